@@ -1,0 +1,131 @@
+#include "platform/ComputeDevice.h"
+
+#include <QGuiApplication>
+#include <QMutex>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QThread>
+#include <QVulkanInstance>
+#include <QtGui/private/qrhi_p.h>
+#include <QtGui/private/qrhigles2_p.h>
+#include <QtGui/private/qrhivulkan_p.h>
+
+#include <stdexcept>
+
+namespace compute {
+namespace {
+
+struct DeviceState {
+    QMutex lock;
+    bool prepared = false;
+    QVulkanInstance *vulkan = nullptr;     // lives until the process ends
+    QOffscreenSurface *glSurface = nullptr; // only when Vulkan is absent
+};
+
+DeviceState &state()
+{
+    static DeviceState s;
+    return s;
+}
+
+QSurfaceFormat computeGlFormat()
+{
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setVersion(4, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    return format;
+}
+
+QRhi *makeVulkan(QVulkanInstance *instance)
+{
+    QRhiVulkanInitParams params;
+    params.inst = instance;
+    QRhi *rhi = QRhi::create(QRhi::Vulkan, &params);
+    if (rhi && !rhi->isFeatureSupported(QRhi::Compute)) {
+        delete rhi;
+        return nullptr;
+    }
+    return rhi;
+}
+
+QRhi *makeGl(QOffscreenSurface *surface)
+{
+    QRhiGles2InitParams params;
+    params.format = computeGlFormat();
+    params.fallbackSurface = surface;
+    QRhi *rhi = QRhi::create(QRhi::OpenGLES2, &params);
+    if (rhi && !rhi->isFeatureSupported(QRhi::Compute)) {
+        delete rhi;
+        return nullptr;
+    }
+    return rhi;
+}
+
+} // namespace
+
+void prepare()
+{
+    DeviceState &s = state();
+    QMutexLocker locker(&s.lock);
+    if (s.prepared)
+        return;
+    s.prepared = true;
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+
+    auto *instance = new QVulkanInstance;
+    instance->setExtensions(QRhiVulkanInitParams::preferredInstanceExtensions());
+    if (instance->create()) {
+        // Make sure a device really comes up before committing to Vulkan.
+        if (QRhi *probe = makeVulkan(instance)) {
+            delete probe;
+            s.vulkan = instance;
+            return;
+        }
+    }
+    delete instance;
+
+    if (QOpenGLContext::supportsThreadedOpenGL()) {
+        s.glSurface = QRhiGles2InitParams::newFallbackSurface(computeGlFormat());
+        if (QRhi *probe = makeGl(s.glSurface)) {
+            delete probe;
+            return;
+        }
+        delete s.glSurface;
+        s.glSurface = nullptr;
+    }
+}
+
+QRhi *createComputeRhi()
+{
+    DeviceState &s = state();
+    QMutexLocker locker(&s.lock);
+    if (s.vulkan)
+        return makeVulkan(s.vulkan);
+    if (s.glSurface)
+        return makeGl(s.glSurface);
+    return nullptr;
+}
+
+std::unique_ptr<QRhi> requireComputeRhi()
+{
+    std::unique_ptr<QRhi> rhi(createComputeRhi());
+    if (!rhi)
+        throw std::runtime_error(kNoGpuMessage);
+    return rhi;
+}
+
+QString backendName()
+{
+    DeviceState &s = state();
+    QMutexLocker locker(&s.lock);
+    if (s.vulkan)
+        return QStringLiteral("Vulkan");
+    if (s.glSurface)
+        return QStringLiteral("OpenGL");
+    return QStringLiteral("none");
+}
+
+} // namespace compute

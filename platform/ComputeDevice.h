@@ -1,0 +1,31 @@
+#pragma once
+// The compute device: QRhi on Vulkan (Mesa's lavapipe on machines without a
+// GPU), else QRhi on OpenGL 4.3 compute. Every private-API include of Qt's
+// rendering hardware interface stays inside this layer and the GPU graph.
+
+#include <QString>
+#include <memory>
+
+class QRhi;
+
+namespace compute {
+
+// The text shown when no device can compute.
+inline constexpr const char *kNoGpuMessage = "This computer has no GPU the app can compute on.";
+
+// Makes the process-wide Vulkan instance (and, without Vulkan, the OpenGL
+// fallback surface). Must run once on the GUI thread, after the application
+// object exists and before any thread asks for a device. Safe to call again.
+void prepare();
+
+// A new compute device for the calling thread, or null when none can be made.
+// The caller owns it and must delete it on the same thread.
+QRhi *createComputeRhi();
+
+// As createComputeRhi, but throws std::runtime_error(kNoGpuMessage).
+std::unique_ptr<QRhi> requireComputeRhi();
+
+// "Vulkan", "OpenGL" or "none": what prepare() found.
+QString backendName();
+
+} // namespace compute

@@ -1,0 +1,1 @@
+// The artwork is a resource of this library; nothing else lives here.

@@ -1,0 +1,1 @@
+// The kernels are resources of this library; nothing else lives here.

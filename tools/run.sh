@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds Halvex and runs it with the given arguments.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/tools/setup.sh"
+build="${HALVEX_BUILD_DIR:-$root/build}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build"
+exec "$build/bin/halvex" "$@"

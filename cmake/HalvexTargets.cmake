@@ -1,27 +1,51 @@
 # Helpers shared by the folders' CMakeLists.
 
-# halvex_library(NAME SOURCES ... LIBS ...): one static library per folder.
-# Include paths are rooted at the repository, so code says #include "recipe/Recipe.h".
-function(halvex_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
-  target_compile_definitions(${name} PUBLIC QT_NO_KEYWORDS_IN_HEADERS_WARNING)
+# halvex_folder_library(NAME [EXCLUDE file ...] LIBS ...): one static library
+# per source folder, made of every .cpp and .h under it (so parallel work in
+# one folder never fights over a source list). A folder without sources yet is
+# an interface library. Include paths are rooted at the repository, so code
+# says #include "recipe/Recipe.h".
+function(halvex_folder_library name)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  if(sources)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(${name} STATIC ${sources} ${headers})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    target_compile_options(${name} PRIVATE -Wall -Wextra)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+  endif()
 endfunction()
 
-# halvex_test(NAME SOURCES ... LIBS ... [PLATFORM offscreen|vkkhrdisplay] [ENV k=v ...])
+# halvex_test(NAME SOURCES ... LIBS ... [PLATFORM offscreen|vkkhrdisplay|minimal]
+#             [ENV k=v ...] [LABELS ...] [TIMEOUT s])
 # Qt Test executables in the application folder, registered with CTest.
-# PLATFORM picks the Qt platform plugin: widgets draw on "offscreen",
-# compute tests need "vkkhrdisplay" for a Vulkan instance without a display.
+# PLATFORM picks the Qt platform plugin: widgets draw on "offscreen" (the
+# default), compute tests need "vkkhrdisplay" for a Vulkan instance without a
+# display. The label "sanitize" marks tests that the sanitizer build runs.
+add_custom_target(halvex_sanitize_tests)
 function(halvex_test name)
   cmake_parse_arguments(ARG "" "PLATFORM;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  if(HALVEX_SANITIZE AND NOT "sanitize" IN_LIST ARG_LABELS)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   add_dependencies(${name} halvex_appfolder)
   add_test(NAME ${name} COMMAND ${name})
+  if("sanitize" IN_LIST ARG_LABELS)
+    add_dependencies(halvex_sanitize_tests ${name})
+  endif()
   if(NOT ARG_PLATFORM)
     set(ARG_PLATFORM offscreen)
   endif()
@@ -29,7 +53,7 @@ function(halvex_test name)
     set(ARG_TIMEOUT 600)
   endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM};HALVEX_TEST_SOURCE=${CMAKE_SOURCE_DIR};${ARG_ENV}"
+    ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM};HALVEX_TEST_SOURCE=${CMAKE_SOURCE_DIR};HALVEX_SAMPLES=${CMAKE_SOURCE_DIR}/../shared/raw-samples;${ARG_ENV}"
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_PLATFORM};${ARG_LABELS}")
 endfunction()

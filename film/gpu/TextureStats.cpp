@@ -1,0 +1,26 @@
+#include "film/gpu/TextureStats.h"
+
+#include <cstdio>
+
+QString textureStatsLine(const char *name, QSize size, QRhiTexture::Format format)
+{
+    const int bytesPerPixel = format == QRhiTexture::RGBA32F ? 16 : format == QRhiTexture::RGBA16F ? 8 : 4;
+    const double mb = double(qint64(size.width()) * size.height() * bytesPerPixel) / 1000000.0;
+    if (mb < 10)
+        return {};
+    return QStringLiteral("texture %1 %2x%3 %4 MB\n")
+        .arg(QString::fromUtf8(name))
+        .arg(size.width())
+        .arg(size.height())
+        .arg(QString::number(mb, 'f', 0));
+}
+
+void reportTexture(const char *name, QSize size, QRhiTexture::Format format)
+{
+    static const bool enabled = qEnvironmentVariableIsSet("HALVEX_GPU_STATS");
+    if (!enabled)
+        return;
+    const QString line = textureStatsLine(name, size, format);
+    if (!line.isEmpty())
+        std::fputs(line.toUtf8().constData(), stderr);
+}

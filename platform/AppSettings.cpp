@@ -96,9 +96,10 @@ bool isPrivateFolder(const QByteArray &path)
     return true;
 }
 
-QString makeTemporaryFolder()
+} // namespace
+
+QString privateFolderIn(const QString &base)
 {
-    const QString base = QDir::tempPath();
     const QByteArray shared = QFile::encodeName(base + QStringLiteral("/halvex-%1").arg(::geteuid()));
     if (::mkdir(shared.constData(), 0700) == 0 || (errno == EEXIST && isPrivateFolder(shared)))
         return QFile::decodeName(shared);
@@ -109,6 +110,8 @@ QString makeTemporaryFolder()
         return QFile::decodeName(unique);
     return {};
 }
+
+namespace {
 
 // Replaces whatever lies at the path (a leftover of an earlier process with
 // the same id, or a planted link) by a new empty file that only we can read.
@@ -125,7 +128,7 @@ void createExclusively(const QString &path)
 
 QString temporaryFolder()
 {
-    static const QString folder = makeTemporaryFolder();
+    static const QString folder = privateFolderIn(QDir::tempPath());
     return folder;
 }
 

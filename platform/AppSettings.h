@@ -56,10 +56,14 @@ bool argumentsAskForTemporaryStore(const QStringList &arguments);
 // "halvex-test-settings-<pid>.ini"
 QString temporaryFileName(qint64 pid);
 
-// The private (0700) per-user folder inside the system's temporary folder that
-// holds the temporary copies. Made on first need; a folder of that name that
-// is not ours, not a real folder or open to others is never used (a fresh
-// private folder is made instead). Empty when nothing could be made.
+// The private (0700) per-user folder "halvex-<uid>" inside base, made when
+// missing. A folder of that name that is a link or not ours is never used (a
+// fresh private folder is made instead); one of ours open to others is closed.
+// Empty when nothing could be made.
+QString privateFolderIn(const QString &base);
+
+// privateFolderIn of the system's temporary folder, made once per process:
+// where the temporary copies live.
 QString temporaryFolder();
 
 // Deletes the copies in the folder last modified 86,401 seconds or more

@@ -21,19 +21,25 @@ private slots:
 void TestCommandLine::helpListsOptionsInOrder()
 {
     const QStringList expected = {
-        "fetch-model",     "export-batch",  "orvik-collections", "denoise-dng",  "superscale-dng",
-        "hdr-merge",       "find-dust",     "brush-spot",        "apply-preset", "pick-white",
-        "pick-print",      "save-preset",   "save-settings",     "screenshot",   "export",
-        "size",            "recipe",        "preview",           "save-preview", "bench",
-        "cropping",        "select",        "white-balance",     "at",           "play",
-        "codec",           "export-lut",    "loupe",             "save-loupe",   "auto-straighten",
-        "switch-mode",     "auto-crop",     "zoom",              "randomize",    "before",
-        "show-flash-mask", "then",          "save-splash",       "save-export-dialog", "export-options",
-        "help",            "help-all",
+        "fetch-model",    "export-batch",   "orvik-collections",
+        "denoise-dng",    "superscale-dng", "hdr-merge",
+        "find-dust",      "brush-spot",     "apply-preset",
+        "pick-white",     "pick-print",     "save-preset",
+        "save-settings",  "screenshot",     "export",
+        "size",           "recipe",         "preview",
+        "save-preview",   "bench",          "cropping",
+        "select",         "white-balance",  "at",
+        "play",           "codec",          "export-lut",
+        "loupe",          "save-loupe",     "auto-straighten",
+        "switch-mode",    "auto-crop",      "zoom",
+        "randomize",      "before",         "show-flash-mask",
+        "then",           "save-splash",    "save-export-dialog",
+        "export-options", "help",           "help-all",
     };
     const CommandLine cl;
     QStringList listed;
-    const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?--([\\w-]+)"), QRegularExpression::MultilineOption);
+    const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?--([\\w-]+)"),
+                                    QRegularExpression::MultilineOption);
     for (auto it = option.globalMatch(cl.parser.helpText()); it.hasNext();)
         listed << it.next().captured(1);
     QCOMPARE(listed, expected);
@@ -63,9 +69,11 @@ void TestCommandLine::runKinds_data()
     QTest::newRow("export-batch") << QStringList{"--export-batch", "out"} << false << true << false;
     QTest::newRow("fetch-model") << QStringList{"--fetch-model", "denoise"} << false << true << false;
     QTest::newRow("save-splash") << QStringList{"--save-splash", "s.png"} << false << true << false;
-    QTest::newRow("save-export-dialog") << QStringList{"--save-export-dialog", "e.png"} << false << true << false;
+    QTest::newRow("save-export-dialog")
+        << QStringList{"--save-export-dialog", "e.png"} << false << true << false;
     QTest::newRow("automation options alone")
-        << QStringList{"--zoom", "2", "--bench", "3", "--recipe", "r.json", "a.dng"} << false << false << false;
+        << QStringList{"--zoom", "2", "--bench", "3", "--recipe", "r.json", "a.dng"} << false << false
+        << false;
 }
 
 void TestCommandLine::runKinds()

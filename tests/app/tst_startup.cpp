@@ -57,7 +57,8 @@ private:
     QProcessEnvironment environment() const;
     void start(QProcess &process, const QStringList &arguments, const QProcessEnvironment &env,
                const QString &folder = QString()) const;
-    Finished run(const QStringList &arguments, const QProcessEnvironment &env, const QString &folder = QString());
+    Finished run(const QStringList &arguments, const QProcessEnvironment &env,
+                 const QString &folder = QString());
     Finished run(const QStringList &arguments) { return run(arguments, environment()); }
     QSettings userSettings() const;
 
@@ -137,7 +138,8 @@ void TestStartup::commandLineOutcomes_data()
 
     QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("--fetch-model <id>");
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << QByteArray("Unknown option 'bogus'.");
-    QTest::newRow("value missing") << QStringList{"--size"} << 1 << QByteArray("Missing value after '--size'.");
+    QTest::newRow("value missing") << QStringList{"--size"} << 1
+                                   << QByteArray("Missing value after '--size'.");
     QTest::newRow("screenshot without a file")
         << QStringList{"--screenshot", "x.png"} << 2 << QByteArray("--screenshot and --export need a file\n");
     QTest::newRow("denoise without a file")
@@ -221,7 +223,8 @@ void TestStartup::secondStartHandsOverToFirst()
 
     QProcess first;
     QByteArray firstErr;
-    connect(&first, &QProcess::readyReadStandardError, this, [&] { firstErr += first.readAllStandardError(); });
+    connect(&first, &QProcess::readyReadStandardError, this,
+            [&] { firstErr += first.readAllStandardError(); });
     start(first, {}, env);
     // It reopens the last picture once it listens.
     QTRY_VERIFY_WITH_TIMEOUT(firstErr.contains("openFile " + QFile::encodeName(last) + '\n'), 30000);
@@ -230,8 +233,8 @@ void TestStartup::secondStartHandsOverToFirst()
 
     // A second start with a relative path hands it over, absolute, and ends.
     QDir().mkpath(path(QStringLiteral("pics")));
-    const Finished second = run({QStringLiteral("pic.dng"), QStringLiteral("ignored.dng")}, env,
-                                path(QStringLiteral("pics")));
+    const Finished second =
+        run({QStringLiteral("pic.dng"), QStringLiteral("ignored.dng")}, env, path(QStringLiteral("pics")));
     QCOMPARE(second.code, 0);
     const QByteArray expected = "openFile " + QFile::encodeName(path(QStringLiteral("pics/pic.dng"))) + '\n';
     QTRY_VERIFY_WITH_TIMEOUT(firstErr.contains(expected), 10000);
@@ -278,7 +281,8 @@ void TestStartup::splashSavedToPicture()
     const QImage image = QImage(png).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(image.size(), QSize(1680, 1000));
     QVERIFY(splashpixels::cornersTransparent(image));
-    QVERIFY2(qAbs(splashpixels::barEnd(image) - barEnd) <= 1, qPrintable(QString::number(splashpixels::barEnd(image))));
+    QVERIFY2(qAbs(splashpixels::barEnd(image) - barEnd) <= 1,
+             qPrintable(QString::number(splashpixels::barEnd(image))));
 
     // A picture that cannot be written fails the run.
     writeFile(path(QStringLiteral("plain")), "x");
@@ -307,7 +311,8 @@ void TestStartup::dataMoveTest()
     QProcessEnvironment env = environment();
     QString resolved = value;
     resolved.replace(QRegularExpression(QStringLiteral("^src")), source);
-    resolved.replace(QRegularExpression(QStringLiteral("\\|dst")), QLatin1Char('|') + path(QStringLiteral("dst")));
+    resolved.replace(QRegularExpression(QStringLiteral("\\|dst")),
+                     QLatin1Char('|') + path(QStringLiteral("dst")));
     env.insert(QStringLiteral("HALVEX_TEST_MOVE_DATA"), resolved);
     // Options are not looked at in this mode.
     const Finished finished = run({QStringLiteral("--screenshot"), QStringLiteral("x.png")}, env);

@@ -69,7 +69,8 @@ private slots:
     void styleSheetUsesAccent()
     {
         const QString sheet = qApp->styleSheet();
-        QVERIFY(sheet.contains(QStringLiteral("QMenu::item:selected { background: #fab700; color: #181818; }")));
+        QVERIFY(
+            sheet.contains(QStringLiteral("QMenu::item:selected { background: #fab700; color: #181818; }")));
         QVERIFY(sheet.contains(QStringLiteral("QMainWindow::separator:hover { background: #fab700; }")));
         QVERIFY(!sheet.contains(QLatin1Char('%')));
     }

@@ -39,11 +39,13 @@ void TestAppSettings::initTestCase()
     // Both stores live in the test's own folders, never in the tester's.
     QDir(root_.path()).mkpath(QStringLiteral("config"));
     QDir(root_.path()).mkpath(QStringLiteral("tmp"));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root_.filePath(QStringLiteral("config")));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       root_.filePath(QStringLiteral("config")));
     qputenv("TMPDIR", QFile::encodeName(root_.filePath(QStringLiteral("tmp"))));
     qunsetenv("HALVEX_TEST_KEYS");
 
-    QSettings user(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvex"), QStringLiteral("Halvex"));
+    QSettings user(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvex"),
+                   QStringLiteral("Halvex"));
     user.setValue(QStringLiteral("lastFile"), QStringLiteral("/photos/A.dng"));
     user.setValue(QStringLiteral("help/marks"), true);
     user.setValue(QStringLiteral("export/quality"), 92);
@@ -52,7 +54,8 @@ void TestAppSettings::initTestCase()
 
 QString TestAppSettings::userStoreFile() const
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvex"), QStringLiteral("Halvex"))
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Halvex"),
+                     QStringLiteral("Halvex"))
         .fileName();
 }
 
@@ -61,10 +64,10 @@ void TestAppSettings::temporaryStoreChosenBy_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("temporary");
 
-    const QStringList options = {"--screenshot",    "--export",           "--export-lut",  "--save-loupe",
-                                 "--save-settings", "--denoise-dng",      "--superscale-dng",
-                                 "--orvik-collections", "--save-export-dialog", "--save-splash",
-                                 "--export-batch",  "--hdr-merge"};
+    const QStringList options = {
+        "--screenshot",         "--export",      "--export-lut",     "--save-loupe",
+        "--save-settings",      "--denoise-dng", "--superscale-dng", "--orvik-collections",
+        "--save-export-dialog", "--save-splash", "--export-batch",   "--hdr-merge"};
     for (const QString &option : options)
         QTest::newRow(qPrintable(option)) << QStringList{"/bin/halvex", option, "value"} << true;
 
@@ -72,7 +75,8 @@ void TestAppSettings::temporaryStoreChosenBy_data()
     QTest::newRow("after a file") << QStringList{"/bin/halvex", "a.dng", "--save-splash"} << true;
     QTest::newRow("no options") << QStringList{"/bin/halvex", "a.dng"} << false;
     QTest::newRow("fetch-model") << QStringList{"/bin/halvex", "--fetch-model", "denoise"} << false;
-    QTest::newRow("bench and recipe") << QStringList{"/bin/halvex", "--bench", "3", "--recipe", "r.json"} << false;
+    QTest::newRow("bench and recipe")
+        << QStringList{"/bin/halvex", "--bench", "3", "--recipe", "r.json"} << false;
     QTest::newRow("other case") << QStringList{"/bin/halvex", "--Export", "x"} << false;
     QTest::newRow("longer name") << QStringList{"/bin/halvex", "--exporter"} << false;
     QTest::newRow("value only") << QStringList{"/bin/halvex", "--size", "--export"} << true;
@@ -94,8 +98,9 @@ void TestAppSettings::copySeededAndUserStoreUntouched()
     QVERIFY(!userBefore.isEmpty());
 
     const std::unique_ptr<AppSettings> store = makeAppSettings({"/bin/halvex", "--export=out.jpg", "a.dng"});
-    const QString expected = QDir(settingsstore::temporaryFolder())
-                                 .filePath(settingsstore::temporaryFileName(QCoreApplication::applicationPid()));
+    const QString expected =
+        QDir(settingsstore::temporaryFolder())
+            .filePath(settingsstore::temporaryFileName(QCoreApplication::applicationPid()));
     QCOMPARE(store->fileName(), expected);
     QVERIFY(store->fileName().startsWith(root_.filePath(QStringLiteral("tmp"))));
 

@@ -62,7 +62,8 @@ void TestDataFolders::initTestCase()
 {
     QVERIFY(root_.isValid());
     QCoreApplication::setApplicationName(QStringLiteral("Halvex"));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root_.filePath(QStringLiteral("config")));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       root_.filePath(QStringLiteral("config")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(root_.filePath(QStringLiteral("cache"))));
     qputenv("XDG_DATA_HOME", QFile::encodeName(root_.filePath(QStringLiteral("data"))));
     qunsetenv("HALVEX_DATA_FOLDER");
@@ -89,8 +90,8 @@ void TestDataFolders::dataFolderCandidates()
     qputenv("HALVEX_DATA_FOLDER", "");
     QCOMPARE(dataFolder(), QString());
     QCOMPARE(cacheFolder(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
-    QCOMPARE(modelsFolder(),
-             QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/models"));
+    QCOMPARE(modelsFolder(), QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                                 QStringLiteral("/models"));
 
     // A folder that cannot be made (its parent is a regular file) is no data folder.
     writeFile(path(QStringLiteral("plain")), "x");
@@ -164,7 +165,8 @@ void TestDataFolders::moveFolderRefusesTargetInsideSource()
     writeFile(source + QStringLiteral("/t.jpg"), "t");
     QVERIFY(QFile::link(source, path(QStringLiteral("alias"))));
 
-    for (const QString &target : {source + QStringLiteral("/new"), path(QStringLiteral("alias/new")), source}) {
+    for (const QString &target :
+         {source + QStringLiteral("/new"), path(QStringLiteral("alias/new")), source}) {
         qint64 handled = 0;
         const MoveOutcome outcome = moveFolder(source, target, {}, &handled, 1);
         QVERIFY2(!outcome.ok(), qPrintable(target));
@@ -204,8 +206,8 @@ void TestDataFolders::pendingMoveBringsCachesAndModels()
     QCOMPARE(appSettings()->value(QStringLiteral("dataFolder")).toString(), fresh);
     QVERIFY(!appSettings()->contains(QStringLiteral("dataFolderPending")));
     QVERIFY(!appSettings()->contains(QStringLiteral("dataFolderMove")));
-    for (const char *file : {"Thumbnails/t1.jpg", "Thumbnails/.index", "Previews/p1.jxl", "QuickPreviews/q1.jxl",
-                             "models/denoise/model.onnx"}) {
+    for (const char *file : {"Thumbnails/t1.jpg", "Thumbnails/.index", "Previews/p1.jxl",
+                             "QuickPreviews/q1.jxl", "models/denoise/model.onnx"}) {
         QVERIFY2(QFileInfo::exists(QDir(fresh).filePath(QString::fromLatin1(file))), file);
         QVERIFY2(!QFileInfo::exists(QDir(old).filePath(QString::fromLatin1(file))), file);
     }

@@ -8,11 +8,10 @@ QString textureStatsLine(const char *name, QSize size, QRhiTexture::Format forma
     const double mb = double(qint64(size.width()) * size.height() * bytesPerPixel) / 1000000.0;
     if (mb < 10)
         return {};
-    return QStringLiteral("texture %1 %2x%3 %4 MB\n")
-        .arg(QString::fromUtf8(name))
-        .arg(size.width())
-        .arg(size.height())
-        .arg(QString::number(mb, 'f', 0));
+    // printf rounding, as the rest of the diagnostics; "%.0f" prints no decimal point.
+    char line[160];
+    std::snprintf(line, sizeof line, "texture %s %dx%d %.0f MB\n", name, size.width(), size.height(), mb);
+    return QString::fromUtf8(line);
 }
 
 void reportTexture(const char *name, QSize size, QRhiTexture::Format format)

@@ -56,7 +56,7 @@ std::vector<double> grainKernel(double s)
 
     // The correlation is symmetric, so its spectrum is real: a cosine
     // transform there, a square root, and a cosine transform back.
-    std::vector<double> root(size_t(n));
+    std::vector<double> root(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) {
         double c = 0;
         for (int i = -r; i <= r; ++i)

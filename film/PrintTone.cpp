@@ -75,7 +75,7 @@ LightnessTable lightnessTable(const FilmStock &stock, const FilmPack &pack, cons
     const std::vector<float> &light = pack.illuminant(illuminant);
     const std::vector<float> &cmfs = pack.tables.cmfs;
 
-    std::vector<double> y(size_t(n));
+    std::vector<double> y(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double g = double(lo) + i * double(d);
         double sum = 0;

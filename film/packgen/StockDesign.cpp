@@ -81,12 +81,13 @@ StockDesign colourNegative(const QString &id, const QString &name, double speedS
     s.use = QStringLiteral("still");
     // Gamma about 0.6 over some seven stops, a toe below and a shoulder above.
     const Layers base = shifted(layers({-1.0, 0.2, 1.4}, 0.72, 0.6), speedShift);
-    s.layers = {base, shifted(base, 0.02), shifted(base, -0.02, 1.04)};
+    s.layers = {base, base, base};
     s.fog = {0.1, 0.1, 0.1};
     s.sensitivity = {band(645, 24), band(550, 26), band(450, 22)};
-    // Real dyes absorb a little outside their band; the orange mask of the
-    // base is what a print filtration balances out.
-    s.dyes = {band(680, 45) + band(510, 30, 0.08), band(550, 32) + band(440, 25, 0.18), band(450, 28)};
+    // The orange mask of the base stands for the masking couplers that
+    // cancel the dyes' side absorptions: the dyes themselves stay clean, and
+    // the mask is what a print filtration balances out.
+    s.dyes = {band(688, 45), band(547, 32), band(462, 30)};
     s.base = constant(0.12) + band(440, 35, 0.75) + band(520, 30, 0.4);
     s.valid = validExcept({0, 1, 80});
     s.camera = true;
@@ -376,7 +377,7 @@ PackDesign defaultPack()
     StockDesign edge = colourPaper(QStringLiteral("kodak_ektacolor_edge"), QStringLiteral("Kodak Ektacolor Edge"), 0.8);
     StockDesign crystal = colourPaper(QStringLiteral("fujifilm_crystal_archive_typeii"),
                                       QStringLiteral("Fujifilm Crystal Archive Type II"), 0.78);
-    crystal.dyes = {band(655, 42), band(540, 34) + band(440, 25, 0.08), band(442, 30)};
+    crystal.dyes = {band(662, 44), band(542, 34), band(446, 30)};
     StockDesign print = cinePrint();
     for (StockDesign *paper : {&endura, &edge, &crystal})
         balancePaper(p, *paper, portra400);
@@ -403,8 +404,12 @@ Mat3 exposureMatrix(const PackDesign &pack, const StockDesign &s, const Spectrum
     const std::array<Spectrum, 3> filteredSens = {s.sensitivity[0] * transmission, s.sensitivity[1] * transmission,
                                                   s.sensitivity[2] * transmission};
     Mat3 m = fitToXyz(pack.cmfs, filteredSens);
-    // Balance on the unfiltered film: a filter keeps its light loss.
-    const std::array<double, 3> w = xyzOf(illuminantOf(pack, s.referenceIlluminant), pack.cmfs);
+    // Balance on the unfiltered film (a filter keeps its light loss): a
+    // daylight film renders the scene's own white grey, a tungsten film the
+    // white of its lamp.
+    const bool tungsten = s.referenceIlluminant == QLatin1String("BB3200");
+    const std::array<double, 3> w = tungsten ? xyzOf(illuminantOf(pack, s.referenceIlluminant), pack.cmfs)
+                                             : mulVec(kRec2020ToXyz, {1.0, 1.0, 1.0});
     const double sum = w[0] + w[1] + w[2];
     const std::array<double, 3> chroma = {w[0] / sum, w[1] / sum, w[2] / sum};
     const std::array<double, 3> grey = mulVec(kRec2020ToXyz, {kGrey, kGrey, kGrey});

@@ -91,8 +91,8 @@ float autoExposureOf(const ScenePicture &picture, const FilmStock &film)
     return float(std::clamp(0.7 * e, -4.0, 4.0));
 }
 
-PrintMeasurement measurePrint(FilmPack &, const ScenePicture &picture, const FilmStock &film, const FilmSetup &setup,
-                              float ev, bool scanRoute)
+PrintMeasurement measurePrint(FilmPack &, const ScenePicture &picture, const FilmStock &film,
+                              const FilmSetup &setup, float ev, bool scanRoute)
 {
     PrintMeasurement out;
     out.scanRoute = scanRoute;
@@ -146,7 +146,8 @@ PrintMeasurement measurePrint(FilmPack &, const ScenePicture &picture, const Fil
                     for (size_t c = 0; c < 3; ++c)
                         exposure[c] += t * spectra[486 + 3 * k + c];
                 }
-                const double mean = (factor.x * exposure[0] + factor.y * exposure[1] + factor.z * exposure[2]) / 3.0;
+                const double mean =
+                    (factor.x * exposure[0] + factor.y * exposure[1] + factor.z * exposure[2]) / 3.0;
                 value = float(std::log10(std::max(0.0, mean) + 1e-10));
             }
             // Non-finite values would break the ordering the percentiles need.
@@ -191,8 +192,8 @@ PrintMeasurement measurePrint(FilmPack &, const ScenePicture &picture, const Fil
     return out;
 }
 
-std::optional<MeasuredPrint> measureNegative(FilmPack &pack, const Recipe &recipe, const ScenePicture &picture,
-                                             float ev)
+std::optional<MeasuredPrint> measureNegative(FilmPack &pack, const Recipe &recipe,
+                                             const ScenePicture &picture, float ev)
 {
     PreparedLook look = buildFilmSetup(pack, recipe, ev, picture.width, picture.height);
     const bool scanRoute = look.setup.print.flags.w != 0;
@@ -221,13 +222,14 @@ float exposureForDensity(const FilmStock &paper, float target)
 
 } // namespace
 
-double autoGrade(const PrintMeasurement &m, const PreparedLook &look, const FilmStock &film, const FilmStock &paper,
-                 bool scanRoute)
+double autoGrade(const PrintMeasurement &m, const PreparedLook &look, const FilmStock &film,
+                 const FilmStock &paper, bool scanRoute)
 {
     const LightnessTable &f = look.toneInfo.lightness;
     const float dark = f.densityAt(0.07f), light = f.densityAt(0.93f);
-    const double span =
-        scanRoute ? double(dark - light) : double(exposureForDensity(paper, dark) - exposureForDensity(paper, light));
+    const double span = scanRoute
+                            ? double(dark - light)
+                            : double(exposureForDensity(paper, dark) - exposureForDensity(paper, light));
     if (span <= 0.001)
         return 115.0;
     const double r = span / std::max(double(m.high - m.low), 0.001);
@@ -257,6 +259,7 @@ Recipe withAutoPrint(FilmPack &pack, const Recipe &recipe, const MeasuredPrint &
     if (recipe.autoGrade)
         out.grade = autoGrade(measured.measurement, measured.look, film, paper, scanRoute);
     if (recipe.autoDensity)
-        out.brightness = autoBrightness(measured.measurement, measured.look, film, paper, out.grade, scanRoute);
+        out.brightness =
+            autoBrightness(measured.measurement, measured.look, film, paper, out.grade, scanRoute);
     return out;
 }

@@ -37,10 +37,10 @@ float stockExposureRange(const FilmStock &film);
 float autoExposureOf(const ScenePicture &picture, const FilmStock &film);
 PrintMeasurement measurePrint(FilmPack &pack, const ScenePicture &picture, const FilmStock &film,
                               const FilmSetup &setup, float ev, bool scanRoute);
-std::optional<MeasuredPrint> measureNegative(FilmPack &pack, const Recipe &recipe, const ScenePicture &picture,
-                                             float ev);
-double autoGrade(const PrintMeasurement &m, const PreparedLook &look, const FilmStock &film, const FilmStock &paper,
-                 bool scanRoute);
+std::optional<MeasuredPrint> measureNegative(FilmPack &pack, const Recipe &recipe,
+                                             const ScenePicture &picture, float ev);
+double autoGrade(const PrintMeasurement &m, const PreparedLook &look, const FilmStock &film,
+                 const FilmStock &paper, bool scanRoute);
 double autoBrightness(const PrintMeasurement &m, const PreparedLook &look, const FilmStock &film,
                       const FilmStock &paper, double grade, bool scanRoute);
 Recipe withAutoPrint(FilmPack &pack, const Recipe &recipe, const MeasuredPrint &measured);

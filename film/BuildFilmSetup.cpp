@@ -67,8 +67,10 @@ Float3 greyCardFor(const FilmStock &film, const LensFilter *filter)
         const char *name;
         float x, y;
     };
-    static constexpr Light kLights[] = {
-        {"BB3200", 0.42336f, 0.39895f}, {"D50", 0.34567f, 0.3585f}, {"D55", 0.33242f, 0.34743f}, {"D65", 0.31271f, 0.32902f}};
+    static constexpr Light kLights[] = {{"BB3200", 0.42336f, 0.39895f},
+                                        {"D50", 0.34567f, 0.3585f},
+                                        {"D55", 0.33242f, 0.34743f},
+                                        {"D65", 0.31271f, 0.32902f}};
     for (const Light &l : kLights) {
         if (filter->light != QLatin1String(l.name))
             continue;
@@ -138,8 +140,8 @@ bool effectsAreOn(const Recipe &r)
     if (!r.effects)
         return false;
     const GlowLook &g = *r.effects;
-    return (g.bloom.enabled && (g.bloom.amount > 0 || g.bloom.haze > 0)) || (g.glow.enabled && g.glow.amount > 0) ||
-           (g.halation.enabled && g.halation.amount > 0);
+    return (g.bloom.enabled && (g.bloom.amount > 0 || g.bloom.haze > 0)) ||
+           (g.glow.enabled && g.glow.amount > 0) || (g.halation.enabled && g.halation.amount > 0);
 }
 
 Basic basicOf(const BasicTone &t)
@@ -162,7 +164,8 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
     if (!film.rgbToXYZ)
         throw std::runtime_error(r.filmStock + " is not a film for the camera");
     const bool scanRoad = film.isInstant() ? true : r.scanFilm ? *r.scanFilm : film.isPositive();
-    const auto [frameLong, frameShort] = r.filmFormat == "35 mm" ? film.frameSizeMm(36, 24) : film.frameSizeMm(84, 56);
+    const auto [frameLong, frameShort] =
+        r.filmFormat == "35 mm" ? film.frameSizeMm(36, 24) : film.frameSizeMm(84, 56);
     const LensFilter *filter = r.lensFilter ? film.lensFilter(qs(*r.lensFilter)) : nullptr;
 
     // Print light and spectral inputs.
@@ -173,13 +176,15 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
         printingLight, filters,
         {printFilter[0], printFilter[1] + float(r.filterShiftM), printFilter[2] + float(r.filterShiftY)});
     const std::vector<float> preflashLight = dichroicFiltered(
-        printingLight, filters, {printFilter[0], printFilter[1] + float(r.preflashM), printFilter[2] + float(r.preflashY)});
+        printingLight, filters,
+        {printFilter[0], printFilter[1] + float(r.preflashM), printFilter[2] + float(r.preflashY)});
     const Float3 greyCard = greyCardFor(film, filter);
-    const std::vector<float> midDensity = negativeDensityOf(pack, film, greyCard, float(negativeExposureOffsetOf(r)),
-                                                            float(r.densityCurveGamma), filter);
-    const Float3 midFactor = midGreyPrintFactor(midDensity, filteredLight, paper.sensitivity, film.spectralValid);
-    const Float3 preflash = preflashPaperExposure(film.baseDensity, film.spectralValid, preflashLight, paper.sensitivity,
-                                                  float(r.preflashExposure));
+    const std::vector<float> midDensity = negativeDensityOf(
+        pack, film, greyCard, float(negativeExposureOffsetOf(r)), float(r.densityCurveGamma), filter);
+    const Float3 midFactor =
+        midGreyPrintFactor(midDensity, filteredLight, paper.sensitivity, film.spectralValid);
+    const Float3 preflash = preflashPaperExposure(film.baseDensity, film.spectralValid, preflashLight,
+                                                  paper.sensitivity, float(r.preflashExposure));
 
     // The second stage: the paper, or the film itself (read by a scanner's profile film).
     const FilmStock *second = &paper;
@@ -220,13 +225,15 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
         for (size_t k = 0; k < kWavelengths; ++k) {
             if (valueAt(film.spectralValid, k) == 0.0f)
                 continue;
-            const double t = (film.baseDensity.empty() ? 1.0 : std::pow(10.0, -double(film.baseDensity[k]))) * light[k];
+            const double t =
+                (film.baseDensity.empty() ? 1.0 : std::pow(10.0, -double(film.baseDensity[k]))) * light[k];
             x += t * cmfs[3 * k];
             y += t * cmfs[3 * k + 1];
             z += t * cmfs[3 * k + 2];
         }
         const double yn = pack.illuminantY(film.viewingIlluminant);
-        baseNormal = cat02Adapt({float(x / yn), float(y / yn), float(z / yn)}, pack.illuminantXyz(film.viewingIlluminant));
+        baseNormal = cat02Adapt({float(x / yn), float(y / yn), float(z / yn)},
+                                pack.illuminantXyz(film.viewingIlluminant));
     }
 
     // Negative development.
@@ -246,8 +253,9 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
 
     // Print or scan response.
     const PrintControls controls = printControlsOf(r);
-    PrintResponse response = scanRoad ? scanResponse(film, controls, pack)
-                                      : printResponse(paper, controls, film.gradeSoftest.value_or(180.0f), pack);
+    PrintResponse response = scanRoad
+                                 ? scanResponse(film, controls, pack)
+                                 : printResponse(paper, controls, film.gradeSoftest.value_or(180.0f), pack);
     const ToneShiftTable shift = toneShiftTable(response.tone, controls);
 
     // Assembling the result.
@@ -271,16 +279,17 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
 
     const float logStart = film.logExposure.front();
     const float logStep = (film.logExposure.back() - logStart) / float(film.logExposure.size() - 1);
-    const float fraction = film.dirCouplers && film.dirCouplers->diffusionFraction ? *film.dirCouplers->diffusionFraction
-                                                                                    : 1.0f;
+    const float fraction =
+        film.dirCouplers && film.dirCouplers->diffusionFraction ? *film.dirCouplers->diffusionFraction : 1.0f;
     const float gamma = float(r.densityCurveGamma);
     s.develop.axis = {logStart, logStep, edge.empty() ? 0.0f : 1.0f, fraction};
     s.develop.gammaFactor = {gamma, gamma, gamma, 0};
     s.develop.densityMax = {range[0], range[1], range[2], 0};
     s.develop.couplers = {float(r.couplersAmount), film.isPositive() ? 1.0f : 0.0f, 0, 0};
 
-    s.localMapOn = std::any_of(r.masks.begin(), r.masks.end(), [](const LocalMask &m) { return m.enabled; }) ||
-                   r.highlightRecovery != 0 || (r.flashMask.enabled && r.preflashExposure > 0) || r.vignette != 0;
+    s.localMapOn =
+        std::any_of(r.masks.begin(), r.masks.end(), [](const LocalMask &m) { return m.enabled; }) ||
+        r.highlightRecovery != 0 || (r.flashMask.enabled && r.preflashExposure > 0) || r.vignette != 0;
 
     const QString space = qs(r.outputColorSpace);
     const auto toOutput = mat3::multiply(pack.xyzToRgb(viewingName, space), baseNormal);
@@ -299,8 +308,9 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
     p.flags = {512, s.localMapOn ? 1 : 0, r.gamutCompress ? 1 : 0, scanRoad ? 1 : 0};
     p.flags2 = {shift.present ? int(shift.shifts.size()) : 0, 0, scannerUsed ? 1 : 0, 0};
     const auto d65 = pack.xyzToRgb(QStringLiteral("D65"), space);
-    const auto oklab = mat3::fromRows<float>({0.8189330101f, 0.3618667424f, -0.1288597137f, 0.0329845436f, 0.9293118715f,
-                                              0.0361456387f, 0.0482003018f, 0.2643662691f, 0.6338517070f});
+    const auto oklab =
+        mat3::fromRows<float>({0.8189330101f, 0.3618667424f, -0.1288597137f, 0.0329845436f, 0.9293118715f,
+                               0.0361456387f, 0.0482003018f, 0.2643662691f, 0.6338517070f});
     const auto toLms = mat3::multiply(oklab, mat3::inverse(d65));
     const auto fromLms = mat3::multiply(d65, mat3::inverse(oklab));
     p.gamutRGBToLMS0 = columnOf(toLms, 0);
@@ -309,12 +319,13 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
     p.gamutLMSToRGB0 = columnOf(fromLms, 0);
     p.gamutLMSToRGB1 = columnOf(fromLms, 1);
     p.gamutLMSToRGB2 = columnOf(fromLms, 2);
-    const SlideFade fade = scanRoad && film.isPositive() && !film.isInstant() ? slideFadeFor(film.stock, r.slideFade)
-                                                                              : SlideFade{};
+    const SlideFade fade = scanRoad && film.isPositive() && !film.isInstant()
+                               ? slideFadeFor(film.stock, r.slideFade)
+                               : SlideFade{};
     p.slide = {scannerUsed ? dyes.floor : 0.0f, fade.cyan, fade.magenta, fade.yellow};
     const auto dyeRow = [&](int i) {
-        return float4{dyes.matrix[size_t(i * 3)], dyes.matrix[size_t(i * 3 + 1)], dyes.matrix[size_t(i * 3 + 2)],
-                      dyes.offset[size_t(i)]};
+        return float4{dyes.matrix[size_t(i * 3)], dyes.matrix[size_t(i * 3 + 1)],
+                      dyes.matrix[size_t(i * 3 + 2)], dyes.offset[size_t(i)]};
     };
     p.slideDyes0 = dyeRow(0);
     p.slideDyes1 = dyeRow(1);
@@ -335,7 +346,8 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
 
     s.spectra = tableOf(1458, 1, 1, std::move(spectra));
     s.densityCurves = tableOf(256, 1, 3, curves);
-    s.toneShift = shift.present ? tableOf(uint32_t(shift.shifts.size()), 1, 1, shift.shifts) : tableOf(2, 1, 1, {0, 0});
+    s.toneShift =
+        shift.present ? tableOf(uint32_t(shift.shifts.size()), 1, 1, shift.shifts) : tableOf(2, 1, 1, {0, 0});
     s.toneLut = tableOf(512, 17, 4, std::move(response.table));
     s.tcLut = tableOf(uint32_t(film.tcLutSize), uint32_t(film.tcLutSize), 3, pack.tcLut(film, filter));
     s.developedCurves = tableOf(uint32_t(developed.size() / 3), 1, 3, developed);
@@ -370,8 +382,9 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
         s.grainCloudUm = film.grain->cloudUm;
         const std::vector<float> &selwyn = film.grain->selwynUm2;
         s.grainSamples = int(selwyn.size() / 9);
-        s.selwyn = tableOf(3, uint32_t(selwyn.size() / 3), 1,
-                           std::vector<float>(selwyn.begin(), selwyn.begin() + ptrdiff_t(selwyn.size() / 3 * 3)));
+        s.selwyn =
+            tableOf(3, uint32_t(selwyn.size() / 3), 1,
+                    std::vector<float>(selwyn.begin(), selwyn.begin() + ptrdiff_t(selwyn.size() / 3 * 3)));
     }
     s.pixelPitchUm = pixelPitchUm(width, height, frameLong, frameShort);
 
@@ -408,8 +421,8 @@ PrintControls printControlsOf(const Recipe &r)
     c.brightness = r.brightness;
     c.shadows = r.shadows;
     c.highlights = r.highlights;
-    c.maskedGrade =
-        std::any_of(r.masks.begin(), r.masks.end(), [](const LocalMask &m) { return m.enabled && m.grade != 0; });
+    c.maskedGrade = std::any_of(r.masks.begin(), r.masks.end(),
+                                [](const LocalMask &m) { return m.enabled && m.grade != 0; });
     return c;
 }
 
@@ -430,7 +443,8 @@ PreparedLook buildFilmSetup(FilmPack &pack, const Recipe &recipe, float exposure
         return build(pack, recipe, exposureEv, width, height);
     } catch (const std::runtime_error &) {
         const Recipe defaults;
-        if (recipe.filmStock == defaults.filmStock && recipe.printStock == defaults.printStock && !recipe.lensFilter)
+        if (recipe.filmStock == defaults.filmStock && recipe.printStock == defaults.printStock &&
+            !recipe.lensFilter)
             throw;
         const std::exception_ptr original = std::current_exception();
         Recipe fallback = recipe;

@@ -22,4 +22,5 @@ std::array<float, 9> couplerMatrix(const DirCouplers &couplers, float amount);
 FineCurves resampleCurves(const std::vector<float> &curves, const std::vector<float> &logE, int steps);
 std::vector<float> couplerCorrectedCurves(const FineCurves &fine, const std::array<float, 9> &k,
                                           const Float3 &range, bool positive);
-std::vector<float> edgeEffectScale(const FineCurves &fine, const std::array<float, 9> &k, float referenceLogE);
+std::vector<float> edgeEffectScale(const FineCurves &fine, const std::array<float, 9> &k,
+                                   float referenceLogE);

@@ -158,7 +158,9 @@ void fillDigitalUniforms(FilmSetup &setup, const Recipe &r, const FilmPack &pack
     u.spline0 = u.spline1 = u.spline2 = u.spline3 = {};
     if (model == 1) {
         const double k = 1.5 * e;
-        const auto f = [&](double v) { return std::pow(v, k) / (4.4200544 * std::pow(0.1845, k) + std::pow(v, k)); };
+        const auto f = [&](double v) {
+            return std::pow(v, k) / (4.4200544 * std::pow(0.1845, k) + std::pow(v, k));
+        };
         const double p = (f(0.184501) - f(0.184499)) / 0.000002 / 0.8195639;
         const double q = 1.0 / p;
         const double cc = 0.1845 * std::pow(4.4200544, q) / (std::pow(6577.948, q) - std::pow(4.4200544, q));
@@ -170,12 +172,16 @@ void fillDigitalUniforms(FilmSetup &setup, const Recipe &r, const FilmPack &pack
         const double u0 = (0.13008189 - intercept) / slope, u1 = (0.99121296 - intercept) / slope;
         const double x0 = std::max(u0, 0.66 + 0.01 * u0);
         const double x1 = std::min(u1, 0.66 + 0.01 * u1);
-        const auto toe = quartic(stack({valueRow(0), slopeRow(0), valueRow(x0), slopeRow(x0), curvatureRow(x0)}),
-                                 {0.12129483, 0, intercept + slope * x0, slope, 0});
-        const auto shoulder = quartic(stack({valueRow(1), slopeRow(1), valueRow(x1), slopeRow(x1), curvatureRow(x1)}),
-                                      {1, 0, intercept + slope * x1, slope, 0});
+        const auto toe =
+            quartic(stack({valueRow(0), slopeRow(0), valueRow(x0), slopeRow(x0), curvatureRow(x0)}),
+                    {0.12129483, 0, intercept + slope * x0, slope, 0});
+        const auto shoulder =
+            quartic(stack({valueRow(1), slopeRow(1), valueRow(x1), slopeRow(x1), curvatureRow(x1)}),
+                    {1, 0, intercept + slope * x1, slope, 0});
         // Solutions run from the fourth power down: p0 is the constant.
-        const auto coef = [](const std::array<double, 5> &v, int power) { return float(v[size_t(4 - power)]); };
+        const auto coef = [](const std::array<double, 5> &v, int power) {
+            return float(v[size_t(4 - power)]);
+        };
         u.mapper = {0.1845f, -8.0f, 12.0f, 4.168314f};
         u.spline0 = {coef(toe, 0), coef(toe, 1), coef(toe, 2), coef(toe, 3)};
         u.spline1 = {coef(toe, 4), coef(shoulder, 0), coef(shoulder, 1), coef(shoulder, 2)};

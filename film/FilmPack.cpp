@@ -82,8 +82,8 @@ std::vector<StockInfo> readStockIndex(const QJsonObject &index, const QString &k
     for (const QJsonValue &element : list.toArray()) {
         const QJsonObject o = element.toObject();
         out.push_back({indexString(o, "stock"), indexString(o, "name"), indexString(o, "type"),
-                       indexString(o, "support"), indexString(o, "targetPrint"), indexString(o, "channelModel"),
-                       indexString(o, "use")});
+                       indexString(o, "support"), indexString(o, "targetPrint"),
+                       indexString(o, "channelModel"), indexString(o, "use")});
     }
     return out;
 }

@@ -18,8 +18,8 @@
 // film_expose, digital_expose
 struct FilmUniforms {
     float4 rgbToXYZ0, rgbToXYZ1, rgbToXYZ2;
-    float4 scale;  // 2^EV, polarizer, polarizer halo, 0
-    int4 counts;   // tcLut size, black-and-white, gradients, 0
+    float4 scale; // 2^EV, polarizer, polarizer halo, 0
+    int4 counts;  // tcLut size, black-and-white, gradients, 0
 };
 
 // digital_print

@@ -104,7 +104,8 @@ CurveModel curveModelOf(const QJsonObject &o, const QString &id)
     // The evaluation reads three channels of nLayers entries from each list.
     const long long need = 3LL * std::max(0, m.nLayers);
     if (m.nLayers < 0 || m.nLayers > 1024 || static_cast<long long>(m.centers.size()) < need ||
-        static_cast<long long>(m.amplitudes.size()) < need || static_cast<long long>(m.sigmas.size()) < need) {
+        static_cast<long long>(m.amplitudes.size()) < need ||
+        static_cast<long long>(m.sigmas.size()) < need) {
         qWarning("film pack: %s: \"curveModel\" lists are shorter than its layers; it is ignored",
                  qPrintable(id));
         m.nLayers = 0;
@@ -252,7 +253,8 @@ FilmStock parseFilmStock(const QJsonObject &root)
     const QJsonValue matrix = root.value(QLatin1String("rgbToXYZ"));
     if (matrix.isArray()) {
         const QJsonArray a = matrix.toArray();
-        const bool allNumbers = std::all_of(a.begin(), a.end(), [](const QJsonValue &e) { return e.isDouble(); });
+        const bool allNumbers =
+            std::all_of(a.begin(), a.end(), [](const QJsonValue &e) { return e.isDouble(); });
         if (a.size() == 9 && allNumbers) {
             std::array<float, 9> m{};
             for (int row = 0; row < 3; ++row)
@@ -302,9 +304,10 @@ std::optional<int> FilmStock::processingTemperature(std::optional<double> celsiu
     if (!processing)
         return std::nullopt;
     const double target = celsius ? *celsius : double(processing->normalC);
-    const double chosen = processing->temperaturesC.empty()
-                              ? double(processing->normalC)
-                              : double(processing->temperaturesC[nearestIndex(processing->temperaturesC, target)]);
+    const double chosen =
+        processing->temperaturesC.empty()
+            ? double(processing->normalC)
+            : double(processing->temperaturesC[nearestIndex(processing->temperaturesC, target)]);
     return int(std::round(chosen * 9.0 / 5.0 + 32.0));
 }
 
@@ -314,7 +317,8 @@ FilmStock FilmStock::atTemperature(std::optional<double> celsius) const
     if (!processing || !celsius || processing->temperaturesC.empty() ||
         processing->densityCurves.size() != processing->temperaturesC.size())
         return copy;
-    const std::vector<float> &set = processing->densityCurves[nearestIndex(processing->temperaturesC, *celsius)];
+    const std::vector<float> &set =
+        processing->densityCurves[nearestIndex(processing->temperaturesC, *celsius)];
     if (set.size() != densityCurves.size())
         return copy;
     copy.densityCurves = set;

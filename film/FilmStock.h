@@ -78,11 +78,11 @@ struct FilmStock {
     QString referenceIlluminant;
     QString viewingIlluminant;
     QString use;
-    std::vector<float> logExposure;   // 256 evenly spaced log10 exposures
-    std::vector<float> densityCurves; // 256 samples x 3 channels, sample-major
-    std::vector<float> densityMax;    // 3
-    std::vector<float> densityMin;    // 3
-    std::vector<float> sensitivity;   // 81 wavelengths x 3, wavelength-major
+    std::vector<float> logExposure;    // 256 evenly spaced log10 exposures
+    std::vector<float> densityCurves;  // 256 samples x 3 channels, sample-major
+    std::vector<float> densityMax;     // 3
+    std::vector<float> densityMin;     // 3
+    std::vector<float> sensitivity;    // 81 wavelengths x 3, wavelength-major
     std::vector<float> channelDensity; // 81 x 3
     std::vector<float> baseDensity;    // 81 or empty
     std::vector<float> spectralValid;  // 81
@@ -111,10 +111,7 @@ struct FilmStock {
     bool isCine() const { return use == QLatin1String("cine"); }
     bool isPositive() const { return type == QLatin1String("positive"); }
     // Paper exposed in the camera: the film is the print.
-    bool isInstant() const
-    {
-        return stage == QLatin1String("filming") && support == QLatin1String("paper");
-    }
+    bool isInstant() const { return stage == QLatin1String("filming") && support == QLatin1String("paper"); }
 };
 
 FilmStock parseFilmStock(const QJsonObject &root);

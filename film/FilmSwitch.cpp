@@ -103,8 +103,8 @@ Recipe withFilmStock(const Recipe &r, const QString &id, FilmPack &pack)
     }
 
     if (newStock && oldStock) {
-        const bool atOldDefault = oldStock->gradeDefault ? out.grade == double(*oldStock->gradeDefault)
-                                                         : out.grade == 115.0;
+        const bool atOldDefault =
+            oldStock->gradeDefault ? out.grade == double(*oldStock->gradeDefault) : out.grade == 115.0;
         if (atOldDefault)
             out.grade = newStock->gradeDefault ? double(*newStock->gradeDefault) : 115.0;
 

@@ -162,7 +162,8 @@ std::pair<float, float> printColourError(FilmPack &pack, const FilmStock &film, 
     for (size_t k = 0; k < kWavelengths; ++k) {
         if (valueAt(paper.spectralValid, k) == 0.0f)
             continue;
-        const double d = p[0] * valueAt(paper.channelDensity, 3 * k) + p[1] * valueAt(paper.channelDensity, 3 * k + 1) +
+        const double d = p[0] * valueAt(paper.channelDensity, 3 * k) +
+                         p[1] * valueAt(paper.channelDensity, 3 * k + 1) +
                          p[2] * valueAt(paper.channelDensity, 3 * k + 2) + valueAt(paper.baseDensity, k);
         const double r = std::pow(10.0, -d) * v[k];
         x += r * cmfs[3 * k];
@@ -179,7 +180,8 @@ std::pair<float, float> printColourError(FilmPack &pack, const FilmStock &film, 
 
 Float3 solveNeutralFilter(FilmPack &pack, const FilmStock &film, const FilmStock &paper)
 {
-    const std::vector<float> negative = negativeDensityOf(pack, film, {0.184f, 0.184f, 0.184f}, 0, 1, nullptr);
+    const std::vector<float> negative =
+        negativeDensityOf(pack, film, {0.184f, 0.184f, 0.184f}, 0, 1, nullptr);
     float m = 65, y = 55;
     for (int step = 0; step < 40; ++step) {
         const auto [a, b] = printColourError(pack, film, paper, negative, {0, m, y});

@@ -42,7 +42,8 @@ float layerGrade(const PrintControls &r, int layer, float offset, float softest)
 
 // Fills the 17 slices; without a masked grade they are all the slice of offset 0.
 template <typename DensityOf>
-std::vector<float> responseTable(const PrintControls &r, const ToneInfo &tone, float softest, DensityOf densityOf)
+std::vector<float> responseTable(const PrintControls &r, const ToneInfo &tone, float softest,
+                                 DensityOf densityOf)
 {
     std::vector<float> table(size_t(kToneSlices) * kToneSamples * 4);
     const int computed = r.maskedGrade ? kToneSlices : 1;
@@ -64,8 +65,8 @@ std::vector<float> responseTable(const PrintControls &r, const ToneInfo &tone, f
 
 } // namespace
 
-LightnessTable lightnessTable(const FilmStock &stock, const FilmPack &pack, const QString &illuminant, float lo,
-                              float hi, int n)
+LightnessTable lightnessTable(const FilmStock &stock, const FilmPack &pack, const QString &illuminant,
+                              float lo, float hi, int n)
 {
     LightnessTable t;
     n = std::max(n, 2);
@@ -82,7 +83,8 @@ LightnessTable lightnessTable(const FilmStock &stock, const FilmPack &pack, cons
         for (size_t k = 0; k < kWavelengths; ++k) {
             if (valueAt(stock.spectralValid, k) == 0.0f)
                 continue;
-            const double dye = double(valueAt(stock.channelDensity, 3 * k)) + valueAt(stock.channelDensity, 3 * k + 1) +
+            const double dye = double(valueAt(stock.channelDensity, 3 * k)) +
+                               valueAt(stock.channelDensity, 3 * k + 1) +
                                valueAt(stock.channelDensity, 3 * k + 2);
             sum += std::pow(10.0, -(g * dye + valueAt(stock.baseDensity, k))) * light[k] * cmfs[3 * k + 1];
         }
@@ -132,8 +134,10 @@ float LightnessTable::densityAt(float l) const
 ToneInfo paperToneInfo(const FilmStock &paper, const FilmPack &pack)
 {
     ToneInfo t;
-    t.dmin = paper.densityMin.empty() ? 0.0f : *std::min_element(paper.densityMin.begin(), paper.densityMin.end());
-    t.dmax = paper.densityMax.empty() ? 2.3f : *std::max_element(paper.densityMax.begin(), paper.densityMax.end());
+    t.dmin =
+        paper.densityMin.empty() ? 0.0f : *std::min_element(paper.densityMin.begin(), paper.densityMin.end());
+    t.dmax =
+        paper.densityMax.empty() ? 2.3f : *std::max_element(paper.densityMax.begin(), paper.densityMax.end());
     t.range = std::max(0.001f, t.dmax - t.dmin);
     t.rangeScale = t.range / 2.3f;
     float mid = 0;
@@ -176,14 +180,18 @@ float shapeDensity(float x, const PrintControls &r, const ToneInfo &tone, int k,
     const float m = tone.mid;
     const LightnessTable &f = tone.lightness;
     const float fm = f.lightnessAt(m);
-    const auto highlightWeight = [&](float y) { return clamp01((f.lightnessAt(y) - fm - 0.05f) / (0.83f - fm)); };
+    const auto highlightWeight = [&](float y) {
+        return clamp01((f.lightnessAt(y) - fm - 0.05f) / (0.83f - fm));
+    };
     const auto shadowWeight = [&](float y) { return clamp01((f.lightnessAt(y) - 0.12f) / (fm - 0.17f)); };
     const size_t layer = size_t(k);
 
     const float shadowGrade = float(r.shadowGrade), highlightGrade = float(r.highlightGrade);
     if (shadowGrade != 0.0f || highlightGrade != 0.0f) {
-        const float shadowPart = (g / std::max(1.0f, g + shadowGrade) - 1.0f) * (1.0f - smooth(shadowWeight(x)));
-        const float highlightPart = (g / std::max(1.0f, g + highlightGrade) - 1.0f) * smooth(highlightWeight(x));
+        const float shadowPart =
+            (g / std::max(1.0f, g + shadowGrade) - 1.0f) * (1.0f - smooth(shadowWeight(x)));
+        const float highlightPart =
+            (g / std::max(1.0f, g + highlightGrade) - 1.0f) * smooth(highlightWeight(x));
         x += (x - m) * (shadowPart + highlightPart);
     }
     const float hc = float(r.highlightCMY[layer]), sc = float(r.shadowCMY[layer]);
@@ -196,7 +204,8 @@ float shapeDensity(float x, const PrintControls &r, const ToneInfo &tone, int k,
     if (const float v = float(r.shoulder) + float(r.shoulderTrim[layer]); v != 0.0f) {
         const float e = x - tone.dmin;
         const float width = 0.5f * std::max(0.05f, float(r.shoulderWidth)) * tone.range;
-        x = tone.dmin + std::max(0.0f, e + std::exp(-std::max(0.0f, e) / width) * 0.35f * v * tone.rangeScale);
+        x = tone.dmin +
+            std::max(0.0f, e + std::exp(-std::max(0.0f, e) / width) * 0.35f * v * tone.rangeScale);
     }
     if (const float v = float(r.toe) + float(r.toeTrim[layer]); v != 0.0f) {
         const float e = tone.dmax - x;
@@ -206,7 +215,8 @@ float shapeDensity(float x, const PrintControls &r, const ToneInfo &tone, int k,
     return std::max(0.0f, x);
 }
 
-PrintResponse printResponse(const FilmStock &paper, const PrintControls &r, float softest, const FilmPack &pack)
+PrintResponse printResponse(const FilmStock &paper, const PrintControls &r, float softest,
+                            const FilmPack &pack)
 {
     PrintResponse out;
     out.tone = paperToneInfo(paper, pack);
@@ -295,7 +305,8 @@ ToneShiftTable toneShiftTable(const ToneInfo &tone, const PrintControls &r)
             continue;
         const float p = 1024.0f * l;
         const int j = std::min(1023, int(std::floor(p)));
-        const float t = clamp01((*curve)[size_t(j)] + (p - float(j)) * ((*curve)[size_t(j + 1)] - (*curve)[size_t(j)]));
+        const float t =
+            clamp01((*curve)[size_t(j)] + (p - float(j)) * ((*curve)[size_t(j + 1)] - (*curve)[size_t(j)]));
         out.shifts[size_t(i)] = tone.lightness.densityAt(t) - e;
     }
     return out;

@@ -70,12 +70,13 @@ struct ToneShiftTable {
 constexpr int kToneSamples = 512;
 constexpr int kToneSlices = 17;
 
-LightnessTable lightnessTable(const FilmStock &stock, const FilmPack &pack, const QString &illuminant, float lo,
-                              float hi, int n);
+LightnessTable lightnessTable(const FilmStock &stock, const FilmPack &pack, const QString &illuminant,
+                              float lo, float hi, int n);
 ToneInfo paperToneInfo(const FilmStock &paper, const FilmPack &pack);
 ToneInfo filmToneInfo(const FilmStock &film, const FilmPack &pack);
 float meanDensityAtGrade(const FilmStock &stock, float logE, float grade, float softest);
-float shapeDensity(float density, const PrintControls &controls, const ToneInfo &tone, int layer, float grade);
+float shapeDensity(float density, const PrintControls &controls, const ToneInfo &tone, int layer,
+                   float grade);
 PrintResponse printResponse(const FilmStock &paper, const PrintControls &controls, float softest,
                             const FilmPack &pack);
 PrintResponse scanResponse(const FilmStock &film, const PrintControls &controls, const FilmPack &pack);

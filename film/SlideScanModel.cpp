@@ -64,7 +64,8 @@ ScannerDensities densitiesWith(const ScannerSpectra &s, const FilmStock &film)
         for (int dye = 0; dye < 3; ++dye)
             out.a[size_t(dye * 3 + c)] = channelDensity(
                 s, c, film, [&](int k) { return double(valueAt(film.channelDensity, size_t(3 * k + dye))); });
-        out.b[size_t(c)] = channelDensity(s, c, film, [&](int k) { return double(valueAt(film.baseDensity, size_t(k))); });
+        out.b[size_t(c)] =
+            channelDensity(s, c, film, [&](int k) { return double(valueAt(film.baseDensity, size_t(k))); });
     }
     return out;
 }

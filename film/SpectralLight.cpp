@@ -23,7 +23,8 @@ std::vector<float> dichroicFiltered(const std::vector<float> &light, const std::
     const double y = std::pow(10.0, -filter[2] / 100.0);
     std::vector<float> out(kWavelengths);
     for (size_t l = 0; l < kWavelengths; ++l) {
-        const double f0 = valueAt(filters, 3 * l), f1 = valueAt(filters, 3 * l + 1), f2 = valueAt(filters, 3 * l + 2);
+        const double f0 = valueAt(filters, 3 * l), f1 = valueAt(filters, 3 * l + 1),
+                     f2 = valueAt(filters, 3 * l + 2);
         out[l] = float(valueAt(light, l) * (1.0 - (1.0 - f0) * (1.0 - a)) * (1.0 - (1.0 - f1) * (1.0 - b)) *
                        (1.0 - (1.0 - f2) * (1.0 - y)));
     }
@@ -40,7 +41,8 @@ std::vector<float> dyeDensitySpectrum(const Float3 &amounts, const std::vector<f
             out[l] = std::numeric_limits<float>::infinity();
             continue;
         }
-        out[l] = amounts[0] * valueAt(channelDensity, 3 * l) + amounts[1] * valueAt(channelDensity, 3 * l + 1) +
+        out[l] = amounts[0] * valueAt(channelDensity, 3 * l) +
+                 amounts[1] * valueAt(channelDensity, 3 * l + 1) +
                  amounts[2] * valueAt(channelDensity, 3 * l + 2) + valueAt(baseDensity, l);
     }
     return out;
@@ -84,8 +86,8 @@ Float3 preflashPaperExposure(const std::vector<float> &baseDensity, const std::v
 
 Matrix3x3 cat02Adapt(const Float3 &source, const Float3 &destination)
 {
-    const auto m = mat3::fromRows<double>(
-        {0.7328, 0.4296, -0.1624, -0.7036, 1.6975, 0.0061, 0.0030, 0.0136, 0.9834});
+    const auto m =
+        mat3::fromRows<double>({0.7328, 0.4296, -0.1624, -0.7036, 1.6975, 0.0061, 0.0030, 0.0136, 0.9834});
     const auto lmsS = mat3::apply<double>(m, {source[0], source[1], source[2]});
     const auto lmsD = mat3::apply<double>(m, {destination[0], destination[1], destination[2]});
     mat3::M<double> gains{};

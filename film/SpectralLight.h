@@ -16,7 +16,8 @@ std::vector<float> dyeDensitySpectrum(const Float3 &amounts, const std::vector<f
                                       const std::vector<float> &baseDensity,
                                       const std::vector<float> &spectralValid);
 Float3 midGreyPrintFactor(const std::vector<float> &density, const std::vector<float> &light,
-                          const std::vector<float> &paperSensitivity, const std::vector<float> &spectralValid);
+                          const std::vector<float> &paperSensitivity,
+                          const std::vector<float> &spectralValid);
 Float3 preflashPaperExposure(const std::vector<float> &baseDensity, const std::vector<float> &spectralValid,
                              const std::vector<float> &light, const std::vector<float> &paperSensitivity,
                              float amount);

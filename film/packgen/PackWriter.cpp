@@ -32,7 +32,8 @@ void write(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
 }
 
 void writeJson(const QString &path, const QJsonObject &o)
@@ -153,7 +154,8 @@ void writeStock(const QDir &dir, const PackDesign &pack, const StockDesign &s)
     writeJson(dir.filePath(s.id + QStringLiteral(".json")), stockJson(s, pack));
     if (!s.camera)
         return;
-    writeTable(dir.filePath(tableFileOf(s)), exposureTable(exposureMatrix(pack, s, constant(1)), s.tableSize));
+    writeTable(dir.filePath(tableFileOf(s)),
+               exposureTable(exposureMatrix(pack, s, constant(1)), s.tableSize));
     for (const LensFilterDesign &f : s.lensFilters) {
         if (f.transmission)
             writeTable(dir.filePath(filterTableFileOf(s, f)),
@@ -161,7 +163,8 @@ void writeStock(const QDir &dir, const PackDesign &pack, const StockDesign &s)
     }
 }
 
-void writePack(const QString &folder, const PackDesign &pack, const QJsonObject &index, const QJsonObject &shared)
+void writePack(const QString &folder, const PackDesign &pack, const QJsonObject &index,
+               const QJsonObject &shared)
 {
     if (!QDir().mkpath(folder))
         throw std::runtime_error(QStringLiteral("cannot make the folder %1").arg(folder).toStdString());
@@ -254,19 +257,24 @@ void writeBroken(const QString &folder)
     });
     variant(QStringLiteral("no_channels"),
             [&](QJsonObject &o) { o[QStringLiteral("tcLut")] = withTable(tableFileOf(portra), 32, false); });
-    variant(QStringLiteral("short_table"),
-            [&](QJsonObject &o) { o[QStringLiteral("tcLut")] = withTable(QStringLiteral("short_table.tclut"), 32); });
+    variant(QStringLiteral("short_table"), [&](QJsonObject &o) {
+        o[QStringLiteral("tcLut")] = withTable(QStringLiteral("short_table.tclut"), 32);
+    });
     std::vector<float> table = exposureTable(exposureMatrix(pack, portra, constant(1)), 32);
     writeTable(dir.filePath(QStringLiteral("shared.tclut")), table);
     table.pop_back();
     writeTable(dir.filePath(QStringLiteral("short_table.tclut")), table);
-    variant(QStringLiteral("wrong_name"), [](QJsonObject &o) { o[QStringLiteral("stock")] = QStringLiteral("someone_else"); });
-    variant(QStringLiteral("share_a"),
-            [&](QJsonObject &o) { o[QStringLiteral("tcLut")] = withTable(QStringLiteral("shared.tclut"), 32); });
-    variant(QStringLiteral("share_b"),
-            [&](QJsonObject &o) { o[QStringLiteral("tcLut")] = withTable(QStringLiteral("shared.tclut"), 16); });
-    variant(QStringLiteral("huge_table"),
-            [&](QJsonObject &o) { o[QStringLiteral("tcLut")] = withTable(QStringLiteral("huge.tclut"), 100000); });
+    variant(QStringLiteral("wrong_name"),
+            [](QJsonObject &o) { o[QStringLiteral("stock")] = QStringLiteral("someone_else"); });
+    variant(QStringLiteral("share_a"), [&](QJsonObject &o) {
+        o[QStringLiteral("tcLut")] = withTable(QStringLiteral("shared.tclut"), 32);
+    });
+    variant(QStringLiteral("share_b"), [&](QJsonObject &o) {
+        o[QStringLiteral("tcLut")] = withTable(QStringLiteral("shared.tclut"), 16);
+    });
+    variant(QStringLiteral("huge_table"), [&](QJsonObject &o) {
+        o[QStringLiteral("tcLut")] = withTable(QStringLiteral("huge.tclut"), 100000);
+    });
     variant(QStringLiteral("bad_lists"), [](QJsonObject &o) {
         o[QStringLiteral("sensitivity")] = QJsonArray{1, 2, 3};
         o[QStringLiteral("densityMax")] = QJsonArray{2, 2};

@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kGrey = 0.184;
 // BT.2020 RGB -> XYZ, row by row: the working space of the scene.
-constexpr Mat3 kRec2020ToXyz = {0.636958, 0.1446169, 0.168881, 0.2627002, 0.6779981,
+constexpr Mat3 kRec2020ToXyz = {0.636958,  0.1446169, 0.168881,  0.2627002, 0.6779981,
                                 0.0593017, 0.0,       0.0280727, 1.0609851};
 
 QJsonValue number(double v)
@@ -230,8 +230,8 @@ StockDesign colourPaper(const QString &id, const QString &name, double amplitude
 
 StockDesign blackAndWhitePaper()
 {
-    StockDesign s = colourPaper(QStringLiteral("bw_fibre_paper"), QStringLiteral("Fibre paper (black and white)"),
-                                0.78);
+    StockDesign s =
+        colourPaper(QStringLiteral("bw_fibre_paper"), QStringLiteral("Fibre paper (black and white)"), 0.78);
     s.channelModel = QStringLiteral("bw");
     s.sensitivity = {band(440, 30), band(440, 30), band(440, 30)};
     s.dyes = {constant(1.0 / 3), constant(1.0 / 3), constant(1.0 / 3)};
@@ -323,7 +323,8 @@ PackDesign defaultPack()
 {
     PackDesign p;
     p.cmfs = colourMatching();
-    p.dichroic = {logistic(600, -8), constant(1) + (-1.0) * (logistic(495, 8) * logistic(585, -8)), logistic(505, 8)};
+    p.dichroic = {logistic(600, -8), constant(1) + (-1.0) * (logistic(495, 8) * logistic(585, -8)),
+                  logistic(505, 8)};
     p.illuminants = {{QStringLiteral("D50"), daylight(5003)},
                      {QStringLiteral("D55"), daylight(5503)},
                      {QStringLiteral("D65"), daylight(6504)},
@@ -333,16 +334,19 @@ PackDesign defaultPack()
                      {QStringLiteral("TH-KG3-L"), blackbody(3000) * kg3()},
                      {QStringLiteral("K75P"), blackbody(7500)}};
 
-    StockDesign portra400 = colourNegative(QStringLiteral("kodak_portra_400"), QStringLiteral("Kodak Portra 400"), 0, 1.0);
-    StockDesign portra800 = colourNegative(QStringLiteral("kodak_portra_800"), QStringLiteral("Kodak Portra 800"), -0.1, 1.3);
+    StockDesign portra400 =
+        colourNegative(QStringLiteral("kodak_portra_400"), QStringLiteral("Kodak Portra 400"), 0, 1.0);
+    StockDesign portra800 =
+        colourNegative(QStringLiteral("kodak_portra_800"), QStringLiteral("Kodak Portra 800"), -0.1, 1.3);
     portra800.ratedStops = 0.3;
-    StockDesign gold = colourNegative(QStringLiteral("kodak_gold_200"), QStringLiteral("Kodak Gold 200"), 0.1, 1.1);
+    StockDesign gold =
+        colourNegative(QStringLiteral("kodak_gold_200"), QStringLiteral("Kodak Gold 200"), 0.1, 1.1);
     gold.frameMM = {24, 36};
     gold.lensFilters.clear();
     // A slide film developed as a negative: no mask, high contrast and a
     // colour crossover between the layers.
-    StockDesign xpro = colourNegative(QStringLiteral("kodak_gold_200_xpro"), QStringLiteral("Gold 200 cross-processed"),
-                                      0.1, 1.2);
+    StockDesign xpro = colourNegative(QStringLiteral("kodak_gold_200_xpro"),
+                                      QStringLiteral("Gold 200 cross-processed"), 0.1, 1.2);
     xpro.base = constant(0.06);
     xpro.layers = {shifted(xpro.layers[0], 0.0, 1.35), shifted(xpro.layers[1], 0.05, 1.25),
                    shifted(xpro.layers[2], -0.1, 1.0)};
@@ -357,24 +361,28 @@ PackDesign defaultPack()
     cine.lensFilters.clear();
     cine.processing = false;
 
-    const std::array<Spectrum, 3> e6 = {band(660, 40) + band(500, 30, 0.06), band(555, 33) + band(440, 25, 0.12),
-                                        band(440, 30)};
+    const std::array<Spectrum, 3> e6 = {band(660, 40) + band(500, 30, 0.06),
+                                        band(555, 33) + band(440, 25, 0.12), band(440, 30)};
     const std::array<Spectrum, 3> kodachrome = {band(640, 35) + band(520, 30, 0.12),
                                                 band(535, 30) + band(440, 25, 0.2), band(458, 35)};
-    StockDesign ektachrome = slide(QStringLiteral("kodak_ektachrome_100"), QStringLiteral("Kodak Ektachrome 100"), e6);
-    StockDesign kodachrome64 = slide(QStringLiteral("kodak_kodachrome_64"), QStringLiteral("Kodak Kodachrome 64"),
-                                     kodachrome);
+    StockDesign ektachrome =
+        slide(QStringLiteral("kodak_ektachrome_100"), QStringLiteral("Kodak Ektachrome 100"), e6);
+    StockDesign kodachrome64 =
+        slide(QStringLiteral("kodak_kodachrome_64"), QStringLiteral("Kodak Kodachrome 64"), kodachrome);
     // Bleach bypass keeps the silver beside the dyes: denser, greyer, harder.
-    StockDesign bypass = slide(QStringLiteral("slide_100_bleach_bypass"), QStringLiteral("Slide 100 bleach bypass"),
-                               {0.8 * e6[0] + constant(0.15), 0.8 * e6[1] + constant(0.15), 0.8 * e6[2] + constant(0.15)});
+    StockDesign bypass =
+        slide(QStringLiteral("slide_100_bleach_bypass"), QStringLiteral("Slide 100 bleach bypass"),
+              {0.8 * e6[0] + constant(0.15), 0.8 * e6[1] + constant(0.15), 0.8 * e6[2] + constant(0.15)});
     for (Layers &l : bypass.layers)
         l = shifted(l, 0, 1.2);
 
-    p.films = {portra400, portra800, gold, xpro, cine, ektachrome, kodachrome64, bypass, blackAndWhiteFilm(),
-               instantFilm()};
+    p.films = {portra400, portra800,           gold,         xpro, cine, ektachrome, kodachrome64,
+               bypass,    blackAndWhiteFilm(), instantFilm()};
 
-    StockDesign endura = colourPaper(QStringLiteral("kodak_portra_endura"), QStringLiteral("Kodak Portra Endura"), 0.75);
-    StockDesign edge = colourPaper(QStringLiteral("kodak_ektacolor_edge"), QStringLiteral("Kodak Ektacolor Edge"), 0.8);
+    StockDesign endura =
+        colourPaper(QStringLiteral("kodak_portra_endura"), QStringLiteral("Kodak Portra Endura"), 0.75);
+    StockDesign edge =
+        colourPaper(QStringLiteral("kodak_ektacolor_edge"), QStringLiteral("Kodak Ektacolor Edge"), 0.8);
     StockDesign crystal = colourPaper(QStringLiteral("fujifilm_crystal_archive_typeii"),
                                       QStringLiteral("Fujifilm Crystal Archive Type II"), 0.78);
     crystal.dyes = {band(662, 44), band(542, 34), band(446, 30)};
@@ -401,8 +409,8 @@ double densityOf(const StockDesign &s, int channel, double logE, double contrast
 Mat3 exposureMatrix(const PackDesign &pack, const StockDesign &s, const Spectrum &transmission)
 {
     const Mat3 plain = fitToXyz(pack.cmfs, s.sensitivity);
-    const std::array<Spectrum, 3> filteredSens = {s.sensitivity[0] * transmission, s.sensitivity[1] * transmission,
-                                                  s.sensitivity[2] * transmission};
+    const std::array<Spectrum, 3> filteredSens = {
+        s.sensitivity[0] * transmission, s.sensitivity[1] * transmission, s.sensitivity[2] * transmission};
     Mat3 m = fitToXyz(pack.cmfs, filteredSens);
     // Balance on the unfiltered film (a filter keeps its light loss): a
     // daylight film renders the scene's own white grey, a tungsten film the
@@ -556,7 +564,8 @@ QJsonObject stockJson(const StockDesign &s, const PackDesign &)
         o[QStringLiteral("defaults")] = defaults;
 
     if (s.camera) {
-        o[QStringLiteral("rgbToXYZ")] = numbers(std::vector<double>(kRec2020ToXyz.begin(), kRec2020ToXyz.end()));
+        o[QStringLiteral("rgbToXYZ")] =
+            numbers(std::vector<double>(kRec2020ToXyz.begin(), kRec2020ToXyz.end()));
         QJsonObject table;
         table[QStringLiteral("file")] = tableFileOf(s);
         table[QStringLiteral("size")] = s.tableSize;

@@ -30,7 +30,8 @@ struct LensFilterDesign {
 };
 
 struct StockDesign {
-    QString id, name, type, support, stage, channelModel, targetPrint, referenceIlluminant, viewingIlluminant, use;
+    QString id, name, type, support, stage, channelModel, targetPrint, referenceIlluminant, viewingIlluminant,
+        use;
     double ratedStops = 0;
     double logLo = -3, logHi = 2.5;
     std::array<Layers, 3> layers;

@@ -80,8 +80,8 @@ void AutoPrintTest::exposureRange()
 void AutoPrintTest::autoExposure()
 {
     FilmStock film = rampStock(false);
-    film.rgbToXYZ = std::array<float, 9>{0.636958f, 0.2627002f, 0, 0.1446169f, 0.6779981f, 0.0280727f,
-                                         0.168881f, 0.0593017f, 1.0609851f};
+    film.rgbToXYZ = std::array<float, 9>{0.636958f,  0.2627002f, 0,          0.1446169f, 0.6779981f,
+                                         0.0280727f, 0.168881f,  0.0593017f, 1.0609851f};
     const std::vector<float> few = uniformPicture(8, 4, 0.05f); // 32 samples
     QCOMPARE(autoExposureOf(viewOf(few, 8, 4), film), 0.0f);
     const std::vector<float> black = uniformPicture(16, 16, 0);
@@ -114,8 +114,8 @@ void AutoPrintTest::measurementNeedsEnoughBlocks()
     QVERIFY(m.valid && !m.scanRoute);
     QCOMPARE(m.detailFraction, 0.0f); // flat: measured on all blocks
     QCOMPARE(m.high, m.low);
-    QVERIFY(!measurePrint(pack, {flat.data(), flat.size() - 4, 64, 48}, *pack.stock(QStringLiteral("kodak_portra_400")),
-                          measured->look.setup, 0, false)
+    QVERIFY(!measurePrint(pack, {flat.data(), flat.size() - 4, 64, 48},
+                          *pack.stock(QStringLiteral("kodak_portra_400")), measured->look.setup, 0, false)
                  .valid);
 }
 

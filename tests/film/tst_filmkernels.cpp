@@ -107,8 +107,9 @@ void FilmKernelsTest::grainKernelReproducesItsCorrelation()
             if (j >= -r && j <= r)
                 c += k[size_t(i + r)] * k[size_t(j + r)];
         }
-        QVERIFY2(std::abs(c - target[size_t(lag + 2 * r)] / targetSum) < 2e-3,
-                 qPrintable(QStringLiteral("lag %1: %2 vs %3").arg(lag).arg(c).arg(target[size_t(lag + 2 * r)])));
+        QVERIFY2(
+            std::abs(c - target[size_t(lag + 2 * r)] / targetSum) < 2e-3,
+            qPrintable(QStringLiteral("lag %1: %2 vs %3").arg(lag).arg(c).arg(target[size_t(lag + 2 * r)])));
     }
 }
 

@@ -59,8 +59,9 @@ void FilmPackTest::shippedPackIndexAndTables()
     QCOMPARE(pack.folder, filmtest::shippedPacks());
     QCOMPARE(pack.tables.cmfs.size(), size_t(243));
     QCOMPARE(pack.tables.dichroicFilters.size(), size_t(243));
-    QCOMPARE(pack.outputColorSpaces, (std::vector<QString>{QStringLiteral("sRGB"), QStringLiteral("Display P3"),
-                                                         QStringLiteral("ITU-R BT.2020"), QStringLiteral("ProPhoto RGB")}));
+    QCOMPARE(pack.outputColorSpaces,
+             (std::vector<QString>{QStringLiteral("sRGB"), QStringLiteral("Display P3"),
+                                   QStringLiteral("ITU-R BT.2020"), QStringLiteral("ProPhoto RGB")}));
     QStringList films, prints;
     for (const StockInfo &i : pack.filming)
         films << i.stock;
@@ -88,8 +89,10 @@ void FilmPackTest::shippedPackColourScience()
     const FilmPack pack(filmtest::shippedPacks());
     const auto d65 = pack.illuminantXyz(QStringLiteral("D65"));
     const auto d50 = pack.illuminantXyz(QStringLiteral("D50"));
-    QVERIFY2(qAbs(d65[0] - 0.9505f) < 0.02f && qAbs(d65[2] - 1.089f) < 0.03f, qPrintable(QString::number(d65[0])));
-    QVERIFY2(qAbs(d50[0] - 0.9642f) < 0.02f && qAbs(d50[2] - 0.8252f) < 0.03f, qPrintable(QString::number(d50[2])));
+    QVERIFY2(qAbs(d65[0] - 0.9505f) < 0.02f && qAbs(d65[2] - 1.089f) < 0.03f,
+             qPrintable(QString::number(d65[0])));
+    QVERIFY2(qAbs(d50[0] - 0.9642f) < 0.02f && qAbs(d50[2] - 0.8252f) < 0.03f,
+             qPrintable(QString::number(d50[2])));
     const auto a = pack.illuminantXyz(QStringLiteral("T")); // 2856 K: warm, x near 0.4476
     QVERIFY(a[0] / (a[0] + 1 + a[2]) > 0.44f && a[0] / (a[0] + 1 + a[2]) < 0.455f);
     // The output matrices take the viewing light's white to RGB white.
@@ -107,7 +110,8 @@ void FilmPackTest::brokenSharedTables_data()
 {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("error");
-    QTest::newRow("242 colour matching values") << "cmfs242" << ": its tables are not the sizes the engine reads";
+    QTest::newRow("242 colour matching values") << "cmfs242"
+                                                << ": its tables are not the sizes the engine reads";
     QJsonParseError parse{};
     QJsonDocument::fromJson(QByteArray(), &parse);
     QTest::newRow("empty shared.json") << "emptyshared" << QStringLiteral(": ") + parse.errorString();
@@ -118,7 +122,8 @@ void FilmPackTest::brokenSharedTables()
     QFETCH(QString, folder);
     QFETCH(QString, error);
     const QString path = QDir(broken_.path()).filePath(folder);
-    QCOMPARE(errorOf([&] { FilmPack pack(path); }), QDir(path).filePath(QStringLiteral("shared.json")) + error);
+    QCOMPARE(errorOf([&] { FilmPack pack(path); }),
+             QDir(path).filePath(QStringLiteral("shared.json")) + error);
     const QString nowhere = QDir(broken_.path()).filePath(QStringLiteral("nowhere"));
     QCOMPARE(errorOf([&] { FilmPack pack(nowhere); }),
              QStringLiteral("cannot open ") + QDir(nowhere).filePath(QStringLiteral("index.json")));
@@ -188,18 +193,42 @@ void FilmPackTest::idsNeverLeaveTheFolder()
 
 void FilmPackTest::tables_data()
 {
-    QTest::addColumn<QString>("first");  // loaded first, when not empty
+    QTest::addColumn<QString>("first"); // loaded first, when not empty
     QTest::addColumn<QString>("stock");
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("error");
-    QTest::newRow("stock table") << "" << "kodak_portra_400" << "" << "";
-    QTest::newRow("filter's own table") << "" << "kodak_portra_400" << "80a" << "";
-    QTest::newRow("filter reusing the stock's table") << "" << "bw_pan_400" << "nd_06" << "";
-    QTest::newRow("paper has no table") << "" << "kodak_portra_endura" << "" << "no tcLut for kodak_portra_endura";
-    QTest::newRow("one float short") << "" << "short_table" << "" << "short_table.tclut has the wrong size";
-    QTest::newRow("shared file, other size") << "share_a" << "share_b" << "" << "shared.tclut has the wrong size";
-    QTest::newRow("shared file, other size first") << "" << "share_b" << "" << "shared.tclut has the wrong size";
-    QTest::newRow("size beyond reason") << "" << "huge_table" << "" << "huge.tclut has the wrong size";
+    QTest::newRow("stock table") << ""
+                                 << "kodak_portra_400"
+                                 << ""
+                                 << "";
+    QTest::newRow("filter's own table") << ""
+                                        << "kodak_portra_400"
+                                        << "80a"
+                                        << "";
+    QTest::newRow("filter reusing the stock's table") << ""
+                                                      << "bw_pan_400"
+                                                      << "nd_06"
+                                                      << "";
+    QTest::newRow("paper has no table") << ""
+                                        << "kodak_portra_endura"
+                                        << ""
+                                        << "no tcLut for kodak_portra_endura";
+    QTest::newRow("one float short") << ""
+                                     << "short_table"
+                                     << ""
+                                     << "short_table.tclut has the wrong size";
+    QTest::newRow("shared file, other size") << "share_a"
+                                             << "share_b"
+                                             << ""
+                                             << "shared.tclut has the wrong size";
+    QTest::newRow("shared file, other size first") << ""
+                                                   << "share_b"
+                                                   << ""
+                                                   << "shared.tclut has the wrong size";
+    QTest::newRow("size beyond reason") << ""
+                                        << "huge_table"
+                                        << ""
+                                        << "huge.tclut has the wrong size";
 }
 
 void FilmPackTest::tables()
@@ -256,8 +285,8 @@ void FilmPackTest::lookups()
 
     QVERIFY(!pack.neutralPrintFilter(QStringLiteral("kodak_portra_endura"), QStringLiteral("TH-KG3"),
                                      QStringLiteral("kodak_gold_200")));
-    const auto listed = pack.neutralPrintFilter(QStringLiteral("kodak_portra_endura"), QStringLiteral("TH-KG3"),
-                                                QStringLiteral("kodak_portra_800"));
+    const auto listed = pack.neutralPrintFilter(QStringLiteral("kodak_portra_endura"),
+                                                QStringLiteral("TH-KG3"), QStringLiteral("kodak_portra_800"));
     QVERIFY(listed);
     QCOMPARE(*listed, (std::array<float, 3>{0, 70, 60}));
     QVERIFY(!pack.neutralPrintFilter(QStringLiteral("kodak_portra_endura"), QStringLiteral("D50"),
@@ -268,18 +297,21 @@ void FilmPackTest::lookups()
     QCOMPARE(pack.xyzToRgb(QStringLiteral("D65"), QStringLiteral("no such space")), identity);
     QCOMPARE(pack.xyzToRgb(QStringLiteral("A"), QStringLiteral("sRGB")), identity);
     // Stored row by row, kept column by column.
-    const std::vector<float> &rows = pack.tables.xyzToRGB.at(QStringLiteral("D65")).at(QStringLiteral("sRGB"));
+    const std::vector<float> &rows =
+        pack.tables.xyzToRGB.at(QStringLiteral("D65")).at(QStringLiteral("sRGB"));
     const Matrix3 m = pack.xyzToRgb(QStringLiteral("D65"), QStringLiteral("sRGB"));
     QCOMPARE(m[1], rows[3]);
     QCOMPARE(m[3], rows[1]);
 
     // The neutral filtration: listed, a black-and-white paper, a slide.
     const FilmStock &endura = *pack.stock(QStringLiteral("kodak_portra_endura"));
-    QCOMPARE(neutralFilterFor(pack, *pack.stock(QStringLiteral("kodak_portra_800")), endura), (Float3{0, 70, 60}));
+    QCOMPARE(neutralFilterFor(pack, *pack.stock(QStringLiteral("kodak_portra_800")), endura),
+             (Float3{0, 70, 60}));
     QCOMPARE(neutralFilterFor(pack, *pack.stock(QStringLiteral("kodak_portra_400")),
                               *pack.stock(QStringLiteral("bw_fibre_paper"))),
              (Float3{0, 0, 0}));
-    QCOMPARE(neutralFilterFor(pack, *pack.stock(QStringLiteral("kodak_ektachrome_100")), endura), (Float3{0, 65, 55}));
+    QCOMPARE(neutralFilterFor(pack, *pack.stock(QStringLiteral("kodak_ektachrome_100")), endura),
+             (Float3{0, 65, 55}));
 
     // Without a D50 spectrum an unknown light is 81 ones.
     const QString folder = copyOfShared(QStringLiteral("no-d50"));

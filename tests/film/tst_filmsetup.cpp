@@ -95,7 +95,7 @@ void FilmSetupTest::defaultRecipeOnTheShippedPack()
     QCOMPARE(s.height, 4000);
     QCOMPARE(s.name, QStringLiteral("kodak_portra_400"));
     QVERIFY(!s.digital);
-    QCOMPARE(s.print.flags.w, 0); // a negative is printed
+    QCOMPARE(s.print.flags.w, 0);   // a negative is printed
     QCOMPARE(s.pixelPitchUm, 6.0f); // "35 mm" frame
     QCOMPARE(s.aspect, 1.5);
     QCOMPARE(s.film.scale.x, 2.0f);
@@ -143,11 +143,16 @@ void FilmSetupTest::neutralFilterPrintsGreyGrey_data()
     QTest::addColumn<QString>("film");
     QTest::addColumn<QString>("paper");
     QTest::addColumn<bool>("crossover"); // layers of unequal contrast: only mid grey is neutral
-    QTest::newRow("default pair") << "kodak_portra_400" << "kodak_portra_endura" << false;
-    QTest::newRow("first run pair") << "kodak_gold_200" << "kodak_ektacolor_edge" << false;
-    QTest::newRow("lab scanner paper") << "kodak_portra_800" << "fujifilm_crystal_archive_typeii" << false;
-    QTest::newRow("cross processed") << "kodak_gold_200_xpro" << "kodak_portra_endura" << true;
-    QTest::newRow("tungsten cine in daylight") << "cine_500t" << "cine_print" << true;
+    QTest::newRow("default pair") << "kodak_portra_400"
+                                  << "kodak_portra_endura" << false;
+    QTest::newRow("first run pair") << "kodak_gold_200"
+                                    << "kodak_ektacolor_edge" << false;
+    QTest::newRow("lab scanner paper") << "kodak_portra_800"
+                                       << "fujifilm_crystal_archive_typeii" << false;
+    QTest::newRow("cross processed") << "kodak_gold_200_xpro"
+                                     << "kodak_portra_endura" << true;
+    QTest::newRow("tungsten cine in daylight") << "cine_500t"
+                                               << "cine_print" << true;
 }
 
 void FilmSetupTest::neutralFilterPrintsGreyGrey()
@@ -170,7 +175,8 @@ void FilmSetupTest::neutralFilterPrintsGreyGrey()
         return;
     for (const float grey : {0.05f, 0.5f}) {
         const auto [ga, gb] = printedColour(pack, f, p, {grey, grey, grey}, filter);
-        QVERIFY2(std::hypot(ga, gb) < 4.0f, qPrintable(QStringLiteral("grey %1: a* %2 b* %3").arg(grey).arg(ga).arg(gb)));
+        QVERIFY2(std::hypot(ga, gb) < 4.0f,
+                 qPrintable(QStringLiteral("grey %1: a* %2 b* %3").arg(grey).arg(ga).arg(gb)));
     }
 }
 
@@ -229,7 +235,8 @@ void FilmSetupTest::roads()
     QCOMPARE(s.print.flags2.z, scannerUsed);
     // No viewing glare on the scan road, whatever the recipe says.
     QCOMPARE(s.print.grades.z, scanRoad ? 0.0f : 0.05f);
-    const bool fades = scanRoad && film != QLatin1String("instant_color") && film != QLatin1String("kodak_portra_400");
+    const bool fades =
+        scanRoad && film != QLatin1String("instant_color") && film != QLatin1String("kodak_portra_400");
     if (fades && film.contains(QLatin1String("kodachrome")))
         QCOMPARE(s.print.slide.w, 0.3f);
     else if (fades)
@@ -248,11 +255,16 @@ void FilmSetupTest::frameSize_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<double>("longMm");
     QTest::addColumn<double>("shortMm");
-    QTest::newRow("35 mm") << "kodak_portra_400" << "35 mm" << 36.0 << 24.0;
-    QTest::newRow("no blank is not 35 mm") << "kodak_portra_400" << "35mm" << 84.0 << 56.0;
-    QTest::newRow("medium format") << "kodak_portra_400" << "120" << 84.0 << 56.0;
-    QTest::newRow("stock frame wins") << "kodak_gold_200" << "120" << 36.0 << 24.0;
-    QTest::newRow("instant frame") << "instant_color" << "35 mm" << 79.0 << 77.0;
+    QTest::newRow("35 mm") << "kodak_portra_400"
+                           << "35 mm" << 36.0 << 24.0;
+    QTest::newRow("no blank is not 35 mm") << "kodak_portra_400"
+                                           << "35mm" << 84.0 << 56.0;
+    QTest::newRow("medium format") << "kodak_portra_400"
+                                   << "120" << 84.0 << 56.0;
+    QTest::newRow("stock frame wins") << "kodak_gold_200"
+                                      << "120" << 36.0 << 24.0;
+    QTest::newRow("instant frame") << "instant_color"
+                                   << "35 mm" << 79.0 << 77.0;
 }
 
 void FilmSetupTest::frameSize()
@@ -336,18 +348,23 @@ void FilmSetupTest::failures_data()
     QTest::addColumn<QString>("paper");
     QTest::addColumn<bool>("rawEdit");
     QTest::addColumn<QString>("error");
-    QTest::newRow("paper as film") << "kodak_portra_endura" << "kodak_portra_endura" << false
+    QTest::newRow("paper as film") << "kodak_portra_endura"
+                                   << "kodak_portra_endura" << false
                                    << "kodak_portra_endura is not a film for the camera";
-    QTest::newRow("film as paper") << "kodak_portra_400" << "missing_stock" << false
-                                   << "cannot open %1/missing_stock.json";
-    QTest::newRow("short table") << "short_table" << "kodak_portra_endura" << false
-                                 << "short_table.tclut has the wrong size";
-    QTest::newRow("short log exposure") << "short_log" << "kodak_portra_endura" << false
-                                        << "short_log: a pack's tables are not the sizes the engine reads";
-    QTest::newRow("no table channels") << "no_channels" << "kodak_portra_endura" << false
-                                       << "no_channels: a tcLut has to have three channels";
-    QTest::newRow("escaping id") << "../x" << "kodak_portra_endura" << false << "cannot open %1/../x.json";
-    QTest::newRow("huge table") << "huge_table" << "kodak_portra_endura" << false << "huge.tclut has the wrong size";
+    QTest::newRow("film as paper") << "kodak_portra_400"
+                                   << "missing_stock" << false << "cannot open %1/missing_stock.json";
+    QTest::newRow("short table") << "short_table"
+                                 << "kodak_portra_endura" << false << "short_table.tclut has the wrong size";
+    QTest::newRow("short log exposure")
+        << "short_log"
+        << "kodak_portra_endura" << false << "short_log: a pack's tables are not the sizes the engine reads";
+    QTest::newRow("no table channels")
+        << "no_channels"
+        << "kodak_portra_endura" << false << "no_channels: a tcLut has to have three channels";
+    QTest::newRow("escaping id") << "../x"
+                                 << "kodak_portra_endura" << false << "cannot open %1/../x.json";
+    QTest::newRow("huge table") << "huge_table"
+                                << "kodak_portra_endura" << false << "huge.tclut has the wrong size";
 }
 
 void FilmSetupTest::failures()
@@ -422,10 +439,12 @@ void FilmSetupTest::digitalUniforms()
     // straight part; the shoulder ends at (1, 1) with zero slope.
     const float x0 = u.spline3.x, x1 = u.spline3.y, t = u.spline2.z, slope = u.spline2.w;
     const auto toe = [&](float x) {
-        return u.spline0.x + u.spline0.y * x + u.spline0.z * x * x + u.spline0.w * x * x * x + u.spline1.x * x * x * x * x;
+        return u.spline0.x + u.spline0.y * x + u.spline0.z * x * x + u.spline0.w * x * x * x +
+               u.spline1.x * x * x * x * x;
     };
     const auto shoulder = [&](float x) {
-        return u.spline1.y + u.spline1.z * x + u.spline1.w * x * x + u.spline2.x * x * x * x + u.spline2.y * x * x * x * x;
+        return u.spline1.y + u.spline1.z * x + u.spline1.w * x * x + u.spline2.x * x * x * x +
+               u.spline2.y * x * x * x * x;
     };
     QVERIFY(qAbs(toe(0) - 0.12129483f) < 1e-5f);
     QVERIFY(qAbs(toe(x0) - (t + slope * x0)) < 1e-4f);

@@ -71,12 +71,14 @@ void FilmSpectralTest::densityAndExposureSums()
     const std::vector<float> density = dyeDensitySpectrum({1, 2, 3}, dyes, {}, valid);
     QCOMPARE(density[0], 3.0f);
     QVERIFY(std::isinf(density[3]));
-    const std::vector<float> withBase = dyeDensitySpectrum({1, 2, 3}, dyes, std::vector<float>(81, 0.25f), valid);
+    const std::vector<float> withBase =
+        dyeDensitySpectrum({1, 2, 3}, dyes, std::vector<float>(81, 0.25f), valid);
     QCOMPARE(withBase[0], 3.25f);
 
     // Unit light through zero density onto a flat paper: E = 80 samples.
     std::vector<float> sensitivity(243, 1.0f);
-    const Float3 f = midGreyPrintFactor(std::vector<float>(81, 0.0f), std::vector<float>(81, 1.0f), sensitivity, valid);
+    const Float3 f =
+        midGreyPrintFactor(std::vector<float>(81, 0.0f), std::vector<float>(81, 1.0f), sensitivity, valid);
     QVERIFY(std::abs(f[0] - 1.0f / 80.0f) < 1e-7f);
     QCOMPARE(f[0], f[2]);
     const Float3 dark = midGreyPrintFactor(density, std::vector<float>(81, 0.0f), sensitivity, valid);
@@ -84,7 +86,8 @@ void FilmSpectralTest::densityAndExposureSums()
 
     const Float3 flash = preflashPaperExposure({}, valid, std::vector<float>(81, 1.0f), sensitivity, 0.5f);
     QCOMPARE(flash[0], 40.0f); // the invalid sample contributes nothing
-    QCOMPARE(preflashPaperExposure({}, valid, std::vector<float>(81, 1.0f), sensitivity, 0.0f), (Float3{0, 0, 0}));
+    QCOMPARE(preflashPaperExposure({}, valid, std::vector<float>(81, 1.0f), sensitivity, 0.0f),
+             (Float3{0, 0, 0}));
     QCOMPARE(preflashPaperExposure({}, valid, std::vector<float>(81, 1.0f), sensitivity,
                                    std::numeric_limits<float>::quiet_NaN()),
              (Float3{0, 0, 0}));
@@ -229,8 +232,8 @@ void FilmSpectralTest::negativeOfBlackIsTheCurvesFoot()
     const FilmStock &film = *pack.stock(QStringLiteral("kodak_portra_400"));
     const std::vector<float> black = negativeDensityOf(pack, film, {0, 0, 0}, 0, 1, nullptr);
     const Float3 foot{film.densityCurves[0], film.densityCurves[1], film.densityCurves[2]};
-    const std::vector<float> expected = dyeDensitySpectrum(foot, film.channelDensity, film.baseDensity,
-                                                           film.spectralValid);
+    const std::vector<float> expected =
+        dyeDensitySpectrum(foot, film.channelDensity, film.baseDensity, film.spectralValid);
     QCOMPARE(black, expected);
     QVERIFY(std::isinf(black[0])); // marked invalid in the generated stock
     // More light, denser negative.

@@ -135,8 +135,11 @@ void FilmStockTest::listsOfTheWrongLengthAreDropped()
     o[QStringLiteral("sensitivity")] = filled(100);
     o[QStringLiteral("baseDensity")] = filled(80);
     o[QStringLiteral("densityMin")] = filled(2);
-    o[QStringLiteral("curveModel")] = QJsonObject{{"nChannels", 3}, {"nLayers", 3}, {"centers", filled(8)},
-                                                  {"amplitudes", filled(9)}, {"sigmas", filled(9)}};
+    o[QStringLiteral("curveModel")] = QJsonObject{{"nChannels", 3},
+                                                  {"nLayers", 3},
+                                                  {"centers", filled(8)},
+                                                  {"amplitudes", filled(9)},
+                                                  {"sigmas", filled(9)}};
     const FilmStock s = parseFilmStock(o);
     QVERIFY(s.sensitivity.empty());
     QVERIFY(s.baseDensity.empty());
@@ -146,8 +149,11 @@ void FilmStockTest::listsOfTheWrongLengthAreDropped()
     o[QStringLiteral("sensitivity")] = filled(243);
     o[QStringLiteral("baseDensity")] = filled(81);
     o[QStringLiteral("densityMin")] = filled(3);
-    o[QStringLiteral("curveModel")] = QJsonObject{{"nChannels", 3}, {"nLayers", 3}, {"centers", filled(9)},
-                                                  {"amplitudes", filled(9)}, {"sigmas", filled(9)}};
+    o[QStringLiteral("curveModel")] = QJsonObject{{"nChannels", 3},
+                                                  {"nLayers", 3},
+                                                  {"centers", filled(9)},
+                                                  {"amplitudes", filled(9)},
+                                                  {"sigmas", filled(9)}};
     const FilmStock t = parseFilmStock(o);
     QCOMPARE(t.sensitivity.size(), size_t(243));
     QCOMPARE(t.baseDensity.size(), size_t(81));

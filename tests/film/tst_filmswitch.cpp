@@ -122,18 +122,34 @@ void FilmSwitchTest::paperFollowsTheFilm_data()
     QTest::addColumn<QString>("paper");
     QTest::addColumn<QString>("to");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("colour to colour keeps the paper")
-        << "kodak_portra_400" << "kodak_ektacolor_edge" << "kodak_gold_200" << "kodak_ektacolor_edge";
-    QTest::newRow("colour to black and white")
-        << "kodak_portra_400" << "kodak_portra_endura" << "bw_pan_400" << "bw_fibre_paper";
-    QTest::newRow("black and white back to colour")
-        << "bw_pan_400" << "bw_fibre_paper" << "kodak_portra_400" << "kodak_portra_endura";
-    QTest::newRow("to a cine film") << "kodak_portra_400" << "kodak_ektacolor_edge" << "cine_500t" << "cine_print";
-    QTest::newRow("off a cine film onto its print")
-        << "cine_500t" << "cine_print" << "kodak_portra_800" << "kodak_portra_endura";
-    QTest::newRow("to a slide without a target") << "kodak_portra_400" << "kodak_portra_endura"
-                                                 << "kodak_ektachrome_100" << "kodak_portra_endura";
-    QTest::newRow("unknown paper stays") << "kodak_portra_400" << "no_such_paper" << "bw_pan_400" << "no_such_paper";
+    QTest::newRow("colour to colour keeps the paper") << "kodak_portra_400"
+                                                      << "kodak_ektacolor_edge"
+                                                      << "kodak_gold_200"
+                                                      << "kodak_ektacolor_edge";
+    QTest::newRow("colour to black and white") << "kodak_portra_400"
+                                               << "kodak_portra_endura"
+                                               << "bw_pan_400"
+                                               << "bw_fibre_paper";
+    QTest::newRow("black and white back to colour") << "bw_pan_400"
+                                                    << "bw_fibre_paper"
+                                                    << "kodak_portra_400"
+                                                    << "kodak_portra_endura";
+    QTest::newRow("to a cine film") << "kodak_portra_400"
+                                    << "kodak_ektacolor_edge"
+                                    << "cine_500t"
+                                    << "cine_print";
+    QTest::newRow("off a cine film onto its print") << "cine_500t"
+                                                    << "cine_print"
+                                                    << "kodak_portra_800"
+                                                    << "kodak_portra_endura";
+    QTest::newRow("to a slide without a target") << "kodak_portra_400"
+                                                 << "kodak_portra_endura"
+                                                 << "kodak_ektachrome_100"
+                                                 << "kodak_portra_endura";
+    QTest::newRow("unknown paper stays") << "kodak_portra_400"
+                                         << "no_such_paper"
+                                         << "bw_pan_400"
+                                         << "no_such_paper";
 }
 
 void FilmSwitchTest::paperFollowsTheFilm()

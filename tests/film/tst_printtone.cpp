@@ -135,12 +135,14 @@ void PrintToneTest::gradeClamps()
     PrintControls hard, harder;
     hard.grade = 50;
     harder.grade = 20;
-    QCOMPARE(printResponse(paper(), hard, 180, *pack_).table, printResponse(paper(), harder, 180, *pack_).table);
+    QCOMPARE(printResponse(paper(), hard, 180, *pack_).table,
+             printResponse(paper(), harder, 180, *pack_).table);
     PrintControls soft, softer;
     soft.grade = 150;
     softer.grade = 100;
     softer.gradeTrim = {60, 60, 60}; // the trim counts before the clamp
-    QCOMPARE(printResponse(paper(), soft, 150, *pack_).table, printResponse(paper(), softer, 150, *pack_).table);
+    QCOMPARE(printResponse(paper(), soft, 150, *pack_).table,
+             printResponse(paper(), softer, 150, *pack_).table);
 
     const FilmStock &slide = *pack_->stock(QStringLiteral("kodak_ektachrome_100"));
     const PrintResponse scan = scanResponse(slide, PrintControls{}, *pack_);

@@ -30,7 +30,8 @@ bool nearIdentity(const SlideScanModel &m, float tolerance)
     for (int i = 0; i < 9; ++i)
         if (std::abs(m.matrix[size_t(i)] - (i % 4 == 0 ? 1.0f : 0.0f)) > tolerance)
             return false;
-    return std::abs(m.offset[0]) < tolerance && std::abs(m.offset[1]) < tolerance && std::abs(m.offset[2]) < tolerance;
+    return std::abs(m.offset[0]) < tolerance && std::abs(m.offset[1]) < tolerance &&
+           std::abs(m.offset[2]) < tolerance;
 }
 
 } // namespace
@@ -82,16 +83,36 @@ void ScannersTest::routes_data()
     QTest::addColumn<QString>("slide");
     QTest::addColumn<bool>("scanCorrected");
     QTest::addColumn<bool>("slideScanned");
-    QTest::newRow("negative printed despite a lab") << "negative" << -1 << "noritsu_hs1800" << "" << false << "" << "" << true << false;
-    QTest::newRow("negative lab scanned") << "negative" << 1 << "noritsu_hs1800" << "" << false << "noritsu_hs1800" << "" << false << false;
-    QTest::newRow("unknown lab") << "negative" << 1 << "no_such_lab" << "" << false << "" << "" << false << false;
-    QTest::newRow("RAW Edit") << "negative" << 1 << "noritsu_hs1800" << "" << true << "" << "" << false << false;
-    QTest::newRow("slide, scanner by default") << "positive" << -1 << "" << "coolscan" << false << "" << "coolscan" << false << true;
-    QTest::newRow("slide printed") << "positive" << 0 << "" << "coolscan" << false << "" << "" << true << false;
-    QTest::newRow("slide with a lab id") << "positive" << 1 << "noritsu_hs1800" << "" << false << "" << "" << false << true;
-    QTest::newRow("slide in RAW Edit still slide scanned") << "positive" << -1 << "" << "coolscan" << true << "" << "" << false << true;
-    QTest::newRow("instant: nothing applies") << "instant" << 1 << "noritsu_hs1800" << "coolscan" << false << "" << "" << false << false;
-    QTest::newRow("no stock") << "none" << 1 << "noritsu_hs1800" << "coolscan" << false << "" << "" << false << false;
+    QTest::newRow("negative printed despite a lab") << "negative" << -1 << "noritsu_hs1800"
+                                                    << "" << false << ""
+                                                    << "" << true << false;
+    QTest::newRow("negative lab scanned") << "negative" << 1 << "noritsu_hs1800"
+                                          << "" << false << "noritsu_hs1800"
+                                          << "" << false << false;
+    QTest::newRow("unknown lab") << "negative" << 1 << "no_such_lab"
+                                 << "" << false << ""
+                                 << "" << false << false;
+    QTest::newRow("RAW Edit") << "negative" << 1 << "noritsu_hs1800"
+                              << "" << true << ""
+                              << "" << false << false;
+    QTest::newRow("slide, scanner by default") << "positive" << -1 << ""
+                                               << "coolscan" << false << ""
+                                               << "coolscan" << false << true;
+    QTest::newRow("slide printed") << "positive" << 0 << ""
+                                   << "coolscan" << false << ""
+                                   << "" << true << false;
+    QTest::newRow("slide with a lab id") << "positive" << 1 << "noritsu_hs1800"
+                                         << "" << false << ""
+                                         << "" << false << true;
+    QTest::newRow("slide in RAW Edit still slide scanned") << "positive" << -1 << ""
+                                                           << "coolscan" << true << ""
+                                                           << "" << false << true;
+    QTest::newRow("instant: nothing applies") << "instant" << 1 << "noritsu_hs1800"
+                                              << "coolscan" << false << ""
+                                              << "" << false << false;
+    QTest::newRow("no stock") << "none" << 1 << "noritsu_hs1800"
+                              << "coolscan" << false << ""
+                              << "" << false << false;
 }
 
 void ScannersTest::routes()
@@ -191,7 +212,8 @@ void ScannersTest::corrections()
     r.scanFilm = scanFilmOf(scanFilm);
     r.scanCorrection = {6, 2, 1, -1, 2, 3};
     // The engine's order: the print correction when printed, else the slide's.
-    const Recipe out = isScanCorrected(r, &stock) ? withScanCorrection(r, &stock) : withSlideScanCorrection(r, &stock);
+    const Recipe out =
+        isScanCorrected(r, &stock) ? withScanCorrection(r, &stock) : withSlideScanCorrection(r, &stock);
     QCOMPARE(out.grade, grade);
     QCOMPARE(out.density, density);
     QCOMPARE(out.filterShiftY, shiftY);
@@ -200,7 +222,8 @@ void ScannersTest::corrections()
 
     Recipe empty;
     QCOMPARE(withScanCorrection(empty, &stock), empty);
-    QCOMPARE(defaultScanCorrection(QStringLiteral("kodak_gold_200_xpro")), (ScanCorrection{3, 0, 0, 0, 2, 0}));
+    QCOMPARE(defaultScanCorrection(QStringLiteral("kodak_gold_200_xpro")),
+             (ScanCorrection{3, 0, 0, 0, 2, 0}));
     QCOMPARE(defaultScanCorrection(QStringLiteral("kodak_gold_200_xpro ")), ScanCorrection{});
 }
 
@@ -223,7 +246,8 @@ void ScannersTest::slideScanModel()
     FilmStock flat = e6;
     for (size_t k = 0; k < 81; ++k)
         flat.channelDensity[3 * k + 2] = flat.channelDensity[3 * k + 1];
-    const SlideScanModel degenerate = ::slideScanModel(*findSlideScanner(QStringLiteral("epson_flatbed")), e6, flat);
+    const SlideScanModel degenerate =
+        ::slideScanModel(*findSlideScanner(QStringLiteral("epson_flatbed")), e6, flat);
     QVERIFY(nearIdentity(degenerate, 1e-12f));
     QVERIFY(std::abs(degenerate.floor - std::pow(10.0f, -3.4f)) < 1e-9f);
 

@@ -7,8 +7,13 @@ namespace {
 
 StockInfo entry(const char *id, const char *type, const char *support, const char *model, const char *use)
 {
-    return {QString::fromLatin1(id), QString::fromLatin1(id), QString::fromLatin1(type), QString::fromLatin1(support),
-            QString(), QString::fromLatin1(model), QString::fromLatin1(use)};
+    return {QString::fromLatin1(id),
+            QString::fromLatin1(id),
+            QString::fromLatin1(type),
+            QString::fromLatin1(support),
+            QString(),
+            QString::fromLatin1(model),
+            QString::fromLatin1(use)};
 }
 
 QString render(const std::vector<StockGroup> &groups)
@@ -56,7 +61,8 @@ void StockCatalogueTest::groups_data()
         << "Color:neg,slide,slide_bleach_bypass,paper_bleach_bypass,neg2; Motion picture:cine; "
            "Black and white:instant_bw,cine_bw";
     QTest::newRow("no motion picture heading")
-        << std::vector<StockInfo>{entry("neg", "negative", "film", "rgb", "still")} << true << "Color negative:neg";
+        << std::vector<StockInfo>{entry("neg", "negative", "film", "rgb", "still")} << true
+        << "Color negative:neg";
     QTest::newRow("nothing") << std::vector<StockInfo>{} << true << "";
 }
 

@@ -104,13 +104,6 @@ static_assert(sizeof(Basic) == 64);
 static_assert(sizeof(Couplers) == 48);
 
 struct FilmSetup {
-    FilmSetup() = default;
-    FilmSetup(FilmSetup &&) = default;
-    FilmSetup &operator=(FilmSetup &&) = default;
-    // Tables are large: the record moves, it is never copied by accident.
-    FilmSetup(const FilmSetup &) = delete;
-    FilmSetup &operator=(const FilmSetup &) = delete;
-
     int width = 0;
     int height = 0;
     FilmUniforms film;

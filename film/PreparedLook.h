@@ -9,10 +9,6 @@
 #include <array>
 
 struct PreparedLook {
-    PreparedLook() = default;
-    PreparedLook(PreparedLook &&) = default;
-    PreparedLook &operator=(PreparedLook &&) = default;
-
     FilmSetup setup;
     Recipe recipe;
     float exposureEv = 0;

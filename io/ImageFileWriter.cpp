@@ -176,6 +176,9 @@ QColorSpace exportColorSpace(const std::string &name)
 void writeImageFile(const std::vector<float> &pixels, int width, int height, const QString &path, int format,
                     const std::string &colorSpace, const ExifInfo &info, int quality, bool dither)
 {
+    // Offsets are 32-bit: refuse a TIFF that would reach 4 GiB before anything else.
+    if (format == 0 && width > 0 && height > 0 && quint64(width) * quint64(height) * 6 >= (quint64(1) << 32))
+        cannotWrite(path, QStringLiteral("a 16-bit TIFF must stay below 4 GiB"));
     if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height) * 4)
         fail(QStringLiteral("the full-resolution render did not complete"));
     const samples::Curve curve =

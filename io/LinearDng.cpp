@@ -69,8 +69,11 @@ void checkInputs(const std::vector<float> &pixels, int width, int height, const 
 {
     if (width < 1 || height < 1)
         cannotWrite(path, QStringLiteral("the picture has no pixels"));
+    if (quint64(width) * quint64(height) * 6 >= kFourGiB)
+        cannotWrite(path, QStringLiteral("a DNG must stay below 4 GiB"));
     if (pixels.size() != size_t(width) * size_t(height) * 3)
         cannotWrite(path, QStringLiteral("the picture does not hold three samples per pixel"));
+
     for (float v : dng.colorMatrix)
         if (!std::isfinite(v))
             cannotWrite(path, QStringLiteral("its colour matrix is not finite"));
@@ -79,8 +82,6 @@ void checkInputs(const std::vector<float> &pixels, int width, int height, const 
             cannotWrite(path, QStringLiteral("its as-shot white is not finite"));
     if (!(std::max({dng.asShotNeutral[0], dng.asShotNeutral[1], dng.asShotNeutral[2]}) > 0))
         cannotWrite(path, QStringLiteral("its as-shot white has no positive channel"));
-    if (quint64(width) * quint64(height) * 6 >= kFourGiB)
-        cannotWrite(path, QStringLiteral("a DNG must stay below 4 GiB"));
 }
 } // namespace
 

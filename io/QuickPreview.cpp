@@ -65,12 +65,14 @@ void selfTest(const std::vector<float> &in, const QByteArray &codestream, int wi
         }
     }
     const double count = double(n) * 3;
-    std::fprintf(
-        stderr,
-        "qp selftest: in max %.3f min %.4f mean %.5f (%zu below 0); out max %.3f min %.4f mean %.5f; "
-        "worst relative %.3f; %lld KB\n",
-        inMax, inMin, inSum / count, below, outMax, outMin, outSum / count, worst,
-        static_cast<long long>(codestream.size() / 1024));
+    // Formatted locale-free: the process locale may use decimal commas.
+    auto f = [](double v, int decimals) { return QByteArray::number(v, 'f', decimals); };
+    const QByteArray line = "qp selftest: in max " + f(inMax, 3) + " min " + f(inMin, 4) + " mean " +
+                            f(inSum / count, 5) + " (" + QByteArray::number(qulonglong(below)) +
+                            " below 0); out max " + f(outMax, 3) + " min " + f(outMin, 4) + " mean " +
+                            f(outSum / count, 5) + "; worst relative " + f(worst, 3) + "; " +
+                            QByteArray::number(codestream.size() / 1024) + " KB\n";
+    std::fputs(line.constData(), stderr);
 }
 } // namespace
 

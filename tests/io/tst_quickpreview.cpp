@@ -444,6 +444,18 @@ private slots:
         QCOMPARE(back->pixels == picture.pixels, lossless);
     }
 
+    void distanceBelowTheEncodersRange()
+    {
+        // libjxl may refuse distances between 0 and 0.1: the write then only fails.
+        qputenv("HALVEX_QP_DISTANCE", "0.05");
+        const QString picture = dir_.filePath("fine.RAF");
+        writeAll(picture, "raw");
+        const QByteArray key = keyOf(picture);
+        const bool written = writeQuickPreview(picture, key, fixturePicture(8, 8));
+        QCOMPARE(hasQuickPreview(picture), written);
+        QCOMPARE(readQuickPreview(picture, key, {}).has_value(), written);
+    }
+
     void refusedPictures_data()
     {
         QTest::addColumn<int>("fault");

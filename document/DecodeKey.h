@@ -3,7 +3,7 @@
 // decoded linear picture. Stand-in record with the fields in their order;
 // the Document fills it.
 
-#include "recipe/FilmicHighlightSettings.h"
+#include "recipe/FilmicHighlights.h"
 
 #include <QString>
 #include <string>

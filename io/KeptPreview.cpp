@@ -2,6 +2,7 @@
 
 #include "io/CacheFiles.h"
 #include "io/QuickPreview.h"
+#include "recipe/LookJson.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -37,6 +38,11 @@ QByteArray keptPreviewKey(const QString &picturePath, const QByteArray &lookByte
     hash.addData(QByteArray::number(file.size(), 10));
     hash.addData(lookBytes);
     return hash.result().toHex();
+}
+
+QByteArray keptPreviewKey(const QString &picturePath, const Look &look)
+{
+    return keptPreviewKey(picturePath, lookToBytes(look));
 }
 
 void writeKeptPreview(const QImage &image, const QString &path, const QByteArray &key, bool trim)

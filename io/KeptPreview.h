@@ -3,6 +3,8 @@
 // the cache's "Previews" folder, with a key (the text entry "halvex") that
 // names the state of the picture file and of its edits it was rendered from.
 
+#include "recipe/Look.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QRunnable>
@@ -12,6 +14,7 @@
 // version, the picture's absolute path (case kept), its modification time and
 // size, and the compact JSON of its Look (`lookBytes`, from lookToBytes).
 QByteArray keptPreviewKey(const QString &picturePath, const QByteArray &lookBytes);
+QByteArray keptPreviewKey(const QString &picturePath, const Look &look);
 
 // Writes the JPEG (quality 97) through a save file; trims the folder to 1 GiB
 // afterwards when asked. Reports nothing; a failure leaves the folder as it was.

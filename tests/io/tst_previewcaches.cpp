@@ -7,6 +7,7 @@
 #include "io/QuickPreviewLimit.h"
 #include "platform/AppSettings.h"
 #include "platform/Folders.h"
+#include "recipe/LookJson.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -249,6 +250,14 @@ private slots:
                 .toHex();
         const QByteArray key = keptPreviewKey(p, look);
         QCOMPARE(key, expected);
+        Look edits;
+        QCOMPARE(keptPreviewKey(p, edits), keptPreviewKey(p, lookToBytes(edits)));
+        Look otherMode = edits; // the other edit mode's state is not part of the key
+        otherMode.otherMode = R"({"recipe":{"noFilm":true}})";
+        QCOMPARE(keptPreviewKey(p, otherMode), keptPreviewKey(p, edits));
+        Look warmer = edits;
+        warmer.customTemperature = 6500;
+        QVERIFY(keptPreviewKey(p, warmer) != keptPreviewKey(p, edits));
         QVERIFY(keptPreviewKey(p, look + " ") != key);
 
         const QString lower = picture("img_0004.cr3", "twelve bytes");

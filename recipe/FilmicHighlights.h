@@ -1,11 +1,10 @@
 #pragma once
-// Settings of the filmic highlight rebuild (the Recipe's "filmicHighlights").
-// Stand-in record: only the members and defaults that decode keys carry.
+// Settings of the filmic highlight rebuild of the RAW decode.
 
 namespace filmichl {
 
 struct Settings {
-    double threshold = 0;
+    double threshold = 0; // stops
     double transition = 3;
     double bloomReconstruct = 100;
     double grayColorful = 100;

@@ -48,9 +48,22 @@ struct Window {
     double x0, y0, x1, y1;
 };
 
-bool finite(const Window &w)
+// The crop in the straightened turned picture, in whole pixels.
+Window cropWindow(const FrameGeometry &geometry, double wc, double hc)
 {
-    return std::isfinite(w.x0) && std::isfinite(w.y0) && std::isfinite(w.x1) && std::isfinite(w.y1);
+    const QRectF r = geometry::cropRect(geometry, {wc, hc});
+    // A degenerate crop (from absurd stored values) frames the whole picture.
+    if (!std::isfinite(r.x()) || !std::isfinite(r.y()) || !std::isfinite(r.width()) ||
+        !std::isfinite(r.height()))
+        return {0, 0, wc, hc};
+    if (geometry.straighten != 0) {
+        // Only whole pixels that lie inside the rotated picture.
+        return {std::max(0.0, std::ceil(r.x() - 1e-6)), std::max(0.0, std::ceil(r.y() - 1e-6)),
+                std::min(wc, std::floor(r.x() + r.width() + 1e-6)),
+                std::min(hc, std::floor(r.y() + r.height() + 1e-6))};
+    }
+    return {std::max(0.0, std::round(r.x())), std::max(0.0, std::round(r.y())),
+            std::min(wc, std::round(r.x() + r.width())), std::min(hc, std::round(r.y() + r.height()))};
 }
 
 // Keeps the output of the crop's aspect even after the window was trimmed to
@@ -101,21 +114,7 @@ GeometryMap::GeometryMap(const FrameGeometry &geometry, int width, int height, b
 
     Window win{0, 0, wc, hc};
     if (!uncropped) {
-        const QRectF r = geometry::cropRect(geometry, {wc, hc});
-        Window crop{};
-        if (geometry.straighten != 0) {
-            // Only whole pixels that lie inside the rotated picture.
-            crop = {std::max(0.0, std::ceil(r.x() - 1e-6)), std::max(0.0, std::ceil(r.y() - 1e-6)),
-                    std::min(wc, std::floor(r.x() + r.width() + 1e-6)),
-                    std::min(hc, std::floor(r.y() + r.height() + 1e-6))};
-        } else {
-            crop = {std::max(0.0, std::round(r.x())), std::max(0.0, std::round(r.y())),
-                    std::min(wc, std::round(r.x() + r.width())),
-                    std::min(hc, std::round(r.y() + r.height()))};
-        }
-        // A degenerate crop (from absurd stored values) frames the whole picture.
-        if (finite(crop))
-            win = crop;
+        win = cropWindow(geometry, wc, hc);
         const bool whole = win.x0 == 0 && win.y0 == 0 && win.x1 == wc && win.y1 == hc;
         if (!whole && geometry.aspect != CropAspect::Free)
             snapToAspect(win, *geometry::aspectRatio(geometry, {wc, hc}));

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 Q_DECLARE_METATYPE(FrameGeometry)
@@ -199,6 +201,47 @@ private slots:
         QCOMPARE(w, 1);
         QCOMPARE(h, 1);
         QCOMPARE(out.size(), size_t(4));
+    }
+
+    // Geometries come from edits files: absurd values must give a usable map.
+    void hostileGeometry_data()
+    {
+        QTest::addColumn<FrameGeometry>("geometry");
+        FrameGeometry g;
+        g.straighten = 1e308;
+        QTest::newRow("straighten 1e308") << g;
+        g.straighten = -1e300;
+        g.crop = NormalizedRect{-5, 7, 1e300, -3};
+        QTest::newRow("straighten and crop absurd") << g;
+        g = FrameGeometry{};
+        g.aspect = CropAspect::Custom;
+        g.customWidth = -3;
+        QTest::newRow("negative custom ratio") << g;
+        g.customWidth = 3;
+        g.customHeight = 1e-300;
+        QTest::newRow("custom ratio beyond range") << g;
+        g = FrameGeometry{};
+        g.crop = NormalizedRect{std::numeric_limits<double>::quiet_NaN(), 0, 0.5, 0.5};
+        QTest::newRow("NaN crop") << g;
+        g = FrameGeometry{};
+        g.quarterTurns = -5;
+        g.mirrored = true;
+        QTest::newRow("negative quarter turns") << g;
+    }
+
+    void hostileGeometry()
+    {
+        QFETCH(FrameGeometry, geometry);
+        for (const auto &[w, h] : {std::pair{37, 23}, std::pair{1, 1}, std::pair{0, 0}}) {
+            const GeometryMap map(geometry, w, h, false);
+            QVERIFY(map.outputWidth >= 1 && map.outputHeight >= 1);
+            QVERIFY(std::isfinite(map.outputWidth) && std::isfinite(map.outputHeight));
+            int outW = 0, outH = 0;
+            const std::vector<float> out =
+                resampleThroughGeometry(map, coordinatePicture(w, h), 64, outW, outH);
+            QCOMPARE(out.size(), size_t(outW) * outH * 4);
+            QVERIFY(outW >= 1 && outW <= 64 && outH >= 1 && outH <= 64);
+        }
     }
 
     void fitWithin1024_data()

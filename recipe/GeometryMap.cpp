@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 #include <stdexcept>
 #include <thread>
 
@@ -107,7 +106,7 @@ GeometryMap::GeometryMap(const FrameGeometry &geometry, int width, int height, b
     turnedWidth = wc;
     turnedHeight = hc;
 
-    const double theta = geometry.straighten * std::numbers::pi / 180;
+    const double theta = geometry::straightenRadians(geometry.straighten);
     const double c = std::cos(theta), s = std::sin(theta);
     const Affine2D rotation{{c, s, -s, c}, {0, 0}};
     map = translation(wc / 2, hc / 2).after(rotation.after(translation(-wc / 2, -hc / 2).after(map)));

@@ -1,12 +1,12 @@
 #include "recipe/GeometryMap.h"
 
 #include "recipe/FrameGeometryMath.h"
+#include "recipe/ParallelRanges.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 PointD Affine2D::apply(PointD p) const
 {
@@ -206,16 +206,9 @@ std::vector<float> resampleThroughGeometry(const GeometryMap &map, const std::ve
         return out;
     }
 
-    const int threads = int(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
-    std::vector<std::jthread> workers;
-    workers.reserve(size_t(threads));
-    for (int k = 0; k < threads; ++k) {
-        const int begin = int(int64_t(k) * outHeight / threads);
-        const int end = int(int64_t(k + 1) * outHeight / threads);
-        workers.emplace_back(sampleRows, std::cref(map), rgba.data(), W, H, scale, out.data(), outWidth,
-                             begin, end);
-    }
-    workers.clear(); // joins
+    parallel::ranges(outHeight, parallel::threadCount(outHeight, 16, 1), [&](int begin, int end) {
+        sampleRows(map, rgba.data(), W, H, scale, out.data(), outWidth, begin, end);
+    });
     return out;
 }
 

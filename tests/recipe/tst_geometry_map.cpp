@@ -2,6 +2,7 @@
 // pictures through it.
 
 #include "recipe/GeometryMap.h"
+#include "recipe/ParallelRanges.h"
 
 #include <QTest>
 
@@ -242,6 +243,19 @@ private slots:
             QCOMPARE(out.size(), size_t(outW) * outH * 4);
             QVERIFY(outW >= 1 && outW <= 64 && outH >= 1 && outH <= 64);
         }
+    }
+
+    void workerFailureReachesCaller()
+    {
+        // A failing range must not end the process; the others still finish.
+        std::vector<int> done(64, 0);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, parallel::ranges(64, 8, [&done](int begin, int end) {
+                                     for (int i = begin; i < end; ++i)
+                                         done[size_t(i)] = 1;
+                                     if (begin == 0)
+                                         throw std::runtime_error("out of memory");
+                                 }));
+        QCOMPARE(std::count(done.begin(), done.end(), 1), 64);
     }
 
     void fitWithin1024_data()

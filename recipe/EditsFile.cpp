@@ -32,26 +32,21 @@ QDateTime modified(const QString &path)
     return QFileInfo(path).lastModified();
 }
 
-// Which of the two files a reader takes: beside unless only the fallback
-// holds a Look, or both do and the fallback is newer.
-QString readablePath(const QString &picture, QJsonObject *object)
+// The object a reader takes: the file beside the picture, unless only the
+// fallback file holds a Look, or both do and the fallback file is newer.
+QJsonObject readEditsObject(const QString &picture)
 {
     const QString beside = editsFilePath(picture);
     const QString fallback = fallbackEditsFilePath(picture);
     const QJsonObject besideObject = readJsonFile(beside);
-    if (holdsLook(besideObject) && QFileInfo::exists(fallback) && modified(fallback) > modified(beside)) {
+    if (!holdsLook(besideObject))
+        return readJsonFile(fallback);
+    if (QFileInfo::exists(fallback) && modified(fallback) > modified(beside)) {
         const QJsonObject fallbackObject = readJsonFile(fallback);
-        if (holdsLook(fallbackObject)) {
-            *object = fallbackObject;
-            return fallback;
-        }
+        if (holdsLook(fallbackObject))
+            return fallbackObject;
     }
-    if (holdsLook(besideObject)) {
-        *object = besideObject;
-        return beside;
-    }
-    *object = readJsonFile(fallback);
-    return fallback;
+    return besideObject;
 }
 
 QJsonArray snapshotsToJson(const std::vector<Snapshot> &snapshots)
@@ -119,9 +114,7 @@ std::optional<Look> readEditsFile(const QString &path)
 
 QJsonObject editsObjectFor(const QString &picture)
 {
-    QJsonObject o;
-    readablePath(picture, &o);
-    return o;
+    return readEditsObject(picture);
 }
 
 std::optional<Look> loadEdits(const QString &picture)

@@ -1,6 +1,7 @@
 // The compute graph: pooling by request position, binding sets and
 // pipelines made once, dependent dispatches, readback checks and failures.
 #include "GraphHarness.h"
+#include "film/FilmSetup.h"
 #include "film/gpu/KernelBlocks.h"
 #include "film/gpu/TextureStats.h"
 #include "platform/ComputeDevice.h"
@@ -15,10 +16,8 @@
 
 namespace {
 
-// apply_basic's block: a, b, c, d.
-struct BasicBlock {
-    float4 a, b, c, d;
-};
+// The film setup's record of apply_basic's block.
+using BasicBlock = Basic;
 
 BasicBlock blacksLift()
 {
@@ -354,15 +353,15 @@ void GpuGraphTest::uniformBlocksMatchTheKernels_data()
     QTest::addColumn<int>("imageFormat"); // of the written storage image, 0 for none
     const int f32 = QShaderDescription::ImageFormatRgba32f;
     const int f16 = QShaderDescription::ImageFormatRgba16f;
-    QTest::newRow("apply_basic") << "apply_basic" << 1 << 64 << f32;
+    QTest::newRow("apply_basic") << "apply_basic" << 1 << int(sizeof(Basic)) << f32;
     QTest::newRow("apply_basic_f16") << "apply_basic_f16" << 1 << 64 << f16;
     QTest::newRow("apply_presence") << "apply_presence" << 1 << int(sizeof(PresenceBlock)) << f32;
     QTest::newRow("apply_presence_f16") << "apply_presence_f16" << 1 << 112 << f16;
     QTest::newRow("apply_curves") << "apply_curves" << 2 << int(sizeof(CurvesBlock)) << f32;
     QTest::newRow("apply_curves_f16") << "apply_curves_f16" << 2 << 16 << f16;
-    QTest::newRow("apply_geometry") << "apply_geometry" << 2 << 48 << f32;
+    QTest::newRow("apply_geometry") << "apply_geometry" << 2 << int(sizeof(Shape)) << f32;
     QTest::newRow("apply_geometry_f16") << "apply_geometry_f16" << 2 << 48 << f16;
-    QTest::newRow("histogram_rgb") << "histogram_rgb" << 2 << 64 << 0;
+    QTest::newRow("histogram_rgb") << "histogram_rgb" << 2 << int(sizeof(Encode)) << 0;
     QTest::newRow("encode_display") << "encode_display" << 2 << 64
                                     << int(QShaderDescription::ImageFormatRgba8);
     QTest::newRow("scene_drag_gain") << "scene_drag_gain" << 4 << int(sizeof(DragBlock)) << f32;

@@ -1,6 +1,7 @@
 // The geometry, histogram, display and tone-drag kernels on the device
 // against CPU references written here from their definitions.
 #include "GraphHarness.h"
+#include "film/FilmSetup.h"
 #include "film/gpu/KernelBlocks.h"
 #include "film/gpu/KernelVariants.h"
 #include "platform/ComputeDevice.h"
@@ -14,18 +15,9 @@
 
 namespace {
 
-struct ShapeBlock {
-    float4 columns;
-    float4 offsetSize;
-    int4 shaped;
-};
-struct EncodeBlock {
-    int4 modes;
-    float4 columns{1, 0, 0, 1};
-    float4 offsetSize;
-    int4 shaped;
-};
-static_assert(sizeof(ShapeBlock) == 48 && sizeof(EncodeBlock) == 64);
+// The film setup's records of the Shape and Encode blocks.
+using ShapeBlock = Shape;
+using EncodeBlock = Encode;
 
 constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;
 
@@ -304,6 +296,7 @@ void PictureKernelsTest::histogramMatchesReference()
             pixels[i] = 0.2f, pixels[i + 1] = 0.5f, pixels[i + 2] = 0.9f;
     EncodeBlock encode;
     encode.modes = {encoding, masked ? 1 : 0, 1, 0};
+    encode.columns = {1, 0, 0, 1};
     if (masked) // a shape that starts 3.5 pixels in and ends 9.25 pixels early
         encode.offsetSize = {-3.5f, -2.0f, float(size.width()) - 12.75f, float(size.height()) - 4.0f};
 
@@ -413,6 +406,7 @@ void PictureKernelsTest::displayWorkedNumbers()
     const std::vector<float> pixels{0.5f, 0.5f, 0.5f, 1, 1, 1, 1, 1};
     EncodeBlock encode;
     encode.modes = {0, 1, 0, 0};
+    encode.columns = {1, 0, 0, 1};
     encode.offsetSize = {0, 0, 1.5f, 1}; // the second pixel's centre x = 1.5 lies on the right edge
     GraphHarness graph(rhi.get());
     graph.size = size;

@@ -1,6 +1,7 @@
 // The print tone kernels (basic tone, presence, curves) on the device against
 // CPU references written here from their definitions, and their worked numbers.
 #include "GraphHarness.h"
+#include "film/FilmSetup.h"
 #include "film/gpu/KernelBlocks.h"
 #include "film/gpu/KernelVariants.h"
 #include "platform/ComputeDevice.h"
@@ -16,9 +17,7 @@ namespace {
 
 using Vec3 = std::array<float, 3>;
 
-struct BasicBlock {
-    float4 a, b, c, d;
-};
+using BasicBlock = Basic; // the film setup's record
 
 BasicBlock basicFrom(const QVector<float> &v)
 {

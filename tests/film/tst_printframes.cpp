@@ -63,6 +63,7 @@ private slots:
     void composeTurnsAndScales();
     void composeWithoutFileOrSizeIsNull();
     void userFolderIsFramesInAppData();
+    void shippedFramesHaveWindows();
 
 private:
     QTemporaryDir dir;
@@ -278,6 +279,25 @@ void PrintFramesTest::userFolderIsFramesInAppData()
     QCOMPARE(frameFolders().size(), qsizetype(2));
     QVERIFY(frameFolders()[0].endsWith("/frames"));
     QCOMPARE(frameFolders()[1], expected);
+}
+
+void PrintFramesTest::shippedFramesHaveWindows()
+{
+    // The build draws a few carriers into the "frames" folder beside the executable.
+    loadFrames({frameFolders()[0]});
+    const std::vector<PrintFrame> frames = registeredFrames();
+    QStringList names;
+    for (const PrintFrame &frame : frames)
+        names << QString::fromStdString(frame.name);
+    QCOMPARE(names, (QStringList{"120_6x6_Carrier", "120_6x7_Carrier", "35MM_Carrier"}));
+    const double aspects[3] = {1.0, 2300.0 / 2000.0, 1.5};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const QRect window = frames[i].window;
+        QVERIFY2(std::abs(double(window.width()) / window.height() - aspects[i]) < 0.02,
+                 qPrintable(names[qsizetype(i)]));
+        QVERIFY(QRect(QPoint(), frames[i].size).contains(window) &&
+                window.width() > frames[i].size.width() / 2);
+    }
 }
 
 QTEST_MAIN(PrintFramesTest)

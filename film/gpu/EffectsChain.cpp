@@ -25,7 +25,8 @@ QRhiShaderResourceBinding uniform(int binding, QRhiBuffer *buffer)
     return QRhiShaderResourceBinding::uniformBuffer(binding, kCompute, buffer);
 }
 
-bool refersTo(const std::vector<QRhiShaderResourceBinding> &bindings, const std::vector<QRhiTexture *> &textures)
+bool refersTo(const std::vector<QRhiShaderResourceBinding> &bindings,
+              const std::vector<QRhiTexture *> &textures)
 {
     for (const QRhiShaderResourceBinding &binding : bindings) {
         const QRhiShaderResourceBinding::Data *d = binding.data();
@@ -54,7 +55,8 @@ QRhiTexture *GpuGraph::effectsTexture(QSize pixels, QRhiTexture::Format format)
     return made.release();
 }
 
-QRhiTexture *GpuGraph::blur(QRhiTexture *source, QRhiTexture *destination, QRhiTexture *temporary, float sigma)
+QRhiTexture *GpuGraph::blur(QRhiTexture *source, QRhiTexture *destination, QRhiTexture *temporary,
+                            float sigma)
 {
     // Also skips a sigma that is not a number, which would make no kernel.
     if (!(sigma >= 0.3f) || !std::isfinite(sigma))
@@ -65,18 +67,19 @@ QRhiTexture *GpuGraph::blur(QRhiTexture *source, QRhiTexture *destination, QRhiT
     const BlurBlock across{{radius, 0, 0, 0}};
     const BlurBlock down{{radius, 1, 0, 0}};
     dispatch(kernelFor("effects_blur", temporary->format()).constData(),
-             {sampled(0, source), store(1, temporary), QRhiShaderResourceBinding::bufferLoad(2, kCompute, taps),
-              uniform(3, uniformsOf(across))});
+             {sampled(0, source), store(1, temporary),
+              QRhiShaderResourceBinding::bufferLoad(2, kCompute, taps), uniform(3, uniformsOf(across))});
     dispatch(kernelFor("effects_blur", destination->format()).constData(),
-             {sampled(0, temporary), store(1, destination), QRhiShaderResourceBinding::bufferLoad(2, kCompute, taps),
-              uniform(3, uniformsOf(down))});
+             {sampled(0, temporary), store(1, destination),
+              QRhiShaderResourceBinding::bufferLoad(2, kCompute, taps), uniform(3, uniformsOf(down))});
     return destination;
 }
 
 QRhiTexture *GpuGraph::effects(QRhiTexture *input, const EffectsParams &params, QRhiTexture::Format format)
 {
     const QSize pixels = input->pixelSize();
-    if (!effectsOut || effectsOut->pixelSize() != pixels || !effectsWork[0] || effectsWork[0]->format() != format) {
+    if (!effectsOut || effectsOut->pixelSize() != pixels || !effectsWork[0] ||
+        effectsWork[0]->format() != format) {
         // Binding sets kept for the old textures must not be matched by new
         // textures that happen to get the same addresses.
         std::vector<BindingCacheEntry> kept;
@@ -126,8 +129,8 @@ QRhiTexture *GpuGraph::effects(QRhiTexture *input, const EffectsParams &params, 
         effect("effects_bloom_select", w[0], {{params.bloomLow, params.bloomHigh, 0, 0}, {}, {}}, {input});
         QRhiTexture *layer = blur(w[0], w[1], w[2], params.bloomSigma);
         QRhiTexture *target = params.hazeAmount > 0 || light ? w[3] : out;
-        effect("effects_bloom_composite", target, {{params.bloomStrength, 0, 0, 0}, {}, {params.bloomMode, 0, 0, 0}},
-               {input, layer});
+        effect("effects_bloom_composite", target,
+               {{params.bloomStrength, 0, 0, 0}, {}, {params.bloomMode, 0, 0, 0}}, {input, layer});
         current = target;
     }
     if (params.hazeAmount > 0) {
@@ -152,7 +155,8 @@ QRhiTexture *GpuGraph::effects(QRhiTexture *input, const EffectsParams &params, 
     if (params.halationOn) {
         const auto &tint = params.halationTint;
         effect("effects_halation_select", free[3],
-               {{params.halationLow, params.halationHigh, 0, 0}, {tint[0], tint[1], tint[2], 0}, {}}, {input});
+               {{params.halationLow, params.halationHigh, 0, 0}, {tint[0], tint[1], tint[2], 0}, {}},
+               {input});
         halationLayer = blur(free[3], free[4], free[1], params.halationSigma);
     }
     const EffectBlock combine{{params.glowOn ? params.glowStrength : 0.0f,

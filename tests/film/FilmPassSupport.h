@@ -21,7 +21,10 @@ struct Image {
     QSize size;
     std::vector<float> pixels; // four floats a pixel
 
-    explicit Image(QSize s = {}, float fill = 0) : size(s), pixels(std::size_t(s.width() * s.height() * 4), fill) {}
+    explicit Image(QSize s = {}, float fill = 0)
+        : size(s), pixels(std::size_t(s.width() * s.height() * 4), fill)
+    {
+    }
     Rgba at(int x, int y) const
     {
         x = std::clamp(x, 0, size.width() - 1);
@@ -80,8 +83,9 @@ inline Image gaussianBlur(const Image &src, float sigma)
 inline bool sameImage(const std::vector<float> &got, const Image &want, float tolerance, int channels = 4)
 {
     if (got.size() != want.pixels.size()) {
-        QTest::qFail(qPrintable(QStringLiteral("%1 floats, expected %2").arg(got.size()).arg(want.pixels.size())),
-                     __FILE__, __LINE__);
+        QTest::qFail(
+            qPrintable(QStringLiteral("%1 floats, expected %2").arg(got.size()).arg(want.pixels.size())),
+            __FILE__, __LINE__);
         return false;
     }
     for (std::size_t i = 0; i < got.size(); ++i) {

@@ -13,12 +13,12 @@ namespace {
 
 class EffectsHarness : public GraphHarness {
 public:
-    using GraphHarness::GraphHarness;
     using GpuGraph::blur;
     using GpuGraph::effects;
     using GpuGraph::effectsOut;
     using GpuGraph::effectsTextures;
     using GpuGraph::effectsWork;
+    using GraphHarness::GraphHarness;
 };
 
 float toSRGB(float v)
@@ -96,7 +96,8 @@ Image chainReference(const Image &in, const EffectsParams &p)
             const Rgba a = current.at(x, y), b = soft.at(x, y);
             Rgba o;
             for (int c = 0; c < 4; ++c)
-                o[std::size_t(c)] = a[std::size_t(c)] + (b[std::size_t(c)] - a[std::size_t(c)]) * p.hazeAmount;
+                o[std::size_t(c)] =
+                    a[std::size_t(c)] + (b[std::size_t(c)] - a[std::size_t(c)]) * p.hazeAmount;
             return o;
         });
     }
@@ -110,7 +111,8 @@ Image chainReference(const Image &in, const EffectsParams &p)
                                       float e[3];
                                       for (int c = 0; c < 3; ++c) {
                                           const float l = std::max(v[std::size_t(c)], 0.0f);
-                                          e[c] = l <= 0.0031308f ? 12.92f * l : 1.055f * std::pow(l, 1 / 2.4f) - 0.055f;
+                                          e[c] = l <= 0.0031308f ? 12.92f * l
+                                                                 : 1.055f * std::pow(l, 1 / 2.4f) - 0.055f;
                                       }
                                       const float m = ramp(luma709(e[0], e[1], e[2]), p.glowThreshold, 1.0f);
                                       return Rgba{v[0] * m, v[1] * m, v[2] * m, 1};
@@ -118,16 +120,16 @@ Image chainReference(const Image &in, const EffectsParams &p)
                        p.glowSigma);
     Image halation = in;
     if (p.halationOn)
-        halation = blurred(Image::map(s,
-                                      [&](int x, int y) {
-                                          const Rgba v = in.at(x, y);
-                                          const float m =
-                                              ramp(luma709(v[0], v[1], v[2]), p.halationLow, p.halationHigh);
-                                          const float red = std::max(v[0], 0.0f) * m;
-                                          return Rgba{p.halationTint[0] * red, p.halationTint[1] * red,
-                                                      p.halationTint[2] * red, 1};
-                                      }),
-                           p.halationSigma);
+        halation = blurred(
+            Image::map(
+                s,
+                [&](int x, int y) {
+                    const Rgba v = in.at(x, y);
+                    const float m = ramp(luma709(v[0], v[1], v[2]), p.halationLow, p.halationHigh);
+                    const float red = std::max(v[0], 0.0f) * m;
+                    return Rgba{p.halationTint[0] * red, p.halationTint[1] * red, p.halationTint[2] * red, 1};
+                }),
+            p.halationSigma);
     return Image::map(s, [&](int x, int y) {
         const Rgba a = current.at(x, y), o = in.at(x, y), g = glow.at(x, y), h = halation.at(x, y);
         float keep = 1;
@@ -286,9 +288,9 @@ void EffectsChainTest::newFormatRemakesTheTextures()
     const auto record = [&](QRhiTexture::Format format, QSize pictureSize) {
         graph.size = pictureSize;
         graph.reset();
-        QRhiTexture *input =
-            graph.picture(std::vector<float>(std::size_t(pictureSize.width() * pictureSize.height() * 4), 0.7f),
-                          pictureSize, false);
+        QRhiTexture *input = graph.picture(
+            std::vector<float>(std::size_t(pictureSize.width() * pictureSize.height() * 4), 0.7f),
+            pictureSize, false);
         QRhiTexture *result = graph.effects(input, p, format);
         return graph.runAndRead(result);
     };

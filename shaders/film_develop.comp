@@ -21,7 +21,8 @@ layout(std140, binding = 3) uniform DevelopUniforms {
 
 float curve(float x, int c)
 {
-    const int n = 256;
+    // A table shorter than the stock's 256 samples is read as far as it goes.
+    int n = max(1, min(256, curves.length() / 3));
     float pos = clamp((x * develop.gammaFactor[c] - develop.axis.x) / develop.axis.y, 0.0, float(n - 1));
     int i0 = int(floor(pos));
     int i1 = min(i0 + 1, n - 1);

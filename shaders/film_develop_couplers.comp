@@ -26,16 +26,18 @@ layout(std430, binding = 6) readonly buffer EdgeScale {
     float edge[];
 };
 
-const int n = 4081;
+const int samples = 4081;
 
-float position(float x, int c)
+// Tables shorter than 4081 samples are read as far as they go.
+float position(float x, int c, int n)
 {
     return clamp((x * develop.gammaFactor[c] - develop.axis.x) / (develop.axis.y / 16.0), 0.0, float(n - 1));
 }
 
 float fineCurve(float x, int c)
 {
-    float pos = position(x, c);
+    int n = max(1, min(samples, fine.length() / 3));
+    float pos = position(x, c, n);
     int i0 = int(floor(pos));
     int i1 = min(i0 + 1, n - 1);
     return mix(fine[3 * i0 + c], fine[3 * i1 + c], pos - float(i0));
@@ -43,7 +45,8 @@ float fineCurve(float x, int c)
 
 float edgeScale(float x, int c)
 {
-    float pos = position(x, c);
+    int n = max(1, min(samples, edge.length() / 3));
+    float pos = position(x, c, n);
     int i0 = int(floor(pos));
     int i1 = min(i0 + 1, n - 1);
     return mix(edge[3 * i0 + c], edge[3 * i1 + c], pos - float(i0));

@@ -9,6 +9,8 @@
 // This header carries Qt's private QRhi API: include it only from the GPU
 // layer (film/gpu and the renderers built on it).
 
+#include "film/EffectsParams.h"
+
 #include <QByteArray>
 #include <QSize>
 #include <QtGui/private/qrhi_p.h>
@@ -81,6 +83,11 @@ protected:
     QRhiShaderResourceBinding sampled(int binding, QRhiTexture *texture) const;
     void dispatch(const char *shader, std::initializer_list<QRhiShaderResourceBinding> bindings);
 
+    // The effects chain (bloom, haze, glow, halation) on a linear picture at
+    // the current dispatch size; returns the texture holding the result.
+    QRhiTexture *blur(QRhiTexture *source, QRhiTexture *destination, QRhiTexture *temporary, float sigma);
+    QRhiTexture *effects(QRhiTexture *input, const EffectsParams &params, QRhiTexture::Format format);
+
     double run(const std::vector<TextureReadback> &textures = {}, std::size_t firstStep = 0,
                const std::vector<BufferReadback> &buffers = {});
 
@@ -115,6 +122,7 @@ private:
         std::map<int, QRhiTexture::Format> imageFormats;
     };
 
+    QRhiTexture *effectsTexture(QSize pixels, QRhiTexture::Format format);
     QRhiComputePipeline *pipelineFor(const QByteArray &shader,
                                      const std::vector<QRhiShaderResourceBinding> &list);
     void checkBindings(const QByteArray &shader, const std::vector<QRhiShaderResourceBinding> &list) const;

@@ -3,8 +3,10 @@
 // a float image and histograms; a grey card stays neutral; resuming at the
 // print stage, the working format, geometry and the refusals.
 #include "FilmTestData.h"
+#include "GraphHarness.h"
 #include "film/BuildFilmSetup.h"
 #include "film/FilmPack.h"
+#include "film/FilmSwitch.h"
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ComputeDevice.h"
 
@@ -30,6 +32,7 @@ public:
 FilmSetup setupFor(FilmPack &pack, const Recipe &recipe, int width, int height)
 {
     FilmSetup s = buildFilmSetup(pack, recipe, 0, width, height).setup;
+    s.effects = effectsOf(recipe.effects, std::max(width, height));
     s.grainSeedBase = fnv1a32("IMG_0001.dng");
     s.grainSeed = fnv1a32(s.name.toUtf8()) ^ (s.grainSeedBase * 0x9E3779B9u);
     return s;
@@ -91,6 +94,7 @@ class FilmRendererTest : public QObject {
 private slots:
     void initTestCase()
     {
+        failOnHazardWarnings();
         compute::prepare();
         rhi = compute::requireComputeRhi();
         pack = std::make_unique<FilmPack>(filmtest::shippedPacks());
@@ -102,6 +106,7 @@ private slots:
     }
     void rendersDefaultRecipe_data();
     void rendersDefaultRecipe();
+    void greyCardStaysNeutral_data();
     void greyCardStaysNeutral();
     void resumesAtThePrintStage();
     void appliesGeometry();
@@ -160,10 +165,22 @@ void FilmRendererTest::rendersDefaultRecipe()
         QCOMPARE(display[i], std::uint8_t(255));
 }
 
+void FilmRendererTest::greyCardStaysNeutral_data()
+{
+    QTest::addColumn<bool>("glow");
+    QTest::newRow("film and paper") << false;
+    QTest::newRow("with the effects chain") << true;
+}
+
 void FilmRendererTest::greyCardStaysNeutral()
 {
     const int w = 48, h = 32;
-    const FilmSetup s = setupFor(*pack, Recipe{}, w, h);
+    QFETCH(bool, glow);
+    Recipe recipe;
+    if (glow)
+        recipe.effects = GlowLook{}; // bloom on, as a new effects section starts
+    const FilmSetup s = setupFor(*pack, recipe, w, h);
+    QCOMPARE(s.effects.bloomOn, glow);
     FilmRenderer renderer(rhi.get(), 0);
     renderer.setPicture(uniform(w, h, 0.18f).data(), w, h, 0);
     renderer.prepare(s);

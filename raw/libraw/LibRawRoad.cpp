@@ -53,7 +53,7 @@ std::vector<uint8_t> readBytes(const std::string &path)
     if (size <= 0)
         return {};
     ensureMemoryFor(uint64_t(size));
-    std::vector<uint8_t> bytes(size_t(size));
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
     in.seekg(0);
     in.read(reinterpret_cast<char *>(bytes.data()), size);
     bytes.resize(size_t(in.gcount()));

@@ -1,0 +1,4 @@
+# Tests of RAW opening, decode planning and the CPU decode, with their DNG fixtures.
+add_library(halvex_test_dng STATIC ${CMAKE_CURRENT_LIST_DIR}/DngWriter.cpp ${CMAKE_CURRENT_LIST_DIR}/DngWriter.h)
+target_include_directories(halvex_test_dng PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR})
+target_link_libraries(halvex_test_dng PUBLIC Qt6::Core PkgConfig::JXL ZLIB::ZLIB)

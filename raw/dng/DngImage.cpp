@@ -37,7 +37,7 @@ Layout layoutOf(const TiffFile &file, const TiffFile::Directory &d)
     l.bits = int(file.integer(d, kBits, 16));
     l.isFloat = file.integer(d, kSampleFormat, 1) == 3;
     const uint64_t tw = file.integer(d, 322, 0), th = file.integer(d, 323, 0);
-    if (tw > 0 && th > 0 && tw <= l.width && th <= l.height) {
+    if (tw > 0 && th > 0) {
         l.tileWidth = tw;
         l.tileHeight = th;
         l.offsets = file.integers(d, 324, kMaxTiles + 1);

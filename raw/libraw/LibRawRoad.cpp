@@ -230,13 +230,29 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
     m.crop[1] = d.sizes.top_margin;
     m.crop[2] = d.sizes.width;
     m.crop[3] = d.sizes.height;
+    // LibRaw 0.20 leaves a DNG's default crop out of its margins.
+    if (const TiffFile::Directory *dir = tiff.valid() ? rawDirectory(tiff) : nullptr;
+        dir && dir->count(50719) && dir->count(50720)) {
+        RawMosaic tags;
+        fillFromDngTags(tiff, tags);
+        if (tags.width == m.width && tags.height == m.height)
+            std::copy(tags.crop, tags.crop + 4, m.crop);
+    }
 
     int colour[2][2];
     if (d.idata.filters == 9) {
         m.patternSize = 6;
+        // LibRaw 0.20 fills xtrans_abs for Fujifilm files only; elsewhere its
+        // xtrans is relative to the visible area.
+        bool absolute = false;
         for (int r = 0; r < 6; ++r)
             for (int c = 0; c < 6; ++c)
-                m.pattern[r][c] = d.idata.xtrans_abs[r][c];
+                absolute = absolute || d.idata.xtrans_abs[r][c] != 0;
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 6; ++c)
+                m.pattern[r][c] = absolute ? d.idata.xtrans_abs[r][c]
+                                           : d.idata.xtrans[((r - d.sizes.top_margin) % 6 + 6) % 6]
+                                                           [((c - d.sizes.left_margin) % 6 + 6) % 6];
     } else {
         m.patternSize = 2;
         for (int r = 0; r < 2; ++r)

@@ -2,3 +2,8 @@
 add_library(halvex_test_dng STATIC ${CMAKE_CURRENT_LIST_DIR}/DngWriter.cpp ${CMAKE_CURRENT_LIST_DIR}/DngWriter.h)
 target_include_directories(halvex_test_dng PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR})
 target_link_libraries(halvex_test_dng PUBLIC Qt6::Core PkgConfig::JXL ZLIB::ZLIB)
+
+halvex_test(tst_mosaicreaders SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mosaicreaders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RawFixtures.h LIBS halvex_raw halvex_test_dng LABELS sanitize)
+add_executable(probe_dng /tmp/probe.cpp)
+target_link_libraries(probe_dng PRIVATE halvex_test_dng PkgConfig::LIBRAW)

@@ -7,3 +7,5 @@ halvex_test(tst_mosaicreaders SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mosaicreader
   ${CMAKE_CURRENT_LIST_DIR}/RawFixtures.h LIBS halvex_raw halvex_test_dng LABELS sanitize)
 add_executable(probe_dng /tmp/probe.cpp)
 target_link_libraries(probe_dng PRIVATE halvex_test_dng PkgConfig::LIBRAW)
+halvex_test(tst_colourmaths SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_colourmaths.cpp LIBS halvex_raw)
+halvex_test(tst_cameracolour SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cameracolour.cpp LIBS halvex_raw LABELS sanitize)

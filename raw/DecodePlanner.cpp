@@ -198,7 +198,7 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
     }
 
     // White, balance and camera neutral.
-    const Matrix3 &C = rec.cameraMatrix;
+    const Matrix3 C = rec.cameraMatrix; // a copy: the record is freed before the matrices are made
     const float3 N = neutralOf(rec.asShotNeutral);
     const bool invertibleC = isInvertible(C);
     if (!entry && !options.cameraRgb && !invertibleC)

@@ -5,9 +5,8 @@ target_link_libraries(halvex_test_dng PUBLIC Qt6::Core PkgConfig::JXL ZLIB::ZLIB
 
 halvex_test(tst_mosaicreaders SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mosaicreaders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RawFixtures.h LIBS halvex_raw halvex_test_dng LABELS sanitize)
-add_executable(probe_dng /tmp/probe.cpp)
-target_link_libraries(probe_dng PRIVATE halvex_test_dng halvex_raw)
 halvex_test(tst_colourmaths SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_colourmaths.cpp LIBS halvex_raw)
 halvex_test(tst_cameracolour SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cameracolour.cpp LIBS halvex_raw LABELS sanitize)
 halvex_test(tst_decodeplan SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_decodeplan.cpp LIBS halvex_raw halvex_test_dng LABELS sanitize)
 halvex_test(tst_cpudecode SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cpudecode.cpp LIBS halvex_raw halvex_test_dng LABELS sanitize)
+halvex_test(tst_cameraprofile SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cameraprofile.cpp LIBS halvex_raw LABELS sanitize)

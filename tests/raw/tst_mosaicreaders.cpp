@@ -382,6 +382,17 @@ private slots:
         QVERIFY(errorOf([&] { readMosaic(linearPath, options); }).contains("RawSpeed"));
         options.decoder = "automatic";
         QCOMPARE(QString::fromStdString(readMosaic(linearPath, options).decoder), QString("libraw"));
+
+        // rawspeed ends the process on deflate data without a predictor it
+        // takes: such files are refused before rawspeed sees them.
+        DngFixture deflated = linear(16, 12, grey(0.5), true);
+        deflated.compression = DngFixture::Compression::Deflate;
+        const std::string deflatePath = write(deflated, "dispatch-deflate.dng");
+        options.decoder = "rawspeed";
+        QCOMPARE(errorOf([&] { readMosaic(deflatePath, options); }),
+                 QString::fromStdString(deflatePath) + ": deflate data with a predictor RawSpeed does not take");
+        options.decoder = "";
+        QCOMPARE(readMosaic(deflatePath, options).linear.size(), size_t(16 * 12 * 3));
     }
 
     // A Nikon High Efficiency file is named as such, without the path.

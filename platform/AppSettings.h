@@ -4,9 +4,14 @@
 //
 // One object, shared by every thread: each access takes the store's lock, and
 // each write is synced at once so that a crash or a quick exit loses nothing.
+//
+// Scripted and image-saving runs work on a temporary copy of the user's store,
+// so they never change the user's preferences (see makeAppSettings).
 
+#include <QDateTime>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 
@@ -35,3 +40,34 @@ private:
 
 // The store, made on first use. Never null; never deleted by callers.
 AppSettings *appSettings();
+
+// Builds a store for a process started with these arguments: the temporary
+// copy when HALVEX_TEST_KEYS is set or an argument names one of the scripted
+// or image-saving options, else the user's native store. Needs the
+// application object (it reads the application's name).
+std::unique_ptr<AppSettings> makeAppSettings(const QStringList &arguments);
+
+namespace settingsstore {
+
+// True when an argument equals one of the options that choose the temporary
+// copy, or begins with one followed by "=". Case-sensitive.
+bool argumentsAskForTemporaryStore(const QStringList &arguments);
+
+// "halvex-test-settings-<pid>.ini"
+QString temporaryFileName(qint64 pid);
+
+// The private (0700) per-user folder "halvex-<uid>" inside base, made when
+// missing. A folder of that name that is a link or not ours is never used (a
+// fresh private folder is made instead); one of ours open to others is closed.
+// Empty when nothing could be made.
+QString privateFolderIn(const QString &base);
+
+// privateFolderIn of the system's temporary folder, made once per process:
+// where the temporary copies live.
+QString temporaryFolder();
+
+// Deletes the copies in the folder last modified 86,401 seconds or more
+// before now; other files are never touched.
+void removeStaleCopies(const QString &folder, const QDateTime &now);
+
+} // namespace settingsstore

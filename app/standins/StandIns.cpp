@@ -1,1 +1,156 @@
 #include "app/standins/StandIns.h"
+
+#include "app/CommandLine.h"
+#include "motion/MovieFiles.h"
+#include "platform/AppSettings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void notYet(const char *what)
+{
+    std::fprintf(stderr, "%s is not available in this build yet.\n", what);
+}
+
+} // namespace
+
+Document::Document(const AppData &folders, QObject *parent) : QObject(parent), folders_(folders) {}
+
+Document::~Document() = default;
+
+void Document::setPreviewSize(int size, bool store)
+{
+    if (store)
+        appSettings()->setValue(QStringLiteral("previewSize"), size);
+    if (size == previewSize_)
+        return;
+    previewSize_ = size;
+    emit changed();
+}
+
+void Document::open(const QString &path)
+{
+    status_ = QStringLiteral("Opening %1…").arg(QFileInfo(path).fileName());
+    error_ =
+        QStringLiteral("Could not open %1: %2")
+            .arg(QFileInfo(path).fileName(), QStringLiteral("pictures cannot be opened in this build yet"));
+    emit changed();
+}
+
+MotionDocument::MotionDocument(const AppData &folders, QObject *parent) : QObject(parent), folders_(folders)
+{
+}
+
+MotionDocument::~MotionDocument() = default;
+
+MainWindow::MainWindow(Document &document, MotionDocument &motion, QWidget *parent,
+                       const std::function<void(double, const char *)> &progress)
+    : QMainWindow(parent), document_(document), motion_(motion)
+{
+    setMinimumSize(640, 400);
+    resize(1280, 800);
+    auto *placeholder = new QLabel(QStringLiteral("Halvex"), this);
+    placeholder->setAlignment(Qt::AlignCenter);
+    setCentralWidget(placeholder);
+    progress(0.73, "filmstrip and folders");
+    progress(0.81, "stills page");
+    progress(0.97, "motion page");
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::openFile(const QString &path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    // Lets the single-instance tests see what a running instance was given.
+    if (qEnvironmentVariableIsSet("HALVEX_TEST_TRACE_OPEN"))
+        std::fprintf(stderr, "openFile %s\n", absolute.toLocal8Bit().constData());
+    if (QFileInfo(absolute).isDir())
+        return;
+    if (isMovieFile(absolute)) {
+        QMessageBox::information(
+            this, QStringLiteral("Halvex"),
+            QStringLiteral("Halvex opens photos. Video files aren't supported in this version."));
+        return;
+    }
+    document_.open(absolute);
+}
+
+bool MainWindow::reopenLastFile()
+{
+    const QString last = appSettings()->value(QStringLiteral("lastFile"), QString()).toString();
+    if (last.isEmpty() || !QFileInfo::exists(last) || isMovieFile(last))
+        return false;
+    openFile(last);
+    return true;
+}
+
+bool MainWindow::settingsDialog(const QString &)
+{
+    notYet("The Settings window");
+    return false;
+}
+
+void loadFrames(const QStringList &) {}
+
+QString framesFolder()
+{
+    return {};
+}
+
+bool aitools::ensureModel(const QString &, QWidget *, bool)
+{
+    notYet("Downloading AI models");
+    return false;
+}
+
+bool drawExportDialog(const QString &)
+{
+    notYet("The Export dialog");
+    return false;
+}
+
+int runHeadlessJob(HeadlessJob job, Document &, const CommandLine &)
+{
+    switch (job) {
+    case HeadlessJob::HdrMerge:
+        notYet("HDR merging");
+        break;
+    case HeadlessJob::OrvikCollections:
+        notYet("Exchanging collections with ORVIK");
+        break;
+    case HeadlessJob::DerivedDng:
+        notYet("Writing denoised and Super Scale DNGs");
+        break;
+    case HeadlessJob::ExportBatch:
+        notYet("Batch export");
+        break;
+    }
+    return 1;
+}
+
+void automationTick(StillsRunState &state, int, Document &, MainWindow &, QApplication &app,
+                    const CommandLine &)
+{
+    if (state.flag)
+        return;
+    state.flag = true;
+    notYet("Scripted runs");
+    app.exit(1);
+}
+
+void startMotionRun(QApplication &app, MotionDocument &, MainWindow &, const CommandLine &)
+{
+    QTimer::singleShot(0, &app, [&app] {
+        notYet("Scripted runs of the video editor");
+        app.exit(1);
+    });
+}

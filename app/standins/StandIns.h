@@ -1,5 +1,106 @@
 #pragma once
 // Stand-ins for the objects the entry point drives whose own code has not
-// landed yet (the document, the motion document, the main window and the
-// automation tick). Each is the least that lets the program start; each is
-// replaced by its real class, never grown here.
+// landed yet (the document, the motion document, the main window, the print
+// frames, the model store, the Export dialog, the headless jobs and the
+// scripted runs). Each is the least that lets the program start; each is
+// replaced by its real class, never grown here. Whatever cannot be done yet
+// says so and fails: nothing here reports a success it did not have.
+
+#include "platform/AppData.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMainWindow>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QApplication;
+struct CommandLine;
+
+class Document : public QObject {
+    Q_OBJECT
+public:
+    explicit Document(const AppData &folders, QObject *parent = nullptr);
+    ~Document() override;
+
+    void setPreviewSize(int size, bool store);
+    int previewSize() const { return previewSize_; }
+    void open(const QString &path);
+    QString statusText() const { return status_; }
+    QString errorText() const { return error_; }
+
+signals:
+    void changed();
+
+private:
+    AppData folders_;
+    int previewSize_ = 0;
+    QString status_;
+    QString error_;
+};
+
+class MotionDocument : public QObject {
+    Q_OBJECT
+public:
+    explicit MotionDocument(const AppData &folders, QObject *parent = nullptr);
+    ~MotionDocument() override;
+
+private:
+    AppData folders_;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(Document &document, MotionDocument &motion, QWidget *parent,
+               const std::function<void(double, const char *)> &progress);
+    ~MainWindow() override;
+
+    void openFile(const QString &path);
+    bool reopenLastFile();
+    // Draws the Settings window to a PNG; false while it does not exist.
+    bool settingsDialog(const QString &png);
+
+private:
+    Document &document_;
+    MotionDocument &motion_;
+};
+
+// Print frames.
+void loadFrames(const QStringList &folders);
+QString framesFolder();
+
+// The model store.
+namespace aitools {
+bool ensureModel(const QString &id, QWidget *parent, bool ask);
+}
+
+// The Export dialog drawn to a PNG; false while the dialog does not exist.
+bool drawExportDialog(const QString &png);
+
+// The batch jobs without a window; each returns the process's exit code.
+enum class HeadlessJob { HdrMerge, OrvikCollections, DerivedDng, ExportBatch };
+int runHeadlessJob(HeadlessJob job, Document &document, const CommandLine &commandLine);
+
+// What the stills scripted run keeps between its ticks.
+struct StillsRunState {
+    bool recipeDone = true;
+    bool autoStraightenDone = true;
+    bool autoCropDone = true;
+    bool randomizeDone = true;
+    bool thenDone = true;
+    bool zoomDone = true;
+    QElapsedTimer stopwatch;
+    bool flag = false;
+    int counter = 0;
+    QList<double> renderMs;
+};
+
+void automationTick(StillsRunState &state, int bench, Document &document, MainWindow &window,
+                    QApplication &app, const CommandLine &commandLine);
+
+// The scripted run of the video editor.
+void startMotionRun(QApplication &app, MotionDocument &motion, MainWindow &window,
+                    const CommandLine &commandLine);

@@ -1,0 +1,216 @@
+#include "app/Application.h"
+
+#include "app/CommandLine.h"
+#include "app/DataFolderStartup.h"
+#include "app/OneShotModes.h"
+#include "app/ProcessLocale.h"
+#include "app/Splash.h"
+#include "app/StartupSteps.h"
+#include "ui/Theme.h"
+#include "app/standins/StandIns.h"
+#include "motion/MovieFiles.h"
+#include "platform/AppData.h"
+#include "platform/ComputeDevice.h"
+#include "platform/SingleInstance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace {
+
+void setIdentity()
+{
+    QApplication::setApplicationName(QStringLiteral("Halvex"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Halvex"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/branding/halvex.png")));
+    QApplication::setApplicationVersion(QStringLiteral("0.11.8"));
+}
+
+// The first batch job the command line asks for, if any.
+std::optional<HeadlessJob> headlessJob(const CommandLine &cl)
+{
+    const bool haveFile = !cl.files().isEmpty();
+    if (cl.parser.isSet(cl.hdrMerge) && haveFile)
+        return HeadlessJob::HdrMerge;
+    if (cl.parser.isSet(cl.orvikCollections))
+        return HeadlessJob::OrvikCollections;
+    if ((cl.parser.isSet(cl.denoiseDng) || cl.parser.isSet(cl.superscaleDng)) && haveFile)
+        return HeadlessJob::DerivedDng;
+    if (cl.parser.isSet(cl.exportBatch))
+        return HeadlessJob::ExportBatch;
+    return std::nullopt;
+}
+
+void resizeFromOption(QWidget &window, const QString &value)
+{
+    const QStringList parts = value.split(QLatin1Char('x'));
+    if (parts.size() != 2)
+        return;
+    window.resize(parts[0].toInt(nullptr, 10), parts[1].toInt(nullptr, 10));
+}
+
+// The objects of a window run, torn down in this order: the server, the
+// window (it refers to both documents), the motion document, the document
+// (which saves the open picture's edits last).
+struct WindowRun {
+    std::unique_ptr<Document> document;
+    std::unique_ptr<MotionDocument> motion;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<instance::RunningLock> lock;
+    std::unique_ptr<instance::InstanceServer> server;
+
+    ~WindowRun()
+    {
+        server.reset();
+        window.reset();
+        motion.reset();
+        document.reset();
+    }
+};
+
+void listenForHandOvers(instance::InstanceServer &server, MainWindow &window)
+{
+    server.listen();
+    QObject::connect(&server, &instance::InstanceServer::pathReceived, &window,
+                     [&window](const QString &path) {
+                         if (!path.isEmpty())
+                             window.openFile(path);
+                         if (window.isMinimized())
+                             window.showNormal();
+                         window.raise();
+                         window.activateWindow();
+                     });
+}
+
+int runStillsAutomation(QApplication &app, const CommandLine &cl, WindowRun &run)
+{
+    StillsRunState state;
+    state.recipeDone = !cl.parser.isSet(cl.recipe);
+    state.autoStraightenDone = !cl.parser.isSet(cl.autoStraighten);
+    state.autoCropDone = !cl.parser.isSet(cl.autoCrop);
+    state.randomizeDone = !cl.parser.isSet(cl.randomize);
+    state.thenDone = !cl.parser.isSet(cl.then);
+    state.zoomDone = !cl.parser.isSet(cl.zoom);
+    const int bench = cl.intValue(cl.bench);
+
+    auto *timer = new QTimer(&app);
+    QObject::connect(timer, &QTimer::timeout, &app,
+                     [&] { automationTick(state, bench, *run.document, *run.window, app, cl); });
+    timer->start(qEnvironmentVariableIsSet("HALVEX_BENCH_DRAG") ? 8 : 100);
+    const int result = app.exec();
+    timer->stop();
+    return result;
+}
+
+} // namespace
+
+int runApplication(int &argc, char **argv)
+{
+    QApplication app(argc, argv);
+    keepNumbersInCLocale();
+    setIdentity();
+    theme::install(app);
+
+    CommandLine cl;
+    cl.process(app);
+
+    if (qEnvironmentVariableIsSet("HALVEX_TEST_MOVE_DATA"))
+        return runDataMoveTest(qEnvironmentVariable("HALVEX_TEST_MOVE_DATA"));
+
+    const bool headless = cl.headless();
+    const bool timing = qEnvironmentVariableIsSet("HALVEX_STARTUP_TIMES");
+    const QStringList files = cl.files();
+    const QString firstFile = files.value(0);
+
+    // Unattended runs do their own work; only a start someone made by hand
+    // gives its file to the instance already running.
+    if (!timing && !cl.unattended() && instance::handOver(firstFile))
+        return 0;
+
+    if (cl.parser.isSet(cl.fetchModel))
+        return fetchModelMode(cl.parser.value(cl.fetchModel));
+    if (cl.parser.isSet(cl.saveExportDialog))
+        return saveExportDialogMode(cl.parser.value(cl.saveExportDialog));
+    if (cl.parser.isSet(cl.saveSplash))
+        return saveSplashMode(cl.parser.value(cl.saveSplash));
+
+    QElapsedTimer stopwatch;
+    QPointer<Splash> splash; // the splash deletes itself when it has faded
+    const StartupSteps steps(timing, stopwatch, splash);
+    if (!headless) {
+        applyPendingDataFolderMoveAtStart(!timing && !cl.unattended());
+        splash = new Splash;
+    }
+    stopwatch.start();
+    if (splash)
+        splash->show();
+    steps.step("splash up", 0.02, QStringLiteral("Loading the film library…"));
+
+    compute::prepare();
+    loadFrames(
+        {QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("frames")), framesFolder()});
+    WindowRun run;
+    run.document = std::make_unique<Document>(makeAppData());
+    steps.step("film library and engine", 0.03);
+
+    if (const std::optional<HeadlessJob> job = headlessJob(cl))
+        return runHeadlessJob(*job, *run.document, cl);
+
+    steps.step("setting up", 0.03, QStringLiteral("Setting up the darkroom…"));
+    if (cl.parser.isSet(cl.preview))
+        run.document->setPreviewSize(cl.intValue(cl.preview), false);
+    run.motion = std::make_unique<MotionDocument>(makeAppData());
+    steps.step("motion", 0.04);
+    run.window = std::make_unique<MainWindow>(*run.document, *run.motion, nullptr, steps.windowProgress());
+    steps.step("window built", 0.97, QStringLiteral("Opening the darkroom…"));
+    if (cl.parser.isSet(cl.size))
+        resizeFromOption(*run.window, cl.parser.value(cl.size));
+    run.window->show();
+    steps.step("window shown", 1.0);
+
+    if (cl.parser.isSet(cl.saveSettings)) {
+        const QString png = cl.parser.value(cl.saveSettings);
+        QTimer::singleShot(300, &app, [&] { app.exit(run.window->settingsDialog(png) ? 0 : 1); });
+        return app.exec();
+    }
+
+    if (timing)
+        QTimer::singleShot(0, &app, [&app] { app.exit(0); });
+    if (splash) {
+        splash->raise();
+        splash->finish();
+    }
+    if (!headless)
+        run.lock = std::make_unique<instance::RunningLock>();
+    run.server = std::make_unique<instance::InstanceServer>();
+    if (!headless)
+        listenForHandOvers(*run.server, *run.window);
+
+    const bool movie = !files.isEmpty() && isMovieFile(firstFile);
+    if (!files.isEmpty()) {
+        // A scripted run opens its clip itself and shows no modal refusal.
+        if (!(headless && movie))
+            run.window->openFile(firstFile);
+    } else if (!headless && !timing) {
+        run.window->reopenLastFile();
+    }
+
+    if (cl.automationOutput() && movie) {
+        startMotionRun(app, *run.motion, *run.window, cl);
+        return app.exec();
+    }
+    if (!headless)
+        return app.exec();
+    if (!files.isEmpty())
+        return runStillsAutomation(app, cl, run);
+    std::fputs("--screenshot and --export need a file\n", stderr);
+    return 2;
+}

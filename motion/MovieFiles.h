@@ -1,0 +1,7 @@
+#pragma once
+// Which files the video editor takes, by their suffix.
+
+#include <QString>
+
+// True when the path's suffix, in lower case, names a movie container.
+bool isMovieFile(const QString &path);

@@ -1,0 +1,24 @@
+#pragma once
+// Labels of undo-history steps, made by comparing the state before a step
+// with the state after it.
+
+#include "recipe/Look.h"
+#include "recipe/Recipe.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The names of the edit parts that differ, in a fixed order; a label can
+// repeat. darkroom picks the darkroom names of the print controls; bwFilm
+// renames the coupler labels for a black-and-white stock.
+std::vector<std::string> recipeChanges(const Recipe &before, const Recipe &after, bool darkroom, bool bwFilm);
+
+// Every space-separated word starts upper-case, except the small words
+// ("and", "of", "the", ...) after the first word.
+std::string titleCase(std::string_view text);
+
+// The one distinct label, or "Changes" for none or several.
+std::string historyLabel(const std::vector<std::string> &labels);
+
+std::string lookChangeLabel(const Look &before, const Look &after, bool darkroom, bool bwFilm);

@@ -1,0 +1,72 @@
+#include "recipe/CurvesJson.h"
+
+#include "recipe/CurveMath.h"
+
+#include <QJsonArray>
+
+static QJsonArray pointsToJson(const PointCurve &points)
+{
+    QJsonArray array;
+    for (const PointD &p : points)
+        array.append(QJsonObject{{"x", p.x}, {"y", p.y}});
+    return array;
+}
+
+// A value that is not an array gives the straight line; an element that is
+// not an object reads as the point (0, 0).
+static PointCurve pointsFromJson(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return straightPointCurve();
+    PointCurve points;
+    const QJsonArray array = value.toArray();
+    points.reserve(size_t(array.size()));
+    for (const QJsonValue &element : array) {
+        const QJsonObject point = element.toObject();
+        points.push_back({point.value("x").toDouble(0), point.value("y").toDouble(0)});
+    }
+    return points;
+}
+
+QJsonObject printCurvesToJson(const PrintCurves &curves)
+{
+    QJsonObject object{{"rgb", pointsToJson(curves.rgb)},
+                       {"red", pointsToJson(curves.red)},
+                       {"green", pointsToJson(curves.green)},
+                       {"blue", pointsToJson(curves.blue)}};
+    if (!isStraightCurve(curves.luma))
+        object.insert("luma", pointsToJson(curves.luma));
+    return object;
+}
+
+PrintCurves printCurvesFromJson(const QJsonObject &object)
+{
+    PrintCurves curves;
+    curves.rgb = pointsFromJson(object.value("rgb"));
+    curves.red = pointsFromJson(object.value("red"));
+    curves.green = pointsFromJson(object.value("green"));
+    curves.blue = pointsFromJson(object.value("blue"));
+    if (object.contains("luma"))
+        curves.luma = pointsFromJson(object.value("luma"));
+    return curves;
+}
+
+QJsonObject parametricCurveToJson(const ParametricCurve &curve)
+{
+    return QJsonObject{{"highlights", curve.highlights}, {"lights", curve.lights}, {"darks", curve.darks},
+                       {"shadows", curve.shadows},       {"split1", curve.split1}, {"split2", curve.split2},
+                       {"split3", curve.split3}};
+}
+
+ParametricCurve parametricCurveFromJson(const QJsonObject &object)
+{
+    ParametricCurve curve;
+    curve.highlights = object.value("highlights").toDouble(0);
+    curve.lights = object.value("lights").toDouble(0);
+    curve.darks = object.value("darks").toDouble(0);
+    curve.shadows = object.value("shadows").toDouble(0);
+    curve.split1 = object.value("split1").toDouble(25);
+    curve.split2 = object.value("split2").toDouble(50);
+    curve.split3 = object.value("split3").toDouble(75);
+    return curve;
+}

@@ -1,0 +1,209 @@
+#include "recipe/EditsFile.h"
+
+#include "recipe/LookJson.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <stdexcept>
+
+namespace {
+
+// An edits file with its snapshots and capped history is far smaller; a
+// larger file is not read into memory at all.
+constexpr qint64 maxEditsFileBytes = 64 * 1024 * 1024;
+
+QString absolutePath(const QString &picture)
+{
+    return QDir::isAbsolutePath(picture) ? picture : QDir::currentPath() + '/' + picture;
+}
+
+bool holdsLook(const QJsonObject &o)
+{
+    return o.value("recipe").isObject();
+}
+
+QDateTime modified(const QString &path)
+{
+    return QFileInfo(path).lastModified();
+}
+
+// The object a reader takes: the file beside the picture, unless only the
+// fallback file holds a Look, or both do and the fallback file is newer.
+QJsonObject readEditsObject(const QString &picture)
+{
+    const QString beside = editsFilePath(picture);
+    const QString fallback = fallbackEditsFilePath(picture);
+    const QJsonObject besideObject = readJsonFile(beside);
+    if (!holdsLook(besideObject))
+        return readJsonFile(fallback);
+    if (QFileInfo::exists(fallback) && modified(fallback) > modified(beside)) {
+        const QJsonObject fallbackObject = readJsonFile(fallback);
+        if (holdsLook(fallbackObject))
+            return fallbackObject;
+    }
+    return besideObject;
+}
+
+QJsonArray snapshotsToJson(const std::vector<Snapshot> &snapshots)
+{
+    QJsonArray array;
+    for (const Snapshot &s : snapshots) {
+        QJsonObject o = lookToJson(s.look);
+        o.insert("name", s.name);
+        array.append(o);
+    }
+    return array;
+}
+
+} // namespace
+
+QString editsFilePath(const QString &picture)
+{
+    return absolutePath(picture) + ".halvex";
+}
+
+QString fallbackEditsFilePath(const QString &picture)
+{
+    const QString key = QDir::cleanPath(absolutePath(picture));
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Sidecars/" +
+           QString::fromLatin1(digest) + ".halvex";
+}
+
+bool hasEdits(const QString &picture)
+{
+    return QFileInfo::exists(editsFilePath(picture)) || QFileInfo::exists(fallbackEditsFilePath(picture));
+}
+
+QDateTime editsTime(const QString &picture)
+{
+    const QFileInfo beside(editsFilePath(picture));
+    const QFileInfo fallback(fallbackEditsFilePath(picture));
+    if (beside.exists() && fallback.exists())
+        return std::max(beside.lastModified(), fallback.lastModified());
+    if (beside.exists())
+        return beside.lastModified();
+    if (fallback.exists())
+        return fallback.lastModified();
+    return {};
+}
+
+QJsonObject readJsonFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxEditsFileBytes)
+        return {};
+    const QByteArray bytes = file.read(maxEditsFileBytes + 1);
+    if (bytes.size() > maxEditsFileBytes)
+        return {};
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+std::optional<Look> readEditsFile(const QString &path)
+{
+    const QJsonObject o = readJsonFile(path);
+    if (!holdsLook(o))
+        return std::nullopt;
+    return lookFromJson(o);
+}
+
+QJsonObject editsObjectFor(const QString &picture)
+{
+    return readEditsObject(picture);
+}
+
+std::optional<Look> loadEdits(const QString &picture)
+{
+    const QJsonObject o = editsObjectFor(picture);
+    if (!holdsLook(o))
+        return std::nullopt;
+    return lookFromJson(o);
+}
+
+void writeEditsFile(const QString &path, const QString &picture, const Look &look,
+                    const std::optional<QJsonArray> &snapshots, const std::optional<QJsonObject> &history)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath()); // a failure shows in the write below
+    const QJsonObject old = readJsonFile(path);
+    const QJsonArray keptSnapshots = snapshots ? *snapshots : old.value("snapshots").toArray();
+    const QJsonObject keptHistory = history ? *history : old.value("history").toObject();
+
+    QJsonObject o = lookToJson(look);
+    o.insert("app", "Halvex");
+    o.insert("appVersion", "0.11.8");
+    o.insert("format", 1);
+    o.insert("picture", QFileInfo(picture).fileName());
+    o.insert("saved", QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    if (!keptSnapshots.isEmpty())
+        o.insert("snapshots", keptSnapshots);
+    if (!look.otherMode.isEmpty())
+        o.insert("otherMode", QJsonDocument::fromJson(look.otherMode).object());
+    if (!keptHistory.isEmpty())
+        o.insert("history", keptHistory);
+
+    QSaveFile file(path);
+    const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        throw std::runtime_error(file.errorString().toStdString());
+}
+
+QString saveEditsParts(const QString &picture, const Look &look, const std::optional<QJsonArray> &snapshots,
+                       const std::optional<QJsonObject> &history)
+{
+    const QString beside = editsFilePath(picture);
+    const QString fallback = fallbackEditsFilePath(picture);
+    try {
+        // Moving from the fallback to a new file beside the picture: carry
+        // the fallback's snapshots and history over before it is removed.
+        std::optional<QJsonArray> carriedSnapshots = snapshots;
+        std::optional<QJsonObject> carriedHistory = history;
+        if (!QFileInfo::exists(beside) && QFileInfo::exists(fallback)) {
+            const QJsonObject old = readJsonFile(fallback);
+            if (!carriedSnapshots)
+                carriedSnapshots = old.value("snapshots").toArray();
+            if (!carriedHistory)
+                carriedHistory = old.value("history").toObject();
+        }
+        writeEditsFile(beside, picture, look, carriedSnapshots, carriedHistory);
+        QFile::remove(fallback);
+        return beside;
+    } catch (const std::runtime_error &) {
+        // The folder cannot take the file: the fallback below keeps the edits.
+    }
+    writeEditsFile(fallback, picture, look, snapshots, history);
+    return fallback;
+}
+
+QString saveEdits(const QString &picture, const Look &look)
+{
+    try {
+        return saveEditsParts(picture, look, std::nullopt, std::nullopt);
+    } catch (const std::runtime_error &error) {
+        throw std::runtime_error(QStringLiteral("Could not save the edits of %1: %2")
+                                     .arg(QFileInfo(picture).fileName(), QString::fromUtf8(error.what()))
+                                     .toStdString());
+    }
+}
+
+std::vector<Snapshot> loadSnapshots(const QString &picture)
+{
+    std::vector<Snapshot> snapshots;
+    const QJsonArray array = editsObjectFor(picture).value("snapshots").toArray();
+    for (const QJsonValue &element : array) {
+        const QJsonObject o = element.toObject();
+        if (!o.value("name").isString() || !o.value("recipe").isObject())
+            continue;
+        snapshots.push_back({o.value("name").toString(), lookFromJson(o)});
+    }
+    return snapshots;
+}
+
+void saveSnapshots(const QString &picture, const Look &look, const std::vector<Snapshot> &snapshots)
+{
+    saveEditsParts(picture, look, snapshotsToJson(snapshots), std::nullopt);
+}

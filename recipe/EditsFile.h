@@ -1,0 +1,72 @@
+#pragma once
+// The per-picture edits file: the picture's Look, its snapshots and its undo
+// history as one JSON file beside the picture ("<picture>.halvex"), or, where
+// that cannot be written, in the Sidecars folder of the application data.
+//
+// Every write goes through a save file (a temporary file committed over the
+// target), so a failed or interrupted save leaves the previous file whole.
+// Reads never fail: what cannot be read counts as absent.
+
+#include "recipe/Look.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+#include <vector>
+
+// A named Look kept beside the picture's current one.
+struct Snapshot {
+    QString name;
+    Look look;
+
+    bool operator==(const Snapshot &) const = default;
+};
+
+// The picture's absolute path with ".halvex" appended (not cleaned).
+QString editsFilePath(const QString &picture);
+// "Sidecars/<sha1>.halvex" in the application data folder, keyed on the
+// cleaned absolute path with its letter case kept (paths that differ only in
+// case are different pictures here).
+QString fallbackEditsFilePath(const QString &picture);
+
+// Whether either edits file exists; the content is not looked at.
+bool hasEdits(const QString &picture);
+// The modification time of the edits file that holds the picture's edits
+// (the newer one when both exist); invalid when there is none.
+QDateTime editsTime(const QString &picture);
+
+// The top-level object of a JSON file; empty when it cannot be read, is not
+// JSON, is not an object or is implausibly large.
+QJsonObject readJsonFile(const QString &path);
+// The Look of one edits file, when its "recipe" is an object.
+std::optional<Look> readEditsFile(const QString &path);
+// The picture's saved Look: from the file beside it, else the fallback file;
+// when both hold one, the newer file wins (a stale file that could not be
+// replaced must not hide the saved edits).
+std::optional<Look> loadEdits(const QString &picture);
+
+// Writes one edits file. Snapshots or history not given are kept from the
+// file being replaced. Throws std::runtime_error with the save file's error.
+void writeEditsFile(const QString &path, const QString &picture, const Look &look,
+                    const std::optional<QJsonArray> &snapshots = std::nullopt,
+                    const std::optional<QJsonObject> &history = std::nullopt);
+
+// Saves the Look beside the picture, else in the fallback file, and returns
+// the path written. Throws "Could not save the edits of %1: %2" when neither
+// place can be written.
+QString saveEdits(const QString &picture, const Look &look);
+
+std::vector<Snapshot> loadSnapshots(const QString &picture);
+// Rewrites the picture's edits file with this list and the current Look.
+// Throws the fallback write's error when neither place can be written.
+void saveSnapshots(const QString &picture, const Look &look, const std::vector<Snapshot> &snapshots);
+
+// Shared by the history writer: saves with the given parts, beside the
+// picture or else in the fallback file, and returns the path written.
+QString saveEditsParts(const QString &picture, const Look &look, const std::optional<QJsonArray> &snapshots,
+                       const std::optional<QJsonObject> &history);
+// The object of the edits file a reader takes for the picture (the one
+// loadEdits reads), or an empty object.
+QJsonObject editsObjectFor(const QString &picture);

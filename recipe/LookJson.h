@@ -1,0 +1,22 @@
+#pragma once
+// JSON forms of a Look: the plain object, its compact text (the form kept in
+// a Look's otherMode and used to compare Looks), the history form that also
+// carries otherMode, and the reader that takes any of them back.
+
+#include "recipe/Look.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <optional>
+
+// {"recipe", "whiteBalance", "customTemperature", "customTint"}.
+QJsonObject lookToJson(const Look &look);
+// The plain form as compact UTF-8 JSON text.
+QByteArray lookToBytes(const Look &look);
+// The plain form plus "otherMode" as an object when the Look has one.
+QJsonObject lookToHistoryJson(const Look &look);
+
+// Reads the plain or history form, an edits file's top level or a snapshot.
+Look lookFromJson(const QJsonObject &object);
+// A Look only when the text holds an object whose "recipe" is an object.
+std::optional<Look> lookFromBytes(const QByteArray &bytes);

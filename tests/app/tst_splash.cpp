@@ -1,0 +1,170 @@
+// The splash: how its bar follows start-up, what it draws, and how it leaves.
+
+#include "SplashPixels.h"
+#include "app/Splash.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+class TestSplash : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void targetOnlyRises_data();
+    void targetOnlyRises();
+    void progressNowClamps_data();
+    void progressNowClamps();
+    void percentShown_data();
+    void percentShown();
+    void barCreepsToTarget();
+    void pictureOfBarAndLeader_data();
+    void pictureOfBarAndLeader();
+    void finishedSplashWaitsThenFades();
+    void pressFadesAtOnce();
+};
+
+void TestSplash::initTestCase()
+{
+    QApplication::setApplicationVersion(QStringLiteral("0.11.8"));
+    theme::install(*qApp);
+}
+
+void TestSplash::targetOnlyRises_data()
+{
+    QTest::addColumn<QList<double>>("calls");
+    QTest::addColumn<double>("target");
+    QTest::newRow("never back") << QList<double>{0.5, 0.3} << 0.5;
+    QTest::newRow("capped at 1") << QList<double>{2} << 1.0;
+    QTest::newRow("negative ignored") << QList<double>{-1} << 0.0;
+    QTest::newRow("not a number ignored")
+        << QList<double>{0.25, std::numeric_limits<double>::quiet_NaN()} << 0.25;
+}
+
+void TestSplash::targetOnlyRises()
+{
+    QFETCH(QList<double>, calls);
+    QFETCH(double, target);
+    Splash splash;
+    for (const double fraction : calls)
+        splash.setProgress(fraction);
+    QCOMPARE(splash.targetProgress(), target);
+    QVERIFY(splash.shownProgress() <= splash.targetProgress());
+}
+
+void TestSplash::progressNowClamps_data()
+{
+    QTest::addColumn<double>("fraction");
+    QTest::addColumn<double>("shown");
+    QTest::newRow("inside") << 0.42 << 0.42;
+    QTest::newRow("above") << 1.5 << 1.0;
+    QTest::newRow("below") << -0.2 << 0.0;
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 0.0;
+}
+
+void TestSplash::progressNowClamps()
+{
+    QFETCH(double, fraction);
+    QFETCH(double, shown);
+    Splash splash;
+    splash.setProgressNow(fraction);
+    QCOMPARE(splash.shownProgress(), shown);
+    QCOMPARE(splash.targetProgress(), shown);
+}
+
+void TestSplash::percentShown_data()
+{
+    QTest::addColumn<double>("shown");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("empty") << 0.0 << 0;
+    QTest::newRow("0.29") << 0.29 << 29; // 0.29 * 100 is 28.999999999999996
+    QTest::newRow("just under") << 0.4299999 << 42;
+    QTest::newRow("full") << 1.0 << 100;
+}
+
+void TestSplash::percentShown()
+{
+    QFETCH(double, shown);
+    QFETCH(int, percent);
+    QCOMPARE(splashPercent(shown), percent);
+}
+
+void TestSplash::barCreepsToTarget()
+{
+    Splash splash;
+    splash.show();
+    splash.setProgress(1);
+    QVERIFY(splash.shownProgress() < 0.5); // the bar eases, it does not jump
+    QTRY_COMPARE_WITH_TIMEOUT(splash.shownProgress(), 1.0, 5000);
+    QVERIFY(!splash.isFading()); // not finished: it stays
+}
+
+void TestSplash::pictureOfBarAndLeader_data()
+{
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<int>("barEnd");
+    QTest::addColumn<double>("leaderInsideX");  // layout x on the leader's tongue
+    QTest::addColumn<double>("leaderOutsideX"); // just past the tongue's end
+
+    // The fill ends at 340 + 452 * progress; the leader's left edge is at
+    // 22 + (190 - 933 * progress) / 4 and its tongue ends 237 units further
+    // right at the tongue's middle.
+    QTest::newRow("0.42") << 0.42 << 1060 << 204.0 << 213.0; // fill 189.84, leader at -28.465
+    QTest::newRow("empty") << 0.0 << 680 << 300.0 << 312.0;  // leader at 69.5
+}
+
+void TestSplash::pictureOfBarAndLeader()
+{
+    QFETCH(double, progress);
+    QFETCH(int, barEnd);
+    QFETCH(double, leaderInsideX);
+    QFETCH(double, leaderOutsideX);
+
+    Splash splash;
+    splash.setProgressNow(progress);
+    splash.setMessage(QStringLiteral("Loading the film library…"));
+    const QImage image = splash.renderImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(image.size(), QSize(1680, 1000));
+    QVERIFY(splashpixels::cornersTransparent(image));
+    QVERIFY(qAlpha(splashpixels::at(image, 420, 250)) == 255);
+    QVERIFY(qAbs(splashpixels::barEnd(image) - barEnd) <= 1);
+
+    const double y = 418; // through the tongue of the leader
+    const QRgb on = splashpixels::at(image, leaderInsideX, y);
+    const QRgb off = splashpixels::at(image, leaderOutsideX, y);
+    QVERIFY2(qRed(on) > 90 && qRed(on) > qGreen(on) && qGreen(on) > qBlue(on), "leader expected");
+    QVERIFY2(qRed(off) < 60, "background expected");
+}
+
+void TestSplash::finishedSplashWaitsThenFades()
+{
+    QPointer<Splash> splash = new Splash;
+    QElapsedTimer clock;
+    clock.start();
+    splash->show();
+    splash->finish();
+    QCOMPARE(splash->message(), QStringLiteral("Ready"));
+    QCOMPARE(splash->targetProgress(), 1.0);
+
+    QTest::qWait(1200);
+    if (clock.elapsed() < 1700) // only meaningful when the machine kept up
+        QVERIFY(splash && !splash->isFading());
+    QTRY_VERIFY_WITH_TIMEOUT(splash.isNull(), 10000); // faded, closed and deleted
+}
+
+void TestSplash::pressFadesAtOnce()
+{
+    QPointer<Splash> splash = new Splash;
+    splash->show();
+    QTest::mouseClick(splash, Qt::LeftButton);
+    QVERIFY(splash->isFading());
+    QTRY_VERIFY_WITH_TIMEOUT(splash.isNull(), 5000);
+}
+
+QTEST_MAIN(TestSplash)
+#include "tst_splash.moc"

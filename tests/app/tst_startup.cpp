@@ -1,0 +1,337 @@
+// The program as a whole, started as its own process: the kinds of run its
+// command line makes, the start-up steps of a timing run, the hand-over to a
+// running instance, the splash drawn to a file and the data-folder moves.
+
+#include "SplashPixels.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct Finished {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(content);
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void commandLineOutcomes_data();
+    void commandLineOutcomes();
+    void timingRunReportsSteps();
+    void pendingMoveAppliedAtStart();
+    void secondStartHandsOverToFirst();
+    void splashSavedToPicture_data();
+    void splashSavedToPicture();
+    void dataMoveTest_data();
+    void dataMoveTest();
+
+private:
+    QString path(const QString &name) const { return QDir(root_->path()).filePath(name); }
+    QString program() const { return QCoreApplication::applicationDirPath() + QStringLiteral("/halvex"); }
+    QProcessEnvironment environment() const;
+    void start(QProcess &process, const QStringList &arguments, const QProcessEnvironment &env,
+               const QString &folder = QString()) const;
+    Finished run(const QStringList &arguments, const QProcessEnvironment &env,
+                 const QString &folder = QString());
+    Finished run(const QStringList &arguments) { return run(arguments, environment()); }
+    QSettings userSettings() const;
+
+    std::unique_ptr<QTemporaryDir> root_;
+};
+
+void TestStartup::init()
+{
+    root_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(root_->isValid());
+    for (const char *folder : {"home", "config", "cache", "data", "run", "tmp"})
+        QVERIFY(QDir().mkpath(path(QString::fromLatin1(folder))));
+    QFile::setPermissions(path(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void TestStartup::cleanup()
+{
+    root_.reset();
+}
+
+QProcessEnvironment TestStartup::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : env.keys()) {
+        if (name.startsWith(QStringLiteral("HALVEX_")) || name.startsWith(QStringLiteral("LC_")))
+            env.remove(name);
+    }
+    env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
+    env.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
+    env.insert(QStringLiteral("USER"), QStringLiteral("tester"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+void TestStartup::start(QProcess &process, const QStringList &arguments, const QProcessEnvironment &env,
+                        const QString &folder) const
+{
+    process.setProgram(program());
+    process.setArguments(arguments);
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(folder.isEmpty() ? path(QStringLiteral("home")) : folder);
+    process.start();
+    QVERIFY2(process.waitForStarted(10000), qPrintable(process.errorString()));
+}
+
+Finished TestStartup::run(const QStringList &arguments, const QProcessEnvironment &env, const QString &folder)
+{
+    QProcess process;
+    start(process, arguments, env, folder);
+    Finished finished;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return finished;
+    }
+    finished.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    finished.out = process.readAllStandardOutput();
+    finished.err = process.readAllStandardError();
+    return finished;
+}
+
+QSettings TestStartup::userSettings() const
+{
+    return QSettings(path(QStringLiteral("config/Halvex/Halvex.conf")), QSettings::IniFormat);
+}
+
+void TestStartup::commandLineOutcomes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("output"); // standard output and error together
+
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("--fetch-model <id>");
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << QByteArray("Unknown option 'bogus'.");
+    QTest::newRow("value missing") << QStringList{"--size"} << 1
+                                   << QByteArray("Missing value after '--size'.");
+    QTest::newRow("screenshot without a file")
+        << QStringList{"--screenshot", "x.png"} << 2 << QByteArray("--screenshot and --export need a file\n");
+    QTest::newRow("denoise without a file")
+        << QStringList{"--denoise-dng", "50"} << 2 << QByteArray("--screenshot and --export need a file\n");
+    QTest::newRow("model not in the catalog")
+        << QStringList{"--fetch-model", "no-such-model", "--save-splash", "s.png"} << 1
+        << QByteArray("no-such-model: not fetched\n");
+}
+
+void TestStartup::commandLineOutcomes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QByteArray, output);
+    const Finished finished = run(arguments);
+    QCOMPARE(finished.code, code);
+    QVERIFY2((finished.out + finished.err).contains(output), finished.out + finished.err);
+    // The fetch ran alone: no splash was drawn.
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("home/s.png"))));
+}
+
+void TestStartup::timingRunReportsSteps()
+{
+    const QString last = path(QStringLiteral("photos/last.jpg"));
+    writeFile(last, "jpeg");
+    userSettings().setValue(QStringLiteral("lastFile"), last);
+
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("HALVEX_STARTUP_TIMES"), QStringLiteral("1"));
+    env.insert(QStringLiteral("HALVEX_TEST_TRACE_OPEN"), QStringLiteral("1"));
+    const Finished finished = run({}, env);
+    QCOMPARE(finished.code, 0);
+
+    const QRegularExpression line(QStringLiteral("^( {0,5}\\d{1,5}|\\d{6,}) ms  (.+)$"));
+    QStringList labels;
+    for (const QByteArray &text : finished.err.split('\n')) {
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(text));
+        if (match.hasMatch()) {
+            QVERIFY2(match.captured(1).size() >= 6, text.constData());
+            labels << match.captured(2);
+        }
+    }
+    QVERIFY2(labels.size() >= 6, finished.err.constData());
+    QCOMPARE(labels.mid(0, 4), (QStringList{"splash up", "film library and engine", "setting up", "motion"}));
+    QCOMPARE(labels.mid(labels.size() - 2), (QStringList{"window built", "window shown"}));
+    // A timing run reopens no picture.
+    QVERIFY2(!finished.err.contains("openFile"), finished.err.constData());
+}
+
+void TestStartup::pendingMoveAppliedAtStart()
+{
+    const QString old = path(QStringLiteral("old"));
+    const QString fresh = path(QStringLiteral("fresh"));
+    writeFile(old + QStringLiteral("/Thumbnails/t.jpg"), "t");
+    writeFile(old + QStringLiteral("/models/sky.onnx"), "sky");
+    {
+        QSettings settings = userSettings();
+        settings.setValue(QStringLiteral("dataFolder"), old);
+        settings.setValue(QStringLiteral("dataFolderPending"), fresh);
+        settings.setValue(QStringLiteral("dataFolderMove"), true);
+    }
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("HALVEX_STARTUP_TIMES"), QStringLiteral("1"));
+    QCOMPARE(run({}, env).code, 0);
+
+    QVERIFY(QFileInfo::exists(fresh + QStringLiteral("/Thumbnails/t.jpg")));
+    QVERIFY(QFileInfo::exists(fresh + QStringLiteral("/models/sky.onnx")));
+    QVERIFY(!QFileInfo::exists(old + QStringLiteral("/models")));
+    const QSettings settings = userSettings();
+    QCOMPARE(settings.value(QStringLiteral("dataFolder")).toString(), fresh);
+    QVERIFY(!settings.contains(QStringLiteral("dataFolderPending")));
+}
+
+void TestStartup::secondStartHandsOverToFirst()
+{
+    const QString last = path(QStringLiteral("photos/last.jpg"));
+    writeFile(last, "jpeg");
+    userSettings().setValue(QStringLiteral("lastFile"), last);
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("HALVEX_TEST_TRACE_OPEN"), QStringLiteral("1"));
+
+    QProcess first;
+    QByteArray firstErr;
+    connect(&first, &QProcess::readyReadStandardError, this,
+            [&] { firstErr += first.readAllStandardError(); });
+    start(first, {}, env);
+    // It reopens the last picture once it listens.
+    QTRY_VERIFY_WITH_TIMEOUT(firstErr.contains("openFile " + QFile::encodeName(last) + '\n'), 30000);
+    QVERIFY(QFileInfo::exists(path(QStringLiteral("run/Halvex-tester"))));
+    QVERIFY(QFileInfo::exists(path(QStringLiteral("run/HalvexAppRunning.lock"))));
+
+    // A second start with a relative path hands it over, absolute, and ends.
+    QDir().mkpath(path(QStringLiteral("pics")));
+    const Finished second =
+        run({QStringLiteral("pic.dng"), QStringLiteral("ignored.dng")}, env, path(QStringLiteral("pics")));
+    QCOMPARE(second.code, 0);
+    const QByteArray expected = "openFile " + QFile::encodeName(path(QStringLiteral("pics/pic.dng"))) + '\n';
+    QTRY_VERIFY_WITH_TIMEOUT(firstErr.contains(expected), 10000);
+    QVERIFY(!firstErr.contains("ignored.dng"));
+
+    // An unattended run does its own work instead of handing over.
+    const QString splash = path(QStringLiteral("splash.png"));
+    const Finished drawing = run({QStringLiteral("--save-splash"), splash, QStringLiteral("other.dng")}, env);
+    QCOMPARE(drawing.code, 0);
+    QVERIFY(QFileInfo::exists(splash));
+    QTest::qWait(300);
+    QVERIFY2(!firstErr.contains("other.dng"), firstErr.constData());
+
+    QCOMPARE(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished(10000);
+}
+
+void TestStartup::splashSavedToPicture_data()
+{
+    QTest::addColumn<QString>("at"); // HALVEX_SPLASH_AT, null for unset
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("barEnd"); // pixel column where the fill stops
+
+    QTest::newRow("default 0.42") << QString() << QString() << 1060; // 340 + 189.84 units
+    QTest::newRow("beyond full") << QStringLiteral("1.5") << QString() << 1584;
+    QTest::newRow("a word") << QStringLiteral("half") << QString() << 680;
+    QTest::newRow("German locale") << QStringLiteral("0.5") << QStringLiteral("de_DE.UTF-8") << 1132;
+}
+
+void TestStartup::splashSavedToPicture()
+{
+    QFETCH(QString, at);
+    QFETCH(QString, locale);
+    QFETCH(int, barEnd);
+    QProcessEnvironment env = environment();
+    if (!at.isNull())
+        env.insert(QStringLiteral("HALVEX_SPLASH_AT"), at);
+    if (!locale.isEmpty())
+        env.insert(QStringLiteral("LC_ALL"), locale);
+
+    const QString png = path(QStringLiteral("splash.png"));
+    QCOMPARE(run({QStringLiteral("--save-splash"), png}, env).code, 0);
+    const QImage image = QImage(png).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(image.size(), QSize(1680, 1000));
+    QVERIFY(splashpixels::cornersTransparent(image));
+    QVERIFY2(qAbs(splashpixels::barEnd(image) - barEnd) <= 1,
+             qPrintable(QString::number(splashpixels::barEnd(image))));
+
+    // A picture that cannot be written fails the run.
+    writeFile(path(QStringLiteral("plain")), "x");
+    QCOMPARE(run({QStringLiteral("--save-splash"), path(QStringLiteral("plain/splash.png"))}, env).code, 1);
+}
+
+void TestStartup::dataMoveTest_data()
+{
+    QTest::addColumn<QString>("value"); // "src" and "dst" stand for the test's folders
+    QTest::addColumn<int>("code");
+    QTest::newRow("two folders") << QStringLiteral("src|dst") << 0;
+    QTest::newRow("no bar") << QStringLiteral("src") << 2;
+    QTest::newRow("empty target") << QStringLiteral("src|") << 2;
+    QTest::newRow("relative target") << QStringLiteral("src|relative/dst") << 2;
+    QTest::newRow("three parts") << QStringLiteral("src|dst|more") << 2;
+}
+
+void TestStartup::dataMoveTest()
+{
+    QFETCH(QString, value);
+    QFETCH(int, code);
+    const QString source = path(QStringLiteral("src"));
+    writeFile(source + QStringLiteral("/a/one.bin"), QByteArray(10, '1'));
+    writeFile(source + QStringLiteral("/.two"), QByteArray(7, '2'));
+
+    QProcessEnvironment env = environment();
+    QString resolved = value;
+    resolved.replace(QRegularExpression(QStringLiteral("^src")), source);
+    resolved.replace(QRegularExpression(QStringLiteral("\\|dst")),
+                     QLatin1Char('|') + path(QStringLiteral("dst")));
+    env.insert(QStringLiteral("HALVEX_TEST_MOVE_DATA"), resolved);
+    // Options are not looked at in this mode.
+    const Finished finished = run({QStringLiteral("--screenshot"), QStringLiteral("x.png")}, env);
+    QCOMPARE(finished.code, code);
+
+    if (code == 0) {
+        QVERIFY2(QRegularExpression(QStringLiteral("^moved 17 bytes in \\d+ ms\n$"))
+                     .match(QString::fromUtf8(finished.out))
+                     .hasMatch(),
+                 finished.out.constData());
+        QVERIFY(QFileInfo::exists(path(QStringLiteral("dst/a/one.bin"))));
+        QVERIFY(QFileInfo::exists(path(QStringLiteral("dst/.two"))));
+        QVERIFY(!QFileInfo::exists(source));
+    } else {
+        QVERIFY(finished.err.contains("HALVEX_TEST_MOVE_DATA needs two absolute folders"));
+        QVERIFY(QFileInfo::exists(source + QStringLiteral("/a/one.bin")));
+        QVERIFY(QFileInfo::exists(source + QStringLiteral("/.two")));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,362 @@
+// Masks, exposure gradients and retouch spots in the recipe's JSON form,
+// including files that try to feed huge or endless values to the renderer.
+#include "RecipeTestUtil.h"
+
+#include "recipe/RecipeLimits.h"
+
+#include <QJsonArray>
+
+class TestLocalEditsJson : public QObject {
+    Q_OBJECT
+private slots:
+    void maskShapeNames_data();
+    void maskShapeNames();
+    void idsAreGivenOnReadingAndKept();
+    void maskRoundTripRules_data();
+    void maskRoundTripRules();
+    void maskLookReadsOnlyItsKeys();
+    void gradientPoints_data();
+    void gradientPoints();
+    void gradientOptionals();
+    void spots();
+    void hostileInputIsBounded();
+};
+
+static Recipe readMasks(const QByteArray &masksJson)
+{
+    return recipeFromJson(jsonObject("{\"masks\": " + masksJson + "}"));
+}
+
+void TestLocalEditsJson::maskShapeNames_data()
+{
+    QTest::addColumn<QByteArray>("shape");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("oval") << QByteArray(R"("oval")") << 1;
+    QTest::newRow("gradient") << QByteArray(R"("gradient")") << 2;
+    QTest::newRow("brush") << QByteArray(R"("brush")") << 3;
+    QTest::newRow("ai") << QByteArray(R"("ai")") << 4;
+    QTest::newRow("polygon") << QByteArray(R"("polygon")") << 0;
+    QTest::newRow("capital") << QByteArray(R"("Oval")") << 0;
+    QTest::newRow("other text") << QByteArray(R"("star")") << 0;
+    QTest::newRow("number") << QByteArray("1") << 0;
+}
+
+void TestLocalEditsJson::maskShapeNames()
+{
+    QFETCH(QByteArray, shape);
+    QFETCH(int, expected);
+    const Recipe r = readMasks("[{\"shape\": " + shape + "}, {}]");
+    QCOMPARE(r.masks.size(), size_t(2));
+    QCOMPARE(r.masks[0].shape, expected);
+    QCOMPARE(r.masks[1].shape, 0);
+
+    // Writing goes by the same names; codes outside 0..4 are polygons.
+    Recipe written;
+    written.masks = {LocalMask{}};
+    written.masks[0].shape = expected == 0 ? 9 : expected;
+    const QString name = recipeToJson(written).value("masks")[0]["shape"].toString();
+    QCOMPARE(readMasks("[{\"shape\": \"" + name.toUtf8() + "\"}]").masks[0].shape, expected);
+}
+
+void TestLocalEditsJson::idsAreGivenOnReadingAndKept()
+{
+    // A mask or gradient without an id gets one when read, so the next saves
+    // keep writing the same id.
+    const Recipe r = recipeFromJson(jsonObject(R"({"masks": [{"name": "A"}], "exposureGradients": [{}]})"));
+    QCOMPARE(r.masks[0].id.size(), size_t(36));
+    QCOMPARE(r.exposureGradients[0].id.size(), size_t(36));
+    const QJsonObject first = recipeToJson(r);
+    QCOMPARE(recipeToJson(r), first);
+    COMPARE_RECIPES(recipeFromJson(first), r);
+
+    // A record made in memory with an empty id is written with a fresh one
+    // each time; the record itself keeps its empty id.
+    Recipe made;
+    made.masks = {LocalMask{}};
+    made.exposureGradients = {ExposureGradient{}};
+    const QJsonObject a = recipeToJson(made);
+    const QJsonObject b = recipeToJson(made);
+    QCOMPARE(a.value("masks")[0]["id"].toString().size(), 36);
+    QVERIFY(a.value("masks")[0]["id"] != b.value("masks")[0]["id"]);
+    QVERIFY(a.value("exposureGradients")[0]["id"] != b.value("exposureGradients")[0]["id"]);
+    QVERIFY(made.masks[0].id.empty());
+}
+
+void TestLocalEditsJson::maskRoundTripRules_data()
+{
+    QTest::addColumn<QByteArray>("mask");       // one element of "masks"
+    QTest::addColumn<RecipeChange>("expected"); // applied to a mask with id "M"
+    QTest::addColumn<QByteArray>("rewritten");  // keys of the mask written back
+    QTest::addColumn<QStringList>("absent");
+
+    const auto row = [](const char *name, const char *mask, std::function<void(LocalMask &)> change,
+                        const char *rewritten, QStringList absent) {
+        QTest::newRow(name) << QByteArray(mask) << RecipeChange([change](Recipe &r) {
+            LocalMask m;
+            m.id = "M";
+            if (change)
+                change(m);
+            r.masks = {m};
+        }) << QByteArray(rewritten)
+                            << absent;
+    };
+    row("defaults", R"({"id": "M"})", {},
+        R"({"id": "M", "name": "Mask", "shape": "polygon", "points": [], "stops": 0, "feather": 0.04, "grade": 0,
+            "inverted": false, "enabled": true})",
+        {"look", "range", "strokes", "labels", "aiKind", "effect", "recovery", "role", "refineShift"});
+    row("stroke clamps",
+        R"({"id": "M", "shape": "brush", "strokes": [{"flow": 0, "density": 7, "points": [[0.1, 0.2]]}, {}]})",
+        [](LocalMask &m) {
+            m.shape = LocalMask::Brush;
+            m.strokes = {BrushStroke{{{0.1, 0.2}}, 0.04, false, 0.01, 1}, BrushStroke{}};
+        },
+        R"({"strokes": [{"radius": 0.04, "erase": false, "points": [[0.1, 0.2]], "flow": 0.01},
+                        {"radius": 0.04, "erase": false, "points": []}]})",
+        {});
+    row("edge width alone is lost", R"({"id": "M", "look": {"edges": {"halo": 0, "color": 0, "width": 30}}})",
+        [](LocalMask &m) { m.look.edges.edgeWidth = 30; }, R"({"look": {}})", {});
+    row("edges", R"({"id": "M", "look": {"edges": {"halo": 5, "purple": 3}}})",
+        [](LocalMask &m) { m.look.edges.edgeHalo = 5; },
+        R"({"look": {"edges": {"halo": 5, "color": 0, "width": 50}}})", {});
+    row("look through recipe rules", R"({"id": "M", "look": {"vibrance": 20, "colorMix": {"hue": [300]},
+                                         "colorGrade": {"midtones": {"hue": 40}}}})",
+        [](LocalMask &m) {
+            m.look.vibrance = 20;
+            m.look.colorMix.hue[0] = 100;
+            m.look.colorGrade.midtones.hue = 40; // kept in memory, but not written alone
+        },
+        R"({"look": {"vibrance": 20, "colorMix": {"hue": [100, 0, 0, 0, 0, 0, 0, 0],
+            "saturation": [0, 0, 0, 0, 0, 0, 0, 0], "luminance": [0, 0, 0, 0, 0, 0, 0, 0]}}})",
+        {});
+    row("look basic", R"({"id": "M", "look": {"basic": {"contrast": 20, "vibrance": 10}}})",
+        [](LocalMask &m) { m.look.basic.contrast = 20; }, "{}", {});
+    row("range without kind", R"({"id": "M", "range": {"kind": "", "low": 10}})",
+        [](LocalMask &m) { m.range.low = 10; }, "{}", {"range"});
+    row("colour range not picked", R"({"id": "M", "range": {"kind": "color", "a": 20}})",
+        [](LocalMask &m) {
+            m.range.kind = "color";
+            m.range.a = 20;
+        },
+        R"({"range": {"kind": "color", "low": 50, "high": 100, "smoothness": 50, "l": 50, "a": 20, "b": 0,
+            "amount": 40, "picked": false}})",
+        {});
+    row("labels need an AI kind", R"({"id": "M", "labels": [1, 0, 2.5]})",
+        [](LocalMask &m) {
+            m.labels = {1, 0, 0};
+        },
+        "{}", {"labels"});
+    row("labels",
+        R"({"id": "M", "shape": "ai", "aiKind": "object", "labels": [1, 0], "points": [[0.5, 0.5]]})",
+        [](LocalMask &m) {
+            m.shape = LocalMask::Ai;
+            m.aiKind = "object";
+            m.labels = {1, 0};
+            m.points = {{0.5, 0.5}};
+        },
+        R"({"aiKind": "object", "labels": [1, 0], "points": [[0.5, 0.5]]})", {});
+    row("recovery needs an effect", R"({"id": "M", "recovery": -50})", [](LocalMask &m) { m.recovery = -50; },
+        "{}", {"recovery"});
+    row("highlights layer", R"({"id": "M", "effect": "highlights", "recovery": -50})",
+        [](LocalMask &m) {
+            m.effect = "highlights";
+            m.recovery = -50;
+        },
+        R"({"effect": "highlights", "recovery": -50})", {});
+    row("negative zero shift", R"({"id": "M", "refineShift": -0.0, "refineSmooth": 5})",
+        [](LocalMask &m) {
+            m.refineShift = -0.0;
+            m.refineSmooth = 5;
+        },
+        R"({"refineSmooth": 5})", {"refineShift"});
+    row("short points", R"({"id": "M", "points": [[0.25], 7, [0.5, "x"]]})",
+        [](LocalMask &m) {
+            m.points = {{0.25, 0}, {0, 0}, {0.5, 0}};
+        },
+        R"({"points": [[0.25, 0], [0, 0], [0.5, 0]]})", {});
+}
+
+void TestLocalEditsJson::maskRoundTripRules()
+{
+    QFETCH(QByteArray, mask);
+    QFETCH(RecipeChange, expected);
+    QFETCH(QByteArray, rewritten);
+    QFETCH(QStringList, absent);
+    const Recipe read = readMasks("[" + mask + "]");
+    COMPARE_RECIPES(read, recipeWith(expected));
+    const QJsonObject written = recipeToJson(read).value("masks")[0].toObject();
+    const QJsonObject want = jsonObject(rewritten);
+    for (auto it = want.begin(); it != want.end(); ++it)
+        QCOMPARE(written.value(it.key()), it.value());
+    for (const QString &key : absent)
+        QVERIFY2(!written.contains(key), qPrintable(key));
+}
+
+void TestLocalEditsJson::maskLookReadsOnlyItsKeys()
+{
+    // The look is read through the recipe reader, but "noFilm" is not one of
+    // its keys, so a mask's curves stay its curves.
+    const Recipe r = readMasks(R"([{"look": {"noFilm": true, "curves": {}, "grade": 50, "exposureEV": 3}}])");
+    QVERIFY(r.masks[0].look.curves.has_value());
+    QCOMPARE(r.masks[0].look, [] {
+        MaskLook l;
+        l.curves = PrintCurves{};
+        return l;
+    }());
+    // A default look is not written, and a mask read without one equals it.
+    Recipe plain;
+    plain.masks = {LocalMask{}};
+    plain.masks[0].id = "M";
+    QVERIFY(!recipeToJson(plain).value("masks")[0].toObject().contains("look"));
+    QCOMPARE(readMasks(R"([{"id": "M"}])").masks[0].look, MaskLook{});
+    // Both an empty and a missing "masks" give no masks, written as [].
+    QVERIFY(readMasks("[]").masks.empty());
+    QVERIFY(recipeFromJson(jsonObject(R"({"masks": {}})")).masks.empty());
+}
+
+void TestLocalEditsJson::gradientPoints_data()
+{
+    QTest::addColumn<QByteArray>("points");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("written");
+    QTest::newRow("none") << QByteArray() << 0 << 0;
+    QTest::newRow("one") << QByteArray("[[0.1, 0.1]]") << 1 << 0;
+    QTest::newRow("two") << QByteArray("[[0.1, 0.1], [0.2, 0.2]]") << 2 << 2;
+    QTest::newRow("three") << QByteArray("[[0.1, 0.1], [0.2, 0.2], [0.3, 0.3]]") << 3 << 3;
+    // More than three points count as three: nothing may index past them.
+    QTest::newRow("five") << QByteArray("[[0.1, 0.1], [0.2, 0.2], [0.3, 0.3], [0.4, 0.4], [0.5, 0.5]]") << 3
+                          << 3;
+}
+
+void TestLocalEditsJson::gradientPoints()
+{
+    QFETCH(QByteArray, points);
+    QFETCH(int, count);
+    QFETCH(int, written);
+    const QByteArray element = points.isEmpty() ? "{}" : "{\"points\": " + points + "}";
+    const Recipe r = recipeFromJson(jsonObject("{\"exposureGradients\": [" + element + "]}"));
+    const ExposureGradient &g = r.exposureGradients.at(0);
+    QCOMPARE(g.pointCount, count);
+    if (count < 2) {
+        QCOMPARE(g.points, ExposureGradient{}.points);
+    } else {
+        QCOMPARE(g.points[1], (PointD{0.2, 0.2}));
+    }
+    const QJsonArray out = recipeToJson(r).value("exposureGradients")[0]["points"].toArray();
+    QCOMPARE(out.size(), written);
+    if (count >= 2)
+        COMPARE_RECIPES(recipeFromJson(recipeToJson(r)), r);
+}
+
+void TestLocalEditsJson::gradientOptionals()
+{
+    const Recipe r = recipeFromJson(jsonObject(R"({"exposureGradients": [
+        {"id": "a", "shape": "Oval", "feather": "0.2", "inverted": 1},
+        {"id": "b", "shape": "linear", "feather": 0.3, "inverted": false, "exposureEV": 0.5, "enabled": false},
+        {"id": "c", "shape": "oval", "name": "Oval 1"}]})"));
+    QCOMPARE(r.exposureGradients.size(), size_t(3));
+    const ExposureGradient &a = r.exposureGradients[0];
+    QVERIFY(!a.shape && !a.feather && !a.inverted);
+    const ExposureGradient &b = r.exposureGradients[1];
+    QCOMPARE(b.shape, std::optional<int>(0));
+    QCOMPARE(b.feather, std::optional<double>(0.3));
+    QCOMPARE(b.inverted, std::optional<bool>(false));
+    QCOMPARE(b.exposureEV, 0.5);
+    QVERIFY(!b.enabled);
+    QCOMPARE(r.exposureGradients[2].shape, std::optional<int>(1));
+    QCOMPARE(r.exposureGradients[2].name, std::string("Oval 1"));
+
+    const QJsonArray out = recipeToJson(r).value("exposureGradients").toArray();
+    QVERIFY(!out[0].toObject().contains("shape") && !out[0].toObject().contains("feather"));
+    QCOMPARE(out[1]["shape"].toString(), QString("linear"));
+    QCOMPARE(out[2]["shape"].toString(), QString("oval"));
+    COMPARE_RECIPES(recipeFromJson(recipeToJson(r)), r);
+}
+
+void TestLocalEditsJson::spots()
+{
+    const Recipe r = recipeFromJson(jsonObject(R"({"spots": [
+        {}, {"off": false}, {"off": "yes"}, {"off": true, "mode": "remove", "path": [[0.1, 0.1], [0.2, 0.2]],
+         "x": 0.3, "y": 0.4, "sx": 0.6, "sy": 0.7, "radius": 0.02, "feather": 0.5}, 4]})"));
+    QCOMPARE(r.spots.size(), size_t(5));
+    QCOMPARE(r.spots[0], Spot{});
+    QCOMPARE(r.spots[1], Spot{});
+    QCOMPARE(r.spots[2], Spot{});
+    QCOMPARE(r.spots[4], Spot{});
+    const Spot &s = r.spots[3];
+    QVERIFY(!s.on);
+    QCOMPARE(s.mode, std::string("remove"));
+    QCOMPARE(s.path.size(), size_t(2));
+    QCOMPARE(s.sx, 0.6);
+
+    const QJsonArray out = recipeToJson(r).value("spots").toArray();
+    QVERIFY(!out[0].toObject().contains("off") && !out[0].toObject().contains("path"));
+    QCOMPARE(out[0].toObject().keys(), (QStringList{"feather", "mode", "radius", "sx", "sy", "x", "y"}));
+    QCOMPARE(out[3]["off"], QJsonValue(true));
+    COMPARE_RECIPES(recipeFromJson(recipeToJson(r)), r);
+}
+
+void TestLocalEditsJson::hostileInputIsBounded()
+{
+    using namespace recipelimits;
+    // Far-away coordinates, a huge brush and huge spots are brought back into
+    // the ranges the editor makes.
+    const Recipe far = recipeFromJson(jsonObject(R"({
+        "masks": [{"points": [[1e300, -1e300]], "strokes": [{"radius": 1e9, "points": [[5e200, 0.5]]}]},
+                  {"strokes": [{"radius": -1}]}],
+        "exposureGradients": [{"points": [[1e300, 0], [0, -1e300], [2, 2]]}],
+        "spots": [{"x": 1e300, "y": -1e300, "sx": 1e300, "sy": 0.5, "radius": 1e9,
+                   "path": [[1e300, 1e300], [0, 0]]}, {"radius": 0}]})"));
+    QCOMPARE(far.masks[0].points[0], (PointD{coordinateLimit, -coordinateLimit}));
+    QCOMPARE(far.masks[0].strokes[0].radius, maxBrushRadius);
+    QCOMPARE(far.masks[0].strokes[0].points[0].x, coordinateLimit);
+    QCOMPARE(far.masks[1].strokes[0].radius, minBrushRadius);
+    QCOMPARE(far.exposureGradients[0].points[0].x, coordinateLimit);
+    QCOMPARE(far.exposureGradients[0].points[1].y, -coordinateLimit);
+    QCOMPARE(far.spots[0].x, coordinateLimit);
+    QCOMPARE(far.spots[0].y, -coordinateLimit);
+    QCOMPARE(far.spots[0].radius, maxSpotRadius);
+    QCOMPARE(far.spots[0].path[0], (PointD{coordinateLimit, coordinateLimit}));
+    QCOMPARE(far.spots[1].radius, minSpotRadius);
+
+    // Enormous lists are cut at their limits.
+    QJsonArray manyMasks;
+    for (int i = 0; i < 100'000; ++i)
+        manyMasks.append(QJsonObject{{"id", QString::number(i)}});
+    QJsonArray longPath;
+    for (int i = 0; i < 1'000'000; ++i)
+        longPath.append(QJsonArray{0.5, 0.5});
+    QJsonArray manySpots;
+    for (int i = 0; i < 20'000; ++i)
+        manySpots.append(QJsonObject{});
+    QJsonArray manyGradients;
+    for (int i = 0; i < 1'000; ++i)
+        manyGradients.append(QJsonObject{});
+    QJsonArray manyNames;
+    for (int i = 0; i < 5'000; ++i)
+        manyNames.append("Vignette");
+    const QJsonObject stroke{{"points", longPath}};
+    const QJsonObject mask{{"strokes", QJsonArray{stroke}}, {"points", longPath}, {"labels", longPath}};
+    manyMasks.replace(0, mask);
+    const Recipe big = recipeFromJson(QJsonObject{{"masks", manyMasks},
+                                                  {"spots", manySpots},
+                                                  {"exposureGradients", manyGradients},
+                                                  {"panelsOff", manyNames}});
+    QCOMPARE(int(big.masks.size()), maxMasks);
+    QCOMPARE(int(big.masks[0].strokes[0].points.size()), maxPathPoints);
+    QCOMPARE(int(big.masks[0].points.size()), maxMaskPoints);
+    QCOMPARE(int(big.masks[0].labels.size()), maxMaskPoints);
+    QCOMPARE(int(big.spots.size()), maxSpots);
+    QCOMPARE(int(big.exposureGradients.size()), maxGradients);
+    QCOMPARE(int(big.panelsOff.size()), maxTextList);
+
+    // Wrong types everywhere read as defaults, never as a crash.
+    const Recipe wrong = recipeFromJson(jsonObject(R"({"masks": [3, "x", null, [1], {"look": [], "range": 1,
+        "strokes": {"a": 1}, "points": "p", "labels": {}}], "spots": "s", "exposureGradients": 1,
+        "effects": [], "border": "thin", "hdrTone": [], "curves": [], "frameGeometry": 5})"));
+    QCOMPARE(wrong.masks.size(), size_t(5));
+    QCOMPARE(wrong.masks[4].look, MaskLook{});
+    QVERIFY(wrong.spots.empty() && wrong.exposureGradients.empty() && !wrong.effects && !wrong.curves);
+}
+
+QTEST_GUILESS_MAIN(TestLocalEditsJson)
+#include "tst_local_edits_json.moc"

@@ -15,7 +15,8 @@ DecodedPicture decodePlan(DecodePlan &&plan)
     std::vector<float3> picture;
     if (p == 2 && plan.demosaiced.empty()) {
         picture.resize(size_t(w) * size_t(h));
-        const int pattern[2][2] = {{plan.pattern[0][0], plan.pattern[0][1]}, {plan.pattern[1][0], plan.pattern[1][1]}};
+        const int pattern[2][2] = {{plan.pattern[0][0], plan.pattern[0][1]},
+                                   {plan.pattern[1][0], plan.pattern[1][1]}};
         demosaicMHC(plan.mosaic, w, h, pattern, picture);
     } else if (p == 2) {
         picture.resize(size_t(w) * size_t(h));
@@ -42,7 +43,8 @@ DecodedPicture decodePlan(DecodePlan &&plan)
             picture[i] = m * picture[i];
     });
 
-    if (!options.cameraRgb && (options.removeFalseColour || options.reduceColourNoise || options.sharpenCapture)) {
+    if (!options.cameraRgb &&
+        (options.removeFalseColour || options.reduceColourNoise || options.sharpenCapture)) {
         estimateNoise(picture, w, h, result.noise[0], result.noise[1]);
         if (options.removeFalseColour || options.reduceColourNoise)
             repairOvershoot(picture, w, h, result.noise[0]);

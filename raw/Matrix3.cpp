@@ -2,7 +2,10 @@
 
 #include <cmath>
 
-Matrix3 identityMatrix() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
+Matrix3 identityMatrix()
+{
+    return {1, 0, 0, 0, 1, 0, 0, 0, 1};
+}
 
 Matrix3 matrixFromRows(const std::array<double, 9> &rows)
 {
@@ -13,7 +16,10 @@ Matrix3 matrixFromRows(const std::array<double, 9> &rows)
     return m;
 }
 
-Matrix3 diagonalMatrix(float3 d) { return {d.r, 0, 0, 0, d.g, 0, 0, 0, d.b}; }
+Matrix3 diagonalMatrix(float3 d)
+{
+    return {d.r, 0, 0, 0, d.g, 0, 0, 0, d.b};
+}
 
 Matrix3 operator*(const Matrix3 &a, const Matrix3 &b)
 {

@@ -9,8 +9,14 @@
 using Matrix3 = std::array<float, 9>;
 
 // Element at (row, column).
-inline float &at(Matrix3 &m, int row, int column) { return m[column * 3 + row]; }
-inline float at(const Matrix3 &m, int row, int column) { return m[column * 3 + row]; }
+inline float &at(Matrix3 &m, int row, int column)
+{
+    return m[column * 3 + row];
+}
+inline float at(const Matrix3 &m, int row, int column)
+{
+    return m[column * 3 + row];
+}
 
 Matrix3 identityMatrix();
 // Nine values written row by row, as the matrix reads mathematically.

@@ -23,7 +23,7 @@ struct RawMosaic {
     int32_t pattern[6][6] = {{0, 1}, {1, 2}};
     float black[2][2] = {};
     float white = 0.0f;
-    int32_t crop[4] = {};                  // left, top, width, height
+    int32_t crop[4] = {};                    // left, top, width, height
     Matrix3 cameraMatrix = identityMatrix(); // XYZ to camera RGB
     float asShotNeutral[3] = {1.0f, 1.0f, 1.0f};
     int32_t orientation = 1;

@@ -62,8 +62,8 @@ std::vector<uint8_t> readBytes(const std::string &path)
 
 const Matrix3 &xyzToSrgb()
 {
-    static const Matrix3 m = matrixFromRows({3.2404542, -1.5371385, -0.4985314, -0.969266, 1.8760108, 0.041556,
-                                             0.0556434, -0.2040259, 1.0572252});
+    static const Matrix3 m = matrixFromRows({3.2404542, -1.5371385, -0.4985314, -0.969266, 1.8760108,
+                                             0.041556, 0.0556434, -0.2040259, 1.0572252});
     return m;
 }
 
@@ -83,7 +83,8 @@ RawMosaic readOwnDng(const std::string &path, const TiffFile &tiff, const std::v
     }
     m.width = image.width;
     m.height = image.height;
-    const bool hasPattern = raw && tiff.integer(*raw, 262, 0) == 32803 && tiff.integers(*raw, 33422, 36).size() >= 4;
+    const bool hasPattern =
+        raw && tiff.integer(*raw, 262, 0) == 32803 && tiff.integers(*raw, 33422, 36).size() >= 4;
     if (image.samples == 1) {
         if (!hasPattern)
             fail(path, "not a Bayer or X-Trans mosaic (not handled yet)");
@@ -97,8 +98,10 @@ RawMosaic readOwnDng(const std::string &path, const TiffFile &tiff, const std::v
         const std::vector<double> blacks = tiff.reals(*raw, 50714, 3);
         const std::vector<double> whites = tiff.reals(*raw, 50717, 3);
         for (int c = 0; c < 3; ++c) {
-            const float b = size_t(c) < blacks.size() ? float(blacks[size_t(c)]) : (blacks.empty() ? 0.0f : float(blacks[0]));
-            float w = size_t(c) < whites.size() ? float(whites[size_t(c)]) : (whites.empty() ? 0.0f : float(whites[0]));
+            const float b = size_t(c) < blacks.size() ? float(blacks[size_t(c)])
+                                                      : (blacks.empty() ? 0.0f : float(blacks[0]));
+            float w = size_t(c) < whites.size() ? float(whites[size_t(c)])
+                                                : (whites.empty() ? 0.0f : float(whites[0]));
             black[c] = b;
             if (image.isFloat) {
                 if (w == 0.0f)
@@ -156,8 +159,8 @@ std::string damagedForLibRaw(const TiffFile &tiff)
         if (pattern == d.end())
             continue;
         const std::vector<uint64_t> dim = tiff.integers(d, 33421, 2);
-        if (!pattern->second.inside || dim.size() != 2 || dim[0] < 1 || dim[1] < 1 || dim[0] > 8 || dim[1] > 8 ||
-            dim[0] * dim[1] != pattern->second.count)
+        if (!pattern->second.inside || dim.size() != 2 || dim[0] < 1 || dim[1] < 1 || dim[0] > 8 ||
+            dim[1] > 8 || dim[0] * dim[1] != pattern->second.count)
             return "the color filter pattern tags are damaged";
     }
     return {};
@@ -214,7 +217,9 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
         for (int c = 0; c < 3; ++c) {
             if (isFloat) {
                 black[c] = d.color.dng_levels.dng_fcblack[c] + d.color.dng_levels.dng_fblack;
-                const float white = d.color.dng_levels.dng_whitelevel[c] == 0 ? 1.0f : float(d.color.dng_levels.dng_whitelevel[c]);
+                const float white = d.color.dng_levels.dng_whitelevel[c] == 0
+                                        ? 1.0f
+                                        : float(d.color.dng_levels.dng_whitelevel[c]);
                 range[c] = std::max(white - black[c], 0.000001f);
             } else {
                 black[c] = float(d.color.black + d.color.cblack[c]);

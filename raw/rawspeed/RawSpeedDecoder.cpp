@@ -23,7 +23,10 @@ const rawspeed::CameraMetaData &cameraDatabase(const std::string &path)
     return *entry;
 }
 
-[[noreturn]] void refuse(const std::string &path, const char *reason) { throw std::runtime_error(path + ": " + reason); }
+[[noreturn]] void refuse(const std::string &path, const char *reason)
+{
+    throw std::runtime_error(path + ": " + reason);
+}
 
 // rawspeed builds its deflate decompressor outside its own error handling, in
 // a function that may not throw: a predictor it does not take ends the process.

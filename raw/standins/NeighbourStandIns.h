@@ -56,8 +56,8 @@ struct LensQuery {
 void estimateNoise(const std::vector<float3> &picture, int width, int height, Noise &fine, Noise &coarse);
 void repairOvershoot(std::vector<float3> &picture, int width, int height, const Noise &fine);
 void suppressFalseColour(std::vector<float3> &picture, int width, int height);
-void reduceColourNoise(std::vector<float3> &picture, int width, int height, const Noise &noise, float strength,
-                       int radiusFactor);
+void reduceColourNoise(std::vector<float3> &picture, int width, int height, const Noise &noise,
+                       float strength, int radiusFactor);
 void reduceColourNoiseAdaptive(std::vector<float3> &picture, int width, int height, const Noise &coarse,
                                const Noise &fine, float strength);
 void sharpenCapture(std::vector<float3> &picture, int width, int height, const Noise &noise, float sigma,

@@ -58,16 +58,18 @@ private slots:
         QTest::addColumn<bool>("cameraRgb");
         QTest::addColumn<QList<int>>("expected"); // width, height, turned w, h, output w, h, crop left, top
         QTest::addColumn<double>("scale");
-        QTest::newRow("full size") << 1 << 0 << false << false << QList<int>{126, 94, 126, 94, 126, 94, 1, 1} << 1.0;
-        QTest::newRow("preview above the long side") << 1 << 500 << false << false
-                                                      << QList<int>{126, 94, 126, 94, 126, 94, 1, 1} << 1.0;
-        QTest::newRow("turned and reduced") << 6 << 63 << false << false
-                                            << QList<int>{126, 94, 94, 126, 47, 63, 1, 1} << 0.5;
-        QTest::newRow("upside down") << 3 << 0 << false << false << QList<int>{126, 94, 126, 94, 126, 94, 1, 1} << 1.0;
-        QTest::newRow("camera colour table crop") << 8 << 0 << true << false
-                                                  << QList<int>{124, 92, 92, 124, 92, 124, 2, 2} << 1.0;
-        QTest::newRow("camera RGB skips the table") << 1 << 0 << true << true
-                                                    << QList<int>{126, 94, 126, 94, 126, 94, 1, 1} << 1.0;
+        QTest::newRow("full size") << 1 << 0 << false << false << QList<int>{126, 94, 126, 94, 126, 94, 1, 1}
+                                   << 1.0;
+        QTest::newRow("preview above the long side")
+            << 1 << 500 << false << false << QList<int>{126, 94, 126, 94, 126, 94, 1, 1} << 1.0;
+        QTest::newRow("turned and reduced")
+            << 6 << 63 << false << false << QList<int>{126, 94, 94, 126, 47, 63, 1, 1} << 0.5;
+        QTest::newRow("upside down") << 3 << 0 << false << false
+                                     << QList<int>{126, 94, 126, 94, 126, 94, 1, 1} << 1.0;
+        QTest::newRow("camera colour table crop")
+            << 8 << 0 << true << false << QList<int>{124, 92, 92, 124, 92, 124, 2, 2} << 1.0;
+        QTest::newRow("camera RGB skips the table")
+            << 1 << 0 << true << true << QList<int>{126, 94, 126, 94, 126, 94, 1, 1} << 1.0;
     }
 
     void planFields()
@@ -78,7 +80,8 @@ private slots:
         QFETCH(bool, cameraRgb);
         QFETCH(QList<int>, expected);
         QFETCH(double, scale);
-        DngFixture f = camera(DngFixture::bayer(fixturecamera::kWidth, fixturecamera::kHeight, "RGGB"), grey(0.3));
+        DngFixture f =
+            camera(DngFixture::bayer(fixturecamera::kWidth, fixturecamera::kHeight, "RGGB"), grey(0.3));
         f.defaultCrop = std::array<int, 4>{1, 1, 126, 94};
         f.orientation = orientation;
         const std::string path = write(f, QString("fields-%1.dng").arg(QTest::currentDataTag()));
@@ -157,7 +160,8 @@ private slots:
         DecodeOptions o = options();
         o.whiteBalance = "tungsten";
         const DecodePlan plan = planDecode(path, o);
-        const float3 out = plan.matrix * float3{plan.mosaic[0], plan.mosaic[1], plan.mosaic[size_t(plan.width) + 1]};
+        const float3 out =
+            plan.matrix * float3{plan.mosaic[0], plan.mosaic[1], plan.mosaic[size_t(plan.width) + 1]};
         QVERIFY(out.b > 1.5f * out.r);
     }
 

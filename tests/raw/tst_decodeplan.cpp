@@ -153,6 +153,28 @@ private slots:
             QCOMPARE(plan.picture.balanceTemperature, 0.0f);
     }
 
+    // An entry measured with another road's levels on a mosaic of this size has
+    // its transform scaled by the ratio of the level ranges.
+    void levelMatch()
+    {
+        const std::string path =
+            write(camera(DngFixture::bayer(fixturecamera::kWidth, fixturecamera::kHeight, "RGGB"), grey(0.3),
+                         0, 60000),
+                  "levels.dng");
+        DecodeOptions o = options();
+        o.cameraColourTable = table().toStdString();
+        o.whiteBalance = "daylight";
+        o.decoder = "rawspeed"; // the entry's own road: no scaling
+        const DecodePlan same = planDecode(path, o);
+        o.decoder = "libraw";
+        const DecodePlan other = planDecode(path, o);
+        QVERIFY(same.picture.hasCameraColour && other.picture.hasCameraColour);
+        const float ratio = 60000.0f / float(fixturecamera::kWhite - fixturecamera::kBlack);
+        for (int i = 0; i < 9; ++i)
+            QVERIFY(std::fabs(other.matrix[size_t(i)] - same.matrix[size_t(i)] * ratio) <
+                    1e-4f * std::fabs(same.matrix[size_t(i)] * ratio) + 1e-6f);
+    }
+
     // A tungsten balance on a daylight grey turns it blue in working space.
     void tungstenOnDaylight()
     {

@@ -35,7 +35,8 @@ DecodedPicture decodePlan(DecodePlan &&plan)
 
     const std::string &hl = options.highlights;
     if (p != 0 && !options.cameraRgb && hl != "filmic" && hl != "opposed-film" && hl != "opposed")
-        reconstructHighlights(picture, w, h, result.gains, plan.neutral);
+        reconstructHighlights(picture, w, h, {result.gains[0], result.gains[1], result.gains[2]},
+                              plan.neutral);
 
     const Matrix3 m = scaled(plan.matrix, plan.gain);
     parallelRows(h, [&](int first, int last) {

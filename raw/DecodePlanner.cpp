@@ -203,7 +203,7 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
     }
 
     // White, balance and camera neutral.
-    const Matrix3 C = rec.cameraMatrix; // a copy: the record is freed before the matrices are made
+    const Matrix3 C = fromRows(rec.cameraMatrix); // a copy: the record is freed before the matrices are made
     const float3 N = neutralOf(rec.asShotNeutral);
     const bool invertibleC = isInvertible(C);
     if (!entry && !options.cameraRgb && !invertibleC)
@@ -285,7 +285,9 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
 
     // Gains and neutral.
     const float3 gains{v.g / v.r, 1.0f, v.g / v.b};
-    pic.gains = gains;
+    pic.gains[0] = gains.r;
+    pic.gains[1] = gains.g;
+    pic.gains[2] = gains.b;
     const float vMax = std::max({v.r, v.g, v.b});
     plan.neutral = {std::max(0.001f, v.r / vMax), std::max(0.001f, v.g / vMax), std::max(0.001f, v.b / vMax)};
 
@@ -392,13 +394,15 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
 
     // Matrices.
     const float3 g{v.r / v.g, 1.0f, v.b / v.g};
+    Matrix3 cameraToWorking = identityMatrix();
     if (entry)
-        pic.cameraToWorking = transform * diagonalMatrix(g);
+        cameraToWorking = transform * diagonalMatrix(g);
     else if (invertibleC)
-        pic.cameraToWorking = workingFromXyz() *
-                              bradfordAdaptation(xyzOfChromaticity(chroma[0], chroma[1]), d65White()) *
-                              inverse(C) * diagonalMatrix(g);
-    plan.matrix = options.cameraRgb ? identityMatrix() : pic.cameraToWorking;
+        cameraToWorking = workingFromXyz() *
+                          bradfordAdaptation(xyzOfChromaticity(chroma[0], chroma[1]), d65White()) *
+                          inverse(C) * diagonalMatrix(g);
+    toRows(cameraToWorking, pic.cameraToWorking);
+    plan.matrix = options.cameraRgb ? identityMatrix() : cameraToWorking;
     plan.gain = !entry && !options.cameraRgb ? std::pow(2.0f, options.exposureBias) : 1.0f;
 
     // Lens data.

@@ -139,7 +139,8 @@ void fillFromDngTags(const TiffFile &file, RawMosaic &m)
     const int bits = int(file.integer(*raw, 258, 16));
     m.white = white.empty() ? float(std::pow(2.0, std::min(bits, 16)) - 1.0) : float(white[0]);
 
-    dngColourMatrix(file, m.cameraMatrix);
+    if (Matrix3 matrix; dngColourMatrix(file, matrix))
+        toRows(matrix, m.cameraMatrix);
     const std::vector<double> neutral = realsOf(file, 50728, 3);
     if (neutral.size() == 3 && neutral[0] > 0 && neutral[1] > 0 && neutral[2] > 0) {
         m.asShotNeutral[0] = float(neutral[0] / neutral[1]);

@@ -135,11 +135,13 @@ RawMosaic readOwnDng(const std::string &path, const TiffFile &tiff, const std::v
         fail(path, jxl ? "a JPEG XL image neither a single-plane mosaic nor RGB"
                        : "neither a single-plane mosaic nor RGB (LibRaw reads it, Halvex does not)");
     }
-    if (!dngColourMatrix(tiff, m.cameraMatrix)) {
+    Matrix3 matrix;
+    if (!dngColourMatrix(tiff, matrix)) {
         if (m.linear.empty())
             fail(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
-        m.cameraMatrix = xyzToSrgb();
+        matrix = xyzToSrgb();
     }
+    toRows(matrix, m.cameraMatrix);
     // Shot data from LibRaw's parser when it can open the file at all.
     auto rawFile = makeRawFile();
     if (openWithLibRaw(*rawFile, path) == 0) {
@@ -306,14 +308,16 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
         rows[size_t(i)] = d.color.cam_xyz[i / 3][i % 3];
         known = known || rows[size_t(i)] != 0.0;
     }
-    if (known)
-        m.cameraMatrix = matrixFromRows(rows);
-    else if (!(tiff.valid() && dngColourMatrix(tiff, m.cameraMatrix))) {
-        // LibRaw 0.20 keeps a DNG's own matrix apart from cam_xyz; taken above.
+    Matrix3 matrix;
+    if (known) {
+        matrix = matrixFromRows(rows);
+    } else if (!(tiff.valid() && dngColourMatrix(tiff, matrix))) {
+        // LibRaw 0.20 keeps a DNG's own matrix apart from cam_xyz: it is read from the file's tags.
         if (mosaic)
             fail(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
-        m.cameraMatrix = xyzToSrgb();
+        matrix = xyzToSrgb();
     }
+    toRows(matrix, m.cameraMatrix);
     const float R = d.color.cam_mul[0], G = d.color.cam_mul[1], B = d.color.cam_mul[2];
     if (mosaic || (R > 0 && G > 0 && B > 0)) {
         m.asShotNeutral[0] = G / std::max(R, 0.000001f);

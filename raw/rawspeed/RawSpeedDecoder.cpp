@@ -135,7 +135,7 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
     std::array<double, 9> rows{};
     for (int i = 0; i < 9; ++i)
         rows[size_t(i)] = double(cm[size_t(i)].num) / double(cm[size_t(i)].den);
-    m.cameraMatrix = matrixFromRows(rows);
+    toRows(matrixFromRows(rows), m.cameraMatrix);
 
     const auto &wb = raw.metadata.wbCoeffs;
     if (std::isfinite(wb[0]) && std::isfinite(wb[1]) && std::isfinite(wb[2]) && wb[1] > 0.0f) {

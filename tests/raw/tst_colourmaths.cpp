@@ -183,19 +183,20 @@ private slots:
     void whiteBalanceMatrix()
     {
         DecodedPicture picture;
-        picture.mosaic.cameraMatrix =
+        const Matrix3 camera =
             matrixFromRows({0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931});
+        toRows(camera, picture.mosaic.cameraMatrix);
         DecodeOptions options;
         options.whiteBalance = "lab"; // balanceTemperature 0: the D55 light
         const Light d55 = namedLight("D55");
-        const float3 camera = picture.mosaic.cameraMatrix * xyzOfChromaticity(d55.x, d55.y);
+        const float3 cameraWhite = camera * xyzOfChromaticity(d55.x, d55.y);
         const float3 back = ::whiteBalanceMatrix(picture, options) * (workingFromXyz() * d65White());
         for (int c = 0; c < 3; ++c)
-            QVERIFY(near(back[c], camera[c], 1e-4));
+            QVERIFY(near(back[c], cameraWhite[c], 1e-4));
         // With a balance temperature, "lab" uses it instead.
         picture.balanceTemperature = 3000;
         const Chromaticity xy = ::xyFromTemperature(3000, 0);
-        const float3 tungsten = picture.mosaic.cameraMatrix * xyzOfChromaticity(xy[0], xy[1]);
+        const float3 tungsten = camera * xyzOfChromaticity(xy[0], xy[1]);
         const float3 back2 = ::whiteBalanceMatrix(picture, options) * (workingFromXyz() * d65White());
         for (int c = 0; c < 3; ++c)
             QVERIFY(near(back2[c], tungsten[c], 1e-4));

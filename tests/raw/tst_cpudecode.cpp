@@ -138,7 +138,7 @@ private slots:
         const float refRatio = ref.r / ref.g;
         int clippedX = -1;
         for (int x = 20; x < w - 4; ++x)
-            if (pixelAt(raw, x, 40).r >= 0.999f * raw.gains.r) {
+            if (pixelAt(raw, x, 40).r >= 0.999f * raw.gains[0]) {
                 clippedX = x + 6;
                 break;
             }
@@ -147,7 +147,7 @@ private slots:
         QVERIFY2(std::fabs(v.r / v.g / refRatio - 1) < 0.08,
                  qPrintable(QString("ratio %1, unclipped %2").arg(v.r / v.g).arg(refRatio)));
         // Camera RGB keeps the clip.
-        QVERIFY(pixelAt(raw, clippedX, 40).r <= raw.gains.r * 1.001f);
+        QVERIFY(pixelAt(raw, clippedX, 40).r <= raw.gains[0] * 1.001f);
     }
 
     // The opposed rebuild runs while planning and leaves an unclipped grey alone.

@@ -111,7 +111,7 @@ private slots:
         if (cameraRgb)
             QCOMPARE(plan.matrix, identityMatrix());
         else
-            QCOMPARE(plan.matrix, plan.picture.cameraToWorking);
+            QCOMPARE(plan.matrix, fromRows(plan.picture.cameraToWorking));
     }
 
     void whiteBalanceModes_data()
@@ -140,7 +140,7 @@ private slots:
         for (int i : {0, 1, plan.width, plan.width + 1})
             QVERIFY2(std::fabs(plan.mosaic[size_t(20 * plan.width + 20 + i)] / first - 1) < 0.003,
                      qPrintable(QString::number(plan.mosaic[size_t(20 * plan.width + 20 + i)] / first)));
-        QCOMPARE(plan.picture.gains.g, 1.0f);
+        QCOMPARE(plan.picture.gains[1], 1.0f);
         const float3 out = plan.matrix * float3{first, first, first};
         QVERIFY2(std::fabs(out.r / out.g - 1) < 0.003 && std::fabs(out.b / out.g - 1) < 0.003,
                  qPrintable(QString("%1 %2 %3").arg(out.r).arg(out.g).arg(out.b)));
@@ -197,8 +197,8 @@ private slots:
         o.whiteBalance = "as-shot";
         o.decoder = "rawspeed"; // its white-balance coefficients keep the 0
         const DecodePlan plan = planDecode(write(f, "degenerate.dng"), o);
-        QCOMPARE(plan.picture.gains.r, 1.0f);
-        QCOMPARE(plan.picture.gains.b, 1.0f);
+        QCOMPARE(plan.picture.gains[0], 1.0f);
+        QCOMPARE(plan.picture.gains[2], 1.0f);
         QVERIFY(std::isfinite(plan.matrix[0]));
     }
 
@@ -256,7 +256,7 @@ private slots:
         o.whiteBalance = "as-shot";
         o.highlights = "filmic";
         const DecodePlan plan = planDecode(path, o);
-        const float lowest = std::min({plan.picture.gains.r, plan.picture.gains.g, plan.picture.gains.b});
+        const float lowest = std::min({plan.picture.gains[0], plan.picture.gains[1], plan.picture.gains[2]});
         for (float v : plan.mosaic)
             QVERIFY(v <= lowest);
     }

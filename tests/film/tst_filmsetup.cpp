@@ -34,6 +34,8 @@ private slots:
     void neutralFilterPrintsGreyGrey_data();
     void neutralFilterPrintsGreyGrey();
     void neutralPrintLooksLikeAColourPrint();
+    void slideGreyViewsGrey_data();
+    void slideGreyViewsGrey();
     void roads_data();
     void roads();
     void frameSize_data();
@@ -194,6 +196,51 @@ void FilmSetupTest::neutralPrintLooksLikeAColourPrint()
     QVERIFY2(ra > 10 && rb > 0, qPrintable(QStringLiteral("red %1 %2").arg(ra).arg(rb)));
     QVERIFY2(ga < -10, qPrintable(QStringLiteral("green %1 %2").arg(ga).arg(gb)));
     QVERIFY2(bb < -10, qPrintable(QStringLiteral("blue %1 %2").arg(ba).arg(bb)));
+}
+
+void FilmSetupTest::slideGreyViewsGrey_data()
+{
+    QTest::addColumn<QString>("film");
+    QTest::newRow("E-6") << "kodak_ektachrome_100";
+    QTest::newRow("Kodachrome") << "kodak_kodachrome_64";
+    QTest::newRow("instant") << "instant_color";
+}
+
+void FilmSetupTest::slideGreyViewsGrey()
+{
+    QFETCH(QString, film);
+    // Viewed unprinted, a slide's mid grey under its viewing light, with the
+    // base normalised to the light's white, is close to neutral.
+    FilmPack pack(filmtest::shippedPacks());
+    Recipe r;
+    r.filmStock = film.toStdString();
+    const PreparedLook look = buildFilmSetup(pack, r, 0, 64, 64);
+    QCOMPARE(look.setup.print.flags.w, 1);
+    const FilmStock &stock = *pack.stock(film);
+    const std::vector<float> density =
+        negativeDensityOf(pack, stock, {0.184f, 0.184f, 0.184f}, 0, 1, nullptr);
+    const std::vector<float> &light = pack.illuminant(stock.viewingIlluminant);
+    const std::vector<float> &cmfs = pack.tables.cmfs;
+    double xyz[3] = {0, 0, 0};
+    for (size_t k = 0; k < 81; ++k) {
+        if (stock.spectralValid[k] == 0)
+            continue;
+        const double t = std::pow(10.0, -double(density[k])) * light[k];
+        for (size_t c = 0; c < 3; ++c)
+            xyz[c] += t * cmfs[3 * k + c];
+    }
+    const float yn = pack.illuminantY(stock.viewingIlluminant);
+    // The setup's output matrix already holds the base normalisation.
+    const PrintUniforms &p = look.setup.print;
+    const float x = float(xyz[0] / yn), y = float(xyz[1] / yn), z = float(xyz[2] / yn);
+    const float rgb[3] = {p.xyzToRGB0.x * x + p.xyzToRGB1.x * y + p.xyzToRGB2.x * z,
+                          p.xyzToRGB0.y * x + p.xyzToRGB1.y * y + p.xyzToRGB2.y * z,
+                          p.xyzToRGB0.z * x + p.xyzToRGB1.z * y + p.xyzToRGB2.z * z};
+    const float mean = (rgb[0] + rgb[1] + rgb[2]) / 3;
+    for (const float channel : rgb)
+        QVERIFY2(std::abs(channel / mean - 1.0f) < 0.03f,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(rgb[0]).arg(rgb[1]).arg(rgb[2])));
+    QVERIFY(mean > 0.02f && mean < 0.5f); // a mid tone, neither clear nor black
 }
 
 void FilmSetupTest::roads_data()

@@ -34,6 +34,7 @@ private slots:
     void neutralFilterPrintsGreyGrey_data();
     void neutralFilterPrintsGreyGrey();
     void neutralPrintLooksLikeAColourPrint();
+    void neutralSolverStaysInItsBox();
     void slideGreyViewsGrey_data();
     void slideGreyViewsGrey();
     void roads_data();
@@ -241,6 +242,24 @@ void FilmSetupTest::slideGreyViewsGrey()
         QVERIFY2(std::abs(channel / mean - 1.0f) < 0.03f,
                  qPrintable(QStringLiteral("%1 %2 %3").arg(rgb[0]).arg(rgb[1]).arg(rgb[2])));
     QVERIFY(mean > 0.02f && mean < 0.5f); // a mid tone, neither clear nor black
+}
+
+void FilmSetupTest::neutralSolverStaysInItsBox()
+{
+    FilmPack pack(filmtest::shippedPacks());
+    const FilmStock &film = *pack.stock(QStringLiteral("kodak_portra_400"));
+    // A paper that sees nothing: the colour error cannot move, the solver
+    // stops at once where it started.
+    FilmStock blind = *pack.stock(QStringLiteral("kodak_portra_endura"));
+    std::fill(blind.sensitivity.begin(), blind.sensitivity.end(), 0.0f);
+    QCOMPARE(solveNeutralFilter(pack, film, blind), (Float3{0, 65, 55}));
+    // A paper blind to blue can never be balanced: the solver gives up
+    // within its steps and inside 0..400.
+    FilmStock noBlue = *pack.stock(QStringLiteral("kodak_portra_endura"));
+    for (size_t k = 0; k < 81; ++k)
+        noBlue.sensitivity[3 * k + 2] = 0;
+    const Float3 f = solveNeutralFilter(pack, film, noBlue);
+    QVERIFY(f[1] >= 0 && f[1] <= 400 && f[2] >= 0 && f[2] <= 400);
 }
 
 void FilmSetupTest::roads_data()

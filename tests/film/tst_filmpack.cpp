@@ -248,6 +248,10 @@ void FilmPackTest::tables_data()
                                         << "huge_table"
                                         << ""
                                         << "huge.tclut has the wrong size";
+    QTest::newRow("table name leaving the folder") << ""
+                                                   << "escaping_table"
+                                                   << ""
+                                                   << "cannot open ../escape.tclut";
 }
 
 void FilmPackTest::tables()

@@ -43,6 +43,7 @@ private slots:
     void frameSize();
     void exposureGradients();
     void couplersAndGrain();
+    void recipeDrivenBlocks();
     void failures_data();
     void failures();
     void rawEditFallsBackToTheDefaultStocks();
@@ -406,6 +407,55 @@ void FilmSetupTest::couplersAndGrain()
     QCOMPARE(on.develop.axis.z, 1.0f);
     QCOMPARE(on.develop.axis.w, 0.6f);
     QVERIFY(on.couplers.matrix0.x > 0);
+}
+
+void FilmSetupTest::recipeDrivenBlocks()
+{
+    FilmPack pack(filmtest::shippedPacks());
+    Recipe r;
+    r.vibrance = 150;
+    r.saturation = -30;
+    r.filmBasic.contrast = 250;
+    r.filmBasic.deepness = 50;
+    r.filmBasic.wideExposure = 5;
+    r.outputColorSpace = "ProPhoto RGB";
+    r.dust.seed = 77;
+    r.vignette = 10;
+    r.effects = GlowLook{};
+    r.lensFilter = "80a";
+    r.curves = PrintCurves{};
+    const PreparedLook look = buildFilmSetup(pack, r, 0, 120, 80);
+    const FilmSetup &s = look.setup;
+    QCOMPARE(s.presence, (float4{float(1.0 / 0.6), float(-0.3 / 0.6), 0, 0}));
+    QCOMPARE(s.basic.a.x, 1.0f);
+    QCOMPARE(s.basic.c.x, 0.5f * 0.08f / 0.6f);
+    QCOMPARE(s.basic.d.x, 2.0f);
+    QCOMPARE(s.encode.modes, (int4{2, 0, 1, 0}));
+    QCOMPARE(s.encode.columns, (float4{1, 0, 0, 1}));
+    QCOMPARE(s.dustSeed, 77u);
+    QCOMPARE(s.dustAmount, 0.0);
+    QVERIFY(s.localMapOn);
+    QCOMPARE(s.print.flags.y, 1);
+    QVERIFY(s.effectsOn);          // the default look blooms
+    QVERIFY(s.curveTable.empty()); // straight curves do nothing
+    // The lens filter's own table replaces the stock's.
+    const FilmStock &film = *pack.stock(QStringLiteral("kodak_portra_400"));
+    QCOMPARE(s.tcLut.data, pack.tcLut(film, film.lensFilter(QStringLiteral("80a"))));
+    QVERIFY(s.tcLut.data != pack.tcLut(film, nullptr));
+
+    Recipe curved;
+    curved.curves = PrintCurves{};
+    curved.curves->rgb = {{0, 0}, {0.5, 0.6}, {1, 1}};
+    QVERIFY(buildFilmSetup(pack, curved, 0, 8, 8).setup.curveTable.size() >= 4096 * 3);
+    Recipe parametric;
+    parametric.parametricCurve.darks = 20;
+    QVERIFY(!buildFilmSetup(pack, parametric, 0, 8, 8).setup.curveTable.empty());
+    Recipe graded;
+    graded.colorGrade.shadows.saturation = 20;
+    QCOMPARE(buildFilmSetup(pack, graded, 0, 8, 8).setup.curveTable.size(), size_t(4096 * 3));
+    Recipe digital = curved;
+    digital.noFilm = true; // RAW Edit reads its own curves
+    QVERIFY(buildFilmSetup(pack, digital, 0, 8, 8).setup.curveTable.empty());
 }
 
 void FilmSetupTest::failures_data()

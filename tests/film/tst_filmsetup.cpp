@@ -407,6 +407,18 @@ void FilmSetupTest::couplersAndGrain()
     QCOMPARE(on.develop.axis.z, 1.0f);
     QCOMPARE(on.develop.axis.w, 0.6f);
     QVERIFY(on.couplers.matrix0.x > 0);
+
+    // A pushed or pulled negative: more grain when underexposed, less when
+    // over, within the 0.6..2.5 limits; a wild offset counts as +-4 stops.
+    struct Push { double stops, grainFactor; };
+    for (const Push &p : {Push{-2, std::pow(2.0, 0.84)}, Push{1, std::pow(2.0, -0.42)},
+                          Push{-9, 2.5}, Push{9, 0.6}}) {
+        Recipe pushed = r;
+        pushed.negativeExposureOffset = p.stops;
+        const FilmSetup s = buildFilmSetup(pack, pushed, 0, 64, 64).setup;
+        QVERIFY2(std::abs(s.grainAmount - on.grainAmount * p.grainFactor) < 1e-6 * on.grainAmount,
+                 qPrintable(QString("push %1").arg(p.stops)));
+    }
 }
 
 void FilmSetupTest::recipeDrivenBlocks()

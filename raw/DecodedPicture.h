@@ -1,0 +1,44 @@
+#pragma once
+// What every decode of a picture delivers: linear working-space RGBA floats
+// with the facts of the file and of the decode that later steps need.
+
+#include "raw/CameraColour.h"
+#include "raw/Float3.h"
+#include "raw/Matrix3.h"
+#include "raw/RawMosaic.h"
+#include "raw/standins/NeighbourStandIns.h"
+
+#include <cstdint>
+#include <vector>
+
+struct DecodedPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;
+    std::vector<float> pixels;
+    std::vector<float> second;
+    RawMosaic mosaic;
+    float3 gains{1.0f, 1.0f, 1.0f};
+    int32_t cropLeft = 0;
+    int32_t cropTop = 0;
+    int32_t cropWidth = 0;
+    int32_t cropHeight = 0;
+    Matrix3 cameraToWorking = identityMatrix();
+    bool hasCameraColour = false;
+    float balanceTemperature = 0.0f;
+    float balanceTint = 0.0f;
+    float asShotTemperature = 0.0f;
+    float asShotTint = 0.0f;
+    const CameraColour *cameraColour = nullptr;
+    Distortion distortion;
+    VignettingCalibration vignetting;
+    LateralCa lateralCa;
+    Noise noise[2]; // fine, then coarse
+    bool aiDenoised = false;
+
+    DecodedPicture() = default;
+    DecodedPicture(DecodedPicture &&) noexcept = default;
+    DecodedPicture &operator=(DecodedPicture &&) noexcept = default;
+    DecodedPicture(const DecodedPicture &) = delete;
+    DecodedPicture &operator=(const DecodedPicture &) = delete;
+};

@@ -1,0 +1,92 @@
+#include "raw/DemosaicNamed.h"
+
+#include "raw/Amaze.h"
+#include "raw/Rcd.h"
+#include "raw/Workers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+// Rows dealt in turn: row y goes to worker y mod the worker count.
+template <class RowWork> void forRowsInTurn(int height, RowWork rowWork)
+{
+    const int threads = reconstructionThreadCount();
+    runWorkers(threads, [&](int worker) {
+        for (int y = worker; y < height; y += threads)
+            rowWork(y);
+    });
+}
+
+void amazeRoad(const float *mosaic, int width, int height, const int pattern2x2[4], float clipLevel,
+               float scale, std::vector<float> &out)
+{
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    std::vector<float> normalised(count, 0.0f);
+    forRowsInTurn(height, [&](int y) {
+        const std::size_t row = std::size_t(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const float v = mosaic[row + x] / scale;
+            normalised[row + x] = v > 0.0f ? v : 0.0f; // NaN becomes 0
+        }
+    });
+    demosaicAMaZE(normalised.data(), out.data(), width, height, amazePatternWord(pattern2x2),
+                  clipLevel / scale);
+    forRowsInTurn(height, [&](int y) {
+        float *px = out.data() + std::size_t(y) * width * 4;
+        for (int x = 0; x < width; ++x, px += 4) {
+            px[0] *= scale;
+            px[1] *= scale;
+            px[2] *= scale;
+            px[3] = 1.0f;
+        }
+    });
+}
+
+} // namespace
+
+bool demosaicNamed(std::string_view name, const float *mosaic, int width, int height, const int pattern[6][6],
+                   int patternSize, float clipLevel, std::vector<float> &out)
+{
+    const bool rcd = name == "rcd";
+    const bool amaze = name == "amaze";
+    if ((!rcd && !amaze) || patternSize != 2)
+        return false;
+    if (width < 64 || height < 64 || !mosaic)
+        return false;
+    const int pattern2x2[4] = {pattern[0][0], pattern[0][1], pattern[1][0], pattern[1][1]};
+    // A colour index outside red, green and blue would address a plane that
+    // does not exist.
+    for (const int colour : pattern2x2)
+        if (colour < 0 || colour > 2)
+            return false;
+
+    try {
+        const std::size_t count = std::size_t(width) * std::size_t(height);
+        float scale = 1.0f;
+        for (std::size_t i = 0; i < count; ++i)
+            if (mosaic[i] > scale) // a NaN never compares greater
+                scale = mosaic[i];
+
+        // Work into a fresh picture so that a failure leaves out as it was.
+        std::vector<float> result(count * 4, 0.0f);
+        if (rcd) {
+            demosaicRCD(mosaic, result.data(), width, height, pattern2x2, scale);
+            fillDemosaicRing(mosaic, result.data(), width, height, pattern2x2);
+        } else {
+            amazeRoad(mosaic, width, height, pattern2x2, clipLevel, scale, result);
+        }
+        out.swap(result);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+int marginForLongSide(int longSide)
+{
+    const long long r = std::llround(double(longSide) * 0.0015);
+    return int(std::max<long long>(3, r + 2));
+}

@@ -1,0 +1,488 @@
+#include "raw/OpposedState.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace opposed {
+namespace {
+
+bool logWanted()
+{
+    return std::getenv("HALVEX_OPPOSED_LOG") != nullptr;
+}
+
+// Fixed four decimals whatever the process locale.
+std::string fixed4(float v)
+{
+    char buf[64];
+    const auto result = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+    return std::string(buf, result.ptr);
+}
+
+// Row accumulators: three double sums and three counts per image row and tile column.
+struct RowSums {
+    std::vector<double> sum;
+    std::vector<int> count;
+    RowSums(int rows, int tilesX) : sum(std::size_t(rows) * tilesX * 3, 0.0), count(sum.size(), 0) {}
+};
+
+// Tile sums from row sums.
+void tileSums(const State &s, const RowSums &rows, std::vector<double> &sum, std::vector<int> &count)
+{
+    sum.assign(std::size_t(s.tilesX) * s.tilesY * 3, 0.0);
+    count.assign(sum.size(), 0);
+    for (int y = 0; y < s.height; ++y) {
+        const std::size_t from = std::size_t(y) * s.tilesX * 3;
+        const std::size_t to = std::size_t(y / kTile) * s.tilesX * 3;
+        for (int j = 0; j < s.tilesX * 3; ++j) {
+            sum[to + j] += rows.sum[from + j];
+            count[to + j] += rows.count[from + j];
+        }
+    }
+}
+
+// Fill passes over a grid of tiles with `stride` entries per tile, each entry on
+// its own: an empty entry with filled entries among its up to eight neighbours
+// takes their mean. Reads see the grid as it stood at the start of the pass.
+void fillEntries(const State &s, std::vector<float> &value, std::vector<std::uint8_t> &filled, int stride,
+                 int passes)
+{
+    for (int pass = 0; pass < passes; ++pass) {
+        const std::vector<float> before = value;
+        const std::vector<std::uint8_t> wasFilled = filled;
+        bool changed = false;
+        for (int ty = 0; ty < s.tilesY; ++ty)
+            for (int tx = 0; tx < s.tilesX; ++tx)
+                for (int e = 0; e < stride; ++e) {
+                    const std::size_t i = (std::size_t(ty) * s.tilesX + tx) * stride + e;
+                    if (wasFilled[i])
+                        continue;
+                    float sum = 0;
+                    int n = 0;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int ny = ty + dy, nx = tx + dx;
+                            if ((dy == 0 && dx == 0) || ny < 0 || nx < 0 || ny >= s.tilesY || nx >= s.tilesX)
+                                continue;
+                            const std::size_t j = (std::size_t(ny) * s.tilesX + nx) * stride + e;
+                            if (wasFilled[j]) {
+                                sum += before[j];
+                                ++n;
+                            }
+                        }
+                    if (n > 0) {
+                        value[i] = sum / n;
+                        filled[i] = 1;
+                        changed = true;
+                    }
+                }
+        if (!changed)
+            break; // later passes could not fill anything either
+    }
+}
+
+void measureLevels(State &s, const float *mosaic)
+{
+    const int threads = reconstructionThreadCount();
+    std::vector<std::vector<int>> histograms(std::size_t(threads), std::vector<int>(3 * 4096, 0));
+    std::vector<std::array<long long, 3>> counts(std::size_t(threads), {0, 0, 0});
+    runWorkers(threads, [&](int t) {
+        const int first = int((long long)t * s.height / threads);
+        const int last = int((long long)(t + 1) * s.height / threads);
+        std::vector<int> &histogram = histograms[std::size_t(t)];
+        for (int y = first; y < last; ++y)
+            for (int x = 0; x < s.width; ++x) {
+                const int c = s.colourAt(y, x);
+                const float raw = mosaic[std::size_t(y) * s.width + x] / s.gains[c];
+                const float b = raw / 1.25f * 4096.0f;
+                const int bin = b > 0.0f ? (b >= 4095.0f ? 4095 : int(b)) : 0; // NaN lands in bin 0
+                ++histogram[std::size_t(c) * 4096 + bin];
+                ++counts[std::size_t(t)][std::size_t(c)];
+            }
+    });
+    for (int c = 0; c < 3; ++c) {
+        long long count = 0;
+        std::vector<long long> histogram(4096, 0);
+        for (int t = 0; t < threads; ++t) {
+            count += counts[std::size_t(t)][std::size_t(c)];
+            for (int b = 0; b < 4096; ++b)
+                histogram[std::size_t(b)] += histograms[std::size_t(t)][std::size_t(c) * 4096 + b];
+        }
+        int top = 0;
+        for (int b = 4095; b >= 1; --b)
+            if (histogram[std::size_t(b)] != 0) {
+                top = b;
+                break;
+            }
+        long long near = 0;
+        for (int b = std::max(0, top - 20); b <= top; ++b)
+            near += histogram[std::size_t(b)];
+        const float level = float(top + 1) / 4096.0f * 1.25f;
+        s.saturation[c] = (count > 0 && top <= 4094 && near > count / 5000 && level > 0.5f) ? level : 1.0f;
+        s.clip[c] = 0.987f * s.saturation[c] / s.light[c];
+    }
+    s.neutralCeiling =
+        std::max({s.saturation[0] / s.light[0], s.saturation[1] / s.light[1], s.saturation[2] / s.light[2]});
+    if (logWanted())
+        std::fprintf(stderr, "opposed: saturation %s %s %s, light %s %s %s, clips %s %s %s\n",
+                     fixed4(s.saturation[0]).c_str(), fixed4(s.saturation[1]).c_str(),
+                     fixed4(s.saturation[2]).c_str(), fixed4(s.light[0]).c_str(), fixed4(s.light[1]).c_str(),
+                     fixed4(s.light[2]).c_str(), fixed4(s.clip[0]).c_str(), fixed4(s.clip[1]).c_str(),
+                     fixed4(s.clip[2]).c_str());
+}
+
+bool measureBlockFlags(State &s)
+{
+    const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
+    s.flags.assign(plane * 3, 0);
+    std::atomic<bool> clipped{false};
+    forRowsInTurn(s.blocksY, [&](int by) {
+        bool found = false;
+        for (int bx = 0; bx < s.blocksX; ++bx)
+            for (int y = 3 * by; y < 3 * by + 3; ++y)
+                for (int x = 3 * bx; x < 3 * bx + 3; ++x) {
+                    const int c = s.colourAt(y, x);
+                    if (s.at(y, x) >= s.clip[c]) {
+                        s.flags[std::size_t(c) * plane + std::size_t(by) * s.blocksX + bx] = 1;
+                        found = true;
+                    }
+                }
+        if (found)
+            clipped.store(true);
+    });
+    if (!clipped.load())
+        return false;
+
+    // Near-clip flags: the block flags widened by three blocks (the corners of
+    // the 7x7 left out), away from the borders.
+    s.nearClip = s.flags;
+    forRowsInTurn(s.blocksY, [&](int by) {
+        if (by < 3 || by >= s.blocksY - 3)
+            return;
+        for (int bx = 3; bx < s.blocksX - 3; ++bx)
+            for (int c = 0; c < 3; ++c) {
+                std::uint8_t any = 0;
+                for (int dy = -3; dy <= 3 && !any; ++dy)
+                    for (int dx = -3; dx <= 3; ++dx) {
+                        if (std::abs(dy) == 3 && std::abs(dx) == 3)
+                            continue;
+                        if (s.flags[std::size_t(c) * plane + std::size_t(by + dy) * s.blocksX + bx + dx]) {
+                            any = 1;
+                            break;
+                        }
+                    }
+                s.nearClip[std::size_t(c) * plane + std::size_t(by) * s.blocksX + bx] = any;
+            }
+    });
+    return true;
+}
+
+void measureChroma(State &s)
+{
+    const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
+    RowSums rows(s.height, s.tilesX);
+    forRowsInTurn(s.height, [&](int y) {
+        for (int x = 0; x < s.width; ++x) {
+            const int c = s.colourAt(y, x);
+            const float v = s.at(y, x);
+            if (!(v > 0.2f * s.clip[c] && v < s.clip[c]))
+                continue;
+            if (!s.nearClip[std::size_t(c) * plane + s.blockIndex(y, x)])
+                continue;
+            const std::size_t i = (std::size_t(y) * s.tilesX + x / kTile) * 3 + c;
+            rows.sum[i] += double(v - s.opposedEstimate(y, x, c));
+            ++rows.count[i];
+        }
+    });
+    std::vector<double> sum;
+    std::vector<int> count;
+    tileSums(s, rows, sum, count);
+
+    float offset[3] = {0, 0, 0};
+    for (int c = 0; c < 3; ++c) {
+        double total = 0;
+        long long n = 0;
+        for (std::size_t t = 0; t < std::size_t(s.tilesX) * s.tilesY; ++t) {
+            total += sum[t * 3 + c];
+            n += count[t * 3 + c];
+        }
+        offset[c] = n > 100 ? float(total / double(n)) : 0.0f;
+    }
+    s.chroma.assign(sum.size(), 0.0f);
+    std::vector<std::uint8_t> filled(sum.size(), 0);
+    for (std::size_t i = 0; i < sum.size(); ++i)
+        if (count[i] >= 40) {
+            s.chroma[i] = float(sum[i] / count[i]);
+            filled[i] = 1;
+        }
+    fillEntries(s, s.chroma, filled, 3, 8);
+    for (std::size_t i = 0; i < s.chroma.size(); ++i)
+        if (!filled[i])
+            s.chroma[i] = offset[i % 3];
+}
+
+void measureBright(State &s)
+{
+    s.bright.assign(std::size_t(s.blocksX) * s.blocksY, 0);
+    forRowsInTurn(s.blocksY, [&](int by) {
+        for (int bx = 0; bx < s.blocksX; ++bx) {
+            float brightest = 0.0f;
+            for (int y = 3 * by; y < 3 * by + 3; ++y)
+                for (int x = 3 * bx; x < 3 * bx + 3; ++x) {
+                    const float r = s.at(y, x) / s.clip[s.colourAt(y, x)];
+                    if (r > brightest) // a NaN never wins
+                        brightest = r;
+                }
+            s.bright[std::size_t(by) * s.blocksX + bx] = brightest > 0.5f;
+        }
+    });
+}
+
+void measureColour(State &s)
+{
+    const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
+    RowSums rows(s.height, s.tilesX);
+    forRowsInTurn(s.height, [&](int y) {
+        for (int x = 0; x < s.width; ++x) {
+            const int b = s.blockIndex(y, x);
+            const bool nearAny = s.nearClip[b] || s.nearClip[plane + b] || s.nearClip[2 * plane + b];
+            const bool flaggedAny = s.flags[b] || s.flags[plane + b] || s.flags[2 * plane + b];
+            if (!nearAny || flaggedAny)
+                continue;
+            const int c = s.colourAt(y, x);
+            const float v = s.at(y, x);
+            if (!(v < s.clip[c]))
+                continue;
+            if (s.coloured ? !(s.bright[b] && v > 0.0f) : !(v > 0.5f * s.clip[c]))
+                continue;
+            const std::size_t i = (std::size_t(y) * s.tilesX + x / kTile) * 3 + c;
+            rows.sum[i] += double(v);
+            ++rows.count[i];
+        }
+    });
+    std::vector<double> sum;
+    std::vector<int> count;
+    tileSums(s, rows, sum, count);
+
+    const std::size_t tiles = std::size_t(s.tilesX) * s.tilesY;
+    s.colour.assign(tiles * 3, 0.0f);
+    s.colourFilled.assign(tiles, 0);
+    for (std::size_t t = 0; t < tiles; ++t)
+        if (count[t * 3] >= 20 && count[t * 3 + 1] >= 20 && count[t * 3 + 2] >= 20) {
+            for (int c = 0; c < 3; ++c)
+                s.colour[t * 3 + c] = float(sum[t * 3 + c] / count[t * 3 + c]);
+            s.colourFilled[t] = 1;
+        }
+    // Whole tiles: spreading the three channels together keeps a tile's
+    // colour from mixing neighbours of different sets.
+    for (int pass = 0; pass < 16; ++pass) {
+        const std::vector<float> before = s.colour;
+        const std::vector<std::uint8_t> wasFilled = s.colourFilled;
+        bool changed = false;
+        for (int ty = 0; ty < s.tilesY; ++ty)
+            for (int tx = 0; tx < s.tilesX; ++tx) {
+                const std::size_t t = std::size_t(ty) * s.tilesX + tx;
+                if (wasFilled[t])
+                    continue;
+                float acc[3] = {0, 0, 0};
+                int n = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int ny = ty + dy, nx = tx + dx;
+                        if ((dy == 0 && dx == 0) || ny < 0 || nx < 0 || ny >= s.tilesY || nx >= s.tilesX)
+                            continue;
+                        const std::size_t j = std::size_t(ny) * s.tilesX + nx;
+                        if (!wasFilled[j])
+                            continue;
+                        for (int c = 0; c < 3; ++c)
+                            acc[c] += before[j * 3 + c];
+                        ++n;
+                    }
+                if (n == 0)
+                    continue;
+                for (int c = 0; c < 3; ++c)
+                    s.colour[t * 3 + c] = acc[c] / n;
+                s.colourFilled[t] = 1;
+                changed = true;
+            }
+        if (!changed)
+            break;
+    }
+    if (logWanted()) {
+        long long known = 0;
+        for (const std::uint8_t f : s.colourFilled)
+            known += f;
+        std::fprintf(stderr, "opposed: coloured %d, colour tiles known %lld of %lld\n", s.coloured ? 1 : 0,
+                     known, (long long)tiles);
+    }
+}
+
+void measureRatios(State &s)
+{
+    const std::size_t tiles = std::size_t(s.tilesX) * s.tilesY;
+    std::vector<double> own(tiles * 9, 0.0), other(tiles * 9, 0.0);
+    std::vector<int> count(tiles * 9, 0);
+    // Whole tile rows per worker: each owns the sums of its tiles.
+    forRowsInTurn(s.tilesY, [&](int ty) {
+        const int yEnd = std::min(s.height, (ty + 1) * kTile);
+        for (int y = ty * kTile; y < yEnd; ++y)
+            for (int x = 0; x < s.width; ++x) {
+                const int c = s.colourAt(y, x);
+                const float v = s.at(y, x);
+                if (!(v >= 0.75f * s.clip[c] && v < s.clip[c]))
+                    continue;
+                const std::size_t t = std::size_t(ty) * s.tilesX + x / kTile;
+                for (int k = 0; k < 3; ++k) {
+                    if (k == c)
+                        continue;
+                    float m = 0;
+                    if (!s.channelMean5(y, x, k, m) || !(m > 0.0f) || m >= 0.98f * s.clip[k])
+                        continue;
+                    const std::size_t e = t * 9 + std::size_t(c) * 3 + k;
+                    own[e] += double(v);
+                    other[e] += double(m);
+                    ++count[e];
+                }
+            }
+    });
+    s.ratio.assign(tiles * 9, 0.0f);
+    s.ratioFilled.assign(tiles * 9, 0);
+    for (std::size_t e = 0; e < tiles * 9; ++e)
+        if (count[e] >= 12 && other[e] > 0.0) {
+            s.ratio[e] = float(own[e] / other[e]);
+            s.ratioFilled[e] = 1;
+        }
+    fillEntries(s, s.ratio, s.ratioFilled, 9, 6);
+}
+
+// Bilinear position between tile centres along one axis.
+void tileAxis(int p, int tiles, int &p0, int &p1, float &w)
+{
+    float f = (float(p) + 0.5f) / float(kTile) - 0.5f;
+    f = std::clamp(f, 0.0f, float(tiles - 1));
+    p0 = std::min(int(std::floor(f)), std::max(tiles - 2, 0));
+    p1 = std::min(p0 + 1, tiles - 1);
+    w = f - float(p0);
+}
+
+} // namespace
+
+float State::opposedEstimate(int y, int x, int c) const
+{
+    // The last row and column never enter the window.
+    const int y0 = std::max(y - 1, 0), y1 = std::min(y + 1, height - 2);
+    const int x0 = std::max(x - 1, 0), x1 = std::min(x + 1, width - 2);
+    float sum[3] = {0, 0, 0};
+    int n[3] = {0, 0, 0};
+    for (int yy = y0; yy <= y1; ++yy)
+        for (int xx = x0; xx <= x1; ++xx) {
+            const float v = at(yy, xx);
+            if (!std::isfinite(v))
+                continue; // a broken sample must not spread into its neighbours
+            const int k = colourAt(yy, xx);
+            sum[k] += std::max(v, 0.0f);
+            ++n[k];
+        }
+    float s = 0.0f;
+    for (int k = 0; k < 3; ++k)
+        if (k != c && n[k] > 0)
+            s += std::cbrt(sum[k] / float(n[k]));
+    s *= 0.5f;
+    return s * s * s;
+}
+
+bool State::channelMean5(int y, int x, int k, float &mean) const
+{
+    const int y0 = std::max(y - 2, 0), y1 = std::min(y + 2, height - 1);
+    const int x0 = std::max(x - 2, 0), x1 = std::min(x + 2, width - 1);
+    float sum = 0.0f;
+    int n = 0;
+    for (int yy = y0; yy <= y1; ++yy)
+        for (int xx = x0; xx <= x1; ++xx) {
+            if (colourAt(yy, xx) != k)
+                continue;
+            const float v = at(yy, xx);
+            if (!std::isfinite(v))
+                continue;
+            sum += v;
+            ++n;
+        }
+    mean = n > 0 ? sum / float(n) : 0.0f;
+    return n > 0;
+}
+
+float State::chromaAt(int y, int x, int c) const
+{
+    int y0, y1, x0, x1;
+    float wy, wx;
+    tileAxis(y, tilesY, y0, y1, wy);
+    tileAxis(x, tilesX, x0, x1, wx);
+    auto t = [&](int ty, int tx) { return chroma[(std::size_t(ty) * tilesX + tx) * 3 + c]; };
+    return (1 - wy) * ((1 - wx) * t(y0, x0) + wx * t(y0, x1)) + wy * ((1 - wx) * t(y1, x0) + wx * t(y1, x1));
+}
+
+float State::colourRatio(int y, int x, int a, int b) const
+{
+    int y0, y1, x0, x1;
+    float wy, wx;
+    tileAxis(y, tilesY, y0, y1, wy);
+    tileAxis(x, tilesX, x0, x1, wx);
+    auto t = [&](int ty, int tx, int ch) {
+        const std::size_t i = std::size_t(ty) * tilesX + tx;
+        return colourFilled[i] ? colour[i * 3 + ch] : 1.0f;
+    };
+    auto lerp = [&](int ch) {
+        return (1 - wy) * ((1 - wx) * t(y0, x0, ch) + wx * t(y0, x1, ch)) +
+               wy * ((1 - wx) * t(y1, x0, ch) + wx * t(y1, x1, ch));
+    };
+    const float numerator = lerp(a);
+    const float denominator = lerp(b);
+    if (!(denominator > 1e-6f))
+        return 1.0f;
+    const float limit = coloured ? 64.0f : 4.0f;
+    return std::clamp(numerator / denominator, 1.0f / limit, limit);
+}
+
+float State::ratioTile(int y, int x, int c, int k) const
+{
+    const int ty = std::min(y / kTile, tilesY - 1);
+    const int tx = std::min(x / kTile, tilesX - 1);
+    const std::size_t e = (std::size_t(ty) * tilesX + tx) * 9 + std::size_t(c) * 3 + k;
+    if (ratioFilled[e])
+        return std::clamp(ratio[e], 1.0f / 64.0f, 64.0f);
+    return colourRatio(y, x, c, k);
+}
+
+bool measure(State &s, const float *mosaic)
+{
+    const std::size_t count = std::size_t(s.width) * s.height;
+    s.L.resize(count);
+    forRowsInTurn(s.height, [&](int y) {
+        for (int x = 0; x < s.width; ++x) {
+            const std::size_t i = std::size_t(y) * s.width + x;
+            s.L[i] = mosaic[i] / s.k[s.colourAt(y, x)];
+        }
+    });
+    measureLevels(s, mosaic);
+    s.blocksX = s.width / 3;
+    s.blocksY = s.height / 3;
+    if (!measureBlockFlags(s))
+        return false;
+    s.tilesX = (s.width + kTile - 1) / kTile;
+    s.tilesY = (s.height + kTile - 1) / kTile;
+    measureChroma(s);
+    if (s.coloured)
+        measureBright(s);
+    measureColour(s);
+    if (s.coloured)
+        measureRatios(s);
+    return true;
+}
+
+} // namespace opposed

@@ -1,0 +1,81 @@
+#pragma once
+// Working state of one opposed highlight reconstruction: the light-scale copy
+// of the mosaic, its levels, block flags and tile statistics, and the lookups
+// over them. Everything lives for one call.
+
+#include "raw/Workers.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace opposed {
+
+constexpr int kTile = 144;
+
+struct State {
+    int width = 0, height = 0;
+    int patternSize = 0;
+    const int (*pattern)[6] = nullptr;
+    bool coloured = false;
+    float k[3] = {1, 1, 1}; // gains[c] * light[c]: raw values per light-scale unit
+    float light[3] = {1, 1, 1};
+    float gains[3] = {1, 1, 1};
+    float saturation[3] = {1, 1, 1};
+    float clip[3] = {1, 1, 1};
+    float neutralCeiling = 1;
+
+    std::vector<float> L; // light scale
+
+    int blocksX = 0, blocksY = 0;    // W3, H3
+    std::vector<std::uint8_t> flags; // [c][by][bx]
+    std::vector<std::uint8_t> nearClip;
+    std::vector<std::uint8_t> bright;
+
+    int tilesX = 0, tilesY = 0;             // TW, TH
+    std::vector<float> chroma;              // [ty][tx][c], every entry settled after its fill
+    std::vector<float> colour;              // [ty][tx][c]
+    std::vector<std::uint8_t> colourFilled; // [ty][tx]
+    std::vector<float> ratio;               // [ty][tx][c][k]
+    std::vector<std::uint8_t> ratioFilled;
+
+    int colourAt(int y, int x) const { return pattern[y % patternSize][x % patternSize]; }
+    float at(int y, int x) const { return L[std::size_t(y) * width + x]; }
+    int blockIndex(int y, int x) const
+    {
+        const int by = y / 3 < blocksY - 1 ? y / 3 : blocksY - 1;
+        const int bx = x / 3 < blocksX - 1 ? x / 3 : blocksX - 1;
+        return by * blocksX + bx;
+    }
+    std::uint8_t flag(int c, int block) const { return flags[std::size_t(c) * blocksX * blocksY + block]; }
+
+    // Opposed estimate of photosite (y, x) of colour c: the cube of the mean of
+    // the two other colours' 3x3 cube-root means.
+    float opposedEstimate(int y, int x, int c) const;
+    // Mean of channel k over the 5x5 window; false when the window holds none.
+    bool channelMean5(int y, int x, int k, float &mean) const;
+    float chromaAt(int y, int x, int c) const;
+    float colourRatio(int y, int x, int a, int b) const;
+    float ratioTile(int y, int x, int c, int k) const;
+};
+
+// Passes 1 to 8: scales, levels, flags and statistics. False when nothing is
+// clipped (the mosaic is then left alone).
+bool measure(State &s, const float *mosaic);
+// Rebuild of every clipped photosite and the write-back into the mosaic.
+void rebuild(const State &s, float *mosaic);
+
+// Runs rowWork(row) for rows 0 .. rows - 1 on the pass's workers, dealt in
+// turn: worker t takes rows t, t + T, t + 2T, …
+template <class RowWork> void forRowsInTurn(int rows, RowWork rowWork);
+
+template <class RowWork> void forRowsInTurn(int rows, RowWork rowWork)
+{
+    const int threads = reconstructionThreadCount();
+    runWorkers(threads, [&](int worker) {
+        for (int row = worker; row < rows; row += threads)
+            rowWork(row);
+    });
+}
+
+} // namespace opposed

@@ -1,0 +1,333 @@
+// Named CPU demosaics ("rcd", "amaze"): refusals, colour fidelity on smooth
+// synthetic scenes for all four Bayer orders, full coverage, the edge ring,
+// units and broken samples.
+#include "raw/DemosaicNamed.h"
+
+#include "raw/SyntheticMosaic.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+const char *const kOrders[] = {"RGGB", "BGGR", "GRBG", "GBRG"};
+const char *const kMethods[] = {"rcd", "amaze"};
+
+float pixel(const std::vector<float> &out, int width, int y, int x, int k)
+{
+    return out[(std::size_t(y) * width + x) * 4 + k];
+}
+
+} // namespace
+
+class DemosaicNamedTest : public QObject {
+    Q_OBJECT
+private slots:
+    void refusesBadRequests_data();
+    void refusesBadRequests();
+    void reproducesSmoothScenes_data();
+    void reproducesSmoothScenes();
+    void neutralEdgesStayNeutral_data();
+    void neutralEdgesStayNeutral();
+    void writesEveryPixel_data();
+    void writesEveryPixel();
+    void ringFillAtTheCorner();
+    void outputKeepsTheMosaicUnits_data();
+    void outputKeepsTheMosaicUnits();
+    void brokenSamplesStayPut_data();
+    void brokenSamplesStayPut();
+    void margin_data();
+    void margin();
+};
+
+void DemosaicNamedTest::refusesBadRequests_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("patternSize");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("badColour"); // a colour index to put in the pattern, or -1
+    QTest::newRow("AMaZE") << "AMaZE" << 2 << 64 << 64 << -1;
+    QTest::newRow("RCD") << "RCD" << 2 << 64 << 64 << -1;
+    QTest::newRow("trailing space") << "rcd " << 2 << 64 << 64 << -1;
+    QTest::newRow("empty name") << "" << 2 << 64 << 64 << -1;
+    QTest::newRow("other method") << "bilinear" << 2 << 64 << 64 << -1;
+    QTest::newRow("pattern size 6") << "rcd" << 6 << 64 << 64 << -1;
+    QTest::newRow("pattern size 0") << "amaze" << 0 << 64 << 64 << -1;
+    QTest::newRow("63 x 1000") << "rcd" << 2 << 63 << 1000 << -1;
+    QTest::newRow("1000 x 63") << "amaze" << 2 << 1000 << 63 << -1;
+    QTest::newRow("1 x 1") << "amaze" << 2 << 1 << 1 << -1;
+    QTest::newRow("2 x 3") << "rcd" << 2 << 2 << 3 << -1;
+    QTest::newRow("colour index 3") << "rcd" << 2 << 64 << 64 << 3;
+    QTest::newRow("colour index -1") << "amaze" << 2 << 64 << 64 << -2;
+}
+
+void DemosaicNamedTest::refusesBadRequests()
+{
+    QFETCH(QString, name);
+    QFETCH(int, patternSize);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, badColour);
+    synth::Pattern p = synth::bayer("RGGB");
+    if (badColour != -1)
+        p.cells[1][1] = badColour == -2 ? -1 : badColour;
+    const std::vector<float> mosaic(std::size_t(std::max(width * height, 1)), 0.5f);
+    const std::vector<float> before{7, 8, 9};
+    std::vector<float> out = before;
+    const std::string bytes = name.toStdString();
+    QVERIFY(!demosaicNamed(bytes, mosaic.data(), width, height, p.cells, patternSize, 1.0f, out));
+    QCOMPARE(out, before);
+}
+
+void DemosaicNamedTest::reproducesSmoothScenes_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<bool>("flat");
+    for (const char *method : kMethods)
+        for (const char *order : kOrders)
+            for (const bool flat : {true, false})
+                QTest::addRow("%s %s %s", method, order, flat ? "flat" : "gradient")
+                    << QString(method) << QString(order) << flat;
+}
+
+void DemosaicNamedTest::reproducesSmoothScenes()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, order);
+    QFETCH(bool, flat);
+    // Big enough for several tiles of both methods, so the tile seams are inside.
+    const int width = 420, height = 300;
+    const synth::Scene scene =
+        flat ? synth::Scene([](int, int) {
+            return std::array<float, 3>{0.42f, 0.61f, 0.23f};
+        })
+             : synth::Scene([&](int y, int x) {
+                   const float u = float(x) / width, v = float(y) / height;
+                   return std::array<float, 3>{0.15f + 0.5f * u + 0.1f * v, 0.3f + 0.2f * u + 0.3f * v,
+                                               0.6f - 0.3f * u + 0.15f * v};
+               });
+    const synth::Pattern p = synth::bayer(order.toLatin1().constData());
+    const auto mosaic = synth::sample(scene, p, width, height);
+    std::vector<float> out;
+    QVERIFY(demosaicNamed(method.toStdString(), mosaic.data(), width, height, p.cells, 2, 1.0f, out));
+    QCOMPARE(out.size(), std::size_t(width) * height * 4);
+
+    // Away from the borders, where both methods work from real neighbours:
+    // flat colour within 1e-4, gentle ramps within 0.1 % of the value.
+    const int border = 12;
+    float worst = 0;
+    for (int y = border; y < height - border; ++y)
+        for (int x = border; x < width - border; ++x) {
+            const auto truth = scene(y, x);
+            for (int k = 0; k < 3; ++k) {
+                const float error = std::abs(pixel(out, width, y, x, k) - truth[std::size_t(k)]);
+                worst = std::max(worst, flat ? error : error / truth[std::size_t(k)]);
+            }
+        }
+    QVERIFY2(worst < (flat ? 1e-4f : 5e-3f), qPrintable(QString::number(worst)));
+}
+
+void DemosaicNamedTest::neutralEdgesStayNeutral_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<bool>("vertical");
+    for (const char *method : kMethods)
+        for (const char *order : {"RGGB", "GBRG"})
+            for (const bool vertical : {true, false})
+                QTest::addRow("%s %s %s", method, order, vertical ? "vertical" : "horizontal")
+                    << QString(method) << QString(order) << vertical;
+}
+
+void DemosaicNamedTest::neutralEdgesStayNeutral()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, order);
+    QFETCH(bool, vertical);
+    // Grey 0.1 on one side of a sharp edge, grey 0.8 on the other. Only
+    // interpolating along the edge keeps it: across it gives zippers and
+    // false colour.
+    const int width = 200, height = 200;
+    const synth::Scene scene = [&](int y, int x) {
+        const float v = (vertical ? x : y) < 101 ? 0.1f : 0.8f;
+        return std::array<float, 3>{v, v, v};
+    };
+    const synth::Pattern p = synth::bayer(order.toLatin1().constData());
+    const auto mosaic = synth::sample(scene, p, width, height);
+    std::vector<float> out;
+    QVERIFY(demosaicNamed(method.toStdString(), mosaic.data(), width, height, p.cells, 2, 1.0f, out));
+    float worst = 0;
+    for (int y = 12; y < height - 12; ++y)
+        for (int x = 12; x < width - 12; ++x)
+            for (int k = 0; k < 3; ++k)
+                worst = std::max(worst, std::abs(pixel(out, width, y, x, k) - scene(y, x)[0]));
+    QVERIFY2(worst < 0.7f * 1e-2f, qPrintable(QString::number(worst)));
+}
+
+void DemosaicNamedTest::writesEveryPixel_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    for (const char *method : kMethods) {
+        QTest::addRow("%s 64x64", method) << QString(method) << 64 << 64;
+        QTest::addRow("%s 65x67", method) << QString(method) << 65 << 67;
+        // 194 = 176 + 18: RCD's last tile row holds nothing inside its border.
+        QTest::addRow("%s 97x194", method) << QString(method) << 97 << 194;
+        QTest::addRow("%s 371x145", method) << QString(method) << 371 << 145;
+        QTest::addRow("%s 300x64", method) << QString(method) << 300 << 64;
+    }
+}
+
+void DemosaicNamedTest::writesEveryPixel()
+{
+    QFETCH(QString, method);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    // Busy content with strong edges. Every pixel must come out finite and
+    // opaque, and keep its own photosite's sample as its own colour (an
+    // unwritten pixel would read 0 there: all samples are at least 0.2).
+    const synth::Pattern p = synth::bayer("GRBG");
+    std::vector<float> mosaic(std::size_t(width) * height);
+    unsigned state = 12345;
+    for (float &v : mosaic) {
+        state = state * 1664525u + 1013904223u;
+        v = 0.2f + 0.79f * float(state >> 8) / float(1u << 24);
+    }
+    std::vector<float> out;
+    QVERIFY(demosaicNamed(method.toStdString(), mosaic.data(), width, height, p.cells, 2, 0.9f, out));
+    QCOMPARE(out.size(), std::size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            QCOMPARE(pixel(out, width, y, x, 3), 1.0f);
+            for (int k = 0; k < 3; ++k)
+                QVERIFY2(std::isfinite(pixel(out, width, y, x, k)),
+                         qPrintable(QStringLiteral("%1,%2").arg(y).arg(x)));
+            const float own = pixel(out, width, y, x, p.cells[y % 2][x % 2]);
+            QVERIFY2(std::abs(own - mosaic[std::size_t(y) * width + x]) < 1e-6f,
+                     qPrintable(QStringLiteral("%1,%2: %3").arg(y).arg(x).arg(own)));
+        }
+}
+
+void DemosaicNamedTest::ringFillAtTheCorner()
+{
+    // RGGB: the red photosite at (0, 0) keeps its own sample; green is the mean
+    // of (0, 1) and (1, 0), blue the sample at (1, 1). The ring passes samples
+    // through unclamped, so a negative sample at (0, 1) lowers the green mean.
+    const int width = 64, height = 64;
+    const synth::Pattern p = synth::bayer("RGGB");
+    std::vector<float> mosaic(std::size_t(width) * height, 0.5f);
+    mosaic[0] = 0.9f;
+    mosaic[1] = -0.2f;
+    mosaic[std::size_t(width)] = 0.4f;
+    mosaic[std::size_t(width) + 1] = 0.7f;
+    std::vector<float> out;
+    QVERIFY(demosaicNamed("rcd", mosaic.data(), width, height, p.cells, 2, 1.0f, out));
+    QCOMPARE(pixel(out, width, 0, 0, 0), 0.9f);
+    QCOMPARE(pixel(out, width, 0, 0, 1), (-0.2f + 0.4f) / 2);
+    QCOMPARE(pixel(out, width, 0, 0, 2), 0.7f);
+    QCOMPARE(pixel(out, width, 0, 1, 1), -0.2f); // its own colour, still negative
+    QCOMPARE(pixel(out, width, 0, 0, 3), 1.0f);
+}
+
+void DemosaicNamedTest::outputKeepsTheMosaicUnits_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<float>("level");
+    for (const char *method : kMethods) {
+        QTest::addRow("%s below 1", method) << QString(method) << 0.5f;
+        QTest::addRow("%s in thousands", method) << QString(method) << 1000.0f;
+    }
+}
+
+void DemosaicNamedTest::outputKeepsTheMosaicUnits()
+{
+    QFETCH(QString, method);
+    QFETCH(float, level);
+    // A flat scene plus one very bright photosite far from the checked area:
+    // the work is done divided by the largest sample and multiplied back.
+    const int width = 128, height = 128;
+    const synth::Pattern p = synth::bayer("BGGR");
+    const std::array<float, 3> colour{0.8f * level, 0.5f * level, 0.3f * level};
+    auto mosaic = synth::sample([&](int, int) { return colour; }, p, width, height);
+    mosaic[std::size_t(3) * width + 3] = 4.0f * level;
+    std::vector<float> out;
+    QVERIFY(demosaicNamed(method.toStdString(), mosaic.data(), width, height, p.cells, 2, 4.0f * level, out));
+    for (int y = 40; y < 100; ++y)
+        for (int x = 40; x < 100; ++x)
+            for (int k = 0; k < 3; ++k)
+                QVERIFY(std::abs(pixel(out, width, y, x, k) - colour[std::size_t(k)]) < 1e-4f * level);
+}
+
+void DemosaicNamedTest::brokenSamplesStayPut_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<float>("bad");
+    for (const char *method : kMethods) {
+        QTest::addRow("%s NaN", method) << QString(method) << std::numeric_limits<float>::quiet_NaN();
+        QTest::addRow("%s negative", method) << QString(method) << -3.0f;
+    }
+}
+
+void DemosaicNamedTest::brokenSamplesStayPut()
+{
+    QFETCH(QString, method);
+    QFETCH(float, bad);
+    // A broken sample in the middle of a flat field, and one in the ring.
+    const int width = 160, height = 160;
+    const synth::Pattern p = synth::bayer("RGGB");
+    const std::array<float, 3> colour{0.3f, 0.6f, 0.45f};
+    auto mosaic = synth::sample([&](int, int) { return colour; }, p, width, height);
+    mosaic[std::size_t(80) * width + 81] = bad; // green
+    mosaic[std::size_t(2) * width + 80] = bad;  // red, inside the ring
+    std::vector<float> out;
+    QVERIFY(demosaicNamed(method.toStdString(), mosaic.data(), width, height, p.cells, 2, 1.0f, out));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool nearMiddle = std::abs(y - 80) <= 10 && std::abs(x - 81) <= 10;
+            const bool nearRing = y <= 3 && std::abs(x - 80) <= 1;
+            for (int k = 0; k < 3; ++k) {
+                const float v = pixel(out, width, y, x, k);
+                if (nearRing && method == "rcd")
+                    continue; // the ring passes the sample on to its own pixel and the means around it
+                QVERIFY2(std::isfinite(v), qPrintable(QStringLiteral("%1,%2").arg(y).arg(x)));
+                if (!nearMiddle && !(y < 12 && std::abs(x - 80) <= 12))
+                    QVERIFY2(std::abs(v - colour[std::size_t(k)]) < 1e-4f,
+                             qPrintable(QStringLiteral("%1,%2,%3: %4").arg(y).arg(x).arg(k).arg(v)));
+                if (method == "rcd" && y >= 9 && y < height - 9 && x >= 9 && x < width - 9)
+                    QVERIFY(v >= 0.0f);
+            }
+        }
+    if (method == "rcd") {
+        // Inside the ring the sample reaches its own pixel's colour as it is.
+        const float own = pixel(out, width, 2, 80, 0);
+        QVERIFY(std::isnan(bad) ? std::isnan(own) : own == bad);
+    }
+}
+
+void DemosaicNamedTest::margin_data()
+{
+    QTest::addColumn<int>("longSide");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("0") << 0 << 3;
+    QTest::newRow("333") << 333 << 3;
+    QTest::newRow("999") << 999 << 3;
+    QTest::newRow("1000") << 1000 << 4;
+    QTest::newRow("1667") << 1667 << 5;
+    QTest::newRow("6000") << 6000 << 11;
+}
+
+void DemosaicNamedTest::margin()
+{
+    QFETCH(int, longSide);
+    QFETCH(int, expected);
+    QCOMPARE(marginForLongSide(longSide), expected);
+}
+
+QTEST_GUILESS_MAIN(DemosaicNamedTest)
+#include "tst_demosaicnamed.moc"

@@ -25,16 +25,25 @@ namespace {
 
 using Format = GpuDecoder::Format;
 
-int groups(int extent) { return (extent + 15) / 16; }
+int groups(int extent)
+{
+    return (extent + 15) / 16;
+}
 
 struct NoiseBlock {
     float noise[4];
 };
 
-NoiseBlock noiseBlock(const Noise &n) { return {{float(n.a), float(n.b), 0.0f, 0.0f}}; }
+NoiseBlock noiseBlock(const Noise &n)
+{
+    return {{float(n.a), float(n.b), 0.0f, 0.0f}};
+}
 
 // Samples along one side: 0 below 3 pixels, else (side - 3) / 4 + 1.
-int sampleCount(int side) { return side < 3 ? 0 : (side - 3) / 4 + 1; }
+int sampleCount(int side)
+{
+    return side < 3 ? 0 : (side - 3) / 4 + 1;
+}
 
 // (mean, deviation) pairs from the first two floats of each texel.
 std::vector<std::pair<float, float>> samplePairs(const QByteArray &data)
@@ -103,22 +112,24 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             dispatch("raw_demosaic_green", {sampled(0, mosaic), written(1, green), uniformBlock(2, pattern)},
                      groups(W), groups(H));
             dispatch("raw_demosaic_colours",
-                     {sampled(0, mosaic), sampled(1, green), written(2, a), uniformBlock(3, pattern)}, groups(W),
-                     groups(H));
+                     {sampled(0, mosaic), sampled(1, green), written(2, a), uniformBlock(3, pattern)},
+                     groups(W), groups(H));
         } else if (plan.demosaiced.empty()) {
             QRhiTexture *mosaic = texture(Format::R32f, full, false);
             upload(mosaic, plan.mosaic.data(), photosites * int64_t(sizeof(float)));
             std::vector<float>().swap(plan.mosaic);
-            const int32_t block[4] = {plan.pattern[0][0], plan.pattern[0][1], plan.pattern[1][0], plan.pattern[1][1]};
+            const int32_t block[4] = {plan.pattern[0][0], plan.pattern[0][1], plan.pattern[1][0],
+                                      plan.pattern[1][1]};
             QRhiBuffer *pattern = uniforms(block);
             if (bin == 2) {
                 QRhiTexture *demosaiced = texture(Format::Rgba32f, full, true);
-                dispatch("raw_demosaic_mhc", {sampled(0, mosaic), written(1, demosaiced), uniformBlock(2, pattern)},
+                dispatch("raw_demosaic_mhc",
+                         {sampled(0, mosaic), written(1, demosaiced), uniformBlock(2, pattern)},
                          groups(plan.width), groups(plan.height));
                 dispatch("raw_bin2", {sampled(0, demosaiced), written(1, a)}, groups(W), groups(H));
             } else {
-                dispatch("raw_demosaic_mhc", {sampled(0, mosaic), written(1, a), uniformBlock(2, pattern)}, groups(W),
-                         groups(H));
+                dispatch("raw_demosaic_mhc", {sampled(0, mosaic), written(1, a), uniformBlock(2, pattern)},
+                         groups(W), groups(H));
             }
         } else {
             std::vector<float>().swap(plan.mosaic);
@@ -131,7 +142,8 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
                             for (int c = 0; c < 4; ++c) {
                                 const size_t top = size_t(2 * y) * stride + size_t(2 * x) * 4 + size_t(c);
                                 const float sum = plan.demosaiced[top] + plan.demosaiced[top + 4] +
-                                                  plan.demosaiced[top + stride] + plan.demosaiced[top + stride + 4];
+                                                  plan.demosaiced[top + stride] +
+                                                  plan.demosaiced[top + stride + 4];
                                 binned[(size_t(y) * size_t(W) + size_t(x)) * 4 + size_t(c)] = sum * 0.25f;
                             }
                 });
@@ -145,8 +157,8 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
 
         // 4. Highlight blocks.
         const std::string &highlights = options.highlights;
-        const bool blocksOn =
-            !options.cameraRgb && highlights != "filmic" && highlights != "opposed-film" && highlights != "opposed";
+        const bool blocksOn = !options.cameraRgb && highlights != "filmic" && highlights != "opposed-film" &&
+                              highlights != "opposed";
         const int side = highlightBlockSize(W, H);
         const int columns = (W + side - 1) / side, rows = (H + side - 1) / side;
         const struct {
@@ -206,8 +218,8 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
 
         // 7. Noise measurement.
         Noise fine, coarse;
-        const bool noiseOn =
-            !options.cameraRgb && (options.removeFalseColour || options.reduceColourNoise || options.sharpenCapture);
+        const bool noiseOn = !options.cameraRgb && (options.removeFalseColour || options.reduceColourNoise ||
+                                                    options.sharpenCapture);
         const QSize fineGrid(sampleCount(W), sampleCount(H));
         const QSize coarseGrid(sampleCount((W + 1) / 2), sampleCount((H + 1) / 2));
         if (noiseOn && !fineGrid.isEmpty() && !coarseGrid.isEmpty()) {
@@ -215,7 +227,8 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             QRhiTexture *coarseSamples = texture(Format::Rgba32f, coarseGrid, true);
             const int32_t fineBlock[4] = {1, 4, W, H};
             const int32_t coarseBlock[4] = {2, 4, (W + 1) / 2, (H + 1) / 2};
-            dispatch("raw_noise_samples", {sampled(0, current), written(1, fineSamples), uniformBlock(2, uniforms(fineBlock))},
+            dispatch("raw_noise_samples",
+                     {sampled(0, current), written(1, fineSamples), uniformBlock(2, uniforms(fineBlock))},
                      groups(fineGrid.width()), groups(fineGrid.height()));
             dispatch("raw_noise_samples",
                      {sampled(0, current), written(1, coarseSamples), uniformBlock(2, uniforms(coarseBlock))},
@@ -236,7 +249,8 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
 
         // 8. Repair of dead and negative pixels.
         if (options.removeFalseColour || options.reduceColourNoise) {
-            dispatch("raw_repair", {sampled(0, current), written(1, spare), uniformBlock(2, uniforms(&fineBlock))},
+            dispatch("raw_repair",
+                     {sampled(0, current), written(1, spare), uniformBlock(2, uniforms(&fineBlock))},
                      groups(W), groups(H));
             std::swap(current, spare);
         }
@@ -265,16 +279,18 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             QRhiTexture *coarseResult = texture(Format::Rgba32f, work, true);
             dispatch("raw_cnr_guide", {sampled(0, current), written(1, guide)}, groups(W), groups(H));
             const auto level = [&](QRhiTexture *source, int radius, QRhiTexture *target) {
-                dispatch("raw_cnr_half", {sampled(0, source), sampled(1, guide), written(2, first), written(3, second)},
+                dispatch("raw_cnr_half",
+                         {sampled(0, source), sampled(1, guide), written(2, first), written(3, second)},
                          groups(half.width()), groups(half.height()));
                 box(first, firstMean, tmp, radius);
                 box(second, secondMean, tmp, radius);
                 dispatch("raw_cnr_ab",
-                         {sampled(0, firstMean), sampled(1, secondMean), written(2, ab), uniformBlock(3, scaledNoise)},
+                         {sampled(0, firstMean), sampled(1, secondMean), written(2, ab),
+                          uniformBlock(3, scaledNoise)},
                          groups(half.width()), groups(half.height()));
                 box(ab, abMean, tmp, radius);
-                dispatch("raw_cnr_apply", {sampled(0, abMean), sampled(1, guide), written(2, target)}, groups(W),
-                         groups(H));
+                dispatch("raw_cnr_apply", {sampled(0, abMean), sampled(1, guide), written(2, target)},
+                         groups(W), groups(H));
             };
             level(current, r, spare);
             level(spare, 4 * r, coarseResult);
@@ -308,13 +324,14 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             }
             blur(observed, tmp, box3, 0, 0);
             blur(tmp, mean, box3, 1, 0);
-            dispatch("raw_sharp_energy", {sampled(0, observed), sampled(1, mean), written(2, ratio)}, groups(W),
-                     groups(H));
+            dispatch("raw_sharp_energy", {sampled(0, observed), sampled(1, mean), written(2, ratio)},
+                     groups(W), groups(H));
             blur(ratio, tmp, box3, 0, 0);
             blur(tmp, energy, box3, 1, 0);
             dispatch("raw_sharp_apply",
                      {sampled(0, current), sampled(1, observed), sampled(2, luminance), sampled(3, estimate),
-                      sampled(4, mean), sampled(5, energy), written(6, spare), uniformBlock(7, uniforms(&fineBlock))},
+                      sampled(4, mean), sampled(5, energy), written(6, spare),
+                      uniformBlock(7, uniforms(&fineBlock))},
                      groups(W), groups(H));
             std::swap(current, spare);
         }
@@ -348,9 +365,9 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             lensBlock.model[1] = int32_t(lens.profile.size());
             lensBlock.model[2] = planes;
             const float one = 1.0f;
-            QRhiBuffer *profile = lens.profile.empty()
-                                      ? buffer(&one, sizeof(one))
-                                      : buffer(lens.profile.data(), int64_t(lens.profile.size() * sizeof(float)));
+            QRhiBuffer *profile = lens.profile.empty() ? buffer(&one, sizeof(one))
+                                                       : buffer(lens.profile.data(),
+                                                                int64_t(lens.profile.size() * sizeof(float)));
             dispatch("raw_lens",
                      {sampled(0, current), written(1, spare), readBuffer(2, profile),
                       uniformBlock(3, uniforms(&lensBlock, sizeof(lensBlock)))},
@@ -377,8 +394,8 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             std::vector<float> colWeights, rowWeights;
             int colTaps = 0, rowTaps = 0;
             lanczosWeights(plan.outputWidth, s, 0.0, colFirst, colWeights, colTaps);
-            lanczosWeights(plan.outputHeight, s, std::max(0.0, Ht * s - plan.outputHeight), rowFirst, rowWeights,
-                           rowTaps);
+            lanczosWeights(plan.outputHeight, s, std::max(0.0, Ht * s - plan.outputHeight), rowFirst,
+                           rowWeights, rowTaps);
             if (colTaps < 1 || rowTaps < 1)
                 throwError(QStringLiteral("the picture cannot be resized"));
             QRhiTexture *across = texture(Format::Rgba32f, QSize(plan.outputWidth, Ht), true);

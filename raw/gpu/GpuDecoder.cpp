@@ -180,8 +180,8 @@ QRhiComputePipeline *GpuDecoder::pipelineFor(const QByteArray &shader,
     return built;
 }
 
-void GpuDecoder::dispatch(const QByteArray &shader, const QList<QRhiShaderResourceBinding> &bindings, int groupsX,
-                          int groupsY)
+void GpuDecoder::dispatch(const QByteArray &shader, const QList<QRhiShaderResourceBinding> &bindings,
+                          int groupsX, int groupsY)
 {
     QRhiShaderResourceBindings *set = keep(m_rhi->newShaderResourceBindings());
     set->setBindings(bindings.cbegin(), bindings.cend());
@@ -244,8 +244,8 @@ double GpuDecoder::run(const Readbacks &readbacks)
     return m_gpuSeconds;
 }
 
-void GpuDecoder::blur(QRhiTexture *src, QRhiTexture *dst, const std::vector<float> &taps, int direction, int mode,
-                      QRhiTexture *aux)
+void GpuDecoder::blur(QRhiTexture *src, QRhiTexture *dst, const std::vector<float> &taps, int direction,
+                      int mode, QRhiTexture *aux)
 {
     if (taps.size() % 2 == 0 || taps.size() > 7)
         throwError(QStringLiteral("a blur of more than 7 taps, or of an even number"));
@@ -260,7 +260,8 @@ void GpuDecoder::blur(QRhiTexture *src, QRhiTexture *dst, const std::vector<floa
     static_assert(sizeof(block) == 48);
     QRhiBuffer *ubuf = uniforms(&block, sizeof(block));
     const QSize size = dst->pixelSize();
-    dispatch("raw_blur", {sampled(0, src), sampled(1, aux ? aux : src), written(2, dst), uniformBlock(3, ubuf)},
+    dispatch("raw_blur",
+             {sampled(0, src), sampled(1, aux ? aux : src), written(2, dst), uniformBlock(3, ubuf)},
              (size.width() + 15) / 16, (size.height() + 15) / 16);
 }
 

@@ -95,7 +95,8 @@ private:
     };
 
     template <typename T> T *keep(T *resource);
-    QRhiComputePipeline *pipelineFor(const QByteArray &shader, const QList<QRhiShaderResourceBinding> &bindings);
+    QRhiComputePipeline *pipelineFor(const QByteArray &shader,
+                                     const QList<QRhiShaderResourceBinding> &bindings);
     QRhiResourceUpdateBatch *pendingBatch();
 
     QRhi *m_rhi;

@@ -75,7 +75,8 @@ Noise scaled(const Noise &noise, float g)
 
 int colourNoiseRadius(int width, int height, float strength)
 {
-    const double r = std::lround((double(strength) * 0.5 + 0.5) * (double(std::max(width, height)) * 2.0 / 6000.0));
+    const double r =
+        std::lround((double(strength) * 0.5 + 0.5) * (double(std::max(width, height)) * 2.0 / 6000.0));
     return std::max(1, int(r));
 }
 

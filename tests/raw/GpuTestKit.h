@@ -19,7 +19,10 @@ struct Image {
     std::vector<float> v;
 
     Image() = default;
-    Image(int width, int height, int ch = 4) : w(width), h(height), channels(ch), v(size_t(width * height * ch)) {}
+    Image(int width, int height, int ch = 4)
+        : w(width), h(height), channels(ch), v(size_t(width * height * ch))
+    {
+    }
     float &at(int x, int y, int c = 0) { return v[size_t((y * w + x) * channels + c)]; }
     float at(int x, int y, int c = 0) const { return v[size_t((y * w + x) * channels + c)]; }
     // Clamped to the picture.
@@ -70,10 +73,14 @@ inline Image readBack(GpuDecoder &gpu, QRhiTexture *texture, int channels = 4)
     return img;
 }
 
-inline int groupsOf(int extent) { return (extent + 15) / 16; }
+inline int groupsOf(int extent)
+{
+    return (extent + 15) / 16;
+}
 
 // Compares the first `compared` channels; the message names the first miss.
-inline bool closeTo(const Image &got, const Image &want, float tolerance, int compared = 3, QString *why = nullptr)
+inline bool closeTo(const Image &got, const Image &want, float tolerance, int compared = 3,
+                    QString *why = nullptr)
 {
     if (got.w != want.w || got.h != want.h) {
         if (why)
@@ -86,16 +93,21 @@ inline bool closeTo(const Image &got, const Image &want, float tolerance, int co
                 const float g = got.at(x, y, c), e = want.at(x, y, c);
                 if (!(std::fabs(g - e) <= tolerance * std::max(1.0f, std::fabs(e)))) {
                     if (why)
-                        *why = QString("(%1, %2) channel %3: %4, expected %5").arg(x).arg(y).arg(c).arg(g).arg(e);
+                        *why = QString("(%1, %2) channel %3: %4, expected %5")
+                                   .arg(x)
+                                   .arg(y)
+                                   .arg(c)
+                                   .arg(g)
+                                   .arg(e);
                     return false;
                 }
             }
     return true;
 }
 
-#define COMPARE_IMAGES(got, want, tolerance, compared)                                                               \
-    do {                                                                                                           \
-        QString why_;                                                                                              \
-        if (!closeTo((got), (want), (tolerance), (compared), &why_))                                               \
-            QFAIL(qPrintable(why_));                                                                               \
+#define COMPARE_IMAGES(got, want, tolerance, compared)                                                       \
+    do {                                                                                                     \
+        QString why_;                                                                                        \
+        if (!closeTo((got), (want), (tolerance), (compared), &why_))                                         \
+            QFAIL(qPrintable(why_));                                                                         \
     } while (false)

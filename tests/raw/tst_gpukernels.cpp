@@ -17,13 +17,22 @@ using Format = GpuDecoder::Format;
 
 namespace {
 
-float luminance(float r, float g, float b) { return 0.2627f * r + 0.678f * g + 0.0593f * b; }
+float luminance(float r, float g, float b)
+{
+    return 0.2627f * r + 0.678f * g + 0.0593f * b;
+}
 float luminanceAt(const Image &img, int x, int y)
 {
     return luminance(img.clamped(x, y, 0), img.clamped(x, y, 1), img.clamped(x, y, 2));
 }
-float cbrtSigned(float v) { return std::copysign(std::pow(std::fabs(v), 1.0f / 3.0f), v); }
-float noiseVariance(float a, float b, float y) { return std::max(1e-12f, a * std::max(y, 0.0f) + b); }
+float cbrtSigned(float v)
+{
+    return std::copysign(std::pow(std::fabs(v), 1.0f / 3.0f), v);
+}
+float noiseVariance(float a, float b, float y)
+{
+    return std::max(1e-12f, a * std::max(y, 0.0f) + b);
+}
 float smoothstep(float e0, float e1, float x)
 {
     const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
@@ -183,8 +192,9 @@ void GpuKernelsTest::bin2AveragesGroups()
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             for (int c = 0; c < 4; ++c)
-                want.at(x, y, c) = (src.at(2 * x, 2 * y, c) + src.at(2 * x + 1, 2 * y, c) + src.at(2 * x, 2 * y + 1, c) +
-                                    src.at(2 * x + 1, 2 * y + 1, c)) * 0.25f;
+                want.at(x, y, c) = (src.at(2 * x, 2 * y, c) + src.at(2 * x + 1, 2 * y, c) +
+                                    src.at(2 * x, 2 * y + 1, c) + src.at(2 * x + 1, 2 * y + 1, c)) *
+                                   0.25f;
     QRhiTexture *dst = gpu->texture(Format::Rgba32f, want.size(), true);
     gpu->dispatch("raw_bin2", {gpu->sampled(0, input(*gpu, src)), GpuDecoder::written(1, dst)}, 1, 1);
     COMPARE_IMAGES(readBack(*gpu, dst), want, 1e-6f, 4);
@@ -221,7 +231,8 @@ void GpuKernelsTest::turnFollowsOrientation()
     const int32_t turn[4] = {orientation, 0, 0, 0};
     QRhiTexture *dst = gpu->texture(Format::Rgba32f, want.size(), true);
     gpu->dispatch("raw_turn",
-                  {gpu->sampled(0, input(*gpu, src)), GpuDecoder::written(1, dst), GpuDecoder::uniformBlock(2, block(turn))},
+                  {gpu->sampled(0, input(*gpu, src)), GpuDecoder::written(1, dst),
+                   GpuDecoder::uniformBlock(2, block(turn))},
                   1, 1);
     COMPARE_IMAGES(readBack(*gpu, dst), want, 0.0f, 4);
 }
@@ -250,7 +261,8 @@ void GpuKernelsTest::mhcMatchesCpuDemosaic()
     const int32_t cfa[4] = {cell[0], cell[1], cell[2], cell[3]};
     QRhiTexture *dst = gpu->texture(Format::Rgba32f, mosaic.size(), true);
     gpu->dispatch("raw_demosaic_mhc",
-                  {gpu->sampled(0, input(*gpu, mosaic)), GpuDecoder::written(1, dst), GpuDecoder::uniformBlock(2, block(cfa))},
+                  {gpu->sampled(0, input(*gpu, mosaic)), GpuDecoder::written(1, dst),
+                   GpuDecoder::uniformBlock(2, block(cfa))},
                   groupsOf(width), groupsOf(height));
     COMPARE_IMAGES(readBack(*gpu, dst), fromFloat3(cpu, width, height), 1e-5f, 3);
 }
@@ -293,9 +305,10 @@ void GpuKernelsTest::patternDemosaicMatchesCpu()
     QRhiTexture *mosaicTexture = input(*gpu, mosaic);
     QRhiTexture *green = gpu->texture(Format::R32f, mosaic.size(), true);
     QRhiTexture *dst = gpu->texture(Format::Rgba32f, mosaic.size(), true);
-    gpu->dispatch("raw_demosaic_green",
-                  {gpu->sampled(0, mosaicTexture), GpuDecoder::written(1, green), GpuDecoder::uniformBlock(2, ubo)},
-                  groupsOf(w), groupsOf(h));
+    gpu->dispatch(
+        "raw_demosaic_green",
+        {gpu->sampled(0, mosaicTexture), GpuDecoder::written(1, green), GpuDecoder::uniformBlock(2, ubo)},
+        groupsOf(w), groupsOf(h));
     gpu->dispatch("raw_demosaic_colours",
                   {gpu->sampled(0, mosaicTexture), gpu->sampled(1, green), GpuDecoder::written(2, dst),
                    GpuDecoder::uniformBlock(3, ubo)},
@@ -419,7 +432,8 @@ void GpuKernelsTest::colourRepairsClippedChannels()
             for (int c = 0; c < 3; ++c)
                 src.at(x, y, c) *= balance[c] * 1.2f;
     Image blocks(2, 2);
-    const float colours[4][4] = {{0.9f, 1.0f, 1.1f, 1}, {0, 0, 0, 0}, {1.3f, 1.0f, 0.7f, 1}, {0.5f, 0.8f, 1.2f, 1}};
+    const float colours[4][4] = {
+        {0.9f, 1.0f, 1.1f, 1}, {0, 0, 0, 0}, {1.3f, 1.0f, 0.7f, 1}, {0.5f, 0.8f, 1.2f, 1}};
     for (int i = 0; i < 4; ++i)
         std::copy(colours[i], colours[i] + 4, &blocks.v[size_t(i * 4)]);
 
@@ -450,7 +464,8 @@ void GpuKernelsTest::colourRepairsClippedChannels()
                 } else if (n == 1) {
                     const int c = clipped[0] ? 0 : (clipped[1] ? 1 : 2);
                     const float *k = &blocks.v[size_t(((y / side) * 2 + x / side) * 4)];
-                    const float m[3] = {k[3] > 0 ? k[0] : 1.0f, k[3] > 0 ? k[1] : 1.0f, k[3] > 0 ? k[2] : 1.0f};
+                    const float m[3] = {k[3] > 0 ? k[0] : 1.0f, k[3] > 0 ? k[1] : 1.0f,
+                                        k[3] > 0 ? k[2] : 1.0f};
                     float estimate = 0;
                     for (int o = 0; o < 3; ++o)
                         if (o != c)
@@ -472,15 +487,18 @@ void GpuKernelsTest::colourRepairsClippedChannels()
     struct {
         float balance[4], light[4], matrix[3][4], gain[4];
         int32_t block[4];
-    } ubo{{balance[0], balance[1], balance[2], 0}, {light[0], light[1], light[2], 0}, {}, {gain, 0, 0, 0},
+    } ubo{{balance[0], balance[1], balance[2], 0},
+          {light[0], light[1], light[2], 0},
+          {},
+          {gain, 0, 0, 0},
           {side, repair ? 1 : 0, 0, 0}};
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r)
             ubo.matrix[c][r] = matrix[c * 3 + r];
     QRhiTexture *dst = gpu->texture(Format::Rgba32f, src.size(), true);
     gpu->dispatch("raw_colour",
-                  {gpu->sampled(0, input(*gpu, src)), gpu->sampled(1, input(*gpu, blocks)), GpuDecoder::written(2, dst),
-                   GpuDecoder::uniformBlock(3, block(&ubo, sizeof(ubo)))},
+                  {gpu->sampled(0, input(*gpu, src)), gpu->sampled(1, input(*gpu, blocks)),
+                   GpuDecoder::written(2, dst), GpuDecoder::uniformBlock(3, block(&ubo, sizeof(ubo)))},
                   1, 1);
     COMPARE_IMAGES(readBack(*gpu, dst), want, 1e-5f, 4);
 }
@@ -555,7 +573,8 @@ void GpuKernelsTest::repairReplacesDeadPixels()
     const float noise[4] = {0.0f, noiseB, 0, 0};
     QRhiTexture *dst = gpu->texture(Format::Rgba32f, src.size(), true);
     gpu->dispatch("raw_repair",
-                  {gpu->sampled(0, input(*gpu, src)), GpuDecoder::written(1, dst), GpuDecoder::uniformBlock(2, block(noise))},
+                  {gpu->sampled(0, input(*gpu, src)), GpuDecoder::written(1, dst),
+                   GpuDecoder::uniformBlock(2, block(noise))},
                   1, 1);
     COMPARE_IMAGES(readBack(*gpu, dst), want, 0.0f, 4);
 }
@@ -575,10 +594,14 @@ float catmullRom(int i, float t)
 {
     const float t2 = t * t, t3 = t2 * t;
     switch (i) {
-    case 0: return -0.5f * t3 + t2 - 0.5f * t;
-    case 1: return 1.5f * t3 - 2.5f * t2 + 1.0f;
-    case 2: return -1.5f * t3 + 2.0f * t2 + 0.5f * t;
-    default: return 0.5f * t3 - 0.5f * t2;
+    case 0:
+        return -0.5f * t3 + t2 - 0.5f * t;
+    case 1:
+        return 1.5f * t3 - 2.5f * t2 + 1.0f;
+    case 2:
+        return -1.5f * t3 + 2.0f * t2 + 0.5f * t;
+    default:
+        return 0.5f * t3 - 0.5f * t2;
     }
 }
 
@@ -643,16 +666,25 @@ void GpuKernelsTest::lensModels()
         const float *k = lens.k;
         float s = 1;
         switch (lens.model) {
-        case 1: s = (1 + u * u * (k[1] + u * (k[2] + u * k[3]))) / (1 + k[0]); break;
-        case 2: s = (1 - k[0]) + k[0] * u * u; break;
-        case 3: s = 1 + k[0] * u * u + k[1] * u * u * u * u; break;
-        case 4: s = k[0] * u * u * u + k[1] * u * u + k[2] * u + 1 - k[0] - k[1] - k[2]; break;
+        case 1:
+            s = (1 + u * u * (k[1] + u * (k[2] + u * k[3]))) / (1 + k[0]);
+            break;
+        case 2:
+            s = (1 - k[0]) + k[0] * u * u;
+            break;
+        case 3:
+            s = 1 + k[0] * u * u + k[1] * u * u * u * u;
+            break;
+        case 4:
+            s = k[0] * u * u * u + k[1] * u * u + k[2] * u + 1 - k[0] - k[1] - k[2];
+            break;
         case 5: {
             const int n = int(lens.profile.size());
             const float x = u / lens.step;
             const int i = int(std::max(0.0f, x));
             s = i + 1 >= n ? lens.profile[size_t(n - 1)]
-                           : lens.profile[size_t(i)] + (lens.profile[size_t(i + 1)] - lens.profile[size_t(i)]) * (x - float(i));
+                           : lens.profile[size_t(i)] +
+                                 (lens.profile[size_t(i + 1)] - lens.profile[size_t(i)]) * (x - float(i));
             break;
         }
         }
@@ -899,8 +931,8 @@ void GpuKernelsTest::sharpeningKernels()
     for (QRhiTexture *&p : planes)
         p = gpu->texture(Format::R32f, src.size(), true);
     gpu->dispatch("raw_sharp_luma",
-                  {gpu->sampled(0, input(*gpu, src)), GpuDecoder::written(1, planes[0]), GpuDecoder::written(2, planes[1]),
-                   GpuDecoder::written(3, planes[2])},
+                  {gpu->sampled(0, input(*gpu, src)), GpuDecoder::written(1, planes[0]),
+                   GpuDecoder::written(2, planes[1]), GpuDecoder::written(3, planes[2])},
                   1, 1);
     COMPARE_IMAGES(readBack(*gpu, planes[0], 1), observed, 1e-6f, 1);
     COMPARE_IMAGES(readBack(*gpu, planes[1], 1), lum, 1e-6f, 1);
@@ -909,7 +941,8 @@ void GpuKernelsTest::sharpeningKernels()
     const Image mean = randomImage(w, h, 1, 0.2f, 0.8f, 41);
     Image energy(w, h, 1);
     for (int i = 0; i < w * h; ++i)
-        energy.v[size_t(i)] = (observed.v[size_t(i)] - mean.v[size_t(i)]) * (observed.v[size_t(i)] - mean.v[size_t(i)]);
+        energy.v[size_t(i)] =
+            (observed.v[size_t(i)] - mean.v[size_t(i)]) * (observed.v[size_t(i)] - mean.v[size_t(i)]);
     QRhiTexture *energyTexture = gpu->texture(Format::R32f, src.size(), true);
     gpu->dispatch("raw_sharp_energy",
                   {gpu->sampled(0, input(*gpu, observed)), gpu->sampled(1, input(*gpu, mean)),
@@ -984,7 +1017,8 @@ void GpuKernelsTest::blurTaps_data()
     QTest::newRow("1 tap, rows") << QVector<float>{1.0f} << 0 << 0;
     QTest::newRow("3 taps, columns, aux divided") << QVector<float>{0.25f, 0.5f, 0.25f} << 1 << 1;
     QTest::newRow("5 taps, rows, aux multiplied") << QVector<float>{0.1f, 0.2f, 0.4f, 0.2f, 0.1f} << 0 << 2;
-    QTest::newRow("7 taps, columns") << QVector<float>{0.05f, 0.1f, 0.15f, 0.4f, 0.15f, 0.1f, 0.05f} << 1 << 0;
+    QTest::newRow("7 taps, columns") << QVector<float>{0.05f, 0.1f, 0.15f, 0.4f, 0.15f, 0.1f, 0.05f} << 1
+                                     << 0;
 }
 
 void GpuKernelsTest::blurTaps()
@@ -1001,7 +1035,9 @@ void GpuKernelsTest::blurTaps()
             float sum = 0;
             for (int i = -r; i <= r; ++i)
                 sum += taps[i + r] * (direction == 0 ? src.clamped(x + i, y) : src.clamped(x, y + i));
-            want.at(x, y) = mode == 0 ? sum : mode == 1 ? aux.at(x, y) / std::max(sum, 1e-6f) : aux.at(x, y) * sum;
+            want.at(x, y) = mode == 0   ? sum
+                            : mode == 1 ? aux.at(x, y) / std::max(sum, 1e-6f)
+                                        : aux.at(x, y) * sum;
         }
     QRhiTexture *dst = gpu->texture(Format::R32f, src.size(), true);
     gpu->blur(input(*gpu, src), dst, std::vector<float>(taps.begin(), taps.end()), direction, mode,

@@ -6,7 +6,7 @@
 #include "app/ProcessLocale.h"
 #include "app/Splash.h"
 #include "app/StartupSteps.h"
-#include "app/Theme.h"
+#include "ui/Theme.h"
 #include "app/standins/StandIns.h"
 #include "motion/MovieFiles.h"
 #include "platform/AppData.h"

@@ -1,6 +1,6 @@
 #include "app/Splash.h"
 
-#include "app/Theme.h"
+#include "ui/Theme.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

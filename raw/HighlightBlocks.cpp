@@ -1,6 +1,7 @@
 #include "raw/HighlightBlocks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 int highlightBlockSize(int width, int height)
@@ -17,7 +18,9 @@ std::vector<float4> fillBlockColours(const std::vector<float4> &sums, int column
     std::vector<char> filled(count, 0);
     std::size_t empty = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (i < sums.size() && sums[i][3] > 16.0f) {
+        // A sum that is not finite would spread NaN over every block it fills.
+        if (i < sums.size() && sums[i][3] > 16.0f &&
+            std::isfinite(sums[i][0] + sums[i][1] + sums[i][2] + sums[i][3])) {
             const float n = sums[i][3];
             colour[i] = {sums[i][0] / n, sums[i][1] / n, sums[i][2] / n, 1.0f};
             filled[i] = 1;

@@ -16,5 +16,6 @@ int highlightBlockSize(int width, int height);
 // row-major. A block with more than 16 samples gets its mean colour; empty
 // blocks are filled from their filled left/right/upper/lower neighbours,
 // sweep by sweep. Filled blocks come back as (colour, 1), blocks that stay
-// empty as (0, 0, 0, 0). Sums missing from a short vector count as empty.
+// empty as (0, 0, 0, 0). Sums missing from a short vector, or not finite,
+// count as empty.
 std::vector<float4> fillBlockColours(const std::vector<float4> &sums, int columns, int rows);

@@ -242,6 +242,8 @@ DngImage readDngImage(const TiffFile &file, const std::vector<uint8_t> &bytes)
     if (jxl)
         runner.reset(JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
     const int predictor = int(file.integer(*d, 317, 1));
+    if (!jxl && predictor != 1 && predictor != 2 && predictor != 3)
+        fail("an image of a predictor not handled");
     std::vector<float> piece;
     std::vector<uint8_t> inflated;
     for (uint64_t i = 0; i < n; ++i) {

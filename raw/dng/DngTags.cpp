@@ -220,15 +220,17 @@ void applyOpcodeList2(const TiffFile &file, std::vector<float> &linear, int widt
             if (!coefficients.empty() || !table.empty()) {
                 const int c0 = std::max(area[4], 0);
                 const int c1 = int(std::min<int64_t>(int64_t(area[4]) + area[5], 3));
-                for (int y = std::max(area[0], 0); y < std::min(area[2], height); y += rowPitch)
-                    for (int x = std::max(area[1], 0); x < std::min(area[3], width); x += colPitch)
+                for (int64_t y = std::max(area[0], 0); y < std::min(area[2], height); y += rowPitch)
+                    for (int64_t x = std::max(area[1], 0); x < std::min(area[3], width); x += colPitch)
                         for (int c = c0; c < c1; ++c) {
                             float &v = linear[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)];
                             if (!table.empty()) {
                                 if (table.size() == 1) {
                                     v = table[0];
                                 } else {
-                                    const float t = std::clamp(v, 0.0f, 1.0f) * float(table.size() - 1);
+                                    // Float files may hold NaN: it reads as 0.
+                                    const float u = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+                                    const float t = u * float(table.size() - 1);
                                     const int k = std::min(int(std::floor(t)), int(table.size()) - 2);
                                     v = table[size_t(k)] + (t - float(k)) * (table[size_t(k) + 1] - table[size_t(k)]);
                                 }

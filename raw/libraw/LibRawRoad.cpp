@@ -147,8 +147,27 @@ RawMosaic readOwnDng(const std::string &path, const TiffFile &tiff, const std::v
     return m;
 }
 
+// LibRaw 0.20's TIFF parser reads past its buffers on some damaged colour
+// filter tags (found by fuzzing): those are refused before it sees them.
+std::string damagedForLibRaw(const TiffFile &tiff)
+{
+    for (const TiffFile::Directory &d : tiff.directories()) {
+        const auto pattern = d.find(33422);
+        if (pattern == d.end())
+            continue;
+        const std::vector<uint64_t> dim = tiff.integers(d, 33421, 2);
+        if (!pattern->second.inside || dim.size() != 2 || dim[0] < 1 || dim[1] < 1 || dim[0] > 8 || dim[1] > 8 ||
+            dim[0] * dim[1] != pattern->second.count)
+            return "the color filter pattern tags are damaged";
+    }
+    return {};
+}
+
 RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
 {
+    if (tiff.valid())
+        if (const std::string reason = damagedForLibRaw(tiff); !reason.empty())
+            fail(path, reason);
     auto raw = makeRawFile();
     if (const int rc = openWithLibRaw(*raw, path); rc != 0)
         fail(path, libraw_strerror(rc));

@@ -1,4 +1,5 @@
 #include "raw/rawspeed/RawSpeedDecoder.h"
+#include "raw/tiff/TiffDirectory.h"
 
 #include "RawSpeed-API.h"
 
@@ -24,12 +25,33 @@ const rawspeed::CameraMetaData &cameraDatabase(const std::string &path)
 
 [[noreturn]] void refuse(const std::string &path, const char *reason) { throw std::runtime_error(path + ": " + reason); }
 
+// rawspeed builds its deflate decompressor outside its own error handling, in
+// a function that may not throw: a predictor it does not take ends the process.
+// Such files are refused here and left to the other road.
+bool deflateRawspeedCannotTake(const uint8_t *data, size_t size)
+{
+    const TiffFile tiff(data, size);
+    if (!tiff.valid())
+        return false;
+    for (const TiffFile::Directory &d : tiff.directories()) {
+        const uint64_t photometric = tiff.integer(d, 262, 0);
+        if ((photometric != 32803 && photometric != 34892) || tiff.integer(d, 259, 1) != 8)
+            continue;
+        const uint64_t predictor = tiff.integer(d, 317, ~0ull);
+        if (predictor != 3 && predictor != 34894 && predictor != 34895)
+            return true;
+    }
+    return false;
+}
+
 RawMosaic decode(const std::string &path, const std::string &databasePath)
 {
     const rawspeed::CameraMetaData &meta = cameraDatabase(databasePath);
     rawspeed::FileReader reader(path.c_str());
     // The decoder and the image point into this buffer: it outlives both.
     const std::unique_ptr<const rawspeed::Buffer> file = reader.readFile();
+    if (deflateRawspeedCannotTake(file->begin(), file->getSize()))
+        refuse(path, "deflate data with a predictor RawSpeed does not take");
     rawspeed::RawParser parser(*file);
     std::unique_ptr<rawspeed::RawDecoder> decoder = parser.getDecoder(&meta);
     decoder->failOnUnknown = true;

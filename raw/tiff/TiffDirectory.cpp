@@ -29,13 +29,13 @@ int typeSize(uint16_t type)
 
 } // namespace
 
-TiffFile::TiffFile(const std::vector<uint8_t> &bytes) : m_bytes(bytes)
+TiffFile::TiffFile(const uint8_t *data, size_t size) : m_data(data), m_size(size)
 {
-    if (bytes.size() < 8)
+    if (size < 8)
         return;
-    if (bytes[0] == 'I' && bytes[1] == 'I')
+    if (data[0] == 'I' && data[1] == 'I')
         m_little = true;
-    else if (bytes[0] == 'M' && bytes[1] == 'M')
+    else if (data[0] == 'M' && data[1] == 'M')
         m_little = false;
     else
         return;
@@ -56,24 +56,24 @@ TiffFile::TiffFile(const std::vector<uint8_t> &bytes) : m_bytes(bytes)
 
 uint16_t TiffFile::u16(uint64_t at) const
 {
-    if (at + 2 > m_bytes.size())
+    if (at + 2 > m_size)
         return 0;
-    const uint8_t *p = m_bytes.data() + at;
+    const uint8_t *p = m_data + at;
     return m_little ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]);
 }
 
 uint32_t TiffFile::u32(uint64_t at) const
 {
-    if (at + 4 > m_bytes.size())
+    if (at + 4 > m_size)
         return 0;
-    const uint8_t *p = m_bytes.data() + at;
+    const uint8_t *p = m_data + at;
     return m_little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
                     : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
 }
 
 void TiffFile::readDirectory(uint64_t offset, int depth)
 {
-    if (depth > 2 || m_directories.size() >= size_t(kMaxDirectories) || offset < 8 || offset + 2 > m_bytes.size())
+    if (depth > 2 || m_directories.size() >= size_t(kMaxDirectories) || offset < 8 || offset + 2 > m_size)
         return;
     if (std::find(m_seen.begin(), m_seen.end(), offset) != m_seen.end())
         return; // a loop of directories
@@ -82,7 +82,7 @@ void TiffFile::readDirectory(uint64_t offset, int depth)
     Directory dir;
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t at = offset + 2 + i * 12;
-        if (at + 12 > m_bytes.size())
+        if (at + 12 > m_size)
             break;
         Entry e;
         const uint16_t tag = u16(at);
@@ -90,7 +90,7 @@ void TiffFile::readDirectory(uint64_t offset, int depth)
         e.count = u32(at + 4);
         const uint64_t size = e.count * uint64_t(typeSize(e.type));
         e.position = size <= 4 ? at + 8 : u32(at + 8);
-        e.inside = e.position <= m_bytes.size() && size <= m_bytes.size() - e.position;
+        e.inside = e.position <= m_size && size <= m_size - e.position;
         dir[tag] = e;
     }
     m_directories.push_back(dir);
@@ -113,7 +113,7 @@ std::vector<uint64_t> TiffFile::integers(const Directory &d, uint16_t tag, size_
         switch (e.type) {
         case 1:
         case 7:
-            out.push_back(m_bytes[e.position + i]);
+            out.push_back(m_data[e.position + i]);
             break;
         case 3:
             out.push_back(u16(e.position + i * 2));
@@ -142,7 +142,7 @@ std::vector<double> TiffFile::reals(const Directory &d, uint16_t tag, size_t lim
         const uint64_t p = e.position + i * uint64_t(typeSize(e.type));
         switch (e.type) {
         case 1:
-            out.push_back(m_bytes[p]);
+            out.push_back(m_data[p]);
             break;
         case 3:
             out.push_back(u16(p));
@@ -194,7 +194,7 @@ std::string TiffFile::text(const Directory &d, uint16_t tag) const
     if (found == d.end() || !found->second.inside)
         return {};
     const Entry &e = found->second;
-    std::string s(reinterpret_cast<const char *>(m_bytes.data() + e.position), size_t(e.count));
+    std::string s(reinterpret_cast<const char *>(m_data + e.position), size_t(e.count));
     const size_t zero = s.find('\0');
     return zero == std::string::npos ? s : s.substr(0, zero);
 }

@@ -21,12 +21,13 @@ public:
 
     // Reads the header and directories from the file's bytes (kept by reference:
     // they must outlive this object).
-    explicit TiffFile(const std::vector<uint8_t> &bytes);
+    explicit TiffFile(const std::vector<uint8_t> &bytes) : TiffFile(bytes.data(), bytes.size()) {}
+    TiffFile(const uint8_t *data, size_t size);
 
     bool valid() const { return m_valid; }
     bool littleEndian() const { return m_little; }
     const std::vector<Directory> &directories() const { return m_directories; }
-    uint64_t fileSize() const { return m_bytes.size(); }
+    uint64_t fileSize() const { return m_size; }
 
     // Values of a tag as integers / doubles; empty when absent or outside the file.
     // At most `limit` values are read.
@@ -42,7 +43,8 @@ public:
 private:
     void readDirectory(uint64_t offset, int depth);
 
-    const std::vector<uint8_t> &m_bytes;
+    const uint8_t *m_data;
+    size_t m_size;
     bool m_little = true;
     bool m_valid = false;
     std::vector<Directory> m_directories;

@@ -2,7 +2,7 @@
 
 #include "SplashPixels.h"
 #include "app/Splash.h"
-#include "app/Theme.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QPointer>

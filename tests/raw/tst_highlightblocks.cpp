@@ -14,6 +14,7 @@ private slots:
     void blockSize();
     void loneEmptyBlockTakesMeanOfFilledNeighbours();
     void coloursSpreadOneBlockPerSweep();
+    void brokenSumsCountAsEmpty();
     void sparseGridStaysEmpty_data();
     void sparseGridStaysEmpty();
     void lanczosTaps_data();
@@ -78,6 +79,19 @@ void HighlightBlocksTest::coloursSpreadOneBlockPerSweep()
     QCOMPARE(blocks[2][2], 5.0f);
     for (const auto &b : blocks)
         QCOMPARE(b[3], 1.0f);
+}
+
+void HighlightBlocksTest::brokenSumsCountAsEmpty()
+{
+    // A block whose sums hold NaN or infinity is refilled from its neighbours
+    // instead of spreading the broken value.
+    const float nan = std::nanf("");
+    std::vector<float4> sums(3, float4{34, 34, 34, 17}); // (2, 2, 2)
+    sums[1] = {nan, 0, 0, 100};
+    sums[2] = {INFINITY, 0, 0, 100};
+    const auto blocks = fillBlockColours(sums, 3, 1);
+    for (const auto &b : blocks)
+        QVERIFY(b == (float4{2, 2, 2, 1}));
 }
 
 void HighlightBlocksTest::sparseGridStaysEmpty_data()

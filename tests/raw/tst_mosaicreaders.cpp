@@ -237,11 +237,13 @@ private slots:
         std::vector<double> poly(21, 1.0);                             // 1 + v + ... + v^20
         ops.mapPolynomial({2, 0, 3, 8, 2, 1, 1, 2}, poly);             // row 2, blue, every 2nd column
         f.opcodeList2 = ops.bytes();
+        f.floats[(1 * 8 + 2) * 3 + 1] = qQNaN(); // a NaN through a table reads as 0
         const RawMosaic m = readWithLibRaw(write(f, "opcodes.dng"));
         auto v = [&](int y, int x, int c) { return m.linear[(size_t(y) * 8 + size_t(x)) * 3 + size_t(c)]; };
         QVERIFY(std::fabs(v(0, 3, 0) - 30000.0f / 65535.0f) < 1e-6);
         QCOMPARE(v(0, 3, 1), 0.5f);
         QVERIFY(std::fabs(v(1, 5, 1) - 0.5f) < 1e-6);
+        QCOMPARE(v(1, 2, 1), 0.0f);
         double nine = 0.0;
         for (int k = 0; k < 9; ++k)
             nine += std::pow(0.5, k);
@@ -382,6 +384,17 @@ private slots:
         QVERIFY(errorOf([&] { readMosaic(linearPath, options); }).contains("RawSpeed"));
         options.decoder = "automatic";
         QCOMPARE(QString::fromStdString(readMosaic(linearPath, options).decoder), QString("libraw"));
+
+        // rawspeed ends the process on deflate data without a predictor it
+        // takes: such files are refused before rawspeed sees them.
+        DngFixture deflated = linear(16, 12, grey(0.5), true);
+        deflated.compression = DngFixture::Compression::Deflate;
+        const std::string deflatePath = write(deflated, "dispatch-deflate.dng");
+        options.decoder = "rawspeed";
+        QCOMPARE(errorOf([&] { readMosaic(deflatePath, options); }),
+                 QString::fromStdString(deflatePath) + ": deflate data with a predictor RawSpeed does not take");
+        options.decoder = "";
+        QCOMPARE(readMosaic(deflatePath, options).linear.size(), size_t(16 * 12 * 3));
     }
 
     // A Nikon High Efficiency file is named as such, without the path.

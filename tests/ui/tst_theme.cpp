@@ -1,6 +1,6 @@
 // The theme: fonts and palette the widgets build on, and no tooltip pop-ups.
 
-#include "app/Theme.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -225,7 +225,7 @@ double GpuDecoder::run(const Readbacks &readbacks)
     cb->beginComputePass(batch);
     m_lastRunPasses = 1;
     for (size_t i = 0; i < m_steps.size(); ++i) {
-        if (i > 0) {
+        if (i > 0 && m_passPerStep) {
             cb->endComputePass();
             cb->beginComputePass();
             ++m_lastRunPasses;

@@ -82,6 +82,11 @@ public:
     static QRhiShaderResourceBinding readBuffer(int binding, QRhiBuffer *buffer);
     static QRhiShaderResourceBinding uniformBlock(int binding, QRhiBuffer *buffer);
 
+    // Each step runs in a compute pass of its own (on by default): Qt 6.4
+    // refuses to sample a texture in the pass that wrote it as a storage
+    // image. Off records all steps of a run in one pass, for comparison.
+    void setPassPerStep(bool on) { m_passPerStep = on; }
+
     // Counters for checking the decoder's caching and pass structure.
     int pipelinesBuilt() const { return m_pipelinesBuilt; }
     int lastRunPasses() const { return m_lastRunPasses; }
@@ -110,4 +115,5 @@ private:
     double m_gpuSeconds = 0.0;
     int m_pipelinesBuilt = 0;
     int m_lastRunPasses = 0;
+    bool m_passPerStep = true;
 };

@@ -22,6 +22,7 @@ struct PlanSpec {
     bool detail = false;     // false colour, colour noise and sharpening steps
     bool cameraRgb = false;
     bool discs = true; // clipped discs; off for a scene that is smooth everywhere
+    int distortionModel = 0;
 };
 
 inline const std::array<std::array<int, 6>, 6> kXTrans{{{1, 2, 1, 1, 0, 1},
@@ -70,6 +71,7 @@ inline DecodePlan makePlan(const PlanSpec &s)
     plan.outputWidth = s.scale < 1 ? int(std::floor(plan.turnedWidth * s.scale)) : plan.turnedWidth;
     plan.outputHeight = s.scale < 1 ? int(std::floor(plan.turnedHeight * s.scale)) : plan.turnedHeight;
     plan.options.highlights = s.highlights;
+    plan.picture.distortion.model = s.distortionModel;
     plan.options.cameraRgb = s.cameraRgb;
     plan.options.removeFalseColour = plan.options.reduceColourNoise = plan.options.sharpenCapture = s.detail;
 

@@ -141,6 +141,16 @@ void GpuDecodeTest::everyStepGetsItsOwnPass()
     const Image got = readBack(*gpu, a);
     QCOMPARE(gpu->lastRunPasses(), 4);
     COMPARE_IMAGES(got, src, 0.0f, 1);
+
+    gpu->setPassPerStep(false);
+    gpu->dispatch(
+        "raw_turn",
+        {gpu->sampled(0, a), GpuDecoder::written(1, b), GpuDecoder::uniformBlock(2, gpu->uniforms(half))}, 1,
+        1);
+    gpu->dispatch("raw_bin2", {gpu->sampled(0, a), GpuDecoder::written(1, b)}, 1, 1);
+    gpu->run();
+    gpu->setPassPerStep(true);
+    QCOMPARE(gpu->lastRunPasses(), 1);
     gpu->endDecode();
 }
 
@@ -209,6 +219,15 @@ void GpuDecodeTest::matchesCpuDecode_data()
     s.demosaiced = true;
     s.scale = 0.75;
     QTest::newRow("demosaiced by name, reduced") << s << 1e-4f;
+    s = bayer({0, 1, 1, 2});
+    s.distortionModel = 6; // a warp without planes corrects nothing
+    QTest::newRow("warp model without planes is skipped") << s << 1e-4f;
+    s = bayer({0, 1, 1, 2});
+    s.width = 16;
+    s.height = 4;
+    s.detail = true; // too small for a coarse noise grid: no samples, and no detail step measured
+    s.discs = false;
+    QTest::newRow("too small for noise samples") << s << -1.0f;
     s = PlanSpec();
     s.patternSize = 6;
     s.pattern = kXTrans;
@@ -232,11 +251,17 @@ void GpuDecodeTest::matchesCpuDecode()
     QCOMPARE(gpuPicture.width, cpu.width);
     QCOMPARE(gpuPicture.height, cpu.height);
     QCOMPARE(gpuPicture.gains.r, cpu.gains.r);
+    QCOMPARE(gpuPicture.noise[0].a, 0.0); // nothing measured
+    QCOMPARE(gpuPicture.noise[1].b, 0.0);
+    if (tolerance < 0) { // detail steps ran: only finite values can be asked for
+        for (float v : gpuPicture.pixels)
+            QVERIFY(std::isfinite(v));
+        return;
+    }
     Image got(gpuPicture.width, gpuPicture.height), want(cpu.width, cpu.height);
     got.v = gpuPicture.pixels;
     want.v = cpu.pixels;
     COMPARE_IMAGES(got, want, tolerance, 4);
-    QCOMPARE(gpuPicture.noise[0].a, 0.0); // detail steps off: nothing measured
 }
 
 void GpuDecodeTest::secondDecodeBuildsNoPipeline()

@@ -6,6 +6,7 @@
 
 #include "platform/ComputeDevice.h"
 #include "raw/Decode.h"
+#include "raw/RawFixtures.h"
 #include "raw/gpu/NoiseModel.h"
 
 #include <QtGui/private/qrhi_p.h>
@@ -16,6 +17,7 @@ class GpuDecodeTest : public QObject {
     Q_OBJECT
     std::unique_ptr<QRhi> rhi;
     std::unique_ptr<GpuDecoder> gpu;
+    QTemporaryDir dir;
 
 private slots:
     void initTestCase()
@@ -44,6 +46,8 @@ private slots:
     void measuresNoiseAndReducesColourNoise();
     void refusesPlansItCannotDecode_data();
     void refusesPlansItCannotDecode();
+    void dngFixturesMatchCpuDecode_data();
+    void dngFixturesMatchCpuDecode();
 };
 
 void GpuDecodeTest::blurAcceptsOddTapsUpToSeven_data()
@@ -386,6 +390,69 @@ void GpuDecodeTest::refusesPlansItCannotDecode()
     }
     // The decoder goes on working.
     QCOMPARE(gpu->decode(makePlan(PlanSpec())).width, PlanSpec().width);
+}
+
+void GpuDecodeTest::dngFixturesMatchCpuDecode_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("previewSize");
+    QTest::addColumn<QString>("highlights");
+    QTest::newRow("RGGB, odd crop") << "RGGB" << 1 << 0 << "";
+    QTest::newRow("BGGR, turned, preview") << "BGGR" << 6 << 60 << "";
+    QTest::newRow("GRBG, opposed highlights, half-size preview") << "GRBG" << 8 << 48 << "opposed";
+    QTest::newRow("X-Trans, turned") << "XTRANS" << 3 << 0 << "";
+}
+
+// Files of the fixture camera, planned once per road, decode alike on the
+// GPU and the CPU: the plan, not the road, decides the result.
+void GpuDecodeTest::dngFixturesMatchCpuDecode()
+{
+    QFETCH(QString, order);
+    QFETCH(int, orientation);
+    QFETCH(int, previewSize);
+    QFETCH(QString, highlights);
+    const int w = 102, h = 78;
+    DngFixture base =
+        order == "XTRANS" ? DngFixture::xtrans(w, h) : DngFixture::bayer(w, h, qPrintable(order));
+    const auto ramp = fixtures::greyRamp(0.05, 0.7, w);
+    // A bright disc that clips in the sensor, on a grey ramp.
+    DngFixture f = fixtures::camera(base, [&](int x, int y) {
+        const double dx = x - 40.0, dy = y - 38.0;
+        if (dx * dx + dy * dy < 150.0)
+            return std::array<double, 3>{1.3, 1.2, 0.8};
+        return ramp(x, y);
+    });
+    f.orientation = orientation;
+    f.defaultCrop = std::array<int, 4>{3, 1, w - 6, h - 4};
+    const QString path =
+        dir.filePath(QString("fixture-%1.dng").arg(QTest::currentDataTag()).replace(' ', '_'));
+    QVERIFY(f.write(path));
+
+    DecodeOptions o;
+    o.decoder = "libraw";
+    o.whiteBalance = "as-shot";
+    o.previewSize = previewSize;
+    o.highlights = highlights.toStdString();
+    o.removeFalseColour = o.reduceColourNoise = o.sharpenCapture = false;
+    const DecodedPicture cpu = decodePlan(planDecode(path.toStdString(), o));
+    const DecodedPicture onGpu = gpu->decode(planDecode(path.toStdString(), o));
+    QCOMPARE(onGpu.width, cpu.width);
+    QCOMPARE(onGpu.height, cpu.height);
+    Image got(onGpu.width, onGpu.height), want(cpu.width, cpu.height);
+    got.v = onGpu.pixels;
+    want.v = cpu.pixels;
+    // Half-size work bins where the CPU reduces with Lanczos: close, not equal.
+    const bool binned = highlights == "opposed" && previewSize > 0;
+    if (binned) {
+        double error = 0;
+        for (size_t i = 0; i < got.v.size(); ++i)
+            error += std::fabs(double(got.v[i]) - double(want.v[i]));
+        QVERIFY2(error / double(got.v.size()) < 0.01,
+                 qPrintable(QString::number(error / double(got.v.size()))));
+    } else {
+        COMPARE_IMAGES(got, want, 2e-4f, 4);
+    }
 }
 
 QTEST_MAIN(GpuDecodeTest)

@@ -113,6 +113,13 @@ QRhiBuffer *GpuDecoder::buffer(const void *data, int64_t bytes)
 
 void GpuDecoder::upload(QRhiTexture *texture, const void *data, int64_t bytes)
 {
+    // The upload copies a whole texture's worth of bytes: fewer would be read past.
+    const QSize size = texture->pixelSize();
+    const int64_t texel = texture->format() == QRhiTexture::R32F ? 4 : 16;
+    if (bytes != int64_t(size.width()) * int64_t(size.height()) * texel)
+        throwError(QStringLiteral("the data does not fit a texture of %1 x %2")
+                       .arg(size.width())
+                       .arg(size.height()));
     const QRhiTextureSubresourceUploadDescription image(
         QByteArray(static_cast<const char *>(data), qsizetype(bytes)));
     pendingBatch()->uploadTexture(texture, QRhiTextureUploadDescription({0, 0, image}));

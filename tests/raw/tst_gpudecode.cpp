@@ -37,7 +37,7 @@ private slots:
     void smallBufferIsPaddedWithZeros();
     void missingShaderIsNamedAndNotCached();
     void everyStepGetsItsOwnPass();
-    void texturesLargerThanTheDeviceAreRefused();
+    void texturesLargerThanTheDeviceAreRefused(); // and uploads that do not fit
     void runWithoutReadbacksKeepsCountingSeconds();
     void matchesCpuDecode_data();
     void matchesCpuDecode();
@@ -161,6 +161,9 @@ void GpuDecodeTest::everyStepGetsItsOwnPass()
 void GpuDecodeTest::texturesLargerThanTheDeviceAreRefused()
 {
     gpu->startDecode();
+    QRhiTexture *small = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 2), false);
+    const std::vector<float> seven(7 * 4);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, gpu->upload(small, seven.data(), int64_t(seven.size() * 4)));
     const int largest = rhi->resourceLimit(QRhi::TextureSizeMax);
     try {
         gpu->texture(GpuDecoder::Format::Rgba32f, QSize(largest + 1, 8), true);

@@ -1,5 +1,11 @@
-# RAW benchmarks and the mosaic-reader fuzzer. The fuzzer is built with clang
-# (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) by its own command,
+# RAW opening and the CPU decode on a 24-megapixel DNG, and the mosaic-reader
+# fuzzer.
+if(TARGET halvex_test_dng)
+  halvex_bench(bench_decode SOURCES ${CMAKE_SOURCE_DIR}/bench/raw/bench_decode.cpp LIBS halvex_raw halvex_test_dng)
+endif()
+
+# The fuzzer is built with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) by its own command,
 # never by CI: `cmake --build build --target run_fuzz_mosaic` builds it, writes
 # its seed corpus and fuzzes for HALVEX_FUZZ_SECONDS (default 60) seconds.
 find_program(HALVEX_CLANGXX clang++)

@@ -11,8 +11,8 @@ namespace {
 
 const Matrix3 &workingToProPhoto()
 {
-    static const Matrix3 m = matrixFromRows({0.8351701, 0.0487892, 0.1159975, 0.0540198, 0.9289337, 0.0170577,
-                                             -0.0023388, 0.0363282, 0.9662184});
+    static const Matrix3 m = matrixFromRows(
+        {0.8351701, 0.0487892, 0.1159975, 0.0540198, 0.9289337, 0.0170577, -0.0023388, 0.0363282, 0.9662184});
     return m;
 }
 
@@ -25,8 +25,8 @@ const Matrix3 &proPhotoToWorking()
 
 const Matrix3 &xyzD50ToProPhoto()
 {
-    static const Matrix3 m =
-        matrixFromRows({1.3459433, -0.2556075, -0.0511118, -0.5445989, 1.5081673, 0.0205351, 0, 0, 1.2118128});
+    static const Matrix3 m = matrixFromRows(
+        {1.3459433, -0.2556075, -0.0511118, -0.5445989, 1.5081673, 0.0205351, 0, 0, 1.2118128});
     return m;
 }
 
@@ -56,9 +56,11 @@ void HueSatMap::lookup(const HueSatMap &map, float &hue, float &saturation, floa
     auto entry = [&](int k, int hi, int si) { return &map.table[size_t((k * hues + hi) * sats + si) * 3]; };
     float out[3] = {};
     auto addPlane = [&](int k, float weight) {
-        const float *a = entry(k, i, j), *b = entry(k, i, j + 1), *c = entry(k, i2, j), *d = entry(k, i2, j + 1);
+        const float *a = entry(k, i, j), *b = entry(k, i, j + 1), *c = entry(k, i2, j),
+                    *d = entry(k, i2, j + 1);
         for (int e = 0; e < 3; ++e)
-            out[e] += weight * ((1 - fh) * ((1 - fs) * a[e] + fs * b[e]) + fh * ((1 - fs) * c[e] + fs * d[e]));
+            out[e] +=
+                weight * ((1 - fh) * ((1 - fs) * a[e] + fs * b[e]) + fh * ((1 - fs) * c[e] + fs * d[e]));
     };
     if (vals >= 2) {
         const float u = map.srgbValues ? srgbEncode(value) : value;
@@ -93,7 +95,8 @@ void applyCameraProfile(const CameraProfile &profile, DecodedPicture &picture, d
         hueSat = profile.hueSatMap1;
         if (!profile.hueSatMap2.empty() && b > 0.0 && profile.hueSatMap2.table.size() == hueSat.table.size())
             for (size_t i = 0; i < hueSat.table.size(); ++i)
-                hueSat.table[i] = float(profile.hueSatMap2.table[i] * b + profile.hueSatMap1.table[i] * (1.0 - b));
+                hueSat.table[i] =
+                    float(profile.hueSatMap2.table[i] * b + profile.hueSatMap1.table[i] * (1.0 - b));
     } else {
         hueSat = profile.hueSatMap2;
     }
@@ -158,12 +161,24 @@ void applyCameraProfile(const CameraProfile &profile, DecodedPicture &picture, d
                     const float f = hh - float(i);
                     const float p = (1 - S) * value, q = (1 - S * f) * value, t = (1 - S * (1 - f)) * value;
                     switch (i) {
-                    case 0: R = value, G = t, B = p; break;
-                    case 1: R = q, G = value, B = p; break;
-                    case 2: R = p, G = value, B = t; break;
-                    case 3: R = p, G = q, B = value; break;
-                    case 4: R = t, G = p, B = value; break;
-                    default: R = value, G = p, B = q; break;
+                    case 0:
+                        R = value, G = t, B = p;
+                        break;
+                    case 1:
+                        R = q, G = value, B = p;
+                        break;
+                    case 2:
+                        R = p, G = value, B = t;
+                        break;
+                    case 3:
+                        R = p, G = q, B = value;
+                        break;
+                    case 4:
+                        R = t, G = p, B = value;
+                        break;
+                    default:
+                        R = value, G = p, B = q;
+                        break;
                     }
                 }
                 c = fromProPhoto * float3{R, G, B};

@@ -13,9 +13,15 @@
 
 namespace {
 
-std::string text(const QJsonValue &v) { return v.isString() ? v.toString().toStdString() : std::string(); }
+std::string text(const QJsonValue &v)
+{
+    return v.isString() ? v.toString().toStdString() : std::string();
+}
 
-float number(const QJsonValue &v) { return v.isDouble() ? float(v.toDouble()) : 0.0f; }
+float number(const QJsonValue &v)
+{
+    return v.isDouble() ? float(v.toDouble()) : 0.0f;
+}
 
 int integer(const QJsonValue &v)
 {

@@ -39,8 +39,9 @@ int typeSize(uint16_t type)
 
 double temperatureOfIlluminant(const std::vector<double> &values)
 {
-    static const int kelvin[25] = {0,    5500, 4150, 2856, 5500, 0,    0,    0,    0,    5500, 5500, 0,    4150,
-                                   4150, 4150, 4150, 0,    2856, 4874, 6774, 5503, 6504, 7504, 5003, 3200};
+    static const int kelvin[25] = {0,    5500, 4150, 2856, 5500, 0,    0,    0, 0,
+                                   5500, 5500, 0,    4150, 4150, 4150, 4150, 0, 2856,
+                                   4874, 6774, 5503, 6504, 7504, 5003, 3200};
     if (values.empty())
         return 0.0;
     const double code = values.front();
@@ -148,8 +149,9 @@ uint32_t DcpFile::u32(uint64_t at) const
     if (at + 4 > uint64_t(m_bytes.size()))
         return 0;
     const auto *p = reinterpret_cast<const unsigned char *>(m_bytes.constData() + at);
-    return m_littleEndian ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                          : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+    return m_littleEndian
+               ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+               : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
 }
 
 uint16_t DcpFile::u16(uint64_t at) const
@@ -269,7 +271,8 @@ QStringList listCameraProfiles(const QString &camera)
         if (!QDir(folder).exists())
             continue;
         for (const QFileInfo &f : sortedEntries(folder + "/Adobe Standard", true))
-            if (lettersAndDigits(f.completeBaseName()) == key + "adobestandard" && !names.contains("Adobe Standard"))
+            if (lettersAndDigits(f.completeBaseName()) == key + "adobestandard" &&
+                !names.contains("Adobe Standard"))
                 names << "Adobe Standard";
         for (const QFileInfo &d : sortedEntries(folder + "/Camera", false)) {
             if (normaliseCameraName(d.fileName()) != key)

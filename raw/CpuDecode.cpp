@@ -15,7 +15,8 @@ DecodedPicture decodePlan(DecodePlan &&plan)
     std::vector<float3> picture;
     if (p == 2 && plan.demosaiced.empty()) {
         picture.resize(size_t(w) * size_t(h));
-        const int pattern[2][2] = {{plan.pattern[0][0], plan.pattern[0][1]}, {plan.pattern[1][0], plan.pattern[1][1]}};
+        const int pattern[2][2] = {{plan.pattern[0][0], plan.pattern[0][1]},
+                                   {plan.pattern[1][0], plan.pattern[1][1]}};
         demosaicMHC(plan.mosaic, w, h, pattern, picture);
     } else if (p == 2) {
         picture.resize(size_t(w) * size_t(h));
@@ -34,7 +35,8 @@ DecodedPicture decodePlan(DecodePlan &&plan)
 
     const std::string &hl = options.highlights;
     if (p != 0 && !options.cameraRgb && hl != "filmic" && hl != "opposed-film" && hl != "opposed")
-        reconstructHighlights(picture, w, h, result.gains, plan.neutral);
+        reconstructHighlights(picture, w, h, {result.gains[0], result.gains[1], result.gains[2]},
+                              plan.neutral);
 
     const Matrix3 m = scaled(plan.matrix, plan.gain);
     parallelRows(h, [&](int first, int last) {
@@ -42,7 +44,8 @@ DecodedPicture decodePlan(DecodePlan &&plan)
             picture[i] = m * picture[i];
     });
 
-    if (!options.cameraRgb && (options.removeFalseColour || options.reduceColourNoise || options.sharpenCapture)) {
+    if (!options.cameraRgb &&
+        (options.removeFalseColour || options.reduceColourNoise || options.sharpenCapture)) {
         estimateNoise(picture, w, h, result.noise[0], result.noise[1]);
         if (options.removeFalseColour || options.reduceColourNoise)
             repairOvershoot(picture, w, h, result.noise[0]);

@@ -78,7 +78,8 @@ void demosaicMHC(const std::vector<float> &mosaic, int width, int height, const 
         for (int y = first; y < last; ++y)
             for (int x = 0; x < width; ++x) {
                 auto S = [&](int dy, int dx) {
-                    return mosaic[size_t(mirror(y + dy, height)) * size_t(width) + size_t(mirror(x + dx, width))];
+                    return mosaic[size_t(mirror(y + dy, height)) * size_t(width) +
+                                  size_t(mirror(x + dx, width))];
                 };
                 const float c = S(0, 0);
                 const float axial = S(-1, 0) + S(1, 0) + S(0, -1) + S(0, 1);
@@ -90,9 +91,11 @@ void demosaicMHC(const std::vector<float> &mosaic, int width, int height, const 
                     const int hColour = pattern[y & 1][(x + 1) & 1];
                     const int vColour = pattern[(y + 1) & 1][x & 1];
                     px[hColour] = (5 * c + 4 * (S(0, -1) + S(0, 1)) - (S(0, -2) + S(0, 2)) - diag +
-                                   0.5f * (S(-2, 0) + S(2, 0))) / 8;
+                                   0.5f * (S(-2, 0) + S(2, 0))) /
+                                  8;
                     px[vColour] = (5 * c + 4 * (S(-1, 0) + S(1, 0)) - (S(-2, 0) + S(2, 0)) - diag +
-                                   0.5f * (S(0, -2) + S(0, 2))) / 8;
+                                   0.5f * (S(0, -2) + S(0, 2))) /
+                                  8;
                 } else {
                     px[1] = (4 * c + 2 * axial - axial2) / 8;
                     px[2 - k] = (6 * c + 2 * diag - 1.5f * axial2) / 8;
@@ -103,8 +106,8 @@ void demosaicMHC(const std::vector<float> &mosaic, int width, int height, const 
     });
 }
 
-void demosaicPattern(const std::vector<float> &mosaic, int width, int height, const int pattern[6][6], int period,
-                     std::vector<float3> &out)
+void demosaicPattern(const std::vector<float> &mosaic, int width, int height, const int pattern[6][6],
+                     int period, std::vector<float3> &out)
 {
     auto colourAt = [&](int y, int x) { return pattern[y % period][x % period]; };
     auto sample = [&](int y, int x) { return mosaic[size_t(y) * size_t(width) + size_t(x)]; };
@@ -207,7 +210,8 @@ void reconstructHighlights(std::vector<float3> &picture, int width, int height, 
                 } else {
                     const size_t block = size_t(y / side) * size_t(columns) + size_t(x / side);
                     const float4 &col = colours[block];
-                    const float3 mean = col[3] > 0.0f ? float3{col[0], col[1], col[2]} : float3{1.0f, 1.0f, 1.0f};
+                    const float3 mean =
+                        col[3] > 0.0f ? float3{col[0], col[1], col[2]} : float3{1.0f, 1.0f, 1.0f};
                     const int c = clipped[0] ? 0 : (clipped[1] ? 1 : 2);
                     const int o1 = (c + 1) % 3, o2 = (c + 2) % 3;
                     const float est = 0.5f * (b[o1] * mean[c] / std::max(mean[o1], 0.000001f) +
@@ -227,7 +231,9 @@ std::vector<float3> scaleDown(const std::vector<float3> &picture, int width, int
     int taps = 0;
 
     // A negative result is lifted to the smallest contributing sample (or 0).
-    auto resample = [](float sum, float smallest) { return sum < 0.0f ? std::max(sum, std::min(0.0f, smallest)) : sum; };
+    auto resample = [](float sum, float smallest) {
+        return sum < 0.0f ? std::max(sum, std::min(0.0f, smallest)) : sum;
+    };
 
     lanczosWeights(outputWidth, scale, 0.0, first, weights, taps);
     std::vector<float3> rowsDone(size_t(outputWidth) * size_t(height));
@@ -469,7 +475,8 @@ void inpaintColouredGlow(float *pixels, int width, int height, int stride, float
                 float ch[3];
                 for (int c = 0; c < 3; ++c)
                     ch[c] = bilinear(base.mean[c], gw, gh, gy, gx);
-                const float spread = std::exp(std::max({ch[0], ch[1], ch[2]}) - std::min({ch[0], ch[1], ch[2]}));
+                const float spread =
+                    std::exp(std::max({ch[0], ch[1], ch[2]}) - std::min({ch[0], ch[1], ch[2]}));
                 const float R = smoothstep((spread - 2.2f) / 1.5f) * (1.0f - smoothstep(t));
                 if (R <= 0.0f)
                     continue;
@@ -503,7 +510,9 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
                                     std::vector<float>(blocks, 0.0f)};
     std::atomic<bool> any{false};
     auto base = [&](const float *p) {
-        return (std::max(0.0f, p[0] / clip.r) + std::max(0.0f, p[1] / clip.g) + std::max(0.0f, p[2] / clip.b)) / 3.0f;
+        return (std::max(0.0f, p[0] / clip.r) + std::max(0.0f, p[1] / clip.g) +
+                std::max(0.0f, p[2] / clip.b)) /
+               3.0f;
     };
     // Each band owns whole block rows, so the block sums need no lock.
     parallelRows(bh, [&](int f, int l) {
@@ -544,7 +553,8 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
                 float w = pixelWeight[i];
                 if (w <= 0.0f)
                     continue;
-                const float gy = (float(y) + 0.5f) / float(side) - 0.5f, gx = (float(x) + 0.5f) / float(side) - 0.5f;
+                const float gy = (float(y) + 0.5f) / float(side) - 0.5f,
+                            gx = (float(x) + 0.5f) / float(side) - 0.5f;
                 const float V = bilinear(blockWeight, bw, bh, gy, gx);
                 if (V <= 0.00001f)
                     continue;

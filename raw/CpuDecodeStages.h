@@ -9,8 +9,8 @@
 
 void demosaicMHC(const std::vector<float> &mosaic, int width, int height, const int pattern[2][2],
                  std::vector<float3> &out);
-void demosaicPattern(const std::vector<float> &mosaic, int width, int height, const int pattern[6][6], int period,
-                     std::vector<float3> &out);
+void demosaicPattern(const std::vector<float> &mosaic, int width, int height, const int pattern[6][6],
+                     int period, std::vector<float3> &out);
 // Measures the block colours of unclipped pixels, then rebuilds clipped ones.
 void reconstructHighlights(std::vector<float3> &picture, int width, int height, float3 gains, float3 neutral);
 std::vector<float3> scaleDown(const std::vector<float3> &picture, int width, int height, int outputWidth,

@@ -33,7 +33,10 @@ double msSince(Clock::time_point t)
     throw std::runtime_error(path + ": " + reason);
 }
 
-float3 neutralOf(const float n[3]) { return {n[0], n[1], n[2]}; }
+float3 neutralOf(const float n[3])
+{
+    return {n[0], n[1], n[2]};
+}
 
 float balancedTowards5503(double kelvin)
 {
@@ -93,7 +96,8 @@ bool denoiseBayerMosaic(std::vector<float> &mosaic, int w, int h, const int patt
         x0 = 0, y0 = 1;
     else
         x0 = 1, y0 = 1;
-    if (pattern[y0][x0] != 0 || pattern[y0][x0 ^ 1] != 1 || pattern[y0 ^ 1][x0] != 1 || pattern[y0 ^ 1][x0 ^ 1] != 2)
+    if (pattern[y0][x0] != 0 || pattern[y0][x0 ^ 1] != 1 || pattern[y0 ^ 1][x0] != 1 ||
+        pattern[y0 ^ 1][x0 ^ 1] != 2)
         return false;
     if (w - x0 < 32 || h - y0 < 32)
         return false;
@@ -122,7 +126,8 @@ bool denoiseBayerMosaic(std::vector<float> &mosaic, int w, int h, const int patt
             const float gain = gains[k];
             const float u = value / gain;
             const float a = std::clamp((u - 0.9f) / 0.08f, 0.0f, 1.0f);
-            value = (a * u + (1.0f - a) * result[(size_t(r) * size_t(2 * hw) + size_t(c)) * 3 + size_t(k)]) * gain;
+            value = (a * u + (1.0f - a) * result[(size_t(r) * size_t(2 * hw) + size_t(c)) * 3 + size_t(k)]) *
+                    gain;
         }
     return true;
 }
@@ -198,7 +203,7 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
     }
 
     // White, balance and camera neutral.
-    const Matrix3 C = rec.cameraMatrix; // a copy: the record is freed before the matrices are made
+    const Matrix3 C = fromRows(rec.cameraMatrix); // a copy: the record is freed before the matrices are made
     const float3 N = neutralOf(rec.asShotNeutral);
     const bool invertibleC = isInvertible(C);
     if (!entry && !options.cameraRgb && !invertibleC)
@@ -234,8 +239,8 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
             transform = entry->transformAt(light.temperature, light.tint);
             v = neutralOfTransform(transform);
         }
-        if (rec.decoder != entry->decoder && rec.width == entry->mosaicWidth && rec.height == entry->mosaicHeight &&
-            entry->white != entry->black)
+        if (rec.decoder != entry->decoder && rec.width == entry->mosaicWidth &&
+            rec.height == entry->mosaicHeight && entry->white != entry->black)
             transform = scaled(transform, (rec.white - rec.black[0][0]) / (entry->white - entry->black));
     } else {
         const float3 S = invertibleC ? inverse(C) * N : float3{};
@@ -257,8 +262,10 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
     }
     // A neutral with a channel near zero would give near-infinite gains.
     if (!(0.05f * std::max({v.r, v.g, v.b}) <= std::min({v.r, v.g, v.b}))) {
-        const auto d55 = entry ? entry->fixed.find("D55") : std::map<std::string, CameraColour::FixedLight>::const_iterator{};
-        v = entry && d55 != entry->fixed.end() ? neutralOfTransform(d55->second.transform) : float3{1.0f, 1.0f, 1.0f};
+        const auto d55 = entry ? entry->fixed.find("D55")
+                               : std::map<std::string, CameraColour::FixedLight>::const_iterator{};
+        v = entry && d55 != entry->fixed.end() ? neutralOfTransform(d55->second.transform)
+                                               : float3{1.0f, 1.0f, 1.0f};
     }
 
     // As-shot temperature.
@@ -278,7 +285,9 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
 
     // Gains and neutral.
     const float3 gains{v.g / v.r, 1.0f, v.g / v.b};
-    pic.gains = gains;
+    pic.gains[0] = gains.r;
+    pic.gains[1] = gains.g;
+    pic.gains[2] = gains.b;
     const float vMax = std::max({v.r, v.g, v.b});
     plan.neutral = {std::max(0.001f, v.r / vMax), std::max(0.001f, v.g / vMax), std::max(0.001f, v.b / vMax)};
 
@@ -299,7 +308,8 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
                     const int k = plan.pattern[r % n][c % n];
                     const float gain = k == 0 ? gainOf[0] : (k == 1 ? gainOf[1] : gainOf[2]);
                     plan.mosaic[size_t(r) * size_t(w) + size_t(c)] =
-                        (float(rec.samples[size_t(y) * size_t(rec.width) + size_t(x)]) - rec.black[y % 2][x % 2]) *
+                        (float(rec.samples[size_t(y) * size_t(rec.width) + size_t(x)]) -
+                         rec.black[y % 2][x % 2]) *
                         scale * gain;
                 }
             }
@@ -313,7 +323,8 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
             if (options.highlights == "opposed" || options.highlights == "opposed-film") {
                 const float g[3] = {gains.r, gains.g, gains.b};
                 const float light[3] = {plan.neutral.r, plan.neutral.g, plan.neutral.b};
-                reconstructOpposed(plan.mosaic.data(), w, h, plan.pattern, n, g, light, options.plainToneMapper);
+                reconstructOpposed(plan.mosaic.data(), w, h, plan.pattern, n, g, light,
+                                   options.plainToneMapper);
             } else if (options.highlights == "filmic") {
                 const float lowest = std::min({gains.r, gains.g, gains.b});
                 for (float &value : plan.mosaic)
@@ -321,14 +332,16 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
             }
             timer.line("highlights rebuilt");
         }
-        int pattern2[2][2] = {{plan.pattern[0][0], plan.pattern[0][1]}, {plan.pattern[1][0], plan.pattern[1][1]}};
+        int pattern2[2][2] = {{plan.pattern[0][0], plan.pattern[0][1]},
+                              {plan.pattern[1][0], plan.pattern[1][1]}};
         if (options.correctLateralCa && !options.cameraRgb && n == 2) {
             pic.lateralCa = measureLateralCa(plan.mosaic, w, h, pattern2, gains);
             correctLateralCa(plan.mosaic, w, h, pattern2, pic.lateralCa);
         }
         if (!options.demosaic.empty() && !options.cameraRgb && n == 2) {
             const float lowest = std::min({gains.r, gains.g, gains.b});
-            if (!demosaicNamed(options.demosaic, plan.mosaic.data(), w, h, plan.pattern, 2, lowest, plan.demosaiced))
+            if (!demosaicNamed(options.demosaic, plan.mosaic.data(), w, h, plan.pattern, 2, lowest,
+                               plan.demosaiced))
                 plan.demosaiced.clear();
             timer.line("demosaic");
             if (!plan.demosaiced.empty() && options.highlights == "opposed") {
@@ -361,7 +374,8 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
                     for (int dy = 0; dy < f; ++dy)
                         for (int dx = 0; dx < f; ++dx) {
                             const size_t at =
-                                (size_t(top + f * i + dy) * size_t(rec.width) + size_t(left + f * j + dx)) * 3;
+                                (size_t(top + f * i + dy) * size_t(rec.width) + size_t(left + f * j + dx)) *
+                                3;
                             sum = sum + float3{rec.linear[at], rec.linear[at + 1], rec.linear[at + 2]};
                         }
                     plan.linear[size_t(i) * size_t(ow) + size_t(j)] = sum * gains * (1.0f / area);
@@ -380,12 +394,15 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
 
     // Matrices.
     const float3 g{v.r / v.g, 1.0f, v.b / v.g};
+    Matrix3 cameraToWorking = identityMatrix();
     if (entry)
-        pic.cameraToWorking = transform * diagonalMatrix(g);
+        cameraToWorking = transform * diagonalMatrix(g);
     else if (invertibleC)
-        pic.cameraToWorking = workingFromXyz() * bradfordAdaptation(xyzOfChromaticity(chroma[0], chroma[1]), d65White()) *
-                              inverse(C) * diagonalMatrix(g);
-    plan.matrix = options.cameraRgb ? identityMatrix() : pic.cameraToWorking;
+        cameraToWorking = workingFromXyz() *
+                          bradfordAdaptation(xyzOfChromaticity(chroma[0], chroma[1]), d65White()) *
+                          inverse(C) * diagonalMatrix(g);
+    toRows(cameraToWorking, pic.cameraToWorking);
+    plan.matrix = options.cameraRgb ? identityMatrix() : cameraToWorking;
     plan.gain = !entry && !options.cameraRgb ? std::pow(2.0f, options.exposureBias) : 1.0f;
 
     // Lens data.
@@ -404,7 +421,8 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
         pic.vignetting = LensDatabase::vignettingFor(query, options.lensDatabase);
         if (options.correctLens) {
             query.aperture = 0.0f;
-            pic.distortion = lensDistortionFor(path, query, w, h, options.lensDatabase, options.makerDistortion);
+            pic.distortion =
+                lensDistortionFor(path, query, w, h, options.lensDatabase, options.makerDistortion);
         }
     }
 

@@ -14,16 +14,16 @@
 struct DecodedPicture {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t channels = 0;
+    int32_t channels = 4;
     std::vector<float> pixels;
     std::vector<float> second;
     RawMosaic mosaic;
-    float3 gains{1.0f, 1.0f, 1.0f};
+    float gains[3] = {1, 1, 1}; // red, green, blue
     int32_t cropLeft = 0;
     int32_t cropTop = 0;
     int32_t cropWidth = 0;
     int32_t cropHeight = 0;
-    Matrix3 cameraToWorking = identityMatrix();
+    float cameraToWorking[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}; // [row][column]
     bool hasCameraColour = false;
     float balanceTemperature = 0.0f;
     float balanceTint = 0.0f;

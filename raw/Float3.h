@@ -11,6 +11,15 @@ struct float3 {
     float operator[](int i) const { return i == 0 ? r : (i == 1 ? g : b); }
 };
 
-inline float3 operator*(float3 a, float3 b) { return {a.r * b.r, a.g * b.g, a.b * b.b}; }
-inline float3 operator*(float3 a, float s) { return {a.r * s, a.g * s, a.b * s}; }
-inline float3 operator+(float3 a, float3 b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
+inline float3 operator*(float3 a, float3 b)
+{
+    return {a.r * b.r, a.g * b.g, a.b * b.b};
+}
+inline float3 operator*(float3 a, float s)
+{
+    return {a.r * s, a.g * s, a.b * s};
+}
+inline float3 operator+(float3 a, float3 b)
+{
+    return {a.r + b.r, a.g + b.g, a.b + b.b};
+}

@@ -2,7 +2,26 @@
 
 #include <cmath>
 
-Matrix3 identityMatrix() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
+Matrix3 identityMatrix()
+{
+    return {1, 0, 0, 0, 1, 0, 0, 0, 1};
+}
+
+Matrix3 fromRows(const float (&rows)[3][3])
+{
+    Matrix3 m{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            at(m, r, c) = rows[r][c];
+    return m;
+}
+
+void toRows(const Matrix3 &m, float (&rows)[3][3])
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            rows[r][c] = at(m, r, c);
+}
 
 Matrix3 matrixFromRows(const std::array<double, 9> &rows)
 {
@@ -13,7 +32,10 @@ Matrix3 matrixFromRows(const std::array<double, 9> &rows)
     return m;
 }
 
-Matrix3 diagonalMatrix(float3 d) { return {d.r, 0, 0, 0, d.g, 0, 0, 0, d.b}; }
+Matrix3 diagonalMatrix(float3 d)
+{
+    return {d.r, 0, 0, 0, d.g, 0, 0, 0, d.b};
+}
 
 Matrix3 operator*(const Matrix3 &a, const Matrix3 &b)
 {

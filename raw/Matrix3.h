@@ -9,10 +9,19 @@
 using Matrix3 = std::array<float, 9>;
 
 // Element at (row, column).
-inline float &at(Matrix3 &m, int row, int column) { return m[column * 3 + row]; }
-inline float at(const Matrix3 &m, int row, int column) { return m[column * 3 + row]; }
+inline float &at(Matrix3 &m, int row, int column)
+{
+    return m[column * 3 + row];
+}
+inline float at(const Matrix3 &m, int row, int column)
+{
+    return m[column * 3 + row];
+}
 
 Matrix3 identityMatrix();
+// Records keep their matrices as plain [row][column] arrays.
+Matrix3 fromRows(const float (&rows)[3][3]);
+void toRows(const Matrix3 &m, float (&rows)[3][3]);
 // Nine values written row by row, as the matrix reads mathematically.
 Matrix3 matrixFromRows(const std::array<double, 9> &rows);
 Matrix3 diagonalMatrix(float3 d);

@@ -49,7 +49,8 @@ bool keyOf(const std::string &path, Key &key)
     return true;
 }
 
-std::list<MosaicCacheEntry>::iterator find(const std::string &path, const DecodeOptions &options, const Key &key)
+std::list<MosaicCacheEntry>::iterator find(const std::string &path, const DecodeOptions &options,
+                                           const Key &key)
 {
     for (auto it = cache.begin(); it != cache.end(); ++it)
         if (it->path == path && it->decoder == options.decoder &&
@@ -73,7 +74,8 @@ void insert(MosaicCacheEntry entry)
 MosaicCacheEntry entryFor(const std::string &path, const DecodeOptions &options, const Key &key,
                           std::shared_ptr<const RawMosaic> mosaic)
 {
-    return {path, options.decoder, options.rawCameraDatabase, key.lastWriteTime, key.fileSize, std::move(mosaic)};
+    return {path,         options.decoder,  options.rawCameraDatabase, key.lastWriteTime,
+            key.fileSize, std::move(mosaic)};
 }
 
 } // namespace
@@ -94,9 +96,10 @@ RawMosaic readMosaic(const std::string &path, const DecodeOptions &options)
         return readWithLibRaw(path);
     } catch (const std::runtime_error &e) {
         if (isNikonHighEfficiency(path))
-            throw std::runtime_error("it is a Nikon High Efficiency RAW (HE or HE\u2605), a format Halvex cannot "
-                                     "read. Set the camera to Lossless compressed RAW, or edit this one in "
-                                     "Lightroom or NX Studio.");
+            throw std::runtime_error(
+                "it is a Nikon High Efficiency RAW (HE or HE\u2605), a format Halvex cannot "
+                "read. Set the camera to Lossless compressed RAW, or edit this one in "
+                "Lightroom or NX Studio.");
         throw std::runtime_error(first + "; " + e.what());
     }
 }

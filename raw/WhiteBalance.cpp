@@ -23,8 +23,8 @@ const std::map<std::string, float> &temperatureLights()
 
 const Matrix3 &workingFromXyz()
 {
-    static const Matrix3 m = matrixFromRows({1.7166512, -0.3556708, -0.2533663, -0.6666844, 1.6164812, 0.0157685,
-                                             0.0176399, -0.0427706, 0.9421031});
+    static const Matrix3 m = matrixFromRows({1.7166512, -0.3556708, -0.2533663, -0.6666844, 1.6164812,
+                                             0.0157685, 0.0176399, -0.0427706, 0.9421031});
     return m;
 }
 
@@ -34,9 +34,15 @@ const Matrix3 &xyzFromWorking()
     return m;
 }
 
-float3 d65White() { return {0.9504285f, 1.0f, 1.0889004f}; }
+float3 d65White()
+{
+    return {0.9504285f, 1.0f, 1.0889004f};
+}
 
-float3 xyzOfChromaticity(float x, float y) { return {x / y, 1.0f, (1.0f - x - y) / y}; }
+float3 xyzOfChromaticity(float x, float y)
+{
+    return {x / y, 1.0f, (1.0f - x - y) / y};
+}
 
 Light namedLight(const std::string &name)
 {
@@ -95,10 +101,11 @@ Matrix3 whiteBalanceMatrix(const DecodedPicture &picture, const DecodeOptions &o
 {
     const Light light = lightOfOptions(options);
     Chromaticity xy{light.x, light.y};
-    if ((options.whiteBalance == "as-shot" || options.whiteBalance == "lab") && picture.balanceTemperature > 0.0f)
+    if ((options.whiteBalance == "as-shot" || options.whiteBalance == "lab") &&
+        picture.balanceTemperature > 0.0f)
         xy = xyFromTemperature(picture.balanceTemperature, picture.balanceTint);
     const Matrix3 a = bradfordAdaptation(d65White(), xyzOfChromaticity(xy[0], xy[1]));
-    return picture.mosaic.cameraMatrix * a * xyzFromWorking();
+    return fromRows(picture.mosaic.cameraMatrix) * a * xyzFromWorking();
 }
 
 bool temperatureTintOfNeutral(float3 sample, const Matrix3 &cameraToWorking, float3 gains,

@@ -23,11 +23,6 @@ constexpr std::array<AspectRow, 8> menuOrder{{
     {CropAspect::Free, "Free"},
 }};
 
-double radians(double degrees)
-{
-    return degrees * std::numbers::pi / 180;
-}
-
 QRectF scaledAboutCentre(const QRectF &r, double f)
 {
     const QPointF c = r.center();
@@ -80,6 +75,12 @@ CropAspect cropAspectFromName(const QString &name)
 
 namespace geometry {
 
+double straightenRadians(double degrees)
+{
+    // Reduced first: a huge angle from a file would overflow to infinity.
+    return std::isfinite(degrees) ? std::fmod(degrees, 360.0) * std::numbers::pi / 180 : 0.0;
+}
+
 int quarterTurnCount(const FrameGeometry &g)
 {
     return ((g.quarterTurns % 4) + 4) % 4;
@@ -127,7 +128,7 @@ std::optional<double> aspectRatio(const FrameGeometry &g, PointD size)
 
 QRectF largestCentredCrop(double d, PointD size, double straightenDegrees)
 {
-    const double theta = std::abs(radians(straightenDegrees));
+    const double theta = std::abs(straightenRadians(straightenDegrees));
     const double c = std::cos(theta);
     const double s = std::sin(theta);
     const double W = size.x, H = size.y;
@@ -146,7 +147,7 @@ bool cropInside(const FrameGeometry &g, const QRectF &rect, PointD size)
     if (!(rect.x() >= -t && rect.y() >= -t && rect.x() + rect.width() <= W + t &&
           rect.y() + rect.height() <= H + t))
         return false;
-    const double theta = radians(g.straighten);
+    const double theta = straightenRadians(g.straighten);
     const double c = std::cos(theta), s = std::sin(theta);
     const std::array<QPointF, 4> corners{rect.topLeft(), rect.topRight(), rect.bottomLeft(),
                                          rect.bottomRight()};

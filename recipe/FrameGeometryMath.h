@@ -19,6 +19,9 @@ CropAspect cropAspectFromName(const QString &name); // Original when nothing mat
 
 namespace geometry {
 
+// The straighten angle in radians; a non-finite angle counts as 0.
+double straightenRadians(double degrees);
+
 // The quarter turns as 0..3, whatever the member holds.
 int quarterTurnCount(const FrameGeometry &g);
 

@@ -1,13 +1,12 @@
 #include "recipe/GeometryMap.h"
 
 #include "recipe/FrameGeometryMath.h"
+#include "recipe/ParallelRanges.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 #include <stdexcept>
-#include <thread>
 
 PointD Affine2D::apply(PointD p) const
 {
@@ -48,9 +47,22 @@ struct Window {
     double x0, y0, x1, y1;
 };
 
-bool finite(const Window &w)
+// The crop in the straightened turned picture, in whole pixels.
+Window cropWindow(const FrameGeometry &geometry, double wc, double hc)
 {
-    return std::isfinite(w.x0) && std::isfinite(w.y0) && std::isfinite(w.x1) && std::isfinite(w.y1);
+    const QRectF r = geometry::cropRect(geometry, {wc, hc});
+    // A degenerate crop (from absurd stored values) frames the whole picture.
+    if (!std::isfinite(r.x()) || !std::isfinite(r.y()) || !std::isfinite(r.width()) ||
+        !std::isfinite(r.height()))
+        return {0, 0, wc, hc};
+    if (geometry.straighten != 0) {
+        // Only whole pixels that lie inside the rotated picture.
+        return {std::max(0.0, std::ceil(r.x() - 1e-6)), std::max(0.0, std::ceil(r.y() - 1e-6)),
+                std::min(wc, std::floor(r.x() + r.width() + 1e-6)),
+                std::min(hc, std::floor(r.y() + r.height() + 1e-6))};
+    }
+    return {std::max(0.0, std::round(r.x())), std::max(0.0, std::round(r.y())),
+            std::min(wc, std::round(r.x() + r.width())), std::min(hc, std::round(r.y() + r.height()))};
 }
 
 // Keeps the output of the crop's aspect even after the window was trimmed to
@@ -94,28 +106,14 @@ GeometryMap::GeometryMap(const FrameGeometry &geometry, int width, int height, b
     turnedWidth = wc;
     turnedHeight = hc;
 
-    const double theta = geometry.straighten * std::numbers::pi / 180;
+    const double theta = geometry::straightenRadians(geometry.straighten);
     const double c = std::cos(theta), s = std::sin(theta);
     const Affine2D rotation{{c, s, -s, c}, {0, 0}};
     map = translation(wc / 2, hc / 2).after(rotation.after(translation(-wc / 2, -hc / 2).after(map)));
 
     Window win{0, 0, wc, hc};
     if (!uncropped) {
-        const QRectF r = geometry::cropRect(geometry, {wc, hc});
-        Window crop{};
-        if (geometry.straighten != 0) {
-            // Only whole pixels that lie inside the rotated picture.
-            crop = {std::max(0.0, std::ceil(r.x() - 1e-6)), std::max(0.0, std::ceil(r.y() - 1e-6)),
-                    std::min(wc, std::floor(r.x() + r.width() + 1e-6)),
-                    std::min(hc, std::floor(r.y() + r.height() + 1e-6))};
-        } else {
-            crop = {std::max(0.0, std::round(r.x())), std::max(0.0, std::round(r.y())),
-                    std::min(wc, std::round(r.x() + r.width())),
-                    std::min(hc, std::round(r.y() + r.height()))};
-        }
-        // A degenerate crop (from absurd stored values) frames the whole picture.
-        if (finite(crop))
-            win = crop;
+        win = cropWindow(geometry, wc, hc);
         const bool whole = win.x0 == 0 && win.y0 == 0 && win.x1 == wc && win.y1 == hc;
         if (!whole && geometry.aspect != CropAspect::Free)
             snapToAspect(win, *geometry::aspectRatio(geometry, {wc, hc}));
@@ -208,16 +206,9 @@ std::vector<float> resampleThroughGeometry(const GeometryMap &map, const std::ve
         return out;
     }
 
-    const int threads = int(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
-    std::vector<std::jthread> workers;
-    workers.reserve(size_t(threads));
-    for (int k = 0; k < threads; ++k) {
-        const int begin = int(int64_t(k) * outHeight / threads);
-        const int end = int(int64_t(k + 1) * outHeight / threads);
-        workers.emplace_back(sampleRows, std::cref(map), rgba.data(), W, H, scale, out.data(), outWidth,
-                             begin, end);
-    }
-    workers.clear(); // joins
+    parallel::ranges(outHeight, parallel::threadCount(outHeight, 16, 1), [&](int begin, int end) {
+        sampleRows(map, rgba.data(), W, H, scale, out.data(), outWidth, begin, end);
+    });
     return out;
 }
 

@@ -1,9 +1,10 @@
 #include "recipe/MaskDrawing.h"
 
+#include "recipe/ParallelRanges.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <thread>
 
 namespace maskdraw {
 
@@ -210,21 +211,6 @@ void paintStrokes(std::vector<float> &plane, const std::vector<PixelStroke> &str
 
 namespace {
 
-// Runs body(begin, end) over [0, count) split across worker threads.
-template <typename Body> void parallelRanges(int count, Body body)
-{
-    const int threads =
-        std::max(1, std::min({16, count / 64, int(std::max(1u, std::thread::hardware_concurrency()))}));
-    if (threads <= 1) {
-        body(0, count);
-        return;
-    }
-    std::vector<std::jthread> workers;
-    workers.reserve(size_t(threads));
-    for (int k = 0; k < threads; ++k)
-        workers.emplace_back(body, int(int64_t(k) * count / threads), int(int64_t(k + 1) * count / threads));
-}
-
 // Mean of the 2R + 1 samples round each one, indices past the ends taken
 // from the end samples. Prefix sums make it cost the same for any R.
 void boxMean(float *values, int n, int64_t R, std::vector<double> &prefix)
@@ -256,13 +242,13 @@ void blurPlane(std::vector<float> &plane, int width, int height, double x)
     const auto R = int64_t(std::max(1.0, std::round(1.2 * std::min(x, 1e12))));
     constexpr int block = 16; // columns gathered together for the vertical pass
     for (int pass = 0; pass < 3; ++pass) {
-        parallelRanges(height, [&](int begin, int end) {
+        parallel::ranges(height, parallel::threadCount(height, 16, 64), [&](int begin, int end) {
             std::vector<double> prefix;
             for (int y = begin; y < end; ++y)
                 boxMean(plane.data() + size_t(y) * width, width, R, prefix);
         });
         const int blocks = (width + block - 1) / block;
-        parallelRanges(blocks, [&](int begin, int end) {
+        parallel::ranges(blocks, parallel::threadCount(blocks, 16, 4), [&](int begin, int end) {
             std::vector<double> prefix;
             std::vector<float> columns(size_t(block) * height);
             for (int b = begin; b < end; ++b) {

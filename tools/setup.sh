@@ -17,7 +17,7 @@ log() { printf '[setup] %s\n' "$*" >&2; }
 packages=(
   cmake ninja-build pkg-config g++ ccache
   qt6-base-dev qt6-base-private-dev qt6-shadertools-dev qt6-shader-baker
-  qt6-multimedia-dev libqt6sql6-sqlite qt6-qpa-plugins libqt6svg6
+  qt6-multimedia-dev libqt6sql6-sqlite qt6-qpa-plugins libqt6svg6 qt6-image-formats-plugins
   libvulkan-dev mesa-vulkan-drivers vulkan-tools dbus-daemon
   libraw-dev libpugixml-dev libjxl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     if (write(fd, data, size) == ssize_t(size)) {
         const std::string path = "/proc/self/fd/" + std::to_string(fd);
-        static const std::string cameras = std::getenv("HALVEX_FUZZ_CAMERAS") ? std::getenv("HALVEX_FUZZ_CAMERAS") : "";
+        static const std::string cameras =
+            std::getenv("HALVEX_FUZZ_CAMERAS") ? std::getenv("HALVEX_FUZZ_CAMERAS") : "";
         try {
             readWithLibRaw(path);
         } catch (const std::exception &) {

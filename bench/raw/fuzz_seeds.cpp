@@ -15,7 +15,8 @@ int main(int argc, char **argv)
     int n = 0;
     auto save = [&](DngFixture f) {
         f.preview = n % 2 == 0;
-        f.colorMatrix = std::array<double, 9>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
+        f.colorMatrix =
+            std::array<double, 9>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
         f.write(QString("%1/seed-%2.dng").arg(folder).arg(++n));
     };
     using C = DngFixture::Compression;

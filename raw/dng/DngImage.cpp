@@ -19,7 +19,10 @@ constexpr uint64_t kMaxTiles = 1000000;
 // No camera writes more; beyond this the header is lying.
 constexpr uint64_t kMaxPixels = uint64_t(1) << 29;
 
-[[noreturn]] void fail(const char *reason) { throw std::runtime_error(reason); }
+[[noreturn]] void fail(const char *reason)
+{
+    throw std::runtime_error(reason);
+}
 
 struct Layout {
     uint64_t width = 0, height = 0, tileWidth = 0, tileHeight = 0, across = 0, down = 0;
@@ -164,9 +167,10 @@ void unpackPiece(const uint8_t *p, size_t size, const Layout &l, bool little, in
         if (predictor == 2 && !l.isFloat)
             for (uint64_t i = uint64_t(l.samples); i < rowValues; ++i) {
                 const uint32_t mask = bytes == 2 ? 0xffffu : 0xffu;
-                out[size_t(y * rowValues + i)] = float(
-                    (uint32_t(out[size_t(y * rowValues + i)]) + uint32_t(out[size_t(y * rowValues + i - uint64_t(l.samples))])) &
-                    mask);
+                out[size_t(y * rowValues + i)] =
+                    float((uint32_t(out[size_t(y * rowValues + i)]) +
+                           uint32_t(out[size_t(y * rowValues + i - uint64_t(l.samples))])) &
+                          mask);
             }
     }
 }
@@ -240,7 +244,8 @@ DngImage readDngImage(const TiffFile &file, const std::vector<uint8_t> &bytes)
 
     std::unique_ptr<void, JxlRunnerDeleter> runner;
     if (jxl)
-        runner.reset(JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
+        runner.reset(
+            JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
     const int predictor = int(file.integer(*d, 317, 1));
     if (!jxl && predictor != 1 && predictor != 2 && predictor != 3)
         fail("an image of a predictor not handled");
@@ -258,7 +263,8 @@ DngImage readDngImage(const TiffFile &file, const std::vector<uint8_t> &bytes)
         float scale = 1.0f;
         if (jxl) {
             JxlBasicInfo info{};
-            decodeJxlTile(data, size_t(count), runner.get(), l.samples, l.tileWidth, l.tileHeight, piece, info);
+            decodeJxlTile(data, size_t(count), runner.get(), l.samples, l.tileWidth, l.tileHeight, piece,
+                          info);
             pw = info.xsize;
             ph = info.ysize;
             if (!l.isFloat && info.exponent_bits_per_sample == 0)

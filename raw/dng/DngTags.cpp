@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -39,8 +39,8 @@ std::string textOf(const TiffFile &file, uint16_t tag)
 int64_t timestampOf(const std::string &text)
 {
     std::tm tm{};
-    if (text.size() < 19 || std::sscanf(text.c_str(), "%d:%d:%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
-                                        &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6)
+    if (text.size() < 19 || std::sscanf(text.c_str(), "%d:%d:%d %d:%d:%d", &tm.tm_year, &tm.tm_mon,
+                                        &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6)
         return 0;
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
@@ -107,7 +107,8 @@ void fillFromDngTags(const TiffFile &file, RawMosaic &m)
 
     const std::vector<uint64_t> dim = file.integers(*raw, 33421, 2);
     const std::vector<uint64_t> cfa = file.integers(*raw, 33422, 36);
-    if (dim.size() == 2 && dim[0] == dim[1] && (dim[0] == 2 || dim[0] == 6) && cfa.size() == dim[0] * dim[1]) {
+    if (dim.size() == 2 && dim[0] == dim[1] && (dim[0] == 2 || dim[0] == 6) &&
+        cfa.size() == dim[0] * dim[1]) {
         const int n = int(dim[0]);
         m.patternSize = n;
         for (int r = 0; r < 6; ++r)
@@ -138,7 +139,8 @@ void fillFromDngTags(const TiffFile &file, RawMosaic &m)
     const int bits = int(file.integer(*raw, 258, 16));
     m.white = white.empty() ? float(std::pow(2.0, std::min(bits, 16)) - 1.0) : float(white[0]);
 
-    dngColourMatrix(file, m.cameraMatrix);
+    if (Matrix3 matrix; dngColourMatrix(file, matrix))
+        toRows(matrix, m.cameraMatrix);
     const std::vector<double> neutral = realsOf(file, 50728, 3);
     if (neutral.size() == 3 && neutral[0] > 0 && neutral[1] > 0 && neutral[2] > 0) {
         m.asShotNeutral[0] = float(neutral[0] / neutral[1]);
@@ -146,7 +148,8 @@ void fillFromDngTags(const TiffFile &file, RawMosaic &m)
         m.asShotNeutral[2] = float(neutral[2] / neutral[1]);
     }
 
-    m.orientation = orientationOf(file.directories().empty() ? 1 : file.integer(file.directories()[0], 274, 1));
+    m.orientation =
+        orientationOf(file.directories().empty() ? 1 : file.integer(file.directories()[0], 274, 1));
     if (const std::vector<double> b = realsOf(file, 50730, 1); !b.empty())
         m.baselineExposure = float(b[0]);
     if (const std::vector<double> v = realsOf(file, 33434, 1); !v.empty())
@@ -184,7 +187,8 @@ void applyOpcodeList2(const TiffFile &file, std::vector<float> &linear, int widt
     auto u32 = [&](size_t at) -> uint32_t {
         if (at + 4 > data.size())
             return 0;
-        return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3];
+        return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
+               data[at + 3];
     };
     auto f64 = [&](size_t at) -> double {
         const uint64_t bits = uint64_t(u32(at)) << 32 | u32(at + 4);
@@ -232,7 +236,8 @@ void applyOpcodeList2(const TiffFile &file, std::vector<float> &linear, int widt
                                     const float u = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
                                     const float t = u * float(table.size() - 1);
                                     const int k = std::min(int(std::floor(t)), int(table.size()) - 2);
-                                    v = table[size_t(k)] + (t - float(k)) * (table[size_t(k) + 1] - table[size_t(k)]);
+                                    v = table[size_t(k)] +
+                                        (t - float(k)) * (table[size_t(k) + 1] - table[size_t(k)]);
                                 }
                             } else {
                                 double sum = 0.0, power = 1.0;

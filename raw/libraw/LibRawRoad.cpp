@@ -62,8 +62,8 @@ std::vector<uint8_t> readBytes(const std::string &path)
 
 const Matrix3 &xyzToSrgb()
 {
-    static const Matrix3 m = matrixFromRows({3.2404542, -1.5371385, -0.4985314, -0.969266, 1.8760108, 0.041556,
-                                             0.0556434, -0.2040259, 1.0572252});
+    static const Matrix3 m = matrixFromRows({3.2404542, -1.5371385, -0.4985314, -0.969266, 1.8760108,
+                                             0.041556, 0.0556434, -0.2040259, 1.0572252});
     return m;
 }
 
@@ -83,7 +83,8 @@ RawMosaic readOwnDng(const std::string &path, const TiffFile &tiff, const std::v
     }
     m.width = image.width;
     m.height = image.height;
-    const bool hasPattern = raw && tiff.integer(*raw, 262, 0) == 32803 && tiff.integers(*raw, 33422, 36).size() >= 4;
+    const bool hasPattern =
+        raw && tiff.integer(*raw, 262, 0) == 32803 && tiff.integers(*raw, 33422, 36).size() >= 4;
     if (image.samples == 1) {
         if (!hasPattern)
             fail(path, "not a Bayer or X-Trans mosaic (not handled yet)");
@@ -97,8 +98,10 @@ RawMosaic readOwnDng(const std::string &path, const TiffFile &tiff, const std::v
         const std::vector<double> blacks = tiff.reals(*raw, 50714, 3);
         const std::vector<double> whites = tiff.reals(*raw, 50717, 3);
         for (int c = 0; c < 3; ++c) {
-            const float b = size_t(c) < blacks.size() ? float(blacks[size_t(c)]) : (blacks.empty() ? 0.0f : float(blacks[0]));
-            float w = size_t(c) < whites.size() ? float(whites[size_t(c)]) : (whites.empty() ? 0.0f : float(whites[0]));
+            const float b = size_t(c) < blacks.size() ? float(blacks[size_t(c)])
+                                                      : (blacks.empty() ? 0.0f : float(blacks[0]));
+            float w = size_t(c) < whites.size() ? float(whites[size_t(c)])
+                                                : (whites.empty() ? 0.0f : float(whites[0]));
             black[c] = b;
             if (image.isFloat) {
                 if (w == 0.0f)
@@ -132,11 +135,13 @@ RawMosaic readOwnDng(const std::string &path, const TiffFile &tiff, const std::v
         fail(path, jxl ? "a JPEG XL image neither a single-plane mosaic nor RGB"
                        : "neither a single-plane mosaic nor RGB (LibRaw reads it, Halvex does not)");
     }
-    if (!dngColourMatrix(tiff, m.cameraMatrix)) {
+    Matrix3 matrix;
+    if (!dngColourMatrix(tiff, matrix)) {
         if (m.linear.empty())
             fail(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
-        m.cameraMatrix = xyzToSrgb();
+        matrix = xyzToSrgb();
     }
+    toRows(matrix, m.cameraMatrix);
     // Shot data from LibRaw's parser when it can open the file at all.
     auto rawFile = makeRawFile();
     if (openWithLibRaw(*rawFile, path) == 0) {
@@ -156,8 +161,8 @@ std::string damagedForLibRaw(const TiffFile &tiff)
         if (pattern == d.end())
             continue;
         const std::vector<uint64_t> dim = tiff.integers(d, 33421, 2);
-        if (!pattern->second.inside || dim.size() != 2 || dim[0] < 1 || dim[1] < 1 || dim[0] > 8 || dim[1] > 8 ||
-            dim[0] * dim[1] != pattern->second.count)
+        if (!pattern->second.inside || dim.size() != 2 || dim[0] < 1 || dim[1] < 1 || dim[0] > 8 ||
+            dim[1] > 8 || dim[0] * dim[1] != pattern->second.count)
             return "the color filter pattern tags are damaged";
     }
     return {};
@@ -214,7 +219,9 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
         for (int c = 0; c < 3; ++c) {
             if (isFloat) {
                 black[c] = d.color.dng_levels.dng_fcblack[c] + d.color.dng_levels.dng_fblack;
-                const float white = d.color.dng_levels.dng_whitelevel[c] == 0 ? 1.0f : float(d.color.dng_levels.dng_whitelevel[c]);
+                const float white = d.color.dng_levels.dng_whitelevel[c] == 0
+                                        ? 1.0f
+                                        : float(d.color.dng_levels.dng_whitelevel[c]);
                 range[c] = std::max(white - black[c], 0.000001f);
             } else {
                 black[c] = float(d.color.black + d.color.cblack[c]);
@@ -301,14 +308,16 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
         rows[size_t(i)] = d.color.cam_xyz[i / 3][i % 3];
         known = known || rows[size_t(i)] != 0.0;
     }
-    if (known)
-        m.cameraMatrix = matrixFromRows(rows);
-    else if (!(tiff.valid() && dngColourMatrix(tiff, m.cameraMatrix))) {
-        // LibRaw 0.20 keeps a DNG's own matrix apart from cam_xyz; taken above.
+    Matrix3 matrix;
+    if (known) {
+        matrix = matrixFromRows(rows);
+    } else if (!(tiff.valid() && dngColourMatrix(tiff, matrix))) {
+        // LibRaw 0.20 keeps a DNG's own matrix apart from cam_xyz: it is read from the file's tags.
         if (mosaic)
             fail(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
-        m.cameraMatrix = xyzToSrgb();
+        matrix = xyzToSrgb();
     }
+    toRows(matrix, m.cameraMatrix);
     const float R = d.color.cam_mul[0], G = d.color.cam_mul[1], B = d.color.cam_mul[2];
     if (mosaic || (R > 0 && G > 0 && B > 0)) {
         m.asShotNeutral[0] = G / std::max(R, 0.000001f);

@@ -18,38 +18,61 @@ std::string trimmed(const char *text, size_t capacity)
 const char *fujiLook(unsigned mode)
 {
     switch (mode) {
-    case 0x000: return "Provia/Standard";
+    case 0x000:
+        return "Provia/Standard";
     case 0x100:
     case 0x110:
     case 0x120:
     case 0x130:
-    case 0x300: return "Astia/Soft";
+    case 0x300:
+        return "Astia/Soft";
     case 0x200:
-    case 0x400: return "Velvia/Vivid";
-    case 0x500: return "Pro Neg. Std";
-    case 0x501: return "Pro Neg. Hi";
-    case 0x600: return "Classic Chrome";
-    case 0x700: return "Eterna";
-    case 0x800: return "Classic Negative";
-    case 0x900: return "Eterna Bleach Bypass";
-    case 0xA00: return "Nostalgic Neg.";
-    case 0xB00: return "Reala Ace";
-    default: return nullptr;
+    case 0x400:
+        return "Velvia/Vivid";
+    case 0x500:
+        return "Pro Neg. Std";
+    case 0x501:
+        return "Pro Neg. Hi";
+    case 0x600:
+        return "Classic Chrome";
+    case 0x700:
+        return "Eterna";
+    case 0x800:
+        return "Classic Negative";
+    case 0x900:
+        return "Eterna Bleach Bypass";
+    case 0xA00:
+        return "Nostalgic Neg.";
+    case 0xB00:
+        return "Reala Ace";
+    default:
+        return nullptr;
     }
 }
 
 } // namespace
 
-int openWithLibRaw(LibRaw &raw, const std::string &path) { return raw.open_file(path.c_str()); }
+int openWithLibRaw(LibRaw &raw, const std::string &path)
+{
+    return raw.open_file(path.c_str());
+}
 
 void makerLookName(LibRaw &raw, RawMosaic &m)
 {
     const libraw_data_t &d = raw.imgdata;
     switch (d.sizes.flip) {
-    case 3: m.orientation = 3; break;
-    case 5: m.orientation = 8; break;
-    case 6: m.orientation = 6; break;
-    default: m.orientation = 1; break;
+    case 3:
+        m.orientation = 3;
+        break;
+    case 5:
+        m.orientation = 8;
+        break;
+    case 6:
+        m.orientation = 6;
+        break;
+    default:
+        m.orientation = 1;
+        break;
     }
     m.iso = d.other.iso_speed;
     if (std::strncmp(d.idata.make, "Fuji", 4) == 0) {

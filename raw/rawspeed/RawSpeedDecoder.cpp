@@ -23,7 +23,10 @@ const rawspeed::CameraMetaData &cameraDatabase(const std::string &path)
     return *entry;
 }
 
-[[noreturn]] void refuse(const std::string &path, const char *reason) { throw std::runtime_error(path + ": " + reason); }
+[[noreturn]] void refuse(const std::string &path, const char *reason)
+{
+    throw std::runtime_error(path + ": " + reason);
+}
 
 // rawspeed builds its deflate decompressor outside its own error handling, in
 // a function that may not throw: a predictor it does not take ends the process.
@@ -132,7 +135,7 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
     std::array<double, 9> rows{};
     for (int i = 0; i < 9; ++i)
         rows[size_t(i)] = double(cm[size_t(i)].num) / double(cm[size_t(i)].den);
-    m.cameraMatrix = matrixFromRows(rows);
+    toRows(matrixFromRows(rows), m.cameraMatrix);
 
     const auto &wb = raw.metadata.wbCoeffs;
     if (std::isfinite(wb[0]) && std::isfinite(wb[1]) && std::isfinite(wb[2]) && wb[1] > 0.0f) {

@@ -12,14 +12,20 @@ void reduceColourNoise(std::vector<float3> &, int, int, const Noise &, float, in
 void reduceColourNoiseAdaptive(std::vector<float3> &, int, int, const Noise &, const Noise &, float) {}
 void sharpenCapture(std::vector<float3> &, int, int, const Noise &, float, int) {}
 
-VignettingCalibration LensDatabase::vignettingFor(const LensQuery &, const std::string &) { return {}; }
+VignettingCalibration LensDatabase::vignettingFor(const LensQuery &, const std::string &)
+{
+    return {};
+}
 
 Distortion lensDistortionFor(const std::string &, const LensQuery &, int, int, const std::string &, bool)
 {
     return {};
 }
 
-LateralCa measureLateralCa(const std::vector<float> &, int, int, const int[2][2], float3) { return {}; }
+LateralCa measureLateralCa(const std::vector<float> &, int, int, const int[2][2], float3)
+{
+    return {};
+}
 void correctLateralCa(std::vector<float> &, int, int, const int[2][2], const LateralCa &) {}
 void correctDistortion(std::vector<float3> &, int, int, const Distortion &) {}
 

@@ -19,12 +19,12 @@ struct Noise {
 };
 
 struct Distortion {
-    int model = 0;
+    int32_t model = 0;
     float k[4] = {};
-    float radius = 0.0f;
-    float scale = 1.0f;
+    float radius = 1;
+    float scale = 1;
     std::vector<float> profile;
-    float profileStep = 0.0f;
+    float profileStep = 1;
     std::vector<std::array<double, 6>> planes;
     double centre[2] = {};
     std::string source;
@@ -39,9 +39,9 @@ struct VignettingCalibration {
 };
 
 struct LateralCa {
-    double red[2] = {};
-    double blue[2] = {};
-    int edges = 0;
+    double coefficients[4] = {}; // red, then blue
+    int32_t edges[2] = {};
+    bool measured = false;
 };
 
 struct LensQuery {
@@ -56,8 +56,8 @@ struct LensQuery {
 void estimateNoise(const std::vector<float3> &picture, int width, int height, Noise &fine, Noise &coarse);
 void repairOvershoot(std::vector<float3> &picture, int width, int height, const Noise &fine);
 void suppressFalseColour(std::vector<float3> &picture, int width, int height);
-void reduceColourNoise(std::vector<float3> &picture, int width, int height, const Noise &noise, float strength,
-                       int radiusFactor);
+void reduceColourNoise(std::vector<float3> &picture, int width, int height, const Noise &noise,
+                       float strength, int radiusFactor);
 void reduceColourNoiseAdaptive(std::vector<float3> &picture, int width, int height, const Noise &coarse,
                                const Noise &fine, float strength);
 void sharpenCapture(std::vector<float3> &picture, int width, int height, const Noise &noise, float sigma,

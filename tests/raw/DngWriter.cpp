@@ -13,7 +13,15 @@
 
 namespace {
 
-enum Type : uint16_t { Byte = 1, Ascii = 2, Short = 3, Long = 4, Rational = 5, Undefined = 7, SRational = 10 };
+enum Type : uint16_t {
+    Byte = 1,
+    Ascii = 2,
+    Short = 3,
+    Long = 4,
+    Rational = 5,
+    Undefined = 7,
+    SRational = 10
+};
 
 struct Entry {
     uint16_t tag;
@@ -22,7 +30,10 @@ struct Entry {
     QByteArray data;
 };
 
-void put16(QByteArray &b, uint16_t v) { b.append(char(v & 0xff)).append(char(v >> 8)); }
+void put16(QByteArray &b, uint16_t v)
+{
+    b.append(char(v & 0xff)).append(char(v >> 8));
+}
 void put32(QByteArray &b, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -44,7 +55,8 @@ public:
 
     uint32_t ifd(std::vector<Entry> entries, uint32_t next = 0)
     {
-        std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.tag < b.tag; });
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry &a, const Entry &b) { return a.tag < b.tag; });
         std::vector<uint32_t> values;
         for (const Entry &e : entries)
             values.push_back(e.data.size() > 4 ? blob(e.data) : 0);
@@ -97,7 +109,8 @@ Entry longs(uint16_t tag, std::vector<uint32_t> v)
 
 Entry bytesEntry(uint16_t tag, std::vector<uint8_t> v, uint16_t type = Byte)
 {
-    return {tag, type, uint32_t(v.size()), QByteArray(reinterpret_cast<const char *>(v.data()), qsizetype(v.size()))};
+    return {tag, type, uint32_t(v.size()),
+            QByteArray(reinterpret_cast<const char *>(v.data()), qsizetype(v.size()))};
 }
 
 Entry ascii(uint16_t tag, const std::string &s)
@@ -285,7 +298,8 @@ QByteArray DngFixture::bytes() const
         raw.push_back(bytesEntry(50710, {0, 1, 2}));
         raw.push_back(shorts(50711, {1}));
         raw.push_back(shorts(50713, {2, 2}));
-        raw.push_back(longs(50714, {uint32_t(black[0]), uint32_t(black[1]), uint32_t(black[2]), uint32_t(black[3])}));
+        raw.push_back(
+            longs(50714, {uint32_t(black[0]), uint32_t(black[1]), uint32_t(black[2]), uint32_t(black[3])}));
         raw.push_back(longs(50717, {uint32_t(white)}));
     } else if (isFloat) {
         raw.push_back(rationals(50714, {double(black[0]), double(black[0]), double(black[0])}, false));
@@ -315,7 +329,8 @@ QByteArray DngFixture::bytes() const
         main.push_back(shorts(50778, {21}));
     }
     if (asShotNeutral)
-        main.push_back(rationals(50728, std::vector<double>(asShotNeutral->begin(), asShotNeutral->end()), false));
+        main.push_back(
+            rationals(50728, std::vector<double>(asShotNeutral->begin(), asShotNeutral->end()), false));
     if (baselineExposure)
         main.push_back(rationals(50730, {*baselineExposure}, true));
 

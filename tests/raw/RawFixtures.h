@@ -58,7 +58,8 @@ inline DngFixture camera(DngFixture f, const Scene &scene, int black = fixtureca
         for (int x = 0; x < f.width; ++x) {
             const int colour = f.cfa[size_t(y % f.cfaSize)][size_t(x % f.cfaSize)];
             const double v = std::clamp(scene(x, y)[size_t(colour)], 0.0, 1.0);
-            f.samples[size_t(y) * size_t(f.width) + size_t(x)] = uint16_t(std::lround(black + v * (white - black)));
+            f.samples[size_t(y) * size_t(f.width) + size_t(x)] =
+                uint16_t(std::lround(black + v * (white - black)));
         }
     return f;
 }
@@ -99,6 +100,9 @@ inline QString writeCameraDatabase(const QString &folder)
     return path;
 }
 
-inline QString samplesFolder() { return qEnvironmentVariable("HALVEX_SAMPLES"); }
+inline QString samplesFolder()
+{
+    return qEnvironmentVariable("HALVEX_SAMPLES");
+}
 
 } // namespace fixtures

@@ -27,7 +27,8 @@ QJsonArray rowsOf(const Matrix3 &m)
 Matrix3 transformFor(double kelvin, double tint)
 {
     const Chromaticity xy = xyFromTemperature(kelvin, tint);
-    return workingFromXyz() * bradfordAdaptation(xyzOfChromaticity(xy[0], xy[1]), d65White()) * inverse(kCamera);
+    return workingFromXyz() * bradfordAdaptation(xyzOfChromaticity(xy[0], xy[1]), d65White()) *
+           inverse(kCamera);
 }
 
 QJsonObject cameraObject(const QJsonArray &temperatures, const QJsonArray &tints)
@@ -46,16 +47,21 @@ QJsonObject cameraObject(const QJsonArray &temperatures, const QJsonArray &tints
         {"black", QJsonArray{256}},
         {"white", 4095},
         {"mosaic", QJsonArray{100, 80}},
-        {"modes", QJsonArray{QJsonObject{{"mosaic", QJsonArray{100, 80}}, {"crop", QJsonArray{1, 2, 96, 76}}},
-                             QJsonObject{{"mosaic", QJsonArray{100, 80}}, {"crop", QJsonArray{0, 0, 100, 80}}},
-                             QJsonObject{{"mosaic", QJsonArray{50, 40}}, {"crop", QJsonArray{0, 0, 50, 40}}}}},
+        {"modes",
+         QJsonArray{QJsonObject{{"mosaic", QJsonArray{100, 80}}, {"crop", QJsonArray{1, 2, 96, 76}}},
+                    QJsonObject{{"mosaic", QJsonArray{100, 80}}, {"crop", QJsonArray{0, 0, 100, 80}}},
+                    QJsonObject{{"mosaic", QJsonArray{50, 40}}, {"crop", QJsonArray{0, 0, 50, 40}}}}},
         {"grid", QJsonObject{{"temperatures", temperatures}, {"tints", tints}, {"transforms", transforms}}},
-        {"fixed", QJsonObject{{"D65", QJsonObject{{"temperature", 6504}, {"tint", 9.8},
+        {"fixed", QJsonObject{{"D65", QJsonObject{{"temperature", 6504},
+                                                  {"tint", 9.8},
                                                   {"transform", rowsOf(transformFor(6504, 9.8))}}}}},
     };
 }
 
-QJsonObject goodCamera() { return cameraObject({2850.0, 5000.0, 7500.0}, {-20.0, 0.0, 20.0}); }
+QJsonObject goodCamera()
+{
+    return cameraObject({2850.0, 5000.0, 7500.0}, {-20.0, 0.0, 20.0});
+}
 
 bool sameMatrix(const Matrix3 &a, const Matrix3 &b, float tolerance)
 {
@@ -109,8 +115,10 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("error"); // "%1" stands for the path
         QJsonObject one = goodCamera();
-        one["grid"] = QJsonObject{{"temperatures", QJsonArray{5000}}, {"tints", QJsonArray{0, 1}},
-                                  {"transforms", QJsonArray{QJsonArray{rowsOf(identityMatrix()), rowsOf(identityMatrix())}}}};
+        one["grid"] = QJsonObject{
+            {"temperatures", QJsonArray{5000}},
+            {"tints", QJsonArray{0, 1}},
+            {"transforms", QJsonArray{QJsonArray{rowsOf(identityMatrix()), rowsOf(identityMatrix())}}}};
         QJsonObject five = cameraObject({3000.0, 6000.0}, {-10.0, 0.0, 10.0});
         QJsonObject grid = five["grid"].toObject();
         QJsonArray transforms = grid["transforms"].toArray();
@@ -120,13 +128,15 @@ private slots:
         grid["transforms"] = transforms;
         five["grid"] = grid;
         QJsonObject twoRows = goodCamera();
-        QJsonObject fixed{{"D65", QJsonObject{{"temperature", 6504}, {"tint", 0},
-                                              {"transform", QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{0, 1, 0}}}}}};
+        QJsonObject fixed{
+            {"D65", QJsonObject{{"temperature", 6504},
+                                {"tint", 0},
+                                {"transform", QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{0, 1, 0}}}}}};
         twoRows["fixed"] = fixed;
         QJsonObject shortRow = goodCamera();
-        shortRow["fixed"] = QJsonObject{{"D65", QJsonObject{{"transform", QJsonArray{QJsonArray{1, 0, 0},
-                                                                                     QJsonArray{0, 1},
-                                                                                     QJsonArray{0, 0, 1}}}}}};
+        shortRow["fixed"] =
+            QJsonObject{{"D65", QJsonObject{{"transform", QJsonArray{QJsonArray{1, 0, 0}, QJsonArray{0, 1},
+                                                                     QJsonArray{0, 0, 1}}}}}};
         QJsonObject descending = cameraObject({7500.0, 5000.0}, {0.0, 10.0});
         QJsonObject zero = cameraObject({3000.0, 5000.0}, {0.0, 10.0});
         QJsonObject zeroGrid = zero["grid"].toObject();
@@ -135,17 +145,23 @@ private slots:
         QJsonObject singular = goodCamera();
         singular["fixed"] = QJsonObject{{"D65", QJsonObject{{"transform", rowsOf(Matrix3{})}}}};
         auto doc = [](const QString &key, const QJsonObject &camera) {
-            return QJsonDocument(QJsonObject{{"cameras", QJsonObject{{"A|good", goodCamera()}, {key, camera}}}}).toJson();
+            return QJsonDocument(
+                       QJsonObject{{"cameras", QJsonObject{{"A|good", goodCamera()}, {key, camera}}}})
+                .toJson();
         };
         QTest::newRow("one temperature") << doc("B|one", one) << "%1: B|one has no complete grid";
-        QTest::newRow("2 x 3 grid with 5 transforms") << doc("B|five", five) << "%1: B|five has no complete grid";
-        QTest::newRow("matrix of two rows") << doc("B|rows", twoRows) << "apple-colour.json: a matrix is not 3 x 3";
-        QTest::newRow("row of two numbers") << doc("B|row", shortRow) << "apple-colour.json: a matrix is not 3 x 3";
+        QTest::newRow("2 x 3 grid with 5 transforms")
+            << doc("B|five", five) << "%1: B|five has no complete grid";
+        QTest::newRow("matrix of two rows")
+            << doc("B|rows", twoRows) << "apple-colour.json: a matrix is not 3 x 3";
+        QTest::newRow("row of two numbers")
+            << doc("B|row", shortRow) << "apple-colour.json: a matrix is not 3 x 3";
         QTest::newRow("descending temperatures")
             << doc("B|desc", descending) << "%1: B|desc has temperatures or tints that are not ascending";
         QTest::newRow("a temperature of 0")
             << doc("B|zero", zero) << "%1: B|zero has temperatures or tints that are not ascending";
-        QTest::newRow("singular transform") << doc("B|sing", singular) << "%1: B|sing has a singular transform";
+        QTest::newRow("singular transform")
+            << doc("B|sing", singular) << "%1: B|sing has a singular transform";
         QTest::newRow("invalid JSON") << QByteArray("{\"cameras\": {") << "%1: ";
     }
 
@@ -170,10 +186,14 @@ private slots:
         QTest::addColumn<QString>("make");
         QTest::addColumn<QString>("model");
         QTest::addColumn<bool>("found");
-        QTest::newRow("exact") << "Maker" << "One" << true;
-        QTest::newRow("letter case") << "maker" << "One" << false;
-        QTest::newRow("trailing blank") << "Maker" << "One " << false;
-        QTest::newRow("other camera") << "Maker" << "Two" << false;
+        QTest::newRow("exact") << "Maker"
+                               << "One" << true;
+        QTest::newRow("letter case") << "maker"
+                                     << "One" << false;
+        QTest::newRow("trailing blank") << "Maker"
+                                        << "One " << false;
+        QTest::newRow("other camera") << "Maker"
+                                      << "Two" << false;
     }
 
     void lookups()
@@ -238,8 +258,10 @@ private slots:
     // The file the build writes for the fixture camera agrees with its matrix.
     void generatedFile()
     {
-        const std::string path = (QCoreApplication::applicationDirPath() + "/apple-colour.json").toStdString();
-        const CameraColour *c = findCameraColour(cameraColours(path), fixturecamera::kMake, fixturecamera::kModel);
+        const std::string path =
+            (QCoreApplication::applicationDirPath() + "/apple-colour.json").toStdString();
+        const CameraColour *c =
+            findCameraColour(cameraColours(path), fixturecamera::kMake, fixturecamera::kModel);
         QVERIFY(c);
         QCOMPARE(c->temperatures.size(), size_t(3));
         QCOMPARE(c->fixed.size(), size_t(3));

@@ -26,7 +26,10 @@ struct DcpBuilder {
         for (int i = 0; i < 4; ++i)
             b.append(char((v >> (8 * i)) & 0xff));
     }
-    void text(uint16_t tag, const QByteArray &s) { tags.push_back({tag, 2, s + '\0', uint32_t(s.size() + 1)}); }
+    void text(uint16_t tag, const QByteArray &s)
+    {
+        tags.push_back({tag, 2, s + '\0', uint32_t(s.size() + 1)});
+    }
     void shorts(uint16_t tag, std::vector<uint16_t> v)
     {
         QByteArray b;
@@ -137,12 +140,18 @@ private slots:
     {
         QTest::addColumn<QString>("camera");
         QTest::addColumn<QString>("key");
-        QTest::newRow("make repeated in the model") << "Canon Canon EOS R5" << "canoneosr5";
-        QTest::newRow("corporation") << "NIKON CORPORATION NIKON Z 6" << "nikonz6";
-        QTest::newRow("imaging corp.") << "OLYMPUS IMAGING CORP. E-M1" << "olympusem1";
-        QTest::newRow("folder name") << "Olympus E-M1" << "olympusem1";
-        QTest::newRow("letters beyond ASCII") << "Léica Q2" << "léicaq2";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("make repeated in the model") << "Canon Canon EOS R5"
+                                                    << "canoneosr5";
+        QTest::newRow("corporation") << "NIKON CORPORATION NIKON Z 6"
+                                     << "nikonz6";
+        QTest::newRow("imaging corp.") << "OLYMPUS IMAGING CORP. E-M1"
+                                       << "olympusem1";
+        QTest::newRow("folder name") << "Olympus E-M1"
+                                     << "olympusem1";
+        QTest::newRow("letters beyond ASCII") << "Léica Q2"
+                                              << "léicaq2";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void cameraNames()
@@ -216,7 +225,8 @@ private slots:
         QCOMPARE(profile.temperature1, 2856.0);
         DecodedPicture picture = greyPicture(4, 0.4f);
         applyCameraProfile(profile, picture, kelvin, identityMatrix());
-        QVERIFY2(std::fabs(picture.pixels[0] / 0.4f - scale) < 0.01, qPrintable(QString::number(picture.pixels[0] / 0.4f)));
+        QVERIFY2(std::fabs(picture.pixels[0] / 0.4f - scale) < 0.01,
+                 qPrintable(QString::number(picture.pixels[0] / 0.4f)));
         QCOMPARE(picture.pixels[3], 0.4f); // the fourth value is left alone
     }
 

@@ -8,7 +8,10 @@
 #include <cmath>
 
 namespace {
-bool near(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
+bool near(double a, double b, double tolerance)
+{
+    return std::fabs(a - b) <= tolerance;
+}
 bool isIdentity(const Matrix3 &m, float tolerance)
 {
     const Matrix3 id = identityMatrix();
@@ -165,10 +168,12 @@ private slots:
         QVERIFY(isIdentity(whiteShiftMatrix({0.3, 0.33}, {0.3, 0.33}), 1e-5f));
         // It maps the from-white onto the to-white.
         const float3 mapped = bradfordAdaptation(white, d65White()) * white;
-        QVERIFY(near(mapped.r, 0.9504285, 1e-5) && near(mapped.g, 1, 1e-5) && near(mapped.b, 1.0889004, 1e-5));
+        QVERIFY(near(mapped.r, 0.9504285, 1e-5) && near(mapped.g, 1, 1e-5) &&
+                near(mapped.b, 1.0889004, 1e-5));
         // Daylight white under a tungsten balance turns blue.
         const float3 shifted = whiteShiftMatrix({0.31271f, 0.32902f}, {0.42336f, 0.39895f}) * float3{1, 1, 1};
-        QVERIFY2(near(shifted.r, 0.709, 0.002) && near(shifted.g, 1.085, 0.002) && near(shifted.b, 2.522, 0.005),
+        QVERIFY2(near(shifted.r, 0.709, 0.002) && near(shifted.g, 1.085, 0.002) &&
+                     near(shifted.b, 2.522, 0.005),
                  qPrintable(QString("%1 %2 %3").arg(shifted.r).arg(shifted.g).arg(shifted.b)));
     }
 
@@ -178,19 +183,20 @@ private slots:
     void whiteBalanceMatrix()
     {
         DecodedPicture picture;
-        picture.mosaic.cameraMatrix = matrixFromRows({0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819,
-                                                      0.1944, 0.5931});
+        const Matrix3 camera =
+            matrixFromRows({0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931});
+        toRows(camera, picture.mosaic.cameraMatrix);
         DecodeOptions options;
         options.whiteBalance = "lab"; // balanceTemperature 0: the D55 light
         const Light d55 = namedLight("D55");
-        const float3 camera = picture.mosaic.cameraMatrix * xyzOfChromaticity(d55.x, d55.y);
+        const float3 cameraWhite = camera * xyzOfChromaticity(d55.x, d55.y);
         const float3 back = ::whiteBalanceMatrix(picture, options) * (workingFromXyz() * d65White());
         for (int c = 0; c < 3; ++c)
-            QVERIFY(near(back[c], camera[c], 1e-4));
+            QVERIFY(near(back[c], cameraWhite[c], 1e-4));
         // With a balance temperature, "lab" uses it instead.
         picture.balanceTemperature = 3000;
         const Chromaticity xy = ::xyFromTemperature(3000, 0);
-        const float3 tungsten = picture.mosaic.cameraMatrix * xyzOfChromaticity(xy[0], xy[1]);
+        const float3 tungsten = camera * xyzOfChromaticity(xy[0], xy[1]);
         const float3 back2 = ::whiteBalanceMatrix(picture, options) * (workingFromXyz() * d65White());
         for (int c = 0; c < 3; ++c)
             QVERIFY(near(back2[c], tungsten[c], 1e-4));
@@ -198,7 +204,8 @@ private slots:
 
     void temperatureTintOfNeutral()
     {
-        const Matrix3 C = matrixFromRows({0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931});
+        const Matrix3 C =
+            matrixFromRows({0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931});
         const Chromaticity xy = ::xyFromTemperature(4000, 5);
         const float3 camera = C * xyzOfChromaticity(xy[0], xy[1]);
         const float3 gains{2.0f, 1.0f, 1.5f};
@@ -210,7 +217,8 @@ private slots:
 
         // Refusals leave the out-values untouched.
         k = t = -1;
-        QVERIFY(!::temperatureTintOfNeutral({1.0f, 1.0f, 0.00005f}, cameraToWorking, {1, 1, 1}, nullptr, C, &k, &t));
+        QVERIFY(!::temperatureTintOfNeutral({1.0f, 1.0f, 0.00005f}, cameraToWorking, {1, 1, 1}, nullptr, C,
+                                            &k, &t));
         QVERIFY(!::temperatureTintOfNeutral({1, 1, 1}, cameraToWorking, {1, 0, 1}, nullptr, C, &k, &t));
         QCOMPARE(k, -1.0);
         QCOMPARE(t, -1.0);

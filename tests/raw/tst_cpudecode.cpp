@@ -66,9 +66,14 @@ private slots:
         for (const char *road : {"rawspeed", "libraw"})
             for (const char *demosaic : {"", "rcd", "amaze"})
                 for (const char *order : {"RGGB", "GBRG"})
-                    QTest::addRow("%s %s %s", road, *demosaic ? demosaic : "MHC", order) << road << demosaic << order;
-        QTest::addRow("libraw X-Trans") << "libraw" << "" << "XTRANS";
-        QTest::addRow("rawspeed X-Trans") << "rawspeed" << "" << "XTRANS";
+                    QTest::addRow("%s %s %s", road, *demosaic ? demosaic : "MHC", order)
+                        << road << demosaic << order;
+        QTest::addRow("libraw X-Trans") << "libraw"
+                                        << ""
+                                        << "XTRANS";
+        QTest::addRow("rawspeed X-Trans") << "rawspeed"
+                                          << ""
+                                          << "XTRANS";
     }
 
     // A white-balanced grey ramp decodes to a grey ramp of the right level:
@@ -80,7 +85,8 @@ private slots:
         QFETCH(QString, order);
         const int w = 96, h = 72;
         const Scene scene = greyRamp(0.1, 0.6, w);
-        DngFixture f = order == "XTRANS" ? DngFixture::xtrans(w, h) : DngFixture::bayer(w, h, order.toLatin1().constData());
+        DngFixture f = order == "XTRANS" ? DngFixture::xtrans(w, h)
+                                         : DngFixture::bayer(w, h, order.toLatin1().constData());
         const std::string path = write(camera(f, scene), QString("ramp-%1.dng").arg(QTest::currentDataTag()));
         const DecodedPicture p = decodePlan(planDecode(path, options(road, demosaic)));
         QCOMPARE(p.width, w);
@@ -94,11 +100,18 @@ private slots:
                 const float level = expectedGrey(scene(x, y)[1]);
                 QVERIFY2(std::fabs(v.g / level - 1) < 0.01 && std::fabs(v.r / v.g - 1) < 0.01 &&
                              std::fabs(v.b / v.g - 1) < 0.01,
-                         qPrintable(QString("at %1,%2: %3 %4 %5, expected %6").arg(x).arg(y).arg(v.r).arg(v.g).arg(v.b).arg(level)));
+                         qPrintable(QString("at %1,%2: %3 %4 %5, expected %6")
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(v.r)
+                                        .arg(v.g)
+                                        .arg(v.b)
+                                        .arg(level)));
                 if (x > border) {
                     const float step = v.g - pixelAt(p, x - 1, y).g;
                     const float want = expectedGrey(0.5 / (w - 1));
-                    QVERIFY2(std::fabs(step - want) < 0.2f * want, qPrintable(QString("step %1 at %2").arg(step).arg(x)));
+                    QVERIFY2(std::fabs(step - want) < 0.2f * want,
+                             qPrintable(QString("step %1 at %2").arg(step).arg(x)));
                 }
             }
     }
@@ -125,7 +138,7 @@ private slots:
         const float refRatio = ref.r / ref.g;
         int clippedX = -1;
         for (int x = 20; x < w - 4; ++x)
-            if (pixelAt(raw, x, 40).r >= 0.999f * raw.gains.r) {
+            if (pixelAt(raw, x, 40).r >= 0.999f * raw.gains[0]) {
                 clippedX = x + 6;
                 break;
             }
@@ -134,7 +147,7 @@ private slots:
         QVERIFY2(std::fabs(v.r / v.g / refRatio - 1) < 0.08,
                  qPrintable(QString("ratio %1, unclipped %2").arg(v.r / v.g).arg(refRatio)));
         // Camera RGB keeps the clip.
-        QVERIFY(pixelAt(raw, clippedX, 40).r <= raw.gains.r * 1.001f);
+        QVERIFY(pixelAt(raw, clippedX, 40).r <= raw.gains[0] * 1.001f);
     }
 
     // The opposed rebuild runs while planning and leaves an unclipped grey alone.
@@ -151,7 +164,8 @@ private slots:
     // Camera RGB: the gain-balanced camera values, unturned matrices, no noise model.
     void cameraRgb()
     {
-        const std::string path = write(camera(DngFixture::bayer(64, 48, "RGGB"), grey(0.3)), "camera-rgb.dng");
+        const std::string path =
+            write(camera(DngFixture::bayer(64, 48, "RGGB"), grey(0.3)), "camera-rgb.dng");
         DecodeOptions o = options("libraw", "");
         o.cameraRgb = true;
         const DecodedPicture p = decodePlan(planDecode(path, o));
@@ -237,7 +251,8 @@ private slots:
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const float d = std::hypot(float(x - 100), float(y - 100));
-                    const float3 v = d < radius ? lamp : (d < radius + 12 ? around : float3{0.05f, 0.05f, 0.05f});
+                    const float3 v =
+                        d < radius ? lamp : (d < radius + 12 ? around : float3{0.05f, 0.05f, 0.05f});
                     float *p = &px[size_t(y * w + x) * 4];
                     p[0] = v.r, p[1] = v.g, p[2] = v.b, p[3] = 1;
                 }
@@ -255,7 +270,8 @@ private slots:
         std::vector<float> lamp = scene({1, 1, 1}, {0.9f, 0.45f, 0.1f}, 4);
         inpaintColouredGlow(lamp.data(), w, h, 4, gains, clip);
         const float *centre = &lamp[size_t(100 * w + 100) * 4];
-        QVERIFY2(centre[0] > centre[2] * 1.5f, qPrintable(QString("%1 %2 %3").arg(centre[0]).arg(centre[1]).arg(centre[2])));
+        QVERIFY2(centre[0] > centre[2] * 1.5f,
+                 qPrintable(QString("%1 %2 %3").arg(centre[0]).arg(centre[1]).arg(centre[2])));
         // A near-white surround is no colour to spread.
         std::vector<float> white = scene({1, 1, 1}, {0.9f, 0.85f, 0.8f}, 4);
         std::vector<float> whiteCopy = white;

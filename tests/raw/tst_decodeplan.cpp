@@ -58,16 +58,18 @@ private slots:
         QTest::addColumn<bool>("cameraRgb");
         QTest::addColumn<QList<int>>("expected"); // width, height, turned w, h, output w, h, crop left, top
         QTest::addColumn<double>("scale");
-        QTest::newRow("full size") << 1 << 0 << false << false << QList<int>{126, 94, 126, 94, 126, 94, 1, 1} << 1.0;
-        QTest::newRow("preview above the long side") << 1 << 500 << false << false
-                                                      << QList<int>{126, 94, 126, 94, 126, 94, 1, 1} << 1.0;
-        QTest::newRow("turned and reduced") << 6 << 63 << false << false
-                                            << QList<int>{126, 94, 94, 126, 47, 63, 1, 1} << 0.5;
-        QTest::newRow("upside down") << 3 << 0 << false << false << QList<int>{126, 94, 126, 94, 126, 94, 1, 1} << 1.0;
-        QTest::newRow("camera colour table crop") << 8 << 0 << true << false
-                                                  << QList<int>{124, 92, 92, 124, 92, 124, 2, 2} << 1.0;
-        QTest::newRow("camera RGB skips the table") << 1 << 0 << true << true
-                                                    << QList<int>{126, 94, 126, 94, 126, 94, 1, 1} << 1.0;
+        QTest::newRow("full size") << 1 << 0 << false << false << QList<int>{126, 94, 126, 94, 126, 94, 1, 1}
+                                   << 1.0;
+        QTest::newRow("preview above the long side")
+            << 1 << 500 << false << false << QList<int>{126, 94, 126, 94, 126, 94, 1, 1} << 1.0;
+        QTest::newRow("turned and reduced")
+            << 6 << 63 << false << false << QList<int>{126, 94, 94, 126, 47, 63, 1, 1} << 0.5;
+        QTest::newRow("upside down") << 3 << 0 << false << false
+                                     << QList<int>{126, 94, 126, 94, 126, 94, 1, 1} << 1.0;
+        QTest::newRow("camera colour table crop")
+            << 8 << 0 << true << false << QList<int>{124, 92, 92, 124, 92, 124, 2, 2} << 1.0;
+        QTest::newRow("camera RGB skips the table")
+            << 1 << 0 << true << true << QList<int>{126, 94, 126, 94, 126, 94, 1, 1} << 1.0;
     }
 
     void planFields()
@@ -78,7 +80,8 @@ private slots:
         QFETCH(bool, cameraRgb);
         QFETCH(QList<int>, expected);
         QFETCH(double, scale);
-        DngFixture f = camera(DngFixture::bayer(fixturecamera::kWidth, fixturecamera::kHeight, "RGGB"), grey(0.3));
+        DngFixture f =
+            camera(DngFixture::bayer(fixturecamera::kWidth, fixturecamera::kHeight, "RGGB"), grey(0.3));
         f.defaultCrop = std::array<int, 4>{1, 1, 126, 94};
         f.orientation = orientation;
         const std::string path = write(f, QString("fields-%1.dng").arg(QTest::currentDataTag()));
@@ -108,7 +111,7 @@ private slots:
         if (cameraRgb)
             QCOMPARE(plan.matrix, identityMatrix());
         else
-            QCOMPARE(plan.matrix, plan.picture.cameraToWorking);
+            QCOMPARE(plan.matrix, fromRows(plan.picture.cameraToWorking));
     }
 
     void whiteBalanceModes_data()
@@ -137,7 +140,7 @@ private slots:
         for (int i : {0, 1, plan.width, plan.width + 1})
             QVERIFY2(std::fabs(plan.mosaic[size_t(20 * plan.width + 20 + i)] / first - 1) < 0.003,
                      qPrintable(QString::number(plan.mosaic[size_t(20 * plan.width + 20 + i)] / first)));
-        QCOMPARE(plan.picture.gains.g, 1.0f);
+        QCOMPARE(plan.picture.gains[1], 1.0f);
         const float3 out = plan.matrix * float3{first, first, first};
         QVERIFY2(std::fabs(out.r / out.g - 1) < 0.003 && std::fabs(out.b / out.g - 1) < 0.003,
                  qPrintable(QString("%1 %2 %3").arg(out.r).arg(out.g).arg(out.b)));
@@ -150,6 +153,28 @@ private slots:
             QCOMPARE(plan.picture.balanceTemperature, 0.0f);
     }
 
+    // An entry measured with another road's levels on a mosaic of this size has
+    // its transform scaled by the ratio of the level ranges.
+    void levelMatch()
+    {
+        const std::string path =
+            write(camera(DngFixture::bayer(fixturecamera::kWidth, fixturecamera::kHeight, "RGGB"), grey(0.3),
+                         0, 60000),
+                  "levels.dng");
+        DecodeOptions o = options();
+        o.cameraColourTable = table().toStdString();
+        o.whiteBalance = "daylight";
+        o.decoder = "rawspeed"; // the entry's own road: no scaling
+        const DecodePlan same = planDecode(path, o);
+        o.decoder = "libraw";
+        const DecodePlan other = planDecode(path, o);
+        QVERIFY(same.picture.hasCameraColour && other.picture.hasCameraColour);
+        const float ratio = 60000.0f / float(fixturecamera::kWhite - fixturecamera::kBlack);
+        for (int i = 0; i < 9; ++i)
+            QVERIFY(std::fabs(other.matrix[size_t(i)] - same.matrix[size_t(i)] * ratio) <
+                    1e-4f * std::fabs(same.matrix[size_t(i)] * ratio) + 1e-6f);
+    }
+
     // A tungsten balance on a daylight grey turns it blue in working space.
     void tungstenOnDaylight()
     {
@@ -157,7 +182,8 @@ private slots:
         DecodeOptions o = options();
         o.whiteBalance = "tungsten";
         const DecodePlan plan = planDecode(path, o);
-        const float3 out = plan.matrix * float3{plan.mosaic[0], plan.mosaic[1], plan.mosaic[size_t(plan.width) + 1]};
+        const float3 out =
+            plan.matrix * float3{plan.mosaic[0], plan.mosaic[1], plan.mosaic[size_t(plan.width) + 1]};
         QVERIFY(out.b > 1.5f * out.r);
     }
 
@@ -171,8 +197,8 @@ private slots:
         o.whiteBalance = "as-shot";
         o.decoder = "rawspeed"; // its white-balance coefficients keep the 0
         const DecodePlan plan = planDecode(write(f, "degenerate.dng"), o);
-        QCOMPARE(plan.picture.gains.r, 1.0f);
-        QCOMPARE(plan.picture.gains.b, 1.0f);
+        QCOMPARE(plan.picture.gains[0], 1.0f);
+        QCOMPARE(plan.picture.gains[2], 1.0f);
         QVERIFY(std::isfinite(plan.matrix[0]));
     }
 
@@ -230,7 +256,7 @@ private slots:
         o.whiteBalance = "as-shot";
         o.highlights = "filmic";
         const DecodePlan plan = planDecode(path, o);
-        const float lowest = std::min({plan.picture.gains.r, plan.picture.gains.g, plan.picture.gains.b});
+        const float lowest = std::min({plan.picture.gains[0], plan.picture.gains[1], plan.picture.gains[2]});
         for (float v : plan.mosaic)
             QVERIFY(v <= lowest);
     }

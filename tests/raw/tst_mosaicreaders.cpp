@@ -107,7 +107,8 @@ private slots:
         QCOMPARE(m.crop[3], 44);
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
-                QVERIFY(std::fabs(at(m.cameraMatrix, r, c) - fixturecamera::kColorMatrix[size_t(r * 3 + c)]) < 1e-5);
+                QVERIFY(std::fabs(m.cameraMatrix[r][c] - fixturecamera::kColorMatrix[size_t(r * 3 + c)]) <
+                        1e-5);
         const auto n = d65Neutral();
         QVERIFY(std::fabs(m.asShotNeutral[0] - n[0]) < 1e-4);
         QCOMPARE(m.asShotNeutral[1], 1.0f);
@@ -146,7 +147,8 @@ private slots:
         QTest::addColumn<int>("tile");
         QTest::addColumn<int>("bits");
         QTest::newRow("JPEG XL, one tile, 16-bit") << int(DngFixture::Compression::JpegXl) << 0 << 16;
-        QTest::newRow("JPEG XL, ragged 2x2 tiles, 12-bit") << int(DngFixture::Compression::JpegXl) << 48 << 12;
+        QTest::newRow("JPEG XL, ragged 2x2 tiles, 12-bit")
+            << int(DngFixture::Compression::JpegXl) << 48 << 12;
         QTest::newRow("deflate, one strip") << int(DngFixture::Compression::Deflate) << 0 << 16;
         QTest::newRow("deflate, ragged tiles") << int(DngFixture::Compression::Deflate) << 48 << 16;
     }
@@ -195,7 +197,8 @@ private slots:
         QFETCH(int, compression);
         DngFixture f = linear(40, 30, ramp(), isFloat);
         f.compression = DngFixture::Compression(compression);
-        const RawMosaic m = readWithLibRaw(write(f, QString("linear-%1-%2.dng").arg(isFloat).arg(compression)));
+        const RawMosaic m =
+            readWithLibRaw(write(f, QString("linear-%1-%2.dng").arg(isFloat).arg(compression)));
         QVERIFY(m.samples.empty());
         QCOMPARE(m.linear.size(), size_t(40 * 30 * 3));
         const auto expect = ramp()(7, 5);
@@ -217,8 +220,8 @@ private slots:
         f.asShotNeutral.reset();
         const RawMosaic m = readWithLibRaw(write(f, "linear-defaults.dng"));
         QVERIFY(std::fabs(m.linear[1] - 0.5f) < 1e-6);
-        QVERIFY(std::fabs(at(m.cameraMatrix, 0, 0) - 3.2404542f) < 1e-6);
-        QVERIFY(std::fabs(at(m.cameraMatrix, 2, 1) + 0.2040259f) < 1e-6);
+        QVERIFY(std::fabs(m.cameraMatrix[0][0] - 3.2404542f) < 1e-6);
+        QVERIFY(std::fabs(m.cameraMatrix[2][1] + 0.2040259f) < 1e-6);
         QCOMPARE(m.asShotNeutral[0], 1.0f);
         QCOMPARE(m.asShotNeutral[2], 1.0f);
     }
@@ -231,11 +234,11 @@ private slots:
         for (float &v : f.floats)
             v = 0.5f;
         OpcodeListBuilder ops;
-        ops.other(99, QByteArray(12, '\x7f')); // a gain map or other: skipped
-        ops.mapTable({0, 0, 1, 8, 0, 1, 1, 1}, {30000});              // row 0, red: constant
-        ops.mapTable({1, 0, 2, 8, 1, 1, 1, 1}, {0, 65535});            // row 1, green: identity
-        std::vector<double> poly(21, 1.0);                             // 1 + v + ... + v^20
-        ops.mapPolynomial({2, 0, 3, 8, 2, 1, 1, 2}, poly);             // row 2, blue, every 2nd column
+        ops.other(99, QByteArray(12, '\x7f'));              // a gain map or other: skipped
+        ops.mapTable({0, 0, 1, 8, 0, 1, 1, 1}, {30000});    // row 0, red: constant
+        ops.mapTable({1, 0, 2, 8, 1, 1, 1, 1}, {0, 65535}); // row 1, green: identity
+        std::vector<double> poly(21, 1.0);                  // 1 + v + ... + v^20
+        ops.mapPolynomial({2, 0, 3, 8, 2, 1, 1, 2}, poly);  // row 2, blue, every 2nd column
         f.opcodeList2 = ops.bytes();
         f.floats[(1 * 8 + 2) * 3 + 1] = qQNaN(); // a NaN through a table reads as 0
         const RawMosaic m = readWithLibRaw(write(f, "opcodes.dng"));
@@ -268,7 +271,8 @@ private slots:
         QByteArray big = huge.bytes();
         // Width and height entries declared enormous in a tiny file.
         for (uint16_t tag : {uint16_t(256), uint16_t(257)}) {
-            const QByteArray entry = QByteArray(reinterpret_cast<const char *>(&tag), 2) + QByteArray("\x04\x00\x01\x00\x00\x00", 6);
+            const QByteArray entry = QByteArray(reinterpret_cast<const char *>(&tag), 2) +
+                                     QByteArray("\x04\x00\x01\x00\x00\x00", 6);
             const qsizetype at = big.indexOf(entry);
             if (at >= 0)
                 big.replace(at + 8, 4, QByteArray("\xff\xff\x00\x00", 4));
@@ -326,8 +330,8 @@ private slots:
         // Find the tile tables: TileOffsets (324) and TileByteCounts (325) entries.
         auto entryAt = [&](uint16_t tag) {
             for (qsizetype i = 8; i + 12 <= bytes.size(); i += 2)
-                if (uchar(bytes[i]) == (tag & 0xff) && uchar(bytes[i + 1]) == (tag >> 8) && bytes[i + 2] == 4 &&
-                    bytes[i + 3] == 0 && bytes[i + 4] == 4)
+                if (uchar(bytes[i]) == (tag & 0xff) && uchar(bytes[i + 1]) == (tag >> 8) &&
+                    bytes[i + 2] == 4 && bytes[i + 3] == 0 && bytes[i + 4] == 4)
                     return i;
             return qsizetype(-1);
         };
@@ -343,9 +347,11 @@ private slots:
         else if (damage == 1)
             bytes.replace(valueOf(offsets), 4, QByteArray("\x00\x00\x00\x10", 4));
         else if (damage == 2)
-            bytes.replace(valueOf(offsets + 0), 0, QByteArray()), bytes.replace(qsizetype(valueOf(valueOf(offsets) - valueOf(offsets)) + 0), 0, QByteArray());
+            bytes.replace(valueOf(offsets + 0), 0, QByteArray()),
+                bytes.replace(qsizetype(valueOf(valueOf(offsets) - valueOf(offsets)) + 0), 0, QByteArray());
         else if (damage == 3)
-            bytes.replace(offsets + 4, 4, QByteArray(4, '\0')), bytes.replace(counts + 4, 4, QByteArray(4, '\0'));
+            bytes.replace(offsets + 4, 4, QByteArray(4, '\0')),
+                bytes.replace(counts + 4, 4, QByteArray(4, '\0'));
         if (damage == 2) {
             quint32 first;
             memcpy(&first, bytes.constData() + valueOf(offsets), 4);
@@ -369,7 +375,8 @@ private slots:
         options.rawCameraDatabase = m_cameras.toStdString();
         options.decoder = "rawspeed";
         const QString rawspeedOnly = errorOf([&] { readMosaic(notRaw, options); });
-        QVERIFY2(rawspeedOnly.startsWith(QString::fromStdString(notRaw) + ": RawSpeed: "), qPrintable(rawspeedOnly));
+        QVERIFY2(rawspeedOnly.startsWith(QString::fromStdString(notRaw) + ": RawSpeed: "),
+                 qPrintable(rawspeedOnly));
         QVERIFY(!rawspeedOnly.contains("; "));
         options.decoder = "libraw";
         const QString librawOnly = errorOf([&] { readMosaic(notRaw, options); });
@@ -392,7 +399,8 @@ private slots:
         const std::string deflatePath = write(deflated, "dispatch-deflate.dng");
         options.decoder = "rawspeed";
         QCOMPARE(errorOf([&] { readMosaic(deflatePath, options); }),
-                 QString::fromStdString(deflatePath) + ": deflate data with a predictor RawSpeed does not take");
+                 QString::fromStdString(deflatePath) +
+                     ": deflate data with a predictor RawSpeed does not take");
         options.decoder = "";
         QCOMPARE(readMosaic(deflatePath, options).linear.size(), size_t(16 * 12 * 3));
     }
@@ -408,9 +416,10 @@ private slots:
         DecodeOptions options;
         options.rawCameraDatabase = m_cameras.toStdString();
         QCOMPARE(errorOf([&] { readMosaic(path, options); }),
-                 QString::fromUtf8("it is a Nikon High Efficiency RAW (HE or HE\u2605), a format Halvex cannot read. "
-                                   "Set the camera to Lossless compressed RAW, or edit this one in Lightroom or NX "
-                                   "Studio."));
+                 QString::fromUtf8(
+                     "it is a Nikon High Efficiency RAW (HE or HE\u2605), a format Halvex cannot read. "
+                     "Set the camera to Lossless compressed RAW, or edit this one in Lightroom or NX "
+                     "Studio."));
         QByteArray late(80 * 1024, '\0');
         late.replace(70 * 1024, 5, "NIKON");
         late.append(QByteArray("\xFF\x10\xFF\x50", 4));
@@ -456,7 +465,8 @@ private slots:
         const auto bTime = std::filesystem::last_write_time(b);
         write(camera(DngFixture::bayer(64, 48, "RGGB"), grey(0.1)), "cache-b.dng");
         std::filesystem::last_write_time(b, bTime);
-        QCOMPARE(openMosaic(b, options).samples[0], camera(DngFixture::bayer(64, 48, "RGGB"), grey(0.1)).samples[0]);
+        QCOMPARE(openMosaic(b, options).samples[0],
+                 camera(DngFixture::bayer(64, 48, "RGGB"), grey(0.1)).samples[0]);
     }
 
     // Real files from real devices, when the samples folder is present.
@@ -467,14 +477,16 @@ private slots:
             QSKIP("no samples folder");
         DecodeOptions options;
         options.rawCameraDatabase = m_cameras.toStdString();
-        const RawMosaic canon = readMosaic((folder + "/canon-eos-550d-magiclantern-colorchart.dng").toStdString(), options);
+        const RawMosaic canon =
+            readMosaic((folder + "/canon-eos-550d-magiclantern-colorchart.dng").toStdString(), options);
         QCOMPARE(canon.width, 1888);
         QCOMPARE(canon.height, 1182);
         QCOMPARE(canon.white, 15000.0f);
         QCOMPARE(canon.black[0][0], 2056.0f);
         const RawMosaic lg = readMosaic((folder + "/lg-h815-lossy-linear.dng").toStdString(), options);
         QCOMPARE(lg.linear.size(), size_t(600 * 338 * 3));
-        const RawMosaic scan = readMosaic((folder + "/nikon-coolscan-iv-ed-scanner.nef").toStdString(), options);
+        const RawMosaic scan =
+            readMosaic((folder + "/nikon-coolscan-iv-ed-scanner.nef").toStdString(), options);
         QCOMPARE(scan.linear.size(), size_t(869 * 593 * 3));
         const std::string gopro = (folder + "/gopro-hero6-vc5.gpr").toStdString();
         const QString error = errorOf([&] { readMosaic(gopro, options); });

@@ -77,7 +77,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s OUTPUT.json\n", argv[0]);
         return 2;
     }
-    const QString key = QString::fromUtf8(fixturecamera::kMake) + "|" + QString::fromUtf8(fixturecamera::kModel);
+    const QString key =
+        QString::fromUtf8(fixturecamera::kMake) + "|" + QString::fromUtf8(fixturecamera::kModel);
     const QJsonObject root{{"cameras", QJsonObject{{key, fixtureCamera()}}}};
     QSaveFile file(QString::fromLocal8Bit(argv[1]));
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 || !file.commit()) {

@@ -1,0 +1,171 @@
+#include "io/DngPreview.h"
+
+#include "io/OutputResize.h"
+#include "io/RowThreads.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+[[noreturn]] void cannotWrite(const QString &path, const QString &why)
+{
+    throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(path, why).toStdString());
+}
+
+using Mat = std::array<float, 9>;
+
+Mat multiply(const Mat &a, const Mat &b)
+{
+    Mat r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r[i * 3 + j] = a[i * 3] * b[j] + a[i * 3 + 1] * b[3 + j] + a[i * 3 + 2] * b[6 + j];
+    return r;
+}
+
+Mat inverse(const Mat &m)
+{
+    const float a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
+    const float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    const Mat adj{e * i - f * h, c * h - b * i, b * f - c * e, f * g - d * i, a * i - c * g,
+                  c * d - a * f, d * h - e * g, b * g - a * h, a * e - b * d};
+    Mat r{};
+    for (int k = 0; k < 9; ++k)
+        r[k] = adj[k] / det;
+    return r;
+}
+
+// From the DNG's XYZ-to-RGB matrix and as-shot white to a matrix taking its
+// samples to white-balanced linear sRGB.
+Mat previewMatrix(const Mat &m, const std::array<float, 3> &v)
+{
+    float w[3];
+    for (int i = 0; i < 3; ++i)
+        w[i] = m[i * 3] * 0.95047f + m[i * 3 + 1] * 1.0f + m[i * 3 + 2] * 1.08883f;
+    const float c = std::max({w[0], w[1], w[2]});
+    const float most = std::max({v[0], v[1], v[2]});
+    Mat scaled{};
+    for (int k = 0; k < 9; ++k)
+        scaled[k] = m[k] / c;
+    const Mat a = inverse(scaled);
+    const Mat xyzToSrgb{3.2404542f, -1.5371385f, -0.4985314f, -0.969266f, 1.8760108f,
+                        0.041556f,  0.0556434f,  -0.2040259f, 1.0572252f};
+    Mat q = multiply(xyzToSrgb, a);
+    for (int j = 0; j < 3; ++j) {
+        const float gain = (w[j] / c) / std::max(0.0001f, v[j] / most);
+        for (int i = 0; i < 3; ++i)
+            q[i * 3 + j] *= gain;
+    }
+    return q;
+}
+} // namespace
+
+unsigned char previewByte(float sample)
+{
+    const float x = std::isfinite(sample) ? std::max(sample, 0.0f) / 0.18f : 0.0f;
+    float y = std::pow(x, 1.35f);
+    y = y / (y + 4.5555553f);
+    const float e = std::max(y, 0.0f);
+    const float encoded = e <= 0.0031308f ? 12.92f * e : 1.055f * std::pow(e, 0.41666666f) - 0.055f;
+    if (encoded > 1.0f)
+        return 255;
+    return static_cast<unsigned char>(std::max(encoded, 0.0f) * 255.0f + 0.5f);
+}
+
+void jpegSampling(const QByteArray &jpeg, int &h, int &v)
+{
+    h = 2;
+    v = 2;
+    const qsizetype size = jpeg.size();
+    if (size < 15)
+        return;
+    auto at = [&](qsizetype i) { return static_cast<quint8>(jpeg[i]); };
+    qsizetype p = 2;
+    while (p + 12 < size) {
+        if (at(p) != 0xFF)
+            return;
+        const quint8 marker = at(p + 1);
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            h = at(p + 11) >> 4;
+            v = at(p + 11) & 0x0F;
+            return;
+        }
+        p += 2 + ((qsizetype(at(p + 2)) << 8) | at(p + 3));
+    }
+}
+
+DngPreview dngPreview(const std::vector<float> &rgb, int width, int height,
+                      const std::array<float, 9> &colorMatrix, const std::array<float, 3> &asShotNeutral,
+                      const QString &path)
+{
+    const Mat q = previewMatrix(colorMatrix, asShotNeutral);
+    for (float value : q)
+        if (!std::isfinite(value))
+            cannotWrite(path, QStringLiteral("its colour matrix cannot be inverted"));
+
+    int k = std::max(width, height) / 1280;
+    if (k <= 1)
+        k = 1;
+    const int pw = std::max(1, width / k);
+    const int ph = std::max(1, height / k);
+    std::vector<float> reduced(size_t(pw) * size_t(ph) * 4);
+    rowthreads::forRows(ph, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            // Blocks stay inside the picture, also for a short side below k.
+            const int y0 = y * k;
+            const int y1 = std::min(y0 + k, height);
+            for (int x = 0; x < pw; ++x) {
+                const int x0 = x * k;
+                const int x1 = std::min(x0 + k, width);
+                float sum[3] = {};
+                for (int sy = y0; sy < y1; ++sy) {
+                    const float *row = rgb.data() + (size_t(sy) * size_t(width) + size_t(x0)) * 3;
+                    for (int sx = 0; sx < x1 - x0; ++sx)
+                        for (int c = 0; c < 3; ++c)
+                            sum[c] += row[size_t(sx) * 3 + c];
+                }
+                const float scale = 1.0f / float((y1 - y0) * (x1 - x0));
+                float *out = reduced.data() + (size_t(y) * size_t(pw) + size_t(x)) * 4;
+                const float mean[3] = {sum[0] * scale, sum[1] * scale, sum[2] * scale};
+                for (int i = 0; i < 3; ++i)
+                    out[i] = q[i * 3] * mean[0] + q[i * 3 + 1] * mean[1] + q[i * 3 + 2] * mean[2];
+                out[3] = 1.0f;
+            }
+        }
+    });
+
+    QSize size(pw, ph);
+    resizeToLongSide(reduced, size, 1280);
+
+    DngPreview out;
+    out.image = QImage(size, QImage::Format_RGB888);
+    for (int y = 0; y < size.height(); ++y) {
+        uchar *line = out.image.scanLine(y);
+        const float *src = reduced.data() + size_t(y) * size_t(size.width()) * 4;
+        for (int x = 0; x < size.width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                line[x * 3 + c] = previewByte(src[size_t(x) * 4 + c]);
+    }
+
+    QBuffer buffer(&out.jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(88);
+    if (!writer.write(out.image))
+        cannotWrite(path, writer.errorString());
+    buffer.close();
+    jpegSampling(out.jpeg, out.samplingH, out.samplingV);
+
+    const QImage thumb = out.image.scaled(256, 256, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_RGB888);
+    out.thumbWidth = thumb.width();
+    out.thumbHeight = thumb.height();
+    for (int y = 0; y < thumb.height(); ++y)
+        out.thumbnail.append(reinterpret_cast<const char *>(thumb.constScanLine(y)),
+                             qsizetype(thumb.width()) * 3);
+    return out;
+}

@@ -1,0 +1,197 @@
+#include "io/ImageFileWriter.h"
+
+#include "io/ExifBlock.h"
+#include "io/ExifSplice.h"
+#include "io/SampleEncoding.h"
+#include "io/TiffDirectory.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <QPointF>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+[[noreturn]] void fail(const QString &text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+
+[[noreturn]] void cannotWrite(const QString &path, const QString &why)
+{
+    fail(QStringLiteral("cannot write %1: %2").arg(path, why));
+}
+
+// Runs a sample conversion; a worker that fails makes the write fail.
+template <typename F> auto converted(const QString &path, F convert)
+{
+    try {
+        return convert();
+    } catch (const std::bad_alloc &) {
+        cannotWrite(path, QStringLiteral("not enough memory"));
+    } catch (const std::exception &e) {
+        cannotWrite(path, QString::fromUtf8(e.what()));
+    }
+}
+
+void saveBytes(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        cannotWrite(path, file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        cannotWrite(path, why);
+    }
+    if (!file.commit())
+        cannotWrite(path, file.errorString());
+}
+
+void writeJpegOrPng(const std::vector<float> &pixels, int width, int height, const QString &path, bool jpeg,
+                    samples::Curve curve, bool srgb, const QColorSpace &space, const ExifInfo &info,
+                    int quality, bool dither)
+{
+    const std::vector<uint8_t> rgb =
+        converted(path, [&] { return samples::toRgb8(pixels, width, height, curve, dither); });
+    QImage image(width, height, QImage::Format_RGB888);
+    if (image.isNull())
+        cannotWrite(path, QStringLiteral("not enough memory for the picture"));
+    for (int y = 0; y < height; ++y)
+        std::copy_n(rgb.data() + size_t(y) * size_t(width) * 3, size_t(width) * 3, image.scanLine(y));
+    image.setColorSpace(space);
+    if (info.dpi > 0) {
+        const int dpm = static_cast<int>(std::lround(info.dpi / 0.0254));
+        image.setDotsPerMeterX(dpm);
+        image.setDotsPerMeterY(dpm);
+    }
+
+    QByteArray encoded;
+    {
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, jpeg ? "jpeg" : "png");
+        if (jpeg)
+            writer.setQuality(std::clamp(quality, 1, 100));
+        if (!writer.write(image))
+            cannotWrite(path, writer.errorString());
+    }
+
+    const QByteArray tiff = tiffContainer(info, width, height, srgb, jpeg);
+    const auto withExif = jpeg ? spliceExifIntoJpeg(encoded, tiff) : spliceExifIntoPng(encoded, tiff);
+    if (!withExif && qEnvironmentVariableIsSet("HALVEX_TIMING"))
+        std::fprintf(stderr, "export %s: written without its Exif block\n", qUtf8Printable(path));
+    saveBytes(path, withExif ? *withExif : encoded);
+}
+
+void writeTiff(const std::vector<float> &pixels, int width, int height, const QString &path,
+               samples::Curve curve, bool srgb, const QColorSpace &space, const ExifInfo &info)
+{
+    const quint64 bytesPerRow = quint64(width) * 6;
+    const StripLayout strips = stripLayout(bytesPerRow, static_cast<quint32>(height));
+    const QByteArray icc = space.iccProfile();
+    const ExifIfds exif = exifIfd(info, width, height, srgb);
+
+    IfdDirectory ifd0 = exif.ifd0;
+    const quint32 dpi = info.dpi > 0 ? static_cast<quint32>(info.dpi) : 72;
+    ifd0.append(ifdEntry(256, tifftype::Long, 1, rawBytes({quint32(width)})));
+    ifd0.append(ifdEntry(257, tifftype::Long, 1, rawBytes({quint32(height)})));
+    ifd0.append(ifdEntry(258, tifftype::Short, 3, shortBytes({16, 16, 16})));
+    ifd0.append(ifdEntry(259, tifftype::Short, 1, shortBytes({1})));
+    ifd0.append(ifdEntry(262, tifftype::Short, 1, shortBytes({2})));
+    ifd0.append(ifdEntry(277, tifftype::Short, 1, shortBytes({3})));
+    ifd0.append(ifdEntry(278, tifftype::Long, 1, rawBytes({strips.rowsPerStrip})));
+    ifd0.append(ifdEntry(279, tifftype::Long, strips.count, rawBytes(strips.byteCounts)));
+    ifd0.append(ifdEntry(282, tifftype::Rational, 1, rationalBytes(dpi, 1)));
+    ifd0.append(ifdEntry(283, tifftype::Rational, 1, rationalBytes(dpi, 1)));
+    ifd0.append(ifdEntry(284, tifftype::Short, 1, shortBytes({1})));
+    ifd0.append(ifdEntry(296, tifftype::Short, 1, shortBytes({2})));
+    IfdEntry exifPointer = ifdEntry(34665, tifftype::Long, 1, {});
+    exifPointer.ifdIndex = 1;
+    ifd0.append(exifPointer);
+    if (!icc.isEmpty())
+        ifd0.append(ifdEntry(34675, tifftype::Undefined, static_cast<quint32>(icc.size()), icc));
+    IfdSet set{ifd0, exif.exif};
+    if (!exif.gps.isEmpty()) {
+        IfdEntry gpsPointer = ifdEntry(34853, tifftype::Long, 1, {});
+        gpsPointer.ifdIndex = 2;
+        set[0].append(gpsPointer);
+        set.append(exif.gps);
+    }
+
+    // Offsets are 32-bit: a file of 4 GiB or more would wrap them.
+    const QByteArray probe = writeTiffIfds(set, strips.count, QByteArray(qsizetype(strips.count) * 4, '\0'));
+    const quint64 firstStrip = 8 + quint64(probe.size()) + (probe.size() & 1);
+    if (firstStrip + bytesPerRow * quint64(height) >= (quint64(1) << 32))
+        cannotWrite(path, QStringLiteral("a 16-bit TIFF must stay below 4 GiB"));
+    QList<quint32> offsets;
+    quint64 offset = firstStrip;
+    for (quint32 count : strips.byteCounts) {
+        offsets.append(static_cast<quint32>(offset));
+        offset += count;
+    }
+    QByteArray head("II\x2A\x00\x08\x00\x00\x00", 8);
+    head.append(writeTiffIfds(set, strips.count, rawBytes(offsets)));
+    if (head.size() & 1)
+        head.append('\0');
+
+    std::vector<uint16_t> rgb =
+        converted(path, [&] { return samples::toRgb16(pixels, width, height, curve); });
+    if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN)
+        for (auto &v : rgb)
+            v = qToLittleEndian(v);
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        cannotWrite(path, file.errorString());
+    const qint64 sampleBytes = qint64(rgb.size() * sizeof(uint16_t));
+    if (file.write(head) != head.size() ||
+        file.write(reinterpret_cast<const char *>(rgb.data()), sampleBytes) != sampleBytes) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        cannotWrite(path, why);
+    }
+    if (!file.commit())
+        cannotWrite(path, file.errorString());
+}
+} // namespace
+
+QColorSpace exportColorSpace(const std::string &name)
+{
+    if (name == "ITU-R BT.2020")
+        return QColorSpace(QPointF(0.3127, 0.3290), QPointF(0.708, 0.292), QPointF(0.170, 0.797),
+                           QPointF(0.131, 0.046), QColorSpace::TransferFunction::SRgb);
+    if (name == "ProPhoto RGB")
+        return QColorSpace(QColorSpace::Primaries::ProPhotoRgb, 1.80078125f);
+    if (name == "Display P3")
+        return QColorSpace(QColorSpace::Primaries::DciP3D65, QColorSpace::TransferFunction::SRgb);
+    return QColorSpace(QColorSpace::SRgb);
+}
+
+void writeImageFile(const std::vector<float> &pixels, int width, int height, const QString &path, int format,
+                    const std::string &colorSpace, const ExifInfo &info, int quality, bool dither)
+{
+    // Offsets are 32-bit: refuse a TIFF that would reach 4 GiB before anything else.
+    if (format == 0 && width > 0 && height > 0 && quint64(width) * quint64(height) * 6 >= (quint64(1) << 32))
+        cannotWrite(path, QStringLiteral("a 16-bit TIFF must stay below 4 GiB"));
+    if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height) * 4)
+        fail(QStringLiteral("the full-resolution render did not complete"));
+    const samples::Curve curve =
+        colorSpace == "ProPhoto RGB" ? samples::Curve::ProPhoto : samples::Curve::Srgb;
+    const bool srgb = colorSpace == "sRGB";
+    const QColorSpace space = exportColorSpace(colorSpace);
+    try {
+        if (format == 0)
+            writeTiff(pixels, width, height, path, curve, srgb, space, info);
+        else
+            writeJpegOrPng(pixels, width, height, path, format == 1, curve, srgb, space, info, quality,
+                           dither);
+    } catch (const std::bad_alloc &) {
+        cannotWrite(path, QStringLiteral("not enough memory"));
+    }
+}

@@ -1,0 +1,74 @@
+#include "io/MatchedColor.h"
+
+#include "io/CacheFiles.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+const QByteArray kMagic("HVXMATCH1");
+
+// A length-prefixed byte array of at most `limit` bytes; longer is damage.
+bool readShort(QDataStream &s, QByteArray &out, quint32 limit)
+{
+    quint32 length = 0;
+    s >> length;
+    if (s.status() != QDataStream::Ok || length > limit)
+        return false;
+    out.resize(qsizetype(length));
+    return s.readRawData(out.data(), int(length)) == int(length);
+}
+} // namespace
+
+void saveMatchedColor(const QString &picturePath, const QByteArray &key, const SavedMatchedColor &match)
+{
+    if (key.isEmpty())
+        return;
+    const QString path = matchedColorPath(picturePath);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    QDataStream s(&file);
+    s.setVersion(QDataStream::Qt_6_0);
+    s << kMagic << key << match.curveValid;
+    for (float v : match.curve)
+        s << v;
+    for (float v : match.matrix)
+        s << v;
+    s << match.chromaTarget;
+    if (s.status() != QDataStream::Ok) {
+        file.cancelWriting();
+        return;
+    }
+    file.commit();
+}
+
+std::optional<SavedMatchedColor> loadMatchedColor(const QString &picturePath, const QByteArray &key)
+{
+    if (key.isEmpty())
+        return std::nullopt;
+    QFile file(matchedColorPath(picturePath));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QDataStream s(&file);
+    s.setVersion(QDataStream::Qt_6_0);
+    QByteArray magic, stored;
+    if (!readShort(s, magic, quint32(kMagic.size())) || magic != kMagic)
+        return std::nullopt;
+    if (!readShort(s, stored, quint32(key.size())) || stored != key)
+        return std::nullopt;
+    SavedMatchedColor match;
+    s >> match.curveValid;
+    for (float &v : match.curve)
+        s >> v;
+    for (float &v : match.matrix)
+        s >> v;
+    s >> match.chromaTarget;
+    if (s.status() != QDataStream::Ok)
+        return std::nullopt;
+    return match;
+}

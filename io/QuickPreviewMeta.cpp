@@ -1,0 +1,208 @@
+#include "io/QuickPreviewMeta.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+#include <stdexcept>
+
+namespace {
+constexpr quint32 kMaxRadialSamples = 16777216;
+constexpr quint32 kMaxWarpPlanes = 64;
+
+void put(QDataStream &s, const std::string &text)
+{
+    s << QByteArray(text.data(), qsizetype(text.size()));
+}
+
+void get(QDataStream &s, std::string &text)
+{
+    QByteArray bytes;
+    s >> bytes;
+    text.assign(bytes.constData(), size_t(bytes.size()));
+}
+
+template <typename T, size_t N> void putAll(QDataStream &s, const T (&values)[N])
+{
+    for (const T &v : values)
+        s << v;
+}
+
+template <typename T, size_t N> void getAll(QDataStream &s, T (&values)[N])
+{
+    for (T &v : values)
+        s >> v;
+}
+
+void putChar(QDataStream &s, char c)
+{
+    s << qint8(c);
+}
+void getChar(QDataStream &s, char &c)
+{
+    qint8 v = 0;
+    s >> v;
+    c = char(v);
+}
+
+// A count read before its elements: checked against its limit and against the
+// bytes that remain, so a damaged count never sizes an allocation.
+quint32 getCount(QDataStream &s, quint32 limit, qint64 bytesEach)
+{
+    quint32 n = 0;
+    s >> n;
+    if (n > limit || qint64(n) * bytesEach > s.device()->bytesAvailable())
+        throw std::runtime_error("damaged");
+    return n;
+}
+} // namespace
+
+QByteArray writeQuickPreviewMeta(const DecodedPicture &p)
+{
+    QByteArray block;
+    QDataStream s(&block, QIODevice::WriteOnly);
+    s.setVersion(QDataStream::Qt_6_0);
+    const RawMosaic &m = p.mosaic;
+    put(s, m.decoder);
+    put(s, m.make);
+    put(s, m.model);
+    put(s, m.makerLook);
+    s << m.width << m.height << m.patternSize;
+    for (const auto &row : m.pattern)
+        putAll(s, row);
+    for (const auto &row : m.black)
+        putAll(s, row);
+    s << m.white;
+    putAll(s, m.crop);
+    for (const auto &row : m.cameraMatrix)
+        putAll(s, row);
+    putAll(s, m.asShotNeutral);
+    s << m.orientation;
+    put(s, m.lensMake);
+    put(s, m.lens);
+    s << m.focalLength << m.cropFactor << m.iso << m.exposureMidpointShift << m.developmentDynamicRange
+      << m.highlightTonePriority << m.baselineExposure << m.shutter << m.aperture << m.focal35;
+    s << m.minFocal << m.maxFocal << m.maxApertureAtMinFocal << m.maxApertureAtMaxFocal;
+    s << qint64(m.timestamp);
+    put(s, m.artist);
+    put(s, m.description);
+    s << m.hasGps;
+    putAll(s, m.latitude);
+    putAll(s, m.longitude);
+    s << m.altitude;
+    putChar(s, m.latitudeRef);
+    putChar(s, m.longitudeRef);
+    putChar(s, m.altitudeRef);
+    putChar(s, m.gpsStatus);
+
+    putAll(s, p.gains);
+    s << p.cropLeft << p.cropTop << p.cropWidth << p.cropHeight;
+    for (const auto &row : p.cameraToWorking)
+        putAll(s, row);
+    s << p.hasCameraColour << p.balanceTemperature << p.balanceTint << p.asShotTemperature << p.asShotTint;
+
+    const Distortion &d = p.distortion;
+    s << d.model;
+    putAll(s, d.k);
+    s << d.radius << d.scale;
+    s << quint32(d.profile.size());
+    for (float v : d.profile)
+        s << v;
+    s << d.profileStep;
+    s << quint32(d.planes.size());
+    for (const auto &plane : d.planes)
+        for (double v : plane)
+            s << v;
+    putAll(s, d.centre);
+    put(s, d.source);
+
+    const VignettingCalibration &v = p.vignetting;
+    s << (v.kind != 0);
+    putAll(s, v.k);
+    s << v.scale;
+    put(s, v.description);
+
+    const LateralCa &ca = p.lateralCa;
+    putAll(s, ca.coefficients);
+    putAll(s, ca.edges);
+    s << ca.measured;
+
+    s << p.noise[0].a << p.noise[0].b << p.noise[1].a << p.noise[1].b << p.aiDenoised;
+    return block;
+}
+
+bool readQuickPreviewMeta(const QByteArray &block, DecodedPicture &p)
+{
+    QDataStream s(block);
+    s.setVersion(QDataStream::Qt_6_0);
+    RawMosaic &m = p.mosaic;
+    get(s, m.decoder);
+    get(s, m.make);
+    get(s, m.model);
+    get(s, m.makerLook);
+    s >> m.width >> m.height >> m.patternSize;
+    for (auto &row : m.pattern)
+        getAll(s, row);
+    for (auto &row : m.black)
+        getAll(s, row);
+    s >> m.white;
+    getAll(s, m.crop);
+    for (auto &row : m.cameraMatrix)
+        getAll(s, row);
+    getAll(s, m.asShotNeutral);
+    s >> m.orientation;
+    get(s, m.lensMake);
+    get(s, m.lens);
+    s >> m.focalLength >> m.cropFactor >> m.iso >> m.exposureMidpointShift >> m.developmentDynamicRange >>
+        m.highlightTonePriority >> m.baselineExposure >> m.shutter >> m.aperture >> m.focal35;
+    s >> m.minFocal >> m.maxFocal >> m.maxApertureAtMinFocal >> m.maxApertureAtMaxFocal;
+    qint64 timestamp = 0;
+    s >> timestamp;
+    m.timestamp = timestamp;
+    get(s, m.artist);
+    get(s, m.description);
+    s >> m.hasGps;
+    getAll(s, m.latitude);
+    getAll(s, m.longitude);
+    s >> m.altitude;
+    getChar(s, m.latitudeRef);
+    getChar(s, m.longitudeRef);
+    getChar(s, m.altitudeRef);
+    getChar(s, m.gpsStatus);
+
+    getAll(s, p.gains);
+    s >> p.cropLeft >> p.cropTop >> p.cropWidth >> p.cropHeight;
+    for (auto &row : p.cameraToWorking)
+        getAll(s, row);
+    s >> p.hasCameraColour >> p.balanceTemperature >> p.balanceTint >> p.asShotTemperature >> p.asShotTint;
+
+    Distortion &d = p.distortion;
+    s >> d.model;
+    getAll(s, d.k);
+    s >> d.radius >> d.scale;
+    d.profile.assign(getCount(s, kMaxRadialSamples, 8), 0.0f);
+    for (float &v : d.profile)
+        s >> v;
+    s >> d.profileStep;
+    d.planes.assign(getCount(s, kMaxWarpPlanes, 48), {});
+    for (auto &plane : d.planes)
+        for (double &v : plane)
+            s >> v;
+    getAll(s, d.centre);
+    get(s, d.source);
+
+    VignettingCalibration &v = p.vignetting;
+    bool found = false;
+    s >> found;
+    v.kind = found ? 1 : 0;
+    getAll(s, v.k);
+    s >> v.scale;
+    get(s, v.description);
+
+    LateralCa &ca = p.lateralCa;
+    getAll(s, ca.coefficients);
+    getAll(s, ca.edges);
+    s >> ca.measured;
+
+    s >> p.noise[0].a >> p.noise[0].b >> p.noise[1].a >> p.noise[1].b >> p.aiDenoised;
+    return s.status() == QDataStream::Ok;
+}

@@ -1,0 +1,207 @@
+// Output resize (area average) and output sharpening of export pixels.
+#include "io/OutputResize.h"
+#include "io/OutputSharpening.h"
+
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+std::vector<float> patterned(int w, int h)
+{
+    std::vector<float> px(size_t(w) * h * 4);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = float((i * 7919) % 1000) / 997.0f;
+    return px;
+}
+
+float at(const std::vector<float> &px, int w, int x, int y, int c)
+{
+    return px[(size_t(y) * w + x) * 4 + c];
+}
+
+std::vector<float> edgePicture(int w, int h, float dark, float bright)
+{
+    // Encoded luminance dark | bright; R = G = B so the luminance is the value.
+    std::vector<float> px(size_t(w) * h * 4, 1.0f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                px[(size_t(y) * w + x) * 4 + c] = std::pow(x < w / 2 ? dark : bright, 2.2f);
+    return px;
+}
+} // namespace
+
+class TestOutputOps : public QObject {
+    Q_OBJECT
+
+private slots:
+    void weightsOfAFractionalRatio()
+    {
+        const auto w = areaWeights(1000, 300);
+        QCOMPARE(w.size(), size_t(300));
+        const struct {
+            int index, first;
+            std::vector<float> weights;
+        } expected[] = {{0, 0, {0.3f, 0.3f, 0.3f, 0.1f}},
+                        {1, 3, {0.2f, 0.3f, 0.3f, 0.2f}},
+                        {2, 6, {0.1f, 0.3f, 0.3f, 0.3f}}};
+        for (const auto &e : expected) {
+            QCOMPARE(w[e.index].first, e.first);
+            QCOMPARE(w[e.index].weights.size(), e.weights.size());
+            for (size_t k = 0; k < e.weights.size(); ++k)
+                QVERIFY(std::abs(w[e.index].weights[k] - e.weights[k]) < 1e-6f);
+        }
+        for (const auto &record : w) {
+            float sum = 0;
+            for (float v : record.weights)
+                sum += v;
+            QVERIFY(std::abs(sum - 1.0f) < 1e-5f);
+        }
+    }
+
+    void limitsThatChangeNothing_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::newRow("zero") << 0;
+        QTest::newRow("negative") << -5;
+        QTest::newRow("equal to the long side") << 30;
+        QTest::newRow("larger") << 31;
+    }
+    void limitsThatChangeNothing()
+    {
+        QFETCH(int, limit);
+        auto px = patterned(30, 20);
+        const auto before = px;
+        QSize size(30, 20);
+        resizeToLongSide(px, size, limit);
+        QCOMPARE(size, QSize(30, 20));
+        QCOMPARE(px, before);
+    }
+
+    void halvingAveragesBlocks()
+    {
+        const int w = 3000, h = 2000;
+        auto px = patterned(w, h);
+        const auto source = px;
+        QSize size(w, h);
+        resizeToLongSide(px, size, 1500);
+        QCOMPARE(size, QSize(1500, 1000));
+        QCOMPARE(px.size(), size_t(1500) * 1000 * 4);
+        for (const QPoint p : {QPoint(0, 0), QPoint(1499, 999), QPoint(733, 412)})
+            for (int c = 0; c < 4; ++c) {
+                const int x = p.x() * 2, y = p.y() * 2;
+                const float mean = (at(source, w, x, y, c) + at(source, w, x + 1, y, c) +
+                                    at(source, w, x, y + 1, c) + at(source, w, x + 1, y + 1, c)) /
+                                   4;
+                QVERIFY(std::abs(at(px, 1500, p.x(), p.y(), c) - mean) < 1e-5f);
+            }
+    }
+
+    void shortSideKeepsOnePixel()
+    {
+        auto px = patterned(4000, 1);
+        QSize size(4000, 1);
+        resizeToLongSide(px, size, 100);
+        QCOMPARE(size, QSize(100, 1));
+        QCOMPARE(px.size(), size_t(400));
+    }
+
+    void uniformStaysUniform()
+    {
+        std::vector<float> px(size_t(1000) * 700 * 4);
+        for (size_t i = 0; i < px.size(); ++i)
+            px[i] = (i % 4 == 3) ? 0.5f : 0.25f + 0.125f * float(i % 4);
+        QSize size(1000, 700);
+        resizeToLongSide(px, size, 301);
+        QCOMPARE(size, QSize(301, 211));
+        for (size_t i = 0; i < px.size(); ++i) {
+            const float expected = (i % 4 == 3) ? 0.5f : 0.25f + 0.125f * float(i % 4);
+            QVERIFY(std::abs(px[i] - expected) < 1e-5f);
+        }
+    }
+
+    void sharpeningThatDoesNothing_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("missing");
+        QTest::newRow("two wide") << 2 << 10 << 3 << 0;
+        QTest::newRow("two high") << 10 << 2 << 3 << 0;
+        QTest::newRow("off") << 10 << 10 << 0 << 0;
+        QTest::newRow("negative kind") << 10 << 10 << -1 << 0;
+        QTest::newRow("short buffer") << 10 << 10 << 3 << 1;
+    }
+    void sharpeningThatDoesNothing()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(int, kind);
+        QFETCH(int, missing);
+        auto px = edgePicture(w, h, 0.1f, 0.9f);
+        px.resize(px.size() - missing);
+        const auto before = px;
+        sharpenForOutput(px, QSize(w, h), kind);
+        QCOMPARE(px, before);
+    }
+
+    void flatPictureStaysFlat()
+    {
+        auto px = edgePicture(16, 16, 0.4f, 0.4f);
+        const auto before = px;
+        sharpenForOutput(px, QSize(16, 16), 3);
+        for (size_t i = 0; i < px.size(); ++i)
+            QVERIFY(std::abs(px[i] - before[i]) < 1e-6f);
+    }
+
+    void hardEdge_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<float>("brightGain");
+        // Bright side: d = (0.9 - 0.76697) x s, clamped to 0.12 for s >= 0.91.
+        QTest::newRow("low") << 1 << float(std::pow((0.9 + 0.4 * (0.9 - 0.766966)) / 0.9, 2.2));
+        QTest::newRow("standard") << 2 << float(std::pow((0.9 + 0.7 * (0.9 - 0.766966)) / 0.9, 2.2));
+        QTest::newRow("high") << 3 << float(std::pow(1.02 / 0.9, 2.2));
+        QTest::newRow("beyond high") << 7 << float(std::pow(1.02 / 0.9, 2.2));
+    }
+    void hardEdge()
+    {
+        QFETCH(int, kind);
+        QFETCH(float, brightGain);
+        const int w = 8, h = 5;
+        auto px = edgePicture(w, h, 0.1f, 0.9f);
+        const auto before = px;
+        sharpenForOutput(px, QSize(w, h), kind);
+        for (int y = 0; y < h; ++y) {
+            QVERIFY(std::abs(at(px, w, 4, y, 1) / at(before, w, 4, y, 1) - brightGain) < 1e-4f);
+            QCOMPARE(at(px, w, 0, y, 0), at(before, w, 0, y, 0)); // far from the edge
+            QCOMPARE(at(px, w, 3, y, 3), 1.0f);                   // alpha untouched
+        }
+        if (kind >= 3) // d clamps to -0.12 and would go below zero: the gain holds at 0.25
+            QVERIFY(std::abs(at(px, w, 3, 2, 2) - at(before, w, 3, 2, 2) * 0.25f) < 1e-7f);
+    }
+
+    void darkPixelsAndGainLimits()
+    {
+        const int w = 9, h = 9;
+        std::vector<float> px(size_t(w) * h * 4, 1.0f);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    px[(size_t(y) * w + x) * 4 + c] = ((x + y) % 2) ? 1e-9f : ((x * 3 + y) % 5) * 0.3f;
+        const auto before = px;
+        sharpenForOutput(px, QSize(w, h), 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float was = at(before, w, x, y, 0), now = at(px, w, x, y, 0);
+                if ((x + y) % 2 || was == 0) // encoded luminance below 0.0001: untouched
+                    QCOMPARE(now, was);
+                else
+                    QVERIFY(now >= was * 0.25f * 0.9999f && now <= was * 4 * 1.0001f);
+            }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOutputOps)
+#include "tst_outputops.moc"

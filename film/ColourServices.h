@@ -1,0 +1,17 @@
+#pragma once
+// Colour steps the film setup takes from the colour operations: the camera
+// calibration matrix and the colour grading of a tone ramp.
+
+#include "recipe/ColorRecords.h"
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+// A 3 x 3 matrix, column by column, that turns each primary about the grey
+// axis and scales its saturation; the identity for a neutral calibration.
+std::array<float, 9> calibrationMatrix(const Calibration &calibration);
+// n RGB triples, entry i = i / (n - 1) in every channel.
+std::vector<float> identityRamp(int n);
+// Applies the grading wheels and the shadows tint to the first n triples.
+void gradeRamp(float *rgbTriples, int n, const ColorGrade &grade, double shadowsTint);

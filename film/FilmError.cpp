@@ -1,0 +1,8 @@
+#include "film/FilmError.h"
+
+#include <stdexcept>
+
+void throwError(const QString &message)
+{
+    throw std::runtime_error(message.toUtf8().toStdString());
+}

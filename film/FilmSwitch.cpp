@@ -1,0 +1,123 @@
+#include "film/FilmSwitch.h"
+
+#include "film/ScanRoutes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+double effectRadius(double slider)
+{
+    const double x = std::isnan(slider) ? 0.0 : std::clamp(slider, 0.0, 100.0);
+    return 0.001 * std::pow(50.0, x / 100.0);
+}
+
+EffectsParams effectsOf(const std::optional<GlowLook> &look, int longSide)
+{
+    EffectsParams p;
+    if (!look)
+        return p;
+    const double l = longSide;
+    const GlowLook::Bloom &bloom = look->bloom;
+    if (bloom.enabled && (bloom.amount > 0 || bloom.haze > 0)) {
+        const double f = effectRadius(bloom.size) * l;
+        if (bloom.amount > 0) {
+            p.bloomOn = true;
+            p.bloomStrength = float(bloom.amount / 100.0);
+            p.bloomSigma = float(f);
+            const double t = std::clamp(bloom.threshold / 100.0, 0.0, 1.0);
+            p.bloomLow = float(t);
+            p.bloomHigh = float(t + (1.0 - t) * std::clamp(bloom.softness, 0.0, 100.0) / 100.0);
+            p.bloomMode = bloom.blend == "add" ? 2 : bloom.blend == "screen" ? 1 : 0;
+        }
+        if (bloom.haze > 0) {
+            p.hazeAmount = float(bloom.haze / 100.0 * 0.35);
+            p.hazeSigma = float(std::min(0.08 * l, 5.0 * f));
+        }
+    }
+    const GlowLook::Glow &glow = look->glow;
+    if (glow.enabled && glow.amount > 0) {
+        p.glowOn = true;
+        p.glowStrength = float(glow.amount / 100.0);
+        p.glowSigma = float(effectRadius(glow.size) * l);
+        p.glowThreshold = float(glow.threshold / 100.0);
+    }
+    const GlowLook::Halation &halation = look->halation;
+    if (halation.enabled && halation.amount > 0) {
+        p.halationOn = true;
+        p.halationStrength = float(halation.amount / 100.0);
+        p.halationSigma = float(effectRadius(halation.size) * l);
+        const double t = std::clamp(halation.threshold / 100.0, 0.0, 1.0);
+        p.halationLow = float(t <= 0.04045 ? t / 12.92 : std::pow((t + 0.055) / 1.055, 2.4));
+        p.halationHigh = 1.0f;
+        p.halationTint = {float(halation.tint.r), float(halation.tint.g), float(halation.tint.b)};
+        p.haloOnly = halation.haloOnly;
+    }
+    return p;
+}
+
+namespace {
+
+const FilmStock *tryStock(FilmPack &pack, const QString &id)
+{
+    try {
+        return pack.stock(id);
+    } catch (const std::runtime_error &) {
+        return nullptr;
+    }
+}
+
+bool isListedPrint(const FilmPack &pack, const QString &id)
+{
+    return std::any_of(pack.printing.begin(), pack.printing.end(),
+                       [&](const StockInfo &info) { return info.stock == id; });
+}
+
+} // namespace
+
+Recipe withFilmStock(const Recipe &r, const QString &id, FilmPack &pack)
+{
+    Recipe out = r;
+    const QString oldId = QString::fromStdString(r.filmStock);
+    if (id == oldId)
+        return out;
+    const FilmStock *newStock = tryStock(pack, id);
+    const FilmStock *oldStock = tryStock(pack, oldId);
+
+    if (out.scanCorrection == defaultScanCorrection(oldId))
+        out.scanCorrection = defaultScanCorrection(id);
+    out.filmStock = id.toStdString();
+
+    if (newStock && newStock->halationOnByDefault)
+        out.halationEnabled = true;
+    else if (oldStock && oldStock->halationOnByDefault)
+        out.halationEnabled = Recipe{}.halationEnabled;
+
+    if (newStock && oldStock && !out.labScan.empty()) {
+        if (newStock->isPositive() || oldStock->isPositive())
+            out.scanFilm.reset();
+        else if (!oldStock->isInstant() && !(out.scanFilm && *out.scanFilm))
+            out.scanFilm.reset();
+    } else {
+        out.scanFilm.reset();
+    }
+
+    if (newStock && oldStock) {
+        const bool atOldDefault =
+            oldStock->gradeDefault ? out.grade == double(*oldStock->gradeDefault) : out.grade == 115.0;
+        if (atOldDefault)
+            out.grade = newStock->gradeDefault ? double(*newStock->gradeDefault) : 115.0;
+
+        const FilmStock *paper = tryStock(pack, QString::fromStdString(out.printStock));
+        if (paper && !newStock->targetPrint.isEmpty() && isListedPrint(pack, newStock->targetPrint)) {
+            const bool crossesMonochrome = newStock->isMonochrome() != oldStock->isMonochrome() &&
+                                           paper->isMonochrome() != newStock->isMonochrome();
+            if (newStock->isCine() || crossesMonochrome || (oldStock->isCine() && paper->isCine()))
+                out.printStock = newStock->targetPrint.toStdString();
+        }
+    }
+
+    if (out.lensFilter && (!newStock || !newStock->lensFilter(QString::fromStdString(*out.lensFilter))))
+        out.lensFilter.reset();
+    return out;
+}

@@ -1,0 +1,608 @@
+#include "StockDesign.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+#include <numbers>
+
+namespace packgen {
+
+namespace {
+
+constexpr double kGrey = 0.184;
+// BT.2020 RGB -> XYZ, row by row: the working space of the scene.
+constexpr Mat3 kRec2020ToXyz = {0.636958,  0.1446169, 0.168881,  0.2627002, 0.6779981,
+                                0.0593017, 0.0,       0.0280727, 1.0609851};
+
+QJsonValue number(double v)
+{
+    // Seven significant digits keep the files small and byte-stable.
+    return QString::number(v, 'g', 7).toDouble();
+}
+
+QJsonArray numbers(const std::vector<double> &values)
+{
+    QJsonArray a;
+    for (double v : values)
+        a.append(number(v));
+    return a;
+}
+
+template <size_t N> QJsonArray numbers(const std::array<double, N> &values)
+{
+    return numbers(std::vector<double>(values.begin(), values.end()));
+}
+
+std::vector<double> interleaved(const std::array<Spectrum, 3> &channels)
+{
+    std::vector<double> out;
+    for (int k = 0; k < kSamples; ++k)
+        for (int c = 0; c < 3; ++c)
+            out.push_back(channels[size_t(c)][size_t(k)]);
+    return out;
+}
+
+Spectrum validExcept(std::initializer_list<int> invalid)
+{
+    Spectrum s = constant(1);
+    for (int k : invalid)
+        s[size_t(k)] = 0;
+    return s;
+}
+
+Layers layers(std::array<double, 3> centers, double amplitude, double sigma)
+{
+    return {centers, {amplitude, amplitude, amplitude}, {sigma, sigma, sigma}};
+}
+
+Layers shifted(Layers l, double by, double gain = 1.0)
+{
+    for (double &c : l.centers)
+        c += by;
+    for (double &a : l.amplitudes)
+        a *= gain;
+    return l;
+}
+
+// -- camera films ------------------------------------------------------------
+
+StockDesign colourNegative(const QString &id, const QString &name, double speedShift, double grainSize)
+{
+    StockDesign s;
+    s.id = id;
+    s.name = name;
+    s.type = QStringLiteral("negative");
+    s.support = QStringLiteral("film");
+    s.stage = QStringLiteral("filming");
+    s.channelModel = QStringLiteral("rgb");
+    s.targetPrint = QStringLiteral("kodak_portra_endura");
+    s.referenceIlluminant = QStringLiteral("D55");
+    s.viewingIlluminant = QStringLiteral("D50");
+    s.use = QStringLiteral("still");
+    // Gamma about 0.6 over some seven stops, a toe below and a shoulder above.
+    const Layers base = shifted(layers({-1.0, 0.2, 1.4}, 0.72, 0.6), speedShift);
+    s.layers = {base, base, base};
+    s.fog = {0.1, 0.1, 0.1};
+    s.sensitivity = {band(645, 24), band(550, 26), band(450, 22)};
+    // The orange mask of the base stands for the masking couplers that
+    // cancel the dyes' side absorptions: the dyes themselves stay clean, and
+    // the mask is what a print filtration balances out.
+    s.dyes = {band(688, 45), band(547, 32), band(462, 30)};
+    s.base = constant(0.12) + band(440, 35, 0.75) + band(520, 30, 0.4);
+    s.valid = validExcept({0, 1, 80});
+    s.camera = true;
+    s.couplers = true;
+    s.halation = true;
+    s.grain = true;
+    s.grainSize = grainSize;
+    s.gradeSoftest = 180;
+    s.gradeDefault = 115;
+    s.normalC = 38;
+    s.temperaturesC = {35, 38, 41};
+    s.contrastAtTemperature = {0.88, 1.0, 1.1};
+    s.lensFilters = {{QStringLiteral("80a"), QStringLiteral("Cooling 80A"), 4, QStringLiteral("80A"),
+                      QStringLiteral("BB3200"), constant(0.22) + band(440, 60, 0.78)}};
+    return s;
+}
+
+StockDesign slide(const QString &id, const QString &name, std::array<Spectrum, 3> dyes)
+{
+    StockDesign s;
+    s.id = id;
+    s.name = name;
+    s.type = QStringLiteral("positive");
+    s.support = QStringLiteral("film");
+    s.stage = QStringLiteral("filming");
+    s.channelModel = QStringLiteral("rgb");
+    s.referenceIlluminant = QStringLiteral("D55");
+    s.viewingIlluminant = QStringLiteral("D50");
+    s.use = QStringLiteral("still");
+    // Reversal film: density falls with exposure, steeper than a negative.
+    const Layers l = layers({-1.0, -0.3, 0.4}, 1.1, 0.35);
+    s.layers = {l, l, l};
+    s.fog = {0.12, 0.12, 0.12};
+    s.sensitivity = {band(640, 22), band(548, 24), band(452, 22)};
+    s.dyes = std::move(dyes);
+    s.base = constant(0.05);
+    s.valid = validExcept({0, 80});
+    s.camera = true;
+    s.halation = true;
+    s.grain = true;
+    s.grainSize = 0.8;
+    s.gradeSoftest = 180;
+    s.frameMM = {24, 36};
+    return s;
+}
+
+StockDesign blackAndWhiteFilm()
+{
+    StockDesign s;
+    s.id = QStringLiteral("bw_pan_400");
+    s.name = QStringLiteral("Pan 400 (black and white)");
+    s.type = QStringLiteral("negative");
+    s.support = QStringLiteral("film");
+    s.stage = QStringLiteral("filming");
+    s.channelModel = QStringLiteral("bw");
+    s.targetPrint = QStringLiteral("bw_fibre_paper");
+    s.referenceIlluminant = QStringLiteral("D55");
+    s.viewingIlluminant = QStringLiteral("D50");
+    s.use = QStringLiteral("still");
+    const Layers l = layers({-1.2, 0.0, 1.2}, 0.78, 0.6);
+    s.layers = {l, l, l};
+    s.fog = {0.18, 0.18, 0.18};
+    const Spectrum pan = band(450, 40, 0.7) + band(550, 45) + band(620, 30, 0.8);
+    s.sensitivity = {pan, pan, pan};
+    // Silver is neutral: the three channels share one flat density.
+    s.dyes = {constant(1.0 / 3), constant(1.0 / 3), constant(1.0 / 3)};
+    s.base = constant(0.08);
+    s.valid = validExcept({0, 80});
+    s.camera = true;
+    s.halation = true;
+    s.grain = true;
+    s.grainSize = 1.4;
+    s.gradeSoftest = 200;
+    s.gradeDefault = 105;
+    s.lensFilters = {{QStringLiteral("yellow_8"), QStringLiteral("Yellow"), 1.5, QStringLiteral("8"),
+                      QStringLiteral("D55"), logistic(495, 10)},
+                     {QStringLiteral("nd_06"), QStringLiteral("Neutral density 0.6"), 4, QString(),
+                      QStringLiteral("D55"), std::nullopt}};
+    return s;
+}
+
+StockDesign instantFilm()
+{
+    StockDesign s;
+    s.id = QStringLiteral("instant_color");
+    s.name = QStringLiteral("Instant color");
+    s.type = QStringLiteral("positive");
+    s.support = QStringLiteral("paper");
+    s.stage = QStringLiteral("filming");
+    s.channelModel = QStringLiteral("rgb");
+    s.referenceIlluminant = QStringLiteral("D55");
+    s.viewingIlluminant = QStringLiteral("D50");
+    s.use = QStringLiteral("still");
+    const Layers l = layers({-0.9, -0.3, 0.3}, 0.72, 0.3);
+    s.layers = {l, l, l};
+    s.fog = {0.08, 0.08, 0.08};
+    s.sensitivity = {band(640, 24), band(545, 26), band(450, 22)};
+    s.dyes = {band(660, 45), band(545, 35) + band(440, 25, 0.12), band(445, 30)};
+    s.base = constant(0.04);
+    s.valid = validExcept({80});
+    s.camera = true;
+    s.grain = true;
+    s.grainSize = 1.0;
+    s.gradeSoftest = 180;
+    s.normalC = 21;
+    s.temperaturesC = {13, 21, 35};
+    s.contrastAtTemperature = {0.8, 1.0, 1.12};
+    s.frameMM = {79, 77};
+    return s;
+}
+
+// -- print stocks ------------------------------------------------------------
+
+StockDesign colourPaper(const QString &id, const QString &name, double amplitude)
+{
+    StockDesign s;
+    s.id = id;
+    s.name = name;
+    s.type = QStringLiteral("negative");
+    s.support = QStringLiteral("paper");
+    s.stage = QStringLiteral("printing");
+    s.channelModel = QStringLiteral("rgb");
+    s.referenceIlluminant = QStringLiteral("TH-KG3");
+    s.viewingIlluminant = QStringLiteral("D50");
+    s.use = QStringLiteral("still");
+    s.logLo = -2.5;
+    s.logHi = 2.0;
+    // Much steeper than a negative (gamma near 2.7); mid grey prints near
+    // a density of 0.75.
+    const Layers l = layers({-0.15, 0.15, 0.45}, amplitude, 0.18);
+    s.layers = {l, l, l};
+    s.fog = {0.02, 0.02, 0.02};
+    // Narrow sensitivities sitting under the negative dyes' peaks.
+    s.sensitivity = {band(690, 15), band(545, 15), band(465, 15)};
+    s.dyes = {band(660, 45), band(545, 35) + band(440, 25, 0.1), band(445, 30)};
+    s.base = constant(0.03);
+    s.valid = validExcept({80});
+    return s;
+}
+
+StockDesign blackAndWhitePaper()
+{
+    StockDesign s =
+        colourPaper(QStringLiteral("bw_fibre_paper"), QStringLiteral("Fibre paper (black and white)"), 0.78);
+    s.channelModel = QStringLiteral("bw");
+    s.sensitivity = {band(440, 30), band(440, 30), band(440, 30)};
+    s.dyes = {constant(1.0 / 3), constant(1.0 / 3), constant(1.0 / 3)};
+    return s;
+}
+
+StockDesign cinePrint()
+{
+    StockDesign s = colourPaper(QStringLiteral("cine_print"), QStringLiteral("Cine print film"), 1.0);
+    s.support = QStringLiteral("film");
+    s.use = QStringLiteral("cine");
+    s.viewingIlluminant = QStringLiteral("D65");
+    s.base = constant(0.05);
+    return s;
+}
+
+Spectrum kg3()
+{
+    return logistic(700, -15);
+}
+
+double dotRow(const Mat3 &m, int row, const std::array<double, 3> &v)
+{
+    return m[size_t(row * 3)] * v[0] + m[size_t(row * 3 + 1)] * v[1] + m[size_t(row * 3 + 2)] * v[2];
+}
+
+// Least-squares fit of layer responses as a linear function of XYZ.
+Mat3 fitToXyz(const std::array<Spectrum, 3> &cmfs, const std::array<Spectrum, 3> &response)
+{
+    Mat3 ctc{}, stc{};
+    for (int k = 0; k < kSamples; ++k)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                ctc[size_t(i * 3 + j)] += cmfs[size_t(i)][size_t(k)] * cmfs[size_t(j)][size_t(k)];
+                stc[size_t(i * 3 + j)] += response[size_t(i)][size_t(k)] * cmfs[size_t(j)][size_t(k)];
+            }
+    return multiply(stc, inverse(ctc));
+}
+
+// The grey negative a paper is balanced against: 18.4 % of the scene's white.
+Spectrum greyNegative(const PackDesign &pack, const StockDesign &film)
+{
+    const Mat3 m = exposureMatrix(pack, film, constant(1));
+    const std::array<double, 3> xyz = mulVec(kRec2020ToXyz, {kGrey, kGrey, kGrey});
+    const double t = xyz[0] + xyz[1] + xyz[2];
+    const std::array<double, 3> chroma = {xyz[0] / t, xyz[1] / t, xyz[2] / t};
+    Spectrum n = film.base.empty() ? constant(0) : film.base;
+    for (int c = 0; c < 3; ++c) {
+        const double logE = std::log10(std::max(dotRow(m, c, chroma) * t, 1e-10));
+        n = n + densityOf(film, c, logE) * film.dyes[size_t(c)];
+    }
+    return n;
+}
+
+// Scales a paper's three sensitivities so that the grey negative of the
+// default film prints balanced through a filtration of M 60, Y 50: the
+// usual neighbourhood of a colour print's filter pack.
+void balancePaper(const PackDesign &pack, StockDesign &paper, const StockDesign &film)
+{
+    const Spectrum negative = greyNegative(pack, film);
+    const Spectrum &light = illuminantOf(pack, paper.referenceIlluminant);
+    const double m = std::pow(10.0, -0.60), y = std::pow(10.0, -0.50);
+    double exposure[3] = {0, 0, 0};
+    for (int k = 0; k < kSamples; ++k) {
+        if (film.valid[size_t(k)] == 0)
+            continue;
+        const double filtered = light[size_t(k)] * (1 - (1 - pack.dichroic[1][size_t(k)]) * (1 - m)) *
+                                (1 - (1 - pack.dichroic[2][size_t(k)]) * (1 - y));
+        const double t = std::pow(10.0, -negative[size_t(k)]) * filtered;
+        for (int c = 0; c < 3; ++c)
+            exposure[c] += t * paper.sensitivity[size_t(c)][size_t(k)];
+    }
+    const double top = std::max({1 / exposure[0], 1 / exposure[1], 1 / exposure[2]});
+    for (int c = 0; c < 3; ++c)
+        paper.sensitivity[size_t(c)] = (1 / exposure[c] / top) * paper.sensitivity[size_t(c)];
+}
+
+} // namespace
+
+const Spectrum &illuminantOf(const PackDesign &pack, const QString &name)
+{
+    for (const auto &[n, s] : pack.illuminants)
+        if (n == name)
+            return s;
+    return pack.illuminants.front().second;
+}
+
+PackDesign defaultPack()
+{
+    PackDesign p;
+    p.cmfs = colourMatching();
+    p.dichroic = {logistic(600, -8), constant(1) + (-1.0) * (logistic(495, 8) * logistic(585, -8)),
+                  logistic(505, 8)};
+    p.illuminants = {{QStringLiteral("D50"), daylight(5003)},
+                     {QStringLiteral("D55"), daylight(5503)},
+                     {QStringLiteral("D65"), daylight(6504)},
+                     {QStringLiteral("BB3200"), blackbody(3200)},
+                     {QStringLiteral("T"), blackbody(2856)},
+                     {QStringLiteral("TH-KG3"), blackbody(3200) * kg3()},
+                     {QStringLiteral("TH-KG3-L"), blackbody(3000) * kg3()},
+                     {QStringLiteral("K75P"), blackbody(7500)}};
+
+    StockDesign portra400 =
+        colourNegative(QStringLiteral("kodak_portra_400"), QStringLiteral("Kodak Portra 400"), 0, 1.0);
+    StockDesign portra800 =
+        colourNegative(QStringLiteral("kodak_portra_800"), QStringLiteral("Kodak Portra 800"), -0.1, 1.3);
+    portra800.ratedStops = 0.3;
+    StockDesign gold =
+        colourNegative(QStringLiteral("kodak_gold_200"), QStringLiteral("Kodak Gold 200"), 0.1, 1.1);
+    gold.frameMM = {24, 36};
+    gold.lensFilters.clear();
+    // A slide film developed as a negative: no mask, high contrast and a
+    // colour crossover between the layers.
+    StockDesign xpro = colourNegative(QStringLiteral("kodak_gold_200_xpro"),
+                                      QStringLiteral("Gold 200 cross-processed"), 0.1, 1.2);
+    xpro.base = constant(0.06);
+    xpro.layers = {shifted(xpro.layers[0], 0.0, 1.35), shifted(xpro.layers[1], 0.05, 1.25),
+                   shifted(xpro.layers[2], -0.1, 1.0)};
+    xpro.lensFilters.clear();
+    xpro.processing = false;
+    StockDesign cine = colourNegative(QStringLiteral("cine_500t"), QStringLiteral("Cine 500T"), -0.15, 1.3);
+    cine.use = QStringLiteral("cine");
+    cine.targetPrint = QStringLiteral("cine_print");
+    cine.referenceIlluminant = QStringLiteral("BB3200");
+    cine.halationOnByDefault = true;
+    cine.frameMM = {24.9, 18.7};
+    cine.lensFilters.clear();
+    cine.processing = false;
+
+    const std::array<Spectrum, 3> e6 = {band(660, 40) + band(500, 30, 0.06),
+                                        band(555, 33) + band(440, 25, 0.12), band(440, 30)};
+    const std::array<Spectrum, 3> kodachrome = {band(640, 35) + band(520, 30, 0.12),
+                                                band(535, 30) + band(440, 25, 0.2), band(458, 35)};
+    StockDesign ektachrome =
+        slide(QStringLiteral("kodak_ektachrome_100"), QStringLiteral("Kodak Ektachrome 100"), e6);
+    StockDesign kodachrome64 =
+        slide(QStringLiteral("kodak_kodachrome_64"), QStringLiteral("Kodak Kodachrome 64"), kodachrome);
+    // Bleach bypass keeps the silver beside the dyes: denser, greyer, harder.
+    StockDesign bypass =
+        slide(QStringLiteral("slide_100_bleach_bypass"), QStringLiteral("Slide 100 bleach bypass"),
+              {0.8 * e6[0] + constant(0.15), 0.8 * e6[1] + constant(0.15), 0.8 * e6[2] + constant(0.15)});
+    for (Layers &l : bypass.layers)
+        l = shifted(l, 0, 1.2);
+
+    p.films = {portra400, portra800,           gold,         xpro, cine, ektachrome, kodachrome64,
+               bypass,    blackAndWhiteFilm(), instantFilm()};
+
+    StockDesign endura =
+        colourPaper(QStringLiteral("kodak_portra_endura"), QStringLiteral("Kodak Portra Endura"), 0.75);
+    StockDesign edge =
+        colourPaper(QStringLiteral("kodak_ektacolor_edge"), QStringLiteral("Kodak Ektacolor Edge"), 0.8);
+    StockDesign crystal = colourPaper(QStringLiteral("fujifilm_crystal_archive_typeii"),
+                                      QStringLiteral("Fujifilm Crystal Archive Type II"), 0.78);
+    crystal.dyes = {band(662, 44), band(542, 34), band(446, 30)};
+    StockDesign print = cinePrint();
+    for (StockDesign *paper : {&endura, &edge, &crystal})
+        balancePaper(p, *paper, portra400);
+    balancePaper(p, print, cine);
+    p.prints = {endura, edge, crystal, blackAndWhitePaper(), print};
+    return p;
+}
+
+double densityOf(const StockDesign &s, int channel, double logE, double contrast)
+{
+    const Layers &l = s.layers[size_t(channel)];
+    const double sign = s.type == QLatin1String("positive") ? -1.0 : 1.0;
+    double d = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double z = (logE - l.centers[size_t(i)]) / l.sigmas[size_t(i)];
+        d += l.amplitudes[size_t(i)] * (1 + std::erf(sign * z / std::numbers::sqrt2)) / 2;
+    }
+    return s.fog[size_t(channel)] + contrast * d;
+}
+
+Mat3 exposureMatrix(const PackDesign &pack, const StockDesign &s, const Spectrum &transmission)
+{
+    const Mat3 plain = fitToXyz(pack.cmfs, s.sensitivity);
+    const std::array<Spectrum, 3> filteredSens = {
+        s.sensitivity[0] * transmission, s.sensitivity[1] * transmission, s.sensitivity[2] * transmission};
+    Mat3 m = fitToXyz(pack.cmfs, filteredSens);
+    // Balance on the unfiltered film (a filter keeps its light loss): a
+    // daylight film renders the scene's own white grey, a tungsten film the
+    // white of its lamp.
+    const bool tungsten = s.referenceIlluminant == QLatin1String("BB3200");
+    const std::array<double, 3> w = tungsten ? xyzOf(illuminantOf(pack, s.referenceIlluminant), pack.cmfs)
+                                             : mulVec(kRec2020ToXyz, {1.0, 1.0, 1.0});
+    const double sum = w[0] + w[1] + w[2];
+    const std::array<double, 3> chroma = {w[0] / sum, w[1] / sum, w[2] / sum};
+    const std::array<double, 3> grey = mulVec(kRec2020ToXyz, {kGrey, kGrey, kGrey});
+    const double target = 1.0 / (grey[0] + grey[1] + grey[2]);
+    for (int r = 0; r < 3; ++r) {
+        const double scale = target / dotRow(plain, r, chroma);
+        for (int c = 0; c < 3; ++c)
+            m[size_t(r * 3 + c)] *= scale;
+    }
+    return m;
+}
+
+std::vector<float> exposureTable(const Mat3 &m, int size)
+{
+    std::vector<float> table;
+    table.reserve(size_t(size) * size_t(size) * 3);
+    for (int i = 0; i < size; ++i) {
+        const double u = double(i) / (size - 1);
+        for (int j = 0; j < size; ++j) {
+            const double v = double(j) / (size - 1);
+            // Row i holds u = (1 - x)^2, column j holds v = y / (1 - x).
+            const double x = 1 - std::sqrt(u), y = v * std::sqrt(u), z = 1 - x - y;
+            for (int c = 0; c < 3; ++c)
+                table.push_back(float(std::max(0.0, dotRow(m, c, {x, y, z}))));
+        }
+    }
+    return table;
+}
+
+QString tableFileOf(const StockDesign &s)
+{
+    return s.id + QStringLiteral(".tclut");
+}
+
+QString filterTableFileOf(const StockDesign &s, const LensFilterDesign &f)
+{
+    return f.transmission ? s.id + QLatin1Char('_') + f.id + QStringLiteral(".tclut") : tableFileOf(s);
+}
+
+QJsonObject stockJson(const StockDesign &s, const PackDesign &)
+{
+    QJsonObject o;
+    o[QStringLiteral("stock")] = s.id;
+    o[QStringLiteral("name")] = s.name;
+    o[QStringLiteral("type")] = s.type;
+    o[QStringLiteral("support")] = s.support;
+    o[QStringLiteral("stage")] = s.stage;
+    o[QStringLiteral("channelModel")] = s.channelModel;
+    o[QStringLiteral("targetPrint")] = s.targetPrint;
+    o[QStringLiteral("referenceIlluminant")] = s.referenceIlluminant;
+    o[QStringLiteral("viewingIlluminant")] = s.viewingIlluminant;
+    o[QStringLiteral("use")] = s.use;
+    o[QStringLiteral("ratedStops")] = number(s.ratedStops);
+
+    std::vector<double> logE(256);
+    for (int i = 0; i < 256; ++i)
+        logE[size_t(i)] = s.logLo + (s.logHi - s.logLo) * i / 255.0;
+    const auto curvesAt = [&](double contrast) {
+        std::vector<double> curves;
+        for (double e : logE)
+            for (int c = 0; c < 3; ++c)
+                curves.push_back(densityOf(s, c, e, contrast));
+        return curves;
+    };
+    o[QStringLiteral("logExposure")] = numbers(logE);
+    o[QStringLiteral("densityCurves")] = numbers(curvesAt(1.0));
+    std::array<double, 3> dmax{};
+    for (int c = 0; c < 3; ++c) {
+        const Layers &l = s.layers[size_t(c)];
+        dmax[size_t(c)] = s.fog[size_t(c)] + l.amplitudes[0] + l.amplitudes[1] + l.amplitudes[2];
+    }
+    o[QStringLiteral("densityMax")] = numbers(dmax);
+    o[QStringLiteral("densityMin")] = numbers(s.fog);
+    o[QStringLiteral("sensitivity")] = numbers(interleaved(s.sensitivity));
+    o[QStringLiteral("channelDensity")] = numbers(interleaved(s.dyes));
+    o[QStringLiteral("baseDensity")] = numbers(s.base);
+    o[QStringLiteral("spectralValid")] = numbers(s.valid);
+
+    QJsonObject model;
+    model[QStringLiteral("nChannels")] = 3;
+    model[QStringLiteral("nLayers")] = 3;
+    std::vector<double> centers, amplitudes, sigmas;
+    for (const Layers &l : s.layers)
+        for (int i = 0; i < 3; ++i) {
+            centers.push_back(l.centers[size_t(i)]);
+            amplitudes.push_back(l.amplitudes[size_t(i)]);
+            sigmas.push_back(l.sigmas[size_t(i)]);
+        }
+    model[QStringLiteral("centers")] = numbers(centers);
+    model[QStringLiteral("amplitudes")] = numbers(amplitudes);
+    model[QStringLiteral("sigmas")] = numbers(sigmas);
+    o[QStringLiteral("curveModel")] = model;
+
+    QJsonObject defaults;
+    if (s.couplers) {
+        QJsonObject d;
+        d[QStringLiteral("active")] = true;
+        d[QStringLiteral("amount")] = 1.0;
+        d[QStringLiteral("inhibitionSameLayer")] = 0.25;
+        d[QStringLiteral("inhibitionInterLayer")] = 0.15;
+        d[QStringLiteral("gammaSameLayerRGB")] = numbers(std::array<double, 3>{1.0, 1.0, 1.0});
+        d[QStringLiteral("gammaInterlayerRtoGB")] = numbers(std::array<double, 2>{0.4, 0.2});
+        d[QStringLiteral("gammaInterlayerGtoRB")] = numbers(std::array<double, 2>{0.3, 0.3});
+        d[QStringLiteral("gammaInterlayerBtoRG")] = numbers(std::array<double, 2>{0.2, 0.4});
+        d[QStringLiteral("diffusionSizeUm")] = 12.0;
+        d[QStringLiteral("edgeGainReference")] = 0.5;
+        d[QStringLiteral("diffusionFraction")] = 0.6;
+        defaults[QStringLiteral("dirCouplers")] = d;
+    }
+    if (s.halation) {
+        QJsonObject h;
+        h[QStringLiteral("active")] = true;
+        h[QStringLiteral("scatterCoreUm")] = numbers(std::array<double, 3>{2.5, 2.0, 1.8});
+        h[QStringLiteral("scatterTailUm")] = numbers(std::array<double, 3>{22, 16, 12});
+        h[QStringLiteral("scatterTailWeight")] = numbers(std::array<double, 3>{0.05, 0.04, 0.03});
+        h[QStringLiteral("halationStrength")] = numbers(std::array<double, 3>{0.08, 0.02, 0.005});
+        h[QStringLiteral("halationFirstSigmaUm")] = numbers(std::array<double, 3>{45, 45, 45});
+        h[QStringLiteral("halationNBounces")] = 3;
+        h[QStringLiteral("halationBounceDecay")] = 0.5;
+        h[QStringLiteral("halationRenormalize")] = true;
+        h[QStringLiteral("onByDefault")] = s.halationOnByDefault;
+        defaults[QStringLiteral("halation")] = h;
+    }
+    if (s.grain) {
+        QJsonObject g;
+        g[QStringLiteral("tableDensityMax")] = numbers(std::array<double, 3>{2.4, 2.4, 2.4});
+        // Granularity rises with density: four density samples of the three
+        // sub-layers of the three channels.
+        std::vector<double> selwyn;
+        for (int sample = 0; sample < 4; ++sample)
+            for (int channel = 0; channel < 3; ++channel)
+                for (int layer = 0; layer < 3; ++layer)
+                    selwyn.push_back(s.grainSize * (0.4 + 0.25 * sample) * (1.0 + 0.3 * (2 - layer)) *
+                                     (channel == 2 ? 1.15 : 1.0));
+        g[QStringLiteral("selwynUm2")] = numbers(selwyn);
+        std::vector<double> cloud;
+        for (int channel = 0; channel < 3; ++channel)
+            for (int layer = 0; layer < 3; ++layer)
+                cloud.push_back(s.grainSize * (1.0 + 0.35 * (2 - layer) + 0.1 * channel));
+        g[QStringLiteral("cloudUm")] = numbers(cloud);
+        defaults[QStringLiteral("grain")] = g;
+    }
+    if (!defaults.isEmpty())
+        o[QStringLiteral("defaults")] = defaults;
+
+    if (s.camera) {
+        o[QStringLiteral("rgbToXYZ")] =
+            numbers(std::vector<double>(kRec2020ToXyz.begin(), kRec2020ToXyz.end()));
+        QJsonObject table;
+        table[QStringLiteral("file")] = tableFileOf(s);
+        table[QStringLiteral("size")] = s.tableSize;
+        table[QStringLiteral("channels")] = 3;
+        o[QStringLiteral("tcLut")] = table;
+    }
+    if (!s.lensFilters.empty()) {
+        QJsonArray filters;
+        for (const LensFilterDesign &f : s.lensFilters) {
+            QJsonObject fo;
+            fo[QStringLiteral("id")] = f.id;
+            fo[QStringLiteral("name")] = f.name;
+            fo[QStringLiteral("file")] = filterTableFileOf(s, f);
+            fo[QStringLiteral("factor")] = f.factor;
+            fo[QStringLiteral("wratten")] = f.wratten;
+            fo[QStringLiteral("light")] = f.light;
+            filters.append(fo);
+        }
+        o[QStringLiteral("lensFilters")] = filters;
+    }
+    if (s.gradeSoftest)
+        o[QStringLiteral("gradeSoftest")] = *s.gradeSoftest;
+    if (s.gradeDefault)
+        o[QStringLiteral("gradeDefault")] = *s.gradeDefault;
+    if (s.processing && s.normalC) {
+        QJsonObject p;
+        p[QStringLiteral("normalC")] = *s.normalC;
+        p[QStringLiteral("temperaturesC")] = numbers(s.temperaturesC);
+        QJsonArray sets;
+        for (double contrast : s.contrastAtTemperature)
+            sets.append(numbers(curvesAt(contrast)));
+        p[QStringLiteral("densityCurves")] = sets;
+        o[QStringLiteral("processing")] = p;
+    }
+    if (!s.frameMM.empty())
+        o[QStringLiteral("frameMM")] = numbers(s.frameMM);
+    return o;
+}
+
+} // namespace packgen

@@ -1,0 +1,483 @@
+// Building the film setup from a recipe on the shipped pack and on broken
+// packs: the worked numbers, the roads, the neutral print and RAW Edit.
+#include "FilmTestData.h"
+#include "film/BuildFilmSetup.h"
+#include "film/DigitalRoad.h"
+#include "film/Matrix3.h"
+#include "film/NeutralFilter.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using filmtest::errorOf;
+
+namespace {
+
+// CIELAB a*, b* of a scene colour printed through film and paper with a
+// filtration: the print simulation the neutral solver uses, fed by a colour.
+std::pair<float, float> printedColour(FilmPack &pack, const FilmStock &film, const FilmStock &paper,
+                                      const Float3 &rgb, const Float3 &filter)
+{
+    return printColourError(pack, film, paper, negativeDensityOf(pack, film, rgb, 0, 1, nullptr), filter);
+}
+
+} // namespace
+
+class FilmSetupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void setupFacts();
+    void defaultRecipeOnTheShippedPack();
+    void neutralFilterPrintsGreyGrey_data();
+    void neutralFilterPrintsGreyGrey();
+    void neutralPrintLooksLikeAColourPrint();
+    void roads_data();
+    void roads();
+    void frameSize_data();
+    void frameSize();
+    void exposureGradients();
+    void couplersAndGrain();
+    void failures_data();
+    void failures();
+    void rawEditFallsBackToTheDefaultStocks();
+    void stockIdIsTheOneAskedFor();
+    void digitalUniforms();
+    void solve5x5Pivots();
+
+private:
+    QTemporaryDir broken_;
+    QString brokenPack_;
+};
+
+void FilmSetupTest::initTestCase()
+{
+    QVERIFY(broken_.isValid());
+    QVERIFY(filmtest::writeBrokenPacks(broken_.path()));
+    brokenPack_ = QDir(broken_.path()).filePath(QStringLiteral("pack"));
+}
+
+void FilmSetupTest::setupFacts()
+{
+    QCOMPARE(pixelPitchUm(6000, 4000, 36, 24), 6.0f);
+    QCOMPARE(pixelPitchUm(4000, 6000, 36, 24), 6.0f);
+    QCOMPARE(pixelPitchUm(0, 4000, 36, 24), 10.0f);
+    QCOMPARE(pixelPitchUm(100, 0, 36, 24), 10.0f);
+    QCOMPARE(fnv1a32(QByteArray()), 0x811C9DC5u);
+    QCOMPARE(fnv1a32(QByteArrayLiteral("a")), 0xE40C292Cu);
+
+    const FilmSetup fresh;
+    QCOMPARE(fresh.aspect, 1.0);
+    QCOMPARE(fresh.digitalUniforms.tone3.y, 0.5f);
+    QCOMPARE(fresh.basic.b.y, 0.5f);
+    QCOMPARE(fresh.basic.b.w, 0.5f);
+    QCOMPARE(fresh.halation.halationNBounces, 1);
+    QCOMPARE(fresh.frameLongMm, 84.0);
+    QCOMPARE(fresh.effects.glowThreshold, 0.5f);
+
+    // Height 0 keeps the aspect at 1.
+    FilmPack pack(filmtest::shippedPacks());
+    QCOMPARE(buildFilmSetup(pack, Recipe{}, 0, 640, 0).setup.aspect, 1.0);
+}
+
+void FilmSetupTest::defaultRecipeOnTheShippedPack()
+{
+    FilmPack pack(filmtest::shippedPacks());
+    const Recipe recipe;
+    const PreparedLook look = buildFilmSetup(pack, recipe, 1.0f, 6000, 4000);
+    const FilmSetup &s = look.setup;
+
+    QCOMPARE(look.recipe, recipe);
+    QCOMPARE(look.exposureEv, 1.0f);
+    QCOMPARE(s.width, 6000);
+    QCOMPARE(s.height, 4000);
+    QCOMPARE(s.name, QStringLiteral("kodak_portra_400"));
+    QVERIFY(!s.digital);
+    QCOMPARE(s.print.flags.w, 0);   // a negative is printed
+    QCOMPARE(s.pixelPitchUm, 6.0f); // "35 mm" frame
+    QCOMPARE(s.aspect, 1.5);
+    QCOMPARE(s.film.scale.x, 2.0f);
+    QCOMPARE(s.film.counts.x, 32);
+    QCOMPARE(s.film.counts.y, 0);
+
+    QCOMPARE(s.spectra.data.size(), size_t(1458));
+    QCOMPARE(s.densityCurves.data.size(), size_t(768));
+    QCOMPARE(s.toneLut.width, 512u);
+    QCOMPARE(s.toneLut.height, 17u);
+    QCOMPARE(s.toneLut.data.size(), size_t(512 * 17 * 4));
+    QCOMPARE(s.developedCurves.width, 4081u);
+    QCOMPARE(s.tcLut.data.size(), size_t(32 * 32 * 3));
+    QCOMPARE(s.toneShift.width, 2u); // no brightness, shadows or highlights
+    QVERIFY(s.curveTable.empty());
+    QCOMPARE(s.gradients.size(), size_t(3));
+    QCOMPARE(s.film.counts.z, 0);
+
+    // The print filtration is the neutral one; mid grey reaches the paper at
+    // unit exposure (geometric mean of the three layers).
+    QCOMPARE(look.printFilter[0], 0.0f);
+    QVERIFY(look.printFilter[1] > 0 && look.printFilter[1] < 400);
+    QVERIFY(look.printFilter[2] > 0 && look.printFilter[2] < 400);
+    QVERIFY(s.print.exposureFactorMidgray.x > 0);
+
+    // The tone table rises from white paper to black with exposure.
+    const auto &lut = s.toneLut.data;
+    QVERIFY(lut[0] < 0.2f);
+    QVERIFY(lut[511 * 4] > 1.5f);
+    for (int j = 1; j < 512; ++j)
+        QVERIFY(lut[size_t(j) * 4 + 1] >= lut[size_t(j - 1) * 4 + 1]);
+    QCOMPARE(lut[3], 1.0f);
+
+    QVERIFY(s.couplersOn);
+    QVERIFY(s.grainOn);
+    QVERIFY(!s.halationOn); // the default recipe keeps halation off
+    QCOMPARE(s.grainSamples, 4);
+    QCOMPARE(s.selwyn.width, 3u);
+    QCOMPARE(s.selwyn.height, 12u);
+    QCOMPARE(s.encode.modes.x, 1);
+}
+
+void FilmSetupTest::neutralFilterPrintsGreyGrey_data()
+{
+    QTest::addColumn<QString>("film");
+    QTest::addColumn<QString>("paper");
+    QTest::addColumn<bool>("crossover"); // layers of unequal contrast: only mid grey is neutral
+    QTest::newRow("default pair") << "kodak_portra_400"
+                                  << "kodak_portra_endura" << false;
+    QTest::newRow("first run pair") << "kodak_gold_200"
+                                    << "kodak_ektacolor_edge" << false;
+    QTest::newRow("lab scanner paper") << "kodak_portra_800"
+                                       << "fujifilm_crystal_archive_typeii" << false;
+    QTest::newRow("cross processed") << "kodak_gold_200_xpro"
+                                     << "kodak_portra_endura" << true;
+    QTest::newRow("tungsten cine in daylight") << "cine_500t"
+                                               << "cine_print" << true;
+}
+
+void FilmSetupTest::neutralFilterPrintsGreyGrey()
+{
+    QFETCH(QString, film);
+    QFETCH(QString, paper);
+    QFETCH(bool, crossover);
+    FilmPack pack(filmtest::shippedPacks());
+    const FilmStock &f = *pack.stock(film);
+    const FilmStock &p = *pack.stock(paper);
+    const Float3 filter = solveNeutralFilter(pack, f, p);
+    QCOMPARE(filter[0], 0.0f);
+    QVERIFY(filter[1] >= 0 && filter[1] <= 400);
+    QVERIFY(filter[2] >= 0 && filter[2] <= 400);
+    const auto [a, b] = printedColour(pack, f, p, {0.184f, 0.184f, 0.184f}, filter);
+    QVERIFY2(std::hypot(a, b) < 0.005f, qPrintable(QStringLiteral("a* %1 b* %2").arg(a).arg(b)));
+    // Greys two stops away print close to neutral too (within a just
+    // noticeable difference or so).
+    if (crossover)
+        return;
+    for (const float grey : {0.05f, 0.5f}) {
+        const auto [ga, gb] = printedColour(pack, f, p, {grey, grey, grey}, filter);
+        QVERIFY2(std::hypot(ga, gb) < 4.0f,
+                 qPrintable(QStringLiteral("grey %1: a* %2 b* %3").arg(grey).arg(ga).arg(gb)));
+    }
+}
+
+void FilmSetupTest::neutralPrintLooksLikeAColourPrint()
+{
+    FilmPack pack(filmtest::shippedPacks());
+    const FilmStock &film = *pack.stock(QStringLiteral("kodak_portra_400"));
+    const FilmStock &paper = *pack.stock(QStringLiteral("kodak_portra_endura"));
+    const Float3 filter = neutralFilterFor(pack, film, paper);
+    // Working-space primaries print with the hues they have: red warm,
+    // green green, blue blue.
+    const auto [ra, rb] = printedColour(pack, film, paper, {0.4f, 0.08f, 0.08f}, filter);
+    const auto [ga, gb] = printedColour(pack, film, paper, {0.08f, 0.3f, 0.08f}, filter);
+    const auto [ba, bb] = printedColour(pack, film, paper, {0.08f, 0.08f, 0.4f}, filter);
+    QVERIFY2(ra > 10 && rb > 0, qPrintable(QStringLiteral("red %1 %2").arg(ra).arg(rb)));
+    QVERIFY2(ga < -10, qPrintable(QStringLiteral("green %1 %2").arg(ga).arg(gb)));
+    QVERIFY2(bb < -10, qPrintable(QStringLiteral("blue %1 %2").arg(ba).arg(bb)));
+}
+
+void FilmSetupTest::roads_data()
+{
+    QTest::addColumn<QString>("film");
+    QTest::addColumn<int>("scanFilm"); // -1 unset
+    QTest::addColumn<QString>("slideScanner");
+    QTest::addColumn<int>("scanRoad");
+    QTest::addColumn<int>("scannerUsed");
+    QTest::newRow("negative printed") << "kodak_portra_400" << -1 << "" << 0 << 0;
+    QTest::newRow("negative scanned") << "kodak_portra_400" << 1 << "" << 1 << 0;
+    QTest::newRow("slide viewed") << "kodak_ektachrome_100" << -1 << "" << 1 << 0;
+    QTest::newRow("slide on a scanner") << "kodak_kodachrome_64" << -1 << "coolscan" << 1 << 1;
+    QTest::newRow("slide printed") << "kodak_ektachrome_100" << 0 << "coolscan" << 0 << 0;
+    QTest::newRow("instant ignores scanFilm") << "instant_color" << 0 << "" << 1 << 0;
+    QTest::newRow("black and white") << "bw_pan_400" << -1 << "" << 0 << 0;
+}
+
+void FilmSetupTest::roads()
+{
+    QFETCH(QString, film);
+    QFETCH(int, scanFilm);
+    QFETCH(QString, slideScanner);
+    QFETCH(int, scanRoad);
+    QFETCH(int, scannerUsed);
+    FilmPack pack(filmtest::shippedPacks());
+    Recipe r;
+    r.filmStock = film.toStdString();
+    if (film == QLatin1String("bw_pan_400"))
+        r.printStock = "bw_fibre_paper";
+    if (scanFilm >= 0)
+        r.scanFilm = scanFilm == 1;
+    r.slideScanner = slideScanner.toStdString();
+    r.glareEnabled = true;
+    r.glareAmount = 5;
+    r.slideFade = 150;
+    const FilmSetup s = buildFilmSetup(pack, r, 0, 300, 200).setup;
+    QCOMPARE(s.print.flags.w, scanRoad);
+    QCOMPARE(s.print.flags2.z, scannerUsed);
+    // No viewing glare on the scan road, whatever the recipe says.
+    QCOMPARE(s.print.grades.z, scanRoad ? 0.0f : 0.05f);
+    const bool fades =
+        scanRoad && film != QLatin1String("instant_color") && film != QLatin1String("kodak_portra_400");
+    if (fades && film.contains(QLatin1String("kodachrome")))
+        QCOMPARE(s.print.slide.w, 0.3f);
+    else if (fades)
+        QCOMPARE(s.print.slide.y, 0.5f);
+    else
+        QCOMPARE(s.print.slide.y, 0.0f);
+    if (scannerUsed)
+        QVERIFY(qAbs(s.print.slide.x - std::pow(10.0f, -4.2f)) < 1e-9f);
+    QCOMPARE(s.monochrome, film == QLatin1String("bw_pan_400"));
+    QCOMPARE(s.film.counts.y, film == QLatin1String("bw_pan_400") ? 1 : 0);
+}
+
+void FilmSetupTest::frameSize_data()
+{
+    QTest::addColumn<QString>("film");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<double>("longMm");
+    QTest::addColumn<double>("shortMm");
+    QTest::newRow("35 mm") << "kodak_portra_400"
+                           << "35 mm" << 36.0 << 24.0;
+    QTest::newRow("no blank is not 35 mm") << "kodak_portra_400"
+                                           << "35mm" << 84.0 << 56.0;
+    QTest::newRow("medium format") << "kodak_portra_400"
+                                   << "120" << 84.0 << 56.0;
+    QTest::newRow("stock frame wins") << "kodak_gold_200"
+                                      << "120" << 36.0 << 24.0;
+    QTest::newRow("instant frame") << "instant_color"
+                                   << "35 mm" << 79.0 << 77.0;
+}
+
+void FilmSetupTest::frameSize()
+{
+    QFETCH(QString, film);
+    QFETCH(QString, format);
+    QFETCH(double, longMm);
+    QFETCH(double, shortMm);
+    FilmPack pack(filmtest::shippedPacks());
+    Recipe r;
+    r.filmStock = film.toStdString();
+    r.filmFormat = format.toStdString();
+    const FilmSetup s = buildFilmSetup(pack, r, 0, 3000, 2000).setup;
+    QCOMPARE(s.frameLongMm, longMm);
+    QCOMPARE(s.frameShortMm, shortMm);
+    QCOMPARE(s.pixelPitchUm, pixelPitchUm(3000, 2000, longMm, shortMm));
+}
+
+void FilmSetupTest::exposureGradients()
+{
+    FilmPack pack(filmtest::shippedPacks());
+    Recipe r;
+    ExposureGradient linear;
+    linear.points = {PointD{0.5, 0.25}, PointD{0.5, 0.75}, PointD{0, 0}};
+    linear.exposureEV = -1;
+    ExposureGradient oval = linear;
+    oval.shape = 1;
+    oval.pointCount = 3;
+    oval.points[2] = {0.75, 0.5};
+    oval.inverted = true;
+    oval.feather = 0.2;
+    ExposureGradient ovalTooFew = oval;
+    ovalTooFew.pointCount = 2;
+    ExposureGradient off = linear;
+    off.enabled = false;
+    ExposureGradient zero = linear;
+    zero.exposureEV = 0;
+    r.exposureGradients = {off, zero, ovalTooFew, linear, oval};
+    for (int i = 0; i < 8; ++i)
+        r.exposureGradients.push_back(linear); // beyond the eighth are ignored
+    const FilmSetup s = buildFilmSetup(pack, r, 0, 400, 200).setup;
+    QCOMPARE(s.film.counts.z, 8);
+    QCOMPARE(s.gradients.size(), size_t(24));
+    QCOMPARE(s.gradients[0], (float4{200, 50, 200, 150}));
+    QCOMPARE(s.gradients[1], (float4{}));
+    QCOMPARE(s.gradients[2], (float4{-1, 0, 0.5f, 0}));
+    QCOMPARE(s.gradients[4], (float4{300, 100, 0, 0}));
+    QCOMPARE(s.gradients[5], (float4{-1, 1, 0.2f, 1}));
+}
+
+void FilmSetupTest::couplersAndGrain()
+{
+    FilmPack pack(filmtest::shippedPacks());
+    Recipe r;
+    r.couplersAmount = 0;
+    const FilmSetup none = buildFilmSetup(pack, r, 0, 64, 64).setup;
+    QVERIFY(!none.couplersOn);
+    QCOMPARE(none.couplers.matrix0, (float4{}));
+    QCOMPARE(none.couplers.matrix2, (float4{}));
+    // With no inhibition the developed curves are the plain fine curves:
+    // every 16th sample is a stock sample.
+    for (size_t i = 0; i < 256; ++i)
+        for (size_t c = 0; c < 3; ++c)
+            QCOMPARE(none.developedCurves.data[i * 16 * 3 + c], none.densityCurves.data[i * 3 + c]);
+
+    r = Recipe{};
+    r.grainEnabled = true;
+    r.halationEnabled = true;
+    const FilmSetup on = buildFilmSetup(pack, r, 0, 64, 64).setup;
+    QVERIFY(on.halationOn);
+    QCOMPARE(on.halation.halationNBounces, 3);
+    QVERIFY(on.edgeScale.width > 1); // the stock names an edge gain reference
+    QCOMPARE(on.develop.axis.z, 1.0f);
+    QCOMPARE(on.develop.axis.w, 0.6f);
+    QVERIFY(on.couplers.matrix0.x > 0);
+}
+
+void FilmSetupTest::failures_data()
+{
+    QTest::addColumn<QString>("film");
+    QTest::addColumn<QString>("paper");
+    QTest::addColumn<bool>("rawEdit");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("paper as film") << "kodak_portra_endura"
+                                   << "kodak_portra_endura" << false
+                                   << "kodak_portra_endura is not a film for the camera";
+    QTest::newRow("film as paper") << "kodak_portra_400"
+                                   << "missing_stock" << false << "cannot open %1/missing_stock.json";
+    QTest::newRow("short table") << "short_table"
+                                 << "kodak_portra_endura" << false << "short_table.tclut has the wrong size";
+    QTest::newRow("short log exposure")
+        << "short_log"
+        << "kodak_portra_endura" << false << "short_log: a pack's tables are not the sizes the engine reads";
+    QTest::newRow("no table channels")
+        << "no_channels"
+        << "kodak_portra_endura" << false << "no_channels: a tcLut has to have three channels";
+    QTest::newRow("escaping id") << "../x"
+                                 << "kodak_portra_endura" << false << "cannot open %1/../x.json";
+    QTest::newRow("huge table") << "huge_table"
+                                << "kodak_portra_endura" << false << "huge.tclut has the wrong size";
+}
+
+void FilmSetupTest::failures()
+{
+    QFETCH(QString, film);
+    QFETCH(QString, paper);
+    QFETCH(bool, rawEdit);
+    QFETCH(QString, error);
+    FilmPack pack(brokenPack_);
+    Recipe r;
+    r.filmStock = film.toStdString();
+    r.printStock = paper.toStdString();
+    r.noFilm = rawEdit;
+    if (error.contains(QLatin1String("%1")))
+        error = error.arg(brokenPack_);
+    QCOMPARE(errorOf([&] { buildFilmSetup(pack, r, 0, 32, 32); }), error);
+}
+
+void FilmSetupTest::rawEditFallsBackToTheDefaultStocks()
+{
+    FilmPack pack(brokenPack_);
+    for (const char *film : {"kodak_portra_endura", "short_table", "missing_stock", "../x"}) {
+        Recipe r;
+        r.noFilm = true;
+        r.filmStock = film;
+        r.printStock = "no_such_paper";
+        const PreparedLook look = buildFilmSetup(pack, r, 0, 32, 32);
+        QVERIFY(look.setup.digital);
+        QCOMPARE(look.setup.name, QStringLiteral("kodak_portra_400"));
+        QCOMPARE(look.recipe, r); // the user's choice is kept
+        QVERIFY(!look.setup.grainOn && !look.setup.halationOn && !look.setup.couplersOn);
+    }
+    // Film Edit keeps the error.
+    Recipe film;
+    film.filmStock = "kodak_portra_endura";
+    QCOMPARE(errorOf([&] { buildFilmSetup(pack, film, 0, 32, 32); }),
+             QStringLiteral("kodak_portra_endura is not a film for the camera"));
+}
+
+void FilmSetupTest::stockIdIsTheOneAskedFor()
+{
+    // The file says "someone_else"; the setup's name (and so the grain seed
+    // the renderer checks) follows the id the recipe loaded it by.
+    FilmPack pack(brokenPack_);
+    Recipe r;
+    r.filmStock = "wrong_name";
+    const FilmSetup s = buildFilmSetup(pack, r, 0, 32, 32).setup;
+    QCOMPARE(s.name, QStringLiteral("wrong_name"));
+    QCOMPARE(fnv1a32(s.name.toUtf8()), fnv1a32(QByteArray::fromStdString(r.filmStock)));
+}
+
+void FilmSetupTest::digitalUniforms()
+{
+    FilmPack pack(filmtest::shippedPacks());
+    Recipe r;
+    r.noFilm = true;
+    r.toneMapper = "filmic";
+    r.digital.contrast = -100;
+    r.digital.midHighlights = 30;
+    r.digital.midHighlightsRange = 50;
+    const PreparedLook look = buildFilmSetup(pack, r, -1.0f, 64, 64);
+    const DigitalUniforms &u = look.setup.digitalUniforms;
+    QVERIFY(look.setup.digital);
+    QCOMPARE(u.tone.x, float(1.35 * std::exp2(-0.7)));
+    QCOMPARE(u.tone4.x, float(0.3 / 0.6));
+    QCOMPARE(u.tone4.y, 3.0f);
+    QCOMPARE(u.tone4.z, 0.5f);
+    QCOMPARE(u.flags.z, 2);
+    QCOMPARE(u.mapper, (float4{0.1845f, -8, 12, 4.168314f}));
+    QCOMPARE(u.gamut, look.setup.print.gamut);
+    // The toe starts at (0, 0.12129483) with zero slope and meets the
+    // straight part; the shoulder ends at (1, 1) with zero slope.
+    const float x0 = u.spline3.x, x1 = u.spline3.y, t = u.spline2.z, slope = u.spline2.w;
+    const auto toe = [&](float x) {
+        return u.spline0.x + u.spline0.y * x + u.spline0.z * x * x + u.spline0.w * x * x * x +
+               u.spline1.x * x * x * x * x;
+    };
+    const auto shoulder = [&](float x) {
+        return u.spline1.y + u.spline1.z * x + u.spline1.w * x * x + u.spline2.x * x * x * x +
+               u.spline2.y * x * x * x * x;
+    };
+    QVERIFY(qAbs(toe(0) - 0.12129483f) < 1e-5f);
+    QVERIFY(qAbs(toe(x0) - (t + slope * x0)) < 1e-4f);
+    QVERIFY(qAbs(shoulder(1) - 1.0f) < 1e-4f);
+    QVERIFY(qAbs(shoulder(x1) - (t + slope * x1)) < 1e-4f);
+
+    r.digital.contrast = 100;
+    r.toneMapper = "no such mapper";
+    const DigitalUniforms v = buildFilmSetup(pack, r, 0, 64, 64).setup.digitalUniforms;
+    QCOMPARE(v.tone.x, float(1.35 * std::exp2(1.6)));
+    QCOMPARE(v.flags.z, 0);
+    QCOMPARE(v.mapper, float4{});
+    QCOMPARE(toneModelOf("pure2"), 5);
+    QCOMPARE(toneModelOf("rtmatched3"), 3);
+    QCOMPARE(toneModelOf("sigmoid"), 1);
+}
+
+void FilmSetupTest::solve5x5Pivots()
+{
+    // A system that needs a row swap (zero first pivot), solution 1..5.
+    std::array<double, 25> a = {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 3, 1, 0, 0, 0, 0, 4};
+    std::array<double, 5> b = {2, 1, 6, 17, 20};
+    solve5x5(a, b);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(qAbs(b[size_t(i)] - (i + 1)) < 1e-12);
+    // A singular column yields 0 for its coefficient instead of a division.
+    std::array<double, 25> singular{};
+    singular[0] = 1;
+    std::array<double, 5> c = {3, 1, 1, 1, 1};
+    solve5x5(singular, c);
+    QCOMPARE(c[0], 3.0);
+    QCOMPARE(c[4], 0.0);
+}
+
+QTEST_GUILESS_MAIN(FilmSetupTest)
+#include "tst_filmsetup.moc"

@@ -1,0 +1,422 @@
+// The compute graph: pooling by request position, binding sets and
+// pipelines made once, dependent dispatches, readback checks and failures.
+#include "GraphHarness.h"
+#include "film/FilmSetup.h"
+#include "film/gpu/KernelBlocks.h"
+#include "film/gpu/TextureStats.h"
+#include "platform/ComputeDevice.h"
+
+#include <QFile>
+#include <QtGui/private/qrhinull_p.h>
+#include <QtGui/private/qshader_p.h>
+#include <QtTest>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// The film setup's record of apply_basic's block.
+using BasicBlock = Basic;
+
+BasicBlock blacksLift()
+{
+    BasicBlock block;
+    block.b = {0, 0.5f, 1, 0.5f}; // blacks +100, reach 1: 0 becomes 0.012
+    return block;
+}
+
+QString errorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const std::runtime_error &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+std::vector<float> filled(QSize size, float value)
+{
+    return std::vector<float>(std::size_t(size.width() * size.height() * 4), value);
+}
+
+} // namespace
+
+class GpuGraphTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { rhi.reset(); }
+    void init() { failOnHazardWarnings(); }
+    void deviceWithoutComputeIsRefused();
+    void rerecordingReusesEveryResource();
+    void identicalDispatchesKeepTwoBindingSets();
+    void uniformSlotsMatchBySize();
+    void storageBuffersArePaddedWithZeros();
+    void dispatchCoversTheWholeSize_data();
+    void dispatchCoversTheWholeSize();
+    void laterDispatchesSeeEarlierResults();
+    void failuresCarryTheirTexts();
+    void readbackSizesAreChecked();
+    void uniformBlocksMatchTheKernels_data();
+    void uniformBlocksMatchTheKernels();
+    void largeTexturesAreReported_data();
+    void largeTexturesAreReported();
+
+private:
+    std::unique_ptr<QRhi> rhi;
+};
+
+void GpuGraphTest::initTestCase()
+{
+    compute::prepare();
+    rhi = compute::requireComputeRhi();
+}
+
+void GpuGraphTest::deviceWithoutComputeIsRefused()
+{
+    QCOMPARE(errorOf([] { GraphHarness graph(nullptr); }),
+             QStringLiteral("this GPU backend has no compute shaders"));
+    // The null back end answers every call and computes nothing.
+    QRhiNullInitParams params;
+    std::unique_ptr<QRhi> null(QRhi::create(QRhi::Null, &params));
+    QVERIFY(null);
+    QCOMPARE(errorOf([&] { GraphHarness graph(null.get()); }),
+             QStringLiteral("this GPU backend has no compute shaders"));
+}
+
+void GpuGraphTest::rerecordingReusesEveryResource()
+{
+    GraphHarness graph(rhi.get());
+    const BasicBlock block;
+    auto record = [&](QSize second) {
+        graph.size = QSize(8, 8);
+        graph.reset();
+        QRhiTexture *a = graph.texture(QRhiTexture::RGBA32F, QSize(8, 8), true);
+        QRhiTexture *b = graph.texture(QRhiTexture::RGBA32F, second, true);
+        QRhiBuffer *bins = graph.buffer(nullptr, 3072);
+        QRhiBuffer *u = graph.uniformsOf(block);
+        graph.dispatch("apply_basic", {graph.image(0, a), graph.ubuf(1, u)});
+        graph.size = second;
+        graph.dispatch("apply_basic", {graph.image(0, b), graph.ubuf(1, u)});
+        graph.dispatch("histogram_rgb", {graph.sampled(0, a),
+                                         QRhiShaderResourceBinding::bufferLoadStore(
+                                             1, QRhiShaderResourceBinding::ComputeStage, bins),
+                                         graph.ubuf(2, u)});
+    };
+
+    record(QSize(8, 8));
+    graph.trim();
+    graph.run();
+    const auto textures = graph.texturePool;
+    const auto storage = graph.storagePool;
+    const auto uniforms = graph.uniformPool;
+    std::vector<QRhiShaderResourceBindings *> sets;
+    for (const auto &entry : graph.bindingCache)
+        sets.push_back(entry.set);
+    const std::size_t ownedCount = graph.owned.size();
+    QCOMPARE(graph.pipelines.size(), std::size_t(2));
+    QCOMPARE(ownedCount, std::size_t(2 + 2 * 2)); // samplers, then a layout and a pipeline per kernel
+
+    record(QSize(8, 8));
+    QVERIFY(graph.retired.empty());
+    graph.trim();
+    QVERIFY(graph.texturePool == textures);
+    QVERIFY(graph.storagePool == storage);
+    QVERIFY(graph.uniformPool == uniforms);
+    QCOMPARE(graph.bindingCache.size(), sets.size());
+    for (std::size_t i = 0; i < sets.size(); ++i)
+        QCOMPARE(graph.bindingCache[i].set, sets[i]);
+    QCOMPARE(graph.owned.size(), ownedCount);
+
+    // A new size for the second texture replaces it alone; the old one lives
+    // until trim, since an earlier step of the recording may still bind it.
+    record(QSize(8, 9));
+    QCOMPARE(graph.texturePool[0], textures[0]);
+    QVERIFY(graph.texturePool[1] != textures[1]);
+    QCOMPARE(graph.retired.size(), std::size_t(1));
+    QCOMPARE(graph.retired[0], static_cast<QRhiResource *>(textures[1]));
+    graph.trim();
+    QVERIFY(graph.retired.empty());
+    graph.run();
+    QCOMPARE(graph.owned.size(), ownedCount);
+}
+
+void GpuGraphTest::identicalDispatchesKeepTwoBindingSets()
+{
+    GraphHarness graph(rhi.get());
+    const BasicBlock block;
+    std::vector<QRhiShaderResourceBindings *> first;
+    for (int round = 0; round < 2; ++round) {
+        graph.size = QSize(4, 4);
+        graph.reset();
+        QRhiTexture *t = graph.texture(QRhiTexture::RGBA32F, QSize(4, 4), true);
+        QRhiBuffer *u = graph.uniformsOf(block);
+        graph.dispatch("apply_basic", {graph.image(0, t), graph.ubuf(1, u)});
+        graph.dispatch("apply_basic", {graph.image(0, t), graph.ubuf(1, u)});
+        graph.trim();
+        QCOMPARE(graph.bindingCache.size(), std::size_t(2));
+        QVERIFY(graph.steps[0].bindings != graph.steps[1].bindings);
+        if (round == 0) {
+            first = {graph.steps[0].bindings, graph.steps[1].bindings};
+        } else {
+            QCOMPARE(graph.steps[0].bindings, first[0]);
+            QCOMPARE(graph.steps[1].bindings, first[1]);
+        }
+    }
+    // Dropping the bindings forgets every set but keeps pools and pipelines.
+    graph.dropBindings();
+    QVERIFY(graph.bindingCache.empty());
+    QVERIFY(graph.steps.empty());
+    QCOMPARE(graph.texturePool.size(), std::size_t(1));
+    QCOMPARE(graph.pipelines.size(), std::size_t(1));
+}
+
+void GpuGraphTest::uniformSlotsMatchBySize()
+{
+    GraphHarness graph(rhi.get());
+    const float record[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    graph.reset();
+    QRhiBuffer *small = graph.uniforms16(record);
+    QCOMPARE(small->size(), quint32(16));
+    graph.trim();
+
+    graph.reset();
+    QRhiBuffer *large = graph.uniforms48(record);
+    QVERIFY(large != small);
+    QCOMPARE(large->size(), quint32(48));
+    QCOMPARE(graph.retired.size(), std::size_t(1));
+    QCOMPARE(graph.pendingUniforms.size(), std::size_t(1));
+    QCOMPARE(graph.pendingUniforms[0].bytes.size(), std::size_t(48));
+    QCOMPARE(std::memcmp(graph.pendingUniforms[0].bytes.data(), record, 48), 0);
+    graph.trim();
+    QCOMPARE(graph.uniformPool.size(), std::size_t(1));
+}
+
+void GpuGraphTest::storageBuffersArePaddedWithZeros()
+{
+    GraphHarness graph(rhi.get());
+    graph.reset();
+    const quint8 four[4] = {1, 2, 3, 4};
+    QRhiBuffer *tiny = graph.buffer(four, 4);
+    QRhiBuffer *zeros = graph.buffer(nullptr, 3072);
+    QCOMPARE(tiny->size(), quint32(16));
+    QCOMPARE(zeros->size(), quint32(3072));
+    graph.trim();
+
+    // No steps: the run still uploads and reads back.
+    QRhiBufferReadbackResult tinyBack, zerosBack;
+    graph.run({}, graph.steps.size(), {{tiny, &tinyBack}, {zeros, &zerosBack}});
+    const QByteArray tinyBytes = GpuGraph::readBytes(tinyBack, 16);
+    QCOMPARE(tinyBytes, QByteArray("\x01\x02\x03\x04", 4) + QByteArray(12, '\0'));
+    QCOMPARE(GpuGraph::readBytes(zerosBack, 3072), QByteArray(3072, '\0'));
+}
+
+void GpuGraphTest::dispatchCoversTheWholeSize_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("dispatched");
+    QTest::addColumn<bool>("touched");
+    QTest::newRow("17 x 16 needs two groups across") << QSize(17, 16) << QSize(17, 16) << true;
+    QTest::newRow("ragged 33 x 5") << QSize(33, 5) << QSize(33, 5) << true;
+    QTest::newRow("one pixel") << QSize(1, 1) << QSize(1, 1) << true;
+    QTest::newRow("0 x 0 dispatches nothing") << QSize(4, 4) << QSize(0, 0) << false;
+}
+
+void GpuGraphTest::dispatchCoversTheWholeSize()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, dispatched);
+    QFETCH(bool, touched);
+    GraphHarness graph(rhi.get());
+    graph.reset();
+    // A zero block only clears negative channels: every pixel it reaches turns 0.
+    QRhiTexture *t = graph.picture(filled(picture, -1.0f), picture, true);
+    const BasicBlock block;
+    graph.size = dispatched;
+    graph.dispatch("apply_basic", {graph.image(0, t), graph.ubuf(1, graph.uniformsOf(block))});
+    const std::vector<float> out = graph.runAndRead(t);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i % 4 == 3)
+            continue; // alpha is kept
+        QCOMPARE(out[i], touched ? 0.0f : -1.0f);
+    }
+}
+
+void GpuGraphTest::laterDispatchesSeeEarlierResults()
+{
+    GraphHarness graph(rhi.get());
+    const QSize s(20, 18);
+    graph.size = s;
+    graph.reset();
+    QRhiTexture *print = graph.picture(filled(s, 0.0f), s, true);
+    QRhiTexture *display = graph.texture(QRhiTexture::RGBA8, s, true);
+    const BasicBlock lift = blacksLift();
+    graph.dispatch("apply_basic", {graph.image(0, print), graph.ubuf(1, graph.uniformsOf(lift))});
+    const int plain[16] = {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}; // no encoding, no mask, no dither
+    graph.dispatch("encode_display", {graph.sampled(0, print),
+                                      QRhiShaderResourceBinding::imageStore(
+                                          1, QRhiShaderResourceBinding::ComputeStage, display, 0),
+                                      graph.ubuf(2, graph.uniforms(plain, 64))});
+    graph.trim();
+
+    auto redLevel = [&](std::size_t first) {
+        QRhiReadbackResult readback;
+        graph.run({{display, &readback}}, first);
+        [&] { QCOMPARE(readback.data.size(), qsizetype(s.width() * s.height() * 4)); }();
+        return int(quint8(readback.data[4 * (5 * s.width() + 19)]));
+    };
+    // 0 lifted to 0.012 is level 3; lifted twice, 0.0239 is level 6. A run
+    // from the second step finds the print as the last run left it.
+    QCOMPARE(redLevel(0), 3);
+    QCOMPARE(redLevel(1), 3);
+    QCOMPARE(redLevel(0), 6);
+}
+
+void GpuGraphTest::failuresCarryTheirTexts()
+{
+    GraphHarness graph(rhi.get());
+    const BasicBlock block;
+    graph.size = QSize(4, 4);
+    graph.reset();
+    QRhiTexture *t = graph.texture(QRhiTexture::RGBA32F, QSize(4, 4), true);
+    QRhiBuffer *u = graph.uniformsOf(block);
+
+    for (int attempt = 0; attempt < 2; ++attempt)
+        QCOMPARE(errorOf([&] { graph.dispatch("no_such_kernel", {graph.image(0, t)}); }),
+                 QStringLiteral("no shader no_such_kernel"));
+    QVERIFY(graph.pipelines.empty());
+    QVERIFY(graph.steps.empty());
+
+    // A texture whose format differs from the storage image's declaration,
+    // and a uniform buffer smaller than the block, are refused.
+    QRhiTexture *half = graph.texture(QRhiTexture::RGBA16F, QSize(4, 4), true);
+    QCOMPARE(errorOf([&] {
+                 graph.dispatch("apply_basic", {graph.image(0, half), graph.ubuf(1, u)});
+             }),
+             QStringLiteral("cannot bind apply_basic's resources"));
+    QRhiBuffer *small = graph.uniforms(&block, 16);
+    QCOMPARE(errorOf([&] {
+                 graph.dispatch("apply_basic", {graph.image(0, t), graph.ubuf(1, small)});
+             }),
+             QStringLiteral("cannot bind apply_basic's resources"));
+    graph.dispatch("apply_basic_f16", {graph.image(0, half), graph.ubuf(1, u)});
+
+    const float few[3] = {};
+    QCOMPARE(errorOf([&] { graph.upload(t, few, sizeof few); }),
+             QStringLiteral("an upload has 12 bytes, expected 256"));
+
+    // Textures beyond the device's limit, or empty, cannot be made; the slot
+    // stays empty and a later recording fills it.
+    const int limit = rhi->resourceLimit(QRhi::TextureSizeMax);
+    graph.reset();
+    QCOMPARE(errorOf([&] { graph.texture(QRhiTexture::RGBA32F, QSize(limit + 1, 4), true); }),
+             QStringLiteral("cannot make a texture"));
+    QCOMPARE(graph.texturePool[0], nullptr);
+    QCOMPARE(errorOf([&] { graph.texture(QRhiTexture::RGBA32F, QSize(0, 4), true); }),
+             QStringLiteral("cannot make a texture"));
+    graph.reset();
+    QVERIFY(graph.texture(QRhiTexture::RGBA32F, QSize(4, 4), true));
+    graph.trim();
+    graph.run();
+}
+
+void GpuGraphTest::readbackSizesAreChecked()
+{
+    std::unique_ptr<QRhiTexture> half(rhi->newTexture(QRhiTexture::RGBA16F, QSize(3, 2)));
+    std::unique_ptr<QRhiTexture> full(rhi->newTexture(QRhiTexture::RGBA32F, QSize(3, 2)));
+    QRhiReadbackResult readback;
+    std::vector<qfloat16> halves(24);
+    for (int i = 0; i < 24; ++i)
+        halves[std::size_t(i)] = qfloat16(float(i) * 0.5f);
+    readback.data = QByteArray(reinterpret_cast<const char *>(halves.data()), 48);
+    const std::vector<float> floats = GpuGraph::readFloats(readback, half.get());
+    QCOMPARE(floats.size(), std::size_t(24));
+    QCOMPARE(floats[23], 11.5f);
+
+    QCOMPARE(errorOf([&] { GpuGraph::readFloats(readback, full.get()); }),
+             QStringLiteral("a float readback has 48 bytes, expected 96"));
+    readback.data.chop(1);
+    QCOMPARE(errorOf([&] { GpuGraph::readFloats(readback, half.get()); }),
+             QStringLiteral("a float readback has 47 bytes, expected 48"));
+    QRhiBufferReadbackResult lost;
+    QCOMPARE(errorOf([&] { GpuGraph::readBytes(lost, 3072); }),
+             QStringLiteral("a buffer readback has 0 bytes, expected 3072"));
+}
+
+void GpuGraphTest::uniformBlocksMatchTheKernels_data()
+{
+    QTest::addColumn<QString>("kernel");
+    QTest::addColumn<int>("binding");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("imageFormat"); // of the written storage image, 0 for none
+    const int f32 = QShaderDescription::ImageFormatRgba32f;
+    const int f16 = QShaderDescription::ImageFormatRgba16f;
+    QTest::newRow("apply_basic") << "apply_basic" << 1 << int(sizeof(Basic)) << f32;
+    QTest::newRow("apply_basic_f16") << "apply_basic_f16" << 1 << 64 << f16;
+    QTest::newRow("apply_presence") << "apply_presence" << 1 << int(sizeof(PresenceBlock)) << f32;
+    QTest::newRow("apply_presence_f16") << "apply_presence_f16" << 1 << 112 << f16;
+    QTest::newRow("apply_curves") << "apply_curves" << 2 << int(sizeof(CurvesBlock)) << f32;
+    QTest::newRow("apply_curves_f16") << "apply_curves_f16" << 2 << 16 << f16;
+    QTest::newRow("apply_geometry") << "apply_geometry" << 2 << int(sizeof(Shape)) << f32;
+    QTest::newRow("apply_geometry_f16") << "apply_geometry_f16" << 2 << 48 << f16;
+    QTest::newRow("histogram_rgb") << "histogram_rgb" << 2 << int(sizeof(Encode)) << 0;
+    QTest::newRow("encode_display") << "encode_display" << 2 << 64
+                                    << int(QShaderDescription::ImageFormatRgba8);
+    QTest::newRow("scene_drag_gain") << "scene_drag_gain" << 4 << int(sizeof(DragBlock)) << f32;
+    QTest::newRow("scene_drag_gain_f16") << "scene_drag_gain_f16" << 4 << 16 << f16;
+}
+
+void GpuGraphTest::uniformBlocksMatchTheKernels()
+{
+    QFETCH(QString, kernel);
+    QFETCH(int, binding);
+    QFETCH(int, bytes);
+    QFETCH(int, imageFormat);
+    QFile file(QStringLiteral(":/shaders/%1.comp.qsb").arg(kernel));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QShader shader = QShader::fromSerialized(file.readAll());
+    QVERIFY(shader.isValid());
+    const QShaderDescription description = shader.description();
+    QCOMPARE(description.computeShaderLocalSize(), (std::array<uint, 3>{16, 16, 1}));
+    const auto blocks = description.uniformBlocks();
+    QCOMPARE(blocks.size(), qsizetype(1));
+    QCOMPARE(blocks[0].binding, binding);
+    QCOMPARE(blocks[0].size, bytes);
+    const auto images = description.storageImages();
+    if (imageFormat == 0) {
+        QVERIFY(images.isEmpty());
+    } else {
+        QCOMPARE(images.size(), qsizetype(1));
+        QCOMPARE(int(images[0].imageFormat), imageFormat);
+    }
+}
+
+void GpuGraphTest::largeTexturesAreReported_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("9.6 MB stays quiet") << QSize(1000, 600) << int(QRhiTexture::RGBA32F) << QString();
+    QTest::newRow("10 MB float") << QSize(1000, 625) << int(QRhiTexture::RGBA32F)
+                                 << QStringLiteral("texture graph 1000x625 10 MB\n");
+    QTest::newRow("10 MB half") << QSize(1250, 1000) << int(QRhiTexture::RGBA16F)
+                                << QStringLiteral("texture graph 1250x1000 10 MB\n");
+    QTest::newRow("2,500,000 bytes-wide pixels")
+        << QSize(2500, 1000) << int(QRhiTexture::RGBA8) << QStringLiteral("texture graph 2500x1000 10 MB\n");
+    QTest::newRow("just under in RGBA8") << QSize(2499, 1000) << int(QRhiTexture::RGBA8) << QString();
+    QTest::newRow("sides beyond 32 bits") << QSize(70000, 70000) << int(QRhiTexture::RGBA32F)
+                                          << QStringLiteral("texture graph 70000x70000 78400 MB\n");
+}
+
+void GpuGraphTest::largeTexturesAreReported()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, format);
+    QFETCH(QString, line);
+    QCOMPARE(textureStatsLine("graph", size, QRhiTexture::Format(format)), line);
+}
+
+QTEST_MAIN(GpuGraphTest)
+#include "tst_gpugraph.moc"

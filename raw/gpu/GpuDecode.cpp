@@ -165,7 +165,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             float balance[4];
             float light[4];
             int32_t block[4];
-        } highlightsBlock{{result.gains.r, result.gains.g, result.gains.b, 0.0f},
+        } highlightsBlock{{result.gains[0], result.gains[1], result.gains[2], 0.0f},
                           {plan.neutral.r, plan.neutral.g, plan.neutral.b, 0.0f},
                           {side, 0, 0, 0}};
         static_assert(sizeof(highlightsBlock) == 48);
@@ -200,7 +200,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             float matrix[3][4];
             float gain[4];
             int32_t block[4];
-        } colourBlock{{result.gains.r, result.gains.g, result.gains.b, 0.0f},
+        } colourBlock{{result.gains[0], result.gains[1], result.gains[2], 0.0f},
                       {plan.neutral.r, plan.neutral.g, plan.neutral.b, 0.0f},
                       {},
                       {plan.gain, 0.0f, 0.0f, 0.0f},

@@ -58,7 +58,9 @@ inline DecodePlan makePlan(const PlanSpec &s)
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x)
             plan.pattern[y][x] = s.pattern[size_t(y)][size_t(x)];
-    plan.picture.gains = {2.0f, 1.0f, 1.5f};
+    plan.picture.gains[0] = 2.0f;
+    plan.picture.gains[1] = 1.0f;
+    plan.picture.gains[2] = 1.5f;
     plan.neutral = {0.5f, 1.0f, 1.0f / 1.5f};
     plan.matrix = s.cameraRgb ? identityMatrix()
                               : Matrix3{1.3f, -0.2f, 0.05f, -0.25f, 1.35f, -0.15f, -0.05f, -0.15f, 1.1f};
@@ -75,7 +77,7 @@ inline DecodePlan makePlan(const PlanSpec &s)
     plan.options.cameraRgb = s.cameraRgb;
     plan.options.removeFalseColour = plan.options.reduceColourNoise = plan.options.sharpenCapture = s.detail;
 
-    const float gains[3] = {plan.picture.gains.r, plan.picture.gains.g, plan.picture.gains.b};
+    const float *gains = plan.picture.gains;
     const size_t n = size_t(s.width) * size_t(s.height);
     if (s.demosaiced) {
         plan.demosaiced.resize(n * 4);

@@ -257,7 +257,7 @@ void GpuDecodeTest::matchesCpuDecode()
     QCOMPARE(gpuPicture.channels, 4);
     QCOMPARE(gpuPicture.width, cpu.width);
     QCOMPARE(gpuPicture.height, cpu.height);
-    QCOMPARE(gpuPicture.gains.r, cpu.gains.r);
+    QCOMPARE(gpuPicture.gains[0], cpu.gains[0]);
     QCOMPARE(gpuPicture.noise[0].a, 0.0); // nothing measured
     QCOMPARE(gpuPicture.noise[1].b, 0.0);
     if (tolerance < 0) { // detail steps ran: only finite values can be asked for
@@ -329,7 +329,7 @@ void GpuDecodeTest::measuresNoiseAndReducesColourNoise()
     DecodePlan plan = makePlan(spec);
     plan.matrix = identityMatrix();
     plan.gain = 1.0f;
-    plan.picture.gains = {1, 1, 1};
+    std::fill(std::begin(plan.picture.gains), std::end(plan.picture.gains), 1.0f);
     plan.neutral = {1, 1, 1};
     std::mt19937 rng(3);
     std::normal_distribution<double> unit(0.0, 1.0);

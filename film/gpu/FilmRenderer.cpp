@@ -339,6 +339,25 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
         const FilmSetup *&pointer;
         ~ClearSetup() { pointer = nullptr; }
     } clearSetup{setup};
+    // A failed recording drops the uploads queued since the last run, this
+    // recording's and any of an earlier one that never ran: the next recording
+    // uploads the maps and placeholders again.
+    struct Rollback {
+        FilmRenderer &r;
+        bool done = false;
+        ~Rollback()
+        {
+            if (done)
+                return;
+            r.dodgeBurnDirty = true;
+            r.dustCacheAmount = r.dustCacheHair = -1;
+            for (QRhiTexture **t : {&r.noDodgeBurn, &r.noDust}) {
+                r.forgetBindingsOf(*t);
+                delete *t;
+                *t = nullptr;
+            }
+        }
+    } rollback{*this};
     const FilmSetup &s = filmSetup;
 
     const int pitchWidth = s.windowed ? s.windowWidth : pictureSize.width();
@@ -407,7 +426,10 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
             dodgeBurnTexture = nullptr;
             std::unique_ptr<QRhiTexture> t(rhi->newTexture(QRhiTexture::RGBA32F, dodgeBurnSize));
             if (dodgeBurnSize.width() > rhi->resourceLimit(QRhi::TextureSizeMax) ||
-                dodgeBurnSize.height() > rhi->resourceLimit(QRhi::TextureSizeMax) || !t->create())
+                dodgeBurnSize.height() > rhi->resourceLimit(QRhi::TextureSizeMax) ||
+                qint64(dodgeBurnMap.size()) * qint64(sizeof(float)) >
+                    qint64(std::numeric_limits<quint32>::max()) ||
+                !t->create())
                 throwError(QStringLiteral("cannot make the dodge & burn map"));
             dodgeBurnTexture = t.release();
             dodgeBurnDirty = true;
@@ -582,6 +604,7 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
     finalTexture = current;
     displayTexture = displayOutput;
     trim();
+    rollback.done = true;
     recordingComplete = true;
 }
 
@@ -603,6 +626,18 @@ double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, std::vector<fl
             buffers.push_back({finalHistogram, &finalBins});
         if (finalHistogram && preCurvesHistogram)
             buffers.push_back({preCurvesHistogram, &preCurvesBins});
+    }
+    // The histogram buffers were zeroed when they were recorded; a recording
+    // run again would add to the last run's counts: zero them for every run.
+    if (finalHistogram || preCurvesHistogram) {
+        if (!readyUpdates)
+            readyUpdates = rhi->nextResourceUpdateBatch();
+        if (!readyUpdates)
+            throwError(QStringLiteral("cannot start a frame"));
+        static const QByteArray zeros(qsizetype(kHistogramBytes), '\0');
+        for (QRhiBuffer *bins : {finalHistogram, preCurvesHistogram})
+            if (bins)
+                readyUpdates->uploadStaticBuffer(bins, zeros.constData());
     }
     const std::size_t first = allowResume && pictureIntact && recordedHash == lastRunHash ? negativeEnd : 0;
     // A failed run leaves the negative textures in an unknown state.

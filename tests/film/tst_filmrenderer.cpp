@@ -114,6 +114,7 @@ private slots:
     void resumesAtThePrintStage();
     void appliesGeometry();
     void wrongDodgeBurnMapIsNone();
+    void recoversFromAFailedRecording();
     void refusals_data();
     void refusals();
     void kernelsMatchTheirRecords_data();
@@ -211,9 +212,16 @@ void FilmRendererTest::resumesAtThePrintStage()
     renderer.run(&first, nullptr, nullptr);
     QCOMPARE(renderer.lastStartStep, std::size_t(0));
     QVERIFY(renderer.negativeEnd > 0 && renderer.negativeEnd < renderer.steps.size());
-    renderer.run(&again, nullptr, nullptr);
-    QCOMPARE(renderer.lastStartStep, renderer.negativeEnd);
-    QCOMPARE(again, first); // the kept negative prints the same
+    // Run again, with histograms: each run counts the picture once.
+    renderer.collectHistograms = true;
+    renderer.prepare(s);
+    FilmRenderer::Histograms histograms;
+    for (int run = 0; run < 2; ++run) {
+        renderer.run(&again, nullptr, &histograms);
+        QCOMPARE(renderer.lastStartStep, renderer.negativeEnd);
+        QCOMPARE(again, first); // the kept negative prints the same
+        QCOMPARE(countOf(histograms.first, 0), quint64(w * h));
+    }
 
     // A print setting keeps the negative; a negative setting does not.
     s.print.exposure.x *= 1.5f;
@@ -274,6 +282,44 @@ void FilmRendererTest::wrongDodgeBurnMapIsNone()
     renderer.prepare(s);
     renderer.run(&mapped, nullptr, nullptr);
     QCOMPARE(mapped, plain);
+}
+
+// Uploads queued for a recording that never ran are dropped with a later
+// failed one; the next good recording must upload them again.
+void FilmRendererTest::recoversFromAFailedRecording()
+{
+    const int w = 24, h = 16;
+    FilmSetup s = setupFor(*pack, Recipe{}, w, h);
+    s.print.flags.y = 1; // the dodge & burn map is read
+    FilmSetup broken = s;
+    broken.grainSeed ^= 1;
+    const std::vector<float> picture = scene(w, h);
+    auto burn = [] {
+        std::vector<float> map(8 * 8 * 4, 0.0f);
+        for (std::size_t i = 0; i < map.size(); i += 4)
+            map[i] = -1.5f; // a stop and a half less light everywhere
+        return map;
+    };
+    std::vector<std::uint8_t> expected, got, plain;
+    {
+        FilmRenderer renderer(rhi.get(), 0);
+        renderer.setPicture(picture.data(), w, h, 0);
+        renderer.prepare(s);
+        renderer.run(&plain, nullptr, nullptr);
+        renderer.setDodgeBurnMap(burn(), 8, 8);
+        renderer.prepare(s);
+        renderer.run(&expected, nullptr, nullptr);
+    }
+    QVERIFY(expected != plain);
+    FilmRenderer renderer(rhi.get(), 0);
+    renderer.setPicture(picture.data(), w, h, 0);
+    renderer.setDodgeBurnMap(burn(), 8, 8);
+    renderer.prepare(s); // never run
+    QCOMPARE(filmtest::errorOf([&] { renderer.prepare(broken); }),
+             QStringLiteral("the grain seed is not the setup's"));
+    renderer.prepare(s);
+    renderer.run(&got, nullptr, nullptr);
+    QCOMPARE(got, expected);
 }
 
 void FilmRendererTest::refusals_data()

@@ -174,19 +174,24 @@ void FilmRendererTest::rendersDefaultRecipe()
 void FilmRendererTest::greyCardStaysNeutral_data()
 {
     QTest::addColumn<bool>("glow");
-    QTest::newRow("film and paper") << false;
-    QTest::newRow("with the effects chain") << true;
+    QTest::addColumn<bool>("digital");
+    QTest::newRow("film and paper") << false << false;
+    QTest::newRow("with the effects chain") << true << false;
+    QTest::newRow("RAW Edit's digital road") << false << true;
 }
 
 void FilmRendererTest::greyCardStaysNeutral()
 {
     const int w = 48, h = 32;
     QFETCH(bool, glow);
+    QFETCH(bool, digital);
     Recipe recipe;
+    recipe.noFilm = digital;
     if (glow)
         recipe.effects = GlowLook{}; // bloom on, as a new effects section starts
     const FilmSetup s = setupFor(*pack, recipe, w, h);
     QCOMPARE(s.effects.bloomOn, glow);
+    QCOMPARE(s.digital, digital);
     FilmRenderer renderer(rhi.get(), 0);
     renderer.setPicture(uniform(w, h, 0.18f).data(), w, h, 0);
     renderer.prepare(s);

@@ -112,6 +112,7 @@ private slots:
     void greyCardStaysNeutral_data();
     void greyCardStaysNeutral();
     void resumesAtThePrintStage();
+    void grainKeepsThePrintsMean();
     void appliesGeometry();
     void wrongDodgeBurnMapIsNone();
     void recoversFromAFailedRecording();
@@ -248,6 +249,48 @@ void FilmRendererTest::resumesAtThePrintStage()
     renderer.allowResume = false;
     renderer.run(&again, nullptr, nullptr);
     QCOMPARE(renderer.lastStartStep, std::size_t(0));
+}
+
+// Grain shows, and the print stage gives the grainy print the grain-free
+// print's local mean; with no grain at all the restore changes nothing.
+void FilmRendererTest::grainKeepsThePrintsMean()
+{
+    const int w = 96, h = 64;
+    FilmSetup s = setupFor(*pack, Recipe{}, w, h);
+    QVERIFY(s.grainOn);
+    // A tiny frame, so that each pixel is a few micrometres of film and grain is seen.
+    s.frameLongMm = 0.96;
+    s.frameShortMm = 0.64;
+    s.pixelPitchUm = pixelPitchUm(w, h, s.frameLongMm, s.frameShortMm);
+    const std::vector<float> grey = uniform(w, h, 0.18f);
+    auto render = [&](const FilmSetup &setup) {
+        FilmRenderer renderer(rhi.get(), 0);
+        renderer.setPicture(grey.data(), w, h, 0);
+        renderer.prepare(setup);
+        std::vector<float> floats;
+        renderer.run(nullptr, &floats, nullptr);
+        return floats;
+    };
+    FilmSetup clean = s;
+    clean.grainOn = false;
+    FilmSetup none = s;
+    none.grainAmount = 0;
+    const std::vector<float> reference = render(clean);
+    QCOMPARE(render(none), reference);
+    const std::vector<float> grainy = render(s);
+    for (int c = 0; c < 3; ++c) {
+        double mean = 0, spread = 0;
+        for (std::size_t i = std::size_t(c); i < grainy.size(); i += 4)
+            mean += grainy[i];
+        mean /= w * h;
+        for (std::size_t i = std::size_t(c); i < grainy.size(); i += 4)
+            spread += (grainy[i] - mean) * (grainy[i] - mean);
+        spread = std::sqrt(spread / (w * h));
+        const double flat = reference[std::size_t(c)];
+        QVERIFY2(spread > flat * 0.01, qPrintable(QStringLiteral("%1 %2").arg(spread).arg(flat)));
+        QVERIFY2(std::fabs(mean - flat) < flat * 0.02,
+                 qPrintable(QStringLiteral("%1 %2").arg(mean).arg(flat)));
+    }
 }
 
 void FilmRendererTest::appliesGeometry()

@@ -115,6 +115,7 @@ private slots:
     void grainKeepsThePrintsMean();
     void appliesGeometry();
     void wrongDodgeBurnMapIsNone();
+    void dustMarksThePrint();
     void recoversFromAFailedRecording();
     void refusals_data();
     void refusals();
@@ -330,6 +331,35 @@ void FilmRendererTest::wrongDodgeBurnMapIsNone()
     renderer.prepare(s);
     renderer.run(&mapped, nullptr, nullptr);
     QCOMPARE(mapped, plain);
+}
+
+// Dust specks on the negative hold back the enlarger's light: lighter marks on
+// the print, the same ones in every render of the same dust.
+void FilmRendererTest::dustMarksThePrint()
+{
+    const int w = 60, h = 40;
+    FilmSetup s = setupFor(*pack, Recipe{}, w, h);
+    s.grainOn = false;
+    FilmRenderer renderer(rhi.get(), 0);
+    renderer.setPicture(uniform(w, h, 0.1f).data(), w, h, 0);
+    std::vector<std::uint8_t> clean, dusty, again;
+    renderer.prepare(s);
+    renderer.run(&clean, nullptr, nullptr);
+    s.dustAmount = 100;
+    s.dustHair = 100;
+    s.dustSeed = 77;
+    s.print.flags2.y = 1;
+    renderer.prepare(s);
+    renderer.run(&dusty, nullptr, nullptr);
+    renderer.prepare(s);
+    renderer.run(&again, nullptr, nullptr);
+    QCOMPARE(again, dusty);
+    int lighter = 0, darker = 0;
+    for (std::size_t i = 0; i < clean.size(); i += 4) {
+        lighter += dusty[i + 1] > clean[i + 1] + 2;
+        darker += dusty[i + 1] + 2 < clean[i + 1];
+    }
+    QVERIFY2(lighter > 0 && darker == 0, qPrintable(QStringLiteral("%1 %2").arg(lighter).arg(darker)));
 }
 
 // Uploads queued for a recording that never ran are dropped with a later

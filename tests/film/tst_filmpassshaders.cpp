@@ -65,33 +65,33 @@ void FilmPassShadersTest::layoutsMatch_data()
     QTest::addColumn<UniformMap>("uniforms");
     QTest::addColumn<bool>("halfBuild"); // also baked for RGBA16F work textures
 
-    QTest::newRow("effects_bloom_select") << "effects_bloom_select" << IntSet{0} << IntSet{1} << IntSet{}
-                                          << UniformMap{{2, 48}} << true;
-    QTest::newRow("effects_blur") << "effects_blur" << IntSet{0} << IntSet{1} << IntSet{2} << UniformMap{{3, 16}}
-                                  << true;
-    QTest::newRow("effects_bloom_composite") << "effects_bloom_composite" << IntSet{0, 1} << IntSet{2} << IntSet{}
-                                             << UniformMap{{3, 48}} << true;
-    QTest::newRow("effects_mix") << "effects_mix" << IntSet{0, 1} << IntSet{2} << IntSet{} << UniformMap{{3, 48}}
-                                 << true;
-    QTest::newRow("effects_glow_select") << "effects_glow_select" << IntSet{0} << IntSet{1} << IntSet{}
-                                         << UniformMap{{2, 48}} << true;
-    QTest::newRow("effects_halation_select") << "effects_halation_select" << IntSet{0} << IntSet{1} << IntSet{}
-                                             << UniformMap{{2, 48}} << true;
+    QTest::newRow("effects_bloom_select")
+        << "effects_bloom_select" << IntSet{0} << IntSet{1} << IntSet{} << UniformMap{{2, 48}} << true;
+    QTest::newRow("effects_blur") << "effects_blur" << IntSet{0} << IntSet{1} << IntSet{2}
+                                  << UniformMap{{3, 16}} << true;
+    QTest::newRow("effects_bloom_composite")
+        << "effects_bloom_composite" << IntSet{0, 1} << IntSet{2} << IntSet{} << UniformMap{{3, 48}} << true;
+    QTest::newRow("effects_mix") << "effects_mix" << IntSet{0, 1} << IntSet{2} << IntSet{}
+                                 << UniformMap{{3, 48}} << true;
+    QTest::newRow("effects_glow_select")
+        << "effects_glow_select" << IntSet{0} << IntSet{1} << IntSet{} << UniformMap{{2, 48}} << true;
+    QTest::newRow("effects_halation_select")
+        << "effects_halation_select" << IntSet{0} << IntSet{1} << IntSet{} << UniformMap{{2, 48}} << true;
     QTest::newRow("effects_light_combine") << "effects_light_combine" << IntSet{0, 1, 2, 3} << IntSet{4}
                                            << IntSet{} << UniformMap{{5, 48}} << false;
-    QTest::newRow("scatter_mix") << "scatter_mix" << IntSet{0, 1, 2} << IntSet{3} << IntSet{} << UniformMap{{4, 32}}
-                                 << true;
-    QTest::newRow("accumulate_scaled") << "accumulate_scaled" << IntSet{0} << IntSet{1} << IntSet{}
-                                       << UniformMap{{2, 32}} << true;
-    QTest::newRow("halation_add") << "halation_add" << IntSet{0, 1} << IntSet{2} << IntSet{} << UniformMap{{3, 32}}
-                                  << true;
+    QTest::newRow("scatter_mix") << "scatter_mix" << IntSet{0, 1, 2} << IntSet{3} << IntSet{}
+                                 << UniformMap{{4, 32}} << true;
+    QTest::newRow("accumulate_scaled")
+        << "accumulate_scaled" << IntSet{0} << IntSet{1} << IntSet{} << UniformMap{{2, 32}} << true;
+    QTest::newRow("halation_add") << "halation_add" << IntSet{0, 1} << IntSet{2} << IntSet{}
+                                  << UniformMap{{3, 32}} << true;
     QTest::newRow("film_log") << "film_log" << IntSet{0} << IntSet{1} << IntSet{} << UniformMap{} << true;
-    QTest::newRow("film_develop") << "film_develop" << IntSet{0} << IntSet{1} << IntSet{2} << UniformMap{{3, 64}}
-                                  << true;
+    QTest::newRow("film_develop") << "film_develop" << IntSet{0} << IntSet{1} << IntSet{2}
+                                  << UniformMap{{3, 64}} << true;
     QTest::newRow("couplers_amount") << "couplers_amount" << IntSet{0} << IntSet{1} << IntSet{}
                                      << UniformMap{{2, 48}, {3, 64}} << true;
-    QTest::newRow("film_develop_couplers") << "film_develop_couplers" << IntSet{0, 1, 3} << IntSet{2} << IntSet{4, 6}
-                                           << UniformMap{{5, 64}} << true;
+    QTest::newRow("film_develop_couplers") << "film_develop_couplers" << IntSet{0, 1, 3} << IntSet{2}
+                                           << IntSet{4, 6} << UniformMap{{5, 64}} << true;
     QTest::newRow("digital_print") << "digital_print" << IntSet{0, 2} << IntSet{1} << IntSet{}
                                    << UniformMap{{3, 1168}, {4, 48}} << false;
 }

@@ -34,7 +34,8 @@ public:
         setup = &s;
         pixelPitch = s.pixelPitchUm;
         developBuffer = uniforms64(&s.develop);
-        densityCurvesBuffer = buffer(s.densityCurves.data.data(), s.densityCurves.data.size() * sizeof(float));
+        densityCurvesBuffer =
+            buffer(s.densityCurves.data.data(), s.densityCurves.data.size() * sizeof(float));
         developedCurvesBuffer =
             buffer(s.developedCurves.data.data(), s.developedCurves.data.size() * sizeof(float));
         edgeScaleBuffer = buffer(s.edgeScale.data.data(), s.edgeScale.data.size() * sizeof(float));
@@ -76,10 +77,13 @@ GpuTable table(int samples, float top)
 
 float lookup(const std::vector<float> &t, int n, float step, const FilmSetup &s, float x, int c)
 {
-    const float g = c == 0 ? s.develop.gammaFactor.x : c == 1 ? s.develop.gammaFactor.y : s.develop.gammaFactor.z;
+    const float g = c == 0   ? s.develop.gammaFactor.x
+                    : c == 1 ? s.develop.gammaFactor.y
+                             : s.develop.gammaFactor.z;
     const float pos = std::clamp((x * g - s.develop.axis.x) / step, 0.0f, float(n - 1));
     const int i0 = int(std::floor(pos)), i1 = std::min(i0 + 1, n - 1);
-    return t[std::size_t(3 * i0 + c)] + (t[std::size_t(3 * i1 + c)] - t[std::size_t(3 * i0 + c)]) * (pos - float(i0));
+    return t[std::size_t(3 * i0 + c)] +
+           (t[std::size_t(3 * i1 + c)] - t[std::size_t(3 * i0 + c)]) * (pos - float(i0));
 }
 
 FilmSetup developSetup(QSize size)
@@ -101,28 +105,50 @@ FilmSetup developSetup(QSize size)
     return s;
 }
 
-// The negative developed on the CPU; the couplers' correction is the local
-// amounts themselves (no diffusion).
-Image developReference(const FilmSetup &s, const Image &exposure)
+// The negative developed on the CPU; with a diffusion sigma the couplers'
+// amounts are blurred and pulled back towards the local ones by axis.w.
+Image developReference(const FilmSetup &s, const Image &exposure, float diffusion)
 {
-    return Image::map(exposure.size, [&](int x, int y) {
-        const Rgba e = exposure.at(x, y);
-        float logE[3], d[3];
-        for (int c = 0; c < 3; ++c) {
-            logE[c] = std::log2(std::max(e[std::size_t(c)], 0.0f) + 1e-10f) * 0.30103f;
-            d[c] = lookup(s.densityCurves.data, 256, s.develop.axis.y, s, logE[c], c);
-        }
-        if (!s.couplersOn)
-            return Rgba{d[0], d[1], d[2], 1};
-        const float4 *m[3] = {&s.couplers.matrix0, &s.couplers.matrix1, &s.couplers.matrix2};
-        Rgba out{0, 0, 0, 1};
-        for (int c = 0; c < 3; ++c) {
-            float amount = 0;
+    const QSize size = exposure.size;
+    const Image logE = Image::map(size, [&](int x, int y) {
+        Rgba o{0, 0, 0, 1};
+        for (int c = 0; c < 3; ++c)
+            o[std::size_t(c)] =
+                std::log2(std::max(exposure.at(x, y)[std::size_t(c)], 0.0f) + 1e-10f) * 0.30103f;
+        return o;
+    });
+    const Image density = Image::map(size, [&](int x, int y) {
+        Rgba o{0, 0, 0, 1};
+        for (int c = 0; c < 3; ++c)
+            o[std::size_t(c)] =
+                lookup(s.densityCurves.data, 256, s.develop.axis.y, s, logE.at(x, y)[std::size_t(c)], c);
+        return o;
+    });
+    if (!s.couplersOn)
+        return density;
+    const float4 *m[3] = {&s.couplers.matrix0, &s.couplers.matrix1, &s.couplers.matrix2};
+    const Image amounts = Image::map(size, [&](int x, int y) {
+        Rgba o{0, 0, 0, 1};
+        for (int c = 0; c < 3; ++c)
             for (int k = 0; k < 3; ++k)
-                amount += d[k] * (c == 0 ? m[k]->x : c == 1 ? m[k]->y : m[k]->z);
-            out[std::size_t(c)] = lookup(s.developedCurves.data, 4081, s.develop.axis.y / 16, s, logE[c] - amount, c);
+                o[std::size_t(c)] += density.at(x, y)[std::size_t(k)] * (c == 0   ? m[k]->x
+                                                                         : c == 1 ? m[k]->y
+                                                                                  : m[k]->z);
+        return o;
+    });
+    const Image correction = diffusion > 0 ? gaussianBlur(amounts, diffusion) : amounts;
+    const float keep = s.develop.axis.w;
+    return Image::map(size, [&](int x, int y) {
+        Rgba o{0, 0, 0, 1};
+        for (int c = 0; c < 3; ++c) {
+            const float local = amounts.at(x, y)[std::size_t(c)];
+            float corr = correction.at(x, y)[std::size_t(c)];
+            if (keep < 0.999f)
+                corr = local + keep * (corr - local);
+            o[std::size_t(c)] = lookup(s.developedCurves.data, 4081, s.develop.axis.y / 16, s,
+                                       logE.at(x, y)[std::size_t(c)] - corr, c);
         }
-        return out;
+        return o;
     });
 }
 
@@ -200,8 +226,9 @@ void FilmRendererPassesTest::developMatchesReference_data()
     QTest::addColumn<float>("diffusionUm");
     QTest::newRow("no couplers: the density") << false << false << 0.0f;
     QTest::newRow("couplers, camera sharpness: local amounts") << true << true << 10.0f;
-    QTest::newRow("couplers, diffusion of 0.4 pixels: local amounts") << true << false << 2.0f;
+    QTest::newRow("couplers, diffusion of 0.4 pixels: local amounts") << true << false << 4.0f / 3.0f;
     QTest::newRow("couplers without diffusion") << true << false << 0.0f;
+    QTest::newRow("couplers diffused, part of it kept") << true << false << 9.0f;
 }
 
 void FilmRendererPassesTest::developMatchesReference()
@@ -214,14 +241,19 @@ void FilmRendererPassesTest::developMatchesReference()
     FilmSetup s = developSetup(size);
     s.couplersOn = couplers;
     s.cameraSharpness = sharp;
-    s.couplerDiffusionUm = diffusionUm; // 2 um at 5 um a pixel is a sigma of 0.4
+    s.couplerDiffusionUm = diffusionUm; // 4/3 um x 1.5 at 5 um a pixel: a sigma of 0.4
+    s.couplersDiffusion = 1.5;          // 9 um: a sigma of 2.7 pixels
+    s.develop.axis.w = 0.6f;
+    const float sigma = sharp ? 0.0f : diffusionUm * 1.5f / 5.0f;
+    const bool diffused = sigma > 0.4f;
+    if (diffused && !blurKernelBaked())
+        QSKIP("the renderer's blur kernel is not in this build");
     PassRenderer renderer(rhi.get());
-    const std::vector<float> out = renderer.record(s, exposure, [](PassRenderer &r, QRhiTexture *picture) {
-        return r.develop(picture);
-    });
+    const std::vector<float> out = renderer.record(
+        s, exposure, [](PassRenderer &r, QRhiTexture *picture) { return r.develop(picture); });
     QCOMPARE(renderer.result, couplers ? renderer.couplerDensity : renderer.density);
-    QCOMPARE(renderer.steps.size(), std::size_t(couplers ? 4 : 2));
-    QVERIFY(sameImage(out, developReference(s, exposure), 2e-4f, 3));
+    QCOMPARE(renderer.steps.size(), std::size_t(couplers ? (diffused ? 6 : 4) : 2));
+    QVERIFY(sameImage(out, developReference(s, exposure, diffused ? sigma : 0.0f), 2e-4f, 3));
 }
 
 void FilmRendererPassesTest::scatterMatchesReference_data()
@@ -275,7 +307,9 @@ void FilmRendererPassesTest::scatterMatchesReference()
         src = picture;
         return r.scatter(picture, r.scattered, r.workA, r.workB);
     });
-    QRhiTexture *const expected = result == "src" ? src : result == "dst" ? renderer.scattered : renderer.workB;
+    QRhiTexture *const expected = result == "src"   ? src
+                                  : result == "dst" ? renderer.scattered
+                                                    : renderer.workB;
     QCOMPARE(renderer.result, expected);
     QVERIFY(sameImage(out, scatterReference(s, exposure), 2e-4f, 3));
 }

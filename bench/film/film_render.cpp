@@ -1,0 +1,113 @@
+// The film renderer over a synthetic linear picture with the default recipe's
+// film and paper: the first frame of a fresh renderer (textures, pipelines,
+// upload, recording and run) and the steady frame of a slider move (recording
+// and a full run on pooled resources), each with its display readback.
+#include "film/BuildFilmSetup.h"
+#include "film/FilmPack.h"
+#include "film/gpu/FilmRenderer.h"
+#include "platform/ComputeDevice.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<QRhi> &device()
+{
+    static std::unique_ptr<QRhi> rhi = compute::requireComputeRhi();
+    return rhi;
+}
+
+FilmPack &pack()
+{
+    static FilmPack films(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("packs")));
+    return films;
+}
+
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<float> pixels;
+    FilmSetup setup;
+};
+
+// A 3:2 picture of the given long side: a grey ramp with coloured bands.
+Frame frameOf(int longSide)
+{
+    Frame f;
+    f.width = longSide;
+    f.height = longSide * 2 / 3;
+    f.pixels.resize(std::size_t(f.width) * f.height * 4, 1.0f);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            float *p = &f.pixels[(std::size_t(y) * f.width + x) * 4];
+            const float grey = 0.005f * std::pow(2.0f, 9.0f * float(x) / float(f.width));
+            p[0] = grey * (1.0f + 0.5f * float((y / 64) % 3 == 0));
+            p[1] = grey * (1.0f + 0.5f * float((y / 64) % 3 == 1));
+            p[2] = grey * (1.0f + 0.5f * float((y / 64) % 3 == 2));
+        }
+    f.setup = buildFilmSetup(pack(), Recipe{}, 0, f.width, f.height).setup;
+    f.setup.grainSeedBase = fnv1a32("bench.dng");
+    f.setup.grainSeed = fnv1a32(f.setup.name.toUtf8()) ^ (f.setup.grainSeedBase * 0x9E3779B9u);
+    return f;
+}
+
+void firstFrame(benchmark::State &state)
+{
+    const Frame f = frameOf(int(state.range(0)));
+    std::vector<std::uint8_t> display;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        FilmRenderer renderer(device().get(), 0);
+        renderer.collectHistograms = true;
+        renderer.setPicture(f.pixels.data(), f.width, f.height, 0);
+        renderer.prepare(f.setup);
+        FilmRenderer::Histograms histograms;
+        renderer.run(&display, nullptr, &histograms);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+
+void steadyFrame(benchmark::State &state)
+{
+    const Frame f = frameOf(int(state.range(0)));
+    FilmRenderer renderer(device().get(), 0);
+    renderer.collectHistograms = true;
+    renderer.setPicture(f.pixels.data(), f.width, f.height, 0);
+    std::vector<std::uint8_t> display;
+    FilmRenderer::Histograms histograms;
+    renderer.prepare(f.setup);
+    renderer.run(&display, nullptr, &histograms);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        renderer.prepare(f.setup);
+        renderer.run(&display, nullptr, &histograms);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+
+} // namespace
+
+BENCHMARK(firstFrame)->Arg(1024)->Arg(2560)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(steadyFrame)->Arg(1024)->Arg(2560)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "vkkhrdisplay"); // a Vulkan instance without a display
+    QGuiApplication app(argc, argv);
+    compute::prepare();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    device().reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -426,11 +426,10 @@ PrintControls printControlsOf(const Recipe &r)
     return c;
 }
 
-double negativeExposureOffsetOf(const Recipe &)
+double negativeExposureOffsetOf(const Recipe &recipe)
 {
-    // The recipe record carries no push or pull offset yet; until the resolve
-    // step writes one, every negative is developed at its normal exposure.
-    return 0.0;
+    const double push = recipe.negativeExposureOffset;
+    return std::isfinite(push) ? std::clamp(push, -4.0, 4.0) : 0.0;
 }
 
 PreparedLook buildFilmSetup(FilmPack &pack, const Recipe &recipe, float exposureEv, int width, int height)

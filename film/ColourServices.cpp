@@ -3,7 +3,9 @@
 // The colour operations own calibrationMatrix and gradeRamp and replace these
 // weak stand-ins when they are linked in. Until then a calibration counts as
 // neutral and grading leaves a ramp as it is, so a film setup is complete and
-// correct for recipes that use neither.
+// correct for recipes that use neither. A weak definition pulled from this
+// archive can shadow a strong one the linker never loads, so this file goes
+// once the colour operations define all three.
 
 __attribute__((weak)) std::array<float, 9> calibrationMatrix(const Calibration &)
 {

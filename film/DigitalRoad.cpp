@@ -126,7 +126,7 @@ void fillDigitalUniforms(FilmSetup &setup, const Recipe &r, const FilmPack &pack
     const double g = c >= 0 ? 0.4 * c * c + 1.2 * c : 0.7 * c;
     const double e = std::exp2(g);
     u.tone = {float(1.35 * e), 0.45f * clampN(t.highlights), clampP(t.whitesRange), clampN(t.whites)};
-    u.tone2 = {clampN(t.blacks), clampN(r.saturation) / 0.6f, clampN(r.vibrance) / 0.6f, 0.0125f};
+    u.tone2 = {clampN(t.blacks), clampN(t.saturation) / 0.6f, clampN(t.vibrance) / 0.6f, 0.0125f};
     u.gamut = setup.print.gamut;
     u.gamutRGBToLMS0 = setup.print.gamutRGBToLMS0;
     u.gamutRGBToLMS1 = setup.print.gamutRGBToLMS1;

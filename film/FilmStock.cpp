@@ -308,7 +308,9 @@ std::optional<int> FilmStock::processingTemperature(std::optional<double> celsiu
         processing->temperaturesC.empty()
             ? double(processing->normalC)
             : double(processing->temperaturesC[nearestIndex(processing->temperaturesC, target)]);
-    return int(std::round(chosen * 9.0 / 5.0 + 32.0));
+    // A wild value in a stock file must not overflow the conversion.
+    const double fahrenheit = std::clamp(chosen * 9.0 / 5.0 + 32.0, -1e6, 1e6);
+    return std::isnan(fahrenheit) ? 32 : int(std::round(fahrenheit));
 }
 
 FilmStock FilmStock::atTemperature(std::optional<double> celsius) const

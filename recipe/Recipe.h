@@ -143,6 +143,9 @@ struct Recipe {
     // 0 everywhere but on the render engine's own copies for its layer
     // passes, where it is 1 and stops further layer passes. Never stored.
     int layerPass = 0;
+    // Push or pull of the negative in stops (-4..4): left in the engine's
+    // resolved copy for the film setup's density curve and grain. Never stored.
+    double negativeExposureOffset = 0;
     double shadowGrade = 0;
     double highlightGrade = 0;
     double shadows = 0;

@@ -69,6 +69,8 @@ const int kPrintBase = 972;
 const int kViewMask = 1053;
 const int kViewLight = 1134;
 const int kCmfs = 1215;
+const float kLog2Of10 = 3.321928094887362;
+const float kLog10Of2 = 0.3010299956639812;
 
 vec3 tableRGB(int first, int l)
 {
@@ -164,7 +166,7 @@ void main()
             if (tables.t[kPrintMask + l] == 0.0)
                 continue;
             float filmDensity = dot(cmy, tableRGB(kDyes, l)) + tables.t[kBase + l];
-            float light = pow(10.0, -filmDensity) * tables.t[kPrintLight + l];
+            float light = exp2(-kLog2Of10 * filmDensity) * tables.t[kPrintLight + l];
             raw += light * tableRGB(kPaper, l);
         }
         raw *= pr.exposureFactorMidgray.xyz;
@@ -172,7 +174,7 @@ void main()
         raw *= pr.exposure.x * exp2(db.x);
         if (pr.flags2.y != 0)
             raw *= dustT;
-        toneInput = log(max(raw, vec3(0.0)) + vec3(1e-10)) / log(10.0);
+        toneInput = log2(max(raw, vec3(0.0)) + vec3(1e-10)) * kLog10Of2;
     }
 
     int rows = textureSize(toneLut, 0).y;
@@ -215,7 +217,7 @@ void main()
         if (tables.t[kViewMask + l] == 0.0)
             continue;
         float printDensity = dot(densities, tableRGB(kPrintDyes, l)) + tables.t[kPrintBase + l];
-        float seen = (pow(10.0, -printDensity) + pr.slide.x) * tables.t[kViewLight + l];
+        float seen = (exp2(-kLog2Of10 * printDensity) + pr.slide.x) * tables.t[kViewLight + l];
         XYZ += seen * tableRGB(kCmfs, l);
     }
     XYZ /= pr.exposure.y;

@@ -208,7 +208,7 @@ void writeBroken(const QString &folder)
     QJsonObject index = indexOf(pack);
     QJsonArray filming = index.value(QStringLiteral("filming")).toArray();
     for (const char *id : {"short_log", "no_channels", "short_table", "wrong_name", "share_a", "share_b",
-                           "missing_stock", "huge_table", "bad_lists", "../x"})
+                           "missing_stock", "huge_table", "bad_lists", "escaping_table", "../x"})
         filming.append(entryWithId(QString::fromLatin1(id)));
     index[QStringLiteral("filming")] = filming;
 
@@ -280,6 +280,12 @@ void writeBroken(const QString &folder)
         o[QStringLiteral("densityMax")] = QJsonArray{2, 2};
         o[QStringLiteral("baseDensity")] = QJsonArray{0.1, 0.2};
     });
+    // A table named outside the folder, present there: it must never be read.
+    variant(QStringLiteral("escaping_table"), [&](QJsonObject &o) {
+        o[QStringLiteral("tcLut")] = withTable(QStringLiteral("../escape.tclut"), 32);
+    });
+    writeTable(root.filePath(QStringLiteral("escape.tclut")),
+               exposureTable(exposureMatrix(pack, portra, constant(1)), 32));
     // A valid stock one folder up: an id must never reach it.
     QJsonObject outside = good;
     outside[QStringLiteral("stock")] = QStringLiteral("x");

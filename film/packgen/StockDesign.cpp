@@ -309,6 +309,39 @@ void balancePaper(const PackDesign &pack, StockDesign &paper, const StockDesign 
         paper.sensitivity[size_t(c)] = (1 / exposure[c] / top) * paper.sensitivity[size_t(c)];
 }
 
+// Scales the dyes of a film viewed unprinted (slides, instant prints) so
+// that its own mid grey is neutral under its viewing light: equal dye
+// amounts of a grey must not read as a colour.
+void balanceDyes(const PackDesign &pack, StockDesign &s)
+{
+    const Spectrum &light = illuminantOf(pack, s.viewingIlluminant);
+    // sRGB's matrix only separates the channels; scaled by the light's own
+    // white, equal values mean a colour of the light's chromaticity.
+    const Mat3 toRgb = {3.2406, -1.5372, -0.4986, -0.9689, 1.8758, 0.0415, 0.0557, -0.2040, 1.0570};
+    const std::array<double, 3> white = mulVec(toRgb, xyzOf(light, pack.cmfs));
+    std::array<double, 3> density{};
+    for (int c = 0; c < 3; ++c)
+        density[size_t(c)] = densityOf(s, c, 0.0);
+    for (int round = 0; round < 30; ++round) {
+        Spectrum transmitted = light;
+        for (int k = 0; k < kSamples; ++k) {
+            double d = s.base.empty() ? 0.0 : s.base[size_t(k)];
+            for (int c = 0; c < 3; ++c)
+                d += density[size_t(c)] * s.dyes[size_t(c)][size_t(k)];
+            transmitted[size_t(k)] *= std::pow(10.0, -d);
+        }
+        const std::array<double, 3> rgb = mulVec(toRgb, xyzOf(transmitted, pack.cmfs));
+        std::array<double, 3> ratio{};
+        for (int c = 0; c < 3; ++c)
+            ratio[size_t(c)] = std::max(rgb[size_t(c)] / white[size_t(c)], 1e-9);
+        const double mean = std::cbrt(ratio[0] * ratio[1] * ratio[2]);
+        // Too much red passes: the cyan dye is too weak, and so on.
+        for (int c = 0; c < 3; ++c)
+            s.dyes[size_t(c)] =
+                (1.0 + 0.8 * std::log10(ratio[size_t(c)] / mean) / density[size_t(c)]) * s.dyes[size_t(c)];
+    }
+}
+
 } // namespace
 
 const Spectrum &illuminantOf(const PackDesign &pack, const QString &name)
@@ -376,8 +409,11 @@ PackDesign defaultPack()
     for (Layers &l : bypass.layers)
         l = shifted(l, 0, 1.2);
 
-    p.films = {portra400, portra800,           gold,         xpro, cine, ektachrome, kodachrome64,
-               bypass,    blackAndWhiteFilm(), instantFilm()};
+    StockDesign instant = instantFilm();
+    for (StockDesign *viewed : {&ektachrome, &kodachrome64, &bypass, &instant})
+        balanceDyes(p, *viewed);
+    p.films = {portra400, portra800,           gold,   xpro, cine, ektachrome, kodachrome64,
+               bypass,    blackAndWhiteFilm(), instant};
 
     StockDesign endura =
         colourPaper(QStringLiteral("kodak_portra_endura"), QStringLiteral("Kodak Portra Endura"), 0.75);

@@ -3,6 +3,7 @@
 #include "FilmTestData.h"
 #include "film/FilmPack.h"
 #include "film/NeutralFilter.h"
+#include "film/StockCatalogue.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -81,10 +82,28 @@ void FilmPackTest::shippedPackIndexAndTables()
     // Nothing but the index and the shared tables is read while building.
     QVERIFY(pack.stocks.empty());
     QVERIFY(pack.tcLuts.empty());
+
+    // Every road of the film setup has a stock: the pickers' five film groups.
+    QStringList titles;
+    for (const StockGroup &g : stockCatalogue(pack.filming, true))
+        titles << g.title;
+    QCOMPARE(titles, (QStringList{"Color negative", "Motion picture", "Color slide", "Black and white",
+                                  "Instant print"}));
+    QVERIFY(!films.filter(QStringLiteral("bleach_bypass")).isEmpty());
+    for (const StockGroup &g : stockCatalogue(pack.filming, true))
+        for (const StockInfo &e : g.entries)
+            QVERIFY(!e.stock.contains(QLatin1String("bleach_bypass")));
 }
 
 void FilmPackTest::shippedPackColourScience()
 {
+    {
+        FilmPack pack(filmtest::shippedPacks());
+        const FilmStock &instant = *pack.stock(QStringLiteral("instant_color"));
+        QCOMPARE(instant.processingTemperature(13.0), std::optional<int>(55));
+        QCOMPARE(instant.processingTemperature(std::nullopt), std::optional<int>(70));
+        QCOMPARE(instant.processingTemperature(40.0), std::optional<int>(95));
+    }
     // The generated observer and daylight land on the published white points.
     const FilmPack pack(filmtest::shippedPacks());
     const auto d65 = pack.illuminantXyz(QStringLiteral("D65"));
@@ -229,6 +248,10 @@ void FilmPackTest::tables_data()
                                         << "huge_table"
                                         << ""
                                         << "huge.tclut has the wrong size";
+    QTest::newRow("table name leaving the folder") << ""
+                                                   << "escaping_table"
+                                                   << ""
+                                                   << "cannot open ../escape.tclut";
 }
 
 void FilmPackTest::tables()

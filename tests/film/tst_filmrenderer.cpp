@@ -3,11 +3,16 @@
 // a float image and histograms; a grey card stays neutral; resuming at the
 // print stage, the working format, geometry and the refusals.
 #include "FilmTestData.h"
+#include "GraphHarness.h"
 #include "film/BuildFilmSetup.h"
 #include "film/FilmPack.h"
+#include "film/FilmSwitch.h"
 #include "film/gpu/FilmRenderer.h"
+#include "film/gpu/GrainBlocks.h"
 #include "platform/ComputeDevice.h"
 
+#include <QFile>
+#include <QtGui/private/qshader_p.h>
 #include <QtTest>
 
 #include <cmath>
@@ -30,6 +35,7 @@ public:
 FilmSetup setupFor(FilmPack &pack, const Recipe &recipe, int width, int height)
 {
     FilmSetup s = buildFilmSetup(pack, recipe, 0, width, height).setup;
+    s.effects = effectsOf(recipe.effects, std::max(width, height));
     s.grainSeedBase = fnv1a32("IMG_0001.dng");
     s.grainSeed = fnv1a32(s.name.toUtf8()) ^ (s.grainSeedBase * 0x9E3779B9u);
     return s;
@@ -91,6 +97,7 @@ class FilmRendererTest : public QObject {
 private slots:
     void initTestCase()
     {
+        failOnHazardWarnings();
         compute::prepare();
         rhi = compute::requireComputeRhi();
         pack = std::make_unique<FilmPack>(filmtest::shippedPacks());
@@ -102,12 +109,15 @@ private slots:
     }
     void rendersDefaultRecipe_data();
     void rendersDefaultRecipe();
+    void greyCardStaysNeutral_data();
     void greyCardStaysNeutral();
     void resumesAtThePrintStage();
     void appliesGeometry();
     void wrongDodgeBurnMapIsNone();
     void refusals_data();
     void refusals();
+    void kernelsMatchTheirRecords_data();
+    void kernelsMatchTheirRecords();
 
 private:
     std::unique_ptr<QRhi> rhi;
@@ -160,10 +170,22 @@ void FilmRendererTest::rendersDefaultRecipe()
         QCOMPARE(display[i], std::uint8_t(255));
 }
 
+void FilmRendererTest::greyCardStaysNeutral_data()
+{
+    QTest::addColumn<bool>("glow");
+    QTest::newRow("film and paper") << false;
+    QTest::newRow("with the effects chain") << true;
+}
+
 void FilmRendererTest::greyCardStaysNeutral()
 {
     const int w = 48, h = 32;
-    const FilmSetup s = setupFor(*pack, Recipe{}, w, h);
+    QFETCH(bool, glow);
+    Recipe recipe;
+    if (glow)
+        recipe.effects = GlowLook{}; // bloom on, as a new effects section starts
+    const FilmSetup s = setupFor(*pack, recipe, w, h);
+    QCOMPARE(s.effects.bloomOn, glow);
     FilmRenderer renderer(rhi.get(), 0);
     renderer.setPicture(uniform(w, h, 0.18f).data(), w, h, 0);
     renderer.prepare(s);
@@ -313,6 +335,62 @@ void FilmRendererTest::refusals()
     if (fault != "run")
         QCOMPARE(filmtest::errorOf([&] { renderer.run(nullptr, nullptr, nullptr); }),
                  QStringLiteral("nothing is recorded to run"));
+}
+
+// The baked kernels' reflection: one uniform block of the record's size at
+// its binding, and a written storage image of the texture's format.
+void FilmRendererTest::kernelsMatchTheirRecords_data()
+{
+    QTest::addColumn<QString>("kernel");
+    QTest::addColumn<QList<int>>("blocks"); // binding, bytes, binding, bytes...
+    QTest::addColumn<int>("format");
+    const int f32 = QShaderDescription::ImageFormatRgba32f;
+    const int f16 = QShaderDescription::ImageFormatRgba16f;
+    const int film = int(sizeof(FilmUniforms)), layer = int(sizeof(GrainLayerBlock));
+    const int convolve = int(sizeof(ConvolveBlock)), print = int(sizeof(PrintUniforms)),
+              shape = int(sizeof(Shape));
+    QCOMPARE(film, 80);
+    QCOMPARE(layer, 64);
+    QCOMPARE(convolve, 16);
+    QCOMPARE(print, 336);
+    for (const auto &[suffix, format] : {std::pair<QString, int>{"", f32}, {"_f16", f16}}) {
+        auto row = [&](const char *name, QList<int> blocks) {
+            const QString kernel = QLatin1String(name) + suffix;
+            QTest::newRow(qPrintable(kernel)) << kernel << blocks << format;
+        };
+        row("film_expose", {3, film});
+        row("digital_expose", {2, film});
+        row("film_grain_layer", {2, layer});
+        row("grain_convolve", {3, convolve});
+        row("grain_convolve_add", {4, convolve});
+        row("print_and_scan", {5, print, 7, shape});
+        row("grain_mirror", {});
+        row("grain_even_mean", {});
+    }
+    QTest::newRow("grain_restore_mean") << "grain_restore_mean" << QList<int>{} << f32;
+}
+
+void FilmRendererTest::kernelsMatchTheirRecords()
+{
+    QFETCH(QString, kernel);
+    QFETCH(QList<int>, blocks);
+    QFETCH(int, format);
+    QFile file(QStringLiteral(":/shaders/%1.comp.qsb").arg(kernel));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QShader shader = QShader::fromSerialized(file.readAll());
+    QVERIFY(shader.isValid());
+    const QShaderDescription description = shader.description();
+    QCOMPARE(description.computeShaderLocalSize(), (std::array<uint, 3>{16, 16, 1}));
+    const auto uniformBlocks = description.uniformBlocks();
+    QCOMPARE(uniformBlocks.size(), qsizetype(blocks.size() / 2));
+    for (const auto &block : uniformBlocks) {
+        const int at = int(blocks.indexOf(block.binding));
+        QVERIFY2(at >= 0 && at % 2 == 0, qPrintable(QString::number(block.binding)));
+        QCOMPARE(block.size, blocks[at + 1]);
+    }
+    const auto images = description.storageImages();
+    QCOMPARE(images.size(), qsizetype(1));
+    QCOMPARE(int(images[0].imageFormat), format);
 }
 
 QTEST_MAIN(FilmRendererTest)

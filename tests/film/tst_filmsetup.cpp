@@ -34,12 +34,16 @@ private slots:
     void neutralFilterPrintsGreyGrey_data();
     void neutralFilterPrintsGreyGrey();
     void neutralPrintLooksLikeAColourPrint();
+    void neutralSolverStaysInItsBox();
+    void slideGreyViewsGrey_data();
+    void slideGreyViewsGrey();
     void roads_data();
     void roads();
     void frameSize_data();
     void frameSize();
     void exposureGradients();
     void couplersAndGrain();
+    void recipeDrivenBlocks();
     void failures_data();
     void failures();
     void rawEditFallsBackToTheDefaultStocks();
@@ -196,6 +200,69 @@ void FilmSetupTest::neutralPrintLooksLikeAColourPrint()
     QVERIFY2(bb < -10, qPrintable(QStringLiteral("blue %1 %2").arg(ba).arg(bb)));
 }
 
+void FilmSetupTest::slideGreyViewsGrey_data()
+{
+    QTest::addColumn<QString>("film");
+    QTest::newRow("E-6") << "kodak_ektachrome_100";
+    QTest::newRow("Kodachrome") << "kodak_kodachrome_64";
+    QTest::newRow("instant") << "instant_color";
+}
+
+void FilmSetupTest::slideGreyViewsGrey()
+{
+    QFETCH(QString, film);
+    // Viewed unprinted, a slide's mid grey under its viewing light, with the
+    // base normalised to the light's white, is close to neutral.
+    FilmPack pack(filmtest::shippedPacks());
+    Recipe r;
+    r.filmStock = film.toStdString();
+    const PreparedLook look = buildFilmSetup(pack, r, 0, 64, 64);
+    QCOMPARE(look.setup.print.flags.w, 1);
+    const FilmStock &stock = *pack.stock(film);
+    const std::vector<float> density =
+        negativeDensityOf(pack, stock, {0.184f, 0.184f, 0.184f}, 0, 1, nullptr);
+    const std::vector<float> &light = pack.illuminant(stock.viewingIlluminant);
+    const std::vector<float> &cmfs = pack.tables.cmfs;
+    double xyz[3] = {0, 0, 0};
+    for (size_t k = 0; k < 81; ++k) {
+        if (stock.spectralValid[k] == 0)
+            continue;
+        const double t = std::pow(10.0, -double(density[k])) * light[k];
+        for (size_t c = 0; c < 3; ++c)
+            xyz[c] += t * cmfs[3 * k + c];
+    }
+    const float yn = pack.illuminantY(stock.viewingIlluminant);
+    // The setup's output matrix already holds the base normalisation.
+    const PrintUniforms &p = look.setup.print;
+    const float x = float(xyz[0] / yn), y = float(xyz[1] / yn), z = float(xyz[2] / yn);
+    const float rgb[3] = {p.xyzToRGB0.x * x + p.xyzToRGB1.x * y + p.xyzToRGB2.x * z,
+                          p.xyzToRGB0.y * x + p.xyzToRGB1.y * y + p.xyzToRGB2.y * z,
+                          p.xyzToRGB0.z * x + p.xyzToRGB1.z * y + p.xyzToRGB2.z * z};
+    const float mean = (rgb[0] + rgb[1] + rgb[2]) / 3;
+    for (const float channel : rgb)
+        QVERIFY2(std::abs(channel / mean - 1.0f) < 0.03f,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(rgb[0]).arg(rgb[1]).arg(rgb[2])));
+    QVERIFY(mean > 0.02f && mean < 0.5f); // a mid tone, neither clear nor black
+}
+
+void FilmSetupTest::neutralSolverStaysInItsBox()
+{
+    FilmPack pack(filmtest::shippedPacks());
+    const FilmStock &film = *pack.stock(QStringLiteral("kodak_portra_400"));
+    // A paper that sees nothing: the colour error cannot move, the solver
+    // stops at once where it started.
+    FilmStock blind = *pack.stock(QStringLiteral("kodak_portra_endura"));
+    std::fill(blind.sensitivity.begin(), blind.sensitivity.end(), 0.0f);
+    QCOMPARE(solveNeutralFilter(pack, film, blind), (Float3{0, 65, 55}));
+    // A paper blind to blue can never be balanced: the solver gives up
+    // within its steps and inside 0..400.
+    FilmStock noBlue = *pack.stock(QStringLiteral("kodak_portra_endura"));
+    for (size_t k = 0; k < 81; ++k)
+        noBlue.sensitivity[3 * k + 2] = 0;
+    const Float3 f = solveNeutralFilter(pack, film, noBlue);
+    QVERIFY(f[1] >= 0 && f[1] <= 400 && f[2] >= 0 && f[2] <= 400);
+}
+
 void FilmSetupTest::roads_data()
 {
     QTest::addColumn<QString>("film");
@@ -340,6 +407,67 @@ void FilmSetupTest::couplersAndGrain()
     QCOMPARE(on.develop.axis.z, 1.0f);
     QCOMPARE(on.develop.axis.w, 0.6f);
     QVERIFY(on.couplers.matrix0.x > 0);
+
+    // A pushed or pulled negative: more grain when underexposed, less when
+    // over, within the 0.6..2.5 limits; a wild offset counts as +-4 stops.
+    struct Push { double stops, grainFactor; };
+    for (const Push &p : {Push{-2, std::pow(2.0, 0.84)}, Push{1, std::pow(2.0, -0.42)},
+                          Push{-9, 2.5}, Push{9, 0.6}}) {
+        Recipe pushed = r;
+        pushed.negativeExposureOffset = p.stops;
+        const FilmSetup s = buildFilmSetup(pack, pushed, 0, 64, 64).setup;
+        QVERIFY2(std::abs(s.grainAmount - on.grainAmount * p.grainFactor) < 1e-6 * on.grainAmount,
+                 qPrintable(QString("push %1").arg(p.stops)));
+    }
+}
+
+void FilmSetupTest::recipeDrivenBlocks()
+{
+    FilmPack pack(filmtest::shippedPacks());
+    Recipe r;
+    r.vibrance = 150;
+    r.saturation = -30;
+    r.filmBasic.contrast = 250;
+    r.filmBasic.deepness = 50;
+    r.filmBasic.wideExposure = 5;
+    r.outputColorSpace = "ProPhoto RGB";
+    r.dust.seed = 77;
+    r.vignette = 10;
+    r.effects = GlowLook{};
+    r.lensFilter = "80a";
+    r.curves = PrintCurves{};
+    const PreparedLook look = buildFilmSetup(pack, r, 0, 120, 80);
+    const FilmSetup &s = look.setup;
+    QCOMPARE(s.presence, (float4{float(1.0 / 0.6), float(-0.3 / 0.6), 0, 0}));
+    QCOMPARE(s.basic.a.x, 1.0f);
+    QCOMPARE(s.basic.c.x, 0.5f * 0.08f / 0.6f);
+    QCOMPARE(s.basic.d.x, 2.0f);
+    QCOMPARE(s.encode.modes, (int4{2, 0, 1, 0}));
+    QCOMPARE(s.encode.columns, (float4{1, 0, 0, 1}));
+    QCOMPARE(s.dustSeed, 77u);
+    QCOMPARE(s.dustAmount, 0.0);
+    QVERIFY(s.localMapOn);
+    QCOMPARE(s.print.flags.y, 1);
+    QVERIFY(s.effectsOn);          // the default look blooms
+    QVERIFY(s.curveTable.empty()); // straight curves do nothing
+    // The lens filter's own table replaces the stock's.
+    const FilmStock &film = *pack.stock(QStringLiteral("kodak_portra_400"));
+    QCOMPARE(s.tcLut.data, pack.tcLut(film, film.lensFilter(QStringLiteral("80a"))));
+    QVERIFY(s.tcLut.data != pack.tcLut(film, nullptr));
+
+    Recipe curved;
+    curved.curves = PrintCurves{};
+    curved.curves->rgb = {{0, 0}, {0.5, 0.6}, {1, 1}};
+    QVERIFY(buildFilmSetup(pack, curved, 0, 8, 8).setup.curveTable.size() >= 4096 * 3);
+    Recipe parametric;
+    parametric.parametricCurve.darks = 20;
+    QVERIFY(!buildFilmSetup(pack, parametric, 0, 8, 8).setup.curveTable.empty());
+    Recipe graded;
+    graded.colorGrade.shadows.saturation = 20;
+    QCOMPARE(buildFilmSetup(pack, graded, 0, 8, 8).setup.curveTable.size(), size_t(4096 * 3));
+    Recipe digital = curved;
+    digital.noFilm = true; // RAW Edit reads its own curves
+    QVERIFY(buildFilmSetup(pack, digital, 0, 8, 8).setup.curveTable.empty());
 }
 
 void FilmSetupTest::failures_data()

@@ -610,10 +610,10 @@ private slots:
         QVERIFY(writeQuickPreview(picture_, key, p));
         const QString table = dir_.filePath("apple-colour.json");
         writeAll(table,
-                 R"({"cameras": {"Fixture|X-Trans One": {"make": "Fixture", "model": "X-Trans One"}}})");
+                 R"({"cameras": {"Fixture|X-Trans One": {"make": "Fixture", "model": "X-Trans One", "grid": {"temperatures": [3000, 6000], "tints": [0, 1], "transforms": [[[[1,0,0],[0,1,0],[0,0,1]], [[1,0,0],[0,1,0],[0,0,1]]], [[[1,0,0],[0,1,0],[0,0,1]], [[1,0,0],[0,1,0],[0,0,1]]]]}}}})");
         const QString other = dir_.filePath("other-colour.json");
         writeAll(other,
-                 R"({"cameras": {"Fixture|X-Trans Two": {"make": "Fixture", "model": "X-Trans Two"}}})");
+                 R"({"cameras": {"Fixture|X-Trans Two": {"make": "Fixture", "model": "X-Trans Two", "grid": {"temperatures": [3000, 6000], "tints": [0, 1], "transforms": [[[[1,0,0],[0,1,0],[0,0,1]], [[1,0,0],[0,1,0],[0,0,1]]], [[[1,0,0],[0,1,0],[0,0,1]], [[1,0,0],[0,1,0],[0,0,1]]]]}}}})");
         const QString broken = dir_.filePath("broken-colour.json");
         writeAll(broken, "{ not json");
 

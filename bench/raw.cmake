@@ -1,0 +1,48 @@
+# RAW opening and the CPU decode on a 24-megapixel DNG, and the mosaic-reader
+# fuzzer.
+if(TARGET halvex_test_dng)
+  halvex_bench(bench_decode SOURCES ${CMAKE_SOURCE_DIR}/bench/raw/bench_decode.cpp LIBS halvex_raw halvex_test_dng)
+endif()
+
+# The fuzzer is built with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) by its own command,
+# never by CI: `cmake --build build --target run_fuzz_mosaic` builds it, writes
+# its seed corpus and fuzzes for HALVEX_FUZZ_SECONDS (default 60) seconds.
+find_program(HALVEX_CLANGXX clang++)
+if(HALVEX_CLANGXX AND TARGET halvex_test_dng)
+  set(_fuzz_sources
+    ${CMAKE_SOURCE_DIR}/bench/raw/fuzz_mosaic.cpp
+    ${CMAKE_SOURCE_DIR}/raw/tiff/TiffDirectory.cpp
+    ${CMAKE_SOURCE_DIR}/raw/dng/DngImage.cpp
+    ${CMAKE_SOURCE_DIR}/raw/dng/DngTags.cpp
+    ${CMAKE_SOURCE_DIR}/raw/MemoryCheck.cpp
+    ${CMAKE_SOURCE_DIR}/raw/Matrix3.cpp
+    ${CMAKE_SOURCE_DIR}/raw/libraw/LibRawRoad.cpp
+    ${CMAKE_SOURCE_DIR}/raw/libraw/ShotData.cpp
+    ${CMAKE_SOURCE_DIR}/raw/RawSpeedRoad.cpp
+    ${CMAKE_SOURCE_DIR}/raw/rawspeed/RawSpeedDecoder.cpp)
+  set(_fuzzer ${CMAKE_BINARY_DIR}/fuzz/fuzz_mosaic)
+  add_custom_command(OUTPUT ${_fuzzer}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz
+    COMMAND ${HALVEX_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
+      -I${CMAKE_SOURCE_DIR} -isystem ${HALVEX_RAWSPEED_SRC}/src/librawspeed -isystem ${HALVEX_RAWSPEED_SRC}/src/external
+      -isystem ${HALVEX_RAWSPEED_BUILD}/src
+      ${_fuzz_sources} ${HALVEX_RAWSPEED_BUILD}/librawspeed.a
+      -lraw_r -ljxl -ljxl_threads -lpugixml -ljpeg -lz -lpthread -o ${_fuzzer}
+    DEPENDS ${_fuzz_sources}
+    COMMENT "Building the mosaic-reader fuzzer with clang"
+    VERBATIM)
+  add_custom_target(fuzz_mosaic DEPENDS ${_fuzzer})
+
+  add_executable(fuzz_mosaic_seeds ${CMAKE_SOURCE_DIR}/bench/raw/fuzz_seeds.cpp)
+  target_link_libraries(fuzz_mosaic_seeds PRIVATE halvex_test_dng)
+  set_target_properties(fuzz_mosaic_seeds PROPERTIES EXCLUDE_FROM_ALL ON
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_custom_target(run_fuzz_mosaic
+    COMMAND fuzz_mosaic_seeds ${CMAKE_BINARY_DIR}/fuzz/corpus
+    COMMAND ${CMAKE_COMMAND} -E env HALVEX_FUZZ_ROADS=1 HALVEX_FUZZ_CAMERAS=${HALVEX_CAMERAS_XML}
+      ${CMAKE_SOURCE_DIR}/bench/raw/run_fuzz.sh ${_fuzzer} ${CMAKE_BINARY_DIR}/fuzz/corpus
+    DEPENDS fuzz_mosaic fuzz_mosaic_seeds
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
+    USES_TERMINAL)
+endif()

@@ -1,0 +1,70 @@
+// The CPU decode of a 24-megapixel Bayer DNG: opening (both roads), planning
+// with and without the mosaic cache, and decoding at full and preview size.
+
+#include "raw/Decode.h"
+#include "raw/DngWriter.h"
+#include "raw/MosaicCache.h"
+#include "raw/RawRoads.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const std::string &fixture()
+{
+    static QTemporaryDir dir;
+    static const std::string path = [] {
+        DngFixture f = DngFixture::bayer(6000, 4000, "RGGB");
+        for (size_t i = 0; i < f.samples.size(); ++i)
+            f.samples[i] = uint16_t(600 + (i * 2654435761u >> 20) % 9000);
+        f.black = {512, 512, 512, 512};
+        f.white = 15000;
+        f.colorMatrix =
+            std::array<double, 9>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
+        f.asShotNeutral = std::array<double, 3>{0.4, 1.0, 0.6};
+        const QString p = dir.filePath("bench-24mp.dng");
+        f.write(p);
+        return p.toStdString();
+    }();
+    return path;
+}
+
+void BM_ReadWithLibRaw(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readWithLibRaw(fixture()).samples.data());
+}
+
+void BM_PlanCached(benchmark::State &state)
+{
+    DecodeOptions options;
+    options.decoder = "libraw";
+    options.whiteBalance = "as-shot";
+    openMosaic(fixture(), options);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(planDecode(fixture(), options).mosaic.data());
+}
+
+void BM_DecodeFull(benchmark::State &state)
+{
+    DecodeOptions options;
+    options.decoder = "libraw";
+    options.whiteBalance = "as-shot";
+    options.previewSize = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        DecodePlan plan = planDecode(fixture(), options);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(decodePlan(std::move(plan)).pixels.data());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadWithLibRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlanCached)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecodeFull)->Arg(0)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_MAIN();

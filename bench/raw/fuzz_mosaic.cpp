@@ -1,0 +1,56 @@
+// libFuzzer target over the mosaic readers: our own DNG reading straight from
+// the bytes, then both RAW roads on the same bytes as a file.
+
+#include "raw/RawRoads.h"
+#include "raw/dng/DngImage.h"
+#include "raw/tiff/TiffDirectory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::vector<uint8_t> bytes(data, data + size);
+    const TiffFile tiff(bytes);
+    if (tiff.valid()) {
+        RawMosaic m;
+        fillFromDngTags(tiff, m);
+        checkDngExtents(tiff);
+        try {
+            const DngImage image = readDngImage(tiff, bytes);
+            if (image.samples >= 3) {
+                std::vector<float> linear(size_t(image.width) * size_t(image.height) * 3, 0.5f);
+                applyOpcodeList2(tiff, linear, image.width, image.height);
+            }
+        } catch (const std::exception &) {
+        }
+    }
+    static const bool roads = std::getenv("HALVEX_FUZZ_ROADS") != nullptr;
+    if (!roads)
+        return 0;
+    const int fd = memfd_create("fuzz.dng", 0);
+    if (fd < 0)
+        return 0;
+    if (write(fd, data, size) == ssize_t(size)) {
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        static const std::string cameras =
+            std::getenv("HALVEX_FUZZ_CAMERAS") ? std::getenv("HALVEX_FUZZ_CAMERAS") : "";
+        try {
+            readWithLibRaw(path);
+        } catch (const std::exception &) {
+        }
+        if (!cameras.empty()) {
+            try {
+                readWithRawSpeed(path, cameras);
+            } catch (const std::exception &) {
+            }
+        }
+    }
+    close(fd);
+    return 0;
+}

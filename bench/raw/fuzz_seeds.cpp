@@ -1,0 +1,49 @@
+// Writes the seed corpus of the mosaic-reader fuzzer: small DNG fixtures of
+// every kind our readers take.
+
+#include "raw/DngWriter.h"
+
+#include <QDir>
+#include <QString>
+
+int main(int argc, char **argv)
+{
+    if (argc != 2)
+        return 2;
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    int n = 0;
+    auto save = [&](DngFixture f) {
+        f.preview = n % 2 == 0;
+        f.colorMatrix =
+            std::array<double, 9>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
+        f.write(QString("%1/seed-%2.dng").arg(folder).arg(++n));
+    };
+    using C = DngFixture::Compression;
+    for (C c : {C::None, C::Deflate, C::JpegXl}) {
+        DngFixture bayer = DngFixture::bayer(24, 16, "RGGB");
+        for (size_t i = 0; i < bayer.samples.size(); ++i)
+            bayer.samples[i] = uint16_t(i * 37 % 4000);
+        bayer.compression = c;
+        bayer.white = 4095;
+        save(bayer);
+        bayer.tileWidth = bayer.tileHeight = 16;
+        save(bayer);
+        DngFixture xt = DngFixture::xtrans(24, 18);
+        xt.compression = c;
+        save(xt);
+        DngFixture lin;
+        lin.kind = DngFixture::Kind::LinearFloat;
+        lin.width = 12;
+        lin.height = 8;
+        lin.floats.assign(12 * 8 * 3, 0.25f);
+        lin.compression = c;
+        lin.white = 1;
+        OpcodeListBuilder ops;
+        ops.mapTable({0, 0, 8, 12, 0, 3, 1, 1}, {0, 30000, 65535});
+        ops.mapPolynomial({0, 0, 8, 12, 0, 3, 2, 2}, {0.1, 1.0, 0.5});
+        lin.opcodeList2 = ops.bytes();
+        save(lin);
+    }
+    return 0;
+}

@@ -1,0 +1,77 @@
+#pragma once
+// DNG camera profiles (.dcp files) that other software installs: finding the
+// ones of a camera, reading one, and rendering a decoded picture through it.
+
+#include "raw/DecodedPicture.h"
+#include "raw/Matrix3.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct HueSatMap {
+    int hueDivisions = 0;
+    int saturationDivisions = 0;
+    int valueDivisions = 0;
+    bool srgbValues = false;
+    std::vector<float> table; // hue shift (degrees), saturation scale, value scale per entry
+
+    bool empty() const { return table.empty(); }
+    static void lookup(const HueSatMap &map, float &hue, float &saturation, float &value);
+};
+
+struct CameraProfile {
+    std::string name;
+    double temperature1 = 0.0;
+    double temperature2 = 0.0;
+    HueSatMap hueSatMap1;
+    HueSatMap hueSatMap2;
+    HueSatMap lookTable;
+    double baselineExposureOffset = 0.0;
+    bool hasForwardMatrices = false;
+    Matrix3 forwardMatrix1 = identityMatrix();
+    Matrix3 forwardMatrix2 = identityMatrix();
+    bool valid = false;
+};
+
+// One profile file read whole, its first directory indexed. Reads never pass
+// the end of the file: what lies beyond reads as zeros or not at all.
+class DcpFile {
+public:
+    explicit DcpFile(const QString &path);
+    bool valid() const { return m_valid; }
+    std::vector<double> values(uint16_t tag) const;
+    // The tag's bytes as Latin-1 text up to the first zero byte.
+    QString text(uint16_t tag) const;
+
+private:
+    struct Entry {
+        uint16_t type = 0;
+        uint32_t count = 0;
+        uint64_t position = 0;
+    };
+    uint32_t u32(uint64_t at) const;
+    uint16_t u16(uint64_t at) const;
+
+    QByteArray m_bytes;
+    bool m_littleEndian = true;
+    bool m_valid = false;
+    std::map<uint16_t, Entry> m_entries;
+};
+
+// Where profiles are looked for, in order: the folders listed in the
+// environment variable HALVEX_CAMERA_PROFILES (separated by ':'), then
+// "Adobe/CameraRaw/CameraProfiles" in the user's data location. Each keeps the
+// "Adobe Standard/" and "Camera/<camera>/" layout.
+QStringList cameraProfileFolders();
+QString lettersAndDigits(const QString &text);
+QString normaliseCameraName(const QString &camera);
+QStringList listCameraProfiles(const QString &camera);
+CameraProfile loadCameraProfile(const QString &camera, const QString &profileName);
+void applyCameraProfile(const CameraProfile &profile, DecodedPicture &picture, double kelvin,
+                        const Matrix3 &cameraToWorking);

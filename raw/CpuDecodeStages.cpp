@@ -1,0 +1,577 @@
+#include "raw/CpuDecodeStages.h"
+#include "raw/HighlightBlocks.h"
+#include "raw/Lanczos.h"
+#include "raw/RowSplitter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+float smoothstep(float x)
+{
+    x = std::clamp(x, 0.0f, 1.0f);
+    return x * x * (3.0f - 2.0f * x);
+}
+
+// Mirrors without repeating the edge (-1 reads 1, n reads n - 2), then clamps
+// so that even a side of 1 or 2 stays inside.
+int mirror(int i, int n)
+{
+    if (i < 0)
+        i = -i;
+    if (i >= n)
+        i = 2 * n - 2 - i;
+    return std::clamp(i, 0, n - 1);
+}
+
+// Box mean of radius r along one axis of a grid (running sums in double):
+// `lines` lines of `length` values, `step` apart within a line, `lineStep`
+// between lines.
+void boxPass(std::vector<float> &grid, int lines, int length, size_t step, size_t lineStep, int r)
+{
+    parallelRows(lines, [&](int first, int last) {
+        std::vector<float> line(static_cast<size_t>(length));
+        for (int l = first; l < last; ++l) {
+            float *base = grid.data() + size_t(l) * lineStep;
+            for (int i = 0; i < length; ++i)
+                line[size_t(i)] = base[size_t(i) * step];
+            double sum = 0.0;
+            int lo = 0, hi = -1; // window [lo, hi]
+            for (int i = 0; i < length; ++i) {
+                const int wantHi = std::min(length - 1, i + r), wantLo = std::max(0, i - r);
+                while (hi < wantHi)
+                    sum += line[size_t(++hi)];
+                while (lo < wantLo)
+                    sum -= line[size_t(lo++)];
+                base[size_t(i) * step] = float(sum / double(hi - lo + 1));
+            }
+        }
+    });
+}
+
+void boxRowsThenColumns(std::vector<float> &grid, int width, int height, int r)
+{
+    boxPass(grid, height, width, 1, size_t(width), r);
+    boxPass(grid, width, height, size_t(width), 1, r);
+}
+
+float bilinear(const std::vector<float> &grid, int gw, int gh, float gy, float gx)
+{
+    gx = std::clamp(gx, 0.0f, float(gw - 1));
+    gy = std::clamp(gy, 0.0f, float(gh - 1));
+    const int x0 = int(gx), y0 = int(gy);
+    const int x1 = std::min(x0 + 1, gw - 1), y1 = std::min(y0 + 1, gh - 1);
+    const float fx = gx - float(x0), fy = gy - float(y0);
+    auto g = [&](int y, int x) { return grid[size_t(y) * size_t(gw) + size_t(x)]; };
+    return (1 - fy) * ((1 - fx) * g(y0, x0) + fx * g(y0, x1)) + fy * ((1 - fx) * g(y1, x0) + fx * g(y1, x1));
+}
+
+} // namespace
+
+void demosaicMHC(const std::vector<float> &mosaic, int width, int height, const int pattern[2][2],
+                 std::vector<float3> &out)
+{
+    parallelRows(height, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            for (int x = 0; x < width; ++x) {
+                auto S = [&](int dy, int dx) {
+                    return mosaic[size_t(mirror(y + dy, height)) * size_t(width) +
+                                  size_t(mirror(x + dx, width))];
+                };
+                const float c = S(0, 0);
+                const float axial = S(-1, 0) + S(1, 0) + S(0, -1) + S(0, 1);
+                const float axial2 = S(-2, 0) + S(2, 0) + S(0, -2) + S(0, 2);
+                const float diag = S(-1, -1) + S(-1, 1) + S(1, -1) + S(1, 1);
+                const int k = pattern[y & 1][x & 1];
+                float3 px{};
+                if (k == 1) {
+                    const int hColour = pattern[y & 1][(x + 1) & 1];
+                    const int vColour = pattern[(y + 1) & 1][x & 1];
+                    px[hColour] = (5 * c + 4 * (S(0, -1) + S(0, 1)) - (S(0, -2) + S(0, 2)) - diag +
+                                   0.5f * (S(-2, 0) + S(2, 0))) /
+                                  8;
+                    px[vColour] = (5 * c + 4 * (S(-1, 0) + S(1, 0)) - (S(-2, 0) + S(2, 0)) - diag +
+                                   0.5f * (S(0, -2) + S(0, 2))) /
+                                  8;
+                } else {
+                    px[1] = (4 * c + 2 * axial - axial2) / 8;
+                    px[2 - k] = (6 * c + 2 * diag - 1.5f * axial2) / 8;
+                }
+                px[k] = c;
+                out[size_t(y) * size_t(width) + size_t(x)] = px;
+            }
+    });
+}
+
+void demosaicPattern(const std::vector<float> &mosaic, int width, int height, const int pattern[6][6],
+                     int period, std::vector<float3> &out)
+{
+    auto colourAt = [&](int y, int x) { return pattern[y % period][x % period]; };
+    auto sample = [&](int y, int x) { return mosaic[size_t(y) * size_t(width) + size_t(x)]; };
+    std::vector<float> green(size_t(width) * size_t(height));
+    parallelRows(height, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            for (int x = 0; x < width; ++x) {
+                if (colourAt(y, x) == 1) {
+                    green[size_t(y) * size_t(width) + size_t(x)] = sample(y, x);
+                    continue;
+                }
+                float sum = 0.0f, weight = 0.0f;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int yy = y + dy, xx = x + dx;
+                        if ((dx == 0 && dy == 0) || yy < 0 || xx < 0 || yy >= height || xx >= width ||
+                            colourAt(yy, xx) != 1)
+                            continue;
+                        const float wgt = (dx == 0 || dy == 0) ? 2.0f : 1.0f;
+                        sum += wgt * sample(yy, xx);
+                        weight += wgt;
+                    }
+                green[size_t(y) * size_t(width) + size_t(x)] = weight > 0.0f ? sum / weight : 0.0f;
+            }
+    });
+    parallelRows(height, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            for (int x = 0; x < width; ++x) {
+                const size_t i = size_t(y) * size_t(width) + size_t(x);
+                float3 px{};
+                px.g = green[i];
+                for (int k : {0, 2}) {
+                    if (colourAt(y, x) == k) {
+                        px[k] = sample(y, x);
+                        continue;
+                    }
+                    float sum = 0.0f, weight = 0.0f;
+                    for (int dy = -2; dy <= 2; ++dy)
+                        for (int dx = -2; dx <= 2; ++dx) {
+                            const int yy = y + dy, xx = x + dx;
+                            if ((dx == 0 && dy == 0) || yy < 0 || xx < 0 || yy >= height || xx >= width ||
+                                colourAt(yy, xx) != k)
+                                continue;
+                            const float wgt = 1.0f / float(dx * dx + dy * dy);
+                            sum += wgt * (sample(yy, xx) - green[size_t(yy) * size_t(width) + size_t(xx)]);
+                            weight += wgt;
+                        }
+                    px[k] = px.g + (weight > 0.0f ? sum / weight : 0.0f);
+                }
+                out[i] = px;
+            }
+    });
+}
+
+void reconstructHighlights(std::vector<float3> &picture, int width, int height, float3 gains, float3 neutral)
+{
+    const int side = highlightBlockSize(width, height);
+    const int columns = (width + side - 1) / side, rows = (height + side - 1) / side;
+    std::vector<float4> sums(size_t(columns) * size_t(rows), float4{0, 0, 0, 0});
+    parallelRows(rows, [&](int first, int last) {
+        for (int by = first; by < last; ++by)
+            for (int y = by * side; y < std::min(height, (by + 1) * side); ++y)
+                for (int x = 0; x < width; ++x) {
+                    const float3 e = picture[size_t(y) * size_t(width) + size_t(x)];
+                    const float er = e.r / gains.r, eg = e.g / gains.g, eb = e.b / gains.b;
+                    if (!(er > 0.01f && er < 0.75f && eg > 0.01f && eg < 0.75f && eb > 0.01f && eb < 0.75f))
+                        continue;
+                    float4 &s = sums[size_t(by) * size_t(columns) + size_t(x / side)];
+                    s[0] += er / neutral.r;
+                    s[1] += eg / neutral.g;
+                    s[2] += eb / neutral.b;
+                    s[3] += 1.0f;
+                }
+    });
+    const std::vector<float4> colours = fillBlockColours(sums, columns, rows);
+
+    parallelRows(height, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            for (int x = 0; x < width; ++x) {
+                float3 &px = picture[size_t(y) * size_t(width) + size_t(x)];
+                bool clipped[3];
+                int count = 0;
+                float3 b{};
+                for (int c = 0; c < 3; ++c) {
+                    const float e = px[c] / gains[c];
+                    clipped[c] = e >= 0.98f;
+                    count += clipped[c];
+                    b[c] = e / neutral[c];
+                }
+                if (count == 0)
+                    continue;
+                if (count == 3) {
+                    const float m = std::max({b.r, b.g, b.b});
+                    b = {m, m, m};
+                } else if (count == 2) {
+                    const int u = !clipped[0] ? 0 : (!clipped[1] ? 1 : 2);
+                    for (int c = 0; c < 3; ++c)
+                        if (clipped[c])
+                            b[c] = std::max(b[c], b[u]);
+                } else {
+                    const size_t block = size_t(y / side) * size_t(columns) + size_t(x / side);
+                    const float4 &col = colours[block];
+                    const float3 mean =
+                        col[3] > 0.0f ? float3{col[0], col[1], col[2]} : float3{1.0f, 1.0f, 1.0f};
+                    const int c = clipped[0] ? 0 : (clipped[1] ? 1 : 2);
+                    const int o1 = (c + 1) % 3, o2 = (c + 2) % 3;
+                    const float est = 0.5f * (b[o1] * mean[c] / std::max(mean[o1], 0.000001f) +
+                                              b[o2] * mean[c] / std::max(mean[o2], 0.000001f));
+                    b[c] = std::max(est, b[c]);
+                }
+                px = gains * neutral * b;
+            }
+    });
+}
+
+std::vector<float3> scaleDown(const std::vector<float3> &picture, int width, int height, int outputWidth,
+                              int outputHeight, double scale)
+{
+    std::vector<int> first;
+    std::vector<float> weights;
+    int taps = 0;
+
+    // A negative result is lifted to the smallest contributing sample (or 0).
+    auto resample = [](float sum, float smallest) {
+        return sum < 0.0f ? std::max(sum, std::min(0.0f, smallest)) : sum;
+    };
+
+    lanczosWeights(outputWidth, scale, 0.0, first, weights, taps);
+    std::vector<float3> rowsDone(size_t(outputWidth) * size_t(height));
+    parallelRows(height, [&](int f, int l) {
+        for (int y = f; y < l; ++y)
+            for (int i = 0; i < outputWidth; ++i) {
+                float3 sum{};
+                float3 smallest{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                                std::numeric_limits<float>::max()};
+                for (int j = 0; j < taps; ++j) {
+                    const int x = std::clamp(first[size_t(i)] + j, 0, width - 1);
+                    const float wgt = weights[size_t(i) * size_t(taps) + size_t(j)];
+                    const float3 s = picture[size_t(y) * size_t(width) + size_t(x)];
+                    sum = sum + s * wgt;
+                    if (wgt > 0.0f)
+                        for (int c = 0; c < 3; ++c)
+                            smallest[c] = std::min(smallest[c], s[c]);
+                }
+                for (int c = 0; c < 3; ++c)
+                    sum[c] = resample(sum[c], smallest[c]);
+                rowsDone[size_t(y) * size_t(outputWidth) + size_t(i)] = sum;
+            }
+    });
+
+    lanczosWeights(outputHeight, scale, double(height) * scale - double(outputHeight), first, weights, taps);
+    std::vector<float3> out(size_t(outputWidth) * size_t(outputHeight));
+    parallelRows(outputHeight, [&](int f, int l) {
+        for (int i = f; i < l; ++i)
+            for (int x = 0; x < outputWidth; ++x) {
+                float3 sum{};
+                float3 smallest{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                                std::numeric_limits<float>::max()};
+                for (int j = 0; j < taps; ++j) {
+                    const int y = std::clamp(first[size_t(i)] + j, 0, height - 1);
+                    const float wgt = weights[size_t(i) * size_t(taps) + size_t(j)];
+                    const float3 s = rowsDone[size_t(y) * size_t(outputWidth) + size_t(x)];
+                    sum = sum + s * wgt;
+                    if (wgt > 0.0f)
+                        for (int c = 0; c < 3; ++c)
+                            smallest[c] = std::min(smallest[c], s[c]);
+                }
+                for (int c = 0; c < 3; ++c)
+                    sum[c] = resample(sum[c], smallest[c]);
+                out[size_t(i) * size_t(outputWidth) + size_t(x)] = sum;
+            }
+    });
+    return out;
+}
+
+void inpaintColouredGlow(float *pixels, int width, int height, int stride, float3 gains, float3 clip)
+{
+    const size_t count = size_t(width) * size_t(height);
+    const float L = float(std::max(width, height));
+    auto px = [&](size_t i) { return pixels + i * size_t(stride); };
+    auto level = [&](size_t i) {
+        const float *p = px(i);
+        return std::max({p[0] / gains.r, p[1] / gains.g, p[2] / gains.b});
+    };
+
+    // 1. Mask.
+    std::vector<uint8_t> clipped(count);
+    std::atomic<bool> any{false};
+    parallelRows(height, [&](int f, int l) {
+        bool found = false;
+        for (size_t i = size_t(f) * size_t(width); i < size_t(l) * size_t(width); ++i)
+            found |= (clipped[i] = level(i) >= 0.97f);
+        if (found)
+            any.exchange(true);
+    });
+    if (!any)
+        return;
+
+    // 2. Depth: chamfer distance to the nearest unclipped pixel, then smoothed inside the mask.
+    const float inf = std::numeric_limits<float>::max() / 4;
+    std::vector<float> depth(count);
+    for (size_t i = 0; i < count; ++i)
+        depth[i] = clipped[i] ? inf : 0.0f;
+    const float diagonal = 1.4142135f;
+    auto relax = [&](int y, int x, int dy, int dx, float step) {
+        const int yy = y + dy, xx = x + dx;
+        if (yy < 0 || xx < 0 || yy >= height || xx >= width)
+            return;
+        float &d = depth[size_t(y) * size_t(width) + size_t(x)];
+        d = std::min(d, depth[size_t(yy) * size_t(width) + size_t(xx)] + step);
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            relax(y, x, 0, -1, 1.0f);
+            relax(y, x, -1, -1, diagonal);
+            relax(y, x, -1, 0, 1.0f);
+            relax(y, x, -1, 1, diagonal);
+        }
+    for (int y = height - 1; y >= 0; --y)
+        for (int x = width - 1; x >= 0; --x) {
+            relax(y, x, 0, 1, 1.0f);
+            relax(y, x, 1, 1, diagonal);
+            relax(y, x, 1, 0, 1.0f);
+            relax(y, x, 1, -1, diagonal);
+        }
+    const int radius = std::max(2, int(L) / 400);
+    for (int pass = 0; pass < 2; ++pass) {
+        boxRowsThenColumns(depth, width, height, radius);
+        for (size_t i = 0; i < count; ++i)
+            if (!clipped[i])
+                depth[i] = 0.0f;
+    }
+
+    // 3. Regions on the quarter grid.
+    const int gw = (width + 3) / 4, gh = (height + 3) / 4;
+    const size_t cells = size_t(gw) * size_t(gh);
+    std::vector<float> cellDepth(cells, 0.0f);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * size_t(width) + size_t(x);
+            if (clipped[i] && depth[i] > 0.0f) {
+                float &c = cellDepth[size_t(y / 4) * size_t(gw) + size_t(x / 4)];
+                c = std::max(c, depth[i]);
+            }
+        }
+    std::vector<int> region(cells, -1);
+    std::vector<float> regionDepth;
+    std::vector<size_t> stack;
+    for (size_t start = 0; start < cells; ++start) {
+        if (cellDepth[start] <= 0.0f || region[start] >= 0)
+            continue;
+        const int id = int(regionDepth.size());
+        float deepest = 0.0f;
+        region[start] = id;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const size_t c = stack.back();
+            stack.pop_back();
+            deepest = std::max(deepest, cellDepth[c]);
+            const int cy = int(c / size_t(gw)), cx = int(c % size_t(gw));
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int ny = cy + dy, nx = cx + dx;
+                    if (ny < 0 || nx < 0 || ny >= gh || nx >= gw)
+                        continue;
+                    const size_t nc = size_t(ny) * size_t(gw) + size_t(nx);
+                    if (cellDepth[nc] > 0.0f && region[nc] < 0) {
+                        region[nc] = id;
+                        stack.push_back(nc);
+                    }
+                }
+        }
+        regionDepth.push_back(deepest);
+    }
+    if (regionDepth.empty())
+        return;
+
+    // 4. Surrounding colour, weighted by brightness squared, as log chroma.
+    std::vector<float> weight(cells, 0.0f);
+    std::vector<float> chroma[3] = {std::vector<float>(cells, 0.0f), std::vector<float>(cells, 0.0f),
+                                    std::vector<float>(cells, 0.0f)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * size_t(width) + size_t(x);
+            if (clipped[i])
+                continue;
+            const float m = level(i);
+            if (m < 0.4f)
+                continue;
+            const float *p = px(i);
+            float logs[3];
+            for (int c = 0; c < 3; ++c)
+                logs[c] = std::log(std::max(0.00001f, p[c] / clip[c]));
+            const float mean = (logs[0] + logs[1] + logs[2]) / 3.0f;
+            const size_t cell = size_t(y / 4) * size_t(gw) + size_t(x / 4);
+            weight[cell] += m * m;
+            for (int c = 0; c < 3; ++c)
+                chroma[c][cell] += m * m * (logs[c] - mean);
+        }
+
+    // 5. Push-pull fill of cells without weight.
+    struct Level {
+        int w, h;
+        std::vector<float> weight, sum[3], mean[3];
+    };
+    std::vector<Level> levels;
+    levels.push_back({gw, gh, weight, {chroma[0], chroma[1], chroma[2]}, {}});
+    while (levels.back().w >= 2 || levels.back().h >= 2) {
+        const Level &child = levels.back();
+        Level parent{(child.w + 1) / 2, (child.h + 1) / 2, {}, {}, {}};
+        const size_t n = size_t(parent.w) * size_t(parent.h);
+        parent.weight.assign(n, 0.0f);
+        for (auto &s : parent.sum)
+            s.assign(n, 0.0f);
+        for (int y = 0; y < child.h; ++y)
+            for (int x = 0; x < child.w; ++x) {
+                const size_t from = size_t(y) * size_t(child.w) + size_t(x);
+                const size_t to = size_t(y / 2) * size_t(parent.w) + size_t(x / 2);
+                parent.weight[to] += child.weight[from];
+                for (int c = 0; c < 3; ++c)
+                    parent.sum[c][to] += child.sum[c][from];
+            }
+        levels.push_back(std::move(parent));
+    }
+    for (int li = int(levels.size()) - 1; li >= 0; --li) {
+        Level &lv = levels[size_t(li)];
+        const size_t n = size_t(lv.w) * size_t(lv.h);
+        for (auto &m : lv.mean)
+            m.assign(n, 0.0f);
+        for (int y = 0; y < lv.h; ++y)
+            for (int x = 0; x < lv.w; ++x) {
+                const size_t i = size_t(y) * size_t(lv.w) + size_t(x);
+                const float a = std::min(1.0f, lv.weight[i] * 0.5f);
+                for (int c = 0; c < 3; ++c) {
+                    const float own = lv.weight[i] > 0.0f ? lv.sum[c][i] / lv.weight[i] : 0.0f;
+                    float parentMean = 0.0f;
+                    if (li + 1 < int(levels.size())) {
+                        const Level &up = levels[size_t(li) + 1];
+                        parentMean = up.mean[c][size_t(y / 2) * size_t(up.w) + size_t(x / 2)];
+                    } else {
+                        parentMean = own;
+                    }
+                    lv.mean[c][i] = a * own + (1.0f - a) * parentMean;
+                }
+            }
+    }
+    const Level &base = levels.front();
+
+    // 6-7. Rebuild the clipped pixels of shallow enough regions.
+    const float near = L / 100.0f, far = L / 20.0f;
+    parallelRows(height, [&](int f, int l) {
+        for (int y = f; y < l; ++y)
+            for (int x = 0; x < width; ++x) {
+                const size_t i = size_t(y) * size_t(width) + size_t(x);
+                if (!clipped[i])
+                    continue;
+                const int id = region[size_t(y / 4) * size_t(gw) + size_t(x / 4)];
+                if (id < 0)
+                    continue;
+                const float u = std::max(1.0f, regionDepth[size_t(id)]);
+                const float t = std::clamp((u - near) / (far - near), 0.0f, 1.0f);
+                if (t >= 1.0f)
+                    continue;
+                const float gy = (float(y) + 0.5f) / 4.0f - 0.5f, gx = (float(x) + 0.5f) / 4.0f - 0.5f;
+                float ch[3];
+                for (int c = 0; c < 3; ++c)
+                    ch[c] = bilinear(base.mean[c], gw, gh, gy, gx);
+                const float spread =
+                    std::exp(std::max({ch[0], ch[1], ch[2]}) - std::min({ch[0], ch[1], ch[2]}));
+                const float R = smoothstep((spread - 2.2f) / 1.5f) * (1.0f - smoothstep(t));
+                if (R <= 0.0f)
+                    continue;
+                int k = 0;
+                for (int c = 1; c < 3; ++c)
+                    if (ch[c] + std::log(clip[c] / gains[c]) > ch[k] + std::log(clip[k] / gains[k]))
+                        k = c;
+                const float d = std::clamp(depth[i] / u, 0.0f, 1.0f);
+                const float boost = smoothstep(d) * 5.0f * std::min(1.0f, u / near);
+                float *p = px(i);
+                for (int c = 0; c < 3; ++c) {
+                    const float value =
+                        clip[c] * std::exp(ch[c] - ch[k] + std::log(gains[k] / clip[k]) + boost * 0.693147f);
+                    p[c] = p[c] + R * (value - p[c]);
+                }
+            }
+    });
+}
+
+void smoothClippedColour(float *pixels, int width, int height, int stride, float3 gains, float3 clip,
+                         bool spareColoured)
+{
+    const int L = std::max(width, height);
+    const int side = L / 80 < 9 ? 2 : std::min(8, L / 320);
+    const int radius = std::max(1, int(std::lround(double(std::max(8, L / 80)) / side)));
+    const int bw = (width + side - 1) / side, bh = (height + side - 1) / side;
+    const size_t blocks = size_t(bw) * size_t(bh);
+    std::vector<float> pixelWeight(size_t(width) * size_t(height), 0.0f);
+    std::vector<float> blockWeight(blocks, 0.0f);
+    std::vector<float> colour[3] = {std::vector<float>(blocks, 0.0f), std::vector<float>(blocks, 0.0f),
+                                    std::vector<float>(blocks, 0.0f)};
+    std::atomic<bool> any{false};
+    auto base = [&](const float *p) {
+        return (std::max(0.0f, p[0] / clip.r) + std::max(0.0f, p[1] / clip.g) +
+                std::max(0.0f, p[2] / clip.b)) /
+               3.0f;
+    };
+    // Each band owns whole block rows, so the block sums need no lock.
+    parallelRows(bh, [&](int f, int l) {
+        bool found = false;
+        for (int by = f; by < l; ++by)
+            for (int y = by * side; y < std::min(height, (by + 1) * side); ++y)
+                for (int x = 0; x < width; ++x) {
+                    const size_t i = size_t(y) * size_t(width) + size_t(x);
+                    const float *p = pixels + i * size_t(stride);
+                    const float m = std::max({p[0] / gains.r, p[1] / gains.g, p[2] / gains.b});
+                    const float w = smoothstep((m - 0.85f) / 0.13f);
+                    if (w <= 0.0f)
+                        continue;
+                    const float A = base(p);
+                    if (A <= 0.000001f)
+                        continue;
+                    pixelWeight[i] = w;
+                    found = true;
+                    const size_t b = size_t(by) * size_t(bw) + size_t(x / side);
+                    blockWeight[b] += w;
+                    for (int c = 0; c < 3; ++c)
+                        colour[c][b] += w * (std::max(0.0f, p[c] / clip[c]) / A);
+                }
+        if (found)
+            any.exchange(true);
+    });
+    if (!any)
+        return;
+    for (int round = 0; round < 3; ++round) {
+        boxRowsThenColumns(blockWeight, bw, bh, radius);
+        for (auto &grid : colour)
+            boxRowsThenColumns(grid, bw, bh, radius);
+    }
+    parallelRows(height, [&](int f, int l) {
+        for (int y = f; y < l; ++y)
+            for (int x = 0; x < width; ++x) {
+                const size_t i = size_t(y) * size_t(width) + size_t(x);
+                float w = pixelWeight[i];
+                if (w <= 0.0f)
+                    continue;
+                const float gy = (float(y) + 0.5f) / float(side) - 0.5f,
+                            gx = (float(x) + 0.5f) / float(side) - 0.5f;
+                const float V = bilinear(blockWeight, bw, bh, gy, gx);
+                if (V <= 0.00001f)
+                    continue;
+                float target[3];
+                for (int c = 0; c < 3; ++c)
+                    target[c] = bilinear(colour[c], bw, bh, gy, gx) / V;
+                if (spareColoured) {
+                    const float ratio = std::max({target[0], target[1], target[2]}) /
+                                        std::max(0.001f, std::min({target[0], target[1], target[2]}));
+                    w *= 1.0f - smoothstep((ratio - 1.5f) / 1.5f);
+                }
+                float *p = pixels + i * size_t(stride);
+                const float A = base(p);
+                for (int c = 0; c < 3; ++c) {
+                    const float r = std::max(0.0f, p[c] / clip[c]) / A;
+                    p[c] = clip[c] * A * (1.0f + (1.0f - 0.3f * w) * (r + w * (target[c] - r) - 1.0f));
+                }
+            }
+    });
+}

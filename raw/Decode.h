@@ -1,0 +1,14 @@
+#pragma once
+// The RAW decode on the CPU: planDecode settles everything before
+// demosaicing; decodePlan turns a plan into the decoded picture.
+
+#include "raw/DecodeOptions.h"
+#include "raw/DecodePlan.h"
+#include "raw/DecodedPicture.h"
+
+#include <string>
+
+// Throws std::runtime_error: the mosaic's opening error, the camera colour
+// table's, or the path followed by the reason the plan cannot be made.
+DecodePlan planDecode(const std::string &path, const DecodeOptions &options);
+DecodedPicture decodePlan(DecodePlan &&plan);

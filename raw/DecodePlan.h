@@ -1,0 +1,39 @@
+#pragma once
+// Everything a RAW decode settles before demosaicing: the cropped, balanced
+// sensor data, the pattern, gains and matrices, lens data and output size.
+// Made only by planDecode; moved, never copied.
+
+#include "raw/DecodeOptions.h"
+#include "raw/DecodedPicture.h"
+#include "raw/Float3.h"
+#include "raw/Matrix3.h"
+
+#include <cstdint>
+#include <vector>
+
+struct DecodePlan {
+    DecodedPicture picture;
+    DecodeOptions options;
+    std::vector<float> mosaic;     // one balanced value per photosite of the crop
+    std::vector<float> demosaiced; // four per pixel, when a demosaic by name ran
+    std::vector<float3> linear;    // files without a mosaic
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t patternSize = 2;
+    int32_t pattern[6][6] = {};
+    float3 neutral{};
+    Matrix3 matrix = identityMatrix();
+    float gain = 1.0f;
+    int32_t orientation = 1;
+    int32_t turnedWidth = 0;
+    int32_t turnedHeight = 0;
+    int32_t outputWidth = 0;
+    int32_t outputHeight = 0;
+    double scale = 1.0;
+
+    DecodePlan() = default;
+    DecodePlan(DecodePlan &&) noexcept = default;
+    DecodePlan &operator=(DecodePlan &&) noexcept = default;
+    DecodePlan(const DecodePlan &) = delete;
+    DecodePlan &operator=(const DecodePlan &) = delete;
+};

@@ -1,0 +1,443 @@
+// Decode planning: the sensor data of the crop, balanced and ready for the
+// demosaic, with its colour matrices, lens data and output size.
+
+#include "raw/CpuDecodeStages.h"
+#include "raw/Decode.h"
+#include "raw/DemosaicNamed.h"
+#include "raw/MemoryCheck.h"
+#include "raw/MosaicCache.h"
+#include "raw/OpposedHighlights.h"
+#include "raw/RowSplitter.h"
+#include "raw/WhiteBalance.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSmallestSide = 8;
+
+double msSince(Clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+[[noreturn]] void fail(const std::string &path, const std::string &reason)
+{
+    throw std::runtime_error(path + ": " + reason);
+}
+
+float3 neutralOf(const float n[3])
+{
+    return {n[0], n[1], n[2]};
+}
+
+float balancedTowards5503(double kelvin)
+{
+    // The as-shot white in mired, brought 40 % of the way to 5503 K.
+    return kelvin > 0.0 ? float(1e6 / ((1e6 / kelvin - 181.71906) * 0.6 + 181.71906)) : 5503.0f;
+}
+
+std::string lightNameForEntry(const DecodeOptions &o)
+{
+    const std::string &mode = o.whiteBalance;
+    if (mode == "film") {
+        static const char *const names[] = {"T", "D50", "D55", "D65", "K75P", "BB3200", "TH-KG3"};
+        for (const char *n : names)
+            if (o.filmLight == n)
+                return n;
+        return o.filmLight == "TH-KG3-L" ? "TH-KG3" : "";
+    }
+    if (mode == "daylight")
+        return "D65";
+    if (mode == "tungsten")
+        return "Tungsten";
+    if (mode == "daylight-d55")
+        return "D55";
+    if (mode == "tungsten-3200")
+        return "BB3200";
+    return "";
+}
+
+Chromaticity chromaticityOf(float3 xyz)
+{
+    const float sum = xyz.r + xyz.g + xyz.b;
+    return {xyz.r / sum, xyz.g / sum};
+}
+
+struct Timer {
+    bool on = std::getenv("HALVEX_TIMING") != nullptr;
+    Clock::time_point stage = Clock::now();
+    void line(const char *label)
+    {
+        if (on)
+            std::fprintf(stderr, "  %s %.0f ms\n", label, msSince(stage));
+        stage = Clock::now();
+    }
+};
+
+// AI noise removal of a Bayer mosaic: photosites near clipping keep their own
+// values. Answers whether it ran.
+bool denoiseBayerMosaic(std::vector<float> &mosaic, int w, int h, const int pattern[6][6], float3 gains,
+                        const DecodeOptions &options)
+{
+    int x0, y0;
+    if (pattern[0][0] == 0)
+        x0 = 0, y0 = 0;
+    else if (pattern[0][1] == 0)
+        x0 = 1, y0 = 0;
+    else if (pattern[1][0] == 0)
+        x0 = 0, y0 = 1;
+    else
+        x0 = 1, y0 = 1;
+    if (pattern[y0][x0] != 0 || pattern[y0][x0 ^ 1] != 1 || pattern[y0 ^ 1][x0] != 1 ||
+        pattern[y0 ^ 1][x0 ^ 1] != 2)
+        return false;
+    if (w - x0 < 32 || h - y0 < 32)
+        return false;
+    const int hw = (w - x0) / 2, hh = (h - y0) / 2;
+    const size_t plane = size_t(hw) * size_t(hh);
+    std::vector<float> planes(plane * 4);
+    auto at = [&](int y, int x) { return mosaic[size_t(y) * size_t(w) + size_t(x)]; };
+    for (int i = 0; i < hh; ++i)
+        for (int j = 0; j < hw; ++j) {
+            const size_t k = size_t(i) * size_t(hw) + size_t(j);
+            planes[k] = std::min(1.0f, at(y0 + 2 * i, x0 + 2 * j) / gains.r);
+            planes[plane + k] = std::min(1.0f, at(y0 + 2 * i, x0 + 2 * j + 1) / gains.g);
+            planes[2 * plane + k] = std::min(1.0f, at(y0 + 2 * i + 1, x0 + 2 * j) / gains.g);
+            planes[3 * plane + k] = std::min(1.0f, at(y0 + 2 * i + 1, x0 + 2 * j + 1) / gains.b);
+        }
+    std::vector<float> result;
+    std::string error;
+    if (!aitools::denoiseBayer(planes, hw, hh, result, options.progress, nullptr, error))
+        return false;
+    if (result.size() < plane * 4 * 3)
+        return false;
+    for (int r = 0; r < 2 * hh; ++r)
+        for (int c = 0; c < 2 * hw; ++c) {
+            float &value = mosaic[size_t(y0 + r) * size_t(w) + size_t(x0 + c)];
+            const int k = pattern[(y0 + r) % 2][(x0 + c) % 2];
+            const float gain = gains[k];
+            const float u = value / gain;
+            const float a = std::clamp((u - 0.9f) / 0.08f, 0.0f, 1.0f);
+            value = (a * u + (1.0f - a) * result[(size_t(r) * size_t(2 * hw) + size_t(c)) * 3 + size_t(k)]) *
+                    gain;
+        }
+    return true;
+}
+
+} // namespace
+
+DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
+{
+    DecodePlan plan;
+    plan.options = options;
+    const Clock::time_point start = Clock::now();
+    Timer timer;
+
+    RawMosaic rec = openMosaic(path, options);
+    if (timer.on)
+        std::fprintf(stderr, "  unpacked %.0f ms\n", msSince(start));
+    DecodedPicture &pic = plan.picture;
+    const bool isLinear = !rec.linear.empty();
+    const std::string &mode = options.whiteBalance;
+
+    // Camera colour entry.
+    const CameraColour *entry = nullptr;
+    const int *entryCrop = nullptr;
+    if (!options.cameraRgb && !options.cameraColourTable.empty() && !isLinear) {
+        const CameraColourTable &table = cameraColours(options.cameraColourTable);
+        entry = findCameraColour(table, rec.make, rec.model);
+        if (entry)
+            entryCrop = entry->cropForMosaic(rec.width, rec.height);
+    }
+    pic.hasCameraColour = entry != nullptr;
+    pic.cameraColour = entry;
+
+    // Crop.
+    int left, top, w, h;
+    if (options.cropWidth != 0)
+        left = options.cropLeft, w = options.cropWidth;
+    else if (entryCrop)
+        left = entryCrop[0], w = entryCrop[2];
+    else
+        left = rec.crop[0], w = rec.crop[2];
+    if (options.cropHeight != 0)
+        top = options.cropTop, h = options.cropHeight;
+    else if (entryCrop)
+        top = entryCrop[1], h = entryCrop[3];
+    else
+        top = rec.crop[1], h = rec.crop[3];
+    if (left < 0 || top < 0 || int64_t(left) + w > rec.width || int64_t(top) + h > rec.height)
+        fail(path, "the crop lies outside the mosaic");
+    // The demosaic's border filters read two photosites out: tiny areas are refused.
+    const int smallest = isLinear ? 1 : kSmallestSide;
+    if (w < smallest || h < smallest)
+        fail(path, "the picture area is too small to decode");
+    pic.cropLeft = left;
+    pic.cropTop = top;
+    pic.cropWidth = w;
+    pic.cropHeight = h;
+
+    // Pattern.
+    const int n = isLinear ? 0 : rec.patternSize;
+    if (n != 0) {
+        bool present[3] = {};
+        const bool sized = n == 2 || n == 6;
+        for (int i = 0; sized && i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const int v = rec.pattern[i][j];
+                present[v < 1 ? 0 : (v > 1 ? 2 : 1)] = true;
+            }
+        if (!sized || !present[0] || !present[1] || !present[2])
+            fail(path, "the color filter pattern lacks a color (" + rec.decoder + " misreads it)");
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                plan.pattern[i][j] = rec.pattern[(top + i) % n][(left + j) % n];
+    }
+
+    // White, balance and camera neutral.
+    const Matrix3 C = fromRows(rec.cameraMatrix); // a copy: the record is freed before the matrices are made
+    const float3 N = neutralOf(rec.asShotNeutral);
+    const bool invertibleC = isInvertible(C);
+    if (!entry && !options.cameraRgb && !invertibleC)
+        fail(path, "the camera's color matrix cannot be inverted");
+    Matrix3 transform = identityMatrix();
+    Chromaticity chroma{};
+    float3 v{1.0f, 1.0f, 1.0f};
+    if (entry) {
+        const std::string name = lightNameForEntry(options);
+        const auto fixed = name.empty() ? entry->fixed.end() : entry->fixed.find(name);
+        if (fixed != entry->fixed.end()) {
+            transform = fixed->second.transform;
+            pic.balanceTemperature = fixed->second.temperature;
+            pic.balanceTint = fixed->second.tint;
+            v = neutralOfTransform(transform);
+        } else if (mode == "lab") {
+            float T = 0.0f, t = 0.0f;
+            entry->temperatureOfNeutral(rec.asShotNeutral, &T, &t);
+            pic.balanceTemperature = balancedTowards5503(T);
+            pic.balanceTint = 0.6f * t;
+            transform = entry->transformAt(pic.balanceTemperature, pic.balanceTint);
+            v = neutralOfTransform(transform);
+        } else if (mode == "as-shot") {
+            float T = 0.0f, t = 0.0f;
+            transform = entry->temperatureOfNeutral(rec.asShotNeutral, &T, &t);
+            pic.balanceTemperature = T;
+            pic.balanceTint = t;
+            v = N;
+        } else {
+            const Light light = lightOfOptions(options);
+            pic.balanceTemperature = light.temperature;
+            pic.balanceTint = light.tint;
+            transform = entry->transformAt(light.temperature, light.tint);
+            v = neutralOfTransform(transform);
+        }
+        if (rec.decoder != entry->decoder && rec.width == entry->mosaicWidth &&
+            rec.height == entry->mosaicHeight && entry->white != entry->black)
+            transform = scaled(transform, (rec.white - rec.black[0][0]) / (entry->white - entry->black));
+    } else {
+        const float3 S = invertibleC ? inverse(C) * N : float3{};
+        const float sumS = S.r + S.g + S.b;
+        if (mode == "as-shot" && !options.cameraRgb && sumS > 0.0f) {
+            chroma = chromaticityOf(S);
+            v = N;
+        } else {
+            const Light light = lightOfOptions(options);
+            chroma = {light.x, light.y};
+            if (mode == "lab" && !options.cameraRgb) {
+                double T = 5503.0, t = 0.0;
+                if (sumS > 0.0f)
+                    temperatureFromXy(chromaticityOf(S), &T, &t);
+                chroma = xyFromTemperature(balancedTowards5503(T), 0.6 * t);
+            }
+            v = C * xyzOfChromaticity(chroma[0], chroma[1]);
+        }
+    }
+    // A neutral with a channel near zero would give near-infinite gains.
+    if (!(0.05f * std::max({v.r, v.g, v.b}) <= std::min({v.r, v.g, v.b}))) {
+        const auto d55 = entry ? entry->fixed.find("D55")
+                               : std::map<std::string, CameraColour::FixedLight>::const_iterator{};
+        v = entry && d55 != entry->fixed.end() ? neutralOfTransform(d55->second.transform)
+                                               : float3{1.0f, 1.0f, 1.0f};
+    }
+
+    // As-shot temperature.
+    if (std::min({N.r, N.g, N.b}) > 0.0f) {
+        if (entry) {
+            entry->temperatureOfNeutral(rec.asShotNeutral, &pic.asShotTemperature, &pic.asShotTint);
+        } else if (invertibleC) {
+            const float3 S = inverse(C) * N;
+            if (S.r + S.g + S.b > 0.0f) {
+                double T = 0.0, t = 0.0;
+                temperatureFromXy(chromaticityOf(S), &T, &t);
+                pic.asShotTemperature = float(T);
+                pic.asShotTint = float(t);
+            }
+        }
+    }
+
+    // Gains and neutral.
+    const float3 gains{v.g / v.r, 1.0f, v.g / v.b};
+    pic.gains[0] = gains.r;
+    pic.gains[1] = gains.g;
+    pic.gains[2] = gains.b;
+    const float vMax = std::max({v.r, v.g, v.b});
+    plan.neutral = {std::max(0.001f, v.r / vMax), std::max(0.001f, v.g / vMax), std::max(0.001f, v.b / vMax)};
+
+    if (!isLinear) {
+        if (!(rec.white - rec.black[0][0] > 0.0f))
+            fail(path, "the white level is not above the black level");
+        if (rec.samples.size() != size_t(rec.width) * size_t(rec.height))
+            fail(path, "the mosaic holds fewer samples than its size");
+        ensureMemoryFor(uint64_t(w) * uint64_t(h) * (sizeof(float) * 2 + sizeof(float3) * 3));
+        plan.mosaic.resize(size_t(w) * size_t(h));
+        const float scale = 1.0f / (rec.white - rec.black[0][0]);
+        const float gainOf[3] = {gains.r, gains.g, gains.b};
+        parallelRows(h, [&](int first, int last) {
+            for (int r = first; r < last; ++r) {
+                const int y = top + r;
+                for (int c = 0; c < w; ++c) {
+                    const int x = left + c;
+                    const int k = plan.pattern[r % n][c % n];
+                    const float gain = k == 0 ? gainOf[0] : (k == 1 ? gainOf[1] : gainOf[2]);
+                    plan.mosaic[size_t(r) * size_t(w) + size_t(c)] =
+                        (float(rec.samples[size_t(y) * size_t(rec.width) + size_t(x)]) -
+                         rec.black[y % 2][x % 2]) *
+                        scale * gain;
+                }
+            }
+        });
+
+        if (options.aiDenoiseBayer && !options.cameraRgb && n == 2)
+            pic.aiDenoised = denoiseBayerMosaic(plan.mosaic, w, h, plan.pattern, gains, options);
+
+        timer.stage = Clock::now();
+        if (!options.cameraRgb) {
+            if (options.highlights == "opposed" || options.highlights == "opposed-film") {
+                const float g[3] = {gains.r, gains.g, gains.b};
+                const float light[3] = {plan.neutral.r, plan.neutral.g, plan.neutral.b};
+                reconstructOpposed(plan.mosaic.data(), w, h, plan.pattern, n, g, light,
+                                   options.plainToneMapper);
+            } else if (options.highlights == "filmic") {
+                const float lowest = std::min({gains.r, gains.g, gains.b});
+                for (float &value : plan.mosaic)
+                    value = std::min(value, lowest);
+            }
+            timer.line("highlights rebuilt");
+        }
+        int pattern2[2][2] = {{plan.pattern[0][0], plan.pattern[0][1]},
+                              {plan.pattern[1][0], plan.pattern[1][1]}};
+        if (options.correctLateralCa && !options.cameraRgb && n == 2) {
+            pic.lateralCa = measureLateralCa(plan.mosaic, w, h, pattern2, gains);
+            correctLateralCa(plan.mosaic, w, h, pattern2, pic.lateralCa);
+        }
+        if (!options.demosaic.empty() && !options.cameraRgb && n == 2) {
+            const float lowest = std::min({gains.r, gains.g, gains.b});
+            if (!demosaicNamed(options.demosaic, plan.mosaic.data(), w, h, plan.pattern, 2, lowest,
+                               plan.demosaiced))
+                plan.demosaiced.clear();
+            timer.line("demosaic");
+            if (!plan.demosaiced.empty() && options.highlights == "opposed") {
+                const float3 clip = gains * plan.neutral;
+                if (options.plainToneMapper) {
+                    inpaintColouredGlow(plan.demosaiced.data(), w, h, 4, gains, clip);
+                    timer.line("coloured glow filled");
+                }
+                smoothClippedColour(plan.demosaiced.data(), w, h, 4, gains, clip, options.plainToneMapper);
+                timer.line("clipped colour smoothed");
+            }
+        }
+    } else {
+        if (rec.linear.size() != size_t(rec.width) * size_t(rec.height) * 3)
+            fail(path, "the picture holds fewer values than its size");
+        int f = 1;
+        if (!options.correctLens && !options.correctLateralCa && options.previewSize > 0)
+            f = std::max(1, int(double(std::max(w, h)) / (double(options.previewSize) * 1.5)));
+        f = std::min(f, std::min(w, h));
+        if (timer.on)
+            std::fprintf(stderr, "linear %dx%d, preview %d, lens %d ca %d: averaged by %d\n", w, h,
+                         options.previewSize, int(options.correctLens), int(options.correctLateralCa), f);
+        const int ow = w / f, oh = h / f;
+        plan.linear.resize(size_t(ow) * size_t(oh));
+        const float area = float(f) * float(f);
+        parallelRows(oh, [&](int first, int last) {
+            for (int i = first; i < last; ++i)
+                for (int j = 0; j < ow; ++j) {
+                    float3 sum{};
+                    for (int dy = 0; dy < f; ++dy)
+                        for (int dx = 0; dx < f; ++dx) {
+                            const size_t at =
+                                (size_t(top + f * i + dy) * size_t(rec.width) + size_t(left + f * j + dx)) *
+                                3;
+                            sum = sum + float3{rec.linear[at], rec.linear[at + 1], rec.linear[at + 2]};
+                        }
+                    plan.linear[size_t(i) * size_t(ow) + size_t(j)] = sum * gains * (1.0f / area);
+                }
+        });
+        w = ow;
+        h = oh;
+    }
+
+    // Picture record: camera and shot data without the samples.
+    pic.mosaic = rec.withoutSamples();
+    rec = RawMosaic();
+    plan.width = w;
+    plan.height = h;
+    plan.patternSize = n;
+
+    // Matrices.
+    const float3 g{v.r / v.g, 1.0f, v.b / v.g};
+    Matrix3 cameraToWorking = identityMatrix();
+    if (entry)
+        cameraToWorking = transform * diagonalMatrix(g);
+    else if (invertibleC)
+        cameraToWorking = workingFromXyz() *
+                          bradfordAdaptation(xyzOfChromaticity(chroma[0], chroma[1]), d65White()) *
+                          inverse(C) * diagonalMatrix(g);
+    toRows(cameraToWorking, pic.cameraToWorking);
+    plan.matrix = options.cameraRgb ? identityMatrix() : cameraToWorking;
+    plan.gain = !entry && !options.cameraRgb ? std::pow(2.0f, options.exposureBias) : 1.0f;
+
+    // Lens data.
+    if (!options.cameraRgb) {
+        LensQuery query;
+        query.make = pic.mosaic.make;
+        query.model = pic.mosaic.model;
+        query.lensMake = pic.mosaic.lensMake;
+        query.lens = pic.mosaic.lens;
+        query.focalLength = pic.mosaic.focalLength;
+        query.cropFactor = pic.mosaic.cropFactor;
+        query.cropLeft = left;
+        query.cropTop = top;
+        query.aperture = pic.mosaic.aperture;
+        query.lensProfile = options.lensProfile;
+        pic.vignetting = LensDatabase::vignettingFor(query, options.lensDatabase);
+        if (options.correctLens) {
+            query.aperture = 0.0f;
+            pic.distortion =
+                lensDistortionFor(path, query, w, h, options.lensDatabase, options.makerDistortion);
+        }
+    }
+
+    // Orientation and output size.
+    plan.orientation = options.applyOrientation ? pic.mosaic.orientation : 1;
+    const bool swap = plan.orientation == 6 || plan.orientation == 8;
+    plan.turnedWidth = swap ? h : w;
+    plan.turnedHeight = swap ? w : h;
+    plan.outputWidth = plan.turnedWidth;
+    plan.outputHeight = plan.turnedHeight;
+    const int longest = std::max(plan.turnedWidth, plan.turnedHeight);
+    if (options.previewSize > 0 && options.previewSize < longest) {
+        plan.scale = double(options.previewSize) / double(longest);
+        plan.outputWidth = std::max(1, int(std::floor(plan.turnedWidth * plan.scale)));
+        plan.outputHeight = std::max(1, int(std::floor(plan.turnedHeight * plan.scale)));
+    }
+    return plan;
+}

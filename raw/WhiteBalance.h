@@ -1,0 +1,35 @@
+#pragma once
+// Named lights, Bradford adaptation and the white-balance matrices derived
+// from them. Working space: linear BT.2020 with a D65 white.
+
+#include "raw/CameraColour.h"
+#include "raw/ColourTemperature.h"
+#include "raw/DecodeOptions.h"
+#include "raw/DecodedPicture.h"
+#include "raw/Matrix3.h"
+
+#include <string>
+
+struct Light {
+    float x = 0.0f;
+    float y = 0.0f;
+    float temperature = 0.0f;
+    float tint = 0.0f;
+};
+
+// BT.2020 XYZ to RGB, and its inverse.
+const Matrix3 &workingFromXyz();
+const Matrix3 &xyzFromWorking();
+// The D65 white of the adaptations, XYZ (0.9504285, 1, 1.0889004).
+float3 d65White();
+// (x / y, 1, (1 - x - y) / y).
+float3 xyzOfChromaticity(float x, float y);
+
+Light namedLight(const std::string &name);
+Light lightOfOptions(const DecodeOptions &options);
+Matrix3 bradfordAdaptation(float3 from, float3 to);
+Matrix3 whiteShiftMatrix(Chromaticity fromXy, Chromaticity toXy);
+Matrix3 whiteBalanceMatrix(const DecodedPicture &picture, const DecodeOptions &options);
+bool temperatureTintOfNeutral(float3 sample, const Matrix3 &cameraToWorking, float3 gains,
+                              const CameraColour *cameraColour, const Matrix3 &xyzToCamera, double *kelvin,
+                              double *tint);

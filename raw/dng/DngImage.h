@@ -1,0 +1,39 @@
+#pragma once
+// Our own reading of DNG image data where LibRaw 0.20 cannot: JPEG XL tiles,
+// deflate-compressed data and uncompressed floating-point data. The pixels
+// become one float array of width x height x samples; all sizes are checked
+// against the file before anything is allocated.
+
+#include "raw/RawMosaic.h"
+#include "raw/tiff/TiffDirectory.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct DngImage {
+    int width = 0;
+    int height = 0;
+    int samples = 0;      // per pixel
+    bool isFloat = false; // SampleFormat 3
+    int bits = 0;
+    std::vector<float> values; // integer data in its stored range
+};
+
+// True when LibRaw cannot read the raw image of this file and we do.
+bool needsOwnDngReader(const TiffFile &file);
+// Decodes the raw image. Throws std::runtime_error with a reason (no path).
+DngImage readDngImage(const TiffFile &file, const std::vector<uint8_t> &bytes);
+// Checks that every strip or tile of the raw image lies inside the file and,
+// uncompressed, covers the image. Returns an empty text when it does, else
+// the reason.
+std::string checkDngExtents(const TiffFile &file);
+// Fills make, model, size, crop, pattern, levels, matrix and as-shot white
+// of a mosaic from the DNG's own tags, and its shot data from IFD0 and Exif.
+void fillFromDngTags(const TiffFile &file, RawMosaic &mosaic);
+// The colour matrix (XYZ to camera) for the D65 illuminant, else the first one;
+// false when the file has none.
+bool dngColourMatrix(const TiffFile &file, Matrix3 &matrix);
+// Applies the MapTable and MapPolynomial opcodes of the raw image's
+// OpcodeList2 to linear RGB (width x height x 3).
+void applyOpcodeList2(const TiffFile &file, std::vector<float> &linear, int width, int height);

@@ -1,0 +1,257 @@
+// Metadata of a DNG from its own tags, for the files whose pixels we read
+// ourselves, and the OpcodeList2 maps of linear DNGs.
+
+#include "raw/dng/DngImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// The first directory that has the tag, raw image first.
+const TiffFile::Directory *withTag(const TiffFile &file, uint16_t tag)
+{
+    if (const TiffFile::Directory *raw = rawDirectory(file); raw && raw->count(tag))
+        return raw;
+    for (const TiffFile::Directory &d : file.directories())
+        if (d.count(tag))
+            return &d;
+    return nullptr;
+}
+
+std::vector<double> realsOf(const TiffFile &file, uint16_t tag, size_t limit = 64)
+{
+    const TiffFile::Directory *d = withTag(file, tag);
+    return d ? file.reals(*d, tag, limit) : std::vector<double>{};
+}
+
+std::string textOf(const TiffFile &file, uint16_t tag)
+{
+    const TiffFile::Directory *d = withTag(file, tag);
+    std::string s = d ? file.text(*d, tag) : std::string();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+int64_t timestampOf(const std::string &text)
+{
+    std::tm tm{};
+    if (text.size() < 19 || std::sscanf(text.c_str(), "%d:%d:%d %d:%d:%d", &tm.tm_year, &tm.tm_mon,
+                                        &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6)
+        return 0;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    tm.tm_isdst = -1;
+    return int64_t(std::mktime(&tm));
+}
+
+int32_t orientationOf(uint64_t tiff)
+{
+    // Mirrored orientations are kept as the file gives them.
+    return tiff >= 1 && tiff <= 8 ? int32_t(tiff) : 1;
+}
+
+} // namespace
+
+bool dngColourMatrix(const TiffFile &file, Matrix3 &matrix)
+{
+    const std::vector<double> m1 = realsOf(file, 50721, 9), m2 = realsOf(file, 50722, 9);
+    const std::vector<double> i2 = realsOf(file, 50779, 1);
+    const std::vector<double> *chosen = nullptr;
+    if (m2.size() == 9 && !i2.empty() && i2[0] == 21)
+        chosen = &m2;
+    else if (m1.size() == 9)
+        chosen = &m1;
+    else if (m2.size() == 9)
+        chosen = &m2;
+    if (!chosen)
+        return false;
+    std::array<double, 9> rows{};
+    std::copy(chosen->begin(), chosen->end(), rows.begin());
+    matrix = matrixFromRows(rows);
+    return true;
+}
+
+void fillFromDngTags(const TiffFile &file, RawMosaic &m)
+{
+    const TiffFile::Directory *raw = rawDirectory(file);
+    m.make = textOf(file, 271);
+    m.model = textOf(file, 272);
+    if (!raw)
+        return;
+    m.width = int32_t(file.integer(*raw, 256, 0));
+    m.height = int32_t(file.integer(*raw, 257, 0));
+
+    int left = 0, top = 0, right = m.width, bottom = m.height;
+    const std::vector<double> active = file.reals(*raw, 50829, 4);
+    if (active.size() == 4) {
+        top = int(active[0]);
+        left = int(active[1]);
+        bottom = int(active[2]);
+        right = int(active[3]);
+    }
+    m.crop[0] = left;
+    m.crop[1] = top;
+    m.crop[2] = right - left;
+    m.crop[3] = bottom - top;
+    const std::vector<double> origin = file.reals(*raw, 50719, 2), size = file.reals(*raw, 50720, 2);
+    if (origin.size() == 2 && size.size() == 2) {
+        m.crop[0] = left + int(origin[0]);
+        m.crop[1] = top + int(origin[1]);
+        m.crop[2] = int(size[0]);
+        m.crop[3] = int(size[1]);
+    }
+
+    const std::vector<uint64_t> dim = file.integers(*raw, 33421, 2);
+    const std::vector<uint64_t> cfa = file.integers(*raw, 33422, 36);
+    if (dim.size() == 2 && dim[0] == dim[1] && (dim[0] == 2 || dim[0] == 6) &&
+        cfa.size() == dim[0] * dim[1]) {
+        const int n = int(dim[0]);
+        m.patternSize = n;
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 6; ++c)
+                m.pattern[r][c] = r < n && c < n ? int(cfa[size_t(r * n + c)]) : 0;
+        // The pattern starts at the active area; the record counts from the frame's origin.
+        if (n == 2 && (left % 2 || top % 2)) {
+            int shifted[2][2];
+            for (int r = 0; r < 2; ++r)
+                for (int c = 0; c < 2; ++c)
+                    shifted[(r + top) % 2][(c + left) % 2] = m.pattern[r][c];
+            for (int r = 0; r < 2; ++r)
+                for (int c = 0; c < 2; ++c)
+                    m.pattern[r][c] = shifted[r][c];
+        }
+    }
+
+    const std::vector<uint64_t> blackDim = file.integers(*raw, 50713, 2);
+    const std::vector<double> black = file.reals(*raw, 50714, 64);
+    const size_t rows = blackDim.size() == 2 ? size_t(std::max<uint64_t>(1, blackDim[0])) : 1;
+    const size_t cols = blackDim.size() == 2 ? size_t(std::max<uint64_t>(1, blackDim[1])) : 1;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) {
+            const size_t i = (size_t(r) % rows) * cols + size_t(c) % cols;
+            m.black[r][c] = i < black.size() ? float(black[i]) : (black.empty() ? 0.0f : float(black[0]));
+        }
+    const std::vector<double> white = file.reals(*raw, 50717, 4);
+    const int bits = int(file.integer(*raw, 258, 16));
+    m.white = white.empty() ? float(std::pow(2.0, std::min(bits, 16)) - 1.0) : float(white[0]);
+
+    if (Matrix3 matrix; dngColourMatrix(file, matrix))
+        toRows(matrix, m.cameraMatrix);
+    const std::vector<double> neutral = realsOf(file, 50728, 3);
+    if (neutral.size() == 3 && neutral[0] > 0 && neutral[1] > 0 && neutral[2] > 0) {
+        m.asShotNeutral[0] = float(neutral[0] / neutral[1]);
+        m.asShotNeutral[1] = 1.0f;
+        m.asShotNeutral[2] = float(neutral[2] / neutral[1]);
+    }
+
+    m.orientation =
+        orientationOf(file.directories().empty() ? 1 : file.integer(file.directories()[0], 274, 1));
+    if (const std::vector<double> b = realsOf(file, 50730, 1); !b.empty())
+        m.baselineExposure = float(b[0]);
+    if (const std::vector<double> v = realsOf(file, 33434, 1); !v.empty())
+        m.shutter = float(v[0]);
+    if (const std::vector<double> v = realsOf(file, 33437, 1); !v.empty())
+        m.aperture = float(v[0]);
+    if (const std::vector<double> v = realsOf(file, 34855, 1); !v.empty())
+        m.iso = float(v[0]);
+    if (const std::vector<double> v = realsOf(file, 37386, 1); !v.empty())
+        m.focalLength = float(v[0]);
+    if (const std::vector<double> v = realsOf(file, 41989, 1); !v.empty()) {
+        m.focal35 = int32_t(v[0]);
+        if (m.focalLength > 0.0f && m.focal35 != 0)
+            m.cropFactor = float(m.focal35) / m.focalLength;
+    }
+    m.lensMake = textOf(file, 42035);
+    m.lens = textOf(file, 42036);
+    m.artist = textOf(file, 315);
+    m.description = textOf(file, 270);
+    m.timestamp = timestampOf(textOf(file, 36867));
+}
+
+void applyOpcodeList2(const TiffFile &file, std::vector<float> &linear, int width, int height)
+{
+    const TiffFile::Directory *raw = rawDirectory(file);
+    if (!raw)
+        return;
+    const auto found = raw->find(51009);
+    if (found == raw->end() || !found->second.inside)
+        return;
+    // Opcode data is big-endian whatever the file's byte order.
+    const std::vector<uint64_t> values = file.integers(*raw, 51009, size_t(found->second.count));
+    const std::vector<uint8_t> data(values.begin(), values.end());
+    size_t pos = 0;
+    auto u32 = [&](size_t at) -> uint32_t {
+        if (at + 4 > data.size())
+            return 0;
+        return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
+               data[at + 3];
+    };
+    auto f64 = [&](size_t at) -> double {
+        const uint64_t bits = uint64_t(u32(at)) << 32 | u32(at + 4);
+        double v;
+        std::memcpy(&v, &bits, 8);
+        return v;
+    };
+    const uint32_t count = std::min<uint32_t>(u32(0), 1000);
+    pos = 4;
+    for (uint32_t op = 0; op < count && pos + 16 <= data.size(); ++op) {
+        const uint32_t id = u32(pos), bytes = u32(pos + 12);
+        const size_t params = pos + 16;
+        if (id == 7 || id == 8) {
+            int area[8];
+            for (int i = 0; i < 8; ++i)
+                area[i] = int32_t(u32(params + size_t(i) * 4));
+            const int rowPitch = std::max(1, area[6]), colPitch = std::max(1, area[7]);
+            std::vector<double> coefficients;
+            std::vector<float> table;
+            if (id == 8) {
+                const uint32_t degree = u32(params + 32);
+                const uint32_t n = std::min<uint32_t>(degree + 1, 9);
+                for (uint32_t k = 0; k < n && degree != 0xffffffffu; ++k)
+                    coefficients.push_back(f64(params + 36 + size_t(k) * 8));
+            } else {
+                const uint32_t n = std::min<uint32_t>(u32(params + 32), 65536);
+                for (uint32_t k = 0; k < n; ++k) {
+                    const size_t at = params + 36 + size_t(k) * 2;
+                    const uint16_t v = at + 2 <= data.size() ? uint16_t(data[at] << 8 | data[at + 1]) : 0;
+                    table.push_back(float(v) / 65535.0f);
+                }
+            }
+            if (!coefficients.empty() || !table.empty()) {
+                const int c0 = std::max(area[4], 0);
+                const int c1 = int(std::min<int64_t>(int64_t(area[4]) + area[5], 3));
+                for (int64_t y = std::max(area[0], 0); y < std::min(area[2], height); y += rowPitch)
+                    for (int64_t x = std::max(area[1], 0); x < std::min(area[3], width); x += colPitch)
+                        for (int c = c0; c < c1; ++c) {
+                            float &v = linear[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)];
+                            if (!table.empty()) {
+                                if (table.size() == 1) {
+                                    v = table[0];
+                                } else {
+                                    // Float files may hold NaN: it reads as 0.
+                                    const float u = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+                                    const float t = u * float(table.size() - 1);
+                                    const int k = std::min(int(std::floor(t)), int(table.size()) - 2);
+                                    v = table[size_t(k)] +
+                                        (t - float(k)) * (table[size_t(k) + 1] - table[size_t(k)]);
+                                }
+                            } else {
+                                double sum = 0.0, power = 1.0;
+                                for (double coefficient : coefficients) {
+                                    sum += coefficient * power;
+                                    power *= v;
+                                }
+                                v = float(sum);
+                            }
+                        }
+            }
+        }
+        pos = params + bytes;
+        if (pos < params) // wrapped
+            break;
+    }
+}

@@ -1,0 +1,340 @@
+// The second RAW-decoding road: LibRaw for what it reads, our own DNG reading
+// for what LibRaw 0.20 cannot (JPEG XL tiles, deflate, uncompressed float).
+
+#include "raw/MemoryCheck.h"
+#include "raw/RawRoads.h"
+#include "raw/dng/DngImage.h"
+#include "raw/libraw/ShotData.h"
+#include "raw/tiff/TiffDirectory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+// LibRaw's state is large: one per read, on the heap, zero-filled first.
+class RawFile : public LibRaw {
+public:
+    RawFile() : LibRaw(0) {}
+    ~RawFile() override = default;
+};
+
+struct RawFileDeleter {
+    void operator()(RawFile *r) const
+    {
+        r->~RawFile();
+        ::operator delete(static_cast<void *>(r));
+    }
+};
+
+std::unique_ptr<RawFile, RawFileDeleter> makeRawFile()
+{
+    void *memory = ::operator new(sizeof(RawFile));
+    std::memset(memory, 0, sizeof(RawFile));
+    return std::unique_ptr<RawFile, RawFileDeleter>(new (memory) RawFile());
+}
+
+[[noreturn]] void fail(const std::string &path, const std::string &reason)
+{
+    throw std::runtime_error(path + ": " + reason);
+}
+
+std::vector<uint8_t> readBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    const std::streamoff size = in.tellg();
+    if (size <= 0)
+        return {};
+    ensureMemoryFor(uint64_t(size));
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char *>(bytes.data()), size);
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
+}
+
+const Matrix3 &xyzToSrgb()
+{
+    static const Matrix3 m = matrixFromRows({3.2404542, -1.5371385, -0.4985314, -0.969266, 1.8760108,
+                                             0.041556, 0.0556434, -0.2040259, 1.0572252});
+    return m;
+}
+
+// Our own reading of a DNG's raw image, with its metadata from its own tags.
+RawMosaic readOwnDng(const std::string &path, const TiffFile &tiff, const std::vector<uint8_t> &bytes)
+{
+    RawMosaic m;
+    m.decoder = "libraw";
+    fillFromDngTags(tiff, m);
+    const TiffFile::Directory *raw = rawDirectory(tiff);
+    const bool jxl = raw && tiff.integer(*raw, 259, 1) == 52546;
+    DngImage image;
+    try {
+        image = readDngImage(tiff, bytes);
+    } catch (const std::exception &e) {
+        fail(path, e.what());
+    }
+    m.width = image.width;
+    m.height = image.height;
+    const bool hasPattern =
+        raw && tiff.integer(*raw, 262, 0) == 32803 && tiff.integers(*raw, 33422, 36).size() >= 4;
+    if (image.samples == 1) {
+        if (!hasPattern)
+            fail(path, "not a Bayer or X-Trans mosaic (not handled yet)");
+        m.samples.resize(image.values.size());
+        for (size_t i = 0; i < image.values.size(); ++i) {
+            const float v = std::round(image.values[i]);
+            m.samples[i] = uint16_t(std::isfinite(v) ? std::clamp(v, 0.0f, 65535.0f) : 0.0f);
+        }
+    } else if (image.samples >= 3) {
+        float black[3], range[3];
+        const std::vector<double> blacks = tiff.reals(*raw, 50714, 3);
+        const std::vector<double> whites = tiff.reals(*raw, 50717, 3);
+        for (int c = 0; c < 3; ++c) {
+            const float b = size_t(c) < blacks.size() ? float(blacks[size_t(c)])
+                                                      : (blacks.empty() ? 0.0f : float(blacks[0]));
+            float w = size_t(c) < whites.size() ? float(whites[size_t(c)])
+                                                : (whites.empty() ? 0.0f : float(whites[0]));
+            black[c] = b;
+            if (image.isFloat) {
+                if (w == 0.0f)
+                    w = 1.0f;
+                range[c] = std::max(w - b, 0.000001f);
+            } else {
+                if (whites.empty())
+                    w = float(std::pow(2.0, std::min(image.bits, 16)) - 1.0);
+                range[c] = std::max(w - b, 1.0f);
+            }
+        }
+        const size_t pixels = size_t(image.width) * size_t(image.height);
+        m.linear.resize(pixels * 3);
+        for (size_t i = 0; i < pixels; ++i)
+            for (int c = 0; c < 3; ++c)
+                m.linear[i * 3 + size_t(c)] =
+                    (image.values[i * size_t(image.samples) + size_t(c)] - black[c]) / range[c];
+        image.values.clear();
+        applyOpcodeList2(tiff, m.linear, m.width, m.height);
+        for (auto &row : m.pattern)
+            for (int &cell : row)
+                cell = 0;
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 2; ++c) {
+                m.pattern[r][c] = 6;
+                m.black[r][c] = 0.0f;
+            }
+        m.patternSize = 2;
+        m.white = 1.0f;
+    } else {
+        fail(path, jxl ? "a JPEG XL image neither a single-plane mosaic nor RGB"
+                       : "neither a single-plane mosaic nor RGB (LibRaw reads it, Halvex does not)");
+    }
+    Matrix3 matrix;
+    if (!dngColourMatrix(tiff, matrix)) {
+        if (m.linear.empty())
+            fail(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
+        matrix = xyzToSrgb();
+    }
+    toRows(matrix, m.cameraMatrix);
+    // Shot data from LibRaw's parser when it can open the file at all.
+    auto rawFile = makeRawFile();
+    if (openWithLibRaw(*rawFile, path) == 0) {
+        makerLookName(*rawFile, m);
+    } else if (m.orientation != 3 && m.orientation != 6 && m.orientation != 8) {
+        m.orientation = 1; // as LibRaw's flip would give
+    }
+    return m;
+}
+
+// LibRaw 0.20's TIFF parser reads past its buffers on some damaged colour
+// filter tags (found by fuzzing): those are refused before it sees them.
+std::string damagedForLibRaw(const TiffFile &tiff)
+{
+    for (const TiffFile::Directory &d : tiff.directories()) {
+        const auto pattern = d.find(33422);
+        if (pattern == d.end())
+            continue;
+        const std::vector<uint64_t> dim = tiff.integers(d, 33421, 2);
+        if (!pattern->second.inside || dim.size() != 2 || dim[0] < 1 || dim[1] < 1 || dim[0] > 8 ||
+            dim[1] > 8 || dim[0] * dim[1] != pattern->second.count)
+            return "the color filter pattern tags are damaged";
+    }
+    return {};
+}
+
+RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
+{
+    if (tiff.valid())
+        if (const std::string reason = damagedForLibRaw(tiff); !reason.empty())
+            fail(path, reason);
+    auto raw = makeRawFile();
+    if (const int rc = openWithLibRaw(*raw, path); rc != 0)
+        fail(path, libraw_strerror(rc));
+    // LibRaw reports success on some truncated files: their data is checked here.
+    if (tiff.valid())
+        if (const std::string reason = checkDngExtents(tiff); !reason.empty())
+            fail(path, reason);
+    libraw_decoder_info_t info{};
+    raw->get_decoder_info(&info);
+    libraw_data_t &d = raw->imgdata;
+    if (d.idata.filters == 0)
+        d.params.raw_processing_options &= ~unsigned(LIBRAW_PROCESSING_CONVERTFLOAT_TO_INT);
+    const uint64_t pixels = uint64_t(d.sizes.raw_width) * d.sizes.raw_height;
+    ensureMemoryFor(pixels * 4 * sizeof(float));
+    if (const int rc = raw->unpack(); rc != 0)
+        fail(path, libraw_strerror(rc));
+
+    const libraw_rawdata_t &rd = d.rawdata;
+    const bool mosaic = rd.raw_image != nullptr;
+    if (mosaic && !(d.idata.filters != 0 && d.idata.colors == 3))
+        fail(path, "not a Bayer or X-Trans mosaic (not handled yet)");
+    if (!mosaic && !(d.idata.filters == 0 && d.idata.colors == 3 &&
+                     (rd.color3_image || rd.color4_image || rd.float3_image || rd.float4_image)))
+        fail(path, "neither a single-plane mosaic nor RGB (LibRaw reads it, Halvex does not)");
+
+    RawMosaic m;
+    m.decoder = "libraw";
+    m.make = d.idata.make;
+    m.model = d.idata.model;
+    m.width = d.sizes.raw_width;
+    m.height = d.sizes.raw_height;
+    const size_t w = size_t(m.width), h = size_t(m.height);
+    const unsigned pitch = d.sizes.raw_pitch & ~1u;
+    if (mosaic) {
+        if (pitch / 2 < w)
+            fail(path, "not a Bayer or X-Trans mosaic (not handled yet)");
+        m.samples.resize(w * h);
+        const auto *base = reinterpret_cast<const uint8_t *>(rd.raw_image);
+        for (size_t y = 0; y < h; ++y)
+            std::memcpy(&m.samples[y * w], base + y * pitch, w * 2);
+    } else {
+        const bool isFloat = rd.float3_image || rd.float4_image;
+        float black[3], range[3];
+        for (int c = 0; c < 3; ++c) {
+            if (isFloat) {
+                black[c] = d.color.dng_levels.dng_fcblack[c] + d.color.dng_levels.dng_fblack;
+                const float white = d.color.dng_levels.dng_whitelevel[c] == 0
+                                        ? 1.0f
+                                        : float(d.color.dng_levels.dng_whitelevel[c]);
+                range[c] = std::max(white - black[c], 0.000001f);
+            } else {
+                black[c] = float(d.color.black + d.color.cblack[c]);
+                range[c] = std::max(float(d.color.maximum) - black[c], 1.0f);
+            }
+        }
+        const int components = rd.float3_image || rd.color3_image ? 3 : 4;
+        const int componentBytes = isFloat ? 4 : 2;
+        const size_t perRow = pitch / size_t(components * componentBytes);
+        if (perRow < w)
+            fail(path, "neither a single-plane mosaic nor RGB (LibRaw reads it, Halvex does not)");
+        m.linear.resize(w * h * 3);
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const size_t at = (y * perRow + x) * size_t(components) + size_t(c);
+                    float v;
+                    if (rd.float3_image)
+                        v = (&rd.float3_image[0][0])[at];
+                    else if (rd.float4_image)
+                        v = (&rd.float4_image[0][0])[at];
+                    else if (rd.color3_image)
+                        v = float((&rd.color3_image[0][0])[at]);
+                    else
+                        v = float((&rd.color4_image[0][0])[at]);
+                    m.linear[(y * w + x) * 3 + size_t(c)] = (v - black[c]) / range[c];
+                }
+        if (tiff.valid())
+            applyOpcodeList2(tiff, m.linear, m.width, m.height);
+    }
+    m.crop[0] = d.sizes.left_margin;
+    m.crop[1] = d.sizes.top_margin;
+    m.crop[2] = d.sizes.width;
+    m.crop[3] = d.sizes.height;
+    // LibRaw 0.20 leaves a DNG's default crop out of its margins.
+    if (const TiffFile::Directory *dir = tiff.valid() ? rawDirectory(tiff) : nullptr;
+        dir && dir->count(50719) && dir->count(50720)) {
+        RawMosaic tags;
+        fillFromDngTags(tiff, tags);
+        if (tags.width == m.width && tags.height == m.height)
+            std::copy(tags.crop, tags.crop + 4, m.crop);
+    }
+
+    int colour[2][2];
+    if (d.idata.filters == 9) {
+        m.patternSize = 6;
+        // LibRaw 0.20 fills xtrans_abs for Fujifilm files only; elsewhere its
+        // xtrans is relative to the visible area.
+        bool absolute = false;
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 6; ++c)
+                absolute = absolute || d.idata.xtrans_abs[r][c] != 0;
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 6; ++c)
+                m.pattern[r][c] = absolute ? d.idata.xtrans_abs[r][c]
+                                           : d.idata.xtrans[((r - d.sizes.top_margin) % 6 + 6) % 6]
+                                                           [((c - d.sizes.left_margin) % 6 + 6) % 6];
+    } else {
+        m.patternSize = 2;
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 2; ++c) {
+                colour[r][c] = raw->COLOR(r - d.sizes.top_margin, c - d.sizes.left_margin);
+                m.pattern[r][c] = colour[r][c] == 3 ? 1 : colour[r][c];
+            }
+    }
+    if (mosaic) {
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 2; ++c) {
+                const int k = m.patternSize == 6 ? 1 : std::clamp(colour[r][c], 0, 3);
+                float b = float(d.color.cblack[k] + d.color.black);
+                if (d.color.cblack[4] && d.color.cblack[5])
+                    b += float(d.color.cblack[6 + (unsigned(r) % d.color.cblack[4]) * d.color.cblack[5] +
+                                              (unsigned(c) % d.color.cblack[5])]);
+                m.black[r][c] = b;
+            }
+        m.white = float(d.color.maximum);
+    } else {
+        m.white = 1.0f;
+    }
+
+    bool known = false;
+    std::array<double, 9> rows{};
+    for (int i = 0; i < 9; ++i) {
+        rows[size_t(i)] = d.color.cam_xyz[i / 3][i % 3];
+        known = known || rows[size_t(i)] != 0.0;
+    }
+    Matrix3 matrix;
+    if (known) {
+        matrix = matrixFromRows(rows);
+    } else if (!(tiff.valid() && dngColourMatrix(tiff, matrix))) {
+        // LibRaw 0.20 keeps a DNG's own matrix apart from cam_xyz: it is read from the file's tags.
+        if (mosaic)
+            fail(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
+        matrix = xyzToSrgb();
+    }
+    toRows(matrix, m.cameraMatrix);
+    const float R = d.color.cam_mul[0], G = d.color.cam_mul[1], B = d.color.cam_mul[2];
+    if (mosaic || (R > 0 && G > 0 && B > 0)) {
+        m.asShotNeutral[0] = G / std::max(R, 0.000001f);
+        m.asShotNeutral[1] = 1.0f;
+        m.asShotNeutral[2] = G / std::max(B, 0.000001f);
+    }
+    makerLookName(*raw, m);
+    return m;
+}
+
+} // namespace
+
+RawMosaic readWithLibRaw(const std::string &path)
+{
+    const std::vector<uint8_t> bytes = readBytes(path);
+    const TiffFile tiff(bytes);
+    if (tiff.valid() && needsOwnDngReader(tiff))
+        return readOwnDng(path, tiff, bytes);
+    return readThroughLibRaw(path, tiff);
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Shot data and in-camera look from LibRaw's metadata parser.
+
+#include "raw/RawMosaic.h"
+
+#include <libraw/libraw.h>
+
+#include <string>
+
+// LibRaw's open_file; the path is UTF-8, which LibRaw takes as is on Linux.
+int openWithLibRaw(LibRaw &raw, const std::string &path);
+// Copies orientation, exposure, lens, time, artist, GPS, maker notes and the
+// in-camera look from an opened LibRaw object.
+void makerLookName(LibRaw &raw, RawMosaic &mosaic);

@@ -1,0 +1,158 @@
+#include "raw/rawspeed/RawSpeedDecoder.h"
+#include "raw/tiff/TiffDirectory.h"
+
+#include "RawSpeed-API.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+// Loaded camera databases by path, kept for the process's life.
+const rawspeed::CameraMetaData &cameraDatabase(const std::string &path)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<const rawspeed::CameraMetaData>> databases;
+    const std::lock_guard guard(lock);
+    auto &entry = databases[path];
+    if (!entry)
+        entry = std::make_unique<const rawspeed::CameraMetaData>(path.c_str());
+    return *entry;
+}
+
+[[noreturn]] void refuse(const std::string &path, const char *reason)
+{
+    throw std::runtime_error(path + ": " + reason);
+}
+
+// rawspeed builds its deflate decompressor outside its own error handling, in
+// a function that may not throw: a predictor it does not take ends the process.
+// Such files are refused here and left to the other road.
+bool deflateRawspeedCannotTake(const uint8_t *data, size_t size)
+{
+    const TiffFile tiff(data, size);
+    if (!tiff.valid())
+        return false;
+    for (const TiffFile::Directory &d : tiff.directories()) {
+        const uint64_t photometric = tiff.integer(d, 262, 0);
+        if ((photometric != 32803 && photometric != 34892) || tiff.integer(d, 259, 1) != 8)
+            continue;
+        const uint64_t predictor = tiff.integer(d, 317, ~0ull);
+        if (predictor != 3 && predictor != 34894 && predictor != 34895)
+            return true;
+    }
+    return false;
+}
+
+RawMosaic decode(const std::string &path, const std::string &databasePath)
+{
+    const rawspeed::CameraMetaData &meta = cameraDatabase(databasePath);
+    rawspeed::FileReader reader(path.c_str());
+    // The decoder and the image point into this buffer: it outlives both.
+    const std::unique_ptr<const rawspeed::Buffer> file = reader.readFile();
+    if (deflateRawspeedCannotTake(file->begin(), file->getSize()))
+        refuse(path, "deflate data with a predictor RawSpeed does not take");
+    rawspeed::RawParser parser(*file);
+    std::unique_ptr<rawspeed::RawDecoder> decoder = parser.getDecoder(&meta);
+    decoder->failOnUnknown = true;
+    decoder->checkSupport(&meta);
+    decoder->decodeRaw();
+    decoder->decodeMetaData(&meta);
+    rawspeed::RawImage image = decoder->mRaw;
+    rawspeed::RawImageData &raw = *image.get();
+
+    if (raw.getDataType() != rawspeed::RawImageType::UINT16 || raw.getCpp() != 1 || !raw.isCFA)
+        refuse(path, "not a 16-bit single-plane mosaic (RawSpeed reads it, Halvex does not yet)");
+    const rawspeed::iPoint2D cfaSize = raw.cfa.getSize();
+    const bool bayer = cfaSize.x == 2 && cfaSize.y == 2;
+    const bool xtrans = cfaSize.x == 6 && cfaSize.y == 6;
+    if (!bayer && !xtrans)
+        refuse(path, "neither a Bayer nor an X-Trans color filter pattern (not handled yet)");
+    if (raw.metadata.fujiRotationPos != 0)
+        refuse(path, "a rotated Fujifilm sensor (not handled yet)");
+
+    RawMosaic m;
+    m.decoder = "rawspeed";
+    m.make = raw.metadata.canonical_make;
+    m.model = raw.metadata.canonical_model;
+    const rawspeed::iPoint2D full = raw.getUncroppedDim();
+    const rawspeed::iPoint2D offset = raw.getCropOffset();
+    m.width = full.x;
+    m.height = full.y;
+    m.crop[0] = offset.x;
+    m.crop[1] = offset.y;
+    m.crop[2] = raw.dim.x;
+    m.crop[3] = raw.dim.y;
+
+    const auto data = raw.getU16DataAsUncroppedArray2DRef();
+    m.samples.resize(size_t(m.width) * size_t(m.height));
+    for (int y = 0; y < m.height; ++y)
+        for (int x = 0; x < m.width; ++x)
+            m.samples[size_t(y) * size_t(m.width) + size_t(x)] = data(y, x);
+
+    const int n = bayer ? 2 : 6;
+    m.patternSize = n;
+    const int cx = bayer ? offset.x : 0;
+    const int cy = bayer ? offset.y : 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const int x = ((j - cx) % n + n) % n;
+            const int y = ((i - cy) % n + n) % n;
+            const auto colour = int(raw.cfa.getColorAt(x, y));
+            if (colour > 2)
+                refuse(path, "not an RGB color filter pattern");
+            m.pattern[i][j] = colour;
+        }
+
+    const auto separateMissing = [&] {
+        return std::all_of(raw.blackLevelSeparate.begin(), raw.blackLevelSeparate.end(),
+                           [](int v) { return v < 0; });
+    };
+    if (separateMissing()) {
+        if (raw.blackLevel < 0 && raw.blackAreas.empty()) {
+            const auto darkest = std::min_element(m.samples.begin(), m.samples.end());
+            raw.blackLevel = darkest == m.samples.end() ? 65535 : *darkest;
+        }
+        raw.calculateBlackAreas();
+    }
+    for (int i = 0; i < 4; ++i)
+        m.black[i / 2][i % 2] = float(raw.blackLevelSeparate[size_t(i)]);
+
+    // rawspeed leaves its white point at 65536 when the file sets none.
+    if (raw.whitePoint > 0 && raw.whitePoint <= 65535) {
+        m.white = float(raw.whitePoint);
+    } else {
+        const auto brightest = std::max_element(m.samples.begin(), m.samples.end());
+        m.white = brightest == m.samples.end() ? 0.0f : float(*brightest);
+    }
+
+    const auto &cm = raw.metadata.colorMatrix;
+    if (cm.size() < 9)
+        refuse(path, "no color matrix for the camera");
+    std::array<double, 9> rows{};
+    for (int i = 0; i < 9; ++i)
+        rows[size_t(i)] = double(cm[size_t(i)].num) / double(cm[size_t(i)].den);
+    toRows(matrixFromRows(rows), m.cameraMatrix);
+
+    const auto &wb = raw.metadata.wbCoeffs;
+    if (std::isfinite(wb[0]) && std::isfinite(wb[1]) && std::isfinite(wb[2]) && wb[1] > 0.0f) {
+        m.asShotNeutral[0] = wb[1] / std::max(wb[0], 0.000001f);
+        m.asShotNeutral[1] = 1.0f;
+        m.asShotNeutral[2] = wb[1] / std::max(wb[2], 0.000001f);
+    }
+    return m;
+}
+
+} // namespace
+
+RawMosaic readRawSpeedPixels(const std::string &path, const std::string &databasePath)
+{
+    try {
+        return decode(path, databasePath);
+    } catch (const rawspeed::RawspeedException &e) {
+        throw std::runtime_error(path + ": RawSpeed: " + e.what());
+    }
+}

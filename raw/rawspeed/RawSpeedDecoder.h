@@ -1,0 +1,12 @@
+#pragma once
+// The one place that talks to rawspeed. Its headers stay inside the .cpp: they
+// use generic folder names (common/, io/) that must not leak into the program.
+
+#include "raw/RawMosaic.h"
+
+#include <string>
+
+// Reads the pixels, levels, pattern and camera colour of a RAW file with
+// rawspeed (the shot data is not filled here). Throws std::runtime_error with
+// the path, ": " and a reason.
+RawMosaic readRawSpeedPixels(const std::string &path, const std::string &cameraDatabase);

@@ -1,0 +1,80 @@
+#pragma once
+// Stand-ins for the services of later subsystems that the RAW decode calls:
+// the noise model and the CPU detail steps, the lens and lateral chromatic
+// aberration corrections, and the AI noise removal of a Bayer mosaic. Each is
+// the least that lets a decode run (they measure and change nothing); each is
+// replaced by its real code, never grown here.
+
+#include "raw/Float3.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct Noise {
+    double a = 0.0;
+    double b = 0.0;
+};
+
+struct Distortion {
+    int32_t model = 0;
+    float k[4] = {};
+    float radius = 1;
+    float scale = 1;
+    std::vector<float> profile;
+    float profileStep = 1;
+    std::vector<std::array<double, 6>> planes;
+    double centre[2] = {};
+    std::string source;
+    std::string description;
+};
+
+struct VignettingCalibration {
+    int32_t kind = 0;
+    float k[3] = {};
+    float scale = 1.0f;
+    std::string description;
+};
+
+struct LateralCa {
+    double coefficients[4] = {}; // red, then blue
+    int32_t edges[2] = {};
+    bool measured = false;
+};
+
+struct LensQuery {
+    std::string make, model, lensMake, lens;
+    float focalLength = 0.0f;
+    float cropFactor = 0.0f;
+    int cropLeft = 0, cropTop = 0;
+    float aperture = 0.0f;
+    std::string lensProfile;
+};
+
+void estimateNoise(const std::vector<float3> &picture, int width, int height, Noise &fine, Noise &coarse);
+void repairOvershoot(std::vector<float3> &picture, int width, int height, const Noise &fine);
+void suppressFalseColour(std::vector<float3> &picture, int width, int height);
+void reduceColourNoise(std::vector<float3> &picture, int width, int height, const Noise &noise,
+                       float strength, int radiusFactor);
+void reduceColourNoiseAdaptive(std::vector<float3> &picture, int width, int height, const Noise &coarse,
+                               const Noise &fine, float strength);
+void sharpenCapture(std::vector<float3> &picture, int width, int height, const Noise &noise, float sigma,
+                    int iterations);
+
+namespace LensDatabase {
+VignettingCalibration vignettingFor(const LensQuery &query, const std::string &lensDatabase);
+}
+Distortion lensDistortionFor(const std::string &path, const LensQuery &query, int width, int height,
+                             const std::string &lensDatabase, bool makerData);
+LateralCa measureLateralCa(const std::vector<float> &mosaic, int width, int height, const int pattern[2][2],
+                           float3 gains);
+void correctLateralCa(std::vector<float> &mosaic, int width, int height, const int pattern[2][2],
+                      const LateralCa &ca);
+void correctDistortion(std::vector<float3> &picture, int width, int height, const Distortion &distortion);
+
+namespace aitools {
+bool denoiseBayer(const std::vector<float> &planes, int hw, int hh, std::vector<float> &result,
+                  const std::function<void(double)> &progress, const bool *cancel, std::string &error);
+}

@@ -1,0 +1,67 @@
+#pragma once
+// A small DNG writer for test fixtures: Bayer and X-Trans mosaics, linear RGB
+// (16-bit or float), uncompressed, deflate or JPEG XL tiles, with the colour,
+// level, crop, orientation and shot tags the readers take, and a preview.
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct DngFixture {
+    enum class Kind { Mosaic, LinearU16, LinearFloat };
+    enum class Compression { None, Deflate, JpegXl };
+
+    Kind kind = Kind::Mosaic;
+    Compression compression = Compression::None;
+    int width = 64;
+    int height = 64;
+    int cfaSize = 2;                         // 2 or 6
+    std::array<std::array<int, 6>, 6> cfa{}; // colour codes 0 red, 1 green, 2 blue
+    std::vector<uint16_t> samples;           // mosaic: w x h; LinearU16: w x h x 3
+    std::vector<float> floats;               // LinearFloat: w x h x 3
+    int bitsPerSample = 16;
+    std::array<int, 4> black{0, 0, 0, 0}; // 2 x 2 repeat, row by row
+    double white = 65535;                 // 0 writes a WhiteLevel of 0
+    std::optional<std::array<double, 9>> colorMatrix;
+    std::optional<std::array<double, 3>> asShotNeutral;
+    std::optional<std::array<int, 4>> defaultCrop; // left, top, width, height
+    int orientation = 1;
+    std::string make = "Halvex Labs";
+    std::string model = "Testcam 1";
+    int tileWidth = 0; // 0: one strip (None/Deflate) or one tile (JpegXl)
+    int tileHeight = 0;
+    double exposureTime = 0.01;
+    double fNumber = 4.0;
+    int iso = 200;
+    double focalLength = 35.0;
+    std::string lensModel = "Fixture Lens 35mm  ";
+    std::string artist;
+    std::optional<double> baselineExposure;
+    QByteArray opcodeList2;
+    bool preview = true;
+
+    static DngFixture bayer(int width, int height, const char *order); // "RGGB", "BGGR", ...
+    static DngFixture xtrans(int width, int height);
+    QByteArray bytes() const;
+    bool write(const QString &path) const;
+};
+
+// One lossless JPEG XL codestream of w x h pixels with `channels` samples each.
+// Integer data (bits < 32) is given in its stored range; float data as is.
+QByteArray encodeJpegXl(const std::vector<float> &values, int width, int height, int channels, int bits,
+                        bool isFloat);
+
+// A big-endian OpcodeList2 builder.
+struct OpcodeListBuilder {
+    QByteArray body;
+    int count = 0;
+    void mapTable(std::array<int, 8> area, const std::vector<uint16_t> &table);
+    void mapPolynomial(std::array<int, 8> area, const std::vector<double> &coefficients);
+    void other(uint32_t id, const QByteArray &params);
+    QByteArray bytes() const;
+};

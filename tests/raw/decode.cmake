@@ -1,0 +1,13 @@
+# Tests of RAW opening, decode planning and the CPU decode, with their DNG fixtures.
+add_library(halvex_test_dng STATIC ${CMAKE_CURRENT_LIST_DIR}/DngWriter.cpp ${CMAKE_CURRENT_LIST_DIR}/DngWriter.h)
+target_include_directories(halvex_test_dng PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR})
+target_link_libraries(halvex_test_dng PUBLIC Qt6::Core PkgConfig::JXL ZLIB::ZLIB)
+
+halvex_test(tst_mosaicreaders SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mosaicreaders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RawFixtures.h LIBS halvex_raw halvex_test_dng LABELS sanitize)
+halvex_test(tst_colourmaths SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_colourmaths.cpp LIBS halvex_raw)
+halvex_test(tst_cameracolour SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cameracolour.cpp LIBS halvex_raw LABELS sanitize)
+halvex_test(tst_decodeplan SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_decodeplan.cpp LIBS halvex_raw halvex_test_dng LABELS sanitize)
+halvex_test(tst_cpudecode SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cpudecode.cpp LIBS halvex_raw halvex_test_dng LABELS sanitize)
+halvex_test(tst_cameraprofile SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cameraprofile.cpp LIBS halvex_raw LABELS sanitize)
+halvex_test(tst_shotdata SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_shotdata.cpp LIBS halvex_raw)

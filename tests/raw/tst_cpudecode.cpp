@@ -1,0 +1,289 @@
+// The CPU decode end to end on DNG fixtures through both roads, and its stages.
+
+#include "raw/CpuDecodeStages.h"
+#include "raw/Decode.h"
+#include "raw/RawFixtures.h"
+#include "raw/WhiteBalance.h"
+
+#include <QTest>
+
+using namespace fixtures;
+
+namespace {
+
+float3 pixelAt(const DecodedPicture &p, int x, int y)
+{
+    const float *v = &p.pixels[(size_t(y) * size_t(p.width) + size_t(x)) * 4];
+    return {v[0], v[1], v[2]};
+}
+
+// Working RGB of a D65 grey of this green level through the fixture camera.
+float expectedGrey(double level)
+{
+    const Matrix3 C = matrixFromRows(fixturecamera::kColorMatrix);
+    const float3 camera = C * d65White();
+    return float(level / camera.g);
+}
+
+} // namespace
+
+class TestCpuDecode : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_cameras;
+
+    std::string write(const DngFixture &f, const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        if (!f.write(path))
+            qFatal("cannot write %s", qPrintable(path));
+        return path.toStdString();
+    }
+
+    DecodeOptions options(const QString &road, const QString &demosaic) const
+    {
+        DecodeOptions o;
+        o.rawCameraDatabase = m_cameras.toStdString();
+        o.decoder = road.toStdString();
+        o.demosaic = demosaic.toStdString();
+        o.whiteBalance = "as-shot";
+        return o;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_cameras = writeCameraDatabase(m_dir.path());
+    }
+
+    void greyAndGradients_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("demosaic");
+        QTest::addColumn<QString>("order");
+        for (const char *road : {"rawspeed", "libraw"})
+            for (const char *demosaic : {"", "rcd", "amaze"})
+                for (const char *order : {"RGGB", "GBRG"})
+                    QTest::addRow("%s %s %s", road, *demosaic ? demosaic : "MHC", order)
+                        << road << demosaic << order;
+        QTest::addRow("libraw X-Trans") << "libraw"
+                                        << ""
+                                        << "XTRANS";
+        QTest::addRow("rawspeed X-Trans") << "rawspeed"
+                                          << ""
+                                          << "XTRANS";
+    }
+
+    // A white-balanced grey ramp decodes to a grey ramp of the right level:
+    // equal channels, and a smooth, rising gradient.
+    void greyAndGradients()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, demosaic);
+        QFETCH(QString, order);
+        const int w = 96, h = 72;
+        const Scene scene = greyRamp(0.1, 0.6, w);
+        DngFixture f = order == "XTRANS" ? DngFixture::xtrans(w, h)
+                                         : DngFixture::bayer(w, h, order.toLatin1().constData());
+        const std::string path = write(camera(f, scene), QString("ramp-%1.dng").arg(QTest::currentDataTag()));
+        const DecodedPicture p = decodePlan(planDecode(path, options(road, demosaic)));
+        QCOMPARE(p.width, w);
+        QCOMPARE(p.height, h);
+        QCOMPARE(p.channels, 4);
+        QCOMPARE(p.pixels[3], 1.0f);
+        const int border = 10; // named demosaics leave a ring
+        for (int y = border; y < h - border; y += 7)
+            for (int x = border; x < w - border; ++x) {
+                const float3 v = pixelAt(p, x, y);
+                const float level = expectedGrey(scene(x, y)[1]);
+                QVERIFY2(std::fabs(v.g / level - 1) < 0.01 && std::fabs(v.r / v.g - 1) < 0.01 &&
+                             std::fabs(v.b / v.g - 1) < 0.01,
+                         qPrintable(QString("at %1,%2: %3 %4 %5, expected %6")
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(v.r)
+                                        .arg(v.g)
+                                        .arg(v.b)
+                                        .arg(level)));
+                if (x > border) {
+                    const float step = v.g - pixelAt(p, x - 1, y).g;
+                    const float want = expectedGrey(0.5 / (w - 1));
+                    QVERIFY2(std::fabs(step - want) < 0.2f * want,
+                             qPrintable(QString("step %1 at %2").arg(step).arg(x)));
+                }
+            }
+    }
+
+    // A reddish surface bright enough to clip red only: the clipped pixels are
+    // rebuilt with the colour of their unclipped neighbourhood, not left flat.
+    void clippedRedIsRebuilt()
+    {
+        const int w = 128, h = 96;
+        const auto n = d65Neutral();
+        // Red three times green in camera values, brightness rising across the
+        // picture: red clips from a third of the way.
+        const Scene scene = [&](int x, int) {
+            const double k = 0.08 + 0.6 * double(x) / double(w - 1);
+            return std::array<double, 3>{3.0 * k, k, k * n[2]};
+        };
+        const std::string path = write(camera(DngFixture::bayer(w, h, "RGGB"), scene), "clipped.dng");
+        DecodeOptions o = options("rawspeed", "");
+        const DecodedPicture p = decodePlan(planDecode(path, o));
+        o.cameraRgb = true;
+        const DecodedPicture raw = decodePlan(planDecode(path, o));
+        // Unclipped reference ratio, and a pixel whose red clipped.
+        const float3 ref = pixelAt(p, 20, 40);
+        const float refRatio = ref.r / ref.g;
+        int clippedX = -1;
+        for (int x = 20; x < w - 4; ++x)
+            if (pixelAt(raw, x, 40).r >= 0.999f * raw.gains[0]) {
+                clippedX = x + 6;
+                break;
+            }
+        QVERIFY(clippedX > 0 && clippedX < w - 4);
+        const float3 v = pixelAt(p, clippedX, 40);
+        QVERIFY2(std::fabs(v.r / v.g / refRatio - 1) < 0.08,
+                 qPrintable(QString("ratio %1, unclipped %2").arg(v.r / v.g).arg(refRatio)));
+        // Camera RGB keeps the clip.
+        QVERIFY(pixelAt(raw, clippedX, 40).r <= raw.gains[0] * 1.001f);
+    }
+
+    // The opposed rebuild runs while planning and leaves an unclipped grey alone.
+    void opposedLeavesUnclippedAlone()
+    {
+        const std::string path = write(camera(DngFixture::bayer(64, 48, "RGGB"), grey(0.3)), "opposed.dng");
+        DecodeOptions o = options("rawspeed", "");
+        const DecodedPicture plain = decodePlan(planDecode(path, o));
+        o.highlights = "opposed";
+        const DecodedPicture opposed = decodePlan(planDecode(path, o));
+        QCOMPARE(opposed.pixels, plain.pixels);
+    }
+
+    // Camera RGB: the gain-balanced camera values, unturned matrices, no noise model.
+    void cameraRgb()
+    {
+        const std::string path =
+            write(camera(DngFixture::bayer(64, 48, "RGGB"), grey(0.3)), "camera-rgb.dng");
+        DecodeOptions o = options("libraw", "");
+        o.cameraRgb = true;
+        const DecodedPicture p = decodePlan(planDecode(path, o));
+        const float3 v = pixelAt(p, 30, 30);
+        // D55 balance on a D65 grey: not equal, but the raw balanced values.
+        QVERIFY(v.g > 0.25f && v.g < 0.35f);
+        QCOMPARE(p.noise[0].a, 0.0);
+    }
+
+    void orientation_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<int>("cornerX"); // where source pixel (0, 0) lands
+        QTest::addColumn<int>("cornerY");
+        QTest::addColumn<bool>("swapped");
+        QTest::newRow("1") << 1 << 0 << 0 << false;
+        QTest::newRow("3") << 3 << 3 << 1 << false;
+        QTest::newRow("6") << 6 << 1 << 0 << true;
+        QTest::newRow("8") << 8 << 0 << 3 << true;
+        QTest::newRow("2 stays unturned") << 2 << 0 << 0 << false;
+        QTest::newRow("5 stays unturned") << 5 << 0 << 0 << false;
+    }
+
+    // Linear plans skip demosaic and highlights; orientation turns the picture.
+    void orientation()
+    {
+        QFETCH(int, orientation);
+        QFETCH(int, cornerX);
+        QFETCH(int, cornerY);
+        QFETCH(bool, swapped);
+        DecodePlan plan;
+        plan.width = 4;
+        plan.height = 2;
+        plan.patternSize = 0;
+        for (int i = 0; i < 8; ++i)
+            plan.linear.push_back({float(i), float(i), float(i)});
+        plan.orientation = orientation;
+        plan.turnedWidth = swapped ? 2 : 4;
+        plan.turnedHeight = swapped ? 4 : 2;
+        plan.outputWidth = plan.turnedWidth;
+        plan.outputHeight = plan.turnedHeight;
+        plan.options.highlights = "";
+        const DecodedPicture p = decodePlan(std::move(plan));
+        QCOMPARE(p.width, swapped ? 2 : 4);
+        QCOMPARE(pixelAt(p, cornerX, cornerY).r, 0.0f);
+    }
+
+    void stages()
+    {
+        // Tiny mosaics read no photosite outside themselves.
+        for (int side : {1, 2, 3}) {
+            std::vector<float> mosaic(size_t(side * side), 0.5f);
+            std::vector<float3> out(mosaic.size());
+            const int pattern[2][2] = {{0, 1}, {1, 2}};
+            demosaicMHC(mosaic, side, side, pattern, out);
+            for (const float3 &v : out)
+                QVERIFY(std::isfinite(v.r) && std::isfinite(v.g) && std::isfinite(v.b));
+        }
+        // A hard edge reduced gives no values below 0.
+        std::vector<float3> edge(64 * 64);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 32; x < 64; ++x)
+                edge[size_t(y * 64 + x)] = {1, 1, 1};
+        for (const float3 &v : scaleDown(edge, 64, 64, 24, 24, 0.375))
+            QVERIFY(v.r >= 0 && v.g >= 0 && v.b >= 0);
+        // Three clipped channels take the largest balanced value; one clipped
+        // channel in a block without colour uses the neutral block colour.
+        std::vector<float3> picture(16 * 16, float3{0.9f, 0.9f, 0.9f});
+        picture[0] = {1.2f, 1.0f, 1.1f};
+        picture[1] = {1.0f, 0.5f, 0.5f};
+        reconstructHighlights(picture, 16, 16, {1, 1, 1}, {1, 1, 1});
+        QCOMPARE(picture[0].r, 1.2f);
+        QCOMPARE(picture[0].g, 1.2f);
+        QCOMPARE(picture[0].b, 1.2f);
+        QCOMPARE(picture[1].r, 1.0f); // max(estimate 0.5, its own 1.0)
+    }
+
+    void colouredGlow()
+    {
+        const int w = 200, h = 200;
+        auto scene = [&](float3 lamp, float3 around, int radius) {
+            std::vector<float> px(size_t(w * h * 4), 0.0f);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const float d = std::hypot(float(x - 100), float(y - 100));
+                    const float3 v =
+                        d < radius ? lamp : (d < radius + 12 ? around : float3{0.05f, 0.05f, 0.05f});
+                    float *p = &px[size_t(y * w + x) * 4];
+                    p[0] = v.r, p[1] = v.g, p[2] = v.b, p[3] = 1;
+                }
+            return px;
+        };
+        const float3 gains{1, 1, 1}, clip{1, 1, 1};
+        // Nothing clipped: nothing changes.
+        std::vector<float> dark = scene({0.5f, 0.2f, 0.1f}, {0.5f, 0.2f, 0.1f}, 5);
+        std::vector<float> copy = dark;
+        inpaintColouredGlow(copy.data(), w, h, 4, gains, clip);
+        QCOMPARE(copy, dark);
+        smoothClippedColour(copy.data(), w, h, 4, gains, clip, false);
+        QCOMPARE(copy, dark);
+        // A small clipped lamp in orange light takes on the orange.
+        std::vector<float> lamp = scene({1, 1, 1}, {0.9f, 0.45f, 0.1f}, 4);
+        inpaintColouredGlow(lamp.data(), w, h, 4, gains, clip);
+        const float *centre = &lamp[size_t(100 * w + 100) * 4];
+        QVERIFY2(centre[0] > centre[2] * 1.5f,
+                 qPrintable(QString("%1 %2 %3").arg(centre[0]).arg(centre[1]).arg(centre[2])));
+        // A near-white surround is no colour to spread.
+        std::vector<float> white = scene({1, 1, 1}, {0.9f, 0.85f, 0.8f}, 4);
+        std::vector<float> whiteCopy = white;
+        inpaintColouredGlow(white.data(), w, h, 4, gains, clip);
+        QCOMPARE(white, whiteCopy);
+        // A clipped area deeper than a twentieth of the picture is left alone.
+        std::vector<float> sky = scene({1, 1, 1}, {0.9f, 0.45f, 0.1f}, 60);
+        std::vector<float> skyCopy = sky;
+        inpaintColouredGlow(sky.data(), w, h, 4, gains, clip);
+        QCOMPARE(sky[size_t(100 * w + 100) * 4], skyCopy[size_t(100 * w + 100) * 4]);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCpuDecode)
+#include "tst_cpudecode.moc"

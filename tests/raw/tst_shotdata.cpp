@@ -1,0 +1,158 @@
+// Shot data and in-camera look from LibRaw's metadata, and the mosaic record.
+
+#include "raw/RawMosaic.h"
+#include "raw/libraw/ShotData.h"
+
+#include <QTest>
+
+#include <cstring>
+#include <memory>
+
+class TestShotData : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LibRaw> m_raw = std::make_unique<LibRaw>(0);
+
+    libraw_data_t &data() { return m_raw->imgdata; }
+
+private slots:
+    void init()
+    {
+        m_raw->recycle();
+        data().color.dng_levels.baseline_exposure = -999.0f;
+    }
+
+    void filmLooks_data()
+    {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<int>("filmMode");
+        QTest::addColumn<QString>("look");
+        QTest::newRow("Provia") << "Fujifilm" << 0x000 << "Provia/Standard";
+        QTest::newRow("Astia 0x130") << "Fujifilm" << 0x130 << "Astia/Soft";
+        QTest::newRow("Velvia 0x400") << "Fujifilm" << 0x400 << "Velvia/Vivid";
+        QTest::newRow("Pro Neg. Hi") << "Fujifilm" << 0x501 << "Pro Neg. Hi";
+        QTest::newRow("Classic Chrome") << "Fujifilm" << 0x600 << "Classic Chrome";
+        QTest::newRow("Nostalgic Neg.") << "Fujifilm" << 0xA00 << "Nostalgic Neg.";
+        QTest::newRow("Reala Ace") << "Fujifilm" << 0xB00 << "Reala Ace";
+        QTest::newRow("between entries") << "Fujifilm" << 0x101 << "";
+        QTest::newRow("other make") << "Canon" << 0x600 << "";
+    }
+
+    void filmLooks()
+    {
+        QFETCH(QString, make);
+        QFETCH(int, filmMode);
+        QFETCH(QString, look);
+        std::strcpy(data().idata.make, make.toLatin1().constData());
+        data().makernotes.fuji.FilmMode = ushort(filmMode);
+        data().makernotes.fuji.ExpoMidPointShift = 0.5f;
+        data().makernotes.fuji.DevelopmentDynamicRange = 200;
+        data().makernotes.canon.HighlightTonePriority = 2;
+        RawMosaic m;
+        makerLookName(*m_raw, m);
+        QCOMPARE(QString::fromStdString(m.makerLook), look);
+        if (make == "Fujifilm") {
+            QCOMPARE(m.exposureMidpointShift, 0.5f);
+            QCOMPARE(m.developmentDynamicRange, 200);
+            QCOMPARE(m.highlightTonePriority, -1);
+        } else {
+            QVERIFY(std::isnan(m.exposureMidpointShift));
+            QCOMPARE(m.developmentDynamicRange, -1);
+            QCOMPARE(m.highlightTonePriority, 2);
+        }
+    }
+
+    void absentFujiValues()
+    {
+        std::strcpy(data().idata.make, "Fujifilm");
+        data().makernotes.fuji.ExpoMidPointShift = 150.0f;
+        data().makernotes.fuji.DevelopmentDynamicRange = 65535;
+        RawMosaic m;
+        makerLookName(*m_raw, m);
+        QVERIFY(std::isnan(m.exposureMidpointShift));
+        QCOMPARE(m.developmentDynamicRange, -1);
+        QVERIFY(std::isnan(m.baselineExposure));
+    }
+
+    void orientation_data()
+    {
+        QTest::addColumn<int>("flip");
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("0") << 0 << 1;
+        QTest::newRow("3") << 3 << 3;
+        QTest::newRow("4 (mirrored)") << 4 << 1;
+        QTest::newRow("5") << 5 << 8;
+        QTest::newRow("6") << 6 << 6;
+    }
+
+    void orientation()
+    {
+        QFETCH(int, flip);
+        QFETCH(int, orientation);
+        data().sizes.flip = flip;
+        RawMosaic m;
+        makerLookName(*m_raw, m);
+        QCOMPARE(m.orientation, orientation);
+    }
+
+    void lensTimeAndPlace()
+    {
+        std::strcpy(data().lens.Lens, "XF 35mm  F1.4 R   ");
+        std::strcpy(data().other.artist, "A. Person ");
+        data().other.focal_len = 35.0f;
+        data().lens.FocalLengthIn35mmFormat = 53;
+        data().other.timestamp = 1777900000;
+        data().color.dng_levels.baseline_exposure = 0.5f;
+        data().other.parsed_gps.gpsparsed = 1;
+        data().other.parsed_gps.latitude[0] = 52;
+        data().other.parsed_gps.latref = 'N';
+        RawMosaic m;
+        makerLookName(*m_raw, m);
+        QCOMPARE(QString::fromStdString(m.lens), QString("XF 35mm  F1.4 R"));
+        QCOMPARE(QString::fromStdString(m.artist), QString("A. Person"));
+        QVERIFY(std::fabs(m.cropFactor - 53.0f / 35.0f) < 1e-6f);
+        QCOMPARE(m.focal35, 53);
+        QCOMPARE(m.timestamp, int64_t(1777900000));
+        QCOMPARE(m.baselineExposure, 0.5f);
+        QVERIFY(m.hasGps);
+        QCOMPARE(m.latitude[0], 52.0f);
+        QCOMPARE(m.latitudeRef, 'N');
+    }
+
+    void mosaicRecord()
+    {
+        const RawMosaic fresh;
+        QCOMPARE(fresh.pattern[0][0], 0);
+        QCOMPARE(fresh.pattern[0][1], 1);
+        QCOMPARE(fresh.pattern[1][0], 1);
+        QCOMPARE(fresh.pattern[1][1], 2);
+        QCOMPARE(fromRows(fresh.cameraMatrix), identityMatrix());
+        QCOMPARE(fresh.asShotNeutral[2], 1.0f);
+        QCOMPARE(fresh.orientation, 1);
+        QVERIFY(std::isnan(fresh.exposureMidpointShift) && std::isnan(fresh.baselineExposure));
+        QCOMPARE(fresh.developmentDynamicRange, -1);
+        QCOMPARE(fresh.highlightTonePriority, -1);
+
+        RawMosaic m;
+        m.samples = {1, 2, 3};
+        m.linear = {0.5f};
+        m.make = "Maker";
+        m.pattern[1][1] = 0;
+        m.black[1][0] = 7;
+        m.iso = 400;
+        m.latitudeRef = 'S';
+        const RawMosaic copy = m;
+        QCOMPARE(copy.samples, m.samples);
+        QCOMPARE(copy.linear, m.linear);
+        const RawMosaic info = m.withoutSamples();
+        QVERIFY(info.samples.empty() && info.linear.empty());
+        QCOMPARE(QString::fromStdString(info.make), QString("Maker"));
+        QCOMPARE(info.pattern[1][1], 0);
+        QCOMPARE(info.black[1][0], 7.0f);
+        QCOMPARE(info.iso, 400.0f);
+        QCOMPARE(info.latitudeRef, 'S');
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShotData)
+#include "tst_shotdata.moc"

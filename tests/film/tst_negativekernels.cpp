@@ -89,6 +89,7 @@ private slots:
 
     void logAndDevelopMatchReference_data();
     void logAndDevelopMatchReference();
+    void shortCurveTableReadsAsFarAsItGoes();
     void couplerAmounts_data();
     void couplerAmounts();
     void developWithCouplers_data();
@@ -337,6 +338,35 @@ void NegativeKernelsTest::logAndDevelopMatchReference()
         QVERIFY(std::abs(dens[std::size_t(c)] - curves[std::size_t(c)]) < 2e-3f);
         QVERIFY(std::abs(dens[std::size_t(4 + c)] - curves[std::size_t(255 * 3 + c)]) < 2e-3f);
     }
+}
+
+void NegativeKernelsTest::shortCurveTableReadsAsFarAsItGoes()
+{
+    // A table of 10 samples instead of 256: lookups past its end give its
+    // last sample instead of reading beyond the buffer.
+    const QSize size(16, 4);
+    const Image logE = Image::map(size, [](int x, int) {
+        const float v = -2.6f + 0.05f * float(x);
+        return Rgba{v, v, v, 1};
+    });
+    const std::vector<float> curves = curveTable(10, 2.0f);
+    const DevelopUniforms d = developBlock(0, 1, false);
+    GraphHarness graph(rhi.get());
+    graph.size = size;
+    graph.reset();
+    QRhiTexture *dst = graph.texture(QRhiTexture::RGBA32F, size, true);
+    graph.dispatch("film_develop", {graph.sampled(0, graph.picture(logE.pixels, size, false)), store(1, dst),
+                                    storage(2, graph.buffer(curves.data(), curves.size() * sizeof(float))),
+                                    graph.ubuf(3, graph.uniformsOf(d))});
+    const Image want = Image::map(size, [&](int x, int y) {
+        Rgba o{0, 0, 0, 1};
+        for (int c = 0; c < 3; ++c)
+            o[std::size_t(c)] = lookup(curves, 10, d.axis.y, d, logE.at(x, y)[std::size_t(c)], c);
+        return o;
+    });
+    const std::vector<float> out = graph.runAndRead(dst);
+    QVERIFY(sameImage(out, want, 1e-5f));
+    QCOMPARE(out[std::size_t(15 * 4)], curves[27]); // well past the table
 }
 
 void NegativeKernelsTest::couplerAmounts_data()

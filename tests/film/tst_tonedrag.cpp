@@ -33,7 +33,7 @@ Image auxImage(QSize size)
 {
     Image aux = seededImage(size, 4, 0, 1);
     for (std::size_t i = 0; i < aux.pixels.size(); i += 4) {
-        aux.pixels[i] = aux.pixels[i] * 4 - 2;                                    // where the curve is read
+        aux.pixels[i] = aux.pixels[i] * 4 - 2;                                   // where the curve is read
         aux.pixels[i + 1] = (i / 4) % 7 == 0 ? -1.0f : aux.pixels[i + 1] * 2.0f; // gain ratio, or keep
     }
     return aux;
@@ -157,7 +157,8 @@ void ToneDragTest::nothingToDragFrom()
     const Image small = seededImage(QSize(8, 8), 6, 0, 1);
     renderer.setToneDragSources(small.pixels.data(), small.pixels.data(), 8, 8);
     QVERIFY(!renderer.dragTone(grid.pixels.data(), 1, 1, 0.5f));
-    renderer.setToneDragSources(scene.pixels.data(), auxImage(size).pixels.data(), size.width(), size.height());
+    renderer.setToneDragSources(scene.pixels.data(), auxImage(size).pixels.data(), size.width(),
+                                size.height());
     QVERIFY(!renderer.dragTone(grid.pixels.data(), 0, 1, 0.5f)); // an empty grid
     QVERIFY(!renderer.dragTone(grid.pixels.data(), 1, -2, 0.5f));
     QVERIFY(renderer.pictureIntact);

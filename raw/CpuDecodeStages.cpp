@@ -223,6 +223,35 @@ void reconstructHighlights(std::vector<float3> &picture, int width, int height, 
     });
 }
 
+namespace {
+
+// One output sample of a Lanczos pass along one axis: the weighted sum of the
+// taps of output index i, read through `at` (clamped to 0..last). A negative
+// sum is lifted to the smallest contributing sample (or 0), so ringing never
+// makes a dark pixel darker than its sources.
+template <typename At>
+float3 lanczosSample(const std::vector<int> &first, const std::vector<float> &weights, int taps, int i,
+                     int last, At at)
+{
+    float3 sum{};
+    float3 smallest{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                    std::numeric_limits<float>::max()};
+    for (int j = 0; j < taps; ++j) {
+        const float wgt = weights[size_t(i) * size_t(taps) + size_t(j)];
+        const float3 s = at(std::clamp(first[size_t(i)] + j, 0, last));
+        sum = sum + s * wgt;
+        if (wgt > 0.0f)
+            for (int c = 0; c < 3; ++c)
+                smallest[c] = std::min(smallest[c], s[c]);
+    }
+    for (int c = 0; c < 3; ++c)
+        if (sum[c] < 0.0f)
+            sum[c] = std::max(sum[c], std::min(0.0f, smallest[c]));
+    return sum;
+}
+
+} // namespace
+
 std::vector<float3> scaleDown(const std::vector<float3> &picture, int width, int height, int outputWidth,
                               int outputHeight, double scale)
 {
@@ -230,55 +259,26 @@ std::vector<float3> scaleDown(const std::vector<float3> &picture, int width, int
     std::vector<float> weights;
     int taps = 0;
 
-    // A negative result is lifted to the smallest contributing sample (or 0).
-    auto resample = [](float sum, float smallest) {
-        return sum < 0.0f ? std::max(sum, std::min(0.0f, smallest)) : sum;
-    };
-
     lanczosWeights(outputWidth, scale, 0.0, first, weights, taps);
     std::vector<float3> rowsDone(size_t(outputWidth) * size_t(height));
     parallelRows(height, [&](int f, int l) {
-        for (int y = f; y < l; ++y)
-            for (int i = 0; i < outputWidth; ++i) {
-                float3 sum{};
-                float3 smallest{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                                std::numeric_limits<float>::max()};
-                for (int j = 0; j < taps; ++j) {
-                    const int x = std::clamp(first[size_t(i)] + j, 0, width - 1);
-                    const float wgt = weights[size_t(i) * size_t(taps) + size_t(j)];
-                    const float3 s = picture[size_t(y) * size_t(width) + size_t(x)];
-                    sum = sum + s * wgt;
-                    if (wgt > 0.0f)
-                        for (int c = 0; c < 3; ++c)
-                            smallest[c] = std::min(smallest[c], s[c]);
-                }
-                for (int c = 0; c < 3; ++c)
-                    sum[c] = resample(sum[c], smallest[c]);
-                rowsDone[size_t(y) * size_t(outputWidth) + size_t(i)] = sum;
-            }
+        for (int y = f; y < l; ++y) {
+            const float3 *row = picture.data() + size_t(y) * size_t(width);
+            for (int i = 0; i < outputWidth; ++i)
+                rowsDone[size_t(y) * size_t(outputWidth) + size_t(i)] =
+                    lanczosSample(first, weights, taps, i, width - 1, [&](int x) { return row[x]; });
+        }
     });
 
     lanczosWeights(outputHeight, scale, double(height) * scale - double(outputHeight), first, weights, taps);
     std::vector<float3> out(size_t(outputWidth) * size_t(outputHeight));
     parallelRows(outputHeight, [&](int f, int l) {
         for (int i = f; i < l; ++i)
-            for (int x = 0; x < outputWidth; ++x) {
-                float3 sum{};
-                float3 smallest{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                                std::numeric_limits<float>::max()};
-                for (int j = 0; j < taps; ++j) {
-                    const int y = std::clamp(first[size_t(i)] + j, 0, height - 1);
-                    const float wgt = weights[size_t(i) * size_t(taps) + size_t(j)];
-                    const float3 s = rowsDone[size_t(y) * size_t(outputWidth) + size_t(x)];
-                    sum = sum + s * wgt;
-                    if (wgt > 0.0f)
-                        for (int c = 0; c < 3; ++c)
-                            smallest[c] = std::min(smallest[c], s[c]);
-                }
-                for (int c = 0; c < 3; ++c)
-                    sum[c] = resample(sum[c], smallest[c]);
-                out[size_t(i) * size_t(outputWidth) + size_t(x)] = sum;
-            }
+            for (int x = 0; x < outputWidth; ++x)
+                out[size_t(i) * size_t(outputWidth) + size_t(x)] =
+                    lanczosSample(first, weights, taps, i, height - 1, [&](int y) {
+                        return rowsDone[size_t(y) * size_t(outputWidth) + size_t(x)];
+                    });
     });
     return out;
 }

@@ -158,6 +158,28 @@ QJsonValue idForWriting(const std::string &id)
     return id.empty() ? jsonString(newId()) : jsonString(id);
 }
 
+// A list read from a JSON array, cut at the list's limit so a hostile file
+// cannot make it grow without bound; anything not an object reads as defaults.
+template <typename T, typename Read>
+std::vector<T> listFromJson(const QJsonValue &value, qsizetype limit, Read read)
+{
+    const QJsonArray array = value.toArray();
+    const qsizetype n = std::min<qsizetype>(array.size(), limit);
+    std::vector<T> list;
+    list.reserve(size_t(n));
+    for (qsizetype i = 0; i < n; ++i)
+        list.push_back(read(array.at(i).toObject()));
+    return list;
+}
+
+template <typename T, typename Write> QJsonArray listToJson(const std::vector<T> &list, Write write)
+{
+    QJsonArray array;
+    for (const T &item : list)
+        array.append(write(item));
+    return array;
+}
+
 } // namespace
 
 LocalMask localMaskFromJson(const QJsonObject &o)
@@ -262,21 +284,12 @@ QJsonObject localMaskToJson(const LocalMask &m)
 
 std::vector<LocalMask> masksFromJson(const QJsonValue &value)
 {
-    const QJsonArray array = value.toArray();
-    const qsizetype n = std::min<qsizetype>(array.size(), maxMasks);
-    std::vector<LocalMask> masks;
-    masks.reserve(size_t(n));
-    for (qsizetype i = 0; i < n; ++i)
-        masks.push_back(localMaskFromJson(array.at(i).toObject()));
-    return masks;
+    return listFromJson<LocalMask>(value, maxMasks, localMaskFromJson);
 }
 
 QJsonArray masksToJson(const std::vector<LocalMask> &masks)
 {
-    QJsonArray array;
-    for (const LocalMask &m : masks)
-        array.append(localMaskToJson(m));
-    return array;
+    return listToJson(masks, localMaskToJson);
 }
 
 ExposureGradient exposureGradientFromJson(const QJsonObject &o)
@@ -335,21 +348,12 @@ QJsonObject exposureGradientToJson(const ExposureGradient &g)
 
 std::vector<ExposureGradient> exposureGradientsFromJson(const QJsonValue &value)
 {
-    const QJsonArray array = value.toArray();
-    const qsizetype n = std::min<qsizetype>(array.size(), maxGradients);
-    std::vector<ExposureGradient> gradients;
-    gradients.reserve(size_t(n));
-    for (qsizetype i = 0; i < n; ++i)
-        gradients.push_back(exposureGradientFromJson(array.at(i).toObject()));
-    return gradients;
+    return listFromJson<ExposureGradient>(value, maxGradients, exposureGradientFromJson);
 }
 
 QJsonArray exposureGradientsToJson(const std::vector<ExposureGradient> &gradients)
 {
-    QJsonArray array;
-    for (const ExposureGradient &g : gradients)
-        array.append(exposureGradientToJson(g));
-    return array;
+    return listToJson(gradients, exposureGradientToJson);
 }
 
 Spot spotFromJson(const QJsonObject &o)
@@ -393,19 +397,10 @@ QJsonObject spotToJson(const Spot &s)
 
 std::vector<Spot> spotsFromJson(const QJsonValue &value)
 {
-    const QJsonArray array = value.toArray();
-    const qsizetype n = std::min<qsizetype>(array.size(), maxSpots);
-    std::vector<Spot> spots;
-    spots.reserve(size_t(n));
-    for (qsizetype i = 0; i < n; ++i)
-        spots.push_back(spotFromJson(array.at(i).toObject()));
-    return spots;
+    return listFromJson<Spot>(value, maxSpots, spotFromJson);
 }
 
 QJsonArray spotsToJson(const std::vector<Spot> &spots)
 {
-    QJsonArray array;
-    for (const Spot &s : spots)
-        array.append(spotToJson(s));
-    return array;
+    return listToJson(spots, spotToJson);
 }

@@ -1,6 +1,7 @@
 // The film passes' heavier kernels, each alone over a 12-megapixel picture
 // (the largest that stays RGBA32F), recorded once and run repeatedly: the
 // time of one run, frame and wait included, as the graph reports it.
+#include "bench/film/GpuBenchRunner.h"
 #include "film/EffectsParams.h"
 #include "film/FilmSetup.h"
 #include "film/gpu/GpuGraph.h"
@@ -14,8 +15,8 @@
 
 namespace {
 
-constexpr int kWidth = 4240;
-constexpr int kHeight = 2830;
+using gpubench::kHeight;
+using gpubench::kWidth;
 constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;
 
 // Every effect on, at the sizes a recipe's middle sliders give on this picture.
@@ -125,20 +126,9 @@ public:
     double runOnce() { return run(); }
 };
 
-std::unique_ptr<QRhi> &device()
-{
-    static std::unique_ptr<QRhi> rhi = compute::requireComputeRhi();
-    return rhi;
-}
-
 void pass(benchmark::State &state, const char *name)
 {
-    PassBench graph(device().get());
-    graph.record(name);
-    for (auto _ : state)
-        state.SetIterationTime(graph.runOnce());
-    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6 * double(state.iterations()),
-                                                benchmark::Counter::kIsRate);
+    gpubench::timeRecording<PassBench>(state, name);
 }
 
 } // namespace
@@ -160,13 +150,5 @@ BENCHMARK_CAPTURE(pass, digital_print_matched, "digital_print_matched")
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "vkkhrdisplay"); // a Vulkan instance without a display
-    QGuiApplication app(argc, argv);
-    compute::prepare();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    device().reset();
-    benchmark::Shutdown();
-    return 0;
+    return gpubench::runBenchmarks(argc, argv);
 }

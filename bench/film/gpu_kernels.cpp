@@ -1,6 +1,7 @@
 // Each finishing kernel alone over a 12-megapixel picture (the largest that
 // stays RGBA32F), recorded once and run repeatedly: the time of one run,
 // frame and wait included, as the graph reports it.
+#include "bench/film/GpuBenchRunner.h"
 #include "film/gpu/GpuGraph.h"
 #include "film/gpu/KernelBlocks.h"
 #include "platform/ComputeDevice.h"
@@ -13,8 +14,8 @@
 
 namespace {
 
-constexpr int kWidth = 4240;
-constexpr int kHeight = 2830;
+using gpubench::kHeight;
+using gpubench::kWidth;
 constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;
 
 // apply_basic's tone controls, a few of them on.
@@ -100,20 +101,9 @@ public:
     double runOnce() { return run(); }
 };
 
-std::unique_ptr<QRhi> &device()
-{
-    static std::unique_ptr<QRhi> rhi = compute::requireComputeRhi();
-    return rhi;
-}
-
 void kernel(benchmark::State &state, const char *name)
 {
-    KernelBench graph(device().get());
-    graph.record(name);
-    for (auto _ : state)
-        state.SetIterationTime(graph.runOnce());
-    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6 * double(state.iterations()),
-                                                benchmark::Counter::kIsRate);
+    gpubench::timeRecording<KernelBench>(state, name);
 }
 
 } // namespace
@@ -128,13 +118,5 @@ BENCHMARK_CAPTURE(kernel, scene_drag_gain, "scene_drag_gain")->UseManualTime()->
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "vkkhrdisplay"); // a Vulkan instance without a display
-    QGuiApplication app(argc, argv);
-    compute::prepare();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    device().reset();
-    benchmark::Shutdown();
-    return 0;
+    return gpubench::runBenchmarks(argc, argv);
 }

@@ -1,0 +1,49 @@
+#pragma once
+// What the compute-kernel benchmarks share: one device for the whole run, a
+// 12-megapixel picture, the timing of one recorded graph, and a main that
+// brings up a Vulkan instance without a display.
+
+#include "platform/ComputeDevice.h"
+
+#include <QGuiApplication>
+#include <QtGui/private/qrhi_p.h>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace gpubench {
+
+constexpr int kWidth = 4240;
+constexpr int kHeight = 2830;
+
+inline std::unique_ptr<QRhi> &device()
+{
+    static std::unique_ptr<QRhi> rhi = compute::requireComputeRhi();
+    return rhi;
+}
+
+// Records `name` on a new Graph and times its runs in megapixels per second.
+template <typename Graph> void timeRecording(benchmark::State &state, const char *name)
+{
+    Graph graph(device().get());
+    graph.record(name);
+    for (auto _ : state)
+        state.SetIterationTime(graph.runOnce());
+    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6 * double(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+}
+
+inline int runBenchmarks(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "vkkhrdisplay");
+    QGuiApplication app(argc, argv);
+    compute::prepare();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    device().reset();
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace gpubench

@@ -1,20 +1,19 @@
 #include "film/ColourServices.h"
 
-// The colour operations own calibrationMatrix and gradeRamp and replace these
-// weak stand-ins when they are linked in. Until then a calibration counts as
-// neutral and grading leaves a ramp as it is, so a film setup is complete and
-// correct for recipes that use neither. A weak definition pulled from this
-// archive can shadow a strong one the linker never loads, so this file goes
-// once the colour operations define all three.
+// Stand-ins until the colour operations land with their own calibrationMatrix
+// and gradeRamp: a calibration counts as neutral and grading leaves a ramp as
+// it is, so a film setup is complete and correct for recipes that use neither.
+// They are ordinary definitions on purpose: when the real ones arrive the
+// linker reports the clash, and these two go.
 
-__attribute__((weak)) std::array<float, 9> calibrationMatrix(const Calibration &)
+std::array<float, 9> calibrationMatrix(const Calibration &)
 {
     return {1, 0, 0, 0, 1, 0, 0, 0, 1};
 }
 
-__attribute__((weak)) void gradeRamp(float *, int, const ColorGrade &, double) {}
+void gradeRamp(float *, int, const ColorGrade &, double) {}
 
-__attribute__((weak)) std::vector<float> identityRamp(int n)
+std::vector<float> identityRamp(int n)
 {
     std::vector<float> ramp;
     if (n <= 0)

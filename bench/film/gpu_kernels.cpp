@@ -3,7 +3,7 @@
 // frame and wait included, as the graph reports it.
 #include "bench/film/GpuBenchRunner.h"
 #include "film/gpu/GpuGraph.h"
-#include "film/gpu/KernelBlocks.h"
+#include "shaders/blocks/FinishBlocks.h"
 #include "platform/ComputeDevice.h"
 
 #include <QGuiApplication>

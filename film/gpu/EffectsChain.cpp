@@ -4,7 +4,7 @@
 #include "film/FilmKernels.h"
 #include "film/gpu/GpuGraph.h"
 #include "film/gpu/KernelVariants.h"
-#include "film/gpu/PassBlocks.h"
+#include "shaders/blocks/PassBlocks.h"
 #include "film/gpu/TextureStats.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 #include "film/FilmError.h"
 #include "film/FilmKernels.h"
 #include "film/gpu/FilmRenderer.h"
-#include "film/gpu/GrainBlocks.h"
+#include "shaders/blocks/GrainBlocks.h"
 #include "film/gpu/KernelVariants.h"
 
 #include <algorithm>

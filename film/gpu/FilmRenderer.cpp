@@ -2,7 +2,7 @@
 
 #include "film/FilmError.h"
 #include "film/gpu/DustMap.h"
-#include "film/gpu/KernelBlocks.h"
+#include "shaders/blocks/FinishBlocks.h"
 #include "film/gpu/KernelVariants.h"
 #include "film/gpu/TextureStats.h"
 

@@ -8,7 +8,7 @@
 #include "film/FilmPack.h"
 #include "film/FilmSwitch.h"
 #include "film/gpu/FilmRenderer.h"
-#include "film/gpu/GrainBlocks.h"
+#include "shaders/blocks/GrainBlocks.h"
 #include "platform/ComputeDevice.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 // pipelines made once, dependent dispatches, readback checks and failures.
 #include "GraphHarness.h"
 #include "film/FilmSetup.h"
-#include "film/gpu/KernelBlocks.h"
+#include "shaders/blocks/FinishBlocks.h"
 #include "film/gpu/TextureStats.h"
 #include "platform/ComputeDevice.h"
 

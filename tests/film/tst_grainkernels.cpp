@@ -2,7 +2,7 @@
 // definitions: the noise layer (hash, Selwyn lookup, tone factor, monochrome,
 // tile origin), the separable blur, and the grain-mean restore kernels.
 #include "GraphHarness.h"
-#include "film/gpu/GrainBlocks.h"
+#include "shaders/blocks/GrainBlocks.h"
 #include "film/gpu/KernelVariants.h"
 #include "platform/ComputeDevice.h"
 

@@ -5,7 +5,7 @@
 #include "GraphHarness.h"
 #include "film/FilmSetup.h"
 #include "film/gpu/KernelVariants.h"
-#include "film/gpu/PassBlocks.h"
+#include "shaders/blocks/PassBlocks.h"
 #include "film/gpu/ScatterParams.h"
 #include "platform/ComputeDevice.h"
 

@@ -2,7 +2,7 @@
 // against CPU references written here from their definitions.
 #include "GraphHarness.h"
 #include "film/FilmSetup.h"
-#include "film/gpu/KernelBlocks.h"
+#include "shaders/blocks/FinishBlocks.h"
 #include "film/gpu/KernelVariants.h"
 #include "platform/ComputeDevice.h"
 

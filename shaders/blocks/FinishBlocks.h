@@ -2,7 +2,7 @@
 // Uniform blocks of the finishing kernels that the film setup does not carry
 // itself, member for member as the kernels declare them.
 
-#include "film/GpuTypes.h"
+#include "shaders/blocks/GpuTypes.h"
 
 // apply_presence: vibrance and saturation in Oklab.
 struct PresenceBlock {

@@ -2,7 +2,7 @@
 // Uniform blocks of the effects chain and of the scatter and halation
 // passes, member for member as the kernels declare them.
 
-#include "film/GpuTypes.h"
+#include "shaders/blocks/GpuTypes.h"
 
 // effects_bloom_select, effects_bloom_composite, effects_mix,
 // effects_glow_select, effects_halation_select, effects_light_combine.

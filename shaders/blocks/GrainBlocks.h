@@ -2,7 +2,7 @@
 // Uniform blocks of the grain and blur kernels, member for member as the
 // kernels declare them.
 
-#include "film/GpuTypes.h"
+#include "shaders/blocks/GpuTypes.h"
 
 // film_grain_layer
 struct GrainLayerBlock {

@@ -24,7 +24,8 @@ if(HALVEX_CLANGXX AND TARGET halvex_test_dng)
   set(_fuzzer ${CMAKE_BINARY_DIR}/fuzz/fuzz_mosaic)
   add_custom_command(OUTPUT ${_fuzzer}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz
-    COMMAND ${HALVEX_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
+    COMMAND ${HALVEX_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined,float-cast-overflow
+      -fno-sanitize-recover=all
       -I${CMAKE_SOURCE_DIR} -isystem ${HALVEX_RAWSPEED_SRC}/src/librawspeed -isystem ${HALVEX_RAWSPEED_SRC}/src/external
       -isystem ${HALVEX_RAWSPEED_BUILD}/src
       ${_fuzz_sources} ${HALVEX_RAWSPEED_BUILD}/librawspeed.a

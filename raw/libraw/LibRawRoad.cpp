@@ -98,10 +98,10 @@ RawMosaic readOwnDng(const std::string &path, const TiffFile &tiff, const std::v
         const std::vector<double> blacks = tiff.reals(*raw, 50714, 3);
         const std::vector<double> whites = tiff.reals(*raw, 50717, 3);
         for (int c = 0; c < 3; ++c) {
-            const float b = size_t(c) < blacks.size() ? float(blacks[size_t(c)])
-                                                      : (blacks.empty() ? 0.0f : float(blacks[0]));
-            float w = size_t(c) < whites.size() ? float(whites[size_t(c)])
-                                                : (whites.empty() ? 0.0f : float(whites[0]));
+            const float b = size_t(c) < blacks.size() ? floatOf(blacks[size_t(c)])
+                                                      : (blacks.empty() ? 0.0f : floatOf(blacks[0]));
+            float w = size_t(c) < whites.size() ? floatOf(whites[size_t(c)])
+                                                : (whites.empty() ? 0.0f : floatOf(whites[0]));
             black[c] = b;
             if (image.isFloat) {
                 if (w == 0.0f)

@@ -488,11 +488,10 @@ private slots:
         const RawMosaic scan =
             readMosaic((folder + "/nikon-coolscan-iv-ed-scanner.nef").toStdString(), options);
         QCOMPARE(scan.linear.size(), size_t(869 * 593 * 3));
-        const std::string gopro = (folder + "/gopro-hero6-vc5.gpr").toStdString();
-        const QString error = errorOf([&] { readMosaic(gopro, options); });
-        // rawspeed reads its pixels but our camera list gives no matrix; LibRaw cannot read it.
-        QVERIFY2(error.startsWith(QString::fromStdString(gopro) + ": ") && error.contains("; "),
-                 qPrintable(error));
+        // VC-5, which only rawspeed reads, with the DNG's own colour matrix.
+        const RawMosaic gopro = readMosaic((folder + "/gopro-hero6-vc5.gpr").toStdString(), options);
+        QCOMPARE(QString::fromStdString(gopro.decoder), QString("rawspeed"));
+        QCOMPARE(gopro.width, 4000);
     }
 };
 

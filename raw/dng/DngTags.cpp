@@ -254,7 +254,7 @@ void applyOpcodeList2(const TiffFile &file, std::vector<float> &linear, int widt
             }
             if (!coefficients.empty() || !table.empty()) {
                 const int c0 = std::max(area[4], 0);
-                const int c1 = int(std::min<int64_t>(int64_t(area[4]) + area[5], 3));
+                const int c1 = int(std::clamp<int64_t>(int64_t(area[4]) + area[5], 0, 3));
                 for (int64_t y = std::max(area[0], 0); y < std::min(area[2], height); y += rowPitch)
                     for (int64_t x = std::max(area[1], 0); x < std::min(area[3], width); x += colPitch)
                         for (int c = c0; c < c1; ++c) {

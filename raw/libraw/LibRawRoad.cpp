@@ -224,8 +224,11 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
                                         : float(d.color.dng_levels.dng_whitelevel[c]);
                 range[c] = std::max(white - black[c], 0.000001f);
             } else {
+                // LibRaw stores the values through its curve (8-bit scans come
+                // out 0 to 65535) but keeps the white level of the file's own values.
                 black[c] = float(d.color.black + d.color.cblack[c]);
-                range[c] = std::max(float(d.color.maximum) - black[c], 1.0f);
+                const float white = float(d.color.curve[std::min(d.color.maximum, 0xffffu)]);
+                range[c] = std::max(white - black[c], 1.0f);
             }
         }
         const int components = rd.float3_image || rd.color3_image ? 3 : 4;

@@ -4,6 +4,7 @@
 // TIFF written here, byte by byte.
 
 #include "raw/AllocationProbe.h"
+#include "raw/DngWriter.h"
 #include "raw/RawRoads.h"
 #include "raw/dng/DngImage.h"
 #include "raw/tiff/TiffDirectory.h"
@@ -126,6 +127,7 @@ private slots:
     void tagValuesBeyondThePicture_data();
     void tagValuesBeyondThePicture();
     void levelsAndShotDataBeyondFloatAndInt();
+    void opcodeAreasBeyondThePlanes();
 };
 
 void DngLimitsTest::unboundedSizesAreRefused_data()
@@ -273,6 +275,25 @@ void DngLimitsTest::levelsAndShotDataBeyondFloatAndInt()
     QCOMPARE(m.cameraMatrix[0][0], FLT_MAX);
     QCOMPARE(m.cameraMatrix[2][2], -FLT_MAX);
     QCOMPARE(m.timestamp, int64_t(0));
+}
+
+// Found by fuzzing: a first plane and plane count whose sum lies below int's
+// range wrapped to a huge plane count, and the maps wrote far past the picture.
+void DngLimitsTest::opcodeAreasBeyondThePlanes()
+{
+    const int low = -1212696649;
+    OpcodeListBuilder ops;
+    ops.mapPolynomial({0, 0, 8, 183, low, low, low, low}, {0.5});
+    ops.mapTable({0, 0, 8, 12, 2, 0x7fffffff, 1, 1}, {0, 65535}); // blue only: planes past 3 end at 3
+    TinyTiff t = TinyTiff::mosaic(12, 8);
+    const QByteArray list = ops.bytes();
+    t.entries.push_back({51009, 7, uint32_t(list.size()), list});
+    const std::vector<uint8_t> bytes = vectorOf(t.bytes());
+    const TiffFile tiff(bytes);
+    std::vector<float> linear(12 * 8 * 3, 0.25f);
+    applyOpcodeList2(tiff, linear, 12, 8);
+    for (size_t i = 0; i < linear.size(); ++i)
+        QCOMPARE(linear[i], 0.25f);
 }
 
 QTEST_GUILESS_MAIN(DngLimitsTest)

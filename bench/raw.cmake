@@ -5,9 +5,11 @@ if(TARGET halvex_test_dng)
 endif()
 
 # The fuzzer is built with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) by its own command,
+# UndefinedBehaviorSanitizer, every finding fatal) by its own command,
 # never by CI: `cmake --build build --target run_fuzz_mosaic` builds it, writes
-# its seed corpus and fuzzes for HALVEX_FUZZ_SECONDS (default 60) seconds.
+# its seed corpus and fuzzes for HALVEX_FUZZ_SECONDS (default 60) seconds. A
+# crash, timeout, allocation over the limit or undefined behaviour ends the run
+# with the input saved in build/fuzz and the target failing.
 find_program(HALVEX_CLANGXX clang++)
 if(HALVEX_CLANGXX AND TARGET halvex_test_dng)
   set(_fuzz_sources

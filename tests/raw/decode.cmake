@@ -16,4 +16,6 @@ halvex_test(tst_dnglimits SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dnglimits.cpp
 # The real camera samples through both roads and the GPU decode, on lavapipe.
 halvex_test(tst_realsamples SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_realsamples.cpp
   LIBS halvex_raw halvex_test_dng Qt6::GuiPrivate PLATFORM vkkhrdisplay)
-target_compile_definitions(tst_realsamples PRIVATE HALVEX_CAMERAS_XML="${HALVEX_CAMERAS_XML}")
+if(TARGET tst_realsamples)
+  target_compile_definitions(tst_realsamples PRIVATE HALVEX_CAMERAS_XML="${HALVEX_CAMERAS_XML}")
+endif()

@@ -1,7 +1,8 @@
 // The real camera samples through every road that reads them: rawspeed, LibRaw
 // and, for mosaics, the GPU decode. Sizes and levels are checked against the
 // files' own tags as exiftool and LibRaw's raw-identify report them (not our
-// reading of them), and a grey patch of the Canon colour chart must stay grey.
+// reading of them), and the greys of the Canon sample's colour chart must stay
+// grey.
 
 #include "platform/ComputeDevice.h"
 #include "raw/Decode.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QImage>
 #include <QTest>
 #include <QtGui/private/qrhi_p.h>
 
@@ -42,53 +42,47 @@ const std::vector<Expected> &samples()
 {
     static const std::vector<Expected> list = {
         // ImageWidth 1888, ImageHeight 1182, ActiveArea 26 152 1182 1886, DefaultCropSize
-        // 1734 1156, BlackLevel 2056, WhiteLevel 15000.
-        {"canon-eos-550d-magiclantern-colorchart.dng",
-         true,
-         true,
-         true,
-         1888,
-         1182,
-         {152, 26, 1734, 1156},
-         2056,
-         15000,
-         {0.6461, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.154, 0.6039}},
+        // 1734 1156, BlackLevel 2056, WhiteLevel 15000, ColorMatrix1 only.
+        {.file = "canon-eos-550d-magiclantern-colorchart.dng",
+         .rawspeed = true,
+         .libraw = true,
+         .mosaic = true,
+         .width = 1888,
+         .height = 1182,
+         .crop = {152, 26, 1734, 1156},
+         .black = 2056,
+         .white = 15000,
+         .matrix = {0.6461, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.154, 0.6039}},
         // ImageWidth 4000, ImageHeight 3000, ActiveArea 0 0 3000 4000, BlackLevel 0 0 0 0,
-        // WhiteLevel 16383; VC-5, which LibRaw 0.20 cannot read.
-        {"gopro-hero6-vc5.gpr",
-         true,
-         false,
-         true,
-         4000,
-         3000,
-         {0, 0, 4000, 3000},
-         0,
-         16383,
-         {1.8331, -0.8166, -0.2478, 0.1391, 0.8961, -0.0367, 0.0822, 0.0662, 0.2597}},
-        // Linear RGB (8-bit lossy JPEG tiles, WhiteLevel 255), 600 x 338: no value above white.
-        {"lg-h815-lossy-linear.dng",
-         false,
-         true,
-         false,
-         600,
-         338,
-         {0, 0, 600, 338},
-         0,
-         1,
-         {0.6013, 0.0561, -0.1283, -0.6654, 1.5953, 0.0561, -0.2485, 0.5772, 0.4008}},
+        // WhiteLevel 16383, ColorMatrix1 (illuminant 3; the second is for D50); VC-5,
+        // which LibRaw 0.20 cannot read.
+        {.file = "gopro-hero6-vc5.gpr",
+         .rawspeed = true,
+         .mosaic = true,
+         .width = 4000,
+         .height = 3000,
+         .crop = {0, 0, 4000, 3000},
+         .black = 0,
+         .white = 16383,
+         .matrix = {1.8331, -0.8166, -0.2478, 0.1391, 0.8961, -0.0367, 0.0822, 0.0662, 0.2597}},
+        // Linear RGB (8-bit lossy JPEG tiles, WhiteLevel 255), 600 x 338, ColorMatrix1 for
+        // D65: no value above white.
+        {.file = "lg-h815-lossy-linear.dng",
+         .libraw = true,
+         .width = 600,
+         .height = 338,
+         .crop = {0, 0, 600, 338},
+         .white = 1,
+         .matrix = {0.6013, 0.0561, -0.1283, -0.6654, 1.5953, 0.0561, -0.2485, 0.5772, 0.4008}},
         // An 8-bit RGB film scan, 869 x 593, whose stored strip (SubIFD StripOffsets 655898,
         // 1545951 bytes) holds no byte above 214.
-        {"nikon-coolscan-iv-ed-scanner.nef",
-         false,
-         true,
-         false,
-         869,
-         593,
-         {0, 0, 869, 593},
-         0,
-         1,
-         {},
-         214.0 / 255.0},
+        {.file = "nikon-coolscan-iv-ed-scanner.nef",
+         .libraw = true,
+         .width = 869,
+         .height = 593,
+         .crop = {0, 0, 869, 593},
+         .white = 1,
+         .peak = 214.0 / 255.0},
     };
     return list;
 }

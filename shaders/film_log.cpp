@@ -1,7 +1,6 @@
 // C++ body of film_log.comp: layer exposures to log10 exposure.
+#include "shaders/cpu/DevelopRows.h"
 #include "shaders/cpu/RowAccess.h"
-
-#include <cmath>
 
 namespace compute::kernels {
 
@@ -16,13 +15,7 @@ void film_log(const CpuDispatch &d, int firstRow, int lastRow)
     for (int y = firstRow; y < end; ++y) {
         const float *e = rows::read(src, y, width, s0);
         float *o = rows::target(dst, y, width, s1);
-        for (int x = 0; x < width; ++x) {
-            const std::size_t at = std::size_t(x) * 4;
-            for (int c = 0; c < 3; ++c)
-                o[at + std::size_t(c)] =
-                    std::log2(rows::maxOf(e[at + std::size_t(c)], 0.0f) + 1e-10f) * 0.30103f;
-            o[at + 3] = 1.0f;
-        }
+        develop::logRow(e, width, o);
         rows::commit(dst, y, width, o);
     }
 }

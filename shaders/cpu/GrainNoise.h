@@ -1,25 +1,30 @@
 #pragma once
-// The grain's normal values: the integer hash of a pixel's place and a
-// channel key, turned into a normal value by Box-Muller, as
-// film_grain_layer.comp draws them.
+// One row of a grain layer, as film_grain_layer.comp draws it: the integer
+// hash of each pixel's place in the whole picture and a channel key, turned
+// into a normal value by Box-Muller, scaled by the granularity the stock
+// shows at the pixel's density.
 
 #include <cstdint>
 
 namespace compute::grain {
 
-inline std::uint32_t hashCombine(std::uint32_t a, std::uint32_t b)
-{
-    std::uint32_t h = a * 2654435769u + b + 2246822507u;
-    h ^= h >> 16;
-    h *= 2146121005u;
-    h ^= h >> 15;
-    h *= 2221713035u;
-    h ^= h >> 16;
-    return h;
-}
+// Everything a row needs besides its pixels, from the layer's uniform block.
+struct Layer {
+    float top[3];         // density of the last table sample per channel (at least 0.0001)
+    float scaleY, scaleX; // grain scale squared, pixel pitch squared
+    float amount;
+    float tone; // 0 when the tone factor is off
+    bool positive;
+    bool monochrome;
+    std::uint32_t keys[3]; // hash keys of the three channels
+    std::uint32_t layer;   // 0..2
+    int samples;           // per channel, at least 2
+    const float *selwyn;   // samples * 9 floats
+    std::uint32_t originX, originY;
+};
 
-// The normal values of `count` pixels of one row: pixel i is at
-// (firstX + i, y) in the whole picture; `key` picks the channel and layer.
-void normals(std::uint32_t firstX, std::uint32_t y, std::uint32_t key, int count, float *out);
+// Grain of `width` pixels of row y (in the dispatch) from their densities
+// (RGBA floats) into out (RGBA floats, alpha 1).
+void layerRow(const Layer &layer, int y, const float *density, int width, float *out);
 
 } // namespace compute::grain

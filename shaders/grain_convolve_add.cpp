@@ -20,29 +20,32 @@ void grain_convolve_add(const CpuDispatch &d, int firstRow, int lastRow)
         rows::requireCovers(*clean, width, end);
     }
     convolve::Convolution blur(d, 3, block, width);
-    blur.prepare(firstRow, end);
-    thread_local std::vector<float> s0, s1, s2;
-    float *sum = rows::grow(s0, std::size_t(width) * 4);
-    for (int y = firstRow; y < end; ++y) {
-        blur.row(y, sum);
-        float *o = rows::target(grainy, y, width, s1);
-        const float *base = nullptr;
+    thread_local std::vector<float> s0, s1;
+    blur.run(firstRow, end, [&](int y, int x0, int count, const float *sum) {
+        const bool direct = grainy.format == PixelFormat::RGBA32F;
+        float *o = direct ? grainy.rowF32(y) + std::size_t(x0) * 4 : rows::grow(s0, std::size_t(count) * 4);
+        if (!direct && !reset)
+            grainy.loadRow(y, x0, count, o);
+        const float *base = o;
         if (reset) {
-            base = rows::read(*clean, y, width, s2);
-        } else {
-            if (grainy.format != PixelFormat::RGBA32F)
-                grainy.loadRow(y, 0, width, o);
-            base = o;
+            if (clean->format == PixelFormat::RGBA32F) {
+                base = clean->rowF32(y) + std::size_t(x0) * 4;
+            } else {
+                float *b = rows::grow(s1, std::size_t(count) * 4);
+                clean->loadRow(y, x0, count, b);
+                base = b;
+            }
         }
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < count; ++x) {
             const std::size_t at = std::size_t(x) * 4;
             o[at] = base[at] + sum[at];
             o[at + 1] = base[at + 1] + sum[at + 1];
             o[at + 2] = base[at + 2] + sum[at + 2];
             o[at + 3] = 1.0f;
         }
-        rows::commit(grainy, y, width, o);
-    }
+        if (!direct)
+            grainy.storeRow(y, x0, count, o);
+    });
 }
 
 } // namespace compute::kernels

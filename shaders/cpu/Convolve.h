@@ -5,6 +5,7 @@
 // R as the kernels do. Weights are per channel (xyz of each float4).
 
 #include "shaders/blocks/GrainBlocks.h"
+#include "shaders/cpu/ConvolveRows.h"
 #include "shaders/cpu/RowAccess.h"
 
 #include <vector>
@@ -36,6 +37,32 @@ public:
             rows::requireCovers(src, width, 0);
     }
 
+    // Calls finish(y, x0, count, sums) for every output row y of the band
+    // [firstRow, lastRow), in strips of pixels [x0, x0 + count); sums holds
+    // 4 floats per pixel of the strip (alpha 0). A blur down goes strip by
+    // strip so the 2R + 1 source rows of a strip stay in the cache while the
+    // band's rows reuse them.
+    template <class Finish> void run(int firstRow, int lastRow, const Finish &finish)
+    {
+        prepare(firstRow, lastRow);
+        thread_local std::vector<float> sums;
+        const int strip = down ? kStrip : width;
+        float *sum = rows::grow(sums, std::size_t(strip) * 4);
+        for (int x0 = 0; x0 < width; x0 += strip) {
+            const int count = std::min(strip, width - x0);
+            for (int y = firstRow; y < lastRow; ++y) {
+                if (down)
+                    rowDown(y, x0, count, sum);
+                else
+                    rowAcross(y, sum);
+                finish(y, x0, count, static_cast<const float *>(sum));
+            }
+        }
+    }
+
+private:
+    static constexpr int kStrip = 256; // pixels: 4 KB of a row
+
     // Readies the source rows of a band [firstRow, lastRow) of output rows.
     void prepare(int firstRow, int lastRow)
     {
@@ -50,16 +77,6 @@ public:
             src.loadRow(y, 0, width, rowsOut + rowFloats * std::size_t(y - cachedFirst));
     }
 
-    // The sums of output row y into sum (4 floats per pixel, alpha 0).
-    void row(int y, float *sum) const
-    {
-        if (down)
-            rowDown(y, sum);
-        else
-            rowAcross(y, sum);
-    }
-
-private:
     static std::vector<float> &cache()
     {
         thread_local std::vector<float> rowsOfBand;
@@ -74,20 +91,13 @@ private:
         return cache().data() + std::size_t(width) * 4 * std::size_t(y - cachedFirst);
     }
 
-    void rowDown(int y, float *sum) const
+    void rowDown(int y, int x0, int count, float *sum) const
     {
-        const std::size_t n = std::size_t(width) * 4;
-        std::fill(sum, sum + n, 0.0f);
-        for (int t = 0; t <= 2 * radius; ++t) {
-            const float *in = sourceRow(y - radius + t);
-            const float *w = &weights[std::size_t(t) * 4];
-            const float w0 = w[0], w1 = w[1], w2 = w[2];
-            for (std::size_t j = 0; j < n; j += 4) {
-                sum[j] += w0 * in[j];
-                sum[j + 1] += w1 * in[j + 1];
-                sum[j + 2] += w2 * in[j + 2];
-            }
-        }
+        const int taps = 2 * radius + 1;
+        const float **at = tapRows(taps);
+        for (int t = 0; t < taps; ++t)
+            at[t] = sourceRow(y - radius + t) + std::size_t(x0) * 4;
+        sumTaps(at, weights.data(), taps, count * 4, sum);
     }
 
     void rowAcross(int y, float *sum) const
@@ -103,18 +113,18 @@ private:
             std::copy_n(in + std::size_t(x) * 4, 4, pad + std::size_t(k) * 4);
         }
         const int taps = 2 * radius + 1;
-        const float *w = weights.data();
-        for (int x = 0; x < width; ++x) {
-            float s0 = 0, s1 = 0, s2 = 0;
-            const float *p = pad + std::size_t(x) * 4;
-            for (int t = 0; t < taps; ++t) {
-                s0 += w[4 * t] * p[4 * t];
-                s1 += w[4 * t + 1] * p[4 * t + 1];
-                s2 += w[4 * t + 2] * p[4 * t + 2];
-            }
-            float *o = sum + std::size_t(x) * 4;
-            o[0] = s0, o[1] = s1, o[2] = s2, o[3] = 0.0f;
-        }
+        const float **at = tapRows(taps);
+        for (int t = 0; t < taps; ++t)
+            at[t] = pad + std::size_t(t) * 4;
+        sumTaps(at, weights.data(), taps, width * 4, sum);
+    }
+
+    static const float **tapRows(int taps)
+    {
+        thread_local std::vector<const float *> pointers;
+        if (pointers.size() < std::size_t(std::max(taps, 1)))
+            pointers.resize(std::size_t(std::max(taps, 1)));
+        return pointers.data();
     }
 
     const CpuImage &src;

@@ -20,6 +20,7 @@
 
 #include <QtTest>
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -221,10 +222,16 @@ void TestParityGrain::agrees()
     const QByteArray name = kernel.toUtf8();
     const parity::Case c = build(name, PixelFormat(format), variant);
     QVERIFY(!c.bindings.empty());
+    const parity::Outputs cpu = parity::runOnCpu(c);
     QString why;
-    QVERIFY2(parity::agree(parity::runOnCpu(c), parity::runOnDevice(rhi.get(), c), absTolerance, relTolerance,
-                           &why),
+    QVERIFY2(parity::agree(cpu, parity::runOnDevice(rhi.get(), c), absTolerance, relTolerance, &why),
              qPrintable(why));
+    // Any split into row bands gives the same bits: a render does not
+    // depend on the number of workers.
+    for (int bands : {1, 7})
+        for (const auto &[slot, values] : parity::runOnCpu(c, bands))
+            QVERIFY2(std::memcmp(values.data(), cpu.at(slot).data(), values.size() * sizeof(float)) == 0,
+                     qPrintable(QStringLiteral("%1 bands differ from 3").arg(bands)));
 }
 
 QTEST_MAIN(TestParityGrain)

@@ -47,10 +47,19 @@ public:
         prepare(firstRow, lastRow);
         thread_local std::vector<float> sums;
         const int strip = down ? kStrip : width;
-        float *sum = rows::grow(sums, std::size_t(strip) * 4);
+        const std::size_t stripFloats = std::size_t(strip) * 4;
+        float *sum = rows::grow(sums, stripFloats * 4);
+        float *const four[4] = {sum, sum + stripFloats, sum + 2 * stripFloats, sum + 3 * stripFloats};
         for (int x0 = 0; x0 < width; x0 += strip) {
             const int count = std::min(strip, width - x0);
-            for (int y = firstRow; y < lastRow; ++y) {
+            int y = firstRow;
+            if (down)
+                for (; y + 4 <= lastRow; y += 4) {
+                    rowsDown(y, x0, count, four);
+                    for (int k = 0; k < 4; ++k)
+                        finish(y + k, x0, count, static_cast<const float *>(four[k]));
+                }
+            for (; y < lastRow; ++y) {
                 if (down)
                     rowDown(y, x0, count, sum);
                 else
@@ -61,7 +70,7 @@ public:
     }
 
 private:
-    static constexpr int kStrip = 256; // pixels: 4 KB of a row
+    static constexpr int kStrip = 512; // pixels: 8 KB of a row
 
     // Readies the source rows of a band [firstRow, lastRow) of output rows.
     void prepare(int firstRow, int lastRow)
@@ -98,6 +107,15 @@ private:
         for (int t = 0; t < taps; ++t)
             at[t] = sourceRow(y - radius + t) + std::size_t(x0) * 4;
         sumTaps(at, weights.data(), taps, count * 4, sum);
+    }
+
+    void rowsDown(int y, int x0, int count, float *const *sums) const
+    {
+        const int taps = 2 * radius + 1;
+        const float **at = tapRows(taps + 3);
+        for (int r = 0; r < taps + 3; ++r)
+            at[r] = sourceRow(y - radius + r) + std::size_t(x0) * 4;
+        sumTapsFour(at, weights.data(), taps, count * 4, sums);
     }
 
     void rowAcross(int y, float *sum) const

@@ -53,6 +53,38 @@ void SumTaps(const float *const *rows, const float *weights, int taps, int float
     }
 }
 
+void SumTapsFour(const float *const *rows, const float *weights, int taps, int floats, float *const *out)
+{
+    const hn::ScalableTag<float> df;
+    const int n = int(hn::Lanes(df));
+    int j = 0;
+    for (; j + n <= floats; j += n) {
+        hn::Vec<decltype(df)> a[4] = {hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
+        // Source row r feeds output k with tap r - k.
+        for (int r = 0; r < taps + 3; ++r) {
+            const auto v = hn::LoadU(df, rows[r] + j);
+            for (int k = 0; k < 4; ++k) {
+                const int t = r - k;
+                if (t >= 0 && t < taps)
+                    a[k] = hn::MulAdd(hn::LoadDup128(df, weights + 4 * t), v, a[k]);
+            }
+        }
+        for (int k = 0; k < 4; ++k)
+            hn::StoreU(a[k], df, out[k] + j);
+    }
+    for (; j < floats; ++j)
+        for (int k = 0; k < 4; ++k) {
+            float a = 0.0f;
+            for (int t = 0; t < taps; ++t)
+#if HWY_NATIVE_FMA
+                a = std::fma(weights[4 * t + (j & 3)], rows[k + t][j], a);
+#else
+                a += weights[4 * t + (j & 3)] * rows[k + t][j];
+#endif
+            out[k][j] = a;
+        }
+}
+
 } // namespace HWY_NAMESPACE
 } // namespace compute::convolve
 HWY_AFTER_NAMESPACE();
@@ -61,6 +93,12 @@ HWY_AFTER_NAMESPACE();
 namespace compute::convolve {
 
 HWY_EXPORT(SumTaps);
+HWY_EXPORT(SumTapsFour);
+
+void sumTapsFour(const float *const *rows, const float *weights, int taps, int floats, float *const *out)
+{
+    HWY_DYNAMIC_DISPATCH(SumTapsFour)(rows, weights, taps, floats, out);
+}
 
 void sumTaps(const float *const *rows, const float *weights, int taps, int floats, float *out)
 {

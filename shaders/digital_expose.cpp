@@ -14,7 +14,7 @@ void digital_expose(const CpuDispatch &d, int firstRow, int lastRow)
     const int width = rows::widthOf(d, dst);
     const int end = rows::endOf(d, dst, lastRow);
     rows::requireCovers(src, width, end);
-    const Polariser polariser(src, film.scale.y, film.scale.x, film.scale.z);
+    const Polariser polariser(src, film.scale.y, film.scale.x, film.scale.z, firstRow, end);
     const Gradients gradients(film.counts.z > 0 ? d.storage(3) : CpuBuffer{}, film.counts.z);
     const float gain = film.scale.x;
     thread_local std::vector<float> s0, s1;

@@ -38,7 +38,7 @@ void film_expose(const CpuDispatch &d, int firstRow, int lastRow)
     const int width = rows::widthOf(d, dst);
     const int end = rows::endOf(d, dst, lastRow);
     rows::requireCovers(src, width, end);
-    const Polariser polariser(src, film.scale.y, film.scale.x, film.scale.z);
+    const Polariser polariser(src, film.scale.y, film.scale.x, film.scale.z, firstRow, end);
     const Gradients gradients(film.counts.z > 0 ? d.storage(4) : CpuBuffer{}, film.counts.z);
 
     TcLutRow lut;

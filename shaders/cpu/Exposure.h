@@ -8,8 +8,10 @@
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/RowAccess.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace compute::expose {
 
@@ -71,7 +73,8 @@ inline float skyWeight(V3 c, float exposure)
 // only on the picture's size and the halo, so they are worked out once.
 class Polariser {
 public:
-    Polariser(const CpuImage &source, float amount, float exposure, float halo)
+    // The filter for the output rows [firstRow, lastRow).
+    Polariser(const CpuImage &source, float amount, float exposure, float halo, int firstRow, int lastRow)
         : src(source), a(amount), exposure(exposure), halo(halo)
     {
         if (a <= 0.0f || halo <= 0.0f)
@@ -79,6 +82,7 @@ public:
         const float r = std::max(3.0f, float(std::max(src.width, src.height)) * (0.001f + 0.006f * halo));
         const float distances[3] = {0.25f, 0.5f, 1.0f};
         std::size_t n = 0;
+        int reach = 0;
         for (int i = 0; i < 8; ++i) {
             const float angle = 3.14159265358979f * float(i) / 8.0f;
             const float dx = std::cos(angle), dy = std::sin(angle);
@@ -86,9 +90,12 @@ public:
                 for (int side = 0; side < 2; ++side) {
                     const float s = side == 0 ? -1.0f : 1.0f;
                     const float ox = dx * (r * distances[k]) * s, oy = dy * (r * distances[k]) * s;
-                    offsets[n++] = {int(roundAway(ox)), int(roundAway(oy)), k == 0};
+                    offsets[n] = {int(roundAway(ox)), int(roundAway(oy)), k == 0};
+                    reach = std::max(reach, std::abs(offsets[n].y));
+                    ++n;
                 }
         }
+        mapNeighbours(firstRow - reach, lastRow + reach);
     }
 
     bool on() const { return a > 0.0f; }
@@ -135,10 +142,40 @@ private:
         return sign * std::floor(std::fabs(v) + 0.5f);
     }
 
-    V3 readClamped(int x, int y) const
+    // What the halo reads of each neighbour depends on the neighbour alone:
+    // its colour (negatives cut), sky weight and luma, worked out once per
+    // pixel of the rows the band reaches (edges clamped as the device clamps).
+    struct Neighbour {
+        V3 c;
+        float sky, Y;
+    };
+
+    void mapNeighbours(int first, int last)
     {
-        const Texel t = src.fetchClamped(x, y);
-        return {t.r, t.g, t.b};
+        mapFirst = std::clamp(first, 0, src.height - 1);
+        const int mapLast = std::clamp(last, 0, src.height - 1) + 1;
+        thread_local std::vector<Neighbour> neighbours;
+        thread_local std::vector<float> row;
+        const std::size_t w = std::size_t(src.width);
+        neighbours.resize(w * std::size_t(mapLast - mapFirst));
+        for (int y = mapFirst; y < mapLast; ++y) {
+            const float *in = rows::read(src, y, src.width, row);
+            Neighbour *out = neighbours.data() + w * std::size_t(y - mapFirst);
+            for (std::size_t x = 0; x < w; ++x) {
+                const V3 c = max0({in[4 * x], in[4 * x + 1], in[4 * x + 2]});
+                out[x] = {c, skyWeight(c, exposure), lumaOf(c)};
+            }
+        }
+        map = neighbours.data();
+        mapRows = mapLast - mapFirst;
+    }
+
+    const Neighbour &neighbour(int x, int y) const
+    {
+        x = std::clamp(x, 0, src.width - 1);
+        y = std::clamp(y, mapFirst,
+                       mapFirst + mapRows - 1); // the map covers every clamped row the band reads
+        return map[std::size_t(src.width) * std::size_t(y - mapFirst) + std::size_t(x)];
     }
 
     void haloWeight(int x, int y, V3 c, float &best, float &edge) const
@@ -149,13 +186,14 @@ private:
         const float Y = lumaOf(c);
         const float lengthC = lengthOf(c);
         for (const Offset &o : offsets) {
-            const V3 pa = max0(readClamped(x + o.x, y + o.y));
-            const V3 pb = max0(readClamped(x - o.x, y - o.y));
-            const float sky = skyWeight(pa, exposure);
-            const float Ya = lumaOf(pa);
-            const float Yb = lumaOf(pb);
-            const float dark = (1.0f - skyWeight(pb, exposure)) *
-                               (1.0f - smoothstepOf(0.55f, 0.85f, Yb / rows::maxOf(Ya, 1e-6f)));
+            const Neighbour &na = neighbour(x + o.x, y + o.y);
+            const Neighbour &nb = neighbour(x - o.x, y - o.y);
+            const V3 pa = na.c, pb = nb.c;
+            const float sky = na.sky;
+            const float Ya = na.Y;
+            const float Yb = nb.Y;
+            const float dark =
+                (1.0f - nb.sky) * (1.0f - smoothstepOf(0.55f, 0.85f, Yb / rows::maxOf(Ya, 1e-6f)));
             const float share = rows::clampOf((Y - Yb) / rows::maxOf(Ya - Yb, 1e-6f), 0.0f, 1.0f);
             const V3 mixed = mixOf(pb, pa, share);
             const float off = lengthOf(c - mixed) / rows::maxOf(lengthC + lengthOf(mixed), 1e-6f);
@@ -175,6 +213,8 @@ private:
     const CpuImage &src;
     float a, exposure, halo;
     std::array<Offset, 48> offsets{};
+    const Neighbour *map = nullptr;
+    int mapFirst = 0, mapRows = 0;
 };
 
 // The exposure gradients of a call: `count` records of three float4 each.

@@ -43,9 +43,9 @@ namespace compute::kernels::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 namespace sm = compute::simd::HWY_NAMESPACE;
 
-// r, g, b (padded to whole vectors) to the interleaved output row rgba.
-void finishRow(const DigitalFinish &f, int width, const float *rs, const float *gs, const float *bs,
-               float *rgba)
+// r, g, b (padded to whole groups of vectors) to the interleaved output row
+// rgba; rs, gs and bs are overwritten.
+void finishRow(const DigitalFinish &f, int width, float *rs, float *gs, float *bs, float *rgba)
 {
     const hn::ScalableTag<float> d;
     const int N = int(hn::Lanes(d));
@@ -53,13 +53,15 @@ void finishRow(const DigitalFinish &f, int width, const float *rs, const float *
     const auto zero = hn::Zero(d), one = hn::Set(d, 1.0f);
     for (int x = 0; x < width; x += N) {
         const auto r0 = hn::LoadU(d, rs + x), g0 = hn::LoadU(d, gs + x), b0 = hn::LoadU(d, bs + x);
-        auto r = hn::MulAdd(m(6), b0, hn::MulAdd(m(3), g0, hn::Mul(m(0), r0)));
-        auto g = hn::MulAdd(m(7), b0, hn::MulAdd(m(4), g0, hn::Mul(m(1), r0)));
-        auto b = hn::MulAdd(m(8), b0, hn::MulAdd(m(5), g0, hn::Mul(m(2), r0)));
-        if (f.gamut)
-            sm::CompressGamut(d, f.gamutParams, r, g, b);
-        hn::StoreInterleaved4(hn::Max(r, zero), hn::Max(g, zero), hn::Max(b, zero), one, d, rgba + 4 * x);
+        hn::StoreU(hn::MulAdd(m(6), b0, hn::MulAdd(m(3), g0, hn::Mul(m(0), r0))), d, rs + x);
+        hn::StoreU(hn::MulAdd(m(7), b0, hn::MulAdd(m(4), g0, hn::Mul(m(1), r0))), d, gs + x);
+        hn::StoreU(hn::MulAdd(m(8), b0, hn::MulAdd(m(5), g0, hn::Mul(m(2), r0))), d, bs + x);
     }
+    if (f.gamut)
+        sm::CompressGamutRow(d, f.gamutParams, rs, gs, bs, width);
+    for (int x = 0; x < width; x += N)
+        hn::StoreInterleaved4(hn::Max(hn::LoadU(d, rs + x), zero), hn::Max(hn::LoadU(d, gs + x), zero),
+                              hn::Max(hn::LoadU(d, bs + x), zero), one, d, rgba + 4 * x);
 }
 
 } // namespace compute::kernels::HWY_NAMESPACE

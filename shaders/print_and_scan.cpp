@@ -80,7 +80,7 @@ HWY_INLINE void spectral(DF d, const SpectralSum &s, VF x, VF y, VF z, VF &o0, V
 // The rows' pixels in groups of Lanes(d); rgba and the map rows are padded
 // to a whole number of groups.
 void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, const float *dby,
-              const float *dbz, const float *dustRow)
+              const float *dbz, const float *dustRow, float *rs, float *gs, float *bs)
 {
     const DF d;
     const hn::RebindToSigned<DF> di;
@@ -216,9 +216,19 @@ void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, cons
                       MulAdd(hn::Set(d, u.xyzToRGB1.y), Y, hn::Mul(hn::Set(d, u.xyzToRGB0.y), X)));
         VF b = MulAdd(hn::Set(d, u.xyzToRGB2.z), Z,
                       MulAdd(hn::Set(d, u.xyzToRGB1.z), Y, hn::Mul(hn::Set(d, u.xyzToRGB0.z), X)));
-        if (p.gamut)
-            sm::CompressGamut(d, p.gamutParams, r, g, b);
-        hn::StoreInterleaved4(r, g, b, one, d, rgba + 4 * x);
+        if (p.gamut) {
+            hn::StoreU(r, d, rs + x);
+            hn::StoreU(g, d, gs + x);
+            hn::StoreU(b, d, bs + x);
+        } else {
+            hn::StoreInterleaved4(r, g, b, one, d, rgba + 4 * x);
+        }
+    }
+    if (p.gamut) {
+        sm::CompressGamutRow(d, p.gamutParams, rs, gs, bs, width);
+        for (int x = 0; x < width; x += N)
+            hn::StoreInterleaved4(hn::LoadU(d, rs + x), hn::LoadU(d, gs + x), hn::LoadU(d, bs + x), one, d,
+                                  rgba + 4 * x);
     }
 }
 
@@ -336,12 +346,15 @@ void print_and_scan(const CpuDispatch &dispatch, int firstRow, int lastRow)
     // Rows padded past the widest vector, so the last group reads and writes
     // inside the scratch.
     const std::size_t padded = std::size_t(width) + 64;
-    thread_local std::vector<float> rgba, db0, db1, db2, dust;
+    thread_local std::vector<float> rgba, db0, db1, db2, dust, rs, gs, bs;
     rgba.assign(padded * 4, 0.0f);
     db0.assign(padded, 0.0f);
     db1.assign(padded, 0.0f);
     db2.assign(padded, 0.0f);
     dust.assign(padded, 1.0f);
+    rs.assign(padded, 0.0f);
+    gs.assign(padded, 0.0f);
+    bs.assign(padded, 0.0f);
     float *dodgeRows[3] = {db0.data(), db1.data(), db2.data()};
     float *dustRows[1] = {dust.data()};
     std::optional<MapSampler> dodgeSampler, dustSampler;
@@ -356,7 +369,8 @@ void print_and_scan(const CpuDispatch &dispatch, int firstRow, int lastRow)
         if (p.dust)
             dustSampler->row(y, width, 1, dustRows);
         HWY_DYNAMIC_DISPATCH(printRow)
-        (p, width, rgba.data(), db0.data(), db1.data(), db2.data(), dust.data());
+        (p, width, rgba.data(), db0.data(), db1.data(), db2.data(), dust.data(), rs.data(), gs.data(),
+         bs.data());
         dst.storeRow(y, 0, width, rgba.data());
     }
 }

@@ -18,25 +18,35 @@ namespace compute::simd::HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-// 2^x. Below 2^-126 the result is 0 (as the GPU flushes denormals), above
-// 2^128 infinity.
+// p * 2^n for whole numbers n in [-126, 128] (n = 128 gives infinity).
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+HWY_INLINE hn::Vec512<float> ScaleByPow2(hn::Vec512<float> p, hn::Vec512<float> n)
+{
+    return hn::Vec512<float>{_mm512_scalef_ps(p.raw, n.raw)};
+}
+#endif
+template <class V> HWY_INLINE V ScaleByPow2(V p, V n)
+{
+    const hn::DFromV<V> d;
+    const hn::RebindToSigned<decltype(d)> di;
+    return hn::Mul(p, hn::BitCast(d, hn::ShiftLeft<23>(hn::Add(hn::ConvertTo(di, n), hn::Set(di, 127)))));
+}
+
+// 2^x to a relative error of 2e-7. Below 2^-126 the result is near 0 (the
+// GPU flushes such values), above 2^128 infinity.
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2(D d, V x)
 {
-    const hn::RebindToSigned<D> di;
-    x = hn::Min(hn::Max(x, hn::Set(d, -127.0f)), hn::Set(d, 128.0f));
+    x = hn::Min(hn::Max(x, hn::Set(d, -126.0f)), hn::Set(d, 128.0f));
     const V n = hn::Round(x);
     const V f = hn::Sub(x, n);
-    // Taylor series of 2^f on [-0.5, 0.5] to the sixth power: error 1.2e-7.
-    V p = hn::Set(d, 1.5403530393381606e-4f);
-    p = hn::MulAdd(p, f, hn::Set(d, 1.3333558146428443e-3f));
-    p = hn::MulAdd(p, f, hn::Set(d, 9.6181291076284772e-3f));
-    p = hn::MulAdd(p, f, hn::Set(d, 5.5504108664821580e-2f));
-    p = hn::MulAdd(p, f, hn::Set(d, 0.24022650695910071f));
-    p = hn::MulAdd(p, f, hn::Set(d, 0.69314718055994531f));
-    p = hn::MulAdd(p, f, hn::Set(d, 1.0f));
-    // 2^n from the exponent field; n = -127 gives 0, n = 128 infinity.
-    const auto bits = hn::ShiftLeft<23>(hn::Add(hn::ConvertTo(di, n), hn::Set(di, 127)));
-    return hn::Mul(p, hn::BitCast(d, bits));
+    // Minimax polynomial of 2^f on [-0.5, 0.5]: relative error 7.5e-8.
+    V p = hn::Set(d, 1.3276471979286704e-3f);
+    p = hn::MulAdd(p, f, hn::Set(d, 9.675541334209831e-3f));
+    p = hn::MulAdd(p, f, hn::Set(d, 5.550713273543075e-2f));
+    p = hn::MulAdd(p, f, hn::Set(d, 0.2402211972384865f));
+    p = hn::MulAdd(p, f, hn::Set(d, 0.693146967064733f));
+    p = hn::MulAdd(p, f, hn::Set(d, 1.0000000716546822f));
+    return ScaleByPow2(p, n);
 }
 
 // log2(x) for x > 0 (0 gives a large negative number; the callers keep x
@@ -79,37 +89,29 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V CbrtSigned(D d, V x)
     return hn::CopySignToAbs(hn::IfThenZeroElse(hn::Eq(a, hn::Zero(d)), r), x);
 }
 
-// The gamut compression in Oklab (see GamutParams.h), on r, g, b in place.
+// The gamut compression in Oklab (see GamutParams.h) on a row of colours held
+// channel by channel, in place; count is padded to whole groups of kGamutGroup
+// vectors. The groups' searches for the gamut's edge run side by side: each
+// step of one search waits on the one before, so one search alone would
+// leave the vector units idle.
+constexpr int kGamutGroup = 4;
 
-template <class D, class V = hn::Vec<D>>
-HWY_INLINE void CompressGamut(D d, const compute::simd::GamutParams &g, V &r, V &gr, V &b)
+template <class D>
+HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float *HWY_RESTRICT rs,
+                                 float *HWY_RESTRICT gs, float *HWY_RESTRICT bs, int count)
 {
+    using V = hn::Vec<D>;
+    constexpr int K = kGamutGroup;
+    const int N = int(hn::Lanes(d));
     const auto col = [&](const float *m, int i) { return hn::Set(d, m[i]); };
-    const V l = hn::MulAdd(col(g.toLms, 6), b, hn::MulAdd(col(g.toLms, 3), gr, hn::Mul(col(g.toLms, 0), r)));
-    const V m = hn::MulAdd(col(g.toLms, 7), b, hn::MulAdd(col(g.toLms, 4), gr, hn::Mul(col(g.toLms, 1), r)));
-    const V s = hn::MulAdd(col(g.toLms, 8), b, hn::MulAdd(col(g.toLms, 5), gr, hn::Mul(col(g.toLms, 2), r)));
-    const V ql = CbrtSigned(d, l), qm = CbrtSigned(d, m), qs = CbrtSigned(d, s);
-    const V L =
-        hn::MulAdd(hn::Set(d, 0.2104542553f), ql,
-                   hn::MulAdd(hn::Set(d, 0.7936177850f), qm, hn::Mul(hn::Set(d, -0.0040720468f), qs)));
-    const V A =
-        hn::MulAdd(hn::Set(d, 1.9779984951f), ql,
-                   hn::MulAdd(hn::Set(d, -2.4285922050f), qm, hn::Mul(hn::Set(d, 0.4505937099f), qs)));
-    const V B =
-        hn::MulAdd(hn::Set(d, 0.0259040371f), ql,
-                   hn::MulAdd(hn::Set(d, 0.7827717662f), qm, hn::Mul(hn::Set(d, -0.8086757660f), qs)));
     const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
-    const V C = hn::Sqrt(hn::MulAdd(A, A, hn::Mul(B, B)));
-    const auto dark = hn::Le(L, zero);
-    const auto grey = hn::Le(C, hn::Set(d, 0.0000001f));
-    const V safeC = hn::Max(C, hn::Set(d, 0.0000001f));
-    const V ha = hn::Div(A, safeC), hb = hn::Div(B, safeC);
-    const V Lb = hn::Min(L, one);
-    // LMS' of (Lb, hue * c) is Lb + c * k for each of l, m, s.
-    const V kl = hn::MulAdd(hn::Set(d, 0.3963377774f), ha, hn::Mul(hn::Set(d, 0.2158037573f), hb));
-    const V km = hn::MulAdd(hn::Set(d, -0.1055613458f), ha, hn::Mul(hn::Set(d, -0.0638541728f), hb));
-    const V ks = hn::MulAdd(hn::Set(d, -0.0894841775f), ha, hn::Mul(hn::Set(d, -1.2914855480f), hb));
-    const auto toRgb = [&](V c, V &outR, V &outG, V &outB) {
+    const V low = hn::Set(d, -0.000001f), high = hn::Set(d, 1.0f + 1.0f / 1048576.0f);
+    const V th = hn::Set(d, g.threshold);
+    const V span = hn::Set(d, g.limit - g.threshold);
+    const V pw = hn::Set(d, g.power), invPw = hn::Set(d, 1.0f / g.power);
+    const bool kneeOn = g.limit > g.threshold;
+    // The output RGB of Oklab (Lb, hue * c), where LMS' = Lb + c * (kl, km, ks).
+    const auto toRgb = [&](V c, V Lb, V kl, V km, V ks, V &outR, V &outG, V &outB) {
         const V pl = hn::MulAdd(c, kl, Lb), pm = hn::MulAdd(c, km, Lb), ps = hn::MulAdd(c, ks, Lb);
         const V cl = hn::Mul(hn::Mul(pl, pl), pl), cm = hn::Mul(hn::Mul(pm, pm), pm);
         const V cs = hn::Mul(hn::Mul(ps, ps), ps);
@@ -120,44 +122,80 @@ HWY_INLINE void CompressGamut(D d, const compute::simd::GamutParams &g, V &r, V 
         outB = hn::MulAdd(col(g.fromLms, 8), cs,
                           hn::MulAdd(col(g.fromLms, 5), cm, hn::Mul(col(g.fromLms, 2), cl)));
     };
-    const V low = hn::Set(d, -0.000001f), high = hn::Set(d, 1.0f + 1.0f / 1048576.0f);
-    V lo = zero, hi = one;
-    const V half = hn::Set(d, 0.5f);
-    for (int i = 0; i < 20; ++i) {
-        const V mid = hn::Mul(half, hn::Add(lo, hi));
-        V tr, tg, tb;
-        toRgb(mid, tr, tg, tb);
-        const auto inside = hn::And(
-            hn::And(hn::And(hn::Ge(tr, low), hn::Ge(tg, low)), hn::And(hn::Ge(tb, low), hn::Le(tr, high))),
-            hn::And(hn::Le(tg, high), hn::Le(tb, high)));
-        lo = hn::IfThenElse(inside, mid, lo);
-        hi = hn::IfThenElse(inside, hi, mid);
+    for (int x = 0; x < count; x += K * N) {
+        V L[K], C[K], Lb[K], kl[K], km[K], ks[K], lo[K];
+        for (int k = 0; k < K; ++k) {
+            const V r = hn::LoadU(d, rs + x + k * N), gr = hn::LoadU(d, gs + x + k * N);
+            const V b = hn::LoadU(d, bs + x + k * N);
+            const V l =
+                hn::MulAdd(col(g.toLms, 6), b, hn::MulAdd(col(g.toLms, 3), gr, hn::Mul(col(g.toLms, 0), r)));
+            const V m =
+                hn::MulAdd(col(g.toLms, 7), b, hn::MulAdd(col(g.toLms, 4), gr, hn::Mul(col(g.toLms, 1), r)));
+            const V s =
+                hn::MulAdd(col(g.toLms, 8), b, hn::MulAdd(col(g.toLms, 5), gr, hn::Mul(col(g.toLms, 2), r)));
+            const V ql = CbrtSigned(d, l), qm = CbrtSigned(d, m), qs = CbrtSigned(d, s);
+            L[k] = hn::MulAdd(
+                hn::Set(d, 0.2104542553f), ql,
+                hn::MulAdd(hn::Set(d, 0.7936177850f), qm, hn::Mul(hn::Set(d, -0.0040720468f), qs)));
+            const V A = hn::MulAdd(
+                hn::Set(d, 1.9779984951f), ql,
+                hn::MulAdd(hn::Set(d, -2.4285922050f), qm, hn::Mul(hn::Set(d, 0.4505937099f), qs)));
+            const V B = hn::MulAdd(
+                hn::Set(d, 0.0259040371f), ql,
+                hn::MulAdd(hn::Set(d, 0.7827717662f), qm, hn::Mul(hn::Set(d, -0.8086757660f), qs)));
+            C[k] = hn::Sqrt(hn::MulAdd(A, A, hn::Mul(B, B)));
+            const V safeC = hn::Max(C[k], hn::Set(d, 0.0000001f));
+            const V ha = hn::Div(A, safeC), hb = hn::Div(B, safeC);
+            Lb[k] = hn::Min(L[k], one);
+            kl[k] = hn::MulAdd(hn::Set(d, 0.3963377774f), ha, hn::Mul(hn::Set(d, 0.2158037573f), hb));
+            km[k] = hn::MulAdd(hn::Set(d, -0.1055613458f), ha, hn::Mul(hn::Set(d, -0.0638541728f), hb));
+            ks[k] = hn::MulAdd(hn::Set(d, -0.0894841775f), ha, hn::Mul(hn::Set(d, -1.2914855480f), hb));
+            lo[k] = zero;
+        }
+        // Bisection of [0, 1] for the largest chroma inside the gamut: the
+        // upper end is always lo + 2^-i, so the midpoint is lo + 2^-(i+1),
+        // exactly.
+        float step = 0.5f;
+        for (int i = 0; i < 20; ++i, step *= 0.5f) {
+            const V h = hn::Set(d, step);
+            for (int k = 0; k < K; ++k) {
+                const V mid = hn::Add(lo[k], h);
+                V tr, tg, tb;
+                toRgb(mid, Lb[k], kl[k], km[k], ks[k], tr, tg, tb);
+                const auto inside = hn::And(hn::Ge(hn::Min(hn::Min(tr, tg), tb), low),
+                                            hn::Le(hn::Max(hn::Max(tr, tg), tb), high));
+                lo[k] = hn::IfThenElse(inside, mid, lo[k]);
+            }
+        }
+        for (int k = 0; k < K; ++k) {
+            const V r = hn::LoadU(d, rs + x + k * N), gr = hn::LoadU(d, gs + x + k * N);
+            const V b = hn::LoadU(d, bs + x + k * N);
+            const V cMax = lo[k];
+            const V dist = hn::Div(C[k], hn::Max(cMax, hn::Set(d, 1e-9f)));
+            // The knee: threshold + s * n / (1 + n^p)^(1/p) past the threshold.
+            V dc = dist;
+            if (kneeOn) {
+                const V n = hn::Div(hn::Sub(dist, th), span);
+                const V root = Pow(d, hn::Add(one, Pow(d, hn::Max(n, hn::Set(d, 1e-30f)), pw)), invPw);
+                dc = hn::IfThenElse(hn::Le(dist, th), dist, hn::MulAdd(span, hn::Div(n, root), th));
+            }
+            const auto keep = hn::And(hn::Ge(dc, dist), hn::Le(L[k], one));
+            V cr, cg, cb;
+            toRgb(hn::Mul(dc, cMax), Lb[k], kl[k], km[k], ks[k], cr, cg, cb);
+            cr = hn::IfThenElse(keep, r, cr);
+            cg = hn::IfThenElse(keep, gr, cg);
+            cb = hn::IfThenElse(keep, b, cb);
+            const auto grey = hn::Le(C[k], hn::Set(d, 0.0000001f));
+            const auto clampUnit = [&](V v) { return hn::Min(hn::Max(v, zero), one); };
+            cr = hn::IfThenElse(grey, clampUnit(r), cr);
+            cg = hn::IfThenElse(grey, clampUnit(gr), cg);
+            cb = hn::IfThenElse(grey, clampUnit(b), cb);
+            const auto dark = hn::Le(L[k], zero);
+            hn::StoreU(hn::IfThenZeroElse(dark, cr), d, rs + x + k * N);
+            hn::StoreU(hn::IfThenZeroElse(dark, cg), d, gs + x + k * N);
+            hn::StoreU(hn::IfThenZeroElse(dark, cb), d, bs + x + k * N);
+        }
     }
-    const V cMax = lo;
-    const V dist = hn::Div(C, hn::Max(cMax, hn::Set(d, 1e-9f)));
-    // The knee: threshold + s * n / (1 + n^p)^(1/p) past the threshold.
-    const V th = hn::Set(d, g.threshold);
-    const V span = hn::Set(d, g.limit - g.threshold);
-    const V n = hn::Div(hn::Sub(dist, th), span);
-    const V pw = hn::Set(d, g.power);
-    const V safeN = hn::Max(n, hn::Set(d, 1e-30f));
-    const V root = Pow(d, hn::Add(one, Pow(d, safeN, pw)), hn::Set(d, 1.0f / g.power));
-    const V kneed = hn::MulAdd(span, hn::Div(n, root), th);
-    const bool kneeOn = g.limit > g.threshold;
-    const V dc = kneeOn ? hn::IfThenElse(hn::Le(dist, th), dist, kneed) : dist;
-    const auto keep = hn::And(hn::Ge(dc, dist), hn::Le(L, one));
-    V cr, cg, cb;
-    toRgb(hn::Mul(dc, cMax), cr, cg, cb);
-    cr = hn::IfThenElse(keep, r, cr);
-    cg = hn::IfThenElse(keep, gr, cg);
-    cb = hn::IfThenElse(keep, b, cb);
-    const auto clampUnit = [&](V v) { return hn::Min(hn::Max(v, zero), one); };
-    cr = hn::IfThenElse(grey, clampUnit(r), cr);
-    cg = hn::IfThenElse(grey, clampUnit(gr), cg);
-    cb = hn::IfThenElse(grey, clampUnit(b), cb);
-    r = hn::IfThenZeroElse(dark, cr);
-    gr = hn::IfThenZeroElse(dark, cg);
-    b = hn::IfThenZeroElse(dark, cb);
 }
 
 } // namespace compute::simd::HWY_NAMESPACE

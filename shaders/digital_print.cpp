@@ -34,6 +34,20 @@ struct DigitalFinish {
     simd::GamutParams gamutParams{};
 };
 
+// The recipe's settings for the default tone curve when it uses no tone
+// control beyond highlights, whites, vibrance and saturation: such a print
+// runs as vectors of pixels from start to end.
+struct CurveSettings {
+    float balance[9]; // columns
+    bool mapped = false;
+    float highlights = 0;
+    float slope = 1, localWeight = 0;
+    float highlightsGain = 0, highlightsFrom = 0, highlightsTo = 1; // step 12-13
+    float whitesGain = 0, whitesFrom = 0, whitesTo = 1;
+    int whitesPasses = 0;
+    float vibrance = 0, saturation = 1;
+};
+
 } // namespace compute::kernels
 #endif
 
@@ -42,6 +56,113 @@ namespace compute::kernels::HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 namespace sm = compute::simd::HWY_NAMESPACE;
+
+// sstep(e0, e1, x) as the kernel's: clamped Hermite step.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V SmoothStep(D d, float e0, float e1, V x)
+{
+    const V t =
+        hn::Min(hn::Max(hn::Mul(hn::Sub(x, hn::Set(d, e0)), hn::Set(d, 1.0f / (e1 - e0))), hn::Zero(d)),
+                hn::Set(d, 1.0f));
+    return hn::Mul(hn::Mul(t, t), hn::NegMulAdd(hn::Set(d, 2.0f), t, hn::Set(d, 3.0f)));
+}
+
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Luminance(D d, V r, V g, V b)
+{
+    return hn::MulAdd(hn::Set(d, 0.0593f), b,
+                      hn::MulAdd(hn::Set(d, 0.6780f), g, hn::Mul(hn::Set(d, 0.2627f), r)));
+}
+
+// The tone curve of slope c: x^c / (x^c + k) with x relative to mid grey.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V ToneCurve(D d, V x, V c)
+{
+    const V xc = sm::Pow(d, hn::Mul(hn::Max(x, hn::Zero(d)), hn::Set(d, 1.0f / 0.18f)), c);
+    return hn::Div(xc, hn::Add(xc, hn::Set(d, 4.5555553436279296875f)));
+}
+
+// How light a colour looks: its luminance, clamped to 0..1, to the 1/2.2.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Seen(D d, V r, V g, V b)
+{
+    const V y = hn::Min(hn::Max(Luminance(d, r, g, b), hn::Zero(d)), hn::Set(d, 1.0f));
+    return hn::IfThenZeroElse(hn::Eq(y, hn::Zero(d)), sm::Pow(d, y, hn::Set(d, 1.0f / 2.2f)));
+}
+
+// The default curve's print of a row: scene exposure (interleaved rgba) and
+// the map's channels to working RGB in rs, gs, bs.
+void curveRow(const CurveSettings &c, int width, const float *rgba, const float *dbx, const float *dby,
+              float *rs, float *gs, float *bs)
+{
+    const hn::ScalableTag<float> d;
+    using V = hn::Vec<decltype(d)>;
+    const int N = int(hn::Lanes(d));
+    const V zero = hn::Zero(d), half = hn::Set(d, 0.5f);
+    const auto m = [&](int i) { return hn::Set(d, c.balance[i]); };
+    for (int x = 0; x < width; x += N) {
+        V r0, g0, b0, a;
+        hn::LoadInterleaved4(d, rgba + 4 * x, r0, g0, b0, a);
+        // NaN reads as 0 (Max gives its second operand when the first is NaN).
+        r0 = hn::Max(r0, zero);
+        g0 = hn::Max(g0, zero);
+        b0 = hn::Max(b0, zero);
+        V r = hn::Max(hn::MulAdd(m(6), b0, hn::MulAdd(m(3), g0, hn::Mul(m(0), r0))), zero);
+        V g = hn::Max(hn::MulAdd(m(7), b0, hn::MulAdd(m(4), g0, hn::Mul(m(1), r0))), zero);
+        V b = hn::Max(hn::MulAdd(m(8), b0, hn::MulAdd(m(5), g0, hn::Mul(m(2), r0))), zero);
+        V slope = hn::Set(d, c.slope);
+        if (c.mapped) {
+            const V gain = sm::Exp2(d, hn::Neg(hn::LoadU(d, dbx + x)));
+            r = hn::Mul(r, gain);
+            g = hn::Mul(g, gain);
+            b = hn::Mul(b, gain);
+            const V weight =
+                hn::NegMulAdd(hn::LoadU(d, dby + x), hn::Set(d, c.localWeight), hn::Set(d, 1.0f));
+            slope = hn::Mul(slope, hn::Min(hn::Max(weight, hn::Set(d, 0.3f)), hn::Set(d, 3.0f)));
+        }
+        if (c.highlights != 0) {
+            const V y = hn::Max(Luminance(d, r, g, b), hn::Set(d, 1e-7f));
+            const V e = sm::Log2(d, hn::Mul(y, hn::Set(d, 1.0f / 0.18f)));
+            const V gain =
+                sm::Exp2(d, hn::Mul(hn::Set(d, c.highlights * 2.0f), SmoothStep(d, -0.5f, 3.0f, e)));
+            r = hn::Mul(r, gain);
+            g = hn::Mul(g, gain);
+            b = hn::Mul(b, gain);
+        }
+        // Half per channel, half by luminance with the colour kept.
+        const V y = Luminance(d, r, g, b);
+        const V byLum = hn::IfThenZeroElse(hn::Le(y, hn::Set(d, 1e-8f)), hn::Div(ToneCurve(d, y, slope), y));
+        V o0 = hn::Mul(half, hn::MulAdd(r, byLum, ToneCurve(d, r, slope)));
+        V o1 = hn::Mul(half, hn::MulAdd(g, byLum, ToneCurve(d, g, slope)));
+        V o2 = hn::Mul(half, hn::MulAdd(b, byLum, ToneCurve(d, b, slope)));
+        if (c.highlightsGain != 0) {
+            const V gain =
+                sm::Exp2(d, hn::Mul(hn::Set(d, c.highlightsGain),
+                                    SmoothStep(d, c.highlightsFrom, c.highlightsTo, Seen(d, o0, o1, o2))));
+            o0 = hn::Mul(o0, gain);
+            o1 = hn::Mul(o1, gain);
+            o2 = hn::Mul(o2, gain);
+        }
+        for (int i = 0; i < c.whitesPasses; ++i) {
+            const V gain = sm::Exp2(d, hn::Mul(hn::Set(d, c.whitesGain),
+                                               SmoothStep(d, c.whitesFrom, c.whitesTo, Seen(d, o0, o1, o2))));
+            o0 = hn::Mul(o0, gain);
+            o1 = hn::Mul(o1, gain);
+            o2 = hn::Mul(o2, gain);
+        }
+        // Vibrance, then saturation, about the same luminance.
+        const V yd = Luminance(d, o0, o1, o2);
+        const V top = hn::Max(hn::Max(o0, o1), o2);
+        const V bottom = hn::Min(hn::Min(o0, o1), o2);
+        const V sat = hn::IfThenZeroElse(hn::Le(top, hn::Set(d, 1e-6f)), hn::Div(hn::Sub(top, bottom), top));
+        const V vib = hn::Max(
+            hn::MulAdd(hn::Set(d, c.vibrance), hn::Sub(hn::Set(d, 1.0f), sat), hn::Set(d, 1.0f)), zero);
+        const V satGain = hn::Set(d, c.saturation);
+        const auto toned = [&](V v) {
+            const V w = hn::MulAdd(hn::Sub(v, yd), vib, yd);
+            return hn::MulAdd(hn::Sub(w, yd), satGain, yd);
+        };
+        hn::StoreU(toned(o0), d, rs + x);
+        hn::StoreU(toned(o1), d, gs + x);
+        hn::StoreU(toned(o2), d, bs + x);
+    }
+}
 
 // r, g, b (padded to whole groups of vectors) to the interleaved output row
 // rgba; rs, gs and bs are overwritten.
@@ -71,6 +192,7 @@ HWY_AFTER_NAMESPACE();
 namespace compute::kernels {
 
 HWY_EXPORT(finishRow);
+HWY_EXPORT(curveRow);
 
 namespace {
 
@@ -746,6 +868,45 @@ DigitalFinish finishOf(const DigitalUniforms &u)
     return f;
 }
 
+// The default curve's settings when the recipe uses nothing else.
+std::optional<CurveSettings> curveSettingsOf(const DigitalUniforms &u)
+{
+    if (u.flags.z != 0 || u.flags.w == 1 || u.tone4.w > 0.5f || u.tone3.z != 0 || u.tone5.x != 0 ||
+        u.tone5.y != 0 || u.tone5.z != 0 || u.tone4.x != 0 || u.tone3.x != 0 || u.tone2.x != 0)
+        return std::nullopt;
+    CurveSettings c;
+    const float4 *columns[3] = {&u.balance0, &u.balance1, &u.balance2};
+    for (int i = 0; i < 3; ++i) {
+        c.balance[3 * i] = columns[i]->x;
+        c.balance[3 * i + 1] = columns[i]->y;
+        c.balance[3 * i + 2] = columns[i]->z;
+    }
+    c.mapped = u.flags.x != 0;
+    c.highlights = u.tone.y;
+    c.slope = u.tone.x; // by the map's local contrast where there is one
+    c.localWeight = u.tone2.w;
+    if (u.tone.y != 0) {
+        const float k = std::clamp(u.tone3.w, 0.0f, 1.0f);
+        c.highlightsGain = u.tone.y * 1.6f * (1 + 1.3f * k) * (1 + std::clamp(u.tone5.w, 0.0f, 1.0f));
+        c.highlightsFrom = mixf(0.3f, 0.12f, k);
+        c.highlightsTo = mixf(0.8f, 0.92f, k);
+    }
+    const float whites = u.tone.w;
+    if (whites != 0) {
+        const float t = 2 * std::clamp(u.tone.z, 0.0f, 1.0f);
+        const float lo = t <= 1 ? mixf(0.7f, 0.3f, t) : mixf(0.3f, -0.35f, t - 1);
+        const float hi = t <= 1 ? mixf(1.0f, 0.95f, t) : mixf(0.95f, 0.64f, t - 1);
+        const float stops = std::min(1.4f, 0.8f / (0.315f * (1.5f / (hi - lo)) * 0.5f * (lo + hi)));
+        c.whitesFrom = lo;
+        c.whitesTo = hi;
+        c.whitesPasses = whites > 0 ? 1 : 2;
+        c.whitesGain = whites > 0 ? (whites / 0.6f) * stops : 0.5f * (whites / 0.6f) * stops;
+    }
+    c.vibrance = u.tone2.z;
+    c.saturation = std::max(1 + u.tone2.y, 0.0f);
+    return c;
+}
+
 } // namespace
 
 void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
@@ -763,6 +924,7 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
         throw std::runtime_error("the print's input is smaller than its output");
 
     const Print print(u);
+    const std::optional<CurveSettings> curve = curveSettingsOf(u);
     const DigitalFinish finish = finishOf(u);
     // Rows padded past the widest vector.
     const std::size_t padded = std::size_t(width) + 64;
@@ -781,12 +943,17 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
         exposed.loadRow(y, 0, width, rgba.data());
         if (sampler)
             sampler->row(y, width, 2, mapRows);
-        for (int x = 0; x < width; ++x) {
-            const float *p = &rgba[std::size_t(x) * 4];
-            const V3 o = print({p[0], p[1], p[2]}, dbx[std::size_t(x)], dby[std::size_t(x)]);
-            rs[std::size_t(x)] = o[0];
-            gs[std::size_t(x)] = o[1];
-            bs[std::size_t(x)] = o[2];
+        if (curve) {
+            HWY_DYNAMIC_DISPATCH(curveRow)
+            (*curve, width, rgba.data(), dbx.data(), dby.data(), rs.data(), gs.data(), bs.data());
+        } else {
+            for (int x = 0; x < width; ++x) {
+                const float *p = &rgba[std::size_t(x) * 4];
+                const V3 o = print({p[0], p[1], p[2]}, dbx[std::size_t(x)], dby[std::size_t(x)]);
+                rs[std::size_t(x)] = o[0];
+                gs[std::size_t(x)] = o[1];
+                bs[std::size_t(x)] = o[2];
+            }
         }
         HWY_DYNAMIC_DISPATCH(finishRow)(finish, width, rs.data(), gs.data(), bs.data(), rgba.data());
         dst.storeRow(y, 0, width, rgba.data());

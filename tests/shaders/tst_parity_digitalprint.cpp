@@ -92,7 +92,7 @@ private slots:
     void digitalPrint_data()
     {
         QTest::addColumn<QString>("mapper");
-        QTest::addColumn<int>("controls"); // 0 none, 1 up, -1 down
+        QTest::addColumn<int>("controls"); // 0 none, 1 all up, -1 all down, 2 and -2 a few
         QTest::addColumn<bool>("gamut");
         QTest::addColumn<int>("map");     // 0 none, 1 plain, 2 through a shape
         QTest::addColumn<int>("matched"); // model 4: 0 off, 1 plain, 2 pure2, kept gain, hue fixes
@@ -112,6 +112,10 @@ private slots:
             << "pure2" << 0 << false << 0 << 2 << 1e-3f;
         QTest::newRow("default curve, controls down, map") << "" << -1 << true << 1 << 0 << 3e-3f;
         QTest::newRow("pure, controls up, shaped map") << "pure" << 1 << false << 2 << 0 << 3e-3f;
+        QTest::newRow("default curve, highlights, whites and colour up, map")
+            << "" << 2 << true << 1 << 0 << 3e-3f;
+        QTest::newRow("default curve, highlights, whites and colour down")
+            << "" << -2 << true << 0 << 0 << 1e-3f;
         QTest::newRow("wide scene") << "" << 0 << true << 0 << 0 << 2e-4f;
     }
     void digitalPrint()
@@ -129,7 +133,17 @@ private slots:
         r.toneMapper = mapper.toStdString();
         r.gamutCompress = gamut;
         BasicTone &t = r.digital;
-        if (controls > 0) {
+        if (controls == 2) {
+            t = {.highlights = 40,
+                 .whites = 30,
+                 .vibrance = 20,
+                 .saturation = 15,
+                 .whitesRange = 70,
+                 .highlightsIntensity = 50,
+                 .highlightsStrength = 40};
+        } else if (controls == -2) {
+            t = {.highlights = -50, .whites = -40, .vibrance = -20, .saturation = -10, .whitesRange = 20};
+        } else if (controls > 0) {
             t = {.contrast = 35,
                  .highlights = 40,
                  .whites = 30,

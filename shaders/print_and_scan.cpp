@@ -58,90 +58,120 @@ namespace sm = compute::simd::HWY_NAMESPACE;
 using DF = hn::ScalableTag<float>;
 using VF = hn::Vec<DF>;
 
-HWY_INLINE void spectral(DF d, const SpectralSum &s, VF x, VF y, VF z, VF &o0, VF &o1, VF &o2)
+// Sums over wavelengths for kSpectralGroup vectors of pixels side by side:
+// each term waits on its exponent and polynomial, so several pixels' terms
+// in flight keep the vector units busy.
+constexpr int kSpectralGroup = 2;
+
+HWY_INLINE void spectral(DF d, const SpectralSum &s, const VF *x, const VF *y, const VF *z, VF *o0, VF *o1,
+                         VF *o2)
 {
-    VF s0 = hn::Set(d, s.offset[0]), s1 = hn::Set(d, s.offset[1]), s2 = hn::Set(d, s.offset[2]);
+    constexpr int K = kSpectralGroup;
+    VF s0[K], s1[K], s2[K];
+    for (int k = 0; k < K; ++k) {
+        s0[k] = hn::Set(d, s.offset[0]);
+        s1[k] = hn::Set(d, s.offset[1]);
+        s2[k] = hn::Set(d, s.offset[2]);
+    }
     const int n = s.count();
     for (int l = 0; l < n; ++l) {
-        const VF e =
-            MulAdd(hn::Set(d, s.a2[std::size_t(l)]), z,
-                   MulAdd(hn::Set(d, s.a1[std::size_t(l)]), y,
-                          MulAdd(hn::Set(d, s.a0[std::size_t(l)]), x, hn::Set(d, s.b[std::size_t(l)]))));
-        const VF p = sm::Exp2(d, e);
-        s0 = MulAdd(p, hn::Set(d, s.w0[std::size_t(l)]), s0);
-        s1 = MulAdd(p, hn::Set(d, s.w1[std::size_t(l)]), s1);
-        s2 = MulAdd(p, hn::Set(d, s.w2[std::size_t(l)]), s2);
+        const VF a0 = hn::Set(d, s.a0[std::size_t(l)]), a1 = hn::Set(d, s.a1[std::size_t(l)]);
+        const VF a2 = hn::Set(d, s.a2[std::size_t(l)]), b = hn::Set(d, s.b[std::size_t(l)]);
+        const VF w0 = hn::Set(d, s.w0[std::size_t(l)]), w1 = hn::Set(d, s.w1[std::size_t(l)]);
+        const VF w2 = hn::Set(d, s.w2[std::size_t(l)]);
+        for (int k = 0; k < K; ++k) {
+            const VF p = sm::Exp2(d, MulAdd(a2, z[k], MulAdd(a1, y[k], MulAdd(a0, x[k], b))));
+            s0[k] = MulAdd(p, w0, s0[k]);
+            s1[k] = MulAdd(p, w1, s1[k]);
+            s2[k] = MulAdd(p, w2, s2[k]);
+        }
     }
-    o0 = s0;
-    o1 = s1;
-    o2 = s2;
+    for (int k = 0; k < K; ++k) {
+        o0[k] = s0[k];
+        o1[k] = s1[k];
+        o2[k] = s2[k];
+    }
 }
 
-// The rows' pixels in groups of Lanes(d); rgba and the map rows are padded
-// to a whole number of groups.
+// One row: rgba holds the film's densities in and the result out; the map
+// rows and the channel rows c0..c2 are padded to whole groups of vectors.
+// The row goes through in passes (tone input, densities, viewing, gamut),
+// each stage's results held channel by channel in c0..c2.
 void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, const float *dby,
-              const float *dbz, const float *dustRow, float *rs, float *gs, float *bs)
+              const float *dbz, const float *dustRow, float *c0, float *c1, float *c2)
 {
+    constexpr int K = kSpectralGroup;
     const DF d;
     const hn::RebindToSigned<DF> di;
     const int N = int(hn::Lanes(d));
     const PrintUniforms &u = p.u;
     const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+
+    // Tone input: log exposure of the paper, or the scan's densities.
+    for (int x = 0; x < width; x += K * N) {
+        VF c[K], m[K], y[K], r0[K], r1[K], r2[K];
+        for (int k = 0; k < K; ++k) {
+            VF a;
+            hn::LoadInterleaved4(d, rgba + 4 * (x + k * N), c[k], m[k], y[k], a);
+        }
+        if (!p.scan)
+            spectral(d, p.print, c, m, y, r0, r1, r2);
+        for (int k = 0; k < K; ++k) {
+            const int at = x + k * N;
+            const VF db0 = hn::LoadU(d, dbx + at);
+            VF t0, t1, t2;
+            if (p.scan) {
+                const VF stops = hn::Mul(hn::Add(hn::Set(d, p.scanStops), db0), hn::Set(d, 0.30103f));
+                t0 = hn::Add(c[k], stops);
+                t1 = hn::Add(m[k], stops);
+                t2 = hn::Add(y[k], stops);
+            } else {
+                const VF flash = hn::Sub(one, hn::Min(hn::Max(hn::LoadU(d, dbz + at), zero), one));
+                VF gain = hn::Mul(hn::Set(d, u.exposure.x), sm::Exp2(d, db0));
+                if (p.dust)
+                    gain = hn::Mul(gain, hn::LoadU(d, dustRow + at));
+                const auto exposure = [&](VF raw, float factor, float preflash) {
+                    const VF v =
+                        hn::Mul(MulAdd(hn::Set(d, preflash), flash, hn::Mul(raw, hn::Set(d, factor))), gain);
+                    return hn::Mul(sm::Log2(d, hn::Add(hn::Max(v, zero), hn::Set(d, 1e-10f))),
+                                   hn::Set(d, 0.3010299956639812f));
+                };
+                t0 = exposure(r0[k], u.exposureFactorMidgray.x, u.preflashRaw.x);
+                t1 = exposure(r1[k], u.exposureFactorMidgray.y, u.preflashRaw.y);
+                t2 = exposure(r2[k], u.exposureFactorMidgray.z, u.preflashRaw.z);
+            }
+            hn::StoreU(t0, d, c0 + at);
+            hn::StoreU(t1, d, c1 + at);
+            hn::StoreU(t2, d, c2 + at);
+        }
+    }
+
+    // The paper's (or scan's) densities from the tone table, by grade; the
+    // tone shift, the slide's fade and the scanner's dye matrix.
     const float gradeSpan = std::max(u.grades.y - u.grades.x, 0.000001f);
     const auto colsM1 = hn::Set(di, p.columns - 1);
     const auto rowsM1 = hn::Set(di, p.lutRows - 1);
     const auto lutWidth = hn::Set(di, p.lutWidth);
+    const VF ez = hn::Set(d, u.exposure.z), ew = hn::Set(d, u.exposure.w);
+    const VF lastColumn = hn::Set(d, float(p.columns - 1));
+    float *const channels[3] = {c0, c1, c2};
     for (int x = 0; x < width; x += N) {
-        VF c, m, y, a;
-        hn::LoadInterleaved4(d, rgba + 4 * x, c, m, y, a);
-        const VF db0 = hn::LoadU(d, dbx + x);
-        const VF db1 = hn::LoadU(d, dby + x);
-
-        // Tone input: log exposure of the paper, or the scan's densities.
-        VF t0, t1, t2;
-        if (p.scan) {
-            const VF stops = hn::Mul(hn::Add(hn::Set(d, p.scanStops), db0), hn::Set(d, 0.30103f));
-            t0 = hn::Add(c, stops);
-            t1 = hn::Add(m, stops);
-            t2 = hn::Add(y, stops);
-        } else {
-            VF r0, r1, r2;
-            spectral(d, p.print, c, m, y, r0, r1, r2);
-            const VF flash = hn::Sub(one, hn::Min(hn::Max(hn::LoadU(d, dbz + x), zero), one));
-            VF gain = hn::Mul(hn::Set(d, u.exposure.x), sm::Exp2(d, db0));
-            if (p.dust)
-                gain = hn::Mul(gain, hn::LoadU(d, dustRow + x));
-            r0 = hn::Mul(MulAdd(hn::Set(d, u.preflashRaw.x), flash,
-                                hn::Mul(r0, hn::Set(d, u.exposureFactorMidgray.x))),
-                         gain);
-            r1 = hn::Mul(MulAdd(hn::Set(d, u.preflashRaw.y), flash,
-                                hn::Mul(r1, hn::Set(d, u.exposureFactorMidgray.y))),
-                         gain);
-            r2 = hn::Mul(MulAdd(hn::Set(d, u.preflashRaw.z), flash,
-                                hn::Mul(r2, hn::Set(d, u.exposureFactorMidgray.z))),
-                         gain);
-            const VF tiny = hn::Set(d, 1e-10f), log10of2 = hn::Set(d, 0.3010299956639812f);
-            t0 = hn::Mul(sm::Log2(d, hn::Add(hn::Max(r0, zero), tiny)), log10of2);
-            t1 = hn::Mul(sm::Log2(d, hn::Add(hn::Max(r1, zero), tiny)), log10of2);
-            t2 = hn::Mul(sm::Log2(d, hn::Add(hn::Max(r2, zero), tiny)), log10of2);
-        }
-
-        // The paper's (or scan's) densities from the tone table, by grade.
-        const VF gradePos = hn::Mul(
-            hn::Min(hn::Max(hn::Div(hn::Sub(db1, hn::Set(d, u.grades.x)), hn::Set(d, gradeSpan)), zero), one),
-            hn::Set(d, float(p.lutRows - 1)));
+        const VF gradePos =
+            hn::Mul(hn::Min(hn::Max(hn::Div(hn::Sub(hn::LoadU(d, dby + x), hn::Set(d, u.grades.x)),
+                                            hn::Set(d, gradeSpan)),
+                                    zero),
+                            one),
+                    hn::Set(d, float(p.lutRows - 1)));
         const VF gy0 = hn::Floor(gradePos);
         const VF fy = hn::Sub(gradePos, gy0);
         const auto y0 = hn::Min(hn::Max(hn::ConvertTo(di, gy0), hn::Zero(di)), rowsM1);
         const auto y1 = hn::Min(hn::Add(y0, hn::Set(di, 1)), rowsM1);
         const auto row0 = hn::Mul(y0, lutWidth);
         const auto row1 = hn::Mul(y1, lutWidth);
-        const VF ez = hn::Set(d, u.exposure.z), ew = hn::Set(d, u.exposure.w);
-        const VF lastColumn = hn::Set(d, float(p.columns - 1));
         VF dens[3];
-        const VF tone[3] = {t0, t1, t2};
         for (int k = 0; k < 3; ++k) {
-            const VF pos = hn::Min(hn::Max(hn::Div(hn::Sub(tone[k], ez), ew), zero), lastColumn);
+            const VF tone = hn::LoadU(d, channels[k] + x);
+            const VF pos = hn::Min(hn::Max(hn::Div(hn::Sub(tone, ez), ew), zero), lastColumn);
             const VF gx0 = hn::Floor(pos);
             const VF fx = hn::Sub(pos, gx0);
             const auto x0 = hn::Min(hn::Max(hn::ConvertTo(di, gx0), hn::Zero(di)), colsM1);
@@ -191,45 +221,47 @@ void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, cons
             dens[1] = mixed[1];
             dens[2] = mixed[2];
         }
+        for (int k = 0; k < 3; ++k)
+            hn::StoreU(dens[k], d, channels[k] + x);
+    }
 
-        // Viewing: the print's (or slide's) dyes in the viewing light.
-        VF X, Y, Z;
-        spectral(d, p.view, dens[0], dens[1], dens[2], X, Y, Z);
-        const VF divisor = hn::Set(d, u.exposure.y);
-        X = hn::Div(X, divisor);
-        Y = hn::Div(Y, divisor);
-        Z = hn::Div(Z, divisor);
-        if (p.scan && p.dust) {
-            const VF t = hn::LoadU(d, dustRow + x);
-            X = hn::Mul(X, t);
-            Y = hn::Mul(Y, t);
-            Z = hn::Mul(Z, t);
+    // Viewing: the print's (or slide's) dyes in the viewing light, to output RGB.
+    const VF divisor = hn::Set(d, u.exposure.y);
+    for (int x = 0; x < width; x += K * N) {
+        VF d0[K], d1[K], d2[K], X[K], Y[K], Z[K];
+        for (int k = 0; k < K; ++k) {
+            d0[k] = hn::LoadU(d, c0 + x + k * N);
+            d1[k] = hn::LoadU(d, c1 + x + k * N);
+            d2[k] = hn::LoadU(d, c2 + x + k * N);
         }
-        if (u.grades.z > 0.0f) {
-            X = MulAdd(hn::Set(d, u.illuminantXYZ.x), hn::Set(d, u.grades.z), X);
-            Y = MulAdd(hn::Set(d, u.illuminantXYZ.y), hn::Set(d, u.grades.z), Y);
-            Z = MulAdd(hn::Set(d, u.illuminantXYZ.z), hn::Set(d, u.grades.z), Z);
-        }
-        VF r = MulAdd(hn::Set(d, u.xyzToRGB2.x), Z,
-                      MulAdd(hn::Set(d, u.xyzToRGB1.x), Y, hn::Mul(hn::Set(d, u.xyzToRGB0.x), X)));
-        VF g = MulAdd(hn::Set(d, u.xyzToRGB2.y), Z,
-                      MulAdd(hn::Set(d, u.xyzToRGB1.y), Y, hn::Mul(hn::Set(d, u.xyzToRGB0.y), X)));
-        VF b = MulAdd(hn::Set(d, u.xyzToRGB2.z), Z,
-                      MulAdd(hn::Set(d, u.xyzToRGB1.z), Y, hn::Mul(hn::Set(d, u.xyzToRGB0.z), X)));
-        if (p.gamut) {
-            hn::StoreU(r, d, rs + x);
-            hn::StoreU(g, d, gs + x);
-            hn::StoreU(b, d, bs + x);
-        } else {
-            hn::StoreInterleaved4(r, g, b, one, d, rgba + 4 * x);
+        spectral(d, p.view, d0, d1, d2, X, Y, Z);
+        for (int k = 0; k < K; ++k) {
+            const int at = x + k * N;
+            VF vx = hn::Div(X[k], divisor), vy = hn::Div(Y[k], divisor), vz = hn::Div(Z[k], divisor);
+            if (p.scan && p.dust) {
+                const VF t = hn::LoadU(d, dustRow + at);
+                vx = hn::Mul(vx, t);
+                vy = hn::Mul(vy, t);
+                vz = hn::Mul(vz, t);
+            }
+            if (u.grades.z > 0.0f) {
+                vx = MulAdd(hn::Set(d, u.illuminantXYZ.x), hn::Set(d, u.grades.z), vx);
+                vy = MulAdd(hn::Set(d, u.illuminantXYZ.y), hn::Set(d, u.grades.z), vy);
+                vz = MulAdd(hn::Set(d, u.illuminantXYZ.z), hn::Set(d, u.grades.z), vz);
+            }
+            const auto toRgb = [&](float m0, float m1, float m2) {
+                return MulAdd(hn::Set(d, m2), vz, MulAdd(hn::Set(d, m1), vy, hn::Mul(hn::Set(d, m0), vx)));
+            };
+            hn::StoreU(toRgb(u.xyzToRGB0.x, u.xyzToRGB1.x, u.xyzToRGB2.x), d, c0 + at);
+            hn::StoreU(toRgb(u.xyzToRGB0.y, u.xyzToRGB1.y, u.xyzToRGB2.y), d, c1 + at);
+            hn::StoreU(toRgb(u.xyzToRGB0.z, u.xyzToRGB1.z, u.xyzToRGB2.z), d, c2 + at);
         }
     }
-    if (p.gamut) {
-        sm::CompressGamutRow(d, p.gamutParams, rs, gs, bs, width);
-        for (int x = 0; x < width; x += N)
-            hn::StoreInterleaved4(hn::LoadU(d, rs + x), hn::LoadU(d, gs + x), hn::LoadU(d, bs + x), one, d,
-                                  rgba + 4 * x);
-    }
+    if (p.gamut)
+        sm::CompressGamutRow(d, p.gamutParams, c0, c1, c2, width);
+    for (int x = 0; x < width; x += N)
+        hn::StoreInterleaved4(hn::LoadU(d, c0 + x), hn::LoadU(d, c1 + x), hn::LoadU(d, c2 + x), one, d,
+                              rgba + 4 * x);
 }
 
 } // namespace compute::kernels::HWY_NAMESPACE

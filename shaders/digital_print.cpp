@@ -45,6 +45,7 @@ struct CurveSettings {
     float highlightsGain = 0, highlightsFrom = 0, highlightsTo = 1; // step 12-13
     float whitesGain = 0, whitesFrom = 0, whitesTo = 1;
     int whitesPasses = 0;
+    float blacks = 0, blacksReach = 0; // step 20
     float vibrance = 0, saturation = 1;
 };
 
@@ -83,7 +84,30 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V ToneCurve(D d, V x, V c)
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Seen(D d, V r, V g, V b)
 {
     const V y = hn::Min(hn::Max(Luminance(d, r, g, b), hn::Zero(d)), hn::Set(d, 1.0f));
-    return hn::IfThenZeroElse(hn::Eq(y, hn::Zero(d)), sm::Pow(d, y, hn::Set(d, 1.0f / 2.2f)));
+    return sm::Pow(d, y, hn::Set(d, 1.0f / 2.2f));
+}
+
+// The blacks' toe: below `reach` (in display terms) values are lifted
+// (s > 0) or pressed down (s < 0).
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Toe(D d, V x, float s, float reach0)
+{
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    const V p = sm::Pow(d, hn::Max(x, hn::Set(d, 1e-30f)), hn::Set(d, 1.0f / 2.2f));
+    const float a = std::abs(s);
+    const float reach = s < 0 ? reach0 * (1 + 0.5f * a) : reach0 * (1 + 0.25f * a);
+    const V t = hn::Mul(p, hn::Set(d, 1.0f / reach));
+    const V w = hn::Mul(hn::Sub(one, t), hn::Sub(one, t));
+    V q;
+    if (s < 0) {
+        const float t0 = std::clamp((a - 0.3f) / 0.7f, 0.0f, 1.0f);
+        const float dip = 0.07f * (t0 * t0 * (3 - 2 * t0));
+        q = hn::NegMulAdd(hn::Set(d, dip), w, hn::Mul(p, hn::NegMulAdd(hn::Set(d, a), w, one)));
+    } else {
+        q = hn::MulAdd(hn::Set(d, 0.035f * a), w, hn::Mul(p, hn::MulAdd(hn::Set(d, 2.2f * a), w, one)));
+    }
+    const V toed = sm::Pow(d, hn::Max(q, hn::Set(d, 1e-30f)), hn::Set(d, 2.2f));
+    const V out = hn::IfThenElse(hn::Ge(p, hn::Set(d, reach)), x, hn::IfThenZeroElse(hn::Le(q, zero), toed));
+    return hn::IfThenZeroElse(hn::Le(x, zero), out);
 }
 
 // The default curve's print of a row: scene exposure (interleaved rgba) and
@@ -145,6 +169,32 @@ void curveRow(const CurveSettings &c, int width, const float *rgba, const float 
             o0 = hn::Mul(o0, gain);
             o1 = hn::Mul(o1, gain);
             o2 = hn::Mul(o2, gain);
+        }
+        if (c.blacks != 0) {
+            // The toe moves the darkest and lightest channel; the middle one
+            // keeps its place between them (or all scale with the lightest).
+            const V hi = hn::Max(hn::Max(o0, o1), o2), lo = hn::Min(hn::Min(o0, o1), o2);
+            const V hi1 = Toe(d, hi, c.blacks, c.blacksReach), lo1 = Toe(d, lo, c.blacks, c.blacksReach);
+            const V spread = hn::Sub(hi, lo);
+            const auto wide = hn::Gt(spread, hn::Set(d, 1e-7f));
+            const V ratio = hn::Div(hn::Sub(hi1, lo1), spread);
+            const auto placed = [&](V v) {
+                return hn::IfThenElse(wide, hn::MulAdd(hn::Sub(v, lo), ratio, lo1), hi1);
+            };
+            if (c.blacks > 0) {
+                const auto lit = hn::Gt(hi, hn::Set(d, 1e-7f));
+                const V scale = hn::Div(hi1, hn::Max(hi, hn::Set(d, 1e-7f)));
+                o0 = hn::IfThenElse(lit, hn::Mul(o0, scale), placed(o0));
+                o1 = hn::IfThenElse(lit, hn::Mul(o1, scale), placed(o1));
+                o2 = hn::IfThenElse(lit, hn::Mul(o2, scale), placed(o2));
+            } else {
+                o0 = placed(o0);
+                o1 = placed(o1);
+                o2 = placed(o2);
+            }
+            o0 = hn::Max(o0, zero);
+            o1 = hn::Max(o1, zero);
+            o2 = hn::Max(o2, zero);
         }
         // Vibrance, then saturation, about the same luminance.
         const V yd = Luminance(d, o0, o1, o2);
@@ -872,7 +922,7 @@ DigitalFinish finishOf(const DigitalUniforms &u)
 std::optional<CurveSettings> curveSettingsOf(const DigitalUniforms &u)
 {
     if (u.flags.z != 0 || u.flags.w == 1 || u.tone4.w > 0.5f || u.tone3.z != 0 || u.tone5.x != 0 ||
-        u.tone5.y != 0 || u.tone5.z != 0 || u.tone4.x != 0 || u.tone3.x != 0 || u.tone2.x != 0)
+        u.tone5.y != 0 || u.tone5.z != 0 || u.tone4.x != 0 || u.tone3.x != 0)
         return std::nullopt;
     CurveSettings c;
     const float4 *columns[3] = {&u.balance0, &u.balance1, &u.balance2};
@@ -901,6 +951,11 @@ std::optional<CurveSettings> curveSettingsOf(const DigitalUniforms &u)
         c.whitesTo = hi;
         c.whitesPasses = whites > 0 ? 1 : 2;
         c.whitesGain = whites > 0 ? (whites / 0.6f) * stops : 0.5f * (whites / 0.6f) * stops;
+    }
+    if (u.tone2.x != 0) {
+        const float br = std::clamp(u.tone3.y, 0.0f, 1.0f) - 0.5f;
+        c.blacks = u.tone2.x;
+        c.blacksReach = 0.4f * std::exp2(1.36f * br + 1.5f * std::max(br, 0.0f) * std::max(br, 0.0f));
     }
     c.vibrance = u.tone2.z;
     c.saturation = std::max(1 + u.tone2.y, 0.0f);

@@ -75,10 +75,10 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Log2(D d, V x)
     return hn::MulAdd(lnM, hn::Set(d, 1.4426950408889634f), hn::ConvertTo(d, e));
 }
 
-// x^y for x > 0, as the GPU's pow: exp2(y * log2(x)).
+// x^y for y > 0, as the GPU's pow: exp2(y * log2(x)), and 0 for x = 0.
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Pow(D d, V x, V y)
 {
-    return Exp2(d, hn::Mul(y, Log2(d, x)));
+    return hn::IfThenZeroElse(hn::Le(x, hn::Zero(d)), Exp2(d, hn::Mul(y, Log2(d, x))));
 }
 
 // sign(x) * |x|^(1/3).

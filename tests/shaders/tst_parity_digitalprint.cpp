@@ -112,9 +112,9 @@ private slots:
             << "pure2" << 0 << false << 0 << 2 << 1e-3f;
         QTest::newRow("default curve, controls down, map") << "" << -1 << true << 1 << 0 << 3e-3f;
         QTest::newRow("pure, controls up, shaped map") << "pure" << 1 << false << 2 << 0 << 3e-3f;
-        QTest::newRow("default curve, highlights, whites and colour up, map")
+        QTest::newRow("default curve, highlights, whites, blacks and colour up, map")
             << "" << 2 << true << 1 << 0 << 3e-3f;
-        QTest::newRow("default curve, highlights, whites and colour down")
+        QTest::newRow("default curve, highlights, whites, blacks and colour down")
             << "" << -2 << true << 0 << 0 << 1e-3f;
         QTest::newRow("wide scene") << "" << 0 << true << 0 << 0 << 2e-4f;
     }
@@ -136,13 +136,19 @@ private slots:
         if (controls == 2) {
             t = {.highlights = 40,
                  .whites = 30,
+                 .blacks = 25,
                  .vibrance = 20,
                  .saturation = 15,
                  .whitesRange = 70,
                  .highlightsIntensity = 50,
                  .highlightsStrength = 40};
         } else if (controls == -2) {
-            t = {.highlights = -50, .whites = -40, .vibrance = -20, .saturation = -10, .whitesRange = 20};
+            t = {.highlights = -50,
+                 .whites = -40,
+                 .blacks = -35,
+                 .vibrance = -20,
+                 .saturation = -10,
+                 .whitesRange = 20};
         } else if (controls > 0) {
             t = {.contrast = 35,
                  .highlights = 40,
@@ -212,6 +218,8 @@ private slots:
                       parity::uniform(3, u), parity::uniform(4, shape)};
         c.outputs = {1};
         const parity::Outputs cpu = parity::runOnCpu(c);
+        // Row bands change nothing, to the bit: a render is the same with any worker count.
+        QVERIFY(parity::runOnCpu(c, 1) == cpu);
         QString why;
         QVERIFY2(parity::agree(cpu, parity::runOnDevice(rhi.get(), c), kAbs, rel, &why), qPrintable(why));
         const std::vector<float> &out = cpu.at(1);

@@ -208,12 +208,72 @@ private slots:
                                       compute::Filter::Linear)};
         c.outputs = {1};
         const parity::Outputs cpu = parity::runOnCpu(c);
+        // Row bands change nothing, to the bit: a render is the same with any worker count.
+        QVERIFY(parity::runOnCpu(c, 1) == cpu);
         QString why;
         QVERIFY2(parity::agree(cpu, parity::runOnDevice(rhi.get(), c), kAbs, rel, &why), qPrintable(why));
         // The print is a picture, not noise: values spread and stay finite.
         const std::vector<float> &out = cpu.at(1);
         QVERIFY(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));
         QVERIFY(*std::max_element(out.begin(), out.end()) > 0.2f);
+    }
+
+    // Tables that do not match the block are refused before any pixel is
+    // read, never read past their ends.
+    void refusesMismatchedTables_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("short spectral table") << "spectra"
+                                              << "the print's spectral table is too short";
+        QTest::newRow("tone table narrower than its block")
+            << "columns"
+            << "the print's tone table does not match its block";
+        QTest::newRow("short tone shift table") << "shift"
+                                                << "the print's tone shift table is too short";
+        QTest::newRow("input smaller than the output") << "input"
+                                                       << "the print's input is smaller than its output";
+    }
+    void refusesMismatchedTables()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        const QSize size(8, 6);
+        FilmSetup s = buildFilmSetup(*pack, Recipe{}, 0, size.width(), size.height()).setup;
+        PrintUniforms u = s.print;
+        std::vector<float> spectra = s.spectra.data;
+        std::vector<float> shifts(2, 0.0f);
+        QSize input = size;
+        if (fault == "spectra")
+            spectra.resize(1457);
+        else if (fault == "columns")
+            u.flags.x = int(s.toneLut.width) + 1;
+        else if (fault == "shift")
+            u.flags2.x = 3;
+        else
+            input = QSize(size.width() - 1, size.height());
+        parity::Case c;
+        c.kernel = "print_and_scan";
+        c.dispatch = size;
+        c.bindings = {
+            parity::sampled(0, {PixelFormat::RGBA32F, input, densities(input)}),
+            parity::image(1, {PixelFormat::RGBA32F, size, {}}),
+            parity::sampled(2, {PixelFormat::RGBA32F, QSize(int(s.toneLut.width), int(s.toneLut.height)),
+                                s.toneLut.data}),
+            parity::sampled(3, {PixelFormat::RGBA32F, {1, 1}, {0, 0, 0, 0}}, compute::Filter::Linear),
+            parity::storage(4, spectra),
+            parity::uniform(5, u),
+            parity::storage(6, shifts),
+            parity::uniform(7, s.shape),
+            parity::sampled(8, {PixelFormat::R8, {1, 1}, {1, 0, 0, 1}}, compute::Filter::Linear)};
+        c.outputs = {1};
+        QString error;
+        try {
+            parity::runOnCpu(c);
+        } catch (const std::runtime_error &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(error, message);
     }
 };
 

@@ -1,0 +1,89 @@
+// C++ body of apply_geometry.comp: resamples the source into the output
+// geometry with a Catmull-Rom cubic clamped to the four nearest texels.
+#include "shaders/blocks/FilmBlocks.h"
+#include "shaders/cpu/CpuKernel.h"
+#include "shaders/cpu/PixelMaths.h"
+
+namespace compute::kernels {
+
+namespace {
+
+void weightsOf(float t, float *w)
+{
+    const float t2 = t * t, t3 = t2 * t;
+    w[0] = 0.5f * (-t3 + 2.0f * t2 - t);
+    w[1] = 0.5f * (3.0f * t3 - 5.0f * t2 + 2.0f);
+    w[2] = 0.5f * (-3.0f * t3 + 4.0f * t2 + t);
+    w[3] = 0.5f * (t3 - t2);
+}
+
+// Source positions far outside the picture all read its edge; keeping them
+// in an int's range (and NaN at 0) keeps the conversion defined.
+float bounded(float v)
+{
+    return v > -1.0e7f ? (v < 1.0e7f ? v : 1.0e7f) : -1.0e7f;
+}
+
+} // namespace
+
+void apply_geometry(const CpuDispatch &d, int firstRow, int lastRow)
+{
+    const CpuImage &src = d.sampled(0);
+    const CpuImage &dst = d.storageImage(1);
+    const Shape &shape = d.uniform<Shape>(2);
+    const int width = std::min(d.size.width(), dst.width);
+    const int lastX = src.width - 1, lastY = src.height - 1;
+    const bool direct = src.format == PixelFormat::RGBA32F;
+    float *row = pixel::scratch(0, std::size_t(width) * 4);
+    for (int y = firstRow; y < lastRow && y < dst.height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float ox = float(x) + 0.5f, oy = float(y) + 0.5f;
+            float px = shape.columns.x * ox + shape.columns.z * oy + shape.offsetSize.x - 0.5f;
+            float py = shape.columns.y * ox + shape.columns.w * oy + shape.offsetSize.y - 0.5f;
+            const float sx = std::floor(px + 0.5f), sy = std::floor(py + 0.5f);
+            if (std::abs(px - sx) <= 0.001f && std::abs(py - sy) <= 0.001f)
+                px = sx, py = sy;
+            px = bounded(px), py = bounded(py);
+            const float fx = std::floor(px), fy = std::floor(py);
+            float wx[4], wy[4];
+            weightsOf(px - fx, wx);
+            weightsOf(py - fy, wy);
+            const int bx = int(fx), by = int(fy);
+            int xs[4], ys[4];
+            for (int i = 0; i < 4; ++i) {
+                xs[i] = std::clamp(bx + i - 1, 0, lastX);
+                ys[i] = std::clamp(by + i - 1, 0, lastY);
+            }
+            float sum[3] = {0, 0, 0}, lo[3], hi[3];
+            for (int j = 0; j < 4; ++j) {
+                float line[3] = {0, 0, 0};
+                for (int i = 0; i < 4; ++i) {
+                    float t[4];
+                    if (direct)
+                        std::copy_n(src.rowF32(ys[j]) + 4 * xs[i], 4, t);
+                    else
+                        src.loadRow(ys[j], xs[i], 1, t);
+                    for (int c = 0; c < 3; ++c)
+                        line[c] += wx[i] * t[c];
+                    // The four nearest texels: rows and columns 1 and 2.
+                    if ((i == 1 || i == 2) && (j == 1 || j == 2)) {
+                        for (int c = 0; c < 3; ++c) {
+                            const bool first = i == 1 && j == 1;
+                            lo[c] = first ? t[c] : std::min(lo[c], t[c]);
+                            hi[c] = first ? t[c] : std::max(hi[c], t[c]);
+                        }
+                    }
+                }
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += wy[j] * line[c];
+            }
+            float *p = row + 4 * x;
+            for (int c = 0; c < 3; ++c)
+                p[c] = std::min(std::max(sum[c], lo[c]), hi[c]);
+            p[3] = 1.0f;
+        }
+        dst.storeRow(y, 0, width, row);
+    }
+}
+
+} // namespace compute::kernels

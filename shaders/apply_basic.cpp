@@ -203,7 +203,8 @@ void tone(float *rgb, const Basic &k)
                 moved[i] = mixf(rgb[i], moved[i], t);
         } else if (reach > 1.0f) {
             scale(moved, std::exp2(b.z * 0.8f * (reach - 1.0f) *
-                                   (1.0f - sstep(mixf(0.35f, 0.5f, reach - 1.0f), mixf(0.95f, 1.0f, reach - 1.0f), s))));
+                                   (1.0f - sstep(mixf(0.35f, 0.5f, reach - 1.0f),
+                                                 mixf(0.95f, 1.0f, reach - 1.0f), s))));
         }
         rgb[0] = moved[0];
         rgb[1] = moved[1];

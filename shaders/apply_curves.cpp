@@ -38,8 +38,7 @@ void apply_curves(const CpuDispatch &d, int firstRow, int lastRow)
     const CurvesBlock &block = d.uniform<CurvesBlock>(2);
     const bool luma = block.modes.z == 1;
     const Curves curves{table.as<float>(), block.modes.y, block.modes.x == 2};
-    if (curves.samples < 2 ||
-        table.count<float>() / std::size_t(curves.samples) < std::size_t(luma ? 4 : 3))
+    if (curves.samples < 2 || table.count<float>() / std::size_t(curves.samples) < std::size_t(luma ? 4 : 3))
         throw std::runtime_error("a curve table is shorter than its curves");
     const int width = std::min(d.size.width(), print.width);
     float *row = pixel::scratch(0, std::size_t(width) * 4);
@@ -59,8 +58,7 @@ void apply_curves(const CpuDispatch &d, int firstRow, int lastRow)
                     scaled[c] = Y > 0.000001f ? rgb[c] * (Y2 / Y) : Y2;
                 const float top = std::max(scaled[0], std::max(scaled[1], scaled[2]));
                 if (top > 1.0f) { // bring an over-range colour back towards white, keeping Y2
-                    const float t =
-                        pixel::clamp01((Y2 - Y2 / top) / std::max(1.0f - Y2 / top, 0.000001f));
+                    const float t = pixel::clamp01((Y2 - Y2 / top) / std::max(1.0f - Y2 / top, 0.000001f));
                     for (float &v : scaled)
                         v = pixel::mixf(v / top, 1.0f, t);
                 }

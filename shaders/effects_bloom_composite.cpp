@@ -43,7 +43,8 @@ void effects_bloom_composite(const CpuDispatch &d, int firstRow, int lastRow)
             float *p = row + 4 * x;
             const float *l = over + 4 * x;
             const float la = l[3];
-            const float k = amount <= 1.0f ? amount * la : 1.0f - std::pow(pixel::positive(1.0f - la), amount);
+            const float k =
+                amount <= 1.0f ? amount * la : 1.0f - std::pow(pixel::positive(1.0f - la), amount);
             for (int c = 0; c < 3; ++c) {
                 const float a = toSRGB(p[c]);
                 const float colour = la > 0.00001f ? l[c] / la : 0.0f;

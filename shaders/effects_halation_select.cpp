@@ -20,7 +20,8 @@ void effects_halation_select(const CpuDispatch &d, int firstRow, int lastRow)
         src.loadRow(y, 0, width, row);
         for (int x = 0; x < width; ++x) {
             float *p = row + 4 * x;
-            const float m = pixel::ramp(0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2], effect.a.x, effect.a.y);
+            const float m =
+                pixel::ramp(0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2], effect.a.x, effect.a.y);
             const float k = pixel::positive(p[0]) * m;
             p[0] = tint.x * k;
             p[1] = tint.y * k;

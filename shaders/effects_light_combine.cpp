@@ -55,7 +55,8 @@ void effects_light_combine(const CpuDispatch &d, int firstRow, int lastRow)
             float keep = 1.0f;
             if (original) {
                 const float *q = o + 4 * x;
-                keep = 1.0f - pixel::ramp(0.2126f * q[0] + 0.7152f * q[1] + 0.0722f * q[2], effect.a.z, effect.a.w);
+                keep = 1.0f -
+                       pixel::ramp(0.2126f * q[0] + 0.7152f * q[1] + 0.0722f * q[2], effect.a.z, effect.a.w);
             }
             for (int c = 0; c < 3; ++c) {
                 float e = 0.0f;

@@ -51,8 +51,8 @@ void encode_display(const CpuDispatch &d, int firstRow, int lastRow)
                 const float ox = float(x) + 0.5f, oy = float(y) + 0.5f;
                 const float sx = encoding.columns.x * ox + encoding.columns.z * oy + encoding.offsetSize.x;
                 const float sy = encoding.columns.y * ox + encoding.columns.w * oy + encoding.offsetSize.y;
-                const float inside = std::min(std::min(sx, sy),
-                                              std::min(encoding.offsetSize.z - sx, encoding.offsetSize.w - sy));
+                const float inside = std::min(
+                    std::min(sx, sy), std::min(encoding.offsetSize.z - sx, encoding.offsetSize.w - sy));
                 alpha = pixel::clamp01(inside + 0.5f);
             }
             float rgb[3];

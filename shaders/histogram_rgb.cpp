@@ -27,7 +27,8 @@ int binOf(float e)
     return int(std::floor(pixel::clamp01(e) * 255.0f + 0.5f));
 }
 
-void countRows(const CpuImage &src, const Encode &encoding, int width, int firstRow, int lastRow, Counts &bins)
+void countRows(const CpuImage &src, const Encode &encoding, int width, int firstRow, int lastRow,
+               Counts &bins)
 {
     const bool gamma18 = encoding.modes.x == 2;
     const bool shaped = encoding.modes.y == 1;
@@ -39,15 +40,16 @@ void countRows(const CpuImage &src, const Encode &encoding, int width, int first
                 const float ox = float(x) + 0.5f, oy = float(y) + 0.5f;
                 const float sx = encoding.columns.x * ox + encoding.columns.z * oy + encoding.offsetSize.x;
                 const float sy = encoding.columns.y * ox + encoding.columns.w * oy + encoding.offsetSize.y;
-                const float inside = std::min(std::min(sx, sy),
-                                              std::min(encoding.offsetSize.z - sx, encoding.offsetSize.w - sy));
+                const float inside = std::min(
+                    std::min(sx, sy), std::min(encoding.offsetSize.z - sx, encoding.offsetSize.w - sy));
                 if (!(inside >= 0.0f))
                     continue;
             }
             const float *p = row.data() + 4 * x;
             for (int c = 0; c < 3; ++c) {
                 const float v = pixel::positive(p[c]);
-                ++bins[std::size_t(256 * c + binOf(gamma18 ? pixel::gamma18Encode(v) : pixel::srgbEncode(v)))];
+                ++bins[std::size_t(256 * c +
+                                   binOf(gamma18 ? pixel::gamma18Encode(v) : pixel::srgbEncode(v)))];
             }
         }
     }

@@ -70,7 +70,10 @@ struct Setup {
         b.kind = kind;
         b.image = &pictures.back()->image;
     }
-    void sampled(int slot, float scale = 1.5f, unsigned seed = 1) { picture(slot, CpuBinding::Kind::Sampled, scale, seed); }
+    void sampled(int slot, float scale = 1.5f, unsigned seed = 1)
+    {
+        picture(slot, CpuBinding::Kind::Sampled, scale, seed);
+    }
     void image(int slot, PixelFormat format = PixelFormat::RGBA32F)
     {
         picture(slot, CpuBinding::Kind::Image, 1.5f, 2, format);
@@ -189,7 +192,8 @@ void runKernel(benchmark::State &state, const std::string &name, int direction =
         if (kernel->serial)
             kernel->body(d, 0, kHeight);
         else
-            workers::forRows(kHeight, [&](int first, int last) { kernel->body(d, first, last); }, threads);
+            workers::forRows(
+                kHeight, [&](int first, int last) { kernel->body(d, first, last); }, threads);
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * kWidth * kHeight);
     workers::setPoolSize(0);
@@ -221,9 +225,25 @@ HALVEX_PER_PIXEL(effects_glow_select)
 HALVEX_PER_PIXEL(effects_halation_select)
 HALVEX_PER_PIXEL(effects_bloom_composite)
 HALVEX_PER_PIXEL(effects_light_combine)
-BENCHMARK_CAPTURE(blur, across_sigma_30, 0, 30.0f)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(blur, down_sigma_30, 1, 30.0f)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(blur, across_sigma_150, 0, 150.0f)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(blur, down_sigma_150, 1, 150.0f)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(blur, across_sigma_30, 0, 30.0f)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(blur, down_sigma_30, 1, 30.0f)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(blur, across_sigma_150, 0, 150.0f)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(blur, down_sigma_150, 1, 150.0f)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

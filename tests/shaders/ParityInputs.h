@@ -12,9 +12,9 @@ namespace parity {
 // negatives, tiny, white, very bright and mixed colours.
 inline const std::vector<float> &edgeValues()
 {
-    static const std::vector<float> v{0,     0,     0,     1, -0.25f, 0.5f,  -1e-3f, 1, 1e-6f, 2e-5f, 1e-4f, 1,
-                                      1,     1,     1,     1, 40,     12,    3,      1, 0.9f,  -0.2f, 0.05f, 1,
-                                      0.18f, 0.18f, 0.18f, 1, 1.5f,   0.02f, 0.7f,   1};
+    static const std::vector<float> v{
+        0,  0,  0, 1, -0.25f, 0.5f,  -1e-3f, 1, 1e-6f, 2e-5f, 1e-4f, 1, 1,    1,     1,    1,
+        40, 12, 3, 1, 0.9f,   -0.2f, 0.05f,  1, 0.18f, 0.18f, 0.18f, 1, 1.5f, 0.02f, 0.7f, 1};
     return v;
 }
 

@@ -196,7 +196,8 @@ private slots:
         QFETCH(bool, haloOnly);
         const QSize size(37, 21);
         const auto f = PixelFormat(format);
-        const EffectBlock block{{0.5f, 0.6f, 0.214f, 0.6f}, {}, {glow ? 1 : 0, halation ? 1 : 0, haloOnly ? 1 : 0, 0}};
+        const EffectBlock block{
+            {0.5f, 0.6f, 0.214f, 0.6f}, {}, {glow ? 1 : 0, halation ? 1 : 0, haloOnly ? 1 : 0, 0}};
         parity::Case c;
         c.kernel = "effects_light_combine";
         c.dispatch = size;
@@ -204,7 +205,8 @@ private slots:
                       parity::sampled(1, parity::testPicture(PixelFormat::RGBA32F, size, 12, 0.0f, 1.5f)),
                       parity::sampled(2, parity::testPicture(f, size, 13, 0.0f, 2.0f)),
                       parity::sampled(3, parity::testPicture(f, size, 14, 0.0f, 2.0f)),
-                      parity::image(4, {PixelFormat::RGBA32F, size, {}}), parity::uniform(5, block)};
+                      parity::image(4, {PixelFormat::RGBA32F, size, {}}),
+                      parity::uniform(5, block)};
         c.outputs = {4};
         verify(c, 2e-6f, 2e-5f);
     }

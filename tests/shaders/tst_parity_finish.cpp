@@ -92,7 +92,8 @@ std::vector<float> curveTable(bool luma)
         for (int i = 0; i < n; ++i) {
             const float x = float(i) / float(n - 1);
             table[std::size_t(c * n + i)] = std::clamp(
-                x + (0.08f + 0.04f * float(c)) * std::sin(6.2831853f * x) + 0.02f * float(c == 3) * x, 0.0f, 1.2f);
+                x + (0.08f + 0.04f * float(c)) * std::sin(6.2831853f * x) + 0.02f * float(c == 3) * x, 0.0f,
+                1.2f);
         }
     return table;
 }
@@ -120,8 +121,8 @@ class TestParityFinish : public QObject {
     }
 
     // A kernel working in place on picture `print` at binding 0.
-    void verifyInPlace(const char *kernel, PixelFormat f, std::vector<parity::Binding> rest, float abs, float rel,
-                       unsigned seed = 1)
+    void verifyInPlace(const char *kernel, PixelFormat f, std::vector<parity::Binding> rest, float abs,
+                       float rel, unsigned seed = 1)
     {
         const QSize size(37, 21);
         parity::Case c;
@@ -146,20 +147,26 @@ private slots:
         QTest::addColumn<int>("format");
         QTest::addColumn<QVector<float>>("block"); // a, b, c, d
         // Each step alone and all together, as the tone panel sets them.
-        QTest::newRow("wide exposure, float") << f32 << QVector<float>{0, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0, 0, 0, 0, 1.3f, 0, 0, 0};
+        QTest::newRow("wide exposure, float")
+            << f32 << QVector<float>{0, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0, 0, 0, 0, 1.3f, 0, 0, 0};
         QTest::newRow("wide exposure down, half")
             << f16 << QVector<float>{0, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0, 0, 0, 0, -2.0f, 0, 0, 0};
-        QTest::newRow("deepness up, float") << f32 << QVector<float>{0, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.1f, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("deepness up, float")
+            << f32 << QVector<float>{0, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.1f, 0, 0, 0, 0, 0, 0, 0};
         QTest::newRow("deepness down, float")
             << f32 << QVector<float>{0, 0, 0, 0, 0, 0.5f, 0, 0.5f, -0.12f, 0, 0, 0, 0, 0, 0, 0};
-        QTest::newRow("contrast, float") << f32 << QVector<float>{0.6f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0};
-        QTest::newRow("lightness down, float") << f32 << QVector<float>{0, -40, 0, 0, 0, 0.5f, 0, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0};
-        QTest::newRow("lightness up, half") << f16 << QVector<float>{0, 70, 0, 0, 0, 0.5f, 0, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("contrast, float")
+            << f32 << QVector<float>{0.6f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("lightness down, float")
+            << f32 << QVector<float>{0, -40, 0, 0, 0, 0.5f, 0, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0};
+        QTest::newRow("lightness up, half")
+            << f16 << QVector<float>{0, 70, 0, 0, 0, 0.5f, 0, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0};
         QTest::newRow("highlights, float")
             << f32 << QVector<float>{0, 0, -0.7f, 0, 0, 0.5f, 0, 0.5f, 0, 0.6f, 0.8f, 0, 0, 0, 0.5f, 0};
         QTest::newRow("deepen highlights, float")
             << f32 << QVector<float>{0, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0, 0, 0, 0, 0, 0.6f, 0, 0};
-        QTest::newRow("shadows, float") << f32 << QVector<float>{0, 0, 0, 0.8f, 0, 0.5f, 0, 0.5f, 0, 0, 0, 0.3f, 0, 0, 0, 0};
+        QTest::newRow("shadows, float")
+            << f32 << QVector<float>{0, 0, 0, 0.8f, 0, 0.5f, 0, 0.5f, 0, 0, 0, 0.3f, 0, 0, 0, 0};
         QTest::newRow("whites, wide range, float")
             << f32 << QVector<float>{0, 0, 0, 0, 0.7f, 0.9f, 0, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0};
         QTest::newRow("blacks, short reach, float")
@@ -218,9 +225,10 @@ private slots:
         QFETCH(int, encoding);
         QFETCH(bool, luma);
         const std::vector<float> table = curveTable(luma);
-        verifyInPlace("apply_curves", PixelFormat(format),
-                      {parity::storage(1, table), parity::uniform(2, CurvesBlock{{encoding, 4096, luma ? 1 : 0, 0}})},
-                      2e-6f, 5e-5f);
+        verifyInPlace(
+            "apply_curves", PixelFormat(format),
+            {parity::storage(1, table), parity::uniform(2, CurvesBlock{{encoding, 4096, luma ? 1 : 0, 0}})},
+            2e-6f, 5e-5f);
     }
 
     void curvesRefuseShortTable()
@@ -244,7 +252,8 @@ private slots:
         QTest::addColumn<QVector<float>>("mapping"); // columns, then offset
         // Positions exactly between two texels are avoided: there the four
         // nearest texels hang on the last bit of the position.
-        QTest::newRow("identity, snapped") << f32 << f32 << QSize(21, 17) << QVector<float>{1, 0, 0, 1, 0.0004f, 0};
+        QTest::newRow("identity, snapped")
+            << f32 << f32 << QSize(21, 17) << QVector<float>{1, 0, 0, 1, 0.0004f, 0};
         QTest::newRow("enlarged and shifted")
             << f32 << f32 << QSize(40, 30) << QVector<float>{0.5f, 0, 0, 0.55f, 0.3071f, -0.6933f};
         QTest::newRow("turned and shrunk")
@@ -267,8 +276,9 @@ private slots:
         parity::Case c;
         c.kernel = "apply_geometry";
         c.dispatch = outputSize;
-        c.bindings = {parity::sampled(0, parity::testPicture(PixelFormat(source), QSize(21, 17), 4, -0.05f, 1.2f)),
-                      parity::image(1, {PixelFormat(output), outputSize, {}}), parity::uniform(2, shape)};
+        c.bindings = {
+            parity::sampled(0, parity::testPicture(PixelFormat(source), QSize(21, 17), 4, -0.05f, 1.2f)),
+            parity::image(1, {PixelFormat(output), outputSize, {}}), parity::uniform(2, shape)};
         c.outputs = {1};
         verify(c, 1e-6f, relFor(PixelFormat(output), 1e-5f));
     }
@@ -307,7 +317,8 @@ private slots:
         QCOMPARE(got.size(), std::size_t(768));
         for (std::size_t i = 0; i < want.size(); ++i)
             if (got[i] != want[i])
-                QFAIL(qPrintable(QStringLiteral("bin %1: device %2, cpu %3").arg(i).arg(want[i]).arg(got[i])));
+                QFAIL(
+                    qPrintable(QStringLiteral("bin %1: device %2, cpu %3").arg(i).arg(want[i]).arg(got[i])));
         std::uint64_t total = 0;
         for (std::size_t i = 0; i < 768; ++i)
             total += got[i] - bins[i];
@@ -357,9 +368,10 @@ private slots:
         c.kernel = "encode_display";
         c.dispatch = size;
         const bool nonFinite = QByteArray(QTest::currentDataTag()).contains("not-a-number");
-        c.bindings = {parity::sampled(0, parity::testPicture(PixelFormat::RGBA32F, size, 6, -0.1f, 1.3f, nonFinite)),
-                      parity::image(1, {PixelFormat::RGBA8, size, {}}),
-                      parity::uniform(2, encodeBlock(encoding, masked, dithered))};
+        c.bindings = {
+            parity::sampled(0, parity::testPicture(PixelFormat::RGBA32F, size, 6, -0.1f, 1.3f, nonFinite)),
+            parity::image(1, {PixelFormat::RGBA8, size, {}}),
+            parity::uniform(2, encodeBlock(encoding, masked, dithered))};
         c.outputs = {1};
         verify(c, 1.01f / 255.0f, 0.0f);
     }

@@ -3,19 +3,9 @@
 #include "shaders/blocks/PassBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/PixelMaths.h"
+#include "shaders/cpu/RowTransfer.h"
 
 namespace compute::kernels {
-
-namespace {
-
-// Signed sRGB encoding: negatives mirror the positive curve.
-float toSRGB(float v)
-{
-    const float e = pixel::srgbEncode(std::abs(v));
-    return v < 0.0f ? -e : e;
-}
-
-} // namespace
 
 void effects_bloom_select(const CpuDispatch &d, int firstRow, int lastRow)
 {
@@ -28,9 +18,10 @@ void effects_bloom_select(const CpuDispatch &d, int firstRow, int lastRow)
     float *row = pixel::scratch(0, std::size_t(width) * 4);
     for (int y = firstRow; y < lastRow && y < dst.height; ++y) {
         src.loadRow(y, 0, width, row);
+        rows::srgbEncode(row, std::size_t(width) * 4); // negatives mirror the curve
         for (int x = 0; x < width; ++x) {
             float *p = row + 4 * x;
-            const float r = toSRGB(p[0]), g = toSRGB(p[1]), b = toSRGB(p[2]);
+            const float r = p[0], g = p[1], b = p[2];
             const float m = pixel::ramp(0.299f * r + 0.587f * g + 0.114f * b, effect.a.x, effect.a.y);
             p[0] = r * m;
             p[1] = g * m;

@@ -3,6 +3,7 @@
 #include "shaders/blocks/PassBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/PixelMaths.h"
+#include "shaders/cpu/RowTransfer.h"
 
 namespace compute::kernels {
 
@@ -14,14 +15,18 @@ void effects_glow_select(const CpuDispatch &d, int firstRow, int lastRow)
     const int width = std::min(d.size.width(), dst.width);
     const int rows = std::min(lastRow, dst.height);
     pixel::requireCovers(src, width, rows);
-    float *row = pixel::scratch(0, std::size_t(width) * 4);
+    const std::size_t floats = std::size_t(width) * 4;
+    float *row = pixel::scratch(0, floats);
+    float *encoded = pixel::scratch(1, floats);
     for (int y = firstRow; y < lastRow && y < dst.height; ++y) {
         src.loadRow(y, 0, width, row);
+        for (std::size_t i = 0; i < floats; ++i)
+            encoded[i] = pixel::positive(row[i]);
+        rows::srgbEncode(encoded, floats);
         for (int x = 0; x < width; ++x) {
             float *p = row + 4 * x;
-            const float luma = 0.2126f * pixel::srgbEncode(pixel::positive(p[0])) +
-                               0.7152f * pixel::srgbEncode(pixel::positive(p[1])) +
-                               0.0722f * pixel::srgbEncode(pixel::positive(p[2]));
+            const float *e = encoded + 4 * x;
+            const float luma = 0.2126f * e[0] + 0.7152f * e[1] + 0.0722f * e[2];
             const float m = pixel::ramp(luma, effect.a.x, effect.a.y);
             p[0] *= m;
             p[1] *= m;

@@ -4,6 +4,7 @@
 #include "shaders/blocks/FilmBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/PixelMaths.h"
+#include "shaders/cpu/RowTransfer.h"
 
 #include <cstdint>
 
@@ -40,10 +41,17 @@ void encode_display(const CpuDispatch &d, int firstRow, int lastRow)
     const int width = std::min(d.size.width(), dst.width);
     const int rows = std::min(lastRow, dst.height);
     pixel::requireCovers(src, width, rows);
-    float *row = pixel::scratch(0, std::size_t(width) * 4);
+    const std::size_t floats = std::size_t(width) * 4;
+    float *row = pixel::scratch(0, floats);
     std::uint8_t *bytes = reinterpret_cast<std::uint8_t *>(pixel::scratch(1, std::size_t(width)));
     for (int y = firstRow; y < lastRow && y < dst.height; ++y) {
         src.loadRow(y, 0, width, row);
+        for (std::size_t i = 0; i < floats; ++i)
+            row[i] = pixel::positive(row[i]);
+        if (mode == 1)
+            rows::srgbEncode(row, floats);
+        else if (mode == 2)
+            rows::power(row, floats, 0.55531454f);
         for (int x = 0; x < width; ++x) {
             float *p = row + 4 * x;
             float alpha = 1.0f;
@@ -56,14 +64,8 @@ void encode_display(const CpuDispatch &d, int firstRow, int lastRow)
                 alpha = pixel::clamp01(inside + 0.5f);
             }
             float rgb[3];
-            for (int c = 0; c < 3; ++c) {
-                float v = pixel::positive(p[c]);
-                if (mode == 1)
-                    v = pixel::srgbEncode(v);
-                else if (mode == 2)
-                    v = pixel::gamma18Encode(v);
-                rgb[c] = pixel::clamp01(v) * alpha;
-            }
+            for (int c = 0; c < 3; ++c)
+                rgb[c] = pixel::clamp01(p[c]) * alpha;
             if (dithered) {
                 const auto ux = std::uint32_t(x), uy = std::uint32_t(y);
                 for (int c = 0; c < 3; ++c) {

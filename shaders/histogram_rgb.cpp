@@ -8,6 +8,7 @@
 #include "shaders/blocks/FilmBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/PixelMaths.h"
+#include "shaders/cpu/RowTransfer.h"
 
 #include <array>
 #include <cstdint>
@@ -32,9 +33,16 @@ void countRows(const CpuImage &src, const Encode &encoding, int width, int first
 {
     const bool gamma18 = encoding.modes.x == 2;
     const bool shaped = encoding.modes.y == 1;
-    std::vector<float> row(std::size_t(width) * 4);
+    const std::size_t floats = std::size_t(width) * 4;
+    std::vector<float> row(floats);
     for (int y = firstRow; y < lastRow; ++y) {
         src.loadRow(y, 0, width, row.data());
+        for (float &v : row)
+            v = pixel::positive(v);
+        if (gamma18)
+            rows::power(row.data(), floats, 0.55531454f);
+        else
+            rows::srgbEncode(row.data(), floats);
         for (int x = 0; x < width; ++x) {
             if (shaped) {
                 const float ox = float(x) + 0.5f, oy = float(y) + 0.5f;
@@ -46,11 +54,8 @@ void countRows(const CpuImage &src, const Encode &encoding, int width, int first
                     continue;
             }
             const float *p = row.data() + 4 * x;
-            for (int c = 0; c < 3; ++c) {
-                const float v = pixel::positive(p[c]);
-                ++bins[std::size_t(256 * c +
-                                   binOf(gamma18 ? pixel::gamma18Encode(v) : pixel::srgbEncode(v)))];
-            }
+            for (int c = 0; c < 3; ++c)
+                ++bins[std::size_t(256 * c + binOf(p[c]))];
         }
     }
 }

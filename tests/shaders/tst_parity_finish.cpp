@@ -8,9 +8,9 @@
 //   times, and a step decided the other way by a rounding moves the limit by
 //   one 2^-16 of 0.6;
 // - geometry: 1e-5 relative (weights and sums in another order);
-// - histogram: counts exactly equal, on values at least a fifth of a level
-//   away from a bin's edge (nearer the edge the two roads' pow may put a
-//   value on either side);
+// - histogram: counts exactly equal, on values at least a twentieth of a level
+//   away from a bin's edge (the two roads' pow differ by about a thousandth
+//   of a level, enough to put a value on an edge on either side);
 // - display bytes: within one level;
 // - RGBA16F outputs may round to the neighbouring half (1e-3 relative).
 #include "KernelParity.h"
@@ -43,14 +43,14 @@ float srgbDecode(double e)
     return float(e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4));
 }
 
-// A picture whose encoded values lie within a fifth of a level of a whole
-// level (bin edges are at half levels), with black, white and out-of-range
+// A picture whose encoded values lie at least a twentieth of a level from a
+// bin's edge (edges are at half levels), with black, white and out-of-range
 // pixels: bins that the two roads' rounding cannot move.
 parity::Picture histogramPicture(QSize size, bool gamma18)
 {
     const std::size_t n = std::size_t(size.width()) * std::size_t(size.height()) * 4;
     const std::vector<float> level = parity::ramp(n, 21, 0.0f, 256.0f);
-    const std::vector<float> offset = parity::ramp(n, 22, -0.2f, 0.2f);
+    const std::vector<float> offset = parity::ramp(n, 22, -0.45f, 0.45f);
     std::vector<float> v(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double e = std::clamp((std::floor(double(level[i])) + double(offset[i])) / 255.0, 0.0, 1.0);

@@ -26,7 +26,7 @@ float bounded(float v)
 
 } // namespace
 
-void apply_geometry(const CpuDispatch &d, int firstRow, int lastRow)
+HALVEX_ROW_LOOP void apply_geometry(const CpuDispatch &d, int firstRow, int lastRow)
 {
     const CpuImage &src = d.sampled(0);
     const CpuImage &dst = d.storageImage(1);

@@ -110,7 +110,7 @@ void present(float *p, const Oklab &space, float vibrance, float saturation)
 
 } // namespace
 
-void apply_presence(const CpuDispatch &d, int firstRow, int lastRow)
+HALVEX_ROW_LOOP void apply_presence(const CpuDispatch &d, int firstRow, int lastRow)
 {
     const CpuImage &print = d.storageImage(0);
     const PresenceBlock &block = d.uniform<PresenceBlock>(1);

@@ -20,7 +20,7 @@ float softAdd(float a, float e)
 
 } // namespace
 
-void effects_light_combine(const CpuDispatch &d, int firstRow, int lastRow)
+HALVEX_ROW_LOOP void effects_light_combine(const CpuDispatch &d, int firstRow, int lastRow)
 {
     const CpuImage &base = d.sampled(0);
     const EffectBlock &effect = d.uniform<EffectBlock>(5);

@@ -23,14 +23,15 @@ float hash(std::uint32_t x, std::uint32_t y, std::uint32_t salt)
     return float(h & 65535u) / 65535.0f;
 }
 
+// v in 0..1: truncation is floor here.
 std::uint8_t level(float v)
 {
-    return std::uint8_t(std::floor(v * 255.0f + 0.5f));
+    return std::uint8_t(v * 255.0f + 0.5f);
 }
 
 } // namespace
 
-void encode_display(const CpuDispatch &d, int firstRow, int lastRow)
+HALVEX_ROW_LOOP void encode_display(const CpuDispatch &d, int firstRow, int lastRow)
 {
     const CpuImage &src = d.sampled(0);
     const CpuImage &dst = d.storageImage(1);

@@ -25,7 +25,7 @@ using Counts = std::array<std::uint32_t, kBins>;
 
 int binOf(float e)
 {
-    return int(std::floor(pixel::clamp01(e) * 255.0f + 0.5f));
+    return int(pixel::clamp01(e) * 255.0f + 0.5f); // truncation is floor for these
 }
 
 void countRows(const CpuImage &src, const Encode &encoding, int width, int firstRow, int lastRow,

@@ -20,7 +20,7 @@ void axis(float pixel, int cells, int pixels, int &i, int &i1, float &f)
 
 } // namespace
 
-void scene_drag_gain(const CpuDispatch &d, int firstRow, int lastRow)
+HALVEX_ROW_LOOP void scene_drag_gain(const CpuDispatch &d, int firstRow, int lastRow)
 {
     const CpuImage &base = d.sampled(0);
     const CpuImage &aux = d.sampled(1);

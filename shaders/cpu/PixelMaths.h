@@ -10,6 +10,15 @@
 #include <cstddef>
 #include <vector>
 
+// Per-pixel loops that do not vectorise still gain from newer instruction
+// sets (rounding instructions in place of floor calls, fused multiply-add):
+// such a loop is built for each and the loader picks one for the machine.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define HALVEX_ROW_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define HALVEX_ROW_LOOP
+#endif
+
 namespace compute::pixel {
 
 // max(v, 0) that also turns NaN into 0, as the device does.

@@ -34,55 +34,62 @@ HALVEX_ROW_LOOP void apply_geometry(const CpuDispatch &d, int firstRow, int last
     const int width = std::min(d.size.width(), dst.width);
     const int lastX = src.width - 1, lastY = src.height - 1;
     const bool direct = src.format == PixelFormat::RGBA32F;
-    float *row = pixel::scratch(0, std::size_t(width) * 4);
-    for (int y = firstRow; y < lastRow && y < dst.height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const float ox = float(x) + 0.5f, oy = float(y) + 0.5f;
-            float px = shape.columns.x * ox + shape.columns.z * oy + shape.offsetSize.x - 0.5f;
-            float py = shape.columns.y * ox + shape.columns.w * oy + shape.offsetSize.y - 0.5f;
-            const float sx = std::floor(px + 0.5f), sy = std::floor(py + 0.5f);
-            if (std::abs(px - sx) <= 0.001f && std::abs(py - sy) <= 0.001f)
-                px = sx, py = sy;
-            px = bounded(px), py = bounded(py);
-            const float fx = std::floor(px), fy = std::floor(py);
-            float wx[4], wy[4];
-            weightsOf(px - fx, wx);
-            weightsOf(py - fy, wy);
-            const int bx = int(fx), by = int(fy);
-            int xs[4], ys[4];
-            for (int i = 0; i < 4; ++i) {
-                xs[i] = std::clamp(bx + i - 1, 0, lastX);
-                ys[i] = std::clamp(by + i - 1, 0, lastY);
-            }
-            float sum[3] = {0, 0, 0}, lo[3], hi[3];
-            for (int j = 0; j < 4; ++j) {
-                float line[3] = {0, 0, 0};
+    lastRow = std::min(lastRow, dst.height);
+    // Tiles of the band, so a turned mapping reads a small patch of the source
+    // per tile rather than a long slanted strip per row.
+    constexpr int kTile = 64;
+    float *row = pixel::scratch(0, std::size_t(kTile) * 4);
+    for (int x0 = 0; x0 < width; x0 += kTile) {
+        const int x1 = std::min(width, x0 + kTile);
+        for (int y = firstRow; y < lastRow; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const float ox = float(x) + 0.5f, oy = float(y) + 0.5f;
+                float px = shape.columns.x * ox + shape.columns.z * oy + shape.offsetSize.x - 0.5f;
+                float py = shape.columns.y * ox + shape.columns.w * oy + shape.offsetSize.y - 0.5f;
+                const float sx = std::floor(px + 0.5f), sy = std::floor(py + 0.5f);
+                if (std::abs(px - sx) <= 0.001f && std::abs(py - sy) <= 0.001f)
+                    px = sx, py = sy;
+                px = bounded(px), py = bounded(py);
+                const float fx = std::floor(px), fy = std::floor(py);
+                float wx[4], wy[4];
+                weightsOf(px - fx, wx);
+                weightsOf(py - fy, wy);
+                const int bx = int(fx), by = int(fy);
+                int xs[4], ys[4];
                 for (int i = 0; i < 4; ++i) {
-                    float t[4];
-                    if (direct)
-                        std::copy_n(src.rowF32(ys[j]) + 4 * xs[i], 4, t);
-                    else
-                        src.loadRow(ys[j], xs[i], 1, t);
-                    for (int c = 0; c < 3; ++c)
-                        line[c] += wx[i] * t[c];
-                    // The four nearest texels: rows and columns 1 and 2.
-                    if ((i == 1 || i == 2) && (j == 1 || j == 2)) {
-                        for (int c = 0; c < 3; ++c) {
-                            const bool first = i == 1 && j == 1;
-                            lo[c] = first ? t[c] : std::min(lo[c], t[c]);
-                            hi[c] = first ? t[c] : std::max(hi[c], t[c]);
+                    xs[i] = std::clamp(bx + i - 1, 0, lastX);
+                    ys[i] = std::clamp(by + i - 1, 0, lastY);
+                }
+                float sum[3] = {0, 0, 0}, lo[3], hi[3];
+                for (int j = 0; j < 4; ++j) {
+                    float line[3] = {0, 0, 0};
+                    for (int i = 0; i < 4; ++i) {
+                        float t[4];
+                        if (direct)
+                            std::copy_n(src.rowF32(ys[j]) + 4 * xs[i], 4, t);
+                        else
+                            src.loadRow(ys[j], xs[i], 1, t);
+                        for (int c = 0; c < 3; ++c)
+                            line[c] += wx[i] * t[c];
+                        // The four nearest texels: rows and columns 1 and 2.
+                        if ((i == 1 || i == 2) && (j == 1 || j == 2)) {
+                            for (int c = 0; c < 3; ++c) {
+                                const bool first = i == 1 && j == 1;
+                                lo[c] = first ? t[c] : std::min(lo[c], t[c]);
+                                hi[c] = first ? t[c] : std::max(hi[c], t[c]);
+                            }
                         }
                     }
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += wy[j] * line[c];
                 }
+                float *p = row + 4 * (x - x0);
                 for (int c = 0; c < 3; ++c)
-                    sum[c] += wy[j] * line[c];
+                    p[c] = std::min(std::max(sum[c], lo[c]), hi[c]);
+                p[3] = 1.0f;
             }
-            float *p = row + 4 * x;
-            for (int c = 0; c < 3; ++c)
-                p[c] = std::min(std::max(sum[c], lo[c]), hi[c]);
-            p[3] = 1.0f;
+            dst.storeRow(y, x0, x1 - x0, row);
         }
-        dst.storeRow(y, 0, width, row);
     }
 }
 

@@ -1,12 +1,24 @@
 // C++ body of apply_presence.comp: vibrance and saturation in Oklab, kept
 // inside the output gamut, in place.
+//
+// The gamut search (sixteen halvings per pixel) makes this the heaviest
+// per-pixel pass: whole vectors of pixels go through it at once, compiled for
+// each instruction set Highway knows; the scalar form serves a row's last
+// pixels and states what each step does.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "shaders/apply_presence.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/contrib/math/math-inl.h>
+#include <hwy/highway.h>
+
 #include "shaders/blocks/FinishBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/PixelMaths.h"
 
-namespace compute::kernels {
-
-namespace {
+#ifndef HALVEX_APPLY_PRESENCE_ONCE
+#define HALVEX_APPLY_PRESENCE_ONCE
+namespace compute::kernels::presence {
 
 struct Oklab {
     float to[3][3];   // working RGB to LMS, [row][column]
@@ -108,21 +120,150 @@ void present(float *p, const Oklab &space, float vibrance, float saturation)
         p[i] = pixel::positive(out[i]);
 }
 
-} // namespace
+} // namespace compute::kernels::presence
+#endif
 
-HALVEX_ROW_LOOP void apply_presence(const CpuDispatch &d, int firstRow, int lastRow)
+HWY_BEFORE_NAMESPACE();
+namespace compute::kernels::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// present() on whole vectors of pixels; pixels [0, pixels - pixels % lanes).
+// Returns how many pixels it did.
+HWY_ATTR std::size_t PresentRow(float *row, std::size_t pixels, const presence::Oklab &space, float vibrance,
+                                float saturation)
+{
+    using V = hn::Vec<hn::ScalableTag<float>>;
+    const hn::ScalableTag<float> d;
+    const std::size_t n = hn::Lanes(d);
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    auto mat = [&](const float m[3][3], int i, V x, V y, V z) {
+        return hn::MulAdd(hn::Set(d, m[i][0]), x,
+                          hn::MulAdd(hn::Set(d, m[i][1]), y, hn::Mul(hn::Set(d, m[i][2]), z)));
+    };
+    auto cbrtSigned = [&](V x) {
+        const V a = hn::Abs(x);
+        const V r = hn::Exp(d, hn::Mul(hn::Log(d, hn::Max(a, hn::Set(d, 1e-30f))), hn::Set(d, 1.0f / 3.0f)));
+        return hn::IfThenZeroElse(hn::Eq(x, zero), hn::CopySign(r, x));
+    };
+    auto lin = [&](float a, V x, float b, V y, float c, V z) {
+        return hn::MulAdd(hn::Set(d, a), x, hn::MulAdd(hn::Set(d, b), y, hn::Mul(hn::Set(d, c), z)));
+    };
+    // Oklab back to working RGB.
+    auto rgbOf = [&](V L, V a, V b, V &r, V &g, V &bl) {
+        const V q0 = hn::Add(L, lin(0.3963377774f, a, 0.2158037573f, b, 0.0f, zero));
+        const V q1 = hn::Sub(L, lin(0.1055613458f, a, 0.0638541728f, b, 0.0f, zero));
+        const V q2 = hn::Sub(L, lin(0.0894841775f, a, 1.2914855480f, b, 0.0f, zero));
+        const V l = hn::Mul(hn::Mul(q0, q0), q0), m = hn::Mul(hn::Mul(q1, q1), q1),
+                s = hn::Mul(hn::Mul(q2, q2), q2);
+        r = mat(space.back, 0, l, m, s);
+        g = mat(space.back, 1, l, m, s);
+        bl = mat(space.back, 2, l, m, s);
+    };
+    const V low = hn::Set(d, -0.000001f), eps = hn::Set(d, 0.000001f);
+    std::size_t i = 0;
+    for (; i + n <= pixels; i += n) {
+        float *p = row + 4 * i;
+        V r0, g0, b0, a0;
+        hn::LoadInterleaved4(d, p, r0, g0, b0, a0);
+        const V r = hn::Max(r0, zero), g = hn::Max(g0, zero), b = hn::Max(b0, zero);
+        const V q0 = cbrtSigned(mat(space.to, 0, r, g, b));
+        const V q1 = cbrtSigned(mat(space.to, 1, r, g, b));
+        const V q2 = cbrtSigned(mat(space.to, 2, r, g, b));
+        const V L = lin(0.2104542553f, q0, 0.7936177850f, q1, -0.0040720468f, q2);
+        const V A = lin(1.9779984951f, q0, -2.4285922050f, q1, 0.4505937099f, q2);
+        const V B = lin(0.0259040371f, q0, 0.7827717662f, q1, -0.8086757660f, q2);
+        const V chroma = hn::Sqrt(hn::MulAdd(A, A, hn::Mul(B, B)));
+        const auto active = hn::And(hn::Gt(L, hn::Set(d, 0.00001f)), hn::Gt(chroma, eps));
+        if (hn::AllFalse(d, active))
+            continue;
+        const V safe = hn::Max(chroma, eps);
+        const V ha = hn::Div(A, safe), hb = hn::Div(B, safe);
+        const V top = hn::Max(one, hn::Max(r, hn::Max(g, b)));
+        const V topEps = hn::Add(top, eps);
+
+        // The gamut's chroma limit at this lightness and hue.
+        V lo = zero, hi = hn::Set(d, 0.6f);
+        for (int k = 0; k < 16; ++k) {
+            const V mid = hn::Mul(hn::Set(d, 0.5f), hn::Add(lo, hi));
+            V cr, cg, cb;
+            rgbOf(L, hn::Mul(ha, mid), hn::Mul(hb, mid), cr, cg, cb);
+            const auto inside =
+                hn::And(hn::And(hn::And(hn::Ge(cr, low), hn::Ge(cg, low)), hn::Ge(cb, low)),
+                        hn::And(hn::And(hn::Le(cr, topEps), hn::Le(cg, topEps)), hn::Le(cb, topEps)));
+            lo = hn::IfThenElse(inside, mid, lo);
+            hi = hn::IfThenElse(inside, hi, mid);
+        }
+        const V cMax = hn::Max(lo, chroma);
+        const V ratio = hn::Div(chroma, hn::Max(cMax, eps));
+
+        V factor;
+        if (vibrance > 0.0f) {
+            // atan2(B, A) in degrees, from atan of the smaller over the larger.
+            const V ax = hn::Abs(A), ay = hn::Abs(B);
+            const V t = hn::Div(hn::Min(ax, ay), hn::Max(hn::Max(ax, ay), hn::Set(d, 1e-30f)));
+            V angle = hn::Atan(d, t);
+            angle = hn::IfThenElse(hn::Gt(ay, ax), hn::Sub(hn::Set(d, 1.57079632679f), angle), angle);
+            angle = hn::IfThenElse(hn::Lt(A, zero), hn::Sub(hn::Set(d, 3.14159265359f), angle), angle);
+            angle = hn::Mul(hn::CopySign(angle, B), hn::Set(d, 180.0f / 3.14159265358979f));
+            const V e = hn::Div(hn::Sub(hn::Abs(hn::Sub(angle, hn::Set(d, 55.0f))), hn::Set(d, 18.0f)),
+                                hn::Set(d, 22.0f));
+            const V st = hn::Min(hn::Max(e, zero), one);
+            const V skin =
+                hn::Sub(one, hn::Mul(hn::Mul(st, st), hn::NegMulAdd(hn::Set(d, 2.0f), st, hn::Set(d, 3.0f))));
+            const V fade = hn::Sub(one, ratio);
+            factor = hn::MulAdd(hn::Mul(hn::Set(d, vibrance * 1.4f), hn::Mul(fade, fade)),
+                                hn::NegMulAdd(hn::Set(d, 0.6f), skin, one), one);
+        } else {
+            factor = hn::Max(hn::MulAdd(hn::Set(d, vibrance),
+                                        hn::MulAdd(hn::Set(d, 0.65f), ratio, hn::Set(d, 0.35f)), one),
+                             zero);
+        }
+        factor = hn::Mul(factor, hn::Set(d, std::max(1.0f + saturation, 0.0f)));
+
+        const V wanted = hn::Mul(chroma, factor);
+        // ease(x, 0.8): x up to the knee, then a tanh shoulder.
+        const V x = hn::Div(wanted, hn::Max(cMax, eps));
+        const V knee = hn::Set(d, 0.8f);
+        const V shoulder =
+            hn::MulAdd(hn::Set(d, 0.2f), hn::Tanh(d, hn::Mul(hn::Sub(x, knee), hn::Set(d, 5.0f))), knee);
+        const V eased = hn::IfThenElse(hn::Le(x, knee), x, shoulder);
+        const V c = hn::IfThenElse(hn::Gt(wanted, chroma), hn::Max(hn::Mul(eased, cMax), chroma), wanted);
+        V outR, outG, outB;
+        rgbOf(L, hn::Mul(ha, c), hn::Mul(hb, c), outR, outG, outB);
+        // Pixels without lightness or chroma stay as they were.
+        const V nr = hn::IfThenElse(active, hn::Max(outR, zero), r0);
+        const V ng = hn::IfThenElse(active, hn::Max(outG, zero), g0);
+        const V nb = hn::IfThenElse(active, hn::Max(outB, zero), b0);
+        hn::StoreInterleaved4(nr, ng, nb, a0, d, p);
+    }
+    return i;
+}
+
+} // namespace compute::kernels::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace compute::kernels {
+
+HWY_EXPORT(PresentRow);
+
+void apply_presence(const CpuDispatch &d, int firstRow, int lastRow)
 {
     const CpuImage &print = d.storageImage(0);
     const PresenceBlock &block = d.uniform<PresenceBlock>(1);
-    const Oklab space(block);
+    const presence::Oklab space(block);
+    const float vibrance = block.amounts.x, saturation = block.amounts.y;
     const int width = std::min(d.size.width(), print.width);
     float *row = pixel::scratch(0, std::size_t(width) * 4);
     for (int y = firstRow; y < lastRow && y < print.height; ++y) {
         print.loadRow(y, 0, width, row);
-        for (int x = 0; x < width; ++x)
-            present(row + 4 * x, space, block.amounts.x, block.amounts.y);
+        const std::size_t done =
+            HWY_DYNAMIC_DISPATCH(PresentRow)(row, std::size_t(width), space, vibrance, saturation);
+        for (int x = int(done); x < width; ++x)
+            presence::present(row + 4 * x, space, vibrance, saturation);
         print.storeRow(y, 0, width, row);
     }
 }
 
 } // namespace compute::kernels
+#endif // HWY_ONCE

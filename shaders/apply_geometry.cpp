@@ -60,32 +60,28 @@ HALVEX_ROW_LOOP void apply_geometry(const CpuDispatch &d, int firstRow, int last
                     xs[i] = std::clamp(bx + i - 1, 0, lastX);
                     ys[i] = std::clamp(by + i - 1, 0, lastY);
                 }
-                float sum[3] = {0, 0, 0}, lo[3], hi[3];
-                for (int j = 0; j < 4; ++j) {
-                    float line[3] = {0, 0, 0};
+                // The 4 x 4 texels, four channels each (alpha rides along unused).
+                float t[4][4][4];
+                for (int j = 0; j < 4; ++j)
                     for (int i = 0; i < 4; ++i) {
-                        float t[4];
                         if (direct)
-                            std::copy_n(src.rowF32(ys[j]) + 4 * xs[i], 4, t);
+                            std::copy_n(src.rowF32(ys[j]) + 4 * xs[i], 4, t[j][i]);
                         else
-                            src.loadRow(ys[j], xs[i], 1, t);
-                        for (int c = 0; c < 3; ++c)
-                            line[c] += wx[i] * t[c];
-                        // The four nearest texels: rows and columns 1 and 2.
-                        if ((i == 1 || i == 2) && (j == 1 || j == 2)) {
-                            for (int c = 0; c < 3; ++c) {
-                                const bool first = i == 1 && j == 1;
-                                lo[c] = first ? t[c] : std::min(lo[c], t[c]);
-                                hi[c] = first ? t[c] : std::max(hi[c], t[c]);
-                            }
-                        }
+                            src.loadRow(ys[j], xs[i], 1, t[j][i]);
                     }
-                    for (int c = 0; c < 3; ++c)
-                        sum[c] += wy[j] * line[c];
-                }
                 float *p = row + 4 * (x - x0);
-                for (int c = 0; c < 3; ++c)
-                    p[c] = std::min(std::max(sum[c], lo[c]), hi[c]);
+                for (int c = 0; c < 4; ++c) {
+                    float sum = 0.0f;
+                    for (int j = 0; j < 4; ++j)
+                        sum += wy[j] * (wx[0] * t[j][0][c] + wx[1] * t[j][1][c] + wx[2] * t[j][2][c] +
+                                        wx[3] * t[j][3][c]);
+                    // Clamped to the four nearest texels: rows and columns 1 and 2.
+                    const float lo =
+                        std::min(std::min(t[1][1][c], t[1][2][c]), std::min(t[2][1][c], t[2][2][c]));
+                    const float hi =
+                        std::max(std::max(t[1][1][c], t[1][2][c]), std::max(t[2][1][c], t[2][2][c]));
+                    p[c] = std::min(std::max(sum, lo), hi);
+                }
                 p[3] = 1.0f;
             }
             dst.storeRow(y, x0, x1 - x0, row);

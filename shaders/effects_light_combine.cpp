@@ -3,22 +3,9 @@
 #include "shaders/blocks/PassBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/PixelMaths.h"
+#include "shaders/cpu/RowTransfer.h"
 
 namespace compute::kernels {
-
-namespace {
-
-float softAdd(float a, float e)
-{
-    if (e <= 0.0f)
-        return a;
-    const float r = 1.0f - a;
-    if (r <= 0.0001f)
-        return a;
-    return 1.0f - r * std::exp(-e / r);
-}
-
-} // namespace
 
 HALVEX_ROW_LOOP void effects_light_combine(const CpuDispatch &d, int firstRow, int lastRow)
 {
@@ -42,6 +29,7 @@ HALVEX_ROW_LOOP void effects_light_combine(const CpuDispatch &d, int firstRow, i
     float *o = pixel::scratch(1, floats);
     float *g = pixel::scratch(2, floats);
     float *h = pixel::scratch(3, floats);
+    float *fall = o; // e^(-e / r) per value, once the original's row is read
     for (int y = firstRow; y < lastRow && y < dst.height; ++y) {
         base.loadRow(y, 0, width, row);
         if (original)
@@ -50,8 +38,9 @@ HALVEX_ROW_LOOP void effects_light_combine(const CpuDispatch &d, int firstRow, i
             glow->loadRow(y, 0, width, g);
         if (halation)
             halation->loadRow(y, 0, width, h);
+        // The light each value gets, e = glow + halation, then the soft add
+        // 1 - r e^(-e / r) with r = 1 - value, where there is light and room.
         for (int x = 0; x < width; ++x) {
-            float *p = row + 4 * x;
             float keep = 1.0f;
             if (original) {
                 const float *q = o + 4 * x;
@@ -64,7 +53,20 @@ HALVEX_ROW_LOOP void effects_light_combine(const CpuDispatch &d, int firstRow, i
                     e = g[4 * x + c] * effect.a.x;
                 if (halation)
                     e += h[4 * x + c] * effect.a.y * keep;
-                p[c] = softAdd(p[c], e);
+                g[4 * x + c] = e;
+            }
+        }
+        for (std::size_t i = 0; i < floats; ++i) {
+            const float r = 1.0f - row[i];
+            fall[i] = g[i] > 0.0f && r > 0.0001f ? -g[i] / r : 0.0f;
+        }
+        rows::exp(fall, floats);
+        for (int x = 0; x < width; ++x) {
+            float *p = row + 4 * x;
+            for (int c = 0; c < 3; ++c) {
+                const float e = g[4 * x + c], r = 1.0f - p[c];
+                if (e > 0.0f && r > 0.0001f)
+                    p[c] = 1.0f - r * fall[4 * x + c];
             }
             p[3] = 1.0f;
         }

@@ -4,6 +4,7 @@
 #include "shaders/blocks/FinishBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/PixelMaths.h"
+#include "shaders/cpu/RowTransfer.h"
 
 namespace compute::kernels {
 
@@ -39,6 +40,7 @@ HALVEX_ROW_LOOP void scene_drag_gain(const CpuDispatch &d, int firstRow, int las
     float *row = pixel::scratch(0, std::size_t(width) * 4);
     float *gains = pixel::scratch(1, std::size_t(width) * 4);
     float *cells = pixel::scratch(2, std::size_t(gw) * 8);
+    float *change = pixel::scratch(3, std::size_t(width));
     for (int y = firstRow; y < lastRow && y < dst.height; ++y) {
         int j, j1;
         float fy;
@@ -51,17 +53,21 @@ HALVEX_ROW_LOOP void scene_drag_gain(const CpuDispatch &d, int firstRow, int las
             top[k] = pixel::mixf(top[k], bottom[k], fy);
         base.loadRow(y, 0, width, row);
         aux.loadRow(y, 0, width, gains);
+        // The change in stops each pixel's gain curve gives, then 2^change.
         for (int x = 0; x < width; ++x) {
             int i, i1;
             float fx;
             axis(float(x), gw, dst.width, i, i1, fx);
-            const float *a = gains + 4 * x;
             const float *c0 = top + 4 * i, *c1 = top + 4 * i1;
             float cell[4];
             for (int k = 0; k < 4; ++k)
                 cell[k] = pixel::mixf(c0[k], c1[k], fx);
-            const float change = std::min(std::max(cell[0] * (a[0] + amount) + cell[1], cell[2]), cell[3]);
-            const float f = a[1] >= 0.0f ? std::clamp(std::exp2(change) * a[1], 0.05f, 20.0f) : 1.0f;
+            change[x] = std::min(std::max(cell[0] * (gains[4 * x] + amount) + cell[1], cell[2]), cell[3]);
+        }
+        rows::exp2(change, std::size_t(width));
+        for (int x = 0; x < width; ++x) {
+            const float ratio = gains[4 * x + 1];
+            const float f = ratio >= 0.0f ? std::clamp(change[x] * ratio, 0.05f, 20.0f) : 1.0f;
             float *p = row + 4 * x;
             p[0] *= f;
             p[1] *= f;

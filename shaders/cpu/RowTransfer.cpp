@@ -77,6 +77,18 @@ HWY_ATTR void PowerRow(float *v, std::size_t count, float exponent)
         v[i] = v[i] > 0.0f ? std::pow(v[i], exponent) : 0.0f;
 }
 
+HWY_ATTR void ExpRow(float *v, std::size_t count, float scale)
+{
+    const hn::ScalableTag<float> d;
+    const std::size_t n = hn::Lanes(d);
+    const auto k = hn::Set(d, scale);
+    std::size_t i = 0;
+    for (; i + n <= count; i += n)
+        hn::StoreU(hn::Exp(d, hn::Mul(hn::LoadU(d, v + i), k)), d, v + i);
+    for (; i < count; ++i)
+        v[i] = std::exp(v[i] * scale);
+}
+
 } // namespace compute::rows::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -86,6 +98,7 @@ namespace compute::rows {
 HWY_EXPORT(SrgbEncodeRow);
 HWY_EXPORT(SrgbDecodeRow);
 HWY_EXPORT(PowerRow);
+HWY_EXPORT(ExpRow);
 
 void srgbEncode(float *v, std::size_t count)
 {
@@ -100,6 +113,16 @@ void srgbDecode(float *v, std::size_t count)
 void power(float *v, std::size_t count, float exponent)
 {
     HWY_DYNAMIC_DISPATCH(PowerRow)(v, count, exponent);
+}
+
+void exp(float *v, std::size_t count)
+{
+    HWY_DYNAMIC_DISPATCH(ExpRow)(v, count, 1.0f);
+}
+
+void exp2(float *v, std::size_t count)
+{
+    HWY_DYNAMIC_DISPATCH(ExpRow)(v, count, 0.693147180559945f);
 }
 
 } // namespace compute::rows

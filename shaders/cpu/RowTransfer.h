@@ -14,5 +14,9 @@ void srgbEncode(float *v, std::size_t count);
 void srgbDecode(float *v, std::size_t count);
 // v = pow(v, exponent) for v > 0; 0 where v <= 0.
 void power(float *v, std::size_t count, float exponent);
+// v = e^v.
+void exp(float *v, std::size_t count);
+// v = 2^v.
+void exp2(float *v, std::size_t count);
 
 } // namespace compute::rows

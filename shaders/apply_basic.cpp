@@ -337,7 +337,7 @@ private:
 
 } // namespace
 
-void apply_basic(const CpuDispatch &d, int firstRow, int lastRow)
+HALVEX_ROW_LOOP void apply_basic(const CpuDispatch &d, int firstRow, int lastRow)
 {
     const CpuImage &print = d.storageImage(0);
     const Basic &block = d.uniform<Basic>(1);

@@ -99,13 +99,6 @@ bool MainWindow::settingsDialog(const QString &)
     return false;
 }
 
-void loadFrames(const QStringList &) {}
-
-QString framesFolder()
-{
-    return {};
-}
-
 bool aitools::ensureModel(const QString &, QWidget *, bool)
 {
     notYet("Downloading AI models");

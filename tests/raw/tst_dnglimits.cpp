@@ -5,6 +5,7 @@
 
 #include "raw/AllocationProbe.h"
 #include "raw/DngWriter.h"
+#include "raw/RawFixtures.h"
 #include "raw/RawRoads.h"
 #include "raw/dng/DngImage.h"
 #include "raw/tiff/TiffDirectory.h"
@@ -128,6 +129,7 @@ private slots:
     void tagValuesBeyondThePicture();
     void levelsAndShotDataBeyondFloatAndInt();
     void opcodeAreasBeyondThePlanes();
+    void deflateRawspeedWouldEndTheProcessOn();
 };
 
 void DngLimitsTest::unboundedSizesAreRefused_data()
@@ -294,6 +296,32 @@ void DngLimitsTest::opcodeAreasBeyondThePlanes()
     applyOpcodeList2(tiff, linear, 12, 8);
     for (size_t i = 0; i < linear.size(); ++i)
         QCOMPARE(linear[i], 0.25f);
+}
+
+// Found by fuzzing: rawspeed builds its deflate decompressor where an error
+// cannot be thrown, so a predictor it does not take ends the process. Such
+// files must be refused before rawspeed sees them, whatever their photometric
+// interpretation.
+void DngLimitsTest::deflateRawspeedWouldEndTheProcessOn()
+{
+    TinyTiff t;
+    t.longs(254, {0}).longs(256, {12}).longs(257, {8}).shorts(258, {32, 32, 32}).shorts(277, {3});
+    t.shorts(259, {8}).shorts(262, {34816}).shorts(339, {3, 3, 3});
+    t.entries.push_back({50706, 1, 4, QByteArray("\x01\x04\x00\x00", 4)});
+    t.text(271, "Halvex Labs").text(272, "Testcam 1");
+    t.pieces(false, QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+    const QString path = m_dir.filePath("deflate-unknown-photometric.dng");
+    QFile out(path);
+    const QByteArray file = t.bytes();
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+    out.close();
+    QString error;
+    try {
+        readWithRawSpeed(path.toStdString(), fixtures::writeCameraDatabase(m_dir.path()).toStdString());
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(error, path + ": deflate data with a predictor RawSpeed does not take");
 }
 
 QTEST_GUILESS_MAIN(DngLimitsTest)

@@ -70,7 +70,8 @@ Layout layoutOf(const TiffFile &file, const TiffFile::Directory &d)
 }
 
 // The reason the header's sizes cannot describe a picture in a file of this
-// size, or null. Every product below stays under 2^40, so none wraps.
+// size, or null. Each factor is bounded before it is multiplied, so no product
+// wraps in 64 bits.
 const char *unboundedLayout(const Layout &l, uint64_t fileSize)
 {
     if (l.width == 0 || l.height == 0 || l.tileWidth == 0 || l.tileHeight == 0)

@@ -156,7 +156,7 @@ namespace {
 
 // Column strips down the picture: narrow enough that the rows of a band and
 // its reach stay in the core's cache.
-constexpr int kStripPixels = 64;
+constexpr int kStripPixels = 16;
 
 void blurAcross(const CpuImage &src, const CpuImage &dst, const float *weights, int radius, int width,
                 int firstRow, int lastRow)

@@ -1,5 +1,6 @@
 #include "io/QuickPreview.h"
 
+#include "HalvexVersion.h"
 #include "io/CacheFiles.h"
 #include "io/JxlFloat.h"
 #include "io/QuickPreviewMeta.h"

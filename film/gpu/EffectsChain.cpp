@@ -1,11 +1,11 @@
 // The effects chain of the compute graph: bloom, haze, glow and halation on
 // a linear picture, recorded into the current graph.
-#include "film/FilmError.h"
 #include "film/FilmKernels.h"
 #include "film/gpu/GpuGraph.h"
 #include "film/gpu/KernelVariants.h"
-#include "shaders/blocks/PassBlocks.h"
 #include "film/gpu/TextureStats.h"
+#include "platform/ThrowError.h"
+#include "shaders/blocks/PassBlocks.h"
 
 #include <algorithm>
 #include <cmath>

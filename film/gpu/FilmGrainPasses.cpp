@@ -1,9 +1,9 @@
 // The separable blur and the three grain layers of the film renderer.
-#include "film/FilmError.h"
 #include "film/FilmKernels.h"
 #include "film/gpu/FilmRenderer.h"
-#include "shaders/blocks/GrainBlocks.h"
 #include "film/gpu/KernelVariants.h"
+#include "platform/ThrowError.h"
+#include "shaders/blocks/GrainBlocks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // The print stage of the film road (print_and_scan) and the restore of the
 // grainy print's local mean.
-#include "film/FilmError.h"
 #include "film/gpu/FilmRenderer.h"
 #include "film/gpu/KernelVariants.h"
+#include "platform/ThrowError.h"
 
 namespace {
 constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;

@@ -1,10 +1,10 @@
 #include "film/gpu/FilmRenderer.h"
 
-#include "film/FilmError.h"
 #include "film/gpu/DustMap.h"
-#include "shaders/blocks/FinishBlocks.h"
 #include "film/gpu/KernelVariants.h"
 #include "film/gpu/TextureStats.h"
+#include "platform/ThrowError.h"
+#include "shaders/blocks/FinishBlocks.h"
 
 #include <QtGlobal>
 

@@ -1,7 +1,7 @@
 // The digital road's print stage: one pass from the scene exposure to
 // output RGB.
-#include "film/FilmError.h"
 #include "film/gpu/FilmRenderer.h"
+#include "platform/ThrowError.h"
 
 namespace {
 constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;

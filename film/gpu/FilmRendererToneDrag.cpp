@@ -1,8 +1,8 @@
 // The GPU tone drag: while a tone control is dragged, the picture texture is
 // rewritten from two source images and a small gain grid, each step in an
 // offscreen frame of its own, outside the recorded graph.
-#include "film/FilmError.h"
 #include "film/gpu/FilmRenderer.h"
+#include "platform/ThrowError.h"
 
 #include <QFile>
 #include <QtGui/private/qshader_p.h>

@@ -1,7 +1,7 @@
 #include "film/gpu/GpuGraph.h"
 
-#include "film/FilmError.h"
 #include "film/gpu/TextureStats.h"
+#include "platform/ThrowError.h"
 
 #include <QElapsedTimer>
 #include <QFile>

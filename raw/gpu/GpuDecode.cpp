@@ -4,11 +4,11 @@
 
 #include "raw/gpu/GpuDecoder.h"
 
+#include "platform/ThrowError.h"
 #include "raw/HighlightBlocks.h"
 #include "raw/Lanczos.h"
 #include "raw/MemoryCheck.h"
 #include "raw/RowSplitter.h"
-#include "raw/gpu/GpuError.h"
 #include "raw/gpu/NoiseModel.h"
 
 #include <QtGui/private/qrhi_p.h>
@@ -18,8 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-using rawgpu::throwError;
 
 namespace {
 
@@ -82,7 +80,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
         const DecodeOptions &options = plan.options;
         const bool timing = std::getenv("HALVEX_TIMING") != nullptr;
 
-        // 2. Previews of Bayer pictures whose highlights were rebuilt while
+        // Previews of Bayer pictures whose highlights were rebuilt while
         // planning work at half size from the demosaic on.
         const int bin = plan.scale <= 0.5 && options.highlights == "opposed" && plan.patternSize == 2 &&
                                 plan.width >= 64 && plan.height >= 64
@@ -97,7 +95,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
         const QSize full(plan.width, plan.height);
         const int64_t photosites = int64_t(plan.width) * int64_t(plan.height);
 
-        // 3. Input.
+        // Input.
         if (plan.patternSize != 2) {
             QRhiTexture *mosaic = texture(Format::R32f, full, false);
             upload(mosaic, plan.mosaic.data(), photosites * int64_t(sizeof(float)));
@@ -155,7 +153,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             }
         }
 
-        // 4. Highlight blocks.
+        // Highlight blocks.
         const std::string &highlights = options.highlights;
         const bool blocksOn = !options.cameraRgb && highlights != "filmic" && highlights != "opposed-film" &&
                               highlights != "opposed";
@@ -181,7 +179,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             run();
         }
 
-        // 5. Block colours.
+        // Block colours.
         std::vector<float4> colours(size_t(columns) * size_t(rows), float4{0, 0, 0, 0});
         if (blocksOn) {
             if (sumsReadback.data.size() != qsizetype(colours.size() * sizeof(float4)))
@@ -193,7 +191,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
         QRhiTexture *blockColours = texture(Format::Rgba32f, QSize(columns, rows), false);
         upload(blockColours, colours.data(), int64_t(colours.size() * sizeof(float4)));
 
-        // 6. Colour.
+        // Colour.
         struct {
             float balance[4];
             float light[4];
@@ -216,7 +214,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
         QRhiTexture *current = b;
         QRhiTexture *spare = a;
 
-        // 7. Noise measurement.
+        // Noise measurement.
         Noise fine, coarse;
         const bool noiseOn = !options.cameraRgb && (options.removeFalseColour || options.reduceColourNoise ||
                                                     options.sharpenCapture);
@@ -247,7 +245,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
         }
         const NoiseBlock fineBlock = noiseBlock(fine);
 
-        // 8. Repair of dead and negative pixels.
+        // Repair of dead and negative pixels.
         if (options.removeFalseColour || options.reduceColourNoise) {
             dispatch("raw_repair",
                      {sampled(0, current), written(1, spare), uniformBlock(2, uniforms(&fineBlock))},
@@ -255,13 +253,13 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             std::swap(current, spare);
         }
 
-        // 9. False colour.
+        // False colour.
         if (options.removeFalseColour) {
             dispatch("raw_false_colour", {sampled(0, current), written(1, spare)}, groups(W), groups(H));
             std::swap(current, spare);
         }
 
-        // 10. Colour noise reduction: a guided filter at half size, fine and
+        // Colour noise reduction: a guided filter at half size, fine and
         // coarse levels, blended by how strong the noise is.
         if (options.reduceColourNoise) {
             const int r = colourNoiseRadius(W, H, options.colourNoise);
@@ -300,7 +298,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
                      groups(W), groups(H));
         }
 
-        // 11. Capture sharpening: Richardson-Lucy deconvolution of luminance.
+        // Capture sharpening: Richardson-Lucy deconvolution of luminance.
         if (options.sharpenCapture) {
             QRhiTexture *observed = texture(Format::R32f, work, true);
             QRhiTexture *luminance = texture(Format::R32f, work, true);
@@ -336,7 +334,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             std::swap(current, spare);
         }
 
-        // 12. Lens distortion.
+        // Lens distortion.
         const Distortion &lens = result.distortion;
         if (lens.model != 0 && !(lens.model == 6 && lens.planes.empty())) {
             struct {
@@ -375,7 +373,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             std::swap(current, spare);
         }
 
-        // 13. Orientation.
+        // Orientation.
         const int o = plan.orientation;
         const bool quarter = o == 6 || o == 8;
         const int Wt = quarter ? H : W, Ht = quarter ? W : H;
@@ -387,7 +385,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             current = turned;
         }
 
-        // 14. Resize.
+        // Resize.
         const double s = double(bin) * plan.scale;
         if (s < 1.0) {
             std::vector<int> colFirst, rowFirst;
@@ -417,7 +415,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             current = resized;
         }
 
-        // 15. Result.
+        // Result.
         const int64_t expected = int64_t(plan.outputWidth) * int64_t(plan.outputHeight) * 16;
         ensureMemoryFor(uint64_t(expected) * 2);
         QRhiReadbackResult picture;

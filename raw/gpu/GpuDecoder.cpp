@@ -2,7 +2,7 @@
 
 #include "raw/gpu/GpuDecoder.h"
 
-#include "raw/gpu/GpuError.h"
+#include "platform/ThrowError.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-
-using rawgpu::throwError;
 
 namespace {
 

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -21,8 +23,9 @@ using BasicBlock = Basic; // the film setup's record
 
 BasicBlock basicFrom(const QVector<float> &v)
 {
+    static_assert(std::is_trivially_copyable_v<BasicBlock>);
     BasicBlock block;
-    std::memcpy(&block, v.constData(), sizeof block);
+    std::memcpy(static_cast<void *>(&block), v.constData(), sizeof block);
     return block;
 }
 

@@ -7,6 +7,8 @@
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ComputeDevice.h"
 
+#include <QtGui/private/qrhi_p.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>

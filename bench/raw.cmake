@@ -5,9 +5,11 @@ if(TARGET halvex_test_dng)
 endif()
 
 # The fuzzer is built with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) by its own command,
+# UndefinedBehaviorSanitizer, every finding fatal) by its own command,
 # never by CI: `cmake --build build --target run_fuzz_mosaic` builds it, writes
-# its seed corpus and fuzzes for HALVEX_FUZZ_SECONDS (default 60) seconds.
+# its seed corpus and fuzzes for HALVEX_FUZZ_SECONDS (default 60) seconds. A
+# crash, timeout, allocation over the limit or undefined behaviour ends the run
+# with the input saved in build/fuzz and the target failing.
 find_program(HALVEX_CLANGXX clang++)
 if(HALVEX_CLANGXX AND TARGET halvex_test_dng)
   set(_fuzz_sources
@@ -24,7 +26,8 @@ if(HALVEX_CLANGXX AND TARGET halvex_test_dng)
   set(_fuzzer ${CMAKE_BINARY_DIR}/fuzz/fuzz_mosaic)
   add_custom_command(OUTPUT ${_fuzzer}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz
-    COMMAND ${HALVEX_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
+    COMMAND ${HALVEX_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined,float-cast-overflow
+      -fno-sanitize-recover=all
       -I${CMAKE_SOURCE_DIR} -isystem ${HALVEX_RAWSPEED_SRC}/src/librawspeed -isystem ${HALVEX_RAWSPEED_SRC}/src/external
       -isystem ${HALVEX_RAWSPEED_BUILD}/src
       ${_fuzz_sources} ${HALVEX_RAWSPEED_BUILD}/librawspeed.a

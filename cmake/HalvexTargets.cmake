@@ -32,6 +32,10 @@ endfunction()
 # PLATFORM picks the Qt platform plugin: widgets draw on "offscreen" (the
 # default), compute tests need "vkkhrdisplay" for a Vulkan instance without a
 # display. The label "sanitize" marks tests that the sanitizer build runs.
+# Tests read the real camera samples from HALVEX_SAMPLES: by default the shared
+# folder beside the checkout.
+set(HALVEX_SAMPLES_DIR "${CMAKE_SOURCE_DIR}/../shared/raw-samples" CACHE PATH
+  "Folder of the real camera RAW samples that the tests read")
 add_custom_target(halvex_sanitize_tests)
 function(halvex_test name)
   cmake_parse_arguments(ARG "" "PLATFORM;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
@@ -53,7 +57,7 @@ function(halvex_test name)
     set(ARG_TIMEOUT 600)
   endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM};HALVEX_TEST_SOURCE=${CMAKE_SOURCE_DIR};HALVEX_SAMPLES=${CMAKE_SOURCE_DIR}/../shared/raw-samples;${ARG_ENV}"
+    ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM};HALVEX_TEST_SOURCE=${CMAKE_SOURCE_DIR};HALVEX_SAMPLES=${HALVEX_SAMPLES_DIR};${ARG_ENV}"
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_PLATFORM};${ARG_LABELS}")
 endfunction()

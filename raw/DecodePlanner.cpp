@@ -341,8 +341,11 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
         if (!options.demosaic.empty() && !options.cameraRgb && n == 2) {
             const float lowest = std::min({gains.r, gains.g, gains.b});
             if (!demosaicNamed(options.demosaic, plan.mosaic.data(), w, h, plan.pattern, 2, lowest,
-                               plan.demosaiced))
+                               plan.demosaiced)) {
                 plan.demosaiced.clear();
+                std::fprintf(stderr, "demosaic \"%s\" refused for this %dx%d picture: demosaicing with MHC\n",
+                             options.demosaic.c_str(), w, h);
+            }
             timer.line("demosaic");
             if (!plan.demosaiced.empty() && options.highlights == "opposed") {
                 const float3 clip = gains * plan.neutral;

@@ -63,26 +63,24 @@ bool demosaicNamed(std::string_view name, const float *mosaic, int width, int he
         if (colour < 0 || colour > 2)
             return false;
 
-    try {
-        const std::size_t count = std::size_t(width) * std::size_t(height);
-        float scale = 1.0f;
-        for (std::size_t i = 0; i < count; ++i)
-            if (mosaic[i] > scale) // a NaN never compares greater
-                scale = mosaic[i];
+    // Failures while working (out of memory, a worker's error) are the caller's:
+    // they propagate, and out stays as it was.
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    float scale = 1.0f;
+    for (std::size_t i = 0; i < count; ++i)
+        if (mosaic[i] > scale) // a NaN never compares greater
+            scale = mosaic[i];
 
-        // Work into a fresh picture so that a failure leaves out as it was.
-        std::vector<float> result(count * 4, 0.0f);
-        if (rcd) {
-            demosaicRCD(mosaic, result.data(), width, height, pattern2x2, scale);
-            fillDemosaicRing(mosaic, result.data(), width, height, pattern2x2);
-        } else {
-            amazeRoad(mosaic, width, height, pattern2x2, clipLevel, scale, result);
-        }
-        out.swap(result);
-        return true;
-    } catch (...) {
-        return false;
+    // Work into a fresh picture so that a failure leaves out as it was.
+    std::vector<float> result(count * 4, 0.0f);
+    if (rcd) {
+        demosaicRCD(mosaic, result.data(), width, height, pattern2x2, scale);
+        fillDemosaicRing(mosaic, result.data(), width, height, pattern2x2);
+    } else {
+        amazeRoad(mosaic, width, height, pattern2x2, clipLevel, scale, result);
     }
+    out.swap(result);
+    return true;
 }
 
 int marginForLongSide(int longSide)

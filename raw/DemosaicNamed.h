@@ -10,8 +10,8 @@
 // mosaic holds at least width x height floats, row-major. clipLevel (mosaic
 // units) is where samples count as clipped (used by "amaze").
 // On success out holds width x height RGBA pixels (alpha 1) and the answer is
-// true. A refused request, or a failure while working, answers false and leaves
-// out untouched.
+// true. A refused request answers false and leaves out untouched; a failure
+// while working (out of memory, a worker's error) throws and leaves out untouched.
 bool demosaicNamed(std::string_view name, const float *mosaic, int width, int height, const int pattern[6][6],
                    int patternSize, float clipLevel, std::vector<float> &out);
 

@@ -1,9 +1,8 @@
 #include "raw/RowSplitter.h"
 
+#include "platform/WorkerPool.h"
+
 #include <algorithm>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 std::vector<std::pair<int, int>> rowBands(int rows, int threadCount)
 {
@@ -23,37 +22,11 @@ std::vector<std::pair<int, int>> rowBands(int rows, int threadCount)
 
 void parallelRows(int rows, const std::function<void(int first, int last)> &work)
 {
-    const auto bands = rowBands(rows, int(std::thread::hardware_concurrency()));
-    if (bands.empty())
-        return;
-    std::mutex errorLock;
-    std::exception_ptr firstError;
-    auto runBand = [&](int first, int last) {
-        try {
-            auto own = work; // each thread calls its own copy
-            own(first, last);
-        } catch (...) {
-            const std::lock_guard lock(errorLock);
-            if (!firstError)
-                firstError = std::current_exception();
+    const auto bands = rowBands(rows, workers::poolSize());
+    workers::forPieces(int(bands.size()), int(bands.size()), 0, [&](int first, int last) {
+        for (int band = first; band < last; ++band) {
+            auto own = work; // each band calls its own copy
+            own(bands[std::size_t(band)].first, bands[std::size_t(band)].second);
         }
-    };
-
-    std::vector<std::thread> threads;
-    std::vector<std::pair<int, int>> unstarted;
-    threads.reserve(bands.size());
-    unstarted.reserve(bands.size());
-    for (const auto &[first, last] : bands) {
-        try {
-            threads.emplace_back(runBand, first, last);
-        } catch (...) {
-            unstarted.emplace_back(first, last);
-        }
-    }
-    for (const auto &[first, last] : unstarted)
-        runBand(first, last);
-    for (std::thread &thread : threads)
-        thread.join();
-    if (firstError)
-        std::rethrow_exception(firstError);
+    });
 }

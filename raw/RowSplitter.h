@@ -1,6 +1,6 @@
 #pragma once
 // Row splitter of the CPU image code: one contiguous band of rows per
-// hardware thread, each on its own short-lived thread.
+// thread of the program's worker pool.
 
 #include <functional>
 #include <utility>
@@ -10,9 +10,8 @@
 // threadCount threads: chunks of ceil(rows / threadCount), empty bands left out.
 std::vector<std::pair<int, int>> rowBands(int rows, int threadCount);
 
-// Calls a copy of work(first, last) for every band of rowBands(rows, hardware
-// threads), each on its own thread, and returns once every band is done. A band
-// whose thread cannot be started runs on the calling thread, so every row is
-// handed to work exactly once. When a work call throws, the other bands still
-// finish, every thread is joined, and the first exception is rethrown.
+// Calls a copy of work(first, last) for every band of rowBands(rows, pool
+// size) on the pool, and returns once every band is done; every row is handed
+// to work exactly once. When a work call throws, the other bands still
+// finish and the first exception is rethrown.
 void parallelRows(int rows, const std::function<void(int first, int last)> &work);

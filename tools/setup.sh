@@ -19,12 +19,12 @@ packages=(
   qt6-base-dev qt6-base-private-dev qt6-shadertools-dev qt6-shader-baker
   qt6-multimedia-dev libqt6sql6-sqlite qt6-qpa-plugins libqt6svg6 qt6-image-formats-plugins
   libvulkan-dev mesa-vulkan-drivers vulkan-tools dbus-daemon
-  libraw-dev libpugixml-dev libjxl-dev
+  libraw-dev libpugixml-dev libjxl-dev libhwy-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   zlib1g-dev libjpeg-dev ffmpeg libimage-exiftool-perl liblensfun-data-v1
   python3-onnx python3-numpy xvfb xauth xz-utils
   fonts-dejavu-core locales curl ca-certificates libbenchmark-dev
-  rawtherapee-data
+  rawtherapee-data argyll-ref clang libclang-rt-14-dev
 )
 # npm comes with the machine's Node.js; Debian's own npm only where there is none.
 command -v npm >/dev/null || packages+=(npm)

@@ -106,9 +106,14 @@ QString framesFolder()
     return {};
 }
 
-bool aitools::ensureModel(const QString &, QWidget *, bool)
+bool aitools::ensureModel(const QString &id, QWidget *, bool)
 {
-    notYet("Downloading AI models");
+    // An id the model catalog does not list is refused at once; a listed one
+    // would need the download, which has not landed.
+    static const QStringList catalog{"sky",    "people",  "subject", "object",
+                                     "remove", "denoise", "upscale", "upscale-clean"};
+    if (catalog.contains(id))
+        notYet("Downloading AI models");
     return false;
 }
 

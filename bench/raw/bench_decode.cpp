@@ -7,6 +7,8 @@
 #include "raw/RawRoads.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -62,9 +64,32 @@ void BM_DecodeFull(benchmark::State &state)
     }
 }
 
+// Debian's LibRaw sample program on the same file, for scale: 16-bit linear
+// TIFF to a null sink (-Z -), the full decode a user compares us with.
+void BM_DcrawEmu(benchmark::State &state)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("dcraw_emu"));
+    if (program.isEmpty()) {
+        state.SkipWithError("dcraw_emu is not installed (Debian's libraw-bin)");
+        return;
+    }
+    const QStringList arguments = {QStringLiteral("-4"), QStringLiteral("-T"), QStringLiteral("-Z"),
+                                   QStringLiteral("-"), QString::fromStdString(fixture())};
+    for (auto _ : state) {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(program, arguments);
+        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+            state.SkipWithError("dcraw_emu failed");
+            return;
+        }
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_DcrawEmu)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_ReadWithLibRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlanCached)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DecodeFull)->Arg(0)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DecodeFull)->Arg(0)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_MAIN();

@@ -27,6 +27,11 @@ int main(int argc, char **argv)
         bayer.compression = c;
         bayer.white = 4095;
         save(bayer);
+        // Active area and default crop, whose values the reader holds inside the frame.
+        DngFixture cropped = bayer;
+        cropped.activeArea = std::array<int, 4>{2, 2, 14, 22};
+        cropped.defaultCrop = std::array<int, 4>{1, 1, 16, 10};
+        save(cropped);
         bayer.tileWidth = bayer.tileHeight = 16;
         save(bayer);
         DngFixture xt = DngFixture::xtrans(24, 18);

@@ -18,10 +18,19 @@ constexpr uint64_t kJpegXl = 52546, kDeflate = 8;
 constexpr uint64_t kMaxTiles = 1000000;
 // No camera writes more; beyond this the header is lying.
 constexpr uint64_t kMaxPixels = uint64_t(1) << 29;
+// Compressed data can shrink a lot, but not without bound: a constant JPEG XL
+// tile stays above one byte per 4096 pixels, deflate inflates at most 1032-fold.
+constexpr uint64_t kMaxPixelsPerByte = 4096;
+constexpr uint64_t kMaxInflation = 1032;
 
 [[noreturn]] void fail(const char *reason)
 {
     throw std::runtime_error(reason);
+}
+
+uint64_t roundUp(uint64_t value, uint64_t step)
+{
+    return (value + step - 1) / step * step;
 }
 
 struct Layout {
@@ -36,8 +45,9 @@ Layout layoutOf(const TiffFile &file, const TiffFile::Directory &d)
     Layout l;
     l.width = file.integer(d, 256, 0);
     l.height = file.integer(d, 257, 0);
-    l.samples = int(file.integer(d, kSamplesPerPixel, 1));
-    l.bits = int(file.integer(d, kBits, 16));
+    // Tag values are at most 32 bits: these stay small enough to multiply in 64 bits.
+    l.samples = int(std::min<uint64_t>(file.integer(d, kSamplesPerPixel, 1), 1024));
+    l.bits = int(std::min<uint64_t>(file.integer(d, kBits, 16), 1024));
     l.isFloat = file.integer(d, kSampleFormat, 1) == 3;
     const uint64_t tw = file.integer(d, 322, 0), th = file.integer(d, 323, 0);
     if (tw > 0 && th > 0) {
@@ -57,6 +67,27 @@ Layout layoutOf(const TiffFile &file, const TiffFile::Directory &d)
         l.down = (l.height + l.tileHeight - 1) / l.tileHeight;
     }
     return l;
+}
+
+// The reason the header's sizes cannot describe a picture in a file of this
+// size, or null. Every product below stays under 2^40, so none wraps.
+const char *unboundedLayout(const Layout &l, uint64_t fileSize)
+{
+    if (l.width == 0 || l.height == 0 || l.tileWidth == 0 || l.tileHeight == 0)
+        return "an image of no size";
+    if (l.width > kMaxPixels || l.height > kMaxPixels || l.width * l.height > kMaxPixels ||
+        l.width * l.height > fileSize * kMaxPixelsPerByte)
+        return "an image larger than its file can hold";
+    // A tile may reach past the picture's edge, but not by a whole 256 samples,
+    // and holds no more than four times the picture (or a 256 x 256 tile).
+    const uint64_t tilePixels = l.tileWidth * l.tileHeight;
+    if (l.tileWidth > roundUp(l.width, 256) || l.tileHeight > roundUp(l.height, 256) ||
+        tilePixels > std::max<uint64_t>(l.width * l.height, 65536) * 4 ||
+        tilePixels > fileSize * kMaxPixelsPerByte)
+        return "a tile larger than its image";
+    if (l.across * l.down > kMaxTiles)
+        return "an image of too many tiles";
+    return nullptr;
 }
 
 struct JxlDecoderDeleter {
@@ -193,6 +224,8 @@ std::string checkDngExtents(const TiffFile &file)
     if (!d)
         return {};
     const Layout l = layoutOf(file, *d);
+    if (const char *reason = unboundedLayout(l, file.fileSize()))
+        return reason;
     const uint64_t n = l.across * l.down;
     if (n == 0 || l.offsets.size() < n || l.counts.size() < n)
         return "the image's strips or tiles are missing";
@@ -223,16 +256,16 @@ DngImage readDngImage(const TiffFile &file, const std::vector<uint8_t> &bytes)
     const bool jxl = compression == kJpegXl;
     if (l.samples < 1 || l.samples > 4 || l.width == 0 || l.height == 0)
         fail(jxl ? "a JPEG XL image of a shape not handled" : "an image of a shape not handled");
+    // Every size below comes from the header: all are bounded before anything is allocated.
+    if (const char *reason = unboundedLayout(l, bytes.size()))
+        fail(reason);
     const uint64_t n = l.across * l.down;
-    if (n < 1 || n > kMaxTiles || l.offsets.size() < n || l.counts.size() < n)
+    if (n < 1 || l.offsets.size() < n || l.counts.size() < n)
         fail(jxl ? "a JPEG XL image with no tiles" : "an image with no tiles");
-    // Compressed data can shrink a lot, but not without bound.
     const uint64_t pixels = l.width * l.height;
-    if (pixels > kMaxPixels || pixels > uint64_t(bytes.size()) * 4096)
-        fail("an image larger than its file can hold");
     if (!jxl && !(l.bits == 8 || l.bits == 16 || (l.isFloat && (l.bits == 16 || l.bits == 32))))
         fail("an image of a sample size not handled");
-    ensureMemoryFor(pixels * uint64_t(l.samples) * sizeof(float) * 2);
+    ensureMemoryFor((pixels * 2 + l.tileWidth * l.tileHeight) * uint64_t(l.samples) * sizeof(float));
 
     DngImage image;
     image.width = int(l.width);
@@ -271,6 +304,8 @@ DngImage readDngImage(const TiffFile &file, const std::vector<uint8_t> &bytes)
                 scale = float(std::pow(2.0, std::min<uint32_t>(info.bits_per_sample, 31)) - 1.0);
         } else if (compression == kDeflate) {
             const uint64_t want = pw * ph * uint64_t(l.samples) * uint64_t(l.bits / 8);
+            if (want > count * kMaxInflation)
+                fail("deflate data too short for its tile");
             inflated.resize(size_t(want));
             uLongf got = uLongf(want);
             if (uncompress(inflated.data(), &got, data, uLong(count)) != Z_OK || got != want)

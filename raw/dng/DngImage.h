@@ -34,6 +34,9 @@ void fillFromDngTags(const TiffFile &file, RawMosaic &mosaic);
 // The colour matrix (XYZ to camera) for the D65 illuminant, else the first one;
 // false when the file has none.
 bool dngColourMatrix(const TiffFile &file, Matrix3 &matrix);
+// A real read from a file as a float: finite values beyond float's range are
+// held at its largest magnitude.
+float floatOf(double value);
 // Applies the MapTable and MapPolynomial opcodes of the raw image's
 // OpcodeList2 to linear RGB (width x height x 3).
 void applyOpcodeList2(const TiffFile &file, std::vector<float> &linear, int width, int height);

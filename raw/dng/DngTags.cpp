@@ -4,6 +4,7 @@
 #include "raw/dng/DngImage.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -42,10 +43,31 @@ int64_t timestampOf(const std::string &text)
     if (text.size() < 19 || std::sscanf(text.c_str(), "%d:%d:%d %d:%d:%d", &tm.tm_year, &tm.tm_mon,
                                         &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6)
         return 0;
+    if (tm.tm_year < 1 || tm.tm_year > 9999 || tm.tm_mon < 1 || tm.tm_mon > 12 || tm.tm_mday < 1 ||
+        tm.tm_mday > 31 || tm.tm_hour < 0 || tm.tm_hour > 23 || tm.tm_min < 0 || tm.tm_min > 59 ||
+        tm.tm_sec < 0 || tm.tm_sec > 60)
+        return 0;
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
     tm.tm_isdst = -1;
     return int64_t(std::mktime(&tm));
+}
+
+// A real from the file as a whole number in [low, high]: a NaN reads as low, and
+// values beyond either end as that end, so no conversion leaves int's range.
+int32_t indexOf(double value, int32_t low, int32_t high)
+{
+    if (!(value > double(low)))
+        return low;
+    if (value >= double(high))
+        return high;
+    return int32_t(value);
+}
+
+// A size tag as an int32: sizes beyond int32's range read as 0.
+int32_t sizeOf(uint64_t value)
+{
+    return value > uint64_t(INT32_MAX) ? 0 : int32_t(value);
 }
 
 int32_t orientationOf(uint64_t tiff)
@@ -55,6 +77,11 @@ int32_t orientationOf(uint64_t tiff)
 }
 
 } // namespace
+
+float floatOf(double value)
+{
+    return float(std::clamp(value, double(-FLT_MAX), double(FLT_MAX)));
+}
 
 bool dngColourMatrix(const TiffFile &file, Matrix3 &matrix)
 {
@@ -70,7 +97,8 @@ bool dngColourMatrix(const TiffFile &file, Matrix3 &matrix)
     if (!chosen)
         return false;
     std::array<double, 9> rows{};
-    std::copy(chosen->begin(), chosen->end(), rows.begin());
+    // Held within float's range: the matrix ends in float fields.
+    std::transform(chosen->begin(), chosen->end(), rows.begin(), [](double v) { return double(floatOf(v)); });
     matrix = matrixFromRows(rows);
     return true;
 }
@@ -82,16 +110,18 @@ void fillFromDngTags(const TiffFile &file, RawMosaic &m)
     m.model = textOf(file, 272);
     if (!raw)
         return;
-    m.width = int32_t(file.integer(*raw, 256, 0));
-    m.height = int32_t(file.integer(*raw, 257, 0));
+    m.width = sizeOf(file.integer(*raw, 256, 0));
+    m.height = sizeOf(file.integer(*raw, 257, 0));
 
+    // The active area lies inside the frame and the default crop inside the
+    // active area: values beyond them are held at their edges.
     int left = 0, top = 0, right = m.width, bottom = m.height;
     const std::vector<double> active = file.reals(*raw, 50829, 4);
     if (active.size() == 4) {
-        top = int(active[0]);
-        left = int(active[1]);
-        bottom = int(active[2]);
-        right = int(active[3]);
+        top = indexOf(active[0], 0, m.height);
+        left = indexOf(active[1], 0, m.width);
+        bottom = indexOf(active[2], top, m.height);
+        right = indexOf(active[3], left, m.width);
     }
     m.crop[0] = left;
     m.crop[1] = top;
@@ -99,10 +129,11 @@ void fillFromDngTags(const TiffFile &file, RawMosaic &m)
     m.crop[3] = bottom - top;
     const std::vector<double> origin = file.reals(*raw, 50719, 2), size = file.reals(*raw, 50720, 2);
     if (origin.size() == 2 && size.size() == 2) {
-        m.crop[0] = left + int(origin[0]);
-        m.crop[1] = top + int(origin[1]);
-        m.crop[2] = int(size[0]);
-        m.crop[3] = int(size[1]);
+        const int x = indexOf(origin[0], 0, right - left), y = indexOf(origin[1], 0, bottom - top);
+        m.crop[0] = left + x;
+        m.crop[1] = top + y;
+        m.crop[2] = indexOf(size[0], 0, right - left - x);
+        m.crop[3] = indexOf(size[1], 0, bottom - top - y);
     }
 
     const std::vector<uint64_t> dim = file.integers(*raw, 33421, 2);
@@ -133,35 +164,35 @@ void fillFromDngTags(const TiffFile &file, RawMosaic &m)
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 2; ++c) {
             const size_t i = (size_t(r) % rows) * cols + size_t(c) % cols;
-            m.black[r][c] = i < black.size() ? float(black[i]) : (black.empty() ? 0.0f : float(black[0]));
+            m.black[r][c] = i < black.size() ? floatOf(black[i]) : (black.empty() ? 0.0f : floatOf(black[0]));
         }
     const std::vector<double> white = file.reals(*raw, 50717, 4);
     const int bits = int(file.integer(*raw, 258, 16));
-    m.white = white.empty() ? float(std::pow(2.0, std::min(bits, 16)) - 1.0) : float(white[0]);
+    m.white = white.empty() ? float(std::pow(2.0, std::min(bits, 16)) - 1.0) : floatOf(white[0]);
 
     if (Matrix3 matrix; dngColourMatrix(file, matrix))
         toRows(matrix, m.cameraMatrix);
     const std::vector<double> neutral = realsOf(file, 50728, 3);
     if (neutral.size() == 3 && neutral[0] > 0 && neutral[1] > 0 && neutral[2] > 0) {
-        m.asShotNeutral[0] = float(neutral[0] / neutral[1]);
+        m.asShotNeutral[0] = floatOf(neutral[0] / neutral[1]);
         m.asShotNeutral[1] = 1.0f;
-        m.asShotNeutral[2] = float(neutral[2] / neutral[1]);
+        m.asShotNeutral[2] = floatOf(neutral[2] / neutral[1]);
     }
 
     m.orientation =
         orientationOf(file.directories().empty() ? 1 : file.integer(file.directories()[0], 274, 1));
     if (const std::vector<double> b = realsOf(file, 50730, 1); !b.empty())
-        m.baselineExposure = float(b[0]);
+        m.baselineExposure = floatOf(b[0]);
     if (const std::vector<double> v = realsOf(file, 33434, 1); !v.empty())
-        m.shutter = float(v[0]);
+        m.shutter = floatOf(v[0]);
     if (const std::vector<double> v = realsOf(file, 33437, 1); !v.empty())
-        m.aperture = float(v[0]);
+        m.aperture = floatOf(v[0]);
     if (const std::vector<double> v = realsOf(file, 34855, 1); !v.empty())
-        m.iso = float(v[0]);
+        m.iso = floatOf(v[0]);
     if (const std::vector<double> v = realsOf(file, 37386, 1); !v.empty())
-        m.focalLength = float(v[0]);
+        m.focalLength = floatOf(v[0]);
     if (const std::vector<double> v = realsOf(file, 41989, 1); !v.empty()) {
-        m.focal35 = int32_t(v[0]);
+        m.focal35 = indexOf(v[0], 0, INT32_MAX);
         if (m.focalLength > 0.0f && m.focal35 != 0)
             m.cropFactor = float(m.focal35) / m.focalLength;
     }
@@ -223,7 +254,7 @@ void applyOpcodeList2(const TiffFile &file, std::vector<float> &linear, int widt
             }
             if (!coefficients.empty() || !table.empty()) {
                 const int c0 = std::max(area[4], 0);
-                const int c1 = int(std::min<int64_t>(int64_t(area[4]) + area[5], 3));
+                const int c1 = int(std::clamp<int64_t>(int64_t(area[4]) + area[5], 0, 3));
                 for (int64_t y = std::max(area[0], 0); y < std::min(area[2], height); y += rowPitch)
                     for (int64_t x = std::max(area[1], 0); x < std::min(area[3], width); x += colPitch)
                         for (int c = c0; c < c1; ++c) {
@@ -245,7 +276,7 @@ void applyOpcodeList2(const TiffFile &file, std::vector<float> &linear, int widt
                                     sum += coefficient * power;
                                     power *= v;
                                 }
-                                v = float(sum);
+                                v = floatOf(sum);
                             }
                         }
             }

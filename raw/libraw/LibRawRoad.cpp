@@ -98,10 +98,10 @@ RawMosaic readOwnDng(const std::string &path, const TiffFile &tiff, const std::v
         const std::vector<double> blacks = tiff.reals(*raw, 50714, 3);
         const std::vector<double> whites = tiff.reals(*raw, 50717, 3);
         for (int c = 0; c < 3; ++c) {
-            const float b = size_t(c) < blacks.size() ? float(blacks[size_t(c)])
-                                                      : (blacks.empty() ? 0.0f : float(blacks[0]));
-            float w = size_t(c) < whites.size() ? float(whites[size_t(c)])
-                                                : (whites.empty() ? 0.0f : float(whites[0]));
+            const float b = size_t(c) < blacks.size() ? floatOf(blacks[size_t(c)])
+                                                      : (blacks.empty() ? 0.0f : floatOf(blacks[0]));
+            float w = size_t(c) < whites.size() ? floatOf(whites[size_t(c)])
+                                                : (whites.empty() ? 0.0f : floatOf(whites[0]));
             black[c] = b;
             if (image.isFloat) {
                 if (w == 0.0f)
@@ -224,8 +224,11 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
                                         : float(d.color.dng_levels.dng_whitelevel[c]);
                 range[c] = std::max(white - black[c], 0.000001f);
             } else {
+                // LibRaw stores the values through its curve (8-bit scans come
+                // out 0 to 65535) but keeps the white level of the file's own values.
                 black[c] = float(d.color.black + d.color.cblack[c]);
-                range[c] = std::max(float(d.color.maximum) - black[c], 1.0f);
+                const float white = float(d.color.curve[std::min(d.color.maximum, 0xffffu)]);
+                range[c] = std::max(white - black[c], 1.0f);
             }
         }
         const int components = rd.float3_image || rd.color3_image ? 3 : 4;

@@ -1,4 +1,5 @@
 #include "raw/rawspeed/RawSpeedDecoder.h"
+#include "raw/dng/DngImage.h"
 #include "raw/tiff/TiffDirectory.h"
 
 #include "RawSpeed-API.h"
@@ -129,13 +130,20 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
         m.white = brightest == m.samples.end() ? 0.0f : float(*brightest);
     }
 
+    // rawspeed takes a DNG's own matrix only when it is calibrated for D65, else
+    // its camera list's: a DNG's matrices are read as the other road reads them.
     const auto &cm = raw.metadata.colorMatrix;
-    if (cm.size() < 9)
+    Matrix3 matrix;
+    if (const TiffFile tiff(file->begin(), file->getSize()); tiff.valid() && dngColourMatrix(tiff, matrix)) {
+        toRows(matrix, m.cameraMatrix);
+    } else if (cm.size() >= 9) {
+        std::array<double, 9> rows{};
+        for (int i = 0; i < 9; ++i)
+            rows[size_t(i)] = double(cm[size_t(i)].num) / double(cm[size_t(i)].den);
+        toRows(matrixFromRows(rows), m.cameraMatrix);
+    } else {
         refuse(path, "no color matrix for the camera");
-    std::array<double, 9> rows{};
-    for (int i = 0; i < 9; ++i)
-        rows[size_t(i)] = double(cm[size_t(i)].num) / double(cm[size_t(i)].den);
-    toRows(matrixFromRows(rows), m.cameraMatrix);
+    }
 
     const auto &wb = raw.metadata.wbCoeffs;
     if (std::isfinite(wb[0]) && std::isfinite(wb[1]) && std::isfinite(wb[2]) && wb[1] > 0.0f) {

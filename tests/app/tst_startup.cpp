@@ -135,18 +135,27 @@ void TestStartup::commandLineOutcomes_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("output"); // standard output and error together
+    QTest::addColumn<QByteArray>("absent"); // must not be in the output, when not empty
 
-    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("--fetch-model <id>");
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << QByteArray("Unknown option 'bogus'.");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("--fetch-model <id>") << QByteArray();
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << QByteArray("Unknown option 'bogus'.")
+                                    << QByteArray();
     QTest::newRow("value missing") << QStringList{"--size"} << 1
-                                   << QByteArray("Missing value after '--size'.");
+                                   << QByteArray("Missing value after '--size'.") << QByteArray();
     QTest::newRow("screenshot without a file")
-        << QStringList{"--screenshot", "x.png"} << 2 << QByteArray("--screenshot and --export need a file\n");
+        << QStringList{"--screenshot", "x.png"} << 2 << QByteArray("--screenshot and --export need a file\n")
+        << QByteArray();
     QTest::newRow("denoise without a file")
-        << QStringList{"--denoise-dng", "50"} << 2 << QByteArray("--screenshot and --export need a file\n");
+        << QStringList{"--denoise-dng", "50"} << 2 << QByteArray("--screenshot and --export need a file\n")
+        << QByteArray();
     QTest::newRow("model not in the catalog")
         << QStringList{"--fetch-model", "no-such-model", "--save-splash", "s.png"} << 1
-        << QByteArray("no-such-model: not fetched\n");
+        << QByteArray("no-such-model: not fetched\n")
+        << QByteArray("Downloading"); // refused before any download is tried
+    QTest::newRow("model in the catalog")
+        << QStringList{"--fetch-model", "sky", "--save-splash", "s.png"} << 1
+        << QByteArray("Downloading AI models is not available in this build yet.\nsky: not fetched\n")
+        << QByteArray();
 }
 
 void TestStartup::commandLineOutcomes()
@@ -154,9 +163,12 @@ void TestStartup::commandLineOutcomes()
     QFETCH(QStringList, arguments);
     QFETCH(int, code);
     QFETCH(QByteArray, output);
+    QFETCH(QByteArray, absent);
     const Finished finished = run(arguments);
     QCOMPARE(finished.code, code);
     QVERIFY2((finished.out + finished.err).contains(output), finished.out + finished.err);
+    if (!absent.isEmpty())
+        QVERIFY2(!(finished.out + finished.err).contains(absent), finished.out + finished.err);
     // The fetch ran alone: no splash was drawn.
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("home/s.png"))));
 }

@@ -7,7 +7,6 @@
 #include "film/gpu/ScatterParams.h"
 #include "platform/ComputeDevice.h"
 
-#include <QFile>
 #include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
@@ -56,11 +55,6 @@ public:
 
     compute::Image *result = nullptr;
 };
-
-bool blurKernelBaked()
-{
-    return QFile::exists(QStringLiteral(":/shaders/grain_convolve.comp.qsb"));
-}
 
 GpuTable table(int samples, float top)
 {
@@ -247,8 +241,6 @@ void FilmRendererPassesTest::developMatchesReference()
     s.develop.axis.w = 0.6f;
     const float sigma = sharp ? 0.0f : diffusionUm * 1.5f / 5.0f;
     const bool diffused = sigma > 0.4f;
-    if (diffused && !blurKernelBaked())
-        QSKIP("the renderer's blur kernel is not in this build");
     PassRenderer renderer(rhi.get());
     const std::vector<float> out = renderer.record(
         s, exposure, [](PassRenderer &r, compute::Image *picture) { return r.develop(picture); });
@@ -280,8 +272,6 @@ void FilmRendererPassesTest::scatterMatchesReference()
     QFETCH(int, bounces);
     QFETCH(bool, renormalize);
     QFETCH(QString, result);
-    if (result != "src" && !blurKernelBaked())
-        QSKIP("the renderer's blur kernel is not in this build");
     const QSize size(27, 19);
     Image exposure = seededImage(size, 61, 0, 1);
     exposure.set(13, 9, {40, 30, 20, 1}); // a point light to spread

@@ -308,6 +308,9 @@ QByteArray DngFixture::bytes() const
         raw.push_back(longs(50714, {uint32_t(black[0]), uint32_t(black[0]), uint32_t(black[0])}));
         raw.push_back(longs(50717, {uint32_t(white), uint32_t(white), uint32_t(white)}));
     }
+    if (activeArea)
+        raw.push_back(longs(50829, {uint32_t((*activeArea)[0]), uint32_t((*activeArea)[1]),
+                                    uint32_t((*activeArea)[2]), uint32_t((*activeArea)[3])}));
     if (defaultCrop) {
         raw.push_back(longs(50719, {uint32_t((*defaultCrop)[0]), uint32_t((*defaultCrop)[1])}));
         raw.push_back(longs(50720, {uint32_t((*defaultCrop)[2]), uint32_t((*defaultCrop)[3])}));

@@ -30,6 +30,7 @@ struct DngFixture {
     std::optional<std::array<double, 9>> colorMatrix;
     std::optional<std::array<double, 3>> asShotNeutral;
     std::optional<std::array<int, 4>> defaultCrop; // left, top, width, height
+    std::optional<std::array<int, 4>> activeArea;  // top, left, bottom, right
     int orientation = 1;
     std::string make = "Halvex Labs";
     std::string model = "Testcam 1";

@@ -255,7 +255,12 @@ private slots:
         QCOMPARE(tint, 0.0f);
     }
 
-    // The file the build writes for the fixture camera agrees with its matrix.
+    // The file the build writes for the fixture camera, against published
+    // numbers. The fixture camera carries the Canon EOS 600D's XYZ (D65) to
+    // camera matrix as DNG converters publish it, and the working space is
+    // linear BT.2020 with a D65 white. So the D65 transform times that matrix
+    // is BT.2020's XYZ to RGB matrix, and each transform turns the camera's
+    // response to its own white (Y = 1) into (1, 1, 1).
     void generatedFile()
     {
         const std::string path =
@@ -265,11 +270,36 @@ private slots:
         QVERIFY(c);
         QCOMPARE(c->temperatures.size(), size_t(3));
         QCOMPARE(c->fixed.size(), size_t(3));
-        const Light d65 = namedLight("D65");
-        const float3 expected = kCamera * xyzOfChromaticity(d65.x, d65.y);
-        const float3 n = neutralOfTransform(c->fixed.at("D65").transform);
-        for (int k = 0; k < 3; ++k)
-            QVERIFY(std::fabs(n[k] - expected[k] / std::max({expected.r, expected.g, expected.b})) < 1e-4f);
+
+        const Matrix3 canon600d =
+            matrixFromRows({0.6461, -0.0907, -0.0882, -0.4300, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931});
+        // ITU-R BT.2020 primaries with the D65 white, XYZ to linear RGB.
+        const Matrix3 bt2020 = matrixFromRows({1.7166512, -0.3556708, -0.2533663, -0.6666844, 1.6164812,
+                                               0.0157685, 0.0176399, -0.0427706, 0.9421031});
+        QVERIFY(sameMatrix(c->fixed.at("D65").transform * canon600d, bt2020, 2e-3f));
+
+        // Camera responses worked by hand: the 600D matrix times the white's
+        // XYZ (x/y, 1, (1-x-y)/y).
+        //   D65 (0.31271, 0.32902): XYZ (0.950429, 1, 1.088900), camera (0.427331, 1.068656, 0.762387)
+        //   D55 (0.33242, 0.34743): XYZ (0.956797, 1, 0.921481), camera (0.446212, 1.026105, 0.662568)
+        //   Planckian 5000 K (0.3451, 0.3516): XYZ (0.981513, 1, 0.862628),
+        //   camera (0.467372, 1.001482, 0.625639)
+        struct White {
+            const char *name;
+            Matrix3 transform;
+            float3 camera;
+        };
+        const White whites[] = {
+            {"D65", c->fixed.at("D65").transform, {0.427331f, 1.068656f, 0.762387f}},
+            {"D55", c->fixed.at("D55").transform, {0.446212f, 1.026105f, 0.662568f}},
+            {"5000 K, tint 0", c->transformAt(5000, 0), {0.467372f, 1.001482f, 0.625639f}},
+        };
+        for (const White &w : whites) {
+            const float3 out = w.transform * w.camera;
+            QVERIFY2(std::fabs(out.r - 1) < 2e-3f && std::fabs(out.g - 1) < 2e-3f &&
+                         std::fabs(out.b - 1) < 2e-3f,
+                     qPrintable(QString("%1: %2 %3 %4").arg(w.name).arg(out.r).arg(out.g).arg(out.b)));
+        }
     }
 };
 

@@ -6,7 +6,11 @@
 #include "raw/WhiteBalance.h"
 
 #include <QCoreApplication>
+#include <QTemporaryFile>
 #include <QTest>
+
+#include <cstdio>
+#include <unistd.h>
 
 using namespace fixtures;
 
@@ -264,23 +268,48 @@ private slots:
     void namedDemosaic_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("width");
         QTest::addColumn<bool>("ran");
-        QTest::newRow("rcd") << "rcd" << true;
-        QTest::newRow("amaze") << "amaze" << true;
-        QTest::newRow("wrong case") << "RCD" << false;
+        QTest::newRow("rcd") << "rcd" << 96 << true;
+        QTest::newRow("amaze") << "amaze" << 96 << true;
+        QTest::newRow("wrong case") << "RCD" << 96 << false;
+        QTest::newRow("narrower than 64") << "amaze" << 62 << false;
     }
 
+    // A refused demosaic falls back to the decode's own, and says so on stderr.
     void namedDemosaic()
     {
         QFETCH(QString, name);
+        QFETCH(int, width);
         QFETCH(bool, ran);
-        const std::string path = write(camera(DngFixture::bayer(96, 80, "BGGR"), grey(0.4)), "named.dng");
+        const std::string path = write(camera(DngFixture::bayer(width, 80, "BGGR"), grey(0.4)), "named.dng");
         DecodeOptions o = options();
         o.demosaic = name.toStdString();
         o.highlights = "opposed";
         o.plainToneMapper = true;
-        const DecodePlan plan = planDecode(path, o);
-        QCOMPARE(plan.demosaiced.size(), ran ? size_t(96 * 80 * 4) : size_t(0));
+        QTemporaryFile log;
+        QVERIFY(log.open());
+        std::fflush(stderr);
+        const int saved = dup(2);
+        dup2(log.handle(), 2);
+        size_t demosaiced = 0;
+        int cropWidth = 0;
+        const QString error = errorOf([&] {
+            const DecodePlan plan = planDecode(path, o);
+            demosaiced = plan.demosaiced.size();
+            cropWidth = plan.width;
+        });
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(cropWidth, width);
+        QCOMPARE(demosaiced, ran ? size_t(cropWidth * 80 * 4) : size_t(0));
+        log.seek(0);
+        const QString line = QString("demosaic \"%1\" refused for this %2x80 picture: demosaicing with MHC\n")
+                                 .arg(name)
+                                 .arg(cropWidth);
+        QCOMPARE(QString::fromUtf8(log.readAll()).contains(line), !ran);
     }
 
     // A linear file: no pattern, no mosaic, averaged down for a preview when

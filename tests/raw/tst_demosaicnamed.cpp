@@ -3,6 +3,7 @@
 // units and broken samples.
 #include "raw/DemosaicNamed.h"
 
+#include "raw/AllocationProbe.h"
 #include "raw/SyntheticMosaic.h"
 
 #include <QtTest>
@@ -28,6 +29,8 @@ class DemosaicNamedTest : public QObject {
 private slots:
     void refusesBadRequests_data();
     void refusesBadRequests();
+    void failuresWhileWorkingPropagate_data();
+    void failuresWhileWorkingPropagate();
     void reproducesSmoothScenes_data();
     void reproducesSmoothScenes();
     void neutralEdgesStayNeutral_data();
@@ -81,6 +84,43 @@ void DemosaicNamedTest::refusesBadRequests()
     const std::string bytes = name.toStdString();
     QVERIFY(!demosaicNamed(bytes, mosaic.data(), width, height, p.cells, patternSize, 1.0f, out));
     QCOMPARE(out, before);
+}
+
+void DemosaicNamedTest::failuresWhileWorkingPropagate_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("side");
+    QTest::addColumn<qlonglong>("limit"); // bytes one allocation may take
+    for (const char *method : kMethods) {
+        // The output picture itself does not fit.
+        QTest::addRow("%s picture", method) << method << 256 << qlonglong(256 * 256 * 16 - 1);
+        // The picture fits, a worker's tile memory does not.
+        QTest::addRow("%s worker", method) << method << 64 << qlonglong(100000);
+    }
+}
+
+// Out of memory is not a refusal: it reaches the caller, with out untouched
+// and no worker left running.
+void DemosaicNamedTest::failuresWhileWorkingPropagate()
+{
+    QFETCH(QString, method);
+    QFETCH(int, side);
+    QFETCH(qlonglong, limit);
+    const synth::Pattern p = synth::bayer("RGGB");
+    const std::vector<float> mosaic(std::size_t(side) * side, 0.5f);
+    const std::vector<float> before{7, 8, 9};
+    std::vector<float> out = before;
+    bool threw = false;
+    try {
+        const allocationprobe::Limit cap{std::size_t(limit)};
+        demosaicNamed(method.toStdString(), mosaic.data(), side, side, p.cells, 2, 1.0f, out);
+    } catch (const std::bad_alloc &) {
+        threw = true;
+    }
+    QVERIFY(threw);
+    QCOMPARE(out, before);
+    // Without a limit the same call works.
+    QVERIFY(demosaicNamed(method.toStdString(), mosaic.data(), side, side, p.cells, 2, 1.0f, out));
 }
 
 void DemosaicNamedTest::reproducesSmoothScenes_data()

@@ -468,32 +468,6 @@ private slots:
         QCOMPARE(openMosaic(b, options).samples[0],
                  camera(DngFixture::bayer(64, 48, "RGGB"), grey(0.1)).samples[0]);
     }
-
-    // Real files from real devices, when the samples folder is present.
-    void realSamples()
-    {
-        const QString folder = samplesFolder();
-        if (!QDir(folder).exists())
-            QSKIP("no samples folder");
-        DecodeOptions options;
-        options.rawCameraDatabase = m_cameras.toStdString();
-        const RawMosaic canon =
-            readMosaic((folder + "/canon-eos-550d-magiclantern-colorchart.dng").toStdString(), options);
-        QCOMPARE(canon.width, 1888);
-        QCOMPARE(canon.height, 1182);
-        QCOMPARE(canon.white, 15000.0f);
-        QCOMPARE(canon.black[0][0], 2056.0f);
-        const RawMosaic lg = readMosaic((folder + "/lg-h815-lossy-linear.dng").toStdString(), options);
-        QCOMPARE(lg.linear.size(), size_t(600 * 338 * 3));
-        const RawMosaic scan =
-            readMosaic((folder + "/nikon-coolscan-iv-ed-scanner.nef").toStdString(), options);
-        QCOMPARE(scan.linear.size(), size_t(869 * 593 * 3));
-        const std::string gopro = (folder + "/gopro-hero6-vc5.gpr").toStdString();
-        const QString error = errorOf([&] { readMosaic(gopro, options); });
-        // rawspeed reads its pixels but our camera list gives no matrix; LibRaw cannot read it.
-        QVERIFY2(error.startsWith(QString::fromStdString(gopro) + ": ") && error.contains("; "),
-                 qPrintable(error));
-    }
 };
 
 QTEST_GUILESS_MAIN(TestMosaicReaders)

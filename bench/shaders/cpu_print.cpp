@@ -1,0 +1,179 @@
+// The print kernels' C++ bodies alone on a 6 MP RGBA32F picture (results in
+// megapixels per second), through the worker pool at one worker and at all
+// of them: the film road's print and scan with the default film and paper,
+// and the digital road's print with the default and a busy RAW Edit recipe.
+#include "film/BuildFilmSetup.h"
+#include "film/FilmPack.h"
+#include "platform/WorkerPool.h"
+#include "shaders/cpu/CpuKernel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 3000;
+constexpr int kHeight = 2000;
+
+FilmPack &pack()
+{
+    static FilmPack films(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("packs")));
+    return films;
+}
+
+// A picture's bytes with its image record.
+struct Picture {
+    std::vector<float> floats;
+    compute::CpuImage image;
+    Picture(int width, int height, std::vector<float> values)
+        : floats(std::move(values)), image{compute::PixelFormat::RGBA32F, width, height,
+                                           reinterpret_cast<std::byte *>(floats.data())}
+    {
+        floats.resize(std::size_t(width) * std::size_t(height) * 4);
+        image.data = reinterpret_cast<std::byte *>(floats.data());
+    }
+};
+
+struct Buffer {
+    std::vector<std::byte> bytes;
+    compute::CpuBuffer buffer;
+    Buffer(const void *data, std::size_t size) : bytes(size)
+    {
+        std::memcpy(bytes.data(), data, size);
+        buffer = {bytes.data(), bytes.size()};
+    }
+};
+
+// Values like the film road's negative densities (low .. high) or the
+// digital road's scene exposures.
+std::vector<float> field(float low, float high, bool exponential)
+{
+    std::vector<float> v(std::size_t(kWidth) * kHeight * 4, 1.0f);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            float *p = &v[(std::size_t(y) * kWidth + x) * 4];
+            for (int c = 0; c < 3; ++c) {
+                const float t = float((x * (c + 3) + y * (5 - c)) % 997) / 996.0f;
+                p[c] = exponential ? low * std::pow(high / low, t) : low + (high - low) * t;
+            }
+        }
+    return v;
+}
+
+void bind(compute::CpuDispatch &d, int slot, compute::CpuImage &image, compute::CpuBinding::Kind kind,
+          compute::Filter filter = compute::Filter::Nearest)
+{
+    d.bindings[std::size_t(slot)].kind = kind;
+    d.bindings[std::size_t(slot)].image = &image;
+    d.bindings[std::size_t(slot)].filter = filter;
+}
+
+void bind(compute::CpuDispatch &d, int slot, compute::CpuBuffer &buffer, compute::CpuBinding::Kind kind)
+{
+    d.bindings[std::size_t(slot)].kind = kind;
+    d.bindings[std::size_t(slot)].buffer = &buffer;
+}
+
+void run(benchmark::State &state, const char *name, const compute::CpuDispatch &d)
+{
+    const compute::CpuKernel *kernel = compute::cpuKernel(name);
+    workers::setPoolSize(int(state.range(0)));
+    for (auto _ : state)
+        workers::forRows(d.size.height(), [&](int first, int last) { kernel->body(d, first, last); });
+    workers::setPoolSize(0);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(kWidth) * kHeight);
+    state.counters["MP/s"] =
+        benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6, benchmark::Counter::kIsRate);
+}
+
+void printAndScan(benchmark::State &state, bool scan)
+{
+    Recipe r;
+    if (scan)
+        r.scanFilm = true;
+    FilmSetup s = buildFilmSetup(pack(), r, 0, kWidth, kHeight).setup;
+    Picture film(kWidth, kHeight, field(0.1f, 2.4f, false));
+    Picture out(kWidth, kHeight, {});
+    Picture lut(int(s.toneLut.width), int(s.toneLut.height), s.toneLut.data);
+    Picture dodge(1, 1, {0, 0, 0, 0});
+    std::vector<float> dustValue{1, 0, 0, 1};
+    Picture dust(1, 1, dustValue);
+    Buffer tables(s.spectra.data.data(), s.spectra.data.size() * sizeof(float));
+    std::vector<float> shifts = s.toneShift.data;
+    shifts.resize(std::max<std::size_t>(shifts.size(), 2), 0.0f);
+    Buffer shift(shifts.data(), shifts.size() * sizeof(float));
+    Buffer uniforms(&s.print, sizeof s.print);
+    Buffer shape(&s.shape, sizeof s.shape);
+    compute::CpuDispatch d;
+    d.size = QSize(kWidth, kHeight);
+    using K = compute::CpuBinding::Kind;
+    bind(d, 0, film.image, K::Sampled);
+    bind(d, 1, out.image, K::Image);
+    bind(d, 2, lut.image, K::Sampled);
+    bind(d, 3, dodge.image, K::Sampled, compute::Filter::Linear);
+    bind(d, 4, tables.buffer, K::Storage);
+    bind(d, 5, uniforms.buffer, K::Uniform);
+    bind(d, 6, shift.buffer, K::Storage);
+    bind(d, 7, shape.buffer, K::Uniform);
+    bind(d, 8, dust.image, K::Sampled, compute::Filter::Linear);
+    run(state, "print_and_scan", d);
+}
+
+void digitalPrint(benchmark::State &state, bool busy)
+{
+    Recipe r;
+    r.noFilm = true;
+    if (busy) {
+        r.toneMapper = "pure";
+        r.digital = {.contrast = 35,
+                     .highlights = 40,
+                     .whites = 30,
+                     .blacks = 25,
+                     .lightness = 20,
+                     .deepness = 30,
+                     .wideExposure = 0.8,
+                     .broadWhite = 30,
+                     .deepenHighlights = 40};
+    }
+    FilmSetup s = buildFilmSetup(pack(), r, 0, kWidth, kHeight).setup;
+    Picture exposed(kWidth, kHeight, field(0.002f, 8.0f, true));
+    Picture out(kWidth, kHeight, {});
+    Picture dodge(1, 1, {0, 0, 0, 0});
+    Buffer uniforms(&s.digitalUniforms, sizeof s.digitalUniforms);
+    Buffer shape(&s.shape, sizeof s.shape);
+    compute::CpuDispatch d;
+    d.size = QSize(kWidth, kHeight);
+    using K = compute::CpuBinding::Kind;
+    bind(d, 0, exposed.image, K::Sampled);
+    bind(d, 1, out.image, K::Image);
+    bind(d, 2, dodge.image, K::Sampled, compute::Filter::Linear);
+    bind(d, 3, uniforms.buffer, K::Uniform);
+    bind(d, 4, shape.buffer, K::Uniform);
+    run(state, "digital_print", d);
+}
+
+void allWorkers(benchmark::internal::Benchmark *b)
+{
+    b->Arg(1)->Arg(workers::poolSize())->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(printAndScan, print, false)->Apply(allWorkers);
+BENCHMARK_CAPTURE(printAndScan, scan, true)->Apply(allWorkers);
+BENCHMARK_CAPTURE(digitalPrint, default_recipe, false)->Apply(allWorkers);
+BENCHMARK_CAPTURE(digitalPrint, busy_recipe, true)->Apply(allWorkers);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

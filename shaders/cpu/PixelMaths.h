@@ -1,0 +1,90 @@
+#pragma once
+// Small per-pixel helpers the finishing and effects bodies share, written as
+// their GLSL files write them (same constants, same order of operations), and
+// the per-thread row scratch the bodies work in.
+
+#include "shaders/cpu/CpuKernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+// Per-pixel loops that do not vectorise still gain from newer instruction
+// sets (rounding instructions in place of floor calls, fused multiply-add):
+// such a loop is built for each and the loader picks one for the machine.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define HALVEX_ROW_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define HALVEX_ROW_LOOP
+#endif
+
+namespace compute::pixel {
+
+// max(v, 0) that also turns NaN into 0, as the device does.
+inline float positive(float v)
+{
+    return v > 0.0f ? v : 0.0f;
+}
+
+inline float clamp01(float v)
+{
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
+
+inline float mixf(float a, float b, float t)
+{
+    return a * (1.0f - t) + b * t;
+}
+
+inline float sstep(float e0, float e1, float x)
+{
+    const float t = clamp01((x - e0) / (e1 - e0));
+    return t * t * (3.0f - 2.0f * t);
+}
+
+inline float ramp(float x, float t0, float t1)
+{
+    return clamp01((x - t0) / std::max(t1 - t0, 0.0001f));
+}
+
+inline float srgbEncode(float v)
+{
+    return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+}
+
+inline float srgbDecode(float v)
+{
+    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+}
+
+inline float gamma18Encode(float v)
+{
+    return std::pow(v, 0.55531454f);
+}
+
+inline float gamma18Decode(float v)
+{
+    return std::pow(v, 1.80078125f);
+}
+
+// A row buffer of this thread, `slot` telling apart the buffers one body
+// uses at once. Kept between calls so rows allocate nothing once warm.
+inline float *scratch(int slot, std::size_t floats)
+{
+    thread_local std::vector<float> rows[4];
+    std::vector<float> &row = rows[slot];
+    if (row.size() < floats)
+        row.resize(floats);
+    return row.data();
+}
+
+// Bodies read their inputs row by row over the output's rows and columns: an
+// input smaller than that would be read past its end.
+inline void requireCovers(const CpuImage &input, int width, int height)
+{
+    if (input.width < width || input.height < height)
+        throw std::runtime_error("a kernel's input picture is smaller than its output");
+}
+
+} // namespace compute::pixel

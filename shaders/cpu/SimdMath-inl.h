@@ -1,0 +1,204 @@
+// Vector maths for the kernel bodies, per Highway target: exp2, log2 and pow
+// to about float precision (relative error near 1e-7, what the GPU's own
+// exp2 and log2 give), and the Oklab gamut compression the print kernels
+// share. Included once per target from a body that uses foreach_target.
+#if defined(HALVEX_SIMD_MATH_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef HALVEX_SIMD_MATH_INL_H_
+#undef HALVEX_SIMD_MATH_INL_H_
+#else
+#define HALVEX_SIMD_MATH_INL_H_
+#endif
+
+#include "shaders/cpu/GamutParams.h"
+
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace compute::simd::HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// p * 2^n for whole numbers n in [-126, 128] (n = 128 gives infinity).
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+HWY_INLINE hn::Vec512<float> ScaleByPow2(hn::Vec512<float> p, hn::Vec512<float> n)
+{
+    return hn::Vec512<float>{_mm512_scalef_ps(p.raw, n.raw)};
+}
+#endif
+template <class V> HWY_INLINE V ScaleByPow2(V p, V n)
+{
+    const hn::DFromV<V> d;
+    const hn::RebindToSigned<decltype(d)> di;
+    return hn::Mul(p, hn::BitCast(d, hn::ShiftLeft<23>(hn::Add(hn::ConvertTo(di, n), hn::Set(di, 127)))));
+}
+
+// 2^x to a relative error of 2e-7. Below 2^-126 the result is near 0 (the
+// GPU flushes such values), above 2^128 infinity.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2(D d, V x)
+{
+    x = hn::Min(hn::Max(x, hn::Set(d, -126.0f)), hn::Set(d, 128.0f));
+    const V n = hn::Round(x);
+    const V f = hn::Sub(x, n);
+    // Minimax polynomial of 2^f on [-0.5, 0.5]: relative error 7.5e-8.
+    V p = hn::Set(d, 1.3276471979286704e-3f);
+    p = hn::MulAdd(p, f, hn::Set(d, 9.675541334209831e-3f));
+    p = hn::MulAdd(p, f, hn::Set(d, 5.550713273543075e-2f));
+    p = hn::MulAdd(p, f, hn::Set(d, 0.2402211972384865f));
+    p = hn::MulAdd(p, f, hn::Set(d, 0.693146967064733f));
+    p = hn::MulAdd(p, f, hn::Set(d, 1.0000000716546822f));
+    return ScaleByPow2(p, n);
+}
+
+// log2(x) for x > 0 (0 gives a large negative number; the callers keep x
+// positive or select the result away).
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Log2(D d, V x)
+{
+    const hn::RebindToSigned<D> di;
+    using VI = hn::Vec<decltype(di)>;
+    x = hn::Max(x, hn::Set(d, 1.17549435e-38f));
+    // x = m * 2^e with m in [sqrt(0.5), sqrt(2)).
+    const VI bits = hn::BitCast(di, x);
+    const VI shifted = hn::Sub(bits, hn::Set(di, 0x3f3504f3)); // sqrt(0.5)
+    const VI e = hn::ShiftRight<23>(shifted);
+    const VI mBits = hn::Sub(bits, hn::ShiftLeft<23>(e));
+    const V m = hn::BitCast(d, mBits);
+    // log2(m) = 2 / ln 2 * atanh(t), t = (m - 1) / (m + 1), |t| <= 0.1716.
+    const V one = hn::Set(d, 1.0f);
+    const V t = hn::Div(hn::Sub(m, one), hn::Add(m, one));
+    const V t2 = hn::Mul(t, t);
+    V p = hn::Set(d, 2.0f / 9.0f);
+    p = hn::MulAdd(p, t2, hn::Set(d, 2.0f / 7.0f));
+    p = hn::MulAdd(p, t2, hn::Set(d, 2.0f / 5.0f));
+    p = hn::MulAdd(p, t2, hn::Set(d, 2.0f / 3.0f));
+    p = hn::MulAdd(p, t2, hn::Set(d, 2.0f));
+    const V lnM = hn::Mul(p, t);
+    return hn::MulAdd(lnM, hn::Set(d, 1.4426950408889634f), hn::ConvertTo(d, e));
+}
+
+// x^y for y > 0, as the GPU's pow: exp2(y * log2(x)), and 0 for x = 0.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Pow(D d, V x, V y)
+{
+    return hn::IfThenZeroElse(hn::Le(x, hn::Zero(d)), Exp2(d, hn::Mul(y, Log2(d, x))));
+}
+
+// sign(x) * |x|^(1/3).
+template <class D, class V = hn::Vec<D>> HWY_INLINE V CbrtSigned(D d, V x)
+{
+    const V a = hn::Abs(x);
+    const V r = Exp2(d, hn::Mul(Log2(d, a), hn::Set(d, 1.0f / 3.0f)));
+    return hn::CopySignToAbs(hn::IfThenZeroElse(hn::Eq(a, hn::Zero(d)), r), x);
+}
+
+// The gamut compression in Oklab (see GamutParams.h) on a row of colours held
+// channel by channel, in place; count is padded to whole groups of kGamutGroup
+// vectors. The groups' searches for the gamut's edge run side by side: each
+// step of one search waits on the one before, so one search alone would
+// leave the vector units idle.
+constexpr int kGamutGroup = 4;
+
+template <class D>
+HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float *HWY_RESTRICT rs,
+                                 float *HWY_RESTRICT gs, float *HWY_RESTRICT bs, int count)
+{
+    using V = hn::Vec<D>;
+    constexpr int K = kGamutGroup;
+    const int N = int(hn::Lanes(d));
+    const auto col = [&](const float *m, int i) { return hn::Set(d, m[i]); };
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    const V low = hn::Set(d, -0.000001f), high = hn::Set(d, 1.0f + 1.0f / 1048576.0f);
+    const V th = hn::Set(d, g.threshold);
+    const V span = hn::Set(d, g.limit - g.threshold);
+    const V pw = hn::Set(d, g.power), invPw = hn::Set(d, 1.0f / g.power);
+    const bool kneeOn = g.limit > g.threshold;
+    // The output RGB of Oklab (Lb, hue * c), where LMS' = Lb + c * (kl, km, ks).
+    const auto toRgb = [&](V c, V Lb, V kl, V km, V ks, V &outR, V &outG, V &outB) {
+        const V pl = hn::MulAdd(c, kl, Lb), pm = hn::MulAdd(c, km, Lb), ps = hn::MulAdd(c, ks, Lb);
+        const V cl = hn::Mul(hn::Mul(pl, pl), pl), cm = hn::Mul(hn::Mul(pm, pm), pm);
+        const V cs = hn::Mul(hn::Mul(ps, ps), ps);
+        outR = hn::MulAdd(col(g.fromLms, 6), cs,
+                          hn::MulAdd(col(g.fromLms, 3), cm, hn::Mul(col(g.fromLms, 0), cl)));
+        outG = hn::MulAdd(col(g.fromLms, 7), cs,
+                          hn::MulAdd(col(g.fromLms, 4), cm, hn::Mul(col(g.fromLms, 1), cl)));
+        outB = hn::MulAdd(col(g.fromLms, 8), cs,
+                          hn::MulAdd(col(g.fromLms, 5), cm, hn::Mul(col(g.fromLms, 2), cl)));
+    };
+    for (int x = 0; x < count; x += K * N) {
+        V L[K], C[K], Lb[K], kl[K], km[K], ks[K], lo[K];
+        for (int k = 0; k < K; ++k) {
+            const V r = hn::LoadU(d, rs + x + k * N), gr = hn::LoadU(d, gs + x + k * N);
+            const V b = hn::LoadU(d, bs + x + k * N);
+            const V l =
+                hn::MulAdd(col(g.toLms, 6), b, hn::MulAdd(col(g.toLms, 3), gr, hn::Mul(col(g.toLms, 0), r)));
+            const V m =
+                hn::MulAdd(col(g.toLms, 7), b, hn::MulAdd(col(g.toLms, 4), gr, hn::Mul(col(g.toLms, 1), r)));
+            const V s =
+                hn::MulAdd(col(g.toLms, 8), b, hn::MulAdd(col(g.toLms, 5), gr, hn::Mul(col(g.toLms, 2), r)));
+            const V ql = CbrtSigned(d, l), qm = CbrtSigned(d, m), qs = CbrtSigned(d, s);
+            L[k] = hn::MulAdd(
+                hn::Set(d, 0.2104542553f), ql,
+                hn::MulAdd(hn::Set(d, 0.7936177850f), qm, hn::Mul(hn::Set(d, -0.0040720468f), qs)));
+            const V A = hn::MulAdd(
+                hn::Set(d, 1.9779984951f), ql,
+                hn::MulAdd(hn::Set(d, -2.4285922050f), qm, hn::Mul(hn::Set(d, 0.4505937099f), qs)));
+            const V B = hn::MulAdd(
+                hn::Set(d, 0.0259040371f), ql,
+                hn::MulAdd(hn::Set(d, 0.7827717662f), qm, hn::Mul(hn::Set(d, -0.8086757660f), qs)));
+            C[k] = hn::Sqrt(hn::MulAdd(A, A, hn::Mul(B, B)));
+            const V safeC = hn::Max(C[k], hn::Set(d, 0.0000001f));
+            const V ha = hn::Div(A, safeC), hb = hn::Div(B, safeC);
+            Lb[k] = hn::Min(L[k], one);
+            kl[k] = hn::MulAdd(hn::Set(d, 0.3963377774f), ha, hn::Mul(hn::Set(d, 0.2158037573f), hb));
+            km[k] = hn::MulAdd(hn::Set(d, -0.1055613458f), ha, hn::Mul(hn::Set(d, -0.0638541728f), hb));
+            ks[k] = hn::MulAdd(hn::Set(d, -0.0894841775f), ha, hn::Mul(hn::Set(d, -1.2914855480f), hb));
+            lo[k] = zero;
+        }
+        // Bisection of [0, 1] for the largest chroma inside the gamut: the
+        // upper end is always lo + 2^-i, so the midpoint is lo + 2^-(i+1),
+        // exactly.
+        float step = 0.5f;
+        for (int i = 0; i < 20; ++i, step *= 0.5f) {
+            const V h = hn::Set(d, step);
+            for (int k = 0; k < K; ++k) {
+                const V mid = hn::Add(lo[k], h);
+                V tr, tg, tb;
+                toRgb(mid, Lb[k], kl[k], km[k], ks[k], tr, tg, tb);
+                const auto inside = hn::And(hn::Ge(hn::Min(hn::Min(tr, tg), tb), low),
+                                            hn::Le(hn::Max(hn::Max(tr, tg), tb), high));
+                lo[k] = hn::IfThenElse(inside, mid, lo[k]);
+            }
+        }
+        for (int k = 0; k < K; ++k) {
+            const V r = hn::LoadU(d, rs + x + k * N), gr = hn::LoadU(d, gs + x + k * N);
+            const V b = hn::LoadU(d, bs + x + k * N);
+            const V cMax = lo[k];
+            const V dist = hn::Div(C[k], hn::Max(cMax, hn::Set(d, 1e-9f)));
+            // The knee: threshold + s * n / (1 + n^p)^(1/p) past the threshold.
+            V dc = dist;
+            if (kneeOn) {
+                const V n = hn::Div(hn::Sub(dist, th), span);
+                const V root = Pow(d, hn::Add(one, Pow(d, hn::Max(n, hn::Set(d, 1e-30f)), pw)), invPw);
+                dc = hn::IfThenElse(hn::Le(dist, th), dist, hn::MulAdd(span, hn::Div(n, root), th));
+            }
+            const auto keep = hn::And(hn::Ge(dc, dist), hn::Le(L[k], one));
+            V cr, cg, cb;
+            toRgb(hn::Mul(dc, cMax), Lb[k], kl[k], km[k], ks[k], cr, cg, cb);
+            cr = hn::IfThenElse(keep, r, cr);
+            cg = hn::IfThenElse(keep, gr, cg);
+            cb = hn::IfThenElse(keep, b, cb);
+            const auto grey = hn::Le(C[k], hn::Set(d, 0.0000001f));
+            const auto clampUnit = [&](V v) { return hn::Min(hn::Max(v, zero), one); };
+            cr = hn::IfThenElse(grey, clampUnit(r), cr);
+            cg = hn::IfThenElse(grey, clampUnit(gr), cg);
+            cb = hn::IfThenElse(grey, clampUnit(b), cb);
+            const auto dark = hn::Le(L[k], zero);
+            hn::StoreU(hn::IfThenZeroElse(dark, cr), d, rs + x + k * N);
+            hn::StoreU(hn::IfThenZeroElse(dark, cg), d, gs + x + k * N);
+            hn::StoreU(hn::IfThenZeroElse(dark, cb), d, bs + x + k * N);
+        }
+    }
+}
+
+} // namespace compute::simd::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#endif

@@ -1,0 +1,40 @@
+// C++ body of digital_expose.comp: RAW Edit's exposure, the scene in
+// working RGB through the polarising filter, the exposure gain and the
+// exposure gradients.
+#include "shaders/cpu/Exposure.h"
+
+namespace compute::kernels {
+
+void digital_expose(const CpuDispatch &d, int firstRow, int lastRow)
+{
+    using namespace expose;
+    const CpuImage &src = d.sampled(0);
+    const CpuImage &dst = d.storageImage(1);
+    const FilmUniforms &film = d.uniform<FilmUniforms>(2);
+    const int width = rows::widthOf(d, dst);
+    const int end = rows::endOf(d, dst, lastRow);
+    rows::requireCovers(src, width, end);
+    const Polariser polariser(src, film.scale.y, film.scale.x, film.scale.z, firstRow, end);
+    const Gradients gradients(film.counts.z > 0 ? d.storage(3) : CpuBuffer{}, film.counts.z);
+    const float gain = film.scale.x;
+    thread_local std::vector<float> s0, s1;
+    for (int y = firstRow; y < end; ++y) {
+        const float *in = rows::read(src, y, width, s0);
+        float *o = rows::target(dst, y, width, s1);
+        for (int x = 0; x < width; ++x) {
+            const float *p = in + std::size_t(x) * 4;
+            V3 rgb{p[0], p[1], p[2]};
+            // Broken pixels expose nothing.
+            if (!std::isfinite(rgb.r) || !std::isfinite(rgb.g) || !std::isfinite(rgb.b))
+                rgb = {};
+            rgb = polariser.apply(x, y, max0(rgb)) * gain;
+            if (gradients.on())
+                rgb = rgb * std::exp2(gradients.ev(float(x) + 0.5f, float(y) + 0.5f));
+            float *q = o + std::size_t(x) * 4;
+            q[0] = rgb.r, q[1] = rgb.g, q[2] = rgb.b, q[3] = 1.0f;
+        }
+        rows::commit(dst, y, width, o);
+    }
+}
+
+} // namespace compute::kernels

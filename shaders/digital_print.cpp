@@ -1,0 +1,1019 @@
+// C++ body of digital_print.comp: the digital road's print, a row at a time.
+// The tone part branches on the recipe's model and controls (the same for
+// every pixel of a dispatch, so the branches predict), one pixel after the
+// other; the closing output matrix and gamut compression run as vectors of
+// pixels on the best instruction set of the machine.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "shaders/digital_print.cpp"
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4)
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "shaders/cpu/SimdMath-inl.h"
+
+#ifndef HALVEX_DIGITAL_PRINT_ONCE
+#define HALVEX_DIGITAL_PRINT_ONCE
+#include "shaders/blocks/FilmBlocks.h"
+#include "shaders/cpu/CpuKernel.h"
+#include "shaders/cpu/GamutParams.h"
+#include "shaders/cpu/MapSampler.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace compute::kernels {
+
+// The output matrix and the gamut compression, applied to a row of working
+// RGB held channel by channel.
+struct DigitalFinish {
+    float toOutput[9]; // columns
+    bool gamut = false;
+    simd::GamutParams gamutParams{};
+};
+
+// The recipe's settings for the default tone curve when it uses no tone
+// control beyond highlights, whites, vibrance and saturation: such a print
+// runs as vectors of pixels from start to end.
+struct CurveSettings {
+    float balance[9]; // columns
+    bool mapped = false;
+    float highlights = 0;
+    float slope = 1, localWeight = 0;
+    float highlightsGain = 0, highlightsFrom = 0, highlightsTo = 1; // step 12-13
+    float whitesGain = 0, whitesFrom = 0, whitesTo = 1;
+    int whitesPasses = 0;
+    float blacks = 0, blacksReach = 0; // step 20
+    float vibrance = 0, saturation = 1;
+};
+
+} // namespace compute::kernels
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace compute::kernels::HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+namespace sm = compute::simd::HWY_NAMESPACE;
+
+// sstep(e0, e1, x) as the kernel's: clamped Hermite step.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V SmoothStep(D d, float e0, float e1, V x)
+{
+    const V t =
+        hn::Min(hn::Max(hn::Mul(hn::Sub(x, hn::Set(d, e0)), hn::Set(d, 1.0f / (e1 - e0))), hn::Zero(d)),
+                hn::Set(d, 1.0f));
+    return hn::Mul(hn::Mul(t, t), hn::NegMulAdd(hn::Set(d, 2.0f), t, hn::Set(d, 3.0f)));
+}
+
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Luminance(D d, V r, V g, V b)
+{
+    return hn::MulAdd(hn::Set(d, 0.0593f), b,
+                      hn::MulAdd(hn::Set(d, 0.6780f), g, hn::Mul(hn::Set(d, 0.2627f), r)));
+}
+
+// The tone curve of slope c: x^c / (x^c + k) with x relative to mid grey.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V ToneCurve(D d, V x, V c)
+{
+    const V xc = sm::Pow(d, hn::Mul(hn::Max(x, hn::Zero(d)), hn::Set(d, 1.0f / 0.18f)), c);
+    return hn::Div(xc, hn::Add(xc, hn::Set(d, 4.5555553436279296875f)));
+}
+
+// How light a colour looks: its luminance, clamped to 0..1, to the 1/2.2.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Seen(D d, V r, V g, V b)
+{
+    const V y = hn::Min(hn::Max(Luminance(d, r, g, b), hn::Zero(d)), hn::Set(d, 1.0f));
+    return sm::Pow(d, y, hn::Set(d, 1.0f / 2.2f));
+}
+
+// The blacks' toe: below `reach` (in display terms) values are lifted
+// (s > 0) or pressed down (s < 0).
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Toe(D d, V x, float s, float reach0)
+{
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    const V p = sm::Pow(d, hn::Max(x, hn::Set(d, 1e-30f)), hn::Set(d, 1.0f / 2.2f));
+    const float a = std::abs(s);
+    const float reach = s < 0 ? reach0 * (1 + 0.5f * a) : reach0 * (1 + 0.25f * a);
+    const V t = hn::Mul(p, hn::Set(d, 1.0f / reach));
+    const V w = hn::Mul(hn::Sub(one, t), hn::Sub(one, t));
+    V q;
+    if (s < 0) {
+        const float t0 = std::clamp((a - 0.3f) / 0.7f, 0.0f, 1.0f);
+        const float dip = 0.07f * (t0 * t0 * (3 - 2 * t0));
+        q = hn::NegMulAdd(hn::Set(d, dip), w, hn::Mul(p, hn::NegMulAdd(hn::Set(d, a), w, one)));
+    } else {
+        q = hn::MulAdd(hn::Set(d, 0.035f * a), w, hn::Mul(p, hn::MulAdd(hn::Set(d, 2.2f * a), w, one)));
+    }
+    const V toed = sm::Pow(d, hn::Max(q, hn::Set(d, 1e-30f)), hn::Set(d, 2.2f));
+    const V out = hn::IfThenElse(hn::Ge(p, hn::Set(d, reach)), x, hn::IfThenZeroElse(hn::Le(q, zero), toed));
+    return hn::IfThenZeroElse(hn::Le(x, zero), out);
+}
+
+// The default curve's print of a row: scene exposure (interleaved rgba) and
+// the map's channels to working RGB in rs, gs, bs.
+void curveRow(const CurveSettings &c, int width, const float *rgba, const float *dbx, const float *dby,
+              float *rs, float *gs, float *bs)
+{
+    const hn::ScalableTag<float> d;
+    using V = hn::Vec<decltype(d)>;
+    const int N = int(hn::Lanes(d));
+    const V zero = hn::Zero(d), half = hn::Set(d, 0.5f);
+    const auto m = [&](int i) { return hn::Set(d, c.balance[i]); };
+    for (int x = 0; x < width; x += N) {
+        V r0, g0, b0, a;
+        hn::LoadInterleaved4(d, rgba + 4 * x, r0, g0, b0, a);
+        // NaN reads as 0 (Max gives its second operand when the first is NaN).
+        r0 = hn::Max(r0, zero);
+        g0 = hn::Max(g0, zero);
+        b0 = hn::Max(b0, zero);
+        V r = hn::Max(hn::MulAdd(m(6), b0, hn::MulAdd(m(3), g0, hn::Mul(m(0), r0))), zero);
+        V g = hn::Max(hn::MulAdd(m(7), b0, hn::MulAdd(m(4), g0, hn::Mul(m(1), r0))), zero);
+        V b = hn::Max(hn::MulAdd(m(8), b0, hn::MulAdd(m(5), g0, hn::Mul(m(2), r0))), zero);
+        V slope = hn::Set(d, c.slope);
+        if (c.mapped) {
+            const V gain = sm::Exp2(d, hn::Neg(hn::LoadU(d, dbx + x)));
+            r = hn::Mul(r, gain);
+            g = hn::Mul(g, gain);
+            b = hn::Mul(b, gain);
+            const V weight =
+                hn::NegMulAdd(hn::LoadU(d, dby + x), hn::Set(d, c.localWeight), hn::Set(d, 1.0f));
+            slope = hn::Mul(slope, hn::Min(hn::Max(weight, hn::Set(d, 0.3f)), hn::Set(d, 3.0f)));
+        }
+        if (c.highlights != 0) {
+            const V y = hn::Max(Luminance(d, r, g, b), hn::Set(d, 1e-7f));
+            const V e = sm::Log2(d, hn::Mul(y, hn::Set(d, 1.0f / 0.18f)));
+            const V gain =
+                sm::Exp2(d, hn::Mul(hn::Set(d, c.highlights * 2.0f), SmoothStep(d, -0.5f, 3.0f, e)));
+            r = hn::Mul(r, gain);
+            g = hn::Mul(g, gain);
+            b = hn::Mul(b, gain);
+        }
+        // Half per channel, half by luminance with the colour kept.
+        const V y = Luminance(d, r, g, b);
+        const V byLum = hn::IfThenZeroElse(hn::Le(y, hn::Set(d, 1e-8f)), hn::Div(ToneCurve(d, y, slope), y));
+        V o0 = hn::Mul(half, hn::MulAdd(r, byLum, ToneCurve(d, r, slope)));
+        V o1 = hn::Mul(half, hn::MulAdd(g, byLum, ToneCurve(d, g, slope)));
+        V o2 = hn::Mul(half, hn::MulAdd(b, byLum, ToneCurve(d, b, slope)));
+        if (c.highlightsGain != 0) {
+            const V gain =
+                sm::Exp2(d, hn::Mul(hn::Set(d, c.highlightsGain),
+                                    SmoothStep(d, c.highlightsFrom, c.highlightsTo, Seen(d, o0, o1, o2))));
+            o0 = hn::Mul(o0, gain);
+            o1 = hn::Mul(o1, gain);
+            o2 = hn::Mul(o2, gain);
+        }
+        for (int i = 0; i < c.whitesPasses; ++i) {
+            const V gain = sm::Exp2(d, hn::Mul(hn::Set(d, c.whitesGain),
+                                               SmoothStep(d, c.whitesFrom, c.whitesTo, Seen(d, o0, o1, o2))));
+            o0 = hn::Mul(o0, gain);
+            o1 = hn::Mul(o1, gain);
+            o2 = hn::Mul(o2, gain);
+        }
+        if (c.blacks != 0) {
+            // The toe moves the darkest and lightest channel; the middle one
+            // keeps its place between them (or all scale with the lightest).
+            const V hi = hn::Max(hn::Max(o0, o1), o2), lo = hn::Min(hn::Min(o0, o1), o2);
+            const V hi1 = Toe(d, hi, c.blacks, c.blacksReach), lo1 = Toe(d, lo, c.blacks, c.blacksReach);
+            const V spread = hn::Sub(hi, lo);
+            const auto wide = hn::Gt(spread, hn::Set(d, 1e-7f));
+            const V ratio = hn::Div(hn::Sub(hi1, lo1), spread);
+            const auto placed = [&](V v) {
+                return hn::IfThenElse(wide, hn::MulAdd(hn::Sub(v, lo), ratio, lo1), hi1);
+            };
+            if (c.blacks > 0) {
+                const auto lit = hn::Gt(hi, hn::Set(d, 1e-7f));
+                const V scale = hn::Div(hi1, hn::Max(hi, hn::Set(d, 1e-7f)));
+                o0 = hn::IfThenElse(lit, hn::Mul(o0, scale), placed(o0));
+                o1 = hn::IfThenElse(lit, hn::Mul(o1, scale), placed(o1));
+                o2 = hn::IfThenElse(lit, hn::Mul(o2, scale), placed(o2));
+            } else {
+                o0 = placed(o0);
+                o1 = placed(o1);
+                o2 = placed(o2);
+            }
+            o0 = hn::Max(o0, zero);
+            o1 = hn::Max(o1, zero);
+            o2 = hn::Max(o2, zero);
+        }
+        // Vibrance, then saturation, about the same luminance.
+        const V yd = Luminance(d, o0, o1, o2);
+        const V top = hn::Max(hn::Max(o0, o1), o2);
+        const V bottom = hn::Min(hn::Min(o0, o1), o2);
+        const V sat = hn::IfThenZeroElse(hn::Le(top, hn::Set(d, 1e-6f)), hn::Div(hn::Sub(top, bottom), top));
+        const V vib = hn::Max(
+            hn::MulAdd(hn::Set(d, c.vibrance), hn::Sub(hn::Set(d, 1.0f), sat), hn::Set(d, 1.0f)), zero);
+        const V satGain = hn::Set(d, c.saturation);
+        const auto toned = [&](V v) {
+            const V w = hn::MulAdd(hn::Sub(v, yd), vib, yd);
+            return hn::MulAdd(hn::Sub(w, yd), satGain, yd);
+        };
+        hn::StoreU(toned(o0), d, rs + x);
+        hn::StoreU(toned(o1), d, gs + x);
+        hn::StoreU(toned(o2), d, bs + x);
+    }
+}
+
+// r, g, b (padded to whole groups of vectors) to the interleaved output row
+// rgba; rs, gs and bs are overwritten.
+void finishRow(const DigitalFinish &f, int width, float *rs, float *gs, float *bs, float *rgba)
+{
+    const hn::ScalableTag<float> d;
+    const int N = int(hn::Lanes(d));
+    const auto m = [&](int i) { return hn::Set(d, f.toOutput[i]); };
+    const auto zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    for (int x = 0; x < width; x += N) {
+        const auto r0 = hn::LoadU(d, rs + x), g0 = hn::LoadU(d, gs + x), b0 = hn::LoadU(d, bs + x);
+        hn::StoreU(hn::MulAdd(m(6), b0, hn::MulAdd(m(3), g0, hn::Mul(m(0), r0))), d, rs + x);
+        hn::StoreU(hn::MulAdd(m(7), b0, hn::MulAdd(m(4), g0, hn::Mul(m(1), r0))), d, gs + x);
+        hn::StoreU(hn::MulAdd(m(8), b0, hn::MulAdd(m(5), g0, hn::Mul(m(2), r0))), d, bs + x);
+    }
+    if (f.gamut)
+        sm::CompressGamutRow(d, f.gamutParams, rs, gs, bs, width);
+    for (int x = 0; x < width; x += N)
+        hn::StoreInterleaved4(hn::Max(hn::LoadU(d, rs + x), zero), hn::Max(hn::LoadU(d, gs + x), zero),
+                              hn::Max(hn::LoadU(d, bs + x), zero), one, d, rgba + 4 * x);
+}
+
+} // namespace compute::kernels::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace compute::kernels {
+
+HWY_EXPORT(finishRow);
+HWY_EXPORT(curveRow);
+
+namespace {
+
+using V3 = std::array<float, 3>;
+constexpr float kPi = 3.14159265358979f;
+
+float sstep(float e0, float e1, float x)
+{
+    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+float mixf(float a, float b, float t)
+{
+    return a + (b - a) * t;
+}
+V3 mix3(const V3 &a, const V3 &b, float t)
+{
+    return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)};
+}
+V3 operator*(V3 v, float k)
+{
+    return {v[0] * k, v[1] * k, v[2] * k};
+}
+float lum(const V3 &c)
+{
+    return 0.2627f * c[0] + 0.6780f * c[1] + 0.0593f * c[2];
+}
+float seen(const V3 &c)
+{
+    return std::pow(std::clamp(lum(c), 0.0f, 1.0f), 1.0f / 2.2f);
+}
+float maxOf(const V3 &c)
+{
+    return std::max(c[0], std::max(c[1], c[2]));
+}
+float minOf(const V3 &c)
+{
+    return std::min(c[0], std::min(c[1], c[2]));
+}
+float enc(float v)
+{
+    return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+}
+float dec(float v)
+{
+    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+}
+float cbrtSigned(float x)
+{
+    return std::copysign(std::cbrt(std::abs(x)), x);
+}
+// Matrix by columns c0, c1, c2.
+V3 apply(const float4 &c0, const float4 &c1, const float4 &c2, const V3 &v)
+{
+    return {c0.x * v[0] + c1.x * v[1] + c2.x * v[2], c0.y * v[0] + c1.y * v[1] + c2.y * v[2],
+            c0.z * v[0] + c1.z * v[1] + c2.z * v[2]};
+}
+V3 labOfLMS(const V3 &lms)
+{
+    const V3 q{cbrtSigned(lms[0]), cbrtSigned(lms[1]), cbrtSigned(lms[2])};
+    return {0.2104542553f * q[0] + 0.7936177850f * q[1] - 0.0040720468f * q[2],
+            1.9779984951f * q[0] - 2.4285922050f * q[1] + 0.4505937099f * q[2],
+            0.0259040371f * q[0] + 0.7827717662f * q[1] - 0.8086757660f * q[2]};
+}
+V3 lmsOfLab(const V3 &lab)
+{
+    const V3 q{lab[0] + 0.3963377774f * lab[1] + 0.2158037573f * lab[2],
+               lab[0] - 0.1055613458f * lab[1] - 0.0638541728f * lab[2],
+               lab[0] - 0.0894841775f * lab[1] - 1.2914855480f * lab[2]};
+    return {q[0] * q[0] * q[0], q[1] * q[1] * q[1], q[2] * q[2] * q[2]};
+}
+// Working Rec. 2020 RGB to and from Oklab's LMS, for the hue tools.
+V3 toLMS2020(const V3 &c)
+{
+    return apply({0.6166884f, 0.2651402f, 0.1001506f}, {0.3601591f, 0.6358565f, 0.2040043f},
+                 {0.0230433f, 0.0990302f, 0.6963247f}, c);
+}
+V3 fromLMS2020(const V3 &c)
+{
+    return apply({2.1401403f, -0.8848324f, -0.0485791f}, {-1.2463559f, 2.1631727f, -0.4544909f},
+                 {0.1064317f, -0.2783616f, 1.5023563f}, c);
+}
+
+// Channel order by value, decided by r >= g, g >= b, r >= b.
+struct Order {
+    int hi, mid, lo;
+};
+Order orderOf(const V3 &c)
+{
+    const bool rg = c[0] >= c[1], gb = c[1] >= c[2], rb = c[0] >= c[2];
+    if (rg)
+        return gb ? Order{0, 1, 2} : rb ? Order{0, 2, 1} : Order{2, 0, 1};
+    return rb ? Order{1, 0, 2} : gb ? Order{1, 2, 0} : Order{2, 1, 0};
+}
+
+// Per-channel results p of inputs i, the middle one placed so the hue holds.
+V3 hueKept(const V3 &i, V3 p)
+{
+    const Order o = orderOf(i);
+    const float hi = i[std::size_t(o.hi)], mid = i[std::size_t(o.mid)], lo = i[std::size_t(o.lo)];
+    const float pMax = p[std::size_t(o.hi)], pMin = p[std::size_t(o.lo)];
+    p[std::size_t(o.mid)] = hi == lo ? pMin : pMin + (pMax - pMin) * (mid - lo) / (hi - lo);
+    return p;
+}
+
+// ---- Tone controls ----------------------------------------------------------------
+
+struct P2 {
+    float x, y;
+};
+P2 bezier(P2 p0, P2 p1, P2 p2, float t)
+{
+    const float a = (1 - t) * (1 - t), b = 2 * (1 - t) * t, c = t * t;
+    return {a * p0.x + b * p1.x + c * p2.x, a * p0.y + b * p1.y + c * p2.y};
+}
+// The parameter at which the quadratic Bezier's x equals v.
+float bezierT(P2 p0, P2 p1, P2 p2, float v)
+{
+    const float A = p0.x - 2 * p1.x + p2.x, B = 2 * (p1.x - p0.x), C = p0.x - v;
+    const float t =
+        std::abs(A) < 1e-6f ? -C / B : (-B + std::sqrt(std::max(B * B - 4 * A * C, 0.0f))) / (2 * A);
+    return std::clamp(t, 0.0f, 1.0f);
+}
+float contrastCurve(float v, float c, float avg)
+{
+    if (std::abs(c) < 0.01f)
+        return v;
+    v = std::clamp(v, 0.0f, 1.0f);
+    const P2 p1{avg - avg * (0.6f - c / 250.0f), avg - avg * (0.6f + c / 250.0f)};
+    const P2 p2{avg + (1 - avg) * (0.6f - c / 250.0f), avg + (1 - avg) * (0.6f + c / 250.0f)};
+    const P2 m{(p1.x + p2.x) * 0.5f, (p1.y + p2.y) * 0.5f};
+    if (v <= m.x)
+        return bezier({0, 0}, p1, m, bezierT({0, 0}, p1, m, v)).y;
+    return bezier(m, p2, {1, 1}, bezierT(m, p2, {1, 1}, v)).y;
+}
+float bezierAt(P2 p0, P2 p1, P2 p2, float v)
+{
+    const float A = p0.x - 2 * p1.x + p2.x, B = 2 * (p1.x - p0.x), C = p0.x - v;
+    const float t =
+        std::clamp(-2 * C / std::max(B + std::sqrt(std::max(B * B - 4 * A * C, 0.0f)), 1e-6f), 0.0f, 1.0f);
+    return bezier(p0, p1, p2, t).y;
+}
+float lightnessCurve(float v, float br)
+{
+    P2 toePoint, shoulderPoint;
+    if (br > 0) {
+        toePoint = {0.1f, 0.1f + br / 150.0f};
+        shoulderPoint = {0.7f, std::min(1.0f, 0.7f + br / 300.0f)};
+    } else {
+        toePoint = {std::max(0.0f, 0.1f - br / 150.0f), 0.1f};
+        shoulderPoint = {0.7f - br / 300.0f, 0.7f};
+    }
+    const P2 middle{(toePoint.x + shoulderPoint.x) * 0.5f, (toePoint.y + shoulderPoint.y) * 0.5f};
+    if (v <= middle.x)
+        return bezierAt({0, 0}, toePoint, middle, v);
+    return bezierAt(middle, shoulderPoint, {1, 1}, v);
+}
+float toe(float x, float s, float P)
+{
+    if (x <= 0)
+        return 0;
+    const float p = std::pow(x, 1.0f / 2.2f);
+    const float a = std::abs(s);
+    const float reach = s < 0 ? P * (1 + 0.5f * a) : P * (1 + 0.25f * a);
+    if (p >= reach)
+        return x;
+    const float t = p / reach;
+    const float w = (1 - t) * (1 - t);
+    const float q =
+        s < 0 ? p * (1 - a * w) - 0.07f * sstep(0.3f, 1.0f, a) * w : p * (1 + 2.2f * a * w) + 0.035f * a * w;
+    return std::pow(std::max(q, 0.0f), 2.2f);
+}
+float baseL(float x, float m1, float m2)
+{
+    if (x <= 0)
+        return 0;
+    const float k = std::sqrt((m1 - 1) * (m1 - m2) * 0.5f) / (1 - m2);
+    const float l = (m1 - m2) / (1 - m2) + k;
+    return m2 * x + (1 - m2) * (2 - std::pow(x, k)) * std::pow(x, l);
+}
+float baseU(float x, float m1, float m2)
+{
+    return 1 - baseL(1 - x, m1, m2);
+}
+float upper(float x, float m, float hr)
+{
+    if (hr > 1)
+        return baseU(x, m, 2 * (hr - 1) / m);
+    const float x1 = (1 - hr) / m;
+    const float x2 = x1 + hr;
+    if (x >= x2)
+        return 1;
+    if (x < x1)
+        return x * m;
+    return (1 - hr) + hr * baseU((x - x1) / hr, m, 0);
+}
+float lower(float x, float m, float sr)
+{
+    return 1 - upper(1 - x, m, sr);
+}
+float lower2(float x, float m, float sr)
+{
+    const float x1 = sr / 1.5f + 0.00001f;
+    if (x > x1 || sr < 0.001f)
+        return 1 - (1 - x) * m;
+    const float y1 = 1 - (1 - x1) * m;
+    const float q = 1 - x / x1;
+    return y1 + m * (x - x1) - (1 - m) * q * q * q * q;
+}
+float baseCurve(float x, float b, float sr)
+{
+    if (b == 0)
+        return x;
+    if (b < 0) {
+        const float m = 0.5f;
+        const float slope = 1 + b;
+        const float y = -b + m * slope;
+        if (x > m)
+            return y + (x - m) * slope;
+        return y * lower2(x / m, slope * m / y, 2 - sr);
+    }
+    const float slope = 1 / (1 - b);
+    const float m = b + 0.25f * (1 - b);
+    const float y = (m - b) * slope;
+    if (x <= m)
+        return lower(x / m, slope * m / y, sr) * y;
+    return y + (x - m) * slope;
+}
+
+// ---- Tone models --------------------------------------------------------------------
+
+float shoulder(float y)
+{
+    y = std::max(y, 0.0f);
+    if (y <= 0.8f)
+        return y;
+    const float x = y - 0.8f;
+    return 0.8f + 0.2f * x / (x + 0.2f);
+}
+float pureCurve(float y)
+{
+    y = std::max(y, 0.0f);
+    return y <= 0.9f ? y : 0.9f + 0.1f * (1 - std::exp(-(y - 0.9f) / 0.1f));
+}
+
+class Print {
+public:
+    explicit Print(const DigitalUniforms &uniforms) : u(uniforms)
+    {
+        std::copy_n(&u.mapper.x, 20, knots);
+        for (int i = 0; i < 48; ++i) {
+            hue[4 * i] = u.hueFix[std::size_t(i)].x;
+            hue[4 * i + 1] = u.hueFix[std::size_t(i)].y;
+            hue[4 * i + 2] = u.hueFix[std::size_t(i)].z;
+            hue[4 * i + 3] = u.hueFix[std::size_t(i)].w;
+        }
+        model = u.flags.z;
+        model5 = u.flags.w == 1;
+        pure2 = u.tone4.w > 0.5f;
+        for (int i = 1; i <= 17; ++i)
+            if (knots[i] >= 0.78f) {
+                firstHighKnot = i;
+                break;
+            }
+        wideScene = u.tone5.x < 0 && (model5 || model == 0);
+    }
+
+    // One pixel: scene exposure rgb and its dodge & burn (x, y) to working RGB
+    // before the output matrix.
+    V3 operator()(V3 rgb, float dbx, float dby) const
+    {
+        const float highlights = u.tone.y;
+
+        // 1-2. Balance and the dodge & burn map.
+        for (float &v : rgb)
+            v = v > 0 ? v : 0.0f;
+        rgb = apply(u.balance0, u.balance1, u.balance2, rgb);
+        for (float &v : rgb)
+            v = v > 0 ? v : 0.0f;
+        if (dbx != 0)
+            rgb = rgb * std::exp2(-dbx);
+
+        // 3. Highlight pre-gain.
+        if (!model5 && highlights != 0) {
+            const float e = std::log2(std::max(lum(rgb), 1e-7f) / 0.18f);
+            rgb = rgb * std::exp2(highlights * 2 * sstep(-0.5f, 3, e));
+        }
+
+        // 4. Deepness.
+        if (u.tone3.z != 0) {
+            const float yb = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
+            if (yb > 1e-6f)
+                rgb = rgb * (std::max(baseCurve(yb, u.tone3.z, model5 ? 1.0f : 0.75f), 0.0f) / yb);
+        }
+
+        // 5. Wide scene.
+        if (wideScene) {
+            const float g1 = 0.8f * u.tone5.x * 0.69314718f / -5.18053436279296875f;
+            rgb = rgb * std::pow(std::min(std::max(lum(rgb), 1e-7f) / 32, 1.0f), g1);
+        }
+
+        // 6-10. The tone model.
+        const float slope = u.tone.x * std::clamp(1 - dby * u.tone2.w, 0.3f, 3.0f);
+        V3 out;
+        if (model == 1) {
+            out = sigmoid(rgb);
+        } else if (model == 2) {
+            out = filmic(rgb);
+        } else if (model == 3) {
+            out =
+                hueKept(rgb, {toneCurve(rgb[0], slope), toneCurve(rgb[1], slope), toneCurve(rgb[2], slope)});
+        } else if (model == 5) {
+            out = pure(rgb, pure2 ? 0.25f : 0.5f);
+        } else if (model == 4) {
+            out = matched(rgb);
+            const float kg = u.tone4.z;
+            if (kg > 0 && kg < 0.999f) {
+                V3 kept = matched(rgb * (1 / kg)) * kg;
+                kept = kept * std::exp2(std::log2(kg) * 0.4f * (1 - sstep(0, 0.55f, seen(kept))));
+                out = mix3(kept, out, sstep(0.5f, 0.9f, seen(out)));
+            }
+            if (u.hueFixOn.x > 0.5f)
+                out = cameraHues(out);
+            if (pure2) {
+                const V3 per{matchedCurve(rgb[0]), matchedCurve(rgb[1]), matchedCurve(rgb[2])};
+                const float top = std::pow(std::clamp(maxOf(out), 0.0f, 1.0f), 1.0f / 2.2f);
+                out = mix3(out, per, 0.85f * sstep(0.72f, 0.98f, top));
+            }
+        } else {
+            const float Y = lum(rgb);
+            const float byLum = Y <= 1e-8f ? 0.0f : toneCurve(Y, slope) / Y;
+            for (std::size_t c = 0; c < 3; ++c)
+                out[c] = 0.5f * toneCurve(rgb[c], slope) + 0.5f * (rgb[c] * byLum);
+        }
+        if (model5 && !(model == 4 && pure2))
+            out = lampGlow(out, rgb);
+        if (pure2)
+            out = warmOranges(out);
+
+        // 11. The contrast of model 5, in sRGB space.
+        if (model5) {
+            const float strength = std::clamp(std::log2(slope / 1.35f) / 0.7f, -3.0f, 3.0f);
+            const float first = std::clamp(strength, -1.5f, 1.5f) * 65;
+            const float second = (strength - std::clamp(strength, -1.5f, 1.5f)) * 65;
+            for (float &v : out)
+                v = dec(contrastCurve(enc(std::clamp(v, 0.0f, 1.0f)), first, 0.46f));
+            if (std::abs(second) >= 0.01f) {
+                const float y1 = std::max(lum(out), 1e-6f);
+                const float y2 = dec(contrastCurve(enc(std::clamp(y1, 0.0f, 1.0f)), second, 0.46f));
+                for (float &v : out)
+                    v = std::clamp(v * y2 / y1, 0.0f, 1.0f);
+            }
+        }
+
+        // 12-13. Highlights.
+        if (model5 && highlights > 0) {
+            const float s = seen(out);
+            const float more = 1 + std::clamp(u.tone5.w, 0.0f, 1.0f);
+            const float a =
+                0.8f * (1 - std::exp(-3 * (1 + 0.5f * (more - 1)) * std::min(highlights / 0.45f, 1.0f)));
+            const float want =
+                s + a * sstep(0.25f - 0.15f * (more - 1), 0.8f - 0.15f * (more - 1), s) * (1 - s);
+            out = out * std::pow(want / std::max(s, 0.0001f), 2.2f);
+        } else if (highlights != 0) {
+            const float s = seen(out);
+            const float k = std::clamp(u.tone3.w, 0.0f, 1.0f);
+            const bool own = model5 && highlights < 0;
+            const float reach = own ? 0.3f * k * sstep(mixf(0.6f, 0.4f, k), 0.97f, s)
+                                    : sstep(mixf(0.3f, 0.12f, k), mixf(0.8f, 0.92f, k), s);
+            out = out * std::exp2(highlights * 1.6f * (1 + (own ? 3.5f : 1.3f) * k) *
+                                  (own ? 1.0f : 1 + std::clamp(u.tone5.w, 0.0f, 1.0f)) * reach);
+        }
+
+        // 14. Wide exposure.
+        if (u.tone5.x != 0 && !wideScene) {
+            const float target = std::clamp(0.46f * std::exp2(u.tone5.x / 2.2f), 0.06f, 0.9f);
+            const float gam = std::log(target) / -0.776528775691986083984375f;
+            const float hi = maxOf(out), lo = minOf(out);
+            const auto curve = [&](float v) {
+                return std::pow(std::pow(std::pow(std::clamp(v, 0.0f, 1.0f), 1.0f / 2.2f), gam), 2.2f);
+            };
+            const float hi1 = hi > 1 ? hi : curve(hi);
+            const float lo1 = curve(lo);
+            if (hi - lo > 1e-7f)
+                for (float &v : out)
+                    v = std::max(lo1 + (v - lo) * (hi1 - lo1) / (hi - lo), 0.0f);
+            else
+                out = {hi1, hi1, hi1};
+        }
+
+        // 15. Broad white.
+        const float broad = u.tone5.y;
+        if (broad > 0) {
+            out = out * std::exp2(1.3f * broad * sstep(0.05f, 0.85f, seen(out)));
+        } else if (broad < 0) {
+            for (int i = 0; i < 2; ++i)
+                out = out * std::exp2(0.55f * broad * sstep(0.05f, 0.85f, seen(out)));
+        }
+
+        // 16. Whites.
+        const float whites = u.tone.w;
+        if (whites != 0) {
+            const float t = 2 * std::clamp(u.tone.z, 0.0f, 1.0f);
+            const float lo = t <= 1 ? mixf(0.7f, 0.3f, t) : mixf(0.3f, -0.35f, t - 1);
+            const float hi = t <= 1 ? mixf(1.0f, 0.95f, t) : mixf(0.95f, 0.64f, t - 1);
+            const float stops = std::min(1.4f, 0.8f / (0.315f * (1.5f / (hi - lo)) * 0.5f * (lo + hi)));
+            if (whites > 0) {
+                out = out * std::exp2((whites / 0.6f) * stops * sstep(lo, hi, seen(out)));
+            } else {
+                for (int i = 0; i < 2; ++i)
+                    out = out * std::exp2(0.5f * (whites / 0.6f) * stops * sstep(lo, hi, seen(out)));
+            }
+        }
+
+        // 17. Deepen highlights.
+        const float deepen = u.tone5.z;
+        if (deepen != 0) {
+            const float Yh = std::max(lum(out), 0.0f);
+            const float ph = std::pow(std::clamp(Yh, 0.0f, 1.0f), 1.0f / 2.2f);
+            if (ph > 0.4f && ph < 1.0f && Yh > 1e-6f) {
+                const float t = (ph - 0.4f) / 0.6f;
+                const float k = deepen > 0 ? deepen * 7.5f : deepen * 7.0f;
+                const float t1 = t + k * t * t * (1 - t) * (1 - t) * (2 * t - 1);
+                out = out * std::pow((0.4f + 0.6f * std::clamp(t1, 0.0f, 1.0f)) / ph, 2.2f);
+            }
+        }
+
+        // 18. Mid-highlights.
+        if (u.tone4.x != 0) {
+            const float s = std::pow(std::clamp(std::max(lum(out), 0.0f), 0.0f, 1.0f), 1.0f / 2.2f);
+            if (s > 0.0001f && s < 1.0f) {
+                const float k = 0.5f * u.tone4.x;
+                const float pw = u.tone4.y > 0 ? u.tone4.y : 3.0f;
+                float s1 = s;
+                for (int i = 0; i < 2; ++i)
+                    s1 = std::clamp(s1 + k * std::pow(s1, pw) * (1 - s1), 0.0f, 1.0f);
+                out = out * std::pow(s1 / s, 2.2f);
+            }
+        }
+
+        // 19. Lightness.
+        if (u.tone3.x != 0)
+            for (float &v : out)
+                v = dec(lightnessCurve(enc(std::clamp(v, 0.0f, 1.0f)), u.tone3.x));
+
+        // 20. Blacks.
+        const float blacks = u.tone2.x;
+        if (blacks != 0) {
+            const float br = std::clamp(u.tone3.y, 0.0f, 1.0f) - 0.5f;
+            const float P = 0.4f * std::exp2(1.36f * br + 1.5f * std::max(br, 0.0f) * std::max(br, 0.0f));
+            const float hi = maxOf(out), lo = minOf(out);
+            const float hi1 = toe(hi, blacks, P), lo1 = toe(lo, blacks, P);
+            if (blacks > 0 && hi > 1e-7f)
+                out = out * (hi1 / hi);
+            else if (hi - lo > 1e-7f)
+                for (float &v : out)
+                    v = lo1 + (v - lo) / (hi - lo) * (hi1 - lo1);
+            else
+                out = {hi1, hi1, hi1};
+            for (float &v : out)
+                v = std::max(v, 0.0f);
+        }
+
+        // 21. Vibrance and saturation.
+        const float Yd = lum(out);
+        const float top = maxOf(out);
+        const float sat = top <= 1e-6f ? 0.0f : (top - minOf(out)) / top;
+        const float vibrance = std::max(1 + u.tone2.z * (1 - sat), 0.0f);
+        const float saturation = std::max(1 + u.tone2.y, 0.0f);
+        for (float &v : out) {
+            v = Yd + (v - Yd) * vibrance;
+            v = Yd + (v - Yd) * saturation;
+        }
+        return out;
+    }
+
+private:
+    static float toneCurve(float x, float c)
+    {
+        const float xc = std::pow(std::max(x, 0.0f) / 0.18f, c);
+        return xc / (xc + 4.5555553436279296875f);
+    }
+
+    V3 sigmoid(const V3 &rgb) const
+    {
+        V3 p;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float f = std::pow(u.mapper.z + std::max(rgb[c], 0.0f), u.mapper.x);
+            p[c] = std::pow(f / (u.mapper.w + f), u.mapper.y);
+        }
+        const Order o = orderOf(rgb);
+        const auto hiI = std::size_t(o.hi), midI = std::size_t(o.mid), loI = std::size_t(o.lo);
+        const float hi = rgb[hiI], mid = rgb[midI], lo = rgb[loI];
+        const float pMax = p[hiI], pMid = p[midI], pMin = p[loI];
+        const float chroma = hi - lo;
+        const float ms = chroma == 0 ? 0.0f : (mid - lo) / chroma;
+        const float naiveMid = pMin + (pMax - pMin) * ms;
+        const float perChannel = pMin + pMid + pMax;
+        const float naive = pMin + naiveMid + pMax;
+        const float blend = lo + mid == 0 ? 0.0f : 2 * lo / (lo + mid);
+        const float target = blend * perChannel + (1 - blend) * naive;
+        V3 o3;
+        if (naiveMid <= pMid) {
+            const float m = (ms * pMax + (1 - ms) * (target - pMax)) / (2 - ms);
+            o3[loI] = target - pMax - m;
+            o3[midI] = m;
+            o3[hiI] = pMax;
+        } else {
+            const float m = (pMin * (1 - ms) + ms * (target - pMin)) / (1 + ms);
+            o3[loI] = pMin;
+            o3[midI] = m;
+            o3[hiI] = target - pMin - m;
+        }
+        return o3;
+    }
+
+    float spline(float x) const
+    {
+        const float x2 = x * x, x3 = x2 * x, x4 = x3 * x;
+        if (x < u.spline3.x)
+            return u.spline0.x + u.spline0.y * x + u.spline0.z * x2 + u.spline0.w * x3 + u.spline1.x * x4;
+        if (x > u.spline3.y)
+            return u.spline1.y + u.spline1.z * x + u.spline1.w * x2 + u.spline2.x * x3 + u.spline2.y * x4;
+        return u.spline2.z + u.spline2.w * x;
+    }
+
+    V3 filmic(const V3 &rgb) const
+    {
+        const V3 a{std::abs(rgb[0]), std::abs(rgb[1]), std::abs(rgb[2])};
+        const float cubes = a[0] * a[0] * a[0] + a[1] * a[1] * a[1] + a[2] * a[2] * a[2];
+        const float squares = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+        const float norm = std::max(cubes / std::max(squares, 1e-12f), 1.0f / 65536.0f);
+        V3 ratios = {rgb[0] / norm, rgb[1] / norm, rgb[2] / norm};
+        const float least = minOf(ratios);
+        if (least < 0)
+            for (float &v : ratios)
+                v -= least;
+        const float x =
+            std::clamp((std::log2(norm / u.mapper.x) - u.mapper.y) / u.mapper.z, 1.0f / 65536.0f, 1.0f);
+        const float y = std::clamp(spline(x), u.spline3.z, u.spline3.w);
+        return ratios * std::pow(y, u.mapper.w);
+    }
+
+    static V3 pure(const V3 &rgb, float bleach)
+    {
+        const float Y = std::max(lum(rgb), 0.0f);
+        if (Y <= 1e-9f)
+            return {0, 0, 0};
+        const V3 l = rgb * (pureCurve(Y) / Y);
+        const V3 per{pureCurve(rgb[0]), pureCurve(rgb[1]), pureCurve(rgb[2])};
+        return mix3(l, per, bleach * sstep(0.9f, 1.4f, maxOf(rgb)));
+    }
+
+    float matchedCurve(float x) const
+    {
+        const float g = 18 * std::pow(std::max(x, 0.0f), 1.0f / 2.2f) / u.spline3.w;
+        if (pure2 && g > float(firstHighKnot)) {
+            const int j = firstHighKnot;
+            const float y0 = knots[j];
+            const float s0 = std::clamp(knots[j] - knots[j - 1], 0.002f, 0.08f);
+            const float room = 1 - y0;
+            const float t = s0 * (g - float(j));
+            return std::pow(std::max(y0 + room * t / (t + room), 0.0f), 2.2f);
+        }
+        if (!(g < 18))
+            return std::pow(std::max(knots[18], 0.0f), 2.2f);
+        const int i = std::clamp(int(std::floor(g)), 0, 17);
+        return std::pow(std::max(mixf(knots[i], knots[i + 1], g - float(i)), 0.0f), 2.2f);
+    }
+
+    V3 matched(const V3 &rgb) const
+    {
+        return hueKept(rgb, {matchedCurve(rgb[0]), matchedCurve(rgb[1]), matchedCurve(rgb[2])});
+    }
+
+    float hueBin(int level, int bin, int part) const
+    {
+        return hue[(16 * level + ((bin % 16) + 16) % 16) * 3 + part];
+    }
+
+    float catmullRom(int level, float t, int part) const
+    {
+        const int i = int(std::floor(t));
+        const float f = t - float(i);
+        const float p0 = hueBin(level, i - 1, part), p1 = hueBin(level, i, part);
+        const float p2 = hueBin(level, i + 1, part), p3 = hueBin(level, i + 2, part);
+        return p1 +
+               0.5f * f * ((p2 - p0) + f * ((2 * p0 - 5 * p1 + 4 * p2 - p3) + f * (3 * (p1 - p2) + p3 - p0)));
+    }
+
+    float hueCorrection(float t, float C, int part) const
+    {
+        constexpr float levels[4] = {0.02f, 0.07f, 0.13f, 0.20f};
+        const int l = C > 0.13f ? 2 : (C > 0.07f ? 1 : 0);
+        const float g = std::clamp((C - levels[l]) / (levels[l + 1] - levels[l]), 0.0f, 1.0f);
+        return mixf(catmullRom(l, t, part), catmullRom(l + 1, t, part), g);
+    }
+
+    V3 cameraHues(const V3 &rgb) const
+    {
+        const V3 lab =
+            labOfLMS(toLMS2020({std::max(rgb[0], 0.0f), std::max(rgb[1], 0.0f), std::max(rgb[2], 0.0f)}));
+        const float C = std::sqrt(lab[1] * lab[1] + lab[2] * lab[2]);
+        if (C < 1e-6f || lab[0] <= 0)
+            return rgb;
+        float h = std::atan2(lab[2], lab[1]);
+        if (h < 0)
+            h += 2 * kPi;
+        const float t = 16 * h / (2 * kPi);
+        const float fade = sstep(0, 0.035f, C);
+        const float gain = std::max(hueCorrection(t, C, 0), 0.0f);
+        const float shift = hueCorrection(t, C, 1) * fade;
+        const float light = mixf(1, hueCorrection(t, C, 2), fade);
+        const float h2 = h + shift;
+        return fromLMS2020(lmsOfLab({lab[0] * light, C * gain * std::cos(h2), C * gain * std::sin(h2)}));
+    }
+
+    static V3 warmOranges(const V3 &c)
+    {
+        const V3 lab =
+            labOfLMS(toLMS2020({std::max(c[0], 0.0f), std::max(c[1], 0.0f), std::max(c[2], 0.0f)}));
+        const float C = std::sqrt(lab[1] * lab[1] + lab[2] * lab[2]);
+        if (C < 0.00001f)
+            return c;
+        const float h = std::atan2(lab[2], lab[1]) * (180.0f / kPi);
+        const float w = sstep(32, 52, h) * (1 - sstep(82, 102, h)) * sstep(0.01f, 0.05f, C) *
+                        (1 - sstep(0.8f, 0.95f, lab[0]));
+        if (w <= 0)
+            return c;
+        const float h2 = (h - 10 * w) * (kPi / 180.0f);
+        const float C2 = C * (1 + 0.07f * w);
+        V3 o = fromLMS2020(lmsOfLab({lab[0], C2 * std::cos(h2), C2 * std::sin(h2)}));
+        for (float &v : o)
+            v = std::max(v, 0.0f);
+        return o;
+    }
+
+    static V3 lampGlow(const V3 &mapped, const V3 &rgb)
+    {
+        const float far = sstep(0.14f, 4.64f, std::log2(std::max(maxOf(rgb), 1e-6f)));
+        if (far <= 0)
+            return mapped;
+        return mix3(mapped, {shoulder(rgb[0]), shoulder(rgb[1]), shoulder(rgb[2])}, far);
+    }
+
+    const DigitalUniforms &u;
+    float knots[20];
+    float hue[192];
+    int model = 0;
+    bool model5 = false, pure2 = false, wideScene = false;
+    int firstHighKnot = 18;
+};
+
+DigitalFinish finishOf(const DigitalUniforms &u)
+{
+    DigitalFinish f;
+    const float4 *out[3] = {&u.workingToOutput0, &u.workingToOutput1, &u.workingToOutput2};
+    const float4 *to[3] = {&u.gamutRGBToLMS0, &u.gamutRGBToLMS1, &u.gamutRGBToLMS2};
+    const float4 *from[3] = {&u.gamutLMSToRGB0, &u.gamutLMSToRGB1, &u.gamutLMSToRGB2};
+    for (int c = 0; c < 3; ++c) {
+        const float4 *sets[3] = {out[c], to[c], from[c]};
+        float *dsts[3] = {f.toOutput, f.gamutParams.toLms, f.gamutParams.fromLms};
+        for (int k = 0; k < 3; ++k) {
+            dsts[k][3 * c] = sets[k]->x;
+            dsts[k][3 * c + 1] = sets[k]->y;
+            dsts[k][3 * c + 2] = sets[k]->z;
+        }
+    }
+    f.gamut = u.flags.y != 0;
+    f.gamutParams.threshold = u.gamut.x;
+    f.gamutParams.limit = u.gamut.y;
+    f.gamutParams.power = u.gamut.z;
+    return f;
+}
+
+// The default curve's settings when the recipe uses nothing else.
+std::optional<CurveSettings> curveSettingsOf(const DigitalUniforms &u)
+{
+    if (u.flags.z != 0 || u.flags.w == 1 || u.tone4.w > 0.5f || u.tone3.z != 0 || u.tone5.x != 0 ||
+        u.tone5.y != 0 || u.tone5.z != 0 || u.tone4.x != 0 || u.tone3.x != 0)
+        return std::nullopt;
+    CurveSettings c;
+    const float4 *columns[3] = {&u.balance0, &u.balance1, &u.balance2};
+    for (int i = 0; i < 3; ++i) {
+        c.balance[3 * i] = columns[i]->x;
+        c.balance[3 * i + 1] = columns[i]->y;
+        c.balance[3 * i + 2] = columns[i]->z;
+    }
+    c.mapped = u.flags.x != 0;
+    c.highlights = u.tone.y;
+    c.slope = u.tone.x; // by the map's local contrast where there is one
+    c.localWeight = u.tone2.w;
+    if (u.tone.y != 0) {
+        const float k = std::clamp(u.tone3.w, 0.0f, 1.0f);
+        c.highlightsGain = u.tone.y * 1.6f * (1 + 1.3f * k) * (1 + std::clamp(u.tone5.w, 0.0f, 1.0f));
+        c.highlightsFrom = mixf(0.3f, 0.12f, k);
+        c.highlightsTo = mixf(0.8f, 0.92f, k);
+    }
+    const float whites = u.tone.w;
+    if (whites != 0) {
+        const float t = 2 * std::clamp(u.tone.z, 0.0f, 1.0f);
+        const float lo = t <= 1 ? mixf(0.7f, 0.3f, t) : mixf(0.3f, -0.35f, t - 1);
+        const float hi = t <= 1 ? mixf(1.0f, 0.95f, t) : mixf(0.95f, 0.64f, t - 1);
+        const float stops = std::min(1.4f, 0.8f / (0.315f * (1.5f / (hi - lo)) * 0.5f * (lo + hi)));
+        c.whitesFrom = lo;
+        c.whitesTo = hi;
+        c.whitesPasses = whites > 0 ? 1 : 2;
+        c.whitesGain = whites > 0 ? (whites / 0.6f) * stops : 0.5f * (whites / 0.6f) * stops;
+    }
+    if (u.tone2.x != 0) {
+        const float br = std::clamp(u.tone3.y, 0.0f, 1.0f) - 0.5f;
+        c.blacks = u.tone2.x;
+        c.blacksReach = 0.4f * std::exp2(1.36f * br + 1.5f * std::max(br, 0.0f) * std::max(br, 0.0f));
+    }
+    c.vibrance = u.tone2.z;
+    c.saturation = std::max(1 + u.tone2.y, 0.0f);
+    return c;
+}
+
+} // namespace
+
+void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
+{
+    const CpuImage &exposed = dispatch.sampled(0);
+    const CpuImage &dst = dispatch.storageImage(1);
+    const CpuImage &dodgeBurn = dispatch.sampled(2);
+    const DigitalUniforms &u = dispatch.uniform<DigitalUniforms>(3);
+    const Shape &shape = dispatch.uniform<Shape>(4);
+    const bool mapped = u.flags.x != 0;
+    if (mapped && (dodgeBurn.width < 1 || dodgeBurn.height < 1))
+        throw std::runtime_error("the print's dodge & burn map is empty");
+    const int width = std::min(dispatch.size.width(), dst.width);
+    if (exposed.width < width || exposed.height < std::min(lastRow, dst.height))
+        throw std::runtime_error("the print's input is smaller than its output");
+
+    const Print print(u);
+    const std::optional<CurveSettings> curve = curveSettingsOf(u);
+    const DigitalFinish finish = finishOf(u);
+    // Rows padded past the widest vector.
+    const std::size_t padded = std::size_t(width) + 64;
+    thread_local std::vector<float> rgba, rs, gs, bs, dbx, dby;
+    rgba.assign(padded * 4, 0.0f);
+    rs.assign(padded, 0.0f);
+    gs.assign(padded, 0.0f);
+    bs.assign(padded, 0.0f);
+    dbx.assign(padded, 0.0f);
+    dby.assign(padded, 0.0f);
+    float *mapRows[2] = {dbx.data(), dby.data()};
+    std::optional<MapSampler> sampler;
+    if (mapped)
+        sampler.emplace(dodgeBurn, shape, dst.width, dst.height);
+    for (int y = firstRow; y < lastRow && y < dst.height; ++y) {
+        exposed.loadRow(y, 0, width, rgba.data());
+        if (sampler)
+            sampler->row(y, width, 2, mapRows);
+        if (curve) {
+            HWY_DYNAMIC_DISPATCH(curveRow)
+            (*curve, width, rgba.data(), dbx.data(), dby.data(), rs.data(), gs.data(), bs.data());
+        } else {
+            for (int x = 0; x < width; ++x) {
+                const float *p = &rgba[std::size_t(x) * 4];
+                const V3 o = print({p[0], p[1], p[2]}, dbx[std::size_t(x)], dby[std::size_t(x)]);
+                rs[std::size_t(x)] = o[0];
+                gs[std::size_t(x)] = o[1];
+                bs[std::size_t(x)] = o[2];
+            }
+        }
+        HWY_DYNAMIC_DISPATCH(finishRow)(finish, width, rs.data(), gs.data(), bs.data(), rgba.data());
+        dst.storeRow(y, 0, width, rgba.data());
+    }
+}
+
+} // namespace compute::kernels
+#endif

@@ -1,0 +1,35 @@
+// C++ body of effects_bloom_select.comp: sRGB-encoded picture premultiplied
+// by the Rec.601 luma's ramp between the thresholds, the mask in alpha.
+#include "shaders/blocks/PassBlocks.h"
+#include "shaders/cpu/CpuKernel.h"
+#include "shaders/cpu/PixelMaths.h"
+#include "shaders/cpu/RowTransfer.h"
+
+namespace compute::kernels {
+
+void effects_bloom_select(const CpuDispatch &d, int firstRow, int lastRow)
+{
+    const CpuImage &src = d.sampled(0);
+    const CpuImage &dst = d.storageImage(1);
+    const EffectBlock &effect = d.uniform<EffectBlock>(2);
+    const int width = std::min(d.size.width(), dst.width);
+    const int rows = std::min(lastRow, dst.height);
+    pixel::requireCovers(src, width, rows);
+    float *row = pixel::scratch(0, std::size_t(width) * 4);
+    for (int y = firstRow; y < lastRow && y < dst.height; ++y) {
+        src.loadRow(y, 0, width, row);
+        rows::srgbEncode(row, std::size_t(width) * 4); // negatives mirror the curve
+        for (int x = 0; x < width; ++x) {
+            float *p = row + 4 * x;
+            const float r = p[0], g = p[1], b = p[2];
+            const float m = pixel::ramp(0.299f * r + 0.587f * g + 0.114f * b, effect.a.x, effect.a.y);
+            p[0] = r * m;
+            p[1] = g * m;
+            p[2] = b * m;
+            p[3] = m;
+        }
+        dst.storeRow(y, 0, width, row);
+    }
+}
+
+} // namespace compute::kernels

@@ -1,0 +1,411 @@
+// C++ body of print_and_scan.comp: the film road's print (or scan), a row at
+// a time. The spectral tables are compacted once per call to the wavelengths
+// each stage uses, with the constant factors folded in, so a pixel costs one
+// exp2 per wavelength and stage; the rows run as vectors of pixels on the
+// best instruction set of the machine (Highway's dynamic dispatch).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "shaders/print_and_scan.cpp"
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4)
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "shaders/cpu/SimdMath-inl.h"
+
+#ifndef HALVEX_PRINT_AND_SCAN_PLAN
+#define HALVEX_PRINT_AND_SCAN_PLAN
+#include "shaders/blocks/FilmBlocks.h"
+#include "shaders/cpu/CpuKernel.h"
+#include "shaders/cpu/GamutParams.h"
+#include "shaders/cpu/MapSampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace compute::kernels {
+
+// One stage's sum over wavelengths: sum of 2^(a . v + b) * w, plus `offset`.
+struct SpectralSum {
+    std::vector<float> a0, a1, a2, b, w0, w1, w2;
+    float offset[3] = {0, 0, 0};
+    int count() const { return int(b.size()); }
+};
+
+// What a call of the print body works from, read from its bindings.
+struct PrintPlan {
+    PrintUniforms u;
+    bool scan = false, dust = false, dodge = false, shift = false, dyes = false, gamut = false;
+    SpectralSum print, view;
+    float scanStops = 0;
+    const float *lut = nullptr; // RGBA rows of the tone table
+    int lutWidth = 0, lutRows = 0, columns = 0;
+    const float *shifts = nullptr;
+    int shiftCount = 0;
+    simd::GamutParams gamutParams{};
+};
+
+} // namespace compute::kernels
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace compute::kernels::HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+using hn::MulAdd;
+namespace sm = compute::simd::HWY_NAMESPACE;
+
+using DF = hn::ScalableTag<float>;
+using VF = hn::Vec<DF>;
+
+// Sums over wavelengths for kSpectralGroup vectors of pixels side by side:
+// each term waits on its exponent and polynomial, so several pixels' terms
+// in flight keep the vector units busy.
+constexpr int kSpectralGroup = 2;
+
+HWY_INLINE void spectral(DF d, const SpectralSum &s, const VF *x, const VF *y, const VF *z, VF *o0, VF *o1,
+                         VF *o2)
+{
+    constexpr int K = kSpectralGroup;
+    VF s0[K], s1[K], s2[K];
+    for (int k = 0; k < K; ++k) {
+        s0[k] = hn::Set(d, s.offset[0]);
+        s1[k] = hn::Set(d, s.offset[1]);
+        s2[k] = hn::Set(d, s.offset[2]);
+    }
+    const int n = s.count();
+    for (int l = 0; l < n; ++l) {
+        const VF a0 = hn::Set(d, s.a0[std::size_t(l)]), a1 = hn::Set(d, s.a1[std::size_t(l)]);
+        const VF a2 = hn::Set(d, s.a2[std::size_t(l)]), b = hn::Set(d, s.b[std::size_t(l)]);
+        const VF w0 = hn::Set(d, s.w0[std::size_t(l)]), w1 = hn::Set(d, s.w1[std::size_t(l)]);
+        const VF w2 = hn::Set(d, s.w2[std::size_t(l)]);
+        for (int k = 0; k < K; ++k) {
+            const VF p = sm::Exp2(d, MulAdd(a2, z[k], MulAdd(a1, y[k], MulAdd(a0, x[k], b))));
+            s0[k] = MulAdd(p, w0, s0[k]);
+            s1[k] = MulAdd(p, w1, s1[k]);
+            s2[k] = MulAdd(p, w2, s2[k]);
+        }
+    }
+    for (int k = 0; k < K; ++k) {
+        o0[k] = s0[k];
+        o1[k] = s1[k];
+        o2[k] = s2[k];
+    }
+}
+
+// One row: rgba holds the film's densities in and the result out; the map
+// rows and the channel rows c0..c2 are padded to whole groups of vectors.
+// The row goes through in passes (tone input, densities, viewing, gamut),
+// each stage's results held channel by channel in c0..c2.
+void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, const float *dby,
+              const float *dbz, const float *dustRow, float *c0, float *c1, float *c2)
+{
+    constexpr int K = kSpectralGroup;
+    const DF d;
+    const hn::RebindToSigned<DF> di;
+    const int N = int(hn::Lanes(d));
+    const PrintUniforms &u = p.u;
+    const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+
+    // Tone input: log exposure of the paper, or the scan's densities.
+    for (int x = 0; x < width; x += K * N) {
+        VF c[K], m[K], y[K], r0[K], r1[K], r2[K];
+        for (int k = 0; k < K; ++k) {
+            VF a;
+            hn::LoadInterleaved4(d, rgba + 4 * (x + k * N), c[k], m[k], y[k], a);
+        }
+        if (!p.scan)
+            spectral(d, p.print, c, m, y, r0, r1, r2);
+        for (int k = 0; k < K; ++k) {
+            const int at = x + k * N;
+            const VF db0 = hn::LoadU(d, dbx + at);
+            VF t0, t1, t2;
+            if (p.scan) {
+                const VF stops = hn::Mul(hn::Add(hn::Set(d, p.scanStops), db0), hn::Set(d, 0.30103f));
+                t0 = hn::Add(c[k], stops);
+                t1 = hn::Add(m[k], stops);
+                t2 = hn::Add(y[k], stops);
+            } else {
+                const VF flash = hn::Sub(one, hn::Min(hn::Max(hn::LoadU(d, dbz + at), zero), one));
+                VF gain = hn::Mul(hn::Set(d, u.exposure.x), sm::Exp2(d, db0));
+                if (p.dust)
+                    gain = hn::Mul(gain, hn::LoadU(d, dustRow + at));
+                const auto exposure = [&](VF raw, float factor, float preflash) {
+                    const VF v =
+                        hn::Mul(MulAdd(hn::Set(d, preflash), flash, hn::Mul(raw, hn::Set(d, factor))), gain);
+                    return hn::Mul(sm::Log2(d, hn::Add(hn::Max(v, zero), hn::Set(d, 1e-10f))),
+                                   hn::Set(d, 0.3010299956639812f));
+                };
+                t0 = exposure(r0[k], u.exposureFactorMidgray.x, u.preflashRaw.x);
+                t1 = exposure(r1[k], u.exposureFactorMidgray.y, u.preflashRaw.y);
+                t2 = exposure(r2[k], u.exposureFactorMidgray.z, u.preflashRaw.z);
+            }
+            hn::StoreU(t0, d, c0 + at);
+            hn::StoreU(t1, d, c1 + at);
+            hn::StoreU(t2, d, c2 + at);
+        }
+    }
+
+    // The paper's (or scan's) densities from the tone table, by grade; the
+    // tone shift, the slide's fade and the scanner's dye matrix.
+    const float gradeSpan = std::max(u.grades.y - u.grades.x, 0.000001f);
+    const auto colsM1 = hn::Set(di, p.columns - 1);
+    const auto rowsM1 = hn::Set(di, p.lutRows - 1);
+    const auto lutWidth = hn::Set(di, p.lutWidth);
+    const VF ez = hn::Set(d, u.exposure.z), ew = hn::Set(d, u.exposure.w);
+    const VF lastColumn = hn::Set(d, float(p.columns - 1));
+    float *const channels[3] = {c0, c1, c2};
+    for (int x = 0; x < width; x += N) {
+        const VF gradePos =
+            hn::Mul(hn::Min(hn::Max(hn::Div(hn::Sub(hn::LoadU(d, dby + x), hn::Set(d, u.grades.x)),
+                                            hn::Set(d, gradeSpan)),
+                                    zero),
+                            one),
+                    hn::Set(d, float(p.lutRows - 1)));
+        const VF gy0 = hn::Floor(gradePos);
+        const VF fy = hn::Sub(gradePos, gy0);
+        const auto y0 = hn::Min(hn::Max(hn::ConvertTo(di, gy0), hn::Zero(di)), rowsM1);
+        const auto y1 = hn::Min(hn::Add(y0, hn::Set(di, 1)), rowsM1);
+        const auto row0 = hn::Mul(y0, lutWidth);
+        const auto row1 = hn::Mul(y1, lutWidth);
+        VF dens[3];
+        for (int k = 0; k < 3; ++k) {
+            const VF tone = hn::LoadU(d, channels[k] + x);
+            const VF pos = hn::Min(hn::Max(hn::Div(hn::Sub(tone, ez), ew), zero), lastColumn);
+            const VF gx0 = hn::Floor(pos);
+            const VF fx = hn::Sub(pos, gx0);
+            const auto x0 = hn::Min(hn::Max(hn::ConvertTo(di, gx0), hn::Zero(di)), colsM1);
+            const auto x1 = hn::Min(hn::Add(x0, hn::Set(di, 1)), colsM1);
+            const auto at = [&](decltype(x0) row, decltype(x0) col) {
+                return hn::GatherIndex(d, p.lut,
+                                       hn::Add(hn::ShiftLeft<2>(hn::Add(row, col)), hn::Set(di, k)));
+            };
+            const VF a00 = at(row0, x0), a01 = at(row0, x1), a10 = at(row1, x0), a11 = at(row1, x1);
+            const VF top = MulAdd(hn::Sub(a01, a00), fx, a00);
+            const VF bottom = MulAdd(hn::Sub(a11, a10), fx, a10);
+            dens[k] = MulAdd(hn::Sub(bottom, top), fy, top);
+        }
+
+        if (p.shift) {
+            const int n = p.shiftCount;
+            const VF mean = hn::Div(hn::Add(hn::Add(dens[0], dens[1]), dens[2]), hn::Set(d, 3.0f));
+            const VF pos = hn::Mul(hn::Min(hn::Max(hn::Div(mean, hn::Set(d, u.grades.w)), zero), one),
+                                   hn::Set(d, float(n - 1)));
+            const VF gi = hn::Floor(pos);
+            const auto i0 = hn::Min(hn::Max(hn::ConvertTo(di, gi), hn::Zero(di)), hn::Set(di, n - 2));
+            const VF f = hn::Sub(pos, hn::ConvertTo(d, i0));
+            const VF s0 = hn::GatherIndex(d, p.shifts, i0);
+            const VF s1 = hn::GatherIndex(d, p.shifts, hn::Add(i0, hn::Set(di, 1)));
+            const VF s = MulAdd(hn::Sub(s1, s0), f, s0);
+            for (VF &v : dens)
+                v = hn::Max(hn::Add(v, s), zero);
+        }
+        if (p.scan) {
+            dens[0] = hn::Mul(dens[0], hn::Set(d, 1.0f - u.slide.y));
+            dens[1] = hn::Mul(dens[1], hn::Set(d, 1.0f - u.slide.z));
+            dens[2] = hn::Mul(dens[2], hn::Set(d, 1.0f - u.slide.w));
+        }
+        if (p.dyes) {
+            const float4 *rows[3] = {&u.slideDyes0, &u.slideDyes1, &u.slideDyes2};
+            const float offsets[3] = {u.slideDyes0.w, u.slideDyes1.w, u.slideDyes2.w};
+            VF mixed[3];
+            for (int k = 0; k < 3; ++k) {
+                const auto comp = [&](const float4 &v) { return k == 0 ? v.x : k == 1 ? v.y : v.z; };
+                mixed[k] = hn::Max(
+                    MulAdd(dens[2], hn::Set(d, comp(*rows[2])),
+                           MulAdd(dens[1], hn::Set(d, comp(*rows[1])),
+                                  MulAdd(dens[0], hn::Set(d, comp(*rows[0])), hn::Set(d, offsets[k])))),
+                    zero);
+            }
+            dens[0] = mixed[0];
+            dens[1] = mixed[1];
+            dens[2] = mixed[2];
+        }
+        for (int k = 0; k < 3; ++k)
+            hn::StoreU(dens[k], d, channels[k] + x);
+    }
+
+    // Viewing: the print's (or slide's) dyes in the viewing light, to output RGB.
+    const VF divisor = hn::Set(d, u.exposure.y);
+    for (int x = 0; x < width; x += K * N) {
+        VF d0[K], d1[K], d2[K], X[K], Y[K], Z[K];
+        for (int k = 0; k < K; ++k) {
+            d0[k] = hn::LoadU(d, c0 + x + k * N);
+            d1[k] = hn::LoadU(d, c1 + x + k * N);
+            d2[k] = hn::LoadU(d, c2 + x + k * N);
+        }
+        spectral(d, p.view, d0, d1, d2, X, Y, Z);
+        for (int k = 0; k < K; ++k) {
+            const int at = x + k * N;
+            VF vx = hn::Div(X[k], divisor), vy = hn::Div(Y[k], divisor), vz = hn::Div(Z[k], divisor);
+            if (p.scan && p.dust) {
+                const VF t = hn::LoadU(d, dustRow + at);
+                vx = hn::Mul(vx, t);
+                vy = hn::Mul(vy, t);
+                vz = hn::Mul(vz, t);
+            }
+            if (u.grades.z > 0.0f) {
+                vx = MulAdd(hn::Set(d, u.illuminantXYZ.x), hn::Set(d, u.grades.z), vx);
+                vy = MulAdd(hn::Set(d, u.illuminantXYZ.y), hn::Set(d, u.grades.z), vy);
+                vz = MulAdd(hn::Set(d, u.illuminantXYZ.z), hn::Set(d, u.grades.z), vz);
+            }
+            const auto toRgb = [&](float m0, float m1, float m2) {
+                return MulAdd(hn::Set(d, m2), vz, MulAdd(hn::Set(d, m1), vy, hn::Mul(hn::Set(d, m0), vx)));
+            };
+            hn::StoreU(toRgb(u.xyzToRGB0.x, u.xyzToRGB1.x, u.xyzToRGB2.x), d, c0 + at);
+            hn::StoreU(toRgb(u.xyzToRGB0.y, u.xyzToRGB1.y, u.xyzToRGB2.y), d, c1 + at);
+            hn::StoreU(toRgb(u.xyzToRGB0.z, u.xyzToRGB1.z, u.xyzToRGB2.z), d, c2 + at);
+        }
+    }
+    if (p.gamut)
+        sm::CompressGamutRow(d, p.gamutParams, c0, c1, c2, width);
+    for (int x = 0; x < width; x += N)
+        hn::StoreInterleaved4(hn::LoadU(d, c0 + x), hn::LoadU(d, c1 + x), hn::LoadU(d, c2 + x), one, d,
+                              rgba + 4 * x);
+}
+
+} // namespace compute::kernels::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace compute::kernels {
+
+HWY_EXPORT(printRow);
+
+namespace {
+
+constexpr int kDyes = 0, kBase = 243, kPrintMask = 324, kPrintLight = 405, kPaper = 486, kPrintDyes = 729,
+              kPrintBase = 972, kViewMask = 1053, kViewLight = 1134, kCmfs = 1215, kTableFloats = 1458;
+constexpr float kLog2Of10 = 3.321928094887362f;
+
+// The wavelengths of one stage that its mask leaves in, as exponents and
+// weights: 2^(-log2(10) * (dyes . v + base)) * light * response.
+SpectralSum compact(const float *t, int dyes, int base, int mask, int light, int response, float flare)
+{
+    SpectralSum s;
+    for (int l = 0; l < 81; ++l) {
+        if (t[mask + l] == 0.0f)
+            continue;
+        s.a0.push_back(-kLog2Of10 * t[dyes + 3 * l]);
+        s.a1.push_back(-kLog2Of10 * t[dyes + 3 * l + 1]);
+        s.a2.push_back(-kLog2Of10 * t[dyes + 3 * l + 2]);
+        s.b.push_back(-kLog2Of10 * t[base + l]);
+        s.w0.push_back(t[light + l] * t[response + 3 * l]);
+        s.w1.push_back(t[light + l] * t[response + 3 * l + 1]);
+        s.w2.push_back(t[light + l] * t[response + 3 * l + 2]);
+        for (int k = 0; k < 3; ++k)
+            s.offset[k] += flare * t[light + l] * t[response + 3 * l + k];
+    }
+    return s;
+}
+
+simd::GamutParams gamutOf(const PrintUniforms &u)
+{
+    simd::GamutParams g;
+    const float4 *to[3] = {&u.gamutRGBToLMS0, &u.gamutRGBToLMS1, &u.gamutRGBToLMS2};
+    const float4 *from[3] = {&u.gamutLMSToRGB0, &u.gamutLMSToRGB1, &u.gamutLMSToRGB2};
+    for (int c = 0; c < 3; ++c) {
+        g.toLms[3 * c] = to[c]->x;
+        g.toLms[3 * c + 1] = to[c]->y;
+        g.toLms[3 * c + 2] = to[c]->z;
+        g.fromLms[3 * c] = from[c]->x;
+        g.fromLms[3 * c + 1] = from[c]->y;
+        g.fromLms[3 * c + 2] = from[c]->z;
+    }
+    g.threshold = u.gamut.x;
+    g.limit = u.gamut.y;
+    g.power = u.gamut.z;
+    return g;
+}
+
+} // namespace
+
+void print_and_scan(const CpuDispatch &dispatch, int firstRow, int lastRow)
+{
+    const CpuImage &film = dispatch.sampled(0);
+    const CpuImage &dst = dispatch.storageImage(1);
+    const CpuImage &toneLut = dispatch.sampled(2);
+    const CpuImage &dodgeBurn = dispatch.sampled(3);
+    const CpuBuffer &tables = dispatch.storage(4);
+    const CpuBuffer &toneShift = dispatch.storage(6);
+    const Shape &shape = dispatch.uniform<Shape>(7);
+    const CpuImage &dustMap = dispatch.sampled(8);
+
+    PrintPlan p;
+    p.u = dispatch.uniform<PrintUniforms>(5);
+    const PrintUniforms &u = p.u;
+    if (tables.count<float>() < std::size_t(kTableFloats))
+        throw std::runtime_error("the print's spectral table is too short");
+    p.columns = u.flags.x;
+    if (p.columns < 1 || p.columns > toneLut.width || toneLut.height < 1)
+        throw std::runtime_error("the print's tone table does not match its block");
+    p.shiftCount = u.flags2.x;
+    p.shift = p.shiftCount > 1;
+    if (p.shift && toneShift.count<float>() < std::size_t(p.shiftCount))
+        throw std::runtime_error("the print's tone shift table is too short");
+    p.shifts = toneShift.as<float>();
+    p.scan = u.flags.w != 0;
+    p.dodge = u.flags.y != 0;
+    p.dust = u.flags2.y != 0;
+    p.dyes = u.flags2.z != 0;
+    p.gamut = u.flags.z != 0;
+    if ((p.dodge && (dodgeBurn.width < 1 || dodgeBurn.height < 1)) ||
+        (p.dust && (dustMap.width < 1 || dustMap.height < 1)))
+        throw std::runtime_error("the print's maps are empty");
+    const float *t = tables.as<float>();
+    if (!p.scan)
+        p.print = compact(t, kDyes, kBase, kPrintMask, kPrintLight, kPaper, 0.0f);
+    p.view = compact(t, kPrintDyes, kPrintBase, kViewMask, kViewLight, kCmfs, u.slide.x);
+    p.scanStops = std::log2(std::max(u.exposure.x, 0.000001f));
+    p.gamutParams = gamutOf(u);
+
+    // The tone table as RGBA floats (it is one already on the renderer's road).
+    thread_local std::vector<float> lutCopy;
+    p.lutWidth = toneLut.width;
+    p.lutRows = toneLut.height;
+    if (toneLut.format == PixelFormat::RGBA32F) {
+        p.lut = toneLut.rowF32(0);
+    } else {
+        lutCopy.resize(std::size_t(toneLut.width) * std::size_t(toneLut.height) * 4);
+        for (int y = 0; y < toneLut.height; ++y)
+            toneLut.loadRow(y, 0, toneLut.width, lutCopy.data() + std::size_t(y) * toneLut.width * 4);
+        p.lut = lutCopy.data();
+    }
+
+    const int width = std::min(dispatch.size.width(), dst.width);
+    if (film.width < width || film.height < std::min(lastRow, dst.height))
+        throw std::runtime_error("the print's input is smaller than its output");
+    // Rows padded past the widest vector, so the last group reads and writes
+    // inside the scratch.
+    const std::size_t padded = std::size_t(width) + 64;
+    thread_local std::vector<float> rgba, db0, db1, db2, dust, rs, gs, bs;
+    rgba.assign(padded * 4, 0.0f);
+    db0.assign(padded, 0.0f);
+    db1.assign(padded, 0.0f);
+    db2.assign(padded, 0.0f);
+    dust.assign(padded, 1.0f);
+    rs.assign(padded, 0.0f);
+    gs.assign(padded, 0.0f);
+    bs.assign(padded, 0.0f);
+    float *dodgeRows[3] = {db0.data(), db1.data(), db2.data()};
+    float *dustRows[1] = {dust.data()};
+    std::optional<MapSampler> dodgeSampler, dustSampler;
+    if (p.dodge)
+        dodgeSampler.emplace(dodgeBurn, shape, dst.width, dst.height);
+    if (p.dust)
+        dustSampler.emplace(dustMap, shape, dst.width, dst.height);
+    for (int y = firstRow; y < lastRow && y < dst.height; ++y) {
+        film.loadRow(y, 0, width, rgba.data());
+        if (p.dodge)
+            dodgeSampler->row(y, width, 3, dodgeRows);
+        if (p.dust)
+            dustSampler->row(y, width, 1, dustRows);
+        HWY_DYNAMIC_DISPATCH(printRow)
+        (p, width, rgba.data(), db0.data(), db1.data(), db2.data(), dust.data(), rs.data(), gs.data(),
+         bs.data());
+        dst.storeRow(y, 0, width, rgba.data());
+    }
+}
+
+} // namespace compute::kernels
+#endif

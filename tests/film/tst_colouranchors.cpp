@@ -1,0 +1,366 @@
+// The renderer against measured colours. The ColorChecker's 24 patches
+// (their Lab under D50, as Debian's argyll-ref ships them) are rendered at
+// normal exposure: RAW Edit's digital road must give them back close to their
+// measured values, and every shipped film and paper must keep them film-like,
+// with neutral greys and colours of about their own chroma and hue.
+#include "CieColour.h"
+#include "FilmTestData.h"
+#include "film/BuildFilmSetup.h"
+#include "film/FilmPack.h"
+#include "film/FilmSwitch.h"
+#include "film/gpu/FilmRenderer.h"
+#include "platform/ComputeDevice.h"
+
+#include <QtGui/private/qrhi_p.h>
+#include <QtTest>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace {
+
+const char *const kChartFile = "/usr/share/color/argyll/ref/ColorChecker.cie";
+constexpr int kColumns = 6, kRows = 4, kPatch = 16;
+constexpr int kWidth = kColumns * kPatch, kHeight = kRows * kPatch;
+constexpr std::size_t kWhite = 18; // the first of the six greys, white to black
+
+struct Patch {
+    QString id;
+    cie::Lab lab;
+};
+
+// The patches of a CGATS file with SAMPLE_ID LAB_L LAB_A LAB_B rows.
+std::vector<Patch> readChart(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    std::vector<Patch> patches;
+    bool inData = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromLatin1(file.readLine()).trimmed();
+        if (line == QLatin1String("BEGIN_DATA"))
+            inData = true;
+        else if (line == QLatin1String("END_DATA"))
+            break;
+        else if (inData) {
+            const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (f.size() == 4)
+                patches.push_back({f[0], {f[1].toDouble(), f[2].toDouble(), f[3].toDouble()}});
+        }
+    }
+    return patches;
+}
+
+// Measured Lab (D50) to the renderer's input, linear BT.2020 with a D65 white.
+std::vector<float> chartPicture(const std::vector<Patch> &patches)
+{
+    const cie::Mat3 toWorking = cie::multiply(cie::kBt2020FromXyz, cie::bradford(cie::kD50, cie::kD65));
+    std::vector<float> rgba(std::size_t(kWidth) * kHeight * 4, 1.0f);
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        const cie::Vec3 rgb = cie::apply(toWorking, cie::xyzOf(patches[i].lab, cie::kD50));
+        const int x0 = int(i) % kColumns * kPatch, y0 = int(i) / kColumns * kPatch;
+        for (int y = y0; y < y0 + kPatch; ++y)
+            for (int x = x0; x < x0 + kPatch; ++x)
+                for (int c = 0; c < 3; ++c)
+                    rgba[(std::size_t(y) * kWidth + std::size_t(x)) * 4 + std::size_t(c)] =
+                        float(rgb[std::size_t(c)]);
+    }
+    return rgba;
+}
+
+// The only call into the renderer: linear working RGB in, the 8-bit display
+// image (sRGB, the recipe's default output space) out.
+std::vector<std::uint8_t> renderDisplay(QRhi *rhi, const FilmSetup &setup, const std::vector<float> &rgba,
+                                        int width, int height)
+{
+    FilmRenderer renderer(rhi, 0);
+    renderer.setPicture(rgba.data(), width, height, 0);
+    renderer.prepare(setup);
+    std::vector<std::uint8_t> display;
+    renderer.run(&display, nullptr, nullptr);
+    return display;
+}
+
+// Lab (D50) of the middle 8 x 8 pixels of each patch of the display image:
+// sRGB decoded, averaged in linear light, adapted back from D65.
+std::vector<cie::Lab> measureChart(const std::vector<std::uint8_t> &display, std::size_t count)
+{
+    const cie::Mat3 toXyz = cie::multiply(cie::bradford(cie::kD65, cie::kD50), cie::kXyzFromSrgb);
+    std::vector<cie::Lab> labs;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int x0 = int(i) % kColumns * kPatch + kPatch / 4, y0 = int(i) / kColumns * kPatch + kPatch / 4;
+        cie::Vec3 sum{};
+        for (int y = y0; y < y0 + kPatch / 2; ++y)
+            for (int x = x0; x < x0 + kPatch / 2; ++x)
+                for (int c = 0; c < 3; ++c)
+                    sum[std::size_t(c)] += cie::srgbToLinear(
+                        display[(std::size_t(y) * kWidth + std::size_t(x)) * 4 + std::size_t(c)] / 255.0);
+        for (double &s : sum)
+            s /= kPatch * kPatch / 4;
+        labs.push_back(cie::labOf(cie::apply(toXyz, sum), cie::kD50));
+    }
+    return labs;
+}
+
+// What the engine's look preparation adds to the builder's setup.
+FilmSetup setupFor(FilmPack &pack, const Recipe &recipe)
+{
+    FilmSetup s = buildFilmSetup(pack, recipe, 0, kWidth, kHeight).setup;
+    s.effects = effectsOf(recipe.effects, std::max(kWidth, kHeight));
+    s.grainSeedBase = fnv1a32("COLORCHECKER.dng");
+    s.grainSeed = fnv1a32(s.name.toUtf8()) ^ (s.grainSeedBase * 0x9E3779B9u);
+    return s;
+}
+
+QString labText(const cie::Lab &c)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(c.L, 0, 'f', 1).arg(c.a, 0, 'f', 1).arg(c.b, 0, 'f', 1);
+}
+
+bool isGrey(const Patch &p)
+{
+    return cie::chroma(p.lab) < 2;
+}
+
+} // namespace
+
+class ColourAnchorsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        chart = readChart(QString::fromLatin1(kChartFile));
+        QVERIFY2(chart.size() == 24, "the ColorChecker reference of argyll-ref is missing");
+        compute::prepare();
+        rhi = compute::requireComputeRhi();
+        pack = std::make_unique<FilmPack>(filmtest::shippedPacks());
+    }
+    void cleanupTestCase()
+    {
+        pack.reset();
+        rhi.reset();
+    }
+    void deltaE2000MatchesPublishedPairs_data();
+    void deltaE2000MatchesPublishedPairs();
+    void digitalRoadReproducesChart();
+    void filmsStayFilmLike_data();
+    void filmsStayFilmLike();
+
+private:
+    std::vector<Patch> chart;
+    std::unique_ptr<QRhi> rhi;
+    std::unique_ptr<FilmPack> pack;
+};
+
+void ColourAnchorsTest::deltaE2000MatchesPublishedPairs_data()
+{
+    QTest::addColumn<double>("L1");
+    QTest::addColumn<double>("a1");
+    QTest::addColumn<double>("b1");
+    QTest::addColumn<double>("L2");
+    QTest::addColumn<double>("a2");
+    QTest::addColumn<double>("b2");
+    QTest::addColumn<double>("expected");
+    // The 34 test pairs of Sharma, Wu and Dalal (2005), with their differences.
+    const double pairs[34][7] = {
+        {50.0000, 2.6772, -79.7751, 50.0000, 0.0000, -82.7485, 2.0425},
+        {50.0000, 3.1571, -77.2803, 50.0000, 0.0000, -82.7485, 2.8615},
+        {50.0000, 2.8361, -74.0200, 50.0000, 0.0000, -82.7485, 3.4412},
+        {50.0000, -1.3802, -84.2814, 50.0000, 0.0000, -82.7485, 1.0000},
+        {50.0000, -1.1848, -84.8006, 50.0000, 0.0000, -82.7485, 1.0000},
+        {50.0000, -0.9009, -85.5211, 50.0000, 0.0000, -82.7485, 1.0000},
+        {50.0000, 0.0000, 0.0000, 50.0000, -1.0000, 2.0000, 2.3669},
+        {50.0000, -1.0000, 2.0000, 50.0000, 0.0000, 0.0000, 2.3669},
+        {50.0000, 2.4900, -0.0010, 50.0000, -2.4900, 0.0009, 7.1792},
+        {50.0000, 2.4900, -0.0010, 50.0000, -2.4900, 0.0010, 7.1792},
+        {50.0000, 2.4900, -0.0010, 50.0000, -2.4900, 0.0011, 7.2195},
+        {50.0000, 2.4900, -0.0010, 50.0000, -2.4900, 0.0012, 7.2195},
+        {50.0000, -0.0010, 2.4900, 50.0000, 0.0009, -2.4900, 4.8045},
+        {50.0000, -0.0010, 2.4900, 50.0000, 0.0010, -2.4900, 4.8045},
+        {50.0000, -0.0010, 2.4900, 50.0000, 0.0011, -2.4900, 4.7461},
+        {50.0000, 2.5000, 0.0000, 50.0000, 0.0000, -2.5000, 4.3065},
+        {50.0000, 2.5000, 0.0000, 73.0000, 25.0000, -18.0000, 27.1492},
+        {50.0000, 2.5000, 0.0000, 61.0000, -5.0000, 29.0000, 22.8977},
+        {50.0000, 2.5000, 0.0000, 56.0000, -27.0000, -3.0000, 31.9030},
+        {50.0000, 2.5000, 0.0000, 58.0000, 24.0000, 15.0000, 19.4535},
+        {50.0000, 2.5000, 0.0000, 50.0000, 3.1736, 0.5854, 1.0000},
+        {50.0000, 2.5000, 0.0000, 50.0000, 3.2972, 0.0000, 1.0000},
+        {50.0000, 2.5000, 0.0000, 50.0000, 1.8634, 0.5757, 1.0000},
+        {50.0000, 2.5000, 0.0000, 50.0000, 3.2592, 0.3350, 1.0000},
+        {60.2574, -34.0099, 36.2677, 60.4626, -34.1751, 39.4387, 1.2644},
+        {63.0109, -31.0961, -5.8663, 62.8187, -29.7946, -4.0864, 1.2630},
+        {61.2901, 3.7196, -5.3901, 61.4292, 2.2480, -4.9620, 1.8731},
+        {35.0831, -44.1164, 3.7933, 35.0232, -40.0716, 1.5901, 1.8645},
+        {22.7233, 20.0904, -46.6940, 23.0331, 14.9730, -42.5619, 2.0373},
+        {36.4612, 47.8580, 18.3852, 36.2715, 50.5065, 21.2231, 1.4146},
+        {90.8027, -2.0831, 1.4410, 91.1528, -1.6435, 0.0447, 1.4441},
+        {90.9257, -0.5406, -0.9208, 88.6381, -0.8985, -0.7239, 1.5381},
+        {6.7747, -0.2908, -2.4247, 5.8714, -0.0985, -2.2286, 0.6377},
+        {2.0776, 0.0795, -1.1350, 0.9033, -0.0636, -0.5514, 0.9082},
+    };
+    for (int i = 0; i < 34; ++i) {
+        const double *p = pairs[i];
+        QTest::addRow("pair %d", i + 1) << p[0] << p[1] << p[2] << p[3] << p[4] << p[5] << p[6];
+    }
+}
+
+void ColourAnchorsTest::deltaE2000MatchesPublishedPairs()
+{
+    QFETCH(double, L1);
+    QFETCH(double, a1);
+    QFETCH(double, b1);
+    QFETCH(double, L2);
+    QFETCH(double, a2);
+    QFETCH(double, b2);
+    QFETCH(double, expected);
+    QVERIFY(std::fabs(cie::deltaE2000({L1, a1, b1}, {L2, a2, b2}) - expected) < 5e-5);
+    QVERIFY(std::fabs(cie::deltaE2000({L2, a2, b2}, {L1, a1, b1}) - expected) < 5e-5);
+}
+
+// RAW Edit reproduces the chart. Today: a mean CIEDE2000 of 1.82, the worst
+// patch the white at 7.1 (its L* 85 is the tone curve's shoulder). The limits
+// sit just above, so that a worse fit fails.
+void ColourAnchorsTest::digitalRoadReproducesChart()
+{
+    Recipe recipe;
+    recipe.noFilm = true;
+    const FilmSetup setup = setupFor(*pack, recipe);
+    QVERIFY(setup.digital);
+    const std::vector<cie::Lab> got =
+        measureChart(renderDisplay(rhi.get(), setup, chartPicture(chart), kWidth, kHeight), chart.size());
+    double sum = 0, worst = 0;
+    std::size_t worstAt = 0;
+    for (std::size_t i = 0; i < chart.size(); ++i) {
+        const double e = cie::deltaE2000(chart[i].lab, got[i]);
+        sum += e;
+        if (e > worst)
+            worst = e, worstAt = i;
+    }
+    const double mean = sum / double(chart.size());
+    const double white = got[kWhite].L;
+    const QString report = QStringLiteral("mean dE2000 %1, worst %2 on %3 %4 for %5, white L* %6")
+                               .arg(mean, 0, 'f', 2)
+                               .arg(worst, 0, 'f', 2)
+                               .arg(chart[worstAt].id, labText(got[worstAt]), labText(chart[worstAt].lab))
+                               .arg(white, 0, 'f', 1);
+    qInfo("%s", qPrintable(report));
+    QVERIFY2(mean < 2.0 && worst < 7.5, qPrintable(report));
+    QVERIFY2(white > 84 && white < 87, qPrintable(report));
+}
+
+void ColourAnchorsTest::filmsStayFilmLike_data()
+{
+    QTest::addColumn<QString>("film");
+    QTest::addColumn<QString>("paper");
+    QTest::addColumn<bool>("monochrome");
+    QTest::addColumn<double>("greyChroma"); // the most C* a grey (every patch in black and white) may have
+    QTest::addColumn<double>("chromaLow");  // the range of chroma over the reference's, each colour patch
+    QTest::addColumn<double>("chromaHigh");
+    QTest::addColumn<double>("hueOff"); // the most a colour patch's hue may turn, in degrees
+
+    // Film-like: neutral greys, each colour within 0.45 to 1.3 of its chroma
+    // and 25 degrees of its hue. The colour negatives print a little under
+    // half the purple's chroma today (0.48).
+    struct Limits {
+        double grey = 3, low = 0.45, high = 1.3, hue = 25;
+    };
+    // Stocks that leave that range today, held just outside what they measure
+    // (in brackets) so that they cannot drift further unnoticed.
+    const std::map<QString, Limits> departures{
+        // Cross-processing's yellow cast is the look (greys C* 6.5).
+        {"kodak_gold_200_xpro", {7, 0.45, 1.3, 25}},
+        // Tungsten-balanced, shot in daylight without a filter: cool greys
+        // (5.2), purple at 0.45, cyan turned 25.5.
+        {"cine_500t", {6, 0.42, 1.3, 27}},
+        // Slide films: greys 5.3, blue at 0.44 and turned 32 (Ektachrome);
+        // greys 3.2, green at 0.39, cyan turned 52 (Kodachrome).
+        {"kodak_ektachrome_100", {6, 0.4, 1.3, 34}},
+        {"kodak_kodachrome_64", {3.5, 0.35, 1.3, 55}},
+        // Bleach bypass keeps the silver: colours at 0.15 to 0.59, hues within 25.7.
+        {"slide_100_bleach_bypass", {3, 0.12, 0.7, 28}},
+        // The paper prints the default negative's greys with a cast of 6.1.
+        {"fujifilm_crystal_archive_typeii", {7, 0.45, 1.3, 25}},
+    };
+    const QString defaultFilm = QString::fromStdString(Recipe().filmStock);
+    const QString defaultPaper = QString::fromStdString(Recipe().printStock);
+    const auto add = [&](const QString &film, const QString &paper, bool monochrome) {
+        Limits l;
+        for (const QString &stock : {film, paper})
+            if (const auto d = departures.find(stock); d != departures.end())
+                l = d->second;
+        QTest::addRow("%s on %s", qPrintable(film), qPrintable(paper))
+            << film << paper << monochrome << l.grey << l.low << l.high << l.hue;
+    };
+    // Each film on its own print, then the papers no film targets with the default film.
+    std::vector<QString> printed;
+    for (const StockInfo &film : pack->filming) {
+        const QString paper = film.targetPrint.isEmpty() ? defaultPaper : film.targetPrint;
+        printed.push_back(paper);
+        add(film.stock, paper, film.channelModel == QLatin1String("bw"));
+    }
+    for (const StockInfo &paper : pack->printing)
+        if (std::find(printed.begin(), printed.end(), paper.stock) == printed.end())
+            add(defaultFilm, paper.stock, paper.channelModel == QLatin1String("bw"));
+}
+
+void ColourAnchorsTest::filmsStayFilmLike()
+{
+    QFETCH(QString, film);
+    QFETCH(QString, paper);
+    QFETCH(bool, monochrome);
+    QFETCH(double, greyChroma);
+    QFETCH(double, chromaLow);
+    QFETCH(double, chromaHigh);
+    QFETCH(double, hueOff);
+    Recipe recipe;
+    recipe.filmStock = film.toStdString();
+    recipe.printStock = paper.toStdString();
+    const FilmSetup setup = setupFor(*pack, recipe);
+    QVERIFY(!setup.digital);
+    const std::vector<cie::Lab> got =
+        measureChart(renderDisplay(rhi.get(), setup, chartPicture(chart), kWidth, kHeight), chart.size());
+
+    double low = 1e9, high = 0, turn = 0, grey = 0;
+    QString lowAt, highAt, turnAt, greyAt;
+    for (std::size_t i = 0; i < chart.size(); ++i) {
+        const double c = cie::chroma(got[i]);
+        if (isGrey(chart[i]) || monochrome) {
+            if (c > grey)
+                grey = c, greyAt = chart[i].id;
+            continue;
+        }
+        const double ratio = c / cie::chroma(chart[i].lab);
+        if (ratio < low)
+            low = ratio, lowAt = chart[i].id;
+        if (ratio > high)
+            high = ratio, highAt = chart[i].id;
+        const double h = cie::hueDistance(cie::hue(got[i]), cie::hue(chart[i].lab));
+        if (h > turn)
+            turn = h, turnAt = chart[i].id;
+    }
+    QString report = QStringLiteral("grey C* %1 (%2)").arg(grey, 0, 'f', 2).arg(greyAt);
+    if (!monochrome)
+        report += QStringLiteral(", chroma ratio %1 (%2) to %3 (%4), hue off %5 (%6)")
+                      .arg(low, 0, 'f', 2)
+                      .arg(lowAt)
+                      .arg(high, 0, 'f', 2)
+                      .arg(highAt)
+                      .arg(turn, 0, 'f', 1)
+                      .arg(turnAt);
+    qInfo("%s", qPrintable(report));
+    QVERIFY2(grey <= greyChroma, qPrintable(report));
+    if (!monochrome)
+        QVERIFY2(low >= chromaLow && high <= chromaHigh && turn <= hueOff, qPrintable(report));
+
+    // The grey scale keeps its order, a clear step from each patch to the next
+    // (4.6 L* at the least today, bleach bypass's deepest shadows).
+    for (std::size_t i = kWhite + 1; i < chart.size(); ++i)
+        QVERIFY2(got[i - 1].L - got[i].L > 3,
+                 qPrintable(chart[i].id + QStringLiteral(": ") + labText(got[i - 1]) +
+                            QStringLiteral(" then ") + labText(got[i])));
+}
+
+QTEST_MAIN(ColourAnchorsTest)
+#include "tst_colouranchors.moc"

@@ -1,0 +1,282 @@
+// The film road's print kernel: its C++ body against its GLSL file, with the
+// blocks and tables of the shipped pack's films and papers on each road
+// (print, scan, slide scanner, black and white), with and without the gamut
+// compression, the dodge & burn and dust maps, a shape and the tone shift.
+#include "KernelParity.h"
+#include "film/BuildFilmSetup.h"
+#include "film/FilmPack.h"
+#include "film/FilmTestData.h"
+#include "platform/ComputeDevice.h"
+#include "shaders/blocks/FilmBlocks.h"
+
+#include <QtGui/private/qrhi_p.h>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+using compute::PixelFormat;
+
+// The gamut compression's search for the gamut's edge stops at a bracket of
+// 2^-20 in chroma: where both sides decide a near tie differently, a channel
+// at the edge moves by a few 1e-6 (a 400th of an 8-bit step).
+constexpr float kAbs = 1e-5f;
+
+// Negative (or slide) densities: a spread of realistic values, with clear
+// film, an opaque patch, a slightly negative density and a very dense one.
+std::vector<float> densities(QSize size)
+{
+    std::vector<float> v = parity::ramp(std::size_t(size.width() * size.height() * 4), 7, 0.0f, 2.6f);
+    const float edges[][3] = {{0, 0, 0}, {9, 9, 9}, {-0.05f, 0.1f, 0.2f}, {4.5f, 0.3f, 3.8f}, {1, 1, 1}};
+    for (std::size_t i = 0; i < std::size(edges); ++i)
+        for (int c = 0; c < 3; ++c)
+            v[i * 4 + std::size_t(c)] = edges[i][c];
+    return v;
+}
+
+// A gentle dodge & burn map: exposure (stops), paper grade, preflash mask.
+parity::Picture dodgeBurnMap()
+{
+    const QSize size(5, 4);
+    std::vector<float> v;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            v.push_back(-0.4f + 0.2f * float(x));
+            v.push_back(-25.0f + 15.0f * float(y));
+            v.push_back(0.25f * float(x + y) - 0.2f);
+            v.push_back(0.0f);
+        }
+    return {PixelFormat::RGBA32F, size, v};
+}
+
+// Dust: transmissions 0.55..1 in 8 bits, one texel per output pixel, so that
+// each pixel reads its own texel (the device filters 8-bit maps in 8 bits;
+// between texels it would round where the body does not). A shaped picture
+// reads a map of one value.
+parity::Picture dustMap(QSize size, bool uniform)
+{
+    std::vector<float> v;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const float t = uniform ? 0.6f : 1.0f - 0.45f * float((x * 3 + y * 5) % 8) / 7.0f;
+            v.insert(v.end(), {std::round(t * 255.0f) / 255.0f, 0, 0, 1});
+        }
+    return {PixelFormat::R8, size, v};
+}
+
+} // namespace
+
+class TestParityPrint : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QRhi> rhi;
+    std::unique_ptr<FilmPack> pack;
+
+private slots:
+    void initTestCase()
+    {
+        compute::prepare();
+        rhi = compute::requireComputeRhi();
+        pack = std::make_unique<FilmPack>(filmtest::shippedPacks());
+    }
+    void cleanupTestCase()
+    {
+        pack.reset();
+        rhi.reset();
+    }
+
+    void printAndScan_data()
+    {
+        QTest::addColumn<QString>("film");
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<int>("scanFilm"); // -1: the film's own road
+        QTest::addColumn<QString>("scanner");
+        QTest::addColumn<bool>("gamut");
+        QTest::addColumn<bool>("maps");
+        QTest::addColumn<bool>("shaped");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<bool>("half");
+        QTest::addColumn<float>("rel");
+        // Tolerances (relative; absolute kAbs below): the exp2 and log2 of
+        // both sides agree to about 1e-7; the steep paper curves and the 162
+        // terms of the spectral sums make that 1e-4 at most. Bilinear map
+        // reads on the device carry its 8-bit filter weights; half-float
+        // outputs may round to the neighbouring half.
+        QTest::newRow("print, default film and paper")
+            << ""
+            << "" << -1 << "" << true << false << false << false << false << 1e-4f;
+        QTest::newRow("print, no gamut compression")
+            << ""
+            << "" << -1 << "" << false << false << false << false << false << 1e-4f;
+        QTest::newRow("print, half floats")
+            << ""
+            << "" << -1 << "" << true << false << false << false << true << 2e-3f;
+        QTest::newRow("print, dodge & burn, dust, glare")
+            << ""
+            << "" << -1 << "" << true << true << false << false << false << 3e-3f;
+        QTest::newRow("print, maps through a shape")
+            << ""
+            << "" << -1 << "" << false << true << true << false << false << 3e-3f;
+        QTest::newRow("print, tone shift")
+            << ""
+            << "" << -1 << "" << true << false << false << true << false << 1e-4f;
+        QTest::newRow("print, black and white")
+            << "bw_pan_400"
+            << "bw_fibre_paper" << -1 << "" << true << false << false << false << false << 1e-4f;
+        QTest::newRow("scan, negative scanned")
+            << ""
+            << "" << 1 << "" << true << false << false << false << false << 1e-4f;
+        QTest::newRow("scan, slide with dust and maps")
+            << "kodak_ektachrome_100"
+            << "" << -1 << "" << true << true << false << false << false << 3e-3f;
+        QTest::newRow("scan, slide scanner, fade")
+            << "kodak_kodachrome_64"
+            << "" << -1 << "coolscan" << true << false << false << false << false << 1e-4f;
+        QTest::newRow("scan, slide scanner, half floats, no gamut")
+            << "kodak_kodachrome_64"
+            << "" << -1 << "coolscan" << false << false << false << false << true << 2e-3f;
+    }
+    void printAndScan()
+    {
+        QFETCH(QString, film);
+        QFETCH(QString, paper);
+        QFETCH(int, scanFilm);
+        QFETCH(QString, scanner);
+        QFETCH(bool, gamut);
+        QFETCH(bool, maps);
+        QFETCH(bool, shaped);
+        QFETCH(bool, shift);
+        QFETCH(bool, half);
+        QFETCH(float, rel);
+        const QSize size(37, 21); // not a multiple of the 16 x 16 work group
+
+        Recipe r;
+        if (!film.isEmpty())
+            r.filmStock = film.toStdString();
+        if (!paper.isEmpty())
+            r.printStock = paper.toStdString();
+        if (scanFilm >= 0)
+            r.scanFilm = scanFilm == 1;
+        r.slideScanner = scanner.toStdString();
+        r.slideFade = 120;
+        r.gamutCompress = gamut;
+        r.glareEnabled = maps;
+        r.glareAmount = 4;
+        FilmSetup s = buildFilmSetup(*pack, r, 0, size.width(), size.height()).setup;
+        PrintUniforms u = s.print;
+        if (maps) {
+            u.flags.y = 1;
+            u.flags2.y = 1;
+            if (!u.flags.w)
+                u.preflashRaw = {0.002f, 0.003f, 0.004f, 0};
+        }
+        std::vector<float> shifts = s.toneShift.data;
+        if (shift) { // the tone shift of a toned paper: a gentle wave over the densities
+            shifts.clear();
+            for (int i = 0; i < 9; ++i)
+                shifts.push_back(0.05f * std::sin(float(i)));
+            u.flags2.x = int(shifts.size());
+            u.grades.w = 2.4f;
+        }
+        if (shifts.size() < 2)
+            shifts.resize(2, 0.0f);
+        Shape shape = s.shape;
+        if (shaped) {
+            shape.shaped = {1, 0, 0, 0};
+            shape.columns = {0.8f, 0.1f, -0.1f, 0.9f};
+            shape.offsetSize = {2.0f, 1.0f, 40.0f, 23.0f};
+        }
+        const auto format = half ? PixelFormat::RGBA16F : PixelFormat::RGBA32F;
+        const QSize lutSize(int(s.toneLut.width), int(s.toneLut.height));
+
+        parity::Case c;
+        c.kernel = "print_and_scan";
+        c.dispatch = size;
+        c.bindings = {parity::sampled(0, {format, size, densities(size)}),
+                      parity::image(1, {format, size, {}}),
+                      parity::sampled(2, {PixelFormat::RGBA32F, lutSize, s.toneLut.data}),
+                      parity::sampled(3,
+                                      maps ? dodgeBurnMap()
+                                           : parity::Picture{PixelFormat::RGBA32F, {1, 1}, {0, 0, 0, 0}},
+                                      compute::Filter::Linear),
+                      parity::storage(4, s.spectra.data),
+                      parity::uniform(5, u),
+                      parity::storage(6, shifts),
+                      parity::uniform(7, shape),
+                      parity::sampled(8,
+                                      maps ? dustMap(shaped ? QSize(4, 3) : size, shaped)
+                                           : parity::Picture{PixelFormat::R8, {1, 1}, {1, 0, 0, 1}},
+                                      compute::Filter::Linear)};
+        c.outputs = {1};
+        const parity::Outputs cpu = parity::runOnCpu(c);
+        // Row bands change nothing, to the bit: a render is the same with any worker count.
+        QVERIFY(parity::runOnCpu(c, 1) == cpu);
+        QString why;
+        QVERIFY2(parity::agree(cpu, parity::runOnDevice(rhi.get(), c), kAbs, rel, &why), qPrintable(why));
+        // The print is a picture, not noise: values spread and stay finite.
+        const std::vector<float> &out = cpu.at(1);
+        QVERIFY(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));
+        QVERIFY(*std::max_element(out.begin(), out.end()) > 0.2f);
+    }
+
+    // Tables that do not match the block are refused before any pixel is
+    // read, never read past their ends.
+    void refusesMismatchedTables_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("short spectral table") << "spectra"
+                                              << "the print's spectral table is too short";
+        QTest::newRow("tone table narrower than its block")
+            << "columns"
+            << "the print's tone table does not match its block";
+        QTest::newRow("short tone shift table") << "shift"
+                                                << "the print's tone shift table is too short";
+        QTest::newRow("input smaller than the output") << "input"
+                                                       << "the print's input is smaller than its output";
+    }
+    void refusesMismatchedTables()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        const QSize size(8, 6);
+        FilmSetup s = buildFilmSetup(*pack, Recipe{}, 0, size.width(), size.height()).setup;
+        PrintUniforms u = s.print;
+        std::vector<float> spectra = s.spectra.data;
+        std::vector<float> shifts(2, 0.0f);
+        QSize input = size;
+        if (fault == "spectra")
+            spectra.resize(1457);
+        else if (fault == "columns")
+            u.flags.x = int(s.toneLut.width) + 1;
+        else if (fault == "shift")
+            u.flags2.x = 3;
+        else
+            input = QSize(size.width() - 1, size.height());
+        parity::Case c;
+        c.kernel = "print_and_scan";
+        c.dispatch = size;
+        c.bindings = {
+            parity::sampled(0, {PixelFormat::RGBA32F, input, densities(input)}),
+            parity::image(1, {PixelFormat::RGBA32F, size, {}}),
+            parity::sampled(2, {PixelFormat::RGBA32F, QSize(int(s.toneLut.width), int(s.toneLut.height)),
+                                s.toneLut.data}),
+            parity::sampled(3, {PixelFormat::RGBA32F, {1, 1}, {0, 0, 0, 0}}, compute::Filter::Linear),
+            parity::storage(4, spectra),
+            parity::uniform(5, u),
+            parity::storage(6, shifts),
+            parity::uniform(7, s.shape),
+            parity::sampled(8, {PixelFormat::R8, {1, 1}, {1, 0, 0, 1}}, compute::Filter::Linear)};
+        c.outputs = {1};
+        QString error;
+        try {
+            parity::runOnCpu(c);
+        } catch (const std::runtime_error &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(error, message);
+    }
+};
+
+QTEST_MAIN(TestParityPrint)
+#include "tst_parity_print.moc"

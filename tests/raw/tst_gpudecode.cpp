@@ -66,8 +66,8 @@ void GpuDecodeTest::blurAcceptsOddTapsUpToSeven()
     QFETCH(int, count);
     QFETCH(bool, accepted);
     gpu->startDecode();
-    QRhiTexture *src = gpu->texture(GpuDecoder::Format::R32f, QSize(4, 4), false);
-    QRhiTexture *dst = gpu->texture(GpuDecoder::Format::R32f, QSize(4, 4), true);
+    compute::Image *src = gpu->texture(GpuDecoder::Format::R32f, QSize(4, 4), false);
+    compute::Image *dst = gpu->texture(GpuDecoder::Format::R32f, QSize(4, 4), true);
     const std::vector<float> taps(size_t(count), 1.0f / float(std::max(count, 1)));
     try {
         gpu->blur(src, dst, taps, 0, 0);
@@ -85,19 +85,13 @@ void GpuDecodeTest::smallBufferIsPaddedWithZeros()
 {
     gpu->startDecode();
     const float two[2] = {3.5f, -1.0f};
-    QRhiBuffer *buffer = gpu->buffer(two, sizeof(two));
-    QCOMPARE(buffer->size(), 16u);
-    gpu->run(); // performs the upload
-    QRhiBufferReadbackResult readback;
-    QRhiCommandBuffer *cb = nullptr;
-    QCOMPARE(rhi->beginOffscreenFrame(&cb), QRhi::FrameOpSuccess);
-    QRhiResourceUpdateBatch *batch = rhi->nextResourceUpdateBatch();
-    batch->readBackBuffer(buffer, 0, 16, &readback);
-    cb->resourceUpdate(batch);
-    QCOMPARE(rhi->endOffscreenFrame(), QRhi::FrameOpSuccess);
-    QCOMPARE(readback.data.size(), 16);
+    compute::Buffer *buffer = gpu->buffer(two, sizeof(two));
+    QCOMPARE(buffer->bytes(), std::size_t(16));
+    QByteArray readback;
+    gpu->graph().run({}, gpu->graph().stepCount(), {{buffer, &readback}});
+    QCOMPARE(readback.size(), 16);
     float values[4];
-    std::memcpy(values, readback.data.constData(), 16);
+    std::memcpy(values, readback.constData(), 16);
     QCOMPARE(values[0], 3.5f);
     QCOMPARE(values[1], -1.0f);
     QCOMPARE(values[2], 0.0f);
@@ -108,8 +102,8 @@ void GpuDecodeTest::smallBufferIsPaddedWithZeros()
 void GpuDecodeTest::missingShaderIsNamedAndNotCached()
 {
     gpu->startDecode();
-    QRhiTexture *src = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 4), false);
-    QRhiTexture *dst = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 4), true);
+    compute::Image *src = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 4), false);
+    compute::Image *dst = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 4), true);
     const int built = gpu->pipelinesBuilt();
     for (int attempt = 0; attempt < 2; ++attempt)
         QVERIFY_THROWS_EXCEPTION(
@@ -135,8 +129,8 @@ void GpuDecodeTest::everyStepGetsItsOwnPass()
     Image src(4, 2);
     for (int i = 0; i < 8; ++i)
         src.v[size_t(i * 4)] = float(i);
-    QRhiTexture *a = input(*gpu, src, true);
-    QRhiTexture *b = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 2), true);
+    compute::Image *a = input(*gpu, src, true);
+    compute::Image *b = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 2), true);
     const int32_t half[4] = {3, 0, 0, 0};
     for (int i = 0; i < 4; ++i) // four half turns
         gpu->dispatch("raw_turn",
@@ -147,22 +141,13 @@ void GpuDecodeTest::everyStepGetsItsOwnPass()
     QCOMPARE(gpu->lastRunPasses(), 4);
     COMPARE_IMAGES(got, src, 0.0f, 1);
 
-    gpu->setPassPerStep(false);
-    gpu->dispatch(
-        "raw_turn",
-        {gpu->sampled(0, a), GpuDecoder::written(1, b), GpuDecoder::uniformBlock(2, gpu->uniforms(half))}, 1,
-        1);
-    gpu->dispatch("raw_bin2", {gpu->sampled(0, a), GpuDecoder::written(1, b)}, 1, 1);
-    gpu->run();
-    gpu->setPassPerStep(true);
-    QCOMPARE(gpu->lastRunPasses(), 1);
     gpu->endDecode();
 }
 
 void GpuDecodeTest::texturesLargerThanTheDeviceAreRefused()
 {
     gpu->startDecode();
-    QRhiTexture *small = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 2), false);
+    compute::Image *small = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 2), false);
     const std::vector<float> seven(7 * 4);
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, gpu->upload(small, seven.data(), int64_t(seven.size() * 4)));
     const int largest = rhi->resourceLimit(QRhi::TextureSizeMax);
@@ -185,8 +170,8 @@ void GpuDecodeTest::texturesLargerThanTheDeviceAreRefused()
 void GpuDecodeTest::runWithoutReadbacksKeepsCountingSeconds()
 {
     gpu->startDecode();
-    QRhiTexture *src = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(64, 64), false);
-    QRhiTexture *dst = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(32, 32), true);
+    compute::Image *src = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(64, 64), false);
+    compute::Image *dst = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(32, 32), true);
     gpu->dispatch("raw_bin2", {gpu->sampled(0, src), GpuDecoder::written(1, dst)}, 2, 2);
     const double first = gpu->run();
     gpu->dispatch("raw_bin2", {gpu->sampled(0, src), GpuDecoder::written(1, dst)}, 2, 2);

@@ -2,6 +2,7 @@
 // a linear picture, recorded into the current graph.
 #include "film/FilmKernels.h"
 #include "film/gpu/FilmGraph.h"
+#include "platform/ThrowError.h"
 #include "shaders/blocks/PassBlocks.h"
 #include "shaders/graph/QRhiExecutor.h"
 

@@ -1,6 +1,7 @@
 // The separable blur and the three grain layers of the film renderer.
 #include "film/FilmKernels.h"
 #include "film/gpu/FilmRenderer.h"
+#include "platform/ThrowError.h"
 #include "shaders/blocks/GrainBlocks.h"
 
 #include <algorithm>

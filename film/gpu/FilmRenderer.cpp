@@ -1,4 +1,5 @@
 #include "film/gpu/FilmRenderer.h"
+#include "platform/ThrowError.h"
 
 #include "film/gpu/DustMap.h"
 #include "shaders/blocks/FinishBlocks.h"

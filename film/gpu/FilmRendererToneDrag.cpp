@@ -1,8 +1,8 @@
 // The tone drag: while a tone control is dragged, the picture is rewritten
 // from two source images and a small gain grid, each step run at once,
 // outside the recorded graph.
-#include "platform/ThrowError.h"
 #include "film/gpu/FilmRenderer.h"
+#include "platform/ThrowError.h"
 
 #include <limits>
 

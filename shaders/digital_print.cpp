@@ -19,6 +19,7 @@
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/GamutParams.h"
 #include "shaders/cpu/MapSampler.h"
+#include "shaders/cpu/RowTransfer.h"
 
 #include <algorithm>
 #include <array>
@@ -590,33 +591,29 @@ V3 hueKept(const V3 &i, V3 p)
 
 // ---- Tone controls ----------------------------------------------------------------
 
-float baseL(float x, float m1, float m2)
-{
-    if (x <= 0)
-        return 0;
-    const float k = std::sqrt((m1 - 1) * (m1 - m2) * 0.5f) / (1 - m2);
-    const float l = (m1 - m2) / (1 - m2) + k;
-    return m2 * x + (1 - m2) * (2 - std::pow(x, k)) * std::pow(x, l);
-}
-float baseU(float x, float m1, float m2)
+// The deepness curve's pieces take its base curve L(x, m1, m2) as a callable,
+// so a row can first gather the arguments of L (at most one call a pixel, with
+// m1 and m2 the same for every pixel), take their powers a row at a time and
+// then finish.
+template <class L> float baseU(float x, float m1, float m2, const L &baseL)
 {
     return 1 - baseL(1 - x, m1, m2);
 }
-float upper(float x, float m, float hr)
+template <class L> float upper(float x, float m, float hr, const L &baseL)
 {
     if (hr > 1)
-        return baseU(x, m, 2 * (hr - 1) / m);
+        return baseU(x, m, 2 * (hr - 1) / m, baseL);
     const float x1 = (1 - hr) / m;
     const float x2 = x1 + hr;
     if (x >= x2)
         return 1;
     if (x < x1)
         return x * m;
-    return (1 - hr) + hr * baseU((x - x1) / hr, m, 0);
+    return (1 - hr) + hr * baseU((x - x1) / hr, m, 0, baseL);
 }
-float lower(float x, float m, float sr)
+template <class L> float lower(float x, float m, float sr, const L &baseL)
 {
-    return 1 - upper(1 - x, m, sr);
+    return 1 - upper(1 - x, m, sr, baseL);
 }
 float lower2(float x, float m, float sr)
 {
@@ -627,7 +624,7 @@ float lower2(float x, float m, float sr)
     const float q = 1 - x / x1;
     return y1 + m * (x - x1) - (1 - m) * q * q * q * q;
 }
-float baseCurve(float x, float b, float sr)
+template <class L> float baseCurve(float x, float b, float sr, const L &baseL)
 {
     if (b == 0)
         return x;
@@ -643,8 +640,48 @@ float baseCurve(float x, float b, float sr)
     const float m = b + 0.25f * (1 - b);
     const float y = (m - b) * slope;
     if (x <= m)
-        return lower(x / m, slope * m / y, sr) * y;
+        return lower(x / m, slope * m / y, sr, baseL) * y;
     return y + (x - m) * slope;
+}
+
+// Step 4, deepness, over a row held channel by channel: the base curve's two
+// powers are taken a row at a time (xk and xl are scratch rows).
+void deepnessRow(float b, float sr, int width, float *rs, float *gs, float *bs, float *xk, float *xl)
+{
+    float m1 = 0, m2 = 0;
+    bool any = false;
+    const auto yOf = [&](int x) { return 0.299f * rs[x] + 0.587f * gs[x] + 0.114f * bs[x]; };
+    for (int x = 0; x < width; ++x) {
+        const float yb = yOf(x);
+        xk[x] = 0;
+        if (yb > 1e-6f)
+            baseCurve(yb, b, sr, [&](float v, float n1, float n2) {
+                xk[x] = v;
+                m1 = n1;
+                m2 = n2;
+                any = true;
+                return 0.0f;
+            });
+    }
+    if (any) {
+        const float k = std::sqrt((m1 - 1) * (m1 - m2) * 0.5f) / (1 - m2);
+        const float l = (m1 - m2) / (1 - m2) + k;
+        std::copy(xk, xk + width, xl);
+        rows::power(xk, std::size_t(width), k);
+        rows::power(xl, std::size_t(width), l);
+    }
+    for (int x = 0; x < width; ++x) {
+        const float yb = yOf(x);
+        if (yb > 1e-6f) {
+            const float curved = baseCurve(yb, b, sr, [&](float v, float, float n2) {
+                return v <= 0 ? 0.0f : n2 * v + (1 - n2) * (2 - xk[x]) * xl[x];
+            });
+            const float gain = std::max(curved, 0.0f) / yb;
+            rs[x] *= gain;
+            gs[x] *= gain;
+            bs[x] *= gain;
+        }
+    }
 }
 
 // ---- Tone models --------------------------------------------------------------------
@@ -686,8 +723,9 @@ public:
     }
 
     // One pixel: scene exposure rgb and its dodge & burn (x, y) through the
-    // tone model (steps 1-10; tailRow runs the rest).
-    V3 operator()(V3 rgb, float dbx, float dby) const
+    // tone model, in two halves: front (steps 1-3) and tonedByModel (steps 5-10);
+    // deepnessRow runs step 4 between them and tailRow the rest.
+    V3 front(V3 rgb, float dbx) const
     {
         const float highlights = u.tone.y;
 
@@ -706,13 +744,12 @@ public:
             rgb = rgb * std::exp2(highlights * 2 * sstep(-0.5f, 3, e));
         }
 
-        // 4. Deepness.
-        if (u.tone3.z != 0) {
-            const float yb = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
-            if (yb > 1e-6f)
-                rgb = rgb * (std::max(baseCurve(yb, u.tone3.z, model5 ? 1.0f : 0.75f), 0.0f) / yb);
-        }
+        return rgb;
+    }
 
+    // Steps 5-10, after deepness (deepnessRow).
+    V3 tonedByModel(V3 rgb, float dby) const
+    {
         // 5. Wide scene.
         if (wideScene) {
             const float g1 = 0.8f * u.tone5.x * 0.69314718f / -5.18053436279296875f;
@@ -1109,13 +1146,15 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
     const DigitalFinish finish = finishOf(u);
     // Rows padded past the widest vector.
     const std::size_t padded = std::size_t(width) + 64;
-    thread_local std::vector<float> rgba, rs, gs, bs, dbx, dby;
+    thread_local std::vector<float> rgba, rs, gs, bs, dbx, dby, xk, xl;
     rgba.assign(padded * 4, 0.0f);
     rs.assign(padded, 0.0f);
     gs.assign(padded, 0.0f);
     bs.assign(padded, 0.0f);
     dbx.assign(padded, 0.0f);
     dby.assign(padded, 0.0f);
+    xk.assign(padded, 0.0f);
+    xl.assign(padded, 0.0f);
     float *mapRows[2] = {dbx.data(), dby.data()};
     std::optional<MapSampler> sampler;
     if (mapped)
@@ -1130,10 +1169,20 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
         } else {
             for (int x = 0; x < width; ++x) {
                 const float *p = &rgba[std::size_t(x) * 4];
-                const V3 o = print({p[0], p[1], p[2]}, dbx[std::size_t(x)], dby[std::size_t(x)]);
+                const V3 o = print.front({p[0], p[1], p[2]}, dbx[std::size_t(x)]);
                 rs[std::size_t(x)] = o[0];
                 gs[std::size_t(x)] = o[1];
                 bs[std::size_t(x)] = o[2];
+            }
+            if (u.tone3.z != 0)
+                deepnessRow(u.tone3.z, u.flags.w == 1 ? 1.0f : 0.75f, width, rs.data(), gs.data(), bs.data(),
+                            xk.data(), xl.data());
+            for (int x = 0; x < width; ++x) {
+                const auto i = std::size_t(x);
+                const V3 o = print.tonedByModel({rs[i], gs[i], bs[i]}, dby[i]);
+                rs[i] = o[0];
+                gs[i] = o[1];
+                bs[i] = o[2];
             }
             HWY_DYNAMIC_DISPATCH(tailRow)(tail, width, dby.data(), rs.data(), gs.data(), bs.data());
         }

@@ -19,32 +19,43 @@ float luma709(const float *c)
     return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
 }
 
-// Two quadratic Bezier segments through toe and shoulder.
-float bezierAt(float p0x, float p0y, float p1x, float p1y, float p2x, float p2y, float v)
-{
-    const float A = p0x - 2.0f * p1x + p2x;
-    const float B = 2.0f * (p1x - p0x);
-    const float C = p0x - v;
-    const float t =
-        pixel::clamp01(-2.0f * C / std::max(B + std::sqrt(std::max(B * B - 4.0f * A * C, 0.0f)), 0.000001f));
-    return (1.0f - t) * (1.0f - t) * p0y + 2.0f * (1.0f - t) * t * p1y + t * t * p2y;
-}
-
-float lightness(float v, float br)
-{
-    float tx, ty, sx, sy;
-    if (br > 0.0f) {
-        tx = 0.1f, ty = 0.1f + br / 150.0f;
-        sx = 0.7f, sy = std::min(1.0f, 0.7f + br / 300.0f);
-    } else {
-        tx = std::max(0.0f, 0.1f - br / 150.0f), ty = 0.1f;
-        sx = 0.7f - br / 300.0f, sy = 0.7f;
+// One quadratic Bezier segment (p0, p1, p2), solved for its x.
+struct Segment {
+    float p0x, p0y, p1x, p1y, p2x, p2y;
+    float A, B, BB;
+    Segment(float x0, float y0, float x1, float y1, float x2, float y2)
+        : p0x(x0), p0y(y0), p1x(x1), p1y(y1), p2x(x2), p2y(y2), A(x0 - 2.0f * x1 + x2), B(2.0f * (x1 - x0)),
+          BB(B * B)
+    {
     }
-    const float mx = (tx + sx) * 0.5f, my = (ty + sy) * 0.5f;
-    if (v > mx)
-        return bezierAt(mx, my, sx, sy, 1.0f, 1.0f, v);
-    return bezierAt(0.0f, 0.0f, tx, ty, mx, my, v);
-}
+    float at(float v) const
+    {
+        const float C = p0x - v;
+        const float t =
+            pixel::clamp01(-2.0f * C / std::max(B + std::sqrt(std::max(BB - 4.0f * A * C, 0.0f)), 0.000001f));
+        return (1.0f - t) * (1.0f - t) * p0y + 2.0f * (1.0f - t) * t * p1y + t * t * p2y;
+    }
+};
+
+// Two quadratic Bezier segments through toe and shoulder; both are taken and
+// one kept, so a row's loop runs as vectors.
+struct Lightness {
+    float mx;
+    Segment low, high;
+    static Lightness of(float br)
+    {
+        float tx, ty, sx, sy;
+        if (br > 0.0f) {
+            tx = 0.1f, ty = 0.1f + br / 150.0f;
+            sx = 0.7f, sy = std::min(1.0f, 0.7f + br / 300.0f);
+        } else {
+            tx = std::max(0.0f, 0.1f - br / 150.0f), ty = 0.1f;
+            sx = 0.7f - br / 300.0f, sy = 0.7f;
+        }
+        const float mx = (tx + sx) * 0.5f, my = (ty + sy) * 0.5f;
+        return {mx, Segment(0.0f, 0.0f, tx, ty, mx, my), Segment(mx, my, sx, sy, 1.0f, 1.0f)};
+    }
+};
 
 float baseL(float x, float m1, float m2)
 {
@@ -228,9 +239,8 @@ private:
             c[x] = s > 0.00001f ? s2 / s : 1.0f;
         }
         rows::power(c, std::size_t(width), 2.2f);
-        for (int x = 0; x < width; ++x)
-            if (a[x] > 0.00001f)
-                scaleBy(x, c[x]);
+        for (int x = 0; x < width; ++x) // a select (times 1 is exact), so the loop runs as vectors
+            scaleBy(x, a[x] > 0.00001f ? c[x] : 1.0f);
     }
 
     // Lightness on the sRGB-encoded channels.
@@ -240,8 +250,12 @@ private:
         for (std::size_t i = 0; i < floats; ++i)
             rgba[i] = pixel::clamp01(rgba[i]); // alpha too: restored by the caller
         rows::srgbEncode(rgba, floats);
-        for (std::size_t i = 0; i < floats; ++i)
-            rgba[i] = lightness(rgba[i], k.a.y);
+        const Lightness curve = Lightness::of(k.a.y);
+        for (std::size_t i = 0; i < floats; ++i) {
+            const float v = rgba[i];
+            const float hi = curve.high.at(v), lo = curve.low.at(v);
+            rgba[i] = v > curve.mx ? hi : lo;
+        }
         rows::srgbDecode(rgba, floats);
     }
 
@@ -267,18 +281,14 @@ private:
         rows::power(a, std::size_t(width), 1.0f / 2.2f); // ph
         for (int x = 0; x < width; ++x) {
             const float ph = a[x];
-            c[x] = 1.0f;
-            if (ph > 0.4f && ph < 1.0f && b[x] > 0.000001f) {
-                const float t = (ph - 0.4f) / 0.6f;
-                const float t1 = t + kk * t * t * (1.0f - t) * (1.0f - t) * (2.0f * t - 1.0f);
-                const float p1 = 0.4f + 0.6f * pixel::clamp01(t1);
-                c[x] = p1 / ph;
-            }
+            const float t = (ph - 0.4f) / 0.6f;
+            const float t1 = t + kk * t * t * (1.0f - t) * (1.0f - t) * (2.0f * t - 1.0f);
+            const float p1 = 0.4f + 0.6f * pixel::clamp01(t1);
+            c[x] = ph > 0.4f && ph < 1.0f && b[x] > 0.000001f ? p1 / ph : 1.0f;
         }
         rows::power(c, std::size_t(width), 2.2f);
         for (int x = 0; x < width; ++x)
-            if (a[x] > 0.4f && a[x] < 1.0f && b[x] > 0.000001f)
-                scaleBy(x, c[x]);
+            scaleBy(x, a[x] > 0.4f && a[x] < 1.0f && b[x] > 0.000001f ? c[x] : 1.0f);
     }
 
     void shadows()

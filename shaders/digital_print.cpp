@@ -19,6 +19,7 @@
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/GamutParams.h"
 #include "shaders/cpu/MapSampler.h"
+#include "shaders/cpu/RowTransfer.h"
 
 #include <algorithm>
 #include <array>
@@ -48,6 +49,29 @@ struct CurveSettings {
     float whitesGain = 0, whitesFrom = 0, whitesTo = 1;
     int whitesPasses = 0;
     float blacks = 0, blacksReach = 0; // step 20
+    float vibrance = 0, saturation = 1;
+};
+
+// The controls after the tone model (steps 11-21) for the other models, all
+// constant over a dispatch; they run as vectors of pixels over a row.
+struct TailSettings {
+    bool contrast = false; // the model-5 contrast, by the pixel's slope
+    float toneSlope = 1, localWeight = 0;
+    int highlightsMode = 0; // 0 off, 1 the model-5 lift, 2 a gain in stops
+    float hlA = 0, hlFrom = 0, hlTo = 1, hlGain = 0, hlReach = 1;
+    bool wide = false;
+    float wideGamma = 1;
+    float broadGain = 0;
+    int broadPasses = 0;
+    float whitesGain = 0, whitesFrom = 0, whitesTo = 1;
+    int whitesPasses = 0;
+    bool deepen = false;
+    float deepenK = 0;
+    bool midHighlights = false;
+    float midK = 0, midPower = 3;
+    bool lightness = false;
+    float toeX = 0, toeY = 0, middleX = 0, middleY = 0, shoulderX = 0, shoulderY = 0;
+    float blacks = 0, blacksReach = 0;
     float vibrance = 0, saturation = 1;
 };
 
@@ -112,6 +136,263 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Toe(D d, V x, float s, flo
     return hn::IfThenZeroElse(hn::Le(x, zero), out);
 }
 
+// The blacks' toe on the darkest and lightest channel; the middle one keeps
+// its place between them (or all scale with the lightest when lifting).
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void Blacks(D d, float blacks, float reach, V &o0, V &o1, V &o2)
+{
+    const V zero = hn::Zero(d);
+    const V hi = hn::Max(hn::Max(o0, o1), o2), lo = hn::Min(hn::Min(o0, o1), o2);
+    const V hi1 = Toe(d, hi, blacks, reach), lo1 = Toe(d, lo, blacks, reach);
+    const V spread = hn::Sub(hi, lo);
+    const auto wide = hn::Gt(spread, hn::Set(d, 1e-7f));
+    const V ratio = hn::Div(hn::Sub(hi1, lo1), spread);
+    const auto placed = [&](V v) {
+        return hn::IfThenElse(wide, hn::MulAdd(hn::Sub(v, lo), ratio, lo1), hi1);
+    };
+    if (blacks > 0) {
+        const auto lit = hn::Gt(hi, hn::Set(d, 1e-7f));
+        const V scale = hn::Div(hi1, hn::Max(hi, hn::Set(d, 1e-7f)));
+        o0 = hn::IfThenElse(lit, hn::Mul(o0, scale), placed(o0));
+        o1 = hn::IfThenElse(lit, hn::Mul(o1, scale), placed(o1));
+        o2 = hn::IfThenElse(lit, hn::Mul(o2, scale), placed(o2));
+    } else {
+        o0 = placed(o0);
+        o1 = placed(o1);
+        o2 = placed(o2);
+    }
+    o0 = hn::Max(o0, zero);
+    o1 = hn::Max(o1, zero);
+    o2 = hn::Max(o2, zero);
+}
+
+// Vibrance, then saturation, about the same luminance.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void Colour(D d, float vibrance, float saturation, V &o0, V &o1, V &o2)
+{
+    const V zero = hn::Zero(d);
+    const V yd = Luminance(d, o0, o1, o2);
+    const V top = hn::Max(hn::Max(o0, o1), o2);
+    const V bottom = hn::Min(hn::Min(o0, o1), o2);
+    const V sat = hn::IfThenZeroElse(hn::Le(top, hn::Set(d, 1e-6f)), hn::Div(hn::Sub(top, bottom), top));
+    const V vib =
+        hn::Max(hn::MulAdd(hn::Set(d, vibrance), hn::Sub(hn::Set(d, 1.0f), sat), hn::Set(d, 1.0f)), zero);
+    const V satGain = hn::Set(d, saturation);
+    const auto toned = [&](V v) {
+        const V w = hn::MulAdd(hn::Sub(v, yd), vib, yd);
+        return hn::MulAdd(hn::Sub(w, yd), satGain, yd);
+    };
+    o0 = toned(o0);
+    o1 = toned(o1);
+    o2 = toned(o2);
+}
+
+// Multiplies by 2^(gain * sstep(from, to, seen)), passes times.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void SeenGain(D d, float gain, float from, float to, int passes, V &o0, V &o1, V &o2)
+{
+    for (int i = 0; i < passes; ++i) {
+        const V g = sm::Exp2(d, hn::Mul(hn::Set(d, gain), SmoothStep(d, from, to, Seen(d, o0, o1, o2))));
+        o0 = hn::Mul(o0, g);
+        o1 = hn::Mul(o1, g);
+        o2 = hn::Mul(o2, g);
+    }
+}
+
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Encode(D d, V v)
+{
+    const V curved =
+        hn::MulAdd(hn::Set(d, 1.055f), sm::Pow(d, v, hn::Set(d, 1.0f / 2.4f)), hn::Set(d, -0.055f));
+    return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.0031308f)), hn::Mul(v, hn::Set(d, 12.92f)), curved);
+}
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Decode(D d, V v)
+{
+    const V curved =
+        sm::Pow(d, hn::Mul(hn::Add(v, hn::Set(d, 0.055f)), hn::Set(d, 1.0f / 1.055f)), hn::Set(d, 2.4f));
+    return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.04045f)), hn::Mul(v, hn::Set(d, 1.0f / 12.92f)), curved);
+}
+
+// The y of the quadratic Bezier (p0, p1, p2) where its x equals v, solved as
+// the contrast curve solves it.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V BezierSolved(D d, V p0x, V p0y, V p1x, V p1y, V p2x, V p2y, V v)
+{
+    const V two = hn::Set(d, 2.0f), zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    const V A = hn::Add(hn::NegMulAdd(two, p1x, p0x), p2x);
+    const V B = hn::Mul(two, hn::Sub(p1x, p0x));
+    const V C = hn::Sub(p0x, v);
+    const V root = hn::Sqrt(hn::Max(hn::NegMulAdd(hn::Mul(hn::Set(d, 4.0f), A), C, hn::Mul(B, B)), zero));
+    const V quadratic = hn::Div(hn::Sub(root, B), hn::Mul(two, A));
+    const V linear = hn::Div(hn::Neg(C), B);
+    V t = hn::IfThenElse(hn::Lt(hn::Abs(A), hn::Set(d, 1e-6f)), linear, quadratic);
+    t = hn::Min(hn::Max(t, zero), one);
+    const V u = hn::Sub(one, t);
+    return hn::MulAdd(hn::Mul(t, t), p2y,
+                      hn::MulAdd(hn::Mul(hn::Mul(two, u), t), p1y, hn::Mul(hn::Mul(u, u), p0y)));
+}
+
+// The model-5 contrast curve of strength c (per pixel) about 0.46, on v in 0..1.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V ContrastCurve(D d, V v, V c)
+{
+    const V avg = hn::Set(d, 0.46f), one = hn::Set(d, 1.0f), zero = hn::Zero(d), halfV = hn::Set(d, 0.5f);
+    const V k = hn::Mul(c, hn::Set(d, 1.0f / 250.0f));
+    const V lessK = hn::Sub(hn::Set(d, 0.6f), k), moreK = hn::Add(hn::Set(d, 0.6f), k);
+    const V p1x = hn::NegMulAdd(avg, lessK, avg), p1y = hn::NegMulAdd(avg, moreK, avg);
+    const V rest = hn::Sub(one, avg);
+    const V p2x = hn::MulAdd(rest, lessK, avg), p2y = hn::MulAdd(rest, moreK, avg);
+    const V mx = hn::Mul(hn::Add(p1x, p2x), halfV), my = hn::Mul(hn::Add(p1y, p2y), halfV);
+    const V vc = hn::Min(hn::Max(v, zero), one);
+    const V low = BezierSolved(d, zero, zero, p1x, p1y, mx, my, vc);
+    const V high = BezierSolved(d, mx, my, p2x, p2y, one, one, vc);
+    const V curved = hn::IfThenElse(hn::Le(vc, mx), low, high);
+    return hn::IfThenElse(hn::Lt(hn::Abs(c), hn::Set(d, 0.01f)), v, curved);
+}
+
+// The y of the quadratic Bezier (p0, p1, p2) where its x equals v, as the
+// lightness curve solves it.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V BezierAt(D d, float p0x, float p0y, float p1x, float p1y, float p2x, float p2y, V v)
+{
+    const float A = p0x - 2 * p1x + p2x, B = 2 * (p1x - p0x);
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    const V C = hn::Sub(hn::Set(d, p0x), v);
+    const V root = hn::Sqrt(hn::Max(hn::NegMulAdd(hn::Set(d, 4 * A), C, hn::Set(d, B * B)), zero));
+    V t = hn::Div(hn::Mul(hn::Set(d, -2.0f), C), hn::Max(hn::Add(hn::Set(d, B), root), hn::Set(d, 1e-6f)));
+    t = hn::Min(hn::Max(t, zero), one);
+    const V u = hn::Sub(one, t);
+    return hn::MulAdd(hn::Mul(t, t), hn::Set(d, p2y),
+                      hn::MulAdd(hn::Mul(hn::Mul(hn::Set(d, 2.0f), u), t), hn::Set(d, p1y),
+                                 hn::Mul(hn::Mul(u, u), hn::Set(d, p0y))));
+}
+
+// Steps 11-21 over a row held channel by channel, in place; dby is the map's
+// local contrast channel (zeros without a map).
+void tailRow(const TailSettings &c, int width, const float *dby, float *rs, float *gs, float *bs)
+{
+    const hn::ScalableTag<float> d;
+    using V = hn::Vec<decltype(d)>;
+    const int N = int(hn::Lanes(d));
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    const auto clamp01 = [&](V v) { return hn::Min(hn::Max(v, zero), one); };
+    for (int x = 0; x < width; x += N) {
+        V o0 = hn::LoadU(d, rs + x), o1 = hn::LoadU(d, gs + x), o2 = hn::LoadU(d, bs + x);
+        // 11. The contrast of model 5, in sRGB space.
+        if (c.contrast) {
+            const V weight = hn::NegMulAdd(hn::LoadU(d, dby + x), hn::Set(d, c.localWeight), one);
+            const V slope = hn::Mul(hn::Set(d, c.toneSlope),
+                                    hn::Min(hn::Max(weight, hn::Set(d, 0.3f)), hn::Set(d, 3.0f)));
+            const V strength = hn::Min(hn::Max(hn::Mul(sm::Log2(d, hn::Mul(slope, hn::Set(d, 1.0f / 1.35f))),
+                                                       hn::Set(d, 1.0f / 0.7f)),
+                                               hn::Set(d, -3.0f)),
+                                       hn::Set(d, 3.0f));
+            const V inner = hn::Min(hn::Max(strength, hn::Set(d, -1.5f)), hn::Set(d, 1.5f));
+            const V first = hn::Mul(inner, hn::Set(d, 65.0f));
+            const V second = hn::Mul(hn::Sub(strength, inner), hn::Set(d, 65.0f));
+            const auto curve = [&](V v, V k) {
+                return Decode(d, ContrastCurve(d, Encode(d, clamp01(v)), k));
+            };
+            o0 = curve(o0, first);
+            o1 = curve(o1, first);
+            o2 = curve(o2, first);
+            const auto more = hn::Ge(hn::Abs(second), hn::Set(d, 0.01f));
+            if (!hn::AllFalse(d, more)) {
+                const V y1 = hn::Max(Luminance(d, o0, o1, o2), hn::Set(d, 1e-6f));
+                const V k = hn::Div(curve(y1, second), y1);
+                o0 = hn::IfThenElse(more, clamp01(hn::Mul(o0, k)), o0);
+                o1 = hn::IfThenElse(more, clamp01(hn::Mul(o1, k)), o1);
+                o2 = hn::IfThenElse(more, clamp01(hn::Mul(o2, k)), o2);
+            }
+        }
+        // 12-13. Highlights.
+        if (c.highlightsMode == 1) {
+            const V s = Seen(d, o0, o1, o2);
+            const V want = hn::MulAdd(hn::Mul(hn::Set(d, c.hlA), SmoothStep(d, c.hlFrom, c.hlTo, s)),
+                                      hn::Sub(one, s), s);
+            const V k = sm::Pow(d, hn::Div(want, hn::Max(s, hn::Set(d, 0.0001f))), hn::Set(d, 2.2f));
+            o0 = hn::Mul(o0, k);
+            o1 = hn::Mul(o1, k);
+            o2 = hn::Mul(o2, k);
+        } else if (c.highlightsMode == 2) {
+            const V reach =
+                hn::Mul(hn::Set(d, c.hlReach), SmoothStep(d, c.hlFrom, c.hlTo, Seen(d, o0, o1, o2)));
+            const V k = sm::Exp2(d, hn::Mul(hn::Set(d, c.hlGain), reach));
+            o0 = hn::Mul(o0, k);
+            o1 = hn::Mul(o1, k);
+            o2 = hn::Mul(o2, k);
+        }
+        // 14. Wide exposure: the lightest and darkest channel on a power curve
+        // in display terms, the middle one kept in its place.
+        if (c.wide) {
+            const V hi = hn::Max(hn::Max(o0, o1), o2), lo = hn::Min(hn::Min(o0, o1), o2);
+            const V gam = hn::Set(d, c.wideGamma);
+            const V hi1 = hn::IfThenElse(hn::Gt(hi, one), hi, sm::Pow(d, clamp01(hi), gam));
+            const V lo1 = sm::Pow(d, clamp01(lo), gam);
+            const V spread = hn::Sub(hi, lo);
+            const auto wide = hn::Gt(spread, hn::Set(d, 1e-7f));
+            const V span = hn::Sub(hi1, lo1);
+            const auto placed = [&](V v) {
+                return hn::IfThenElse(
+                    wide, hn::Max(hn::Add(lo1, hn::Div(hn::Mul(hn::Sub(v, lo), span), spread)), zero), hi1);
+            };
+            o0 = placed(o0);
+            o1 = placed(o1);
+            o2 = placed(o2);
+        }
+        // 15-16. Broad white, whites.
+        SeenGain(d, c.broadGain, 0.05f, 0.85f, c.broadPasses, o0, o1, o2);
+        SeenGain(d, c.whitesGain, c.whitesFrom, c.whitesTo, c.whitesPasses, o0, o1, o2);
+        // 17. Deepen highlights.
+        if (c.deepen) {
+            const V Yh = hn::Max(Luminance(d, o0, o1, o2), zero);
+            const V ph = sm::Pow(d, clamp01(Yh), hn::Set(d, 1.0f / 2.2f));
+            const auto on = hn::And(hn::And(hn::Gt(ph, hn::Set(d, 0.4f)), hn::Lt(ph, one)),
+                                    hn::Gt(Yh, hn::Set(d, 1e-6f)));
+            const V t = hn::Mul(hn::Sub(ph, hn::Set(d, 0.4f)), hn::Set(d, 1.0f / 0.6f));
+            const V u = hn::Sub(one, t);
+            const V bend = hn::Mul(hn::Mul(hn::Mul(t, t), hn::Mul(u, u)),
+                                   hn::MulAdd(hn::Set(d, 2.0f), t, hn::Set(d, -1.0f)));
+            const V t1 = hn::MulAdd(hn::Set(d, c.deepenK), bend, t);
+            const V k = sm::Pow(d, hn::Div(hn::MulAdd(hn::Set(d, 0.6f), clamp01(t1), hn::Set(d, 0.4f)), ph),
+                                hn::Set(d, 2.2f));
+            o0 = hn::IfThenElse(on, hn::Mul(o0, k), o0);
+            o1 = hn::IfThenElse(on, hn::Mul(o1, k), o1);
+            o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
+        }
+        // 18. Mid-highlights.
+        if (c.midHighlights) {
+            const V s = sm::Pow(d, clamp01(Luminance(d, o0, o1, o2)), hn::Set(d, 1.0f / 2.2f));
+            const auto on = hn::And(hn::Gt(s, hn::Set(d, 0.0001f)), hn::Lt(s, one));
+            V s1 = s;
+            for (int i = 0; i < 2; ++i)
+                s1 = clamp01(hn::MulAdd(hn::Mul(hn::Set(d, c.midK), sm::Pow(d, s1, hn::Set(d, c.midPower))),
+                                        hn::Sub(one, s1), s1));
+            const V k = sm::Pow(d, hn::Div(s1, s), hn::Set(d, 2.2f));
+            o0 = hn::IfThenElse(on, hn::Mul(o0, k), o0);
+            o1 = hn::IfThenElse(on, hn::Mul(o1, k), o1);
+            o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
+        }
+        // 19. Lightness.
+        if (c.lightness) {
+            const auto curve = [&](V v) {
+                const V e = Encode(d, clamp01(v));
+                const V low = BezierAt(d, 0, 0, c.toeX, c.toeY, c.middleX, c.middleY, e);
+                const V high = BezierAt(d, c.middleX, c.middleY, c.shoulderX, c.shoulderY, 1, 1, e);
+                return Decode(d, hn::IfThenElse(hn::Le(e, hn::Set(d, c.middleX)), low, high));
+            };
+            o0 = curve(o0);
+            o1 = curve(o1);
+            o2 = curve(o2);
+        }
+        // 20-21. Blacks, vibrance and saturation.
+        if (c.blacks != 0)
+            Blacks(d, c.blacks, c.blacksReach, o0, o1, o2);
+        Colour(d, c.vibrance, c.saturation, o0, o1, o2);
+        hn::StoreU(o0, d, rs + x);
+        hn::StoreU(o1, d, gs + x);
+        hn::StoreU(o2, d, bs + x);
+    }
+}
+
 // The default curve's print of a row: scene exposure (interleaved rgba) and
 // the map's channels to working RGB in rs, gs, bs.
 void curveRow(const CurveSettings &c, int width, const float *rgba, const float *dbx, const float *dby,
@@ -172,47 +453,12 @@ void curveRow(const CurveSettings &c, int width, const float *rgba, const float 
             o1 = hn::Mul(o1, gain);
             o2 = hn::Mul(o2, gain);
         }
-        if (c.blacks != 0) {
-            // The toe moves the darkest and lightest channel; the middle one
-            // keeps its place between them (or all scale with the lightest).
-            const V hi = hn::Max(hn::Max(o0, o1), o2), lo = hn::Min(hn::Min(o0, o1), o2);
-            const V hi1 = Toe(d, hi, c.blacks, c.blacksReach), lo1 = Toe(d, lo, c.blacks, c.blacksReach);
-            const V spread = hn::Sub(hi, lo);
-            const auto wide = hn::Gt(spread, hn::Set(d, 1e-7f));
-            const V ratio = hn::Div(hn::Sub(hi1, lo1), spread);
-            const auto placed = [&](V v) {
-                return hn::IfThenElse(wide, hn::MulAdd(hn::Sub(v, lo), ratio, lo1), hi1);
-            };
-            if (c.blacks > 0) {
-                const auto lit = hn::Gt(hi, hn::Set(d, 1e-7f));
-                const V scale = hn::Div(hi1, hn::Max(hi, hn::Set(d, 1e-7f)));
-                o0 = hn::IfThenElse(lit, hn::Mul(o0, scale), placed(o0));
-                o1 = hn::IfThenElse(lit, hn::Mul(o1, scale), placed(o1));
-                o2 = hn::IfThenElse(lit, hn::Mul(o2, scale), placed(o2));
-            } else {
-                o0 = placed(o0);
-                o1 = placed(o1);
-                o2 = placed(o2);
-            }
-            o0 = hn::Max(o0, zero);
-            o1 = hn::Max(o1, zero);
-            o2 = hn::Max(o2, zero);
-        }
-        // Vibrance, then saturation, about the same luminance.
-        const V yd = Luminance(d, o0, o1, o2);
-        const V top = hn::Max(hn::Max(o0, o1), o2);
-        const V bottom = hn::Min(hn::Min(o0, o1), o2);
-        const V sat = hn::IfThenZeroElse(hn::Le(top, hn::Set(d, 1e-6f)), hn::Div(hn::Sub(top, bottom), top));
-        const V vib = hn::Max(
-            hn::MulAdd(hn::Set(d, c.vibrance), hn::Sub(hn::Set(d, 1.0f), sat), hn::Set(d, 1.0f)), zero);
-        const V satGain = hn::Set(d, c.saturation);
-        const auto toned = [&](V v) {
-            const V w = hn::MulAdd(hn::Sub(v, yd), vib, yd);
-            return hn::MulAdd(hn::Sub(w, yd), satGain, yd);
-        };
-        hn::StoreU(toned(o0), d, rs + x);
-        hn::StoreU(toned(o1), d, gs + x);
-        hn::StoreU(toned(o2), d, bs + x);
+        if (c.blacks != 0)
+            Blacks(d, c.blacks, c.blacksReach, o0, o1, o2);
+        Colour(d, c.vibrance, c.saturation, o0, o1, o2);
+        hn::StoreU(o0, d, rs + x);
+        hn::StoreU(o1, d, gs + x);
+        hn::StoreU(o2, d, bs + x);
     }
 }
 
@@ -245,6 +491,7 @@ namespace compute::kernels {
 
 HWY_EXPORT(finishRow);
 HWY_EXPORT(curveRow);
+HWY_EXPORT(tailRow);
 
 namespace {
 
@@ -283,14 +530,6 @@ float maxOf(const V3 &c)
 float minOf(const V3 &c)
 {
     return std::min(c[0], std::min(c[1], c[2]));
-}
-float enc(float v)
-{
-    return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
-}
-float dec(float v)
-{
-    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
 }
 float cbrtSigned(float x)
 {
@@ -352,98 +591,29 @@ V3 hueKept(const V3 &i, V3 p)
 
 // ---- Tone controls ----------------------------------------------------------------
 
-struct P2 {
-    float x, y;
-};
-P2 bezier(P2 p0, P2 p1, P2 p2, float t)
-{
-    const float a = (1 - t) * (1 - t), b = 2 * (1 - t) * t, c = t * t;
-    return {a * p0.x + b * p1.x + c * p2.x, a * p0.y + b * p1.y + c * p2.y};
-}
-// The parameter at which the quadratic Bezier's x equals v.
-float bezierT(P2 p0, P2 p1, P2 p2, float v)
-{
-    const float A = p0.x - 2 * p1.x + p2.x, B = 2 * (p1.x - p0.x), C = p0.x - v;
-    const float t =
-        std::abs(A) < 1e-6f ? -C / B : (-B + std::sqrt(std::max(B * B - 4 * A * C, 0.0f))) / (2 * A);
-    return std::clamp(t, 0.0f, 1.0f);
-}
-float contrastCurve(float v, float c, float avg)
-{
-    if (std::abs(c) < 0.01f)
-        return v;
-    v = std::clamp(v, 0.0f, 1.0f);
-    const P2 p1{avg - avg * (0.6f - c / 250.0f), avg - avg * (0.6f + c / 250.0f)};
-    const P2 p2{avg + (1 - avg) * (0.6f - c / 250.0f), avg + (1 - avg) * (0.6f + c / 250.0f)};
-    const P2 m{(p1.x + p2.x) * 0.5f, (p1.y + p2.y) * 0.5f};
-    if (v <= m.x)
-        return bezier({0, 0}, p1, m, bezierT({0, 0}, p1, m, v)).y;
-    return bezier(m, p2, {1, 1}, bezierT(m, p2, {1, 1}, v)).y;
-}
-float bezierAt(P2 p0, P2 p1, P2 p2, float v)
-{
-    const float A = p0.x - 2 * p1.x + p2.x, B = 2 * (p1.x - p0.x), C = p0.x - v;
-    const float t =
-        std::clamp(-2 * C / std::max(B + std::sqrt(std::max(B * B - 4 * A * C, 0.0f)), 1e-6f), 0.0f, 1.0f);
-    return bezier(p0, p1, p2, t).y;
-}
-float lightnessCurve(float v, float br)
-{
-    P2 toePoint, shoulderPoint;
-    if (br > 0) {
-        toePoint = {0.1f, 0.1f + br / 150.0f};
-        shoulderPoint = {0.7f, std::min(1.0f, 0.7f + br / 300.0f)};
-    } else {
-        toePoint = {std::max(0.0f, 0.1f - br / 150.0f), 0.1f};
-        shoulderPoint = {0.7f - br / 300.0f, 0.7f};
-    }
-    const P2 middle{(toePoint.x + shoulderPoint.x) * 0.5f, (toePoint.y + shoulderPoint.y) * 0.5f};
-    if (v <= middle.x)
-        return bezierAt({0, 0}, toePoint, middle, v);
-    return bezierAt(middle, shoulderPoint, {1, 1}, v);
-}
-float toe(float x, float s, float P)
-{
-    if (x <= 0)
-        return 0;
-    const float p = std::pow(x, 1.0f / 2.2f);
-    const float a = std::abs(s);
-    const float reach = s < 0 ? P * (1 + 0.5f * a) : P * (1 + 0.25f * a);
-    if (p >= reach)
-        return x;
-    const float t = p / reach;
-    const float w = (1 - t) * (1 - t);
-    const float q =
-        s < 0 ? p * (1 - a * w) - 0.07f * sstep(0.3f, 1.0f, a) * w : p * (1 + 2.2f * a * w) + 0.035f * a * w;
-    return std::pow(std::max(q, 0.0f), 2.2f);
-}
-float baseL(float x, float m1, float m2)
-{
-    if (x <= 0)
-        return 0;
-    const float k = std::sqrt((m1 - 1) * (m1 - m2) * 0.5f) / (1 - m2);
-    const float l = (m1 - m2) / (1 - m2) + k;
-    return m2 * x + (1 - m2) * (2 - std::pow(x, k)) * std::pow(x, l);
-}
-float baseU(float x, float m1, float m2)
+// The deepness curve's pieces take its base curve L(x, m1, m2) as a callable,
+// so a row can first gather the arguments of L (at most one call a pixel, with
+// m1 and m2 the same for every pixel), take their powers a row at a time and
+// then finish.
+template <class L> float baseU(float x, float m1, float m2, const L &baseL)
 {
     return 1 - baseL(1 - x, m1, m2);
 }
-float upper(float x, float m, float hr)
+template <class L> float upper(float x, float m, float hr, const L &baseL)
 {
     if (hr > 1)
-        return baseU(x, m, 2 * (hr - 1) / m);
+        return baseU(x, m, 2 * (hr - 1) / m, baseL);
     const float x1 = (1 - hr) / m;
     const float x2 = x1 + hr;
     if (x >= x2)
         return 1;
     if (x < x1)
         return x * m;
-    return (1 - hr) + hr * baseU((x - x1) / hr, m, 0);
+    return (1 - hr) + hr * baseU((x - x1) / hr, m, 0, baseL);
 }
-float lower(float x, float m, float sr)
+template <class L> float lower(float x, float m, float sr, const L &baseL)
 {
-    return 1 - upper(1 - x, m, sr);
+    return 1 - upper(1 - x, m, sr, baseL);
 }
 float lower2(float x, float m, float sr)
 {
@@ -454,7 +624,7 @@ float lower2(float x, float m, float sr)
     const float q = 1 - x / x1;
     return y1 + m * (x - x1) - (1 - m) * q * q * q * q;
 }
-float baseCurve(float x, float b, float sr)
+template <class L> float baseCurve(float x, float b, float sr, const L &baseL)
 {
     if (b == 0)
         return x;
@@ -470,8 +640,48 @@ float baseCurve(float x, float b, float sr)
     const float m = b + 0.25f * (1 - b);
     const float y = (m - b) * slope;
     if (x <= m)
-        return lower(x / m, slope * m / y, sr) * y;
+        return lower(x / m, slope * m / y, sr, baseL) * y;
     return y + (x - m) * slope;
+}
+
+// Step 4, deepness, over a row held channel by channel: the base curve's two
+// powers are taken a row at a time (xk and xl are scratch rows).
+void deepnessRow(float b, float sr, int width, float *rs, float *gs, float *bs, float *xk, float *xl)
+{
+    float m1 = 0, m2 = 0;
+    bool any = false;
+    const auto yOf = [&](int x) { return 0.299f * rs[x] + 0.587f * gs[x] + 0.114f * bs[x]; };
+    for (int x = 0; x < width; ++x) {
+        const float yb = yOf(x);
+        xk[x] = 0;
+        if (yb > 1e-6f)
+            baseCurve(yb, b, sr, [&](float v, float n1, float n2) {
+                xk[x] = v;
+                m1 = n1;
+                m2 = n2;
+                any = true;
+                return 0.0f;
+            });
+    }
+    if (any) {
+        const float k = std::sqrt((m1 - 1) * (m1 - m2) * 0.5f) / (1 - m2);
+        const float l = (m1 - m2) / (1 - m2) + k;
+        std::copy(xk, xk + width, xl);
+        rows::power(xk, std::size_t(width), k);
+        rows::power(xl, std::size_t(width), l);
+    }
+    for (int x = 0; x < width; ++x) {
+        const float yb = yOf(x);
+        if (yb > 1e-6f) {
+            const float curved = baseCurve(yb, b, sr, [&](float v, float, float n2) {
+                return v <= 0 ? 0.0f : n2 * v + (1 - n2) * (2 - xk[x]) * xl[x];
+            });
+            const float gain = std::max(curved, 0.0f) / yb;
+            rs[x] *= gain;
+            gs[x] *= gain;
+            bs[x] *= gain;
+        }
+    }
 }
 
 // ---- Tone models --------------------------------------------------------------------
@@ -512,9 +722,10 @@ public:
         wideScene = u.tone5.x < 0 && (model5 || model == 0);
     }
 
-    // One pixel: scene exposure rgb and its dodge & burn (x, y) to working RGB
-    // before the output matrix.
-    V3 operator()(V3 rgb, float dbx, float dby) const
+    // One pixel: scene exposure rgb and its dodge & burn (x, y) through the
+    // tone model, in two halves: front (steps 1-3) and tonedByModel (steps 5-10);
+    // deepnessRow runs step 4 between them and tailRow the rest.
+    V3 front(V3 rgb, float dbx) const
     {
         const float highlights = u.tone.y;
 
@@ -533,13 +744,12 @@ public:
             rgb = rgb * std::exp2(highlights * 2 * sstep(-0.5f, 3, e));
         }
 
-        // 4. Deepness.
-        if (u.tone3.z != 0) {
-            const float yb = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
-            if (yb > 1e-6f)
-                rgb = rgb * (std::max(baseCurve(yb, u.tone3.z, model5 ? 1.0f : 0.75f), 0.0f) / yb);
-        }
+        return rgb;
+    }
 
+    // Steps 5-10, after deepness (deepnessRow).
+    V3 tonedByModel(V3 rgb, float dby) const
+    {
         // 5. Wide scene.
         if (wideScene) {
             const float g1 = 0.8f * u.tone5.x * 0.69314718f / -5.18053436279296875f;
@@ -584,140 +794,6 @@ public:
         if (pure2)
             out = warmOranges(out);
 
-        // 11. The contrast of model 5, in sRGB space.
-        if (model5) {
-            const float strength = std::clamp(std::log2(slope / 1.35f) / 0.7f, -3.0f, 3.0f);
-            const float first = std::clamp(strength, -1.5f, 1.5f) * 65;
-            const float second = (strength - std::clamp(strength, -1.5f, 1.5f)) * 65;
-            for (float &v : out)
-                v = dec(contrastCurve(enc(std::clamp(v, 0.0f, 1.0f)), first, 0.46f));
-            if (std::abs(second) >= 0.01f) {
-                const float y1 = std::max(lum(out), 1e-6f);
-                const float y2 = dec(contrastCurve(enc(std::clamp(y1, 0.0f, 1.0f)), second, 0.46f));
-                for (float &v : out)
-                    v = std::clamp(v * y2 / y1, 0.0f, 1.0f);
-            }
-        }
-
-        // 12-13. Highlights.
-        if (model5 && highlights > 0) {
-            const float s = seen(out);
-            const float more = 1 + std::clamp(u.tone5.w, 0.0f, 1.0f);
-            const float a =
-                0.8f * (1 - std::exp(-3 * (1 + 0.5f * (more - 1)) * std::min(highlights / 0.45f, 1.0f)));
-            const float want =
-                s + a * sstep(0.25f - 0.15f * (more - 1), 0.8f - 0.15f * (more - 1), s) * (1 - s);
-            out = out * std::pow(want / std::max(s, 0.0001f), 2.2f);
-        } else if (highlights != 0) {
-            const float s = seen(out);
-            const float k = std::clamp(u.tone3.w, 0.0f, 1.0f);
-            const bool own = model5 && highlights < 0;
-            const float reach = own ? 0.3f * k * sstep(mixf(0.6f, 0.4f, k), 0.97f, s)
-                                    : sstep(mixf(0.3f, 0.12f, k), mixf(0.8f, 0.92f, k), s);
-            out = out * std::exp2(highlights * 1.6f * (1 + (own ? 3.5f : 1.3f) * k) *
-                                  (own ? 1.0f : 1 + std::clamp(u.tone5.w, 0.0f, 1.0f)) * reach);
-        }
-
-        // 14. Wide exposure.
-        if (u.tone5.x != 0 && !wideScene) {
-            const float target = std::clamp(0.46f * std::exp2(u.tone5.x / 2.2f), 0.06f, 0.9f);
-            const float gam = std::log(target) / -0.776528775691986083984375f;
-            const float hi = maxOf(out), lo = minOf(out);
-            const auto curve = [&](float v) {
-                return std::pow(std::pow(std::pow(std::clamp(v, 0.0f, 1.0f), 1.0f / 2.2f), gam), 2.2f);
-            };
-            const float hi1 = hi > 1 ? hi : curve(hi);
-            const float lo1 = curve(lo);
-            if (hi - lo > 1e-7f)
-                for (float &v : out)
-                    v = std::max(lo1 + (v - lo) * (hi1 - lo1) / (hi - lo), 0.0f);
-            else
-                out = {hi1, hi1, hi1};
-        }
-
-        // 15. Broad white.
-        const float broad = u.tone5.y;
-        if (broad > 0) {
-            out = out * std::exp2(1.3f * broad * sstep(0.05f, 0.85f, seen(out)));
-        } else if (broad < 0) {
-            for (int i = 0; i < 2; ++i)
-                out = out * std::exp2(0.55f * broad * sstep(0.05f, 0.85f, seen(out)));
-        }
-
-        // 16. Whites.
-        const float whites = u.tone.w;
-        if (whites != 0) {
-            const float t = 2 * std::clamp(u.tone.z, 0.0f, 1.0f);
-            const float lo = t <= 1 ? mixf(0.7f, 0.3f, t) : mixf(0.3f, -0.35f, t - 1);
-            const float hi = t <= 1 ? mixf(1.0f, 0.95f, t) : mixf(0.95f, 0.64f, t - 1);
-            const float stops = std::min(1.4f, 0.8f / (0.315f * (1.5f / (hi - lo)) * 0.5f * (lo + hi)));
-            if (whites > 0) {
-                out = out * std::exp2((whites / 0.6f) * stops * sstep(lo, hi, seen(out)));
-            } else {
-                for (int i = 0; i < 2; ++i)
-                    out = out * std::exp2(0.5f * (whites / 0.6f) * stops * sstep(lo, hi, seen(out)));
-            }
-        }
-
-        // 17. Deepen highlights.
-        const float deepen = u.tone5.z;
-        if (deepen != 0) {
-            const float Yh = std::max(lum(out), 0.0f);
-            const float ph = std::pow(std::clamp(Yh, 0.0f, 1.0f), 1.0f / 2.2f);
-            if (ph > 0.4f && ph < 1.0f && Yh > 1e-6f) {
-                const float t = (ph - 0.4f) / 0.6f;
-                const float k = deepen > 0 ? deepen * 7.5f : deepen * 7.0f;
-                const float t1 = t + k * t * t * (1 - t) * (1 - t) * (2 * t - 1);
-                out = out * std::pow((0.4f + 0.6f * std::clamp(t1, 0.0f, 1.0f)) / ph, 2.2f);
-            }
-        }
-
-        // 18. Mid-highlights.
-        if (u.tone4.x != 0) {
-            const float s = std::pow(std::clamp(std::max(lum(out), 0.0f), 0.0f, 1.0f), 1.0f / 2.2f);
-            if (s > 0.0001f && s < 1.0f) {
-                const float k = 0.5f * u.tone4.x;
-                const float pw = u.tone4.y > 0 ? u.tone4.y : 3.0f;
-                float s1 = s;
-                for (int i = 0; i < 2; ++i)
-                    s1 = std::clamp(s1 + k * std::pow(s1, pw) * (1 - s1), 0.0f, 1.0f);
-                out = out * std::pow(s1 / s, 2.2f);
-            }
-        }
-
-        // 19. Lightness.
-        if (u.tone3.x != 0)
-            for (float &v : out)
-                v = dec(lightnessCurve(enc(std::clamp(v, 0.0f, 1.0f)), u.tone3.x));
-
-        // 20. Blacks.
-        const float blacks = u.tone2.x;
-        if (blacks != 0) {
-            const float br = std::clamp(u.tone3.y, 0.0f, 1.0f) - 0.5f;
-            const float P = 0.4f * std::exp2(1.36f * br + 1.5f * std::max(br, 0.0f) * std::max(br, 0.0f));
-            const float hi = maxOf(out), lo = minOf(out);
-            const float hi1 = toe(hi, blacks, P), lo1 = toe(lo, blacks, P);
-            if (blacks > 0 && hi > 1e-7f)
-                out = out * (hi1 / hi);
-            else if (hi - lo > 1e-7f)
-                for (float &v : out)
-                    v = lo1 + (v - lo) / (hi - lo) * (hi1 - lo1);
-            else
-                out = {hi1, hi1, hi1};
-            for (float &v : out)
-                v = std::max(v, 0.0f);
-        }
-
-        // 21. Vibrance and saturation.
-        const float Yd = lum(out);
-        const float top = maxOf(out);
-        const float sat = top <= 1e-6f ? 0.0f : (top - minOf(out)) / top;
-        const float vibrance = std::max(1 + u.tone2.z * (1 - sat), 0.0f);
-        const float saturation = std::max(1 + u.tone2.y, 0.0f);
-        for (float &v : out) {
-            v = Yd + (v - Yd) * vibrance;
-            v = Yd + (v - Yd) * saturation;
-        }
         return out;
     }
 
@@ -966,6 +1042,88 @@ std::optional<CurveSettings> curveSettingsOf(const DigitalUniforms &u)
     return c;
 }
 
+TailSettings tailSettingsOf(const DigitalUniforms &u)
+{
+    TailSettings c;
+    const bool model5 = u.flags.w == 1;
+    const bool wideScene = u.tone5.x < 0 && (model5 || u.flags.z == 0);
+    c.contrast = model5;
+    c.toneSlope = u.tone.x;
+    c.localWeight = u.tone2.w;
+    const float highlights = u.tone.y;
+    const float k = std::clamp(u.tone3.w, 0.0f, 1.0f);
+    if (model5 && highlights > 0) {
+        const float more = 1 + std::clamp(u.tone5.w, 0.0f, 1.0f);
+        c.highlightsMode = 1;
+        c.hlA = 0.8f * (1 - std::exp(-3 * (1 + 0.5f * (more - 1)) * std::min(highlights / 0.45f, 1.0f)));
+        c.hlFrom = 0.25f - 0.15f * (more - 1);
+        c.hlTo = 0.8f - 0.15f * (more - 1);
+    } else if (highlights != 0) {
+        const bool own = model5 && highlights < 0;
+        c.highlightsMode = 2;
+        c.hlReach = own ? 0.3f * k : 1.0f;
+        c.hlFrom = own ? mixf(0.6f, 0.4f, k) : mixf(0.3f, 0.12f, k);
+        c.hlTo = own ? 0.97f : mixf(0.8f, 0.92f, k);
+        c.hlGain = highlights * 1.6f * (1 + (own ? 3.5f : 1.3f) * k) *
+                   (own ? 1.0f : 1 + std::clamp(u.tone5.w, 0.0f, 1.0f));
+    }
+    if (u.tone5.x != 0 && !wideScene) {
+        const float target = std::clamp(0.46f * std::exp2(u.tone5.x / 2.2f), 0.06f, 0.9f);
+        c.wide = true;
+        c.wideGamma = std::log(target) / -0.776528775691986083984375f;
+    }
+    const float broad = u.tone5.y;
+    if (broad != 0) {
+        c.broadPasses = broad > 0 ? 1 : 2;
+        c.broadGain = broad > 0 ? 1.3f * broad : 0.55f * broad;
+    }
+    const float whites = u.tone.w;
+    if (whites != 0) {
+        const float t = 2 * std::clamp(u.tone.z, 0.0f, 1.0f);
+        const float lo = t <= 1 ? mixf(0.7f, 0.3f, t) : mixf(0.3f, -0.35f, t - 1);
+        const float hi = t <= 1 ? mixf(1.0f, 0.95f, t) : mixf(0.95f, 0.64f, t - 1);
+        const float stops = std::min(1.4f, 0.8f / (0.315f * (1.5f / (hi - lo)) * 0.5f * (lo + hi)));
+        c.whitesFrom = lo;
+        c.whitesTo = hi;
+        c.whitesPasses = whites > 0 ? 1 : 2;
+        c.whitesGain = whites > 0 ? (whites / 0.6f) * stops : 0.5f * (whites / 0.6f) * stops;
+    }
+    if (u.tone5.z != 0) {
+        c.deepen = true;
+        c.deepenK = u.tone5.z > 0 ? u.tone5.z * 7.5f : u.tone5.z * 7.0f;
+    }
+    if (u.tone4.x != 0) {
+        c.midHighlights = true;
+        c.midK = 0.5f * u.tone4.x;
+        c.midPower = u.tone4.y > 0 ? u.tone4.y : 3.0f;
+    }
+    if (u.tone3.x != 0) {
+        const float br = u.tone3.x;
+        c.lightness = true;
+        if (br > 0) {
+            c.toeX = 0.1f;
+            c.toeY = 0.1f + br / 150.0f;
+            c.shoulderX = 0.7f;
+            c.shoulderY = std::min(1.0f, 0.7f + br / 300.0f);
+        } else {
+            c.toeX = std::max(0.0f, 0.1f - br / 150.0f);
+            c.toeY = 0.1f;
+            c.shoulderX = 0.7f - br / 300.0f;
+            c.shoulderY = 0.7f;
+        }
+        c.middleX = (c.toeX + c.shoulderX) * 0.5f;
+        c.middleY = (c.toeY + c.shoulderY) * 0.5f;
+    }
+    if (u.tone2.x != 0) {
+        const float br = std::clamp(u.tone3.y, 0.0f, 1.0f) - 0.5f;
+        c.blacks = u.tone2.x;
+        c.blacksReach = 0.4f * std::exp2(1.36f * br + 1.5f * std::max(br, 0.0f) * std::max(br, 0.0f));
+    }
+    c.vibrance = u.tone2.z;
+    c.saturation = std::max(1 + u.tone2.y, 0.0f);
+    return c;
+}
+
 } // namespace
 
 void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
@@ -984,16 +1142,19 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
 
     const Print print(u);
     const std::optional<CurveSettings> curve = curveSettingsOf(u);
+    const TailSettings tail = tailSettingsOf(u);
     const DigitalFinish finish = finishOf(u);
     // Rows padded past the widest vector.
     const std::size_t padded = std::size_t(width) + 64;
-    thread_local std::vector<float> rgba, rs, gs, bs, dbx, dby;
+    thread_local std::vector<float> rgba, rs, gs, bs, dbx, dby, xk, xl;
     rgba.assign(padded * 4, 0.0f);
     rs.assign(padded, 0.0f);
     gs.assign(padded, 0.0f);
     bs.assign(padded, 0.0f);
     dbx.assign(padded, 0.0f);
     dby.assign(padded, 0.0f);
+    xk.assign(padded, 0.0f);
+    xl.assign(padded, 0.0f);
     float *mapRows[2] = {dbx.data(), dby.data()};
     std::optional<MapSampler> sampler;
     if (mapped)
@@ -1008,11 +1169,22 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
         } else {
             for (int x = 0; x < width; ++x) {
                 const float *p = &rgba[std::size_t(x) * 4];
-                const V3 o = print({p[0], p[1], p[2]}, dbx[std::size_t(x)], dby[std::size_t(x)]);
+                const V3 o = print.front({p[0], p[1], p[2]}, dbx[std::size_t(x)]);
                 rs[std::size_t(x)] = o[0];
                 gs[std::size_t(x)] = o[1];
                 bs[std::size_t(x)] = o[2];
             }
+            if (u.tone3.z != 0)
+                deepnessRow(u.tone3.z, u.flags.w == 1 ? 1.0f : 0.75f, width, rs.data(), gs.data(), bs.data(),
+                            xk.data(), xl.data());
+            for (int x = 0; x < width; ++x) {
+                const auto i = std::size_t(x);
+                const V3 o = print.tonedByModel({rs[i], gs[i], bs[i]}, dby[i]);
+                rs[i] = o[0];
+                gs[i] = o[1];
+                bs[i] = o[2];
+            }
+            HWY_DYNAMIC_DISPATCH(tailRow)(tail, width, dby.data(), rs.data(), gs.data(), bs.data());
         }
         HWY_DYNAMIC_DISPATCH(finishRow)(finish, width, rs.data(), gs.data(), bs.data(), rgba.data());
         dst.storeRow(y, 0, width, rgba.data());

@@ -2,7 +2,9 @@
 
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
-#include "raw/RowSplitter.h"
+#include "raw/LargeBuffer.h"
+
+#include "platform/WorkerPool.h"
 
 #include <utility>
 
@@ -14,35 +16,37 @@ DecodedPicture decodePlan(DecodePlan &&plan)
 
     std::vector<float3> picture;
     if (p == 2 && plan.demosaiced.empty()) {
-        picture.resize(size_t(w) * size_t(h));
+        picture = largeVector<float3>(size_t(w) * size_t(h));
         const int pattern[2][2] = {{plan.pattern[0][0], plan.pattern[0][1]},
                                    {plan.pattern[1][0], plan.pattern[1][1]}};
         demosaicMHC(plan.mosaic, w, h, pattern, picture);
     } else if (p == 2) {
-        picture.resize(size_t(w) * size_t(h));
-        parallelRows(h, [&](int first, int last) {
+        picture = largeVector<float3>(size_t(w) * size_t(h));
+        workers::forRows(h, [&](int first, int last) {
             for (size_t i = size_t(first) * size_t(w); i < size_t(last) * size_t(w); ++i)
                 picture[i] = {plan.demosaiced[i * 4], plan.demosaiced[i * 4 + 1], plan.demosaiced[i * 4 + 2]};
         });
         std::vector<float>().swap(plan.demosaiced);
     } else if (p != 0) {
-        picture.resize(size_t(w) * size_t(h));
+        picture = largeVector<float3>(size_t(w) * size_t(h));
         demosaicPattern(plan.mosaic, w, h, plan.pattern, p, picture);
     } else {
         picture = std::move(plan.linear);
     }
     std::vector<float>().swap(plan.mosaic);
 
-    const std::string &hl = options.highlights;
-    if (p != 0 && !options.cameraRgb && hl != "filmic" && hl != "opposed-film" && hl != "opposed")
-        reconstructHighlights(picture, w, h, {result.gains[0], result.gains[1], result.gains[2]},
-                              plan.neutral);
-
+    // The colour matrix rides on the highlight rebuild's pass when there is one.
     const Matrix3 m = scaled(plan.matrix, plan.gain);
-    parallelRows(h, [&](int first, int last) {
-        for (size_t i = size_t(first) * size_t(w); i < size_t(last) * size_t(w); ++i)
-            picture[i] = m * picture[i];
-    });
+    const std::string &hl = options.highlights;
+    if (p != 0 && !options.cameraRgb && hl != "filmic" && hl != "opposed-film" && hl != "opposed") {
+        reconstructHighlights(picture, w, h, {result.gains[0], result.gains[1], result.gains[2]},
+                              plan.neutral, &m);
+    } else {
+        workers::forRows(h, [&](int first, int last) {
+            for (size_t i = size_t(first) * size_t(w); i < size_t(last) * size_t(w); ++i)
+                picture[i] = m * picture[i];
+        });
+    }
 
     if (!options.cameraRgb &&
         (options.removeFalseColour || options.reduceColourNoise || options.sharpenCapture)) {
@@ -65,8 +69,8 @@ DecodedPicture decodePlan(DecodePlan &&plan)
     const int o = plan.orientation;
     if (o == 3 || o == 6 || o == 8) {
         const int tw = plan.turnedWidth, th = plan.turnedHeight;
-        std::vector<float3> turned(size_t(tw) * size_t(th));
-        parallelRows(th, [&](int first, int last) {
+        std::vector<float3> turned = largeVector<float3>(size_t(tw) * size_t(th));
+        workers::forRows(th, [&](int first, int last) {
             for (int y = first; y < last; ++y)
                 for (int x = 0; x < tw; ++x) {
                     int sx = x, sy = y;
@@ -93,8 +97,8 @@ DecodedPicture decodePlan(DecodePlan &&plan)
     result.width = cw;
     result.height = ch;
     result.channels = 4;
-    result.pixels.resize(size_t(cw) * size_t(ch) * 4);
-    parallelRows(ch, [&](int first, int last) {
+    result.pixels = largeVector<float>(size_t(cw) * size_t(ch) * 4);
+    workers::forRows(ch, [&](int first, int last) {
         for (size_t i = size_t(first) * size_t(cw); i < size_t(last) * size_t(cw); ++i) {
             result.pixels[i * 4] = picture[i].r;
             result.pixels[i * 4 + 1] = picture[i].g;

@@ -144,7 +144,8 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
     const Clock::time_point start = Clock::now();
     Timer timer;
 
-    RawMosaic rec = openMosaic(path, options);
+    std::shared_ptr<const RawMosaic> opened = openSharedMosaic(path, options);
+    const RawMosaic &rec = *opened;
     if (timer.on)
         std::fprintf(stderr, "  unpacked %.0f ms\n", msSince(start));
     DecodedPicture &pic = plan.picture;
@@ -405,7 +406,7 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
 
     // Picture record: camera and shot data without the samples.
     pic.mosaic = rec.withoutSamples();
-    rec = RawMosaic();
+    opened.reset();
     plan.width = w;
     plan.height = h;
     plan.patternSize = n;

@@ -71,6 +71,24 @@ float bilinear(const std::vector<float> &grid, int gw, int gh, float gy, float g
     return (1 - fy) * ((1 - fx) * g(y0, x0) + fx * g(y0, x1)) + fy * ((1 - fx) * g(y1, x0) + fx * g(y1, x1));
 }
 
+// Pictures are rows of pixels `stride` floats apart: 3 (red, green, blue) or
+// 4 (alpha follows, set to 1 when written).
+inline float3 load(const float *pixels, size_t i, int stride)
+{
+    const float *p = pixels + i * size_t(stride);
+    return {p[0], p[1], p[2]};
+}
+
+inline void store(float *pixels, size_t i, int stride, float3 v)
+{
+    float *p = pixels + i * size_t(stride);
+    p[0] = v.r;
+    p[1] = v.g;
+    p[2] = v.b;
+    if (stride == 4)
+        p[3] = 1.0f;
+}
+
 } // namespace
 
 namespace {
@@ -103,29 +121,31 @@ inline float3 mhcPixel(const float *const rows[5], const int cols[5], int k, int
 
 } // namespace
 
-void demosaicMHC(const std::vector<float> &mosaic, int width, int height, const int pattern[2][2],
-                 std::vector<float3> &out)
+void demosaicMHC(const std::vector<float> &mosaic, int width, int height, const int pattern[2][2], float *out,
+                 int stride)
 {
     workers::forRows(height, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const float *rows[5];
             for (int d = 0; d < 5; ++d)
                 rows[d] = mosaic.data() + size_t(mirror(y + d - 2, height)) * size_t(width);
-            float3 *row = out.data() + size_t(y) * size_t(width);
+            const size_t row = size_t(y) * size_t(width);
             const int *colours = pattern[y & 1];
             const int hColour[2] = {colours[1], colours[0]};
             const int vColour[2] = {pattern[(y + 1) & 1][0], pattern[(y + 1) & 1][1]};
             auto edge = [&](int x) {
                 const int cols[5] = {mirror(x - 2, width), mirror(x - 1, width), x, mirror(x + 1, width),
                                      mirror(x + 2, width)};
-                row[x] = mhcPixel(rows, cols, colours[x & 1], hColour[x & 1], vColour[x & 1]);
+                store(out, row + size_t(x), stride,
+                      mhcPixel(rows, cols, colours[x & 1], hColour[x & 1], vColour[x & 1]));
             };
             const int inner = std::min(2, width), innerEnd = std::max(inner, width - 2);
             for (int x = 0; x < inner; ++x)
                 edge(x);
             for (int x = inner; x < innerEnd; ++x) {
                 const int cols[5] = {x - 2, x - 1, x, x + 1, x + 2};
-                row[x] = mhcPixel(rows, cols, colours[x & 1], hColour[x & 1], vColour[x & 1]);
+                store(out, row + size_t(x), stride,
+                      mhcPixel(rows, cols, colours[x & 1], hColour[x & 1], vColour[x & 1]));
             }
             for (int x = innerEnd; x < width; ++x)
                 edge(x);
@@ -134,7 +154,7 @@ void demosaicMHC(const std::vector<float> &mosaic, int width, int height, const 
 }
 
 void demosaicPattern(const std::vector<float> &mosaic, int width, int height, const int pattern[6][6],
-                     int period, std::vector<float3> &out)
+                     int period, float *out, int stride)
 {
     auto colourAt = [&](int y, int x) { return pattern[y % period][x % period]; };
     auto sample = [&](int y, int x) { return mosaic[size_t(y) * size_t(width) + size_t(x)]; };
@@ -184,12 +204,12 @@ void demosaicPattern(const std::vector<float> &mosaic, int width, int height, co
                         }
                     px[k] = px.g + (weight > 0.0f ? sum / weight : 0.0f);
                 }
-                out[i] = px;
+                store(out, i, stride, px);
             }
     });
 }
 
-void reconstructHighlights(std::vector<float3> &picture, int width, int height, float3 gains, float3 neutral,
+void reconstructHighlights(float *pixels, int width, int height, int stride, float3 gains, float3 neutral,
                            const Matrix3 *then)
 {
     const int side = highlightBlockSize(width, height);
@@ -199,7 +219,7 @@ void reconstructHighlights(std::vector<float3> &picture, int width, int height, 
         for (int by = first; by < last; ++by)
             for (int y = by * side; y < std::min(height, (by + 1) * side); ++y)
                 for (int x = 0; x < width; ++x) {
-                    const float3 e = picture[size_t(y) * size_t(width) + size_t(x)];
+                    const float3 e = load(pixels, size_t(y) * size_t(width) + size_t(x), stride);
                     const float er = e.r / gains.r, eg = e.g / gains.g, eb = e.b / gains.b;
                     if (!(er > 0.01f && er < 0.75f && eg > 0.01f && eg < 0.75f && eb > 0.01f && eb < 0.75f))
                         continue;
@@ -215,7 +235,8 @@ void reconstructHighlights(std::vector<float3> &picture, int width, int height, 
     workers::forRows(height, [&](int first, int last) {
         for (int y = first; y < last; ++y)
             for (int x = 0; x < width; ++x) {
-                float3 &px = picture[size_t(y) * size_t(width) + size_t(x)];
+                float *at = pixels + (size_t(y) * size_t(width) + size_t(x)) * size_t(stride);
+                float3 px{at[0], at[1], at[2]};
                 bool clipped[3];
                 int count = 0;
                 float3 b{};
@@ -226,8 +247,10 @@ void reconstructHighlights(std::vector<float3> &picture, int width, int height, 
                     b[c] = e / neutral[c];
                 }
                 if (count == 0) {
-                    if (then)
+                    if (then) {
                         px = *then * px;
+                        at[0] = px.r, at[1] = px.g, at[2] = px.b;
+                    }
                     continue;
                 }
                 if (count == 3) {
@@ -252,6 +275,7 @@ void reconstructHighlights(std::vector<float3> &picture, int width, int height, 
                 px = gains * neutral * b;
                 if (then)
                     px = *then * px;
+                at[0] = px.r, at[1] = px.g, at[2] = px.b;
             }
     });
 }
@@ -285,8 +309,8 @@ float3 lanczosSample(const std::vector<int> &first, const std::vector<float> &we
 
 } // namespace
 
-std::vector<float3> scaleDown(const std::vector<float3> &picture, int width, int height, int outputWidth,
-                              int outputHeight, double scale)
+void scaleDown(const float *pixels, int stride, int width, int height, int outputWidth, int outputHeight,
+               double scale, float *out, int outStride)
 {
     std::vector<int> first;
     std::vector<float> weights;
@@ -296,24 +320,23 @@ std::vector<float3> scaleDown(const std::vector<float3> &picture, int width, int
     std::vector<float3> rowsDone(size_t(outputWidth) * size_t(height));
     workers::forRows(height, [&](int f, int l) {
         for (int y = f; y < l; ++y) {
-            const float3 *row = picture.data() + size_t(y) * size_t(width);
+            const size_t row = size_t(y) * size_t(width);
             for (int i = 0; i < outputWidth; ++i)
                 rowsDone[size_t(y) * size_t(outputWidth) + size_t(i)] =
-                    lanczosSample(first, weights, taps, i, width - 1, [&](int x) { return row[x]; });
+                    lanczosSample(first, weights, taps, i, width - 1,
+                                  [&](int x) { return load(pixels, row + size_t(x), stride); });
         }
     });
 
     lanczosWeights(outputHeight, scale, double(height) * scale - double(outputHeight), first, weights, taps);
-    std::vector<float3> out(size_t(outputWidth) * size_t(outputHeight));
     workers::forRows(outputHeight, [&](int f, int l) {
         for (int i = f; i < l; ++i)
             for (int x = 0; x < outputWidth; ++x)
-                out[size_t(i) * size_t(outputWidth) + size_t(x)] =
-                    lanczosSample(first, weights, taps, i, height - 1, [&](int y) {
-                        return rowsDone[size_t(y) * size_t(outputWidth) + size_t(x)];
-                    });
+                store(out, size_t(i) * size_t(outputWidth) + size_t(x), outStride,
+                      lanczosSample(first, weights, taps, i, height - 1, [&](int y) {
+                          return rowsDone[size_t(y) * size_t(outputWidth) + size_t(x)];
+                      }));
     });
-    return out;
 }
 
 void inpaintColouredGlow(float *pixels, int width, int height, int stride, float3 gains, float3 clip)

@@ -8,16 +8,19 @@
 
 #include <vector>
 
-void demosaicMHC(const std::vector<float> &mosaic, int width, int height, const int pattern[2][2],
-                 std::vector<float3> &out);
+// Pictures are rows of pixels `stride` floats apart: 3 (red, green, blue) or 4
+// (alpha follows; written as 1).
+void demosaicMHC(const std::vector<float> &mosaic, int width, int height, const int pattern[2][2], float *out,
+                 int stride);
 void demosaicPattern(const std::vector<float> &mosaic, int width, int height, const int pattern[6][6],
-                     int period, std::vector<float3> &out);
+                     int period, float *out, int stride);
 // Measures the block colours of unclipped pixels, then rebuilds clipped ones;
 // `then`, when given, is applied to every pixel in the same pass.
-void reconstructHighlights(std::vector<float3> &picture, int width, int height, float3 gains, float3 neutral,
+void reconstructHighlights(float *pixels, int width, int height, int stride, float3 gains, float3 neutral,
                            const Matrix3 *then = nullptr);
-std::vector<float3> scaleDown(const std::vector<float3> &picture, int width, int height, int outputWidth,
-                              int outputHeight, double scale);
+// Lanczos reduction to outputWidth x outputHeight, written into out.
+void scaleDown(const float *pixels, int stride, int width, int height, int outputWidth, int outputHeight,
+               double scale, float *out, int outStride);
 void inpaintColouredGlow(float *pixels, int width, int height, int stride, float3 gains, float3 clip);
 void smoothClippedColour(float *pixels, int width, int height, int stride, float3 gains, float3 clip,
                          bool spareColoured);

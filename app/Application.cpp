@@ -8,6 +8,7 @@
 #include "app/StartupSteps.h"
 #include "ui/Theme.h"
 #include "app/standins/StandIns.h"
+#include "film/frames/FrameRegistry.h"
 #include "motion/MovieFiles.h"
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
@@ -76,9 +77,17 @@ struct WindowRun {
     }
 };
 
-void listenForHandOvers(instance::InstanceServer &server, MainWindow &window)
+// Only the instance holding the lock serves; a second one started at the
+// same moment leaves the socket to it.
+void listenForHandOvers(instance::InstanceServer &server, const instance::RunningLock &lock,
+                        MainWindow &window)
 {
-    server.listen();
+    if (!server.listen(lock)) {
+        if (lock.held())
+            std::fprintf(stderr, "Files opened from outside will not reach this window: %s\n",
+                         qPrintable(server.errorString()));
+        return;
+    }
     QObject::connect(&server, &instance::InstanceServer::pathReceived, &window,
                      [&window](const QString &path) {
                          if (!path.isEmpty())
@@ -155,8 +164,7 @@ int runApplication(int &argc, char **argv)
     steps.step("splash up", 0.02, QStringLiteral("Loading the film library…"));
 
     compute::prepare();
-    loadFrames(
-        {QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("frames")), framesFolder()});
+    loadFrames(frameFolders());
     WindowRun run;
     run.document = std::make_unique<Document>(makeAppData());
     steps.step("film library and engine", 0.03);
@@ -192,7 +200,7 @@ int runApplication(int &argc, char **argv)
         run.lock = std::make_unique<instance::RunningLock>();
     run.server = std::make_unique<instance::InstanceServer>();
     if (!headless)
-        listenForHandOvers(*run.server, *run.window);
+        listenForHandOvers(*run.server, *run.lock, *run.window);
 
     const bool movie = !files.isEmpty() && isMovieFile(firstFile);
     if (!files.isEmpty()) {

@@ -1,8 +1,11 @@
 #include "app/Splash.h"
 
+#include "film/FilmPack.h"
+#include "platform/AppData.h"
 #include "ui/Theme.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -91,7 +95,29 @@ void drawFilmEdge(QPainter &p, const QRectF &edge, bool top)
     }
 }
 
+QString counted(qsizetype count, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
 } // namespace
+
+QString splashVersionLine(const QString &version, const QString &packsFolder)
+{
+    const QString line = QStringLiteral("Version %1").arg(version);
+    try {
+        const QJsonObject index = readJsonObject(QDir(packsFolder).filePath(QStringLiteral("index.json")));
+        const std::vector<StockInfo> films = readStockIndex(index, QStringLiteral("filming"));
+        const std::vector<StockInfo> papers = readStockIndex(index, QStringLiteral("printing"));
+        const auto offered = std::count_if(films.begin(), films.end(),
+                                           [](const StockInfo &film) { return film.offeredAsFilm(); });
+        return QStringLiteral("%1  ·  %2  ·  %3")
+            .arg(line, counted(offered, "film", "films"),
+                 counted(qsizetype(papers.size()), "paper", "papers"));
+    } catch (const std::runtime_error &) {
+        return line; // no pack to count
+    }
+}
 
 int splashPercent(double shown)
 {
@@ -110,6 +136,7 @@ Splash::Splash()
     canister_ = loadArtwork(QStringLiteral(":/branding/leader-canister.png"));
     leader_ = loadArtwork(QStringLiteral(":/branding/leader-strip.png"));
     message_ = QStringLiteral("Starting…");
+    versionLine_ = splashVersionLine(QCoreApplication::applicationVersion(), makeAppData().packs);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -249,9 +276,7 @@ void Splash::paintEvent(QPaintEvent *)
 
     p.setFont(bodyFontAt(12));
     p.setPen(QColor(140, 135, 125));
-    p.drawText(
-        QPointF(340, 266),
-        QStringLiteral("Version %1  ·  62 films  ·  14 papers").arg(QCoreApplication::applicationVersion()));
+    p.drawText(QPointF(340, 266), versionLine_);
 
     const double filled = shown_ * kBarWidth;
     p.fillRect(QRectF(kBarLeft, 302, kBarWidth, 1.5), QColor(255, 255, 255, 28));

@@ -14,6 +14,7 @@ class QTimer;
 class Splash : public QWidget {
     Q_OBJECT
 public:
+    // Counts the films and papers of the packs folder beside the executable.
     Splash();
     ~Splash() override;
 
@@ -29,6 +30,7 @@ public:
     bool isFinished() const { return finished_; }
     bool isFading() const { return fading_; }
     QString message() const { return message_; }
+    QString versionLine() const { return versionLine_; }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -48,9 +50,15 @@ private:
     bool finished_ = false;
     bool fading_ = false;
     QString message_;
+    QString versionLine_;
     QElapsedTimer clock_;
     QTimer *timer_;
 };
+
+// "Version 0.11.8  ·  9 films  ·  5 papers": the version and the counts of the
+// pack's index (films as the film picker offers them, every print stock as a
+// paper); the version alone when the index cannot be read.
+QString splashVersionLine(const QString &version, const QString &packsFolder);
 
 // The whole percent shown for a progress; the small addition keeps products
 // such as 28.999999999999996 from flooring one short.

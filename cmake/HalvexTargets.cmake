@@ -32,6 +32,9 @@ endfunction()
 # PLATFORM picks the Qt platform plugin: widgets draw on "offscreen" (the
 # default), compute tests need "vkkhrdisplay" for a Vulkan instance without a
 # display. The label "sanitize" marks tests that the sanitizer build runs.
+# Tests run side by side, so the worker pool's threads sleep rather than spin
+# while they wait (OMP_WAIT_POLICY=passive): spinning teams of parallel tests
+# would take each other's cores.
 # Tests read the real camera samples from HALVEX_SAMPLES: by default the shared
 # folder beside the checkout.
 set(HALVEX_SAMPLES_DIR "${CMAKE_SOURCE_DIR}/../shared/raw-samples" CACHE PATH
@@ -57,7 +60,7 @@ function(halvex_test name)
     set(ARG_TIMEOUT 600)
   endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM};HALVEX_TEST_SOURCE=${CMAKE_SOURCE_DIR};HALVEX_SAMPLES=${HALVEX_SAMPLES_DIR};${ARG_ENV}"
+    ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM};HALVEX_TEST_SOURCE=${CMAKE_SOURCE_DIR};HALVEX_SAMPLES=${HALVEX_SAMPLES_DIR};OMP_WAIT_POLICY=passive;${ARG_ENV}"
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_PLATFORM};${ARG_LABELS}")
 endfunction()

@@ -114,6 +114,18 @@ void packGradients(FilmSetup &s, const Recipe &r, int width, int height)
     s.film.counts.z = count;
 }
 
+bool gradesColour(const ColorGrade &g)
+{
+    return g.shadows.saturation != 0 || g.shadows.luminance != 0 || g.midtones.saturation != 0 ||
+           g.midtones.luminance != 0 || g.highlights.saturation != 0 || g.highlights.luminance != 0;
+}
+
+bool calibrates(const Calibration &c)
+{
+    return c.redHue != 0 || c.redSaturation != 0 || c.greenHue != 0 || c.greenSaturation != 0 ||
+           c.blueHue != 0 || c.blueSaturation != 0 || c.shadowsTint != 0;
+}
+
 std::vector<float> curveTableOf(const Recipe &r)
 {
     const std::optional<PrintCurves> &road = r.noFilm ? r.rawCurves : r.curves;
@@ -123,11 +135,7 @@ std::vector<float> curveTableOf(const Recipe &r)
     if ((road && !curves::isStraight(*road)) || parametric)
         table = curveTables(road ? *road : PrintCurves{}, &p);
     const ColorGrade &grade = r.colorGrade;
-    const bool graded = grade.shadows.saturation != 0 || grade.shadows.luminance != 0 ||
-                        grade.midtones.saturation != 0 || grade.midtones.luminance != 0 ||
-                        grade.highlights.saturation != 0 || grade.highlights.luminance != 0 ||
-                        r.calibration.shadowsTint != 0;
-    if (graded) {
+    if (gradesColour(grade) || r.calibration.shadowsTint != 0) {
         if (table.empty())
             table = identityRamp(4096);
         gradeRamp(table.data(), 4096, grade, r.calibration.shadowsTint);
@@ -396,6 +404,12 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
 
     if (r.noFilm)
         fillDigitalUniforms(s, r, pack, exposureEv);
+
+    // Grading and calibration are stand-ins that change nothing yet.
+    if (gradesColour(r.colorGrade))
+        s.skippedSteps << QString::fromLatin1(skipped::colorGrading);
+    if (calibrates(r.calibration))
+        s.skippedSteps << QString::fromLatin1(skipped::calibration);
     return look;
 }
 

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -85,6 +86,9 @@ struct FilmSetup {
     bool geometryEdited = false;
     bool effectsOn = false;
     bool localMapOn = false;
+    // Steps the recipe asks for that this setup does not carry out (names
+    // from namespace skipped); empty when nothing is missing.
+    QStringList skippedSteps;
 };
 
 // Micrometres of film per picture pixel for a frame of longMm x shortMm.

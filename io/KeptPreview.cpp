@@ -15,6 +15,9 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
 
 namespace {
 constexpr qint64 kKeptLimit = 1073741824; // 1 GiB
@@ -47,19 +50,30 @@ QByteArray keptPreviewKey(const QString &picturePath, const Look &look)
 
 void writeKeptPreview(const QImage &image, const QString &path, const QByteArray &key, bool trim)
 {
+    const auto fail = [&path](const QString &why) {
+        throw std::runtime_error(
+            QStringLiteral("Could not keep the preview %1: %2.").arg(path, why).toStdString());
+    };
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return;
+        fail(file.errorString());
     QImageWriter writer(&file, "jpg");
     writer.setQuality(97);
     writer.setText(kTextKey, QString::fromLatin1(key));
     if (!writer.write(image)) {
+        const QString why = writer.errorString();
         file.cancelWriting();
-        return;
+        fail(why);
+    }
+    // Qt 6.4's commit() loses an error of its own final flush: flush first.
+    if (!file.flush()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        fail(why);
     }
     if (!file.commit())
-        return;
+        fail(file.errorString());
     if (trim)
         trimKeptPreviews(QFileInfo(path).absolutePath());
 }
@@ -121,9 +135,10 @@ KeptPreviewJob::KeptPreviewJob(QImage image, QString path, QByteArray key, bool 
 
 void KeptPreviewJob::run()
 {
+    // A pool task must not throw; a lost kept preview is only a slower open.
     try {
         writeKeptPreview(image_, path_, key_, trim_);
-    } catch (...) {
-        // A pool task must not throw; a lost kept preview is only a slower open.
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
     }
 }

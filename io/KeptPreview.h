@@ -17,7 +17,8 @@ QByteArray keptPreviewKey(const QString &picturePath, const QByteArray &lookByte
 QByteArray keptPreviewKey(const QString &picturePath, const Look &look);
 
 // Writes the JPEG (quality 97) through a save file; trims the folder to 1 GiB
-// afterwards when asked. Reports nothing; a failure leaves the folder as it was.
+// afterwards when asked. Throws std::runtime_error when the file cannot be
+// written whole; the folder then stays as it was and no trim runs.
 void writeKeptPreview(const QImage &image, const QString &path, const QByteArray &key, bool trim);
 
 // The file at `path` exists and its "halvex" entry equals the key; the image
@@ -32,7 +33,8 @@ QImage readKeptPreview(const QString &picturePath, const QByteArray &key);
 // 1 GiB.
 void trimKeptPreviews(const QString &folder);
 
-// One kept-preview write handed to a thread pool.
+// One kept-preview write handed to a thread pool; a failed write is printed
+// to standard error.
 class KeptPreviewJob : public QRunnable {
 public:
     KeptPreviewJob(QImage image, QString path, QByteArray key, bool trim);

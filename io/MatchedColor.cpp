@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <stdexcept>
+
 namespace {
 const QByteArray kMagic("HVXMATCH1");
 
@@ -30,8 +32,12 @@ void saveMatchedColor(const QString &picturePath, const QByteArray &key, const S
     const QString path = matchedColorPath(picturePath);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
+    const auto fail = [&path](const QString &why) {
+        throw std::runtime_error(
+            QStringLiteral("Could not keep the matched colour in %1: %2.").arg(path, why).toStdString());
+    };
     if (!file.open(QIODevice::WriteOnly))
-        return;
+        fail(file.errorString());
     QDataStream s(&file);
     s.setVersion(QDataStream::Qt_6_0);
     s << kMagic << key << match.curveValid;
@@ -42,9 +48,16 @@ void saveMatchedColor(const QString &picturePath, const QByteArray &key, const S
     s << match.chromaTarget;
     if (s.status() != QDataStream::Ok) {
         file.cancelWriting();
-        return;
+        fail(QStringLiteral("the data could not be written"));
     }
-    file.commit();
+    // Qt 6.4's commit() loses an error of its own final flush: flush first.
+    if (!file.flush()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        fail(why);
+    }
+    if (!file.commit())
+        fail(file.errorString());
 }
 
 std::optional<SavedMatchedColor> loadMatchedColor(const QString &picturePath, const QByteArray &key)

@@ -14,8 +14,9 @@ struct SavedMatchedColor {
     double chromaTarget = 0;
 };
 
-// Reports nothing: an empty key, a folder that cannot be written or a stream
-// error leave any previous side file as it was.
+// Writes the side file through a save file; an empty key writes nothing.
+// Throws std::runtime_error when the file cannot be written whole (a folder
+// that cannot be written, a full disk); any previous side file then stays.
 void saveMatchedColor(const QString &picturePath, const QByteArray &key, const SavedMatchedColor &match);
 
 // The record when the side file exists, is whole and was written for this key.

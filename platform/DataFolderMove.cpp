@@ -62,6 +62,40 @@ void removeEmptyFolders(const QString &root)
         QDir().rmdir(folder);
 }
 
+bool sameBytes(const QString &a, const QString &b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (first.size() != second.size() || !first.open(QIODevice::ReadOnly) ||
+        !second.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kChunk = 1 << 20;
+    while (!first.atEnd()) {
+        const QByteArray left = first.read(kChunk);
+        if (left.isEmpty() || left != second.read(left.size()))
+            return false;
+    }
+    return second.atEnd();
+}
+
+// "name (2).ext", "name (3).ext", ...: the first name that is free in the
+// destination's folder.
+QString freeNameBeside(const QString &destination)
+{
+    const QFileInfo info(destination);
+    const QDir folder = info.absoluteDir();
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix();
+    for (int n = 2;; ++n) {
+        const QString candidate = base.isEmpty() || suffix.isEmpty()
+                                      ? QStringLiteral("%1 (%2)").arg(info.fileName()).arg(n)
+                                      : QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(suffix);
+        const QString path = folder.filePath(candidate);
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            return path;
+    }
+}
+
 void merge(MoveOutcome &into, const MoveOutcome &from)
 {
     into.failedFiles += from.failedFiles;
@@ -98,20 +132,24 @@ MoveOutcome moveFolder(const QString &source, const QString &target, const MoveP
     // The list is taken first: the walk must not see the folder change under it.
     const QStringList files = filesUnder(source);
     for (const QString &file : files) {
-        const QString destination = targetDir.filePath(sourceDir.relativeFilePath(file));
+        QString destination = targetDir.filePath(sourceDir.relativeFilePath(file));
         QDir().mkpath(QFileInfo(destination).absolutePath());
         const qint64 size = QFileInfo(file).size();
 
         const QFileInfo existing(destination);
-        if ((existing.exists() && !existing.isDir()) || QFile::rename(file, destination)) {
-            // A copy already at the target is kept as it is; the source copy is dropped.
-            if (QFileInfo::exists(file))
+        if (existing.exists() || existing.isSymLink()) {
+            if (existing.isFile() && sameBytes(file, destination)) {
+                // The same file is already there: the source copy is not needed.
                 QFile::remove(file);
-        } else if (!existing.exists() && QFile::copy(file, destination)) {
-            QFile::remove(file);
-        } else {
-            ++outcome.failedFiles;
+                destination.clear();
+            } else {
+                // Another file of that name: both are kept.
+                destination = freeNameBeside(destination);
+            }
         }
+        if (!destination.isEmpty() && !QFile::rename(file, destination) &&
+            !(QFile::copy(file, destination) && QFile::remove(file)))
+            ++outcome.failedFiles;
 
         *bytesHandled += size;
         if (progress)

@@ -25,6 +25,9 @@ qint64 folderSize(const QString &folder);
 
 // Moves every file under source to the same place under target, counting each
 // file's size into bytesHandled and reporting bytesHandled * 1000 / total.
+// Where the target already has a file of that name, the source file is
+// dropped only when both hold the same bytes; otherwise it is kept beside it
+// as "name (2).ext" (the first free number).
 // When all files moved, the source folder is removed; otherwise it stays with
 // the files that could not be moved. A target inside the source (or equal to
 // it) moves nothing and is reported.

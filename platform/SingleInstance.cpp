@@ -2,6 +2,7 @@
 
 #include "platform/Folders.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -48,8 +49,14 @@ bool handOver(const QString &path, int connectMs, int writeMs)
     socket.connectToServer(localServerPath(), QIODevice::ReadWrite);
     if (!socket.waitForConnected(connectMs))
         return false;
-    socket.write(absolute.toUtf8() + '\n');
-    socket.waitForBytesWritten(writeMs);
+    const QByteArray message = absolute.toUtf8() + '\n';
+    if (socket.write(message) != message.size())
+        return false;
+    QDeadlineTimer deadline(writeMs);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+            return false;
+    }
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(writeMs);
@@ -61,14 +68,14 @@ RunningLock::RunningLock()
           QDir(runtimeFolder()).filePath(QStringLiteral("HalvexAppRunning.lock"))))
 {
     file_->setStaleLockTime(0); // only a dead holder makes it stale
-    file_->tryLock(0);
+    held_ = file_->tryLock(0);
 }
 
 RunningLock::~RunningLock() = default;
 
 bool RunningLock::held() const
 {
-    return file_->isLocked();
+    return held_;
 }
 
 InstanceServer::InstanceServer(QObject *parent) : QObject(parent), server_(new QLocalServer(this))
@@ -79,11 +86,18 @@ InstanceServer::InstanceServer(QObject *parent) : QObject(parent), server_(new Q
 
 InstanceServer::~InstanceServer() = default;
 
-bool InstanceServer::listen()
+bool InstanceServer::listen(const RunningLock &lock)
 {
+    if (!lock.held())
+        return false;
     const QString path = localServerPath();
     QLocalServer::removeServer(path);
     return server_->listen(path);
+}
+
+QString InstanceServer::errorString() const
+{
+    return server_->errorString();
 }
 
 QString InstanceServer::serverPath() const

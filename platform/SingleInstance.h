@@ -29,11 +29,14 @@ QString runtimeFolder();
 QString localServerPath();
 
 // Offers the path (made absolute against the current folder; empty for no
-// file) to a running instance. True when one took it; false when none
-// answered within connectMs.
+// file) to a running instance. True only when one answered within connectMs
+// and the whole message was written within writeMs; otherwise this start
+// goes on as an instance of its own.
 bool handOver(const QString &path, int connectMs = 500, int writeMs = 2000);
 
-// Held by a running interactive instance for its whole life; nothing tests it.
+// The lock file "HalvexAppRunning.lock" in the runtime folder, taken for the
+// life of the object when no live process holds it. Its holder is the one
+// instance that serves hand-overs; a lock left by a dead process is taken over.
 class RunningLock {
 public:
     RunningLock();
@@ -44,6 +47,7 @@ public:
 
 private:
     std::unique_ptr<QLockFile> file_;
+    bool held_ = false;
 };
 
 // The listening side: collects each connection's bytes up to the line feed
@@ -54,8 +58,12 @@ public:
     explicit InstanceServer(QObject *parent = nullptr);
     ~InstanceServer() override;
 
-    // Removes a stale socket of our name and listens. False when it cannot.
-    bool listen();
+    // Listens under the instance name, but only for the holder of the lock:
+    // an existing socket of that name is then a dead instance's and is
+    // removed first. Without the lock nothing is touched (another instance
+    // serves) and the result is false; false too when listening fails.
+    bool listen(const RunningLock &lock);
+    QString errorString() const;
     QString serverPath() const;
 
 signals:

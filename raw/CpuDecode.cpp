@@ -120,15 +120,20 @@ DecodedPicture decodePlan(DecodePlan &&plan)
         estimateNoise(picture, w, h, stride, result.noise[0], result.noise[1]);
         if (options.removeFalseColour || options.reduceColourNoise)
             repairOvershoot(picture, w, h, stride, result.noise[0]);
-        if (options.removeFalseColour)
+        if (options.removeFalseColour) {
             suppressFalseColour(picture, w, h, stride);
+            result.skippedSteps.emplace_back(skipped::falseColour);
+        }
         if (options.reduceColourNoise) {
             reduceColourNoise(picture, w, h, stride, result.noise[1], options.colourNoise, 1);
             reduceColourNoiseAdaptive(picture, w, h, stride, result.noise[1], result.noise[0],
                                       options.colourNoise);
+            result.skippedSteps.emplace_back(skipped::noiseReduction);
         }
-        if (options.sharpenCapture)
+        if (options.sharpenCapture) {
             sharpenCapture(picture, w, h, stride, result.noise[0], 0.7f, 10);
+            result.skippedSteps.emplace_back(skipped::captureSharpening);
+        }
     }
 
     correctDistortion(picture, w, h, stride, result.distortion);

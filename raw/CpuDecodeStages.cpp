@@ -1,7 +1,6 @@
 #include "raw/CpuDecodeStages.h"
 #include "raw/HighlightBlocks.h"
 #include "raw/Lanczos.h"
-#include "raw/RowSplitter.h"
 
 #include "platform/WorkerPool.h"
 

@@ -353,6 +353,7 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
         if (options.correctLateralCa && !options.cameraRgb && n == 2) {
             pic.lateralCa = measureLateralCa(plan.mosaic, w, h, pattern2, gains);
             correctLateralCa(plan.mosaic, w, h, pattern2, pic.lateralCa);
+            pic.skippedSteps.emplace_back(skipped::chromaticAberration);
         }
         if (!options.demosaic.empty() && !options.cameraRgb && n == 2) {
             const float lowest = std::min({gains.r, gains.g, gains.b});
@@ -442,6 +443,7 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
             query.aperture = 0.0f;
             pic.distortion =
                 lensDistortionFor(path, query, w, h, options.lensDatabase, options.makerDistortion);
+            pic.skippedSteps.emplace_back(skipped::lensCorrection);
         }
     }
 

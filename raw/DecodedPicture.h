@@ -9,6 +9,7 @@
 #include "raw/standins/NeighbourStandIns.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct DecodedPicture {
@@ -35,6 +36,9 @@ struct DecodedPicture {
     LateralCa lateralCa;
     Noise noise[2]; // fine, then coarse
     bool aiDenoised = false;
+    // Steps the options asked for that did not run (names from namespace
+    // skipped), in the order the decode met them; empty when nothing is missing.
+    std::vector<std::string> skippedSteps;
 
     DecodedPicture() = default;
     DecodedPicture(DecodedPicture &&) noexcept = default;

@@ -14,20 +14,28 @@ void digital_expose(const CpuDispatch &d, int firstRow, int lastRow)
     const int width = rows::widthOf(d, dst);
     const int end = rows::endOf(d, dst, lastRow);
     rows::requireCovers(src, width, end);
-    const Polariser polariser(src, film.scale.y, film.scale.x, film.scale.z, firstRow, end);
+    Polariser polariser(src, film.scale.y, film.scale.x, film.scale.z, firstRow, end);
     const Gradients gradients(film.counts.z > 0 ? d.storage(3) : CpuBuffer{}, film.counts.z);
     const float gain = film.scale.x;
-    thread_local std::vector<float> s0, s1;
+    thread_local std::vector<float> s0, s1, s2;
     for (int y = firstRow; y < end; ++y) {
         const float *in = rows::read(src, y, width, s0);
-        float *o = rows::target(dst, y, width, s1);
+        // Broken pixels expose nothing; negatives are cut.
+        float *clean = rows::grow(s2, std::size_t(width) * 4);
         for (int x = 0; x < width; ++x) {
             const float *p = in + std::size_t(x) * 4;
             V3 rgb{p[0], p[1], p[2]};
-            // Broken pixels expose nothing.
             if (!std::isfinite(rgb.r) || !std::isfinite(rgb.g) || !std::isfinite(rgb.b))
                 rgb = {};
-            rgb = polariser.apply(x, y, max0(rgb)) * gain;
+            rgb = max0(rgb);
+            float *q = clean + std::size_t(x) * 4;
+            q[0] = rgb.r, q[1] = rgb.g, q[2] = rgb.b, q[3] = 1.0f;
+        }
+        polariser.prepareRow(y, clean, width);
+        float *o = rows::target(dst, y, width, s1);
+        for (int x = 0; x < width; ++x) {
+            const float *p = clean + std::size_t(x) * 4;
+            V3 rgb = polariser.apply(x, {p[0], p[1], p[2]}) * gain;
             if (gradients.on())
                 rgb = rgb * std::exp2(gradients.ev(float(x) + 0.5f, float(y) + 0.5f));
             float *q = o + std::size_t(x) * 4;

@@ -1,8 +1,10 @@
 // C++ body of digital_print.comp: the digital road's print, a row at a time.
-// The tone part branches on the recipe's model and controls (the same for
-// every pixel of a dispatch, so the branches predict), one pixel after the
-// other; the closing output matrix and gamut compression run as vectors of
-// pixels on the best instruction set of the machine.
+// The default tone curve with the common controls (highlights, whites,
+// blacks, vibrance, saturation) runs as vectors of pixels on the best
+// instruction set of the machine (Highway's dynamic dispatch); the other
+// models and controls branch pixel by pixel on the recipe's settings (the
+// same for every pixel of a dispatch, so the branches predict). The output
+// matrix and the gamut compression close both as vectors.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "shaders/digital_print.cpp"
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4)
@@ -825,6 +827,8 @@ private:
 
     float catmullRom(int level, float t, int part) const
     {
+        if (!(t >= 0.0f && t <= 16.0f)) // a NaN hue (from a NaN colour) reads the first bin
+            t = 0.0f;
         const int i = int(std::floor(t));
         const float f = t - float(i);
         const float p0 = hueBin(level, i - 1, part), p1 = hueBin(level, i, part);

@@ -19,6 +19,7 @@
 #include "shaders/cpu/PixelMaths.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -28,6 +29,8 @@ namespace compute::kernels {
 // Rows of output a pass down computes together: every source row loaded is
 // added into all of them, so loads are a fraction of the multiply-adds.
 constexpr int kRowBlock = 8;
+// Zeros on either side of the weights for the blocked pass across.
+constexpr int kWeightMargin = 64;
 } // namespace compute::kernels
 #endif
 
@@ -106,6 +109,39 @@ HWY_ATTR void strideFourSum(const float *padded, const float *weights, int taps,
     }
 }
 
+// strideFourSum for whole blocks of outputs: kBlocks vectors of outputs
+// side by side, each a whole number of pixels on from the last, take every
+// loaded vector of the padded row at once (each with the weight of its own
+// tap), so a load feeds kBlocks multiply-adds. `weights` has at least
+// kWeightMargin zeros before and after its taps. Returns the floats done.
+HWY_ATTR std::size_t blockedStrideFourSum(const float *padded, const float *weights, int taps,
+                                          std::size_t count, float *out)
+{
+    const hn::ScalableTag<float> d;
+    const std::size_t n = hn::Lanes(d);
+    constexpr int kBlocks = 8;
+    const int shift = int(n / 4); // taps between neighbouring blocks
+    if (n % 4 != 0 || (kBlocks - 1) * shift > kWeightMargin)
+        return 0;
+    const int span = taps + (kBlocks - 1) * shift;
+    std::size_t j = 0;
+    for (; j + kBlocks * n <= count; j += kBlocks * n) {
+        decltype(hn::Zero(d)) a[kBlocks];
+        for (auto &v : a)
+            v = hn::Zero(d);
+        const float *p = padded + j;
+        // The vector at tap s serves block k as its tap s - k shift.
+        for (int t = 0; t < span; ++t, p += 4) {
+            const auto v = hn::LoadU(d, p);
+            for (int k = 0; k < kBlocks; ++k)
+                a[k] = hn::MulAdd(hn::Set(d, weights[t - k * shift]), v, a[k]);
+        }
+        for (int k = 0; k < kBlocks; ++k)
+            hn::StoreU(a[k], d, out + j + std::size_t(k) * n);
+    }
+    return j;
+}
+
 } // namespace compute::kernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -114,18 +150,23 @@ namespace compute::kernels {
 
 HWY_EXPORT(weightedRows);
 HWY_EXPORT(strideFourSum);
+HWY_EXPORT(blockedStrideFourSum);
 
 namespace {
 
 // Column strips down the picture: narrow enough that the rows of a band and
 // its reach stay in the core's cache.
-constexpr int kStripPixels = 64;
+constexpr int kStripPixels = 16;
 
 void blurAcross(const CpuImage &src, const CpuImage &dst, const float *weights, int radius, int width,
                 int firstRow, int lastRow)
 {
     const int w = dst.width;
     const int taps = 2 * radius + 1;
+    thread_local std::vector<float> margined;
+    margined.assign(std::size_t(taps + 2 * kWeightMargin), 0.0f);
+    std::copy(weights, weights + taps, margined.begin() + kWeightMargin);
+    const float *spaced = margined.data() + kWeightMargin;
     const std::size_t padFloats = std::size_t(w + 2 * radius) * 4;
     float *padded = pixel::scratch(0, padFloats);
     float *out = pixel::scratch(1, std::size_t(width) * 4);
@@ -137,7 +178,9 @@ void blurAcross(const CpuImage &src, const CpuImage &dst, const float *weights, 
             std::copy(centre + std::size_t(w - 1) * 4, centre + std::size_t(w) * 4,
                       centre + std::size_t(w + i) * 4);
         }
-        HWY_DYNAMIC_DISPATCH(strideFourSum)(padded, weights, taps, std::size_t(width) * 4, out);
+        const std::size_t count = std::size_t(width) * 4;
+        const std::size_t done = HWY_DYNAMIC_DISPATCH(blockedStrideFourSum)(padded, spaced, taps, count, out);
+        HWY_DYNAMIC_DISPATCH(strideFourSum)(padded + done, weights, taps, count - done, out + done);
         dst.storeRow(y, 0, width, out);
     }
 }

@@ -38,7 +38,7 @@ void film_expose(const CpuDispatch &d, int firstRow, int lastRow)
     const int width = rows::widthOf(d, dst);
     const int end = rows::endOf(d, dst, lastRow);
     rows::requireCovers(src, width, end);
-    const Polariser polariser(src, film.scale.y, film.scale.x, film.scale.z, firstRow, end);
+    Polariser polariser(src, film.scale.y, film.scale.x, film.scale.z, firstRow, end);
     const Gradients gradients(film.counts.z > 0 ? d.storage(4) : CpuBuffer{}, film.counts.z);
 
     TcLutRow lut;
@@ -57,10 +57,11 @@ void film_expose(const CpuDispatch &d, int firstRow, int lastRow)
     for (int y = firstRow; y < end; ++y) {
         const float *in = rows::read(src, y, width, s0);
         if (polariser.on()) {
+            polariser.prepareRow(y, in, width);
             float *filtered = rows::grow(s2, std::size_t(width) * 4);
             for (int x = 0; x < width; ++x) {
                 const float *p = in + std::size_t(x) * 4;
-                const V3 c = polariser.apply(x, y, {p[0], p[1], p[2]});
+                const V3 c = polariser.apply(x, {p[0], p[1], p[2]});
                 float *q = filtered + std::size_t(x) * 4;
                 q[0] = c.r, q[1] = c.g, q[2] = c.b, q[3] = 1.0f;
             }

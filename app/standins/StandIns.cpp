@@ -99,13 +99,6 @@ bool MainWindow::settingsDialog(const QString &)
     return false;
 }
 
-void loadFrames(const QStringList &) {}
-
-QString framesFolder()
-{
-    return {};
-}
-
 bool aitools::ensureModel(const QString &id, QWidget *, bool)
 {
     // An id the model catalog does not list is refused at once; a listed one

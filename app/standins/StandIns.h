@@ -1,10 +1,11 @@
 #pragma once
 // Stand-ins for the objects the entry point drives whose own code has not
-// landed yet (the document, the motion document, the main window, the print
-// frames, the model store, the Export dialog, the headless jobs and the
-// scripted runs). Each is the least that lets the program start; each is
-// replaced by its real class, never grown here. Whatever cannot be done yet
-// says so and fails: nothing here reports a success it did not have.
+// landed yet (the document, the motion document, the main window, the model
+// store, the Export dialog, the headless jobs and the scripted runs). Each is
+// the least that lets the program start; each is replaced by its real class,
+// never grown here. Whatever cannot be done yet says so and fails: nothing
+// here reports a success it did not have. Nothing here may define a name that
+// a real library defines (the halvex_linkcheck target fails the build if so).
 
 #include "platform/AppData.h"
 
@@ -67,10 +68,6 @@ private:
     Document &document_;
     MotionDocument &motion_;
 };
-
-// Print frames.
-void loadFrames(const QStringList &folders);
-QString framesFolder();
 
 // The model store.
 namespace aitools {

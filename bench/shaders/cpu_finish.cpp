@@ -167,7 +167,10 @@ std::unique_ptr<Setup> setupFor(const std::string &name)
     return s;
 }
 
-void runKernel(benchmark::State &state, const std::string &name, int direction = 0, float sigma = 0)
+// grain: rows per band as the executor hands them out (16, its default), or
+// 0 for one band per worker.
+void runKernel(benchmark::State &state, const std::string &name, int direction = 0, float sigma = 0,
+               int grain = 16)
 {
     const int threads = int(state.range(0));
     workers::setPoolSize(threads);
@@ -204,9 +207,9 @@ void perPixel(benchmark::State &state, const char *name)
     runKernel(state, name);
 }
 
-void blur(benchmark::State &state, int direction, float sigma)
+void blur(benchmark::State &state, int direction, float sigma, int grain)
 {
-    runKernel(state, "effects_blur", direction, sigma);
+    runKernel(state, "effects_blur", direction, sigma, grain);
 }
 
 } // namespace
@@ -225,25 +228,20 @@ HALVEX_PER_PIXEL(effects_glow_select)
 HALVEX_PER_PIXEL(effects_halation_select)
 HALVEX_PER_PIXEL(effects_bloom_composite)
 HALVEX_PER_PIXEL(effects_light_combine)
-BENCHMARK_CAPTURE(blur, across_sigma_30, 0, 30.0f)
-    ->Arg(1)
-    ->Arg(8)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(blur, down_sigma_30, 1, 30.0f)
-    ->Arg(1)
-    ->Arg(8)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(blur, across_sigma_150, 0, 150.0f)
-    ->Arg(1)
-    ->Arg(8)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(blur, down_sigma_150, 1, 150.0f)
-    ->Arg(1)
-    ->Arg(8)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Down the picture a band reads its rows and the blur's reach on either side:
+// with 16-row bands that is many times the picture for large radii, with one
+// band per worker little more than once.
+#define HALVEX_BLUR(name, direction, sigma, grain)                                                           \
+    BENCHMARK_CAPTURE(blur, name, direction, sigma, grain)                                                   \
+        ->Arg(1)                                                                                             \
+        ->Arg(8)                                                                                             \
+        ->Unit(benchmark::kMillisecond)                                                                      \
+        ->UseRealTime();
+HALVEX_BLUR(across_sigma_30, 0, 30.0f, 16)
+HALVEX_BLUR(down_sigma_30, 1, 30.0f, 16)
+HALVEX_BLUR(down_sigma_30_band_per_worker, 1, 30.0f, 0)
+HALVEX_BLUR(across_sigma_150, 0, 150.0f, 16)
+HALVEX_BLUR(down_sigma_150, 1, 150.0f, 16)
+HALVEX_BLUR(down_sigma_150_band_per_worker, 1, 150.0f, 0)
 
 BENCHMARK_MAIN();

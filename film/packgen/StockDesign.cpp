@@ -427,7 +427,20 @@ PackDesign defaultPack()
         balancePaper(p, *paper, portra400);
     balancePaper(p, print, cine);
     p.prints = {endura, edge, crystal, blackAndWhitePaper(), print};
+
+    // Every stock here is modelled, not measured: the names a user reads say
+    // so, while the ids stay those that recipes name.
+    for (std::vector<StockDesign> *stocks : {&p.films, &p.prints})
+        for (StockDesign &stock : *stocks)
+            stock.name = modelledName(stock.name);
     return p;
+}
+
+QString modelledName(const QString &name)
+{
+    if (name.endsWith(QLatin1Char(')')))
+        return name.chopped(1) + QStringLiteral(", modelled)");
+    return name + QStringLiteral(" (modelled)");
 }
 
 double densityOf(const StockDesign &s, int channel, double logE, double contrast)

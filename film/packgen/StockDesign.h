@@ -65,6 +65,9 @@ struct PackDesign {
 };
 
 PackDesign defaultPack();
+// "Kodak Portra 400 (modelled)", "Pan 400 (black and white, modelled)": the
+// display name of a stock made up here.
+QString modelledName(const QString &name);
 const Spectrum &illuminantOf(const PackDesign &pack, const QString &name);
 
 // The stock's density of channel c at a log exposure, fog included.

@@ -70,13 +70,19 @@ Layout layoutOf(const TiffFile &file, const TiffFile::Directory &d)
 }
 
 // The reason the header's sizes cannot describe a picture in a file of this
-// size, or null. Every product below stays under 2^40, so none wraps.
-const char *unboundedLayout(const Layout &l, uint64_t fileSize)
+// size, or null. Each factor is bounded before it is multiplied, so no product
+// wraps in 64 bits.
+const char *unboundedLayout(const Layout &l, uint64_t compression, uint64_t fileSize)
 {
     if (l.width == 0 || l.height == 0 || l.tileWidth == 0 || l.tileHeight == 0)
         return "an image of no size";
     if (l.width > kMaxPixels || l.height > kMaxPixels || l.width * l.height > kMaxPixels ||
         l.width * l.height > fileSize * kMaxPixelsPerByte)
+        return "an image larger than its file can hold";
+    // Uncompressed data must all lie in the file; deflated data within deflate's ratio.
+    const uint64_t stored = l.width * l.height * uint64_t(l.samples) * uint64_t(l.bits) / 8;
+    if ((compression == 1 && stored > fileSize) ||
+        (compression == kDeflate && stored > fileSize * kMaxInflation))
         return "an image larger than its file can hold";
     // A tile may reach past the picture's edge, but not by a whole 256 samples,
     // and holds no more than four times the picture (or a 256 x 256 tile).
@@ -224,7 +230,7 @@ std::string checkDngExtents(const TiffFile &file)
     if (!d)
         return {};
     const Layout l = layoutOf(file, *d);
-    if (const char *reason = unboundedLayout(l, file.fileSize()))
+    if (const char *reason = unboundedLayout(l, file.integer(*d, kCompression, 1), file.fileSize()))
         return reason;
     const uint64_t n = l.across * l.down;
     if (n == 0 || l.offsets.size() < n || l.counts.size() < n)
@@ -257,7 +263,7 @@ DngImage readDngImage(const TiffFile &file, const std::vector<uint8_t> &bytes)
     if (l.samples < 1 || l.samples > 4 || l.width == 0 || l.height == 0)
         fail(jxl ? "a JPEG XL image of a shape not handled" : "an image of a shape not handled");
     // Every size below comes from the header: all are bounded before anything is allocated.
-    if (const char *reason = unboundedLayout(l, bytes.size()))
+    if (const char *reason = unboundedLayout(l, compression, bytes.size()))
         fail(reason);
     const uint64_t n = l.across * l.down;
     if (n < 1 || l.offsets.size() < n || l.counts.size() < n)

@@ -37,11 +37,16 @@ bool deflateRawspeedCannotTake(const uint8_t *data, size_t size)
     const TiffFile tiff(data, size);
     if (!tiff.valid())
         return false;
+    // rawspeed takes a raw image from directories of any photometric
+    // interpretation, and reads values of signed types too (found by fuzzing).
+    auto value = [&](const TiffFile::Directory &d, uint16_t tag) {
+        const std::vector<double> v = tiff.reals(d, tag, 1);
+        return v.empty() ? -1.0 : v[0];
+    };
     for (const TiffFile::Directory &d : tiff.directories()) {
-        const uint64_t photometric = tiff.integer(d, 262, 0);
-        if ((photometric != 32803 && photometric != 34892) || tiff.integer(d, 259, 1) != 8)
+        if (value(d, 259) != 8)
             continue;
-        const uint64_t predictor = tiff.integer(d, 317, ~0ull);
+        const double predictor = value(d, 317);
         if (predictor != 3 && predictor != 34894 && predictor != 34895)
             return true;
     }

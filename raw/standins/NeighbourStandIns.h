@@ -3,7 +3,9 @@
 // the noise model and the CPU detail steps, the lens and lateral chromatic
 // aberration corrections, and the AI noise removal of a Bayer mosaic. Each is
 // the least that lets a decode run (they measure and change nothing); each is
-// replaced by its real code, never grown here.
+// replaced by its real code, never grown here. A decode that asks for one of
+// these steps records its name below in DecodedPicture::skippedSteps, so the
+// result never looks complete; the names go with the stand-ins.
 
 #include "raw/Float3.h"
 
@@ -12,6 +14,14 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace skipped {
+inline constexpr const char *lensCorrection = "lens correction";
+inline constexpr const char *chromaticAberration = "chromatic aberration";
+inline constexpr const char *falseColour = "false colour removal";
+inline constexpr const char *noiseReduction = "noise reduction";
+inline constexpr const char *captureSharpening = "capture sharpening";
+} // namespace skipped
 
 struct Noise {
     double a = 0.0;

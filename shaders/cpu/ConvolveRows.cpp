@@ -17,9 +17,11 @@ void SumTaps(const float *const *rows, const float *weights, int taps, int float
 {
     const hn::ScalableTag<float> df;
     const int n = int(hn::Lanes(df));
+    // Vectors hold whole pixels (a multiple of four lanes) or are not used.
+    const int vectorFloats = n % 4 == 0 ? floats : 0;
     int j = 0;
     // Four vectors at a time, their sums kept in registers over all taps.
-    for (; j + 4 * n <= floats; j += 4 * n) {
+    for (; j + 4 * n <= vectorFloats; j += 4 * n) {
         auto a0 = hn::Zero(df), a1 = hn::Zero(df), a2 = hn::Zero(df), a3 = hn::Zero(df);
         for (int t = 0; t < taps; ++t) {
             const auto w = hn::LoadDup128(df, weights + 4 * t);
@@ -34,7 +36,7 @@ void SumTaps(const float *const *rows, const float *weights, int taps, int float
         hn::StoreU(a2, df, out + j + 2 * n);
         hn::StoreU(a3, df, out + j + 3 * n);
     }
-    for (; j + n <= floats; j += n) {
+    for (; j + n <= vectorFloats; j += n) {
         auto a = hn::Zero(df);
         for (int t = 0; t < taps; ++t)
             a = hn::MulAdd(hn::LoadDup128(df, weights + 4 * t), hn::LoadU(df, rows[t] + j), a);
@@ -57,8 +59,9 @@ void SumTapsFour(const float *const *rows, const float *weights, int taps, int f
 {
     const hn::ScalableTag<float> df;
     const int n = int(hn::Lanes(df));
+    const int vectorFloats = n % 4 == 0 ? floats : 0;
     int j = 0;
-    for (; j + n <= floats; j += n) {
+    for (; j + n <= vectorFloats; j += n) {
         hn::Vec<decltype(df)> a[4] = {hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
         // Source row r feeds output k with tap r - k.
         for (int r = 0; r < taps + 3; ++r) {

@@ -6,6 +6,7 @@
 
 #include "shaders/blocks/FilmBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
+#include "shaders/cpu/HaloRows.h"
 #include "shaders/cpu/RowAccess.h"
 
 #include <algorithm>
@@ -70,7 +71,9 @@ inline float skyWeight(V3 c, float exposure)
 }
 
 // The polarising filter of one call: the sky halo's 48 sample offsets depend
-// only on the picture's size and the halo, so they are worked out once.
+// only on the picture's size and the halo, so they are worked out once, and
+// what the halo reads of each neighbour once per pixel of the rows a band
+// reaches (cpu/HaloRows.cpp does a row's halo in vectors).
 class Polariser {
 public:
     // The filter for the output rows [firstRow, lastRow).
@@ -82,7 +85,7 @@ public:
         const float r = std::max(3.0f, float(std::max(src.width, src.height)) * (0.001f + 0.006f * halo));
         const float distances[3] = {0.25f, 0.5f, 1.0f};
         std::size_t n = 0;
-        int reach = 0;
+        int reachX = 0, reachY = 0;
         for (int i = 0; i < 8; ++i) {
             const float angle = 3.14159265358979f * float(i) / 8.0f;
             const float dx = std::cos(angle), dy = std::sin(angle);
@@ -91,17 +94,32 @@ public:
                     const float s = side == 0 ? -1.0f : 1.0f;
                     const float ox = dx * (r * distances[k]) * s, oy = dy * (r * distances[k]) * s;
                     offsets[n] = {int(roundAway(ox)), int(roundAway(oy)), k == 0};
-                    reach = std::max(reach, std::abs(offsets[n].y));
+                    reachX = std::max(reachX, std::abs(offsets[n].x));
+                    reachY = std::max(reachY, std::abs(offsets[n].y));
                     ++n;
                 }
         }
-        mapNeighbours(firstRow - reach, lastRow + reach);
+        mapNeighbours(firstRow - reachY, lastRow + reachY, reachX);
     }
 
     bool on() const { return a > 0.0f; }
 
-    // The filter at pixel (x, y) of colour c; c as it is when the filter is off.
-    V3 apply(int x, int y, V3 c) const
+    // Works out the halo of row y, whose colours (RGBA, as they go to apply)
+    // are `centre`; call before apply() on the row's pixels.
+    void prepareRow(int y, const float *centre, int width)
+    {
+        if (a <= 0.0f || halo <= 0.0f)
+            return;
+        thread_local std::vector<float> bests, edges;
+        rowBest = rows::grow(bests, std::size_t(width));
+        rowEdge = rows::grow(edges, std::size_t(width));
+        haloRow(map, offsets.data(), int(offsets.size()), y, centre, width, std::min(1.0f, 1.25f * halo),
+                rowBest, rowEdge);
+    }
+
+    // The filter at pixel x of the prepared row, of colour c; c as it is
+    // when the filter is off.
+    V3 apply(int x, V3 c) const
     {
         if (a <= 0.0f)
             return c;
@@ -109,8 +127,8 @@ public:
         const float Y = lumaOf(c);
         const float mx = std::max(c.r, std::max(c.g, c.b));
         const float mn = std::min(c.r, std::min(c.g, c.b));
-        float haloBest = 0.0f, haloEdge = 0.0f;
-        haloWeight(x, y, c, haloBest, haloEdge);
+        const float haloBest = halo > 0.0f ? rowBest[x] : 0.0f;
+        const float haloEdge = halo > 0.0f ? rowEdge[x] : 0.0f;
         const float sky = std::max(skyWeight(c, exposure), haloBest);
         const float tint = sky * (1.0f - haloEdge);
         const float chroma = (mx - mn) / rows::maxOf(mx, 1e-6f);
@@ -131,90 +149,47 @@ public:
     }
 
 private:
-    struct Offset {
-        int x, y;
-        bool nearest; // the first distance, which also marks the edge
-    };
-
     static float roundAway(float v)
     {
         const float sign = v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f);
         return sign * std::floor(std::fabs(v) + 0.5f);
     }
 
-    // What the halo reads of each neighbour depends on the neighbour alone:
-    // its colour (negatives cut), sky weight and luma, worked out once per
-    // pixel of the rows the band reaches (edges clamped as the device clamps).
-    struct Neighbour {
-        V3 c;
-        float sky, Y;
-    };
-
-    void mapNeighbours(int first, int last)
+    // Planes of the neighbours' colours (negatives cut), sky weights and
+    // lumas over the source rows [first, last], clamped to the picture, with
+    // `margin` edge copies either side (and a vector's width more on the right).
+    void mapNeighbours(int first, int last, int margin)
     {
-        mapFirst = std::clamp(first, 0, src.height - 1);
-        const int mapLast = std::clamp(last, 0, src.height - 1) + 1;
-        thread_local std::vector<Neighbour> neighbours;
+        constexpr int kVectorSlack = 64;
+        map.firstRow = std::clamp(first, 0, src.height - 1);
+        map.rows = std::clamp(last, 0, src.height - 1) + 1 - map.firstRow;
+        map.margin = margin;
+        map.stride = src.width + 2 * margin + kVectorSlack;
+        map.height = src.height;
+        thread_local std::vector<float> planes[5];
         thread_local std::vector<float> row;
-        const std::size_t w = std::size_t(src.width);
-        neighbours.resize(w * std::size_t(mapLast - mapFirst));
-        for (int y = mapFirst; y < mapLast; ++y) {
-            const float *in = rows::read(src, y, src.width, row);
-            Neighbour *out = neighbours.data() + w * std::size_t(y - mapFirst);
-            for (std::size_t x = 0; x < w; ++x) {
-                const V3 c = max0({in[4 * x], in[4 * x + 1], in[4 * x + 2]});
-                out[x] = {c, skyWeight(c, exposure), lumaOf(c)};
+        const std::size_t size = std::size_t(map.stride) * std::size_t(map.rows);
+        for (int k = 0; k < 5; ++k)
+            map.planes[k] = rows::grow(planes[k], size);
+        for (int y = 0; y < map.rows; ++y) {
+            const float *in = rows::read(src, map.firstRow + y, src.width, row);
+            const std::size_t base = std::size_t(map.stride) * std::size_t(y);
+            for (int x = 0; x < map.stride; ++x) {
+                const int sx = std::clamp(x - margin, 0, src.width - 1);
+                const V3 c = max0({in[4 * sx], in[4 * sx + 1], in[4 * sx + 2]});
+                const float values[5] = {c.r, c.g, c.b, skyWeight(c, exposure), lumaOf(c)};
+                for (int k = 0; k < 5; ++k)
+                    const_cast<float *>(map.planes[k])[base + std::size_t(x)] = values[k];
             }
         }
-        map = neighbours.data();
-        mapRows = mapLast - mapFirst;
-    }
-
-    const Neighbour &neighbour(int x, int y) const
-    {
-        x = std::clamp(x, 0, src.width - 1);
-        y = std::clamp(y, mapFirst,
-                       mapFirst + mapRows - 1); // the map covers every clamped row the band reads
-        return map[std::size_t(src.width) * std::size_t(y - mapFirst) + std::size_t(x)];
-    }
-
-    void haloWeight(int x, int y, V3 c, float &best, float &edge) const
-    {
-        if (halo <= 0.0f)
-            return;
-        c = max0(c);
-        const float Y = lumaOf(c);
-        const float lengthC = lengthOf(c);
-        for (const Offset &o : offsets) {
-            const Neighbour &na = neighbour(x + o.x, y + o.y);
-            const Neighbour &nb = neighbour(x - o.x, y - o.y);
-            const V3 pa = na.c, pb = nb.c;
-            const float sky = na.sky;
-            const float Ya = na.Y;
-            const float Yb = nb.Y;
-            const float dark =
-                (1.0f - nb.sky) * (1.0f - smoothstepOf(0.55f, 0.85f, Yb / rows::maxOf(Ya, 1e-6f)));
-            const float share = rows::clampOf((Y - Yb) / rows::maxOf(Ya - Yb, 1e-6f), 0.0f, 1.0f);
-            const V3 mixed = mixOf(pb, pa, share);
-            const float off = lengthOf(c - mixed) / rows::maxOf(lengthC + lengthOf(mixed), 1e-6f);
-            const float like = 1.0f - smoothstepOf(0.12f, 0.40f, off);
-            const float g = sky * dark * share * like;
-            if (!std::isnan(g))
-                best = std::max(best, g);
-            const float e = sky * dark;
-            if (o.nearest && !std::isnan(e))
-                edge = std::max(edge, e);
-        }
-        const float scale = std::min(1.0f, 1.25f * halo);
-        best *= scale;
-        edge *= scale;
     }
 
     const CpuImage &src;
     float a, exposure, halo;
-    std::array<Offset, 48> offsets{};
-    const Neighbour *map = nullptr;
-    int mapFirst = 0, mapRows = 0;
+    std::array<HaloOffset, 48> offsets{};
+    HaloMap map;
+    float *rowBest = nullptr;
+    float *rowEdge = nullptr;
 };
 
 // The exposure gradients of a call: `count` records of three float4 each.

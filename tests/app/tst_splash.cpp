@@ -5,7 +5,13 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -27,6 +33,9 @@ private slots:
     void pictureOfBarAndLeader();
     void finishedSplashWaitsThenFades();
     void pressFadesAtOnce();
+    void versionLineCountsThePack_data();
+    void versionLineCountsThePack();
+    void splashCountsTheShippedPack();
 };
 
 void TestSplash::initTestCase()
@@ -164,6 +173,64 @@ void TestSplash::pressFadesAtOnce()
     QTest::mouseClick(splash, Qt::LeftButton);
     QVERIFY(splash->isFading());
     QTRY_VERIFY_WITH_TIMEOUT(splash.isNull(), 5000);
+}
+
+void TestSplash::versionLineCountsThePack_data()
+{
+    QTest::addColumn<QByteArray>("index"); // null: no index file
+    QTest::addColumn<QString>("line");
+    const QByteArray film = R"({"stock": "neg", "type": "negative", "support": "film"})";
+    const QByteArray instant = R"({"stock": "instant", "type": "positive", "support": "paper"})";
+    const QByteArray slide = R"({"stock": "slide", "type": "positive", "support": "film"})";
+    // A slide's bleach-bypass variant is no film of its own in the film picker.
+    const QByteArray bypass = R"({"stock": "slide_bleach_bypass", "type": "positive", "support": "film"})";
+    const QByteArray paper = R"({"stock": "paper", "type": "negative", "support": "paper"})";
+    QTest::newRow("a pack") << "{\"filming\": [" + film + "," + instant + "," + slide + "," + bypass +
+                                   "], \"printing\": [" + paper + "," + paper + "]}"
+                            << QString::fromUtf8("Version 0.11.8  ·  3 films  ·  2 papers");
+    QTest::newRow("one of each") << "{\"filming\": [" + film + "], \"printing\": [" + paper + "]}"
+                                 << QString::fromUtf8("Version 0.11.8  ·  1 film  ·  1 paper");
+    QTest::newRow("empty lists") << QByteArray(R"({"filming": [], "printing": []})")
+                                 << QString::fromUtf8("Version 0.11.8  ·  0 films  ·  0 papers");
+    QTest::newRow("no index") << QByteArray() << QStringLiteral("Version 0.11.8");
+    QTest::newRow("damaged index") << QByteArray(R"({"filming": [)") << QStringLiteral("Version 0.11.8");
+}
+
+void TestSplash::versionLineCountsThePack()
+{
+    QFETCH(QByteArray, index);
+    QFETCH(QString, line);
+    QTemporaryDir packs;
+    QVERIFY(packs.isValid());
+    if (!index.isNull()) {
+        QFile file(packs.filePath(QStringLiteral("index.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(index);
+    }
+    QCOMPARE(splashVersionLine(QStringLiteral("0.11.8"), packs.path()), line);
+}
+
+// The splash counts the pack generated beside the executable, not a fixed
+// text written for some other pack.
+void TestSplash::splashCountsTheShippedPack()
+{
+    QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("packs/index.json")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject index = QJsonDocument::fromJson(file.readAll()).object();
+    int films = 0;
+    for (const QJsonValue &entry : index.value(QStringLiteral("filming")).toArray())
+        films += entry.toObject()
+                         .value(QStringLiteral("stock"))
+                         .toString()
+                         .contains(QStringLiteral("bleach_bypass"))
+                     ? 0
+                     : 1;
+    const qsizetype papers = index.value(QStringLiteral("printing")).toArray().size();
+    QVERIFY(films > 1 && papers > 1);
+
+    Splash splash;
+    QCOMPARE(splash.versionLine(),
+             QString::fromUtf8("Version 0.11.8  ·  %1 films  ·  %2 papers").arg(films).arg(papers));
 }
 
 QTEST_MAIN(TestSplash)

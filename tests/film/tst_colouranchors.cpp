@@ -118,11 +118,6 @@ QString labText(const cie::Lab &c)
     return QStringLiteral("(%1, %2, %3)").arg(c.L, 0, 'f', 1).arg(c.a, 0, 'f', 1).arg(c.b, 0, 'f', 1);
 }
 
-bool isGrey(const Patch &p)
-{
-    return cie::chroma(p.lab) < 2;
-}
-
 } // namespace
 
 class ColourAnchorsTest : public QObject {
@@ -132,6 +127,7 @@ private slots:
     {
         chart = readChart(QString::fromLatin1(kChartFile));
         QVERIFY2(chart.size() == 24, "the ColorChecker reference of argyll-ref is missing");
+        QCOMPARE(chart[kWhite].id, QStringLiteral("D01"));
         compute::prepare();
         rhi = compute::requireComputeRhi();
         pack = std::make_unique<FilmPack>(filmtest::shippedPacks());
@@ -141,6 +137,7 @@ private slots:
         pack.reset();
         rhi.reset();
     }
+    void colourKitMatchesPublishedValues();
     void deltaE2000MatchesPublishedPairs_data();
     void deltaE2000MatchesPublishedPairs();
     void digitalRoadReproducesChart();
@@ -152,6 +149,32 @@ private:
     std::unique_ptr<QRhi> rhi;
     std::unique_ptr<FilmPack> pack;
 };
+
+// The test kit's own conversions against published numbers.
+void ColourAnchorsTest::colourKitMatchesPublishedValues()
+{
+    // Bradford from D50 to D65 as Lindbloom tabulates it.
+    const cie::Mat3 published{0.9555766, -0.0230393, 0.0631636,  -0.0282895, 1.0099416,
+                              0.0210077, 0.0122982,  -0.0204830, 1.3299098};
+    const cie::Mat3 m = cie::bradford(cie::kD50, cie::kD65);
+    for (std::size_t i = 0; i < 9; ++i)
+        QVERIFY2(std::fabs(m[i] - published[i]) < 1e-6, qPrintable(QString::number(i)));
+    // sRGB's and BT.2020's whites are D65.
+    const cie::Vec3 white = cie::apply(cie::kXyzFromSrgb, {1, 1, 1});
+    const cie::Vec3 rgb = cie::apply(cie::kBt2020FromXyz, cie::kD65);
+    for (std::size_t c = 0; c < 3; ++c) {
+        QVERIFY(std::fabs(white[c] - cie::kD65[c]) < 1e-5);
+        QVERIFY(std::fabs(rgb[c] - 1) < 5e-4);
+    }
+    // Lab and back, dark patches on the linear segment included.
+    for (const cie::Lab lab : {cie::Lab{96.54, -0.43, 1.19}, cie::Lab{20.46, -0.08, -0.97},
+                               cie::Lab{5, 10, -10}, cie::Lab{100, 0, 0}}) {
+        const cie::Lab back = cie::labOf(cie::xyzOf(lab, cie::kD50), cie::kD50);
+        QVERIFY(std::fabs(back.L - lab.L) < 1e-9 && std::fabs(back.a - lab.a) < 1e-9 &&
+                std::fabs(back.b - lab.b) < 1e-9);
+    }
+    QVERIFY(std::fabs(cie::xyzOf({100, 0, 0}, cie::kD50)[2] - cie::kD50[2]) < 1e-12);
+}
 
 void ColourAnchorsTest::deltaE2000MatchesPublishedPairs_data()
 {
@@ -325,7 +348,7 @@ void ColourAnchorsTest::filmsStayFilmLike()
     QString lowAt, highAt, turnAt, greyAt;
     for (std::size_t i = 0; i < chart.size(); ++i) {
         const double c = cie::chroma(got[i]);
-        if (isGrey(chart[i]) || monochrome) {
+        if (i >= kWhite || monochrome) {
             if (c > grey)
                 grey = c, greyAt = chart[i].id;
             continue;

@@ -79,6 +79,20 @@ void FilmPackTest::shippedPackIndexAndTables()
     const StockInfo &portra = pack.filming.front();
     QCOMPARE(portra.stock, QStringLiteral("kodak_portra_400"));
     QCOMPARE(portra.targetPrint, QStringLiteral("kodak_portra_endura"));
+    // The stocks are invented: every name a user reads says so, in the
+    // index and in the stock's own file.
+    QCOMPARE(portra.name, QStringLiteral("Kodak Portra 400 (modelled)"));
+    for (const std::vector<StockInfo> *list : {&pack.filming, &pack.printing})
+        for (const StockInfo &i : *list) {
+            QVERIFY2(i.name.endsWith(QLatin1String(" (modelled)")) ||
+                         i.name.endsWith(QLatin1String(", modelled)")),
+                     qPrintable(i.name));
+            QFile file(QDir(filmtest::shippedPacks()).filePath(i.stock + QStringLiteral(".json")));
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(i.stock));
+            QCOMPARE(
+                QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("name")).toString(),
+                i.name);
+        }
     // Nothing but the index and the shared tables is read while building.
     QVERIFY(pack.stocks.empty());
     QVERIFY(pack.tcLuts.empty());

@@ -44,6 +44,8 @@ private slots:
     void exposureGradients();
     void couplersAndGrain();
     void recipeDrivenBlocks();
+    void skippedColourSteps_data();
+    void skippedColourSteps();
     void failures_data();
     void failures();
     void rawEditFallsBackToTheDefaultStocks();
@@ -468,6 +470,43 @@ void FilmSetupTest::recipeDrivenBlocks()
     Recipe digital = curved;
     digital.noFilm = true; // RAW Edit reads its own curves
     QVERIFY(buildFilmSetup(pack, digital, 0, 8, 8).setup.curveTable.empty());
+}
+
+void FilmSetupTest::skippedColourSteps_data()
+{
+    QTest::addColumn<bool>("digital");
+    QTest::addColumn<int>("asks"); // 1 grading wheel, 2 wheel hue only, 4 calibration, 8 shadows tint
+    QTest::addColumn<QStringList>("skipped");
+    for (const bool digital : {false, true}) {
+        const char *road = digital ? "RAW Edit" : "Film Edit";
+        QTest::addRow("%s, neither", road) << digital << 0 << QStringList();
+        QTest::addRow("%s, a wheel's hue alone does nothing", road) << digital << 2 << QStringList();
+        QTest::addRow("%s, grading", road) << digital << 1 << QStringList{"Color Grading"};
+        QTest::addRow("%s, calibration", road) << digital << 4 << QStringList{"Calibration"};
+        QTest::addRow("%s, shadows tint", road) << digital << 8 << QStringList{"Calibration"};
+        QTest::addRow("%s, both", road) << digital << 5 << QStringList{"Color Grading", "Calibration"};
+    }
+}
+
+// Grading and calibration have no code of their own yet: a setup whose
+// recipe asks for them says so instead of looking complete.
+void FilmSetupTest::skippedColourSteps()
+{
+    QFETCH(bool, digital);
+    QFETCH(int, asks);
+    QFETCH(QStringList, skipped);
+    FilmPack pack(filmtest::shippedPacks());
+    Recipe r;
+    r.noFilm = digital;
+    if (asks & 1)
+        r.colorGrade.highlights.luminance = -10;
+    if (asks & 2)
+        r.colorGrade.midtones.hue = 200;
+    if (asks & 4)
+        r.calibration.blueSaturation = 30;
+    if (asks & 8)
+        r.calibration.shadowsTint = 12;
+    QCOMPARE(buildFilmSetup(pack, r, 0, 8, 8).setup.skippedSteps, skipped);
 }
 
 void FilmSetupTest::failures_data()

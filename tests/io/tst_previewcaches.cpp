@@ -1,5 +1,6 @@
 // The quick-preview limit and removal, the matched-colour side file and the
 // kept previews: their files, their keys and the trimming of their folders.
+#include "FileSizeLimit.h"
 #include "IoTestSupport.h"
 #include "io/CacheFiles.h"
 #include "io/KeptPreview.h"
@@ -17,6 +18,9 @@
 #include <QImageWriter>
 #include <QTest>
 #include <QThreadPool>
+
+#include <optional>
+#include <stdexcept>
 
 using namespace iotest;
 
@@ -292,12 +296,52 @@ private slots:
         QVERIFY(std::abs(qRed(shown.pixel(20, 10)) - 100) <= 4);
         QVERIFY(QFileInfo(path).lastModified() > QDateTime::currentDateTime().addSecs(-60));
         QVERIFY(readKeptPreview(p, keptPreviewKey(p, "{ }")).isNull());
+    }
 
-        // A failed write (nothing to encode) leaves the older preview.
-        const QByteArray before = readAll(path);
-        writeKeptPreview(QImage(), path, "other key", false);
-        QCOMPARE(readAll(path), before);
-        QCOMPARE(namesIn(QFileInfo(path).absolutePath()), QStringList({QFileInfo(path).fileName()}));
+    // Each way a side-file write can fail is reported to the caller, and the
+    // older file stays whole.
+    void cacheWritesReportFailures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("disk full") << "disk full";
+        QTest::newRow("folder cannot be made") << "folder blocked";
+        QTest::newRow("nothing to encode") << "null image";
+    }
+    void cacheWritesReportFailures()
+    {
+        QFETCH(QString, fault);
+        const QString p = picture("IMG_0007.CR3");
+        const QByteArray key = QCryptographicHash::hash("k", QCryptographicHash::Sha1);
+        const QString keptPath = keptPreviewPath(p);
+        if (fault == "folder blocked") {
+            QDir(cacheFolder()).removeRecursively();
+            writeAll(QFileInfo(keptPath).absolutePath(), "a file where the folder goes");
+            writeAll(QFileInfo(matchedColorPath(p)).absolutePath(), "a file where the folder goes");
+        } else {
+            writeKeptPreview(sampleImage(), keptPath, key, false);
+            saveMatchedColor(p, key, sampleMatch());
+        }
+        const QByteArray keptBefore = readAll(keptPath);
+        const QByteArray matchBefore = readAll(matchedColorPath(p));
+        SavedMatchedColor other = sampleMatch();
+        other.chromaTarget = 0.25;
+        {
+            std::optional<FileSizeLimit> full;
+            if (fault == "disk full")
+                full.emplace(100);
+            const QImage image = fault == "null image" ? QImage() : sampleImage();
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                     writeKeptPreview(image, keptPath, "other key", true));
+            if (fault != "null image")
+                QVERIFY_THROWS_EXCEPTION(std::runtime_error, saveMatchedColor(p, "other key", other));
+        }
+        QCOMPARE(readAll(keptPath), keptBefore);
+        QCOMPARE(readAll(matchedColorPath(p)), matchBefore);
+        if (fault != "folder blocked") {
+            QCOMPARE(namesIn(QFileInfo(keptPath).absolutePath()),
+                     QStringList({QFileInfo(keptPath).fileName()}));
+            QVERIFY(loadMatchedColor(p, key).has_value());
+        }
     }
 
     void keptPreviewsNotShown_data()

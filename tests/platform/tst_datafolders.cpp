@@ -43,6 +43,8 @@ private slots:
     void init();
     void dataFolderCandidates();
     void moveFolderMovesEverythingAndCountsBytes();
+    void moveFolderMeetsNamesAlreadyTaken_data();
+    void moveFolderMeetsNamesAlreadyTaken();
     void moveFolderKeepsWhatItCannotMove();
     void moveFolderRefusesTargetInsideSource();
     void pendingMoveBringsCachesAndModels();
@@ -115,8 +117,8 @@ void TestDataFolders::moveFolderMovesEverythingAndCountsBytes()
     writeFile(source + QStringLiteral("/.hidden"), QByteArray(50, 'h'));
     writeFile(source + QStringLiteral("/deep/er/b.bin"), QByteArray(250, 'b'));
     writeFile(source + QStringLiteral("/.dot/c.bin"), QByteArray(100, 'c'));
-    // A copy already at the target stays as it is; the source copy goes.
-    writeFile(target + QStringLiteral("/deep/er/b.bin"), "kept");
+    // The same file already at the target: the source copy goes.
+    writeFile(target + QStringLiteral("/deep/er/b.bin"), QByteArray(250, 'b'));
 
     QCOMPARE(folderSize(source), qint64(500));
     QCOMPARE(folderSize(path(QStringLiteral("none"))), qint64(0));
@@ -135,7 +137,72 @@ void TestDataFolders::moveFolderMovesEverythingAndCountsBytes()
     QCOMPARE(readFile(target + QStringLiteral("/a.jpg")), QByteArray(100, 'a'));
     QCOMPARE(readFile(target + QStringLiteral("/.hidden")), QByteArray(50, 'h'));
     QCOMPARE(readFile(target + QStringLiteral("/.dot/c.bin")), QByteArray(100, 'c'));
-    QCOMPARE(readFile(target + QStringLiteral("/deep/er/b.bin")), QByteArray("kept"));
+    QCOMPARE(readFile(target + QStringLiteral("/deep/er/b.bin")), QByteArray(250, 'b'));
+    QCOMPARE(QDir(target + QStringLiteral("/deep/er")).entryList(QDir::Files).size(), 1);
+}
+
+void TestDataFolders::moveFolderMeetsNamesAlreadyTaken_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("atTarget"); // empty: a folder of that name is there
+    QTest::addColumn<QStringList>("alsoAtTarget");
+    QTest::addColumn<QString>("keptAs"); // empty: the two were the same file
+
+    const QByteArray model("weights of the model");
+    QTest::newRow("same bytes") << "m.onnx" << model << QStringList() << QString();
+    QTest::newRow("same size, other bytes")
+        << "m.onnx" << QByteArray("weights of the mode!") << QStringList() << "m (2).onnx";
+    QTest::newRow("other size") << "m.onnx" << QByteArray("old") << QStringList() << "m (2).onnx";
+    QTest::newRow("empty at the target") << "m.onnx" << QByteArray("") << QStringList() << "m (2).onnx";
+    QTest::newRow("second name taken too")
+        << "m.onnx" << QByteArray("old") << QStringList{"m (2).onnx"} << "m (3).onnx";
+    QTest::newRow("several dots") << "cache.tar.gz" << QByteArray("old") << QStringList()
+                                  << "cache.tar (2).gz";
+    QTest::newRow("no suffix") << "LICENSE" << QByteArray("old") << QStringList() << "LICENSE (2)";
+    QTest::newRow("hidden") << ".index" << QByteArray("old") << QStringList() << ".index (2)";
+    QTest::newRow("a folder of that name") << "m.onnx" << QByteArray() << QStringList() << "m (2).onnx";
+}
+
+// A file of the same name at the target is never lost and never loses the
+// source: only the same bytes count as the same file.
+void TestDataFolders::moveFolderMeetsNamesAlreadyTaken()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, atTarget);
+    QFETCH(QStringList, alsoAtTarget);
+    QFETCH(QString, keptAs);
+
+    const QByteArray moved("weights of the model");
+    const QString source = path(QStringLiteral("models"));
+    const QString target = path(QStringLiteral("new/models"));
+    writeFile(source + QLatin1Char('/') + name, moved);
+    if (atTarget.isNull())
+        QVERIFY(QDir().mkpath(target + QLatin1Char('/') + name));
+    else
+        writeFile(target + QLatin1Char('/') + name, atTarget);
+    for (const QString &other : alsoAtTarget)
+        writeFile(target + QLatin1Char('/') + other, "taken");
+
+    qint64 handled = 0;
+    const MoveOutcome outcome = moveFolder(source, target, {}, &handled, folderSize(source));
+    QVERIFY(outcome.ok());
+    QVERIFY(!QFileInfo::exists(source));
+    if (!atTarget.isNull())
+        QCOMPARE(readFile(target + QLatin1Char('/') + name), atTarget);
+    for (const QString &other : alsoAtTarget)
+        QCOMPARE(readFile(target + QLatin1Char('/') + other), QByteArray("taken"));
+    QStringList expected = alsoAtTarget;
+    expected << name;
+    if (!keptAs.isEmpty()) {
+        QCOMPARE(readFile(target + QLatin1Char('/') + keptAs), moved);
+        expected << keptAs;
+    } else {
+        QCOMPARE(readFile(target + QLatin1Char('/') + name), moved);
+    }
+    QStringList present = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    present.sort();
+    expected.sort();
+    QCOMPARE(present, expected);
 }
 
 void TestDataFolders::moveFolderKeepsWhatItCannotMove()

@@ -11,7 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 class TestSingleInstance : public QObject {
     Q_OBJECT
@@ -24,6 +29,9 @@ private slots:
     void handOverSendsAbsolutePath();
     void noInstanceAnswers();
     void messageInPiecesOpensOnce();
+    void twoStartsAtOnceServeOnce_data();
+    void twoStartsAtOnceServeOnce();
+    void deadInstanceIsReplaced();
 
 private:
     QTemporaryDir root_;
@@ -73,8 +81,9 @@ void TestSingleInstance::socketInPrivateRuntimeFolder()
 {
     QCOMPARE(instance::localServerPath(), runtime_ + QStringLiteral("/Halvex-tester"));
 
+    const instance::RunningLock lock;
     instance::InstanceServer server;
-    QVERIFY(server.listen());
+    QVERIFY(server.listen(lock));
     QCOMPARE(server.serverPath(), instance::localServerPath());
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(instance::localServerPath()).constData(), &info), 0);
@@ -91,8 +100,9 @@ void TestSingleInstance::socketInPrivateRuntimeFolder()
 
 void TestSingleInstance::handOverSendsAbsolutePath()
 {
+    const instance::RunningLock lock;
     instance::InstanceServer server;
-    QVERIFY(server.listen());
+    QVERIFY(server.listen(lock));
     QSignalSpy received(&server, &instance::InstanceServer::pathReceived);
 
     const QString before = QDir::currentPath();
@@ -117,8 +127,9 @@ void TestSingleInstance::noInstanceAnswers()
 
 void TestSingleInstance::messageInPiecesOpensOnce()
 {
+    const instance::RunningLock lock;
     instance::InstanceServer server;
-    QVERIFY(server.listen());
+    QVERIFY(server.listen(lock));
     QSignalSpy received(&server, &instance::InstanceServer::pathReceived);
 
     QLocalSocket first;
@@ -152,6 +163,75 @@ void TestSingleInstance::messageInPiecesOpensOnce()
     flood.flush();
     QTRY_COMPARE(flood.state(), QLocalSocket::UnconnectedState);
     QCOMPARE(received.size(), 2);
+}
+
+void TestSingleInstance::twoStartsAtOnceServeOnce_data()
+{
+    QTest::addColumn<bool>("holderFirst");
+    QTest::newRow("the lock holder listens first") << true;
+    QTest::newRow("the other listens first") << false;
+}
+
+// Two starts close together both become instances; the lock decides which
+// one serves, and the other leaves the socket alone.
+void TestSingleInstance::twoStartsAtOnceServeOnce()
+{
+    QFETCH(bool, holderFirst);
+    const instance::RunningLock first;
+    const instance::RunningLock second;
+    QVERIFY(first.held());
+    QVERIFY(!second.held());
+
+    instance::InstanceServer firstServer;
+    instance::InstanceServer secondServer;
+    QSignalSpy toFirst(&firstServer, &instance::InstanceServer::pathReceived);
+    QSignalSpy toSecond(&secondServer, &instance::InstanceServer::pathReceived);
+    if (holderFirst) {
+        QVERIFY(firstServer.listen(first));
+        QVERIFY(!secondServer.listen(second));
+    } else {
+        QVERIFY(!secondServer.listen(second));
+        QVERIFY(firstServer.listen(first));
+    }
+    QVERIFY(secondServer.serverPath().isEmpty());
+
+    QVERIFY(instance::handOver(QStringLiteral("/pictures/a.dng")));
+    QTRY_COMPARE(toFirst.size(), 1);
+    QCOMPARE(toFirst.at(0).at(0).toString(), QStringLiteral("/pictures/a.dng"));
+    QTest::qWait(50);
+    QCOMPARE(toSecond.size(), 0);
+}
+
+// A crashed instance leaves its lock file and its socket behind: the next
+// start takes the lock, removes the socket and serves.
+void TestSingleInstance::deadInstanceIsReplaced()
+{
+    const QString lockPath = QDir(runtime_).filePath(QStringLiteral("HalvexAppRunning.lock"));
+    {
+        QFile stale(lockPath);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("2147483646\nHalvex\n\n"); // a process that does not exist
+    }
+    const QByteArray socketPath = QFile::encodeName(instance::localServerPath());
+    QFile::remove(instance::localServerPath());
+    const int leftover = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(leftover >= 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    QVERIFY(size_t(socketPath.size()) < sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    QCOMPARE(::bind(leftover, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+    ::close(leftover); // the socket file stays, with nobody behind it
+    QVERIFY(QFileInfo::exists(instance::localServerPath()));
+    QVERIFY(!instance::handOver(QStringLiteral("/a.dng"), 200));
+
+    const instance::RunningLock lock;
+    QVERIFY(lock.held());
+    instance::InstanceServer server;
+    QSignalSpy received(&server, &instance::InstanceServer::pathReceived);
+    QVERIFY(server.listen(lock));
+    QVERIFY(instance::handOver(QStringLiteral("/b.dng")));
+    QTRY_COMPARE(received.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

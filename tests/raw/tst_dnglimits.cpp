@@ -5,6 +5,7 @@
 
 #include "raw/AllocationProbe.h"
 #include "raw/DngWriter.h"
+#include "raw/RawFixtures.h"
 #include "raw/RawRoads.h"
 #include "raw/dng/DngImage.h"
 #include "raw/tiff/TiffDirectory.h"
@@ -29,7 +30,7 @@ struct TinyTiff {
         QByteArray value;
     };
     std::vector<Entry> entries;
-    QByteArray data;
+    std::vector<QByteArray> parts; // strips or tiles, in order
 
     template <class T> static QByteArray raw(const std::vector<T> &values)
     {
@@ -70,12 +71,15 @@ struct TinyTiff {
         t.shorts(33421, {2, 2}).entries.push_back({33422, 1, 4, QByteArray("\0\1\1\2", 4)});
         return t;
     }
-    // Strip or tile tables pointing at `data`.
-    TinyTiff &pieces(bool tiles, const QByteArray &bytes)
+    // Strip or tile tables pointing at the pieces' bytes, which follow everything else.
+    TinyTiff &pieces(bool tiles, std::vector<QByteArray> bytes)
     {
-        data = bytes;
-        longs(tiles ? 324 : 273, {0}); // patched in bytes()
-        longs(tiles ? 325 : 279, {uint32_t(bytes.size())});
+        parts = std::move(bytes);
+        std::vector<uint32_t> counts;
+        for (const QByteArray &part : parts)
+            counts.push_back(uint32_t(part.size()));
+        longs(tiles ? 324 : 273, std::vector<uint32_t>(parts.size())); // set in bytes()
+        longs(tiles ? 325 : 279, counts);
         return *this;
     }
 
@@ -91,9 +95,15 @@ struct TinyTiff {
         for (const Entry &e : sorted)
             if (e.value.size() > 4)
                 dataAt += uint32_t(e.value.size());
+        std::vector<uint32_t> offsets;
+        QByteArray data;
+        for (const QByteArray &part : parts) {
+            offsets.push_back(dataAt + uint32_t(data.size()));
+            data.append(part);
+        }
         for (Entry e : sorted) {
             if (e.tag == 273 || e.tag == 324)
-                e.value = raw(std::vector<uint32_t>{dataAt});
+                e.value = raw(offsets);
             head.append(reinterpret_cast<const char *>(&e.tag), 2);
             head.append(reinterpret_cast<const char *>(&e.type), 2);
             head.append(reinterpret_cast<const char *>(&e.count), 4);
@@ -128,6 +138,7 @@ private slots:
     void tagValuesBeyondThePicture();
     void levelsAndShotDataBeyondFloatAndInt();
     void opcodeAreasBeyondThePlanes();
+    void deflateRawspeedWouldEndTheProcessOn();
 };
 
 void DngLimitsTest::unboundedSizesAreRefused_data()
@@ -139,31 +150,35 @@ void DngLimitsTest::unboundedSizesAreRefused_data()
 
     // 181 bytes asking for 65536 x 65536 tiles of four 16-bit samples: 32 GiB.
     TinyTiff huge = TinyTiff::mosaic(1, 1);
-    huge.shorts(259, {8}).shorts(277, {4}).longs(322, {65536}).longs(323, {65536}).pieces(true, payload);
+    huge.shorts(259, {8}).shorts(277, {4}).longs(322, {65536}).longs(323, {65536}).pieces(true, {payload});
     QTest::newRow("32 GiB tiles in 181 bytes") << huge.bytes() << "a tile larger than its image" << true;
 
     TinyTiff jxl = TinyTiff::mosaic(1, 1);
-    jxl.shorts(259, {52546}).longs(322, {1u << 30}).longs(323, {1u << 30}).pieces(true, payload);
+    jxl.shorts(259, {52546}).longs(322, {1u << 30}).longs(323, {1u << 30}).pieces(true, {payload});
     QTest::newRow("JPEG XL tile of 2^60 pixels") << jxl.bytes() << "a tile larger than its image" << true;
 
     // Products of 32-bit sizes that wrap a 64-bit count when multiplied by the sample size.
     TinyTiff wide = TinyTiff::mosaic(0xffffffffu, 0xffffffffu);
-    wide.shorts(259, {8}).pieces(false, payload);
+    wide.shorts(259, {8}).pieces(false, {payload});
     QTest::newRow("4G x 4G strip") << wide.bytes() << "an image larger than its file can hold" << true;
 
     TinyTiff plain = TinyTiff::mosaic(4096, 4096);
-    plain.shorts(259, {1}).longs(278, {4096}).pieces(false, payload);
+    plain.shorts(259, {1}).longs(278, {4096}).pieces(false, {payload});
     QTest::newRow("16 megapixels in 200 bytes")
         << plain.bytes() << "an image larger than its file can hold" << true;
 
-    // A size the file could hold compressed, but not by deflate: 512 KiB from 11 bytes.
+    // 512 KiB that deflate could hold in the file's 700 bytes, but not in its first strip's 11.
     TinyTiff deflate = TinyTiff::mosaic(512, 512);
-    deflate.shorts(259, {8}).pieces(false, payload);
+    deflate.shorts(259, {8}).longs(278, {256}).pieces(false, {payload, QByteArray(600, 'x')});
     QTest::newRow("deflate beyond its ratio")
         << deflate.bytes() << "deflate data too short for its tile" << false;
+    TinyTiff inflated = TinyTiff::mosaic(512, 512);
+    inflated.shorts(259, {8}).pieces(false, {payload});
+    QTest::newRow("deflate beyond its ratio in the whole file")
+        << inflated.bytes() << "an image larger than its file can hold" << true;
 
     TinyTiff skinny = TinyTiff::mosaic(1, 600000);
-    skinny.shorts(259, {8}).longs(322, {256}).longs(323, {600000}).pieces(true, QByteArray(150, 'x'));
+    skinny.shorts(259, {52546}).longs(322, {256}).longs(323, {600000}).pieces(true, {QByteArray(150, 'x')});
     QTest::newRow("tiles far beyond a skinny picture")
         << skinny.bytes() << "a tile larger than its image" << true;
 }
@@ -175,7 +190,7 @@ void DngLimitsTest::unboundedSizesAreRefused()
     QFETCH(QByteArray, file);
     QFETCH(QString, reason);
     QFETCH(bool, layout);
-    QVERIFY(file.size() < 400);
+    QVERIFY(file.size() < 1000);
     const std::vector<uint8_t> bytes = vectorOf(file);
     const TiffFile tiff(bytes);
     QVERIFY(tiff.valid() && rawDirectory(tiff));
@@ -294,6 +309,32 @@ void DngLimitsTest::opcodeAreasBeyondThePlanes()
     applyOpcodeList2(tiff, linear, 12, 8);
     for (size_t i = 0; i < linear.size(); ++i)
         QCOMPARE(linear[i], 0.25f);
+}
+
+// Found by fuzzing: rawspeed builds its deflate decompressor where an error
+// cannot be thrown, so a predictor it does not take ends the process. Such
+// files must be refused before rawspeed sees them, whatever their photometric
+// interpretation.
+void DngLimitsTest::deflateRawspeedWouldEndTheProcessOn()
+{
+    TinyTiff t;
+    t.longs(254, {0}).longs(256, {12}).longs(257, {8}).shorts(258, {32, 32, 32}).shorts(277, {3});
+    t.shorts(259, {8}).shorts(262, {34816}).shorts(339, {3, 3, 3});
+    t.entries.push_back({50706, 1, 4, QByteArray("\x01\x04\x00\x00", 4)});
+    t.text(271, "Halvex Labs").text(272, "Testcam 1");
+    t.pieces(false, {QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)});
+    const QString path = m_dir.filePath("deflate-unknown-photometric.dng");
+    QFile out(path);
+    const QByteArray file = t.bytes();
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+    out.close();
+    QString error;
+    try {
+        readWithRawSpeed(path.toStdString(), fixtures::writeCameraDatabase(m_dir.path()).toStdString());
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(error, path + ": deflate data with a predictor RawSpeed does not take");
 }
 
 QTEST_GUILESS_MAIN(DngLimitsTest)

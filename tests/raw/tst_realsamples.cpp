@@ -6,7 +6,6 @@
 
 #include "platform/ComputeDevice.h"
 #include "raw/Decode.h"
-#include "raw/MosaicCache.h"
 #include "raw/RawFixtures.h"
 #include "raw/RawRoads.h"
 #include "raw/WhiteBalance.h"
@@ -143,8 +142,8 @@ private slots:
         m_cameras = QString(HALVEX_CAMERAS_XML).toStdString();
     }
 
-    void mosaicsOnEachRoad_data();
-    void mosaicsOnEachRoad();
+    void eachFileOnEachRoad_data();
+    void eachFileOnEachRoad();
     void greysStayNeutral_data();
     void greysStayNeutral();
     void goproOnTheGpu();
@@ -168,7 +167,7 @@ private:
     }
 };
 
-void RealSamplesTest::mosaicsOnEachRoad_data()
+void RealSamplesTest::eachFileOnEachRoad_data()
 {
     QTest::addColumn<int>("sample");
     QTest::addColumn<QString>("road");
@@ -179,7 +178,7 @@ void RealSamplesTest::mosaicsOnEachRoad_data()
 
 // Each road that can read a file gives its tags' sizes, levels, pattern and
 // matrix; a road that cannot refuses it with the path and a reason.
-void RealSamplesTest::mosaicsOnEachRoad()
+void RealSamplesTest::eachFileOnEachRoad()
 {
     QFETCH(int, sample);
     QFETCH(QString, road);

@@ -9,8 +9,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <memory>
-#include <signal.h>
-#include <sys/resource.h>
+
+#include "FileSizeLimit.h"
 
 struct EditsTestFolders {
     QTemporaryDir root;
@@ -43,29 +43,4 @@ struct EditsTestFolders {
         file.open(QIODevice::WriteOnly);
         useDataHome(root.path() + "/no-data/data");
     }
-};
-
-// While alive, no file of this process can grow past `bytes`: writes beyond
-// fail with EFBIG, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit saved_{};
-    sighandler_t previousHandler_ = SIG_DFL;
 };

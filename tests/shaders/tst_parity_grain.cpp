@@ -1,6 +1,8 @@
 // The grain kernels (noise layer, separable blur, mirror, mean and mean
 // restore): each C++ body against its GLSL file on the same inputs, with the
 // shipped pack's default film for the granularity table and blur widths.
+// The C++ side runs at every vector width it is built for that this processor
+// runs, and in 1, 3 and 7 row bands, which must give the same bits.
 //
 // Tolerances (absolute + relative to the device's value), per kernel:
 // - film_grain_layer: 1e-6 + 1e-4. The hash and the two uniform draws are
@@ -19,6 +21,7 @@
 #include "shaders/blocks/GrainBlocks.h"
 
 #include <QtTest>
+#include <hwy/targets.h>
 
 #include <cstring>
 #include <limits>
@@ -222,10 +225,18 @@ void TestParityGrain::agrees()
     const QByteArray name = kernel.toUtf8();
     const parity::Case c = build(name, PixelFormat(format), variant);
     QVERIFY(!c.bindings.empty());
+    const parity::Outputs device = parity::runOnDevice(rhi.get(), c);
+    // Every vector width the bodies are built for that this processor runs,
+    // as a machine without the widest would run them.
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        const parity::Outputs cpu = parity::runOnCpu(c);
+        hwy::SetSupportedTargetsForTest(0);
+        QString why;
+        QVERIFY2(parity::agree(cpu, device, absTolerance, relTolerance, &why),
+                 qPrintable(QStringLiteral("%1: %2").arg(hwy::TargetName(target), why)));
+    }
     const parity::Outputs cpu = parity::runOnCpu(c);
-    QString why;
-    QVERIFY2(parity::agree(cpu, parity::runOnDevice(rhi.get(), c), absTolerance, relTolerance, &why),
-             qPrintable(why));
     // Any split into row bands gives the same bits: a render does not
     // depend on the number of workers.
     for (int bands : {1, 7})

@@ -4,6 +4,8 @@
 // and tables. One row per thing a kernel branches on, in both storage formats
 // where the kernel has a half-float build, at a size that is not a multiple
 // of the 16 x 16 work group, with broken pixels where the kernel guards them.
+// The C++ side runs at every vector width it is built for that this processor
+// runs, and in 1, 3 and 7 row bands, which must give the same bits.
 //
 // Tolerances (absolute + relative to the device's value), per kernel:
 // - plain arithmetic (mixes, couplers, curve lookups): 1e-5 + 1e-5; the
@@ -22,6 +24,7 @@
 #include "shaders/blocks/PassBlocks.h"
 
 #include <QtTest>
+#include <hwy/targets.h>
 
 #include <cstring>
 #include <limits>
@@ -318,10 +321,18 @@ void TestParityNegative::agrees()
     const QByteArray name = kernel.toUtf8();
     const parity::Case c = build(name, PixelFormat(format), variant);
     QVERIFY(!c.bindings.empty());
+    const parity::Outputs device = parity::runOnDevice(rhi.get(), c);
+    // Every vector width the bodies are built for that this processor runs,
+    // as a machine without the widest would run them.
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        const parity::Outputs cpu = parity::runOnCpu(c);
+        hwy::SetSupportedTargetsForTest(0);
+        QString why;
+        QVERIFY2(parity::agree(cpu, device, absTolerance, relTolerance, &why),
+                 qPrintable(QStringLiteral("%1: %2").arg(hwy::TargetName(target), why)));
+    }
     const parity::Outputs cpu = parity::runOnCpu(c);
-    QString why;
-    QVERIFY2(parity::agree(cpu, parity::runOnDevice(rhi.get(), c), absTolerance, relTolerance, &why),
-             qPrintable(why));
     // Any split into row bands gives the same bits: a render does not
     // depend on the number of workers.
     for (int bands : {1, 7})

@@ -1,0 +1,34 @@
+#pragma once
+// The polarising filter's sky halo around dark objects over a row, in the
+// widest vectors the processor has: for each pixel the strongest sky seen
+// across a dark neighbour at 48 offsets, and the edge strength at the
+// nearest ones, as film_expose and digital_expose work them out.
+
+namespace compute::expose {
+
+// What the halo reads of the source, per pixel of the rows a band reaches:
+// planes of the colour with negatives cut (r, g, b), its sky weight and its
+// luma. Each row holds `margin` copies of its edge pixels on the left and at
+// least `margin` plus a vector's width on the right, so offsets across need
+// no clamping; rows outside the picture are clamped by the caller's choice of
+// row.
+struct HaloMap {
+    const float *planes[5];
+    int firstRow = 0; // picture row of the map's first row
+    int rows = 0;
+    int stride = 0; // floats per map row
+    int margin = 0;
+    int height = 0; // the picture's rows, for clamping
+};
+
+struct HaloOffset {
+    int x, y;
+    bool nearest; // the first distance, which also marks the edge
+};
+
+// Halo strength and edge of `width` pixels of row y with centre colours
+// `centre` (RGBA, negatives cut by the caller or here), times `scale`.
+void haloRow(const HaloMap &map, const HaloOffset *offsets, int count, int y, const float *centre, int width,
+             float scale, float *best, float *edge);
+
+} // namespace compute::expose

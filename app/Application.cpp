@@ -1,18 +1,19 @@
 #include "app/Application.h"
 
+#include "HalvexVersion.h"
 #include "app/CommandLine.h"
 #include "app/DataFolderStartup.h"
 #include "app/OneShotModes.h"
 #include "app/ProcessLocale.h"
 #include "app/Splash.h"
 #include "app/StartupSteps.h"
-#include "ui/Theme.h"
 #include "app/standins/StandIns.h"
 #include "film/frames/FrameRegistry.h"
 #include "motion/MovieFiles.h"
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
 #include "platform/SingleInstance.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,7 +33,7 @@ void setIdentity()
     QApplication::setApplicationName(QStringLiteral("Halvex"));
     QApplication::setApplicationDisplayName(QStringLiteral("Halvex"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/branding/halvex.png")));
-    QApplication::setApplicationVersion(QStringLiteral("0.11.8"));
+    QApplication::setApplicationVersion(QStringLiteral(HALVEX_VERSION));
 }
 
 // The first batch job the command line asks for, if any.

@@ -18,7 +18,7 @@ if(HALVEX_CLANGXX AND TARGET halvex_test_dng)
     ${CMAKE_SOURCE_DIR}/raw/dng/DngImage.cpp
     ${CMAKE_SOURCE_DIR}/raw/dng/DngTags.cpp
     ${CMAKE_SOURCE_DIR}/raw/MemoryCheck.cpp
-    ${CMAKE_SOURCE_DIR}/raw/Matrix3.cpp
+    ${CMAKE_SOURCE_DIR}/platform/MemoryStatus.cpp
     ${CMAKE_SOURCE_DIR}/raw/libraw/LibRawRoad.cpp
     ${CMAKE_SOURCE_DIR}/raw/libraw/ShotData.cpp
     ${CMAKE_SOURCE_DIR}/raw/RawSpeedRoad.cpp
@@ -26,14 +26,16 @@ if(HALVEX_CLANGXX AND TARGET halvex_test_dng)
   set(_fuzzer ${CMAKE_BINARY_DIR}/fuzz/fuzz_mosaic)
   add_custom_command(OUTPUT ${_fuzzer}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz
-    COMMAND ${HALVEX_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined,float-cast-overflow
+    COMMAND ${HALVEX_CLANGXX} -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined,float-cast-overflow
       -fno-sanitize-recover=all
       -I${CMAKE_SOURCE_DIR} -isystem ${HALVEX_RAWSPEED_SRC}/src/librawspeed -isystem ${HALVEX_RAWSPEED_SRC}/src/external
       -isystem ${HALVEX_RAWSPEED_BUILD}/src
-      ${_fuzz_sources} ${HALVEX_RAWSPEED_BUILD}/librawspeed.a
+      "-isystem$<JOIN:$<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>,;-isystem>"
+      ${_fuzz_sources} ${HALVEX_RAWSPEED_BUILD}/librawspeed.a $<TARGET_FILE:Qt6::Core>
       -lraw_r -ljxl -ljxl_threads -lpugixml -ljpeg -lz -lpthread -o ${_fuzzer}
     DEPENDS ${_fuzz_sources}
     COMMENT "Building the mosaic-reader fuzzer with clang"
+    COMMAND_EXPAND_LISTS
     VERBATIM)
   add_custom_target(fuzz_mosaic DEPENDS ${_fuzzer})
 

@@ -1,12 +1,13 @@
 # Helpers shared by the folders' CMakeLists.
 
-# halvex_folder_library(NAME [EXCLUDE file ...] LIBS ...): one static library
-# per source folder, made of every .cpp and .h under it (so parallel work in
-# one folder never fights over a source list). A folder without sources yet is
-# an interface library. Include paths are rooted at the repository, so code
-# says #include "recipe/Recipe.h".
+# halvex_folder_library(NAME [EXCLUDE file ...] LIBS ... [PRIVATE_LIBS ...]):
+# one static library per source folder, made of every .cpp and .h under it (so
+# parallel work in one folder never fights over a source list). LIBS are what
+# its headers need too, PRIVATE_LIBS what only its sources use. A folder
+# without sources yet is an interface library. Include paths are rooted at the
+# repository, so code says #include "recipe/Recipe.h".
 function(halvex_folder_library name)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;LIBS;PRIVATE_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   foreach(excluded ${ARG_EXCLUDE})
@@ -17,7 +18,7 @@ function(halvex_folder_library name)
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_library(${name} STATIC ${sources} ${headers})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     target_compile_options(${name} PRIVATE -Wall -Wextra)
   else()
     add_library(${name} INTERFACE)
@@ -47,6 +48,7 @@ function(halvex_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   add_dependencies(${name} halvex_appfolder)
   add_test(NAME ${name} COMMAND ${name})

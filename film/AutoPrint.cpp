@@ -1,9 +1,9 @@
 #include "film/AutoPrint.h"
 
 #include "film/BuildFilmSetup.h"
-#include "film/Matrix3.h"
 #include "film/NeutralFilter.h"
 #include "film/SpectralLight.h"
+#include "platform/Matrix3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,9 +64,9 @@ float autoExposureOf(const ScenePicture &picture, const FilmStock &film)
     float wr = 0, wg = 1, wb = 0;
     if (film.rgbToXYZ) {
         const auto &m = *film.rgbToXYZ;
-        wr = mat3::at(m, 1, 0);
-        wg = mat3::at(m, 1, 1);
-        wb = mat3::at(m, 1, 2);
+        wr = at(m, 1, 0);
+        wg = at(m, 1, 1);
+        wb = at(m, 1, 2);
     }
     const size_t n = size_t(picture.width) * size_t(picture.height);
     const size_t stride = n < 200000 ? 1 : n / 200000;
@@ -102,7 +102,7 @@ PrintMeasurement measurePrint(FilmPack &, const ScenePicture &picture, const Fil
     const int b = std::max(1, std::max(w, h) / 128);
     const int nx = std::max(1, w / b), ny = std::max(1, h / b);
 
-    const auto matrix = film.rgbToXYZ ? *film.rgbToXYZ : mat3::identity<float>();
+    const auto matrix = film.rgbToXYZ ? *film.rgbToXYZ : identityMatrix();
     const float gain = std::exp2(ev);
     const std::vector<float> curves = film.densityAboveBase();
     const float start = film.logExposure.front();
@@ -123,7 +123,7 @@ PrintMeasurement measurePrint(FilmPack &, const ScenePicture &picture, const Fil
                 }
             const double area = double(b) * double(b);
             const Float3 colour{float(rgb[0] / area), float(rgb[1] / area), float(rgb[2] / area)};
-            const Float3 xyz = mat3::apply(matrix, colour);
+            const Float3 xyz = matrix * colour;
             float s = xyz[0] + xyz[1] + xyz[2];
             if (!std::isfinite(s))
                 s = 0;

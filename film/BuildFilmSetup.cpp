@@ -3,11 +3,11 @@
 #include "film/ColourServices.h"
 #include "film/DevelopmentTables.h"
 #include "film/DigitalRoad.h"
-#include "film/Matrix3.h"
 #include "film/NeutralFilter.h"
 #include "film/ScanRoutes.h"
 #include "film/SlideScanModel.h"
 #include "film/SpectralLight.h"
+#include "platform/Matrix3.h"
 #include "recipe/CurveMath.h"
 
 #include <algorithm>
@@ -25,7 +25,7 @@ QString qs(const std::string &s)
     return QString::fromStdString(s);
 }
 
-float4 columnOf(const mat3::M<float> &m, int col)
+float4 columnOf(const Matrix3 &m, int col)
 {
     return {m[size_t(col * 3)], m[size_t(col * 3 + 1)], m[size_t(col * 3 + 2)], 0};
 }
@@ -75,7 +75,7 @@ Float3 greyCardFor(const FilmStock &film, const LensFilter *filter)
         if (filter->light != QLatin1String(l.name))
             continue;
         const Float3 xyz{0.184f * l.x / l.y, 0.184f, 0.184f * (1 - l.x - l.y) / l.y};
-        return mat3::apply(mat3::inverse(*film.rgbToXYZ), xyz);
+        return inverse(*film.rgbToXYZ) * xyz;
     }
     return plain;
 }
@@ -225,7 +225,7 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
     putBlock(spectra, 1215, 243, pack.tables.cmfs);
 
     // Base normalisation: a scanned film's bare base reads as the light's white.
-    mat3::M<float> baseNormal = mat3::identity<float>();
+    Matrix3 baseNormal = identityMatrix();
     if (scanRoad && r.normalizeToBase) {
         const std::vector<float> &light = pack.illuminant(film.viewingIlluminant);
         const std::vector<float> &cmfs = pack.tables.cmfs;
@@ -276,7 +276,7 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
     s.width = width;
     s.height = height;
 
-    const auto camera = mat3::multiply(*film.rgbToXYZ, calibrationMatrix(r.calibration));
+    const auto camera = *film.rgbToXYZ * calibrationMatrix(r.calibration);
     s.film.rgbToXYZ0 = columnOf(camera, 0);
     s.film.rgbToXYZ1 = columnOf(camera, 1);
     s.film.rgbToXYZ2 = columnOf(camera, 2);
@@ -300,7 +300,7 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
         r.highlightRecovery != 0 || (r.flashMask.enabled && r.preflashExposure > 0) || r.vignette != 0;
 
     const QString space = qs(r.outputColorSpace);
-    const auto toOutput = mat3::multiply(pack.xyzToRgb(viewingName, space), baseNormal);
+    const auto toOutput = pack.xyzToRgb(viewingName, space) * baseNormal;
     PrintUniforms &p = s.print;
     p.xyzToRGB0 = columnOf(toOutput, 0);
     p.xyzToRGB1 = columnOf(toOutput, 1);
@@ -317,10 +317,10 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
     p.flags2 = {shift.present ? int(shift.shifts.size()) : 0, 0, scannerUsed ? 1 : 0, 0};
     const auto d65 = pack.xyzToRgb(QStringLiteral("D65"), space);
     const auto oklab =
-        mat3::fromRows<float>({0.8189330101f, 0.3618667424f, -0.1288597137f, 0.0329845436f, 0.9293118715f,
-                               0.0361456387f, 0.0482003018f, 0.2643662691f, 0.6338517070f});
-    const auto toLms = mat3::multiply(oklab, mat3::inverse(d65));
-    const auto fromLms = mat3::multiply(d65, mat3::inverse(oklab));
+        matrixFromRows({0.8189330101f, 0.3618667424f, -0.1288597137f, 0.0329845436f, 0.9293118715f,
+                        0.0361456387f, 0.0482003018f, 0.2643662691f, 0.6338517070f});
+    const auto toLms = oklab * inverse(d65);
+    const auto fromLms = d65 * inverse(oklab);
     p.gamutRGBToLMS0 = columnOf(toLms, 0);
     p.gamutRGBToLMS1 = columnOf(toLms, 1);
     p.gamutRGBToLMS2 = columnOf(toLms, 2);

@@ -1,7 +1,7 @@
 #include "film/DigitalRoad.h"
 
 #include "film/ColourServices.h"
-#include "film/Matrix3.h"
+#include "platform/Matrix3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,7 @@ float clampP(double v)
     return float(std::clamp(v / 100.0, 0.0, 1.0));
 }
 
-float4 columnOf(const mat3::M<float> &m, int col)
+float4 columnOf(const Matrix3 &m, int col)
 {
     return {m[size_t(col * 3)], m[size_t(col * 3 + 1)], m[size_t(col * 3 + 2)], 0};
 }
@@ -115,9 +115,9 @@ void fillDigitalUniforms(FilmSetup &setup, const Recipe &r, const FilmPack &pack
     setup.halationOn = setup.couplersOn = setup.grainOn = false;
 
     const auto d = pack.xyzToRgb(QStringLiteral("D65"), QString::fromStdString(r.outputColorSpace));
-    const auto rec2020 = mat3::fromRows<float>(
+    const auto rec2020 = matrixFromRows(
         {0.636958f, 0.1446169f, 0.168881f, 0.2627002f, 0.6779981f, 0.0593017f, 0.0f, 0.0280727f, 1.0609851f});
-    const auto out = mat3::multiply(d, mat3::multiply(rec2020, calibrationMatrix(r.calibration)));
+    const auto out = d * (rec2020 * calibrationMatrix(r.calibration));
     u.workingToOutput0 = columnOf(out, 0);
     u.workingToOutput1 = columnOf(out, 1);
     u.workingToOutput2 = columnOf(out, 2);

@@ -1,6 +1,6 @@
 #include "film/FilmPack.h"
 
-#include "film/FilmError.h"
+#include "platform/ThrowError.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,6 +7,7 @@
 // stay valid for the life of the pack.
 
 #include "film/FilmStock.h"
+#include "platform/Matrix3.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -38,8 +39,6 @@ struct PackTables {
     std::map<QString, std::map<QString, std::map<QString, std::vector<float>>>> neutralPrintFilters;
     std::map<QString, std::map<QString, std::vector<float>>> xyzToRGB;
 };
-
-using Matrix3 = std::array<float, 9>; // column by column
 
 class FilmPack {
 public:

@@ -1,6 +1,6 @@
 #include "film/FilmStock.h"
 
-#include "film/FilmError.h"
+#include "platform/ThrowError.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -256,10 +256,10 @@ FilmStock parseFilmStock(const QJsonObject &root)
         const bool allNumbers =
             std::all_of(a.begin(), a.end(), [](const QJsonValue &e) { return e.isDouble(); });
         if (a.size() == 9 && allNumbers) {
-            std::array<float, 9> m{};
+            Matrix3 m{};
             for (int row = 0; row < 3; ++row)
                 for (int col = 0; col < 3; ++col)
-                    m[size_t(col * 3 + row)] = float(a.at(row * 3 + col).toDouble());
+                    at(m, row, col) = float(a.at(row * 3 + col).toDouble());
             s.rgbToXYZ = m;
         }
     }

@@ -2,6 +2,8 @@
 // One film, print film or paper of a film pack, as read from its JSON file.
 // Immutable once parsed; the film pack owns the loaded records.
 
+#include "platform/Matrix3.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -92,7 +94,7 @@ struct FilmStock {
     bool halationOnByDefault = false;
     double ratedStops = 0;
     std::optional<StockGrain> grain;
-    std::optional<std::array<float, 9>> rgbToXYZ; // column by column
+    std::optional<Matrix3> rgbToXYZ;
     QString tcLutFile;
     int tcLutSize = 0;
     std::vector<LensFilter> lensFilters;
@@ -115,3 +117,10 @@ struct FilmStock {
 };
 
 FilmStock parseFilmStock(const QJsonObject &root);
+
+// A list value that may be missing: stock lists of the wrong length are
+// dropped at load, so readers take 0 past the end instead of reading on.
+inline float valueAt(const std::vector<float> &list, size_t i)
+{
+    return i < list.size() ? list[i] : 0.0f;
+}

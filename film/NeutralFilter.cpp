@@ -1,7 +1,7 @@
 #include "film/NeutralFilter.h"
 
 #include "film/DevelopmentTables.h"
-#include "film/Matrix3.h"
+#include "platform/Matrix3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,9 +43,9 @@ int mirror(int i, int n)
     return i;
 }
 
-Matrix3x3 filmMatrix(const FilmStock &film)
+Matrix3 filmMatrix(const FilmStock &film)
 {
-    return film.rgbToXYZ ? *film.rgbToXYZ : mat3::identity<float>();
+    return film.rgbToXYZ ? *film.rgbToXYZ : identityMatrix();
 }
 
 float cieF(float t)
@@ -96,7 +96,7 @@ Float3 tcLutExposure(const std::vector<float> &table, const FilmStock &film, con
     float x = xyz[0] / std::max(t, 1e-10f);
     float y = xyz[1] / std::max(t, 1e-10f);
     if (film.isMonochrome()) {
-        const Float3 white = mat3::apply(filmMatrix(film), {1, 1, 1});
+        const Float3 white = filmMatrix(film) * Float3{1, 1, 1};
         const float ws = white[0] + white[1] + white[2];
         const float xw = white[0] / ws, yw = white[1] / ws;
         const float dx = x - xw, dy = y - yw;
@@ -120,7 +120,7 @@ std::vector<float> negativeDensityOf(FilmPack &pack, const FilmStock &film, cons
                                      float gain, const LensFilter *filter)
 {
     const std::vector<float> &table = pack.tcLut(film, filter);
-    const Float3 xyz = mat3::apply(filmMatrix(film), rgb);
+    const Float3 xyz = filmMatrix(film) * rgb;
     float t = xyz[0] + xyz[1] + xyz[2];
     if (!std::isfinite(t))
         t = 0;

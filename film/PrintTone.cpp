@@ -1,8 +1,8 @@
 #include "film/PrintTone.h"
 
 #include "film/DevelopmentTables.h"
-#include "film/Matrix3.h"
 #include "film/SpectralLight.h"
+#include "platform/Matrix3.h"
 
 #include <algorithm>
 #include <cmath>

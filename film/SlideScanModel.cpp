@@ -1,6 +1,7 @@
 #include "film/SlideScanModel.h"
 
-#include "film/Matrix3.h"
+#include "film/FilmStock.h"
+#include "platform/Matrix3.h"
 
 #include <cmath>
 #include <vector>
@@ -86,20 +87,20 @@ SlideScanModel slideScanModel(const SlideScanner &scanner, const FilmStock &film
     SlideScanModel model;
     model.floor = float(std::pow(10.0, -scanner.maxDensity));
     // Row-major A as stored; mat3 keeps columns, so A's rows become columns.
-    const auto as = mat3::fromRows<double>(s.a);
-    const auto ap = mat3::fromRows<double>(p.a);
-    if (std::abs(mat3::determinant(ap)) < 1e-6)
+    const auto as = matrixFromRows<double>(s.a);
+    const auto ap = matrixFromRows<double>(p.a);
+    if (std::abs(determinant(ap)) < 1e-6)
         return model;
-    const auto apInv = mat3::inverse(ap);
-    const auto m = mat3::multiply(as, apInv);
+    const auto apInv = inverse(ap);
+    const auto m = as * apInv;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            model.matrix[size_t(r * 3 + c)] = float(mat3::at(m, r, c));
+            model.matrix[size_t(r * 3 + c)] = float(at(m, r, c));
     // Row vector (b_s - b_p) times inverse(A_p).
     for (int c = 0; c < 3; ++c) {
         double v = 0;
         for (int k = 0; k < 3; ++k)
-            v += (s.b[size_t(k)] - p.b[size_t(k)]) * mat3::at(apInv, k, c);
+            v += (s.b[size_t(k)] - p.b[size_t(k)]) * at(apInv, k, c);
         model.offset[size_t(c)] = float(v);
     }
     return model;

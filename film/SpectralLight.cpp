@@ -1,6 +1,7 @@
 #include "film/SpectralLight.h"
 
-#include "film/Matrix3.h"
+#include "film/FilmStock.h"
+#include "platform/Matrix3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,16 +85,16 @@ Float3 preflashPaperExposure(const std::vector<float> &baseDensity, const std::v
     return {float(amount * e[0]), float(amount * e[1]), float(amount * e[2])};
 }
 
-Matrix3x3 cat02Adapt(const Float3 &source, const Float3 &destination)
+Matrix3 cat02Adapt(const Float3 &source, const Float3 &destination)
 {
     const auto m =
-        mat3::fromRows<double>({0.7328, 0.4296, -0.1624, -0.7036, 1.6975, 0.0061, 0.0030, 0.0136, 0.9834});
-    const auto lmsS = mat3::apply<double>(m, {source[0], source[1], source[2]});
-    const auto lmsD = mat3::apply<double>(m, {destination[0], destination[1], destination[2]});
-    mat3::M<double> gains{};
+        matrixFromRows<double>({0.7328, 0.4296, -0.1624, -0.7036, 1.6975, 0.0061, 0.0030, 0.0136, 0.9834});
+    const auto lmsS = m * std::array<double, 3>{source[0], source[1], source[2]};
+    const auto lmsD = m * std::array<double, 3>{destination[0], destination[1], destination[2]};
+    Matrix3Of<double> gains{};
     for (int i = 0; i < 3; ++i)
         gains[size_t(i * 4)] = lmsD[size_t(i)] / std::max(1e-6, lmsS[size_t(i)]);
-    return mat3::cast<float>(mat3::multiply(mat3::inverse(m), mat3::multiply(gains, m)));
+    return castMatrix<float>(inverse(m) * (gains * m));
 }
 
 Float3 curveDensityAt(const std::vector<float> &densityCurves, const Float3 &logE, float start, float step,

@@ -2,12 +2,14 @@
 
 #include "io/OutputResize.h"
 #include "io/RowThreads.h"
+#include "platform/Matrix3.h"
 
 #include <QBuffer>
 #include <QImageWriter>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -16,49 +18,32 @@ namespace {
     throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(path, why).toStdString());
 }
 
-using Mat = std::array<float, 9>;
-
-Mat multiply(const Mat &a, const Mat &b)
+// From the DNG's XYZ-to-RGB matrix (row by row) and as-shot white to a
+// matrix taking its samples to white-balanced linear sRGB, or nothing when the
+// DNG's matrix cannot be inverted.
+std::optional<Matrix3> previewMatrix(const std::array<float, 9> &rows, const std::array<float, 3> &v)
 {
-    Mat r{};
+    Matrix3 m{};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            r[i * 3 + j] = a[i * 3] * b[j] + a[i * 3 + 1] * b[3 + j] + a[i * 3 + 2] * b[6 + j];
-    return r;
-}
-
-Mat inverse(const Mat &m)
-{
-    const float a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
-    const float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
-    const Mat adj{e * i - f * h, c * h - b * i, b * f - c * e, f * g - d * i, a * i - c * g,
-                  c * d - a * f, d * h - e * g, b * g - a * h, a * e - b * d};
-    Mat r{};
-    for (int k = 0; k < 9; ++k)
-        r[k] = adj[k] / det;
-    return r;
-}
-
-// From the DNG's XYZ-to-RGB matrix and as-shot white to a matrix taking its
-// samples to white-balanced linear sRGB.
-Mat previewMatrix(const Mat &m, const std::array<float, 3> &v)
-{
+            at(m, i, j) = rows[size_t(i * 3 + j)];
     float w[3];
     for (int i = 0; i < 3; ++i)
-        w[i] = m[i * 3] * 0.95047f + m[i * 3 + 1] * 1.0f + m[i * 3 + 2] * 1.08883f;
+        w[i] = at(m, i, 0) * 0.95047f + at(m, i, 1) * 1.0f + at(m, i, 2) * 1.08883f;
     const float c = std::max({w[0], w[1], w[2]});
     const float most = std::max({v[0], v[1], v[2]});
-    Mat scaled{};
-    for (int k = 0; k < 9; ++k)
-        scaled[k] = m[k] / c;
-    const Mat a = inverse(scaled);
-    const Mat xyzToSrgb{3.2404542f, -1.5371385f, -0.4985314f, -0.969266f, 1.8760108f,
-                        0.041556f,  0.0556434f,  -0.2040259f, 1.0572252f};
-    Mat q = multiply(xyzToSrgb, a);
+    for (float &value : m)
+        value /= c;
+    const float det = determinant(m);
+    if (det == 0 || !std::isfinite(det))
+        return std::nullopt;
+    const Matrix3 xyzToSrgb = matrixFromRows({3.2404542f, -1.5371385f, -0.4985314f, -0.969266f, 1.8760108f,
+                                              0.041556f, 0.0556434f, -0.2040259f, 1.0572252f});
+    Matrix3 q = xyzToSrgb * inverse(m);
     for (int j = 0; j < 3; ++j) {
         const float gain = (w[j] / c) / std::max(0.0001f, v[j] / most);
         for (int i = 0; i < 3; ++i)
-            q[i * 3 + j] *= gain;
+            at(q, i, j) *= gain;
     }
     return q;
 }
@@ -102,10 +87,10 @@ DngPreview dngPreview(const std::vector<float> &rgb, int width, int height,
                       const std::array<float, 9> &colorMatrix, const std::array<float, 3> &asShotNeutral,
                       const QString &path)
 {
-    const Mat q = previewMatrix(colorMatrix, asShotNeutral);
-    for (float value : q)
-        if (!std::isfinite(value))
-            cannotWrite(path, QStringLiteral("its colour matrix cannot be inverted"));
+    const std::optional<Matrix3> matrix = previewMatrix(colorMatrix, asShotNeutral);
+    if (!matrix || !std::all_of(matrix->begin(), matrix->end(), [](float v) { return std::isfinite(v); }))
+        cannotWrite(path, QStringLiteral("its colour matrix cannot be inverted"));
+    const Matrix3 &q = *matrix;
 
     int k = std::max(width, height) / 1280;
     if (k <= 1)
@@ -132,7 +117,7 @@ DngPreview dngPreview(const std::vector<float> &rgb, int width, int height,
                 float *out = reduced.data() + (size_t(y) * size_t(pw) + size_t(x)) * 4;
                 const float mean[3] = {sum[0] * scale, sum[1] * scale, sum[2] * scale};
                 for (int i = 0; i < 3; ++i)
-                    out[i] = q[i * 3] * mean[0] + q[i * 3 + 1] * mean[1] + q[i * 3 + 2] * mean[2];
+                    out[i] = at(q, i, 0) * mean[0] + at(q, i, 1) * mean[1] + at(q, i, 2) * mean[2];
                 out[3] = 1.0f;
             }
         }

@@ -1,4 +1,5 @@
 #include "io/KeptPreview.h"
+#include "io/CommitSaveFile.h"
 
 #include "io/CacheFiles.h"
 #include "io/QuickPreview.h"
@@ -66,14 +67,8 @@ void writeKeptPreview(const QImage &image, const QString &path, const QByteArray
         file.cancelWriting();
         fail(why);
     }
-    // Qt 6.4's commit() loses an error of its own final flush: flush first.
-    if (!file.flush()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
+    if (const QString why = commitWhole(file); !why.isEmpty())
         fail(why);
-    }
-    if (!file.commit())
-        fail(file.errorString());
     if (trim)
         trimKeptPreviews(QFileInfo(path).absolutePath());
 }

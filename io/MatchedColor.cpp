@@ -1,4 +1,5 @@
 #include "io/MatchedColor.h"
+#include "io/CommitSaveFile.h"
 
 #include "io/CacheFiles.h"
 
@@ -50,14 +51,8 @@ void saveMatchedColor(const QString &picturePath, const QByteArray &key, const S
         file.cancelWriting();
         fail(QStringLiteral("the data could not be written"));
     }
-    // Qt 6.4's commit() loses an error of its own final flush: flush first.
-    if (!file.flush()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
+    if (const QString why = commitWhole(file); !why.isEmpty())
         fail(why);
-    }
-    if (!file.commit())
-        fail(file.errorString());
 }
 
 std::optional<SavedMatchedColor> loadMatchedColor(const QString &picturePath, const QByteArray &key)

@@ -1,5 +1,6 @@
 #include "io/QuickPreview.h"
 
+#include "HalvexVersion.h"
 #include "io/CacheFiles.h"
 #include "io/JxlFloat.h"
 #include "io/QuickPreviewMeta.h"
@@ -12,10 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 namespace {
 const QByteArray kMagic("HVXQPV\x00\x01", 8);
@@ -39,41 +36,6 @@ bool readChecked(QDataStream &s, QByteArray &out)
     out.resize(qsizetype(length));
     return s.readRawData(out.data(), int(length)) == int(length);
 }
-
-void selfTest(const std::vector<float> &in, const QByteArray &codestream, int width, int height)
-{
-    std::vector<float> out;
-    if (!decodeJxlFloat(codestream, width, height, out))
-        return;
-    double inMax = 0, inMin = 0, outMax = 0, outMin = 0, inSum = 0, outSum = 0, worst = 0;
-    size_t below = 0;
-    const size_t n = size_t(width) * size_t(height);
-    for (size_t i = 0; i < n; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            const double a = in[i * 3 + c];
-            const double b = out[i * 4 + c];
-            inMax = std::max(inMax, a);
-            inMin = std::min(inMin, a);
-            outMax = std::max(outMax, b);
-            outMin = std::min(outMin, b);
-            inSum += a;
-            outSum += b;
-            if (a < 0)
-                ++below;
-            if (a > 0.01)
-                worst = std::max(worst, std::abs(b - a) / a);
-        }
-    }
-    const double count = double(n) * 3;
-    // Formatted locale-free: the process locale may use decimal commas.
-    auto f = [](double v, int decimals) { return QByteArray::number(v, 'f', decimals); };
-    const QByteArray line = "qp selftest: in max " + f(inMax, 3) + " min " + f(inMin, 4) + " mean " +
-                            f(inSum / count, 5) + " (" + QByteArray::number(qulonglong(below)) +
-                            " below 0); out max " + f(outMax, 3) + " min " + f(outMin, 4) + " mean " +
-                            f(outSum / count, 5) + "; worst relative " + f(worst, 3) + "; " +
-                            QByteArray::number(codestream.size() / 1024) + " KB\n";
-    std::fputs(line.constData(), stderr);
-}
 } // namespace
 
 QByteArray cacheAppVersion()
@@ -92,10 +54,10 @@ QByteArray quickPreviewKey(const DecodeKey &key)
         s << qint32(1) << cacheAppVersion() << cachePathOf(key.path)
           << qint64(file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch())
           << qint64(file.size());
-        s << bytesOf(key.whiteBalance) << bytesOf(key.light) << key.temperature << key.tint
+        s << bytesOf(key.whiteBalance) << bytesOf(key.filmLight) << key.temperature << key.tint
           << qint32(key.previewSize) << bytesOf(key.cameraProfile) << key.lensCorrection
           << key.removeChromaticAberration << qint32(key.aiDenoise) << key.reportProgress
-          << bytesOf(key.highlights) << key.pureToneMapper << bytesOf(key.rawDemosaic)
+          << bytesOf(key.highlights) << key.plainToneMapper << bytesOf(key.demosaic)
           << bytesOf(key.lensProfile) << key.noiseReduction << qint32(key.colorNoise)
           << qint32(key.luminanceNoise) << key.convertNegative;
         const filmichl::Settings &f = key.filmic;
@@ -127,8 +89,6 @@ bool writeQuickPreview(const QString &picturePath, const QByteArray &key, const 
     QByteArray codestream;
     if (!encodeJxlFloat(rgb, width, height, codestream))
         return false;
-    if (qEnvironmentVariableIsSet("HALVEX_QP_SELFTEST"))
-        selfTest(rgb, codestream, width, height);
     const QByteArray meta = writeQuickPreviewMeta(picture);
 
     const QString path = quickPreviewPath(picturePath);

@@ -3,7 +3,7 @@
 // later decode with the same settings skips the RAW file. Readers treat every
 // file as untrusted: a damaged or foreign file is ignored, never trusted.
 
-#include "document/DecodeKey.h"
+#include "raw/DecodeKey.h"
 #include "raw/DecodedPicture.h"
 
 #include <QByteArray>

@@ -18,7 +18,7 @@ namespace {
 struct DeviceState {
     QMutex lock;
     bool prepared = false;
-    QVulkanInstance *vulkan = nullptr;     // lives until the process ends
+    QVulkanInstance *vulkan = nullptr;      // lives until the process ends
     QOffscreenSurface *glSurface = nullptr; // only when Vulkan is absent
 };
 
@@ -69,11 +69,13 @@ void prepare()
     QMutexLocker locker(&s.lock);
     if (s.prepared)
         return;
-    s.prepared = true;
+    // Only the GUI thread of a GUI application can make the instance: a call
+    // from anywhere else leaves the work to the call that can do it.
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return;
     if (QThread::currentThread() != QCoreApplication::instance()->thread())
         return;
+    s.prepared = true;
 
     auto *instance = new QVulkanInstance;
     instance->setExtensions(QRhiVulkanInitParams::preferredInstanceExtensions());

@@ -15,7 +15,9 @@ inline constexpr const char *kNoGpuMessage = "This computer has no GPU the app c
 
 // Makes the process-wide Vulkan instance (and, without Vulkan, the OpenGL
 // fallback surface). Must run once on the GUI thread, after the application
-// object exists and before any thread asks for a device. Safe to call again.
+// object exists and before any thread asks for a device. Safe to call again;
+// a call from another thread, or before the application object exists, does
+// nothing and leaves the work to a later call on the GUI thread.
 void prepare();
 
 // A new compute device for the calling thread, or null when none can be made.

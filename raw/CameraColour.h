@@ -3,7 +3,8 @@
 // a grid of camera-to-working transforms over temperature and tint, fixed
 // lights, the levels and mosaic size they were measured with, and crops.
 
-#include "raw/Matrix3.h"
+#include "platform/Matrix3.h"
+#include "raw/Float3.h"
 
 #include <map>
 #include <string>

@@ -2,8 +2,8 @@
 // DNG camera profiles (.dcp files) that other software installs: finding the
 // ones of a camera, reading one, and rendering a decoded picture through it.
 
+#include "platform/Matrix3.h"
 #include "raw/DecodedPicture.h"
-#include "raw/Matrix3.h"
 
 #include <QByteArray>
 #include <QString>

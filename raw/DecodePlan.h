@@ -3,10 +3,10 @@
 // sensor data, the pattern, gains and matrices, lens data and output size.
 // Made only by planDecode; moved, never copied.
 
+#include "platform/Matrix3.h"
 #include "raw/DecodeOptions.h"
 #include "raw/DecodedPicture.h"
 #include "raw/Float3.h"
-#include "raw/Matrix3.h"
 
 #include <cstdint>
 #include <vector>

@@ -416,11 +416,11 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
     const float3 g{v.r / v.g, 1.0f, v.b / v.g};
     Matrix3 cameraToWorking = identityMatrix();
     if (entry)
-        cameraToWorking = transform * diagonalMatrix(g);
+        cameraToWorking = transform * diagonalMatrix(g.r, g.g, g.b);
     else if (invertibleC)
         cameraToWorking = workingFromXyz() *
                           bradfordAdaptation(xyzOfChromaticity(chroma[0], chroma[1]), d65White()) *
-                          inverse(C) * diagonalMatrix(g);
+                          inverse(C) * diagonalMatrix(g.r, g.g, g.b);
     toRows(cameraToWorking, pic.cameraToWorking);
     plan.matrix = options.cameraRgb ? identityMatrix() : cameraToWorking;
     plan.gain = !entry && !options.cameraRgb ? std::pow(2.0f, options.exposureBias) : 1.0f;

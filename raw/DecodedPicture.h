@@ -2,9 +2,9 @@
 // What every decode of a picture delivers: linear working-space RGBA floats
 // with the facts of the file and of the decode that later steps need.
 
+#include "platform/Matrix3.h"
 #include "raw/CameraColour.h"
 #include "raw/Float3.h"
-#include "raw/Matrix3.h"
 #include "raw/RawMosaic.h"
 #include "raw/standins/NeighbourStandIns.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-// Linux overcommits: a huge allocation "succeeds" and the process is killed
-// later. Decodes compare what they are about to allocate with MemAvailable.
+// Decodes compare what they are about to allocate with the memory the system
+// has available (platform/MemoryStatus), before allocating it.
 
 #include <cstdint>
 

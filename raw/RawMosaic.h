@@ -2,7 +2,7 @@
 // The sensor data of one RAW file as stored, with its colour filter layout,
 // levels, camera colour and shot data. A plain value: copies copy the samples.
 
-#include "raw/Matrix3.h"
+#include "platform/Matrix3.h"
 
 #include <algorithm>
 #include <cmath>

@@ -84,7 +84,7 @@ Matrix3 bradfordAdaptation(float3 from, float3 to)
     static const Matrix3 coneInverse = inverse(cone);
     const float3 cFrom = cone * from;
     const float3 cTo = cone * to;
-    const Matrix3 scale = diagonalMatrix({cTo.r / cFrom.r, cTo.g / cFrom.g, cTo.b / cFrom.b});
+    const Matrix3 scale = diagonalMatrix(cTo.r / cFrom.r, cTo.g / cFrom.g, cTo.b / cFrom.b);
     return coneInverse * scale * cone;
 }
 

@@ -2,11 +2,12 @@
 // Named lights, Bradford adaptation and the white-balance matrices derived
 // from them. Working space: linear BT.2020 with a D65 white.
 
+#include "platform/Matrix3.h"
 #include "raw/CameraColour.h"
 #include "raw/ColourTemperature.h"
 #include "raw/DecodeOptions.h"
 #include "raw/DecodedPicture.h"
-#include "raw/Matrix3.h"
+#include "raw/Float3.h"
 
 #include <string>
 

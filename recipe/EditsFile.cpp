@@ -1,5 +1,6 @@
 #include "recipe/EditsFile.h"
 
+#include "HalvexVersion.h"
 #include "recipe/LookJson.h"
 
 #include <QCryptographicHash>
@@ -135,7 +136,7 @@ void writeEditsFile(const QString &path, const QString &picture, const Look &loo
 
     QJsonObject o = lookToJson(look);
     o.insert("app", "Halvex");
-    o.insert("appVersion", "0.11.8");
+    o.insert("appVersion", HALVEX_VERSION);
     o.insert("format", 1);
     o.insert("picture", QFileInfo(picture).fileName());
     o.insert("saved", QDateTime::currentDateTimeUtc().toString(Qt::ISODate));

@@ -112,26 +112,26 @@ struct Recipe {
         bool operator==(const DynamicRange &) const = default;
     };
 
-    // 1. Film
+    // Film
     std::string filmStock = "kodak_portra_400";
     bool noFilm = false; // true: RAW Edit
-    // 2.
+    // Tone of the digital road
     BasicTone digital;
-    // 3.
+    // Print paper
     std::string printStock = "kodak_portra_endura";
-    // 4. Exposure and the lens in front of the film
+    // Exposure and the lens in front of the film
     double exposureEV = 0;
     bool autoExposure = true;
     double polarizer = 0;
     double polarizerHalo = 0;
     bool rawAutoExposure = false;
     std::optional<std::string> lensFilter;
-    // 5.
+    // Graduated exposure
     std::vector<ExposureGradient> exposureGradients;
-    // 6. Geometry; geometryActive is derived from frameGeometry, never stored
+    // Geometry; geometryActive is derived from frameGeometry, never stored
     FrameGeometry frameGeometry;
     bool geometryActive = false;
-    // 7. Print and film character
+    // Print and film character
     double brightness = 0;
     double density = 0;
     bool autoDensity = false;
@@ -184,36 +184,36 @@ struct Recipe {
     double grainTone = 0;
     bool glareEnabled = false;
     double glareAmount = 0.03;
-    // 8.
+    // Local masks
     std::vector<LocalMask> masks;
-    // 9.
+    // Spots
     std::vector<Spot> spots;
-    // 10.
+    // Glow and the other light effects
     std::optional<GlowLook> effects;
-    // 11. Curves and switched-off sections
+    // Curves and switched-off sections
     std::optional<PrintCurves> curves;    // Film Edit
     std::optional<PrintCurves> rawCurves; // RAW Edit
     ParametricCurve parametricCurve;
     std::vector<std::string> panelsOff;
-    // 12. Scan route
+    // Scan route
     std::optional<bool> scanFilm;
     std::string labScan;
     ScanCorrection scanCorrection;
     std::string slideScanner;
-    // 13.
+    // AI noise removal
     double aiDenoise = 0;
-    // 14.
+    // Slide fade, strength of the look, dust
     double slideFade = 0;
     double intensity = 100;
     Dust dust;
-    // 15. Output
+    // Output
     bool normalizeToBase = true;
     std::string outputColorSpace = "sRGB";
     bool gamutCompress = true;
     std::string filmFormat = "35 mm";
-    // 16.
+    // Development
     std::optional<double> processingTemperature; // degrees Celsius
-    // 17. Presence, recovery, dehaze, vignette
+    // Presence, recovery, dehaze, vignette
     double vignette = 0;
     double vignetteMidpoint = 50;
     double vignetteFeather = 50;
@@ -224,28 +224,28 @@ struct Recipe {
     double saturation = 0;
     double punch = 0;
     double colorContrast = 0;
-    // 18. Output by output (red, green, blue), each of input red, green, blue
+    // Channel mixer: output by output (red, green, blue), each of input red, green, blue
     std::array<double, 9> channelMixer{100, 0, 0, 0, 100, 0, 0, 0, 100};
     int infrared = 0; // 0, or the Wratten number 12, 21 or 25
     SkinTone skinTone;
-    // 19.
+    // Dynamic range
     DynamicRange dynamicRange;
-    // 20.
+    // Film recovery
     double filmRecover = 0;
     double filmRecoverRange = 50;
-    // 21. RAW decode choices
+    // RAW decode choices
     std::string rawHighlights = "opposed";
     filmichl::Settings filmicHighlights;
     std::string toneMapper;
     bool rawAutoMatch = true;
     std::string rawDemosaic;
-    // 22.
+    // Sharpening
     Sharpening sharpening;
-    // 23.
+    // Flash and recovery masks, colour mix
     FlashMask flashMask;
     FlashMask recoveryMask;
     ColorMix colorMix;
-    // 24. Camera profile, lens and noise
+    // Camera profile, lens and noise
     std::string cameraProfile;
     bool lensCorrection = true;
     bool removeChromaticAberration = false;
@@ -254,15 +254,15 @@ struct Recipe {
     bool noiseReduction = true;
     double colorNoise = 25;
     double luminanceNoise = 0;
-    // 25.
+    // Defringe, HDR tone, local contrast, colour grading, calibration
     Defringe defringe;
     HdrTone hdrTone;
     LocalContrast localContrast;
     ColorGrade colorGrade;
     Calibration calibration;
-    // 26.
+    // Basic tone of the film road
     BasicTone filmBasic;
-    // 27.
+    // Border
     Border border;
 
     bool operator==(const Recipe &) const = default;

@@ -546,7 +546,7 @@ void main()
     bool pure2 = u.tone4.w > 0.5;
     float highlights = u.tone.y;
 
-    // 1-2. Balance and the dodge & burn map.
+    // Balance and the dodge & burn map.
     vec3 rgb = max(texelFetch(exposed, p, 0).rgb, vec3(0.0));
     rgb = max(mat3(u.balance0.xyz, u.balance1.xyz, u.balance2.xyz) * rgb, vec3(0.0));
     vec2 db = vec2(0.0);
@@ -559,25 +559,25 @@ void main()
     }
     rgb *= exp2(-db.x);
 
-    // 3. Highlight pre-gain.
+    // Highlight pre-gain.
     float e = log2(max(lum(rgb), 1e-7) / 0.18);
     rgb *= exp2((model5 ? 0.0 : highlights) * 2.0 * sstep(-0.5, 3.0, e));
 
-    // 4. Deepness.
+    // Deepness.
     if (u.tone3.z != 0.0) {
         float Yb = dot(rgb, vec3(0.299, 0.587, 0.114));
         if (Yb > 1e-6)
             rgb *= max(baseCurve(Yb, u.tone3.z, model5 ? 1.0 : 0.75), 0.0) / Yb;
     }
 
-    // 5. Wide scene.
+    // Wide scene.
     bool wideScene = u.tone5.x < 0.0 && (model5 || u.flags.z == 0);
     if (wideScene) {
         float g1 = 0.8 * u.tone5.x * 0.69314718 / -5.18053436279296875;
         rgb *= pow(min(max(lum(rgb), 1e-7) / 32.0, 1.0), g1);
     }
 
-    // 6-10. The tone model.
+    // The tone model.
     float slope = u.tone.x * clamp(1.0 - db.y * u.tone2.w, 0.3, 3.0);
     int model = u.flags.z;
     vec3 out3;
@@ -615,7 +615,7 @@ void main()
     if (pure2)
         out3 = warmOranges(out3);
 
-    // 11. The contrast of model 5, in sRGB space.
+    // The contrast of model 5, in sRGB space.
     if (model5) {
         float strength = clamp(log2(slope / 1.35) / 0.7, -3.0, 3.0);
         float first = clamp(strength, -1.5, 1.5) * 65.0;
@@ -629,7 +629,7 @@ void main()
         }
     }
 
-    // 12-13. Highlights.
+    // Highlights.
     if (model5 && highlights > 0.0) {
         float s = seen(out3);
         float more = 1.0 + clamp(u.tone5.w, 0.0, 1.0);
@@ -646,7 +646,7 @@ void main()
                      (own ? 1.0 : 1.0 + clamp(u.tone5.w, 0.0, 1.0)) * reach);
     }
 
-    // 14. Wide exposure.
+    // Wide exposure.
     if (u.tone5.x != 0.0 && !wideScene) {
         float target = clamp(0.46 * exp2(u.tone5.x / 2.2), 0.06, 0.9);
         float gam = log(target) / -0.776528775691986083984375;
@@ -659,7 +659,7 @@ void main()
             out3 = vec3(hi1);
     }
 
-    // 15. Broad white.
+    // Broad white.
     float broad = u.tone5.y;
     if (broad > 0.0) {
         out3 *= exp2(1.3 * broad * sstep(0.05, 0.85, seen(out3)));
@@ -668,7 +668,7 @@ void main()
             out3 *= exp2(0.55 * broad * sstep(0.05, 0.85, seen(out3)));
     }
 
-    // 16. Whites.
+    // Whites.
     float whites = u.tone.w;
     if (whites != 0.0) {
         float t = 2.0 * clamp(u.tone.z, 0.0, 1.0);
@@ -683,7 +683,7 @@ void main()
         }
     }
 
-    // 17. Deepen highlights.
+    // Deepen highlights.
     float deepen = u.tone5.z;
     if (deepen != 0.0) {
         float Yh = max(lum(out3), 0.0);
@@ -696,7 +696,7 @@ void main()
         }
     }
 
-    // 18. Mid-highlights.
+    // Mid-highlights.
     if (u.tone4.x != 0.0) {
         float s = pow(clamp(max(lum(out3), 0.0), 0.0, 1.0), 1.0 / 2.2);
         if (s > 0.0001 && s < 1.0) {
@@ -709,13 +709,13 @@ void main()
         }
     }
 
-    // 19. Lightness.
+    // Lightness.
     if (u.tone3.x != 0.0) {
         for (int c = 0; c < 3; ++c)
             out3[c] = dec(lightness(enc(clamp(out3[c], 0.0, 1.0)), u.tone3.x));
     }
 
-    // 20. Blacks.
+    // Blacks.
     float blacks = u.tone2.x;
     if (blacks != 0.0) {
         float br = clamp(u.tone3.y, 0.0, 1.0) - 0.5;
@@ -731,14 +731,14 @@ void main()
         out3 = max(out3, vec3(0.0));
     }
 
-    // 21. Vibrance and saturation.
+    // Vibrance and saturation.
     float Yd = lum(out3);
     float top = maxOf(out3);
     float sat = top <= 1e-6 ? 0.0 : (top - minOf(out3)) / top;
     out3 = Yd + (out3 - Yd) * max(1.0 + u.tone2.z * (1.0 - sat), 0.0);
     out3 = Yd + (out3 - Yd) * max(1.0 + u.tone2.y, 0.0);
 
-    // 22. Output space and gamut.
+    // Output space and gamut.
     vec3 result = mat3(u.workingToOutput0.xyz, u.workingToOutput1.xyz, u.workingToOutput2.xyz) * out3;
     if (u.flags.y != 0)
         result = compressGamut(result);

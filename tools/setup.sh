@@ -47,18 +47,56 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
 fi
 
 # --- A private apt state for fetching single files from other suites ---------
-# The machine's own Debian mirror address is reused; the system's apt sources
-# and state are never touched.
-debian_mirror() {
-  local uri=""
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    uri=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources)
-  fi
-  if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
-    uri=$(awk '$1=="deb" && $0 !~ /security/ {print $2; exit}' /etc/apt/sources.list)
-  fi
-  echo "${uri:-http://deb.debian.org/debian}"
+# The archive address comes from the machine's own apt sources (the entry for
+# bookworm itself, not -security or -updates); the system's apt sources and
+# state are never touched.
+sources_uri() {  # one-line entries: deb [options] URI SUITE COMPONENTS...
+  awk '
+    { sub(/#.*/, "") }
+    $1 == "deb" || $1 == "deb-src" {
+      line = $0
+      sub(/^[ \t]*deb(-src)?[ \t]+/, "", line)
+      sub(/^\[[^]]*\][ \t]*/, "", line)
+      split(line, field, /[ \t]+/)
+      if (field[2] == "bookworm") { print field[1]; exit }
+    }' "$@"
 }
+sources_uri_deb822() {  # stanzas of Types:, URIs:, Suites: and Enabled: fields
+  awk '
+    function flush() {
+      if (!found && tolower(field["enabled"]) != " no" && field["types"] ~ / deb(-src)?( |$)/ &&
+          (field["suites"] " ") ~ / bookworm / && split(field["uris"], uri, " ") > 0) {
+        print uri[1]
+        found = 1
+      }
+      delete field
+    }
+    /^[ \t]*#/ { next }
+    /^[ \t]*$/ { flush(); next }
+    { gsub(/[ \t]+/, " ") }
+    /^ / { field[name] = field[name] $0; next }
+    {
+      name = tolower(substr($0, 1, index($0, ":") - 1))
+      field[name] = " " substr($0, index($0, ":") + 1)
+      gsub(/  +/, " ", field[name])
+    }
+    END { flush() }' "$@"
+}
+debian_mirror() {
+  local lists=() stanzas=() uri=""
+  [ -f /etc/apt/sources.list ] && lists+=(/etc/apt/sources.list)
+  for f in /etc/apt/sources.list.d/*.list; do [ -f "$f" ] && lists+=("$f"); done
+  for f in /etc/apt/sources.list.d/*.sources; do [ -f "$f" ] && stanzas+=("$f"); done
+  [ ${#lists[@]} -gt 0 ] && uri=$(sources_uri "${lists[@]}")
+  [ -z "$uri" ] && [ ${#stanzas[@]} -gt 0 ] && uri=$(sources_uri_deb822 "${stanzas[@]}")
+  if [ -z "$uri" ]; then
+    log "no Debian bookworm archive in this machine's apt sources (/etc/apt/sources.list, /etc/apt/sources.list.d/*.list or *.sources): configure one, then run this script again"
+    return 1
+  fi
+  echo "${uri%/}"
+}
+mirror=""
+need_mirror() { if [ -z "$mirror" ]; then mirror="$(debian_mirror)" || exit 1; fi; }
 
 private_apt() {  # private_apt NAME "SOURCES LINE" -- apt-get arguments...
   local name="$1" line="$2"; shift 3
@@ -72,7 +110,6 @@ private_apt() {  # private_apt NAME "SOURCES LINE" -- apt-get arguments...
   apt-get "${opts[@]}" "$@"
 }
 
-mirror="$(debian_mirror)"
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
 # --- rawspeed, from Debian's darktable source package ------------------------
@@ -85,6 +122,7 @@ if [ ! -f "$rawspeed_build/librawspeed.a" ]; then
     mkdir -p "$dl"
     tarball="$dl/darktable_4.2.1.orig.tar.xz"
     if [ ! -f "$tarball" ]; then
+      need_mirror
       (cd "$dl" && private_apt darktable "deb-src [signed-by=$keyring] $mirror bookworm main" -- \
           source --download-only --tar-only -qq darktable >/dev/null)
     fi
@@ -109,17 +147,20 @@ fi
 # --- ONNX Runtime: the CPU library from npm, the C API header from Debian 13 --
 ort_dir="$deps/onnxruntime"
 ort_version="1.31.1"
+ort_sha256="f19a4da48c4c65e0cdccff82354482f657fa91a3455b66174195b94ca55b0e6f"  # libonnxruntime.so.1
 if [ ! -f "$ort_dir/lib/libonnxruntime.so.1" ]; then
   log "fetching onnxruntime-node $ort_version"
   tmp="$deps/ort-tmp"; rm -rf "$tmp"; mkdir -p "$tmp" "$ort_dir/lib"
   (cd "$tmp" && npm pack --silent "onnxruntime-node@$ort_version" >/dev/null)
-  tar -xzf "$tmp"/onnxruntime-node-*.tgz -C "$tmp" package/bin/napi-v6/linux/x64/libonnxruntime.so.1
+  tar -xzf "$tmp"/onnxruntime-node-*.tgz -C "$tmp" --no-same-owner package/bin/napi-v6/linux/x64/libonnxruntime.so.1
+  echo "$ort_sha256  $tmp/package/bin/napi-v6/linux/x64/libonnxruntime.so.1" | sha256sum -c --quiet
   cp "$tmp/package/bin/napi-v6/linux/x64/libonnxruntime.so.1" "$ort_dir/lib/"
   rm -rf "$tmp"
 fi
 if [ ! -f "$ort_dir/include/onnxruntime_c_api.h" ]; then
   log "fetching the ONNX Runtime C API header from Debian 13"
   tmp="$deps/ort-hdr"; rm -rf "$tmp"; mkdir -p "$tmp"
+  need_mirror
   (cd "$tmp" && private_apt trixie "deb [signed-by=$keyring] $mirror trixie main" -- \
       download -qq libonnxruntime-dev >/dev/null)
   dpkg-deb -x "$tmp"/libonnxruntime-dev_*.deb "$tmp/x"

@@ -15,6 +15,12 @@
 
 namespace {
 
+std::function<void(const QString &)> &openObserver()
+{
+    static std::function<void(const QString &)> observer;
+    return observer;
+}
+
 void notYet(const char *what)
 {
     std::fprintf(stderr, "%s is not available in this build yet.\n", what);
@@ -67,12 +73,16 @@ MainWindow::MainWindow(Document &document, MotionDocument &motion, QWidget *pare
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::setOpenObserver(std::function<void(const QString &)> observer)
+{
+    openObserver() = std::move(observer);
+}
+
 void MainWindow::openFile(const QString &path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    // Lets the single-instance tests see what a running instance was given.
-    if (qEnvironmentVariableIsSet("HALVEX_TEST_TRACE_OPEN"))
-        std::fprintf(stderr, "openFile %s\n", absolute.toLocal8Bit().constData());
+    if (openObserver())
+        openObserver()(absolute);
     if (QFileInfo(absolute).isDir())
         return;
     if (isMovieFile(absolute)) {

@@ -61,6 +61,10 @@ public:
 
     void openFile(const QString &path);
     bool reopenLastFile();
+    // Called with the absolute path of each file the window is asked to open,
+    // before it opens it: lets a test program see what a running instance
+    // was given.
+    static void setOpenObserver(std::function<void(const QString &)> observer);
     // Draws the Settings window to a PNG; false while it does not exist.
     bool settingsDialog(const QString &png);
 

@@ -4,8 +4,9 @@
 #include "bench/film/GpuBenchRunner.h"
 #include "film/EffectsParams.h"
 #include "film/FilmSetup.h"
-#include "film/gpu/GpuGraph.h"
+#include "film/gpu/FilmGraph.h"
 #include "platform/ComputeDevice.h"
+#include <QtGui/private/qrhi_p.h>
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
@@ -17,7 +18,6 @@ namespace {
 
 using gpubench::kHeight;
 using gpubench::kWidth;
-constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;
 
 // Every effect on, at the sizes a recipe's middle sliders give on this picture.
 EffectsParams allEffects()
@@ -65,9 +65,9 @@ DigitalUniforms digitalUniforms(bool matched)
     return u;
 }
 
-class PassBench : public GpuGraph {
+class PassBench : public FilmGraph {
 public:
-    explicit PassBench(QRhi *device) : GpuGraph(device) {}
+    explicit PassBench(QRhi *device) : FilmGraph(device) {}
 
     void record(const QByteArray &name)
     {
@@ -77,19 +77,15 @@ public:
         std::vector<float> pixels(std::size_t(kWidth) * kHeight * 4);
         for (std::size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = float(i % 997) / 997.0f * 1.5f;
-        QRhiTexture *picture = texture(QRhiTexture::RGBA32F, pictureSize, false);
-        upload(picture, pixels.data(), quint32(pixels.size() * sizeof(float)));
-        QRhiTexture *out = texture(QRhiTexture::RGBA32F, pictureSize, true);
-        auto store = [](int binding, QRhiTexture *t) {
-            return QRhiShaderResourceBinding::imageStore(binding, kCompute, t, 0);
-        };
-        auto ubuf = [](int binding, QRhiBuffer *b) {
-            return QRhiShaderResourceBinding::uniformBuffer(binding, kCompute, b);
-        };
+        compute::Image *picture = image(compute::PixelFormat::RGBA32F, pictureSize, false);
+        upload(picture, pixels.data(), pixels.size() * sizeof(float));
+        compute::Image *out = image(compute::PixelFormat::RGBA32F, pictureSize, true);
+        auto store = [](int binding, compute::Image *t) { return compute::imageStore(binding, t); };
+        auto ubuf = [](int binding, compute::Buffer *b) { return compute::uniformBuffer(binding, b); };
         if (name == "effects_blur") {
-            blur(picture, out, texture(QRhiTexture::RGBA32F, pictureSize, true), 30.0f);
+            blur(picture, out, image(compute::PixelFormat::RGBA32F, pictureSize, true), 30.0f);
         } else if (name == "effects") {
-            effects(picture, allEffects(), QRhiTexture::RGBA32F);
+            effects(picture, allEffects(), compute::PixelFormat::RGBA32F);
         } else if (name == "film_develop" || name == "film_develop_couplers") {
             std::vector<float> curves(4081 * 3);
             for (std::size_t i = 0; i < curves.size(); ++i)
@@ -97,27 +93,24 @@ public:
             DevelopUniforms develop;
             develop.axis = {-3, 0.025f, 1, 0.8f};
             develop.gammaFactor = {1, 1, 1, 0};
-            QRhiBuffer *table = buffer(curves.data(), curves.size() * sizeof(float));
+            compute::Buffer *table = buffer(curves.data(), curves.size() * sizeof(float));
             if (name == "film_develop")
-                dispatch("film_develop", {sampled(0, picture), store(1, out),
-                                          QRhiShaderResourceBinding::bufferLoad(2, kCompute, table),
+                dispatch("film_develop", {sampled(0, picture), store(1, out), compute::bufferLoad(2, table),
                                           ubuf(3, uniformsOf(develop))});
             else
                 dispatch("film_develop_couplers",
                          {sampled(0, picture), sampled(1, picture), store(2, out), sampled(3, picture),
-                          QRhiShaderResourceBinding::bufferLoad(4, kCompute, table),
-                          ubuf(5, uniformsOf(develop)),
-                          QRhiShaderResourceBinding::bufferLoad(6, kCompute, table)});
+                          compute::bufferLoad(4, table), ubuf(5, uniformsOf(develop)),
+                          compute::bufferLoad(6, table)});
         } else {
             const DigitalUniforms u = digitalUniforms(name == "digital_print_matched");
-            QRhiTexture *map = texture(QRhiTexture::RGBA32F, QSize(64, 48), false);
+            compute::Image *map = image(compute::PixelFormat::RGBA32F, QSize(64, 48), false);
             const std::vector<float> zeros(64 * 48 * 4, 0.1f);
-            upload(map, zeros.data(), quint32(zeros.size() * sizeof(float)));
+            upload(map, zeros.data(), zeros.size() * sizeof(float));
             const Shape shape;
-            dispatch("digital_print",
-                     {sampled(0, picture), store(1, out),
-                      QRhiShaderResourceBinding::sampledTexture(2, kCompute, map, linearSampler),
-                      ubuf(3, uniformsOf(u)), ubuf(4, uniformsOf(shape))});
+            dispatch("digital_print", {sampled(0, picture), store(1, out),
+                                       compute::sampledImage(2, map, compute::Filter::Linear),
+                                       ubuf(3, uniformsOf(u)), ubuf(4, uniformsOf(shape))});
         }
         trim();
         run(); // uploads

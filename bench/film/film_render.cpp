@@ -1,11 +1,15 @@
 // The film renderer over a synthetic linear picture with the default recipe's
 // film and paper: the first frame of a fresh renderer (textures, pipelines,
 // upload, recording and run) and the steady frame of a slider move (recording
-// and a full run on pooled resources), each with its display readback.
+// and a full run on pooled resources), each with its display readback, on the
+// device and on the CPU road.
 #include "film/BuildFilmSetup.h"
 #include "film/FilmPack.h"
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ComputeDevice.h"
+#include "shaders/graph/CpuExecutor.h"
+
+#include <QtGui/private/qrhi_p.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,6 +62,15 @@ Frame frameOf(int longSide)
     return f;
 }
 
+// The second argument picks the road: 0 the device (lavapipe here), 1 the CPU executor.
+std::unique_ptr<FilmRenderer> rendererOn(benchmark::State &state)
+{
+    const bool cpu = state.range(1) == 1;
+    state.SetLabel(cpu ? "cpu road" : "device");
+    return cpu ? std::make_unique<FilmRenderer>(compute::makeCpuExecutor())
+               : std::make_unique<FilmRenderer>(device().get(), 0);
+}
+
 void firstFrame(benchmark::State &state)
 {
     const Frame f = frameOf(int(state.range(0)));
@@ -65,7 +78,8 @@ void firstFrame(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        FilmRenderer renderer(device().get(), 0);
+        const std::unique_ptr<FilmRenderer> made = rendererOn(state);
+        FilmRenderer &renderer = *made;
         renderer.collectHistograms = true;
         renderer.setPicture(f.pixels.data(), f.width, f.height, 0);
         renderer.prepare(f.setup);
@@ -78,7 +92,8 @@ void firstFrame(benchmark::State &state)
 void steadyFrame(benchmark::State &state)
 {
     const Frame f = frameOf(int(state.range(0)));
-    FilmRenderer renderer(device().get(), 0);
+    const std::unique_ptr<FilmRenderer> made = rendererOn(state);
+    FilmRenderer &renderer = *made;
     renderer.collectHistograms = true;
     renderer.setPicture(f.pixels.data(), f.width, f.height, 0);
     std::vector<std::uint8_t> display;
@@ -96,8 +111,8 @@ void steadyFrame(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(firstFrame)->Arg(1024)->Arg(2560)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(steadyFrame)->Arg(1024)->Arg(2560)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(firstFrame)->ArgsProduct({{1024, 2560}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(steadyFrame)->ArgsProduct({{1024, 2560}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -12,9 +12,9 @@
 
 namespace {
 
-PlanSpec spec24(int patternSize, double scale, const char *highlights)
+SyntheticShot shot24(int patternSize, double scale, const char *highlights)
 {
-    PlanSpec s;
+    SyntheticShot s;
     s.width = 6000;
     s.height = 4000;
     s.patternSize = patternSize;
@@ -26,14 +26,14 @@ PlanSpec spec24(int patternSize, double scale, const char *highlights)
     return s;
 }
 
-void decode(benchmark::State &state, const PlanSpec &spec)
+void decode(benchmark::State &state, const SyntheticShot &shot)
 {
     std::unique_ptr<QRhi> rhi = compute::requireComputeRhi();
     GpuDecoder gpu(rhi.get());
     double gpuSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        DecodePlan plan = makePlan(spec);
+        DecodePlan plan = makePlan(shot);
         state.ResumeTiming();
         double seconds = 0;
         const DecodedPicture picture = gpu.decode(std::move(plan), &seconds);
@@ -41,20 +41,20 @@ void decode(benchmark::State &state, const PlanSpec &spec)
         gpuSeconds += seconds;
     }
     state.counters["gpu_s"] = benchmark::Counter(gpuSeconds, benchmark::Counter::kAvgIterations);
-    state.counters["Mpx"] = double(spec.width) * spec.height / 1e6;
+    state.counters["Mpx"] = double(shot.width) * shot.height / 1e6;
 }
 
 void BM_BayerFullSize(benchmark::State &state)
 {
-    decode(state, spec24(2, 1.0, ""));
+    decode(state, shot24(2, 1.0, ""));
 }
 void BM_BayerPreviewHalfSizeWork(benchmark::State &state)
 {
-    decode(state, spec24(2, 0.25, "opposed"));
+    decode(state, shot24(2, 0.25, "opposed"));
 }
 void BM_XTransFullSize(benchmark::State &state)
 {
-    decode(state, spec24(6, 1.0, ""));
+    decode(state, shot24(6, 1.0, ""));
 }
 
 } // namespace

@@ -1,11 +1,10 @@
 // The effects chain of the compute graph: bloom, haze, glow and halation on
 // a linear picture, recorded into the current graph.
-#include "film/FilmError.h"
 #include "film/FilmKernels.h"
-#include "film/gpu/GpuGraph.h"
-#include "film/gpu/KernelVariants.h"
+#include "film/gpu/FilmGraph.h"
+#include "platform/ThrowError.h"
 #include "shaders/blocks/PassBlocks.h"
-#include "film/gpu/TextureStats.h"
+#include "shaders/graph/QRhiExecutor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,145 +12,111 @@
 
 namespace {
 
-constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;
-
-QRhiShaderResourceBinding store(int binding, QRhiTexture *texture)
+compute::Binding store(int binding, compute::Image *image)
 {
-    return QRhiShaderResourceBinding::imageStore(binding, kCompute, texture, 0);
+    return compute::imageStore(binding, image);
 }
 
-QRhiShaderResourceBinding uniform(int binding, QRhiBuffer *buffer)
+compute::Binding uniform(int binding, compute::Buffer *buffer)
 {
-    return QRhiShaderResourceBinding::uniformBuffer(binding, kCompute, buffer);
-}
-
-bool refersTo(const std::vector<QRhiShaderResourceBinding> &bindings,
-              const std::vector<QRhiTexture *> &textures)
-{
-    for (const QRhiShaderResourceBinding &binding : bindings) {
-        const QRhiShaderResourceBinding::Data *d = binding.data();
-        QRhiTexture *used = nullptr;
-        if (d->type == QRhiShaderResourceBinding::SampledTexture && d->u.stex.count > 0)
-            used = d->u.stex.texSamplers[0].tex;
-        else if (d->type == QRhiShaderResourceBinding::ImageLoad ||
-                 d->type == QRhiShaderResourceBinding::ImageStore ||
-                 d->type == QRhiShaderResourceBinding::ImageLoadStore)
-            used = d->u.simage.tex;
-        if (used && std::find(textures.begin(), textures.end(), used) != textures.end())
-            return true;
-    }
-    return false;
+    return compute::uniformBuffer(binding, buffer);
 }
 
 } // namespace
 
-QRhiTexture *GpuGraph::effectsTexture(QSize pixels, QRhiTexture::Format format)
+FilmGraph::FilmGraph(std::unique_ptr<compute::Executor> executor) : compute::Graph(std::move(executor)) {}
+
+FilmGraph::FilmGraph(QRhi *rhi) : compute::Graph(compute::makeQRhiExecutor(rhi)) {}
+
+FilmGraph::~FilmGraph() = default;
+
+compute::Image *FilmGraph::effectsImage(QSize pixels, compute::PixelFormat format)
 {
-    std::unique_ptr<QRhiTexture> made(rhi->newTexture(format, pixels, 1, QRhiTexture::UsedWithLoadStore));
-    reportTexture("effects", pixels, format);
-    if (!made->create())
+    compute::Image *made = ownedImage(format, pixels, true, "effects");
+    if (!made)
         throwError(QStringLiteral("cannot make a texture for the effects"));
-    effectsTextures.push_back(made.get());
-    return made.release();
+    effectsImages.push_back(made);
+    return made;
 }
 
-QRhiTexture *GpuGraph::blur(QRhiTexture *source, QRhiTexture *destination, QRhiTexture *temporary,
-                            float sigma)
+compute::Image *FilmGraph::blur(compute::Image *source, compute::Image *destination,
+                                compute::Image *temporary, float sigma)
 {
     // Also skips a sigma that is not a number, which would make no kernel.
     if (!(sigma >= 0.3f) || !std::isfinite(sigma))
         return source;
     const std::vector<float> weights = gaussianKernel(sigma);
-    QRhiBuffer *taps = buffer(weights.data(), weights.size() * sizeof(float));
+    compute::Buffer *taps = buffer(weights.data(), weights.size() * sizeof(float));
     const int radius = int(weights.size() * sizeof(float) / 8);
     const BlurBlock across{{radius, 0, 0, 0}};
     const BlurBlock down{{radius, 1, 0, 0}};
-    dispatch(kernelFor("effects_blur", temporary->format()).constData(),
-             {sampled(0, source), store(1, temporary),
-              QRhiShaderResourceBinding::bufferLoad(2, kCompute, taps), uniform(3, uniformsOf(across))});
-    dispatch(kernelFor("effects_blur", destination->format()).constData(),
-             {sampled(0, temporary), store(1, destination),
-              QRhiShaderResourceBinding::bufferLoad(2, kCompute, taps), uniform(3, uniformsOf(down))});
+    dispatch(compute::kernelFor("effects_blur", temporary->format()).constData(),
+             {sampled(0, source), store(1, temporary), compute::bufferLoad(2, taps),
+              uniform(3, uniformsOf(across))});
+    dispatch(compute::kernelFor("effects_blur", destination->format()).constData(),
+             {sampled(0, temporary), store(1, destination), compute::bufferLoad(2, taps),
+              uniform(3, uniformsOf(down))});
     return destination;
 }
 
-QRhiTexture *GpuGraph::effects(QRhiTexture *input, const EffectsParams &params, QRhiTexture::Format format)
+compute::Image *FilmGraph::effects(compute::Image *input, const EffectsParams &params,
+                                   compute::PixelFormat format)
 {
-    const QSize pixels = input->pixelSize();
-    if (!effectsOut || effectsOut->pixelSize() != pixels || !effectsWork[0] ||
+    const QSize pixels = input->size();
+    if (!effectsOut || effectsOut->size() != pixels || !effectsWork[0] ||
         effectsWork[0]->format() != format) {
-        // Binding sets kept for the old textures must not be matched by new
-        // textures that happen to get the same addresses.
-        std::vector<BindingCacheEntry> kept;
-        for (BindingCacheEntry &entry : bindingCache) {
-            if (!entry.used && refersTo(entry.bindings, effectsTextures))
-                delete entry.set;
-            else
-                kept.push_back(std::move(entry));
-        }
-        bindingCache = std::move(kept);
-        for (QRhiTexture *texture : effectsTextures)
-            delete texture;
-        effectsTextures.clear();
+        for (compute::Image *image : effectsImages)
+            release(image);
+        effectsImages.clear();
         std::fill(std::begin(effectsWork), std::end(effectsWork), nullptr);
         effectsOut = nullptr;
-        for (QRhiTexture *&work : effectsWork)
-            work = effectsTexture(pixels, format);
-        effectsOut = effectsTexture(pixels, QRhiTexture::RGBA32F);
+        for (compute::Image *&work : effectsWork)
+            work = effectsImage(pixels, format);
+        effectsOut = effectsImage(pixels, compute::PixelFormat::RGBA32F);
     }
-    QRhiTexture *const *w = effectsWork;
-    QRhiTexture *out = effectsOut;
-    auto effect = [&](const char *name, QRhiTexture *dst, const EffectBlock &block,
-                      std::initializer_list<QRhiTexture *> sources) {
-        std::vector<QRhiShaderResourceBinding> list;
+    compute::Image *const *w = effectsWork;
+    compute::Image *out = effectsOut;
+    auto effect = [&](const char *name, compute::Image *dst, const EffectBlock &block,
+                      std::initializer_list<compute::Image *> sources) {
+        std::vector<compute::Binding> list;
         int binding = 0;
-        for (QRhiTexture *source : sources)
+        for (compute::Image *source : sources)
             list.push_back(sampled(binding++, source));
         list.push_back(store(binding++, dst));
         list.push_back(uniform(binding, uniformsOf(block)));
-        const QByteArray kernel = kernelFor(name, dst->format());
-        switch (list.size()) {
-        case 3:
-            dispatch(kernel.constData(), {list[0], list[1], list[2]});
-            break;
-        case 4:
-            dispatch(kernel.constData(), {list[0], list[1], list[2], list[3]});
-            break;
-        default:
-            dispatch(kernel.constData(), {list[0], list[1], list[2], list[3], list[4], list[5]});
-            break;
-        }
+        const QByteArray kernel = compute::kernelFor(name, dst->format());
+        dispatch(kernel, list, size);
     };
 
     const bool light = params.glowOn || params.halationOn;
-    QRhiTexture *current = input;
+    compute::Image *current = input;
     if (params.bloomOn) {
         effect("effects_bloom_select", w[0], {{params.bloomLow, params.bloomHigh, 0, 0}, {}, {}}, {input});
-        QRhiTexture *layer = blur(w[0], w[1], w[2], params.bloomSigma);
-        QRhiTexture *target = params.hazeAmount > 0 || light ? w[3] : out;
+        compute::Image *layer = blur(w[0], w[1], w[2], params.bloomSigma);
+        compute::Image *target = params.hazeAmount > 0 || light ? w[3] : out;
         effect("effects_bloom_composite", target,
                {{params.bloomStrength, 0, 0, 0}, {}, {params.bloomMode, 0, 0, 0}}, {input, layer});
         current = target;
     }
     if (params.hazeAmount > 0) {
-        QRhiTexture *blurred = blur(current, w[1], w[2], params.hazeSigma);
-        QRhiTexture *target = light ? (current == w[3] ? w[0] : w[3]) : out;
+        compute::Image *blurred = blur(current, w[1], w[2], params.hazeSigma);
+        compute::Image *target = light ? (current == w[3] ? w[0] : w[3]) : out;
         effect("effects_mix", target, {{params.hazeAmount, 0, 0, 0}, {}, {}}, {current, blurred});
         current = target;
     }
     if (!light)
         return current;
 
-    std::vector<QRhiTexture *> free;
-    for (QRhiTexture *work : effectsWork)
+    std::vector<compute::Image *> free;
+    for (compute::Image *work : effectsWork)
         if (work != current)
             free.push_back(work);
-    QRhiTexture *glowLayer = input;
+    compute::Image *glowLayer = input;
     if (params.glowOn) {
         effect("effects_glow_select", free[0], {{params.glowThreshold, 1.0f, 0, 0}, {}, {}}, {input});
         glowLayer = blur(free[0], free[2], free[1], params.glowSigma);
     }
-    QRhiTexture *halationLayer = input;
+    compute::Image *halationLayer = input;
     if (params.halationOn) {
         const auto &tint = params.halationTint;
         effect("effects_halation_select", free[3],

@@ -1,10 +1,8 @@
 #include "film/gpu/FilmRenderer.h"
+#include "platform/ThrowError.h"
 
-#include "film/FilmError.h"
 #include "film/gpu/DustMap.h"
 #include "shaders/blocks/FinishBlocks.h"
-#include "film/gpu/KernelVariants.h"
-#include "film/gpu/TextureStats.h"
 
 #include <QtGlobal>
 
@@ -16,7 +14,6 @@
 
 namespace {
 
-constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;
 constexpr qint64 kLargestRgba32fPicture = 12000000;
 constexpr std::size_t kHistogramBytes = 3072;
 
@@ -57,99 +54,44 @@ public:
 
 } // namespace
 
-FilmRenderer::FilmRenderer(QRhi *device, int) : GpuGraph(device) {}
+FilmRenderer::FilmRenderer(std::unique_ptr<compute::Executor> executor) : FilmGraph(std::move(executor)) {}
 
-FilmRenderer::~FilmRenderer()
-{
-    dropBindings();
-    releaseToneDrag();
-    for (QRhiTexture *t : pictureTextures)
-        delete t;
-    for (QRhiTexture *t : printSizeTextures)
-        delete t;
-    delete dodgeBurnTexture;
-    delete noDodgeBurn;
-    delete dustTexture;
-    delete noDust;
-}
+FilmRenderer::FilmRenderer(QRhi *device, int) : FilmGraph(device) {}
+
+// The graph frees every image it made; nothing here owns one.
+FilmRenderer::~FilmRenderer() = default;
 
 QSize FilmRenderer::outputSize() const
 {
-    return displayTexture ? displayTexture->pixelSize() : pictureSize;
+    return displayTexture ? displayTexture->size() : pictureSize;
 }
 
-void FilmRenderer::queueUpload(QRhiResourceUpdateBatch *batch, QRhiTexture *texture, const void *bytes,
-                               quint32 byteCount)
+compute::Image *FilmRenderer::ownedTexture(compute::PixelFormat format, QSize textureSize, bool loadStore,
+                                           std::vector<compute::Image *> &list, const char *statsName)
 {
-    QRhiTextureSubresourceUploadDescription level(bytes, byteCount);
-    batch->uploadTexture(texture, QRhiTextureUploadDescription({0, 0, level}));
-}
-
-QRhiTexture *FilmRenderer::ownedTexture(QRhiTexture::Format format, QSize textureSize, bool loadStore,
-                                        std::vector<QRhiTexture *> &list, const char *statsName)
-{
-    const int limit = rhi->resourceLimit(QRhi::TextureSizeMax);
-    if (textureSize.width() < 1 || textureSize.height() < 1 || textureSize.width() > limit ||
-        textureSize.height() > limit)
-        return nullptr;
-    std::unique_ptr<QRhiTexture> made(rhi->newTexture(
-        format, textureSize, 1, loadStore ? QRhiTexture::UsedWithLoadStore : QRhiTexture::Flags()));
-    if (!made->create())
-        return nullptr;
-    reportTexture(statsName, textureSize, format);
-    list.push_back(made.get());
-    return made.release();
+    compute::Image *made = ownedImage(format, textureSize, loadStore, statsName);
+    if (made)
+        list.push_back(made);
+    return made;
 }
 
 void FilmRenderer::releaseToneDrag()
 {
-    for (QRhiResource *r : toneDragGridOwned)
-        delete r;
-    toneDragGridOwned.clear();
-    // The pipeline was made after the resources it was laid out from.
-    for (auto it = toneDragOwned.rbegin(); it != toneDragOwned.rend(); ++it)
-        delete *it;
-    toneDragOwned.clear();
-    dragBase = dragAux = dragGrid = nullptr;
+    for (compute::Image **image : {&dragBase, &dragAux, &dragGrid})
+        drop(*image);
+    release(dragUniforms);
     dragUniforms = nullptr;
-    dragPipeline = nullptr;
-    dragBindings = nullptr;
 }
 
-void FilmRenderer::forgetBindingsOf(const QRhiTexture *gone)
+void FilmRenderer::drop(compute::Image *&image)
 {
-    if (!gone)
-        return;
-    auto refersTo = [gone](const BindingCacheEntry &entry) {
-        for (const QRhiShaderResourceBinding &binding : entry.bindings) {
-            const QRhiShaderResourceBinding::Data *d = binding.data();
-            if (d->type == QRhiShaderResourceBinding::SampledTexture) {
-                for (int i = 0; i < d->u.stex.count; ++i)
-                    if (d->u.stex.texSamplers[i].tex == gone)
-                        return true;
-            } else if (d->type == QRhiShaderResourceBinding::ImageLoad ||
-                       d->type == QRhiShaderResourceBinding::ImageStore ||
-                       d->type == QRhiShaderResourceBinding::ImageLoadStore) {
-                if (d->u.simage.tex == gone)
-                    return true;
-            }
-        }
-        return false;
-    };
-    std::vector<BindingCacheEntry> kept;
-    kept.reserve(bindingCache.size());
-    for (BindingCacheEntry &entry : bindingCache) {
-        if (refersTo(entry))
-            delete entry.set;
-        else
-            kept.push_back(std::move(entry));
-    }
-    bindingCache = std::move(kept);
+    release(image);
+    image = nullptr;
 }
 
 void FilmRenderer::setPicture(const float *rgba, int width, int height, qint64 formatPixels)
 {
-    const int limit = rhi->resourceLimit(QRhi::TextureSizeMax);
+    const int limit = largestImageSide();
     if (width > limit || height > limit)
         throwError(QStringLiteral("the picture is %1x%2 pixels, more than this GPU's largest texture of %3")
                        .arg(width)
@@ -160,40 +102,40 @@ void FilmRenderer::setPicture(const float *rgba, int width, int height, qint64 f
         throwError(QStringLiteral("cannot make a texture the picture's size"));
 
     const qint64 pixels = formatPixels >= 1 ? formatPixels : qint64(width) * height;
-    const QRhiTexture::Format format =
-        pixels <= kLargestRgba32fPicture ? QRhiTexture::RGBA32F : QRhiTexture::RGBA16F;
+    const compute::PixelFormat format =
+        pixels <= kLargestRgba32fPicture ? compute::PixelFormat::RGBA32F : compute::PixelFormat::RGBA16F;
     const QSize wanted(width, height);
     if (!pictureTexture || wanted != pictureSize || format != workFormat) {
         releaseToneDrag();
         dropBindings();
         recordingComplete = false;
-        for (QRhiTexture *t : pictureTextures)
-            delete t;
+        for (compute::Image *t : pictureTextures)
+            release(t);
         pictureTextures.clear();
         pictureTexture = exposed = scattered = workA = workB = logExposure = density = couplerDensity =
             couplerAmounts = diffusedCouplers = printed = display = blurScratch = nullptr;
         finalTexture = displayTexture = nullptr;
         pictureSize = wanted;
         workFormat = format;
-        QRhiTexture **work[] = {&exposed, &scattered,      &workA,          &workB,           &logExposure,
-                                &density, &couplerDensity, &couplerAmounts, &diffusedCouplers};
-        auto make = [&](QRhiTexture::Format f) {
-            QRhiTexture *t = ownedTexture(f, wanted, true, pictureTextures, "picture");
+        compute::Image **work[] = {&exposed, &scattered,      &workA,          &workB,           &logExposure,
+                                   &density, &couplerDensity, &couplerAmounts, &diffusedCouplers};
+        auto make = [&](compute::PixelFormat f) {
+            compute::Image *t = ownedTexture(f, wanted, true, pictureTextures, "picture");
             if (!t)
                 throwError(QStringLiteral("cannot make a texture the picture's size"));
             return t;
         };
         try {
-            pictureTexture = make(QRhiTexture::RGBA32F);
-            for (QRhiTexture **t : work)
+            pictureTexture = make(compute::PixelFormat::RGBA32F);
+            for (compute::Image **t : work)
                 *t = make(workFormat);
-            printed = make(QRhiTexture::RGBA32F);
-            display = make(QRhiTexture::RGBA8);
+            printed = make(compute::PixelFormat::RGBA32F);
+            display = make(compute::PixelFormat::RGBA8);
             blurScratch = make(workFormat);
         } catch (...) {
             // Leave no half-made set behind: the next call starts again.
-            for (QRhiTexture *t : pictureTextures)
-                delete t;
+            for (compute::Image *t : pictureTextures)
+                release(t);
             pictureTextures.clear();
             pictureTexture = exposed = scattered = workA = workB = logExposure = density = couplerDensity =
                 couplerAmounts = diffusedCouplers = printed = display = blurScratch = nullptr;
@@ -203,18 +145,7 @@ void FilmRenderer::setPicture(const float *rgba, int width, int height, qint64 f
     }
 
     pictureIntact = false;
-    QRhiResourceUpdateBatch *batch = rhi->nextResourceUpdateBatch();
-    QRhiCommandBuffer *cb = nullptr;
-    if (!batch)
-        throwError(QStringLiteral("cannot start a frame"));
-    if (rhi->beginOffscreenFrame(&cb) != QRhi::FrameOpSuccess || !cb) {
-        batch->release();
-        throwError(QStringLiteral("cannot start a frame"));
-    }
-    queueUpload(batch, pictureTexture, rgba, quint32(bytes));
-    cb->resourceUpdate(batch);
-    if (rhi->endOffscreenFrame() != QRhi::FrameOpSuccess)
-        throwError(QStringLiteral("cannot finish a frame"));
+    uploadNow(pictureTexture, rgba, std::size_t(bytes));
 }
 
 void FilmRenderer::setDodgeBurnMap(std::vector<float> &&map, int width, int height)
@@ -228,17 +159,15 @@ void FilmRenderer::setDodgeBurnMap(std::vector<float> &&map, int width, int heig
 
 void FilmRenderer::shapeForPrint(QSize printSize)
 {
-    if (shapedDisplay && shapedDisplay->pixelSize() == printSize)
+    if (shapedDisplay && shapedDisplay->size() == printSize)
         return;
-    for (QRhiTexture *t : printSizeTextures) {
-        forgetBindingsOf(t);
-        delete t;
-    }
+    for (compute::Image *t : printSizeTextures)
+        release(t);
     printSizeTextures.clear();
     shapedNegative = shapedGrainy = shapedWorkA = shapedWorkB = shapedPrinted = shapedDisplay =
         shapedBlurScratch = nullptr;
-    auto make = [&](QRhiTexture::Format f) {
-        QRhiTexture *t = ownedTexture(f, printSize, true, printSizeTextures, "shaped");
+    auto make = [&](compute::PixelFormat f) {
+        compute::Image *t = ownedTexture(f, printSize, true, printSizeTextures, "shaped");
         if (!t)
             throwError(QStringLiteral("cannot make a texture the print's size"));
         return t;
@@ -248,12 +177,12 @@ void FilmRenderer::shapeForPrint(QSize printSize)
         shapedGrainy = make(workFormat);
         shapedWorkA = make(workFormat);
         shapedWorkB = make(workFormat);
-        shapedPrinted = make(QRhiTexture::RGBA32F);
+        shapedPrinted = make(compute::PixelFormat::RGBA32F);
         shapedBlurScratch = make(workFormat);
-        shapedDisplay = make(QRhiTexture::RGBA8); // last: its existence marks a complete set
+        shapedDisplay = make(compute::PixelFormat::RGBA8); // last: its existence marks a complete set
     } catch (...) {
-        for (QRhiTexture *t : printSizeTextures)
-            delete t;
+        for (compute::Image *t : printSizeTextures)
+            release(t);
         printSizeTextures.clear();
         shapedNegative = shapedGrainy = shapedWorkA = shapedWorkB = shapedPrinted = shapedDisplay =
             shapedBlurScratch = nullptr;
@@ -351,11 +280,8 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
                 return;
             r.dodgeBurnDirty = true;
             r.dustCacheAmount = r.dustCacheHair = -1;
-            for (QRhiTexture **t : {&r.noDodgeBurn, &r.noDust}) {
-                r.forgetBindingsOf(*t);
-                delete *t;
-                *t = nullptr;
-            }
+            r.drop(r.noDodgeBurn);
+            r.drop(r.noDust);
         }
     } rollback{*this};
     const FilmSetup &s = filmSetup;
@@ -397,45 +323,41 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
     tcLutTexture = nullptr;
     if (!s.digital) {
         const int e = int(s.tcLut.width);
-        tcLutTexture = texture(QRhiTexture::RGBA32F, QSize(e, e), false);
+        tcLutTexture = image(compute::PixelFormat::RGBA32F, QSize(e, e), false);
         std::vector<float> rgba(std::size_t(e) * e * 4, 1.0f);
         for (std::size_t i = 0; i < std::size_t(e) * e; ++i)
             std::copy_n(s.tcLut.data.begin() + std::ptrdiff_t(i * 3), 3,
                         rgba.begin() + std::ptrdiff_t(i * 4));
         upload(tcLutTexture, rgba.data(), quint32(rgba.size() * sizeof(float)));
     }
-    toneLutTexture = texture(QRhiTexture::RGBA32F, QSize(int(s.toneLut.width), int(s.toneLut.height)), false);
+    toneLutTexture =
+        image(compute::PixelFormat::RGBA32F, QSize(int(s.toneLut.width), int(s.toneLut.height)), false);
     upload(toneLutTexture, s.toneLut.data.data(), quint32(s.toneLut.data.size() * sizeof(float)));
 
     // Dodge & burn map.
     if (dodgeBurnMap.empty()) {
         if (!noDodgeBurn) {
-            std::unique_ptr<QRhiTexture> t(rhi->newTexture(QRhiTexture::RGBA32F, QSize(1, 1)));
-            if (!t->create())
+            noDodgeBurn = ownedImage(compute::PixelFormat::RGBA32F, QSize(1, 1), false, "dodge & burn");
+            if (!noDodgeBurn)
                 throwError(QStringLiteral("cannot make a texture"));
-            noDodgeBurn = t.release();
             const float zero[4] = {0, 0, 0, 0};
-            QRhiTextureSubresourceUploadDescription level(zero, sizeof zero);
-            updates->uploadTexture(noDodgeBurn, QRhiTextureUploadDescription({0, 0, level}));
+            upload(noDodgeBurn, zero, sizeof zero);
         }
         dodgeBurnInUse = noDodgeBurn;
     } else {
-        if (!dodgeBurnTexture || dodgeBurnTexture->pixelSize() != dodgeBurnSize) {
-            forgetBindingsOf(dodgeBurnTexture);
-            delete dodgeBurnTexture;
-            dodgeBurnTexture = nullptr;
-            std::unique_ptr<QRhiTexture> t(rhi->newTexture(QRhiTexture::RGBA32F, dodgeBurnSize));
-            if (dodgeBurnSize.width() > rhi->resourceLimit(QRhi::TextureSizeMax) ||
-                dodgeBurnSize.height() > rhi->resourceLimit(QRhi::TextureSizeMax) ||
-                qint64(dodgeBurnMap.size()) * qint64(sizeof(float)) >
-                    qint64(std::numeric_limits<quint32>::max()) ||
-                !t->create())
+        if (!dodgeBurnTexture || dodgeBurnTexture->size() != dodgeBurnSize) {
+            drop(dodgeBurnTexture);
+            if (qint64(dodgeBurnMap.size()) * qint64(sizeof(float)) >
+                qint64(std::numeric_limits<quint32>::max()))
                 throwError(QStringLiteral("cannot make the dodge & burn map"));
-            dodgeBurnTexture = t.release();
+            dodgeBurnTexture =
+                ownedImage(compute::PixelFormat::RGBA32F, dodgeBurnSize, false, "dodge & burn");
+            if (!dodgeBurnTexture)
+                throwError(QStringLiteral("cannot make the dodge & burn map"));
             dodgeBurnDirty = true;
         }
         if (dodgeBurnDirty)
-            upload(dodgeBurnTexture, dodgeBurnMap.data(), quint32(dodgeBurnMap.size() * sizeof(float)));
+            upload(dodgeBurnTexture, dodgeBurnMap.data(), dodgeBurnMap.size() * sizeof(float));
         dodgeBurnDirty = false;
         dodgeBurnInUse = dodgeBurnTexture;
     }
@@ -443,13 +365,11 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
     // Dust map.
     if (s.dustAmount <= 0 && s.dustHair <= 0) {
         if (!noDust) {
-            std::unique_ptr<QRhiTexture> t(rhi->newTexture(QRhiTexture::R8, QSize(1, 1)));
-            if (!t->create())
+            noDust = ownedImage(compute::PixelFormat::R8, QSize(1, 1), false, "dust");
+            if (!noDust)
                 throwError(QStringLiteral("cannot make a texture"));
-            noDust = t.release();
-            static const unsigned char clear[4] = {255, 255, 255, 255};
-            QRhiTextureSubresourceUploadDescription level(clear, 1);
-            updates->uploadTexture(noDust, QRhiTextureUploadDescription({0, 0, level}));
+            static const unsigned char clear[1] = {255};
+            upload(noDust, clear, sizeof clear);
         }
         dustInUse = noDust;
     } else {
@@ -458,18 +378,15 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
             int w = 0, h = 0;
             dustMapSize(s.aspect, w, h);
             const std::vector<std::uint8_t> bytes = makeDustMap(s.dustAmount, s.dustHair, s.dustSeed, w, h);
-            if (!dustTexture || dustTexture->pixelSize() != QSize(w, h)) {
-                forgetBindingsOf(dustTexture);
-                delete dustTexture;
-                dustTexture = nullptr;
+            if (!dustTexture || dustTexture->size() != QSize(w, h)) {
+                drop(dustTexture);
                 dustCacheAmount = dustCacheHair = -1;
-                std::unique_ptr<QRhiTexture> t(rhi->newTexture(QRhiTexture::R8, QSize(w, h)));
-                if (!t->create())
+                dustTexture = ownedImage(compute::PixelFormat::R8, QSize(w, h), false, "dust");
+                if (!dustTexture)
                     throwError(QStringLiteral("cannot make the dust map"));
-                dustTexture = t.release();
             }
             // An R8 row is 1 byte per pixel; the map's rows are tightly packed.
-            upload(dustTexture, bytes.data(), quint32(bytes.size()));
+            upload(dustTexture, bytes.data(), bytes.size());
             dustCacheAmount = s.dustAmount;
             dustCacheHair = s.dustHair;
             dustCacheSeed = s.dustSeed;
@@ -495,47 +412,45 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
     digitalBuffer = digitalRoad ? uniforms1168(&s.digitalUniforms) : nullptr;
 
     // The negative stage.
-    QRhiTexture *negative = nullptr;
-    QRhiTexture *clean = nullptr;
+    compute::Image *negative = nullptr;
+    compute::Image *clean = nullptr;
     bool grainRan = false;
     const bool shaped = s.shape.shaped.x != 0;
     if (s.digital) {
-        dispatch(kernelFor("digital_expose", workFormat).constData(),
-                 {sampled(0, pictureTexture), QRhiShaderResourceBinding::imageStore(1, kCompute, density, 0),
-                  QRhiShaderResourceBinding::uniformBuffer(2, kCompute, filmBuffer),
-                  QRhiShaderResourceBinding::bufferLoad(3, kCompute, gradientsBuffer)});
+        dispatch(compute::kernelFor("digital_expose", workFormat).constData(),
+                 {sampled(0, pictureTexture), compute::imageStore(1, density),
+                  compute::uniformBuffer(2, filmBuffer), compute::bufferLoad(3, gradientsBuffer)});
         negative = density;
     } else {
-        dispatch(kernelFor("film_expose", workFormat).constData(),
-                 {sampled(0, pictureTexture), QRhiShaderResourceBinding::imageStore(1, kCompute, exposed, 0),
-                  sampled(2, tcLutTexture), QRhiShaderResourceBinding::uniformBuffer(3, kCompute, filmBuffer),
-                  QRhiShaderResourceBinding::bufferLoad(4, kCompute, gradientsBuffer)});
-        QRhiTexture *exposure = exposed;
+        dispatch(compute::kernelFor("film_expose", workFormat).constData(),
+                 {sampled(0, pictureTexture), compute::imageStore(1, exposed), sampled(2, tcLutTexture),
+                  compute::uniformBuffer(3, filmBuffer), compute::bufferLoad(4, gradientsBuffer)});
+        compute::Image *exposure = exposed;
         if (s.halationOn)
             exposure = scatter(exposed, scattered, workA, workB);
         negative = clean = develop(exposure);
         if (s.grainOn && !shaped) {
-            QRhiTexture *grainy = clean == couplerDensity ? density : couplerDensity;
+            compute::Image *grainy = clean == couplerDensity ? density : couplerDensity;
             grain(clean, grainy, workA, workB, s.windowed ? s.grainOrigin[0] : 0,
                   s.windowed ? s.grainOrigin[1] : 0);
             negative = grainy;
             grainRan = true;
         }
     }
-    negativeEnd = steps.size();
+    negativeEnd = stepCount();
     recordedHash = setupHash();
 
     // The print stage.
-    QRhiTexture *printOutput = printed;
-    QRhiTexture *displayOutput = display;
+    compute::Image *printOutput = printed;
+    compute::Image *displayOutput = display;
     if (shaped) {
         const QSize printSize(std::max(1, s.geometryWidth), std::max(1, s.geometryHeight));
         shapeForPrint(printSize);
         size = printSize;
-        QRhiBuffer *geometry = s.windowed ? uniforms48(&s.windowShape) : shapeBuffer;
-        dispatch(kernelFor("apply_geometry", workFormat).constData(),
-                 {sampled(0, negative), QRhiShaderResourceBinding::imageStore(1, kCompute, shapedNegative, 0),
-                  QRhiShaderResourceBinding::uniformBuffer(2, kCompute, geometry)});
+        compute::Buffer *geometry = s.windowed ? uniforms48(&s.windowShape) : shapeBuffer;
+        dispatch(compute::kernelFor("apply_geometry", workFormat).constData(),
+                 {sampled(0, negative), compute::imageStore(1, shapedNegative),
+                  compute::uniformBuffer(2, geometry)});
         negative = clean = shapedNegative;
         if (s.grainOn && !s.digital) {
             grain(shapedNegative, shapedGrainy, shapedWorkA, shapedWorkB,
@@ -550,7 +465,7 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
     if (grainRan)
         restoreGrainMean(clean, negative, printOutput, shaped);
 
-    QRhiTexture *current = printOutput;
+    compute::Image *current = printOutput;
     const EffectsParams &fx = s.effects;
     if (fx.bloomOn || fx.hazeAmount > 0 || fx.glowOn || fx.halationOn)
         current = applyEffects(current);
@@ -558,9 +473,8 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
     const Basic &b = s.basic;
     if (b.a.x != 0 || b.a.y != 0 || b.a.z != 0 || b.a.w != 0 || b.b.x != 0 || b.b.z != 0 || b.c.x != 0 ||
         b.d.x != 0 || b.d.y != 0)
-        dispatch(kernelFor("apply_basic", current->format()).constData(),
-                 {QRhiShaderResourceBinding::imageLoadStore(0, kCompute, current, 0),
-                  QRhiShaderResourceBinding::uniformBuffer(1, kCompute, uniforms64(&s.basic))});
+        dispatch(compute::kernelFor("apply_basic", current->format()).constData(),
+                 {compute::imageLoadStore(0, current), compute::uniformBuffer(1, uniforms64(&s.basic))});
     if (s.presence.x != 0 || s.presence.y != 0) {
         PresenceBlock presence;
         presence.amounts = s.presence;
@@ -570,15 +484,13 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
         presence.lmsToRGB0 = s.print.gamutLMSToRGB0;
         presence.lmsToRGB1 = s.print.gamutLMSToRGB1;
         presence.lmsToRGB2 = s.print.gamutLMSToRGB2;
-        dispatch(kernelFor("apply_presence", current->format()).constData(),
-                 {QRhiShaderResourceBinding::imageLoadStore(0, kCompute, current, 0),
-                  QRhiShaderResourceBinding::uniformBuffer(1, kCompute, uniformsOf(presence))});
+        dispatch(compute::kernelFor("apply_presence", current->format()).constData(),
+                 {compute::imageLoadStore(0, current), compute::uniformBuffer(1, uniformsOf(presence))});
     }
     auto histogram = [&]() {
-        QRhiBuffer *bins = buffer(nullptr, kHistogramBytes);
-        dispatch("histogram_rgb",
-                 {sampled(0, current), QRhiShaderResourceBinding::bufferLoadStore(1, kCompute, bins),
-                  QRhiShaderResourceBinding::uniformBuffer(2, kCompute, encodeBuffer)});
+        compute::Buffer *bins = buffer(nullptr, kHistogramBytes);
+        dispatch("histogram_rgb", {sampled(0, current), compute::bufferLoadStore(1, bins),
+                                   compute::uniformBuffer(2, encodeBuffer)});
         return bins;
     };
     const bool curves = !s.curveTable.empty();
@@ -589,17 +501,15 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
         const std::size_t tableBytes = s.curveTable.size() * sizeof(float);
         CurvesBlock block;
         block.modes = {s.encode.modes.x, 4096, tableBytes > 65532 ? 1 : 0, 0};
-        QRhiBuffer *table = buffer(s.curveTable.data(), tableBytes);
-        dispatch(kernelFor("apply_curves", current->format()).constData(),
-                 {QRhiShaderResourceBinding::imageLoadStore(0, kCompute, current, 0),
-                  QRhiShaderResourceBinding::bufferLoad(1, kCompute, table),
-                  QRhiShaderResourceBinding::uniformBuffer(2, kCompute, uniformsOf(block))});
+        compute::Buffer *table = buffer(s.curveTable.data(), tableBytes);
+        dispatch(compute::kernelFor("apply_curves", current->format()).constData(),
+                 {compute::imageLoadStore(0, current), compute::bufferLoad(1, table),
+                  compute::uniformBuffer(2, uniformsOf(block))});
     }
     if (collectHistograms)
         finalHistogram = histogram();
-    dispatch("encode_display",
-             {sampled(0, current), QRhiShaderResourceBinding::imageStore(1, kCompute, displayOutput, 0),
-              QRhiShaderResourceBinding::uniformBuffer(2, kCompute, encodeBuffer)});
+    dispatch("encode_display", {sampled(0, current), compute::imageStore(1, displayOutput),
+                                compute::uniformBuffer(2, encodeBuffer)});
 
     finalTexture = current;
     displayTexture = displayOutput;
@@ -613,14 +523,14 @@ double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, std::vector<fl
 {
     if (!recordingComplete || !displayTexture || !finalTexture)
         throwError(QStringLiteral("nothing is recorded to run"));
-    QRhiReadbackResult displayReadback, floatReadback;
-    QRhiBufferReadbackResult finalBins, preCurvesBins;
-    std::vector<TextureReadback> textures;
+    QByteArray displayReadback, floatReadback;
+    QByteArray finalBins, preCurvesBins;
+    std::vector<compute::ImageReadback> textures;
     if (displayBytes)
         textures.push_back({displayTexture, &displayReadback});
     if (floats)
         textures.push_back({finalTexture, &floatReadback});
-    std::vector<BufferReadback> buffers;
+    std::vector<compute::BufferReadback> buffers;
     if (histograms) {
         if (finalHistogram)
             buffers.push_back({finalHistogram, &finalBins});
@@ -630,19 +540,15 @@ double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, std::vector<fl
     // The histogram buffers were zeroed when they were recorded; a recording
     // run again would add to the last run's counts: zero them for every run.
     if (finalHistogram || preCurvesHistogram) {
-        if (!readyUpdates)
-            readyUpdates = rhi->nextResourceUpdateBatch();
-        if (!readyUpdates)
-            throwError(QStringLiteral("cannot start a frame"));
         static const QByteArray zeros(qsizetype(kHistogramBytes), '\0');
-        for (QRhiBuffer *bins : {finalHistogram, preCurvesHistogram})
+        for (compute::Buffer *bins : {finalHistogram, preCurvesHistogram})
             if (bins)
-                readyUpdates->uploadStaticBuffer(bins, zeros.constData());
+                rewrite(bins, zeros.constData());
     }
     const std::size_t first = allowResume && pictureIntact && recordedHash == lastRunHash ? negativeEnd : 0;
     // A failed run leaves the negative textures in an unknown state.
     pictureIntact = false;
-    const double seconds = GpuGraph::run(textures, first, buffers);
+    const double seconds = FilmGraph::run(textures, first, buffers);
     lastStartStep = first;
     lastRunHash = recordedHash;
     pictureIntact = true;
@@ -660,13 +566,13 @@ double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, std::vector<fl
         }
     }
     if (displayBytes) {
-        const QSize out = displayTexture->pixelSize();
+        const QSize out = displayTexture->size();
         const qint64 expected = qint64(out.width()) * out.height() * 4;
-        if (qint64(displayReadback.data.size()) != expected)
+        if (qint64(displayReadback.size()) != expected)
             throwError(QStringLiteral("the display readback has %1 bytes, expected %2")
-                           .arg(displayReadback.data.size())
+                           .arg(displayReadback.size())
                            .arg(expected));
-        displayBytes->assign(displayReadback.data.begin(), displayReadback.data.end());
+        displayBytes->assign(displayReadback.begin(), displayReadback.end());
     }
     if (floats)
         *floats = readFloats(floatReadback, finalTexture);

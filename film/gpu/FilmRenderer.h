@@ -3,12 +3,11 @@
 // into a display image, a linear float image and two RGB histograms, all in
 // compute passes. prepare() records the graph for a setup; run() executes it
 // and reads results back. When only print-stage settings changed since the
-// last run, run() starts at the print stage and keeps the negative.
-//
-// Like the graph it derives from, this header carries Qt's private QRhi API.
+// last run, run() starts at the print stage and keeps the negative. The same
+// recording runs on the QRhi executor or the CPU executor.
 
 #include "film/FilmSetup.h"
-#include "film/gpu/GpuGraph.h"
+#include "film/gpu/FilmGraph.h"
 
 #include <QSize>
 
@@ -17,13 +16,15 @@
 #include <utility>
 #include <vector>
 
-class FilmRenderer : public GpuGraph {
+class FilmRenderer : public FilmGraph {
 public:
     // First the histogram after curves, then the one before curves (empty
     // when the recording had no curves); each 768 unsigned 32-bit counters.
     using Histograms = std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>;
 
-    // Every owner passes 0 for the int.
+    // On a chosen executor (see compute::makeExecutor).
+    explicit FilmRenderer(std::unique_ptr<compute::Executor> executor);
+    // On the QRhi executor, with `rhi` borrowed; every owner passes 0 for the int.
     FilmRenderer(QRhi *rhi, int unused);
     ~FilmRenderer() override;
 
@@ -54,94 +55,91 @@ protected:
     // Print-size textures, made when the print size changes.
     void shapeForPrint(QSize printSize);
     // Separable blur of all three channels with one Gaussian kernel.
-    void blurWithKernel(QRhiTexture *src, QRhiTexture *dst, float sigma);
+    void blurWithKernel(compute::Image *src, compute::Image *dst, float sigma);
     // Scatter and halation on the layer exposures; returns the texture that
     // holds the result (src when nothing was recorded).
-    QRhiTexture *scatter(QRhiTexture *src, QRhiTexture *dst, QRhiTexture *core, QRhiTexture *tail);
+    compute::Image *scatter(compute::Image *src, compute::Image *dst, compute::Image *core,
+                            compute::Image *tail);
     // Log exposure, development and the optional couplers; returns the clean
     // negative (density, or couplerDensity when the couplers ran).
-    QRhiTexture *develop(QRhiTexture *exposure);
+    compute::Image *develop(compute::Image *exposure);
     // Three layers of grain on the clean negative into grainy.
-    void grain(QRhiTexture *clean, QRhiTexture *grainy, QRhiTexture *field, QRhiTexture *temp, qint32 originX,
-               qint32 originY);
+    void grain(compute::Image *clean, compute::Image *grainy, compute::Image *field, compute::Image *temp,
+               qint32 originX, qint32 originY);
     // print_and_scan on the film road, digital_print on the digital road.
-    void print(QRhiTexture *input, QRhiTexture *output);
+    void print(compute::Image *input, compute::Image *output);
     // The digital road's print (digital_print).
-    void printDigital(QRhiTexture *input, QRhiTexture *output);
+    void printDigital(compute::Image *input, compute::Image *output);
     // The effects chain on the print; returns its output texture.
-    QRhiTexture *applyEffects(QRhiTexture *input);
+    compute::Image *applyEffects(compute::Image *input);
     // FNV-1a over everything the negative stage reads.
     std::uint64_t setupHash() const;
-    QRhiTexture *toneDragTexture(QSize textureSize);
-    QRhiBuffer *uniforms80(const void *record) { return uniforms(record, 80); }
-    QRhiBuffer *uniforms64(const void *record) { return uniforms(record, 64); }
-    QRhiBuffer *uniforms336(const void *record) { return uniforms(record, 336); }
-    QRhiBuffer *uniforms1168(const void *record) { return uniforms(record, 1168); }
-    static void queueUpload(QRhiResourceUpdateBatch *batch, QRhiTexture *texture, const void *bytes,
-                            quint32 byteCount);
+    compute::Image *toneDragTexture(QSize textureSize);
+    compute::Buffer *uniforms48(const void *record) { return uniforms(record, 48); }
+    compute::Buffer *uniforms64(const void *record) { return uniforms(record, 64); }
+    compute::Buffer *uniforms80(const void *record) { return uniforms(record, 80); }
+    compute::Buffer *uniforms336(const void *record) { return uniforms(record, 336); }
+    compute::Buffer *uniforms1168(const void *record) { return uniforms(record, 1168); }
 
     // Picture-size and print-size texture makers (owned by the renderer).
-    QRhiTexture *ownedTexture(QRhiTexture::Format format, QSize textureSize, bool loadStore,
-                              std::vector<QRhiTexture *> &list, const char *statsName);
+    compute::Image *ownedTexture(compute::PixelFormat format, QSize textureSize, bool loadStore,
+                                 std::vector<compute::Image *> &list, const char *statsName);
     void releaseToneDrag();
-    // Drops the cached binding sets that refer to a texture about to go.
-    void forgetBindingsOf(const QRhiTexture *texture);
+    // Releases an owned image and clears the pointer to it.
+    void drop(compute::Image *&image);
     // The print stage's grain-mean restore (recorded right after the print).
-    void restoreGrainMean(QRhiTexture *clean, QRhiTexture *grainy, QRhiTexture *printOutput, bool shaped);
+    void restoreGrainMean(compute::Image *clean, compute::Image *grainy, compute::Image *printOutput,
+                          bool shaped);
 
     const FilmSetup *setup = nullptr;
-    QRhiBuffer *finalHistogram = nullptr;
-    QRhiBuffer *preCurvesHistogram = nullptr;
+    compute::Buffer *finalHistogram = nullptr;
+    compute::Buffer *preCurvesHistogram = nullptr;
     std::size_t negativeEnd = 0;
     std::uint64_t recordedHash = 0;
     std::uint64_t lastRunHash = 0;
     bool pictureIntact = false;
-    std::vector<QRhiTexture *> pictureTextures;
+    std::vector<compute::Image *> pictureTextures;
     QSize pictureSize;
     float pixelPitch = 0;
-    QRhiTexture *blurScratch = nullptr;
-    std::vector<QRhiResource *> toneDragOwned;
-    std::vector<QRhiResource *> toneDragGridOwned;
-    QRhiTexture *dragBase = nullptr;
-    QRhiTexture *dragAux = nullptr;
-    QRhiTexture *dragGrid = nullptr;
-    QRhiBuffer *dragUniforms = nullptr;
-    QRhiComputePipeline *dragPipeline = nullptr;
-    QRhiShaderResourceBindings *dragBindings = nullptr;
-    QRhiTexture *toneLutTexture = nullptr;
-    QRhiTexture *dodgeBurnInUse = nullptr;
-    QRhiBuffer *spectraBuffer = nullptr;
-    QRhiBuffer *toneShiftBuffer = nullptr;
-    QRhiBuffer *printBuffer = nullptr;
-    QRhiBuffer *shapeBuffer = nullptr;
+    compute::Image *blurScratch = nullptr;
+    compute::Image *dragBase = nullptr;
+    compute::Image *dragAux = nullptr;
+    compute::Image *dragGrid = nullptr;
+    compute::Buffer *dragUniforms = nullptr;
+    compute::Image *toneLutTexture = nullptr;
+    compute::Image *dodgeBurnInUse = nullptr;
+    compute::Buffer *spectraBuffer = nullptr;
+    compute::Buffer *toneShiftBuffer = nullptr;
+    compute::Buffer *printBuffer = nullptr;
+    compute::Buffer *shapeBuffer = nullptr;
     bool digitalRoad = false;
-    QRhiBuffer *digitalBuffer = nullptr;
-    QRhiTexture *pictureTexture = nullptr;
-    QRhiTexture *exposed = nullptr;
-    QRhiTexture *scattered = nullptr;
-    QRhiTexture *workA = nullptr;
-    QRhiTexture *workB = nullptr;
-    QRhiTexture *logExposure = nullptr;
-    QRhiTexture *density = nullptr;
-    QRhiTexture *couplerDensity = nullptr;
-    QRhiTexture *couplerAmounts = nullptr;
-    QRhiTexture *diffusedCouplers = nullptr;
-    QRhiTexture *printed = nullptr;
-    QRhiTexture *display = nullptr;
-    QRhiTexture::Format workFormat = QRhiTexture::RGBA32F;
-    std::vector<QRhiTexture *> printSizeTextures;
-    QRhiTexture *shapedNegative = nullptr;
-    QRhiTexture *shapedGrainy = nullptr;
-    QRhiTexture *shapedWorkA = nullptr;
-    QRhiTexture *shapedWorkB = nullptr;
-    QRhiTexture *shapedPrinted = nullptr;
-    QRhiTexture *shapedDisplay = nullptr;
-    QRhiTexture *shapedBlurScratch = nullptr;
-    QRhiTexture *dodgeBurnTexture = nullptr;
-    QRhiTexture *noDodgeBurn = nullptr;
-    QRhiTexture *dustTexture = nullptr;
-    QRhiTexture *noDust = nullptr;
-    QRhiTexture *dustInUse = nullptr;
+    compute::Buffer *digitalBuffer = nullptr;
+    compute::Image *pictureTexture = nullptr;
+    compute::Image *exposed = nullptr;
+    compute::Image *scattered = nullptr;
+    compute::Image *workA = nullptr;
+    compute::Image *workB = nullptr;
+    compute::Image *logExposure = nullptr;
+    compute::Image *density = nullptr;
+    compute::Image *couplerDensity = nullptr;
+    compute::Image *couplerAmounts = nullptr;
+    compute::Image *diffusedCouplers = nullptr;
+    compute::Image *printed = nullptr;
+    compute::Image *display = nullptr;
+    compute::PixelFormat workFormat = compute::PixelFormat::RGBA32F;
+    std::vector<compute::Image *> printSizeTextures;
+    compute::Image *shapedNegative = nullptr;
+    compute::Image *shapedGrainy = nullptr;
+    compute::Image *shapedWorkA = nullptr;
+    compute::Image *shapedWorkB = nullptr;
+    compute::Image *shapedPrinted = nullptr;
+    compute::Image *shapedDisplay = nullptr;
+    compute::Image *shapedBlurScratch = nullptr;
+    compute::Image *dodgeBurnTexture = nullptr;
+    compute::Image *noDodgeBurn = nullptr;
+    compute::Image *dustTexture = nullptr;
+    compute::Image *noDust = nullptr;
+    compute::Image *dustInUse = nullptr;
     double dustCacheAmount = -1;
     double dustCacheHair = -1;
     double dustCacheAspect = 0;
@@ -149,17 +147,17 @@ protected:
     std::vector<float> dodgeBurnMap;
     QSize dodgeBurnSize;
     bool dodgeBurnDirty = false;
-    QRhiTexture *finalTexture = nullptr;
-    QRhiTexture *displayTexture = nullptr;
+    compute::Image *finalTexture = nullptr;
+    compute::Image *displayTexture = nullptr;
     // The uniform buffers of the current recording that several passes share.
-    QRhiBuffer *filmBuffer = nullptr;
-    QRhiBuffer *developBuffer = nullptr;
-    QRhiBuffer *encodeBuffer = nullptr;
-    QRhiBuffer *gradientsBuffer = nullptr;
-    QRhiBuffer *densityCurvesBuffer = nullptr;
-    QRhiBuffer *developedCurvesBuffer = nullptr;
-    QRhiBuffer *edgeScaleBuffer = nullptr;
-    QRhiTexture *tcLutTexture = nullptr;
+    compute::Buffer *filmBuffer = nullptr;
+    compute::Buffer *developBuffer = nullptr;
+    compute::Buffer *encodeBuffer = nullptr;
+    compute::Buffer *gradientsBuffer = nullptr;
+    compute::Buffer *densityCurvesBuffer = nullptr;
+    compute::Buffer *developedCurvesBuffer = nullptr;
+    compute::Buffer *edgeScaleBuffer = nullptr;
+    compute::Image *tcLutTexture = nullptr;
     // The start step of the last run (0, or negativeEnd when it resumed).
     std::size_t lastStartStep = 0;
     // prepare finished: a recording abandoned by a failure is never run.

@@ -2,36 +2,31 @@
 // curves, and, with DIR couplers, a second development with the inhibition
 // (diffused sideways) taken off the log exposure.
 #include "film/gpu/FilmRenderer.h"
-#include "film/gpu/KernelVariants.h"
 
 namespace {
 
-constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;
-
-QRhiShaderResourceBinding store(int binding, QRhiTexture *texture)
+compute::Binding store(int binding, compute::Image *texture)
 {
-    return QRhiShaderResourceBinding::imageStore(binding, kCompute, texture, 0);
+    return compute::imageStore(binding, texture);
 }
 
 } // namespace
 
-QRhiTexture *FilmRenderer::develop(QRhiTexture *exposure)
+compute::Image *FilmRenderer::develop(compute::Image *exposure)
 {
     const FilmSetup &s = *setup;
-    dispatch(kernelFor("film_log", logExposure->format()).constData(),
+    dispatch(compute::kernelFor("film_log", logExposure->format()).constData(),
              {sampled(0, exposure), store(1, logExposure)});
-    dispatch(kernelFor("film_develop", density->format()).constData(),
-             {sampled(0, logExposure), store(1, density),
-              QRhiShaderResourceBinding::bufferLoad(2, kCompute, densityCurvesBuffer),
-              QRhiShaderResourceBinding::uniformBuffer(3, kCompute, developBuffer)});
+    dispatch(compute::kernelFor("film_develop", density->format()).constData(),
+             {sampled(0, logExposure), store(1, density), compute::bufferLoad(2, densityCurvesBuffer),
+              compute::uniformBuffer(3, developBuffer)});
     if (!s.couplersOn)
         return density;
 
-    dispatch(kernelFor("couplers_amount", couplerAmounts->format()).constData(),
+    dispatch(compute::kernelFor("couplers_amount", couplerAmounts->format()).constData(),
              {sampled(0, density), store(1, couplerAmounts),
-              QRhiShaderResourceBinding::uniformBuffer(2, kCompute, uniformsOf(s.couplers)),
-              QRhiShaderResourceBinding::uniformBuffer(3, kCompute, developBuffer)});
-    QRhiTexture *correction = couplerAmounts;
+              compute::uniformBuffer(2, uniformsOf(s.couplers)), compute::uniformBuffer(3, developBuffer)});
+    compute::Image *correction = couplerAmounts;
     if (!s.cameraSharpness && s.couplerDiffusionUm > 0) {
         const float sigma = float(s.couplerDiffusionUm * s.couplersDiffusion / pixelPitch);
         if (sigma > 0.4f) {
@@ -39,11 +34,9 @@ QRhiTexture *FilmRenderer::develop(QRhiTexture *exposure)
             correction = diffusedCouplers;
         }
     }
-    dispatch(kernelFor("film_develop_couplers", couplerDensity->format()).constData(),
+    dispatch(compute::kernelFor("film_develop_couplers", couplerDensity->format()).constData(),
              {sampled(0, logExposure), sampled(1, correction), store(2, couplerDensity),
-              sampled(3, couplerAmounts),
-              QRhiShaderResourceBinding::bufferLoad(4, kCompute, developedCurvesBuffer),
-              QRhiShaderResourceBinding::uniformBuffer(5, kCompute, developBuffer),
-              QRhiShaderResourceBinding::bufferLoad(6, kCompute, edgeScaleBuffer)});
+              sampled(3, couplerAmounts), compute::bufferLoad(4, developedCurvesBuffer),
+              compute::uniformBuffer(5, developBuffer), compute::bufferLoad(6, edgeScaleBuffer)});
     return couplerDensity;
 }

@@ -1,19 +1,14 @@
 // The digital road's print stage: one pass from the scene exposure to
 // output RGB.
-#include "film/FilmError.h"
 #include "film/gpu/FilmRenderer.h"
+#include "platform/ThrowError.h"
 
-namespace {
-constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;
-}
-
-void FilmRenderer::printDigital(QRhiTexture *input, QRhiTexture *output)
+void FilmRenderer::printDigital(compute::Image *input, compute::Image *output)
 {
     if (!digitalBuffer)
         throwError(QStringLiteral("cannot make a uniform buffer"));
     dispatch("digital_print",
-             {sampled(0, input), QRhiShaderResourceBinding::imageStore(1, kCompute, output, 0),
-              QRhiShaderResourceBinding::sampledTexture(2, kCompute, dodgeBurnInUse, linearSampler),
-              QRhiShaderResourceBinding::uniformBuffer(3, kCompute, digitalBuffer),
-              QRhiShaderResourceBinding::uniformBuffer(4, kCompute, shapeBuffer)});
+             {sampled(0, input), compute::imageStore(1, output),
+              compute::sampledImage(2, dodgeBurnInUse, compute::Filter::Linear),
+              compute::uniformBuffer(3, digitalBuffer), compute::uniformBuffer(4, shapeBuffer)});
 }

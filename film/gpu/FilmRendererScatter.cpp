@@ -3,29 +3,27 @@
 // light reflected back from the film base.
 #include "film/FilmKernels.h"
 #include "film/gpu/FilmRenderer.h"
-#include "film/gpu/KernelVariants.h"
-#include "shaders/blocks/PassBlocks.h"
 #include "film/gpu/ScatterParams.h"
+#include "shaders/blocks/PassBlocks.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;
-
-QRhiShaderResourceBinding uniform(int binding, QRhiBuffer *buffer)
+compute::Binding uniform(int binding, compute::Buffer *buffer)
 {
-    return QRhiShaderResourceBinding::uniformBuffer(binding, kCompute, buffer);
+    return compute::uniformBuffer(binding, buffer);
 }
 
 } // namespace
 
-QRhiTexture *FilmRenderer::scatter(QRhiTexture *src, QRhiTexture *dst, QRhiTexture *core, QRhiTexture *tail)
+compute::Image *FilmRenderer::scatter(compute::Image *src, compute::Image *dst, compute::Image *core,
+                                      compute::Image *tail)
 {
     const FilmSetup &s = *setup;
     const StockHalation &h = s.halation;
-    QRhiTexture *current = src;
+    compute::Image *current = src;
 
     const double amount = s.cameraSharpness ? 0.0 : s.scatterAmount;
     const float coreSigma = float(meanOf(h.scatterCoreUm.data(), 3) * s.scatterScale / pixelPitch);
@@ -36,9 +34,9 @@ QRhiTexture *FilmRenderer::scatter(QRhiTexture *src, QRhiTexture *dst, QRhiTextu
         blurWithKernel(src, tail, std::max(0.05f, tailSigma * 1.5236f));
         const auto &w = h.scatterTailWeight;
         const ScatterBlock block{{w[0], w[1], w[2], 0}, {float(amount), 0, 0, 0}};
-        dispatch(kernelFor("scatter_mix", dst->format()).constData(),
-                 {sampled(0, src), sampled(1, core), sampled(2, tail),
-                  QRhiShaderResourceBinding::imageStore(3, kCompute, dst, 0), uniform(4, uniformsOf(block))});
+        dispatch(compute::kernelFor("scatter_mix", dst->format()).constData(),
+                 {sampled(0, src), sampled(1, core), sampled(2, tail), compute::imageStore(3, dst),
+                  uniform(4, uniformsOf(block))});
         current = dst;
     }
 
@@ -51,15 +49,14 @@ QRhiTexture *FilmRenderer::scatter(QRhiTexture *src, QRhiTexture *dst, QRhiTextu
     for (std::size_t i = 0; i < weights.size(); ++i) {
         blurWithKernel(current, tail, std::max(0.05f, float(std::sqrt(double(i + 1)) * ringSigma)));
         const AccumulateBlock block{{float(weights[i]), 0, 0, 0}, {i == 0 ? 1 : 0, 0, 0, 0}};
-        dispatch(kernelFor("accumulate_scaled", core->format()).constData(),
-                 {sampled(0, tail), QRhiShaderResourceBinding::imageLoadStore(1, kCompute, core, 0),
-                  uniform(2, uniformsOf(block))});
+        dispatch(compute::kernelFor("accumulate_scaled", core->format()).constData(),
+                 {sampled(0, tail), compute::imageLoadStore(1, core), uniform(2, uniformsOf(block))});
     }
-    QRhiTexture *out = scattered ? tail : dst;
+    compute::Image *out = scattered ? tail : dst;
     const HalationBlock block{{float(strength[0]), float(strength[1]), float(strength[2]), 0},
                               {h.halationRenormalize ? 1 : 0, 0, 0, 0}};
-    dispatch(kernelFor("halation_add", out->format()).constData(),
-             {sampled(0, current), sampled(1, core),
-              QRhiShaderResourceBinding::imageStore(2, kCompute, out, 0), uniform(3, uniformsOf(block))});
+    dispatch(
+        compute::kernelFor("halation_add", out->format()).constData(),
+        {sampled(0, current), sampled(1, core), compute::imageStore(2, out), uniform(3, uniformsOf(block))});
     return out;
 }

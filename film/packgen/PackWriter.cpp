@@ -60,31 +60,27 @@ QJsonArray numbers(const std::vector<double> &values)
     return a;
 }
 
-std::vector<double> rows(const Mat3 &m)
-{
-    return std::vector<double>(m.begin(), m.end());
-}
-
 // RGB -> XYZ of a space from its primaries, adapted (Bradford) from its own
 // white to the pack's light, so the light's white maps to RGB (1, 1, 1).
-Mat3 xyzToRgb(const ColourSpace &s, const std::array<double, 3> &lightWhite)
+Matrix3Of<double> xyzToRgb(const ColourSpace &s, const std::array<double, 3> &lightWhite)
 {
     const auto column = [](double x, double y) { return std::array<double, 3>{x / y, 1.0, (1 - x - y) / y}; };
     const auto r = column(s.rx, s.ry), g = column(s.gx, s.gy), b = column(s.bx, s.by);
-    const Mat3 primaries = {r[0], g[0], b[0], r[1], g[1], b[1], r[2], g[2], b[2]};
+    const auto primaries = matrixFromRows<double>({r[0], g[0], b[0], r[1], g[1], b[1], r[2], g[2], b[2]});
     const auto white = column(s.wx, s.wy);
-    const auto scale = mulVec(inverse(primaries), white);
-    Mat3 rgbToXyz = primaries;
+    const auto scale = inverse(primaries) * white;
+    Matrix3Of<double> rgbToXyz = primaries;
     for (int row = 0; row < 3; ++row)
         for (int c = 0; c < 3; ++c)
-            rgbToXyz[size_t(row * 3 + c)] *= scale[size_t(c)];
+            at(rgbToXyz, row, c) *= scale[size_t(c)];
 
-    const Mat3 bradford = {0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296};
-    const auto from = mulVec(bradford, white);
-    const auto to = mulVec(bradford, lightWhite);
-    const Mat3 gains = {to[0] / from[0], 0, 0, 0, to[1] / from[1], 0, 0, 0, to[2] / from[2]};
-    const Mat3 adapt = multiply(inverse(bradford), multiply(gains, bradford));
-    return inverse(multiply(adapt, rgbToXyz));
+    const auto bradford =
+        matrixFromRows<double>({0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296});
+    const auto from = bradford * white;
+    const auto to = bradford * lightWhite;
+    const auto gains = diagonalMatrix(to[0] / from[0], to[1] / from[1], to[2] / from[2]);
+    const auto adapt = inverse(bradford) * (gains * bradford);
+    return inverse(adapt * rgbToXyz);
 }
 
 std::vector<double> interleaved(const std::array<Spectrum, 3> &s)
@@ -142,7 +138,7 @@ QJsonObject sharedOf(const PackDesign &pack)
         const std::array<double, 3> white = {xyz[0] / xyz[1], 1.0, xyz[2] / xyz[1]};
         QJsonObject ofLight;
         for (const ColourSpace &s : kSpaces)
-            ofLight[QString::fromLatin1(s.name)] = numbers(rows(xyzToRgb(s, white)));
+            ofLight[QString::fromLatin1(s.name)] = numbers(rowsOf(xyzToRgb(s, white)));
         matrices[light] = ofLight;
     }
     shared[QStringLiteral("xyzToRGB")] = matrices;

@@ -144,31 +144,13 @@ std::array<double, 3> xyzOf(const Spectrum &light, const std::array<Spectrum, 3>
     return xyz;
 }
 
-Mat3 multiply(const Mat3 &a, const Mat3 &b)
+std::vector<double> rowsOf(const Matrix3Of<double> &m)
 {
-    Mat3 out{};
+    std::vector<double> values;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            for (int k = 0; k < 3; ++k)
-                out[size_t(r * 3 + c)] += a[size_t(r * 3 + k)] * b[size_t(k * 3 + c)];
-    return out;
-}
-
-Mat3 inverse(const Mat3 &m)
-{
-    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                       m[2] * (m[3] * m[7] - m[4] * m[6]);
-    return {(m[4] * m[8] - m[5] * m[7]) / det, -(m[1] * m[8] - m[2] * m[7]) / det,
-            (m[1] * m[5] - m[2] * m[4]) / det, -(m[3] * m[8] - m[5] * m[6]) / det,
-            (m[0] * m[8] - m[2] * m[6]) / det, -(m[0] * m[5] - m[2] * m[3]) / det,
-            (m[3] * m[7] - m[4] * m[6]) / det, -(m[0] * m[7] - m[1] * m[6]) / det,
-            (m[0] * m[4] - m[1] * m[3]) / det};
-}
-
-std::array<double, 3> mulVec(const Mat3 &m, const std::array<double, 3> &v)
-{
-    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
-            m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+            values.push_back(at(m, r, c));
+    return values;
 }
 
 } // namespace packgen

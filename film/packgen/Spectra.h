@@ -3,6 +3,8 @@
 // from 380 to 780 nm in 5 nm steps. Everything is computed from published
 // formulas, never copied from measured stock data.
 
+#include "platform/Matrix3.h"
+
 #include <array>
 #include <vector>
 
@@ -10,7 +12,6 @@ namespace packgen {
 
 constexpr int kSamples = 81;
 using Spectrum = std::vector<double>;
-using Mat3 = std::array<double, 9>; // row by row
 
 double wavelength(int k);
 Spectrum constant(double value);
@@ -21,6 +22,8 @@ Spectrum logistic(double edge, double width);
 Spectrum operator+(const Spectrum &a, const Spectrum &b);
 Spectrum operator*(const Spectrum &a, const Spectrum &b);
 Spectrum operator*(double s, const Spectrum &a);
+// The spectrum products above hide the matrix ones of the global namespace.
+using ::operator*;
 
 // CIE 1931 observer from the multi-lobe piecewise Gaussian fit of Wyman,
 // Sloan and Shirley (2013): x-bar, y-bar, z-bar per sample.
@@ -33,8 +36,7 @@ Spectrum blackbody(double kelvin);
 
 std::array<double, 3> xyzOf(const Spectrum &light, const std::array<Spectrum, 3> &cmfs);
 
-Mat3 multiply(const Mat3 &a, const Mat3 &b);
-Mat3 inverse(const Mat3 &m);
-std::array<double, 3> mulVec(const Mat3 &m, const std::array<double, 3> &v);
+// The nine values row by row, as the pack's files list matrices.
+std::vector<double> rowsOf(const Matrix3Of<double> &m);
 
 } // namespace packgen

@@ -11,8 +11,8 @@ namespace {
 
 constexpr double kGrey = 0.184;
 // BT.2020 RGB -> XYZ, row by row: the working space of the scene.
-constexpr Mat3 kRec2020ToXyz = {0.636958,  0.1446169, 0.168881,  0.2627002, 0.6779981,
-                                0.0593017, 0.0,       0.0280727, 1.0609851};
+constexpr Matrix3Of<double> kRec2020ToXyz = matrixFromRows<double>(
+    {0.636958, 0.1446169, 0.168881, 0.2627002, 0.6779981, 0.0593017, 0.0, 0.0280727, 1.0609851});
 
 QJsonValue number(double v)
 {
@@ -253,29 +253,29 @@ Spectrum kg3()
     return logistic(700, -15);
 }
 
-double dotRow(const Mat3 &m, int row, const std::array<double, 3> &v)
+double dotRow(const Matrix3Of<double> &m, int row, const std::array<double, 3> &v)
 {
-    return m[size_t(row * 3)] * v[0] + m[size_t(row * 3 + 1)] * v[1] + m[size_t(row * 3 + 2)] * v[2];
+    return at(m, row, 0) * v[0] + at(m, row, 1) * v[1] + at(m, row, 2) * v[2];
 }
 
 // Least-squares fit of layer responses as a linear function of XYZ.
-Mat3 fitToXyz(const std::array<Spectrum, 3> &cmfs, const std::array<Spectrum, 3> &response)
+Matrix3Of<double> fitToXyz(const std::array<Spectrum, 3> &cmfs, const std::array<Spectrum, 3> &response)
 {
-    Mat3 ctc{}, stc{};
+    Matrix3Of<double> ctc{}, stc{};
     for (int k = 0; k < kSamples; ++k)
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) {
-                ctc[size_t(i * 3 + j)] += cmfs[size_t(i)][size_t(k)] * cmfs[size_t(j)][size_t(k)];
-                stc[size_t(i * 3 + j)] += response[size_t(i)][size_t(k)] * cmfs[size_t(j)][size_t(k)];
+                at(ctc, i, j) += cmfs[size_t(i)][size_t(k)] * cmfs[size_t(j)][size_t(k)];
+                at(stc, i, j) += response[size_t(i)][size_t(k)] * cmfs[size_t(j)][size_t(k)];
             }
-    return multiply(stc, inverse(ctc));
+    return stc * inverse(ctc);
 }
 
 // The grey negative a paper is balanced against: 18.4 % of the scene's white.
 Spectrum greyNegative(const PackDesign &pack, const StockDesign &film)
 {
-    const Mat3 m = exposureMatrix(pack, film, constant(1));
-    const std::array<double, 3> xyz = mulVec(kRec2020ToXyz, {kGrey, kGrey, kGrey});
+    const Matrix3Of<double> m = exposureMatrix(pack, film, constant(1));
+    const std::array<double, 3> xyz = kRec2020ToXyz * std::array<double, 3>{kGrey, kGrey, kGrey};
     const double t = xyz[0] + xyz[1] + xyz[2];
     const std::array<double, 3> chroma = {xyz[0] / t, xyz[1] / t, xyz[2] / t};
     Spectrum n = film.base.empty() ? constant(0) : film.base;
@@ -317,8 +317,9 @@ void balanceDyes(const PackDesign &pack, StockDesign &s)
     const Spectrum &light = illuminantOf(pack, s.viewingIlluminant);
     // sRGB's matrix only separates the channels; scaled by the light's own
     // white, equal values mean a colour of the light's chromaticity.
-    const Mat3 toRgb = {3.2406, -1.5372, -0.4986, -0.9689, 1.8758, 0.0415, 0.0557, -0.2040, 1.0570};
-    const std::array<double, 3> white = mulVec(toRgb, xyzOf(light, pack.cmfs));
+    const auto toRgb =
+        matrixFromRows<double>({3.2406, -1.5372, -0.4986, -0.9689, 1.8758, 0.0415, 0.0557, -0.2040, 1.0570});
+    const std::array<double, 3> white = toRgb * xyzOf(light, pack.cmfs);
     std::array<double, 3> density{};
     for (int c = 0; c < 3; ++c)
         density[size_t(c)] = densityOf(s, c, 0.0);
@@ -330,7 +331,7 @@ void balanceDyes(const PackDesign &pack, StockDesign &s)
                 d += density[size_t(c)] * s.dyes[size_t(c)][size_t(k)];
             transmitted[size_t(k)] *= std::pow(10.0, -d);
         }
-        const std::array<double, 3> rgb = mulVec(toRgb, xyzOf(transmitted, pack.cmfs));
+        const std::array<double, 3> rgb = toRgb * xyzOf(transmitted, pack.cmfs);
         std::array<double, 3> ratio{};
         for (int c = 0; c < 3; ++c)
             ratio[size_t(c)] = std::max(rgb[size_t(c)] / white[size_t(c)], 1e-9);
@@ -455,31 +456,31 @@ double densityOf(const StockDesign &s, int channel, double logE, double contrast
     return s.fog[size_t(channel)] + contrast * d;
 }
 
-Mat3 exposureMatrix(const PackDesign &pack, const StockDesign &s, const Spectrum &transmission)
+Matrix3Of<double> exposureMatrix(const PackDesign &pack, const StockDesign &s, const Spectrum &transmission)
 {
-    const Mat3 plain = fitToXyz(pack.cmfs, s.sensitivity);
+    const Matrix3Of<double> plain = fitToXyz(pack.cmfs, s.sensitivity);
     const std::array<Spectrum, 3> filteredSens = {
         s.sensitivity[0] * transmission, s.sensitivity[1] * transmission, s.sensitivity[2] * transmission};
-    Mat3 m = fitToXyz(pack.cmfs, filteredSens);
+    Matrix3Of<double> m = fitToXyz(pack.cmfs, filteredSens);
     // Balance on the unfiltered film (a filter keeps its light loss): a
     // daylight film renders the scene's own white grey, a tungsten film the
     // white of its lamp.
     const bool tungsten = s.referenceIlluminant == QLatin1String("BB3200");
     const std::array<double, 3> w = tungsten ? xyzOf(illuminantOf(pack, s.referenceIlluminant), pack.cmfs)
-                                             : mulVec(kRec2020ToXyz, {1.0, 1.0, 1.0});
+                                             : kRec2020ToXyz * std::array<double, 3>{1.0, 1.0, 1.0};
     const double sum = w[0] + w[1] + w[2];
     const std::array<double, 3> chroma = {w[0] / sum, w[1] / sum, w[2] / sum};
-    const std::array<double, 3> grey = mulVec(kRec2020ToXyz, {kGrey, kGrey, kGrey});
+    const std::array<double, 3> grey = kRec2020ToXyz * std::array<double, 3>{kGrey, kGrey, kGrey};
     const double target = 1.0 / (grey[0] + grey[1] + grey[2]);
     for (int r = 0; r < 3; ++r) {
         const double scale = target / dotRow(plain, r, chroma);
         for (int c = 0; c < 3; ++c)
-            m[size_t(r * 3 + c)] *= scale;
+            at(m, r, c) *= scale;
     }
     return m;
 }
 
-std::vector<float> exposureTable(const Mat3 &m, int size)
+std::vector<float> exposureTable(const Matrix3Of<double> &m, int size)
 {
     std::vector<float> table;
     table.reserve(size_t(size) * size_t(size) * 3);
@@ -613,8 +614,7 @@ QJsonObject stockJson(const StockDesign &s, const PackDesign &)
         o[QStringLiteral("defaults")] = defaults;
 
     if (s.camera) {
-        o[QStringLiteral("rgbToXYZ")] =
-            numbers(std::vector<double>(kRec2020ToXyz.begin(), kRec2020ToXyz.end()));
+        o[QStringLiteral("rgbToXYZ")] = numbers(rowsOf(kRec2020ToXyz));
         QJsonObject table;
         table[QStringLiteral("file")] = tableFileOf(s);
         table[QStringLiteral("size")] = s.tableSize;

@@ -75,9 +75,9 @@ double densityOf(const StockDesign &s, int channel, double logE, double contrast
 // XYZ -> layer exposure per unit of X + Y + Z (row by row), fitted from the
 // stock's sensitivities, balanced so that 18.4 % grey of its reference light
 // sits at log exposure 0.
-Mat3 exposureMatrix(const PackDesign &pack, const StockDesign &s, const Spectrum &transmission);
+Matrix3Of<double> exposureMatrix(const PackDesign &pack, const StockDesign &s, const Spectrum &transmission);
 // The table file's floats: size x size cells of three layer exposures.
-std::vector<float> exposureTable(const Mat3 &m, int size);
+std::vector<float> exposureTable(const Matrix3Of<double> &m, int size);
 
 QString tableFileOf(const StockDesign &s);
 QString filterTableFileOf(const StockDesign &s, const LensFilterDesign &f);

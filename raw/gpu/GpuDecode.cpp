@@ -4,22 +4,18 @@
 
 #include "raw/gpu/GpuDecoder.h"
 
+#include "platform/ThrowError.h"
 #include "raw/HighlightBlocks.h"
 #include "raw/Lanczos.h"
 #include "raw/MemoryCheck.h"
 #include "raw/RowSplitter.h"
-#include "raw/gpu/GpuError.h"
 #include "raw/gpu/NoiseModel.h"
-
-#include <QtGui/private/qrhi_p.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-using rawgpu::throwError;
 
 namespace {
 
@@ -82,7 +78,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
         const DecodeOptions &options = plan.options;
         const bool timing = std::getenv("HALVEX_TIMING") != nullptr;
 
-        // 2. Previews of Bayer pictures whose highlights were rebuilt while
+        // Previews of Bayer pictures whose highlights were rebuilt while
         // planning work at half size from the demosaic on.
         const int bin = plan.scale <= 0.5 && options.highlights == "opposed" && plan.patternSize == 2 &&
                                 plan.width >= 64 && plan.height >= 64
@@ -92,14 +88,14 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
         const QSize work(W, H);
         if (bin == 2 && timing)
             std::fprintf(stderr, "  preview: worked at half size, %dx%d\n", W, H);
-        QRhiTexture *a = texture(Format::Rgba32f, work, true);
-        QRhiTexture *b = texture(Format::Rgba32f, work, true);
+        compute::Image *a = texture(Format::Rgba32f, work, true);
+        compute::Image *b = texture(Format::Rgba32f, work, true);
         const QSize full(plan.width, plan.height);
         const int64_t photosites = int64_t(plan.width) * int64_t(plan.height);
 
-        // 3. Input.
+        // Input.
         if (plan.patternSize != 2) {
-            QRhiTexture *mosaic = texture(Format::R32f, full, false);
+            compute::Image *mosaic = texture(Format::R32f, full, false);
             upload(mosaic, plan.mosaic.data(), photosites * int64_t(sizeof(float)));
             std::vector<float>().swap(plan.mosaic);
             int32_t block[40] = {};
@@ -107,22 +103,22 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
                 for (int x = 0; x < 6; ++x)
                     block[y * 6 + x] = plan.pattern[y][x];
             block[36] = plan.patternSize;
-            QRhiBuffer *pattern = uniforms(block, sizeof(block));
-            QRhiTexture *green = texture(Format::R32f, work, true);
+            compute::Buffer *pattern = uniforms(block, sizeof(block));
+            compute::Image *green = texture(Format::R32f, work, true);
             dispatch("raw_demosaic_green", {sampled(0, mosaic), written(1, green), uniformBlock(2, pattern)},
                      groups(W), groups(H));
             dispatch("raw_demosaic_colours",
                      {sampled(0, mosaic), sampled(1, green), written(2, a), uniformBlock(3, pattern)},
                      groups(W), groups(H));
         } else if (plan.demosaiced.empty()) {
-            QRhiTexture *mosaic = texture(Format::R32f, full, false);
+            compute::Image *mosaic = texture(Format::R32f, full, false);
             upload(mosaic, plan.mosaic.data(), photosites * int64_t(sizeof(float)));
             std::vector<float>().swap(plan.mosaic);
             const int32_t block[4] = {plan.pattern[0][0], plan.pattern[0][1], plan.pattern[1][0],
                                       plan.pattern[1][1]};
-            QRhiBuffer *pattern = uniforms(block);
+            compute::Buffer *pattern = uniforms(block);
             if (bin == 2) {
-                QRhiTexture *demosaiced = texture(Format::Rgba32f, full, true);
+                compute::Image *demosaiced = texture(Format::Rgba32f, full, true);
                 dispatch("raw_demosaic_mhc",
                          {sampled(0, mosaic), written(1, demosaiced), uniformBlock(2, pattern)},
                          groups(plan.width), groups(plan.height));
@@ -155,7 +151,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             }
         }
 
-        // 4. Highlight blocks.
+        // Highlight blocks.
         const std::string &highlights = options.highlights;
         const bool blocksOn = !options.cameraRgb && highlights != "filmic" && highlights != "opposed-film" &&
                               highlights != "opposed";
@@ -169,9 +165,9 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
                           {plan.neutral.r, plan.neutral.g, plan.neutral.b, 0.0f},
                           {side, 0, 0, 0}};
         static_assert(sizeof(highlightsBlock) == 48);
-        QRhiReadbackResult sumsReadback;
+        QByteArray sumsReadback;
         if (blocksOn) {
-            QRhiTexture *sums = texture(Format::Rgba32f, QSize(columns, rows), true);
+            compute::Image *sums = texture(Format::Rgba32f, QSize(columns, rows), true);
             dispatch("raw_highlight_blocks",
                      {sampled(0, a), written(1, sums),
                       uniformBlock(2, uniforms(&highlightsBlock, sizeof(highlightsBlock)))},
@@ -181,19 +177,19 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             run();
         }
 
-        // 5. Block colours.
+        // Block colours.
         std::vector<float4> colours(size_t(columns) * size_t(rows), float4{0, 0, 0, 0});
         if (blocksOn) {
-            if (sumsReadback.data.size() != qsizetype(colours.size() * sizeof(float4)))
+            if (sumsReadback.size() != qsizetype(colours.size() * sizeof(float4)))
                 throwError(QStringLiteral("the highlights' readback has the wrong size"));
             std::vector<float4> sums(colours.size());
-            std::memcpy(sums.data(), sumsReadback.data.constData(), size_t(sumsReadback.data.size()));
+            std::memcpy(sums.data(), sumsReadback.constData(), size_t(sumsReadback.size()));
             colours = fillBlockColours(sums, columns, rows);
         }
-        QRhiTexture *blockColours = texture(Format::Rgba32f, QSize(columns, rows), false);
+        compute::Image *blockColours = texture(Format::Rgba32f, QSize(columns, rows), false);
         upload(blockColours, colours.data(), int64_t(colours.size() * sizeof(float4)));
 
-        // 6. Colour.
+        // Colour.
         struct {
             float balance[4];
             float light[4];
@@ -213,18 +209,18 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
                  {sampled(0, a), sampled(1, blockColours), written(2, b),
                   uniformBlock(3, uniforms(&colourBlock, sizeof(colourBlock)))},
                  groups(W), groups(H));
-        QRhiTexture *current = b;
-        QRhiTexture *spare = a;
+        compute::Image *current = b;
+        compute::Image *spare = a;
 
-        // 7. Noise measurement.
+        // Noise measurement.
         Noise fine, coarse;
         const bool noiseOn = !options.cameraRgb && (options.removeFalseColour || options.reduceColourNoise ||
                                                     options.sharpenCapture);
         const QSize fineGrid(sampleCount(W), sampleCount(H));
         const QSize coarseGrid(sampleCount((W + 1) / 2), sampleCount((H + 1) / 2));
         if (noiseOn && !fineGrid.isEmpty() && !coarseGrid.isEmpty()) {
-            QRhiTexture *fineSamples = texture(Format::Rgba32f, fineGrid, true);
-            QRhiTexture *coarseSamples = texture(Format::Rgba32f, coarseGrid, true);
+            compute::Image *fineSamples = texture(Format::Rgba32f, fineGrid, true);
+            compute::Image *coarseSamples = texture(Format::Rgba32f, coarseGrid, true);
             const int32_t fineBlock[4] = {1, 4, W, H};
             const int32_t coarseBlock[4] = {2, 4, (W + 1) / 2, (H + 1) / 2};
             dispatch("raw_noise_samples",
@@ -233,12 +229,12 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             dispatch("raw_noise_samples",
                      {sampled(0, current), written(1, coarseSamples), uniformBlock(2, uniforms(coarseBlock))},
                      groups(coarseGrid.width()), groups(coarseGrid.height()));
-            QRhiReadbackResult fineReadback, coarseReadback;
+            QByteArray fineReadback, coarseReadback;
             run({{fineSamples, &fineReadback}, {coarseSamples, &coarseReadback}});
-            const auto checked = [](const QRhiReadbackResult &readback, QSize grid) -> const QByteArray & {
-                if (readback.data.size() != qsizetype(grid.width()) * grid.height() * 16)
+            const auto checked = [](const QByteArray &readback, QSize grid) -> const QByteArray & {
+                if (readback.size() != qsizetype(grid.width()) * grid.height() * 16)
                     throwError(QStringLiteral("the noise's readback has the wrong size"));
-                return readback.data;
+                return readback;
             };
             fine = fitNoise(samplePairs(checked(fineReadback, fineGrid)));
             coarse = fitNoise(samplePairs(checked(coarseReadback, coarseGrid)));
@@ -247,7 +243,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
         }
         const NoiseBlock fineBlock = noiseBlock(fine);
 
-        // 8. Repair of dead and negative pixels.
+        // Repair of dead and negative pixels.
         if (options.removeFalseColour || options.reduceColourNoise) {
             dispatch("raw_repair",
                      {sampled(0, current), written(1, spare), uniformBlock(2, uniforms(&fineBlock))},
@@ -255,30 +251,30 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             std::swap(current, spare);
         }
 
-        // 9. False colour.
+        // False colour.
         if (options.removeFalseColour) {
             dispatch("raw_false_colour", {sampled(0, current), written(1, spare)}, groups(W), groups(H));
             std::swap(current, spare);
         }
 
-        // 10. Colour noise reduction: a guided filter at half size, fine and
+        // Colour noise reduction: a guided filter at half size, fine and
         // coarse levels, blended by how strong the noise is.
         if (options.reduceColourNoise) {
             const int r = colourNoiseRadius(W, H, options.colourNoise);
             const NoiseBlock scaledBlock = noiseBlock(scaled(coarse, options.colourNoise));
-            QRhiBuffer *scaledNoise = uniforms(&scaledBlock);
+            compute::Buffer *scaledNoise = uniforms(&scaledBlock);
             const QSize half((W + 1) / 2, (H + 1) / 2);
-            QRhiTexture *guide = texture(Format::R32f, work, true);
-            QRhiTexture *first = texture(Format::Rgba32f, half, true);
-            QRhiTexture *second = texture(Format::Rgba32f, half, true);
-            QRhiTexture *firstMean = texture(Format::Rgba32f, half, true);
-            QRhiTexture *secondMean = texture(Format::Rgba32f, half, true);
-            QRhiTexture *ab = texture(Format::Rgba32f, half, true);
-            QRhiTexture *abMean = texture(Format::Rgba32f, half, true);
-            QRhiTexture *tmp = texture(Format::Rgba32f, half, true);
-            QRhiTexture *coarseResult = texture(Format::Rgba32f, work, true);
+            compute::Image *guide = texture(Format::R32f, work, true);
+            compute::Image *first = texture(Format::Rgba32f, half, true);
+            compute::Image *second = texture(Format::Rgba32f, half, true);
+            compute::Image *firstMean = texture(Format::Rgba32f, half, true);
+            compute::Image *secondMean = texture(Format::Rgba32f, half, true);
+            compute::Image *ab = texture(Format::Rgba32f, half, true);
+            compute::Image *abMean = texture(Format::Rgba32f, half, true);
+            compute::Image *tmp = texture(Format::Rgba32f, half, true);
+            compute::Image *coarseResult = texture(Format::Rgba32f, work, true);
             dispatch("raw_cnr_guide", {sampled(0, current), written(1, guide)}, groups(W), groups(H));
-            const auto level = [&](QRhiTexture *source, int radius, QRhiTexture *target) {
+            const auto level = [&](compute::Image *source, int radius, compute::Image *target) {
                 dispatch("raw_cnr_half",
                          {sampled(0, source), sampled(1, guide), written(2, first), written(3, second)},
                          groups(half.width()), groups(half.height()));
@@ -300,16 +296,16 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
                      groups(W), groups(H));
         }
 
-        // 11. Capture sharpening: Richardson-Lucy deconvolution of luminance.
+        // Capture sharpening: Richardson-Lucy deconvolution of luminance.
         if (options.sharpenCapture) {
-            QRhiTexture *observed = texture(Format::R32f, work, true);
-            QRhiTexture *luminance = texture(Format::R32f, work, true);
-            QRhiTexture *estimate = texture(Format::R32f, work, true);
-            QRhiTexture *other = texture(Format::R32f, work, true);
-            QRhiTexture *tmp = texture(Format::R32f, work, true);
-            QRhiTexture *ratio = texture(Format::R32f, work, true);
-            QRhiTexture *mean = texture(Format::R32f, work, true);
-            QRhiTexture *energy = texture(Format::R32f, work, true);
+            compute::Image *observed = texture(Format::R32f, work, true);
+            compute::Image *luminance = texture(Format::R32f, work, true);
+            compute::Image *estimate = texture(Format::R32f, work, true);
+            compute::Image *other = texture(Format::R32f, work, true);
+            compute::Image *tmp = texture(Format::R32f, work, true);
+            compute::Image *ratio = texture(Format::R32f, work, true);
+            compute::Image *mean = texture(Format::R32f, work, true);
+            compute::Image *energy = texture(Format::R32f, work, true);
             dispatch("raw_sharp_luma",
                      {sampled(0, current), written(1, observed), written(2, luminance), written(3, estimate)},
                      groups(W), groups(H));
@@ -336,7 +332,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             std::swap(current, spare);
         }
 
-        // 12. Lens distortion.
+        // Lens distortion.
         const Distortion &lens = result.distortion;
         if (lens.model != 0 && !(lens.model == 6 && lens.planes.empty())) {
             struct {
@@ -365,9 +361,10 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             lensBlock.model[1] = int32_t(lens.profile.size());
             lensBlock.model[2] = planes;
             const float one = 1.0f;
-            QRhiBuffer *profile = lens.profile.empty() ? buffer(&one, sizeof(one))
-                                                       : buffer(lens.profile.data(),
-                                                                int64_t(lens.profile.size() * sizeof(float)));
+            compute::Buffer *profile =
+                lens.profile.empty()
+                    ? buffer(&one, sizeof(one))
+                    : buffer(lens.profile.data(), int64_t(lens.profile.size() * sizeof(float)));
             dispatch("raw_lens",
                      {sampled(0, current), written(1, spare), readBuffer(2, profile),
                       uniformBlock(3, uniforms(&lensBlock, sizeof(lensBlock)))},
@@ -375,19 +372,19 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             std::swap(current, spare);
         }
 
-        // 13. Orientation.
+        // Orientation.
         const int o = plan.orientation;
         const bool quarter = o == 6 || o == 8;
         const int Wt = quarter ? H : W, Ht = quarter ? W : H;
         if (o == 3 || quarter) {
-            QRhiTexture *turned = texture(Format::Rgba32f, QSize(Wt, Ht), true);
+            compute::Image *turned = texture(Format::Rgba32f, QSize(Wt, Ht), true);
             const int32_t block[4] = {o, 0, 0, 0};
             dispatch("raw_turn", {sampled(0, current), written(1, turned), uniformBlock(2, uniforms(block))},
                      groups(Wt), groups(Ht));
             current = turned;
         }
 
-        // 14. Resize.
+        // Resize.
         const double s = double(bin) * plan.scale;
         if (s < 1.0) {
             std::vector<int> colFirst, rowFirst;
@@ -398,8 +395,9 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
                            rowWeights, rowTaps);
             if (colTaps < 1 || rowTaps < 1)
                 throwError(QStringLiteral("the picture cannot be resized"));
-            QRhiTexture *across = texture(Format::Rgba32f, QSize(plan.outputWidth, Ht), true);
-            QRhiTexture *resized = texture(Format::Rgba32f, QSize(plan.outputWidth, plan.outputHeight), true);
+            compute::Image *across = texture(Format::Rgba32f, QSize(plan.outputWidth, Ht), true);
+            compute::Image *resized =
+                texture(Format::Rgba32f, QSize(plan.outputWidth, plan.outputHeight), true);
             const int32_t colBlock[4] = {colTaps, 0, 0, 0};
             const int32_t rowBlock[4] = {rowTaps, 1, 0, 0};
             dispatch("raw_lanczos",
@@ -417,21 +415,21 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             current = resized;
         }
 
-        // 15. Result.
+        // Result.
         const int64_t expected = int64_t(plan.outputWidth) * int64_t(plan.outputHeight) * 16;
         ensureMemoryFor(uint64_t(expected) * 2);
-        QRhiReadbackResult picture;
+        QByteArray picture;
         const double seconds = run({{current, &picture}});
-        if (picture.data.size() != expected)
+        if (picture.size() != expected)
             throwError(QStringLiteral("the picture's readback has %1 bytes, expected %2")
-                           .arg(picture.data.size())
+                           .arg(picture.size())
                            .arg(expected));
         result.width = plan.outputWidth;
         result.height = plan.outputHeight;
         result.channels = 4;
         result.pixels.resize(size_t(expected / 4));
-        std::memcpy(result.pixels.data(), picture.data.constData(), size_t(expected));
-        picture.data.clear();
+        std::memcpy(result.pixels.data(), picture.constData(), size_t(expected));
+        picture.clear();
         endDecode();
         if (gpuSeconds)
             *gpuSeconds = seconds;

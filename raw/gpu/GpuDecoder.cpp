@@ -2,257 +2,121 @@
 
 #include "raw/gpu/GpuDecoder.h"
 
-#include "raw/gpu/GpuError.h"
-
-#include <QElapsedTimer>
-#include <QFile>
-#include <QtGui/private/qrhi_p.h>
-#include <QtGui/private/qshader_p.h>
+#include "platform/ThrowError.h"
+#include "shaders/graph/QRhiExecutor.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
-
-using rawgpu::throwError;
 
 namespace {
 
-constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;
-
-QRhiTexture::Format rhiFormat(GpuDecoder::Format format)
+compute::PixelFormat formatOf(GpuDecoder::Format format)
 {
-    return format == GpuDecoder::Format::R32f ? QRhiTexture::R32F : QRhiTexture::RGBA32F;
+    return format == GpuDecoder::Format::R32f ? compute::PixelFormat::R32F : compute::PixelFormat::RGBA32F;
 }
 
 } // namespace
 
-GpuDecoder::GpuDecoder(QRhi *rhi) : m_rhi(rhi)
+GpuDecoder::GpuDecoder(QRhi *rhi) : m_graph(std::make_unique<compute::Graph>(compute::makeQRhiExecutor(rhi)))
 {
-    if (!m_rhi || !m_rhi->isFeatureSupported(QRhi::Compute))
-        throwError(QStringLiteral("this GPU backend has no compute shaders"));
 }
 
-GpuDecoder::~GpuDecoder()
-{
-    m_steps.clear();
-    m_pendingUniforms.clear();
-    if (m_pending)
-        m_pending->release();
-    m_pipelines.clear();
-    m_decodeResources.clear();
-    m_lastingResources.clear();
-}
-
-template <typename T> T *GpuDecoder::keep(T *resource)
-{
-    m_decodeResources.emplace_back(resource);
-    return resource;
-}
+GpuDecoder::~GpuDecoder() = default;
 
 void GpuDecoder::startDecode()
 {
     endDecode();
     m_gpuSeconds = 0.0;
-    m_sampler = keep(m_rhi->newSampler(QRhiSampler::Nearest, QRhiSampler::Nearest, QRhiSampler::None,
-                                       QRhiSampler::ClampToEdge, QRhiSampler::ClampToEdge));
-    if (!m_sampler->create())
-        throwError(QStringLiteral("cannot make a sampler"));
+    m_graph->reset();
+    m_runFrom = 0;
 }
 
 void GpuDecoder::endDecode()
 {
-    m_steps.clear();
-    m_pendingUniforms.clear();
-    if (m_pending) {
-        m_pending->release();
-        m_pending = nullptr;
-    }
-    m_decodeResources.clear();
-    m_sampler = nullptr;
+    // Rewinding and trimming the pools frees the decode's buffers; its
+    // textures go with it.
+    m_graph->reset();
+    m_graph->trim();
+    for (compute::Image *texture : m_textures)
+        m_graph->release(texture);
+    m_textures.clear();
+    m_runFrom = 0;
 }
 
-QRhiResourceUpdateBatch *GpuDecoder::pendingBatch()
+compute::Image *GpuDecoder::texture(Format format, QSize size, bool storage)
 {
-    if (!m_pending) {
-        m_pending = m_rhi->nextResourceUpdateBatch();
-        if (!m_pending)
-            throwError(QStringLiteral("cannot queue an upload"));
-    }
-    return m_pending;
-}
-
-QRhiTexture *GpuDecoder::texture(Format format, QSize size, bool storage)
-{
-    const auto refuse = [&] {
+    compute::Image *made = m_graph->ownedImage(formatOf(format), size, storage, "decode");
+    if (!made)
         throwError(QStringLiteral("cannot make a texture of %1 x %2").arg(size.width()).arg(size.height()));
-    };
-    const int largest = m_rhi->resourceLimit(QRhi::TextureSizeMax);
-    if (size.width() < 1 || size.height() < 1 || size.width() > largest || size.height() > largest)
-        refuse();
-    const QRhiTexture::Flags flags = storage ? QRhiTexture::UsedWithLoadStore : QRhiTexture::Flags();
-    QRhiTexture *texture = keep(m_rhi->newTexture(rhiFormat(format), size, 1, flags));
-    if (!texture->create())
-        refuse();
-    return texture;
+    m_textures.push_back(made);
+    return made;
 }
 
-QRhiBuffer *GpuDecoder::buffer(const void *data, int64_t bytes)
+compute::Buffer *GpuDecoder::buffer(const void *data, int64_t bytes)
 {
     if (bytes < 0 || bytes > std::numeric_limits<int>::max() - 16)
         throwError(QStringLiteral("cannot make a buffer"));
-    const int size = std::max<int>(16, int(bytes));
-    QRhiBuffer *buffer = keep(m_rhi->newBuffer(QRhiBuffer::Immutable, QRhiBuffer::StorageBuffer, size));
-    if (!buffer->create())
-        throwError(QStringLiteral("cannot make a buffer"));
-    QByteArray contents(size, '\0');
-    if (bytes > 0)
-        std::memcpy(contents.data(), data, size_t(bytes));
-    pendingBatch()->uploadStaticBuffer(buffer, 0, size, contents.constData());
-    return buffer;
+    return m_graph->buffer(data, std::size_t(bytes));
 }
 
-void GpuDecoder::upload(QRhiTexture *texture, const void *data, int64_t bytes)
+void GpuDecoder::upload(compute::Image *texture, const void *data, int64_t bytes)
 {
     // The upload copies a whole texture's worth of bytes: fewer would be read past.
-    const QSize size = texture->pixelSize();
-    const int64_t texel = texture->format() == QRhiTexture::R32F ? 4 : 16;
-    if (bytes != int64_t(size.width()) * int64_t(size.height()) * texel)
+    const QSize size = texture->size();
+    if (bytes < 0 || std::size_t(bytes) != texture->bytes())
         throwError(QStringLiteral("the data does not fit a texture of %1 x %2")
                        .arg(size.width())
                        .arg(size.height()));
-    const QRhiTextureSubresourceUploadDescription image(
-        QByteArray(static_cast<const char *>(data), qsizetype(bytes)));
-    pendingBatch()->uploadTexture(texture, QRhiTextureUploadDescription({0, 0, image}));
+    m_graph->upload(texture, data, std::size_t(bytes));
 }
 
-QRhiBuffer *GpuDecoder::uniforms(const void *contents, int bytes)
+compute::Buffer *GpuDecoder::uniforms(const void *contents, int bytes)
 {
-    QRhiBuffer *buffer = keep(m_rhi->newBuffer(QRhiBuffer::Dynamic, QRhiBuffer::UniformBuffer, bytes));
-    if (!buffer->create())
-        throwError(QStringLiteral("cannot make a uniform buffer"));
-    m_pendingUniforms.emplace_back(buffer, QByteArray(static_cast<const char *>(contents), bytes));
-    return buffer;
+    return m_graph->uniforms(contents, std::size_t(std::max(bytes, 0)));
 }
 
-QRhiShaderResourceBinding GpuDecoder::sampled(int binding, QRhiTexture *texture) const
+compute::Binding GpuDecoder::sampled(int binding, compute::Image *texture)
 {
-    return QRhiShaderResourceBinding::sampledTexture(binding, kCompute, texture, m_sampler);
+    return compute::sampledImage(binding, texture);
 }
 
-QRhiShaderResourceBinding GpuDecoder::written(int binding, QRhiTexture *texture)
+compute::Binding GpuDecoder::written(int binding, compute::Image *texture)
 {
-    return QRhiShaderResourceBinding::imageStore(binding, kCompute, texture, 0);
+    return compute::imageStore(binding, texture);
 }
 
-QRhiShaderResourceBinding GpuDecoder::readBuffer(int binding, QRhiBuffer *buffer)
+compute::Binding GpuDecoder::readBuffer(int binding, compute::Buffer *buffer)
 {
-    return QRhiShaderResourceBinding::bufferLoad(binding, kCompute, buffer);
+    return compute::bufferLoad(binding, buffer);
 }
 
-QRhiShaderResourceBinding GpuDecoder::uniformBlock(int binding, QRhiBuffer *buffer)
+compute::Binding GpuDecoder::uniformBlock(int binding, compute::Buffer *buffer)
 {
-    return QRhiShaderResourceBinding::uniformBuffer(binding, kCompute, buffer);
+    return compute::uniformBuffer(binding, buffer);
 }
 
-QRhiComputePipeline *GpuDecoder::pipelineFor(const QByteArray &shader,
-                                             const QList<QRhiShaderResourceBinding> &bindings)
-{
-    if (const auto found = m_pipelines.find(shader); found != m_pipelines.end())
-        return found->second;
-
-    // Built aside and entered in the cache only once it works, so that a
-    // failed build is tried afresh rather than reused.
-    std::unique_ptr<QRhiShaderResourceBindings> layout(m_rhi->newShaderResourceBindings());
-    layout->setBindings(bindings.cbegin(), bindings.cend());
-    if (!layout->create())
-        throwError(QStringLiteral("cannot lay out %1's resources").arg(QString::fromUtf8(shader)));
-    std::unique_ptr<QRhiComputePipeline> pipeline(m_rhi->newComputePipeline());
-
-    QFile file(QStringLiteral(":/shaders/%1.comp.qsb").arg(QString::fromUtf8(shader)));
-    if (!file.open(QIODevice::ReadOnly))
-        throwError(QStringLiteral("no shader %1").arg(QString::fromUtf8(shader)));
-    const QShader code = QShader::fromSerialized(file.readAll());
-    if (!code.isValid())
-        throwError(QStringLiteral("cannot build %1").arg(QString::fromUtf8(shader)));
-    pipeline->setShaderStage({QRhiShaderStage::Compute, code});
-    pipeline->setShaderResourceBindings(layout.get());
-    if (!pipeline->create())
-        throwError(QStringLiteral("cannot build %1").arg(QString::fromUtf8(shader)));
-
-    QRhiComputePipeline *built = pipeline.get();
-    m_lastingResources.push_back(std::move(layout));
-    m_lastingResources.push_back(std::move(pipeline));
-    m_pipelines.emplace(shader, built);
-    ++m_pipelinesBuilt;
-    return built;
-}
-
-void GpuDecoder::dispatch(const QByteArray &shader, const QList<QRhiShaderResourceBinding> &bindings,
+void GpuDecoder::dispatch(const QByteArray &shader, const std::vector<compute::Binding> &bindings,
                           int groupsX, int groupsY)
 {
-    QRhiShaderResourceBindings *set = keep(m_rhi->newShaderResourceBindings());
-    set->setBindings(bindings.cbegin(), bindings.cend());
-    if (!set->create())
-        throwError(QStringLiteral("cannot bind %1's resources").arg(QString::fromUtf8(shader)));
-    QRhiComputePipeline *pipeline = pipelineFor(shader, bindings);
-    m_steps.push_back({pipeline, set, groupsX, groupsY});
+    // The graph dispatches over a size in 16 x 16 groups.
+    m_graph->dispatch(shader, bindings, QSize(groupsX * 16, groupsY * 16));
 }
 
 double GpuDecoder::run(const Readbacks &readbacks)
 {
-    QElapsedTimer timer;
-    timer.start();
-
-    QRhiResourceUpdateBatch *batch = pendingBatch();
-    m_pending = nullptr;
-    for (const auto &[buffer, bytes] : m_pendingUniforms)
-        batch->updateDynamicBuffer(buffer, 0, int(bytes.size()), bytes.constData());
-    m_pendingUniforms.clear();
-    QRhiResourceUpdateBatch *download = nullptr;
-    if (!readbacks.empty()) {
-        download = m_rhi->nextResourceUpdateBatch();
-        if (!download) {
-            batch->release();
-            throwError(QStringLiteral("cannot queue a readback"));
-        }
-        for (const auto &[texture, result] : readbacks)
-            download->readBackTexture(QRhiReadbackDescription(texture), result);
-    }
-
-    QRhiCommandBuffer *cb = nullptr;
-    if (m_rhi->beginOffscreenFrame(&cb) != QRhi::FrameOpSuccess) {
-        batch->release();
-        if (download)
-            download->release();
-        m_steps.clear();
-        throwError(QStringLiteral("cannot start a frame"));
-    }
-    // A texture written as a storage image may not be sampled in the same
-    // pass, so every step after the first gets a pass of its own.
-    cb->beginComputePass(batch);
-    m_lastRunPasses = 1;
-    for (size_t i = 0; i < m_steps.size(); ++i) {
-        if (i > 0 && m_passPerStep) {
-            cb->endComputePass();
-            cb->beginComputePass();
-            ++m_lastRunPasses;
-        }
-        const Step &step = m_steps[i];
-        cb->setComputePipeline(step.pipeline);
-        cb->setShaderResources(step.bindings);
-        cb->dispatch(step.groupsX, step.groupsY, 1);
-    }
-    m_steps.clear();
-    cb->endComputePass(download);
-    // A frame that failed leaves its readbacks unfilled: never report them as a result.
-    if (m_rhi->endOffscreenFrame() != QRhi::FrameOpSuccess || m_rhi->finish() != QRhi::FrameOpSuccess)
-        throwError(QStringLiteral("the GPU could not finish a frame"));
-    m_gpuSeconds += double(timer.nsecsElapsed()) / 1e9;
+    std::vector<compute::ImageReadback> images;
+    images.reserve(readbacks.size());
+    for (const auto &[texture, result] : readbacks)
+        images.push_back({texture, result});
+    const std::size_t first = m_runFrom;
+    m_runFrom = m_graph->stepCount();
+    m_lastRunPasses = int(std::max<std::size_t>(1, m_runFrom - first));
+    m_gpuSeconds += m_graph->run(images, first);
     return m_gpuSeconds;
 }
 
-void GpuDecoder::blur(QRhiTexture *src, QRhiTexture *dst, const std::vector<float> &taps, int direction,
-                      int mode, QRhiTexture *aux)
+void GpuDecoder::blur(compute::Image *src, compute::Image *dst, const std::vector<float> &taps, int direction,
+                      int mode, compute::Image *aux)
 {
     if (taps.size() % 2 == 0 || taps.size() > 7)
         throwError(QStringLiteral("a blur of more than 7 taps, or of an even number"));
@@ -265,21 +129,21 @@ void GpuDecoder::blur(QRhiTexture *src, QRhiTexture *dst, const std::vector<floa
     block.params[1] = direction;
     block.params[2] = mode;
     static_assert(sizeof(block) == 48);
-    QRhiBuffer *ubuf = uniforms(&block, sizeof(block));
-    const QSize size = dst->pixelSize();
+    compute::Buffer *ubuf = uniforms(&block, sizeof(block));
+    const QSize size = dst->size();
     dispatch("raw_blur",
              {sampled(0, src), sampled(1, aux ? aux : src), written(2, dst), uniformBlock(3, ubuf)},
              (size.width() + 15) / 16, (size.height() + 15) / 16);
 }
 
-void GpuDecoder::box(QRhiTexture *src, QRhiTexture *dst, QRhiTexture *tmp, int radius)
+void GpuDecoder::box(compute::Image *src, compute::Image *dst, compute::Image *tmp, int radius)
 {
     const int32_t rows[4] = {radius, 0, 0, 0};
     const int32_t columns[4] = {radius, 1, 0, 0};
-    const QSize tmpSize = tmp->pixelSize();
+    const QSize tmpSize = tmp->size();
     dispatch("raw_box", {sampled(0, src), written(1, tmp), uniformBlock(2, uniforms(rows))},
              (tmpSize.width() + 15) / 16, (tmpSize.height() + 15) / 16);
-    const QSize dstSize = dst->pixelSize();
+    const QSize dstSize = dst->size();
     dispatch("raw_box", {sampled(0, tmp), written(1, dst), uniformBlock(2, uniforms(columns))},
              (dstSize.width() + 15) / 16, (dstSize.height() + 15) / 16);
 }

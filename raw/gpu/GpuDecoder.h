@@ -6,32 +6,22 @@
 // that owns the QRhi. Every failure throws std::runtime_error with a short
 // lower-case sentence.
 //
-// This header names QRhi types only by declaration, so that code outside the
-// GPU layer can hold a decoder without Qt's private headers.
+// The decoder records into the shared compute graph on its QRhi executor
+// (the RAW decode's CPU road is the CPU decode, not the CPU executor).
 
 #include "raw/DecodePlan.h"
 #include "raw/DecodedPicture.h"
+#include "shaders/graph/ComputeGraph.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QSize>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
 class QRhi;
-class QRhiBuffer;
-class QRhiComputePipeline;
-class QRhiResource;
-class QRhiResourceUpdateBatch;
-class QRhiSampler;
-class QRhiShaderResourceBinding;
-class QRhiShaderResourceBindings;
-class QRhiTexture;
-struct QRhiReadbackResult;
 
 class GpuDecoder {
 public:
@@ -39,7 +29,7 @@ public:
     // tables, or single planes.
     enum class Format { Rgba32f, R32f };
 
-    using Readbacks = std::vector<std::pair<QRhiTexture *, QRhiReadbackResult *>>;
+    using Readbacks = std::vector<std::pair<compute::Image *, QByteArray *>>;
 
     // Fails with "this GPU backend has no compute shaders" when the QRhi
     // cannot run compute kernels. The QRhi is borrowed and must outlive the decoder.
@@ -58,62 +48,45 @@ public:
     void startDecode();
     void endDecode();
 
-    QRhiTexture *texture(Format format, QSize size, bool storage);
-    QRhiBuffer *buffer(const void *data, int64_t bytes);
-    void upload(QRhiTexture *texture, const void *data, int64_t bytes);
+    compute::Image *texture(Format format, QSize size, bool storage);
+    compute::Buffer *buffer(const void *data, int64_t bytes);
+    void upload(compute::Image *texture, const void *data, int64_t bytes);
     // A uniform block (16 bytes for the small blocks, up to 160 for the
     // largest), written whole into its buffer at the next run.
-    QRhiBuffer *uniforms(const void *contents, int bytes = 16);
-    void dispatch(const QByteArray &shader, const QList<QRhiShaderResourceBinding> &bindings, int groupsX,
+    compute::Buffer *uniforms(const void *contents, int bytes = 16);
+    void dispatch(const QByteArray &shader, const std::vector<compute::Binding> &bindings, int groupsX,
                   int groupsY);
     // Runs the steps recorded since the last run in one offscreen frame and
     // returns the GPU seconds of the decode so far.
     double run(const Readbacks &readbacks = {});
     // One axis of a tap filter of 1, 3, 5 or 7 taps on a single plane;
     // mode 0 plain, 1 aux divided by the blur, 2 aux times the blur.
-    void blur(QRhiTexture *src, QRhiTexture *dst, const std::vector<float> &taps, int direction, int mode,
-              QRhiTexture *aux = nullptr);
+    void blur(compute::Image *src, compute::Image *dst, const std::vector<float> &taps, int direction,
+              int mode, compute::Image *aux = nullptr);
     // Separable box mean of half-width radius, through tmp.
-    void box(QRhiTexture *src, QRhiTexture *dst, QRhiTexture *tmp, int radius);
+    void box(compute::Image *src, compute::Image *dst, compute::Image *tmp, int radius);
 
-    // Bindings of the compute stage; sampled textures use the decode's sampler.
-    QRhiShaderResourceBinding sampled(int binding, QRhiTexture *texture) const;
-    static QRhiShaderResourceBinding written(int binding, QRhiTexture *texture);
-    static QRhiShaderResourceBinding readBuffer(int binding, QRhiBuffer *buffer);
-    static QRhiShaderResourceBinding uniformBlock(int binding, QRhiBuffer *buffer);
+    // Bindings of the compute stage; sampled textures are read nearest.
+    static compute::Binding sampled(int binding, compute::Image *texture);
+    static compute::Binding written(int binding, compute::Image *texture);
+    static compute::Binding readBuffer(int binding, compute::Buffer *buffer);
+    static compute::Binding uniformBlock(int binding, compute::Buffer *buffer);
 
-    // Each step runs in a compute pass of its own (on by default): Qt 6.4
-    // refuses to sample a texture in the pass that wrote it as a storage
-    // image. Off records all steps of a run in one pass, for comparison.
-    void setPassPerStep(bool on) { m_passPerStep = on; }
-
-    // Counters for checking the decoder's caching and pass structure.
-    int pipelinesBuilt() const { return m_pipelinesBuilt; }
+    // Counters for checking the decoder's caching and pass structure: every
+    // step runs in a compute pass of its own (a texture written as a storage
+    // image may not be sampled in the pass that wrote it).
+    int pipelinesBuilt() const { return m_graph->executor().pipelineCount(); }
     int lastRunPasses() const { return m_lastRunPasses; }
 
+    // The graph the decoder records into.
+    compute::Graph &graph() { return *m_graph; }
+
 private:
-    struct Step {
-        QRhiComputePipeline *pipeline;
-        QRhiShaderResourceBindings *bindings;
-        int groupsX;
-        int groupsY;
-    };
-
-    template <typename T> T *keep(T *resource);
-    QRhiComputePipeline *pipelineFor(const QByteArray &shader,
-                                     const QList<QRhiShaderResourceBinding> &bindings);
-    QRhiResourceUpdateBatch *pendingBatch();
-
-    QRhi *m_rhi;
-    QRhiSampler *m_sampler = nullptr;
-    std::vector<std::unique_ptr<QRhiResource>> m_decodeResources;
-    std::vector<std::unique_ptr<QRhiResource>> m_lastingResources;
-    std::map<QByteArray, QRhiComputePipeline *> m_pipelines;
-    QRhiResourceUpdateBatch *m_pending = nullptr;
-    std::vector<std::pair<QRhiBuffer *, QByteArray>> m_pendingUniforms;
-    std::vector<Step> m_steps;
+    std::unique_ptr<compute::Graph> m_graph;
+    // The textures of the current decode, freed when it ends.
+    std::vector<compute::Image *> m_textures;
+    // The first step the next run runs: each run runs what was recorded since the last.
+    std::size_t m_runFrom = 0;
     double m_gpuSeconds = 0.0;
-    int m_pipelinesBuilt = 0;
     int m_lastRunPasses = 0;
-    bool m_passPerStep = true;
 };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 namespace compute {
 
@@ -31,6 +33,17 @@ std::uint8_t toUnorm8(float v)
     // NaN stores as 0, like the GPU's conversion.
     const float clamped = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
     return std::uint8_t(std::lrint(clamped * 255.0f));
+}
+
+struct Registered {
+    std::mutex lock;
+    std::vector<CpuKernel> kernels;
+};
+
+Registered &registered()
+{
+    static Registered r;
+    return r;
 }
 
 } // namespace
@@ -211,10 +224,32 @@ const CpuKernel *cpuKernel(const char *name)
     std::size_t length = std::strlen(name);
     if (length > 4 && std::strcmp(name + length - 4, "_f16") == 0)
         length -= 4;
+    auto named = [&](const CpuKernel &kernel) {
+        return std::strlen(kernel.name) == length && std::strncmp(kernel.name, name, length) == 0;
+    };
     for (const CpuKernel &kernel : kTable)
-        if (std::strlen(kernel.name) == length && std::strncmp(kernel.name, name, length) == 0)
+        if (named(kernel))
+            return &kernel;
+    Registered &r = registered();
+    const std::lock_guard guard(r.lock);
+    for (const CpuKernel &kernel : r.kernels)
+        if (named(kernel))
             return &kernel;
     return nullptr;
+}
+
+void registerCpuKernel(const CpuKernel &kernel)
+{
+    if (!kernel.name || !kernel.body)
+        return;
+    Registered &r = registered();
+    const std::lock_guard guard(r.lock);
+    // Reserved once, so the pointers cpuKernel hands out stay valid.
+    if (r.kernels.capacity() == 0)
+        r.kernels.reserve(64);
+    if (r.kernels.size() == r.kernels.capacity())
+        throw std::runtime_error("too many kernels registered");
+    r.kernels.push_back(kernel);
 }
 
 } // namespace compute

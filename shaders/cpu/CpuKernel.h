@@ -123,4 +123,9 @@ struct CpuKernel {
 // of their plain name. Null when the kernel has no C++ body.
 const CpuKernel *cpuKernel(const char *name);
 
+// Adds a kernel that the table does not list (tests register kernels of their
+// own this way). The name must stay valid for the process; a name the table
+// already has keeps its table body.
+void registerCpuKernel(const CpuKernel &kernel);
+
 } // namespace compute

@@ -1,6 +1,9 @@
 // The program as a whole, started as its own process: the kinds of run its
 // command line makes, the start-up steps of a timing run, the hand-over to a
 // running instance, the splash drawn to a file and the data-folder moves.
+// It runs halvex_traced: the program's own run, which also prints
+// "openFile <path>" to standard error for each file its window is asked to
+// open.
 
 #include "SplashPixels.h"
 
@@ -53,7 +56,10 @@ private slots:
 
 private:
     QString path(const QString &name) const { return QDir(root_->path()).filePath(name); }
-    QString program() const { return QCoreApplication::applicationDirPath() + QStringLiteral("/halvex"); }
+    QString program() const
+    {
+        return QCoreApplication::applicationDirPath() + QStringLiteral("/halvex_traced");
+    }
     QProcessEnvironment environment() const;
     void start(QProcess &process, const QStringList &arguments, const QProcessEnvironment &env,
                const QString &folder = QString()) const;
@@ -181,7 +187,6 @@ void TestStartup::timingRunReportsSteps()
 
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("HALVEX_STARTUP_TIMES"), QStringLiteral("1"));
-    env.insert(QStringLiteral("HALVEX_TEST_TRACE_OPEN"), QStringLiteral("1"));
     const Finished finished = run({}, env);
     QCOMPARE(finished.code, 0);
 
@@ -230,8 +235,7 @@ void TestStartup::secondStartHandsOverToFirst()
     const QString last = path(QStringLiteral("photos/last.jpg"));
     writeFile(last, "jpeg");
     userSettings().setValue(QStringLiteral("lastFile"), last);
-    QProcessEnvironment env = environment();
-    env.insert(QStringLiteral("HALVEX_TEST_TRACE_OPEN"), QStringLiteral("1"));
+    const QProcessEnvironment env = environment();
 
     QProcess first;
     QByteArray firstErr;

@@ -1,8 +1,8 @@
 #pragma once
-// A graph that opens the frame cycle to tests, and small helpers to run one
-// kernel on a picture and read it back.
+// A film graph with small helpers for tests: run one kernel on a picture and
+// read it back.
 
-#include "film/gpu/GpuGraph.h"
+#include "film/gpu/FilmGraph.h"
 
 #include <QFloat16>
 #include <QRegularExpression>
@@ -18,63 +18,47 @@ inline void failOnHazardWarnings()
     QTest::failOnWarning(QRegularExpression("within the same pass"));
 }
 
-class GraphHarness : public GpuGraph {
+class GraphHarness : public FilmGraph {
 public:
-    using GpuGraph::bindingCache;
-    using GpuGraph::buffer;
-    using GpuGraph::dispatch;
-    using GpuGraph::dropBindings;
-    using GpuGraph::GpuGraph;
-    using GpuGraph::owned;
-    using GpuGraph::pendingUniforms;
-    using GpuGraph::pipelines;
-    using GpuGraph::reset;
-    using GpuGraph::retired;
-    using GpuGraph::run;
-    using GpuGraph::sampled;
-    using GpuGraph::size;
-    using GpuGraph::steps;
-    using GpuGraph::storagePool;
-    using GpuGraph::texture;
-    using GpuGraph::texturePool;
-    using GpuGraph::trim;
-    using GpuGraph::uniformPool;
-    using GpuGraph::uniforms;
-    using GpuGraph::uniforms16;
-    using GpuGraph::uniforms48;
-    using GpuGraph::uniformsOf;
-    using GpuGraph::upload;
+    using FilmGraph::FilmGraph;
+    using FilmGraph::image;
 
-    // A texture of the graph holding the pixels (4 floats each), stored as the format asks.
-    QRhiTexture *picture(const std::vector<float> &pixels, QSize pixelsSize, bool loadStore,
-                         QRhiTexture::Format format = QRhiTexture::RGBA32F)
+    compute::Image *texture(compute::PixelFormat format, QSize pixels, bool storage)
     {
-        QRhiTexture *t = texture(format, pixelsSize, loadStore);
-        if (format == QRhiTexture::RGBA16F) {
+        return image(format, pixels, storage);
+    }
+    compute::Buffer *uniforms16(const void *record) { return uniforms(record, 16); }
+    compute::Buffer *uniforms48(const void *record) { return uniforms(record, 48); }
+
+    // An image of the graph holding the pixels (4 floats each), stored as the format asks.
+    compute::Image *picture(const std::vector<float> &pixels, QSize pixelsSize, bool loadStore,
+                            compute::PixelFormat format = compute::PixelFormat::RGBA32F)
+    {
+        compute::Image *t = texture(format, pixelsSize, loadStore);
+        if (format == compute::PixelFormat::RGBA16F) {
             std::vector<qfloat16> halves(pixels.begin(), pixels.end());
-            upload(t, halves.data(), quint32(halves.size() * sizeof(qfloat16)));
+            upload(t, halves.data(), halves.size() * sizeof(qfloat16));
         } else {
-            upload(t, pixels.data(), quint32(pixels.size() * sizeof(float)));
+            upload(t, pixels.data(), pixels.size() * sizeof(float));
         }
         return t;
     }
 
-    // Runs the recorded graph and reads the texture back as floats.
-    std::vector<float> runAndRead(QRhiTexture *result)
+    // Runs the recorded graph and reads the image back as floats.
+    std::vector<float> runAndRead(compute::Image *result)
     {
         trim();
-        QRhiReadbackResult readback;
+        QByteArray readback;
         run({{result, &readback}});
         return readFloats(readback, result);
     }
 
-    QRhiShaderResourceBinding image(int binding, QRhiTexture *t) const
+    compute::Binding image(int binding, compute::Image *t) const
     {
-        return QRhiShaderResourceBinding::imageLoadStore(binding, QRhiShaderResourceBinding::ComputeStage, t,
-                                                         0);
+        return compute::imageLoadStore(binding, t);
     }
-    static QRhiShaderResourceBinding ubuf(int binding, QRhiBuffer *b)
+    static compute::Binding ubuf(int binding, compute::Buffer *b)
     {
-        return QRhiShaderResourceBinding::uniformBuffer(binding, QRhiShaderResourceBinding::ComputeStage, b);
+        return compute::uniformBuffer(binding, b);
     }
 };

@@ -10,7 +10,9 @@
 #include "film/FilmSwitch.h"
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ComputeDevice.h"
+#include "shaders/graph/CpuExecutor.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <algorithm>
@@ -70,11 +72,14 @@ std::vector<float> chartPicture(const std::vector<Patch> &patches)
 }
 
 // The only call into the renderer: linear working RGB in, the 8-bit display
-// image (sRGB, the recipe's default output space) out.
-std::vector<std::uint8_t> renderDisplay(QRhi *rhi, const FilmSetup &setup, const std::vector<float> &rgba,
-                                        int width, int height)
+// image (sRGB, the recipe's default output space) out, on the device or on
+// the CPU road.
+std::vector<std::uint8_t> renderDisplay(QRhi *rhi, bool cpu, const FilmSetup &setup,
+                                        const std::vector<float> &rgba, int width, int height)
 {
-    FilmRenderer renderer(rhi, 0);
+    std::unique_ptr<FilmRenderer> made = cpu ? std::make_unique<FilmRenderer>(compute::makeCpuExecutor())
+                                             : std::make_unique<FilmRenderer>(rhi, 0);
+    FilmRenderer &renderer = *made;
     renderer.setPicture(rgba.data(), width, height, 0);
     renderer.prepare(setup);
     std::vector<std::uint8_t> display;
@@ -140,6 +145,7 @@ private slots:
     void colourKitMatchesPublishedValues();
     void deltaE2000MatchesPublishedPairs_data();
     void deltaE2000MatchesPublishedPairs();
+    void digitalRoadReproducesChart_data();
     void digitalRoadReproducesChart();
     void filmsStayFilmLike_data();
     void filmsStayFilmLike();
@@ -244,14 +250,22 @@ void ColourAnchorsTest::deltaE2000MatchesPublishedPairs()
 // RAW Edit reproduces the chart. Today: a mean CIEDE2000 of 1.82, the worst
 // patch the white at 7.1 (its L* 85 is the tone curve's shoulder). The limits
 // sit just above, so that a worse fit fails.
+void ColourAnchorsTest::digitalRoadReproducesChart_data()
+{
+    QTest::addColumn<bool>("cpu");
+    QTest::newRow("device") << false;
+    QTest::newRow("cpu road") << true;
+}
+
 void ColourAnchorsTest::digitalRoadReproducesChart()
 {
+    QFETCH(bool, cpu);
     Recipe recipe;
     recipe.noFilm = true;
     const FilmSetup setup = setupFor(*pack, recipe);
     QVERIFY(setup.digital);
-    const std::vector<cie::Lab> got =
-        measureChart(renderDisplay(rhi.get(), setup, chartPicture(chart), kWidth, kHeight), chart.size());
+    const std::vector<cie::Lab> got = measureChart(
+        renderDisplay(rhi.get(), cpu, setup, chartPicture(chart), kWidth, kHeight), chart.size());
     double sum = 0, worst = 0;
     std::size_t worstAt = 0;
     for (std::size_t i = 0; i < chart.size(); ++i) {
@@ -281,6 +295,7 @@ void ColourAnchorsTest::filmsStayFilmLike_data()
     QTest::addColumn<double>("chromaLow");  // the range of chroma over the reference's, each colour patch
     QTest::addColumn<double>("chromaHigh");
     QTest::addColumn<double>("hueOff"); // the most a colour patch's hue may turn, in degrees
+    QTest::addColumn<bool>("cpu");      // on the CPU road rather than the device
 
     // Film-like: neutral greys, each colour within 0.45 to 1.3 of its chroma
     // and 25 degrees of its hue. The colour negatives print a little under
@@ -312,8 +327,9 @@ void ColourAnchorsTest::filmsStayFilmLike_data()
         for (const QString &stock : {film, paper})
             if (const auto d = departures.find(stock); d != departures.end())
                 l = d->second;
-        QTest::addRow("%s on %s", qPrintable(film), qPrintable(paper))
-            << film << paper << monochrome << l.grey << l.low << l.high << l.hue;
+        for (bool cpu : {false, true})
+            QTest::addRow("%s on %s%s", qPrintable(film), qPrintable(paper), cpu ? ", cpu road" : "")
+                << film << paper << monochrome << l.grey << l.low << l.high << l.hue << cpu;
     };
     // Each film on its own print, then the papers no film targets with the default film.
     std::vector<QString> printed;
@@ -336,13 +352,14 @@ void ColourAnchorsTest::filmsStayFilmLike()
     QFETCH(double, chromaLow);
     QFETCH(double, chromaHigh);
     QFETCH(double, hueOff);
+    QFETCH(bool, cpu);
     Recipe recipe;
     recipe.filmStock = film.toStdString();
     recipe.printStock = paper.toStdString();
     const FilmSetup setup = setupFor(*pack, recipe);
     QVERIFY(!setup.digital);
-    const std::vector<cie::Lab> got =
-        measureChart(renderDisplay(rhi.get(), setup, chartPicture(chart), kWidth, kHeight), chart.size());
+    const std::vector<cie::Lab> got = measureChart(
+        renderDisplay(rhi.get(), cpu, setup, chartPicture(chart), kWidth, kHeight), chart.size());
 
     double low = 1e9, high = 0, turn = 0, grey = 0;
     QString lowAt, highAt, turnAt, greyAt;

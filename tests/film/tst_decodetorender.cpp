@@ -12,6 +12,7 @@
 #include "raw/Decode.h"
 #include "raw/RawFixtures.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <array>

@@ -7,17 +7,15 @@
 #include "film/FilmSetup.h"
 #include "platform/ComputeDevice.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
 
-constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;
-
 class PrintHarness : public GraphHarness {
 public:
-    using GpuGraph::linearSampler;
     using GraphHarness::GraphHarness;
 };
 
@@ -177,12 +175,12 @@ std::vector<float> DigitalPrintTest::render(const DigitalUniforms &u, const Imag
     PrintHarness graph(rhi.get());
     graph.size = in.size;
     graph.reset();
-    QRhiTexture *exposure = graph.picture(in.pixels, in.size, false);
-    QRhiTexture *dodgeBurn = graph.picture(map.pixels, map.size, false);
-    QRhiTexture *dst = graph.texture(QRhiTexture::RGBA32F, in.size, true);
+    compute::Image *exposure = graph.picture(in.pixels, in.size, false);
+    compute::Image *dodgeBurn = graph.picture(map.pixels, map.size, false);
+    compute::Image *dst = graph.texture(compute::PixelFormat::RGBA32F, in.size, true);
     graph.dispatch("digital_print",
-                   {graph.sampled(0, exposure), QRhiShaderResourceBinding::imageStore(1, kCompute, dst, 0),
-                    QRhiShaderResourceBinding::sampledTexture(2, kCompute, dodgeBurn, graph.linearSampler),
+                   {graph.sampled(0, exposure), compute::imageStore(1, dst),
+                    compute::sampledImage(2, dodgeBurn, compute::Filter::Linear),
                     graph.ubuf(3, graph.uniformsOf(u)), graph.ubuf(4, graph.uniformsOf(shape))});
     return graph.runAndRead(dst);
 }

@@ -5,6 +5,7 @@
 #include "film/EffectsParams.h"
 #include "platform/ComputeDevice.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <memory>
@@ -13,11 +14,11 @@ namespace {
 
 class EffectsHarness : public GraphHarness {
 public:
-    using GpuGraph::blur;
-    using GpuGraph::effects;
-    using GpuGraph::effectsOut;
-    using GpuGraph::effectsTextures;
-    using GpuGraph::effectsWork;
+    using FilmGraph::blur;
+    using FilmGraph::effects;
+    using FilmGraph::effectsImages;
+    using FilmGraph::effectsOut;
+    using FilmGraph::effectsWork;
     using GraphHarness::GraphHarness;
 };
 
@@ -246,17 +247,17 @@ void EffectsChainTest::chainMatchesReference()
     const QSize size(37, 23);
     Image in = seededImage(size, 17, -0.02f, 1.1f);
     in.set(3, 4, {1.4f, 1.2f, 0.99995f, 1}); // at and above white: soft add keeps these
-    const QRhiTexture::Format format = half ? QRhiTexture::RGBA16F : QRhiTexture::RGBA32F;
+    const compute::PixelFormat format = half ? compute::PixelFormat::RGBA16F : compute::PixelFormat::RGBA32F;
 
     EffectsHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *input = graph.picture(in.pixels, size, false);
-    QRhiTexture *result = graph.effects(input, params, format);
+    compute::Image *input = graph.picture(in.pixels, size, false);
+    compute::Image *result = graph.effects(input, params, format);
     QCOMPARE(result, graph.effectsOut);
-    QCOMPARE(graph.effectsTextures.size(), std::size_t(7));
+    QCOMPARE(graph.effectsImages.size(), std::size_t(7));
     QCOMPARE(graph.effectsWork[0]->format(), format);
-    QCOMPARE(graph.effectsOut->format(), QRhiTexture::RGBA32F);
+    QCOMPARE(graph.effectsOut->format(), compute::PixelFormat::RGBA32F);
     const std::vector<float> out = graph.runAndRead(result);
 
     const Image want = chainReference(in, params);
@@ -275,9 +276,9 @@ void EffectsChainTest::nothingOnReturnsTheInput()
     EffectsHarness graph(rhi.get());
     graph.size = QSize(8, 8);
     graph.reset();
-    QRhiTexture *input = graph.picture(std::vector<float>(256, 0.5f), QSize(8, 8), false);
-    QCOMPARE(graph.effects(input, EffectsParams{}, QRhiTexture::RGBA32F), input);
-    QVERIFY(graph.steps.empty());
+    compute::Image *input = graph.picture(std::vector<float>(256, 0.5f), QSize(8, 8), false);
+    QCOMPARE(graph.effects(input, EffectsParams{}, compute::PixelFormat::RGBA32F), input);
+    QVERIFY((graph.stepCount() == 0));
 }
 
 void EffectsChainTest::newFormatRemakesTheTextures()
@@ -285,27 +286,27 @@ void EffectsChainTest::newFormatRemakesTheTextures()
     const QSize size(20, 12);
     EffectsHarness graph(rhi.get());
     const EffectsParams p = bloomOnly(0, 0.5f, 1.0f);
-    const auto record = [&](QRhiTexture::Format format, QSize pictureSize) {
+    const auto record = [&](compute::PixelFormat format, QSize pictureSize) {
         graph.size = pictureSize;
         graph.reset();
-        QRhiTexture *input = graph.picture(
+        compute::Image *input = graph.picture(
             std::vector<float>(std::size_t(pictureSize.width() * pictureSize.height() * 4), 0.7f),
             pictureSize, false);
-        QRhiTexture *result = graph.effects(input, p, format);
+        compute::Image *result = graph.effects(input, p, format);
         return graph.runAndRead(result);
     };
-    record(QRhiTexture::RGBA16F, size);
-    QCOMPARE(graph.effectsWork[5]->format(), QRhiTexture::RGBA16F);
-    const std::vector<float> again = record(QRhiTexture::RGBA32F, size);
-    QCOMPARE(graph.effectsTextures.size(), std::size_t(7));
-    for (QRhiTexture *work : graph.effectsWork)
-        QCOMPARE(work->format(), QRhiTexture::RGBA32F);
+    record(compute::PixelFormat::RGBA16F, size);
+    QCOMPARE(graph.effectsWork[5]->format(), compute::PixelFormat::RGBA16F);
+    const std::vector<float> again = record(compute::PixelFormat::RGBA32F, size);
+    QCOMPARE(graph.effectsImages.size(), std::size_t(7));
+    for (compute::Image *work : graph.effectsWork)
+        QCOMPARE(work->format(), compute::PixelFormat::RGBA32F);
     // The remade chain still computes: a flat picture stays flat.
     for (std::size_t i = 0; i < again.size(); i += 4)
         QCOMPARE(again[i], again[0]);
-    record(QRhiTexture::RGBA32F, QSize(9, 31));
-    QCOMPARE(graph.effectsOut->pixelSize(), QSize(9, 31));
-    QCOMPARE(graph.effectsWork[2]->pixelSize(), QSize(9, 31));
+    record(compute::PixelFormat::RGBA32F, QSize(9, 31));
+    QCOMPARE(graph.effectsOut->size(), QSize(9, 31));
+    QCOMPARE(graph.effectsWork[2]->size(), QSize(9, 31));
 }
 
 void EffectsChainTest::blurSkipsSmallSigmas()
@@ -315,14 +316,14 @@ void EffectsChainTest::blurSkipsSmallSigmas()
     EffectsHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *src = graph.picture(in.pixels, size, false);
-    QRhiTexture *dst = graph.texture(QRhiTexture::RGBA32F, size, true);
-    QRhiTexture *tmp = graph.texture(QRhiTexture::RGBA32F, size, true);
+    compute::Image *src = graph.picture(in.pixels, size, false);
+    compute::Image *dst = graph.texture(compute::PixelFormat::RGBA32F, size, true);
+    compute::Image *tmp = graph.texture(compute::PixelFormat::RGBA32F, size, true);
     QCOMPARE(graph.blur(src, dst, tmp, 0.299f), src);
     QCOMPARE(graph.blur(src, dst, tmp, std::nanf("")), src);
-    QVERIFY(graph.steps.empty());
+    QVERIFY((graph.stepCount() == 0));
     QCOMPARE(graph.blur(src, dst, tmp, 0.3f), dst);
-    QCOMPARE(graph.steps.size(), std::size_t(2));
+    QCOMPARE(graph.stepCount(), std::size_t(2));
     QVERIFY(sameImage(graph.runAndRead(dst), gaussianBlur(in, 0.3f), 1e-5f));
 }
 

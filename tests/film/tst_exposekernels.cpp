@@ -2,9 +2,9 @@
 // reference, with the polariser, its halo, exposure gradients and broken pixels.
 #include "ExposureReference.h"
 #include "GraphHarness.h"
-#include "film/gpu/KernelVariants.h"
 #include "platform/ComputeDevice.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <limits>
@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;
 constexpr int kWidth = 40;
 constexpr int kHeight = 28;
 
@@ -140,29 +139,27 @@ void ExposeKernelsTest::matchesReference()
     const std::vector<float> lut = tcLutTable(L);
     const FilmUniforms block = filmBlock(ev, polariser, halo, gradients, bw, L);
     const std::vector<float4> table = gradientTable(gradients);
-    const QRhiTexture::Format format = half ? QRhiTexture::RGBA16F : QRhiTexture::RGBA32F;
+    const compute::PixelFormat format = half ? compute::PixelFormat::RGBA16F : compute::PixelFormat::RGBA32F;
 
     GraphHarness graph(rhi.get());
     graph.size = QSize(kWidth, kHeight);
     graph.reset();
-    QRhiTexture *picture = graph.picture(src.rgba, graph.size, false);
-    QRhiTexture *dst = graph.texture(format, graph.size, true);
-    QRhiBuffer *gradientBuffer = graph.buffer(table.data(), table.size() * sizeof(float4));
-    QRhiBuffer *uniforms = graph.uniformsOf(block);
+    compute::Image *picture = graph.picture(src.rgba, graph.size, false);
+    compute::Image *dst = graph.texture(format, graph.size, true);
+    compute::Buffer *gradientBuffer = graph.buffer(table.data(), table.size() * sizeof(float4));
+    compute::Buffer *uniforms = graph.uniformsOf(block);
     if (film) {
         std::vector<float> lutRgba(std::size_t(L) * L * 4, 1.0f);
         for (int i = 0; i < L * L; ++i)
             std::copy_n(&lut[std::size_t(i) * 3], 3, &lutRgba[std::size_t(i) * 4]);
-        QRhiTexture *lutTexture = graph.picture(lutRgba, QSize(L, L), false);
-        graph.dispatch(kernelFor("film_expose", format).constData(),
-                       {graph.sampled(0, picture), QRhiShaderResourceBinding::imageStore(1, kCompute, dst, 0),
-                        graph.sampled(2, lutTexture), graph.ubuf(3, uniforms),
-                        QRhiShaderResourceBinding::bufferLoad(4, kCompute, gradientBuffer)});
+        compute::Image *lutTexture = graph.picture(lutRgba, QSize(L, L), false);
+        graph.dispatch(compute::kernelFor("film_expose", format).constData(),
+                       {graph.sampled(0, picture), compute::imageStore(1, dst), graph.sampled(2, lutTexture),
+                        graph.ubuf(3, uniforms), compute::bufferLoad(4, gradientBuffer)});
     } else {
-        graph.dispatch(kernelFor("digital_expose", format).constData(),
-                       {graph.sampled(0, picture), QRhiShaderResourceBinding::imageStore(1, kCompute, dst, 0),
-                        graph.ubuf(2, uniforms),
-                        QRhiShaderResourceBinding::bufferLoad(3, kCompute, gradientBuffer)});
+        graph.dispatch(compute::kernelFor("digital_expose", format).constData(),
+                       {graph.sampled(0, picture), compute::imageStore(1, dst), graph.ubuf(2, uniforms),
+                        compute::bufferLoad(3, gradientBuffer)});
     }
     const std::vector<float> out = graph.runAndRead(dst);
 

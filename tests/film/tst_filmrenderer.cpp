@@ -8,10 +8,11 @@
 #include "film/FilmPack.h"
 #include "film/FilmSwitch.h"
 #include "film/gpu/FilmRenderer.h"
-#include "shaders/blocks/GrainBlocks.h"
 #include "platform/ComputeDevice.h"
+#include "shaders/blocks/GrainBlocks.h"
 
 #include <QFile>
+#include <QtGui/private/qrhi_p.h>
 #include <QtGui/private/qshader_p.h>
 #include <QtTest>
 
@@ -146,7 +147,7 @@ void FilmRendererTest::rendersDefaultRecipe()
     Probe renderer(rhi.get(), 0);
     renderer.collectHistograms = true;
     renderer.setPicture(scene(w, h).data(), w, h, formatPixels);
-    QCOMPARE(renderer.workFormat, half ? QRhiTexture::RGBA16F : QRhiTexture::RGBA32F);
+    QCOMPARE(renderer.workFormat, half ? compute::PixelFormat::RGBA16F : compute::PixelFormat::RGBA32F);
     renderer.prepare(s);
     std::vector<std::uint8_t> display;
     std::vector<float> floats;
@@ -218,7 +219,7 @@ void FilmRendererTest::resumesAtThePrintStage()
     renderer.prepare(s);
     renderer.run(&first, nullptr, nullptr);
     QCOMPARE(renderer.lastStartStep, std::size_t(0));
-    QVERIFY(renderer.negativeEnd > 0 && renderer.negativeEnd < renderer.steps.size());
+    QVERIFY(renderer.negativeEnd > 0 && renderer.negativeEnd < renderer.stepCount());
     // Run again, with histograms: each run counts the picture once.
     renderer.collectHistograms = true;
     renderer.prepare(s);

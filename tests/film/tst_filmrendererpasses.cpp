@@ -7,6 +7,7 @@
 #include "film/gpu/ScatterParams.h"
 #include "platform/ComputeDevice.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <memory>
@@ -20,7 +21,6 @@ public:
     using FilmRenderer::density;
     using FilmRenderer::exposed;
     using FilmRenderer::scattered;
-    using FilmRenderer::steps;
     using FilmRenderer::workA;
     using FilmRenderer::workB;
 
@@ -41,18 +41,19 @@ public:
         result = pass(*this, pictureTexture);
         setup = nullptr;
         trim();
-        QRhiReadbackResult readback;
-        GpuGraph::run({{result, &readback}});
+        QByteArray readback;
+        FilmGraph::run({{result, &readback}});
         return readFloats(readback, result);
     }
-    QRhiTexture *develop(QRhiTexture *t) { return FilmRenderer::develop(t); }
-    QRhiTexture *scatter(QRhiTexture *src, QRhiTexture *dst, QRhiTexture *core, QRhiTexture *tail)
+    compute::Image *develop(compute::Image *t) { return FilmRenderer::develop(t); }
+    compute::Image *scatter(compute::Image *src, compute::Image *dst, compute::Image *core,
+                            compute::Image *tail)
     {
         return FilmRenderer::scatter(src, dst, core, tail);
     }
-    QRhiTexture *pictureTextureOf() const { return pictureTexture; }
+    compute::Image *pictureTextureOf() const { return pictureTexture; }
 
-    QRhiTexture *result = nullptr;
+    compute::Image *result = nullptr;
 };
 
 GpuTable table(int samples, float top)
@@ -242,9 +243,9 @@ void FilmRendererPassesTest::developMatchesReference()
     const bool diffused = sigma > 0.4f;
     PassRenderer renderer(rhi.get());
     const std::vector<float> out = renderer.record(
-        s, exposure, [](PassRenderer &r, QRhiTexture *picture) { return r.develop(picture); });
+        s, exposure, [](PassRenderer &r, compute::Image *picture) { return r.develop(picture); });
     QCOMPARE(renderer.result, couplers ? renderer.couplerDensity : renderer.density);
-    QCOMPARE(renderer.steps.size(), std::size_t(couplers ? (diffused ? 6 : 4) : 2));
+    QCOMPARE(renderer.stepCount(), std::size_t(couplers ? (diffused ? 6 : 4) : 2));
     QVERIFY(sameImage(out, developReference(s, exposure, diffused ? sigma : 0.0f), 2e-4f, 3));
 }
 
@@ -292,14 +293,15 @@ void FilmRendererPassesTest::scatterMatchesReference()
     h.halationRenormalize = renormalize;
 
     PassRenderer renderer(rhi.get());
-    QRhiTexture *src = nullptr;
-    const std::vector<float> out = renderer.record(s, exposure, [&](PassRenderer &r, QRhiTexture *picture) {
-        src = picture;
-        return r.scatter(picture, r.scattered, r.workA, r.workB);
-    });
-    QRhiTexture *const expected = result == "src"   ? src
-                                  : result == "dst" ? renderer.scattered
-                                                    : renderer.workB;
+    compute::Image *src = nullptr;
+    const std::vector<float> out =
+        renderer.record(s, exposure, [&](PassRenderer &r, compute::Image *picture) {
+            src = picture;
+            return r.scatter(picture, r.scattered, r.workA, r.workB);
+        });
+    compute::Image *const expected = result == "src"   ? src
+                                     : result == "dst" ? renderer.scattered
+                                                       : renderer.workB;
     QCOMPARE(renderer.result, expected);
     QVERIFY(sameImage(out, scatterReference(s, exposure), 2e-4f, 3));
 }

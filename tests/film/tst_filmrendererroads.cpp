@@ -7,6 +7,7 @@
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ComputeDevice.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <cmath>
@@ -139,7 +140,7 @@ void FilmRendererRoadsTest::filmRoadSpreadsLightAndAddsEffects()
         renderer.prepare(s);
         std::vector<float> floats;
         renderer.run(nullptr, &floats, nullptr);
-        *stepCount = renderer.steps.size();
+        *stepCount = renderer.stepCount();
         return floats;
     };
 

@@ -3,8 +3,8 @@
 #include "FilmTestData.h"
 #include "film/BuildFilmSetup.h"
 #include "film/DigitalRoad.h"
-#include "film/Matrix3.h"
 #include "film/NeutralFilter.h"
+#include "platform/Matrix3.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -412,9 +412,11 @@ void FilmSetupTest::couplersAndGrain()
 
     // A pushed or pulled negative: more grain when underexposed, less when
     // over, within the 0.6..2.5 limits; a wild offset counts as +-4 stops.
-    struct Push { double stops, grainFactor; };
-    for (const Push &p : {Push{-2, std::pow(2.0, 0.84)}, Push{1, std::pow(2.0, -0.42)},
-                          Push{-9, 2.5}, Push{9, 0.6}}) {
+    struct Push {
+        double stops, grainFactor;
+    };
+    for (const Push &p :
+         {Push{-2, std::pow(2.0, 0.84)}, Push{1, std::pow(2.0, -0.42)}, Push{-9, 2.5}, Push{9, 0.6}}) {
         Recipe pushed = r;
         pushed.negativeExposureOffset = p.stops;
         const FilmSetup s = buildFilmSetup(pack, pushed, 0, 64, 64).setup;

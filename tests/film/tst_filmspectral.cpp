@@ -95,12 +95,12 @@ void FilmSpectralTest::densityAndExposureSums()
 
 void FilmSpectralTest::chromaticAdaptation()
 {
-    const Matrix3x3 same = cat02Adapt({0.95f, 1, 1.09f}, {0.95f, 1, 1.09f});
+    const Matrix3 same = cat02Adapt({0.95f, 1, 1.09f}, {0.95f, 1, 1.09f});
     for (int i = 0; i < 9; ++i)
         QVERIFY(std::abs(same[size_t(i)] - (i % 4 == 0 ? 1.0f : 0.0f)) < 1e-5f);
     // The source white lands on the destination white.
     const Float3 from{1.1f, 1, 0.4f}, to{0.9642f, 1, 0.8249f};
-    const Matrix3x3 m = cat02Adapt(from, to);
+    const Matrix3 m = cat02Adapt(from, to);
     for (int r = 0; r < 3; ++r) {
         const float v = m[size_t(r)] * from[0] + m[size_t(3 + r)] * from[1] + m[size_t(6 + r)] * from[2];
         QVERIFY(std::abs(v - to[size_t(r)]) < 1e-4f);

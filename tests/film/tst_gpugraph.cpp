@@ -2,11 +2,12 @@
 // pipelines made once, dependent dispatches, readback checks and failures.
 #include "GraphHarness.h"
 #include "film/FilmSetup.h"
-#include "shaders/blocks/FinishBlocks.h"
-#include "film/gpu/TextureStats.h"
 #include "platform/ComputeDevice.h"
+#include "shaders/blocks/FinishBlocks.h"
+#include "shaders/graph/ImageStats.h"
 
 #include <QFile>
+#include <QtGui/private/qrhi_p.h>
 #include <QtGui/private/qrhinull_p.h>
 #include <QtGui/private/qshader_p.h>
 #include <QtTest>
@@ -76,7 +77,7 @@ void GpuGraphTest::initTestCase()
 
 void GpuGraphTest::deviceWithoutComputeIsRefused()
 {
-    QCOMPARE(errorOf([] { GraphHarness graph(nullptr); }),
+    QCOMPARE(errorOf([] { GraphHarness graph(static_cast<QRhi *>(nullptr)); }),
              QStringLiteral("this GPU backend has no compute shaders"));
     // The null back end answers every call and computes nothing.
     QRhiNullInitParams params;
@@ -89,88 +90,74 @@ void GpuGraphTest::deviceWithoutComputeIsRefused()
 void GpuGraphTest::rerecordingReusesEveryResource()
 {
     GraphHarness graph(rhi.get());
+    const compute::Executor &device = graph.executor();
     const BasicBlock block;
     auto record = [&](QSize second) {
         graph.size = QSize(8, 8);
         graph.reset();
-        QRhiTexture *a = graph.texture(QRhiTexture::RGBA32F, QSize(8, 8), true);
-        QRhiTexture *b = graph.texture(QRhiTexture::RGBA32F, second, true);
-        QRhiBuffer *bins = graph.buffer(nullptr, 3072);
-        QRhiBuffer *u = graph.uniformsOf(block);
+        compute::Image *a = graph.texture(compute::PixelFormat::RGBA32F, QSize(8, 8), true);
+        compute::Image *b = graph.texture(compute::PixelFormat::RGBA32F, second, true);
+        compute::Buffer *bins = graph.buffer(nullptr, 3072);
+        compute::Buffer *u = graph.uniformsOf(block);
         graph.dispatch("apply_basic", {graph.image(0, a), graph.ubuf(1, u)});
         graph.size = second;
         graph.dispatch("apply_basic", {graph.image(0, b), graph.ubuf(1, u)});
-        graph.dispatch("histogram_rgb", {graph.sampled(0, a),
-                                         QRhiShaderResourceBinding::bufferLoadStore(
-                                             1, QRhiShaderResourceBinding::ComputeStage, bins),
-                                         graph.ubuf(2, u)});
+        graph.dispatch("histogram_rgb",
+                       {graph.sampled(0, a), compute::bufferLoadStore(1, bins), graph.ubuf(2, u)});
+        return std::vector<const void *>{a, b, bins, u};
     };
 
-    record(QSize(8, 8));
+    const std::vector<const void *> first = record(QSize(8, 8));
     graph.trim();
     graph.run();
-    const auto textures = graph.texturePool;
-    const auto storage = graph.storagePool;
-    const auto uniforms = graph.uniformPool;
-    std::vector<QRhiShaderResourceBindings *> sets;
-    for (const auto &entry : graph.bindingCache)
-        sets.push_back(entry.set);
-    const std::size_t ownedCount = graph.owned.size();
-    QCOMPARE(graph.pipelines.size(), std::size_t(2));
-    QCOMPARE(ownedCount, std::size_t(2 + 2 * 2)); // samplers, then a layout and a pipeline per kernel
+    QCOMPARE(device.pipelineCount(), 2);
+    QCOMPARE(device.bindingSetCount(), 3);
+    QCOMPARE(device.bindingSetsMade(), 3);
 
-    record(QSize(8, 8));
-    QVERIFY(graph.retired.empty());
+    QVERIFY(record(QSize(8, 8)) == first);
+    QCOMPARE(graph.retiredCount(), std::size_t(0));
     graph.trim();
-    QVERIFY(graph.texturePool == textures);
-    QVERIFY(graph.storagePool == storage);
-    QVERIFY(graph.uniformPool == uniforms);
-    QCOMPARE(graph.bindingCache.size(), sets.size());
-    for (std::size_t i = 0; i < sets.size(); ++i)
-        QCOMPARE(graph.bindingCache[i].set, sets[i]);
-    QCOMPARE(graph.owned.size(), ownedCount);
+    QCOMPARE(device.bindingSetCount(), 3);
+    QCOMPARE(device.bindingSetsMade(), 3);
+    QCOMPARE(device.pipelineCount(), 2);
 
     // A new size for the second texture replaces it alone; the old one lives
     // until trim, since an earlier step of the recording may still bind it.
-    record(QSize(8, 9));
-    QCOMPARE(graph.texturePool[0], textures[0]);
-    QVERIFY(graph.texturePool[1] != textures[1]);
-    QCOMPARE(graph.retired.size(), std::size_t(1));
-    QCOMPARE(graph.retired[0], static_cast<QRhiResource *>(textures[1]));
+    const std::vector<const void *> resized = record(QSize(8, 9));
+    QCOMPARE(resized[0], first[0]);
+    QVERIFY(resized[1] != first[1]);
+    QCOMPARE(graph.retiredCount(), std::size_t(1));
     graph.trim();
-    QVERIFY(graph.retired.empty());
+    QCOMPARE(graph.retiredCount(), std::size_t(0));
+    QCOMPARE(device.bindingSetCount(), 3); // the set of the old texture went with it
     graph.run();
-    QCOMPARE(graph.owned.size(), ownedCount);
+    QCOMPARE(device.pipelineCount(), 2);
 }
 
 void GpuGraphTest::identicalDispatchesKeepTwoBindingSets()
 {
     GraphHarness graph(rhi.get());
+    const compute::Executor &device = graph.executor();
     const BasicBlock block;
-    std::vector<QRhiShaderResourceBindings *> first;
     for (int round = 0; round < 2; ++round) {
         graph.size = QSize(4, 4);
         graph.reset();
-        QRhiTexture *t = graph.texture(QRhiTexture::RGBA32F, QSize(4, 4), true);
-        QRhiBuffer *u = graph.uniformsOf(block);
+        compute::Image *t = graph.texture(compute::PixelFormat::RGBA32F, QSize(4, 4), true);
+        compute::Buffer *u = graph.uniformsOf(block);
         graph.dispatch("apply_basic", {graph.image(0, t), graph.ubuf(1, u)});
         graph.dispatch("apply_basic", {graph.image(0, t), graph.ubuf(1, u)});
         graph.trim();
-        QCOMPARE(graph.bindingCache.size(), std::size_t(2));
-        QVERIFY(graph.steps[0].bindings != graph.steps[1].bindings);
-        if (round == 0) {
-            first = {graph.steps[0].bindings, graph.steps[1].bindings};
-        } else {
-            QCOMPARE(graph.steps[0].bindings, first[0]);
-            QCOMPARE(graph.steps[1].bindings, first[1]);
-        }
+        // Two identical dispatches of one recording get a set each; the
+        // next recording finds both again.
+        QCOMPARE(device.bindingSetCount(), 2);
+        QCOMPARE(device.bindingSetsMade(), 2);
     }
     // Dropping the bindings forgets every set but keeps pools and pipelines.
     graph.dropBindings();
-    QVERIFY(graph.bindingCache.empty());
-    QVERIFY(graph.steps.empty());
-    QCOMPARE(graph.texturePool.size(), std::size_t(1));
-    QCOMPARE(graph.pipelines.size(), std::size_t(1));
+    QCOMPARE(device.bindingSetCount(), 0);
+    QVERIFY((graph.stepCount() == 0));
+    QCOMPARE(graph.pooledImages(), std::size_t(1));
+    QCOMPARE(device.pipelineCount(), 1);
 }
 
 void GpuGraphTest::uniformSlotsMatchBySize()
@@ -178,20 +165,17 @@ void GpuGraphTest::uniformSlotsMatchBySize()
     GraphHarness graph(rhi.get());
     const float record[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     graph.reset();
-    QRhiBuffer *small = graph.uniforms16(record);
-    QCOMPARE(small->size(), quint32(16));
+    compute::Buffer *small = graph.uniforms16(record);
+    QCOMPARE(small->bytes(), std::size_t(16));
     graph.trim();
 
     graph.reset();
-    QRhiBuffer *large = graph.uniforms48(record);
+    compute::Buffer *large = graph.uniforms48(record);
     QVERIFY(large != small);
-    QCOMPARE(large->size(), quint32(48));
-    QCOMPARE(graph.retired.size(), std::size_t(1));
-    QCOMPARE(graph.pendingUniforms.size(), std::size_t(1));
-    QCOMPARE(graph.pendingUniforms[0].bytes.size(), std::size_t(48));
-    QCOMPARE(std::memcmp(graph.pendingUniforms[0].bytes.data(), record, 48), 0);
+    QCOMPARE(large->bytes(), std::size_t(48));
+    QCOMPARE(graph.retiredCount(), std::size_t(1));
     graph.trim();
-    QCOMPARE(graph.uniformPool.size(), std::size_t(1));
+    QCOMPARE(graph.pooledBuffers(), std::size_t(1));
 }
 
 void GpuGraphTest::storageBuffersArePaddedWithZeros()
@@ -199,18 +183,18 @@ void GpuGraphTest::storageBuffersArePaddedWithZeros()
     GraphHarness graph(rhi.get());
     graph.reset();
     const quint8 four[4] = {1, 2, 3, 4};
-    QRhiBuffer *tiny = graph.buffer(four, 4);
-    QRhiBuffer *zeros = graph.buffer(nullptr, 3072);
-    QCOMPARE(tiny->size(), quint32(16));
-    QCOMPARE(zeros->size(), quint32(3072));
+    compute::Buffer *tiny = graph.buffer(four, 4);
+    compute::Buffer *zeros = graph.buffer(nullptr, 3072);
+    QCOMPARE(tiny->bytes(), std::size_t(16));
+    QCOMPARE(zeros->bytes(), std::size_t(3072));
     graph.trim();
 
     // No steps: the run still uploads and reads back.
-    QRhiBufferReadbackResult tinyBack, zerosBack;
-    graph.run({}, graph.steps.size(), {{tiny, &tinyBack}, {zeros, &zerosBack}});
-    const QByteArray tinyBytes = GpuGraph::readBytes(tinyBack, 16);
+    QByteArray tinyBack, zerosBack;
+    graph.run({}, graph.stepCount(), {{tiny, &tinyBack}, {zeros, &zerosBack}});
+    const QByteArray tinyBytes = compute::Graph::readBytes(tinyBack, 16);
     QCOMPARE(tinyBytes, QByteArray("\x01\x02\x03\x04", 4) + QByteArray(12, '\0'));
-    QCOMPARE(GpuGraph::readBytes(zerosBack, 3072), QByteArray(3072, '\0'));
+    QCOMPARE(compute::Graph::readBytes(zerosBack, 3072), QByteArray(3072, '\0'));
 }
 
 void GpuGraphTest::dispatchCoversTheWholeSize_data()
@@ -232,7 +216,7 @@ void GpuGraphTest::dispatchCoversTheWholeSize()
     GraphHarness graph(rhi.get());
     graph.reset();
     // A zero block only clears negative channels: every pixel it reaches turns 0.
-    QRhiTexture *t = graph.picture(filled(picture, -1.0f), picture, true);
+    compute::Image *t = graph.picture(filled(picture, -1.0f), picture, true);
     const BasicBlock block;
     graph.size = dispatched;
     graph.dispatch("apply_basic", {graph.image(0, t), graph.ubuf(1, graph.uniformsOf(block))});
@@ -250,22 +234,20 @@ void GpuGraphTest::laterDispatchesSeeEarlierResults()
     const QSize s(20, 18);
     graph.size = s;
     graph.reset();
-    QRhiTexture *print = graph.picture(filled(s, 0.0f), s, true);
-    QRhiTexture *display = graph.texture(QRhiTexture::RGBA8, s, true);
+    compute::Image *print = graph.picture(filled(s, 0.0f), s, true);
+    compute::Image *display = graph.texture(compute::PixelFormat::RGBA8, s, true);
     const BasicBlock lift = blacksLift();
     graph.dispatch("apply_basic", {graph.image(0, print), graph.ubuf(1, graph.uniformsOf(lift))});
     const int plain[16] = {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}; // no encoding, no mask, no dither
-    graph.dispatch("encode_display", {graph.sampled(0, print),
-                                      QRhiShaderResourceBinding::imageStore(
-                                          1, QRhiShaderResourceBinding::ComputeStage, display, 0),
+    graph.dispatch("encode_display", {graph.sampled(0, print), compute::imageStore(1, display),
                                       graph.ubuf(2, graph.uniforms(plain, 64))});
     graph.trim();
 
     auto redLevel = [&](std::size_t first) {
-        QRhiReadbackResult readback;
+        QByteArray readback;
         graph.run({{display, &readback}}, first);
-        [&] { QCOMPARE(readback.data.size(), qsizetype(s.width() * s.height() * 4)); }();
-        return int(quint8(readback.data[4 * (5 * s.width() + 19)]));
+        [&] { QCOMPARE(readback.size(), qsizetype(s.width() * s.height() * 4)); }();
+        return int(quint8(readback[4 * (5 * s.width() + 19)]));
     };
     // 0 lifted to 0.012 is level 3; lifted twice, 0.0239 is level 6. A run
     // from the second step finds the print as the last run left it.
@@ -280,23 +262,23 @@ void GpuGraphTest::failuresCarryTheirTexts()
     const BasicBlock block;
     graph.size = QSize(4, 4);
     graph.reset();
-    QRhiTexture *t = graph.texture(QRhiTexture::RGBA32F, QSize(4, 4), true);
-    QRhiBuffer *u = graph.uniformsOf(block);
+    compute::Image *t = graph.texture(compute::PixelFormat::RGBA32F, QSize(4, 4), true);
+    compute::Buffer *u = graph.uniformsOf(block);
 
     for (int attempt = 0; attempt < 2; ++attempt)
         QCOMPARE(errorOf([&] { graph.dispatch("no_such_kernel", {graph.image(0, t)}); }),
                  QStringLiteral("no shader no_such_kernel"));
-    QVERIFY(graph.pipelines.empty());
-    QVERIFY(graph.steps.empty());
+    QCOMPARE(graph.executor().pipelineCount(), 0);
+    QVERIFY((graph.stepCount() == 0));
 
     // A texture whose format differs from the storage image's declaration,
     // and a uniform buffer smaller than the block, are refused.
-    QRhiTexture *half = graph.texture(QRhiTexture::RGBA16F, QSize(4, 4), true);
+    compute::Image *half = graph.texture(compute::PixelFormat::RGBA16F, QSize(4, 4), true);
     QCOMPARE(errorOf([&] {
                  graph.dispatch("apply_basic", {graph.image(0, half), graph.ubuf(1, u)});
              }),
              QStringLiteral("cannot bind apply_basic's resources"));
-    QRhiBuffer *small = graph.uniforms(&block, 16);
+    compute::Buffer *small = graph.uniforms(&block, 16);
     QCOMPARE(errorOf([&] {
                  graph.dispatch("apply_basic", {graph.image(0, t), graph.ubuf(1, small)});
              }),
@@ -311,37 +293,37 @@ void GpuGraphTest::failuresCarryTheirTexts()
     // stays empty and a later recording fills it.
     const int limit = rhi->resourceLimit(QRhi::TextureSizeMax);
     graph.reset();
-    QCOMPARE(errorOf([&] { graph.texture(QRhiTexture::RGBA32F, QSize(limit + 1, 4), true); }),
+    QCOMPARE(errorOf([&] { graph.texture(compute::PixelFormat::RGBA32F, QSize(limit + 1, 4), true); }),
              QStringLiteral("cannot make a texture"));
-    QCOMPARE(graph.texturePool[0], nullptr);
-    QCOMPARE(errorOf([&] { graph.texture(QRhiTexture::RGBA32F, QSize(0, 4), true); }),
+    QCOMPARE(graph.pooledImage(0), nullptr);
+    QCOMPARE(errorOf([&] { graph.texture(compute::PixelFormat::RGBA32F, QSize(0, 4), true); }),
              QStringLiteral("cannot make a texture"));
     graph.reset();
-    QVERIFY(graph.texture(QRhiTexture::RGBA32F, QSize(4, 4), true));
+    QVERIFY(graph.texture(compute::PixelFormat::RGBA32F, QSize(4, 4), true));
     graph.trim();
     graph.run();
 }
 
 void GpuGraphTest::readbackSizesAreChecked()
 {
-    std::unique_ptr<QRhiTexture> half(rhi->newTexture(QRhiTexture::RGBA16F, QSize(3, 2)));
-    std::unique_ptr<QRhiTexture> full(rhi->newTexture(QRhiTexture::RGBA32F, QSize(3, 2)));
-    QRhiReadbackResult readback;
+    const compute::Image half(compute::PixelFormat::RGBA16F, QSize(3, 2), false);
+    const compute::Image full(compute::PixelFormat::RGBA32F, QSize(3, 2), false);
+    QByteArray readback;
     std::vector<qfloat16> halves(24);
     for (int i = 0; i < 24; ++i)
         halves[std::size_t(i)] = qfloat16(float(i) * 0.5f);
-    readback.data = QByteArray(reinterpret_cast<const char *>(halves.data()), 48);
-    const std::vector<float> floats = GpuGraph::readFloats(readback, half.get());
+    readback = QByteArray(reinterpret_cast<const char *>(halves.data()), 48);
+    const std::vector<float> floats = compute::Graph::readFloats(readback, &half);
     QCOMPARE(floats.size(), std::size_t(24));
     QCOMPARE(floats[23], 11.5f);
 
-    QCOMPARE(errorOf([&] { GpuGraph::readFloats(readback, full.get()); }),
+    QCOMPARE(errorOf([&] { compute::Graph::readFloats(readback, &full); }),
              QStringLiteral("a float readback has 48 bytes, expected 96"));
-    readback.data.chop(1);
-    QCOMPARE(errorOf([&] { GpuGraph::readFloats(readback, half.get()); }),
+    readback.chop(1);
+    QCOMPARE(errorOf([&] { compute::Graph::readFloats(readback, &half); }),
              QStringLiteral("a float readback has 47 bytes, expected 48"));
-    QRhiBufferReadbackResult lost;
-    QCOMPARE(errorOf([&] { GpuGraph::readBytes(lost, 3072); }),
+    QByteArray lost;
+    QCOMPARE(errorOf([&] { compute::Graph::readBytes(lost, 3072); }),
              QStringLiteral("a buffer readback has 0 bytes, expected 3072"));
 }
 
@@ -398,15 +380,17 @@ void GpuGraphTest::largeTexturesAreReported_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("format");
     QTest::addColumn<QString>("line");
-    QTest::newRow("9.6 MB stays quiet") << QSize(1000, 600) << int(QRhiTexture::RGBA32F) << QString();
-    QTest::newRow("10 MB float") << QSize(1000, 625) << int(QRhiTexture::RGBA32F)
+    QTest::newRow("9.6 MB stays quiet")
+        << QSize(1000, 600) << int(compute::PixelFormat::RGBA32F) << QString();
+    QTest::newRow("10 MB float") << QSize(1000, 625) << int(compute::PixelFormat::RGBA32F)
                                  << QStringLiteral("texture graph 1000x625 10 MB\n");
-    QTest::newRow("10 MB half") << QSize(1250, 1000) << int(QRhiTexture::RGBA16F)
+    QTest::newRow("10 MB half") << QSize(1250, 1000) << int(compute::PixelFormat::RGBA16F)
                                 << QStringLiteral("texture graph 1250x1000 10 MB\n");
-    QTest::newRow("2,500,000 bytes-wide pixels")
-        << QSize(2500, 1000) << int(QRhiTexture::RGBA8) << QStringLiteral("texture graph 2500x1000 10 MB\n");
-    QTest::newRow("just under in RGBA8") << QSize(2499, 1000) << int(QRhiTexture::RGBA8) << QString();
-    QTest::newRow("sides beyond 32 bits") << QSize(70000, 70000) << int(QRhiTexture::RGBA32F)
+    QTest::newRow("2,500,000 bytes-wide pixels") << QSize(2500, 1000) << int(compute::PixelFormat::RGBA8)
+                                                 << QStringLiteral("texture graph 2500x1000 10 MB\n");
+    QTest::newRow("just under in RGBA8")
+        << QSize(2499, 1000) << int(compute::PixelFormat::RGBA8) << QString();
+    QTest::newRow("sides beyond 32 bits") << QSize(70000, 70000) << int(compute::PixelFormat::RGBA32F)
                                           << QStringLiteral("texture graph 70000x70000 78400 MB\n");
 }
 
@@ -415,7 +399,7 @@ void GpuGraphTest::largeTexturesAreReported()
     QFETCH(QSize, size);
     QFETCH(int, format);
     QFETCH(QString, line);
-    QCOMPARE(textureStatsLine("graph", size, QRhiTexture::Format(format)), line);
+    QCOMPARE(compute::imageStatsLine("graph", size, compute::PixelFormat(format)), line);
 }
 
 QTEST_MAIN(GpuGraphTest)

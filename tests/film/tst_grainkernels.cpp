@@ -2,10 +2,10 @@
 // definitions: the noise layer (hash, Selwyn lookup, tone factor, monochrome,
 // tile origin), the separable blur, and the grain-mean restore kernels.
 #include "GraphHarness.h"
-#include "shaders/blocks/GrainBlocks.h"
-#include "film/gpu/KernelVariants.h"
 #include "platform/ComputeDevice.h"
+#include "shaders/blocks/GrainBlocks.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <algorithm>
@@ -15,8 +15,6 @@
 #include <random>
 
 namespace {
-
-constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;
 
 // ---- CPU reference of film_grain_layer -------------------------------------------
 
@@ -128,24 +126,23 @@ private slots:
 
 private:
     std::vector<float> runLayer(const std::vector<float> &clean, QSize size, const GrainLayerBlock &block,
-                                const std::vector<float> &selwyn, QRhiTexture::Format format);
+                                const std::vector<float> &selwyn, compute::PixelFormat format);
     std::unique_ptr<QRhi> rhi;
 };
 
 std::vector<float> GrainKernelsTest::runLayer(const std::vector<float> &clean, QSize size,
                                               const GrainLayerBlock &block, const std::vector<float> &selwyn,
-                                              QRhiTexture::Format format)
+                                              compute::PixelFormat format)
 {
     GraphHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *src = graph.picture(clean, size, false);
-    QRhiTexture *dst = graph.texture(format, size, true);
-    QRhiBuffer *table = graph.buffer(selwyn.data(), selwyn.size() * sizeof(float));
-    graph.dispatch(kernelFor("film_grain_layer", format).constData(),
-                   {graph.sampled(0, src), QRhiShaderResourceBinding::imageStore(1, kCompute, dst, 0),
-                    graph.ubuf(2, graph.uniformsOf(block)),
-                    QRhiShaderResourceBinding::bufferLoad(3, kCompute, table)});
+    compute::Image *src = graph.picture(clean, size, false);
+    compute::Image *dst = graph.texture(format, size, true);
+    compute::Buffer *table = graph.buffer(selwyn.data(), selwyn.size() * sizeof(float));
+    graph.dispatch(compute::kernelFor("film_grain_layer", format).constData(),
+                   {graph.sampled(0, src), compute::imageStore(1, dst),
+                    graph.ubuf(2, graph.uniformsOf(block)), compute::bufferLoad(3, table)});
     return graph.runAndRead(dst);
 }
 
@@ -179,8 +176,8 @@ void GrainKernelsTest::noiseLayer()
     block.scale = {4.0f * 4.0f, 1.2f * 1.2f, 0.9f, tone};
     block.ids = {0xC0FFEEu, monochrome ? 1u : 0u, std::uint32_t(layer), std::uint32_t(samples)};
     block.origin = {0, 0, positive ? 1u : 0u, 0};
-    const std::vector<float> out =
-        runLayer(clean, size, block, selwyn, half ? QRhiTexture::RGBA16F : QRhiTexture::RGBA32F);
+    const std::vector<float> out = runLayer(
+        clean, size, block, selwyn, half ? compute::PixelFormat::RGBA16F : compute::PixelFormat::RGBA32F);
     const float tolerance = half ? 2e-3f : 1e-4f;
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x) {
@@ -208,7 +205,7 @@ void GrainKernelsTest::tileReproducesWholePicture()
     block.tableTop = {3, 3, 3, 0};
     block.scale = {25, 1, 1, 0};
     block.ids = {12345u, 0, 1, 3};
-    const std::vector<float> all = runLayer(clean, whole, block, selwyn, QRhiTexture::RGBA32F);
+    const std::vector<float> all = runLayer(clean, whole, block, selwyn, compute::PixelFormat::RGBA32F);
 
     const QSize part(12, 10);
     const int ox = 17, oy = 9;
@@ -217,7 +214,7 @@ void GrainKernelsTest::tileReproducesWholePicture()
         std::copy_n(&clean[(std::size_t(y + oy) * whole.width() + ox) * 4], part.width() * 4,
                     &partClean[std::size_t(y) * part.width() * 4]);
     block.origin = {std::uint32_t(ox), std::uint32_t(oy), 0, 0};
-    const std::vector<float> tile = runLayer(partClean, part, block, selwyn, QRhiTexture::RGBA32F);
+    const std::vector<float> tile = runLayer(partClean, part, block, selwyn, compute::PixelFormat::RGBA32F);
     for (int y = 0; y < part.height(); ++y)
         for (int x = 0; x < part.width(); ++x)
             for (int c = 0; c < 4; ++c)
@@ -255,27 +252,25 @@ void GrainKernelsTest::convolve()
         taps[std::size_t(i)] = {0.1f + 0.05f * float(i), 0.3f - 0.03f * float(i), i == R ? 1.0f : 0.0f, 0};
     ConvolveBlock block;
     block.params = {R, direction, reset, 0};
-    const QRhiTexture::Format format = half ? QRhiTexture::RGBA16F : QRhiTexture::RGBA32F;
+    const compute::PixelFormat format = half ? compute::PixelFormat::RGBA16F : compute::PixelFormat::RGBA32F;
 
     GraphHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *source = graph.picture(src, size, false);
-    QRhiBuffer *weights = graph.buffer(taps.data(), taps.size() * sizeof(float4));
-    QRhiTexture *dst;
+    compute::Image *source = graph.picture(src, size, false);
+    compute::Buffer *weights = graph.buffer(taps.data(), taps.size() * sizeof(float4));
+    compute::Image *dst;
     if (kernel == "grain_convolve") {
         dst = graph.texture(format, size, true);
-        graph.dispatch(kernelFor("grain_convolve", format).constData(),
-                       {graph.sampled(0, source), QRhiShaderResourceBinding::imageStore(1, kCompute, dst, 0),
-                        QRhiShaderResourceBinding::bufferLoad(2, kCompute, weights),
-                        graph.ubuf(3, graph.uniformsOf(block))});
+        graph.dispatch(compute::kernelFor("grain_convolve", format).constData(),
+                       {graph.sampled(0, source), compute::imageStore(1, dst),
+                        compute::bufferLoad(2, weights), graph.ubuf(3, graph.uniformsOf(block))});
     } else {
-        QRhiTexture *cleanTexture = graph.picture(clean, size, false);
+        compute::Image *cleanTexture = graph.picture(clean, size, false);
         dst = graph.picture(before, size, true, format);
-        graph.dispatch(kernelFor("grain_convolve_add", format).constData(),
+        graph.dispatch(compute::kernelFor("grain_convolve_add", format).constData(),
                        {graph.sampled(0, source), graph.sampled(1, cleanTexture), graph.image(2, dst),
-                        QRhiShaderResourceBinding::bufferLoad(3, kCompute, weights),
-                        graph.ubuf(4, graph.uniformsOf(block))});
+                        compute::bufferLoad(3, weights), graph.ubuf(4, graph.uniformsOf(block))});
     }
     const std::vector<float> out = graph.runAndRead(dst);
     const float tolerance = half ? 3e-3f : 1e-5f;
@@ -318,24 +313,24 @@ void GrainKernelsTest::meanRestore()
     GraphHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *c = graph.picture(clean, size, false);
-    QRhiTexture *g = graph.picture(grainy, size, false);
-    QRhiTexture *mirrored = graph.texture(QRhiTexture::RGBA32F, size, true);
-    QRhiTexture *mean = graph.texture(QRhiTexture::RGBA32F, size, true);
-    QRhiTexture *p = graph.picture(print, size, true);
-    QRhiTexture *gm = graph.picture(grainyMean, size, false);
-    QRhiTexture *fm = graph.picture(freeMean, size, false);
-    graph.dispatch("grain_mirror", {graph.sampled(0, c), graph.sampled(1, g),
-                                    QRhiShaderResourceBinding::imageStore(2, kCompute, mirrored, 0)});
-    graph.dispatch("grain_even_mean", {graph.sampled(0, c), graph.sampled(1, g),
-                                       QRhiShaderResourceBinding::imageStore(2, kCompute, mean, 0)});
+    compute::Image *c = graph.picture(clean, size, false);
+    compute::Image *g = graph.picture(grainy, size, false);
+    compute::Image *mirrored = graph.texture(compute::PixelFormat::RGBA32F, size, true);
+    compute::Image *mean = graph.texture(compute::PixelFormat::RGBA32F, size, true);
+    compute::Image *p = graph.picture(print, size, true);
+    compute::Image *gm = graph.picture(grainyMean, size, false);
+    compute::Image *fm = graph.picture(freeMean, size, false);
+    graph.dispatch("grain_mirror",
+                   {graph.sampled(0, c), graph.sampled(1, g), compute::imageStore(2, mirrored)});
+    graph.dispatch("grain_even_mean",
+                   {graph.sampled(0, c), graph.sampled(1, g), compute::imageStore(2, mean)});
     graph.dispatch("grain_restore_mean", {graph.image(0, p), graph.sampled(1, gm), graph.sampled(2, fm)});
     graph.trim();
-    QRhiReadbackResult a, b, r;
+    QByteArray a, b, r;
     graph.run({{mirrored, &a}, {mean, &b}, {p, &r}});
-    const std::vector<float> m = GpuGraph::readFloats(a, mirrored);
-    const std::vector<float> e = GpuGraph::readFloats(b, mean);
-    const std::vector<float> restored = GpuGraph::readFloats(r, p);
+    const std::vector<float> m = compute::Graph::readFloats(a, mirrored);
+    const std::vector<float> e = compute::Graph::readFloats(b, mean);
+    const std::vector<float> restored = compute::Graph::readFloats(r, p);
     for (std::size_t i = 0; i < clean.size(); ++i) {
         if (i % 4 == 3)
             continue;

@@ -4,11 +4,11 @@
 #include "FilmPassSupport.h"
 #include "GraphHarness.h"
 #include "film/FilmSetup.h"
-#include "film/gpu/KernelVariants.h"
-#include "shaders/blocks/PassBlocks.h"
 #include "film/gpu/ScatterParams.h"
 #include "platform/ComputeDevice.h"
+#include "shaders/blocks/PassBlocks.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <memory>
@@ -16,24 +16,22 @@
 
 namespace {
 
-constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;
-
-QRhiShaderResourceBinding store(int binding, QRhiTexture *t)
+compute::Binding store(int binding, compute::Image *t)
 {
-    return QRhiShaderResourceBinding::imageStore(binding, kCompute, t, 0);
+    return compute::imageStore(binding, t);
 }
-QRhiShaderResourceBinding loadStore(int binding, QRhiTexture *t)
+compute::Binding loadStore(int binding, compute::Image *t)
 {
-    return QRhiShaderResourceBinding::imageLoadStore(binding, kCompute, t, 0);
+    return compute::imageLoadStore(binding, t);
 }
-QRhiShaderResourceBinding storage(int binding, QRhiBuffer *b)
+compute::Binding storage(int binding, compute::Buffer *b)
 {
-    return QRhiShaderResourceBinding::bufferLoad(binding, kCompute, b);
+    return compute::bufferLoad(binding, b);
 }
 
-QRhiTexture::Format formatOf(bool half)
+compute::PixelFormat formatOf(bool half)
 {
-    return half ? QRhiTexture::RGBA16F : QRhiTexture::RGBA32F;
+    return half ? compute::PixelFormat::RGBA16F : compute::PixelFormat::RGBA32F;
 }
 
 // Channel-interleaved rising curves: sample i of channel c.
@@ -127,8 +125,8 @@ void NegativeKernelsTest::scatterMixMatchesReference()
     GraphHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *dst = graph.texture(formatOf(half), size, true);
-    graph.dispatch(kernelFor("scatter_mix", formatOf(half)).constData(),
+    compute::Image *dst = graph.texture(formatOf(half), size, true);
+    graph.dispatch(compute::kernelFor("scatter_mix", formatOf(half)).constData(),
                    {graph.sampled(0, graph.picture(src.pixels, size, false)),
                     graph.sampled(1, graph.picture(core.pixels, size, false)),
                     graph.sampled(2, graph.picture(tail.pixels, size, false)), store(3, dst),
@@ -157,7 +155,7 @@ void NegativeKernelsTest::ringsAccumulateFromZero()
     GraphHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *accum =
+    compute::Image *accum =
         graph.picture(std::vector<float>(std::size_t(size.width() * size.height() * 4), 7.0f), size, true);
     for (int i = 0; i < 3; ++i) {
         const AccumulateBlock block{{weights[i], 0, 0, 0}, {i == 0 ? 1 : 0, 0, 0, 0}};
@@ -198,8 +196,8 @@ void NegativeKernelsTest::halationAddKeepsFlatExposure()
     GraphHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *dst = graph.texture(formatOf(half), size, true);
-    graph.dispatch(kernelFor("halation_add", formatOf(half)).constData(),
+    compute::Image *dst = graph.texture(formatOf(half), size, true);
+    graph.dispatch(compute::kernelFor("halation_add", formatOf(half)).constData(),
                    {graph.sampled(0, graph.picture(src.pixels, size, false)),
                     graph.sampled(1, graph.picture(blurred.pixels, size, false)), store(2, dst),
                     graph.ubuf(3, graph.uniformsOf(block))});
@@ -302,19 +300,19 @@ void NegativeKernelsTest::logAndDevelopMatchReference()
     GraphHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *logE = graph.texture(formatOf(half), size, true);
-    QRhiTexture *density = graph.texture(formatOf(half), size, true);
-    graph.dispatch(kernelFor("film_log", formatOf(half)).constData(),
+    compute::Image *logE = graph.texture(formatOf(half), size, true);
+    compute::Image *density = graph.texture(formatOf(half), size, true);
+    graph.dispatch(compute::kernelFor("film_log", formatOf(half)).constData(),
                    {graph.sampled(0, graph.picture(exposure.pixels, size, false)), store(1, logE)});
-    graph.dispatch(kernelFor("film_develop", formatOf(half)).constData(),
+    graph.dispatch(compute::kernelFor("film_develop", formatOf(half)).constData(),
                    {graph.sampled(0, logE), store(1, density),
                     storage(2, graph.buffer(curves.data(), curves.size() * sizeof(float))),
                     graph.ubuf(3, graph.uniformsOf(d))});
     graph.trim();
-    QRhiReadbackResult logBack, densityBack;
+    QByteArray logBack, densityBack;
     graph.run({{logE, &logBack}, {density, &densityBack}});
-    const std::vector<float> logs = GpuGraph::readFloats(logBack, logE);
-    const std::vector<float> dens = GpuGraph::readFloats(densityBack, density);
+    const std::vector<float> logs = compute::Graph::readFloats(logBack, logE);
+    const std::vector<float> dens = compute::Graph::readFloats(densityBack, density);
 
     const Image wantLog = Image::map(size, [&](int x, int y) {
         Rgba o{0, 0, 0, 1};
@@ -354,7 +352,7 @@ void NegativeKernelsTest::shortCurveTableReadsAsFarAsItGoes()
     GraphHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *dst = graph.texture(QRhiTexture::RGBA32F, size, true);
+    compute::Image *dst = graph.texture(compute::PixelFormat::RGBA32F, size, true);
     graph.dispatch("film_develop", {graph.sampled(0, graph.picture(logE.pixels, size, false)), store(1, dst),
                                     storage(2, graph.buffer(curves.data(), curves.size() * sizeof(float))),
                                     graph.ubuf(3, graph.uniformsOf(d))});
@@ -389,7 +387,7 @@ void NegativeKernelsTest::couplerAmounts()
     GraphHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *dst = graph.texture(QRhiTexture::RGBA32F, size, true);
+    compute::Image *dst = graph.texture(compute::PixelFormat::RGBA32F, size, true);
     graph.dispatch("couplers_amount",
                    {graph.sampled(0, graph.picture(density.pixels, size, false)), store(1, dst),
                     graph.ubuf(2, graph.uniformsOf(k)), graph.ubuf(3, graph.uniformsOf(d))});
@@ -438,11 +436,11 @@ void NegativeKernelsTest::developWithCouplers()
     GraphHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *dst = graph.texture(formatOf(half), size, true);
+    compute::Image *dst = graph.texture(formatOf(half), size, true);
     // Without the edge scale the table holds one entry, as the film setup gives it.
     const std::vector<float> oneEntry{1, 1, 1};
     const std::vector<float> &edgeTable = edge > 0.5f ? edgeScale : oneEntry;
-    graph.dispatch(kernelFor("film_develop_couplers", formatOf(half)).constData(),
+    graph.dispatch(compute::kernelFor("film_develop_couplers", formatOf(half)).constData(),
                    {graph.sampled(0, graph.picture(logE.pixels, size, false)),
                     graph.sampled(1, graph.picture(correction.pixels, size, false)), store(2, dst),
                     graph.sampled(3, graph.picture(local.pixels, size, false)),

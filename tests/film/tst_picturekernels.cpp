@@ -2,10 +2,10 @@
 // against CPU references written here from their definitions.
 #include "GraphHarness.h"
 #include "film/FilmSetup.h"
-#include "shaders/blocks/FinishBlocks.h"
-#include "film/gpu/KernelVariants.h"
 #include "platform/ComputeDevice.h"
+#include "shaders/blocks/FinishBlocks.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <algorithm>
@@ -18,8 +18,6 @@ namespace {
 // The film setup's records of the Shape and Encode blocks.
 using ShapeBlock = Shape;
 using EncodeBlock = Encode;
-
-constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;
 
 std::vector<float> testPicture(QSize size, quint32 seed)
 {
@@ -250,16 +248,16 @@ void PictureKernelsTest::geometryMatchesReference()
     ShapeBlock shape;
     shape.columns = {mapping[0], mapping[1], mapping[2], mapping[3]};
     shape.offsetSize = {mapping[4], mapping[5], float(output.width()), float(output.height())};
-    const QRhiTexture::Format format = half ? QRhiTexture::RGBA16F : QRhiTexture::RGBA32F;
+    const compute::PixelFormat format = half ? compute::PixelFormat::RGBA16F : compute::PixelFormat::RGBA32F;
 
     GraphHarness graph(rhi.get());
     graph.size = output;
     graph.reset();
-    QRhiTexture *src = graph.picture(pixels, source, false);
-    QRhiTexture *dst = graph.texture(format, output, true);
-    graph.dispatch(kernelFor("apply_geometry", format).constData(),
-                   {graph.sampled(0, src), QRhiShaderResourceBinding::imageStore(1, kCompute, dst, 0),
-                    graph.ubuf(2, graph.uniformsOf(shape))});
+    compute::Image *src = graph.picture(pixels, source, false);
+    compute::Image *dst = graph.texture(format, output, true);
+    graph.dispatch(
+        compute::kernelFor("apply_geometry", format).constData(),
+        {graph.sampled(0, src), compute::imageStore(1, dst), graph.ubuf(2, graph.uniformsOf(shape))});
     const std::vector<float> out = graph.runAndRead(dst);
 
     const Picture in{pixels, source};
@@ -303,15 +301,14 @@ void PictureKernelsTest::histogramMatchesReference()
     GraphHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *src = graph.picture(pixels, size, false);
-    QRhiBuffer *bins = graph.buffer(nullptr, 3072);
-    graph.dispatch("histogram_rgb",
-                   {graph.sampled(0, src), QRhiShaderResourceBinding::bufferLoadStore(1, kCompute, bins),
-                    graph.ubuf(2, graph.uniformsOf(encode))});
+    compute::Image *src = graph.picture(pixels, size, false);
+    compute::Buffer *bins = graph.buffer(nullptr, 3072);
+    graph.dispatch("histogram_rgb", {graph.sampled(0, src), compute::bufferLoadStore(1, bins),
+                                     graph.ubuf(2, graph.uniformsOf(encode))});
     graph.trim();
-    QRhiBufferReadbackResult readback;
+    QByteArray readback;
     graph.run({}, 0, {{bins, &readback}});
-    const QByteArray bytes = GpuGraph::readBytes(readback, 3072);
+    const QByteArray bytes = compute::Graph::readBytes(readback, 3072);
     std::vector<quint32> counts(768);
     std::memcpy(counts.data(), bytes.constData(), 3072);
 
@@ -366,15 +363,14 @@ void PictureKernelsTest::displayMatchesReference()
     GraphHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *src = graph.picture(pixels, size, false);
-    QRhiTexture *dst = graph.texture(QRhiTexture::RGBA8, size, true);
-    graph.dispatch("encode_display",
-                   {graph.sampled(0, src), QRhiShaderResourceBinding::imageStore(1, kCompute, dst, 0),
-                    graph.ubuf(2, graph.uniformsOf(encode))});
+    compute::Image *src = graph.picture(pixels, size, false);
+    compute::Image *dst = graph.texture(compute::PixelFormat::RGBA8, size, true);
+    graph.dispatch("encode_display", {graph.sampled(0, src), compute::imageStore(1, dst),
+                                      graph.ubuf(2, graph.uniformsOf(encode))});
     graph.trim();
-    QRhiReadbackResult readback;
+    QByteArray readback;
     graph.run({{dst, &readback}});
-    QCOMPARE(readback.data.size(), qsizetype(size.width() * size.height() * 4));
+    QCOMPARE(readback.size(), qsizetype(size.width() * size.height() * 4));
 
     // Levels may differ by one where a value lies on a rounding edge; most are exact.
     int off = 0;
@@ -383,7 +379,7 @@ void PictureKernelsTest::displayMatchesReference()
         for (int x = 0; x < size.width(); ++x) {
             const auto want = displayReference(in, encode, x, y);
             for (int c = 0; c < 4; ++c) {
-                const int got = quint8(readback.data[(y * size.width() + x) * 4 + c]);
+                const int got = quint8(readback[(y * size.width() + x) * 4 + c]);
                 QVERIFY2(std::abs(got - want[std::size_t(c)]) <= 1,
                          qPrintable(QStringLiteral("pixel %1,%2 channel %3: %4, expected %5")
                                         .arg(x)
@@ -411,20 +407,19 @@ void PictureKernelsTest::displayWorkedNumbers()
     GraphHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *src = graph.picture(pixels, size, false);
-    QRhiTexture *dst = graph.texture(QRhiTexture::RGBA8, size, true);
-    graph.dispatch("encode_display",
-                   {graph.sampled(0, src), QRhiShaderResourceBinding::imageStore(1, kCompute, dst, 0),
-                    graph.ubuf(2, graph.uniformsOf(encode))});
+    compute::Image *src = graph.picture(pixels, size, false);
+    compute::Image *dst = graph.texture(compute::PixelFormat::RGBA8, size, true);
+    graph.dispatch("encode_display", {graph.sampled(0, src), compute::imageStore(1, dst),
+                                      graph.ubuf(2, graph.uniformsOf(encode))});
     graph.trim();
-    QRhiReadbackResult readback;
+    QByteArray readback;
     graph.run({{dst, &readback}});
-    QCOMPARE(readback.data.size(), qsizetype(8));
+    QCOMPARE(readback.size(), qsizetype(8));
     // First pixel: centre 0.5 inside by 0.5, alpha 1.
-    QCOMPARE(quint8(readback.data[0]), quint8(128));
-    QCOMPARE(quint8(readback.data[3]), quint8(255));
-    QCOMPARE(quint8(readback.data[4]), quint8(128));
-    QCOMPARE(quint8(readback.data[7]), quint8(128));
+    QCOMPARE(quint8(readback[0]), quint8(128));
+    QCOMPARE(quint8(readback[3]), quint8(255));
+    QCOMPARE(quint8(readback[4]), quint8(128));
+    QCOMPARE(quint8(readback[7]), quint8(128));
 }
 
 void PictureKernelsTest::dragMatchesReference_data()
@@ -460,18 +455,18 @@ void PictureKernelsTest::dragMatchesReference()
         cells[i + 3] = 0.5f + cells[i + 3];  // highest
     }
     const DragBlock drag{{amount, float(grid.width()), float(grid.height()), 0}};
-    const QRhiTexture::Format format = half ? QRhiTexture::RGBA16F : QRhiTexture::RGBA32F;
+    const compute::PixelFormat format = half ? compute::PixelFormat::RGBA16F : compute::PixelFormat::RGBA32F;
 
     GraphHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *baseTexture = graph.picture(base, size, false);
-    QRhiTexture *auxTexture = graph.picture(aux, size, false);
-    QRhiTexture *gridTexture = graph.picture(cells, grid, false);
-    QRhiTexture *dst = graph.texture(format, size, true);
-    graph.dispatch(kernelFor("scene_drag_gain", format).constData(),
+    compute::Image *baseTexture = graph.picture(base, size, false);
+    compute::Image *auxTexture = graph.picture(aux, size, false);
+    compute::Image *gridTexture = graph.picture(cells, grid, false);
+    compute::Image *dst = graph.texture(format, size, true);
+    graph.dispatch(compute::kernelFor("scene_drag_gain", format).constData(),
                    {graph.sampled(0, baseTexture), graph.sampled(1, auxTexture),
-                    graph.sampled(2, gridTexture), QRhiShaderResourceBinding::imageStore(3, kCompute, dst, 0),
+                    graph.sampled(2, gridTexture), compute::imageStore(3, dst),
                     graph.ubuf(4, graph.uniformsOf(drag))});
     const std::vector<float> out = graph.runAndRead(dst);
 

@@ -3,9 +3,9 @@
 // gamut compression, and the edge cases of its lookups.
 #include "GraphHarness.h"
 #include "PrintReference.h"
-#include "film/gpu/KernelVariants.h"
 #include "platform/ComputeDevice.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <cmath>
@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;
 constexpr int kColumns = 64;
 constexpr int kRows = 5;
 
@@ -111,7 +110,6 @@ std::vector<float> negative(int width, int height)
 // The print kernel samples its maps with the graph's linear sampler.
 class PrintHarness : public GraphHarness {
 public:
-    using GpuGraph::linearSampler;
     using GraphHarness::GraphHarness;
 };
 
@@ -202,34 +200,32 @@ void PrintKernelTest::matchesReference()
         in.shape.offsetSize = {2.0f, 1.0f, 26.0f, 19.0f};
     }
     const std::vector<float> film = negative(size.width(), size.height());
-    const QRhiTexture::Format format = half ? QRhiTexture::RGBA16F : QRhiTexture::RGBA32F;
+    const compute::PixelFormat format = half ? compute::PixelFormat::RGBA16F : compute::PixelFormat::RGBA32F;
 
     PrintHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *cmy = graph.picture(film, size, false);
-    QRhiTexture *dst = graph.texture(format, size, true);
-    QRhiTexture *tone = graph.picture(in.toneLut, QSize(kColumns, kRows), false);
-    QRhiTexture *dodge =
+    compute::Image *cmy = graph.picture(film, size, false);
+    compute::Image *dst = graph.texture(format, size, true);
+    compute::Image *tone = graph.picture(in.toneLut, QSize(kColumns, kRows), false);
+    compute::Image *dodge =
         graph.picture(in.dodgeBurn.values, QSize(in.dodgeBurn.width, in.dodgeBurn.height), false);
     std::vector<unsigned char> dustBytes;
     for (float v : in.dust.values)
         dustBytes.push_back((unsigned char)std::lround(v * 255));
     for (float &v : in.dust.values) // what the GPU sees of an 8-bit map
         v = std::round(v * 255) / 255;
-    QRhiTexture *dustTexture = graph.texture(QRhiTexture::R8, QSize(in.dust.width, in.dust.height), false);
+    compute::Image *dustTexture =
+        graph.texture(compute::PixelFormat::R8, QSize(in.dust.width, in.dust.height), false);
     graph.upload(dustTexture, dustBytes.data(), quint32(dustBytes.size()));
-    QRhiBuffer *tables = graph.buffer(in.tables.data(), in.tables.size() * sizeof(float));
-    QRhiBuffer *shiftBuffer = graph.buffer(in.toneShift.data(), in.toneShift.size() * sizeof(float));
-    QRhiSampler *linear = graph.linearSampler;
-    graph.dispatch(
-        kernelFor("print_and_scan", format).constData(),
-        {graph.sampled(0, cmy), QRhiShaderResourceBinding::imageStore(1, kCompute, dst, 0),
-         graph.sampled(2, tone), QRhiShaderResourceBinding::sampledTexture(3, kCompute, dodge, linear),
-         QRhiShaderResourceBinding::bufferLoad(4, kCompute, tables), graph.ubuf(5, graph.uniformsOf(in.u)),
-         QRhiShaderResourceBinding::bufferLoad(6, kCompute, shiftBuffer),
-         graph.ubuf(7, graph.uniformsOf(in.shape)),
-         QRhiShaderResourceBinding::sampledTexture(8, kCompute, dustTexture, linear)});
+    compute::Buffer *tables = graph.buffer(in.tables.data(), in.tables.size() * sizeof(float));
+    compute::Buffer *shiftBuffer = graph.buffer(in.toneShift.data(), in.toneShift.size() * sizeof(float));
+    graph.dispatch(compute::kernelFor("print_and_scan", format).constData(),
+                   {graph.sampled(0, cmy), compute::imageStore(1, dst), graph.sampled(2, tone),
+                    compute::sampledImage(3, dodge, compute::Filter::Linear), compute::bufferLoad(4, tables),
+                    graph.ubuf(5, graph.uniformsOf(in.u)), compute::bufferLoad(6, shiftBuffer),
+                    graph.ubuf(7, graph.uniformsOf(in.shape)),
+                    compute::sampledImage(8, dustTexture, compute::Filter::Linear)});
     const std::vector<float> out = graph.runAndRead(dst);
 
     // Filtered map reads carry the sampler's own weight precision.

@@ -4,6 +4,7 @@
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ComputeDevice.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <memory>
@@ -23,8 +24,8 @@ public:
     {
         reset();
         trim();
-        QRhiReadbackResult readback;
-        GpuGraph::run({{pictureTexture, &readback}});
+        QByteArray readback;
+        FilmGraph::run({{pictureTexture, &readback}});
         return readFloats(readback, pictureTexture);
     }
 };
@@ -135,7 +136,7 @@ void ToneDragTest::dragMatchesReference()
     // Another grid size replaces the grid alone.
     const Image other = gridImage(QSize(2, 2), 10);
     QVERIFY(renderer.dragTone(other.pixels.data(), 2, 2, amount));
-    QCOMPARE(renderer.dragGrid->pixelSize(), QSize(2, 2));
+    QCOMPARE(renderer.dragGrid->size(), QSize(2, 2));
     QVERIFY(sameImage(renderer.picture(), dragReference(base, aux, other, amount), 2e-5f));
 }
 

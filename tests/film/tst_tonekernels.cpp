@@ -2,16 +2,18 @@
 // CPU references written here from their definitions, and their worked numbers.
 #include "GraphHarness.h"
 #include "film/FilmSetup.h"
-#include "shaders/blocks/FinishBlocks.h"
-#include "film/gpu/KernelVariants.h"
 #include "platform/ComputeDevice.h"
+#include "shaders/blocks/FinishBlocks.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -21,8 +23,9 @@ using BasicBlock = Basic; // the film setup's record
 
 BasicBlock basicFrom(const QVector<float> &v)
 {
+    static_assert(std::is_trivially_copyable_v<BasicBlock>);
     BasicBlock block;
-    std::memcpy(&block, v.constData(), sizeof block);
+    std::memcpy(static_cast<void *>(&block), v.constData(), sizeof block);
     return block;
 }
 
@@ -414,7 +417,7 @@ private slots:
 private:
     // Runs an in-place kernel over the picture stored in that format.
     std::vector<float> runInPlace(const char *kernel, const std::vector<float> &pixels, QSize size,
-                                  QRhiTexture::Format format, const void *block, std::size_t blockBytes,
+                                  compute::PixelFormat format, const void *block, std::size_t blockBytes,
                                   const std::vector<float> *table = nullptr);
 
     std::unique_ptr<QRhi> rhi;
@@ -427,19 +430,17 @@ void ToneKernelsTest::initTestCase()
 }
 
 std::vector<float> ToneKernelsTest::runInPlace(const char *kernel, const std::vector<float> &pixels,
-                                               QSize size, QRhiTexture::Format format, const void *block,
+                                               QSize size, compute::PixelFormat format, const void *block,
                                                std::size_t blockBytes, const std::vector<float> *table)
 {
     GraphHarness graph(rhi.get());
     graph.size = size;
     graph.reset();
-    QRhiTexture *print = graph.picture(pixels, size, true, format);
-    const QByteArray name = kernelFor(kernel, format);
+    compute::Image *print = graph.picture(pixels, size, true, format);
+    const QByteArray name = compute::kernelFor(kernel, format);
     if (table) {
-        QRhiBuffer *values = graph.buffer(table->data(), table->size() * sizeof(float));
-        graph.dispatch(name.constData(), {graph.image(0, print),
-                                          QRhiShaderResourceBinding::bufferLoad(
-                                              1, QRhiShaderResourceBinding::ComputeStage, values),
+        compute::Buffer *values = graph.buffer(table->data(), table->size() * sizeof(float));
+        graph.dispatch(name.constData(), {graph.image(0, print), compute::bufferLoad(1, values),
                                           graph.ubuf(2, graph.uniforms(block, blockBytes))});
     } else {
         graph.dispatch(name.constData(),
@@ -480,14 +481,14 @@ void ToneKernelsTest::basicMatchesReference()
     const BasicBlock k = basicFrom(block);
     const std::vector<float> input = testPicture(kPicture);
     const auto reference = [&](Vec3 c) { return basicReference(c, k); };
-    compareWithReference(input,
-                         runInPlace("apply_basic", input, kPicture, QRhiTexture::RGBA32F, &k, sizeof k),
-                         reference, 3e-4f);
+    compareWithReference(
+        input, runInPlace("apply_basic", input, kPicture, compute::PixelFormat::RGBA32F, &k, sizeof k),
+        reference, 3e-4f);
     // The RGBA16F build on a half-float picture: half precision out.
     const std::vector<float> halves = roundedToHalf(input);
-    compareWithReference(halves,
-                         runInPlace("apply_basic", halves, kPicture, QRhiTexture::RGBA16F, &k, sizeof k),
-                         reference, 2e-3f);
+    compareWithReference(
+        halves, runInPlace("apply_basic", halves, kPicture, compute::PixelFormat::RGBA16F, &k, sizeof k),
+        reference, 2e-3f);
 }
 
 void ToneKernelsTest::basicWorkedNumbers_data()
@@ -530,7 +531,7 @@ void ToneKernelsTest::basicWorkedNumbers()
     const BasicBlock k = basicFrom(block);
     const std::vector<float> pixel{grey, grey, grey, 1};
     const std::vector<float> out =
-        runInPlace("apply_basic", pixel, QSize(1, 1), QRhiTexture::RGBA32F, &k, sizeof k);
+        runInPlace("apply_basic", pixel, QSize(1, 1), compute::PixelFormat::RGBA32F, &k, sizeof k);
     for (int c = 0; c < 3; ++c)
         QVERIFY2(std::abs(out[std::size_t(c)] - expected) <= tolerance,
                  qPrintable(QStringLiteral("%1, expected %2").arg(out[std::size_t(c)]).arg(expected)));
@@ -554,11 +555,13 @@ void ToneKernelsTest::presenceMatchesReference()
     const std::vector<float> input = testPicture(kPicture);
     const auto reference = [&](Vec3 c) { return presenceReference(c, vibrance, saturation); };
     compareWithReference(
-        input, runInPlace("apply_presence", input, kPicture, QRhiTexture::RGBA32F, &block, sizeof block),
+        input,
+        runInPlace("apply_presence", input, kPicture, compute::PixelFormat::RGBA32F, &block, sizeof block),
         reference, 1e-3f);
     const std::vector<float> halves = roundedToHalf(input);
     compareWithReference(
-        halves, runInPlace("apply_presence", halves, kPicture, QRhiTexture::RGBA16F, &block, sizeof block),
+        halves,
+        runInPlace("apply_presence", halves, kPicture, compute::PixelFormat::RGBA16F, &block, sizeof block),
         reference, 3e-3f);
 }
 
@@ -567,7 +570,7 @@ void ToneKernelsTest::presenceKeepsGreysAndRemovesColour()
     const std::vector<float> input = testPicture(kPicture);
     const PresenceBlock boost = presenceBlock(1, 1);
     const std::vector<float> boosted =
-        runInPlace("apply_presence", input, kPicture, QRhiTexture::RGBA32F, &boost, sizeof boost);
+        runInPlace("apply_presence", input, kPicture, compute::PixelFormat::RGBA32F, &boost, sizeof boost);
     for (int p = 0; p < 2; ++p) // the grey and the black pixel
         for (int c = 0; c < 3; ++c)
             QCOMPARE(boosted[std::size_t(4 * p + c)], input[std::size_t(4 * p + c)]);
@@ -575,7 +578,7 @@ void ToneKernelsTest::presenceKeepsGreysAndRemovesColour()
     // Saturation -60 (amounts.y = -1) leaves only greys.
     const PresenceBlock grey = presenceBlock(0, -1);
     const std::vector<float> out =
-        runInPlace("apply_presence", input, kPicture, QRhiTexture::RGBA32F, &grey, sizeof grey);
+        runInPlace("apply_presence", input, kPicture, compute::PixelFormat::RGBA32F, &grey, sizeof grey);
     for (std::size_t i = 0; i < out.size(); i += 4) {
         QVERIFY(std::abs(out[i] - out[i + 1]) <= 2e-4f * std::max(1.0f, out[i]));
         QVERIFY(std::abs(out[i + 2] - out[i + 1]) <= 2e-4f * std::max(1.0f, out[i]));
@@ -614,8 +617,8 @@ void ToneKernelsTest::curvesMatchReference()
     }
     const CurvesBlock block{{mode, n, luma ? 1 : 0, 0}};
     const std::vector<float> input = testPicture(kPicture);
-    const std::vector<float> out =
-        runInPlace("apply_curves", input, kPicture, QRhiTexture::RGBA32F, &block, sizeof block, &table);
+    const std::vector<float> out = runInPlace("apply_curves", input, kPicture, compute::PixelFormat::RGBA32F,
+                                              &block, sizeof block, &table);
     compareWithReference(
         input, out, [&](Vec3 c) { return curvesReference(c, table, mode, n, luma); }, 5e-4f);
     if (identity) {
@@ -627,7 +630,8 @@ void ToneKernelsTest::curvesMatchReference()
     const std::vector<float> halves = roundedToHalf(input);
     compareWithReference(
         halves,
-        runInPlace("apply_curves", halves, kPicture, QRhiTexture::RGBA16F, &block, sizeof block, &table),
+        runInPlace("apply_curves", halves, kPicture, compute::PixelFormat::RGBA16F, &block, sizeof block,
+                   &table),
         [&](Vec3 c) { return curvesReference(c, table, mode, n, luma); }, 3e-3f);
 }
 

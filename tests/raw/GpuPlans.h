@@ -11,7 +11,7 @@
 #include <cmath>
 #include <random>
 
-struct PlanSpec {
+struct SyntheticShot {
     int width = 96, height = 64;
     int patternSize = 2;
     std::array<std::array<int, 6>, 6> pattern{{{0, 1}, {1, 2}}};
@@ -33,7 +33,7 @@ inline const std::array<std::array<int, 6>, 6> kXTrans{{{1, 2, 1, 1, 0, 1},
                                                         {1, 0, 1, 1, 2, 1}}};
 
 // Scene colour in white-balanced sensor units (1 is the sensor's white).
-inline std::array<float, 3> sceneAt(const PlanSpec &s, int x, int y)
+inline std::array<float, 3> sceneAt(const SyntheticShot &s, int x, int y)
 {
     const float u = float(x) / float(s.width), v = float(y) / float(s.height);
     std::array<float, 3> c{0.15f + 0.5f * u, 0.25f + 0.4f * v, 0.2f + 0.3f * (u + v) * 0.5f};
@@ -49,7 +49,7 @@ inline std::array<float, 3> sceneAt(const PlanSpec &s, int x, int y)
     return c;
 }
 
-inline DecodePlan makePlan(const PlanSpec &s)
+inline DecodePlan makePlan(const SyntheticShot &s)
 {
     DecodePlan plan;
     plan.width = s.width;

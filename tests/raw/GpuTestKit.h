@@ -50,26 +50,26 @@ inline GpuDecoder::Format formatOf(const Image &img)
 }
 
 // An input texture holding the image.
-inline QRhiTexture *input(GpuDecoder &gpu, const Image &img, bool storage = false)
+inline compute::Image *input(GpuDecoder &gpu, const Image &img, bool storage = false)
 {
-    QRhiTexture *t = gpu.texture(formatOf(img), img.size(), storage);
+    compute::Image *t = gpu.texture(formatOf(img), img.size(), storage);
     gpu.upload(t, img.v.data(), int64_t(img.v.size() * sizeof(float)));
     return t;
 }
 
 // Runs the recorded steps and reads `texture` back as an image of `channels`.
-inline Image readBack(GpuDecoder &gpu, QRhiTexture *texture, int channels = 4)
+inline Image readBack(GpuDecoder &gpu, compute::Image *texture, int channels = 4)
 {
-    QRhiReadbackResult result;
+    QByteArray result;
     gpu.run({{texture, &result}});
-    const QSize s = texture->pixelSize();
+    const QSize s = texture->size();
     Image img(s.width(), s.height(), channels);
     const qsizetype bytes = qsizetype(img.v.size() * sizeof(float));
-    if (result.data.size() != bytes) {
-        qWarning("readback of %lld bytes, expected %lld", qlonglong(result.data.size()), qlonglong(bytes));
+    if (result.size() != bytes) {
+        qWarning("readback of %lld bytes, expected %lld", qlonglong(result.size()), qlonglong(bytes));
         return Image();
     }
-    std::memcpy(img.v.data(), result.data.constData(), size_t(bytes));
+    std::memcpy(img.v.data(), result.constData(), size_t(bytes));
     return img;
 }
 

@@ -11,7 +11,7 @@
 
 #include <QtGui/private/qrhi_p.h>
 
-Q_DECLARE_METATYPE(PlanSpec)
+Q_DECLARE_METATYPE(SyntheticShot)
 
 class GpuDecodeTest : public QObject {
     Q_OBJECT
@@ -66,8 +66,8 @@ void GpuDecodeTest::blurAcceptsOddTapsUpToSeven()
     QFETCH(int, count);
     QFETCH(bool, accepted);
     gpu->startDecode();
-    QRhiTexture *src = gpu->texture(GpuDecoder::Format::R32f, QSize(4, 4), false);
-    QRhiTexture *dst = gpu->texture(GpuDecoder::Format::R32f, QSize(4, 4), true);
+    compute::Image *src = gpu->texture(GpuDecoder::Format::R32f, QSize(4, 4), false);
+    compute::Image *dst = gpu->texture(GpuDecoder::Format::R32f, QSize(4, 4), true);
     const std::vector<float> taps(size_t(count), 1.0f / float(std::max(count, 1)));
     try {
         gpu->blur(src, dst, taps, 0, 0);
@@ -85,19 +85,13 @@ void GpuDecodeTest::smallBufferIsPaddedWithZeros()
 {
     gpu->startDecode();
     const float two[2] = {3.5f, -1.0f};
-    QRhiBuffer *buffer = gpu->buffer(two, sizeof(two));
-    QCOMPARE(buffer->size(), 16u);
-    gpu->run(); // performs the upload
-    QRhiBufferReadbackResult readback;
-    QRhiCommandBuffer *cb = nullptr;
-    QCOMPARE(rhi->beginOffscreenFrame(&cb), QRhi::FrameOpSuccess);
-    QRhiResourceUpdateBatch *batch = rhi->nextResourceUpdateBatch();
-    batch->readBackBuffer(buffer, 0, 16, &readback);
-    cb->resourceUpdate(batch);
-    QCOMPARE(rhi->endOffscreenFrame(), QRhi::FrameOpSuccess);
-    QCOMPARE(readback.data.size(), 16);
+    compute::Buffer *buffer = gpu->buffer(two, sizeof(two));
+    QCOMPARE(buffer->bytes(), std::size_t(16));
+    QByteArray readback;
+    gpu->graph().run({}, gpu->graph().stepCount(), {{buffer, &readback}});
+    QCOMPARE(readback.size(), 16);
     float values[4];
-    std::memcpy(values, readback.data.constData(), 16);
+    std::memcpy(values, readback.constData(), 16);
     QCOMPARE(values[0], 3.5f);
     QCOMPARE(values[1], -1.0f);
     QCOMPARE(values[2], 0.0f);
@@ -108,8 +102,8 @@ void GpuDecodeTest::smallBufferIsPaddedWithZeros()
 void GpuDecodeTest::missingShaderIsNamedAndNotCached()
 {
     gpu->startDecode();
-    QRhiTexture *src = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 4), false);
-    QRhiTexture *dst = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 4), true);
+    compute::Image *src = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 4), false);
+    compute::Image *dst = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 4), true);
     const int built = gpu->pipelinesBuilt();
     for (int attempt = 0; attempt < 2; ++attempt)
         QVERIFY_THROWS_EXCEPTION(
@@ -135,8 +129,8 @@ void GpuDecodeTest::everyStepGetsItsOwnPass()
     Image src(4, 2);
     for (int i = 0; i < 8; ++i)
         src.v[size_t(i * 4)] = float(i);
-    QRhiTexture *a = input(*gpu, src, true);
-    QRhiTexture *b = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 2), true);
+    compute::Image *a = input(*gpu, src, true);
+    compute::Image *b = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 2), true);
     const int32_t half[4] = {3, 0, 0, 0};
     for (int i = 0; i < 4; ++i) // four half turns
         gpu->dispatch("raw_turn",
@@ -147,22 +141,13 @@ void GpuDecodeTest::everyStepGetsItsOwnPass()
     QCOMPARE(gpu->lastRunPasses(), 4);
     COMPARE_IMAGES(got, src, 0.0f, 1);
 
-    gpu->setPassPerStep(false);
-    gpu->dispatch(
-        "raw_turn",
-        {gpu->sampled(0, a), GpuDecoder::written(1, b), GpuDecoder::uniformBlock(2, gpu->uniforms(half))}, 1,
-        1);
-    gpu->dispatch("raw_bin2", {gpu->sampled(0, a), GpuDecoder::written(1, b)}, 1, 1);
-    gpu->run();
-    gpu->setPassPerStep(true);
-    QCOMPARE(gpu->lastRunPasses(), 1);
     gpu->endDecode();
 }
 
 void GpuDecodeTest::texturesLargerThanTheDeviceAreRefused()
 {
     gpu->startDecode();
-    QRhiTexture *small = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 2), false);
+    compute::Image *small = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 2), false);
     const std::vector<float> seven(7 * 4);
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, gpu->upload(small, seven.data(), int64_t(seven.size() * 4)));
     const int largest = rhi->resourceLimit(QRhi::TextureSizeMax);
@@ -173,11 +158,11 @@ void GpuDecodeTest::texturesLargerThanTheDeviceAreRefused()
         QCOMPARE(QString(e.what()), QString("cannot make a texture of %1 x 8").arg(largest + 1));
     }
     // A whole decode of such a picture fails with the same text, not a crash.
-    PlanSpec spec;
-    spec.width = largest + 2;
-    spec.height = 8;
-    spec.discs = false;
-    DecodePlan plan = makePlan(spec);
+    SyntheticShot shot;
+    shot.width = largest + 2;
+    shot.height = 8;
+    shot.discs = false;
+    DecodePlan plan = makePlan(shot);
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, gpu->decode(std::move(plan)));
     gpu->endDecode();
 }
@@ -185,8 +170,8 @@ void GpuDecodeTest::texturesLargerThanTheDeviceAreRefused()
 void GpuDecodeTest::runWithoutReadbacksKeepsCountingSeconds()
 {
     gpu->startDecode();
-    QRhiTexture *src = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(64, 64), false);
-    QRhiTexture *dst = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(32, 32), true);
+    compute::Image *src = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(64, 64), false);
+    compute::Image *dst = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(32, 32), true);
     gpu->dispatch("raw_bin2", {gpu->sampled(0, src), GpuDecoder::written(1, dst)}, 2, 2);
     const double first = gpu->run();
     gpu->dispatch("raw_bin2", {gpu->sampled(0, src), GpuDecoder::written(1, dst)}, 2, 2);
@@ -198,17 +183,17 @@ void GpuDecodeTest::runWithoutReadbacksKeepsCountingSeconds()
 
 void GpuDecodeTest::matchesCpuDecode_data()
 {
-    QTest::addColumn<PlanSpec>("spec");
+    QTest::addColumn<SyntheticShot>("shot");
     QTest::addColumn<float>("tolerance");
     const auto bayer = [](std::array<int, 4> cell) {
-        PlanSpec s;
+        SyntheticShot s;
         s.pattern = {{{cell[0], cell[1]}, {cell[2], cell[3]}}};
         return s;
     };
     // Highlight repair from block colours runs in every row without a
     // highlight mode; the discs clip one and two channels.
     QTest::newRow("RGGB") << bayer({0, 1, 1, 2}) << 1e-4f;
-    PlanSpec s = bayer({1, 0, 2, 1});
+    SyntheticShot s = bayer({1, 0, 2, 1});
     s.orientation = 6;
     QTest::newRow("GRBG, quarter turn") << s << 1e-4f;
     s = bayer({1, 2, 0, 1});
@@ -236,7 +221,7 @@ void GpuDecodeTest::matchesCpuDecode_data()
     s.detail = true; // too small for a coarse noise grid: no samples, and no detail step measured
     s.discs = false;
     QTest::newRow("too small for noise samples") << s << -1.0f;
-    s = PlanSpec();
+    s = SyntheticShot();
     s.patternSize = 6;
     s.pattern = kXTrans;
     s.width = 90;
@@ -249,11 +234,11 @@ void GpuDecodeTest::matchesCpuDecode_data()
 
 void GpuDecodeTest::matchesCpuDecode()
 {
-    QFETCH(PlanSpec, spec);
+    QFETCH(SyntheticShot, shot);
     QFETCH(float, tolerance);
-    DecodedPicture cpu = decodePlan(makePlan(spec));
+    DecodedPicture cpu = decodePlan(makePlan(shot));
     double seconds = -1;
-    DecodedPicture gpuPicture = gpu->decode(makePlan(spec), &seconds);
+    DecodedPicture gpuPicture = gpu->decode(makePlan(shot), &seconds);
     QVERIFY(seconds > 0);
     QCOMPARE(gpuPicture.channels, 4);
     QCOMPARE(gpuPicture.width, cpu.width);
@@ -274,27 +259,27 @@ void GpuDecodeTest::matchesCpuDecode()
 
 void GpuDecodeTest::secondDecodeBuildsNoPipeline()
 {
-    PlanSpec spec;
-    spec.detail = true;
-    gpu->decode(makePlan(spec));
+    SyntheticShot shot;
+    shot.detail = true;
+    gpu->decode(makePlan(shot));
     const int built = gpu->pipelinesBuilt();
-    const DecodedPicture again = gpu->decode(makePlan(spec));
+    const DecodedPicture again = gpu->decode(makePlan(shot));
     QCOMPARE(gpu->pipelinesBuilt(), built);
-    QCOMPARE(again.width, spec.width);
+    QCOMPARE(again.width, shot.width);
 }
 
 void GpuDecodeTest::binsPreviewsOfRebuiltHighlights()
 {
     // With highlights rebuilt while planning, a Bayer preview at half size or
     // less works at half size: at 0.5 the binned picture is the output.
-    PlanSpec spec;
-    spec.width = 128;
-    spec.height = 96;
-    spec.highlights = "opposed";
-    spec.discs = false;
-    spec.scale = 0.5;
-    const DecodedPicture cpu = decodePlan(makePlan(spec));
-    const DecodedPicture half = gpu->decode(makePlan(spec));
+    SyntheticShot shot;
+    shot.width = 128;
+    shot.height = 96;
+    shot.highlights = "opposed";
+    shot.discs = false;
+    shot.scale = 0.5;
+    const DecodedPicture cpu = decodePlan(makePlan(shot));
+    const DecodedPicture half = gpu->decode(makePlan(shot));
     QCOMPARE(half.width, 64);
     QCOMPARE(half.height, 48);
     Image got(64, 48), want(64, 48);
@@ -304,9 +289,9 @@ void GpuDecodeTest::binsPreviewsOfRebuiltHighlights()
     COMPARE_IMAGES(got, want, 0.02f, 3);
 
     // A side below 64 does not bin: the reduction alone gives the output.
-    spec.width = 63;
-    const DecodedPicture narrow = gpu->decode(makePlan(spec));
-    const DecodedPicture narrowCpu = decodePlan(makePlan(spec));
+    shot.width = 63;
+    const DecodedPicture narrow = gpu->decode(makePlan(shot));
+    const DecodedPicture narrowCpu = decodePlan(makePlan(shot));
     QCOMPARE(narrow.width, 31);
     Image g2(narrow.width, narrow.height), w2(narrowCpu.width, narrowCpu.height);
     g2.v = narrow.pixels;
@@ -321,13 +306,13 @@ void GpuDecodeTest::measuresNoiseAndReducesColourNoise()
     // colour road, so the measured luminance noise is known.
     const double a = 4e-5, b = 2e-6;
     const double lumaShare = 0.2627 * 0.2627 + 0.678 * 0.678 + 0.0593 * 0.0593;
-    PlanSpec spec;
-    spec.width = 400;
-    spec.height = 300;
-    spec.demosaiced = true;
-    spec.cameraRgb = false;
-    spec.detail = true;
-    DecodePlan plan = makePlan(spec);
+    SyntheticShot shot;
+    shot.width = 400;
+    shot.height = 300;
+    shot.demosaiced = true;
+    shot.cameraRgb = false;
+    shot.detail = true;
+    DecodePlan plan = makePlan(shot);
     plan.matrix = identityMatrix();
     plan.gain = 1.0f;
     std::fill(std::begin(plan.picture.gains), std::end(plan.picture.gains), 1.0f);
@@ -335,10 +320,10 @@ void GpuDecodeTest::measuresNoiseAndReducesColourNoise()
     std::mt19937 rng(3);
     std::normal_distribution<double> unit(0.0, 1.0);
     double chromaBefore = 0;
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x) {
-            const double s = 0.1 + 0.3 * double(x) / spec.width;
-            float *p = &plan.demosaiced[(size_t(y) * size_t(spec.width) + size_t(x)) * 4];
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const double s = 0.1 + 0.3 * double(x) / shot.width;
+            float *p = &plan.demosaiced[(size_t(y) * size_t(shot.width) + size_t(x)) * 4];
             for (int c = 0; c < 3; ++c)
                 p[c] = float(s + std::sqrt(a * s + b) * unit(rng));
             p[3] = 1;
@@ -377,9 +362,9 @@ void GpuDecodeTest::refusesPlansItCannotDecode()
 {
     QFETCH(int, fault);
     QFETCH(QString, message);
-    PlanSpec spec;
-    spec.demosaiced = fault == 2;
-    DecodePlan plan = makePlan(spec);
+    SyntheticShot shot;
+    shot.demosaiced = fault == 2;
+    DecodePlan plan = makePlan(shot);
     if (fault == 0)
         plan.patternSize = 0;
     else if (fault == 1)
@@ -393,7 +378,7 @@ void GpuDecodeTest::refusesPlansItCannotDecode()
         QCOMPARE(QString(e.what()), message);
     }
     // The decoder goes on working.
-    QCOMPARE(gpu->decode(makePlan(PlanSpec())).width, PlanSpec().width);
+    QCOMPARE(gpu->decode(makePlan(SyntheticShot())).width, SyntheticShot().width);
 }
 
 void GpuDecodeTest::dngFixturesMatchCpuDecode_data()

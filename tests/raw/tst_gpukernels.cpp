@@ -61,7 +61,7 @@ class GpuKernelsTest : public QObject {
     std::unique_ptr<QRhi> rhi;
     std::unique_ptr<GpuDecoder> gpu;
 
-    QRhiBuffer *block(const void *data, int bytes = 16) { return gpu->uniforms(data, bytes); }
+    compute::Buffer *block(const void *data, int bytes = 16) { return gpu->uniforms(data, bytes); }
 
 private slots:
     void initTestCase()
@@ -183,7 +183,7 @@ void GpuKernelsTest::bin2AveragesGroups()
                 want.at(x, y, c) = (src.at(2 * x, 2 * y, c) + src.at(2 * x + 1, 2 * y, c) +
                                     src.at(2 * x, 2 * y + 1, c) + src.at(2 * x + 1, 2 * y + 1, c)) *
                                    0.25f;
-    QRhiTexture *dst = gpu->texture(Format::Rgba32f, want.size(), true);
+    compute::Image *dst = gpu->texture(Format::Rgba32f, want.size(), true);
     gpu->dispatch("raw_bin2", {gpu->sampled(0, input(*gpu, src)), GpuDecoder::written(1, dst)}, 1, 1);
     COMPARE_IMAGES(readBack(*gpu, dst), want, 1e-6f, 4);
 }
@@ -217,7 +217,7 @@ void GpuKernelsTest::turnFollowsOrientation()
                 want.at(x, y, c) = src.at(sx, sy, c);
         }
     const int32_t turn[4] = {orientation, 0, 0, 0};
-    QRhiTexture *dst = gpu->texture(Format::Rgba32f, want.size(), true);
+    compute::Image *dst = gpu->texture(Format::Rgba32f, want.size(), true);
     gpu->dispatch("raw_turn",
                   {gpu->sampled(0, input(*gpu, src)), GpuDecoder::written(1, dst),
                    GpuDecoder::uniformBlock(2, block(turn))},
@@ -247,7 +247,7 @@ void GpuKernelsTest::mhcMatchesCpuDemosaic()
     demosaicMHC(mosaic.v, width, height, pattern, cpu.v.data(), 4);
 
     const int32_t cfa[4] = {cell[0], cell[1], cell[2], cell[3]};
-    QRhiTexture *dst = gpu->texture(Format::Rgba32f, mosaic.size(), true);
+    compute::Image *dst = gpu->texture(Format::Rgba32f, mosaic.size(), true);
     gpu->dispatch("raw_demosaic_mhc",
                   {gpu->sampled(0, input(*gpu, mosaic)), GpuDecoder::written(1, dst),
                    GpuDecoder::uniformBlock(2, block(cfa))},
@@ -288,10 +288,10 @@ void GpuKernelsTest::patternDemosaicMatchesCpu()
     demosaicPattern(mosaic.v, w, h, cpuPattern, period, want.v.data(), 4);
 
     const auto cfa = patternBlock(pattern, period);
-    QRhiBuffer *ubo = block(cfa.data(), int(sizeof(cfa)));
-    QRhiTexture *mosaicTexture = input(*gpu, mosaic);
-    QRhiTexture *green = gpu->texture(Format::R32f, mosaic.size(), true);
-    QRhiTexture *dst = gpu->texture(Format::Rgba32f, mosaic.size(), true);
+    compute::Buffer *ubo = block(cfa.data(), int(sizeof(cfa)));
+    compute::Image *mosaicTexture = input(*gpu, mosaic);
+    compute::Image *green = gpu->texture(Format::R32f, mosaic.size(), true);
+    compute::Image *dst = gpu->texture(Format::Rgba32f, mosaic.size(), true);
     gpu->dispatch(
         "raw_demosaic_green",
         {gpu->sampled(0, mosaicTexture), GpuDecoder::written(1, green), GpuDecoder::uniformBlock(2, ubo)},
@@ -335,7 +335,7 @@ void GpuKernelsTest::highlightBlocksSumUnclippedPixels()
         float balance[4], light[4];
         int32_t block[4];
     } ubo{{balance[0], balance[1], balance[2], 0}, {light[0], light[1], light[2], 0}, {side, 0, 0, 0}};
-    QRhiTexture *sums = gpu->texture(Format::Rgba32f, QSize(columns, rows), true);
+    compute::Image *sums = gpu->texture(Format::Rgba32f, QSize(columns, rows), true);
     gpu->dispatch("raw_highlight_blocks",
                   {gpu->sampled(0, input(*gpu, src)), GpuDecoder::written(1, sums),
                    GpuDecoder::uniformBlock(2, block(&ubo, sizeof(ubo)))},
@@ -388,7 +388,7 @@ void GpuKernelsTest::noiseSamplesOfCells()
             want.at(i, j, 1) = std::fabs(value(cx, cy) - mean);
         }
     const int32_t grid[4] = {cell, 4, cw, ch};
-    QRhiTexture *samples = gpu->texture(Format::Rgba32f, want.size(), true);
+    compute::Image *samples = gpu->texture(Format::Rgba32f, want.size(), true);
     gpu->dispatch("raw_noise_samples",
                   {gpu->sampled(0, input(*gpu, src)), GpuDecoder::written(1, samples),
                    GpuDecoder::uniformBlock(2, block(grid))},
@@ -482,7 +482,7 @@ void GpuKernelsTest::colourRepairsClippedChannels()
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r)
             ubo.matrix[c][r] = matrix[c * 3 + r];
-    QRhiTexture *dst = gpu->texture(Format::Rgba32f, src.size(), true);
+    compute::Image *dst = gpu->texture(Format::Rgba32f, src.size(), true);
     gpu->dispatch("raw_colour",
                   {gpu->sampled(0, input(*gpu, src)), gpu->sampled(1, input(*gpu, blocks)),
                    GpuDecoder::written(2, dst), GpuDecoder::uniformBlock(3, block(&ubo, sizeof(ubo)))},
@@ -510,7 +510,7 @@ void GpuKernelsTest::falseColourTakesMedianDifferences()
             want.at(x, y, 2) = g + bg[4];
             want.at(x, y, 3) = 1.0f;
         }
-    QRhiTexture *dst = gpu->texture(Format::Rgba32f, src.size(), true);
+    compute::Image *dst = gpu->texture(Format::Rgba32f, src.size(), true);
     gpu->dispatch("raw_false_colour", {gpu->sampled(0, input(*gpu, src)), GpuDecoder::written(1, dst)}, 1, 1);
     COMPARE_IMAGES(readBack(*gpu, dst), want, 1e-6f, 4);
 }
@@ -558,7 +558,7 @@ void GpuKernelsTest::repairReplacesDeadPixels()
         }
     QCOMPARE(replaced > 0, replaces);
     const float noise[4] = {0.0f, noiseB, 0, 0};
-    QRhiTexture *dst = gpu->texture(Format::Rgba32f, src.size(), true);
+    compute::Image *dst = gpu->texture(Format::Rgba32f, src.size(), true);
     gpu->dispatch("raw_repair",
                   {gpu->sampled(0, input(*gpu, src)), GpuDecoder::written(1, dst),
                    GpuDecoder::uniformBlock(2, block(noise))},
@@ -724,7 +724,7 @@ void GpuKernelsTest::lensModels()
     ubo.model[1] = int(lens.profile.size());
     ubo.model[2] = int(lens.planes.size());
     const std::vector<float> profile = lens.profile.empty() ? std::vector<float>{1.0f} : lens.profile;
-    QRhiTexture *dst = gpu->texture(Format::Rgba32f, src.size(), true);
+    compute::Image *dst = gpu->texture(Format::Rgba32f, src.size(), true);
     gpu->dispatch("raw_lens",
                   {gpu->sampled(0, input(*gpu, src)), GpuDecoder::written(1, dst),
                    GpuDecoder::readBuffer(2, gpu->buffer(profile.data(), int64_t(profile.size() * 4))),
@@ -758,8 +758,8 @@ void GpuKernelsTest::lanczosMatchesCpuReduction()
     lanczosWeights(ow, scale, 0.0, colFirst, colWeights, colTaps);
     lanczosWeights(oh, scale, std::max(0.0, h * scale - oh), rowFirst, rowWeights, rowTaps);
     const int32_t colBlock[4] = {colTaps, 0, 0, 0}, rowBlock[4] = {rowTaps, 1, 0, 0};
-    QRhiTexture *across = gpu->texture(Format::Rgba32f, QSize(ow, h), true);
-    QRhiTexture *dst = gpu->texture(Format::Rgba32f, QSize(ow, oh), true);
+    compute::Image *across = gpu->texture(Format::Rgba32f, QSize(ow, h), true);
+    compute::Image *dst = gpu->texture(Format::Rgba32f, QSize(ow, oh), true);
     gpu->dispatch("raw_lanczos",
                   {gpu->sampled(0, input(*gpu, src)), GpuDecoder::written(1, across),
                    GpuDecoder::readBuffer(2, gpu->buffer(colWeights.data(), int64_t(colWeights.size() * 4))),
@@ -793,8 +793,8 @@ void GpuKernelsTest::colourNoiseKernels()
         for (int x = 0; x < w; ++x)
             guide.at(x, y) = luminance(cbrtSigned(src.at(x, y, 0)), cbrtSigned(src.at(x, y, 1)),
                                        cbrtSigned(src.at(x, y, 2)));
-    QRhiTexture *srcTexture = input(*gpu, src);
-    QRhiTexture *guideTexture = gpu->texture(Format::R32f, src.size(), true);
+    compute::Image *srcTexture = input(*gpu, src);
+    compute::Image *guideTexture = gpu->texture(Format::R32f, src.size(), true);
     gpu->dispatch("raw_cnr_guide", {gpu->sampled(0, srcTexture), GpuDecoder::written(1, guideTexture)}, 1, 1);
     COMPARE_IMAGES(readBack(*gpu, guideTexture, 1), guide, 1e-5f, 1);
 
@@ -819,8 +819,8 @@ void GpuKernelsTest::colourNoiseKernels()
             std::copy(f, f + 4, &first.at(x, y));
             std::copy(s, s + 4, &second.at(x, y));
         }
-    QRhiTexture *firstTexture = gpu->texture(Format::Rgba32f, first.size(), true);
-    QRhiTexture *secondTexture = gpu->texture(Format::Rgba32f, first.size(), true);
+    compute::Image *firstTexture = gpu->texture(Format::Rgba32f, first.size(), true);
+    compute::Image *secondTexture = gpu->texture(Format::Rgba32f, first.size(), true);
     gpu->dispatch("raw_cnr_half",
                   {gpu->sampled(0, srcTexture), gpu->sampled(1, input(*gpu, guide)),
                    GpuDecoder::written(2, firstTexture), GpuDecoder::written(3, secondTexture)},
@@ -842,7 +842,7 @@ void GpuKernelsTest::colourNoiseKernels()
             std::copy(k, k + 4, &ab.at(x, y));
         }
     const float noise[4] = {a, b, 0, 0};
-    QRhiTexture *abTexture = gpu->texture(Format::Rgba32f, ab.size(), true);
+    compute::Image *abTexture = gpu->texture(Format::Rgba32f, ab.size(), true);
     gpu->dispatch("raw_cnr_ab",
                   {gpu->sampled(0, input(*gpu, first)), gpu->sampled(1, input(*gpu, second)),
                    GpuDecoder::written(2, abTexture), GpuDecoder::uniformBlock(3, block(noise))},
@@ -872,7 +872,7 @@ void GpuKernelsTest::colourNoiseKernels()
             applied.at(x, y, 2) = b3 * b3 * b3;
             applied.at(x, y, 3) = 1;
         }
-    QRhiTexture *appliedTexture = gpu->texture(Format::Rgba32f, src.size(), true);
+    compute::Image *appliedTexture = gpu->texture(Format::Rgba32f, src.size(), true);
     gpu->dispatch("raw_cnr_apply",
                   {gpu->sampled(0, input(*gpu, ab)), gpu->sampled(1, input(*gpu, guide)),
                    GpuDecoder::written(2, appliedTexture)},
@@ -894,7 +894,7 @@ void GpuKernelsTest::colourNoiseKernels()
             blended.at(x, y, 3) = src.at(x, y, 3);
         }
     QVERIFY(partial > 0);
-    QRhiTexture *blendTexture = gpu->texture(Format::Rgba32f, src.size(), true);
+    compute::Image *blendTexture = gpu->texture(Format::Rgba32f, src.size(), true);
     gpu->dispatch("raw_cnr_blend",
                   {gpu->sampled(0, srcTexture), gpu->sampled(1, input(*gpu, coarse)),
                    GpuDecoder::written(2, blendTexture), GpuDecoder::uniformBlock(3, block(blendNoise))},
@@ -913,8 +913,8 @@ void GpuKernelsTest::sharpeningKernels()
             lum.at(x, y) = luminance(src.at(x, y, 0), src.at(x, y, 1), src.at(x, y, 2));
             observed.at(x, y) = std::max(lum.at(x, y), 1e-6f);
         }
-    QRhiTexture *planes[3];
-    for (QRhiTexture *&p : planes)
+    compute::Image *planes[3];
+    for (compute::Image *&p : planes)
         p = gpu->texture(Format::R32f, src.size(), true);
     gpu->dispatch("raw_sharp_luma",
                   {gpu->sampled(0, input(*gpu, src)), GpuDecoder::written(1, planes[0]),
@@ -929,7 +929,7 @@ void GpuKernelsTest::sharpeningKernels()
     for (int i = 0; i < w * h; ++i)
         energy.v[size_t(i)] =
             (observed.v[size_t(i)] - mean.v[size_t(i)]) * (observed.v[size_t(i)] - mean.v[size_t(i)]);
-    QRhiTexture *energyTexture = gpu->texture(Format::R32f, src.size(), true);
+    compute::Image *energyTexture = gpu->texture(Format::R32f, src.size(), true);
     gpu->dispatch("raw_sharp_energy",
                   {gpu->sampled(0, input(*gpu, observed)), gpu->sampled(1, input(*gpu, mean)),
                    GpuDecoder::written(2, energyTexture)},
@@ -985,7 +985,7 @@ void GpuKernelsTest::sharpenApplySparesFlatAndDarkAreas()
         }
     QVERIFY(sharpened > 0 && kept > 0);
     const float noise[4] = {a, b, 0, 0};
-    QRhiTexture *dst = gpu->texture(Format::Rgba32f, src.size(), true);
+    compute::Image *dst = gpu->texture(Format::Rgba32f, src.size(), true);
     gpu->dispatch("raw_sharp_apply",
                   {gpu->sampled(0, input(*gpu, src)), gpu->sampled(1, input(*gpu, observed)),
                    gpu->sampled(2, input(*gpu, lum)), gpu->sampled(3, input(*gpu, estimate)),
@@ -1025,7 +1025,7 @@ void GpuKernelsTest::blurTaps()
                             : mode == 1 ? aux.at(x, y) / std::max(sum, 1e-6f)
                                         : aux.at(x, y) * sum;
         }
-    QRhiTexture *dst = gpu->texture(Format::R32f, src.size(), true);
+    compute::Image *dst = gpu->texture(Format::R32f, src.size(), true);
     gpu->blur(input(*gpu, src), dst, std::vector<float>(taps.begin(), taps.end()), direction, mode,
               mode ? input(*gpu, aux) : nullptr);
     COMPARE_IMAGES(readBack(*gpu, dst, 1), want, 1e-5f, 1);
@@ -1061,8 +1061,8 @@ void GpuKernelsTest::boxShrinksAtBorders()
         return out;
     };
     const Image want = mean1d(mean1d(src, false), true);
-    QRhiTexture *tmp = gpu->texture(Format::Rgba32f, src.size(), true);
-    QRhiTexture *dst = gpu->texture(Format::Rgba32f, src.size(), true);
+    compute::Image *tmp = gpu->texture(Format::Rgba32f, src.size(), true);
+    compute::Image *dst = gpu->texture(Format::Rgba32f, src.size(), true);
     gpu->box(input(*gpu, src), dst, tmp, radius);
     const Image got = readBack(*gpu, dst);
     COMPARE_IMAGES(got, want, 1e-5f, 4);

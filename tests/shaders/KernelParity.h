@@ -9,9 +9,9 @@
 // The device side is kept to runOnDevice() so that the runner it uses can
 // change without touching the cases.
 
-#include "film/gpu/GpuGraph.h"
-#include "film/gpu/KernelVariants.h"
 #include "shaders/cpu/CpuKernel.h"
+#include "shaders/graph/ComputeGraph.h"
+#include "shaders/graph/QRhiExecutor.h"
 
 #include <QFloat16>
 #include <QTest>
@@ -125,25 +125,6 @@ inline std::vector<float> unpackPicture(PixelFormat format, QSize size, const st
     return rgba;
 }
 
-inline QRhiTexture::Format rhiFormat(PixelFormat format)
-{
-    switch (format) {
-    case PixelFormat::RGBA32F:
-        return QRhiTexture::RGBA32F;
-    case PixelFormat::RGBA16F:
-        return QRhiTexture::RGBA16F;
-    case PixelFormat::RGBA8:
-        return QRhiTexture::RGBA8;
-    case PixelFormat::R32F:
-        return QRhiTexture::R32F;
-    case PixelFormat::R16F:
-        return QRhiTexture::R16F;
-    case PixelFormat::R8:
-        return QRhiTexture::R8;
-    }
-    return QRhiTexture::RGBA32F;
-}
-
 // ---- The C++ body ------------------------------------------------------------------
 
 // Runs the body over the rows in `bands` pieces (in order, on this thread):
@@ -204,106 +185,72 @@ inline Outputs runOnCpu(const Case &c, int bands = 3)
 
 // ---- The GLSL kernel on the device ------------------------------------------------
 
-class DeviceRunner : public GpuGraph {
+class DeviceRunner : public compute::Graph {
 public:
-    using GpuGraph::GpuGraph;
+    explicit DeviceRunner(QRhi *rhi) : compute::Graph(compute::makeQRhiExecutor(rhi)) {}
 
     Outputs run(const Case &c)
     {
         size = c.dispatch;
         reset();
-        std::map<int, QRhiTexture *> textures;
-        std::map<int, QRhiBuffer *> storageBuffers;
-        std::map<int, PixelFormat> formats;
-        std::vector<QRhiShaderResourceBinding> list;
+        std::map<int, compute::Image *> images;
+        std::map<int, compute::Buffer *> storageBuffers;
+        std::vector<compute::Binding> list;
         bool half = false;
         for (const Binding &b : c.bindings) {
             switch (b.kind) {
             case Binding::Kind::Uniform:
-                list.push_back(QRhiShaderResourceBinding::uniformBuffer(
-                    b.slot, kStage, uniforms(b.bytes.constData(), std::size_t(b.bytes.size()))));
+                list.push_back(compute::uniformBuffer(
+                    b.slot, uniforms(b.bytes.constData(), std::size_t(b.bytes.size()))));
                 break;
             case Binding::Kind::Storage: {
-                QRhiBuffer *buf = buffer(b.bytes.constData(), std::size_t(b.bytes.size()));
+                compute::Buffer *buf = buffer(b.bytes.constData(), std::size_t(b.bytes.size()));
                 storageBuffers[b.slot] = buf;
-                list.push_back(QRhiShaderResourceBinding::bufferLoadStore(b.slot, kStage, buf));
+                list.push_back(compute::bufferLoadStore(b.slot, buf));
                 break;
             }
             case Binding::Kind::Sampled:
             case Binding::Kind::Image: {
                 const bool store = b.kind == Binding::Kind::Image;
-                QRhiTexture *t = texture(rhiFormat(b.picture.format), b.picture.size, store);
+                compute::Image *t = image(b.picture.format, b.picture.size, store);
                 const std::vector<std::byte> bytes = packPicture(b.picture);
-                upload(t, bytes.data(), quint32(bytes.size()));
-                textures[b.slot] = t;
-                formats[b.slot] = b.picture.format;
+                upload(t, bytes.data(), bytes.size());
+                images[b.slot] = t;
                 if (store) {
                     half = half || b.picture.format == PixelFormat::RGBA16F;
-                    list.push_back(QRhiShaderResourceBinding::imageLoadStore(b.slot, kStage, t, 0));
+                    list.push_back(compute::imageLoadStore(b.slot, t));
                 } else {
-                    list.push_back(QRhiShaderResourceBinding::sampledTexture(
-                        b.slot, kStage, t, b.filter == Filter::Linear ? linearSampler : nearestSampler));
+                    list.push_back(compute::sampledImage(b.slot, t, b.filter));
                 }
                 break;
             }
             }
         }
         const QByteArray name = half ? QByteArray(c.kernel) + "_f16" : QByteArray(c.kernel);
-        dispatchList(name, list);
+        dispatch(name, list, size);
         trim();
-        std::vector<TextureReadback> textureReads;
-        std::vector<BufferReadback> bufferReads;
-        std::map<int, std::unique_ptr<QRhiReadbackResult>> texResults;
-        std::map<int, std::unique_ptr<QRhiBufferReadbackResult>> bufResults;
+        std::vector<compute::ImageReadback> imageReads;
+        std::vector<compute::BufferReadback> bufferReads;
+        std::map<int, QByteArray> results;
         for (int slot : c.outputs) {
-            if (auto t = textures.find(slot); t != textures.end()) {
-                texResults[slot] = std::make_unique<QRhiReadbackResult>();
-                textureReads.push_back({t->second, texResults[slot].get()});
-            } else if (auto s = storageBuffers.find(slot); s != storageBuffers.end()) {
-                bufResults[slot] = std::make_unique<QRhiBufferReadbackResult>();
-                bufferReads.push_back({s->second, bufResults[slot].get()});
+            if (auto t = images.find(slot); t != images.end())
+                imageReads.push_back({t->second, &results[slot]});
+            else if (auto s = storageBuffers.find(slot); s != storageBuffers.end())
+                bufferReads.push_back({s->second, &results[slot]});
+        }
+        compute::Graph::run(imageReads, 0, bufferReads);
+        Outputs out;
+        for (auto &[slot, result] : results) {
+            if (auto t = images.find(slot); t != images.end()) {
+                out[slot] = unpackPicture(t->second->format(), t->second->size(),
+                                          reinterpret_cast<const std::byte *>(result.constData()));
+            } else {
+                std::vector<float> words(std::size_t(result.size()) / 4);
+                std::memcpy(words.data(), result.constData(), words.size() * 4);
+                out[slot] = std::move(words);
             }
         }
-        GpuGraph::run(textureReads, 0, bufferReads);
-        Outputs out;
-        for (auto &[slot, result] : texResults)
-            out[slot] = unpackPicture(formats[slot], textures[slot]->pixelSize(),
-                                      reinterpret_cast<const std::byte *>(result->data.constData()));
-        for (auto &[slot, result] : bufResults) {
-            std::vector<float> words(std::size_t(result->data.size()) / 4);
-            std::memcpy(words.data(), result->data.constData(), words.size() * 4);
-            out[slot] = std::move(words);
-        }
         return out;
-    }
-
-private:
-    static constexpr auto kStage = QRhiShaderResourceBinding::ComputeStage;
-
-    void dispatchList(const QByteArray &name, const std::vector<QRhiShaderResourceBinding> &list)
-    {
-        // GpuGraph::dispatch takes an initializer list; kernels have at most
-        // a dozen bindings, so spell out the lengths in use.
-        auto at = [&](std::size_t i) { return list[i]; };
-        switch (list.size()) {
-#define HALVEX_PARITY_CASE(n, ...)                                                                           \
-    case n:                                                                                                  \
-        dispatch(name.constData(), {__VA_ARGS__});                                                           \
-        return;
-            HALVEX_PARITY_CASE(1, at(0))
-            HALVEX_PARITY_CASE(2, at(0), at(1))
-            HALVEX_PARITY_CASE(3, at(0), at(1), at(2))
-            HALVEX_PARITY_CASE(4, at(0), at(1), at(2), at(3))
-            HALVEX_PARITY_CASE(5, at(0), at(1), at(2), at(3), at(4))
-            HALVEX_PARITY_CASE(6, at(0), at(1), at(2), at(3), at(4), at(5))
-            HALVEX_PARITY_CASE(7, at(0), at(1), at(2), at(3), at(4), at(5), at(6))
-            HALVEX_PARITY_CASE(8, at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7))
-            HALVEX_PARITY_CASE(9, at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8))
-            HALVEX_PARITY_CASE(10, at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9))
-#undef HALVEX_PARITY_CASE
-        default:
-            qFatal("kernel %s: unsupported binding count", name.constData());
-        }
     }
 };
 

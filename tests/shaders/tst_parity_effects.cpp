@@ -13,6 +13,7 @@
 #include "platform/ComputeDevice.h"
 #include "shaders/blocks/PassBlocks.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 namespace {

@@ -3,6 +3,7 @@
 #include "platform/ComputeDevice.h"
 #include "shaders/blocks/PassBlocks.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 class TestParityEffectsMix : public QObject {

@@ -21,6 +21,7 @@
 #include "shaders/blocks/FilmBlocks.h"
 #include "shaders/blocks/FinishBlocks.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <cstdint>

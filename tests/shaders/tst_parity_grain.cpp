@@ -20,6 +20,7 @@
 #include "platform/ComputeDevice.h"
 #include "shaders/blocks/GrainBlocks.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 #include <hwy/targets.h>
 

@@ -23,6 +23,7 @@
 #include "shaders/blocks/FilmBlocks.h"
 #include "shaders/blocks/PassBlocks.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 #include <hwy/targets.h>
 

@@ -9,6 +9,7 @@
 #include "platform/ComputeDevice.h"
 #include "shaders/blocks/FilmBlocks.h"
 
+#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <cmath>

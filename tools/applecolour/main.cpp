@@ -4,8 +4,8 @@
 //
 // Usage: halvex_applecolour OUTPUT.json
 
+#include "platform/Matrix3.h"
 #include "raw/ColourTemperature.h"
-#include "raw/Matrix3.h"
 #include "raw/WhiteBalance.h"
 #include "tools/applecolour/FixtureCamera.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 // What to decode: one picture file and every edit setting that changes the
-// decoded linear picture. Stand-in record with the fields in their order;
-// the Document fills it.
+// decoded linear picture. The Document fills it; the render engine makes the
+// DecodeOptions of a decode from it, and its hash keys the quick-preview
+// cache. Fields that DecodeOptions also has carry the same names.
 
 #include "recipe/FilmicHighlights.h"
 
@@ -11,7 +12,7 @@
 struct DecodeKey {
     QString path;
     std::string whiteBalance = "film";
-    std::string light = "D55";
+    std::string filmLight = "D55";
     double temperature = 5500;
     double tint = 0;
     int previewSize = 0;
@@ -21,8 +22,8 @@ struct DecodeKey {
     int aiDenoise = 0;
     bool reportProgress = false;
     std::string highlights;
-    bool pureToneMapper = false;
-    std::string rawDemosaic;
+    bool plainToneMapper = false;
+    std::string demosaic;
     std::string lensProfile;
     bool noiseReduction = true;
     int colorNoise = 25;

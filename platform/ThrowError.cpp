@@ -1,4 +1,4 @@
-#include "film/FilmError.h"
+#include "platform/ThrowError.h"
 
 #include <stdexcept>
 

@@ -1,0 +1,12 @@
+#pragma once
+// Commits a save file so that a failure of its final flush is not lost:
+// Qt 6.4's QSaveFile::commit() drops the error of its own flush, and would
+// replace the old file with a cut-short one on a full disk.
+
+#include <QSaveFile>
+#include <QString>
+
+// Flushes, then commits. Returns an empty text when the file replaced its
+// target whole, else the reason (the temporary file is then dropped and the
+// target left as it was).
+QString commitWhole(QSaveFile &file);

@@ -1,0 +1,7 @@
+#pragma once
+// Engines fail with a short sentence: the caller, or the thread that runs the
+// work, catches the runtime error and passes its text on.
+
+#include <QString>
+
+[[noreturn]] void throwError(const QString &message);

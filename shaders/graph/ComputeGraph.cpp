@@ -1,0 +1,296 @@
+#include "shaders/graph/ComputeGraph.h"
+
+#include "shaders/graph/ImageStats.h"
+
+#include <QFloat16>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+
+namespace compute {
+namespace {
+
+[[noreturn]] void fail(const QString &message)
+{
+    throw std::runtime_error(message.toStdString());
+}
+
+} // namespace
+
+Graph::Graph(std::unique_ptr<Executor> executor) : m_executor(std::move(executor))
+{
+    if (!m_executor)
+        fail(QStringLiteral("no compute executor"));
+    reportRoad(m_executor->road(), m_executor->deviceName());
+}
+
+Graph::~Graph()
+{
+    m_executor->dropSteps();
+    m_steps.clear();
+    for (auto *list : {&m_imagePool, &m_ownedImages, &m_retiredImages})
+        for (std::unique_ptr<Image> &image : *list)
+            destroy(image);
+    for (auto *list : {&m_storagePool, &m_uniformPool, &m_ownedBuffers, &m_retiredBuffers})
+        for (std::unique_ptr<Buffer> &buffer : *list)
+            destroy(buffer);
+}
+
+void Graph::destroy(std::unique_ptr<Image> &image)
+{
+    if (!image)
+        return;
+    m_executor->forget(*image);
+    image.reset();
+}
+
+void Graph::destroy(std::unique_ptr<Buffer> &buffer)
+{
+    if (!buffer)
+        return;
+    m_executor->forget(*buffer);
+    buffer.reset();
+}
+
+void Graph::retire(std::unique_ptr<Image> &slot)
+{
+    // An earlier step of this recording may still bind it: it goes at trim.
+    if (slot)
+        m_retiredImages.push_back(std::move(slot));
+}
+
+void Graph::retire(std::unique_ptr<Buffer> &slot)
+{
+    if (slot)
+        m_retiredBuffers.push_back(std::move(slot));
+}
+
+void Graph::reset()
+{
+    m_steps.clear();
+    m_imageCursor = m_storageCursor = m_uniformCursor = 0;
+    m_executor->beginRecording();
+}
+
+void Graph::trim()
+{
+    m_executor->endRecording();
+    auto cut = [this](auto &pool, std::size_t cursor) {
+        for (std::size_t i = cursor; i < pool.size(); ++i)
+            destroy(pool[i]);
+        if (cursor < pool.size())
+            pool.resize(cursor);
+    };
+    cut(m_imagePool, m_imageCursor);
+    cut(m_storagePool, m_storageCursor);
+    cut(m_uniformPool, m_uniformCursor);
+    for (std::unique_ptr<Image> &image : m_retiredImages)
+        destroy(image);
+    m_retiredImages.clear();
+    for (std::unique_ptr<Buffer> &buffer : m_retiredBuffers)
+        destroy(buffer);
+    m_retiredBuffers.clear();
+}
+
+void Graph::dropBindings()
+{
+    m_steps.clear();
+    m_executor->dropSteps();
+}
+
+void Graph::checkSize(PixelFormat, QSize want, const QString &failure) const
+{
+    const int limit = m_executor->largestImageSide();
+    if (want.width() < 1 || want.height() < 1 || want.width() > limit || want.height() > limit)
+        fail(failure);
+}
+
+Image *Graph::image(PixelFormat format, QSize want, bool storage)
+{
+    const std::size_t slot = m_imageCursor++;
+    if (slot >= m_imagePool.size())
+        m_imagePool.resize(slot + 1);
+    std::unique_ptr<Image> &current = m_imagePool[slot];
+    if (current && current->format() == format && current->size() == want && current->storage() == storage)
+        return current.get();
+    retire(current);
+    const QString failure = QStringLiteral("cannot make a texture");
+    checkSize(format, want, failure);
+    reportImage("graph", want, format);
+    auto made = std::make_unique<Image>(format, want, storage);
+    m_executor->make(*made, failure);
+    current = std::move(made);
+    return current.get();
+}
+
+Buffer *Graph::buffer(const void *data, std::size_t bytes)
+{
+    const std::size_t n = std::max<std::size_t>(bytes, 16);
+    const std::size_t slot = m_storageCursor++;
+    if (slot >= m_storagePool.size())
+        m_storagePool.resize(slot + 1);
+    std::unique_ptr<Buffer> &current = m_storagePool[slot];
+    if (!current || current->bytes() != n) {
+        retire(current);
+        const QString failure = QStringLiteral("cannot make a buffer");
+        if (n > std::size_t(INT_MAX))
+            fail(failure);
+        auto made = std::make_unique<Buffer>(Buffer::Kind::Storage, n);
+        m_executor->make(*made, failure);
+        current = std::move(made);
+    }
+    std::vector<std::byte> block(n);
+    if (data && bytes)
+        std::memcpy(block.data(), data, bytes);
+    m_executor->upload(*current, block.data());
+    return current.get();
+}
+
+Buffer *Graph::uniforms(const void *record, std::size_t bytes)
+{
+    const std::size_t slot = m_uniformCursor++;
+    if (slot >= m_uniformPool.size())
+        m_uniformPool.resize(slot + 1);
+    std::unique_ptr<Buffer> &current = m_uniformPool[slot];
+    if (!current || current->bytes() != bytes) {
+        retire(current);
+        const QString failure = QStringLiteral("cannot make a uniform buffer");
+        if (bytes == 0 || bytes > std::size_t(INT_MAX))
+            fail(failure);
+        auto made = std::make_unique<Buffer>(Buffer::Kind::Uniform, bytes);
+        m_executor->make(*made, failure);
+        current = std::move(made);
+    }
+    m_executor->writeUniform(*current, record);
+    return current.get();
+}
+
+Image *Graph::ownedImage(PixelFormat format, QSize want, bool storage, const char *statsName)
+{
+    const int limit = m_executor->largestImageSide();
+    if (want.width() < 1 || want.height() < 1 || want.width() > limit || want.height() > limit)
+        return nullptr;
+    auto made = std::make_unique<Image>(format, want, storage);
+    try {
+        m_executor->make(*made, QStringLiteral("cannot make a texture"));
+    } catch (const OutOfMemory &) {
+        throw;
+    } catch (const std::runtime_error &) {
+        return nullptr;
+    }
+    reportImage(statsName, want, format);
+    m_ownedImages.push_back(std::move(made));
+    return m_ownedImages.back().get();
+}
+
+void Graph::release(Image *image)
+{
+    if (!image)
+        return;
+    for (auto it = m_ownedImages.begin(); it != m_ownedImages.end(); ++it) {
+        if (it->get() == image) {
+            destroy(*it);
+            m_ownedImages.erase(it);
+            return;
+        }
+    }
+}
+
+Buffer *Graph::ownedUniforms(std::size_t bytes)
+{
+    if (bytes == 0 || bytes > std::size_t(INT_MAX))
+        fail(QStringLiteral("cannot make a uniform buffer"));
+    auto made = std::make_unique<Buffer>(Buffer::Kind::Uniform, bytes);
+    m_executor->make(*made, QStringLiteral("cannot make a uniform buffer"));
+    m_ownedBuffers.push_back(std::move(made));
+    return m_ownedBuffers.back().get();
+}
+
+void Graph::release(Buffer *buffer)
+{
+    if (!buffer)
+        return;
+    for (auto it = m_ownedBuffers.begin(); it != m_ownedBuffers.end(); ++it) {
+        if (it->get() == buffer) {
+            destroy(*it);
+            m_ownedBuffers.erase(it);
+            return;
+        }
+    }
+}
+
+void Graph::writeUniform(Buffer *buffer, const void *record)
+{
+    m_executor->writeUniform(*buffer, record);
+}
+
+void Graph::upload(Image *target, const void *data, std::size_t bytes)
+{
+    const std::size_t expected = target ? target->bytes() : 0;
+    if (!target || !data || bytes != expected)
+        fail(QStringLiteral("an upload has %1 bytes, expected %2").arg(bytes).arg(expected));
+    m_executor->upload(*target, data);
+}
+
+void Graph::uploadNow(Image *target, const void *data, std::size_t bytes)
+{
+    const std::size_t expected = target ? target->bytes() : 0;
+    if (!target || !data || bytes != expected)
+        fail(QStringLiteral("an upload has %1 bytes, expected %2").arg(bytes).arg(expected));
+    m_executor->uploadNow(*target, data);
+}
+
+void Graph::rewrite(Buffer *buffer, const void *data)
+{
+    m_executor->upload(*buffer, data);
+}
+
+void Graph::dispatch(const char *kernel, std::initializer_list<Binding> bindings)
+{
+    dispatch(QByteArray(kernel), std::vector<Binding>(bindings), size);
+}
+
+void Graph::dispatch(const QByteArray &kernel, const std::vector<Binding> &bindings, QSize over)
+{
+    Step step{kernel, bindings, over};
+    m_executor->record(step);
+    m_steps.push_back(std::move(step));
+}
+
+void Graph::runAside(const QByteArray &kernel, const std::vector<Binding> &bindings, QSize over)
+{
+    m_executor->runAside(Step{kernel, bindings, over});
+}
+
+double Graph::run(const std::vector<ImageReadback> &images, std::size_t firstStep,
+                  const std::vector<BufferReadback> &buffers)
+{
+    return m_executor->run(m_steps, firstStep, images, buffers);
+}
+
+std::vector<float> Graph::readFloats(const QByteArray &data, const Image *image)
+{
+    const QSize pixels = image->size();
+    const bool half = image->format() == PixelFormat::RGBA16F;
+    const qint64 expected = qint64(pixels.width()) * pixels.height() * (half ? 8 : 16);
+    if (qint64(data.size()) != expected)
+        fail(QStringLiteral("a float readback has %1 bytes, expected %2").arg(data.size()).arg(expected));
+    std::vector<float> values(std::size_t(expected / (half ? 2 : 4)));
+    if (half)
+        qFloatFromFloat16(values.data(), reinterpret_cast<const qfloat16 *>(data.constData()),
+                          qsizetype(values.size()));
+    else
+        std::memcpy(values.data(), data.constData(), std::size_t(expected));
+    return values;
+}
+
+QByteArray Graph::readBytes(const QByteArray &data, std::size_t bytes)
+{
+    if (std::size_t(data.size()) != bytes)
+        fail(QStringLiteral("a buffer readback has %1 bytes, expected %2").arg(data.size()).arg(bytes));
+    return data;
+}
+
+} // namespace compute

@@ -1,0 +1,81 @@
+#pragma once
+// What runs a recorded compute graph: the QRhi executor (a GPU, or lavapipe)
+// or the CPU executor (each kernel's C++ body over row bands of the worker
+// pool). The graph decides what exists and in which order it runs; an
+// executor makes the objects, applies uploads and runs the steps.
+
+#include "shaders/graph/GraphTypes.h"
+
+#include <QString>
+
+#include <stdexcept>
+#include <vector>
+
+namespace compute {
+
+// An image or buffer refused because the memory left cannot hold it; its
+// message says so and reaches the user unchanged.
+class OutOfMemory : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One recorded dispatch: a kernel over a size, with its bindings.
+struct Step {
+    QByteArray kernel;
+    std::vector<Binding> bindings;
+    QSize size; // invocations across and down
+};
+
+class Executor {
+public:
+    virtual ~Executor() = default;
+
+    // "gpu" or "cpu": the road this executor takes.
+    virtual const char *road() const = 0;
+    // A few words on the device, for the statistics line.
+    virtual QString deviceName() const = 0;
+    // The largest side an image may have.
+    virtual int largestImageSide() const = 0;
+
+    // Makes the payload of a new image or buffer; throws with `failure`
+    // when it cannot (too large for the device, or for the memory left).
+    virtual void make(Image &image, const QString &failure) = 0;
+    virtual void make(Buffer &buffer, const QString &failure) = 0;
+    // An image or buffer is about to go: forget everything that refers to it.
+    virtual void forget(const Image &image) = 0;
+    virtual void forget(const Buffer &buffer) = 0;
+
+    // The recording cycle: a new recording starts (uploads of a recording
+    // that never completed are dropped), a recording is complete.
+    virtual void beginRecording() = 0;
+    virtual void endRecording() = 0;
+    // Drops the recorded steps and every cached binding set.
+    virtual void dropSteps() = 0;
+
+    // Uploads applied before the next run's first step. Buffer uploads fill
+    // the whole buffer: data holds buffer.bytes() bytes.
+    virtual void upload(Image &image, const void *data) = 0;
+    virtual void upload(Buffer &buffer, const void *data) = 0;
+    // A uniform block's bytes, in force from the next run on.
+    virtual void writeUniform(Buffer &buffer, const void *data) = 0;
+    // An upload done before this returns, outside any recording.
+    virtual void uploadNow(Image &image, const void *data) = 0;
+
+    // Checks and prepares a step as it is recorded; throws when the kernel
+    // cannot run with these bindings.
+    virtual void record(const Step &step) = 0;
+    // Runs steps [firstStep, end), then reads back; returns the seconds spent.
+    virtual double run(const std::vector<Step> &steps, std::size_t firstStep,
+                       const std::vector<ImageReadback> &images,
+                       const std::vector<BufferReadback> &buffers) = 0;
+    // Runs one step at once, apart from the recording (which stays as it is).
+    virtual void runAside(const Step &step) = 0;
+
+    // Counters for tests of the caching (0 where the executor keeps none).
+    virtual int pipelineCount() const { return 0; }
+    virtual int bindingSetCount() const { return 0; }
+    virtual int bindingSetsMade() const { return 0; }
+};
+
+} // namespace compute

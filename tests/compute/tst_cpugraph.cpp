@@ -1,0 +1,363 @@
+// The compute graph on its CPU executor: pooling by request position, runs
+// from a step part-way, readback checks, kernels without a body or that
+// throw, and pictures refused before they are allocated. The kernels are the
+// test's own, registered under names no GLSL file has.
+#include "platform/MemoryStatus.h"
+#include "shaders/graph/ComputeGraph.h"
+#include "shaders/graph/CpuExecutor.h"
+
+#include <QFloat16>
+#include <QtTest>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+struct AddBlock {
+    float amount[4];
+};
+
+// Adds the uniform's first value to every channel of the storage image at 0.
+void testAdd(const compute::CpuDispatch &d, int firstRow, int lastRow)
+{
+    const compute::CpuImage &image = d.storageImage(0);
+    const float amount = d.uniform<AddBlock>(1).amount[0];
+    std::vector<float> row(std::size_t(image.width) * 4);
+    for (int y = firstRow; y < lastRow && y < image.height; ++y) {
+        image.loadRow(y, 0, image.width, row.data());
+        for (float &v : row)
+            v += amount;
+        image.storeRow(y, 0, image.width, row.data());
+    }
+}
+
+// Writes each pixel's row index into a float storage image (a body sees only its rows).
+void testRows(const compute::CpuDispatch &d, int firstRow, int lastRow)
+{
+    const compute::CpuImage &image = d.storageImage(0);
+    for (int y = firstRow; y < lastRow; ++y)
+        for (int x = 0; x < d.size.width(); ++x)
+            image.store(x, y, {float(y), float(x), 0, 1});
+}
+
+std::atomic<int> bandsSeen{0};
+
+// Fails in the band that holds row 5, after the others may have run.
+void testThrow(const compute::CpuDispatch &, int firstRow, int lastRow)
+{
+    ++bandsSeen;
+    if (firstRow <= 5 && 5 < lastRow)
+        throw std::runtime_error("row 5 cannot be computed");
+}
+
+// Copies the storage buffer at 1 into the buffer at 0, once for the whole dispatch.
+void testSerialCopy(const compute::CpuDispatch &d, int firstRow, int lastRow)
+{
+    QVERIFY(firstRow == 0 && lastRow == d.size.height());
+    const compute::CpuBuffer &out = d.storage(0);
+    const compute::CpuBuffer &in = d.storage(1);
+    std::memcpy(out.data, in.data, std::min(out.bytes, in.bytes));
+}
+
+QString errorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const std::runtime_error &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+std::vector<float> filled(QSize size, float value)
+{
+    return std::vector<float>(std::size_t(size.width()) * std::size_t(size.height()) * 4, value);
+}
+
+} // namespace
+
+class CpuGraphTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void rerecordingReusesEveryObject();
+    void runResumesFromAStep();
+    void halfFloatImagesStayHalf();
+    void bodiesSeeOnlyTheirRows_data();
+    void bodiesSeeOnlyTheirRows();
+    void serialBodiesGetAllRowsOnce();
+    void readbackSizesAreChecked();
+    void kernelWithoutBodyFailsTheRun();
+    void throwingBodyFailsTheRun();
+    void oversizeImagesAreRefusedBeforeAllocating();
+    void uploadsAreCopies();
+};
+
+void CpuGraphTest::initTestCase()
+{
+    compute::registerCpuKernel({"test_add", &testAdd, false});
+    compute::registerCpuKernel({"test_rows", &testRows, false});
+    compute::registerCpuKernel({"test_throw", &testThrow, false});
+    compute::registerCpuKernel({"test_serial_copy", &testSerialCopy, true});
+}
+
+void CpuGraphTest::rerecordingReusesEveryObject()
+{
+    compute::Graph graph(compute::makeCpuExecutor());
+    QCOMPARE(QString::fromLatin1(graph.road()), QStringLiteral("cpu"));
+    const AddBlock block{{1, 0, 0, 0}};
+    auto record = [&](QSize second) {
+        graph.size = QSize(8, 8);
+        graph.reset();
+        compute::Image *a = graph.image(compute::PixelFormat::RGBA32F, QSize(8, 8), true);
+        compute::Image *b = graph.image(compute::PixelFormat::RGBA32F, second, true);
+        compute::Buffer *table = graph.buffer(nullptr, 64);
+        compute::Buffer *u = graph.uniformsOf(block);
+        graph.dispatch("test_add", {compute::imageLoadStore(0, a), compute::uniformBuffer(1, u)});
+        graph.dispatch("test_add", {compute::imageLoadStore(0, b), compute::uniformBuffer(1, u)});
+        return std::vector<const void *>{a, b, table, u};
+    };
+    const std::vector<const void *> first = record(QSize(8, 8));
+    graph.trim();
+    graph.run();
+    QVERIFY(record(QSize(8, 8)) == first);
+    graph.trim();
+    QCOMPARE(graph.pooledImages(), std::size_t(2));
+    QCOMPARE(graph.pooledBuffers(), std::size_t(2));
+
+    // A new size for the second image replaces it alone; the old one is kept
+    // until trim, since an earlier step of the recording may still bind it.
+    const std::vector<const void *> resized = record(QSize(8, 9));
+    QCOMPARE(resized[0], first[0]);
+    QVERIFY(resized[1] != first[1]);
+    QCOMPARE(graph.retiredCount(), std::size_t(1));
+    graph.trim();
+    QCOMPARE(graph.retiredCount(), std::size_t(0));
+
+    // A shorter recording frees the tail of the pools.
+    graph.reset();
+    graph.image(compute::PixelFormat::RGBA32F, QSize(8, 8), true);
+    graph.trim();
+    QCOMPARE(graph.pooledImages(), std::size_t(1));
+    QCOMPARE(graph.pooledBuffers(), std::size_t(0));
+}
+
+void CpuGraphTest::runResumesFromAStep()
+{
+    compute::Graph graph(compute::makeCpuExecutor());
+    const QSize s(5, 3);
+    graph.size = s;
+    graph.reset();
+    compute::Image *picture = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    const std::vector<float> zeros = filled(s, 0.0f);
+    graph.upload(picture, zeros.data(), zeros.size() * sizeof(float));
+    const AddBlock one{{1, 0, 0, 0}}, two{{2, 0, 0, 0}};
+    graph.dispatch("test_add",
+                   {compute::imageLoadStore(0, picture), compute::uniformBuffer(1, graph.uniformsOf(one))});
+    graph.dispatch("test_add",
+                   {compute::imageLoadStore(0, picture), compute::uniformBuffer(1, graph.uniformsOf(two))});
+    graph.trim();
+
+    auto level = [&](std::size_t firstStep) {
+        QByteArray readback;
+        graph.run({{picture, &readback}}, firstStep);
+        const std::vector<float> values = compute::Graph::readFloats(readback, picture);
+        return values.back();
+    };
+    // 0 + 1 + 2; then from the second step on the picture the last run left;
+    // then the whole recording again on top of that.
+    QCOMPARE(level(0), 3.0f);
+    QCOMPARE(level(1), 5.0f);
+    QCOMPARE(level(0), 8.0f);
+    QCOMPARE(level(2), 8.0f); // nothing left to run
+}
+
+void CpuGraphTest::halfFloatImagesStayHalf()
+{
+    compute::Graph graph(compute::makeCpuExecutor());
+    const QSize s(3, 2);
+    graph.size = s;
+    graph.reset();
+    compute::Image *half = graph.image(compute::PixelFormat::RGBA16F, s, true);
+    std::vector<qfloat16> pixels(24, qfloat16(0.25f));
+    graph.upload(half, pixels.data(), pixels.size() * sizeof(qfloat16));
+    const AddBlock third{{1.0f / 3.0f, 0, 0, 0}};
+    graph.dispatch("test_add_f16",
+                   {compute::imageLoadStore(0, half), compute::uniformBuffer(1, graph.uniformsOf(third))});
+    graph.trim();
+    QByteArray readback;
+    graph.run({{half, &readback}});
+    QCOMPARE(readback.size(), qsizetype(48)); // 8 bytes a pixel
+    const std::vector<float> values = compute::Graph::readFloats(readback, half);
+    // 0.25 + 1/3 stored as a half float: the nearest half, not the float sum.
+    QCOMPARE(values[0], float(qfloat16(0.25f + 1.0f / 3.0f)));
+    QVERIFY(values[0] != 0.25f + 1.0f / 3.0f);
+}
+
+void CpuGraphTest::bodiesSeeOnlyTheirRows_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("one row") << QSize(7, 1);
+    QTest::newRow("fewer rows than workers") << QSize(3, 5);
+    QTest::newRow("many bands") << QSize(9, 301);
+}
+
+void CpuGraphTest::bodiesSeeOnlyTheirRows()
+{
+    QFETCH(QSize, size);
+    for (int threads : {1, 8}) {
+        compute::Graph graph(compute::makeCpuExecutor(threads));
+        graph.size = size;
+        graph.reset();
+        compute::Image *out = graph.image(compute::PixelFormat::RGBA32F, size, true);
+        graph.dispatch("test_rows", {compute::imageStore(0, out)});
+        graph.trim();
+        QByteArray readback;
+        graph.run({{out, &readback}});
+        const std::vector<float> values = compute::Graph::readFloats(readback, out);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const float *p = &values[(std::size_t(y) * size.width() + x) * 4];
+                QCOMPARE(p[0], float(y));
+                QCOMPARE(p[1], float(x));
+            }
+    }
+}
+
+void CpuGraphTest::serialBodiesGetAllRowsOnce()
+{
+    compute::Graph graph(compute::makeCpuExecutor(8));
+    graph.size = QSize(4, 100);
+    graph.reset();
+    const char text[16] = "fifteen letters";
+    compute::Buffer *in = graph.buffer(text, sizeof text);
+    compute::Buffer *out = graph.buffer(nullptr, 16);
+    graph.dispatch("test_serial_copy", {compute::bufferStore(0, out), compute::bufferLoad(1, in)});
+    graph.trim();
+    QByteArray readback;
+    graph.run({}, 0, {{out, &readback}});
+    QCOMPARE(compute::Graph::readBytes(readback, 16), QByteArray(text, 16));
+}
+
+void CpuGraphTest::readbackSizesAreChecked()
+{
+    const compute::Image half(compute::PixelFormat::RGBA16F, QSize(3, 2), false);
+    const compute::Image full(compute::PixelFormat::RGBA32F, QSize(3, 2), false);
+    std::vector<qfloat16> halves(24);
+    for (int i = 0; i < 24; ++i)
+        halves[std::size_t(i)] = qfloat16(float(i) * 0.5f);
+    QByteArray readback(reinterpret_cast<const char *>(halves.data()), 48);
+    QCOMPARE(compute::Graph::readFloats(readback, &half)[23], 11.5f);
+    QCOMPARE(errorOf([&] { compute::Graph::readFloats(readback, &full); }),
+             QStringLiteral("a float readback has 48 bytes, expected 96"));
+    readback.chop(1);
+    QCOMPARE(errorOf([&] { compute::Graph::readFloats(readback, &half); }),
+             QStringLiteral("a float readback has 47 bytes, expected 48"));
+    QCOMPARE(errorOf([&] { compute::Graph::readBytes(QByteArray(), 3072); }),
+             QStringLiteral("a buffer readback has 0 bytes, expected 3072"));
+
+    compute::Graph graph(compute::makeCpuExecutor());
+    graph.reset();
+    compute::Image *small = graph.image(compute::PixelFormat::RGBA32F, QSize(2, 2), false);
+    const float few[3] = {};
+    QCOMPARE(errorOf([&] { graph.upload(small, few, sizeof few); }),
+             QStringLiteral("an upload has 12 bytes, expected 64"));
+}
+
+void CpuGraphTest::kernelWithoutBodyFailsTheRun()
+{
+    compute::Graph graph(compute::makeCpuExecutor());
+    const QSize s(4, 4);
+    graph.size = s;
+    graph.reset();
+    compute::Image *picture = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    const AddBlock one{{1, 0, 0, 0}};
+    graph.dispatch("test_add",
+                   {compute::imageLoadStore(0, picture), compute::uniformBuffer(1, graph.uniformsOf(one))});
+    graph.dispatch("no_such_kernel", {compute::imageLoadStore(0, picture)});
+    graph.trim();
+    QByteArray readback;
+    QCOMPARE(errorOf([&] {
+                 graph.run({{picture, &readback}});
+             }),
+             QStringLiteral("kernel no_such_kernel has no CPU body"));
+    QVERIFY(readback.isEmpty());
+    // Nothing ran: the first step did not add to the picture either.
+    graph.run({{picture, &readback}}, 2);
+    QCOMPARE(compute::Graph::readFloats(readback, picture)[0], 0.0f);
+}
+
+void CpuGraphTest::throwingBodyFailsTheRun()
+{
+    compute::Graph graph(compute::makeCpuExecutor(4));
+    graph.size = QSize(4, 64);
+    graph.reset();
+    compute::Image *picture = graph.image(compute::PixelFormat::RGBA32F, graph.size, true);
+    graph.dispatch("test_throw", {compute::imageStore(0, picture)});
+    graph.trim();
+    bandsSeen = 0;
+    QByteArray readback;
+    QCOMPARE(errorOf([&] {
+                 graph.run({{picture, &readback}});
+             }),
+             QStringLiteral("kernel test_throw failed: row 5 cannot be computed"));
+    QVERIFY(bandsSeen > 1); // the other bands finished before the failure was passed on
+    QVERIFY(readback.isEmpty());
+}
+
+void CpuGraphTest::oversizeImagesAreRefusedBeforeAllocating()
+{
+    compute::Graph graph(compute::makeCpuExecutor());
+    graph.reset();
+    // Beyond the road's largest side, refused by size alone.
+    QCOMPARE(errorOf([&] { graph.image(compute::PixelFormat::RGBA32F, QSize(65537, 4), true); }),
+             QStringLiteral("cannot make a texture"));
+    QCOMPARE(errorOf([&] { graph.image(compute::PixelFormat::RGBA32F, QSize(0, 4), true); }),
+             QStringLiteral("cannot make a texture"));
+    // More than the memory available: refused before any allocation (an
+    // allocation that size would succeed on Linux and fail later).
+    const quint64 available = memstatus::systemMemory().availableBytes;
+    if (available == 0 || available / 16 > 65536ull * 65536ull)
+        QSKIP("the available memory is unknown, or more than the largest picture");
+    const int side = int(std::min<double>(65536.0, std::ceil(std::sqrt(double(available) / 16.0)) + 16));
+    const quint64 before = memstatus::processMemory().peakResidentBytes;
+    QCOMPARE(errorOf([&] { graph.image(compute::PixelFormat::RGBA32F, QSize(side, side), true); }),
+             QStringLiteral("not enough memory for the picture"));
+    QCOMPARE(graph.pooledImage(2), nullptr);
+    QVERIFY(memstatus::processMemory().peakResidentBytes < before + 64ull * 1024 * 1024);
+    QCOMPARE(
+        errorOf([&] { graph.ownedImage(compute::PixelFormat::RGBA32F, QSize(side, side), true, "big"); }),
+        QStringLiteral("not enough memory for the picture"));
+    // The graph still works after the refusals.
+    graph.reset();
+    QVERIFY(graph.image(compute::PixelFormat::RGBA32F, QSize(4, 4), true));
+    graph.trim();
+    graph.run();
+}
+
+void CpuGraphTest::uploadsAreCopies()
+{
+    compute::Graph graph(compute::makeCpuExecutor());
+    const QSize s(2, 2);
+    graph.size = s;
+    graph.reset();
+    compute::Image *picture = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    std::vector<float> pixels = filled(s, 1.0f);
+    graph.upload(picture, pixels.data(), pixels.size() * sizeof(float));
+    pixels.assign(pixels.size(), 7.0f); // the caller's buffer changes after the upload
+    graph.trim();
+    QByteArray readback;
+    graph.run({{picture, &readback}});
+    QCOMPARE(compute::Graph::readFloats(readback, picture)[0], 1.0f);
+    readback[0] = 9; // the readback is the caller's copy
+    QByteArray again;
+    graph.run({{picture, &again}});
+    QCOMPARE(compute::Graph::readFloats(again, picture)[0], 1.0f);
+}
+
+QTEST_MAIN(CpuGraphTest)
+#include "tst_cpugraph.moc"

@@ -1,0 +1,137 @@
+// The whole film render of the default recipe on both executors: the QRhi
+// executor (lavapipe here) and the CPU executor must give the same display
+// image within one level, on the film road (grain on: same seeds, same hash)
+// and on the digital road; and the CPU road must not depend on its worker count.
+#include "FilmTestData.h"
+#include "film/BuildFilmSetup.h"
+#include "film/FilmPack.h"
+#include "film/FilmSwitch.h"
+#include "film/gpu/FilmRenderer.h"
+#include "platform/ComputeDevice.h"
+#include "shaders/graph/CpuExecutor.h"
+
+#include <QtGui/private/qrhi_p.h>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int kWidth = 157, kHeight = 93; // not a multiple of any band or work group
+
+// A scene with a grey ramp over eight stops, saturated bands, deep shadows
+// and a clipped highlight.
+std::vector<float> scene()
+{
+    std::vector<float> rgba(std::size_t(kWidth) * kHeight * 4, 1.0f);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            float *p = &rgba[(std::size_t(y) * kWidth + std::size_t(x)) * 4];
+            const float level = 0.18f * std::exp2(8.0f * float(x) / float(kWidth - 1) - 5.0f);
+            const int band = y * 6 / kHeight;
+            const float hue[6][3] = {{1, 1, 1},       {1, 0.1f, 0.1f}, {0.1f, 1, 0.2f},
+                                     {0.1f, 0.2f, 1}, {1, 0.9f, 0.1f}, {0.2f, 0.9f, 1}};
+            for (int c = 0; c < 3; ++c)
+                p[c] = level * hue[band][c];
+            if (x > kWidth - 8 && y < 8)
+                p[0] = p[1] = p[2] = 40.0f; // far past white
+        }
+    return rgba;
+}
+
+FilmSetup setupFor(FilmPack &pack, const Recipe &recipe)
+{
+    FilmSetup s = buildFilmSetup(pack, recipe, 0, kWidth, kHeight).setup;
+    s.effects = effectsOf(recipe.effects, std::max(kWidth, kHeight));
+    s.grainSeedBase = fnv1a32("ROADPARITY.dng");
+    s.grainSeed = fnv1a32(s.name.toUtf8()) ^ (s.grainSeedBase * 0x9E3779B9u);
+    return s;
+}
+
+struct Render {
+    std::vector<std::uint8_t> display;
+    std::vector<float> floats;
+};
+
+Render render(std::unique_ptr<FilmRenderer> renderer, const FilmSetup &setup)
+{
+    const std::vector<float> picture = scene();
+    renderer->setPicture(picture.data(), kWidth, kHeight, 0);
+    renderer->prepare(setup);
+    Render r;
+    renderer->run(&r.display, &r.floats, nullptr);
+    return r;
+}
+
+} // namespace
+
+class RoadParityTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QRhi> rhi;
+    std::unique_ptr<FilmPack> pack;
+
+private slots:
+    void initTestCase()
+    {
+        compute::prepare();
+        rhi = compute::requireComputeRhi();
+        pack = std::make_unique<FilmPack>(filmtest::shippedPacks());
+    }
+    void cleanupTestCase() { rhi.reset(); }
+
+    void bothExecutors_data()
+    {
+        QTest::addColumn<bool>("digital");
+        QTest::newRow("film road, default film and paper, grain on") << false;
+        QTest::newRow("digital road") << true;
+    }
+    void bothExecutors()
+    {
+        QFETCH(bool, digital);
+        Recipe recipe;
+        recipe.noFilm = digital;
+        const FilmSetup setup = setupFor(*pack, recipe);
+        QCOMPARE(setup.digital, digital);
+        if (!digital)
+            QVERIFY(recipe.grainEnabled && recipe.grainAmount > 0);
+
+        const Render device = render(std::make_unique<FilmRenderer>(rhi.get(), 0), setup);
+        const Render cpu = render(std::make_unique<FilmRenderer>(compute::makeCpuExecutor()), setup);
+        QCOMPARE(cpu.display.size(), std::size_t(kWidth) * kHeight * 4);
+        QCOMPARE(device.display.size(), cpu.display.size());
+        int worst = 0;
+        std::size_t worstAt = 0;
+        for (std::size_t i = 0; i < cpu.display.size(); ++i) {
+            const int d = std::abs(int(cpu.display[i]) - int(device.display[i]));
+            if (d > worst) {
+                worst = d;
+                worstAt = i;
+            }
+        }
+        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("pixel (%1, %2) channel %3: device %4, cpu %5")
+                                            .arg(worstAt / 4 % kWidth)
+                                            .arg(worstAt / 4 / kWidth)
+                                            .arg(worstAt % 4)
+                                            .arg(device.display[worstAt])
+                                            .arg(cpu.display[worstAt])));
+    }
+
+    void workerCountChangesNothing_data() { bothExecutors_data(); }
+    void workerCountChangesNothing()
+    {
+        QFETCH(bool, digital);
+        Recipe recipe;
+        recipe.noFilm = digital;
+        const FilmSetup setup = setupFor(*pack, recipe);
+        const Render one = render(std::make_unique<FilmRenderer>(compute::makeCpuExecutor(1)), setup);
+        const Render eight = render(std::make_unique<FilmRenderer>(compute::makeCpuExecutor(8)), setup);
+        QVERIFY(one.display == eight.display);
+        QCOMPARE(one.floats.size(), eight.floats.size());
+        QVERIFY(std::memcmp(one.floats.data(), eight.floats.data(), one.floats.size() * sizeof(float)) == 0);
+    }
+};
+
+QTEST_MAIN(RoadParityTest)
+#include "tst_roadparity.moc"

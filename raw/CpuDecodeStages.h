@@ -3,8 +3,8 @@
 // sensor's white after black subtraction, times the channel's white-balance
 // gain.
 
+#include "platform/Matrix3.h"
 #include "raw/Float3.h"
-#include "raw/Matrix3.h"
 
 #include <vector>
 

@@ -1,111 +1,184 @@
 // The CPU decode: a plan becomes the decoded picture in working RGB.
+//
+// The picture is demosaiced straight into the RGBA result when nothing after
+// the demosaic changes its size or turns it a quarter; otherwise into a
+// three-float working picture that the turn or the reduction writes into the
+// result. Either way no stage copies the picture only to change its layout.
 
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
-#include "raw/RowSplitter.h"
+#include "raw/LargeBuffer.h"
 
+#include "platform/WorkerPool.h"
+
+#include <algorithm>
 #include <utility>
+
+namespace {
+
+// Quarter turns of a picture from one pixel layout into another.
+void turnQuarter(const float *from, int stride, int w, int h, int o, float *to, int toStride)
+{
+    const int tw = h, th = w;
+    workers::forRows(th, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            for (int x = 0; x < tw; ++x) {
+                const int sx = o == 6 ? y : w - 1 - y;
+                const int sy = o == 6 ? h - 1 - x : x;
+                const float *s = from + (size_t(sy) * size_t(w) + size_t(sx)) * size_t(stride);
+                float *d = to + (size_t(y) * size_t(tw) + size_t(x)) * size_t(toStride);
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+                if (toStride == 4)
+                    d[3] = 1.0f;
+            }
+    });
+}
+
+// A half turn of RGBA pixels in place: the pixel order reversed.
+void turnHalf(float *pixels, size_t count)
+{
+    const size_t half = count / 2;
+    workers::forPieces(int(std::min<size_t>(half, 1 << 20)), workers::poolSize() * 4, 0, [&](int f, int l) {
+        const size_t pieces = std::min<size_t>(half, 1 << 20);
+        const size_t from = half * size_t(f) / pieces, to = half * size_t(l) / pieces;
+        for (size_t i = from; i < to; ++i)
+            std::swap_ranges(pixels + i * 4, pixels + i * 4 + 4, pixels + (count - 1 - i) * 4);
+    });
+}
+
+} // namespace
 
 DecodedPicture decodePlan(DecodePlan &&plan)
 {
     DecodedPicture result = std::move(plan.picture);
     const DecodeOptions &options = plan.options;
     const int w = plan.width, h = plan.height, p = plan.patternSize;
+    const size_t count = size_t(w) * size_t(h);
+    const int o = plan.orientation;
+    const bool quarter = o == 6 || o == 8;
+    const bool direct = !quarter && plan.scale >= 1.0;
 
-    std::vector<float3> picture;
-    if (p == 2 && plan.demosaiced.empty()) {
-        picture.resize(size_t(w) * size_t(h));
-        const int pattern[2][2] = {{plan.pattern[0][0], plan.pattern[0][1]},
-                                   {plan.pattern[1][0], plan.pattern[1][1]}};
-        demosaicMHC(plan.mosaic, w, h, pattern, picture);
-    } else if (p == 2) {
-        picture.resize(size_t(w) * size_t(h));
-        parallelRows(h, [&](int first, int last) {
-            for (size_t i = size_t(first) * size_t(w); i < size_t(last) * size_t(w); ++i)
-                picture[i] = {plan.demosaiced[i * 4], plan.demosaiced[i * 4 + 1], plan.demosaiced[i * 4 + 2]};
-        });
-        std::vector<float>().swap(plan.demosaiced);
-    } else if (p != 0) {
-        picture.resize(size_t(w) * size_t(h));
-        demosaicPattern(plan.mosaic, w, h, plan.pattern, p, picture);
+    // The picture being worked on: the result itself, or a three-float one.
+    std::vector<float> working;
+    const int stride = direct ? 4 : 3;
+    if (direct && p == 2 && !plan.demosaiced.empty()) {
+        working = std::move(plan.demosaiced); // already RGBA with alpha 1
     } else {
-        picture = std::move(plan.linear);
+        working = largeVector<float>(count * size_t(stride));
+        if (p == 2 && plan.demosaiced.empty()) {
+            const int pattern[2][2] = {{plan.pattern[0][0], plan.pattern[0][1]},
+                                       {plan.pattern[1][0], plan.pattern[1][1]}};
+            demosaicMHC(plan.mosaic, w, h, pattern, working.data(), stride);
+        } else if (p == 2) {
+            workers::forRows(h, [&](int first, int last) {
+                for (size_t i = size_t(first) * size_t(w); i < size_t(last) * size_t(w); ++i)
+                    for (int c = 0; c < 3; ++c)
+                        working[i * 3 + size_t(c)] = plan.demosaiced[i * 4 + size_t(c)];
+            });
+        } else if (p != 0) {
+            demosaicPattern(plan.mosaic, w, h, plan.pattern, p, working.data(), stride);
+        } else {
+            workers::forRows(h, [&](int first, int last) {
+                for (size_t i = size_t(first) * size_t(w); i < size_t(last) * size_t(w); ++i) {
+                    float *d = working.data() + i * size_t(stride);
+                    d[0] = plan.linear[i].r;
+                    d[1] = plan.linear[i].g;
+                    d[2] = plan.linear[i].b;
+                    if (stride == 4)
+                        d[3] = 1.0f;
+                }
+            });
+        }
     }
+    std::vector<float>().swap(plan.demosaiced);
     std::vector<float>().swap(plan.mosaic);
+    std::vector<float3>().swap(plan.linear);
+    float *picture = working.data();
 
-    const std::string &hl = options.highlights;
-    if (p != 0 && !options.cameraRgb && hl != "filmic" && hl != "opposed-film" && hl != "opposed")
-        reconstructHighlights(picture, w, h, {result.gains[0], result.gains[1], result.gains[2]},
-                              plan.neutral);
-
+    // The colour matrix rides on the highlight rebuild's pass when there is one.
     const Matrix3 m = scaled(plan.matrix, plan.gain);
-    parallelRows(h, [&](int first, int last) {
-        for (size_t i = size_t(first) * size_t(w); i < size_t(last) * size_t(w); ++i)
-            picture[i] = m * picture[i];
-    });
+    const std::string &hl = options.highlights;
+    if (p != 0 && !options.cameraRgb && hl != "filmic" && hl != "opposed-film" && hl != "opposed") {
+        reconstructHighlights(picture, w, h, stride, {result.gains[0], result.gains[1], result.gains[2]},
+                              plan.neutral, &m);
+    } else {
+        workers::forRows(h, [&](int first, int last) {
+            for (size_t i = size_t(first) * size_t(w); i < size_t(last) * size_t(w); ++i) {
+                float *px = picture + i * size_t(stride);
+                const float3 v = m * float3{px[0], px[1], px[2]};
+                px[0] = v.r;
+                px[1] = v.g;
+                px[2] = v.b;
+            }
+        });
+    }
 
     if (!options.cameraRgb &&
         (options.removeFalseColour || options.reduceColourNoise || options.sharpenCapture)) {
-        estimateNoise(picture, w, h, result.noise[0], result.noise[1]);
+        estimateNoise(picture, w, h, stride, result.noise[0], result.noise[1]);
         if (options.removeFalseColour || options.reduceColourNoise)
-            repairOvershoot(picture, w, h, result.noise[0]);
+            repairOvershoot(picture, w, h, stride, result.noise[0]);
         if (options.removeFalseColour) {
-            suppressFalseColour(picture, w, h);
+            suppressFalseColour(picture, w, h, stride);
             result.skippedSteps.emplace_back(skipped::falseColour);
         }
         if (options.reduceColourNoise) {
-            reduceColourNoise(picture, w, h, result.noise[1], options.colourNoise, 1);
-            reduceColourNoiseAdaptive(picture, w, h, result.noise[1], result.noise[0], options.colourNoise);
+            reduceColourNoise(picture, w, h, stride, result.noise[1], options.colourNoise, 1);
+            reduceColourNoiseAdaptive(picture, w, h, stride, result.noise[1], result.noise[0],
+                                      options.colourNoise);
             result.skippedSteps.emplace_back(skipped::noiseReduction);
         }
         if (options.sharpenCapture) {
-            sharpenCapture(picture, w, h, result.noise[0], 0.7f, 10);
+            sharpenCapture(picture, w, h, stride, result.noise[0], 0.7f, 10);
             result.skippedSteps.emplace_back(skipped::captureSharpening);
         }
     }
 
-    correctDistortion(picture, w, h, result.distortion);
+    correctDistortion(picture, w, h, stride, result.distortion);
 
     int cw = w, ch = h;
-    const int o = plan.orientation;
-    if (o == 3 || o == 6 || o == 8) {
-        const int tw = plan.turnedWidth, th = plan.turnedHeight;
-        std::vector<float3> turned(size_t(tw) * size_t(th));
-        parallelRows(th, [&](int first, int last) {
-            for (int y = first; y < last; ++y)
-                for (int x = 0; x < tw; ++x) {
-                    int sx = x, sy = y;
-                    if (o == 3)
-                        sx = w - 1 - x, sy = h - 1 - y;
-                    else if (o == 6)
-                        sx = y, sy = h - 1 - x;
-                    else
-                        sx = w - 1 - y, sy = x;
-                    turned[size_t(y) * size_t(tw) + size_t(x)] = picture[size_t(sy) * size_t(w) + size_t(sx)];
-                }
-        });
-        picture.swap(turned);
-        cw = tw;
-        ch = th;
+    if (o == 3 && direct) {
+        turnHalf(picture, count);
+    } else if (o == 3 || quarter) {
+        // Only a reduction follows here: the turned picture stays three floats.
+        std::vector<float> turned = largeVector<float>(count * 3);
+        if (o == 3) {
+            workers::forRows(h, [&](int first, int last) {
+                for (size_t i = size_t(first) * size_t(w); i < size_t(last) * size_t(w); ++i)
+                    std::copy_n(picture + (count - 1 - i) * 3, 3, turned.data() + i * 3);
+            });
+        } else {
+            cw = plan.turnedWidth;
+            ch = plan.turnedHeight;
+            if (plan.scale >= 1.0) {
+                std::vector<float>().swap(turned);
+                result.pixels = largeVector<float>(count * 4);
+                turnQuarter(picture, 3, w, h, o, result.pixels.data(), 4);
+                std::vector<float>().swap(working);
+            } else {
+                turnQuarter(picture, 3, w, h, o, turned.data(), 3);
+            }
+        }
+        if (!turned.empty()) {
+            working.swap(turned);
+            picture = working.data();
+        }
     }
 
     if (plan.scale < 1.0) {
-        picture = scaleDown(picture, cw, ch, plan.outputWidth, plan.outputHeight, plan.scale);
+        result.pixels = largeVector<float>(size_t(plan.outputWidth) * size_t(plan.outputHeight) * 4);
+        scaleDown(picture, 3, cw, ch, plan.outputWidth, plan.outputHeight, plan.scale, result.pixels.data(),
+                  4);
         cw = plan.outputWidth;
         ch = plan.outputHeight;
+    } else if (direct) {
+        result.pixels = std::move(working);
     }
 
     result.width = cw;
     result.height = ch;
     result.channels = 4;
-    result.pixels.resize(size_t(cw) * size_t(ch) * 4);
-    parallelRows(ch, [&](int first, int last) {
-        for (size_t i = size_t(first) * size_t(cw); i < size_t(last) * size_t(cw); ++i) {
-            result.pixels[i * 4] = picture[i].r;
-            result.pixels[i * 4 + 1] = picture[i].g;
-            result.pixels[i * 4 + 2] = picture[i].b;
-            result.pixels[i * 4 + 3] = 1.0f;
-        }
-    });
     return result;
 }

@@ -1,7 +1,8 @@
 #include "raw/CpuDecodeStages.h"
 #include "raw/HighlightBlocks.h"
 #include "raw/Lanczos.h"
-#include "raw/RowSplitter.h"
+
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,7 +33,7 @@ int mirror(int i, int n)
 // between lines.
 void boxPass(std::vector<float> &grid, int lines, int length, size_t step, size_t lineStep, int r)
 {
-    parallelRows(lines, [&](int first, int last) {
+    workers::forRows(lines, [&](int first, int last) {
         std::vector<float> line(static_cast<size_t>(length));
         for (int l = first; l < last; ++l) {
             float *base = grid.data() + size_t(l) * lineStep;
@@ -69,50 +70,95 @@ float bilinear(const std::vector<float> &grid, int gw, int gh, float gy, float g
     return (1 - fy) * ((1 - fx) * g(y0, x0) + fx * g(y0, x1)) + fy * ((1 - fx) * g(y1, x0) + fx * g(y1, x1));
 }
 
+// Pictures are rows of pixels `stride` floats apart: 3 (red, green, blue) or
+// 4 (alpha follows, set to 1 when written).
+inline float3 load(const float *pixels, size_t i, int stride)
+{
+    const float *p = pixels + i * size_t(stride);
+    return {p[0], p[1], p[2]};
+}
+
+inline void store(float *pixels, size_t i, int stride, float3 v)
+{
+    float *p = pixels + i * size_t(stride);
+    p[0] = v.r;
+    p[1] = v.g;
+    p[2] = v.b;
+    if (stride == 4)
+        p[3] = 1.0f;
+}
+
 } // namespace
 
-void demosaicMHC(const std::vector<float> &mosaic, int width, int height, const int pattern[2][2],
-                 std::vector<float3> &out)
+namespace {
+
+// One pixel of the Malvar-He-Cutler demosaic from the five rows around it
+// (rows[2] its own) and the five columns around it, mirrored at the edges.
+inline float3 mhcPixel(const float *const rows[5], const int cols[5], int k, int hColour, int vColour)
 {
-    parallelRows(height, [&](int first, int last) {
-        for (int y = first; y < last; ++y)
-            for (int x = 0; x < width; ++x) {
-                auto S = [&](int dy, int dx) {
-                    return mosaic[size_t(mirror(y + dy, height)) * size_t(width) +
-                                  size_t(mirror(x + dx, width))];
-                };
-                const float c = S(0, 0);
-                const float axial = S(-1, 0) + S(1, 0) + S(0, -1) + S(0, 1);
-                const float axial2 = S(-2, 0) + S(2, 0) + S(0, -2) + S(0, 2);
-                const float diag = S(-1, -1) + S(-1, 1) + S(1, -1) + S(1, 1);
-                const int k = pattern[y & 1][x & 1];
-                float3 px{};
-                if (k == 1) {
-                    const int hColour = pattern[y & 1][(x + 1) & 1];
-                    const int vColour = pattern[(y + 1) & 1][x & 1];
-                    px[hColour] = (5 * c + 4 * (S(0, -1) + S(0, 1)) - (S(0, -2) + S(0, 2)) - diag +
-                                   0.5f * (S(-2, 0) + S(2, 0))) /
-                                  8;
-                    px[vColour] = (5 * c + 4 * (S(-1, 0) + S(1, 0)) - (S(-2, 0) + S(2, 0)) - diag +
-                                   0.5f * (S(0, -2) + S(0, 2))) /
-                                  8;
-                } else {
-                    px[1] = (4 * c + 2 * axial - axial2) / 8;
-                    px[2 - k] = (6 * c + 2 * diag - 1.5f * axial2) / 8;
-                }
-                px[k] = c;
-                out[size_t(y) * size_t(width) + size_t(x)] = px;
+    auto S = [&](int dy, int dx) { return rows[2 + dy][cols[2 + dx]]; };
+    const float c = S(0, 0);
+    float3 px{};
+    if (k == 1) {
+        const float diag = S(-1, -1) + S(-1, 1) + S(1, -1) + S(1, 1);
+        px[hColour] =
+            (5 * c + 4 * (S(0, -1) + S(0, 1)) - (S(0, -2) + S(0, 2)) - diag + 0.5f * (S(-2, 0) + S(2, 0))) /
+            8;
+        px[vColour] =
+            (5 * c + 4 * (S(-1, 0) + S(1, 0)) - (S(-2, 0) + S(2, 0)) - diag + 0.5f * (S(0, -2) + S(0, 2))) /
+            8;
+    } else {
+        const float axial = S(-1, 0) + S(1, 0) + S(0, -1) + S(0, 1);
+        const float axial2 = S(-2, 0) + S(2, 0) + S(0, -2) + S(0, 2);
+        const float diag = S(-1, -1) + S(-1, 1) + S(1, -1) + S(1, 1);
+        px[1] = (4 * c + 2 * axial - axial2) / 8;
+        px[2 - k] = (6 * c + 2 * diag - 1.5f * axial2) / 8;
+    }
+    px[k] = c;
+    return px;
+}
+
+} // namespace
+
+void demosaicMHC(const std::vector<float> &mosaic, int width, int height, const int pattern[2][2], float *out,
+                 int stride)
+{
+    workers::forRows(height, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float *rows[5];
+            for (int d = 0; d < 5; ++d)
+                rows[d] = mosaic.data() + size_t(mirror(y + d - 2, height)) * size_t(width);
+            const size_t row = size_t(y) * size_t(width);
+            const int *colours = pattern[y & 1];
+            const int hColour[2] = {colours[1], colours[0]};
+            const int vColour[2] = {pattern[(y + 1) & 1][0], pattern[(y + 1) & 1][1]};
+            auto edge = [&](int x) {
+                const int cols[5] = {mirror(x - 2, width), mirror(x - 1, width), x, mirror(x + 1, width),
+                                     mirror(x + 2, width)};
+                store(out, row + size_t(x), stride,
+                      mhcPixel(rows, cols, colours[x & 1], hColour[x & 1], vColour[x & 1]));
+            };
+            const int inner = std::min(2, width), innerEnd = std::max(inner, width - 2);
+            for (int x = 0; x < inner; ++x)
+                edge(x);
+            for (int x = inner; x < innerEnd; ++x) {
+                const int cols[5] = {x - 2, x - 1, x, x + 1, x + 2};
+                store(out, row + size_t(x), stride,
+                      mhcPixel(rows, cols, colours[x & 1], hColour[x & 1], vColour[x & 1]));
             }
+            for (int x = innerEnd; x < width; ++x)
+                edge(x);
+        }
     });
 }
 
 void demosaicPattern(const std::vector<float> &mosaic, int width, int height, const int pattern[6][6],
-                     int period, std::vector<float3> &out)
+                     int period, float *out, int stride)
 {
     auto colourAt = [&](int y, int x) { return pattern[y % period][x % period]; };
     auto sample = [&](int y, int x) { return mosaic[size_t(y) * size_t(width) + size_t(x)]; };
     std::vector<float> green(size_t(width) * size_t(height));
-    parallelRows(height, [&](int first, int last) {
+    workers::forRows(height, [&](int first, int last) {
         for (int y = first; y < last; ++y)
             for (int x = 0; x < width; ++x) {
                 if (colourAt(y, x) == 1) {
@@ -133,7 +179,7 @@ void demosaicPattern(const std::vector<float> &mosaic, int width, int height, co
                 green[size_t(y) * size_t(width) + size_t(x)] = weight > 0.0f ? sum / weight : 0.0f;
             }
     });
-    parallelRows(height, [&](int first, int last) {
+    workers::forRows(height, [&](int first, int last) {
         for (int y = first; y < last; ++y)
             for (int x = 0; x < width; ++x) {
                 const size_t i = size_t(y) * size_t(width) + size_t(x);
@@ -157,21 +203,22 @@ void demosaicPattern(const std::vector<float> &mosaic, int width, int height, co
                         }
                     px[k] = px.g + (weight > 0.0f ? sum / weight : 0.0f);
                 }
-                out[i] = px;
+                store(out, i, stride, px);
             }
     });
 }
 
-void reconstructHighlights(std::vector<float3> &picture, int width, int height, float3 gains, float3 neutral)
+void reconstructHighlights(float *pixels, int width, int height, int stride, float3 gains, float3 neutral,
+                           const Matrix3 *then)
 {
     const int side = highlightBlockSize(width, height);
     const int columns = (width + side - 1) / side, rows = (height + side - 1) / side;
     std::vector<float4> sums(size_t(columns) * size_t(rows), float4{0, 0, 0, 0});
-    parallelRows(rows, [&](int first, int last) {
+    workers::forRows(rows, [&](int first, int last) {
         for (int by = first; by < last; ++by)
             for (int y = by * side; y < std::min(height, (by + 1) * side); ++y)
                 for (int x = 0; x < width; ++x) {
-                    const float3 e = picture[size_t(y) * size_t(width) + size_t(x)];
+                    const float3 e = load(pixels, size_t(y) * size_t(width) + size_t(x), stride);
                     const float er = e.r / gains.r, eg = e.g / gains.g, eb = e.b / gains.b;
                     if (!(er > 0.01f && er < 0.75f && eg > 0.01f && eg < 0.75f && eb > 0.01f && eb < 0.75f))
                         continue;
@@ -184,10 +231,11 @@ void reconstructHighlights(std::vector<float3> &picture, int width, int height, 
     });
     const std::vector<float4> colours = fillBlockColours(sums, columns, rows);
 
-    parallelRows(height, [&](int first, int last) {
+    workers::forRows(height, [&](int first, int last) {
         for (int y = first; y < last; ++y)
             for (int x = 0; x < width; ++x) {
-                float3 &px = picture[size_t(y) * size_t(width) + size_t(x)];
+                float *at = pixels + (size_t(y) * size_t(width) + size_t(x)) * size_t(stride);
+                float3 px{at[0], at[1], at[2]};
                 bool clipped[3];
                 int count = 0;
                 float3 b{};
@@ -197,8 +245,13 @@ void reconstructHighlights(std::vector<float3> &picture, int width, int height, 
                     count += clipped[c];
                     b[c] = e / neutral[c];
                 }
-                if (count == 0)
+                if (count == 0) {
+                    if (then) {
+                        px = *then * px;
+                        at[0] = px.r, at[1] = px.g, at[2] = px.b;
+                    }
                     continue;
+                }
                 if (count == 3) {
                     const float m = std::max({b.r, b.g, b.b});
                     b = {m, m, m};
@@ -219,6 +272,9 @@ void reconstructHighlights(std::vector<float3> &picture, int width, int height, 
                     b[c] = std::max(est, b[c]);
                 }
                 px = gains * neutral * b;
+                if (then)
+                    px = *then * px;
+                at[0] = px.r, at[1] = px.g, at[2] = px.b;
             }
     });
 }
@@ -252,8 +308,8 @@ float3 lanczosSample(const std::vector<int> &first, const std::vector<float> &we
 
 } // namespace
 
-std::vector<float3> scaleDown(const std::vector<float3> &picture, int width, int height, int outputWidth,
-                              int outputHeight, double scale)
+void scaleDown(const float *pixels, int stride, int width, int height, int outputWidth, int outputHeight,
+               double scale, float *out, int outStride)
 {
     std::vector<int> first;
     std::vector<float> weights;
@@ -261,26 +317,25 @@ std::vector<float3> scaleDown(const std::vector<float3> &picture, int width, int
 
     lanczosWeights(outputWidth, scale, 0.0, first, weights, taps);
     std::vector<float3> rowsDone(size_t(outputWidth) * size_t(height));
-    parallelRows(height, [&](int f, int l) {
+    workers::forRows(height, [&](int f, int l) {
         for (int y = f; y < l; ++y) {
-            const float3 *row = picture.data() + size_t(y) * size_t(width);
+            const size_t row = size_t(y) * size_t(width);
             for (int i = 0; i < outputWidth; ++i)
                 rowsDone[size_t(y) * size_t(outputWidth) + size_t(i)] =
-                    lanczosSample(first, weights, taps, i, width - 1, [&](int x) { return row[x]; });
+                    lanczosSample(first, weights, taps, i, width - 1,
+                                  [&](int x) { return load(pixels, row + size_t(x), stride); });
         }
     });
 
     lanczosWeights(outputHeight, scale, double(height) * scale - double(outputHeight), first, weights, taps);
-    std::vector<float3> out(size_t(outputWidth) * size_t(outputHeight));
-    parallelRows(outputHeight, [&](int f, int l) {
+    workers::forRows(outputHeight, [&](int f, int l) {
         for (int i = f; i < l; ++i)
             for (int x = 0; x < outputWidth; ++x)
-                out[size_t(i) * size_t(outputWidth) + size_t(x)] =
-                    lanczosSample(first, weights, taps, i, height - 1, [&](int y) {
-                        return rowsDone[size_t(y) * size_t(outputWidth) + size_t(x)];
-                    });
+                store(out, size_t(i) * size_t(outputWidth) + size_t(x), outStride,
+                      lanczosSample(first, weights, taps, i, height - 1, [&](int y) {
+                          return rowsDone[size_t(y) * size_t(outputWidth) + size_t(x)];
+                      }));
     });
-    return out;
 }
 
 void inpaintColouredGlow(float *pixels, int width, int height, int stride, float3 gains, float3 clip)
@@ -296,7 +351,7 @@ void inpaintColouredGlow(float *pixels, int width, int height, int stride, float
     // 1. Mask.
     std::vector<uint8_t> clipped(count);
     std::atomic<bool> any{false};
-    parallelRows(height, [&](int f, int l) {
+    workers::forRows(height, [&](int f, int l) {
         bool found = false;
         for (size_t i = size_t(f) * size_t(width); i < size_t(l) * size_t(width); ++i)
             found |= (clipped[i] = level(i) >= 0.97f);
@@ -458,7 +513,7 @@ void inpaintColouredGlow(float *pixels, int width, int height, int stride, float
 
     // 6-7. Rebuild the clipped pixels of shallow enough regions.
     const float near = L / 100.0f, far = L / 20.0f;
-    parallelRows(height, [&](int f, int l) {
+    workers::forRows(height, [&](int f, int l) {
         for (int y = f; y < l; ++y)
             for (int x = 0; x < width; ++x) {
                 const size_t i = size_t(y) * size_t(width) + size_t(x);
@@ -515,7 +570,7 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
                3.0f;
     };
     // Each band owns whole block rows, so the block sums need no lock.
-    parallelRows(bh, [&](int f, int l) {
+    workers::forRows(bh, [&](int f, int l) {
         bool found = false;
         for (int by = f; by < l; ++by)
             for (int y = by * side; y < std::min(height, (by + 1) * side); ++y)
@@ -546,7 +601,7 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
         for (auto &grid : colour)
             boxRowsThenColumns(grid, bw, bh, radius);
     }
-    parallelRows(height, [&](int f, int l) {
+    workers::forRows(height, [&](int f, int l) {
         for (int y = f; y < l; ++y)
             for (int x = 0; x < width; ++x) {
                 const size_t i = size_t(y) * size_t(width) + size_t(x);

@@ -3,18 +3,24 @@
 // sensor's white after black subtraction, times the channel's white-balance
 // gain.
 
+#include "platform/Matrix3.h"
 #include "raw/Float3.h"
 
 #include <vector>
 
-void demosaicMHC(const std::vector<float> &mosaic, int width, int height, const int pattern[2][2],
-                 std::vector<float3> &out);
+// Pictures are rows of pixels `stride` floats apart: 3 (red, green, blue) or 4
+// (alpha follows; written as 1).
+void demosaicMHC(const std::vector<float> &mosaic, int width, int height, const int pattern[2][2], float *out,
+                 int stride);
 void demosaicPattern(const std::vector<float> &mosaic, int width, int height, const int pattern[6][6],
-                     int period, std::vector<float3> &out);
-// Measures the block colours of unclipped pixels, then rebuilds clipped ones.
-void reconstructHighlights(std::vector<float3> &picture, int width, int height, float3 gains, float3 neutral);
-std::vector<float3> scaleDown(const std::vector<float3> &picture, int width, int height, int outputWidth,
-                              int outputHeight, double scale);
+                     int period, float *out, int stride);
+// Measures the block colours of unclipped pixels, then rebuilds clipped ones;
+// `then`, when given, is applied to every pixel in the same pass.
+void reconstructHighlights(float *pixels, int width, int height, int stride, float3 gains, float3 neutral,
+                           const Matrix3 *then = nullptr);
+// Lanczos reduction to outputWidth x outputHeight, written into out.
+void scaleDown(const float *pixels, int stride, int width, int height, int outputWidth, int outputHeight,
+               double scale, float *out, int outStride);
 void inpaintColouredGlow(float *pixels, int width, int height, int stride, float3 gains, float3 clip);
 void smoothClippedColour(float *pixels, int width, int height, int stride, float3 gains, float3 clip,
                          bool spareColoured);

@@ -4,11 +4,14 @@
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
 #include "raw/DemosaicNamed.h"
+#include "raw/LargeBuffer.h"
 #include "raw/MemoryCheck.h"
 #include "raw/MosaicCache.h"
 #include "raw/OpposedHighlights.h"
 #include "raw/RowSplitter.h"
 #include "raw/WhiteBalance.h"
+
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -141,7 +144,8 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
     const Clock::time_point start = Clock::now();
     Timer timer;
 
-    RawMosaic rec = openMosaic(path, options);
+    std::shared_ptr<const RawMosaic> opened = openSharedMosaic(path, options);
+    const RawMosaic &rec = *opened;
     if (timer.on)
         std::fprintf(stderr, "  unpacked %.0f ms\n", msSince(start));
     DecodedPicture &pic = plan.picture;
@@ -297,20 +301,32 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
         if (rec.samples.size() != size_t(rec.width) * size_t(rec.height))
             fail(path, "the mosaic holds fewer samples than its size");
         ensureMemoryFor(uint64_t(w) * uint64_t(h) * (sizeof(float) * 2 + sizeof(float3) * 3));
-        plan.mosaic.resize(size_t(w) * size_t(h));
+        plan.mosaic = largeVector<float>(size_t(w) * size_t(h));
         const float scale = 1.0f / (rec.white - rec.black[0][0]);
         const float gainOf[3] = {gains.r, gains.g, gains.b};
-        parallelRows(h, [&](int first, int last) {
+        // Gain and black repeat every n photosites along a row (n is even).
+        workers::forRows(h, [&](int first, int last) {
             for (int r = first; r < last; ++r) {
                 const int y = top + r;
-                for (int c = 0; c < w; ++c) {
-                    const int x = left + c;
-                    const int k = plan.pattern[r % n][c % n];
-                    const float gain = k == 0 ? gainOf[0] : (k == 1 ? gainOf[1] : gainOf[2]);
-                    plan.mosaic[size_t(r) * size_t(w) + size_t(c)] =
-                        (float(rec.samples[size_t(y) * size_t(rec.width) + size_t(x)]) -
-                         rec.black[y % 2][x % 2]) *
-                        scale * gain;
+                float gainAt[6], blackAt[6];
+                for (int j = 0; j < n; ++j) {
+                    const int k = plan.pattern[r % n][j];
+                    gainAt[j] = k == 0 ? gainOf[0] : (k == 1 ? gainOf[1] : gainOf[2]);
+                    blackAt[j] = rec.black[y % 2][(left + j) % 2];
+                }
+                const uint16_t *from = rec.samples.data() + size_t(y) * size_t(rec.width) + size_t(left);
+                float *to = plan.mosaic.data() + size_t(r) * size_t(w);
+                if (n == 2) {
+                    int c = 0;
+                    for (; c + 1 < w; c += 2) {
+                        to[c] = (float(from[c]) - blackAt[0]) * scale * gainAt[0];
+                        to[c + 1] = (float(from[c + 1]) - blackAt[1]) * scale * gainAt[1];
+                    }
+                    if (c < w)
+                        to[c] = (float(from[c]) - blackAt[0]) * scale * gainAt[0];
+                } else {
+                    for (int c = 0, j = 0; c < w; ++c, j = j + 1 == n ? 0 : j + 1)
+                        to[c] = (float(from[c]) - blackAt[j]) * scale * gainAt[j];
                 }
             }
         });
@@ -391,7 +407,7 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
 
     // Picture record: camera and shot data without the samples.
     pic.mosaic = rec.withoutSamples();
-    rec = RawMosaic();
+    opened.reset();
     plan.width = w;
     plan.height = h;
     plan.patternSize = n;

@@ -104,6 +104,25 @@ RawMosaic readMosaic(const std::string &path, const DecodeOptions &options)
     }
 }
 
+std::shared_ptr<const RawMosaic> openSharedMosaic(const std::string &path, const DecodeOptions &options)
+{
+    Key key;
+    if (!keyOf(path, key))
+        return std::make_shared<const RawMosaic>(readMosaic(path, options));
+    {
+        const std::lock_guard guard(cacheLock);
+        const auto found = find(path, options, key);
+        if (found != cache.end()) {
+            cache.splice(cache.end(), cache, found);
+            return found->mosaic;
+        }
+    }
+    auto shared = std::make_shared<const RawMosaic>(readMosaic(path, options));
+    const std::lock_guard guard(cacheLock);
+    insert(entryFor(path, options, key, shared));
+    return shared;
+}
+
 RawMosaic openMosaic(const std::string &path, const DecodeOptions &options)
 {
     Key key;

@@ -5,6 +5,7 @@
 #include "raw/DecodeOptions.h"
 #include "raw/RawMosaic.h"
 
+#include <memory>
 #include <string>
 
 // Reads with the road the options' decoder names ("rawspeed", "libraw"), or
@@ -13,6 +14,9 @@ RawMosaic readMosaic(const std::string &path, const DecodeOptions &options);
 // As readMosaic, served from the cache when the file is unchanged. Always the
 // caller's own copy.
 RawMosaic openMosaic(const std::string &path, const DecodeOptions &options);
+// As openMosaic, but the cache's own record, shared rather than copied: for
+// readers that only look at the samples.
+std::shared_ptr<const RawMosaic> openSharedMosaic(const std::string &path, const DecodeOptions &options);
 // Reads a mosaic into the cache ahead of use, keeping the picture in use as
 // the most recent entry.
 void preloadMosaic(const std::string &path, const DecodeOptions &options);

@@ -1,10 +1,14 @@
 // The CPU decode of a 24-megapixel Bayer DNG: opening (both roads), planning
-// with and without the mosaic cache, and decoding at full and preview size.
+// with and without the mosaic cache, decoding at full and preview size, and
+// the whole open, plan and decode beside Debian's dcraw_emu on the same file.
+// Peak memory is the process's (or dcraw_emu's) resident high-water mark.
 
 #include "raw/Decode.h"
 #include "raw/DngWriter.h"
 #include "raw/MosaicCache.h"
 #include "raw/RawRoads.h"
+
+#include "platform/MemoryStatus.h"
 
 #include <QDir>
 #include <QProcess>
@@ -12,6 +16,12 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -32,6 +42,27 @@ const std::string &fixture()
         return p.toStdString();
     }();
     return path;
+}
+
+// Starts the resident high-water mark afresh, so that a benchmark's peak is
+// its own (Linux keeps one mark per process).
+void resetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void reportPeakMemory(benchmark::State &state)
+{
+    state.counters["peakMB"] = double(memstatus::processMemory().peakResidentBytes) / 1048576.0;
+}
+
+// A new modification time makes the next open miss the mosaic cache, as the
+// first open of a file does.
+void touchFixture()
+{
+    static int step = 0;
+    std::filesystem::last_write_time(fixture(), std::filesystem::file_time_type::clock::now() +
+                                                    std::chrono::seconds(++step));
 }
 
 void BM_ReadWithLibRaw(benchmark::State &state)
@@ -64,6 +95,24 @@ void BM_DecodeFull(benchmark::State &state)
     }
 }
 
+// Open (first time, past the cache), plan and decode at full size: what a
+// user waits for when a RAW file is opened.
+void BM_DecodeWhole(benchmark::State &state)
+{
+    DecodeOptions options;
+    options.decoder = "libraw";
+    options.whiteBalance = "as-shot";
+    fixture();
+    resetPeakMemory();
+    for (auto _ : state) {
+        state.PauseTiming();
+        touchFixture();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(decodePlan(planDecode(fixture(), options)).pixels.data());
+    }
+    reportPeakMemory(state);
+}
+
 // Debian's LibRaw sample program on the same file, for scale: 16-bit linear
 // TIFF to a null sink (-Z -), the full decode a user compares us with.
 void BM_DcrawEmu(benchmark::State &state)
@@ -84,11 +133,15 @@ void BM_DcrawEmu(benchmark::State &state)
             return;
         }
     }
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    state.counters["peakMB"] = double(usage.ru_maxrss) / 1024.0;
 }
 
 } // namespace
 
-BENCHMARK(BM_DcrawEmu)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DcrawEmu)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DecodeWhole)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ReadWithLibRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlanCached)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeFull)->Arg(0)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

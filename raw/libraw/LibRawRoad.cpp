@@ -1,6 +1,7 @@
 // The second RAW-decoding road: LibRaw for what it reads, our own DNG reading
 // for what LibRaw 0.20 cannot (JPEG XL tiles, deflate, uncompressed float).
 
+#include "raw/LargeBuffer.h"
 #include "raw/MemoryCheck.h"
 #include "raw/RawRoads.h"
 #include "raw/dng/DngImage.h"
@@ -53,7 +54,7 @@ std::vector<uint8_t> readBytes(const std::string &path)
     if (size <= 0)
         return {};
     ensureMemoryFor(uint64_t(size));
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    std::vector<uint8_t> bytes = largeVector<uint8_t>(static_cast<size_t>(size));
     in.seekg(0);
     in.read(reinterpret_cast<char *>(bytes.data()), size);
     bytes.resize(size_t(in.gcount()));
@@ -209,7 +210,7 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
     if (mosaic) {
         if (pitch / 2 < w)
             fail(path, "not a Bayer or X-Trans mosaic (not handled yet)");
-        m.samples.resize(w * h);
+        m.samples = largeVector<uint16_t>(w * h);
         const auto *base = reinterpret_cast<const uint8_t *>(rd.raw_image);
         for (size_t y = 0; y < h; ++y)
             std::memcpy(&m.samples[y * w], base + y * pitch, w * 2);

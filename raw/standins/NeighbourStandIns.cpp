@@ -1,16 +1,16 @@
 #include "raw/standins/NeighbourStandIns.h"
 
-void estimateNoise(const std::vector<float3> &, int, int, Noise &fine, Noise &coarse)
+void estimateNoise(const float *, int, int, int, Noise &fine, Noise &coarse)
 {
     fine = {};
     coarse = {};
 }
 
-void repairOvershoot(std::vector<float3> &, int, int, const Noise &) {}
-void suppressFalseColour(std::vector<float3> &, int, int) {}
-void reduceColourNoise(std::vector<float3> &, int, int, const Noise &, float, int) {}
-void reduceColourNoiseAdaptive(std::vector<float3> &, int, int, const Noise &, const Noise &, float) {}
-void sharpenCapture(std::vector<float3> &, int, int, const Noise &, float, int) {}
+void repairOvershoot(float *, int, int, int, const Noise &) {}
+void suppressFalseColour(float *, int, int, int) {}
+void reduceColourNoise(float *, int, int, int, const Noise &, float, int) {}
+void reduceColourNoiseAdaptive(float *, int, int, int, const Noise &, const Noise &, float) {}
+void sharpenCapture(float *, int, int, int, const Noise &, float, int) {}
 
 VignettingCalibration LensDatabase::vignettingFor(const LensQuery &, const std::string &)
 {
@@ -27,7 +27,7 @@ LateralCa measureLateralCa(const std::vector<float> &, int, int, const int[2][2]
     return {};
 }
 void correctLateralCa(std::vector<float> &, int, int, const int[2][2], const LateralCa &) {}
-void correctDistortion(std::vector<float3> &, int, int, const Distortion &) {}
+void correctDistortion(float *, int, int, int, const Distortion &) {}
 
 bool aitools::denoiseBayer(const std::vector<float> &, int, int, std::vector<float> &,
                            const std::function<void(double)> &, const bool *, std::string &error)

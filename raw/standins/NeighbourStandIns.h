@@ -63,14 +63,15 @@ struct LensQuery {
     std::string lensProfile;
 };
 
-void estimateNoise(const std::vector<float3> &picture, int width, int height, Noise &fine, Noise &coarse);
-void repairOvershoot(std::vector<float3> &picture, int width, int height, const Noise &fine);
-void suppressFalseColour(std::vector<float3> &picture, int width, int height);
-void reduceColourNoise(std::vector<float3> &picture, int width, int height, const Noise &noise,
-                       float strength, int radiusFactor);
-void reduceColourNoiseAdaptive(std::vector<float3> &picture, int width, int height, const Noise &coarse,
+// The detail steps take pictures of rows of pixels `stride` floats apart.
+void estimateNoise(const float *pixels, int width, int height, int stride, Noise &fine, Noise &coarse);
+void repairOvershoot(float *pixels, int width, int height, int stride, const Noise &fine);
+void suppressFalseColour(float *pixels, int width, int height, int stride);
+void reduceColourNoise(float *pixels, int width, int height, int stride, const Noise &noise, float strength,
+                       int radiusFactor);
+void reduceColourNoiseAdaptive(float *pixels, int width, int height, int stride, const Noise &coarse,
                                const Noise &fine, float strength);
-void sharpenCapture(std::vector<float3> &picture, int width, int height, const Noise &noise, float sigma,
+void sharpenCapture(float *pixels, int width, int height, int stride, const Noise &noise, float sigma,
                     int iterations);
 
 namespace LensDatabase {
@@ -82,7 +83,7 @@ LateralCa measureLateralCa(const std::vector<float> &mosaic, int width, int heig
                            float3 gains);
 void correctLateralCa(std::vector<float> &mosaic, int width, int height, const int pattern[2][2],
                       const LateralCa &ca);
-void correctDistortion(std::vector<float3> &picture, int width, int height, const Distortion &distortion);
+void correctDistortion(float *pixels, int width, int height, int stride, const Distortion &distortion);
 
 namespace aitools {
 bool denoiseBayer(const std::vector<float> &planes, int hw, int hh, std::vector<float> &result,

@@ -267,29 +267,38 @@ private slots:
         // Tiny mosaics read no photosite outside themselves.
         for (int side : {1, 2, 3}) {
             std::vector<float> mosaic(size_t(side * side), 0.5f);
-            std::vector<float3> out(mosaic.size());
+            std::vector<float> out(mosaic.size() * 4, -1.0f);
             const int pattern[2][2] = {{0, 1}, {1, 2}};
-            demosaicMHC(mosaic, side, side, pattern, out);
-            for (const float3 &v : out)
-                QVERIFY(std::isfinite(v.r) && std::isfinite(v.g) && std::isfinite(v.b));
+            demosaicMHC(mosaic, side, side, pattern, out.data(), 4);
+            for (size_t i = 0; i < mosaic.size(); ++i) {
+                QVERIFY(std::isfinite(out[i * 4]) && std::isfinite(out[i * 4 + 1]) &&
+                        std::isfinite(out[i * 4 + 2]));
+                QCOMPARE(out[i * 4 + 3], 1.0f);
+            }
         }
-        // A hard edge reduced gives no values below 0.
-        std::vector<float3> edge(64 * 64);
+        // A hard edge reduced gives no values below 0, whatever the layouts.
+        std::vector<float> edge(64 * 64 * 3);
         for (int y = 0; y < 64; ++y)
             for (int x = 32; x < 64; ++x)
-                edge[size_t(y * 64 + x)] = {1, 1, 1};
-        for (const float3 &v : scaleDown(edge, 64, 64, 24, 24, 0.375))
-            QVERIFY(v.r >= 0 && v.g >= 0 && v.b >= 0);
+                for (int c = 0; c < 3; ++c)
+                    edge[size_t(y * 64 + x) * 3 + size_t(c)] = 1.0f;
+        std::vector<float> reduced(24 * 24 * 4, -1.0f);
+        scaleDown(edge.data(), 3, 64, 64, 24, 24, 0.375, reduced.data(), 4);
+        for (size_t i = 0; i < reduced.size(); ++i)
+            QVERIFY(i % 4 == 3 ? reduced[i] == 1.0f : reduced[i] >= 0.0f);
         // Three clipped channels take the largest balanced value; one clipped
         // channel in a block without colour uses the neutral block colour.
-        std::vector<float3> picture(16 * 16, float3{0.9f, 0.9f, 0.9f});
-        picture[0] = {1.2f, 1.0f, 1.1f};
-        picture[1] = {1.0f, 0.5f, 0.5f};
-        reconstructHighlights(picture, 16, 16, {1, 1, 1}, {1, 1, 1});
-        QCOMPARE(picture[0].r, 1.2f);
-        QCOMPARE(picture[0].g, 1.2f);
-        QCOMPARE(picture[0].b, 1.2f);
-        QCOMPARE(picture[1].r, 1.0f); // max(estimate 0.5, its own 1.0)
+        for (int stride : {3, 4}) {
+            std::vector<float> picture(16 * 16 * size_t(stride), 0.9f);
+            const float first[3] = {1.2f, 1.0f, 1.1f}, second[3] = {1.0f, 0.5f, 0.5f};
+            std::copy_n(first, 3, picture.data());
+            std::copy_n(second, 3, picture.data() + stride);
+            reconstructHighlights(picture.data(), 16, 16, stride, {1, 1, 1}, {1, 1, 1});
+            QCOMPARE(picture[0], 1.2f);
+            QCOMPARE(picture[1], 1.2f);
+            QCOMPARE(picture[2], 1.2f);
+            QCOMPARE(picture[size_t(stride)], 1.0f); // max(estimate 0.5, its own 1.0)
+        }
     }
 
     void colouredGlow()

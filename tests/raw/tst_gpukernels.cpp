@@ -39,18 +39,6 @@ float smoothstep(float e0, float e1, float x)
     return t * t * (3.0f - 2.0f * t);
 }
 
-Image fromFloat3(const std::vector<float3> &px, int w, int h)
-{
-    Image img(w, h);
-    for (int i = 0; i < w * h; ++i) {
-        img.v[size_t(i * 4)] = px[size_t(i)].r;
-        img.v[size_t(i * 4 + 1)] = px[size_t(i)].g;
-        img.v[size_t(i * 4 + 2)] = px[size_t(i)].b;
-        img.v[size_t(i * 4 + 3)] = 1.0f;
-    }
-    return img;
-}
-
 using Pattern6 = std::array<std::array<int, 6>, 6>;
 
 // The 160-byte pattern block: 36 colours with a row stride of 6, then the period.
@@ -255,8 +243,8 @@ void GpuKernelsTest::mhcMatchesCpuDemosaic()
     QFETCH(int, height);
     const Image mosaic = randomImage(width, height, 1, 0.0f, 1.0f, 7);
     const int pattern[2][2] = {{cell[0], cell[1]}, {cell[2], cell[3]}};
-    std::vector<float3> cpu(size_t(width * height));
-    demosaicMHC(mosaic.v, width, height, pattern, cpu);
+    Image cpu(width, height);
+    demosaicMHC(mosaic.v, width, height, pattern, cpu.v.data(), 4);
 
     const int32_t cfa[4] = {cell[0], cell[1], cell[2], cell[3]};
     compute::Image *dst = gpu->texture(Format::Rgba32f, mosaic.size(), true);
@@ -264,7 +252,7 @@ void GpuKernelsTest::mhcMatchesCpuDemosaic()
                   {gpu->sampled(0, input(*gpu, mosaic)), GpuDecoder::written(1, dst),
                    GpuDecoder::uniformBlock(2, block(cfa))},
                   groupsOf(width), groupsOf(height));
-    COMPARE_IMAGES(readBack(*gpu, dst), fromFloat3(cpu, width, height), 1e-5f, 3);
+    COMPARE_IMAGES(readBack(*gpu, dst), cpu, 1e-5f, 3);
 }
 
 void GpuKernelsTest::patternDemosaicMatchesCpu_data()
@@ -296,9 +284,8 @@ void GpuKernelsTest::patternDemosaicMatchesCpu()
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x)
             cpuPattern[y][x] = pattern[size_t(y)][size_t(x)];
-    std::vector<float3> cpu(size_t(w * h));
-    demosaicPattern(mosaic.v, w, h, cpuPattern, period, cpu);
-    const Image want = fromFloat3(cpu, w, h);
+    Image want(w, h);
+    demosaicPattern(mosaic.v, w, h, cpuPattern, period, want.v.data(), 4);
 
     const auto cfa = patternBlock(pattern, period);
     compute::Buffer *ubo = block(cfa.data(), int(sizeof(cfa)));
@@ -753,18 +740,17 @@ void GpuKernelsTest::lanczosMatchesCpuReduction()
     const int w = 37, h = 26, ow = 14, oh = 10;
     const double scale = 0.4;
     Image src(w, h);
-    std::vector<float3> cpu(size_t(w * h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const float v = x < 15 ? 0.0f : 1.0f;
             const float3 p{v, y < 6 ? -0.3f : v * 0.5f, float(x * y % 7) / 7.0f};
-            cpu[size_t(y * w + x)] = p;
             src.at(x, y, 0) = p.r;
             src.at(x, y, 1) = p.g;
             src.at(x, y, 2) = p.b;
             src.at(x, y, 3) = 1;
         }
-    const Image want = fromFloat3(scaleDown(cpu, w, h, ow, oh, scale), ow, oh);
+    Image want(ow, oh);
+    scaleDown(src.v.data(), 4, w, h, ow, oh, scale, want.v.data(), 4);
 
     std::vector<int> colFirst, rowFirst;
     std::vector<float> colWeights, rowWeights;

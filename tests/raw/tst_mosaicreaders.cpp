@@ -446,6 +446,15 @@ private slots:
         // A new write time makes it read again.
         std::filesystem::last_write_time(a, time + std::chrono::seconds(5));
         QCOMPARE(openMosaic(a, options).samples, g.samples);
+        // The shared record is the cached one itself, and stays whole for its
+        // holder after a touched file is read again.
+        const std::shared_ptr<const RawMosaic> shared = openSharedMosaic(a, options);
+        QCOMPARE(openSharedMosaic(a, options).get(), shared.get());
+        QCOMPARE(shared->samples, g.samples);
+        write(f, "cache-a.dng");
+        std::filesystem::last_write_time(a, time + std::chrono::seconds(6));
+        QCOMPARE(openSharedMosaic(a, options)->samples, f.samples);
+        QCOMPARE(shared->samples, g.samples);
         // Other options are another key: read again.
         write(f, "cache-a.dng");
         std::filesystem::last_write_time(a, time + std::chrono::seconds(5));

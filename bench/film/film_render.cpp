@@ -7,6 +7,7 @@
 #include "film/FilmPack.h"
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ComputeDevice.h"
+#include "platform/MemoryStatus.h"
 #include "shaders/graph/CpuExecutor.h"
 
 #include <QtGui/private/qrhi_p.h>
@@ -107,12 +108,16 @@ void steadyFrame(benchmark::State &state)
         renderer.run(&display, nullptr, &histograms);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
+    state.counters["peak MB"] = double(memstatus::processMemory().peakResidentBytes) / 1e6;
 }
 
 } // namespace
 
 BENCHMARK(firstFrame)->ArgsProduct({{1024, 2560}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(steadyFrame)->ArgsProduct({{1024, 2560}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
+// A whole 24 MP picture (6000 x 4000) on the CPU road: the export-size frame
+// and the process's peak memory with it. Last, so the peak is its own.
+BENCHMARK(steadyFrame)->Args({6000, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char **argv)
 {

@@ -5,6 +5,7 @@
 // with neutral greys and colours of about their own chroma and hue.
 #include "CieColour.h"
 #include "FilmTestData.h"
+#include "RenderSetup.h"
 #include "film/BuildFilmSetup.h"
 #include "film/FilmPack.h"
 #include "film/FilmSwitch.h"
@@ -106,16 +107,6 @@ std::vector<cie::Lab> measureChart(const std::vector<std::uint8_t> &display, std
         labs.push_back(cie::labOf(cie::apply(toXyz, sum), cie::kD50));
     }
     return labs;
-}
-
-// What the engine's look preparation adds to the builder's setup.
-FilmSetup setupFor(FilmPack &pack, const Recipe &recipe)
-{
-    FilmSetup s = buildFilmSetup(pack, recipe, 0, kWidth, kHeight).setup;
-    s.effects = effectsOf(recipe.effects, std::max(kWidth, kHeight));
-    s.grainSeedBase = fnv1a32("COLORCHECKER.dng");
-    s.grainSeed = fnv1a32(s.name.toUtf8()) ^ (s.grainSeedBase * 0x9E3779B9u);
-    return s;
 }
 
 QString labText(const cie::Lab &c)
@@ -262,7 +253,7 @@ void ColourAnchorsTest::digitalRoadReproducesChart()
     QFETCH(bool, cpu);
     Recipe recipe;
     recipe.noFilm = true;
-    const FilmSetup setup = setupFor(*pack, recipe);
+    const FilmSetup setup = filmtest::renderSetup(*pack, recipe, kWidth, kHeight, "COLORCHECKER.dng");
     QVERIFY(setup.digital);
     const std::vector<cie::Lab> got = measureChart(
         renderDisplay(rhi.get(), cpu, setup, chartPicture(chart), kWidth, kHeight), chart.size());
@@ -356,7 +347,7 @@ void ColourAnchorsTest::filmsStayFilmLike()
     Recipe recipe;
     recipe.filmStock = film.toStdString();
     recipe.printStock = paper.toStdString();
-    const FilmSetup setup = setupFor(*pack, recipe);
+    const FilmSetup setup = filmtest::renderSetup(*pack, recipe, kWidth, kHeight, "COLORCHECKER.dng");
     QVERIFY(!setup.digital);
     const std::vector<cie::Lab> got = measureChart(
         renderDisplay(rhi.get(), cpu, setup, chartPicture(chart), kWidth, kHeight), chart.size());

@@ -3,6 +3,7 @@
 // image within one level, on the film road (grain on: same seeds, same hash)
 // and on the digital road; and the CPU road must not depend on its worker count.
 #include "FilmTestData.h"
+#include "RenderSetup.h"
 #include "film/BuildFilmSetup.h"
 #include "film/FilmPack.h"
 #include "film/FilmSwitch.h"
@@ -39,15 +40,6 @@ std::vector<float> scene()
                 p[0] = p[1] = p[2] = 40.0f; // far past white
         }
     return rgba;
-}
-
-FilmSetup setupFor(FilmPack &pack, const Recipe &recipe)
-{
-    FilmSetup s = buildFilmSetup(pack, recipe, 0, kWidth, kHeight).setup;
-    s.effects = effectsOf(recipe.effects, std::max(kWidth, kHeight));
-    s.grainSeedBase = fnv1a32("ROADPARITY.dng");
-    s.grainSeed = fnv1a32(s.name.toUtf8()) ^ (s.grainSeedBase * 0x9E3779B9u);
-    return s;
 }
 
 struct Render {
@@ -92,7 +84,7 @@ private slots:
         QFETCH(bool, digital);
         Recipe recipe;
         recipe.noFilm = digital;
-        const FilmSetup setup = setupFor(*pack, recipe);
+        const FilmSetup setup = filmtest::renderSetup(*pack, recipe, kWidth, kHeight, "ROADPARITY.dng");
         QCOMPARE(setup.digital, digital);
         if (!digital)
             QVERIFY(recipe.grainEnabled && recipe.grainAmount > 0);
@@ -124,7 +116,7 @@ private slots:
         QFETCH(bool, digital);
         Recipe recipe;
         recipe.noFilm = digital;
-        const FilmSetup setup = setupFor(*pack, recipe);
+        const FilmSetup setup = filmtest::renderSetup(*pack, recipe, kWidth, kHeight, "ROADPARITY.dng");
         const Render one = render(std::make_unique<FilmRenderer>(compute::makeCpuExecutor(1)), setup);
         const Render eight = render(std::make_unique<FilmRenderer>(compute::makeCpuExecutor(8)), setup);
         QVERIFY(one.display == eight.display);

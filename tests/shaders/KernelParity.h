@@ -15,6 +15,7 @@
 
 #include <QFloat16>
 #include <QTest>
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cmath>
@@ -305,6 +306,37 @@ inline bool agree(const Outputs &cpu, const Outputs &device, float absTolerance,
             return false;
         }
     }
+    return true;
+}
+
+// The body on every vector width it is built for that this processor runs
+// (as a machine without the widest would run it) against the device.
+inline bool agreeOnEveryTarget(const Case &c, const Outputs &device, float absTolerance, float relTolerance,
+                               QString *why)
+{
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        const Outputs cpu = runOnCpu(c);
+        hwy::SetSupportedTargetsForTest(0);
+        if (!agree(cpu, device, absTolerance, relTolerance, why)) {
+            *why = QStringLiteral("%1: %2").arg(QString::fromLatin1(hwy::TargetName(target)), *why);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The same bits from 1 and 7 row bands as from runOnCpu's 3: a render does
+// not depend on the number of workers.
+inline bool sameForAnyBands(const Case &c, QString *why)
+{
+    const Outputs reference = runOnCpu(c);
+    for (int bands : {1, 7})
+        for (const auto &[slot, values] : runOnCpu(c, bands))
+            if (std::memcmp(values.data(), reference.at(slot).data(), values.size() * sizeof(float)) != 0) {
+                *why = QStringLiteral("%1 bands differ from 3").arg(bands);
+                return false;
+            }
     return true;
 }
 

@@ -226,24 +226,11 @@ void TestParityGrain::agrees()
     const QByteArray name = kernel.toUtf8();
     const parity::Case c = build(name, PixelFormat(format), variant);
     QVERIFY(!c.bindings.empty());
-    const parity::Outputs device = parity::runOnDevice(rhi.get(), c);
-    // Every vector width the bodies are built for that this processor runs,
-    // as a machine without the widest would run them.
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
-        const parity::Outputs cpu = parity::runOnCpu(c);
-        hwy::SetSupportedTargetsForTest(0);
-        QString why;
-        QVERIFY2(parity::agree(cpu, device, absTolerance, relTolerance, &why),
-                 qPrintable(QStringLiteral("%1: %2").arg(hwy::TargetName(target), why)));
-    }
-    const parity::Outputs cpu = parity::runOnCpu(c);
-    // Any split into row bands gives the same bits: a render does not
-    // depend on the number of workers.
-    for (int bands : {1, 7})
-        for (const auto &[slot, values] : parity::runOnCpu(c, bands))
-            QVERIFY2(std::memcmp(values.data(), cpu.at(slot).data(), values.size() * sizeof(float)) == 0,
-                     qPrintable(QStringLiteral("%1 bands differ from 3").arg(bands)));
+    QString why;
+    QVERIFY2(
+        parity::agreeOnEveryTarget(c, parity::runOnDevice(rhi.get(), c), absTolerance, relTolerance, &why),
+        qPrintable(why));
+    QVERIFY2(parity::sameForAnyBands(c, &why), qPrintable(why));
 }
 
 QTEST_MAIN(TestParityGrain)

@@ -37,6 +37,13 @@ struct DigitalFinish {
     simd::GamutParams gamutParams{};
 };
 
+// The whites control: a gain in stops over a band of seen brightness, taken
+// once (raising) or twice (lowering).
+struct WhitesSettings {
+    float gain = 0, from = 0, to = 1;
+    int passes = 0;
+};
+
 // The recipe's settings for the default tone curve when it uses no tone
 // control beyond highlights, whites, vibrance and saturation: such a print
 // runs as vectors of pixels from start to end.
@@ -45,14 +52,13 @@ struct CurveSettings {
     bool mapped = false;
     float highlights = 0;
     float slope = 1, localWeight = 0;
-    float highlightsGain = 0, highlightsFrom = 0, highlightsTo = 1; // step 12-13
-    float whitesGain = 0, whitesFrom = 0, whitesTo = 1;
-    int whitesPasses = 0;
-    float blacks = 0, blacksReach = 0; // step 20
+    float highlightsGain = 0, highlightsFrom = 0, highlightsTo = 1;
+    WhitesSettings whites;
+    float blacks = 0, blacksReach = 0;
     float vibrance = 0, saturation = 1;
 };
 
-// The controls after the tone model (steps 11-21) for the other models, all
+// The controls after the tone model (contrast to saturation) for the other models, all
 // constant over a dispatch; they run as vectors of pixels over a row.
 struct TailSettings {
     bool contrast = false; // the model-5 contrast, by the pixel's slope
@@ -63,8 +69,7 @@ struct TailSettings {
     float wideGamma = 1;
     float broadGain = 0;
     int broadPasses = 0;
-    float whitesGain = 0, whitesFrom = 0, whitesTo = 1;
-    int whitesPasses = 0;
+    WhitesSettings whites;
     bool deepen = false;
     float deepenK = 0;
     bool midHighlights = false;
@@ -265,7 +270,7 @@ HWY_INLINE V BezierAt(D d, float p0x, float p0y, float p1x, float p1y, float p2x
                                  hn::Mul(hn::Mul(u, u), hn::Set(d, p0y))));
 }
 
-// Steps 11-21 over a row held channel by channel, in place; dby is the map's
+// The controls after the tone model over a row held channel by channel, in place; dby is the map's
 // local contrast channel (zeros without a map).
 void tailRow(const TailSettings &c, int width, const float *dby, float *rs, float *gs, float *bs)
 {
@@ -276,7 +281,7 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
     const auto clamp01 = [&](V v) { return hn::Min(hn::Max(v, zero), one); };
     for (int x = 0; x < width; x += N) {
         V o0 = hn::LoadU(d, rs + x), o1 = hn::LoadU(d, gs + x), o2 = hn::LoadU(d, bs + x);
-        // 11. The contrast of model 5, in sRGB space.
+        // The contrast of model 5, in sRGB space.
         if (c.contrast) {
             const V weight = hn::NegMulAdd(hn::LoadU(d, dby + x), hn::Set(d, c.localWeight), one);
             const V slope = hn::Mul(hn::Set(d, c.toneSlope),
@@ -303,7 +308,7 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
                 o2 = hn::IfThenElse(more, clamp01(hn::Mul(o2, k)), o2);
             }
         }
-        // 12-13. Highlights.
+        // Highlights.
         if (c.highlightsMode == 1) {
             const V s = Seen(d, o0, o1, o2);
             const V want = hn::MulAdd(hn::Mul(hn::Set(d, c.hlA), SmoothStep(d, c.hlFrom, c.hlTo, s)),
@@ -320,7 +325,7 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
             o1 = hn::Mul(o1, k);
             o2 = hn::Mul(o2, k);
         }
-        // 14. Wide exposure: the lightest and darkest channel on a power curve
+        // Wide exposure: the lightest and darkest channel on a power curve
         // in display terms, the middle one kept in its place.
         if (c.wide) {
             const V hi = hn::Max(hn::Max(o0, o1), o2), lo = hn::Min(hn::Min(o0, o1), o2);
@@ -338,10 +343,10 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
             o1 = placed(o1);
             o2 = placed(o2);
         }
-        // 15-16. Broad white, whites.
+        // Broad white, whites.
         SeenGain(d, c.broadGain, 0.05f, 0.85f, c.broadPasses, o0, o1, o2);
-        SeenGain(d, c.whitesGain, c.whitesFrom, c.whitesTo, c.whitesPasses, o0, o1, o2);
-        // 17. Deepen highlights.
+        SeenGain(d, c.whites.gain, c.whites.from, c.whites.to, c.whites.passes, o0, o1, o2);
+        // Deepen highlights.
         if (c.deepen) {
             const V Yh = hn::Max(Luminance(d, o0, o1, o2), zero);
             const V ph = sm::Pow(d, clamp01(Yh), hn::Set(d, 1.0f / 2.2f));
@@ -358,7 +363,7 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
             o1 = hn::IfThenElse(on, hn::Mul(o1, k), o1);
             o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
         }
-        // 18. Mid-highlights.
+        // Mid-highlights.
         if (c.midHighlights) {
             const V s = sm::Pow(d, clamp01(Luminance(d, o0, o1, o2)), hn::Set(d, 1.0f / 2.2f));
             const auto on = hn::And(hn::Gt(s, hn::Set(d, 0.0001f)), hn::Lt(s, one));
@@ -371,7 +376,7 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
             o1 = hn::IfThenElse(on, hn::Mul(o1, k), o1);
             o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
         }
-        // 19. Lightness.
+        // Lightness.
         if (c.lightness) {
             const auto curve = [&](V v) {
                 const V e = Encode(d, clamp01(v));
@@ -383,7 +388,7 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
             o1 = curve(o1);
             o2 = curve(o2);
         }
-        // 20-21. Blacks, vibrance and saturation.
+        // Blacks, vibrance and saturation.
         if (c.blacks != 0)
             Blacks(d, c.blacks, c.blacksReach, o0, o1, o2);
         Colour(d, c.vibrance, c.saturation, o0, o1, o2);
@@ -446,9 +451,10 @@ void curveRow(const CurveSettings &c, int width, const float *rgba, const float 
             o1 = hn::Mul(o1, gain);
             o2 = hn::Mul(o2, gain);
         }
-        for (int i = 0; i < c.whitesPasses; ++i) {
-            const V gain = sm::Exp2(d, hn::Mul(hn::Set(d, c.whitesGain),
-                                               SmoothStep(d, c.whitesFrom, c.whitesTo, Seen(d, o0, o1, o2))));
+        for (int i = 0; i < c.whites.passes; ++i) {
+            const V gain =
+                sm::Exp2(d, hn::Mul(hn::Set(d, c.whites.gain),
+                                    SmoothStep(d, c.whites.from, c.whites.to, Seen(d, o0, o1, o2))));
             o0 = hn::Mul(o0, gain);
             o1 = hn::Mul(o1, gain);
             o2 = hn::Mul(o2, gain);
@@ -644,7 +650,7 @@ template <class L> float baseCurve(float x, float b, float sr, const L &baseL)
     return y + (x - m) * slope;
 }
 
-// Step 4, deepness, over a row held channel by channel: the base curve's two
+// Deepness over a row held channel by channel: the base curve's two
 // powers are taken a row at a time (xk and xl are scratch rows).
 void deepnessRow(float b, float sr, int width, float *rs, float *gs, float *bs, float *xk, float *xl)
 {
@@ -723,13 +729,14 @@ public:
     }
 
     // One pixel: scene exposure rgb and its dodge & burn (x, y) through the
-    // tone model, in two halves: front (steps 1-3) and tonedByModel (steps 5-10);
-    // deepnessRow runs step 4 between them and tailRow the rest.
+    // tone model, in two halves: front (balance, map, highlight pre-gain) and
+    // tonedByModel (wide scene, the model); deepnessRow runs deepness between
+    // them and tailRow the controls after.
     V3 front(V3 rgb, float dbx) const
     {
         const float highlights = u.tone.y;
 
-        // 1-2. Balance and the dodge & burn map.
+        // Balance and the dodge & burn map.
         for (float &v : rgb)
             v = v > 0 ? v : 0.0f;
         rgb = apply(u.balance0, u.balance1, u.balance2, rgb);
@@ -738,7 +745,7 @@ public:
         if (dbx != 0)
             rgb = rgb * std::exp2(-dbx);
 
-        // 3. Highlight pre-gain.
+        // Highlight pre-gain.
         if (!model5 && highlights != 0) {
             const float e = std::log2(std::max(lum(rgb), 1e-7f) / 0.18f);
             rgb = rgb * std::exp2(highlights * 2 * sstep(-0.5f, 3, e));
@@ -747,16 +754,16 @@ public:
         return rgb;
     }
 
-    // Steps 5-10, after deepness (deepnessRow).
+    // Wide scene and the tone model, after deepness (deepnessRow).
     V3 tonedByModel(V3 rgb, float dby) const
     {
-        // 5. Wide scene.
+        // Wide scene.
         if (wideScene) {
             const float g1 = 0.8f * u.tone5.x * 0.69314718f / -5.18053436279296875f;
             rgb = rgb * std::pow(std::min(std::max(lum(rgb), 1e-7f) / 32, 1.0f), g1);
         }
 
-        // 6-10. The tone model.
+        // The tone model.
         const float slope = u.tone.x * std::clamp(1 - dby * u.tone2.w, 0.3f, 3.0f);
         V3 out;
         if (model == 1) {
@@ -998,6 +1005,21 @@ DigitalFinish finishOf(const DigitalUniforms &u)
     return f;
 }
 
+WhitesSettings whitesOf(const DigitalUniforms &u)
+{
+    WhitesSettings w;
+    const float whites = u.tone.w;
+    if (whites == 0)
+        return w;
+    const float t = 2 * std::clamp(u.tone.z, 0.0f, 1.0f);
+    w.from = t <= 1 ? mixf(0.7f, 0.3f, t) : mixf(0.3f, -0.35f, t - 1);
+    w.to = t <= 1 ? mixf(1.0f, 0.95f, t) : mixf(0.95f, 0.64f, t - 1);
+    const float stops = std::min(1.4f, 0.8f / (0.315f * (1.5f / (w.to - w.from)) * 0.5f * (w.from + w.to)));
+    w.passes = whites > 0 ? 1 : 2;
+    w.gain = whites > 0 ? (whites / 0.6f) * stops : 0.5f * (whites / 0.6f) * stops;
+    return w;
+}
+
 // The default curve's settings when the recipe uses nothing else.
 std::optional<CurveSettings> curveSettingsOf(const DigitalUniforms &u)
 {
@@ -1021,17 +1043,7 @@ std::optional<CurveSettings> curveSettingsOf(const DigitalUniforms &u)
         c.highlightsFrom = mixf(0.3f, 0.12f, k);
         c.highlightsTo = mixf(0.8f, 0.92f, k);
     }
-    const float whites = u.tone.w;
-    if (whites != 0) {
-        const float t = 2 * std::clamp(u.tone.z, 0.0f, 1.0f);
-        const float lo = t <= 1 ? mixf(0.7f, 0.3f, t) : mixf(0.3f, -0.35f, t - 1);
-        const float hi = t <= 1 ? mixf(1.0f, 0.95f, t) : mixf(0.95f, 0.64f, t - 1);
-        const float stops = std::min(1.4f, 0.8f / (0.315f * (1.5f / (hi - lo)) * 0.5f * (lo + hi)));
-        c.whitesFrom = lo;
-        c.whitesTo = hi;
-        c.whitesPasses = whites > 0 ? 1 : 2;
-        c.whitesGain = whites > 0 ? (whites / 0.6f) * stops : 0.5f * (whites / 0.6f) * stops;
-    }
+    c.whites = whitesOf(u);
     if (u.tone2.x != 0) {
         const float br = std::clamp(u.tone3.y, 0.0f, 1.0f) - 0.5f;
         c.blacks = u.tone2.x;
@@ -1077,17 +1089,7 @@ TailSettings tailSettingsOf(const DigitalUniforms &u)
         c.broadPasses = broad > 0 ? 1 : 2;
         c.broadGain = broad > 0 ? 1.3f * broad : 0.55f * broad;
     }
-    const float whites = u.tone.w;
-    if (whites != 0) {
-        const float t = 2 * std::clamp(u.tone.z, 0.0f, 1.0f);
-        const float lo = t <= 1 ? mixf(0.7f, 0.3f, t) : mixf(0.3f, -0.35f, t - 1);
-        const float hi = t <= 1 ? mixf(1.0f, 0.95f, t) : mixf(0.95f, 0.64f, t - 1);
-        const float stops = std::min(1.4f, 0.8f / (0.315f * (1.5f / (hi - lo)) * 0.5f * (lo + hi)));
-        c.whitesFrom = lo;
-        c.whitesTo = hi;
-        c.whitesPasses = whites > 0 ? 1 : 2;
-        c.whitesGain = whites > 0 ? (whites / 0.6f) * stops : 0.5f * (whites / 0.6f) * stops;
-    }
+    c.whites = whitesOf(u);
     if (u.tone5.z != 0) {
         c.deepen = true;
         c.deepenK = u.tone5.z > 0 ? u.tone5.z * 7.5f : u.tone5.z * 7.0f;

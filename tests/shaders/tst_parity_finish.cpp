@@ -183,8 +183,12 @@ private slots:
     {
         QFETCH(int, format);
         QFETCH(QVector<float>, block);
+        QVERIFY(block.size() == 16);
         Basic basic;
-        std::memcpy(&basic, block.constData(), sizeof basic);
+        for (float4 *v : {&basic.a, &basic.b, &basic.c, &basic.d}) {
+            const float *f = block.constData() + 4 * (v - &basic.a);
+            *v = {f[0], f[1], f[2], f[3]};
+        }
         verifyInPlace("apply_basic", PixelFormat(format), {parity::uniform(1, basic)}, 2e-6f, 5e-5f);
     }
 

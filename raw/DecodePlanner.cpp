@@ -8,7 +8,8 @@
 #include "raw/MemoryCheck.h"
 #include "raw/MosaicCache.h"
 #include "raw/OpposedHighlights.h"
-#include "raw/RowSplitter.h"
+#include "raw/standins/AiStandIns.h"
+#include "engine/ops/RowSplitter.h"
 #include "raw/WhiteBalance.h"
 
 #include "platform/WorkerPool.h"

@@ -6,7 +6,8 @@
 #include "raw/CameraColour.h"
 #include "raw/Float3.h"
 #include "raw/RawMosaic.h"
-#include "raw/standins/NeighbourStandIns.h"
+#include "raw/standins/DetailStandIns.h"
+#include "raw/standins/LensStandIns.h"
 
 #include <cstdint>
 #include <string>

@@ -8,7 +8,7 @@
 #include "raw/HighlightBlocks.h"
 #include "raw/Lanczos.h"
 #include "raw/MemoryCheck.h"
-#include "raw/RowSplitter.h"
+#include "engine/ops/RowSplitter.h"
 #include "raw/gpu/NoiseModel.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // a model to (signal, deviation) samples, scaling it, and the kernel sizes of
 // colour noise reduction and capture sharpening derived from it.
 
-#include "raw/standins/NeighbourStandIns.h"
+#include "raw/standins/DetailStandIns.h"
 
 #include <utility>
 #include <vector>

@@ -1,5 +1,5 @@
 // Row splitter and reconstruction workers: bands, coverage and failures.
-#include "raw/RowSplitter.h"
+#include "engine/ops/RowSplitter.h"
 #include "raw/Workers.h"
 
 #include <QtTest>

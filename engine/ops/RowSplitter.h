@@ -1,6 +1,7 @@
 #pragma once
-// Row splitter of the CPU image code: one contiguous band of rows per
-// thread of the program's worker pool.
+// Row splitter of the CPU image code (the RAW decode and the image
+// operations): one contiguous band of rows per thread of the program's worker
+// pool.
 
 #include <functional>
 #include <utility>

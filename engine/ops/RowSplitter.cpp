@@ -1,4 +1,4 @@
-#include "raw/RowSplitter.h"
+#include "engine/ops/RowSplitter.h"
 
 #include "platform/WorkerPool.h"
 

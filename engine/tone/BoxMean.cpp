@@ -1,0 +1,118 @@
+#include "engine/tone/BoxMean.h"
+
+#include "engine/tone/RowPool.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace dynrange {
+
+namespace {
+
+// Running window along one line of `count` values `stride` apart.
+void slide(const float *in, float *out, long long count, long long stride, long long radius)
+{
+    double sum = 0;
+    long long n = 0;
+    for (long long i = 0; i <= std::min(count - 1, radius); ++i, ++n)
+        sum += double(in[i * stride]);
+    for (long long x = 0; x < count; ++x) {
+        out[x * stride] = float(sum / double(n));
+        if (x + radius + 1 < count) {
+            sum += double(in[(x + radius + 1) * stride]);
+            ++n;
+        }
+        if (x - radius >= 0) {
+            sum -= double(in[(x - radius) * stride]);
+            --n;
+        }
+    }
+}
+
+} // namespace
+
+void boxMeans(const std::vector<const std::vector<float> *> &sources,
+              const std::vector<std::vector<float> *> &destinations, int width, int height, int radius)
+{
+    const std::size_t planes = std::min(sources.size(), destinations.size());
+    const std::size_t cells = width > 0 && height > 0 ? std::size_t(width) * std::size_t(height) : 0;
+    for (std::size_t p = 0; p < planes; ++p)
+        destinations[p]->assign(cells, 0.0f);
+    if (cells == 0)
+        return;
+    for (std::size_t p = 0; p < planes; ++p)
+        if (sources[p]->size() < cells)
+            return; // a short source has no mean; the destinations stay zero
+    const long long r = std::max(0, radius);
+    std::vector<std::vector<float>> across(planes, std::vector<float>(cells));
+    rowsInParallel(height, [&](int begin, int end) {
+        for (std::size_t p = 0; p < planes; ++p)
+            for (int y = begin; y < end; ++y) {
+                const std::size_t at = std::size_t(y) * std::size_t(width);
+                slide(sources[p]->data() + at, across[p].data() + at, width, 1, r);
+            }
+    });
+    // Down the columns a few at a time, one double accumulator per column.
+    rowsInParallel(width, [&](int begin, int end) {
+        const std::size_t w = std::size_t(width);
+        const int span = end - begin;
+        std::vector<double> sum(static_cast<std::size_t>(std::max(span, 0)));
+        for (std::size_t p = 0; p < planes; ++p) {
+            const float *in = across[p].data();
+            float *out = destinations[p]->data();
+            std::fill(sum.begin(), sum.end(), 0.0);
+            long long n = 0;
+            for (long long y = 0; y <= std::min<long long>(height - 1, r); ++y, ++n)
+                for (int x = 0; x < span; ++x)
+                    sum[std::size_t(x)] += double(in[std::size_t(y) * w + std::size_t(begin + x)]);
+            for (long long y = 0; y < height; ++y) {
+                for (int x = 0; x < span; ++x)
+                    out[std::size_t(y) * w + std::size_t(begin + x)] = float(sum[std::size_t(x)] / double(n));
+                if (y + r + 1 < height) {
+                    const float *row = in + std::size_t(y + r + 1) * w + std::size_t(begin);
+                    for (int x = 0; x < span; ++x)
+                        sum[std::size_t(x)] += double(row[x]);
+                    ++n;
+                }
+                if (y - r >= 0) {
+                    const float *row = in + std::size_t(y - r) * w + std::size_t(begin);
+                    for (int x = 0; x < span; ++x)
+                        sum[std::size_t(x)] -= double(row[x]);
+                    --n;
+                }
+            }
+        }
+    });
+}
+
+void boxMean(const std::vector<float> &source, std::vector<float> &destination, int width, int height,
+             int radius)
+{
+    boxMeans({&source}, {&destination}, width, height, radius);
+}
+
+void guidedFilter(const std::vector<float> &guide, const std::vector<float> &source, int width, int height,
+                  int radius, float epsilon, std::vector<float> &meanSlope, std::vector<float> &meanIntercept)
+{
+    const std::size_t cells = width > 0 && height > 0 ? std::size_t(width) * std::size_t(height) : 0;
+    if (guide.size() < cells || source.size() < cells) {
+        meanSlope.assign(cells, 0.0f);
+        meanIntercept.assign(cells, 0.0f);
+        return;
+    }
+    std::vector<float> ip(cells), ii(cells);
+    for (std::size_t i = 0; i < cells; ++i) {
+        ip[i] = guide[i] * source[i];
+        ii[i] = guide[i] * guide[i];
+    }
+    std::vector<float> mI, mp, mIp, mII;
+    boxMeans({&guide, &source, &ip, &ii}, {&mI, &mp, &mIp, &mII}, width, height, radius);
+    std::vector<float> &a = ip, &b = ii; // reused
+    for (std::size_t i = 0; i < cells; ++i) {
+        a[i] = (mIp[i] - mp[i] * mI[i]) / (mII[i] - mI[i] * mI[i] + epsilon);
+        b[i] = mp[i] - a[i] * mI[i];
+    }
+    boxMeans({&a, &b}, {&meanSlope, &meanIntercept}, width, height, radius);
+}
+
+} // namespace dynrange

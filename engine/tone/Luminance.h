@@ -1,0 +1,21 @@
+#pragma once
+// BT.2020 luminance of a working-space pixel.
+
+#include <cmath>
+
+namespace dynrange {
+
+inline float luminanceOf(const float *p)
+{
+    return 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2];
+}
+
+// Luminance with a negative or non-finite value counted as 0, so that every
+// log and percentile sees a number.
+inline float usableLuminance(const float *p)
+{
+    const float y = luminanceOf(p);
+    return std::isfinite(y) && y > 0 ? y : 0.0f;
+}
+
+} // namespace dynrange

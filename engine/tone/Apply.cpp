@@ -39,7 +39,8 @@ std::vector<GridAxis> columnAxes(const Window &win, float sx, int cells)
 
 void localApply(const Map &map, float *rgba, const Window &win, float sx, float sy)
 {
-    const int radius = int(std::max(1L, std::lround(0.0004 * double(std::max(win.fullWidth, win.fullHeight)))));
+    const int radius =
+        int(std::max(1L, std::lround(0.0004 * double(std::max(win.fullWidth, win.fullHeight)))));
     const std::vector<float> mean = boxMeanedLogs(rgba, win, map.logOffset, radius);
     const std::vector<GridAxis> columns = columnAxes(win, sx, map.width);
     rowsInParallel(win.height, [&](int begin, int end) {
@@ -94,9 +95,8 @@ std::vector<float> toneTable(const Settings &s, const Map &map)
     float previous = 0;
     for (int i = 0; i < n; ++i) {
         const float x = float(i) * 0.02f + x0;
-        const float c = x <= map.median
-                            ? (map.median - x) * k * smooth(clamp01((x - (map.low - 0.5f)) / 2))
-                            : -(x - map.median) * k * smooth(clamp01(x - map.median));
+        const float c = x <= map.median ? (map.median - x) * k * smooth(clamp01((x - (map.low - 0.5f)) / 2))
+                                        : -(x - map.median) * k * smooth(clamp01(x - map.median));
         const float tb = clamp01((x - (map.low - 0.5f)) / 1.5f);
         const float tm = clamp01((x - (map.median - 3)) / 3.5f);
         const float th = clamp01((x - (map.median - 0.5f)) / 4);
@@ -117,7 +117,8 @@ void globalApply(const Settings &s, const Map &map, float *rgba, const Window &w
         return;
     const int n = int(table.size());
     const float x0 = map.low - 6;
-    const int radius = int(std::max(1L, std::lround(0.0015 * double(std::max(win.fullWidth, win.fullHeight)))));
+    const int radius =
+        int(std::max(1L, std::lround(0.0015 * double(std::max(win.fullWidth, win.fullHeight)))));
     const std::vector<float> mean = boxMeanedLogs(rgba, win, 0.0f, radius);
     const std::vector<GridAxis> columns = columnAxes(win, sx, map.width);
     // Interleaved rows, one team of at most 16 threads.
@@ -135,7 +136,8 @@ void globalApply(const Settings &s, const Map &map, float *rgba, const Window &w
                     u = u > float(n - 1) ? float(n - 1) : std::max(0.0f, u);
                     const int j = std::min(n - 2, int(u));
                     const float f = u - float(j);
-                    const float g = std::exp2((1 - f) * table[std::size_t(j)] + f * table[std::size_t(j) + 1]);
+                    const float g =
+                        std::exp2((1 - f) * table[std::size_t(j)] + f * table[std::size_t(j) + 1]);
                     float *p = rgba + i * 4;
                     p[0] *= g;
                     p[1] *= g;

@@ -12,6 +12,7 @@ void boxMeans(const std::vector<const std::vector<float> *> &sources,
               const std::vector<std::vector<float> *> &destinations, int width, int height, int radius);
 // Mean slope and mean intercept of the filter of source guided by guide.
 void guidedFilter(const std::vector<float> &guide, const std::vector<float> &source, int width, int height,
-                  int radius, float epsilon, std::vector<float> &meanSlope, std::vector<float> &meanIntercept);
+                  int radius, float epsilon, std::vector<float> &meanSlope,
+                  std::vector<float> &meanIntercept);
 
 } // namespace dynrange

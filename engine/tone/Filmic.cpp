@@ -137,8 +137,7 @@ FillTint fillTint(const Settings &settings)
 bool rebuildDirect(std::vector<float> &rgba, int width, int height, float white, const Settings &settings,
                    std::vector<float> *maskOut, bool tint)
 {
-    if (width < 1 || height < 1 || !(white > 0) ||
-        rgba.size() < std::size_t(width) * std::size_t(height) * 4)
+    if (width < 1 || height < 1 || !(white > 0) || rgba.size() < std::size_t(width) * std::size_t(height) * 4)
         return false;
     const std::size_t w = std::size_t(width), pixels = w * std::size_t(height);
     const Clip clip(white, settings);
@@ -166,8 +165,9 @@ bool rebuildDirect(std::vector<float> &rgba, int width, int height, float white,
             for (std::size_t x = 0; x < w; ++x) {
                 const std::size_t i = std::size_t(y) * w + x;
                 const float m = mask[i];
-                const std::array<float, 4> g =
-                    level > 0 && m > 0 ? pixelNoise(std::uint32_t(x), std::uint32_t(y)) : std::array<float, 4>{};
+                const std::array<float, 4> g = level > 0 && m > 0
+                                                   ? pixelNoise(std::uint32_t(x), std::uint32_t(y))
+                                                   : std::array<float, 4>{};
                 for (int c = 0; c < 4; ++c) {
                     const float v = rgba[i * 4 + std::size_t(c)];
                     noisy[i * 4 + std::size_t(c)] =
@@ -194,7 +194,8 @@ bool rebuildDirect(std::vector<float> &rgba, int width, int height, float white,
         eachRow(height, [&](int y) {
             for (std::size_t i = std::size_t(y) * w; i < std::size_t(y + 1) * w; ++i)
                 for (int c = 0; c < 4; ++c)
-                    next[i * 4 + std::size_t(c)] = std::clamp(next[i * 4 + std::size_t(c)], 0.0f, 1.0f) * norm[i];
+                    next[i * 4 + std::size_t(c)] =
+                        std::clamp(next[i * 4 + std::size_t(c)], 0.0f, 1.0f) * norm[i];
         });
         recon = std::move(next);
     }
@@ -229,11 +230,13 @@ std::vector<float> reduceBox(const std::vector<float> &rgba, int width, int heig
                 float sum = 0;
                 for (int dy = 0; dy < f; ++dy)
                     for (int dx = 0; dx < f; ++dx)
-                        sum += rgba[((std::size_t(y) * std::size_t(f) + std::size_t(dy)) * std::size_t(width) +
-                                     std::size_t(x) * std::size_t(f) + std::size_t(dx)) *
-                                        4 +
-                                    std::size_t(c)];
-                reduced[(std::size_t(y) * std::size_t(rw) + std::size_t(x)) * 4 + std::size_t(c)] = sum / area;
+                        sum +=
+                            rgba[((std::size_t(y) * std::size_t(f) + std::size_t(dy)) * std::size_t(width) +
+                                  std::size_t(x) * std::size_t(f) + std::size_t(dx)) *
+                                     4 +
+                                 std::size_t(c)];
+                reduced[(std::size_t(y) * std::size_t(rw) + std::size_t(x)) * 4 + std::size_t(c)] =
+                    sum / area;
             }
     });
     return reduced;
@@ -261,8 +264,9 @@ void expandFill(std::vector<float> &rgba, int width, int height, float white, co
             const float fx = u - float(x0);
             // Cells without a fill take no part: a pixel clipped only here
             // keeps its own brightness instead of blending towards black.
-            const std::size_t cells[4] = {std::size_t(y0) * rw + std::size_t(x0), std::size_t(y0) * rw + std::size_t(x1),
-                                          std::size_t(y1) * rw + std::size_t(x0), std::size_t(y1) * rw + std::size_t(x1)};
+            const std::size_t cells[4] = {
+                std::size_t(y0) * rw + std::size_t(x0), std::size_t(y0) * rw + std::size_t(x1),
+                std::size_t(y1) * rw + std::size_t(x0), std::size_t(y1) * rw + std::size_t(x1)};
             const float weights[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
             float sample[3] = {0, 0, 0}, total = 0;
             for (int k = 0; k < 4; ++k) {
@@ -285,8 +289,7 @@ void expandFill(std::vector<float> &rgba, int width, int height, float white, co
 
 bool rebuild(std::vector<float> &rgba, int width, int height, float white, const Settings &settings)
 {
-    if (width < 1 || height < 1 || !(white > 0) ||
-        rgba.size() < std::size_t(width) * std::size_t(height) * 4)
+    if (width < 1 || height < 1 || !(white > 0) || rgba.size() < std::size_t(width) * std::size_t(height) * 4)
         return false;
     const int longSide = std::max(width, height);
     if (longSide <= 3072)
@@ -309,7 +312,8 @@ bool rebuild(std::vector<float> &rgba, int width, int height, float white, const
             continue;
         filled[i] = 1;
         for (int c = 0; c < 3; ++c)
-            fill[i * 4 + std::size_t(c)] = (reduced[i * 4 + std::size_t(c)] - saved[i * 4 + std::size_t(c)] * (1 - m)) / m;
+            fill[i * 4 + std::size_t(c)] =
+                (reduced[i * 4 + std::size_t(c)] - saved[i * 4 + std::size_t(c)] * (1 - m)) / m;
     }
     expandFill(rgba, width, height, white, settings, fill, filled, rw, rh, factor, fillTint(settings));
     return true;

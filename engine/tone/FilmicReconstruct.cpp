@@ -67,12 +67,13 @@ void reconstruct(const std::vector<float> &input, const std::vector<float> &mask
         blurBSpline(detail, blurred, width, height, 1);
         const bool last = s == scales - 1;
         eachRow(height, [&](int y) {
-            for (std::size_t i = std::size_t(y) * std::size_t(width); i < std::size_t(y + 1) * std::size_t(width);
-                 ++i) {
+            for (std::size_t i = std::size_t(y) * std::size_t(width);
+                 i < std::size_t(y + 1) * std::size_t(width); ++i) {
                 const float m = mask[i];
                 if (!(m > 0))
                     continue;
-                const float *hf = detail.data() + i * 4, *bhf = blurred.data() + i * 4, *lf = smooth.data() + i * 4;
+                const float *hf = detail.data() + i * 4, *bhf = blurred.data() + i * 4,
+                            *lf = smooth.data() + i * 4;
                 float *out = output.data() + i * 4;
                 const float texture = std::max({std::abs(hf[0]), std::abs(hf[1]), std::abs(hf[2])});
                 const float spread = (bhf[0] + bhf[1] + bhf[2]) / 3;

@@ -102,8 +102,8 @@ HazeEstimate estimateHaze(const FloatImage &picture, int gridWidth, int gridHeig
     return e;
 }
 
-void removeHaze(const HazeEstimate &e, double amount, float *pixels, int stride, int column, int row, int count,
-                int fullWidth, int fullHeight)
+void removeHaze(const HazeEstimate &e, double amount, float *pixels, int stride, int column, int row,
+                int count, int fullWidth, int fullHeight)
 {
     const int width = e.width, height = e.height;
     const std::vector<float> &transmission = e.transmission;

@@ -78,7 +78,8 @@ void pyramidUp(const Plane &coarse, int width, int height, std::vector<float> &d
     auto up = [](const float *line, long long i, long long count, long long stride) {
         const long long j = i / 2;
         if (i % 2 == 0)
-            return (at(line, j - 1, count, stride) + 6 * at(line, j, count, stride) + at(line, j + 1, count, stride)) /
+            return (at(line, j - 1, count, stride) + 6 * at(line, j, count, stride) +
+                    at(line, j + 1, count, stride)) /
                    8;
         return (at(line, j, count, stride) + at(line, j + 1, count, stride)) / 2;
     };
@@ -108,7 +109,8 @@ Plane localLaplacian(const Plane &grid, const ToneCurve &curve)
     if (cells == 0 || grid.values.size() < cells)
         return {grid.width, grid.height, std::vector<float>(cells, 0.0f)};
     const std::vector<Plane> gauss = gaussianPyramid(grid);
-    const auto [lowest, highest] = std::minmax_element(grid.values.begin(), grid.values.begin() + long(cells));
+    const auto [lowest, highest] =
+        std::minmax_element(grid.values.begin(), grid.values.begin() + long(cells));
     const float lo = *lowest, hi = *highest;
     const int k = referenceCount(lo, hi);
 
@@ -120,7 +122,8 @@ Plane localLaplacian(const Plane &grid, const ToneCurve &curve)
             const float g = lo + kSpacing * float(level);
             const float spread = (curve.knee + 1.2f) - (curve.knee - 0.5f);
             const float detail =
-                1 + curve.detailGain * smoothstep01(std::clamp((g - (curve.knee - 0.5f)) / spread, 0.0f, 1.0f));
+                1 +
+                curve.detailGain * smoothstep01(std::clamp((g - (curve.knee - 0.5f)) / spread, 0.0f, 1.0f));
             const float tg = curve(g);
             Plane r{grid.width, grid.height, std::vector<float>(cells)};
             for (std::size_t i = 0; i < cells; ++i) {
@@ -150,14 +153,15 @@ Plane localLaplacian(const Plane &grid, const ToneCurve &curve)
         if (l == int(gauss.size()) - 1) {
             up.assign(n, 0.0f);
         } else {
-            const Plane previous{gauss[std::size_t(l) + 1].width, gauss[std::size_t(l) + 1].height, std::move(result)};
+            const Plane previous{gauss[std::size_t(l) + 1].width, gauss[std::size_t(l) + 1].height,
+                                 std::move(result)};
             pyramidUp(previous, g.width, g.height, up);
         }
         result.assign(n, 0.0f);
         const float top = float(k - 1) - 0.001f;
         rowsInParallel(g.height, [&](int begin, int end) {
-            for (std::size_t i = std::size_t(begin) * std::size_t(g.width); i < std::size_t(end) * std::size_t(g.width);
-                 ++i) {
+            for (std::size_t i = std::size_t(begin) * std::size_t(g.width);
+                 i < std::size_t(end) * std::size_t(g.width); ++i) {
                 float t = (g.values[i] - lo) / kSpacing;
                 t = t >= 0 ? std::min(t, top) : 0.0f; // NaN reads the lowest reference
                 const int ref = int(t);

@@ -39,7 +39,8 @@ double sampleX(int i)
 double displayResponse(double v, const Settings &s)
 {
     if (s.hasMatchedCurve) {
-        const double e = 18.0 * std::pow(std::max(v, 0.0), 1 / 2.2) / std::max(0.001, double(s.matchedCurveScale));
+        const double e =
+            18.0 * std::pow(std::max(v, 0.0), 1 / 2.2) / std::max(0.001, double(s.matchedCurveScale));
         double r;
         if (!(e < 18)) {
             r = std::max(0.0, double(s.matchedCurve[18]));
@@ -47,7 +48,8 @@ double displayResponse(double v, const Settings &s)
             const double base = std::floor(std::max(e, 0.0));
             const int i = int(base);
             const double f = e - base;
-            r = std::max(0.0, (1 - f) * s.matchedCurve[std::size_t(i)] + f * s.matchedCurve[std::size_t(i) + 1]);
+            r = std::max(0.0,
+                         (1 - f) * s.matchedCurve[std::size_t(i)] + f * s.matchedCurve[std::size_t(i) + 1]);
         }
         return std::pow(r, 2.2);
     }
@@ -89,7 +91,8 @@ ToneCurve localCurve(const Plane &grid, const Settings &s, float logOffset)
     const double m = s.highlightStrength > 1 ? 2.0 : std::max(0.0, s.highlightStrength) + 1; // NaN: 1
     double hd;
     if (s.pure) {
-        const double a = std::min(1.0, std::isnan(s.digitalHighlights) ? 0.0 : std::abs(s.digitalHighlights) / 100);
+        const double a =
+            std::min(1.0, std::isnan(s.digitalHighlights) ? 0.0 : std::abs(s.digitalHighlights) / 100);
         const double g = a <= 0.3 ? a / 0.3 : 1 + 1.5 * (a - 0.3) / 0.7;
         hd = s.digitalHighlights < 0 ? -g : g;
     } else {
@@ -150,7 +153,9 @@ ToneCurve localCurve(const Plane &grid, const Settings &s, float logOffset)
             const double q = r / 0.42;
             const double decay = std::min(0.4 * q * (1 + 0.3 * hI), 0.5);
             const double depth = (0.6 * q + 0.4) * (1 + 0.6 * hI);
-            auto shoulderOf = [&](double x) { return x - depth * (1 - std::exp(-decay * softRamp(x - knee) / depth)); };
+            auto shoulderOf = [&](double x) {
+                return x - depth * (1 - std::exp(-decay * softRamp(x - knee) / depth));
+            };
             const double topShaped = shoulderOf(top);
             double beta = 0, rho = 1;
             if (topShaped > 2.7) {
@@ -225,8 +230,8 @@ ToneCurve localCurve(const Plane &grid, const Settings &s, float logOffset)
             for (int i = 0; i < kSamples; ++i) {
                 const double x = sampleX(i);
                 if (x < anchor)
-                    y[std::size_t(i)] =
-                        std::max(y[std::size_t(i)], x + (anchor - x) * lift * smooth(clampd((x - c0) / 1.4, 0, 1)));
+                    y[std::size_t(i)] = std::max(
+                        y[std::size_t(i)], x + (anchor - x) * lift * smooth(clampd((x - c0) / 1.4, 0, 1)));
             }
         }
         if (shoulder)

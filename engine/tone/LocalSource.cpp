@@ -71,7 +71,8 @@ LocalSource localSourceOf(const float *rgba, int width, int height)
     source.luminance.resize(pixels);
     std::vector<float> logs(pixels);
     rowsInParallel(height, [&](int begin, int end) {
-        for (std::size_t i = std::size_t(begin) * std::size_t(width); i < std::size_t(end) * std::size_t(width); ++i) {
+        for (std::size_t i = std::size_t(begin) * std::size_t(width);
+             i < std::size_t(end) * std::size_t(width); ++i) {
             const float y = usableLuminance(rgba + i * 4);
             source.luminance[i] = y;
             logs[i] = std::log2(y + 0.002f);
@@ -113,8 +114,9 @@ void localGains(const Map &map, const LocalSource &source, std::vector<float> &g
                 const GridAxis &ax = columns[std::size_t(x)];
                 const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
                 const float l = source.meanLog[i] + map.logOffset;
-                const float v = gridGain(gridSample(map.intercept, gw, ax, ay), gridSample(map.slope, gw, ax, ay),
-                                         gridSample(map.gainMin, gw, ax, ay), gridSample(map.gainMax, gw, ax, ay), l);
+                const float v =
+                    gridGain(gridSample(map.intercept, gw, ax, ay), gridSample(map.slope, gw, ax, ay),
+                             gridSample(map.gainMin, gw, ax, ay), gridSample(map.gainMax, gw, ax, ay), l);
                 gains[i] = std::exp2(v);
             }
         }

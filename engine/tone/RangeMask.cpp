@@ -53,12 +53,13 @@ std::vector<double> gridBoxMean(const std::vector<double> &grid, int width, int 
     const long long r = std::clamp(radius, 0, std::max(width, height));
     std::vector<double> out(w * h);
     for (long long y = 0; y < height; ++y) {
-        const std::size_t y0 = std::size_t(std::max(0LL, y - r)), y1 = std::size_t(std::min<long long>(height, y + r + 1));
+        const std::size_t y0 = std::size_t(std::max(0LL, y - r)),
+                          y1 = std::size_t(std::min<long long>(height, y + r + 1));
         for (long long x = 0; x < width; ++x) {
             const std::size_t x0 = std::size_t(std::max(0LL, x - r)),
                               x1 = std::size_t(std::min<long long>(width, x + r + 1));
-            const double sum = table[y1 * (w + 1) + x1] - table[y0 * (w + 1) + x1] - table[y1 * (w + 1) + x0] +
-                               table[y0 * (w + 1) + x0];
+            const double sum = table[y1 * (w + 1) + x1] - table[y0 * (w + 1) + x1] -
+                               table[y1 * (w + 1) + x0] + table[y0 * (w + 1) + x0];
             out[std::size_t(y) * w + std::size_t(x)] = sum / double((y1 - y0) * (x1 - x0));
         }
     }

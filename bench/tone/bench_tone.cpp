@@ -200,19 +200,19 @@ void rowPoolJob(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(localGains)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(globalGridPass)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(localGridPass)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(removeHazeRows)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(localSource)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(applyLocal)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(applyGlobal)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(applyRange)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(rangeMap)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(estimateHaze)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(rangeOf)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(mapFromSource)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(filmicRebuild)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(rowPoolJob)->Unit(benchmark::kMicrosecond);
+BENCHMARK(localGains)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(globalGridPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(localGridPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(removeHazeRows)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(localSource)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(applyLocal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(applyGlobal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(applyRange)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(rangeMap)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(estimateHaze)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(rangeOf)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(mapFromSource)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(filmicRebuild)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(rowPoolJob)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

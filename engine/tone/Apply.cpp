@@ -1,4 +1,5 @@
 #include "engine/tone/BoxMean.h"
+#include "engine/tone/Buffer.h"
 #include "engine/tone/DynRange.h"
 #include "engine/tone/GridSample.h"
 #include "engine/tone/Luminance.h"
@@ -16,16 +17,16 @@ struct Window {
     int width, height, x0, y0, fullWidth, fullHeight;
 };
 
-std::vector<float> boxMeanedLogs(const float *rgba, const Window &win, float offset, int radius)
+tonebuffers::Buffer<float> boxMeanedLogs(const float *rgba, const Window &win, float offset, int radius)
 {
     const std::size_t pixels = std::size_t(win.width) * std::size_t(win.height);
-    std::vector<float> logs(pixels), mean;
+    tonebuffers::Buffer<float> logs(pixels), mean(pixels);
     rowsInParallel(win.height, [&](int begin, int end) {
         for (std::size_t i = std::size_t(begin) * std::size_t(win.width);
              i < std::size_t(end) * std::size_t(win.width); ++i)
             logs[i] = std::log2(usableLuminance(rgba + i * 4) + 0.002f) + offset;
     });
-    boxMean(logs, mean, win.width, win.height, radius);
+    boxMeansInto({logs.data()}, {mean.data()}, win.width, win.height, radius);
     return mean;
 }
 
@@ -41,7 +42,7 @@ void localApply(const Map &map, float *rgba, const Window &win, float sx, float 
 {
     const int radius =
         int(std::max(1L, std::lround(0.0004 * double(std::max(win.fullWidth, win.fullHeight)))));
-    const std::vector<float> mean = boxMeanedLogs(rgba, win, map.logOffset, radius);
+    const tonebuffers::Buffer<float> mean = boxMeanedLogs(rgba, win, map.logOffset, radius);
     const std::vector<GridAxis> columns = columnAxes(win, sx, map.width);
     rowsInParallel(win.height, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
@@ -119,7 +120,7 @@ void globalApply(const Settings &s, const Map &map, float *rgba, const Window &w
     const float x0 = map.low - 6;
     const int radius =
         int(std::max(1L, std::lround(0.0015 * double(std::max(win.fullWidth, win.fullHeight)))));
-    const std::vector<float> mean = boxMeanedLogs(rgba, win, 0.0f, radius);
+    const tonebuffers::Buffer<float> mean = boxMeanedLogs(rgba, win, 0.0f, radius);
     const std::vector<GridAxis> columns = columnAxes(win, sx, map.width);
     // Interleaved rows, one team of at most 16 threads.
     const int threads = rowThreads();

@@ -1,5 +1,6 @@
 #include "engine/tone/BoxMean.h"
 
+#include "engine/tone/Buffer.h"
 #include "engine/tone/RowPool.h"
 
 #include <algorithm>
@@ -31,25 +32,22 @@ void slide(const float *in, float *out, long long count, long long stride, long 
 
 } // namespace
 
-void boxMeans(const std::vector<const std::vector<float> *> &sources,
-              const std::vector<std::vector<float> *> &destinations, int width, int height, int radius)
+void boxMeansInto(const std::vector<const float *> &sources, const std::vector<float *> &destinations,
+                  int width, int height, int radius)
 {
     const std::size_t planes = std::min(sources.size(), destinations.size());
-    const std::size_t cells = width > 0 && height > 0 ? std::size_t(width) * std::size_t(height) : 0;
-    for (std::size_t p = 0; p < planes; ++p)
-        destinations[p]->assign(cells, 0.0f);
-    if (cells == 0)
+    if (width < 1 || height < 1 || planes == 0)
         return;
-    for (std::size_t p = 0; p < planes; ++p)
-        if (sources[p]->size() < cells)
-            return; // a short source has no mean; the destinations stay zero
+    const std::size_t cells = std::size_t(width) * std::size_t(height);
     const long long r = std::max(0, radius);
-    std::vector<std::vector<float>> across(planes, std::vector<float>(cells));
+    std::vector<tonebuffers::Buffer<float>> across(planes);
+    for (auto &plane : across)
+        plane.resize(cells);
     rowsInParallel(height, [&](int begin, int end) {
         for (std::size_t p = 0; p < planes; ++p)
             for (int y = begin; y < end; ++y) {
                 const std::size_t at = std::size_t(y) * std::size_t(width);
-                slide(sources[p]->data() + at, across[p].data() + at, width, 1, r);
+                slide(sources[p] + at, across[p].data() + at, width, 1, r);
             }
     });
     // Down the columns a few at a time, one double accumulator per column.
@@ -59,7 +57,7 @@ void boxMeans(const std::vector<const std::vector<float> *> &sources,
         std::vector<double> sum(static_cast<std::size_t>(std::max(span, 0)));
         for (std::size_t p = 0; p < planes; ++p) {
             const float *in = across[p].data();
-            float *out = destinations[p]->data();
+            float *out = destinations[p];
             std::fill(sum.begin(), sum.end(), 0.0);
             long long n = 0;
             for (long long y = 0; y <= std::min<long long>(height - 1, r); ++y, ++n)
@@ -83,6 +81,30 @@ void boxMeans(const std::vector<const std::vector<float> *> &sources,
             }
         }
     });
+}
+
+void boxMeans(const std::vector<const std::vector<float> *> &sources,
+              const std::vector<std::vector<float> *> &destinations, int width, int height, int radius)
+{
+    const std::size_t planes = std::min(sources.size(), destinations.size());
+    const std::size_t cells = width > 0 && height > 0 ? std::size_t(width) * std::size_t(height) : 0;
+    std::vector<const float *> in;
+    std::vector<float *> out;
+    bool usable = cells > 0;
+    for (std::size_t p = 0; p < planes; ++p) {
+        destinations[p]->resize(cells);
+        usable = usable && sources[p]->size() >= cells;
+    }
+    if (!usable) { // a short source has no mean
+        for (std::size_t p = 0; p < planes; ++p)
+            destinations[p]->assign(cells, 0.0f);
+        return;
+    }
+    for (std::size_t p = 0; p < planes; ++p) {
+        in.push_back(sources[p]->data());
+        out.push_back(destinations[p]->data());
+    }
+    boxMeansInto(in, out, width, height, radius);
 }
 
 void boxMean(const std::vector<float> &source, std::vector<float> &destination, int width, int height,

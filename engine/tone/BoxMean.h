@@ -6,6 +6,10 @@
 
 namespace dynrange {
 
+// The core on raw planes of width x height floats; destinations are written
+// whole and must not be sources.
+void boxMeansInto(const std::vector<const float *> &sources, const std::vector<float *> &destinations,
+                  int width, int height, int radius);
 void boxMean(const std::vector<float> &source, std::vector<float> &destination, int width, int height,
              int radius);
 void boxMeans(const std::vector<const std::vector<float> *> &sources,

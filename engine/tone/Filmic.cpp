@@ -1,4 +1,4 @@
-#include "engine/tone/Filmic.h"
+#include "engine/tone/FilmicCore.h"
 #include "engine/tone/FilmicRows.h"
 
 #include <algorithm>
@@ -134,19 +134,20 @@ FillTint fillTint(const Settings &settings)
     return tint;
 }
 
-bool rebuildDirect(std::vector<float> &rgba, int width, int height, float white, const Settings &settings,
-                   std::vector<float> *maskOut, bool tint)
+bool rebuildInto(float *rgba, int width, int height, float white, const Settings &settings,
+                 tonebuffers::Buffer<float> *maskOut, bool tint)
 {
-    if (width < 1 || height < 1 || !(white > 0) || rgba.size() < std::size_t(width) * std::size_t(height) * 4)
+    if (width < 1 || height < 1 || !(white > 0))
         return false;
+    using tonebuffers::Buffer;
     const std::size_t w = std::size_t(width), pixels = w * std::size_t(height);
     const Clip clip(white, settings);
-    std::vector<float> mask(pixels, 0.0f);
+    Buffer<float> mask(pixels);
     std::atomic<long long> clipped{0};
     eachRow(height, [&](int y) {
         long long count = 0;
         for (std::size_t i = std::size_t(y) * w; i < std::size_t(y + 1) * w; ++i) {
-            const float q = clip.argument(rgba.data() + i * 4);
+            const float q = clip.argument(rgba + i * 4);
             mask[i] = Clip::value(q);
             count += q < 4 ? 1 : 0;
         }
@@ -157,10 +158,10 @@ bool rebuildDirect(std::vector<float> &rgba, int width, int height, float white,
 
     const float gamma = balance(settings.structureTexture), beta = balance(settings.grayColorful),
                 delta = balance(settings.bloomReconstruct);
-    std::vector<float> recon;
+    Buffer<float> recon(pixels * 4);
     {
         const float level = float(std::clamp(finiteOr(settings.noise, 0.2), 0.0, 6.0));
-        std::vector<float> noisy(pixels * 4);
+        Buffer<float> noisy(pixels * 4);
         eachRow(height, [&](int y) {
             for (std::size_t x = 0; x < w; ++x) {
                 const std::size_t i = std::size_t(y) * w + x;
@@ -175,35 +176,37 @@ bool rebuildDirect(std::vector<float> &rgba, int width, int height, float white,
                 }
             }
         });
-        reconstruct(noisy, mask, recon, width, height, false, gamma, beta, delta);
+        reconstructInto(noisy.data(), mask.data(), recon.data(), width, height, false, gamma, beta, delta);
     }
 
     const int passes = std::clamp(settings.iterations, 0, 10);
-    for (int pass = 0; pass < passes; ++pass) {
-        std::vector<float> norm(pixels), ratio(pixels * 4), next;
-        eachRow(height, [&](int y) {
-            for (std::size_t i = std::size_t(y) * w; i < std::size_t(y + 1) * w; ++i) {
-                const float *p = recon.data() + i * 4;
-                const float n = std::max(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 0.000015258789f);
-                norm[i] = n;
-                for (int c = 0; c < 4; ++c)
-                    ratio[i * 4 + std::size_t(c)] = p[c] / n;
-            }
-        });
-        reconstruct(ratio, mask, next, width, height, true, gamma, beta, delta);
-        eachRow(height, [&](int y) {
-            for (std::size_t i = std::size_t(y) * w; i < std::size_t(y + 1) * w; ++i)
-                for (int c = 0; c < 4; ++c)
-                    next[i * 4 + std::size_t(c)] =
-                        std::clamp(next[i * 4 + std::size_t(c)], 0.0f, 1.0f) * norm[i];
-        });
-        recon = std::move(next);
+    if (passes > 0) {
+        Buffer<float> norm(pixels), ratio(pixels * 4), next(pixels * 4);
+        for (int pass = 0; pass < passes; ++pass) {
+            eachRow(height, [&](int y) {
+                for (std::size_t i = std::size_t(y) * w; i < std::size_t(y + 1) * w; ++i) {
+                    const float *p = recon.data() + i * 4;
+                    const float n =
+                        std::max(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 0.000015258789f);
+                    norm[i] = n;
+                    for (int c = 0; c < 4; ++c)
+                        ratio[i * 4 + std::size_t(c)] = p[c] / n;
+                }
+            });
+            reconstructInto(ratio.data(), mask.data(), next.data(), width, height, true, gamma, beta, delta);
+            eachRow(height, [&](int y) {
+                for (std::size_t i = std::size_t(y) * w; i < std::size_t(y + 1) * w; ++i)
+                    for (int c = 0; c < 4; ++c)
+                        recon[i * 4 + std::size_t(c)] =
+                            std::clamp(next[i * 4 + std::size_t(c)], 0.0f, 1.0f) * norm[i];
+            });
+        }
     }
 
     const FillTint t = tint ? fillTint(settings) : FillTint{};
     eachRow(height, [&](int y) {
         for (std::size_t i = std::size_t(y) * w; i < std::size_t(y + 1) * w; ++i) {
-            float *p = rgba.data() + i * 4;
+            float *p = rgba + i * 4;
             for (int c = 0; c < 3; ++c)
                 p[c] = recon[i * 4 + std::size_t(c)];
             const float amount = std::clamp(mask[i], 0.0f, 1.0f) * t.strength;
@@ -216,13 +219,25 @@ bool rebuildDirect(std::vector<float> &rgba, int width, int height, float white,
     return true;
 }
 
-std::vector<float> reduceBox(const std::vector<float> &rgba, int width, int height, int factor)
+bool rebuildDirect(std::vector<float> &rgba, int width, int height, float white, const Settings &settings,
+                   std::vector<float> *maskOut, bool tint)
 {
-    const int f = std::max(factor, 1);
+    if (width < 1 || height < 1 || rgba.size() < std::size_t(width) * std::size_t(height) * 4)
+        return false;
+    tonebuffers::Buffer<float> mask;
+    if (!rebuildInto(rgba.data(), width, height, white, settings, maskOut ? &mask : nullptr, tint))
+        return false;
+    if (maskOut)
+        maskOut->assign(mask.begin(), mask.end());
+    return true;
+}
+
+namespace {
+
+tonebuffers::Buffer<float> reduceInto(const float *rgba, int width, int height, int f)
+{
     const int rw = width / f, rh = height / f;
-    if (rw < 1 || rh < 1 || rgba.size() < std::size_t(width) * std::size_t(height) * 4)
-        return {};
-    std::vector<float> reduced(std::size_t(rw) * std::size_t(rh) * 4);
+    tonebuffers::Buffer<float> reduced(std::size_t(std::max(rw, 0)) * std::size_t(std::max(rh, 0)) * 4);
     const float area = float(f) * float(f);
     eachRow(rh, [&](int y) {
         for (int x = 0; x < rw; ++x)
@@ -242,11 +257,10 @@ std::vector<float> reduceBox(const std::vector<float> &rgba, int width, int heig
     return reduced;
 }
 
-void expandFill(std::vector<float> &rgba, int width, int height, float white, const Settings &settings,
-                const std::vector<float> &fill, const std::vector<std::uint8_t> &filled, int reducedWidth,
-                int reducedHeight, int factor, const FillTint &tint)
+void expandInto(float *rgba, int width, int height, const Clip &clip, const float *fill,
+                const std::uint8_t *filled, int reducedWidth, int reducedHeight, int factor,
+                const FillTint &tint)
 {
-    const Clip clip(white, settings);
     const std::size_t rw = std::size_t(reducedWidth);
     eachRow(height, [&](int y) {
         float v = (float(y) + 0.5f) / float(factor) - 0.5f;
@@ -254,7 +268,7 @@ void expandFill(std::vector<float> &rgba, int width, int height, float white, co
         const int y0 = int(v), y1 = std::min(y0 + 1, reducedHeight - 1);
         const float fy = v - float(y0);
         for (int x = 0; x < width; ++x) {
-            float *p = rgba.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+            float *p = rgba + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
             const float m = Clip::value(clip.argument(p));
             if (m < 0.001f)
                 continue;
@@ -287,35 +301,70 @@ void expandFill(std::vector<float> &rgba, int width, int height, float white, co
     });
 }
 
+} // namespace
+
+std::vector<float> reduceBox(const std::vector<float> &rgba, int width, int height, int factor)
+{
+    const int f = std::max(factor, 1);
+    if (width / f < 1 || height / f < 1 || rgba.size() < std::size_t(width) * std::size_t(height) * 4)
+        return {};
+    const tonebuffers::Buffer<float> reduced = reduceInto(rgba.data(), width, height, f);
+    return {reduced.begin(), reduced.end()};
+}
+
+void expandFill(std::vector<float> &rgba, int width, int height, float white, const Settings &settings,
+                const std::vector<float> &fill, const std::vector<std::uint8_t> &filled, int reducedWidth,
+                int reducedHeight, int factor, const FillTint &tint)
+{
+    const std::size_t cells =
+        std::size_t(std::max(reducedWidth, 0)) * std::size_t(std::max(reducedHeight, 0));
+    if (width < 1 || height < 1 || cells == 0 || factor < 1 || !(white > 0) ||
+        rgba.size() < std::size_t(width) * std::size_t(height) * 4 || fill.size() < cells * 4 ||
+        filled.size() < cells)
+        return;
+    expandInto(rgba.data(), width, height, Clip(white, settings), fill.data(), filled.data(), reducedWidth,
+               reducedHeight, factor, tint);
+}
+
 bool rebuild(std::vector<float> &rgba, int width, int height, float white, const Settings &settings)
 {
     if (width < 1 || height < 1 || !(white > 0) || rgba.size() < std::size_t(width) * std::size_t(height) * 4)
         return false;
     const int longSide = std::max(width, height);
     if (longSide <= 3072)
-        return rebuildDirect(rgba, width, height, white, settings, nullptr, true);
+        return rebuildInto(rgba.data(), width, height, white, settings, nullptr, true);
     const int factor = (longSide + 3071) / 3072;
     const int rw = width / factor, rh = height / factor;
-    std::vector<float> reduced = reduceBox(rgba, width, height, factor);
-    if (reduced.empty())
+    if (rw < 1 || rh < 1)
         return false;
-    const std::vector<float> saved = reduced;
-    std::vector<float> mask;
-    if (!rebuildDirect(reduced, rw, rh, white, settings, &mask, false))
+    using tonebuffers::Buffer;
+    Buffer<float> reduced = reduceInto(rgba.data(), width, height, factor);
+    Buffer<float> saved(reduced.size());
+    const std::size_t rowFloats = std::size_t(rw) * 4;
+    eachRow(rh, [&](int y) {
+        std::copy_n(reduced.begin() + long(std::size_t(y) * rowFloats), rowFloats,
+                    saved.begin() + long(std::size_t(y) * rowFloats));
+    });
+    Buffer<float> mask;
+    if (!rebuildInto(reduced.data(), rw, rh, white, settings, &mask, false))
         return false;
-    const std::size_t cells = std::size_t(rw) * std::size_t(rh);
-    std::vector<float> fill(cells * 4, 0.0f);
-    std::vector<std::uint8_t> filled(cells, 0);
-    for (std::size_t i = 0; i < cells; ++i) {
-        const float m = mask[i];
-        if (!(m >= 0.001f))
-            continue;
-        filled[i] = 1;
-        for (int c = 0; c < 3; ++c)
-            fill[i * 4 + std::size_t(c)] =
-                (reduced[i * 4 + std::size_t(c)] - saved[i * 4 + std::size_t(c)] * (1 - m)) / m;
-    }
-    expandFill(rgba, width, height, white, settings, fill, filled, rw, rh, factor, fillTint(settings));
+    // The fill that, blended by the mask, gives the rebuilt values.
+    Buffer<float> fill(reduced.size());
+    Buffer<std::uint8_t> filled(mask.size());
+    eachRow(rh, [&](int y) {
+        for (std::size_t i = std::size_t(y) * std::size_t(rw); i < std::size_t(y + 1) * std::size_t(rw);
+             ++i) {
+            const float m = mask[i];
+            filled[i] = m >= 0.001f;
+            for (int c = 0; c < 4; ++c)
+                fill[i * 4 + std::size_t(c)] =
+                    filled[i] && c < 3
+                        ? (reduced[i * 4 + std::size_t(c)] - saved[i * 4 + std::size_t(c)] * (1 - m)) / m
+                        : 0.0f;
+        }
+    });
+    expandInto(rgba.data(), width, height, Clip(white, settings), fill.data(), filled.data(), rw, rh, factor,
+               fillTint(settings));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/tone/LocalSource.h"
 
 #include "engine/tone/BoxMean.h"
+#include "engine/tone/Buffer.h"
 #include "engine/tone/GridSample.h"
 #include "engine/tone/LocalMap.h"
 #include "engine/tone/Luminance.h"
@@ -69,7 +70,7 @@ LocalSource localSourceOf(const float *rgba, int width, int height)
     source.grid = localGridOf(rgba, width, height);
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
     source.luminance.resize(pixels);
-    std::vector<float> logs(pixels);
+    tonebuffers::Buffer<float> logs(pixels);
     rowsInParallel(height, [&](int begin, int end) {
         for (std::size_t i = std::size_t(begin) * std::size_t(width);
              i < std::size_t(end) * std::size_t(width); ++i) {
@@ -78,7 +79,8 @@ LocalSource localSourceOf(const float *rgba, int width, int height)
             logs[i] = std::log2(y + 0.002f);
         }
     });
-    boxMean(logs, source.meanLog, width, height, localRadius(width, height));
+    source.meanLog.resize(pixels);
+    boxMeansInto({logs.data()}, {source.meanLog.data()}, width, height, localRadius(width, height));
     return source;
 }
 

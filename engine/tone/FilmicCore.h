@@ -1,0 +1,18 @@
+#pragma once
+// The filmic rebuild's stages on raw buffers, shared by its two files; the
+// public functions in Filmic.h wrap them.
+
+#include "engine/tone/Buffer.h"
+#include "engine/tone/Filmic.h"
+
+namespace filmichl {
+
+void blurInto(const float *source, float *destination, int width, int height, int step);
+void reconstructInto(const float *input, const float *mask, float *output, int width, int height,
+                     bool ratioMode, float gamma, float beta, float delta);
+// The direct rebuild of width x height RGBA floats; the mask, when asked
+// for, is written only when the call rebuilds.
+bool rebuildInto(float *rgba, int width, int height, float white, const Settings &settings,
+                 tonebuffers::Buffer<float> *maskOut, bool tint);
+
+} // namespace filmichl

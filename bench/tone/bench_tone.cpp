@@ -106,7 +106,8 @@ void removeHazeRows(benchmark::State &state)
     for (auto _ : state)
         workers::forRows(kHeight, [&](int first, int last) {
             for (int y = first; y < last; ++y)
-                tone::removeHaze(e, 40, p.data() + std::size_t(y) * kWidth * 4, 4, 0, y, kWidth, kWidth, kHeight);
+                tone::removeHaze(e, 40, p.data() + std::size_t(y) * kWidth * 4, 4, 0, y, kWidth, kWidth,
+                                 kHeight);
         });
     state.SetItemsProcessed(state.iterations() * kPixels);
 }
@@ -195,7 +196,8 @@ void filmicRebuild(benchmark::State &state)
 void rowPoolJob(benchmark::State &state)
 {
     for (auto _ : state)
-        dynrange::rowsInParallel(64 * dynrange::rowThreads(), [](int b, int e) { benchmark::DoNotOptimize(b + e); });
+        dynrange::rowsInParallel(64 * dynrange::rowThreads(),
+                                 [](int b, int e) { benchmark::DoNotOptimize(b + e); });
 }
 
 } // namespace

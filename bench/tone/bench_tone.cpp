@@ -78,6 +78,7 @@ void localGains(benchmark::State &state)
     const auto src = dynrange::localSourceOf(scene().data(), kWidth, kHeight);
     const auto map = dynrange::mapFromSource(src, localSettings());
     std::vector<float> gains;
+    dynrange::localGains(map, src, gains); // the engine keeps its gains between drags
     for (auto _ : state)
         dynrange::localGains(map, src, gains);
     state.SetItemsProcessed(state.iterations() * kPixels);

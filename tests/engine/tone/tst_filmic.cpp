@@ -217,6 +217,33 @@ private slots:
         QVERIFY(reduceBox(std::vector<float>(6145 * 2 * 4, 1.0f), 6145, 2, 3).empty()); // 2 / 3 rows: nothing
     }
 
+    // Which path a long side takes: a direct rebuild writes every pixel (a
+    // negative value becomes 0), the reduced one leaves unmasked pixels; with
+    // factor 3 a picture of 2 rows has no reduced copy and is not rebuilt.
+    void reductionFactors_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<bool>("rebuilt");
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("3072: direct") << 3072 << 16 << true << true;
+        QTest::newRow("3073: halved") << 3073 << 16 << true << false;
+        QTest::newRow("6144 x 2: halved") << 6144 << 2 << true << false;
+        QTest::newRow("6145 x 2: thirds, no rows left") << 6145 << 2 << false << false;
+    }
+    void reductionFactors()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(bool, rebuilt);
+        QFETCH(bool, direct);
+        std::vector<float> p = clippedBlock(w, h, 64, h);
+        float *dark = p.data() + (std::size_t(h - 1) * w + std::size_t(w - 5)) * 4;
+        dark[0] = -0.01f;
+        QCOMPARE(rebuild(p, w, h, 1.0f, Settings{}), rebuilt);
+        QCOMPARE(dark[0], direct ? 0.0f : -0.01f);
+    }
+
     void hostileSettings()
     {
         Settings s;

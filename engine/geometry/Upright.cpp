@@ -175,15 +175,14 @@ double levelResidual(const std::vector<UprightLine> &levelLines, double focalPix
     return pairs.back().first;
 }
 
-UprightResult findUpright(const float *rgba, int width, int height, const FrameGeometry &geometry,
-                          double focal35, UprightMode mode)
+UprightResult uprightFromSegments(const std::vector<LineSegment> &segments, int width, int height,
+                                  const FrameGeometry &geometry, double focal35, UprightMode mode)
 {
     UprightResult result;
     if (mode != UprightMode::Auto && mode != UprightMode::Level && mode != UprightMode::Vertical &&
         mode != UprightMode::Full)
         return result;
-    const std::vector<LineSegment> segments = findLineSegments(rgba, width, height);
-    if (segments.size() < 2)
+    if (segments.size() < 2 || width < 1 || height < 1)
         return result;
 
     const int turns = geometry.quarterTurns & 3;
@@ -202,6 +201,9 @@ UprightResult findUpright(const float *rgba, int width, int height, const FrameG
     double uprightWeight = 0, levelWeight = 0;
     int uprights = 0, levels = 0;
     for (const LineSegment &segment : segments) {
+        if (!std::isfinite(segment.x0) || !std::isfinite(segment.y0) || !std::isfinite(segment.x1) ||
+            !std::isfinite(segment.y1) || !std::isfinite(segment.weight))
+            continue;
         UprightLine line;
         std::tie(line.x0, line.y0) = orient(segment.x0, segment.y0);
         std::tie(line.x1, line.y1) = orient(segment.x1, segment.y1);
@@ -243,12 +245,25 @@ UprightResult findUpright(const float *rgba, int width, int height, const FrameG
         solution = solveUpright(lines, uprightWeight, levelWeight, focal, mode);
     }
 
+    // Hostile segments (weights or ends that are not numbers) give no answer.
+    if (!std::isfinite(solution.vertical) || !std::isfinite(solution.horizontal) ||
+        !std::isfinite(solution.level))
+        return result;
     result.vertical = roundTo(solution.vertical, 10, 100);
     result.horizontal = roundTo(solution.horizontal, 10, 100);
     result.level = roundTo(solution.level, 100, 45);
     result.lines = uprights + levels;
     result.valid = true;
     return result;
+}
+
+UprightResult findUpright(const float *rgba, int width, int height, const FrameGeometry &geometry,
+                          double focal35, UprightMode mode)
+{
+    if (mode != UprightMode::Auto && mode != UprightMode::Level && mode != UprightMode::Vertical &&
+        mode != UprightMode::Full)
+        return {};
+    return uprightFromSegments(findLineSegments(rgba, width, height), width, height, geometry, focal35, mode);
 }
 
 } // namespace geometry

@@ -3,6 +3,7 @@
 // picture's uprights straight and, where asked, make its level lines level,
 // found from its straight line segments through the perspective tilt.
 
+#include "engine/geometry/LineSegments.h"
 #include "recipe/FrameGeometry.h"
 
 #include <vector>
@@ -47,6 +48,11 @@ UprightSolution solveUpright(const std::vector<UprightLine> &lines, double uprig
 // degrees, under a candidate; 0 without lines.
 double levelResidual(const std::vector<UprightLine> &levelLines, double focalPixels,
                      const UprightSolution &candidate);
+
+// The answer from segments already found in the picture (width x height):
+// orientation, classification, mode choice and solve.
+UprightResult uprightFromSegments(const std::vector<LineSegment> &segments, int width, int height,
+                                  const FrameGeometry &geometry, double focal35, UprightMode mode);
 
 UprightResult findUpright(const float *rgba, int width, int height, const FrameGeometry &geometry,
                           double focal35, UprightMode mode);

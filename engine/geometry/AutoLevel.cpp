@@ -1,6 +1,7 @@
 #include "engine/geometry/AutoLevel.h"
 
 #include "engine/geometry/GreyPreview.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,18 +71,22 @@ std::optional<double> findLevelAngle(const float *rgba, int width, int height)
 
     const std::size_t count = std::size_t(w) * std::size_t(h);
     std::vector<float> jxx(count, 0.0f), jyy(count, 0.0f), jxy(count, 0.0f);
-    for (int y = 1; y + 1 < h; ++y)
-        for (int x = 1; x + 1 < w; ++x) {
-            const auto p = [&](int dx, int dy) { return double(grey.at(x + dx, y + dy)); };
-            const double gx =
-                (3 * (p(1, -1) + p(1, 1)) + 10 * p(1, 0) - 3 * (p(-1, -1) + p(-1, 1)) - 10 * p(-1, 0)) / 32;
-            const double gy =
-                (3 * (p(-1, 1) + p(1, 1)) + 10 * p(0, 1) - 3 * (p(-1, -1) + p(1, -1)) - 10 * p(0, -1)) / 32;
-            const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
-            jxx[i] = float(gx * gx);
-            jyy[i] = float(gy * gy);
-            jxy[i] = float(gx * gy);
-        }
+    workers::forRows(h, [&](int first, int last) {
+        for (int y = std::max(first, 1); y < std::min(last, h - 1); ++y)
+            for (int x = 1; x + 1 < w; ++x) {
+                const auto p = [&](int dx, int dy) { return double(grey.at(x + dx, y + dy)); };
+                const double gx =
+                    (3 * (p(1, -1) + p(1, 1)) + 10 * p(1, 0) - 3 * (p(-1, -1) + p(-1, 1)) - 10 * p(-1, 0)) /
+                    32;
+                const double gy =
+                    (3 * (p(-1, 1) + p(1, 1)) + 10 * p(0, 1) - 3 * (p(-1, -1) + p(1, -1)) - 10 * p(0, -1)) /
+                    32;
+                const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
+                jxx[i] = float(gx * gx);
+                jyy[i] = float(gy * gy);
+                jxy[i] = float(gx * gy);
+            }
+    });
     boxBlur(jxx, w, h, 3);
     boxBlur(jyy, w, h, 3);
     boxBlur(jxy, w, h, 3);

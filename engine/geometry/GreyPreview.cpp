@@ -56,35 +56,40 @@ void boxBlur(std::vector<float> &plane, int width, int height, int radius)
 {
     if (width < 1 || height < 1 || radius < 1 || plane.size() < std::size_t(width) * std::size_t(height))
         return;
-    std::vector<float> line(static_cast<std::size_t>(width));
-    for (int y = 0; y < height; ++y) {
-        float *row = plane.data() + std::size_t(y) * std::size_t(width);
-        std::copy(row, row + width, line.begin());
-        for (int i = 0; i < width; ++i) {
-            const int lo = std::max(0, i - radius);
-            const int hi = std::min(width - 1, i + radius);
-            double sum = 0;
-            for (int k = lo; k <= hi; ++k)
-                sum += line[std::size_t(k)];
-            row[i] = float(sum / (hi - lo + 1));
+    const std::size_t w = std::size_t(width);
+    // Every output value is its own sum, so any split of rows gives the same bits.
+    std::vector<float> rows(plane.size());
+    workers::forRows(height, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float *in = plane.data() + std::size_t(y) * w;
+            float *out = rows.data() + std::size_t(y) * w;
+            for (int i = 0; i < width; ++i) {
+                const int lo = std::max(0, i - radius);
+                const int hi = std::min(width - 1, i + radius);
+                double sum = 0;
+                for (int k = lo; k <= hi; ++k)
+                    sum += in[k];
+                out[i] = float(sum / (hi - lo + 1));
+            }
         }
-    }
+    });
     // Columns a row at a time, so the plane is read in memory order.
-    const std::vector<float> source = plane;
-    std::vector<double> sums(static_cast<std::size_t>(width));
-    for (int y = 0; y < height; ++y) {
-        const int lo = std::max(0, y - radius);
-        const int hi = std::min(height - 1, y + radius);
-        std::fill(sums.begin(), sums.end(), 0.0);
-        for (int k = lo; k <= hi; ++k) {
-            const float *row = source.data() + std::size_t(k) * std::size_t(width);
-            for (int x = 0; x < width; ++x)
-                sums[std::size_t(x)] += row[x];
+    workers::forRows(height, [&](int first, int last) {
+        std::vector<double> sums(w);
+        for (int y = first; y < last; ++y) {
+            const int lo = std::max(0, y - radius);
+            const int hi = std::min(height - 1, y + radius);
+            std::fill(sums.begin(), sums.end(), 0.0);
+            for (int k = lo; k <= hi; ++k) {
+                const float *row = rows.data() + std::size_t(k) * w;
+                for (std::size_t x = 0; x < w; ++x)
+                    sums[x] += row[x];
+            }
+            float *out = plane.data() + std::size_t(y) * w;
+            for (std::size_t x = 0; x < w; ++x)
+                out[x] = float(sums[x] / (hi - lo + 1));
         }
-        float *out = plane.data() + std::size_t(y) * std::size_t(width);
-        for (int x = 0; x < width; ++x)
-            out[x] = float(sums[std::size_t(x)] / (hi - lo + 1));
-    }
+    });
 }
 
 } // namespace geometry

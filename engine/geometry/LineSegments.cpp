@@ -1,6 +1,7 @@
 #include "engine/geometry/LineSegments.h"
 
 #include "engine/geometry/GreyPreview.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,24 +16,29 @@ namespace {
 constexpr std::size_t maxSegments = 400;
 
 // One pass of the 3 x 3 box: rows, then columns, the border value repeated.
+// Every value is its own sum, so any split of rows gives the same bits.
 void boxPass(std::vector<float> &plane, int w, int h)
 {
-    std::vector<float> line(std::size_t(std::max(w, h)));
-    auto smooth = [&](float *first, int n, std::size_t stride) {
-        if (n < 2)
-            return;
-        for (int i = 0; i < n; ++i)
-            line[std::size_t(i)] = first[std::size_t(i) * stride];
-        for (int i = 0; i < n; ++i) {
-            const float left = line[std::size_t(std::max(0, i - 1))];
-            const float right = line[std::size_t(std::min(n - 1, i + 1))];
-            first[std::size_t(i) * stride] = (left + line[std::size_t(i)] + right) / 3.0f;
+    const std::size_t width = std::size_t(w);
+    std::vector<float> rows(plane.size());
+    workers::forRows(h, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float *in = plane.data() + std::size_t(y) * width;
+            float *out = rows.data() + std::size_t(y) * width;
+            for (int i = 0; i < w; ++i)
+                out[i] = (in[std::max(0, i - 1)] + in[i] + in[std::min(w - 1, i + 1)]) / 3.0f;
         }
-    };
-    for (int y = 0; y < h; ++y)
-        smooth(plane.data() + std::size_t(y) * std::size_t(w), w, 1);
-    for (int x = 0; x < w; ++x)
-        smooth(plane.data() + x, h, std::size_t(w));
+    });
+    workers::forRows(h, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float *above = rows.data() + std::size_t(std::max(0, y - 1)) * width;
+            const float *row = rows.data() + std::size_t(y) * width;
+            const float *below = rows.data() + std::size_t(std::min(h - 1, y + 1)) * width;
+            float *out = plane.data() + std::size_t(y) * width;
+            for (std::size_t x = 0; x < width; ++x)
+                out[x] = (above[x] + row[x] + below[x]) / 3.0f;
+        }
+    });
 }
 
 double angleApart(double a, double b)
@@ -61,18 +67,20 @@ std::vector<LineSegment> findLineSegments(const float *rgba, int width, int heig
     const std::size_t count = std::size_t(pw) * std::size_t(ph);
     std::vector<float> magnitude(count, 0.0f), angle(count, 0.0f);
     const auto at = [&](int x, int y) { return p[std::size_t(y) * std::size_t(pw) + std::size_t(x)]; };
-    for (int y = 1; y + 1 < ph; ++y)
-        for (int x = 1; x + 1 < pw; ++x) {
-            const float gx = ((at(x + 1, y - 1) + 2 * at(x + 1, y) + at(x + 1, y + 1)) -
-                              (at(x - 1, y - 1) + 2 * at(x - 1, y) + at(x - 1, y + 1))) /
-                             8.0f;
-            const float gy = ((at(x - 1, y + 1) + 2 * at(x, y + 1) + at(x + 1, y + 1)) -
-                              (at(x - 1, y - 1) + 2 * at(x, y - 1) + at(x + 1, y - 1))) /
-                             8.0f;
-            const std::size_t i = std::size_t(y) * std::size_t(pw) + std::size_t(x);
-            magnitude[i] = std::sqrt(gx * gx + gy * gy);
-            angle[i] = std::atan2(gx, -gy);
-        }
+    workers::forRows(ph, [&](int first, int last) {
+        for (int y = std::max(first, 1); y < std::min(last, ph - 1); ++y)
+            for (int x = 1; x + 1 < pw; ++x) {
+                const float gx = ((at(x + 1, y - 1) + 2 * at(x + 1, y) + at(x + 1, y + 1)) -
+                                  (at(x - 1, y - 1) + 2 * at(x - 1, y) + at(x - 1, y + 1))) /
+                                 8.0f;
+                const float gy = ((at(x - 1, y + 1) + 2 * at(x, y + 1) + at(x + 1, y + 1)) -
+                                  (at(x - 1, y - 1) + 2 * at(x, y - 1) + at(x + 1, y - 1))) /
+                                 8.0f;
+                const std::size_t i = std::size_t(y) * std::size_t(pw) + std::size_t(x);
+                magnitude[i] = std::sqrt(gx * gx + gy * gy);
+                angle[i] = std::atan2(gx, -gy);
+            }
+    });
 
     std::vector<float> strong;
     for (float m : magnitude)

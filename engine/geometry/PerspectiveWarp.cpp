@@ -18,10 +18,12 @@ void cubicWeights(double t, double w[4])
     w[3] = (t3 - t2) / 2;
 }
 
-// One output pixel (i, j). gather(cols, rows, taps) points taps[4 r + c] at
-// the four floats of source pixel (cols[c], rows[r]), indices already clamped.
+// One output pixel (i, j). gather(ix, iy, taps) points taps[4 r + c] at the
+// four floats of source pixel (ix - 1 + c, iy - 1 + r), indices clamped to the
+// picture.
 template <typename Gather>
-void samplePixel(const Matrix3 &m, int i, int j, int width, int height, const Gather &gather, float *out)
+inline void samplePixel(const Matrix3 &m, int i, int j, int width, int height, const Gather &gather,
+                        float *out)
 {
     const double x = i + 0.5, y = j + 0.5;
     const double z = m[6] * x + m[7] * y + m[8];
@@ -33,25 +35,24 @@ void samplePixel(const Matrix3 &m, int i, int j, int width, int height, const Ga
         out[3] = 1;
         return;
     }
-    const double fx = std::floor(sx), fy = std::floor(sy);
-    const int ix = int(fx), iy = int(fy);
-    int cols[4], rows[4];
-    for (int k = 0; k < 4; ++k) {
-        cols[k] = std::clamp(ix - 1 + k, 0, width - 1);
-        rows[k] = std::clamp(iy - 1 + k, 0, height - 1);
-    }
+    // floor() of a value above -1, without a library call.
+    const int ix = int(sx) - (sx < 0 ? 1 : 0);
+    const int iy = int(sy) - (sy < 0 ? 1 : 0);
     const float *taps[16];
-    gather(cols, rows, taps);
+    gather(ix, iy, taps);
     double wx[4], wy[4];
-    cubicWeights(sx - fx, wx);
-    cubicWeights(sy - fy, wy);
-    double sum[3] = {0, 0, 0};
+    cubicWeights(sx - ix, wx);
+    cubicWeights(sy - iy, wy);
+    // All four channels, so the sums run in pairs; alpha is dropped after.
+    double sum[4] = {0, 0, 0, 0};
     for (int r = 0; r < 4; ++r) {
-        double rowSum[3] = {0, 0, 0};
-        for (int c = 0; c < 4; ++c)
-            for (int ch = 0; ch < 3; ++ch)
-                rowSum[ch] += wx[c] * taps[r * 4 + c][ch];
-        for (int ch = 0; ch < 3; ++ch)
+        double rowSum[4] = {0, 0, 0, 0};
+        for (int c = 0; c < 4; ++c) {
+            const float *p = taps[r * 4 + c];
+            for (int ch = 0; ch < 4; ++ch)
+                rowSum[ch] += wx[c] * p[ch];
+        }
+        for (int ch = 0; ch < 4; ++ch)
             sum[ch] += wy[r] * rowSum[ch];
     }
     // The 2 x 2 nearest pixels are the middle of the 4 x 4.
@@ -62,6 +63,14 @@ void samplePixel(const Matrix3 &m, int i, int j, int width, int height, const Ga
         out[ch] = std::clamp(float(sum[ch]), lo, hi);
     }
     out[3] = 1;
+}
+
+void clampedTaps(int ix, int iy, int width, int height, int cols[4], int rows[4])
+{
+    for (int k = 0; k < 4; ++k) {
+        cols[k] = std::clamp(ix - 1 + k, 0, width - 1);
+        rows[k] = std::clamp(iy - 1 + k, 0, height - 1);
+    }
 }
 
 } // namespace
@@ -78,12 +87,19 @@ std::vector<float> warpPerspective(const Homography &transform, const float *rgb
         return out;
     }
     const Matrix3 m = transform.matrix;
-    const auto gather = [&](const int *cols, const int *rows, const float **taps) {
-        for (int r = 0; r < 4; ++r) {
-            const float *row = rgba + std::size_t(rows[r]) * stride;
-            for (int c = 0; c < 4; ++c)
-                taps[r * 4 + c] = row + std::size_t(cols[c]) * 4;
+    const auto gather = [&](int ix, int iy, const float **taps) {
+        if (ix >= 1 && ix + 2 < width && iy >= 1 && iy + 2 < height) {
+            const float *base = rgba + std::size_t(iy - 1) * stride + std::size_t(ix - 1) * 4;
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    taps[r * 4 + c] = base + std::size_t(r) * stride + std::size_t(c) * 4;
+            return;
         }
+        int cols[4], rows[4];
+        clampedTaps(ix, iy, width, height, cols, rows);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                taps[r * 4 + c] = rgba + std::size_t(rows[r]) * stride + std::size_t(cols[c]) * 4;
     };
     // Every pixel is computed alone, so any split of the rows gives the same bits.
     workers::forRows(height, [&](int first, int last) {
@@ -102,7 +118,9 @@ void warpPerspectiveRows(const Homography &transform, int x0, int y, int count, 
     if (count < 1 || !out || width < 1 || height < 1)
         return;
     float block[16][4];
-    const auto gather = [&](const int *cols, const int *rows, const float **taps) {
+    const auto gather = [&](int ix, int iy, const float **taps) {
+        int cols[4], rows[4];
+        clampedTaps(ix, iy, width, height, cols, rows);
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) {
                 fetch(cols[c], rows[r], block[r * 4 + c]);

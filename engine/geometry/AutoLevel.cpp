@@ -66,8 +66,9 @@ std::optional<double> findLevelAngle(const float *rgba, int width, int height)
         return std::nullopt;
     GreyPlane grey = greyPreview(rgba, width, height, 1024);
     const int w = grey.width, h = grey.height;
-    boxBlur(grey.values, w, h, 1);
-    boxBlur(grey.values, w, h, 1);
+    std::vector<float> scratch;
+    boxBlur(grey.values, w, h, 1, scratch);
+    boxBlur(grey.values, w, h, 1, scratch);
 
     const std::size_t count = std::size_t(w) * std::size_t(h);
     std::vector<float> jxx(count, 0.0f), jyy(count, 0.0f), jxy(count, 0.0f);
@@ -87,11 +88,13 @@ std::optional<double> findLevelAngle(const float *rgba, int width, int height)
                 jxy[i] = float(gx * gy);
             }
     });
-    boxBlur(jxx, w, h, 3);
-    boxBlur(jyy, w, h, 3);
-    boxBlur(jxy, w, h, 3);
+    boxBlur(jxx, w, h, 3, scratch);
+    boxBlur(jyy, w, h, 3, scratch);
+    boxBlur(jxy, w, h, 3, scratch);
+    scratch = {};
 
     std::vector<double> energies;
+    energies.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const double e = double(jxx[i]) + double(jyy[i]);
         if (e > 1e-7)

@@ -54,11 +54,18 @@ GreyPlane greyPreview(const float *rgba, int width, int height, int longest)
 
 void boxBlur(std::vector<float> &plane, int width, int height, int radius)
 {
+    std::vector<float> scratch;
+    boxBlur(plane, width, height, radius, scratch);
+}
+
+void boxBlur(std::vector<float> &plane, int width, int height, int radius, std::vector<float> &scratch)
+{
     if (width < 1 || height < 1 || radius < 1 || plane.size() < std::size_t(width) * std::size_t(height))
         return;
     const std::size_t w = std::size_t(width);
     // Every output value is its own sum, so any split of rows gives the same bits.
-    std::vector<float> rows(plane.size());
+    scratch.resize(plane.size());
+    std::vector<float> &rows = scratch;
     workers::forRows(height, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const float *in = plane.data() + std::size_t(y) * w;

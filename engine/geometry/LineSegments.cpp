@@ -17,10 +17,10 @@ constexpr std::size_t maxSegments = 400;
 
 // One pass of the 3 x 3 box: rows, then columns, the border value repeated.
 // Every value is its own sum, so any split of rows gives the same bits.
-void boxPass(std::vector<float> &plane, int w, int h)
+void boxPass(std::vector<float> &plane, int w, int h, std::vector<float> &rows)
 {
     const std::size_t width = std::size_t(w);
-    std::vector<float> rows(plane.size());
+    rows.resize(plane.size());
     workers::forRows(h, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const float *in = plane.data() + std::size_t(y) * width;
@@ -61,8 +61,11 @@ std::vector<LineSegment> findLineSegments(const float *rgba, int width, int heig
     const int pw = grey.width, ph = grey.height;
     const double scaleX = double(width) / pw, scaleY = double(height) / ph;
     std::vector<float> &p = grey.values;
-    boxPass(p, pw, ph);
-    boxPass(p, pw, ph);
+    {
+        std::vector<float> scratch;
+        boxPass(p, pw, ph, scratch);
+        boxPass(p, pw, ph, scratch);
+    }
 
     const std::size_t count = std::size_t(pw) * std::size_t(ph);
     std::vector<float> magnitude(count, 0.0f), angle(count, 0.0f);
@@ -83,6 +86,7 @@ std::vector<LineSegment> findLineSegments(const float *rgba, int width, int heig
     });
 
     std::vector<float> strong;
+    strong.reserve(count);
     for (float m : magnitude)
         if (m > 1e-5f)
             strong.push_back(m);

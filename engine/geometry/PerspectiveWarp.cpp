@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace geometry {
 
@@ -116,8 +117,11 @@ std::vector<float> warpPerspective(const Homography &transform, const float *rgb
 void warpPerspectiveRows(const Homography &transform, int x0, int y, int count, float *out, int width,
                          int height, const PixelFetch &fetch)
 {
-    if (count < 1 || !out || width < 1 || height < 1)
+    if (count < 1 || !out || width < 1 || height < 1 || !fetch)
         return;
+    // Columns past the largest int do not exist.
+    if (x0 > 0 && count > std::numeric_limits<int>::max() - x0)
+        count = std::numeric_limits<int>::max() - x0;
     float block[16][4];
     const auto gather = [&](int ix, int iy, const float **taps) {
         int cols[4], rows[4];

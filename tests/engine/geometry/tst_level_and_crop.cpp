@@ -44,6 +44,62 @@ class TestLevelAndCrop : public QObject {
     Q_OBJECT
 
 private slots:
+    void previewSizes_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("longest");
+        QTest::addColumn<int>("previewWidth");
+        QTest::addColumn<int>("previewHeight");
+        QTest::newRow("fits") << 800 << 600 << 1024 << 800 << 600;
+        QTest::newRow("halved") << 2048 << 1000 << 1024 << 1024 << 500;
+        QTest::newRow("one over: thirds, leftovers unused") << 2049 << 10 << 1024 << 683 << 3;
+        QTest::newRow("thin side below one block") << 2 << 5000 << 1024 << 1 << 1000;
+    }
+    void previewSizes()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, longest);
+        QFETCH(int, previewWidth);
+        QFETCH(int, previewHeight);
+        const Picture picture(width, height);
+        const GreyPlane p = greyPreview(picture.data(), width, height, longest);
+        QCOMPARE(p.width, previewWidth);
+        QCOMPARE(p.height, previewHeight);
+        QCOMPARE(p.values.size(), std::size_t(previewWidth) * previewHeight);
+    }
+
+    // BT.2020 luma, block means with non-finite values counted but not added,
+    // square roots, and 0 for a negative mean.
+    void previewValues()
+    {
+        Picture picture(4, 2, 0);
+        picture.at(0, 0)[0] = 1; // red alone: 0.2627 in a block of four
+        picture.set(2, 0, 1);
+        picture.set(3, 0, 1);
+        picture.set(2, 1, 1);
+        picture.set(3, 1, std::numeric_limits<float>::quiet_NaN());
+        const GreyPlane p = greyPreview(picture.data(), 4, 2, 2);
+        QCOMPARE(p.width, 2);
+        QCOMPARE(p.height, 1);
+        QCOMPARE(p.values[0], float(std::sqrt(0.2627 / 4)));
+        QCOMPARE(p.values[1], float(std::sqrt(0.75)));
+        Picture negative(2, 2, -1);
+        QCOMPARE(greyPreview(negative.data(), 2, 2, 1).values[0], 0.0f);
+        QVERIFY(greyPreview(nullptr, 4, 4, 2).values.empty());
+    }
+
+    void blurCutAtBorder()
+    {
+        std::vector<float> plane{0, 3, 6, 0, 3, 6};
+        boxBlur(plane, 3, 2, 1);
+        QCOMPARE(plane, (std::vector<float>{1.5f, 3, 4.5f, 1.5f, 3, 4.5f}));
+        std::vector<float> column{0, 3, 6, 9};
+        boxBlur(column, 1, 4, 3);
+        QCOMPARE(column, (std::vector<float>{4.5f, 4.5f, 4.5f, 4.5f}));
+    }
+
     void levelAngle_data()
     {
         QTest::addColumn<double>("lines");

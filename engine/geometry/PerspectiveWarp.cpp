@@ -1,0 +1,139 @@
+#include "engine/geometry/PerspectiveWarp.h"
+
+#include "engine/geometry/LargeBuffer.h"
+#include "platform/WorkerPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace geometry {
+
+namespace {
+
+void cubicWeights(double t, double w[4])
+{
+    const double t2 = t * t, t3 = t2 * t;
+    w[0] = (-t3 + 2 * t2 - t) / 2;
+    w[1] = (3 * t3 - 5 * t2 + 2) / 2;
+    w[2] = (-3 * t3 + 4 * t2 + t) / 2;
+    w[3] = (t3 - t2) / 2;
+}
+
+// One output pixel (i, j). gather(ix, iy, taps) points taps[4 r + c] at the
+// four floats of source pixel (ix - 1 + c, iy - 1 + r), indices clamped to the
+// picture.
+template <typename Gather>
+inline void samplePixel(const Matrix3 &m, int i, int j, int width, int height, const Gather &gather,
+                        float *out)
+{
+    const double x = i + 0.5, y = j + 0.5;
+    const double z = m[6] * x + m[7] * y + m[8];
+    const double sx = (m[0] * x + m[1] * y + m[2]) / z - 0.5;
+    const double sy = (m[3] * x + m[4] * y + m[5]) / z - 0.5;
+    // Written so that a position that is not a number fails the test too.
+    if (!(sx > -1 && sx < width && sy > -1 && sy < height)) {
+        out[0] = out[1] = out[2] = 0;
+        out[3] = 1;
+        return;
+    }
+    // floor() of a value above -1, without a library call.
+    const int ix = int(sx) - (sx < 0 ? 1 : 0);
+    const int iy = int(sy) - (sy < 0 ? 1 : 0);
+    const float *taps[16];
+    gather(ix, iy, taps);
+    double wx[4], wy[4];
+    cubicWeights(sx - ix, wx);
+    cubicWeights(sy - iy, wy);
+    // All four channels, so the sums run in pairs; alpha is dropped after.
+    double sum[4] = {0, 0, 0, 0};
+    for (int r = 0; r < 4; ++r) {
+        double rowSum[4] = {0, 0, 0, 0};
+        for (int c = 0; c < 4; ++c) {
+            const float *p = taps[r * 4 + c];
+            for (int ch = 0; ch < 4; ++ch)
+                rowSum[ch] += wx[c] * p[ch];
+        }
+        for (int ch = 0; ch < 4; ++ch)
+            sum[ch] += wy[r] * rowSum[ch];
+    }
+    // The 2 x 2 nearest pixels are the middle of the 4 x 4.
+    for (int ch = 0; ch < 3; ++ch) {
+        const float a = taps[5][ch], b = taps[6][ch], c = taps[9][ch], d = taps[10][ch];
+        const float lo = std::min(std::min(a, b), std::min(c, d));
+        const float hi = std::max(std::max(a, b), std::max(c, d));
+        out[ch] = std::clamp(float(sum[ch]), lo, hi);
+    }
+    out[3] = 1;
+}
+
+void clampedTaps(int ix, int iy, int width, int height, int cols[4], int rows[4])
+{
+    for (int k = 0; k < 4; ++k) {
+        cols[k] = std::clamp(ix - 1 + k, 0, width - 1);
+        rows[k] = std::clamp(iy - 1 + k, 0, height - 1);
+    }
+}
+
+} // namespace
+
+std::vector<float> warpPerspective(const Homography &transform, const float *rgba, int width, int height)
+{
+    if (width < 1 || height < 1)
+        return {};
+    const std::size_t stride = std::size_t(width) * 4;
+    std::vector<float> out = zeroedFloats(stride * std::size_t(height));
+    if (!rgba) {
+        for (std::size_t i = 3; i < out.size(); i += 4)
+            out[i] = 1;
+        return out;
+    }
+    const Matrix3 m = transform.matrix;
+    const auto gather = [&](int ix, int iy, const float **taps) {
+        if (ix >= 1 && ix + 2 < width && iy >= 1 && iy + 2 < height) {
+            const float *base = rgba + std::size_t(iy - 1) * stride + std::size_t(ix - 1) * 4;
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    taps[r * 4 + c] = base + std::size_t(r) * stride + std::size_t(c) * 4;
+            return;
+        }
+        int cols[4], rows[4];
+        clampedTaps(ix, iy, width, height, cols, rows);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                taps[r * 4 + c] = rgba + std::size_t(rows[r]) * stride + std::size_t(cols[c]) * 4;
+    };
+    // Every pixel is computed alone, so any split of the rows gives the same bits.
+    workers::forRows(height, [&](int first, int last) {
+        for (int j = first; j < last; ++j) {
+            float *row = out.data() + std::size_t(j) * stride;
+            for (int i = 0; i < width; ++i)
+                samplePixel(m, i, j, width, height, gather, row + std::size_t(i) * 4);
+        }
+    });
+    return out;
+}
+
+void warpPerspectiveRows(const Homography &transform, int x0, int y, int count, float *out, int width,
+                         int height, const PixelFetch &fetch)
+{
+    if (count < 1 || !out || width < 1 || height < 1 || !fetch)
+        return;
+    // Columns past the largest int do not exist.
+    if (x0 > 0 && count > std::numeric_limits<int>::max() - x0)
+        count = std::numeric_limits<int>::max() - x0;
+    float block[16][4];
+    const auto gather = [&](int ix, int iy, const float **taps) {
+        int cols[4], rows[4];
+        clampedTaps(ix, iy, width, height, cols, rows);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                fetch(cols[c], rows[r], block[r * 4 + c]);
+                taps[r * 4 + c] = block[r * 4 + c];
+            }
+    };
+    for (int k = 0; k < count; ++k)
+        samplePixel(transform.matrix, x0 + k, y, width, height, gather, out + std::size_t(k) * 4);
+}
+
+} // namespace geometry

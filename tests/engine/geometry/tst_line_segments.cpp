@@ -1,5 +1,5 @@
 // Line segments: pictures that give none, what a thin line and an edge give,
-// scaling back from the preview, curves cut into pieces and the cap of 400.
+// scaling back from the preview, bends cut where they turn and the cap of 400.
 
 #include "GeometryPictures.h"
 

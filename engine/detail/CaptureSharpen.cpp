@@ -1,6 +1,7 @@
 #include "engine/detail/CaptureSharpen.h"
 
 #include "engine/detail/Luminance.h"
+#include "engine/ops/LargeBuffer.h"
 #include "engine/ops/RowSplitter.h"
 #include "platform/WorkerPool.h"
 
@@ -111,11 +112,25 @@ void convolvePlane(const float *input, float *output, float *scratch, int width,
     for (int y = 0; y < height; ++y) {
         const float *in = input + size_t(y) * w;
         float *out = scratch + size_t(y) * w;
-        for (int x = 0; x < width; ++x) {
+        // Edges with clamped taps; inside, tap by tap over the row (the same
+        // sums in the same order), which vectorises.
+        const int inFirst = std::min(r, width), inLast = std::max(inFirst, width - r);
+        const auto clamped = [&](int x) {
             float sum = 0.0f;
             for (int k = 0; k <= 2 * r; ++k)
                 sum += kernel[size_t(k)] * in[std::clamp(x + k - r, 0, width - 1)];
             out[x] = sum;
+        };
+        for (int x = 0; x < inFirst; ++x)
+            clamped(x);
+        for (int x = std::max(inFirst, inLast); x < width; ++x)
+            clamped(x);
+        std::fill(out + inFirst, out + inLast, 0.0f);
+        for (int k = 0; k <= 2 * r; ++k) {
+            const float weight = kernel[size_t(k)];
+            const float *from = in + (k - r);
+            for (int x = inFirst; x < inLast; ++x)
+                out[x] += weight * from[x];
         }
     }
     // Columns a whole row at a time, so the inner loop walks memory in order.
@@ -137,7 +152,7 @@ void sharpenCapture(float *pixels, int width, int height, int stride, const Nois
     if (width <= 0 || height <= 0 || !(sigma > 0.0f) || !std::isfinite(sigma) || iterations <= 0)
         return;
     const size_t w = size_t(width), st = size_t(stride);
-    std::vector<float> y(w * size_t(height));
+    std::vector<float> y = largeVector<float>(w * size_t(height));
     parallelRows(height, [&](int first, int last) {
         for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
             y[i] = luminanceOf(pixels + i * st);

@@ -1,16 +1,34 @@
 #include "engine/detail/ColourNoise.h"
 
 #include "engine/detail/Luminance.h"
+#include "engine/ops/LargeBuffer.h"
 #include "engine/ops/RowSplitter.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
+// The real cube root in double precision, rounded to float: a guess from the
+// exponent bits and three Halley steps, which agree with std::cbrt to the
+// float's precision at a fraction of its cost.
 float cubeRoot(float v)
 {
-    return float(std::cbrt(double(v)));
+    const double a = std::fabs(double(v));
+    if (!(a > 0.0) || !std::isfinite(a))
+        return v;
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    bits = bits / 3 + 0x2A9F7893782DA1CEull; // a third of the exponent
+    double y;
+    std::memcpy(&y, &bits, sizeof y);
+    for (int i = 0; i < 3; ++i) {
+        const double y3 = y * y * y;
+        y *= (y3 + 2.0 * a) / (2.0 * y3 + a);
+    }
+    return float(v < 0.0f ? -y : y);
 }
 
 // Bilinear sample of a half-resolution plane.
@@ -39,15 +57,11 @@ void reduceColourNoise(float *pixels, int width, int height, int stride, const N
     const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
     const size_t halfCount = size_t(w2) * size_t(h2);
 
-    std::vector<float> guide(w * size_t(height));
-    parallelRows(height, [&](int first, int last) {
-        for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i) {
-            const float *p = pixels + i * st;
-            guide[i] = luminanceOf(cubeRoot(p[0]), cubeRoot(p[1]), cubeRoot(p[2]));
-        }
-    });
-
-    std::vector<float> L(halfCount), ca(halfCount), cb(halfCount);
+    // The guide and the half-resolution planes in one pass over the 2 x 2
+    // blocks, each pixel's cube roots taken once.
+    std::vector<float> guide = largeVector<float>(w * size_t(height));
+    std::vector<float> L = largeVector<float>(halfCount), ca = largeVector<float>(halfCount),
+                       cb = largeVector<float>(halfCount);
     parallelRows(h2, [&](int first, int last) {
         for (int y2 = first; y2 < last; ++y2)
             for (int x2 = 0; x2 < w2; ++x2) {
@@ -60,9 +74,12 @@ void reduceColourNoise(float *pixels, int width, int height, int stride, const N
                             continue;
                         const size_t k = size_t(y) * w + size_t(x);
                         const float *p = pixels + k * st;
-                        g += guide[k];
-                        a += cubeRoot(p[0]) - guide[k];
-                        b += cubeRoot(p[2]) - guide[k];
+                        const float r = cubeRoot(p[0]), bl = cubeRoot(p[2]);
+                        const float own = luminanceOf(r, cubeRoot(p[1]), bl);
+                        guide[k] = own;
+                        g += own;
+                        a += r - own;
+                        b += bl - own;
                         ++count;
                     }
                 const size_t k = size_t(y2) * size_t(w2) + size_t(x2);
@@ -82,10 +99,10 @@ void reduceColourNoise(float *pixels, int width, int height, int stride, const N
                 body(k);
         });
     };
-    std::vector<float> work(halfCount);
+    std::vector<float> work = largeVector<float>(halfCount);
     eachHalf([&](size_t k) { work[k] = L[k] * L[k]; });
     const std::vector<float> mLL = boxMean(work, w2, h2, r);
-    std::vector<float> varL(halfCount), eps(halfCount);
+    std::vector<float> varL = largeVector<float>(halfCount), eps = largeVector<float>(halfCount);
     eachHalf([&](size_t k) {
         varL[k] = std::max(0.0f, mLL[k] - mL[k] * mL[k]);
         const float m = std::max(0.0f, mL[k]);
@@ -101,7 +118,7 @@ void reduceColourNoise(float *pixels, int width, int height, int stride, const N
         eachHalf([&](size_t k) { P[k] = L[k] * P[k]; });
         const std::vector<float> mLP = boxMean(P, w2, h2, r);
         std::vector<float> &a = work;
-        std::vector<float> b(halfCount);
+        std::vector<float> b = largeVector<float>(halfCount);
         eachHalf([&](size_t k) {
             a[k] = (mLP[k] - mL[k] * mP[k]) / (varL[k] + eps[k]);
             b[k] = mP[k] - a[k] * mL[k];
@@ -144,7 +161,7 @@ void reduceColourNoiseAdaptive(float *pixels, int width, int height, int stride,
         return;
     const size_t count = size_t(width) * size_t(height), st = size_t(stride);
     const size_t w = size_t(width);
-    std::vector<float> copy(count * 3);
+    std::vector<float> copy = largeVector<float>(count * 3);
     parallelRows(height, [&](int first, int last) {
         for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
             std::copy_n(pixels + i * st, 3, copy.data() + i * 3);

@@ -2,6 +2,7 @@
 
 #include "engine/detail/Luminance.h"
 #include "engine/detail/Medians.h"
+#include "engine/ops/LargeBuffer.h"
 #include "engine/ops/RowSplitter.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ void repairOvershoot(float *pixels, int width, int height, int stride, const Noi
     if (width <= 0 || height <= 0)
         return;
     const size_t w = size_t(width), st = size_t(stride);
-    std::vector<float> y(w * size_t(height));
+    std::vector<float> y = largeVector<float>(w * size_t(height));
     parallelRows(height, [&](int first, int last) {
         for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
             y[i] = luminanceOf(pixels + i * st);
@@ -69,7 +70,7 @@ void suppressFalseColour(float *pixels, int width, int height, int stride)
     if (width <= 0 || height <= 0)
         return;
     const size_t w = size_t(width), st = size_t(stride);
-    std::vector<float> d1(w * size_t(height)), d2(d1.size());
+    std::vector<float> d1 = largeVector<float>(w * size_t(height)), d2 = largeVector<float>(d1.size());
     parallelRows(height, [&](int first, int last) {
         for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i) {
             const float *p = pixels + i * st;

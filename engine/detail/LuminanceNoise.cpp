@@ -2,6 +2,7 @@
 
 #include "engine/detail/Luminance.h"
 #include "engine/detail/Noise.h"
+#include "engine/ops/LargeBuffer.h"
 #include "engine/ops/RowSplitter.h"
 
 #include <algorithm>
@@ -28,15 +29,29 @@ int reflect(int i, int n)
 std::vector<float> atrousSmooth(const std::vector<float> &plane, int width, int height, int step)
 {
     const size_t w = size_t(width);
-    std::vector<float> rows(plane.size()), out(plane.size());
+    std::vector<float> rows = largeVector<float>(plane.size()), out = largeVector<float>(plane.size());
+    const int reach = 2 * step;
+    const int inFirst = std::min(reach, width), inLast = std::max(inFirst, width - reach);
     parallelRows(height, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const float *in = plane.data() + size_t(y) * w;
-            for (int x = 0; x < width; ++x) {
+            float *o = rows.data() + size_t(y) * w;
+            const auto reflected = [&](int x) {
                 float sum = 0.0f;
                 for (int t = 0; t < 5; ++t)
                     sum += kTaps[t] * in[reflect(x + (t - 2) * step, width)];
-                rows[size_t(y) * w + size_t(x)] = sum;
+                o[x] = sum;
+            };
+            for (int x = 0; x < inFirst; ++x)
+                reflected(x);
+            for (int x = inLast; x < width; ++x)
+                reflected(x);
+            // Inside, tap by tap over the row: the same sums in the same order.
+            std::fill(o + inFirst, o + inLast, 0.0f);
+            for (int t = 0; t < 5; ++t) {
+                const float *from = in + (t - 2) * step;
+                for (int x = inFirst; x < inLast; ++x)
+                    o[x] += kTaps[t] * from[x];
             }
         }
     });
@@ -70,14 +85,15 @@ void reduceLuminanceNoise(float *pixels, int width, int height, double amount)
                 body(i);
         });
     };
-    std::vector<float> y0(count);
+    std::vector<float> y0 = largeVector<float>(count);
     eachPixel([&](size_t i) { y0[i] = std::cbrt(std::max(0.0f, luminanceOf(pixels + i * 4))); });
     std::vector<NoiseSample> samples;
     noiseSamples(y0, width, height, samples);
     const Noise model = fitNoise(samples);
     const float k = float(std::min(100.0, amount) * 3.2 / 100.0);
 
-    std::vector<float> cur = y0, acc(count, 0.0f);
+    std::vector<float> cur = largeVector<float>(count), acc = largeVector<float>(count);
+    std::copy(y0.begin(), y0.end(), cur.begin());
     for (int level = 0; level < kLevels; ++level) {
         std::vector<float> next = atrousSmooth(cur, width, height, 1 << level);
         const float weighted = kWeight[level] * k;

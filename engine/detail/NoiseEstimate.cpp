@@ -1,6 +1,7 @@
 #include "engine/detail/Noise.h"
 
 #include "engine/detail/Luminance.h"
+#include "engine/ops/LargeBuffer.h"
 #include "engine/ops/RowSplitter.h"
 
 #include <algorithm>
@@ -10,21 +11,42 @@ namespace {
 
 constexpr int kStrip = 64;
 
-// The running-sum rule of one line of n values `step` apart, into `out`.
+// The running-sum rule of one line of n values `step` apart, into `out`: the
+// sum of the window's in-picture values over their count. The window is
+// clipped on the left, then whole, then clipped on the right.
 void boxLine(const float *in, float *out, int n, size_t step, int r)
 {
     double sum = 0.0;
-    const int first = std::min(n - 1, r);
-    for (int i = 0; i <= first; ++i)
+    for (int i = 0; i <= std::min(n - 1, r); ++i)
         sum += in[size_t(i) * step];
-    for (int x = 0; x < n; ++x) {
-        const int count = std::min(x + r, n - 1) - std::max(x - r, 0) + 1;
-        out[size_t(x) * step] = float(sum / count);
+    int x = 0;
+    for (; x < std::min(r, n); ++x) {
+        out[size_t(x) * step] = float(sum / double(std::min(x + r, n - 1) + 1));
         if (x + r + 1 < n)
             sum += in[size_t(x + r + 1) * step];
-        if (x - r >= 0)
-            sum -= in[size_t(x - r) * step];
     }
+    const double whole = 2 * r + 1;
+    for (; x + r < n; ++x) {
+        out[size_t(x) * step] = float(sum / whole);
+        if (x + r + 1 < n)
+            sum += in[size_t(x + r + 1) * step];
+        sum -= in[size_t(x - r) * step];
+    }
+    for (; x < n; ++x) {
+        out[size_t(x) * step] = float(sum / double(n - x + r));
+        sum -= in[size_t(x - r) * step];
+    }
+}
+
+// The 3 x 3 mean at an inside pixel, as boxMean of radius 1 gives it.
+float mean3x3(const float *centre, size_t w)
+{
+    double column = 0.0;
+    for (int j = -1; j <= 1; ++j) {
+        const float *row = centre + std::ptrdiff_t(j) * std::ptrdiff_t(w);
+        column += float((double(row[-1]) + double(row[0]) + double(row[1])) / 3.0);
+    }
+    return float(column / 3.0);
 }
 
 } // namespace
@@ -32,7 +54,7 @@ void boxLine(const float *in, float *out, int n, size_t step, int r)
 std::vector<float> boxMean(const std::vector<float> &plane, int width, int height, int radius)
 {
     const size_t w = size_t(std::max(0, width));
-    std::vector<float> rows(plane.size()), out(plane.size());
+    std::vector<float> rows = largeVector<float>(plane.size()), out = largeVector<float>(plane.size());
     if (width <= 0 || height <= 0)
         return out;
     const int r = std::max(0, radius);
@@ -78,13 +100,15 @@ void noiseSamples(const std::vector<float> &plane, int width, int height, std::v
     samples.clear();
     if (width < 3 || height < 3)
         return;
-    const std::vector<float> m = boxMean(plane, width, height, 1);
+    // Samples sit inside the border, where the box mean's window is whole:
+    // only their own means are worked out.
     const size_t w = size_t(width);
     samples.reserve(size_t((width - 3) / 4 + 1) * size_t((height - 3) / 4 + 1));
     for (int y = 1; y + 1 < height; y += 4)
         for (int x = 1; x + 1 < width; x += 4) {
             const size_t i = size_t(y) * w + size_t(x);
-            samples.push_back({m[i], std::fabs(plane[i] - m[i])});
+            const float m = mean3x3(plane.data() + i, w);
+            samples.push_back({m, std::fabs(plane[i] - m)});
         }
 }
 
@@ -93,7 +117,7 @@ NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stri
     if (width <= 0 || height <= 0)
         return {};
     const size_t w = size_t(width);
-    std::vector<float> y(w * size_t(height));
+    std::vector<float> y = largeVector<float>(w * size_t(height));
     parallelRows(height, [&](int first, int last) {
         for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i) {
             const float v = luminanceOf(pixels + i * size_t(stride));
@@ -106,7 +130,7 @@ NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stri
     estimate.full = fitNoise(samples);
 
     const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
-    std::vector<float> binned(size_t(w2) * size_t(h2));
+    std::vector<float> binned = largeVector<float>(size_t(w2) * size_t(h2));
     parallelRows(h2, [&](int first, int last) {
         for (int by = first; by < last; ++by)
             for (int bx = 0; bx < w2; ++bx) {

@@ -1,6 +1,7 @@
 #include "engine/detail/PlaneFilters.h"
 
 #include <algorithm>
+#include <cstdint>
 
 void planeBoxMean(std::vector<float> &plane, int width, int height, int radius)
 {
@@ -50,34 +51,93 @@ void planeBoxMean(std::vector<float> &plane, int width, int height, int radius)
     }
 }
 
+namespace {
+
+// Extremes by blocks of k = 2r + 1 values (van Herk, Gil and Werman): `ahead`
+// runs from each block's start, `behind` to its end (or the line's end). The
+// window [x - r, x + r], clipped to the line, is then one or two lookups,
+// whatever r is: `behind` at its start, `ahead` at its end, or both.
+struct Window {
+    int a, b;
+    bool aheadOnly, behindOnly;
+};
+
+Window windowOf(int x, int r, int n, int k)
+{
+    const int a = std::max(0, x - r), b = std::min(n - 1, x + r);
+    if (a / k != b / k) // two blocks
+        return {a, b, false, false};
+    return {a, b, a % k == 0, a % k != 0};
+}
+
+} // namespace
+
 void planeMinMax(std::vector<float> &plane, int width, int height, int radius, bool maximum)
 {
     if (width <= 0 || height <= 0)
         return;
     const int r = std::max(0, radius);
+    if (r == 0)
+        return;
     const size_t w = size_t(width);
     const auto pick = [maximum](float a, float b) { return maximum ? std::max(a, b) : std::min(a, b); };
-    std::vector<float> line(w);
-    for (int y = 0; y < height; ++y) {
-        float *row = plane.data() + size_t(y) * w;
-        for (int x = 0; x < width; ++x) {
-            const int last = std::min(x + r, width - 1);
-            float v = row[std::max(x - r, 0)];
-            for (int i = std::max(x - r, 0) + 1; i <= last; ++i)
-                v = pick(v, row[i]);
-            line[size_t(x)] = v;
+
+    // Rows.
+    {
+        const int k = int(std::min<int64_t>(2 * int64_t(r) + 1, width));
+        std::vector<float> ahead(w), behind(w);
+        for (int y = 0; y < height; ++y) {
+            float *row = plane.data() + size_t(y) * w;
+            for (int start = 0; start < width; start += k) {
+                const int end = std::min(start + k, width);
+                ahead[size_t(start)] = row[start];
+                for (int i = start + 1; i < end; ++i)
+                    ahead[size_t(i)] = pick(ahead[size_t(i - 1)], row[i]);
+                behind[size_t(end - 1)] = row[end - 1];
+                for (int i = end - 2; i >= start; --i)
+                    behind[size_t(i)] = pick(behind[size_t(i + 1)], row[i]);
+            }
+            for (int x = 0; x < width; ++x) {
+                const Window win = windowOf(x, r, width, k);
+                row[x] = win.aheadOnly    ? ahead[size_t(win.b)]
+                         : win.behindOnly ? behind[size_t(win.a)]
+                                          : pick(behind[size_t(win.a)], ahead[size_t(win.b)]);
+            }
         }
-        std::copy(line.begin(), line.end(), row);
     }
-    std::vector<float> copy(plane);
-    for (int y = 0; y < height; ++y) {
-        float *row = plane.data() + size_t(y) * w;
-        const int first = std::max(y - r, 0), last = std::min(y + r, height - 1);
-        std::copy_n(copy.data() + size_t(first) * w, w, row);
-        for (int j = first + 1; j <= last; ++j) {
-            const float *in = copy.data() + size_t(j) * w;
-            for (size_t x = 0; x < w; ++x)
-                row[x] = pick(row[x], in[x]);
+    // Columns, whole rows at a time.
+    {
+        const int k = int(std::min<int64_t>(2 * int64_t(r) + 1, height));
+        std::vector<float> ahead(plane.size()), behind(plane.size());
+        const auto rowOf = [&](std::vector<float> &p, int y) { return p.data() + size_t(y) * w; };
+        for (int start = 0; start < height; start += k) {
+            const int end = std::min(start + k, height);
+            std::copy_n(rowOf(plane, start), w, rowOf(ahead, start));
+            for (int i = start + 1; i < end; ++i) {
+                const float *prev = rowOf(ahead, i - 1), *in = rowOf(plane, i);
+                float *out = rowOf(ahead, i);
+                for (size_t x = 0; x < w; ++x)
+                    out[x] = pick(prev[x], in[x]);
+            }
+            std::copy_n(rowOf(plane, end - 1), w, rowOf(behind, end - 1));
+            for (int i = end - 2; i >= start; --i) {
+                const float *next = rowOf(behind, i + 1), *in = rowOf(plane, i);
+                float *out = rowOf(behind, i);
+                for (size_t x = 0; x < w; ++x)
+                    out[x] = pick(next[x], in[x]);
+            }
+        }
+        for (int y = 0; y < height; ++y) {
+            const Window win = windowOf(y, r, height, k);
+            float *out = rowOf(plane, y);
+            const float *fromAhead = rowOf(ahead, win.b), *fromBehind = rowOf(behind, win.a);
+            if (win.aheadOnly)
+                std::copy_n(fromAhead, w, out);
+            else if (win.behindOnly)
+                std::copy_n(fromBehind, w, out);
+            else
+                for (size_t x = 0; x < w; ++x)
+                    out[x] = pick(fromBehind[x], fromAhead[x]);
         }
     }
 }

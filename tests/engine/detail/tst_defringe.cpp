@@ -4,6 +4,7 @@
 
 #include "DetailFixtures.h"
 #include "engine/detail/Defringe.h"
+#include "engine/detail/PlaneFilters.h"
 
 #include <QtTest>
 
@@ -99,6 +100,49 @@ Defringe everything()
 class DefringeTest : public QObject {
     Q_OBJECT
 private slots:
+    // The separable filters against plain loops over the clipped window.
+    void planeFiltersMatchTheirWindows_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("radius");
+        QTest::newRow("radius 0") << 7 << 5 << 0;
+        QTest::newRow("radius 1") << 19 << 11 << 1;
+        QTest::newRow("radius 4, ragged blocks") << 40 << 23 << 4;
+        QTest::newRow("radius past the plane") << 6 << 9 << 12;
+        QTest::newRow("one row") << 17 << 1 << 3;
+    }
+    void planeFiltersMatchTheirWindows()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, radius);
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> u(-4.0f, 4.0f);
+        std::vector<float> plane(size_t(width) * size_t(height));
+        for (float &v : plane)
+            v = u(rng);
+        std::vector<float> mx = plane, mn = plane, mean = plane;
+        planeMinMax(mx, width, height, radius, true);
+        planeMinMax(mn, width, height, radius, false);
+        planeBoxMean(mean, width, height, radius);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                float hi = -INFINITY, lo = INFINITY;
+                double sum = 0;
+                int n = 0;
+                for (int j = std::max(0, y - radius); j <= std::min(height - 1, y + radius); ++j)
+                    for (int i = std::max(0, x - radius); i <= std::min(width - 1, x + radius); ++i, ++n) {
+                        const float v = plane[size_t(j) * size_t(width) + size_t(i)];
+                        hi = std::max(hi, v), lo = std::min(lo, v), sum += v;
+                    }
+                const size_t k = size_t(y) * size_t(width) + size_t(x);
+                QCOMPARE(mx[k], hi);
+                QCOMPARE(mn[k], lo);
+                QVERIFY(std::fabs(mean[k] - sum / n) < 1e-5);
+            }
+    }
+
     void margins_data()
     {
         QTest::addColumn<int>("longSide");

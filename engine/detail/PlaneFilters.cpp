@@ -7,7 +7,10 @@ void planeBoxMean(std::vector<float> &plane, int width, int height, int radius)
 {
     if (width <= 0 || height <= 0)
         return;
-    const int r = std::max(0, radius);
+    // A window reaching past the plane's far side covers no more of it, so
+    // each pass holds the radius to its own extent (and the ring below to
+    // the plane's rows).
+    int r = std::clamp(radius, 0, width - 1);
     const size_t w = size_t(width);
     std::vector<float> line(w);
     for (int y = 0; y < height; ++y) {
@@ -27,6 +30,7 @@ void planeBoxMean(std::vector<float> &plane, int width, int height, int radius)
     // Columns: one running sum per column, rows walked in order; a row leaves
     // the window only after the rows that still need it were written, so the
     // plane keeps r + 1 rows of its input in a ring.
+    r = std::clamp(radius, 0, height - 1);
     std::vector<double> sums(w, 0.0);
     std::vector<float> ring(size_t(r + 1) * w);
     for (int y = 0; y <= std::min(height - 1, r); ++y)

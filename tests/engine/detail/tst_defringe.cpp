@@ -192,7 +192,9 @@ private slots:
     // them, keeping their luminance; the fourth channel stays.
     void fringeTakesItsSurroundingColour()
     {
-        const Picture p = fringedLine(285);
+        Picture p = fringedLine(285);
+        p.set(39, 10, 0.0f, 0.0f, 0.0f); // black and negative pixels inside the fringe
+        p.set(48, 12, -0.2f, 0.01f, 0.3f);
         const Picture q = defringed(p, purple());
         for (int x : {38, 39, 48, 49}) {
             QVERIFY2(saturationOf(q.at(x, 30)) < 0.05f,
@@ -200,6 +202,10 @@ private slots:
             QVERIFY(std::fabs(q.luminance(x, 30) / p.luminance(x, 30) - 1) < 0.01f);
             QCOMPARE(q.at(x, 30)[3], 0.5f);
         }
+        // Pixels of luminance 1e-6 or less never change.
+        for (auto [x, y] : {std::pair{39, 10}, {48, 12}})
+            for (int c = 0; c < 3; ++c)
+                QCOMPARE(q.at(x, y)[c], p.at(x, y)[c]);
         // Far from fringes nothing moves.
         QCOMPARE(q.at(5, 30)[0], p.at(5, 30)[0]);
         QCOMPARE(q.at(44, 30)[1], p.at(44, 30)[1]);

@@ -93,6 +93,17 @@ private slots:
             QVERIFY(std::fabs(p.v[i] - before.v[i]) < 1e-6f);
     }
 
+    // Too small a picture for any noise bin: the model is (0, 0), the
+    // thresholds tiny, and the picture nearly as it was.
+    void unmeasuredNoiseChangesLittle()
+    {
+        Picture p = detailfixtures::noisyRamp(24, 24, 1e-3, 1e-5, 5);
+        const Picture before = p;
+        reduceLuminanceNoise(p.v.data(), 24, 24, 100.0);
+        for (size_t i = 0; i < p.v.size(); ++i)
+            QVERIFY(std::fabs(p.v[i] - before.v[i]) <= 1e-4f * std::fabs(before.v[i]) + 1e-7f);
+    }
+
     // Pixels of luminance at most 1e-12, zero or negative are never changed.
     void darkPixelsStay()
     {

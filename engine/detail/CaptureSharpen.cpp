@@ -58,13 +58,16 @@ void sharpenTile(const Job &job, int tile, TilePlanes &planes)
     std::copy_n(observed, count, estimate);
     for (int i = 0; i < job.iterations; ++i) {
         convolvePlane(estimate, blurred, scratch, tw, th, job.psf);
+        #pragma omp simd
         for (size_t k = 0; k < count; ++k)
             ratio[k] = observed[k] / std::max(1e-6f, blurred[k]);
         convolvePlane(ratio, blurred, scratch, tw, th, job.psf);
+        #pragma omp simd
         for (size_t k = 0; k < count; ++k)
             estimate[k] *= blurred[k];
     }
     convolvePlane(observed, mean, scratch, tw, th, job.box);
+    #pragma omp simd
     for (size_t k = 0; k < count; ++k)
         ratio[k] = (observed[k] - mean[k]) * (observed[k] - mean[k]);
     convolvePlane(ratio, energy, scratch, tw, th, job.box);
@@ -129,6 +132,7 @@ void convolvePlane(const float *input, float *output, float *scratch, int width,
         for (int k = 0; k <= 2 * r; ++k) {
             const float weight = kernel[size_t(k)];
             const float *from = in + (k - r);
+            #pragma omp simd
             for (int x = inFirst; x < inLast; ++x)
                 out[x] += weight * from[x];
         }
@@ -140,6 +144,7 @@ void convolvePlane(const float *input, float *output, float *scratch, int width,
         for (int k = 0; k <= 2 * r; ++k) {
             const float *in = scratch + size_t(std::clamp(y + k - r, 0, height - 1)) * w;
             const float weight = kernel[size_t(k)];
+            #pragma omp simd
             for (size_t x = 0; x < w; ++x)
                 out[x] += weight * in[x];
         }

@@ -1,6 +1,7 @@
 #include "engine/detail/Defringe.h"
 
 #include "engine/detail/DefringeSettings.h"
+#include "engine/detail/DefringeWork.h"
 #include "engine/detail/Luminance.h"
 #include "engine/detail/PlaneFilters.h"
 #include "platform/WorkerPool.h"
@@ -53,19 +54,19 @@ float finiteOrZero(float v)
 
 // The fringe removal of one band: new band rows from the working buffer.
 void removeFringes(const Defringe &d, const float *buffer, int width, int rows, int bandFirst, int bandRows,
-                   int longSide, float *band)
+                   int longSide, float *band, DefringeWork &work)
 {
     const int A = fringeRadius(longSide);
     const size_t w = size_t(width), count = w * size_t(rows);
-    std::vector<float> hi(count);
+    float *hi = fitted(work.hi, count), *lo = fitted(work.lo, count);
     for (size_t i = 0; i < count; ++i)
         hi[i] = std::max(0.0f, finiteOrZero(luminanceOf(buffer + i * 4)));
-    planeBoxMean(hi, width, rows, 1);
-    for (float &v : hi)
-        v = std::log2(v + 0.01f);
-    std::vector<float> lo(hi);
-    planeMinMax(hi, width, rows, 2 * A, true);
-    planeMinMax(lo, width, rows, 2 * A, false);
+    planeBoxMean(hi, width, rows, 1, work.scratch);
+    for (size_t i = 0; i < count; ++i)
+        hi[i] = std::log2(hi[i] + 0.01f);
+    std::copy_n(hi, count, lo);
+    planeMinMax(hi, width, rows, 2 * A, true, work.scratch);
+    planeMinMax(lo, width, rows, 2 * A, false, work.scratch);
 
     const float purpleCentre = float(285.0 + 0.6 * defringeuse::clampedOr(d.purpleHue, -50.0, 50.0, 0.0));
     const float greenCentre = float(120.0 + 0.6 * defringeuse::clampedOr(d.greenHue, -50.0, 50.0, 0.0));
@@ -73,9 +74,10 @@ void removeFringes(const Defringe &d, const float *buffer, int width, int rows, 
     const float ga = float(defringeuse::clampedOr(d.greenAmount, 0.0, 100.0, 0.0) / 100.0);
 
     // The strength plane reuses the minimum's storage once it is read.
-    std::vector<float> &strength = lo;
-    std::vector<float> keep(count),
-        ratio[3] = {std::vector<float>(count), std::vector<float>(count), std::vector<float>(count)};
+    float *strength = lo;
+    float *keep = fitted(work.keep, count);
+    float *ratio[3] = {fitted(work.ratio[0], count), fitted(work.ratio[1], count),
+                       fitted(work.ratio[2], count)};
     for (size_t i = 0; i < count; ++i) {
         const float *p = buffer + i * 4;
         const float rc = std::max(0.0f, p[0]), gc = std::max(0.0f, p[1]), bc = std::max(0.0f, p[2]);
@@ -99,9 +101,9 @@ void removeFringes(const Defringe &d, const float *buffer, int width, int rows, 
         for (int ch = 0; ch < 3; ++ch)
             ratio[ch][i] = y > 1e-6f ? std::min(4.0f, channels[ch] / y) * k : 0.0f;
     }
-    planeBoxMean(keep, width, rows, 3 * A);
-    for (std::vector<float> &plane : ratio)
-        planeBoxMean(plane, width, rows, 3 * A);
+    planeBoxMean(keep, width, rows, 3 * A, work.scratch);
+    for (float *plane : ratio)
+        planeBoxMean(plane, width, rows, 3 * A, work.scratch);
 
     for (int y = 0; y < bandRows; ++y)
         for (int x = 0; x < width; ++x) {
@@ -171,24 +173,26 @@ void applyDefringe(const Defringe &defringe, float *pixels, int width, int heigh
     }
 
     const int threads = defringeThreadCount(width, height, longSide);
-    workers::forPieces(bands, bands, threads, [&](int firstBand, int lastBand) {
+    // Each worker takes a run of bands and reuses its planes through them;
+    // the bands' results do not depend on who runs them.
+    workers::forPieces(bands, threads, threads, [&](int firstBand, int lastBand) {
+        DefringeWork work;
         for (int b = firstBand; b < lastBand; ++b) {
             const Context &c = context[size_t(b)];
             const int own = c.last - c.first, rows = c.above + own + c.below;
-            std::vector<float> buffer(size_t(rows) * rowFloats);
-            std::copy(c.top.begin(), c.top.end(), buffer.begin());
+            float *buffer = fitted(work.buffer, size_t(rows) * rowFloats);
+            float *band = fitted(work.band, size_t(own) * rowFloats);
+            std::copy(c.top.begin(), c.top.end(), buffer);
             std::copy_n(pixels + size_t(c.first) * rowFloats, size_t(own) * rowFloats,
-                        buffer.begin() + std::ptrdiff_t(size_t(c.above) * rowFloats));
-            std::copy(c.bottom.begin(), c.bottom.end(),
-                      buffer.begin() + std::ptrdiff_t(size_t(c.above + own) * rowFloats));
-            std::vector<float> band(size_t(own) * rowFloats);
+                        buffer + size_t(c.above) * rowFloats);
+            std::copy(c.bottom.begin(), c.bottom.end(), buffer + size_t(c.above + own) * rowFloats);
             if (fringes)
-                removeFringes(defringe, buffer.data(), width, rows, c.above, own, longSide, band.data());
+                removeFringes(defringe, buffer, width, rows, c.above, own, longSide, band, work);
             else
-                std::copy_n(buffer.data() + size_t(c.above) * rowFloats, band.size(), band.data());
+                std::copy_n(buffer + size_t(c.above) * rowFloats, size_t(own) * rowFloats, band);
             if (edges)
-                cleanEdges(defringe, buffer.data(), width, rows, c.above, own, longSide, band.data());
-            std::copy(band.begin(), band.end(), pixels + size_t(c.first) * rowFloats);
+                cleanEdges(defringe, buffer, width, rows, c.above, own, longSide, band, work);
+            std::copy_n(band, size_t(own) * rowFloats, pixels + size_t(c.first) * rowFloats);
         }
     });
 }

@@ -1,31 +1,42 @@
 #include "engine/detail/Defringe.h"
 
 #include "engine/detail/DefringeSettings.h"
+#include "engine/detail/DefringeWork.h"
 #include "engine/detail/Luminance.h"
 #include "engine/detail/PlaneFilters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 void cleanEdges(const Defringe &defringe, const float *buffer, int width, int rows, int bandFirst,
                 int bandRows, int longSide, float *band)
 {
+    DefringeWork work;
+    cleanEdges(defringe, buffer, width, rows, bandFirst, bandRows, longSide, band, work);
+}
+
+void cleanEdges(const Defringe &defringe, const float *buffer, int width, int rows, int bandFirst,
+                int bandRows, int longSide, float *band, DefringeWork &work)
+{
     const double width01 = defringeuse::clampedOr(defringe.edgeWidth, 0.0, 100.0, 50.0);
     const double f = width01 / 100.0 * 10.0 + 1.0;
     const int R = std::max(1, int(std::lround(double(longSide) * f / 6000.0)));
     const size_t w = size_t(width), count = w * size_t(rows);
 
-    std::vector<float> lp(count);
+    float *lp = fitted(work.edgeLevel, count), *lo = fitted(work.edgeLo, count),
+          *hi = fitted(work.edgeHi, count);
     for (size_t i = 0; i < count; ++i) {
         const float y = luminanceOf(buffer + i * 4);
         lp[i] = std::log2(std::max(0.0f, std::isfinite(y) ? y : 0.0f) + 0.005f);
     }
-    std::vector<float> lo(lp), hi(lp);
-    planeMinMax(lo, width, rows, R, false);
-    planeMinMax(hi, width, rows, R, true);
+    std::copy_n(lp, count, lo);
+    std::copy_n(lp, count, hi);
+    planeMinMax(lo, width, rows, R, false, work.scratch);
+    planeMinMax(hi, width, rows, R, true, work.scratch);
     const int soft = std::max(1, R / 2);
-    planeBoxMean(lo, width, rows, soft);
-    planeBoxMean(hi, width, rows, soft);
+    planeBoxMean(lo, width, rows, soft, work.scratch);
+    planeBoxMean(hi, width, rows, soft, work.scratch);
 
     const float halo = float(defringeuse::clampedOr(defringe.edgeHalo, 0.0, 100.0, 0.0) / 100.0);
     const float colour = float(defringeuse::clampedOr(defringe.edgeColor, 0.0, 100.0, 0.0) / 100.0);

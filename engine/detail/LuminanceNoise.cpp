@@ -50,6 +50,7 @@ std::vector<float> atrousSmooth(const std::vector<float> &plane, int width, int 
             std::fill(o + inFirst, o + inLast, 0.0f);
             for (int t = 0; t < 5; ++t) {
                 const float *from = in + (t - 2) * step;
+                #pragma omp simd
                 for (int x = inFirst; x < inLast; ++x)
                     o[x] += kTaps[t] * from[x];
             }
@@ -61,6 +62,7 @@ std::vector<float> atrousSmooth(const std::vector<float> &plane, int width, int 
             for (int t = 0; t < 5; ++t)
                 in[t] = rows.data() + size_t(reflect(y + (t - 2) * step, height)) * w;
             float *o = out.data() + size_t(y) * w;
+            #pragma omp simd
             for (size_t x = 0; x < w; ++x) {
                 float sum = 0.0f;
                 for (int t = 0; t < 5; ++t)

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-void planeBoxMean(std::vector<float> &plane, int width, int height, int radius)
+void planeBoxMean(float *plane, int width, int height, int radius, PlaneScratch &scratch)
 {
     if (width <= 0 || height <= 0)
         return;
@@ -12,43 +12,48 @@ void planeBoxMean(std::vector<float> &plane, int width, int height, int radius)
     // the plane's rows).
     int r = std::clamp(radius, 0, width - 1);
     const size_t w = size_t(width);
-    std::vector<float> line(w);
+    float *line = fitted(scratch.line, w);
     for (int y = 0; y < height; ++y) {
-        float *row = plane.data() + size_t(y) * w;
+        float *row = plane + size_t(y) * w;
         double sum = 0.0;
         for (int x = 0; x <= std::min(width - 1, r); ++x)
             sum += row[x];
         for (int x = 0; x < width; ++x) {
-            line[size_t(x)] = float(sum / (std::min(x + r, width - 1) - std::max(x - r, 0) + 1));
+            line[x] = float(sum / (std::min(x + r, width - 1) - std::max(x - r, 0) + 1));
             if (x + r + 1 < width)
                 sum += row[x + r + 1];
             if (x - r >= 0)
                 sum -= row[x - r];
         }
-        std::copy(line.begin(), line.end(), row);
+        std::copy_n(line, w, row);
     }
     // Columns: one running sum per column, rows walked in order; a row leaves
     // the window only after the rows that still need it were written, so the
     // plane keeps r + 1 rows of its input in a ring.
     r = std::clamp(radius, 0, height - 1);
-    std::vector<double> sums(w, 0.0);
-    std::vector<float> ring(size_t(r + 1) * w);
+    double *sums = fitted(scratch.sums, w);
+    float *ring = fitted(scratch.ring, size_t(r + 1) * w);
+    std::fill_n(sums, w, 0.0);
     for (int y = 0; y <= std::min(height - 1, r); ++y)
+        #pragma omp simd
         for (size_t x = 0; x < w; ++x)
             sums[x] += plane[size_t(y) * w + x];
     for (int y = 0; y < height; ++y) {
-        float *row = plane.data() + size_t(y) * w;
-        std::copy_n(row, w, ring.data() + size_t(y % (r + 1)) * w);
+        float *row = plane + size_t(y) * w;
+        std::copy_n(row, w, ring + size_t(y % (r + 1)) * w);
         const double count = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
+        #pragma omp simd
         for (size_t x = 0; x < w; ++x)
             row[x] = float(sums[x] / count);
         if (y + r + 1 < height) {
-            const float *add = plane.data() + size_t(y + r + 1) * w;
+            const float *add = plane + size_t(y + r + 1) * w;
+            #pragma omp simd
             for (size_t x = 0; x < w; ++x)
                 sums[x] += add[x];
         }
         if (y - r >= 0) {
-            const float *sub = ring.data() + size_t((y - r) % (r + 1)) * w;
+            const float *sub = ring + size_t((y - r) % (r + 1)) * w;
+            #pragma omp simd
             for (size_t x = 0; x < w; ++x)
                 sums[x] -= sub[x];
         }
@@ -76,7 +81,7 @@ Window windowOf(int x, int r, int n, int k)
 
 } // namespace
 
-void planeMinMax(std::vector<float> &plane, int width, int height, int radius, bool maximum)
+void planeMinMax(float *plane, int width, int height, int radius, bool maximum, PlaneScratch &scratch)
 {
     if (width <= 0 || height <= 0)
         return;
@@ -89,9 +94,9 @@ void planeMinMax(std::vector<float> &plane, int width, int height, int radius, b
     // Rows.
     {
         const int k = int(std::min<int64_t>(2 * int64_t(r) + 1, width));
-        std::vector<float> ahead(w), behind(w);
+        float *ahead = fitted(scratch.ahead, w), *behind = fitted(scratch.behind, w);
         for (int y = 0; y < height; ++y) {
-            float *row = plane.data() + size_t(y) * w;
+            float *row = plane + size_t(y) * w;
             for (int start = 0; start < width; start += k) {
                 const int end = std::min(start + k, width);
                 ahead[size_t(start)] = row[start];
@@ -112,14 +117,16 @@ void planeMinMax(std::vector<float> &plane, int width, int height, int radius, b
     // Columns, whole rows at a time.
     {
         const int k = int(std::min<int64_t>(2 * int64_t(r) + 1, height));
-        std::vector<float> ahead(plane.size()), behind(plane.size());
-        const auto rowOf = [&](std::vector<float> &p, int y) { return p.data() + size_t(y) * w; };
+        const size_t count = w * size_t(height);
+        float *ahead = fitted(scratch.ahead, count), *behind = fitted(scratch.behind, count);
+        const auto rowOf = [w](float *p, int y) { return p + size_t(y) * w; };
         for (int start = 0; start < height; start += k) {
             const int end = std::min(start + k, height);
             std::copy_n(rowOf(plane, start), w, rowOf(ahead, start));
             for (int i = start + 1; i < end; ++i) {
                 const float *prev = rowOf(ahead, i - 1), *in = rowOf(plane, i);
                 float *out = rowOf(ahead, i);
+                #pragma omp simd
                 for (size_t x = 0; x < w; ++x)
                     out[x] = pick(prev[x], in[x]);
             }
@@ -127,6 +134,7 @@ void planeMinMax(std::vector<float> &plane, int width, int height, int radius, b
             for (int i = end - 2; i >= start; --i) {
                 const float *next = rowOf(behind, i + 1), *in = rowOf(plane, i);
                 float *out = rowOf(behind, i);
+                #pragma omp simd
                 for (size_t x = 0; x < w; ++x)
                     out[x] = pick(next[x], in[x]);
             }
@@ -140,8 +148,21 @@ void planeMinMax(std::vector<float> &plane, int width, int height, int radius, b
             else if (win.behindOnly)
                 std::copy_n(fromBehind, w, out);
             else
+                #pragma omp simd
                 for (size_t x = 0; x < w; ++x)
                     out[x] = pick(fromBehind[x], fromAhead[x]);
         }
     }
+}
+
+void planeBoxMean(std::vector<float> &plane, int width, int height, int radius)
+{
+    PlaneScratch scratch;
+    planeBoxMean(plane.data(), width, height, radius, scratch);
+}
+
+void planeMinMax(std::vector<float> &plane, int width, int height, int radius, bool maximum)
+{
+    PlaneScratch scratch;
+    planeMinMax(plane.data(), width, height, radius, maximum, scratch);
 }

@@ -126,7 +126,7 @@ QByteArray writeQuickPreviewMeta(const DecodedPicture &p)
     putAll(s, ca.edges);
     s << ca.measured;
 
-    s << p.noise[0].a << p.noise[0].b << p.noise[1].a << p.noise[1].b << p.aiDenoised;
+    s << p.noise[0].slope << p.noise[0].offset << p.noise[1].slope << p.noise[1].offset << p.aiDenoised;
     return block;
 }
 
@@ -203,6 +203,6 @@ bool readQuickPreviewMeta(const QByteArray &block, DecodedPicture &p)
     getAll(s, ca.edges);
     s >> ca.measured;
 
-    s >> p.noise[0].a >> p.noise[0].b >> p.noise[1].a >> p.noise[1].b >> p.aiDenoised;
+    s >> p.noise[0].slope >> p.noise[0].offset >> p.noise[1].slope >> p.noise[1].offset >> p.aiDenoised;
     return s.status() == QDataStream::Ok;
 }

@@ -5,6 +5,9 @@
 // three-float working picture that the turn or the reduction writes into the
 // result. Either way no stage copies the picture only to change its layout.
 
+#include "engine/detail/CaptureSharpen.h"
+#include "engine/detail/ColourNoise.h"
+#include "engine/detail/DemosaicRepair.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
 #include "raw/LargeBuffer.h"
@@ -117,23 +120,19 @@ DecodedPicture decodePlan(DecodePlan &&plan)
 
     if (!options.cameraRgb &&
         (options.removeFalseColour || options.reduceColourNoise || options.sharpenCapture)) {
-        estimateNoise(picture, w, h, stride, result.noise[0], result.noise[1]);
+        const NoiseEstimate noise = estimateNoise(picture, w, h, stride);
+        result.noise[0] = noise.full;
+        result.noise[1] = noise.binned;
         if (options.removeFalseColour || options.reduceColourNoise)
-            repairOvershoot(picture, w, h, stride, result.noise[0]);
-        if (options.removeFalseColour) {
+            repairOvershoot(picture, w, h, stride, noise.full);
+        if (options.removeFalseColour)
             suppressFalseColour(picture, w, h, stride);
-            result.skippedSteps.emplace_back(skipped::falseColour);
-        }
         if (options.reduceColourNoise) {
-            reduceColourNoise(picture, w, h, stride, result.noise[1], options.colourNoise, 1);
-            reduceColourNoiseAdaptive(picture, w, h, stride, result.noise[1], result.noise[0],
-                                      options.colourNoise);
-            result.skippedSteps.emplace_back(skipped::noiseReduction);
+            reduceColourNoise(picture, w, h, stride, noise.binned, options.colourNoise, 1);
+            reduceColourNoiseAdaptive(picture, w, h, stride, noise.binned, noise.full, options.colourNoise);
         }
-        if (options.sharpenCapture) {
-            sharpenCapture(picture, w, h, stride, result.noise[0], 0.7f, 10);
-            result.skippedSteps.emplace_back(skipped::captureSharpening);
-        }
+        if (options.sharpenCapture)
+            sharpenCapture(picture, w, h, stride, noise.full, 0.7f, 10);
     }
 
     correctDistortion(picture, w, h, stride, result.distortion);

@@ -2,11 +2,11 @@
 // What every decode of a picture delivers: linear working-space RGBA floats
 // with the facts of the file and of the decode that later steps need.
 
+#include "engine/detail/Noise.h"
 #include "platform/Matrix3.h"
 #include "raw/CameraColour.h"
 #include "raw/Float3.h"
 #include "raw/RawMosaic.h"
-#include "raw/standins/DetailStandIns.h"
 #include "raw/standins/LensStandIns.h"
 
 #include <cstdint>

@@ -21,12 +21,14 @@ void main()
     int y1 = min(y0 + 1, halfSize.y - 1);
     float fx = sx - float(x0);
     float fy = sy - float(y0);
-    vec4 top = mix(texelFetch(ab, ivec2(x0, y0), 0), texelFetch(ab, ivec2(x1, y0), 0), fx);
-    vec4 bottom = mix(texelFetch(ab, ivec2(x0, y1), 0), texelFetch(ab, ivec2(x1, y1), 0), fx);
-    vec4 k = mix(top, bottom, fy);
+    vec4 k00 = texelFetch(ab, ivec2(x0, y0), 0);
+    vec4 k01 = texelFetch(ab, ivec2(x0, y1), 0);
+    vec4 top = k00 + (texelFetch(ab, ivec2(x1, y0), 0) - k00) * fx;
+    vec4 bottom = k01 + (texelFetch(ab, ivec2(x1, y1), 0) - k01) * fx;
+    vec4 k = top + (bottom - top) * fy;
     float i = texelFetch(guide, p, 0).x;
-    float r3 = i + k.x * i + k.y;
-    float b3 = i + k.z * i + k.w;
+    float r3 = i + (k.x * i + k.y);
+    float b3 = i + (k.z * i + k.w);
     float g3 = (i - 0.2627 * r3 - 0.0593 * b3) / 0.678;
     imageStore(dst, p, vec4(r3 * r3 * r3, g3 * g3 * g3, b3 * b3 * b3, 1.0));
 }

@@ -18,7 +18,7 @@ void main()
     vec4 f = texelFetch(fine, p, 0);
     vec4 c = texelFetch(coarse, p, 0);
     float y = max(0.2627 * f.r + 0.678 * f.g + 0.0593 * f.b, 1e-6);
-    float relative = sqrt(max(model.noise.x * y + model.noise.y, 0.0)) / y;
+    float relative = sqrt(max(model.noise.x * y + model.noise.y, 1e-12)) / y;
     float w = smoothstep(0.02, 0.1, relative);
-    imageStore(dst, p, vec4(mix(f.rgb, c.rgb, w), f.a));
+    imageStore(dst, p, vec4(f.rgb + w * (c.rgb - f.rgb), f.a));
 }

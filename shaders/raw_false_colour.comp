@@ -1,10 +1,12 @@
 #version 440
 // False colour removal: the centre's green plus the median colour differences
-// of its 3 x 3 neighbourhood.
+// of its 3 x 3 neighbourhood; differences that are not finite count as 0.
 layout(local_size_x = 16, local_size_y = 16) in;
 
 layout(binding = 0) uniform sampler2D src;
 layout(binding = 1, rgba32f) writeonly uniform image2D dst;
+
+float finite(float v) { return isnan(v) || isinf(v) ? 0.0 : v; }
 
 void order(inout float a, inout float b)
 {
@@ -39,8 +41,8 @@ void main()
     for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
             vec3 c = texelFetch(src, clamp(p + ivec2(dx, dy), ivec2(0), last), 0).rgb;
-            rg[i] = c.r - c.g;
-            bg[i] = c.b - c.g;
+            rg[i] = finite(c.r - c.g);
+            bg[i] = finite(c.b - c.g);
             ++i;
         }
     }

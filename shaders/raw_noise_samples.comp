@@ -20,7 +20,8 @@ float cellValue(ivec2 cell, ivec2 size)
             if (q.x >= size.x || q.y >= size.y)
                 continue;
             vec3 rgb = texelFetch(src, q, 0).rgb;
-            sum += 0.2627 * rgb.r + 0.678 * rgb.g + 0.0593 * rgb.b;
+            float y = 0.2627 * rgb.r + 0.678 * rgb.g + 0.0593 * rgb.b;
+            sum += isnan(y) || isinf(y) ? 0.0 : y; // as the CPU estimate counts them
             ++count;
         }
     }

@@ -1,7 +1,8 @@
 #version 440
-// Dead and negative pixels: a pixel of luminance at most 0 takes the upper
-// median of its eight neighbours, channel by channel, when their median
-// luminance stands clearly above the noise.
+// Dead and negative pixels: a pixel whose luminance is not above 0 (NaN
+// included) takes the upper median of its eight neighbours, channel by
+// channel, when their median luminance stands clearly above the noise.
+// Neighbour values that are not finite count as 0, so the network orders.
 layout(local_size_x = 16, local_size_y = 16) in;
 
 layout(binding = 0) uniform sampler2D src;
@@ -11,6 +12,8 @@ layout(std140, binding = 2) uniform Noise {
 } model;
 
 float luminance(vec3 c) { return 0.2627 * c.r + 0.678 * c.g + 0.0593 * c.b; }
+
+float finite(float v) { return isnan(v) || isinf(v) ? 0.0 : v; }
 
 float variance(float y) { return max(1e-12, model.noise.x * max(y, 0.0) + model.noise.y); }
 
@@ -39,7 +42,7 @@ void main()
     if (any(greaterThanEqual(p, imageSize(dst))))
         return;
     vec3 c = texelFetch(src, p, 0).rgb;
-    if (luminance(c) <= 0.0) {
+    if (!(luminance(c) > 0.0)) {
         ivec2 last = textureSize(src, 0) - 1;
         float ys[8];
         float rs[8];
@@ -51,10 +54,10 @@ void main()
                 if (dx == 0 && dy == 0)
                     continue;
                 vec3 n = texelFetch(src, clamp(p + ivec2(dx, dy), ivec2(0), last), 0).rgb;
-                ys[i] = luminance(n);
-                rs[i] = n.r;
-                gs[i] = n.g;
-                bs[i] = n.b;
+                ys[i] = finite(luminance(n));
+                rs[i] = finite(n.r);
+                gs[i] = finite(n.g);
+                bs[i] = finite(n.b);
                 ++i;
             }
         }

@@ -9,7 +9,7 @@
 #include "raw/Lanczos.h"
 #include "raw/MemoryCheck.h"
 #include "engine/ops/RowSplitter.h"
-#include "raw/gpu/NoiseModel.h"
+#include "engine/detail/Noise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +32,7 @@ struct NoiseBlock {
 
 NoiseBlock noiseBlock(const Noise &n)
 {
-    return {{float(n.a), float(n.b), 0.0f, 0.0f}};
+    return {{float(n.slope), float(n.offset), 0.0f, 0.0f}};
 }
 
 // Samples along one side: 0 below 3 pixels, else (side - 3) / 4 + 1.
@@ -41,11 +41,11 @@ int sampleCount(int side)
     return side < 3 ? 0 : (side - 3) / 4 + 1;
 }
 
-// (mean, deviation) pairs from the first two floats of each texel.
-std::vector<std::pair<float, float>> samplePairs(const QByteArray &data)
+// (mean, deviation) samples from the first two floats of each texel.
+std::vector<NoiseSample> samplePairs(const QByteArray &data)
 {
     const qsizetype texels = data.size() / 16;
-    std::vector<std::pair<float, float>> pairs(static_cast<size_t>(texels));
+    std::vector<NoiseSample> pairs(static_cast<size_t>(texels));
     for (qsizetype i = 0; i < texels; ++i) {
         float v[2];
         std::memcpy(v, data.constData() + i * 16, sizeof(v));
@@ -261,7 +261,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
         // coarse levels, blended by how strong the noise is.
         if (options.reduceColourNoise) {
             const int r = colourNoiseRadius(W, H, options.colourNoise);
-            const NoiseBlock scaledBlock = noiseBlock(scaled(coarse, options.colourNoise));
+            const NoiseBlock scaledBlock = noiseBlock(coarse.scaled(options.colourNoise));
             compute::Buffer *scaledNoise = uniforms(&scaledBlock);
             const QSize half((W + 1) / 2, (H + 1) / 2);
             compute::Image *guide = texture(Format::R32f, work, true);

@@ -212,8 +212,8 @@ void compareFacts(const DecodedPicture &a, const DecodedPicture &b)
                         sizeof a.lateralCa.coefficients) == 0);
     QVERIFY(std::memcmp(a.lateralCa.edges, b.lateralCa.edges, sizeof a.lateralCa.edges) == 0);
     QCOMPARE(a.lateralCa.measured, b.lateralCa.measured);
-    QCOMPARE(QList<double>({a.noise[0].a, a.noise[0].b, a.noise[1].a, a.noise[1].b}),
-             QList<double>({b.noise[0].a, b.noise[0].b, b.noise[1].a, b.noise[1].b}));
+    QCOMPARE(QList<double>({a.noise[0].slope, a.noise[0].offset, a.noise[1].slope, a.noise[1].offset}),
+             QList<double>({b.noise[0].slope, b.noise[0].offset, b.noise[1].slope, b.noise[1].offset}));
     QCOMPARE(a.aiDenoised, b.aiDenoised);
 }
 

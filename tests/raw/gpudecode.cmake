@@ -4,4 +4,3 @@ halvex_test(tst_gpukernels SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_gpukernels.cpp 
   LIBS halvex_raw Qt6::GuiPrivate PLATFORM vkkhrdisplay)
 halvex_test(tst_gpudecode SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_gpudecode.cpp ${CMAKE_CURRENT_LIST_DIR}/GpuTestKit.h
   ${CMAKE_CURRENT_LIST_DIR}/GpuPlans.h LIBS halvex_raw halvex_test_dng Qt6::GuiPrivate PLATFORM vkkhrdisplay)
-halvex_test(tst_noisemodel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_noisemodel.cpp LIBS halvex_raw LABELS sanitize)

@@ -173,14 +173,12 @@ private slots:
         QTest::newRow("chromatic aberration only")
             << false << true << false << false << QStringList{"chromatic aberration"};
         QTest::newRow("everything") << true << true << true << false
-                                    << QStringList{"chromatic aberration", "lens correction",
-                                                   "false colour removal", "noise reduction",
-                                                   "capture sharpening"};
+                                    << QStringList{"chromatic aberration", "lens correction"};
         QTest::newRow("camera RGB runs none of them") << true << true << true << true << QStringList();
     }
 
     // Steps whose code has not landed never make a decode look complete: each
-    // one the options ask for is named in the result.
+    // one the options ask for is named in the result; the detail steps run.
     void skippedSteps()
     {
         QFETCH(bool, lens);
@@ -200,14 +198,6 @@ private slots:
         for (const std::string &step : p.skippedSteps)
             got << QString::fromStdString(step);
         QCOMPARE(got, skipped);
-
-        // Each on its own.
-        o = options("libraw", "");
-        o.correctLens = false;
-        o.removeFalseColour = o.sharpenCapture = false;
-        o.reduceColourNoise = true;
-        const DecodedPicture noiseOnly = decodePlan(planDecode(path, o));
-        QCOMPARE(noiseOnly.skippedSteps, std::vector<std::string>{"noise reduction"});
     }
 
     // Camera RGB: the gain-balanced camera values, unturned matrices, no noise model.
@@ -221,7 +211,7 @@ private slots:
         const float3 v = pixelAt(p, 30, 30);
         // D55 balance on a D65 grey: not equal, but the raw balanced values.
         QVERIFY(v.g > 0.25f && v.g < 0.35f);
-        QCOMPARE(p.noise[0].a, 0.0);
+        QCOMPARE(p.noise[0].slope, 0.0);
     }
 
     void orientation_data()
@@ -257,6 +247,8 @@ private slots:
         plan.outputWidth = plan.turnedWidth;
         plan.outputHeight = plan.turnedHeight;
         plan.options.highlights = "";
+        // The repair would mend the black corner pixel among its bright neighbours.
+        plan.options.removeFalseColour = plan.options.reduceColourNoise = plan.options.sharpenCapture = false;
         const DecodedPicture p = decodePlan(std::move(plan));
         QCOMPARE(p.width, swapped ? 2 : 4);
         QCOMPARE(pixelAt(p, cornerX, cornerY).r, 0.0f);

@@ -7,7 +7,7 @@
 #include "platform/ComputeDevice.h"
 #include "raw/Decode.h"
 #include "raw/RawFixtures.h"
-#include "raw/gpu/NoiseModel.h"
+#include "engine/detail/Noise.h"
 
 #include <QtGui/private/qrhi_p.h>
 
@@ -244,8 +244,8 @@ void GpuDecodeTest::matchesCpuDecode()
     QCOMPARE(gpuPicture.width, cpu.width);
     QCOMPARE(gpuPicture.height, cpu.height);
     QCOMPARE(gpuPicture.gains[0], cpu.gains[0]);
-    QCOMPARE(gpuPicture.noise[0].a, 0.0); // nothing measured
-    QCOMPARE(gpuPicture.noise[1].b, 0.0);
+    QCOMPARE(gpuPicture.noise[0].slope, 0.0); // nothing measured
+    QCOMPARE(gpuPicture.noise[1].offset, 0.0);
     if (tolerance < 0) { // detail steps ran: only finite values can be asked for
         for (float v : gpuPicture.pixels)
             QVERIFY(std::isfinite(v));
@@ -332,12 +332,12 @@ void GpuDecodeTest::measuresNoiseAndReducesColourNoise()
     const DecodedPicture out = gpu->decode(std::move(plan));
 
     // Fine model: the luminance noise of full-size pixels; coarse: of 2 x 2 means.
-    const auto variance = [](const Noise &n, double s) { return n.a * s + n.b; };
+    const auto variance = [](const Noise &n, double s) { return n.slope * s + n.offset; };
     const double s = 0.25, truth = (a * s + b) * lumaShare;
     QVERIFY2(std::fabs(variance(out.noise[0], s) / truth - 1) < 0.2,
-             qPrintable(QString("fine (%1, %2)").arg(out.noise[0].a).arg(out.noise[0].b)));
+             qPrintable(QString("fine (%1, %2)").arg(out.noise[0].slope).arg(out.noise[0].offset)));
     QVERIFY2(std::fabs(variance(out.noise[1], s) / (truth / 4) - 1) < 0.3,
-             qPrintable(QString("coarse (%1, %2)").arg(out.noise[1].a).arg(out.noise[1].b)));
+             qPrintable(QString("coarse (%1, %2)").arg(out.noise[1].slope).arg(out.noise[1].offset)));
 
     double chromaAfter = 0;
     for (size_t i = 0; i < out.pixels.size(); i += 4) {

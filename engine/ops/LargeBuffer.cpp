@@ -1,4 +1,4 @@
-#include "raw/LargeBuffer.h"
+#include "engine/ops/LargeBuffer.h"
 
 #include "platform/WorkerPool.h"
 

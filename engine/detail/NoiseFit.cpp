@@ -1,29 +1,51 @@
-#include "raw/gpu/NoiseModel.h"
+#include "engine/detail/Noise.h"
 
 #include <algorithm>
 #include <cmath>
 
-Noise fitNoise(const std::vector<std::pair<float, float>> &samples)
+namespace {
+
+constexpr int kBins = 48;
+constexpr size_t kLeastPerBin = 200;
+
+struct Point {
+    double s, v, w;
+};
+
+} // namespace
+
+Noise Noise::scaled(float g) const
 {
-    constexpr int kBins = 48;
+    if (g == 1.0f)
+        return *this;
+    const double g2 = double(g) * double(g);
+    return {slope * g2, offset * g2};
+}
+
+double Noise::variance(double s) const
+{
+    return std::max(1e-12, slope * std::max(0.0, s) + offset);
+}
+
+Noise fitNoise(const std::vector<NoiseSample> &samples)
+{
     std::vector<double> bins[kBins];
-    for (const auto &[signal, deviation] : samples) {
-        if (!(signal > 0.0f) || !std::isfinite(signal) || !std::isfinite(deviation))
+    for (const NoiseSample &sample : samples) {
+        if (!(sample.signal > 0.0f))
             continue;
-        const double bin = std::floor((std::log2(double(signal)) + 14.0) * 3.0);
-        if (bin < 0.0 || bin >= kBins)
+        const double bin = std::floor((std::log2(double(sample.signal)) + 14.0) * 3.0);
+        if (!(bin >= 0.0 && bin < kBins))
             continue;
-        bins[int(bin)].push_back(double(deviation));
+        // A deviation that is not a number counts as none, so the median's
+        // ordering holds.
+        bins[int(bin)].push_back(std::isfinite(sample.deviation) ? double(sample.deviation) : 0.0);
     }
 
-    struct Point {
-        double s, v, w;
-    };
     std::vector<Point> points;
     for (int i = 0; i < kBins; ++i) {
         std::vector<double> &d = bins[i];
         const size_t n = d.size();
-        if (n < 200)
+        if (n < kLeastPerBin)
             continue;
         std::nth_element(d.begin(), d.begin() + std::ptrdiff_t(n / 2), d.end());
         const double sigma = d[n / 2] * 1.4826;
@@ -51,6 +73,7 @@ Noise fitNoise(const std::vector<std::pair<float, float>> &samples)
         if (slope >= 0.0 && offset >= 0.0)
             return {slope, offset};
     }
+    // One-term models, compared by their log error; a tie keeps the constant.
     const double a = sss > 0.0 ? ssv / sss : 0.0;
     const double b = sw > 0.0 ? sv / sw : 0.0;
     double ea = 0.0, eb = 0.0;
@@ -65,24 +88,21 @@ Noise fitNoise(const std::vector<std::pair<float, float>> &samples)
     return {0.0, b};
 }
 
-Noise scaled(const Noise &noise, float g)
-{
-    if (g == 1.0f)
-        return noise;
-    const double g2 = double(g) * double(g);
-    return {noise.a * g2, noise.b * g2};
-}
-
 int colourNoiseRadius(int width, int height, float strength)
 {
-    const double r =
-        std::lround((double(strength) * 0.5 + 0.5) * (double(std::max(width, height)) * 2.0 / 6000.0));
-    return std::max(1, int(r));
+    const double r = (double(strength) * 0.5 + 0.5) * (double(std::max(width, height)) * 2.0 / 6000.0);
+    // A radius beyond the picture reaches no further; NaN reaches nothing.
+    const double longSide = std::max(1, std::max(width, height));
+    if (!(r >= 1.0))
+        return 1;
+    return int(std::lround(std::min(r, longSide)));
 }
 
 std::vector<float> gaussianWeights(float sigma)
 {
-    const int n = std::max(1, int(std::ceil(3.0f * sigma)));
+    constexpr int kWidest = 4096;
+    const float reach = std::ceil(3.0f * sigma);
+    const int n = reach >= 1.0f ? int(std::min(reach, float(kWidest))) : 1;
     std::vector<float> w(size_t(2 * n + 1));
     float sum = 0.0f;
     for (int k = 0; k <= 2 * n; ++k) {

@@ -1,0 +1,182 @@
+#include "engine/detail/ColourNoise.h"
+
+#include "engine/detail/Luminance.h"
+#include "engine/ops/LargeBuffer.h"
+#include "engine/ops/RowSplitter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// The real cube root in double precision, rounded to float: a guess from the
+// exponent bits and three Halley steps, which agree with std::cbrt to the
+// float's precision at a fraction of its cost.
+float cubeRoot(float v)
+{
+    const double a = std::fabs(double(v));
+    if (!(a > 0.0) || !std::isfinite(a))
+        return v;
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    bits = bits / 3 + 0x2A9F7893782DA1CEull; // a third of the exponent
+    double y;
+    std::memcpy(&y, &bits, sizeof y);
+    for (int i = 0; i < 3; ++i) {
+        const double y3 = y * y * y;
+        y *= (y3 + 2.0 * a) / (2.0 * y3 + a);
+    }
+    return float(v < 0.0f ? -y : y);
+}
+
+// Bilinear sample of a half-resolution plane.
+struct Bilinear {
+    size_t i00, i10, i01, i11;
+    float wx, wy;
+
+    float of(const std::vector<float> &p) const
+    {
+        const float top = p[i00] + (p[i10] - p[i00]) * wx;
+        const float bottom = p[i01] + (p[i11] - p[i01]) * wx;
+        return top + (bottom - top) * wy;
+    }
+};
+
+} // namespace
+
+void reduceColourNoise(float *pixels, int width, int height, int stride, const Noise &noise, float strength,
+                       int radiusFactor)
+{
+    // A strength that is not a number asks for nothing that can be done.
+    if (width <= 0 || height <= 0 || std::isnan(strength))
+        return;
+    const Noise n = noise.scaled(strength);
+    const size_t w = size_t(width), st = size_t(stride);
+    const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
+    const size_t halfCount = size_t(w2) * size_t(h2);
+
+    // The guide and the half-resolution planes in one pass over the 2 x 2
+    // blocks, each pixel's cube roots taken once.
+    std::vector<float> guide = largeVector<float>(w * size_t(height));
+    std::vector<float> L = largeVector<float>(halfCount), ca = largeVector<float>(halfCount),
+                       cb = largeVector<float>(halfCount);
+    parallelRows(h2, [&](int first, int last) {
+        for (int y2 = first; y2 < last; ++y2)
+            for (int x2 = 0; x2 < w2; ++x2) {
+                float g = 0.0f, a = 0.0f, b = 0.0f;
+                int count = 0;
+                for (int j = 0; j < 2; ++j)
+                    for (int i = 0; i < 2; ++i) {
+                        const int x = 2 * x2 + i, y = 2 * y2 + j;
+                        if (x >= width || y >= height)
+                            continue;
+                        const size_t k = size_t(y) * w + size_t(x);
+                        const float *p = pixels + k * st;
+                        const float r = cubeRoot(p[0]), bl = cubeRoot(p[2]);
+                        const float own = luminanceOf(r, cubeRoot(p[1]), bl);
+                        guide[k] = own;
+                        g += own;
+                        a += r - own;
+                        b += bl - own;
+                        ++count;
+                    }
+                const size_t k = size_t(y2) * size_t(w2) + size_t(x2);
+                L[k] = g / float(count);
+                ca[k] = a / float(count);
+                cb[k] = b / float(count);
+            }
+    });
+
+    const int64_t wanted = int64_t(colourNoiseRadius(width, height, strength)) * std::max(1, radiusFactor);
+    const int r = int(std::min<int64_t>(wanted, std::max(w2, h2)));
+    const std::vector<float> mL = boxMean(L, w2, h2, r);
+    // Per-pixel stages over rows of the half-resolution planes.
+    const auto eachHalf = [&](auto &&body) {
+        parallelRows(h2, [&](int first, int last) {
+            for (size_t k = size_t(first) * size_t(w2); k < size_t(last) * size_t(w2); ++k)
+                body(k);
+        });
+    };
+    std::vector<float> work = largeVector<float>(halfCount);
+    eachHalf([&](size_t k) { work[k] = L[k] * L[k]; });
+    const std::vector<float> mLL = boxMean(work, w2, h2, r);
+    std::vector<float> varL = largeVector<float>(halfCount), eps = largeVector<float>(halfCount);
+    eachHalf([&](size_t k) {
+        varL[k] = std::max(0.0f, mLL[k] - mL[k] * mL[k]);
+        const float m = std::max(0.0f, mL[k]);
+        const float level0 = std::max(1e-5f, m * m * m);
+        eps[k] = float(n.variance(double(level0)) / std::pow(double(level0), 4.0 / 3.0));
+    });
+
+    std::vector<float> coefficients[2][2]; // [Ca, Cb][a, b], box means
+    std::vector<float> *planes[2] = {&ca, &cb};
+    for (int d = 0; d < 2; ++d) {
+        std::vector<float> &P = *planes[d];
+        const std::vector<float> mP = boxMean(P, w2, h2, r);
+        eachHalf([&](size_t k) { P[k] = L[k] * P[k]; });
+        const std::vector<float> mLP = boxMean(P, w2, h2, r);
+        std::vector<float> &a = work;
+        std::vector<float> b = largeVector<float>(halfCount);
+        eachHalf([&](size_t k) {
+            a[k] = (mLP[k] - mL[k] * mP[k]) / (varL[k] + eps[k]);
+            b[k] = mP[k] - a[k] * mL[k];
+        });
+        coefficients[d][0] = boxMean(a, w2, h2, r);
+        coefficients[d][1] = boxMean(b, w2, h2, r);
+    }
+
+    parallelRows(height, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float fy = std::clamp((float(y) - 0.5f) * 0.5f, 0.0f, float(h2 - 1));
+            const int y0 = int(fy), y1 = std::min(h2 - 1, y0 + 1);
+            for (int x = 0; x < width; ++x) {
+                const float fx = std::clamp((float(x) - 0.5f) * 0.5f, 0.0f, float(w2 - 1));
+                const int x0 = int(fx), x1 = std::min(w2 - 1, x0 + 1);
+                const Bilinear at{size_t(y0) * size_t(w2) + size_t(x0),
+                                  size_t(y0) * size_t(w2) + size_t(x1),
+                                  size_t(y1) * size_t(w2) + size_t(x0),
+                                  size_t(y1) * size_t(w2) + size_t(x1),
+                                  fx - float(x0),
+                                  fy - float(y0)};
+                const size_t k = size_t(y) * w + size_t(x);
+                const float g = guide[k];
+                const float r3 = g + (at.of(coefficients[0][0]) * g + at.of(coefficients[0][1]));
+                const float b3 = g + (at.of(coefficients[1][0]) * g + at.of(coefficients[1][1]));
+                const float g3 = (g - 0.2627f * r3 - 0.0593f * b3) / 0.678f;
+                float *p = pixels + k * st;
+                p[0] = r3 * r3 * r3;
+                p[1] = g3 * g3 * g3;
+                p[2] = b3 * b3 * b3;
+            }
+        }
+    });
+}
+
+void reduceColourNoiseAdaptive(float *pixels, int width, int height, int stride, const Noise &filterNoise,
+                               const Noise &weightNoise, float strength)
+{
+    if (width <= 0 || height <= 0 || std::isnan(strength))
+        return;
+    const size_t count = size_t(width) * size_t(height), st = size_t(stride);
+    const size_t w = size_t(width);
+    std::vector<float> copy = largeVector<float>(count * 3);
+    parallelRows(height, [&](int first, int last) {
+        for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
+            std::copy_n(pixels + i * st, 3, copy.data() + i * 3);
+    });
+    reduceColourNoise(copy.data(), width, height, 3, filterNoise, strength, 4);
+    parallelRows(height, [&](int first, int last) {
+        for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i) {
+            float *p = pixels + i * st;
+            const float y = std::max(1e-6f, luminanceOf(p));
+            const double variance = std::max(1e-12, weightNoise.slope * double(y) + weightNoise.offset);
+            const float rel = std::sqrt(float(variance)) / y;
+            const float t = std::clamp((rel - 0.02f) / 0.08f, 0.0f, 1.0f);
+            const float weight = t * t * (3.0f - 2.0f * t);
+            for (int c = 0; c < 3; ++c)
+                p[c] += weight * (copy[i * 3 + size_t(c)] - p[c]);
+        }
+    });
+}

@@ -1,0 +1,198 @@
+#include "engine/detail/Defringe.h"
+
+#include "engine/detail/DefringeSettings.h"
+#include "engine/detail/DefringeWork.h"
+#include "engine/detail/Luminance.h"
+#include "engine/detail/PlaneFilters.h"
+#include "platform/WorkerPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kLeastBand = 256;
+constexpr int kMostThreads = 16;
+constexpr int64_t kBudget = int64_t(1) << 30;
+constexpr int64_t kBytesPerPixel = 64;
+
+int fringeRadius(int longSide)
+{
+    return defringeuse::scaledRadius(longSide, 1500);
+}
+
+// Hue in degrees from clamped channels, as in HSV.
+float hueOf(float r, float g, float b, float mx, float mn)
+{
+    if (mx == mn)
+        return 0.0f;
+    float h;
+    if (mx == r)
+        h = 60.0f * std::fmod((g - b) / (mx - mn), 6.0f);
+    else if (mx == g)
+        h = 60.0f * ((b - r) / (mx - mn) + 2.0f);
+    else
+        h = 60.0f * ((r - g) / (mx - mn) + 4.0f);
+    return h < 0.0f ? h + 360.0f : h;
+}
+
+float hueWeight(float hue, float centre, float amount)
+{
+    if (!(amount > 0.0f))
+        return 0.0f;
+    const float d = std::fabs(hue - centre);
+    return 1.0f - smoothstep(20.0f, 45.0f, std::min(d, 360.0f - d));
+}
+
+float finiteOrZero(float v)
+{
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+// The fringe removal of one band: new band rows from the working buffer.
+void removeFringes(const Defringe &d, const float *buffer, int width, int rows, int bandFirst, int bandRows,
+                   int longSide, float *band, DefringeWork &work)
+{
+    const int A = fringeRadius(longSide);
+    const size_t w = size_t(width), count = w * size_t(rows);
+    float *hi = fitted(work.hi, count), *lo = fitted(work.lo, count);
+    for (size_t i = 0; i < count; ++i)
+        hi[i] = std::max(0.0f, finiteOrZero(luminanceOf(buffer + i * 4)));
+    planeBoxMean(hi, width, rows, 1, work.scratch);
+    for (size_t i = 0; i < count; ++i)
+        hi[i] = std::log2(hi[i] + 0.01f);
+    std::copy_n(hi, count, lo);
+    planeMinMax(hi, width, rows, 2 * A, true, work.scratch);
+    planeMinMax(lo, width, rows, 2 * A, false, work.scratch);
+
+    const float purpleCentre = float(285.0 + 0.6 * defringeuse::clampedOr(d.purpleHue, -50.0, 50.0, 0.0));
+    const float greenCentre = float(120.0 + 0.6 * defringeuse::clampedOr(d.greenHue, -50.0, 50.0, 0.0));
+    const float pa = float(defringeuse::clampedOr(d.purpleAmount, 0.0, 100.0, 0.0) / 100.0);
+    const float ga = float(defringeuse::clampedOr(d.greenAmount, 0.0, 100.0, 0.0) / 100.0);
+
+    // The strength plane reuses the minimum's storage once it is read.
+    float *strength = lo;
+    float *keep = fitted(work.keep, count);
+    float *ratio[3] = {fitted(work.ratio[0], count), fitted(work.ratio[1], count),
+                       fitted(work.ratio[2], count)};
+    for (size_t i = 0; i < count; ++i) {
+        const float *p = buffer + i * 4;
+        const float rc = std::max(0.0f, p[0]), gc = std::max(0.0f, p[1]), bc = std::max(0.0f, p[2]);
+        const float y = luminanceOf(p);
+        const float mx = std::max({rc, gc, bc});
+        float s = 0.0f, c = 0.0f;
+        if (y > 1e-6f && mx > 1e-6f) {
+            const float mn = std::min({rc, gc, bc});
+            const float saturation = (mx - mn) / mx;
+            const float hue = hueOf(rc, gc, bc, mx, mn);
+            const float pw = hueWeight(hue, purpleCentre, pa);
+            const float gw = hueWeight(hue, greenCentre, ga);
+            const float g = smoothstep(0.06f, 0.25f, saturation) * smoothstep(1.0f, 2.5f, hi[i] - lo[i]);
+            s = std::max(pw * pa, gw * ga) * g;
+            c = std::max(pw, gw) * g;
+        }
+        strength[i] = s;
+        const float k = y > 1e-6f ? 1.0f - c : 0.0f;
+        keep[i] = k;
+        const float channels[3] = {rc, gc, bc};
+        for (int ch = 0; ch < 3; ++ch)
+            ratio[ch][i] = y > 1e-6f ? std::min(4.0f, channels[ch] / y) * k : 0.0f;
+    }
+    planeBoxMean(keep, width, rows, 3 * A, work.scratch);
+    for (float *plane : ratio)
+        planeBoxMean(plane, width, rows, 3 * A, work.scratch);
+
+    for (int y = 0; y < bandRows; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t k = size_t(bandFirst + y) * w + size_t(x);
+            float *out = band + (size_t(y) * w + size_t(x)) * 4;
+            const float *in = buffer + k * 4;
+            std::copy_n(in, 4, out);
+            if (!(strength[k] > 0.0f))
+                continue;
+            const float kb = keep[k];
+            const float s = strength[k] * smoothstep(0.35f, 0.7f, kb);
+            if (!(s > 0.0f))
+                continue;
+            const float lum = luminanceOf(in);
+            for (int ch = 0; ch < 3; ++ch)
+                out[ch] = in[ch] + (ratio[ch][k] / kb * lum - in[ch]) * s;
+        }
+}
+
+} // namespace
+
+int defringeMargin(int longSide)
+{
+    const int A = fringeRadius(longSide);
+    const int E = defringeuse::scaledRadius(11LL * longSide, 6000);
+    return std::max(14 * A + 1, E + 2 * std::max(1, E / 2)) + 2;
+}
+
+int defringeThreadCount(int width, int height, int longSide)
+{
+    const int margin = defringeMargin(longSide);
+    const int bandHeight = std::max(kLeastBand, margin + 1);
+    const int64_t bands = std::max<int64_t>(1, (int64_t(height) + bandHeight - 1) / bandHeight);
+    const int64_t perThread =
+        std::max<int64_t>(1, int64_t(width) * (int64_t(bandHeight) + 2 * int64_t(margin)) * kBytesPerPixel);
+    const int64_t affordable = kBudget / perThread;
+    return int(
+        std::clamp<int64_t>(std::min({int64_t(workers::poolSize()), affordable, bands}), 1, kMostThreads));
+}
+
+void applyDefringe(const Defringe &defringe, float *pixels, int width, int height, int longSide)
+{
+    const bool fringes = defringe.purpleAmount > 0 || defringe.greenAmount > 0;
+    const bool edges = defringe.edgeHalo > 0 || defringe.edgeColor > 0;
+    if (width <= 0 || height <= 0 || !(fringes || edges))
+        return;
+    const int margin = defringeMargin(longSide);
+    const int bandHeight = std::max(kLeastBand, margin + 1);
+    const int bands = int((int64_t(height) + bandHeight - 1) / bandHeight);
+    const size_t rowFloats = size_t(width) * 4;
+
+    // Context rows of every band, saved before any band changes.
+    struct Context {
+        int first, last; // band rows [first, last)
+        int above, below;
+        std::vector<float> top, bottom;
+    };
+    std::vector<Context> context(static_cast<size_t>(bands));
+    for (int b = 0; b < bands; ++b) {
+        Context &c = context[size_t(b)];
+        c.first = b * bandHeight;
+        c.last = int(std::min<int64_t>(int64_t(c.first) + bandHeight, height));
+        c.above = std::min(margin, c.first);
+        c.below = std::min(margin, height - c.last);
+        c.top.assign(pixels + size_t(c.first - c.above) * rowFloats, pixels + size_t(c.first) * rowFloats);
+        c.bottom.assign(pixels + size_t(c.last) * rowFloats, pixels + size_t(c.last + c.below) * rowFloats);
+    }
+
+    const int threads = defringeThreadCount(width, height, longSide);
+    // Each worker takes a run of bands and reuses its planes through them;
+    // the bands' results do not depend on who runs them.
+    workers::forPieces(bands, threads, threads, [&](int firstBand, int lastBand) {
+        DefringeWork work;
+        for (int b = firstBand; b < lastBand; ++b) {
+            const Context &c = context[size_t(b)];
+            const int own = c.last - c.first, rows = c.above + own + c.below;
+            float *buffer = fitted(work.buffer, size_t(rows) * rowFloats);
+            float *band = fitted(work.band, size_t(own) * rowFloats);
+            std::copy(c.top.begin(), c.top.end(), buffer);
+            std::copy_n(pixels + size_t(c.first) * rowFloats, size_t(own) * rowFloats,
+                        buffer + size_t(c.above) * rowFloats);
+            std::copy(c.bottom.begin(), c.bottom.end(), buffer + size_t(c.above + own) * rowFloats);
+            if (fringes)
+                removeFringes(defringe, buffer, width, rows, c.above, own, longSide, band, work);
+            else
+                std::copy_n(buffer + size_t(c.above) * rowFloats, size_t(own) * rowFloats, band);
+            if (edges)
+                cleanEdges(defringe, buffer, width, rows, c.above, own, longSide, band, work);
+            std::copy_n(band, size_t(own) * rowFloats, pixels + size_t(c.first) * rowFloats);
+        }
+    });
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The planes one defringe worker reuses from band to band, so that its memory
+// is taken once per call instead of once per band.
+
+#include "engine/detail/PlaneFilters.h"
+#include "recipe/DetailRecords.h"
+
+#include <vector>
+
+struct DefringeWork {
+    std::vector<float> buffer, band;              // working rows and new rows, RGBA
+    std::vector<float> hi, lo, keep, ratio[3];    // fringe removal
+    std::vector<float> edgeLevel, edgeLo, edgeHi; // edge clean-up
+    PlaneScratch scratch;
+};
+
+// The edge clean-up of one band with the worker's planes.
+void cleanEdges(const Defringe &defringe, const float *buffer, int width, int rows, int bandFirst,
+                int bandRows, int longSide, float *band, DefringeWork &work);

@@ -1,0 +1,51 @@
+#pragma once
+// The noise model of a decoded picture: the variance of a pixel's luminance as
+// a straight line of its signal level, fitted to robust statistics of local
+// deviations; and the small helpers that the noise-aware steps share.
+
+#include <cstdint>
+#include <vector>
+
+struct Noise {
+    double slope = 0.0;
+    double offset = 0.0;
+
+    // The model with its variance multiplied by g squared; itself when g is 1.
+    Noise scaled(float g) const;
+    // max(1e-12, slope x max(0, s) + offset): the variance at signal s.
+    double variance(double s) const;
+    bool operator==(const Noise &) const = default;
+};
+
+// A 3 x 3 neighbourhood's mean and its centre's absolute deviation from it.
+struct NoiseSample {
+    float signal = 0.0f;
+    float deviation = 0.0f;
+};
+
+// The model at full resolution and on the picture binned 2 x 2.
+struct NoiseEstimate {
+    Noise full;
+    Noise binned;
+};
+
+// 2n + 1 normalised Gaussian weights, n = max(1, ceil(3 sigma)), at most 4096.
+std::vector<float> gaussianWeights(float sigma);
+
+// Mean over the clipped (2r + 1)-square window of every pixel, by running sums
+// whose cost does not depend on r.
+std::vector<float> boxMean(const std::vector<float> &plane, int width, int height, int radius);
+
+// Samples on a grid of every fourth pixel from (1, 1), inside the border.
+void noiseSamples(const std::vector<float> &plane, int width, int height, std::vector<NoiseSample> &samples);
+
+// Weighted least squares of the binned variances against signal; never a
+// negative term; (0, 0) when no third-of-a-stop bin holds 200 samples.
+Noise fitNoise(const std::vector<NoiseSample> &samples);
+
+// Models of the luminance of a picture of `stride` floats per pixel (R, G, B
+// first); non-finite luminances count as 0.
+NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stride);
+
+// Radius of colour noise reduction: max(1, lround((s / 2 + 1 / 2) x long side x 2 / 6000)).
+int colourNoiseRadius(int width, int height, float strength);

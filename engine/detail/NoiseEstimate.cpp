@@ -1,0 +1,157 @@
+#include "engine/detail/Noise.h"
+
+#include "engine/detail/Luminance.h"
+#include "engine/ops/LargeBuffer.h"
+#include "engine/ops/RowSplitter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kStrip = 64;
+
+// The running-sum rule of one line of n values `step` apart, into `out`: the
+// sum of the window's in-picture values over their count. The window is
+// clipped on the left, then whole, then clipped on the right.
+void boxLine(const float *in, float *out, int n, size_t step, int r)
+{
+    double sum = 0.0;
+    for (int i = 0; i <= std::min(n - 1, r); ++i)
+        sum += in[size_t(i) * step];
+    int x = 0;
+    for (; x < std::min(r, n); ++x) {
+        out[size_t(x) * step] = float(sum / double(std::min(x + r, n - 1) + 1));
+        if (x + r + 1 < n)
+            sum += in[size_t(x + r + 1) * step];
+    }
+    const double whole = 2 * r + 1;
+    for (; x + r < n; ++x) {
+        out[size_t(x) * step] = float(sum / whole);
+        if (x + r + 1 < n)
+            sum += in[size_t(x + r + 1) * step];
+        sum -= in[size_t(x - r) * step];
+    }
+    for (; x < n; ++x) {
+        out[size_t(x) * step] = float(sum / double(n - x + r));
+        sum -= in[size_t(x - r) * step];
+    }
+}
+
+// The 3 x 3 mean at an inside pixel, as boxMean of radius 1 gives it.
+float mean3x3(const float *centre, size_t w)
+{
+    double column = 0.0;
+    for (int j = -1; j <= 1; ++j) {
+        const float *row = centre + std::ptrdiff_t(j) * std::ptrdiff_t(w);
+        column += float((double(row[-1]) + double(row[0]) + double(row[1])) / 3.0);
+    }
+    return float(column / 3.0);
+}
+
+} // namespace
+
+std::vector<float> boxMean(const std::vector<float> &plane, int width, int height, int radius)
+{
+    const size_t w = size_t(std::max(0, width));
+    std::vector<float> rows = largeVector<float>(plane.size()), out = largeVector<float>(plane.size());
+    if (width <= 0 || height <= 0)
+        return out;
+    const int r = std::max(0, radius);
+    parallelRows(height, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            boxLine(plane.data() + size_t(y) * w, rows.data() + size_t(y) * w, width, 1, r);
+    });
+    // Columns in strips, each walked row by row with a running sum per column.
+    const int strips = (width + kStrip - 1) / kStrip;
+    parallelRows(strips, [&](int first, int last) {
+        double sum[kStrip];
+        for (int strip = first; strip < last; ++strip) {
+            const int x0 = strip * kStrip;
+            const int cols = std::min(kStrip, width - x0);
+            const int top = std::min(height - 1, r);
+            std::fill_n(sum, cols, 0.0);
+            for (int y = 0; y <= top; ++y)
+                #pragma omp simd
+                for (int c = 0; c < cols; ++c)
+                    sum[c] += rows[size_t(y) * w + size_t(x0 + c)];
+            for (int y = 0; y < height; ++y) {
+                const int count = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
+                float *o = out.data() + size_t(y) * w + size_t(x0);
+                #pragma omp simd
+                for (int c = 0; c < cols; ++c)
+                    o[c] = float(sum[c] / count);
+                if (y + r + 1 < height) {
+                    const float *add = rows.data() + size_t(y + r + 1) * w + size_t(x0);
+                    #pragma omp simd
+                    for (int c = 0; c < cols; ++c)
+                        sum[c] += add[c];
+                }
+                if (y - r >= 0) {
+                    const float *sub = rows.data() + size_t(y - r) * w + size_t(x0);
+                    #pragma omp simd
+                    for (int c = 0; c < cols; ++c)
+                        sum[c] -= sub[c];
+                }
+            }
+        }
+    });
+    return out;
+}
+
+void noiseSamples(const std::vector<float> &plane, int width, int height, std::vector<NoiseSample> &samples)
+{
+    samples.clear();
+    if (width < 3 || height < 3)
+        return;
+    // Samples sit inside the border, where the box mean's window is whole:
+    // only their own means are worked out.
+    const size_t w = size_t(width);
+    samples.reserve(size_t((width - 3) / 4 + 1) * size_t((height - 3) / 4 + 1));
+    for (int y = 1; y + 1 < height; y += 4)
+        for (int x = 1; x + 1 < width; x += 4) {
+            const size_t i = size_t(y) * w + size_t(x);
+            const float m = mean3x3(plane.data() + i, w);
+            samples.push_back({m, std::fabs(plane[i] - m)});
+        }
+}
+
+NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stride)
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    const size_t w = size_t(width);
+    std::vector<float> y = largeVector<float>(w * size_t(height));
+    parallelRows(height, [&](int first, int last) {
+        for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i) {
+            const float v = luminanceOf(pixels + i * size_t(stride));
+            y[i] = std::isfinite(v) ? v : 0.0f;
+        }
+    });
+    NoiseEstimate estimate;
+    std::vector<NoiseSample> samples;
+    noiseSamples(y, width, height, samples);
+    estimate.full = fitNoise(samples);
+
+    const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
+    std::vector<float> binned = largeVector<float>(size_t(w2) * size_t(h2));
+    parallelRows(h2, [&](int first, int last) {
+        for (int by = first; by < last; ++by)
+            for (int bx = 0; bx < w2; ++bx) {
+                float sum = 0.0f;
+                int count = 0;
+                for (int j = 0; j < 2; ++j)
+                    for (int i = 0; i < 2; ++i) {
+                        const int sx = 2 * bx + i, sy = 2 * by + j;
+                        if (sx < width && sy < height) {
+                            sum += y[size_t(sy) * w + size_t(sx)];
+                            ++count;
+                        }
+                    }
+                binned[size_t(by) * size_t(w2) + size_t(bx)] = sum / float(count);
+            }
+    });
+    noiseSamples(binned, w2, h2, samples);
+    estimate.binned = fitNoise(samples);
+    return estimate;
+}

@@ -111,6 +111,7 @@ private slots:
     void uploadsAreCopies();
     void chainsHoldOnlyTheImagesStillToBeRead();
     void resumePointsKeepWhatTheyRead();
+    void runsTooLargeTogetherAreRefusedBeforeAllocating();
 };
 
 void CpuGraphTest::initTestCase()
@@ -438,6 +439,29 @@ void CpuGraphTest::resumePointsKeepWhatTheyRead()
     // need to, and a run from the resume point does not read it.
     QCOMPARE(level(2), 3.0f);
     QCOMPARE(level(0), 3.0f);
+}
+
+void CpuGraphTest::runsTooLargeTogetherAreRefusedBeforeAllocating()
+{
+    // Three pictures of 0.4 of the memory available each: every one alone
+    // can be made, but one step reads two and writes the third.
+    const quint64 available = memstatus::systemMemory().availableBytes;
+    const double side = std::ceil(std::sqrt(double(available) * 0.4 / 16.0));
+    if (available == 0 || side > 65536.0)
+        QSKIP("the available memory is unknown, or more than the largest pictures");
+    compute::Graph graph(compute::makeCpuExecutor());
+    const QSize s{int(side), int(side)};
+    graph.size = s;
+    graph.reset();
+    compute::Image *a = graph.image(compute::PixelFormat::RGBA32F, s, false);
+    compute::Image *b = graph.image(compute::PixelFormat::RGBA32F, s, false);
+    compute::Image *c = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    graph.dispatch("test_copy_plus_one",
+                   {graph.sampled(0, a), compute::imageStore(1, c), graph.sampled(2, b)});
+    graph.trim();
+    const quint64 before = memstatus::processMemory().peakResidentBytes;
+    QCOMPARE(errorOf([&] { graph.run(); }), QStringLiteral("not enough memory for the picture"));
+    QVERIFY(memstatus::processMemory().peakResidentBytes < before + 64ull * 1024 * 1024);
 }
 
 QTEST_MAIN(CpuGraphTest)

@@ -3,6 +3,7 @@
 #include "raw/Workers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -423,10 +424,13 @@ void demosaicAMaZE(const float *normalised, float *out, int width, int height, s
     const int tileRows = (height + kApron + kStep - 1) / kStep; // tops −16, 112, … below height
     const int tileCols = (width + kApron + kStep - 1) / kStep;
     const int tiles = tileRows * tileCols;
+    // Tiles handed out one at a time, as in the RCD: each writes only its own
+    // inside.
     const int threads = std::min(reconstructionThreadCount(), tiles);
-    runWorkers(threads, [&](int worker) {
+    std::atomic<int> nextTile{0};
+    runWorkers(threads, [&](int) {
         WorkArea work;
-        for (int k = worker; k < tiles; k += threads) {
+        for (int k = nextTile++; k < tiles; k = nextTile++) {
             const int top = -kApron + (k / tileCols) * kStep;
             const int left = -kApron + (k % tileCols) * kStep;
             amazeTile(work, normalised, out, width, height, patternWord, clipPoint,

@@ -1,5 +1,6 @@
 #include "raw/DemosaicNamed.h"
 
+#include "platform/WorkerPool.h"
 #include "raw/Amaze.h"
 #include "raw/Rcd.h"
 #include "raw/Workers.h"
@@ -9,6 +10,8 @@
 #include <cstddef>
 
 namespace {
+
+constexpr int kScanBands = 64;
 
 // Rows dealt in turn: row y goes to worker y mod the worker count.
 template <class RowWork> void forRowsInTurn(int height, RowWork rowWork)
@@ -66,10 +69,20 @@ bool demosaicNamed(std::string_view name, const float *mosaic, int width, int he
     // Failures while working (out of memory, a worker's error) are the caller's:
     // they propagate, and out stays as it was.
     const std::size_t count = std::size_t(width) * std::size_t(height);
-    float scale = 1.0f;
-    for (std::size_t i = 0; i < count; ++i)
-        if (mosaic[i] > scale) // a NaN never compares greater
-            scale = mosaic[i];
+    // The largest sample, row bands on the pool (a maximum is the same in
+    // any order).
+    std::vector<float> bandLargest(std::size_t(kScanBands), 1.0f);
+    workers::forPieces(kScanBands, kScanBands, 0, [&](int first, int last) {
+        for (int band = first; band < last; ++band) {
+            const std::size_t begin = count * std::size_t(band) / kScanBands;
+            const std::size_t end = count * std::size_t(band + 1) / kScanBands;
+            float largest = 1.0f;
+            for (std::size_t i = begin; i < end; ++i)
+                largest = mosaic[i] > largest ? mosaic[i] : largest; // a NaN never compares greater
+            bandLargest[std::size_t(band)] = largest;
+        }
+    });
+    const float scale = *std::max_element(bandLargest.begin(), bandLargest.end());
 
     // Work into a fresh picture so that a failure leaves out as it was.
     std::vector<float> result(count * 4, 0.0f);

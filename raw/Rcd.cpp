@@ -3,6 +3,7 @@
 #include "raw/Workers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -211,10 +212,14 @@ void demosaicRCD(const float *samples, float *out, int width, int height, const 
     const int tileRows = (height + kStep - 1) / kStep;
     const int tileCols = (width + kStep - 1) / kStep;
     const int tiles = tileRows * tileCols;
+    // Each worker takes the next tile left (one held up elsewhere delays no
+    // share of them); a tile writes only its inside, so the result is the
+    // same on any worker count.
     const int threads = std::min(reconstructionThreadCount(), tiles);
-    runWorkers(threads, [&](int worker) {
+    std::atomic<int> nextTile{0};
+    runWorkers(threads, [&](int) {
         RcdPlanes planes;
-        for (int k = worker; k < tiles; k += threads) {
+        for (int k = nextTile++; k < tiles; k = nextTile++) {
             const int rowStart = (k / tileCols) * kStep;
             const int colStart = (k % tileCols) * kStep;
             const int rowEnd = std::min(rowStart + kTile, height);

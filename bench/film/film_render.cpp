@@ -109,6 +109,8 @@ void steadyFrame(benchmark::State &state)
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
     state.counters["peak MB"] = double(memstatus::processMemory().peakResidentBytes) / 1e6;
+    // The benchmark's own copy of the picture, part of that peak.
+    state.counters["input MB"] = double(f.pixels.size() * sizeof(float)) / 1e6;
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Named demosaics and opposed highlight reconstruction on a 6000 x 4000
 // mosaic with a smooth scene, texture and a clipped highlight.
+#include "raw/Amaze.h"
 #include "raw/DemosaicNamed.h"
 #include "raw/OpposedHighlights.h"
+#include "raw/Rcd.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,6 +70,37 @@ void BM_Amaze24MP(benchmark::State &state)
     demosaic(state, "amaze");
 }
 
+// The demosaics alone into a picture made once: the whole call above also
+// makes and zero-fills a fresh 384 MB output on one thread.
+void BM_RcdTiles24MP(benchmark::State &state)
+{
+    const Mosaic &m = mosaic24();
+    const int pattern2x2[4] = {m.pattern[0][0], m.pattern[0][1], m.pattern[1][0], m.pattern[1][1]};
+    std::vector<float> out(std::size_t(kWidth) * kHeight * 4);
+    for (auto _ : state) {
+        demosaicRCD(m.samples.data(), out.data(), kWidth, kHeight, pattern2x2, 2.0f);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["MP/s"] =
+        benchmark::Counter(kWidth * double(kHeight) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_AmazeTiles24MP(benchmark::State &state)
+{
+    const Mosaic &m = mosaic24();
+    const int pattern2x2[4] = {m.pattern[0][0], m.pattern[0][1], m.pattern[1][0], m.pattern[1][1]};
+    std::vector<float> normalised(m.samples.size());
+    for (std::size_t i = 0; i < normalised.size(); ++i)
+        normalised[i] = m.samples[i] / 2.0f;
+    std::vector<float> out(std::size_t(kWidth) * kHeight * 4);
+    for (auto _ : state) {
+        demosaicAMaZE(normalised.data(), out.data(), kWidth, kHeight, amazePatternWord(pattern2x2), 0.5f);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["MP/s"] =
+        benchmark::Counter(kWidth * double(kHeight) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void opposed(benchmark::State &state, bool coloured)
 {
     const Mosaic &m = mosaic24();
@@ -99,6 +132,8 @@ void BM_OpposedColoured24MP(benchmark::State &state)
 
 BENCHMARK(BM_Rcd24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Amaze24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RcdTiles24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AmazeTiles24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpposedPlain24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpposedColoured24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -196,7 +196,8 @@ void runKernel(benchmark::State &state, const std::string &name, int direction =
             kernel->body(d, 0, kHeight);
         else
             workers::forRows(
-                kHeight, [&](int first, int last) { kernel->body(d, first, last); }, threads);
+                kHeight, [&](int first, int last) { kernel->body(d, first, last); }, threads,
+                grain > 0 ? grain : (kHeight + threads - 1) / threads);
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * kWidth * kHeight);
     workers::setPoolSize(0);

@@ -438,6 +438,11 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
         }
     }
     negativeEnd = stepCount();
+    // Only a recording that may resume keeps its negative after a run (on the
+    // CPU road the others give its memory back once the print has read it).
+    resumable = allowResume;
+    if (resumable)
+        markResumePoint();
     recordedHash = setupHash();
 
     // The print stage.
@@ -545,7 +550,8 @@ double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, std::vector<fl
             if (bins)
                 rewrite(bins, zeros.constData());
     }
-    const std::size_t first = allowResume && pictureIntact && recordedHash == lastRunHash ? negativeEnd : 0;
+    const std::size_t first =
+        allowResume && resumable && pictureIntact && recordedHash == lastRunHash ? negativeEnd : 0;
     // A failed run leaves the negative textures in an unknown state.
     pictureIntact = false;
     const double seconds = FilmGraph::run(textures, first, buffers);

@@ -95,6 +95,7 @@ protected:
     compute::Buffer *finalHistogram = nullptr;
     compute::Buffer *preCurvesHistogram = nullptr;
     std::size_t negativeEnd = 0;
+    bool resumable = false; // the recording keeps its negative for a resumed run
     std::uint64_t recordedHash = 0;
     std::uint64_t lastRunHash = 0;
     bool pictureIntact = false;

@@ -71,6 +71,10 @@ public:
     // Records a kernel over `size` (or the given size).
     void dispatch(const char *kernel, std::initializer_list<Binding> bindings);
     void dispatch(const QByteArray &kernel, const std::vector<Binding> &bindings, QSize over);
+    // A later run may start at the next step recorded (see run's firstStep);
+    // a run from a step not marked may find images the last run no longer
+    // needed given up on the CPU road.
+    void markResumePoint() { m_executor->markResumePoint(m_steps.size()); }
     // Runs one dispatch at once, leaving the recording as it is.
     void runAside(const QByteArray &kernel, const std::vector<Binding> &bindings, QSize over);
 

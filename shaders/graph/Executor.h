@@ -52,6 +52,9 @@ public:
     virtual void endRecording() = 0;
     // Drops the recorded steps and every cached binding set.
     virtual void dropSteps() = 0;
+    // A later run may start at `step` of the current recording: the images
+    // those steps read before writing them must outlast each run.
+    virtual void markResumePoint(std::size_t step) { (void)step; }
 
     // Uploads applied before the next run's first step. Buffer uploads fill
     // the whole buffer: data holds buffer.bytes() bytes.

@@ -63,6 +63,20 @@ void testSerialCopy(const compute::CpuDispatch &d, int firstRow, int lastRow)
     std::memcpy(out.data, in.data, std::min(out.bytes, in.bytes));
 }
 
+// Writes the sampled image at 0 plus one into the storage image at 1.
+void testCopyPlusOne(const compute::CpuDispatch &d, int firstRow, int lastRow)
+{
+    const compute::CpuImage &in = d.sampled(0);
+    const compute::CpuImage &out = d.storageImage(1);
+    std::vector<float> row(std::size_t(out.width) * 4);
+    for (int y = firstRow; y < lastRow; ++y) {
+        in.loadRow(y, 0, out.width, row.data());
+        for (float &v : row)
+            v += 1.0f;
+        out.storeRow(y, 0, out.width, row.data());
+    }
+}
+
 QString errorOf(const std::function<void()> &action)
 {
     try {
@@ -95,6 +109,9 @@ private slots:
     void throwingBodyFailsTheRun();
     void oversizeImagesAreRefusedBeforeAllocating();
     void uploadsAreCopies();
+    void chainsHoldOnlyTheImagesStillToBeRead();
+    void resumePointsKeepWhatTheyRead();
+    void runsTooLargeTogetherAreRefusedBeforeAllocating();
 };
 
 void CpuGraphTest::initTestCase()
@@ -103,6 +120,7 @@ void CpuGraphTest::initTestCase()
     compute::registerCpuKernel({"test_rows", &testRows, false});
     compute::registerCpuKernel({"test_throw", &testThrow, false});
     compute::registerCpuKernel({"test_serial_copy", &testSerialCopy, true});
+    compute::registerCpuKernel({"test_copy_plus_one", &testCopyPlusOne, false});
 }
 
 void CpuGraphTest::rerecordingReusesEveryObject()
@@ -357,6 +375,93 @@ void CpuGraphTest::uploadsAreCopies()
     QByteArray again;
     graph.run({{picture, &again}});
     QCOMPARE(compute::Graph::readFloats(again, picture)[0], 1.0f);
+}
+
+void CpuGraphTest::chainsHoldOnlyTheImagesStillToBeRead()
+{
+    // Eight 32 MB pictures, each written whole from the one before: a run
+    // holds the picture it reads and the one it writes, not all eight.
+    compute::Graph graph(compute::makeCpuExecutor());
+    const QSize s(1448, 1448);
+    const std::size_t bytes = std::size_t(s.width()) * s.height() * 16;
+    graph.size = s;
+    graph.reset();
+    compute::Image *source = graph.image(compute::PixelFormat::RGBA32F, s, false);
+    const std::vector<float> ones = filled(s, 1.0f);
+    graph.upload(source, ones.data(), bytes);
+    compute::Image *current = source;
+    for (int i = 0; i < 8; ++i) {
+        compute::Image *next = graph.image(compute::PixelFormat::RGBA32F, s, true);
+        graph.dispatch("test_copy_plus_one", {graph.sampled(0, current), compute::imageStore(1, next)});
+        current = next;
+    }
+    graph.trim();
+    const quint64 before = memstatus::processMemory().residentBytes;
+    QByteArray readback;
+    for (int run = 0; run < 2; ++run) {
+        graph.run({{current, &readback}});
+        const std::vector<float> values = compute::Graph::readFloats(readback, current);
+        QCOMPARE(values.front(), 9.0f);
+        QCOMPARE(values.back(), 9.0f);
+    }
+    readback.clear();
+    const quint64 peak = memstatus::processMemory().peakResidentBytes;
+    if (before == 0 || peak == 0)
+        QSKIP("the process's memory is unknown");
+    // Two pictures in flight, the one read back and its copy; eight would be 256 MB.
+    QVERIFY2(peak < before + 5 * bytes, qPrintable(QString::number((peak - before) >> 20)));
+}
+
+void CpuGraphTest::resumePointsKeepWhatTheyRead()
+{
+    compute::Graph graph(compute::makeCpuExecutor());
+    const QSize s(6, 5);
+    graph.size = s;
+    graph.reset();
+    compute::Image *source = graph.image(compute::PixelFormat::RGBA32F, s, false);
+    const std::vector<float> zeros = filled(s, 0.0f);
+    graph.upload(source, zeros.data(), zeros.size() * sizeof(float));
+    compute::Image *a = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    compute::Image *b = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    compute::Image *c = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    graph.dispatch("test_copy_plus_one", {graph.sampled(0, source), compute::imageStore(1, a)});
+    graph.dispatch("test_copy_plus_one", {graph.sampled(0, a), compute::imageStore(1, b)});
+    graph.markResumePoint();
+    graph.dispatch("test_copy_plus_one", {graph.sampled(0, b), compute::imageStore(1, c)});
+    graph.trim();
+    auto level = [&](std::size_t firstStep) {
+        QByteArray readback;
+        graph.run({{c, &readback}}, firstStep);
+        return compute::Graph::readFloats(readback, c).back();
+    };
+    QCOMPARE(level(0), 3.0f);
+    // b, read first from the resume point on, outlived the run; a did not
+    // need to, and a run from the resume point does not read it.
+    QCOMPARE(level(2), 3.0f);
+    QCOMPARE(level(0), 3.0f);
+}
+
+void CpuGraphTest::runsTooLargeTogetherAreRefusedBeforeAllocating()
+{
+    // Three pictures of 0.4 of the memory available each: every one alone
+    // can be made, but one step reads two and writes the third.
+    const quint64 available = memstatus::systemMemory().availableBytes;
+    const double side = std::ceil(std::sqrt(double(available) * 0.4 / 16.0));
+    if (available == 0 || side > 65536.0)
+        QSKIP("the available memory is unknown, or more than the largest pictures");
+    compute::Graph graph(compute::makeCpuExecutor());
+    const QSize s{int(side), int(side)};
+    graph.size = s;
+    graph.reset();
+    compute::Image *a = graph.image(compute::PixelFormat::RGBA32F, s, false);
+    compute::Image *b = graph.image(compute::PixelFormat::RGBA32F, s, false);
+    compute::Image *c = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    graph.dispatch("test_copy_plus_one",
+                   {graph.sampled(0, a), compute::imageStore(1, c), graph.sampled(2, b)});
+    graph.trim();
+    const quint64 before = memstatus::processMemory().peakResidentBytes;
+    QCOMPARE(errorOf([&] { graph.run(); }), QStringLiteral("not enough memory for the picture"));
+    QVERIFY(memstatus::processMemory().peakResidentBytes < before + 64ull * 1024 * 1024);
 }
 
 QTEST_MAIN(CpuGraphTest)

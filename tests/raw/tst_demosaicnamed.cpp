@@ -3,12 +3,14 @@
 // units and broken samples.
 #include "raw/DemosaicNamed.h"
 
+#include "platform/WorkerPool.h"
 #include "raw/AllocationProbe.h"
 #include "raw/SyntheticMosaic.h"
 
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -37,6 +39,8 @@ private slots:
     void neutralEdgesStayNeutral();
     void writesEveryPixel_data();
     void writesEveryPixel();
+    void sameResultOnAnyWorkerCount_data();
+    void sameResultOnAnyWorkerCount();
     void ringFillAtTheCorner();
     void outputKeepsTheMosaicUnits_data();
     void outputKeepsTheMosaicUnits();
@@ -252,6 +256,39 @@ void DemosaicNamedTest::writesEveryPixel()
             QVERIFY2(std::abs(own - mosaic[std::size_t(y) * width + x]) < 1e-6f,
                      qPrintable(QStringLiteral("%1,%2: %3").arg(y).arg(x).arg(own)));
         }
+}
+
+void DemosaicNamedTest::sameResultOnAnyWorkerCount_data()
+{
+    QTest::addColumn<QString>("method");
+    for (const char *method : kMethods)
+        QTest::newRow(method) << QString(method);
+}
+
+void DemosaicNamedTest::sameResultOnAnyWorkerCount()
+{
+    QFETCH(QString, method);
+    // Several tiles each way, sides that are no multiple of a tile step, and
+    // a clipped corner: 1 and 16 workers give the same bits.
+    const int width = 613, height = 419;
+    const synth::Pattern p = synth::bayer("RGGB");
+    std::vector<float> mosaic(std::size_t(width) * height);
+    unsigned state = 777;
+    for (std::size_t i = 0; i < mosaic.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        mosaic[i] = (i % std::size_t(width) < 80 ? 3.0f : 0.1f) + float(state >> 8) / float(1u << 24);
+    }
+    std::vector<float> one, many;
+    workers::setPoolSize(1);
+    const bool doneOne =
+        demosaicNamed(method.toStdString(), mosaic.data(), width, height, p.cells, 2, 2.5f, one);
+    workers::setPoolSize(16);
+    const bool doneMany =
+        demosaicNamed(method.toStdString(), mosaic.data(), width, height, p.cells, 2, 2.5f, many);
+    workers::setPoolSize(0);
+    QVERIFY(doneOne && doneMany);
+    QCOMPARE(one.size(), many.size());
+    QVERIFY(std::memcmp(one.data(), many.data(), one.size() * sizeof(float)) == 0);
 }
 
 void DemosaicNamedTest::ringFillAtTheCorner()

@@ -6,3 +6,8 @@ halvex_test(tst_enginecore
   LIBS ${engine_test_libs}
   PLATFORM vkkhrdisplay
   LABELS sanitize)
+halvex_test(tst_enginepicture
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_enginepicture.cpp ${CMAKE_CURRENT_LIST_DIR}/EngineFixtures.h
+  LIBS ${engine_test_libs}
+  PLATFORM vkkhrdisplay
+  LABELS sanitize)

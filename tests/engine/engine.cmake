@@ -11,3 +11,7 @@ halvex_test(tst_enginepicture
   LIBS ${engine_test_libs}
   PLATFORM vkkhrdisplay
   LABELS sanitize)
+halvex_test(tst_enginescene
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_enginescene.cpp ${CMAKE_CURRENT_LIST_DIR}/EngineFixtures.h
+  LIBS ${engine_test_libs}
+  PLATFORM vkkhrdisplay)

@@ -11,6 +11,10 @@ halvex_test(tst_enginepicture
   LIBS ${engine_test_libs}
   PLATFORM vkkhrdisplay
   LABELS sanitize)
+halvex_test(tst_enginelook
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_enginelook.cpp ${CMAKE_CURRENT_LIST_DIR}/EngineFixtures.h
+  LIBS ${engine_test_libs}
+  PLATFORM vkkhrdisplay)
 halvex_test(tst_enginescene
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_enginescene.cpp ${CMAKE_CURRENT_LIST_DIR}/EngineFixtures.h
   LIBS ${engine_test_libs}

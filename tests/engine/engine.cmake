@@ -19,3 +19,8 @@ halvex_test(tst_enginescene
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_enginescene.cpp ${CMAKE_CURRENT_LIST_DIR}/EngineFixtures.h
   LIBS ${engine_test_libs}
   PLATFORM vkkhrdisplay)
+halvex_test(tst_enginesamples
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_enginesamples.cpp ${CMAKE_CURRENT_LIST_DIR}/EngineFixtures.h
+  LIBS ${engine_test_libs}
+  PLATFORM vkkhrdisplay
+  LABELS sanitize)

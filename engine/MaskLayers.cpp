@@ -1,5 +1,6 @@
 // The dodge and burn map: local masks, highlight recovery, the framed
 // vignette and the pre-flash mask in one map of at most 1024 pixels a side.
+#include "engine/FiniteRecipe.h"
 #include "engine/RenderEngine.h"
 
 #include "film/gpu/FilmRenderer.h"
@@ -40,8 +41,9 @@ std::array<double, 4> recoveryKeyOf(const Recipe &r)
 
 } // namespace
 
-void RenderEngine::maskLayers(const Recipe &recipe)
+void RenderEngine::maskLayers(const Recipe &given)
 {
+    const Recipe recipe = withFiniteValues(given);
     const std::array<double, 4> flashKey = flashKeyOf(recipe);
     const std::array<double, 4> recoveryKey = recoveryKeyOf(recipe);
     bool rangeExposureChanged = false;

@@ -1,5 +1,6 @@
 // The prepared look: the film setup with its effects, its grain and dust
 // seeds and, for camera-matched RAW Edit, the matched curve, matrix and hues.
+#include "engine/FiniteRecipe.h"
 #include "engine/RenderEngine.h"
 
 #include "film/BuildFilmSetup.h"
@@ -14,8 +15,9 @@ bool usesMatchedColor(const Recipe &recipe)
     return (m == "pure" || m == "pure2") && recipe.rawAutoMatch;
 }
 
-PreparedLook RenderEngine::prepareLook(const Recipe &recipe, int width, int height, const std::string &name)
+PreparedLook RenderEngine::prepareLook(const Recipe &given, int width, int height, const std::string &name)
 {
+    const Recipe recipe = withFiniteValues(given);
     if (!filmPack)
         ensureGpu();
     PreparedLook look = buildFilmSetup(**filmPackRef, recipe, float(recipe.exposureEV), width, height);

@@ -1,5 +1,6 @@
 // Resolving a recipe's automatic values against the loaded picture: HDR tone,
 // exposure meters, push and pull, the automatic print and the scanners.
+#include "engine/FiniteRecipe.h"
 #include "engine/RenderEngine.h"
 
 #include "film/AutoPrint.h"
@@ -90,8 +91,9 @@ float RenderEngine::filmMeter(const std::string &stockId, const FrameGeometry &g
     return value;
 }
 
-ResolvedRecipe RenderEngine::resolve(const Recipe &recipe, const std::optional<FrameGeometry> &geometry)
+ResolvedRecipe RenderEngine::resolve(const Recipe &given, const std::optional<FrameGeometry> &geometry)
 {
+    const Recipe recipe = withFiniteValues(given);
     if (recipe.noFilm && recipe.hdrTone.active)
         return resolve(withHdrToneApplied(recipe), geometry);
     if (!filmPack)

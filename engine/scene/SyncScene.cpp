@@ -1,6 +1,7 @@
 // The scene: the working picture after the CPU edit steps of a recipe, kept
 // in four stage caches so that a change restarts the chain at the first stage
 // whose inputs changed, and handed to the film renderer.
+#include "engine/FiniteRecipe.h"
 #include "engine/RenderEngine.h"
 #include "engine/scene/RowWorkers.h"
 #include "engine/scene/SceneMix.h"
@@ -56,8 +57,9 @@ void RenderEngine::mixRows(float *rgba, const SceneMix &mix) const
     });
 }
 
-void RenderEngine::syncScene(const Recipe &recipe)
+void RenderEngine::syncScene(const Recipe &given)
 {
+    const Recipe recipe = withFiniteValues(given);
     QElapsedTimer timer;
     timer.start();
     const bool timing = qEnvironmentVariableIsSet("HALVEX_SCENE_TIMING");

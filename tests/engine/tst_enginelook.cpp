@@ -2,6 +2,7 @@
 // matched camera colour's caches and side file.
 #include "EngineFixtures.h"
 #include "film/FilmPack.h"
+#include "film/gpu/FilmRenderer.h"
 #include "io/MatchedColor.h"
 #include "io/QuickPreviewLimit.h"
 
@@ -77,6 +78,27 @@ private slots:
                  qPrintable(QString::number(*resolved.meteredExposure)));
         QCOMPARE(resolved.recipe.exposureEV, *resolved.meteredExposure);
         QVERIFY(!resolved.meteredGrade);
+    }
+
+    void nonFiniteRecipeValuesTakeTheirDefaults()
+    {
+        auto engine = loadedWith(rampPicture(64, 48));
+        Recipe r;
+        r.autoExposure = false;
+        r.exposureEV = std::numeric_limits<double>::quiet_NaN();
+        r.grade = std::numeric_limits<double>::infinity();
+        r.frameGeometry.straighten = std::numeric_limits<double>::quiet_NaN();
+        const ResolvedRecipe resolved = engine->resolve(r);
+        QVERIFY(std::isfinite(resolved.recipe.exposureEV));
+        QVERIFY(std::isfinite(resolved.recipe.grade));
+        const PreparedLook look = engine->prepareLook(r, 64, 48, "nan.png");
+        engine->syncScene(r);
+        engine->filmRenderer->prepare(look.setup);
+        std::vector<float> linear;
+        engine->filmRenderer->run(nullptr, &linear, nullptr);
+        QVERIFY(!linear.empty());
+        for (float v : linear)
+            QVERIFY(std::isfinite(v));
     }
 
     void readingsIgnoreQuarterTurns()

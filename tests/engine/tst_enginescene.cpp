@@ -5,6 +5,8 @@
 #include "film/gpu/FilmRenderer.h"
 
 #include <QTemporaryDir>
+
+#include <limits>
 #include <QtTest>
 
 using namespace enginetest;
@@ -291,6 +293,21 @@ private slots:
         Recipe raw = r;
         raw.noFilm = true;
         QVERIFY(!rangeSettingsOf(raw).hasEffect());
+    }
+
+    void nonFiniteValuesNeitherSpreadNorDefeatTheCaches()
+    {
+        auto engine = loaded();
+        Recipe r = withEffects();
+        r.punch = std::numeric_limits<double>::quiet_NaN();
+        r.localContrast.fine = std::numeric_limits<double>::infinity();
+        settle(*engine, r);
+        const Counts c = engine->phaseCounts;
+        engine->syncScene(r);
+        QCOMPARE(ran(c, engine->phaseCounts), QStringList()); // the same recipe: nothing to do
+        QCOMPARE(engine->lastSync.punch, 0.0);
+        for (float v : engine->scene)
+            QVERIFY(std::isfinite(v));
     }
 
     void sourceHashTellsPicturesApart()

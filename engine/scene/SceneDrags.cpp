@@ -110,24 +110,30 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
 
     if (gpuEditsEnabled() && smart == 0 && tone.local && filmRenderer && sized) {
         refreshToneSource();
-        if (dragSourcesGeneration != keptGeneration) {
-            std::vector<float> colour = kept;
-            if (mix.active())
-                mixRows(colour.data(), mix);
-            std::vector<float> aux(pixels * 4, 0.0f);
-            const bool planes = toneSource.log2Luminance.size() == pixels && toneSource.luminance.size() == pixels;
-            for (std::size_t i = 0; i < pixels && planes; ++i) {
-                aux[i * 4] = toneSource.log2Luminance[i];
-                aux[i * 4 + 1] = rangedLuminance[i] > 1e-7f ? toneSource.luminance[i] / rangedLuminance[i] : -1.0f;
-            }
-            filmRenderer->setToneDragSources(colour.data(), aux.data(), w, h);
-            dragSourcesGeneration = keptGeneration;
-        }
+        // The map first: without a usable grid the renderer could not use the
+        // sources, so they are not uploaded for nothing.
         dynMap = sceneops::toneMapFromSource(toneSource, tone, sceneSkipped);
-        const std::size_t cells = std::size_t(std::max(0, dynMap.gridWidth)) * std::size_t(std::max(0, dynMap.gridHeight));
-        if (cells > 0 && dynMap.grid.size() == cells * 4 &&
-            filmRenderer->dragTone(dynMap.grid.data(), dynMap.gridWidth, dynMap.gridHeight, dynMap.log2Offset))
-            return 1;
+        const std::size_t cells =
+            std::size_t(std::max(0, dynMap.gridWidth)) * std::size_t(std::max(0, dynMap.gridHeight));
+        if (cells > 0 && dynMap.grid.size() == cells * 4) {
+            if (dragSourcesGeneration != keptGeneration) {
+                std::vector<float> colour = kept;
+                if (mix.active())
+                    mixRows(colour.data(), mix);
+                std::vector<float> aux(pixels * 4, 0.0f);
+                const bool planes =
+                    toneSource.log2Luminance.size() == pixels && toneSource.luminance.size() == pixels;
+                for (std::size_t i = 0; i < pixels && planes; ++i) {
+                    aux[i * 4] = toneSource.log2Luminance[i];
+                    aux[i * 4 + 1] =
+                        rangedLuminance[i] > 1e-7f ? toneSource.luminance[i] / rangedLuminance[i] : -1.0f;
+                }
+                filmRenderer->setToneDragSources(colour.data(), aux.data(), w, h);
+                dragSourcesGeneration = keptGeneration;
+            }
+            if (filmRenderer->dragTone(dynMap.grid.data(), dynMap.gridWidth, dynMap.gridHeight, dynMap.log2Offset))
+                return 1;
+        }
     }
 
     // The CPU route.

@@ -103,6 +103,94 @@ void boxPass(std::vector<float> &v, int w, int h, int k, bool horizontal)
 
 } // namespace
 
+namespace {
+
+// Half size of the pickers' window: max side / divisor, 2 when below 3.
+int pickerHalf(const FloatImage &p, int divisor)
+{
+    const int h = std::max(p.width, p.height) / divisor;
+    return h < 3 ? 2 : h;
+}
+
+sceneops::PixelFetch fetchOf(const FloatImage &p)
+{
+    return [&p](int x, int y, int count, float *out) {
+        const std::size_t first = (std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 4;
+        std::copy(p.pixels.begin() + std::ptrdiff_t(first), p.pixels.begin() + std::ptrdiff_t(first + std::size_t(count) * 4),
+                  out);
+    };
+}
+
+} // namespace
+
+std::optional<PointD> RenderEngine::spotSource(double x, double y, double radius) const
+{
+    if (source.empty())
+        return std::nullopt;
+    return sceneops::findSpotSource(x, y, radius, source.width, source.height, fetchOf(source));
+}
+
+std::optional<PointD> RenderEngine::strokeSource(const std::vector<PointD> &points, double radius) const
+{
+    if (source.empty())
+        return std::nullopt;
+    return sceneops::findStrokeSource(points, radius, source.width, source.height, fetchOf(source));
+}
+
+std::vector<Spot> RenderEngine::findDust(double sensitivity, bool flag) const
+{
+    if (source.empty())
+        return {};
+    return sceneops::findDust(source.pixels.data(), source.width, source.height, sensitivity, 300, flag);
+}
+
+void RenderEngine::healDust(std::vector<Spot> &spots) const
+{
+    if (source.empty())
+        return;
+    for (Spot &spot : spots)
+        sceneops::healSourceFor(spot, source.pixels.data(), source.width, source.height);
+}
+
+std::optional<std::array<double, 3>> RenderEngine::pickSkinTone(PointD point) const
+{
+    int column = 0, row = 0;
+    if (source.empty() || !centreOf(source, point, true, column, row))
+        return std::nullopt;
+    const auto mean = windowMean(source, column, row, pickerHalf(source, 600));
+    return sceneops::rec2020ToOklab(mean[0], mean[1], mean[2]);
+}
+
+std::optional<std::array<float, 8>> RenderEngine::mixerWeightsAt(PointD point) const
+{
+    int column = 0, row = 0;
+    if (source.empty() || !centreOf(source, point, true, column, row))
+        return std::nullopt;
+    const auto mean = windowMean(source, column, row, pickerHalf(source, 600));
+    return sceneops::colorMixerWeights(mean[0], mean[1], mean[2]);
+}
+
+std::optional<sceneops::Upright> RenderEngine::upright(const FrameGeometry &geometry, int mode) const
+{
+    if (pristine.empty())
+        return std::nullopt;
+    return sceneops::findUpright(pristine.pixels.data(), pristine.width, pristine.height, geometry, focal35, mode);
+}
+
+std::optional<double> RenderEngine::straightenAngle() const
+{
+    if (source.empty())
+        return std::nullopt;
+    return sceneops::findLevelAngle(source.pixels.data(), source.width, source.height);
+}
+
+std::optional<NormalizedRect> RenderEngine::autoCrop() const
+{
+    if (source.empty())
+        return std::nullopt;
+    return sceneops::findAutoCrop(source.pixels.data(), source.width, source.height);
+}
+
 std::optional<std::array<double, 3>> RenderEngine::pickRangeColor(PointD point) const
 {
     if (source.empty())
@@ -119,10 +207,7 @@ std::optional<std::pair<double, double>> RenderEngine::pickWhiteBalance(PointD p
     int column = 0, row = 0;
     if (source.empty() || !centreOf(source, point, true, column, row))
         return std::nullopt;
-    int h = std::max(source.width, source.height) / 800;
-    if (h < 3)
-        h = 2;
-    return neutralOf(colourFacts, windowMean(source, column, row, h));
+    return neutralOf(colourFacts, windowMean(source, column, row, pickerHalf(source, 800)));
 }
 
 std::optional<std::pair<double, double>> RenderEngine::autoWhiteBalance() const

@@ -116,6 +116,15 @@ public:
     void resetScene();
 
     // Analyses of the loaded picture.
+    std::optional<PointD> spotSource(double x, double y, double radius) const;
+    std::optional<PointD> strokeSource(const std::vector<PointD> &points, double radius) const;
+    std::vector<Spot> findDust(double sensitivity, bool flag) const;
+    void healDust(std::vector<Spot> &spots) const;
+    std::optional<std::array<double, 3>> pickSkinTone(PointD point) const;
+    std::optional<std::array<float, 8>> mixerWeightsAt(PointD point) const;
+    std::optional<sceneops::Upright> upright(const FrameGeometry &geometry, int mode) const;
+    std::optional<double> straightenAngle() const;
+    std::optional<NormalizedRect> autoCrop() const;
     std::optional<std::array<double, 3>> pickRangeColor(PointD point) const;
     std::optional<std::pair<double, double>> pickWhiteBalance(PointD point) const;
     std::optional<std::pair<double, double>> autoWhiteBalance() const;

@@ -191,6 +191,51 @@ QStringList lensesFor(const QString &, const QString &)
     return {};
 }
 
+std::optional<PointD> findSpotSource(double, double, double, int, int, const PixelFetch &)
+{
+    return std::nullopt;
+}
+
+std::optional<PointD> findStrokeSource(const std::vector<PointD> &, double, int, int, const PixelFetch &)
+{
+    return std::nullopt;
+}
+
+std::vector<Spot> findDust(const float *, int, int, double, int, bool)
+{
+    return {};
+}
+
+bool healSourceFor(Spot &, const float *, int, int)
+{
+    return false;
+}
+
+std::optional<std::array<double, 3>> rec2020ToOklab(double, double, double)
+{
+    return std::nullopt;
+}
+
+std::optional<std::array<float, 8>> colorMixerWeights(double, double, double)
+{
+    return std::nullopt;
+}
+
+std::optional<double> findLevelAngle(const float *, int, int)
+{
+    return std::nullopt;
+}
+
+std::optional<NormalizedRect> findAutoCrop(const float *, int, int)
+{
+    return std::nullopt;
+}
+
+std::optional<Upright> findUpright(const float *, int, int, const FrameGeometry &, double, int)
+{
+    return std::nullopt;
+}
+
 QImage embeddedPreview(const QString &, int)
 {
     return {};

@@ -12,6 +12,7 @@
 #include "recipe/DetailRecords.h"
 #include "recipe/FrameGeometry.h"
 #include "recipe/LocalEdits.h"
+#include "recipe/PointD.h"
 #include "recipe/ColorRecords.h"
 #include "recipe/Recipe.h"
 #include "recipe/FilmicHighlights.h"
@@ -203,6 +204,36 @@ bool warpPerspective(const Perspective &settings, const std::vector<float> &rgba
                      std::vector<float> &out, Skipped &skipped);
 // LensDatabase::lensesFor (lens)
 QStringList lensesFor(const QString &camera, const QString &databaseFolder);
+
+// --- answers to the editing tools (empty until wired) ---
+
+// Copies count RGBA pixels starting at column x of row y into out.
+using PixelFetch = std::function<void(int x, int y, int count, float *out)>;
+
+// findSpotSource (healing): best clone source of a round spot, as fractions
+std::optional<PointD> findSpotSource(double x, double y, double radius, int w, int h, const PixelFetch &fetch);
+// findStrokeSource (healing): best source offset of a brushed stroke
+std::optional<PointD> findStrokeSource(const std::vector<PointD> &points, double radius, int w, int h,
+                                       const PixelFetch &fetch);
+// heal::findDust (healing): at most `most` dust specks with their sources
+std::vector<Spot> findDust(const float *rgba, int w, int h, double sensitivity, int most, bool flag);
+// heal::sourceFor (healing): fills the spot's source; false when it did not run
+bool healSourceFor(Spot &spot, const float *rgba, int w, int h);
+// rec2020ToOklab (colour)
+std::optional<std::array<double, 3>> rec2020ToOklab(double r, double g, double b);
+// colorMixerWeights (colour): the weights of the mixer's 8 hue bands
+std::optional<std::array<float, 8>> colorMixerWeights(double r, double g, double b);
+// findLevelAngle (lens)
+std::optional<double> findLevelAngle(const float *rgba, int w, int h);
+// findAutoCrop (lens)
+std::optional<NormalizedRect> findAutoCrop(const float *rgba, int w, int h);
+// findUpright (lens): vertical and horizontal corrections
+struct Upright {
+    double vertical = 0;
+    double horizontal = 0;
+};
+std::optional<Upright> findUpright(const float *rgba, int w, int h, const FrameGeometry &geometry, double focal35,
+                                   int mode);
 
 // --- matched camera colour ---
 

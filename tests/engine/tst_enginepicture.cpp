@@ -255,6 +255,17 @@ private slots:
         QVERIFY(!engine.pickWhiteBalance({0.5, 0.5}));
         QVERIFY(!engine.autoWhiteBalance());
         QVERIFY(!engine.colourCellsFor(4, 4, &engine.source, "k", 0));
+        QVERIFY(!engine.spotSource(0.5, 0.5, 0.01));
+        QVERIFY(!engine.strokeSource({{0.2, 0.2}, {0.3, 0.3}}, 0.01));
+        QVERIFY(engine.findDust(50, false).empty());
+        std::vector<Spot> spots(2);
+        engine.healDust(spots);
+        QCOMPARE(spots, std::vector<Spot>(2));
+        QVERIFY(!engine.pickSkinTone({0.5, 0.5}));
+        QVERIFY(!engine.mixerWeightsAt({0.5, 0.5}));
+        QVERIFY(!engine.upright(FrameGeometry{}, 0));
+        QVERIFY(!engine.straightenAngle());
+        QVERIFY(!engine.autoCrop());
     }
 
     void pickersAndWhiteBalance()

@@ -9,11 +9,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QStandardPaths>
 
 #include <functional>
 #include <memory>
 
 namespace enginetest {
+
+// Points the caches and settings at a temporary folder.
+inline void isolate(const QString &folder)
+{
+    qputenv("HALVEX_DATA_FOLDER", folder.toUtf8() + "/data");
+    qputenv("XDG_CONFIG_HOME", folder.toUtf8() + "/config");
+    QStandardPaths::setTestModeEnabled(true);
+}
 
 inline AppData shippedFolders()
 {

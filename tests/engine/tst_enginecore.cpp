@@ -7,6 +7,7 @@
 #include "film/FilmPack.h"
 #include "io/CacheFiles.h"
 #include "io/QuickPreview.h"
+#include "io/QuickPreviewLimit.h"
 #include "raw/RawFixtures.h"
 
 #include <QStandardPaths>
@@ -66,8 +67,8 @@ class EngineCoreTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(m_dir.isValid());
+        isolate(m_dir.path());
         m_cameras = fixtures::writeCameraDatabase(m_dir.path());
         compute::prepare();
     }
@@ -272,6 +273,30 @@ private slots:
         const double ga = meanGreen(engine.decode(keyFor(a)));
         const double gb = meanGreen(engine.decode(keyFor(b)));
         QVERIFY(gb > ga * 2);
+    }
+
+    void firstQuickPreviewWritePrunesTheFolder()
+    {
+        // The first successful write of the process prunes (then every 20th).
+        const QString folder = quickPreviewFolder();
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i < 4; ++i) {
+            QFile f(QStringLiteral("%1/old%2.hvxq").arg(folder).arg(i));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(300000, 'x'));
+            f.setFileTime(QDateTime::currentDateTime().addDays(-10 + i), QFileDevice::FileModificationTime);
+        }
+        setQuickPreviewLimitMB(1);
+        RenderEngine engine(folders());
+        DecodeKey key = keyFor(writeCard("prune.dng", 0.2));
+        key.previewSize = 32;
+        engine.decode(key);
+        QThreadPool::globalInstance()->waitForDone();
+        setQuickPreviewLimitMB(5000);
+        QVERIFY(!QFile::exists(folder + "/old0.hvxq")); // the oldest went
+        QVERIFY(QFile::exists(folder + "/old3.hvxq"));
+        QVERIFY(hasQuickPreview(key.path));
+        QVERIFY(quickPreviewBytes() <= 1048576 * 9 / 10);
     }
 
     void quickPreviewsWrittenAndRead()

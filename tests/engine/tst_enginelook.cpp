@@ -30,8 +30,8 @@ class EngineLookTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(m_dir.isValid());
+        isolate(m_dir.path());
         compute::prepare();
     }
 

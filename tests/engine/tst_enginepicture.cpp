@@ -43,8 +43,8 @@ class EnginePictureTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(m_dir.isValid());
+        isolate(m_dir.path());
         compute::prepare();
     }
 

@@ -92,8 +92,8 @@ class EngineSamplesTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(m_dir.isValid());
+        isolate(m_dir.path());
         m_cameras = fixtures::writeCameraDatabase(m_dir.path());
         compute::prepare();
     }

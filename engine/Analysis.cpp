@@ -43,8 +43,8 @@ std::array<double, 3> windowMean(const FloatImage &p, int column, int row, int h
     for (int y = std::max(0, row - h); y <= std::min(p.height - 1, row + h); ++y)
         for (int x = std::max(0, column - h); x <= std::min(p.width - 1, column + h); ++x, ++count)
             for (int c = 0; c < 3; ++c)
-                sum[std::size_t(c)] += p.pixels[(std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 4 +
-                                                 std::size_t(c)];
+                sum[std::size_t(c)] +=
+                    p.pixels[(std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 4 + std::size_t(c)];
     for (double &s : sum)
         s /= double(std::max(1LL, count));
     return sum;
@@ -63,8 +63,9 @@ std::optional<std::pair<double, double>> neutralOf(const ColourFacts &f, const s
 {
     double kelvin = 0, tint = 0;
     const float3 sample{float(mean[0]), float(mean[1]), float(mean[2])};
-    if (!temperatureTintOfNeutral(sample, fromRows(f.cameraToWorking), float3{f.gains[0], f.gains[1], f.gains[2]},
-                                  f.cameraColour, fromRows(f.xyzToCamera), &kelvin, &tint))
+    if (!temperatureTintOfNeutral(sample, fromRows(f.cameraToWorking),
+                                  float3{f.gains[0], f.gains[1], f.gains[2]}, f.cameraColour,
+                                  fromRows(f.xyzToCamera), &kelvin, &tint))
         return std::nullopt;
     return std::make_pair(kelvin, tint);
 }
@@ -116,8 +117,8 @@ sceneops::PixelFetch fetchOf(const FloatImage &p)
 {
     return [&p](int x, int y, int count, float *out) {
         const std::size_t first = (std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 4;
-        std::copy(p.pixels.begin() + std::ptrdiff_t(first), p.pixels.begin() + std::ptrdiff_t(first + std::size_t(count) * 4),
-                  out);
+        std::copy(p.pixels.begin() + std::ptrdiff_t(first),
+                  p.pixels.begin() + std::ptrdiff_t(first + std::size_t(count) * 4), out);
     };
 }
 
@@ -174,7 +175,8 @@ std::optional<sceneops::Upright> RenderEngine::upright(const FrameGeometry &geom
 {
     if (pristine.empty())
         return std::nullopt;
-    return sceneops::findUpright(pristine.pixels.data(), pristine.width, pristine.height, geometry, focal35, mode);
+    return sceneops::findUpright(pristine.pixels.data(), pristine.width, pristine.height, geometry, focal35,
+                                 mode);
 }
 
 std::optional<double> RenderEngine::straightenAngle() const
@@ -272,8 +274,8 @@ std::optional<std::pair<double, double>> RenderEngine::autoWhiteBalance() const
     return neutralOf(colourFacts, estimate);
 }
 
-std::vector<float> RenderEngine::maskFor(const LocalMask &layer, int width, int height, const FloatImage *picture,
-                                         const std::string &key, double exposure)
+std::vector<float> RenderEngine::maskFor(const LocalMask &layer, int width, int height,
+                                         const FloatImage *picture, const std::string &key, double exposure)
 {
     // AI planes come with the AI tools; without one an AI layer draws its shape alone.
     std::vector<float> mask = rasterizeMask(layer, width, height, nullptr);
@@ -290,7 +292,9 @@ std::vector<float> RenderEngine::maskFor(const LocalMask &layer, int width, int 
         double w;
         if (!colour) {
             const double f = range.smoothness / 100 * 25 + 2;
-            const double lower = range.low <= 0 ? 1 : (f > 0 ? smoothstep((L - (range.low - f)) / f) : (L >= range.low ? 1 : 0));
+            const double lower =
+                range.low <= 0 ? 1
+                               : (f > 0 ? smoothstep((L - (range.low - f)) / f) : (L >= range.low ? 1 : 0));
             const double upper = range.high >= 99.999996 ? 1
                                                          : (f > 0 ? 1 - smoothstep((L - range.high) / f)
                                                                   : (L < range.high + f ? 1 : 0));

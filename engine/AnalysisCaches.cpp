@@ -53,8 +53,8 @@ const std::vector<float> &RenderEngine::rangeMapFor(int width, int height, const
     if (!picture)
         return rangeMapCache.map;
     RangeMapCache &c = rangeMapCache;
-    if (c.picture == id && c.width == width && c.height == height && c.enabled == enabled && c.range == range &&
-        c.feather == feather && c.smoothness == smoothness && !c.map.empty())
+    if (c.picture == id && c.width == width && c.height == height && c.enabled == enabled &&
+        c.range == range && c.feather == feather && c.smoothness == smoothness && !c.map.empty())
         return c.map;
     c.map = sceneops::recoveryRangeMap(picture->pixels.data(), picture->width, picture->height, width, height,
                                        enabled, range, feather, smoothness, maskSkipped);
@@ -105,13 +105,15 @@ const ColourCells *RenderEngine::colourCellsFor(int columns, int rows, const Flo
             long long count = 0;
             for (int y = y0; y < y1 && y < H; y += sy)
                 for (int x = x0; x < x1 && x < W; x += sx, ++count) {
-                    const float *p = picture->pixels.data() + (std::size_t(y) * std::size_t(W) + std::size_t(x)) * 4;
+                    const float *p =
+                        picture->pixels.data() + (std::size_t(y) * std::size_t(W) + std::size_t(x)) * 4;
                     for (int c = 0; c < 3; ++c)
                         sum[c] += p[c];
                 }
             const double n = double(std::max(1LL, count));
             const std::array<float, 3> lab = rangeLabOf(sum[0] / n, sum[1] / n, sum[2] / n, exposureEV);
-            std::copy(lab.begin(), lab.end(), cells.begin() + std::ptrdiff_t((std::size_t(i) * columns + u) * 3));
+            std::copy(lab.begin(), lab.end(),
+                      cells.begin() + std::ptrdiff_t((std::size_t(i) * columns + u) * 3));
         }
     }
     colourCells = {key, columns, rows, exposureEV, std::move(cells)};

@@ -64,7 +64,8 @@ void writeQuickPreviewLater(const QString &path, const QByteArray &key, const De
     copy->cropTop = picture.cropTop;
     copy->cropWidth = picture.cropWidth;
     copy->cropHeight = picture.cropHeight;
-    std::copy(&picture.cameraToWorking[0][0], &picture.cameraToWorking[0][0] + 9, &copy->cameraToWorking[0][0]);
+    std::copy(&picture.cameraToWorking[0][0], &picture.cameraToWorking[0][0] + 9,
+              &copy->cameraToWorking[0][0]);
     copy->hasCameraColour = picture.hasCameraColour;
     copy->balanceTemperature = picture.balanceTemperature;
     copy->balanceTint = picture.balanceTint;
@@ -99,7 +100,8 @@ DecodedPicture RenderEngine::decode(const DecodeKey &key)
         DecodeKey positive = key;
         positive.convertNegative = false;
         DecodedPicture picture = decode(positive);
-        sceneops::invertNegativeScan(picture.pixels.data(), picture.width, picture.height, picture.skippedSteps);
+        sceneops::invertNegativeScan(picture.pixels.data(), picture.width, picture.height,
+                                     picture.skippedSteps);
         return picture;
     }
 
@@ -210,9 +212,8 @@ DecodedPicture RenderEngine::decode(const DecodeKey &key)
                                         m);
         QElapsedTimer filmic;
         filmic.start();
-        const bool rebuilt = sceneops::rebuildFilmicHighlights(picture.pixels.data(), picture.width,
-                                                               picture.height, white, key.filmic,
-                                                               picture.skippedSteps);
+        const bool rebuilt = sceneops::rebuildFilmicHighlights(
+            picture.pixels.data(), picture.width, picture.height, white, key.filmic, picture.skippedSteps);
         if (timing)
             std::fprintf(stderr, "filmic highlights: %s, %lld ms (white %.3f)\n",
                          rebuilt ? "rebuilt" : "nothing clipped", static_cast<long long>(filmic.elapsed()),
@@ -220,8 +221,8 @@ DecodedPicture RenderEngine::decode(const DecodeKey &key)
     }
 
     if (key.noiseReduction && key.luminanceNoise > 0)
-        sceneops::reduceLuminanceNoise(picture.pixels.data(), picture.width, picture.height, key.luminanceNoise,
-                                       picture.skippedSteps);
+        sceneops::reduceLuminanceNoise(picture.pixels.data(), picture.width, picture.height,
+                                       key.luminanceNoise, picture.skippedSteps);
 
     if (!key.cameraProfile.empty()) {
         const QString camera =

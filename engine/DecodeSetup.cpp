@@ -30,7 +30,8 @@ bool decodesOnCpu(std::int64_t width, std::int64_t height, std::int64_t freeByte
 
 bool isPlainImageFile(const DecodeKey &key)
 {
-    static const std::array<QString, 9> suffixes{"jpg", "jpeg", "png", "tif", "tiff", "bmp", "webp", "heic", "heif"};
+    static const std::array<QString, 9> suffixes{"jpg", "jpeg", "png",  "tif", "tiff",
+                                                 "bmp", "webp", "heic", "heif"};
     const QString suffix = QFileInfo(key.path).suffix().toLower();
     for (const QString &s : suffixes)
         if (s == suffix)

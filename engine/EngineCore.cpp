@@ -60,8 +60,8 @@ QRhi *createComputeRhi()
 
 QColorSpace bt2020Space(QColorSpace::TransferFunction transfer)
 {
-    return QColorSpace(QPointF(0.3127, 0.3290), QPointF(0.708, 0.292), QPointF(0.170, 0.797), QPointF(0.131, 0.046),
-                       transfer);
+    return QColorSpace(QPointF(0.3127, 0.3290), QPointF(0.708, 0.292), QPointF(0.170, 0.797),
+                       QPointF(0.131, 0.046), transfer);
 }
 
 QColorSpace colorSpaceNamed(const std::string &name)

@@ -18,12 +18,26 @@ template <std::size_t N> void fix(std::array<double, N> &values, const std::arra
 
 void fix(BasicTone &t, const BasicTone &d)
 {
-    for (auto m : {&BasicTone::contrast, &BasicTone::highlights, &BasicTone::shadows, &BasicTone::whites,
-                   &BasicTone::blacks, &BasicTone::vibrance, &BasicTone::saturation, &BasicTone::whitesRange,
-                   &BasicTone::midHighlights, &BasicTone::midHighlightsRange, &BasicTone::lightness,
-                   &BasicTone::blacksRange, &BasicTone::deepness, &BasicTone::highlightsIntensity,
-                   &BasicTone::highlightsStrength, &BasicTone::highlightsRange, &BasicTone::shadowsRange,
-                   &BasicTone::wideExposure, &BasicTone::broadWhite, &BasicTone::deepenHighlights})
+    for (auto m : {&BasicTone::contrast,
+                   &BasicTone::highlights,
+                   &BasicTone::shadows,
+                   &BasicTone::whites,
+                   &BasicTone::blacks,
+                   &BasicTone::vibrance,
+                   &BasicTone::saturation,
+                   &BasicTone::whitesRange,
+                   &BasicTone::midHighlights,
+                   &BasicTone::midHighlightsRange,
+                   &BasicTone::lightness,
+                   &BasicTone::blacksRange,
+                   &BasicTone::deepness,
+                   &BasicTone::highlightsIntensity,
+                   &BasicTone::highlightsStrength,
+                   &BasicTone::highlightsRange,
+                   &BasicTone::shadowsRange,
+                   &BasicTone::wideExposure,
+                   &BasicTone::broadWhite,
+                   &BasicTone::deepenHighlights})
         fix(t.*m, d.*m);
 }
 
@@ -54,20 +68,58 @@ Recipe withFiniteValues(const Recipe &recipe)
 {
     static const Recipe d;
     Recipe r = recipe;
-    for (auto m : {&Recipe::exposureEV, &Recipe::polarizer, &Recipe::polarizerHalo, &Recipe::brightness,
-                   &Recipe::density, &Recipe::grade, &Recipe::exposureCharacter, &Recipe::negativeExposureOffset,
-                   &Recipe::shadowGrade, &Recipe::highlightGrade, &Recipe::shadows, &Recipe::highlights,
-                   &Recipe::toe, &Recipe::shoulder, &Recipe::toeWidth, &Recipe::shoulderWidth, &Recipe::snap,
-                   &Recipe::filterShiftY, &Recipe::filterShiftM, &Recipe::preflashExposure, &Recipe::preflashY,
-                   &Recipe::preflashM, &Recipe::densityCurveGamma, &Recipe::couplersAmount,
-                   &Recipe::couplersDiffusion, &Recipe::halationAmount, &Recipe::halationScale,
-                   &Recipe::scatterAmount, &Recipe::scatterScale, &Recipe::halationSaturation,
-                   &Recipe::halationHue, &Recipe::grainAmount, &Recipe::grainScale, &Recipe::grainTone,
-                   &Recipe::glareAmount, &Recipe::aiDenoise, &Recipe::slideFade, &Recipe::intensity,
-                   &Recipe::vignette, &Recipe::vignetteMidpoint, &Recipe::vignetteFeather,
-                   &Recipe::highlightRecovery, &Recipe::dehaze, &Recipe::clarity, &Recipe::vibrance,
-                   &Recipe::saturation, &Recipe::punch, &Recipe::colorContrast, &Recipe::filmRecover,
-                   &Recipe::filmRecoverRange, &Recipe::lensVignetting, &Recipe::colorNoise,
+    for (auto m : {&Recipe::exposureEV,
+                   &Recipe::polarizer,
+                   &Recipe::polarizerHalo,
+                   &Recipe::brightness,
+                   &Recipe::density,
+                   &Recipe::grade,
+                   &Recipe::exposureCharacter,
+                   &Recipe::negativeExposureOffset,
+                   &Recipe::shadowGrade,
+                   &Recipe::highlightGrade,
+                   &Recipe::shadows,
+                   &Recipe::highlights,
+                   &Recipe::toe,
+                   &Recipe::shoulder,
+                   &Recipe::toeWidth,
+                   &Recipe::shoulderWidth,
+                   &Recipe::snap,
+                   &Recipe::filterShiftY,
+                   &Recipe::filterShiftM,
+                   &Recipe::preflashExposure,
+                   &Recipe::preflashY,
+                   &Recipe::preflashM,
+                   &Recipe::densityCurveGamma,
+                   &Recipe::couplersAmount,
+                   &Recipe::couplersDiffusion,
+                   &Recipe::halationAmount,
+                   &Recipe::halationScale,
+                   &Recipe::scatterAmount,
+                   &Recipe::scatterScale,
+                   &Recipe::halationSaturation,
+                   &Recipe::halationHue,
+                   &Recipe::grainAmount,
+                   &Recipe::grainScale,
+                   &Recipe::grainTone,
+                   &Recipe::glareAmount,
+                   &Recipe::aiDenoise,
+                   &Recipe::slideFade,
+                   &Recipe::intensity,
+                   &Recipe::vignette,
+                   &Recipe::vignetteMidpoint,
+                   &Recipe::vignetteFeather,
+                   &Recipe::highlightRecovery,
+                   &Recipe::dehaze,
+                   &Recipe::clarity,
+                   &Recipe::vibrance,
+                   &Recipe::saturation,
+                   &Recipe::punch,
+                   &Recipe::colorContrast,
+                   &Recipe::filmRecover,
+                   &Recipe::filmRecoverRange,
+                   &Recipe::lensVignetting,
+                   &Recipe::colorNoise,
                    &Recipe::luminanceNoise})
         fix(r.*m, d.*m);
     fix(r.digital, d.digital);
@@ -80,13 +132,13 @@ Recipe withFiniteValues(const Recipe &recipe)
     fix(r.colorMix.hue, d.colorMix.hue);
     fix(r.colorMix.saturation, d.colorMix.saturation);
     fix(r.colorMix.luminance, d.colorMix.luminance);
-    for (auto m : {&Recipe::SkinTone::hue, &Recipe::SkinTone::chroma, &Recipe::SkinTone::lightness,
-                   &Recipe::SkinTone::range, &Recipe::SkinTone::hueUniformity,
-                   &Recipe::SkinTone::saturationUniformity, &Recipe::SkinTone::lightnessUniformity,
-                   &Recipe::SkinTone::lightnessEven})
+    for (auto m :
+         {&Recipe::SkinTone::hue, &Recipe::SkinTone::chroma, &Recipe::SkinTone::lightness,
+          &Recipe::SkinTone::range, &Recipe::SkinTone::hueUniformity, &Recipe::SkinTone::saturationUniformity,
+          &Recipe::SkinTone::lightnessUniformity, &Recipe::SkinTone::lightnessEven})
         fix(r.skinTone.*m, d.skinTone.*m);
-    for (auto m : {&Recipe::DynamicRange::amount, &Recipe::DynamicRange::highlights, &Recipe::DynamicRange::shadows,
-                   &Recipe::DynamicRange::smartContrast})
+    for (auto m : {&Recipe::DynamicRange::amount, &Recipe::DynamicRange::highlights,
+                   &Recipe::DynamicRange::shadows, &Recipe::DynamicRange::smartContrast})
         fix(r.dynamicRange.*m, d.dynamicRange.*m);
     for (auto m : {&Recipe::Sharpening::amount, &Recipe::Sharpening::radius, &Recipe::Sharpening::masking,
                    &Recipe::Sharpening::highPass, &Recipe::Sharpening::highPassRadius})
@@ -96,9 +148,10 @@ Recipe withFiniteValues(const Recipe &recipe)
     for (auto m : {&Defringe::purpleAmount, &Defringe::purpleHue, &Defringe::greenAmount, &Defringe::greenHue,
                    &Defringe::edgeHalo, &Defringe::edgeColor, &Defringe::edgeWidth})
         fix(r.defringe.*m, d.defringe.*m);
-    for (auto m : {&LocalContrast::shadows, &LocalContrast::midtones, &LocalContrast::highlights,
-                   &LocalContrast::fine, &LocalContrast::clarityRadius, &LocalContrast::punchRadius,
-                   &LocalContrast::shadowsRadius, &LocalContrast::midtonesRadius, &LocalContrast::highlightsRadius})
+    for (auto m :
+         {&LocalContrast::shadows, &LocalContrast::midtones, &LocalContrast::highlights, &LocalContrast::fine,
+          &LocalContrast::clarityRadius, &LocalContrast::punchRadius, &LocalContrast::shadowsRadius,
+          &LocalContrast::midtonesRadius, &LocalContrast::highlightsRadius})
         fix(r.localContrast.*m, d.localContrast.*m);
     for (auto m : {&HdrTone::Values::exposure, &HdrTone::Values::contrast, &HdrTone::Values::highlights,
                    &HdrTone::Values::highlightsRange, &HdrTone::Values::shadows, &HdrTone::Values::whites,

@@ -16,8 +16,8 @@ namespace {
 bool samePlaneKey(const LocalMask &a, const LocalMask &b)
 {
     return a.shape == b.shape && a.points == b.points && a.strokes == b.strokes && a.feather == b.feather &&
-           a.inverted == b.inverted && a.enabled == b.enabled && a.aiKind == b.aiKind && a.labels == b.labels &&
-           a.range == b.range;
+           a.inverted == b.inverted && a.enabled == b.enabled && a.aiKind == b.aiKind &&
+           a.labels == b.labels && a.range == b.range;
 }
 
 bool exposureDependent(const LocalMask &m)
@@ -53,14 +53,14 @@ void RenderEngine::maskLayers(const Recipe &given)
     lastExposure = recipe.exposureEV;
     const FrameGeometry vignetteGeometry = recipe.vignette != 0 ? recipe.frameGeometry : FrameGeometry{};
     if (lastMasks && *lastMasks == recipe.masks && lastHighlightRecovery == recipe.highlightRecovery &&
-        lastFlashKey == flashKey && lastRecoveryKey == recoveryKey && !rangeExposureChanged && vignetteKey.valid &&
-        vignetteKey.vignette == recipe.vignette && vignetteKey.midpoint == recipe.vignetteMidpoint &&
-        vignetteKey.feather == recipe.vignetteFeather && vignetteKey.noFilm == recipe.noFilm &&
-        vignetteKey.geometry == vignetteGeometry)
+        lastFlashKey == flashKey && lastRecoveryKey == recoveryKey && !rangeExposureChanged &&
+        vignetteKey.valid && vignetteKey.vignette == recipe.vignette &&
+        vignetteKey.midpoint == recipe.vignetteMidpoint && vignetteKey.feather == recipe.vignetteFeather &&
+        vignetteKey.noFilm == recipe.noFilm && vignetteKey.geometry == vignetteGeometry)
         return;
 
-    vignetteKey = {vignetteGeometry, recipe.noFilm, recipe.vignetteFeather, recipe.vignetteMidpoint, recipe.vignette,
-                   true};
+    vignetteKey = {vignetteGeometry,        recipe.noFilm,   recipe.vignetteFeather,
+                   recipe.vignetteMidpoint, recipe.vignette, true};
     maskExposure = recipe.exposureEV;
     if (rangeExposureChanged)
         for (const LocalMask &m : recipe.masks)
@@ -101,8 +101,9 @@ void RenderEngine::maskLayers(const Recipe &given)
         filmRenderer->setDodgeBurnMap({}, 0, 0);
 }
 
-void RenderEngine::addToneLayers(std::vector<float> &map, int w, int h, const Recipe &recipe,
-                                 const std::vector<std::pair<const LocalMask *, const std::vector<float> *>> &pairs)
+void RenderEngine::addToneLayers(
+    std::vector<float> &map, int w, int h, const Recipe &recipe,
+    const std::vector<std::pair<const LocalMask *, const std::vector<float> *>> &pairs)
 {
     const std::size_t n = std::size_t(w) * std::size_t(h);
     auto ensure = [&] {
@@ -136,7 +137,8 @@ void RenderEngine::addToneLayers(std::vector<float> &map, int w, int h, const Re
     if (recipe.vignette != 0) {
         ensure();
         const GeometryMap g(recipe.frameGeometry, 4 * w, 4 * h, false);
-        const double dw = std::max(1.0, std::floor(g.outputWidth)), dh = std::max(1.0, std::floor(g.outputHeight));
+        const double dw = std::max(1.0, std::floor(g.outputWidth)),
+                     dh = std::max(1.0, std::floor(g.outputHeight));
         const double v = -recipe.vignette / 100 * (recipe.noFilm ? 1.6 : 0.8);
         const double e =
             recipe.vignetteMidpoint > 100 ? 0.88 : std::max(0.0, recipe.vignetteMidpoint) * 0.8 / 100 + 0.08;

@@ -58,11 +58,12 @@ MatchedCurve RenderEngine::matchCameraColor(const std::string &absolutePath, con
         std::fprintf(stderr, "matched color took: jpeg %lld ms, curve %lld ms, color %lld ms\n",
                      static_cast<long long>(jpegMs), static_cast<long long>(curveMs),
                      static_cast<long long>(timer.elapsed() - jpegMs - curveMs));
-        std::fprintf(stderr,
-                     "matched color: %.3f %.3f %.3f | %.3f %.3f %.3f | %.3f %.3f %.3f (jpeg %dx%d, curve %s)\n",
-                     double(matrix[0]), double(matrix[1]), double(matrix[2]), double(matrix[3]),
-                     double(matrix[4]), double(matrix[5]), double(matrix[6]), double(matrix[7]),
-                     double(matrix[8]), jpeg.width(), jpeg.height(), fit.curveValid ? "yes" : "no");
+        std::fprintf(
+            stderr,
+            "matched color: %.3f %.3f %.3f | %.3f %.3f %.3f | %.3f %.3f %.3f (jpeg %dx%d, curve %s)\n",
+            double(matrix[0]), double(matrix[1]), double(matrix[2]), double(matrix[3]), double(matrix[4]),
+            double(matrix[5]), double(matrix[6]), double(matrix[7]), double(matrix[8]), jpeg.width(),
+            jpeg.height(), fit.curveValid ? "yes" : "no");
     }
     if (!sideKey.isEmpty()) {
         SavedMatchedColor record;

@@ -17,7 +17,8 @@ DecodedPicture readPlainImage(const QString &path, int previewLongSide)
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull())
-        throwError(QStringLiteral("cannot read %1: %2").arg(QFileInfo(path).fileName(), reader.errorString()));
+        throwError(
+            QStringLiteral("cannot read %1: %2").arg(QFileInfo(path).fileName(), reader.errorString()));
     if (!image.colorSpace().isValid())
         image.setColorSpace(QColorSpace(QColorSpace::SRgb));
     if (previewLongSide >= 1 && std::max(image.width(), image.height()) > previewLongSide)

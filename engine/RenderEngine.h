@@ -22,9 +22,9 @@
 #include "recipe/Recipe.h"
 
 #include <QByteArray>
-#include <QSize>
 #include <QColorSpace>
 #include <QElapsedTimer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -142,8 +142,8 @@ public:
     // Per-picture caches.
     const std::vector<float> &rangeMapFor(int width, int height, const Recipe &recipe);
     const sceneops::Haze &hazeMap();
-    const ColourCells *colourCellsFor(int columns, int rows, const FloatImage *picture, const std::string &key,
-                                      double exposureEV);
+    const ColourCells *colourCellsFor(int columns, int rows, const FloatImage *picture,
+                                      const std::string &key, double exposureEV);
     ToneSettings dynSettingsFor(const Recipe &recipe, const std::string &absolutePath) const;
 
     // The dodge and burn map and the scene.

@@ -155,8 +155,8 @@ ResolvedRecipe RenderEngine::resolve(const Recipe &given, const std::optional<Fr
         const PrintKey key{y.filmStock,    y.printStock,   y.lensFilter,        y.scanFilm, y.exposureEV,
                            y.filterShiftY, y.filterShiftM, y.densityCurveGamma, metering};
         if (!printMeasurement || !(printMeasurement->key == key)) {
-            std::optional<MeasuredPrint> m =
-                measureNegative(**filmPackRef, y, scenePictureOf(framedPicture(metering)), float(y.exposureEV));
+            std::optional<MeasuredPrint> m = measureNegative(
+                **filmPackRef, y, scenePictureOf(framedPicture(metering)), float(y.exposureEV));
             printMeasurement = PrintMeasurementCache{
                 key, m ? std::make_shared<const MeasuredPrint>(std::move(*m)) : nullptr};
         }

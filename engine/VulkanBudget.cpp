@@ -38,7 +38,8 @@ void deviceLocalBudget(void *physicalDevice, std::int64_t &budget, std::int64_t 
         if (!(props.memoryProperties.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT))
             continue;
         any = true;
-        total += std::int64_t(withBudget ? budgets.heapBudget[i] : props.memoryProperties.memoryHeaps[i].size);
+        total +=
+            std::int64_t(withBudget ? budgets.heapBudget[i] : props.memoryProperties.memoryHeaps[i].size);
         used += withBudget ? std::int64_t(budgets.heapUsage[i]) : 0;
     }
     if (any) {

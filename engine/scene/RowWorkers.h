@@ -22,7 +22,8 @@ template <typename Job> void rowsOnThreads(int rows, const Job &job)
     const int n = count();
     workers::forPieces(n, n, n, [&](int first, int last) {
         for (int i = first; i < last; ++i) {
-            const int a = int(static_cast<long long>(rows) * i / n), b = int(static_cast<long long>(rows) * (i + 1) / n);
+            const int a = int(static_cast<long long>(rows) * i / n),
+                      b = int(static_cast<long long>(rows) * (i + 1) / n);
             if (a < b)
                 job(a, b);
         }

@@ -32,8 +32,9 @@ void RenderEngine::reducedEffects(const Recipe &recipe)
                 float sum[4] = {0, 0, 0, 0};
                 for (int j = 0; j < n && y * n + j < h; ++j)
                     for (int i = 0; i < n && x * n + i < w; ++i) {
-                        const float *p = scene.data() +
-                                         (std::size_t(y * n + j) * std::size_t(w) + std::size_t(x * n + i)) * 4;
+                        const float *p =
+                            scene.data() +
+                            (std::size_t(y * n + j) * std::size_t(w) + std::size_t(x * n + i)) * 4;
                         for (int c = 0; c < 4; ++c)
                             sum[c] += p[c];
                     }
@@ -47,13 +48,15 @@ void RenderEngine::reducedEffects(const Recipe &recipe)
         before[i] = luminanceOf(small.data() + i * 4);
     const LocalContrast &lc = recipe.localContrast;
     const int smallLong = std::max(sw, sh);
-    sceneops::applyClarity(recipe.clarity, small.data(), sw, sh, smallLong, &key, lc.clarityRadius, sceneSkipped);
+    sceneops::applyClarity(recipe.clarity, small.data(), sw, sh, smallLong, &key, lc.clarityRadius,
+                           sceneSkipped);
     sceneops::applyPunch(recipe.punch, small.data(), sw, sh, smallLong, &key, lc.punchRadius, sceneSkipped);
     sceneops::applyLocalContrast(lc, small.data(), sw, sh, smallLong, &key, sceneSkipped);
     std::vector<float> gain(before.size());
     for (std::size_t i = 0; i < gain.size(); ++i) {
         const float after = luminanceOf(small.data() + i * 4);
-        gain[i] = before[i] > 1e-7f && std::isfinite(after) ? std::clamp(after / before[i], 0.1f, 10.0f) : 1.0f;
+        gain[i] =
+            before[i] > 1e-7f && std::isfinite(after) ? std::clamp(after / before[i], 0.1f, 10.0f) : 1.0f;
     }
     auto axis = [n](int p, int cells, int &i0, int &i1, float &f) {
         const float v = std::clamp((float(p) + 0.5f) / float(n) - 0.5f, 0.0f, float(cells - 1));
@@ -70,7 +73,9 @@ void RenderEngine::reducedEffects(const Recipe &recipe)
                 int x0, x1;
                 float fx;
                 axis(x, sw, x0, x1, fx);
-                const auto at = [&](int yy, int xx) { return gain[std::size_t(yy) * std::size_t(sw) + std::size_t(xx)]; };
+                const auto at = [&](int yy, int xx) {
+                    return gain[std::size_t(yy) * std::size_t(sw) + std::size_t(xx)];
+                };
                 const float g = (1 - fy) * ((1 - fx) * at(y0, x0) + fx * at(y0, x1)) +
                                 fy * ((1 - fx) * at(y1, x0) + fx * at(y1, x1));
                 float *p = scene.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
@@ -82,8 +87,8 @@ void RenderEngine::reducedEffects(const Recipe &recipe)
     });
 }
 
-int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const SceneKey &key, bool mendingNeeded,
-                           bool sized, const SceneMix &mix)
+int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const SceneKey &key,
+                           bool mendingNeeded, bool sized, const SceneMix &mix)
 {
     const int w = source.width, h = source.height;
     const std::size_t pixels = source.pixelCount();
@@ -91,15 +96,16 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
         !(rangedKey.tone == keptKey.tone) || keptKey.sourceFloats != source.pixels.size() ||
         !keptKey.matchesAllButTone(key))
         return 0;
-    if (mendingNeeded && (mended.empty() || mendedKey.sourcePixels != key.sourcePixels ||
-                          mendedKey.sourceFloats != key.sourceFloats || mendedKey.sourceHash != key.sourceHash))
+    if (mendingNeeded &&
+        (mended.empty() || mendedKey.sourcePixels != key.sourcePixels ||
+         mendedKey.sourceFloats != key.sourceFloats || mendedKey.sourceHash != key.sourceHash))
         return 0;
     const std::vector<float> &base = mendingNeeded ? mended : source.pixels;
     const double smart = recipe.dynamicRange.smartContrast;
 
     auto refreshToneSource = [&] {
-        if (toneSourceGeneration == keptGeneration && toneSource.width > 0 && !toneSource.log2Luminance.empty() &&
-            toneSource.width == w && toneSource.height == h)
+        if (toneSourceGeneration == keptGeneration && toneSource.width > 0 &&
+            !toneSource.log2Luminance.empty() && toneSource.width == w && toneSource.height == h)
             return;
         toneSource = sceneops::toneSourceOf(base.data(), w, h, sceneSkipped);
         rangedLuminance.resize(pixels);
@@ -131,7 +137,8 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
                 filmRenderer->setToneDragSources(colour.data(), aux.data(), w, h);
                 dragSourcesGeneration = keptGeneration;
             }
-            if (filmRenderer->dragTone(dynMap.grid.data(), dynMap.gridWidth, dynMap.gridHeight, dynMap.log2Offset))
+            if (filmRenderer->dragTone(dynMap.grid.data(), dynMap.gridWidth, dynMap.gridHeight,
+                                       dynMap.log2Offset))
                 return 1;
         }
     }
@@ -165,7 +172,8 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
         rowworkers::pixelRanges(pixels, [&](std::size_t first, std::size_t end) {
             for (std::size_t i = first; i < end; ++i) {
                 const float r = rangedLuminance[i];
-                const float g = r > 1e-7f && std::isfinite(newY[i]) ? std::clamp(newY[i] / r, 0.05f, 20.0f) : 1.0f;
+                const float g =
+                    r > 1e-7f && std::isfinite(newY[i]) ? std::clamp(newY[i] / r, 0.05f, 20.0f) : 1.0f;
                 float *p = scene.data() + i * 4;
                 p[0] *= g;
                 p[1] *= g;

@@ -5,8 +5,9 @@
 
 bool SceneKey::matchesMended(const SceneKey &o) const
 {
-    return sourcePixels && o.sourcePixels && sourcePixels == o.sourcePixels && sourceFloats == o.sourceFloats &&
-           sourceHash == o.sourceHash && vignetting == o.vignetting && spots == o.spots && defringe == o.defringe;
+    return sourcePixels && o.sourcePixels && sourcePixels == o.sourcePixels &&
+           sourceFloats == o.sourceFloats && sourceHash == o.sourceHash && vignetting == o.vignetting &&
+           spots == o.spots && defringe == o.defringe;
 }
 
 bool SceneKey::matchesRanged(const SceneKey &o) const

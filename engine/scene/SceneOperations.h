@@ -9,14 +9,14 @@
 // picture as it was; analyses give their empty answer.
 
 #include "engine/scene/ToneSettings.h"
+#include "raw/standins/LensStandIns.h"
+#include "recipe/ColorRecords.h"
 #include "recipe/DetailRecords.h"
+#include "recipe/FilmicHighlights.h"
 #include "recipe/FrameGeometry.h"
 #include "recipe/LocalEdits.h"
 #include "recipe/PointD.h"
-#include "recipe/ColorRecords.h"
 #include "recipe/Recipe.h"
-#include "recipe/FilmicHighlights.h"
-#include "raw/standins/LensStandIns.h"
 
 #include <QImage>
 #include <QString>
@@ -178,8 +178,9 @@ void toneGains(const ToneMap &map, const ToneSource &source, std::vector<float> 
 // estimateHaze (tone) at a long side of at most 1024
 Haze estimateHaze(const float *rgba, int w, int h, int mapWidth, int mapHeight, Skipped &skipped);
 // rangeMapParams and rangeMap, or defaultRangeMap when disabled (tone)
-std::vector<float> recoveryRangeMap(const float *rgba, int w, int h, int mapWidth, int mapHeight, bool enabled,
-                                    double range, double feather, double smoothness, Skipped &skipped);
+std::vector<float> recoveryRangeMap(const float *rgba, int w, int h, int mapWidth, int mapHeight,
+                                    bool enabled, double range, double feather, double smoothness,
+                                    Skipped &skipped);
 // rangeMapParams and rangeMap (tone): the pre-flash brightness mask
 std::vector<float> flashRangeMap(const float *rgba, int w, int h, int mapWidth, int mapHeight, double range,
                                  double feather, double smoothness, Skipped &skipped);
@@ -200,8 +201,8 @@ void reduceLuminanceNoise(float *rgba, int w, int h, double amount, Skipped &ski
 Perspective perspectiveOf(const FrameGeometry &geometry, double focal35);
 // perspectiveTransform, then warpPerspective (lens) into out; false when there
 // is no transform (out untouched)
-bool warpPerspective(const Perspective &settings, const std::vector<float> &rgba, int w, int h, double focal35,
-                     std::vector<float> &out, Skipped &skipped);
+bool warpPerspective(const Perspective &settings, const std::vector<float> &rgba, int w, int h,
+                     double focal35, std::vector<float> &out, Skipped &skipped);
 // LensDatabase::lensesFor (lens)
 QStringList lensesFor(const QString &camera, const QString &databaseFolder);
 
@@ -211,7 +212,8 @@ QStringList lensesFor(const QString &camera, const QString &databaseFolder);
 using PixelFetch = std::function<void(int x, int y, int count, float *out)>;
 
 // findSpotSource (healing): best clone source of a round spot, as fractions
-std::optional<PointD> findSpotSource(double x, double y, double radius, int w, int h, const PixelFetch &fetch);
+std::optional<PointD> findSpotSource(double x, double y, double radius, int w, int h,
+                                     const PixelFetch &fetch);
 // findStrokeSource (healing): best source offset of a brushed stroke
 std::optional<PointD> findStrokeSource(const std::vector<PointD> &points, double radius, int w, int h,
                                        const PixelFetch &fetch);
@@ -232,8 +234,8 @@ struct Upright {
     double vertical = 0;
     double horizontal = 0;
 };
-std::optional<Upright> findUpright(const float *rgba, int w, int h, const FrameGeometry &geometry, double focal35,
-                                   int mode);
+std::optional<Upright> findUpright(const float *rgba, int w, int h, const FrameGeometry &geometry,
+                                   double focal35, int mode);
 
 // --- matched camera colour ---
 

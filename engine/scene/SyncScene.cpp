@@ -12,7 +12,6 @@
 
 #include <cstdio>
 
-
 namespace {
 
 void printScenePhase(bool timing, const QElapsedTimer &timer, const char *phase)
@@ -75,7 +74,9 @@ void RenderEngine::syncScene(const Recipe &given)
     };
 
     const Recipe::Sharpening sharpen = recipe.noFilm ? recipe.sharpening : noSharpening();
-    const std::string absolutePath = path.empty() ? std::string() : QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
+    const std::string absolutePath =
+        path.empty() ? std::string()
+                     : QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
     const ToneSettings tone = dynSettingsFor(recipe, absolutePath);
     const ToneSettings range = rangeSettingsOf(recipe);
 
@@ -85,9 +86,9 @@ void RenderEngine::syncScene(const Recipe &given)
     const bool othersSame = recipe.dehaze == lastSync.dehaze && recipe.colorMix == lastColorMix &&
                             recipe.spots == lastSpots && recipe.defringe == lastDefringe &&
                             recipe.colorContrast == lastSync.colorContrast &&
-                            recipe.channelMixer == lastSync.channelMixer && recipe.infrared == lastSync.infrared &&
-                            recipe.skinTone == lastSync.skinTone && sharpen == lastSharpen &&
-                            recipe.lensVignetting == lastVignetting;
+                            recipe.channelMixer == lastSync.channelMixer &&
+                            recipe.infrared == lastSync.infrared && recipe.skinTone == lastSync.skinTone &&
+                            sharpen == lastSharpen && recipe.lensVignetting == lastVignetting;
     const bool smartSame = recipe.dynamicRange.smartContrast == lastSync.smartContrast;
     const bool restUnchanged = effectsSame && othersSame && smartSame;
     const bool nothingChanged = restUnchanged && tone == lastDyn && range == lastRange && !lastInteractive;
@@ -150,18 +151,20 @@ void RenderEngine::syncScene(const Recipe &given)
     }
     mix.mixer = sceneops::buildColorMixer(recipe.colorMix, sceneSkipped);
 
-    const double vignettingAmount = recipe.lensVignetting > 0 && vignettingPresent ? recipe.lensVignetting : 0;
+    const double vignettingAmount =
+        recipe.lensVignetting > 0 && vignettingPresent ? recipe.lensVignetting : 0;
     const LocalContrast &lc = recipe.localContrast;
     const double smart = recipe.dynamicRange.smartContrast;
-    const bool effectsNeeded =
-        recipe.clarity != 0 || recipe.punch != 0 || lc.shadows != 0 || lc.midtones != 0 || lc.highlights != 0 || lc.fine != 0;
-    const bool mendingNeeded = vignettingAmount != 0 || !recipe.spots.empty() || defringeActs(recipe.defringe);
+    const bool effectsNeeded = recipe.clarity != 0 || recipe.punch != 0 || lc.shadows != 0 ||
+                               lc.midtones != 0 || lc.highlights != 0 || lc.fine != 0;
+    const bool mendingNeeded =
+        vignettingAmount != 0 || !recipe.spots.empty() || defringeActs(recipe.defringe);
 
     // No CPU step would change the picture: upload it as it is.
-    if (!mix.active() && recipe.spots.empty() && !defringeActs(recipe.defringe) && !effectsNeeded && smart == 0 &&
-        recipe.colorContrast == 0 && isIdentityMixer(recipe.channelMixer) && recipe.infrared == 0 &&
-        !skinToneActs(recipe.skinTone) && sharpen.amount <= 0 && sharpen.highPass <= 0 && !tone.hasEffect() &&
-        !range.hasEffect() && vignettingAmount == 0) {
+    if (!mix.active() && recipe.spots.empty() && !defringeActs(recipe.defringe) && !effectsNeeded &&
+        smart == 0 && recipe.colorContrast == 0 && isIdentityMixer(recipe.channelMixer) &&
+        recipe.infrared == 0 && !skinToneActs(recipe.skinTone) && sharpen.amount <= 0 &&
+        sharpen.highPass <= 0 && !tone.hasEffect() && !range.hasEffect() && vignettingAmount == 0) {
         uploadPicture(source.pixels.data(), w, h);
         ++phaseCounts["direct"];
         if (!interactive)
@@ -255,7 +258,8 @@ void RenderEngine::syncScene(const Recipe &given)
         } else {
             sceneops::applyClarity(recipe.clarity, scene.data(), w, h, longSide, nullptr, lc.clarityRadius,
                                    sceneSkipped);
-            sceneops::applyPunch(recipe.punch, scene.data(), w, h, longSide, nullptr, lc.punchRadius, sceneSkipped);
+            sceneops::applyPunch(recipe.punch, scene.data(), w, h, longSide, nullptr, lc.punchRadius,
+                                 sceneSkipped);
             sceneops::applyLocalContrast(lc, scene.data(), w, h, longSide, nullptr, sceneSkipped);
         }
         phase("effects");

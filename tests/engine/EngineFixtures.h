@@ -79,7 +79,8 @@ inline std::array<double, 3> centreMean8(const std::vector<std::uint8_t> &rgba, 
     for (int y = h / 4; y < h * 3 / 4; ++y)
         for (int x = w / 4; x < w * 3 / 4; ++x, ++n)
             for (int c = 0; c < 3; ++c)
-                sum[std::size_t(c)] += rgba[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4 + std::size_t(c)];
+                sum[std::size_t(c)] +=
+                    rgba[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4 + std::size_t(c)];
     for (double &s : sum)
         s /= double(std::max(1LL, n));
     return sum;

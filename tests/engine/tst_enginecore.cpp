@@ -79,7 +79,8 @@ private slots:
         QTest::addColumn<qint64>("usage");
         QTest::addColumn<QByteArray>("cap");
         QTest::addColumn<qint64>("expected");
-        QTest::newRow("512 MiB cap on 8 GiB, 256 MiB used") << 8 * GiB << 256 * MiB << QByteArray("512") << 268435456LL;
+        QTest::newRow("512 MiB cap on 8 GiB, 256 MiB used")
+            << 8 * GiB << 256 * MiB << QByteArray("512") << 268435456LL;
         QTest::newRow("512 MiB cap on 8 GiB, 1 GiB used") << 8 * GiB << GiB << QByteArray("512") << 0LL;
         QTest::newRow("cap 0 ignored") << 8 * GiB << GiB << QByteArray("0") << 7 * GiB;
         QTest::newRow("negative cap ignored") << 8 * GiB << GiB << QByteArray("-5") << 7 * GiB;

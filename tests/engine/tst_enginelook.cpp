@@ -250,7 +250,8 @@ private slots:
         QVERIFY(first.valid);
         QCOMPARE(first.curve[7], 0.7f);
         QCOMPARE(engine->matchedMatrices[path][0], 1.1f);
-        QVERIFY(std::fabs(engine->matchedChroma[path].impliedSaturation - (1.1f - 0.2627f) / 0.7373f) < 1e-6f);
+        QVERIFY(std::fabs(engine->matchedChroma[path].impliedSaturation - (1.1f - 0.2627f) / 0.7373f) <
+                1e-6f);
         // "pure" shares the result; asking again reads no file.
         deletePreviewsOf({QString::fromStdString(path)});
         QVERIFY(!loadMatchedColor(QString::fromStdString(path), key));
@@ -259,9 +260,11 @@ private slots:
         // wired yet, so it is invalid and says so, and it is written beside the preview.
         const MatchedCurve second = engine->matchCameraColor(path, engine->pristine, "rtmatched2");
         QVERIFY(!second.valid);
-        QCOMPARE(engine->matchedMatrices[path + "|rtmatched2"], (std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+        QCOMPARE(engine->matchedMatrices[path + "|rtmatched2"],
+                 (std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
         const auto skipped = engine->skippedSteps();
-        QVERIFY(std::find(skipped.begin(), skipped.end(), std::string(sceneops::step::matchedColor)) != skipped.end());
+        QVERIFY(std::find(skipped.begin(), skipped.end(), std::string(sceneops::step::matchedColor)) !=
+                skipped.end());
         const std::optional<SavedMatchedColor> written = loadMatchedColor(QString::fromStdString(path), key);
         QVERIFY(written.has_value());
         QVERIFY(!written->curveValid);

@@ -67,7 +67,8 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, preview);
         QFETCH(int, expectedWidth);
-        const QString file = m_dir.filePath(QStringLiteral("grey-%1-%2.%3").arg(width).arg(preview).arg(format));
+        const QString file =
+            m_dir.filePath(QStringLiteral("grey-%1-%2.%3").arg(width).arg(preview).arg(format));
         QVERIFY(writeGreyImage(file, width, width / 2, 118));
         RenderEngine engine(shippedFolders());
         const DecodedPicture p = engine.decode(keyFor(file, preview));
@@ -75,7 +76,8 @@ private slots:
         QCOMPARE(p.height, expectedWidth / 2);
         QCOMPARE(p.channels, 4);
         // A neutral grey is the same linear level in sRGB and BT.2020 primaries.
-        const float *mid = p.pixels.data() + (std::size_t(p.height / 2) * std::size_t(p.width) + std::size_t(p.width / 2)) * 4;
+        const float *mid = p.pixels.data() +
+                           (std::size_t(p.height / 2) * std::size_t(p.width) + std::size_t(p.width / 2)) * 4;
         const double expected = linearOf(118);
         for (int c = 0; c < 3; ++c)
             QVERIFY2(std::fabs(mid[c] - expected) < 0.01 * expected + 0.002,
@@ -130,8 +132,13 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("start");
-        QTest::newRow("heic without a reader") << "x.heic" << QByteArray("\0\0\0\x18" "ftypheic", 12) << "cannot read x.heic: ";
-        QTest::newRow("truncated png") << "cut.png" << QByteArray::fromHex("89504e470d0a1a0a0000000d4948") << "cannot read cut.png: ";
+        QTest::newRow("heic without a reader") << "x.heic"
+                                               << QByteArray("\0\0\0\x18"
+                                                             "ftypheic",
+                                                             12)
+                                               << "cannot read x.heic: ";
+        QTest::newRow("truncated png")
+            << "cut.png" << QByteArray::fromHex("89504e470d0a1a0a0000000d4948") << "cannot read cut.png: ";
         QTest::newRow("empty jpeg") << "empty.jpg" << QByteArray() << "cannot read empty.jpg: ";
         QTest::newRow("text named dng") << "text.dng" << QByteArray("not a raw file at all") << "";
         QTest::newRow("truncated dng") << "cut.dng" << QByteArray::fromHex("49492a0008000000") << "";
@@ -208,7 +215,8 @@ private slots:
         RenderEngine engine(shippedFolders());
         DecodedPicture a = rampPicture(32, 32);
         engine.load(a, m_dir.filePath("a.png"));
-        const std::string key3 = matchedColorKey(QFileInfo(m_dir.filePath("a.png")).absoluteFilePath().toStdString(), "rtmatched3");
+        const std::string key3 = matchedColorKey(
+            QFileInfo(m_dir.filePath("a.png")).absoluteFilePath().toStdString(), "rtmatched3");
         const std::string plain = QFileInfo(m_dir.filePath("a.png")).absoluteFilePath().toStdString();
         engine.matchedCurves[key3] = MatchedCurve{};
         engine.matchedCurves[plain] = MatchedCurve{};
@@ -244,7 +252,8 @@ private slots:
         QVERIFY(!engine.filmMeterReading.has_value()); // reset
         // Until the lens corrections are wired the warp records that it did not run.
         const auto skipped = engine.skippedSteps();
-        QVERIFY(std::find(skipped.begin(), skipped.end(), std::string(sceneops::step::perspective)) != skipped.end());
+        QVERIFY(std::find(skipped.begin(), skipped.end(), std::string(sceneops::step::perspective)) !=
+                skipped.end());
         QCOMPARE(engine.source.pixels, engine.pristine.pixels);
     }
 
@@ -289,7 +298,8 @@ private slots:
     {
         RenderEngine engine(shippedFolders());
         DecodedPicture p = pictureOf(40, 40, [](int x, int) {
-            return x < 20 ? std::array<float, 3>{0.0005f, 0.0002f, 0.0001f} : std::array<float, 3>{0.3f, 0.1f, 0.05f};
+            return x < 20 ? std::array<float, 3>{0.0005f, 0.0002f, 0.0001f}
+                          : std::array<float, 3>{0.3f, 0.1f, 0.05f};
         });
         engine.load(p, m_dir.filePath("cells.png"));
         const ColourCells *c = engine.colourCellsFor(2, 1, &engine.source, "k", 0);

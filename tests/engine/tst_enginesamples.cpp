@@ -83,9 +83,11 @@ class EngineSamplesTest : public QObject {
             if (!greyCard)
                 continue;
             const auto mean = centreMean8(shown.display, width, height);
-            const QString text = QStringLiteral("%1: %2 %3 %4").arg(road).arg(mean[0]).arg(mean[1]).arg(mean[2]);
+            const QString text =
+                QStringLiteral("%1: %2 %3 %4").arg(road).arg(mean[0]).arg(mean[1]).arg(mean[2]);
             QVERIFY2(mean[1] > 40 && mean[1] < 220, qPrintable(text));
-            QVERIFY2(std::fabs(mean[0] - mean[1]) <= 2 && std::fabs(mean[2] - mean[1]) <= 2, qPrintable(text));
+            QVERIFY2(std::fabs(mean[0] - mean[1]) <= 2 && std::fabs(mean[2] - mean[1]) <= 2,
+                     qPrintable(text));
         }
     }
 
@@ -139,7 +141,8 @@ private slots:
         const QString folder = fixtures::samplesFolder();
         if (folder.isEmpty() || !QDir(folder).exists())
             QSKIP("no camera samples (HALVEX_SAMPLES)");
-        const QStringList files = QDir(folder).entryList({"*.dng", "*.nef", "*.gpr"}, QDir::Files, QDir::Name);
+        const QStringList files =
+            QDir(folder).entryList({"*.dng", "*.nef", "*.gpr"}, QDir::Files, QDir::Name);
         QVERIFY(!files.isEmpty());
         for (const QString &name : files) {
             RenderEngine engine(shippedFolders());
@@ -178,10 +181,14 @@ private slots:
         qunsetenv("HALVEX_SCENE_TIMING");
         QVERIFY2(text.startsWith("scene: picture 64x48, gpu 64x48, sized 1\n"), text.constData());
         int at = 0;
-        for (const char *phase : {"copied", "mended, defringed", "range", "effects", "color", "sharpen", "keep"}) {
+        for (const char *phase :
+             {"copied", "mended, defringed", "range", "effects", "color", "sharpen", "keep"}) {
             const QByteArray line = QByteArray("  scene ") + QByteArray(phase).leftJustified(14, ' ') + " ";
             const int found = text.indexOf(line, at);
-            QVERIFY2(found > at, qPrintable(QStringLiteral("no %1 line after %2 in\n%3").arg(phase).arg(at).arg(QString::fromUtf8(text))));
+            QVERIFY2(found > at, qPrintable(QStringLiteral("no %1 line after %2 in\n%3")
+                                                .arg(phase)
+                                                .arg(at)
+                                                .arg(QString::fromUtf8(text))));
             QVERIFY(text.indexOf(" ms\n", found) > found);
             at = found;
         }

@@ -6,8 +6,8 @@
 
 #include <QTemporaryDir>
 
-#include <limits>
 #include <QtTest>
+#include <limits>
 
 using namespace enginetest;
 
@@ -20,8 +20,9 @@ using Counts = std::map<std::string, int>;
 // The phases that ran between two snapshots of the counters, in chain order.
 QStringList ran(const Counts &before, const Counts &after)
 {
-    static const char *order[] = {"direct", "copied", "mended, defringed", "range map", "range", "effects",
-                                  "color",  "sharpen", "keep", "mixed", "uploaded"};
+    static const char *order[] = {"direct",  "copied", "mended, defringed", "range map", "range",
+                                  "effects", "color",  "sharpen",           "keep",      "mixed",
+                                  "uploaded"};
     QStringList list;
     for (const char *name : order) {
         const auto a = after.find(name);
@@ -91,8 +92,8 @@ private slots:
         engine->lastSyncMs = 10;
         Counts c = engine->phaseCounts;
         engine->syncScene(r);
-        QCOMPARE(ran(c, engine->phaseCounts),
-                 QStringList({"copied", "mended, defringed", "range", "effects", "color", "sharpen", "keep"}));
+        QCOMPARE(ran(c, engine->phaseCounts), QStringList({"copied", "mended, defringed", "range", "effects",
+                                                           "color", "sharpen", "keep"}));
         QVERIFY(!engine->settlePending);
         c = engine->phaseCounts;
         const int generation = engine->keptGeneration;
@@ -126,20 +127,24 @@ private slots:
         QTest::newRow("infrared: the effected stage") << e << r << QStringList({"color", "sharpen", "keep"});
         r = e;
         r.clarity = 40;
-        QTest::newRow("clarity: the ranged stage") << e << r << QStringList({"effects", "color", "sharpen", "keep"});
+        QTest::newRow("clarity: the ranged stage")
+            << e << r << QStringList({"effects", "color", "sharpen", "keep"});
         r = e;
         r.dynamicRange.smartContrast = 10;
         QTest::newRow("smart contrast: from the source")
-            << e << r << QStringList({"copied", "mended, defringed", "range", "effects", "color", "sharpen", "keep"});
+            << e << r
+            << QStringList({"copied", "mended, defringed", "range", "effects", "color", "sharpen", "keep"});
         r = e;
         r.dynamicRange.amount = 30;
         QTest::newRow("dynamic range: from the source with its map")
             << e << r
-            << QStringList({"copied", "mended, defringed", "range map", "range", "effects", "color", "sharpen", "keep"});
+            << QStringList({"copied", "mended, defringed", "range map", "range", "effects", "color",
+                            "sharpen", "keep"});
         r = e;
         r.spots.push_back(Spot{});
         QTest::newRow("a spot: from the source")
-            << e << r << QStringList({"copied", "mended, defringed", "range", "effects", "color", "sharpen", "keep"});
+            << e << r
+            << QStringList({"copied", "mended, defringed", "range", "effects", "color", "sharpen", "keep"});
     }
 
     void aChangeRestartsAtItsStage()
@@ -199,7 +204,7 @@ private slots:
         QVERIFY(engine->settlePending);
         QVERIFY(engine->lastInteractive);
         QCOMPARE(engine->keptGeneration, generation); // nothing kept from a drag
-        QCOMPARE(engine->lastSyncMs, 100.0);         // nor timed
+        QCOMPARE(engine->lastSyncMs, 100.0);          // nor timed
         // The settle render: the same recipe again runs in full and keeps its stages.
         engine->syncScene(dragged);
         QVERIFY(!engine->settlePending);
@@ -339,7 +344,6 @@ private slots:
         QCOMPARE(dynSettingsOf(film).basicHighlights, 0.0);
     }
 };
-
 
 QTEST_MAIN(EngineSceneTest)
 #include "tst_enginescene.moc"

@@ -18,6 +18,7 @@
 #include "raw/DecodePlan.h"
 #include "raw/DecodedPicture.h"
 #include "recipe/FrameGeometry.h"
+#include "recipe/GeometryMap.h"
 #include "recipe/LocalMask.h"
 #include "recipe/Recipe.h"
 
@@ -151,6 +152,11 @@ public:
     void addToneLayers(std::vector<float> &map, int width, int height, const Recipe &recipe,
                        const std::vector<std::pair<const LocalMask *, const std::vector<float> *>> &pairs);
     const std::vector<float> *flashMaskFor(int width, int height, const Recipe &recipe);
+    // One mask's coverage for a window of the framed picture: rect (origin,
+    // size) in fractions of the framed picture, sampled at window's size.
+    void maskWindow(std::vector<float> &out, const LocalMask &mask, const GeometryMap &framing, QSize window,
+                    PointD rectOrigin, PointD rectSize, const FloatImage *picture, const std::string &key,
+                    double exposure);
     void syncScene(const Recipe &recipe);
 
     // Steps of the latest load, look and scene that did not run.

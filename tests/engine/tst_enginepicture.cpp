@@ -2,6 +2,7 @@
 // load, the perspective reset, the analyses and the per-picture caches.
 #include "EngineFixtures.h"
 #include "raw/RawFixtures.h"
+#include "recipe/GeometryMap.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -335,6 +336,67 @@ private slots:
         QCOMPARE(ranged.size(), plain.size());
         for (std::size_t i = 0; i < plain.size(); ++i)
             QVERIFY(std::fabs(ranged[i] - plain[i]) < 1e-6f);
+    }
+
+    void vignetteOfTheDodgeBurnMap()
+    {
+        RenderEngine engine(shippedFolders());
+        Recipe r;
+        r.noFilm = true;
+        r.vignette = 100;
+        std::vector<float> map;
+        const int w = 200, h = 200;
+        engine.addToneLayers(map, w, h, r, {});
+        QCOMPARE(map.size(), std::size_t(w * h * 4));
+        // e = 0.48, f = 0.64: nothing inside 0.48 of the half-diagonal, about
+        // -1.45 stops at the corners.
+        QCOMPARE(map[(std::size_t(100) * w + 100) * 4], 0.0f);
+        QCOMPARE(map[(std::size_t(100) * w + 140) * 4], 0.0f);
+        const float corner = map[0];
+        QVERIFY2(std::fabs(corner + 1.45f) < 0.02f, qPrintable(QString::number(corner)));
+        for (std::size_t i = 0; i < map.size(); i += 4)
+            QCOMPARE(map[i + 1], 0.0f);
+        // Film Edit darkens half as much.
+        r.noFilm = false;
+        std::vector<float> film;
+        engine.addToneLayers(film, w, h, r, {});
+        QVERIFY(std::fabs(film[0] - corner / 2) < 1e-4f);
+        // Nothing asked for: no map.
+        std::vector<float> none;
+        engine.addToneLayers(none, w, h, Recipe{}, {});
+        QVERIFY(none.empty());
+    }
+
+    void maskPlanesFollowTheEffectiveMasks()
+    {
+        RenderEngine engine(shippedFolders());
+        DecodedPicture p = rampPicture(64, 48);
+        engine.load(p, m_dir.filePath("masks.png"));
+        Recipe r;
+        LocalMask on;
+        on.id = "on";
+        on.points = {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}};
+        on.stops = 1;
+        LocalMask idle = on;
+        idle.id = "idle";
+        idle.stops = 0;
+        r.masks = {on, idle};
+        engine.maskLayers(r);
+        QCOMPARE(engine.maskPlanes.size(), std::size_t(1));
+        QVERIFY(engine.maskPlanes.count("on"));
+        QCOMPARE(engine.maskPlanes["on"].plane.size(), std::size_t(64 * 48));
+        // The coverage of a window over the whole unframed picture is the plane's.
+        std::vector<float> window;
+        engine.maskWindow(window, on, GeometryMap(FrameGeometry{}, 64, 48, false), QSize(64, 48), {0, 0},
+                          {1, 1}, &engine.source, engine.path, 0);
+        QCOMPARE(window.size(), std::size_t(64 * 48));
+        for (std::size_t i = 0; i < window.size(); ++i)
+            QVERIFY(std::fabs(window[i] - engine.maskPlanes["on"].plane[i]) < 1e-5f);
+        // A load starts the masks afresh.
+        DecodedPicture q = rampPicture(64, 48);
+        engine.load(q, m_dir.filePath("masks.png"));
+        QVERIFY(engine.maskPlanes.empty());
+        QVERIFY(!engine.lastMasks);
     }
 
     void framedPictureIsCached()

@@ -1,5 +1,6 @@
 // Loading a decoded picture, the perspective warp of the working picture and
 // the reset of the scene that every change of the working picture makes.
+#include "engine/DecodeSetup.h"
 #include "engine/RenderEngine.h"
 
 #include "film/gpu/FilmRenderer.h"
@@ -7,16 +8,6 @@
 #include <QFileInfo>
 
 #include <cmath>
-
-namespace {
-
-// The lateral-CA shift of one colour at the corner of the frame.
-double cornerShift(const LateralCa &ca, int colour)
-{
-    return ca.coefficients[colour * 2] + ca.coefficients[colour * 2 + 1];
-}
-
-} // namespace
 
 LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath)
 {
@@ -85,8 +76,8 @@ LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath
         loaded.lensCorrectionSource = QString::fromStdString(picture.distortion.source);
     loaded.vignettingSource = QString::fromStdString(picture.vignetting.description);
     loaded.lateralCaMeasured = picture.lateralCa.measured;
-    loaded.lateralCaRed = cornerShift(picture.lateralCa, 0);
-    loaded.lateralCaBlue = cornerShift(picture.lateralCa, 1);
+    loaded.lateralCaRed = decodesetup::lateralCaAtCorner(picture.lateralCa.coefficients, 0);
+    loaded.lateralCaBlue = decodesetup::lateralCaAtCorner(picture.lateralCa.coefficients, 1);
     loaded.notice = notice;
     notice.clear();
     if (!loaded.camera.isEmpty())

@@ -58,6 +58,7 @@ inline constexpr const char *filmicHighlights = "filmic highlights";
 inline constexpr const char *luminanceNoise = "luminance noise reduction";
 inline constexpr const char *perspective = "perspective";
 inline constexpr const char *matchedColor = "matched camera colour";
+inline constexpr const char *aiNoiseRemoval = "AI noise removal";
 } // namespace step
 
 // Appends name unless the list holds it already.

@@ -188,6 +188,20 @@ private slots:
         QCOMPARE(decodesetup::decodesOnCpu(6000, 4000, freeBytes, pattern), cpu);
     }
 
+    void aiNoiseRemovalIsReportedAsNotRun()
+    {
+        RenderEngine engine(folders());
+        DecodeKey key = keyFor(writeCard("ai.dng", 0.2));
+        key.aiDenoise = 50;
+        key.previewSize = 32;
+        const DecodedPicture p = engine.decode(key);
+        QCOMPARE(p.width, 32);
+        QVERIFY(std::find(p.skippedSteps.begin(), p.skippedSteps.end(),
+                          std::string(sceneops::step::aiNoiseRemoval)) != p.skippedSteps.end());
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(!hasQuickPreview(key.path)); // never cached as if denoised
+    }
+
     void deviceComesUpOnce()
     {
         RenderEngine engine(folders());

@@ -6,6 +6,7 @@
 #include "engine/colour/ColorMixer.h"
 #include "engine/colour/ColourStep.h"
 #include "engine/colour/Effects.h"
+#include "engine/colour/MatchedHues.h"
 #include "engine/colour/NegativeScan.h"
 #include "engine/colour/Oklab.h"
 #include "engine/colour/Sharpening.h"
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -153,8 +155,32 @@ void highPass(benchmark::State &state)
     report(state);
 }
 
+// The three matched-colour fits against a camera picture of 1600 x 1067 made
+// from the scene; single-threaded by design.
+void matchedFits(benchmark::State &state)
+{
+    QImage jpeg(1600, 1067, QImage::Format_RGB888);
+    for (int y = 0; y < jpeg.height(); ++y)
+        for (int x = 0; x < jpeg.width(); ++x) {
+            const float *p = &scene()[(std::size_t(y * kHeight / jpeg.height()) * kWidth +
+                                       std::size_t(x * kWidth / jpeg.width())) *
+                                      4];
+            for (int c = 0; c < 3; ++c)
+                jpeg.scanLine(y)[x * 3 + c] =
+                    uchar(std::clamp(std::pow(std::max(p[c], 0.0f), 0.4f) * 255, 0.0f, 255.0f));
+        }
+    for (auto _ : state) {
+        const MatchedCurve curve = fitMatchedCurve(scene().data(), kWidth, kHeight, jpeg);
+        const SaturationMatrix m = fitMatchedMatrix(scene().data(), kWidth, kHeight, jpeg, curve);
+        const MatchedColor hues = fitMatchedHues(scene().data(), kWidth, kHeight, jpeg, curve);
+        benchmark::DoNotOptimize(m.data());
+        benchmark::DoNotOptimize(hues.table.data());
+    }
+}
+
 } // namespace
 
+BENCHMARK(matchedFits)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(channelMixer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(colourMixerApply)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(colourMixerTable)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -166,4 +192,11 @@ BENCHMARK(skinTone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sharpening)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(highPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    scene(); // made once, outside every timing
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

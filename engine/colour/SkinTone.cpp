@@ -69,12 +69,16 @@ void applySkinTone(double hue, double chroma, double range, double hueU, double 
 
     std::vector<float> blotch;
     if (even > 0) {
+        // Per pixel, so splitting the rows changes no bit of the result.
         std::vector<float> weight(n), weighted(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            float C, h, dh;
-            weight[i] = skin.weight(L[i], a[i], b[i], C, h, dh);
-            weighted[i] = weight[i] * L[i];
-        }
+        colourRows(height, [&](int first, int last) {
+            for (std::size_t i = std::size_t(first) * std::size_t(width);
+                 i < std::size_t(last) * std::size_t(width); ++i) {
+                float C, h, dh;
+                weight[i] = skin.weight(L[i], a[i], b[i], C, h, dh);
+                weighted[i] = weight[i] * L[i];
+            }
+        });
         const std::vector<float> small =
             weightedBlur(weighted, weight, width, height, L, std::max(1, longSide / 900));
         blotch = weightedBlur(weighted, weight, width, height, L, std::max(3, longSide / 220));

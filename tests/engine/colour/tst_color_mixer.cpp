@@ -196,6 +196,21 @@ private slots:
         QVERIFY(*one.lut == *many.lut);
     }
 
+    // Run a second time with HALVEX_MIX_EXACT set (see CMakeLists.txt).
+    void exactSwitch()
+    {
+        if (!qEnvironmentVariableIsSet("HALVEX_MIX_EXACT"))
+            QSKIP("HALVEX_MIX_EXACT is not set");
+        Bands hue{};
+        hue.fill(45);
+        const ColorMixer m = buildColorMixerLut(hue, hue, hue);
+        std::vector<float> mixed = colourtest::scene(90, 20, 3), exactPixels = mixed;
+        m.apply(mixed.data(), 4, 90 * 20);
+        for (std::size_t i = 0; i < exactPixels.size(); i += 4)
+            m.applyExact(exactPixels[i], exactPixels[i + 1], exactPixels[i + 2]);
+        QVERIFY(std::memcmp(mixed.data(), exactPixels.data(), mixed.size() * sizeof(float)) == 0);
+    }
+
     void weights()
     {
         auto w = colorMixerWeights(1, 0, 0);

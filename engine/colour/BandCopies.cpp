@@ -10,7 +10,7 @@
 namespace {
 
 struct Band {
-    int lo, hi, y0, y1;
+    int lo = 0, hi = 0, y0 = 0, y1 = 0;
     std::vector<float> copy;
 };
 
@@ -27,18 +27,22 @@ void runInBandCopies(float *rgba, int width, int height, int bandHeight, int mar
     const int team = std::clamp(threads, 1, std::max(1, workers::poolSize()));
     const int bandCount = int((static_cast<long long>(height) + bandHeight - 1) / bandHeight);
 
-    auto writeBack = [&](std::vector<Band> &group) {
-        for (Band &b : group)
-            std::memcpy(rgba + std::size_t(b.y0) * rowFloats,
-                        b.copy.data() + std::size_t(b.y0 - b.lo) * rowFloats,
-                        std::size_t(b.y1 - b.y0) * rowFloats * sizeof(float));
-        group.clear();
+    auto writeBack = [&](std::vector<Band> &bands) {
+        for (Band &b : bands)
+            if (b.y1 > b.y0)
+                std::memcpy(rgba + std::size_t(b.y0) * rowFloats,
+                            b.copy.data() + std::size_t(b.y0 - b.lo) * rowFloats,
+                            std::size_t(b.y1 - b.y0) * rowFloats * sizeof(float));
+        for (Band &b : bands)
+            b.y0 = b.y1 = 0; // written; the buffer stays for the next group
     };
 
-    std::vector<Band> previous;
+    // Two sets of band buffers, the running group's and the previous one's,
+    // reused from group to group so that large copies are not made afresh.
+    std::vector<Band> previous, group;
     for (int first = 0; first < bandCount; first += team) {
         const int count = std::min(team, bandCount - first);
-        std::vector<Band> group(static_cast<std::size_t>(count));
+        group.resize(static_cast<std::size_t>(count));
         for (int k = 0; k < count; ++k) {
             Band &b = group[std::size_t(k)];
             const long long y0 = static_cast<long long>(first + k) * bandHeight;
@@ -55,7 +59,7 @@ void runInBandCopies(float *rgba, int width, int height, int bandHeight, int mar
                 work(b.copy.data(), b.hi - b.lo, b.y0 - b.lo, b.y1 - b.y0);
             }
         });
-        previous = std::move(group);
+        std::swap(previous, group);
     }
     writeBack(previous);
 }

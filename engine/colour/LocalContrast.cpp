@@ -46,6 +46,10 @@ float smoothWeight(float u)
 
 } // namespace
 
+// boxMeanPlane with the caller's scratch plane, which a band reuses.
+static void boxMeanWith(std::vector<float> &across, const std::vector<float> &in, std::vector<float> &out, int width,
+                 int rows, int radius);
+
 double medianLogLuminance(const float *rgba, int width, int height)
 {
     if (!rgba || width <= 0 || height <= 0)
@@ -61,12 +65,19 @@ double medianLogLuminance(const float *rgba, int width, int height)
 
 void boxMeanPlane(const std::vector<float> &in, std::vector<float> &out, int width, int rows, int radius)
 {
+    std::vector<float> scratch;
+    boxMeanWith(scratch, in, out, width, rows, radius);
+}
+
+static void boxMeanWith(std::vector<float> &across, const std::vector<float> &in, std::vector<float> &out, int width,
+                 int rows, int radius)
+{
     out.resize(in.size());
     if (width <= 0 || rows <= 0 || in.size() < std::size_t(width) * std::size_t(rows))
         return;
     const int r = std::max(radius, 0);
     const std::size_t w = std::size_t(width);
-    std::vector<float> across(in.size());
+    across.resize(in.size());
     for (int y = 0; y < rows; ++y) {
         const float *src = in.data() + std::size_t(y) * w;
         float *dst = across.data() + std::size_t(y) * w;
@@ -122,6 +133,7 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
     runInBandCopies(
         rgba, width, height, bandHeight, margin, 4, [&](float *copy, int rows, int own, int ownRows) {
             const std::size_t w = std::size_t(width), size = w * std::size_t(rows);
+            std::vector<float> scratch;
             std::vector<float> L(size);
             for (std::size_t i = 0; i < size; ++i)
                 L[i] = logLuminance(copy + i * 4);
@@ -129,12 +141,12 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
             if (n == 0)
                 I = L;
             else
-                boxMeanPlane(L, I, width, rows, n);
+                boxMeanWith(scratch, L, I, width, rows, n);
             std::vector<float> II(size), mI, mII;
             for (std::size_t i = 0; i < size; ++i)
                 II[i] = I[i] * I[i];
-            boxMeanPlane(I, mI, width, rows, radius);
-            boxMeanPlane(II, mII, width, rows, radius);
+            boxMeanWith(scratch, I, mI, width, rows, radius);
+            boxMeanWith(scratch, II, mII, width, rows, radius);
             std::vector<float> &a = L, &b = II; // reused
             for (std::size_t i = 0; i < size; ++i) {
                 const float var = std::max(mII[i] - mI[i] * mI[i], 0.0f);
@@ -142,8 +154,8 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
                 b[i] = mI[i] - a[i] * mI[i];
             }
             std::vector<float> &mA = mI, &mB = mII;
-            boxMeanPlane(a, mA, width, rows, radius);
-            boxMeanPlane(b, mB, width, rows, radius);
+            boxMeanWith(scratch, a, mA, width, rows, radius);
+            boxMeanWith(scratch, b, mB, width, rows, radius);
             const float span = pass.outerEv - pass.innerEv;
             for (std::size_t i = std::size_t(own) * w; i < std::size_t(own + ownRows) * w; ++i) {
                 const float base = mA[i] * I[i] + mB[i];

@@ -1,6 +1,7 @@
 #include "film/BuildFilmSetup.h"
 
-#include "film/ColourServices.h"
+#include "engine/colour/Calibration.h"
+#include "engine/colour/GradingCurves.h"
 #include "film/DevelopmentTables.h"
 #include "film/DigitalRoad.h"
 #include "film/NeutralFilter.h"
@@ -120,12 +121,6 @@ bool gradesColour(const ColorGrade &g)
            g.midtones.luminance != 0 || g.highlights.saturation != 0 || g.highlights.luminance != 0;
 }
 
-bool calibrates(const Calibration &c)
-{
-    return c.redHue != 0 || c.redSaturation != 0 || c.greenHue != 0 || c.greenSaturation != 0 ||
-           c.blueHue != 0 || c.blueSaturation != 0 || c.shadowsTint != 0;
-}
-
 std::vector<float> curveTableOf(const Recipe &r)
 {
     const std::optional<PrintCurves> &road = r.noFilm ? r.rawCurves : r.curves;
@@ -138,7 +133,7 @@ std::vector<float> curveTableOf(const Recipe &r)
     if (gradesColour(grade) || r.calibration.shadowsTint != 0) {
         if (table.empty())
             table = identityRamp(4096);
-        gradeRamp(table.data(), 4096, grade, r.calibration.shadowsTint);
+        gradeRamp(table, 4096, grade, r.calibration.shadowsTint);
     }
     return table;
 }
@@ -405,11 +400,6 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
     if (r.noFilm)
         fillDigitalUniforms(s, r, pack, exposureEv);
 
-    // Grading and calibration are stand-ins that change nothing yet.
-    if (gradesColour(r.colorGrade))
-        s.skippedSteps << QString::fromLatin1(skipped::colorGrading);
-    if (calibrates(r.calibration))
-        s.skippedSteps << QString::fromLatin1(skipped::calibration);
     return look;
 }
 

@@ -1,6 +1,6 @@
 #include "film/DigitalRoad.h"
 
-#include "film/ColourServices.h"
+#include "engine/colour/Calibration.h"
 #include "platform/Matrix3.h"
 
 #include <algorithm>

@@ -44,8 +44,8 @@ private slots:
     void exposureGradients();
     void couplersAndGrain();
     void recipeDrivenBlocks();
-    void skippedColourSteps_data();
-    void skippedColourSteps();
+    void colourSteps_data();
+    void colourSteps();
     void failures_data();
     void failures();
     void rawEditFallsBackToTheDefaultStocks();
@@ -474,32 +474,31 @@ void FilmSetupTest::recipeDrivenBlocks()
     QVERIFY(buildFilmSetup(pack, digital, 0, 8, 8).setup.curveTable.empty());
 }
 
-void FilmSetupTest::skippedColourSteps_data()
+void FilmSetupTest::colourSteps_data()
 {
     QTest::addColumn<bool>("digital");
     QTest::addColumn<int>("asks"); // 1 grading wheel, 2 wheel hue only, 4 calibration, 8 shadows tint
-    QTest::addColumn<QStringList>("skipped");
     for (const bool digital : {false, true}) {
         const char *road = digital ? "RAW Edit" : "Film Edit";
-        QTest::addRow("%s, neither", road) << digital << 0 << QStringList();
-        QTest::addRow("%s, a wheel's hue alone does nothing", road) << digital << 2 << QStringList();
-        QTest::addRow("%s, grading", road) << digital << 1 << QStringList{"Color Grading"};
-        QTest::addRow("%s, calibration", road) << digital << 4 << QStringList{"Calibration"};
-        QTest::addRow("%s, shadows tint", road) << digital << 8 << QStringList{"Calibration"};
-        QTest::addRow("%s, both", road) << digital << 5 << QStringList{"Color Grading", "Calibration"};
+        QTest::addRow("%s, neither", road) << digital << 0;
+        QTest::addRow("%s, a wheel's hue alone does nothing", road) << digital << 2;
+        QTest::addRow("%s, grading", road) << digital << 1;
+        QTest::addRow("%s, calibration", road) << digital << 4;
+        QTest::addRow("%s, shadows tint", road) << digital << 8;
+        QTest::addRow("%s, both", road) << digital << 5;
     }
 }
 
-// Grading and calibration have no code of their own yet: a setup whose
-// recipe asks for them says so instead of looking complete.
-void FilmSetupTest::skippedColourSteps()
+// Grading bends the curve table and calibration turns the camera matrix; both
+// run, so nothing is recorded as skipped.
+void FilmSetupTest::colourSteps()
 {
     QFETCH(bool, digital);
     QFETCH(int, asks);
-    QFETCH(QStringList, skipped);
     FilmPack pack(filmtest::shippedPacks());
     Recipe r;
     r.noFilm = digital;
+    const FilmSetup plain = buildFilmSetup(pack, r, 0, 8, 8).setup;
     if (asks & 1)
         r.colorGrade.highlights.luminance = -10;
     if (asks & 2)
@@ -508,7 +507,15 @@ void FilmSetupTest::skippedColourSteps()
         r.calibration.blueSaturation = 30;
     if (asks & 8)
         r.calibration.shadowsTint = 12;
-    QCOMPARE(buildFilmSetup(pack, r, 0, 8, 8).setup.skippedSteps, skipped);
+    const FilmSetup s = buildFilmSetup(pack, r, 0, 8, 8).setup;
+    QVERIFY(s.skippedSteps.isEmpty());
+    QCOMPARE(s.curveTable.empty(), !(asks & (1 | 8)));
+    const auto matrixOf = [digital](const FilmSetup &f) {
+        return digital ? QList<float4>{f.digitalUniforms.workingToOutput0, f.digitalUniforms.workingToOutput1,
+                                       f.digitalUniforms.workingToOutput2}
+                       : QList<float4>{f.film.rgbToXYZ0, f.film.rgbToXYZ1, f.film.rgbToXYZ2};
+    };
+    QCOMPARE(matrixOf(s) != matrixOf(plain), bool(asks & 4));
 }
 
 void FilmSetupTest::failures_data()

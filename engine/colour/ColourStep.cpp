@@ -1,0 +1,136 @@
+#include "engine/colour/ColourStep.h"
+
+#include "engine/colour/BoxBlur.h"
+#include "engine/colour/ColourRows.h"
+#include "engine/colour/Finite.h"
+#include "engine/colour/Oklab.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+float smoothstep(float e0, float e1, float x)
+{
+    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+
+// HSV hue in degrees; R wins a tie for the largest channel, then G.
+float hsvHue(float R, float G, float B)
+{
+    const float mx = std::max({R, G, B}), mn = std::min({R, G, B}), d = mx - mn;
+    if (d <= 1e-9f)
+        return 0;
+    if (R == mx)
+        return 60 * std::fmod((G - B) / d + 6, 6.0f);
+    if (G == mx)
+        return 60 * ((B - R) / d + 2);
+    return 60 * ((R - G) / d + 4);
+}
+
+std::size_t pixelsOf(int width, int height)
+{
+    return std::size_t(width) * std::size_t(height);
+}
+
+} // namespace
+
+float colourInput(float v)
+{
+    return v > 0 && v <= FLT_MAX ? v : 0.0f;
+}
+
+void applyInfrared(int mode, float *rgba, int width, int height, int longSide)
+{
+    if (mode == 0 || !rgba || width <= 0 || height <= 0)
+        return;
+    const float strength = mode == 25 ? 0.2f : mode == 21 ? 0.55f : 1.0f;
+    const std::size_t w = std::size_t(width);
+    std::vector<float> foliage(pixelsOf(width, height), 0.0f);
+    colourRows(height, [&](int first, int last) {
+        for (std::size_t i = std::size_t(first) * w; i < std::size_t(last) * w; ++i) {
+            const float R = colourInput(rgba[i * 4]), G = colourInput(rgba[i * 4 + 1]),
+                        B = colourInput(rgba[i * 4 + 2]);
+            const float m = R + G + B + 0.0001f;
+            const float mx = std::max({R, G, B}), mn = std::min({R, G, B});
+            const float h = hsvHue(R, G, B);
+            foliage[i] = smoothstep(0.035f, 0.09f, (mx - mn) / m) * (1 - smoothstep(138, 156, h)) *
+                         smoothstep(55, 75, h) * smoothstep(0.04f, 0.18f, (2 * G - R - B) / m) *
+                         smoothstep(0.12f, 0.30f, (G - B) / (G + 0.0001f));
+        }
+    });
+    boxBlur(foliage, width, height, std::max(1, longSide / 1500));
+    colourRows(height, [&](int first, int last) {
+        for (std::size_t i = std::size_t(first) * w; i < std::size_t(last) * w; ++i) {
+            float *p = rgba + i * 4;
+            const float R = colourInput(p[0]), G = colourInput(p[1]), B = colourInput(p[2]);
+            const float mx = std::max({R, G, B}), mn = std::min({R, G, B});
+            const float h = hsvHue(R, G, B);
+            const float S = mx > 0 ? (mx - mn) / mx : 0.0f;
+            const float boost = 0.35f * (1 - smoothstep(0.4f, 0.6f, S)) * smoothstep(30, 40, h) *
+                                    (1 - smoothstep(65, 75, h)) +
+                                0.15f * (1 - smoothstep(0.6f, 0.8f, S)) * smoothstep(0.1f, 0.2f, S) *
+                                    smoothstep(12, 20, h) * (1 - smoothstep(35, 45, h));
+            const float base = std::max(0.0f, (0.95f + boost) * R - 0.6f * std::max(B - R, 0.0f));
+            const float glow = 2.8f * G / (2.8f * G * 0.3f + 1);
+            const float ir = (0.08f * R + base + foliage[i] * (glow - base)) / 1.03f;
+            p[0] = std::max(0.0f, ir);
+            p[1] = R;
+            p[2] = std::max(0.0f, (1 - strength) * (0.3f * R + 0.6f * G + 0.1f * B) + strength * G);
+        }
+    });
+}
+
+void applyChannelMixer(const std::array<double, 9> &percent, float *rgba, int width, int height)
+{
+    static constexpr std::array<double, 9> identity{100, 0, 0, 0, 100, 0, 0, 0, 100};
+    if (!rgba || width <= 0 || height <= 0 || percent == identity)
+        return;
+    float c[9];
+    for (std::size_t k = 0; k < 9; ++k)
+        c[k] = float(std::clamp(finiteOrZero(percent[k]), -1e6, 1e6) / 100);
+    const std::size_t w = std::size_t(width);
+    colourRows(height, [&](int first, int last) {
+        for (std::size_t i = std::size_t(first) * w; i < std::size_t(last) * w; ++i) {
+            float *p = rgba + i * 4;
+            const float R = p[0], G = p[1], B = p[2];
+            p[0] = std::max(0.0f, c[0] * R + c[1] * G + c[2] * B);
+            p[1] = std::max(0.0f, c[3] * R + c[4] * G + c[5] * B);
+            p[2] = std::max(0.0f, c[6] * R + c[7] * G + c[8] * B);
+        }
+    });
+}
+
+void applyColorContrast(double amount, float *rgba, int width, int height, int longSide)
+{
+    if (!rgba || width <= 0 || height <= 0 || clampedOrZero(amount, -100, 100) == 0)
+        return;
+    std::vector<float> L, a, b;
+    toOklabPlanes(rgba, width, height, L, a, b);
+    std::vector<float> aBlur = a, bBlur = b, LBlur = L;
+    const int radius = int(std::max(2L, std::lround(double(longSide) * 0.02 / 3)));
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(aBlur, width, height, radius);
+        boxBlur(bBlur, width, height, radius);
+    }
+    boxBlur(LBlur, width, height, std::max(1, longSide / 1000));
+    const float k = float(clampedOrZero(amount, -100, 100) / 100 / 0.6);
+    const float gD = std::max(-1.0f, 0.9f * k), gC = 0.55f * k;
+    const std::size_t w = std::size_t(width);
+    colourRows(height, [&](int first, int last) {
+        for (std::size_t i = std::size_t(first) * w; i < std::size_t(last) * w; ++i) {
+            const float e = (L[i] - LBlur[i]) / 0.025f;
+            const float weight = gD / (e * e + 1);
+            const float a1 = a[i] + weight * (a[i] - aBlur[i]), b1 = b[i] + weight * (b[i] - bBlur[i]);
+            const float c = std::hypot(a1, b1) / 0.16f;
+            const float g = std::max(0.0f, 1 + gC / (c * c + 1));
+            const float t = std::clamp((L[i] - 0.18f) / 0.17f, 0.0f, 1.0f);
+            float *p = rgba + i * 4;
+            oklabToRec2020(L[i], a[i] + t * (g * a1 - a[i]), b[i] + t * (g * b1 - b[i]), p[0], p[1], p[2]);
+            p[0] = std::max(0.0f, p[0]), p[1] = std::max(0.0f, p[1]), p[2] = std::max(0.0f, p[2]);
+        }
+    });
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Clarity, punch and the tonal local contrast of the Effects panel as passes
+// of the local contrast core, with radii from the long side (a tile passes
+// the whole picture's) and the tile margins they need.
+
+// key: the key value to use, or null to measure the picture once.
+void applyClarity(double amount, float *rgba, int width, int height, int longSide, const double *key,
+                  double radiusSetting);
+void applyPunch(double amount, float *rgba, int width, int height, int longSide, const double *key,
+                double radiusSetting);
+void applyLocalContrast(double shadows, double midtones, double highlights, double fine, float *rgba,
+                        int width, int height, int longSide, const double *key, double shadowsRadius,
+                        double midtonesRadius, double highlightsRadius);
+
+int clarityMargin(int longSide, double radiusSetting);
+int punchMargin(int longSide, double radiusSetting);
+int localContrastMargin(int longSide, double radiusSetting);
+int colorContrastMargin(int longSide);
+
+// The radius of a pass: lround(longSide / divisor) raised to minimum, scaled
+// by 2^((setting - 50) / 25).
+int effectRadius(int longSide, int divisor, int minimum, double radiusSetting);

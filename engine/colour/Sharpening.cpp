@@ -1,0 +1,174 @@
+#include "engine/colour/Sharpening.h"
+
+#include "engine/colour/BandCopies.h"
+#include "engine/colour/Finite.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kEncode = 0.45454544f;
+// Radii beyond any real picture's are held here, so that no tap count or
+// margin overflows.
+constexpr double kLargestRadius = 1000;
+
+double radiusOf(double r)
+{
+    return std::isnan(r) ? 0.0 : std::min(r, kLargestRadius);
+}
+
+// Gamma luminance; luminance that is not finite counts as black, which the
+// steps leave alone.
+float gammaOf(const float *p)
+{
+    const float y = 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2];
+    return std::isfinite(y) ? std::pow(std::max(y, 0.0f), kEncode) : 0.0f;
+}
+
+int halfWidth(double sigma)
+{
+    return std::max(1, int(std::ceil(3 * sigma)));
+}
+
+} // namespace
+
+std::vector<float> gaussianTaps(double sigma)
+{
+    const int w = halfWidth(sigma);
+    std::vector<float> taps(std::size_t(2 * w + 1));
+    double sum = 0;
+    for (int d = -w; d <= w; ++d) {
+        taps[std::size_t(d + w)] = float(std::exp(-0.5 * d * d / (sigma * sigma)));
+        sum += taps[std::size_t(d + w)];
+    }
+    for (float &t : taps)
+        t = float(t / sum);
+    return taps;
+}
+
+void convolveSeparable(const std::vector<float> &in, std::vector<float> &out, int width, int rows,
+                       const std::vector<float> &taps)
+{
+    out.resize(in.size());
+    if (width <= 0 || rows <= 0 || in.size() < std::size_t(width) * std::size_t(rows) || taps.empty())
+        return;
+    const int w = int(taps.size() / 2);
+    const std::size_t W = std::size_t(width);
+    std::vector<float> across(in.size());
+    for (int y = 0; y < rows; ++y) {
+        const float *src = in.data() + std::size_t(y) * W;
+        float *dst = across.data() + std::size_t(y) * W;
+        for (int x = 0; x < width; ++x) {
+            float s = 0;
+            for (int d = -w; d <= w; ++d)
+                s += taps[std::size_t(d + w)] * src[std::clamp(x + d, 0, width - 1)];
+            dst[x] = s;
+        }
+    }
+    std::vector<float> acc(W);
+    for (int y = 0; y < rows; ++y) {
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        for (int d = -w; d <= w; ++d) {
+            const float tap = taps[std::size_t(d + w)];
+            const float *src = across.data() + std::size_t(std::clamp(y + d, 0, rows - 1)) * W;
+            for (std::size_t x = 0; x < W; ++x)
+                acc[x] += tap * src[x];
+        }
+        std::copy(acc.begin(), acc.end(), out.begin() + std::ptrdiff_t(std::size_t(y) * W));
+    }
+}
+
+int sharpenMargin(double radius)
+{
+    return 2 * int(std::ceil(3 * std::max(0.7, radiusOf(radius)))) + 3;
+}
+
+int highPassMargin(double radius)
+{
+    return int(std::ceil(3 * std::max(0.5, radiusOf(radius)))) + 3;
+}
+
+void applySharpening(const Recipe::Sharpening &sharpening, double radius, float *rgba, int width, int height)
+{
+    if (!rgba || width <= 0 || height <= 0 || !(sharpening.amount > 0))
+        return;
+    radius = radiusOf(radius);
+    const int c = int(std::ceil(3 * std::max(0.7, radius)));
+    const int margin = 2 * c + 3;
+    const int tile = std::max(2 * c, 92) + 4;
+    const double masking = clampedOrZero(sharpening.masking, -1, 101);
+    const float f = masking > 100 ? 1.0f : float(std::max(masking, 0.0) / 100);
+    const float A = sharpening.amount > 150 ? 1.5f : float(sharpening.amount / 100);
+    const float D = 0.06f * A;
+    const std::vector<float> detailTaps = gaussianTaps(std::max(0.3, radius));
+    const std::vector<float> maskTaps = f > 0 ? gaussianTaps(std::max(0.7, radius)) : std::vector<float>{};
+    const float lo = 0.5f * (0.08f * f), span = 1.5f * (0.08f * f) + 0.0001f - lo;
+
+    runInBandCopies(rgba, width, height, tile, margin, 8, [&](float *copy, int rows, int own, int ownRows) {
+        const std::size_t W = std::size_t(width), size = W * std::size_t(rows);
+        std::vector<float> g(size), B1, E;
+        for (std::size_t i = 0; i < size; ++i)
+            g[i] = gammaOf(copy + i * 4);
+        convolveSeparable(g, B1, width, rows, detailTaps);
+        if (f > 0)
+            convolveSeparable(g, E, width, rows, maskTaps);
+        for (int y = own; y < own + ownRows; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::size_t i = std::size_t(y) * W + std::size_t(x);
+                if (!(g[i] > 0.000001f))
+                    continue;
+                const float t = std::tanh((g[i] - B1[i]) / 0.06f);
+                float mask = 1;
+                if (f > 0) {
+                    const auto at = [&](int xx, int yy) {
+                        return E[std::size_t(std::clamp(yy, 0, rows - 1)) * W +
+                                 std::size_t(std::clamp(xx, 0, width - 1))];
+                    };
+                    const float e = std::hypot(at(x + 1, y) - at(x - 1, y), at(x, y + 1) - at(x, y - 1));
+                    const float u = std::clamp((e - lo) / span, 0.0f, 1.0f);
+                    mask = u * u * (3 - 2 * u);
+                }
+                const float g2 = std::max(0.0f, g[i] + mask * t * D);
+                const float factor = std::pow(g2 / g[i], 2.2f);
+                float *p = copy + i * 4;
+                p[0] *= factor, p[1] *= factor, p[2] *= factor;
+            }
+    });
+}
+
+void applyHighPass(double amount, double radius, bool soft, float *rgba, int width, int height)
+{
+    if (!rgba || !(amount > 0) || width <= 0 || height <= 0)
+        return;
+    const double s = std::max(0.5, radiusOf(radius));
+    const int c = int(std::ceil(3 * s));
+    const std::vector<float> taps = gaussianTaps(s);
+    const float a = float(std::min(amount, 100.0) / 100);
+    runInBandCopies(rgba, width, height, std::max(c, 252) + 4, c + 3, 1,
+                    [&](float *copy, int rows, int own, int ownRows) {
+                        const std::size_t W = std::size_t(width), size = W * std::size_t(rows);
+                        std::vector<float> g(size), B;
+                        for (std::size_t i = 0; i < size; ++i)
+                            g[i] = gammaOf(copy + i * 4);
+                        convolveSeparable(g, B, width, rows, taps);
+                        for (std::size_t i = std::size_t(own) * W; i < std::size_t(own + ownRows) * W; ++i) {
+                            if (!(g[i] > 0.000001f))
+                                continue;
+                            const float K = std::min(1.0f, g[i]);
+                            const float L = std::clamp(g[i] - B[i], -0.5f, 0.5f);
+                            float M = 2 * L, N;
+                            if (!soft)
+                                N = std::min(K, 1 - K);
+                            else if (L <= 0)
+                                N = 1 - K, M *= K;
+                            else
+                                N = (K <= 0.25f ? ((16 * K - 12) * K + 4) * K : std::sqrt(K)) - K;
+                            const float g2 = g[i] + N * M * a;
+                            const float factor =
+                                std::clamp(std::pow(std::max(g2, 0.0f) / g[i], 2.2f), 0.2f, 5.0f);
+                            float *p = copy + i * 4;
+                            p[0] *= factor, p[1] *= factor, p[2] *= factor;
+                        }
+                    });
+}

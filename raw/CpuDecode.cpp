@@ -136,7 +136,8 @@ DecodedPicture decodePlan(DecodePlan &&plan)
         }
     }
 
-    correctDistortion(picture, w, h, stride, result.distortion);
+    lens::correctDistortion(working, w, h, result.distortion, stride);
+    picture = working.data(); // the corrected picture is a new array
 
     int cw = w, ch = h;
     if (o == 3 && direct) {

@@ -23,13 +23,15 @@ std::string folderWith(QTemporaryDir &dir, const QByteArray &rows, const QByteAr
     if (!file.open(QIODevice::WriteOnly))
         return {};
     file.write("<lensdatabase><lens><maker>Maker</maker><model>Maker 50mm f/2 V</model><mount>M</mount>"
-               "<cropfactor>" + crop + "</cropfactor><calibration>" + rows + "</calibration></lens></lensdatabase>");
+               "<cropfactor>" +
+               crop + "</cropfactor><calibration>" + rows + "</calibration></lens></lensdatabase>");
     return dir.path().toStdString();
 }
 
 QByteArray row(double focal, double aperture, double distance, double k1)
 {
-    return QStringLiteral(R"(<vignetting model="pa" focal="%1" aperture="%2" distance="%3" k1="%4" k2="0" k3="0"/>)")
+    return QStringLiteral(
+               R"(<vignetting model="pa" focal="%1" aperture="%2" distance="%3" k1="%4" k2="0" k3="0"/>)")
         .arg(focal)
         .arg(aperture)
         .arg(distance)
@@ -95,7 +97,8 @@ private slots:
         const std::string folder = folderWith(dir, row(50, 2.8, near, 0) + row(50, 2.8, far, 1));
         const Vignetting v = LensDatabase::vignettingFor(query(50, 2.8f), folder);
         QVERIFY(v.found);
-        QVERIFY2(std::fabs(v.k1 - share) < 1e-6 * std::max(1.0, share * 1e3), qPrintable(QString::number(v.k1)));
+        QVERIFY2(std::fabs(v.k1 - share) < 1e-6 * std::max(1.0, share * 1e3),
+                 qPrintable(QString::number(v.k1)));
     }
 
     // Rows at 24 and 70 mm: at 35 mm the focal terms are -0.239 and 0.761
@@ -196,7 +199,8 @@ private slots:
         std::vector<float> whole(size_t(W) * H * 4);
         for (size_t i = 0; i < whole.size(); ++i)
             whole[i] = float(i % 97) / 97.0f;
-        std::vector<float> span(whole.begin() + (50 * W + 100) * 4, whole.begin() + (50 * W + 100 + spanWidth) * 4);
+        std::vector<float> span(whole.begin() + (50 * W + 100) * 4,
+                                whole.begin() + (50 * W + 100 + spanWidth) * 4);
         lens::correctVignetting(whole.data(), W, H, v, 1.0);
         lens::correctVignetting(span.data(), spanWidth, 1, v, 1.0, 100, 50, W, H);
         QVERIFY(std::equal(span.begin(), span.end(), whole.begin() + (50 * W + 100) * 4));

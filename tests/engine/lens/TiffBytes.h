@@ -18,11 +18,14 @@ struct TiffBytes {
     };
 
     bool little = true;
-    size_t start = 0; // where the header stands; offsets count from here
+    size_t start = 0;  // where the header stands
+    size_t origin = 0; // where offsets count from: the header, or the prefix's start (maker notes)
     std::vector<uint8_t> out;
 
-    explicit TiffBytes(bool littleEndian = true, const std::string &prefix = {}, uint16_t magic = 42)
-        : little(littleEndian), start(prefix.size()), out(prefix.begin(), prefix.end())
+    explicit TiffBytes(bool littleEndian = true, const std::string &prefix = {}, uint16_t magic = 42,
+                       bool offsetsFromPrefix = false)
+        : little(littleEndian), start(prefix.size()), origin(offsetsFromPrefix ? 0 : prefix.size()),
+          out(prefix.begin(), prefix.end())
     {
         out.push_back(little ? 'I' : 'M');
         out.push_back(little ? 'I' : 'M');
@@ -54,10 +57,10 @@ struct TiffBytes {
         return b;
     }
 
-    uint32_t here() const { return uint32_t(out.size() - start); }
+    uint32_t here() const { return uint32_t(out.size() - origin); }
     uint32_t blob(const std::vector<uint8_t> &data)
     {
-        if ((out.size() - start) % 2)
+        if (here() % 2)
             out.push_back(0);
         const uint32_t at = here();
         out.insert(out.end(), data.begin(), data.end());
@@ -66,9 +69,13 @@ struct TiffBytes {
     void put32At(uint32_t at, uint32_t v)
     {
         const std::vector<uint8_t> b = u32(v);
-        std::memcpy(out.data() + start + at, b.data(), 4);
+        std::memcpy(out.data() + origin + at, b.data(), 4);
     }
-    void setFirst(uint32_t offset) { put32At(4, offset); }
+    void setFirst(uint32_t offset)
+    {
+        const std::vector<uint8_t> b = u32(offset);
+        std::memcpy(out.data() + start + 4, b.data(), 4);
+    }
 
     // A directory (entries in the order given); returns its offset.
     uint32_t ifd(const std::vector<Entry> &entries, uint32_t next = 0)
@@ -76,7 +83,7 @@ struct TiffBytes {
         std::vector<uint32_t> values;
         for (const Entry &e : entries)
             values.push_back(e.offset >= 0 ? uint32_t(e.offset) : e.data.size() > 4 ? blob(e.data) : 0);
-        if ((out.size() - start) % 2)
+        if (here() % 2)
             out.push_back(0);
         const uint32_t at = here();
         append(u16(uint16_t(entries.size())));

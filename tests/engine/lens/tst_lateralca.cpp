@@ -192,7 +192,8 @@ private slots:
         std::vector<CaSample> samples;
         for (int i = 0; i < 300; ++i) {
             const double r = 0.2 + 0.8 * i / 300;
-            samples.push_back({r, R * (a * r + b * r * r * r) + (i % 10 == 0 ? 3.0 : 0.01 * ((i % 3) - 1)), 1.0});
+            samples.push_back(
+                {r, R * (a * r + b * r * r * r) + (i % 10 == 0 ? 3.0 : 0.01 * ((i % 3) - 1)), 1.0});
         }
         lens::RadialShift shift;
         int edges = 0;

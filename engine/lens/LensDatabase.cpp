@@ -185,8 +185,6 @@ const LensDatabase &LensDatabase::load(const std::string &folder)
         const std::filesystem::path &path = it->path();
         if (path.extension() == ".xml")
             files.emplace_back(path.filename().string(), path);
-        if (error)
-            break;
     }
     if (error)
         std::fprintf(stderr, "lens database: listing %s stopped: %s\n", folder.c_str(),

@@ -19,8 +19,11 @@ if(NOT EXISTS ${HALVEX_RAWSPEED_BUILD}/librawspeed.a)
   message(FATAL_ERROR "rawspeed is missing: run tools/setup.sh first (looked in ${HALVEX_DEPS_DIR})")
 endif()
 add_library(halvex_rawspeed_core STATIC IMPORTED GLOBAL)
+# Its own needs are named on the archive itself, so that the linker meets them
+# after it even where a library before it (the lens database) links pugixml too.
 set_target_properties(halvex_rawspeed_core PROPERTIES
-  IMPORTED_LOCATION ${HALVEX_RAWSPEED_BUILD}/librawspeed.a)
+  IMPORTED_LOCATION ${HALVEX_RAWSPEED_BUILD}/librawspeed.a
+  INTERFACE_LINK_LIBRARIES "PkgConfig::PUGIXML;JPEG::JPEG;ZLIB::ZLIB")
 add_library(halvex_rawspeed_cores STATIC IMPORTED GLOBAL)
 file(GLOB_RECURSE _cores_lib ${HALVEX_RAWSPEED_BUILD}/librawspeed_get_number_of_processor_cores.a)
 if(_cores_lib)

@@ -203,8 +203,8 @@ DecodedPicture RenderEngine::decode(const DecodeKey &key)
     if (key.removeChromaticAberration && timing)
         std::fprintf(
             stderr, "lateral CA: red %+.2f px (%d edges), blue %+.2f px (%d edges) at the corners\n",
-            decodesetup::lateralCaAtCorner(picture.lateralCa.coefficients, 0), picture.lateralCa.edges[0],
-            decodesetup::lateralCaAtCorner(picture.lateralCa.coefficients, 1), picture.lateralCa.edges[1]);
+            picture.lateralCa.redCornerShift(picture.width, picture.height), picture.lateralCa.redEdges,
+            picture.lateralCa.blueCornerShift(picture.width, picture.height), picture.lateralCa.blueEdges);
 
     if (key.highlights == "filmic" && picture.channels == 4) {
         const float m = std::min({picture.gains[0], picture.gains[1], picture.gains[2]});

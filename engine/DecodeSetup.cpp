@@ -26,10 +26,6 @@ bool decodesOnCpu(std::int64_t width, std::int64_t height, std::int64_t freeByte
     return (freeBytes >= 0 && freeBytes * 8 / 10 < need) || !hasPattern;
 }
 
-double lateralCaAtCorner(const double coefficients[4], int colour)
-{
-    return coefficients[colour * 2] + coefficients[colour * 2 + 1];
-}
 
 } // namespace decodesetup
 

@@ -19,8 +19,5 @@ std::optional<std::int64_t> lastWriteTime(const QString &path);
 // when the file holds linear RGB (no colour-filter pattern).
 bool decodesOnCpu(std::int64_t width, std::int64_t height, std::int64_t freeBytes, bool hasPattern);
 
-// The shift in pixels of one colour (0 red, 1 blue) of a lateral-CA model at
-// the corner of the frame, where the radius is 1: the sum of its two terms.
-double lateralCaAtCorner(const double coefficients[4], int colour);
 
 } // namespace decodesetup

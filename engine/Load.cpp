@@ -58,7 +58,7 @@ LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath
     std::copy(picture.gains, picture.gains + 3, colourFacts.gains);
     colourFacts.cameraColour = picture.cameraColour;
     vignetting = picture.vignetting;
-    vignettingPresent = picture.vignetting.kind != 0;
+    vignettingPresent = picture.vignetting.found;
 
     fileName = QFileInfo(newPath).fileName().toStdString();
     pictureSkipped = picture.skippedSteps;
@@ -76,8 +76,8 @@ LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath
         loaded.lensCorrectionSource = QString::fromStdString(picture.distortion.source);
     loaded.vignettingSource = QString::fromStdString(picture.vignetting.description);
     loaded.lateralCaMeasured = picture.lateralCa.measured;
-    loaded.lateralCaRed = decodesetup::lateralCaAtCorner(picture.lateralCa.coefficients, 0);
-    loaded.lateralCaBlue = decodesetup::lateralCaAtCorner(picture.lateralCa.coefficients, 1);
+    loaded.lateralCaRed = picture.lateralCa.redCornerShift(picture.width, picture.height);
+    loaded.lateralCaBlue = picture.lateralCa.blueCornerShift(picture.width, picture.height);
     loaded.notice = notice;
     notice.clear();
     if (!loaded.camera.isEmpty())

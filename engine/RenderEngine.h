@@ -265,7 +265,7 @@ public:
     std::vector<Spot> lastSpots;
     Defringe lastDefringe;
     double lastVignetting = 0;
-    VignettingCalibration vignetting;
+    lens::Vignetting vignetting;
     bool vignettingPresent = false;
     struct HazeCache {
         int picture = -1;

@@ -100,30 +100,26 @@ QByteArray writeQuickPreviewMeta(const DecodedPicture &p)
         putAll(s, row);
     s << p.hasCameraColour << p.balanceTemperature << p.balanceTint << p.asShotTemperature << p.asShotTint;
 
-    const Distortion &d = p.distortion;
-    s << d.model;
-    putAll(s, d.k);
+    const lens::Distortion &d = p.distortion;
+    s << d.model << d.k1 << d.k2 << d.k3 << d.k4;
     s << d.radius << d.scale;
-    s << quint32(d.profile.size());
-    for (float v : d.profile)
+    s << quint32(d.samples.size());
+    for (float v : d.samples)
         s << v;
-    s << d.profileStep;
+    s << d.sampleStep;
     s << quint32(d.planes.size());
-    for (const auto &plane : d.planes)
-        for (double v : plane)
-            s << v;
-    putAll(s, d.centre);
+    for (const lens::WarpPlane &plane : d.planes)
+        s << plane.kr0 << plane.kr1 << plane.kr2 << plane.kr3 << plane.kt0 << plane.kt1;
+    s << d.centreX << d.centreY;
     put(s, d.source);
 
-    const VignettingCalibration &v = p.vignetting;
-    s << (v.kind != 0);
-    putAll(s, v.k);
-    s << v.scale;
+    const lens::Vignetting &v = p.vignetting;
+    s << v.found << v.k1 << v.k2 << v.k3 << v.radiusScale;
     put(s, v.description);
 
-    const LateralCa &ca = p.lateralCa;
-    putAll(s, ca.coefficients);
-    putAll(s, ca.edges);
+    const lens::LateralCa &ca = p.lateralCa;
+    s << ca.red.a << ca.red.b << ca.blue.a << ca.blue.b;
+    s << qint32(ca.redEdges) << qint32(ca.blueEdges);
     s << ca.measured;
 
     s << p.noise[0].slope << p.noise[0].offset << p.noise[1].slope << p.noise[1].offset << p.aiDenoised;
@@ -175,32 +171,29 @@ bool readQuickPreviewMeta(const QByteArray &block, DecodedPicture &p)
         getAll(s, row);
     s >> p.hasCameraColour >> p.balanceTemperature >> p.balanceTint >> p.asShotTemperature >> p.asShotTint;
 
-    Distortion &d = p.distortion;
-    s >> d.model;
-    getAll(s, d.k);
+    lens::Distortion &d = p.distortion;
+    s >> d.model >> d.k1 >> d.k2 >> d.k3 >> d.k4;
     s >> d.radius >> d.scale;
-    d.profile.assign(getCount(s, kMaxRadialSamples, 8), 0.0f);
-    for (float &v : d.profile)
+    d.samples.assign(getCount(s, kMaxRadialSamples, 8), 0.0f);
+    for (float &v : d.samples)
         s >> v;
-    s >> d.profileStep;
+    s >> d.sampleStep;
     d.planes.assign(getCount(s, kMaxWarpPlanes, 48), {});
-    for (auto &plane : d.planes)
-        for (double &v : plane)
-            s >> v;
-    getAll(s, d.centre);
+    for (lens::WarpPlane &plane : d.planes)
+        s >> plane.kr0 >> plane.kr1 >> plane.kr2 >> plane.kr3 >> plane.kt0 >> plane.kt1;
+    s >> d.centreX >> d.centreY;
     get(s, d.source);
 
-    VignettingCalibration &v = p.vignetting;
-    bool found = false;
-    s >> found;
-    v.kind = found ? 1 : 0;
-    getAll(s, v.k);
-    s >> v.scale;
+    lens::Vignetting &v = p.vignetting;
+    s >> v.found >> v.k1 >> v.k2 >> v.k3 >> v.radiusScale;
     get(s, v.description);
 
-    LateralCa &ca = p.lateralCa;
-    getAll(s, ca.coefficients);
-    getAll(s, ca.edges);
+    lens::LateralCa &ca = p.lateralCa;
+    s >> ca.red.a >> ca.red.b >> ca.blue.a >> ca.blue.b;
+    qint32 redEdges = 0, blueEdges = 0;
+    s >> redEdges >> blueEdges;
+    ca.redEdges = redEdges;
+    ca.blueEdges = blueEdges;
     s >> ca.measured;
 
     s >> p.noise[0].slope >> p.noise[0].offset >> p.noise[1].slope >> p.noise[1].offset >> p.aiDenoised;

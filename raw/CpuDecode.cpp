@@ -135,7 +135,8 @@ DecodedPicture decodePlan(DecodePlan &&plan)
             sharpenCapture(picture, w, h, stride, noise.full, 0.7f, 10);
     }
 
-    correctDistortion(picture, w, h, stride, result.distortion);
+    lens::correctDistortion(working, w, h, result.distortion, stride);
+    picture = working.data(); // the corrected picture is a new array
 
     int cw = w, ch = h;
     if (o == 3 && direct) {

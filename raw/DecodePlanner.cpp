@@ -1,6 +1,8 @@
 // Decode planning: the sensor data of the crop, balanced and ready for the
 // demosaic, with its colour matrices, lens data and output size.
 
+#include "engine/lens/LensDatabase.h"
+#include "engine/ops/RowSplitter.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
 #include "raw/DemosaicNamed.h"
@@ -8,9 +10,8 @@
 #include "raw/MemoryCheck.h"
 #include "raw/MosaicCache.h"
 #include "raw/OpposedHighlights.h"
-#include "raw/standins/AiStandIns.h"
-#include "engine/ops/RowSplitter.h"
 #include "raw/WhiteBalance.h"
+#include "raw/standins/AiStandIns.h"
 
 #include "platform/WorkerPool.h"
 
@@ -134,6 +135,20 @@ bool denoiseBayerMosaic(std::vector<float> &mosaic, int w, int h, const int patt
                     gain;
         }
     return true;
+}
+
+// The lens as the lookups take it: the lens name, led by the lens maker when
+// the name does not start with it ("17-50mm F2.8" alone has no word to match).
+std::string lensNameOf(const RawMosaic &m)
+{
+    const auto lower = [](std::string t) {
+        for (char &c : t)
+            c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        return t;
+    };
+    if (m.lens.empty() || m.lensMake.empty() || lower(m.lens).rfind(lower(m.lensMake), 0) == 0)
+        return m.lens;
+    return m.lensMake + " " + m.lens;
 }
 
 } // namespace
@@ -352,9 +367,10 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
         int pattern2[2][2] = {{plan.pattern[0][0], plan.pattern[0][1]},
                               {plan.pattern[1][0], plan.pattern[1][1]}};
         if (options.correctLateralCa && !options.cameraRgb && n == 2) {
-            pic.lateralCa = measureLateralCa(plan.mosaic, w, h, pattern2, gains);
-            correctLateralCa(plan.mosaic, w, h, pattern2, pic.lateralCa);
-            pic.skippedSteps.emplace_back(skipped::chromaticAberration);
+            // The balanced mosaic clips at each colour's gain.
+            const float clip[3] = {gains.r, gains.g, gains.b};
+            pic.lateralCa = lens::measureLateralCa(plan.mosaic, w, h, pattern2, clip);
+            lens::correctLateralCa(plan.mosaic, w, h, pattern2, pic.lateralCa);
         }
         if (!options.demosaic.empty() && !options.cameraRgb && n == 2) {
             const float lowest = std::min({gains.r, gains.g, gains.b});
@@ -428,23 +444,23 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
 
     // Lens data.
     if (!options.cameraRgb) {
-        LensQuery query;
-        query.make = pic.mosaic.make;
+        lens::LensQuery query;
+        query.maker = pic.mosaic.make;
         query.model = pic.mosaic.model;
-        query.lensMake = pic.mosaic.lensMake;
-        query.lens = pic.mosaic.lens;
-        query.focalLength = pic.mosaic.focalLength;
+        query.lensName = lensNameOf(pic.mosaic);
+        query.focal = pic.mosaic.focalLength;
         query.cropFactor = pic.mosaic.cropFactor;
+        query.frameWidth = pic.mosaic.width;
+        query.frameHeight = pic.mosaic.height;
         query.cropLeft = left;
         query.cropTop = top;
         query.aperture = pic.mosaic.aperture;
-        query.lensProfile = options.lensProfile;
-        pic.vignetting = LensDatabase::vignettingFor(query, options.lensDatabase);
+        query.profile = options.lensProfile;
+        pic.vignetting = lens::LensDatabase::vignettingFor(query, options.lensDatabase);
         if (options.correctLens) {
             query.aperture = 0.0f;
             pic.distortion =
-                lensDistortionFor(path, query, w, h, options.lensDatabase, options.makerDistortion);
-            pic.skippedSteps.emplace_back(skipped::lensCorrection);
+                lens::lensDistortionFor(path, query, w, h, options.lensDatabase, options.makerDistortion);
         }
     }
 

@@ -3,11 +3,13 @@
 // with the facts of the file and of the decode that later steps need.
 
 #include "engine/detail/Noise.h"
+#include "engine/lens/Distortion.h"
+#include "engine/lens/LateralCa.h"
+#include "engine/lens/Vignetting.h"
 #include "platform/Matrix3.h"
 #include "raw/CameraColour.h"
 #include "raw/Float3.h"
 #include "raw/RawMosaic.h"
-#include "raw/standins/LensStandIns.h"
 
 #include <cstdint>
 #include <string>
@@ -32,9 +34,9 @@ struct DecodedPicture {
     float asShotTemperature = 0.0f;
     float asShotTint = 0.0f;
     const CameraColour *cameraColour = nullptr;
-    Distortion distortion;
-    VignettingCalibration vignetting;
-    LateralCa lateralCa;
+    lens::Distortion distortion;
+    lens::Vignetting vignetting;
+    lens::LateralCa lateralCa;
     Noise noise[2]; // fine, then coarse
     bool aiDenoised = false;
     // Steps the options asked for that did not run (names from namespace

@@ -75,7 +75,10 @@ float radialScale(float r)
     } else if (model == 5) {
         int count = max(lens.model.y, 1);
         float x = lens.shape.z > 0.0 ? u / lens.shape.z : 0.0;
-        int i = int(max(0.0, x));
+        // Held inside the table before the conversion: a NaN or a far radius
+        // must not become an index outside it.
+        x = x >= 0.0 ? min(x, float(count - 1)) : 0.0;
+        int i = int(x);
         if (i + 1 >= count)
             s = profile[count - 1];
         else

@@ -13,11 +13,11 @@ void recordSkipped(Skipped &skipped, const char *name)
         skipped.emplace_back(name);
 }
 
-void correctLensVignetting(float *, int, int, const VignettingCalibration &, bool present, double amount,
-                           Skipped &skipped)
+void correctLensVignetting(float *rgba, int w, int h, const lens::Vignetting &model, bool present,
+                           double amount, Skipped &)
 {
     if (present && amount > 0)
-        recordSkipped(skipped, step::lensVignetting);
+        lens::correctVignetting(rgba, uint32_t(w), h, model, amount);
 }
 
 void applyRetouch(const std::vector<Spot> &spots, int, int, float *, Skipped &skipped)

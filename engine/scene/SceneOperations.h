@@ -9,7 +9,7 @@
 // picture as it was; analyses give their empty answer.
 
 #include "engine/scene/ToneSettings.h"
-#include "raw/standins/LensStandIns.h"
+#include "engine/lens/Vignetting.h"
 #include "recipe/ColorRecords.h"
 #include "recipe/DetailRecords.h"
 #include "recipe/FilmicHighlights.h"
@@ -35,7 +35,6 @@ using Skipped = std::vector<std::string>;
 
 // Step names as they appear in the lists of skipped steps.
 namespace step {
-inline constexpr const char *lensVignetting = "lens vignetting";
 inline constexpr const char *retouch = "retouch";
 inline constexpr const char *defringe = "defringe";
 inline constexpr const char *dynamicRange = "dynamic range";
@@ -120,8 +119,8 @@ struct MatchedFit {
 
 // --- the scene (in the order of a sync) ---
 
-// correctVignetting (lens)
-void correctLensVignetting(float *rgba, int w, int h, const VignettingCalibration &model, bool present,
+// lens::correctVignetting
+void correctLensVignetting(float *rgba, int w, int h, const lens::Vignetting &model, bool present,
                            double amount, Skipped &skipped);
 // applyRetouch (healing)
 void applyRetouch(const std::vector<Spot> &spots, int w, int h, float *rgba, Skipped &skipped);

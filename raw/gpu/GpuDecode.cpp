@@ -333,7 +333,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
         }
 
         // Lens distortion.
-        const Distortion &lens = result.distortion;
+        const lens::Distortion &lens = result.distortion;
         if (lens.model != 0 && !(lens.model == 6 && lens.planes.empty())) {
             struct {
                 float k[4];
@@ -343,28 +343,33 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
                 int32_t model[4];
             } lensBlock{};
             static_assert(sizeof(lensBlock) == 160);
-            std::copy(std::begin(lens.k), std::end(lens.k), lensBlock.k);
+            lensBlock.k[0] = lens.k1;
+            lensBlock.k[1] = lens.k2;
+            lensBlock.k[2] = lens.k3;
+            lensBlock.k[3] = lens.k4;
             lensBlock.shape[0] = lens.radius / float(bin);
             lensBlock.shape[1] = lens.scale;
-            lensBlock.shape[2] = lens.profileStep;
-            lensBlock.centre[0] = float((lens.centre[0] + 0.5) / bin - 0.5);
-            lensBlock.centre[1] = float((lens.centre[1] + 0.5) / bin - 0.5);
+            lensBlock.shape[2] = lens.sampleStep;
+            lensBlock.centre[0] = float((lens.centreX + 0.5) / bin - 0.5);
+            lensBlock.centre[1] = float((lens.centreY + 0.5) / bin - 0.5);
             const int planes = int(std::min<size_t>(3, lens.planes.size()));
             for (int i = 0; i < planes; ++i) {
-                const auto &plane = lens.planes[size_t(i)];
-                for (int j = 0; j < 4; ++j)
-                    lensBlock.planes[2 * i][j] = float(plane[size_t(j)]);
-                lensBlock.planes[2 * i + 1][0] = float(plane[4]);
-                lensBlock.planes[2 * i + 1][1] = float(plane[5]);
+                const lens::WarpPlane &plane = lens.planes[size_t(i)];
+                lensBlock.planes[2 * i][0] = float(plane.kr0);
+                lensBlock.planes[2 * i][1] = float(plane.kr1);
+                lensBlock.planes[2 * i][2] = float(plane.kr2);
+                lensBlock.planes[2 * i][3] = float(plane.kr3);
+                lensBlock.planes[2 * i + 1][0] = float(plane.kt0);
+                lensBlock.planes[2 * i + 1][1] = float(plane.kt1);
             }
             lensBlock.model[0] = lens.model;
-            lensBlock.model[1] = int32_t(lens.profile.size());
+            lensBlock.model[1] = int32_t(lens.samples.size());
             lensBlock.model[2] = planes;
             const float one = 1.0f;
             compute::Buffer *profile =
-                lens.profile.empty()
+                lens.samples.empty()
                     ? buffer(&one, sizeof(one))
-                    : buffer(lens.profile.data(), int64_t(lens.profile.size() * sizeof(float)));
+                    : buffer(lens.samples.data(), int64_t(lens.samples.size() * sizeof(float)));
             dispatch("raw_lens",
                      {sampled(0, current), written(1, spare), readBuffer(2, profile),
                       uniformBlock(3, uniforms(&lensBlock, sizeof(lensBlock)))},

@@ -105,32 +105,30 @@ DecodedPicture fixturePicture(int w = 64, int h = 48)
     p.balanceTint = 10.5f;
     p.asShotTemperature = 5120;
     p.asShotTint = -3.25f;
-    Distortion &d = p.distortion;
+    lens::Distortion &d = p.distortion;
     d.model = 5;
-    d.k[0] = 0.01f;
-    d.k[1] = -0.02f;
-    d.k[2] = 0.003f;
-    d.k[3] = 0.0004f;
+    d.k1 = 0.01f;
+    d.k2 = -0.02f;
+    d.k3 = 0.003f;
+    d.k4 = 0.0004f;
     d.radius = 3605.5f;
     d.scale = 1.01f;
-    d.profile = {0.99931f, 0.999f, 0.9975f, 0.995f, 0.9911f};
-    d.profileStep = 0.25f;
+    d.samples = {0.99931f, 0.999f, 0.9975f, 0.995f, 0.9911f};
+    d.sampleStep = 0.25f;
     d.planes = {{0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, {1.1, 1.2, 1.3, 1.4, 1.5, 1.6}};
-    d.centre[0] = 3000.5;
-    d.centre[1] = 2000.25;
+    d.centreX = 3000.5;
+    d.centreY = 2000.25;
     d.source = "Fujifilm's data";
-    p.vignetting.kind = 1;
-    p.vignetting.k[0] = -0.3f;
-    p.vignetting.k[1] = 0.1f;
-    p.vignetting.k[2] = -0.02f;
-    p.vignetting.scale = 0.98f;
+    p.vignetting.found = true;
+    p.vignetting.k1 = -0.3f;
+    p.vignetting.k2 = 0.1f;
+    p.vignetting.k3 = -0.02f;
+    p.vignetting.radiusScale = 0.98f;
     p.vignetting.description = "Lensfun: XF 23mm F2 at 23 mm f/2.0";
-    p.lateralCa.coefficients[0] = 1e-5;
-    p.lateralCa.coefficients[1] = -2e-6;
-    p.lateralCa.coefficients[2] = 3e-5;
-    p.lateralCa.coefficients[3] = -4e-6;
-    p.lateralCa.edges[0] = 812;
-    p.lateralCa.edges[1] = 799;
+    p.lateralCa.red = {1e-5, -2e-6};
+    p.lateralCa.blue = {3e-5, -4e-6};
+    p.lateralCa.redEdges = 812;
+    p.lateralCa.blueEdges = 799;
     p.lateralCa.measured = true;
     p.noise[0] = {2.5e-5, 1e-7};
     p.noise[1] = {1.25e-5, 4e-8};
@@ -195,22 +193,35 @@ void compareFacts(const DecodedPicture &a, const DecodedPicture &b)
     QCOMPARE(QList<float>({a.balanceTemperature, a.balanceTint, a.asShotTemperature, a.asShotTint}),
              QList<float>({b.balanceTemperature, b.balanceTint, b.asShotTemperature, b.asShotTint}));
     QCOMPARE(a.distortion.model, b.distortion.model);
-    QVERIFY(std::memcmp(a.distortion.k, b.distortion.k, sizeof a.distortion.k) == 0);
+    QCOMPARE(a.distortion.k1, b.distortion.k1);
+    QCOMPARE(a.distortion.k2, b.distortion.k2);
+    QCOMPARE(a.distortion.k3, b.distortion.k3);
+    QCOMPARE(a.distortion.k4, b.distortion.k4);
     QCOMPARE(a.distortion.radius, b.distortion.radius);
     QCOMPARE(a.distortion.scale, b.distortion.scale);
-    QCOMPARE(a.distortion.profile, b.distortion.profile);
-    QCOMPARE(a.distortion.profileStep, b.distortion.profileStep);
-    QCOMPARE(a.distortion.planes, b.distortion.planes);
-    QCOMPARE(a.distortion.centre[0], b.distortion.centre[0]);
-    QCOMPARE(a.distortion.centre[1], b.distortion.centre[1]);
+    QCOMPARE(a.distortion.samples, b.distortion.samples);
+    QCOMPARE(a.distortion.sampleStep, b.distortion.sampleStep);
+    QCOMPARE(a.distortion.planes.size(), b.distortion.planes.size());
+    for (size_t i = 0; i < a.distortion.planes.size(); ++i) {
+        const lens::WarpPlane &x = a.distortion.planes[i], &y = b.distortion.planes[i];
+        QVERIFY(x.kr0 == y.kr0 && x.kr1 == y.kr1 && x.kr2 == y.kr2 && x.kr3 == y.kr3 && x.kt0 == y.kt0 &&
+                x.kt1 == y.kt1);
+    }
+    QCOMPARE(a.distortion.centreX, b.distortion.centreX);
+    QCOMPARE(a.distortion.centreY, b.distortion.centreY);
     QCOMPARE(a.distortion.source, b.distortion.source);
-    QCOMPARE(a.vignetting.kind, b.vignetting.kind);
-    QVERIFY(std::memcmp(a.vignetting.k, b.vignetting.k, sizeof a.vignetting.k) == 0);
-    QCOMPARE(a.vignetting.scale, b.vignetting.scale);
+    QCOMPARE(a.vignetting.found, b.vignetting.found);
+    QCOMPARE(a.vignetting.k1, b.vignetting.k1);
+    QCOMPARE(a.vignetting.k2, b.vignetting.k2);
+    QCOMPARE(a.vignetting.k3, b.vignetting.k3);
+    QCOMPARE(a.vignetting.radiusScale, b.vignetting.radiusScale);
     QCOMPARE(a.vignetting.description, b.vignetting.description);
-    QVERIFY(std::memcmp(a.lateralCa.coefficients, b.lateralCa.coefficients,
-                        sizeof a.lateralCa.coefficients) == 0);
-    QVERIFY(std::memcmp(a.lateralCa.edges, b.lateralCa.edges, sizeof a.lateralCa.edges) == 0);
+    QCOMPARE(a.lateralCa.red.a, b.lateralCa.red.a);
+    QCOMPARE(a.lateralCa.red.b, b.lateralCa.red.b);
+    QCOMPARE(a.lateralCa.blue.a, b.lateralCa.blue.a);
+    QCOMPARE(a.lateralCa.blue.b, b.lateralCa.blue.b);
+    QCOMPARE(a.lateralCa.redEdges, b.lateralCa.redEdges);
+    QCOMPARE(a.lateralCa.blueEdges, b.lateralCa.blueEdges);
     QCOMPARE(a.lateralCa.measured, b.lateralCa.measured);
     QCOMPARE(QList<double>({a.noise[0].slope, a.noise[0].offset, a.noise[1].slope, a.noise[1].offset}),
              QList<double>({b.noise[0].slope, b.noise[0].offset, b.noise[1].slope, b.noise[1].offset}));
@@ -526,8 +537,8 @@ private slots:
         QByteArray file = readAll(path);
         const quint32 m = be32(file, 32);
         const QByteArray meta = file.mid(36, m);
-        const qsizetype radial = 36 + countOffset(meta, double(picture.distortion.profile[0]));
-        const qsizetype warp = 36 + countOffset(meta, picture.distortion.planes[0][0]);
+        const qsizetype radial = 36 + countOffset(meta, double(picture.distortion.samples[0]));
+        const qsizetype warp = 36 + countOffset(meta, picture.distortion.planes[0].kr0);
         QVERIFY(radial > 36 && warp > radial);
         switch (damage) {
         case 0:
@@ -588,17 +599,17 @@ private slots:
     void arrayCountsAtTheirLimits()
     {
         DecodedPicture p = fixturePicture(2, 2);
-        p.distortion.planes.assign(64, {1, 2, 3, 4, 5, 6});
+        p.distortion.planes.assign(64, lens::WarpPlane{1, 2, 3, 4, 5, 6});
         DecodedPicture back;
         QVERIFY(readQuickPreviewMeta(writeQuickPreviewMeta(p), back));
         QCOMPARE(back.distortion.planes.size(), size_t(64));
 
-        p.distortion.profile.assign(16777216, 0.5f);
+        p.distortion.samples.assign(16777216, 0.5f);
         QVERIFY(readQuickPreviewMeta(writeQuickPreviewMeta(p), back));
-        QCOMPARE(back.distortion.profile.size(), size_t(16777216));
-        QCOMPARE(back.distortion.profile.back(), 0.5f);
+        QCOMPARE(back.distortion.samples.size(), size_t(16777216));
+        QCOMPARE(back.distortion.samples.back(), 0.5f);
 
-        p.distortion.profile.push_back(0.5f);
+        p.distortion.samples.push_back(0.5f);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, readQuickPreviewMeta(writeQuickPreviewMeta(p), back));
     }
 

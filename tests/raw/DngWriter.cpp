@@ -317,6 +317,10 @@ QByteArray DngFixture::bytes() const
     }
     if (!opcodeList2.isEmpty())
         raw.push_back({51009, Undefined, uint32_t(opcodeList2.size()), opcodeList2});
+    if (!opcodeList3.isEmpty())
+        raw.push_back({51022, Undefined, uint32_t(opcodeList3.size()), opcodeList3});
+    for (const Tag &t : makerTags)
+        raw.push_back({t.tag, t.type, t.count, t.data});
 
     std::vector<Entry> main;
     main.push_back(ascii(271, make));
@@ -343,6 +347,8 @@ QByteArray DngFixture::bytes() const
     exif.push_back(shorts(34855, {uint16_t(iso)}));
     exif.push_back(ascii(36867, "2026:05:04 18:07:09"));
     exif.push_back(rationals(37386, {focalLength}, false));
+    if (!lensMake.empty())
+        exif.push_back(ascii(42035, lensMake));
     exif.push_back(ascii(42036, lensModel));
     const uint32_t exifIfd = tiff.ifd(exif);
     main.push_back(longs(34665, {exifIfd}));

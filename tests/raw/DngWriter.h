@@ -44,6 +44,16 @@ struct DngFixture {
     std::string artist;
     std::optional<double> baselineExposure;
     QByteArray opcodeList2;
+    QByteArray opcodeList3; // applied after demosaicing: the lens warp
+    std::string lensMake;
+    // Further entries of the raw image's directory: makers' own tags.
+    struct Tag {
+        uint16_t tag;
+        uint16_t type;
+        uint32_t count;
+        QByteArray data; // as stored, little-endian
+    };
+    std::vector<Tag> makerTags;
     bool preview = true;
 
     static DngFixture bayer(int width, int height, const char *order); // "RGGB", "BGGR", ...

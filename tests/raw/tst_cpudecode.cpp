@@ -169,11 +169,10 @@ private slots:
         QTest::addColumn<bool>("cameraRgb");
         QTest::addColumn<QStringList>("skipped");
         QTest::newRow("nothing asked") << false << false << false << false << QStringList();
-        QTest::newRow("lens only") << true << false << false << false << QStringList{"lens correction"};
-        QTest::newRow("chromatic aberration only")
-            << false << true << false << false << QStringList{"chromatic aberration"};
+        QTest::newRow("lens only") << true << false << false << false << QStringList();
+        QTest::newRow("chromatic aberration only") << false << true << false << false << QStringList();
         QTest::newRow("everything") << true << true << true << false
-                                    << QStringList{"chromatic aberration", "lens correction"};
+                                    << QStringList();
         QTest::newRow("camera RGB runs none of them") << true << true << true << true << QStringList();
     }
 

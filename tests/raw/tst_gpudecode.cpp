@@ -445,7 +445,7 @@ void GpuDecodeTest::dngFixturesMatchCpuDecode()
 }
 
 // The GPU runs false colour removal, noise reduction and capture sharpening
-// itself; only the lens and chromatic aberration steps are still missing.
+// itself, and the planner the lens and chromatic aberration steps: none is missing.
 void GpuDecodeTest::recordsOnlyTheStepsItCannotRun()
 {
     const QString path = dir.filePath(QStringLiteral("skipped-steps.dng"));
@@ -455,7 +455,7 @@ void GpuDecodeTest::recordsOnlyTheStepsItCannotRun()
     o.correctLens = o.correctLateralCa = true;
     o.removeFalseColour = o.reduceColourNoise = o.sharpenCapture = true;
     const DecodedPicture asked = gpu->decode(planDecode(path.toStdString(), o));
-    QCOMPARE(asked.skippedSteps, (std::vector<std::string>{"chromatic aberration", "lens correction"}));
+    QVERIFY(asked.skippedSteps.empty());
     o.correctLens = o.correctLateralCa = false;
     QVERIFY(gpu->decode(planDecode(path.toStdString(), o)).skippedSteps.empty());
 }

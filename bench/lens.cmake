@@ -1,0 +1,41 @@
+# Lens corrections at 24 megapixels, on one thread and on all, and the
+# lens-data fuzzer.
+halvex_bench(bench_lens SOURCES ${CMAKE_SOURCE_DIR}/bench/lens/bench_lens.cpp LIBS halvex_ops halvex_raw Qt6::GuiPrivate)
+
+# The fuzzer is built with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer, every finding fatal) by its own command, never
+# by CI: `cmake --build build --target run_fuzz_lens` builds it, writes its
+# seed corpus (the test-side byte builder's structures and the start of each
+# real sample) and fuzzes for HALVEX_FUZZ_SECONDS (default 60) seconds; the
+# bench target runs it too. The first crash, leak, timeout or allocation over
+# the limits ends the run with the input saved in build/fuzz-lens.
+find_program(HALVEX_CLANGXX clang++)
+if(HALVEX_CLANGXX)
+  set(_lens_fuzz_sources
+    ${CMAKE_SOURCE_DIR}/bench/lens/fuzz_lens.cpp
+    ${CMAKE_SOURCE_DIR}/engine/lens/Tiff.cpp
+    ${CMAKE_SOURCE_DIR}/engine/lens/RawDistortionData.cpp
+    ${CMAKE_SOURCE_DIR}/engine/lens/DistortionModel.cpp)
+  set(_lens_fuzzer ${CMAKE_BINARY_DIR}/fuzz-lens/fuzz_lens)
+  add_custom_command(OUTPUT ${_lens_fuzzer}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz-lens
+    COMMAND ${HALVEX_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined,float-cast-overflow
+      -fno-sanitize-recover=all -I${CMAKE_SOURCE_DIR} ${_lens_fuzz_sources} -o ${_lens_fuzzer}
+    DEPENDS ${_lens_fuzz_sources}
+    COMMENT "Building the lens-data fuzzer with clang"
+    VERBATIM)
+  add_custom_target(fuzz_lens DEPENDS ${_lens_fuzzer})
+
+  add_executable(fuzz_lens_seeds ${CMAKE_SOURCE_DIR}/bench/lens/fuzz_lens_seeds.cpp)
+  target_include_directories(fuzz_lens_seeds PRIVATE ${CMAKE_SOURCE_DIR}/tests/engine/lens)
+  set_target_properties(fuzz_lens_seeds PROPERTIES EXCLUDE_FROM_ALL ON
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-lens)
+  add_custom_target(run_fuzz_lens
+    COMMAND ${CMAKE_COMMAND} -E env HALVEX_SAMPLES=${HALVEX_SAMPLES_DIR} $<TARGET_FILE:fuzz_lens_seeds>
+      ${CMAKE_BINARY_DIR}/fuzz-lens/corpus
+    COMMAND ${CMAKE_SOURCE_DIR}/bench/raw/run_fuzz.sh ${_lens_fuzzer} ${CMAKE_BINARY_DIR}/fuzz-lens/corpus
+    DEPENDS fuzz_lens fuzz_lens_seeds
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-lens
+    USES_TERMINAL)
+  add_dependencies(bench run_fuzz_lens)
+endif()

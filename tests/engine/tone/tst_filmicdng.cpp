@@ -45,6 +45,12 @@ private slots:
         o.decoder = "libraw";
         o.whiteBalance = "as-shot";
         o.highlights = "filmic";
+        // The detail steps spread the disc's edge into its neighbours, whose
+        // small masks then take in a little of the bright fill; the bound
+        // below is for the rebuild on the demosaiced mosaic itself.
+        o.sharpenCapture = false;
+        o.reduceColourNoise = false;
+        o.removeFalseColour = false;
         DecodedPicture p = decodePlan(planDecode(path.toStdString(), o));
         QCOMPARE(p.channels, 4);
         const float white = filmichl::whiteLevel(p.gains, p.cameraToWorking);

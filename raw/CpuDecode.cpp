@@ -10,7 +10,7 @@
 #include "engine/detail/DemosaicRepair.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
-#include "raw/LargeBuffer.h"
+#include "engine/ops/LargeBuffer.h"
 
 #include "platform/WorkerPool.h"
 

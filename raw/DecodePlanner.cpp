@@ -6,7 +6,7 @@
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
 #include "raw/DemosaicNamed.h"
-#include "raw/LargeBuffer.h"
+#include "engine/ops/LargeBuffer.h"
 #include "raw/MemoryCheck.h"
 #include "raw/MosaicCache.h"
 #include "raw/OpposedHighlights.h"

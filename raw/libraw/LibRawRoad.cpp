@@ -1,7 +1,7 @@
 // The second RAW-decoding road: LibRaw for what it reads, our own DNG reading
 // for what LibRaw 0.20 cannot (JPEG XL tiles, deflate, uncompressed float).
 
-#include "raw/LargeBuffer.h"
+#include "engine/ops/LargeBuffer.h"
 #include "raw/MemoryCheck.h"
 #include "raw/RawRoads.h"
 #include "raw/dng/DngImage.h"

@@ -1,4 +1,0 @@
-#pragma once
-// Full-size picture buffers: shared with the image operations.
-
-#include "engine/ops/LargeBuffer.h"

@@ -30,6 +30,8 @@ endfunction()
 # halvex_test(NAME SOURCES ... LIBS ... [PLATFORM offscreen|vkkhrdisplay|minimal]
 #             [ENV k=v ...] [LABELS ...] [TIMEOUT s])
 # Qt Test executables in the application folder, registered with CTest.
+# The sanitizer build ignores the leaks listed in tests/lsan.supp (third-party
+# code only).
 # PLATFORM picks the Qt platform plugin: widgets draw on "offscreen" (the
 # default), compute tests need "vkkhrdisplay" for a Vulkan instance without a
 # display. The label "sanitize" marks tests that the sanitizer build runs.
@@ -61,8 +63,12 @@ function(halvex_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
+  set(sanitizer_env)
+  if(HALVEX_SANITIZE)
+    set(sanitizer_env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=fast_unwind_on_malloc=0")
+  endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM};HALVEX_TEST_SOURCE=${CMAKE_SOURCE_DIR};HALVEX_SAMPLES=${HALVEX_SAMPLES_DIR};OMP_WAIT_POLICY=passive;${ARG_ENV}"
+    ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM};HALVEX_TEST_SOURCE=${CMAKE_SOURCE_DIR};HALVEX_SAMPLES=${HALVEX_SAMPLES_DIR};OMP_WAIT_POLICY=passive;${sanitizer_env};${ARG_ENV}"
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_PLATFORM};${ARG_LABELS}")
 endfunction()

@@ -408,6 +408,9 @@ void CpuGraphTest::chainsHoldOnlyTheImagesStillToBeRead()
     const quint64 peak = memstatus::processMemory().peakResidentBytes;
     if (before == 0 || peak == 0)
         QSKIP("the process's memory is unknown");
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer holds freed memory back, so the process's peak says nothing here");
+#endif
     // Two pictures in flight, the one read back and its copy; eight would be 256 MB.
     QVERIFY2(peak < before + 5 * bytes, qPrintable(QString::number((peak - before) >> 20)));
 }

@@ -1,0 +1,237 @@
+// The render engine on a 24-megapixel picture (and a 1024-pixel one for the
+// drags), on all workers and on one: the scene synced from scratch and when
+// nothing changed, each drag path, resolve and prepareLook when their caches
+// hold, and a 24-megapixel DNG decoded through RenderEngine::decode beside
+// the CPU decode alone.
+
+#include "engine/RenderEngine.h"
+#include "platform/AppData.h"
+#include "platform/ComputeDevice.h"
+#include "platform/WorkerPool.h"
+#include "raw/Decode.h"
+#include "raw/DngWriter.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+DecodedPicture pictureOf(int w, int h)
+{
+    DecodedPicture p;
+    p.width = w;
+    p.height = h;
+    p.pixels.resize(std::size_t(w) * std::size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float *q = p.pixels.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
+            const float v = 0.02f + 0.8f * float(x) / float(w);
+            q[0] = v;
+            q[1] = v * (0.5f + 0.5f * float(y) / float(h));
+            q[2] = v * 0.7f;
+            q[3] = 1;
+        }
+    return p;
+}
+
+// One engine per picture size, loaded once.
+RenderEngine &engineFor(int w, int h)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<RenderEngine>> engines;
+    auto &slot = engines[{w, h}];
+    if (!slot) {
+        slot = std::make_unique<RenderEngine>(makeAppData());
+        DecodedPicture p = pictureOf(w, h);
+        slot->load(p, QStringLiteral("bench.png"));
+    }
+    return *slot;
+}
+
+Recipe rawEdit()
+{
+    Recipe r;
+    r.noFilm = true; // sharpening on: the scene runs its CPU stages
+    return r;
+}
+
+void withWorkers(benchmark::State &state)
+{
+    workers::setPoolSize(int(state.range(0)));
+}
+
+void BM_SyncSceneFromScratch(benchmark::State &state)
+{
+    withWorkers(state);
+    RenderEngine &engine = engineFor(6000, 4000);
+    const Recipe r = rawEdit();
+    engine.resetScene();
+    engine.syncScene(r);
+    for (auto _ : state) {
+        engine.resetScene();
+        engine.lastSyncMs = 10;
+        engine.syncScene(r);
+    }
+    workers::setPoolSize(0);
+}
+
+void BM_SyncSceneCached(benchmark::State &state)
+{
+    withWorkers(state);
+    RenderEngine &engine = engineFor(6000, 4000);
+    const Recipe r = rawEdit();
+    engine.syncScene(r);
+    engine.syncScene(r);
+    for (auto _ : state)
+        engine.syncScene(r);
+    workers::setPoolSize(0);
+}
+
+// Each step of a drag: a slider moved after a slow full sync.
+void dragSteps(benchmark::State &state, int w, int h, bool tone)
+{
+    withWorkers(state);
+    RenderEngine &engine = engineFor(w, h);
+    Recipe r = rawEdit();
+    r.clarity = 10;
+    r.dynamicRange.amount = 10;
+    engine.resetScene();
+    engine.lastSyncMs = 10;
+    engine.syncScene(r);
+    engine.syncScene(r);
+    double value = 10;
+    auto step = [&] {
+        value = value >= 60 ? 11 : value + 1;
+        (tone ? r.dynamicRange.amount : r.clarity) = value;
+        engine.lastSyncMs = 100;
+        engine.syncScene(r);
+        if (!engine.lastInteractive && tone) {
+            // The first tone change starts the drag's timer; the next is the drag.
+            r.dynamicRange.amount = value + 0.5;
+            engine.syncScene(r);
+        }
+    };
+    for (int i = 0; i < 3; ++i)
+        step();
+    for (auto _ : state)
+        step();
+    workers::setPoolSize(0);
+}
+
+void BM_EffectsDrag24MP(benchmark::State &state)
+{
+    dragSteps(state, 6000, 4000, false);
+}
+void BM_EffectsDrag1024(benchmark::State &state)
+{
+    dragSteps(state, 1024, 683, false);
+}
+void BM_ToneDrag24MP(benchmark::State &state)
+{
+    dragSteps(state, 6000, 4000, true);
+}
+void BM_ToneDrag1024(benchmark::State &state)
+{
+    dragSteps(state, 1024, 683, true);
+}
+
+void BM_ResolveCached(benchmark::State &state)
+{
+    withWorkers(state);
+    RenderEngine &engine = engineFor(6000, 4000);
+    Recipe r;
+    r.autoGrade = true;
+    r.autoDensity = true;
+    engine.resolve(r);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.resolve(r).recipe.exposureEV);
+    workers::setPoolSize(0);
+}
+
+void BM_PrepareLook(benchmark::State &state)
+{
+    withWorkers(state);
+    RenderEngine &engine = engineFor(6000, 4000);
+    const Recipe r = engine.resolve(Recipe{}).recipe;
+    engine.prepareLook(r, 6000, 4000, "bench.png");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.prepareLook(r, 6000, 4000, "bench.png").setup.grainSeed);
+    workers::setPoolSize(0);
+}
+
+const QString &dngFixture()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        DngFixture f = DngFixture::bayer(6000, 4000, "RGGB");
+        for (size_t i = 0; i < f.samples.size(); ++i)
+            f.samples[i] = uint16_t(600 + (i * 2654435761u >> 20) % 9000);
+        f.black = {512, 512, 512, 512};
+        f.white = 15000;
+        f.colorMatrix =
+            std::array<double, 9>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
+        f.asShotNeutral = std::array<double, 3>{0.4, 1.0, 0.6};
+        const QString p = dir.filePath("bench-24mp.dng");
+        f.write(p);
+        return p;
+    }();
+    return path;
+}
+
+void BM_DecodeThroughEngine(benchmark::State &state)
+{
+    withWorkers(state);
+    RenderEngine engine(makeAppData());
+    DecodeKey key;
+    key.path = dngFixture();
+    engine.decode(key);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.decode(key).pixels.data());
+    workers::setPoolSize(0);
+}
+
+void BM_DecodeCpuAlone(benchmark::State &state)
+{
+    withWorkers(state);
+    RenderEngine engine(makeAppData());
+    DecodeKey key;
+    key.path = dngFixture();
+    const DecodeOptions options = engine.decodeOptionsFor(key);
+    decodePlan(planDecode(key.path.toStdString(), options));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(decodePlan(planDecode(key.path.toStdString(), options)).pixels.data());
+    workers::setPoolSize(0);
+}
+
+void workerCounts(benchmark::internal::Benchmark *b)
+{
+    b->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+} // namespace
+
+BENCHMARK(BM_SyncSceneFromScratch)->Apply(workerCounts);
+BENCHMARK(BM_SyncSceneCached)->Arg(8)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EffectsDrag24MP)->Apply(workerCounts);
+BENCHMARK(BM_EffectsDrag1024)->Apply(workerCounts);
+BENCHMARK(BM_ToneDrag24MP)->Apply(workerCounts);
+BENCHMARK(BM_ToneDrag1024)->Apply(workerCounts);
+BENCHMARK(BM_ResolveCached)->Arg(8)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PrepareLook)->Apply(workerCounts);
+BENCHMARK(BM_DecodeThroughEngine)->Apply(workerCounts);
+BENCHMARK(BM_DecodeCpuAlone)->Apply(workerCounts);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "vkkhrdisplay");
+    QGuiApplication app(argc, argv);
+    compute::prepare();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,248 @@
+// RenderEngine::decode: a picture file into linear working RGB, through the
+// plain-image reader, the quick-preview cache, a plan made ahead or a plan
+// made now, decoded on the GPU or the CPU.
+#include "engine/DecodeSetup.h"
+#include "engine/PlainImage.h"
+#include "engine/RenderEngine.h"
+
+#include "io/QuickPreview.h"
+#include "io/QuickPreviewLimit.h"
+#include "platform/ThrowError.h"
+#include "raw/CameraProfile.h"
+#include "raw/Decode.h"
+#include "raw/gpu/GpuDecoder.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThreadPool>
+
+#include <QtGui/private/qrhi_p.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+std::atomic<int> quickPreviewWrites{0};
+
+bool timingOn()
+{
+    return qEnvironmentVariableIsSet("HALVEX_TIMING");
+}
+
+// The temperature of the camera's as-shot neutral (McCamy), 2000..12000 K.
+double asShotKelvin(const DecodedPicture &picture)
+{
+    float neutral[3];
+    for (int c = 0; c < 3; ++c)
+        neutral[c] = 1.0f / std::max(picture.gains[c], 1e-6f);
+    const Matrix3 xyzToCamera = fromRows(picture.mosaic.cameraMatrix);
+    const Matrix3 inverseMatrix = inverse(xyzToCamera);
+    const float3 xyz = inverseMatrix * float3{neutral[0], neutral[1], neutral[2]};
+    const double sum = double(xyz[0]) + xyz[1] + xyz[2];
+    if (!(sum > 0))
+        return 5500;
+    const double x = xyz[0] / sum, y = xyz[1] / sum;
+    const double n = (x - 0.332) / (0.1858 - y);
+    const double t = 449 * n * n * n + 3525 * n * n + 6823.3 * n + 5520.33;
+    return std::isfinite(t) ? std::clamp(t, 2000.0, 12000.0) : 5500.0;
+}
+
+void writeQuickPreviewLater(const QString &path, const QByteArray &key, const DecodedPicture &picture)
+{
+    auto copy = std::make_shared<DecodedPicture>();
+    copy->width = picture.width;
+    copy->height = picture.height;
+    copy->channels = picture.channels;
+    copy->pixels = picture.pixels;
+    copy->second = picture.second;
+    copy->mosaic = picture.mosaic.withoutSamples();
+    std::copy(picture.gains, picture.gains + 3, copy->gains);
+    copy->cropLeft = picture.cropLeft;
+    copy->cropTop = picture.cropTop;
+    copy->cropWidth = picture.cropWidth;
+    copy->cropHeight = picture.cropHeight;
+    std::copy(&picture.cameraToWorking[0][0], &picture.cameraToWorking[0][0] + 9,
+              &copy->cameraToWorking[0][0]);
+    copy->hasCameraColour = picture.hasCameraColour;
+    copy->balanceTemperature = picture.balanceTemperature;
+    copy->balanceTint = picture.balanceTint;
+    copy->asShotTemperature = picture.asShotTemperature;
+    copy->asShotTint = picture.asShotTint;
+    copy->cameraColour = picture.cameraColour;
+    copy->distortion = picture.distortion;
+    copy->vignetting = picture.vignetting;
+    copy->lateralCa = picture.lateralCa;
+    copy->noise[0] = picture.noise[0];
+    copy->noise[1] = picture.noise[1];
+    copy->aiDenoised = picture.aiDenoised;
+    copy->skippedSteps = picture.skippedSteps;
+    QThreadPool::globalInstance()->start([copy, path, key] {
+        try {
+            if (writeQuickPreview(path, key, *copy) && quickPreviewWrites.fetch_add(1) % 20 == 0)
+                pruneQuickPreviews();
+        } catch (...) {
+            // A lost cache entry is not an error of the decode.
+        }
+    });
+}
+
+} // namespace
+
+DecodedPicture RenderEngine::decode(const DecodeKey &key)
+{
+    const bool timing = timingOn();
+    const QByteArray shownName = QFileInfo(key.path).fileName().toLocal8Bit();
+
+    if (key.convertNegative) {
+        DecodeKey positive = key;
+        positive.convertNegative = false;
+        DecodedPicture picture = decode(positive);
+        sceneops::invertNegativeScan(picture.pixels.data(), picture.width, picture.height,
+                                     picture.skippedSteps);
+        return picture;
+    }
+
+    ensureGpu();
+
+    if (isPlainImageFile(key))
+        return readPlainImage(key.path, key.previewSize);
+
+    // AI noise removal comes with the AI tools: until then the picture is
+    // decoded without it, says so, and is never cached as if denoised.
+    const bool withoutAi = key.aiDenoise >= 1;
+
+    const QString absolute = QFileInfo(key.path).absoluteFilePath();
+    const std::string absoluteUtf8 = absolute.toStdString();
+
+    QByteArray previewKey;
+    if (key.previewSize >= 1 && !key.reportProgress && !withoutAi &&
+        !qEnvironmentVariableIsSet("HALVEX_NO_QUICK"))
+        previewKey = quickPreviewKey(key);
+    if (!previewKey.isEmpty()) {
+        QElapsedTimer timer;
+        timer.start();
+        if (std::optional<DecodedPicture> cached =
+                readQuickPreview(key.path, previewKey, appData.appleColour.toStdString())) {
+            {
+                const std::lock_guard guard(aheadLock);
+                if (ahead && ahead->key == key)
+                    ahead.reset();
+            }
+            if (timing)
+                std::fprintf(stderr, "decode %s: from its quick preview, %lld ms\n", shownName.constData(),
+                             static_cast<long long>(timer.elapsed()));
+            quickPreviewKeys[absoluteUtf8] = previewKey;
+            return std::move(*cached);
+        }
+    }
+
+    DecodeOptions options = decodeOptionsFor(key);
+    if (key.reportProgress)
+        options.progress = [this](double fraction) { progress.exchange(fraction); };
+
+    QElapsedTimer timer;
+    timer.start();
+    std::shared_ptr<DecodePlan> madeAhead;
+    std::optional<std::shared_future<std::shared_ptr<DecodePlan>>> future;
+    std::optional<std::int64_t> nowTime;
+    std::int64_t slotTime = 0;
+    {
+        const std::lock_guard guard(aheadLock);
+        if (ahead && ahead->key == key) {
+            nowTime = decodesetup::lastWriteTime(absolute);
+            future = ahead->plan;
+            slotTime = ahead->fileTime;
+            ahead.reset();
+        }
+    }
+    if (future && nowTime && *nowTime == slotTime) {
+        try {
+            madeAhead = future->get();
+        } catch (...) {
+            madeAhead.reset(); // a failed plan made ahead: plan again
+        }
+    }
+    DecodePlan plan;
+    if (madeAhead) {
+        if (timing)
+            std::fprintf(stderr, "decode %s: made ahead\n", shownName.constData());
+        plan = std::move(*madeAhead);
+    } else {
+        plan = planDecode(absoluteUtf8, options);
+    }
+    const double planMs = double(timer.nsecsElapsed()) / 1e6;
+
+    const std::int64_t freeBytes = gpuFreeMemory(rhi.get());
+    const bool hasPattern = plan.linear.empty();
+    bool onCpu = !gpuDecoder || decodesetup::decodesOnCpu(plan.width, plan.height, freeBytes, hasPattern);
+    // A picture wider or taller than the device's largest texture cannot go to the GPU.
+    if (!onCpu && rhi) {
+        const int largest = rhi->resourceLimit(QRhi::TextureSizeMax);
+        if (plan.width > largest || plan.height > largest)
+            onCpu = true;
+    }
+    double gpuSeconds = 0;
+    DecodedPicture picture;
+    if (onCpu) {
+        if (timing && gpuDecoder)
+            std::fprintf(stderr, "decode on the CPU: it needs %lld MB of the GPU's, which has %lld MB free\n",
+                         static_cast<long long>((std::int64_t(plan.width) * plan.height * 160) >> 20),
+                         static_cast<long long>(freeBytes >> 20));
+        picture = decodePlan(std::move(plan));
+    } else {
+        picture = gpuDecoder->decode(std::move(plan), &gpuSeconds);
+    }
+    if (timing)
+        std::fprintf(stderr, "decode %s: plan %.0f ms, pixels %.0f ms (GPU frames %.0f ms)\n",
+                     shownName.constData(), planMs, double(timer.nsecsElapsed()) / 1e6 - planMs,
+                     gpuSeconds * 1000.0);
+
+    if (key.removeChromaticAberration && timing)
+        std::fprintf(
+            stderr, "lateral CA: red %+.2f px (%d edges), blue %+.2f px (%d edges) at the corners\n",
+            decodesetup::lateralCaAtCorner(picture.lateralCa.coefficients, 0), picture.lateralCa.edges[0],
+            decodesetup::lateralCaAtCorner(picture.lateralCa.coefficients, 1), picture.lateralCa.edges[1]);
+
+    if (key.highlights == "filmic" && picture.channels == 4) {
+        const float m = std::min({picture.gains[0], picture.gains[1], picture.gains[2]});
+        float white = 0;
+        for (int r = 0; r < 3; ++r)
+            white = std::max(white, (picture.cameraToWorking[r][0] + picture.cameraToWorking[r][1] +
+                                     picture.cameraToWorking[r][2]) *
+                                        m);
+        QElapsedTimer filmic;
+        filmic.start();
+        const bool rebuilt = sceneops::rebuildFilmicHighlights(
+            picture.pixels.data(), picture.width, picture.height, white, key.filmic, picture.skippedSteps);
+        if (timing)
+            std::fprintf(stderr, "filmic highlights: %s, %lld ms (white %.3f)\n",
+                         rebuilt ? "rebuilt" : "nothing clipped", static_cast<long long>(filmic.elapsed()),
+                         double(white));
+    }
+
+    if (key.noiseReduction && key.luminanceNoise > 0)
+        sceneops::reduceLuminanceNoise(picture.pixels.data(), picture.width, picture.height,
+                                       key.luminanceNoise, picture.skippedSteps);
+
+    if (!key.cameraProfile.empty()) {
+        const QString camera =
+            QString::fromStdString(picture.mosaic.make + " " + picture.mosaic.model).trimmed();
+        const CameraProfile profile = loadCameraProfile(camera, QString::fromStdString(key.cameraProfile));
+        if (profile.valid) {
+            const double kelvin =
+                picture.balanceTemperature > 0 ? double(picture.balanceTemperature) : asShotKelvin(picture);
+            applyCameraProfile(profile, picture, kelvin, fromRows(picture.cameraToWorking));
+        }
+    }
+
+    if (withoutAi)
+        sceneops::recordSkipped(picture.skippedSteps, sceneops::step::aiNoiseRemoval);
+    if (!previewKey.isEmpty()) {
+        quickPreviewKeys[absoluteUtf8] = previewKey;
+        writeQuickPreviewLater(key.path, previewKey, picture);
+    }
+    return picture;
+}

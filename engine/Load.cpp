@@ -1,0 +1,142 @@
+// Loading a decoded picture, the perspective warp of the working picture and
+// the reset of the scene that every change of the working picture makes.
+#include "engine/DecodeSetup.h"
+#include "engine/RenderEngine.h"
+
+#include "film/gpu/FilmRenderer.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath)
+{
+    colourCells = {};
+    path = newPath.toStdString();
+
+    ensureGpu();
+
+    const RawMosaic &meta = picture.mosaic;
+    if (meta.focal35 >= 1)
+        focal35 = meta.focal35;
+    else if (meta.focalLength > 0 && meta.cropFactor > 0)
+        focal35 = double(meta.focalLength) * double(meta.cropFactor);
+    else
+        focal35 = 0;
+
+    source.width = picture.width;
+    source.height = picture.height;
+    source.channels = picture.channels;
+    source.pixels = std::move(picture.pixels);
+    source.second = std::move(picture.second);
+    picture.pixels.clear();
+    picture.second.clear();
+    // Nothing non-finite may reach the GPU or spread through the scene.
+    for (float &v : source.pixels)
+        if (!std::isfinite(v))
+            v = 0;
+    pristine = source;
+    appliedPerspective = {};
+
+    const std::string absolute = QFileInfo(newPath).absoluteFilePath().toStdString();
+    for (const char *mapper : {"rtmatched2", "rtmatched3"}) {
+        const std::string key = matchedColorKey(absolute, mapper);
+        matchedCurves.erase(key);
+        matchedMatrices.erase(key);
+        matchedChroma.erase(key);
+        matchedHuesByKey.erase(key);
+    }
+
+    colourFacts.asShotTemperature = picture.asShotTemperature;
+    colourFacts.asShotTint = picture.asShotTint;
+    const int sensorWidth = picture.cropWidth > 0 ? picture.cropWidth : picture.width;
+    const int sensorHeight = picture.cropHeight > 0 ? picture.cropHeight : picture.height;
+    sensorLongSide = std::max(sensorWidth, sensorHeight);
+    std::copy(&picture.cameraToWorking[0][0], &picture.cameraToWorking[0][0] + 9,
+              &colourFacts.cameraToWorking[0][0]);
+    std::copy(&meta.cameraMatrix[0][0], &meta.cameraMatrix[0][0] + 9, &colourFacts.xyzToCamera[0][0]);
+    std::copy(picture.gains, picture.gains + 3, colourFacts.gains);
+    colourFacts.cameraColour = picture.cameraColour;
+    vignetting = picture.vignetting;
+    vignettingPresent = picture.vignetting.kind != 0;
+
+    fileName = QFileInfo(newPath).fileName().toStdString();
+    pictureSkipped = picture.skippedSteps;
+
+    resetScene();
+    ++pictureNumber;
+
+    LoadedPicture loaded;
+    loaded.number = pictureNumber;
+    loaded.width = source.width;
+    loaded.height = source.height;
+    loaded.camera = QString::fromStdString(meta.make + " " + meta.model).trimmed();
+    loaded.cameraLook = QString::fromStdString(meta.makerLook);
+    if (picture.distortion.model != 0)
+        loaded.lensCorrectionSource = QString::fromStdString(picture.distortion.source);
+    loaded.vignettingSource = QString::fromStdString(picture.vignetting.description);
+    loaded.lateralCaMeasured = picture.lateralCa.measured;
+    loaded.lateralCaRed = decodesetup::lateralCaAtCorner(picture.lateralCa.coefficients, 0);
+    loaded.lateralCaBlue = decodesetup::lateralCaAtCorner(picture.lateralCa.coefficients, 1);
+    loaded.notice = notice;
+    notice.clear();
+    if (!loaded.camera.isEmpty())
+        loaded.lensNames = sceneops::lensesFor(loaded.camera, appData.lensfun);
+    loaded.skippedSteps = pictureSkipped;
+    return loaded;
+}
+
+void RenderEngine::applyPerspective(const FrameGeometry &geometry)
+{
+    const sceneops::Perspective settings = sceneops::perspectiveOf(geometry, focal35);
+    if (settings == appliedPerspective || pristine.empty())
+        return;
+    appliedPerspective = settings;
+    std::vector<float> warped;
+    if (sceneops::warpPerspective(settings, pristine.pixels, pristine.width, pristine.height, focal35, warped,
+                                  pictureSkipped) &&
+        warped.size() == pristine.pixels.size())
+        source.pixels = std::move(warped);
+    else
+        source.pixels = pristine.pixels;
+    colourCells = {};
+    resetScene();
+}
+
+void RenderEngine::resetScene()
+{
+    if (filmRenderer && !source.empty())
+        uploadPicture(source.pixels.data(), source.width, source.height);
+    lastSync = {};
+    lastSync.dehaze = lastSync.clarity = lastSync.punch = lastSync.colorContrast = 0;
+    lastDyn = {};
+    lastRange = {};
+    lastSharpen = noSharpening();
+    dynMap = {};
+    rangeDynMap = {};
+    sceneMatrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    lastColorMix = {};
+    lastSpots.clear();
+    lastDefringe = {};
+    // The stage caches can match no other picture: start them afresh too.
+    mendedKey = {};
+    mended.clear();
+    rangedKey = {};
+    ranged.clear();
+    effectedKey = {};
+    effected.clear();
+    keptKey = {};
+    kept.clear();
+    lastInteractive = false;
+    toneSourceGeneration = -1;
+    dragSourcesGeneration = -1;
+
+    filmMeterReading.reset();
+    rawMeterReading.reset();
+    printMeasurement.reset();
+    framed.reset();
+    lastMasks.reset();
+    maskPlanes.clear();
+    if (filmRenderer)
+        filmRenderer->setDodgeBurnMap({}, 0, 0);
+}

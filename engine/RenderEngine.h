@@ -1,0 +1,358 @@
+#pragma once
+// The render engine: turns a picture file and a recipe into what the film
+// renderer draws. It owns the compute device, the GPU decoder, the film
+// renderer, the film pack, the loaded picture, the CPU scene made from it and
+// the caches that live as long as one picture. Created, used and destroyed on
+// one thread; only planAhead (under aheadLock) and `progress` cross threads.
+
+#include "engine/FloatImage.h"
+#include "engine/MatchedColour.h"
+#include "engine/scene/SceneKey.h"
+#include "engine/scene/SceneOperations.h"
+#include "film/AutoPrint.h"
+#include "film/PreparedLook.h"
+#include "platform/AppData.h"
+#include "raw/CameraColour.h"
+#include "raw/DecodeKey.h"
+#include "raw/DecodeOptions.h"
+#include "raw/DecodePlan.h"
+#include "raw/DecodedPicture.h"
+#include "recipe/FrameGeometry.h"
+#include "recipe/GeometryMap.h"
+#include "recipe/LocalMask.h"
+#include "recipe/Recipe.h"
+
+#include <QByteArray>
+#include <QColorSpace>
+#include <QElapsedTimer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class FilmPack;
+class FilmRenderer;
+class GpuDecoder;
+class QRhi;
+
+// The one decode plan made ahead.
+struct AheadPlan {
+    DecodeKey key;
+    std::int64_t fileTime = 0;
+    std::shared_future<std::shared_ptr<DecodePlan>> plan;
+};
+
+// What load reports about the picture it made the engine's.
+struct LoadedPicture {
+    int number = 0;
+    int width = 0;
+    int height = 0;
+    QString camera;
+    QString cameraLook;
+    QString lensCorrectionSource;
+    QString vignettingSource;
+    bool lateralCaMeasured = false;
+    double lateralCaRed = 0;
+    double lateralCaBlue = 0;
+    QString notice;
+    QStringList lensNames;
+    // Steps the decode or the engine asked for that did not run.
+    std::vector<std::string> skippedSteps;
+};
+
+struct ResolvedRecipe {
+    Recipe recipe;
+    std::optional<double> meteredExposure;
+    std::optional<double> meteredBrightness;
+    std::optional<double> meteredGrade;
+};
+
+// The colour facts of the decode that the white-balance tools read.
+struct ColourFacts {
+    double asShotTemperature = 0;
+    double asShotTint = 0;
+    float cameraToWorking[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    float xyzToCamera[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    float gains[3] = {1, 1, 1};
+    const CameraColour *cameraColour = nullptr;
+};
+
+// The grid of Lab colours behind colour-range masks.
+struct ColourCells {
+    std::string key;
+    int columns = 0;
+    int rows = 0;
+    double exposureEV = 0;
+    std::vector<float> cells; // brightness 0..100, a, b per cell
+};
+
+class RenderEngine {
+public:
+    explicit RenderEngine(AppData folders);
+    ~RenderEngine();
+    RenderEngine(const RenderEngine &) = delete;
+    RenderEngine &operator=(const RenderEngine &) = delete;
+
+    // Brings up the film pack, the device, the GPU decoder and the film
+    // renderer on first use; a no-op once ready.
+    void ensureGpu();
+
+    // Decoding (decode options, planning ahead, the decode itself).
+    DecodeOptions decodeOptionsFor(const DecodeKey &key) const;
+    void planAhead(const DecodeKey &key);
+    DecodedPicture decode(const DecodeKey &key);
+
+    // Loading and the working picture.
+    LoadedPicture load(DecodedPicture &picture, const QString &path);
+    void applyPerspective(const FrameGeometry &geometry);
+    void resetScene();
+
+    // Analyses of the loaded picture.
+    std::optional<PointD> spotSource(double x, double y, double radius) const;
+    std::optional<PointD> strokeSource(const std::vector<PointD> &points, double radius) const;
+    std::vector<Spot> findDust(double sensitivity, bool flag) const;
+    void healDust(std::vector<Spot> &spots) const;
+    std::optional<std::array<double, 3>> pickSkinTone(PointD point) const;
+    std::optional<std::array<float, 8>> mixerWeightsAt(PointD point) const;
+    std::optional<sceneops::Upright> upright(const FrameGeometry &geometry, int mode) const;
+    std::optional<double> straightenAngle() const;
+    std::optional<NormalizedRect> autoCrop() const;
+    std::optional<std::array<double, 3>> pickRangeColor(PointD point) const;
+    std::optional<std::pair<double, double>> pickWhiteBalance(PointD point) const;
+    std::optional<std::pair<double, double>> autoWhiteBalance() const;
+    std::vector<float> maskFor(const LocalMask &layer, int width, int height, const FloatImage *picture,
+                               const std::string &key, double exposure);
+    const FloatImage &framedPicture(const FrameGeometry &geometry);
+
+    // Resolving and preparing a look.
+    ResolvedRecipe resolve(const Recipe &recipe, const std::optional<FrameGeometry> &geometry = {});
+    PreparedLook prepareLook(const Recipe &recipe, int width, int height, const std::string &name);
+    MatchedCurve matchCameraColor(const std::string &absolutePath, const FloatImage &picture,
+                                  const std::string &toneMapper);
+    void useMatchedColor(const std::string &key);
+
+    // Per-picture caches.
+    const std::vector<float> &rangeMapFor(int width, int height, const Recipe &recipe);
+    const sceneops::Haze &hazeMap();
+    const ColourCells *colourCellsFor(int columns, int rows, const FloatImage *picture,
+                                      const std::string &key, double exposureEV);
+    ToneSettings dynSettingsFor(const Recipe &recipe, const std::string &absolutePath) const;
+
+    // The dodge and burn map and the scene.
+    void maskLayers(const Recipe &recipe);
+    void addToneLayers(std::vector<float> &map, int width, int height, const Recipe &recipe,
+                       const std::vector<std::pair<const LocalMask *, const std::vector<float> *>> &pairs);
+    const std::vector<float> *flashMaskFor(int width, int height, const Recipe &recipe);
+    // One mask's coverage for a window of the framed picture: rect (origin,
+    // size) in fractions of the framed picture, sampled at window's size.
+    void maskWindow(std::vector<float> &out, const LocalMask &mask, const GeometryMap &framing, QSize window,
+                    PointD rectOrigin, PointD rectSize, const FloatImage *picture, const std::string &key,
+                    double exposure);
+    void syncScene(const Recipe &recipe);
+
+    // Steps of the latest load, look and scene that did not run.
+    std::vector<std::string> skippedSteps() const;
+
+    // --- state, in declaration order ---
+    ColourCells colourCells;
+    double lastExposure = 0;
+    double maskExposure = 0;
+    std::string path;
+    QString notice;
+    std::mutex aheadLock;
+    std::optional<AheadPlan> ahead;
+    std::atomic<double> progress{1.0};
+    std::map<std::string, MatchedCurve> matchedCurves;
+    std::map<std::string, QByteArray> quickPreviewKeys;
+    std::array<float, 20> matchedCurve{};
+    bool matchedCurveReady = false;
+    std::map<std::string, std::array<float, 9>> matchedMatrices;
+    std::array<float, 9> matchedMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::map<std::string, MatchedColor> matchedHuesByKey;
+    MatchedColor matchedHues;
+    std::map<std::string, MatchedChroma> matchedChroma;
+    const AppData appData;
+    std::unique_ptr<QRhi> rhi;
+    std::unique_ptr<GpuDecoder> gpuDecoder;
+    std::unique_ptr<FilmRenderer> filmRenderer;
+    std::unique_ptr<FilmPack> filmPack;
+    std::unique_ptr<FilmPack *> filmPackRef;
+    FloatImage source;
+    FloatImage pristine;
+    sceneops::Perspective appliedPerspective;
+    double focal35 = 0;
+    std::string fileName;
+    int pictureNumber = 0;
+    struct Framed {
+        FrameGeometry geometry;
+        FloatImage image;
+    };
+    std::optional<Framed> framed;
+
+    // The dodge and burn map's memory.
+    struct MaskPlane {
+        LocalMask key;
+        std::vector<float> plane;
+    };
+    std::optional<std::vector<LocalMask>> lastMasks;
+    double lastHighlightRecovery = 0;
+    std::array<double, 4> lastFlashKey{};
+    std::array<double, 4> lastRecoveryKey{};
+    struct VignetteKey {
+        FrameGeometry geometry;
+        bool noFilm = false;
+        double feather = 0;
+        double midpoint = 0;
+        double vignette = 0;
+        bool valid = false;
+    } vignetteKey;
+    struct FlashCache {
+        int picture = -1;
+        int width = 0;
+        int height = 0;
+        std::array<double, 4> settings{};
+        std::vector<float> plane;
+    } flashMaskCache;
+
+    // The scene and what it was last made from.
+    struct LastSync {
+        double dehaze = 0;
+        double clarity = 0;
+        double punch = 0;
+        LocalContrast localContrast;
+        double smartContrast = 0;
+        double colorContrast = 0;
+        std::array<double, 9> channelMixer{100, 0, 0, 0, 100, 0, 0, 0, 100};
+        int infrared = 0;
+        Recipe::SkinTone skinTone;
+    } lastSync;
+    SceneKey mendedKey;
+    std::vector<float> mended;
+    bool lastInteractive = false;
+    SceneKey rangedKey;
+    std::vector<float> ranged;
+    SceneKey keptKey;
+    std::vector<float> kept;
+    std::vector<float> scene;
+    SceneKey effectedKey;
+    std::vector<float> effected;
+    QElapsedTimer toneDragTimer;
+    sceneops::ToneSource toneSource;
+    std::vector<float> rangedLuminance;
+    int keptGeneration = 0;
+    int toneSourceGeneration = -1;
+    int dragSourcesGeneration = -1;
+    double lastSyncMs = 1e9;
+    bool settlePending = false;
+    ToneSettings lastDyn;
+    sceneops::ToneMap dynMap;
+    sceneops::ToneMap rangeDynMap;
+    ToneSettings lastRange;
+    Recipe::Sharpening lastSharpen = noSharpening();
+    std::array<float, 9> sceneMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    int sensorLongSide = 0;
+    ColourFacts colourFacts;
+    ColorMix lastColorMix;
+    std::vector<Spot> lastSpots;
+    Defringe lastDefringe;
+    double lastVignetting = 0;
+    VignettingCalibration vignetting;
+    bool vignettingPresent = false;
+    struct HazeCache {
+        int picture = -1;
+        sceneops::Haze estimate;
+    } hazeCache;
+    struct RangeMapCache {
+        int picture = -1;
+        int width = 0;
+        int height = 0;
+        bool enabled = false;
+        double range = 0, feather = 0, smoothness = 0;
+        std::vector<float> map;
+    } rangeMapCache;
+    const FloatImage *lentPicture = nullptr;
+    std::map<std::string, MaskPlane> maskPlanes;
+    struct MeterReading {
+        std::string stock;
+        FrameGeometry geometry;
+        float value = 0;
+    };
+    std::optional<MeterReading> filmMeterReading;
+    std::optional<MeterReading> rawMeterReading;
+    struct PrintKey {
+        std::string filmStock;
+        std::string printStock;
+        std::optional<std::string> lensFilter;
+        std::optional<bool> scanFilm;
+        double exposureEV = 0;
+        double filterShiftY = 0;
+        double filterShiftM = 0;
+        double densityCurveGamma = 0;
+        FrameGeometry geometry;
+        bool operator==(const PrintKey &) const = default;
+    };
+    struct PrintMeasurementCache {
+        PrintKey key;
+        std::shared_ptr<const MeasuredPrint> measurement;
+    };
+    std::optional<PrintMeasurementCache> printMeasurement;
+
+    // Counters of the scene's phases since construction (for tests and the
+    // statistics line): how often each phase ran.
+    std::map<std::string, int> phaseCounts;
+    // The steps of the latest load, look and full scene sync that did not run.
+    std::vector<std::string> pictureSkipped;
+    std::vector<std::string> lookSkipped;
+    std::vector<std::string> sceneSkipped;
+    std::vector<std::string> maskSkipped;
+
+    // The size of the picture last handed to the film renderer.
+    QSize uploadedSize{-1, -1};
+
+    // The sharpening of a Film Edit recipe: none.
+    static Recipe::Sharpening noSharpening();
+
+private:
+    struct SceneMix;
+    const FloatImage *analysisPicture(int &pictureId) const;
+    void uploadPicture(const float *rgba, int width, int height);
+    void mixRows(float *rgba, const SceneMix &mix) const;
+    void reducedEffects(const Recipe &recipe);
+    // The tone drag: 0 falls back to the normal stages, 1 ends the sync (the
+    // GPU rewrote its picture), 2 continues at "keep" with the re-toned scene.
+    int toneDrag(const Recipe &recipe, const ToneSettings &tone, const SceneKey &key, bool mendingNeeded,
+                 bool sized, const SceneMix &mix);
+    float rawMeter(const FrameGeometry &geometry);
+    float filmMeter(const std::string &stock, const FrameGeometry &geometry);
+};
+
+// Free memory of the device's adapter in bytes, -1 when unknown; capped by
+// HALVEX_GPU_BUDGET_MB.
+std::int64_t gpuFreeMemory(QRhi *rhi);
+// A compute device made the way ensureGpu makes one, or null.
+QRhi *createComputeRhi();
+// BT.2020 primaries with the D65 white and the given transfer function.
+QColorSpace bt2020Space(QColorSpace::TransferFunction transfer);
+// The output colour space of a recipe's colour-space name (sRGB otherwise).
+QColorSpace colorSpaceNamed(const std::string &name);
+// The recipe's Film Edit / RAW Edit dynamic-range settings.
+ToneSettings dynSettingsOf(const Recipe &recipe);
+ToneSettings rangeSettingsOf(const Recipe &recipe);
+// Whether the recipe renders RAW Edit through the camera-matched colour.
+bool usesMatchedColor(const Recipe &recipe);
+// The recipe with its HDR tone folded into the basic sliders.
+Recipe withHdrToneApplied(const Recipe &recipe);
+// True when the key's file is a plain image that Qt reads.
+bool isPlainImageFile(const DecodeKey &key);
+// The GPU-edits switch.
+void setGpuEdits(bool on);
+bool gpuEditsEnabled();

@@ -1,0 +1,185 @@
+// The approximate paths of slider drags: the effects on a reduced copy
+// carried over as a smooth gain map, and the tone drag that re-tones the last
+// complete scene by a per-pixel luminance ratio, on the GPU or the CPU.
+#include "engine/RenderEngine.h"
+#include "engine/scene/RowWorkers.h"
+#include "engine/scene/SceneMix.h"
+
+#include "film/gpu/FilmRenderer.h"
+
+#include <cmath>
+
+namespace {
+
+inline float luminanceOf(const float *p)
+{
+    return 0.2627f * p[0] + 0.6780f * p[1] + 0.0593f * p[2];
+}
+
+} // namespace
+
+void RenderEngine::reducedEffects(const Recipe &recipe)
+{
+    const int w = source.width, h = source.height;
+    const double key = sceneops::medianLogLuminance(scene.data(), w, h);
+    const int n = std::max(2, int(std::lround(double(std::max(w, h)) / 700.0)));
+    const int sw = std::max(1, w / n), sh = std::max(1, h / n);
+    std::vector<float> small(std::size_t(sw) * std::size_t(sh) * 4);
+    const float norm = 1.0f / float(n * n);
+    rowworkers::rowsOnThreads(sh, [&](int first, int end) {
+        for (int y = first; y < end; ++y)
+            for (int x = 0; x < sw; ++x) {
+                float sum[4] = {0, 0, 0, 0};
+                for (int j = 0; j < n && y * n + j < h; ++j)
+                    for (int i = 0; i < n && x * n + i < w; ++i) {
+                        const float *p =
+                            scene.data() +
+                            (std::size_t(y * n + j) * std::size_t(w) + std::size_t(x * n + i)) * 4;
+                        for (int c = 0; c < 4; ++c)
+                            sum[c] += p[c];
+                    }
+                float *out = small.data() + (std::size_t(y) * std::size_t(sw) + std::size_t(x)) * 4;
+                for (int c = 0; c < 4; ++c)
+                    out[c] = sum[c] * norm;
+            }
+    });
+    std::vector<float> before(std::size_t(sw) * std::size_t(sh));
+    for (std::size_t i = 0; i < before.size(); ++i)
+        before[i] = luminanceOf(small.data() + i * 4);
+    const LocalContrast &lc = recipe.localContrast;
+    const int smallLong = std::max(sw, sh);
+    sceneops::applyClarity(recipe.clarity, small.data(), sw, sh, smallLong, &key, lc.clarityRadius,
+                           sceneSkipped);
+    sceneops::applyPunch(recipe.punch, small.data(), sw, sh, smallLong, &key, lc.punchRadius, sceneSkipped);
+    sceneops::applyLocalContrast(lc, small.data(), sw, sh, smallLong, &key, sceneSkipped);
+    std::vector<float> gain(before.size());
+    for (std::size_t i = 0; i < gain.size(); ++i) {
+        const float after = luminanceOf(small.data() + i * 4);
+        gain[i] =
+            before[i] > 1e-7f && std::isfinite(after) ? std::clamp(after / before[i], 0.1f, 10.0f) : 1.0f;
+    }
+    auto axis = [n](int p, int cells, int &i0, int &i1, float &f) {
+        const float v = std::clamp((float(p) + 0.5f) / float(n) - 0.5f, 0.0f, float(cells - 1));
+        i0 = int(v);
+        i1 = std::min(i0 + 1, cells - 1);
+        f = v - float(i0);
+    };
+    rowworkers::rowsOnThreads(h, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            int y0, y1;
+            float fy;
+            axis(y, sh, y0, y1, fy);
+            for (int x = 0; x < w; ++x) {
+                int x0, x1;
+                float fx;
+                axis(x, sw, x0, x1, fx);
+                const auto at = [&](int yy, int xx) {
+                    return gain[std::size_t(yy) * std::size_t(sw) + std::size_t(xx)];
+                };
+                const float g = (1 - fy) * ((1 - fx) * at(y0, x0) + fx * at(y0, x1)) +
+                                fy * ((1 - fx) * at(y1, x0) + fx * at(y1, x1));
+                float *p = scene.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
+                p[0] *= g;
+                p[1] *= g;
+                p[2] *= g;
+            }
+        }
+    });
+}
+
+int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const SceneKey &key,
+                           bool mendingNeeded, bool sized, const SceneMix &mix)
+{
+    const int w = source.width, h = source.height;
+    const std::size_t pixels = source.pixelCount();
+    if (rangeSettingsOf(recipe).hasEffect() || kept.empty() || ranged.size() != kept.size() ||
+        !(rangedKey.tone == keptKey.tone) || keptKey.sourceFloats != source.pixels.size() ||
+        !keptKey.matchesAllButTone(key))
+        return 0;
+    if (mendingNeeded &&
+        (mended.empty() || mendedKey.sourcePixels != key.sourcePixels ||
+         mendedKey.sourceFloats != key.sourceFloats || mendedKey.sourceHash != key.sourceHash))
+        return 0;
+    const std::vector<float> &base = mendingNeeded ? mended : source.pixels;
+    const double smart = recipe.dynamicRange.smartContrast;
+
+    auto refreshToneSource = [&] {
+        if (toneSourceGeneration == keptGeneration && toneSource.width > 0 &&
+            !toneSource.log2Luminance.empty() && toneSource.width == w && toneSource.height == h)
+            return;
+        toneSource = sceneops::toneSourceOf(base.data(), w, h, sceneSkipped);
+        rangedLuminance.resize(pixels);
+        for (std::size_t i = 0; i < pixels; ++i)
+            rangedLuminance[i] = luminanceOf(ranged.data() + i * 4);
+        toneSourceGeneration = keptGeneration;
+    };
+
+    if (gpuEditsEnabled() && smart == 0 && tone.local && filmRenderer && sized) {
+        refreshToneSource();
+        // The map first: without a usable grid the renderer could not use the
+        // sources, so they are not uploaded for nothing.
+        dynMap = sceneops::toneMapFromSource(toneSource, tone, sceneSkipped);
+        const std::size_t cells =
+            std::size_t(std::max(0, dynMap.gridWidth)) * std::size_t(std::max(0, dynMap.gridHeight));
+        if (cells > 0 && dynMap.grid.size() == cells * 4) {
+            if (dragSourcesGeneration != keptGeneration) {
+                std::vector<float> colour = kept;
+                if (mix.active())
+                    mixRows(colour.data(), mix);
+                std::vector<float> aux(pixels * 4, 0.0f);
+                const bool planes =
+                    toneSource.log2Luminance.size() == pixels && toneSource.luminance.size() == pixels;
+                for (std::size_t i = 0; i < pixels && planes; ++i) {
+                    aux[i * 4] = toneSource.log2Luminance[i];
+                    aux[i * 4 + 1] =
+                        rangedLuminance[i] > 1e-7f ? toneSource.luminance[i] / rangedLuminance[i] : -1.0f;
+                }
+                filmRenderer->setToneDragSources(colour.data(), aux.data(), w, h);
+                dragSourcesGeneration = keptGeneration;
+            }
+            if (filmRenderer->dragTone(dynMap.grid.data(), dynMap.gridWidth, dynMap.gridHeight,
+                                       dynMap.log2Offset))
+                return 1;
+        }
+    }
+
+    // The CPU route.
+    std::vector<float> newY;
+    if (smart == 0 && tone.local) {
+        refreshToneSource();
+        dynMap = sceneops::toneMapFromSource(toneSource, tone, sceneSkipped);
+        sceneops::toneGains(dynMap, toneSource, newY, sceneSkipped);
+        if (newY.size() == pixels && toneSource.luminance.size() == pixels)
+            for (std::size_t i = 0; i < pixels; ++i)
+                newY[i] *= toneSource.luminance[i];
+        else
+            newY.clear();
+    } else {
+        std::vector<float> copy = base;
+        sceneops::applyDynamicRange(tone, copy.data(), w, h, dynMap, sceneSkipped);
+        if (smart != 0)
+            sceneops::applySmartContrast(smart, recipe.exposureEV, copy.data(), w, h, sceneSkipped);
+        newY.resize(pixels);
+        rangedLuminance.resize(pixels);
+        for (std::size_t i = 0; i < pixels; ++i) {
+            newY[i] = luminanceOf(copy.data() + i * 4);
+            rangedLuminance[i] = luminanceOf(ranged.data() + i * 4);
+        }
+        toneSourceGeneration = -1;
+    }
+    scene = kept;
+    if (newY.size() == pixels && rangedLuminance.size() == pixels) {
+        rowworkers::pixelRanges(pixels, [&](std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i) {
+                const float r = rangedLuminance[i];
+                const float g =
+                    r > 1e-7f && std::isfinite(newY[i]) ? std::clamp(newY[i] / r, 0.05f, 20.0f) : 1.0f;
+                float *p = scene.data() + i * 4;
+                p[0] *= g;
+                p[1] *= g;
+                p[2] *= g;
+            }
+        });
+    }
+    return 2;
+}

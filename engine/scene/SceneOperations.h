@@ -1,0 +1,253 @@
+#pragma once
+// The one place where the render engine calls the CPU image operations of the
+// tone, colour, detail, lens and geometry libraries. Each function is named
+// for the engine's step; the comment above it names the operation it calls.
+//
+// Until those operations are wired in, each step here changes nothing and
+// records its name in the list it is given (appended once), so a render whose
+// recipe needs the step never looks complete. Pixel steps then leave the
+// picture as it was; analyses give their empty answer.
+
+#include "engine/scene/ToneSettings.h"
+#include "raw/standins/LensStandIns.h"
+#include "recipe/ColorRecords.h"
+#include "recipe/DetailRecords.h"
+#include "recipe/FilmicHighlights.h"
+#include "recipe/FrameGeometry.h"
+#include "recipe/LocalEdits.h"
+#include "recipe/PointD.h"
+#include "recipe/Recipe.h"
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sceneops {
+
+using Skipped = std::vector<std::string>;
+
+// Step names as they appear in the lists of skipped steps.
+namespace step {
+inline constexpr const char *lensVignetting = "lens vignetting";
+inline constexpr const char *retouch = "retouch";
+inline constexpr const char *defringe = "defringe";
+inline constexpr const char *dynamicRange = "dynamic range";
+inline constexpr const char *filmRecover = "film recover";
+inline constexpr const char *smartContrast = "smart contrast";
+inline constexpr const char *clarity = "clarity";
+inline constexpr const char *punch = "punch";
+inline constexpr const char *localContrast = "local contrast";
+inline constexpr const char *infrared = "infrared";
+inline constexpr const char *channelMixer = "channel mixer";
+inline constexpr const char *skinTone = "skin tone";
+inline constexpr const char *colorContrast = "colour contrast";
+inline constexpr const char *sharpening = "sharpening";
+inline constexpr const char *dehaze = "dehaze";
+inline constexpr const char *colorMixer = "colour mixer";
+inline constexpr const char *highlightRecovery = "highlight recovery";
+inline constexpr const char *preflashMask = "pre-flash mask";
+inline constexpr const char *negativeScan = "negative conversion";
+inline constexpr const char *filmicHighlights = "filmic highlights";
+inline constexpr const char *luminanceNoise = "luminance noise reduction";
+inline constexpr const char *perspective = "perspective";
+inline constexpr const char *matchedColor = "matched camera colour";
+inline constexpr const char *aiNoiseRemoval = "AI noise removal";
+} // namespace step
+
+// Appends name unless the list holds it already.
+void recordSkipped(Skipped &skipped, const char *name);
+
+// A tone map of the dynamic-range step: the operations' own map, and the
+// grid a GPU tone drag reads (4 floats per cell: slope, offset, lower and
+// upper bound of the log2 luminance change) with its log2 offset.
+struct ToneMap {
+    std::shared_ptr<const void> map;
+    int gridWidth = 0;
+    int gridHeight = 0;
+    std::vector<float> grid;
+    float log2Offset = 0;
+
+    bool empty() const { return !map && grid.empty(); }
+};
+
+// The local tone source of a picture: the operations' own record and the two
+// per-pixel planes the tone drag uses.
+struct ToneSource {
+    std::shared_ptr<const void> source;
+    int width = 0;
+    int height = 0;
+    std::vector<float> log2Luminance;
+    std::vector<float> luminance;
+};
+
+// A haze estimate, shared by the rows that use it; empty when none was made.
+struct Haze {
+    std::shared_ptr<const void> estimate;
+    bool empty() const { return !estimate; }
+};
+
+// The colour mixer's lookup table.
+struct Mixer {
+    bool active = false;
+    std::shared_ptr<const void> table;
+};
+
+// The perspective corrections of a frame geometry, as the warp takes them.
+struct Perspective {
+    double vertical = 0;
+    double horizontal = 0;
+    bool constrain = true;
+    int quarterTurns = 0;
+    bool mirror = false;
+    double focal = 0;
+
+    bool operator==(const Perspective &) const = default;
+};
+
+// The matched camera colour of a picture: curve, matrix (row by row), hue
+// corrections and the JPEG's colourfulness.
+struct MatchedFit {
+    std::array<float, 20> curve{};
+    bool curveValid = false;
+};
+
+// --- the scene (in the order of a sync) ---
+
+// correctVignetting (lens)
+void correctLensVignetting(float *rgba, int w, int h, const VignettingCalibration &model, bool present,
+                           double amount, Skipped &skipped);
+// applyRetouch (healing)
+void applyRetouch(const std::vector<Spot> &spots, int w, int h, float *rgba, Skipped &skipped);
+// applyDefringe (detail)
+void applyDefringe(const Defringe &defringe, float *rgba, int w, int h, int longSide, Skipped &skipped);
+// dynrange::mapOf, then dynrange::apply over the whole picture (tone)
+void applyDynamicRange(const ToneSettings &settings, float *rgba, int w, int h, ToneMap &map,
+                       Skipped &skipped);
+// dynrange::mapOf and dynrange::apply with the film-recover range settings (tone)
+void applyFilmRecover(const ToneSettings &settings, float *rgba, int w, int h, ToneMap &map,
+                      Skipped &skipped);
+// dynrange::rangeOf, then dynrange::applyRange with -exposureEV as offset (tone)
+void applySmartContrast(double amount, double exposureEV, float *rgba, int w, int h, Skipped &skipped);
+// medianLogLuminance (colour): the key value the effects judge a reduced copy by
+double medianLogLuminance(const float *rgba, int w, int h);
+// applyClarity (detail); key null means the operation computes it
+void applyClarity(double amount, float *rgba, int w, int h, int longSide, const double *key, double radius,
+                  Skipped &skipped);
+// applyPunch (detail)
+void applyPunch(double amount, float *rgba, int w, int h, int longSide, const double *key, double radius,
+                Skipped &skipped);
+// applyLocalContrast (detail)
+void applyLocalContrast(const LocalContrast &lc, float *rgba, int w, int h, int longSide, const double *key,
+                        Skipped &skipped);
+// applyInfrared (colour)
+void applyInfrared(int mode, float *rgba, int w, int h, int longSide, Skipped &skipped);
+// applyChannelMixer (colour)
+void applyChannelMixer(const std::array<double, 9> &mixer, float *rgba, int w, int h, Skipped &skipped);
+// applySkinTone (colour)
+void applySkinTone(const Recipe::SkinTone &tone, float *rgba, int w, int h, int longSide, Skipped &skipped);
+// applyColorContrast (colour)
+void applyColorContrast(double amount, float *rgba, int w, int h, int longSide, Skipped &skipped);
+// applySharpening, then applyHighPass (detail); radii already scaled
+void applySharpening(const Recipe::Sharpening &sharpening, double radiusScale, float *rgba, int w, int h,
+                     Skipped &skipped);
+// buildColorMixerLut (colour)
+Mixer buildColorMixer(const ColorMix &mix, Skipped &skipped);
+// ColorMixer::apply (colour), count pixels of `stride` floats
+void applyColorMixer(const Mixer &mixer, float *pixels, int stride, int count);
+// removeHaze (tone), one row in place
+void removeHazeRow(const Haze &haze, double amount, float *row, int y, int width, int fullWidth,
+                   int fullHeight);
+
+// --- the tone drag ---
+
+// dynrange::localSourceOf (tone)
+ToneSource toneSourceOf(const float *rgba, int w, int h, Skipped &skipped);
+// dynrange::mapFromSource (tone)
+ToneMap toneMapFromSource(const ToneSource &source, const ToneSettings &settings, Skipped &skipped);
+// dynrange::localGains (tone): one linear luminance gain per pixel of the source
+void toneGains(const ToneMap &map, const ToneSource &source, std::vector<float> &gains, Skipped &skipped);
+
+// --- per-picture analyses ---
+
+// estimateHaze (tone) at a long side of at most 1024
+Haze estimateHaze(const float *rgba, int w, int h, int mapWidth, int mapHeight, Skipped &skipped);
+// rangeMapParams and rangeMap, or defaultRangeMap when disabled (tone)
+std::vector<float> recoveryRangeMap(const float *rgba, int w, int h, int mapWidth, int mapHeight,
+                                    bool enabled, double range, double feather, double smoothness,
+                                    Skipped &skipped);
+// rangeMapParams and rangeMap (tone): the pre-flash brightness mask
+std::vector<float> flashRangeMap(const float *rgba, int w, int h, int mapWidth, int mapHeight, double range,
+                                 double feather, double smoothness, Skipped &skipped);
+
+// --- decode ---
+
+// invertNegativeScan (colour)
+void invertNegativeScan(float *rgba, int w, int h, Skipped &skipped);
+// filmichl::rebuild (tone); true when anything was rebuilt
+bool rebuildFilmicHighlights(float *rgba, int w, int h, float white, const filmichl::Settings &settings,
+                             Skipped &skipped);
+// reduceLuminanceNoise (colour)
+void reduceLuminanceNoise(float *rgba, int w, int h, double amount, Skipped &skipped);
+
+// --- load and geometry ---
+
+// perspectiveSettingsOf (lens)
+Perspective perspectiveOf(const FrameGeometry &geometry, double focal35);
+// perspectiveTransform, then warpPerspective (lens) into out; false when there
+// is no transform (out untouched)
+bool warpPerspective(const Perspective &settings, const std::vector<float> &rgba, int w, int h,
+                     double focal35, std::vector<float> &out, Skipped &skipped);
+// LensDatabase::lensesFor (lens)
+QStringList lensesFor(const QString &camera, const QString &databaseFolder);
+
+// --- answers to the editing tools (empty until wired) ---
+
+// Copies count RGBA pixels starting at column x of row y into out.
+using PixelFetch = std::function<void(int x, int y, int count, float *out)>;
+
+// findSpotSource (healing): best clone source of a round spot, as fractions
+std::optional<PointD> findSpotSource(double x, double y, double radius, int w, int h,
+                                     const PixelFetch &fetch);
+// findStrokeSource (healing): best source offset of a brushed stroke
+std::optional<PointD> findStrokeSource(const std::vector<PointD> &points, double radius, int w, int h,
+                                       const PixelFetch &fetch);
+// heal::findDust (healing): at most `most` dust specks with their sources
+std::vector<Spot> findDust(const float *rgba, int w, int h, double sensitivity, int most, bool flag);
+// heal::sourceFor (healing): fills the spot's source; false when it did not run
+bool healSourceFor(Spot &spot, const float *rgba, int w, int h);
+// rec2020ToOklab (colour)
+std::optional<std::array<double, 3>> rec2020ToOklab(double r, double g, double b);
+// colorMixerWeights (colour): the weights of the mixer's 8 hue bands
+std::optional<std::array<float, 8>> colorMixerWeights(double r, double g, double b);
+// findLevelAngle (lens)
+std::optional<double> findLevelAngle(const float *rgba, int w, int h);
+// findAutoCrop (lens)
+std::optional<NormalizedRect> findAutoCrop(const float *rgba, int w, int h);
+// findUpright (lens): vertical and horizontal corrections
+struct Upright {
+    double vertical = 0;
+    double horizontal = 0;
+};
+std::optional<Upright> findUpright(const float *rgba, int w, int h, const FrameGeometry &geometry,
+                                   double focal35, int mode);
+
+// --- matched camera colour ---
+
+// embeddedPreview (browse): the camera's JPEG, upright, at most maxSize long
+QImage embeddedPreview(const QString &path, int maxSize);
+// fitMatchedCurve (colour)
+MatchedFit fitMatchedCurve(const float *rgba, int w, int h, const QImage &jpeg, Skipped &skipped);
+// fitMatchedMatrix (colour): nine floats, row by row
+std::array<float, 9> fitMatchedMatrix(const float *rgba, int w, int h, const QImage &jpeg,
+                                      const MatchedFit &curve, Skipped &skipped);
+// jpegChromaTarget (colour)
+double jpegChromaTarget(const QImage &jpeg);
+
+} // namespace sceneops

@@ -1,0 +1,276 @@
+// Resolving a recipe against the loaded picture, preparing its look, and the
+// matched camera colour's caches and side file.
+#include "EngineFixtures.h"
+#include "film/FilmPack.h"
+#include "film/gpu/FilmRenderer.h"
+#include "io/MatchedColor.h"
+#include "io/QuickPreviewLimit.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace enginetest;
+
+class EngineLookTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    std::unique_ptr<RenderEngine> loadedWith(DecodedPicture picture, const QString &name = "look.png")
+    {
+        auto engine = std::make_unique<RenderEngine>(shippedFolders());
+        engine->load(picture, m_dir.filePath(name));
+        return engine;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        isolate(m_dir.path());
+        compute::prepare();
+    }
+
+    void noPictureMetersNothing()
+    {
+        RenderEngine engine(shippedFolders());
+        Recipe r;
+        r.autoGrade = true;
+        r.autoDensity = true;
+        const ResolvedRecipe resolved = engine.resolve(r);
+        QVERIFY(!resolved.meteredExposure);
+        QVERIFY(!resolved.meteredBrightness);
+        QVERIFY(!resolved.meteredGrade);
+    }
+
+    void rawMeter_data()
+    {
+        QTest::addColumn<float>("level");
+        QTest::addColumn<double>("reading");
+        // Median moved three quarters of the way to 0.15 in stops.
+        QTest::newRow("at the target") << 0.15f << 0.0;
+        QTest::newRow("two stops under") << 0.0375f << 1.5;
+        // The 99.5 % level may not pass 1.44: 0.72 allows one stop only... and
+        // three quarters of the way down is less than that.
+        QTest::newRow("bright") << 0.6f << -1.5;
+        QTest::newRow("black clamps to +5") << 0.0f << 5.0;
+        QTest::newRow("no finite luminance reads 0") << std::numeric_limits<float>::quiet_NaN() << 0.0;
+    }
+
+    void rawMeter()
+    {
+        QFETCH(float, level);
+        QFETCH(double, reading);
+        auto engine = loadedWith(greyPicture(64, 48, 0.1f));
+        // Load keeps non-finite values out of the picture; a lent or framed
+        // picture is metered as it is.
+        std::fill(engine->source.pixels.begin(), engine->source.pixels.end(), level);
+        Recipe r;
+        r.noFilm = true;
+        r.rawAutoExposure = true;
+        const ResolvedRecipe resolved = engine->resolve(r);
+        QVERIFY(resolved.meteredExposure.has_value());
+        QVERIFY2(std::fabs(*resolved.meteredExposure - reading) < 1e-4,
+                 qPrintable(QString::number(*resolved.meteredExposure)));
+        QCOMPARE(resolved.recipe.exposureEV, *resolved.meteredExposure);
+        QVERIFY(!resolved.meteredGrade);
+    }
+
+    void nonFiniteRecipeValuesTakeTheirDefaults()
+    {
+        auto engine = loadedWith(rampPicture(64, 48));
+        Recipe r;
+        r.autoExposure = false;
+        r.exposureEV = std::numeric_limits<double>::quiet_NaN();
+        r.grade = std::numeric_limits<double>::infinity();
+        r.frameGeometry.straighten = std::numeric_limits<double>::quiet_NaN();
+        const ResolvedRecipe resolved = engine->resolve(r);
+        QVERIFY(std::isfinite(resolved.recipe.exposureEV));
+        QVERIFY(std::isfinite(resolved.recipe.grade));
+        const PreparedLook look = engine->prepareLook(r, 64, 48, "nan.png");
+        engine->syncScene(r);
+        engine->filmRenderer->prepare(look.setup);
+        std::vector<float> linear;
+        engine->filmRenderer->run(nullptr, &linear, nullptr);
+        QVERIFY(!linear.empty());
+        for (float v : linear)
+            QVERIFY(std::isfinite(v));
+    }
+
+    void readingsIgnoreQuarterTurns()
+    {
+        auto engine = loadedWith(rampPicture(64, 48));
+        Recipe r;
+        r.noFilm = true;
+        r.rawAutoExposure = true;
+        FrameGeometry turned;
+        turned.quarterTurns = 1;
+        engine->resolve(r, turned);
+        QVERIFY(engine->rawMeterReading.has_value());
+        const FrameGeometry stored = engine->rawMeterReading->geometry;
+        engine->resolve(r, FrameGeometry{});
+        QCOMPARE(engine->rawMeterReading->geometry, stored);
+    }
+
+    void hdrToneFoldsIntoTheSliders()
+    {
+        Recipe r;
+        r.noFilm = true;
+        r.hdrTone.active = true;
+        r.hdrTone.values.exposure = 1.5;
+        r.hdrTone.values.contrast = 80;
+        r.hdrTone.values.highlightsRange = 130;
+        r.digital.contrast = 50;
+        const Recipe folded = withHdrToneApplied(r);
+        QCOMPARE(folded.exposureEV, 1.5);
+        QCOMPARE(folded.digital.contrast, 100.0); // clamped
+        QCOMPARE(folded.digital.highlightsRange, 100.0);
+        QVERIFY(!folded.hdrTone.active);
+        r.digital.highlightsRange = 40;
+        QCOMPARE(withHdrToneApplied(r).digital.highlightsRange, 40.0);
+        RenderEngine engine(shippedFolders());
+        QCOMPARE(engine.resolve(r).recipe, engine.resolve(withHdrToneApplied(r)).recipe);
+    }
+
+    void labPrintedOffsetsTheNegative()
+    {
+        auto engine = loadedWith(rampPicture(64, 48));
+        Recipe r;
+        r.autoExposure = true;
+        const ResolvedRecipe metered = engine->resolve(r);
+        QVERIFY(metered.meteredExposure.has_value());
+        const double m = *metered.meteredExposure;
+        const FilmStock *stock = engine->filmPack->stock(QString::fromStdString(r.filmStock));
+        QVERIFY(stock);
+        const double h = std::clamp(stock->ratedStops, -4.0, 4.0);
+        QCOMPARE(metered.recipe.negativeExposureOffset, std::clamp(h, -4.0, 4.0));
+        r.autoExposure = false;
+        r.labPrinted = true;
+        r.exposureEV = m + 6;
+        const ResolvedRecipe printed = engine->resolve(r);
+        QCOMPARE(printed.recipe.negativeExposureOffset, std::clamp(h + 4.0, -4.0, 4.0));
+        QVERIFY(!printed.meteredExposure);
+    }
+
+    void printMeasurementIsCachedByItsKey()
+    {
+        auto engine = loadedWith(rampPicture(96, 64));
+        Recipe r;
+        r.autoExposure = false;
+        r.autoGrade = true;
+        const ResolvedRecipe first = engine->resolve(r);
+        QVERIFY(engine->printMeasurement.has_value());
+        const auto measured = engine->printMeasurement->measurement;
+        r.brightness = 20; // not part of the key
+        engine->resolve(r);
+        QCOMPARE(engine->printMeasurement->measurement, measured);
+        r.exposureEV = 0.5;
+        engine->resolve(r);
+        QVERIFY(engine->printMeasurement->measurement != measured || !measured);
+        if (measured)
+            QVERIFY(first.meteredGrade.has_value());
+    }
+
+    void seedsFollowTheFileName()
+    {
+        RenderEngine engine(shippedFolders());
+        Recipe r;
+        const PreparedLook a = engine.prepareLook(r, 64, 48, "IMG_1.dng");
+        const PreparedLook b = engine.prepareLook(r, 64, 48, "IMG_1.dng");
+        const PreparedLook c = engine.prepareLook(r, 64, 48, "IMG_2.dng");
+        QCOMPARE(a.setup.grainSeed, b.setup.grainSeed);
+        QCOMPARE(a.setup.dustSeed, b.setup.dustSeed);
+        QVERIFY(a.setup.grainSeed != c.setup.grainSeed);
+        QCOMPARE(a.setup.grainSeedBase, fnv1a32("IMG_1.dng"));
+        r.dust.seed = 7;
+        QVERIFY(engine.prepareLook(r, 64, 48, "IMG_1.dng").setup.dustSeed != a.setup.dustSeed);
+    }
+
+    void matchedColourReachesOnlyMatchedRawEdit_data()
+    {
+        QTest::addColumn<bool>("noFilm");
+        QTest::addColumn<QString>("mapper");
+        QTest::addColumn<bool>("autoMatch");
+        QTest::addColumn<bool>("curve");
+        QTest::addColumn<bool>("balance");
+        QTest::newRow("Film Edit") << false << "rtmatched2" << true << false << false;
+        QTest::newRow("rtmatched: curve only") << true << "rtmatched" << true << true << false;
+        QTest::newRow("rtmatched2: curve and matrix") << true << "rtmatched2" << true << true << true;
+        QTest::newRow("pure with auto match") << true << "pure" << true << true << false;
+        QTest::newRow("pure without auto match") << true << "pure" << false << false << false;
+    }
+
+    void matchedColourReachesOnlyMatchedRawEdit()
+    {
+        QFETCH(bool, noFilm);
+        QFETCH(QString, mapper);
+        QFETCH(bool, autoMatch);
+        QFETCH(bool, curve);
+        QFETCH(bool, balance);
+        RenderEngine engine(shippedFolders());
+        Recipe r;
+        r.noFilm = noFilm;
+        r.toneMapper = mapper.toStdString();
+        r.rawAutoMatch = autoMatch;
+        const PreparedLook plain = engine.prepareLook(r, 32, 32, "m.dng");
+        for (int i = 0; i < 20; ++i)
+            engine.matchedCurve[std::size_t(i)] = 0.5f + float(i);
+        engine.matchedMatrix = {1.2f, -0.1f, -0.1f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+        engine.matchedCurveReady = true;
+        const PreparedLook look = engine.prepareLook(r, 32, 32, "m.dng");
+        QVERIFY(!engine.matchedCurveReady); // consumed in every case
+        const DigitalUniforms &d = look.setup.digitalUniforms;
+        QCOMPARE(d.mapper.x == 0.5f && d.spline3.w == 19.5f && d.flags.z == 4, curve);
+        QCOMPARE(d.balance0.x == 1.2f && d.balance0.y == 0.0f && d.balance1.x == -0.1f, balance);
+        if (!balance)
+            QCOMPARE(d.balance0, plain.setup.digitalUniforms.balance0);
+    }
+
+    void matchedColourIsAskedOnceAndKeptBesideTheQuickPreview()
+    {
+        auto engine = loadedWith(rampPicture(64, 48), "match.dng");
+        const std::string path = QFileInfo(m_dir.filePath("match.dng")).absoluteFilePath().toStdString();
+        QFile(QString::fromStdString(path)).open(QIODevice::WriteOnly);
+        const QByteArray key = QByteArray(20, '\x5a');
+        // A side file from an earlier run, with a known matrix and curve.
+        SavedMatchedColor saved;
+        saved.curveValid = true;
+        for (int i = 0; i < 20; ++i)
+            saved.curve[i] = float(i) / 10;
+        const float matrix[9] = {1.1f, -0.05f, -0.05f, -0.02f, 1.04f, -0.02f, 0, -0.1f, 1.1f};
+        std::copy(matrix, matrix + 9, saved.matrix);
+        saved.chromaTarget = 0.3;
+        saveMatchedColor(QString::fromStdString(path), key, saved);
+        engine->quickPreviewKeys[path] = key;
+        const MatchedCurve first = engine->matchCameraColor(path, engine->pristine, "rtmatched");
+        QVERIFY(first.valid);
+        QCOMPARE(first.curve[7], 0.7f);
+        QCOMPARE(engine->matchedMatrices[path][0], 1.1f);
+        QVERIFY(std::fabs(engine->matchedChroma[path].impliedSaturation - (1.1f - 0.2627f) / 0.7373f) <
+                1e-6f);
+        // "pure" shares the result; asking again reads no file.
+        deletePreviewsOf({QString::fromStdString(path)});
+        QVERIFY(!loadMatchedColor(QString::fromStdString(path), key));
+        QCOMPARE(engine->matchCameraColor(path, engine->pristine, "pure").curve, first.curve);
+        // "rtmatched2" has a key of its own and is fitted afresh; the fit is not
+        // wired yet, so it is invalid and says so, and it is written beside the preview.
+        const MatchedCurve second = engine->matchCameraColor(path, engine->pristine, "rtmatched2");
+        QVERIFY(!second.valid);
+        QCOMPARE(engine->matchedMatrices[path + "|rtmatched2"],
+                 (std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+        const auto skipped = engine->skippedSteps();
+        QVERIFY(std::find(skipped.begin(), skipped.end(), std::string(sceneops::step::matchedColor)) !=
+                skipped.end());
+        const std::optional<SavedMatchedColor> written = loadMatchedColor(QString::fromStdString(path), key);
+        QVERIFY(written.has_value());
+        QVERIFY(!written->curveValid);
+        QCOMPARE(written->matrix[4], 1.0f);
+    }
+};
+
+QTEST_MAIN(EngineLookTest)
+#include "tst_enginelook.moc"

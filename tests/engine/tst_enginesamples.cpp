@@ -1,0 +1,206 @@
+// The road of a render through the engine: real camera files, a JPEG and a
+// grey-card DNG are decoded, loaded, resolved and prepared with the default
+// recipe, their scene synced and rendered through the film renderer on both
+// roads (Film Edit and RAW Edit).
+#include "EngineFixtures.h"
+#include "film/gpu/FilmRenderer.h"
+#include "raw/RawFixtures.h"
+
+#include <QDirIterator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace enginetest;
+
+namespace {
+
+struct Rendered {
+    QSize size;
+    std::vector<std::uint8_t> display;
+};
+
+// What the render does for one recipe: resolve, prepare, masks, scene, run.
+Rendered render(RenderEngine &engine, const Recipe &recipe)
+{
+    engine.applyPerspective(recipe.frameGeometry);
+    const ResolvedRecipe resolved = engine.resolve(recipe);
+    const PreparedLook look =
+        engine.prepareLook(resolved.recipe, engine.source.width, engine.source.height, engine.fileName);
+    engine.maskLayers(resolved.recipe);
+    engine.syncScene(resolved.recipe);
+    engine.filmRenderer->prepare(look.setup);
+    Rendered out;
+    engine.filmRenderer->run(&out.display, nullptr, nullptr);
+    out.size = engine.filmRenderer->outputSize();
+    return out;
+}
+
+// Standard error of the calls made inside, as text.
+template <typename Body> QByteArray capturedStderr(Body body)
+{
+    std::fflush(stderr);
+    QTemporaryFile file;
+    if (!file.open())
+        return {};
+    const int saved = dup(2);
+    dup2(file.handle(), 2);
+    body();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    file.seek(0);
+    return file.readAll();
+}
+
+} // namespace
+
+class EngineSamplesTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_cameras;
+
+    AppData folders()
+    {
+        AppData a = shippedFolders();
+        a.camerasXml = m_cameras;
+        return a;
+    }
+
+    void renderBothRoads(RenderEngine &engine, int width, int height, bool greyCard)
+    {
+        for (const bool rawEdit : {false, true}) {
+            Recipe recipe;
+            recipe.noFilm = rawEdit;
+            const Rendered shown = render(engine, recipe);
+            const QByteArray road = rawEdit ? "RAW Edit" : "Film Edit";
+            QCOMPARE(shown.size, QSize(width, height));
+            QCOMPARE(shown.display.size(), std::size_t(width) * std::size_t(height) * 4);
+            if (!greyCard)
+                continue;
+            const auto mean = centreMean8(shown.display, width, height);
+            const QString text =
+                QStringLiteral("%1: %2 %3 %4").arg(road).arg(mean[0]).arg(mean[1]).arg(mean[2]);
+            QVERIFY2(mean[1] > 40 && mean[1] < 220, qPrintable(text));
+            QVERIFY2(std::fabs(mean[0] - mean[1]) <= 2 && std::fabs(mean[2] - mean[1]) <= 2,
+                     qPrintable(text));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        isolate(m_dir.path());
+        m_cameras = fixtures::writeCameraDatabase(m_dir.path());
+        compute::prepare();
+    }
+
+    void greyCardDngRendersNeutral()
+    {
+        using namespace fixtures;
+        // A card of 16 % green lit by the film's D55 daylight, which the
+        // default decode balances for.
+        const auto &m = fixturecamera::kColorMatrix;
+        const double x = 0.33242, y = 0.34743, X = x / y, Z = (1.0 - x - y) / y;
+        const std::array<double, 3> c{m[0] * X + m[1] + m[2] * Z, m[3] * X + m[4] + m[5] * Z,
+                                      m[6] * X + m[7] + m[8] * Z};
+        const std::array<double, 3> n{c[0] / c[1], 1.0, c[2] / c[1]};
+        const Scene card = [n](int, int) { return std::array<double, 3>{n[0] * 0.16, 0.16, n[2] * 0.16}; };
+        DngFixture f = camera(DngFixture::bayer(96, 64, "RGGB"), card);
+        f.asShotNeutral = n;
+        const QString file = m_dir.filePath("card.dng");
+        QVERIFY(f.write(file));
+        RenderEngine engine(folders());
+        DecodeKey key;
+        key.path = file;
+        DecodedPicture picture = engine.decode(key);
+        const LoadedPicture loaded = engine.load(picture, file);
+        QCOMPARE(loaded.width, 96);
+        renderBothRoads(engine, 96, 64, true);
+    }
+
+    void greyCardJpegRendersNeutral()
+    {
+        const QString file = m_dir.filePath("card.jpg");
+        QVERIFY(writeGreyImage(file, 120, 80, 118));
+        RenderEngine engine(folders());
+        DecodeKey key;
+        key.path = file;
+        DecodedPicture picture = engine.decode(key);
+        engine.load(picture, file);
+        renderBothRoads(engine, 120, 80, true);
+    }
+
+    void realSamples()
+    {
+        const QString folder = fixtures::samplesFolder();
+        if (folder.isEmpty() || !QDir(folder).exists())
+            QSKIP("no camera samples (HALVEX_SAMPLES)");
+        const QStringList files =
+            QDir(folder).entryList({"*.dng", "*.nef", "*.gpr"}, QDir::Files, QDir::Name);
+        QVERIFY(!files.isEmpty());
+        for (const QString &name : files) {
+            RenderEngine engine(shippedFolders());
+            DecodeKey key;
+            key.path = QDir(folder).filePath(name);
+            DecodedPicture picture;
+            try {
+                picture = engine.decode(key);
+            } catch (const std::runtime_error &e) {
+                // Only a file our readers cannot take may fail, and with a message.
+                QVERIFY2(name.endsWith(".gpr"), qPrintable(name + ": " + QString::fromUtf8(e.what())));
+                QVERIFY(std::strlen(e.what()) > 0);
+                continue;
+            }
+            const int w = picture.width, h = picture.height;
+            QVERIFY2(w > 0 && h > 0, qPrintable(name));
+            engine.load(picture, key.path);
+            for (float v : engine.source.pixels)
+                QVERIFY(std::isfinite(v));
+            renderBothRoads(engine, w, h, false);
+        }
+    }
+
+    void sceneTimingPrintsItsPhases()
+    {
+        RenderEngine engine(folders());
+        DecodedPicture picture = rampPicture(64, 48);
+        engine.load(picture, m_dir.filePath("timed.png"));
+        engine.ensureGpu();
+        Recipe recipe;
+        recipe.clarity = 20;
+        recipe.noFilm = true;
+        engine.lastSyncMs = 10; // no drag: a full sync
+        qputenv("HALVEX_SCENE_TIMING", "1");
+        const QByteArray text = capturedStderr([&] { engine.syncScene(recipe); });
+        qunsetenv("HALVEX_SCENE_TIMING");
+        QVERIFY2(text.startsWith("scene: picture 64x48, gpu 64x48, sized 1\n"), text.constData());
+        int at = 0;
+        for (const char *phase :
+             {"copied", "mended, defringed", "range", "effects", "color", "sharpen", "keep"}) {
+            const QByteArray line = QByteArray("  scene ") + QByteArray(phase).leftJustified(14, ' ') + " ";
+            const int found = text.indexOf(line, at);
+            QVERIFY2(found > at, qPrintable(QStringLiteral("no %1 line after %2 in\n%3")
+                                                .arg(phase)
+                                                .arg(at)
+                                                .arg(QString::fromUtf8(text))));
+            QVERIFY(text.indexOf(" ms\n", found) > found);
+            at = found;
+        }
+        // Nothing changed: only the header.
+        const QByteArray again = capturedStderr([&] {
+            qputenv("HALVEX_SCENE_TIMING", "1");
+            engine.syncScene(recipe);
+            qunsetenv("HALVEX_SCENE_TIMING");
+        });
+        QCOMPARE(again.count('\n'), 1);
+    }
+};
+
+QTEST_MAIN(EngineSamplesTest)
+#include "tst_enginesamples.moc"

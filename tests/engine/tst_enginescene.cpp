@@ -1,0 +1,349 @@
+// The scene: which stages a change reuses (counted by phase), the direct
+// upload, drags and the settle render after them, the tone drag on either
+// road, and the steps the scene reports as not run.
+#include "EngineFixtures.h"
+#include "film/gpu/FilmRenderer.h"
+
+#include <QTemporaryDir>
+
+#include <QtTest>
+#include <limits>
+
+using namespace enginetest;
+
+Q_DECLARE_METATYPE(Recipe)
+
+namespace {
+
+using Counts = std::map<std::string, int>;
+
+// The phases that ran between two snapshots of the counters, in chain order.
+QStringList ran(const Counts &before, const Counts &after)
+{
+    static const char *order[] = {"direct",  "copied", "mended, defringed", "range map", "range",
+                                  "effects", "color",  "sharpen",           "keep",      "mixed",
+                                  "uploaded"};
+    QStringList list;
+    for (const char *name : order) {
+        const auto a = after.find(name);
+        const auto b = before.find(name);
+        const int n = (a == after.end() ? 0 : a->second) - (b == before.end() ? 0 : b->second);
+        if (n > 0)
+            list << QString::fromLatin1(name);
+    }
+    return list;
+}
+
+Recipe withEffects()
+{
+    Recipe r;
+    r.clarity = 20;
+    return r;
+}
+
+// A sync followed, when it took a drag shortcut, by its settle render: the
+// first sync after a load may count as a drag, since nothing was timed yet.
+void settle(RenderEngine &engine, const Recipe &recipe)
+{
+    engine.syncScene(recipe);
+    if (engine.settlePending)
+        engine.syncScene(recipe);
+}
+
+// A sync after a slow one, so that drags can be recognised.
+void slowSync(RenderEngine &engine, const Recipe &recipe)
+{
+    engine.lastSyncMs = 100;
+    engine.syncScene(recipe);
+}
+
+bool has(const std::vector<std::string> &list, const char *name)
+{
+    return std::find(list.begin(), list.end(), std::string(name)) != list.end();
+}
+
+} // namespace
+
+class EngineSceneTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    std::unique_ptr<RenderEngine> loaded(int w = 96, int h = 64)
+    {
+        auto engine = std::make_unique<RenderEngine>(shippedFolders());
+        DecodedPicture p = rampPicture(w, h);
+        engine->load(p, m_dir.filePath("scene.png"));
+        return engine;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        compute::prepare();
+        qunsetenv("HALVEX_TEST_NO_SETTLE");
+    }
+
+    void sameRecipeTwiceDoesNothing()
+    {
+        auto engine = loaded();
+        const Recipe r = withEffects();
+        engine->lastSyncMs = 10;
+        Counts c = engine->phaseCounts;
+        engine->syncScene(r);
+        QCOMPARE(ran(c, engine->phaseCounts), QStringList({"copied", "mended, defringed", "range", "effects",
+                                                           "color", "sharpen", "keep"}));
+        QVERIFY(!engine->settlePending);
+        c = engine->phaseCounts;
+        const int generation = engine->keptGeneration;
+        engine->syncScene(r);
+        QCOMPARE(ran(c, engine->phaseCounts), QStringList());
+        QCOMPARE(engine->keptGeneration, generation);
+    }
+
+    void aChangeRestartsAtItsStage_data()
+    {
+        QTest::addColumn<Recipe>("base");
+        QTest::addColumn<Recipe>("changed");
+        QTest::addColumn<QStringList>("phases");
+        const Recipe e = withEffects();
+        Recipe r;
+        r = e;
+        r.dehaze = 30;
+        QTest::newRow("dehaze alone: the kept stage") << e << r << QStringList({"keep"});
+        r = e;
+        r.colorContrast = 15;
+        QTest::newRow("colour contrast with an effect: the effected stage")
+            << e << r << QStringList({"color", "sharpen", "keep"});
+        Recipe noEffect;
+        noEffect.colorContrast = 5;
+        r = noEffect;
+        r.colorContrast = 15;
+        QTest::newRow("colour contrast without effects: the ranged stage")
+            << noEffect << r << QStringList({"effects", "color", "sharpen", "keep"});
+        r = e;
+        r.infrared = 25;
+        QTest::newRow("infrared: the effected stage") << e << r << QStringList({"color", "sharpen", "keep"});
+        r = e;
+        r.clarity = 40;
+        QTest::newRow("clarity: the ranged stage")
+            << e << r << QStringList({"effects", "color", "sharpen", "keep"});
+        r = e;
+        r.dynamicRange.smartContrast = 10;
+        QTest::newRow("smart contrast: from the source")
+            << e << r
+            << QStringList({"copied", "mended, defringed", "range", "effects", "color", "sharpen", "keep"});
+        r = e;
+        r.dynamicRange.amount = 30;
+        QTest::newRow("dynamic range: from the source with its map")
+            << e << r
+            << QStringList({"copied", "mended, defringed", "range map", "range", "effects", "color",
+                            "sharpen", "keep"});
+        r = e;
+        r.spots.push_back(Spot{});
+        QTest::newRow("a spot: from the source")
+            << e << r
+            << QStringList({"copied", "mended, defringed", "range", "effects", "color", "sharpen", "keep"});
+    }
+
+    void aChangeRestartsAtItsStage()
+    {
+        QFETCH(Recipe, base);
+        QFETCH(Recipe, changed);
+        QFETCH(QStringList, phases);
+        auto engine = loaded();
+        settle(*engine, base);
+        const Counts c = engine->phaseCounts;
+        engine->syncScene(changed);
+        QCOMPARE(ran(c, engine->phaseCounts), phases);
+        QVERIFY(!engine->settlePending);
+    }
+
+    void recipeWithoutCpuStepsUploadsDirectly()
+    {
+        auto engine = loaded();
+        settle(*engine, withEffects());
+        const std::vector<float> kept = engine->kept;
+        const Counts c = engine->phaseCounts;
+        Recipe plain; // Film Edit: the CPU never sharpens
+        engine->syncScene(plain);
+        QCOMPARE(ran(c, engine->phaseCounts), QStringList({"direct"}));
+        QCOMPARE(engine->kept, kept); // the stage caches are left as they were
+        QVERIFY(engine->skippedSteps().empty());
+        // RAW Edit sharpens by default: not a direct upload.
+        Recipe raw;
+        raw.noFilm = true;
+        const Counts d = engine->phaseCounts;
+        engine->syncScene(raw);
+        QVERIFY(!ran(d, engine->phaseCounts).contains("direct"));
+    }
+
+    void stepsThatDidNotRunAreReported()
+    {
+        auto engine = loaded();
+        Recipe r = withEffects();
+        r.channelMixer[1] = 10;
+        r.noFilm = true;
+        engine->syncScene(r);
+        const auto skipped = engine->skippedSteps();
+        QVERIFY(has(skipped, sceneops::step::clarity));
+        QVERIFY(has(skipped, sceneops::step::channelMixer));
+        QVERIFY(has(skipped, sceneops::step::sharpening));
+        QVERIFY(!has(skipped, sceneops::step::punch));
+    }
+
+    void effectsDragTakesTheReducedPathAndSettles()
+    {
+        auto engine = loaded();
+        settle(*engine, withEffects());
+        Recipe dragged = withEffects();
+        dragged.clarity = 35;
+        const int generation = engine->keptGeneration;
+        slowSync(*engine, dragged); // as if the last full sync had been slow
+        QVERIFY(engine->settlePending);
+        QVERIFY(engine->lastInteractive);
+        QCOMPARE(engine->keptGeneration, generation); // nothing kept from a drag
+        QCOMPARE(engine->lastSyncMs, 100.0);          // nor timed
+        // The settle render: the same recipe again runs in full and keeps its stages.
+        engine->syncScene(dragged);
+        QVERIFY(!engine->settlePending);
+        QVERIFY(!engine->lastInteractive);
+        QCOMPARE(engine->keptGeneration, generation + 1);
+    }
+
+    void fastSyncsAreNeverDrags()
+    {
+        auto engine = loaded();
+        settle(*engine, withEffects());
+        engine->lastSyncMs = 10;
+        Recipe r = withEffects();
+        for (double amount : {10.0, 20.0, 30.0}) {
+            r.dynamicRange.amount = amount;
+            engine->syncScene(r);
+            QVERIFY(!engine->settlePending);
+        }
+        r.clarity = 50;
+        engine->syncScene(r);
+        QVERIFY(!engine->settlePending);
+    }
+
+    void toneDragNeedsASecondChangeInItsWindow()
+    {
+        for (const bool noSettle : {false, true}) {
+            if (noSettle)
+                qputenv("HALVEX_TEST_NO_SETTLE", "1");
+            auto engine = loaded();
+            Recipe r = withEffects();
+            r.dynamicRange.amount = 10;
+            settle(*engine, r);
+            r.dynamicRange.amount = 20; // the first tone change only starts the timer
+            slowSync(*engine, r);
+            QVERIFY(!engine->lastInteractive);
+            const Counts c = engine->phaseCounts;
+            r.dynamicRange.amount = 30; // within the window: a drag
+            slowSync(*engine, r);
+            QVERIFY(engine->lastInteractive);
+            QCOMPARE(engine->settlePending, !noSettle);
+            // Re-toned from the kept scene: no stage before "keep" ran.
+            QCOMPARE(ran(c, engine->phaseCounts), QStringList({"keep"}));
+            qunsetenv("HALVEX_TEST_NO_SETTLE");
+        }
+    }
+
+    void toneDragRoadsAgree()
+    {
+        // The same drag with GPU edits on and off leaves the same picture in
+        // the renderer. The renderer runs the drag's gain kernel only when the
+        // tone operations give it a grid; until then both roads re-tone on the CPU.
+        std::vector<std::vector<std::uint8_t>> shown;
+        for (const bool gpu : {true, false}) {
+            setGpuEdits(gpu);
+            auto engine = loaded(64, 48);
+            Recipe r = withEffects();
+            r.noFilm = true;
+            r.dynamicRange.amount = 10;
+            settle(*engine, r);
+            for (double amount : {20.0, 30.0}) {
+                r.dynamicRange.amount = amount;
+                slowSync(*engine, r);
+            }
+            QVERIFY(engine->lastInteractive);
+            const PreparedLook look = engine->prepareLook(r, 64, 48, "drag.png");
+            engine->filmRenderer->prepare(look.setup);
+            std::vector<std::uint8_t> display;
+            engine->filmRenderer->run(&display, nullptr, nullptr);
+            QCOMPARE(display.size(), std::size_t(64 * 48 * 4));
+            shown.push_back(std::move(display));
+        }
+        setGpuEdits(true);
+        QCOMPARE(shown[0], shown[1]);
+    }
+
+    void toneDragWithFilmRecoverRunsTheStages()
+    {
+        auto engine = loaded();
+        Recipe r = withEffects();
+        r.filmRecover = 40; // Film Edit: the range pass runs
+        QVERIFY(rangeSettingsOf(r).hasEffect());
+        r.dynamicRange.amount = 10;
+        settle(*engine, r);
+        r.dynamicRange.amount = 20;
+        slowSync(*engine, r);
+        const Counts c = engine->phaseCounts;
+        r.dynamicRange.amount = 30;
+        slowSync(*engine, r);
+        QVERIFY(engine->lastInteractive);
+        QVERIFY(ran(c, engine->phaseCounts).contains("copied"));
+        Recipe raw = r;
+        raw.noFilm = true;
+        QVERIFY(!rangeSettingsOf(raw).hasEffect());
+    }
+
+    void nonFiniteValuesNeitherSpreadNorDefeatTheCaches()
+    {
+        auto engine = loaded();
+        Recipe r = withEffects();
+        r.punch = std::numeric_limits<double>::quiet_NaN();
+        r.localContrast.fine = std::numeric_limits<double>::infinity();
+        settle(*engine, r);
+        const Counts c = engine->phaseCounts;
+        engine->syncScene(r);
+        QCOMPARE(ran(c, engine->phaseCounts), QStringList()); // the same recipe: nothing to do
+        QCOMPARE(engine->lastSync.punch, 0.0);
+        for (float v : engine->scene)
+            QVERIFY(std::isfinite(v));
+    }
+
+    void sourceHashTellsPicturesApart()
+    {
+        std::vector<float> a(4000, 0.5f);
+        std::vector<float> b = a;
+        b[0] = 0.25f;
+        QVERIFY(sourceHash(a.data(), a.size()) != sourceHash(b.data(), b.size()));
+        QCOMPARE(sourceHash(nullptr, 0), std::uint64_t(0));
+        SceneKey k;
+        QVERIFY(!k.matchesKept(k)); // a key without pixels matches nothing
+    }
+
+    void dynSettingsOfARecipe()
+    {
+        Recipe r;
+        r.noFilm = true;
+        r.digital.highlightsIntensity = 250;
+        QVERIFY(!dynSettingsOf(r).local); // all five tone values zero
+        r.digital.highlights = -40;
+        r.toneMapper = "pure2";
+        const ToneSettings s = dynSettingsOf(r);
+        QVERIFY(s.local);
+        QVERIFY(s.pure);
+        QCOMPARE(s.highlightsIntensity, 1.0);
+        QCOMPARE(s.basicHighlights, -40.0);
+        Recipe film = r;
+        film.noFilm = false;
+        QCOMPARE(dynSettingsOf(film).basicHighlights, 0.0);
+    }
+};
+
+QTEST_MAIN(EngineSceneTest)
+#include "tst_enginescene.moc"

@@ -251,10 +251,10 @@ private slots:
         tilted.perspectiveVertical = 10;
         engine.applyPerspective(tilted);
         QVERIFY(!engine.filmMeterReading.has_value()); // reset
-        // Until the lens corrections are wired the warp records that it did not run.
-        const auto skipped = engine.skippedSteps();
-        QVERIFY(std::find(skipped.begin(), skipped.end(), std::string(sceneops::step::perspective)) !=
-                skipped.end());
+        // The source is the warped pristine picture, of the same size.
+        QCOMPARE(engine.source.pixels.size(), engine.pristine.pixels.size());
+        QVERIFY(engine.source.pixels != engine.pristine.pixels);
+        engine.applyPerspective(FrameGeometry{});
         QCOMPARE(engine.source.pixels, engine.pristine.pixels);
     }
 

@@ -40,7 +40,8 @@ ToneMap toneMapOf(dynrange::Map &&made)
     return tone;
 }
 
-// The tone operations' picture record, a copy of the RGBA floats.
+// The tone operations' picture record: a copy of the RGBA floats, made once
+// per picture for its analyses.
 tone::FloatImage toneImageOf(const float *rgba, int w, int h)
 {
     tone::FloatImage image;

@@ -59,8 +59,8 @@ inline constexpr const char *aiNoiseRemoval = "AI noise removal";
 void recordSkipped(Skipped &skipped, const char *name);
 
 // A tone map of the dynamic-range step: the operations' own map, and the
-// grid a GPU tone drag reads (4 floats per cell: slope, offset, lower and
-// upper bound of the log2 luminance change) with its log2 offset.
+// grid a GPU tone drag reads (4 floats per cell: slope, intercept, lower and
+// upper bound of the log2 luminance change) with the map's log2 offset.
 struct ToneMap {
     std::shared_ptr<const dynrange::Map> map;
     int gridWidth = 0;

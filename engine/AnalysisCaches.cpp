@@ -4,6 +4,7 @@
 #include "engine/LabCell.h"
 #include "engine/RenderEngine.h"
 
+#include "engine/tone/SettingsFill.h"
 #include "recipe/GeometryMap.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ const std::vector<float> &RenderEngine::rangeMapFor(int width, int height, const
         c.range == range && c.feather == feather && c.smoothness == smoothness && !c.map.empty())
         return c.map;
     c.map = sceneops::recoveryRangeMap(picture->pixels.data(), picture->width, picture->height, width, height,
-                                       enabled, range, feather, smoothness, maskSkipped);
+                                       enabled, range, feather, smoothness);
     c.picture = id;
     c.width = width;
     c.height = height;
@@ -78,7 +79,7 @@ const sceneops::Haze &RenderEngine::hazeMap()
         return hazeCache.estimate;
     const auto [mw, mh] = fitWithin1024(picture->width, picture->height);
     hazeCache.estimate =
-        sceneops::estimateHaze(picture->pixels.data(), picture->width, picture->height, mw, mh, sceneSkipped);
+        sceneops::estimateHaze(picture->pixels.data(), picture->width, picture->height, mw, mh);
     hazeCache.picture = id;
     return hazeCache.estimate;
 }
@@ -120,50 +121,22 @@ const ColourCells *RenderEngine::colourCellsFor(int columns, int rows, const Flo
     return &colourCells;
 }
 
-ToneSettings dynSettingsOf(const Recipe &recipe)
+ToneSettings RenderEngine::dynSettingsFor(const Recipe &recipe, const std::string &absolutePath) const
 {
-    ToneSettings s;
-    s.amount = recipe.dynamicRange.amount;
-    s.highlights = recipe.dynamicRange.highlights;
-    s.shadows = recipe.dynamicRange.shadows;
-    s.basicHighlights = recipe.noFilm ? recipe.digital.highlights : 0;
-    s.basicShadows = recipe.noFilm ? recipe.digital.shadows : 0;
-    if (recipe.noFilm && s.hasEffect()) {
-        const BasicTone &d = recipe.digital;
-        s.local = true;
-        s.highlightsIntensity = std::clamp(d.highlightsIntensity / 100, 0.0, 1.0);
-        s.highlightsStrength = std::clamp(d.highlightsStrength / 100, 0.0, 1.0);
-        s.pure = recipe.toneMapper == "pure" || recipe.toneMapper == "pure2";
-        s.highlightsRange = std::clamp(d.highlightsRange / 100, 0.0, 1.0);
-        s.shadowsRange = std::clamp(d.shadowsRange / 100, 0.0, 1.0);
-        s.exposureEV = recipe.exposureEV;
-        s.contrastGain = 1.35;
+    ToneSettings s = dynrange::mainSettings(recipe);
+    if (dynrange::wantsMatchedCurve(s, recipe)) {
+        const auto found = matchedCurves.find(matchedColorKey(absolutePath, recipe.toneMapper));
+        if (found != matchedCurves.end() && found->second.valid) {
+            // The curve's 19 points, then its scale.
+            s.hasMatchedCurve = true;
+            std::copy(found->second.curve.begin(), found->second.curve.begin() + 19, s.matchedCurve.begin());
+            s.matchedCurveScale = found->second.curve[19];
+        }
     }
     return s;
 }
 
 ToneSettings rangeSettingsOf(const Recipe &recipe)
 {
-    ToneSettings s;
-    if (!recipe.noFilm && recipe.filmRecover != 0) {
-        s.local = true;
-        s.pure = true;
-        s.basicHighlights = std::clamp(recipe.filmRecover, -100.0, 100.0);
-        s.highlightsRange = std::clamp(recipe.filmRecoverRange / 100, 0.0, 1.0);
-        s.exposureEV = recipe.exposureEV;
-    }
-    return s;
-}
-
-ToneSettings RenderEngine::dynSettingsFor(const Recipe &recipe, const std::string &absolutePath) const
-{
-    ToneSettings s = dynSettingsOf(recipe);
-    if (s.local && s.pure && s.basicHighlights != 0 && usesMatchedColor(recipe)) {
-        const auto found = matchedCurves.find(matchedColorKey(absolutePath, recipe.toneMapper));
-        if (found != matchedCurves.end() && found->second.valid) {
-            s.curveValid = true;
-            s.curve = found->second.curve;
-        }
-    }
-    return s;
+    return dynrange::filmRecoverSettings(recipe).value_or(ToneSettings{});
 }

@@ -4,6 +4,7 @@
 #include "engine/DecodeSetup.h"
 #include "engine/PlainImage.h"
 #include "engine/RenderEngine.h"
+#include "engine/tone/Filmic.h"
 
 #include "io/QuickPreview.h"
 #include "io/QuickPreviewLimit.h"
@@ -207,16 +208,11 @@ DecodedPicture RenderEngine::decode(const DecodeKey &key)
             picture.lateralCa.blueCornerShift(picture.width, picture.height), picture.lateralCa.blueEdges);
 
     if (key.highlights == "filmic" && picture.channels == 4) {
-        const float m = std::min({picture.gains[0], picture.gains[1], picture.gains[2]});
-        float white = 0;
-        for (int r = 0; r < 3; ++r)
-            white = std::max(white, (picture.cameraToWorking[r][0] + picture.cameraToWorking[r][1] +
-                                     picture.cameraToWorking[r][2]) *
-                                        m);
+        const float white = filmichl::whiteLevel(picture.gains, picture.cameraToWorking);
         QElapsedTimer filmic;
         filmic.start();
-        const bool rebuilt = sceneops::rebuildFilmicHighlights(
-            picture.pixels.data(), picture.width, picture.height, white, key.filmic, picture.skippedSteps);
+        const bool rebuilt = sceneops::rebuildFilmicHighlights(picture.pixels, picture.width, picture.height,
+                                                               white, key.filmic);
         if (timing)
             std::fprintf(stderr, "filmic highlights: %s, %lld ms (white %.3f)\n",
                          rebuilt ? "rebuilt" : "nothing clipped", static_cast<long long>(filmic.elapsed()),

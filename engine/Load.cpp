@@ -93,8 +93,8 @@ void RenderEngine::applyPerspective(const FrameGeometry &geometry)
         return;
     appliedPerspective = settings;
     std::vector<float> warped;
-    if (sceneops::warpPerspective(settings, pristine.pixels, pristine.width, pristine.height, focal35, warped,
-                                  pictureSkipped) &&
+    if (sceneops::warpPerspective(geometry, pristine.pixels, pristine.width, pristine.height, focal35,
+                                  warped) &&
         warped.size() == pristine.pixels.size())
         source.pixels = std::move(warped);
     else

@@ -175,7 +175,7 @@ const std::vector<float> *RenderEngine::flashMaskFor(int w, int h, const Recipe 
             return nullptr;
         c.plane = sceneops::flashRangeMap(picture->pixels.data(), picture->width, picture->height, w, h,
                                           recipe.flashMask.range, recipe.flashMask.feather,
-                                          recipe.flashMask.smoothness, maskSkipped);
+                                          recipe.flashMask.smoothness);
         c.picture = id;
         c.width = w;
         c.height = h;

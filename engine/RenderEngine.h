@@ -344,8 +344,7 @@ QRhi *createComputeRhi();
 QColorSpace bt2020Space(QColorSpace::TransferFunction transfer);
 // The output colour space of a recipe's colour-space name (sRGB otherwise).
 QColorSpace colorSpaceNamed(const std::string &name);
-// The recipe's Film Edit / RAW Edit dynamic-range settings.
-ToneSettings dynSettingsOf(const Recipe &recipe);
+// The recipe's film-recover settings; neutral when it has none.
 ToneSettings rangeSettingsOf(const Recipe &recipe);
 // Whether the recipe renders RAW Edit through the camera-matched colour.
 bool usesMatchedColor(const Recipe &recipe);

@@ -92,7 +92,7 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
 {
     const int w = source.width, h = source.height;
     const std::size_t pixels = source.pixelCount();
-    if (rangeSettingsOf(recipe).hasEffect() || kept.empty() || ranged.size() != kept.size() ||
+    if (dynrange::hasWork(rangeSettingsOf(recipe)) || kept.empty() || ranged.size() != kept.size() ||
         !(rangedKey.tone == keptKey.tone) || keptKey.sourceFloats != source.pixels.size() ||
         !keptKey.matchesAllButTone(key))
         return 0;
@@ -104,21 +104,22 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
     const double smart = recipe.dynamicRange.smartContrast;
 
     auto refreshToneSource = [&] {
-        if (toneSourceGeneration == keptGeneration && toneSource.width > 0 &&
-            !toneSource.log2Luminance.empty() && toneSource.width == w && toneSource.height == h)
+        if (toneSourceGeneration == keptGeneration && toneSource.width > 0 && !toneSource.meanLog.empty() &&
+            toneSource.width == w && toneSource.height == h)
             return;
-        toneSource = sceneops::toneSourceOf(base.data(), w, h, sceneSkipped);
+        toneSource = sceneops::toneSourceOf(base.data(), w, h);
         rangedLuminance.resize(pixels);
         for (std::size_t i = 0; i < pixels; ++i)
             rangedLuminance[i] = luminanceOf(ranged.data() + i * 4);
         toneSourceGeneration = keptGeneration;
     };
 
-    if (gpuEditsEnabled() && smart == 0 && tone.local && filmRenderer && sized) {
+    const bool local = tone.mode == 1;
+    if (gpuEditsEnabled() && smart == 0 && local && filmRenderer && sized) {
         refreshToneSource();
         // The map first: without a usable grid the renderer could not use the
         // sources, so they are not uploaded for nothing.
-        dynMap = sceneops::toneMapFromSource(toneSource, tone, sceneSkipped);
+        dynMap = sceneops::toneMapFromSource(toneSource, tone);
         const std::size_t cells =
             std::size_t(std::max(0, dynMap.gridWidth)) * std::size_t(std::max(0, dynMap.gridHeight));
         if (cells > 0 && dynMap.grid.size() == cells * 4) {
@@ -128,9 +129,9 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
                     mixRows(colour.data(), mix);
                 std::vector<float> aux(pixels * 4, 0.0f);
                 const bool planes =
-                    toneSource.log2Luminance.size() == pixels && toneSource.luminance.size() == pixels;
+                    toneSource.meanLog.size() == pixels && toneSource.luminance.size() == pixels;
                 for (std::size_t i = 0; i < pixels && planes; ++i) {
-                    aux[i * 4] = toneSource.log2Luminance[i];
+                    aux[i * 4] = toneSource.meanLog[i];
                     aux[i * 4 + 1] =
                         rangedLuminance[i] > 1e-7f ? toneSource.luminance[i] / rangedLuminance[i] : -1.0f;
                 }
@@ -145,10 +146,10 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
 
     // The CPU route.
     std::vector<float> newY;
-    if (smart == 0 && tone.local) {
+    if (smart == 0 && local) {
         refreshToneSource();
-        dynMap = sceneops::toneMapFromSource(toneSource, tone, sceneSkipped);
-        sceneops::toneGains(dynMap, toneSource, newY, sceneSkipped);
+        dynMap = sceneops::toneMapFromSource(toneSource, tone);
+        sceneops::toneGains(dynMap, toneSource, newY);
         if (newY.size() == pixels && toneSource.luminance.size() == pixels)
             for (std::size_t i = 0; i < pixels; ++i)
                 newY[i] *= toneSource.luminance[i];
@@ -156,9 +157,9 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
             newY.clear();
     } else {
         std::vector<float> copy = base;
-        sceneops::applyDynamicRange(tone, copy.data(), w, h, dynMap, sceneSkipped);
+        sceneops::applyDynamicRange(tone, copy.data(), w, h, dynMap);
         if (smart != 0)
-            sceneops::applySmartContrast(smart, recipe.exposureEV, copy.data(), w, h, sceneSkipped);
+            sceneops::applySmartContrast(smart, recipe.exposureEV, copy.data(), w, h);
         newY.resize(pixels);
         rangedLuminance.resize(pixels);
         for (std::size_t i = 0; i < pixels; ++i) {

@@ -1,11 +1,68 @@
 #include "engine/scene/SceneOperations.h"
 
+#include "engine/geometry/AutoCrop.h"
+#include "engine/geometry/AutoLevel.h"
+#include "engine/geometry/PerspectiveWarp.h"
+#include "engine/geometry/Upright.h"
+#include "engine/tone/Filmic.h"
+#include "engine/tone/RangeMask.h"
+#include "engine/tone/RangeStep.h"
+
 #include <algorithm>
 
-// Every body below is a stand-in until the operation it names is wired in:
-// it records its step as not run and changes nothing.
+// The bodies of operations not in this program yet are stand-ins: they record
+// their step as not run and change nothing.
 
 namespace sceneops {
+
+namespace {
+
+// The drag's grid of a map: slope, intercept and the two gain bounds of each
+// cell, so that the GPU gain kernel computes what dynrange::localGains does.
+ToneMap toneMapOf(dynrange::Map &&made)
+{
+    ToneMap tone;
+    const std::size_t cells = std::size_t(std::max(made.width, 0)) * std::size_t(std::max(made.height, 0));
+    if (cells > 0 && made.slope.size() >= cells && made.intercept.size() >= cells &&
+        made.gainMin.size() >= cells && made.gainMax.size() >= cells) {
+        tone.gridWidth = made.width;
+        tone.gridHeight = made.height;
+        tone.log2Offset = made.logOffset;
+        tone.grid.resize(cells * 4);
+        for (std::size_t i = 0; i < cells; ++i) {
+            tone.grid[i * 4] = made.slope[i];
+            tone.grid[i * 4 + 1] = made.intercept[i];
+            tone.grid[i * 4 + 2] = made.gainMin[i];
+            tone.grid[i * 4 + 3] = made.gainMax[i];
+        }
+    }
+    tone.map = std::make_shared<const dynrange::Map>(std::move(made));
+    return tone;
+}
+
+// The tone operations' picture record, a copy of the RGBA floats.
+tone::FloatImage toneImageOf(const float *rgba, int w, int h)
+{
+    tone::FloatImage image;
+    if (!rgba || w < 1 || h < 1)
+        return image;
+    image.width = w;
+    image.height = h;
+    image.pixels.assign(rgba, rgba + std::size_t(w) * std::size_t(h) * 4);
+    return image;
+}
+
+void applyTone(const ToneSettings &settings, float *rgba, int w, int h, ToneMap &map)
+{
+    if (!dynrange::hasWork(settings) || w < 1 || h < 1) {
+        map = {};
+        return;
+    }
+    map = toneMapOf(dynrange::mapOf(rgba, w, h, settings));
+    dynrange::apply(settings, *map.map, rgba, w, h);
+}
+
+} // namespace
 
 void recordSkipped(Skipped &skipped, const char *name)
 {
@@ -32,22 +89,21 @@ void applyDefringe(const Defringe &d, float *, int, int, int, Skipped &skipped)
         recordSkipped(skipped, step::defringe);
 }
 
-void applyDynamicRange(const ToneSettings &, float *, int, int, ToneMap &map, Skipped &skipped)
+void applyDynamicRange(const ToneSettings &settings, float *rgba, int w, int h, ToneMap &map)
 {
-    map = {};
-    recordSkipped(skipped, step::dynamicRange);
+    applyTone(settings, rgba, w, h, map);
 }
 
-void applyFilmRecover(const ToneSettings &, float *, int, int, ToneMap &map, Skipped &skipped)
+void applyFilmRecover(const ToneSettings &settings, float *rgba, int w, int h, ToneMap &map)
 {
-    map = {};
-    recordSkipped(skipped, step::filmRecover);
+    applyTone(settings, rgba, w, h, map);
 }
 
-void applySmartContrast(double amount, double, float *, int, int, Skipped &skipped)
+void applySmartContrast(double amount, double exposureEV, float *rgba, int w, int h)
 {
-    if (amount != 0)
-        recordSkipped(skipped, step::smartContrast);
+    if (amount == 0 || w < 1 || h < 1)
+        return;
+    dynrange::applyRange(amount, dynrange::rangeOf(rgba, w, h), rgba, w, h, -exposureEV);
 }
 
 double medianLogLuminance(const float *, int, int)
@@ -111,43 +167,59 @@ Mixer buildColorMixer(const ColorMix &mix, Skipped &skipped)
 
 void applyColorMixer(const Mixer &, float *, int, int) {}
 
-void removeHazeRow(const Haze &, double, float *, int, int, int, int) {}
-
-ToneSource toneSourceOf(const float *, int, int, Skipped &skipped)
+void removeHazeRow(const Haze &haze, double amount, float *row, int y, int width, int fullWidth,
+                   int fullHeight)
 {
-    recordSkipped(skipped, step::dynamicRange);
-    return {};
+    if (haze.estimate)
+        tone::removeHaze(*haze.estimate, amount, row, 4, 0, y, width, fullWidth, fullHeight);
 }
 
-ToneMap toneMapFromSource(const ToneSource &, const ToneSettings &, Skipped &skipped)
+ToneSource toneSourceOf(const float *rgba, int w, int h)
 {
-    recordSkipped(skipped, step::dynamicRange);
-    return {};
+    return dynrange::localSourceOf(rgba, w, h);
 }
 
-void toneGains(const ToneMap &, const ToneSource &source, std::vector<float> &gains, Skipped &skipped)
+ToneMap toneMapFromSource(const ToneSource &source, const ToneSettings &settings)
 {
-    recordSkipped(skipped, step::dynamicRange);
-    gains.assign(std::size_t(std::max(0, source.width)) * std::size_t(std::max(0, source.height)), 1.0f);
+    return toneMapOf(dynrange::mapFromSource(source, settings));
 }
 
-Haze estimateHaze(const float *, int, int, int, int, Skipped &skipped)
+void toneGains(const ToneMap &map, const ToneSource &source, std::vector<float> &gains)
 {
-    recordSkipped(skipped, step::dehaze);
-    return {};
+    if (map.map)
+        dynrange::localGains(*map.map, source, gains);
+    else
+        gains.assign(std::size_t(std::max(0, source.width)) * std::size_t(std::max(0, source.height)), 1.0f);
 }
 
-std::vector<float> recoveryRangeMap(const float *, int, int, int, int, bool, double, double, double,
-                                    Skipped &skipped)
+Haze estimateHaze(const float *rgba, int w, int h, int mapWidth, int mapHeight)
 {
-    recordSkipped(skipped, step::highlightRecovery);
-    return {};
+    const tone::FloatImage image = toneImageOf(rgba, w, h);
+    if (image.pixels.empty() || mapWidth < 1 || mapHeight < 1)
+        return {};
+    return {std::make_shared<const tone::HazeEstimate>(tone::estimateHaze(image, mapWidth, mapHeight))};
 }
 
-std::vector<float> flashRangeMap(const float *, int, int, int, int, double, double, double, Skipped &skipped)
+std::vector<float> recoveryRangeMap(const float *rgba, int w, int h, int mapWidth, int mapHeight,
+                                    bool enabled, double range, double feather, double smoothness)
 {
-    recordSkipped(skipped, step::preflashMask);
-    return {};
+    if (!enabled) {
+        const tone::FloatImage image = toneImageOf(rgba, w, h);
+        if (image.pixels.empty() || mapWidth < 1 || mapHeight < 1)
+            return {};
+        return tone::defaultRangeMap(image, mapWidth, mapHeight);
+    }
+    return flashRangeMap(rgba, w, h, mapWidth, mapHeight, range, feather, smoothness);
+}
+
+std::vector<float> flashRangeMap(const float *rgba, int w, int h, int mapWidth, int mapHeight, double range,
+                                 double feather, double smoothness)
+{
+    const tone::FloatImage image = toneImageOf(rgba, w, h);
+    if (image.pixels.empty() || mapWidth < 1 || mapHeight < 1)
+        return {};
+    const tone::RangeBand band = tone::rangeMapParams(range, feather, smoothness, mapWidth, mapHeight);
+    return tone::rangeMap(image, mapWidth, mapHeight, band.lo, band.hi, band.radius);
 }
 
 void invertNegativeScan(float *, int, int, Skipped &skipped)
@@ -155,10 +227,10 @@ void invertNegativeScan(float *, int, int, Skipped &skipped)
     recordSkipped(skipped, step::negativeScan);
 }
 
-bool rebuildFilmicHighlights(float *, int, int, float, const filmichl::Settings &, Skipped &skipped)
+bool rebuildFilmicHighlights(std::vector<float> &rgba, int w, int h, float white,
+                             const filmichl::Settings &settings)
 {
-    recordSkipped(skipped, step::filmicHighlights);
-    return false;
+    return filmichl::rebuild(rgba, w, h, white, settings);
 }
 
 void reduceLuminanceNoise(float *, int, int, double amount, Skipped &skipped)
@@ -167,23 +239,21 @@ void reduceLuminanceNoise(float *, int, int, double amount, Skipped &skipped)
         recordSkipped(skipped, step::luminanceNoise);
 }
 
-Perspective perspectiveOf(const FrameGeometry &geometry, double)
+Perspective perspectiveOf(const FrameGeometry &geometry, double focal35)
 {
-    // Carries the corrections through unchanged so that a change is seen and
-    // the warp (below) records itself.
-    Perspective p;
-    p.vertical = geometry.perspectiveVertical;
-    p.horizontal = geometry.perspectiveHorizontal;
-    p.constrain = geometry.constrainPerspective;
-    return p;
+    return geometry::perspectiveSettingsOf(geometry, focal35);
 }
 
-bool warpPerspective(const Perspective &settings, const std::vector<float> &, int, int, double,
-                     std::vector<float> &, Skipped &skipped)
+bool warpPerspective(const FrameGeometry &frame, const std::vector<float> &rgba, int w, int h, double focal35,
+                     std::vector<float> &out)
 {
-    if (settings.vertical != 0 || settings.horizontal != 0)
-        recordSkipped(skipped, step::perspective);
-    return false;
+    if (w < 1 || h < 1 || rgba.size() < std::size_t(w) * std::size_t(h) * 4)
+        return false;
+    const geometry::Homography transform = geometry::perspectiveTransform(frame, w, h, focal35);
+    if (!transform.active)
+        return false;
+    out = geometry::warpPerspective(transform, rgba.data(), w, h);
+    return true;
 }
 
 QStringList lensesFor(const QString &, const QString &)
@@ -221,19 +291,29 @@ std::optional<std::array<float, 8>> colorMixerWeights(double, double, double)
     return std::nullopt;
 }
 
-std::optional<double> findLevelAngle(const float *, int, int)
+std::optional<double> findLevelAngle(const float *rgba, int w, int h)
 {
-    return std::nullopt;
+    return geometry::findLevelAngle(rgba, w, h);
 }
 
-std::optional<NormalizedRect> findAutoCrop(const float *, int, int)
+std::optional<NormalizedRect> findAutoCrop(const float *rgba, int w, int h)
 {
-    return std::nullopt;
+    const auto crop = geometry::findAutoCrop(rgba, w, h);
+    if (!crop)
+        return std::nullopt;
+    return NormalizedRect{crop->left, crop->top, crop->width, crop->height};
 }
 
-std::optional<Upright> findUpright(const float *, int, int, const FrameGeometry &, double, int)
+std::optional<Upright> findUpright(const float *rgba, int w, int h, const FrameGeometry &frame,
+                                   double focal35, int mode)
 {
-    return std::nullopt;
+    if (mode < int(geometry::UprightMode::Auto) || mode > int(geometry::UprightMode::Full))
+        return std::nullopt;
+    const geometry::UprightResult found =
+        geometry::findUpright(rgba, w, h, frame, focal35, geometry::UprightMode(mode));
+    if (!found.valid)
+        return std::nullopt;
+    return Upright{found.vertical, found.horizontal};
 }
 
 QImage embeddedPreview(const QString &, int)

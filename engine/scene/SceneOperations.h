@@ -3,13 +3,15 @@
 // tone, colour, detail, lens and geometry libraries. Each function is named
 // for the engine's step; the comment above it names the operation it calls.
 //
-// Until those operations are wired in, each step here changes nothing and
-// records its name in the list it is given (appended once), so a render whose
-// recipe needs the step never looks complete. Pixel steps then leave the
-// picture as it was; analyses give their empty answer.
+// The steps whose operations are not in this program yet change nothing and
+// record their name in the list they are given (appended once), so a render
+// whose recipe needs the step never looks complete. Pixel steps then leave
+// the picture as it was; analyses give their empty answer.
 
+#include "engine/geometry/Perspective.h"
 #include "engine/scene/ToneSettings.h"
 #include "engine/lens/Vignetting.h"
+#include "engine/tone/Haze.h"
 #include "recipe/ColorRecords.h"
 #include "recipe/DetailRecords.h"
 #include "recipe/FilmicHighlights.h"
@@ -37,9 +39,6 @@ using Skipped = std::vector<std::string>;
 namespace step {
 inline constexpr const char *retouch = "retouch";
 inline constexpr const char *defringe = "defringe";
-inline constexpr const char *dynamicRange = "dynamic range";
-inline constexpr const char *filmRecover = "film recover";
-inline constexpr const char *smartContrast = "smart contrast";
 inline constexpr const char *clarity = "clarity";
 inline constexpr const char *punch = "punch";
 inline constexpr const char *localContrast = "local contrast";
@@ -48,14 +47,9 @@ inline constexpr const char *channelMixer = "channel mixer";
 inline constexpr const char *skinTone = "skin tone";
 inline constexpr const char *colorContrast = "colour contrast";
 inline constexpr const char *sharpening = "sharpening";
-inline constexpr const char *dehaze = "dehaze";
 inline constexpr const char *colorMixer = "colour mixer";
-inline constexpr const char *highlightRecovery = "highlight recovery";
-inline constexpr const char *preflashMask = "pre-flash mask";
 inline constexpr const char *negativeScan = "negative conversion";
-inline constexpr const char *filmicHighlights = "filmic highlights";
 inline constexpr const char *luminanceNoise = "luminance noise reduction";
-inline constexpr const char *perspective = "perspective";
 inline constexpr const char *matchedColor = "matched camera colour";
 inline constexpr const char *aiNoiseRemoval = "AI noise removal";
 } // namespace step
@@ -67,7 +61,7 @@ void recordSkipped(Skipped &skipped, const char *name);
 // grid a GPU tone drag reads (4 floats per cell: slope, offset, lower and
 // upper bound of the log2 luminance change) with its log2 offset.
 struct ToneMap {
-    std::shared_ptr<const void> map;
+    std::shared_ptr<const dynrange::Map> map;
     int gridWidth = 0;
     int gridHeight = 0;
     std::vector<float> grid;
@@ -76,19 +70,13 @@ struct ToneMap {
     bool empty() const { return !map && grid.empty(); }
 };
 
-// The local tone source of a picture: the operations' own record and the two
-// per-pixel planes the tone drag uses.
-struct ToneSource {
-    std::shared_ptr<const void> source;
-    int width = 0;
-    int height = 0;
-    std::vector<float> log2Luminance;
-    std::vector<float> luminance;
-};
+// The local tone source of a picture; the tone drag reads its per-pixel
+// planes meanLog (box-mean log2 luminance) and luminance.
+using ToneSource = dynrange::LocalSource;
 
 // A haze estimate, shared by the rows that use it; empty when none was made.
 struct Haze {
-    std::shared_ptr<const void> estimate;
+    std::shared_ptr<const tone::HazeEstimate> estimate;
     bool empty() const { return !estimate; }
 };
 
@@ -98,17 +86,8 @@ struct Mixer {
     std::shared_ptr<const void> table;
 };
 
-// The perspective corrections of a frame geometry, as the warp takes them.
-struct Perspective {
-    double vertical = 0;
-    double horizontal = 0;
-    bool constrain = true;
-    int quarterTurns = 0;
-    bool mirror = false;
-    double focal = 0;
-
-    bool operator==(const Perspective &) const = default;
-};
+// The perspective corrections of a frame geometry: the key of a warped copy.
+using Perspective = geometry::PerspectiveSettings;
 
 // The matched camera colour of a picture: curve, matrix (row by row), hue
 // corrections and the JPEG's colourfulness.
@@ -127,13 +106,11 @@ void applyRetouch(const std::vector<Spot> &spots, int w, int h, float *rgba, Ski
 // applyDefringe (detail)
 void applyDefringe(const Defringe &defringe, float *rgba, int w, int h, int longSide, Skipped &skipped);
 // dynrange::mapOf, then dynrange::apply over the whole picture (tone)
-void applyDynamicRange(const ToneSettings &settings, float *rgba, int w, int h, ToneMap &map,
-                       Skipped &skipped);
+void applyDynamicRange(const ToneSettings &settings, float *rgba, int w, int h, ToneMap &map);
 // dynrange::mapOf and dynrange::apply with the film-recover range settings (tone)
-void applyFilmRecover(const ToneSettings &settings, float *rgba, int w, int h, ToneMap &map,
-                      Skipped &skipped);
+void applyFilmRecover(const ToneSettings &settings, float *rgba, int w, int h, ToneMap &map);
 // dynrange::rangeOf, then dynrange::applyRange with -exposureEV as offset (tone)
-void applySmartContrast(double amount, double exposureEV, float *rgba, int w, int h, Skipped &skipped);
+void applySmartContrast(double amount, double exposureEV, float *rgba, int w, int h);
 // medianLogLuminance (colour): the key value the effects judge a reduced copy by
 double medianLogLuminance(const float *rgba, int w, int h);
 // applyClarity (detail); key null means the operation computes it
@@ -160,49 +137,48 @@ void applySharpening(const Recipe::Sharpening &sharpening, double radiusScale, f
 Mixer buildColorMixer(const ColorMix &mix, Skipped &skipped);
 // ColorMixer::apply (colour), count pixels of `stride` floats
 void applyColorMixer(const Mixer &mixer, float *pixels, int stride, int count);
-// removeHaze (tone), one row in place
+// tone::removeHaze, one row in place
 void removeHazeRow(const Haze &haze, double amount, float *row, int y, int width, int fullWidth,
                    int fullHeight);
 
 // --- the tone drag ---
 
 // dynrange::localSourceOf (tone)
-ToneSource toneSourceOf(const float *rgba, int w, int h, Skipped &skipped);
+ToneSource toneSourceOf(const float *rgba, int w, int h);
 // dynrange::mapFromSource (tone)
-ToneMap toneMapFromSource(const ToneSource &source, const ToneSettings &settings, Skipped &skipped);
+ToneMap toneMapFromSource(const ToneSource &source, const ToneSettings &settings);
 // dynrange::localGains (tone): one linear luminance gain per pixel of the source
-void toneGains(const ToneMap &map, const ToneSource &source, std::vector<float> &gains, Skipped &skipped);
+void toneGains(const ToneMap &map, const ToneSource &source, std::vector<float> &gains);
 
 // --- per-picture analyses ---
 
-// estimateHaze (tone) at a long side of at most 1024
-Haze estimateHaze(const float *rgba, int w, int h, int mapWidth, int mapHeight, Skipped &skipped);
-// rangeMapParams and rangeMap, or defaultRangeMap when disabled (tone)
+// tone::estimateHaze at a long side of at most 1024
+Haze estimateHaze(const float *rgba, int w, int h, int mapWidth, int mapHeight);
+// tone::rangeMapParams and rangeMap, or defaultRangeMap when disabled
 std::vector<float> recoveryRangeMap(const float *rgba, int w, int h, int mapWidth, int mapHeight,
-                                    bool enabled, double range, double feather, double smoothness,
-                                    Skipped &skipped);
-// rangeMapParams and rangeMap (tone): the pre-flash brightness mask
+                                    bool enabled, double range, double feather, double smoothness);
+// tone::rangeMapParams and rangeMap: the pre-flash brightness mask
 std::vector<float> flashRangeMap(const float *rgba, int w, int h, int mapWidth, int mapHeight, double range,
-                                 double feather, double smoothness, Skipped &skipped);
+                                 double feather, double smoothness);
 
 // --- decode ---
 
 // invertNegativeScan (colour)
 void invertNegativeScan(float *rgba, int w, int h, Skipped &skipped);
 // filmichl::rebuild (tone); true when anything was rebuilt
-bool rebuildFilmicHighlights(float *rgba, int w, int h, float white, const filmichl::Settings &settings,
-                             Skipped &skipped);
+bool rebuildFilmicHighlights(std::vector<float> &rgba, int w, int h, float white,
+                             const filmichl::Settings &settings);
 // reduceLuminanceNoise (colour)
 void reduceLuminanceNoise(float *rgba, int w, int h, double amount, Skipped &skipped);
 
 // --- load and geometry ---
 
-// perspectiveSettingsOf (lens)
+// geometry::perspectiveSettingsOf
 Perspective perspectiveOf(const FrameGeometry &geometry, double focal35);
-// perspectiveTransform, then warpPerspective (lens) into out; false when there
-// is no transform (out untouched)
-bool warpPerspective(const Perspective &settings, const std::vector<float> &rgba, int w, int h,
-                     double focal35, std::vector<float> &out, Skipped &skipped);
+// geometry::perspectiveTransform, then warpPerspective into out; false when
+// there is no transform (out untouched)
+bool warpPerspective(const FrameGeometry &geometry, const std::vector<float> &rgba, int w, int h,
+                     double focal35, std::vector<float> &out);
 // LensDatabase::lensesFor (lens)
 QStringList lensesFor(const QString &camera, const QString &databaseFolder);
 
@@ -225,11 +201,12 @@ bool healSourceFor(Spot &spot, const float *rgba, int w, int h);
 std::optional<std::array<double, 3>> rec2020ToOklab(double r, double g, double b);
 // colorMixerWeights (colour): the weights of the mixer's 8 hue bands
 std::optional<std::array<float, 8>> colorMixerWeights(double r, double g, double b);
-// findLevelAngle (lens)
+// geometry::findLevelAngle
 std::optional<double> findLevelAngle(const float *rgba, int w, int h);
-// findAutoCrop (lens)
+// geometry::findAutoCrop
 std::optional<NormalizedRect> findAutoCrop(const float *rgba, int w, int h);
-// findUpright (lens): vertical and horizontal corrections
+// geometry::findUpright: vertical and horizontal corrections; none when not
+// sure
 struct Upright {
     double vertical = 0;
     double horizontal = 0;

@@ -164,7 +164,8 @@ void RenderEngine::syncScene(const Recipe &given)
     if (!mix.active() && recipe.spots.empty() && !defringeActs(recipe.defringe) && !effectsNeeded &&
         smart == 0 && recipe.colorContrast == 0 && isIdentityMixer(recipe.channelMixer) &&
         recipe.infrared == 0 && !skinToneActs(recipe.skinTone) && sharpen.amount <= 0 &&
-        sharpen.highPass <= 0 && !tone.hasEffect() && !range.hasEffect() && vignettingAmount == 0) {
+        sharpen.highPass <= 0 && !dynrange::hasWork(tone) && !dynrange::hasWork(range) &&
+        vignettingAmount == 0) {
         uploadPicture(source.pixels.data(), w, h);
         ++phaseCounts["direct"];
         if (!interactive)
@@ -236,17 +237,17 @@ void RenderEngine::syncScene(const Recipe &given)
             mended.clear();
         }
         phase("mended, defringed");
-        if (tone.hasEffect()) {
-            sceneops::applyDynamicRange(tone, scene.data(), w, h, dynMap, sceneSkipped);
+        if (dynrange::hasWork(tone)) {
+            sceneops::applyDynamicRange(tone, scene.data(), w, h, dynMap);
             phase("range map");
         }
-        if (range.hasEffect())
-            sceneops::applyFilmRecover(range, scene.data(), w, h, rangeDynMap, sceneSkipped);
+        if (dynrange::hasWork(range))
+            sceneops::applyFilmRecover(range, scene.data(), w, h, rangeDynMap);
         else
             rangeDynMap = {};
         phase("range");
         if (smart != 0)
-            sceneops::applySmartContrast(smart, recipe.exposureEV, scene.data(), w, h, sceneSkipped);
+            sceneops::applySmartContrast(smart, recipe.exposureEV, scene.data(), w, h);
         rangedKey = key;
         ranged = scene;
         start = Start::Effects;

@@ -251,10 +251,10 @@ private slots:
         tilted.perspectiveVertical = 10;
         engine.applyPerspective(tilted);
         QVERIFY(!engine.filmMeterReading.has_value()); // reset
-        // Until the lens corrections are wired the warp records that it did not run.
-        const auto skipped = engine.skippedSteps();
-        QVERIFY(std::find(skipped.begin(), skipped.end(), std::string(sceneops::step::perspective)) !=
-                skipped.end());
+        // The source is the warped pristine picture, of the same size.
+        QCOMPARE(engine.source.pixels.size(), engine.pristine.pixels.size());
+        QVERIFY(engine.source.pixels != engine.pristine.pixels);
+        engine.applyPerspective(FrameGeometry{});
         QCOMPARE(engine.source.pixels, engine.pristine.pixels);
     }
 
@@ -276,6 +276,33 @@ private slots:
         QVERIFY(!engine.upright(FrameGeometry{}, 0));
         QVERIFY(!engine.straightenAngle());
         QVERIFY(!engine.autoCrop());
+    }
+
+    void autoCropFindsABorderAsFractions()
+    {
+        // Noisy grey inside, with a black band of 40 rows on top or a bright
+        // strip of 30 columns on the left: the crop's x or y is the fraction
+        // it cuts away, and it reaches the far edges.
+        for (const bool top : {true, false}) {
+            RenderEngine engine(shippedFolders());
+            std::uint32_t seed = 11;
+            DecodedPicture p = pictureOf(800, 600, [&seed, top](int x, int y) {
+                seed = seed * 1664525u + 1013904223u;
+                const float noise = 0.1f + 0.5f * float(seed >> 8) / 16777216.0f;
+                const float v = top ? (y < 40 ? 0.0f : noise) : (x < 30 ? 0.9025f : noise);
+                return std::array<float, 3>{v, v, v};
+            });
+            engine.load(p, m_dir.filePath("border.png"));
+            const auto crop = engine.autoCrop();
+            QVERIFY(crop.has_value());
+            const double cut = top ? crop->y : crop->x;
+            const double kept = top ? crop->x : crop->y;
+            const double border = top ? 40.0 / 600 : 30.0 / 800;
+            QVERIFY2(cut > border && cut < border + 0.02, qPrintable(QString::number(cut)));
+            QCOMPARE(kept, 0.0);
+            QVERIFY(std::fabs(crop->x + crop->w - 1) < 1e-9);
+            QVERIFY(std::fabs(crop->y + crop->h - 1) < 1e-9);
+        }
     }
 
     void pickersAndWhiteBalance()

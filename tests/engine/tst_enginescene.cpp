@@ -111,7 +111,8 @@ private slots:
         Recipe r;
         r = e;
         r.dehaze = 30;
-        QTest::newRow("dehaze alone: the kept stage") << e << r << QStringList({"keep"});
+        QTest::newRow("dehaze alone: the kept stage, then the row mix")
+            << e << r << QStringList({"keep", "mixed", "uploaded"});
         r = e;
         r.colorContrast = 15;
         QTest::newRow("colour contrast with an effect: the effected stage")
@@ -254,8 +255,8 @@ private slots:
     void toneDragRoadsAgree()
     {
         // The same drag with GPU edits on and off leaves the same picture in
-        // the renderer. The renderer runs the drag's gain kernel only when the
-        // tone operations give it a grid; until then both roads re-tone on the CPU.
+        // the renderer: on the GPU the drag's gain kernel re-tones the kept
+        // scene (nothing is kept again), on the CPU the tone gains do.
         std::vector<std::vector<std::uint8_t>> shown;
         for (const bool gpu : {true, false}) {
             setGpuEdits(gpu);
@@ -264,11 +265,14 @@ private slots:
             r.noFilm = true;
             r.dynamicRange.amount = 10;
             settle(*engine, r);
-            for (double amount : {20.0, 30.0}) {
-                r.dynamicRange.amount = amount;
-                slowSync(*engine, r);
-            }
+            r.dynamicRange.amount = 20;
+            slowSync(*engine, r);
+            const Counts c = engine->phaseCounts;
+            r.dynamicRange.amount = 80;
+            slowSync(*engine, r);
             QVERIFY(engine->lastInteractive);
+            QCOMPARE(ran(c, engine->phaseCounts), gpu ? QStringList() : QStringList({"keep"}));
+            QVERIFY(!engine->dynMap.grid.empty());
             const PreparedLook look = engine->prepareLook(r, 64, 48, "drag.png");
             engine->filmRenderer->prepare(look.setup);
             std::vector<std::uint8_t> display;
@@ -277,7 +281,46 @@ private slots:
             shown.push_back(std::move(display));
         }
         setGpuEdits(true);
-        QCOMPARE(shown[0], shown[1]);
+        int worst = 0;
+        for (std::size_t i = 0; i < shown[0].size(); ++i)
+            worst = std::max(worst, std::abs(int(shown[0][i]) - int(shown[1][i])));
+        QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+    }
+
+    void toneStepsChangeThePicture_data()
+    {
+        QTest::addColumn<Recipe>("on");
+        Recipe r = withEffects();
+        r.dynamicRange.amount = 60;
+        QTest::newRow("dynamic range, Film Edit") << r;
+        r.noFilm = true;
+        QTest::newRow("dynamic range, RAW Edit (local)") << r;
+        r = withEffects();
+        r.dynamicRange.smartContrast = 50;
+        QTest::newRow("smart contrast") << r;
+        r = withEffects();
+        r.dehaze = 60;
+        QTest::newRow("dehaze") << r;
+        r = withEffects();
+        r.filmRecover = 80;
+        QTest::newRow("film recover") << r;
+    }
+
+    void toneStepsChangeThePicture()
+    {
+        QFETCH(Recipe, on);
+        auto engine = loaded();
+        settle(*engine, withEffects());
+        const std::vector<float> off = engine->scene;
+        QCOMPARE(off.size(), engine->source.pixels.size());
+        settle(*engine, on);
+        QCOMPARE(engine->scene.size(), off.size());
+        double change = 0;
+        for (std::size_t i = 0; i < off.size(); ++i) {
+            QVERIFY(std::isfinite(engine->scene[i]));
+            change = std::max(change, double(std::fabs(engine->scene[i] - off[i])));
+        }
+        QVERIFY2(change > 1e-3, qPrintable(QString::number(change)));
     }
 
     void toneDragWithFilmRecoverRunsTheStages()
@@ -285,7 +328,7 @@ private slots:
         auto engine = loaded();
         Recipe r = withEffects();
         r.filmRecover = 40; // Film Edit: the range pass runs
-        QVERIFY(rangeSettingsOf(r).hasEffect());
+        QVERIFY(dynrange::hasWork(rangeSettingsOf(r)));
         r.dynamicRange.amount = 10;
         settle(*engine, r);
         r.dynamicRange.amount = 20;
@@ -297,7 +340,7 @@ private slots:
         QVERIFY(ran(c, engine->phaseCounts).contains("copied"));
         Recipe raw = r;
         raw.noFilm = true;
-        QVERIFY(!rangeSettingsOf(raw).hasEffect());
+        QVERIFY(!dynrange::hasWork(rangeSettingsOf(raw)));
     }
 
     void nonFiniteValuesNeitherSpreadNorDefeatTheCaches()
@@ -326,22 +369,30 @@ private slots:
         QVERIFY(!k.matchesKept(k)); // a key without pixels matches nothing
     }
 
-    void dynSettingsOfARecipe()
+    void matchedCurveJoinsTheToneSettings()
     {
+        // The curve's 20 floats are its 19 points, then its scale.
+        RenderEngine engine(shippedFolders());
+        MatchedCurve curve;
+        for (int i = 0; i < 20; ++i)
+            curve.curve[std::size_t(i)] = float(i) / 10;
+        curve.valid = true;
+        engine.matchedCurves[matchedColorKey("/x/y.dng", "pure")] = curve;
         Recipe r;
         r.noFilm = true;
-        r.digital.highlightsIntensity = 250;
-        QVERIFY(!dynSettingsOf(r).local); // all five tone values zero
+        r.toneMapper = "pure";
+        r.rawAutoMatch = true;
         r.digital.highlights = -40;
-        r.toneMapper = "pure2";
-        const ToneSettings s = dynSettingsOf(r);
-        QVERIFY(s.local);
-        QVERIFY(s.pure);
-        QCOMPARE(s.highlightsIntensity, 1.0);
-        QCOMPARE(s.basicHighlights, -40.0);
-        Recipe film = r;
-        film.noFilm = false;
-        QCOMPARE(dynSettingsOf(film).basicHighlights, 0.0);
+        const ToneSettings s = engine.dynSettingsFor(r, "/x/y.dng");
+        QVERIFY(s.hasMatchedCurve);
+        QCOMPARE(s.matchedCurve[18], 1.8f);
+        QCOMPARE(s.matchedCurveScale, 1.9f);
+        r.digital.highlights = 0; // nothing to tone: no curve either
+        r.dynamicRange.amount = 20;
+        QVERIFY(!engine.dynSettingsFor(r, "/x/y.dng").hasMatchedCurve);
+        engine.matchedCurves.clear();
+        r.digital.highlights = -40;
+        QVERIFY(!engine.dynSettingsFor(r, "/x/y.dng").hasMatchedCurve);
     }
 };
 

@@ -41,16 +41,17 @@ MatchedCurve RenderEngine::matchCameraColor(const std::string &absolutePath, con
     const QImage jpeg = sceneops::embeddedPreview(qpath, 1600);
     const qint64 jpegMs = timer.elapsed();
     const sceneops::MatchedFit fit =
-        sceneops::fitMatchedCurve(picture.pixels.data(), picture.width, picture.height, jpeg, lookSkipped);
+        sceneops::fitMatchedCurve(picture.pixels.data(), picture.width, picture.height, jpeg);
     const qint64 curveMs = timer.elapsed() - jpegMs;
+    if (!fit.curveValid) // no camera JPEG to match, or too small a one
+        sceneops::recordSkipped(lookSkipped, sceneops::step::matchedColor);
     std::array<float, 9> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
     if (toneMapper == "rtmatched3") {
         // Hue corrections replace the matrix when they fit; none are fitted yet.
         matchedHuesByKey[key] = MatchedColor{};
     }
     if (fit.curveValid)
-        matrix = sceneops::fitMatchedMatrix(picture.pixels.data(), picture.width, picture.height, jpeg, fit,
-                                            lookSkipped);
+        matrix = sceneops::fitMatchedMatrix(picture.pixels.data(), picture.width, picture.height, jpeg, fit);
     const double target = fit.curveValid ? sceneops::jpegChromaTarget(jpeg) : 0.0;
     matchedMatrices[key] = matrix;
     matchedChroma[key] = {target, (matrix[0] - 0.2627f) / 0.7373f, 0};

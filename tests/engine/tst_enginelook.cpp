@@ -256,8 +256,8 @@ private slots:
         deletePreviewsOf({QString::fromStdString(path)});
         QVERIFY(!loadMatchedColor(QString::fromStdString(path), key));
         QCOMPARE(engine->matchCameraColor(path, engine->pristine, "pure").curve, first.curve);
-        // "rtmatched2" has a key of its own and is fitted afresh; the fit is not
-        // wired yet, so it is invalid and says so, and it is written beside the preview.
+        // "rtmatched2" has a key of its own and is fitted afresh; no camera JPEG
+        // is read yet, so the fit is invalid and says so, and it is written beside the preview.
         const MatchedCurve second = engine->matchCameraColor(path, engine->pristine, "rtmatched2");
         QVERIFY(!second.valid);
         QCOMPARE(engine->matchedMatrices[path + "|rtmatched2"],

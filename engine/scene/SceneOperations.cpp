@@ -5,6 +5,7 @@
 #include "engine/colour/Effects.h"
 #include "engine/colour/LocalContrast.h"
 #include "engine/colour/MatchedCurve.h"
+#include "engine/colour/MatchedHues.h"
 #include "engine/colour/NegativeScan.h"
 #include "engine/colour/Oklab.h"
 #include "engine/colour/Sharpening.h"
@@ -361,6 +362,24 @@ std::array<float, 9> fitMatchedMatrix(const float *rgba, int w, int h, const QIm
                                       const MatchedFit &curve)
 {
     return ::fitMatchedMatrix(rgba, w, h, jpeg, curveOf(curve));
+}
+
+MatchedHueFit fitMatchedHues(const float *rgba, int w, int h, const QImage &jpeg, const MatchedFit &curve)
+{
+    MatchedColor made = ::fitMatchedHues(rgba, w, h, jpeg, curveOf(curve));
+    MatchedHueFit fit;
+    fit.valid = made.valid;
+    for (std::size_t i = 0; i < made.table.size(); ++i) {
+        fit.bins[i * 3] = made.table[i].chromaGain;
+        fit.bins[i * 3 + 1] = made.table[i].hueShift;
+        fit.bins[i * 3 + 2] = made.table[i].lightnessGain;
+    }
+    fit.gridWidth = made.gridWidth;
+    fit.gridHeight = made.gridHeight;
+    fit.pictureLab = std::move(made.renderLab);
+    fit.cameraLab = std::move(made.jpegLab);
+    fit.weights = std::move(made.weights);
+    return fit;
 }
 
 double jpegChromaTarget(const QImage &jpeg)

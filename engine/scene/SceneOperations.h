@@ -206,6 +206,20 @@ MatchedFit fitMatchedCurve(const float *rgba, int w, int h, const QImage &jpeg);
 // fitMatchedMatrix (colour): nine floats, row by row
 std::array<float, 9> fitMatchedMatrix(const float *rgba, int w, int h, const QImage &jpeg,
                                       const MatchedFit &curve);
+// The hue corrections of a fit as the engine keeps them: 64 bins (chroma
+// level x 16 + hue bin) of chroma gain, hue shift and lightness gain, and the
+// grids they were fitted on.
+struct MatchedHueFit {
+    bool valid = false;
+    std::array<float, 64 * 3> bins{};
+    int gridWidth = 0;
+    int gridHeight = 0;
+    std::vector<float> pictureLab;
+    std::vector<float> cameraLab;
+    std::vector<float> weights;
+};
+// fitMatchedHues (colour)
+MatchedHueFit fitMatchedHues(const float *rgba, int w, int h, const QImage &jpeg, const MatchedFit &curve);
 // jpegChromaTarget (colour)
 double jpegChromaTarget(const QImage &jpeg);
 

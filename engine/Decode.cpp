@@ -101,8 +101,7 @@ DecodedPicture RenderEngine::decode(const DecodeKey &key)
         DecodeKey positive = key;
         positive.convertNegative = false;
         DecodedPicture picture = decode(positive);
-        sceneops::invertNegativeScan(picture.pixels.data(), picture.width, picture.height,
-                                     picture.skippedSteps);
+        sceneops::invertNegativeScan(picture.pixels, picture.width, picture.height);
         return picture;
     }
 
@@ -221,7 +220,7 @@ DecodedPicture RenderEngine::decode(const DecodeKey &key)
 
     if (key.noiseReduction && key.luminanceNoise > 0)
         sceneops::reduceLuminanceNoise(picture.pixels.data(), picture.width, picture.height,
-                                       key.luminanceNoise, picture.skippedSteps);
+                                       key.luminanceNoise);
 
     if (!key.cameraProfile.empty()) {
         const QString camera =

@@ -41,16 +41,30 @@ MatchedCurve RenderEngine::matchCameraColor(const std::string &absolutePath, con
     const QImage jpeg = sceneops::embeddedPreview(qpath, 1600);
     const qint64 jpegMs = timer.elapsed();
     const sceneops::MatchedFit fit =
-        sceneops::fitMatchedCurve(picture.pixels.data(), picture.width, picture.height, jpeg, lookSkipped);
+        sceneops::fitMatchedCurve(picture.pixels.data(), picture.width, picture.height, jpeg);
     const qint64 curveMs = timer.elapsed() - jpegMs;
+    if (!fit.curveValid) // no camera JPEG to match, or too small a one
+        sceneops::recordSkipped(lookSkipped, sceneops::step::matchedColor);
     std::array<float, 9> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    bool huesFitted = false;
     if (toneMapper == "rtmatched3") {
-        // Hue corrections replace the matrix when they fit; none are fitted yet.
-        matchedHuesByKey[key] = MatchedColor{};
+        MatchedColor hues;
+        if (fit.curveValid) {
+            sceneops::MatchedHueFit made =
+                sceneops::fitMatchedHues(picture.pixels.data(), picture.width, picture.height, jpeg, fit);
+            hues.valid = made.valid;
+            hues.bins = made.bins;
+            hues.gridWidth = made.gridWidth;
+            hues.gridHeight = made.gridHeight;
+            hues.pictureLab = std::move(made.pictureLab);
+            hues.cameraLab = std::move(made.cameraLab);
+            hues.weights = std::move(made.weights);
+        }
+        huesFitted = hues.valid; // valid hue corrections replace the matrix
+        matchedHuesByKey[key] = std::move(hues);
     }
-    if (fit.curveValid)
-        matrix = sceneops::fitMatchedMatrix(picture.pixels.data(), picture.width, picture.height, jpeg, fit,
-                                            lookSkipped);
+    if (fit.curveValid && !huesFitted)
+        matrix = sceneops::fitMatchedMatrix(picture.pixels.data(), picture.width, picture.height, jpeg, fit);
     const double target = fit.curveValid ? sceneops::jpegChromaTarget(jpeg) : 0.0;
     matchedMatrices[key] = matrix;
     matchedChroma[key] = {target, (matrix[0] - 0.2627f) / 0.7373f, 0};
@@ -64,6 +78,15 @@ MatchedCurve RenderEngine::matchCameraColor(const std::string &absolutePath, con
             double(matrix[0]), double(matrix[1]), double(matrix[2]), double(matrix[3]), double(matrix[4]),
             double(matrix[5]), double(matrix[6]), double(matrix[7]), double(matrix[8]), jpeg.width(),
             jpeg.height(), fit.curveValid ? "yes" : "no");
+        if (auto h = matchedHuesByKey.find(key); h != matchedHuesByKey.end()) {
+            std::fprintf(stderr, "camera hues (%s):", h->second.valid ? "found" : "none");
+            for (int b = 0; b < 64; ++b)
+                std::fprintf(stderr, "%s[%.2f %+.2f %.2f]", b % 16 == 0 ? "\n  " : " ",
+                             double(h->second.bins[std::size_t(b) * 3]),
+                             double(h->second.bins[std::size_t(b) * 3 + 1]),
+                             double(h->second.bins[std::size_t(b) * 3 + 2]));
+            std::fprintf(stderr, "\n");
+        }
     }
     if (!sideKey.isEmpty()) {
         SavedMatchedColor record;

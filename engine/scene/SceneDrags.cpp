@@ -48,10 +48,9 @@ void RenderEngine::reducedEffects(const Recipe &recipe)
         before[i] = luminanceOf(small.data() + i * 4);
     const LocalContrast &lc = recipe.localContrast;
     const int smallLong = std::max(sw, sh);
-    sceneops::applyClarity(recipe.clarity, small.data(), sw, sh, smallLong, &key, lc.clarityRadius,
-                           sceneSkipped);
-    sceneops::applyPunch(recipe.punch, small.data(), sw, sh, smallLong, &key, lc.punchRadius, sceneSkipped);
-    sceneops::applyLocalContrast(lc, small.data(), sw, sh, smallLong, &key, sceneSkipped);
+    sceneops::applyClarity(recipe.clarity, small.data(), sw, sh, smallLong, &key, lc.clarityRadius);
+    sceneops::applyPunch(recipe.punch, small.data(), sw, sh, smallLong, &key, lc.punchRadius);
+    sceneops::applyLocalContrast(lc, small.data(), sw, sh, smallLong, &key);
     std::vector<float> gain(before.size());
     for (std::size_t i = 0; i < gain.size(); ++i) {
         const float after = luminanceOf(small.data() + i * 4);

@@ -1,5 +1,17 @@
 #include "engine/scene/SceneOperations.h"
 
+#include "engine/colour/ColorMixer.h"
+#include "engine/colour/ColourStep.h"
+#include "engine/colour/Effects.h"
+#include "engine/colour/LocalContrast.h"
+#include "engine/colour/MatchedCurve.h"
+#include "engine/colour/MatchedHues.h"
+#include "engine/colour/NegativeScan.h"
+#include "engine/colour/Oklab.h"
+#include "engine/colour/Sharpening.h"
+#include "engine/colour/SkinTone.h"
+#include "engine/detail/Defringe.h"
+#include "engine/detail/LuminanceNoise.h"
 #include "engine/geometry/AutoCrop.h"
 #include "engine/geometry/AutoLevel.h"
 #include "engine/geometry/PerspectiveWarp.h"
@@ -53,6 +65,25 @@ tone::FloatImage toneImageOf(const float *rgba, int w, int h)
     return image;
 }
 
+// The engine keeps a fitted curve as its 19 points followed by its scale.
+MatchedFit fitOf(const MatchedCurve &curve)
+{
+    MatchedFit fit;
+    std::copy(curve.points.begin(), curve.points.end(), fit.curve.begin());
+    fit.curve[19] = curve.scale;
+    fit.curveValid = curve.valid;
+    return fit;
+}
+
+MatchedCurve curveOf(const MatchedFit &fit)
+{
+    MatchedCurve curve;
+    std::copy(fit.curve.begin(), fit.curve.begin() + 19, curve.points.begin());
+    curve.scale = fit.curve[19];
+    curve.valid = fit.curveValid;
+    return curve;
+}
+
 void applyTone(const ToneSettings &settings, float *rgba, int w, int h, ToneMap &map)
 {
     if (!dynrange::hasWork(settings) || w < 1 || h < 1) {
@@ -84,10 +115,10 @@ void applyRetouch(const std::vector<Spot> &spots, int, int, float *, Skipped &sk
         recordSkipped(skipped, step::retouch);
 }
 
-void applyDefringe(const Defringe &d, float *, int, int, int, Skipped &skipped)
+void applyDefringe(const Defringe &d, float *rgba, int w, int h, int longSide)
 {
-    if (d.purpleAmount > 0 || d.greenAmount > 0 || d.edgeHalo > 0 || d.edgeColor > 0)
-        recordSkipped(skipped, step::defringe);
+    if (rgba && w > 0 && h > 0)
+        ::applyDefringe(d, rgba, w, h, longSide);
 }
 
 void applyDynamicRange(const ToneSettings &settings, float *rgba, int w, int h, ToneMap &map)
@@ -107,66 +138,65 @@ void applySmartContrast(double amount, double exposureEV, float *rgba, int w, in
     dynrange::applyRange(amount, dynrange::rangeOf(rgba, w, h), rgba, w, h, -exposureEV);
 }
 
-double medianLogLuminance(const float *, int, int)
+double medianLogLuminance(const float *rgba, int w, int h)
 {
-    return 0;
+    return ::medianLogLuminance(rgba, w, h);
 }
 
-void applyClarity(double amount, float *, int, int, int, const double *, double, Skipped &skipped)
+void applyClarity(double amount, float *rgba, int w, int h, int longSide, const double *key, double radius)
 {
-    if (amount != 0)
-        recordSkipped(skipped, step::clarity);
+    ::applyClarity(amount, rgba, w, h, longSide, key, radius);
 }
 
-void applyPunch(double amount, float *, int, int, int, const double *, double, Skipped &skipped)
+void applyPunch(double amount, float *rgba, int w, int h, int longSide, const double *key, double radius)
 {
-    if (amount != 0)
-        recordSkipped(skipped, step::punch);
+    ::applyPunch(amount, rgba, w, h, longSide, key, radius);
 }
 
-void applyLocalContrast(const LocalContrast &lc, float *, int, int, int, const double *, Skipped &skipped)
+void applyLocalContrast(const LocalContrast &lc, float *rgba, int w, int h, int longSide, const double *key)
 {
-    if (lc.shadows != 0 || lc.midtones != 0 || lc.highlights != 0 || lc.fine != 0)
-        recordSkipped(skipped, step::localContrast);
+    ::applyLocalContrast(lc.shadows, lc.midtones, lc.highlights, lc.fine, rgba, w, h, longSide, key,
+                         lc.shadowsRadius, lc.midtonesRadius, lc.highlightsRadius);
 }
 
-void applyInfrared(int mode, float *, int, int, int, Skipped &skipped)
+void applyInfrared(int mode, float *rgba, int w, int h, int longSide)
 {
-    if (mode != 0)
-        recordSkipped(skipped, step::infrared);
+    ::applyInfrared(mode, rgba, w, h, longSide);
 }
 
-void applyChannelMixer(const std::array<double, 9> &mixer, float *, int, int, Skipped &skipped)
+void applyChannelMixer(const std::array<double, 9> &mixer, float *rgba, int w, int h)
 {
-    if (mixer != std::array<double, 9>{100, 0, 0, 0, 100, 0, 0, 0, 100})
-        recordSkipped(skipped, step::channelMixer);
+    ::applyChannelMixer(mixer, rgba, w, h);
 }
 
-void applySkinTone(const Recipe::SkinTone &, float *, int, int, int, Skipped &skipped)
+void applySkinTone(const Recipe::SkinTone &t, float *rgba, int w, int h, int longSide)
 {
-    recordSkipped(skipped, step::skinTone);
+    ::applySkinTone(t.hue, t.chroma, t.range, t.hueUniformity / 100, t.saturationUniformity / 100,
+                    t.lightnessUniformity / 100, rgba, w, h, longSide, t.lightnessEven / 100);
 }
 
-void applyColorContrast(double amount, float *, int, int, int, Skipped &skipped)
+void applyColorContrast(double amount, float *rgba, int w, int h, int longSide)
 {
-    if (amount != 0)
-        recordSkipped(skipped, step::colorContrast);
+    ::applyColorContrast(amount, rgba, w, h, longSide);
 }
 
-void applySharpening(const Recipe::Sharpening &s, double, float *, int, int, Skipped &skipped)
+void applySharpening(const Recipe::Sharpening &s, double radiusScale, float *rgba, int w, int h)
 {
-    if (s.amount > 0 || s.highPass > 0)
-        recordSkipped(skipped, step::sharpening);
+    // Below about half a pixel the mask would sharpen nothing but noise.
+    ::applySharpening(s, std::max(0.55, s.radius * radiusScale), rgba, w, h);
+    ::applyHighPass(s.highPass, s.highPassRadius * radiusScale, s.highPassSoft, rgba, w, h);
 }
 
-Mixer buildColorMixer(const ColorMix &mix, Skipped &skipped)
+Mixer buildColorMixer(const ColorMix &mix)
 {
-    if (mix != ColorMix{})
-        recordSkipped(skipped, step::colorMixer);
-    return {};
+    return buildColorMixerLut(mix.hue, mix.saturation, mix.luminance);
 }
 
-void applyColorMixer(const Mixer &, float *, int, int) {}
+void applyColorMixer(const Mixer &mixer, float *pixels, int stride, int count)
+{
+    if (mixer.active)
+        mixer.apply(pixels, stride, count);
+}
 
 void removeHazeRow(const Haze &haze, double amount, float *row, int y, int width, int fullWidth,
                    int fullHeight)
@@ -223,9 +253,9 @@ std::vector<float> flashRangeMap(const float *rgba, int w, int h, int mapWidth, 
     return tone::rangeMap(image, mapWidth, mapHeight, band.lo, band.hi, band.radius);
 }
 
-void invertNegativeScan(float *, int, int, Skipped &skipped)
+void invertNegativeScan(std::vector<float> &rgba, int w, int h)
 {
-    recordSkipped(skipped, step::negativeScan);
+    ::invertNegativeScan(rgba, w, h);
 }
 
 bool rebuildFilmicHighlights(std::vector<float> &rgba, int w, int h, float white,
@@ -234,10 +264,10 @@ bool rebuildFilmicHighlights(std::vector<float> &rgba, int w, int h, float white
     return filmichl::rebuild(rgba, w, h, white, settings);
 }
 
-void reduceLuminanceNoise(float *, int, int, double amount, Skipped &skipped)
+void reduceLuminanceNoise(float *rgba, int w, int h, double amount)
 {
-    if (amount > 0)
-        recordSkipped(skipped, step::luminanceNoise);
+    if (rgba)
+        ::reduceLuminanceNoise(rgba, w, h, amount);
 }
 
 Perspective perspectiveOf(const FrameGeometry &geometry, double focal35)
@@ -282,14 +312,16 @@ bool healSourceFor(Spot &, const float *, int, int)
     return false;
 }
 
-std::optional<std::array<double, 3>> rec2020ToOklab(double, double, double)
+std::optional<std::array<double, 3>> rec2020ToOklab(double r, double g, double b)
 {
-    return std::nullopt;
+    float L = 0, a = 0, bb = 0;
+    ::rec2020ToOklab(float(r), float(g), float(b), L, a, bb);
+    return std::array<double, 3>{L, a, bb};
 }
 
-std::optional<std::array<float, 8>> colorMixerWeights(double, double, double)
+std::optional<std::array<float, 8>> colorMixerWeights(double r, double g, double b)
 {
-    return std::nullopt;
+    return ::colorMixerWeights(float(r), float(g), float(b));
 }
 
 std::optional<double> findLevelAngle(const float *rgba, int w, int h)
@@ -322,22 +354,38 @@ QImage embeddedPreview(const QString &, int)
     return {};
 }
 
-MatchedFit fitMatchedCurve(const float *, int, int, const QImage &, Skipped &skipped)
+MatchedFit fitMatchedCurve(const float *rgba, int w, int h, const QImage &jpeg)
 {
-    recordSkipped(skipped, step::matchedColor);
-    return {};
+    return fitOf(::fitMatchedCurve(rgba, w, h, jpeg));
 }
 
-std::array<float, 9> fitMatchedMatrix(const float *, int, int, const QImage &, const MatchedFit &,
-                                      Skipped &skipped)
+std::array<float, 9> fitMatchedMatrix(const float *rgba, int w, int h, const QImage &jpeg,
+                                      const MatchedFit &curve)
 {
-    recordSkipped(skipped, step::matchedColor);
-    return {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    return ::fitMatchedMatrix(rgba, w, h, jpeg, curveOf(curve));
 }
 
-double jpegChromaTarget(const QImage &)
+MatchedHueFit fitMatchedHues(const float *rgba, int w, int h, const QImage &jpeg, const MatchedFit &curve)
 {
-    return 0;
+    MatchedColor made = ::fitMatchedHues(rgba, w, h, jpeg, curveOf(curve));
+    MatchedHueFit fit;
+    fit.valid = made.valid;
+    for (std::size_t i = 0; i < made.table.size(); ++i) {
+        fit.bins[i * 3] = made.table[i].chromaGain;
+        fit.bins[i * 3 + 1] = made.table[i].hueShift;
+        fit.bins[i * 3 + 2] = made.table[i].lightnessGain;
+    }
+    fit.gridWidth = made.gridWidth;
+    fit.gridHeight = made.gridHeight;
+    fit.pictureLab = std::move(made.renderLab);
+    fit.cameraLab = std::move(made.jpegLab);
+    fit.weights = std::move(made.weights);
+    return fit;
+}
+
+double jpegChromaTarget(const QImage &jpeg)
+{
+    return ::jpegChromaTarget(jpeg);
 }
 
 } // namespace sceneops

@@ -8,9 +8,10 @@
 // whose recipe needs the step never looks complete. Pixel steps then leave
 // the picture as it was; analyses give their empty answer.
 
+#include "engine/colour/ColorMixer.h"
 #include "engine/geometry/Perspective.h"
-#include "engine/scene/ToneSettings.h"
 #include "engine/lens/Vignetting.h"
+#include "engine/scene/ToneSettings.h"
 #include "engine/tone/Haze.h"
 #include "recipe/ColorRecords.h"
 #include "recipe/DetailRecords.h"
@@ -38,18 +39,6 @@ using Skipped = std::vector<std::string>;
 // Step names as they appear in the lists of skipped steps.
 namespace step {
 inline constexpr const char *retouch = "retouch";
-inline constexpr const char *defringe = "defringe";
-inline constexpr const char *clarity = "clarity";
-inline constexpr const char *punch = "punch";
-inline constexpr const char *localContrast = "local contrast";
-inline constexpr const char *infrared = "infrared";
-inline constexpr const char *channelMixer = "channel mixer";
-inline constexpr const char *skinTone = "skin tone";
-inline constexpr const char *colorContrast = "colour contrast";
-inline constexpr const char *sharpening = "sharpening";
-inline constexpr const char *colorMixer = "colour mixer";
-inline constexpr const char *negativeScan = "negative conversion";
-inline constexpr const char *luminanceNoise = "luminance noise reduction";
 inline constexpr const char *matchedColor = "matched camera colour";
 inline constexpr const char *aiNoiseRemoval = "AI noise removal";
 } // namespace step
@@ -80,17 +69,14 @@ struct Haze {
     bool empty() const { return !estimate; }
 };
 
-// The colour mixer's lookup table.
-struct Mixer {
-    bool active = false;
-    std::shared_ptr<const void> table;
-};
+// The colour mixer with its lookup table.
+using Mixer = ColorMixer;
 
 // The perspective corrections of a frame geometry: the key of a warped copy.
 using Perspective = geometry::PerspectiveSettings;
 
-// The matched camera colour of a picture: curve, matrix (row by row), hue
-// corrections and the JPEG's colourfulness.
+// The matched tone curve of a picture as the engine keeps it: the curve's 19
+// points, then its scale.
 struct MatchedFit {
     std::array<float, 20> curve{};
     bool curveValid = false;
@@ -104,7 +90,7 @@ void correctLensVignetting(float *rgba, int w, int h, const lens::Vignetting &mo
 // applyRetouch (healing)
 void applyRetouch(const std::vector<Spot> &spots, int w, int h, float *rgba, Skipped &skipped);
 // applyDefringe (detail)
-void applyDefringe(const Defringe &defringe, float *rgba, int w, int h, int longSide, Skipped &skipped);
+void applyDefringe(const Defringe &defringe, float *rgba, int w, int h, int longSide);
 // dynrange::mapOf, then dynrange::apply over the whole picture (tone)
 void applyDynamicRange(const ToneSettings &settings, float *rgba, int w, int h, ToneMap &map);
 // dynrange::mapOf and dynrange::apply with the film-recover range settings (tone)
@@ -113,28 +99,25 @@ void applyFilmRecover(const ToneSettings &settings, float *rgba, int w, int h, T
 void applySmartContrast(double amount, double exposureEV, float *rgba, int w, int h);
 // medianLogLuminance (colour): the key value the effects judge a reduced copy by
 double medianLogLuminance(const float *rgba, int w, int h);
-// applyClarity (detail); key null means the operation computes it
-void applyClarity(double amount, float *rgba, int w, int h, int longSide, const double *key, double radius,
-                  Skipped &skipped);
-// applyPunch (detail)
-void applyPunch(double amount, float *rgba, int w, int h, int longSide, const double *key, double radius,
-                Skipped &skipped);
-// applyLocalContrast (detail)
-void applyLocalContrast(const LocalContrast &lc, float *rgba, int w, int h, int longSide, const double *key,
-                        Skipped &skipped);
+// applyClarity (colour); key null means the operation computes it
+void applyClarity(double amount, float *rgba, int w, int h, int longSide, const double *key, double radius);
+// applyPunch (colour)
+void applyPunch(double amount, float *rgba, int w, int h, int longSide, const double *key, double radius);
+// applyLocalContrast (colour)
+void applyLocalContrast(const LocalContrast &lc, float *rgba, int w, int h, int longSide, const double *key);
 // applyInfrared (colour)
-void applyInfrared(int mode, float *rgba, int w, int h, int longSide, Skipped &skipped);
+void applyInfrared(int mode, float *rgba, int w, int h, int longSide);
 // applyChannelMixer (colour)
-void applyChannelMixer(const std::array<double, 9> &mixer, float *rgba, int w, int h, Skipped &skipped);
+void applyChannelMixer(const std::array<double, 9> &mixer, float *rgba, int w, int h);
 // applySkinTone (colour)
-void applySkinTone(const Recipe::SkinTone &tone, float *rgba, int w, int h, int longSide, Skipped &skipped);
+void applySkinTone(const Recipe::SkinTone &tone, float *rgba, int w, int h, int longSide);
 // applyColorContrast (colour)
-void applyColorContrast(double amount, float *rgba, int w, int h, int longSide, Skipped &skipped);
-// applySharpening, then applyHighPass (detail); radii already scaled
-void applySharpening(const Recipe::Sharpening &sharpening, double radiusScale, float *rgba, int w, int h,
-                     Skipped &skipped);
+void applyColorContrast(double amount, float *rgba, int w, int h, int longSide);
+// applySharpening, then applyHighPass (colour); radiusScale: this picture's
+// long side over the sensor's
+void applySharpening(const Recipe::Sharpening &sharpening, double radiusScale, float *rgba, int w, int h);
 // buildColorMixerLut (colour)
-Mixer buildColorMixer(const ColorMix &mix, Skipped &skipped);
+Mixer buildColorMixer(const ColorMix &mix);
 // ColorMixer::apply (colour), count pixels of `stride` floats
 void applyColorMixer(const Mixer &mixer, float *pixels, int stride, int count);
 // tone::removeHaze, one row in place
@@ -164,12 +147,12 @@ std::vector<float> flashRangeMap(const float *rgba, int w, int h, int mapWidth, 
 // --- decode ---
 
 // invertNegativeScan (colour)
-void invertNegativeScan(float *rgba, int w, int h, Skipped &skipped);
+void invertNegativeScan(std::vector<float> &rgba, int w, int h);
 // filmichl::rebuild (tone); true when anything was rebuilt
 bool rebuildFilmicHighlights(std::vector<float> &rgba, int w, int h, float white,
                              const filmichl::Settings &settings);
-// reduceLuminanceNoise (colour)
-void reduceLuminanceNoise(float *rgba, int w, int h, double amount, Skipped &skipped);
+// reduceLuminanceNoise (detail)
+void reduceLuminanceNoise(float *rgba, int w, int h, double amount);
 
 // --- load and geometry ---
 
@@ -182,7 +165,7 @@ bool warpPerspective(const FrameGeometry &geometry, const std::vector<float> &rg
 // LensDatabase::lensesFor (lens)
 QStringList lensesFor(const QString &camera, const QString &databaseFolder);
 
-// --- answers to the editing tools (empty until wired) ---
+// --- answers to the editing tools (healing ones empty until wired) ---
 
 // Copies count RGBA pixels starting at column x of row y into out.
 using PixelFetch = std::function<void(int x, int y, int count, float *out)>;
@@ -219,10 +202,24 @@ std::optional<Upright> findUpright(const float *rgba, int w, int h, const FrameG
 // embeddedPreview (browse): the camera's JPEG, upright, at most maxSize long
 QImage embeddedPreview(const QString &path, int maxSize);
 // fitMatchedCurve (colour)
-MatchedFit fitMatchedCurve(const float *rgba, int w, int h, const QImage &jpeg, Skipped &skipped);
+MatchedFit fitMatchedCurve(const float *rgba, int w, int h, const QImage &jpeg);
 // fitMatchedMatrix (colour): nine floats, row by row
 std::array<float, 9> fitMatchedMatrix(const float *rgba, int w, int h, const QImage &jpeg,
-                                      const MatchedFit &curve, Skipped &skipped);
+                                      const MatchedFit &curve);
+// The hue corrections of a fit as the engine keeps them: 64 bins (chroma
+// level x 16 + hue bin) of chroma gain, hue shift and lightness gain, and the
+// grids they were fitted on.
+struct MatchedHueFit {
+    bool valid = false;
+    std::array<float, 64 * 3> bins{};
+    int gridWidth = 0;
+    int gridHeight = 0;
+    std::vector<float> pictureLab;
+    std::vector<float> cameraLab;
+    std::vector<float> weights;
+};
+// fitMatchedHues (colour)
+MatchedHueFit fitMatchedHues(const float *rgba, int w, int h, const QImage &jpeg, const MatchedFit &curve);
 // jpegChromaTarget (colour)
 double jpegChromaTarget(const QImage &jpeg);
 

@@ -149,7 +149,7 @@ void RenderEngine::syncScene(const Recipe &given)
         mix.haze = hazeMap();
         mix.amount = recipe.dehaze;
     }
-    mix.mixer = sceneops::buildColorMixer(recipe.colorMix, sceneSkipped);
+    mix.mixer = sceneops::buildColorMixer(recipe.colorMix);
 
     const double vignettingAmount =
         recipe.lensVignetting > 0 && vignettingPresent ? recipe.lensVignetting : 0;
@@ -229,7 +229,7 @@ void RenderEngine::syncScene(const Recipe &given)
                                             recipe.lensVignetting / 100, sceneSkipped);
             if (!recipe.spots.empty())
                 sceneops::applyRetouch(recipe.spots, w, h, scene.data(), sceneSkipped);
-            sceneops::applyDefringe(recipe.defringe, scene.data(), w, h, longSide, sceneSkipped);
+            sceneops::applyDefringe(recipe.defringe, scene.data(), w, h, longSide);
             mendedKey = key;
             mended = scene;
         } else if (!mendingNeeded) {
@@ -257,11 +257,9 @@ void RenderEngine::syncScene(const Recipe &given)
         if (interactive && effectsNeeded && w >= 8 && h >= 8) {
             reducedEffects(recipe);
         } else {
-            sceneops::applyClarity(recipe.clarity, scene.data(), w, h, longSide, nullptr, lc.clarityRadius,
-                                   sceneSkipped);
-            sceneops::applyPunch(recipe.punch, scene.data(), w, h, longSide, nullptr, lc.punchRadius,
-                                 sceneSkipped);
-            sceneops::applyLocalContrast(lc, scene.data(), w, h, longSide, nullptr, sceneSkipped);
+            sceneops::applyClarity(recipe.clarity, scene.data(), w, h, longSide, nullptr, lc.clarityRadius);
+            sceneops::applyPunch(recipe.punch, scene.data(), w, h, longSide, nullptr, lc.punchRadius);
+            sceneops::applyLocalContrast(lc, scene.data(), w, h, longSide, nullptr);
         }
         phase("effects");
         if (!interactive && effectsNeeded) {
@@ -275,15 +273,15 @@ void RenderEngine::syncScene(const Recipe &given)
     }
 
     if (start == Start::Color) {
-        sceneops::applyInfrared(recipe.infrared, scene.data(), w, h, longSide, sceneSkipped);
-        sceneops::applyChannelMixer(recipe.channelMixer, scene.data(), w, h, sceneSkipped);
+        sceneops::applyInfrared(recipe.infrared, scene.data(), w, h, longSide);
+        sceneops::applyChannelMixer(recipe.channelMixer, scene.data(), w, h);
         if (skinToneActs(recipe.skinTone))
-            sceneops::applySkinTone(recipe.skinTone, scene.data(), w, h, longSide, sceneSkipped);
-        sceneops::applyColorContrast(recipe.colorContrast, scene.data(), w, h, longSide, sceneSkipped);
+            sceneops::applySkinTone(recipe.skinTone, scene.data(), w, h, longSide);
+        sceneops::applyColorContrast(recipe.colorContrast, scene.data(), w, h, longSide);
         phase("color");
         const double scale = sensorLongSide > 0 ? double(longSide) / sensorLongSide : 1.0;
         if (!effectsDrag)
-            sceneops::applySharpening(sharpen, scale, scene.data(), w, h, sceneSkipped);
+            sceneops::applySharpening(sharpen, scale, scene.data(), w, h);
         phase("sharpen");
         start = Start::Keep;
     }

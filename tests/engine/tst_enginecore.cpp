@@ -351,6 +351,29 @@ private slots:
         QVERIFY(!hasQuickPreview(file));
         QVERIFY(engine.quickPreviewKeys.empty());
     }
+
+    // A negative scan is inverted on decode: the picture changes and no step
+    // is reported as not run.
+    void negativeScanIsConverted()
+    {
+        qputenv("HALVEX_NO_QUICK", "1"); // leaves the quick-preview write count alone
+        RenderEngine engine(folders());
+        DecodeKey key = keyFor(writeCard("negative.dng", 0.6));
+        key.previewSize = 32;
+        const DecodedPicture positive = engine.decode(key);
+        key.convertNegative = true;
+        const DecodedPicture converted = engine.decode(key);
+        QCOMPARE(converted.pixels.size(), positive.pixels.size());
+        QVERIFY(converted.skippedSteps.empty());
+        double change = 0;
+        for (std::size_t i = 0; i < converted.pixels.size(); ++i) {
+            QVERIFY(std::isfinite(converted.pixels[i]));
+            change = std::max(change, double(std::fabs(converted.pixels[i] - positive.pixels[i])));
+        }
+        QVERIFY2(change > 1e-3, qPrintable(QString::number(change)));
+        QThreadPool::globalInstance()->waitForDone();
+        qunsetenv("HALVEX_NO_QUICK");
+    }
 };
 
 QTEST_MAIN(EngineCoreTest)

@@ -6,6 +6,7 @@
 #include "io/MatchedColor.h"
 #include "io/QuickPreviewLimit.h"
 
+#include <QBuffer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,6 +15,75 @@
 #include <limits>
 
 using namespace enginetest;
+
+namespace {
+
+constexpr int kPairWidth = 512, kPairHeight = 384, kPatch = 32;
+
+// Patches of seeded, moderately coloured linear BT.2020 light: a grey level
+// of 0.06..0.5 with each channel within +-20 % of it, so that the fixture's
+// camera stays inside the sRGB gamut.
+std::vector<float> patchRendering()
+{
+    std::uint32_t state = 7;
+    const auto unit = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1u << 24);
+    };
+    const int columns = kPairWidth / kPatch, rows = kPairHeight / kPatch;
+    std::vector<std::array<float, 3>> patches(std::size_t(columns * rows));
+    for (auto &p : patches) {
+        const float grey = 0.06f + 0.44f * unit();
+        for (float &c : p)
+            c = grey * (0.8f + 0.4f * unit());
+    }
+    std::vector<float> rgba(std::size_t(kPairWidth) * kPairHeight * 4, 1.0f);
+    for (int y = 0; y < kPairHeight; ++y)
+        for (int x = 0; x < kPairWidth; ++x)
+            for (int c = 0; c < 3; ++c)
+                rgba[(std::size_t(y) * kPairWidth + std::size_t(x)) * 4 + std::size_t(c)] =
+                    patches[std::size_t((y / kPatch) * columns + x / kPatch)][std::size_t(c)];
+    return rgba;
+}
+
+// The camera of the fixture: saturation around BT.2020 luminance, then v^0.8
+// on the largest and smallest channel (the middle one keeps its place), BT.709
+// primaries, sRGB bytes and a q95 JPEG.
+QImage pairJpeg(const std::vector<float> &rendering, float saturation)
+{
+    QImage image(kPairWidth, kPairHeight, QImage::Format_RGB888);
+    const auto curve = [](float v) { return std::pow(std::max(v, 0.0f), 0.8f); };
+    const auto encode = [](float v) {
+        v = std::clamp(v, 0.0f, 1.0f);
+        const float e = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+        return uchar(std::lround(e * 255));
+    };
+    for (int y = 0; y < kPairHeight; ++y) {
+        uchar *row = image.scanLine(y);
+        for (int x = 0; x < kPairWidth; ++x) {
+            const float *p = &rendering[(std::size_t(y) * kPairWidth + std::size_t(x)) * 4];
+            const float Y = 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2];
+            std::array<float, 3> c;
+            for (int k = 0; k < 3; ++k)
+                c[std::size_t(k)] = std::max(0.0f, Y + saturation * (p[k] - Y));
+            const float mx = std::max({c[0], c[1], c[2]}), mn = std::min({c[0], c[1], c[2]});
+            const float mx2 = curve(mx), mn2 = curve(mn);
+            for (float &v : c)
+                v = mx == mn ? mx2 : mn2 + (v - mn) * (mx2 - mn2) / (mx - mn);
+            const float r709 = 1.6605f * c[0] - 0.5876f * c[1] - 0.0728f * c[2];
+            const float g709 = -0.1246f * c[0] + 1.1329f * c[1] - 0.0083f * c[2];
+            const float b709 = -0.0182f * c[0] - 0.1006f * c[1] + 1.1187f * c[2];
+            row[x * 3] = encode(r709), row[x * 3 + 1] = encode(g709), row[x * 3 + 2] = encode(b709);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    return QImage::fromData(bytes);
+}
+
+} // namespace
 
 class EngineLookTest : public QObject {
     Q_OBJECT
@@ -256,8 +326,8 @@ private slots:
         deletePreviewsOf({QString::fromStdString(path)});
         QVERIFY(!loadMatchedColor(QString::fromStdString(path), key));
         QCOMPARE(engine->matchCameraColor(path, engine->pristine, "pure").curve, first.curve);
-        // "rtmatched2" has a key of its own and is fitted afresh; the fit is not
-        // wired yet, so it is invalid and says so, and it is written beside the preview.
+        // "rtmatched2" has a key of its own and is fitted afresh; no camera JPEG
+        // is read yet, so the fit is invalid and says so, and it is written beside the preview.
         const MatchedCurve second = engine->matchCameraColor(path, engine->pristine, "rtmatched2");
         QVERIFY(!second.valid);
         QCOMPARE(engine->matchedMatrices[path + "|rtmatched2"],
@@ -269,6 +339,35 @@ private slots:
         QVERIFY(written.has_value());
         QVERIFY(!written->curveValid);
         QCOMPARE(written->matrix[4], 1.0f);
+    }
+
+    // The engine's fits of a rendering and a camera JPEG made from it with a
+    // known curve and saturation: the curve comes back as 19 points and its
+    // scale, and the matrix fitted after it carries the saturation.
+    void matchedFitsRecoverAKnownCamera()
+    {
+        const std::vector<float> rendering = patchRendering();
+        const QImage jpeg = pairJpeg(rendering, 1.3f);
+        QVERIFY(!jpeg.isNull());
+        const sceneops::MatchedFit fit =
+            sceneops::fitMatchedCurve(rendering.data(), kPairWidth, kPairHeight, jpeg);
+        QVERIFY(fit.curveValid);
+        const float scale = fit.curve[19];
+        QVERIFY(scale > 0.5f && scale <= 1.0f);
+        QCOMPARE(fit.curve[0], 0.0f);
+        for (int i = 6; i <= 13; ++i) {
+            const float x = float(i) * scale / 18;
+            QVERIFY2(std::fabs(fit.curve[std::size_t(i)] - std::pow(x, 0.8f)) < 0.04f,
+                     qPrintable(QString("point %1: %2").arg(i).arg(fit.curve[std::size_t(i)])));
+        }
+        const std::array<float, 9> m =
+            sceneops::fitMatchedMatrix(rendering.data(), kPairWidth, kPairHeight, jpeg, fit);
+        const float implied = (m[0] - 0.2627f) / 0.7373f;
+        QVERIFY2(std::fabs(implied - 1.3f) < 0.1f, qPrintable(QString::number(implied)));
+        QVERIFY(sceneops::jpegChromaTarget(jpeg) > 0);
+        // A JPEG too small to match gives no curve.
+        QVERIFY(!sceneops::fitMatchedCurve(rendering.data(), kPairWidth, kPairHeight, jpeg.scaled(120, 90))
+                     .curveValid);
     }
 };
 

@@ -57,9 +57,27 @@ void slowSync(RenderEngine &engine, const Recipe &recipe)
     engine.syncScene(recipe);
 }
 
-bool has(const std::vector<std::string> &list, const char *name)
+// RAW Edit: the CPU scene runs, with its default sharpening.
+Recipe rawEdit()
 {
-    return std::find(list.begin(), list.end(), std::string(name)) != list.end();
+    Recipe r;
+    r.noFilm = true;
+    return r;
+}
+
+// A dark left half against a bright right one, with a purple rim on the
+// bright side of the edge and a fine green-red texture, so that edge,
+// colour and local contrast steps all have something to act on.
+DecodedPicture fringedEdgePicture(int w, int h)
+{
+    return pictureOf(w, h, [w](int x, int y) {
+        const float texture = ((x + y) % 3 == 0) ? 0.03f : 0.0f;
+        if (x < w / 2)
+            return std::array<float, 3>{0.04f + texture, 0.05f, 0.03f};
+        if (x < w / 2 + 3)
+            return std::array<float, 3>{0.55f, 0.12f, 0.7f};
+        return std::array<float, 3>{0.85f, 0.6f + texture, 0.3f};
+    });
 }
 
 } // namespace
@@ -186,12 +204,59 @@ private slots:
         Recipe r = withEffects();
         r.channelMixer[1] = 10;
         r.noFilm = true;
+        r.spots.push_back(Spot{}); // healing is not in this program yet
         engine->syncScene(r);
-        const auto skipped = engine->skippedSteps();
-        QVERIFY(has(skipped, sceneops::step::clarity));
-        QVERIFY(has(skipped, sceneops::step::channelMixer));
-        QVERIFY(has(skipped, sceneops::step::sharpening));
-        QVERIFY(!has(skipped, sceneops::step::punch));
+        QCOMPARE(engine->skippedSteps(), std::vector<std::string>{sceneops::step::retouch});
+    }
+
+    void colourAndDetailStepsChangeThePicture_data()
+    {
+        QTest::addColumn<Recipe>("on");
+        Recipe r = rawEdit();
+        r.clarity = 60;
+        QTest::newRow("clarity") << r;
+        r = rawEdit();
+        r.colorMix.saturation[0] = 80; // red
+        r.colorMix.hue[2] = 40;        // yellow
+        QTest::newRow("colour mixer") << r;
+        r = rawEdit();
+        r.sharpening.amount = 100;
+        QTest::newRow("sharpening") << r;
+        r = rawEdit();
+        r.sharpening.highPass = 80;
+        QTest::newRow("high pass") << r;
+        r = rawEdit();
+        r.defringe.purpleAmount = 100;
+        r.defringe.edgeColor = 100;
+        QTest::newRow("defringe") << r;
+        r = rawEdit();
+        r.channelMixer = {80, 20, 0, 0, 100, 0, 0, 30, 70};
+        QTest::newRow("channel mixer") << r;
+        r = rawEdit();
+        r.colorContrast = 60;
+        QTest::newRow("colour contrast") << r;
+    }
+
+    // Against the same recipe with the step off: a step that ran changes the
+    // scene and is not listed as skipped.
+    void colourAndDetailStepsChangeThePicture()
+    {
+        QFETCH(Recipe, on);
+        auto engine = std::make_unique<RenderEngine>(shippedFolders());
+        DecodedPicture p = fringedEdgePicture(96, 64);
+        engine->load(p, m_dir.filePath("edge.png"));
+        settle(*engine, rawEdit());
+        const std::vector<float> off = engine->scene;
+        QCOMPARE(off.size(), engine->source.pixels.size());
+        settle(*engine, on);
+        QCOMPARE(engine->scene.size(), off.size());
+        double change = 0;
+        for (std::size_t i = 0; i < off.size(); ++i) {
+            QVERIFY(std::isfinite(engine->scene[i]));
+            change = std::max(change, double(std::fabs(engine->scene[i] - off[i])));
+        }
+        QVERIFY2(change > 1e-3, qPrintable(QString::number(change)));
+        QVERIFY(engine->skippedSteps().empty());
     }
 
     void effectsDragTakesTheReducedPathAndSettles()

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+// The engine's own form of the matched records (the curve as the 20 floats
+// the look carries). The colour operations have records of the same names in
+// another form; these live in their own namespace so the two never meet in
+// one program as one name (the seam converts between them).
+namespace enginematch {
 struct MatchedCurve {
     std::array<float, 20> curve{};
     bool valid = false;
@@ -20,6 +25,9 @@ struct MatchedColor {
     std::vector<float> cameraLab;
     std::vector<float> weights;
 };
+} // namespace enginematch
+using enginematch::MatchedColor;
+using enginematch::MatchedCurve;
 
 struct MatchedChroma {
     double target = 0;

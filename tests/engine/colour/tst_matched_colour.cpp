@@ -1,6 +1,7 @@
 // Matched camera colour: a rendering and a "camera JPEG" made from it with a
 // known tone curve, saturation and hue turn (q95); the fits recover them,
 // align a JPEG shifted by two grid cells and refuse unrelated or small ones.
+#include "engine/colour/CameraJpeg.h"
 #include "engine/colour/MatchedCurve.h"
 #include "engine/colour/MatchedHues.h"
 #include "engine/colour/Oklab.h"
@@ -39,49 +40,6 @@ std::vector<float> rendering(std::uint32_t seed)
     return p;
 }
 
-// What the camera does in this fixture, per pixel of BT.2020 linear light:
-// saturation around BT.2020 luminance, the tone curve v^0.8 on the largest
-// and smallest channel (the middle one keeps its place), a turn of the Oklab
-// hue, then BT.709 primaries and sRGB bytes, saved as a q95 JPEG.
-QImage cameraJpeg(const std::vector<float> &scene, float saturation, float turn, int shiftPixels = 0)
-{
-    QImage image(kWidth, kHeight, QImage::Format_RGB888);
-    const auto curve = [](float v) { return std::pow(std::max(v, 0.0f), 0.8f); };
-    const auto encode = [](float v) {
-        v = std::clamp(v, 0.0f, 1.0f);
-        const float e = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
-        return uchar(std::lround(e * 255));
-    };
-    for (int y = 0; y < kHeight; ++y) {
-        uchar *row = image.scanLine(y);
-        for (int x = 0; x < kWidth; ++x) {
-            const int sx = std::clamp(x + shiftPixels, 0, kWidth - 1);
-            const float *p = &scene[(std::size_t(y) * kWidth + std::size_t(sx)) * 4];
-            const float Y = 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2];
-            std::array<float, 3> c;
-            for (int k = 0; k < 3; ++k)
-                c[std::size_t(k)] = std::max(0.0f, Y + saturation * (p[k] - Y));
-            const float mx = std::max({c[0], c[1], c[2]}), mn = std::min({c[0], c[1], c[2]});
-            const float mx2 = curve(mx), mn2 = curve(mn);
-            for (float &v : c)
-                v = mx == mn ? mx2 : mn2 + (v - mn) * (mx2 - mn2) / (mx - mn);
-            float L, a, b;
-            rec2020ToOklab(c[0], c[1], c[2], L, a, b);
-            const float ca = std::cos(turn), sa = std::sin(turn);
-            oklabToRec2020(L, a * ca - b * sa, a * sa + b * ca, c[0], c[1], c[2]);
-            const float r709 = 1.6605f * c[0] - 0.5876f * c[1] - 0.0728f * c[2];
-            const float g709 = -0.1246f * c[0] + 1.1329f * c[1] - 0.0083f * c[2];
-            const float b709 = -0.0182f * c[0] - 0.1006f * c[1] + 1.1187f * c[2];
-            row[x * 3] = encode(r709), row[x * 3 + 1] = encode(g709), row[x * 3 + 2] = encode(b709);
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 95);
-    return QImage::fromData(bytes);
-}
-
 } // namespace
 
 class MatchedColourTest : public QObject {
@@ -89,7 +47,7 @@ class MatchedColourTest : public QObject {
     std::vector<float> scene = rendering(42);
 
 private slots:
-    void initTestCase() { QVERIFY(!cameraJpeg(scene, 1, 0).isNull()); }
+    void initTestCase() { QVERIFY(!cameraJpeg(scene, kWidth, kHeight, 1, 0).isNull()); }
 
     void quantiles()
     {
@@ -109,7 +67,8 @@ private slots:
     // over the rendering's range, starts at 0 and never falls.
     void curveRecovered()
     {
-        const MatchedCurve curve = fitMatchedCurve(scene.data(), kWidth, kHeight, cameraJpeg(scene, 1, 0));
+        const MatchedCurve curve =
+            fitMatchedCurve(scene.data(), kWidth, kHeight, cameraJpeg(scene, kWidth, kHeight, 1, 0));
         QVERIFY(curve.valid);
         QCOMPARE(curve.scale, 1.0f);
         QCOMPARE(curve.points[0], 0.0f);
@@ -127,12 +86,12 @@ private slots:
 
     void saturationRecovered()
     {
-        const QImage jpeg = cameraJpeg(scene, 1.3f, 0);
+        const QImage jpeg = cameraJpeg(scene, kWidth, kHeight, 1.3f, 0);
         const MatchedCurve curve = fitMatchedCurve(scene.data(), kWidth, kHeight, jpeg);
         const SaturationMatrix m = fitMatchedMatrix(scene.data(), kWidth, kHeight, jpeg, curve);
         const float s = (m[0] - 0.2627f) / 0.7373f;
         QVERIFY2(std::fabs(s - 1.3f) < 0.05f, qPrintable(QString::number(s)));
-        QVERIFY(jpegChromaTarget(jpeg) > jpegChromaTarget(cameraJpeg(scene, 1, 0)));
+        QVERIFY(jpegChromaTarget(jpeg) > jpegChromaTarget(cameraJpeg(scene, kWidth, kHeight, 1, 0)));
         // A grey JPEG drives the factor to its floor.
         QImage grey(400, 300, QImage::Format_RGB888);
         grey.fill(QColor(128, 128, 128));
@@ -141,7 +100,7 @@ private slots:
 
     void hueTurnsRecovered()
     {
-        const QImage jpeg = cameraJpeg(scene, 1, 0.2f);
+        const QImage jpeg = cameraJpeg(scene, kWidth, kHeight, 1, 0.2f);
         const MatchedCurve curve = fitMatchedCurve(scene.data(), kWidth, kHeight, jpeg);
         const MatchedColor color = fitMatchedHues(scene.data(), kWidth, kHeight, jpeg, curve);
         QVERIFY(color.valid);
@@ -158,7 +117,7 @@ private slots:
     // A JPEG showing the scene two cells (16 pixels) further left lines up.
     void alignsTwoCellShift()
     {
-        const QImage jpeg = cameraJpeg(scene, 1, 0.2f, 2 * kWidth / 128);
+        const QImage jpeg = cameraJpeg(scene, kWidth, kHeight, 1, 0.2f, 2 * kWidth / 128);
         const MatchedCurve curve = fitMatchedCurve(scene.data(), kWidth, kHeight, jpeg);
         const MatchedColor color = fitMatchedHues(scene.data(), kWidth, kHeight, jpeg, curve);
         QVERIFY(color.valid);
@@ -172,14 +131,14 @@ private slots:
     void refusesUnrelatedAndSmall()
     {
         const std::vector<float> other = rendering(7);
-        const QImage unrelated = cameraJpeg(other, 1, 0);
+        const QImage unrelated = cameraJpeg(other, kWidth, kHeight, 1, 0);
         const MatchedCurve curve = fitMatchedCurve(scene.data(), kWidth, kHeight, unrelated);
         const MatchedColor color = fitMatchedHues(scene.data(), kWidth, kHeight, unrelated, curve);
         QVERIFY(!color.valid);
         QVERIFY(color.weights.empty());
         QCOMPARE(color.table[5], HueCorrection{});
 
-        const QImage jpeg = cameraJpeg(scene, 1, 0);
+        const QImage jpeg = cameraJpeg(scene, kWidth, kHeight, 1, 0);
         QVERIFY(!fitMatchedCurve(scene.data(), kWidth, kHeight, jpeg.scaled(159, 1000)).valid);
         QVERIFY(!fitMatchedCurve(scene.data(), kWidth, kHeight, jpeg.scaled(1000, 119)).valid);
         QVERIFY(fitMatchedCurve(scene.data(), kWidth, kHeight, jpeg.scaled(160, 120)).valid);
@@ -194,7 +153,7 @@ private slots:
     // camera moves little; another aspect cannot run.
     void refinement()
     {
-        const QImage jpeg = cameraJpeg(scene, 1, 0.2f);
+        const QImage jpeg = cameraJpeg(scene, kWidth, kHeight, 1, 0.2f);
         const MatchedCurve curve = fitMatchedCurve(scene.data(), kWidth, kHeight, jpeg);
         MatchedColor color = fitMatchedHues(scene.data(), kWidth, kHeight, jpeg, curve);
         QVERIFY(color.valid);
@@ -229,7 +188,7 @@ private slots:
         std::vector<float> p = scene;
         for (std::size_t i = 0; i < p.size(); i += 97)
             p[i] = i % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
-        const QImage jpeg = cameraJpeg(scene, 1.3f, 0.1f);
+        const QImage jpeg = cameraJpeg(scene, kWidth, kHeight, 1.3f, 0.1f);
         const MatchedCurve curve = fitMatchedCurve(p.data(), kWidth, kHeight, jpeg);
         QVERIFY(curve.valid);
         for (float v : curve.points)

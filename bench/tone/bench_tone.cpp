@@ -86,6 +86,7 @@ void localGains(benchmark::State &state)
 
 void globalGridPass(benchmark::State &state)
 {
+    scene(); // made before the clock starts
     for (auto _ : state)
         benchmark::DoNotOptimize(dynrange::mapOf(scene().data(), kWidth, kHeight, globalSettings()));
     state.SetItemsProcessed(state.iterations() * kPixels);
@@ -93,6 +94,7 @@ void globalGridPass(benchmark::State &state)
 
 void localGridPass(benchmark::State &state)
 {
+    scene(); // made before the clock starts
     for (auto _ : state)
         benchmark::DoNotOptimize(dynrange::localGridOf(scene().data(), kWidth, kHeight));
     state.SetItemsProcessed(state.iterations() * kPixels);
@@ -115,6 +117,7 @@ void removeHazeRows(benchmark::State &state)
 
 void localSource(benchmark::State &state)
 {
+    scene(); // made before the clock starts
     for (auto _ : state)
         benchmark::DoNotOptimize(dynrange::localSourceOf(scene().data(), kWidth, kHeight));
     state.SetItemsProcessed(state.iterations() * kPixels);
@@ -164,6 +167,7 @@ void estimateHaze(benchmark::State &state)
 
 void rangeOf(benchmark::State &state)
 {
+    scene(); // made before the clock starts
     for (auto _ : state)
         benchmark::DoNotOptimize(dynrange::rangeOf(scene().data(), kWidth, kHeight));
 }

@@ -1,101 +1,155 @@
 #include "engine/tone/Haze.h"
 
+#include "engine/tone/Buffer.h"
+#include "engine/tone/GridWindows.h"
 #include "engine/tone/RangeMask.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numeric>
 
 namespace tone {
+
+namespace {
+
+using Grid = tonebuffers::Buffer<double>;
+
+// Mean of max(0, channel) of the pixels of each cell, R, G and B
+// interleaved, non-finite values counting as 0.
+Grid cellColours(const FloatImage &picture, int gridWidth, int gridHeight)
+{
+    const std::size_t gw = std::size_t(gridWidth), cells = gw * std::size_t(gridHeight);
+    Grid sums(cells * 3, 0.0);
+    const std::vector<int> columns = cellStarts(picture.width, gridWidth),
+                           rows = cellStarts(picture.height, gridHeight);
+    const std::size_t stride = std::size_t(picture.channels), width = std::size_t(picture.width);
+    std::vector<float> usable(width * stride);
+    for (int cy = 0; cy < gridHeight; ++cy)
+        for (int y = rows[std::size_t(cy)]; y < rows[std::size_t(cy) + 1]; ++y) {
+            const float *p = picture.pixels.data() + std::size_t(y) * width * stride;
+            float *u = usable.data();
+            const std::size_t floats = width * stride;
+#pragma omp simd
+            for (std::size_t i = 0; i < floats; ++i)
+                u[i] = p[i] > 0 && p[i] <= std::numeric_limits<float>::max() ? p[i] : 0.0f;
+            // Each cell's pixels in picture order, as running sums.
+            double *row = sums.data() + std::size_t(cy) * gw * 3;
+            for (std::size_t cx = 0; cx < gw; ++cx) {
+                double r = row[cx * 3], g = row[cx * 3 + 1], b = row[cx * 3 + 2];
+                for (std::size_t x = std::size_t(columns[cx]); x < std::size_t(columns[cx + 1]); ++x) {
+                    r += double(u[x * stride]);
+                    g += double(u[x * stride + 1]);
+                    b += double(u[x * stride + 2]);
+                }
+                row[cx * 3] = r;
+                row[cx * 3 + 1] = g;
+                row[cx * 3 + 2] = b;
+            }
+        }
+    for (std::size_t cy = 0; cy < std::size_t(gridHeight); ++cy) {
+        const long long down = rows[cy + 1] - rows[cy];
+        for (std::size_t cx = 0; cx < gw; ++cx) {
+            const double count = double(std::max(1LL, down * (columns[cx + 1] - columns[cx])));
+            for (std::size_t k = 0; k < 3; ++k)
+                sums[(cy * gw + cx) * 3 + k] /= count;
+        }
+    }
+    return sums;
+}
+
+// Indices of the k cells with the largest value (ties in any order).
+template <typename Index> std::vector<Index> largest(const Grid &values, std::size_t k)
+{
+    std::vector<Index> order(values.size());
+    std::iota(order.begin(), order.end(), Index(0));
+    std::nth_element(order.begin(), order.begin() + long(k - 1), order.end(),
+                     [&](Index a, Index b) { return values[a] > values[b]; });
+    order.resize(k);
+    return order;
+}
+
+} // namespace
 
 HazeEstimate estimateHaze(const FloatImage &picture, int gridWidth, int gridHeight)
 {
     if (gridWidth < 1 || gridHeight < 1 || !readable(picture))
         return {};
     const std::size_t n = std::size_t(gridWidth) * std::size_t(gridHeight);
-    std::vector<std::array<double, 3>> colour(n, {0, 0, 0});
-    std::vector<long long> counts(n, 0);
-    const std::size_t stride = std::size_t(picture.channels);
-    // Non-finite channels count as 0, like negative ones.
-    auto usable = [](float v) { return std::isfinite(v) ? std::max(0.0, double(v)) : 0.0; };
-    for (int y = 0; y < picture.height; ++y) {
-        const std::size_t row = std::size_t(cellOf(y, gridHeight, picture.height)) * std::size_t(gridWidth);
-        const float *p = picture.pixels.data() + std::size_t(y) * std::size_t(picture.width) * stride;
-        for (int x = 0; x < picture.width; ++x, p += stride) {
-            const std::size_t c = row + std::size_t(cellOf(x, gridWidth, picture.width));
-            for (int k = 0; k < 3; ++k)
-                colour[c][std::size_t(k)] += usable(p[k]);
-            ++counts[c];
-        }
-    }
-    std::vector<double> brightest(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (double &v : colour[i])
-            v /= double(std::max(1LL, counts[i]));
-        brightest[i] = std::max({colour[i][0], colour[i][1], colour[i][2]});
-    }
+    // Planes are reused as they fall free, since fresh memory costs more than
+    // most of the passes over it: `work`, `across` and `dark` change roles
+    // below, and the colours' memory holds three planes of the guided filter.
+    Grid colour = cellColours(picture, gridWidth, gridHeight);
+    Grid work(n);
+    for (std::size_t i = 0; i < n; ++i)
+        work[i] = std::max({colour[i * 3], colour[i * 3 + 1], colour[i * 3 + 2]});
     const std::size_t k995 = std::min(n - 1, std::size_t(std::floor(double(n) * 0.995)));
-    std::nth_element(brightest.begin(), brightest.begin() + long(k995), brightest.end());
-    const double p = brightest[k995];
+    std::nth_element(work.begin(), work.begin() + long(k995), work.end());
+    const double p = work[k995];
     const double scale = 1 / std::max(1e-6, p);
-    for (auto &c : colour)
-        for (double &v : c)
-            v = std::min(v * scale, 1.5);
+    for (double &v : colour)
+        v = std::min(v * scale, 1.5);
 
     const int r1 = std::max(1, std::max(gridWidth, gridHeight) / 80);
-    std::vector<double> dark(n);
+    Grid dark(n), across(n);
     for (std::size_t i = 0; i < n; ++i)
-        dark[i] = std::min({colour[i][0], colour[i][1], colour[i][2]});
-    dark = gridMinimum(dark, gridWidth, gridHeight, r1);
+        work[i] = std::min({colour[i * 3], colour[i * 3 + 1], colour[i * 3 + 2]});
+    minimumInto(work.data(), gridWidth, gridHeight, r1, across.data(), dark.data());
 
     // Airlight: mean colour of the cells with the largest dark value.
     const std::size_t k = std::max<std::size_t>(1, n / 1000);
-    std::vector<std::size_t> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::nth_element(order.begin(), order.begin() + long(k - 1), order.end(),
-                     [&](std::size_t a, std::size_t b) { return dark[a] > dark[b]; });
     std::array<double, 3> air{0, 0, 0};
-    for (std::size_t i = 0; i < k; ++i)
-        for (int c = 0; c < 3; ++c)
-            air[std::size_t(c)] += colour[order[i]][std::size_t(c)];
+    auto addColours = [&](const auto &cells) {
+        for (const auto i : cells)
+            for (std::size_t c = 0; c < 3; ++c)
+                air[c] += colour[std::size_t(i) * 3 + c];
+    };
+    if (n <= std::numeric_limits<std::uint32_t>::max())
+        addColours(largest<std::uint32_t>(dark, k));
+    else
+        addColours(largest<std::size_t>(dark, k));
     for (double &v : air)
         v = std::max(v / double(k), 0.05);
 
-    std::vector<double> raw(n), guide(n);
+    Grid &raw = work, &guide = dark;
     for (std::size_t i = 0; i < n; ++i) {
-        raw[i] = std::min({colour[i][0] / air[0], colour[i][1] / air[1], colour[i][2] / air[2]});
-        guide[i] = 0.2627 * colour[i][0] + 0.678 * colour[i][1] + 0.0593 * colour[i][2];
+        const double *c = colour.data() + i * 3;
+        raw[i] = std::min({c[0] / air[0], c[1] / air[1], c[2] / air[2]});
+        guide[i] = 0.2627 * c[0] + 0.678 * c[1] + 0.0593 * c[2];
     }
-    raw = gridMinimum(raw, gridWidth, gridHeight, r1);
+    minimumInto(raw.data(), gridWidth, gridHeight, r1, across.data(), raw.data());
     for (double &v : raw)
         v = 1 - 0.95 * v;
 
     int r2 = std::max(gridWidth, gridHeight) / 40;
     if (r2 < 3)
         r2 = 2;
-    std::vector<double> gt(n), gg(n);
+    Grid table(tableSize(gridWidth, gridHeight));
+    double *mG = colour.data(), *mt = mG + n, *mGG = mt + n, *mGt = across.data();
+    boxMeanInto(guide.data(), gridWidth, gridHeight, r2, table.data(), mG);
+    boxMeanInto(raw.data(), gridWidth, gridHeight, r2, table.data(), mt);
+    for (std::size_t i = 0; i < n; ++i)
+        mGG[i] = guide[i] * guide[i];
+    boxMeanInto(mGG, gridWidth, gridHeight, r2, table.data(), mGG);
+    for (std::size_t i = 0; i < n; ++i)
+        mGt[i] = guide[i] * raw[i];
+    boxMeanInto(mGt, gridWidth, gridHeight, r2, table.data(), mGt);
+    double *a = mGG, *b = mGt;
     for (std::size_t i = 0; i < n; ++i) {
-        gt[i] = guide[i] * raw[i];
-        gg[i] = guide[i] * guide[i];
+        const double slope = (mGt[i] - mG[i] * mt[i]) / (std::max(0.0, mGG[i] - mG[i] * mG[i]) + 0.001);
+        a[i] = slope;
+        b[i] = mt[i] - slope * mG[i];
     }
-    const std::vector<double> mG = gridBoxMean(guide, gridWidth, gridHeight, r2);
-    const std::vector<double> mt = gridBoxMean(raw, gridWidth, gridHeight, r2);
-    const std::vector<double> mGG = gridBoxMean(gg, gridWidth, gridHeight, r2);
-    const std::vector<double> mGt = gridBoxMean(gt, gridWidth, gridHeight, r2);
-    std::vector<double> a(n), b(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        a[i] = (mGt[i] - mG[i] * mt[i]) / (std::max(0.0, mGG[i] - mG[i] * mG[i]) + 0.001);
-        b[i] = mt[i] - a[i] * mG[i];
-    }
-    const std::vector<double> ma = gridBoxMean(a, gridWidth, gridHeight, r2);
-    const std::vector<double> mb = gridBoxMean(b, gridWidth, gridHeight, r2);
+    boxMeanInto(a, gridWidth, gridHeight, r2, table.data(), a);
+    boxMeanInto(b, gridWidth, gridHeight, r2, table.data(), b);
 
     HazeEstimate e;
     e.width = gridWidth;
     e.height = gridHeight;
     e.transmission.resize(n);
     for (std::size_t i = 0; i < n; ++i)
-        e.transmission[i] = float(std::clamp(ma[i] * guide[i] + mb[i], 0.0, 1.0));
+        e.transmission[i] = float(std::clamp(a[i] * guide[i] + b[i], 0.0, 1.0));
     const double back = std::max(1e-6, p);
     for (int c = 0; c < 3; ++c)
         e.airlight[std::size_t(c)] = float(air[std::size_t(c)] * back);

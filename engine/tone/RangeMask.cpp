@@ -1,7 +1,11 @@
 #include "engine/tone/RangeMask.h"
 
+#include "engine/tone/Buffer.h"
+#include "engine/tone/GridWindows.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tone {
 
@@ -10,6 +14,49 @@ namespace {
 double clampSlider(double v)
 {
     return v > 100 ? 100 : v >= 0 ? v : 0; // NaN counts as 0
+}
+
+using Grid = tonebuffers::Buffer<double>;
+
+// Mean of max(0, luminance) of the pixels of each cell, non-finite values
+// counting as 0; a cell that no pixel reaches gets 0.
+Grid cellMeans(const FloatImage &picture, int gridWidth, int gridHeight)
+{
+    const std::size_t gw = std::size_t(gridWidth), cells = gw * std::size_t(gridHeight);
+    Grid sums(cells, 0.0);
+    const std::vector<int> columns = cellStarts(picture.width, gridWidth),
+                           rows = cellStarts(picture.height, gridHeight);
+    const std::size_t stride = std::size_t(picture.channels);
+    std::vector<float> luminance(std::size_t(picture.width));
+    for (int cy = 0; cy < gridHeight; ++cy)
+        for (int y = rows[std::size_t(cy)]; y < rows[std::size_t(cy) + 1]; ++y) {
+            const float *p = picture.pixels.data() + std::size_t(y) * std::size_t(picture.width) * stride;
+            float *l = luminance.data();
+            const int width = picture.width;
+#pragma omp simd
+            for (int x = 0; x < width; ++x) {
+                const float *q = p + std::size_t(x) * stride;
+                const float v = 0.2627f * q[0] + 0.678f * q[1] + 0.0593f * q[2];
+                l[x] = v > 0 && v <= std::numeric_limits<float>::max() ? v : 0.0f;
+            }
+            // Each cell's pixels in picture order, as one running sum.
+            double *row = sums.data() + std::size_t(cy) * gw;
+            for (std::size_t cx = 0; cx < gw; ++cx) {
+                double s = row[cx];
+                for (int x = columns[cx]; x < columns[cx + 1]; ++x)
+                    s += double(l[x]);
+                row[cx] = s;
+            }
+        }
+    for (std::size_t cy = 0; cy < std::size_t(gridHeight); ++cy) {
+        const long long down = rows[cy + 1] - rows[cy];
+        for (std::size_t cx = 0; cx < gw; ++cx) {
+            const long long count = down * (columns[cx + 1] - columns[cx]);
+            double &v = sums[cy * gw + cx];
+            v = count > 0 ? v / double(count) : 0.0;
+        }
+    }
+    return sums;
 }
 
 } // namespace
@@ -41,28 +88,9 @@ std::vector<double> gridBoxMean(const std::vector<double> &grid, int width, int 
 {
     if (width < 1 || height < 1 || grid.size() < std::size_t(width) * std::size_t(height))
         return {};
-    const std::size_t w = std::size_t(width), h = std::size_t(height);
-    std::vector<double> table((w + 1) * (h + 1), 0.0);
-    for (std::size_t y = 0; y < h; ++y) {
-        double row = 0;
-        for (std::size_t x = 0; x < w; ++x) {
-            row += grid[y * w + x];
-            table[(y + 1) * (w + 1) + x + 1] = table[y * (w + 1) + x + 1] + row;
-        }
-    }
-    const long long r = std::clamp(radius, 0, std::max(width, height));
-    std::vector<double> out(w * h);
-    for (long long y = 0; y < height; ++y) {
-        const std::size_t y0 = std::size_t(std::max(0LL, y - r)),
-                          y1 = std::size_t(std::min<long long>(height, y + r + 1));
-        for (long long x = 0; x < width; ++x) {
-            const std::size_t x0 = std::size_t(std::max(0LL, x - r)),
-                              x1 = std::size_t(std::min<long long>(width, x + r + 1));
-            const double sum = table[y1 * (w + 1) + x1] - table[y0 * (w + 1) + x1] -
-                               table[y1 * (w + 1) + x0] + table[y0 * (w + 1) + x0];
-            out[std::size_t(y) * w + std::size_t(x)] = sum / double((y1 - y0) * (x1 - x0));
-        }
-    }
+    Grid table(tableSize(width, height));
+    std::vector<double> out(std::size_t(width) * std::size_t(height));
+    boxMeanInto(grid.data(), width, height, radius, table.data(), out.data());
     return out;
 }
 
@@ -70,23 +98,8 @@ std::vector<double> gridMinimum(const std::vector<double> &grid, int width, int 
 {
     if (width < 1 || height < 1 || grid.size() < std::size_t(width) * std::size_t(height))
         return {};
-    const long long r = std::clamp(radius, 0, std::max(width, height));
-    const std::size_t w = std::size_t(width);
-    std::vector<double> across(grid.size()), out(grid.size());
-    for (long long y = 0; y < height; ++y)
-        for (long long x = 0; x < width; ++x) {
-            double m = grid[std::size_t(y) * w + std::size_t(x)];
-            for (long long k = std::max(0LL, x - r); k <= std::min<long long>(width - 1, x + r); ++k)
-                m = std::min(m, grid[std::size_t(y) * w + std::size_t(k)]);
-            across[std::size_t(y) * w + std::size_t(x)] = m;
-        }
-    for (long long y = 0; y < height; ++y)
-        for (long long x = 0; x < width; ++x) {
-            double m = across[std::size_t(y) * w + std::size_t(x)];
-            for (long long k = std::max(0LL, y - r); k <= std::min<long long>(height - 1, y + r); ++k)
-                m = std::min(m, across[std::size_t(k) * w + std::size_t(x)]);
-            out[std::size_t(y) * w + std::size_t(x)] = m;
-        }
+    std::vector<double> across(std::size_t(width) * std::size_t(height)), out(across.size());
+    minimumInto(grid.data(), width, height, radius, across.data(), out.data());
     return out;
 }
 
@@ -96,43 +109,33 @@ std::vector<float> rangeMap(const FloatImage &picture, int gridWidth, int gridHe
     if (gridWidth < 1 || gridHeight < 1 || !readable(picture))
         return {};
     const std::size_t cells = std::size_t(gridWidth) * std::size_t(gridHeight);
-    std::vector<double> sums(cells, 0.0);
-    std::vector<long long> counts(cells, 0);
-    const std::size_t stride = std::size_t(picture.channels);
-    for (int y = 0; y < picture.height; ++y) {
-        const std::size_t row = std::size_t(cellOf(y, gridHeight, picture.height)) * std::size_t(gridWidth);
-        const float *p = picture.pixels.data() + std::size_t(y) * std::size_t(picture.width) * stride;
-        for (int x = 0; x < picture.width; ++x, p += stride) {
-            const std::size_t c = row + std::size_t(cellOf(x, gridWidth, picture.width));
-            const float y2020 = 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2];
-            sums[c] += std::isfinite(y2020) ? std::max(0.0, double(y2020)) : 0.0;
-            ++counts[c];
-        }
-    }
-    std::vector<double> logs(cells), squares(cells);
+    Grid logs = cellMeans(picture, gridWidth, gridHeight);
+    Grid work(cells);
     for (std::size_t i = 0; i < cells; ++i) {
-        logs[i] = std::log2(counts[i] > 0 ? std::max(1e-6, sums[i] / double(counts[i])) : 1e-6);
-        squares[i] = logs[i] * logs[i];
+        logs[i] = std::log2(std::max(1e-6, logs[i]));
+        work[i] = logs[i];
     }
-    std::vector<double> sorted = logs;
-    std::nth_element(sorted.begin(), sorted.begin() + long(cells / 2), sorted.end());
-    const double median = sorted[cells / 2];
+    std::nth_element(work.begin(), work.begin() + long(cells / 2), work.end());
+    const double median = work[cells / 2];
 
+    // Self-guided filter of the logs; the planes are reused as they fall free.
     const int r = std::max(1, radius);
-    const std::vector<double> mean = gridBoxMean(logs, gridWidth, gridHeight, r);
-    const std::vector<double> meanSquare = gridBoxMean(squares, gridWidth, gridHeight, r);
-    std::vector<double> a(cells), b(cells);
+    Grid table(tableSize(gridWidth, gridHeight)), a(cells), b(cells);
+    for (std::size_t i = 0; i < cells; ++i)
+        work[i] = logs[i] * logs[i];
+    boxMeanInto(logs.data(), gridWidth, gridHeight, r, table.data(), a.data());
+    boxMeanInto(work.data(), gridWidth, gridHeight, r, table.data(), b.data());
     for (std::size_t i = 0; i < cells; ++i) {
-        const double variance = std::max(0.0, meanSquare[i] - mean[i] * mean[i]);
+        const double mean = a[i], variance = std::max(0.0, b[i] - mean * mean);
         a[i] = variance / (variance + 0.3);
-        b[i] = mean[i] - a[i] * mean[i];
+        b[i] = mean - a[i] * mean;
     }
-    const std::vector<double> ma = gridBoxMean(a, gridWidth, gridHeight, r);
-    const std::vector<double> mb = gridBoxMean(b, gridWidth, gridHeight, r);
+    boxMeanInto(a.data(), gridWidth, gridHeight, r, table.data(), a.data());
+    boxMeanInto(b.data(), gridWidth, gridHeight, r, table.data(), b.data());
     const double x0 = median + lo, span = (median + hi) - x0;
     std::vector<float> mask(cells);
     for (std::size_t i = 0; i < cells; ++i) {
-        const double q = ma[i] * logs[i] + mb[i];
+        const double q = a[i] * logs[i] + b[i];
         if (hi > lo) {
             const double t = std::clamp((q - x0) / span, 0.0, 1.0);
             mask[i] = float(t * t * (3 - 2 * t));

@@ -173,13 +173,32 @@ private slots:
         QVERIFY(m[38] > 0.99f);
     }
 
+    // Radii below, at and beyond the grid's sides: windows clipped on one
+    // side, on both, and windows that straddle the minimum's blocks.
+    void gridBoxMeanAndMinimumBruteForce_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("r");
+        QTest::newRow("7 x 5, radius 2") << 7 << 5 << 2;
+        QTest::newRow("radius 0") << 7 << 5 << 0;
+        QTest::newRow("radius 1, blocks of 3 over 11") << 11 << 9 << 1;
+        QTest::newRow("radius 3 over 23 x 8") << 23 << 8 << 3;
+        QTest::newRow("radius beyond both sides") << 6 << 4 << 9;
+        QTest::newRow("one column") << 1 << 13 << 2;
+        QTest::newRow("one row") << 13 << 1 << 2;
+    }
     void gridBoxMeanAndMinimumBruteForce()
     {
-        const int w = 7, h = 5, r = 2;
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(int, r);
         std::vector<double> g(std::size_t(w * h));
         for (std::size_t i = 0; i < g.size(); ++i)
             g[i] = double((i * 17) % 23) - 5;
         const auto mean = gridBoxMean(g, w, h, r), least = gridMinimum(g, w, h, r);
+        QCOMPARE(mean.size(), g.size());
+        QCOMPARE(least.size(), g.size());
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 double sum = 0, lo = 1e9;

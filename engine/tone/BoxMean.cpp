@@ -30,6 +30,41 @@ void slide(const float *in, float *out, long long count, long long stride, long 
     }
 }
 
+// The same window along kLanes rows `rowStride` apart at once: each row's
+// sum is its own chain of additions, as in slide, and the rows side by side
+// keep the adder and the divider busy while one chain waits.
+constexpr int kLanes = 4;
+
+void slideRows(const float *in, float *out, long long count, std::size_t rowStride, long long radius)
+{
+    double sum[kLanes] = {};
+    long long n = 0;
+    for (long long i = 0; i <= std::min(count - 1, radius); ++i, ++n)
+#pragma omp simd
+        for (int l = 0; l < kLanes; ++l)
+            sum[l] += double(in[std::size_t(l) * rowStride + std::size_t(i)]);
+    for (long long x = 0; x < count; ++x) {
+        const double d = double(n);
+#pragma omp simd
+        for (int l = 0; l < kLanes; ++l)
+            out[std::size_t(l) * rowStride + std::size_t(x)] = float(sum[l] / d);
+        if (x + radius + 1 < count) {
+            const std::size_t at = std::size_t(x + radius + 1);
+#pragma omp simd
+            for (int l = 0; l < kLanes; ++l)
+                sum[l] += double(in[std::size_t(l) * rowStride + at]);
+            ++n;
+        }
+        if (x - radius >= 0) {
+            const std::size_t at = std::size_t(x - radius);
+#pragma omp simd
+            for (int l = 0; l < kLanes; ++l)
+                sum[l] -= double(in[std::size_t(l) * rowStride + at]);
+            --n;
+        }
+    }
+}
+
 } // namespace
 
 void boxMeansInto(const std::vector<const float *> &sources, const std::vector<float *> &destinations,
@@ -44,38 +79,51 @@ void boxMeansInto(const std::vector<const float *> &sources, const std::vector<f
     for (auto &plane : across)
         plane.resize(cells);
     rowsInParallel(height, [&](int begin, int end) {
-        for (std::size_t p = 0; p < planes; ++p)
-            for (int y = begin; y < end; ++y) {
-                const std::size_t at = std::size_t(y) * std::size_t(width);
-                slide(sources[p] + at, across[p].data() + at, width, 1, r);
-            }
+        const std::size_t w = std::size_t(width);
+        for (std::size_t p = 0; p < planes; ++p) {
+            int y = begin;
+            for (; y + kLanes <= end; y += kLanes)
+                slideRows(sources[p] + std::size_t(y) * w, across[p].data() + std::size_t(y) * w, width, w,
+                          r);
+            for (; y < end; ++y)
+                slide(sources[p] + std::size_t(y) * w, across[p].data() + std::size_t(y) * w, width, 1, r);
+        }
     });
     // Down the columns a few at a time, one double accumulator per column.
     rowsInParallel(width, [&](int begin, int end) {
         const std::size_t w = std::size_t(width);
         const int span = end - begin;
-        std::vector<double> sum(static_cast<std::size_t>(std::max(span, 0)));
+        std::vector<double> sums(static_cast<std::size_t>(std::max(span, 0)));
+        double *sum = sums.data();
         for (std::size_t p = 0; p < planes; ++p) {
-            const float *in = across[p].data();
-            float *out = destinations[p];
-            std::fill(sum.begin(), sum.end(), 0.0);
+            const float *in = across[p].data() + begin;
+            float *out = destinations[p] + begin;
+            std::fill(sums.begin(), sums.end(), 0.0);
             long long n = 0;
-            for (long long y = 0; y <= std::min<long long>(height - 1, r); ++y, ++n)
+            for (long long y = 0; y <= std::min<long long>(height - 1, r); ++y, ++n) {
+                const float *row = in + std::size_t(y) * w;
+#pragma omp simd
                 for (int x = 0; x < span; ++x)
-                    sum[std::size_t(x)] += double(in[std::size_t(y) * w + std::size_t(begin + x)]);
+                    sum[x] += double(row[x]);
+            }
             for (long long y = 0; y < height; ++y) {
+                const double d = double(n);
+                float *o = out + std::size_t(y) * w;
+#pragma omp simd
                 for (int x = 0; x < span; ++x)
-                    out[std::size_t(y) * w + std::size_t(begin + x)] = float(sum[std::size_t(x)] / double(n));
+                    o[x] = float(sum[x] / d);
                 if (y + r + 1 < height) {
-                    const float *row = in + std::size_t(y + r + 1) * w + std::size_t(begin);
+                    const float *row = in + std::size_t(y + r + 1) * w;
+#pragma omp simd
                     for (int x = 0; x < span; ++x)
-                        sum[std::size_t(x)] += double(row[x]);
+                        sum[x] += double(row[x]);
                     ++n;
                 }
                 if (y - r >= 0) {
-                    const float *row = in + std::size_t(y - r) * w + std::size_t(begin);
+                    const float *row = in + std::size_t(y - r) * w;
+#pragma omp simd
                     for (int x = 0; x < span; ++x)
-                        sum[std::size_t(x)] -= double(row[x]);
+                        sum[x] -= double(row[x]);
                     --n;
                 }
             }

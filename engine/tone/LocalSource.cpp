@@ -1,8 +1,10 @@
 #include "engine/tone/LocalSource.h"
 
+#include "engine/ops/LargeBuffer.h"
 #include "engine/tone/BoxMean.h"
 #include "engine/tone/Buffer.h"
 #include "engine/tone/GridSample.h"
+#include "engine/tone/GridWindows.h"
 #include "engine/tone/LocalMap.h"
 #include "engine/tone/Luminance.h"
 #include "engine/tone/RowPool.h"
@@ -16,6 +18,47 @@ namespace {
 
 constexpr float kBlackLog = -8.965784f;
 
+// The grid of a picture whose usable luminance row y is rowLuminance(y,
+// scratch), scratch being room for one row.
+template <typename RowLuminance> Plane gridOf(int width, int height, const RowLuminance &rowLuminance)
+{
+    Plane grid;
+    const double scale = std::min(800.0 / double(std::max(width, height)), 1.0);
+    grid.width = int(std::max(1L, std::lround(double(width) * scale)));
+    grid.height = int(std::max(1L, std::lround(double(height) * scale)));
+    const std::size_t gw = std::size_t(grid.width), cells = gw * std::size_t(grid.height);
+    std::vector<float> sums(cells, 0.0f);
+    // Cells by the grid size itself, so that every cell receives pixels;
+    // each job takes whole grid rows, so no two jobs write to one cell.
+    const std::vector<int> columns = tone::cellStarts(width, grid.width),
+                           rows = tone::cellStarts(height, grid.height);
+    rowsInParallel(grid.height, [&](int begin, int end) {
+        std::vector<float> scratch(static_cast<std::size_t>(width));
+        for (int gy = begin; gy < end; ++gy) {
+            float *sumRow = sums.data() + std::size_t(gy) * gw;
+            for (int y = rows[std::size_t(gy)]; y < rows[std::size_t(gy) + 1]; ++y) {
+                const float *l = rowLuminance(y, scratch.data());
+                // One running sum per cell, in picture order.
+                for (std::size_t gx = 0; gx < gw; ++gx) {
+                    float sum = sumRow[gx];
+                    for (int x = columns[gx]; x < columns[gx + 1]; ++x)
+                        sum += l[x];
+                    sumRow[gx] = sum;
+                }
+            }
+        }
+    });
+    grid.values.resize(cells);
+    for (std::size_t gy = 0; gy < std::size_t(grid.height); ++gy)
+        for (std::size_t gx = 0; gx < gw; ++gx) {
+            const long long count =
+                (long long)(rows[gy + 1] - rows[gy]) * (long long)(columns[gx + 1] - columns[gx]);
+            const std::size_t i = gy * gw + gx;
+            grid.values[i] = count > 0 ? std::log2(sums[i] / float(count) + 0.002f) : kBlackLog;
+        }
+    return grid;
+}
+
 } // namespace
 
 int localRadius(int width, int height)
@@ -25,39 +68,13 @@ int localRadius(int width, int height)
 
 Plane localGridOf(const float *rgba, int width, int height)
 {
-    Plane grid;
     if (width < 1 || height < 1)
-        return grid;
-    const double scale = std::min(800.0 / double(std::max(width, height)), 1.0);
-    grid.width = int(std::max(1L, std::lround(double(width) * scale)));
-    grid.height = int(std::max(1L, std::lround(double(height) * scale)));
-    const long long gw = grid.width, gh = grid.height, w = width, h = height;
-    const std::size_t cells = std::size_t(gw * gh);
-    std::vector<float> sums(cells, 0.0f);
-    std::vector<int> counts(cells, 0);
-    // Cells by the grid size itself, so that every cell receives pixels.
-    std::vector<int> column(static_cast<std::size_t>(w));
-    for (long long x = 0; x < w; ++x)
-        column[std::size_t(x)] = int(std::min(gw - 1, x * gw / w));
-    rowsInParallel(int(gh), [&](int begin, int end) {
-        for (long long y = 0; y < h; ++y) {
-            const long long gy = std::min(gh - 1, y * gh / h);
-            if (gy < begin || gy >= end)
-                continue;
-            const float *row = rgba + std::size_t(y * w) * 4;
-            float *sumRow = sums.data() + gy * gw;
-            int *countRow = counts.data() + gy * gw;
-            for (long long x = 0; x < w; ++x) {
-                const int c = column[std::size_t(x)];
-                sumRow[c] += usableLuminance(row + x * 4);
-                ++countRow[c];
-            }
-        }
+        return {};
+    const std::size_t w = std::size_t(width);
+    return gridOf(width, height, [&](int y, float *scratch) {
+        usableLuminanceRow(rgba + std::size_t(y) * w * 4, scratch, width);
+        return static_cast<const float *>(scratch);
     });
-    grid.values.resize(cells);
-    for (std::size_t i = 0; i < cells; ++i)
-        grid.values[i] = counts[i] > 0 ? std::log2(sums[i] / float(counts[i]) + 0.002f) : kBlackLog;
-    return grid;
 }
 
 LocalSource localSourceOf(const float *rgba, int width, int height)
@@ -67,19 +84,23 @@ LocalSource localSourceOf(const float *rgba, int width, int height)
         return source;
     source.width = width;
     source.height = height;
-    source.grid = localGridOf(rgba, width, height);
-    const std::size_t pixels = std::size_t(width) * std::size_t(height);
-    source.luminance.resize(pixels);
+    const std::size_t w = std::size_t(width), pixels = w * std::size_t(height);
+    source.luminance = largeVector<float>(pixels);
+    source.meanLog = largeVector<float>(pixels);
     tonebuffers::Buffer<float> logs(pixels);
     rowsInParallel(height, [&](int begin, int end) {
-        for (std::size_t i = std::size_t(begin) * std::size_t(width);
-             i < std::size_t(end) * std::size_t(width); ++i) {
-            const float y = usableLuminance(rgba + i * 4);
-            source.luminance[i] = y;
-            logs[i] = std::log2(y + 0.002f);
+        for (std::size_t y = std::size_t(begin); y < std::size_t(end); ++y) {
+            float *l = source.luminance.data() + y * w;
+            usableLuminanceRow(rgba + y * w * 4, l, width);
+            float *t = logs.data() + y * w;
+            for (std::size_t x = 0; x < w; ++x)
+                t[x] = std::log2(l[x] + 0.002f);
         }
     });
-    source.meanLog.resize(pixels);
+    // The grid from the luminance just stored: the same values, a quarter of
+    // the memory to read.
+    source.grid =
+        gridOf(width, height, [&](int y, float *) { return source.luminance.data() + std::size_t(y) * w; });
     boxMeansInto({logs.data()}, {source.meanLog.data()}, width, height, localRadius(width, height));
     return source;
 }

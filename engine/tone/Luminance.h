@@ -2,6 +2,8 @@
 // BT.2020 luminance of a working-space pixel.
 
 #include <cmath>
+#include <cstddef>
+#include <limits>
 
 namespace dynrange {
 
@@ -16,6 +18,17 @@ inline float usableLuminance(const float *p)
 {
     const float y = luminanceOf(p);
     return std::isfinite(y) && y > 0 ? y : 0.0f;
+}
+
+// usableLuminance of `count` RGBA pixels into `out`, vectorised.
+inline void usableLuminanceRow(const float *rgba, float *out, int count)
+{
+#pragma omp simd
+    for (int x = 0; x < count; ++x) {
+        const float *p = rgba + std::size_t(x) * 4;
+        const float y = 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2];
+        out[x] = y > 0 && y <= std::numeric_limits<float>::max() ? y : 0.0f; // NaN and infinities give 0
+    }
 }
 
 } // namespace dynrange

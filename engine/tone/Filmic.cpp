@@ -159,9 +159,11 @@ bool rebuildInto(float *rgba, int width, int height, float white, const Settings
     const float gamma = balance(settings.structureTexture), beta = balance(settings.grayColorful),
                 delta = balance(settings.bloomReconstruct);
     Buffer<float> recon(pixels * 4);
+    // The noisy copy's plane later holds the ratio picture of each pass.
+    Buffer<float> noisy(pixels * 4);
+    ReconstructPlanes planes;
     {
         const float level = float(std::clamp(finiteOr(settings.noise, 0.2), 0.0, 6.0));
-        Buffer<float> noisy(pixels * 4);
         eachRow(height, [&](int y) {
             for (std::size_t x = 0; x < w; ++x) {
                 const std::size_t i = std::size_t(y) * w + x;
@@ -176,12 +178,14 @@ bool rebuildInto(float *rgba, int width, int height, float white, const Settings
                 }
             }
         });
-        reconstructInto(noisy.data(), mask.data(), recon.data(), width, height, false, gamma, beta, delta);
+        reconstructInto(noisy.data(), mask.data(), recon.data(), width, height, false, gamma, beta, delta,
+                        planes);
     }
 
     const int passes = std::clamp(settings.iterations, 0, 10);
     if (passes > 0) {
-        Buffer<float> norm(pixels), ratio(pixels * 4), next(pixels * 4);
+        Buffer<float> norm(pixels);
+        Buffer<float> &ratio = noisy;
         for (int pass = 0; pass < passes; ++pass) {
             eachRow(height, [&](int y) {
                 for (std::size_t i = std::size_t(y) * w; i < std::size_t(y + 1) * w; ++i) {
@@ -193,15 +197,19 @@ bool rebuildInto(float *rgba, int width, int height, float white, const Settings
                         ratio[i * 4 + std::size_t(c)] = p[c] / n;
                 }
             });
-            reconstructInto(ratio.data(), mask.data(), next.data(), width, height, true, gamma, beta, delta);
+            // The reconstruction has been read: the pass's result replaces it.
+            reconstructInto(ratio.data(), mask.data(), recon.data(), width, height, true, gamma, beta, delta,
+                            planes);
             eachRow(height, [&](int y) {
                 for (std::size_t i = std::size_t(y) * w; i < std::size_t(y + 1) * w; ++i)
                     for (int c = 0; c < 4; ++c)
                         recon[i * 4 + std::size_t(c)] =
-                            std::clamp(next[i * 4 + std::size_t(c)], 0.0f, 1.0f) * norm[i];
+                            std::clamp(recon[i * 4 + std::size_t(c)], 0.0f, 1.0f) * norm[i];
             });
         }
     }
+    Buffer<float>().swap(noisy);
+    planes = {};
 
     const FillTint t = tint ? fillTint(settings) : FillTint{};
     eachRow(height, [&](int y) {
@@ -348,8 +356,9 @@ bool rebuild(std::vector<float> &rgba, int width, int height, float white, const
     Buffer<float> mask;
     if (!rebuildInto(reduced.data(), rw, rh, white, settings, &mask, false))
         return false;
-    // The fill that, blended by the mask, gives the rebuilt values.
-    Buffer<float> fill(reduced.size());
+    // The fill that, blended by the mask, gives the rebuilt values, in place
+    // of the saved copy it is made from.
+    Buffer<float> &fill = saved;
     Buffer<std::uint8_t> filled(mask.size());
     eachRow(rh, [&](int y) {
         for (std::size_t i = std::size_t(y) * std::size_t(rw); i < std::size_t(y + 1) * std::size_t(rw);
@@ -363,6 +372,7 @@ bool rebuild(std::vector<float> &rgba, int width, int height, float white, const
                         : 0.0f;
         }
     });
+    Buffer<float>().swap(reduced);
     expandInto(rgba.data(), width, height, Clip(white, settings), fill.data(), filled.data(), rw, rh, factor,
                fillTint(settings));
     return true;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace filmichl {
 
@@ -265,6 +266,15 @@ tonebuffers::Buffer<float> reduceInto(const float *rgba, int width, int height, 
     return reduced;
 }
 
+// Room for one row of mask arguments on each worker.
+float *argumentRow(std::size_t floats)
+{
+    thread_local std::vector<float> row;
+    if (row.size() < floats)
+        row.resize(floats);
+    return row.data();
+}
+
 void expandInto(float *rgba, int width, int height, const Clip &clip, const float *fill,
                 const std::uint8_t *filled, int reducedWidth, int reducedHeight, int factor,
                 const FillTint &tint)
@@ -275,9 +285,19 @@ void expandInto(float *rgba, int width, int height, const Clip &clip, const floa
         v = std::clamp(v, 0.0f, float(reducedHeight - 1));
         const int y0 = int(v), y1 = std::min(y0 + 1, reducedHeight - 1);
         const float fy = v - float(y0);
+        // The mask's arguments first, vectorised; a pixel whose argument is
+        // above 10.5 has a mask below 1 / 1449 and is left alone without
+        // its power of two.
+        float *q = argumentRow(std::size_t(width));
+        const float *row = rgba + std::size_t(y) * std::size_t(width) * 4;
+#pragma omp simd
+        for (int x = 0; x < width; ++x)
+            q[x] = clip.argument(row + std::size_t(x) * 4);
         for (int x = 0; x < width; ++x) {
+            if (!(q[x] <= 10.5f))
+                continue;
             float *p = rgba + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
-            const float m = Clip::value(clip.argument(p));
+            const float m = Clip::value(q[x]);
             if (m < 0.001f)
                 continue;
             float u = (float(x) + 0.5f) / float(factor) - 0.5f;

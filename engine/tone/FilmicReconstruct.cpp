@@ -78,22 +78,33 @@ void accumulate(float *out, const float *mask, const float *hfRow, const float *
         float *o = out + x * 4;
         const float texture = std::max(std::max(std::abs(hf[0]), std::abs(hf[1])), std::abs(hf[2]));
         const float spread = (bhf[0] + bhf[1] + bhf[2]) / 3;
+        // Every pixel is read and written back, so that the loop vectorises.
+        const bool on = m > 0;
+        const float o0 = o[0], o1 = o[1], o2 = o[2];
+        float v0, v1, v2;
         if constexpr (!Ratio) {
             const float grey = (1 - beta) * (gamma * texture + (1 - gamma) * spread);
             const float residual = (1 - beta) * (lf[0] + lf[1] + lf[2]) / 3;
-            for (int c = 0; c < 3; ++c) {
-                const float v = o[c] + m * (delta * (grey + beta * (gamma * hf[c] + (1 - gamma) * bhf[c])) +
-                                            (Last ? beta * lf[c] + residual : 0.0f));
-                o[c] = m > 0 ? v : o[c];
-            }
+            auto add = [&](float out, int c) {
+                return out + m * (delta * (grey + beta * (gamma * hf[c] + (1 - gamma) * bhf[c])) +
+                                  (Last ? beta * lf[c] + residual : 0.0f));
+            };
+            v0 = add(o0, 0);
+            v1 = add(o1, 1);
+            v2 = add(o2, 2);
         } else {
             const float grey = gamma * texture + (1 - gamma) * spread;
-            for (int c = 0; c < 3; ++c) {
-                const float v = o[c] + m * (delta * 0.5f * (gamma * hf[c] + (1 - gamma) * bhf[c] + grey) +
-                                            (Last ? lf[c] : 0.0f));
-                o[c] = m > 0 ? v : o[c];
-            }
+            auto add = [&](float out, int c) {
+                return out + m * (delta * 0.5f * (gamma * hf[c] + (1 - gamma) * bhf[c] + grey) +
+                                  (Last ? lf[c] : 0.0f));
+            };
+            v0 = add(o0, 0);
+            v1 = add(o1, 1);
+            v2 = add(o2, 2);
         }
+        o[0] = on ? v0 : o0;
+        o[1] = on ? v1 : o1;
+        o[2] = on ? v2 : o2;
     }
 }
 

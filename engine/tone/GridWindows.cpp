@@ -49,10 +49,9 @@ void boxMeanInto(const double *grid, int width, int height, int radius, double *
         for (long long x = 0; x < innerFirst; ++x)
             clipped(x);
         const double count = double((y1 - y0) * std::size_t(2 * r + 1));
-        const double *top0 = top - r, *top1 = top + r + 1, *bottom0 = bottom - r, *bottom1 = bottom + r + 1;
 #pragma omp simd
         for (long long x = innerFirst; x < innerLast; ++x)
-            o[x] = (bottom1[x] - top1[x] - bottom0[x] + top0[x]) / count;
+            o[x] = (bottom[x + r + 1] - top[x + r + 1] - bottom[x - r] + top[x - r]) / count;
         for (long long x = innerLast; x < width; ++x)
             clipped(x);
     }

@@ -13,7 +13,7 @@ namespace tone {
 // an empty run for a cell that no pixel reaches.
 std::vector<int> cellStarts(int pixels, int cells);
 
-// Floats of a summed-area table for a width x height grid.
+// Entries of the summed-area table of a width x height grid.
 inline std::size_t tableSize(int width, int height)
 {
     return (std::size_t(width) + 1) * (std::size_t(height) + 1);

@@ -30,9 +30,12 @@ float hueOf(float r, float g, float b, float mx, float mn)
     if (mx == mn)
         return 0.0f;
     float h;
-    if (mx == r)
-        h = 60.0f * std::fmod((g - b) / (mx - mn), 6.0f);
-    else if (mx == g)
+    if (mx == r) {
+        // With finite channels the quotient lies in [-1, 1], where the
+        // remainder by 6 is the quotient itself.
+        const float q = (g - b) / (mx - mn);
+        h = 60.0f * (std::fabs(q) < 6.0f ? q : std::fmod(q, 6.0f));
+    } else if (mx == g)
         h = 60.0f * ((b - r) / (mx - mn) + 2.0f);
     else
         h = 60.0f * ((r - g) / (mx - mn) + 4.0f);
@@ -87,12 +90,17 @@ void removeFringes(const Defringe &d, const float *buffer, int width, int rows, 
         if (y > 1e-6f && mx > 1e-6f) {
             const float mn = std::min({rc, gc, bc});
             const float saturation = (mx - mn) / mx;
-            const float hue = hueOf(rc, gc, bc, mx, mn);
-            const float pw = hueWeight(hue, purpleCentre, pa);
-            const float gw = hueWeight(hue, greenCentre, ga);
             const float g = smoothstep(0.06f, 0.25f, saturation) * smoothstep(1.0f, 2.5f, hi[i] - lo[i]);
-            s = std::max(pw * pa, gw * ga) * g;
-            c = std::max(pw, gw) * g;
+            // Most pixels are grey or away from edges: their factor is 0, and
+            // with finite channels (which a factor of exactly 0 implies) so
+            // are both products, whatever the hue.
+            if (g != 0.0f) {
+                const float hue = hueOf(rc, gc, bc, mx, mn);
+                const float pw = hueWeight(hue, purpleCentre, pa);
+                const float gw = hueWeight(hue, greenCentre, ga);
+                s = std::max(pw * pa, gw * ga) * g;
+                c = std::max(pw, gw) * g;
+            }
         }
         strength[i] = s;
         const float k = y > 1e-6f ? 1.0f - c : 0.0f;

@@ -2,6 +2,8 @@
 // Separable filters in place on a float plane, over the (2r + 1)-square window
 // clipped at the plane's borders: first along rows, then along columns.
 
+#include "engine/ops/LargeBuffer.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -12,11 +14,12 @@ struct PlaneScratch {
     std::vector<double> sums;
 };
 
-// Makes v hold at least n values (their contents are not kept meaningful).
+// Makes v hold at least n values (their contents are not kept meaningful);
+// a large plane gets huge pages, faulted in at once.
 template <typename T> T *fitted(std::vector<T> &v, std::size_t n)
 {
     if (v.size() < n)
-        v.resize(n);
+        v = largeVector<T>(n);
     return v.data();
 }
 

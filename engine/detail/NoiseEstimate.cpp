@@ -72,24 +72,24 @@ std::vector<float> boxMean(const std::vector<float> &plane, int width, int heigh
             const int top = std::min(height - 1, r);
             std::fill_n(sum, cols, 0.0);
             for (int y = 0; y <= top; ++y)
-                #pragma omp simd
+#pragma omp simd
                 for (int c = 0; c < cols; ++c)
                     sum[c] += rows[size_t(y) * w + size_t(x0 + c)];
             for (int y = 0; y < height; ++y) {
                 const int count = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
                 float *o = out.data() + size_t(y) * w + size_t(x0);
-                #pragma omp simd
+#pragma omp simd
                 for (int c = 0; c < cols; ++c)
                     o[c] = float(sum[c] / count);
                 if (y + r + 1 < height) {
                     const float *add = rows.data() + size_t(y + r + 1) * w + size_t(x0);
-                    #pragma omp simd
+#pragma omp simd
                     for (int c = 0; c < cols; ++c)
                         sum[c] += add[c];
                 }
                 if (y - r >= 0) {
                     const float *sub = rows.data() + size_t(y - r) * w + size_t(x0);
-                    #pragma omp simd
+#pragma omp simd
                     for (int c = 0; c < cols; ++c)
                         sum[c] -= sub[c];
                 }

@@ -44,14 +44,12 @@ struct Bilinear {
     }
 };
 
-} // namespace
-
-void reduceColourNoise(float *pixels, int width, int height, int stride, const Noise &noise, float strength,
-                       int radiusFactor)
+// The guided filter of the colour differences; `finish(pixel, r, g, b)` puts
+// the filtered R, G, B into each pixel.
+template <typename Finish>
+void filterColour(float *pixels, int width, int height, int stride, const Noise &noise, float strength,
+                  int radiusFactor, const Finish &finish)
 {
-    // A strength that is not a number asks for nothing that can be done.
-    if (width <= 0 || height <= 0 || std::isnan(strength))
-        return;
     const Noise n = noise.scaled(strength);
     const size_t w = size_t(width), st = size_t(stride);
     const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
@@ -91,7 +89,6 @@ void reduceColourNoise(float *pixels, int width, int height, int stride, const N
 
     const int64_t wanted = int64_t(colourNoiseRadius(width, height, strength)) * std::max(1, radiusFactor);
     const int r = int(std::min<int64_t>(wanted, std::max(w2, h2)));
-    const std::vector<float> mL = boxMean(L, w2, h2, r);
     // Per-pixel stages over rows of the half-resolution planes.
     const auto eachHalf = [&](auto &&body) {
         parallelRows(h2, [&](int first, int last) {
@@ -99,33 +96,43 @@ void reduceColourNoise(float *pixels, int width, int height, int stride, const N
                 body(k);
         });
     };
-    std::vector<float> work = largeVector<float>(halfCount);
-    eachHalf([&](size_t k) { work[k] = L[k] * L[k]; });
-    const std::vector<float> mLL = boxMean(work, w2, h2, r);
-    std::vector<float> varL = largeVector<float>(halfCount), eps = largeVector<float>(halfCount);
+    // Eight half-resolution planes in all: each box mean goes into a plane
+    // whose old values are no longer needed.
+    std::vector<float> rows = largeVector<float>(halfCount);
+    const auto box = [&](const std::vector<float> &from, std::vector<float> &to) {
+        boxMeanInto(from.data(), to.data(), rows.data(), w2, h2, r);
+    };
+    std::vector<float> mL = largeVector<float>(halfCount), denominator = largeVector<float>(halfCount);
+    box(L, mL);
+    eachHalf([&](size_t k) { denominator[k] = L[k] * L[k]; });
+    box(denominator, denominator); // the mean of L squared
     eachHalf([&](size_t k) {
-        varL[k] = std::max(0.0f, mLL[k] - mL[k] * mL[k]);
+        const float varL = std::max(0.0f, denominator[k] - mL[k] * mL[k]);
         const float m = std::max(0.0f, mL[k]);
         const float level0 = std::max(1e-5f, m * m * m);
-        eps[k] = float(n.variance(double(level0)) / std::pow(double(level0), 4.0 / 3.0));
+        const float eps = float(n.variance(double(level0)) / std::pow(double(level0), 4.0 / 3.0));
+        denominator[k] = varL + eps;
     });
 
-    std::vector<float> coefficients[2][2]; // [Ca, Cb][a, b], box means
+    // Per colour difference P: its box mean, then the box mean of L x P in
+    // P's plane; then a and b in those two planes, and their box means.
     std::vector<float> *planes[2] = {&ca, &cb};
+    std::vector<float> means[2];
     for (int d = 0; d < 2; ++d) {
-        std::vector<float> &P = *planes[d];
-        const std::vector<float> mP = boxMean(P, w2, h2, r);
+        std::vector<float> &P = *planes[d], &mP = means[d];
+        mP = largeVector<float>(halfCount);
+        box(P, mP);
         eachHalf([&](size_t k) { P[k] = L[k] * P[k]; });
-        const std::vector<float> mLP = boxMean(P, w2, h2, r);
-        std::vector<float> &a = work;
-        std::vector<float> b = largeVector<float>(halfCount);
+        box(P, P);
         eachHalf([&](size_t k) {
-            a[k] = (mLP[k] - mL[k] * mP[k]) / (varL[k] + eps[k]);
-            b[k] = mP[k] - a[k] * mL[k];
+            const float a = (P[k] - mL[k] * mP[k]) / denominator[k];
+            P[k] = a;
+            mP[k] = mP[k] - a * mL[k];
         });
-        coefficients[d][0] = boxMean(a, w2, h2, r);
-        coefficients[d][1] = boxMean(b, w2, h2, r);
+        box(P, P);
+        box(mP, mP);
     }
+    const std::vector<float> &aR = ca, &bR = means[0], &aB = cb, &bB = means[1];
 
     parallelRows(height, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
@@ -142,16 +149,29 @@ void reduceColourNoise(float *pixels, int width, int height, int stride, const N
                                   fy - float(y0)};
                 const size_t k = size_t(y) * w + size_t(x);
                 const float g = guide[k];
-                const float r3 = g + (at.of(coefficients[0][0]) * g + at.of(coefficients[0][1]));
-                const float b3 = g + (at.of(coefficients[1][0]) * g + at.of(coefficients[1][1]));
+                const float r3 = g + (at.of(aR) * g + at.of(bR));
+                const float b3 = g + (at.of(aB) * g + at.of(bB));
                 const float g3 = (g - 0.2627f * r3 - 0.0593f * b3) / 0.678f;
-                float *p = pixels + k * st;
-                p[0] = r3 * r3 * r3;
-                p[1] = g3 * g3 * g3;
-                p[2] = b3 * b3 * b3;
+                finish(pixels + k * st, r3 * r3 * r3, g3 * g3 * g3, b3 * b3 * b3);
             }
         }
     });
+}
+
+} // namespace
+
+void reduceColourNoise(float *pixels, int width, int height, int stride, const Noise &noise, float strength,
+                       int radiusFactor)
+{
+    // A strength that is not a number asks for nothing that can be done.
+    if (width <= 0 || height <= 0 || std::isnan(strength))
+        return;
+    filterColour(pixels, width, height, stride, noise, strength, radiusFactor,
+                 [](float *p, float r, float g, float b) {
+                     p[0] = r;
+                     p[1] = g;
+                     p[2] = b;
+                 });
 }
 
 void reduceColourNoiseAdaptive(float *pixels, int width, int height, int stride, const Noise &filterNoise,
@@ -159,24 +179,18 @@ void reduceColourNoiseAdaptive(float *pixels, int width, int height, int stride,
 {
     if (width <= 0 || height <= 0 || std::isnan(strength))
         return;
-    const size_t count = size_t(width) * size_t(height), st = size_t(stride);
-    const size_t w = size_t(width);
-    std::vector<float> copy = largeVector<float>(count * 3);
-    parallelRows(height, [&](int first, int last) {
-        for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
-            std::copy_n(pixels + i * st, 3, copy.data() + i * 3);
-    });
-    reduceColourNoise(copy.data(), width, height, 3, filterNoise, strength, 4);
-    parallelRows(height, [&](int first, int last) {
-        for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i) {
-            float *p = pixels + i * st;
+    // The filtered copy of each pixel is blended in where it is made, so no
+    // copy of the picture is kept: the filter reads every pixel before the
+    // last pass, which changes each pixel only from its own filtered value.
+    filterColour(
+        pixels, width, height, stride, filterNoise, strength, 4, [&](float *p, float r, float g, float b) {
             const float y = std::max(1e-6f, luminanceOf(p));
             const double variance = std::max(1e-12, weightNoise.slope * double(y) + weightNoise.offset);
             const float rel = std::sqrt(float(variance)) / y;
             const float t = std::clamp((rel - 0.02f) / 0.08f, 0.0f, 1.0f);
             const float weight = t * t * (3.0f - 2.0f * t);
+            const float filtered[3] = {r, g, b};
             for (int c = 0; c < 3; ++c)
-                p[c] += weight * (copy[i * 3 + size_t(c)] - p[c]);
-        }
-    });
+                p[c] += weight * (filtered[c] - p[c]);
+        });
 }

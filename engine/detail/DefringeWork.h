@@ -8,7 +8,7 @@
 #include <vector>
 
 struct DefringeWork {
-    std::vector<float> buffer, band; // working rows and new rows, RGBA
+    std::vector<float> band; // new rows, RGBA
     // Fringe removal; the edge clean-up, which runs after it, reuses hi, lo
     // and keep for its level, minimum and maximum.
     std::vector<float> hi, lo, keep, ratio[3];

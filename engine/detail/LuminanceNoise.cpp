@@ -2,6 +2,7 @@
 
 #include "engine/detail/Luminance.h"
 #include "engine/detail/Noise.h"
+#include "engine/detail/PlaneFilters.h"
 #include "engine/ops/LargeBuffer.h"
 #include "engine/ops/RowSplitter.h"
 
@@ -27,15 +28,15 @@ int reflect(int i, int n)
 
 // The row pass of one smoothing with the B3 kernel at offsets of `step`:
 // `plane` into `rows`.
-void smoothRows(const std::vector<float> &plane, std::vector<float> &rows, int width, int height, int step)
+void smoothRows(const float *plane, float *rows, int width, int height, int step)
 {
     const size_t w = size_t(width);
     const int reach = 2 * step;
     const int inFirst = std::min(reach, width), inLast = std::max(inFirst, width - reach);
     parallelRows(height, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
-            const float *in = plane.data() + size_t(y) * w;
-            float *o = rows.data() + size_t(y) * w;
+            const float *in = plane + size_t(y) * w;
+            float *o = rows + size_t(y) * w;
             const auto reflected = [&](int x) {
                 float sum = 0.0f;
                 for (int t = 0; t < 5; ++t)
@@ -62,9 +63,15 @@ struct Level {
 };
 
 // No errno from the square roots (whose arguments are at least 1e-12), so the
-// loop vectorises.
+// loop vectorises. Functions built with other options are not inlined here,
+// so the maxima are spelt out (as std::max has them).
 #pragma GCC push_options
 #pragma GCC optimize("no-math-errno")
+
+template <typename T> T larger(T a, T b)
+{
+    return a < b ? b : a;
+}
 
 // The column pass of one smoothing, from the five rows of the row pass, with
 // the shrinking of the level's detail d = cur - next into the sum; next is
@@ -79,9 +86,9 @@ struct Level {
             ((((0.0f + kTaps[0] * a[x]) + kTaps[1] * b[x]) + kTaps[2] * m[x]) + kTaps[3] * d[x]) +
             kTaps[4] * e[x];
         const float detail = cur[x] - next;
-        const double variance = std::max(1e-12, at.slope * std::max(0.0, double(next)) + at.offset);
-        const float t = std::sqrt(float(variance)) * at.factor * at.weighted;
-        const float f = detail * detail > 1e-20f ? std::max(0.0f, 1.0f - t * t / (detail * detail)) : 0.0f;
+        const double variance = larger(1e-12, at.slope * larger(0.0, double(next)) + at.offset);
+        const float t = __builtin_sqrtf(float(variance)) * at.factor * at.weighted;
+        const float f = detail * detail > 1e-20f ? larger(0.0f, 1.0f - t * t / (detail * detail)) : 0.0f;
         sum[x] += detail * f;
         cur[x] = next;
     }
@@ -115,30 +122,32 @@ void reduceLuminanceNoise(float *pixels, int width, int height, double amount)
                 body(i);
         });
     };
+    // cur holds each level's input and, once the row pass has read it, its
+    // output: the column pass writes next over it, beside the shrinking.
+    // acc, the sum of the shrunk details, starts at 0.
     std::vector<float> y0 = largeVector<float>(count);
-    eachPixel([&](size_t i) { y0[i] = std::cbrt(std::max(0.0f, luminanceOf(pixels + i * 4))); });
+    const std::unique_ptr<float[]> cur = unsetPlane(count), rows = unsetPlane(count), acc = unsetPlane(count);
+    eachPixel([&](size_t i) {
+        cur[i] = y0[i] = std::cbrt(std::max(0.0f, luminanceOf(pixels + i * 4)));
+        acc[i] = 0.0f;
+    });
     std::vector<NoiseSample> samples;
     noiseSamples(y0, width, height, samples);
     const Noise model = fitNoise(samples);
     const float k = float(std::min(100.0, amount) * 3.2 / 100.0);
 
-    // cur holds each level's input and, once the row pass has read it, its
-    // output: the column pass writes next over it, beside the shrinking.
-    std::vector<float> cur = largeVector<float>(count), rows = largeVector<float>(count),
-                       acc = largeVector<float>(count);
-    std::copy(y0.begin(), y0.end(), cur.begin());
     for (int level = 0; level < kLevels; ++level) {
         const int step = 1 << level;
-        smoothRows(cur, rows, width, height, step);
+        smoothRows(cur.get(), rows.get(), width, height, step);
         const float weighted = kWeight[level] * k;
         static const bool wide = __builtin_cpu_supports("avx2");
         parallelRows(height, [&](int first, int last) {
             for (int y = first; y < last; ++y) {
                 const float *in[5];
                 for (int t = 0; t < 5; ++t)
-                    in[t] = rows.data() + size_t(reflect(y + (t - 2) * step, height)) * w;
+                    in[t] = rows.get() + size_t(reflect(y + (t - 2) * step, height)) * w;
                 const Level at{kNoiseFactor[level], weighted, model.slope, model.offset};
-                float *c = cur.data() + size_t(y) * w, *sum = acc.data() + size_t(y) * w;
+                float *c = cur.get() + size_t(y) * w, *sum = acc.get() + size_t(y) * w;
                 if (wide)
                     smoothColumnsAndShrinkWide(in, c, sum, w, at);
                 else

@@ -5,6 +5,7 @@
 #include "engine/ops/LargeBuffer.h"
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 // Working lines of the filters, kept by a caller that filters many planes so
@@ -21,6 +22,15 @@ template <typename T> T *fitted(std::vector<T> &v, std::size_t n)
     if (v.size() < n)
         v = largeVector<T>(n);
     return v.data();
+}
+
+// A plane of n floats whose values are left unset (no pass to zero it), its
+// pages made ready as for a large vector.
+inline std::unique_ptr<float[]> unsetPlane(std::size_t n)
+{
+    std::unique_ptr<float[]> plane(new float[n]);
+    prepareLargeBuffer(plane.get(), n * sizeof(float));
+    return plane;
 }
 
 // Mean over the clipped window, by running sums in doubles.

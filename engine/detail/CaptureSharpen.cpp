@@ -1,6 +1,7 @@
 #include "engine/detail/CaptureSharpen.h"
 
 #include "engine/detail/Luminance.h"
+#include "engine/detail/PlaneFilters.h"
 #include "engine/ops/LargeBuffer.h"
 #include "engine/ops/RowSplitter.h"
 #include "platform/WorkerPool.h"
@@ -40,7 +41,7 @@ struct Job {
     float *pixels;
     int width, height;
     size_t stride;
-    const std::vector<float> &y;
+    const float *y;
     const std::vector<float> &psf;
     const std::vector<float> &box;
     const Noise &noise;
@@ -159,7 +160,7 @@ template <typename Store>
     std::vector<float> &line = planes.line;
 
     for (int y = 0; y < th; ++y) {
-        const float *from = job.y.data() + size_t(ey0 + y) * w + size_t(ex0);
+        const float *from = job.y + size_t(ey0 + y) * w + size_t(ex0);
         float *to = observed + size_t(y) * size_t(tw);
 #pragma omp simd
         for (int x = 0; x < tw; ++x)
@@ -204,7 +205,7 @@ template <typename Store>
     const int jy0 = std::max(0, y0 - 2), jy1 = std::min(job.height, y1 + 2);
     uint8_t *dark = planes.dark.data(), *nearDark = planes.nearDark.data();
     for (int j = jy0; j < jy1; ++j) {
-        const float *row = job.y.data() + size_t(j) * w;
+        const float *row = job.y + size_t(j) * w;
         for (int i = 0; i < cols + 4; ++i) {
             const int x = x0 - 2 + i;
             dark[i] = x >= 0 && x < job.width && !(row[x] > 1e-6f);
@@ -288,7 +289,7 @@ void sharpenCapture(float *pixels, int width, int height, int stride, const Nois
     if (width <= 0 || height <= 0 || !(sigma > 0.0f) || !std::isfinite(sigma) || iterations <= 0)
         return;
     const size_t w = size_t(width), st = size_t(stride);
-    std::vector<float> y = largeVector<float>(w * size_t(height));
+    const std::unique_ptr<float[]> y = unsetPlane(w * size_t(height));
     parallelRows(height, [&](int first, int last) {
         for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
             y[i] = luminanceOf(pixels + i * st);
@@ -299,7 +300,7 @@ void sharpenCapture(float *pixels, int width, int height, int stride, const Nois
     // A margin wider than the picture reaches nothing more.
     const int margin =
         int(std::min<int64_t>(int64_t(2) * n * iterations + 4, int64_t(std::max(width, height))));
-    const Job job{pixels, width, height, st, y, psf, box, noise, iterations, margin};
+    const Job job{pixels, width, height, st, y.get(), psf, box, noise, iterations, margin};
 
     static const bool wide = __builtin_cpu_supports("avx2");
     const int tiles = ((width + kTile - 1) / kTile) * ((height + kTile - 1) / kTile);

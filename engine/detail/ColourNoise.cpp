@@ -1,6 +1,7 @@
 #include "engine/detail/ColourNoise.h"
 
 #include "engine/detail/Luminance.h"
+#include "engine/detail/PlaneFilters.h"
 #include "engine/ops/LargeBuffer.h"
 #include "engine/ops/RowSplitter.h"
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -36,7 +38,7 @@ struct Bilinear {
     size_t i00, i10, i01, i11;
     float wx, wy;
 
-    float of(const std::vector<float> &p) const
+    float of(const float *p) const
     {
         const float top = p[i00] + (p[i10] - p[i00]) * wx;
         const float bottom = p[i01] + (p[i11] - p[i01]) * wx;
@@ -57,9 +59,10 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
 
     // The guide and the half-resolution planes in one pass over the 2 x 2
     // blocks, each pixel's cube roots taken once.
-    std::vector<float> guide = largeVector<float>(w * size_t(height));
-    std::vector<float> L = largeVector<float>(halfCount), ca = largeVector<float>(halfCount),
-                       cb = largeVector<float>(halfCount);
+    // Every plane is written whole before it is read: none is zeroed first.
+    const std::unique_ptr<float[]> guide = unsetPlane(w * size_t(height));
+    const std::unique_ptr<float[]> L = unsetPlane(halfCount), ca = unsetPlane(halfCount),
+                                   cb = unsetPlane(halfCount);
     parallelRows(h2, [&](int first, int last) {
         for (int y2 = first; y2 < last; ++y2)
             for (int x2 = 0; x2 < w2; ++x2) {
@@ -98,11 +101,11 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
     };
     // Eight half-resolution planes in all: each box mean goes into a plane
     // whose old values are no longer needed.
-    std::vector<float> rows = largeVector<float>(halfCount);
-    const auto box = [&](const std::vector<float> &from, std::vector<float> &to) {
-        boxMeanInto(from.data(), to.data(), rows.data(), w2, h2, r);
+    const std::unique_ptr<float[]> rows = unsetPlane(halfCount);
+    const auto box = [&](const std::unique_ptr<float[]> &from, const std::unique_ptr<float[]> &to) {
+        boxMeanInto(from.get(), to.get(), rows.get(), w2, h2, r);
     };
-    std::vector<float> mL = largeVector<float>(halfCount), denominator = largeVector<float>(halfCount);
+    const std::unique_ptr<float[]> mL = unsetPlane(halfCount), denominator = unsetPlane(halfCount);
     box(L, mL);
     eachHalf([&](size_t k) { denominator[k] = L[k] * L[k]; });
     box(denominator, denominator); // the mean of L squared
@@ -116,11 +119,12 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
 
     // Per colour difference P: its box mean, then the box mean of L x P in
     // P's plane; then a and b in those two planes, and their box means.
-    std::vector<float> *planes[2] = {&ca, &cb};
-    std::vector<float> means[2];
+    const std::unique_ptr<float[]> *planes[2] = {&ca, &cb};
+    std::unique_ptr<float[]> means[2];
     for (int d = 0; d < 2; ++d) {
-        std::vector<float> &P = *planes[d], &mP = means[d];
-        mP = largeVector<float>(halfCount);
+        const std::unique_ptr<float[]> &P = *planes[d];
+        std::unique_ptr<float[]> &mP = means[d];
+        mP = unsetPlane(halfCount);
         box(P, mP);
         eachHalf([&](size_t k) { P[k] = L[k] * P[k]; });
         box(P, P);
@@ -132,7 +136,7 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
         box(P, P);
         box(mP, mP);
     }
-    const std::vector<float> &aR = ca, &bR = means[0], &aB = cb, &bB = means[1];
+    const float *aR = ca.get(), *bR = means[0].get(), *aB = cb.get(), *bB = means[1].get();
 
     parallelRows(height, [&](int first, int last) {
         for (int y = first; y < last; ++y) {

@@ -6,6 +6,7 @@
 #include "engine/ops/RowSplitter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,24 +14,42 @@
 
 namespace {
 
-// The real cube root in double precision, rounded to float: a guess from the
-// exponent bits and three Halley steps, which agree with std::cbrt to the
-// float's precision at a fraction of its cost.
-float cubeRoot(float v)
+// The real cube roots of a row in place, in double precision rounded to
+// float, by a loop that vectorises: a guess from the upper half of the
+// double's bits (a third of its exponent) and three Halley steps, which agree
+// with std::cbrt to the float's precision at a fraction of its cost. Zeros
+// and values that are not finite stay as they are; every choice is made on
+// bits, which keeps the loop free of branches.
+[[gnu::always_inline]] inline void cubeRootsBody(float *v, int n)
 {
-    const double a = std::fabs(double(v));
-    if (!(a > 0.0) || !std::isfinite(a))
-        return v;
-    uint64_t bits;
-    std::memcpy(&bits, &a, sizeof bits);
-    bits = bits / 3 + 0x2A9F7893782DA1CEull; // a third of the exponent
-    double y;
-    std::memcpy(&y, &bits, sizeof y);
-    for (int i = 0; i < 3; ++i) {
-        const double y3 = y * y * y;
-        y *= (y3 + 2.0 * a) / (2.0 * y3 + a);
+#pragma omp simd
+    for (int x = 0; x < n; ++x) {
+        const uint32_t raw = std::bit_cast<uint32_t>(v[x]), magnitude = raw & 0x7FFFFFFFu;
+        const double a = double(std::bit_cast<float>(magnitude));
+        const int32_t high = int32_t(std::bit_cast<uint64_t>(a) >> 32);
+        const int32_t third = int32_t(float(high) * (1.0f / 3.0f)) + 0x2A9F7893;
+        const double guess = std::bit_cast<double>(uint64_t(uint32_t(third)) << 32);
+        const auto halley = [a](double y) {
+            const double y3 = y * y * y;
+            return y * ((y3 + 2.0 * a) / (2.0 * y3 + a));
+        };
+        const float root = float(halley(halley(halley(guess))));
+        const uint32_t rootBits = std::bit_cast<uint32_t>(root) | (raw & 0x80000000u);
+        const uint32_t keep = 0u - uint32_t(magnitude - 1u >= 0x7F7FFFFFu); // zero, or not finite
+        v[x] = std::bit_cast<float>((rootBits & ~keep) | (raw & keep));
     }
-    return float(v < 0.0f ? -y : y);
+}
+
+void cubeRoots(float *v, int n)
+{
+    cubeRootsBody(v, n);
+}
+
+// Four doubles a vector where the processor has them; no fused multiply-add,
+// so every root rounds as above.
+[[gnu::target("avx2")]] void cubeRootsWide(float *v, int n)
+{
+    cubeRootsBody(v, n);
 }
 
 // Bilinear sample of a half-resolution plane.
@@ -63,24 +82,44 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
     const std::unique_ptr<float[]> guide = unsetPlane(w * size_t(height));
     const std::unique_ptr<float[]> L = unsetPlane(halfCount), ca = unsetPlane(halfCount),
                                    cb = unsetPlane(halfCount);
+    static const bool wide = __builtin_cpu_supports("avx2");
     parallelRows(h2, [&](int first, int last) {
-        for (int y2 = first; y2 < last; ++y2)
+        // Per row of a block: the cube roots of R, G and B, and the guide.
+        std::vector<float> lines[2][4];
+        for (auto &row : lines)
+            for (std::vector<float> &line : row)
+                line.resize(w);
+        for (int y2 = first; y2 < last; ++y2) {
+            const int rows = std::min(2, height - 2 * y2);
+            for (int j = 0; j < rows; ++j) {
+                const size_t y = size_t(2 * y2 + j);
+                float *channel[3] = {lines[j][0].data(), lines[j][1].data(), lines[j][2].data()};
+                const float *in = pixels + y * w * st;
+                for (size_t x = 0; x < w; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        channel[c][x] = in[x * st + size_t(c)];
+                for (float *line : channel)
+                    if (wide)
+                        cubeRootsWide(line, width);
+                    else
+                        cubeRoots(line, width);
+                float *own = lines[j][3].data(), *g = guide.get() + y * w;
+#pragma omp simd
+                for (size_t x = 0; x < w; ++x)
+                    g[x] = own[x] = luminanceOf(channel[0][x], channel[1][x], channel[2][x]);
+            }
             for (int x2 = 0; x2 < w2; ++x2) {
                 float g = 0.0f, a = 0.0f, b = 0.0f;
                 int count = 0;
-                for (int j = 0; j < 2; ++j)
+                for (int j = 0; j < rows; ++j)
                     for (int i = 0; i < 2; ++i) {
-                        const int x = 2 * x2 + i, y = 2 * y2 + j;
-                        if (x >= width || y >= height)
+                        const size_t x = size_t(2 * x2 + i);
+                        if (x >= w)
                             continue;
-                        const size_t k = size_t(y) * w + size_t(x);
-                        const float *p = pixels + k * st;
-                        const float r = cubeRoot(p[0]), bl = cubeRoot(p[2]);
-                        const float own = luminanceOf(r, cubeRoot(p[1]), bl);
-                        guide[k] = own;
+                        const float own = lines[j][3][x];
                         g += own;
-                        a += r - own;
-                        b += bl - own;
+                        a += lines[j][0][x] - own;
+                        b += lines[j][2][x] - own;
                         ++count;
                     }
                 const size_t k = size_t(y2) * size_t(w2) + size_t(x2);
@@ -88,6 +127,7 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
                 ca[k] = a / float(count);
                 cb[k] = b / float(count);
             }
+        }
     });
 
     const int64_t wanted = int64_t(colourNoiseRadius(width, height, strength)) * std::max(1, radiusFactor);

@@ -189,7 +189,7 @@ void applyDefringe(const Defringe &defringe, float *pixels, int width, int heigh
         band.held = heldRows;
         heldRows += size_t(band.heldTop + band.heldBottom);
     }
-    std::vector<float> heldBack;
+    Unset<float> heldBack;
     float *held = fitted(heldBack, heldRows * rowFloats);
 
     const int threads = defringeThreadCount(width, height, longSide);

@@ -8,10 +8,10 @@
 #include <vector>
 
 struct DefringeWork {
-    std::vector<float> band; // new rows, RGBA
+    Unset<float> band; // new rows, RGBA
     // Fringe removal; the edge clean-up, which runs after it, reuses hi, lo
     // and keep for its level, minimum and maximum.
-    std::vector<float> hi, lo, keep, ratio[3];
+    Unset<float> hi, lo, keep, ratio[3];
     PlaneScratch scratch;
 };
 

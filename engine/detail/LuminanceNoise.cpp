@@ -7,7 +7,9 @@
 #include "engine/ops/RowSplitter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -62,15 +64,19 @@ struct Level {
     double slope, offset;
 };
 
-// No errno from the square roots (whose arguments are at least 1e-12), so the
-// loop vectorises. Functions built with other options are not inlined here,
-// so the maxima are spelt out (as std::max has them).
-#pragma GCC push_options
-#pragma GCC optimize("no-math-errno")
+// The square roots below take values of at least 1e-12 and set no errno (the
+// file is built without it), so the loop vectorises.
 
-template <typename T> T larger(T a, T b)
+// Choices made on bits, which spare the loop below its branches.
+inline double either(bool first, double a, double b)
 {
-    return a < b ? b : a;
+    const uint64_t mask = 0u - uint64_t(first);
+    return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & mask) | (std::bit_cast<uint64_t>(b) & ~mask));
+}
+
+inline float valueOrZero(bool keep, float v)
+{
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(v) & (0u - uint32_t(keep)));
 }
 
 // The column pass of one smoothing, from the five rows of the row pass, with
@@ -86,9 +92,14 @@ template <typename T> T larger(T a, T b)
             ((((0.0f + kTaps[0] * a[x]) + kTaps[1] * b[x]) + kTaps[2] * m[x]) + kTaps[3] * d[x]) +
             kTaps[4] * e[x];
         const float detail = cur[x] - next;
-        const double variance = larger(1e-12, at.slope * larger(0.0, double(next)) + at.offset);
-        const float t = __builtin_sqrtf(float(variance)) * at.factor * at.weighted;
-        const float f = detail * detail > 1e-20f ? larger(0.0f, 1.0f - t * t / (detail * detail)) : 0.0f;
+        // The maxima of std::max: the second value where the first is below it.
+        const double level = double(next);
+        const double line = at.slope * either(0.0 < level, level, 0.0) + at.offset;
+        const double variance = either(1e-12 < line, line, 1e-12);
+        const float t = std::sqrt(float(variance)) * at.factor * at.weighted;
+        // Worked out for every detail, and kept where the detail is above 1e-10.
+        const float garrote = 1.0f - t * t / (detail * detail);
+        const float f = valueOrZero(detail * detail > 1e-20f, valueOrZero(0.0f < garrote, garrote));
         sum[x] += detail * f;
         cur[x] = next;
     }
@@ -106,8 +117,6 @@ void smoothColumnsAndShrink(const float *const in[5], float *cur, float *sum, si
 {
     shrinkRow(in, cur, sum, w, at);
 }
-
-#pragma GCC pop_options
 
 } // namespace
 

@@ -20,6 +20,7 @@ template <typename T> T *fitted(Unset<T> &buffer, std::size_t n)
 {
     if (buffer.size < n) {
         buffer.values.reset();
+        buffer.size = 0;
         buffer.values.reset(new T[n]);
         buffer.size = n;
         prepareLargeBuffer(buffer.values.get(), n * sizeof(T));

@@ -55,6 +55,8 @@ const NoiseEstimate &noise()
 
 void perPass(benchmark::State &state, const std::function<void(float *)> &op)
 {
+    // The scene and its noise model are made once, before any timing.
+    noise();
     std::vector<float> work;
     for (auto _ : state) {
         state.PauseTiming();

@@ -1,6 +1,7 @@
 #include "engine/detail/CaptureSharpen.h"
 
 #include "engine/detail/Luminance.h"
+#include "engine/detail/PlaneFilters.h"
 #include "engine/ops/LargeBuffer.h"
 #include "engine/ops/RowSplitter.h"
 #include "platform/WorkerPool.h"
@@ -16,13 +17,23 @@ constexpr int kTile = 384;
 
 // The planes of one worker, sized for the largest tile it meets.
 struct TilePlanes {
-    std::vector<float> observed, estimate, blurred, ratio, scratch, mean, energy;
+    std::vector<float> observed, estimate, ratio, scratch, mean, energy, lo, hi;
+    std::vector<uint8_t> dark;
+    std::vector<float> line;
+    std::vector<uint8_t> nearDark;
 
-    void fit(size_t count)
+    void fit(size_t count, size_t width, size_t nearDarkSize)
     {
-        for (std::vector<float> *p : {&observed, &estimate, &blurred, &ratio, &scratch, &mean, &energy})
+        for (std::vector<float> *p : {&observed, &estimate, &ratio, &scratch, &mean, &energy})
             if (p->size() < count)
                 p->resize(count);
+        for (std::vector<float> *p : {&lo, &hi})
+            if (p->size() < width)
+                p->resize(width);
+        if (dark.size() < width)
+            dark.resize(width);
+        if (nearDark.size() < nearDarkSize)
+            nearDark.resize(nearDarkSize);
     }
 };
 
@@ -30,14 +41,109 @@ struct Job {
     float *pixels;
     int width, height;
     size_t stride;
-    const std::vector<float> &y;
+    const float *y;
     const std::vector<float> &psf;
     const std::vector<float> &box;
     const Noise &noise;
     int iterations, margin;
 };
 
-void sharpenTile(const Job &job, int tile, TilePlanes &planes)
+// A rectangle of a tile's planes, whose rows are `stride` values apart.
+struct Area {
+    int x, y, width, height;
+    size_t stride;
+
+    size_t at(int ax, int ay) const { return size_t(y + ay) * stride + size_t(x + ax); }
+};
+
+// The convolution of convolvePlane over `area`, clamped at its edges: the row
+// pass into `scratch`, then the column pass, whose sum at each value is handed
+// to store(index, sum). Taps are summed in order from 0. Taps is the kernel's
+// length when known here (0: the kernel's own), so that its loop unrolls and
+// each row's loop vectorises.
+template <int Taps, typename Store>
+[[gnu::always_inline]] inline void blurArea(const float *in, float *scratch, const Area &area,
+                                            const std::vector<float> &kernelValues,
+                                            std::vector<float> &lineSpace, Store &&store)
+{
+    const int taps = Taps > 0 ? Taps : int(kernelValues.size());
+    const int r = taps / 2, width = area.width;
+    const float *kernel = kernelValues.data();
+    const auto lineOf = [&](int n) {
+        if (lineSpace.size() < size_t(n))
+            lineSpace.resize(size_t(n));
+        return lineSpace.data();
+    };
+    for (int y = 0; y < area.height; ++y) {
+        const float *row = in + area.at(0, y);
+        float *out = scratch + area.at(0, y);
+        const auto clamped = [&](int x) {
+            float sum = 0.0f;
+            for (int k = 0; k < taps; ++k)
+                sum += kernel[k] * row[std::clamp(x + k - r, 0, width - 1)];
+            out[x] = sum;
+        };
+        const int inFirst = std::min(r, width), inLast = std::max(inFirst, width - r);
+        for (int x = 0; x < inFirst; ++x)
+            clamped(x);
+#pragma omp simd
+        for (int x = inFirst; x < inLast; ++x) {
+            float sum = 0.0f;
+            for (int k = 0; k < taps; ++k)
+                sum += kernel[k] * row[x + k - r];
+            out[x] = sum;
+        }
+        for (int x = inLast; x < width; ++x)
+            clamped(x);
+    }
+    for (int y = 0; y < area.height; ++y) {
+        const size_t first = area.at(0, y);
+        if constexpr (Taps > 0) {
+            const float *p[Taps];
+            for (int k = 0; k < Taps; ++k)
+                p[k] = scratch + area.at(0, std::clamp(y + k - r, 0, area.height - 1));
+#pragma omp simd
+            for (int x = 0; x < width; ++x) {
+                float sum = 0.0f;
+#pragma GCC unroll 16
+                for (int k = 0; k < Taps; ++k)
+                    sum += kernel[k] * p[k][x];
+                store(first + size_t(x), sum);
+            }
+        } else {
+            // Any length: tap by tap over the row in `line` (the same sums in
+            // the same order).
+            float *line = lineOf(width);
+            std::fill_n(line, width, 0.0f);
+            for (int k = 0; k < taps; ++k) {
+                const float *p = scratch + area.at(0, std::clamp(y + k - r, 0, area.height - 1));
+                const float weight = kernel[k];
+#pragma omp simd
+                for (int x = 0; x < width; ++x)
+                    line[x] += weight * p[x];
+            }
+            for (int x = 0; x < width; ++x)
+                store(first + size_t(x), line[x]);
+        }
+    }
+}
+
+template <typename Store>
+[[gnu::always_inline]] inline void blur(const float *in, float *scratch, const Area &area,
+                                        const std::vector<float> &kernel, std::vector<float> &line,
+                                        Store &&store)
+{
+    switch (kernel.size()) {
+    case 3:
+        return blurArea<3>(in, scratch, area, kernel, line, store);
+    case 7:
+        return blurArea<7>(in, scratch, area, kernel, line, store);
+    default:
+        return blurArea<0>(in, scratch, area, kernel, line, store);
+    }
+}
+
+[[gnu::always_inline]] inline void sharpenTileBody(const Job &job, int tile, TilePlanes &planes)
 {
     const int across = (job.width + kTile - 1) / kTile;
     const int x0 = (tile % across) * kTile, y0 = (tile / across) * kTile;
@@ -46,54 +152,101 @@ void sharpenTile(const Job &job, int tile, TilePlanes &planes)
     const int ex1 = std::min(x1 + job.margin, job.width), ey1 = std::min(y1 + job.margin, job.height);
     const int tw = ex1 - ex0, th = ey1 - ey0;
     const size_t count = size_t(tw) * size_t(th), w = size_t(job.width);
-    planes.fit(count);
+    planes.fit(count, size_t(tw) + 4,
+               size_t(x1 - x0) * size_t(std::min(job.height, y1 + 2) - std::max(0, y0 - 2)));
     float *observed = planes.observed.data(), *estimate = planes.estimate.data();
-    float *blurred = planes.blurred.data(), *ratio = planes.ratio.data(), *scratch = planes.scratch.data();
+    float *ratio = planes.ratio.data(), *scratch = planes.scratch.data();
     float *mean = planes.mean.data(), *energy = planes.energy.data();
+    std::vector<float> &line = planes.line;
 
-    for (int y = 0; y < th; ++y)
+    for (int y = 0; y < th; ++y) {
+        const float *from = job.y + size_t(ey0 + y) * w + size_t(ex0);
+        float *to = observed + size_t(y) * size_t(tw);
+#pragma omp simd
         for (int x = 0; x < tw; ++x)
-            observed[size_t(y) * size_t(tw) + size_t(x)] =
-                std::max(1e-6f, job.y[size_t(ey0 + y) * w + size_t(ex0 + x)]);
-    std::copy_n(observed, count, estimate);
-    for (int i = 0; i < job.iterations; ++i) {
-        convolvePlane(estimate, blurred, scratch, tw, th, job.psf);
-        #pragma omp simd
-        for (size_t k = 0; k < count; ++k)
-            ratio[k] = observed[k] / std::max(1e-6f, blurred[k]);
-        convolvePlane(ratio, blurred, scratch, tw, th, job.psf);
-        #pragma omp simd
-        for (size_t k = 0; k < count; ++k)
-            estimate[k] *= blurred[k];
+            to[x] = std::max(1e-6f, from[x]);
     }
-    convolvePlane(observed, mean, scratch, tw, th, job.box);
-    #pragma omp simd
-    for (size_t k = 0; k < count; ++k)
-        ratio[k] = (observed[k] - mean[k]) * (observed[k] - mean[k]);
-    convolvePlane(ratio, energy, scratch, tw, th, job.box);
+    std::copy_n(observed, count, estimate);
 
-    for (int y = y0; y < y1; ++y)
+    // The core's own rectangle grown by g, within the tile's.
+    const auto grown = [&](int g) {
+        const int ax0 = std::max(0, x0 - ex0 - g), ay0 = std::max(0, y0 - ey0 - g);
+        const int ax1 = std::min(tw, x1 - ex0 + g), ay1 = std::min(th, y1 - ey0 + g);
+        return Area{ax0, ay0, ax1 - ax0, ay1 - ay0, size_t(tw)};
+    };
+    // Each iteration's two blurs spoil 2n values next to an edge of the
+    // rectangle they run over that is not the picture's own; the core needs
+    // 4 more. So iteration i runs over the core grown by what is left of the
+    // margin, and every value kept is the one a whole-picture pass gives.
+    const int n = int(job.psf.size() / 2);
+    for (int i = 0; i < job.iterations; ++i) {
+        const Area area = grown(2 * n * (job.iterations - i) + 4);
+        blur(estimate, scratch, area, job.psf, line,
+             [&](size_t k, float blurred) { ratio[k] = observed[k] / std::max(1e-6f, blurred); });
+        blur(ratio, scratch, area, job.psf, line, [&](size_t k, float sum) { estimate[k] *= sum; });
+    }
+    // The mean is read on the core grown by 1, the energy on the core.
+    const Area near = grown(2);
+    blur(observed, scratch, near, job.box, line, [&](size_t k, float sum) { mean[k] = sum; });
+    for (int y = 0; y < near.height; ++y) {
+        const size_t first = near.at(0, y);
+#pragma omp simd
+        for (size_t k = first; k < first + size_t(near.width); ++k)
+            ratio[k] = (observed[k] - mean[k]) * (observed[k] - mean[k]);
+    }
+    blur(ratio, scratch, near, job.box, line, [&](size_t k, float sum) { energy[k] = sum; });
+
+    // Whether a luminance of 1e-6 or less lies within two pixels (the clamped
+    // 5 x 5 window is the clipped one, so places off the picture count as not
+    // dark): first along the rows of the core and two more above and below,
+    // then down the columns per core row. And per core row, the observed
+    // range of the 3 x 3 window clamped to the tile.
+    const int cx0 = x0 - ex0, cols = x1 - x0;
+    const int jy0 = std::max(0, y0 - 2), jy1 = std::min(job.height, y1 + 2);
+    uint8_t *dark = planes.dark.data(), *nearDark = planes.nearDark.data();
+    for (int j = jy0; j < jy1; ++j) {
+        const float *row = job.y + size_t(j) * w;
+        for (int i = 0; i < cols + 4; ++i) {
+            const int x = x0 - 2 + i;
+            dark[i] = x >= 0 && x < job.width && !(row[x] > 1e-6f);
+        }
+        uint8_t *near = nearDark + size_t(j - jy0) * size_t(cols);
+#pragma omp simd
+        for (int i = 0; i < cols; ++i)
+            near[i] = dark[i] | dark[i + 1] | dark[i + 2] | dark[i + 3] | dark[i + 4];
+    }
+    float *lo = planes.lo.data(), *hi = planes.hi.data();
+    for (int y = y0; y < y1; ++y) {
+        std::fill_n(dark, cols, uint8_t(0));
+        for (int j = std::max(jy0, y - 2); j <= std::min(jy1 - 1, y + 2); ++j) {
+            const uint8_t *near = nearDark + size_t(j - jy0) * size_t(cols);
+#pragma omp simd
+            for (int i = 0; i < cols; ++i)
+                dark[i] |= near[i];
+        }
+        const int ty = y - ey0;
+        const float *rows[3];
+        for (int j = 0; j < 3; ++j)
+            rows[j] = observed + size_t(std::clamp(ty + j - 1, 0, th - 1)) * size_t(tw);
+        // Column extremes over the three rows from one left of the core to
+        // one right of it (clamped to the tile), then across.
+        const int ax0 = std::max(0, cx0 - 1), ax1 = std::min(tw, cx0 + cols + 1);
+        float *columnLo = lo + (ax0 - (cx0 - 1)), *columnHi = hi + (ax0 - (cx0 - 1));
+        for (int x = ax0; x < ax1; ++x) {
+            columnLo[x - ax0] = std::min({rows[0][x], rows[1][x], rows[2][x]});
+            columnHi[x - ax0] = std::max({rows[0][x], rows[1][x], rows[2][x]});
+        }
         for (int x = x0; x < x1; ++x) {
-            bool clear = true;
-            for (int dy = -2; dy <= 2 && clear; ++dy) {
-                const size_t row = size_t(std::clamp(y + dy, 0, job.height - 1)) * w;
-                for (int dx = -2; dx <= 2 && clear; ++dx)
-                    clear = job.y[row + size_t(std::clamp(x + dx, 0, job.width - 1))] > 1e-6f;
-            }
-            if (!clear)
+            if (dark[x - x0])
                 continue;
-            const int ty = y - ey0, tx = x - ex0;
+            const int tx = x - ex0;
             const size_t k = size_t(ty) * size_t(tw) + size_t(tx);
-            float lo = observed[k], hi = observed[k];
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const float v = observed[size_t(std::clamp(ty + dy, 0, th - 1)) * size_t(tw) +
-                                             size_t(std::clamp(tx + dx, 0, tw - 1))];
-                    lo = std::min(lo, v);
-                    hi = std::max(hi, v);
-                }
+            const int left = std::max(tx - 1, 0) - (cx0 - 1), right = std::min(tx + 1, tw - 1) - (cx0 - 1);
+            const int mid = tx - (cx0 - 1);
+            const float low = std::min({lo[left], lo[mid], lo[right]});
+            const float high = std::max({hi[left], hi[mid], hi[right]});
             const float o = observed[k];
-            const float target = std::clamp(std::clamp(estimate[k], lo, hi), 0.5f * o, 2.0f * o);
+            const float target = std::clamp(std::clamp(estimate[k], low, high), 0.5f * o, 2.0f * o);
             const float variance = float(job.noise.variance(double(mean[k])));
             const float snr = std::sqrt(energy[k] / (variance * 8.0f / 9.0f));
             const float t = std::clamp((snr - 3.0f) / 3.0f, 0.0f, 1.0f);
@@ -103,6 +256,19 @@ void sharpenTile(const Job &job, int tile, TilePlanes &planes)
             p[1] *= gain;
             p[2] *= gain;
         }
+    }
+}
+
+void sharpenTile(const Job &job, int tile, TilePlanes &planes)
+{
+    sharpenTileBody(job, tile, planes);
+}
+
+// The same tile with eight floats a vector where the processor has them; no
+// fused multiply-add, so every sum rounds as in the plain build.
+[[gnu::target("avx2")]] void sharpenTileWide(const Job &job, int tile, TilePlanes &planes)
+{
+    sharpenTileBody(job, tile, planes);
 }
 
 } // namespace
@@ -110,45 +276,11 @@ void sharpenTile(const Job &job, int tile, TilePlanes &planes)
 void convolvePlane(const float *input, float *output, float *scratch, int width, int height,
                    const std::vector<float> &kernel)
 {
-    const int r = int(kernel.size() / 2);
-    const size_t w = size_t(width);
-    for (int y = 0; y < height; ++y) {
-        const float *in = input + size_t(y) * w;
-        float *out = scratch + size_t(y) * w;
-        // Edges with clamped taps; inside, tap by tap over the row (the same
-        // sums in the same order), which vectorises.
-        const int inFirst = std::min(r, width), inLast = std::max(inFirst, width - r);
-        const auto clamped = [&](int x) {
-            float sum = 0.0f;
-            for (int k = 0; k <= 2 * r; ++k)
-                sum += kernel[size_t(k)] * in[std::clamp(x + k - r, 0, width - 1)];
-            out[x] = sum;
-        };
-        for (int x = 0; x < inFirst; ++x)
-            clamped(x);
-        for (int x = std::max(inFirst, inLast); x < width; ++x)
-            clamped(x);
-        std::fill(out + inFirst, out + inLast, 0.0f);
-        for (int k = 0; k <= 2 * r; ++k) {
-            const float weight = kernel[size_t(k)];
-            const float *from = in + (k - r);
-            #pragma omp simd
-            for (int x = inFirst; x < inLast; ++x)
-                out[x] += weight * from[x];
-        }
-    }
-    // Columns a whole row at a time, so the inner loop walks memory in order.
-    for (int y = 0; y < height; ++y) {
-        float *out = output + size_t(y) * w;
-        std::fill_n(out, w, 0.0f);
-        for (int k = 0; k <= 2 * r; ++k) {
-            const float *in = scratch + size_t(std::clamp(y + k - r, 0, height - 1)) * w;
-            const float weight = kernel[size_t(k)];
-            #pragma omp simd
-            for (size_t x = 0; x < w; ++x)
-                out[x] += weight * in[x];
-        }
-    }
+    if (width <= 0 || height <= 0 || kernel.empty())
+        return;
+    std::vector<float> line;
+    const Area whole{0, 0, width, height, size_t(width)};
+    blur(input, scratch, whole, kernel, line, [&](size_t k, float sum) { output[k] = sum; });
 }
 
 void sharpenCapture(float *pixels, int width, int height, int stride, const Noise &noise, float sigma,
@@ -157,7 +289,7 @@ void sharpenCapture(float *pixels, int width, int height, int stride, const Nois
     if (width <= 0 || height <= 0 || !(sigma > 0.0f) || !std::isfinite(sigma) || iterations <= 0)
         return;
     const size_t w = size_t(width), st = size_t(stride);
-    std::vector<float> y = largeVector<float>(w * size_t(height));
+    const std::unique_ptr<float[]> y = unsetPlane(w * size_t(height));
     parallelRows(height, [&](int first, int last) {
         for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
             y[i] = luminanceOf(pixels + i * st);
@@ -168,13 +300,17 @@ void sharpenCapture(float *pixels, int width, int height, int stride, const Nois
     // A margin wider than the picture reaches nothing more.
     const int margin =
         int(std::min<int64_t>(int64_t(2) * n * iterations + 4, int64_t(std::max(width, height))));
-    const Job job{pixels, width, height, st, y, psf, box, noise, iterations, margin};
+    const Job job{pixels, width, height, st, y.get(), psf, box, noise, iterations, margin};
 
+    static const bool wide = __builtin_cpu_supports("avx2");
     const int tiles = ((width + kTile - 1) / kTile) * ((height + kTile - 1) / kTile);
     std::atomic<int> next{0};
     parallelRows(workers::poolSize(), [&](int, int) {
         TilePlanes planes;
         for (int tile = next.fetch_add(1); tile < tiles; tile = next.fetch_add(1))
-            sharpenTile(job, tile, planes);
+            if (wide)
+                sharpenTileWide(job, tile, planes);
+            else
+                sharpenTile(job, tile, planes);
     });
 }

@@ -30,9 +30,12 @@ float hueOf(float r, float g, float b, float mx, float mn)
     if (mx == mn)
         return 0.0f;
     float h;
-    if (mx == r)
-        h = 60.0f * std::fmod((g - b) / (mx - mn), 6.0f);
-    else if (mx == g)
+    if (mx == r) {
+        // With finite channels the quotient lies in [-1, 1], where the
+        // remainder by 6 is the quotient itself.
+        const float q = (g - b) / (mx - mn);
+        h = 60.0f * (std::fabs(q) < 6.0f ? q : std::fmod(q, 6.0f));
+    } else if (mx == g)
         h = 60.0f * ((b - r) / (mx - mn) + 2.0f);
     else
         h = 60.0f * ((r - g) / (mx - mn) + 4.0f);
@@ -87,12 +90,17 @@ void removeFringes(const Defringe &d, const float *buffer, int width, int rows, 
         if (y > 1e-6f && mx > 1e-6f) {
             const float mn = std::min({rc, gc, bc});
             const float saturation = (mx - mn) / mx;
-            const float hue = hueOf(rc, gc, bc, mx, mn);
-            const float pw = hueWeight(hue, purpleCentre, pa);
-            const float gw = hueWeight(hue, greenCentre, ga);
             const float g = smoothstep(0.06f, 0.25f, saturation) * smoothstep(1.0f, 2.5f, hi[i] - lo[i]);
-            s = std::max(pw * pa, gw * ga) * g;
-            c = std::max(pw, gw) * g;
+            // Most pixels are grey or away from edges: their factor is 0, and
+            // with finite channels (which a factor of exactly 0 implies) so
+            // are both products, whatever the hue.
+            if (g != 0.0f) {
+                const float hue = hueOf(rc, gc, bc, mx, mn);
+                const float pw = hueWeight(hue, purpleCentre, pa);
+                const float gw = hueWeight(hue, greenCentre, ga);
+                s = std::max(pw * pa, gw * ga) * g;
+                c = std::max(pw, gw) * g;
+            }
         }
         strength[i] = s;
         const float k = y > 1e-6f ? 1.0f - c : 0.0f;
@@ -155,22 +163,34 @@ void applyDefringe(const Defringe &defringe, float *pixels, int width, int heigh
     const int bands = int((int64_t(height) + bandHeight - 1) / bandHeight);
     const size_t rowFloats = size_t(width) * 4;
 
-    // Context rows of every band, saved before any band changes.
-    struct Context {
-        int first, last; // band rows [first, last)
-        int above, below;
-        std::vector<float> top, bottom;
+    // Every band reads its rows and up to a margin of rows round it straight
+    // from the picture, unchanged: the rows that a neighbouring band reads
+    // (those within a margin of a band's boundary) keep their old values
+    // until every band is done, their new values held aside meanwhile. Only
+    // neighbours reach into a band, which is always more than a margin high
+    // but for the last one.
+    struct Band {
+        int first, last;         // rows [first, last)
+        int above, below;        // context rows
+        int heldTop, heldBottom; // new rows held aside at each end
+        size_t held;             // where they are held, in rows
     };
-    std::vector<Context> context(static_cast<size_t>(bands));
+    std::vector<Band> plan(static_cast<size_t>(bands));
+    size_t heldRows = 0;
     for (int b = 0; b < bands; ++b) {
-        Context &c = context[size_t(b)];
-        c.first = b * bandHeight;
-        c.last = int(std::min<int64_t>(int64_t(c.first) + bandHeight, height));
-        c.above = std::min(margin, c.first);
-        c.below = std::min(margin, height - c.last);
-        c.top.assign(pixels + size_t(c.first - c.above) * rowFloats, pixels + size_t(c.first) * rowFloats);
-        c.bottom.assign(pixels + size_t(c.last) * rowFloats, pixels + size_t(c.last + c.below) * rowFloats);
+        Band &band = plan[size_t(b)];
+        band.first = b * bandHeight;
+        band.last = int(std::min<int64_t>(int64_t(band.first) + bandHeight, height));
+        band.above = std::min(margin, band.first);
+        band.below = std::min(margin, height - band.last);
+        const int own = band.last - band.first;
+        band.heldTop = b > 0 ? std::min(margin, own) : 0;
+        band.heldBottom = b + 1 < bands ? std::min(margin, own - band.heldTop) : 0;
+        band.held = heldRows;
+        heldRows += size_t(band.heldTop + band.heldBottom);
     }
+    Unset<float> heldBack;
+    float *held = fitted(heldBack, heldRows * rowFloats);
 
     const int threads = defringeThreadCount(width, height, longSide);
     // Each worker takes a run of bands and reuses its planes through them;
@@ -178,21 +198,32 @@ void applyDefringe(const Defringe &defringe, float *pixels, int width, int heigh
     workers::forPieces(bands, threads, threads, [&](int firstBand, int lastBand) {
         DefringeWork work;
         for (int b = firstBand; b < lastBand; ++b) {
-            const Context &c = context[size_t(b)];
+            const Band &c = plan[size_t(b)];
             const int own = c.last - c.first, rows = c.above + own + c.below;
-            float *buffer = fitted(work.buffer, size_t(rows) * rowFloats);
+            const float *buffer = pixels + size_t(c.first - c.above) * rowFloats;
             float *band = fitted(work.band, size_t(own) * rowFloats);
-            std::copy(c.top.begin(), c.top.end(), buffer);
-            std::copy_n(pixels + size_t(c.first) * rowFloats, size_t(own) * rowFloats,
-                        buffer + size_t(c.above) * rowFloats);
-            std::copy(c.bottom.begin(), c.bottom.end(), buffer + size_t(c.above + own) * rowFloats);
             if (fringes)
                 removeFringes(defringe, buffer, width, rows, c.above, own, longSide, band, work);
             else
                 std::copy_n(buffer + size_t(c.above) * rowFloats, size_t(own) * rowFloats, band);
             if (edges)
                 cleanEdges(defringe, buffer, width, rows, c.above, own, longSide, band, work);
-            std::copy_n(band, size_t(own) * rowFloats, pixels + size_t(c.first) * rowFloats);
+            const int middle = own - c.heldTop - c.heldBottom;
+            float *aside = held + c.held * rowFloats;
+            std::copy_n(band, size_t(c.heldTop) * rowFloats, aside);
+            std::copy_n(band + size_t(c.heldTop) * rowFloats, size_t(middle) * rowFloats,
+                        pixels + size_t(c.first + c.heldTop) * rowFloats);
+            std::copy_n(band + size_t(c.heldTop + middle) * rowFloats, size_t(c.heldBottom) * rowFloats,
+                        aside + size_t(c.heldTop) * rowFloats);
+        }
+    });
+    workers::forPieces(bands, bands, 0, [&](int firstBand, int lastBand) {
+        for (int b = firstBand; b < lastBand; ++b) {
+            const Band &c = plan[size_t(b)];
+            const float *aside = held + c.held * rowFloats;
+            std::copy_n(aside, size_t(c.heldTop) * rowFloats, pixels + size_t(c.first) * rowFloats);
+            std::copy_n(aside + size_t(c.heldTop) * rowFloats, size_t(c.heldBottom) * rowFloats,
+                        pixels + size_t(c.last - c.heldBottom) * rowFloats);
         }
     });
 }

@@ -8,9 +8,10 @@
 #include <vector>
 
 struct DefringeWork {
-    std::vector<float> buffer, band;              // working rows and new rows, RGBA
-    std::vector<float> hi, lo, keep, ratio[3];    // fringe removal
-    std::vector<float> edgeLevel, edgeLo, edgeHi; // edge clean-up
+    Unset<float> band; // new rows, RGBA
+    // Fringe removal; the edge clean-up, which runs after it, reuses hi, lo
+    // and keep for its level, minimum and maximum.
+    Unset<float> hi, lo, keep, ratio[3];
     PlaneScratch scratch;
 };
 

@@ -24,11 +24,10 @@ void repairOvershoot(float *pixels, int width, int height, int stride, const Noi
     if (width <= 0 || height <= 0)
         return;
     const size_t w = size_t(width), st = size_t(stride);
-    std::vector<float> y = largeVector<float>(w * size_t(height));
-    parallelRows(height, [&](int first, int last) {
-        for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
-            y[i] = luminanceOf(pixels + i * st);
-    });
+    // No luminance plane: candidates are rare, so each pixel's luminance is
+    // worked out where it is looked at (the same expression, the same value),
+    // and the pass reads the picture once.
+    const auto lumaAt = [&](size_t i) { return luminanceOf(pixels + i * st); };
 
     std::vector<Repair> repairs;
     std::mutex repairsLock;
@@ -36,7 +35,7 @@ void repairOvershoot(float *pixels, int width, int height, int stride, const Noi
         std::vector<Repair> own;
         for (int py = first; py < last; ++py)
             for (int px = 0; px < width; ++px) {
-                if (y[size_t(py) * w + size_t(px)] > 0.0f)
+                if (lumaAt(size_t(py) * w + size_t(px)) > 0.0f)
                     continue;
                 float ys[8], channel[3][8];
                 int k = 0;
@@ -46,7 +45,7 @@ void repairOvershoot(float *pixels, int width, int height, int stride, const Noi
                             continue;
                         const size_t n = size_t(std::clamp(py + dy, 0, height - 1)) * w +
                                          size_t(std::clamp(px + dx, 0, width - 1));
-                        ys[k] = medians::finiteOrZero(y[n]);
+                        ys[k] = medians::finiteOrZero(lumaAt(n));
                         for (int c = 0; c < 3; ++c)
                             channel[c][k] = medians::finiteOrZero(pixels[n * st + size_t(c)]);
                         ++k;

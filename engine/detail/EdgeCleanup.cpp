@@ -24,8 +24,7 @@ void cleanEdges(const Defringe &defringe, const float *buffer, int width, int ro
     const int R = std::max(1, int(std::lround(double(longSide) * f / 6000.0)));
     const size_t w = size_t(width), count = w * size_t(rows);
 
-    float *lp = fitted(work.edgeLevel, count), *lo = fitted(work.edgeLo, count),
-          *hi = fitted(work.edgeHi, count);
+    float *lp = fitted(work.hi, count), *lo = fitted(work.lo, count), *hi = fitted(work.keep, count);
     for (size_t i = 0; i < count; ++i) {
         const float y = luminanceOf(buffer + i * 4);
         lp[i] = std::log2(std::max(0.0f, std::isfinite(y) ? y : 0.0f) + 0.005f);

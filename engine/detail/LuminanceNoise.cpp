@@ -2,11 +2,14 @@
 
 #include "engine/detail/Luminance.h"
 #include "engine/detail/Noise.h"
+#include "engine/detail/PlaneFilters.h"
 #include "engine/ops/LargeBuffer.h"
 #include "engine/ops/RowSplitter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -25,17 +28,17 @@ int reflect(int i, int n)
     return i;
 }
 
-// The plane smoothed once with the B3 kernel at offsets of `step`.
-std::vector<float> atrousSmooth(const std::vector<float> &plane, int width, int height, int step)
+// The row pass of one smoothing with the B3 kernel at offsets of `step`:
+// `plane` into `rows`.
+void smoothRows(const float *plane, float *rows, int width, int height, int step)
 {
     const size_t w = size_t(width);
-    std::vector<float> rows = largeVector<float>(plane.size()), out = largeVector<float>(plane.size());
     const int reach = 2 * step;
     const int inFirst = std::min(reach, width), inLast = std::max(inFirst, width - reach);
     parallelRows(height, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
-            const float *in = plane.data() + size_t(y) * w;
-            float *o = rows.data() + size_t(y) * w;
+            const float *in = plane + size_t(y) * w;
+            float *o = rows + size_t(y) * w;
             const auto reflected = [&](int x) {
                 float sum = 0.0f;
                 for (int t = 0; t < 5; ++t)
@@ -46,32 +49,73 @@ std::vector<float> atrousSmooth(const std::vector<float> &plane, int width, int 
                 reflected(x);
             for (int x = inLast; x < width; ++x)
                 reflected(x);
-            // Inside, tap by tap over the row: the same sums in the same order.
-            std::fill(o + inFirst, o + inLast, 0.0f);
-            for (int t = 0; t < 5; ++t) {
-                const float *from = in + (t - 2) * step;
-                #pragma omp simd
-                for (int x = inFirst; x < inLast; ++x)
-                    o[x] += kTaps[t] * from[x];
-            }
+                // Inside, the five taps in order from the most negative offset.
+#pragma omp simd
+            for (int x = inFirst; x < inLast; ++x)
+                o[x] = (((0.0f + kTaps[0] * in[x - reach]) + kTaps[1] * in[x - step]) + kTaps[2] * in[x]) +
+                       kTaps[3] * in[x + step] + kTaps[4] * in[x + reach];
         }
     });
-    parallelRows(height, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            const float *in[5];
-            for (int t = 0; t < 5; ++t)
-                in[t] = rows.data() + size_t(reflect(y + (t - 2) * step, height)) * w;
-            float *o = out.data() + size_t(y) * w;
-            #pragma omp simd
-            for (size_t x = 0; x < w; ++x) {
-                float sum = 0.0f;
-                for (int t = 0; t < 5; ++t)
-                    sum += kTaps[t] * in[t][x];
-                o[x] = sum;
-            }
-        }
-    });
-    return out;
+}
+
+// The shrinking of one level: the threshold's factor and the noise model.
+struct Level {
+    float factor, weighted;
+    double slope, offset;
+};
+
+// The square roots below take values of at least 1e-12 and set no errno (the
+// file is built without it), so the loop vectorises.
+
+// Choices made on bits, which spare the loop below its branches.
+inline double either(bool first, double a, double b)
+{
+    const uint64_t mask = 0u - uint64_t(first);
+    return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & mask) | (std::bit_cast<uint64_t>(b) & ~mask));
+}
+
+inline float valueOrZero(bool keep, float v)
+{
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(v) & (0u - uint32_t(keep)));
+}
+
+// The column pass of one smoothing, from the five rows of the row pass, with
+// the shrinking of the level's detail d = cur - next into the sum; next is
+// written over cur.
+[[gnu::always_inline]] inline void shrinkRow(const float *const in[5], float *cur, float *sum, size_t w,
+                                             const Level &at)
+{
+    const float *a = in[0], *b = in[1], *m = in[2], *d = in[3], *e = in[4];
+#pragma omp simd
+    for (size_t x = 0; x < w; ++x) {
+        const float next =
+            ((((0.0f + kTaps[0] * a[x]) + kTaps[1] * b[x]) + kTaps[2] * m[x]) + kTaps[3] * d[x]) +
+            kTaps[4] * e[x];
+        const float detail = cur[x] - next;
+        // The maxima of std::max: the second value where the first is below it.
+        const double level = double(next);
+        const double line = at.slope * either(0.0 < level, level, 0.0) + at.offset;
+        const double variance = either(1e-12 < line, line, 1e-12);
+        const float t = std::sqrt(float(variance)) * at.factor * at.weighted;
+        // Worked out for every detail, and kept where the detail is above 1e-10.
+        const float garrote = 1.0f - t * t / (detail * detail);
+        const float f = valueOrZero(detail * detail > 1e-20f, valueOrZero(0.0f < garrote, garrote));
+        sum[x] += detail * f;
+        cur[x] = next;
+    }
+}
+
+void smoothColumnsAndShrink(const float *const in[5], float *cur, float *sum, size_t w, const Level &at)
+{
+    shrinkRow(in, cur, sum, w, at);
+}
+
+// Eight floats a vector where the processor has them; no fused multiply-add,
+// so every value rounds as above.
+[[gnu::target("avx2")]] void smoothColumnsAndShrinkWide(const float *const in[5], float *cur, float *sum,
+                                                        size_t w, const Level &at)
+{
+    shrinkRow(in, cur, sum, w, at);
 }
 
 } // namespace
@@ -87,29 +131,38 @@ void reduceLuminanceNoise(float *pixels, int width, int height, double amount)
                 body(i);
         });
     };
+    // cur holds each level's input and, once the row pass has read it, its
+    // output: the column pass writes next over it, beside the shrinking.
+    // acc, the sum of the shrunk details, starts at 0.
     std::vector<float> y0 = largeVector<float>(count);
-    eachPixel([&](size_t i) { y0[i] = std::cbrt(std::max(0.0f, luminanceOf(pixels + i * 4))); });
+    const std::unique_ptr<float[]> cur = unsetPlane(count), rows = unsetPlane(count), acc = unsetPlane(count);
+    eachPixel([&](size_t i) {
+        cur[i] = y0[i] = std::cbrt(std::max(0.0f, luminanceOf(pixels + i * 4)));
+        acc[i] = 0.0f;
+    });
     std::vector<NoiseSample> samples;
     noiseSamples(y0, width, height, samples);
     const Noise model = fitNoise(samples);
     const float k = float(std::min(100.0, amount) * 3.2 / 100.0);
 
-    std::vector<float> cur = largeVector<float>(count), acc = largeVector<float>(count);
-    std::copy(y0.begin(), y0.end(), cur.begin());
     for (int level = 0; level < kLevels; ++level) {
-        std::vector<float> next = atrousSmooth(cur, width, height, 1 << level);
+        const int step = 1 << level;
+        smoothRows(cur.get(), rows.get(), width, height, step);
         const float weighted = kWeight[level] * k;
-        eachPixel([&](size_t i) {
-            const float d = cur[i] - next[i];
-            float f = 0.0f;
-            if (d * d > 1e-20f) {
-                const float t =
-                    std::sqrt(float(model.variance(double(next[i])))) * kNoiseFactor[level] * weighted;
-                f = std::max(0.0f, 1.0f - t * t / (d * d));
+        static const bool wide = __builtin_cpu_supports("avx2");
+        parallelRows(height, [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                const float *in[5];
+                for (int t = 0; t < 5; ++t)
+                    in[t] = rows.get() + size_t(reflect(y + (t - 2) * step, height)) * w;
+                const Level at{kNoiseFactor[level], weighted, model.slope, model.offset};
+                float *c = cur.get() + size_t(y) * w, *sum = acc.get() + size_t(y) * w;
+                if (wide)
+                    smoothColumnsAndShrinkWide(in, c, sum, w, at);
+                else
+                    smoothColumnsAndShrink(in, c, sum, w, at);
             }
-            acc[i] += d * f;
         });
-        cur = std::move(next);
     }
     eachPixel([&](size_t i) {
         if (!(y0[i] > 1e-4f))

@@ -35,6 +35,9 @@ std::vector<float> gaussianWeights(float sigma);
 // Mean over the clipped (2r + 1)-square window of every pixel, by running sums
 // whose cost does not depend on r.
 std::vector<float> boxMean(const std::vector<float> &plane, int width, int height, int radius);
+// The same into `out` (which may be the plane itself), with `rows` as the
+// intermediate plane; all three hold width x height floats.
+void boxMeanInto(const float *plane, float *out, float *rows, int width, int height, int radius);
 
 // Samples on a grid of every fourth pixel from (1, 1), inside the border.
 void noiseSamples(const std::vector<float> &plane, int width, int height, std::vector<NoiseSample> &samples);

@@ -53,14 +53,22 @@ float mean3x3(const float *centre, size_t w)
 
 std::vector<float> boxMean(const std::vector<float> &plane, int width, int height, int radius)
 {
-    const size_t w = size_t(std::max(0, width));
     std::vector<float> rows = largeVector<float>(plane.size()), out = largeVector<float>(plane.size());
+    boxMeanInto(plane.data(), out.data(), rows.data(), width, height, radius);
+    return out;
+}
+
+void boxMeanInto(const float *plane, float *out, float *rows, int width, int height, int radius)
+{
     if (width <= 0 || height <= 0)
-        return out;
+        return;
+    const size_t w = size_t(width);
     const int r = std::max(0, radius);
+    // The row pass reads only the plane and the column pass only the rows, so
+    // the output may be the plane itself.
     parallelRows(height, [&](int first, int last) {
         for (int y = first; y < last; ++y)
-            boxLine(plane.data() + size_t(y) * w, rows.data() + size_t(y) * w, width, 1, r);
+            boxLine(plane + size_t(y) * w, rows + size_t(y) * w, width, 1, r);
     });
     // Columns in strips, each walked row by row with a running sum per column.
     const int strips = (width + kStrip - 1) / kStrip;
@@ -72,31 +80,30 @@ std::vector<float> boxMean(const std::vector<float> &plane, int width, int heigh
             const int top = std::min(height - 1, r);
             std::fill_n(sum, cols, 0.0);
             for (int y = 0; y <= top; ++y)
-                #pragma omp simd
+#pragma omp simd
                 for (int c = 0; c < cols; ++c)
                     sum[c] += rows[size_t(y) * w + size_t(x0 + c)];
             for (int y = 0; y < height; ++y) {
                 const int count = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
-                float *o = out.data() + size_t(y) * w + size_t(x0);
-                #pragma omp simd
+                float *o = out + size_t(y) * w + size_t(x0);
+#pragma omp simd
                 for (int c = 0; c < cols; ++c)
                     o[c] = float(sum[c] / count);
                 if (y + r + 1 < height) {
-                    const float *add = rows.data() + size_t(y + r + 1) * w + size_t(x0);
-                    #pragma omp simd
+                    const float *add = rows + size_t(y + r + 1) * w + size_t(x0);
+#pragma omp simd
                     for (int c = 0; c < cols; ++c)
                         sum[c] += add[c];
                 }
                 if (y - r >= 0) {
-                    const float *sub = rows.data() + size_t(y - r) * w + size_t(x0);
-                    #pragma omp simd
+                    const float *sub = rows + size_t(y - r) * w + size_t(x0);
+#pragma omp simd
                     for (int c = 0; c < cols; ++c)
                         sum[c] -= sub[c];
                 }
             }
         }
     });
-    return out;
 }
 
 void noiseSamples(const std::vector<float> &plane, int width, int height, std::vector<NoiseSample> &samples)

@@ -2,23 +2,46 @@
 // Separable filters in place on a float plane, over the (2r + 1)-square window
 // clipped at the plane's borders: first along rows, then along columns.
 
+#include "engine/ops/LargeBuffer.h"
+
 #include <cstddef>
+#include <memory>
 #include <vector>
 
-// Working lines of the filters, kept by a caller that filters many planes so
-// that their memory is reused; they only grow.
-struct PlaneScratch {
-    std::vector<float> line, ring, ahead, behind;
-    std::vector<double> sums;
+// Working memory that only grows and whose values are left unset (no pass to
+// zero it): a large one gets huge pages, faulted in at once.
+template <typename T> struct Unset {
+    std::unique_ptr<T[]> values;
+    std::size_t size = 0;
 };
 
-// Makes v hold at least n values (their contents are not kept meaningful).
-template <typename T> T *fitted(std::vector<T> &v, std::size_t n)
+// Makes the buffer hold at least n values (their contents are not kept).
+template <typename T> T *fitted(Unset<T> &buffer, std::size_t n)
 {
-    if (v.size() < n)
-        v.resize(n);
-    return v.data();
+    if (buffer.size < n) {
+        buffer.values.reset();
+        buffer.size = 0;
+        buffer.values.reset(new T[n]);
+        buffer.size = n;
+        prepareLargeBuffer(buffer.values.get(), n * sizeof(T));
+    }
+    return buffer.values.get();
 }
+
+// A plane of n floats whose values are left unset, its pages made ready.
+inline std::unique_ptr<float[]> unsetPlane(std::size_t n)
+{
+    std::unique_ptr<float[]> plane(new float[n]);
+    prepareLargeBuffer(plane.get(), n * sizeof(float));
+    return plane;
+}
+
+// Working lines of the filters, kept by a caller that filters many planes so
+// that their memory is reused.
+struct PlaneScratch {
+    Unset<float> line, ring, ahead, behind;
+    Unset<double> sums;
+};
 
 // Mean over the clipped window, by running sums in doubles.
 void planeBoxMean(float *plane, int width, int height, int radius, PlaneScratch &scratch);

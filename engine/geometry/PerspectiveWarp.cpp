@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace geometry {
@@ -18,6 +19,35 @@ void cubicWeights(double t, double w[4])
     w[1] = (3 * t3 - 5 * t2 + 2) / 2;
     w[2] = (-3 * t3 + 4 * t2 + t) / 2;
     w[3] = (t3 - t2) / 2;
+}
+
+using Float2 = float __attribute__((vector_size(8)));
+using Float4 = float __attribute__((vector_size(16)));
+using Double2 = double __attribute__((vector_size(16)));
+
+Float4 loaded(const float *p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Two floats widened to doubles.
+Double2 widened(const float *p)
+{
+    Float2 v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, Double2);
+}
+
+Float4 lowest(Float4 a, Float4 b)
+{
+    return b < a ? b : a;
+}
+
+Float4 highest(Float4 a, Float4 b)
+{
+    return a < b ? b : a;
 }
 
 // One output pixel (i, j). gather(ix, iy, taps) points taps[4 r + c] at the
@@ -45,25 +75,30 @@ inline void samplePixel(const Matrix3 &m, int i, int j, int width, int height, c
     double wx[4], wy[4];
     cubicWeights(sx - ix, wx);
     cubicWeights(sy - iy, wy);
-    // All four channels, so the sums run in pairs; alpha is dropped after.
-    double sum[4] = {0, 0, 0, 0};
+    // All four channels at once, lane by lane in the order of the scalar
+    // sums; alpha is dropped after.
+    Double2 sumRg = {0, 0}, sumBa = {0, 0};
     for (int r = 0; r < 4; ++r) {
-        double rowSum[4] = {0, 0, 0, 0};
+        Double2 rg = {0, 0}, ba = {0, 0};
         for (int c = 0; c < 4; ++c) {
             const float *p = taps[r * 4 + c];
-            for (int ch = 0; ch < 4; ++ch)
-                rowSum[ch] += wx[c] * p[ch];
+            rg += wx[c] * widened(p);
+            ba += wx[c] * widened(p + 2);
         }
-        for (int ch = 0; ch < 4; ++ch)
-            sum[ch] += wy[r] * rowSum[ch];
+        sumRg += wy[r] * rg;
+        sumBa += wy[r] * ba;
     }
-    // The 2 x 2 nearest pixels are the middle of the 4 x 4.
-    for (int ch = 0; ch < 3; ++ch) {
-        const float a = taps[5][ch], b = taps[6][ch], c = taps[9][ch], d = taps[10][ch];
-        const float lo = std::min(std::min(a, b), std::min(c, d));
-        const float hi = std::max(std::max(a, b), std::max(c, d));
-        out[ch] = std::clamp(float(sum[ch]), lo, hi);
-    }
+    // The 2 x 2 nearest pixels are the middle of the 4 x 4; the minima and
+    // maxima pick as std::min and std::max do.
+    const Float4 a = loaded(taps[5]), b = loaded(taps[6]), c = loaded(taps[9]), d = loaded(taps[10]);
+    const Float4 lo = lowest(lowest(a, b), lowest(c, d));
+    const Float4 hi = highest(highest(a, b), highest(c, d));
+    const Float2 rg = __builtin_convertvector(sumRg, Float2), ba = __builtin_convertvector(sumBa, Float2);
+    const Float4 v = {rg[0], rg[1], ba[0], ba[1]};
+    const Float4 clamped = lowest(highest(v, lo), hi); // std::clamp's order
+    out[0] = clamped[0];
+    out[1] = clamped[1];
+    out[2] = clamped[2];
     out[3] = 1;
 }
 

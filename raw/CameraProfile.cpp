@@ -1,5 +1,7 @@
 #include "raw/CameraProfile.h"
 
+#include "platform/TiffValues.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -17,25 +19,6 @@ constexpr uint16_t kForward1 = 50964, kForward2 = 50965;
 constexpr uint16_t kBaselineOffset = 51109;
 // A hue/saturation table larger than this many entries is not a real profile.
 constexpr int64_t kMaxMapEntries = 1 << 22;
-
-int typeSize(uint16_t type)
-{
-    switch (type) {
-    case 3:
-    case 8:
-        return 2;
-    case 4:
-    case 9:
-    case 11:
-        return 4;
-    case 5:
-    case 10:
-    case 12:
-        return 8;
-    default:
-        return 1;
-    }
-}
 
 double temperatureOfIlluminant(const std::vector<double> &values)
 {
@@ -138,7 +121,7 @@ DcpFile::DcpFile(const QString &path)
         const uint16_t tag = u16(at);
         e.type = u16(at + 2);
         e.count = u32(at + 4);
-        const uint64_t bytes = uint64_t(e.count) * uint64_t(typeSize(e.type));
+        const uint64_t bytes = uint64_t(e.count) * uint64_t(tiff::typeSize(e.type));
         e.position = bytes <= 4 ? at + 8 : u32(at + 8);
         m_entries[tag] = e;
     }
@@ -148,18 +131,14 @@ uint32_t DcpFile::u32(uint64_t at) const
 {
     if (at + 4 > uint64_t(m_bytes.size()))
         return 0;
-    const auto *p = reinterpret_cast<const unsigned char *>(m_bytes.constData() + at);
-    return m_littleEndian
-               ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-               : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+    return tiff::u32(reinterpret_cast<const uint8_t *>(m_bytes.constData() + at), m_littleEndian);
 }
 
 uint16_t DcpFile::u16(uint64_t at) const
 {
     if (at + 2 > uint64_t(m_bytes.size()))
         return 0;
-    const auto *p = reinterpret_cast<const unsigned char *>(m_bytes.constData() + at);
-    return m_littleEndian ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[1] | p[0] << 8);
+    return tiff::u16(reinterpret_cast<const uint8_t *>(m_bytes.constData() + at), m_littleEndian);
 }
 
 std::vector<double> DcpFile::values(uint16_t tag) const
@@ -168,7 +147,7 @@ std::vector<double> DcpFile::values(uint16_t tag) const
     if (found == m_entries.end())
         return {};
     const Entry &e = found->second;
-    const int size = typeSize(e.type);
+    const int size = tiff::typeSize(e.type);
     // The count comes from the file: only as many values as there are bytes
     // left after the value's position are read.
     const uint64_t left = e.position < uint64_t(m_bytes.size()) ? uint64_t(m_bytes.size()) - e.position : 0;

@@ -7,6 +7,23 @@
 
 namespace geometry {
 
+namespace {
+
+// Means of whole windows of 2 Radius + 1 values, each summed from the left
+// in double, as a window cut by the border is.
+template <int Radius> void wholeWindows(const float *in, float *out, int first, int last)
+{
+#pragma omp simd
+    for (int i = first; i < last; ++i) {
+        double sum = 0;
+        for (int k = -Radius; k <= Radius; ++k)
+            sum += in[i + k];
+        out[i] = float(sum / (2 * Radius + 1));
+    }
+}
+
+} // namespace
+
 GreyPlane greyPreview(const float *rgba, int width, int height, int longest)
 {
     GreyPlane preview;
@@ -66,18 +83,32 @@ void boxBlur(std::vector<float> &plane, int width, int height, int radius, std::
     // Every output value is its own sum, so any split of rows gives the same bits.
     scratch.resize(plane.size());
     std::vector<float> &rows = scratch;
+    const auto cutWindow = [&](const float *in, float *out, int i) {
+        const int lo = std::max(0, i - radius);
+        const int hi = std::min(width - 1, i + radius);
+        double sum = 0;
+        for (int k = lo; k <= hi; ++k)
+            sum += in[k];
+        out[i] = float(sum / (hi - lo + 1));
+    };
+    // Whole windows (those that the border does not cut) lane by lane, each
+    // summed in the same order as a cut one.
+    const int wholeFirst = std::min(radius, width), wholeLast = std::max(wholeFirst, width - radius);
     workers::forRows(height, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const float *in = plane.data() + std::size_t(y) * w;
             float *out = rows.data() + std::size_t(y) * w;
-            for (int i = 0; i < width; ++i) {
-                const int lo = std::max(0, i - radius);
-                const int hi = std::min(width - 1, i + radius);
-                double sum = 0;
-                for (int k = lo; k <= hi; ++k)
-                    sum += in[k];
-                out[i] = float(sum / (hi - lo + 1));
-            }
+            for (int i = 0; i < wholeFirst; ++i)
+                cutWindow(in, out, i);
+            if (radius == 1)
+                wholeWindows<1>(in, out, wholeFirst, wholeLast);
+            else if (radius == 3)
+                wholeWindows<3>(in, out, wholeFirst, wholeLast);
+            else
+                for (int i = wholeFirst; i < wholeLast; ++i)
+                    cutWindow(in, out, i);
+            for (int i = wholeLast; i < width; ++i)
+                cutWindow(in, out, i);
         }
     });
     // Columns a row at a time, so the plane is read in memory order.
@@ -89,12 +120,15 @@ void boxBlur(std::vector<float> &plane, int width, int height, int radius, std::
             std::fill(sums.begin(), sums.end(), 0.0);
             for (int k = lo; k <= hi; ++k) {
                 const float *row = rows.data() + std::size_t(k) * w;
+#pragma omp simd
                 for (std::size_t x = 0; x < w; ++x)
                     sums[x] += row[x];
             }
             float *out = plane.data() + std::size_t(y) * w;
+            const double count = hi - lo + 1;
+#pragma omp simd
             for (std::size_t x = 0; x < w; ++x)
-                out[x] = float(sums[x] / (hi - lo + 1));
+                out[x] = float(sums[x] / count);
         }
     });
 }

@@ -60,14 +60,34 @@ struct Plane {
     {
         const float px = std::clamp((X - float(x0)) / 2.0f, -1.0f, float(pw));
         const float py = std::clamp((Y - float(y0)) / 2.0f, -1.0f, float(ph));
-        const float fi = std::floor(px), fj = std::floor(py);
-        const float fx = px - fi, fy = py - fj;
-        const int i = int(fi), j = int(fj);
-        const float top = at(i, j) + fx * (at(i + 1, j) - at(i, j));
-        const float bottom = at(i, j + 1) + fx * (at(i + 1, j + 1) - at(i, j + 1));
+        // floor() of the clamped values, without a library call.
+        int i = int(px), j = int(py);
+        i -= float(i) > px ? 1 : 0;
+        j -= float(j) > py ? 1 : 0;
+        const float fx = px - float(i), fy = py - float(j);
+        float c00, c10, c01, c11;
+        if (i >= 0 && j >= 0 && i + 1 < pw && j + 1 < ph) {
+            const float *p = mosaic + size_t(y0 + 2 * j) * size_t(W) + size_t(x0 + 2 * i);
+            c00 = p[0];
+            c10 = p[2];
+            c01 = p[2 * size_t(W)];
+            c11 = p[2 * size_t(W) + 2];
+        } else {
+            c00 = at(i, j);
+            c10 = at(i + 1, j);
+            c01 = at(i, j + 1);
+            c11 = at(i + 1, j + 1);
+        }
+        const float top = c00 + fx * (c10 - c00);
+        const float bottom = c01 + fx * (c11 - c01);
         return top + fy * (bottom - top);
     }
 };
+
+// The trial profiles of an edge point: the 41 shifts of 13 points a pixel
+// apart, all at multiples of a quarter pixel from -11 to +11 along the radius,
+// are 89 distinct points; trial j, point k reads position j + 4k.
+constexpr int kTrials = 41, kProfile = 13, kPositions = kTrials + 4 * (kProfile - 1);
 
 // The correlation of two profiles less their means; 0 when either is flat.
 double correlation(const double g[13], const double c[13])
@@ -209,15 +229,20 @@ LateralCa measureLateralCa(const std::vector<float> &mosaic, int W, int H, const
                         continue;
                     for (int channel = 0; channel < 2; ++channel) {
                         const Plane &plane = channel == 0 ? red : blue;
-                        double q[41];
+                        // Positions are exact in f32: the same points as
+                        // (j / 4 - 5) + (k - 6) pixels along the radius.
+                        float along[kPositions];
+                        for (int m = 0; m < kPositions; ++m) {
+                            const float t = float(m) * 0.25f - 11.0f;
+                            along[m] = plane.sample(fx + t * ux, fy + t * uy);
+                        }
+                        double q[kTrials];
                         int J = 0;
                         double best = -INFINITY;
-                        for (int j = 0; j < 41; ++j) {
-                            const float sj = float(j) * 0.25f - 5.0f;
-                            double c[13];
-                            for (int i = 0; i < 13; ++i)
-                                c[i] = plane.sample(fx + (sj + float(i - 6)) * ux,
-                                                    fy + (sj + float(i - 6)) * uy);
+                        for (int j = 0; j < kTrials; ++j) {
+                            double c[kProfile];
+                            for (int i = 0; i < kProfile; ++i)
+                                c[i] = along[j + 4 * i];
                             lessMean(c);
                             q[j] = correlation(g, c);
                             if (q[j] > best) {

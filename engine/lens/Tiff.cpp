@@ -1,5 +1,7 @@
 #include "engine/lens/Tiff.h"
 
+#include "platform/TiffValues.h"
+
 #include <cstring>
 #include <filesystem>
 
@@ -33,31 +35,6 @@ bool MemorySource::read(uint64_t offset, void *buffer, uint64_t length)
     return true;
 }
 
-int tiffTypeSize(uint16_t type)
-{
-    switch (type) {
-    case 1:
-    case 2:
-    case 6:
-    case 7:
-        return 1;
-    case 3:
-    case 8:
-        return 2;
-    case 4:
-    case 9:
-    case 11:
-    case 13:
-        return 4;
-    case 5:
-    case 10:
-    case 12:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
 Tiff::Tiff(Source &s, uint64_t b, bool little) : littleEndian(little), source(&s), base(b) {}
 
 Tiff::Tiff(Source &s, uint64_t b) : source(&s), base(b)
@@ -73,13 +50,12 @@ Tiff::Tiff(Source &s, uint64_t b) : source(&s), base(b)
 
 uint16_t Tiff::u16(const uint8_t *p) const
 {
-    return littleEndian ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]);
+    return tiff::u16(p, littleEndian);
 }
 
 uint32_t Tiff::u32(const uint8_t *p) const
 {
-    return littleEndian ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                        : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    return tiff::u32(p, littleEndian);
 }
 
 void Tiff::walk(uint32_t offset, int depth)
@@ -105,8 +81,9 @@ void Tiff::walk(uint32_t offset, int depth)
             Entry entry;
             entry.type = u16(e + 2);
             entry.count = u32(e + 4);
-            const uint64_t size = uint64_t(entry.count) * uint64_t(tiffTypeSize(entry.type));
-            if (entry.type <= 13 && size >= 1 && size <= kMaxEntryBytes) {
+            // Types outside 1 to 13 keep no data (their element size is not known).
+            const uint64_t size = uint64_t(entry.count) * uint64_t(tiff::typeSize(entry.type));
+            if (tiff::knownType(entry.type) && size >= 1 && size <= kMaxEntryBytes) {
                 if (size <= 4) {
                     entry.bytes.assign(e + 8, e + 8 + size);
                 } else if (m_bytesLoaded + size <= kByteBudget) {
@@ -131,8 +108,8 @@ void Tiff::walk(uint32_t offset, int depth)
 
 double Tiff::number(const Entry &entry, uint32_t index) const
 {
-    const int size = tiffTypeSize(entry.type);
-    if (size == 0 || entry.type == 2 || index >= entry.count ||
+    const int size = tiff::typeSize(entry.type);
+    if (!tiff::knownType(entry.type) || entry.type == 2 || index >= entry.count ||
         entry.bytes.size() < (uint64_t(index) + 1) * uint64_t(size))
         return 0.0;
     const uint8_t *p = entry.bytes.data() + size_t(index) * size_t(size);
@@ -159,19 +136,10 @@ double Tiff::number(const Entry &entry, uint32_t index) const
         const auto d = int32_t(u32(p + 4));
         return d == 0 ? 0.0 : double(int32_t(u32(p))) / double(d);
     }
-    case 11: {
-        const uint32_t bits = u32(p);
-        float f;
-        std::memcpy(&f, &bits, 4);
-        return f;
-    }
-    case 12: {
-        const uint64_t bits = littleEndian ? uint64_t(u32(p)) | uint64_t(u32(p + 4)) << 32
-                                           : uint64_t(u32(p)) << 32 | uint64_t(u32(p + 4));
-        double d;
-        std::memcpy(&d, &bits, 8);
-        return d;
-    }
+    case 11:
+        return tiff::f32(p, littleEndian);
+    case 12:
+        return tiff::f64(p, littleEndian);
     default:
         return 0.0;
     }

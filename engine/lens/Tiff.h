@@ -94,7 +94,4 @@ private:
     int m_directories = 0;
 };
 
-// The size in bytes of one element of a TIFF type (0 for unknown types).
-int tiffTypeSize(uint16_t type);
-
 } // namespace lens

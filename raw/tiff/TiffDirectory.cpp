@@ -1,31 +1,13 @@
 #include "raw/tiff/TiffDirectory.h"
 
+#include "platform/TiffValues.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
 constexpr int kMaxDirectories = 64;
-
-int typeSize(uint16_t type)
-{
-    switch (type) {
-    case 3:
-    case 8:
-        return 2;
-    case 4:
-    case 9:
-    case 11:
-    case 13:
-        return 4;
-    case 5:
-    case 10:
-    case 12:
-        return 8;
-    default:
-        return 1;
-    }
-}
 
 } // namespace
 
@@ -58,17 +40,14 @@ uint16_t TiffFile::u16(uint64_t at) const
 {
     if (at + 2 > m_size)
         return 0;
-    const uint8_t *p = m_data + at;
-    return m_little ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]);
+    return tiff::u16(m_data + at, m_little);
 }
 
 uint32_t TiffFile::u32(uint64_t at) const
 {
     if (at + 4 > m_size)
         return 0;
-    const uint8_t *p = m_data + at;
-    return m_little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                    : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+    return tiff::u32(m_data + at, m_little);
 }
 
 void TiffFile::readDirectory(uint64_t offset, int depth)
@@ -88,7 +67,7 @@ void TiffFile::readDirectory(uint64_t offset, int depth)
         const uint16_t tag = u16(at);
         e.type = u16(at + 2);
         e.count = u32(at + 4);
-        const uint64_t size = e.count * uint64_t(typeSize(e.type));
+        const uint64_t size = e.count * uint64_t(tiff::typeSize(e.type));
         e.position = size <= 4 ? at + 8 : u32(at + 8);
         e.inside = e.position <= m_size && size <= m_size - e.position;
         dir[tag] = e;
@@ -139,7 +118,7 @@ std::vector<double> TiffFile::reals(const Directory &d, uint16_t tag, size_t lim
     std::vector<double> out;
     out.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        const uint64_t p = e.position + i * uint64_t(typeSize(e.type));
+        const uint64_t p = e.position + i * uint64_t(tiff::typeSize(e.type));
         switch (e.type) {
         case 1:
             out.push_back(m_data[p]);

@@ -4,6 +4,8 @@
 // against the file's size, so a damaged file gives missing values, never a read
 // past the end or an allocation sized by the file.
 
+#include "platform/TiffValues.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -38,7 +40,7 @@ public:
 
     uint16_t u16(uint64_t at) const;
     uint32_t u32(uint64_t at) const;
-    static uint16_t u16be(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+    static uint16_t u16be(const uint8_t *p) { return tiff::u16(p, false); }
 
 private:
     void readDirectory(uint64_t offset, int depth);

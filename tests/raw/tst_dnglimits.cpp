@@ -137,6 +137,8 @@ private slots:
     void tagValuesBeyondThePicture_data();
     void tagValuesBeyondThePicture();
     void levelsAndShotDataBeyondFloatAndInt();
+    void unknownTypesReadNoFurtherThanTheFile_data();
+    void unknownTypesReadNoFurtherThanTheFile();
     void opcodeAreasBeyondThePlanes();
     void deflateRawspeedWouldEndTheProcessOn();
 };
@@ -290,6 +292,32 @@ void DngLimitsTest::levelsAndShotDataBeyondFloatAndInt()
     QCOMPARE(m.cameraMatrix[0][0], FLT_MAX);
     QCOMPARE(m.cameraMatrix[2][2], -FLT_MAX);
     QCOMPARE(m.timestamp, int64_t(0));
+}
+
+void DngLimitsTest::unknownTypesReadNoFurtherThanTheFile_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<uint32_t>("count");
+    QTest::addColumn<QByteArray>("make");
+    // A size of 0 for an unknown type would put a gigabyte "inside" the file.
+    QTest::newRow("type 0, a gigabyte") << 0 << (1u << 30) << QByteArray();
+    QTest::newRow("type 99, a gigabyte") << 99 << (1u << 30) << QByteArray();
+    QTest::newRow("type 99, inline") << 99 << 3u << QByteArray("Lei");
+}
+
+// Unknown types count a byte per element: their bytes are bounded by the file
+// like any other's.
+void DngLimitsTest::unknownTypesReadNoFurtherThanTheFile()
+{
+    QFETCH(int, type);
+    QFETCH(uint32_t, count);
+    QFETCH(QByteArray, make);
+    TinyTiff t = TinyTiff::mosaic(40, 30);
+    t.entries.push_back({271, uint16_t(type), count, QByteArray("Leic")});
+    const std::vector<uint8_t> bytes = vectorOf(t.bytes());
+    const TiffFile tiff(bytes);
+    QVERIFY(rawDirectory(tiff));
+    QCOMPARE(QByteArray::fromStdString(tiff.text(*rawDirectory(tiff), 271)), make);
 }
 
 // Found by fuzzing: a first plane and plane count whose sum lies below int's

@@ -186,6 +186,7 @@ private slots:
             TiffBytes::bytes(1, {1, 2, 3, 4}),              // inline
             TiffBytes::bytes(2, {1, 2, 3, 4, 5}),           // from the offset
             Entry{3, 14, 1, {9, 9, 9, 9}, -1},              // type above 13
+            Entry{9, 0, 4, {9, 9, 9, 9}, -1},               // type 0
             Entry{4, 7, 16, {}, 0x7ffffff0},                // beyond the end
             Entry{5, 7, uint32_t(eight.size()), eight, -1}, // 8 MiB exactly
             Entry{6, 7, uint32_t(overSize.size()), {}, 8},  // 8 MiB and a byte
@@ -201,6 +202,8 @@ private slots:
         QVERIFY(Tiff::find(ifd, 3)->bytes.empty());
         QCOMPARE(Tiff::find(ifd, 3)->count, 1u);
         QCOMPARE(tiff.number(*Tiff::find(ifd, 3), 0), 0.0);
+        QVERIFY(Tiff::find(ifd, 9)->bytes.empty());
+        QCOMPARE(tiff.number(*Tiff::find(ifd, 9), 0), 0.0);
         QVERIFY(Tiff::find(ifd, 4)->bytes.empty());
         QCOMPARE(Tiff::find(ifd, 5)->bytes.size(), eight.size());
         QVERIFY(Tiff::find(ifd, 6)->bytes.empty());

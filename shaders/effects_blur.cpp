@@ -15,6 +15,7 @@
 #include <hwy/highway.h>
 
 #include "shaders/blocks/PassBlocks.h"
+#include "shaders/cpu/BandSplit.h"
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/PixelMaths.h"
 
@@ -246,10 +247,13 @@ void effects_blur(const CpuDispatch &d, int firstRow, int lastRow)
     lastRow = std::min(lastRow, dst.height);
     if (width <= 0 || firstRow >= lastRow)
         return;
-    if (blur.params.y == 0)
-        blurAcross(src, dst, weights.as<float>(), radius, width, firstRow, lastRow);
-    else
-        blurDown(src, dst, weights.as<float>(), radius, width, firstRow, lastRow);
+    const bool down = blur.params.y != 0;
+    bands::forBlurBands(firstRow, lastRow, radius, down, [&](int first, int last) {
+        if (down)
+            blurDown(src, dst, weights.as<float>(), radius, width, first, last);
+        else
+            blurAcross(src, dst, weights.as<float>(), radius, width, first, last);
+    });
 }
 
 } // namespace compute::kernels

@@ -12,8 +12,10 @@ void grain_convolve(const CpuDispatch &d, int firstRow, int lastRow)
     if (firstRow >= end || width <= 0)
         return;
     const ConvolveBlock &block = d.uniform<ConvolveBlock>(3);
+    const CpuImage &src = d.sampled(0);
+    const convolve::TapWeights taps = convolve::grainTaps(d, 2, block);
+    const convolve::Convolution blur(src, taps, block.params.y != 0, width, src.width, src.height);
     bands::forBlurBands(firstRow, end, block.params.x, block.params.y != 0, [&](int first, int last) {
-        convolve::Convolution blur(d, 2, block, width);
         thread_local std::vector<float> s0;
         blur.run(first, last, [&](int y, int x0, int count, const float *sum) {
             const bool direct = dst.format == PixelFormat::RGBA32F;

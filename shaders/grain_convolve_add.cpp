@@ -20,8 +20,10 @@ void grain_convolve_add(const CpuDispatch &d, int firstRow, int lastRow)
         clean = &d.sampled(1);
         rows::requireCovers(*clean, width, end);
     }
+    const CpuImage &src = d.sampled(0);
+    const convolve::TapWeights taps = convolve::grainTaps(d, 3, block);
+    const convolve::Convolution blur(src, taps, block.params.y != 0, width, src.width, src.height);
     bands::forBlurBands(firstRow, end, block.params.x, block.params.y != 0, [&](int first, int last) {
-        convolve::Convolution blur(d, 3, block, width);
         thread_local std::vector<float> s0, s1;
         blur.run(first, last, [&](int y, int x0, int count, const float *sum) {
             const bool direct = grainy.format == PixelFormat::RGBA32F;

@@ -1,371 +1,418 @@
 // C++ body of apply_basic.comp: the print's tone controls, in place, each
 // step only when its gate field is non-zero.
+//
+// Every step runs on vectors of pixels (the channels split into planes) on
+// the best instruction set of the machine (Highway's dynamic dispatch), with
+// the powers and exponentials of the shared vector maths; the gates are the
+// same for every pixel of a dispatch, so a row only pays for the steps a
+// recipe turns on.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "shaders/apply_basic.cpp"
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4)
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "shaders/cpu/SimdMath-inl.h"
+
+#ifndef HALVEX_APPLY_BASIC_ONCE
+#define HALVEX_APPLY_BASIC_ONCE
 #include "shaders/blocks/FilmBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/PixelMaths.h"
-#include "shaders/cpu/RowTransfer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace compute::kernels {
 
-namespace {
-
-using pixel::mixf;
-using pixel::sstep;
-
-float luma709(const float *c)
-{
-    return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
-}
-
-// One quadratic Bezier segment (p0, p1, p2), solved for its x.
-struct Segment {
+// One quadratic Bezier segment (p0, p1, p2) of the lightness curve.
+struct BasicSegment {
     float p0x, p0y, p1x, p1y, p2x, p2y;
     float A, B, BB;
-    Segment(float x0, float y0, float x1, float y1, float x2, float y2)
-        : p0x(x0), p0y(y0), p1x(x1), p1y(y1), p2x(x2), p2y(y2), A(x0 - 2.0f * x1 + x2), B(2.0f * (x1 - x0)),
-          BB(B * B)
-    {
-    }
-    float at(float v) const
-    {
-        const float C = p0x - v;
-        const float t =
-            pixel::clamp01(-2.0f * C / std::max(B + std::sqrt(std::max(BB - 4.0f * A * C, 0.0f)), 0.000001f));
-        return (1.0f - t) * (1.0f - t) * p0y + 2.0f * (1.0f - t) * t * p1y + t * t * p2y;
-    }
 };
 
-// Two quadratic Bezier segments through toe and shoulder; both are taken and
-// one kept, so a row's loop runs as vectors.
-struct Lightness {
-    float mx;
-    Segment low, high;
-    static Lightness of(float br)
-    {
-        float tx, ty, sx, sy;
-        if (br > 0.0f) {
-            tx = 0.1f, ty = 0.1f + br / 150.0f;
-            sx = 0.7f, sy = std::min(1.0f, 0.7f + br / 300.0f);
-        } else {
-            tx = std::max(0.0f, 0.1f - br / 150.0f), ty = 0.1f;
-            sx = 0.7f - br / 300.0f, sy = 0.7f;
-        }
-        const float mx = (tx + sx) * 0.5f, my = (ty + sy) * 0.5f;
-        return {mx, Segment(0.0f, 0.0f, tx, ty, mx, my), Segment(mx, my, sx, sy, 1.0f, 1.0f)};
-    }
+// The deepness curve's constants: the base curve's shape for b > 0, its
+// lower2 piece for b < 0.
+struct BasicDeepness {
+    float b = 0, m = 0, slope = 1, y = 0;
+    // b > 0: lower(x / m, M, sr) = 1 - upper(1 - x / m, M, sr).
+    float M = 0, hr = 0, x1 = 0, x2 = 0, m2 = 0, k = 0, l = 0;
+    bool wide = false; // hr > 1: the whole of upper is the base curve
+    // b < 0: lower2(x / m, M, 2 - sr).
+    float lx1 = 0, ly1 = 0;
+    bool straight = false;
 };
 
-float baseL(float x, float m1, float m2)
+// The block's fields worked out once per call.
+struct BasicPlan {
+    Basic k;
+    float wideGamma = 1;
+    BasicDeepness deep;
+    float contrastGamma = 1;
+    float lightMx = 0;
+    BasicSegment low{}, high{};
+    float hlFrom = 0, hlTo = 1, hlStops = 0;
+    float deepenK = 0;
+    float shFrom = 0, shTo = 1;
+    float whFrom = 0, whTo = 1, whStops = 0;
+    float reach = 0;
+};
+
+} // namespace compute::kernels
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace compute::kernels::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+namespace sm = compute::simd::HWY_NAMESPACE;
+
+using DF = hn::ScalableTag<float>;
+using VF = hn::Vec<DF>;
+
+// max(v, 0) that also turns NaN into 0, as the device does.
+HWY_INLINE VF Positive(DF d, VF v)
 {
-    if (x <= 0.0f)
-        return 0.0f;
-    const float k = std::sqrt((m1 - 1.0f) * (m1 - m2) * 0.5f) / (1.0f - m2);
-    const float l = (m1 - m2) / (1.0f - m2) + k;
-    return m2 * x + (1.0f - m2) * (2.0f - std::pow(x, k)) * std::pow(x, l);
+    return hn::IfThenElseZero(hn::Gt(v, hn::Zero(d)), v);
+}
+HWY_INLINE VF Clamp01(DF d, VF v)
+{
+    return hn::IfThenElseZero(hn::Gt(v, hn::Zero(d)), hn::Min(v, hn::Set(d, 1.0f)));
+}
+// max(v, 0) keeping NaN, as std::max(v, 0) does.
+HWY_INLINE VF NotBelowZero(DF d, VF v)
+{
+    return hn::IfThenZeroElse(hn::Lt(v, hn::Zero(d)), v);
+}
+HWY_INLINE VF Mix(DF d, VF a, VF b, VF t)
+{
+    return hn::Add(hn::Mul(a, hn::Sub(hn::Set(d, 1.0f), t)), hn::Mul(b, t));
+}
+HWY_INLINE VF SStep(DF d, float e0, float e1, VF x)
+{
+    const VF t = Clamp01(d, hn::Div(hn::Sub(x, hn::Set(d, e0)), hn::Set(d, e1 - e0)));
+    return hn::Mul(hn::Mul(t, t), hn::Sub(hn::Set(d, 3.0f), hn::Mul(hn::Set(d, 2.0f), t)));
+}
+HWY_INLINE VF Luma709(DF d, VF r, VF g, VF b)
+{
+    return hn::Add(hn::Add(hn::Mul(hn::Set(d, 0.2126f), r), hn::Mul(hn::Set(d, 0.7152f), g)),
+                   hn::Mul(hn::Set(d, 0.0722f), b));
+}
+HWY_INLINE VF PowOf(DF d, VF x, float y)
+{
+    return sm::Pow(d, x, hn::Set(d, y));
+}
+// The seen value: luma^(1/2.2) clamped to 0..1.
+HWY_INLINE VF Seen(DF d, VF r, VF g, VF b)
+{
+    return PowOf(d, Clamp01(d, Luma709(d, r, g, b)), 1.0f / 2.2f);
+}
+HWY_INLINE void Scale(VF f, VF &r, VF &g, VF &b)
+{
+    r = hn::Mul(r, f);
+    g = hn::Mul(g, f);
+    b = hn::Mul(b, f);
 }
 
-float baseU(float x, float m1, float m2)
+HWY_INLINE VF SegmentAt(DF d, const BasicSegment &s, VF v)
 {
-    return 1.0f - baseL(1.0f - x, m1, m2);
+    const VF one = hn::Set(d, 1.0f);
+    const VF C = hn::Sub(hn::Set(d, s.p0x), v);
+    const VF root = hn::Sqrt(hn::Max(
+        hn::Sub(hn::Set(d, s.BB), hn::Mul(hn::Mul(hn::Set(d, 4.0f), hn::Set(d, s.A)), C)), hn::Zero(d)));
+    const VF t = Clamp01(d, hn::Div(hn::Mul(hn::Set(d, -2.0f), C),
+                                    hn::Max(hn::Add(hn::Set(d, s.B), root), hn::Set(d, 0.000001f))));
+    const VF u = hn::Sub(one, t);
+    return hn::Add(hn::Add(hn::Mul(hn::Mul(u, u), hn::Set(d, s.p0y)),
+                           hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 2.0f), u), t), hn::Set(d, s.p1y))),
+                   hn::Mul(hn::Mul(t, t), hn::Set(d, s.p2y)));
 }
 
-float upper(float x, float m, float hr)
+HWY_INLINE VF SrgbEncode(DF d, VF a)
 {
-    if (hr > 1.0f)
-        return baseU(x, m, 2.0f * (hr - 1.0f) / m);
-    const float x1 = (1.0f - hr) / m;
-    const float x2 = x1 + hr;
-    if (x >= x2)
-        return 1.0f;
-    if (x < x1)
-        return x * m;
-    return (1.0f - hr) + hr * baseU((x - x1) / hr, m, 0.0f);
+    const VF curve = hn::MulAdd(PowOf(d, a, 1.0f / 2.4f), hn::Set(d, 1.055f), hn::Set(d, -0.055f));
+    return hn::IfThenElse(hn::Le(a, hn::Set(d, 0.0031308f)), hn::Mul(a, hn::Set(d, 12.92f)), curve);
+}
+HWY_INLINE VF SrgbDecode(DF d, VF a)
+{
+    const VF curve = PowOf(d, hn::MulAdd(a, hn::Set(d, 1.0f / 1.055f), hn::Set(d, 0.055f / 1.055f)), 2.4f);
+    return hn::IfThenElse(hn::Le(a, hn::Set(d, 0.04045f)), hn::Mul(a, hn::Set(d, 1.0f / 12.92f)), curve);
 }
 
-float lower(float x, float m, float sr)
+// The base curve L(w, M, m2) of the deepness curve.
+HWY_INLINE VF BaseL(DF d, const BasicDeepness &c, VF w)
 {
-    return 1.0f - upper(1.0f - x, m, sr);
+    const VF v =
+        hn::Add(hn::Mul(hn::Set(d, c.m2), w),
+                hn::Mul(hn::Mul(hn::Set(d, 1.0f - c.m2), hn::Sub(hn::Set(d, 2.0f), PowOf(d, w, c.k))),
+                        PowOf(d, w, c.l)));
+    return hn::IfThenZeroElse(hn::Le(w, hn::Zero(d)), v);
 }
 
-float lower2(float x, float m, float sr)
+// The deepness curve at x (b is non-zero).
+HWY_INLINE VF BaseCurve(DF d, const BasicDeepness &c, VF x)
 {
-    const float x1 = sr / 1.5f + 0.00001f;
-    if (x > x1 || sr < 0.001f)
-        return 1.0f - (1.0f - x) * m;
-    const float y1 = 1.0f - (1.0f - x1) * m;
-    const float q = 1.0f - x / x1;
-    return y1 + m * (x - x1) - (1.0f - m) * q * q * q * q;
+    const VF one = hn::Set(d, 1.0f);
+    const VF m = hn::Set(d, c.m), slope = hn::Set(d, c.slope), y = hn::Set(d, c.y);
+    const VF line = hn::Add(y, hn::Mul(hn::Sub(x, m), slope));
+    const VF z = hn::Div(x, m);
+    if (c.b < 0.0f) {
+        const VF M = hn::Set(d, c.M);
+        const VF straight = hn::Sub(one, hn::Mul(hn::Sub(one, z), M));
+        VF low = straight;
+        if (!c.straight) {
+            const VF q = hn::Sub(one, hn::Div(z, hn::Set(d, c.lx1)));
+            const VF q4 = hn::Mul(hn::Mul(hn::Mul(q, q), q), q);
+            const VF bent = hn::Sub(hn::Add(hn::Set(d, c.ly1), hn::Mul(M, hn::Sub(z, hn::Set(d, c.lx1)))),
+                                    hn::Mul(hn::Set(d, 1.0f - c.M), q4));
+            low = hn::IfThenElse(hn::Gt(z, hn::Set(d, c.lx1)), straight, bent);
+        }
+        return hn::IfThenElse(hn::Gt(x, m), line, hn::Mul(y, low));
+    }
+    // lower(z) = 1 - upper(1 - z).
+    const VF u = hn::Sub(one, z);
+    VF up;
+    if (c.wide) {
+        up = hn::Sub(one, BaseL(d, c, hn::Sub(one, u)));
+    } else {
+        const VF hr = hn::Set(d, c.hr);
+        const VF inner = hn::Div(hn::Sub(u, hn::Set(d, c.x1)), hr);
+        const VF curved =
+            hn::Add(hn::Set(d, 1.0f - c.hr), hn::Mul(hr, hn::Sub(one, BaseL(d, c, hn::Sub(one, inner)))));
+        up = hn::IfThenElse(hn::Ge(u, hn::Set(d, c.x2)), one,
+                            hn::IfThenElse(hn::Lt(u, hn::Set(d, c.x1)), hn::Mul(u, hn::Set(d, c.M)), curved));
+    }
+    return hn::IfThenElse(hn::Le(x, m), hn::Mul(hn::Sub(one, up), y), line);
 }
 
-// The deepness curve.
-float baseCurve(float x, float b, float sr)
+// One row in place: `rgba` holds `count` pixels, a whole number of vectors.
+void basicRow(const BasicPlan &p, float *rgba, int count)
 {
-    if (b == 0.0f)
-        return x;
-    if (b < 0.0f) {
-        const float m = 0.5f;
-        const float slope = 1.0f + b;
-        const float y = -b + m * slope;
-        if (x > m)
-            return y + (x - m) * slope;
-        return y * lower2(x / m, slope * m / y, 2.0f - sr);
-    }
-    const float slope = 1.0f / (1.0f - b);
-    const float m = b + 0.25f * (1.0f - b);
-    const float y = (m - b) * slope;
-    if (x <= m)
-        return lower(x / m, slope * m / y, sr) * y;
-    return y + (x - m) * slope;
-}
+    const DF d;
+    const int N = int(hn::Lanes(d));
+    const Basic &k = p.k;
+    const VF one = hn::Set(d, 1.0f);
+    for (int x = 0; x < count; x += N) {
+        float *at = rgba + std::size_t(x) * 4;
+        VF r, g, b, a;
+        hn::LoadInterleaved4(d, at, r, g, b, a);
+        r = Positive(d, r), g = Positive(d, g), b = Positive(d, b);
 
-// One row of the tone controls. Each step runs over the whole row, so the
-// powers and exponentials it needs are taken a row at a time (vectorised);
-// the rest stays per pixel. `row` is RGBA; the steps touch only RGB.
-class ToneRow {
-public:
-    ToneRow(float *row, int width, const Basic &k)
-        : rgba(row), width(width), k(k), a(pixel::scratch(1, std::size_t(width))),
-          b(pixel::scratch(2, std::size_t(width))), c(pixel::scratch(3, std::size_t(width)))
-    {
-    }
-
-    void run()
-    {
-        for (int x = 0; x < width; ++x)
-            for (int i = 0; i < 3; ++i)
-                at(x)[i] = pixel::positive(at(x)[i]);
-        if (k.d.x != 0.0f)
-            wideExposure();
-        if (k.c.x != 0.0f)
-            deepness();
-        if (k.a.x != 0.0f)
-            contrast();
-        if (k.a.y != 0.0f)
-            lightnessStep();
-        if (k.a.z != 0.0f)
-            highlights();
-        if (k.d.y != 0.0f)
-            deepenHighlights();
-        if (k.a.w != 0.0f)
-            shadows();
-        if (k.b.x != 0.0f)
-            whites();
-        if (k.b.z != 0.0f)
-            blacks();
-        for (int x = 0; x < width; ++x)
-            for (int i = 0; i < 3; ++i)
-                at(x)[i] = pixel::positive(at(x)[i]);
-    }
-
-private:
-    float *rgba;
-    int width;
-    const Basic &k;
-    float *a, *b, *c; // per-pixel values of a step
-
-    float *at(int x) const { return rgba + 4 * x; }
-    void scaleBy(int x, float f) const
-    {
-        float *p = at(x);
-        p[0] *= f;
-        p[1] *= f;
-        p[2] *= f;
-    }
-    // out = the seen value of every pixel, luma^(1/2.2) clamped to 0..1.
-    void seenInto(float *out) const
-    {
-        for (int x = 0; x < width; ++x)
-            out[x] = pixel::clamp01(luma709(at(x)));
-        rows::power(out, std::size_t(width), 1.0f / 2.2f);
-    }
-    // Scales each pixel by 2^stops[x].
-    void scaleByStops(float *stops) const
-    {
-        rows::exp2(stops, std::size_t(width));
-        for (int x = 0; x < width; ++x)
-            scaleBy(x, stops[x]);
-    }
-
-    // A power curve on the outer channels keeps the hue.
-    void wideExposure()
-    {
-        const float target = std::clamp(0.46f * std::exp2(k.d.x / 2.2f), 0.06f, 0.9f);
-        const float gam = std::log(target) / -0.77652878f;
-        for (int x = 0; x < width; ++x) {
-            const float *p = at(x);
-            a[x] = pixel::clamp01(std::max(p[0], std::max(p[1], p[2])));
-            b[x] = pixel::clamp01(std::min(p[0], std::min(p[1], p[2])));
+        if (k.d.x != 0.0f) { // wide exposure: a power curve on the outer channels keeps the hue
+            const VF hi = hn::Max(r, hn::Max(g, b)), lo = hn::Min(r, hn::Min(g, b));
+            const VF hi2 = hn::IfThenElse(hn::Gt(hi, one), hi, PowOf(d, Clamp01(d, hi), p.wideGamma));
+            const VF lo2 = PowOf(d, Clamp01(d, lo), p.wideGamma);
+            const VF spread = hn::Sub(hi, lo), range = hn::Sub(hi2, lo2);
+            const auto moved = [&](VF v) {
+                return NotBelowZero(d, hn::Add(lo2, hn::Div(hn::Mul(hn::Sub(v, lo), range), spread)));
+            };
+            const auto flat = hn::Not(hn::Gt(spread, hn::Set(d, 0.0000001f)));
+            r = hn::IfThenElse(flat, hi2, moved(r));
+            g = hn::IfThenElse(flat, hi2, moved(g));
+            b = hn::IfThenElse(flat, hi2, moved(b));
         }
-        rows::power(a, std::size_t(width), gam);
-        rows::power(b, std::size_t(width), gam);
-        for (int x = 0; x < width; ++x) {
-            float *p = at(x);
-            const float hi = std::max(p[0], std::max(p[1], p[2]));
-            const float lo = std::min(p[0], std::min(p[1], p[2]));
-            const float hi2 = hi > 1.0f ? hi : a[x];
-            const float lo2 = b[x];
-            if (hi - lo > 0.0000001f) {
-                for (int i = 0; i < 3; ++i)
-                    p[i] = std::max(lo2 + (p[i] - lo) * (hi2 - lo2) / (hi - lo), 0.0f);
-            } else {
-                p[0] = p[1] = p[2] = hi2;
-            }
+        if (k.c.x != 0.0f) { // deepness
+            const VF yb = hn::Add(hn::Add(hn::Mul(hn::Set(d, 0.299f), r), hn::Mul(hn::Set(d, 0.587f), g)),
+                                  hn::Mul(hn::Set(d, 0.114f), b));
+            const VF gain = hn::Div(NotBelowZero(d, BaseCurve(d, p.deep, yb)), yb);
+            Scale(hn::IfThenElse(hn::Gt(yb, hn::Set(d, 0.000001f)), gain, one), r, g, b);
         }
-    }
-
-    void deepness()
-    {
-        for (int x = 0; x < width; ++x) {
-            const float *p = at(x);
-            const float Yb = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
-            if (Yb > 0.000001f)
-                scaleBy(x, std::max(baseCurve(Yb, k.c.x, 0.75f), 0.0f) / Yb);
+        if (k.a.x != 0.0f) { // contrast about the seen middle grey 0.46
+            const VF s = Seen(d, r, g, b);
+            const auto below = hn::Lt(s, hn::Set(d, 0.46f));
+            VF t = hn::IfThenElse(below, hn::Div(s, hn::Set(d, 0.46f)),
+                                  hn::Div(NotBelowZero(d, hn::Sub(one, s)), hn::Set(d, 0.54f)));
+            t = PowOf(d, t, p.contrastGamma);
+            const VF s2 = hn::IfThenElse(below, hn::Mul(hn::Set(d, 0.46f), t),
+                                         hn::Sub(one, hn::Mul(hn::Set(d, 0.54f), t)));
+            const auto lit = hn::Gt(s, hn::Set(d, 0.00001f));
+            const VF c = PowOf(d, hn::IfThenElse(lit, hn::Div(s2, s), one), 2.2f);
+            Scale(hn::IfThenElse(lit, c, one), r, g, b);
         }
-    }
-
-    // Contrast about the seen middle grey 0.46.
-    void contrast()
-    {
-        const float gm = std::exp2(0.7f * k.a.x);
-        seenInto(a);
-        for (int x = 0; x < width; ++x)
-            b[x] = a[x] < 0.46f ? a[x] / 0.46f : std::max(1.0f - a[x], 0.0f) / 0.54f;
-        rows::power(b, std::size_t(width), gm);
-        for (int x = 0; x < width; ++x) {
-            const float s = a[x];
-            const float s2 = s < 0.46f ? 0.46f * b[x] : 1.0f - 0.54f * b[x];
-            c[x] = s > 0.00001f ? s2 / s : 1.0f;
+        if (k.a.y != 0.0f) { // lightness on the sRGB-encoded channels
+            const VF mx = hn::Set(d, p.lightMx);
+            const auto curve = [&](VF v) {
+                v = SrgbEncode(d, Clamp01(d, v));
+                v = hn::IfThenElse(hn::Gt(v, mx), SegmentAt(d, p.high, v), SegmentAt(d, p.low, v));
+                return hn::CopySign(SrgbDecode(d, hn::Abs(v)), v); // negatives mirrored
+            };
+            r = curve(r), g = curve(g), b = curve(b);
         }
-        rows::power(c, std::size_t(width), 2.2f);
-        for (int x = 0; x < width; ++x) // a select (times 1 is exact), so the loop runs as vectors
-            scaleBy(x, a[x] > 0.00001f ? c[x] : 1.0f);
-    }
-
-    // Lightness on the sRGB-encoded channels.
-    void lightnessStep()
-    {
-        const std::size_t floats = std::size_t(width) * 4;
-        for (std::size_t i = 0; i < floats; ++i)
-            rgba[i] = pixel::clamp01(rgba[i]); // alpha too: restored by the caller
-        rows::srgbEncode(rgba, floats);
-        const Lightness curve = Lightness::of(k.a.y);
-        for (std::size_t i = 0; i < floats; ++i) {
-            const float v = rgba[i];
-            const float hi = curve.high.at(v), lo = curve.low.at(v);
-            rgba[i] = v > curve.mx ? hi : lo;
+        if (k.a.z != 0.0f) { // highlights
+            const VF s = Seen(d, r, g, b);
+            Scale(sm::Exp2(d, hn::Mul(hn::Set(d, p.hlStops), SStep(d, p.hlFrom, p.hlTo, s))), r, g, b);
         }
-        rows::srgbDecode(rgba, floats);
-    }
-
-    void highlights()
-    {
-        const float kk = pixel::clamp01(k.c.y);
-        const float hr = (k.c.z - 0.5f) * 0.5f;
-        const float e0 = mixf(0.3f, 0.12f, kk) - hr, e1 = mixf(0.8f, 0.92f, kk) - 0.5f * hr;
-        const float stops = k.a.z * 0.72f * (1.0f + 1.3f * kk) * (1.0f + pixel::clamp01(k.d.z));
-        seenInto(a);
-        for (int x = 0; x < width; ++x)
-            a[x] = stops * sstep(e0, e1, a[x]);
-        scaleByStops(a);
-    }
-
-    void deepenHighlights()
-    {
-        const float kk = k.d.y > 0.0f ? k.d.y * 7.5f : k.d.y * 7.0f;
-        for (int x = 0; x < width; ++x) {
-            b[x] = std::max(luma709(at(x)), 0.0f); // Yh
-            a[x] = pixel::clamp01(b[x]);
+        if (k.d.y != 0.0f) { // deepen highlights
+            const VF yh = NotBelowZero(d, Luma709(d, r, g, b));
+            const VF ph = PowOf(d, Clamp01(d, yh), 1.0f / 2.2f);
+            const VF t = hn::Div(hn::Sub(ph, hn::Set(d, 0.4f)), hn::Set(d, 0.6f));
+            const VF u = hn::Sub(one, t);
+            const VF t1 =
+                hn::Add(t, hn::Mul(hn::Mul(hn::Mul(hn::Mul(hn::Mul(hn::Set(d, p.deepenK), t), t), u), u),
+                                   hn::Sub(hn::Mul(hn::Set(d, 2.0f), t), one)));
+            const VF p1 = hn::Add(hn::Set(d, 0.4f), hn::Mul(hn::Set(d, 0.6f), Clamp01(d, t1)));
+            const auto inside = hn::And(hn::And(hn::Gt(ph, hn::Set(d, 0.4f)), hn::Lt(ph, one)),
+                                        hn::Gt(yh, hn::Set(d, 0.000001f)));
+            const VF c = PowOf(d, hn::IfThenElse(inside, hn::Div(p1, ph), one), 2.2f);
+            Scale(hn::IfThenElse(inside, c, one), r, g, b);
         }
-        rows::power(a, std::size_t(width), 1.0f / 2.2f); // ph
-        for (int x = 0; x < width; ++x) {
-            const float ph = a[x];
-            const float t = (ph - 0.4f) / 0.6f;
-            const float t1 = t + kk * t * t * (1.0f - t) * (1.0f - t) * (2.0f * t - 1.0f);
-            const float p1 = 0.4f + 0.6f * pixel::clamp01(t1);
-            c[x] = ph > 0.4f && ph < 1.0f && b[x] > 0.000001f ? p1 / ph : 1.0f;
+        if (k.a.w != 0.0f) { // shadows
+            const VF s = Seen(d, r, g, b);
+            const VF stops = hn::Mul(hn::Mul(hn::Set(d, k.a.w), hn::Sub(one, SStep(d, p.shFrom, p.shTo, s))),
+                                     SStep(d, 0.0f, 0.05f, s));
+            Scale(sm::Exp2(d, stops), r, g, b);
         }
-        rows::power(c, std::size_t(width), 2.2f);
-        for (int x = 0; x < width; ++x)
-            scaleBy(x, a[x] > 0.4f && a[x] < 1.0f && b[x] > 0.000001f ? c[x] : 1.0f);
-    }
-
-    void shadows()
-    {
-        const float sr = (k.c.w - 0.5f) * 0.6f;
-        seenInto(a);
-        for (int x = 0; x < width; ++x)
-            a[x] = k.a.w * (1.0f - sstep(0.1f + 0.3f * sr, 0.55f + sr, a[x])) * sstep(0.0f, 0.05f, a[x]);
-        scaleByStops(a);
-    }
-
-    void whites()
-    {
-        const float t = 2.0f * pixel::clamp01(k.b.y);
-        const float lo = t <= 1.0f ? mixf(0.7f, 0.3f, t) : mixf(0.3f, 0.02f, t - 1.0f);
-        const float hi = t <= 1.0f ? mixf(1.0f, 0.95f, t) : mixf(0.95f, 0.75f, t - 1.0f);
-        const float steepest = 1.5f / (hi - lo);
-        const float stops = std::min(1.4f, 0.8f / (0.315f * steepest * 0.5f * (lo + hi)));
-        seenInto(a);
-        for (int x = 0; x < width; ++x)
-            a[x] = k.b.x * stops * sstep(lo, hi, a[x]);
-        scaleByStops(a);
-    }
-
-    void blacks()
-    {
-        const float reach = 2.0f * pixel::clamp01(k.b.w);
-        seenInto(a); // of the colour before it moves
-        for (int x = 0; x < width; ++x) {
-            float *p = at(x);
-            float moved[3];
+        if (k.b.x != 0.0f) { // whites
+            const VF s = Seen(d, r, g, b);
+            Scale(sm::Exp2(d, hn::Mul(hn::Set(d, k.b.x * p.whStops), SStep(d, p.whFrom, p.whTo, s))), r, g,
+                  b);
+        }
+        if (k.b.z != 0.0f) { // blacks, measured on the colour before it moves
+            const VF s = Seen(d, r, g, b);
+            VF mr, mg, mb;
             if (k.b.z < 0.0f) {
                 const float bp = -k.b.z * 0.015f;
-                for (int i = 0; i < 3; ++i)
-                    moved[i] = std::max(p[i] - bp, 0.0f) / (1.0f - bp);
+                const auto down = [&](VF v) {
+                    return hn::Div(NotBelowZero(d, hn::Sub(v, hn::Set(d, bp))), hn::Set(d, 1.0f - bp));
+                };
+                mr = down(r), mg = down(g), mb = down(b);
             } else {
                 const float lift = k.b.z * 0.012f;
-                for (int i = 0; i < 3; ++i)
-                    moved[i] = p[i] * (1.0f - lift) + lift;
+                const auto up = [&](VF v) {
+                    return hn::Add(hn::Mul(v, hn::Set(d, 1.0f - lift)), hn::Set(d, lift));
+                };
+                mr = up(r), mg = up(g), mb = up(b);
             }
-            if (reach < 1.0f) {
-                const float t = 1.0f - sstep(mixf(0.05f, 1.0f, reach), mixf(0.25f, 1.6f, reach), a[x]);
-                for (int i = 0; i < 3; ++i)
-                    moved[i] = mixf(p[i], moved[i], t);
+            if (p.reach < 1.0f) {
+                const VF t = hn::Sub(
+                    one, SStep(d, pixel::mixf(0.05f, 1.0f, p.reach), pixel::mixf(0.25f, 1.6f, p.reach), s));
+                mr = Mix(d, r, mr, t), mg = Mix(d, g, mg, t), mb = Mix(d, b, mb, t);
             }
-            std::copy(moved, moved + 3, p);
+            r = mr, g = mg, b = mb;
+            if (p.reach > 1.0f) {
+                const float e0 = pixel::mixf(0.35f, 0.5f, p.reach - 1.0f);
+                const float e1 = pixel::mixf(0.95f, 1.0f, p.reach - 1.0f);
+                const VF stops =
+                    hn::Mul(hn::Set(d, k.b.z * 0.8f * (p.reach - 1.0f)), hn::Sub(one, SStep(d, e0, e1, s)));
+                Scale(sm::Exp2(d, stops), r, g, b);
+            }
         }
-        if (reach > 1.0f) {
-            const float e0 = mixf(0.35f, 0.5f, reach - 1.0f), e1 = mixf(0.95f, 1.0f, reach - 1.0f);
-            for (int x = 0; x < width; ++x)
-                a[x] = k.b.z * 0.8f * (reach - 1.0f) * (1.0f - sstep(e0, e1, a[x]));
-            scaleByStops(a);
-        }
+        hn::StoreInterleaved4(Positive(d, r), Positive(d, g), Positive(d, b), a, d, at);
     }
-};
+}
+
+} // namespace compute::kernels::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace compute::kernels {
+
+HWY_EXPORT(basicRow);
+
+namespace {
+
+BasicSegment segment(float x0, float y0, float x1, float y1, float x2, float y2)
+{
+    const float A = x0 - 2.0f * x1 + x2, B = 2.0f * (x1 - x0);
+    return {x0, y0, x1, y1, x2, y2, A, B, B * B};
+}
+
+BasicDeepness deepnessOf(float b, float sr)
+{
+    BasicDeepness c;
+    c.b = b;
+    if (b < 0.0f) {
+        c.m = 0.5f;
+        c.slope = 1.0f + b;
+        c.y = -b + c.m * c.slope;
+        c.M = c.slope * c.m / c.y;
+        const float lsr = 2.0f - sr;
+        c.lx1 = lsr / 1.5f + 0.00001f;
+        c.ly1 = 1.0f - (1.0f - c.lx1) * c.M;
+        c.straight = lsr < 0.001f;
+        return c;
+    }
+    c.slope = 1.0f / (1.0f - b);
+    c.m = b + 0.25f * (1.0f - b);
+    c.y = (c.m - b) * c.slope;
+    c.M = c.slope * c.m / c.y;
+    c.hr = sr;
+    c.wide = sr > 1.0f;
+    c.m2 = c.wide ? 2.0f * (sr - 1.0f) / c.M : 0.0f;
+    c.x1 = (1.0f - sr) / c.M;
+    c.x2 = c.x1 + sr;
+    c.k = std::sqrt((c.M - 1.0f) * (c.M - c.m2) * 0.5f) / (1.0f - c.m2);
+    c.l = (c.M - c.m2) / (1.0f - c.m2) + c.k;
+    return c;
+}
+
+BasicPlan planOf(const Basic &k)
+{
+    using pixel::clamp01;
+    using pixel::mixf;
+    BasicPlan p;
+    p.k = k;
+    const float target = std::clamp(0.46f * std::exp2(k.d.x / 2.2f), 0.06f, 0.9f);
+    p.wideGamma = std::log(target) / -0.77652878f;
+    if (k.c.x != 0.0f)
+        p.deep = deepnessOf(k.c.x, 0.75f);
+    p.contrastGamma = std::exp2(0.7f * k.a.x);
+
+    float tx, ty, sx, sy;
+    const float br = k.a.y;
+    if (br > 0.0f) {
+        tx = 0.1f, ty = 0.1f + br / 150.0f;
+        sx = 0.7f, sy = std::min(1.0f, 0.7f + br / 300.0f);
+    } else {
+        tx = std::max(0.0f, 0.1f - br / 150.0f), ty = 0.1f;
+        sx = 0.7f - br / 300.0f, sy = 0.7f;
+    }
+    const float mx = (tx + sx) * 0.5f, my = (ty + sy) * 0.5f;
+    p.lightMx = mx;
+    p.low = segment(0.0f, 0.0f, tx, ty, mx, my);
+    p.high = segment(mx, my, sx, sy, 1.0f, 1.0f);
+
+    const float kk = clamp01(k.c.y);
+    const float hr = (k.c.z - 0.5f) * 0.5f;
+    p.hlFrom = mixf(0.3f, 0.12f, kk) - hr;
+    p.hlTo = mixf(0.8f, 0.92f, kk) - 0.5f * hr;
+    p.hlStops = k.a.z * 0.72f * (1.0f + 1.3f * kk) * (1.0f + clamp01(k.d.z));
+
+    p.deepenK = k.d.y > 0.0f ? k.d.y * 7.5f : k.d.y * 7.0f;
+
+    const float sr = (k.c.w - 0.5f) * 0.6f;
+    p.shFrom = 0.1f + 0.3f * sr;
+    p.shTo = 0.55f + sr;
+
+    const float t = 2.0f * clamp01(k.b.y);
+    p.whFrom = t <= 1.0f ? mixf(0.7f, 0.3f, t) : mixf(0.3f, 0.02f, t - 1.0f);
+    p.whTo = t <= 1.0f ? mixf(1.0f, 0.95f, t) : mixf(0.95f, 0.75f, t - 1.0f);
+    const float steepest = 1.5f / (p.whTo - p.whFrom);
+    p.whStops = std::min(1.4f, 0.8f / (0.315f * steepest * 0.5f * (p.whFrom + p.whTo)));
+
+    p.reach = 2.0f * clamp01(k.b.w);
+    return p;
+}
 
 } // namespace
 
-HALVEX_ROW_LOOP void apply_basic(const CpuDispatch &d, int firstRow, int lastRow)
+void apply_basic(const CpuDispatch &d, int firstRow, int lastRow)
 {
     const CpuImage &print = d.storageImage(0);
-    const Basic &block = d.uniform<Basic>(1);
+    const BasicPlan plan = planOf(d.uniform<Basic>(1));
     const int width = std::min(d.size.width(), print.width);
-    float *row = pixel::scratch(0, std::size_t(width) * 4);
-    // Scratch slots 1 to 3 hold the steps' per-pixel values; alpha waits in a
-    // buffer of its own.
-    thread_local std::vector<float> alpha;
-    alpha.resize(std::size_t(width));
+    if (width <= 0)
+        return;
+    // Whole vectors of pixels; the padding past the row stays zero.
+    const int padded = (width + 63) / 64 * 64;
+    float *row = pixel::scratch(0, std::size_t(padded) * 4);
+    std::fill(row + std::size_t(width) * 4, row + std::size_t(padded) * 4, 0.0f);
     for (int y = firstRow; y < lastRow && y < print.height; ++y) {
         print.loadRow(y, 0, width, row);
-        for (int x = 0; x < width; ++x)
-            alpha[std::size_t(x)] = row[4 * x + 3];
-        ToneRow(row, width, block).run();
-        for (int x = 0; x < width; ++x)
-            row[4 * x + 3] = alpha[std::size_t(x)];
+        HWY_DYNAMIC_DISPATCH(basicRow)(plan, row, padded);
         print.storeRow(y, 0, width, row);
     }
 }
 
 } // namespace compute::kernels
+#endif // HWY_ONCE

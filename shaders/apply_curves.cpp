@@ -1,54 +1,139 @@
 // C++ body of apply_curves.comp: point curves looked up on encoded values,
 // in place, with an optional luma curve after the three colour curves.
+//
+// A row runs as vectors of pixels (Highway's dynamic dispatch): encodings
+// with the shared vector powers, the curves' lookups as gathers.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "shaders/apply_curves.cpp"
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4)
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "shaders/cpu/SimdMath-inl.h"
+
+#ifndef HALVEX_APPLY_CURVES_ONCE
+#define HALVEX_APPLY_CURVES_ONCE
 #include "shaders/blocks/FinishBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/PixelMaths.h"
-#include "shaders/cpu/RowTransfer.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace compute::kernels {
 
-namespace {
-
-struct Curves {
+struct CurveTables {
     const float *table;
     int samples;
     bool gamma18;
-
-    // Encodes count values, all at least 0, in place.
-    void encode(float *v, std::size_t count) const
-    {
-        if (gamma18)
-            rows::power(v, count, 0.55531454f);
-        else
-            rows::srgbEncode(v, count);
-    }
-
-    // Decodes count values in place. Values below 0 (a table may hold them)
-    // take the device's road: linear below the sRGB knee, pow otherwise.
-    void decode(float *v, std::size_t count) const
-    {
-        if (std::any_of(v, v + count, [](float e) { return e < 0.0f; })) {
-            for (std::size_t i = 0; i < count; ++i)
-                v[i] = gamma18 ? pixel::gamma18Decode(v[i]) : pixel::srgbDecode(v[i]);
-        } else if (gamma18) {
-            rows::power(v, count, 1.80078125f);
-        } else {
-            rows::srgbDecode(v, count);
-        }
-    }
-
-    // The curve's value at encoded e, clamped to 0..1 first.
-    float lookup(int curve, float e) const
-    {
-        const float x = pixel::clamp01(e) * float(samples - 1);
-        const int i = std::min(int(std::floor(x)), samples - 2);
-        const float f = x - float(i);
-        const float *t = table + std::size_t(curve) * std::size_t(samples) + std::size_t(i);
-        return pixel::mixf(t[0], t[1], f);
-    }
+    bool withLuma;
 };
 
-} // namespace
+} // namespace compute::kernels
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace compute::kernels::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+namespace sm = compute::simd::HWY_NAMESPACE;
+
+using DF = hn::ScalableTag<float>;
+using VF = hn::Vec<DF>;
+
+HWY_INLINE VF Positive(DF d, VF v)
+{
+    return hn::IfThenElseZero(hn::Gt(v, hn::Zero(d)), v);
+}
+
+HWY_INLINE VF Clamp01(DF d, VF v)
+{
+    return hn::IfThenElseZero(hn::Gt(v, hn::Zero(d)), hn::Min(v, hn::Set(d, 1.0f)));
+}
+
+// Encodes values at least 0.
+HWY_INLINE VF Encode(DF d, const CurveTables &c, VF v)
+{
+    if (c.gamma18)
+        return sm::Pow(d, v, hn::Set(d, 0.55531454f));
+    const VF curve =
+        hn::MulAdd(sm::Pow(d, v, hn::Set(d, 1.0f / 2.4f)), hn::Set(d, 1.055f), hn::Set(d, -0.055f));
+    return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.0031308f)), hn::Mul(v, hn::Set(d, 12.92f)), curve);
+}
+
+// Decodes; values below 0 (a table may hold them) take the device's road:
+// linear below the sRGB knee, and pow (NaN) for gamma 1.8.
+HWY_INLINE VF Decode(DF d, const CurveTables &c, VF v)
+{
+    if (c.gamma18)
+        return hn::IfThenElse(hn::Lt(v, hn::Zero(d)), hn::Set(d, std::numeric_limits<float>::quiet_NaN()),
+                              sm::Pow(d, v, hn::Set(d, 1.80078125f)));
+    const VF curve =
+        sm::Pow(d, hn::Div(hn::Add(v, hn::Set(d, 0.055f)), hn::Set(d, 1.055f)), hn::Set(d, 2.4f));
+    return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.04045f)), hn::Div(v, hn::Set(d, 12.92f)), curve);
+}
+
+// The curve's value at encoded e, clamped to 0..1 first.
+HWY_INLINE VF Lookup(DF d, const CurveTables &c, int curve, VF e)
+{
+    const hn::RebindToSigned<DF> di;
+    const VF x = hn::Mul(Clamp01(d, e), hn::Set(d, float(c.samples - 1)));
+    const auto i = hn::Min(hn::ConvertTo(di, hn::Floor(x)), hn::Set(di, c.samples - 2));
+    const VF f = hn::Sub(x, hn::ConvertTo(d, i));
+    const float *t = c.table + std::size_t(curve) * std::size_t(c.samples);
+    const VF a = hn::GatherIndex(d, t, i), b = hn::GatherIndex(d, t + 1, i);
+    return hn::Add(hn::Mul(a, hn::Sub(hn::Set(d, 1.0f), f)), hn::Mul(b, f));
+}
+
+// std::max(a, b): a unless a < b (NaN a stays).
+HWY_INLINE VF MaxOf(VF a, VF b)
+{
+    return hn::IfThenElse(hn::Lt(a, b), b, a);
+}
+
+// One row in place, `count` pixels (a whole number of vectors).
+void curvesRow(const CurveTables &c, float *rgba, int count)
+{
+    const DF d;
+    const int N = int(hn::Lanes(d));
+    const VF one = hn::Set(d, 1.0f);
+    for (int x = 0; x < count; x += N) {
+        float *at = rgba + std::size_t(x) * 4;
+        VF r, g, b, a;
+        hn::LoadInterleaved4(d, at, r, g, b, a);
+        VF p[3] = {r, g, b};
+        for (int ch = 0; ch < 3; ++ch)
+            p[ch] = Decode(d, c, Lookup(d, c, ch, Encode(d, c, Positive(d, p[ch]))));
+        if (c.withLuma) {
+            const VF Y = hn::Add(hn::Add(hn::Mul(hn::Set(d, 0.2126f), Positive(d, p[0])),
+                                         hn::Mul(hn::Set(d, 0.7152f), Positive(d, p[1]))),
+                                 hn::Mul(hn::Set(d, 0.0722f), Positive(d, p[2])));
+            const VF Y2 = Decode(d, c, Lookup(d, c, 3, Encode(d, c, Y)));
+            const auto lit = hn::Gt(Y, hn::Set(d, 0.000001f));
+            const VF gain = hn::Div(Y2, Y);
+            for (VF &v : p)
+                v = hn::IfThenElse(lit, hn::Mul(v, gain), Y2);
+            // Bring an over-range colour back towards white, keeping Y2.
+            const VF top = MaxOf(p[0], MaxOf(p[1], p[2]));
+            const auto over = hn::Gt(top, one);
+            const VF share = hn::Div(Y2, top);
+            const VF t =
+                Clamp01(d, hn::Div(hn::Sub(Y2, share), MaxOf(hn::Sub(one, share), hn::Set(d, 0.000001f))));
+            for (VF &v : p) {
+                const VF scaled = hn::Div(v, top);
+                v = hn::IfThenElse(over, hn::Add(hn::Mul(scaled, hn::Sub(one, t)), t), v);
+            }
+        }
+        hn::StoreInterleaved4(p[0], p[1], p[2], a, d, at);
+    }
+}
+
+} // namespace compute::kernels::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace compute::kernels {
+
+HWY_EXPORT(curvesRow);
 
 void apply_curves(const CpuDispatch &d, int firstRow, int lastRow)
 {
@@ -56,55 +141,23 @@ void apply_curves(const CpuDispatch &d, int firstRow, int lastRow)
     const CpuBuffer &table = d.storage(1);
     const CurvesBlock &block = d.uniform<CurvesBlock>(2);
     const bool withLuma = block.modes.z == 1;
-    const Curves curves{table.as<float>(), block.modes.y, block.modes.x == 2};
+    const CurveTables curves{table.as<float>(), block.modes.y, block.modes.x == 2, withLuma};
     if (curves.samples < 2 ||
         table.count<float>() / std::size_t(curves.samples) < std::size_t(withLuma ? 4 : 3))
         throw std::runtime_error("a curve table is shorter than its curves");
     const int width = std::min(d.size.width(), print.width);
-    const std::size_t floats = std::size_t(width) * 4;
-    float *row = pixel::scratch(0, floats);
-    float *rgb = pixel::scratch(1, floats);
-    float *luma = pixel::scratch(2, std::size_t(width));
-    float *luma2 = pixel::scratch(3, std::size_t(width));
+    if (width <= 0)
+        return;
+    // Whole vectors of pixels; the padding past the row is never written out.
+    const int padded = (width + 63) / 64 * 64;
+    float *row = pixel::scratch(0, std::size_t(padded) * 4);
+    std::fill(row + std::size_t(width) * 4, row + std::size_t(padded) * 4, 0.0f);
     for (int y = firstRow; y < lastRow && y < print.height; ++y) {
         print.loadRow(y, 0, width, row);
-        // Each channel through its curve: encode, look up, decode; alpha is
-        // carried along and restored from the row.
-        for (std::size_t i = 0; i < floats; ++i)
-            rgb[i] = pixel::positive(row[i]);
-        curves.encode(rgb, floats);
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-                rgb[4 * x + c] = curves.lookup(c, rgb[4 * x + c]);
-        curves.decode(rgb, floats);
-        if (withLuma) {
-            for (int x = 0; x < width; ++x) {
-                const float *p = rgb + 4 * x;
-                luma[x] = 0.2126f * pixel::positive(p[0]) + 0.7152f * pixel::positive(p[1]) +
-                          0.0722f * pixel::positive(p[2]);
-                luma2[x] = luma[x];
-            }
-            curves.encode(luma2, std::size_t(width));
-            for (int x = 0; x < width; ++x)
-                luma2[x] = curves.lookup(3, luma2[x]);
-            curves.decode(luma2, std::size_t(width));
-            for (int x = 0; x < width; ++x) {
-                float *p = rgb + 4 * x;
-                const float Y = luma[x], Y2 = luma2[x];
-                for (int c = 0; c < 3; ++c)
-                    p[c] = Y > 0.000001f ? p[c] * (Y2 / Y) : Y2;
-                const float top = std::max(p[0], std::max(p[1], p[2]));
-                if (top > 1.0f) { // bring an over-range colour back towards white, keeping Y2
-                    const float t = pixel::clamp01((Y2 - Y2 / top) / std::max(1.0f - Y2 / top, 0.000001f));
-                    for (int c = 0; c < 3; ++c)
-                        p[c] = pixel::mixf(p[c] / top, 1.0f, t);
-                }
-            }
-        }
-        for (int x = 0; x < width; ++x)
-            std::copy(rgb + 4 * x, rgb + 4 * x + 3, row + 4 * x);
+        HWY_DYNAMIC_DISPATCH(curvesRow)(curves, row, padded);
         print.storeRow(y, 0, width, row);
     }
 }
 
 } // namespace compute::kernels
+#endif // HWY_ONCE

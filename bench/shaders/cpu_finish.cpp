@@ -229,9 +229,7 @@ HALVEX_PER_PIXEL(effects_glow_select)
 HALVEX_PER_PIXEL(effects_halation_select)
 HALVEX_PER_PIXEL(effects_bloom_composite)
 HALVEX_PER_PIXEL(effects_light_combine)
-// Down the picture a band reads its rows and the blur's reach on either side:
-// with 16-row bands that is many times the picture for large radii, with one
-// band per worker little more than once.
+// The blurs split their own rows (bands down a few times the reach tall).
 #define HALVEX_BLUR(name, direction, sigma, grain)                                                           \
     BENCHMARK_CAPTURE(blur, name, direction, sigma, grain)                                                   \
         ->Arg(1)                                                                                             \
@@ -240,9 +238,7 @@ HALVEX_PER_PIXEL(effects_light_combine)
         ->UseRealTime();
 HALVEX_BLUR(across_sigma_30, 0, 30.0f, 16)
 HALVEX_BLUR(down_sigma_30, 1, 30.0f, 16)
-HALVEX_BLUR(down_sigma_30_band_per_worker, 1, 30.0f, 0)
 HALVEX_BLUR(across_sigma_150, 0, 150.0f, 16)
 HALVEX_BLUR(down_sigma_150, 1, 150.0f, 16)
-HALVEX_BLUR(down_sigma_150_band_per_worker, 1, 150.0f, 0)
 
 BENCHMARK_MAIN();

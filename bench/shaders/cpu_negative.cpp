@@ -241,8 +241,12 @@ void runKernel(benchmark::State &state, const std::string &kernel, PixelFormat f
     Dispatch x;
     bind(kernel, x, format);
     workers::setPoolSize(threads);
-    for (auto _ : state)
-        workers::forRows(kHeight, [&](int first, int last) { body->body(x.d, first, last); });
+    for (auto _ : state) {
+        if (body->serial) // splits its own rows, as the executor leaves it to
+            body->body(x.d, 0, kHeight);
+        else
+            workers::forRows(kHeight, [&](int first, int last) { body->body(x.d, first, last); });
+    }
     workers::setPoolSize(0);
     state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6 * double(state.iterations()),
                                                 benchmark::Counter::kIsRate);

@@ -2,21 +2,22 @@
 #define HWY_TARGET_INCLUDE "shaders/cpu/RowTransfer.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
-#include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
 
 #include "shaders/cpu/RowTransfer.h"
+#include "shaders/cpu/SimdMath-inl.h"
 
 #include <cmath>
 
 HWY_BEFORE_NAMESPACE();
 namespace compute::rows::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+namespace sm = compute::simd::HWY_NAMESPACE;
 
-// pow(x, y) for x > 0 as exp(y log x).
+// pow(x, y) for x > 0 as exp2(y log2 x), with the shared vector maths.
 template <class D, class V> HWY_INLINE V positivePow(D d, V x, float y)
 {
-    return hn::Exp(d, hn::Mul(hn::Log(d, x), hn::Set(d, y)));
+    return sm::Exp2(d, hn::Mul(sm::Log2(d, x), hn::Set(d, y)));
 }
 
 HWY_ATTR void SrgbEncodeRow(float *v, std::size_t count)
@@ -77,6 +78,7 @@ HWY_ATTR void PowerRow(float *v, std::size_t count, float exponent)
         v[i] = v[i] > 0.0f ? std::pow(v[i], exponent) : 0.0f;
 }
 
+// v = 2^(v scale).
 HWY_ATTR void ExpRow(float *v, std::size_t count, float scale)
 {
     const hn::ScalableTag<float> d;
@@ -84,9 +86,9 @@ HWY_ATTR void ExpRow(float *v, std::size_t count, float scale)
     const auto k = hn::Set(d, scale);
     std::size_t i = 0;
     for (; i + n <= count; i += n)
-        hn::StoreU(hn::Exp(d, hn::Mul(hn::LoadU(d, v + i), k)), d, v + i);
+        hn::StoreU(sm::Exp2(d, hn::Mul(hn::LoadU(d, v + i), k)), d, v + i);
     for (; i < count; ++i)
-        v[i] = std::exp(v[i] * scale);
+        v[i] = std::exp2(v[i] * scale);
 }
 
 } // namespace compute::rows::HWY_NAMESPACE
@@ -117,12 +119,12 @@ void power(float *v, std::size_t count, float exponent)
 
 void exp(float *v, std::size_t count)
 {
-    HWY_DYNAMIC_DISPATCH(ExpRow)(v, count, 1.0f);
+    HWY_DYNAMIC_DISPATCH(ExpRow)(v, count, 1.4426950408889634f);
 }
 
 void exp2(float *v, std::size_t count)
 {
-    HWY_DYNAMIC_DISPATCH(ExpRow)(v, count, 0.693147180559945f);
+    HWY_DYNAMIC_DISPATCH(ExpRow)(v, count, 1.0f);
 }
 
 } // namespace compute::rows

@@ -1,23 +1,28 @@
-// The digital road's print kernel on the device against a CPU reference of
-// every step, for each tone model and the tone controls, and its worked
-// numbers.
-#include "DigitalPrintReference.h"
+// The digital road's print kernel, on both roads (its GLSL file on the device
+// and its C++ body), against values worked by hand from its definition: each
+// tone model and each tone control alone on chosen pixels (mostly greys,
+// whose luminance is their value, so every step is a short calculation),
+// the dodge & burn map plain and through a shape, and the gamut compression.
+//
+// The expected values were worked in double precision, step by step from the
+// print's formulas: toneCurve(x, c) = (x / 0.18)^c / ((x / 0.18)^c + 41/9)
+// (so 0.18 stays 0.18), seen(c) = clamp(Y, 0, 1)^(1/2.2) with Y the Rec. 2020
+// luminance, and so on, as each row's comment says.
 #include "FilmPassSupport.h"
 #include "GraphHarness.h"
 #include "film/FilmSetup.h"
 #include "platform/ComputeDevice.h"
+#include "shaders/graph/CpuExecutor.h"
 
 #include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
+#include <array>
 #include <memory>
 
 namespace {
 
-class PrintHarness : public GraphHarness {
-public:
-    using GraphHarness::GraphHarness;
-};
+using Rgb = std::array<float, 3>;
 
 // Oklab's LMS for linear sRGB primaries, as columns, and the inverse.
 void setOklabMatrices(DigitalUniforms &u)
@@ -30,6 +35,7 @@ void setOklabMatrices(DigitalUniforms &u)
     u.gamutLMSToRGB2 = {0.2309699292f, -0.3413193965f, 1.7076147010f, 0};
 }
 
+// Identity balance and output, the default curve at slope 1, no control.
 DigitalUniforms neutral()
 {
     DigitalUniforms u;
@@ -43,6 +49,7 @@ DigitalUniforms neutral()
     return u;
 }
 
+// The camera-matched model's 19 knots (i / 18)^power; lastInput maps to the last.
 void setKnots(DigitalUniforms &u, float power, float lastInput)
 {
     float4 *rows[] = {&u.mapper, &u.spline0, &u.spline1, &u.spline2, &u.spline3};
@@ -54,96 +61,326 @@ void setKnots(DigitalUniforms &u, float power, float lastInput)
     u.spline3.w = lastInput;
 }
 
-DigitalUniforms caseUniforms(const QByteArray &name)
+Rgb grey(float v)
 {
-    DigitalUniforms u = neutral();
-    if (name == "sigmoid") {
-        u.flags.z = 1;
-        u.mapper = {1.4f, 1.1f, 0.02f, 0.25f};
-    } else if (name == "filmic") {
-        u.flags.z = 2;
-        u.mapper = {0.18f, -7.0f, 12.0f, 2.2f};
-        u.spline0 = {0.0f, 0.6f, 0.3f, 0.1f};
-        u.spline1 = {-0.05f, 0.1f, 0.7f, 0.2f};
-        u.spline2 = {-0.02f, 0.01f, 0.05f, 0.9f};
-        u.spline3 = {0.3f, 0.7f, 0.0f, 1.0f};
-    } else if (name == "film-like with highlights") {
-        u.flags.z = 3;
-        u.tone = {1.3f, 0.4f, 0, 0};
-        u.tone3.w = 0.5f;
-        u.tone5.w = 0.3f;
-    } else if (name == "camera-matched") {
-        u.flags.z = 4;
-        setKnots(u, 0.9f, 1.1f);
-        u.tone4 = {0, 0, 1, 0};
-    } else if (name == "camera-matched, pure2, kept gain, hue fixes") {
-        u.flags.z = 4;
-        setKnots(u, 0.85f, 1.2f);
-        u.tone4 = {0.3f, 0, 0.5f, 1};
-        u.hueFixOn.x = 1;
-        for (int i = 0; i < 192; ++i) {
-            const int part = i % 3;
-            const float wave = std::sin(float(i) * 0.7f);
-            const float v = part == 0 ? 1 + 0.2f * wave : part == 1 ? 0.1f * wave : 1 + 0.1f * wave;
-            float4 &slot = u.hueFix[std::size_t(i / 4)];
-            (i % 4 == 0 ? slot.x : i % 4 == 1 ? slot.y : i % 4 == 2 ? slot.z : slot.w) = v;
-        }
-    } else if (name == "pure, its own contrast and highlights") {
-        u.flags = {0, 0, 5, 1};
-        u.tone = {2.5f, 0.3f, 0, 0};
-        u.tone5.w = 0.5f;
-        u.tone3.z = 0.2f;
-    } else if (name == "pure2, highlights held back") {
-        u.flags = {0, 0, 5, 1};
-        u.tone = {0.9f, -0.5f, 0, 0};
-        u.tone3.w = 0.8f;
-        u.tone4.w = 1;
-    } else if (name.startsWith("tone controls down")) {
-        u.flags.x = 1;
-        u.tone = {1.2f, 0.3f, 0.7f, -0.4f};
-        u.tone2 = {-0.4f, -0.2f, 0.3f, 0.5f};
-        u.tone3 = {30, 0.7f, -0.3f, 0.4f};
-        u.tone4 = {0.4f, 2.5f, 1, 0};
-        u.tone5 = {1.2f, -0.5f, 0.3f, 0};
-    } else if (name == "tone controls up, film-like") {
-        u.flags.z = 3;
-        u.tone = {1.0f, -0.3f, 0.2f, 0.5f};
-        u.tone2 = {0.5f, 0.1f, -0.3f, 0};
-        u.tone3 = {-40, 0.3f, 0.25f, 0};
-        u.tone4 = {-0.5f, 0, 1, 0};
-        u.tone5 = {-1.0f, 0.4f, -0.4f, 0};
-    } else if (name == "wide scene") {
-        u.tone5.x = -1.5f;
-    } else if (name == "gamut compression") {
-        u.flags.y = 1;
-        // Rec. 2020 to sRGB: saturated scene colours leave the output gamut.
-        u.workingToOutput0 = {1.6605f, -0.1246f, -0.0182f, 0};
-        u.workingToOutput1 = {-0.5876f, 1.1329f, -0.1006f, 0};
-        u.workingToOutput2 = {-0.0728f, -0.0083f, 1.1187f, 0};
-    } else if (name == "balance, no gamut compression") {
-        u.balance0 = {1.2f, 0.05f, 0, 0};
-        u.balance1 = {0, 0.9f, 0, 0};
-        u.balance2 = {0.02f, 0, 1.1f, 0};
-        u.workingToOutput0 = {2.5f, -0.6f, 0, 0};
-        u.workingToOutput1 = {0, 2.0f, 0, 0};
-        u.workingToOutput2 = {0, 0, 2.2f, 0};
-    }
-    return u;
+    return {v, v, v};
 }
 
-Image exposureImage(QSize size)
+enum class Map { None, StopDownGradeUp, Ramp, RampThroughShape };
+
+struct Worked {
+    const char *name;
+    void (*set)(DigitalUniforms &);
+    Map map;
+    std::vector<Rgb> in, want;
+    float rel;
+};
+
+// The rows. Pixels sit from x = 10 on in a 24 x 1 picture.
+const std::vector<Worked> &workedRows()
 {
-    Image in = seededImage(size, 41, 0, 2.5f);
-    in.set(0, 0, {0.18f, 0.18f, 0.18f, 1});
-    in.set(1, 0, {0, 0, 0, 1});
-    in.set(2, 0, {5.0f, 0.2f, 0.01f, 1});
-    in.set(3, 0, {0.02f, 0.6f, 0.05f, 1});
-    in.set(4, 0, {0.1f, 0.12f, 3.0f, 1});
-    in.set(5, 0, {-0.3f, 0.4f, 0.2f, 1});
-    in.set(6, 0, {40, 35, 30, 1});
-    in.set(7, 0, {0.5f, 0.25f, 0.08f, 1}); // an orange
-    return in;
+    static const std::vector<Worked> rows = {
+        // toneCurve(0.72, 1) = 4 / (4 + 41/9); a colour is half per channel,
+        // half scaled by its luminance's curve.
+        {"default curve",
+         [](DigitalUniforms &) {},
+         Map::None,
+         {grey(0.18f), grey(0.72f), {0.36f, 0.18f, 0.09f}},
+         {grey(0.18f), grey(0.4675325f), {0.3252955f, 0.1763766f, 0.09263884f}},
+         3e-4f},
+        // Greys: ((0.02 + v)^1.4 / (0.25 + (0.02 + v)^1.4))^1.1 on each channel,
+        // which the hue-energy recombination keeps.
+        {"sigmoid",
+         [](DigitalUniforms &u) {
+             u.flags.z = 1;
+             u.mapper = {1.4f, 1.1f, 0.02f, 0.25f};
+         },
+         Map::None,
+         {grey(0.18f), grey(0.5f), grey(2.0f)},
+         {grey(0.2619707f), grey(0.5864177f), grey(0.9064284f)},
+         3e-4f},
+        // Greys: x = (log2(v / 0.18) + 7) / 12 on the low quartic, the line
+        // and the high quartic; y^2.2.
+        {"filmic",
+         [](DigitalUniforms &u) {
+             u.flags.z = 2;
+             u.mapper = {0.18f, -7.0f, 12.0f, 2.2f};
+             u.spline0 = {0.0f, 0.6f, 0.3f, 0.1f};
+             u.spline1 = {-0.05f, 0.1f, 0.7f, 0.2f};
+             u.spline2 = {-0.02f, 0.01f, 0.05f, 0.9f};
+             u.spline3 = {0.3f, 0.7f, 0.0f, 1.0f};
+         },
+         Map::None,
+         {grey(0.18f), grey(0.18f / 32.0f), grey(0.18f * 16.0f)},
+         {grey(0.2959847f), grey(0.007589483f), grey(0.7957838f)},
+         3e-4f},
+        // toneCurve(., 1.3) on the largest and smallest channel, the middle
+        // one placed between them as it was.
+        {"film-like, slope 1.3",
+         [](DigitalUniforms &u) {
+             u.flags.z = 3;
+             u.tone.x = 1.3f;
+         },
+         Map::None,
+         {grey(0.36f), {0.36f, 0.18f, 0.09f}},
+         {grey(0.3508611f), {0.3508611f, 0.1715221f, 0.08185253f}},
+         3e-4f},
+        // g = 18 v^(1/2.2) / 1.1 between knots (i / 18)^0.9, then ^2.2; past
+        // the last knot, 1.
+        {"camera-matched",
+         [](DigitalUniforms &u) {
+             u.flags.z = 4;
+             setKnots(u, 0.9f, 1.1f);
+             u.tone4 = {0, 0, 1, 0};
+         },
+         Map::None,
+         {grey(0.18f), grey(0.5f), {0.4f, 0.2f, 0.1f}, grey(3.0f)},
+         {grey(0.1768466f), grey(0.4437091f), {0.3629391f, 0.1904335f, 0.1041806f}, grey(1.0f)},
+         3e-4f},
+        // The pure2 shoulder past the first knot at or above 0.78, the kept
+        // gain of half a stop mixed in below the highlights, the hue fixes'
+        // Catmull-Rom gains, shifts and lightness in Oklab (Rec. 2020 LMS),
+        // then the warmer oranges.
+        {"camera-matched, pure2, kept gain, hue fixes",
+         [](DigitalUniforms &u) {
+             u.flags.z = 4;
+             setKnots(u, 0.85f, 1.2f);
+             u.tone4 = {0, 0, 0.5f, 1};
+             u.hueFixOn.x = 1;
+             for (int i = 0; i < 192; ++i) {
+                 const int part = i % 3;
+                 const float wave = std::sin(float(i) * 0.7f);
+                 const float v = part == 0 ? 1 + 0.2f * wave : part == 1 ? 0.1f * wave : 1 + 0.1f * wave;
+                 float4 &slot = u.hueFix[std::size_t(i / 4)];
+                 (i % 4 == 0 ? slot.x : i % 4 == 1 ? slot.y : i % 4 == 2 ? slot.z : slot.w) = v;
+             }
+         },
+         Map::None,
+         {{0.5f, 0.25f, 0.08f}, {2.0f, 1.8f, 1.5f}, {0.05f, 0.2f, 0.3f}},
+         {{0.3632985f, 0.1624729f, 0.07075474f},
+          {0.852912f, 0.8377263f, 0.807954f},
+          {0.04811376f, 0.1427365f, 0.1978543f}},
+         1e-3f},
+        // Model 5's own highlights: the lift s + a smoothstep(0.175, 0.725, s) (1 - s)
+        // with a = 0.8 (1 - e^(-3.75 x 0.3 / 0.45)) ...
+        {"pure, highlights lifted",
+         [](DigitalUniforms &u) {
+             u.flags = {0, 0, 5, 1};
+             u.tone = {1.35f, 0.3f, 0, 0};
+             u.tone5.w = 0.5f;
+         },
+         Map::None,
+         {grey(0.5f), grey(0.7f)},
+         {grey(0.848813f), grey(0.9146066f)},
+         3e-4f},
+        // ... and held back: 2^(-0.5 x 1.6 x (1 + 3.5 x 0.8) x 0.24 smoothstep(0.44, 0.97, s)).
+        {"pure, highlights held back",
+         [](DigitalUniforms &u) {
+             u.flags = {0, 0, 5, 1};
+             u.tone = {1.35f, -0.5f, 0, 0};
+             u.tone3.w = 0.8f;
+         },
+         Map::None,
+         {grey(0.5f), grey(0.7f)},
+         {grey(0.3748181f), grey(0.4508165f)},
+         3e-4f},
+        // Below 0.9 the pure curve is the identity and slope 1.35 adds no
+        // contrast; 1.2 takes 0.9 + 0.1 (1 - e^-3), drawn a little towards
+        // the lamp glow's shoulder.
+        {"pure, slope 1.35",
+         [](DigitalUniforms &u) {
+             u.flags = {0, 0, 5, 1};
+             u.tone.x = 1.35f;
+         },
+         Map::None,
+         {grey(0.5f), grey(1.2f)},
+         {grey(0.5f), grey(0.9948855f)},
+         3e-4f},
+        // Slope 2.5: the S-curve of strength log2(2.5 / 1.35) / 0.7 in sRGB.
+        {"pure, its own contrast",
+         [](DigitalUniforms &u) {
+             u.flags = {0, 0, 5, 1};
+             u.tone.x = 2.5f;
+         },
+         Map::None,
+         {grey(0.3f), grey(0.05f)},
+         {grey(0.5245632f), grey(0.01070305f)},
+         3e-4f},
+        // The pre-gain 2^(0.8 smoothstep(-0.5, 3, log2(v / 0.18))), the curve,
+        // then 2^(0.4 x 1.6 x 1.65 x 1.3 x reach) over the seen value.
+        {"highlights",
+         [](DigitalUniforms &u) {
+             u.tone.y = 0.4f;
+             u.tone3.w = 0.5f;
+             u.tone5.w = 0.3f;
+         },
+         Map::None,
+         {grey(0.72f), grey(0.18f)},
+         {grey(1.43782f), grey(0.2547447f)},
+         3e-4f},
+        {"whites up",
+         [](DigitalUniforms &u) {
+             u.tone.z = 0.7f;
+             u.tone.w = 0.3f;
+         },
+         Map::None,
+         {grey(0.72f)},
+         {grey(0.7373458f)},
+         3e-4f},
+        // Two half-strength passes, each measuring the lightness again.
+        {"whites down",
+         [](DigitalUniforms &u) {
+             u.tone.z = 0.3f;
+             u.tone.w = -0.4f;
+         },
+         Map::None,
+         {grey(0.72f)},
+         {grey(0.3701761f)},
+         3e-4f},
+        {"broad white up",
+         [](DigitalUniforms &u) { u.tone5.y = 0.5f; },
+         Map::None,
+         {grey(0.5f)},
+         {grey(0.5515778f)},
+         3e-4f},
+        {"broad white down",
+         [](DigitalUniforms &u) { u.tone5.y = -0.5f; },
+         Map::None,
+         {grey(0.5f)},
+         {grey(0.279241f)},
+         3e-4f},
+        {"deepen highlights",
+         [](DigitalUniforms &u) { u.tone5.z = 0.4f; },
+         Map::None,
+         {grey(0.72f)},
+         {grey(0.4717912f)},
+         3e-4f},
+        {"mid-highlights",
+         [](DigitalUniforms &u) {
+             u.tone4 = {0.4f, 2.5f, 0, 0};
+         },
+         Map::None,
+         {grey(0.72f)},
+         {grey(0.5420244f)},
+         3e-4f},
+        {"lightness",
+         [](DigitalUniforms &u) { u.tone3.x = 30; },
+         Map::None,
+         {grey(0.72f), grey(0.05f)},
+         {grey(0.5998342f), grey(0.1513881f)},
+         3e-4f},
+        // The toe with reach 0.4 x 2^(1.36 x -0.1) x (1 + |s| / 2) (down) or
+        // (1 + |s| / 4) (up).
+        {"blacks down",
+         [](DigitalUniforms &u) {
+             u.tone2.x = -0.5f;
+             u.tone3.y = 0.4f;
+         },
+         Map::None,
+         {grey(0.02f)},
+         {grey(0.01433361f)},
+         3e-4f},
+        {"blacks up",
+         [](DigitalUniforms &u) {
+             u.tone2.x = 0.5f;
+             u.tone3.y = 0.4f;
+         },
+         Map::None,
+         {grey(0.02f)},
+         {grey(0.04730426f)},
+         3e-4f},
+        {"vibrance and saturation",
+         [](DigitalUniforms &u) {
+             u.tone2.y = -0.3f;
+             u.tone2.z = 0.5f;
+         },
+         Map::None,
+         {{0.36f, 0.18f, 0.09f}},
+         {{0.3023054f, 0.1832188f, 0.1162559f}},
+         3e-4f},
+        // The base curve before the tone model, at Yb = the grey.
+        {"deepness up",
+         [](DigitalUniforms &u) { u.tone3.z = 0.1f; },
+         Map::None,
+         {grey(0.05f)},
+         {grey(0.004029752f)},
+         3e-4f},
+        {"deepness down",
+         [](DigitalUniforms &u) { u.tone3.z = -0.12f; },
+         Map::None,
+         {grey(0.05f)},
+         {grey(0.1009128f)},
+         3e-4f},
+        // ((v^(1/2.2))^gam)^2.2 after the curve, gam = ln(0.46 x 2^(0.8 / 2.2)) / ln 0.46.
+        {"wide exposure",
+         [](DigitalUniforms &u) { u.tone5.x = 0.8f; },
+         Map::None,
+         {grey(0.5f)},
+         {grey(0.5190922f)},
+         3e-4f},
+        // Before the curve: v x min(v / 32, 1)^g1 with g1 = -1.2 ln 2 / ln(0.18 / 32).
+        {"wide scene",
+         [](DigitalUniforms &u) { u.tone5.x = -1.5f; },
+         Map::None,
+         {grey(0.5f), grey(8.0f)},
+         {grey(0.2382245f), grey(0.8864832f)},
+         3e-4f},
+        // Balance first, output matrix last: values past 1 pass through
+        // without the gamut compression.
+        {"balance and output matrices",
+         [](DigitalUniforms &u) {
+             u.balance0 = {1.2f, 0, 0, 0};
+             u.balance1 = {0, 0.9f, 0, 0};
+             u.balance2 = {0, 0, 1.1f, 0};
+             u.workingToOutput0 = {6.0f, 0, 0, 0};
+             u.workingToOutput1 = {0, 2.0f, 0, 0};
+             u.workingToOutput2 = {0, 0, 2.2f, 0};
+         },
+         Map::None,
+         {grey(0.18f)},
+         {{1.274573f, 0.327242f, 0.4321153f}},
+         3e-4f},
+        // A greyed colour keeps its value through the gamut compression.
+        {"gamut compression on greys",
+         [](DigitalUniforms &u) { u.flags.y = 1; },
+         Map::None,
+         {grey(0.18f), grey(0.72f)},
+         {grey(0.18f), grey(0.4675325f)},
+         3e-4f},
+        // A stop down (0.72 prints as 0.36) and the grade's weight 0.6 x 0.5
+        // raising the slope to 1.3.
+        {"dodge & burn, a stop down, grade up",
+         [](DigitalUniforms &u) {
+             u.flags.x = 1;
+             u.tone2.w = 0.6f;
+         },
+         Map::StopDownGradeUp,
+         {grey(0.72f)},
+         {grey(0.3508611f)},
+         3e-4f},
+        // The map holds 0.25 stops per texel across: pixel 10 of 24 reads
+        // texel position 10.5 / 24 x 5 - 0.5 = 1.6875, 0.421875 stops. The
+        // device filters with 8-bit weights.
+        {"dodge & burn ramp",
+         [](DigitalUniforms &u) { u.flags.x = 1; },
+         Map::Ramp,
+         {grey(0.72f)},
+         {grey(0.3959248f)},
+         2e-3f},
+        // Through the shape: u = (0.8 x 10.5 - 0.05 x 0.5 + 1.5) / 26, texel
+        // position 5 u - 0.5 = 1.3990385, 0.3497596 stops.
+        {"dodge & burn ramp through a shape",
+         [](DigitalUniforms &u) { u.flags.x = 1; },
+         Map::RampThroughShape,
+         {grey(0.72f)},
+         {grey(0.40794f)},
+         2e-3f},
+    };
+    return rows;
 }
+
+constexpr int kFirst = 10; // the first worked pixel's column
+const QSize kSize(24, 1);
 
 } // namespace
 
@@ -153,12 +390,21 @@ private slots:
     void initTestCase();
     void cleanupTestCase() { rhi.reset(); }
     void init() { failOnHazardWarnings(); }
-    void matchesReference_data();
-    void matchesReference();
+    void workedByHand_data();
+    void workedByHand();
+    void gamutCompressionBringsColoursInside_data() { roads(); }
+    void gamutCompressionBringsColoursInside();
+    void neutralKeepsMidGrey_data() { roads(); }
     void neutralKeepsMidGrey();
 
 private:
-    std::vector<float> render(const DigitalUniforms &u, const Image &in, const Shape &shape,
+    static void roads()
+    {
+        QTest::addColumn<bool>("cpu");
+        QTest::newRow("GLSL on the device") << false;
+        QTest::newRow("C++ body") << true;
+    }
+    std::vector<float> render(bool cpu, const DigitalUniforms &u, const Image &in, const Shape &shape,
                               const Image &map);
     std::unique_ptr<QRhi> rhi;
 };
@@ -169,97 +415,97 @@ void DigitalPrintTest::initTestCase()
     rhi = compute::requireComputeRhi();
 }
 
-std::vector<float> DigitalPrintTest::render(const DigitalUniforms &u, const Image &in, const Shape &shape,
-                                            const Image &map)
+std::vector<float> DigitalPrintTest::render(bool cpu, const DigitalUniforms &u, const Image &in,
+                                            const Shape &shape, const Image &map)
 {
-    PrintHarness graph(rhi.get());
-    graph.size = in.size;
-    graph.reset();
-    compute::Image *exposure = graph.picture(in.pixels, in.size, false);
-    compute::Image *dodgeBurn = graph.picture(map.pixels, map.size, false);
-    compute::Image *dst = graph.texture(compute::PixelFormat::RGBA32F, in.size, true);
-    graph.dispatch("digital_print",
-                   {graph.sampled(0, exposure), compute::imageStore(1, dst),
-                    compute::sampledImage(2, dodgeBurn, compute::Filter::Linear),
-                    graph.ubuf(3, graph.uniformsOf(u)), graph.ubuf(4, graph.uniformsOf(shape))});
-    return graph.runAndRead(dst);
+    std::unique_ptr<GraphHarness> graph = cpu ? std::make_unique<GraphHarness>(compute::makeCpuExecutor())
+                                              : std::make_unique<GraphHarness>(rhi.get());
+    graph->size = in.size;
+    graph->reset();
+    compute::Image *exposure = graph->picture(in.pixels, in.size, false);
+    compute::Image *dodgeBurn = graph->picture(map.pixels, map.size, false);
+    compute::Image *dst = graph->texture(compute::PixelFormat::RGBA32F, in.size, true);
+    graph->dispatch("digital_print",
+                    {graph->sampled(0, exposure), compute::imageStore(1, dst),
+                     compute::sampledImage(2, dodgeBurn, compute::Filter::Linear),
+                     graph->ubuf(3, graph->uniformsOf(u)), graph->ubuf(4, graph->uniformsOf(shape))});
+    return graph->runAndRead(dst);
 }
 
-void DigitalPrintTest::matchesReference_data()
+void DigitalPrintTest::workedByHand_data()
 {
-    QTest::addColumn<bool>("shaped");
-    for (const char *name :
-         {"default curve", "sigmoid", "filmic", "film-like with highlights", "camera-matched",
-          "camera-matched, pure2, kept gain, hue fixes", "pure, its own contrast and highlights",
-          "pure2, highlights held back", "tone controls up, film-like", "wide scene", "gamut compression",
-          "balance, no gamut compression"})
-        QTest::newRow(name) << false;
-    QTest::newRow("tone controls down, with the map") << false;
-    QTest::newRow("tone controls down, with a shaped map") << true;
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("cpu");
+    const std::vector<Worked> &rows = workedRows();
+    for (int i = 0; i < int(rows.size()); ++i) {
+        QTest::addRow("%s, GLSL on the device", rows[std::size_t(i)].name) << i << false;
+        QTest::addRow("%s, C++ body", rows[std::size_t(i)].name) << i << true;
+    }
 }
 
-void DigitalPrintTest::matchesReference()
+void DigitalPrintTest::workedByHand()
 {
-    QFETCH(bool, shaped);
-    const QByteArray name = QTest::currentDataTag();
-    const DigitalUniforms u = caseUniforms(name);
-    const QSize size(24, 16);
-    const Image in = exposureImage(size);
-    // A gentle map: exposure change across, paper grade down.
-    const QSize mapSize(5, 4);
-    const Image map = Image::map(mapSize, [](int x, int y) {
-        return Rgba{0.15f * float(x), -0.5f + 0.3f * float(y), 0, 0};
-    });
+    QFETCH(int, row);
+    QFETCH(bool, cpu);
+    const Worked &w = workedRows()[std::size_t(row)];
+    DigitalUniforms u = neutral();
+    w.set(u);
+    // Pixels around the worked ones hold a mid grey.
+    Image in(kSize);
+    for (int x = 0; x < kSize.width(); ++x)
+        in.set(x, 0, {0.18f, 0.18f, 0.18f, 1});
+    for (std::size_t i = 0; i < w.in.size(); ++i)
+        in.set(kFirst + int(i), 0, {w.in[i][0], w.in[i][1], w.in[i][2], 1});
+    Image map(QSize(1, 1));
     Shape shape;
-    if (shaped) {
+    if (w.map == Map::StopDownGradeUp) {
+        map = Image(QSize(3, 2));
+        for (std::size_t i = 0; i < map.pixels.size(); i += 4)
+            map.pixels[i] = 1.0f, map.pixels[i + 1] = -0.5f;
+    } else if (w.map == Map::Ramp || w.map == Map::RampThroughShape) {
+        map = Image::map(QSize(5, 4), [](int x, int) { return Rgba{0.25f * float(x), 0, 0, 0}; });
+    }
+    if (w.map == Map::RampThroughShape) {
         shape.shaped.x = 1;
         shape.columns = {0.8f, 0.1f, -0.05f, 0.9f};
         shape.offsetSize = {1.5f, -0.5f, 26.0f, 17.0f};
     }
-
-    const std::vector<float> out = render(u, in, shape, map);
-    const digitalref::Print print(u);
-    const Image want = Image::map(size, [&](int x, int y) {
-        float dbx = 0, dby = 0;
-        if (u.flags.x != 0) {
-            const float ox = float(x) + 0.5f, oy = float(y) + 0.5f;
-            float uvx = ox / float(size.width()), uvy = oy / float(size.height());
-            if (shaped) {
-                uvx = (shape.columns.x * ox + shape.columns.z * oy + shape.offsetSize.x) / shape.offsetSize.z;
-                uvy = (shape.columns.y * ox + shape.columns.w * oy + shape.offsetSize.y) / shape.offsetSize.w;
-            }
-            // Bilinear between texel centres, edges clamped.
-            const float tx = uvx * float(mapSize.width()) - 0.5f, ty = uvy * float(mapSize.height()) - 0.5f;
-            const int x0 = int(std::floor(tx)), y0 = int(std::floor(ty));
-            const float fx = tx - float(x0), fy = ty - float(y0);
-            for (int c = 0; c < 2; ++c) {
-                const auto v = [&](int i, int j) { return map.at(i, j)[std::size_t(c)]; };
-                const float top = v(x0, y0) + (v(x0 + 1, y0) - v(x0, y0)) * fx;
-                const float bottom = v(x0, y0 + 1) + (v(x0 + 1, y0 + 1) - v(x0, y0 + 1)) * fx;
-                (c == 0 ? dbx : dby) = top + (bottom - top) * fy;
-            }
-        }
-        const Rgba e = in.at(x, y);
-        const digitalref::V3 o = print({e[0], e[1], e[2]}, dbx, dby);
-        return Rgba{o[0], o[1], o[2], 1};
+    const std::vector<float> out = render(cpu, u, in, shape, map);
+    Image want = Image::map(kSize, [&](int x, int) {
+        const auto i = std::size_t(x - kFirst);
+        return x >= kFirst && i < w.want.size() ? Rgba{w.want[i][0], w.want[i][1], w.want[i][2], 1}
+                                                : Rgba{out[std::size_t(x) * 4], out[std::size_t(x) * 4 + 1],
+                                                       out[std::size_t(x) * 4 + 2], 1};
     });
-    QVERIFY(sameImage(out, want, 2e-3f));
+    QVERIFY(sameImage(out, want, w.rel));
+}
+
+void DigitalPrintTest::gamutCompressionBringsColoursInside()
+{
+    QFETCH(bool, cpu);
+    DigitalUniforms u = neutral();
+    u.flags.y = 1;
+    // Rec. 2020 to sRGB: saturated scene colours leave the output gamut.
+    u.workingToOutput0 = {1.6605f, -0.1246f, -0.0182f, 0};
+    u.workingToOutput1 = {-0.5876f, 1.1329f, -0.1006f, 0};
+    u.workingToOutput2 = {-0.0728f, -0.0083f, 1.1187f, 0};
+    Image in = seededImage(QSize(24, 16), 41, 0, 2.5f);
+    in.set(0, 0, {0.02f, 0.6f, 0.05f, 1});
+    in.set(1, 0, {5.0f, 0.2f, 0.01f, 1});
+    const std::vector<float> out = render(cpu, u, in, Shape{}, Image(QSize(1, 1)));
     for (float v : out)
-        QVERIFY(std::isfinite(v) && v >= 0);
-    if (name == "gamut compression") {
-        for (std::size_t i = 0; i < out.size(); ++i)
-            QVERIFY2(out[i] <= 1.0f + 1e-4f, qPrintable(QString::number(out[i])));
-    }
-    if (name == "balance, no gamut compression")
-        QVERIFY(*std::max_element(out.begin(), out.end()) > 1.2f); // outside 0..1 passes through
+        QVERIFY2(std::isfinite(v) && v >= 0 && v <= 1.0f + 1e-4f, qPrintable(QString::number(v)));
+    // The saturated green stays green: compressed towards grey, not clipped to another hue.
+    QVERIFY(out[1] > out[0] && out[1] > out[2]);
 }
 
 void DigitalPrintTest::neutralKeepsMidGrey()
 {
+    QFETCH(bool, cpu);
     Image in(QSize(2, 1));
     in.set(0, 0, {0.18f, 0.18f, 0.18f, 1});
     in.set(1, 0, {0.36f, 0.18f, 0.09f, 1});
-    const std::vector<float> out = render(neutral(), in, Shape{}, Image(QSize(1, 1)));
+    const std::vector<float> out = render(cpu, neutral(), in, Shape{}, Image(QSize(1, 1)));
     for (int c = 0; c < 3; ++c)
         QVERIFY2(std::abs(out[std::size_t(c)] - 0.18f) < 1e-5f,
                  qPrintable(QString::number(out[std::size_t(c)])));

@@ -3,14 +3,10 @@
 // model (the camera-matched one with hand-made knots and hue fixes, as no
 // recipe names it yet), the tone controls up and down, the local-contrast
 // map plain and through a shape, and the gamut compression on and off.
-#include "KernelParity.h"
+#include "PackParity.h"
 #include "film/BuildFilmSetup.h"
-#include "film/FilmPack.h"
-#include "film/FilmTestData.h"
-#include "platform/ComputeDevice.h"
 #include "shaders/blocks/FilmBlocks.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <cmath>
@@ -72,23 +68,12 @@ void setHueFixes(DigitalUniforms &u)
 
 } // namespace
 
-class TestParityDigitalPrint : public QObject {
+class TestParityDigitalPrint : public QObject, parity::PackFixture {
     Q_OBJECT
-    std::unique_ptr<QRhi> rhi;
-    std::unique_ptr<FilmPack> pack;
 
 private slots:
-    void initTestCase()
-    {
-        compute::prepare();
-        rhi = compute::requireComputeRhi();
-        pack = std::make_unique<FilmPack>(filmtest::shippedPacks());
-    }
-    void cleanupTestCase()
-    {
-        pack.reset();
-        rhi.reset();
-    }
+    void initTestCase() { open(); }
+    void cleanupTestCase() { close(); }
 
     void digitalPrint_data()
     {
@@ -218,11 +203,9 @@ private slots:
                                       compute::Filter::Linear),
                       parity::uniform(3, u), parity::uniform(4, shape)};
         c.outputs = {1};
-        const parity::Outputs cpu = parity::runOnCpu(c);
-        // Row bands change nothing, to the bit: a render is the same with any worker count.
-        QVERIFY(parity::runOnCpu(c, 1) == cpu);
-        QString why;
-        QVERIFY2(parity::agree(cpu, parity::runOnDevice(rhi.get(), c), kAbs, rel, &why), qPrintable(why));
+        const parity::Outputs cpu = check(c, kAbs, rel);
+        if (QTest::currentTestFailed())
+            return;
         const std::vector<float> &out = cpu.at(1);
         QVERIFY(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v) && v >= 0; }));
         QVERIFY(*std::max_element(out.begin(), out.end()) > 0.3f);

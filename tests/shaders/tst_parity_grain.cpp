@@ -12,60 +12,40 @@
 // - blurs: 1e-6 + 1e-5, sums of up to 2R + 1 products that the device may fuse;
 // - mirror, mean, mean restore: 1e-6 + 1e-6 (one rounding or a division);
 // - half-float outputs: + 1e-3 relative (one half step).
-#include "KernelParity.h"
+#include "PackParity.h"
 #include "film/BuildFilmSetup.h"
 #include "film/FilmKernels.h"
-#include "film/FilmPack.h"
-#include "film/FilmTestData.h"
-#include "platform/ComputeDevice.h"
 #include "shaders/blocks/GrainBlocks.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
-#include <hwy/targets.h>
-
-#include <cstring>
-#include <limits>
 
 namespace {
 
 using compute::PixelFormat;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 const QSize kSize(37, 21); // not a multiple of the work group
-
-std::size_t floatsOf(QSize size)
-{
-    return std::size_t(size.width()) * std::size_t(size.height()) * 4;
-}
 
 // Values in [low, high) with alpha 1; with `broken`, the first pixels hold
 // NaN, a negative and zeros.
 std::vector<float> values(unsigned seed, float low, float high, bool broken = false)
 {
-    std::vector<float> v = parity::ramp(floatsOf(kSize), seed, low, high);
-    for (std::size_t i = 3; i < v.size(); i += 4)
-        v[i] = 1.0f;
-    if (broken) {
-        const float bad[3][3] = {{kNaN, 0.2f, 0.2f}, {-0.3f, -0.2f, -0.1f}, {0, 0, 0}};
-        for (std::size_t p = 0; p < 3; ++p)
-            std::copy_n(bad[p], 3, v.begin() + std::ptrdiff_t(p * 4));
-    }
-    return v;
+    using parity::kNaN;
+    return parity::values(kSize, seed, low, high,
+                          broken
+                              ? std::vector<parity::Rgb>{{kNaN, 0.2f, 0.2f}, {-0.3f, -0.2f, -0.1f}, {0, 0, 0}}
+                              : std::vector<parity::Rgb>{});
 }
 
 } // namespace
 
-class TestParityGrain : public QObject {
+class TestParityGrain : public QObject, parity::PackFixture {
     Q_OBJECT
-    std::unique_ptr<QRhi> rhi;
-    std::unique_ptr<FilmPack> pack;
     FilmSetup film;
     float pitch = 0; // micrometres per pixel of a 24 MP picture
 
     parity::Binding output(int slot, PixelFormat format) const
     {
-        return parity::image(slot, {format, kSize, std::vector<float>(floatsOf(kSize), 7.0f)});
+        return parity::blankOutput(slot, format, kSize);
     }
     parity::Case build(const QByteArray &kernel, PixelFormat f, const QString &variant) const;
 
@@ -94,18 +74,12 @@ class TestParityGrain : public QObject {
 private slots:
     void initTestCase()
     {
-        compute::prepare();
-        rhi = compute::requireComputeRhi();
-        pack = std::make_unique<FilmPack>(filmtest::shippedPacks());
+        open();
         film = buildFilmSetup(*pack, Recipe{}, 0, 6000, 4000).setup;
         pitch = pixelPitchUm(6000, 4000, film.frameLongMm, film.frameShortMm);
         QVERIFY(film.grainSamples >= 2 && film.selwyn.data.size() >= std::size_t(film.grainSamples) * 9);
     }
-    void cleanupTestCase()
-    {
-        pack.reset();
-        rhi.reset();
-    }
+    void cleanupTestCase() { close(); }
 
     void agrees_data();
     void agrees();
@@ -223,14 +197,7 @@ void TestParityGrain::agrees()
     QFETCH(QString, variant);
     QFETCH(float, absTolerance);
     QFETCH(float, relTolerance);
-    const QByteArray name = kernel.toUtf8();
-    const parity::Case c = build(name, PixelFormat(format), variant);
-    QVERIFY(!c.bindings.empty());
-    QString why;
-    QVERIFY2(
-        parity::agreeOnEveryTarget(c, parity::runOnDevice(rhi.get(), c), absTolerance, relTolerance, &why),
-        qPrintable(why));
-    QVERIFY2(parity::sameForAnyBands(c, &why), qPrintable(why));
+    check(build(kernel.toUtf8(), PixelFormat(format), variant), absTolerance, relTolerance);
 }
 
 QTEST_MAIN(TestParityGrain)

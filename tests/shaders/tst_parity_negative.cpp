@@ -15,47 +15,32 @@
 //   bicubic weights divided out): 1e-5 + 2e-5, the device's approximations;
 // - half-float outputs: + 1e-3 relative, one half step when the two float
 //   results fall either side of a rounding boundary.
-#include "KernelParity.h"
+#include "PackParity.h"
 #include "film/BuildFilmSetup.h"
-#include "film/FilmPack.h"
-#include "film/FilmTestData.h"
-#include "platform/ComputeDevice.h"
 #include "shaders/blocks/FilmBlocks.h"
 #include "shaders/blocks/PassBlocks.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
-#include <hwy/targets.h>
-
-#include <cstring>
-#include <limits>
 
 namespace {
 
 using compute::PixelFormat;
+using parity::floatsOf;
+using parity::kInf;
+using parity::kNaN;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 const QSize kSize(37, 21); // not a multiple of the work group
-
-std::size_t floatsOf(QSize size)
-{
-    return std::size_t(size.width()) * std::size_t(size.height()) * 4;
-}
 
 // Values in [low, high) with alpha 1, and the broken values a kernel may
 // meet in the first pixels: NaN, infinity, a negative and zero.
 std::vector<float> values(unsigned seed, float low, float high, bool broken)
 {
-    std::vector<float> v = parity::ramp(floatsOf(kSize), seed, low, high);
-    for (std::size_t i = 3; i < v.size(); i += 4)
-        v[i] = 1.0f;
-    if (broken) {
-        const float bad[4][3] = {{kNaN, 0.2f, 0.2f}, {kInf, 0.2f, 0.2f}, {-0.3f, -0.2f, -0.1f}, {0, 0, 0}};
-        for (std::size_t p = 0; p < 4; ++p)
-            std::copy_n(bad[p], 3, v.begin() + std::ptrdiff_t(p * 4));
-    }
-    return v;
+    return parity::values(kSize, seed, low, high,
+                          broken ? std::vector<parity::Rgb>{{kNaN, 0.2f, 0.2f},
+                                                            {kInf, 0.2f, 0.2f},
+                                                            {-0.3f, -0.2f, -0.1f},
+                                                            {0, 0, 0}}
+                                 : std::vector<parity::Rgb>{});
 }
 
 // A linear scene for the exposure kernels: sky above a dark block (the
@@ -121,10 +106,8 @@ parity::Binding floats(int slot, const std::vector<float> &table)
 
 } // namespace
 
-class TestParityNegative : public QObject {
+class TestParityNegative : public QObject, parity::PackFixture {
     Q_OBJECT
-    std::unique_ptr<QRhi> rhi;
-    std::unique_ptr<FilmPack> pack;
     FilmSetup film;
 
     parity::Picture picture(PixelFormat format, std::vector<float> rgba) const
@@ -133,25 +116,19 @@ class TestParityNegative : public QObject {
     }
     parity::Binding output(int slot, PixelFormat format) const
     {
-        return parity::image(slot, picture(format, std::vector<float>(floatsOf(kSize), 7.0f)));
+        return parity::blankOutput(slot, format, kSize);
     }
     parity::Case build(const QByteArray &kernel, PixelFormat f, const QString &variant) const;
 
 private slots:
     void initTestCase()
     {
-        compute::prepare();
-        rhi = compute::requireComputeRhi();
-        pack = std::make_unique<FilmPack>(filmtest::shippedPacks());
+        open();
         film = buildFilmSetup(*pack, Recipe{}, 0, kSize.width(), kSize.height()).setup;
         QVERIFY(film.tcLut.width >= 2 && film.densityCurves.data.size() >= 768);
         QVERIFY(!film.developedCurves.data.empty());
     }
-    void cleanupTestCase()
-    {
-        pack.reset();
-        rhi.reset();
-    }
+    void cleanupTestCase() { close(); }
 
     void agrees_data();
     void agrees();
@@ -319,14 +296,7 @@ void TestParityNegative::agrees()
     QFETCH(QString, variant);
     QFETCH(float, absTolerance);
     QFETCH(float, relTolerance);
-    const QByteArray name = kernel.toUtf8();
-    const parity::Case c = build(name, PixelFormat(format), variant);
-    QVERIFY(!c.bindings.empty());
-    QString why;
-    QVERIFY2(
-        parity::agreeOnEveryTarget(c, parity::runOnDevice(rhi.get(), c), absTolerance, relTolerance, &why),
-        qPrintable(why));
-    QVERIFY2(parity::sameForAnyBands(c, &why), qPrintable(why));
+    check(build(kernel.toUtf8(), PixelFormat(format), variant), absTolerance, relTolerance);
 }
 
 QTEST_MAIN(TestParityNegative)

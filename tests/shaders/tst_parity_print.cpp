@@ -2,14 +2,10 @@
 // blocks and tables of the shipped pack's films and papers on each road
 // (print, scan, slide scanner, black and white), with and without the gamut
 // compression, the dodge & burn and dust maps, a shape and the tone shift.
-#include "KernelParity.h"
+#include "PackParity.h"
 #include "film/BuildFilmSetup.h"
-#include "film/FilmPack.h"
-#include "film/FilmTestData.h"
-#include "platform/ComputeDevice.h"
 #include "shaders/blocks/FilmBlocks.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <cmath>
@@ -67,23 +63,12 @@ parity::Picture dustMap(QSize size, bool uniform)
 
 } // namespace
 
-class TestParityPrint : public QObject {
+class TestParityPrint : public QObject, parity::PackFixture {
     Q_OBJECT
-    std::unique_ptr<QRhi> rhi;
-    std::unique_ptr<FilmPack> pack;
 
 private slots:
-    void initTestCase()
-    {
-        compute::prepare();
-        rhi = compute::requireComputeRhi();
-        pack = std::make_unique<FilmPack>(filmtest::shippedPacks());
-    }
-    void cleanupTestCase()
-    {
-        pack.reset();
-        rhi.reset();
-    }
+    void initTestCase() { open(); }
+    void cleanupTestCase() { close(); }
 
     void printAndScan_data()
     {
@@ -208,11 +193,9 @@ private slots:
                                            : parity::Picture{PixelFormat::R8, {1, 1}, {1, 0, 0, 1}},
                                       compute::Filter::Linear)};
         c.outputs = {1};
-        const parity::Outputs cpu = parity::runOnCpu(c);
-        // Row bands change nothing, to the bit: a render is the same with any worker count.
-        QVERIFY(parity::runOnCpu(c, 1) == cpu);
-        QString why;
-        QVERIFY2(parity::agree(cpu, parity::runOnDevice(rhi.get(), c), kAbs, rel, &why), qPrintable(why));
+        const parity::Outputs cpu = check(c, kAbs, rel);
+        if (QTest::currentTestFailed())
+            return;
         // The print is a picture, not noise: values spread and stay finite.
         const std::vector<float> &out = cpu.at(1);
         QVERIFY(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));

@@ -2,10 +2,12 @@
 
 #include "platform/MemoryStatus.h"
 #include "platform/WorkerPool.h"
+#include "shaders/graph/BlockPool.h"
 #include "shaders/graph/ImageLives.h"
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -17,9 +19,10 @@ namespace {
 // The largest side of an image on this road: beyond it a row index or a
 // picture's byte count would overflow in the kernels' arithmetic.
 constexpr int kLargestSide = 65536;
-// Picture memory at least this large (export-size pictures) is freed as soon
-// as no later step of the run can use it, and at the end of each run; smaller
-// blocks stay for the next frame, which then faults in no fresh pages.
+// Picture memory at least this large (export-size pictures) stays for the
+// next frame only while holding it does not raise a frame's peak (see
+// keepsLargeBlocks); smaller blocks always stay, so the next frame faults in
+// no fresh pages.
 constexpr std::size_t kLargeBlock = std::size_t(128) << 20;
 
 [[noreturn]] void fail(const QString &message)
@@ -45,95 +48,6 @@ Memory *memoryOf(const Buffer *buffer)
 {
     return static_cast<Memory *>(buffer->payload.get());
 }
-
-// Zeroed memory: fresh pages come zeroed from the system, so large pictures
-// cost no fill. Refused before allocating when the system cannot hold it.
-std::byte *allocate(std::size_t bytes)
-{
-    if (!memstatus::fitsInAvailable(quint64(bytes)))
-        throw OutOfMemory("not enough memory for the picture");
-    auto *data = static_cast<std::byte *>(std::calloc(std::max<std::size_t>(bytes, 1), 1));
-    if (!data)
-        throw OutOfMemory("not enough memory for the picture");
-    return data;
-}
-
-// Picture memory given back by images whose life ended, for the next image
-// of the same size: a steady frame allocates (and faults in) nothing.
-class BlockPool {
-public:
-    BlockPool() = default;
-    BlockPool(const BlockPool &) = delete;
-    BlockPool &operator=(const BlockPool &) = delete;
-    ~BlockPool()
-    {
-        for (const Block &block : m_free)
-            std::free(block.data);
-    }
-
-    // A block of `bytes`; `zeroed` says whether it holds zeros.
-    std::byte *take(std::size_t bytes, bool &zeroed)
-    {
-        for (auto it = m_free.begin(); it != m_free.end(); ++it)
-            if (it->bytes == bytes) {
-                std::byte *data = it->data;
-                m_free.erase(it);
-                zeroed = false;
-                return data;
-            }
-        zeroed = true;
-        return allocate(bytes);
-    }
-    void give(std::size_t bytes, std::byte *data) { m_free.push_back({bytes, data}); }
-    // Frees the blocks of sizes that `wanted` does not hold.
-    void keepSizes(const std::vector<std::size_t> &wanted)
-    {
-        auto unwanted = [&](const Block &b) {
-            return std::find(wanted.begin(), wanted.end(), b.bytes) == wanted.end();
-        };
-        for (const Block &block : m_free)
-            if (unwanted(block))
-                std::free(block.data);
-        m_free.erase(std::remove_if(m_free.begin(), m_free.end(), unwanted), m_free.end());
-    }
-    // Keeps at most `count` blocks of `bytes`, freeing the rest.
-    void keepAtMost(std::size_t bytes, std::size_t count)
-    {
-        for (auto it = m_free.begin(); it != m_free.end();) {
-            if (it->bytes == bytes && count == 0) {
-                std::free(it->data);
-                it = m_free.erase(it);
-            } else {
-                if (it->bytes == bytes)
-                    --count;
-                ++it;
-            }
-        }
-    }
-    // Frees the blocks of at least `bytes`.
-    void freeLarge(std::size_t bytes)
-    {
-        auto large = [&](const Block &b) { return b.bytes >= bytes; };
-        for (const Block &block : m_free)
-            if (large(block))
-                std::free(block.data);
-        m_free.erase(std::remove_if(m_free.begin(), m_free.end(), large), m_free.end());
-    }
-    std::vector<std::size_t> freeSizes() const
-    {
-        std::vector<std::size_t> sizes;
-        for (const Block &block : m_free)
-            sizes.push_back(block.bytes);
-        return sizes;
-    }
-
-private:
-    struct Block {
-        std::size_t bytes;
-        std::byte *data;
-    };
-    std::vector<Block> m_free;
-};
 
 CpuBinding::Kind kindOf(Binding::Kind kind)
 {
@@ -179,7 +93,7 @@ public:
     void make(Buffer &buffer, const QString &) override
     {
         auto memory = std::make_unique<Memory>();
-        memory->data = allocate(buffer.bytes());
+        memory->data = allocateBlock(buffer.bytes());
         memory->buffer = {memory->data, buffer.bytes()};
         buffer.payload = std::move(memory);
     }
@@ -189,6 +103,7 @@ public:
     void beginRecording() override { m_resumePoints.clear(); }
     void endRecording() override {}
     void dropSteps() override { m_resumePoints.clear(); }
+    void releaseMemory() override { m_pool.freeAll(); }
     void markResumePoint(std::size_t step) override { m_resumePoints.push_back(step); }
 
     void upload(Image &image, const void *data) override
@@ -230,6 +145,7 @@ public:
         const std::vector<ImageLife> lives = imageLives(steps, firstStep, m_resumePoints, readBack);
         // So is a run whose pictures the memory left cannot hold.
         reserve(lives);
+        const bool keepLarge = keepsLargeBlocks(lives, firstStep, steps.size());
         std::vector<std::vector<std::size_t>> starting(steps.size()), ending(steps.size());
         for (std::size_t k = 0; k < lives.size(); ++k) {
             starting[lives[k].first].push_back(k);
@@ -264,11 +180,12 @@ public:
                 giveBack(*lives[k].image);
                 const std::size_t z = std::size_t(
                     std::find(sizes.begin(), sizes.end(), lives[k].image->bytes()) - sizes.begin());
-                if (sizes[z] >= kLargeBlock)
+                if (sizes[z] >= kLargeBlock && !keepLarge)
                     m_pool.keepAtMost(sizes[z], wanted[i + 1][z]);
             }
         }
-        m_pool.freeLarge(kLargeBlock);
+        if (!keepLarge)
+            m_pool.freeLarge(kLargeBlock);
         for (const ImageReadback &readback : images) {
             hold(*readback.image, true);
             *readback.data = QByteArray(reinterpret_cast<const char *>(memoryOf(readback.image)->data),
@@ -342,6 +259,44 @@ private:
         m_pool.give(image.bytes(), memory->data);
         memory->data = nullptr;
         memory->image.data = nullptr;
+    }
+
+    // Whether the large blocks a run uses may all stay for the next run of
+    // the recording: holding every one of them (as many of each size as the
+    // run has in use at once) must not hold more than the run's peak when
+    // they are made as needed and freed once no later step uses them.
+    static bool keepsLargeBlocks(const std::vector<ImageLife> &lives, std::size_t firstStep, std::size_t end)
+    {
+        std::vector<std::size_t> sizes;
+        for (const ImageLife &life : lives)
+            if (life.image->bytes() >= kLargeBlock &&
+                std::find(sizes.begin(), sizes.end(), life.image->bytes()) == sizes.end())
+                sizes.push_back(life.image->bytes());
+        if (sizes.size() < 2)
+            return true;
+        // Blocks of each size in use during each step (a kept life holds its
+        // block to the end; memory held from an earlier run, from the start).
+        std::vector<std::vector<std::size_t>> inUse(sizes.size(),
+                                                    std::vector<std::size_t>(end - firstStep, 0));
+        for (const ImageLife &life : lives) {
+            const auto at = std::find(sizes.begin(), sizes.end(), life.image->bytes());
+            if (at == sizes.end())
+                continue;
+            const std::size_t from = memoryOf(life.image)->data ? firstStep : life.first;
+            const std::size_t to = life.kept ? end - 1 : life.last;
+            for (std::size_t i = from; i <= to; ++i)
+                ++inUse[std::size_t(at - sizes.begin())][i - firstStep];
+        }
+        std::size_t each = 0, together = 0;
+        for (std::size_t z = 0; z < sizes.size(); ++z)
+            each += sizes[z] * *std::max_element(inUse[z].begin(), inUse[z].end());
+        for (std::size_t i = 0; i < end - firstStep; ++i) {
+            std::size_t held = 0;
+            for (std::size_t z = 0; z < sizes.size(); ++z)
+                held += sizes[z] * inUse[z][i];
+            together = std::max(together, held);
+        }
+        return each <= together;
     }
 
     // Frees kept blocks no image of the run can use, then refuses the run

@@ -8,8 +8,10 @@ namespace compute {
 namespace {
 
 // Fewest rows in a band, and bands at least this many times the largest
-// margin, so the margins computed twice stay a small part of the work.
-constexpr int kLeastBandRows = 512;
+// margin, so the margins computed twice stay a small part of the work. A
+// 24 MP picture goes in six bands: in twelve, the end of each step's rows
+// (where workers wait for the last) cost a third more processor time.
+constexpr int kLeastBandRows = 672;
 constexpr int kRowsPerMargin = 4;
 
 bool reads(const Binding &b)

@@ -310,7 +310,10 @@ private:
                 const BandSegment *from = segmentOf[life.first];
                 if (plan.banded[k]) {
                     const int margin = from->margin[life.first - from->first];
-                    const int rows = std::min(from->height, from->bandRows + 2 * margin);
+                    // Every band block of a segment has room for its widest
+                    // margin, so blocks of one format serve any life of it.
+                    const int widest = *std::max_element(from->margin.begin(), from->margin.end());
+                    const int rows = std::min(from->height, from->bandRows + 2 * widest);
                     bandMargin[k] = margin;
                     bandBytes[k] = std::size_t(rows) * std::size_t(life.image->size().width()) *
                                    std::size_t(bytesPerPixel(life.image->format()));

@@ -175,6 +175,7 @@ private slots:
     void bandedRunsEqualWholeRuns_data();
     void bandedRunsEqualWholeRuns();
     void bandedRunsHoldBandsNotPictures();
+    void failedBandedRunsReportNothingDone();
     void chainsHoldOnlyTheImagesStillToBeRead();
     void resumePointsKeepWhatTheyRead();
     void runsTooLargeTogetherAreRefusedBeforeAllocating();
@@ -194,6 +195,7 @@ void CpuGraphTest::initTestCase()
     compute::registerKernelReach("test_box_down", &boxDownReach);
     compute::registerKernelReach("test_add", &noReach);
     compute::registerKernelReach("test_count_rows", &noReach);
+    compute::registerKernelReach("test_throw", &noReach);
 }
 
 void CpuGraphTest::rerecordingReusesEveryObject()
@@ -589,6 +591,46 @@ void CpuGraphTest::bandedRunsHoldBandsNotPictures()
     QVERIFY(whole != -2 && banded != -2);
     QVERIFY2(banded + qint64(bytes) / 2 < whole,
              qPrintable(QStringLiteral("%1 MB in bands, %2 MB whole").arg(banded >> 20).arg(whole >> 20)));
+}
+
+void CpuGraphTest::failedBandedRunsReportNothingDone()
+{
+    // A step failing in the band that holds row 5, after earlier bands wrote
+    // the picture read back: the run reports the failure and no picture; the
+    // uploaded source it read survives, so the next run is whole and right.
+    compute::Graph graph(compute::makeCpuExecutor(8, 4));
+    const QSize s(3, 16);
+    graph.size = s;
+    graph.reset();
+    compute::Image *source = graph.image(compute::PixelFormat::RGBA32F, s, false);
+    const std::vector<float> twos = filled(s, 2.0f);
+    graph.upload(source, twos.data(), twos.size() * sizeof(float));
+    compute::Image *summed = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    compute::Image *failing = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    const AddBlock reach{{1, 0, 0, 0}};
+    auto record = [&](bool fail) {
+        graph.reset();
+        graph.image(compute::PixelFormat::RGBA32F, s, false);
+        graph.image(compute::PixelFormat::RGBA32F, s, true);
+        graph.image(compute::PixelFormat::RGBA32F, s, true);
+        graph.dispatch("test_box_down", {graph.sampled(0, source), compute::imageStore(1, summed),
+                                         compute::uniformBuffer(2, graph.uniformsOf(reach))});
+        if (fail)
+            graph.dispatch("test_throw", {graph.sampled(0, summed), compute::imageStore(1, failing)});
+        graph.trim();
+    };
+    record(true);
+    QByteArray readback;
+    QCOMPARE(errorOf([&] {
+                 graph.run({{summed, &readback}});
+             }),
+             QStringLiteral("kernel test_throw failed: row 5 cannot be computed"));
+    QVERIFY(readback.isEmpty());
+    record(false);
+    graph.run({{summed, &readback}});
+    const std::vector<float> values = compute::Graph::readFloats(readback, summed);
+    QVERIFY(std::all_of(values.begin(), values.end(), [](float v) { return v == 6.0f || v == 1.0f; }));
+    QCOMPARE(values[4 * 3 * 15], 6.0f);
 }
 
 void CpuGraphTest::chainsHoldOnlyTheImagesStillToBeRead()

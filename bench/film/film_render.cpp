@@ -63,13 +63,15 @@ Frame frameOf(int longSide)
     return f;
 }
 
-// The second argument picks the road: 0 the device (lavapipe here), 1 the CPU executor.
+// The second argument picks the road: 0 the device (lavapipe here), 1 the CPU
+// executor, 2 the CPU executor on whole pictures (never in row bands).
 std::unique_ptr<FilmRenderer> rendererOn(benchmark::State &state)
 {
-    const bool cpu = state.range(1) == 1;
-    state.SetLabel(cpu ? "cpu road" : "device");
-    return cpu ? std::make_unique<FilmRenderer>(compute::makeCpuExecutor())
-               : std::make_unique<FilmRenderer>(device().get(), 0);
+    const int road = int(state.range(1));
+    state.SetLabel(road == 2 ? "cpu road, whole pictures" : road == 1 ? "cpu road" : "device");
+    if (road == 0)
+        return std::make_unique<FilmRenderer>(device().get(), 0);
+    return std::make_unique<FilmRenderer>(compute::makeCpuExecutor(0, road == 2 ? -1 : 0));
 }
 
 void firstFrame(benchmark::State &state)
@@ -118,8 +120,10 @@ void steadyFrame(benchmark::State &state)
 BENCHMARK(firstFrame)->ArgsProduct({{1024, 2560}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(steadyFrame)->ArgsProduct({{1024, 2560}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
 // A whole 24 MP picture (6000 x 4000) on the CPU road: the export-size frame
-// and the process's peak memory with it. Last, so the peak is its own.
+// (in row bands) and the process's peak memory with it. Last, so the peak is
+// its own; then the same on whole pictures, whose peak is higher still.
 BENCHMARK(steadyFrame)->Args({6000, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(steadyFrame)->Args({6000, 2})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char **argv)
 {

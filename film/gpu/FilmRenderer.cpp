@@ -554,6 +554,14 @@ double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, std::vector<fl
         allowResume && resumable && pictureIntact && recordedHash == lastRunHash ? negativeEnd : 0;
     // A failed run leaves the negative textures in an unknown state.
     pictureIntact = false;
+    struct Release {
+        FilmRenderer &r;
+        ~Release()
+        {
+            if (r.releaseMemoryAfterRun)
+                r.releaseMemory();
+        }
+    } release{*this};
     const double seconds = FilmGraph::run(textures, first, buffers);
     lastStartStep = first;
     lastRunHash = recordedHash;

@@ -50,6 +50,9 @@ public:
 
     bool allowResume = false;       // run may start at the print stage
     bool collectHistograms = false; // prepare records the histogram passes
+    // An export: each run gives back the memory kept to speed up the next
+    // frame when it ends (see compute::Graph::releaseMemory).
+    bool releaseMemoryAfterRun = false;
 
 protected:
     // Print-size textures, made when the print size changes.

@@ -75,6 +75,8 @@ public:
     // a run from a step not marked may find images the last run no longer
     // needed given up on the CPU road.
     void markResumePoint() { m_executor->markResumePoint(m_steps.size()); }
+    // Gives back the memory the executor keeps only for later runs.
+    void releaseMemory() { m_executor->releaseMemory(); }
     // Runs one dispatch at once, leaving the recording as it is.
     void runAside(const QByteArray &kernel, const std::vector<Binding> &bindings, QSize over);
 

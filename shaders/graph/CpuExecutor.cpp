@@ -2,13 +2,20 @@
 
 #include "platform/MemoryStatus.h"
 #include "platform/WorkerPool.h"
+#include "shaders/graph/BandPlan.h"
+#include "shaders/graph/BlockPool.h"
 #include "shaders/graph/ImageLives.h"
+#include "shaders/graph/KernelReach.h"
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace compute {
@@ -17,9 +24,10 @@ namespace {
 // The largest side of an image on this road: beyond it a row index or a
 // picture's byte count would overflow in the kernels' arithmetic.
 constexpr int kLargestSide = 65536;
-// Picture memory at least this large (export-size pictures) is freed as soon
-// as no later step of the run can use it, and at the end of each run; smaller
-// blocks stay for the next frame, which then faults in no fresh pages.
+// Picture memory at least this large (export-size pictures) stays for the
+// next frame only while holding it does not raise a frame's peak (see
+// keepsLargeBlocks); smaller blocks always stay, so the next frame faults in
+// no fresh pages.
 constexpr std::size_t kLargeBlock = std::size_t(128) << 20;
 
 [[noreturn]] void fail(const QString &message)
@@ -46,95 +54,6 @@ Memory *memoryOf(const Buffer *buffer)
     return static_cast<Memory *>(buffer->payload.get());
 }
 
-// Zeroed memory: fresh pages come zeroed from the system, so large pictures
-// cost no fill. Refused before allocating when the system cannot hold it.
-std::byte *allocate(std::size_t bytes)
-{
-    if (!memstatus::fitsInAvailable(quint64(bytes)))
-        throw OutOfMemory("not enough memory for the picture");
-    auto *data = static_cast<std::byte *>(std::calloc(std::max<std::size_t>(bytes, 1), 1));
-    if (!data)
-        throw OutOfMemory("not enough memory for the picture");
-    return data;
-}
-
-// Picture memory given back by images whose life ended, for the next image
-// of the same size: a steady frame allocates (and faults in) nothing.
-class BlockPool {
-public:
-    BlockPool() = default;
-    BlockPool(const BlockPool &) = delete;
-    BlockPool &operator=(const BlockPool &) = delete;
-    ~BlockPool()
-    {
-        for (const Block &block : m_free)
-            std::free(block.data);
-    }
-
-    // A block of `bytes`; `zeroed` says whether it holds zeros.
-    std::byte *take(std::size_t bytes, bool &zeroed)
-    {
-        for (auto it = m_free.begin(); it != m_free.end(); ++it)
-            if (it->bytes == bytes) {
-                std::byte *data = it->data;
-                m_free.erase(it);
-                zeroed = false;
-                return data;
-            }
-        zeroed = true;
-        return allocate(bytes);
-    }
-    void give(std::size_t bytes, std::byte *data) { m_free.push_back({bytes, data}); }
-    // Frees the blocks of sizes that `wanted` does not hold.
-    void keepSizes(const std::vector<std::size_t> &wanted)
-    {
-        auto unwanted = [&](const Block &b) {
-            return std::find(wanted.begin(), wanted.end(), b.bytes) == wanted.end();
-        };
-        for (const Block &block : m_free)
-            if (unwanted(block))
-                std::free(block.data);
-        m_free.erase(std::remove_if(m_free.begin(), m_free.end(), unwanted), m_free.end());
-    }
-    // Keeps at most `count` blocks of `bytes`, freeing the rest.
-    void keepAtMost(std::size_t bytes, std::size_t count)
-    {
-        for (auto it = m_free.begin(); it != m_free.end();) {
-            if (it->bytes == bytes && count == 0) {
-                std::free(it->data);
-                it = m_free.erase(it);
-            } else {
-                if (it->bytes == bytes)
-                    --count;
-                ++it;
-            }
-        }
-    }
-    // Frees the blocks of at least `bytes`.
-    void freeLarge(std::size_t bytes)
-    {
-        auto large = [&](const Block &b) { return b.bytes >= bytes; };
-        for (const Block &block : m_free)
-            if (large(block))
-                std::free(block.data);
-        m_free.erase(std::remove_if(m_free.begin(), m_free.end(), large), m_free.end());
-    }
-    std::vector<std::size_t> freeSizes() const
-    {
-        std::vector<std::size_t> sizes;
-        for (const Block &block : m_free)
-            sizes.push_back(block.bytes);
-        return sizes;
-    }
-
-private:
-    struct Block {
-        std::size_t bytes;
-        std::byte *data;
-    };
-    std::vector<Block> m_free;
-};
-
 CpuBinding::Kind kindOf(Binding::Kind kind)
 {
     switch (kind) {
@@ -153,7 +72,7 @@ CpuBinding::Kind kindOf(Binding::Kind kind)
 
 class CpuExecutor final : public Executor {
 public:
-    explicit CpuExecutor(int threads) : m_threads(threads) {}
+    CpuExecutor(int threads, int bandRows) : m_threads(threads), m_bandRows(bandRows) {}
 
     const char *road() const override { return "cpu"; }
     QString deviceName() const override
@@ -179,7 +98,7 @@ public:
     void make(Buffer &buffer, const QString &) override
     {
         auto memory = std::make_unique<Memory>();
-        memory->data = allocate(buffer.bytes());
+        memory->data = allocateBlock(buffer.bytes());
         memory->buffer = {memory->data, buffer.bytes()};
         buffer.payload = std::move(memory);
     }
@@ -189,6 +108,11 @@ public:
     void beginRecording() override { m_resumePoints.clear(); }
     void endRecording() override {}
     void dropSteps() override { m_resumePoints.clear(); }
+    void releaseMemory() override
+    {
+        m_pool.freeAll();
+        m_bandPool.freeAll();
+    }
     void markResumePoint(std::size_t step) override { m_resumePoints.push_back(step); }
 
     void upload(Image &image, const void *data) override
@@ -218,57 +142,56 @@ public:
         // Every kernel is looked up before the first runs: a missing body
         // fails the run before it has changed anything.
         std::vector<const CpuKernel *> kernels;
+        std::vector<std::optional<int>> reach;
         for (std::size_t i = firstStep; i < steps.size(); ++i) {
             const CpuKernel *kernel = cpuKernel(steps[i].kernel.constData());
             if (!kernel || !kernel->body)
                 fail(QStringLiteral("kernel %1 has no CPU body").arg(QString::fromUtf8(steps[i].kernel)));
             kernels.push_back(kernel);
+            reach.push_back(reachOf(steps[i]));
         }
         std::vector<const Image *> readBack;
         for (const ImageReadback &readback : images)
             readBack.push_back(readback.image);
-        const std::vector<ImageLife> lives = imageLives(steps, firstStep, m_resumePoints, readBack);
+        Run r(*this, steps, firstStep, imageLives(steps, firstStep, m_resumePoints, readBack));
+        r.plan = planBands(steps, firstStep, r.lives, reach, m_bandRows, kLargeBlock);
+        r.schedule();
         // So is a run whose pictures the memory left cannot hold.
-        reserve(lives);
-        std::vector<std::vector<std::size_t>> starting(steps.size()), ending(steps.size());
-        for (std::size_t k = 0; k < lives.size(); ++k) {
-            starting[lives[k].first].push_back(k);
-            if (!lives[k].kept)
-                ending[lives[k].last].push_back(k);
-        }
-        // How many free blocks of each size the steps after step i still
-        // take (a block given back beyond those is freed at once).
-        std::vector<std::size_t> sizes;
-        for (const ImageLife &life : lives)
-            if (std::find(sizes.begin(), sizes.end(), life.image->bytes()) == sizes.end())
-                sizes.push_back(life.image->bytes());
-        std::vector<std::vector<std::size_t>> wanted(steps.size() + 1,
-                                                     std::vector<std::size_t>(sizes.size(), 0));
-        for (std::size_t z = 0; z < sizes.size(); ++z) {
-            std::size_t need = 0;
-            for (std::size_t j = steps.size(); j-- > firstStep;) {
-                for (const std::size_t k : ending[j])
-                    if (lives[k].image->bytes() == sizes[z])
-                        need = need > 0 ? need - 1 : 0;
-                for (const std::size_t k : starting[j])
-                    if (lives[k].image->bytes() == sizes[z] && !memoryOf(lives[k].image)->data)
-                        ++need;
-                wanted[j][z] = need;
+        reserve(r);
+        r.seed();
+        for (const BandSegment &segment : r.plan.segments) {
+            if (segment.bandRows == 0) {
+                for (std::size_t i = segment.first; i < segment.end; ++i) {
+                    r.holdFrom(i);
+                    r.bind(i, nullptr, 0);
+                    runStep(steps[i], *kernels[i - firstStep], 0, steps[i].size.height());
+                    r.giveBackAfter(i);
+                }
+                continue;
             }
-        }
-        for (std::size_t i = firstStep; i < steps.size(); ++i) {
-            for (const std::size_t k : starting[i])
-                hold(*lives[k].image, !lives[k].fresh);
-            runStep(steps[i], *kernels[i - firstStep]);
-            for (const std::size_t k : ending[i]) {
-                giveBack(*lives[k].image);
-                const std::size_t z = std::size_t(
-                    std::find(sizes.begin(), sizes.end(), lives[k].image->bytes()) - sizes.begin());
-                if (sizes[z] >= kLargeBlock)
-                    m_pool.keepAtMost(sizes[z], wanted[i + 1][z]);
+            r.holdFrom(segment.first);
+            for (int y0 = 0; y0 < segment.height; y0 += segment.bandRows) {
+                const int y1 = std::min(segment.height, y0 + segment.bandRows);
+                for (std::size_t i = segment.first; i < segment.end; ++i) {
+                    for (const std::size_t k : r.bandStarting[i])
+                        r.bandBlock[k] = takeBand(r.bandBytes[k]);
+                    r.bind(i, &segment, y0);
+                    const int margin = segment.margin[i - segment.first];
+                    runStep(steps[i], *kernels[i - firstStep], std::max(0, y0 - margin),
+                            std::min(segment.height, y1 + margin));
+                    for (const std::size_t k : r.bandEnding[i]) {
+                        if (r.plan.writtenBack[k])
+                            r.writeBack(k, y0, y1);
+                        m_bandPool.give(r.bandBytes[k], r.bandBlock[k]);
+                        r.bandBlock[k] = nullptr;
+                    }
+                }
             }
+            r.giveBackAfter(segment.end - 1);
         }
-        m_pool.freeLarge(kLargeBlock);
+        r.finish();
+        if (!r.keepLarge)
+            m_pool.freeLarge(kLargeBlock);
         for (const ImageReadback &readback : images) {
             hold(*readback.image, true);
             *readback.data = QByteArray(reinterpret_cast<const char *>(memoryOf(readback.image)->data),
@@ -288,11 +211,11 @@ public:
         for (const Binding &b : step.bindings)
             if (b.isImage())
                 hold(*b.image, true);
-        runStep(step, *kernel);
+        runStep(step, *kernel, 0, step.size.height());
     }
 
 private:
-    void runStep(const Step &step, const CpuKernel &kernel) const
+    CpuDispatch dispatchOf(const Step &step) const
     {
         CpuDispatch dispatch;
         dispatch.size = step.size;
@@ -305,20 +228,304 @@ private:
             else
                 slot.buffer = &memoryOf(b.buffer)->buffer;
         }
-        const int rows = std::max(step.size.height(), 0);
-        if (rows == 0 || step.size.width() <= 0)
+        return dispatch;
+    }
+
+    // The step's reach from its uniform blocks; none when they cannot say.
+    std::optional<int> reachOf(const Step &step) const
+    {
+        try {
+            return verticalReach(step.kernel, dispatchOf(step));
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    }
+
+    // Runs rows [firstRow, lastRow) of the step.
+    void runStep(const Step &step, const CpuKernel &kernel, int firstRow, int lastRow) const
+    {
+        const CpuDispatch dispatch = dispatchOf(step);
+        const int rows = lastRow - firstRow;
+        if (rows <= 0 || step.size.width() <= 0)
             return;
         try {
             if (kernel.serial)
-                kernel.body(dispatch, 0, rows);
+                kernel.body(dispatch, firstRow, lastRow);
             else
                 workers::forRows(
-                    rows, [&](int first, int last) { kernel.body(dispatch, first, last); }, m_threads);
+                    rows,
+                    [&](int first, int last) { kernel.body(dispatch, firstRow + first, firstRow + last); },
+                    m_threads);
         } catch (const std::exception &error) {
             fail(QStringLiteral("kernel %1 failed: %2")
                      .arg(QString::fromUtf8(step.kernel), QString::fromUtf8(error.what())));
         }
     }
+
+    std::byte *takeBand(std::size_t bytes)
+    {
+        bool zeroed = false;
+        return m_bandPool.take(bytes, zeroed);
+    }
+
+    // One run's memory: the block each life holds, over which steps, and the
+    // band-sized blocks of the lives held in bands. A run that fails gives
+    // every block back, leaving each image the memory it held before.
+    struct Run {
+        Run(CpuExecutor &executor, const std::vector<Step> &steps, std::size_t firstStep,
+            std::vector<ImageLife> imageLives)
+            : e(executor), steps(steps), firstStep(firstStep), lives(std::move(imageLives))
+        {
+        }
+        Run(const Run &) = delete;
+        Run &operator=(const Run &) = delete;
+        ~Run()
+        {
+            if (!done)
+                abandon();
+        }
+
+        // Works out, from the plan, when each life holds which memory.
+        void schedule()
+        {
+            const std::size_t n = lives.size();
+            holdFirst.assign(n, 0);
+            holdLast.assign(n, 0);
+            seeded.assign(n, false);
+            block.assign(n, nullptr);
+            bandBlock.assign(n, nullptr);
+            bandBytes.assign(n, 0);
+            bandMargin.assign(n, 0);
+            bandSegment.assign(n, nullptr);
+            for (auto *list : {&starting, &ending, &bandStarting, &bandEnding})
+                list->assign(steps.size(), {});
+            std::vector<const BandSegment *> segmentOf(steps.size(), nullptr);
+            for (const BandSegment &segment : plan.segments)
+                for (std::size_t i = segment.first; i < segment.end; ++i)
+                    segmentOf[i] = &segment;
+            std::unordered_set<const Image *> seen;
+            for (std::size_t k = 0; k < n; ++k) {
+                const ImageLife &life = lives[k];
+                const bool firstLife = seen.insert(life.image).second;
+                const BandSegment *from = segmentOf[life.first];
+                if (plan.banded[k]) {
+                    const int margin = from->margin[life.first - from->first];
+                    // Every band block of a segment has room for its widest
+                    // margin, so blocks of one format serve any life of it.
+                    const int widest = *std::max_element(from->margin.begin(), from->margin.end());
+                    const int rows = std::min(from->height, from->bandRows + 2 * widest);
+                    bandMargin[k] = margin;
+                    bandBytes[k] = std::size_t(rows) * std::size_t(life.image->size().width()) *
+                                   std::size_t(bytesPerPixel(life.image->format()));
+                    bandSegment[k] = from;
+                    bandStarting[life.first].push_back(k);
+                    // One written back keeps its band to the end of the band.
+                    bandEnding[plan.writtenBack[k] ? from->end - 1 : life.last].push_back(k);
+                    if (!plan.writtenBack[k])
+                        continue;
+                }
+                seeded[k] = firstLife && memoryOf(life.image)->data;
+                // In a banded segment a whole block is held over all its
+                // steps: every band passes through them.
+                holdFirst[k] = from->bandRows ? from->first : life.first;
+                const BandSegment *to = segmentOf[life.last];
+                holdLast[k] = life.kept ? steps.size() - 1 : to->bandRows ? to->end - 1 : life.last;
+                starting[holdFirst[k]].push_back(k);
+                if (!life.kept)
+                    ending[holdLast[k]].push_back(k);
+            }
+            lifeOf.assign(steps.size(), {});
+            for (std::size_t i = firstStep; i < steps.size(); ++i)
+                for (const Binding &b : steps[i].bindings)
+                    lifeOf[i].push_back(b.isImage() ? lifeAt(lives, b.image, i) : 0);
+            keepLarge = keepsLargeBlocks();
+            // How many free blocks of each size the steps after step i still
+            // take (a large block given back beyond those is freed at once
+            // unless large blocks stay for the next run).
+            for (std::size_t k = 0; k < n; ++k)
+                if (whole(k) && std::find(sizes.begin(), sizes.end(), bytesOf(k)) == sizes.end())
+                    sizes.push_back(bytesOf(k));
+            wanted.assign(steps.size() + 1, std::vector<std::size_t>(sizes.size(), 0));
+            for (std::size_t z = 0; z < sizes.size(); ++z) {
+                std::size_t need = 0;
+                for (std::size_t j = steps.size(); j-- > firstStep;) {
+                    for (const std::size_t k : ending[j])
+                        if (bytesOf(k) == sizes[z])
+                            need = need > 0 ? need - 1 : 0;
+                    for (const std::size_t k : starting[j])
+                        if (bytesOf(k) == sizes[z] && !seeded[k])
+                            ++need;
+                    wanted[j][z] = need;
+                }
+            }
+        }
+
+        std::size_t bytesOf(std::size_t k) const { return lives[k].image->bytes(); }
+        // Whether a life holds a block the whole picture's size.
+        bool whole(std::size_t k) const { return !plan.banded[k] || plan.writtenBack[k]; }
+
+        // Whether the large blocks a run uses may all stay for the next run
+        // of the recording: holding every one of them (as many of each size
+        // as the run has in use at once) must not hold more than the run's
+        // peak when they are made as needed and freed once no later step
+        // uses them.
+        bool keepsLargeBlocks() const
+        {
+            std::vector<std::size_t> large;
+            for (std::size_t k = 0; k < lives.size(); ++k)
+                if (whole(k) && bytesOf(k) >= kLargeBlock &&
+                    std::find(large.begin(), large.end(), bytesOf(k)) == large.end())
+                    large.push_back(bytesOf(k));
+            if (large.size() < 2)
+                return true;
+            const std::size_t count = steps.size() - firstStep;
+            std::vector<std::vector<std::size_t>> inUse(large.size(), std::vector<std::size_t>(count, 0));
+            for (std::size_t k = 0; k < lives.size(); ++k) {
+                const auto at = std::find(large.begin(), large.end(), bytesOf(k));
+                if (!whole(k) || at == large.end())
+                    continue;
+                for (std::size_t i = seeded[k] ? firstStep : holdFirst[k]; i <= holdLast[k]; ++i)
+                    ++inUse[std::size_t(at - large.begin())][i - firstStep];
+            }
+            std::size_t each = 0, together = 0;
+            for (std::size_t z = 0; z < large.size(); ++z)
+                each += large[z] * *std::max_element(inUse[z].begin(), inUse[z].end());
+            for (std::size_t i = 0; i < count; ++i) {
+                std::size_t held = 0;
+                for (std::size_t z = 0; z < large.size(); ++z)
+                    held += large[z] * inUse[z][i];
+                together = std::max(together, held);
+            }
+            return each <= together;
+        }
+
+        // Each image's memory from before the run goes to its first life,
+        // or back to the pool when that life is held in bands.
+        void seed()
+        {
+            std::unordered_set<const Image *> seen;
+            for (std::size_t k = 0; k < lives.size(); ++k) {
+                Memory *memory = memoryOf(lives[k].image);
+                if (!seen.insert(lives[k].image).second || !memory->data)
+                    continue;
+                if (seeded[k])
+                    block[k] = memory->data;
+                else if (std::find(sizes.begin(), sizes.end(), bytesOf(k)) != sizes.end())
+                    e.m_pool.give(bytesOf(k), memory->data);
+                else
+                    std::free(memory->data);
+                memory->data = nullptr;
+            }
+        }
+
+        void holdFrom(std::size_t step)
+        {
+            for (const std::size_t k : starting[step]) {
+                if (block[k])
+                    continue;
+                bool zeroed = false;
+                block[k] = e.m_pool.take(bytesOf(k), zeroed);
+                // A life that starts by reading sees zeros, as a new picture does.
+                if (!lives[k].fresh && !zeroed)
+                    std::memset(block[k], 0, bytesOf(k));
+            }
+        }
+
+        void giveBackAfter(std::size_t step)
+        {
+            for (const std::size_t k : ending[step]) {
+                e.m_pool.give(bytesOf(k), block[k]);
+                block[k] = nullptr;
+                const std::size_t z =
+                    std::size_t(std::find(sizes.begin(), sizes.end(), bytesOf(k)) - sizes.begin());
+                if (sizes[z] >= kLargeBlock && !keepLarge)
+                    e.m_pool.keepAtMost(sizes[z], wanted[step + 1][z]);
+            }
+        }
+
+        // Points each image the step binds at its life's memory; a band's
+        // block holds rows from the band's first row less the margin on.
+        void bind(std::size_t step, const BandSegment *segment, int y0)
+        {
+            const std::vector<Binding> &bindings = steps[step].bindings;
+            for (std::size_t b = 0; b < bindings.size(); ++b) {
+                if (!bindings[b].isImage())
+                    continue;
+                const std::size_t k = lifeOf[step][b];
+                CpuImage &image = memoryOf(bindings[b].image)->image;
+                if (segment && bandSegment[k] == segment) {
+                    const std::size_t skipped =
+                        std::size_t(std::max(0, y0 - bandMargin[k])) * image.rowBytes();
+                    image.data = reinterpret_cast<std::byte *>(
+                        reinterpret_cast<std::uintptr_t>(bandBlock[k]) - std::uintptr_t(skipped));
+                } else {
+                    image.data = block[k];
+                }
+            }
+        }
+
+        // Copies a band's own rows [y0, y1) into the life's whole block.
+        void writeBack(std::size_t k, int y0, int y1)
+        {
+            const std::size_t row = std::size_t(lives[k].image->size().width()) *
+                                    std::size_t(bytesPerPixel(lives[k].image->format()));
+            const std::size_t origin = std::size_t(std::max(0, y0 - bandMargin[k]));
+            std::memcpy(block[k] + row * std::size_t(y0), bandBlock[k] + row * (std::size_t(y0) - origin),
+                        row * std::size_t(y1 - y0));
+        }
+
+        // The kept lives' blocks become their images' memory.
+        void finish()
+        {
+            for (std::size_t k = 0; k < lives.size(); ++k)
+                if (block[k]) {
+                    memoryOf(lives[k].image)->data = block[k];
+                    block[k] = nullptr;
+                }
+            for (const ImageLife &life : lives)
+                memoryOf(life.image)->image.data = memoryOf(life.image)->data;
+            done = true;
+        }
+
+        void abandon()
+        {
+            for (std::size_t k = 0; k < lives.size(); ++k) {
+                Memory *memory = memoryOf(lives[k].image);
+                if (block[k] && !memory->data)
+                    memory->data = block[k];
+                else if (block[k])
+                    e.m_pool.give(bytesOf(k), block[k]);
+                if (bandBlock[k])
+                    e.m_bandPool.give(bandBytes[k], bandBlock[k]);
+            }
+            for (const ImageLife &life : lives)
+                memoryOf(life.image)->image.data = memoryOf(life.image)->data;
+        }
+
+        CpuExecutor &e;
+        const std::vector<Step> &steps;
+        std::size_t firstStep;
+        std::vector<ImageLife> lives;
+        BandPlan plan;
+        // Lives held whole: the steps they hold a block over, and whether
+        // it is the memory their image kept from before the run.
+        std::vector<std::size_t> holdFirst, holdLast;
+        std::vector<bool> seeded;
+        std::vector<std::byte *> block, bandBlock;
+        // Lives held in bands: their block's size, and the margin of rows
+        // above the band it starts at.
+        std::vector<std::size_t> bandBytes;
+        std::vector<int> bandMargin;
+        std::vector<const BandSegment *> bandSegment;
+        // Per step: the lives that take or give back a block there.
+        std::vector<std::vector<std::size_t>> starting, ending, bandStarting, bandEnding;
+        // Per step, per binding: the life of the image bound.
+        std::vector<std::vector<std::size_t>> lifeOf;
+        std::vector<std::size_t> sizes;
+        std::vector<std::vector<std::size_t>> wanted;
+        bool keepLarge = true;
+        bool done = false;
+    };
 
     // Gives the image memory unless it holds some; zeroed when `zero` (a life
     // that starts by reading sees zeros, as a new picture does).
@@ -334,73 +541,81 @@ private:
         memory->image.data = memory->data;
     }
 
-    void giveBack(Image &image)
-    {
-        Memory *memory = memoryOf(&image);
-        if (!memory->data)
-            return;
-        m_pool.give(image.bytes(), memory->data);
-        memory->data = nullptr;
-        memory->image.data = nullptr;
-    }
-
     // Frees kept blocks no image of the run can use, then refuses the run
     // when the memory it still has to allocate is more than the system has.
-    void reserve(const std::vector<ImageLife> &lives)
+    void reserve(const Run &r)
     {
-        std::vector<std::size_t> sizes;
-        for (const ImageLife &life : lives)
-            sizes.push_back(life.image->bytes());
-        m_pool.keepSizes(sizes);
-        // The run played through with sizes only.
-        std::vector<std::size_t> free = m_pool.freeSizes();
-        std::unordered_map<const Image *, bool> holding;
+        std::vector<std::size_t> whole, banded;
+        for (std::size_t k = 0; k < r.lives.size(); ++k) {
+            if (r.plan.banded[k])
+                banded.push_back(r.bandBytes[k]);
+            if (r.whole(k))
+                whole.push_back(r.bytesOf(k));
+        }
+        m_pool.keepSizes(whole);
+        m_bandPool.keepSizes(banded);
         std::size_t fresh = 0;
-        std::size_t step = lives.empty() ? 0 : lives.front().first;
-        std::vector<const ImageLife *> open;
-        auto endBefore = [&](std::size_t before) {
+        auto take = [&](std::vector<std::size_t> &free, std::size_t bytes) {
+            const auto same = std::find(free.begin(), free.end(), bytes);
+            if (same != free.end())
+                free.erase(same);
+            else
+                fresh += bytes;
+        };
+        // Whole blocks, in the order the run takes them; the memory of images
+        // whose first life is held in bands goes to the pool first.
+        std::vector<std::size_t> free = m_pool.freeSizes();
+        std::unordered_set<const Image *> seen;
+        std::vector<std::size_t> order;
+        for (std::size_t k = 0; k < r.lives.size(); ++k) {
+            const bool firstLife = seen.insert(r.lives[k].image).second;
+            if (r.whole(k))
+                order.push_back(k);
+            else if (firstLife && memoryOf(r.lives[k].image)->data &&
+                     std::find(whole.begin(), whole.end(), r.bytesOf(k)) != whole.end())
+                free.push_back(r.bytesOf(k));
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return r.holdFirst[a] < r.holdFirst[b]; });
+        std::vector<std::size_t> open;
+        for (const std::size_t k : order) {
             for (auto it = open.begin(); it != open.end();) {
-                if ((*it)->last < before) {
-                    holding[(*it)->image] = false;
-                    free.push_back((*it)->image->bytes());
+                if (!r.lives[*it].kept && r.holdLast[*it] < r.holdFirst[k]) {
+                    free.push_back(r.bytesOf(*it));
                     it = open.erase(it);
                 } else {
                     ++it;
                 }
             }
-        };
-        for (const ImageLife &life : lives) {
-            if (life.first != step) {
-                endBefore(life.first);
-                step = life.first;
-            }
-            const auto held = holding.find(life.image);
-            const bool has = held == holding.end() ? memoryOf(life.image)->data != nullptr : held->second;
-            if (!has) {
-                const auto same = std::find(free.begin(), free.end(), life.image->bytes());
-                if (same != free.end())
-                    free.erase(same);
-                else
-                    fresh += life.image->bytes();
-            }
-            holding[life.image] = true;
-            if (!life.kept)
-                open.push_back(&life);
+            if (!r.seeded[k])
+                take(free, r.bytesOf(k));
+            open.push_back(k);
         }
+        // Band blocks: one band of each banded segment, in step order.
+        std::vector<std::size_t> bandFree = m_bandPool.freeSizes();
+        for (const BandSegment &segment : r.plan.segments)
+            for (std::size_t i = segment.first; segment.bandRows && i < segment.end; ++i) {
+                for (const std::size_t k : r.bandStarting[i])
+                    take(bandFree, r.bandBytes[k]);
+                for (const std::size_t k : r.bandEnding[i])
+                    bandFree.push_back(r.bandBytes[k]);
+            }
         if (!memstatus::fitsInAvailable(quint64(fresh)))
             throw OutOfMemory("not enough memory for the picture");
     }
 
     int m_threads = 0;
+    int m_bandRows = 0;
     BlockPool m_pool;
+    BlockPool m_bandPool;
     std::vector<std::size_t> m_resumePoints;
 };
 
 } // namespace
 
-std::unique_ptr<Executor> makeCpuExecutor(int threads)
+std::unique_ptr<Executor> makeCpuExecutor(int threads, int bandRows)
 {
-    return std::make_unique<CpuExecutor>(threads);
+    return std::make_unique<CpuExecutor>(threads, bandRows);
 }
 
 } // namespace compute

@@ -55,6 +55,9 @@ public:
     // A later run may start at `step` of the current recording: the images
     // those steps read before writing them must outlast each run.
     virtual void markResumePoint(std::size_t step) { (void)step; }
+    // Gives back the memory kept only to speed up later runs (blocks no
+    // image holds); an export calls it when it ends.
+    virtual void releaseMemory() {}
 
     // Uploads applied before the next run's first step. Buffer uploads fill
     // the whole buffer: data holds buffer.bytes() bytes.

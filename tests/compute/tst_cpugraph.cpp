@@ -5,12 +5,17 @@
 #include "platform/MemoryStatus.h"
 #include "shaders/graph/ComputeGraph.h"
 #include "shaders/graph/CpuExecutor.h"
+#include "shaders/graph/KernelReach.h"
 
+#include <QFile>
 #include <QFloat16>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -77,6 +82,55 @@ void testCopyPlusOne(const compute::CpuDispatch &d, int firstRow, int lastRow)
     }
 }
 
+// Writes x + 16 y into every pixel's channels of the storage image at 0.
+void testGradient(const compute::CpuDispatch &d, int firstRow, int lastRow)
+{
+    const compute::CpuImage &image = d.storageImage(0);
+    for (int y = firstRow; y < lastRow && y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const float v = float(x + 16 * y);
+            image.store(x, y, {v, v, v, 1});
+        }
+}
+
+// The sum of the sampled image's rows y - r .. y + r (clamped to its edges)
+// into the storage image at 1; r is the uniform's first value.
+void testBoxDown(const compute::CpuDispatch &d, int firstRow, int lastRow)
+{
+    const compute::CpuImage &in = d.sampled(0);
+    const compute::CpuImage &out = d.storageImage(1);
+    const int r = int(d.uniform<AddBlock>(2).amount[0]);
+    for (int y = firstRow; y < lastRow && y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            float sum = 0;
+            for (int k = -r; k <= r; ++k)
+                sum += in.fetch(x, std::clamp(y + k, 0, in.height - 1)).r;
+            out.store(x, y, {sum, sum, sum, 1});
+        }
+}
+
+int boxDownReach(const compute::CpuDispatch &d)
+{
+    return int(d.uniform<AddBlock>(2).amount[0]);
+}
+
+int noReach(const compute::CpuDispatch &)
+{
+    return 0;
+}
+
+std::atomic<int> widestCall{0};
+
+// Adds one to a counter per row in the storage buffer at 0; serial, so it
+// also notes the most rows it was given at once.
+void testCountRows(const compute::CpuDispatch &d, int firstRow, int lastRow)
+{
+    auto *counts = d.storage(0).as<std::uint32_t>();
+    for (int y = firstRow; y < lastRow; ++y)
+        ++counts[y];
+    widestCall = std::max(widestCall.load(), lastRow - firstRow);
+}
+
 QString errorOf(const std::function<void()> &action)
 {
     try {
@@ -85,6 +139,15 @@ QString errorOf(const std::function<void()> &action)
         return QString::fromUtf8(error.what());
     }
     return {};
+}
+
+// Starts the process's peak memory again from what it holds now; false
+// where the system cannot.
+bool resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1 &&
+           memstatus::processMemory().peakResidentBytes > 0;
 }
 
 std::vector<float> filled(QSize size, float value)
@@ -109,6 +172,10 @@ private slots:
     void throwingBodyFailsTheRun();
     void oversizeImagesAreRefusedBeforeAllocating();
     void uploadsAreCopies();
+    void bandedRunsEqualWholeRuns_data();
+    void bandedRunsEqualWholeRuns();
+    void bandedRunsHoldBandsNotPictures();
+    void failedBandedRunsReportNothingDone();
     void chainsHoldOnlyTheImagesStillToBeRead();
     void resumePointsKeepWhatTheyRead();
     void runsTooLargeTogetherAreRefusedBeforeAllocating();
@@ -121,6 +188,14 @@ void CpuGraphTest::initTestCase()
     compute::registerCpuKernel({"test_throw", &testThrow, false});
     compute::registerCpuKernel({"test_serial_copy", &testSerialCopy, true});
     compute::registerCpuKernel({"test_copy_plus_one", &testCopyPlusOne, false});
+    compute::registerCpuKernel({"test_gradient", &testGradient, false});
+    compute::registerCpuKernel({"test_box_down", &testBoxDown, false});
+    compute::registerCpuKernel({"test_count_rows", &testCountRows, true});
+    compute::registerKernelReach("test_gradient", &noReach);
+    compute::registerKernelReach("test_box_down", &boxDownReach);
+    compute::registerKernelReach("test_add", &noReach);
+    compute::registerKernelReach("test_count_rows", &noReach);
+    compute::registerKernelReach("test_throw", &noReach);
 }
 
 void CpuGraphTest::rerecordingReusesEveryObject()
@@ -377,6 +452,187 @@ void CpuGraphTest::uploadsAreCopies()
     QCOMPARE(compute::Graph::readFloats(again, picture)[0], 1.0f);
 }
 
+void CpuGraphTest::bandedRunsEqualWholeRuns_data()
+{
+    QTest::addColumn<int>("bandRows");
+    QTest::addColumn<int>("threads");
+    QTest::newRow("never in bands") << -1 << 8;
+    QTest::newRow("bands of one row") << 1 << 8;
+    QTest::newRow("bands of three rows, one worker") << 3 << 1;
+    QTest::newRow("bands of three rows") << 3 << 8;
+    QTest::newRow("bands of eight rows") << 8 << 8;
+    QTest::newRow("one band short of the picture") << 36 << 8;
+}
+
+void CpuGraphTest::bandedRunsEqualWholeRuns()
+{
+    // A chain of steps reading rows around their own (sums down of 2r + 1
+    // rows), one changing an image in place, one without a declared reach in
+    // the middle (the run goes on in new bands after it), one counting rows
+    // into a buffer, and an image with two lives. Sums of whole numbers are
+    // exact, so any band that computed too few rows or read a row it did not
+    // hold shows.
+    QFETCH(int, bandRows);
+    QFETCH(int, threads);
+    const int w = 5, h = 37;
+    compute::Graph graph(compute::makeCpuExecutor(threads, bandRows));
+    graph.size = QSize(w, h);
+    graph.reset();
+    auto image = [&] { return graph.image(compute::PixelFormat::RGBA32F, graph.size, true); };
+    compute::Image *a = image(), *b = image(), *c = image(), *d = image(), *e = image();
+    compute::Buffer *counts = graph.buffer(nullptr, sizeof(std::uint32_t) * h);
+    auto box = [&](compute::Image *from, compute::Image *to, int r) {
+        const AddBlock reach{{float(r), 0, 0, 0}};
+        graph.dispatch("test_box_down", {graph.sampled(0, from), compute::imageStore(1, to),
+                                         compute::uniformBuffer(2, graph.uniformsOf(reach))});
+    };
+    const AddBlock one{{1, 0, 0, 0}};
+    graph.dispatch("test_gradient", {compute::imageStore(0, a)});
+    box(a, b, 2);
+    graph.dispatch("test_add",
+                   {compute::imageLoadStore(0, b), compute::uniformBuffer(1, graph.uniformsOf(one))});
+    box(b, c, 3);
+    graph.dispatch("test_copy_plus_one", {graph.sampled(0, c), compute::imageStore(1, d)});
+    box(d, e, 1);
+    graph.dispatch("test_count_rows", {compute::bufferLoadStore(0, counts)});
+    box(e, a, 4);
+    graph.trim();
+
+    // The same sums worked out here, row by row.
+    using Rows = std::vector<double>;
+    auto sumDown = [&](const Rows &in, int r) {
+        Rows out(static_cast<std::size_t>(h), 0.0);
+        for (int y = 0; y < h; ++y)
+            for (int k = -r; k <= r; ++k)
+                out[std::size_t(y)] += in[std::size_t(std::clamp(y + k, 0, h - 1))];
+        return out;
+    };
+    std::vector<Rows> expected(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        Rows rows(static_cast<std::size_t>(h));
+        for (int y = 0; y < h; ++y)
+            rows[std::size_t(y)] = x + 16.0 * y;
+        rows = sumDown(rows, 2);
+        for (double &v : rows)
+            v += 1;
+        rows = sumDown(rows, 3);
+        for (double &v : rows)
+            v += 1;
+        expected[std::size_t(x)] = sumDown(sumDown(rows, 1), 4);
+    }
+
+    for (int run = 0; run < 2; ++run) {
+        widestCall = 0;
+        QByteArray pixels, rowCounts;
+        graph.rewrite(counts, std::vector<std::uint32_t>(std::size_t(h), 0).data());
+        graph.run({{a, &pixels}}, 0, {{counts, &rowCounts}});
+        const std::vector<float> values = compute::Graph::readFloats(pixels, a);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                QCOMPARE(double(values[(std::size_t(y) * w + std::size_t(x)) * 4]),
+                         expected[std::size_t(x)][std::size_t(y)]);
+        const QByteArray bytes = compute::Graph::readBytes(rowCounts, sizeof(std::uint32_t) * h);
+        const auto *counted = reinterpret_cast<const std::uint32_t *>(bytes.constData());
+        QVERIFY(std::all_of(counted, counted + h, [](std::uint32_t n) { return n == 1; }));
+        // The run did go in bands.
+        if (bandRows > 0)
+            QVERIFY(widestCall.load() <= bandRows);
+        else
+            QCOMPARE(widestCall.load(), h);
+    }
+}
+
+void CpuGraphTest::bandedRunsHoldBandsNotPictures()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer holds freed memory back, so the process's peak says nothing here");
+#endif
+    // Eight 36 MB pictures (above the C library's largest mmap threshold, so
+    // each goes back to the system when freed) summed down from one another. Whole, a run holds
+    // the picture it reads and the one it writes; in bands of 16 rows, a band
+    // of each (the source, the picture read back and the readback are whole
+    // either way).
+    const QSize s(1536, 1536);
+    const std::size_t bytes = std::size_t(s.width()) * s.height() * 16;
+    const std::vector<float> ones = filled(s, 1.0f);
+    auto growth = [&](int bandRows) -> qint64 {
+        compute::Graph graph(compute::makeCpuExecutor(0, bandRows));
+        graph.size = s;
+        graph.reset();
+        compute::Image *source = graph.image(compute::PixelFormat::RGBA32F, s, false);
+        graph.upload(source, ones.data(), bytes);
+        const AddBlock reach{{1, 0, 0, 0}};
+        compute::Image *current = source;
+        for (int i = 0; i < 8; ++i) {
+            compute::Image *next = graph.image(compute::PixelFormat::RGBA32F, s, true);
+            graph.dispatch("test_box_down", {graph.sampled(0, current), compute::imageStore(1, next),
+                                             compute::uniformBuffer(2, graph.uniformsOf(reach))});
+            current = next;
+        }
+        graph.trim();
+        if (!resetPeakMemory())
+            return -1;
+        const quint64 before = memstatus::processMemory().residentBytes;
+        QByteArray readback;
+        graph.run({{current, &readback}});
+        const quint64 peak = memstatus::processMemory().peakResidentBytes;
+        // 3^8 everywhere: each step sums three rows of the one before.
+        float corner = 0, middle = 0;
+        std::memcpy(&corner, readback.constData(), sizeof corner);
+        std::memcpy(&middle, readback.constData() + (std::size_t(700) * s.width() + 700) * 16, sizeof middle);
+        if (corner != 6561.0f || middle != 6561.0f)
+            return -2;
+        return qint64(peak) - qint64(before);
+    };
+    const qint64 whole = growth(-1);
+    const qint64 banded = growth(16);
+    if (whole == -1 || banded == -1)
+        QSKIP("the process's peak memory cannot be measured here");
+    QVERIFY(whole != -2 && banded != -2);
+    QVERIFY2(banded + qint64(bytes) / 2 < whole,
+             qPrintable(QStringLiteral("%1 MB in bands, %2 MB whole").arg(banded >> 20).arg(whole >> 20)));
+}
+
+void CpuGraphTest::failedBandedRunsReportNothingDone()
+{
+    // A step failing in the band that holds row 5, after earlier bands wrote
+    // the picture read back: the run reports the failure and no picture; the
+    // uploaded source it read survives, so the next run is whole and right.
+    compute::Graph graph(compute::makeCpuExecutor(8, 4));
+    const QSize s(3, 16);
+    graph.size = s;
+    graph.reset();
+    compute::Image *source = graph.image(compute::PixelFormat::RGBA32F, s, false);
+    const std::vector<float> twos = filled(s, 2.0f);
+    graph.upload(source, twos.data(), twos.size() * sizeof(float));
+    compute::Image *summed = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    compute::Image *failing = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    const AddBlock reach{{1, 0, 0, 0}};
+    auto record = [&](bool fail) {
+        graph.reset();
+        graph.image(compute::PixelFormat::RGBA32F, s, false);
+        graph.image(compute::PixelFormat::RGBA32F, s, true);
+        graph.image(compute::PixelFormat::RGBA32F, s, true);
+        graph.dispatch("test_box_down", {graph.sampled(0, source), compute::imageStore(1, summed),
+                                         compute::uniformBuffer(2, graph.uniformsOf(reach))});
+        if (fail)
+            graph.dispatch("test_throw", {graph.sampled(0, summed), compute::imageStore(1, failing)});
+        graph.trim();
+    };
+    record(true);
+    QByteArray readback;
+    QCOMPARE(errorOf([&] {
+                 graph.run({{summed, &readback}});
+             }),
+             QStringLiteral("kernel test_throw failed: row 5 cannot be computed"));
+    QVERIFY(readback.isEmpty());
+    record(false);
+    graph.run({{summed, &readback}});
+    const std::vector<float> values = compute::Graph::readFloats(readback, summed);
+    QVERIFY(std::all_of(values.begin(), values.end(), [](float v) { return v == 6.0f || v == 1.0f; }));
+    QCOMPARE(values[4 * 3 * 15], 6.0f);
+}
+
 void CpuGraphTest::chainsHoldOnlyTheImagesStillToBeRead()
 {
     // Eight 32 MB pictures, each written whole from the one before: a run
@@ -396,6 +652,7 @@ void CpuGraphTest::chainsHoldOnlyTheImagesStillToBeRead()
         current = next;
     }
     graph.trim();
+    resetPeakMemory(); // earlier tests' peaks say nothing of this one
     const quint64 before = memstatus::processMemory().residentBytes;
     QByteArray readback;
     for (int run = 0; run < 2; ++run) {

@@ -1,7 +1,8 @@
 // The whole film render of the default recipe on both executors: the QRhi
 // executor (lavapipe here) and the CPU executor must give the same display
 // image within one level, on the film road (grain on: same seeds, same hash)
-// and on the digital road; and the CPU road must not depend on its worker count.
+// and on the digital road; and the CPU road must not depend on its worker count
+// nor on running in row bands.
 #include "FilmTestData.h"
 #include "RenderSetup.h"
 #include "film/BuildFilmSetup.h"
@@ -45,16 +46,44 @@ std::vector<float> scene()
 struct Render {
     std::vector<std::uint8_t> display;
     std::vector<float> floats;
+    std::vector<std::uint8_t> histogram;
 };
 
-Render render(std::unique_ptr<FilmRenderer> renderer, const FilmSetup &setup)
+Render render(std::unique_ptr<FilmRenderer> renderer, const FilmSetup &setup, bool floats = true)
 {
     const std::vector<float> picture = scene();
     renderer->setPicture(picture.data(), kWidth, kHeight, 0);
+    renderer->collectHistograms = true;
     renderer->prepare(setup);
     Render r;
-    renderer->run(&r.display, &r.floats, nullptr);
+    FilmRenderer::Histograms histograms;
+    renderer->run(&r.display, floats ? &r.floats : nullptr, &histograms);
+    r.histogram = histograms.first;
     return r;
+}
+
+// Bloom, haze, glow and halation at small radii, so bands see their edges.
+EffectsParams allEffects()
+{
+    EffectsParams p;
+    p.bloomOn = true;
+    p.bloomStrength = 0.4f;
+    p.bloomSigma = 3.0f;
+    p.bloomLow = 0.5f;
+    p.bloomHigh = 0.9f;
+    p.hazeAmount = 0.1f;
+    p.hazeSigma = 5.0f;
+    p.glowOn = true;
+    p.glowStrength = 0.3f;
+    p.glowSigma = 2.5f;
+    p.glowThreshold = 0.6f;
+    p.halationOn = true;
+    p.halationStrength = 0.5f;
+    p.halationSigma = 4.0f;
+    p.halationLow = 0.6f;
+    p.halationHigh = 0.95f;
+    p.halationTint = {1.0f, 0.3f, 0.1f};
+    return p;
 }
 
 } // namespace
@@ -122,6 +151,42 @@ private slots:
         QVERIFY(one.display == eight.display);
         QCOMPARE(one.floats.size(), eight.floats.size());
         QVERIFY(std::memcmp(one.floats.data(), eight.floats.data(), one.floats.size() * sizeof(float)) == 0);
+    }
+
+    void bandsChangeNothing_data()
+    {
+        QTest::addColumn<bool>("digital");
+        QTest::addColumn<bool>("effects");
+        QTest::addColumn<bool>("floats");
+        QTest::addColumn<int>("bandRows");
+        QTest::newRow("film road, bands of 7 rows") << false << false << true << 7;
+        QTest::newRow("film road, effects, bands of 7 rows") << false << true << true << 7;
+        QTest::newRow("film road, effects, display only, bands of 16 rows") << false << true << false << 16;
+        QTest::newRow("film road, bands of 1 row") << false << false << false << 1;
+        QTest::newRow("digital road, effects, bands of 7 rows") << true << true << true << 7;
+    }
+    void bandsChangeNothing()
+    {
+        QFETCH(bool, digital);
+        QFETCH(bool, effects);
+        QFETCH(bool, floats);
+        QFETCH(int, bandRows);
+        Recipe recipe;
+        recipe.noFilm = digital;
+        FilmSetup setup = filmtest::renderSetup(*pack, recipe, kWidth, kHeight, "ROADPARITY.dng");
+        if (effects)
+            setup.effects = allEffects();
+        const Render whole =
+            render(std::make_unique<FilmRenderer>(compute::makeCpuExecutor(1, -1)), setup, floats);
+        const Render banded =
+            render(std::make_unique<FilmRenderer>(compute::makeCpuExecutor(8, bandRows)), setup, floats);
+        QCOMPARE(banded.display.size(), std::size_t(kWidth) * kHeight * 4);
+        QVERIFY(banded.display == whole.display);
+        QVERIFY(!banded.histogram.empty());
+        QVERIFY(banded.histogram == whole.histogram);
+        QCOMPARE(banded.floats.size(), whole.floats.size());
+        QVERIFY(std::memcmp(banded.floats.data(), whole.floats.data(), whole.floats.size() * sizeof(float)) ==
+                0);
     }
 };
 

@@ -438,10 +438,10 @@ private slots:
     {
         // The curve's 20 floats are its 19 points, then its scale.
         RenderEngine engine(shippedFolders());
-        MatchedCurve curve;
+        float floats[20];
         for (int i = 0; i < 20; ++i)
-            curve.curve[std::size_t(i)] = float(i) / 10;
-        curve.valid = true;
+            floats[i] = float(i) / 10;
+        const MatchedCurve curve = matchedCurveOf(floats, true);
         engine.matchedCurves[matchedColorKey("/x/y.dng", "pure")] = curve;
         Recipe r;
         r.noFilm = true;

@@ -123,6 +123,7 @@ void RenderEngine::resetScene()
     mended.clear();
     rangedKey = {};
     ranged.clear();
+    rangedIsSource = false;
     effectedKey = {};
     effected.clear();
     keptKey = {};

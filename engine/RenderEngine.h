@@ -240,6 +240,9 @@ public:
     bool lastInteractive = false;
     SceneKey rangedKey;
     std::vector<float> ranged;
+    // The ranged stage changed nothing: it is the source, kept without a copy.
+    bool rangedIsSource = false;
+    const std::vector<float> &rangedPixels() const { return rangedIsSource ? source.pixels : ranged; }
     SceneKey keptKey;
     std::vector<float> kept;
     std::vector<float> scene;

@@ -207,8 +207,8 @@ void RenderEngine::syncScene(const Recipe &given)
             start = Start::Done;
         } else if (dragged == 2) {
             start = Start::Keep;
-        } else if (!ranged.empty() && rangedKey.matchesRanged(key)) {
-            scene = ranged;
+        } else if (!rangedPixels().empty() && rangedKey.matchesRanged(key)) {
+            scene = rangedPixels();
             start = Start::Effects;
         }
     }
@@ -249,7 +249,12 @@ void RenderEngine::syncScene(const Recipe &given)
         if (smart != 0)
             sceneops::applySmartContrast(smart, recipe.exposureEV, scene.data(), w, h);
         rangedKey = key;
-        ranged = scene;
+        rangedIsSource =
+            !mendingNeeded && !dynrange::hasWork(tone) && !dynrange::hasWork(range) && smart == 0;
+        if (rangedIsSource)
+            ranged.clear();
+        else
+            ranged = scene;
         start = Start::Effects;
     }
 

@@ -168,7 +168,7 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
         }
         toneSourceGeneration = -1;
     }
-    scene = kept;
+    rowworkers::copyPixels(scene, kept);
     if (newY.size() == pixels && rangedLuminance.size() == pixels) {
         rowworkers::pixelRanges(pixels, [&](std::size_t first, std::size_t end) {
             for (std::size_t i = first; i < end; ++i) {

@@ -57,8 +57,7 @@ const std::vector<float> &RenderEngine::rangeMapFor(int width, int height, const
     if (c.picture == id && c.width == width && c.height == height && c.enabled == enabled &&
         c.range == range && c.feather == feather && c.smoothness == smoothness && !c.map.empty())
         return c.map;
-    c.map = sceneops::recoveryRangeMap(picture->pixels.data(), picture->width, picture->height, width, height,
-                                       enabled, range, feather, smoothness);
+    c.map = sceneops::recoveryRangeMap(*picture, width, height, enabled, range, feather, smoothness);
     c.picture = id;
     c.width = width;
     c.height = height;
@@ -78,8 +77,7 @@ const sceneops::Haze &RenderEngine::hazeMap()
     if (hazeCache.picture == id && !hazeCache.estimate.empty())
         return hazeCache.estimate;
     const auto [mw, mh] = fitWithin1024(picture->width, picture->height);
-    hazeCache.estimate =
-        sceneops::estimateHaze(picture->pixels.data(), picture->width, picture->height, mw, mh);
+    hazeCache.estimate = sceneops::estimateHaze(*picture, mw, mh);
     hazeCache.picture = id;
     return hazeCache.estimate;
 }
@@ -127,10 +125,9 @@ ToneSettings RenderEngine::dynSettingsFor(const Recipe &recipe, const std::strin
     if (dynrange::wantsMatchedCurve(s, recipe)) {
         const auto found = matchedCurves.find(matchedColorKey(absolutePath, recipe.toneMapper));
         if (found != matchedCurves.end() && found->second.valid) {
-            // The curve's 19 points, then its scale.
             s.hasMatchedCurve = true;
-            std::copy(found->second.curve.begin(), found->second.curve.begin() + 19, s.matchedCurve.begin());
-            s.matchedCurveScale = found->second.curve[19];
+            s.matchedCurve = found->second.points;
+            s.matchedCurveScale = found->second.scale;
         }
     }
     return s;

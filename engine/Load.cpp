@@ -118,15 +118,14 @@ void RenderEngine::resetScene()
     lastColorMix = {};
     lastSpots.clear();
     lastDefringe = {};
-    // The stage caches can match no other picture: start them afresh too.
+    // The stage caches can match no other picture: their keys start afresh
+    // (an empty key matches no picture). The pixels stay, so that the next
+    // sync of a picture of the same size copies into them side by side.
     mendedKey = {};
-    mended.clear();
     rangedKey = {};
-    ranged.clear();
+    rangedIsSource = false;
     effectedKey = {};
-    effected.clear();
     keptKey = {};
-    kept.clear();
     lastInteractive = false;
     toneSourceGeneration = -1;
     dragSourcesGeneration = -1;

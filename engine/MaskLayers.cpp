@@ -173,8 +173,7 @@ const std::vector<float> *RenderEngine::flashMaskFor(int w, int h, const Recipe 
     if (!(c.picture == id && c.width == w && c.height == h && c.settings == settings && !c.plane.empty())) {
         if (!picture)
             return nullptr;
-        c.plane = sceneops::flashRangeMap(picture->pixels.data(), picture->width, picture->height, w, h,
-                                          recipe.flashMask.range, recipe.flashMask.feather,
+        c.plane = sceneops::flashRangeMap(*picture, w, h, recipe.flashMask.range, recipe.flashMask.feather,
                                           recipe.flashMask.smoothness);
         c.picture = id;
         c.width = w;

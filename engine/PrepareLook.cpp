@@ -47,8 +47,13 @@ PreparedLook RenderEngine::prepareLook(const Recipe &given, int width, int heigh
             d.balance2 = float4{m[2], m[5], m[8], 0};
         }
         if (mapper == "rtmatched3" && matchedHues.valid) {
+            // Each bin: chroma gain, hue shift, lightness gain.
             float *packed = &d.hueFix[0].x;
-            std::copy(matchedHues.bins.begin(), matchedHues.bins.end(), packed);
+            for (const HueCorrection &bin : matchedHues.table) {
+                *packed++ = bin.chromaGain;
+                *packed++ = bin.hueShift;
+                *packed++ = bin.lightnessGain;
+            }
             d.hueFixOn = float4{1, 0, 0, 0};
         }
     } else if (recipe.noFilm && usesMatchedColor(recipe)) {

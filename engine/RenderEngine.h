@@ -5,8 +5,8 @@
 // the caches that live as long as one picture. Created, used and destroyed on
 // one thread; only planAhead (under aheadLock) and `progress` cross threads.
 
-#include "engine/FloatImage.h"
 #include "engine/MatchedColour.h"
+#include "engine/ops/FloatImage.h"
 #include "engine/scene/SceneKey.h"
 #include "engine/scene/SceneOperations.h"
 #include "film/AutoPrint.h"
@@ -136,8 +136,8 @@ public:
     // Resolving and preparing a look.
     ResolvedRecipe resolve(const Recipe &recipe, const std::optional<FrameGeometry> &geometry = {});
     PreparedLook prepareLook(const Recipe &recipe, int width, int height, const std::string &name);
-    MatchedCurve matchCameraColor(const std::string &absolutePath, const FloatImage &picture,
-                                  const std::string &toneMapper);
+    const MatchedCurve &matchCameraColor(const std::string &absolutePath, const FloatImage &picture,
+                                         const std::string &toneMapper);
     void useMatchedColor(const std::string &key);
 
     // Per-picture caches.
@@ -240,6 +240,9 @@ public:
     bool lastInteractive = false;
     SceneKey rangedKey;
     std::vector<float> ranged;
+    // The ranged stage changed nothing: it is the source, kept without a copy.
+    bool rangedIsSource = false;
+    const std::vector<float> &rangedPixels() const { return rangedIsSource ? source.pixels : ranged; }
     SceneKey keptKey;
     std::vector<float> kept;
     std::vector<float> scene;

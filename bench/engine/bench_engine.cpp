@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -71,8 +72,11 @@ void BM_SyncSceneFromScratch(benchmark::State &state)
     engine.resetScene();
     engine.syncScene(r);
     for (auto _ : state) {
+        // Forgetting the stages uploads the picture again: not part of a sync.
+        state.PauseTiming();
         engine.resetScene();
         engine.lastSyncMs = 10;
+        state.ResumeTiming();
         engine.syncScene(r);
     }
     workers::setPoolSize(0);
@@ -90,7 +94,11 @@ void BM_SyncSceneCached(benchmark::State &state)
     workers::setPoolSize(0);
 }
 
-// Each step of a drag: a slider moved after a slow full sync.
+// Each step of a drag: a slider moved after a slow full sync. An effects
+// drag is told by the last full sync's time alone; a tone drag by the time
+// since the previous tone change, within a window that grows with the last
+// full sync's time: the engine keeps its own figure there (at least 100 ms,
+// so that the small picture's quick syncs still count as slow).
 void dragSteps(benchmark::State &state, int w, int h, bool tone)
 {
     withWorkers(state);
@@ -106,18 +114,16 @@ void dragSteps(benchmark::State &state, int w, int h, bool tone)
     auto step = [&] {
         value = value >= 60 ? 11 : value + 1;
         (tone ? r.dynamicRange.amount : r.clarity) = value;
-        engine.lastSyncMs = 100;
+        engine.lastSyncMs = tone ? std::max(engine.lastSyncMs, 100.0) : 100.0;
         engine.syncScene(r);
-        if (!engine.lastInteractive && tone) {
-            // The first tone change starts the drag's timer; the next is the drag.
-            r.dynamicRange.amount = value + 0.5;
-            engine.syncScene(r);
-        }
     };
-    for (int i = 0; i < 3; ++i)
+    // The first tone change only starts the drag's timer.
+    for (int i = 0; i < 3 || (i < 6 && !engine.lastInteractive); ++i)
         step();
     for (auto _ : state)
         step();
+    if (!engine.lastInteractive)
+        state.SkipWithError("the steps were not taken as a drag");
     workers::setPoolSize(0);
 }
 

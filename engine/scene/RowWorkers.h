@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <vector>
 
 namespace rowworkers {
 
@@ -52,6 +54,20 @@ template <typename Job> void pixelRanges(std::size_t pixels, const Job &job)
             if (a < b)
                 job(a, b);
         }
+    });
+}
+
+// to = from. A picture-sized copy is bound by memory bandwidth, which one
+// thread does not fill: when `to` already has the size (a stage cache of the
+// same picture) the pieces copy side by side; otherwise one plain copy.
+inline void copyPixels(std::vector<float> &to, const std::vector<float> &from)
+{
+    if (to.size() != from.size()) {
+        to.assign(from.begin(), from.end());
+        return;
+    }
+    pixelRanges(from.size(), [&](std::size_t first, std::size_t end) {
+        std::memcpy(to.data() + first, from.data() + first, (end - first) * sizeof(float));
     });
 }
 

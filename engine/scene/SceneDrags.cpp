@@ -91,7 +91,8 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
 {
     const int w = source.width, h = source.height;
     const std::size_t pixels = source.pixelCount();
-    if (dynrange::hasWork(rangeSettingsOf(recipe)) || kept.empty() || ranged.size() != kept.size() ||
+    const std::vector<float> &rangedScene = rangedPixels();
+    if (dynrange::hasWork(rangeSettingsOf(recipe)) || kept.empty() || rangedScene.size() != kept.size() ||
         !(rangedKey.tone == keptKey.tone) || keptKey.sourceFloats != source.pixels.size() ||
         !keptKey.matchesAllButTone(key))
         return 0;
@@ -109,7 +110,7 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
         toneSource = sceneops::toneSourceOf(base.data(), w, h);
         rangedLuminance.resize(pixels);
         for (std::size_t i = 0; i < pixels; ++i)
-            rangedLuminance[i] = luminanceOf(ranged.data() + i * 4);
+            rangedLuminance[i] = luminanceOf(rangedScene.data() + i * 4);
         toneSourceGeneration = keptGeneration;
     };
 
@@ -163,11 +164,11 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
         rangedLuminance.resize(pixels);
         for (std::size_t i = 0; i < pixels; ++i) {
             newY[i] = luminanceOf(copy.data() + i * 4);
-            rangedLuminance[i] = luminanceOf(ranged.data() + i * 4);
+            rangedLuminance[i] = luminanceOf(rangedScene.data() + i * 4);
         }
         toneSourceGeneration = -1;
     }
-    scene = kept;
+    rowworkers::copyPixels(scene, kept);
     if (newY.size() == pixels && rangedLuminance.size() == pixels) {
         rowworkers::pixelRanges(pixels, [&](std::size_t first, std::size_t end) {
             for (std::size_t i = first; i < end; ++i) {

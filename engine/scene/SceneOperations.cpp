@@ -19,6 +19,7 @@
 #include "engine/tone/Filmic.h"
 #include "engine/tone/RangeMask.h"
 #include "engine/tone/RangeStep.h"
+#include "library/EmbeddedPreview.h"
 
 #include <algorithm>
 
@@ -50,38 +51,6 @@ ToneMap toneMapOf(dynrange::Map &&made)
     }
     tone.map = std::make_shared<const dynrange::Map>(std::move(made));
     return tone;
-}
-
-// The tone operations' picture record: a copy of the RGBA floats, made once
-// per picture for its analyses.
-tone::FloatImage toneImageOf(const float *rgba, int w, int h)
-{
-    tone::FloatImage image;
-    if (!rgba || w < 1 || h < 1)
-        return image;
-    image.width = w;
-    image.height = h;
-    image.pixels.assign(rgba, rgba + std::size_t(w) * std::size_t(h) * 4);
-    return image;
-}
-
-// The engine keeps a fitted curve as its 19 points followed by its scale.
-MatchedFit fitOf(const MatchedCurve &curve)
-{
-    MatchedFit fit;
-    std::copy(curve.points.begin(), curve.points.end(), fit.curve.begin());
-    fit.curve[19] = curve.scale;
-    fit.curveValid = curve.valid;
-    return fit;
-}
-
-MatchedCurve curveOf(const MatchedFit &fit)
-{
-    MatchedCurve curve;
-    std::copy(fit.curve.begin(), fit.curve.begin() + 19, curve.points.begin());
-    curve.scale = fit.curve[19];
-    curve.valid = fit.curveValid;
-    return curve;
 }
 
 void applyTone(const ToneSettings &settings, float *rgba, int w, int h, ToneMap &map)
@@ -223,34 +192,31 @@ void toneGains(const ToneMap &map, const ToneSource &source, std::vector<float> 
         gains.assign(std::size_t(std::max(0, source.width)) * std::size_t(std::max(0, source.height)), 1.0f);
 }
 
-Haze estimateHaze(const float *rgba, int w, int h, int mapWidth, int mapHeight)
+Haze estimateHaze(const FloatImage &picture, int mapWidth, int mapHeight)
 {
-    const tone::FloatImage image = toneImageOf(rgba, w, h);
-    if (image.pixels.empty() || mapWidth < 1 || mapHeight < 1)
+    if (!tone::readable(picture) || mapWidth < 1 || mapHeight < 1)
         return {};
-    return {std::make_shared<const tone::HazeEstimate>(tone::estimateHaze(image, mapWidth, mapHeight))};
+    return {std::make_shared<const tone::HazeEstimate>(tone::estimateHaze(picture, mapWidth, mapHeight))};
 }
 
-std::vector<float> recoveryRangeMap(const float *rgba, int w, int h, int mapWidth, int mapHeight,
-                                    bool enabled, double range, double feather, double smoothness)
+std::vector<float> recoveryRangeMap(const FloatImage &picture, int mapWidth, int mapHeight, bool enabled,
+                                    double range, double feather, double smoothness)
 {
     if (!enabled) {
-        const tone::FloatImage image = toneImageOf(rgba, w, h);
-        if (image.pixels.empty() || mapWidth < 1 || mapHeight < 1)
+        if (!tone::readable(picture) || mapWidth < 1 || mapHeight < 1)
             return {};
-        return tone::defaultRangeMap(image, mapWidth, mapHeight);
+        return tone::defaultRangeMap(picture, mapWidth, mapHeight);
     }
-    return flashRangeMap(rgba, w, h, mapWidth, mapHeight, range, feather, smoothness);
+    return flashRangeMap(picture, mapWidth, mapHeight, range, feather, smoothness);
 }
 
-std::vector<float> flashRangeMap(const float *rgba, int w, int h, int mapWidth, int mapHeight, double range,
+std::vector<float> flashRangeMap(const FloatImage &picture, int mapWidth, int mapHeight, double range,
                                  double feather, double smoothness)
 {
-    const tone::FloatImage image = toneImageOf(rgba, w, h);
-    if (image.pixels.empty() || mapWidth < 1 || mapHeight < 1)
+    if (!tone::readable(picture) || mapWidth < 1 || mapHeight < 1)
         return {};
     const tone::RangeBand band = tone::rangeMapParams(range, feather, smoothness, mapWidth, mapHeight);
-    return tone::rangeMap(image, mapWidth, mapHeight, band.lo, band.hi, band.radius);
+    return tone::rangeMap(picture, mapWidth, mapHeight, band.lo, band.hi, band.radius);
 }
 
 void invertNegativeScan(std::vector<float> &rgba, int w, int h)
@@ -349,38 +315,25 @@ std::optional<Upright> findUpright(const float *rgba, int w, int h, const FrameG
     return Upright{found.vertical, found.horizontal};
 }
 
-QImage embeddedPreview(const QString &, int)
+QImage embeddedPreview(const QString &path, int maxSize)
 {
-    return {};
+    return thumbs::embeddedPreview(path, maxSize);
 }
 
-MatchedFit fitMatchedCurve(const float *rgba, int w, int h, const QImage &jpeg)
+MatchedCurve fitMatchedCurve(const float *rgba, int w, int h, const QImage &jpeg)
 {
-    return fitOf(::fitMatchedCurve(rgba, w, h, jpeg));
+    return ::fitMatchedCurve(rgba, w, h, jpeg);
 }
 
 std::array<float, 9> fitMatchedMatrix(const float *rgba, int w, int h, const QImage &jpeg,
-                                      const MatchedFit &curve)
+                                      const MatchedCurve &curve)
 {
-    return ::fitMatchedMatrix(rgba, w, h, jpeg, curveOf(curve));
+    return ::fitMatchedMatrix(rgba, w, h, jpeg, curve);
 }
 
-MatchedHueFit fitMatchedHues(const float *rgba, int w, int h, const QImage &jpeg, const MatchedFit &curve)
+MatchedColor fitMatchedHues(const float *rgba, int w, int h, const QImage &jpeg, const MatchedCurve &curve)
 {
-    MatchedColor made = ::fitMatchedHues(rgba, w, h, jpeg, curveOf(curve));
-    MatchedHueFit fit;
-    fit.valid = made.valid;
-    for (std::size_t i = 0; i < made.table.size(); ++i) {
-        fit.bins[i * 3] = made.table[i].chromaGain;
-        fit.bins[i * 3 + 1] = made.table[i].hueShift;
-        fit.bins[i * 3 + 2] = made.table[i].lightnessGain;
-    }
-    fit.gridWidth = made.gridWidth;
-    fit.gridHeight = made.gridHeight;
-    fit.pictureLab = std::move(made.renderLab);
-    fit.cameraLab = std::move(made.jpegLab);
-    fit.weights = std::move(made.weights);
-    return fit;
+    return ::fitMatchedHues(rgba, w, h, jpeg, curve);
 }
 
 double jpegChromaTarget(const QImage &jpeg)

@@ -9,8 +9,10 @@
 // the picture as it was; analyses give their empty answer.
 
 #include "engine/colour/ColorMixer.h"
+#include "engine/colour/MatchedHues.h"
 #include "engine/geometry/Perspective.h"
 #include "engine/lens/Vignetting.h"
+#include "engine/ops/FloatImage.h"
 #include "engine/scene/ToneSettings.h"
 #include "engine/tone/Haze.h"
 #include "recipe/ColorRecords.h"
@@ -75,13 +77,6 @@ using Mixer = ColorMixer;
 // The perspective corrections of a frame geometry: the key of a warped copy.
 using Perspective = geometry::PerspectiveSettings;
 
-// The matched tone curve of a picture as the engine keeps it: the curve's 19
-// points, then its scale.
-struct MatchedFit {
-    std::array<float, 20> curve{};
-    bool curveValid = false;
-};
-
 // --- the scene (in the order of a sync) ---
 
 // lens::correctVignetting
@@ -136,12 +131,12 @@ void toneGains(const ToneMap &map, const ToneSource &source, std::vector<float> 
 // --- per-picture analyses ---
 
 // tone::estimateHaze at a long side of at most 1024
-Haze estimateHaze(const float *rgba, int w, int h, int mapWidth, int mapHeight);
+Haze estimateHaze(const FloatImage &picture, int mapWidth, int mapHeight);
 // tone::rangeMapParams and rangeMap, or defaultRangeMap when disabled
-std::vector<float> recoveryRangeMap(const float *rgba, int w, int h, int mapWidth, int mapHeight,
-                                    bool enabled, double range, double feather, double smoothness);
+std::vector<float> recoveryRangeMap(const FloatImage &picture, int mapWidth, int mapHeight, bool enabled,
+                                    double range, double feather, double smoothness);
 // tone::rangeMapParams and rangeMap: the pre-flash brightness mask
-std::vector<float> flashRangeMap(const float *rgba, int w, int h, int mapWidth, int mapHeight, double range,
+std::vector<float> flashRangeMap(const FloatImage &picture, int mapWidth, int mapHeight, double range,
                                  double feather, double smoothness);
 
 // --- decode ---
@@ -202,24 +197,12 @@ std::optional<Upright> findUpright(const float *rgba, int w, int h, const FrameG
 // embeddedPreview (browse): the camera's JPEG, upright, at most maxSize long
 QImage embeddedPreview(const QString &path, int maxSize);
 // fitMatchedCurve (colour)
-MatchedFit fitMatchedCurve(const float *rgba, int w, int h, const QImage &jpeg);
+MatchedCurve fitMatchedCurve(const float *rgba, int w, int h, const QImage &jpeg);
 // fitMatchedMatrix (colour): nine floats, row by row
 std::array<float, 9> fitMatchedMatrix(const float *rgba, int w, int h, const QImage &jpeg,
-                                      const MatchedFit &curve);
-// The hue corrections of a fit as the engine keeps them: 64 bins (chroma
-// level x 16 + hue bin) of chroma gain, hue shift and lightness gain, and the
-// grids they were fitted on.
-struct MatchedHueFit {
-    bool valid = false;
-    std::array<float, 64 * 3> bins{};
-    int gridWidth = 0;
-    int gridHeight = 0;
-    std::vector<float> pictureLab;
-    std::vector<float> cameraLab;
-    std::vector<float> weights;
-};
+                                      const MatchedCurve &curve);
 // fitMatchedHues (colour)
-MatchedHueFit fitMatchedHues(const float *rgba, int w, int h, const QImage &jpeg, const MatchedFit &curve);
+MatchedColor fitMatchedHues(const float *rgba, int w, int h, const QImage &jpeg, const MatchedCurve &curve);
 // jpegChromaTarget (colour)
 double jpegChromaTarget(const QImage &jpeg);
 

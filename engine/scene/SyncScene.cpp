@@ -173,7 +173,6 @@ void RenderEngine::syncScene(const Recipe &given)
         return;
     }
 
-    scene.clear();
     SceneKey key;
     key.sourcePixels = source.pixels.data();
     key.sourceFloats = source.pixels.size();
@@ -196,10 +195,10 @@ void RenderEngine::syncScene(const Recipe &given)
     const int longSide = std::max(w, h);
     enum class Start { Copied, Effects, Color, Keep, Done } start = Start::Copied;
     if (!interactive && !kept.empty() && keptKey.matchesKept(key)) {
-        scene = kept;
+        rowworkers::copyPixels(scene, kept);
         start = Start::Keep;
     } else if (!interactive && effectsNeeded && !effected.empty() && effectedKey.matchesEffected(key)) {
-        scene = effected;
+        rowworkers::copyPixels(scene, effected);
         start = Start::Color;
     } else {
         const int dragged = toneDragging ? toneDrag(recipe, tone, key, mendingNeeded, sized, mix) : 0;
@@ -207,21 +206,23 @@ void RenderEngine::syncScene(const Recipe &given)
             start = Start::Done;
         } else if (dragged == 2) {
             start = Start::Keep;
-        } else if (!ranged.empty() && rangedKey.matchesRanged(key)) {
-            scene = ranged;
+        } else if (!rangedPixels().empty() && rangedKey.matchesRanged(key)) {
+            rowworkers::copyPixels(scene, rangedPixels());
             start = Start::Effects;
         }
     }
-    if (start == Start::Done)
+    if (start == Start::Done) {
+        scene.clear(); // the renderer re-toned its own picture; the CPU has none
         return;
+    }
 
     if (start == Start::Copied) {
         bool mendingRuns = true;
         if (mendingNeeded && mendedKey.matchesMended(key) && !mended.empty()) {
-            scene = mended;
+            rowworkers::copyPixels(scene, mended);
             mendingRuns = false;
         } else {
-            scene = source.pixels;
+            rowworkers::copyPixels(scene, source.pixels);
         }
         phase("copied");
         if (mendingRuns && mendingNeeded) {
@@ -231,7 +232,7 @@ void RenderEngine::syncScene(const Recipe &given)
                 sceneops::applyRetouch(recipe.spots, w, h, scene.data(), sceneSkipped);
             sceneops::applyDefringe(recipe.defringe, scene.data(), w, h, longSide);
             mendedKey = key;
-            mended = scene;
+            rowworkers::copyPixels(mended, scene);
         } else if (!mendingNeeded) {
             mendedKey = {};
             mended.clear();
@@ -249,7 +250,12 @@ void RenderEngine::syncScene(const Recipe &given)
         if (smart != 0)
             sceneops::applySmartContrast(smart, recipe.exposureEV, scene.data(), w, h);
         rangedKey = key;
-        ranged = scene;
+        rangedIsSource =
+            !mendingNeeded && !dynrange::hasWork(tone) && !dynrange::hasWork(range) && smart == 0;
+        if (rangedIsSource)
+            ranged.clear();
+        else
+            rowworkers::copyPixels(ranged, scene);
         start = Start::Effects;
     }
 
@@ -264,7 +270,7 @@ void RenderEngine::syncScene(const Recipe &given)
         phase("effects");
         if (!interactive && effectsNeeded) {
             effectedKey = key;
-            effected = scene;
+            rowworkers::copyPixels(effected, scene);
         } else if (!effectsNeeded) {
             effectedKey = {};
             effected.clear();
@@ -288,7 +294,7 @@ void RenderEngine::syncScene(const Recipe &given)
 
     if (!interactive) {
         keptKey = key;
-        kept = scene;
+        rowworkers::copyPixels(kept, scene);
         ++keptGeneration;
     }
     phase("keep");

@@ -1,17 +1,11 @@
 #pragma once
-// A float picture: width x height pixels of `channels` interleaved floats,
-// row after row from the top, linear working RGB first.
+// The tone operations read the shared picture record.
 
-#include <vector>
+#include "engine/ops/FloatImage.h"
 
 namespace tone {
 
-struct FloatImage {
-    int width = 0;
-    int height = 0;
-    int channels = 4;
-    std::vector<float> pixels;
-};
+using FloatImage = ::FloatImage;
 
 // True when the picture holds at least three channels of every pixel.
 bool readable(const FloatImage &image);

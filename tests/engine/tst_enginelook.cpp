@@ -4,10 +4,13 @@
 #include "engine/colour/CameraJpeg.h"
 #include "film/FilmPack.h"
 #include "film/gpu/FilmRenderer.h"
+#include "io/CacheFiles.h"
 #include "io/MatchedColor.h"
 #include "io/QuickPreviewLimit.h"
+#include "raw/RawFixtures.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,25 +27,25 @@ constexpr int kPairWidth = 512, kPairHeight = 384, kPatch = 32;
 // Patches of seeded, moderately coloured linear BT.2020 light: a grey level
 // of 0.06..0.5 with each channel within +-20 % of it, so that the fixture's
 // camera stays inside the sRGB gamut.
-std::vector<float> patchRendering()
+std::vector<float> patchRendering(int width = kPairWidth, int height = kPairHeight)
 {
     std::uint32_t state = 7;
     const auto unit = [&state] {
         state = state * 1664525u + 1013904223u;
         return float(state >> 8) / float(1u << 24);
     };
-    const int columns = kPairWidth / kPatch, rows = kPairHeight / kPatch;
+    const int columns = (width + kPatch - 1) / kPatch, rows = (height + kPatch - 1) / kPatch;
     std::vector<std::array<float, 3>> patches(std::size_t(columns * rows));
     for (auto &p : patches) {
         const float grey = 0.06f + 0.44f * unit();
         for (float &c : p)
             c = grey * (0.8f + 0.4f * unit());
     }
-    std::vector<float> rgba(std::size_t(kPairWidth) * kPairHeight * 4, 1.0f);
-    for (int y = 0; y < kPairHeight; ++y)
-        for (int x = 0; x < kPairWidth; ++x)
+    std::vector<float> rgba(std::size_t(width) * height * 4, 1.0f);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c)
-                rgba[(std::size_t(y) * kPairWidth + std::size_t(x)) * 4 + std::size_t(c)] =
+                rgba[(std::size_t(y) * width + std::size_t(x)) * 4 + std::size_t(c)] =
                     patches[std::size_t((y / kPatch) * columns + x / kPatch)][std::size_t(c)];
     return rgba;
 }
@@ -287,14 +290,16 @@ private slots:
         engine->quickPreviewKeys[path] = key;
         const MatchedCurve first = engine->matchCameraColor(path, engine->pristine, "rtmatched");
         QVERIFY(first.valid);
-        QCOMPARE(first.curve[7], 0.7f);
+        QCOMPARE(first.points[7], 0.7f);
+        QCOMPARE(first.scale, 1.9f);
         QCOMPARE(engine->matchedMatrices[path][0], 1.1f);
         QVERIFY(std::fabs(engine->matchedChroma[path].impliedSaturation - (1.1f - 0.2627f) / 0.7373f) <
                 1e-6f);
         // "pure" shares the result; asking again reads no file.
         deletePreviewsOf({QString::fromStdString(path)});
         QVERIFY(!loadMatchedColor(QString::fromStdString(path), key));
-        QCOMPARE(engine->matchCameraColor(path, engine->pristine, "pure").curve, first.curve);
+        QCOMPARE(matchedCurveFloats(engine->matchCameraColor(path, engine->pristine, "pure")),
+                 matchedCurveFloats(first));
         // "rtmatched2" has a key of its own and is fitted afresh; no camera JPEG
         // is read yet, so the fit is invalid and says so, and it is written beside the preview.
         const MatchedCurve second = engine->matchCameraColor(path, engine->pristine, "rtmatched2");
@@ -310,6 +315,140 @@ private slots:
         QCOMPARE(written->matrix[4], 1.0f);
     }
 
+    // A side file written before the engine took the colour operations'
+    // records (tests/engine/data, made by the io writer of that time): the
+    // engine reads its curve and matrix, and what it would write for them is
+    // the same bytes.
+    void matchedSideFileKeepsItsBytes()
+    {
+        QFile before(qEnvironmentVariable("HALVEX_TEST_SOURCE") + "/tests/engine/data/written-before.match");
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        const std::string path = "/fixture/IMG_0001.dng";
+        const QString side = matchedColorPath(QString::fromStdString(path));
+        QDir().mkpath(QFileInfo(side).absolutePath());
+        QFile copy(side);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(bytes);
+        copy.close();
+
+        RenderEngine engine(shippedFolders());
+        const QByteArray key("quick-preview-key-0123");
+        engine.quickPreviewKeys[path] = key;
+        const MatchedCurve curve = engine.matchCameraColor(path, engine.pristine, "rtmatched");
+        QVERIFY(curve.valid);
+        for (int i = 0; i < 19; ++i) // written as i / 18 * 0.95, then the scale 0.875
+            QCOMPARE(curve.points[std::size_t(i)], float(i) / 18.0f * 0.95f);
+        QCOMPARE(curve.scale, 0.875f);
+        QCOMPARE(engine.matchedMatrices[path], (std::array<float, 9>{1.25f, -0.125f, -0.125f, -0.0625f,
+                                                                     1.125f, -0.0625f, 0.0f, -0.25f, 1.25f}));
+        QCOMPARE(engine.matchedChroma[path].target, 0.1875);
+
+        SavedMatchedColor again;
+        again.curveValid = curve.valid;
+        const std::array<float, 20> floats = matchedCurveFloats(curve);
+        std::copy(floats.begin(), floats.end(), again.curve);
+        std::copy(engine.matchedMatrices[path].begin(), engine.matchedMatrices[path].end(), again.matrix);
+        again.chromaTarget = engine.matchedChroma[path].target;
+        QVERIFY(QFile::remove(side));
+        saveMatchedColor(QString::fromStdString(path), key, again);
+        QFile written(side);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), bytes);
+    }
+
+    // End to end: a DNG of our writer carrying, as its camera JPEG, the
+    // engine's own decode of that DNG through a known curve (x^0.8) and
+    // saturation (1.3). Decoded, loaded and matched through the engine, the
+    // fit gives the curve and the saturation back, the look carries them, the
+    // step is not reported skipped, and the side file brings the same result
+    // to a second engine without fitting.
+    void matchedColourFromAnEmbeddedJpeg()
+    {
+        const int w = 1200, h = 800; // the JPEG must serve a 1600-pixel request
+        const std::vector<float> patches = patchRendering(w, h);
+        DngFixture f = fixtures::linear(
+            w, h,
+            [&patches, w](int x, int y) {
+                const float *p = &patches[(std::size_t(y) * w + std::size_t(x)) * 4];
+                // Milder than the patches themselves: the fixture camera's
+                // matrix makes them more colourful, and the JPEG must not clip.
+                const double grey = (p[0] + p[1] + p[2]) / 3;
+                return std::array<double, 3>{0.6 * (grey + 0.4 * (p[0] - grey)),
+                                             0.6 * (grey + 0.4 * (p[1] - grey)),
+                                             0.6 * (grey + 0.4 * (p[2] - grey))};
+            },
+            false);
+        f.preview = false;
+        const QString plain = m_dir.filePath("camera-plain.dng");
+        QVERIFY(f.write(plain));
+        RenderEngine decoder(shippedFolders());
+        DecodeKey plainKey;
+        plainKey.path = plain;
+        plainKey.previewSize = 2000; // at most this long: a quick preview and its key
+        // The decode's colour noise reduction turns some pixels of these
+        // noiseless flat patches into huge values (a fault of the decode,
+        // reported); the match does not need it.
+        plainKey.noiseReduction = false;
+        DecodedPicture decoded = decoder.decode(plainKey);
+        QCOMPARE(decoded.width, w);
+        const std::vector<float> rendering = decoded.pixels;
+
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(cameraJpeg(rendering, w, h, 1.3f).save(&buffer, "JPEG", 95));
+        f.jpegPreview = jpeg;
+        const QString file = m_dir.filePath("camera.dng");
+        QVERIFY(f.write(file));
+        const std::string path = QFileInfo(file).absoluteFilePath().toStdString();
+
+        RenderEngine engine(shippedFolders());
+        DecodeKey key;
+        key.path = file;
+        key.previewSize = 2000;
+        key.noiseReduction = false;
+        DecodedPicture picture = engine.decode(key);
+        engine.load(picture, file);
+        QVERIFY(engine.pristine.pixels == rendering); // the same decode the JPEG was made from
+        QVERIFY(engine.quickPreviewKeys.count(path));
+        const MatchedCurve curve = engine.matchCameraColor(path, engine.pristine, "rtmatched2");
+        QVERIFY(curve.valid);
+        // The patches' luminance fills the lower half of the curve's inputs;
+        // above it the fit only extends the curve.
+        for (int i = 3; i <= 9; ++i) {
+            const float x = float(i) * curve.scale / 18;
+            QVERIFY2(std::fabs(curve.points[std::size_t(i)] - std::pow(x, 0.8f)) < 0.04f,
+                     qPrintable(QString("point %1: %2").arg(i).arg(curve.points[std::size_t(i)])));
+        }
+        const std::string matchKey = matchedColorKey(path, "rtmatched2");
+        const std::array<float, 9> m = engine.matchedMatrices[matchKey];
+        QVERIFY2(std::fabs((m[0] - 0.2627f) / 0.7373f - 1.3f) < 0.1f, qPrintable(QString::number(m[0])));
+
+        engine.useMatchedColor(matchKey);
+        engine.matchedCurve = matchedCurveFloats(curve);
+        engine.matchedCurveReady = curve.valid;
+        Recipe r;
+        r.noFilm = true;
+        r.toneMapper = "rtmatched2";
+        const PreparedLook look = engine.prepareLook(r, w, h, "camera.dng");
+        QCOMPARE(look.setup.digitalUniforms.balance0.x, m[0]);
+        QCOMPARE(look.setup.digitalUniforms.spline3.w, curve.scale);
+        const auto skipped = engine.skippedSteps();
+        QVERIFY(std::find(skipped.begin(), skipped.end(), std::string(sceneops::step::matchedColor)) ==
+                skipped.end());
+
+        // The next run of the program finds the side file: no fit, even
+        // without the camera's JPEG.
+        f.jpegPreview.clear();
+        QVERIFY(f.write(file));
+        RenderEngine next(shippedFolders());
+        next.quickPreviewKeys[path] = engine.quickPreviewKeys[path];
+        const MatchedCurve kept = next.matchCameraColor(path, engine.pristine, "rtmatched2");
+        QCOMPARE(matchedCurveFloats(kept), matchedCurveFloats(curve));
+        QCOMPARE(next.matchedMatrices[matchKey], m);
+    }
+
     // The engine's fits of a rendering and a camera JPEG made from it with a
     // known curve and saturation: the curve comes back as 19 points and its
     // scale, and the matrix fitted after it carries the saturation.
@@ -318,16 +457,15 @@ private slots:
         const std::vector<float> rendering = patchRendering();
         const QImage jpeg = pairJpeg(rendering, 1.3f);
         QVERIFY(!jpeg.isNull());
-        const sceneops::MatchedFit fit =
-            sceneops::fitMatchedCurve(rendering.data(), kPairWidth, kPairHeight, jpeg);
-        QVERIFY(fit.curveValid);
-        const float scale = fit.curve[19];
+        const MatchedCurve fit = sceneops::fitMatchedCurve(rendering.data(), kPairWidth, kPairHeight, jpeg);
+        QVERIFY(fit.valid);
+        const float scale = fit.scale;
         QVERIFY(scale > 0.5f && scale <= 1.0f);
-        QCOMPARE(fit.curve[0], 0.0f);
+        QCOMPARE(fit.points[0], 0.0f);
         for (int i = 6; i <= 13; ++i) {
             const float x = float(i) * scale / 18;
-            QVERIFY2(std::fabs(fit.curve[std::size_t(i)] - std::pow(x, 0.8f)) < 0.04f,
-                     qPrintable(QString("point %1: %2").arg(i).arg(fit.curve[std::size_t(i)])));
+            QVERIFY2(std::fabs(fit.points[std::size_t(i)] - std::pow(x, 0.8f)) < 0.04f,
+                     qPrintable(QString("point %1: %2").arg(i).arg(fit.points[std::size_t(i)])));
         }
         const std::array<float, 9> m =
             sceneops::fitMatchedMatrix(rendering.data(), kPairWidth, kPairHeight, jpeg, fit);
@@ -336,7 +474,7 @@ private slots:
         QVERIFY(sceneops::jpegChromaTarget(jpeg) > 0);
         // A JPEG too small to match gives no curve.
         QVERIFY(!sceneops::fitMatchedCurve(rendering.data(), kPairWidth, kPairHeight, jpeg.scaled(120, 90))
-                     .curveValid);
+                     .valid);
     }
 };
 

@@ -179,6 +179,33 @@ private slots:
         QVERIFY(!engine->settlePending);
     }
 
+    // A restart at the ranged stage gives the scene a sync from scratch
+    // gives: with a picture the ranged stage changed (kept as its own copy)
+    // and with one it left alone (read from the source itself).
+    void theRangedStageRestartsLikeAFreshSync_data()
+    {
+        QTest::addColumn<double>("dynamicRange");
+        QTest::newRow("ranged stage is the source") << 0.0;
+        QTest::newRow("ranged stage changed the picture") << 30.0;
+    }
+    void theRangedStageRestartsLikeAFreshSync()
+    {
+        QFETCH(double, dynamicRange);
+        Recipe base = withEffects();
+        base.noFilm = true;
+        base.dynamicRange.amount = dynamicRange;
+        Recipe changed = base;
+        changed.clarity = 40;
+        auto engine = loaded();
+        settle(*engine, base);
+        const Counts c = engine->phaseCounts;
+        engine->syncScene(changed);
+        QVERIFY(!ran(c, engine->phaseCounts).contains("copied"));
+        auto fresh = loaded();
+        settle(*fresh, changed);
+        QCOMPARE(engine->scene, fresh->scene);
+    }
+
     void recipeWithoutCpuStepsUploadsDirectly()
     {
         auto engine = loaded();
@@ -438,10 +465,10 @@ private slots:
     {
         // The curve's 20 floats are its 19 points, then its scale.
         RenderEngine engine(shippedFolders());
-        MatchedCurve curve;
+        float floats[20];
         for (int i = 0; i < 20; ++i)
-            curve.curve[std::size_t(i)] = float(i) / 10;
-        curve.valid = true;
+            floats[i] = float(i) / 10;
+        const MatchedCurve curve = matchedCurveOf(floats, true);
         engine.matchedCurves[matchedColorKey("/x/y.dng", "pure")] = curve;
         Recipe r;
         r.noFilm = true;

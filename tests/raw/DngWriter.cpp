@@ -1,6 +1,7 @@
 #include "raw/DngWriter.h"
 
 #include <QFile>
+#include <QImage>
 #include <QSaveFile>
 
 #include <jxl/encode.h>
@@ -353,6 +354,22 @@ QByteArray DngFixture::bytes() const
     const uint32_t exifIfd = tiff.ifd(exif);
     main.push_back(longs(34665, {exifIfd}));
 
+    std::vector<uint32_t> jpegIfds;
+    if (!jpegPreview.isEmpty()) {
+        const QSize size = QImage::fromData(jpegPreview, "JPEG").size();
+        std::vector<Entry> j;
+        j.push_back(longs(254, {1}));
+        j.push_back(longs(256, {uint32_t(size.width())}));
+        j.push_back(longs(257, {uint32_t(size.height())}));
+        j.push_back(shorts(258, {8, 8, 8}));
+        j.push_back(shorts(259, {7}));
+        j.push_back(shorts(262, {6}));
+        j.push_back(longs(273, {tiff.blob(jpegPreview)}));
+        j.push_back(shorts(277, {3}));
+        j.push_back(longs(278, {uint32_t(size.height())}));
+        j.push_back(longs(279, {uint32_t(jpegPreview.size())}));
+        jpegIfds.push_back(tiff.ifd(j));
+    }
     if (preview) {
         const uint32_t rawIfd = tiff.ifd(raw);
         const int pw = 16, ph = 12;
@@ -368,9 +385,13 @@ QByteArray DngFixture::bytes() const
         main.push_back(longs(278, {uint32_t(ph)}));
         main.push_back(longs(279, {uint32_t(pw * ph * 3)}));
         main.push_back(shorts(284, {1}));
-        main.push_back(longs(330, {rawIfd}));
+        std::vector<uint32_t> subIfds{rawIfd};
+        subIfds.insert(subIfds.end(), jpegIfds.begin(), jpegIfds.end());
+        main.push_back(longs(330, subIfds));
     } else {
         main.insert(main.end(), raw.begin(), raw.end());
+        if (!jpegIfds.empty())
+            main.push_back(longs(330, jpegIfds));
     }
     tiff.setFirst(tiff.ifd(main));
     return tiff.out;

@@ -55,6 +55,9 @@ struct DngFixture {
     };
     std::vector<Tag> makerTags;
     bool preview = true;
+    // A camera JPEG kept as a preview in a SubIFD (compression 7) beside the
+    // raw image; written when not empty.
+    QByteArray jpegPreview;
 
     static DngFixture bayer(int width, int height, const char *order); // "RGGB", "BGGR", ...
     static DngFixture xtrans(int width, int height);

@@ -1,7 +1,7 @@
 # Tests of RAW opening, decode planning and the CPU decode, with their DNG fixtures.
 add_library(halvex_test_dng STATIC ${CMAKE_CURRENT_LIST_DIR}/DngWriter.cpp ${CMAKE_CURRENT_LIST_DIR}/DngWriter.h)
 target_include_directories(halvex_test_dng PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR})
-target_link_libraries(halvex_test_dng PUBLIC Qt6::Core PkgConfig::JXL ZLIB::ZLIB)
+target_link_libraries(halvex_test_dng PUBLIC Qt6::Core Qt6::Gui PkgConfig::JXL ZLIB::ZLIB)
 
 halvex_test(tst_mosaicreaders SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mosaicreaders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RawFixtures.h LIBS halvex_raw halvex_test_dng LABELS sanitize)

@@ -1,6 +1,7 @@
 #pragma once
-// A picture in the engine's working form: linear BT.2020 floats, row by row,
-// `channels` per pixel, with the second array the decode carries along.
+// A picture in the working form of the engine and of the CPU operations:
+// linear BT.2020 floats, row after row from the top, `channels` interleaved
+// per pixel, with the second array a decode carries along.
 
 #include <cstddef>
 #include <vector>

@@ -1,0 +1,154 @@
+#include "library/EmbeddedPreview.h"
+
+#include "library/HalfSizePreview.h"
+#include "library/ScaledImage.h"
+#include "raw/tiff/TiffDirectory.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QTransform>
+
+#include <libraw/libraw.h>
+
+#include <memory>
+#include <optional>
+
+namespace thumbs {
+
+namespace {
+
+struct JpegPiece {
+    qint64 offset = 0;
+    qint64 length = 0;
+    QSize size;
+};
+
+QImage jpegFromBytes(const QByteArray &bytes, int maxSize)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    return readScaledImage(reader, maxSize);
+}
+
+QSize jpegSize(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer, "jpeg").size();
+}
+
+// LibRaw 0.20 unpacks only the one thumbnail it chose, which need not be the
+// largest: the JPEG previews of a TIFF-based file's directories (IFD0 and its
+// chain, SubIFDs, the Exif directory), the largest by area, the first on a tie.
+std::optional<JpegPiece> largestJpegPreview(const uchar *data, qint64 size)
+{
+    const TiffFile tiff(data, std::size_t(size));
+    if (!tiff.valid())
+        return std::nullopt;
+    std::optional<JpegPiece> best;
+    for (const TiffFile::Directory &d : tiff.directories()) {
+        JpegPiece piece;
+        if (d.count(513) && d.count(514)) { // JPEGInterchangeFormat and its length
+            piece.offset = qint64(tiff.integer(d, 513, 0));
+            piece.length = qint64(tiff.integer(d, 514, 0));
+        } else {
+            const uint64_t compression = tiff.integer(d, 259, 0);
+            const std::vector<uint64_t> offsets = tiff.integers(d, 273, 2);
+            const std::vector<uint64_t> counts = tiff.integers(d, 279, 2);
+            if ((compression != 6 && compression != 7) || d.count(324) || offsets.size() != 1 ||
+                counts.size() != 1 || tiff.integer(d, 262, 0) == 32803 || tiff.integer(d, 262, 0) == 34892)
+                continue;
+            piece.offset = qint64(offsets[0]);
+            piece.length = qint64(counts[0]);
+        }
+        if (piece.offset <= 0 || piece.length < 4 || piece.offset > size ||
+            piece.length > size - piece.offset)
+            continue;
+        piece.size = jpegSize(QByteArray::fromRawData(reinterpret_cast<const char *>(data + piece.offset),
+                                                      qsizetype(piece.length)));
+        if (piece.size.isEmpty())
+            continue;
+        const qint64 area = qint64(piece.size.width()) * piece.size.height();
+        if (!best || area > qint64(best->size.width()) * best->size.height())
+            best = piece;
+    }
+    return best;
+}
+
+// LibRaw's own thumbnail (its choice) decoded: an 8-bit RGB bitmap scaled to
+// fit (small ones enlarged), a JPEG decoded reduced; null for anything else.
+QImage libRawThumbnail(LibRaw &raw, int maxSize)
+{
+    int error = 0;
+    const std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t *)> thumb(
+        raw.dcraw_make_mem_thumb(&error), LibRaw::dcraw_clear_mem);
+    if (!thumb)
+        return {};
+    if (thumb->type == LIBRAW_IMAGE_BITMAP) {
+        if (thumb->colors != 3 || thumb->bits != 8 || thumb->width < 1 || thumb->height < 1 ||
+            std::size_t(thumb->data_size) < std::size_t(thumb->width) * thumb->height * 3)
+            return {};
+        const QImage wrapped(thumb->data, thumb->width, thumb->height, qsizetype(thumb->width) * 3,
+                             QImage::Format_RGB888);
+        const QSize target = wrapped.size().scaled(maxSize, maxSize, Qt::KeepAspectRatio);
+        return target == wrapped.size()
+                   ? wrapped.copy()
+                   : wrapped.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (thumb->type == LIBRAW_IMAGE_JPEG)
+        return jpegFromBytes(
+            QByteArray(reinterpret_cast<const char *>(thumb->data), qsizetype(thumb->data_size)), maxSize);
+    return {};
+}
+
+// LibRaw's orientation code: 3 half a turn, 5 three quarters, 6 a quarter
+// turn clockwise; the others leave the picture as it is.
+QImage upright(const QImage &image, int flip)
+{
+    const int degrees = flip == 3 ? 180 : flip == 5 ? 270 : flip == 6 ? 90 : 0;
+    return degrees ? image.transformed(QTransform().rotate(degrees), Qt::FastTransformation) : image;
+}
+
+} // namespace
+
+QImage embeddedPreview(const QString &path, int maxSize)
+{
+    if (maxSize < 1)
+        return {};
+    const auto raw = std::make_unique<LibRaw>(0);
+    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
+        return {};
+
+    QImage image;
+    QFile file(path);
+    const uchar *mapped = file.open(QIODevice::ReadOnly) ? file.map(0, file.size()) : nullptr;
+    const std::optional<JpegPiece> walked = mapped ? largestJpegPreview(mapped, file.size()) : std::nullopt;
+    const qint64 libRawArea = qint64(raw->imgdata.thumbnail.twidth) * raw->imgdata.thumbnail.theight;
+    if (walked && qint64(walked->size.width()) * walked->size.height() > libRawArea) {
+        image = jpegFromBytes(
+            QByteArray(reinterpret_cast<const char *>(mapped + walked->offset), qsizetype(walked->length)),
+            maxSize);
+    } else {
+        if (raw->unpack_thumb() != LIBRAW_SUCCESS)
+            return halfSizeRawPreview(*raw, maxSize);
+        image = libRawThumbnail(*raw, maxSize);
+    }
+    if (mapped)
+        file.unmap(const_cast<uchar *>(mapped));
+    if (image.isNull())
+        return halfSizeRawPreview(*raw, maxSize);
+
+    // A large request that the camera's preview cannot serve well.
+    if (maxSize >= 1024 && std::max(image.width(), image.height()) < 3 * maxSize / 4) {
+        const QImage developed = halfSizeRawPreview(*raw, maxSize);
+        if (!developed.isNull())
+            return developed;
+    }
+    return upright(image, raw->imgdata.sizes.flip);
+}
+
+} // namespace thumbs

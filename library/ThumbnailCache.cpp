@@ -1,0 +1,175 @@
+#include "library/ThumbnailCache.h"
+
+#include "library/EmbeddedPreview.h"
+#include "library/ScaledImage.h"
+#include "platform/AppSettings.h"
+#include "platform/Folders.h"
+#include "recipe/EditsFile.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QImageReader>
+#include <QMutex>
+#include <QSaveFile>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+
+namespace thumbs {
+
+namespace {
+
+std::atomic<int> filesWritten{0};
+QMutex pruneLock;
+
+// A cache folder, made with its parents on first use and kept from then on.
+QString madeFolder(const QString &path)
+{
+    QDir().mkpath(path);
+    return path;
+}
+
+// Pruning deletes only inside a folder that carries this mark, written when
+// this program made the folder: never in a folder of the user's pictures.
+const QString kMark = QStringLiteral(".halvex-thumbnails");
+
+const QString &thumbnailFolder()
+{
+    static const QString folder = [] {
+        const QString path = cacheFolder() + QStringLiteral("/Thumbnails");
+        if (!QFileInfo::exists(path) && QDir().mkpath(path))
+            QFile(path + '/' + kMark).open(QIODevice::WriteOnly);
+        return path;
+    }();
+    return folder;
+}
+
+const QString &editedLargeFolder()
+{
+    static const QString folder = madeFolder(cacheFolder() + QStringLiteral("/Thumbnails/Edited/Large"));
+    return folder;
+}
+
+QString hashedName(const QString &key)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex()) +
+           QStringLiteral(".jpg");
+}
+
+QImage loadJpeg(const QString &path)
+{
+    QImage image;
+    if (QFileInfo::exists(path))
+        image.load(path, "jpeg");
+    return image;
+}
+
+} // namespace
+
+const QStringList &rawSuffixes()
+{
+    static const QStringList suffixes{"3fr", "ari", "arw", "bay", "cap", "cr2", "cr3", "crw", "dcr", "dcs",
+                                      "dng", "drf", "eip", "erf", "fff", "iiq", "k25", "kdc", "mdc", "mef",
+                                      "mos", "mrw", "nef", "nrw", "orf", "ori", "pef", "ptx", "raf", "raw",
+                                      "rw2", "rwl", "rwz", "sr2", "srf", "srw", "x3f"};
+    return suffixes;
+}
+
+QString thumbnailCachePath(const QFileInfo &file, int size)
+{
+    const QString key = file.absoluteFilePath() + '|' + QString::number(file.size()) + '|' +
+                        QString::number(file.lastModified().toMSecsSinceEpoch()) + '|' +
+                        QString::number(size) + (size >= 1024 ? QStringLiteral("|3") : QString());
+    return thumbnailFolder() + '/' + hashedName(key);
+}
+
+QString editedLargeThumbnailPath(const QString &picture)
+{
+    return editedLargeFolder() + '/' + hashedName(QFileInfo(picture).absoluteFilePath());
+}
+
+bool isEditedLargeThumbnailCurrent(const QString &picture)
+{
+    const QDateTime edited = editsTime(picture);
+    if (!edited.isValid())
+        return false;
+    const QFileInfo preview(editedLargeThumbnailPath(picture));
+    return preview.exists() && preview.lastModified() >= edited.addSecs(-5);
+}
+
+QImage makeThumbnail(const QString &path, int size)
+{
+    if (rawSuffixes().contains(QFileInfo(path).suffix().toLower())) {
+        const QImage preview = embeddedPreview(path, size);
+        if (!preview.isNull())
+            return preview;
+    }
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    return readScaledImage(reader, size);
+}
+
+QImage loadThumbnail(const QString &path, int size)
+{
+    if (isEditedLargeThumbnailCurrent(path)) {
+        const QImage edited = loadJpeg(editedLargeThumbnailPath(path));
+        if (!edited.isNull())
+            return edited;
+    }
+    const QString cached = thumbnailCachePath(QFileInfo(path), size);
+    if (const QImage found = loadJpeg(cached); !found.isNull())
+        return found;
+    const QImage made = makeThumbnail(path, size);
+    if (made.isNull())
+        return made;
+    const QImage converted = made.convertToFormat(QImage::Format_RGB32);
+    // Through a save file: a crash or a reader never meets half a JPEG.
+    QSaveFile file(cached);
+    if (file.open(QIODevice::WriteOnly) && converted.save(&file, "jpeg", 85))
+        file.commit();
+    else
+        file.cancelWriting();
+    if (++filesWritten % 50 == 0 && thumbnailCacheLimitMB() > 0)
+        QThreadPool::globalInstance()->start([] { pruneThumbnailCache(); });
+    return converted;
+}
+
+int thumbnailCacheLimitMB()
+{
+    return appSettings()->value(QStringLiteral("thumbnailCacheLimitMB"), 0).toInt();
+}
+
+void pruneThumbnailCache()
+{
+    const qint64 limit = qint64(thumbnailCacheLimitMB()) << 20;
+    if (limit <= 0)
+        return;
+    if (!QFileInfo::exists(thumbnailFolder() + '/' + kMark))
+        return;
+    QMutexLocker locked(&pruneLock);
+    QList<QFileInfo> files;
+    qint64 total = 0;
+    QDirIterator it(thumbnailFolder(), {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        files.append(it.fileInfo());
+        total += files.back().size();
+    }
+    if (total <= limit)
+        return;
+    std::sort(files.begin(), files.end(),
+              [](const QFileInfo &a, const QFileInfo &b) { return a.lastModified() < b.lastModified(); });
+    const qint64 goal = limit / 10 * 9;
+    for (const QFileInfo &f : files) {
+        if (total <= goal)
+            break;
+        if (QFile::remove(f.absoluteFilePath()))
+            total -= f.size();
+    }
+}
+
+} // namespace thumbs

@@ -1,0 +1,38 @@
+#pragma once
+// Thumbnails and screen-size previews kept on disk: JPEG files under the
+// cache folder named by the SHA-1 of a key that changes with the file, and
+// the previews of edited pictures written by the filmstrip.
+
+#include <QFileInfo>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+namespace thumbs {
+
+// The filmstrip's lower-case RAW suffixes.
+const QStringList &rawSuffixes();
+
+// "<cache>/Thumbnails/<sha1 of path|size|mtime ms|requested size[|3]>.jpg";
+// the path keeps its case (distinct files on Linux).
+QString thumbnailCachePath(const QFileInfo &file, int size);
+// The rendered preview of an edited picture, "<cache>/Thumbnails/Edited/Large".
+QString editedLargeThumbnailPath(const QString &picture);
+// True when the picture has an edits file and its edited preview is not
+// older than that file by more than 5 seconds.
+bool isEditedLargeThumbnailCurrent(const QString &picture);
+
+// A preview made from the file itself: a RAW's embedded preview, else the
+// file read reduced through Qt's readers, turned by its own orientation.
+QImage makeThumbnail(const QString &path, int size);
+// The current edited preview, else the cached thumbnail, else a new one that
+// is also cached (through a save file); null when none can be made.
+QImage loadThumbnail(const QString &path, int size);
+
+// Setting "thumbnailCacheLimitMB" (0: no limit).
+int thumbnailCacheLimitMB();
+// Deletes the oldest cached thumbnails until they take at most 90 % of the
+// limit; nothing without a limit.
+void pruneThumbnailCache();
+
+} // namespace thumbs

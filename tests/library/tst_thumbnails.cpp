@@ -1,0 +1,263 @@
+// The cameras' embedded previews (real samples and DNGs of our own writer
+// carrying JPEG previews) and the thumbnail cache: keys, the edited preview's
+// five seconds, writing and reading back.
+#include "library/EmbeddedPreview.h"
+#include "library/ThumbnailCache.h"
+#include "platform/Folders.h"
+#include "raw/DngWriter.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace thumbs;
+
+namespace {
+
+QString samples()
+{
+    return qEnvironmentVariable("HALVEX_SAMPLES");
+}
+
+QByteArray jpegOf(int w, int h, QColor colour)
+{
+    QImage image(w, h, QImage::Format_RGB888);
+    image.fill(colour);
+    // A mark in the top-left corner tells the turns apart.
+    for (int y = 0; y < h / 4; ++y)
+        for (int x = 0; x < w / 4; ++x)
+            image.setPixelColor(x, y, Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 92);
+    return bytes;
+}
+
+// A small grey mosaic whose development is neither red nor blue.
+DngFixture greyDng()
+{
+    DngFixture f = DngFixture::bayer(96, 64, "RGGB");
+    f.samples.assign(std::size_t(96) * 64, 9000);
+    f.white = 16000;
+    return f;
+}
+
+// A DNG of our writer: the grey mosaic, its 16 x 12 bitmap in IFD0 and the
+// JPEG in a SubIFD.
+QString dngWith(const QTemporaryDir &dir, const QString &name, const QByteArray &jpeg, int orientation = 1)
+{
+    DngFixture f = greyDng();
+    f.orientation = orientation;
+    f.jpegPreview = jpeg;
+    const QString path = dir.filePath(name);
+    return f.write(path) ? path : QString();
+}
+
+bool isMostly(const QImage &image, QColor colour)
+{
+    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
+    return std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+           std::abs(c.blue() - colour.blue()) < 40;
+}
+
+} // namespace
+
+class ThumbnailsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        qputenv("HALVEX_DATA_FOLDER", m_dir.path().toUtf8() + "/data");
+        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8() + "/config");
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
+    // Each road of the real samples: LG's 256 x 144 JPEG, the scanner NEF's
+    // 320 x 218 bitmap, the 550D's half-size development (it carries no
+    // preview), and the GoPro file that LibRaw cannot open.
+    void realSamples_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("maxSize");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("LG JPEG") << "lg-h815-lossy-linear.dng" << 256 << QSize(256, 144);
+        QTest::newRow("LG at 1023: the small JPEG still")
+            << "lg-h815-lossy-linear.dng" << 1023 << QSize(256, 144);
+        QTest::newRow("LG at 1024: developed") << "lg-h815-lossy-linear.dng" << 1024 << QSize(1024, 576);
+        QTest::newRow("NEF bitmap") << "nikon-coolscan-iv-ed-scanner.nef" << 320 << QSize(320, 218);
+        QTest::newRow("NEF bitmap enlarged") << "nikon-coolscan-iv-ed-scanner.nef" << 640 << QSize(640, 436);
+        QTest::newRow("550D developed")
+            << "canon-eos-550d-magiclantern-colorchart.dng" << 256 << QSize(256, 170);
+        QTest::newRow("GoPro: not opened") << "gopro-hero6-vc5.gpr" << 256 << QSize();
+    }
+    void realSamples()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, maxSize);
+        QFETCH(QSize, size);
+        const QString path = samples() + '/' + file;
+        if (!QFileInfo::exists(path))
+            QSKIP("the real samples are not here");
+        const QImage image = embeddedPreview(path, maxSize);
+        QCOMPARE(image.size(), size.isValid() ? size : QSize(0, 0));
+    }
+
+    // Our writer's DNGs: the 16 x 12 grey bitmap in IFD0, a JPEG in a
+    // SubIFD. The largest preview wins; a large request takes a JPEG of at
+    // least three quarters of it and develops the RAW for a smaller one.
+    void jpegPreviews_data()
+    {
+        QTest::addColumn<int>("jpegWidth");
+        QTest::addColumn<int>("maxSize");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("camera");
+        QTest::newRow("400 px JPEG at 256") << 400 << 256 << 1 << QSize(256, 192) << true;
+        QTest::newRow("1200 px JPEG at 1600: kept") << 1200 << 1600 << 1 << QSize(1200, 900) << true;
+        QTest::newRow("1196 px JPEG at 1600: developed") << 1196 << 1600 << 1 << QSize(1600, 1066) << false;
+        QTest::newRow("orientation 6: a quarter turn") << 400 << 400 << 6 << QSize(300, 400) << true;
+        QTest::newRow("orientation 3: half a turn") << 400 << 400 << 3 << QSize(400, 300) << true;
+    }
+    void jpegPreviews()
+    {
+        QFETCH(int, jpegWidth);
+        QFETCH(int, maxSize);
+        QFETCH(int, orientation);
+        QFETCH(QSize, size);
+        QFETCH(bool, camera);
+        const QString path = dngWith(m_dir, QStringLiteral("p%1-%2.dng").arg(jpegWidth).arg(orientation),
+                                     jpegOf(jpegWidth, jpegWidth * 3 / 4, Qt::red), orientation);
+        QVERIFY(!path.isEmpty());
+        const QImage image = embeddedPreview(path, maxSize);
+        QCOMPARE(image.size(), size);
+        QCOMPARE(isMostly(image, Qt::red), camera);
+        if (camera && orientation != 1) {
+            // The white mark, top left in the JPEG, turns with it.
+            const QPoint mark = orientation == 6 ? QPoint(image.width() - 5, 5)
+                                                 : QPoint(image.width() - 5, image.height() - 5);
+            QCOMPARE(image.pixelColor(mark).lightness() > 230, true);
+        }
+    }
+
+    void unreadableFilesGiveNothing()
+    {
+        const QString text = m_dir.filePath("not-raw.nef");
+        QFile f(text);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a picture at all");
+        f.close();
+        QVERIFY(embeddedPreview(text, 256).isNull());
+        QVERIFY(embeddedPreview(m_dir.filePath("missing.dng"), 256).isNull());
+        QVERIFY(makeThumbnail(text, 256).isNull());
+        QVERIFY(loadThumbnail(text, 256).isNull());
+    }
+
+    // The key: path (case kept), size, time in ms, requested size, "|3"
+    // from 1024 up.
+    void cacheKeys_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("240") << 240 << "|240";
+        QTest::newRow("1023") << 1023 << "|1023";
+        QTest::newRow("1024") << 1024 << "|1024|3";
+        QTest::newRow("2048") << 2048 << "|2048|3";
+    }
+    void cacheKeys()
+    {
+        QFETCH(int, size);
+        QFETCH(QString, tail);
+        const QString path = m_dir.filePath("Keys/IMG_1.NEF");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(900, 'x'));
+        f.flush();
+        QVERIFY(
+            f.setFileTime(QDateTime::fromMSecsSinceEpoch(1700000000500), QFileDevice::FileModificationTime));
+        f.close();
+        const QString key = QFileInfo(path).absoluteFilePath() + "|900|1700000000500" + tail;
+        const QString expected = cacheFolder() + "/Thumbnails/" +
+                                 QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex() +
+                                 ".jpg";
+        QCOMPARE(thumbnailCachePath(QFileInfo(path), size), expected);
+        // Another case is another file on Linux, so another key.
+        QVERIFY(thumbnailCachePath(QFileInfo(m_dir.filePath("Keys/img_1.nef")), size) != expected);
+    }
+
+    // Made once, then read from the cache; a touched file gets a new cache
+    // file and the old one stays.
+    void thumbnailsAreCached()
+    {
+        const QString path = m_dir.filePath("plain.png");
+        QImage picture(800, 400, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QVERIFY(picture.save(path));
+        const QImage first = loadThumbnail(path, 240);
+        QCOMPARE(first.size(), QSize(240, 120));
+        const QString cached = thumbnailCachePath(QFileInfo(path), 240);
+        QVERIFY(QFileInfo::exists(cached));
+        // What is cached is what is read next time, even when the file says otherwise.
+        QImage other(240, 120, QImage::Format_RGB32);
+        other.fill(Qt::green);
+        QVERIFY(other.save(cached, "jpeg"));
+        QVERIFY(isMostly(loadThumbnail(path, 240), Qt::green));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-100), QFileDevice::FileModificationTime));
+        f.close();
+        QVERIFY(isMostly(loadThumbnail(path, 240), Qt::blue));
+        QVERIFY(thumbnailCachePath(QFileInfo(path), 240) != cached);
+        QVERIFY(QFileInfo::exists(cached));
+    }
+
+    // An edited preview shows while it is at most 5 s older than the edits.
+    void editedPreview_data()
+    {
+        QTest::addColumn<int>("editedAfter");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("edited 2 s after") << 2 << true;
+        QTest::newRow("edited 6 s after") << 6 << false;
+        QTest::newRow("edited before") << -60 << true;
+    }
+    void editedPreview()
+    {
+        QFETCH(int, editedAfter);
+        QFETCH(bool, shown);
+        const QString path = m_dir.filePath(QStringLiteral("edited%1.png").arg(editedAfter + 100));
+        QImage picture(300, 200, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QVERIFY(picture.save(path));
+        QVERIFY(!isEditedLargeThumbnailCurrent(path)); // no edits file yet
+        QImage edited(300, 200, QImage::Format_RGB32);
+        edited.fill(Qt::red);
+        const QString large = editedLargeThumbnailPath(path);
+        QVERIFY(edited.save(large, "jpeg"));
+        const QDateTime written = QDateTime::currentDateTime().addSecs(-600);
+        QFile l(large);
+        QVERIFY(l.open(QIODevice::ReadWrite));
+        QVERIFY(l.setFileTime(written, QFileDevice::FileModificationTime));
+        l.close();
+        QFile edits(path + ".halvex");
+        QVERIFY(edits.open(QIODevice::WriteOnly));
+        edits.write("{}");
+        edits.flush();
+        QVERIFY(edits.setFileTime(written.addSecs(editedAfter), QFileDevice::FileModificationTime));
+        edits.close();
+        QCOMPARE(isEditedLargeThumbnailCurrent(path), shown);
+        QCOMPARE(isMostly(loadThumbnail(path, 2048), Qt::red), shown);
+    }
+};
+
+QTEST_MAIN(ThumbnailsTest)
+#include "tst_thumbnails.moc"

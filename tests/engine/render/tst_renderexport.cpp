@@ -146,14 +146,25 @@ private slots:
         QTest::addColumn<Recipe>("recipe");
         Recipe film;
         QTest::newRow("film, grain") << film;
+        // Wide light effects on the print and wide scatter, halation and
+        // grain on the film: margins of over a hundred pixels, which the
+        // 512-pixel tiles still cut through.
         Recipe effects = film;
         effects.effects = GlowLook{};
+        effects.effects->bloom.size = 75;
         effects.effects->glow.enabled = true;
+        effects.effects->glow.size = 75;
+        effects.effects->halation.enabled = true;
+        effects.effects->halation.size = 70;
         effects.halationEnabled = true;
+        effects.scatterScale = 4;
+        effects.grainScale = 4;
         QTest::newRow("film, bloom, glow, halation") << effects;
         Recipe turned = film;
         turned.frameGeometry.quarterTurns = 1;
         turned.frameGeometry.straighten = 4;
+        turned.effects = effects.effects;
+        turned.effects->bloom.size = 85; // reaches past the box's spare pixels
         QTest::newRow("film, turned and straightened") << turned;
         Recipe raw;
         raw.noFilm = true;

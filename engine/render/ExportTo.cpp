@@ -336,7 +336,7 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     const ExifInfo exif =
         exifOf(metadata, lookDescription(R, **filmPackRef, QString::fromLatin1(kHalvexVersion)), options);
     writeImageFile(print, printSize.width(), printSize.height(), target, options.format, R.outputColorSpace,
-                   exif, options.quality, R.noFilm);
+                   colorSpaceNamed(R.outputColorSpace), exif, options.quality, R.noFilm);
     if (timing)
         std::fprintf(stderr, "export: written at %lld ms\n", static_cast<long long>(timer.elapsed()));
 }

@@ -29,6 +29,9 @@
 #include <QByteArray>
 #include <QColorSpace>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QRectF>
+#include <QFloat16>
 #include <QRect>
 #include <QRgb>
 #include <QSize>
@@ -349,6 +352,25 @@ public:
     void exportTo(const Recipe &recipe, const DecodeKey &key, const QString &target,
                   const ExportOptions &options);
 
+    // The full-size picture for zoomed views and the loupe: kept as half
+    // floats (RGB when every alpha is 1), dropped with the engine's print cache.
+    void keepFullSize(DecodedPicture &&picture, const QString &picturePath);
+    void dropFullSize();
+    // The print region (fractions of the print) at full resolution, scaled
+    // down to target when larger; renderedRegion gets the region printed.
+    QImage renderDetail(const Recipe &recipe, const QRectF &region, QSize target, QRectF *renderedRegion);
+    // One print pixel per pixel around centre (fractions of the print).
+    QImage renderLoupe(const Recipe &recipe, const PointD &centre, int width, int height);
+    // Rows of the full-size picture, vignetting corrected by amount, and
+    // through the geometry's perspective correction in the second form.
+    FrameSource fullSource(double amount) const;
+    FrameSource fullSource(double amount, const FrameGeometry &geometry) const;
+    int fullWidth = 0;
+    int fullHeight = 0;
+    int fullChannels = 0;
+    std::vector<qfloat16> fullPixels;
+    std::string fullName;
+
     // Set by the render task before each render.
     bool dragging = false;
     QRgb overlayColor = 0xFFFF3030;
@@ -387,6 +409,9 @@ private:
                                            const std::optional<FrameGeometry> &cropEntryGeometry, int maskView,
                                            const QByteArray &overlayMask, bool clipping);
     void checkExportCancel() const;
+    // The recipe rules of detail and loupe renders around one single render.
+    QImage composedDetail(const Recipe &recipe, const std::function<QImage(const Recipe &, QRectF *)> &single,
+                          const std::function<QRectF()> &layerRegion, QRectF *renderedRegion);
     void exportLayered(const Recipe &recipe, const DecodeKey &key, const QString &target,
                        const ExportOptions &options);
     void exportOnePass(const Recipe &recipe, const DecodeKey &key, const QString &target,

@@ -421,6 +421,10 @@ private:
     void printTiles(const Recipe &recipe, const FloatImage &picture, const std::string &name,
                     const exportplan::Plan &plan, int width, int height, std::vector<float> &print);
     void forgetLentMaps();
+    // The CPU scene steps of a detail window, on the box grown by their reach.
+    void detailScene(const Recipe &recipe, bool defringe, bool clarity, bool punch, bool localContrast, bool colour,
+                     bool sharpen, bool rangeSteps, const FrameSource &source, const QRect &sourceBox,
+                     std::vector<float> &box);
     std::unique_ptr<FilmRenderer> makeFilmRenderer() const;
     int maxTextureSide() const;
     std::vector<float> dodgeBurnMapFor(const Recipe &recipe, const FloatImage &picture, const std::string &key,

@@ -3,6 +3,9 @@
 // whole picture, the setup pointed at the box, and the window copied out.
 #include "engine/RenderEngine.h"
 
+#include "engine/colour/Effects.h"
+#include "engine/colour/Sharpening.h"
+#include "engine/detail/Defringe.h"
 #include "engine/render/FrameShape.h"
 #include "engine/render/PrintBoxes.h"
 #include "engine/tone/Haze.h"
@@ -82,20 +85,34 @@ bool sameMapInputs(const PrintMapKey &a, const PrintMapKey &b, bool exposure)
     return x == y;
 }
 
-// Scene steps that detail renders would run on the box besides spots.
-bool detailStepsOn(const Recipe &r)
-{
-    const Defringe &d = r.defringe;
-    const LocalContrast &lc = r.localContrast;
-    return d.purpleAmount > 0 || d.greenAmount > 0 || d.edgeHalo > 0 || d.edgeColor > 0 || r.clarity != 0 ||
-           r.punch != 0 || lc.shadows != 0 || lc.midtones != 0 || lc.highlights != 0 || lc.fine != 0 ||
-           r.dynamicRange.smartContrast != 0 || r.colorContrast != 0 || r.infrared != 0 ||
-           (r.skinTone.picked && (r.skinTone.hueUniformity != 0 || r.skinTone.saturationUniformity != 0 ||
-                                  r.skinTone.lightnessUniformity != 0 || r.skinTone.lightnessEven != 0)) ||
-           r.dynamicRange.amount != 0 || r.dynamicRange.highlights != 0 || r.dynamicRange.shadows != 0 ||
-           (!r.noFilm && r.filmRecover != 0) ||
-           (r.noFilm && (r.sharpening.amount > 0 || r.sharpening.highPass > 0));
-}
+// The scene steps of a detail window, each on or off for the recipe.
+struct DetailSteps {
+    bool defringe, clarity, punch, localContrast, smart, colour, range, sharpen;
+    Recipe::Sharpening sharpening;
+
+    explicit DetailSteps(const Recipe &r)
+    {
+        const Defringe &d = r.defringe;
+        const LocalContrast &lc = r.localContrast;
+        const Recipe::SkinTone &t = r.skinTone;
+        defringe = d.purpleAmount > 0 || d.greenAmount > 0 || d.edgeHalo > 0 || d.edgeColor > 0;
+        clarity = r.clarity != 0;
+        punch = r.punch != 0;
+        localContrast = lc.shadows != 0 || lc.midtones != 0 || lc.highlights != 0 || lc.fine != 0;
+        smart = r.dynamicRange.smartContrast != 0;
+        colour = r.colorContrast != 0 || r.infrared != 0 ||
+                 (t.picked && (t.hueUniformity != 0 || t.saturationUniformity != 0 ||
+                               t.lightnessUniformity != 0 || t.lightnessEven != 0));
+        range = r.dynamicRange.amount != 0 || r.dynamicRange.highlights != 0 || r.dynamicRange.shadows != 0 ||
+                (!r.noFilm && r.filmRecover != 0);
+        sharpening = r.noFilm ? r.sharpening : RenderEngine::noSharpening();
+        sharpen = sharpening.amount > 0 || sharpening.highPass > 0;
+    }
+    bool any() const
+    {
+        return defringe || clarity || punch || localContrast || smart || colour || range || sharpen;
+    }
+};
 
 } // namespace
 
@@ -198,11 +215,14 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
             src.rows(sourceBox.x(), sourceBox.y() + y, bw, box.data() + std::size_t(y) * std::size_t(bw) * 4);
         ++cache.boxesRead;
         if (detail) {
-            if (detailStepsOn(recipe))
-                sceneops::recordSkipped(sceneSkipped, "scene steps of detail windows");
             if (!recipe.spots.empty())
                 sceneops::recordSkipped(sceneSkipped, sceneops::step::retouch);
-            sceneops::applyChannelMixer(recipe.channelMixer, box.data(), bw, bh);
+            const DetailSteps steps(recipe);
+            if (steps.any())
+                detailScene(recipe, steps.defringe, steps.clarity, steps.punch, steps.localContrast,
+                            steps.colour, steps.sharpen, steps.range || steps.smart, src, sourceBox, box);
+            else
+                sceneops::applyChannelMixer(recipe.channelMixer, box.data(), bw, bh);
         }
         std::shared_ptr<const tone::HazeEstimate> haze;
         if (recipe.dehaze != 0)
@@ -310,4 +330,68 @@ void RenderEngine::printTiles(const Recipe &R, const FloatImage &picture, const 
                             part.data() + std::size_t(row) * std::size_t(window.width()) * 4,
                             std::size_t(window.width()) * 16);
         }
+}
+
+void RenderEngine::detailScene(const Recipe &recipe, bool defringe, bool clarity, bool punch,
+                               bool localContrast, bool colour, bool sharpen, bool rangeSteps,
+                               const FrameSource &src, const QRect &sourceBox, std::vector<float> &box)
+{
+    const int L = std::max(src.size.width(), src.size.height());
+    const LocalContrast &lc = recipe.localContrast;
+    const Recipe::Sharpening sharpening = recipe.noFilm ? recipe.sharpening : noSharpening();
+    int grow = 0;
+    if (defringe)
+        grow = std::max(grow, defringeMargin(L));
+    if (clarity)
+        grow = std::max(grow, clarityMargin(L, lc.clarityRadius));
+    if (punch)
+        grow = std::max(grow, punchMargin(L, lc.punchRadius));
+    if (localContrast)
+        grow = std::max(grow, localContrastMargin(
+                                  L, std::max({lc.shadowsRadius, lc.midtonesRadius, lc.highlightsRadius})));
+    if (colour)
+        grow = std::max(grow, colorContrastMargin(L));
+    if (sharpen) {
+        grow = std::max(grow, sharpenMargin(sharpening.radius));
+        if (sharpening.highPass > 0)
+            grow = std::max(grow, highPassMargin(sharpening.highPassRadius));
+    }
+    // Dynamic range, film recover and smart contrast need statistics of the
+    // whole picture, which a window does not have.
+    if (rangeSteps)
+        sceneops::recordSkipped(sceneSkipped, "dynamic range of detail windows");
+    const QRect read =
+        sourceBox.adjusted(-grow, -grow, grow, grow).intersected(QRect(QPoint(0, 0), src.size));
+    const int rw = read.width(), rh = read.height();
+    std::vector<float> pixels(std::size_t(rw) * std::size_t(rh) * 4);
+    for (int y = 0; y < rh; ++y)
+        src.rows(read.x(), read.y() + y, rw, pixels.data() + std::size_t(y) * std::size_t(rw) * 4);
+    float *data = pixels.data();
+    sceneops::applyDefringe(recipe.defringe, data, rw, rh, L);
+    // The effects judge the box by the whole picture's median, so every window agrees.
+    std::optional<double> median;
+    if (!source.empty() && (clarity || punch || localContrast))
+        median = sceneops::medianLogLuminance(source.pixels.data(), source.width, source.height);
+    const double *key = median ? &*median : nullptr;
+    if (clarity)
+        sceneops::applyClarity(recipe.clarity, data, rw, rh, L, key, lc.clarityRadius);
+    if (punch)
+        sceneops::applyPunch(recipe.punch, data, rw, rh, L, key, lc.punchRadius);
+    if (localContrast)
+        sceneops::applyLocalContrast(lc, data, rw, rh, L, key);
+    sceneops::applyInfrared(recipe.infrared, data, rw, rh, L);
+    sceneops::applyChannelMixer(recipe.channelMixer, data, rw, rh);
+    const Recipe::SkinTone &t = recipe.skinTone;
+    if (t.picked && (t.hueUniformity != 0 || t.saturationUniformity != 0 || t.lightnessUniformity != 0 ||
+                     t.lightnessEven != 0))
+        sceneops::applySkinTone(t, data, rw, rh, L);
+    sceneops::applyColorContrast(recipe.colorContrast, data, rw, rh, L);
+    if (sharpen)
+        sceneops::applySharpening(sharpening, 1.0, data, rw, rh);
+    const int ox = sourceBox.x() - read.x(), oy = sourceBox.y() - read.y();
+    const int bw = sourceBox.width();
+    for (int y = 0; y < sourceBox.height(); ++y)
+        std::memcpy(box.data() + std::size_t(y) * std::size_t(bw) * 4,
+                    pixels.data() + (std::size_t(y + oy) * std::size_t(rw) + std::size_t(ox)) * 4,
+                    std::size_t(bw) * 16);
 }

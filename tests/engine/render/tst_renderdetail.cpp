@@ -73,17 +73,30 @@ private slots:
         QVERIFY(!engine.printCache.renderer);
     }
 
+    void loupeMatchesTheInteractiveRender_data()
+    {
+        QTest::addColumn<Recipe>("recipe");
+        Recipe film;
+        film.grainEnabled = false;
+        QTest::newRow("film") << film;
+        Recipe raw;
+        raw.noFilm = true; // with its default sharpening
+        raw.clarity = 30;
+        raw.colorContrast = 20;
+        QTest::newRow("RAW Edit, clarity, colour contrast") << raw;
+    }
+
     void loupeMatchesTheInteractiveRender()
     {
+        QFETCH(Recipe, recipe);
         RenderEngine engine(shippedFolders());
         DecodedPicture shown = rampPicture(160, 100);
         const int number = engine.load(shown, m_dir.filePath("same.png")).number;
         engine.keepFullSize(rampPicture(160, 100), m_dir.filePath("same.png"));
-        Recipe film;
-        film.grainEnabled = false;
-        const QImage whole = engine.render(film, number, false, std::nullopt, 0, QByteArray(), false)->image;
+        const QImage whole =
+            engine.render(recipe, number, false, std::nullopt, 0, QByteArray(), false)->image;
         // A window inside the print: columns 50..109, rows 30..69.
-        const QImage loupe = engine.renderLoupe(film, PointD{0.5, 0.5}, 60, 40);
+        const QImage loupe = engine.renderLoupe(recipe, PointD{0.5, 0.5}, 60, 40);
         QCOMPARE(loupe.size(), QSize(60, 40));
         int largest = 0;
         for (int y = 0; y < 40; ++y)
@@ -93,6 +106,7 @@ private slots:
                                     std::abs(qBlue(a) - qBlue(b))});
             }
         QVERIFY2(largest <= 2, qPrintable(QString::number(largest))); // the display dither differs
+        QVERIFY(engine.skippedSteps().empty());
     }
 
     void sameWindowTwiceReusesTheBox()

@@ -90,6 +90,49 @@ private slots:
             QVERIFY(qRed(recovery.pixel(x, 16)) >= qRed(plain.pixel(x, 16)) - 1);
     }
 
+    void layersWithTheirOwnLookAndTheOverlay()
+    {
+        RenderEngine engine(shippedFolders());
+        const int number = load(engine,
+                                pictureOf(64, 32,
+                                          [](int x, int) {
+                                              const float v = 0.05f + 0.01f * float(x);
+                                              return std::array<float, 3>{v, v * 0.4f, v * 0.2f};
+                                          }),
+                                "layers.png");
+        Recipe plain = rawEdit();
+        LocalMask left;
+        left.id = "left";
+        left.points = {{0, 0}, {0.5, 0}, {0.5, 1}, {0, 1}};
+        left.feather = 0.001;
+        left.look.saturation = -100;
+        Recipe layered = plain;
+        layered.masks = {left};
+        const QImage base = renderOf(engine, number, plain)->image;
+        const std::optional<RenderResult> shown = renderOf(engine, number, layered);
+        QVERIFY(shown);
+        QCOMPARE(shown->recipe.layerPass, 0);
+        auto spread = [](QRgb p) {
+            return std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)});
+        };
+        // Inside the layer the colour is gone; outside the picture is as without it.
+        QVERIFY2(spread(shown->image.pixel(10, 16)) * 3 < spread(base.pixel(10, 16)),
+                 qPrintable(QStringLiteral("%1 against %2")
+                                .arg(spread(shown->image.pixel(10, 16)))
+                                .arg(spread(base.pixel(10, 16)))));
+        QCOMPARE(shown->image.pixel(60, 16), base.pixel(60, 16));
+
+        // The overlay tints the layer's area towards the overlay colour only.
+        engine.overlayColor = qRgb(0, 0, 255);
+        const QImage tinted =
+            engine.render(layered, number, false, std::nullopt, 0, QByteArray("left"), false)->image;
+        QVERIFY(qBlue(tinted.pixel(10, 16)) > qBlue(shown->image.pixel(10, 16)) + 40);
+        QCOMPARE(tinted.pixel(60, 16), shown->image.pixel(60, 16));
+        // A name of no layer tints nothing.
+        QCOMPARE(engine.render(layered, number, false, std::nullopt, 0, QByteArray("none"), false)->image,
+                 shown->image);
+    }
+
     void wrongPictureGivesNothing()
     {
         RenderEngine engine(shippedFolders());

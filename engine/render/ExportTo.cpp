@@ -280,18 +280,20 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     std::vector<float> print;
     QSize printSize;
     if (!plan.tiles) {
-        passes::mixedPass(picture.pixels.data(), w, h, haze.estimate.get(), R.dehaze, &mixer);
+        // The camera match and the masks read the scene as the tiles' road
+        // does: before dehaze and the colour mixer.
         if (R.noFilm && usesMatchedColor(R)) {
             const MatchedCurve curve = matchCameraColor(absolutePath, picture, R.toneMapper);
             matchedCurve = curve.curve;
             matchedCurveReady = curve.valid;
             useMatchedColor(matchedColorKey(absolutePath, R.toneMapper));
         }
+        std::vector<float> dodgeBurn = dodgeBurnMapFor(R, picture, absolutePath, mw, mh);
+        passes::mixedPass(picture.pixels.data(), w, h, haze.estimate.get(), R.dehaze, &mixer);
         std::unique_ptr<FilmRenderer> renderer = makeFilmRenderer();
         renderer->setPicture(picture.pixels.data(), w, h, 0);
         PreparedLook look = prepareLook(R, w, h, name);
         frameshape::writeWhole(look.setup, map, false);
-        std::vector<float> dodgeBurn = dodgeBurnMapFor(R, picture, absolutePath, mw, mh);
         if (!dodgeBurn.empty())
             renderer->setDodgeBurnMap(std::move(dodgeBurn), mw, mh);
         checkExportCancel();

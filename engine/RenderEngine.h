@@ -8,6 +8,10 @@
 #include "engine/MatchedColour.h"
 #include "engine/ops/FloatImage.h"
 #include "engine/scene/SceneKey.h"
+#include "engine/render/ExportOptions.h"
+#include "engine/render/ExportPlan.h"
+#include "engine/render/PrintCache.h"
+#include "engine/render/RenderResult.h"
 #include "engine/scene/SceneOperations.h"
 #include "film/AutoPrint.h"
 #include "film/PreparedLook.h"
@@ -25,12 +29,18 @@
 #include <QByteArray>
 #include <QColorSpace>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QRectF>
+#include <QFloat16>
+#include <QRect>
+#include <QRgb>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -321,11 +331,109 @@ public:
     // The size of the picture last handed to the film renderer.
     QSize uploadedSize{-1, -1};
 
+    // --- the interactive render, print windows and the export (engine/render) ---
+
+    // The frame the editor shows; empty when pictureNumber is not the loaded picture's.
+    std::optional<RenderResult> render(const Recipe &recipe, int pictureNumber, bool cropping,
+                                       const std::optional<FrameGeometry> &cropEntryGeometry, int maskView,
+                                       const QByteArray &overlayMask, bool clipping);
+
+    // The rows of a picture that windowed prints read: n RGBA floats of row y from column x.
+    struct FrameSource {
+        QSize size;
+        std::function<void(int x, int y, int n, float *out)> rows;
+    };
+    // One window of the print (output pixels of the whole print) rendered
+    // through the cache's film renderer; fills whichever output is given.
+    void printPart(PrintCache &cache, const FrameSource &source, const std::string &name, const Recipe &recipe,
+                   const QRect &window, int maxSide, std::vector<std::uint32_t> *display,
+                   std::vector<float> *linear);
+
+    // Writes the picture of key through recipe to target at full resolution.
+    // Throws std::runtime_error with the failing step's text; "the export was
+    // cancelled" when exportCancel is raised between steps or tiles.
+    void exportTo(const Recipe &recipe, const DecodeKey &key, const QString &target,
+                  const ExportOptions &options);
+
+    // The full-size picture for zoomed views and the loupe: kept as half
+    // floats (RGB when every alpha is 1), dropped with the engine's print cache.
+    void keepFullSize(DecodedPicture &&picture, const QString &picturePath);
+    void dropFullSize();
+    // The print region (fractions of the print) at full resolution, scaled
+    // down to target when larger; renderedRegion gets the region printed.
+    QImage renderDetail(const Recipe &recipe, const QRectF &region, QSize target, QRectF *renderedRegion);
+    // One print pixel per pixel around centre (fractions of the print).
+    QImage renderLoupe(const Recipe &recipe, const PointD &centre, int width, int height);
+    // Rows of the full-size picture, vignetting corrected by amount, and
+    // through the geometry's perspective correction in the second form.
+    FrameSource fullSource(double amount) const;
+    FrameSource fullSource(double amount, const FrameGeometry &geometry) const;
+    int fullWidth = 0;
+    int fullHeight = 0;
+    int fullChannels = 0;
+    std::vector<qfloat16> fullPixels;
+    std::string fullName;
+
+    // Set by the render task before each render.
+    bool dragging = false;
+    QRgb overlayColor = 0xFFFF3030;
+    // The half-size copy of the picture for renders while a control is dragged.
+    struct HalfPicture {
+        FloatImage image;
+        const float *keyPixels = nullptr;
+        std::size_t keyFloats = 0;
+    } halfPicture;
+    bool halfRenderActive = false;
+    struct OverlayPlane {
+        std::string id;
+        LocalMask mask;
+        std::vector<float> plane;
+    };
+    std::optional<OverlayPlane> overlayPlaneCache;
+    // The engine's own print cache, for detail and loupe renders.
+    PrintCache printCache;
+    // Export state, set only for the span of one nested export pass.
+    const LocalMask *exportLayer = nullptr;
+    std::vector<float> *exportLayerWeights = nullptr;
+    std::vector<float> *exportCapture = nullptr;
+    const std::vector<float> *exportBase = nullptr;
+    QSize exportSize;
+    double exportBaseAmount = 1;
+    // Raised from another thread to stop an export between its steps and tiles.
+    std::atomic<bool> exportCancel{false};
+
     // The sharpening of a Film Edit recipe: none.
     static Recipe::Sharpening noSharpening();
 
 private:
     struct SceneMix;
+    void buildHalfPicture();
+    std::optional<RenderResult> fullRender(const Recipe &recipe, bool cropping,
+                                           const std::optional<FrameGeometry> &cropEntryGeometry, int maskView,
+                                           const QByteArray &overlayMask, bool clipping);
+    void checkExportCancel() const;
+    // The recipe rules of detail and loupe renders around one single render.
+    QImage composedDetail(const Recipe &recipe, const std::function<QImage(const Recipe &, QRectF *)> &single,
+                          const std::function<QRectF()> &layerRegion, QRectF *renderedRegion);
+    void exportLayered(const Recipe &recipe, const DecodeKey &key, const QString &target,
+                       const ExportOptions &options);
+    void exportOnePass(const Recipe &recipe, const DecodeKey &key, const QString &target,
+                       const ExportOptions &options);
+    void exportScene(const Recipe &recipe, FloatImage &picture, const lens::Vignetting &model,
+                     const std::string &absolutePath);
+    void printTiles(const Recipe &recipe, const FloatImage &picture, const std::string &name,
+                    const exportplan::Plan &plan, int width, int height, std::vector<float> &print);
+    void forgetLentMaps();
+    // The CPU scene steps of a detail window, on the box grown by their reach.
+    void detailScene(const Recipe &recipe, bool defringe, bool clarity, bool punch, bool localContrast, bool colour,
+                     bool sharpen, bool rangeSteps, const FrameSource &source, const QRect &sourceBox,
+                     std::vector<float> &box);
+    std::unique_ptr<FilmRenderer> makeFilmRenderer() const;
+    int maxTextureSide() const;
+    std::vector<float> dodgeBurnMapFor(const Recipe &recipe, const FloatImage &picture, const std::string &key,
+                                       int mapWidth, int mapHeight);
+    // The path of the picture lent to the maps while an export runs.
+    std::string lentPath;
     const FloatImage *analysisPicture(int &pictureId) const;
     void uploadPicture(const float *rgba, int width, int height);
     void mixRows(float *rgba, const SceneMix &mix) const;

@@ -161,20 +161,9 @@ void writeTiff(const std::vector<float> &pixels, int width, int height, const QS
 }
 } // namespace
 
-QColorSpace exportColorSpace(const std::string &name)
-{
-    if (name == "ITU-R BT.2020")
-        return QColorSpace(QPointF(0.3127, 0.3290), QPointF(0.708, 0.292), QPointF(0.170, 0.797),
-                           QPointF(0.131, 0.046), QColorSpace::TransferFunction::SRgb);
-    if (name == "ProPhoto RGB")
-        return QColorSpace(QColorSpace::Primaries::ProPhotoRgb, 1.80078125f);
-    if (name == "Display P3")
-        return QColorSpace(QColorSpace::Primaries::DciP3D65, QColorSpace::TransferFunction::SRgb);
-    return QColorSpace(QColorSpace::SRgb);
-}
-
 void writeImageFile(const std::vector<float> &pixels, int width, int height, const QString &path, int format,
-                    const std::string &colorSpace, const ExifInfo &info, int quality, bool dither)
+                    const std::string &colorSpace, const QColorSpace &space, const ExifInfo &info,
+                    int quality, bool dither)
 {
     // Offsets are 32-bit: refuse a TIFF that would reach 4 GiB before anything else.
     if (format == 0 && width > 0 && height > 0 && quint64(width) * quint64(height) * 6 >= (quint64(1) << 32))
@@ -184,7 +173,6 @@ void writeImageFile(const std::vector<float> &pixels, int width, int height, con
     const samples::Curve curve =
         colorSpace == "ProPhoto RGB" ? samples::Curve::ProPhoto : samples::Curve::Srgb;
     const bool srgb = colorSpace == "sRGB";
-    const QColorSpace space = exportColorSpace(colorSpace);
     try {
         if (format == 0)
             writeTiff(pixels, width, height, path, curve, srgb, space, info);

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-// The export colour space of a name: "ITU-R BT.2020", "ProPhoto RGB",
-// "Display P3", anything else sRGB.
-QColorSpace exportColorSpace(const std::string &name);
-
-// format 0 TIFF, 1 JPEG, anything else PNG. Throws std::runtime_error with
-// "the full-resolution render did not complete" or "cannot write %1: %2".
+// format 0 TIFF, 1 JPEG, anything else PNG. colorSpace names the output
+// space (its transfer curve: gamma 1.8 for "ProPhoto RGB", else sRGB's) and
+// space is the profile the file carries (the engine's colorSpaceNamed of
+// that name). Throws std::runtime_error with "the full-resolution render did
+// not complete" or "cannot write %1: %2".
 void writeImageFile(const std::vector<float> &pixels, int width, int height, const QString &path, int format,
-                    const std::string &colorSpace, const ExifInfo &info, int quality, bool dither);
+                    const std::string &colorSpace, const QColorSpace &space, const ExifInfo &info,
+                    int quality, bool dither);

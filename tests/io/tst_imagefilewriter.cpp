@@ -83,6 +83,19 @@ QStringList pngChunks(const QByteArray &png, bool *crcOk)
     }
     return types;
 }
+// The profile each output colour-space name stands for, as the engine names them.
+QColorSpace spaceNamed(const std::string &name)
+{
+    if (name == "ITU-R BT.2020")
+        return QColorSpace(QPointF(0.3127, 0.3290), QPointF(0.708, 0.292), QPointF(0.170, 0.797),
+                           QPointF(0.131, 0.046), QColorSpace::TransferFunction::SRgb);
+    if (name == "ProPhoto RGB")
+        return QColorSpace(QColorSpace::Primaries::ProPhotoRgb, 1.80078125f);
+    if (name == "Display P3")
+        return QColorSpace(QColorSpace::Primaries::DciP3D65, QColorSpace::TransferFunction::SRgb);
+    return QColorSpace(QColorSpace::SRgb);
+}
+
 } // namespace
 
 class TestImageFileWriter : public QObject {
@@ -156,8 +169,8 @@ private slots:
 
         // Two dithered exports of one picture are the same bytes.
         const QString a = dir_.filePath("dither-a.png"), b = dir_.filePath("dither-b.png");
-        writeImageFile(grey, w, h, a, 2, "sRGB", ExifInfo(), 95, true);
-        writeImageFile(grey, w, h, b, 2, "sRGB", ExifInfo(), 95, true);
+        writeImageFile(grey, w, h, a, 2, "sRGB", spaceNamed("sRGB"), ExifInfo(), 95, true);
+        writeImageFile(grey, w, h, b, 2, "sRGB", spaceNamed("sRGB"), ExifInfo(), 95, true);
         QCOMPARE(readAll(a), readAll(b));
     }
 
@@ -165,7 +178,7 @@ private slots:
     {
         const int w = 64, h = 48;
         const QString path = dir_.filePath("export.jpg");
-        writeImageFile(fixture(w, h), w, h, path, 1, "sRGB", info(), 95, false);
+        writeImageFile(fixture(w, h), w, h, path, 1, "sRGB", spaceNamed("sRGB"), info(), 95, false);
         const QByteArray bytes = readAll(path);
         // The APP1 Exif segment stands right after the start-of-image marker.
         QCOMPARE(bytes.left(4), QByteArray("\xFF\xD8\xFF\xE1", 4));
@@ -197,7 +210,7 @@ private slots:
         const auto px = fixture(32, 16);
         auto bytesAt = [&](int quality) {
             const QString path = dir_.filePath(QString("q%1.jpg").arg(quality));
-            writeImageFile(px, 32, 16, path, 1, "sRGB", ExifInfo(), quality, false);
+            writeImageFile(px, 32, 16, path, 1, "sRGB", spaceNamed("sRGB"), ExifInfo(), quality, false);
             return readAll(path);
         };
         QCOMPARE(bytesAt(-5), bytesAt(1));
@@ -218,7 +231,8 @@ private slots:
         QFETCH(QString, space);
         const int w = 40, h = 30;
         const QString path = dir_.filePath(QString("export%1.png").arg(format));
-        writeImageFile(fixture(w, h), w, h, path, format, space.toStdString(), info(), 0, false);
+        writeImageFile(fixture(w, h), w, h, path, format, space.toStdString(),
+                       spaceNamed(space.toStdString()), info(), 0, false);
         const QByteArray bytes = readAll(path);
         QVERIFY(bytes.startsWith("\x89PNG"));
         bool crcOk = false;
@@ -231,7 +245,7 @@ private slots:
         const int expected[] = {0, 118, 255, 255, 0, 0, 188};
         for (int i = 0; i < 7; ++i)
             QCOMPARE(qRed(image.pixel(i, 0)), expected[i]);
-        QCOMPARE(image.colorSpace(), exportColorSpace(space.toStdString()));
+        QCOMPARE(image.colorSpace(), spaceNamed(space.toStdString()));
 
         const QJsonObject tags = exifJson(path);
         QCOMPARE(tags["Make"].toString(), QString("Fixture"));
@@ -290,7 +304,8 @@ private slots:
         exif.dpi = dpi;
         const QString path = dir_.filePath(QString("export-%1.tif").arg(dpi));
         const auto px = fixture(w, h);
-        writeImageFile(px, w, h, path, 0, space.toStdString(), exif, 95, true);
+        writeImageFile(px, w, h, path, 0, space.toStdString(), spaceNamed(space.toStdString()), exif, 95,
+                       true);
         const QByteArray bytes = readAll(path);
         QCOMPARE(bytes.left(8), QByteArray("II\x2A\x00\x08\x00\x00\x00", 8));
 
@@ -309,7 +324,7 @@ private slots:
         const QImage image = reader.read();
         QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
         QCOMPARE(image.size(), QSize(w, h));
-        QCOMPARE(image.colorSpace(), exportColorSpace(space.toStdString()));
+        QCOMPARE(image.colorSpace(), spaceNamed(space.toStdString()));
         const QImage deep = image.convertToFormat(QImage::Format_RGBX64);
         const QRgba64 *row = reinterpret_cast<const QRgba64 *>(deep.constScanLine(0));
         const bool pro = space == "ProPhoto RGB";
@@ -335,8 +350,8 @@ private slots:
     {
         const int w = 174763, h = 3;
         const QString path = dir_.filePath("wide.tif");
-        writeImageFile(std::vector<float>(size_t(w) * h * 4, 0.5f), w, h, path, 0, "sRGB", ExifInfo(), 95,
-                       false);
+        writeImageFile(std::vector<float>(size_t(w) * h * 4, 0.5f), w, h, path, 0, "sRGB", spaceNamed("sRGB"),
+                       ExifInfo(), 95, false);
         const QByteArray bytes = readAll(path);
         const Directory ifd0 = readDirectory(bytes, 8);
         QCOMPARE(u32(ifd0[278].value), 1u);
@@ -344,7 +359,8 @@ private slots:
         QCOMPARE(bytes.size(), qint64(u32(ifd0[273].value, 2)) + w * 6);
 
         const QString single = dir_.filePath("one-pixel.tif");
-        writeImageFile({0.5f, 0.5f, 0.5f, 1.0f}, 1, 1, single, 0, "sRGB", ExifInfo(), 95, false);
+        writeImageFile({0.5f, 0.5f, 0.5f, 1.0f}, 1, 1, single, 0, "sRGB", spaceNamed("sRGB"), ExifInfo(), 95,
+                       false);
         const QByteArray one = readAll(single);
         const Directory oneIfd = readDirectory(one, 8);
         QCOMPARE(oneIfd[273].count, 1u);
@@ -371,7 +387,7 @@ private slots:
         old.close();
         try {
             writeImageFile(std::vector<float>(px.begin(), px.end() - 1), 16, 8, path, format, "sRGB",
-                           ExifInfo(), 95, false);
+                           spaceNamed("sRGB"), ExifInfo(), 95, false);
             QFAIL("no error");
         } catch (const std::runtime_error &e) {
             QCOMPARE(QString(e.what()), QString("the full-resolution render did not complete"));
@@ -385,7 +401,7 @@ private slots:
         block.close();
         const QString target = blocked + "/export.out";
         try {
-            writeImageFile(px, 16, 8, target, format, "sRGB", ExifInfo(), 95, false);
+            writeImageFile(px, 16, 8, target, format, "sRGB", spaceNamed("sRGB"), ExifInfo(), 95, false);
             QFAIL("no error");
         } catch (const std::runtime_error &e) {
             QVERIFY2(QString(e.what()).startsWith("cannot write " + target + ": "), e.what());
@@ -398,7 +414,7 @@ private slots:
     {
         const QString path = dir_.filePath("huge.tif");
         try {
-            writeImageFile({}, 40000, 17900, path, 0, "sRGB", ExifInfo(), 95, false);
+            writeImageFile({}, 40000, 17900, path, 0, "sRGB", spaceNamed("sRGB"), ExifInfo(), 95, false);
             QFAIL("no error");
         } catch (const std::runtime_error &e) {
             QCOMPARE(QString(e.what()), "cannot write " + path + ": a 16-bit TIFF must stay below 4 GiB");

@@ -1,0 +1,190 @@
+#include "engine/render/Composition.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace composition {
+
+namespace {
+
+double clamp100(double v)
+{
+    return std::clamp(v, -100.0, 100.0);
+}
+
+bool curvesStraight(const std::optional<PrintCurves> &curves)
+{
+    return !curves || *curves == PrintCurves{};
+}
+
+bool wheelsNeutral(const ColorGrade &g)
+{
+    for (const GradeWheel *w : {&g.shadows, &g.midtones, &g.highlights})
+        if (w->saturation != 0 || w->luminance != 0)
+            return false;
+    return true;
+}
+
+// 8-bit sRGB code of a linear value, clamped.
+std::uint8_t encode(float linear)
+{
+    double v = std::clamp(double(linear), 0.0, 1.0);
+    v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 0.41666666) - 0.055;
+    v = std::clamp(v, 0.0, 1.0);
+    return std::uint8_t(std::lround(v * 255.0));
+}
+
+} // namespace
+
+const std::array<float, 256> &srgbToLinearTable()
+{
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const double v = i / 255.0;
+            t[std::size_t(i)] = float(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return t;
+    }();
+    return table;
+}
+
+Recipe neutralRecipeFor(const Recipe &recipe)
+{
+    Recipe n;
+    n.noFilm = true;
+    n.frameGeometry = recipe.frameGeometry;
+    n.geometryActive = recipe.geometryActive;
+    n.lensCorrection = recipe.lensCorrection;
+    n.removeChromaticAberration = recipe.removeChromaticAberration;
+    n.lensVignetting = recipe.lensVignetting;
+    n.cameraProfile = recipe.cameraProfile;
+    n.defringe = recipe.defringe;
+    n.outputColorSpace = recipe.outputColorSpace;
+    n.gamutCompress = recipe.gamutCompress;
+    n.spots = recipe.spots;
+    n.aiDenoise = recipe.aiDenoise;
+    n.border = recipe.border;
+    return n;
+}
+
+bool colorMixerIsNeutral(const ColorMix &mix)
+{
+    for (const auto *band : {&mix.hue, &mix.saturation, &mix.luminance})
+        for (double v : *band)
+            if (v != 0)
+                return false;
+    return true;
+}
+
+bool effectsActive(const std::optional<GlowLook> &effects)
+{
+    if (!effects)
+        return false;
+    const GlowLook &e = *effects;
+    return (e.bloom.enabled && (e.bloom.amount > 0 || e.bloom.haze > 0)) ||
+           (e.glow.enabled && e.glow.amount > 0) || (e.halation.enabled && e.halation.amount > 0);
+}
+
+bool isNeutral(const MaskLook &look)
+{
+    return look.clarity == 0 && look.punch == 0 && look.vibrance == 0 && look.saturation == 0 &&
+           colorMixerIsNeutral(look.colorMix) && wheelsNeutral(look.colorGrade) &&
+           look.calibration == Calibration{} && !effectsActive(look.effects) && look.basic == BasicTone{} &&
+           curvesStraight(look.curves) && !(look.edges.edgeHalo > 0) && !(look.edges.edgeColor > 0);
+}
+
+bool layerHasOwnLook(const LocalMask &layer)
+{
+    return layer.enabled && layer.effect != "highlights" && !isNeutral(layer.look);
+}
+
+Recipe layerRecipe(const Recipe &base, const LocalMask &layer)
+{
+    Recipe r = base;
+    const MaskLook &look = layer.look;
+    r.clarity = clamp100(r.clarity + look.clarity);
+    r.punch = clamp100(r.punch + look.punch);
+    r.vibrance = clamp100(r.vibrance + look.vibrance);
+    r.saturation = clamp100(r.saturation + look.saturation);
+    for (std::size_t i = 0; i < 8; ++i) {
+        r.colorMix.hue[i] = clamp100(r.colorMix.hue[i] + look.colorMix.hue[i]);
+        r.colorMix.saturation[i] = clamp100(r.colorMix.saturation[i] + look.colorMix.saturation[i]);
+        r.colorMix.luminance[i] = clamp100(r.colorMix.luminance[i] + look.colorMix.luminance[i]);
+    }
+    if (!wheelsNeutral(look.colorGrade))
+        r.colorGrade = look.colorGrade;
+    if (look.calibration != Calibration{})
+        r.calibration = look.calibration;
+    if (effectsActive(look.effects))
+        r.effects = look.effects;
+
+    BasicTone &t = r.noFilm ? r.digital : r.filmBasic;
+    const BasicTone &l = look.basic;
+    for (auto member : {&BasicTone::contrast, &BasicTone::highlights, &BasicTone::shadows, &BasicTone::whites,
+                        &BasicTone::blacks, &BasicTone::vibrance, &BasicTone::saturation,
+                        &BasicTone::midHighlights, &BasicTone::lightness, &BasicTone::deepness,
+                        &BasicTone::wideExposure, &BasicTone::broadWhite, &BasicTone::deepenHighlights})
+        t.*member = clamp100(t.*member + l.*member);
+    for (auto member : {&BasicTone::whitesRange, &BasicTone::midHighlightsRange, &BasicTone::blacksRange})
+        if (l.*member != 50)
+            t.*member = l.*member;
+    t.highlightsIntensity = std::max(t.highlightsIntensity, l.highlightsIntensity);
+    t.highlightsStrength = std::max(t.highlightsStrength, l.highlightsStrength);
+
+    if (!curvesStraight(look.curves))
+        (r.noFilm ? r.rawCurves : r.curves) = look.curves;
+    if (look.edges.edgeHalo > 0 || look.edges.edgeColor > 0) {
+        r.defringe.edgeHalo = look.edges.edgeHalo;
+        r.defringe.edgeColor = look.edges.edgeColor;
+        r.defringe.edgeWidth = look.edges.edgeWidth;
+    }
+    r.layerPass = 1;
+    return r;
+}
+
+QImage blendLookAmount(const QImage &full, const QImage &neutral, double amount)
+{
+    if (full.isNull() || neutral.isNull() || full.size() != neutral.size())
+        return full;
+    const auto &T = srgbToLinearTable();
+    QImage f = full.convertToFormat(QImage::Format_RGBA8888);
+    const QImage n = neutral.convertToFormat(QImage::Format_RGBA8888);
+    const float a = float(amount);
+    for (int y = 0; y < f.height(); ++y) {
+        std::uint8_t *fp = f.scanLine(y);
+        const std::uint8_t *np = n.constScanLine(y);
+        for (int x = 0; x < f.width(); ++x, fp += 4, np += 4)
+            for (int c = 0; c < 3; ++c)
+                fp[c] = encode(T[np[c]] + (T[fp[c]] - T[np[c]]) * a);
+    }
+    f.setColorSpace(full.colorSpace());
+    return f.convertToFormat(full.format());
+}
+
+void blendThroughMask(QImage &base, const QImage &layer, const std::vector<float> &plane)
+{
+    if (base.isNull() || layer.isNull() || base.size() != layer.size() ||
+        plane.size() != std::size_t(base.width()) * std::size_t(base.height()))
+        return;
+    const auto &T = srgbToLinearTable();
+    QImage b = base.convertToFormat(QImage::Format_RGBA8888);
+    const QImage l = layer.convertToFormat(QImage::Format_RGBA8888);
+    for (int y = 0; y < b.height(); ++y) {
+        std::uint8_t *bp = b.scanLine(y);
+        const std::uint8_t *lp = l.constScanLine(y);
+        const float *w = plane.data() + std::size_t(y) * std::size_t(b.width());
+        for (int x = 0; x < b.width(); ++x, bp += 4, lp += 4) {
+            const float weight = std::min(w[x], 1.0f);
+            if (!(weight > 0.002f))
+                continue;
+            for (int c = 0; c < 3; ++c)
+                bp[c] = encode(T[bp[c]] + (T[lp[c]] - T[bp[c]]) * weight);
+        }
+    }
+    b.setColorSpace(base.colorSpace());
+    const QImage::Format format = base.format();
+    base = b.convertToFormat(format);
+}
+
+} // namespace composition

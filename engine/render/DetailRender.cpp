@@ -1,0 +1,143 @@
+// Renders of the print at full resolution from the kept full-size picture:
+// a zoomed region scaled to its view, and the loupe's window of one print
+// pixel per loupe pixel. Both compose like the interactive render.
+#include "engine/RenderEngine.h"
+
+#include "engine/render/Composition.h"
+#include "recipe/RecipeSections.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The side of a detail box from the GPU's free memory, and its tile step.
+int detailSide(std::int64_t free)
+{
+    if (free < 0)
+        return 3072;
+    return std::clamp(int(std::sqrt(double(free) / 3 / 250)), 1024, 3072);
+}
+
+QImage shownInSrgb(QImage image, const std::string &space)
+{
+    image.setColorSpace(colorSpaceNamed(space));
+    if (space != "sRGB")
+        image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+QImage RenderEngine::composedDetail(const Recipe &recipe,
+                                    const std::function<QImage(const Recipe &, QRectF *)> &single,
+                                    const std::function<QRectF()> &layerRegion, QRectF *renderedRegion)
+{
+    if (!recipe.panelsOff.empty())
+        return composedDetail(effectiveRecipe(recipe), single, layerRegion, renderedRegion);
+    if (!recipe.noFilm && recipe.intensity != 100) {
+        const QImage neutral =
+            composedDetail(composition::neutralRecipeFor(recipe), single, layerRegion, nullptr);
+        Recipe full = recipe;
+        full.intensity = 100;
+        const QImage look = composedDetail(full, single, layerRegion, renderedRegion);
+        return composition::blendLookAmount(look, neutral, recipe.intensity / 100);
+    }
+    if (recipe.layerPass == 0 &&
+        std::any_of(recipe.masks.begin(), recipe.masks.end(), composition::layerHasOwnLook)) {
+        Recipe base = recipe;
+        base.layerPass = 1;
+        QImage result = composedDetail(base, single, layerRegion, renderedRegion);
+        if (result.isNull())
+            return result;
+        const ResolvedRecipe resolved = resolve(recipe);
+        const GeometryMap map(resolved.recipe.frameGeometry, fullWidth, fullHeight, false);
+        const QRectF region = layerRegion();
+        for (const LocalMask &layer : recipe.masks) {
+            if (!composition::layerHasOwnLook(layer))
+                continue;
+            const QImage own =
+                composedDetail(composition::layerRecipe(recipe, layer), single, layerRegion, nullptr);
+            std::vector<float> weights;
+            maskWindow(weights, layer, map, result.size(), PointD{region.x(), region.y()},
+                       PointD{region.width(), region.height()}, &source, path, resolved.recipe.exposureEV);
+            composition::blendThroughMask(result, own, weights);
+        }
+        return result;
+    }
+    return single(recipe, renderedRegion);
+}
+
+QImage RenderEngine::renderDetail(const Recipe &recipe, const QRectF &region, QSize target,
+                                  QRectF *renderedRegion)
+{
+    if (fullWidth <= 0 || fullHeight <= 0 || target.isEmpty())
+        return QImage();
+    QRectF lastRegion;
+    auto single = [&](const Recipe &given, QRectF *rendered) -> QImage {
+        ensureGpu();
+        const Recipe R = resolve(given).recipe;
+        const GeometryMap map(R.frameGeometry, fullWidth, fullHeight, false);
+        const int W = int(map.outputWidth), H = int(map.outputHeight);
+        const QRect box = QRectF(region.x() * W, region.y() * H, region.width() * W, region.height() * H)
+                              .toAlignedRect()
+                              .intersected(QRect(0, 0, W, H));
+        if (box.isEmpty())
+            return QImage();
+        const int side = detailSide(gpuFreeMemory(rhi.get()));
+        const int step = std::max(256, (side / 2) / 256 * 256);
+        const FrameSource frame = fullSource(R.lensVignetting / 100, R.frameGeometry);
+        QImage image(box.size(), QImage::Format_RGBA8888);
+        std::vector<std::uint32_t> part;
+        for (int ty = 0; ty < box.height(); ty += step)
+            for (int tx = 0; tx < box.width(); tx += step) {
+                const QRect window(box.x() + tx, box.y() + ty, std::min(step, box.width() - tx),
+                                   std::min(step, box.height() - ty));
+                printPart(printCache, frame, fullName, R, window, side, &part, nullptr);
+                for (int row = 0; row < window.height(); ++row)
+                    std::memcpy(image.scanLine(ty + row) + std::size_t(tx) * 4,
+                                part.data() + std::size_t(row) * std::size_t(window.width()),
+                                std::size_t(window.width()) * 4);
+            }
+        image = shownInSrgb(std::move(image), R.outputColorSpace);
+        if (image.width() > target.width() + 1 || image.height() > target.height() + 1)
+            image = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        lastRegion = QRectF(double(box.x()) / W, double(box.y()) / H, double(box.width()) / W,
+                            double(box.height()) / H);
+        if (rendered)
+            *rendered = lastRegion;
+        return image;
+    };
+    return composedDetail(
+        recipe, single, [&] { return lastRegion; }, renderedRegion);
+}
+
+QImage RenderEngine::renderLoupe(const Recipe &recipe, const PointD &centre, int width, int height)
+{
+    if (width < 1 || height < 1 || fullWidth <= 0 || fullHeight <= 0)
+        return QImage();
+    QRectF lastRegion;
+    auto single = [&](const Recipe &given, QRectF *) -> QImage {
+        ensureGpu();
+        const Recipe R = resolve(given).recipe;
+        const GeometryMap map(R.frameGeometry, fullWidth, fullHeight, false);
+        const int W = int(map.outputWidth), H = int(map.outputHeight);
+        const int w = std::min(width, W), h = std::min(height, H);
+        if (w < 1 || h < 1)
+            return QImage();
+        const int x = std::clamp(int(std::lround(W * centre.x - w / 2.0)), 0, W - w);
+        const int y = std::clamp(int(std::lround(H * centre.y - h / 2.0)), 0, H - h);
+        const int maxSide = std::max(detailSide(gpuFreeMemory(rhi.get())), std::max(w, h) + 256);
+        const FrameSource frame = fullSource(R.lensVignetting / 100, R.frameGeometry);
+        std::vector<std::uint32_t> part;
+        printPart(printCache, frame, fullName, R, QRect(x, y, w, h), maxSide, &part, nullptr);
+        QImage image(w, h, QImage::Format_RGBA8888);
+        for (int row = 0; row < h; ++row)
+            std::memcpy(image.scanLine(row), part.data() + std::size_t(row) * std::size_t(w),
+                        std::size_t(w) * 4);
+        lastRegion = QRectF(double(x) / W, double(y) / H, double(w) / W, double(h) / H);
+        return shownInSrgb(std::move(image), R.outputColorSpace);
+    };
+    return composedDetail(
+        recipe, single, [&] { return lastRegion; }, nullptr);
+}

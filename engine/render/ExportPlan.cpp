@@ -1,0 +1,40 @@
+#include "engine/render/ExportPlan.h"
+
+#include "engine/render/Composition.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cmath>
+
+namespace exportplan {
+
+std::int64_t needFor(const Recipe &recipe, int w, int h, int W, int H)
+{
+    const std::int64_t P = std::int64_t(w) * h, Q = std::int64_t(W) * H;
+    const bool large = P > 12'000'000;
+    std::int64_t need = P * (large ? 124 : 212);
+    const GeometryMap map(recipe.frameGeometry, w, h, false);
+    if (!map.identity)
+        need += Q * (large ? 60 : 100);
+    if (composition::effectsActive(recipe.effects))
+        need += Q * (large ? 64 : 112);
+    return need;
+}
+
+Plan planFor(const Recipe &recipe, int w, int h, int W, int H, std::int64_t free, int maxTexture)
+{
+    Plan plan;
+    plan.need = needFor(recipe, w, h, W, H);
+    plan.free = free;
+    const bool tooWide = maxTexture > 0 && std::max({w, h, W, H}) > maxTexture;
+    plan.tiles = qEnvironmentVariableIsSet("HALVEX_EXPORT_TILES") || tooWide ||
+                 (free >= 0 && plan.need > free * 8 / 10);
+    plan.boxLimit = free < 0 ? 4096 : std::clamp(int(std::sqrt(double(free) * 0.5 / 250)), 1024, 4096);
+    if (maxTexture > 0)
+        plan.boxLimit = std::min(plan.boxLimit, std::max(512, maxTexture));
+    plan.tileSide = std::max(256, 256 * (plan.boxLimit / 512));
+    return plan;
+}
+
+} // namespace exportplan

@@ -1,0 +1,111 @@
+// The export's CPU steps over its whole full-size picture, and the pieces of
+// the engine that export passes share: their own film renderer, the dodge &
+// burn map of a picture that is not the loaded one, the texture limit.
+#include "engine/RenderEngine.h"
+
+#include "engine/tone/DynRange.h"
+#include "film/gpu/FilmRenderer.h"
+#include "recipe/MaskEffect.h"
+#include "recipe/MaskRasterizer.h"
+#include "shaders/graph/DeviceChoice.h"
+
+#include <QtGui/private/qrhi_p.h>
+
+namespace {
+
+bool skinToneActs(const Recipe::SkinTone &s)
+{
+    return s.picked && (s.hueUniformity != 0 || s.saturationUniformity != 0 || s.lightnessUniformity != 0 ||
+                        s.lightnessEven != 0);
+}
+
+} // namespace
+
+void RenderEngine::exportScene(const Recipe &R, FloatImage &picture, const lens::Vignetting &model,
+                               const std::string &absolutePath)
+{
+    int w = picture.width, h = picture.height;
+    sceneSkipped.clear();
+    std::vector<float> warped;
+    if (sceneops::warpPerspective(R.frameGeometry, picture.pixels, w, h, focal35, warped))
+        picture.pixels = std::move(warped);
+    checkExportCancel();
+    float *data = picture.pixels.data();
+    const int longSide = std::max(w, h);
+    if (!R.spots.empty())
+        sceneops::applyRetouch(R.spots, w, h, data, sceneSkipped);
+    if (R.lensVignetting > 0)
+        sceneops::correctLensVignetting(data, w, h, model, model.found, R.lensVignetting / 100, sceneSkipped);
+    sceneops::applyDefringe(R.defringe, data, w, h, longSide);
+    if (R.noFilm && (R.toneMapper == "pure" || R.toneMapper == "pure2") && R.rawAutoMatch &&
+        R.digital.highlights != 0)
+        matchCameraColor(absolutePath, picture, R.toneMapper);
+    checkExportCancel();
+    const ToneSettings tone = dynSettingsFor(R, absolutePath);
+    if (dynrange::hasWork(tone)) {
+        sceneops::ToneMap map;
+        sceneops::applyDynamicRange(tone, data, w, h, map);
+    }
+    const ToneSettings range = rangeSettingsOf(R);
+    if (dynrange::hasWork(range)) {
+        sceneops::ToneMap map;
+        sceneops::applyFilmRecover(range, data, w, h, map);
+    }
+    if (R.dynamicRange.smartContrast != 0)
+        sceneops::applySmartContrast(R.dynamicRange.smartContrast, R.exposureEV, data, w, h);
+    checkExportCancel();
+    const LocalContrast &lc = R.localContrast;
+    sceneops::applyClarity(R.clarity, data, w, h, longSide, nullptr, lc.clarityRadius);
+    sceneops::applyPunch(R.punch, data, w, h, longSide, nullptr, lc.punchRadius);
+    sceneops::applyLocalContrast(lc, data, w, h, longSide, nullptr);
+    checkExportCancel();
+    sceneops::applyInfrared(R.infrared, data, w, h, longSide);
+    sceneops::applyChannelMixer(R.channelMixer, data, w, h);
+    if (skinToneActs(R.skinTone))
+        sceneops::applySkinTone(R.skinTone, data, w, h, longSide);
+    sceneops::applyColorContrast(R.colorContrast, data, w, h, longSide);
+    if (R.noFilm)
+        sceneops::applySharpening(R.sharpening, 1.0, data, w, h);
+}
+
+void RenderEngine::forgetLentMaps()
+{
+    // Maps made from a lent picture must not serve the next one.
+    if (hazeCache.picture == -2)
+        hazeCache = {};
+    if (rangeMapCache.picture == -2)
+        rangeMapCache = {};
+    if (flashMaskCache.picture == -2)
+        flashMaskCache = {};
+}
+
+std::unique_ptr<FilmRenderer> RenderEngine::makeFilmRenderer() const
+{
+    std::unique_ptr<FilmRenderer> renderer =
+        rhi ? std::make_unique<FilmRenderer>(rhi.get(), 0)
+            : std::make_unique<FilmRenderer>(compute::makeExecutor(compute::Road::Cpu));
+    return renderer;
+}
+
+int RenderEngine::maxTextureSide() const
+{
+    return rhi ? rhi->resourceLimit(QRhi::TextureSizeMax) : 0;
+}
+
+std::vector<float> RenderEngine::dodgeBurnMapFor(const Recipe &R, const FloatImage &picture,
+                                                 const std::string &key, int mw, int mh)
+{
+    std::vector<std::vector<float>> planes;
+    planes.reserve(R.masks.size());
+    std::vector<std::pair<const LocalMask *, const std::vector<float> *>> pairs;
+    for (const LocalMask &m : R.masks)
+        if (masks::isEffective(m))
+            planes.push_back(maskFor(m, mw, mh, &picture, key, R.exposureEV));
+    std::size_t i = 0;
+    for (const LocalMask &m : R.masks)
+        if (masks::isEffective(m))
+            pairs.emplace_back(&m, &planes[i++]);
+    std::vector<float> map = pairs.empty() ? std::vector<float>() : accumulateMaskPlanes(pairs, mw, mh);
+    addToneLayers(map, mw, mh, R, pairs);
+    return map;
+}

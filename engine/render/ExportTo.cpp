@@ -1,0 +1,344 @@
+// The full-resolution export: look amount and mask layers as nested passes
+// that leave their print in the engine, then one pass that decodes at full
+// size, runs the scene over the whole picture, prints it whole or in tiles,
+// and borders, resizes, sharpens and writes it with its metadata.
+#include "engine/RenderEngine.h"
+
+#include "engine/render/Composition.h"
+#include "engine/render/ExportBorder.h"
+#include "engine/render/ExportPlan.h"
+#include "engine/render/FrameShape.h"
+#include "engine/render/LookDescription.h"
+#include "engine/render/Passes.h"
+#include "film/FilmPack.h"
+#include "film/gpu/FilmRenderer.h"
+#include "io/ImageFileWriter.h"
+#include "io/OutputResize.h"
+#include "io/OutputSharpening.h"
+#include "recipe/MaskEffect.h"
+#include "recipe/MaskRasterizer.h"
+#include "recipe/RecipeSections.h"
+#include "shaders/graph/DeviceChoice.h"
+
+#include <QFileInfo>
+#include <QtGui/private/qrhi_p.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void cancelled()
+{
+    throw std::runtime_error("the export was cancelled");
+}
+
+// RGBA floats of a decoded picture (3-channel pictures get alpha 1).
+FloatImage rgbaOf(DecodedPicture &picture)
+{
+    FloatImage image;
+    image.width = picture.width;
+    image.height = picture.height;
+    image.channels = 4;
+    if (picture.channels == 4) {
+        image.pixels = std::move(picture.pixels);
+    } else {
+        const std::size_t n = std::size_t(picture.width) * std::size_t(picture.height);
+        const int c = std::max(1, int(picture.channels));
+        image.pixels.resize(n * 4);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int k = 0; k < 3; ++k)
+                image.pixels[i * 4 + std::size_t(k)] =
+                    picture.pixels[i * std::size_t(c) + std::size_t(std::min(k, c - 1))];
+            image.pixels[i * 4 + 3] = 1.0f;
+        }
+        picture.pixels = {};
+    }
+    return image;
+}
+
+ExifInfo exifOf(const RawMosaic &m, const std::pair<QString, QString> &look, const ExportOptions &options)
+{
+    ExifInfo e;
+    if (options.camera) {
+        e.make = QString::fromStdString(m.make);
+        e.model = QString::fromStdString(m.model);
+        e.lensMake = QString::fromStdString(m.lensMake);
+        e.lensModel = QString::fromStdString(m.lens);
+        e.artist = QString::fromStdString(m.artist);
+        e.userComment = QString::fromStdString(m.description);
+        e.exposureTime = m.shutter;
+        e.fNumber = m.aperture;
+        e.focalLength = m.focalLength;
+        e.iso = std::int32_t(m.iso);
+        e.focalLength35mm = m.focal35;
+        e.captureTime = m.timestamp;
+        if (m.hasGps && options.location) {
+            e.hasGps = 1;
+            for (int i = 0; i < 3; ++i) {
+                e.latitude[i] = m.latitude[i];
+                e.longitude[i] = m.longitude[i];
+            }
+            e.altitude = m.altitude;
+            e.latitudeRef = m.latitudeRef ? m.latitudeRef : 'N';
+            e.longitudeRef = m.longitudeRef ? m.longitudeRef : 'E';
+            e.altitudeRef = std::uint8_t(m.altitudeRef);
+            e.gpsStatus = m.gpsStatus ? m.gpsStatus : 'A';
+        }
+    }
+    e.software = look.first;
+    e.description = look.second;
+    e.dpi = options.ppi;
+    return e;
+}
+
+} // namespace
+
+void RenderEngine::checkExportCancel() const
+{
+    if (exportCancel.load())
+        cancelled();
+}
+
+void RenderEngine::exportTo(const Recipe &recipe, const DecodeKey &key, const QString &target,
+                            const ExportOptions &options)
+{
+    if (!recipe.panelsOff.empty())
+        return exportTo(effectiveRecipe(recipe), key, target, options);
+    ensureGpu();
+    checkExportCancel();
+
+    if (!recipe.noFilm && recipe.intensity != 100) {
+        std::vector<float> *const outer = exportCapture;
+        std::vector<float> neutral;
+        exportCapture = &neutral;
+        try {
+            exportTo(composition::neutralRecipeFor(recipe), key, target, options);
+        } catch (...) {
+            exportCapture = outer;
+            throw;
+        }
+        exportCapture = outer;
+        const std::vector<float> *const savedBase = exportBase;
+        const double savedAmount = exportBaseAmount;
+        exportBase = &neutral;
+        exportBaseAmount = recipe.intensity / 100;
+        Recipe full = recipe;
+        full.intensity = 100;
+        try {
+            exportTo(full, key, target, options);
+        } catch (...) {
+            exportBase = savedBase;
+            exportBaseAmount = savedAmount;
+            throw;
+        }
+        exportBase = savedBase;
+        exportBaseAmount = savedAmount;
+        return;
+    }
+
+    if (recipe.layerPass == 0 &&
+        std::any_of(recipe.masks.begin(), recipe.masks.end(), composition::layerHasOwnLook)) {
+        exportLayered(recipe, key, target, options);
+        return;
+    }
+    exportOnePass(recipe, key, target, options);
+}
+
+void RenderEngine::exportLayered(const Recipe &recipe, const DecodeKey &key, const QString &target,
+                                 const ExportOptions &options)
+{
+    std::vector<float> *const savedCapture = exportCapture;
+    const std::vector<float> *const savedBase = exportBase;
+    const double savedAmount = exportBaseAmount;
+    const QSize savedSize = exportSize;
+    try {
+        std::vector<float> composite;
+        exportCapture = &composite;
+        exportBase = nullptr;
+        Recipe base = recipe;
+        base.layerPass = 1;
+        exportTo(base, key, target, options);
+        const QSize size = exportSize;
+        const std::size_t n =
+            std::size_t(std::max(0, size.width())) * std::size_t(std::max(0, size.height()));
+        for (const LocalMask &mask : recipe.masks) {
+            if (!composition::layerHasOwnLook(mask))
+                continue;
+            checkExportCancel();
+            std::vector<float> layer, weights;
+            exportCapture = &layer;
+            exportLayer = &mask;
+            exportLayerWeights = &weights;
+            exportTo(composition::layerRecipe(recipe, mask), key, target, options);
+            exportLayer = nullptr;
+            exportLayerWeights = nullptr;
+            if (exportSize != size || size.isEmpty() || layer.size() != n * 4 || composite.size() != n * 4 ||
+                weights.size() != n)
+                continue;
+            for (std::size_t i = 0; i < n; ++i) {
+                const float w = std::min(weights[i], 1.0f);
+                if (!(w > 0))
+                    continue;
+                for (std::size_t c = 0; c < 3; ++c)
+                    composite[i * 4 + c] += (layer[i * 4 + c] - composite[i * 4 + c]) * w;
+            }
+        }
+        if (!savedCapture) {
+            if (savedBase && savedBase->size() == composite.size() && savedSize == size)
+                for (std::size_t i = 0; i < n; ++i)
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        const float b = (*savedBase)[i * 4 + c];
+                        composite[i * 4 + c] =
+                            std::max(0.0f, b + (composite[i * 4 + c] - b) * float(savedAmount));
+                    }
+            exportCapture = nullptr;
+            exportBase = &composite;
+            exportBaseAmount = 0;
+            exportSize = size;
+            exportTo(base, key, target, options);
+            exportBase = savedBase;
+            exportBaseAmount = savedAmount;
+        } else {
+            *savedCapture = std::move(composite);
+            exportCapture = savedCapture;
+            exportBase = savedBase;
+            exportBaseAmount = savedAmount;
+            exportSize = size;
+        }
+    } catch (...) {
+        exportCapture = savedCapture;
+        exportBase = savedBase;
+        exportBaseAmount = savedAmount;
+        exportLayer = nullptr;
+        exportLayerWeights = nullptr;
+        throw;
+    }
+}
+
+void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, const QString &target,
+                                 const ExportOptions &options)
+{
+    const bool timing = qEnvironmentVariableIsSet("HALVEX_TIMING");
+    QElapsedTimer timer;
+    timer.start();
+    ResolvedRecipe resolved = resolve(recipe);
+    Recipe R = resolved.recipe;
+    if (!options.colorSpace.empty())
+        R.outputColorSpace = options.colorSpace;
+
+    DecodeKey fullKey = key;
+    fullKey.previewSize = 0;
+    DecodedPicture decoded = decode(fullKey);
+    checkExportCancel();
+    const RawMosaic metadata = decoded.mosaic.withoutSamples();
+    const lens::Vignetting vignettingModel = decoded.vignetting;
+    FloatImage picture = rgbaOf(decoded);
+    decoded = DecodedPicture();
+    const int w = picture.width, h = picture.height;
+    if (w <= 0 || h <= 0 || picture.pixels.size() != std::size_t(w) * std::size_t(h) * 4)
+        throw std::runtime_error("the decoded picture is empty");
+    const std::string absolutePath = QFileInfo(key.path).absoluteFilePath().toStdString();
+    const std::string name = QFileInfo(key.path).fileName().toStdString();
+
+    exportScene(R, picture, vignettingModel, absolutePath);
+    if (timing)
+        std::fprintf(stderr, "export: decode and scene %lld ms\n", static_cast<long long>(timer.elapsed()));
+    checkExportCancel();
+
+    // The maps the film stages read come from this picture unless one is loaded.
+    struct Lend {
+        RenderEngine &engine;
+        ~Lend()
+        {
+            engine.lentPicture = nullptr;
+            engine.lentPath.clear();
+            engine.forgetLentMaps();
+        }
+    } lend{*this};
+    forgetLentMaps();
+    lentPicture = &picture;
+    lentPath = absolutePath;
+    const auto [mw, mh] = fitWithin1024(w, h);
+    if (R.highlightRecovery != 0)
+        rangeMapFor(mw, mh, R);
+    sceneops::Haze haze;
+    if (R.dehaze != 0)
+        haze = hazeMap();
+
+    const GeometryMap map(R.frameGeometry, w, h, false);
+    const int W = int(map.outputWidth), H = int(map.outputHeight);
+    const exportplan::Plan plan =
+        exportplan::planFor(R, w, h, W, H, gpuFreeMemory(rhi.get()), maxTextureSide());
+    if (plan.tiles && timing)
+        std::fprintf(
+            stderr,
+            "export in %d px tiles: the whole print needs %lld MB of the GPU's, which has %lld MB free\n",
+            plan.tileSide, static_cast<long long>(plan.need >> 20), static_cast<long long>(plan.free >> 20));
+
+    const ColorMixer mixer = buildColorMixerLut(R.colorMix.hue, R.colorMix.saturation, R.colorMix.luminance);
+    std::vector<float> print;
+    QSize printSize;
+    if (!plan.tiles) {
+        // The camera match and the masks read the scene as the tiles' road
+        // does: before dehaze and the colour mixer.
+        if (R.noFilm && usesMatchedColor(R)) {
+            const MatchedCurve curve = matchCameraColor(absolutePath, picture, R.toneMapper);
+            matchedCurve = curve.curve;
+            matchedCurveReady = curve.valid;
+            useMatchedColor(matchedColorKey(absolutePath, R.toneMapper));
+        }
+        std::vector<float> dodgeBurn = dodgeBurnMapFor(R, picture, absolutePath, mw, mh);
+        passes::mixedPass(picture.pixels.data(), w, h, haze.estimate.get(), R.dehaze, &mixer);
+        std::unique_ptr<FilmRenderer> renderer = makeFilmRenderer();
+        renderer->setPicture(picture.pixels.data(), w, h, 0);
+        PreparedLook look = prepareLook(R, w, h, name);
+        frameshape::writeWhole(look.setup, map, false);
+        if (!dodgeBurn.empty())
+            renderer->setDodgeBurnMap(std::move(dodgeBurn), mw, mh);
+        checkExportCancel();
+        renderer->prepare(look.setup);
+        renderer->run(nullptr, &print, nullptr);
+        printSize = renderer->outputSize();
+        if (printSize.isEmpty())
+            printSize = QSize(w, h);
+    } else {
+        printTiles(R, picture, name, plan, W, H, print);
+        printSize = QSize(W, H);
+    }
+    if (timing)
+        std::fprintf(stderr, "export: printed %dx%d at %lld ms\n", printSize.width(), printSize.height(),
+                     static_cast<long long>(timer.elapsed()));
+    checkExportCancel();
+
+    if (exportCapture) {
+        if (exportLayer && exportLayerWeights) {
+            maskWindow(*exportLayerWeights, *exportLayer, map, printSize, PointD{0, 0}, PointD{1, 1},
+                       &picture, absolutePath, R.exposureEV);
+        }
+        *exportCapture = std::move(print);
+        exportSize = printSize;
+        return;
+    }
+    if (exportBase && exportBase->size() == print.size() && exportSize == printSize) {
+        const float amount = float(exportBaseAmount);
+        for (std::size_t i = 0; i < print.size(); i += 4)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float b = (*exportBase)[i + c];
+                print[i + c] = std::max(0.0f, b + (print[i + c] - b) * amount);
+            }
+    }
+    picture = FloatImage();
+    if (options.border)
+        exportborder::applyBorder(print, printSize, R.border);
+    if (options.longEdge > 0)
+        resizeToLongSide(print, printSize, options.longEdge);
+    sharpenForOutput(print, printSize, options.screenSharpen);
+    checkExportCancel();
+    const ExifInfo exif =
+        exifOf(metadata, lookDescription(R, **filmPackRef, QString::fromLatin1(kHalvexVersion)), options);
+    writeImageFile(print, printSize.width(), printSize.height(), target, options.format, R.outputColorSpace,
+                   colorSpaceNamed(R.outputColorSpace), exif, options.quality, R.noFilm);
+    if (timing)
+        std::fprintf(stderr, "export: written at %lld ms\n", static_cast<long long>(timer.elapsed()));
+}

@@ -1,0 +1,82 @@
+#pragma once
+// What the windowed print keeps between windows of one picture: the film
+// renderer, the source box it holds, what its dodge & burn map was made
+// from, the scene values of its boxes and, for detail renders, the boxes
+// themselves after the CPU scene steps.
+
+#include "recipe/LocalMask.h"
+#include "recipe/Recipe.h"
+
+#include <QRect>
+
+#include <list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class FilmRenderer;
+
+// The recipe values the scene of a box depends on.
+struct PrintSceneKey {
+    double dehaze = 0;
+    double clarity = 0;
+    double punch = 0;
+    double lensVignetting = 0;
+    double colorContrast = 0;
+    LocalContrast localContrast;
+    double smartContrast = 0;
+    std::array<double, 9> channelMixer{100, 0, 0, 0, 100, 0, 0, 0, 100};
+    int infrared = 0;
+    Recipe::SkinTone skinTone;
+    Recipe::DynamicRange dynamicRange;
+    double filmRecover = 0;
+    double filmRecoverRange = 50;
+    bool noFilm = false;
+    double exposureEV = 0;
+    Recipe::Sharpening sharpening;
+    ColorMix colorMix;
+    std::vector<Spot> spots;
+    Defringe defringe;
+    FrameGeometry geometry;
+
+    bool operator==(const PrintSceneKey &) const = default;
+};
+
+// The inputs of the dodge & burn map besides the masks.
+struct PrintMapKey {
+    double highlightRecovery = 0;
+    Recipe::FlashMask flashMask;
+    Recipe::FlashMask recoveryMask;
+    bool preflash = false;
+    double vignette = 0;
+    double vignetteMidpoint = 50;
+    double vignetteFeather = 50;
+    bool noFilm = false;
+    double exposureEV = 0;
+    FrameGeometry geometry;
+
+    bool operator==(const PrintMapKey &) const = default;
+};
+
+struct PrintCache {
+    PrintCache();
+    ~PrintCache();
+    PrintCache(const PrintCache &) = delete;
+    PrintCache &operator=(const PrintCache &) = delete;
+
+    std::unique_ptr<FilmRenderer> renderer;
+    QRect uploadedBox;
+    std::optional<std::vector<LocalMask>> masks;
+    PrintMapKey mapKey;
+    PrintSceneKey sceneKey;
+    bool sceneKeyValid = false;
+    struct KeptBox {
+        QRect box;
+        std::vector<float> pixels;
+    };
+    std::list<KeptBox> keptBoxes; // oldest first
+    std::size_t keptBytes = 0;
+    // Counters for tests: boxes read through the source, uploads made.
+    int boxesRead = 0;
+    int uploads = 0;
+};

@@ -1,0 +1,397 @@
+// One window of the print: the source box the film stages need around it,
+// read and uploaded unless the cache holds it, the dodge & burn map for the
+// whole picture, the setup pointed at the box, and the window copied out.
+#include "engine/RenderEngine.h"
+
+#include "engine/colour/Effects.h"
+#include "engine/colour/Sharpening.h"
+#include "engine/detail/Defringe.h"
+#include "engine/render/FrameShape.h"
+#include "engine/render/PrintBoxes.h"
+#include "engine/tone/Haze.h"
+#include "film/gpu/FilmRenderer.h"
+#include "recipe/MaskEffect.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::size_t kKeptBytes = 629'145'600;
+
+PrintSceneKey sceneKeyOf(const Recipe &r, bool detail, double focal35)
+{
+    PrintSceneKey k;
+    k.dehaze = r.dehaze;
+    k.clarity = r.clarity;
+    k.lensVignetting = r.lensVignetting;
+    k.colorMix = r.colorMix;
+    k.geometry = r.frameGeometry;
+    (void)focal35;
+    if (!detail)
+        return k;
+    k.punch = r.punch;
+    k.colorContrast = r.colorContrast;
+    k.localContrast = r.localContrast;
+    k.smartContrast = r.dynamicRange.smartContrast;
+    k.channelMixer = r.channelMixer;
+    k.infrared = r.infrared;
+    k.skinTone = r.skinTone;
+    k.dynamicRange = r.dynamicRange;
+    k.filmRecover = r.filmRecover;
+    k.filmRecoverRange = r.filmRecoverRange;
+    k.noFilm = r.noFilm;
+    k.exposureEV = r.exposureEV;
+    k.sharpening = r.noFilm ? r.sharpening : RenderEngine::noSharpening();
+    k.spots = r.spots;
+    k.defringe = r.defringe;
+    return k;
+}
+
+PrintMapKey mapKeyOf(const Recipe &r)
+{
+    PrintMapKey k;
+    k.highlightRecovery = r.highlightRecovery;
+    k.flashMask = r.flashMask;
+    k.recoveryMask = r.recoveryMask;
+    k.preflash = r.preflashExposure > 0;
+    k.vignette = r.vignette;
+    k.vignetteMidpoint = r.vignetteMidpoint;
+    k.vignetteFeather = r.vignetteFeather;
+    k.noFilm = r.noFilm;
+    k.exposureEV = r.exposureEV;
+    k.geometry = r.vignette != 0 ? r.frameGeometry : FrameGeometry{};
+    return k;
+}
+
+bool exposureMatters(const std::vector<LocalMask> &masks)
+{
+    for (const LocalMask &m : masks)
+        if (m.range.kind == "brightness" || (m.range.kind == "color" && m.range.picked))
+            return true;
+    return false;
+}
+
+bool sameMapInputs(const PrintMapKey &a, const PrintMapKey &b, bool exposure)
+{
+    PrintMapKey x = a, y = b;
+    if (!exposure || std::fabs(x.exposureEV - y.exposureEV) < 0.01)
+        x.exposureEV = y.exposureEV;
+    return x == y;
+}
+
+// The scene steps of a detail window, each on or off for the recipe.
+struct DetailSteps {
+    bool defringe, clarity, punch, localContrast, smart, colour, range, sharpen;
+    Recipe::Sharpening sharpening;
+
+    explicit DetailSteps(const Recipe &r)
+    {
+        const Defringe &d = r.defringe;
+        const LocalContrast &lc = r.localContrast;
+        const Recipe::SkinTone &t = r.skinTone;
+        defringe = d.purpleAmount > 0 || d.greenAmount > 0 || d.edgeHalo > 0 || d.edgeColor > 0;
+        clarity = r.clarity != 0;
+        punch = r.punch != 0;
+        localContrast = lc.shadows != 0 || lc.midtones != 0 || lc.highlights != 0 || lc.fine != 0;
+        smart = r.dynamicRange.smartContrast != 0;
+        colour = r.colorContrast != 0 || r.infrared != 0 ||
+                 (t.picked && (t.hueUniformity != 0 || t.saturationUniformity != 0 ||
+                               t.lightnessUniformity != 0 || t.lightnessEven != 0));
+        range = r.dynamicRange.amount != 0 || r.dynamicRange.highlights != 0 || r.dynamicRange.shadows != 0 ||
+                (!r.noFilm && r.filmRecover != 0);
+        sharpening = r.noFilm ? r.sharpening : RenderEngine::noSharpening();
+        sharpen = sharpening.amount > 0 || sharpening.highPass > 0;
+    }
+    bool any() const
+    {
+        return defringe || clarity || punch || localContrast || smart || colour || range || sharpen;
+    }
+};
+
+} // namespace
+
+void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const std::string &name,
+                             const Recipe &recipe, const QRect &window, int maxSide,
+                             std::vector<std::uint32_t> *display, std::vector<float> *linear)
+{
+    const bool timing = qEnvironmentVariableIsSet("HALVEX_PART_TIMING");
+    QElapsedTimer timer;
+    timer.start();
+    QString phases;
+    qint64 last = 0;
+    auto phase = [&](const char *label) {
+        if (!timing)
+            return;
+        const qint64 now = timer.elapsed();
+        phases += QStringLiteral(" %1 %2").arg(QLatin1String(label)).arg(now - last);
+        last = now;
+    };
+
+    const bool detail = &cache == &printCache;
+    const int sw = src.size.width(), sh = src.size.height();
+    const GeometryMap map(recipe.frameGeometry, sw, sh, false);
+    const int PW = int(map.outputWidth), PH = int(map.outputHeight);
+
+    // Matched colour.
+    // An export's own picture, when one is lent, else the loaded picture.
+    const FloatImage *scenePicture = lentPicture ? lentPicture : (!source.empty() ? &source : nullptr);
+    const std::string absolutePath =
+        lentPicture    ? lentPath
+        : path.empty() ? std::string()
+                       : QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
+    if (recipe.noFilm && usesMatchedColor(recipe) && scenePicture) {
+        const MatchedCurve curve = matchCameraColor(absolutePath, *scenePicture, recipe.toneMapper);
+        matchedCurve = curve.curve;
+        matchedCurveReady = curve.valid;
+    }
+    useMatchedColor(matchedColorKey(absolutePath, recipe.toneMapper));
+    phase("matched");
+
+    // Film setup and the margins it needs.
+    PreparedLook look = prepareLook(recipe, sw, sh, name);
+    FilmSetup &S = look.setup;
+    frameshape::writeWhole(S, map, false);
+    phase("setup");
+    const printboxes::Margins margins = printboxes::marginsOf(S, !map.identity);
+
+    QRect printBox, sourceBox;
+    if (map.identity) {
+        printBox = sourceBox = printboxes::alignedBox(window, margins.film + margins.print, maxSide, sw, sh);
+    } else {
+        printBox = printboxes::alignedBox(window, margins.print, maxSide, PW, PH);
+        double lo[2] = {1e18, 1e18}, hi[2] = {-1e18, -1e18};
+        for (const PointD corner :
+             {PointD{double(printBox.left()), double(printBox.top())},
+              PointD{double(printBox.x() + printBox.width()), double(printBox.top())},
+              PointD{double(printBox.left()), double(printBox.y() + printBox.height())},
+              PointD{double(printBox.x() + printBox.width()), double(printBox.y() + printBox.height())}}) {
+            const PointD s = map.inverse.apply(corner);
+            lo[0] = std::min(lo[0], s.x);
+            lo[1] = std::min(lo[1], s.y);
+            hi[0] = std::max(hi[0], s.x);
+            hi[1] = std::max(hi[1], s.y);
+        }
+        const int largest = maxSide + 2 * margins.film;
+        const auto [x, w] = printboxes::alignedInterval(int(std::floor(lo[0])), int(std::ceil(hi[0])),
+                                                        margins.film, largest, sw);
+        const auto [y, h] = printboxes::alignedInterval(int(std::floor(lo[1])), int(std::ceil(hi[1])),
+                                                        margins.film, largest, sh);
+        sourceBox = QRect(x, y, w, h);
+    }
+
+    // The scene box: reuse what the cache holds when the scene is unchanged.
+    if (!cache.renderer) {
+        cache.renderer = makeFilmRenderer();
+        cache.renderer->allowResume = true;
+    }
+    const PrintSceneKey key = sceneKeyOf(recipe, detail, focal35);
+    const bool sameScene = cache.sceneKeyValid && cache.sceneKey == key;
+    if (!sameScene) {
+        cache.keptBoxes.clear();
+        cache.keptBytes = 0;
+    }
+    auto upload = [&](const std::vector<float> &pixels) {
+        cache.renderer->setPicture(pixels.data(), sourceBox.width(), sourceBox.height(), qint64(sw) * sh);
+        cache.uploadedBox = sourceBox;
+        ++cache.uploads;
+    };
+    if (sameScene && sourceBox == cache.uploadedBox) {
+        // The renderer holds this box.
+    } else if (const auto found =
+                   std::find_if(cache.keptBoxes.begin(), cache.keptBoxes.end(),
+                                [&](const PrintCache::KeptBox &b) { return b.box == sourceBox; });
+               sameScene && found != cache.keptBoxes.end()) {
+        upload(found->pixels);
+    } else {
+        const int bw = sourceBox.width(), bh = sourceBox.height();
+        std::vector<float> box(std::size_t(bw) * std::size_t(bh) * 4, 0.0f);
+        for (int y = 0; y < bh; ++y)
+            src.rows(sourceBox.x(), sourceBox.y() + y, bw, box.data() + std::size_t(y) * std::size_t(bw) * 4);
+        ++cache.boxesRead;
+        if (detail) {
+            if (!recipe.spots.empty())
+                sceneops::recordSkipped(sceneSkipped, sceneops::step::retouch);
+            const DetailSteps steps(recipe);
+            if (steps.any())
+                detailScene(recipe, steps.defringe, steps.clarity, steps.punch, steps.localContrast,
+                            steps.colour, steps.sharpen, steps.range || steps.smart, src, sourceBox, box);
+            else
+                sceneops::applyChannelMixer(recipe.channelMixer, box.data(), bw, bh);
+        }
+        std::shared_ptr<const tone::HazeEstimate> haze;
+        if (recipe.dehaze != 0)
+            haze = hazeMap().estimate;
+        const ColorMixer mixer =
+            buildColorMixerLut(recipe.colorMix.hue, recipe.colorMix.saturation, recipe.colorMix.luminance);
+        if (haze || mixer.active)
+            for (int y = 0; y < bh; ++y) {
+                float *row = box.data() + std::size_t(y) * std::size_t(bw) * 4;
+                if (haze)
+                    tone::removeHaze(*haze, recipe.dehaze, row, 4, sourceBox.x(), sourceBox.y() + y, bw, sw,
+                                     sh);
+                if (mixer.active)
+                    mixer.apply(row, 4, bw);
+            }
+        upload(box);
+        if (detail) {
+            const std::size_t bytes = box.size() * sizeof(float);
+            while (!cache.keptBoxes.empty() && cache.keptBytes + bytes > kKeptBytes) {
+                cache.keptBytes -= cache.keptBoxes.front().pixels.size() * sizeof(float);
+                cache.keptBoxes.pop_front();
+            }
+            if (cache.keptBytes + bytes <= kKeptBytes) {
+                cache.keptBytes += bytes;
+                cache.keptBoxes.push_back({sourceBox, std::move(box)});
+            }
+        }
+        cache.sceneKey = key;
+        cache.sceneKeyValid = true;
+    }
+    phase("scene");
+
+    // Dodge & burn map over the whole picture.
+    const PrintMapKey mapKey = mapKeyOf(recipe);
+    if (!(cache.masks && *cache.masks == recipe.masks &&
+          sameMapInputs(cache.mapKey, mapKey, exposureMatters(recipe.masks)))) {
+        const auto [mw, mh] = fitWithin1024(sw, sh);
+        std::vector<float> dodgeBurn = scenePicture
+                                           ? dodgeBurnMapFor(recipe, *scenePicture, absolutePath, mw, mh)
+                                           : std::vector<float>();
+        if (!dodgeBurn.empty())
+            cache.renderer->setDodgeBurnMap(std::move(dodgeBurn), mw, mh);
+        else
+            cache.renderer->setDodgeBurnMap({}, 0, 0);
+        cache.masks = recipe.masks;
+        cache.mapKey = mapKey;
+    }
+
+    // The setup pointed at the box.
+    frameshape::shiftGradients(S, sourceBox.x(), sourceBox.y());
+    frameshape::writeWindow(S, map, sourceBox, printBox);
+    phase("masks");
+    cache.renderer->prepare(S);
+    phase("load");
+    std::vector<std::uint8_t> bytes;
+    std::vector<float> floats;
+    cache.renderer->run(display ? &bytes : nullptr, linear ? &floats : nullptr, nullptr);
+    phase("render");
+
+    const QSize printed = cache.renderer->outputSize();
+    const int ox = window.x() - printBox.x(), oy = window.y() - printBox.y();
+    if (ox < 0 || oy < 0 || ox + window.width() > printed.width() || oy + window.height() > printed.height())
+        throw std::runtime_error("the window is not inside what was printed for it");
+    const std::size_t ww = std::size_t(window.width()), wh = std::size_t(window.height());
+    const std::size_t pw = std::size_t(printed.width());
+    if (display) {
+        display->resize(ww * wh);
+        for (std::size_t y = 0; y < wh; ++y)
+            std::memcpy(display->data() + y * ww,
+                        bytes.data() + ((std::size_t(oy) + y) * pw + std::size_t(ox)) * 4, ww * 4);
+    }
+    if (linear) {
+        linear->resize(ww * wh * 4);
+        for (std::size_t y = 0; y < wh; ++y)
+            std::memcpy(linear->data() + y * ww * 4,
+                        floats.data() + ((std::size_t(oy) + y) * pw + std::size_t(ox)) * 4, ww * 16);
+    }
+    if (timing)
+        std::fprintf(stderr, "printPart window %dx%d box %dx%d:%s\n", window.width(), window.height(),
+                     sourceBox.width(), sourceBox.height(), qPrintable(phases));
+}
+
+void RenderEngine::printTiles(const Recipe &R, const FloatImage &picture, const std::string &name,
+                              const exportplan::Plan &plan, int W, int H, std::vector<float> &print)
+{
+    print.assign(std::size_t(W) * std::size_t(H) * 4, 0.0f);
+    PrintCache cache;
+    FrameSource frame;
+    frame.size = QSize(picture.width, picture.height);
+    const float *pixels = picture.pixels.data();
+    const int pw = picture.width;
+    frame.rows = [pixels, pw](int x, int y, int n, float *out) {
+        std::memcpy(out, pixels + (std::size_t(y) * std::size_t(pw) + std::size_t(x)) * 4,
+                    std::size_t(n) * 16);
+    };
+    const int tile = plan.tileSide;
+    std::vector<float> part;
+    for (int y = 0; y < H; y += tile)
+        for (int x = 0; x < W; x += tile) {
+            checkExportCancel();
+            const QRect window(x, y, std::min(W - x, tile), std::min(H - y, tile));
+            printPart(cache, frame, name, R, window, plan.boxLimit, nullptr, &part);
+            for (int row = 0; row < window.height(); ++row)
+                std::memcpy(print.data() + (std::size_t(y + row) * std::size_t(W) + std::size_t(x)) * 4,
+                            part.data() + std::size_t(row) * std::size_t(window.width()) * 4,
+                            std::size_t(window.width()) * 16);
+        }
+}
+
+void RenderEngine::detailScene(const Recipe &recipe, bool defringe, bool clarity, bool punch,
+                               bool localContrast, bool colour, bool sharpen, bool rangeSteps,
+                               const FrameSource &src, const QRect &sourceBox, std::vector<float> &box)
+{
+    const int L = std::max(src.size.width(), src.size.height());
+    const LocalContrast &lc = recipe.localContrast;
+    const Recipe::Sharpening sharpening = recipe.noFilm ? recipe.sharpening : noSharpening();
+    int grow = 0;
+    if (defringe)
+        grow = std::max(grow, defringeMargin(L));
+    if (clarity)
+        grow = std::max(grow, clarityMargin(L, lc.clarityRadius));
+    if (punch)
+        grow = std::max(grow, punchMargin(L, lc.punchRadius));
+    if (localContrast)
+        grow = std::max(grow, localContrastMargin(
+                                  L, std::max({lc.shadowsRadius, lc.midtonesRadius, lc.highlightsRadius})));
+    if (colour)
+        grow = std::max(grow, colorContrastMargin(L));
+    if (sharpen) {
+        grow = std::max(grow, sharpenMargin(sharpening.radius));
+        if (sharpening.highPass > 0)
+            grow = std::max(grow, highPassMargin(sharpening.highPassRadius));
+    }
+    // Dynamic range, film recover and smart contrast need statistics of the
+    // whole picture, which a window does not have.
+    if (rangeSteps)
+        sceneops::recordSkipped(sceneSkipped, "dynamic range of detail windows");
+    const QRect read =
+        sourceBox.adjusted(-grow, -grow, grow, grow).intersected(QRect(QPoint(0, 0), src.size));
+    const int rw = read.width(), rh = read.height();
+    std::vector<float> pixels(std::size_t(rw) * std::size_t(rh) * 4);
+    for (int y = 0; y < rh; ++y)
+        src.rows(read.x(), read.y() + y, rw, pixels.data() + std::size_t(y) * std::size_t(rw) * 4);
+    float *data = pixels.data();
+    sceneops::applyDefringe(recipe.defringe, data, rw, rh, L);
+    // The effects judge the box by the whole picture's median, so every window agrees.
+    std::optional<double> median;
+    if (!source.empty() && (clarity || punch || localContrast))
+        median = sceneops::medianLogLuminance(source.pixels.data(), source.width, source.height);
+    const double *key = median ? &*median : nullptr;
+    if (clarity)
+        sceneops::applyClarity(recipe.clarity, data, rw, rh, L, key, lc.clarityRadius);
+    if (punch)
+        sceneops::applyPunch(recipe.punch, data, rw, rh, L, key, lc.punchRadius);
+    if (localContrast)
+        sceneops::applyLocalContrast(lc, data, rw, rh, L, key);
+    sceneops::applyInfrared(recipe.infrared, data, rw, rh, L);
+    sceneops::applyChannelMixer(recipe.channelMixer, data, rw, rh);
+    const Recipe::SkinTone &t = recipe.skinTone;
+    if (t.picked && (t.hueUniformity != 0 || t.saturationUniformity != 0 || t.lightnessUniformity != 0 ||
+                     t.lightnessEven != 0))
+        sceneops::applySkinTone(t, data, rw, rh, L);
+    sceneops::applyColorContrast(recipe.colorContrast, data, rw, rh, L);
+    if (sharpen)
+        sceneops::applySharpening(sharpening, 1.0, data, rw, rh);
+    const int ox = sourceBox.x() - read.x(), oy = sourceBox.y() - read.y();
+    const int bw = sourceBox.width();
+    for (int y = 0; y < sourceBox.height(); ++y)
+        std::memcpy(box.data() + std::size_t(y) * std::size_t(bw) * 4,
+                    pixels.data() + (std::size_t(y + oy) * std::size_t(rw) + std::size_t(ox)) * 4,
+                    std::size_t(bw) * 16);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// What one interactive render gives the editor.
+
+#include "recipe/GeometryMap.h"
+#include "recipe/Recipe.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct RenderResult {
+    QImage image;  // RGB32, or ARGB32 premultiplied with transparent corners; sRGB
+    Recipe recipe; // resolved
+    std::optional<double> meteredExposure;
+    std::optional<double> meteredBrightness;
+    std::optional<double> meteredGrade;
+    GeometryMap geometry{FrameGeometry{}, 1, 1, false};
+    std::vector<std::uint32_t> histogram;             // 256 red, 256 green, 256 blue
+    std::vector<std::uint32_t> histogramBeforeCurves; // empty without curves
+    double milliseconds = 0;
+    QString timing;
+    QString notice;
+    bool again = false;
+    double asShotTemperature = 0;
+    double asShotTint = 0;
+};

@@ -1,0 +1,291 @@
+// The full-resolution export: tiles that cut through every margin give the
+// whole print, the real samples write files that exiftool accepts with their
+// size, Exif and ICC profile, and a failed or cancelled export leaves no file.
+#include "../EngineFixtures.h"
+#include "engine/render/Composition.h"
+#include "raw/RawFixtures.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace enginetest;
+
+namespace {
+
+// Detail at every scale: a ramp, a fine checker and small bright lamps for
+// the light effects to spread.
+DecodedPicture detailedPicture(int w, int h)
+{
+    return pictureOf(w, h, [](int x, int y) {
+        const float checker = ((x / 3 + y / 3) % 2) ? 0.05f : 0.0f;
+        const bool lamp = (x % 157 < 4) && (y % 131 < 4);
+        const float v = lamp ? 6.0f : 0.03f + 0.5f * float(x) / 1100.0f + checker;
+        return std::array<float, 3>{v, v * (0.6f + 0.4f * float(y) / 700.0f), v * 0.8f};
+    });
+}
+
+// A 16-bit PNG of linear light in sRGB code values, which the plain reader decodes.
+bool writePicture(const QString &file, const DecodedPicture &p)
+{
+    QImage image(p.width, p.height, QImage::Format_RGBX64);
+    for (int y = 0; y < p.height; ++y) {
+        quint16 *line = reinterpret_cast<quint16 *>(image.scanLine(y));
+        for (int x = 0; x < p.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double v =
+                    std::clamp(double(p.pixels[(std::size_t(y) * p.width + x) * 4 + c]) / 6.0, 0.0, 1.0);
+                v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+                line[x * 4 + c] = quint16(std::lround(v * 65535));
+                line[x * 4 + 3] = 65535;
+            }
+    }
+    return image.save(file, "PNG");
+}
+
+QImage readBack(const QString &file)
+{
+    return QImage(file).convertToFormat(QImage::Format_RGBA64);
+}
+
+// Largest difference of two 16-bit images in code values; -1 when their sizes differ.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return -1;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const quint16 *p = reinterpret_cast<const quint16 *>(a.constScanLine(y));
+        const quint16 *q = reinterpret_cast<const quint16 *>(b.constScanLine(y));
+        for (int i = 0; i < a.width() * 4; ++i)
+            largest = std::max(largest, std::abs(int(p[i]) - int(q[i])));
+    }
+    return largest;
+}
+
+struct ScopedEnv {
+    QByteArray name;
+    ScopedEnv(const char *n, const QByteArray &value) : name(n) { qputenv(n, value); }
+    ~ScopedEnv() { qunsetenv(name.constData()); }
+};
+
+QString exiftool(const QStringList &arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral("exiftool"), arguments);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// exiftool's warnings about a file, less the notes on the TIFF layout that the
+// writer keeps on purpose (the Exif pixel dimensions, no GPS processing method).
+QStringList validationProblems(const QString &file, bool tiff)
+{
+    const QStringList accepted = {"ExifImageWidth is not allowed in TIFF",
+                                  "ExifImageHeight is not allowed in TIFF",
+                                  "Missing required TIFF GPS tag 0x001b GPSProcessingMethod"};
+    QStringList problems;
+    const QString text = exiftool({"-validate", "-warning", "-error", "-a", "-s", file});
+    if (!text.contains(QRegularExpression("Validate\\s*:")))
+        problems << QStringLiteral("no validation from exiftool");
+    for (const QString &line : text.split('\n', Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QLatin1String("Warning")) && !line.startsWith(QLatin1String("Error")))
+            continue;
+        if (tiff &&
+            std::any_of(accepted.begin(), accepted.end(), [&](const QString &a) { return line.contains(a); }))
+            continue;
+        problems << line;
+    }
+    return problems;
+}
+
+} // namespace
+
+class RenderExportTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_picture;
+
+    DecodeKey keyOf(const QString &file)
+    {
+        DecodeKey key;
+        key.path = file;
+        return key;
+    }
+
+    QString exportTiff(const Recipe &recipe, const QString &name, bool tiles)
+    {
+        std::optional<ScopedEnv> forced, budget;
+        if (tiles) {
+            forced.emplace("HALVEX_EXPORT_TILES", "1");
+            budget.emplace("HALVEX_GPU_BUDGET_MB", "600"); // a 1121-pixel box, 512-pixel tiles
+        }
+        RenderEngine engine(shippedFolders());
+        ExportOptions options;
+        options.format = 0;
+        const QString target = m_dir.filePath(name);
+        engine.exportTo(recipe, keyOf(m_picture), target, options);
+        return target;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        isolate(m_dir.path());
+        compute::prepare();
+        m_picture = m_dir.filePath(QStringLiteral("detail.png"));
+        QVERIFY(writePicture(m_picture, detailedPicture(1100, 700)));
+    }
+
+    void tiledExportEqualsWholeExport_data()
+    {
+        QTest::addColumn<Recipe>("recipe");
+        Recipe film;
+        QTest::newRow("film, grain") << film;
+        // Wide light effects on the print and wide scatter, halation and
+        // grain on the film: margins of over a hundred pixels, which the
+        // 512-pixel tiles still cut through.
+        Recipe effects = film;
+        effects.effects = GlowLook{};
+        effects.effects->bloom.size = 75;
+        effects.effects->glow.enabled = true;
+        effects.effects->glow.size = 75;
+        effects.effects->halation.enabled = true;
+        effects.effects->halation.size = 70;
+        effects.halationEnabled = true;
+        effects.scatterScale = 4;
+        effects.grainScale = 4;
+        QTest::newRow("film, bloom, glow, halation") << effects;
+        Recipe turned = film;
+        turned.frameGeometry.quarterTurns = 1;
+        turned.frameGeometry.straighten = 4;
+        turned.effects = effects.effects;
+        turned.effects->bloom.size = 85; // reaches past the box's spare pixels
+        QTest::newRow("film, turned and straightened") << turned;
+        Recipe raw;
+        raw.noFilm = true;
+        raw.dehaze = 30;
+        raw.colorMix.saturation[2] = 40;
+        QTest::newRow("RAW Edit, dehaze, colour mixer") << raw;
+    }
+
+    void tiledExportEqualsWholeExport()
+    {
+        QFETCH(Recipe, recipe);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').replace(',', '_');
+        const QImage whole = readBack(exportTiff(recipe, tag + "-whole.tif", false));
+        const QImage tiled = readBack(exportTiff(recipe, tag + "-tiled.tif", true));
+        QVERIFY(!whole.isNull());
+        QVERIFY(whole.width() > 512 && whole.height() > 512); // the tiles cut it
+        const int difference = largestDifference(whole, tiled);
+        QVERIFY2(difference >= 0 && difference <= 257, qPrintable(QString::number(difference)));
+    }
+
+    void lookAmountZeroWritesTheNeutralPrint()
+    {
+        Recipe film;
+        film.intensity = 0;
+        const QImage none = readBack(exportTiff(film, "none.tif", false));
+        const QImage neutral =
+            readBack(exportTiff(composition::neutralRecipeFor(film), "neutral.tif", false));
+        QCOMPARE(largestDifference(none, neutral), 0);
+    }
+
+    void failedWriteLeavesNoFile()
+    {
+        RenderEngine engine(shippedFolders());
+        const QString target = m_dir.filePath(QStringLiteral("missing/folder/out.jpg"));
+        try {
+            engine.exportTo(Recipe{}, keyOf(m_picture), target, ExportOptions{});
+            QFAIL("the export wrote into a missing folder");
+        } catch (const std::runtime_error &e) {
+            const QString text = QString::fromUtf8(e.what());
+            QVERIFY2(text.startsWith(QStringLiteral("cannot write ") + target + ": "), qPrintable(text));
+        }
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("missing"))));
+    }
+
+    void cancelledExportKeepsTheOldFile()
+    {
+        const QString target = m_dir.filePath(QStringLiteral("kept.jpg"));
+        {
+            QFile old(target);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("an older file");
+        }
+        RenderEngine engine(shippedFolders());
+        engine.exportCancel = true;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 engine.exportTo(Recipe{}, keyOf(m_picture), target, ExportOptions{}));
+        try {
+            engine.exportTo(Recipe{}, keyOf(m_picture), target, ExportOptions{});
+        } catch (const std::runtime_error &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("the export was cancelled"));
+        }
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("an older file"));
+        QCOMPARE(QDir(m_dir.path()).entryList({"kept.jpg*"}, QDir::Files).size(), 1);
+    }
+
+    void realSamplesWriteValidFiles()
+    {
+        const QString folder = fixtures::samplesFolder();
+        if (folder.isEmpty() || !QDir(folder).exists())
+            QSKIP("no camera samples (HALVEX_SAMPLES)");
+        if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+            QSKIP("exiftool is not installed");
+        // The CPU road prints large pictures in tiles within this budget.
+        const ScopedEnv budget("HALVEX_GPU_BUDGET_MB", "2048");
+        int exported = 0;
+        for (const QString &name :
+             QDir(folder).entryList({"*.dng", "*.nef", "*.gpr"}, QDir::Files, QDir::Name)) {
+            RenderEngine engine(shippedFolders());
+            const DecodeKey key = keyOf(QDir(folder).filePath(name));
+            QSize size;
+            try {
+                const DecodedPicture picture = engine.decode(key);
+                size = QSize(picture.width, picture.height);
+            } catch (const std::runtime_error &) {
+                QVERIFY2(name.endsWith(".gpr"), qPrintable(name)); // our readers refuse only this one
+                continue;
+            }
+            for (const int format : {1, 0}) {
+                ExportOptions options;
+                options.format = format;
+                const QString target =
+                    m_dir.filePath(QFileInfo(name).completeBaseName() + (format == 1 ? ".jpg" : ".tif"));
+                engine.exportTo(Recipe{}, key, target, options);
+                QVERIFY2(validationProblems(target, format == 0).isEmpty(),
+                         qPrintable(target + "\n" + validationProblems(target, format == 0).join("\n")));
+                const QString facts =
+                    exiftool({"-s", "-ImageWidth", "-ImageHeight", "-Orientation#", "-Software",
+                              "-ImageDescription", "-Make", "-ProfileDescription", target});
+                QVERIFY2(facts.contains(
+                             QRegularExpression(QStringLiteral("ImageWidth\\s*: %1\\n").arg(size.width()))),
+                         qPrintable(target + "\n" + facts));
+                QVERIFY2(facts.contains(
+                             QRegularExpression(QStringLiteral("ImageHeight\\s*: %1\\n").arg(size.height()))),
+                         qPrintable(target + "\n" + facts));
+                QVERIFY2(!facts.contains(QRegularExpression("Orientation\\s*: [2-8]")), qPrintable(facts));
+                QVERIFY2(facts.contains(QRegularExpression("Software\\s*: Halvex 0\\.11\\.8")),
+                         qPrintable(facts));
+                QVERIFY2(facts.contains(QRegularExpression("ImageDescription\\s*: Film: Kodak Portra 400")),
+                         qPrintable(facts));
+                QVERIFY2(facts.contains(QRegularExpression("Make\\s*: \\S")), qPrintable(facts));
+                QVERIFY2(facts.contains(QRegularExpression("ProfileDescription\\s*: \\S")),
+                         qPrintable(facts));
+                ++exported;
+            }
+        }
+        QVERIFY(exported >= 4);
+    }
+};
+
+QTEST_MAIN(RenderExportTest)
+#include "tst_renderexport.moc"

@@ -283,8 +283,8 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
         // The camera match and the masks read the scene as the tiles' road
         // does: before dehaze and the colour mixer.
         if (R.noFilm && usesMatchedColor(R)) {
-            const MatchedCurve curve = matchCameraColor(absolutePath, picture, R.toneMapper);
-            matchedCurve = curve.curve;
+            const MatchedCurve &curve = matchCameraColor(absolutePath, picture, R.toneMapper);
+            matchedCurve = matchedCurveFloats(curve);
             matchedCurveReady = curve.valid;
             useMatchedColor(matchedColorKey(absolutePath, R.toneMapper));
         }

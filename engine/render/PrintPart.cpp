@@ -146,8 +146,8 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
         : path.empty() ? std::string()
                        : QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
     if (recipe.noFilm && usesMatchedColor(recipe) && scenePicture) {
-        const MatchedCurve curve = matchCameraColor(absolutePath, *scenePicture, recipe.toneMapper);
-        matchedCurve = curve.curve;
+        const MatchedCurve &curve = matchCameraColor(absolutePath, *scenePicture, recipe.toneMapper);
+        matchedCurve = matchedCurveFloats(curve);
         matchedCurveReady = curve.valid;
     }
     useMatchedColor(matchedColorKey(absolutePath, recipe.toneMapper));

@@ -176,8 +176,8 @@ std::optional<RenderResult> RenderEngine::fullRender(const Recipe &recipe, bool 
         path.empty() ? std::string()
                      : QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
     if (R.noFilm && usesMatchedColor(R)) {
-        const MatchedCurve curve = matchCameraColor(absolutePath, source, R.toneMapper);
-        matchedCurve = curve.curve;
+        const MatchedCurve &curve = matchCameraColor(absolutePath, source, R.toneMapper);
+        matchedCurve = matchedCurveFloats(curve);
         matchedCurveReady = curve.valid;
     }
     useMatchedColor(matchedColorKey(absolutePath, R.toneMapper));

@@ -1,5 +1,6 @@
 #include "engine/colour/BandCopies.h"
 
+#include "engine/colour/Plane.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ namespace {
 
 struct Band {
     int lo = 0, hi = 0, y0 = 0, y1 = 0;
-    std::vector<float> copy;
+    Plane copy;
 };
 
 } // namespace
@@ -50,13 +51,15 @@ void runInBandCopies(float *rgba, int width, int height, int bandHeight, int mar
             b.y1 = int(std::min<long long>(height, y0 + bandHeight));
             b.lo = int(std::max<long long>(0, y0 - margin));
             b.hi = int(std::min<long long>(height, static_cast<long long>(b.y1) + margin));
-            b.copy.assign(rgba + std::size_t(b.lo) * rowFloats, rgba + std::size_t(b.hi) * rowFloats);
+            const std::size_t floats = std::size_t(b.hi - b.lo) * rowFloats;
+            b.copy.reserveUninitialised(floats);
+            std::memcpy(b.copy.data(), rgba + std::size_t(b.lo) * rowFloats, floats * sizeof(float));
         }
         writeBack(previous);
         workers::forPieces(count, count, count, [&](int from, int to) {
             for (int k = from; k < to; ++k) {
                 Band &b = group[std::size_t(k)];
-                work(b.copy.data(), b.hi - b.lo, b.y0 - b.lo, b.y1 - b.y0);
+                work(b.copy.data(), b.hi - b.lo, b.y0 - b.lo, b.y1 - b.y0, k);
             }
         });
         std::swap(previous, group);

@@ -10,10 +10,12 @@
 
 #include <functional>
 
-// work(copy, rows, own, ownRows): copy holds `rows` rows of the picture's
-// width starting at some picture row; the band's own rows start at row `own`
-// of the copy. It changes the own rows of the copy in place.
-using BandWork = std::function<void(float *copy, int rows, int own, int ownRows)>;
+// work(copy, rows, own, ownRows, slot): copy holds `rows` rows of the
+// picture's width starting at some picture row; the band's own rows start at
+// row `own` of the copy. It changes the own rows of the copy in place. slot
+// (0 .. threads - 1) is the band's place in its group: no two bands running
+// at once share it, so a work may keep scratch planes per slot.
+using BandWork = std::function<void(float *copy, int rows, int own, int ownRows, int slot)>;
 
 void runInBandCopies(float *rgba, int width, int height, int bandHeight, int margin, int threads,
                      const BandWork &work);

@@ -114,19 +114,14 @@ void applyColorContrast(double amount, float *rgba, int width, int height, int l
 {
     if (!rgba || width <= 0 || height <= 0 || clampedOrZero(amount, -100, 100) == 0)
         return;
+    // Only the blurred planes are kept: the last pass works Oklab out again
+    // from the unchanged pixel, to the same bits, which costs less than
+    // three more fresh planes.
     const std::size_t n = pixelsOf(width, height);
-    Plane planes[6] = {Plane(n), Plane(n), Plane(n), Plane(n), Plane(n), Plane(n)};
-    float *L = planes[0].data(), *a = planes[1].data(), *b = planes[2].data();
-    float *aBlur = planes[3].data(), *bBlur = planes[4].data(), *LBlur = planes[5].data();
+    Plane planes[3] = {Plane(n), Plane(n), Plane(n)};
+    float *aBlur = planes[0].data(), *bBlur = planes[1].data(), *LBlur = planes[2].data();
     const std::size_t w = std::size_t(width);
-    colourRows(height, [=](int first, int last) {
-        const std::size_t end = std::size_t(last) * w;
-#pragma omp simd
-        for (std::size_t i = std::size_t(first) * w; i < end; ++i) {
-            rec2020ToOklab(rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], L[i], a[i], b[i]);
-            LBlur[i] = L[i], aBlur[i] = a[i], bBlur[i] = b[i];
-        }
-    });
+    toOklabPlanes(rgba, width, height, LBlur, aBlur, bBlur);
     const int radius = int(std::max(2L, std::lround(double(longSide) * 0.02 / 3)));
     for (int pass = 0; pass < 3; ++pass) {
         boxBlur(aBlur, width, height, radius);
@@ -139,15 +134,17 @@ void applyColorContrast(double amount, float *rgba, int width, int height, int l
         const std::size_t end = std::size_t(last) * w;
 #pragma omp simd
         for (std::size_t i = std::size_t(first) * w; i < end; ++i) {
-            const float e = (L[i] - LBlur[i]) / 0.025f;
+            float *p = rgba + i * 4;
+            float L, a, b;
+            rec2020ToOklab(p[0], p[1], p[2], L, a, b);
+            const float e = (L - LBlur[i]) / 0.025f;
             const float weight = gD / (e * e + 1);
-            const float a1 = a[i] + weight * (a[i] - aBlur[i]), b1 = b[i] + weight * (b[i] - bBlur[i]);
+            const float a1 = a + weight * (a - aBlur[i]), b1 = b + weight * (b - bBlur[i]);
             const float c = std::sqrt(a1 * a1 + b1 * b1) / 0.16f;
             const float g = pixel::atLeast0(1 + gC / (c * c + 1));
-            const float t = pixel::clamp((L[i] - 0.18f) / 0.17f, 0.0f, 1.0f);
+            const float t = pixel::clamp((L - 0.18f) / 0.17f, 0.0f, 1.0f);
             float R, G, B;
-            oklabToRec2020(L[i], a[i] + t * (g * a1 - a[i]), b[i] + t * (g * b1 - b[i]), R, G, B);
-            float *p = rgba + i * 4;
+            oklabToRec2020(L, a + t * (g * a1 - a), b + t * (g * b1 - b), R, G, B);
             p[0] = pixel::atLeast0(R), p[1] = pixel::atLeast0(G), p[2] = pixel::atLeast0(B);
         }
     });

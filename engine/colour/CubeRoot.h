@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstdint>
 
-inline float cubeRoot(float x)
+[[gnu::always_inline]] inline float cubeRoot(float x)
 {
     // Tiny values are scaled up first, so the guess's exponent stays normal.
     const bool tiny = x < 0x1p-60f;

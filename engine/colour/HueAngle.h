@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-inline float hueAngle(float y, float x)
+[[gnu::always_inline]] inline float hueAngle(float y, float x)
 {
     const float ax = std::fabs(x), ay = std::fabs(y);
     const float mx = std::max(ax, ay), mn = std::min(ax, ay);

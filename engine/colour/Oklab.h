@@ -9,7 +9,7 @@
 #include <vector>
 
 // Negative channels count as 0, and so do infinite or not-a-number ones.
-inline void rec2020ToOklab(float R, float G, float B, float &L, float &a, float &b)
+[[gnu::always_inline]] inline void rec2020ToOklab(float R, float G, float B, float &L, float &a, float &b)
 {
     R = (R > 0) & (R <= FLT_MAX) ? R : 0.0f;
     G = (G > 0) & (G <= FLT_MAX) ? G : 0.0f;
@@ -23,7 +23,7 @@ inline void rec2020ToOklab(float R, float G, float B, float &L, float &a, float 
 }
 
 // No clamping: callers that write pictures clamp each channel to at least 0.
-inline void oklabToRec2020(float L, float a, float b, float &R, float &G, float &B)
+[[gnu::always_inline]] inline void oklabToRec2020(float L, float a, float b, float &R, float &G, float &B)
 {
     float l = L + 0.39633778f * a + 0.21580376f * b;
     float m = L - 0.105561346f * a - 0.06385417f * b;

@@ -113,10 +113,19 @@ void applySkinTone(double hue, double chroma, double range, double hueU, double 
     lightU = clampedOrZero(lightU, 0, 1), even = clampedOrZero(even, 0, 1);
     if (!rgba || width <= 0 || height <= 0 || !(lightU > 0 || even > 0 || satU > 0 || hueU > 0))
         return;
+    // Fresh planes cost more than working Oklab out again from the pixels,
+    // which stay unchanged until the last pass: only L is kept.
     const std::size_t w = std::size_t(width), n = w * std::size_t(height);
-    Plane LPlane(n), aPlane(n), bPlane(n);
-    float *L = LPlane.data(), *a = aPlane.data(), *b = bPlane.data();
-    toOklabPlanes(rgba, width, height, L, a, b);
+    Plane LPlane(n);
+    float *L = LPlane.data();
+    colourRows(height, [=](int first, int last) {
+        const std::size_t end = std::size_t(last) * w;
+#pragma omp simd
+        for (std::size_t i = std::size_t(first) * w; i < end; ++i) {
+            float a, b;
+            rec2020ToOklab(rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], L[i], a, b);
+        }
+    });
     Plane blurPlane;
     if (lightU > 0) {
         blurPlane = Plane(n);
@@ -129,31 +138,35 @@ void applySkinTone(double hue, double chroma, double range, double hueU, double 
                     float(std::clamp(clampedOrZero(range, 5, 90), 5.0, 90.0))};
     const float target = float(std::clamp(finiteOrZero(chroma), 0.0, 1e6));
 
-    Plane weightPlane, weightedPlane, smallNumerator, smallWeight;
+    Plane smallPlane, weightPlane, weightedPlane;
     const float *blotch = nullptr;
     if (even > 0) {
-        for (Plane *plane : {&weightPlane, &weightedPlane, &smallNumerator, &smallWeight})
+        for (Plane *plane : {&smallPlane, &weightPlane, &weightedPlane})
             *plane = Plane(n);
-        float *weight = weightPlane.data(), *weighted = weightedPlane.data();
-        float *sN = smallNumerator.data(), *sW = smallWeight.data();
-        // Per pixel, so splitting the rows changes no bit of the result.
-        colourRows(height, [=](int first, int last) {
-            const std::size_t end = std::size_t(last) * w;
+        float *small = smallPlane.data(), *weight = weightPlane.data(), *weighted = weightedPlane.data();
+        // The weight F and F L of every pixel; per pixel, so splitting the
+        // rows changes no bit of the result.
+        const auto weigh = [=](float *numerator, float *weights) {
+            colourRows(height, [=](int first, int last) {
+                const std::size_t end = std::size_t(last) * w;
 #pragma omp simd
-            for (std::size_t i = std::size_t(first) * w; i < end; ++i) {
-                float C, h, dh;
-                weight[i] = skin.weight(L[i], a[i], b[i], C, h, dh);
-                weighted[i] = weight[i] * L[i];
-                sW[i] = weight[i], sN[i] = weighted[i];
-            }
-        });
-        weightedMean(sN, sW, width, height, L, std::max(1, longSide / 900), sN);
+                for (std::size_t i = std::size_t(first) * w; i < end; ++i) {
+                    float Li, a, b, C, h, dh;
+                    rec2020ToOklab(rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], Li, a, b);
+                    weights[i] = skin.weight(Li, a, b, C, h, dh);
+                    numerator[i] = weights[i] * Li;
+                }
+            });
+        };
+        weigh(small, weight);
+        weightedMean(small, weight, width, height, L, std::max(1, longSide / 900), small);
+        weigh(weighted, weight);
         weightedMean(weighted, weight, width, height, L, std::max(3, longSide / 220), weighted);
         colourRows(height, [=](int first, int last) {
             const std::size_t end = std::size_t(last) * w;
 #pragma omp simd
             for (std::size_t i = std::size_t(first) * w; i < end; ++i) {
-                const float d = sN[i] - weighted[i], e = d / 0.035f;
+                const float d = small[i] - weighted[i], e = d / 0.035f;
                 weighted[i] = d / (e * e + 1);
             }
         });
@@ -169,15 +182,16 @@ void applySkinTone(double hue, double chroma, double range, double hueU, double 
         for (std::size_t i = std::size_t(first) * w; i < end; ++i) {
             float *p = rgba + i * 4;
             const float old[3] = {p[0], p[1], p[2]};
-            float C, h, dh;
-            const float F = skin.weight(L[i], a[i], b[i], C, h, dh);
-            float L1 = L[i] + (light[i] - L[i]) * fLight * F;
+            float Li, a, b, C, h, dh;
+            rec2020ToOklab(old[0], old[1], old[2], Li, a, b);
+            const float F = skin.weight(Li, a, b, C, h, dh);
+            float L1 = Li + (light[i] - Li) * fLight * F;
             L1 -= F * fEven * spots[i];
             const float C1 = pixel::atLeast0(C + (target - C) * fSat * F);
             // The hue turns by -dh fHue F degrees, at most the range (90):
             // the colour's direction rotated by that angle.
             const float turn = -(dh * fHue * F) / kDegrees;
-            const float ca = C > 0 ? a[i] / C : 1.0f, sa = C > 0 ? b[i] / C : 0.0f;
+            const float ca = C > 0 ? a / C : 1.0f, sa = C > 0 ? b / C : 0.0f;
             const float ct = cosine(turn), st = sine(turn);
             float R, G, B;
             oklabToRec2020(L1, C1 * (ca * ct - sa * st), C1 * (sa * ct + ca * st), R, G, B);

@@ -1,6 +1,7 @@
 #include "engine/colour/BoxBlur.h"
 
 #include "engine/colour/ColourRows.h"
+#include "engine/colour/WideLoops.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,7 +22,9 @@ std::vector<double> reciprocalCounts(int n, int r)
 // Box means along K rows at once (independent running sums, so the additions
 // of one row do not wait for each other), from in rows to out rows, which
 // must not overlap.
-template <int K> void meanRows(const float *const *in, float *const *out, int width, int r, const double *inv)
+template <int K>
+[[gnu::always_inline]] inline void meanRows(const float *const *in, float *const *out, int width, int r,
+                                            const double *inv)
 {
     double s[K] = {};
     const int first = std::min(width - 1, r);
@@ -53,8 +56,8 @@ template <int K> void meanRows(const float *const *in, float *const *out, int wi
 
 // Rows [first, last) of in into out (same layout; in == out allowed: the
 // rows are copied first).
-void meanRowRange(const float *in, float *out, std::size_t w, int first, int last, int r, const double *inv,
-                  std::vector<float> &copies)
+HALVEX_WIDE_LOOPS void meanRowRange(const float *in, float *out, std::size_t w, int first, int last, int r,
+                                    const double *inv, std::vector<float> &copies)
 {
     constexpr int K = 4;
     const bool inPlace = in == out;
@@ -84,8 +87,8 @@ void meanRowRange(const float *in, float *out, std::size_t w, int first, int las
 }
 
 // Vertical means of columns [x0, x1) from in to out (out != in).
-void meanColumns(const float *in, float *out, std::size_t w, int rows, std::size_t x0, std::size_t x1, int r,
-                 const double *inv, std::vector<double> &sums)
+HALVEX_WIDE_LOOPS void meanColumns(const float *in, float *out, std::size_t w, int rows, std::size_t x0,
+                                   std::size_t x1, int r, const double *inv, std::vector<double> &sums)
 {
     const std::size_t n = x1 - x0;
     sums.assign(n, 0.0);
@@ -121,8 +124,9 @@ void meanColumns(const float *in, float *out, std::size_t w, int rows, std::size
 
 // The same in place: a ring keeps the last r + 1 rows overwritten, whose
 // values later leave the window.
-void meanColumnsInPlace(float *plane, std::size_t w, int rows, std::size_t x0, std::size_t x1, int r,
-                        const double *inv, std::vector<double> &sums, std::vector<float> &ring)
+HALVEX_WIDE_LOOPS void meanColumnsInPlace(float *plane, std::size_t w, int rows, std::size_t x0,
+                                          std::size_t x1, int r, const double *inv, std::vector<double> &sums,
+                                          std::vector<float> &ring)
 {
     const std::size_t n = x1 - x0;
     const int kept = std::min(r + 1, rows);

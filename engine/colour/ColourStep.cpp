@@ -6,6 +6,7 @@
 #include "engine/colour/Oklab.h"
 #include "engine/colour/PixelMath.h"
 #include "engine/colour/Plane.h"
+#include "engine/colour/WideLoops.h"
 
 #include <cfloat>
 #include <cmath>
@@ -31,6 +32,27 @@ using pixel::smoothstep;
 [[gnu::always_inline]] inline float input(float v)
 {
     return (v > 0) & (v <= FLT_MAX) ? v : 0.0f;
+}
+
+// Colour contrast of pixels [from, to).
+HALVEX_WIDE_LOOPS void contrastPixels(float *rgba, const float *LBlur, const float *aBlur, const float *bBlur,
+                                      float gD, float gC, std::size_t from, std::size_t to)
+{
+#pragma omp simd
+    for (std::size_t i = from; i < to; ++i) {
+        float *p = rgba + i * 4;
+        float L, a, b;
+        rec2020ToOklab(p[0], p[1], p[2], L, a, b);
+        const float e = (L - LBlur[i]) / 0.025f;
+        const float weight = gD / (e * e + 1);
+        const float a1 = a + weight * (a - aBlur[i]), b1 = b + weight * (b - bBlur[i]);
+        const float c = std::sqrt(a1 * a1 + b1 * b1) / 0.16f;
+        const float g = pixel::atLeast0(1 + gC / (c * c + 1));
+        const float t = pixel::clamp((L - 0.18f) / 0.17f, 0.0f, 1.0f);
+        float R, G, B;
+        oklabToRec2020(L, a + t * (g * a1 - a), b + t * (g * b1 - b), R, G, B);
+        p[0] = pixel::atLeast0(R), p[1] = pixel::atLeast0(G), p[2] = pixel::atLeast0(B);
+    }
 }
 
 std::size_t pixelsOf(int width, int height)
@@ -131,21 +153,6 @@ void applyColorContrast(double amount, float *rgba, int width, int height, int l
     const float k = float(clampedOrZero(amount, -100, 100) / 100 / 0.6);
     const float gD = std::max(-1.0f, 0.9f * k), gC = 0.55f * k;
     colourRows(height, [=](int first, int last) {
-        const std::size_t end = std::size_t(last) * w;
-#pragma omp simd
-        for (std::size_t i = std::size_t(first) * w; i < end; ++i) {
-            float *p = rgba + i * 4;
-            float L, a, b;
-            rec2020ToOklab(p[0], p[1], p[2], L, a, b);
-            const float e = (L - LBlur[i]) / 0.025f;
-            const float weight = gD / (e * e + 1);
-            const float a1 = a + weight * (a - aBlur[i]), b1 = b + weight * (b - bBlur[i]);
-            const float c = std::sqrt(a1 * a1 + b1 * b1) / 0.16f;
-            const float g = pixel::atLeast0(1 + gC / (c * c + 1));
-            const float t = pixel::clamp((L - 0.18f) / 0.17f, 0.0f, 1.0f);
-            float R, G, B;
-            oklabToRec2020(L, a + t * (g * a1 - a), b + t * (g * b1 - b), R, G, B);
-            p[0] = pixel::atLeast0(R), p[1] = pixel::atLeast0(G), p[2] = pixel::atLeast0(B);
-        }
+        contrastPixels(rgba, LBlur, aBlur, bBlur, gD, gC, std::size_t(first) * w, std::size_t(last) * w);
     });
 }

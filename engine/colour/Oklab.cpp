@@ -1,8 +1,21 @@
 #include "engine/colour/Oklab.h"
 
 #include "engine/colour/ColourRows.h"
+#include "engine/colour/WideLoops.h"
 
 #include <cstddef>
+
+namespace {
+
+HALVEX_WIDE_LOOPS void toOklab(const float *rgba, float *L, float *a, float *b, std::size_t from,
+                               std::size_t to)
+{
+#pragma omp simd
+    for (std::size_t i = from; i < to; ++i)
+        rec2020ToOklab(rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], L[i], a[i], b[i]);
+}
+
+} // namespace
 
 void toOklabPlanes(const float *rgba, int width, int height, float *L, float *a, float *b)
 {
@@ -10,10 +23,7 @@ void toOklabPlanes(const float *rgba, int width, int height, float *L, float *a,
         return;
     const std::size_t w = std::size_t(width);
     colourRows(height, [=](int first, int last) {
-        const std::size_t end = std::size_t(last) * w;
-#pragma omp simd
-        for (std::size_t i = std::size_t(first) * w; i < end; ++i)
-            rec2020ToOklab(rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], L[i], a[i], b[i]);
+        toOklab(rgba, L, a, b, std::size_t(first) * w, std::size_t(last) * w);
     });
 }
 

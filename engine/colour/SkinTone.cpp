@@ -7,6 +7,7 @@
 #include "engine/colour/Oklab.h"
 #include "engine/colour/PixelMath.h"
 #include "engine/colour/Plane.h"
+#include "engine/colour/WideLoops.h"
 
 #include <bit>
 #include <cmath>
@@ -66,6 +67,55 @@ struct Skin {
                (1 - smoothstep(range / 2, range, std::fabs(dh))) * smoothstep(0.012f, 0.035f, C);
     }
 };
+
+struct Strengths {
+    float hue, sat, light, even, target;
+};
+
+// F and F L of pixels [from, to).
+HALVEX_WIDE_LOOPS void weighPixels(const Skin &skin, const float *rgba, float *numerator, float *weights,
+                                   std::size_t from, std::size_t to)
+{
+#pragma omp simd
+    for (std::size_t i = from; i < to; ++i) {
+        float Li, a, b, C, h, dh;
+        rec2020ToOklab(rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], Li, a, b);
+        weights[i] = skin.weight(Li, a, b, C, h, dh);
+        numerator[i] = weights[i] * Li;
+    }
+}
+
+// The skin tone change of pixels [from, to).
+HALVEX_WIDE_LOOPS void skinPixels(const Skin &skin, const Strengths &k, float *rgba, const float *light,
+                                  const float *spots, std::size_t from, std::size_t to)
+{
+    const float fHue = k.hue, fSat = k.sat, fLight = k.light, fEven = k.even, target = k.target;
+#pragma omp simd
+    for (std::size_t i = from; i < to; ++i) {
+        float *p = rgba + i * 4;
+        const float old[3] = {p[0], p[1], p[2]};
+        float Li, a, b, C, h, dh;
+        rec2020ToOklab(old[0], old[1], old[2], Li, a, b);
+        const float F = skin.weight(Li, a, b, C, h, dh);
+        float L1 = Li + (light[i] - Li) * fLight * F;
+        L1 -= F * fEven * spots[i];
+        const float C1 = pixel::atLeast0(C + (target - C) * fSat * F);
+        // The hue turns by -dh fHue F degrees, at most the range (90):
+        // the colour's direction rotated by that angle.
+        const float turn = -(dh * fHue * F) / kDegrees;
+        const float ca = C > 0 ? a / C : 1.0f, sa = C > 0 ? b / C : 0.0f;
+        const float ct = cosine(turn), st = sine(turn);
+        float R, G, B;
+        oklabToRec2020(L1, C1 * (ca * ct - sa * st), C1 * (sa * ct + ca * st), R, G, B);
+        // A pixel outside the skin (F <= 0) stays exactly as it was.
+        // A bitwise choice, so that the work above is not moved into a
+        // branch the loop cannot vectorise.
+        const std::uint32_t keep = F > 0 ? 0u : ~0u;
+        p[0] = blend(pixel::atLeast0(R), old[0], keep);
+        p[1] = blend(pixel::atLeast0(G), old[1], keep);
+        p[2] = blend(pixel::atLeast0(B), old[2], keep);
+    }
+}
 
 } // namespace
 
@@ -148,14 +198,7 @@ void applySkinTone(double hue, double chroma, double range, double hueU, double 
         // rows changes no bit of the result.
         const auto weigh = [=](float *numerator, float *weights) {
             colourRows(height, [=](int first, int last) {
-                const std::size_t end = std::size_t(last) * w;
-#pragma omp simd
-                for (std::size_t i = std::size_t(first) * w; i < end; ++i) {
-                    float Li, a, b, C, h, dh;
-                    rec2020ToOklab(rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], Li, a, b);
-                    weights[i] = skin.weight(Li, a, b, C, h, dh);
-                    numerator[i] = weights[i] * Li;
-                }
+                weighPixels(skin, rgba, numerator, weights, std::size_t(first) * w, std::size_t(last) * w);
             });
         };
         weigh(small, weight);
@@ -176,32 +219,8 @@ void applySkinTone(double hue, double chroma, double range, double hueU, double 
     const float fHue = float(hueU), fSat = float(satU), fLight = float(lightU), fEven = float(even);
     // With a strength of 0 its plane is read but adds exactly nothing.
     const float *light = fLight > 0 ? blurL : L, *spots = fEven > 0 ? blotch : L;
+    const Strengths k{fHue, fSat, fLight, fEven, target};
     colourRows(height, [=](int first, int last) {
-        const std::size_t end = std::size_t(last) * w;
-#pragma omp simd
-        for (std::size_t i = std::size_t(first) * w; i < end; ++i) {
-            float *p = rgba + i * 4;
-            const float old[3] = {p[0], p[1], p[2]};
-            float Li, a, b, C, h, dh;
-            rec2020ToOklab(old[0], old[1], old[2], Li, a, b);
-            const float F = skin.weight(Li, a, b, C, h, dh);
-            float L1 = Li + (light[i] - Li) * fLight * F;
-            L1 -= F * fEven * spots[i];
-            const float C1 = pixel::atLeast0(C + (target - C) * fSat * F);
-            // The hue turns by -dh fHue F degrees, at most the range (90):
-            // the colour's direction rotated by that angle.
-            const float turn = -(dh * fHue * F) / kDegrees;
-            const float ca = C > 0 ? a / C : 1.0f, sa = C > 0 ? b / C : 0.0f;
-            const float ct = cosine(turn), st = sine(turn);
-            float R, G, B;
-            oklabToRec2020(L1, C1 * (ca * ct - sa * st), C1 * (sa * ct + ca * st), R, G, B);
-            // A pixel outside the skin (F <= 0) stays exactly as it was.
-            // A bitwise choice, so that the work above is not moved into a
-            // branch the loop cannot vectorise.
-            const std::uint32_t keep = F > 0 ? 0u : ~0u;
-            p[0] = blend(pixel::atLeast0(R), old[0], keep);
-            p[1] = blend(pixel::atLeast0(G), old[1], keep);
-            p[2] = blend(pixel::atLeast0(B), old[2], keep);
-        }
+        skinPixels(skin, k, rgba, light, spots, std::size_t(first) * w, std::size_t(last) * w);
     });
 }

@@ -2,7 +2,10 @@
 
 #include "engine/colour/BandCopies.h"
 #include "engine/colour/BoxBlur.h"
+#include "engine/colour/Exp2Log2.h"
+#include "engine/colour/PixelMath.h"
 #include "engine/colour/Plane.h"
+#include "engine/colour/WideLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,12 +13,66 @@
 
 namespace {
 
+[[gnu::always_inline]] inline float smoothWeight(float u)
+{
+    return u * u * (3 - 2 * u);
+}
+
 // log2 luminance; a pixel whose luminance is not finite counts as black, so
 // one bad pixel neither spoils the filters of its band nor the medians.
-float logLuminance(const float *p)
+[[gnu::always_inline]] inline float logLuminance(const float *p)
 {
     const float y = 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2];
-    return std::log2((std::isfinite(y) ? std::max(y, 0.0f) : 0.0f) + 0.002f);
+    return log2Fast((std::isfinite(y) ? pixel::atLeast0(y) : 0.0f) + 0.002f);
+}
+
+// log luminance of pixels [0, count).
+HALVEX_WIDE_LOOPS void logLuminances(const float *rgba, float *L, std::size_t count)
+{
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i)
+        L[i] = logLuminance(rgba + i * 4);
+}
+
+// The guided filter's a and b from the box means of I and I^2.
+HALVEX_WIDE_LOOPS void guideCoefficients(const float *mI, const float *mII, float epsilon, float *a, float *b,
+                                         std::size_t count)
+{
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const float var = pixel::atLeast0(mII[i] - mI[i] * mI[i]);
+        a[i] = var / (epsilon + var);
+        b[i] = mI[i] - a[i] * mI[i];
+    }
+}
+
+// What the per-pixel step reads of a pass, as plain values.
+struct DetailStep {
+    float gain, t, keyEv, limitEv, centerEv, innerEv, span;
+    bool fine;
+};
+
+// Steps 7.1 to 7.6 for pixels [from, to) of the band's planes and copy.
+HALVEX_WIDE_LOOPS void applyDetail(const DetailStep k, const float *I, const float *mA, const float *mB,
+                                   float *copy, std::size_t from, std::size_t to)
+{
+    const float t = k.t, keyEv = k.keyEv, gain = k.gain, limitEv = k.limitEv;
+    const float centerEv = k.centerEv, innerEv = k.innerEv, span = k.span;
+    const float fine = k.fine ? 1.0f : 0.0f; // a float, so the choice below vectorises
+#pragma omp simd
+    for (std::size_t i = from; i < to; ++i) {
+        const float base = mA[i] * I[i] + mB[i];
+        float d = pixel::clamp(I[i] - base, -1.0f, 1.0f);
+        const float u = pixel::clamp((std::fabs(d) - t) / (3 * t - t), 0.0f, 1.0f);
+        d *= smoothWeight(u);
+        const float u2 = pixel::clamp((std::fabs(d) - 0.04f) / 0.26000002f, 0.0f, 1.0f);
+        d *= fine > 0 ? smoothWeight(u2) : 1.0f;
+        const float v = pixel::clamp((std::fabs(base - keyEv - centerEv) - innerEv) / span, 0.0f, 1.0f);
+        const float weight = 1 - smoothWeight(v);
+        const float f = exp2Fast(limitEv * tanhFast(weight * d * gain / limitEv));
+        float *q = copy + i * 4;
+        q[0] *= f, q[1] *= f, q[2] *= f;
+    }
 }
 
 float median(std::vector<float> &values)
@@ -39,11 +96,6 @@ float noiseLevel(const float *rgba, int width, int height)
     if (e.empty())
         return 0.02f;
     return std::clamp(1.2f * median(e), 0.005f, 0.25f);
-}
-
-float smoothWeight(float u)
-{
-    return u * u * (3 - 2 * u);
 }
 
 } // namespace
@@ -96,8 +148,7 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
                             plane->reserveUninitialised(size);
                         float *L = p.L.data(), *II = p.II.data(), *mI = p.mI.data(), *mII = p.mII.data();
                         float *across = p.across.data();
-                        for (std::size_t i = 0; i < size; ++i)
-                            L[i] = logLuminance(copy + i * 4);
+                        logLuminances(copy, L, size);
                         float *I = L;
                         if (n > 0) {
                             I = p.I.data();
@@ -108,31 +159,12 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
                         boxMean(I, across, mI, width, rows, radius);
                         boxMean(II, across, mII, width, rows, radius);
                         float *a = n > 0 ? L : p.I.data(), *b = II; // free by now
-                        for (std::size_t i = 0; i < size; ++i) {
-                            const float var = std::max(mII[i] - mI[i] * mI[i], 0.0f);
-                            a[i] = var / (pass.epsilon + var);
-                            b[i] = mI[i] - a[i] * mI[i];
-                        }
+                        guideCoefficients(mI, mII, pass.epsilon, a, b, size);
                         float *mA = mI, *mB = mII;
                         boxMean(a, across, mA, width, rows, radius);
                         boxMean(b, across, mB, width, rows, radius);
-                        const float span = pass.outerEv - pass.innerEv;
-                        for (std::size_t i = std::size_t(own) * w; i < std::size_t(own + ownRows) * w; ++i) {
-                            const float base = mA[i] * I[i] + mB[i];
-                            float d = std::clamp(I[i] - base, -1.0f, 1.0f);
-                            const float u = std::clamp((std::fabs(d) - t) / (3 * t - t), 0.0f, 1.0f);
-                            d *= smoothWeight(u);
-                            if (pass.fineCoring) {
-                                const float u2 = std::clamp((std::fabs(d) - 0.04f) / 0.26000002f, 0.0f, 1.0f);
-                                d *= smoothWeight(u2);
-                            }
-                            const float v = std::clamp(
-                                (std::fabs(base - keyEv - pass.centerEv) - pass.innerEv) / span, 0.0f, 1.0f);
-                            const float weight = 1 - smoothWeight(v);
-                            const float f =
-                                std::exp2(pass.limitEv * std::tanh(weight * d * gain / pass.limitEv));
-                            float *q = copy + i * 4;
-                            q[0] *= f, q[1] *= f, q[2] *= f;
-                        }
+                        applyDetail({gain, t, keyEv, pass.limitEv, pass.centerEv, pass.innerEv,
+                                     pass.outerEv - pass.innerEv, pass.fineCoring},
+                                    I, mA, mB, copy, std::size_t(own) * w, std::size_t(own + ownRows) * w);
                     });
 }

@@ -73,7 +73,7 @@ struct Strengths {
 };
 
 // F and F L of pixels [from, to).
-HALVEX_WIDE_LOOPS void weighPixels(const Skin &skin, const float *rgba, float *numerator, float *weights,
+HALVEX_WIDE_LOOPS void weighPixels(const Skin skin, const float *rgba, float *numerator, float *weights,
                                    std::size_t from, std::size_t to)
 {
 #pragma omp simd
@@ -86,7 +86,7 @@ HALVEX_WIDE_LOOPS void weighPixels(const Skin &skin, const float *rgba, float *n
 }
 
 // The skin tone change of pixels [from, to).
-HALVEX_WIDE_LOOPS void skinPixels(const Skin &skin, const Strengths &k, float *rgba, const float *light,
+HALVEX_WIDE_LOOPS void skinPixels(const Skin skin, const Strengths k, float *rgba, const float *light,
                                   const float *spots, std::size_t from, std::size_t to)
 {
     const float fHue = k.hue, fSat = k.sat, fLight = k.light, fEven = k.even, target = k.target;

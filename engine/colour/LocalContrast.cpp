@@ -1,11 +1,12 @@
 #include "engine/colour/LocalContrast.h"
 
-#include "engine/colour/BandCopies.h"
+#include "engine/colour/BandFactors.h"
 #include "engine/colour/BoxBlur.h"
 #include "engine/colour/Exp2Log2.h"
 #include "engine/colour/PixelMath.h"
 #include "engine/colour/Plane.h"
 #include "engine/colour/WideLoops.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,9 +53,9 @@ struct DetailStep {
     bool fine;
 };
 
-// Steps 7.1 to 7.6 for pixels [from, to) of the band's planes and copy.
-HALVEX_WIDE_LOOPS void applyDetail(const DetailStep k, const float *I, const float *mA, const float *mB,
-                                   float *copy, std::size_t from, std::size_t to)
+// The exposure factors of pixels [from, to) of the band's planes.
+HALVEX_WIDE_LOOPS void detailFactors(const DetailStep k, const float *I, const float *mA, const float *mB,
+                                     float *factors, std::size_t from, std::size_t to)
 {
     const float t = k.t, keyEv = k.keyEv, gain = k.gain, limitEv = k.limitEv;
     const float centerEv = k.centerEv, innerEv = k.innerEv, span = k.span;
@@ -69,9 +70,7 @@ HALVEX_WIDE_LOOPS void applyDetail(const DetailStep k, const float *I, const flo
         d *= fine > 0 ? smoothWeight(u2) : 1.0f;
         const float v = pixel::clamp((std::fabs(base - keyEv - centerEv) - innerEv) / span, 0.0f, 1.0f);
         const float weight = 1 - smoothWeight(v);
-        const float f = exp2Fast(limitEv * tanhFast(weight * d * gain / limitEv));
-        float *q = copy + i * 4;
-        q[0] *= f, q[1] *= f, q[2] *= f;
+        factors[i - from] = exp2Fast(limitEv * tanhFast(weight * d * gain / limitEv));
     }
 }
 
@@ -135,36 +134,38 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
     const int margin = 2 * radius + 5;
     const int bandHeight = std::max(2 * radius, 250) + 6;
 
-    // Planes per running band, kept from band to band.
+    // Planes per running band, made once for the largest band.
+    const std::size_t w = std::size_t(width),
+                      largest = w * std::size_t(bandRowsRead(height, bandHeight, margin));
     struct Planes {
         Plane L, I, II, mI, mII, across;
     };
-    std::vector<Planes> slots(4);
-    runInBandCopies(rgba, width, height, bandHeight, margin, 4,
-                    [&](float *copy, int rows, int own, int ownRows, int slot) {
-                        const std::size_t w = std::size_t(width), size = w * std::size_t(rows);
-                        Planes &p = slots[std::size_t(slot)];
-                        for (Plane *plane : {&p.L, &p.I, &p.II, &p.mI, &p.mII, &p.across})
-                            plane->reserveUninitialised(size);
-                        float *L = p.L.data(), *II = p.II.data(), *mI = p.mI.data(), *mII = p.mII.data();
-                        float *across = p.across.data();
-                        logLuminances(copy, L, size);
-                        float *I = L;
-                        if (n > 0) {
-                            I = p.I.data();
-                            boxMean(L, across, I, width, rows, n);
-                        }
-                        for (std::size_t i = 0; i < size; ++i)
-                            II[i] = I[i] * I[i];
-                        boxMean(I, across, mI, width, rows, radius);
-                        boxMean(II, across, mII, width, rows, radius);
-                        float *a = n > 0 ? L : p.I.data(), *b = II; // free by now
-                        guideCoefficients(mI, mII, pass.epsilon, a, b, size);
-                        float *mA = mI, *mB = mII;
-                        boxMean(a, across, mA, width, rows, radius);
-                        boxMean(b, across, mB, width, rows, radius);
-                        applyDetail({gain, t, keyEv, pass.limitEv, pass.centerEv, pass.innerEv,
-                                     pass.outerEv - pass.innerEv, pass.fineCoring},
-                                    I, mA, mB, copy, std::size_t(own) * w, std::size_t(own + ownRows) * w);
-                    });
+    std::vector<Planes> slots(std::size_t(std::clamp(workers::poolSize(), 1, 4)));
+    scaleInBands(rgba, width, height, bandHeight, margin, 4,
+                 [&](const float *rows, int count, int own, int ownRows, float *factors, int slot) {
+                     const std::size_t size = w * std::size_t(count);
+                     Planes &p = slots[std::size_t(slot)];
+                     for (Plane *plane : {&p.L, &p.I, &p.II, &p.mI, &p.mII, &p.across})
+                         plane->reserveUninitialised(largest);
+                     float *L = p.L.data(), *II = p.II.data(), *mI = p.mI.data(), *mII = p.mII.data();
+                     float *across = p.across.data();
+                     logLuminances(rows, L, size);
+                     float *I = L;
+                     if (n > 0) {
+                         I = p.I.data();
+                         boxMean(L, across, I, width, count, n);
+                     }
+                     for (std::size_t i = 0; i < size; ++i)
+                         II[i] = I[i] * I[i];
+                     boxMean(I, across, mI, width, count, radius);
+                     boxMean(II, across, mII, width, count, radius);
+                     float *a = n > 0 ? L : p.I.data(), *b = II; // free by now
+                     guideCoefficients(mI, mII, pass.epsilon, a, b, size);
+                     float *mA = mI, *mB = mII;
+                     boxMean(a, across, mA, width, count, radius);
+                     boxMean(b, across, mB, width, count, radius);
+                     detailFactors({gain, t, keyEv, pass.limitEv, pass.centerEv, pass.innerEv,
+                                    pass.outerEv - pass.innerEv, pass.fineCoring},
+                                   I, mA, mB, factors, std::size_t(own) * w, std::size_t(own + ownRows) * w);
+                 });
 }

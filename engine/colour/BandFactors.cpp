@@ -57,7 +57,8 @@ void scaleInBands(float *rgba, int width, int height, int bandHeight, int margin
             const long long y0 = static_cast<long long>(first + k) * bandHeight;
             b.y0 = int(y0);
             b.y1 = int(std::min<long long>(height, y0 + bandHeight));
-            b.factors.reserveUninitialised(std::size_t(bandHeight) * w);
+            b.factors.reserveUninitialised(std::size_t(std::min(bandHeight, height)) *
+                                           w); // within the picture
             group.push_back(std::move(b));
         }
         workers::forPieces(count, count, count, [&](int from, int to) {

@@ -1,6 +1,12 @@
 #include "engine/colour/LocalContrast.h"
 
-#include "engine/colour/BandCopies.h"
+#include "engine/colour/BandFactors.h"
+#include "engine/colour/BoxBlur.h"
+#include "engine/colour/Exp2Log2.h"
+#include "engine/colour/PixelMath.h"
+#include "engine/colour/Plane.h"
+#include "engine/colour/WideLoops.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +14,64 @@
 
 namespace {
 
+[[gnu::always_inline]] inline float smoothWeight(float u)
+{
+    return u * u * (3 - 2 * u);
+}
+
 // log2 luminance; a pixel whose luminance is not finite counts as black, so
 // one bad pixel neither spoils the filters of its band nor the medians.
-float logLuminance(const float *p)
+[[gnu::always_inline]] inline float logLuminance(const float *p)
 {
     const float y = 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2];
-    return std::log2((std::isfinite(y) ? std::max(y, 0.0f) : 0.0f) + 0.002f);
+    return log2Fast((std::isfinite(y) ? pixel::atLeast0(y) : 0.0f) + 0.002f);
+}
+
+// log luminance of pixels [0, count).
+HALVEX_WIDE_LOOPS void logLuminances(const float *rgba, float *L, std::size_t count)
+{
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i)
+        L[i] = logLuminance(rgba + i * 4);
+}
+
+// The guided filter's a and b from the box means of I and I^2.
+HALVEX_WIDE_LOOPS void guideCoefficients(const float *mI, const float *mII, float epsilon, float *a, float *b,
+                                         std::size_t count)
+{
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const float var = pixel::atLeast0(mII[i] - mI[i] * mI[i]);
+        a[i] = var / (epsilon + var);
+        b[i] = mI[i] - a[i] * mI[i];
+    }
+}
+
+// What the per-pixel step reads of a pass, as plain values.
+struct DetailStep {
+    float gain, t, keyEv, limitEv, centerEv, innerEv, span;
+    bool fine;
+};
+
+// The exposure factors of pixels [from, to) of the band's planes.
+HALVEX_WIDE_LOOPS void detailFactors(const DetailStep k, const float *I, const float *mA, const float *mB,
+                                     float *factors, std::size_t from, std::size_t to)
+{
+    const float t = k.t, keyEv = k.keyEv, gain = k.gain, limitEv = k.limitEv;
+    const float centerEv = k.centerEv, innerEv = k.innerEv, span = k.span;
+    const float fine = k.fine ? 1.0f : 0.0f; // a float, so the choice below vectorises
+#pragma omp simd
+    for (std::size_t i = from; i < to; ++i) {
+        const float base = mA[i] * I[i] + mB[i];
+        float d = pixel::clamp(I[i] - base, -1.0f, 1.0f);
+        const float u = pixel::clamp((std::fabs(d) - t) / (3 * t - t), 0.0f, 1.0f);
+        d *= smoothWeight(u);
+        const float u2 = pixel::clamp((std::fabs(d) - 0.04f) / 0.26000002f, 0.0f, 1.0f);
+        d *= fine > 0 ? smoothWeight(u2) : 1.0f;
+        const float v = pixel::clamp((std::fabs(base - keyEv - centerEv) - innerEv) / span, 0.0f, 1.0f);
+        const float weight = 1 - smoothWeight(v);
+        factors[i - from] = exp2Fast(limitEv * tanhFast(weight * d * gain / limitEv));
+    }
 }
 
 float median(std::vector<float> &values)
@@ -39,16 +97,7 @@ float noiseLevel(const float *rgba, int width, int height)
     return std::clamp(1.2f * median(e), 0.005f, 0.25f);
 }
 
-float smoothWeight(float u)
-{
-    return u * u * (3 - 2 * u);
-}
-
 } // namespace
-
-// boxMeanPlane with the caller's scratch plane, which a band reuses.
-static void boxMeanWith(std::vector<float> &across, const std::vector<float> &in, std::vector<float> &out, int width,
-                 int rows, int radius);
 
 double medianLogLuminance(const float *rgba, int width, int height)
 {
@@ -65,56 +114,11 @@ double medianLogLuminance(const float *rgba, int width, int height)
 
 void boxMeanPlane(const std::vector<float> &in, std::vector<float> &out, int width, int rows, int radius)
 {
-    std::vector<float> scratch;
-    boxMeanWith(scratch, in, out, width, rows, radius);
-}
-
-static void boxMeanWith(std::vector<float> &across, const std::vector<float> &in, std::vector<float> &out, int width,
-                 int rows, int radius)
-{
     out.resize(in.size());
     if (width <= 0 || rows <= 0 || in.size() < std::size_t(width) * std::size_t(rows))
         return;
-    const int r = std::max(radius, 0);
-    const std::size_t w = std::size_t(width);
-    across.resize(in.size());
-    for (int y = 0; y < rows; ++y) {
-        const float *src = in.data() + std::size_t(y) * w;
-        float *dst = across.data() + std::size_t(y) * w;
-        double sum = 0;
-        int count = 0;
-        for (int x = 0; x <= std::min(width - 1, r); ++x)
-            sum += src[x], ++count;
-        for (int x = 0; x < width; ++x) {
-            dst[x] = float(sum / count);
-            if (x + r + 1 < width)
-                sum += src[x + r + 1], ++count;
-            if (x - r >= 0)
-                sum -= src[x - r], --count;
-        }
-    }
-    std::vector<double> sum(w, 0.0);
-    int count = 0;
-    for (int y = 0; y <= std::min(rows - 1, r); ++y, ++count)
-        for (std::size_t x = 0; x < w; ++x)
-            sum[x] += across[std::size_t(y) * w + x];
-    for (int y = 0; y < rows; ++y) {
-        float *dst = out.data() + std::size_t(y) * w;
-        for (std::size_t x = 0; x < w; ++x)
-            dst[x] = float(sum[x] / count);
-        if (y + r + 1 < rows) {
-            const float *add = across.data() + std::size_t(y + r + 1) * w;
-            for (std::size_t x = 0; x < w; ++x)
-                sum[x] += add[x];
-            ++count;
-        }
-        if (y - r >= 0) {
-            const float *drop = across.data() + std::size_t(y - r) * w;
-            for (std::size_t x = 0; x < w; ++x)
-                sum[x] -= drop[x];
-            --count;
-        }
-    }
+    std::vector<float> across(in.size());
+    boxMean(in.data(), across.data(), out.data(), width, rows, radius);
 }
 
 void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, int width, int height,
@@ -130,48 +134,38 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
     const int margin = 2 * radius + 5;
     const int bandHeight = std::max(2 * radius, 250) + 6;
 
-    runInBandCopies(
-        rgba, width, height, bandHeight, margin, 4, [&](float *copy, int rows, int own, int ownRows) {
-            const std::size_t w = std::size_t(width), size = w * std::size_t(rows);
-            std::vector<float> scratch;
-            std::vector<float> L(size);
-            for (std::size_t i = 0; i < size; ++i)
-                L[i] = logLuminance(copy + i * 4);
-            std::vector<float> I;
-            if (n == 0)
-                I = L;
-            else
-                boxMeanWith(scratch, L, I, width, rows, n);
-            std::vector<float> II(size), mI, mII;
-            for (std::size_t i = 0; i < size; ++i)
-                II[i] = I[i] * I[i];
-            boxMeanWith(scratch, I, mI, width, rows, radius);
-            boxMeanWith(scratch, II, mII, width, rows, radius);
-            std::vector<float> &a = L, &b = II; // reused
-            for (std::size_t i = 0; i < size; ++i) {
-                const float var = std::max(mII[i] - mI[i] * mI[i], 0.0f);
-                a[i] = var / (pass.epsilon + var);
-                b[i] = mI[i] - a[i] * mI[i];
-            }
-            std::vector<float> &mA = mI, &mB = mII;
-            boxMeanWith(scratch, a, mA, width, rows, radius);
-            boxMeanWith(scratch, b, mB, width, rows, radius);
-            const float span = pass.outerEv - pass.innerEv;
-            for (std::size_t i = std::size_t(own) * w; i < std::size_t(own + ownRows) * w; ++i) {
-                const float base = mA[i] * I[i] + mB[i];
-                float d = std::clamp(I[i] - base, -1.0f, 1.0f);
-                const float u = std::clamp((std::fabs(d) - t) / (3 * t - t), 0.0f, 1.0f);
-                d *= smoothWeight(u);
-                if (pass.fineCoring) {
-                    const float u2 = std::clamp((std::fabs(d) - 0.04f) / 0.26000002f, 0.0f, 1.0f);
-                    d *= smoothWeight(u2);
-                }
-                const float v =
-                    std::clamp((std::fabs(base - keyEv - pass.centerEv) - pass.innerEv) / span, 0.0f, 1.0f);
-                const float weight = 1 - smoothWeight(v);
-                const float f = std::exp2(pass.limitEv * std::tanh(weight * d * gain / pass.limitEv));
-                float *p = copy + i * 4;
-                p[0] *= f, p[1] *= f, p[2] *= f;
-            }
-        });
+    // Planes per running band, made once for the largest band.
+    const std::size_t w = std::size_t(width),
+                      largest = w * std::size_t(bandRowsRead(height, bandHeight, margin));
+    struct Planes {
+        Plane L, I, II, mI, mII, across;
+    };
+    std::vector<Planes> slots(std::size_t(std::clamp(workers::poolSize(), 1, 4)));
+    scaleInBands(rgba, width, height, bandHeight, margin, 4,
+                 [&](const float *rows, int count, int own, int ownRows, float *factors, int slot) {
+                     const std::size_t size = w * std::size_t(count);
+                     Planes &p = slots[std::size_t(slot)];
+                     for (Plane *plane : {&p.L, &p.I, &p.II, &p.mI, &p.mII, &p.across})
+                         plane->reserveUninitialised(largest);
+                     float *L = p.L.data(), *II = p.II.data(), *mI = p.mI.data(), *mII = p.mII.data();
+                     float *across = p.across.data();
+                     logLuminances(rows, L, size);
+                     float *I = L;
+                     if (n > 0) {
+                         I = p.I.data();
+                         boxMean(L, across, I, width, count, n);
+                     }
+                     for (std::size_t i = 0; i < size; ++i)
+                         II[i] = I[i] * I[i];
+                     boxMean(I, across, mI, width, count, radius);
+                     boxMean(II, across, mII, width, count, radius);
+                     float *a = n > 0 ? L : p.I.data(), *b = II; // free by now
+                     guideCoefficients(mI, mII, pass.epsilon, a, b, size);
+                     float *mA = mI, *mB = mII;
+                     boxMean(a, across, mA, width, count, radius);
+                     boxMean(b, across, mB, width, count, radius);
+                     detailFactors({gain, t, keyEv, pass.limitEv, pass.centerEv, pass.innerEv,
+                                    pass.outerEv - pass.innerEv, pass.fineCoring},
+                                   I, mA, mB, factors, std::size_t(own) * w, std::size_t(own + ownRows) * w);
+                 });
 }

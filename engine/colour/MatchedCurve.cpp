@@ -4,8 +4,10 @@
 #include "engine/colour/Oklab.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -23,9 +25,33 @@ int stepFor(std::int64_t pixels, double samples)
     return std::max(1, int(std::sqrt(double(pixels) / samples)));
 }
 
+// Ascending order of values that are all at least 0 (as every list of the
+// fits is), by three passes of a radix sort of their bits, whose order is
+// theirs: the same order as std::sort in a fraction of its time.
+void sortNonNegative(std::vector<float> &values)
+{
+    const std::size_t n = values.size();
+    std::vector<std::uint32_t> keys(n), other(n);
+    for (std::size_t i = 0; i < n; ++i)
+        keys[i] = std::bit_cast<std::uint32_t>(values[i] + 0.0f); // -0 as +0
+    for (const int shift : {0, 11, 22}) {
+        std::array<std::uint32_t, 2048> count{};
+        for (const std::uint32_t k : keys)
+            ++count[(k >> shift) & 2047];
+        std::uint32_t start = 0;
+        for (std::uint32_t &c : count)
+            start += std::exchange(c, start);
+        for (const std::uint32_t k : keys)
+            other[count[(k >> shift) & 2047]++] = k;
+        keys.swap(other);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        values[i] = std::bit_cast<float>(keys[i]);
+}
+
 float threeQuantiles(std::vector<float> &values)
 {
-    std::sort(values.begin(), values.end());
+    sortNonNegative(values);
     return sortedQuantile(values, 0.6) + sortedQuantile(values, 0.75) + sortedQuantile(values, 0.9);
 }
 
@@ -104,8 +130,8 @@ MatchedCurve fitMatchedCurve(const float *rgba, int width, int height, const QIm
     }
     if (rendering.size() < 1000 || camera.size() < 1000)
         return curve;
-    std::sort(rendering.begin(), rendering.end());
-    std::sort(camera.begin(), camera.end());
+    sortNonNegative(rendering);
+    sortNonNegative(camera);
 
     std::vector<std::pair<float, float>> pairs;
     for (int i = 2; i <= 398; ++i) {
@@ -212,7 +238,7 @@ SaturationMatrix fitMatchedMatrix(const float *rgba, int width, int height, cons
     }
     if (chroma.size() < 500)
         return identity;
-    std::sort(chroma.begin(), chroma.end());
+    sortNonNegative(chroma);
     const double target = double(sortedQuantile(chroma, 0.6)) + double(sortedQuantile(chroma, 0.75)) +
                           double(sortedQuantile(chroma, 0.9));
 

@@ -1,0 +1,51 @@
+#include "engine/colour/Plane.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+float *allocate(std::size_t floats)
+{
+    if (floats == 0)
+        return nullptr;
+    if (floats > SIZE_MAX / sizeof(float) - kHugePage)
+        throw std::bad_alloc();
+    const std::size_t bytes = floats * sizeof(float);
+    void *p = nullptr;
+    if (bytes >= kHugePage) {
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        p = std::aligned_alloc(kHugePage, rounded);
+        if (p)
+            madvise(p, rounded, MADV_HUGEPAGE); // advice only: a refusal changes nothing
+    } else {
+        p = std::malloc(bytes);
+    }
+    if (!p)
+        throw std::bad_alloc();
+    return static_cast<float *>(p);
+}
+
+} // namespace
+
+void Plane::Free::operator()(float *p) const
+{
+    std::free(p);
+}
+
+Plane::Plane(std::size_t floats) : data_(allocate(floats)), size_(floats) {}
+
+void Plane::reserveUninitialised(std::size_t floats)
+{
+    if (floats <= size_)
+        return;
+    data_.reset();
+    size_ = 0;
+    data_.reset(allocate(floats));
+    size_ = floats;
+}

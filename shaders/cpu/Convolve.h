@@ -71,8 +71,12 @@ private:
     template <class Finish> void runDown(int firstRow, int lastRow, const Finish &finish) const
     {
         // Source rows the band reads, and a block's worth more so a last
-        // short block reads rows that exist.
-        const int reach = lastRow - firstRow + 2 * radius + kRowBlock;
+        // short block reads rows that exist. Those extra rows meet only zero
+        // weights, but they repeat the band's last row rather than read past
+        // it: rows past a band may not be made yet, and zero times a stale
+        // infinity is not zero.
+        const int needed = lastRow - firstRow + 2 * radius;
+        const int reach = needed + kRowBlock;
         thread_local std::vector<const float *> rowsOf;
         rowsOf.resize(std::size_t(reach));
         const bool direct = src.format == PixelFormat::RGBA32F;
@@ -87,7 +91,7 @@ private:
         for (int x0 = 0; x0 < width; x0 += kStrip) {
             const int count = std::min(kStrip, width - x0);
             for (int k = 0; k < reach; ++k) {
-                const int y = std::clamp(firstRow - radius + k, 0, edgeHeight - 1);
+                const int y = std::clamp(firstRow - radius + std::min(k, needed - 1), 0, edgeHeight - 1);
                 if (direct) {
                     rowsOf[std::size_t(k)] = src.rowF32(y) + std::size_t(x0) * 4;
                 } else {

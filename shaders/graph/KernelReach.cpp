@@ -33,12 +33,10 @@ int grainConvolveAdd(const CpuDispatch &d)
     return convolveReach(d, 4);
 }
 
-// The effects blur down reads a block of rows (eight) past its last tap, for
-// its weights padded with zeros.
 int effectsBlur(const CpuDispatch &d)
 {
     const BlurBlock &b = d.uniform<BlurBlock>(3);
-    return b.params.y != 0 ? std::max(b.params.x, 0) + 8 : 0;
+    return b.params.y != 0 ? std::max(b.params.x, 0) : 0;
 }
 
 struct Declared {

@@ -70,15 +70,8 @@ namespace sm = compute::simd::HWY_NAMESPACE;
 using DF = hn::ScalableTag<float>;
 using VF = hn::Vec<DF>;
 
-// max(v, 0) that also turns NaN into 0, as the device does.
-HWY_INLINE VF Positive(DF d, VF v)
-{
-    return hn::IfThenElseZero(hn::Gt(v, hn::Zero(d)), v);
-}
-HWY_INLINE VF Clamp01(DF d, VF v)
-{
-    return hn::IfThenElseZero(hn::Gt(v, hn::Zero(d)), hn::Min(v, hn::Set(d, 1.0f)));
-}
+using sm::Clamp01;
+using sm::Positive;
 // max(v, 0) keeping NaN, as std::max(v, 0) does.
 HWY_INLINE VF NotBelowZero(DF d, VF v)
 {

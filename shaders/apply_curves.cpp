@@ -40,15 +40,9 @@ namespace sm = compute::simd::HWY_NAMESPACE;
 using DF = hn::ScalableTag<float>;
 using VF = hn::Vec<DF>;
 
-HWY_INLINE VF Positive(DF d, VF v)
-{
-    return hn::IfThenElseZero(hn::Gt(v, hn::Zero(d)), v);
-}
+using sm::Positive;
 
-HWY_INLINE VF Clamp01(DF d, VF v)
-{
-    return hn::IfThenElseZero(hn::Gt(v, hn::Zero(d)), hn::Min(v, hn::Set(d, 1.0f)));
-}
+using sm::Clamp01;
 
 // Encodes values at least 0.
 HWY_INLINE VF Encode(DF d, const CurveTables &c, VF v)

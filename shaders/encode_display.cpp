@@ -52,10 +52,7 @@ HWY_INLINE VF Hash(DF d, VU x, std::uint32_t rowPart)
     return hn::Div(hn::ConvertTo(d, hn::BitCast(di, hn::And(h, hn::Set(du, 65535u)))), hn::Set(d, 65535.0f));
 }
 
-HWY_INLINE VF Clamp01(DF d, VF v)
-{
-    return hn::IfThenElseZero(hn::Gt(v, hn::Zero(d)), hn::Min(v, hn::Set(d, 1.0f)));
-}
+using sm::Clamp01;
 
 // v in 0..1 to its level: truncation is floor here.
 HWY_INLINE VU Level(DF d, VF v)

@@ -86,6 +86,24 @@ HALVEX_WIDE_LOOPS void meanRowRange(const float *in, float *out, std::size_t w, 
     }
 }
 
+// Moves column sums one row down: `add` enters the window, `drop` leaves it;
+// either is null at the picture's edges.
+[[gnu::always_inline]] inline void slideWindow(double *s, const float *add, const float *drop, std::size_t n)
+{
+    if (add && drop)
+#pragma omp simd
+        for (std::size_t i = 0; i < n; ++i)
+            s[i] = s[i] + add[i] - drop[i];
+    else if (add)
+#pragma omp simd
+        for (std::size_t i = 0; i < n; ++i)
+            s[i] += add[i];
+    else if (drop)
+#pragma omp simd
+        for (std::size_t i = 0; i < n; ++i)
+            s[i] -= drop[i];
+}
+
 // Vertical means of columns [x0, x1) from in to out (out != in).
 HALVEX_WIDE_LOOPS void meanColumns(const float *in, float *out, std::size_t w, int rows, std::size_t x0,
                                    std::size_t x1, int r, const double *inv, std::vector<double> &sums)
@@ -107,18 +125,7 @@ HALVEX_WIDE_LOOPS void meanColumns(const float *in, float *out, std::size_t w, i
             dst[i] = float(s[i] * f);
         const float *add = y + r + 1 < rows ? in + std::size_t(y + r + 1) * w + x0 : nullptr;
         const float *drop = y - r >= 0 ? in + std::size_t(y - r) * w + x0 : nullptr;
-        if (add && drop)
-#pragma omp simd
-            for (std::size_t i = 0; i < n; ++i)
-                s[i] = s[i] + add[i] - drop[i];
-        else if (add)
-#pragma omp simd
-            for (std::size_t i = 0; i < n; ++i)
-                s[i] += add[i];
-        else if (drop)
-#pragma omp simd
-            for (std::size_t i = 0; i < n; ++i)
-                s[i] -= drop[i];
+        slideWindow(s, add, drop, n);
     }
 }
 
@@ -149,18 +156,7 @@ HALVEX_WIDE_LOOPS void meanColumnsInPlace(float *plane, std::size_t w, int rows,
             row[i] = float(s[i] * f);
         const float *add = y + r + 1 < rows ? plane + std::size_t(y + r + 1) * w + x0 : nullptr;
         const float *drop = y - r >= 0 ? ring.data() + std::size_t((y - r) % kept) * n : nullptr;
-        if (add && drop)
-#pragma omp simd
-            for (std::size_t i = 0; i < n; ++i)
-                s[i] = s[i] + add[i] - drop[i];
-        else if (add)
-#pragma omp simd
-            for (std::size_t i = 0; i < n; ++i)
-                s[i] += add[i];
-        else if (drop)
-#pragma omp simd
-            for (std::size_t i = 0; i < n; ++i)
-                s[i] -= drop[i];
+        slideWindow(s, add, drop, n);
     }
 }
 

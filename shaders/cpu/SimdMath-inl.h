@@ -81,6 +81,18 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Pow(D d, V x, V y)
     return hn::IfThenZeroElse(hn::Le(x, hn::Zero(d)), Exp2(d, hn::Mul(y, Log2(d, x))));
 }
 
+// max(v, 0) that also turns NaN into 0, as the device does.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Positive(D d, V v)
+{
+    return hn::IfThenElseZero(hn::Gt(v, hn::Zero(d)), v);
+}
+
+// v held to [0, 1], NaN to 0, as the device's clamp does.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Clamp01(D d, V v)
+{
+    return hn::IfThenElseZero(hn::Gt(v, hn::Zero(d)), hn::Min(v, hn::Set(d, 1.0f)));
+}
+
 // sign(x) * |x|^(1/3).
 template <class D, class V = hn::Vec<D>> HWY_INLINE V CbrtSigned(D d, V x)
 {

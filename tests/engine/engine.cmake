@@ -22,5 +22,4 @@ halvex_test(tst_enginescene
 halvex_test(tst_enginesamples
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_enginesamples.cpp ${CMAKE_CURRENT_LIST_DIR}/EngineFixtures.h
   LIBS ${engine_test_libs}
-  PLATFORM vkkhrdisplay
-  LABELS sanitize)
+  PLATFORM vkkhrdisplay)

@@ -309,15 +309,20 @@ private slots:
     {
         auto engine = loaded();
         settle(*engine, withEffects());
-        engine->lastSyncMs = 10;
+        // Each sync measures itself; the previous one is set fast before every
+        // step so a slow machine cannot turn the steps into drags.
+        const auto fastSync = [&](const Recipe &recipe) {
+            engine->lastSyncMs = 10;
+            engine->syncScene(recipe);
+        };
         Recipe r = withEffects();
         for (double amount : {10.0, 20.0, 30.0}) {
             r.dynamicRange.amount = amount;
-            engine->syncScene(r);
+            fastSync(r);
             QVERIFY(!engine->settlePending);
         }
         r.clarity = 50;
-        engine->syncScene(r);
+        fastSync(r);
         QVERIFY(!engine->settlePending);
     }
 

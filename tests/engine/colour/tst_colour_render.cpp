@@ -31,6 +31,30 @@ std::vector<float> scene()
 
 using Rgb = std::array<int, 3>;
 
+struct Edit {
+    const char *name;
+    void (*apply)(Recipe &);
+    int patch;
+    bool (*moved)(const Rgb &before, const Rgb &after);
+    bool keepsWhite;
+};
+
+const Edit edits[] = {
+    {"red hue turns the red patch", [](Recipe &r) { r.calibration.redHue = 100; }, kRed,
+     [](const Rgb &b, const Rgb &a) { return a[1] > b[1] + 4 && a[2] < b[2]; }, false},
+    // Magenta: red and blue rise against green, by more than the grey's own cast.
+    {"shadows tint goes magenta", [](Recipe &r) { r.calibration.shadowsTint = 100; }, kDark,
+     [](const Rgb &b, const Rgb &a) {
+         return a[0] - a[1] > b[0] - b[1] + 3 && a[2] - a[1] > b[2] - b[1] + 3;
+     },
+     true},
+    {"blue shadows wheel",
+     [](Recipe &r) {
+         r.colorGrade.shadows = {240, 100, 0};
+     },
+     kDark, [](const Rgb &b, const Rgb &a) { return a[2] - a[0] > b[2] - b[0] + 3; }, true},
+};
+
 } // namespace
 
 class ColourRenderTest : public QObject {
@@ -86,67 +110,37 @@ private slots:
         QVERIFY(render(plain) == render(neutral));
     }
 
-    void redHueTurnsRed_data() { roads_data(); }
-    void redHueTurnsRed()
+    // One edit against the plain recipe, on both roads: the patch it aims at
+    // moves the promised way, and where asked, white is left as it was.
+    void editMovesItsPatch_data()
     {
-        QFETCH(bool, digital);
-        Recipe plain;
-        plain.noFilm = digital;
-        Recipe turned = plain;
-        turned.calibration.redHue = 100;
-        const Rgb before = patchOf(render(plain), kRed), after = patchOf(render(turned), kRed);
-        QVERIFY2(after[1] > before[1] + 4 && after[2] < before[2],
-                 qPrintable(QStringLiteral("%1 %2 %3 -> %4 %5 %6")
-                                .arg(before[0])
-                                .arg(before[1])
-                                .arg(before[2])
-                                .arg(after[0])
-                                .arg(after[1])
-                                .arg(after[2])));
+        QTest::addColumn<int>("edit");
+        QTest::addColumn<bool>("digital");
+        for (int i = 0; i < int(std::size(edits)); ++i)
+            for (const bool digital : {false, true})
+                QTest::addRow("%s, %s", edits[i].name, digital ? "digital road" : "film road")
+                    << i << digital;
     }
-
-    void shadowsTintGoesMagenta_data() { roads_data(); }
-    void shadowsTintGoesMagenta()
+    void editMovesItsPatch()
     {
+        QFETCH(int, edit);
         QFETCH(bool, digital);
+        const Edit &e = edits[edit];
         Recipe plain;
         plain.noFilm = digital;
-        Recipe tinted = plain;
-        tinted.calibration.shadowsTint = 100;
-        const auto a = render(plain), b = render(tinted);
-        const Rgb before = patchOf(a, kDark), after = patchOf(b, kDark);
-        // Magenta: red and blue rise against green, by more than the grey's own cast.
-        QVERIFY2(after[0] - after[1] > before[0] - before[1] + 3 &&
-                     after[2] - after[1] > before[2] - before[1] + 3,
-                 qPrintable(QStringLiteral("%1 %2 %3 -> %4 %5 %6")
-                                .arg(before[0])
-                                .arg(before[1])
-                                .arg(before[2])
-                                .arg(after[0])
-                                .arg(after[1])
-                                .arg(after[2])));
-        QCOMPARE(patchOf(b, kWhite), patchOf(a, kWhite));
-    }
-
-    void gradingWheelTints_data() { roads_data(); }
-    void gradingWheelTints()
-    {
-        QFETCH(bool, digital);
-        Recipe plain;
-        plain.noFilm = digital;
-        Recipe graded = plain;
-        graded.colorGrade.shadows = {240, 100, 0}; // blue shadows
-        const auto a = render(plain), b = render(graded);
-        const Rgb before = patchOf(a, kDark), after = patchOf(b, kDark);
-        QVERIFY2(after[2] - after[0] > before[2] - before[0] + 3,
-                 qPrintable(QStringLiteral("%1 %2 %3 -> %4 %5 %6")
-                                .arg(before[0])
-                                .arg(before[1])
-                                .arg(before[2])
-                                .arg(after[0])
-                                .arg(after[1])
-                                .arg(after[2])));
-        QCOMPARE(patchOf(b, kWhite), patchOf(a, kWhite));
+        Recipe edited = plain;
+        e.apply(edited);
+        const auto a = render(plain), b = render(edited);
+        const Rgb before = patchOf(a, e.patch), after = patchOf(b, e.patch);
+        QVERIFY2(e.moved(before, after), qPrintable(QStringLiteral("%1 %2 %3 -> %4 %5 %6")
+                                                        .arg(before[0])
+                                                        .arg(before[1])
+                                                        .arg(before[2])
+                                                        .arg(after[0])
+                                                        .arg(after[1])
+                                                        .arg(after[2])));
+        if (e.keepsWhite)
+            QCOMPARE(patchOf(b, kWhite), patchOf(a, kWhite));
     }
 };
 

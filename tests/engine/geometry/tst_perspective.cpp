@@ -3,6 +3,7 @@
 // it: sampling, edges, black outside, hostile values and the split of rows.
 
 #include "GeometryPictures.h"
+#include "HomographyMaths.h"
 
 #include "engine/geometry/Perspective.h"
 #include "engine/geometry/PerspectiveWarp.h"
@@ -15,6 +16,8 @@
 #include <limits>
 
 using namespace geometry;
+using testmaths::apply;
+using testmaths::invert;
 using testpictures::Picture;
 
 Q_DECLARE_METATYPE(Matrix3)
@@ -34,25 +37,6 @@ FrameGeometry perspective(double vertical, double horizontal, bool constrain = f
     g.quarterTurns = turns;
     g.mirrored = mirrored;
     return g;
-}
-
-// Where the matrix sends a point, after the homogeneous division.
-std::pair<double, double> apply(const Matrix3 &m, double x, double y)
-{
-    const double z = m[6] * x + m[7] * y + m[8];
-    return {(m[0] * x + m[1] * y + m[2]) / z, (m[3] * x + m[4] * y + m[5]) / z};
-}
-
-Matrix3 invert(const Matrix3 &m)
-{
-    const Matrix3 a{m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
-                    m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
-                    m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
-    const double det = m[0] * a[0] + m[1] * a[3] + m[2] * a[6];
-    Matrix3 r;
-    for (int i = 0; i < 9; ++i)
-        r[i] = a[i] / det;
-    return r;
 }
 
 bool sameBits(const std::vector<float> &a, const std::vector<float> &b)

@@ -226,12 +226,12 @@ void BM_ThumbnailsWarm(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_InfoFirst)->Arg(8)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InfoCached)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadFactsEmpty)->Arg(8)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadFactsCurrent)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ThumbnailsCold)->Arg(8)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ThumbnailsWarm)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InfoFirst)->Arg(8)->Arg(1)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InfoCached)->Arg(8)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFactsEmpty)->Arg(8)->Arg(1)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFactsCurrent)->Arg(8)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThumbnailsCold)->Arg(8)->Arg(1)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThumbnailsWarm)->Arg(8)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

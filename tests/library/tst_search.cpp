@@ -4,7 +4,9 @@
 #include "IsolatedFolders.h"
 #include "library/Facts.h"
 #include "library/FilterRules.h"
+#include "library/RuleSets.h"
 #include "library/SearchQuery.h"
+#include "platform/AppSettings.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -410,6 +412,37 @@ private slots:
                  (QList<QPair<QString, QString>>{{"Roll #", "12"}, {"Format", ""}, {"", ""}}));
         QCOMPARE(filmDetailFields().size(), 14);
         QCOMPARE(filmDetailFields().at(7), (QPair<QString, QString>{"RollNumber", "Roll #"}));
+    }
+
+    void savedRuleSets()
+    {
+        appSettings()->setValue("library/collections", QByteArray("not json"));
+        QVERIFY(readSavedRuleSets().isEmpty());
+        QVERIFY(!saveRuleSet("   ", false, {{"camera", 0, "x", ""}}));
+        QCOMPARE(appSettings()->value("library/collections").toByteArray(), QByteArray("not json"));
+        QVERIFY(saveRuleSet(" Trip ", true, {{"iso", 5, "100", "800"}, {"", 0, "", "unused"}}));
+        QVERIFY(saveRuleSet("trip", false, {}));
+        QCOMPARE(appSettings()->value("library/collections").toByteArray(),
+                 QByteArray("[{\"any\":true,\"name\":\"Trip\",\"rules\":[{\"field\":\"iso\",\"op\":5,"
+                            "\"value\":\"100\",\"value2\":\"800\"},"
+                            "{\"field\":\"\",\"op\":0,\"value\":\"\",\"value2\":\"unused\"}]},{\"any\":false,"
+                            "\"name\":\"trip\",\"rules\":[]}]"));
+        // Saving under a taken name replaces it and puts it last.
+        QVERIFY(saveRuleSet("Trip", false, {{"camera", 1, "X", ""}}));
+        QJsonArray sets = readSavedRuleSets();
+        QCOMPARE(sets.size(), 2);
+        QCOMPARE(sets[1].toObject()["name"].toString(), QString("Trip"));
+        const RuleSet back = ruleSetFrom(sets[1].toObject());
+        QCOMPARE(back.rules.size(), 1);
+        QCOMPARE(ruleQueries(back.rules), QStringList{"camera=X"});
+        QVERIFY(!back.any);
+        const RuleSet odd =
+            ruleSetFrom(QJsonObject{{"any", 1}, {"rules", QJsonArray{7, QJsonObject{{"op", 1.5}}}}});
+        QCOMPARE(odd.rules.size(), 2);
+        QCOMPARE(odd.rules[1].op, 0);
+        QVERIFY(!odd.any);
+        deleteRuleSet("trip");
+        QCOMPARE(readSavedRuleSets().size(), 1);
     }
 
 private:

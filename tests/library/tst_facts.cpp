@@ -5,6 +5,7 @@
 #include "TiffHead.h"
 #include "library/ExifHead.h"
 #include "library/FactsDatabase.h"
+#include "library/FactsPass.h"
 #include "library/FactsReader.h"
 #include "library/PictureInfo.h"
 
@@ -373,6 +374,51 @@ private slots:
             QCOMPARE(sqlite(db, QString("SELECT count(*) FROM facts WHERE path LIKE '%1/p%'").arg(d)),
                      QString("119"));
         }
+    }
+
+    // The strip's pass: ratings, capture times for the time orders, facts it
+    // lacked, and the search and rule matches, combined by ALL or ANY.
+    void factsPass()
+    {
+        const QString d = fresh("pass");
+        QStringList paths;
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+            paths << d + "/" + name;
+            writeFile(paths.last(), "\xFF\xD8");
+        }
+        writeFile(paths[0] + ".xmp",
+                  "<x:xmpmeta><rdf:Description xmp:Rating=\"4\" xmp:Label=\"Red\"/></x:xmpmeta>");
+        writeFile(paths[1] + ".xmp",
+                  "<x:xmpmeta><rdf:Description xmp:Rating=\"2\" photoshop:City=\"Rome\"/></x:xmpmeta>");
+        thumbs::FactsPassJob job;
+        job.serial = 7;
+        job.candidates = paths;
+        job.order = 3;
+        job.searchText = "rating>=2";
+        job.filterQueries = {"city:rome", "label:red"};
+        job.filterAny = true;
+        QList<int> totals;
+        const thumbs::FactsPassResult r = thumbs::runFactsPass(
+            job, [] { return true; }, [&](int, int total) { totals << total; });
+        QCOMPARE(r.serial, 7);
+        QCOMPARE(r.newFacts.size(), 3);
+        QCOMPARE(r.searchMatches, (QSet<QString>{paths[0], paths[1]}));
+        QCOMPARE(r.ruleMatches, (QSet<QString>{paths[0], paths[1]}));
+        QCOMPARE(r.caches.ratings.value(paths[0]), (xmp::RatingLabel{4, "Red"}));
+        QVERIFY(!r.caches.ratings.contains(paths[2]));
+        QCOMPARE(r.caches.captureTimes.size(), 3);
+        QCOMPARE(r.searchWords, QStringList{"rating>=2"});
+
+        // ALL of the rules; the facts now known are not loaded again; no
+        // capture times for the file-name order.
+        job.filterAny = false;
+        job.order = 0;
+        job.facts = r.newFacts;
+        const thumbs::FactsPassResult all = thumbs::runFactsPass(job, [] { return true; });
+        QVERIFY(all.ruleMatches.isEmpty());
+        QVERIFY(all.newFacts.isEmpty());
+        QVERIFY(all.caches.captureTimes.isEmpty());
+        QCOMPARE(all.caches.pictureInfos.size(), 3);
     }
 
     // The samples against exiftool: camera, capture time, exposure.

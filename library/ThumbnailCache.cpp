@@ -143,27 +143,59 @@ int thumbnailCacheLimitMB()
     return appSettings()->value(QStringLiteral("thumbnailCacheLimitMB"), 0).toInt();
 }
 
+QList<QFileInfo> thumbnailCacheFiles()
+{
+    // Only a folder the cache made (it carries our mark): a user's own
+    // "Thumbnails" folder of pictures is never counted, trimmed or cleared.
+    const QString folder = cacheFolder() + QStringLiteral("/Thumbnails");
+    QList<QFileInfo> files;
+    if (!QFileInfo::exists(folder + '/' + kMark))
+        return files;
+    QDirIterator it(folder, {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        files.append(it.fileInfo());
+    }
+    return files;
+}
+
+qint64 thumbnailCacheBytes()
+{
+    qint64 total = 0;
+    for (const QFileInfo &file : thumbnailCacheFiles())
+        total += file.size();
+    return total;
+}
+
+void setThumbnailCacheLimitMB(int mb)
+{
+    appSettings()->setValue(QStringLiteral("thumbnailCacheLimitMB"), mb < 1 ? 0 : mb);
+    if (mb >= 1)
+        QThreadPool::globalInstance()->start([] { pruneThumbnailCache(); });
+}
+
+void clearThumbnailCache()
+{
+    QMutexLocker locked(&pruneLock);
+    for (const QFileInfo &file : thumbnailCacheFiles())
+        QFile::remove(file.absoluteFilePath());
+}
+
 void pruneThumbnailCache()
 {
     const qint64 limit = qint64(thumbnailCacheLimitMB()) << 20;
     if (limit <= 0)
         return;
-    if (!QFileInfo::exists(thumbnailFolder() + '/' + kMark))
-        return;
     QMutexLocker locked(&pruneLock);
-    QList<QFileInfo> files;
+    QList<QFileInfo> files = thumbnailCacheFiles();
     qint64 total = 0;
-    QDirIterator it(thumbnailFolder(), {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        files.append(it.fileInfo());
-        total += files.back().size();
-    }
+    for (const QFileInfo &f : files)
+        total += f.size();
     if (total <= limit)
         return;
     std::sort(files.begin(), files.end(),
               [](const QFileInfo &a, const QFileInfo &b) { return a.lastModified() < b.lastModified(); });
-    const qint64 goal = limit / 10 * 9;
+    const qint64 goal = limit * 9 / 10;
     for (const QFileInfo &f : files) {
         if (total <= goal)
             break;

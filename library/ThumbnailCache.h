@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,14 @@ QImage loadThumbnail(const QString &path, int size);
 
 // Setting "thumbnailCacheLimitMB" (0: no limit).
 int thumbnailCacheLimitMB();
+// Stores the limit (below 1: none) and trims to it in the background.
+void setThumbnailCacheLimitMB(int mb);
+// Every "*.jpg" of the cache's marked "Thumbnails" folder and below; none
+// when the folder is not the cache's own.
+QList<QFileInfo> thumbnailCacheFiles();
+qint64 thumbnailCacheBytes();
+// Deletes the cache files (only those, only in the marked folder).
+void clearThumbnailCache();
 // Deletes the oldest cached thumbnails until they take at most 90 % of the
 // limit; nothing without a limit.
 void pruneThumbnailCache();

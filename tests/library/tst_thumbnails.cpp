@@ -3,6 +3,7 @@
 // five seconds, writing and reading back.
 #include "library/EmbeddedPreview.h"
 #include "library/ThumbnailCache.h"
+#include "platform/AppSettings.h"
 #include "platform/Folders.h"
 #include "raw/DngWriter.h"
 
@@ -164,6 +165,54 @@ private slots:
 
     // The key: path (case kept), size, time in ms, requested size, "|3"
     // from 1024 up.
+    // Trimming to 90 % of the limit, oldest first, and clearing: only the
+    // cache's own JPEGs in its marked folder.
+    void trimAndClear()
+    {
+        const QTemporaryDir pictures;
+        const QString picture = pictures.filePath("p.jpg");
+        QFile(picture).open(QIODevice::WriteOnly);
+        const QString folder = QFileInfo(thumbnailCachePath(QFileInfo(picture), 240)).absolutePath();
+        for (const QFileInfo &old : thumbnailCacheFiles())
+            QFile::remove(old.filePath());
+        const QDateTime start = QDateTime::currentDateTime().addDays(-1);
+        for (int i = 0; i < 12; ++i) {
+            QFile file(QStringLiteral("%1/t%2.jpg").arg(folder).arg(i, 2, 10, QLatin1Char('0')));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(100 * 1024, 'x'));
+            QVERIFY(file.setFileTime(start.addSecs(i), QFileDevice::FileModificationTime));
+        }
+        QFile other(folder + "/notes.txt");
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        QCOMPARE(thumbnailCacheBytes(), qint64(12 * 100 * 1024));
+
+        appSettings()->setValue("thumbnailCacheLimitMB", 1);
+        pruneThumbnailCache();
+        // 1.2 MiB down to at most 0.9 MiB: the three oldest go.
+        QStringList left;
+        for (const QFileInfo &f : thumbnailCacheFiles())
+            left << f.fileName();
+        left.sort();
+        QCOMPARE(left.size(), 9);
+        QCOMPARE(left.first(), QString("t03.jpg"));
+
+        setThumbnailCacheLimitMB(-5);
+        QCOMPARE(thumbnailCacheLimitMB(), 0);
+        clearThumbnailCache();
+        QCOMPARE(thumbnailCacheBytes(), qint64(0));
+        QVERIFY(QFile::exists(folder + "/notes.txt"));
+
+        // Without the cache's mark the folder is someone else's: untouched.
+        QVERIFY(QFile::remove(folder + "/.halvex-thumbnails"));
+        QFile mine(folder + "/mine.jpg");
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.close();
+        QVERIFY(thumbnailCacheFiles().isEmpty());
+        clearThumbnailCache();
+        QVERIFY(QFile::exists(folder + "/mine.jpg"));
+    }
+
     void cacheKeys_data()
     {
         QTest::addColumn<int>("size");

@@ -1,0 +1,51 @@
+// libFuzzer target: the readers of outside bytes in library/ on arbitrary
+// input: the EXIF head (capture dates, camera tags, exposure and GPS), XMP
+// stripping, keywords, field values, ratings and labels, entity decoding.
+// Built with clang by bench/library.cmake only.
+
+#include "library/ExifHead.h"
+#include "library/FactsReader.h"
+#include "library/PictureInfo.h"
+#include "library/RatingLabel.h"
+#include "library/XmlText.h"
+#include "library/XmpFields.h"
+#include "library/XmpPacket.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+
+    if (const auto block = exifhead::findBlock(bytes)) {
+        exifhead::DateTags dates;
+        exifhead::readExifDateTags(bytes, *block, block->firstIfd, dates);
+        if (dates.exifIfd)
+            exifhead::readExifDateTags(bytes, *block, dates.exifIfd, dates);
+        exifhead::CameraTags camera;
+        exifhead::readExifCameraTags(bytes, *block, block->firstIfd, camera);
+        if (camera.exifIfd)
+            exifhead::readExifCameraTags(bytes, *block, camera.exifIfd, camera);
+    }
+    library::Facts facts;
+    library::readExifFacts(bytes, facts);
+
+    const QString text = QString::fromUtf8(bytes);
+    const QString stripped = xmp::stripForeignSettings(text);
+    // Stripping only ever removes text.
+    if (stripped.size() > text.size())
+        __builtin_trap();
+    (void)thumbs::xmpKeywords(text);
+    (void)library::xmpValue(text, QStringLiteral("dc:title"));
+    (void)library::xmpList(text, QStringLiteral("lr:hierarchicalSubject"));
+    (void)library::unescapeXml(text);
+    (void)xmp::decodeXmlEntities(text);
+    xmp::RatingLabel rating;
+    xmp::parseRatingAndLabel(bytes, rating);
+    if (rating.rating < -1 || rating.rating > 5)
+        __builtin_trap();
+    double degrees = 0;
+    (void)library::parseGpsCoordinate(text, degrees);
+    return 0;
+}

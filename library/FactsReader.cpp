@@ -1,0 +1,131 @@
+#include "library/FactsReader.h"
+
+#include "library/ExifHead.h"
+#include "library/PictureInfo.h"
+#include "library/RatingLabel.h"
+#include "library/ThumbnailCache.h"
+#include "library/XmpFields.h"
+#include "library/XmpPacket.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace library {
+
+namespace {
+
+bool isFactsRaw(const QString &path)
+{
+    return thumbs::rawSuffixes().contains(QFileInfo(path).suffix().toLower());
+}
+
+void readLibRaw(const QString &path, Facts &facts)
+{
+    const auto raw = std::make_unique<LibRaw>(0);
+    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
+        return;
+    const auto &other = raw->imgdata.other;
+    if (facts.iso == 0 && other.iso_speed > 0 && other.iso_speed < 2e9f)
+        facts.iso = int(std::lround(other.iso_speed));
+    if (facts.aperture == 0 && other.aperture > 0)
+        facts.aperture = other.aperture;
+    if (facts.shutter == 0 && other.shutter > 0)
+        facts.shutter = other.shutter;
+    if (facts.focal == 0 && other.focal_len > 0)
+        facts.focal = other.focal_len;
+    const auto &gps = other.parsed_gps;
+    if (gps.gpsparsed) {
+        facts.gps = true;
+        if (facts.latitude == 0 && facts.longitude == 0) {
+            const float lat = gps.latitude[0] + gps.latitude[1] / 60.0f + gps.latitude[2] / 3600.0f;
+            const float lon = gps.longitude[0] + gps.longitude[1] / 60.0f + gps.longitude[2] / 3600.0f;
+            facts.latitude = gps.latref == 'S' ? -double(lat) : double(lat);
+            facts.longitude = gps.longref == 'W' ? -double(lon) : double(lon);
+        }
+    }
+}
+
+void readXmpFields(const QString &packet, Facts &facts)
+{
+    const auto value = [&](const char *name) { return unescapeXml(xmpValue(packet, QLatin1String(name))); };
+    const auto list = [&](const char *name, QStringList &field) {
+        for (const QString &item : xmpList(packet, QLatin1String(name)))
+            field.append(unescapeXml(item));
+    };
+    facts.title = value("dc:title");
+    facts.caption = value("dc:description");
+    facts.creator = value("dc:creator");
+    facts.copyright = value("dc:rights");
+    facts.city = value("photoshop:City");
+    facts.state = value("photoshop:State");
+    facts.country = value("photoshop:Country");
+    double lat = 0;
+    double lon = 0;
+    if (parseGpsCoordinate(xmpValue(packet, QStringLiteral("exif:GPSLatitude")), lat) &&
+        parseGpsCoordinate(xmpValue(packet, QStringLiteral("exif:GPSLongitude")), lon)) {
+        facts.gps = true;
+        facts.latitude = lat;
+        facts.longitude = lon;
+    }
+    facts.sublocation = value("Iptc4xmpCore:Location");
+    facts.altText = value("Iptc4xmpCore:AltTextAccessibility");
+    facts.event = value("Iptc4xmpExt:Event");
+    list("Iptc4xmpExt:PersonInImage", facts.people);
+    list("quellan:PetShown", facts.pets);
+    list("lr:hierarchicalSubject", facts.hierarchy);
+    facts.category = value("quellan:Category");
+    facts.client = value("quellan:Client");
+    facts.status = value("quellan:Status");
+    facts.film = value("quellan:Film");
+    facts.locationStatus = value("quellan:LocationStatus");
+    facts.locationAccess = value("quellan:LocationAccess");
+    facts.locationNotes = value("quellan:LocationNotes");
+    for (const auto &[key, label] : filmDetailFields()) {
+        const QString detail = unescapeXml(xmpValue(packet, QStringLiteral("quellan:") + key));
+        if (!detail.isEmpty())
+            facts.filmDetails.append({label, detail});
+    }
+}
+
+} // namespace
+
+Facts readFacts(const QString &path)
+{
+    Facts facts;
+    facts.bytes = QFileInfo(path).size();
+    const thumbs::PictureInfo info = thumbs::readPictureInfo(path);
+    facts.camera = info.camera;
+    facts.lens = info.lens;
+    facts.keywords = info.keywords;
+    facts.taken = thumbs::exifCaptureTime(path);
+    readExifFacts(exifhead::readHead(path), facts);
+    if ((facts.iso == 0 || facts.aperture == 0 || facts.focal == 0) && isFactsRaw(path))
+        readLibRaw(path, facts);
+    if (facts.aperture > 0 && facts.aperture <= 1.0 && !(facts.focal > 0))
+        facts.aperture = 0;
+    readXmpFields(QString::fromUtf8(xmp::readXmpPacket(path)), facts);
+    const xmp::RatingLabel rating = xmp::readRatingAndLabel(path);
+    facts.stars = rating.rating;
+    facts.label = rating.label;
+    return facts;
+}
+
+QStringList readHierarchicalKeywords(const QString &path)
+{
+    QStringList keywords;
+    for (const QString &item :
+         xmpList(QString::fromUtf8(xmp::readXmpPacket(path)), QStringLiteral("lr:hierarchicalSubject")))
+        keywords.append(unescapeXml(item));
+    return keywords;
+}
+
+} // namespace library

@@ -1,0 +1,162 @@
+#include "library/PictureInfo.h"
+
+#include "library/ExifHead.h"
+#include "library/ThumbnailCache.h"
+#include "library/XmlText.h"
+#include "library/XmpPacket.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+
+#include <libraw/libraw.h>
+
+#include <memory>
+
+namespace thumbs {
+
+namespace {
+
+struct TimeEntry {
+    QDateTime modified;
+    qint64 captured = 0;
+};
+
+struct InfoEntry {
+    QDateTime stamp;
+    PictureInfo info;
+};
+
+QMutex timeLock;
+QHash<QString, TimeEntry> times;
+QMutex infoLock;
+QHash<QString, InfoEntry> infos;
+
+bool isRaw(const QString &path)
+{
+    return rawSuffixes().contains(QFileInfo(path).suffix().toLower());
+}
+
+std::unique_ptr<LibRaw> openRaw(const QString &path)
+{
+    auto raw = std::make_unique<LibRaw>(0);
+    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
+        return nullptr;
+    return raw;
+}
+
+QString bounded(const char *text, qsizetype limit)
+{
+    return QString::fromLatin1(text, qstrnlen(text, limit)).trimmed();
+}
+
+// The picture file's and its sidecars' latest modification time.
+QDateTime infoStamp(const QString &path)
+{
+    QDateTime stamp = QFileInfo(path).lastModified();
+    for (const QString &sidecar : xmp::xmpSidecarCandidates(path)) {
+        const QFileInfo info(sidecar);
+        if (info.exists() && (!stamp.isValid() || info.lastModified() > stamp))
+            stamp = info.lastModified();
+    }
+    return stamp;
+}
+
+} // namespace
+
+bool isPictureFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.fileName().startsWith(QLatin1String(".~quillon-save-")))
+        return false;
+    static const QStringList others{"jpg", "jpeg", "png", "tif", "tiff"};
+    const QString suffix = info.suffix().toLower();
+    return rawSuffixes().contains(suffix) || others.contains(suffix);
+}
+
+qint64 exifCaptureTime(const QString &path)
+{
+    const QDateTime modified = QFileInfo(path).lastModified();
+    {
+        QMutexLocker locker(&timeLock);
+        const auto found = times.constFind(path);
+        if (found != times.constEnd() && found->modified == modified)
+            return found->captured;
+    }
+
+    exifhead::DateTags tags;
+    const QByteArray head = exifhead::readHead(path);
+    if (const auto block = exifhead::findBlock(head)) {
+        exifhead::readExifDateTags(head, *block, block->firstIfd, tags);
+        if (tags.exifIfd)
+            exifhead::readExifDateTags(head, *block, tags.exifIfd, tags);
+    }
+    qint64 captured = tags.original ? tags.original : tags.dateTime;
+    if (captured == 0 && isRaw(path))
+        if (const auto raw = openRaw(path))
+            captured = std::max<qint64>(0, raw->imgdata.other.timestamp) * 1000;
+    if (captured == 0)
+        captured = modified.isValid() ? modified.toMSecsSinceEpoch() : 0;
+
+    QMutexLocker locker(&timeLock);
+    times.insert(path, {modified, captured});
+    return captured;
+}
+
+void forgetCaptureTimes(const QStringList &paths)
+{
+    QMutexLocker locker(&timeLock);
+    for (const QString &path : paths)
+        times.remove(path);
+}
+
+QString cameraName(const QString &make, const QString &model)
+{
+    if (!make.isEmpty() && model.startsWith(make, Qt::CaseInsensitive))
+        return model.trimmed();
+    if (!make.isEmpty())
+        return (make + QLatin1Char(' ') + model).trimmed();
+    return model.trimmed();
+}
+
+PictureInfo readPictureInfo(const QString &path)
+{
+    const QDateTime stamp = infoStamp(path);
+    {
+        QMutexLocker locker(&infoLock);
+        const auto found = infos.constFind(path);
+        if (found != infos.constEnd() && found->stamp == stamp)
+            return found->info;
+    }
+
+    exifhead::CameraTags tags;
+    const QByteArray head = exifhead::readHead(path);
+    if (const auto block = exifhead::findBlock(head)) {
+        exifhead::readExifCameraTags(head, *block, block->firstIfd, tags);
+        if (tags.exifIfd)
+            exifhead::readExifCameraTags(head, *block, tags.exifIfd, tags);
+    }
+    if ((tags.model.isEmpty() || tags.lens.isEmpty()) && isRaw(path)) {
+        if (const auto raw = openRaw(path)) {
+            if (tags.make.isEmpty())
+                tags.make = bounded(raw->imgdata.idata.make, 64);
+            if (tags.model.isEmpty())
+                tags.model = bounded(raw->imgdata.idata.model, 64);
+            if (tags.lens.isEmpty())
+                tags.lens = bounded(raw->imgdata.lens.Lens, 128);
+        }
+    }
+    PictureInfo info;
+    info.camera = cameraName(tags.make, tags.model);
+    info.lens = tags.lens;
+    info.keywords = xmpKeywords(QString::fromUtf8(xmp::readXmpPacket(path)));
+
+    QMutexLocker locker(&infoLock);
+    infos.insert(path, {stamp, info});
+    return info;
+}
+
+} // namespace thumbs

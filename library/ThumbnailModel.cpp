@@ -1,0 +1,196 @@
+#include "library/ThumbnailModel.h"
+
+#include "library/ThumbnailCache.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+
+namespace thumbs {
+
+namespace {
+
+// About 2,000 thumbnails of 240 pixels.
+constexpr int cacheKiB = 512 * 1024;
+
+int costOf(const QImage &image)
+{
+    return std::max(1, int(image.sizeInBytes() / 1024));
+}
+
+} // namespace
+
+ThumbnailModel::ThumbnailModel(QObject *parent, Loader loader)
+    : QAbstractListModel(parent), thumbnails_(cacheKiB), pool_(new QThreadPool(this)),
+      loader_(std::move(loader))
+{
+    pool_->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
+    if (!loader_)
+        loader_ = [](const QString &path) { return loadThumbnail(path, 240); };
+}
+
+ThumbnailModel::~ThumbnailModel()
+{
+    pool_->clear();
+    pool_->waitForDone();
+}
+
+int ThumbnailModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(paths_.size());
+}
+
+QVariant ThumbnailModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.model() != this || index.row() < 0 || index.column() < 0 ||
+        index.row() >= paths_.size())
+        return {};
+    const QString &path = paths_[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        return QFileInfo(path).fileName();
+    case Qt::DecorationRole:
+        if (const QImage *image = thumbnails_.object(path))
+            return *image;
+        requestThumbnail(index.row());
+        return {};
+    case Qt::ToolTipRole:
+        return QDir::toNativeSeparators(path) +
+               (edited_.contains(path) ? QStringLiteral("\nEdited") : QString());
+    case EditedRole:
+        return edited_.contains(path);
+    case RatingRole:
+        return ratings_.value(path).rating;
+    case LabelRole:
+        return ratings_.value(path).label;
+    case PathRole:
+        return path;
+    default:
+        return {};
+    }
+}
+
+void ThumbnailModel::setPaths(const QStringList &paths)
+{
+    beginResetModel();
+    ++generation_;
+    pool_->clear();
+    requested_.clear();
+    loadsInFlight_ = 0;
+    paths_ = paths;
+    rowOf_.clear();
+    rowOf_.reserve(paths_.size());
+    for (int row = 0; row < paths_.size(); ++row)
+        rowOf_.insert(paths_[row], row);
+    endResetModel();
+}
+
+void ThumbnailModel::setRatings(const QHash<QString, xmp::RatingLabel> &ratings)
+{
+    ratings_ = ratings;
+    if (!paths_.isEmpty())
+        emit dataChanged(index(0), index(int(paths_.size()) - 1), {RatingRole, LabelRole});
+}
+
+void ThumbnailModel::setRating(const QString &path, const xmp::RatingLabel &rating)
+{
+    if (rating.rating != 0 || !rating.label.isEmpty())
+        ratings_.insert(path, rating);
+    else
+        ratings_.remove(path);
+    changed(path, {RatingRole, LabelRole});
+}
+
+void ThumbnailModel::setEditedPaths(const QSet<QString> &edited)
+{
+    edited_ = edited;
+    if (!paths_.isEmpty())
+        emit dataChanged(index(0), index(int(paths_.size()) - 1), {EditedRole});
+}
+
+void ThumbnailModel::setEdited(const QString &path, bool edited)
+{
+    if (edited_.contains(path) == edited)
+        return;
+    if (edited)
+        edited_.insert(path);
+    else
+        edited_.remove(path);
+    changed(path, {EditedRole});
+}
+
+void ThumbnailModel::setThumbnail(const QString &path, const QImage &image)
+{
+    thumbnails_.insert(path, new QImage(image), costOf(image));
+    changed(path, {Qt::DecorationRole});
+}
+
+QImage ThumbnailModel::cachedThumbnail(const QString &path) const
+{
+    const QImage *image = thumbnails_.object(path);
+    return image ? *image : QImage();
+}
+
+bool ThumbnailModel::isEdited(const QString &path) const
+{
+    return edited_.contains(path);
+}
+
+void ThumbnailModel::requestThumbnail(int row) const
+{
+    const QString path = paths_[row];
+    if (requested_.contains(path))
+        return;
+    requested_.insert(path);
+    ++loadsInFlight_;
+    ++sequence_;
+    // The task carries copies and a guarded pointer: it touches nothing of
+    // the model, and a model destroyed meanwhile gets nothing.
+    QPointer<ThumbnailModel> model(const_cast<ThumbnailModel *>(this));
+    const int generation = generation_;
+    const Loader loader = loader_;
+    pool_->start(
+        [model, generation, path, loader] {
+            QImage image;
+            try {
+                image = loader(path);
+            } catch (...) {
+                image = QImage(); // a failed load shows no picture
+            }
+            if (!model)
+                return;
+            QMetaObject::invokeMethod(
+                model.data(),
+                [model, generation, path, image] {
+                    if (model)
+                        model->thumbnailLoaded(generation, path, image);
+                },
+                Qt::QueuedConnection);
+        },
+        sequence_);
+}
+
+void ThumbnailModel::thumbnailLoaded(int generation, const QString &path, const QImage &image)
+{
+    if (generation == generation_)
+        loadsInFlight_ = std::max(0, loadsInFlight_ - 1);
+    else
+        requested_.remove(path);
+    if (!image.isNull() && !thumbnails_.contains(path))
+        setThumbnail(path, image);
+}
+
+void ThumbnailModel::changed(const QString &path, const QList<int> &roles)
+{
+    const auto row = rowOf_.constFind(path);
+    if (row == rowOf_.constEnd())
+        return;
+    const QModelIndex at = index(*row);
+    emit dataChanged(at, at, roles);
+}
+
+} // namespace thumbs

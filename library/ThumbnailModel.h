@@ -1,0 +1,67 @@
+#pragma once
+// The list model behind the filmstrip: one row per picture path, with its
+// name, thumbnail, tooltip, edited mark, rating, label and path. Thumbnails
+// load lazily on the model's own pool, newest request first; results come
+// back as queued calls that a destroyed model never receives.
+
+#include "library/RatingLabel.h"
+
+#include <QAbstractListModel>
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QSet>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <functional>
+
+namespace thumbs {
+
+class ThumbnailModel : public QAbstractListModel {
+public:
+    enum Role { EditedRole = Qt::UserRole + 1, RatingRole, LabelRole, PathRole };
+    // Loads one thumbnail on a pool thread (the cache's loader by default).
+    using Loader = std::function<QImage(const QString &path)>;
+
+    explicit ThumbnailModel(QObject *parent = nullptr, Loader loader = {});
+    ~ThumbnailModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    void setPaths(const QStringList &paths);
+    void setRatings(const QHash<QString, xmp::RatingLabel> &ratings);
+    void setRating(const QString &path, const xmp::RatingLabel &rating);
+    void setEditedPaths(const QSet<QString> &edited);
+    void setEdited(const QString &path, bool edited);
+    void setThumbnail(const QString &path, const QImage &image);
+    QImage cachedThumbnail(const QString &path) const;
+    bool isEdited(const QString &path) const;
+    int loadsInFlight() const { return loadsInFlight_; }
+    const QStringList &paths() const { return paths_; }
+    xmp::RatingLabel rating(const QString &path) const { return ratings_.value(path); }
+
+    // Called on the model's thread when a load comes back.
+    void thumbnailLoaded(int generation, const QString &path, const QImage &image);
+
+private:
+    void requestThumbnail(int row) const;
+    void changed(const QString &path, const QList<int> &roles);
+
+    QStringList paths_;
+    // Loaded images, least recently used first to go: a long browse must not
+    // keep every picture's thumbnail in memory.
+    mutable QCache<QString, QImage> thumbnails_;
+    QSet<QString> edited_;
+    QHash<QString, xmp::RatingLabel> ratings_;
+    mutable QSet<QString> requested_;
+    QThreadPool *pool_;
+    Loader loader_;
+    int generation_ = 0;
+    mutable int sequence_ = 0;
+    mutable int loadsInFlight_ = 0;
+    QHash<QString, int> rowOf_;
+};
+
+} // namespace thumbs

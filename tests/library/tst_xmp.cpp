@@ -1,0 +1,386 @@
+// XMP read without a parser: sidecar order, the packet wrapper, removal of
+// other developers' settings (in linear time), the embedded packet in TIFF
+// tags and by byte scan, field values, entity decoding, keywords, ratings
+// and labels.
+#include "IsolatedFolders.h"
+#include "library/PictureInfo.h"
+#include "library/RatingLabel.h"
+#include "library/XmlText.h"
+#include "library/XmpFields.h"
+#include "library/XmpPacket.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QtEndian>
+
+using namespace xmp;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(bytes);
+}
+
+QByteArray meta(const QByteArray &inner)
+{
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description rdf:about=\"\"" + inner +
+           "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+// A one-directory TIFF whose only entry is tag 700 holding the bytes.
+QByteArray tiffWithXmp(const QByteArray &xmpBytes, bool little)
+{
+    QByteArray t(8 + 2 + 12 + 4, '\0');
+    char *p = t.data();
+    const auto put16 = [&](int at, quint16 v) {
+        little ? qToLittleEndian(v, p + at) : qToBigEndian(v, p + at);
+    };
+    const auto put32 = [&](int at, quint32 v) {
+        little ? qToLittleEndian(v, p + at) : qToBigEndian(v, p + at);
+    };
+    memcpy(p, little ? "II*\0" : "MM\0*", 4);
+    put32(4, 8);
+    put16(8, 1);
+    put16(10, 700);
+    put16(12, 1); // BYTE
+    put32(14, quint32(xmpBytes.size()));
+    put32(18, quint32(t.size()));
+    return t + xmpBytes;
+}
+
+QByteArray bodyOf(const QByteArray &packet)
+{
+    return packet.mid(54, packet.size() - 54 - 20);
+}
+
+} // namespace
+
+class XmpTest : public QObject {
+    Q_OBJECT
+    IsolatedFolders folders_;
+    QString dir_;
+
+    QString fresh(const QString &name)
+    {
+        const QString folder = folders_.path() + "/" + name;
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+private slots:
+    void packetWrapperAndCut()
+    {
+        const QString d = fresh("wrap");
+        writeFile(d + "/a.cr2.xmp",
+                  "<?xpacket begin=\"\"?>  padding " + meta(">") + "  \n<?xpacket end=\"w\"?>");
+        const QByteArray packet = readXmpPacket(d + "/a.cr2");
+        QVERIFY(packet.startsWith("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"));
+        QVERIFY(packet.endsWith("\n<?xpacket end=\"w\"?>"));
+        QCOMPARE(QByteArray("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n").size(),
+                 54);
+        QCOMPARE(bodyOf(packet), meta(">"));
+        // No XMP at all: empty, not a wrapper around nothing.
+        writeFile(d + "/plain.jpg", "\xFF\xD8 nothing here");
+        QVERIFY(readXmpPacket(d + "/plain.jpg").isEmpty());
+        QVERIFY(readXmpPacket(d + "/missing.cr2").isEmpty());
+    }
+
+    void sidecarOrder_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QStringList>("sidecars"); // written with their own name as title
+        QTest::addColumn<QString>("expected");     // whose packet is read; "" for none
+        QTest::newRow("path.xmp first")
+            << "a.cr2" << QStringList{"a.cr2.xmp", "a.xmp", "a.cr2.XMP"} << "a.cr2.xmp";
+        QTest::newRow("base.xmp for RAW") << "a.cr2" << QStringList{"a.xmp", "a.XMP"} << "a.xmp";
+        QTest::newRow("path.XMP before base.XMP")
+            << "a.cr2" << QStringList{"a.cr2.XMP", "a.XMP"} << "a.cr2.XMP";
+        QTest::newRow("JPEG ignores base.xmp") << "b.jpg" << QStringList{"b.xmp"} << "";
+        QTest::newRow("upper JPEG suffix") << "b.JPG" << QStringList{"b.xmp"} << "";
+        QTest::newRow("JPEG path.xmp") << "b.jpg" << QStringList{"b.jpg.xmp", "b.xmp"} << "b.jpg.xmp";
+    }
+    void sidecarOrder()
+    {
+        QFETCH(QString, picture);
+        QFETCH(QStringList, sidecars);
+        QFETCH(QString, expected);
+        const QString d = fresh(QString("order-%1").arg(QTest::currentDataTag()).replace(' ', '_'));
+        for (const QString &name : sidecars)
+            writeFile(d + "/" + name, meta("><dc:title>" + name.toUtf8() + "</dc:title>"));
+        const QString body = QString::fromUtf8(readXmpPacket(d + "/" + picture));
+        QCOMPARE(library::xmpValue(body, "dc:title"), expected);
+    }
+
+    void emptySidecarFallsToEmbedded()
+    {
+        const QString d = fresh("empty-sidecar");
+        writeFile(d + "/a.cr2.xmp", "");
+        writeFile(d + "/a.xmp", meta("><dc:title>base</dc:title>"));
+        writeFile(d + "/a.cr2", tiffWithXmp(meta("><dc:title>inside</dc:title>"), true));
+        QCOMPARE(library::xmpValue(QString::fromUtf8(readXmpPacket(d + "/a.cr2")), "dc:title"),
+                 QString("inside"));
+    }
+
+    void foreignSettingsRemoved()
+    {
+        const QString text = QString::fromUtf8(
+            "<x:xmpmeta><rdf:Description xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" "
+            "xmlns:darktable=\"http://darktable.sf.net/\" crs:Exposure2012=\"+0.5\" xmp:Rating=\"3\" "
+            "darktable:xmp_version='5'><crs:ToneCurvePV2012><rdf:Seq><rdf:li>0, 0</rdf:li></rdf:Seq>"
+            "</crs:ToneCurvePV2012><darktable:history/><dc:title>Kept</dc:title></rdf:Description></"
+            "x:xmpmeta>");
+        const QString out = stripForeignSettings(text);
+        QCOMPARE(
+            out,
+            QString("<x:xmpmeta><rdf:Description xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" "
+                    "xmlns:darktable=\"http://darktable.sf.net/\" xmp:Rating=\"3\">"
+                    "<dc:title>Kept</dc:title></rdf:Description></x:xmpmeta>"));
+        // Unclosed elements and attributes stay as they are.
+        QCOMPARE(stripForeignSettings("<crs:A>open <crs:B x=\"1\" crs:C=\"unclosed"),
+                 QString("<crs:A>open <crs:B x=\"1\" crs:C=\"unclosed"));
+        // Nested foreign elements go with the outer one.
+        QCOMPARE(stripForeignSettings("a<crs:A><crs:B/><crs:A></crs:A>b"), QString("ab"));
+    }
+
+    // Sidecars built to make a backtracking pattern quadratic: a hundred
+    // thousand unclosed foreign elements, keyword items and values. They must finish (the test
+    // time-out is the bound) and keep their text.
+    void hostileSidecarsFinish()
+    {
+        QByteArray unclosed;
+        while (unclosed.size() < 4 * 1024 * 1024 - 64)
+            unclosed += "<crs:Tone> <darktable:h x> ";
+        const QString d = fresh("hostile");
+        writeFile(d + "/a.cr2.xmp", unclosed);
+        const QByteArray packet = readXmpPacket(d + "/a.cr2");
+        QCOMPARE(bodyOf(packet).size(), unclosed.size());
+
+        QByteArray keywords = "<dc:subject>";
+        while (keywords.size() < 2 * 1024 * 1024)
+            keywords += "<rdf:li>k";
+        keywords += "</dc:subject>";
+        QVERIFY(thumbs::xmpKeywords(QString::fromUtf8(keywords)).isEmpty());
+        QByteArray values;
+        while (values.size() < 2 * 1024 * 1024)
+            values += "<dc:title> x dc:title=\"";
+        // The attribute form takes the text up to the next quote.
+        QVERIFY(library::xmpValue(QString::fromUtf8(values), "dc:title").size() < 64);
+        QVERIFY(decodeXmlEntities(QString(1 << 20, '&')).size() == 1 << 20);
+    }
+
+    void sidecarReadIsBounded()
+    {
+        const QString d = fresh("big");
+        QByteArray big = "junk before <x:xmpmeta>";
+        big += QByteArray(5 * 1024 * 1024, ' ');
+        big += "</x:xmpmeta>";
+        writeFile(d + "/a.cr2.xmp", big);
+        // The closing tag lies beyond 4 MiB: the whole first 4 MiB is the body.
+        QCOMPARE(bodyOf(readXmpPacket(d + "/a.cr2")), big.left(4 * 1024 * 1024));
+    }
+
+    void embeddedXmp()
+    {
+        const QString d = fresh("embedded");
+        const QByteArray wrapped = "<?xpacket begin?>   " + meta(">") + "     <?xpacket end?>";
+        for (bool little : {true, false}) {
+            const QString dng = d + (little ? "/ii.dng" : "/mm.dng");
+            writeFile(dng, tiffWithXmp(wrapped, little));
+            QCOMPARE(readEmbeddedXmp(dng), wrapped);
+            QCOMPARE(bodyOf(readXmpPacket(dng)), meta(">"));
+        }
+        writeFile(d + "/rdf.tif", tiffWithXmp("<rdf:RDF>bare</rdf:RDF>", true));
+        QCOMPARE(readEmbeddedXmp(d + "/rdf.tif"), QByteArray("<rdf:RDF>bare</rdf:RDF>"));
+
+        writeFile(d + "/scan.jpg", QByteArray(20, 'j') + meta(">") + "tail");
+        QCOMPARE(readEmbeddedXmp(d + "/scan.jpg"), meta(">"));
+        writeFile(d + "/open.jpg", QByteArray(20, 'j') + "<x:xmpmeta" + QByteArray(100000, 'z'));
+        QCOMPARE(readEmbeddedXmp(d + "/open.jpg").size(), 65548);
+        writeFile(d + "/late.raf", QByteArray(9 * 1024 * 1024, 'r') + meta(">"));
+        QVERIFY(readEmbeddedXmp(d + "/late.raf").isEmpty());
+        writeFile(d + "/short.cr2", "II*");
+        QVERIFY(readEmbeddedXmp(d + "/short.cr2").isEmpty());
+        // A tag count far beyond the file: short reads, no large allocation.
+        QByteArray lying = tiffWithXmp("x", true);
+        qToLittleEndian<quint32>(0xFFFFFFF0u, lying.data() + 14);
+        writeFile(d + "/lying.dng", lying);
+        QVERIFY(readEmbeddedXmp(d + "/lying.dng").isEmpty());
+    }
+
+    void entities_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("decoded");
+        QTest::addColumn<QString>("unescaped"); // the five entities only
+        QTest::newRow("single pass") << "&amp;lt;"
+                                     << "&lt;"
+                                     << "&lt;";
+        QTest::newRow("five") << "&lt;&gt;&quot;&apos;&amp;"
+                              << "<>\"'&"
+                              << "<>\"'&";
+        QTest::newRow("numeric") << "caf&#233; &#x1F600;" << QString::fromUtf8("café 😀")
+                                 << "caf&#233; &#x1F600;";
+        QTest::newRow("unknown and bad") << "&bogus; &#0; &#xD800; &#12a; & x"
+                                         << "&bogus; &#0; &#xD800; &#12a; & x"
+                                         << "&bogus; &#0; &#xD800; &#12a; & x";
+        QTest::newRow("signed reference") << "&#+65;"
+                                          << "&#+65;"
+                                          << "&#+65;";
+    }
+    void entities()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, decoded);
+        QFETCH(QString, unescaped);
+        QCOMPARE(decodeXmlEntities(text), decoded);
+        QCOMPARE(library::unescapeXml(text), unescaped);
+    }
+
+    void keywords()
+    {
+        const QString xmp =
+            "<dc:subject><rdf:Bag><rdf:li>Barn</rdf:li><rdf:li> barn </rdf:li><rdf:li>Barn</rdf:li>"
+            "<rdf:li/><rdf:li>Rock &amp; Roll</rdf:li><rdf:li>  </rdf:li></rdf:Bag></dc:subject>"
+            "<dc:subject><rdf:Bag><rdf:li>second</rdf:li></rdf:Bag></dc:subject>";
+        QCOMPARE(thumbs::xmpKeywords(xmp), (QStringList{"Barn", "barn", "Rock & Roll"}));
+    }
+
+    void fieldValues_data()
+    {
+        QTest::addColumn<QString>("xmp");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("list");
+        QTest::newRow("alt")
+            << "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">T</rdf:li></rdf:Alt></dc:title>"
+            << "dc:title"
+            << "T" << QStringList{"T"};
+        QTest::newRow("seq")
+            << "<dc:creator><rdf:Seq><rdf:li>Ann</rdf:li><rdf:li>Bo</rdf:li></rdf:Seq></dc:creator>"
+            << "dc:creator"
+            << "Ann, Bo" << QStringList{"Ann", "Bo"};
+        QTest::newRow("attribute") << "<rdf:Description photoshop:City=\"Paris\"/>"
+                                   << "photoshop:City"
+                                   << "Paris" << QStringList{};
+        QTest::newRow("apostrophes") << "<d\n photoshop:City='Rome'/>"
+                                     << "photoshop:City"
+                                     << "Rome" << QStringList{};
+        QTest::newRow("longer name not taken") << "<dc:titles>no</dc:titles>"
+                                               << "dc:title"
+                                               << "" << QStringList{};
+        QTest::newRow("empty item dropped in list")
+            << "<p:P><rdf:Bag><rdf:li>Ann</rdf:li><rdf:li></rdf:li><rdf:li>Bo</rdf:li></rdf:Bag></p:P>"
+            << "p:P"
+            << "Ann, , Bo" << QStringList{"Ann", "Bo"};
+        QTest::newRow("plain text") << "<p:P> Ann </p:P>"
+                                    << "p:P"
+                                    << "Ann" << QStringList{"Ann"};
+        QTest::newRow("tags without items") << "<p:P><b>x</b></p:P>"
+                                            << "p:P"
+                                            << "x" << QStringList{};
+        QTest::newRow("regex characters in name") << "<a.b>x</a.b><aXb>y</aXb>"
+                                                  << "a.b"
+                                                  << "x" << QStringList{"x"};
+    }
+    void fieldValues()
+    {
+        QFETCH(QString, xmp);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(QStringList, list);
+        QCOMPARE(library::xmpValue(xmp, name), value);
+        QCOMPARE(library::xmpList(xmp, name), list);
+    }
+
+    void gpsText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<double>("degrees");
+        QTest::newRow("minutes N") << "52,30.5N" << true << 52.508333;
+        QTest::newRow("seconds S") << "33,51,24.5S" << true << -33.856806;
+        QTest::newRow("lower w") << " 80,48.378w " << true << -80.8063;
+        QTest::newRow("number") << "-33.8568" << true << -33.8568;
+        QTest::newRow("letter first") << "N52.5" << false << 0.0;
+        QTest::newRow("empty") << "  " << false << 0.0;
+    }
+    void gpsText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(double, degrees);
+        double value = 0;
+        QCOMPARE(library::parseGpsCoordinate(text, value), ok);
+        if (ok)
+            QVERIFY2(std::abs(value - degrees) < 1e-5, qPrintable(QString::number(value, 'f', 7)));
+    }
+
+    void ratingsAndLabels_data()
+    {
+        QTest::addColumn<QByteArray>("xmp");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<int>("rating");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("rejected") << QByteArray("xmp:Rating=\"-1\"") << true << -1 << "";
+        QTest::newRow("below") << QByteArray("xmp:Rating='-3'") << true << -1 << "";
+        QTest::newRow("above") << QByteArray("xmp:Rating = \"7\"") << true << 5 << "";
+        QTest::newRow("huge") << QByteArray("xmp:Rating=\"99999999999999999999\"") << true << 5 << "";
+        QTest::newRow("attribute first")
+            << QByteArray("<xmp:Rating>2</xmp:Rating> xmp:Rating=\"4\"") << true << 4 << "";
+        QTest::newRow("fraction") << QByteArray("xmp:Rating=\"2.5\"") << false << 0 << "";
+        QTest::newRow("label trimmed") << QByteArray("xmp:Label=\" Red \"") << true << 0 << "Red";
+        QTest::newRow("label element")
+            << QByteArray("<xmp:Label>Approved</xmp:Label>") << true << 0 << "Approved";
+        QTest::newRow("darktable") << QByteArray("<darktable:colorlabels>\n <rdf:Seq>\n <rdf:li>2</rdf:li>"
+                                                 "<rdf:li>0</rdf:li></rdf:Seq>")
+                                   << true << 0 << "Green";
+        QTest::newRow("darktable other")
+            << QByteArray("<darktable:colorlabels><rdf:Seq><rdf:li>7</rdf:li></rdf:Seq>") << true << 0 << "";
+        QTest::newRow("nothing") << QByteArray("<x/>") << false << 0 << "";
+    }
+    void ratingsAndLabels()
+    {
+        QFETCH(QByteArray, xmp);
+        QFETCH(bool, found);
+        QFETCH(int, rating);
+        QFETCH(QString, label);
+        RatingLabel value;
+        QCOMPARE(parseRatingAndLabel(xmp, value), found);
+        QCOMPARE(value.rating, rating);
+        QCOMPARE(value.label, label);
+    }
+
+    void ratingSidecarWalkAndStamp()
+    {
+        const QString d = fresh("ratings");
+        writeFile(d + "/a.cr2", "not a raw");
+        writeFile(d + "/a.cr2.xmp", meta("><dc:title>t</dc:title>"));
+        writeFile(d + "/a.xmp", meta(" xmp:Rating=\"3\">"));
+        QCOMPARE(readRatingAndLabel(d + "/a.cr2").rating, 3);
+
+        // A JPEG never reads base.xmp, but its time still counts in the stamp.
+        writeFile(d + "/b.jpg", "\xFF\xD8");
+        writeFile(d + "/b.xmp", meta(" xmp:Rating=\"5\">"));
+        QCOMPARE(readRatingAndLabel(d + "/b.jpg").rating, 0);
+
+        // A new sidecar with a later time is seen without any forget.
+        writeFile(d + "/c.nef", "x");
+        QCOMPARE(readRatingAndLabel(d + "/c.nef").rating, 0);
+        writeFile(d + "/c.nef.xmp", meta(" xmp:Rating=\"4\">"));
+        QFile later(d + "/c.nef.xmp");
+        QVERIFY(later.open(QIODevice::ReadWrite));
+        QVERIFY(
+            later.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        later.close();
+        QCOMPARE(readRatingAndLabel(d + "/c.nef").rating, 4);
+        QCOMPARE(labelColor("rEd"), QColor(224, 72, 64));
+        QCOMPARE(labelColor(""), QColor(150, 150, 150));
+    }
+};
+
+QTEST_MAIN(XmpTest)
+#include "tst_xmp.moc"

@@ -5,6 +5,7 @@
 #include "ScriptedEngine.h"
 
 #include "document/Document.h"
+#include "io/CacheFiles.h"
 #include "platform/AppSettings.h"
 #include "recipe/EditHistory.h"
 #include "recipe/EditsFile.h"
@@ -95,6 +96,7 @@ private slots:
     void oneRenderInFlightPlusOneRepeat();
     void dragRendersHalfThenTwoFull();
     void failedRenderKeepsImage();
+    void keptPreviewWrittenOnceAndShownOnOpen();
     void editsSavedOnceAfterBurst();
     void failedSaveIsTriedAgain();
     void editsAndHistoryTakenFromFile();
@@ -367,6 +369,46 @@ void DocumentTest::failedRenderKeepsImage()
     QVERIFY(rig.idle());
     QCOMPARE(rig.doc->error(), QStringLiteral("the device was lost"));
     QCOMPARE(rig.doc->image(), shown);
+}
+
+void DocumentTest::keptPreviewWrittenOnceAndShownOnOpen()
+{
+    QDir d(dir.filePath("keptpreview"));
+    d.mkpath(".");
+    const QString a = makeFile(d, "a.raw");
+    const QString preview = keptPreviewPath(a);
+    QFile::remove(preview);
+    {
+        Rig rig;
+        QVERIFY(rig.openAndSettle(a));
+        rig.doc->keepPreview();
+        QTRY_VERIFY(QFileInfo::exists(preview));
+        QThreadPool::globalInstance()->waitForDone();
+        const QDateTime written = QFileInfo(preview).lastModified();
+        QTest::qWait(20);
+        rig.doc->keepPreview(); // current already: nothing written
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(QFileInfo(preview).lastModified(), written);
+        // Not while the picture shows something other than the settled render.
+        QFile::remove(preview);
+        rig.doc->setShowBefore(true);
+        rig.doc->keepPreview();
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(!QFileInfo::exists(preview));
+        rig.doc->setShowBefore(false);
+        rig.doc->keepPreview();
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(QFileInfo::exists(preview));
+    }
+    // A later open shows the kept preview at once, before any decode.
+    Document::Timing t = Rig::fastTiming();
+    t.decodeDebounce = 100000;
+    Rig rig(t);
+    QSignalSpy image(rig.doc.get(), &Document::imageChanged);
+    rig.doc->open(a);
+    QCOMPARE(image.size(), 1);
+    QVERIFY(!rig.doc->image().isNull());
+    QVERIFY(rig.script->callsStartingWith("decode").isEmpty());
 }
 
 void DocumentTest::editsSavedOnceAfterBurst()

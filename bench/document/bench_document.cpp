@@ -1,7 +1,8 @@
 // Opening a 6000 x 4000 Bayer DNG with the Document until its first render
 // is on screen: the debounce, the decode at preview size, the load and the
 // first interactive render, on the CPU road (GPU edits off). A fresh Document
-// per iteration, so no kept decode helps. Arg: worker count (0 = all).
+// per iteration and a fresh cache folder, so no kept decode or quick
+// preview helps. Arg: worker count (0 = all).
 
 #include "document/Document.h"
 #include "platform/AppData.h"
@@ -48,8 +49,12 @@ void BM_OpenToFirstRender(benchmark::State &state)
     workers::setPoolSize(int(state.range(0)));
     setGpuEdits(false);
     fixture();
+    int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // A fresh cache each time: no quick preview of an earlier open helps.
+        qputenv("HALVEX_DATA_FOLDER",
+                folder().filePath(QStringLiteral("data-%1-%2").arg(state.range(0)).arg(round++)).toUtf8());
         auto doc = std::make_unique<Document>(makeAppData());
         state.ResumeTiming();
         doc->open(fixture());

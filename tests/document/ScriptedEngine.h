@@ -21,9 +21,12 @@ struct EngineScript {
     QStringList log;
     std::map<QString, std::uint64_t> decodeBytes;  // file name -> pixel bytes (default 1 MiB)
     std::map<QString, std::string> decodeFailures; // file name -> message ("bad_alloc" throws that)
+    std::map<QString, std::string> loadFailures;   // file name -> message
     std::string renderFailure;
     std::string exportFailure;
     bool holdRenders = false;
+    QString holdDecodeOf; // a file name whose decode waits for decodeGate
+    QSemaphore decodeGate;
     QSemaphore renderGate;
     int loadNumber = 0;
     bool dragging = false;
@@ -64,6 +67,13 @@ public:
         const QString name = QFileInfo(key.path).fileName();
         s->record(QStringLiteral("decode %1").arg(name));
         std::uint64_t bytes = 1 << 20;
+        bool hold = false;
+        {
+            QMutexLocker l(&s->lock);
+            hold = s->holdDecodeOf == name;
+        }
+        if (hold)
+            s->decodeGate.acquire();
         {
             QMutexLocker l(&s->lock);
             if (auto f = s->decodeFailures.find(name); f != s->decodeFailures.end()) {
@@ -84,9 +94,12 @@ public:
     }
     LoadedPicture load(DecodedPicture &, const QString &path) override
     {
-        s->record(QStringLiteral("load %1").arg(QFileInfo(path).fileName()));
+        const QString name = QFileInfo(path).fileName();
+        s->record(QStringLiteral("load %1").arg(name));
         LoadedPicture l;
         QMutexLocker lock(&s->lock);
+        if (auto f = s->loadFailures.find(name); f != s->loadFailures.end())
+            throw std::runtime_error(f->second);
         l.number = ++s->loadNumber;
         l.width = 300;
         l.height = 200;

@@ -204,6 +204,13 @@ void DocumentTest::failedOpenKeepsPreviousPicture()
     Rig rig;
     rig.script->decodeFailures["bad.raw"] = "the file is not a picture";
     rig.script->decodeFailures["big.raw"] = "bad_alloc";
+    rig.script->loadFailures["a.raw"] = "the device was lost";
+    rig.doc->open(a);
+    // A failed load keeps the open pending, so the next source check asks again.
+    QVERIFY(QTest::qWaitFor([&] { return rig.doc->error() == "the device was lost"; }, 5000));
+    QCOMPARE(rig.doc->pendingFile(), a);
+    QVERIFY(!rig.doc->decodingNow());
+    rig.script->loadFailures.clear();
     QVERIFY(rig.openAndSettle(a));
     Recipe r = rig.doc->currentLook().recipe;
     r.exposureEV = 1.5;
@@ -243,6 +250,25 @@ void DocumentTest::keptDecodesReusedOnlyForUnchangedFile()
     QVERIFY(rig.openAndSettle(a));
     QCOMPARE(rig.script->callsStartingWith("decode"),
              QStringList({"decode a.raw", "decode b.raw", "decode a.raw"}));
+    // Rewritten while it decodes: the kept copy carries the time and size
+    // from before the decode, so it is not reused either.
+    const QString c = makeFile(d, "c.raw");
+    {
+        QMutexLocker l(&rig.script->lock);
+        rig.script->holdDecodeOf = "c.raw";
+    }
+    rig.doc->open(c);
+    QVERIFY(QTest::qWaitFor([&] { return rig.script->callsStartingWith("decode").size() == 4; }, 5000));
+    makeFile(d, "c.raw", "rewritten while decoding");
+    {
+        QMutexLocker l(&rig.script->lock);
+        rig.script->holdDecodeOf.clear();
+    }
+    rig.script->decodeGate.release();
+    QVERIFY(rig.openAndSettle(c));
+    QVERIFY(rig.openAndSettle(a));
+    QVERIFY(rig.openAndSettle(c));
+    QCOMPARE(rig.script->callsStartingWith("decode").mid(3), QStringList({"decode c.raw", "decode c.raw"}));
 }
 
 void DocumentTest::keptDecodeMemoryRules_data()

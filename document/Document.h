@@ -166,6 +166,12 @@ public:
     bool showBeforeOn() const { return showBefore; }
     void setShowBefore(bool on) { showBefore = on; }
     bool restoringLookNow() const { return restoringLook; }
+    double brushSizeNow() const { return brushSize; }
+    double spotRadiusNow() const { return spotRadius; }
+    double spotFeatherNow() const { return spotFeather; }
+    const std::string &spotOutlinesNow() const { return spotOutlines; }
+    const std::string &lastSpotOutlinesNow() const { return lastSpotOutlines; }
+    const QColor &overlayColorNow() const { return maskOverlayColor; }
 
     // How many per-picture Looks and histories this run keeps in memory.
     static constexpr std::size_t rememberedPictureLimit = 64;

@@ -81,11 +81,15 @@ QString makeFile(const QDir &dir, const QString &name, const QByteArray &content
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::function<QString(const Document &)>)
+
 class DocumentTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
     void firstRunDefaults();
+    void settingsReadAtConstruction_data();
+    void settingsReadAtConstruction();
     void openShowsPictureAndStatus();
     void secondOpenWithinDebounceDropsFirst();
     void failedOpenKeepsPreviousPicture();
@@ -160,6 +164,50 @@ void DocumentTest::firstRunDefaults()
         QCOMPARE(rig.doc->effectivePreviewSize(), 4096);
     }
     s->remove("previewSize");
+}
+
+using Reading = std::function<QString(const Document &)>;
+
+void DocumentTest::settingsReadAtConstruction_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<Reading>("read");
+    QTest::addColumn<QString>("expected");
+    const Reading brush = [](const Document &d) { return QString::number(d.brushSizeNow()); };
+    const Reading radius = [](const Document &d) { return QString::number(d.spotRadiusNow()); };
+    const Reading feather = [](const Document &d) { return QString::number(d.spotFeatherNow()); };
+    const Reading outlines = [](const Document &d) {
+        return QString::fromStdString(d.spotOutlinesNow() + "/" + d.lastSpotOutlinesNow());
+    };
+    const Reading colour = [](const Document &d) { return d.overlayColorNow().name(QColor::HexArgb); };
+    const Reading mode = [](const Document &d) { return QString::number(d.newPicturesModeNow()); };
+    QTest::newRow("brush size clamped") << "brushSize" << QVariant(1.0) << brush << "0.4";
+    QTest::newRow("spot radius clamped") << "spotRadius" << QVariant(0) << radius << "0.001";
+    QTest::newRow("spot feather clamped") << "spotFeather" << QVariant(-1) << feather << "0";
+    QTest::newRow("unknown outlines")
+        << "spotOutlines" << QVariant("sometimes") << outlines << "always/always";
+    QTest::newRow("never outlines") << "spotOutlines" << QVariant("never") << outlines << "never/always";
+    QTest::newRow("auto outlines") << "spotOutlines" << QVariant("auto") << outlines << "auto/auto";
+    QTest::newRow("no colour name") << "maskOverlayColor" << QVariant("not a colour") << colour
+                                    << "#ffff283c";
+    QTest::newRow("a colour name") << "maskOverlayColor" << QVariant("blue") << colour << "#ff0000ff";
+    QTest::newRow("preset mode without a preset") << "newPictures/mode" << QVariant("preset") << mode << "0";
+}
+
+void DocumentTest::settingsReadAtConstruction()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, stored);
+    QFETCH(Reading, read);
+    QFETCH(QString, expected);
+    AppSettings *s = appSettings();
+    s->setValue("defaults/rawEditFirst", true); // no migration between the store and the read
+    s->setValue("newPictures/preset", QString());
+    s->setValue(key, stored);
+    Rig rig;
+    QCOMPARE(read(*rig.doc), expected);
+    s->remove(key);
 }
 
 void DocumentTest::openShowsPictureAndStatus()

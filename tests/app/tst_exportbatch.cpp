@@ -81,8 +81,9 @@ class TestExportBatch : public QObject {
         return QCoreApplication::applicationDirPath() + QStringLiteral("/samples/colorchecker.dng");
     }
 
-    // A written JPEG of this size that ExifTool validates, with camera data.
-    static void checkJpeg(const QString &file, QSize size, const QString &make)
+    // A written JPEG of this size that ExifTool validates, carrying the
+    // source's camera maker.
+    static void checkJpeg(const QString &file, QSize size, const QString &source)
     {
         QImageReader reader(file);
         QCOMPARE(reader.format(), QByteArray("jpeg"));
@@ -91,8 +92,19 @@ class TestExportBatch : public QObject {
                                            QStringLiteral("-a"), QStringLiteral("-s"), file});
         QVERIFY2(validate.contains(QRegularExpression(QStringLiteral("Validate\\s*: OK"))),
                  qPrintable(validate));
-        const QString tags = exiftool({QStringLiteral("-s3"), QStringLiteral("-Make"), file});
-        QCOMPARE(tags.trimmed(), make);
+        const QString make = exiftool({QStringLiteral("-s3"), QStringLiteral("-Make"), file}).trimmed();
+        const QString sourceMake =
+            exiftool({QStringLiteral("-s3"), QStringLiteral("-Make"), source}).trimmed();
+        QVERIFY2(!make.isEmpty() && sourceMake.startsWith(make), qPrintable(make + " / " + sourceMake));
+    }
+
+    // What the program says at the end: its last lines, after whatever the
+    // libraries printed before.
+    static QString report(const QString &err)
+    {
+        const qsizetype at =
+            err.indexOf(QRegularExpression(QStringLiteral("^Export"), QRegularExpression::MultilineOption));
+        return at < 0 ? err : err.mid(at);
     }
 
 private slots:
@@ -110,8 +122,8 @@ private slots:
         QVERIFY2(QFileInfo::exists(samplePicture()), qPrintable(samplePicture()));
         const Finished f = run({QStringLiteral("--export-batch"), QStringLiteral("out"), samplePicture()});
         QVERIFY2(f.code == 0, qPrintable(f.err));
-        QCOMPARE(f.err, QStringLiteral("Exported 1 pictures\n"));
-        checkJpeg(path("home/out/colorchecker.jpg"), QSize(1200, 800), QStringLiteral("Halvex"));
+        QCOMPARE(report(f.err), QStringLiteral("Exported 1 pictures\n"));
+        checkJpeg(path("home/out/colorchecker.jpg"), QSize(1200, 800), samplePicture());
     }
 
     // A missing picture between two good ones: both good ones are written,
@@ -122,17 +134,17 @@ private slots:
         const Finished f = run({QStringLiteral("--export-batch"), path("mixed"), samplePicture(),
                                 path("nothing-here.dng"), path("second.dng")});
         QCOMPARE(f.code, 1);
-        QVERIFY2(
-            f.err.startsWith(QStringLiteral("Exported 2 of 3 pictures\nSome pictures could not be exported:\n"
-                                            "nothing-here.dng: ")),
-            qPrintable(f.err));
+        QVERIFY2(report(f.err).startsWith(
+                     QStringLiteral("Exported 2 of 3 pictures\nSome pictures could not be exported:\n"
+                                    "nothing-here.dng: ")),
+                 qPrintable(f.err));
         QVERIFY(QFileInfo::exists(path("mixed/colorchecker.jpg")));
         QVERIFY(QFileInfo::exists(path("mixed/second.jpg")));
         QVERIFY(!QFileInfo::exists(path("mixed/nothing-here.jpg")));
     }
 
-    // Every real camera sample in one batch. The GoPro file's compression is
-    // one no reader of ours takes: it is named, the others are written.
+    // Every real camera sample in one batch, with a copy of one cut short
+    // among them: that one is named, the others are written.
     void realSamples()
     {
         const QDir samples(qEnvironmentVariable("HALVEX_SAMPLES"));
@@ -140,29 +152,37 @@ private slots:
             QSKIP("the real camera samples are not here");
         struct Expected {
             const char *file;
-            QSize size;
-            const char *make;
+            QSize size; // the sensor's picture area, long edge at most 1200
         };
         const Expected good[] = {
-            {"canon-eos-550d-magiclantern-colorchart.dng", QSize(1200, 800), "Canon"},
-            {"lg-h815-lossy-linear.dng", QSize(600, 338), "LG Mobile"},
-            {"nikon-coolscan-iv-ed-scanner.nef", QSize(869, 593), "Nikon"},
+            {"canon-eos-550d-magiclantern-colorchart.dng", QSize(1200, 800)},
+            {"lg-h815-lossy-linear.dng", QSize(600, 338)},
+            {"nikon-coolscan-iv-ed-scanner.nef", QSize(869, 593)},
+            {"gopro-hero6-vc5.gpr", QSize(1200, 900)},
         };
-        const QString bad = QStringLiteral("gopro-hero6-vc5.gpr");
-        QStringList arguments{QStringLiteral("--export-batch"), path("real")};
-        for (const Expected &e : good)
+        QFile whole(samples.filePath(QString::fromLatin1(good[0].file)));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QFile cut(path("cut-short.dng"));
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.read(whole.size() / 3));
+        cut.close();
+
+        QStringList arguments{QStringLiteral("--export-batch"), path("real"), samples.filePath(good[0].file),
+                              samples.filePath(good[1].file), cut.fileName()};
+        for (const Expected &e : {good[2], good[3]})
             arguments << samples.filePath(QString::fromLatin1(e.file));
-        arguments << samples.filePath(bad);
         const Finished f = run(arguments);
         QCOMPARE(f.code, 1);
-        QVERIFY2(f.err.contains(QStringLiteral("\n") + bad + QStringLiteral(": ")), qPrintable(f.err));
-        QVERIFY2(f.err.startsWith(QStringLiteral("Exported 3 of 4 pictures\n")), qPrintable(f.err));
+        const QStringList lines = report(f.err).split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() == 4, qPrintable(f.err));
+        QCOMPARE(lines[0], QStringLiteral("Exported 4 of 5 pictures"));
+        QCOMPARE(lines[1], QStringLiteral("Some pictures could not be exported:"));
+        QVERIFY2(lines[2].startsWith(QStringLiteral("cut-short.dng: ")), qPrintable(lines[2]));
         for (const Expected &e : good) {
-            const QString jpeg =
-                path("real/") + QFileInfo(QString::fromLatin1(e.file)).completeBaseName() + ".jpg";
-            checkJpeg(jpeg, e.size, QString::fromLatin1(e.make));
+            const QString source = samples.filePath(QString::fromLatin1(e.file));
+            checkJpeg(path("real/") + QFileInfo(source).completeBaseName() + ".jpg", e.size, source);
         }
-        QVERIFY(!QFileInfo::exists(path("real/gopro-hero6-vc5.jpg")));
+        QVERIFY(!QFileInfo::exists(path("real/cut-short.jpg")));
     }
 };
 

@@ -205,6 +205,7 @@ private:
     void addKeptDecode(const DecodeKey &key, std::shared_ptr<const DecodedPicture> picture,
                        const QDateTime &fileTime, qint64 fileSize);
     void rememberPicture(const QString &path, const Look &l, Stacks stacks);
+    void boundRememberedPictures(const QString &newest) const;
     std::uint64_t historyFingerprint() const;
     void stopDragPoll();
     // The batch export's completions (DocumentBatchExport.cpp).
@@ -233,9 +234,9 @@ private:
     std::optional<Look> savedLook;
     QTimer *saveTimer = nullptr;
     mutable std::map<QString, Look> lookCache;
-    std::map<QString, Stacks> historyCache;
+    mutable std::map<QString, Stacks> historyCache;
     // Paths of lookCache and historyCache, least recently left first.
-    std::vector<QString> rememberedOrder;
+    mutable std::vector<QString> rememberedOrder;
     mutable std::set<QString> noEditsFile;
     std::uint64_t savedHistoryMark = 0;
 

@@ -86,8 +86,11 @@ Look Document::lookFor(const QString &path) const
     if (!noEditsFile.count(path)) {
         if (auto stored = loadEdits(path)) {
             lookCache[path] = *stored;
+            boundRememberedPictures(path);
             return *stored;
         }
+        if (noEditsFile.size() >= 4096)
+            noEditsFile.clear(); // a bound, not a cache that must be whole
         noEditsFile.insert(path);
     }
 

@@ -205,8 +205,13 @@ void Document::rememberPicture(const QString &path, const Look &l, Stacks stacks
 {
     lookCache[path] = l;
     historyCache[path] = std::move(stacks);
-    std::erase(rememberedOrder, path);
-    rememberedOrder.push_back(path);
+    boundRememberedPictures(path);
+}
+
+void Document::boundRememberedPictures(const QString &newest) const
+{
+    std::erase(rememberedOrder, newest);
+    rememberedOrder.push_back(newest);
     // Only the most recent pictures are held; the others' edits files hold
     // what was saved of them.
     while (rememberedOrder.size() > rememberedPictureLimit) {

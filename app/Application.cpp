@@ -3,6 +3,7 @@
 #include "HalvexVersion.h"
 #include "app/CommandLine.h"
 #include "app/DataFolderStartup.h"
+#include "app/ExportBatchJob.h"
 #include "app/OneShotModes.h"
 #include "app/ProcessLocale.h"
 #include "app/Splash.h"
@@ -170,8 +171,11 @@ int runApplication(int &argc, char **argv)
     run.document = std::make_unique<Document>(makeAppData());
     steps.step("film library and engine", 0.03);
 
-    if (const std::optional<HeadlessJob> job = headlessJob(cl))
+    if (const std::optional<HeadlessJob> job = headlessJob(cl)) {
+        if (*job == HeadlessJob::ExportBatch)
+            return runExportBatchJob(*run.document, cl);
         return runHeadlessJob(*job, *run.document, cl);
+    }
 
     steps.step("setting up", 0.03, QStringLiteral("Setting up the darkroom…"));
     if (cl.parser.isSet(cl.preview))

@@ -128,9 +128,12 @@ ExifIfds exifIfd(const ExifInfo &info, int width, int height, bool srgb)
 QByteArray tiffContainer(const ExifInfo &info, int width, int height, bool srgb, bool jpeg)
 {
     ExifIfds dirs = exifIfd(info, width, height, srgb);
-    if (info.dpi > 0) {
-        dirs.ifd0.append(rational(282, static_cast<quint32>(info.dpi), 1));
-        dirs.ifd0.append(rational(283, static_cast<quint32>(info.dpi), 1));
+    // A JPEG's Exif must carry its resolution: without one given, the Exif
+    // default of 72 per inch, which the JPEG writer also puts in its header.
+    const int dpi = info.dpi > 0 ? info.dpi : (jpeg ? kDefaultJpegDpi : 0);
+    if (dpi > 0) {
+        dirs.ifd0.append(rational(282, static_cast<quint32>(dpi), 1));
+        dirs.ifd0.append(rational(283, static_cast<quint32>(dpi), 1));
         dirs.ifd0.append(shortEntry(296, 2));
     }
     if (jpeg) {

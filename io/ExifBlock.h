@@ -13,5 +13,8 @@ struct ExifIfds {
 
 ExifIfds exifIfd(const ExifInfo &info, int width, int height, bool srgb);
 
+// The resolution of a JPEG written without one.
+inline constexpr int kDefaultJpegDpi = 72;
+
 // A complete little-endian TIFF structure with IFD0 at offset 8.
 QByteArray tiffContainer(const ExifInfo &info, int width, int height, bool srgb, bool jpeg);

@@ -65,8 +65,8 @@ void writeJpegOrPng(const std::vector<float> &pixels, int width, int height, con
     for (int y = 0; y < height; ++y)
         std::copy_n(rgb.data() + size_t(y) * size_t(width) * 3, size_t(width) * 3, image.scanLine(y));
     image.setColorSpace(space);
-    if (info.dpi > 0) {
-        const int dpm = static_cast<int>(std::lround(info.dpi / 0.0254));
+    if (const int dpi = info.dpi > 0 ? info.dpi : (jpeg ? kDefaultJpegDpi : 0); dpi > 0) {
+        const int dpm = static_cast<int>(std::lround(dpi / 0.0254));
         image.setDotsPerMeterX(dpm);
         image.setDotsPerMeterY(dpm);
     }

@@ -115,8 +115,7 @@ int runHeadlessJob(HeadlessJob job, Document &, const CommandLine &)
     case HeadlessJob::DerivedDng:
         notYet("Writing denoised and Super Scale DNGs");
         break;
-    case HeadlessJob::ExportBatch:
-        notYet("Batch export");
+    case HeadlessJob::ExportBatch: // runExportBatchJob
         break;
     }
     return 1;

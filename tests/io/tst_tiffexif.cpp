@@ -193,6 +193,11 @@ private slots:
         const QByteArray png = tiffContainer(info, 640, 480, true, false);
         const Directory pngIfd0 = readDirectory(png, 8);
         QVERIFY(!pngIfd0.contains(282) && !pngIfd0.contains(296) && !pngIfd0.contains(531));
+        // A JPEG always states its resolution: Exif requires it.
+        const Directory jpegIfd0 = readDirectory(tiffContainer(info, 640, 480, true, true), 8);
+        QCOMPARE(jpegIfd0[282].value, rationalBytes(72, 1));
+        QCOMPARE(jpegIfd0[283].value, rationalBytes(72, 1));
+        QCOMPARE(jpegIfd0[296].value, shortBytes({2}));
         // Without GPS the Exif directory follows IFD0's block directly.
         const QByteArray ifd0Block = writeIfd(
             {exifIfd(info, 640, 480, true).ifd0 + IfdDirectory{ifdEntry(34665, tifftype::Long, 1, {})}}, 8);

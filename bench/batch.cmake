@@ -1,0 +1,7 @@
+# The command line's batch export of ten 24-megapixel DNGs: time per picture,
+# pictures per second and the program's peak memory, on all workers and on one.
+if(TARGET halvex_test_dng)
+  halvex_bench(bench_batch SOURCES ${CMAKE_SOURCE_DIR}/bench/batch/bench_batch.cpp
+    LIBS halvex_test_dng Qt6::Core)
+  add_dependencies(bench_batch halvex)
+endif()

@@ -1,0 +1,95 @@
+#include "document/BatchExportJob.h"
+
+#include <QFileInfo>
+
+#include <exception>
+#include <memory>
+
+namespace batchexport {
+
+namespace {
+
+// One picture: decoded at the key's preview size and loaded, so the engine's
+// picture is this one, then exported, which decodes it again at full size.
+void exportOne(DocumentEngine &engine, const BatchExportJob &job, const ExportOptions &options)
+{
+    {
+        DecodedPicture decoded = engine.decode(job.key);
+        engine.load(decoded, job.source);
+    } // the preview decode is released before the full-size one
+    engine.exportTo(job.recipe, job.key, job.target, options);
+}
+
+} // namespace
+
+BatchReport run(const std::vector<BatchExportJob> &jobs, const ExportOptions &options, const AppData &folders,
+                const DocumentEngineFactory &makeEngine, const std::atomic<bool> &stop,
+                const std::function<void(int, int)> &progress)
+{
+    BatchReport report;
+    report.total = int(jobs.size());
+    if (!jobs.empty())
+        report.firstTarget = jobs.front().target;
+
+    // An engine that cannot be made fails every picture with its reason.
+    std::unique_ptr<DocumentEngine> engine;
+    QString engineError;
+    try {
+        engine = makeEngine(folders);
+        if (!engine)
+            engineError = QStringLiteral("no render engine could be made");
+    } catch (const std::exception &e) {
+        engineError = QString::fromUtf8(e.what());
+    }
+
+    for (const BatchExportJob &job : jobs) {
+        if (stop.load())
+            break;
+        QString error = engineError;
+        if (engine) {
+            try {
+                exportOne(*engine, job, options);
+            } catch (const std::exception &e) {
+                error = QString::fromUtf8(e.what());
+                if (error.isEmpty())
+                    error = QStringLiteral("an unexplained error");
+            } catch (...) {
+                error = QStringLiteral("an unexplained error");
+            }
+        }
+        ++report.handled;
+        if (!error.isEmpty())
+            report.failures.append(QStringLiteral("%1: %2").arg(QFileInfo(job.source).fileName(), error));
+        if (progress)
+            progress(report.handled, report.total);
+    }
+
+    engine.reset();
+    return report;
+}
+
+QString progressText(int handled, int total)
+{
+    if (handled >= total)
+        return {};
+    return QStringLiteral("Exporting %1 of %2…").arg(handled + 1).arg(total);
+}
+
+QString endStatus(const BatchReport &report)
+{
+    if (report.handled < report.total)
+        return QStringLiteral("Export stopped after %1 of %2").arg(report.handled).arg(report.total);
+    // Only written pictures count as exported.
+    if (report.written() < report.total)
+        return QStringLiteral("Exported %1 of %2 pictures").arg(report.written()).arg(report.total);
+    return QStringLiteral("Exported %1 pictures").arg(report.total);
+}
+
+QString endError(const BatchReport &report)
+{
+    if (report.failures.isEmpty())
+        return {};
+    return QStringLiteral("Some pictures could not be exported:\n") + report.failures.join(QLatin1Char('\n'));
+}
+
+} // namespace batchexport

@@ -109,6 +109,7 @@ class RenderExportTest : public QObject {
 
     QTemporaryDir m_dir;
     QString m_picture;
+    QString m_tallPicture;
 
     DecodeKey keyOf(const QString &file)
     {
@@ -117,7 +118,7 @@ class RenderExportTest : public QObject {
         return key;
     }
 
-    QString exportTiff(const Recipe &recipe, const QString &name, bool tiles)
+    QString exportTiff(const Recipe &recipe, const QString &name, bool tiles, bool tall = false)
     {
         std::optional<ScopedEnv> forced, budget;
         if (tiles) {
@@ -128,7 +129,7 @@ class RenderExportTest : public QObject {
         ExportOptions options;
         options.format = 0;
         const QString target = m_dir.filePath(name);
-        engine.exportTo(recipe, keyOf(m_picture), target, options);
+        engine.exportTo(recipe, keyOf(tall ? m_tallPicture : m_picture), target, options);
         return target;
     }
 
@@ -140,13 +141,17 @@ private slots:
         compute::prepare();
         m_picture = m_dir.filePath(QStringLiteral("detail.png"));
         QVERIFY(writePicture(m_picture, detailedPicture(1100, 700)));
+        // Taller than a tile's box: the rows above a band go back to the system.
+        m_tallPicture = m_dir.filePath(QStringLiteral("tall.png"));
+        QVERIFY(writePicture(m_tallPicture, detailedPicture(600, 2300)));
     }
 
     void tiledExportEqualsWholeExport_data()
     {
         QTest::addColumn<Recipe>("recipe");
+        QTest::addColumn<bool>("tall");
         Recipe film;
-        QTest::newRow("film, grain") << film;
+        QTest::newRow("film, grain") << film << false;
         // Wide light effects on the print and wide scatter, halation and
         // grain on the film: margins of over a hundred pixels, which the
         // 512-pixel tiles still cut through.
@@ -160,26 +165,28 @@ private slots:
         effects.halationEnabled = true;
         effects.scatterScale = 4;
         effects.grainScale = 4;
-        QTest::newRow("film, bloom, glow, halation") << effects;
+        QTest::newRow("film, bloom, glow, halation") << effects << false;
         Recipe turned = film;
         turned.frameGeometry.quarterTurns = 1;
         turned.frameGeometry.straighten = 4;
         turned.effects = effects.effects;
         turned.effects->bloom.size = 85; // reaches past the box's spare pixels
-        QTest::newRow("film, turned and straightened") << turned;
+        QTest::newRow("film, turned and straightened") << turned << false;
         Recipe raw;
         raw.noFilm = true;
         raw.dehaze = 30;
         raw.colorMix.saturation[2] = 40;
-        QTest::newRow("RAW Edit, dehaze, colour mixer") << raw;
+        QTest::newRow("RAW Edit, dehaze, colour mixer") << raw << false;
+        QTest::newRow("tall picture, bloom, glow, halation") << effects << true;
     }
 
     void tiledExportEqualsWholeExport()
     {
         QFETCH(Recipe, recipe);
+        QFETCH(bool, tall);
         const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').replace(',', '_');
-        const QImage whole = readBack(exportTiff(recipe, tag + "-whole.tif", false));
-        const QImage tiled = readBack(exportTiff(recipe, tag + "-tiled.tif", true));
+        const QImage whole = readBack(exportTiff(recipe, tag + "-whole.tif", false, tall));
+        const QImage tiled = readBack(exportTiff(recipe, tag + "-tiled.tif", true, tall));
         QVERIFY(!whole.isNull());
         QVERIFY(whole.width() > 512 && whole.height() > 512); // the tiles cut it
         const int difference = largestDifference(whole, tiled);

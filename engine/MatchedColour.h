@@ -10,10 +10,12 @@
 #include <array>
 #include <string>
 
+// The refinement state of one match key: the colourfulness of the camera
+// JPEG, the saturation factor now in use and the rounds run (4: settled).
 struct MatchedChroma {
     double target = 0;
     float impliedSaturation = 0;
-    float unused = 0;
+    int rounds = 0;
 };
 
 // The key of the matched-colour caches: the absolute path, followed by "|"

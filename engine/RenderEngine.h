@@ -421,7 +421,9 @@ private:
                        const ExportOptions &options);
     void exportScene(const Recipe &recipe, FloatImage &picture, const lens::Vignetting &model,
                      const std::string &absolutePath);
-    void printTiles(const Recipe &recipe, const FloatImage &picture, const std::string &name,
+    // Prints the picture tile by tile; rows no tile reads any more are given
+    // back to the system on the way (they read as zeros afterwards).
+    void printTiles(const Recipe &recipe, FloatImage &picture, const std::string &name,
                     const exportplan::Plan &plan, int width, int height, std::vector<float> &print);
     void forgetLentMaps();
     // The CPU scene steps of a detail window, on the box grown by their reach.

@@ -22,6 +22,15 @@ std::int64_t needFor(const Recipe &recipe, int w, int h, int W, int H)
     return need;
 }
 
+std::int64_t freeMemoryFor(bool cpuRoad, std::int64_t deviceFree, const memstatus::SystemMemory &memory)
+{
+    if (!cpuRoad || deviceFree >= 0)
+        return deviceFree;
+    if (memory.availableBytes == 0)
+        return kCpuBudgetCap;
+    return std::min(std::int64_t(memory.availableBytes / 4), kCpuBudgetCap);
+}
+
 Plan planFor(const Recipe &recipe, int w, int h, int W, int H, std::int64_t free, int maxTexture)
 {
     Plan plan;

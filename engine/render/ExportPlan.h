@@ -2,6 +2,7 @@
 // Whether an export prints its picture whole or in tiles, from the GPU memory
 // a whole print needs, the memory free and the largest texture side.
 
+#include "platform/MemoryStatus.h"
 #include "recipe/GeometryMap.h"
 #include "recipe/Recipe.h"
 
@@ -16,6 +17,18 @@ struct Plan {
     std::int64_t need = 0; // bytes of a whole print
     std::int64_t free = -1;
 };
+
+// The largest memory an export on the CPU road plans with: with it a
+// 24-megapixel picture prints in 1024-pixel tiles (fewer, larger tiles cost
+// less setup and margin) and the whole export stays within about 1 GB.
+constexpr std::int64_t kCpuBudgetCap = std::int64_t(2) << 30;
+
+// The memory the plan takes as free. The GPU road's device answers for itself
+// (-1 when it cannot). On the CPU road the film stages work in the machine's
+// memory, so a device that cannot say gives a quarter of the available
+// physical memory, at most kCpuBudgetCap (the cap when that is unknown too).
+// HALVEX_GPU_BUDGET_MB reaches deviceFree on both roads.
+std::int64_t freeMemoryFor(bool cpuRoad, std::int64_t deviceFree, const memstatus::SystemMemory &memory);
 
 // Bytes of GPU memory a whole print of a w x h picture into W x H needs.
 std::int64_t needFor(const Recipe &recipe, int w, int h, int W, int H);

@@ -268,8 +268,9 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
 
     const GeometryMap map(R.frameGeometry, w, h, false);
     const int W = int(map.outputWidth), H = int(map.outputHeight);
-    const exportplan::Plan plan =
-        exportplan::planFor(R, w, h, W, H, gpuFreeMemory(rhi.get()), maxTextureSide());
+    const exportplan::Plan plan = exportplan::planFor(
+        R, w, h, W, H, exportplan::freeMemoryFor(!rhi, gpuFreeMemory(rhi.get()), memstatus::systemMemory()),
+        maxTextureSide());
     if (plan.tiles && timing)
         std::fprintf(
             stderr,

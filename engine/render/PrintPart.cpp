@@ -8,6 +8,7 @@
 #include "engine/detail/Defringe.h"
 #include "engine/render/FrameShape.h"
 #include "engine/render/PrintBoxes.h"
+#include "engine/render/ReleasePages.h"
 #include "engine/tone/Haze.h"
 #include "film/gpu/FilmRenderer.h"
 #include "recipe/MaskEffect.h"
@@ -305,10 +306,12 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
                      sourceBox.width(), sourceBox.height(), qPrintable(phases));
 }
 
-void RenderEngine::printTiles(const Recipe &R, const FloatImage &picture, const std::string &name,
+void RenderEngine::printTiles(const Recipe &R, FloatImage &picture, const std::string &name,
                               const exportplan::Plan &plan, int W, int H, std::vector<float> &print)
 {
     print.assign(std::size_t(W) * std::size_t(H) * 4, 0.0f);
+    // Zeros either way; its pages come back as the tiles write them.
+    exportmemory::releasePages(print.data(), print.size() * sizeof(float));
     PrintCache cache;
     FrameSource frame;
     frame.size = QSize(picture.width, picture.height);
@@ -318,18 +321,34 @@ void RenderEngine::printTiles(const Recipe &R, const FloatImage &picture, const 
         std::memcpy(out, pixels + (std::size_t(y) * std::size_t(pw) + std::size_t(x)) * 4,
                     std::size_t(n) * 16);
     };
+    // Without geometry, tiles read source rows in print order and the boxes of
+    // a band never start above those of the band before, so the rows above a
+    // band's boxes are read no more. A captured pass keeps its picture for the
+    // layer weights.
+    const bool releaseRows = GeometryMap(R.frameGeometry, picture.width, picture.height, false).identity &&
+                             exportCapture == nullptr;
+    const std::size_t rowBytes = std::size_t(pw) * 16;
+    int released = 0;
     const int tile = plan.tileSide;
     std::vector<float> part;
-    for (int y = 0; y < H; y += tile)
+    for (int y = 0; y < H; y += tile) {
+        int bandTop = picture.height;
         for (int x = 0; x < W; x += tile) {
             checkExportCancel();
             const QRect window(x, y, std::min(W - x, tile), std::min(H - y, tile));
             printPart(cache, frame, name, R, window, plan.boxLimit, nullptr, &part);
+            bandTop = std::min(bandTop, cache.uploadedBox.top());
             for (int row = 0; row < window.height(); ++row)
                 std::memcpy(print.data() + (std::size_t(y + row) * std::size_t(W) + std::size_t(x)) * 4,
                             part.data() + std::size_t(row) * std::size_t(window.width()) * 4,
                             std::size_t(window.width()) * 16);
         }
+        if (releaseRows && bandTop > released) {
+            exportmemory::releasePages(picture.pixels.data() + std::size_t(released) * std::size_t(pw) * 4,
+                                       std::size_t(bandTop - released) * rowBytes);
+            released = bandTop;
+        }
+    }
 }
 
 void RenderEngine::detailScene(const Recipe &recipe, bool defringe, bool clarity, bool punch,

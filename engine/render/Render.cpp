@@ -6,6 +6,7 @@
 
 #include "engine/render/Composition.h"
 #include "engine/render/FrameShape.h"
+#include "engine/render/MatchedRounds.h"
 #include "film/gpu/FilmRenderer.h"
 #include "platform/WorkerPool.h"
 #include "recipe/RecipeSections.h"
@@ -291,6 +292,19 @@ std::optional<RenderResult> RenderEngine::fullRender(const Recipe &recipe, bool 
     result.notice = notice;
     notice = QString();
     result.again = settlePending;
+
+    // Matched-colour refinement: the next render picks the moved state up.
+    if (matchedrounds::roundAllowed(R, cropping, clipping, !overlayMask.isEmpty())) {
+        const std::string key = matchedColorKey(absolutePath, R.toneMapper);
+        if (const auto state = matchedChroma.find(key); state != matchedChroma.end()) {
+            const auto hues = matchedHuesByKey.find(key);
+            std::array<float, 9> &matrix =
+                matchedMatrices.try_emplace(key, std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}).first->second;
+            if (matchedrounds::runRound(R, state->second, hues != matchedHuesByKey.end() ? &hues->second : nullptr,
+                                        matrix, result.image, double(w) / std::max(1, h)))
+                result.again = true;
+        }
+    }
 
     const double t5 = ms();
     result.milliseconds = t5;

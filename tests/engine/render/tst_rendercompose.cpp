@@ -258,6 +258,37 @@ private slots:
         QVERIFY(!exportplan::planFor(plain, 16000, 400, 16000, 400, -1, 16384).tiles);
     }
 
+    void exportMemoryOnTheCpuRoad()
+    {
+        constexpr std::int64_t GiB = std::int64_t(1) << 30;
+        struct Case {
+            const char *name;
+            bool cpuRoad;
+            std::int64_t device;
+            quint64 available;
+            std::int64_t free;
+        };
+        const Case cases[] = {
+            {"the GPU answers for itself", false, 3 * GiB, 16 * GiB, 3 * GiB},
+            {"a GPU that cannot say stays unknown", false, -1, 16 * GiB, -1},
+            {"a budget given on the CPU road", true, 2 * GiB, 16 * GiB, 2 * GiB},
+            {"a large machine: the cap", true, -1, 16 * GiB, 2 * GiB},
+            {"a small machine: a quarter", true, -1, 4 * GiB, GiB},
+            {"unknown memory: the cap", true, -1, 0, 2 * GiB},
+        };
+        for (const Case &c : cases)
+            QVERIFY2(exportplan::freeMemoryFor(c.cpuRoad, c.device,
+                                               memstatus::SystemMemory{c.available, 0}) == c.free,
+                     c.name);
+        // A 24-megapixel export on the CPU road of a large machine: 1024-pixel tiles.
+        qunsetenv("HALVEX_EXPORT_TILES");
+        const exportplan::Plan p = exportplan::planFor(
+            Recipe{}, 6000, 4000, 6000, 4000,
+            exportplan::freeMemoryFor(true, -1, memstatus::SystemMemory{16 * quint64(GiB), 0}), 0);
+        QVERIFY(p.tiles);
+        QCOMPARE(p.tileSide, 1024);
+    }
+
     void lookDescriptions()
     {
         FilmPack pack(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("packs")));

@@ -3,6 +3,7 @@
 // size, Exif and ICC profile, and a failed or cancelled export leaves no file.
 #include "../EngineFixtures.h"
 #include "engine/render/Composition.h"
+#include "io/LinearDng.h"
 #include "raw/RawFixtures.h"
 
 #include <QFile>
@@ -108,6 +109,7 @@ class RenderExportTest : public QObject {
 
     QTemporaryDir m_dir;
     QString m_picture;
+    QString m_tallPicture;
 
     DecodeKey keyOf(const QString &file)
     {
@@ -116,7 +118,7 @@ class RenderExportTest : public QObject {
         return key;
     }
 
-    QString exportTiff(const Recipe &recipe, const QString &name, bool tiles)
+    QString exportTiff(const Recipe &recipe, const QString &name, bool tiles, bool tall = false)
     {
         std::optional<ScopedEnv> forced, budget;
         if (tiles) {
@@ -127,7 +129,7 @@ class RenderExportTest : public QObject {
         ExportOptions options;
         options.format = 0;
         const QString target = m_dir.filePath(name);
-        engine.exportTo(recipe, keyOf(m_picture), target, options);
+        engine.exportTo(recipe, keyOf(tall ? m_tallPicture : m_picture), target, options);
         return target;
     }
 
@@ -139,13 +141,17 @@ private slots:
         compute::prepare();
         m_picture = m_dir.filePath(QStringLiteral("detail.png"));
         QVERIFY(writePicture(m_picture, detailedPicture(1100, 700)));
+        // Taller than a tile's box: the rows above a band go back to the system.
+        m_tallPicture = m_dir.filePath(QStringLiteral("tall.png"));
+        QVERIFY(writePicture(m_tallPicture, detailedPicture(600, 2300)));
     }
 
     void tiledExportEqualsWholeExport_data()
     {
         QTest::addColumn<Recipe>("recipe");
+        QTest::addColumn<bool>("tall");
         Recipe film;
-        QTest::newRow("film, grain") << film;
+        QTest::newRow("film, grain") << film << false;
         // Wide light effects on the print and wide scatter, halation and
         // grain on the film: margins of over a hundred pixels, which the
         // 512-pixel tiles still cut through.
@@ -159,26 +165,28 @@ private slots:
         effects.halationEnabled = true;
         effects.scatterScale = 4;
         effects.grainScale = 4;
-        QTest::newRow("film, bloom, glow, halation") << effects;
+        QTest::newRow("film, bloom, glow, halation") << effects << false;
         Recipe turned = film;
         turned.frameGeometry.quarterTurns = 1;
         turned.frameGeometry.straighten = 4;
         turned.effects = effects.effects;
         turned.effects->bloom.size = 85; // reaches past the box's spare pixels
-        QTest::newRow("film, turned and straightened") << turned;
+        QTest::newRow("film, turned and straightened") << turned << false;
         Recipe raw;
         raw.noFilm = true;
         raw.dehaze = 30;
         raw.colorMix.saturation[2] = 40;
-        QTest::newRow("RAW Edit, dehaze, colour mixer") << raw;
+        QTest::newRow("RAW Edit, dehaze, colour mixer") << raw << false;
+        QTest::newRow("tall picture, bloom, glow, halation") << effects << true;
     }
 
     void tiledExportEqualsWholeExport()
     {
         QFETCH(Recipe, recipe);
+        QFETCH(bool, tall);
         const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').replace(',', '_');
-        const QImage whole = readBack(exportTiff(recipe, tag + "-whole.tif", false));
-        const QImage tiled = readBack(exportTiff(recipe, tag + "-tiled.tif", true));
+        const QImage whole = readBack(exportTiff(recipe, tag + "-whole.tif", false, tall));
+        const QImage tiled = readBack(exportTiff(recipe, tag + "-tiled.tif", true, tall));
         QVERIFY(!whole.isNull());
         QVERIFY(whole.width() > 512 && whole.height() > 512); // the tiles cut it
         const int difference = largestDifference(whole, tiled);
@@ -231,6 +239,61 @@ private slots:
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("an older file"));
         QCOMPARE(QDir(m_dir.path()).entryList({"kept.jpg*"}, QDir::Files).size(), 1);
+    }
+
+    void dngExportReadsBackThroughOurReader()
+    {
+        // A linear DNG as the derived-file jobs write it (three linear samples
+        // in the Rec.2020 decode space, XYZ to that space as its matrix),
+        // decoded again by the engine's own RAW road.
+        const int w = 96, h = 64;
+        std::vector<float> samples(std::size_t(w) * h * 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float *p = samples.data() + (std::size_t(y) * w + x) * 3;
+                p[0] = 0.02f + 0.6f * float(x) / float(w);
+                p[1] = 0.05f + 0.4f * float(y) / float(h);
+                p[2] = 0.1f + 0.2f * float(x + y) / float(w + h);
+            }
+        DngInfo dng;
+        dng.colorMatrix = {1.7166512f, -0.3556708f, -0.2533663f, -0.6666844f, 1.6164812f,
+                           0.0157685f, 0.0176399f,  -0.0427706f, 0.9421031f};
+        dng.cameraModel = QStringLiteral("Halvex Test");
+        ExifInfo exif;
+        exif.make = QStringLiteral("Halvex");
+        exif.model = QStringLiteral("Test");
+        exif.iso = 400;
+        exif.exposureTime = 1.0 / 250;
+        const QString file = m_dir.filePath(QStringLiteral("derived.dng"));
+        writeLinearDng(samples, w, h, dng, exif, file);
+
+        RenderEngine engine(shippedFolders());
+        DecodeKey key = keyOf(file);
+        key.whiteBalance = "as-shot";
+        key.noiseReduction = false;
+        key.lensCorrection = false;
+        const DecodedPicture back = engine.decode(key);
+        QCOMPARE(back.width, w);
+        QCOMPARE(back.height, h);
+        QCOMPARE(QString::fromStdString(back.mosaic.make), QStringLiteral("Halvex"));
+        QCOMPARE(QString::fromStdString(back.mosaic.model), QStringLiteral("Test"));
+        QCOMPARE(back.mosaic.iso, 400.0f);
+        QVERIFY(std::fabs(back.mosaic.shutter - 1.0f / 250) < 1e-6f);
+        // Smooth ramps come back in their space, to the precision of half
+        // floats and of the matrices' round trip, away from the two outer
+        // rows and columns, which the decode's border handling moves by a few
+        // per cent.
+        const int c = std::max(1, int(back.channels));
+        QVERIFY(c >= 3);
+        double largest = 0;
+        for (int y = 2; y < h - 2; ++y)
+            for (int x = 2; x < w - 2; ++x)
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
+                    const double was = samples[i * 3 + k], is = back.pixels[i * std::size_t(c) + k];
+                    largest = std::max(largest, std::fabs(is - was) / (was + 0.01));
+                }
+        QVERIFY2(largest < 0.02, qPrintable(QString::number(largest)));
     }
 
     void realSamplesWriteValidFiles()

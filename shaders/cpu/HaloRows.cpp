@@ -48,6 +48,16 @@ HWY_INLINE VF Positive(DF df, VF v)
     return hn::IfThenElseZero(hn::Gt(v, hn::Zero(df)), v);
 }
 
+// a / b for b > 0 from the processor's reciprocal estimate and one Newton
+// step: within a float step or two of the quotient, at a fraction of a
+// division's cost; the halo takes three per pixel and offset.
+HWY_INLINE VF Quotient(DF df, VF a, VF b)
+{
+    VF r = hn::ApproximateReciprocal(b);
+    r = hn::MulAdd(r, hn::NegMulAdd(b, r, hn::Set(df, 1.0f)), r);
+    return hn::Mul(a, r);
+}
+
 HWY_INLINE VF lengthOf(VF r, VF g, VF b)
 {
     return hn::Sqrt(hn::Add(hn::Add(hn::Mul(r, r), hn::Mul(g, g)), hn::Mul(b, b)));
@@ -227,16 +237,16 @@ void HaloRowImpl(const HaloMap &map, const HaloOffset *offsets, int count, int y
                 const VF br = hn::LoadU(df, map.planes[0] + bt), bg = hn::LoadU(df, map.planes[1] + bt),
                          bb = hn::LoadU(df, map.planes[2] + bt), skyB = hn::LoadU(df, map.planes[3] + bt),
                          Yb = hn::LoadU(df, map.planes[4] + bt);
-                const VF dark =
-                    hn::Mul(hn::Sub(one, skyB),
-                            hn::Sub(one, smoothstepOf(df, 0.55f, 0.85f, hn::Div(Yb, hn::Max(Ya, tiny)))));
+                const VF dark = hn::Mul(
+                    hn::Sub(one, skyB),
+                    hn::Sub(one, smoothstepOf(df, 0.55f, 0.85f, Quotient(df, Yb, hn::Max(Ya, tiny)))));
                 const VF share =
-                    hn::Min(hn::Max(hn::Div(hn::Sub(Y, Yb), hn::Max(hn::Sub(Ya, Yb), tiny)), zero), one);
+                    hn::Min(hn::Max(Quotient(df, hn::Sub(Y, Yb), hn::Max(hn::Sub(Ya, Yb), tiny)), zero), one);
                 const VF mr = hn::Add(br, hn::Mul(hn::Sub(ar, br), share));
                 const VF mg = hn::Add(bg, hn::Mul(hn::Sub(ag, bg), share));
                 const VF mb = hn::Add(bb, hn::Mul(hn::Sub(ab, bb), share));
-                const VF off = hn::Div(lengthOf(hn::Sub(cr, mr), hn::Sub(cg, mg), hn::Sub(cb, mb)),
-                                       hn::Max(hn::Add(lengthC, lengthOf(mr, mg, mb)), tiny));
+                const VF off = Quotient(df, lengthOf(hn::Sub(cr, mr), hn::Sub(cg, mg), hn::Sub(cb, mb)),
+                                        hn::Max(hn::Add(lengthC, lengthOf(mr, mg, mb)), tiny));
                 const VF like = hn::Sub(one, smoothstepOf(df, 0.12f, 0.40f, off));
                 const VF skyDark = hn::Mul(sky, dark);
                 const VF g = hn::Mul(hn::Mul(skyDark, share), like);

@@ -501,6 +501,53 @@ void finishRow(const DigitalFinish &f, int width, float *rs, float *gs, float *b
                               hn::Max(hn::LoadU(d, bs + x), zero), one, d, rgba + 4 * x);
 }
 
+// The pure tone model with the lamp glow of model 5 (no second pure
+// variant, no wide scene) over a row held channel by channel, in place.
+void pureRow(int width, float bleach, float *rs, float *gs, float *bs)
+{
+    const hn::ScalableTag<float> d;
+    using V = hn::Vec<decltype(d)>;
+    const int N = int(hn::Lanes(d));
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    // y up to 0.9, then 0.9 + 0.1 (1 - e^(-(y - 0.9) / 0.1)).
+    const auto pureCurve = [&](V y) {
+        y = hn::Max(y, zero);
+        const V e =
+            sm::Exp2(d, hn::Mul(hn::Sub(y, hn::Set(d, 0.9f)), hn::Set(d, -10.0f * 1.4426950408889634f)));
+        return hn::IfThenElse(hn::Le(y, hn::Set(d, 0.9f)), y,
+                              hn::MulAdd(hn::Set(d, 0.1f), hn::Sub(one, e), hn::Set(d, 0.9f)));
+    };
+    // y up to 0.8, then a shoulder towards 1.
+    const auto shoulder = [&](V y) {
+        y = hn::Max(y, zero);
+        const V x = hn::Sub(y, hn::Set(d, 0.8f));
+        return hn::IfThenElse(
+            hn::Le(y, hn::Set(d, 0.8f)), y,
+            hn::MulAdd(hn::Set(d, 0.2f), hn::Div(x, hn::Add(x, hn::Set(d, 0.2f))), hn::Set(d, 0.8f)));
+    };
+    const auto mix = [](V a, V b, V t) { return hn::MulAdd(hn::Sub(b, a), t, a); };
+    for (int x = 0; x < width; x += N) {
+        const V r = hn::LoadU(d, rs + x), g = hn::LoadU(d, gs + x), b = hn::LoadU(d, bs + x);
+        const V Y = hn::Max(Luminance(d, r, g, b), zero);
+        const V top = hn::Max(r, hn::Max(g, b));
+        const V byY = hn::Div(pureCurve(Y), Y);
+        const V t = hn::Mul(hn::Set(d, bleach), SmoothStep(d, 0.9f, 1.4f, top));
+        const auto dark = hn::Le(Y, hn::Set(d, 1e-9f));
+        V o0 = hn::IfThenZeroElse(dark, mix(hn::Mul(r, byY), pureCurve(r), t));
+        V o1 = hn::IfThenZeroElse(dark, mix(hn::Mul(g, byY), pureCurve(g), t));
+        V o2 = hn::IfThenZeroElse(dark, mix(hn::Mul(b, byY), pureCurve(b), t));
+        // The lamp glow: far past white the channels take the shoulder.
+        const V far = SmoothStep(d, 0.14f, 4.64f, sm::Log2(d, hn::Max(top, hn::Set(d, 1e-6f))));
+        const auto glows = hn::Gt(far, zero);
+        o0 = hn::IfThenElse(glows, mix(o0, shoulder(r), far), o0);
+        o1 = hn::IfThenElse(glows, mix(o1, shoulder(g), far), o1);
+        o2 = hn::IfThenElse(glows, mix(o2, shoulder(b), far), o2);
+        hn::StoreU(o0, d, rs + x);
+        hn::StoreU(o1, d, gs + x);
+        hn::StoreU(o2, d, bs + x);
+    }
+}
+
 } // namespace compute::kernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -510,6 +557,7 @@ namespace compute::kernels {
 HWY_EXPORT(finishRow);
 HWY_EXPORT(curveRow);
 HWY_EXPORT(tailRow);
+HWY_EXPORT(pureRow);
 
 namespace {
 
@@ -765,6 +813,10 @@ public:
 
         return rgb;
     }
+
+    // The plain pure model of model 5 (no second variant, no wide scene),
+    // which pureRow does a row at a time in vectors.
+    bool purePlain() const { return model == 5 && model5 && !pure2 && !wideScene; }
 
     // Wide scene and the tone model, after deepness (deepnessRow).
     V3 tonedByModel(V3 rgb, float dby) const
@@ -1191,12 +1243,16 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
             if (u.tone3.z != 0)
                 deepnessRow(u.tone3.z, u.flags.w == 1 ? 1.0f : 0.75f, width, rs.data(), gs.data(), bs.data(),
                             xk.data(), xl.data());
-            for (int x = 0; x < width; ++x) {
-                const auto i = std::size_t(x);
-                const V3 o = print.tonedByModel({rs[i], gs[i], bs[i]}, dby[i]);
-                rs[i] = o[0];
-                gs[i] = o[1];
-                bs[i] = o[2];
+            if (print.purePlain()) {
+                HWY_DYNAMIC_DISPATCH(pureRow)(width, 0.5f, rs.data(), gs.data(), bs.data());
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    const auto i = std::size_t(x);
+                    const V3 o = print.tonedByModel({rs[i], gs[i], bs[i]}, dby[i]);
+                    rs[i] = o[0];
+                    gs[i] = o[1];
+                    bs[i] = o[2];
+                }
             }
             HWY_DYNAMIC_DISPATCH(tailRow)(tail, width, dby.data(), rs.data(), gs.data(), bs.data());
         }

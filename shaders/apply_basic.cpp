@@ -81,9 +81,11 @@ HWY_INLINE VF Mix(DF d, VF a, VF b, VF t)
 {
     return hn::Add(hn::Mul(a, hn::Sub(hn::Set(d, 1.0f), t)), hn::Mul(b, t));
 }
+// Divisions by numbers fixed for the call are multiplies by their reciprocal
+// here and below (a float step from the quotient at most).
 HWY_INLINE VF SStep(DF d, float e0, float e1, VF x)
 {
-    const VF t = Clamp01(d, hn::Div(hn::Sub(x, hn::Set(d, e0)), hn::Set(d, e1 - e0)));
+    const VF t = Clamp01(d, hn::Mul(hn::Sub(x, hn::Set(d, e0)), hn::Set(d, 1.0f / (e1 - e0))));
     return hn::Mul(hn::Mul(t, t), hn::Sub(hn::Set(d, 3.0f), hn::Mul(hn::Set(d, 2.0f), t)));
 }
 HWY_INLINE VF Luma709(DF d, VF r, VF g, VF b)
@@ -107,18 +109,24 @@ HWY_INLINE void Scale(VF f, VF &r, VF &g, VF &b)
     b = hn::Mul(b, f);
 }
 
-HWY_INLINE VF SegmentAt(DF d, const BasicSegment &s, VF v)
+// The lightness curve at v: segment `high` where `upper`, else `low`, each
+// lane solving only its own segment.
+HWY_INLINE VF SegmentAt(DF d, const BasicSegment &low, const BasicSegment &high, hn::Mask<DF> upper, VF v)
 {
+    const auto pick = [&](float lowValue, float highValue) {
+        return hn::IfThenElse(upper, hn::Set(d, highValue), hn::Set(d, lowValue));
+    };
     const VF one = hn::Set(d, 1.0f);
-    const VF C = hn::Sub(hn::Set(d, s.p0x), v);
-    const VF root = hn::Sqrt(hn::Max(
-        hn::Sub(hn::Set(d, s.BB), hn::Mul(hn::Mul(hn::Set(d, 4.0f), hn::Set(d, s.A)), C)), hn::Zero(d)));
+    const VF C = hn::Sub(pick(low.p0x, high.p0x), v);
+    const VF root = hn::Sqrt(
+        hn::Max(hn::Sub(pick(low.BB, high.BB), hn::Mul(hn::Mul(hn::Set(d, 4.0f), pick(low.A, high.A)), C)),
+                hn::Zero(d)));
     const VF t = Clamp01(d, hn::Div(hn::Mul(hn::Set(d, -2.0f), C),
-                                    hn::Max(hn::Add(hn::Set(d, s.B), root), hn::Set(d, 0.000001f))));
+                                    hn::Max(hn::Add(pick(low.B, high.B), root), hn::Set(d, 0.000001f))));
     const VF u = hn::Sub(one, t);
-    return hn::Add(hn::Add(hn::Mul(hn::Mul(u, u), hn::Set(d, s.p0y)),
-                           hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 2.0f), u), t), hn::Set(d, s.p1y))),
-                   hn::Mul(hn::Mul(t, t), hn::Set(d, s.p2y)));
+    return hn::Add(hn::Add(hn::Mul(hn::Mul(u, u), pick(low.p0y, high.p0y)),
+                           hn::Mul(hn::Mul(hn::Mul(hn::Set(d, 2.0f), u), t), pick(low.p1y, high.p1y))),
+                   hn::Mul(hn::Mul(t, t), pick(low.p2y, high.p2y)));
 }
 
 HWY_INLINE VF SrgbEncode(DF d, VF a)
@@ -148,13 +156,13 @@ HWY_INLINE VF BaseCurve(DF d, const BasicDeepness &c, VF x)
     const VF one = hn::Set(d, 1.0f);
     const VF m = hn::Set(d, c.m), slope = hn::Set(d, c.slope), y = hn::Set(d, c.y);
     const VF line = hn::Add(y, hn::Mul(hn::Sub(x, m), slope));
-    const VF z = hn::Div(x, m);
+    const VF z = hn::Mul(x, hn::Set(d, 1.0f / c.m));
     if (c.b < 0.0f) {
         const VF M = hn::Set(d, c.M);
         const VF straight = hn::Sub(one, hn::Mul(hn::Sub(one, z), M));
         VF low = straight;
         if (!c.straight) {
-            const VF q = hn::Sub(one, hn::Div(z, hn::Set(d, c.lx1)));
+            const VF q = hn::Sub(one, hn::Mul(z, hn::Set(d, 1.0f / c.lx1)));
             const VF q4 = hn::Mul(hn::Mul(hn::Mul(q, q), q), q);
             const VF bent = hn::Sub(hn::Add(hn::Set(d, c.ly1), hn::Mul(M, hn::Sub(z, hn::Set(d, c.lx1)))),
                                     hn::Mul(hn::Set(d, 1.0f - c.M), q4));
@@ -169,7 +177,7 @@ HWY_INLINE VF BaseCurve(DF d, const BasicDeepness &c, VF x)
         up = hn::Sub(one, BaseL(d, c, hn::Sub(one, u)));
     } else {
         const VF hr = hn::Set(d, c.hr);
-        const VF inner = hn::Div(hn::Sub(u, hn::Set(d, c.x1)), hr);
+        const VF inner = hn::Mul(hn::Sub(u, hn::Set(d, c.x1)), hn::Set(d, 1.0f / c.hr));
         const VF curved =
             hn::Add(hn::Set(d, 1.0f - c.hr), hn::Mul(hr, hn::Sub(one, BaseL(d, c, hn::Sub(one, inner)))));
         up = hn::IfThenElse(hn::Ge(u, hn::Set(d, c.x2)), one,
@@ -196,8 +204,9 @@ void basicRow(const BasicPlan &p, float *rgba, int count)
             const VF hi2 = hn::IfThenElse(hn::Gt(hi, one), hi, PowOf(d, Clamp01(d, hi), p.wideGamma));
             const VF lo2 = PowOf(d, Clamp01(d, lo), p.wideGamma);
             const VF spread = hn::Sub(hi, lo), range = hn::Sub(hi2, lo2);
+            const VF stretch = hn::Div(range, spread);
             const auto moved = [&](VF v) {
-                return NotBelowZero(d, hn::Add(lo2, hn::Div(hn::Mul(hn::Sub(v, lo), range), spread)));
+                return NotBelowZero(d, hn::MulAdd(hn::Sub(v, lo), stretch, lo2));
             };
             const auto flat = hn::Not(hn::Gt(spread, hn::Set(d, 0.0000001f)));
             r = hn::IfThenElse(flat, hi2, moved(r));
@@ -213,8 +222,8 @@ void basicRow(const BasicPlan &p, float *rgba, int count)
         if (k.a.x != 0.0f) { // contrast about the seen middle grey 0.46
             const VF s = Seen(d, r, g, b);
             const auto below = hn::Lt(s, hn::Set(d, 0.46f));
-            VF t = hn::IfThenElse(below, hn::Div(s, hn::Set(d, 0.46f)),
-                                  hn::Div(NotBelowZero(d, hn::Sub(one, s)), hn::Set(d, 0.54f)));
+            VF t = hn::IfThenElse(below, hn::Mul(s, hn::Set(d, 1.0f / 0.46f)),
+                                  hn::Mul(NotBelowZero(d, hn::Sub(one, s)), hn::Set(d, 1.0f / 0.54f)));
             t = PowOf(d, t, p.contrastGamma);
             const VF s2 = hn::IfThenElse(below, hn::Mul(hn::Set(d, 0.46f), t),
                                          hn::Sub(one, hn::Mul(hn::Set(d, 0.54f), t)));
@@ -226,7 +235,7 @@ void basicRow(const BasicPlan &p, float *rgba, int count)
             const VF mx = hn::Set(d, p.lightMx);
             const auto curve = [&](VF v) {
                 v = SrgbEncode(d, Clamp01(d, v));
-                v = hn::IfThenElse(hn::Gt(v, mx), SegmentAt(d, p.high, v), SegmentAt(d, p.low, v));
+                v = SegmentAt(d, p.low, p.high, hn::Gt(v, mx), v);
                 return hn::CopySign(SrgbDecode(d, hn::Abs(v)), v); // negatives mirrored
             };
             r = curve(r), g = curve(g), b = curve(b);
@@ -238,7 +247,7 @@ void basicRow(const BasicPlan &p, float *rgba, int count)
         if (k.d.y != 0.0f) { // deepen highlights
             const VF yh = NotBelowZero(d, Luma709(d, r, g, b));
             const VF ph = PowOf(d, Clamp01(d, yh), 1.0f / 2.2f);
-            const VF t = hn::Div(hn::Sub(ph, hn::Set(d, 0.4f)), hn::Set(d, 0.6f));
+            const VF t = hn::Mul(hn::Sub(ph, hn::Set(d, 0.4f)), hn::Set(d, 1.0f / 0.6f));
             const VF u = hn::Sub(one, t);
             const VF t1 =
                 hn::Add(t, hn::Mul(hn::Mul(hn::Mul(hn::Mul(hn::Mul(hn::Set(d, p.deepenK), t), t), u), u),
@@ -266,7 +275,8 @@ void basicRow(const BasicPlan &p, float *rgba, int count)
             if (k.b.z < 0.0f) {
                 const float bp = -k.b.z * 0.015f;
                 const auto down = [&](VF v) {
-                    return hn::Div(NotBelowZero(d, hn::Sub(v, hn::Set(d, bp))), hn::Set(d, 1.0f - bp));
+                    return hn::Mul(NotBelowZero(d, hn::Sub(v, hn::Set(d, bp))),
+                                   hn::Set(d, 1.0f / (1.0f - bp)));
                 };
                 mr = down(r), mg = down(g), mb = down(b);
             } else {

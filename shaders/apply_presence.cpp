@@ -12,6 +12,8 @@
 #include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
 
+#include "shaders/cpu/SimdMath-inl.h"
+
 #include "shaders/blocks/FinishBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/PixelMaths.h"
@@ -126,91 +128,97 @@ void present(float *p, const Oklab &space, float vibrance, float saturation)
 HWY_BEFORE_NAMESPACE();
 namespace compute::kernels::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+namespace sm = compute::simd::HWY_NAMESPACE;
 
-// present() on whole vectors of pixels; pixels [0, pixels - pixels % lanes).
-// Returns how many pixels it did.
-HWY_ATTR std::size_t PresentRow(float *row, std::size_t pixels, const presence::Oklab &space, float vibrance,
-                                float saturation)
+using DF = hn::ScalableTag<float>;
+using VF = hn::Vec<DF>;
+
+// The gamut searches of kPresenceGroup vectors of pixels run side by side:
+// each halving waits on the one before, so one search alone would leave the
+// vector units idle.
+constexpr int kPresenceGroup = 4;
+
+// present() on K vectors of pixels from p on, in place; pixels without
+// lightness or chroma stay as they are.
+template <int K>
+HWY_INLINE void PresentGroup(DF d, float *p, const presence::Oklab &space, float vibrance, float saturation)
 {
-    using V = hn::Vec<hn::ScalableTag<float>>;
-    const hn::ScalableTag<float> d;
-    const std::size_t n = hn::Lanes(d);
-    const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
-    auto mat = [&](const float m[3][3], int i, V x, V y, V z) {
+    const int n = int(hn::Lanes(d));
+    const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    const auto mat = [&](const float m[3][3], int i, VF x, VF y, VF z) {
         return hn::MulAdd(hn::Set(d, m[i][0]), x,
                           hn::MulAdd(hn::Set(d, m[i][1]), y, hn::Mul(hn::Set(d, m[i][2]), z)));
     };
-    auto cbrtSigned = [&](V x) {
-        const V a = hn::Abs(x);
-        const V r = hn::Exp(d, hn::Mul(hn::Log(d, hn::Max(a, hn::Set(d, 1e-30f))), hn::Set(d, 1.0f / 3.0f)));
-        return hn::IfThenZeroElse(hn::Eq(x, zero), hn::CopySign(r, x));
-    };
-    auto lin = [&](float a, V x, float b, V y, float c, V z) {
+    const auto lin = [&](float a, VF x, float b, VF y, float c, VF z) {
         return hn::MulAdd(hn::Set(d, a), x, hn::MulAdd(hn::Set(d, b), y, hn::Mul(hn::Set(d, c), z)));
     };
-    // Oklab back to working RGB.
-    auto rgbOf = [&](V L, V a, V b, V &r, V &g, V &bl) {
-        const V q0 = hn::Add(L, lin(0.3963377774f, a, 0.2158037573f, b, 0.0f, zero));
-        const V q1 = hn::Sub(L, lin(0.1055613458f, a, 0.0638541728f, b, 0.0f, zero));
-        const V q2 = hn::Sub(L, lin(0.0894841775f, a, 1.2914855480f, b, 0.0f, zero));
-        const V l = hn::Mul(hn::Mul(q0, q0), q0), m = hn::Mul(hn::Mul(q1, q1), q1),
-                s = hn::Mul(hn::Mul(q2, q2), q2);
+    // Working RGB of the Oklab colour (L, c * hue), where the hue's LMS'
+    // steps are (kl, km, ks).
+    const auto rgbOf = [&](VF L, VF c, VF kl, VF km, VF ks, VF &r, VF &g, VF &b) {
+        const VF q0 = hn::MulAdd(c, kl, L), q1 = hn::MulAdd(c, km, L), q2 = hn::MulAdd(c, ks, L);
+        const VF l = hn::Mul(hn::Mul(q0, q0), q0), m = hn::Mul(hn::Mul(q1, q1), q1),
+                 s = hn::Mul(hn::Mul(q2, q2), q2);
         r = mat(space.back, 0, l, m, s);
         g = mat(space.back, 1, l, m, s);
-        bl = mat(space.back, 2, l, m, s);
+        b = mat(space.back, 2, l, m, s);
     };
-    const V low = hn::Set(d, -0.000001f), eps = hn::Set(d, 0.000001f);
-    std::size_t i = 0;
-    for (; i + n <= pixels; i += n) {
-        float *p = row + 4 * i;
-        V r0, g0, b0, a0;
-        hn::LoadInterleaved4(d, p, r0, g0, b0, a0);
-        const V r = hn::Max(r0, zero), g = hn::Max(g0, zero), b = hn::Max(b0, zero);
-        const V q0 = cbrtSigned(mat(space.to, 0, r, g, b));
-        const V q1 = cbrtSigned(mat(space.to, 1, r, g, b));
-        const V q2 = cbrtSigned(mat(space.to, 2, r, g, b));
-        const V L = lin(0.2104542553f, q0, 0.7936177850f, q1, -0.0040720468f, q2);
-        const V A = lin(1.9779984951f, q0, -2.4285922050f, q1, 0.4505937099f, q2);
-        const V B = lin(0.0259040371f, q0, 0.7827717662f, q1, -0.8086757660f, q2);
-        const V chroma = hn::Sqrt(hn::MulAdd(A, A, hn::Mul(B, B)));
-        const auto active = hn::And(hn::Gt(L, hn::Set(d, 0.00001f)), hn::Gt(chroma, eps));
-        if (hn::AllFalse(d, active))
-            continue;
-        const V safe = hn::Max(chroma, eps);
-        const V ha = hn::Div(A, safe), hb = hn::Div(B, safe);
-        const V top = hn::Max(one, hn::Max(r, hn::Max(g, b)));
-        const V topEps = hn::Add(top, eps);
+    const VF low = hn::Set(d, -0.000001f), eps = hn::Set(d, 0.000001f);
+    VF r[K], g[K], b[K], a[K], L[K], A[K], B[K], chroma[K], kl[K], km[K], ks[K], topEps[K], lo[K], hi[K];
+    bool any = false;
+    for (int k = 0; k < K; ++k) {
+        hn::LoadInterleaved4(d, p + 4 * k * n, r[k], g[k], b[k], a[k]);
+        const VF rp = hn::Max(r[k], zero), gp = hn::Max(g[k], zero), bp = hn::Max(b[k], zero);
+        const VF q0 = sm::CbrtSigned(d, mat(space.to, 0, rp, gp, bp));
+        const VF q1 = sm::CbrtSigned(d, mat(space.to, 1, rp, gp, bp));
+        const VF q2 = sm::CbrtSigned(d, mat(space.to, 2, rp, gp, bp));
+        L[k] = lin(0.2104542553f, q0, 0.7936177850f, q1, -0.0040720468f, q2);
+        A[k] = lin(1.9779984951f, q0, -2.4285922050f, q1, 0.4505937099f, q2);
+        B[k] = lin(0.0259040371f, q0, 0.7827717662f, q1, -0.8086757660f, q2);
+        chroma[k] = hn::Sqrt(hn::MulAdd(A[k], A[k], hn::Mul(B[k], B[k])));
+        any = any || !hn::AllFalse(d, hn::And(hn::Gt(L[k], hn::Set(d, 0.00001f)), hn::Gt(chroma[k], eps)));
+        const VF safe = hn::Max(chroma[k], eps);
+        const VF ha = hn::Div(A[k], safe), hb = hn::Div(B[k], safe);
+        kl[k] = hn::MulAdd(hn::Set(d, 0.3963377774f), ha, hn::Mul(hn::Set(d, 0.2158037573f), hb));
+        km[k] = hn::MulAdd(hn::Set(d, -0.1055613458f), ha, hn::Mul(hn::Set(d, -0.0638541728f), hb));
+        ks[k] = hn::MulAdd(hn::Set(d, -0.0894841775f), ha, hn::Mul(hn::Set(d, -1.2914855480f), hb));
+        topEps[k] = hn::Add(hn::Max(one, hn::Max(rp, hn::Max(gp, bp))), eps);
+        lo[k] = zero;
+        hi[k] = hn::Set(d, 0.6f);
+    }
+    if (!any)
+        return;
 
-        // The gamut's chroma limit at this lightness and hue.
-        V lo = zero, hi = hn::Set(d, 0.6f);
-        for (int k = 0; k < 16; ++k) {
-            const V mid = hn::Mul(hn::Set(d, 0.5f), hn::Add(lo, hi));
-            V cr, cg, cb;
-            rgbOf(L, hn::Mul(ha, mid), hn::Mul(hb, mid), cr, cg, cb);
-            const auto inside =
-                hn::And(hn::And(hn::And(hn::Ge(cr, low), hn::Ge(cg, low)), hn::Ge(cb, low)),
-                        hn::And(hn::And(hn::Le(cr, topEps), hn::Le(cg, topEps)), hn::Le(cb, topEps)));
-            lo = hn::IfThenElse(inside, mid, lo);
-            hi = hn::IfThenElse(inside, hi, mid);
+    // The gamut's chroma limit at each pixel's lightness and hue.
+    for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < K; ++k) {
+            const VF mid = hn::Mul(hn::Set(d, 0.5f), hn::Add(lo[k], hi[k]));
+            VF cr, cg, cb;
+            rgbOf(L[k], mid, kl[k], km[k], ks[k], cr, cg, cb);
+            const auto inside = hn::And(hn::Ge(hn::Min(hn::Min(cr, cg), cb), low),
+                                        hn::Le(hn::Max(hn::Max(cr, cg), cb), topEps[k]));
+            lo[k] = hn::IfThenElse(inside, mid, lo[k]);
+            hi[k] = hn::IfThenElse(inside, hi[k], mid);
         }
-        const V cMax = hn::Max(lo, chroma);
-        const V ratio = hn::Div(chroma, hn::Max(cMax, eps));
 
-        V factor;
+    for (int k = 0; k < K; ++k) {
+        const auto active = hn::And(hn::Gt(L[k], hn::Set(d, 0.00001f)), hn::Gt(chroma[k], eps));
+        const VF cMax = hn::Max(lo[k], chroma[k]);
+        const VF ratio = hn::Div(chroma[k], hn::Max(cMax, eps));
+        VF factor;
         if (vibrance > 0.0f) {
             // atan2(B, A) in degrees, from atan of the smaller over the larger.
-            const V ax = hn::Abs(A), ay = hn::Abs(B);
-            const V t = hn::Div(hn::Min(ax, ay), hn::Max(hn::Max(ax, ay), hn::Set(d, 1e-30f)));
-            V angle = hn::Atan(d, t);
+            const VF ax = hn::Abs(A[k]), ay = hn::Abs(B[k]);
+            const VF t = hn::Div(hn::Min(ax, ay), hn::Max(hn::Max(ax, ay), hn::Set(d, 1e-30f)));
+            VF angle = hn::Atan(d, t);
             angle = hn::IfThenElse(hn::Gt(ay, ax), hn::Sub(hn::Set(d, 1.57079632679f), angle), angle);
-            angle = hn::IfThenElse(hn::Lt(A, zero), hn::Sub(hn::Set(d, 3.14159265359f), angle), angle);
-            angle = hn::Mul(hn::CopySign(angle, B), hn::Set(d, 180.0f / 3.14159265358979f));
-            const V e = hn::Div(hn::Sub(hn::Abs(hn::Sub(angle, hn::Set(d, 55.0f))), hn::Set(d, 18.0f)),
-                                hn::Set(d, 22.0f));
-            const V st = hn::Min(hn::Max(e, zero), one);
-            const V skin =
+            angle = hn::IfThenElse(hn::Lt(A[k], zero), hn::Sub(hn::Set(d, 3.14159265359f), angle), angle);
+            angle = hn::Mul(hn::CopySign(angle, B[k]), hn::Set(d, 180.0f / 3.14159265358979f));
+            const VF e = hn::Div(hn::Sub(hn::Abs(hn::Sub(angle, hn::Set(d, 55.0f))), hn::Set(d, 18.0f)),
+                                 hn::Set(d, 22.0f));
+            const VF st = hn::Min(hn::Max(e, zero), one);
+            const VF skin =
                 hn::Sub(one, hn::Mul(hn::Mul(st, st), hn::NegMulAdd(hn::Set(d, 2.0f), st, hn::Set(d, 3.0f))));
-            const V fade = hn::Sub(one, ratio);
+            const VF fade = hn::Sub(one, ratio);
             factor = hn::MulAdd(hn::Mul(hn::Set(d, vibrance * 1.4f), hn::Mul(fade, fade)),
                                 hn::NegMulAdd(hn::Set(d, 0.6f), skin, one), one);
         } else {
@@ -220,22 +228,37 @@ HWY_ATTR std::size_t PresentRow(float *row, std::size_t pixels, const presence::
         }
         factor = hn::Mul(factor, hn::Set(d, std::max(1.0f + saturation, 0.0f)));
 
-        const V wanted = hn::Mul(chroma, factor);
+        const VF wanted = hn::Mul(chroma[k], factor);
         // ease(x, 0.8): x up to the knee, then a tanh shoulder.
-        const V x = hn::Div(wanted, hn::Max(cMax, eps));
-        const V knee = hn::Set(d, 0.8f);
-        const V shoulder =
+        const VF x = hn::Div(wanted, hn::Max(cMax, eps));
+        const VF knee = hn::Set(d, 0.8f);
+        const VF shoulder =
             hn::MulAdd(hn::Set(d, 0.2f), hn::Tanh(d, hn::Mul(hn::Sub(x, knee), hn::Set(d, 5.0f))), knee);
-        const V eased = hn::IfThenElse(hn::Le(x, knee), x, shoulder);
-        const V c = hn::IfThenElse(hn::Gt(wanted, chroma), hn::Max(hn::Mul(eased, cMax), chroma), wanted);
-        V outR, outG, outB;
-        rgbOf(L, hn::Mul(ha, c), hn::Mul(hb, c), outR, outG, outB);
+        const VF eased = hn::IfThenElse(hn::Le(x, knee), x, shoulder);
+        const VF c =
+            hn::IfThenElse(hn::Gt(wanted, chroma[k]), hn::Max(hn::Mul(eased, cMax), chroma[k]), wanted);
+        VF outR, outG, outB;
+        rgbOf(L[k], c, kl[k], km[k], ks[k], outR, outG, outB);
         // Pixels without lightness or chroma stay as they were.
-        const V nr = hn::IfThenElse(active, hn::Max(outR, zero), r0);
-        const V ng = hn::IfThenElse(active, hn::Max(outG, zero), g0);
-        const V nb = hn::IfThenElse(active, hn::Max(outB, zero), b0);
-        hn::StoreInterleaved4(nr, ng, nb, a0, d, p);
+        const VF nr = hn::IfThenElse(active, hn::Max(outR, zero), r[k]);
+        const VF ng = hn::IfThenElse(active, hn::Max(outG, zero), g[k]);
+        const VF nb = hn::IfThenElse(active, hn::Max(outB, zero), b[k]);
+        hn::StoreInterleaved4(nr, ng, nb, a[k], d, p + 4 * k * n);
     }
+}
+
+// present() on whole vectors of pixels; pixels [0, pixels - pixels % lanes).
+// Returns how many pixels it did.
+HWY_ATTR std::size_t PresentRow(float *row, std::size_t pixels, const presence::Oklab &space, float vibrance,
+                                float saturation)
+{
+    const DF d;
+    const std::size_t n = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + kPresenceGroup * n <= pixels; i += kPresenceGroup * n)
+        PresentGroup<kPresenceGroup>(d, row + 4 * i, space, vibrance, saturation);
+    for (; i + n <= pixels; i += n)
+        PresentGroup<1>(d, row + 4 * i, space, vibrance, saturation);
     return i;
 }
 

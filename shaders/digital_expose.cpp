@@ -33,12 +33,12 @@ void digital_expose(const CpuDispatch &d, int firstRow, int lastRow)
         }
         polariser.prepareRow(y, clean, width);
         float *o = rows::target(dst, y, width, s1);
+        polariser.applyRow(clean, width, o);
         for (int x = 0; x < width; ++x) {
-            const float *p = clean + std::size_t(x) * 4;
-            V3 rgb = polariser.apply(x, {p[0], p[1], p[2]}) * gain;
+            float *q = o + std::size_t(x) * 4;
+            V3 rgb = V3{q[0], q[1], q[2]} * gain;
             if (gradients.on())
                 rgb = rgb * std::exp2(gradients.ev(float(x) + 0.5f, float(y) + 0.5f));
-            float *q = o + std::size_t(x) * 4;
             q[0] = rgb.r, q[1] = rgb.g, q[2] = rgb.b, q[3] = 1.0f;
         }
         rows::commit(dst, y, width, o);

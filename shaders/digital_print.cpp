@@ -247,27 +247,40 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V ContrastCurve(D d, V v, V 
     const V p2x = hn::MulAdd(rest, lessK, avg), p2y = hn::MulAdd(rest, moreK, avg);
     const V mx = hn::Mul(hn::Add(p1x, p2x), halfV), my = hn::Mul(hn::Add(p1y, p2y), halfV);
     const V vc = hn::Min(hn::Max(v, zero), one);
-    const V low = BezierSolved(d, zero, zero, p1x, p1y, mx, my, vc);
-    const V high = BezierSolved(d, mx, my, p2x, p2y, one, one, vc);
-    const V curved = hn::IfThenElse(hn::Le(vc, mx), low, high);
+    // Each lane solves only its own segment: (0, p1, m) up to m, (m, p2, 1) past it.
+    const auto low = hn::Le(vc, mx);
+    const V curved = BezierSolved(d, hn::IfThenZeroElse(low, mx), hn::IfThenZeroElse(low, my),
+                                  hn::IfThenElse(low, p1x, p2x), hn::IfThenElse(low, p1y, p2y),
+                                  hn::IfThenElse(low, mx, one), hn::IfThenElse(low, my, one), vc);
     return hn::IfThenElse(hn::Lt(hn::Abs(c), hn::Set(d, 0.01f)), v, curved);
 }
 
-// The y of the quadratic Bezier (p0, p1, p2) where its x equals v, as the
-// lightness curve solves it.
-template <class D, class V = hn::Vec<D>>
-HWY_INLINE V BezierAt(D d, float p0x, float p0y, float p1x, float p1y, float p2x, float p2y, V v)
+// A quadratic Bezier segment of the lightness curve.
+struct Segment {
+    float p0x, p0y, p1x, p1y, p2x, p2y;
+};
+
+// The y of the quadratic Bezier `high` (where `upper`) or `low` where its x
+// equals v, as the lightness curve solves it; each lane solves only its own.
+template <class D, class V = hn::Vec<D>, class M = hn::Mask<D>>
+HWY_INLINE V BezierAt(D d, const Segment &low, const Segment &high, M upper, V v)
 {
-    const float A = p0x - 2 * p1x + p2x, B = 2 * (p1x - p0x);
+    const auto pick = [&](float lowValue, float highValue) {
+        return hn::IfThenElse(upper, hn::Set(d, highValue), hn::Set(d, lowValue));
+    };
+    const float lowA = low.p0x - 2 * low.p1x + low.p2x, lowB = 2 * (low.p1x - low.p0x);
+    const float highA = high.p0x - 2 * high.p1x + high.p2x, highB = 2 * (high.p1x - high.p0x);
     const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
-    const V C = hn::Sub(hn::Set(d, p0x), v);
-    const V root = hn::Sqrt(hn::Max(hn::NegMulAdd(hn::Set(d, 4 * A), C, hn::Set(d, B * B)), zero));
-    V t = hn::Div(hn::Mul(hn::Set(d, -2.0f), C), hn::Max(hn::Add(hn::Set(d, B), root), hn::Set(d, 1e-6f)));
+    const V B = pick(lowB, highB);
+    const V C = hn::Sub(pick(low.p0x, high.p0x), v);
+    const V root = hn::Sqrt(
+        hn::Max(hn::NegMulAdd(pick(4 * lowA, 4 * highA), C, pick(lowB * lowB, highB * highB)), zero));
+    V t = hn::Div(hn::Mul(hn::Set(d, -2.0f), C), hn::Max(hn::Add(B, root), hn::Set(d, 1e-6f)));
     t = hn::Min(hn::Max(t, zero), one);
     const V u = hn::Sub(one, t);
-    return hn::MulAdd(hn::Mul(t, t), hn::Set(d, p2y),
-                      hn::MulAdd(hn::Mul(hn::Mul(hn::Set(d, 2.0f), u), t), hn::Set(d, p1y),
-                                 hn::Mul(hn::Mul(u, u), hn::Set(d, p0y))));
+    return hn::MulAdd(hn::Mul(t, t), pick(low.p2y, high.p2y),
+                      hn::MulAdd(hn::Mul(hn::Mul(hn::Set(d, 2.0f), u), t), pick(low.p1y, high.p1y),
+                                 hn::Mul(hn::Mul(u, u), pick(low.p0y, high.p0y))));
 }
 
 // The controls after the tone model over a row held channel by channel, in place; dby is the map's
@@ -334,10 +347,9 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
             const V lo1 = sm::Pow(d, clamp01(lo), gam);
             const V spread = hn::Sub(hi, lo);
             const auto wide = hn::Gt(spread, hn::Set(d, 1e-7f));
-            const V span = hn::Sub(hi1, lo1);
+            const V stretch = hn::Div(hn::Sub(hi1, lo1), spread);
             const auto placed = [&](V v) {
-                return hn::IfThenElse(
-                    wide, hn::Max(hn::Add(lo1, hn::Div(hn::Mul(hn::Sub(v, lo), span), spread)), zero), hi1);
+                return hn::IfThenElse(wide, hn::Max(hn::MulAdd(hn::Sub(v, lo), stretch, lo1), zero), hi1);
             };
             o0 = placed(o0);
             o1 = placed(o1);
@@ -378,11 +390,11 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
         }
         // Lightness.
         if (c.lightness) {
+            const Segment low{0, 0, c.toeX, c.toeY, c.middleX, c.middleY};
+            const Segment high{c.middleX, c.middleY, c.shoulderX, c.shoulderY, 1, 1};
             const auto curve = [&](V v) {
                 const V e = Encode(d, clamp01(v));
-                const V low = BezierAt(d, 0, 0, c.toeX, c.toeY, c.middleX, c.middleY, e);
-                const V high = BezierAt(d, c.middleX, c.middleY, c.shoulderX, c.shoulderY, 1, 1, e);
-                return Decode(d, hn::IfThenElse(hn::Le(e, hn::Set(d, c.middleX)), low, high));
+                return Decode(d, BezierAt(d, low, high, hn::Not(hn::Le(e, hn::Set(d, c.middleX))), e));
             };
             o0 = curve(o0);
             o1 = curve(o1);
@@ -489,6 +501,53 @@ void finishRow(const DigitalFinish &f, int width, float *rs, float *gs, float *b
                               hn::Max(hn::LoadU(d, bs + x), zero), one, d, rgba + 4 * x);
 }
 
+// The pure tone model with the lamp glow of model 5 (no second pure
+// variant, no wide scene) over a row held channel by channel, in place.
+void pureRow(int width, float bleach, float *rs, float *gs, float *bs)
+{
+    const hn::ScalableTag<float> d;
+    using V = hn::Vec<decltype(d)>;
+    const int N = int(hn::Lanes(d));
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    // y up to 0.9, then 0.9 + 0.1 (1 - e^(-(y - 0.9) / 0.1)).
+    const auto pureCurve = [&](V y) {
+        y = hn::Max(y, zero);
+        const V e =
+            sm::Exp2(d, hn::Mul(hn::Sub(y, hn::Set(d, 0.9f)), hn::Set(d, -10.0f * 1.4426950408889634f)));
+        return hn::IfThenElse(hn::Le(y, hn::Set(d, 0.9f)), y,
+                              hn::MulAdd(hn::Set(d, 0.1f), hn::Sub(one, e), hn::Set(d, 0.9f)));
+    };
+    // y up to 0.8, then a shoulder towards 1.
+    const auto shoulder = [&](V y) {
+        y = hn::Max(y, zero);
+        const V x = hn::Sub(y, hn::Set(d, 0.8f));
+        return hn::IfThenElse(
+            hn::Le(y, hn::Set(d, 0.8f)), y,
+            hn::MulAdd(hn::Set(d, 0.2f), hn::Div(x, hn::Add(x, hn::Set(d, 0.2f))), hn::Set(d, 0.8f)));
+    };
+    const auto mix = [](V a, V b, V t) { return hn::MulAdd(hn::Sub(b, a), t, a); };
+    for (int x = 0; x < width; x += N) {
+        const V r = hn::LoadU(d, rs + x), g = hn::LoadU(d, gs + x), b = hn::LoadU(d, bs + x);
+        const V Y = hn::Max(Luminance(d, r, g, b), zero);
+        const V top = hn::Max(r, hn::Max(g, b));
+        const V byY = hn::Div(pureCurve(Y), Y);
+        const V t = hn::Mul(hn::Set(d, bleach), SmoothStep(d, 0.9f, 1.4f, top));
+        const auto dark = hn::Le(Y, hn::Set(d, 1e-9f));
+        V o0 = hn::IfThenZeroElse(dark, mix(hn::Mul(r, byY), pureCurve(r), t));
+        V o1 = hn::IfThenZeroElse(dark, mix(hn::Mul(g, byY), pureCurve(g), t));
+        V o2 = hn::IfThenZeroElse(dark, mix(hn::Mul(b, byY), pureCurve(b), t));
+        // The lamp glow: far past white the channels take the shoulder.
+        const V far = SmoothStep(d, 0.14f, 4.64f, sm::Log2(d, hn::Max(top, hn::Set(d, 1e-6f))));
+        const auto glows = hn::Gt(far, zero);
+        o0 = hn::IfThenElse(glows, mix(o0, shoulder(r), far), o0);
+        o1 = hn::IfThenElse(glows, mix(o1, shoulder(g), far), o1);
+        o2 = hn::IfThenElse(glows, mix(o2, shoulder(b), far), o2);
+        hn::StoreU(o0, d, rs + x);
+        hn::StoreU(o1, d, gs + x);
+        hn::StoreU(o2, d, bs + x);
+    }
+}
+
 } // namespace compute::kernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -498,6 +557,7 @@ namespace compute::kernels {
 HWY_EXPORT(finishRow);
 HWY_EXPORT(curveRow);
 HWY_EXPORT(tailRow);
+HWY_EXPORT(pureRow);
 
 namespace {
 
@@ -753,6 +813,10 @@ public:
 
         return rgb;
     }
+
+    // The plain pure model of model 5 (no second variant, no wide scene),
+    // which pureRow does a row at a time in vectors.
+    bool purePlain() const { return model == 5 && model5 && !pure2 && !wideScene; }
 
     // Wide scene and the tone model, after deepness (deepnessRow).
     V3 tonedByModel(V3 rgb, float dby) const
@@ -1179,12 +1243,16 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
             if (u.tone3.z != 0)
                 deepnessRow(u.tone3.z, u.flags.w == 1 ? 1.0f : 0.75f, width, rs.data(), gs.data(), bs.data(),
                             xk.data(), xl.data());
-            for (int x = 0; x < width; ++x) {
-                const auto i = std::size_t(x);
-                const V3 o = print.tonedByModel({rs[i], gs[i], bs[i]}, dby[i]);
-                rs[i] = o[0];
-                gs[i] = o[1];
-                bs[i] = o[2];
+            if (print.purePlain()) {
+                HWY_DYNAMIC_DISPATCH(pureRow)(width, 0.5f, rs.data(), gs.data(), bs.data());
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    const auto i = std::size_t(x);
+                    const V3 o = print.tonedByModel({rs[i], gs[i], bs[i]}, dby[i]);
+                    rs[i] = o[0];
+                    gs[i] = o[1];
+                    bs[i] = o[2];
+                }
             }
             HWY_DYNAMIC_DISPATCH(tailRow)(tail, width, dby.data(), rs.data(), gs.data(), bs.data());
         }

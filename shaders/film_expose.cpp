@@ -59,12 +59,7 @@ void film_expose(const CpuDispatch &d, int firstRow, int lastRow)
         if (polariser.on()) {
             polariser.prepareRow(y, in, width);
             float *filtered = rows::grow(s2, std::size_t(width) * 4);
-            for (int x = 0; x < width; ++x) {
-                const float *p = in + std::size_t(x) * 4;
-                const V3 c = polariser.apply(x, {p[0], p[1], p[2]});
-                float *q = filtered + std::size_t(x) * 4;
-                q[0] = c.r, q[1] = c.g, q[2] = c.b, q[3] = 1.0f;
-            }
+            polariser.applyRow(in, width, filtered);
             in = filtered;
         }
         float *o = rows::target(dst, y, width, s1);

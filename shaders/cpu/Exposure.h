@@ -20,14 +20,6 @@ struct V3 {
     float r = 0, g = 0, b = 0;
 };
 
-inline V3 operator+(V3 a, V3 b)
-{
-    return {a.r + b.r, a.g + b.g, a.b + b.b};
-}
-inline V3 operator-(V3 a, V3 b)
-{
-    return {a.r - b.r, a.g - b.g, a.b - b.b};
-}
 inline V3 operator*(V3 a, float s)
 {
     return {a.r * s, a.g * s, a.b * s};
@@ -36,44 +28,10 @@ inline V3 max0(V3 c)
 {
     return {rows::maxOf(c.r, 0.0f), rows::maxOf(c.g, 0.0f), rows::maxOf(c.b, 0.0f)};
 }
-inline float lumaOf(V3 c)
-{
-    return c.r * 0.2627f + c.g * 0.6780f + c.b * 0.0593f;
-}
-inline float lengthOf(V3 c)
-{
-    return std::sqrt(c.r * c.r + c.g * c.g + c.b * c.b);
-}
-inline float mixOf(float x, float y, float a)
-{
-    return x + (y - x) * a;
-}
-inline V3 mixOf(V3 x, V3 y, float a)
-{
-    return {mixOf(x.r, y.r, a), mixOf(x.g, y.g, a), mixOf(x.b, y.b, a)};
-}
-inline V3 splat(float v)
-{
-    return {v, v, v};
-}
-
-inline float smoothstepOf(float e0, float e1, float x)
-{
-    const float t = rows::clampOf((x - e0) / (e1 - e0), 0.0f, 1.0f);
-    return t * t * (3.0f - 2.0f * t);
-}
-
-inline float skyWeight(V3 c, float exposure)
-{
-    c = max0(c);
-    const float blue = (c.b - c.r) / rows::maxOf(c.b + c.r, 1e-6f);
-    return smoothstepOf(0.12f, 0.38f, blue) * smoothstepOf(0.06f, 0.25f, lumaOf(c) * exposure);
-}
-
 // The polarising filter of one call: the sky halo's 48 sample offsets depend
 // only on the picture's size and the halo, so they are worked out once, and
 // what the halo reads of each neighbour once per pixel of the rows a band
-// reaches (cpu/HaloRows.cpp does a row's halo in vectors).
+// reaches (cpu/HaloRows.cpp does a row's planes, halo and filter in vectors).
 class Polariser {
 public:
     // The filter for the output rows [firstRow, lastRow).
@@ -104,8 +62,8 @@ public:
 
     bool on() const { return a > 0.0f; }
 
-    // Works out the halo of row y, whose colours (RGBA, as they go to apply)
-    // are `centre`; call before apply() on the row's pixels.
+    // Works out the halo of row y, whose colours (RGBA, as they go to
+    // applyRow) are `centre`; call before applyRow() on the row.
     void prepareRow(int y, const float *centre, int width)
     {
         if (a <= 0.0f || halo <= 0.0f)
@@ -117,35 +75,16 @@ public:
                 rowBest, rowEdge);
     }
 
-    // The filter at pixel x of the prepared row, of colour c; c as it is
-    // when the filter is off.
-    V3 apply(int x, V3 c) const
+    // The filter on the prepared row's `width` pixels (RGBA in, RGBA out
+    // with alpha 1); rgba as it is when the filter is off.
+    void applyRow(const float *rgba, int width, float *out) const
     {
-        if (a <= 0.0f)
-            return c;
-        c = max0(c);
-        const float Y = lumaOf(c);
-        const float mx = std::max(c.r, std::max(c.g, c.b));
-        const float mn = std::min(c.r, std::min(c.g, c.b));
-        const float haloBest = halo > 0.0f ? rowBest[x] : 0.0f;
-        const float haloEdge = halo > 0.0f ? rowEdge[x] : 0.0f;
-        const float sky = std::max(skyWeight(c, exposure), haloBest);
-        const float tint = sky * (1.0f - haloEdge);
-        const float chroma = (mx - mn) / rows::maxOf(mx, 1e-6f);
-        const float glare = smoothstepOf(0.04f, 0.25f, chroma) * (1.0f - sky);
-        V3 o = mixOf(splat(Y), c, 1.0f + 0.84f * a * tint) * (1.0f - 0.86f * a * sky);
-        o.b *= 1.0f + 0.17f * a * tint;
-        const float sheen = 0.7f * a * glare * mn;
-        const V3 off = max0(c - splat(sheen));
-        const float back = Y > 1e-6f ? mixOf(1.0f, Y / rows::maxOf(lumaOf(off), 1e-6f), 0.5f) : 1.0f;
-        o = mixOf(o, off * back, glare);
-        const float Yo = rows::maxOf(lumaOf(o), 1e-6f);
-        const float Ye = Yo * exposure;
-        const float lifted = 0.18f * std::pow(rows::maxOf(Ye / 0.18f, 1e-6f), 1.0f + 0.42f * a) / exposure;
-        o = o * mixOf(1.0f, lifted / Yo, smoothstepOf(0.002f, 0.02f, Ye));
-        const float Y2 = lumaOf(o);
-        o = mixOf(splat(Y2), o, 1.0f + 0.28f * a * (1.0f - haloEdge));
-        return max0(o);
+        if (a <= 0.0f) {
+            std::copy_n(rgba, std::size_t(width) * 4, out);
+            return;
+        }
+        const bool haloOn = halo > 0.0f;
+        polariseRow(a, exposure, haloOn ? rowBest : nullptr, haloOn ? rowEdge : nullptr, rgba, width, out);
     }
 
 private:
@@ -174,12 +113,17 @@ private:
         for (int y = 0; y < map.rows; ++y) {
             const float *in = rows::read(src, map.firstRow + y, src.width, row);
             const std::size_t base = std::size_t(map.stride) * std::size_t(y);
-            for (int x = 0; x < map.stride; ++x) {
-                const int sx = std::clamp(x - margin, 0, src.width - 1);
-                const V3 c = max0({in[4 * sx], in[4 * sx + 1], in[4 * sx + 2]});
-                const float values[5] = {c.r, c.g, c.b, skyWeight(c, exposure), lumaOf(c)};
-                for (int k = 0; k < 5; ++k)
-                    const_cast<float *>(map.planes[k])[base + std::size_t(x)] = values[k];
+            float *at[5];
+            for (int k = 0; k < 5; ++k)
+                at[k] = const_cast<float *>(map.planes[k]) + base;
+            float *inside[5];
+            for (int k = 0; k < 5; ++k)
+                inside[k] = at[k] + margin;
+            haloPlanesRow(in, src.width, exposure, inside);
+            // Edge copies either side.
+            for (int k = 0; k < 5; ++k) {
+                std::fill(at[k], at[k] + margin, inside[k][0]);
+                std::fill(inside[k] + src.width, at[k] + map.stride, inside[k][src.width - 1]);
             }
         }
     }

@@ -1,8 +1,9 @@
 #pragma once
-// The polarising filter's sky halo around dark objects over a row, in the
-// widest vectors the processor has: for each pixel the strongest sky seen
-// across a dark neighbour at 48 offsets, and the edge strength at the
-// nearest ones, as film_expose and digital_expose work them out.
+// The polarising filter over a row, in the widest vectors the processor has,
+// as film_expose and digital_expose work it out: the sky halo around dark
+// objects (for each pixel the strongest sky seen across a dark neighbour at
+// 48 offsets, and the edge strength at the nearest ones), the planes the
+// halo reads, and the filter itself.
 
 namespace compute::expose {
 
@@ -30,5 +31,15 @@ struct HaloOffset {
 // `centre` (RGBA, negatives cut by the caller or here), times `scale`.
 void haloRow(const HaloMap &map, const HaloOffset *offsets, int count, int y, const float *centre, int width,
              float scale, float *best, float *edge);
+
+// The halo's planes of `count` source pixels (RGBA): the colour with
+// negatives cut, its sky weight at `exposure` and its luma, into planes[k][x].
+void haloPlanesRow(const float *rgba, int count, float exposure, float *const planes[5]);
+
+// The polarising filter of strength `amount` (> 0) on `width` pixels (RGBA
+// in, RGBA out with alpha 1); best and edge are the row's halo (haloRow), or
+// null without one.
+void polariseRow(float amount, float exposure, const float *best, const float *edge, const float *rgba,
+                 int width, float *out);
 
 } // namespace compute::expose

@@ -78,7 +78,9 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Log2(D d, V x)
 // x^y for y > 0, as the GPU's pow: exp2(y * log2(x)), and 0 for x = 0.
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Pow(D d, V x, V y)
 {
-    return hn::IfThenZeroElse(hn::Le(x, hn::Zero(d)), Exp2(d, hn::Mul(y, Log2(d, x))));
+    // Qualified: Highway's own Exp2/Log2 would also be found by lookup.
+    return hn::IfThenZeroElse(hn::Le(x, hn::Zero(d)),
+                              simd::HWY_NAMESPACE::Exp2(d, hn::Mul(y, simd::HWY_NAMESPACE::Log2(d, x))));
 }
 
 // max(v, 0) that also turns NaN into 0, as the device does.
@@ -97,7 +99,8 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Clamp01(D d, V v)
 template <class D, class V = hn::Vec<D>> HWY_INLINE V CbrtSigned(D d, V x)
 {
     const V a = hn::Abs(x);
-    const V r = Exp2(d, hn::Mul(Log2(d, a), hn::Set(d, 1.0f / 3.0f)));
+    const V r =
+        simd::HWY_NAMESPACE::Exp2(d, hn::Mul(simd::HWY_NAMESPACE::Log2(d, a), hn::Set(d, 1.0f / 3.0f)));
     return hn::CopySignToAbs(hn::IfThenZeroElse(hn::Eq(a, hn::Zero(d)), r), x);
 }
 

@@ -123,9 +123,8 @@ class TestParityFinish : public QObject {
 
     // A kernel working in place on picture `print` at binding 0.
     void verifyInPlace(const char *kernel, PixelFormat f, std::vector<parity::Binding> rest, float abs,
-                       float rel, unsigned seed = 1)
+                       float rel, unsigned seed = 1, QSize size = QSize(37, 21))
     {
-        const QSize size(37, 21);
         parity::Case c;
         c.kernel = kernel;
         c.dispatch = size;
@@ -197,20 +196,24 @@ private slots:
         QTest::addColumn<int>("format");
         QTest::addColumn<float>("vibrance");
         QTest::addColumn<float>("saturation");
-        QTest::newRow("vibrance up, float") << f32 << 1.0f << 0.0f;
-        QTest::newRow("vibrance down, float") << f32 << -1.2f << 0.0f;
-        QTest::newRow("saturation up, half") << f16 << 0.0f << 0.8f;
-        QTest::newRow("saturation off, float") << f32 << 0.0f << -1.0f;
-        QTest::newRow("both, float") << f32 << 0.7f << -0.4f;
-        QTest::newRow("both, half") << f16 << 0.5f << 0.5f;
+        QTest::addColumn<int>("width"); // rows long enough for the body's groups of vectors
+        QTest::newRow("vibrance up, float") << f32 << 1.0f << 0.0f << 37;
+        QTest::newRow("vibrance down, float") << f32 << -1.2f << 0.0f << 37;
+        QTest::newRow("saturation up, half") << f16 << 0.0f << 0.8f << 37;
+        QTest::newRow("saturation off, float") << f32 << 0.0f << -1.0f << 37;
+        QTest::newRow("both, float") << f32 << 0.7f << -0.4f << 37;
+        QTest::newRow("both, half") << f16 << 0.5f << 0.5f << 37;
+        QTest::newRow("both, float, long rows") << f32 << 0.7f << -0.4f << 150;
     }
     void presence()
     {
         QFETCH(int, format);
         QFETCH(float, vibrance);
         QFETCH(float, saturation);
+        QFETCH(int, width);
         verifyInPlace("apply_presence", PixelFormat(format),
-                      {parity::uniform(1, presenceBlock(vibrance, saturation))}, 2e-4f, 1e-4f);
+                      {parity::uniform(1, presenceBlock(vibrance, saturation))}, 2e-4f, 1e-4f, 1,
+                      QSize(width, 21));
     }
 
     void curves_data()
@@ -253,25 +256,40 @@ private slots:
     {
         QTest::addColumn<int>("source");
         QTest::addColumn<int>("output");
+        QTest::addColumn<QSize>("sourceSize");
         QTest::addColumn<QSize>("outputSize");
         QTest::addColumn<QVector<float>>("mapping"); // columns, then offset
         // Positions exactly between two texels are avoided: there the four
         // nearest texels hang on the last bit of the position.
+        const QSize small(21, 17);
         QTest::newRow("identity, snapped")
-            << f32 << f32 << QSize(21, 17) << QVector<float>{1, 0, 0, 1, 0.0004f, 0};
+            << f32 << f32 << small << QSize(21, 17) << QVector<float>{1, 0, 0, 1, 0.0004f, 0};
         QTest::newRow("enlarged and shifted")
-            << f32 << f32 << QSize(40, 30) << QVector<float>{0.5f, 0, 0, 0.55f, 0.3071f, -0.6933f};
-        QTest::newRow("turned and shrunk")
-            << f32 << f32 << QSize(13, 9) << QVector<float>{0.9f, 0.4f, -0.5f, 1.1f, 4.2137f, 0.1173f};
+            << f32 << f32 << small << QSize(40, 30) << QVector<float>{0.5f, 0, 0, 0.55f, 0.3071f, -0.6933f};
+        QTest::newRow("turned and shrunk") << f32 << f32 << small << QSize(13, 9)
+                                           << QVector<float>{0.9f, 0.4f, -0.5f, 1.1f, 4.2137f, 0.1173f};
         QTest::newRow("half source, half output")
-            << f16 << f16 << QSize(19, 23) << QVector<float>{0.7f, 0.1f, -0.2f, 0.8f, 1.5119f, 0.4877f};
-        QTest::newRow("reaching past the source")
-            << f32 << f32 << QSize(33, 29) << QVector<float>{1.3f, -0.2f, 0.25f, 1.2f, -7.31f, -5.17f};
+            << f16 << f16 << small << QSize(19, 23)
+            << QVector<float>{0.7f, 0.1f, -0.2f, 0.8f, 1.5119f, 0.4877f};
+        QTest::newRow("reaching past the source") << f32 << f32 << small << QSize(33, 29)
+                                                  << QVector<float>{1.3f, -0.2f, 0.25f, 1.2f, -7.31f, -5.17f};
+        // Outputs wider than the body's 64-pixel tiles. Far from the origin a
+        // position carries a float step of its own size, which a picture of
+        // noise would turn into large differences: the far-shrunk case (a
+        // half-float source so large that a tile's patch is read texel by
+        // texel) reads smooth ramps instead.
+        QTest::newRow("enlarged and turned, several tiles, half source")
+            << f16 << f32 << small << QSize(150, 37)
+            << QVector<float>{0.121f, 0.021f, -0.019f, 0.118f, 1.2137f, 2.1173f};
+        QTest::newRow("shrunk far, half source of ramps")
+            << f16 << f32 << QSize(1200, 300) << QSize(70, 21)
+            << QVector<float>{16.03f, 0.21f, -0.13f, 14.1f, 0.3071f, 0.6933f};
     }
     void geometry()
     {
         QFETCH(int, source);
         QFETCH(int, output);
+        QFETCH(QSize, sourceSize);
         QFETCH(QSize, outputSize);
         QFETCH(QVector<float>, mapping);
         Shape shape;
@@ -281,9 +299,19 @@ private slots:
         parity::Case c;
         c.kernel = "apply_geometry";
         c.dispatch = outputSize;
-        c.bindings = {
-            parity::sampled(0, parity::testPicture(PixelFormat(source), QSize(21, 17), 4, -0.05f, 1.2f)),
-            parity::image(1, {PixelFormat(output), outputSize, {}}), parity::uniform(2, shape)};
+        parity::Picture picture = parity::testPicture(PixelFormat(source), sourceSize, 4, -0.05f, 1.2f);
+        if (QByteArray(QTest::currentDataTag()).endsWith("ramps"))
+            for (int y = 0; y < sourceSize.height(); ++y)
+                for (int x = 0; x < sourceSize.width(); ++x) {
+                    float *p =
+                        &picture
+                             .rgba[(std::size_t(y) * std::size_t(sourceSize.width()) + std::size_t(x)) * 4];
+                    p[0] = float(x) / float(sourceSize.width());
+                    p[1] = float(y) / float(sourceSize.height());
+                    p[2] = float(x + 3 * y) / float(sourceSize.width() + 3 * sourceSize.height());
+                }
+        c.bindings = {parity::sampled(0, std::move(picture)),
+                      parity::image(1, {PixelFormat(output), outputSize, {}}), parity::uniform(2, shape)};
         c.outputs = {1};
         verify(c, 1e-6f, relFor(PixelFormat(output), 1e-5f));
     }

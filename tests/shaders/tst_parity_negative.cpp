@@ -147,7 +147,7 @@ parity::Case TestParityNegative::build(const QByteArray &kernel, PixelFormat f, 
         std::vector<float4> gradients(3);
         if (variant == "gain") {
             block.scale.x = 1.7f;
-        } else if (variant == "polariser and halo") {
+        } else if (variant == "polariser and halo" || variant == "polariser and halo, wide") {
             block.scale = {1.2f, 0.8f, 0.7f, 0};
         } else if (variant == "polariser") {
             block.scale = {0.9f, 0.6f, 0.0f, 0};
@@ -165,6 +165,19 @@ parity::Case TestParityNegative::build(const QByteArray &kernel, PixelFormat f, 
         const int base = filmRoad ? 3 : 2;
         c.bindings = {parity::sampled(0, in(scene(broken))), output(1, f), parity::uniform(base, block),
                       parity::storage(base + 1, gradients.data(), gradients.size() * sizeof(float4))};
+        // Rows longer than the halo's chunks: the scene eight times across.
+        if (variant.endsWith(", wide")) {
+            const std::vector<float> one = scene(broken);
+            const QSize size(kSize.width() * 8, kSize.height());
+            std::vector<float> rows;
+            for (int y = 0; y < kSize.height(); ++y)
+                for (int copy = 0; copy < 8; ++copy)
+                    rows.insert(rows.end(), one.begin() + std::ptrdiff_t(y * kSize.width() * 4),
+                                one.begin() + std::ptrdiff_t((y + 1) * kSize.width() * 4));
+            c.dispatch = size;
+            c.bindings[0] = parity::sampled(0, parity::Picture{f, size, std::move(rows)});
+            c.bindings[1] = parity::blankOutput(1, f, size);
+        }
         if (filmRoad)
             c.bindings.push_back(parity::sampled(2, tablePicture(film.tcLut)));
         c.outputs = {1};
@@ -256,6 +269,7 @@ void TestParityNegative::agrees_data()
         {"film_expose", "gain", 1e-5f, 2e-5f, false},
         {"film_expose", "polariser and halo", 1e-5f, 2e-5f, true},
         {"film_expose", "polariser", 1e-5f, 2e-5f, false},
+        {"film_expose", "polariser and halo, wide", 1e-5f, 2e-5f, false},
         {"film_expose", "gradients", 1e-5f, 2e-5f, true},
         {"film_expose", "black and white", 1e-5f, 2e-5f, false},
         {"digital_expose", "default film", 1e-5f, 2e-5f, true},

@@ -170,6 +170,23 @@ private slots:
         QCOMPARE(dy, 0);
     }
 
+    void oneByOneFrames()
+    {
+        const hdr::HdrFrame ref = hdrfixtures::uniform(1, 1, 0.2f, 0.3f, 0.1f);
+        const hdr::HdrFrame f = hdrfixtures::uniform(1, 1, 0.4f, 0.6f, 0.2f);
+        int w = 0, h = 0;
+        const std::vector<float> p = hdr::hdrPreview(f, 1200, w, h);
+        QCOMPARE(w, 1);
+        QCOMPARE(h, 1);
+        int dx = 7, dy = 7;
+        hdr::findFrameShift(greyOf(ref), p, 1, 1, dx, dy);
+        QCOMPARE(dx, 0);
+        QCOMPARE(dy, 0);
+        hdr::refineFrameShift(ref, f, dx, dy, 2);
+        QCOMPARE(dx, 0);
+        QCOMPARE(dy, 0);
+    }
+
     // Previews whose shorter side is below 65 have one level: the search moves
     // at most one pixel.
     void smallPreviewMovesOnePixelAtMost()

@@ -236,6 +236,20 @@ private slots:
         QVERIFY(std::adjacent_find(reports.begin(), reports.end()) == reports.end());
     }
 
+    void onePixelPicture()
+    {
+        std::vector<float> rgb{0.01f, 0.02f, 0.005f};
+        const std::vector<float> before = rgb;
+        hdr::reduceHdrShadowNoise(rgb, 1, 1, 1.0);
+        QVERIFY(bitIdentical(rgb, before));
+        for (const std::vector<float> &out :
+             {hdr::toneMapNatural(rgb, 1, 1, {}), hdr::toneMapDramatic(rgb, 1, 1, 0.5, {})}) {
+            QCOMPARE(out.size(), std::size_t(3));
+            for (float v : out)
+                QVERIFY(v >= 0 && v <= 1);
+        }
+    }
+
     void naturalOfBlackAndOfNothing()
     {
         const std::vector<float> black(30 * 20 * 3, 0.0f);

@@ -137,26 +137,31 @@ void findFrameShift(const std::vector<float> &referencePreview, const std::vecto
                     int width, int height, int &dx, int &dy)
 {
     dx = dy = 0;
-    if (width <= 0 || height <= 0)
+    const std::size_t n = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
+    if (n == 0 || referencePreview.size() < n || framePreview.size() < n)
         return;
+    // Level 0 reads the previews themselves; the halved levels are owned.
     struct Level {
-        std::vector<float> ref, frame;
+        const std::vector<float> *ref, *frame;
         int w, h;
     };
-    std::vector<Level> levels;
-    levels.push_back({referencePreview, framePreview, width, height});
+    std::vector<std::vector<float>> owned;
+    owned.reserve(16);
+    std::vector<Level> levels{{&referencePreview, &framePreview, width, height}};
     while (std::min(levels.back().w, levels.back().h) >= 65 && levels.size() < 9) {
-        const Level &last = levels.back();
-        Level next;
-        next.ref = halveGrey(last.ref, last.w, last.h, next.w, next.h);
+        const Level last = levels.back();
+        Level next{nullptr, nullptr, 0, 0};
+        owned.push_back(halveGrey(*last.ref, last.w, last.h, next.w, next.h));
+        next.ref = &owned.back();
         int fw = 0, fh = 0;
-        next.frame = halveGrey(last.frame, last.w, last.h, fw, fh);
-        levels.push_back(std::move(next));
+        owned.push_back(halveGrey(*last.frame, last.w, last.h, fw, fh));
+        next.frame = &owned.back();
+        levels.push_back(next);
     }
     for (std::size_t l = levels.size(); l-- > 0;) {
         const Level &level = levels[l];
-        const ThresholdBitmap rb = makeThresholdBitmap(level.ref, level.w, level.h);
-        const ThresholdBitmap fb = makeThresholdBitmap(level.frame, level.w, level.h);
+        const ThresholdBitmap rb = makeThresholdBitmap(*level.ref, level.w, level.h);
+        const ThresholdBitmap fb = makeThresholdBitmap(*level.frame, level.w, level.h);
         bestAround(dx, dy, 1, [&](int sx, int sy) { return bitmapMismatch(rb, fb, sx, sy); });
         if (l > 0) {
             dx *= 2;

@@ -31,7 +31,8 @@ double estimateFrameGain(const std::vector<float> &referencePreview, const std::
                          int width, int height, int dx, int dy)
 {
     const int w = width, h = height;
-    if (w <= 0 || h <= 0)
+    if (w <= 0 || h <= 0 || referencePreview.size() < std::size_t(w) * std::size_t(h) ||
+        framePreview.size() < std::size_t(w) * std::size_t(h))
         return 0;
     std::vector<float> ratios;
     for (int y = std::max(0, -dy); y < std::min(h, h - dy); ++y)

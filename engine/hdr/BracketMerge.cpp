@@ -111,11 +111,13 @@ std::vector<float> HdrMerge::ghostMask(const HdrFrame &frame, int dx, int dy, fl
     const int longer = std::max(W, H);
     boxBlur(refY, W, H, std::max(1, longer / 1500));
     boxBlur(frameY, W, H, std::max(1, longer / 1500));
-    std::vector<float> ghost(n);
+    // The mask takes the frame's luminance plane, each value read before it
+    // is replaced.
+    std::vector<float> &ghost = frameY;
     for (std::size_t p = 0; p < n; ++p)
         ghost[p] = eligible[p] && std::fabs(frameY[p] - refY[p]) / (refY[p] + 0.01f) > t ? 1.0f : 0.0f;
     boxBlur(ghost, W, H, std::max(2, longer / 300));
-    return ghost;
+    return std::move(ghost);
 }
 
 std::vector<float> HdrMerge::clipMap(const HdrFrame &frame) const

@@ -139,9 +139,10 @@ std::vector<float> softMask(const Shape &sh, const Region &g)
                 double d;
                 if (len2 > 0) {
                     const double u = std::clamp(((px - A.x) * ex + (py - A.y) * ey) / len2, 0.0, 1.0);
-                    d = std::hypot(px - (A.x + u * ex), py - (A.y + u * ey));
+                    const double qx = px - (A.x + u * ex), qy = py - (A.y + u * ey);
+                    d = std::sqrt(qx * qx + qy * qy);
                 } else {
-                    d = std::hypot(px - A.x, py - A.y);
+                    d = std::sqrt((px - A.x) * (px - A.x) + (py - A.y) * (py - A.y));
                 }
                 const double t = std::clamp((sh.S - d) / sh.b, 0.0, 1.0);
                 const float w = float(t * t * (3 - 2 * t));

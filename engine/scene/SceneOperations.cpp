@@ -16,6 +16,9 @@
 #include "engine/geometry/AutoLevel.h"
 #include "engine/geometry/PerspectiveWarp.h"
 #include "engine/geometry/Upright.h"
+#include "engine/retouch/Dust.h"
+#include "engine/retouch/Retouch.h"
+#include "engine/retouch/SpotSource.h"
 #include "engine/tone/Filmic.h"
 #include "engine/tone/RangeMask.h"
 #include "engine/tone/RangeStep.h"
@@ -78,10 +81,16 @@ void correctLensVignetting(float *rgba, int w, int h, const lens::Vignetting &mo
         lens::correctVignetting(rgba, uint32_t(w), h, model, amount);
 }
 
-void applyRetouch(const std::vector<Spot> &spots, int, int, float *, Skipped &skipped)
+void applyRetouch(const std::vector<Spot> &spots, int w, int h, float *rgba, Skipped &skipped)
 {
-    if (!spots.empty())
-        recordSkipped(skipped, step::retouch);
+    if (spots.empty() || !rgba || w < 1 || h < 1)
+        return;
+    // "remove" spots are filled by the inpainting network, which is not in
+    // this program yet: they stay as they are and the step is reported.
+    const retouch::RetouchReport report =
+        retouch::applyRetouch(spots, w, h, retouch::arrayFetcher(rgba, w), rgba, 0, 0, w, h);
+    if (!report.complete())
+        recordSkipped(skipped, step::inpainting);
 }
 
 void applyDefringe(const Defringe &d, float *rgba, int w, int h, int longSide)
@@ -258,24 +267,32 @@ QStringList lensesFor(const QString &, const QString &)
     return {};
 }
 
-std::optional<PointD> findSpotSource(double, double, double, int, int, const PixelFetch &)
+std::optional<PointD> findSpotSource(double x, double y, double radius, int w, int h, const PixelFetch &fetch)
 {
-    return std::nullopt;
+    if (w < 1 || h < 1 || !fetch)
+        return std::nullopt;
+    return retouch::findSpotSource(x, y, radius, w, h, fetch);
 }
 
-std::optional<PointD> findStrokeSource(const std::vector<PointD> &, double, int, int, const PixelFetch &)
+std::optional<PointD> findStrokeSource(const std::vector<PointD> &points, double radius, int w, int h,
+                                       const PixelFetch &fetch)
 {
-    return std::nullopt;
+    if (w < 1 || h < 1 || !fetch)
+        return std::nullopt;
+    return retouch::findStrokeSource(points, radius, w, h, fetch);
 }
 
-std::vector<Spot> findDust(const float *, int, int, double, int, bool)
+std::vector<Spot> findDust(const float *rgba, int w, int h, double sensitivity, int most, bool flag)
 {
-    return {};
+    return heal::findDust(rgba, w, h, sensitivity, most, flag);
 }
 
-bool healSourceFor(Spot &, const float *, int, int)
+bool healSourceFor(Spot &spot, const float *rgba, int w, int h)
 {
-    return false;
+    if (!rgba || w < 1 || h < 1)
+        return false;
+    heal::sourceFor(spot, rgba, w, h);
+    return true;
 }
 
 std::optional<std::array<double, 3>> rec2020ToOklab(double r, double g, double b)

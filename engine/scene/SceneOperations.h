@@ -41,6 +41,7 @@ using Skipped = std::vector<std::string>;
 // Step names as they appear in the lists of skipped steps.
 namespace step {
 inline constexpr const char *retouch = "retouch";
+inline constexpr const char *inpainting = "inpainting"; // "remove" spots
 inline constexpr const char *matchedColor = "matched camera colour";
 inline constexpr const char *aiNoiseRemoval = "AI noise removal";
 } // namespace step
@@ -160,7 +161,7 @@ bool warpPerspective(const FrameGeometry &geometry, const std::vector<float> &rg
 // LensDatabase::lensesFor (lens)
 QStringList lensesFor(const QString &camera, const QString &databaseFolder);
 
-// --- answers to the editing tools (healing ones empty until wired) ---
+// --- answers to the editing tools ---
 
 // Copies count RGBA pixels starting at column x of row y into out.
 using PixelFetch = std::function<void(int x, int y, int count, float *out)>;

@@ -231,9 +231,12 @@ private slots:
         Recipe r = withEffects();
         r.channelMixer[1] = 10;
         r.noFilm = true;
-        r.spots.push_back(Spot{}); // healing is not in this program yet
+        r.spots.push_back(Spot{}); // heals
+        Spot remove;
+        remove.mode = "remove"; // the inpainting is not in this program yet
+        r.spots.push_back(remove);
         engine->syncScene(r);
-        QCOMPARE(engine->skippedSteps(), std::vector<std::string>{sceneops::step::retouch});
+        QCOMPARE(engine->skippedSteps(), std::vector<std::string>{sceneops::step::inpainting});
     }
 
     void colourAndDetailStepsChangeThePicture_data()

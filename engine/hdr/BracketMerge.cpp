@@ -1,0 +1,242 @@
+#include "engine/hdr/BracketMerge.h"
+
+#include "engine/hdr/PlaneHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hdr {
+
+namespace {
+
+std::size_t pixelsOf(const HdrFrame &f)
+{
+    return std::size_t(f.width) * std::size_t(f.height);
+}
+
+float maxChannel(const float *p)
+{
+    return std::max({p[0], p[1], p[2]});
+}
+
+float smoothstep01(float z)
+{
+    z = std::clamp(z, 0.0f, 1.0f);
+    return z * z * (3.0f - 2.0f * z);
+}
+
+} // namespace
+
+double estimateFrameGain(const std::vector<float> &referencePreview, const std::vector<float> &framePreview,
+                         int width, int height, int dx, int dy)
+{
+    const int w = width, h = height;
+    if (w <= 0 || h <= 0 || referencePreview.size() < std::size_t(w) * std::size_t(h) ||
+        framePreview.size() < std::size_t(w) * std::size_t(h))
+        return 0;
+    std::vector<float> ratios;
+    for (int y = std::max(0, -dy); y < std::min(h, h - dy); ++y)
+        for (int x = std::max(0, -dx); x < std::min(w, w - dx); ++x) {
+            const float r = referencePreview[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+            const float f = framePreview[std::size_t(y + dy) * std::size_t(w) + std::size_t(x + dx)];
+            if (r > 0.02f && r < 0.7f && f > 0.02f && f < 0.7f)
+                ratios.push_back(f / r);
+        }
+    if (ratios.empty() || ratios.size() < std::size_t(w) * std::size_t(h) / 50)
+        return 0;
+    const auto middle = ratios.begin() + std::ptrdiff_t(ratios.size() / 2);
+    std::nth_element(ratios.begin(), middle, ratios.end());
+    return *middle;
+}
+
+float clipLevel(const HdrFrame &frame)
+{
+    std::vector<float> peaks;
+    const std::size_t n = pixelsOf(frame);
+    peaks.reserve(n / 5 + 1);
+    for (std::size_t i = 0; i < n; i += 5)
+        peaks.push_back(maxChannel(frame.rgb.data() + i * 3));
+    return std::clamp(0.98f * percentileOf(peaks, 0.9995, 1), 0.25f, 8.0f);
+}
+
+HdrMerge::HdrMerge(const HdrFrame &reference, int deghost, double edges, double darkBlend)
+    : reference(&reference), deghost(std::clamp(deghost, 0, 3)), edges(edges > 1 ? 1.0 : edges),
+      darkBlend(std::isnan(darkBlend) ? 0.0 : std::clamp(darkBlend, 0.0, 1.0))
+{
+    // A reference without its pixels merges to nothing rather than reading
+    // past its list.
+    if (reference.width <= 0 || reference.height <= 0 || reference.rgb.size() < pixelsOf(reference) * 3)
+        return;
+    const std::size_t n = pixelsOf(reference);
+    sum.assign(n * 3, 0.0f);
+    weight.assign(n, 0.0f);
+    referenceClip = clipLevel(reference);
+    accumulate(reference, 0, 0, true);
+}
+
+void HdrMerge::add(const HdrFrame &frame, int dx, int dy)
+{
+    if (weight.empty() || frame.width != reference->width || frame.height != reference->height ||
+        frame.rgb.size() < pixelsOf(frame) * 3)
+        return;
+    accumulate(frame, dx, dy, false);
+}
+
+std::vector<float> HdrMerge::ghostMask(const HdrFrame &frame, int dx, int dy, float g, float Lf,
+                                       float Lr) const
+{
+    const int W = reference->width, H = reference->height;
+    const std::size_t n = pixelsOf(*reference);
+    static constexpr float thresholds[] = {0.0f, 0.6f, 0.35f, 0.2f};
+    const float t = thresholds[deghost];
+    std::vector<float> refY(n), frameY(n);
+    std::vector<std::uint8_t> eligible(n);
+    forBands(H, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            for (int x = 0; x < W; ++x) {
+                const std::size_t p = std::size_t(y) * std::size_t(W) + std::size_t(x);
+                const float *r = reference->rgb.data() + p * 3;
+                refY[p] = luminance(r[0], r[1], r[2]);
+                const int sx = x + dx, sy = y + dy;
+                if (sx < 0 || sy < 0 || sx >= W || sy >= H) {
+                    frameY[p] = refY[p];
+                    eligible[p] = 0;
+                    continue;
+                }
+                const float *f = frame.rgb.data() + (std::size_t(sy) * std::size_t(W) + std::size_t(sx)) * 3;
+                frameY[p] = luminance(f[0], f[1], f[2]) / g;
+                eligible[p] = maxChannel(r) < 0.85f * Lr && maxChannel(f) < 0.85f * Lf ? 1 : 0;
+            }
+    });
+    const int longer = std::max(W, H);
+    boxBlur(refY, W, H, std::max(1, longer / 1500));
+    boxBlur(frameY, W, H, std::max(1, longer / 1500));
+    // The mask takes the frame's luminance plane, each value read before it
+    // is replaced.
+    std::vector<float> &ghost = frameY;
+    for (std::size_t p = 0; p < n; ++p)
+        ghost[p] = eligible[p] && std::fabs(frameY[p] - refY[p]) / (refY[p] + 0.01f) > t ? 1.0f : 0.0f;
+    boxBlur(ghost, W, H, std::max(2, longer / 300));
+    return std::move(ghost);
+}
+
+std::vector<float> HdrMerge::clipMap(const HdrFrame &frame) const
+{
+    const int W = frame.width, H = frame.height;
+    const std::size_t n = pixelsOf(frame);
+    float level[3];
+    for (int c = 0; c < 3; ++c) {
+        std::vector<float> values;
+        values.reserve(n / 5 + 1);
+        for (std::size_t i = 0; i < n; i += 5)
+            values.push_back(frame.rgb[i * 3 + std::size_t(c)]);
+        level[c] = std::clamp(0.98f * percentileOf(values, 0.9995, 1), 0.25f, 8.0f);
+    }
+    const double u = frame.gain < 0.999 ? 0.0 : darkBlend;
+    const float lo = float(0.8 - 0.5 * u), hi = float(0.95 - 0.3 * u);
+    std::vector<float> map(n), scratch(n);
+    forBands(H, [&](int first, int last) {
+        for (std::size_t i = std::size_t(first) * std::size_t(W); i < std::size_t(last) * std::size_t(W);
+             ++i) {
+            const float *p = frame.rgb.data() + i * 3;
+            const float m = std::max({p[0] / level[0], p[1] / level[1], p[2] / level[2]});
+            map[i] = smoothstep01((m - lo) / (hi - lo));
+        }
+    });
+    const float scale = float(std::max(W, H)) / 6000.0f;
+    const int rw = std::max(1, int(std::round(double(scale) * (10.0 * edges + 1.5))));
+    // Dilation: the largest value in a (2 rw + 1) square, rows then columns.
+    forBands(H, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float *in = map.data() + std::size_t(y) * std::size_t(W);
+            float *out = scratch.data() + std::size_t(y) * std::size_t(W);
+            for (int x = 0; x < W; ++x) {
+                float m = 0;
+                for (int k = std::max(0, x - rw); k <= std::min(W - 1, x + rw); ++k)
+                    m = std::max(m, in[k]);
+                out[x] = m;
+            }
+        }
+    });
+    forBands(W, [&](int first, int last) {
+        for (int y = 0; y < H; ++y) {
+            float *out = map.data() + std::size_t(y) * std::size_t(W);
+            for (int x = first; x < last; ++x)
+                out[x] = 0;
+            for (int k = std::max(0, y - rw); k <= std::min(H - 1, y + rw); ++k) {
+                const float *in = scratch.data() + std::size_t(k) * std::size_t(W);
+                for (int x = first; x < last; ++x)
+                    out[x] = std::max(out[x], in[x]);
+            }
+        }
+    });
+    boxBlur(map, W, H, std::max(1, rw / 2));
+    return map;
+}
+
+void HdrMerge::accumulate(const HdrFrame &frame, int dx, int dy, bool isReference)
+{
+    const int W = reference->width, H = reference->height;
+    const float Lf = isReference ? referenceClip : clipLevel(frame);
+    const float Lr = referenceClip;
+    const float g = float(std::max(1e-6, frame.gain));
+    std::vector<float> ghost;
+    if (!isReference && deghost > 0)
+        ghost = ghostMask(frame, dx, dy, g, Lf, Lr);
+    std::vector<float> map;
+    if (edges >= 0)
+        map = clipMap(frame);
+    const bool writesFallback = fallback.empty() || fallbackGain > frame.gain;
+    if (writesFallback) {
+        fallback.assign(pixelsOf(*reference) * 3, 0.0f);
+        fallbackGain = frame.gain;
+    }
+    forBands(H, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const int sy = y + dy;
+            if (sy < 0 || sy >= H)
+                continue;
+            for (int x = std::max(0, -dx); x < std::min(W, W - dx); ++x) {
+                const std::size_t p = std::size_t(y) * std::size_t(W) + std::size_t(x);
+                const std::size_t s = std::size_t(sy) * std::size_t(W) + std::size_t(x + dx);
+                const float *c = frame.rgb.data() + s * 3;
+                float h;
+                if (!map.empty())
+                    h = 1.0f - std::min(map[s], 1.0f);
+                else
+                    h = smoothstep01((maxChannel(c) - Lf) / (0.85f * Lf - Lf));
+                const float Y = std::max(0.0f, luminance(c[0], c[1], c[2]));
+                float w = h * g * (Y + 0.002f * g) / (Y + 0.002f);
+                if (!ghost.empty())
+                    w *= 1.0f - std::min(3.0f * ghost[p], 1.0f);
+                if (writesFallback)
+                    for (int k = 0; k < 3; ++k)
+                        fallback[p * 3 + std::size_t(k)] = c[k] / g;
+                if (w > 0) {
+                    for (int k = 0; k < 3; ++k)
+                        sum[p * 3 + std::size_t(k)] += c[k] / g * w;
+                    weight[p] += w;
+                }
+            }
+        }
+    });
+}
+
+std::vector<float> HdrMerge::result() const
+{
+    const std::size_t n = weight.size();
+    std::vector<float> out(n * 3);
+    for (std::size_t p = 0; p < n; ++p) {
+        const float total = weight[p];
+        const float b = std::clamp(total / 0.05f, 0.0f, 1.0f);
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t i = p * 3 + std::size_t(k);
+            const float mean = total > 1e-9f ? sum[i] / total : 0.0f;
+            const float f = fallback.empty() ? mean : fallback[i];
+            out[i] = std::max(0.0f, f + (mean - f) * b);
+        }
+    }
+    return out;
+}
+
+} // namespace hdr

@@ -1,0 +1,49 @@
+#pragma once
+// Small operations on float planes shared by every stage of the bracket merge:
+// percentiles of sampled lists, the running-mean box blur and the one way the
+// merge's per-pixel passes are split over the worker pool.
+
+#include "platform/WorkerPool.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace hdr {
+
+// Luminance with the BT.2020 weights, in single precision.
+inline float luminance(float r, float g, float b)
+{
+    return 0.2627f * r + 0.678f * g + 0.0593f * b;
+}
+
+// The value at `fraction` of the ascending order of the elements at 0, step,
+// 2 step, ... (no interpolation); 0 for an empty list. Non-finite elements
+// count as 0, so a stray NaN cannot break the selection.
+float percentileOf(const std::vector<float> &values, double fraction, std::size_t step);
+
+// Three horizontal-then-vertical running means of radius r over a one-channel
+// plane, in place; the mean at a border counts only the samples inside. Costs
+// the same for every radius; r <= 0 leaves the plane as it is.
+void boxBlur(std::vector<float> &plane, int width, int height, int radius);
+// The same blur without the worker pool, for callers that start no threads.
+void boxBlurOnCallingThread(std::vector<float> &plane, int width, int height, int radius);
+
+// Runs body(first, last) over [0, count): on the calling thread alone when the
+// pool has one worker or count is below 64, else in min(16, pool size) bands
+// (band b covers count * b / n up to count * (b + 1) / n). Every band finishes
+// before it returns; the first exception of a band reaches the caller.
+template <typename Body> void forBands(int count, const Body &body)
+{
+    if (count <= 0)
+        return;
+    const int pool = workers::poolSize();
+    if (pool < 2 || count < 64) {
+        body(0, count);
+        return;
+    }
+    const int n = std::min(16, pool);
+    workers::forPieces(count, n, n, body);
+}
+
+} // namespace hdr

@@ -1,0 +1,69 @@
+#include "engine/hdr/ToneMapDramatic.h"
+
+#include "engine/hdr/PlaneHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hdr {
+
+std::vector<float> toneMapDramatic(const std::vector<float> &rgb, int width, int height, double strength,
+                                   const std::function<void(double)> &progress)
+{
+    if (width <= 0 || height <= 0 || rgb.size() < std::size_t(width) * std::size_t(height) * 3)
+        return {};
+    const float s = std::isnan(strength) ? 0.0f : float(std::clamp(strength, 0.0, 1.0));
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    std::vector<float> L(n);
+    for (std::size_t p = 0; p < n; ++p) {
+        const float *c = rgb.data() + p * 3;
+        float Y = luminance(c[0], c[1], c[2]);
+        if (!std::isfinite(Y))
+            Y = 0;
+        L[p] = std::log2(std::max(0.0f, Y) + 0.00001f);
+    }
+    const int M = std::max(width, height);
+    std::vector<float> B1 = L;
+    boxBlur(B1, width, height, std::max(2, M / 160));
+    if (progress)
+        progress(0.3);
+    std::vector<float> B2 = L;
+    boxBlur(B2, width, height, std::max(4, M / 30));
+    if (progress)
+        progress(0.6);
+    const float med = percentileOf(B2, 0.5, 7);
+    const float p1 = percentileOf(B2, 0.01, 7);
+    const float p99 = percentileOf(B2, 0.99, 7);
+    const float D = p99 - p1;
+    const float e = 4.0f / std::max(0.1f, D);
+    const float c = std::clamp(e, 0.2f, 1.0f);
+    const float k = 1.0f - (0.6f + 0.4f * s) * (1.0f - c);
+    const float midDetail = 1.0f + 1.6f * s, fineDetail = 1.0f + 1.1f * s, saturation = 1.0f + 0.35f * s;
+    std::vector<float> out(n * 3);
+    forBands(height, [&](int first, int last) {
+        for (std::size_t p = std::size_t(first) * std::size_t(width);
+             p < std::size_t(last) * std::size_t(width); ++p) {
+            float t = (B2[p] - med) * k;
+            t = t - 2.473931f;
+            t = t + midDetail * (B1[p] - B2[p]);
+            t = t + fineDetail * (L[p] - B1[p]);
+            const float gain = std::exp2(t) / std::max(0.000001f, std::exp2(L[p]));
+            const float *in = rgb.data() + p * 3;
+            float v[3];
+            for (int ch = 0; ch < 3; ++ch)
+                v[ch] = (in[ch] > 0 ? in[ch] : 0.0f) * gain;
+            const float Y = 0.2627f * v[0] + 0.678f * v[1] + 0.0593f * v[2];
+            for (int ch = 0; ch < 3; ++ch) {
+                float x = std::max(0.0f, saturation * (v[ch] - Y) + Y);
+                if (x > 0.8f)
+                    x = 0.8f + 0.2f * std::tanh((x - 0.8f) / 0.2f);
+                out[p * 3 + std::size_t(ch)] = x;
+            }
+        }
+    });
+    if (progress)
+        progress(1.0);
+    return out;
+}
+
+} // namespace hdr

@@ -1,0 +1,244 @@
+#include "engine/hdr/ToneMapNatural.h"
+
+#include "engine/hdr/PlaneHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hdr {
+
+namespace {
+
+constexpr float kEncode = 0.45454544f; // 1 / 2.2 in single precision
+
+float at(const FloatPlane &p, int x, int y)
+{
+    return p.data[std::size_t(y) * std::size_t(p.width) + std::size_t(x)];
+}
+
+FloatPlane reduceLevel(const FloatPlane &in)
+{
+    static constexpr float taps[5] = {1.0f / 16, 1.0f / 4, 3.0f / 8, 1.0f / 4, 1.0f / 16};
+    const int w = (in.width + 1) / 2, h = (in.height + 1) / 2;
+    FloatPlane scratch{in.width, h, std::vector<float>(std::size_t(in.width) * std::size_t(h))};
+    forBands(h, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            for (int x = 0; x < in.width; ++x) {
+                float s = 0;
+                for (int k = 0; k < 5; ++k)
+                    s += taps[k] * at(in, x, std::clamp(2 * y - 2 + k, 0, in.height - 1));
+                scratch.data[std::size_t(y) * std::size_t(in.width) + std::size_t(x)] = s;
+            }
+    });
+    FloatPlane out{w, h, std::vector<float>(std::size_t(w) * std::size_t(h))};
+    forBands(h, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            for (int x = 0; x < w; ++x) {
+                float s = 0;
+                for (int k = 0; k < 5; ++k)
+                    s += taps[k] * at(scratch, std::clamp(2 * x - 2 + k, 0, in.width - 1), y);
+                out.data[std::size_t(y) * std::size_t(w) + std::size_t(x)] = s;
+            }
+    });
+    return out;
+}
+
+// One output sample of the 1-D EXPAND, reading source index i through get(i).
+template <typename Get> float expandTap(int j, int size, const Get &get)
+{
+    auto c = [size](int i) { return std::clamp(i, 0, size - 1); };
+    if (j % 2 == 0)
+        return 2.0f * (get(c((j - 2) / 2)) / 16.0f + get(c(j / 2)) * 0.375f + get(c((j + 2) / 2)) / 16.0f);
+    return 2.0f * (get(c((j - 1) / 2)) * 0.25f + get(c((j + 1) / 2)) * 0.25f);
+}
+
+float encode(double scaled)
+{
+    return std::pow(float(std::clamp(scaled, 0.0, 1.0)), kEncode);
+}
+
+} // namespace
+
+std::vector<FloatPlane> gaussianPyramid(FloatPlane base, int levels)
+{
+    std::vector<FloatPlane> pyramid;
+    pyramid.reserve(std::size_t(std::max(1, levels)));
+    pyramid.push_back(std::move(base));
+    for (int l = 1; l < levels; ++l)
+        pyramid.push_back(reduceLevel(pyramid.back()));
+    return pyramid;
+}
+
+FloatPlane expandLevel(const FloatPlane &plane, int width, int height)
+{
+    const int ws = plane.width, hs = plane.height;
+    FloatPlane scratch{width, hs, std::vector<float>(std::size_t(width) * std::size_t(hs))};
+    forBands(hs, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            for (int x = 0; x < width; ++x)
+                scratch.data[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+                    expandTap(x, ws, [&](int i) { return at(plane, i, y); });
+    });
+    FloatPlane out{width, height, std::vector<float>(std::size_t(width) * std::size_t(height))};
+    forBands(height, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            for (int x = 0; x < width; ++x)
+                out.data[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+                    expandTap(y, hs, [&](int i) { return at(scratch, x, i); });
+    });
+    return out;
+}
+
+std::vector<double> naturalExposures(double lo, double hi)
+{
+    const double U = std::log2(0.85 / std::max(0.0001, hi));
+    const double U2 = std::log2(0.25 / std::max(0.00001, lo));
+    const double V = std::max(U2, U) - U;
+    const int k = int(std::ceil(0.5 * V));
+    const int N = std::min(5, std::max(3, k + 1));
+    std::vector<double> e(static_cast<std::size_t>(N));
+    for (int i = 0; i < N; ++i)
+        e[std::size_t(i)] = U + i * V / (N - 1);
+    return e;
+}
+
+int naturalLevels(int shorter)
+{
+    int m = shorter;
+    if (m < 13)
+        return 1;
+    int levels = 2;
+    while (m >= 25 && levels < 12) {
+        m = (m + 1) / 2;
+        ++levels;
+    }
+    return levels;
+}
+
+std::vector<float> toneMapNatural(const std::vector<float> &rgb, int width, int height,
+                                  const std::function<void(double)> &progress)
+{
+    if (width <= 0 || height <= 0 || rgb.size() < std::size_t(width) * std::size_t(height) * 3)
+        return {};
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    std::vector<float> Y(n);
+    for (std::size_t p = 0; p < n; ++p)
+        Y[p] = luminance(rgb[p * 3], rgb[p * 3 + 1], rgb[p * 3 + 2]);
+    std::vector<float> samples;
+    for (std::size_t p = 0; p < n; p += 7)
+        if (Y[p] > 0.00001f)
+            samples.push_back(Y[p]);
+    const std::vector<double> exposures =
+        naturalExposures(percentileOf(samples, 0.02, 1), percentileOf(samples, 0.997, 1));
+    const int N = int(exposures.size());
+
+    std::vector<std::vector<float>> weights(static_cast<std::size_t>(N));
+    std::vector<float> grey(n);
+    const float spread = 2.0f * 0.2f * 0.2f;
+    for (int i = 0; i < N; ++i) {
+        const double scale = std::exp2(exposures[std::size_t(i)]);
+        std::vector<float> &w = weights[std::size_t(i)];
+        w.resize(n);
+        forBands(height, [&](int first, int last) {
+            for (std::size_t p = std::size_t(first) * std::size_t(width);
+                 p < std::size_t(last) * std::size_t(width); ++p) {
+                const float r = encode(scale * rgb[p * 3]);
+                const float g = encode(scale * rgb[p * 3 + 1]);
+                const float b = encode(scale * rgb[p * 3 + 2]);
+                const float mu = (r + g + b) / 3.0f;
+                grey[p] = mu;
+                const float sigma =
+                    std::sqrt(((r - mu) * (r - mu) + (g - mu) * (g - mu) + (b - mu) * (b - mu)) / 3.0f);
+                w[p] = (sigma + 0.02f) * std::exp(-(r - 0.5f) * (r - 0.5f) / spread) *
+                       std::exp(-(g - 0.5f) * (g - 0.5f) / spread) *
+                       std::exp(-(b - 0.5f) * (b - 0.5f) / spread);
+            }
+        });
+        forBands(height, [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                const std::size_t row = std::size_t(y) * std::size_t(width);
+                const std::size_t up = std::size_t(std::max(0, y - 1)) * std::size_t(width);
+                const std::size_t down = std::size_t(std::min(height - 1, y + 1)) * std::size_t(width);
+                for (int x = 0; x < width; ++x) {
+                    const float mu = grey[row + std::size_t(x)];
+                    const float left = grey[row + std::size_t(std::max(0, x - 1))];
+                    const float right = grey[row + std::size_t(std::min(width - 1, x + 1))];
+                    const float contrast = std::fabs(4.0f * mu - grey[up + std::size_t(x)] -
+                                                     grey[down + std::size_t(x)] - left - right);
+                    w[row + std::size_t(x)] *= contrast + 0.02f;
+                }
+            }
+        });
+        if (progress)
+            progress((i + 1) * 0.25 / N);
+    }
+    grey = {};
+    for (std::size_t p = 0; p < n; ++p) {
+        double s = 0;
+        for (int i = 0; i < N; ++i)
+            s += weights[std::size_t(i)][p];
+        for (int i = 0; i < N; ++i)
+            weights[std::size_t(i)][p] = s > 1e-12 ? float(weights[std::size_t(i)][p] / s) : 1.0f / float(N);
+    }
+
+    const int levels = naturalLevels(std::min(width, height));
+    std::vector<float> out(n * 3);
+    for (int c = 0; c < 3; ++c) {
+        std::vector<FloatPlane> result;
+        for (int i = 0; i < N; ++i) {
+            const double scale = std::exp2(exposures[std::size_t(i)]);
+            FloatPlane channel{width, height, std::vector<float>(n)};
+            for (std::size_t p = 0; p < n; ++p)
+                channel.data[p] = encode(scale * rgb[p * 3 + std::size_t(c)]);
+            std::vector<FloatPlane> laplacian = gaussianPyramid(std::move(channel), levels);
+            for (int l = 0; l + 1 < levels; ++l) {
+                FloatPlane &level = laplacian[std::size_t(l)];
+                const FloatPlane up = expandLevel(laplacian[std::size_t(l) + 1], level.width, level.height);
+                for (std::size_t q = 0; q < level.data.size(); ++q)
+                    level.data[q] -= up.data[q];
+            }
+            const std::vector<FloatPlane> weight =
+                gaussianPyramid(FloatPlane{width, height, weights[std::size_t(i)]}, levels);
+            if (result.empty())
+                for (const FloatPlane &level : laplacian)
+                    result.push_back(
+                        {level.width, level.height, std::vector<float>(level.data.size(), 0.0f)});
+            for (int l = 0; l < levels; ++l) {
+                std::vector<float> &acc = result[std::size_t(l)].data;
+                const std::vector<float> &wl = weight[std::size_t(l)].data;
+                const std::vector<float> &ll = laplacian[std::size_t(l)].data;
+                for (std::size_t q = 0; q < acc.size(); ++q)
+                    acc[q] += wl[q] * ll[q];
+            }
+            if (progress)
+                progress(0.25 + 0.75 * double(c * N + i + 1) / double(3 * N));
+        }
+        FloatPlane current = std::move(result.back());
+        for (int l = levels - 2; l >= 0; --l) {
+            const FloatPlane &level = result[std::size_t(l)];
+            current = expandLevel(current, level.width, level.height);
+            for (std::size_t q = 0; q < current.data.size(); ++q)
+                current.data[q] += level.data[q];
+        }
+        for (std::size_t p = 0; p < n; ++p)
+            out[p * 3 + std::size_t(c)] = std::pow(std::clamp(current.data[p], 0.0f, 1.0f), 2.2f);
+    }
+
+    std::vector<float> outY, inY;
+    for (std::size_t p = 0; p < n; p += 7) {
+        outY.push_back(luminance(out[p * 3], out[p * 3 + 1], out[p * 3 + 2]));
+        inY.push_back(std::min(1.0f, Y[p]));
+    }
+    const float mo = percentileOf(outY, 0.5, 1);
+    const float mi = percentileOf(inY, 0.5, 1);
+    if (mo > 0.0001f && mi > 0.0001f) {
+        const float gain = std::clamp(mi / mo, 0.35f, 1.5f);
+        for (float &v : out) {
+            const float g = v * gain;
+            v = g > 0.8f ? 0.8f + 0.2f * std::tanh((g - 0.8f) / 0.2f) : g;
+        }
+    }
+    return out;
+}
+
+} // namespace hdr

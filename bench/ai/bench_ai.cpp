@@ -3,6 +3,7 @@
 // count: run under `taskset -c 0` for the one-thread figures.
 
 #include "ai/Denoise.h"
+#include "ai/MaskRefine.h"
 #include "ai/Runtime.h"
 #include "ai/Session.h"
 #include "ai/SuperScale.h"
@@ -64,6 +65,24 @@ void BM_superScaleTo96MP(benchmark::State &state)
     state.counters["peak_MiB"] = double(usage.ru_maxrss) / 1024.0;
 }
 BENCHMARK(BM_superScaleTo96MP)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A sky-sized mask brought to 24 megapixels with the colour guided filter,
+// guided by a 1600-pixel prepared picture (no network: pure computation on
+// the calling thread).
+void BM_refineMask(benchmark::State &state)
+{
+    aitools::Image guide{1600, 1067, std::vector<float>(size_t(1600) * 1067 * 3)};
+    for (size_t i = 0; i < guide.values.size(); ++i)
+        guide.values[i] = 0.5f + 0.4f * std::sin(float(i % 7919) * 0.003f);
+    aitools::Image low{320, 320, std::vector<float>(320 * 320)};
+    for (size_t i = 0; i < low.values.size(); ++i)
+        low.values[i] = (i / 320) < 140 ? 1.0f : 0.0f;
+    for (auto _ : state) {
+        const aitools::Image mask = aitools::refineMask(low, guide, width, height, 0.004f);
+        benchmark::DoNotOptimize(mask.values.data());
+    }
+}
+BENCHMARK(BM_refineMask)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

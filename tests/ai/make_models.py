@@ -123,6 +123,60 @@ def always_fails(folder):
     save(folder, "always_fails/rawdenoise-nind/model_linear.onnx", graph)
 
 
+def lama(folder, relative, mask_first=False, scale=1.0):
+    # image * (1 - mask) + 0.5 * mask, with a free "batch" dimension.
+    nodes = [
+        helper.make_node("Sub", ["one", "mask"], ["keep"]),
+        helper.make_node("Mul", ["image", "keep"], ["kept"]),
+        helper.make_node("Mul", ["mask", "half"], ["fill"]),
+        helper.make_node("Add", ["kept", "fill"], ["filled"]),
+        helper.make_node("Mul", ["filled", "scale"], ["output"]),
+    ]
+    image = value("image", FLOAT, ["batch", 3, 512, 512])
+    mask = value("mask", FLOAT, ["batch", 1, 512, 512])
+    graph = helper.make_graph(
+        nodes, "lama", [mask, image] if mask_first else [image, mask],
+        [value("output", FLOAT, ["batch", 3, 512, 512])],
+        initializer=[const("one", np.array(1.0, np.float32)), const("half", np.array(0.5, np.float32)),
+                     const("scale", np.array(scale, np.float32))])
+    save(folder, relative, graph)
+
+
+def sam(folder):
+    # Encoder: the picture's mean spread over a 256 x 64 x 64 embedding.
+    graph = helper.make_graph(
+        [helper.make_node("ReduceMean", ["image"], ["mean"], keepdims=0),
+         helper.make_node("Expand", ["mean", "shape"], ["embedding"])], "sam_encoder",
+        [value("image", FLOAT, ["eh", "ew", 3])], [value("embedding", FLOAT, [1, 256, 64, 64])],
+        initializer=[const("shape", np.array([1, 256, 64, 64], np.int64))])
+    save(folder, "mobilesam/mobile_sam_image_encoder.onnx", graph)
+    # Decoders: fixed logits per mask, lowered by the squared distance of
+    # the first point from (512, 384), so a point sent elsewhere gives 0.
+    for name, planes, scores in (("multi", [-6, 6, -6, -6], [0.2, 0.8, 0.8, 0.5]), ("single", [-6], [0.9])):
+        count = len(planes)
+        nodes = [
+            helper.make_node("Slice", ["point_coords", "starts", "ends"], ["first"]),
+            helper.make_node("Sub", ["first", "target"], ["d"]),
+            helper.make_node("Mul", ["d", "d"], ["d2"]),
+            helper.make_node("ReduceSum", ["d2", "sum_axes"], ["distance"], keepdims=1),
+            helper.make_node("Unsqueeze", ["distance", "unsqueeze_axes"], ["distance4"]),
+            helper.make_node("Sub", ["logits", "distance4"], ["masks"]),
+            helper.make_node("Identity", ["score_values"], ["iou_predictions"]),
+        ]
+        inputs = [value("image_embeddings", FLOAT, [1, 256, 64, 64]), value("point_coords", FLOAT, [1, "n", 2]),
+                  value("point_labels", FLOAT, [1, "n"]), value("mask_input", FLOAT, [1, 1, 256, 256]),
+                  value("has_mask_input", FLOAT, [1]), value("orig_im_size", FLOAT, [2])]
+        logits = np.array(planes, np.float32).reshape(1, count, 1, 1) * np.ones([1, count, 64, 64], np.float32)
+        graph = helper.make_graph(
+            nodes, "sam_decoder_" + name, inputs,
+            [value("masks", FLOAT, [1, count, 64, 64]), value("iou_predictions", FLOAT, [1, count])],
+            initializer=[const("starts", np.array([0, 0, 0], np.int64)), const("ends", np.array([1, 1, 2], np.int64)),
+                         const("target", np.array([512, 384], np.float32)),
+                         const("sum_axes", np.array([2], np.int64)), const("unsqueeze_axes", np.array([3], np.int64)),
+                         const("logits", logits), const("score_values", np.array([scores], np.float32))])
+        save(folder, "mobilesam/sam_mask_decoder_%s.onnx" % name, graph)
+
+
 def cos_matmul(folder):
     # y = cos(x) @ B with B of shape [K, 1].
     k = 5
@@ -159,6 +213,10 @@ def main():
     fails_above_512(folder)
     always_fails(folder)
     cos_matmul(folder)
+    sam(folder)
+    lama(folder, "lama/lama_fp32.onnx")
+    lama(folder, "lama_mask_first/lama/lama_fp32.onnx", mask_first=True)
+    lama(folder, "lama_255/lama/lama_fp32.onnx", scale=255.0)
     sky(folder)
     with open(os.path.join(folder, "corrupt.onnx"), "wb") as out:
         out.write(b"\x08\x07\x12\x04this is not a model")

@@ -122,10 +122,10 @@ void TestAiRuntime::cachedSessionOutlivesItsFile()
 
 void TestAiRuntime::modelsFolderChangeEmptiesCache()
 {
-    QTemporaryDir folder;
-    std::filesystem::copy_file(testModels() + "/identity.onnx",
-                               folder.path().toStdString() + "/identity.onnx");
-    const std::string path = folder.path().toStdString();
+    QTemporaryDir root;
+    const std::string path = root.path().toStdString() + "/Models";
+    std::filesystem::create_directory(path);
+    std::filesystem::copy_file(testModels() + "/identity.onnx", path + "/identity.onnx");
     setModelsFolder(path);
     const auto opened = [] {
         std::lock_guard lock(aiMutex);
@@ -135,10 +135,7 @@ void TestAiRuntime::modelsFolderChangeEmptiesCache()
     std::filesystem::remove(path + "/identity.onnx");
     setModelsFolder(path); // the same string keeps the cache
     QVERIFY(opened());
-    std::string upper = path;
-    upper.back() = char(std::toupper(upper.back())) == upper.back() ? char(std::tolower(upper.back()))
-                                                                    : char(std::toupper(upper.back()));
-    setModelsFolder(upper); // a change of letter case is another folder
+    setModelsFolder(root.path().toStdString() + "/MODELS"); // letter case makes another folder
     setModelsFolder(path);
     QVERIFY(!opened());
 }

@@ -43,43 +43,51 @@ std::vector<float> resample(const std::vector<float> &source, int sw, int sh, in
     return out;
 }
 
-std::vector<float> product(const std::vector<float> &a, const std::vector<float> &b)
-{
-    std::vector<float> out(a.size());
-    for (size_t i = 0; i < a.size(); ++i)
-        out[i] = a[i] * b[i];
-    return out;
-}
-
 int radiusFor(int width, int height, float fraction)
 {
     return std::max(1, int(std::lround(double(std::max(width, height)) * fraction)));
+}
+
+// The window mean of value(i) over a width x height grid. Column sums over
+// the window's rows slide down the picture; each row's window sums are then
+// differences of a prefix over those column sums. Double precision
+// throughout and one row of state: the cost does not depend on the radius,
+// and products are formed on the fly instead of as planes of their own.
+template <class Value> std::vector<float> boxMean(int width, int height, int radius, const Value &value)
+{
+    std::vector<double> columns(size_t(width), 0.0), prefix(size_t(width) + 1, 0.0);
+    std::vector<float> out(size_t(width) * height);
+    const auto addRow = [&](int y, double sign) {
+        const size_t base = size_t(y) * width;
+        for (int x = 0; x < width; ++x)
+            columns[size_t(x)] += sign * value(base + size_t(x));
+    };
+    for (int y = 0; y < std::min(height, radius + 1); ++y)
+        addRow(y, 1.0);
+    for (int y = 0; y < height; ++y) {
+        if (y > 0) {
+            if (y + radius < height)
+                addRow(y + radius, 1.0);
+            if (y - radius - 1 >= 0)
+                addRow(y - radius - 1, -1.0);
+        }
+        const int y0 = std::max(0, y - radius), y1 = std::min(height, y + radius + 1);
+        for (int x = 0; x < width; ++x)
+            prefix[size_t(x) + 1] = prefix[size_t(x)] + columns[size_t(x)];
+        for (int x = 0; x < width; ++x) {
+            const int x0 = std::max(0, x - radius), x1 = std::min(width, x + radius + 1);
+            out[size_t(y) * width + x] =
+                float((prefix[size_t(x1)] - prefix[size_t(x0)]) / (double(x1 - x0) * (y1 - y0)));
+        }
+    }
+    return out;
 }
 
 } // namespace
 
 std::vector<float> windowMean(const std::vector<float> &plane, int width, int height, int radius)
 {
-    const size_t stride = size_t(width) + 1;
-    std::vector<double> sums(stride * (size_t(height) + 1), 0.0);
-    for (int y = 0; y < height; ++y) {
-        double row = 0;
-        for (int x = 0; x < width; ++x) {
-            row += plane[size_t(y) * width + x];
-            sums[(size_t(y) + 1) * stride + x + 1] = sums[size_t(y) * stride + x + 1] + row;
-        }
-    }
-    std::vector<float> out(plane.size());
-    for (int y = 0; y < height; ++y) {
-        const int y0 = std::max(0, y - radius), y1 = std::min(height, y + radius + 1);
-        for (int x = 0; x < width; ++x) {
-            const int x0 = std::max(0, x - radius), x1 = std::min(width, x + radius + 1);
-            const double total = sums[size_t(y1) * stride + x1] - sums[size_t(y0) * stride + x1] -
-                                 sums[size_t(y1) * stride + x0] + sums[size_t(y0) * stride + x0];
-            out[size_t(y) * width + x] = float(total / (double(x1 - x0) * (y1 - y0)));
-        }
-    }
-    return out;
+    return boxMean(width, height, radius, [&](size_t i) { return plane[i]; });
 }
 
 RgbPlanes resizePlanes(const Image &picture, int width, int height)
@@ -104,13 +112,16 @@ Image refineMask(const Image &lowMask, const Image &guide, int width, int height
     std::vector<float> mu[3], cov[3];
     const std::vector<float> mp = M(p);
     for (int c = 0; c < 3; ++c) {
-        mu[c] = M(*I[c]);
-        cov[c] = M(product(*I[c], p));
+        const std::vector<float> &guide = *I[c];
+        mu[c] = M(guide);
+        cov[c] = boxMean(width, height, r, [&](size_t i) { return guide[i] * p[i]; });
     }
     static constexpr int pairs[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
     std::vector<float> sigma[6];
-    for (int k = 0; k < 6; ++k)
-        sigma[k] = M(product(*I[pairs[k][0]], *I[pairs[k][1]]));
+    for (int k = 0; k < 6; ++k) {
+        const std::vector<float> &u = *I[pairs[k][0]], &v = *I[pairs[k][1]];
+        sigma[k] = boxMean(width, height, r, [&](size_t i) { return u[i] * v[i]; });
+    }
     const size_t n = p.size();
     std::vector<float> a[3] = {std::vector<float>(n), std::vector<float>(n), std::vector<float>(n)};
     std::vector<float> b(n);
@@ -159,7 +170,9 @@ Image refineObjectMask(const Image &lowMask, const Image &guide, int width, int 
     const std::vector<float> p = resizeMask(lowMask, width, height);
     const int r = radiusFor(width, height, radiusFraction);
     const auto M = [&](const std::vector<float> &plane) { return windowMean(plane, width, height, r); };
-    const std::vector<float> mL = M(L), mp = M(p), mLp = M(product(L, p)), mLL = M(product(L, L));
+    const std::vector<float> mL = M(L), mp = M(p);
+    const std::vector<float> mLp = boxMean(width, height, r, [&](size_t i) { return L[i] * p[i]; });
+    const std::vector<float> mLL = boxMean(width, height, r, [&](size_t i) { return L[i] * L[i]; });
     std::vector<float> a(n), b(n);
     for (size_t i = 0; i < n; ++i) {
         a[i] = (mLp[i] - mL[i] * mp[i]) / (mLL[i] - mL[i] * mL[i] + epsilon);

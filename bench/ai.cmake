@@ -2,14 +2,17 @@
 # fuzzer.
 halvex_bench(bench_ai SOURCES ${CMAKE_SOURCE_DIR}/bench/ai/bench_ai.cpp LIBS halvex_ai)
 target_compile_definitions(bench_ai PRIVATE HALVEX_AI_TEST_MODELS="${CMAKE_BINARY_DIR}/tests/ai/models")
-add_dependencies(bench_ai halvex_ai_test_models halvex_appfolder)
+add_dependencies(bench_ai halvex_appfolder)
+if(TARGET halvex_ai_test_models)
+  add_dependencies(bench_ai halvex_ai_test_models)
+endif()
 
 # The fuzzer is built with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer, every finding fatal) by its own command:
 # `cmake --build build --target run_fuzz_onnx_rewrite` builds it, seeds it
 # with the stand-in models and fuzzes for HALVEX_FUZZ_SECONDS (default 60).
 find_program(HALVEX_CLANGXX clang++)
-if(HALVEX_CLANGXX)
+if(HALVEX_CLANGXX AND TARGET halvex_ai_test_models)
   set(_onnx_fuzz_sources
     ${CMAKE_SOURCE_DIR}/bench/ai/fuzz_onnx_rewrite.cpp
     ${CMAKE_SOURCE_DIR}/ai/OnnxRewrite.cpp)

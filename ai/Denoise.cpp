@@ -46,16 +46,19 @@ Attempt linearAttempt(Session &session, const std::vector<float> &rgba, int widt
     std::vector<float> colour(pixels * 3, 0.0f), weight(pixels, 0.0f);
     const size_t plane = size_t(tile) * tile;
     Tensor input{{1, 3, tile, tile}, std::vector<float>(plane * 3)};
+    std::vector<int> columns(static_cast<size_t>(tile)); // the mirrored picture column of each tile column
     const int tiles = across.count * down.count;
     for (int ty = 0; ty < down.count; ++ty) {
         for (int tx = 0; tx < across.count; ++tx) {
             if (cancel && cancel->load())
                 return Attempt::Cancelled;
             const int oy = down.origins[size_t(ty)], ox = across.origins[size_t(tx)];
+            for (int l = 0; l < tile; ++l)
+                columns[size_t(l)] = reflect(ox + l, width);
             for (int k = 0; k < tile; ++k) {
                 const size_t row = size_t(reflect(oy + k, height)) * width;
                 for (int l = 0; l < tile; ++l) {
-                    const float *p = &rgba[(row + size_t(reflect(ox + l, width))) * 4];
+                    const float *p = &rgba[(row + size_t(columns[size_t(l)])) * 4];
                     for (int c = 0; c < 3; ++c)
                         input.data[c * plane + size_t(k) * tile + l] = std::clamp(p[c], -0.05f, 1.0f);
                 }
@@ -170,6 +173,7 @@ bool denoiseBayer(const std::vector<float> &planes, int w, int h, std::vector<fl
     std::vector<float> colour(pixels * 3, 0.0f), weight(pixels, 0.0f);
     const size_t plane = size_t(tile) * tile, outPlane = size_t(outTile) * outTile, inPlane = size_t(w) * h;
     Tensor input{{1, 4, tile, tile}, std::vector<float>(plane * 4)};
+    std::vector<int> columns(static_cast<size_t>(tile));
     const int tiles = across.count * down.count;
     try {
         for (int ty = 0; ty < down.count; ++ty) {
@@ -177,10 +181,12 @@ bool denoiseBayer(const std::vector<float> &planes, int w, int h, std::vector<fl
                 if (cancel && cancel->load())
                     return false;
                 const int oy = down.origins[size_t(ty)], ox = across.origins[size_t(tx)];
+                for (int l = 0; l < tile; ++l)
+                    columns[size_t(l)] = reflect(ox + l, w);
                 for (int k = 0; k < tile; ++k) {
                     const size_t row = size_t(reflect(oy + k, h)) * w;
                     for (int l = 0; l < tile; ++l) {
-                        const size_t at = row + size_t(reflect(ox + l, w));
+                        const size_t at = row + size_t(columns[size_t(l)]);
                         for (int p = 0; p < 4; ++p)
                             input.data[p * plane + size_t(k) * tile + l] = planes[p * inPlane + at];
                     }

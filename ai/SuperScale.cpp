@@ -46,6 +46,7 @@ bool superScale(const std::string &modelPath, int tile, int scale, int margin, c
     std::vector<float> colour(pixels * 3, 0.0f), weight(pixels, 0.0f);
     const size_t plane = size_t(tile) * tile, outPlane = size_t(outTile) * outTile;
     Tensor input{{1, 3, tile, tile}, std::vector<float>(plane * 3)};
+    std::vector<int> columns(static_cast<size_t>(tile)); // the mirrored picture column of each tile column
     const int tiles = across.count * down.count;
     try {
         for (int ty = 0; ty < down.count; ++ty) {
@@ -53,10 +54,12 @@ bool superScale(const std::string &modelPath, int tile, int scale, int margin, c
                 if (cancel && cancel->load())
                     return false;
                 const int oy = down.origins[size_t(ty)], ox = across.origins[size_t(tx)];
+                for (int l = 0; l < tile; ++l)
+                    columns[size_t(l)] = reflect(ox + l, w);
                 for (int k = 0; k < tile; ++k) {
                     const size_t row = size_t(reflect(oy + k, h)) * w;
                     for (int l = 0; l < tile; ++l) {
-                        const float *p = &rgb[(row + size_t(reflect(ox + l, w))) * 3];
+                        const float *p = &rgb[(row + size_t(columns[size_t(l)])) * 3];
                         for (int c = 0; c < 3; ++c)
                             input.data[c * plane + size_t(k) * tile + l] = std::clamp(p[c], 0.0f, 1.0f);
                     }

@@ -1,6 +1,7 @@
 #include "app/OneShotModes.h"
 
 #include "app/Splash.h"
+#include "ai/dialogs/ModelDialogs.h"
 #include "app/standins/StandIns.h"
 
 #include <QImage>

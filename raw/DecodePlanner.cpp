@@ -1,6 +1,7 @@
 // Decode planning: the sensor data of the crop, balanced and ready for the
 // demosaic, with its colour matrices, lens data and output size.
 
+#include "ai/Denoise.h"
 #include "engine/lens/LensDatabase.h"
 #include "engine/ops/RowSplitter.h"
 #include "raw/CpuDecodeStages.h"
@@ -11,7 +12,6 @@
 #include "raw/MosaicCache.h"
 #include "raw/OpposedHighlights.h"
 #include "raw/WhiteBalance.h"
-#include "raw/standins/AiStandIns.h"
 
 #include "platform/WorkerPool.h"
 
@@ -120,7 +120,7 @@ bool denoiseBayerMosaic(std::vector<float> &mosaic, int w, int h, const int patt
         }
     std::vector<float> result;
     std::string error;
-    if (!aitools::denoiseBayer(planes, hw, hh, result, options.progress, nullptr, error))
+    if (!aitools::denoiseBayer(planes, hw, hh, result, options.progress, nullptr, &error))
         return false;
     if (result.size() < plane * 4 * 3)
         return false;

@@ -86,17 +86,6 @@ bool MainWindow::settingsDialog(const QString &)
     return false;
 }
 
-bool aitools::ensureModel(const QString &id, QWidget *, bool)
-{
-    // An id the model catalog does not list is refused at once; a listed one
-    // would need the download, which has not landed.
-    static const QStringList catalog{"sky",    "people",  "subject", "object",
-                                     "remove", "denoise", "upscale", "upscale-clean"};
-    if (catalog.contains(id))
-        notYet("Downloading AI models");
-    return false;
-}
-
 bool drawExportDialog(const QString &)
 {
     notYet("The Export dialog");

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for the objects the entry point drives whose own code has not
-// landed yet (the motion document, the main window, the model
-// store, the Export dialog, the headless jobs and the scripted runs). Each is
+// landed yet (the motion document, the main window, the Export dialog, the
+// headless jobs and the scripted runs). Each is
 // the least that lets the program start; each is replaced by its real class,
 // never grown here. Whatever cannot be done yet says so and fails: nothing
 // here reports a success it did not have. Nothing here may define a name that
@@ -51,11 +51,6 @@ private:
     Document &document_;
     MotionDocument &motion_;
 };
-
-// The model store.
-namespace aitools {
-bool ensureModel(const QString &id, QWidget *parent, bool ask);
-}
 
 // The Export dialog drawn to a PNG; false while the dialog does not exist.
 bool drawExportDialog(const QString &png);

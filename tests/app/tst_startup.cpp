@@ -46,6 +46,7 @@ private slots:
     void cleanup();
     void commandLineOutcomes_data();
     void commandLineOutcomes();
+    void fetchModelWithFilesPresent();
     void timingRunReportsSteps();
     void pendingMoveAppliedAtStart();
     void secondStartHandsOverToFirst();
@@ -158,10 +159,10 @@ void TestStartup::commandLineOutcomes_data()
         << QStringList{"--fetch-model", "no-such-model", "--save-splash", "s.png"} << 1
         << QByteArray("no-such-model: not fetched\n")
         << QByteArray("Downloading"); // refused before any download is tried
+    // No confirmed address for the sky model's file: refused, never fetched.
     QTest::newRow("model in the catalog")
         << QStringList{"--fetch-model", "sky", "--save-splash", "s.png"} << 1
-        << QByteArray("Downloading AI models is not available in this build yet.\nsky: not fetched\n")
-        << QByteArray();
+        << QByteArray("cannot download them.\nsky: not fetched\n") << QByteArray();
 }
 
 void TestStartup::commandLineOutcomes()
@@ -177,6 +178,26 @@ void TestStartup::commandLineOutcomes()
         QVERIFY2(!(finished.out + finished.err).contains(absent), finished.out + finished.err);
     // The fetch ran alone: no splash was drawn.
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("home/s.png"))));
+}
+
+void TestStartup::fetchModelWithFilesPresent()
+{
+    // The noise-removal model's three files at their exact sizes (sparse):
+    // the fetch finds them in place and reaches for no network.
+    const QString models = path(QStringLiteral("datafolder/models/rawdenoise-nind/"));
+    QDir().mkpath(models);
+    for (const auto &[name, size] : {std::pair{"model_bayer.onnx", 31056425}, std::pair{"model_linear.onnx", 31053823},
+                                     std::pair{"config.json", 1641}}) {
+        QFile file(models + QLatin1String(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
+    }
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("HALVEX_DATA_FOLDER"), path(QStringLiteral("datafolder")));
+    env.insert(QStringLiteral("http_proxy"), QStringLiteral("http://127.0.0.1:9"));
+    const Finished finished = run({"--fetch-model", "denoise"}, env);
+    QCOMPARE(finished.code, 0);
+    QCOMPARE(finished.err, QByteArray("denoise: present\n"));
+    QVERIFY(QFileInfo::exists(models + "config.json"));
 }
 
 void TestStartup::timingRunReportsSteps()

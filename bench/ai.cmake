@@ -1,0 +1,37 @@
+# The AI tools at 24 megapixels on the stand-in models, and the model-rewrite
+# fuzzer.
+halvex_bench(bench_ai SOURCES ${CMAKE_SOURCE_DIR}/bench/ai/bench_ai.cpp LIBS halvex_ai)
+target_compile_definitions(bench_ai PRIVATE HALVEX_AI_TEST_MODELS="${CMAKE_BINARY_DIR}/tests/ai/models")
+add_dependencies(bench_ai halvex_appfolder)
+if(TARGET halvex_ai_test_models)
+  add_dependencies(bench_ai halvex_ai_test_models)
+endif()
+
+# The fuzzer is built with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer, every finding fatal) by its own command:
+# `cmake --build build --target run_fuzz_onnx_rewrite` builds it, seeds it
+# with the stand-in models and fuzzes for HALVEX_FUZZ_SECONDS (default 60).
+find_program(HALVEX_CLANGXX clang++)
+if(HALVEX_CLANGXX AND TARGET halvex_ai_test_models)
+  set(_onnx_fuzz_sources
+    ${CMAKE_SOURCE_DIR}/bench/ai/fuzz_onnx_rewrite.cpp
+    ${CMAKE_SOURCE_DIR}/ai/OnnxRewrite.cpp)
+  set(_onnx_fuzzer ${CMAKE_BINARY_DIR}/fuzz-onnx/fuzz_onnx_rewrite)
+  add_custom_command(OUTPUT ${_onnx_fuzzer}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz-onnx
+    COMMAND ${HALVEX_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined,float-cast-overflow
+      -fno-sanitize-recover=all -I${CMAKE_SOURCE_DIR} ${_onnx_fuzz_sources} -o ${_onnx_fuzzer}
+    DEPENDS ${_onnx_fuzz_sources}
+    COMMENT "Building the model-rewrite fuzzer with clang"
+    VERBATIM)
+  add_custom_target(fuzz_onnx_rewrite DEPENDS ${_onnx_fuzzer})
+  add_custom_target(run_fuzz_onnx_rewrite
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz-onnx/corpus
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/tests/ai/models/cos_matmul.onnx
+      ${CMAKE_BINARY_DIR}/tests/ai/models/identity.onnx ${CMAKE_BINARY_DIR}/fuzz-onnx/corpus/
+    COMMAND ${CMAKE_SOURCE_DIR}/bench/raw/run_fuzz.sh ${_onnx_fuzzer} ${CMAKE_BINARY_DIR}/fuzz-onnx/corpus
+    DEPENDS fuzz_onnx_rewrite halvex_ai_test_models
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-onnx
+    USES_TERMINAL)
+  add_dependencies(bench run_fuzz_onnx_rewrite)
+endif()

@@ -1,0 +1,294 @@
+// The model download against our own loopback server and an injected
+// catalog: plain files and archives land, every failure leaves nothing
+// behind and says what the user is told.
+
+#include "LoopbackServer.h"
+
+#include "ai/ModelCatalog.h"
+#include "ai/ModelDownload.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtGui/private/qzipwriter_p.h>
+
+#include <QBuffer>
+#include <QDirIterator>
+
+using namespace aitools;
+
+Q_DECLARE_METATYPE(Route)
+
+namespace {
+
+QByteArray bytes(int size, char seed)
+{
+    QByteArray out(size, '\0');
+    for (int i = 0; i < size; ++i)
+        out[i] = char(seed + i * 7 + (i >> 5));
+    return out;
+}
+
+QString sha(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray zip(const QList<QPair<QString, QByteArray>> &entries)
+{
+    QByteArray archive;
+    {
+        QBuffer buffer(&archive);
+        buffer.open(QIODevice::WriteOnly);
+        QZipWriter writer(&buffer);
+        for (const auto &[name, data] : entries)
+            writer.addFile(name, data);
+        writer.close();
+    }
+    return archive;
+}
+
+// Records what the user would see.
+struct RecordingFront : DownloadFront {
+    bool answer = true;
+    bool cancelWhileLoading = false;
+    QStringList questions, warnings, labels;
+    QList<int> values;
+    std::function<void()> cancel;
+
+    bool ask(const QString &text) override
+    {
+        questions << text;
+        return answer;
+    }
+    void started(const QString &label) override { labels << label; }
+    void setCancel(const std::function<void()> &c) override
+    {
+        cancel = c;
+        // The user presses Cancel while the transfer hangs.
+        if (cancelWhileLoading && c)
+            QTimer::singleShot(200, [this] {
+                if (cancel)
+                    cancel();
+            });
+    }
+    void progress(int permille) override { values << permille; }
+    void finished() override {}
+    void warn(const QString &text) override { warnings << text; }
+};
+
+QStringList filesBelow(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+const QString mismatch =
+    "The downloaded file was not the one expected (its size or checksum differs), so it was "
+    "not kept. Please try again later.";
+
+} // namespace
+
+class TestAiDownload : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void plainFilesAndArchiveLand();
+    void installedModelAsksNothing();
+    void failuresLeaveNothingBehind_data();
+    void failuresLeaveNothingBehind();
+    void cancelStopsQuietly();
+    void unknownIdOrNoAnswerStops();
+    void unconfirmedFilesAreNeverFetched();
+    void catalogMatchesItsOwnRules();
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<LoopbackServer> server_;
+    const QByteArray plainA_ = bytes(3000, 'a');
+    const QByteArray plainB_ = bytes(5000, 'b');
+    const QByteArray member1_ = bytes(1200, 'm');
+    const QByteArray member2_ = bytes(40, 'c');
+};
+
+void TestAiDownload::init()
+{
+    folder_ = std::make_unique<QTemporaryDir>();
+    server_ = std::make_unique<LoopbackServer>();
+}
+
+void TestAiDownload::plainFilesAndArchiveLand()
+{
+    const QByteArray archive = zip({{"pack/model.onnx", member1_}, {"pack/config.json", member2_}});
+    server_->routes["a"] = {200, plainA_};
+    server_->routes["b"] = {200, plainB_};
+    server_->routes["zip"] = {200, archive};
+    const QList<ModelInfo> catalog{
+        {"three",
+         "Three files",
+         "MIT",
+         "here",
+         {{"x/a.bin", server_->url("a"), plainA_.size(), sha(plainA_), {}},
+          {"x/b.bin", server_->url("b"), plainB_.size(), sha(plainB_), {}},
+          {"pack/pack.verudaz",
+           server_->url("zip"),
+           archive.size(),
+           sha(archive),
+           {{"pack/model.onnx", member1_.size()}, {"pack/config.json", member2_.size()}}}}}};
+    // One of the three is installed already: only the other two are fetched.
+    QDir().mkpath(folder_->path() + "/x");
+    QFile a(folder_->path() + "/x/a.bin");
+    QVERIFY(a.open(QIODevice::WriteOnly) && a.write(plainA_) == plainA_.size());
+    a.close();
+
+    RecordingFront front;
+    QVERIFY(fetchModel("three", front, true, catalog, folder_->path()));
+    QCOMPARE(server_->requests, 2);
+    QCOMPARE(front.warnings, QStringList());
+    QCOMPARE(front.questions.size(), 1);
+    QVERIFY(
+        front.questions[0].startsWith("This AI mask needs a model Halvex does not include. Download it now?"
+                                      "\n\nThree files\nSize: "));
+    QCOMPARE(front.labels, QStringList{"Downloading Three files…"});
+    QCOMPARE(front.values.first(), 0);
+    QCOMPARE(front.values.last(), 1000);
+    QVERIFY(std::is_sorted(front.values.begin(), front.values.end()));
+    QCOMPARE(filesBelow(folder_->path()),
+             (QStringList{"pack/config.json", "pack/model.onnx", "x/a.bin", "x/b.bin"}));
+    QFile model(folder_->path() + "/pack/model.onnx");
+    QVERIFY(model.open(QIODevice::ReadOnly));
+    QCOMPARE(model.readAll(), member1_);
+}
+
+void TestAiDownload::installedModelAsksNothing()
+{
+    QDir().mkpath(folder_->path() + "/x");
+    QFile a(folder_->path() + "/x/a.bin");
+    QVERIFY(a.open(QIODevice::WriteOnly) && a.write(plainA_) == plainA_.size());
+    a.close();
+    const QList<ModelInfo> catalog{{"one", "One", "MIT", "here", {{"x/a.bin", "", plainA_.size(), "", {}}}}};
+    RecordingFront front;
+    QVERIFY(fetchModel("one", front, true, catalog, folder_->path()));
+    QVERIFY(front.questions.isEmpty() && front.labels.isEmpty() && front.warnings.isEmpty());
+    QCOMPARE(server_->requests, 0);
+    // A file of another size counts as missing.
+    const QList<ModelInfo> bigger{
+        {"one", "One", "MIT", "here", {{"x/a.bin", "", plainA_.size() + 1, "", {}}}}};
+    QVERIFY(!ModelFile(bigger[0].files[0]).isInstalled(folder_->path()));
+}
+
+void TestAiDownload::failuresLeaveNothingBehind_data()
+{
+    QTest::addColumn<Route>("route");
+    QTest::addColumn<QStringList>("members"); // empty for a plain file
+    QTest::addColumn<QString>("warning");
+    const QByteArray other = bytes(plainA_.size(), 'z');
+    const QString unpackText = "The model's files could not be unpacked into %1.";
+    QTest::newRow("other content, right size") << Route{200, other} << QStringList() << mismatch;
+    QTest::newRow("short file") << Route{200, plainA_.left(100)} << QStringList() << mismatch;
+    QTest::newRow("longer than the catalog says")
+        << Route{200, plainA_ + bytes(100000, 'q')} << QStringList() << mismatch;
+    QTest::newRow("404") << Route{404, "gone"} << QStringList() << "The download failed: ";
+    QTest::newRow("not an archive") << Route{200, plainA_} << QStringList{"pack/model.onnx"} << unpackText;
+    QTest::newRow("entries without the folder")
+        << Route{200, zip({{"model.onnx", member1_}})} << QStringList{"pack/model.onnx"} << unpackText;
+    QTest::newRow("entry of another length")
+        << Route{200, zip({{"pack/model.onnx", member2_}})} << QStringList{"pack/model.onnx"} << unpackText;
+}
+
+void TestAiDownload::failuresLeaveNothingBehind()
+{
+    QFETCH(Route, route);
+    QFETCH(QStringList, members);
+    QFETCH(QString, warning);
+    server_->routes["file"] = route;
+    // The catalog names the bytes that should have come; for an archive, the
+    // served bytes themselves (so that only the unpacking can fail).
+    ModelFile file{"pack/pack.bin", server_->url("file"), plainA_.size(), sha(plainA_), {}};
+    if (!members.isEmpty()) {
+        file = {"pack/pack.verudaz",
+                server_->url("file"),
+                route.body.size(),
+                sha(route.body),
+                {{members[0], member1_.size()}}};
+    }
+    const QList<ModelInfo> catalog{{"denoise", "Denoiser", "GPL-3.0", "here", {file}}};
+    RecordingFront front;
+    QVERIFY(!fetchModel("denoise", front, false, catalog, folder_->path()));
+    QVERIFY(front.questions.isEmpty()); // ask false: no question, warnings still shown
+    QCOMPARE(front.warnings.size(), 1);
+    if (warning.contains("%1"))
+        warning = warning.arg(QDir::toNativeSeparators(folder_->path()));
+    QVERIFY2(front.warnings[0].startsWith(warning), qPrintable(front.warnings[0]));
+    QCOMPARE(filesBelow(folder_->path()), QStringList());
+}
+
+void TestAiDownload::cancelStopsQuietly()
+{
+    server_->routes["slow"] = {200, plainA_, -1, true};
+    const QList<ModelInfo> catalog{
+        {"remove",
+         "Remover",
+         "MIT",
+         "here",
+         {{"lama/lama.onnx", server_->url("slow"), plainA_.size(), sha(plainA_), {}}}}};
+    RecordingFront front;
+    front.cancelWhileLoading = true;
+    QVERIFY(!fetchModel("remove", front, false, catalog, folder_->path()));
+    QVERIFY(front.warnings.isEmpty());
+    QCOMPARE(filesBelow(folder_->path()), QStringList());
+}
+
+void TestAiDownload::unknownIdOrNoAnswerStops()
+{
+    const QList<ModelInfo> catalog{
+        {"sky", "Sky", "MIT", "here", {{"sky/sky.onnx", server_->url("a"), 10, QString(64, 'a'), {}}}}};
+    RecordingFront front;
+    QVERIFY(!fetchModel("Sky", front, true, catalog, folder_->path())); // ids are case-sensitive
+    QVERIFY(front.questions.isEmpty());
+    front.answer = false;
+    QVERIFY(!fetchModel("sky", front, true, catalog, folder_->path()));
+    QCOMPARE(front.questions.size(), 1);
+    QVERIFY(front.labels.isEmpty() && front.warnings.isEmpty());
+    QCOMPARE(server_->requests, 0);
+}
+
+void TestAiDownload::unconfirmedFilesAreNeverFetched()
+{
+    const QList<ModelInfo> catalog{
+        {"sky", "Sky", "MIT", "here", {{"sky/sky.onnx", server_->url("a"), 10, "", {}}}}};
+    RecordingFront front;
+    QVERIFY(!fetchModel("sky", front, false, catalog, folder_->path()));
+    QCOMPARE(front.warnings.size(), 1);
+    QCOMPARE(server_->requests, 0);
+}
+
+void TestAiDownload::catalogMatchesItsOwnRules()
+{
+    QStringList ids;
+    for (const ModelInfo &model : modelCatalog()) {
+        ids << model.id;
+        for (const ModelFile &file : model.files) {
+            QVERIFY(!file.path.contains('\\'));
+            // A download is either fully confirmed or refused, never half.
+            QCOMPARE(file.url.isEmpty(), file.sha256.isEmpty());
+            for (const QChar c : file.sha256)
+                QVERIFY(QStringLiteral("0123456789abcdef").contains(c));
+        }
+    }
+    QCOMPARE(ids, (QStringList{"sky", "people", "subject", "object", "remove", "denoise", "upscale",
+                               "upscale-clean"}));
+    const ModelInfo &sky = modelCatalog()[0];
+    QVERIFY(downloadQuestion(sky, 175997079, "/m").contains("\nSize: 168 MiB\n"));
+}
+
+QTEST_GUILESS_MAIN(TestAiDownload)
+#include "tst_aidownload.moc"

@@ -83,15 +83,18 @@ void removeFringes(const Defringe &d, const float *buffer, int width, int rows, 
     // First every pixel as if it looked like no fringe (c = 0), in a loop
     // that vectorises; then the few with an edge-and-colour factor above 0
     // again, with their hue.
+    float *r0 = ratio[0], *r1 = ratio[1], *r2 = ratio[2];
+#pragma omp simd
     for (size_t i = 0; i < count; ++i) {
         const float *p = buffer + i * 4;
         const float rc = std::max(0.0f, p[0]), gc = std::max(0.0f, p[1]), bc = std::max(0.0f, p[2]);
         const float y = luminanceOf(p);
         const bool lit = y > 1e-6f;
+        const float q0 = std::min(4.0f, rc / y), q1 = std::min(4.0f, gc / y), q2 = std::min(4.0f, bc / y);
         keep[i] = lit ? 1.0f : 0.0f;
-        ratio[0][i] = lit ? std::min(4.0f, rc / y) : 0.0f;
-        ratio[1][i] = lit ? std::min(4.0f, gc / y) : 0.0f;
-        ratio[2][i] = lit ? std::min(4.0f, bc / y) : 0.0f;
+        r0[i] = lit ? q0 : 0.0f;
+        r1[i] = lit ? q1 : 0.0f;
+        r2[i] = lit ? q2 : 0.0f;
     }
     for (size_t i = 0; i < count; ++i) {
         const float *p = buffer + i * 4;

@@ -31,15 +31,11 @@ vec3 bicubic(vec2 s)
     vec4 wx = weights(t.x);
     vec4 wy = weights(t.y);
     ivec2 base = ivec2(i0) - 1;
-    // The four columns and rows, held inside the picture once each rather
-    // than per tap.
-    ivec4 xs = clamp(ivec4(base.x) + ivec4(0, 1, 2, 3), ivec4(0), ivec4(last.x));
-    ivec4 ys = clamp(ivec4(base.y) + ivec4(0, 1, 2, 3), ivec4(0), ivec4(last.y));
     vec3 sum = vec3(0.0);
     for (int j = 0; j < 4; ++j) {
         vec3 row = vec3(0.0);
         for (int i = 0; i < 4; ++i)
-            row += wx[i] * texelFetch(src, ivec2(xs[i], ys[j]), 0).rgb;
+            row += wx[i] * texelFetch(src, clamp(base + ivec2(i, j), ivec2(0), last), 0).rgb;
         sum += wy[j] * row;
     }
     return sum;

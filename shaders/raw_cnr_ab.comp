@@ -22,7 +22,9 @@ void main()
     float varI = max(0.0, m.y - m.x * m.x);
     float level = max(m.x, 0.0);
     float level0 = max(level * level * level, 1e-5);
-    float epsilon = variance(level0) / pow(level0, 4.0 / 3.0);
+    // A floor relative to the mean of the guide squared: without noise,
+    // epsilon is tiny and a flat window's variance only rounding.
+    float epsilon = max(variance(level0) / pow(level0, 4.0 / 3.0), 1e-6 * m.y);
     float a1 = (mp.x - m.x * m.z) / (varI + epsilon);
     float a2 = (mp.y - m.x * m.w) / (varI + epsilon);
     imageStore(ab, p, vec4(a1, m.z - a1 * m.x, a2, m.w - a2 * m.x));

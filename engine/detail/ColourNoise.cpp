@@ -14,6 +14,9 @@
 
 namespace {
 
+// The least regularisation, relative to the window's mean of L squared.
+constexpr float kLeastEps = 1e-6f;
+
 // The real cube roots of a row in place, in double precision rounded to
 // float, by a loop that vectorises: a guess from the upper half of the
 // double's bits (a third of its exponent) and three Halley steps, which agree
@@ -154,7 +157,11 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
         const float m = std::max(0.0f, mL[k]);
         const float level0 = std::max(1e-5f, m * m * m);
         const float eps = float(n.variance(double(level0)) / std::pow(double(level0), 4.0 / 3.0));
-        denominator[k] = varL + eps;
+        // Where the picture has no noise, eps alone is tiny, and the guide's
+        // variance over a flat window is nothing but rounding: their sum
+        // would divide rounding by rounding. The floor sits far below any
+        // real noise's eps.
+        denominator[k] = varL + std::max(eps, kLeastEps * denominator[k]);
     });
 
     // Per colour difference P: its box mean, then the box mean of L x P in

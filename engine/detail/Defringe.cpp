@@ -66,8 +66,7 @@ void removeFringes(const Defringe &d, const float *buffer, int width, int rows, 
         hi[i] = std::max(0.0f, finiteOrZero(luminanceOf(buffer + i * 4)));
     planeBoxMean(hi, width, rows, 1, work.scratch);
     for (size_t i = 0; i < count; ++i)
-        hi[i] = std::log2(hi[i] + 0.01f);
-    std::copy_n(hi, count, lo);
+        lo[i] = hi[i] = std::log2(hi[i] + 0.01f);
     planeMinMax(hi, width, rows, 2 * A, true, work.scratch);
     planeMinMax(lo, width, rows, 2 * A, false, work.scratch);
 
@@ -81,33 +80,50 @@ void removeFringes(const Defringe &d, const float *buffer, int width, int rows, 
     float *keep = fitted(work.keep, count);
     float *ratio[3] = {fitted(work.ratio[0], count), fitted(work.ratio[1], count),
                        fitted(work.ratio[2], count)};
+    // First every pixel as if it looked like no fringe (c = 0), in a loop
+    // that vectorises; then the few with an edge-and-colour factor above 0
+    // again, with their hue.
+    float *r0 = ratio[0], *r1 = ratio[1], *r2 = ratio[2];
+#pragma omp simd
+    for (size_t i = 0; i < count; ++i) {
+        const float *p = buffer + i * 4;
+        const float rc = std::max(0.0f, p[0]), gc = std::max(0.0f, p[1]), bc = std::max(0.0f, p[2]);
+        const float y = luminanceOf(p);
+        const bool lit = y > 1e-6f;
+        const float q0 = std::min(4.0f, rc / y), q1 = std::min(4.0f, gc / y), q2 = std::min(4.0f, bc / y);
+        keep[i] = lit ? 1.0f : 0.0f;
+        r0[i] = lit ? q0 : 0.0f;
+        r1[i] = lit ? q1 : 0.0f;
+        r2[i] = lit ? q2 : 0.0f;
+    }
     for (size_t i = 0; i < count; ++i) {
         const float *p = buffer + i * 4;
         const float rc = std::max(0.0f, p[0]), gc = std::max(0.0f, p[1]), bc = std::max(0.0f, p[2]);
         const float y = luminanceOf(p);
         const float mx = std::max({rc, gc, bc});
-        float s = 0.0f, c = 0.0f;
-        if (y > 1e-6f && mx > 1e-6f) {
-            const float mn = std::min({rc, gc, bc});
-            const float saturation = (mx - mn) / mx;
-            const float g = smoothstep(0.06f, 0.25f, saturation) * smoothstep(1.0f, 2.5f, hi[i] - lo[i]);
-            // Most pixels are grey or away from edges: their factor is 0, and
-            // with finite channels (which a factor of exactly 0 implies) so
-            // are both products, whatever the hue.
-            if (g != 0.0f) {
-                const float hue = hueOf(rc, gc, bc, mx, mn);
-                const float pw = hueWeight(hue, purpleCentre, pa);
-                const float gw = hueWeight(hue, greenCentre, ga);
-                s = std::max(pw * pa, gw * ga) * g;
-                c = std::max(pw, gw) * g;
-            }
-        }
-        strength[i] = s;
-        const float k = y > 1e-6f ? 1.0f - c : 0.0f;
+        // The strength takes the minimum's place once that is read.
+        const float contrast = hi[i] - lo[i];
+        strength[i] = 0.0f;
+        if (!(y > 1e-6f && mx > 1e-6f))
+            continue;
+        const float mn = std::min({rc, gc, bc});
+        const float saturation = (mx - mn) / mx;
+        const float g = smoothstep(0.06f, 0.25f, saturation) * smoothstep(1.0f, 2.5f, contrast);
+        // Most pixels are grey or away from edges: their factor is 0, and
+        // with finite channels (which a factor of exactly 0 implies) so are
+        // both products, whatever the hue.
+        if (g == 0.0f)
+            continue;
+        const float hue = hueOf(rc, gc, bc, mx, mn);
+        const float pw = hueWeight(hue, purpleCentre, pa);
+        const float gw = hueWeight(hue, greenCentre, ga);
+        const float c = std::max(pw, gw) * g;
+        const float k = 1.0f - c;
+        strength[i] = std::max(pw * pa, gw * ga) * g;
         keep[i] = k;
         const float channels[3] = {rc, gc, bc};
         for (int ch = 0; ch < 3; ++ch)
-            ratio[ch][i] = y > 1e-6f ? std::min(4.0f, channels[ch] / y) * k : 0.0f;
+            ratio[ch][i] = std::min(4.0f, channels[ch] / y) * k;
     }
     planeBoxMean(keep, width, rows, 3 * A, work.scratch);
     for (float *plane : ratio)

@@ -27,10 +27,8 @@ void cleanEdges(const Defringe &defringe, const float *buffer, int width, int ro
     float *lp = fitted(work.hi, count), *lo = fitted(work.lo, count), *hi = fitted(work.keep, count);
     for (size_t i = 0; i < count; ++i) {
         const float y = luminanceOf(buffer + i * 4);
-        lp[i] = std::log2(std::max(0.0f, std::isfinite(y) ? y : 0.0f) + 0.005f);
+        lo[i] = hi[i] = lp[i] = std::log2(std::max(0.0f, std::isfinite(y) ? y : 0.0f) + 0.005f);
     }
-    std::copy_n(lp, count, lo);
-    std::copy_n(lp, count, hi);
     planeMinMax(lo, width, rows, R, false, work.scratch);
     planeMinMax(hi, width, rows, R, true, work.scratch);
     const int soft = std::max(1, R / 2);

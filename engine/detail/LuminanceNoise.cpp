@@ -28,35 +28,56 @@ int reflect(int i, int n)
     return i;
 }
 
-// The row pass of one smoothing with the B3 kernel at offsets of `step`:
-// `plane` into `rows`.
-void smoothRows(const float *plane, float *rows, int width, int height, int step)
+// The row pass of one smoothing with the B3 kernel at offsets of `step`, on
+// one row: `in` into `o`.
+void smoothRow(const float *in, float *o, int width, int step)
 {
-    const size_t w = size_t(width);
     const int reach = 2 * step;
     const int inFirst = std::min(reach, width), inLast = std::max(inFirst, width - reach);
-    parallelRows(height, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            const float *in = plane + size_t(y) * w;
-            float *o = rows + size_t(y) * w;
-            const auto reflected = [&](int x) {
-                float sum = 0.0f;
-                for (int t = 0; t < 5; ++t)
-                    sum += kTaps[t] * in[reflect(x + (t - 2) * step, width)];
-                o[x] = sum;
-            };
-            for (int x = 0; x < inFirst; ++x)
-                reflected(x);
-            for (int x = inLast; x < width; ++x)
-                reflected(x);
-                // Inside, the five taps in order from the most negative offset.
+    const auto reflected = [&](int x) {
+        float sum = 0.0f;
+        for (int t = 0; t < 5; ++t)
+            sum += kTaps[t] * in[reflect(x + (t - 2) * step, width)];
+        o[x] = sum;
+    };
+    for (int x = 0; x < inFirst; ++x)
+        reflected(x);
+    for (int x = inLast; x < width; ++x)
+        reflected(x);
+        // Inside, the five taps in order from the most negative offset.
 #pragma omp simd
-            for (int x = inFirst; x < inLast; ++x)
-                o[x] = (((0.0f + kTaps[0] * in[x - reach]) + kTaps[1] * in[x - step]) + kTaps[2] * in[x]) +
-                       kTaps[3] * in[x + step] + kTaps[4] * in[x + reach];
-        }
-    });
+    for (int x = inFirst; x < inLast; ++x)
+        o[x] = (((0.0f + kTaps[0] * in[x - reach]) + kTaps[1] * in[x - step]) + kTaps[2] * in[x]) +
+               kTaps[3] * in[x + step] + kTaps[4] * in[x + reach];
 }
+
+// The row passes of the rows a worker's column passes read, each made once
+// while it is needed: the 4 step + 1 rows round the current one, which lie in
+// as many different slots (reflected rows near the ends included).
+class SmoothedRows {
+public:
+    SmoothedRows(const float *plane, int width, int step)
+        : m_plane(plane), m_width(width), m_step(step), m_slots(4 * step + 1),
+          m_rows(unsetPlane(size_t(m_slots) * size_t(width))), m_tags(size_t(m_slots), -1)
+    {
+    }
+    const float *row(int y)
+    {
+        const size_t slot = size_t(y % m_slots);
+        float *out = m_rows.get() + slot * size_t(m_width);
+        if (m_tags[slot] != y) {
+            smoothRow(m_plane + size_t(y) * size_t(m_width), out, m_width, m_step);
+            m_tags[slot] = y;
+        }
+        return out;
+    }
+
+private:
+    const float *m_plane;
+    int m_width, m_step, m_slots;
+    std::unique_ptr<float[]> m_rows;
+    std::vector<int> m_tags;
+};
 
 // The shrinking of one level: the threshold's factor and the noise model.
 struct Level {
@@ -79,43 +100,93 @@ inline float valueOrZero(bool keep, float v)
     return std::bit_cast<float>(std::bit_cast<uint32_t>(v) & (0u - uint32_t(keep)));
 }
 
+// What the column pass of a level does with each pixel's shrunk detail.
+enum class Stage {
+    First,  // starts the sum of details
+    Middle, // adds to it
+    Last,   // adds to it and rescales the pixel by the rebuilt luminance
+};
+
 // The column pass of one smoothing, from the five rows of the row pass, with
-// the shrinking of the level's detail d = cur - next into the sum; next is
-// written over cur.
-[[gnu::always_inline]] inline void shrinkRow(const float *const in[5], float *cur, float *sum, size_t w,
+// the shrinking of the level's detail d = cur - next: next into `next` and
+// the shrunk detail into the sum; at the last level the pixels take the gain
+// of the rebuilt luminance instead.
+template <Stage S>
+[[gnu::always_inline]] inline void shrinkRow(const float *const in[5], const float *cur, float *next,
+                                             float *sum, const float *y0, float *pixels, size_t w,
                                              const Level &at)
 {
     const float *a = in[0], *b = in[1], *m = in[2], *d = in[3], *e = in[4];
 #pragma omp simd
     for (size_t x = 0; x < w; ++x) {
-        const float next =
+        const float smooth =
             ((((0.0f + kTaps[0] * a[x]) + kTaps[1] * b[x]) + kTaps[2] * m[x]) + kTaps[3] * d[x]) +
             kTaps[4] * e[x];
-        const float detail = cur[x] - next;
+        const float detail = cur[x] - smooth;
         // The maxima of std::max: the second value where the first is below it.
-        const double level = double(next);
+        const double level = double(smooth);
         const double line = at.slope * either(0.0 < level, level, 0.0) + at.offset;
         const double variance = either(1e-12 < line, line, 1e-12);
         const float t = std::sqrt(float(variance)) * at.factor * at.weighted;
         // Worked out for every detail, and kept where the detail is above 1e-10.
         const float garrote = 1.0f - t * t / (detail * detail);
         const float f = valueOrZero(detail * detail > 1e-20f, valueOrZero(0.0f < garrote, garrote));
-        sum[x] += detail * f;
-        cur[x] = next;
+        if constexpr (S == Stage::First) {
+            sum[x] = 0.0f + detail * f;
+            next[x] = smooth;
+        } else if constexpr (S == Stage::Middle) {
+            sum[x] += detail * f;
+            next[x] = smooth;
+        } else {
+            // Pixels of Y'0 at most 1e-4 keep their values (a gain of 1).
+            const float rebuilt = (sum[x] + detail * f) + smooth;
+            const float r = std::max(0.0f, rebuilt) / y0[x];
+            const float gain = std::min(8.0f, r * r * r);
+            const bool change = y0[x] > 1e-4f;
+            float *p = pixels + 4 * x;
+            for (int c = 0; c < 3; ++c)
+                p[c] = change ? p[c] * gain : p[c];
+        }
     }
 }
 
-void smoothColumnsAndShrink(const float *const in[5], float *cur, float *sum, size_t w, const Level &at)
+template <Stage S>
+void shrinkRows(const float *const in[5], const float *cur, float *next, float *sum, const float *y0,
+                float *pixels, size_t w, const Level &at)
 {
-    shrinkRow(in, cur, sum, w, at);
+    shrinkRow<S>(in, cur, next, sum, y0, pixels, w, at);
 }
 
 // Eight floats a vector where the processor has them; no fused multiply-add,
 // so every value rounds as above.
-[[gnu::target("avx2")]] void smoothColumnsAndShrinkWide(const float *const in[5], float *cur, float *sum,
-                                                        size_t w, const Level &at)
+template <Stage S>
+[[gnu::target("avx2")]] void shrinkRowsWide(const float *const in[5], const float *cur, float *next,
+                                            float *sum, const float *y0, float *pixels, size_t w,
+                                            const Level &at)
 {
-    shrinkRow(in, cur, sum, w, at);
+    shrinkRow<S>(in, cur, next, sum, y0, pixels, w, at);
+}
+
+template <Stage S>
+void shrinkLevel(const float *cur, float *next, float *acc, const float *y0, float *pixels, int width,
+                 int height, int step, const Level &at)
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    const size_t w = size_t(width);
+    parallelRows(height, [&](int first, int last) {
+        SmoothedRows smoothed(cur, width, step);
+        for (int y = first; y < last; ++y) {
+            const float *in[5];
+            for (int t = 0; t < 5; ++t)
+                in[t] = smoothed.row(reflect(y + (t - 2) * step, height));
+            const size_t o = size_t(y) * w;
+            float *n = next ? next + o : nullptr;
+            if (wide)
+                shrinkRowsWide<S>(in, cur + o, n, acc + o, y0 + o, pixels + 4 * o, w, at);
+            else
+                shrinkRows<S>(in, cur + o, n, acc + o, y0 + o, pixels + 4 * o, w, at);
+        }
+    });
 }
 
 } // namespace
@@ -125,53 +196,33 @@ void reduceLuminanceNoise(float *pixels, int width, int height, double amount)
     if (width < 8 || height < 8 || !(amount > 0.0))
         return;
     const size_t w = size_t(width), count = w * size_t(height);
-    const auto eachPixel = [&](auto &&body) {
-        parallelRows(height, [&](int first, int last) {
-            for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
-                body(i);
-        });
-    };
-    // cur holds each level's input and, once the row pass has read it, its
-    // output: the column pass writes next over it, beside the shrinking.
-    // acc, the sum of the shrunk details, starts at 0.
-    std::vector<float> y0 = largeVector<float>(count);
-    const std::unique_ptr<float[]> cur = unsetPlane(count), rows = unsetPlane(count), acc = unsetPlane(count);
-    eachPixel([&](size_t i) {
-        cur[i] = y0[i] = std::cbrt(std::max(0.0f, luminanceOf(pixels + i * 4)));
-        acc[i] = 0.0f;
+    // Each level reads its input plane and writes the next level's into the
+    // other one (the first reads Y'0 itself); the row passes are made per
+    // worker as its rows need them. The last level rescales the pixels
+    // straight away.
+    const std::unique_ptr<float[]> y0 = unsetPlane(count), planeA = unsetPlane(count),
+                                   planeB = unsetPlane(count), acc = unsetPlane(count);
+    parallelRows(height, [&](int first, int last) {
+        for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
+            y0[i] = std::cbrt(std::max(0.0f, luminanceOf(pixels + i * 4)));
     });
     std::vector<NoiseSample> samples;
-    noiseSamples(y0, width, height, samples);
+    noiseSamples(y0.get(), width, height, samples);
     const Noise model = fitNoise(samples);
     const float k = float(std::min(100.0, amount) * 3.2 / 100.0);
 
+    const float *cur = y0.get();
+    float *next = planeA.get(), *spare = planeB.get();
     for (int level = 0; level < kLevels; ++level) {
+        const Level at{kNoiseFactor[level], kWeight[level] * k, model.slope, model.offset};
         const int step = 1 << level;
-        smoothRows(cur.get(), rows.get(), width, height, step);
-        const float weighted = kWeight[level] * k;
-        static const bool wide = __builtin_cpu_supports("avx2");
-        parallelRows(height, [&](int first, int last) {
-            for (int y = first; y < last; ++y) {
-                const float *in[5];
-                for (int t = 0; t < 5; ++t)
-                    in[t] = rows.get() + size_t(reflect(y + (t - 2) * step, height)) * w;
-                const Level at{kNoiseFactor[level], weighted, model.slope, model.offset};
-                float *c = cur.get() + size_t(y) * w, *sum = acc.get() + size_t(y) * w;
-                if (wide)
-                    smoothColumnsAndShrinkWide(in, c, sum, w, at);
-                else
-                    smoothColumnsAndShrink(in, c, sum, w, at);
-            }
-        });
+        if (level == 0)
+            shrinkLevel<Stage::First>(cur, next, acc.get(), y0.get(), pixels, width, height, step, at);
+        else if (level + 1 < kLevels)
+            shrinkLevel<Stage::Middle>(cur, next, acc.get(), y0.get(), pixels, width, height, step, at);
+        else
+            shrinkLevel<Stage::Last>(cur, nullptr, acc.get(), y0.get(), pixels, width, height, step, at);
+        cur = next;
+        std::swap(next, spare);
     }
-    eachPixel([&](size_t i) {
-        if (!(y0[i] > 1e-4f))
-            return;
-        const float r = std::max(0.0f, acc[i] + cur[i]) / y0[i];
-        const float gain = std::min(8.0f, r * r * r);
-        float *p = pixels + i * 4;
-        p[0] *= gain;
-        p[1] *= gain;
-        p[2] *= gain;
-    });
 }

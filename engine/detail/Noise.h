@@ -41,6 +41,7 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
 
 // Samples on a grid of every fourth pixel from (1, 1), inside the border.
 void noiseSamples(const std::vector<float> &plane, int width, int height, std::vector<NoiseSample> &samples);
+void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSample> &samples);
 
 // Weighted least squares of the binned variances against signal; never a
 // negative term; (0, 0) when no third-of-a-stop bin holds 200 samples.

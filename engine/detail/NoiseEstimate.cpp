@@ -108,6 +108,11 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
 
 void noiseSamples(const std::vector<float> &plane, int width, int height, std::vector<NoiseSample> &samples)
 {
+    noiseSamples(plane.data(), width, height, samples);
+}
+
+void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSample> &samples)
+{
     samples.clear();
     if (width < 3 || height < 3)
         return;
@@ -118,7 +123,7 @@ void noiseSamples(const std::vector<float> &plane, int width, int height, std::v
     for (int y = 1; y + 1 < height; y += 4)
         for (int x = 1; x + 1 < width; x += 4) {
             const size_t i = size_t(y) * w + size_t(x);
-            const float m = mean3x3(plane.data() + i, w);
+            const float m = mean3x3(plane + i, w);
             samples.push_back({m, std::fabs(plane[i] - m)});
         }
 }

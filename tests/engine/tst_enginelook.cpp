@@ -386,10 +386,6 @@ private slots:
         DecodeKey plainKey;
         plainKey.path = plain;
         plainKey.previewSize = 2000; // at most this long: a quick preview and its key
-        // The decode's colour noise reduction turns some pixels of these
-        // noiseless flat patches into huge values (a fault of the decode,
-        // reported); the match does not need it.
-        plainKey.noiseReduction = false;
         DecodedPicture decoded = decoder.decode(plainKey);
         QCOMPARE(decoded.width, w);
         const std::vector<float> rendering = decoded.pixels;
@@ -407,7 +403,6 @@ private slots:
         DecodeKey key;
         key.path = file;
         key.previewSize = 2000;
-        key.noiseReduction = false;
         DecodedPicture picture = engine.decode(key);
         engine.load(picture, file);
         QVERIFY(engine.pristine.pixels == rendering); // the same decode the JPEG was made from

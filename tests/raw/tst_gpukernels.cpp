@@ -836,7 +836,8 @@ void GpuKernelsTest::colourNoiseKernels()
             const float *mp = &second.at(x, y);
             const float varI = std::max(0.0f, m[1] - m[0] * m[0]);
             const float level0 = std::max(std::pow(std::max(m[0], 0.0f), 3.0f), 1e-5f);
-            const float eps = noiseVariance(a, b, level0) / std::pow(level0, 4.0f / 3.0f);
+            const float eps =
+                std::max(noiseVariance(a, b, level0) / std::pow(level0, 4.0f / 3.0f), 1e-6f * m[1]);
             const float a1 = (mp[0] - m[0] * m[2]) / (varI + eps), a2 = (mp[1] - m[0] * m[3]) / (varI + eps);
             const float k[4] = {a1, m[2] - a1 * m[0], a2, m[3] - a2 * m[0]};
             std::copy(k, k + 4, &ab.at(x, y));

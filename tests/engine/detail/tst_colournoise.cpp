@@ -115,6 +115,47 @@ private slots:
             QVERIFY(std::fabs(loud.v[i] - wide.v[i]) <= 1e-6f * std::max(1.0f, std::fabs(wide.v[i])));
     }
 
+    // A noise-free picture (its model is zero): flat patches of several
+    // colours, two of one cube-root luminance, stay their own colour away
+    // from the edges, and nothing overshoots the patches' range (0.05 to 0.6)
+    // by more than a tenth of it where they meet. The guide's variance in a
+    // flat window is only rounding, which must not become the divisor.
+    void noiseFreePatchesStayPut()
+    {
+        const float colours[4][3] = {
+            {0.30f, 0.20f, 0.10f}, {0.1186f, 0.25f, 0.40f}, {0.05f, 0.05f, 0.05f}, {0.60f, 0.58f, 0.55f}};
+        const int w = 160, h = 120;
+        Picture p(w, h, 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float *c = colours[(x * 2 / w) + 2 * (y * 2 / h)];
+                p.set(x, y, c[0], c[1], c[2]);
+            }
+        for (const Noise &model : {Noise{}, Noise{0, 1e-12}}) {
+            Picture q = p;
+            reduceColourNoise(q.v.data(), w, h, 4, model, 1.0f, 1);
+            reduceColourNoiseAdaptive(q.v.data(), w, h, 4, model, model, 1.0f);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const float *got = q.at(x, y), *want = p.at(x, y);
+                    const bool inner = std::abs(x - w / 2) > 12 && std::abs(y - h / 2) > 12;
+                    for (int c = 0; c < 3; ++c) {
+                        QVERIFY2(
+                            got[c] >= 0.0f && got[c] <= 0.655f,
+                            qPrintable(QString("(%1, %2) channel %3: %4").arg(x).arg(y).arg(c).arg(got[c])));
+                        if (inner)
+                            QVERIFY2(std::fabs(got[c] - want[c]) <= 1e-4f * want[c],
+                                     qPrintable(QString("(%1, %2) channel %3: %4, was %5")
+                                                    .arg(x)
+                                                    .arg(y)
+                                                    .arg(c)
+                                                    .arg(got[c])
+                                                    .arg(want[c])));
+                    }
+                }
+        }
+    }
+
     void sameWithOneAndSixteenWorkers()
     {
         const Picture p = detailfixtures::noisyRamp(333, 211, 1e-3, 1e-5, 8, 4);

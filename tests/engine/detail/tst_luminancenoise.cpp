@@ -3,6 +3,7 @@
 
 #include "DetailFixtures.h"
 #include "engine/detail/LuminanceNoise.h"
+#include "engine/detail/Noise.h"
 
 #include <QtTest>
 
@@ -21,6 +22,67 @@ double roughness(const Picture &p)
             sum += d * d;
         }
     return sum / n;
+}
+
+// The reduction worked plane by plane as written out: five levels of the
+// B3 a-trous smoothing with reflected edges, each detail shrunk by the
+// non-negative garrote against the model fitted to Y'0 (the fit is the noise
+// model's own, tested with it), then R, G, B rescaled.
+std::vector<float> plainReduction(std::vector<float> pixels, int w, int h, double amount)
+{
+    const auto reflect = [](int i, int n) {
+        while (i < 0 || i >= n)
+            i = i < 0 ? -i : 2 * n - 2 - i;
+        return i;
+    };
+    const float taps[5] = {1.0f / 16, 1.0f / 4, 3.0f / 8, 1.0f / 4, 1.0f / 16};
+    const float factor[5] = {0.8908f, 0.2007f, 0.0856f, 0.0413f, 0.0205f};
+    const float weight[5] = {1.0f, 1.0f, 0.9f, 0.75f, 0.6f};
+    const size_t n = size_t(w) * size_t(h);
+    std::vector<float> y0(n), acc(n, 0.0f);
+    for (size_t i = 0; i < n; ++i) {
+        const float *p = &pixels[i * 4];
+        y0[i] = std::cbrt(std::max(0.0f, 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2]));
+    }
+    std::vector<NoiseSample> samples;
+    noiseSamples(y0, w, h, samples);
+    const Noise model = fitNoise(samples);
+    const float k = float(std::min(100.0, amount) * 3.2 / 100.0);
+    std::vector<float> cur = y0;
+    for (int level = 0; level < 5; ++level) {
+        const int step = 1 << level;
+        std::vector<float> rows(n), next(n);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float sum = 0.0f;
+                for (int t = 0; t < 5; ++t)
+                    sum += taps[t] * cur[size_t(y) * w + reflect(x + (t - 2) * step, w)];
+                rows[size_t(y) * w + x] = sum;
+            }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float sum = 0.0f;
+                for (int t = 0; t < 5; ++t)
+                    sum += taps[t] * rows[size_t(reflect(y + (t - 2) * step, h)) * w + x];
+                next[size_t(y) * w + x] = sum;
+            }
+        for (size_t i = 0; i < n; ++i) {
+            const float d = cur[i] - next[i];
+            if (d * d > 1e-20f) {
+                const double v = std::max(1e-12, model.slope * std::max(0.0, double(next[i])) + model.offset);
+                const float t = std::sqrt(float(v)) * factor[level] * (weight[level] * k);
+                acc[i] += d * std::max(0.0f, 1.0f - t * t / (d * d));
+            }
+        }
+        cur = next;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (y0[i] > 1e-4f) {
+            const float r = std::max(0.0f, acc[i] + cur[i]) / y0[i];
+            for (int c = 0; c < 3; ++c)
+                pixels[i * 4 + size_t(c)] *= std::min(8.0f, r * r * r);
+        }
+    return pixels;
 }
 
 } // namespace
@@ -79,6 +141,37 @@ private slots:
         reduceLuminanceNoise(hundred.v.data(), 200, 150, 100.0);
         reduceLuminanceNoise(more.v.data(), 200, 150, 250.0);
         QCOMPARE(more.v, hundred.v);
+    }
+
+    // Against the plane-by-plane working, on a picture big enough for a
+    // fitted model and on strips lower and narrower than the coarsest
+    // level's reach, where every edge reflects; one worker and sixteen.
+    void matchesThePlainWorking_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("220 x 170") << 220 << 170 << 1;
+        QTest::newRow("220 x 170, 16 workers") << 220 << 170 << 16;
+        QTest::newRow("3000 x 9") << 3000 << 9 << 1;
+        QTest::newRow("9 x 3000, 16 workers") << 9 << 3000 << 16;
+    }
+    void matchesThePlainWorking()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, threads);
+        const Picture p = detailfixtures::noisyRamp(width, height, 2e-3, 2e-5, 9);
+        const std::vector<float> want = plainReduction(p.v, width, height, 70.0);
+        const Picture got = detailfixtures::runWith(
+            threads, p, [](Picture &q) { reduceLuminanceNoise(q.v.data(), q.width, q.height, 70.0); });
+        double changed = 0;
+        for (size_t i = 0; i < want.size(); ++i) {
+            QVERIFY2(std::fabs(got.v[i] - want[i]) <= 1e-6f * std::max(1.0f, std::fabs(want[i])),
+                     qPrintable(QString("value %1: %2, expected %3").arg(i).arg(got.v[i]).arg(want[i])));
+            changed = std::max(changed, std::fabs(double(want[i]) - double(p.v[i])));
+        }
+        QVERIFY(changed > 1e-3); // the reduction did work
     }
 
     void constantPictureStays()

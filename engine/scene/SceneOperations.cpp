@@ -1,5 +1,7 @@
 #include "engine/scene/SceneOperations.h"
 
+#include "ai/Inpaint.h"
+
 #include "engine/colour/ColorMixer.h"
 #include "engine/colour/ColourStep.h"
 #include "engine/colour/Effects.h"
@@ -85,10 +87,16 @@ void applyRetouch(const std::vector<Spot> &spots, int w, int h, float *rgba, Ski
 {
     if (spots.empty() || !rgba || w < 1 || h < 1)
         return;
-    // "remove" spots are filled by the inpainting network, which is not in
-    // this program yet: they stay as they are and the step is reported.
+    // "remove" spots are filled by the inpainting network; without its model
+    // they stay as they are and the step is reported.
+    const retouch::Inpainter inpaint = [](const float *region, int rw, int rh, const float *hole,
+                                          std::vector<float> &result, std::string *error) {
+        const std::size_t n = std::size_t(rw) * std::size_t(rh);
+        return aitools::inpaint(std::vector<float>(region, region + n * 4), rw, rh,
+                                std::vector<float>(hole, hole + n), result, error);
+    };
     const retouch::RetouchReport report =
-        retouch::applyRetouch(spots, w, h, retouch::arrayFetcher(rgba, w), rgba, 0, 0, w, h);
+        retouch::applyRetouch(spots, w, h, retouch::arrayFetcher(rgba, w), rgba, 0, 0, w, h, inpaint);
     if (!report.complete())
         recordSkipped(skipped, step::inpainting);
 }

@@ -15,7 +15,7 @@ inline QImage render(QWidget &widget, qreal dpr)
     QImage image(widget.size() * dpr, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(QColor(20, 20, 20));
-    widget.render(&image);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren); // over the known background
     return image;
 }
 

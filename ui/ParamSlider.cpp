@@ -104,7 +104,7 @@ QString ParamSlider::valueText() const
 }
 bool ParamSlider::isTyping() const
 {
-    return edit_->isVisible();
+    return !edit_->isHidden();
 }
 
 void ParamSlider::setValue(double value)
@@ -220,7 +220,7 @@ void ParamSlider::startTyping()
 
 void ParamSlider::cancelTyping()
 {
-    if (!edit_->isVisible())
+    if (edit_->isHidden())
         return;
     edit_->hide();
     valueLabel_->show();
@@ -229,7 +229,7 @@ void ParamSlider::cancelTyping()
 void ParamSlider::commitTyping()
 {
     // After Escape the edit is hidden already, and its focus loss commits nothing.
-    if (!edit_->isVisible())
+    if (edit_->isHidden())
         return;
     edit_->hide();
     valueLabel_->show();

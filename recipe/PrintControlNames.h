@@ -27,5 +27,8 @@ inline constexpr ControlNames snap{"Midtone contrast", "Snap"};
 inline constexpr ControlNames yellowFilter{"Temperature", "Yellow filter"};
 inline constexpr ControlNames magentaFilter{"Tint", "Magenta filter"};
 inline constexpr ControlNames preflash{"Highlight protection", "Pre-flash"};
+// A local mask's dodge and burn controls.
+inline constexpr ControlNames localBrightness{"Brightness", "Exposure"};
+inline constexpr ControlNames localContrast{"Contrast", "Local grade"};
 
 } // namespace printcontrols

@@ -1,0 +1,239 @@
+// The curves editor: grabbing, inserting, Shift-inserting and removing points
+// by pointer, the context menu's items, "Tighten" on hand-made histograms,
+// the histogram behind a curve and the drag readout.
+
+#include "recipe/CurveMath.h"
+#include "ui/CurvesEditor.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// Width 412: the plot is (6, 6, 400, 164), so x maps to 6 + 400 x and y to
+// 170 − 164 y.
+QPointF exactly(double x, double y)
+{
+    return QPointF(6 + 400 * x, 170 - 164 * y);
+}
+QPoint at(double x, double y)
+{
+    return exactly(x, y).toPoint();
+}
+
+void dragTo(QWidget *graph, QPointF position)
+{
+    QMouseEvent move(QEvent::MouseMove, position, graph->mapToGlobal(position), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(graph, &move);
+}
+
+struct Fixture {
+    CurvesEditor editor;
+    QSignalSpy changed{&editor, &CurvesEditor::curvesChanged};
+    Fixture()
+    {
+        editor.resize(412, 220);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QCOMPARE(editor.graph->width(), 412);
+    }
+    PointCurve points() const
+    {
+        return editor.curves ? normalizeCurve(editor.curves->rgb) : straightPointCurve();
+    }
+};
+
+QList<quint32> band(int from, int to)
+{
+    QList<quint32> counts(768, 0);
+    for (int c = 0; c < 3; ++c)
+        for (int i = from; i <= to; ++i)
+            counts[c * 256 + i] = 100;
+    return counts;
+}
+
+} // namespace
+
+class TestCurvesEditor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { theme::install(*qApp); }
+
+    void endPointGrabbedWithinNinePixelsAndNeverRemoved()
+    {
+        Fixture f;
+        QVERIFY(!f.editor.curves);
+        QVERIFY(!f.editor.straightenButton->isEnabled());
+        QTest::mousePress(f.editor.graph, Qt::LeftButton, {}, at(0, 0) + QPoint(9, 0));
+        QVERIFY(f.editor.graph->dragging);
+        QCOMPARE(f.editor.graph->dragIndex, 0);
+        QTest::mouseMove(f.editor.graph, at(0.2, 0.1));
+        QVERIFY(f.editor.curves); // the first drag makes curves present
+        QVERIFY(std::abs(f.points()[0].x - 0.2) < 0.01);
+        QTest::mouseMove(f.editor.graph, QPoint(60, 260)); // far below
+        QVERIFY(!f.editor.graph->offGraph);
+        QTest::mouseRelease(f.editor.graph, Qt::LeftButton, {}, QPoint(60, 260));
+        QCOMPARE(f.points().size(), size_t(2));
+        QVERIFY(f.editor.straightenButton->isEnabled());
+        QVERIFY(f.changed.count() >= 2);
+    }
+
+    void insertDragAndRemove()
+    {
+        Fixture f;
+        QTest::mousePress(f.editor.graph, Qt::LeftButton, {}, at(0.5, 0.9));
+        QCOMPARE(f.points().size(), size_t(3));
+        QCOMPARE(f.editor.graph->dragIndex, 1);
+        dragTo(f.editor.graph, exactly(0.25, 0.6));
+        QCOMPARE(f.editor.graph->readout(), QStringLiteral("64 \u2192 153"));
+        // More than 18 px beyond the plot: marked, and back inside: not.
+        QTest::mouseMove(f.editor.graph, QPoint(156, 170 + 19));
+        QVERIFY(f.editor.graph->offGraph);
+        QCOMPARE(f.editor.graph->readout(), QStringLiteral("Let go to remove"));
+        QTest::mouseMove(f.editor.graph, QPoint(156, 170 + 17));
+        QVERIFY(!f.editor.graph->offGraph);
+        QTest::mouseMove(f.editor.graph, QPoint(156, 170 + 30));
+        const int before = f.changed.count();
+        QTest::mouseRelease(f.editor.graph, Qt::LeftButton, {}, QPoint(156, 200));
+        QCOMPARE(f.points().size(), size_t(2));
+        QCOMPARE(f.changed.count(), before + 1);
+        QVERIFY(f.editor.curves); // straight again, yet present
+        QVERIFY(!f.editor.graph->dragging);
+    }
+
+    void clickTooNearANeighbourAddsNothing()
+    {
+        Fixture f;
+        f.editor.setCurves(PrintCurves{{{0, 0}, {0.5, 0.5}, {1, 1}}});
+        QCOMPARE(f.changed.count(), 0); // setters are silent
+        QTest::mouseClick(f.editor.graph, Qt::LeftButton, {}, at(0.505, 0.95));
+        QCOMPARE(f.points().size(), size_t(3));
+        QCOMPARE(f.changed.count(), 0);
+    }
+
+    void shiftClickInsertsOnTheCurve()
+    {
+        Fixture f;
+        const PointCurve bent{{0, 0}, {0.5, 0.8}, {1, 1}};
+        f.editor.setCurves(PrintCurves{bent});
+        QTest::mouseClick(f.editor.graph, Qt::LeftButton, Qt::ShiftModifier, at(0.25, 0.05));
+        const PointCurve points = f.points();
+        QCOMPARE(points.size(), size_t(4));
+        const double x = (at(0.25, 0).x() - 6) / 400.0;
+        QVERIFY(std::abs(points[1].x - x) < 1e-12);
+        QVERIFY(std::abs(points[1].y - MonotoneCurve(bent).evaluate(x)) < 1e-12);
+        QVERIFY(!f.editor.graph->dragging);
+        QCOMPARE(f.changed.count(), 1);
+    }
+
+    void contextMenuItems_data()
+    {
+        QTest::addColumn<bool>("bent");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("straight") << false
+                                  << QStringList{"Straighten RGB Curve: off", "Straighten All Curves: off"};
+        QTest::newRow("bent, on a point")
+            << true
+            << QStringList{"Delete Point: on", ": on", "Straighten RGB Curve: on",
+                           "Straighten All Curves: on"};
+    }
+    void contextMenuItems()
+    {
+        QFETCH(bool, bent);
+        QFETCH(QStringList, items);
+        Fixture f;
+        if (bent)
+            f.editor.setCurves(PrintCurves{{{0, 0}, {0.5, 0.8}, {1, 1}}});
+        QStringList seen;
+        QTimer::singleShot(0, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *action : menu->actions())
+                seen << action->text() + (action->isEnabled() ? ": on" : ": off");
+            menu->close();
+        });
+        const QPoint where = at(0.5, 0.8) + QPoint(3, 3);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, where, f.editor.graph->mapToGlobal(where));
+        QApplication::sendEvent(f.editor.graph, &event);
+        QCOMPARE(seen, items);
+    }
+
+    void tighten_data()
+    {
+        QTest::addColumn<QList<quint32>>("counts");
+        QTest::addColumn<PointCurve>("before");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<PointCurve>("after");
+        const PointCurve straight = straightPointCurve();
+        // Levels 40..200: the five-bin box reaches the threshold at 38 and 202.
+        QTest::newRow("band") << band(40, 200) << straight << true
+                              << PointCurve{{38 / 255.0, 0}, {202 / 255.0, 1}};
+        QTest::newRow("points near the new ends dropped")
+            << band(40, 200) << PointCurve{{0, 0}, {0.16, 0.2}, {0.5, 0.6}, {0.8, 0.85}, {1, 1}} << true
+            << PointCurve{{38 / 255.0, 0}, {0.5, 0.6}, {202 / 255.0, 1}};
+        QTest::newRow("full range: straight, no curves") << band(0, 255) << straight << false << straight;
+        QTest::newRow("too narrow: unchanged") << band(100, 120) << straight << false << straight;
+    }
+    void tighten()
+    {
+        QFETCH(QList<quint32>, counts);
+        QFETCH(PointCurve, before);
+        QFETCH(bool, present);
+        QFETCH(PointCurve, after);
+        Fixture f;
+        if (!isStraightCurve(before))
+            f.editor.setCurves(PrintCurves{before});
+        f.editor.setHistogram({counts, {}});
+        f.editor.tighten(0);
+        QCOMPARE(bool(f.editor.curves), present);
+        const PointCurve points = f.points();
+        QCOMPARE(points.size(), after.size());
+        for (size_t i = 0; i < after.size(); ++i) {
+            QVERIFY(std::abs(points[i].x - after[i].x) < 1e-12);
+            QVERIFY(std::abs(points[i].y - after[i].y) < 1e-12);
+        }
+    }
+
+    void histogramBehindTheCurve()
+    {
+        QList<quint32> print(768, 0);
+        print[200] = 7;       // red at 200
+        print[256 + 200] = 3; // green at 200
+        const PrintHistograms histograms{print, {}};
+        PrintCurves halved;
+        halved.rgb = {{0, 0}, {1, 0.5}};
+        // Red after an RGB curve that halves every level: 200 lands on 100.
+        const QList<quint32> red = histogramBehindCurve(histograms, 1, halved);
+        QCOMPARE(red[100], 7u);
+        QCOMPARE(red[256 + 100], 3u);
+        QCOMPARE(red[200], 0u);
+        // The RGB curve sees the histogram as it is; so does every curve of a
+        // look without curves.
+        QCOMPARE(histogramBehindCurve(histograms, 0, halved), print);
+        QCOMPARE(histogramBehindCurve(histograms, 1, std::nullopt), print);
+        QList<quint32> before(768, 1);
+        QCOMPARE(histogramBehindCurve({print, before}, 0, halved), before);
+    }
+
+    void tinyGraphNeverDividesByZero()
+    {
+        CurvesEditor editor;
+        editor.graph->resize(4, 4);
+        const PointD point = editor.graph->toCurve(QPointF(3, 3));
+        QVERIFY(std::isfinite(point.x) && std::isfinite(point.y));
+        editor.setCurves(PrintCurves{{{0.5, NAN}, {2, 0.3}}});
+        QVERIFY(editor.graph->grab().width() > 0); // paints the normalised curve
+    }
+};
+
+QTEST_MAIN(TestCurvesEditor)
+#include "tst_curveseditor.moc"

@@ -1,0 +1,85 @@
+#pragma once
+// The print curves editor: five point curves (RGB, Red, Green, Blue, Luma)
+// shown one at a time over the histogram they receive. Every user change is
+// reported at once; setCurves and setHistogram never emit.
+
+#include "recipe/Curves.h"
+#include "ui/PrintHistograms.h"
+
+#include <QPainterPath>
+#include <QWidget>
+#include <optional>
+#include <utility>
+
+class QToolButton;
+class Segmented;
+class CurvesEditor;
+
+// The counts the given channel's curve receives: for Red, Green, Blue and
+// Luma under a bent RGB curve, the histogram moved through that curve.
+QList<quint32> histogramBehindCurve(const PrintHistograms &histograms, int channel,
+                                    const std::optional<PrintCurves> &curves);
+
+class CurvesGraph : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CurvesGraph(CurvesEditor *editor);
+
+    QRectF plotRect() const;
+    PrintCurves currentCurves() const;
+    void setChannelPoints(const PointCurve &points);
+    // The grabbed point's index, or nothing.
+    std::pair<int, bool> grabOrInsert(QPointF position);
+    void dragTo(int index, QPointF position);
+    QPainterPath curvePath(const PointCurve &curve) const;
+    QPointF toWidget(const PointD &point) const;
+    // The drag readout: empty while nothing is dragged.
+    QString readout() const;
+    PointD toCurve(QPointF position) const;
+
+    PrintHistograms histograms;
+    CurvesEditor *editor;
+    int dragIndex = -1;
+    bool dragging = false;
+    bool offGraph = false;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    PointCurve shownPoints() const;
+};
+
+class CurvesEditor : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CurvesEditor(QWidget *parent = nullptr);
+
+    void setCurves(const std::optional<PrintCurves> &value);
+    void setHistogram(const PrintHistograms &histograms);
+    void refresh();
+    void straighten(int channel);
+    void tighten(int channel);
+    // Empties the curves and reports it.
+    void straightenAll();
+
+    Segmented *channels;
+    QToolButton *straightenButton;
+    QToolButton *tightenButton;
+    CurvesGraph *graph;
+    std::optional<PrintCurves> curves;
+    int channel = 0;
+
+signals:
+    void curvesChanged(std::optional<PrintCurves> curves);
+
+private:
+    // Keeps the copy, or nothing when all five are straight, and reports it.
+    void takeUnlessStraight(const PrintCurves &copy);
+};

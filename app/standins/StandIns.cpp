@@ -28,29 +28,6 @@ void notYet(const char *what)
 
 } // namespace
 
-Document::Document(const AppData &folders, QObject *parent) : QObject(parent), folders_(folders) {}
-
-Document::~Document() = default;
-
-void Document::setPreviewSize(int size, bool store)
-{
-    if (store)
-        appSettings()->setValue(QStringLiteral("previewSize"), size);
-    if (size == previewSize_)
-        return;
-    previewSize_ = size;
-    emit changed();
-}
-
-void Document::open(const QString &path)
-{
-    status_ = QStringLiteral("Opening %1…").arg(QFileInfo(path).fileName());
-    error_ =
-        QStringLiteral("Could not open %1: %2")
-            .arg(QFileInfo(path).fileName(), QStringLiteral("pictures cannot be opened in this build yet"));
-    emit changed();
-}
-
 MotionDocument::MotionDocument(const AppData &folders, QObject *parent) : QObject(parent), folders_(folders)
 {
 }

@@ -1,12 +1,13 @@
 #pragma once
 // Stand-ins for the objects the entry point drives whose own code has not
-// landed yet (the document, the motion document, the main window, the model
+// landed yet (the motion document, the main window, the model
 // store, the Export dialog, the headless jobs and the scripted runs). Each is
 // the least that lets the program start; each is replaced by its real class,
 // never grown here. Whatever cannot be done yet says so and fails: nothing
 // here reports a success it did not have. Nothing here may define a name that
 // a real library defines (the halvex_linkcheck target fails the build if so).
 
+#include "document/Document.h"
 #include "platform/AppData.h"
 
 #include <QElapsedTimer>
@@ -19,28 +20,6 @@
 
 class QApplication;
 struct CommandLine;
-
-class Document : public QObject {
-    Q_OBJECT
-public:
-    explicit Document(const AppData &folders, QObject *parent = nullptr);
-    ~Document() override;
-
-    void setPreviewSize(int size, bool store);
-    int previewSize() const { return previewSize_; }
-    void open(const QString &path);
-    QString statusText() const { return status_; }
-    QString errorText() const { return error_; }
-
-signals:
-    void changed();
-
-private:
-    AppData folders_;
-    int previewSize_ = 0;
-    QString status_;
-    QString error_;
-};
 
 class MotionDocument : public QObject {
     Q_OBJECT

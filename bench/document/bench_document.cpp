@@ -1,0 +1,89 @@
+// Opening a 6000 x 4000 Bayer DNG with the Document until its first render
+// is on screen: the debounce, the decode at preview size, the load and the
+// first interactive render, on the CPU road (GPU edits off). A fresh Document
+// per iteration and a fresh cache folder, so no kept decode or quick
+// preview helps. Arg: worker count (0 = all).
+
+#include "document/Document.h"
+#include "platform/AppData.h"
+#include "platform/ComputeDevice.h"
+#include "platform/WorkerPool.h"
+#include "raw/DngWriter.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QTemporaryDir &folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+const QString &fixture()
+{
+    static const QString path = [] {
+        DngFixture f = DngFixture::bayer(6000, 4000, "RGGB");
+        for (std::size_t i = 0; i < f.samples.size(); ++i) {
+            const std::size_t x = i % 6000, y = i / 6000;
+            f.samples[i] = std::uint16_t(700 + (x * 5 + y * 3) % 9000 + (i * 2654435761u >> 22) % 200);
+        }
+        f.black = {512, 512, 512, 512};
+        f.white = 15000;
+        f.colorMatrix =
+            std::array<double, 9>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
+        f.asShotNeutral = std::array<double, 3>{0.4, 1.0, 0.6};
+        const QString p = folder().filePath("bench-24mp.dng");
+        f.write(p);
+        return p;
+    }();
+    return path;
+}
+
+void BM_OpenToFirstRender(benchmark::State &state)
+{
+    workers::setPoolSize(int(state.range(0)));
+    setGpuEdits(false);
+    fixture();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A fresh cache each time: no quick preview of an earlier open helps.
+        qputenv("HALVEX_DATA_FOLDER",
+                folder().filePath(QStringLiteral("data-%1-%2").arg(state.range(0)).arg(round++)).toUtf8());
+        auto doc = std::make_unique<Document>(makeAppData());
+        state.ResumeTiming();
+        doc->open(fixture());
+        while (!(doc->shown() && doc->renderedNumber() == doc->shown()->loaded.number)) {
+            if (!doc->error().isEmpty()) {
+                state.SkipWithError(doc->error().toUtf8().constData());
+                break;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    workers::setPoolSize(0);
+}
+BENCHMARK(BM_OpenToFirstRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("HALVEX_TEST_KEYS", "1");
+    qputenv("HALVEX_CPU_EDITS", "1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "vkkhrdisplay");
+    QGuiApplication app(argc, argv);
+    compute::prepare();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,317 @@
+// The Document's construction, settings, history callbacks, timers and teardown.
+
+#include "document/Document.h"
+
+#include "document/NewPictures.h"
+#include "platform/AppSettings.h"
+#include "platform/GpuClass.h"
+#include "recipe/ChangeLabels.h"
+#include "recipe/RecipeJson.h"
+
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QStyleHints>
+
+#include <algorithm>
+
+namespace {
+
+QString settingText(const char *key, const QString &fallback = QString())
+{
+    return appSettings()->value(QLatin1String(key), fallback).toString();
+}
+
+double clampedSetting(const char *key, double fallback, double low, double high)
+{
+    bool ok = false;
+    const double v = appSettings()->value(QLatin1String(key), fallback).toDouble(&ok);
+    return std::clamp(ok ? v : fallback, low, high);
+}
+
+bool settingFlag(const char *key, bool fallback)
+{
+    return appSettings()->value(QLatin1String(key), fallback).toBool();
+}
+
+Document::Platform machinePlatform()
+{
+    Document::Platform p;
+    p.primaryButtonDown = [] { return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton); };
+    p.memory = []() -> std::optional<memstatus::SystemMemory> {
+        const auto m = memstatus::systemMemory();
+        if (m.totalBytes == 0)
+            return std::nullopt;
+        return m;
+    };
+    return p;
+}
+
+int doubleClickMs()
+{
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return app->styleHints()->mouseDoubleClickInterval();
+    return 400;
+}
+
+} // namespace
+
+const std::vector<int> &Document::previewSizeChoices()
+{
+    static const std::vector<int> choices{1024, 1536, 2048, 2560, 3072, 4096};
+    return choices;
+}
+
+Document::Document(const AppData &appData, QObject *parent)
+    : Document(appData, makeRenderEngine, machinePlatform(), Timing{}, parent)
+{
+}
+
+Document::Document(const AppData &appData, DocumentEngineFactory engineFactory, Platform platform,
+                   Timing timing, QObject *parent)
+    : QObject(parent), appData(appData), engineFactory(std::move(engineFactory)),
+      platform(std::move(platform)), timing(timing),
+      printAheadGeneration(std::make_shared<std::atomic<std::int32_t>>(0)),
+      lastEditMs(std::make_shared<std::atomic<std::int64_t>>(0)),
+      decodeGeneration(std::make_shared<std::atomic<std::uint32_t>>(0)),
+      quickPreviewCancel(std::make_shared<std::atomic<bool>>(false)),
+      batchExportCancel(std::make_shared<std::atomic<bool>>(false))
+{
+    if (!this->platform.primaryButtonDown)
+        this->platform.primaryButtonDown = machinePlatform().primaryButtonDown;
+    if (!this->platform.memory)
+        this->platform.memory = machinePlatform().memory;
+    statusText = QStringLiteral("Open a RAW file to begin");
+    construct();
+}
+
+void Document::construct()
+{
+    filmPack = std::make_unique<FilmPack>(appData.packs);
+    engine = engineFactory(appData);
+
+    renderWorker = new QObject;
+    renderWorker->moveToThread(&renderThread);
+    connect(&renderThread, &QThread::finished, renderWorker, &QObject::deleteLater);
+    renderThread.setObjectName(QStringLiteral("render"));
+    renderThread.start(QThread::InheritPriority);
+
+    readSettings();
+    // The preset library and the AI model folder come with their own
+    // subsystems; until then no presets are listed.
+    readNewPictureSettings();
+    if (!appSettings()->contains(QStringLiteral("newPictures/mode"))) {
+        setNewPicturesFilm(QStringLiteral("kodak_gold_200"), QStringLiteral("kodak_ektacolor_edge"),
+                           QStringLiteral("frontier_sp3000"));
+        newPicturesMode = 1;
+        newPicturesLabMode = 2;
+        storeNewPictureDefaults();
+    }
+    runMigrations();
+
+    history = std::make_unique<EditHistory<Look>>(
+        this, [this] { return look; }, [this](const Look &l) { restoreLook(l); },
+        [this](const Look &before, const Look &after) { return describeChange(before, after); },
+        [this] { emit changed(); });
+    history->pressed = [this] { return platform.primaryButtonDown(); };
+    history->mergeWindow = doubleClickMs() / 1000.0;
+
+    fullQualityZoom = settingFlag("fullQualityZoom", true);
+
+    printAheadPool = new QThreadPool(this);
+    printAheadPool->setMaxThreadCount(1);
+    printAheadPool->setThreadPriority(QThread::LowestPriority);
+
+    auto singleShot = [this](int ms) {
+        auto *t = new QTimer(this);
+        t->setSingleShot(true);
+        t->setInterval(ms);
+        return t;
+    };
+    keepPreviewTimer = singleShot(timing.keepPreview);
+    connect(keepPreviewTimer, &QTimer::timeout, this, &Document::keepPreview);
+    detailTimer = singleShot(timing.detail);
+    rerenderTimer = singleShot(timing.rerender);
+    connect(rerenderTimer, &QTimer::timeout, this, [this] { scheduleRender(); });
+    releaseTimer = singleShot(timing.release);
+    connect(releaseTimer, &QTimer::timeout, this, [this] { releaseCheck(); });
+    saveTimer = singleShot(timing.save);
+    connect(saveTimer, &QTimer::timeout, this, [this] { saveEdits(false); });
+
+    connect(
+        this, &Document::changed, this, [this] { saveCheck(); }, Qt::DirectConnection);
+}
+
+void Document::readSettings()
+{
+    const int stored = appSettings()->value(QStringLiteral("previewSize"), 0).toInt();
+    const auto &choices = previewSizeChoices();
+    previewSizeSetting = std::find(choices.begin(), choices.end(), stored) != choices.end() ? stored : 0;
+    previewSize = previewSizeSetting ? previewSizeSetting : defaultPreviewSize();
+
+    hideMaskLines = settingFlag("hideMaskLines", false);
+    maskOverlay = settingFlag("maskOverlay", false);
+    lensSharedAcrossModes = settingFlag("lensSharedAcrossModes", false);
+    fujiCameraLook = settingFlag("fujiCameraLook", false);
+
+    const std::string engineId = settingText("newRawEngine", QStringLiteral("pure2")).toStdString();
+    if (newpictures::isRawReadingMode(engineId) || engineId == "current")
+        newRawEngine = engineId;
+    newRawDemosaic = settingText("newRawProfile/demosaic").toStdString();
+    newRawCameraProfile = settingText("newRawProfile/profile").toStdString();
+    newRawHighlights = settingText("newRawProfile/highlights", QStringLiteral("opposed")).toStdString();
+    newRawMapper = settingText("newRawProfile/mapper").toStdString();
+
+    const QString colourName = settingText("maskOverlayColor");
+    if (QColor::isValidColorName(colourName))
+        maskOverlayColor = QColor::fromString(colourName);
+
+    brushSize = clampedSetting("brushSize", 0.05, 0.003, 0.4);
+    brushFlow = clampedSetting("brushFlow", 1, 0.01, 1);
+    brushDensity = clampedSetting("brushDensity", 1, 0.01, 1);
+    showClipping = settingFlag("showClipping", false);
+    if (!qEnvironmentVariableIsSet("HALVEX_CPU_EDITS"))
+        setGpuEdits(settingFlag("gpuEdits", true));
+    spotRadius = clampedSetting("spotRadius", 0.012, 0.001, 0.15);
+    spotFeather = clampedSetting("spotFeather", 0.4, 0, 1);
+    spotMode = settingText("spotMode", QStringLiteral("heal")).toStdString();
+    const std::string outlines = settingText("spotOutlines", QStringLiteral("always")).toStdString();
+    spotOutlines = (outlines == "never" || outlines == "auto") ? outlines : "always";
+    lastSpotOutlines = spotOutlines == "never" ? "always" : spotOutlines;
+}
+
+void Document::readNewPictureSettings()
+{
+    const QString mode = settingText("newPictures/mode");
+    newPicturesMode = newpictures::modeFromText(mode);
+    const QJsonDocument film = QJsonDocument::fromJson(settingText("newPictures/film").toUtf8());
+    newPicturesFilm = recipeFromJson(film.isObject() ? film.object() : QJsonObject());
+    newPicturesFilmLabel = settingText("newPictures/filmLabel");
+    newPicturesPreset = settingText("newPictures/preset");
+    if ((newPicturesMode == 3 && newPicturesPreset.isEmpty()) ||
+        (newPicturesMode == 2 && newPicturesFilm.filmStock.empty()))
+        newPicturesMode = 0;
+    newPicturesFilmFormat = settingText("newPictures/filmFormat") == QLatin1String("120") ? "120" : "35 mm";
+    const QString lab = settingText("newPictures/labMode");
+    if (newPicturesMode == 1) {
+        if (lab == QLatin1String("film"))
+            newPicturesLabMode = newPicturesFilm.filmStock.empty() ? 0 : 2;
+        else if (lab == QLatin1String("preset"))
+            newPicturesLabMode = newPicturesPreset.isEmpty() ? 0 : 3;
+        else
+            newPicturesLabMode = 0;
+    } else {
+        newPicturesLabMode = newPicturesMode;
+    }
+}
+
+void Document::runMigrations()
+{
+    AppSettings *s = appSettings();
+    if (!s->value(QStringLiteral("defaults/rawEditFirst"), false).toBool()) {
+        s->setValue(QStringLiteral("defaults/rawEditFirst"), true);
+        if (newPicturesMode != 1)
+            newPicturesLabMode = newPicturesMode;
+        if (newPicturesLabMode == 2 && newPicturesFilm.filmStock.empty())
+            newPicturesLabMode = 0;
+        newPicturesMode = 1;
+        storeNewPictureDefaults();
+        newRawEngine = "pure2";
+        s->setValue(QStringLiteral("newRawEngine"), QStringLiteral("pure2"));
+        s->setValue(QStringLiteral("defaults/rawV2"), true);
+    }
+    if (!s->value(QStringLiteral("defaults/rawV2"), false).toBool()) {
+        s->setValue(QStringLiteral("defaults/rawV2"), true);
+        if (newRawEngine == "pure") {
+            newRawEngine = "pure2";
+            s->setValue(QStringLiteral("newRawEngine"), QStringLiteral("pure2"));
+        }
+    }
+    if (!s->value(QStringLiteral("defaults/filmEditFrontier"), false).toBool()) {
+        s->setValue(QStringLiteral("defaults/filmEditFrontier"), true);
+        s->setValue(QStringLiteral("defaults/filmEditPrint"), true);
+        if (newPicturesFilm.filmStock == "kodak_gold_200" &&
+            newPicturesFilm.printStock == "kodak_ektacolor_edge" &&
+            !(newPicturesFilm.scanFilm && *newPicturesFilm.scanFilm)) {
+            const int mode = newPicturesMode;
+            const int lab = newPicturesLabMode;
+            setNewPicturesFilm(QStringLiteral("kodak_gold_200"), QStringLiteral("kodak_ektacolor_edge"),
+                               QStringLiteral("frontier_sp3000"));
+            newPicturesMode = mode;
+            newPicturesLabMode = lab;
+            storeNewPictureDefaults();
+        }
+    }
+}
+
+void Document::restoreLook(const Look &l)
+{
+    restoringLook = true;
+    look.recipe = l.recipe;
+    look.whiteBalance = l.whiteBalance;
+    look.customTemperature = l.customTemperature;
+    look.customTint = l.customTint;
+    look.otherMode = l.otherMode;
+    restoringLook = false;
+    syncSource();
+    scheduleRender();
+    emit changed();
+}
+
+std::string Document::describeChange(const Look &before, const Look &after) const
+{
+    const bool darkroom =
+        appSettings()->value(QStringLiteral("vocabulary")).toString() == QLatin1String("Darkroom");
+    bool bw = false;
+    try {
+        if (const FilmStock *stock = filmPack->stock(QString::fromStdString(after.recipe.filmStock)))
+            bw = stock->isMonochrome();
+    } catch (const std::exception &) {
+    }
+    return lookChangeLabel(before, after, darkroom, bw);
+}
+
+void Document::saveCheck()
+{
+    if (currentPath.isEmpty() || !savedLook)
+        return;
+    if (!(look == *savedLook))
+        saveTimer->start();
+}
+
+void Document::releaseCheck()
+{
+    if (!fullSizeKey || loupeOn || (fullQualityZoom && zoomed))
+        return;
+    const auto memory = platform.memory();
+    if (memory && memory->availableBytes >= (quint64(1) << 31) &&
+        memory->availableBytes >= memory->totalBytes / 6) {
+        releaseTimer->start();
+        return;
+    }
+    fullSizeKey.reset();
+    ++fullSizeNumber;
+    onRenderThread([](DocumentEngine &e) { e.dropFullSize(); });
+}
+
+void Document::runOnRenderThreadBlocking(const std::function<void()> &task)
+{
+    QMetaObject::invokeMethod(renderWorker, task, Qt::BlockingQueuedConnection);
+}
+
+Document::~Document()
+{
+    saveEdits(true);
+    if (batchThread) {
+        // A batch never outlives the Document it reports to.
+        batchExportCancel->store(true);
+        batchThread->wait();
+    }
+    quickPreviewCancel->store(true);
+    printAheadPool->clear();
+    printAheadGeneration->fetch_add(1);
+    printAheadPool->waitForDone();
+    stopDragPoll();
+    runOnRenderThreadBlocking([this] { engine.reset(); });
+    renderThread.quit();
+    renderThread.wait();
+}

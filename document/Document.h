@@ -1,0 +1,380 @@
+#pragma once
+// The open still picture's editing state, on the GUI thread: its Look and
+// undo history, the decoded source kept in step with the edits, the render
+// requests to the engine on the "render" thread, the edits file, the
+// new-picture defaults and the exports. Exactly one exists per process.
+//
+// Every use of the engine is a function object queued to renderWorker; its
+// reply is queued back to the Document. Stale replies are dropped by number
+// (decode generation, picture number).
+
+#include "document/DocumentEngine.h"
+#include "document/EditHistory.h"
+#include "engine/render/ExportOptions.h"
+#include "engine/render/RenderResult.h"
+#include "film/FilmPack.h"
+#include "platform/AppData.h"
+#include "platform/MemoryStatus.h"
+#include "raw/DecodeKey.h"
+#include "raw/DecodedPicture.h"
+#include "recipe/FrameGeometry.h"
+#include "recipe/GeometryMap.h"
+#include "recipe/Look.h"
+#include "recipe/PointD.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class Document : public QObject {
+    Q_OBJECT
+public:
+    // What the Document reads of the machine; tests put their own in.
+    struct Platform {
+        std::function<bool()> primaryButtonDown;
+        // Available and total physical memory; none when it cannot be read.
+        std::function<std::optional<memstatus::SystemMemory>()> memory;
+    };
+    // The intervals of the Document's timers, in milliseconds.
+    struct Timing {
+        int decodeDebounce = 40;
+        int whiteBalanceDebounce = 450;
+        int whiteBalanceDragCheck = 100;
+        int dragPoll = 60;
+        int save = 800;
+        int keepPreview = 1200;
+        int rerender = 380;
+        int detail = 300;
+        int release = 20000;
+    };
+
+    // The picture on screen: its decode key and what the engine reported
+    // when it loaded it.
+    struct ShownPicture {
+        DecodeKey key;
+        LoadedPicture loaded;
+    };
+    // A recent decode kept for reuse, with the file's time and size taken
+    // before the decode started.
+    struct KeptDecode {
+        DecodeKey key;
+        QDateTime fileTime;
+        qint64 fileSize = -1;
+        std::shared_ptr<const DecodedPicture> picture;
+    };
+
+    explicit Document(const AppData &appData, QObject *parent = nullptr);
+    // The same with another engine and the machine's state put in (tests).
+    Document(const AppData &appData, DocumentEngineFactory engineFactory, Platform platform, Timing timing,
+             QObject *parent = nullptr);
+    ~Document() override;
+    Document(const Document &) = delete;
+    Document &operator=(const Document &) = delete;
+
+    static const std::vector<int> &previewSizeChoices();
+
+    // --- the edit path and render requests ---
+    void setRecipe(const Recipe &r);
+    void scheduleRender();
+    void takeRenderResult(std::optional<RenderResult> result, const QString &error, int pictureNumber);
+    void keepPreview();
+    void scheduleLoupeRender();
+
+    // --- opening ---
+    void open(const QString &path);
+    bool saveEdits(bool withHistory);
+    void markSaved();
+    void setPreviewSize(int size, bool store);
+    bool isLoading() const;
+    QString statusSummary() const;
+    QString lensStatus() const;
+    bool renderPending() const;
+    void setNotice(const QString &text);
+    void endHoverPreview();
+
+    // --- decode keys and looks ---
+    DecodeKey decodeKeyFor(const QString &path) const;
+    Look lookFor(const QString &path) const;
+    void applyNewRawProfile(Look &look, const QString &path) const;
+    void setNewPicturesFilm(const QString &film, const QString &print, const QString &scanner);
+    void storeNewPictureDefaults();
+    void useCurrentFilmForNewPictures();
+    void setNewPicturesPreset(const QString &name);
+    void setNewPicturesFilmEdit(bool on);
+    void setNewPicturesFilmFormat(const std::string &format);
+    void setNewRawEngine(const std::string &id);
+    void useProfileForNewRaws();
+    void setFujiCameraLook(bool on);
+
+    // --- exports ---
+    void exportTo(const QString &target, const ExportOptions &options);
+    // The batch export of several pictures, each through its own Look, on a
+    // thread of its own (DocumentBatchExport.cpp).
+    void exportBatch(const std::vector<std::pair<QString, QString>> &jobs, const ExportOptions &options);
+
+    // --- read access for the views ---
+    EditHistory<Look> &editHistory() { return *history; }
+    const Look &currentLook() const { return look; }
+    const std::optional<Look> &lastSavedLook() const { return savedLook; }
+    const QString &currentFile() const { return currentPath; }
+    const QString &pendingFile() const { return pendingPath; }
+    const std::optional<ShownPicture> &shown() const { return shownPicture; }
+    const QString &status() const { return statusText; }
+    const QString &error() const { return errorText; }
+    const QString &noticeText() const { return notice; }
+    const QString &camera() const { return cameraText; }
+    const QImage &image() const { return displayImage; }
+    bool decodingNow() const { return decoding; }
+    bool renderBusy() const { return renderInFlight; }
+    bool renderRepeatAsked() const { return renderAgain; }
+    bool halfResolutionNow() const { return halfResolution; }
+    bool exportRunning() const { return exporting; }
+    bool batchExportRunning() const { return batchRunning; }
+    int renderedNumber() const { return renderedPictureNumber; }
+    int effectivePreviewSize() const { return previewSize; }
+    int chosenPreviewSize() const { return previewSizeSetting; }
+    const std::optional<Recipe> &resolved() const { return resolvedRecipe; }
+    const std::optional<GeometryMap> &geometry() const { return geometryMap; }
+    const std::vector<KeptDecode> &keptDecodeList() const { return keptDecodes; }
+    std::size_t rememberedPictures() const { return lookCache.size(); }
+    int newPicturesModeNow() const { return newPicturesMode; }
+    int newPicturesLabModeNow() const { return newPicturesLabMode; }
+    const Recipe &newPicturesFilmRecipe() const { return newPicturesFilm; }
+    const std::string &newRawEngineId() const { return newRawEngine; }
+    const std::string &newPicturesFilmFormatNow() const { return newPicturesFilmFormat; }
+    bool showBeforeOn() const { return showBefore; }
+    void setShowBefore(bool on) { showBefore = on; }
+    bool restoringLookNow() const { return restoringLook; }
+    double brushSizeNow() const { return brushSize; }
+    double spotRadiusNow() const { return spotRadius; }
+    double spotFeatherNow() const { return spotFeather; }
+    const std::string &spotOutlinesNow() const { return spotOutlines; }
+    const std::string &lastSpotOutlinesNow() const { return lastSpotOutlines; }
+    const QColor &overlayColorNow() const { return maskOverlayColor; }
+
+    // How many per-picture Looks and histories this run keeps in memory.
+    static constexpr std::size_t rememberedPictureLimit = 64;
+
+signals:
+    void hdrPanelRequested();
+    void filmEditStarted();
+    void changed();
+    void exportFinished(const QString &path, bool ok);
+    void imageChanged();
+    void loupeChanged();
+    void editsSaved(const QString &path);
+    void batchFinished(const QString &folder, bool ok);
+    void denoisedDngWritten(const QString &path);
+
+private:
+    struct RenderRequest;
+    using Stacks = EditHistory<Look>::Stacks;
+
+    void construct();
+    void readSettings();
+    void readNewPictureSettings();
+    void runMigrations();
+    void saveCheck();
+    void releaseCheck();
+    void edited();
+    void restoreLook(const Look &l);
+    std::string describeChange(const Look &before, const Look &after) const;
+    Recipe renderRecipe() const;
+    bool lookTintedByOverlay() const;
+    void syncSource();
+    void postDecode(const DecodeKey &key, std::uint32_t generation, const QDateTime &fileTime,
+                    qint64 fileSize);
+    void decodeFinished(std::shared_ptr<DecodedPicture> picture, const QString &error, const DecodeKey &key,
+                        std::uint32_t generation);
+    void takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &key);
+    void addKeptDecode(const DecodeKey &key, std::shared_ptr<const DecodedPicture> picture,
+                       const QDateTime &fileTime, qint64 fileSize);
+    void rememberPicture(const QString &path, const Look &l, Stacks stacks);
+    void boundRememberedPictures(const QString &newest) const;
+    std::uint64_t historyFingerprint() const;
+    void stopDragPoll();
+    // The batch export's completions (DocumentBatchExport.cpp).
+    void batchProgress(int done, int total);
+    void batchEnded(int done, const QStringList &failures, int total, const QString &firstTarget);
+    template <class F> void onRenderThread(F &&task);
+    void runOnRenderThreadBlocking(const std::function<void()> &task);
+
+    // Services and threads.
+    AppData appData;
+    DocumentEngineFactory engineFactory;
+    Platform platform;
+    Timing timing;
+    std::unique_ptr<FilmPack> filmPack;
+    std::unique_ptr<DocumentEngine> engine;
+    QThread renderThread;
+    QObject *renderWorker = nullptr;
+    QThreadPool *printAheadPool = nullptr;
+    std::shared_ptr<std::atomic<std::int32_t>> printAheadGeneration;
+    std::shared_ptr<std::atomic<std::int64_t>> lastEditMs;
+
+    // The edited Look and its saving.
+    Look look;
+    std::unique_ptr<EditHistory<Look>> history;
+    bool restoringLook = false;
+    std::optional<Look> savedLook;
+    QTimer *saveTimer = nullptr;
+    mutable std::map<QString, Look> lookCache;
+    mutable std::map<QString, Stacks> historyCache;
+    // Paths of lookCache and historyCache, least recently left first.
+    mutable std::vector<QString> rememberedOrder;
+    mutable std::set<QString> noEditsFile;
+    std::uint64_t savedHistoryMark = 0;
+
+    // Opening and decoding.
+    QString currentPath;
+    QString pendingPath;
+    std::optional<ShownPicture> shownPicture;
+    std::optional<DecodeKey> requestedKey;
+    std::shared_ptr<std::atomic<std::uint32_t>> decodeGeneration;
+    bool decoding = false;
+    bool slowDebounce = false;
+    int bridgedPictureNumber = -1;
+    std::vector<KeptDecode> keptDecodes;
+    int previewSize = 2560;
+    int previewSizeSetting = 0;
+    QString statusText;
+    QString errorText;
+    QString notice;
+    QString failedPath;
+    QString failedError;
+    QString cameraText;
+
+    // Render requests and results.
+    QImage displayImage;
+    bool standInShown = false;
+    bool renderInFlight = false;
+    bool renderAgain = false;
+    bool halfResolution = false;
+    int renderedPictureNumber = -1;
+    std::optional<Recipe> resolvedRecipe;
+    std::vector<std::uint32_t> histogram;
+    std::vector<std::uint32_t> histogramBeforeCurves;
+    std::optional<double> meteredExposure;
+    std::optional<double> meteredBrightness;
+    std::optional<double> meteredGrade;
+    double renderMs = 0;
+    QString renderTiming;
+    double asShotTemperature = 0;
+    double asShotTint = 0;
+    std::optional<GeometryMap> geometryMap;
+    QTimer *keepPreviewTimer = nullptr;
+    int keptPreviewWrites = 0;
+    QTimer *rerenderTimer = nullptr;
+    QPointer<QTimer> dragPoll;
+    bool presetLoading = false;
+    bool hoverPreviewActive = false;
+    Look heldLook;
+
+    // View switches.
+    bool cropping = false;
+    bool levelTool = false;
+    bool cropPanelShown = true;
+    bool showBefore = false;
+    bool showFlashMask = false;
+    bool showRecoveryMask = false;
+    bool showClipping = false;
+    std::int64_t geometrySliderMs = 0;
+    std::optional<FrameGeometry> cropEntryGeometry;
+    std::optional<EditHistory<Look>::Mark> cropEntryHistory;
+
+    // Loupe and zoom.
+    bool loupeOn = false;
+    bool fullSizeLoading = false;
+    bool loupeRenderInFlight = false;
+    bool loupeAgain = false;
+    PointD loupeCentre{0.5, 0.5};
+    QSize loupeViewSize;
+    QImage loupeImage;
+    bool fullQualityZoom = true;
+    bool zoomed = false;
+    QRectF viewRect;
+    QSize viewSize;
+    QImage detailImage;
+    std::uint32_t detailNumber = 0;
+    QTimer *detailTimer = nullptr;
+    QTimer *releaseTimer = nullptr;
+    std::optional<DecodeKey> fullSizeKey;
+    std::int32_t fullSizeNumber = 0;
+
+    // New pictures.
+    int newPicturesMode = 0;
+    int newPicturesLabMode = 0;
+    std::string newPicturesFilmFormat = "35 mm";
+    Recipe newPicturesFilm;
+    QString newPicturesFilmLabel;
+    QString newPicturesPreset;
+    std::string newRawEngine = "pure2";
+    std::string newRawDemosaic;
+    std::string newRawCameraProfile;
+    std::string newRawHighlights = "opposed";
+    std::string newRawMapper;
+    bool fujiCameraLook = false;
+    bool lensSharedAcrossModes = false;
+
+    // Tools.
+    bool maskOverlay = false;
+    bool hideMaskLines = false;
+    QColor maskOverlayColor{255, 40, 60, 255};
+    std::string selectedMask;
+    bool smartVignetteEditing = false;
+    bool brushErase = false;
+    double brushSize = 0.05;
+    double brushFlow = 1;
+    double brushDensity = 1;
+    bool spotTool = false;
+    int selectedSpot = -1;
+    double spotRadius = 0.012;
+    double spotFeather = 0.4;
+    std::string spotMode = "heal";
+    std::string spotOutlines = "always";
+    std::string lastSpotOutlines = "always";
+    std::optional<std::pair<Look, QString>> copiedSettings;
+
+    // Jobs.
+    bool exporting = false;
+    bool jobRunning = false;
+    QString jobText;
+    bool batchRunning = false;
+    QPointer<QThread> batchThread;
+    std::shared_ptr<std::atomic<bool>> quickPreviewCancel;
+    std::shared_ptr<std::atomic<bool>> batchExportCancel;
+};
+
+template <class F> inline void Document::onRenderThread(F &&task)
+{
+    // The engine pointer is read on the render thread: it is only ever
+    // cleared there, by the teardown's blocking call.
+    QMetaObject::invokeMethod(
+        renderWorker,
+        [this, task = std::forward<F>(task)]() mutable {
+            if (engine)
+                task(*engine);
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// What the Document asks of its render engine, as a small interface: the real
+// RenderEngine stands behind it in the program, and a scripted engine in the
+// Document's tests (chosen results, exceptions and byte sizes, with a log).
+// An engine is made on the GUI thread, then used and destroyed on the render
+// thread only.
+
+#include "engine/RenderEngine.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DocumentEngine {
+public:
+    virtual ~DocumentEngine() = default;
+
+    virtual DecodedPicture decode(const DecodeKey &key) = 0;
+    virtual LoadedPicture load(DecodedPicture &picture, const QString &path) = 0;
+    // The view state a render reads: the white-balance bridge of a decode on
+    // its way, the mask overlay colour and whether a control is dragged.
+    virtual void setViewState(const std::optional<std::array<float, 9>> &whiteBalanceBridge,
+                              QRgb overlayColor, bool dragging) = 0;
+    virtual std::optional<RenderResult> render(const Recipe &recipe, int pictureNumber, bool cropping,
+                                               const std::optional<FrameGeometry> &cropEntryGeometry,
+                                               int maskView, const QByteArray &overlayMask,
+                                               bool clipping) = 0;
+    virtual void exportTo(const Recipe &recipe, const DecodeKey &key, const QString &target,
+                          const ExportOptions &options) = 0;
+    virtual void keepFullSize(DecodedPicture &&picture, const QString &path) = 0;
+    virtual void dropFullSize() = 0;
+    virtual QImage renderLoupe(const Recipe &recipe, const PointD &centre, int width, int height) = 0;
+};
+
+using DocumentEngineFactory = std::function<std::unique_ptr<DocumentEngine>(const AppData &)>;
+
+// The program's engine: a RenderEngine of the folders.
+std::unique_ptr<DocumentEngine> makeRenderEngine(const AppData &folders);
+
+// Bytes of a decode's pixel data (width x height x channels floats), 0 when
+// it holds none. Measured from the declared size, so a scripted decode can
+// claim a size without allocating it.
+std::uint64_t decodedPixelBytes(const DecodedPicture &picture);
+
+// A deep copy (the record itself is move-only).
+DecodedPicture copyDecodedPicture(const DecodedPicture &picture);

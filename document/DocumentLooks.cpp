@@ -1,0 +1,260 @@
+// Which Look a picture has, its decode key, and the defaults for new pictures.
+
+#include "document/Document.h"
+
+#include "document/NewPictures.h"
+#include "film/FilmSwitch.h"
+#include "film/Scanners.h"
+#include "platform/AppSettings.h"
+#include "recipe/EditsFile.h"
+#include "recipe/RecipeJson.h"
+#include "recipe/WhiteBalanceNames.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const FilmStock *stockOf(FilmPack &pack, const std::string &id)
+{
+    try {
+        return pack.stock(QString::fromStdString(id));
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+double gradeOf(const FilmStock *stock)
+{
+    return stock && stock->gradeDefault ? double(*stock->gradeDefault) : 115.0;
+}
+
+int roundedHalfAway(double v)
+{
+    return int(std::lround(v));
+}
+
+} // namespace
+
+DecodeKey Document::decodeKeyFor(const QString &path) const
+{
+    const Look l = lookFor(path);
+    const Recipe &r = l.recipe;
+    const FilmStock *stock = stockOf(*filmPack, r.filmStock);
+    DecodeKey key;
+    key.path = path;
+    key.whiteBalance = whiteBalanceId(l.whiteBalance).toStdString();
+    if (stock && !stock->referenceIlluminant.isEmpty())
+        key.filmLight = stock->referenceIlluminant.toStdString();
+    key.temperature = l.customTemperature;
+    key.tint = l.customTint;
+    key.previewSize = previewSize;
+    key.cameraProfile = r.cameraProfile;
+    key.lensCorrection = r.lensCorrection;
+    key.removeChromaticAberration = r.removeChromaticAberration;
+    key.lensProfile = r.lensProfile;
+    key.noiseReduction = r.noiseReduction;
+    key.colorNoise = roundedHalfAway(r.colorNoise);
+    key.luminanceNoise = roundedHalfAway(r.luminanceNoise);
+    key.aiDenoise = roundedHalfAway(r.aiDenoise);
+    if (r.noFilm) {
+        if (r.rawHighlights == "filmic") {
+            key.highlights = "filmic";
+            key.filmic = r.filmicHighlights;
+        } else if (r.rawHighlights == "opposed") {
+            key.highlights = "opposed";
+            key.plainToneMapper = newpictures::isPureRawEngine(r.toneMapper);
+        }
+        key.demosaic = r.rawDemosaic;
+    } else if (!qEnvironmentVariableIsSet("HALVEX_TEST_FILM_OLD_HIGHLIGHTS")) {
+        key.highlights = "opposed-film";
+    }
+    key.convertNegative = r.convertNegative && !r.noFilm;
+    key.noFilm = r.noFilm;
+    return key;
+}
+
+Look Document::lookFor(const QString &path) const
+{
+    if (path == currentPath && !currentPath.isEmpty())
+        return look;
+    if (auto it = lookCache.find(path); it != lookCache.end())
+        return it->second;
+    if (!noEditsFile.count(path)) {
+        if (auto stored = loadEdits(path)) {
+            lookCache[path] = *stored;
+            boundRememberedPictures(path);
+            return *stored;
+        }
+        if (noEditsFile.size() >= 4096)
+            noEditsFile.clear(); // a bound, not a cache that must be whole
+        noEditsFile.insert(path);
+    }
+
+    Look fresh;
+    const FilmStock *current = stockOf(*filmPack, look.recipe.filmStock);
+    fresh.recipe = newpictures::freshFilmRecipe(look.recipe, gradeOf(current));
+    if (newPicturesMode == 3) {
+        // The preset library is not part of this build: no preset is found,
+        // and the picture keeps the base as the rule for a missing preset says.
+        return fresh;
+    }
+    if (newPicturesMode == 2) {
+        if (const FilmStock *film = stockOf(*filmPack, newPicturesFilm.filmStock)) {
+            Recipe r = newpictures::freshFilmRecipe(newPicturesFilm, gradeOf(film));
+            r.lensCorrection = fresh.recipe.lensCorrection;
+            r.removeChromaticAberration = fresh.recipe.removeChromaticAberration;
+            r.defringe = fresh.recipe.defringe;
+            fresh.recipe = r;
+        }
+    } else if (newPicturesMode == 1) {
+        fresh.recipe.noFilm = true;
+    }
+    fresh.recipe.filmFormat = newPicturesFilmFormat;
+    if (fresh.recipe.noFilm) {
+        applyNewRawProfile(fresh, path);
+        if (!newpictures::isPlainImageSuffix(path)) {
+            fresh.whiteBalance = 1;
+            fresh.customTemperature = 5500;
+            fresh.customTint = 0;
+        }
+    }
+    return fresh;
+}
+
+void Document::applyNewRawProfile(Look &l, const QString &path) const
+{
+    const bool raf = QFileInfo(path).suffix().compare(QLatin1String("raf"), Qt::CaseInsensitive) == 0;
+    std::string mode;
+    if (fujiCameraLook && raf)
+        mode = "tessin3";
+    else if (newRawEngine == "halvex" || path.isEmpty() || newpictures::isPlainImageSuffix(path))
+        return;
+    else if (newpictures::isRawReadingMode(newRawEngine))
+        mode = newRawEngine;
+    if (!mode.empty()) {
+        // What a reading mode writes into a Recipe comes with the profile
+        // panel's mode table, which this build does not have yet.
+        static bool told = false;
+        if (!told) {
+            told = true;
+            std::fprintf(stderr, "RAW reading mode \"%s\" is not applied in this build yet.\n", mode.c_str());
+        }
+        return;
+    }
+    if (newRawEngine == "current") {
+        l.recipe.rawDemosaic = newRawDemosaic;
+        l.recipe.cameraProfile = newRawCameraProfile;
+        l.recipe.rawHighlights = newRawHighlights;
+        l.recipe.toneMapper = newRawMapper;
+    }
+}
+
+void Document::setNewPicturesFilm(const QString &film, const QString &print, const QString &scanner)
+{
+    const FilmStock *stock = stockOf(*filmPack, film.toStdString());
+    if (!stock)
+        return;
+    Recipe r = withFilmStock(Recipe{}, film, *filmPack);
+    if (!print.isEmpty() && stockOf(*filmPack, print.toStdString()))
+        r.printStock = print.toStdString();
+    stock = stockOf(*filmPack, film.toStdString());
+    if (!scanner.isEmpty() && findLabScanner(scanner) && stock && !stock->isPositive() &&
+        !stock->isInstant()) {
+        r.scanFilm = true;
+        r.labScan = scanner.toStdString();
+    }
+    newPicturesFilm = newpictures::freshFilmRecipe(r, gradeOf(stock));
+    newPicturesFilm.noFilm = false;
+    newPicturesFilmLabel = stock ? stock->name : film;
+    newPicturesMode = 2;
+    storeNewPictureDefaults();
+}
+
+void Document::storeNewPictureDefaults()
+{
+    AppSettings *s = appSettings();
+    s->setValue(QStringLiteral("newPictures/mode"), newpictures::modeText(newPicturesMode));
+    if (newPicturesMode != 1)
+        newPicturesLabMode = newPicturesMode;
+    s->setValue(QStringLiteral("newPictures/labMode"), newpictures::labModeText(newPicturesLabMode));
+    s->setValue(
+        QStringLiteral("newPictures/film"),
+        QString::fromUtf8(QJsonDocument(recipeToJson(newPicturesFilm)).toJson(QJsonDocument::Compact)));
+    s->setValue(QStringLiteral("newPictures/filmLabel"), newPicturesFilmLabel);
+    s->setValue(QStringLiteral("newPictures/preset"), newPicturesPreset);
+    syncSource();
+    emit changed();
+}
+
+void Document::useCurrentFilmForNewPictures()
+{
+    newPicturesFilm =
+        newpictures::freshFilmRecipe(look.recipe, gradeOf(stockOf(*filmPack, look.recipe.filmStock)));
+    newPicturesFilm.noFilm = false;
+    const FilmStock *stock = stockOf(*filmPack, newPicturesFilm.filmStock);
+    newPicturesFilmLabel = stock ? stock->name : QString::fromStdString(newPicturesFilm.filmStock);
+    newPicturesMode = 2;
+    storeNewPictureDefaults();
+}
+
+void Document::setNewPicturesPreset(const QString &name)
+{
+    newPicturesPreset = name;
+    newPicturesMode = 3;
+    storeNewPictureDefaults();
+}
+
+void Document::setNewPicturesFilmEdit(bool on)
+{
+    if (on == (newPicturesMode != 1))
+        return;
+    newPicturesMode = on ? newPicturesLabMode : 1;
+    if ((newPicturesMode == 3 && newPicturesPreset.isEmpty()) ||
+        (newPicturesMode == 2 && newPicturesFilm.filmStock.empty()))
+        newPicturesMode = 0;
+    storeNewPictureDefaults();
+}
+
+void Document::setNewPicturesFilmFormat(const std::string &format)
+{
+    const std::string value = format == "120" ? "120" : "35 mm";
+    if (value == newPicturesFilmFormat)
+        return;
+    newPicturesFilmFormat = value;
+    appSettings()->setValue(QStringLiteral("newPictures/filmFormat"), QString::fromStdString(value));
+    emit changed();
+}
+
+void Document::setNewRawEngine(const std::string &id)
+{
+    if (!(newpictures::isRawReadingMode(id) || id == "current") || id == newRawEngine)
+        return;
+    newRawEngine = id;
+    appSettings()->setValue(QStringLiteral("newRawEngine"), QString::fromStdString(id));
+    emit changed();
+}
+
+void Document::useProfileForNewRaws()
+{
+    newRawDemosaic = look.recipe.rawDemosaic;
+    newRawCameraProfile = look.recipe.cameraProfile;
+    newRawHighlights = look.recipe.rawHighlights;
+    newRawMapper = look.recipe.toneMapper;
+    AppSettings *s = appSettings();
+    s->setValue(QStringLiteral("newRawProfile/demosaic"), QString::fromStdString(newRawDemosaic));
+    s->setValue(QStringLiteral("newRawProfile/profile"), QString::fromStdString(newRawCameraProfile));
+    s->setValue(QStringLiteral("newRawProfile/highlights"), QString::fromStdString(newRawHighlights));
+    s->setValue(QStringLiteral("newRawProfile/mapper"), QString::fromStdString(newRawMapper));
+    statusText = QStringLiteral("New RAWs will open with this picture's Profile settings");
+    emit changed();
+}
+
+void Document::setFujiCameraLook(bool on)
+{
+    fujiCameraLook = on;
+    appSettings()->setValue(QStringLiteral("fujiCameraLook"), on);
+}

@@ -1,0 +1,463 @@
+// Opening pictures and keeping the decoded source in step with the edits:
+// debounced decodes on the render thread, stale ones dropped by generation,
+// recent decodes kept for reuse; and the edits file.
+
+#include "document/Document.h"
+
+#include "io/KeptPreview.h"
+#include "platform/AppSettings.h"
+#include "platform/GpuClass.h"
+#include "recipe/EditHistory.h"
+#include "recipe/EditsFile.h"
+#include "recipe/LookJson.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+constexpr std::uint64_t keepablePictureBytes = 209715200;   // 200 MiB
+constexpr std::uint64_t keptPicturesLimitBytes = 251658241; // 240 MiB + 1
+
+std::pair<QDateTime, qint64> fileStamp(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {QDateTime(), -1};
+    return {info.lastModified(), info.size()};
+}
+
+} // namespace
+
+void Document::open(const QString &path)
+{
+    endHoverPreview();
+    errorText.clear();
+    failedPath.clear();
+    failedError.clear();
+    if (path == currentPath) {
+        pendingPath.clear();
+    } else {
+        pendingPath = path;
+        statusText = QStringLiteral("Opening %1…").arg(QFileInfo(path).fileName());
+        keepPreviewTimer->stop();
+        lastEditMs->exchange(QDateTime::currentMSecsSinceEpoch());
+        const QImage kept = readKeptPreview(path, keptPreviewKey(path, lookFor(path)));
+        if (!kept.isNull()) {
+            displayImage = kept;
+            standInShown = true;
+            emit imageChanged();
+        }
+    }
+    syncSource();
+    emit changed();
+}
+
+void Document::syncSource()
+{
+    const QString picture = !pendingPath.isEmpty() ? pendingPath : currentPath;
+    if (picture.isEmpty())
+        return;
+    const DecodeKey key = decodeKeyFor(picture);
+    if (requestedKey && *requestedKey == key)
+        return;
+    slowDebounce = false;
+    if (shownPicture) {
+        if (shownPicture->key == key) {
+            if (requestedKey) {
+                ++*decodeGeneration;
+                requestedKey.reset();
+                decoding = false;
+            }
+            return;
+        }
+        if (pendingPath.isEmpty()) {
+            DecodeKey bridged = shownPicture->key;
+            bridged.whiteBalance = key.whiteBalance;
+            bridged.temperature = key.temperature;
+            bridged.tint = key.tint;
+            slowDebounce = bridged == key;
+        }
+    }
+
+    // The file's time and size are taken before the decode starts, so a file
+    // rewritten while it decodes is never reused with the old pixels.
+    const auto [fileTime, fileSize] = fileStamp(key.path);
+    for (const KeptDecode &kept : keptDecodes) {
+        if (!(kept.key == key) || !kept.picture || !fileTime.isValid() || kept.fileTime != fileTime ||
+            kept.fileSize != fileSize)
+            continue;
+        requestedKey = key;
+        const std::uint32_t g = ++*decodeGeneration;
+        decoding = true;
+        onRenderThread(
+            [this, key, g, picture = kept.picture, generation = decodeGeneration](DocumentEngine &) {
+                if (generation->load() != g)
+                    return;
+                auto copy = std::make_shared<DecodedPicture>(copyDecodedPicture(*picture));
+                QMetaObject::invokeMethod(
+                    this, [this, copy, key, g] { decodeFinished(copy, QString(), key, g); },
+                    Qt::QueuedConnection);
+            });
+        return;
+    }
+
+    requestedKey = key;
+    const std::uint32_t g = ++*decodeGeneration;
+    decoding = true;
+    auto deferred = std::make_shared<std::function<void()>>();
+    *deferred = [this, key, g, fileTime = fileTime, fileSize = fileSize, weak = std::weak_ptr(deferred)] {
+        if (decodeGeneration->load() != g)
+            return;
+        if (slowDebounce && platform.primaryButtonDown()) {
+            if (auto again = weak.lock())
+                QTimer::singleShot(timing.whiteBalanceDragCheck, this, [again] { (*again)(); });
+            return;
+        }
+        postDecode(key, g, fileTime, fileSize);
+    };
+    QTimer::singleShot(slowDebounce ? timing.whiteBalanceDebounce : timing.decodeDebounce, this,
+                       [deferred] { (*deferred)(); });
+}
+
+void Document::postDecode(const DecodeKey &key, std::uint32_t g, const QDateTime &fileTime, qint64 fileSize)
+{
+    onRenderThread([this, key, g, fileTime, fileSize, generation = decodeGeneration](DocumentEngine &e) {
+        if (generation->load() != g)
+            return;
+        std::shared_ptr<DecodedPicture> picture;
+        std::shared_ptr<const DecodedPicture> copy;
+        QString error;
+        try {
+            picture = std::make_shared<DecodedPicture>(e.decode(key));
+            const std::uint64_t bytes = decodedPixelBytes(*picture);
+            if (bytes > 0 && bytes < keepablePictureBytes)
+                copy = std::make_shared<const DecodedPicture>(copyDecodedPicture(*picture));
+        } catch (const std::bad_alloc &) {
+            picture.reset();
+            error = QStringLiteral("There is not enough memory to decode this picture.");
+        } catch (const std::exception &x) {
+            picture.reset();
+            error = QString::fromUtf8(x.what());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, picture, copy, error, key, g, fileTime, fileSize] {
+                if (copy)
+                    addKeptDecode(key, copy, fileTime, fileSize);
+                decodeFinished(picture, error, key, g);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Document::decodeFinished(std::shared_ptr<DecodedPicture> picture, const QString &error,
+                              const DecodeKey &key, std::uint32_t g)
+{
+    if (g != decodeGeneration->load())
+        return;
+    if (picture) {
+        onRenderThread([this, picture, key](DocumentEngine &e) {
+            LoadedPicture loaded;
+            QString loadError;
+            try {
+                loaded = e.load(*picture, key.path);
+            } catch (const std::exception &x) {
+                loadError = QString::fromUtf8(x.what());
+                if (loadError.isEmpty())
+                    loadError = QStringLiteral("Could not load the picture.");
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, loaded, loadError, key] {
+                    if (loadError.isEmpty()) {
+                        takeDecodedPicture(loaded, key);
+                        return;
+                    }
+                    requestedKey.reset();
+                    decoding = false;
+                    errorText = loadError;
+                    emit changed();
+                },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
+    requestedKey.reset();
+    decoding = false;
+    const QString name = QFileInfo(key.path).fileName();
+    if (key.path == pendingPath) {
+        pendingPath.clear();
+        failedPath = key.path;
+        failedError = error;
+        errorText = QStringLiteral("Could not open %1: %2").arg(name, error);
+        statusText = statusSummary();
+    } else {
+        errorText = error;
+        statusText = QStringLiteral("Could not decode %1").arg(name);
+    }
+    emit changed();
+}
+
+void Document::rememberPicture(const QString &path, const Look &l, Stacks stacks)
+{
+    lookCache[path] = l;
+    historyCache[path] = std::move(stacks);
+    boundRememberedPictures(path);
+}
+
+void Document::boundRememberedPictures(const QString &newest) const
+{
+    std::erase(rememberedOrder, newest);
+    rememberedOrder.push_back(newest);
+    // Only the most recent pictures are held; the others' edits files hold
+    // what was saved of them.
+    while (rememberedOrder.size() > rememberedPictureLimit) {
+        const QString oldest = rememberedOrder.front();
+        rememberedOrder.erase(rememberedOrder.begin());
+        lookCache.erase(oldest);
+        historyCache.erase(oldest);
+    }
+}
+
+std::uint64_t Document::historyFingerprint() const
+{
+    const auto &undo = history->undoList();
+    const auto &redo = history->redoList();
+    return std::uint64_t(undo.size()) * 1000003u + std::uint64_t(redo.size()) * 131u +
+           std::uint64_t(undo.empty() ? 0 : undo.back().id);
+}
+
+void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &key)
+{
+    if (!loaded.notice.isEmpty())
+        errorText = loaded.notice;
+    bridgedPictureNumber = (slowDebounce && key.path == currentPath && requestedKey && *requestedKey == key)
+                               ? loaded.number
+                               : -1;
+    if (requestedKey && *requestedKey == key) {
+        requestedKey.reset();
+        decoding = false;
+    }
+    if (key.path != currentPath) {
+        saveEdits(true);
+        showBefore = false;
+        releaseTimer->stop();
+        if (fullSizeKey && !loupeOn) {
+            fullSizeKey.reset();
+            ++fullSizeNumber;
+            onRenderThread([](DocumentEngine &e) { e.dropFullSize(); });
+        }
+        Stacks incoming;
+        bool inMemory = false;
+        if (auto it = historyCache.find(key.path); it != historyCache.end()) {
+            incoming = std::move(it->second);
+            historyCache.erase(it);
+            inMemory = true;
+        }
+        Stacks previous = history->swapStacks(std::move(incoming));
+        if (!currentPath.isEmpty())
+            rememberPicture(currentPath, look, std::move(previous));
+        Look next = lookFor(key.path);
+        if (!inMemory) {
+            if (auto record = loadEditsWithHistory(key.path); record && !record->steps.empty()) {
+                Stacks fromFile;
+                Look before = record->base;
+                std::vector<EditHistory<Look>::Entry> all;
+                for (std::size_t i = 0; i < record->steps.size(); ++i) {
+                    all.push_back(
+                        {record->steps[i].name, before, record->steps[i].look, std::int64_t(i) + 1});
+                    before = record->steps[i].look;
+                }
+                const std::size_t position = std::min<std::size_t>(std::max(record->position, 0), all.size());
+                fromFile.undo.assign(all.begin(), all.begin() + std::ptrdiff_t(position));
+                for (std::size_t i = all.size(); i > position; --i)
+                    fromFile.redo.push_back(all[i - 1]);
+                const Look &top = fromFile.undo.empty() ? record->base : fromFile.undo.back().after;
+                if (lookToBytes(next) == lookToBytes(top) &&
+                    next.otherMode.isEmpty() == top.otherMode.isEmpty())
+                    history->swapStacks(std::move(fromFile));
+            }
+        }
+        savedHistoryMark = historyFingerprint();
+        restoringLook = true;
+        look = next;
+        cropping = false;
+        levelTool = false;
+        cropEntryGeometry.reset();
+        cropEntryHistory.reset();
+        currentPath = key.path;
+        restoringLook = false;
+        savedLook = look;
+        if (pendingPath == key.path)
+            pendingPath.clear();
+        resolvedRecipe.reset();
+        meteredExposure.reset();
+        meteredBrightness.reset();
+        meteredGrade.reset();
+        geometryMap.reset();
+        selectedMask.clear();
+    }
+    LoadedPicture shownFields = loaded;
+    shownFields.camera.clear();
+    shownFields.notice.clear();
+    shownPicture = ShownPicture{key, shownFields};
+    cameraText = loaded.camera;
+    statusText = statusSummary();
+    syncSource();
+    scheduleRender();
+    emit changed();
+}
+
+void Document::addKeptDecode(const DecodeKey &key, std::shared_ptr<const DecodedPicture> picture,
+                             const QDateTime &fileTime, qint64 fileSize)
+{
+    std::erase_if(keptDecodes, [&](const KeptDecode &k) { return k.key.path == key.path; });
+    keptDecodes.push_back(KeptDecode{key, fileTime, fileSize, std::move(picture)});
+    auto bytesOf = [](const KeptDecode &k) { return k.picture ? decodedPixelBytes(*k.picture) : 0; };
+    while (keptDecodes.size() > 2 ||
+           (keptDecodes.size() == 2 &&
+            bytesOf(keptDecodes[0]) + bytesOf(keptDecodes[1]) >= keptPicturesLimitBytes))
+        keptDecodes.erase(keptDecodes.begin());
+}
+
+bool Document::saveEdits(bool withHistory)
+{
+    saveTimer->stop();
+    const Look toSave = hoverPreviewActive ? heldLook : look;
+    const auto &undo = history->undoList();
+    const auto &redo = history->redoList();
+    const bool writeHistory = withHistory && !hoverPreviewActive &&
+                              historyFingerprint() != savedHistoryMark && (!undo.empty() || !redo.empty());
+    if (currentPath.isEmpty() || !savedLook || (toSave == *savedLook && !writeHistory))
+        return false;
+    try {
+        QString written;
+        if (writeHistory) {
+            HistoryRecord record;
+            record.base = !undo.empty() ? undo.front().before : redo.back().before;
+            for (const auto &e : undo)
+                record.steps.push_back({e.label, e.after});
+            for (auto it = redo.rbegin(); it != redo.rend(); ++it)
+                record.steps.push_back({it->label, it->after});
+            record.position = int(undo.size());
+            written = saveEditsWithHistory(currentPath, toSave, record);
+            savedHistoryMark = historyFingerprint();
+        } else {
+            written = ::saveEdits(currentPath, toSave);
+        }
+        savedLook = toSave;
+        noEditsFile.erase(currentPath);
+        emit editsSaved(written);
+        return true;
+    } catch (const std::exception &x) {
+        // savedLook stays as it was, so the next change or the exit tries again.
+        errorText = QString::fromUtf8(x.what());
+        emit changed();
+        return false;
+    }
+}
+
+void Document::markSaved()
+{
+    saveTimer->stop();
+    savedLook = hoverPreviewActive ? heldLook : look;
+}
+
+void Document::setPreviewSize(int size, bool store)
+{
+    if (store) {
+        previewSizeSetting = size;
+        appSettings()->setValue(QStringLiteral("previewSize"), size);
+    }
+    const int effective = size > 0 ? size : defaultPreviewSize();
+    if (effective == previewSize)
+        return;
+    previewSize = effective;
+    syncSource();
+    emit changed();
+}
+
+bool Document::isLoading() const
+{
+    if (!failedPath.isEmpty())
+        return false;
+    if (!pendingPath.isEmpty())
+        return true;
+    if (shownPicture)
+        return shownPicture->loaded.number != renderedPictureNumber &&
+               shownPicture->loaded.number != bridgedPictureNumber;
+    return false;
+}
+
+QString Document::statusSummary() const
+{
+    if (!shownPicture)
+        return QStringLiteral("Open a RAW file to begin");
+    QString s = QStringLiteral("%1x%2").arg(shownPicture->loaded.width).arg(shownPicture->loaded.height);
+    // The camera's text is the picture's description.
+    if (!cameraText.isEmpty())
+        s += QStringLiteral("  ·  ") + cameraText;
+    return s;
+}
+
+QString Document::lensStatus() const
+{
+    if (!shownPicture)
+        return QString();
+    const LoadedPicture &p = shownPicture->loaded;
+    QStringList lines;
+    if (look.recipe.lensVignetting > 0)
+        lines << (!p.vignettingSource.isEmpty()
+                      ? QStringLiteral("Vignetting taken out from %1.").arg(p.vignettingSource)
+                      : QStringLiteral(
+                            "No vignetting profile for this lens at this aperture: Lensfun has none, or "
+                            "the file does not name the lens. Nothing is taken out."));
+    else if (!p.vignettingSource.isEmpty())
+        lines << QStringLiteral("A vignetting profile is there for this lens (%1).").arg(p.vignettingSource);
+    if (shownPicture->key.lensCorrection)
+        lines << (!p.lensCorrectionSource.isEmpty()
+                      ? QStringLiteral("Distortion corrected from %1.").arg(p.lensCorrectionSource)
+                      : QStringLiteral("No distortion data for this lens: the RAW has none, and Lensfun does "
+                                       "not know the lens."));
+    if (shownPicture->key.removeChromaticAberration) {
+        if (p.lateralCaMeasured && (p.lateralCaRed != 0 || p.lateralCaBlue != 0))
+            lines << QStringLiteral("Chromatic aberration taken out: red %1 px, blue %2 px at the corners.")
+                         .arg(QString::asprintf("%+.1f", p.lateralCaRed),
+                              QString::asprintf("%+.1f", p.lateralCaBlue));
+        else if (p.lateralCaMeasured)
+            lines << QStringLiteral(
+                "No chromatic aberration measured: too few clean edges, or none to take out.");
+        else
+            lines << QStringLiteral(
+                "Chromatic aberration is measured on Bayer sensors only; this one is not.");
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void Document::setNotice(const QString &text)
+{
+    notice = text;
+    emit changed();
+}
+
+void Document::endHoverPreview()
+{
+    if (qEnvironmentVariableIsSet("HALVEX_TEST_HOVERLOG") && hoverPreviewActive) {
+        std::printf("hover: end\n");
+        std::fflush(stdout);
+    }
+    if (!hoverPreviewActive)
+        return;
+    hoverPreviewActive = false;
+    if (heldLook == look)
+        return;
+    restoringLook = true;
+    look = heldLook;
+    restoringLook = false;
+    syncSource();
+    scheduleRender();
+    emit changed();
+}

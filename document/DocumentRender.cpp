@@ -1,0 +1,347 @@
+// The edit path and the render requests: one render on the render thread at
+// a time with one repeat, half resolution while a control is dragged.
+
+#include "document/Document.h"
+
+#include "io/CacheFiles.h"
+#include "io/KeptPreview.h"
+#include "recipe/LookJson.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <cstdio>
+#include <cstdlib>
+
+struct Document::RenderRequest {
+    Recipe recipe;
+    int pictureNumber = 0;
+    bool cropping = false;
+    std::optional<FrameGeometry> cropEntryGeometry;
+    int maskView = 0;
+    QByteArray overlayMask;
+    bool clipping = false;
+    std::optional<std::array<float, 9>> whiteBalanceBridge;
+    QRgb overlayColor = 0;
+    bool halfResolution = false;
+};
+
+namespace {
+
+std::atomic<int> renderRequestCount{0};
+
+bool lensFieldsDiffer(const Recipe &a, const Recipe &b)
+{
+    return a.lensCorrection != b.lensCorrection ||
+           a.removeChromaticAberration != b.removeChromaticAberration ||
+           a.lensVignetting != b.lensVignetting || a.lensProfile != b.lensProfile ||
+           a.defringe.purpleAmount != b.defringe.purpleAmount ||
+           a.defringe.purpleHue != b.defringe.purpleHue || a.defringe.greenAmount != b.defringe.greenAmount ||
+           a.defringe.greenHue != b.defringe.greenHue;
+}
+
+void copyLensFields(const Recipe &from, Recipe &to)
+{
+    to.lensCorrection = from.lensCorrection;
+    to.removeChromaticAberration = from.removeChromaticAberration;
+    to.lensVignetting = from.lensVignetting;
+    to.lensProfile = from.lensProfile;
+    to.defringe.purpleAmount = from.defringe.purpleAmount;
+    to.defringe.purpleHue = from.defringe.purpleHue;
+    to.defringe.greenAmount = from.defringe.greenAmount;
+    to.defringe.greenHue = from.defringe.greenHue;
+}
+
+bool isPure(const std::string &mapper)
+{
+    return mapper == "pure" || mapper == "pure2";
+}
+
+bool decodeFieldsDiffer(const Recipe &a, const Recipe &b)
+{
+    return a.cameraProfile != b.cameraProfile || a.lensCorrection != b.lensCorrection ||
+           a.removeChromaticAberration != b.removeChromaticAberration || a.aiDenoise != b.aiDenoise ||
+           a.noFilm != b.noFilm || a.rawHighlights != b.rawHighlights || a.rawDemosaic != b.rawDemosaic ||
+           !(a.filmicHighlights == b.filmicHighlights) || a.lensProfile != b.lensProfile ||
+           a.noiseReduction != b.noiseReduction || a.colorNoise != b.colorNoise ||
+           a.luminanceNoise != b.luminanceNoise || isPure(a.toneMapper) != isPure(b.toneMapper) ||
+           a.convertNegative != b.convertNegative;
+}
+
+int environmentNumber(const char *name)
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? n : 0;
+}
+
+} // namespace
+
+void Document::edited()
+{
+    showBefore = false;
+    history->begin([this] { return look; });
+}
+
+void Document::setRecipe(const Recipe &r)
+{
+    edited();
+    const Recipe old = look.recipe;
+    look.recipe = r;
+    if (lensSharedAcrossModes && !look.otherMode.isEmpty() && lensFieldsDiffer(old, r)) {
+        if (auto other = lookFromBytes(look.otherMode)) {
+            copyLensFields(r, other->recipe);
+            look.otherMode = lookToBytes(*other);
+        }
+    }
+    if (!restoringLook) {
+        if (decodeFieldsDiffer(old, r) || (look.whiteBalance == 0 && old.filmStock != r.filmStock))
+            syncSource();
+        scheduleRender();
+    }
+    emit changed();
+}
+
+Recipe Document::renderRecipe() const
+{
+    // The before-edits view shows the picture through a default Recipe in
+    // the same mode and geometry.
+    if (!showBefore)
+        return look.recipe;
+    Recipe before;
+    before.noFilm = look.recipe.noFilm;
+    before.filmStock = look.recipe.filmStock;
+    before.printStock = look.recipe.printStock;
+    before.frameGeometry = look.recipe.frameGeometry;
+    before.geometryActive = look.recipe.geometryActive;
+    return before;
+}
+
+bool Document::lookTintedByOverlay() const
+{
+    if (!maskOverlay || hideMaskLines)
+        return false;
+    for (const LocalMask &m : look.recipe.masks)
+        if (m.id == selectedMask && m.enabled)
+            return true;
+    return false;
+}
+
+void Document::stopDragPoll()
+{
+    if (dragPoll) {
+        dragPoll->stop();
+        dragPoll->deleteLater();
+    }
+}
+
+void Document::scheduleRender()
+{
+    lastEditMs->exchange(QDateTime::currentMSecsSinceEpoch());
+    if (!shownPicture)
+        return;
+    if (renderInFlight) {
+        renderAgain = true;
+        return;
+    }
+    renderInFlight = true;
+
+    RenderRequest request;
+    request.recipe = renderRecipe();
+    request.pictureNumber = shownPicture->loaded.number;
+    request.cropping = cropping;
+    request.cropEntryGeometry = cropEntryGeometry;
+    request.maskView = showFlashMask ? 1 : showRecoveryMask ? 2 : 0;
+    if (lookTintedByOverlay())
+        request.overlayMask = QByteArray::fromStdString(selectedMask);
+    request.clipping = showClipping && !cropping;
+    request.overlayColor = maskOverlayColor.rgba();
+
+    const int count = ++renderRequestCount;
+    const bool benchHalf = qEnvironmentVariableIsSet("HALVEX_BENCH_DRAG_HALF");
+    const bool wasHalf = halfResolution;
+    if (platform.primaryButtonDown() || benchHalf) {
+        request.halfResolution = true;
+        halfResolution = true;
+    } else {
+        const int n = environmentNumber("HALVEX_BENCH_DRAG_HALF_FOR");
+        if (halfResolution && count > n) {
+            QMetaObject::invokeMethod(
+                this, [this] { scheduleRender(); }, Qt::QueuedConnection);
+            halfResolution = false;
+            request.halfResolution = false;
+        } else {
+            request.halfResolution = count <= n;
+            halfResolution = request.halfResolution;
+        }
+    }
+    if (!wasHalf && halfResolution && !benchHalf) {
+        stopDragPoll();
+        dragPoll = new QTimer(this);
+        dragPoll->setInterval(timing.dragPoll);
+        connect(dragPoll, &QTimer::timeout, this, [this] {
+            if (platform.primaryButtonDown())
+                return;
+            stopDragPoll();
+            if (halfResolution)
+                scheduleRender();
+        });
+        dragPoll->start();
+    }
+
+    onRenderThread([this, request = std::move(request)](DocumentEngine &e) {
+        std::optional<RenderResult> result;
+        QString error;
+        try {
+            e.setViewState(request.whiteBalanceBridge, request.overlayColor, request.halfResolution);
+            result =
+                e.render(request.recipe, request.pictureNumber, request.cropping, request.cropEntryGeometry,
+                         request.maskView, request.overlayMask, request.clipping);
+        } catch (const std::exception &x) {
+            result.reset();
+            error = QString::fromUtf8(x.what());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, result = std::move(result), error, n = request.pictureNumber]() mutable {
+                takeRenderResult(std::move(result), error, n);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Document::takeRenderResult(std::optional<RenderResult> result, const QString &error, int number)
+{
+    renderInFlight = false;
+    const bool present = result.has_value();
+    if (result && shownPicture && number == shownPicture->loaded.number) {
+        renderedPictureNumber = number;
+        if (standInShown && qEnvironmentVariableIsSet("HALVEX_TEST_STANDIN") && !result->image.isNull()) {
+            const QImage a = displayImage.convertToFormat(QImage::Format_RGB32);
+            const QImage b = result->image.convertToFormat(QImage::Format_RGB32);
+            if (a.size() == b.size()) {
+                double sum = 0;
+                int most = 0;
+                for (int y = 0; y < a.height(); ++y) {
+                    const QRgb *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+                    const QRgb *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+                    for (int x = 0; x < a.width(); ++x) {
+                        const int d = std::max({std::abs(qRed(p[x]) - qRed(q[x])),
+                                                std::abs(qGreen(p[x]) - qGreen(q[x])),
+                                                std::abs(qBlue(p[x]) - qBlue(q[x]))});
+                        sum += d;
+                        most = std::max(most, d);
+                    }
+                }
+                const double pixels = std::max<double>(1, double(a.width()) * a.height());
+                std::fprintf(stderr, "stand-in vs its own: mean %.2f, most %d (of 255)\n", sum / pixels,
+                             most);
+            } else {
+                std::fprintf(stderr, "stand-in vs its own: sizes differ %dx%d / %dx%d\n", a.width(),
+                             a.height(), b.width(), b.height());
+            }
+        }
+        displayImage = std::move(result->image);
+        standInShown = false;
+        histogram = std::move(result->histogram);
+        histogramBeforeCurves = std::move(result->histogramBeforeCurves);
+        resolvedRecipe = result->recipe;
+        meteredExposure = result->meteredExposure;
+        meteredBrightness = result->meteredBrightness;
+        meteredGrade = result->meteredGrade;
+        if (qEnvironmentVariableIsSet("HALVEX_TEST_METERED"))
+            std::fprintf(stderr, "metered: exposure %.4f, brightness %.4f, grade %.4f\n",
+                         meteredExposure.value_or(-99), meteredBrightness.value_or(-99),
+                         meteredGrade.value_or(-99));
+        asShotTemperature = result->asShotTemperature;
+        asShotTint = result->asShotTint;
+        renderMs = result->milliseconds;
+        if (result->again)
+            rerenderTimer->start();
+        geometryMap = result->geometry;
+        renderTiming = result->timing;
+        if (!result->notice.isEmpty())
+            errorText = result->notice;
+        emit imageChanged();
+        scheduleLoupeRender();
+    }
+    if (!error.isEmpty())
+        errorText = error;
+    if (renderAgain || (shownPicture && shownPicture->loaded.number != number)) {
+        renderAgain = false;
+        scheduleRender();
+    } else if (present) {
+        keepPreviewTimer->start();
+    }
+    if (!notice.isEmpty() && !renderInFlight && !decoding && !requestedKey && present)
+        notice.clear();
+    if (presetLoading && !renderInFlight && !decoding && pendingPath.isEmpty() &&
+        (!shownPicture || renderedPictureNumber == shownPicture->loaded.number))
+        presetLoading = false;
+    emit changed();
+}
+
+void Document::keepPreview()
+{
+    if (currentPath.isEmpty() || !pendingPath.isEmpty() || decoding || renderInFlight || standInShown ||
+        !shownPicture || renderedPictureNumber != shownPicture->loaded.number || displayImage.isNull() ||
+        cropping || showBefore || showFlashMask || showRecoveryMask || showClipping || lookTintedByOverlay())
+        return;
+    if (!QFileInfo::exists(currentPath))
+        return;
+    const QString path = keptPreviewPath(currentPath);
+    const QByteArray key = keptPreviewKey(currentPath, look);
+    if (QFileInfo::exists(path)) {
+        QImageReader reader(path);
+        if (reader.text(QStringLiteral("halvex")).toLatin1() == key)
+            return;
+    }
+    ++keptPreviewWrites;
+    const bool trim = keptPreviewWrites % 20 == 1;
+    QThreadPool::globalInstance()->start(new KeptPreviewJob(displayImage, path, key, trim));
+}
+
+void Document::scheduleLoupeRender()
+{
+    if (!loupeOn || fullSizeLoading || cropping || !fullSizeKey || loupeViewSize.isEmpty() || !shownPicture)
+        return;
+    if (loupeRenderInFlight) {
+        loupeAgain = true;
+        return;
+    }
+    loupeRenderInFlight = true;
+    onRenderThread([this, recipe = renderRecipe(), centre = loupeCentre, size = loupeViewSize,
+                    number = fullSizeNumber](DocumentEngine &e) {
+        QImage image;
+        QString error;
+        try {
+            image = e.renderLoupe(recipe, centre, size.width(), size.height());
+        } catch (const std::exception &x) {
+            image = QImage();
+            error = QString::fromUtf8(x.what());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, image, error, number] {
+                loupeRenderInFlight = false;
+                if (number == fullSizeNumber && loupeOn) {
+                    if (!image.isNull())
+                        loupeImage = image;
+                    if (!error.isEmpty())
+                        errorText = error;
+                    emit loupeChanged();
+                }
+                if (loupeAgain) {
+                    loupeAgain = false;
+                    scheduleLoupeRender();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool Document::renderPending() const
+{
+    return rerenderTimer->isActive();
+}

@@ -1,0 +1,93 @@
+#include "document/DocumentEngine.h"
+
+namespace {
+
+class RenderEngineAdapter final : public DocumentEngine {
+public:
+    explicit RenderEngineAdapter(const AppData &folders) : engine(folders) {}
+
+    DecodedPicture decode(const DecodeKey &key) override { return engine.decode(key); }
+    LoadedPicture load(DecodedPicture &picture, const QString &path) override
+    {
+        return engine.load(picture, path);
+    }
+    void setViewState(const std::optional<std::array<float, 9>> &, QRgb overlayColor, bool dragging) override
+    {
+        // The engine has no white-balance bridge yet: a white-balance change
+        // shows when its decode lands.
+        engine.overlayColor = overlayColor;
+        engine.dragging = dragging;
+    }
+    std::optional<RenderResult> render(const Recipe &recipe, int pictureNumber, bool cropping,
+                                       const std::optional<FrameGeometry> &cropEntryGeometry, int maskView,
+                                       const QByteArray &overlayMask, bool clipping) override
+    {
+        return engine.render(recipe, pictureNumber, cropping, cropEntryGeometry, maskView, overlayMask,
+                             clipping);
+    }
+    void exportTo(const Recipe &recipe, const DecodeKey &key, const QString &target,
+                  const ExportOptions &options) override
+    {
+        engine.exportTo(recipe, key, target, options);
+    }
+    void keepFullSize(DecodedPicture &&picture, const QString &path) override
+    {
+        engine.keepFullSize(std::move(picture), path);
+    }
+    void dropFullSize() override { engine.dropFullSize(); }
+    QImage renderLoupe(const Recipe &recipe, const PointD &centre, int width, int height) override
+    {
+        return engine.renderLoupe(recipe, centre, width, height);
+    }
+
+private:
+    RenderEngine engine;
+};
+
+} // namespace
+
+std::unique_ptr<DocumentEngine> makeRenderEngine(const AppData &folders)
+{
+    return std::make_unique<RenderEngineAdapter>(folders);
+}
+
+std::uint64_t decodedPixelBytes(const DecodedPicture &picture)
+{
+    if (picture.pixels.empty())
+        return 0;
+    return std::uint64_t(std::max(picture.width, 0)) * std::uint64_t(std::max(picture.height, 0)) *
+           std::uint64_t(std::max(picture.channels, 0)) * sizeof(float);
+}
+
+DecodedPicture copyDecodedPicture(const DecodedPicture &p)
+{
+    DecodedPicture c;
+    c.width = p.width;
+    c.height = p.height;
+    c.channels = p.channels;
+    c.pixels = p.pixels;
+    c.second = p.second;
+    c.mosaic = p.mosaic;
+    std::copy(std::begin(p.gains), std::end(p.gains), std::begin(c.gains));
+    c.cropLeft = p.cropLeft;
+    c.cropTop = p.cropTop;
+    c.cropWidth = p.cropWidth;
+    c.cropHeight = p.cropHeight;
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            c.cameraToWorking[r][k] = p.cameraToWorking[r][k];
+    c.hasCameraColour = p.hasCameraColour;
+    c.balanceTemperature = p.balanceTemperature;
+    c.balanceTint = p.balanceTint;
+    c.asShotTemperature = p.asShotTemperature;
+    c.asShotTint = p.asShotTint;
+    c.cameraColour = p.cameraColour;
+    c.distortion = p.distortion;
+    c.vignetting = p.vignetting;
+    c.lateralCa = p.lateralCa;
+    c.noise[0] = p.noise[0];
+    c.noise[1] = p.noise[1];
+    c.aiDenoised = p.aiDenoised;
+    c.skippedSteps = p.skippedSteps;
+    return c;
+}

@@ -1,0 +1,160 @@
+#pragma once
+// A scripted engine for the Document's tests. It runs on the Document's real
+// render thread and does what the test chose: decodes of a declared byte
+// size (without allocating them), chosen failures, renders that can be held
+// back to keep one in flight, and a log of every call.
+
+#include "document/DocumentEngine.h"
+
+#include <QFileInfo>
+#include <QMutex>
+#include <QSemaphore>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+struct EngineScript {
+    QMutex lock;
+    QStringList log;
+    std::map<QString, std::uint64_t> decodeBytes;  // file name -> pixel bytes (default 1 MiB)
+    std::map<QString, std::string> decodeFailures; // file name -> message ("bad_alloc" throws that)
+    std::map<QString, std::string> loadFailures;   // file name -> message
+    std::string renderFailure;
+    std::string exportFailure;
+    bool holdRenders = false;
+    QString holdDecodeOf; // a file name whose decode waits for decodeGate
+    QSemaphore decodeGate;
+    QSemaphore renderGate;
+    int loadNumber = 0;
+    bool dragging = false;
+
+    void record(const QString &line)
+    {
+        QMutexLocker l(&lock);
+        log << line;
+    }
+    QStringList calls()
+    {
+        QMutexLocker l(&lock);
+        return log;
+    }
+    QStringList callsStartingWith(const QString &prefix)
+    {
+        QMutexLocker l(&lock);
+        QStringList out;
+        for (const QString &c : log)
+            if (c.startsWith(prefix))
+                out << c;
+        return out;
+    }
+    void clear()
+    {
+        QMutexLocker l(&lock);
+        log.clear();
+    }
+};
+
+class ScriptedEngine final : public DocumentEngine {
+public:
+    explicit ScriptedEngine(std::shared_ptr<EngineScript> script) : s(std::move(script)) {}
+    ~ScriptedEngine() override { s->record(QStringLiteral("destroyed")); }
+
+    DecodedPicture decode(const DecodeKey &key) override
+    {
+        const QString name = QFileInfo(key.path).fileName();
+        s->record(QStringLiteral("decode %1").arg(name));
+        std::uint64_t bytes = 1 << 20;
+        bool hold = false;
+        {
+            QMutexLocker l(&s->lock);
+            hold = s->holdDecodeOf == name;
+        }
+        if (hold)
+            s->decodeGate.acquire();
+        {
+            QMutexLocker l(&s->lock);
+            if (auto f = s->decodeFailures.find(name); f != s->decodeFailures.end()) {
+                if (f->second == "bad_alloc")
+                    throw std::bad_alloc();
+                throw std::runtime_error(f->second);
+            }
+            if (auto b = s->decodeBytes.find(name); b != s->decodeBytes.end())
+                bytes = b->second;
+        }
+        DecodedPicture p;
+        // One row of one-float pixels claims the size; only a few are held.
+        p.channels = 1;
+        p.height = 1;
+        p.width = int(bytes / 4);
+        p.pixels.assign(4, 0.5f);
+        return p;
+    }
+    LoadedPicture load(DecodedPicture &, const QString &path) override
+    {
+        const QString name = QFileInfo(path).fileName();
+        s->record(QStringLiteral("load %1").arg(name));
+        LoadedPicture l;
+        QMutexLocker lock(&s->lock);
+        if (auto f = s->loadFailures.find(name); f != s->loadFailures.end())
+            throw std::runtime_error(f->second);
+        l.number = ++s->loadNumber;
+        l.width = 300;
+        l.height = 200;
+        l.camera = QStringLiteral("Scripted Camera");
+        return l;
+    }
+    void setViewState(const std::optional<std::array<float, 9>> &, QRgb, bool dragging) override
+    {
+        s->dragging = dragging;
+    }
+    std::optional<RenderResult> render(const Recipe &recipe, int pictureNumber, bool,
+                                       const std::optional<FrameGeometry> &, int, const QByteArray &,
+                                       bool) override
+    {
+        s->record(QStringLiteral("render %1 %2").arg(pictureNumber).arg(s->dragging ? "half" : "full"));
+        bool hold = false;
+        std::string failure;
+        {
+            QMutexLocker l(&s->lock);
+            hold = s->holdRenders;
+            failure = s->renderFailure;
+        }
+        if (hold)
+            s->renderGate.acquire();
+        if (!failure.empty())
+            throw std::runtime_error(failure);
+        RenderResult r;
+        r.image = QImage(6, 4, QImage::Format_RGB32);
+        r.image.fill(qRgb(int(std::clamp(recipe.exposureEV * 40 + 100, 0.0, 255.0)), 90, 80));
+        r.recipe = recipe;
+        return r;
+    }
+    void exportTo(const Recipe &, const DecodeKey &key, const QString &target, const ExportOptions &) override
+    {
+        s->record(QStringLiteral("export %1 to %2")
+                      .arg(QFileInfo(key.path).fileName(), QFileInfo(target).fileName()));
+        std::string failure;
+        {
+            QMutexLocker l(&s->lock);
+            failure = s->exportFailure;
+        }
+        if (!failure.empty())
+            throw std::runtime_error(failure);
+    }
+    void keepFullSize(DecodedPicture &&, const QString &) override
+    {
+        s->record(QStringLiteral("keepFullSize"));
+    }
+    void dropFullSize() override { s->record(QStringLiteral("dropFullSize")); }
+    QImage renderLoupe(const Recipe &, const PointD &, int w, int h) override
+    {
+        s->record(QStringLiteral("loupe"));
+        return QImage(w, h, QImage::Format_RGB32);
+    }
+
+private:
+    std::shared_ptr<EngineScript> s;
+};

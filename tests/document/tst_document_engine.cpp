@@ -1,0 +1,85 @@
+// The Document with the real render engine, end to end: a small DNG written
+// by our own writer is opened, rendered, edited, saved and exported.
+
+#include "document/Document.h"
+#include "platform/ComputeDevice.h"
+#include "raw/DngWriter.h"
+#include "recipe/EditsFile.h"
+
+#include <QImageReader>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+class DocumentEngineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        qputenv("HALVEX_DATA_FOLDER", dir.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+        QStandardPaths::setTestModeEnabled(true);
+        compute::prepare();
+    }
+
+    void openEditSaveExport()
+    {
+        DngFixture f = DngFixture::bayer(320, 240, "RGGB");
+        for (std::size_t i = 0; i < f.samples.size(); ++i) {
+            const std::size_t x = i % 320, y = i / 320;
+            f.samples[i] = std::uint16_t(600 + (x * 37 + y * 11) % 12000);
+        }
+        f.black = {512, 512, 512, 512};
+        f.white = 15000;
+        f.colorMatrix =
+            std::array<double, 9>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
+        f.asShotNeutral = std::array<double, 3>{0.4, 1.0, 0.6};
+        const QString picture = dir.filePath("small.dng");
+        QVERIFY(f.write(picture));
+
+        Document doc(makeAppData());
+        doc.open(picture);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return (doc.shown() && doc.renderedNumber() == doc.shown()->loaded.number) ||
+                       !doc.error().isEmpty();
+            },
+            60000));
+        QVERIFY2(doc.error().isEmpty(), qPrintable(doc.error()));
+        QCOMPARE(doc.currentFile(), picture);
+        QVERIFY(!doc.image().isNull());
+        QVERIFY(doc.status().startsWith(
+            QStringLiteral("%1x%2").arg(doc.shown()->loaded.width).arg(doc.shown()->loaded.height)));
+
+        // An edit renders again and is written to the edits file.
+        Recipe r = doc.currentLook().recipe;
+        r.exposureEV = 1;
+        doc.setRecipe(r);
+        QVERIFY(doc.saveEdits(false));
+        QCOMPARE(loadEdits(picture)->recipe.exposureEV, 1.0);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !doc.renderBusy() && doc.resolved() && doc.resolved()->exposureEV == 1.0; }, 60000));
+
+        QSignalSpy finished(&doc, &Document::exportFinished);
+        const QString target = dir.filePath("out/small.jpg");
+        QDir().mkpath(dir.filePath("out"));
+        ExportOptions options;
+        options.format = 1;
+        options.longEdge = 200;
+        doc.exportTo(target, options);
+        QVERIFY(finished.wait(120000));
+        QVERIFY2(finished.at(0).at(1).toBool(), qPrintable(doc.error()));
+        QCOMPARE(doc.status(), QStringLiteral("Exported small.jpg"));
+        QImageReader reader(target);
+        const QSize size = reader.size();
+        QCOMPARE(std::max(size.width(), size.height()), 200);
+    }
+
+private:
+    QTemporaryDir dir;
+};
+
+QTEST_MAIN(DocumentEngineTest)
+#include "tst_document_engine.moc"

@@ -99,7 +99,9 @@ QString merge(Document &document, const QStringList &pictures, const hdrdng::Opt
     }
     try {
         RenderEngine engine(makeAppData());
-        engine.writeHdrDng(keys, options, target);
+        const RenderEngine::HdrResult result = engine.writeHdrDng(keys, options, target);
+        for (const std::string &step : result.skippedSteps)
+            std::fprintf(stderr, "HDR merge: %s is not in this build and did not run\n", step.c_str());
         return {};
     } catch (const std::exception &e) {
         QFile::remove(target);

@@ -10,6 +10,7 @@
 #include "engine/scene/SceneKey.h"
 #include "engine/render/ExportOptions.h"
 #include "engine/render/ExportPlan.h"
+#include "engine/render/HdrMergeDng.h"
 #include "engine/render/PrintCache.h"
 #include "engine/render/RenderResult.h"
 #include "engine/scene/SceneOperations.h"
@@ -348,6 +349,13 @@ public:
     void printPart(PrintCache &cache, const FrameSource &source, const std::string &name, const Recipe &recipe,
                    const QRect &window, int maxSide, std::vector<std::uint32_t> *display,
                    std::vector<float> *linear);
+
+    // The HDR merge DNG of a bracket (engine/render/HdrMergeDng.h); moves
+    // `progress` from 0 to 1.
+    using HdrOptions = hdrdng::Options;
+    using HdrResult = hdrdng::Result;
+    HdrResult writeHdrDng(const std::vector<DecodeKey> &keys, const HdrOptions &options,
+                          const QString &target);
 
     // Writes the picture of key through recipe to target at full resolution.
     // Throws std::runtime_error with the failing step's text; "the export was

@@ -1,6 +1,7 @@
 #include "app/standins/StandIns.h"
 
 #include "app/CommandLine.h"
+#include "app/HdrMergeJob.h"
 #include "motion/MovieFiles.h"
 #include "platform/AppSettings.h"
 
@@ -92,12 +93,11 @@ bool drawExportDialog(const QString &)
     return false;
 }
 
-int runHeadlessJob(HeadlessJob job, Document &, const CommandLine &)
+int runHeadlessJob(HeadlessJob job, Document &document, const CommandLine &commandLine)
 {
     switch (job) {
     case HeadlessJob::HdrMerge:
-        notYet("HDR merging");
-        break;
+        return runHdrMergeJob(document, commandLine);
     case HeadlessJob::OrvikCollections:
         notYet("Exchanging collections with ORVIK");
         break;

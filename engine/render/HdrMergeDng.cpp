@@ -1,0 +1,389 @@
+#include "engine/render/HdrMergeDng.h"
+
+#include "engine/RenderEngine.h"
+#include "engine/detail/Defringe.h"
+#include "engine/hdr/BracketAlign.h"
+#include "engine/hdr/BracketMerge.h"
+#include "engine/hdr/ShadowNoise.h"
+#include "engine/hdr/ToneMapDramatic.h"
+#include "engine/hdr/ToneMapNatural.h"
+#include "engine/tone/DynRange.h"
+#include "engine/tone/SettingsFill.h"
+#include "io/LinearDng.h"
+#include "platform/MemoryStatus.h"
+#include "raw/DecodedPicture.h"
+#include "raw/WhiteBalance.h"
+#include "recipe/Recipe.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <optional>
+#include <stdexcept>
+
+namespace hdrdng {
+
+namespace {
+
+constexpr int kSyntheticFrames = 3;
+constexpr double kSyntheticEv[kSyntheticFrames] = {-2, 0, 2};
+constexpr int kSyntheticShift[kSyntheticFrames][2] = {{7, -4}, {0, 0}, {-5, 6}};
+constexpr int kGainPreviewSide = 1200;
+constexpr int kRangeSampleStep = 17;
+
+void setProgress(const Services &services, double value)
+{
+    if (services.progress)
+        services.progress->store(std::clamp(value, 0.0, 1.0));
+}
+
+// The decode of a key as the derived files want it: full size, no camera
+// profile, no AI denoise; the rest of the key stays.
+DecodeKey derivedFileKey(DecodeKey key)
+{
+    key.previewSize = 0;
+    key.cameraProfile.clear();
+    key.aiDenoise = 0;
+    return key;
+}
+
+std::vector<float> rgbOf(const DecodedPicture &picture)
+{
+    const int stride = picture.channels > 0 ? picture.channels : 4;
+    const std::size_t count = std::size_t(picture.width) * std::size_t(picture.height);
+    if (picture.pixels.size() < count * std::size_t(stride))
+        throw std::runtime_error("the decoded picture holds fewer pixels than its size says");
+    std::vector<float> rgb(count * 3);
+    for (std::size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const float v = picture.pixels[i * std::size_t(stride) + std::size_t(std::min(c, stride - 1))];
+            rgb[i * 3 + std::size_t(c)] = v > 0 ? v : 0.0f;
+        }
+    return rgb;
+}
+
+void checkMemory(int frames, int width, int height)
+{
+    const std::uint64_t need = mergeBytes(frames, width, height);
+    if (!memstatus::fitsInAvailable(need))
+        throw std::runtime_error(QStringLiteral("not enough memory to merge %1 pictures of %2 x %3 pixels")
+                                     .arg(frames)
+                                     .arg(width)
+                                     .arg(height)
+                                     .toStdString());
+}
+
+void printFrameLines(const std::vector<hdr::HdrFrame> &frames, const std::vector<std::array<int, 2>> &shifts,
+                     std::size_t reference)
+{
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        std::fprintf(stderr, "hdr frame %zu: ev %.2f gain %.3f shift %d %d%s\n", i, frames[i].ev,
+                     frames[i].gain, shifts[i][0], shifts[i][1], i == reference ? " (reference)" : "");
+    std::fflush(stderr);
+}
+
+// Aligns every frame to the reference and measures its gain.
+std::vector<std::array<int, 2>> alignAndGain(const Services &services, std::vector<hdr::HdrFrame> &frames,
+                                             std::size_t r, bool align)
+{
+    const std::size_t n = frames.size();
+    const hdr::HdrFrame &reference = frames[r];
+    const int alignSide = std::max(reference.width, reference.height) <= 6600 ? 6600 : 3300;
+    int aw = 0, ah = 0, gw = 0, gh = 0;
+    const std::vector<float> alignPreview = hdr::hdrPreview(reference, alignSide, aw, ah);
+    const std::vector<float> gainPreview = hdr::hdrPreview(reference, kGainPreviewSide, gw, gh);
+    const int a = std::max(1, reference.width / std::max(1, aw));
+    const int g = std::max(1, reference.width / std::max(1, gw));
+
+    std::vector<std::array<int, 2>> shifts(n, {0, 0});
+    for (std::size_t i = 0; i < n; ++i) {
+        frames[i].gain = std::exp2(frames[i].ev - reference.ev);
+        if (i == r)
+            continue;
+        int dx = 0, dy = 0;
+        if (align) {
+            int fw = 0, fh = 0;
+            const std::vector<float> preview = hdr::hdrPreview(frames[i], alignSide, fw, fh);
+            hdr::findFrameShift(alignPreview, preview, aw, ah, dx, dy);
+            dx *= a;
+            dy *= a;
+            hdr::refineFrameShift(reference, frames[i], dx, dy, a + 1);
+        }
+        int fw = 0, fh = 0;
+        const std::vector<float> preview = hdr::hdrPreview(frames[i], kGainPreviewSide, fw, fh);
+        const double measured = hdr::estimateFrameGain(gainPreview, preview, gw, gh, dx / g, dy / g);
+        if (measured > 0)
+            frames[i].gain = measured;
+        shifts[i] = {dx, dy};
+        setProgress(services, 0.35 + 0.15 * double(i + 1) / double(n));
+    }
+    frames[r].gain = 1;
+    return shifts;
+}
+
+// The suggested exposure, defringe and highlight and shadow settings put
+// into the pixels.
+void bake(std::vector<float> &rgb, int width, int height, const Suggestion &suggested,
+          const Defringe &defringe)
+{
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    const float scale = float(std::exp2(suggested.exposure));
+    std::vector<float> rgba(count * 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int c = 0; c < 3; ++c)
+            rgba[i * 4 + std::size_t(c)] = rgb[i * 3 + std::size_t(c)] * scale;
+        rgba[i * 4 + 3] = 1.0f;
+    }
+    if (defringe.purpleAmount > 0 || defringe.greenAmount > 0)
+        applyDefringe(defringe, rgba.data(), width, height, std::max(width, height));
+
+    Recipe recipe;
+    recipe.noFilm = true;
+    recipe.toneMapper = "pure";
+    recipe.exposureEV = 0;
+    recipe.digital.highlights = suggested.highlights;
+    recipe.digital.shadows = suggested.shadows;
+    recipe.digital.highlightsRange = suggested.highlightsRange;
+    const dynrange::Settings settings = dynrange::mainSettings(recipe);
+    if (dynrange::hasWork(settings)) {
+        const dynrange::Map map = dynrange::mapOf(rgba.data(), width, height, settings);
+        dynrange::apply(settings, map, rgba.data(), width, height, 0, 0, 0, 0);
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const float v = rgba[i * 4 + std::size_t(c)];
+            rgb[i * 3 + std::size_t(c)] = v > 0 ? v : 0.0f;
+        }
+}
+
+ExifInfo exifOfPicture(const RawMosaic &m)
+{
+    ExifInfo e;
+    e.make = QString::fromStdString(m.make);
+    e.model = QString::fromStdString(m.model);
+    e.lensMake = QString::fromStdString(m.lensMake);
+    e.lensModel = QString::fromStdString(m.lens);
+    e.exposureTime = m.shutter;
+    e.fNumber = m.aperture;
+    e.focalLength = m.focalLength;
+    e.iso = std::int32_t(m.iso);
+    e.focalLength35mm = m.focal35;
+    e.captureTime = m.timestamp;
+    if (m.hasGps) {
+        e.hasGps = 1;
+        for (int i = 0; i < 3; ++i) {
+            e.latitude[i] = m.latitude[i];
+            e.longitude[i] = m.longitude[i];
+        }
+        e.altitude = m.altitude;
+        e.latitudeRef = m.latitudeRef ? m.latitudeRef : 'N';
+        e.longitudeRef = m.longitudeRef ? m.longitudeRef : 'E';
+        e.altitudeRef = std::uint8_t(m.altitudeRef);
+        e.gpsStatus = m.gpsStatus ? m.gpsStatus : 'A';
+    }
+    return e;
+}
+
+void writeMerged(const Services &services, std::vector<float> &rgb, int width, int height,
+                 const DecodedPicture &first, const DecodeKey &key0, int frameCount, const QString &target,
+                 Result &result)
+{
+    const Matrix3 w = whiteBalanceMatrix(first, services.decodeOptions(key0));
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float in[3] = {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
+        for (int j = 0; j < 3; ++j) {
+            const float v = at(w, j, 0) * in[0] + at(w, j, 1) * in[1] + at(w, j, 2) * in[2];
+            rgb[i * 3 + std::size_t(j)] = v > 0 ? v : 0.0f;
+        }
+    }
+
+    DngInfo dng;
+    const Matrix3 &toWorking = workingFromXyz();
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            dng.colorMatrix[std::size_t(row * 3 + column)] = at(toWorking, row, column);
+    float neutral[3];
+    for (int j = 0; j < 3; ++j)
+        neutral[j] = at(w, j, 0) + at(w, j, 1) + at(w, j, 2);
+    const float largest = std::max({neutral[0], neutral[1], neutral[2], 1e-6f});
+    for (int j = 0; j < 3; ++j)
+        dng.asShotNeutral[std::size_t(j)] = std::max(neutral[j] / largest, 1e-4f);
+    dng.cameraModel = QString::fromStdString(first.mosaic.make + " " + first.mosaic.model).trimmed();
+    dng.sourceFileName = QFileInfo(key0.path).fileName();
+    // The XMP packet reader is not built yet: the DNG goes without the
+    // source's packet, and the result says so.
+    result.skippedSteps.push_back("readXmpPacket");
+
+    ExifInfo exif = exifOfPicture(first.mosaic);
+    exif.software =
+        QStringLiteral("Halvex %1 (HDR merge of %2)").arg(QStringLiteral("0.11.8")).arg(frameCount);
+    if (dng.cameraModel.isEmpty())
+        dng.cameraModel = (exif.make + QLatin1Char(' ') + exif.model).trimmed();
+    writeLinearDng(rgb, width, height, dng, exif, target);
+}
+
+} // namespace
+
+double exposureValueOf(double exposureTime, double iso, double fNumber)
+{
+    if (!(exposureTime > 0) || !(fNumber > 0))
+        return 0;
+    return std::log2(exposureTime * (iso > 0 ? iso : 100.0) / (fNumber * fNumber));
+}
+
+std::size_t referenceFrame(const std::vector<double> &exposureValues)
+{
+    std::vector<std::size_t> order(exposureValues.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return exposureValues[a] < exposureValues[b]; });
+    return order.empty() ? 0 : order[order.size() / 2];
+}
+
+hdr::HdrFrame syntheticFrame(const std::vector<float> &rgb, int width, int height, int i)
+{
+    hdr::HdrFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.ev = kSyntheticEv[i];
+    frame.rgb.resize(std::size_t(width) * std::size_t(height) * 3);
+    const int sx = kSyntheticShift[i][0];
+    const int sy = kSyntheticShift[i][1];
+    const float scale = float(std::exp2(frame.ev));
+    std::uint32_t state = std::uint32_t(i) + 12345u;
+    const auto draw = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / 16777216.0f;
+    };
+    for (int y = 0; y < height; ++y) {
+        const int fy = std::clamp(y - sy, 0, height - 1);
+        for (int x = 0; x < width; ++x) {
+            const int fx = std::clamp(x - sx, 0, width - 1);
+            const std::size_t from = (std::size_t(fy) * std::size_t(width) + std::size_t(fx)) * 3;
+            const std::size_t to = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+            for (int c = 0; c < 3; ++c) {
+                const float v = rgb[from + std::size_t(c)] * scale + (draw() - 0.5f) * 0.004f;
+                frame.rgb[to + std::size_t(c)] = std::clamp(v, 0.0f, 1.0f);
+            }
+        }
+    }
+    return frame;
+}
+
+std::uint64_t mergeBytes(int frames, int width, int height)
+{
+    // Every frame's RGB, one more decode in flight (RGBA, and its second
+    // buffer), the accumulator's sums, weights and fallback, the merged
+    // RGB and the bake's RGBA copy: floats per pixel.
+    const std::uint64_t pixels = std::uint64_t(std::max(width, 0)) * std::uint64_t(std::max(height, 0));
+    const std::uint64_t floats = 3 * std::uint64_t(std::max(frames, 1)) + 8 + 8 + 3 + 4;
+    return pixels * floats * sizeof(float);
+}
+
+Result writeHdrDng(const Services &services, const std::vector<DecodeKey> &keys, const Options &options,
+                   const QString &target)
+{
+    if (keys.empty())
+        throw std::runtime_error("no pictures to merge");
+    setProgress(services, 0);
+    const int n = options.synthetic ? kSyntheticFrames : int(keys.size());
+
+    std::vector<hdr::HdrFrame> frames(static_cast<std::size_t>(n));
+    std::optional<DecodedPicture> first;
+    for (int i = 0; i < n; ++i) {
+        const DecodeKey key = derivedFileKey(keys[options.synthetic ? 0 : std::size_t(i)]);
+        if (options.synthetic && first) {
+            frames[std::size_t(i)] = syntheticFrame(rgbOf(*first), first->width, first->height, i);
+        } else {
+            DecodedPicture picture = services.decode(key);
+            hdr::HdrFrame &frame = frames[std::size_t(i)];
+            frame.rgb = rgbOf(picture);
+            frame.width = picture.width;
+            frame.height = picture.height;
+            frame.gain = 1;
+            frame.ev = exposureValueOf(picture.mosaic.shutter, picture.mosaic.iso, picture.mosaic.aperture);
+            if (options.synthetic)
+                frame = syntheticFrame(frame.rgb, frame.width, frame.height, i);
+            if (i == 0) {
+                // The whole bracket must fit before the other frames are decoded.
+                checkMemory(n, picture.width, picture.height);
+                first.emplace(std::move(picture));
+            }
+        }
+        if (i > 0 && (frames[std::size_t(i)].width != frames[0].width ||
+                      frames[std::size_t(i)].height != frames[0].height))
+            throw std::runtime_error(
+                "the pictures are not all the same size; they must be one camera's bracket");
+        setProgress(services, 0.35 * double(i + 1) / double(n));
+    }
+
+    std::vector<double> evs;
+    for (const hdr::HdrFrame &frame : frames)
+        evs.push_back(frame.ev);
+    const std::size_t r = referenceFrame(evs);
+    const std::vector<std::array<int, 2>> shifts = alignAndGain(services, frames, r, options.align);
+    if (options.synthetic || qEnvironmentVariableIsSet("HALVEX_TIMING"))
+        printFrameLines(frames, shifts, r);
+
+    const int width = frames[r].width;
+    const int height = frames[r].height;
+    std::vector<float> merged;
+    {
+        const bool method0 = options.method == 0;
+        hdr::HdrMerge merge(frames[r], options.deghost, method0 ? options.edges : -1.0,
+                            method0 ? options.darkBlend : 0.0);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (i == r)
+                continue;
+            merge.add(frames[i], shifts[i][0], shifts[i][1]);
+            std::vector<float>().swap(frames[i].rgb);
+        }
+        merged = merge.result();
+    }
+    std::vector<hdr::HdrFrame>().swap(frames);
+    setProgress(services, 0.55);
+
+    if (options.shadowNoise > 0)
+        hdr::reduceHdrShadowNoise(merged, width, height, options.shadowNoise);
+    setProgress(services, 0.6);
+
+    Result result;
+    if (options.method == 0)
+        result.suggested = hdr::hdrAutoTone(merged, width, height);
+    float brightest = 0;
+    for (std::size_t p = 0; p * 3 < merged.size(); p += kRangeSampleStep)
+        for (int c = 0; c < 3; ++c)
+            brightest = std::max(brightest, merged[p * 3 + std::size_t(c)]);
+    result.dynamicRange = std::log2(std::max(1.0, double(brightest)));
+
+    if (options.method == 0 && options.bake) {
+        bake(merged, width, height, result.suggested, options.defringe);
+        result.baked = true;
+    }
+    const auto toneProgress = [&services](double f) { setProgress(services, 0.6 + 0.35 * f); };
+    if (options.method == 1)
+        merged = hdr::toneMapNatural(merged, width, height, toneProgress);
+    else if (options.method == 2)
+        merged = hdr::toneMapDramatic(merged, width, height, options.strength, toneProgress);
+
+    writeMerged(services, merged, width, height, *first, derivedFileKey(keys[0]), n, target, result);
+    setProgress(services, 1);
+    return result;
+}
+
+} // namespace hdrdng
+
+RenderEngine::HdrResult RenderEngine::writeHdrDng(const std::vector<DecodeKey> &keys,
+                                                  const HdrOptions &options, const QString &target)
+{
+    hdrdng::Services services;
+    services.decode = [this](const DecodeKey &key) { return decode(key); };
+    services.decodeOptions = [this](const DecodeKey &key) { return decodeOptionsFor(key); };
+    services.progress = &progress;
+    return hdrdng::writeHdrDng(services, keys, options, target);
+}

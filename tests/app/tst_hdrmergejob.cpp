@@ -1,0 +1,136 @@
+// The --hdr-merge job as a user runs it: the program started on a copy of a
+// sample RAW, its lines, its exit code and the DNG it leaves.
+#include "engine/RenderEngine.h"
+#include "platform/AppData.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Finished {
+    int exitCode = -1;
+    QString errors;
+};
+
+} // namespace
+
+class TestHdrMergeJob : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    Finished run(const QStringList &arguments, bool synthetic = true)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *folder : {"home", "config", "cache", "data", "run"})
+            QDir().mkpath(path(QString::fromLatin1(folder)));
+        QFile::setPermissions(path("run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert("HOME", path("home"));
+        env.insert("XDG_CONFIG_HOME", path("config"));
+        env.insert("XDG_CACHE_HOME", path("cache"));
+        env.insert("XDG_DATA_HOME", path("data"));
+        env.insert("XDG_RUNTIME_DIR", path("run"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("HALVEX_TEST_HDR_SYNTH");
+        if (synthetic)
+            env.insert("HALVEX_TEST_HDR_SYNTH", "1");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QCoreApplication::applicationDirPath() + "/halvex", arguments);
+        if (!process.waitForFinished(240'000)) {
+            process.kill();
+            process.waitForFinished();
+            return {};
+        }
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+
+    static QString exiftoolSoftware(const QString &file)
+    {
+        QProcess exiftool;
+        exiftool.start("exiftool", {"-s3", "-Software", file});
+        exiftool.waitForFinished(60'000);
+        return QString::fromUtf8(exiftool.readAllStandardOutput()).trimmed();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        const QString sample = qEnvironmentVariable("HALVEX_SAMPLES") + "/lg-h815-lossy-linear.dng";
+        if (!QFile::exists(sample))
+            QSKIP("the RAW samples are not here (HALVEX_SAMPLES)");
+        QVERIFY(QFile::copy(sample, path("bracket.dng")));
+        QVERIFY(QFile::copy(sample, path("other.dng")));
+        QVERIFY(QFile::copy(qEnvironmentVariable("HALVEX_SAMPLES") + "/nikon-coolscan-iv-ed-scanner.nef",
+                            path("sized.nef")));
+        QFile plain(path("photo.jpg"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+
+    // The synthetic bracket's shifts come back, the DNG names the merge of
+    // three, our own RAW road reads it back at the picture's size, and a
+    // second run takes the next free name.
+    void syntheticBracketWritesTheHdrDng()
+    {
+        const Finished first = run({"--hdr-merge", "0", "bracket.dng"});
+        QVERIFY2(first.exitCode == 0, qPrintable(first.errors));
+        QVERIFY2(
+            first.errors.contains("hdr frame 0: ev -2.00 gain ") && first.errors.contains("shift 7 -4\n") &&
+                first.errors.contains("hdr frame 1: ev 0.00 gain 1.000 shift 0 0 (reference)\n") &&
+                first.errors.contains("hdr frame 2: ev 2.00 gain ") && first.errors.contains("shift -5 6\n"),
+            qPrintable(first.errors));
+        const QString target = path("bracket-HDR.dng");
+        QVERIFY2(first.errors.contains("wrote " + target + "\n"), qPrintable(first.errors));
+        QCOMPARE(exiftoolSoftware(target), QStringLiteral("Halvex 0.11.8 (HDR merge of 3)"));
+
+        RenderEngine engine(makeAppData());
+        DecodeKey key;
+        key.path = target;
+        const DecodedPicture decoded = engine.decode(key);
+        QCOMPARE(decoded.width, 600);
+        QCOMPARE(decoded.height, 338);
+
+        const Finished second = run({"--hdr-merge", "0", "bracket.dng"});
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY2(second.errors.contains("wrote " + path("bracket-HDR-2.dng") + "\n"),
+                 qPrintable(second.errors));
+    }
+
+    void refusalsEndWithTheirTextAndExitOne_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("synthetic");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain image first") << QStringList{"photo.jpg", "bracket.dng"} << false
+                                           << "Could not merge to HDR: photo.jpg is not a RAW file\n";
+        QTest::newRow("missing file")
+            << QStringList{"nothing.dng"} << false << "Could not open nothing.dng: ";
+        // Two RAWs of different sizes: the merge itself fails.
+        QTest::newRow("worker error") << QStringList{"other.dng", "sized.nef"} << false
+                                      << "Could not merge to HDR: the pictures are not all the same size; "
+                                         "they must be one camera's bracket\n";
+    }
+    void refusalsEndWithTheirTextAndExitOne()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(bool, synthetic);
+        QFETCH(QString, text);
+        const Finished finished = run(QStringList{"--hdr-merge", "1"} + files, synthetic);
+        QVERIFY2(finished.errors.contains(text), qPrintable(finished.errors));
+        QCOMPARE(finished.exitCode, 1);
+        QVERIFY(!QFile::exists(path(QFileInfo(files.front()).completeBaseName() + "-HDR.dng")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHdrMergeJob)
+#include "tst_hdrmergejob.moc"

@@ -4,11 +4,11 @@
 // per iteration and a fresh cache folder, so no kept decode or quick
 // preview helps. Arg: worker count (0 = all).
 
+#include "bench/common/BenchPictures.h"
 #include "document/Document.h"
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
 #include "platform/WorkerPool.h"
-#include "raw/DngWriter.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -27,18 +27,8 @@ QTemporaryDir &folder()
 const QString &fixture()
 {
     static const QString path = [] {
-        DngFixture f = DngFixture::bayer(6000, 4000, "RGGB");
-        for (std::size_t i = 0; i < f.samples.size(); ++i) {
-            const std::size_t x = i % 6000, y = i / 6000;
-            f.samples[i] = std::uint16_t(700 + (x * 5 + y * 3) % 9000 + (i * 2654435761u >> 22) % 200);
-        }
-        f.black = {512, 512, 512, 512};
-        f.white = 15000;
-        f.colorMatrix =
-            std::array<double, 9>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
-        f.asShotNeutral = std::array<double, 3>{0.4, 1.0, 0.6};
         const QString p = folder().filePath("bench-24mp.dng");
-        f.write(p);
+        benchpictures::writeBayer24Mp(p);
         return p;
     }();
     return path;

@@ -4,6 +4,7 @@
 // hold, and a 24-megapixel DNG decoded through RenderEngine::decode beside
 // the CPU decode alone.
 
+#include "bench/common/BenchPictures.h"
 #include "engine/RenderEngine.h"
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
@@ -23,20 +24,7 @@ namespace {
 
 DecodedPicture pictureOf(int w, int h)
 {
-    DecodedPicture p;
-    p.width = w;
-    p.height = h;
-    p.pixels.resize(std::size_t(w) * std::size_t(h) * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float *q = p.pixels.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
-            const float v = 0.02f + 0.8f * float(x) / float(w);
-            q[0] = v;
-            q[1] = v * (0.5f + 0.5f * float(y) / float(h));
-            q[2] = v * 0.7f;
-            q[3] = 1;
-        }
-    return p;
+    return benchpictures::rampPicture(w, h);
 }
 
 // One engine per picture size, loaded once.

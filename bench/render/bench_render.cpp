@@ -4,12 +4,12 @@
 // slider change, at full and at half resolution, on all workers and on one.
 // Peak memory is the resident high-water mark of the export (or dcraw_emu).
 
+#include "bench/common/BenchPictures.h"
 #include "engine/RenderEngine.h"
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
 #include "platform/MemoryStatus.h"
 #include "platform/WorkerPool.h"
-#include "raw/DngWriter.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -34,18 +34,8 @@ QTemporaryDir &folder()
 const QString &fixture()
 {
     static const QString path = [] {
-        DngFixture f = DngFixture::bayer(6000, 4000, "RGGB");
-        for (std::size_t i = 0; i < f.samples.size(); ++i) {
-            const std::size_t x = i % 6000, y = i / 6000;
-            f.samples[i] = std::uint16_t(700 + (x * 5 + y * 3) % 9000 + (i * 2654435761u >> 22) % 200);
-        }
-        f.black = {512, 512, 512, 512};
-        f.white = 15000;
-        f.colorMatrix =
-            std::array<double, 9>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
-        f.asShotNeutral = std::array<double, 3>{0.4, 1.0, 0.6};
         const QString p = folder().filePath("bench-24mp.dng");
-        f.write(p);
+        benchpictures::writeBayer24Mp(p);
         return p;
     }();
     return path;
@@ -111,19 +101,7 @@ void BM_RenderAfterSlider(benchmark::State &state)
     withWorkers(state);
     const bool half = state.range(1) != 0;
     const int w = half ? 2048 : 1024, h = half ? 1366 : 683;
-    DecodedPicture picture;
-    picture.width = w;
-    picture.height = h;
-    picture.pixels.resize(std::size_t(w) * std::size_t(h) * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float *q = picture.pixels.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
-            const float v = 0.02f + 0.8f * float(x) / float(w);
-            q[0] = v;
-            q[1] = v * (0.5f + 0.5f * float(y) / float(h));
-            q[2] = v * 0.7f;
-            q[3] = 1;
-        }
+    DecodedPicture picture = benchpictures::rampPicture(w, h);
     RenderEngine engine(makeAppData());
     const int number = engine.load(picture, QStringLiteral("slider.png")).number;
     engine.dragging = half;

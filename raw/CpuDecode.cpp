@@ -8,9 +8,9 @@
 #include "engine/detail/CaptureSharpen.h"
 #include "engine/detail/ColourNoise.h"
 #include "engine/detail/DemosaicRepair.h"
+#include "engine/ops/LargeBuffer.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
-#include "engine/ops/LargeBuffer.h"
 
 #include "platform/WorkerPool.h"
 
@@ -101,9 +101,13 @@ DecodedPicture decodePlan(DecodePlan &&plan)
     float *picture = working.data();
 
     // The colour matrix rides on the highlight rebuild's pass when there is one.
+    // The opposed rebuild works on the mosaic while planning; a file without a
+    // mosaic gets this rebuild in its place, or a light that clipped every
+    // channel would keep the white balance's tint instead of turning white.
     const Matrix3 m = scaled(plan.matrix, plan.gain);
     const std::string &hl = options.highlights;
-    if (p != 0 && !options.cameraRgb && hl != "filmic" && hl != "opposed-film" && hl != "opposed") {
+    const bool opposedOnMosaic = p != 0 && (hl == "opposed-film" || hl == "opposed");
+    if (!options.cameraRgb && hl != "filmic" && !opposedOnMosaic) {
         reconstructHighlights(picture, w, h, stride, {result.gains[0], result.gains[1], result.gains[2]},
                               plan.neutral, &m);
     } else {

@@ -255,16 +255,18 @@ void reconstructHighlights(float *pixels, int width, int height, int stride, flo
                 if (count == 3) {
                     const float m = std::max({b.r, b.g, b.b});
                     b = {m, m, m};
-                } else if (count == 2) {
+                }
+                const size_t block = size_t(y / side) * size_t(columns) + size_t(x / side);
+                const float4 &col = colours[block];
+                const float3 mean = col[3] > 0.0f ? float3{col[0], col[1], col[2]} : float3{1.0f, 1.0f, 1.0f};
+                if (count == 2) {
+                    // Both clipped channels follow the kept one by the block's
+                    // colour, so a warm light's fringe stays warm.
                     const int u = !clipped[0] ? 0 : (!clipped[1] ? 1 : 2);
                     for (int c = 0; c < 3; ++c)
                         if (clipped[c])
-                            b[c] = std::max(b[c], b[u]);
-                } else {
-                    const size_t block = size_t(y / side) * size_t(columns) + size_t(x / side);
-                    const float4 &col = colours[block];
-                    const float3 mean =
-                        col[3] > 0.0f ? float3{col[0], col[1], col[2]} : float3{1.0f, 1.0f, 1.0f};
+                            b[c] = std::max(b[c], b[u] * mean[c] / std::max(mean[u], 0.000001f));
+                } else if (count == 1) {
                     const int c = clipped[0] ? 0 : (clipped[1] ? 1 : 2);
                     const int o1 = (c + 1) % 3, o2 = (c + 2) % 3;
                     const float est = 0.5f * (b[o1] * mean[c] / std::max(mean[o1], 0.000001f) +

@@ -28,8 +28,12 @@ void main()
             if (n == 3) {
                 b = vec3(max(b.r, max(b.g, b.b)));
             } else if (n == 2) {
-                float kept = !clipped.r ? b.r : (!clipped.g ? b.g : b.b);
-                b = mix(b, max(b, vec3(kept)), clipped);
+                // Both clipped channels follow the kept one by the block's colour.
+                int u = !clipped.r ? 0 : (!clipped.g ? 1 : 2);
+                vec4 k = texelFetch(blocks, p / max(colour.block.x, 1), 0);
+                vec3 m = k.w > 0.0 ? k.rgb : vec3(1.0);
+                vec3 estimate = b[u] * m / max(m[u], 1e-6);
+                b = mix(b, max(b, estimate), clipped);
             } else {
                 int c = clipped.r ? 0 : (clipped.g ? 1 : 2);
                 vec4 k = texelFetch(blocks, p / max(colour.block.x, 1), 0);

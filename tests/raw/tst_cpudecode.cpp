@@ -150,6 +150,64 @@ private slots:
         QVERIFY(pixelAt(raw, clippedX, 40).r <= raw.gains[0] * 1.001f);
     }
 
+    // A linear file whose light clipped every channel: the clipped half comes
+    // out as white as the grey beside it is grey, in every rebuild mode, not
+    // tinted by the white balance applied to equal clipped values.
+    void linearClipStaysNeutral_data()
+    {
+        QTest::addColumn<QString>("highlights");
+        for (const char *mode : {"", "opposed", "opposed-film"})
+            QTest::newRow(*mode ? mode : "plain") << QString::fromLatin1(mode);
+    }
+    void linearClipStaysNeutral()
+    {
+        QFETCH(QString, highlights);
+        const int w = 64, h = 40;
+        const auto n = d65Neutral();
+        const Scene scene = [&](int x, int) {
+            const double level = x < w / 2 ? 0.3 : 5.0;
+            return std::array<double, 3>{std::min(1.0, n[0] * level), std::min(1.0, level),
+                                         std::min(1.0, n[2] * level)};
+        };
+        const std::string path = write(linear(w, h, scene, false), "linear-clip.dng");
+        DecodeOptions o = options("libraw", "");
+        o.highlights = highlights.toStdString();
+        o.correctLens = false;
+        const DecodedPicture p = decodePlan(planDecode(path, o));
+        const float3 grey = pixelAt(p, w / 4, h / 2);
+        const float3 lamp = pixelAt(p, 3 * w / 4, h / 2);
+        QVERIFY(std::fabs(grey.r / grey.g - 1) < 0.01f && std::fabs(grey.b / grey.g - 1) < 0.01f);
+        QVERIFY2(std::fabs(lamp.r / lamp.g - 1) < 0.01f && std::fabs(lamp.b / lamp.g - 1) < 0.01f,
+                 qPrintable(QString("clipped pixel %1 %2 %3").arg(lamp.r).arg(lamp.g).arg(lamp.b)));
+        QVERIFY(lamp.g > grey.g);
+    }
+
+    // A warm light brightening across the picture clips green, then red, then
+    // blue. Where two channels clipped the rebuild keeps the light's warm hue
+    // (green to red as in the unclipped part) rather than a pink fringe.
+    void warmFringeStaysWarm()
+    {
+        const int w = 256, h = 24;
+        const auto n = d65Neutral();
+        const std::array<double, 3> warm{1.35, 1.0, 0.55};
+        const Scene scene = [&](int x, int) {
+            const double k = 0.2 + 3.0 * double(x) / double(w - 1);
+            return std::array<double, 3>{std::min(1.0, n[0] * warm[0] * k), std::min(1.0, warm[1] * k),
+                                         std::min(1.0, n[2] * warm[2] * k)};
+        };
+        const std::string path = write(linear(w, h, scene, false), "warm-lamp.dng");
+        DecodeOptions o = options("libraw", "");
+        o.correctLens = false;
+        const DecodedPicture p = decodePlan(planDecode(path, o));
+        const float3 unclipped = pixelAt(p, 10, h / 2);
+        const float hue = unclipped.g / unclipped.r;
+        for (int x = 10; x < w; ++x) {
+            const float3 v = pixelAt(p, x, h / 2);
+            QVERIFY2(v.g / v.r > 0.85f * hue && v.g >= v.b,
+                     qPrintable(QString("x %1: %2 %3 %4").arg(x).arg(v.r).arg(v.g).arg(v.b)));
+        }
+    }
+
     // The opposed rebuild runs while planning and leaves an unclipped grey alone.
     void opposedLeavesUnclippedAlone()
     {
@@ -171,8 +229,7 @@ private slots:
         QTest::newRow("nothing asked") << false << false << false << false << QStringList();
         QTest::newRow("lens only") << true << false << false << false << QStringList();
         QTest::newRow("chromatic aberration only") << false << true << false << false << QStringList();
-        QTest::newRow("everything") << true << true << true << false
-                                    << QStringList();
+        QTest::newRow("everything") << true << true << true << false << QStringList();
         QTest::newRow("camera RGB runs none of them") << true << true << true << true << QStringList();
     }
 

@@ -440,19 +440,19 @@ void GpuKernelsTest::colourRepairsClippedChannels()
                     b[c] = s[c] / light[c];
                 }
                 ++clippedCounts[n];
+                const float *k = &blocks.v[size_t(((y / side) * 2 + x / side) * 4)];
+                const float m[3] = {k[3] > 0 ? k[0] : 1.0f, k[3] > 0 ? k[1] : 1.0f, k[3] > 0 ? k[2] : 1.0f};
                 if (n == 3) {
-                    const float m = std::max({b[0], b[1], b[2]});
-                    b[0] = b[1] = b[2] = m;
+                    const float top = std::max({b[0], b[1], b[2]});
+                    b[0] = b[1] = b[2] = top;
                 } else if (n == 2) {
+                    // The clipped pair follows the kept channel by the block colour.
                     const int kept = !clipped[0] ? 0 : (!clipped[1] ? 1 : 2);
                     for (int c = 0; c < 3; ++c)
                         if (clipped[c])
-                            b[c] = std::max(b[c], b[kept]);
+                            b[c] = std::max(b[c], b[kept] * m[c] / std::max(m[kept], 1e-6f));
                 } else if (n == 1) {
                     const int c = clipped[0] ? 0 : (clipped[1] ? 1 : 2);
-                    const float *k = &blocks.v[size_t(((y / side) * 2 + x / side) * 4)];
-                    const float m[3] = {k[3] > 0 ? k[0] : 1.0f, k[3] > 0 ? k[1] : 1.0f,
-                                        k[3] > 0 ? k[2] : 1.0f};
                     float estimate = 0;
                     for (int o = 0; o < 3; ++o)
                         if (o != c)

@@ -78,10 +78,28 @@ MosaicCacheEntry entryFor(const std::string &path, const DecodeOptions &options,
             key.fileSize, std::move(mosaic)};
 }
 
+// A file that cannot be read at all is said in plain words before either
+// library words it in its own terms.
+void checkReadable(const std::string &path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status))
+        throw std::runtime_error(path + ": the file does not exist or cannot be reached");
+    if (std::filesystem::is_directory(status))
+        throw std::runtime_error(path + ": it is a folder, not a picture file");
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw std::runtime_error(path + ": the file cannot be opened for reading");
+    if (file.peek() == std::ifstream::traits_type::eof())
+        throw std::runtime_error(path + ": the file is empty");
+}
+
 } // namespace
 
 RawMosaic readMosaic(const std::string &path, const DecodeOptions &options)
 {
+    checkReadable(path);
     if (options.decoder == "rawspeed")
         return readWithRawSpeed(path, options.rawCameraDatabase);
     if (options.decoder == "libraw")

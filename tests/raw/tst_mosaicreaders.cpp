@@ -6,6 +6,7 @@
 #include "raw/RawFixtures.h"
 #include "raw/RawRoads.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <filesystem>
@@ -304,7 +305,31 @@ private slots:
         DecodeOptions options;
         options.rawCameraDatabase = m_cameras.toStdString();
         const QString both = errorOf([&] { readMosaic(path, options); });
-        QVERIFY2(both.contains(": RawSpeed: ") || both.contains("; "), qPrintable(both));
+        if (bytes.isEmpty())
+            QCOMPARE(both, QString::fromStdString(path) + ": the file is empty");
+        else
+            QVERIFY2(both.contains(": RawSpeed: ") || both.contains("; "), qPrintable(both));
+    }
+
+    // A file that cannot be read at all is said in plain words on every road,
+    // without either library's internal text.
+    void unreadableFiles()
+    {
+        const QString missing = m_dir.filePath("missing.dng");
+        const QString folder = m_dir.filePath("a-folder.dng");
+        QVERIFY(QDir().mkpath(folder));
+        const QString empty = QString::fromStdString(writeBytes(QByteArray(), "nothing.dng"));
+        const std::pair<QString, QString> cases[] = {
+            {missing, ": the file does not exist or cannot be reached"},
+            {folder, ": it is a folder, not a picture file"},
+            {empty, ": the file is empty"}};
+        DecodeOptions options;
+        options.rawCameraDatabase = m_cameras.toStdString();
+        for (const char *decoder : {"", "rawspeed", "libraw"}) {
+            options.decoder = decoder;
+            for (const auto &[path, reason] : cases)
+                QCOMPARE(errorOf([&] { readMosaic(path.toStdString(), options); }), path + reason);
+        }
     }
 
     // Bad JPEG XL tile tables give the reader's own reasons.

@@ -5,6 +5,7 @@
 #include "engine/RenderEngine.h"
 
 #include "engine/render/Composition.h"
+#include "engine/render/DerivedFile.h"
 #include "engine/render/ExportBorder.h"
 #include "engine/render/ExportPlan.h"
 #include "engine/render/FrameShape.h"
@@ -61,29 +62,20 @@ ExifInfo exifOf(const RawMosaic &m, const std::pair<QString, QString> &look, con
 {
     ExifInfo e;
     if (options.camera) {
-        e.make = QString::fromStdString(m.make);
-        e.model = QString::fromStdString(m.model);
-        e.lensMake = QString::fromStdString(m.lensMake);
-        e.lensModel = QString::fromStdString(m.lens);
-        e.artist = QString::fromStdString(m.artist);
-        e.userComment = QString::fromStdString(m.description);
-        e.exposureTime = m.shutter;
-        e.fNumber = m.aperture;
-        e.focalLength = m.focalLength;
-        e.iso = std::int32_t(m.iso);
-        e.focalLength35mm = m.focal35;
-        e.captureTime = m.timestamp;
-        if (m.hasGps && options.location) {
-            e.hasGps = 1;
-            for (int i = 0; i < 3; ++i) {
-                e.latitude[i] = m.latitude[i];
-                e.longitude[i] = m.longitude[i];
-            }
-            e.altitude = m.altitude;
-            e.latitudeRef = m.latitudeRef ? m.latitudeRef : 'N';
-            e.longitudeRef = m.longitudeRef ? m.longitudeRef : 'E';
-            e.altitudeRef = std::uint8_t(m.altitudeRef);
-            e.gpsStatus = m.gpsStatus ? m.gpsStatus : 'A';
+        e = exifInfoOf(m);
+        // The picture's own description travels as the user comment; the
+        // description field carries the look.
+        e.userComment = e.description;
+        if (!options.location) {
+            const ExifInfo noPlace;
+            e.hasGps = noPlace.hasGps;
+            std::copy_n(noPlace.latitude, 3, e.latitude);
+            std::copy_n(noPlace.longitude, 3, e.longitude);
+            e.altitude = noPlace.altitude;
+            e.latitudeRef = noPlace.latitudeRef;
+            e.longitudeRef = noPlace.longitudeRef;
+            e.altitudeRef = noPlace.altitudeRef;
+            e.gpsStatus = noPlace.gpsStatus;
         }
     }
     e.software = look.first;

@@ -7,6 +7,7 @@
 #include "engine/hdr/ShadowNoise.h"
 #include "engine/hdr/ToneMapDramatic.h"
 #include "engine/hdr/ToneMapNatural.h"
+#include "engine/render/DerivedFile.h"
 #include "engine/tone/DynRange.h"
 #include "engine/tone/SettingsFill.h"
 #include "io/LinearDng.h"
@@ -160,66 +161,13 @@ void bake(std::vector<float> &rgb, int width, int height, const Suggestion &sugg
         }
 }
 
-ExifInfo exifOfPicture(const RawMosaic &m)
-{
-    ExifInfo e;
-    e.make = QString::fromStdString(m.make);
-    e.model = QString::fromStdString(m.model);
-    e.lensMake = QString::fromStdString(m.lensMake);
-    e.lensModel = QString::fromStdString(m.lens);
-    e.exposureTime = m.shutter;
-    e.fNumber = m.aperture;
-    e.focalLength = m.focalLength;
-    e.iso = std::int32_t(m.iso);
-    e.focalLength35mm = m.focal35;
-    e.captureTime = m.timestamp;
-    if (m.hasGps) {
-        e.hasGps = 1;
-        for (int i = 0; i < 3; ++i) {
-            e.latitude[i] = m.latitude[i];
-            e.longitude[i] = m.longitude[i];
-        }
-        e.altitude = m.altitude;
-        e.latitudeRef = m.latitudeRef ? m.latitudeRef : 'N';
-        e.longitudeRef = m.longitudeRef ? m.longitudeRef : 'E';
-        e.altitudeRef = std::uint8_t(m.altitudeRef);
-        e.gpsStatus = m.gpsStatus ? m.gpsStatus : 'A';
-    }
-    return e;
-}
-
 void writeMerged(const Services &services, std::vector<float> &rgb, int width, int height,
-                 const DecodedPicture &first, const DecodeKey &key0, int frameCount, const QString &target,
-                 Result &result)
+                 const DecodedPicture &first, const DecodeKey &key0, int frameCount, const QString &target)
 {
     const Matrix3 w = whiteBalanceMatrix(first, services.decodeOptions(key0));
-    const std::size_t count = std::size_t(width) * std::size_t(height);
-    for (std::size_t i = 0; i < count; ++i) {
-        const float in[3] = {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
-        for (int j = 0; j < 3; ++j) {
-            const float v = at(w, j, 0) * in[0] + at(w, j, 1) * in[1] + at(w, j, 2) * in[2];
-            rgb[i * 3 + std::size_t(j)] = v > 0 ? v : 0.0f;
-        }
-    }
-
-    DngInfo dng;
-    const Matrix3 &toWorking = workingFromXyz();
-    for (int row = 0; row < 3; ++row)
-        for (int column = 0; column < 3; ++column)
-            dng.colorMatrix[std::size_t(row * 3 + column)] = at(toWorking, row, column);
-    float neutral[3];
-    for (int j = 0; j < 3; ++j)
-        neutral[j] = at(w, j, 0) + at(w, j, 1) + at(w, j, 2);
-    const float largest = std::max({neutral[0], neutral[1], neutral[2], 1e-6f});
-    for (int j = 0; j < 3; ++j)
-        dng.asShotNeutral[std::size_t(j)] = std::max(neutral[j] / largest, 1e-4f);
-    dng.cameraModel = QString::fromStdString(first.mosaic.make + " " + first.mosaic.model).trimmed();
-    dng.sourceFileName = QFileInfo(key0.path).fileName();
-    // The XMP packet reader is not built yet: the DNG goes without the
-    // source's packet, and the result says so.
-    result.skippedSteps.push_back("readXmpPacket");
-
-    ExifInfo exif = exifOfPicture(first.mosaic);
+    applyWhiteBalanceMatrix(rgb, w);
+    DngInfo dng = derivedDngInfo(first, w, key0.path);
+    ExifInfo exif = exifInfoOf(first.mosaic);
     exif.software =
         QStringLiteral("Halvex %1 (HDR merge of %2)").arg(QStringLiteral("0.11.8")).arg(frameCount);
     if (dng.cameraModel.isEmpty())
@@ -371,7 +319,7 @@ Result writeHdrDng(const Services &services, const std::vector<DecodeKey> &keys,
     else if (options.method == 2)
         merged = hdr::toneMapDramatic(merged, width, height, options.strength, toneProgress);
 
-    writeMerged(services, merged, width, height, *first, derivedFileKey(keys[0]), n, target, result);
+    writeMerged(services, merged, width, height, *first, derivedFileKey(keys[0]), n, target);
     setProgress(services, 1);
     return result;
 }

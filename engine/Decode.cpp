@@ -110,16 +110,14 @@ DecodedPicture RenderEngine::decode(const DecodeKey &key)
     if (isPlainImageFile(key))
         return readPlainImage(key.path, key.previewSize);
 
-    // AI noise removal comes with the AI tools: until then the picture is
-    // decoded without it, says so, and is never cached as if denoised.
-    const bool withoutAi = key.aiDenoise >= 1;
+    if (key.aiDenoise >= 1)
+        return decodeDenoised(key);
 
     const QString absolute = QFileInfo(key.path).absoluteFilePath();
     const std::string absoluteUtf8 = absolute.toStdString();
 
     QByteArray previewKey;
-    if (key.previewSize >= 1 && !key.reportProgress && !withoutAi &&
-        !qEnvironmentVariableIsSet("HALVEX_NO_QUICK"))
+    if (key.previewSize >= 1 && !key.reportProgress && !qEnvironmentVariableIsSet("HALVEX_NO_QUICK"))
         previewKey = quickPreviewKey(key);
     if (!previewKey.isEmpty()) {
         QElapsedTimer timer;
@@ -233,8 +231,6 @@ DecodedPicture RenderEngine::decode(const DecodeKey &key)
         }
     }
 
-    if (withoutAi)
-        sceneops::recordSkipped(picture.skippedSteps, sceneops::step::aiNoiseRemoval);
     if (!previewKey.isEmpty()) {
         quickPreviewKeys[absoluteUtf8] = previewKey;
         writeQuickPreviewLater(key.path, previewKey, picture);

@@ -12,6 +12,8 @@
 LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath)
 {
     colourCells = {};
+    if (denoised && QFileInfo(denoised->key.path).absoluteFilePath() != QFileInfo(newPath).absoluteFilePath())
+        denoised.reset();
     path = newPath.toStdString();
 
     ensureGpu();

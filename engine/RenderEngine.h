@@ -7,12 +7,12 @@
 
 #include "engine/MatchedColour.h"
 #include "engine/ops/FloatImage.h"
-#include "engine/scene/SceneKey.h"
 #include "engine/render/ExportOptions.h"
 #include "engine/render/ExportPlan.h"
 #include "engine/render/HdrMergeDng.h"
 #include "engine/render/PrintCache.h"
 #include "engine/render/RenderResult.h"
+#include "engine/scene/SceneKey.h"
 #include "engine/scene/SceneOperations.h"
 #include "film/AutoPrint.h"
 #include "film/PreparedLook.h"
@@ -30,10 +30,10 @@
 #include <QByteArray>
 #include <QColorSpace>
 #include <QElapsedTimer>
-#include <QImage>
-#include <QRectF>
 #include <QFloat16>
+#include <QImage>
 #include <QRect>
+#include <QRectF>
 #include <QRgb>
 #include <QSize>
 #include <QString>
@@ -182,6 +182,14 @@ public:
     std::mutex aheadLock;
     std::optional<AheadPlan> ahead;
     std::atomic<double> progress{1.0};
+    // The last AI-denoised picture and the plain key it was made for.
+    struct DenoisedPicture {
+        DecodeKey key;
+        std::vector<float> pixels;
+        int width = 0;
+        int height = 0;
+    };
+    std::optional<DenoisedPicture> denoised;
     std::map<std::string, MatchedCurve> matchedCurves;
     std::map<std::string, QByteArray> quickPreviewKeys;
     std::array<float, 20> matchedCurve{};
@@ -346,9 +354,9 @@ public:
     };
     // One window of the print (output pixels of the whole print) rendered
     // through the cache's film renderer; fills whichever output is given.
-    void printPart(PrintCache &cache, const FrameSource &source, const std::string &name, const Recipe &recipe,
-                   const QRect &window, int maxSide, std::vector<std::uint32_t> *display,
-                   std::vector<float> *linear);
+    void printPart(PrintCache &cache, const FrameSource &source, const std::string &name,
+                   const Recipe &recipe, const QRect &window, int maxSide,
+                   std::vector<std::uint32_t> *display, std::vector<float> *linear);
 
     // The HDR merge DNG of a bracket (engine/render/HdrMergeDng.h); moves
     // `progress` from 0 to 1.
@@ -356,6 +364,12 @@ public:
     using HdrResult = hdrdng::Result;
     HdrResult writeHdrDng(const std::vector<DecodeKey> &keys, const HdrOptions &options,
                           const QString &target);
+
+    // A denoised linear DNG of key's picture beside the RAW, the model's result
+    // blended in at strength 0..100 (engine/render/DenoisedDng.cpp). True
+    // when the pixels come from the plain decode (lens corrections included).
+    // Throws "AI noise removal could not run: …" or the writer's error.
+    bool writeDenoisedDng(const DecodeKey &key, int strength, const QString &target);
 
     // Writes the picture of key through recipe to target at full resolution.
     // Throws std::runtime_error with the failing step's text; "the export was
@@ -415,10 +429,12 @@ public:
 
 private:
     struct SceneMix;
+    // A decode with AI noise removal (keys with an AI level of 1 or more).
+    DecodedPicture decodeDenoised(const DecodeKey &key);
     void buildHalfPicture();
     std::optional<RenderResult> fullRender(const Recipe &recipe, bool cropping,
-                                           const std::optional<FrameGeometry> &cropEntryGeometry, int maskView,
-                                           const QByteArray &overlayMask, bool clipping);
+                                           const std::optional<FrameGeometry> &cropEntryGeometry,
+                                           int maskView, const QByteArray &overlayMask, bool clipping);
     void checkExportCancel() const;
     // The recipe rules of detail and loupe renders around one single render.
     QImage composedDetail(const Recipe &recipe, const std::function<QImage(const Recipe &, QRectF *)> &single,
@@ -435,13 +451,13 @@ private:
                     const exportplan::Plan &plan, int width, int height, std::vector<float> &print);
     void forgetLentMaps();
     // The CPU scene steps of a detail window, on the box grown by their reach.
-    void detailScene(const Recipe &recipe, bool defringe, bool clarity, bool punch, bool localContrast, bool colour,
-                     bool sharpen, bool rangeSteps, const FrameSource &source, const QRect &sourceBox,
-                     std::vector<float> &box);
+    void detailScene(const Recipe &recipe, bool defringe, bool clarity, bool punch, bool localContrast,
+                     bool colour, bool sharpen, bool rangeSteps, const FrameSource &source,
+                     const QRect &sourceBox, std::vector<float> &box);
     std::unique_ptr<FilmRenderer> makeFilmRenderer() const;
     int maxTextureSide() const;
-    std::vector<float> dodgeBurnMapFor(const Recipe &recipe, const FloatImage &picture, const std::string &key,
-                                       int mapWidth, int mapHeight);
+    std::vector<float> dodgeBurnMapFor(const Recipe &recipe, const FloatImage &picture,
+                                       const std::string &key, int mapWidth, int mapHeight);
     // The path of the picture lent to the maps while an export runs.
     std::string lentPath;
     const FloatImage *analysisPicture(int &pictureId) const;

@@ -188,7 +188,10 @@ private slots:
         QCOMPARE(decodesetup::decodesOnCpu(6000, 4000, freeBytes, pattern), cpu);
     }
 
-    void aiNoiseRemovalIsReportedAsNotRun()
+    // Without its model the AI noise removal says why, the plain decode is
+    // shown at the asked size and never cached as if denoised, and the
+    // denoised DNG is not written.
+    void aiNoiseRemovalWithoutItsModel()
     {
         RenderEngine engine(folders());
         DecodeKey key = keyFor(writeCard("ai.dng", 0.2));
@@ -196,10 +199,20 @@ private slots:
         key.previewSize = 32;
         const DecodedPicture p = engine.decode(key);
         QCOMPARE(p.width, 32);
-        QVERIFY(std::find(p.skippedSteps.begin(), p.skippedSteps.end(),
-                          std::string(sceneops::step::aiNoiseRemoval)) != p.skippedSteps.end());
+        QVERIFY2(engine.notice.startsWith("AI noise removal could not run: "), qPrintable(engine.notice));
+        QCOMPARE(engine.progress.load(), 1.0);
         QThreadPool::globalInstance()->waitForDone();
-        QVERIFY(!hasQuickPreview(key.path)); // never cached as if denoised
+        QVERIFY(!hasQuickPreview(key.path));
+
+        const QString target = m_dir.filePath("ai-NR.dng");
+        QString error;
+        try {
+            engine.writeDenoisedDng(key, 50, target);
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(error.startsWith("AI noise removal could not run: "), qPrintable(error));
+        QVERIFY(!QFile::exists(target));
     }
 
     void deviceComesUpOnce()

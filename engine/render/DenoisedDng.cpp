@@ -1,0 +1,133 @@
+// AI noise removal in the engine: decodes blended with a kept denoised
+// picture, and the denoised linear DNG written beside a RAW.
+//
+// The Bayer-domain route of a decode runs the mosaic model inside the decode
+// plan (the key's progress switch asks for it); the linear-RGB model is the
+// fallback whenever that route does not give a denoised picture of the
+// plain decode's size.
+
+#include "ai/Denoise.h"
+#include "engine/RenderEngine.h"
+#include "engine/detail/ColourNoise.h"
+#include "engine/render/DenoiseBlend.h"
+#include "engine/render/DerivedFile.h"
+#include "io/LinearDng.h"
+#include "raw/WhiteBalance.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+bool isBayer(const DecodedPicture &p)
+{
+    return p.mosaic.patternSize == 2 && p.mosaic.linear.empty();
+}
+
+std::function<void(double)> progressInto(std::atomic<double> &progress)
+{
+    return [&progress](double fraction) { progress.store(fraction); };
+}
+
+} // namespace
+
+DecodedPicture RenderEngine::decodeDenoised(const DecodeKey &key)
+{
+    DecodeKey plain = key;
+    plain.aiDenoise = 0;
+    plain.previewSize = 0;
+    DecodedPicture p = decode(plain);
+
+    if (denoised && !(denoised->key == plain))
+        denoised.reset();
+    if (!denoised) {
+        progress.store(0);
+        std::vector<float> d;
+        if (isBayer(p)) {
+            try {
+                DecodeKey bayer = plain;
+                bayer.reportProgress = true; // the decode plan runs the mosaic model
+                DecodedPicture q = decode(bayer);
+                if (q.aiDenoised && q.width == p.width && q.height == p.height && q.channels == 4) {
+                    d = std::move(q.pixels);
+                    denoiseblend::matchBands(d, p.pixels);
+                    denoiseblend::suppressImpulses(d.data(), p.width, p.height, 0.5f);
+                    const Noise &noise = p.noise[1];
+                    if (noise.slope > 0 || noise.offset > 0)
+                        reduceColourNoise(d.data(), p.width, p.height, 4, noise, 1.0f, 4);
+                }
+            } catch (const std::exception &) {
+                d.clear(); // falls back to the linear model
+            }
+        }
+        if (d.empty()) {
+            d = p.pixels;
+            std::string error;
+            const bool ok =
+                aitools::denoiseLinear(d, p.width, p.height, progressInto(progress), nullptr, &error);
+            progress.store(1);
+            if (!ok) {
+                notice =
+                    QStringLiteral("AI noise removal could not run: %1").arg(QString::fromStdString(error));
+                int w = p.width, h = p.height;
+                denoiseblend::shrinkToLongSide(p.pixels, w, h, key.previewSize);
+                p.width = w;
+                p.height = h;
+                return p;
+            }
+        }
+        progress.store(1);
+        denoised = DenoisedPicture{plain, std::move(d), p.width, p.height};
+    }
+
+    if (denoised->width == p.width && denoised->height == p.height)
+        denoiseblend::blend(p.pixels, denoised->pixels, key.aiDenoise);
+    if (key.aiDenoise > 0)
+        denoiseblend::suppressImpulses(p.pixels.data(), p.width, p.height, 0.6f);
+    int w = p.width, h = p.height;
+    denoiseblend::shrinkToLongSide(p.pixels, w, h, key.previewSize);
+    p.width = w;
+    p.height = h;
+    return p;
+}
+
+bool RenderEngine::writeDenoisedDng(const DecodeKey &key, int strength, const QString &target)
+{
+    DecodeKey k = key;
+    k.aiDenoise = 0;
+    k.previewSize = 0;
+    k.cameraProfile.clear();
+    const DecodedPicture p = decode(k);
+    const float a = float(std::clamp(strength, 0, 100)) / 100.0f;
+    progress.store(0);
+
+    // The sensor-mosaic model that writes camera values directly is not in
+    // this build: every file takes the linear route from the plain decode.
+    std::vector<float> e = p.pixels;
+    std::string error;
+    const bool ok = aitools::denoiseLinear(e, p.width, p.height, progressInto(progress), nullptr, &error);
+    progress.store(1);
+    if (!ok)
+        throw std::runtime_error("AI noise removal could not run: " + error);
+
+    const Matrix3 w = whiteBalanceMatrix(p, decodeOptionsFor(k));
+    const std::size_t count = std::size_t(p.width) * std::size_t(p.height);
+    std::vector<float> rgb(count * 3);
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float v = p.pixels[i * 4 + c];
+            rgb[i * 3 + c] = v + (e[i * 4 + c] - v) * a;
+        }
+    e = {};
+    applyWhiteBalanceMatrix(rgb, w);
+
+    DngInfo dng = derivedDngInfo(p, w, key.path);
+    ExifInfo exif = exifInfoOf(p.mosaic);
+    exif.software = QStringLiteral("Halvex %1 (AI noise removal)").arg(QStringLiteral("0.11.8"));
+    if (dng.cameraModel.isEmpty())
+        dng.cameraModel = (exif.make + QLatin1Char(' ') + exif.model).trimmed();
+    writeLinearDng(rgb, p.width, p.height, dng, exif, target);
+    return true;
+}

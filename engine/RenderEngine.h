@@ -371,6 +371,12 @@ public:
     // Throws "AI noise removal could not run: …" or the writer's error.
     bool writeDenoisedDng(const DecodeKey &key, int strength, const QString &target);
 
+    // The picture of key enlarged twice by the Super Scale network (kind 2:
+    // the cleaned-up model, else the faithful one), written as a linear DNG,
+    // or a 16-bit TIFF when target ends in ".tif". Throws "Super Scale could
+    // not run: …" or the decode's or writer's error.
+    void writeSuperScaledDng(const DecodeKey &key, int kind, const QString &target);
+
     // Writes the picture of key through recipe to target at full resolution.
     // Throws std::runtime_error with the failing step's text; "the export was
     // cancelled" when exportCancel is raised between steps or tiles.

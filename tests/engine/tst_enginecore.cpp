@@ -213,6 +213,20 @@ private slots:
         }
         QVERIFY2(error.startsWith("AI noise removal could not run: "), qPrintable(error));
         QVERIFY(!QFile::exists(target));
+
+        // Super Scale the same: the service's text, progress at 1, no file.
+        for (const QString &name : {QStringLiteral("ai-SR.dng"), QStringLiteral("ai-SR.TIF")}) {
+            const QString scaled = m_dir.filePath(name);
+            error.clear();
+            try {
+                engine.writeSuperScaledDng(key, 0, scaled);
+            } catch (const std::exception &e) {
+                error = QString::fromUtf8(e.what());
+            }
+            QVERIFY2(error.startsWith("Super Scale could not run: "), qPrintable(error));
+            QCOMPARE(engine.progress.load(), 1.0);
+            QVERIFY(!QFile::exists(scaled));
+        }
     }
 
     void deviceComesUpOnce()

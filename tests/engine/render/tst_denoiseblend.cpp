@@ -3,6 +3,7 @@
 
 #include "engine/render/DenoiseBlend.h"
 #include "engine/render/DerivedFile.h"
+#include "engine/render/SuperScaleTone.h"
 #include "raw/RawMosaic.h"
 
 #include <QTest>
@@ -168,6 +169,46 @@ private slots:
         QCOMPARE(exifInfoOf(m).iso, 200);
         m.lens = "Named Lens";
         QCOMPARE(exifInfoOf(m).lensModel, QString("Named Lens"));
+    }
+
+    // The Super Scale squeeze: exposure alone when nothing needs compressing,
+    // a shoulder mapping the brightest value to 1 otherwise, undone exactly.
+    void superScaleTone()
+    {
+        // Mid-grey median, nothing above 1 after scaling: no shoulder.
+        std::vector<float> px = flat(100, 0.09f, 0.09f, 0.09f);
+        px[0] = 0.3f;
+        SuperScaleTone t = SuperScaleTone::fit(px, 10, 10);
+        QCOMPARE_LE(std::fabs(t.scale - 2.0f), 1e-5f);
+        QVERIFY(!t.shoulder);
+        float net[3], back[3];
+        t.toNetwork(&px[0], net);
+        t.toLinear(net, back);
+        QCOMPARE_LE(std::fabs(back[0] - 0.3f), 1e-5f);
+
+        // A bright highlight: the shoulder maps it (with headroom) to 1 and back.
+        px[0] = px[1] = px[2] = 20.0f;
+        t = SuperScaleTone::fit(px, 10, 10);
+        QVERIFY(t.shoulder);
+        QCOMPARE_LE(std::fabs(t.peak - 20.0f * t.scale * 1.02f), 1e-3f);
+        t.toNetwork(&px[0], net);
+        QVERIFY(net[0] < 1.0f && net[0] > 0.99f);
+        t.toLinear(net, back);
+        QCOMPARE_LE(std::fabs(back[0] / 20.0f - 1), 1e-3f);
+        const float white[3] = {1, 1, 1};
+        t.toLinear(white, back);
+        QCOMPARE_LE(std::fabs(back[0] - t.peak / t.scale), 1e-3f);
+
+        // An infinite sample: no shoulder, enters as 0.
+        px[0] = INFINITY;
+        t = SuperScaleTone::fit(px, 10, 10);
+        QVERIFY(!t.shoulder);
+        QCOMPARE(t.peak, 1.0f);
+        t.toNetwork(&px[0], net);
+        QCOMPARE(net[0], 0.0f);
+
+        // All black: the median of 0 gives the largest scale.
+        QCOMPARE(SuperScaleTone::fit(flat(16, 0, 0, 0), 4, 4).scale, 64.0f);
     }
 };
 

@@ -257,10 +257,22 @@ void Document::applyPreset(const presets::Preset &preset)
 {
     if (currentPath.isEmpty() || !pendingPath.isEmpty())
         return;
-    endHoverPreview();
+    // A preview ends here without a step: the preset starts from the real look.
+    bool previewTakenBack = false;
+    if (hoverPreviewActive) {
+        hoverPreviewActive = false;
+        previewTakenBack = !(heldLook == look);
+        restoringLook = true;
+        look = heldLook;
+        restoringLook = false;
+    }
     if (!presetStocksKnown(preset, look)) {
         errorText =
             QStringLiteral("The preset %1 uses a film or paper this version does not have.").arg(preset.name);
+        if (previewTakenBack) {
+            syncSource();
+            scheduleRender();
+        }
         emit changed();
         return;
     }

@@ -96,8 +96,8 @@ void Document::construct()
     renderThread.start(QThread::InheritPriority);
 
     readSettings();
-    // The preset library and the AI model folder come with their own
-    // subsystems; until then no presets are listed.
+    presets = loadPresets();
+    // The AI model folder comes with its own subsystem.
     readNewPictureSettings();
     if (!appSettings()->contains(QStringLiteral("newPictures/mode"))) {
         setNewPicturesFilm(QStringLiteral("kodak_gold_200"), QStringLiteral("kodak_ektacolor_edge"),

@@ -10,9 +10,12 @@
 
 #include "document/DocumentEngine.h"
 #include "document/EditHistory.h"
+#include "document/RandomLook.h"
 #include "engine/render/ExportOptions.h"
 #include "engine/render/RenderResult.h"
 #include "film/FilmPack.h"
+#include "library/Preset.h"
+#include "library/PresetLibrary.h"
 #include "platform/AppData.h"
 #include "platform/MemoryStatus.h"
 #include "raw/DecodeKey.h"
@@ -127,6 +130,32 @@ public:
     void useProfileForNewRaws();
     void setFujiCameraLook(bool on);
 
+    // --- presets, copy and paste, randomize, snapshots and settings sync ---
+    using RandomizeScope = randomlook::Scope;
+    // One step giving the picture a random film, paper or print.
+    void randomize(RandomizeScope scope);
+    void copySettings();
+    // One step "Paste Settings"; with some recipe-part ids, only those parts.
+    void pasteSettings(const QStringList &parts = {});
+    void reloadPresets();
+    void savePreset(const QString &name, const QStringList &parts, const QString &group);
+    void movePreset(const QString &name, const QString &group);
+    void deletePreset(const QString &name);
+    QString presetsFolder() const;
+    bool hoverPreviewEnabled() const;
+    void setHoverPreviewEnabled(bool on);
+    void showHoverPreview(const presets::Preset &preset);
+    void applyPreset(const presets::Preset &preset);
+    QStringList snapshotNames() const;
+    void takeSnapshot(const QString &name);
+    void restoreSnapshot(const QString &name);
+    void deleteSnapshot(const QString &name);
+    void syncSettings(const QStringList &paths);
+    const std::vector<presets::Preset> &presetList() const { return presets; }
+    const std::optional<std::pair<Look, QString>> &copied() const { return copiedSettings; }
+    bool hoverPreviewShown() const { return hoverPreviewActive; }
+    bool presetLoadingNow() const { return presetLoading; }
+
     // --- exports ---
     void exportTo(const QString &target, const ExportOptions &options);
     // The batch export of several pictures, each through its own Look, on a
@@ -200,6 +229,12 @@ private:
     void edited();
     void restoreLook(const Look &l);
     std::string describeChange(const Look &before, const Look &after) const;
+    // Presets, paste, randomize and snapshots (DocumentPresets.cpp, DocumentSnapshots.cpp).
+    std::vector<presets::Preset> loadPresets() const;
+    bool presetStocksKnown(const presets::Preset &preset, const Look &onto) const;
+    Look presetModeLook(const Look &current, bool noFilm) const;
+    void applyLookKeepingLocal(const Look &l);
+    void installWholeLook(const Look &l);
     Recipe renderRecipe() const;
     bool lookTintedByOverlay() const;
     void syncSource();
@@ -290,6 +325,8 @@ private:
     bool presetLoading = false;
     bool hoverPreviewActive = false;
     Look heldLook;
+    presets::PresetLibrary presetLibrary{presets::PresetLibrary::defaultFolder()};
+    std::vector<presets::Preset> presets;
 
     // View switches.
     bool cropping = false;

@@ -32,6 +32,15 @@ double gradeOf(const FilmStock *stock)
     return stock && stock->gradeDefault ? double(*stock->gradeDefault) : 115.0;
 }
 
+bool listedIn(const std::vector<StockInfo> &entries, const std::string &id)
+{
+    const QString wanted = QString::fromStdString(id);
+    for (const StockInfo &e : entries)
+        if (e.stock == wanted)
+            return true;
+    return false;
+}
+
 int roundedHalfAway(double v)
 {
     return int(std::lround(v));
@@ -98,8 +107,11 @@ Look Document::lookFor(const QString &path) const
     const FilmStock *current = stockOf(*filmPack, look.recipe.filmStock);
     fresh.recipe = newpictures::freshFilmRecipe(look.recipe, gradeOf(current));
     if (newPicturesMode == 3) {
-        // The preset library is not part of this build: no preset is found,
-        // and the picture keeps the base as the rule for a missing preset says.
+        // The first preset of that name whose stocks the pack has; else the base.
+        for (const presets::Preset &p : presets)
+            if (p.name == newPicturesPreset && listedIn(filmPack->filming, p.look.recipe.filmStock) &&
+                listedIn(filmPack->printing, p.look.recipe.printStock))
+                return p.look;
         return fresh;
     }
     if (newPicturesMode == 2) {

@@ -1,0 +1,337 @@
+// Whole looks put onto the open picture: presets and their hover previews,
+// copy and paste of settings, and the Randomize commands. Each change of the
+// picture is one labelled step; a hover preview makes none.
+
+#include "document/Document.h"
+
+#include "document/NewPictures.h"
+#include "library/PresetApply.h"
+#include "platform/AppSettings.h"
+#include "recipe/LookJson.h"
+#include "recipe/RecipeJson.h"
+#include "recipe/RecipeParts.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+void copyLensSettings(const Recipe &from, Recipe &to)
+{
+    to.lensCorrection = from.lensCorrection;
+    to.removeChromaticAberration = from.removeChromaticAberration;
+    to.lensVignetting = from.lensVignetting;
+    to.lensProfile = from.lensProfile;
+    to.defringe.purpleAmount = from.defringe.purpleAmount;
+    to.defringe.purpleHue = from.defringe.purpleHue;
+    to.defringe.greenAmount = from.defringe.greenAmount;
+    to.defringe.greenHue = from.defringe.greenHue;
+}
+
+bool listed(const std::vector<StockInfo> &entries, const std::string &id)
+{
+    const QString wanted = QString::fromStdString(id);
+    return std::any_of(entries.begin(), entries.end(), [&](const StockInfo &e) { return e.stock == wanted; });
+}
+
+// The picture's own local work: what a pasted or preset look leaves alone.
+void keepLocalWork(Recipe &onto, const Recipe &own)
+{
+    onto.exposureGradients = own.exposureGradients;
+    onto.masks = own.masks;
+    onto.frameGeometry = own.frameGeometry;
+    onto.geometryActive = own.geometryActive;
+}
+
+} // namespace
+
+std::vector<presets::Preset> Document::loadPresets() const
+{
+    const std::vector<presets::Preset> user = presetLibrary.presets();
+    std::vector<presets::Preset> all;
+    if (!appData.presets.isEmpty()) {
+        for (presets::Preset &p : presets::PresetLibrary(appData.presets).presets()) {
+            const bool replaced = std::any_of(user.begin(), user.end(),
+                                              [&](const presets::Preset &u) { return u.name == p.name; });
+            if (replaced)
+                continue;
+            p.builtIn = true;
+            all.push_back(std::move(p));
+        }
+    }
+    all.insert(all.end(), user.begin(), user.end());
+    return all;
+}
+
+void Document::reloadPresets()
+{
+    presets = loadPresets();
+    emit changed();
+}
+
+void Document::savePreset(const QString &name, const QStringList &parts, const QString &group)
+{
+    const QString trimmed = name.trimmed();
+    if (currentPath.isEmpty() || !pendingPath.isEmpty() || trimmed.isEmpty())
+        return;
+    presets::Preset preset;
+    preset.name = trimmed;
+    preset.look = look;
+    if (std::size_t(parts.size()) < recipeParts().size())
+        preset.parts = parts;
+    preset.group = group.trimmed();
+    try {
+        presetLibrary.save(preset);
+    } catch (const std::exception &x) {
+        errorText =
+            QStringLiteral("Could not save the preset %1: %2").arg(trimmed, QString::fromUtf8(x.what()));
+    }
+    reloadPresets();
+}
+
+void Document::movePreset(const QString &name, const QString &group)
+{
+    try {
+        presetLibrary.moveToGroup(name, group);
+    } catch (const std::exception &x) {
+        errorText = QStringLiteral("Could not move the preset %1: %2").arg(name, QString::fromUtf8(x.what()));
+    }
+    reloadPresets();
+}
+
+void Document::deletePreset(const QString &name)
+{
+    try {
+        presetLibrary.remove(name);
+    } catch (const std::exception &x) {
+        errorText =
+            QStringLiteral("Could not delete the preset %1: %2").arg(name, QString::fromUtf8(x.what()));
+    }
+    reloadPresets();
+}
+
+QString Document::presetsFolder() const
+{
+    return presetLibrary.folder();
+}
+
+bool Document::hoverPreviewEnabled() const
+{
+    return appSettings()->value(QStringLiteral("presets/hoverPreview"), false).toBool();
+}
+
+void Document::setHoverPreviewEnabled(bool on)
+{
+    appSettings()->setValue(QStringLiteral("presets/hoverPreview"), on);
+}
+
+bool Document::presetStocksKnown(const presets::Preset &preset, const Look &onto) const
+{
+    // Only the stocks the preset brings count: a partial preset that leaves
+    // the film alone is not refused for the film its file happens to name.
+    const Recipe result = presets::applyPresetToLook(preset, onto).recipe;
+    const Recipe &now = onto.recipe;
+    const bool film = result.filmStock == now.filmStock || listed(filmPack->filming, result.filmStock);
+    const bool paper = result.printStock == now.printStock || listed(filmPack->printing, result.printStock);
+    return film && paper;
+}
+
+Look Document::presetModeLook(const Look &current, bool noFilm) const
+{
+    // The picture's look in the other edit mode, as switching modes gives it:
+    // the one left there before, else a fresh one; the current look becomes
+    // its other mode.
+    Look saved = current;
+    saved.otherMode.clear();
+    Look result;
+    const std::optional<Look> stored = lookFromBytes(current.otherMode);
+    if (stored && stored->recipe.noFilm == noFilm) {
+        result = *stored;
+        result.recipe.frameGeometry = current.recipe.frameGeometry;
+        result.recipe.geometryActive = current.recipe.geometryActive;
+        result.recipe.spots = current.recipe.spots;
+        if (lensSharedAcrossModes)
+            copyLensSettings(current.recipe, result.recipe);
+    } else {
+        double grade = 115;
+        try {
+            if (const FilmStock *s = filmPack->stock(QString::fromStdString(current.recipe.filmStock)))
+                grade = s->gradeDefault ? double(*s->gradeDefault) : 115.0;
+        } catch (const std::exception &) {
+        }
+        Recipe r = newpictures::freshFilmRecipe(current.recipe, grade);
+        r.noFilm = noFilm;
+        r.filmFormat = current.recipe.filmFormat;
+        r.frameGeometry = current.recipe.frameGeometry;
+        r.geometryActive = current.recipe.geometryActive;
+        r.spots = current.recipe.spots;
+        const Recipe defaults;
+        copyLensSettings(lensSharedAcrossModes ? current.recipe : defaults, r);
+        r.defringe.edgeHalo = defaults.defringe.edgeHalo;
+        r.defringe.edgeColor = defaults.defringe.edgeColor;
+        r.defringe.edgeWidth = defaults.defringe.edgeWidth;
+        result.recipe = r;
+        result.whiteBalance = noFilm ? 1 : 0;
+        result.customTemperature = 5500;
+        result.customTint = 0;
+        if (!noFilm && newPicturesLabMode == 2 && listed(filmPack->filming, newPicturesFilm.filmStock)) {
+            result.recipe.filmStock = newPicturesFilm.filmStock;
+            result.recipe.printStock = newPicturesFilm.printStock;
+            result.recipe.scanFilm = newPicturesFilm.scanFilm;
+            result.recipe.labScan = newPicturesFilm.labScan;
+            try {
+                if (const FilmStock *s = filmPack->stock(QString::fromStdString(newPicturesFilm.filmStock)))
+                    result.recipe.grade = s->gradeDefault ? double(*s->gradeDefault) : 115.0;
+            } catch (const std::exception &) {
+            }
+        }
+        if (noFilm)
+            applyNewRawProfile(result, currentPath);
+    }
+    result.otherMode = lookToBytes(saved);
+    return result;
+}
+
+void Document::applyLookKeepingLocal(const Look &l)
+{
+    edited();
+    Look next = l;
+    keepLocalWork(next.recipe, look.recipe);
+    restoringLook = true;
+    look = next;
+    restoringLook = false;
+    syncSource();
+    scheduleRender();
+    emit changed();
+}
+
+void Document::installWholeLook(const Look &l)
+{
+    showBefore = false;
+    edited();
+    restoringLook = true;
+    look.recipe = l.recipe;
+    look.customTint = l.customTint;
+    look.whiteBalance = l.whiteBalance;
+    look.customTemperature = l.customTemperature;
+    look.otherMode = l.otherMode;
+    restoringLook = false;
+    syncSource();
+    scheduleRender();
+    emit changed();
+}
+
+void Document::showHoverPreview(const presets::Preset &preset)
+{
+    if (qEnvironmentVariableIsSet("HALVEX_TEST_HOVERLOG")) {
+        std::printf("hover: show %s\n", preset.name.toLocal8Bit().constData());
+        std::fflush(stdout);
+    }
+    if (currentPath.isEmpty() || !pendingPath.isEmpty())
+        return;
+    const Look &real = hoverPreviewActive ? heldLook : look;
+    // A preview switches no mode and brings no missing stock: a preset that
+    // cannot be shown as it would be applied shows the real look.
+    if (!preset.suits(real.recipe.noFilm) || !presetStocksKnown(preset, real)) {
+        endHoverPreview();
+        return;
+    }
+    if (!hoverPreviewActive) {
+        heldLook = look;
+        hoverPreviewActive = true;
+    }
+    const Look preview = presets::applyPresetToLook(preset, heldLook);
+    if (preview == look)
+        return;
+    restoringLook = true;
+    look = preview;
+    restoringLook = false;
+    syncSource();
+    scheduleRender();
+    emit changed();
+}
+
+void Document::applyPreset(const presets::Preset &preset)
+{
+    if (currentPath.isEmpty() || !pendingPath.isEmpty())
+        return;
+    // A preview ends here without a step: the preset starts from the real look.
+    bool previewTakenBack = false;
+    if (hoverPreviewActive) {
+        hoverPreviewActive = false;
+        previewTakenBack = !(heldLook == look);
+        restoringLook = true;
+        look = heldLook;
+        restoringLook = false;
+    }
+    if (!presetStocksKnown(preset, look)) {
+        errorText =
+            QStringLiteral("The preset %1 uses a film or paper this version does not have.").arg(preset.name);
+        if (previewTakenBack) {
+            syncSource();
+            scheduleRender();
+        }
+        emit changed();
+        return;
+    }
+    history->perform("Preset: " + preset.name.toStdString(), [this, &preset] {
+        Look base = look;
+        Look result = presets::applyPresetToLook(preset, base);
+        if (result.recipe.noFilm != base.recipe.noFilm) {
+            // The preset belongs to the other edit mode: switch to it, so the
+            // look of this mode stays reachable there, and apply it there.
+            base = presetModeLook(base, result.recipe.noFilm);
+            result = presets::applyPresetToLook(preset, base);
+        }
+        result.otherMode = base.otherMode;
+        applyLookKeepingLocal(result);
+    });
+    if (shownPicture) {
+        presetLoading = true;
+        scheduleRender();
+        emit changed();
+    }
+}
+
+void Document::copySettings()
+{
+    if (currentPath.isEmpty() || !pendingPath.isEmpty())
+        return;
+    copiedSettings = std::make_pair(look, QFileInfo(currentPath).fileName());
+    emit changed();
+}
+
+void Document::pasteSettings(const QStringList &parts)
+{
+    if (!copiedSettings || currentPath.isEmpty() || !pendingPath.isEmpty())
+        return;
+    const Look copied = copiedSettings->first;
+    history->perform("Paste Settings", [this, &copied, &parts] {
+        if (parts.isEmpty() || std::size_t(parts.size()) >= recipeParts().size()) {
+            applyLookKeepingLocal(copied);
+            return;
+        }
+        // Some parts only: laid over the picture's look the way a partial
+        // preset is.
+        presets::Preset chosen;
+        chosen.look = copied;
+        chosen.parts = parts;
+        chosen.recipeJson = recipeToJson(copied.recipe);
+        applyLookKeepingLocal(presets::applyPresetToLook(chosen, look));
+    });
+}
+
+void Document::randomize(RandomizeScope scope)
+{
+    const QStringList films = randomlook::candidateFilms(*filmPack, look.recipe);
+    if (films.isEmpty())
+        return;
+    const char *label = scope == RandomizeScope::Film           ? "Randomize Film"
+                        : scope == RandomizeScope::FilmAndPaper ? "Randomize Film & Paper"
+                                                                : "Randomize Everything";
+    history->perform(label, [this, &films, scope] {
+        setRecipe(randomlook::draw(look.recipe, films, scope, *filmPack, randomlook::source()));
+    });
+}

@@ -41,10 +41,18 @@ void Document::loadFullSize()
     ++fullSizeNumber;
     fullSizeLoadNumber = fullSizeNumber;
     emit loupeChanged();
-    onRenderThread([this, key, number = fullSizeNumber](DocumentEngine &e) {
+    onRenderThread([this, key, number = fullSizeNumber, memory = platform.memory](DocumentEngine &e) {
         QString error;
         try {
-            e.keepFullSize(e.decode(key), key.path);
+            DecodedPicture picture = e.decode(key);
+            // Linux hands out memory it may not have and ends the process
+            // later: ask first whether the kept copy (up to four half floats
+            // a pixel) fits in what is available.
+            const std::uint64_t need =
+                std::uint64_t(std::max(picture.width, 0)) * std::uint64_t(std::max(picture.height, 0)) * 8;
+            if (const auto m = memory ? memory() : std::nullopt; m && m->availableBytes < need)
+                throw std::bad_alloc();
+            e.keepFullSize(std::move(picture), key.path);
         } catch (const std::bad_alloc &) {
             error = QStringLiteral(
                 "There is not enough memory to hold the picture at full size for the loupe or full quality.");

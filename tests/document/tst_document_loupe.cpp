@@ -301,6 +301,11 @@ void LoupeTest::failedFullSizeLoadClosesLoupe_data()
         << "There is not enough memory to hold the picture at full size for the loupe or full quality.";
     QTest::newRow("read error") << "truncated file"
                                 << "Could not read the picture at full size: truncated file";
+    // A decode declared as 4 GiB is 8 GiB kept; 4 GiB are available.
+    QTest::newRow("more than is available")
+        << "huge"
+        << "There is not enough memory to hold the picture at full size for "
+           "the loupe or full quality.";
 }
 
 void LoupeTest::failedFullSizeLoadClosesLoupe()
@@ -311,8 +316,12 @@ void LoupeTest::failedFullSizeLoadClosesLoupe()
     QVERIFY(rig.openAndSettle(picture));
     {
         QMutexLocker l(&rig.script->lock);
-        rig.script->decodeFailures["IMG_1.CR3"] = failure.toStdString();
+        if (failure == "huge")
+            rig.script->decodeBytes["IMG_1.CR3"] = 4 * GiB;
+        else
+            rig.script->decodeFailures["IMG_1.CR3"] = failure.toStdString();
     }
+    *rig.memory = memstatus::SystemMemory{.availableBytes = 4 * GiB, .totalBytes = 16 * GiB};
     rig.zoom(QRectF(0.1, 0.1, 0.5, 0.5));
     rig.doc->setLoupe(true);
     QVERIFY(QTest::qWaitFor([&] { return !rig.doc->fullSizeLoadingNow(); }, 5000));

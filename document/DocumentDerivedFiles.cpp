@@ -28,6 +28,14 @@ QString absolute(const QString &path)
     return QFileInfo(path).absoluteFilePath();
 }
 
+// A failed writer's target is the job's own empty reservation (the writers
+// replace it only with a complete file). It goes on the render thread, so a
+// Document closed meanwhile leaves no empty file behind either.
+void dropReservation(const QString &target)
+{
+    QFile::remove(target);
+}
+
 } // namespace
 
 bool Document::readyForDerivedFile() const
@@ -86,9 +94,8 @@ bool Document::derivedJobFailed(const QString &error, const QString &target)
     jobRunning = false;
     if (error.isEmpty())
         return false;
-    // The target is this job's own reservation: the writers replace it only
-    // with a complete file, so nothing else is lost with it.
-    QFile::remove(target);
+    // The task already removed its reservation, the one file the job made.
+    Q_UNUSED(target);
     errorText = error;
     statusText = statusSummary();
     emit changed();
@@ -154,6 +161,7 @@ void Document::runNoiseRemoval(int amount, const std::optional<rawdenoise::Enhan
             try {
                 fromDecode = e.writeDenoisedDng(key, amount, target, options);
             } catch (const std::exception &x) {
+                dropReservation(target);
                 error = QString::fromUtf8(x.what());
             }
             QMetaObject::invokeMethod(
@@ -183,6 +191,7 @@ void Document::superScale(int kind)
         try {
             e.writeSuperScaledDng(key, kind, target);
         } catch (const std::exception &x) {
+            dropReservation(target);
             error = QString::fromUtf8(x.what());
         }
         QMetaObject::invokeMethod(
@@ -231,6 +240,7 @@ void Document::mergeToHdr(const QStringList &pictures, const RenderEngine::HdrOp
                 result = e.writeHdrDng(keys, options, target);
             } catch (const std::exception &x) {
                 result = RenderEngine::HdrResult{};
+                dropReservation(target);
                 error = QString::fromUtf8(x.what());
             }
             QMetaObject::invokeMethod(

@@ -304,6 +304,12 @@ void DerivedTest::writerFailureDeletesOnlyItsOwnFile()
     QCOMPARE(rig.doc->status(), rig.doc->statusSummary());
     QVERIFY(written.isEmpty());
     QVERIFY(rig.doc->canRemoveNoise());
+
+    // Closed before the failure is taken back: still no empty file left.
+    rig.doc->removeNoise(1);
+    QVERIFY(QFileInfo::exists(d.filePath("IMG_1-NR-2.dng")));
+    rig.doc.reset();
+    QVERIFY(!QFileInfo::exists(d.filePath("IMG_1-NR-2.dng")));
 }
 
 void DerivedTest::failedEditsWriteIsSaidKeptAndRetried()

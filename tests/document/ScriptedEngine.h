@@ -35,6 +35,8 @@ struct EngineScript {
     QSemaphore detailGate;
     std::string detailFailure;
     std::string writerFailure;
+    bool holdWriters = false;
+    QSemaphore writerGate;
     bool denoisedFromDecode = false;
     RenderEngine::HdrResult hdrResult;
 
@@ -215,10 +217,14 @@ private:
     void writeOrFail(const QString &target)
     {
         std::string failure;
+        bool hold = false;
         {
             QMutexLocker l(&s->lock);
             failure = s->writerFailure;
+            hold = s->holdWriters;
         }
+        if (hold)
+            s->writerGate.acquire();
         if (!failure.empty())
             throw std::runtime_error(failure);
         QSaveFile f(target);

@@ -39,7 +39,11 @@ struct Rig {
             makeAppData(), [s](const AppData &) { return std::make_unique<ScriptedEngine>(s); }, platform, t);
         doc->editHistory().pressed = [] { return false; };
     }
-    ~Rig() { doc.reset(); }
+    ~Rig()
+    {
+        script->writerGate.release(100);
+        doc.reset();
+    }
     bool openAndSettle(const QString &path)
     {
         doc->open(path);
@@ -295,8 +299,12 @@ void DerivedTest::writerFailureDeletesOnlyItsOwnFile()
     rig.script->writerFailure = "the disk is full";
     QVERIFY(rig.openAndSettle(source));
     QSignalSpy written(rig.doc.get(), &Document::denoisedDngWritten);
+    rig.script->holdWriters = true;
     rig.doc->removeNoise(1);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.script->callsStartingWith("denoise").isEmpty(); }, 5000));
     QVERIFY(QFileInfo::exists(d.filePath("IMG_1-NR-2.dng"))); // reserved while the job runs
+    rig.script->holdWriters = false;
+    rig.script->writerGate.release();
     QCOMPARE(rig.finish(), QString());
     QVERIFY(!QFileInfo::exists(d.filePath("IMG_1-NR-2.dng")));
     QCOMPARE(contentOf(d.filePath("IMG_1-NR.dng")), QByteArray("someone else's"));
@@ -307,8 +315,10 @@ void DerivedTest::writerFailureDeletesOnlyItsOwnFile()
 
     // Closed before the failure is taken back: still no empty file left.
     rig.doc->removeNoise(1);
-    QVERIFY(QFileInfo::exists(d.filePath("IMG_1-NR-2.dng")));
     rig.doc.reset();
+    QCOMPARE(rig.script->callsStartingWith("denoise").size(), 2);
+    QCOMPARE(rig.script->callsStartingWith("denoise").back(),
+             QStringLiteral("denoise IMG_1.CR3 level 1 to IMG_1-NR-2.dng"));
     QVERIFY(!QFileInfo::exists(d.filePath("IMG_1-NR-2.dng")));
 }
 

@@ -130,6 +130,7 @@ void Document::construct()
     keepPreviewTimer = singleShot(timing.keepPreview);
     connect(keepPreviewTimer, &QTimer::timeout, this, &Document::keepPreview);
     detailTimer = singleShot(timing.detail);
+    connect(detailTimer, &QTimer::timeout, this, [this] { renderDetail(); });
     rerenderTimer = singleShot(timing.rerender);
     connect(rerenderTimer, &QTimer::timeout, this, [this] { scheduleRender(); });
     releaseTimer = singleShot(timing.release);
@@ -276,21 +277,6 @@ void Document::saveCheck()
         return;
     if (!(look == *savedLook))
         saveTimer->start();
-}
-
-void Document::releaseCheck()
-{
-    if (!fullSizeKey || loupeOn || (fullQualityZoom && zoomed))
-        return;
-    const auto memory = platform.memory();
-    if (memory && memory->availableBytes >= (quint64(1) << 31) &&
-        memory->availableBytes >= memory->totalBytes / 6) {
-        releaseTimer->start();
-        return;
-    }
-    fullSizeKey.reset();
-    ++fullSizeNumber;
-    onRenderThread([](DocumentEngine &e) { e.dropFullSize(); });
 }
 
 void Document::runOnRenderThreadBlocking(const std::function<void()> &task)

@@ -8,6 +8,8 @@
 // reply is queued back to the Document. Stale replies are dropped by number
 // (decode generation, picture number).
 
+#include "document/DenoiseOptions.h"
+#include "document/DerivedFiles.h"
 #include "document/DocumentEngine.h"
 #include "document/EditHistory.h"
 #include "document/RandomLook.h"
@@ -162,6 +164,50 @@ public:
     // thread of its own (DocumentBatchExport.cpp).
     void exportBatch(const std::vector<std::pair<QString, QString>> &jobs, const ExportOptions &options);
 
+    // --- loupe, full-quality zoom and derived DNGs (DocumentLoupe.cpp, DocumentDerivedFiles.cpp) ---
+    // What the canvas shows: the visible part of the print (normalised) and
+    // whether it magnifies the interactive render.
+    struct Viewport {
+        QRectF rect;
+        bool zoomed = false;
+    };
+    // The HDR panel's state: the last merge and a merge started again.
+    struct HdrState {
+        QString mergedPath;
+        std::optional<Look> remergeLook;
+        QString remergePath;
+        hdr::HdrAutoSettings suggestion;
+    };
+    void setLoupe(bool on);
+    void setLoupeCenter(const PointD &p);
+    void setLoupeViewSize(QSize s);
+    void setFullQualityZoom(bool on);
+    void setViewport(const Viewport &viewport, QSize size);
+    bool detailRenderPending() const;
+    bool loupeIsOn() const { return loupeOn; }
+    const PointD &loupeCentreNow() const { return loupeCentre; }
+    const QImage &loupePicture() const { return loupeImage; }
+    const QImage &detailPicture() const { return detailImage; }
+    const QRectF &detailPictureRegion() const { return detailRegion; }
+    bool fullQualityZoomOn() const { return fullQualityZoom; }
+    bool zoomedView() const { return zoomed; }
+    bool fullSizeHeldOrLoading() const { return fullSizeKey.has_value(); }
+    bool fullSizeLoadingNow() const { return fullSizeLoading; }
+
+    bool readyForDerivedFile() const;
+    bool canRemoveNoise() const;
+    void removeNoise(int amount);
+    void runNoiseRemoval(int amount, const std::optional<rawdenoise::Enhanced> &options);
+    void mergeToHdr(const QStringList &pictures, const RenderEngine::HdrOptions &options);
+    void superScale(int kind);
+    bool mergeAgain(const RenderEngine::HdrOptions &options);
+    static RenderEngine::HdrOptions hdrOptionsOf(const Recipe &r);
+    // The enhanced remover's options from the settings, when it is chosen.
+    static std::optional<rawdenoise::Enhanced> storedDenoiseOptions();
+    bool jobRunningNow() const { return jobRunning; }
+    const QString &jobName() const { return jobText; }
+    const HdrState &hdr() const { return hdrState; }
+
     // --- read access for the views ---
     EditHistory<Look> &editHistory() { return *history; }
     const Look &currentLook() const { return look; }
@@ -237,6 +283,22 @@ private:
     void installWholeLook(const Look &l);
     Recipe renderRecipe() const;
     bool lookTintedByOverlay() const;
+    // Loupe, full-quality zoom and derived DNGs.
+    void loadFullSize();
+    void fullSizeLoaded(std::int32_t number, const QString &error);
+    void releaseFullSize();
+    void renderDetail();
+    void detailRendered(const QImage &image, const QRectF &rendered, const QString &error, const Look &l,
+                        const QString &path, const QRectF &rect, QSize size, std::uint32_t number);
+    bool detailAnswersView() const;
+    bool detailIsCurrent() const;
+    void renderDetailAfterRender();
+    std::optional<QString> beginDerivedJob(const QString &source, derived::Kind kind, const QString &name,
+                                           const QString &status);
+    bool derivedJobFailed(const QString &error, const QString &target);
+    void writeDerivedEdits(const QString &target, const Look &l);
+    void retryDerivedEdits();
+    void trashReplacedMerge(const QString &path);
     void syncSource();
     void postDecode(const DecodeKey &key, std::uint32_t generation, const QDateTime &fileTime,
                     qint64 fileSize);
@@ -358,6 +420,14 @@ private:
     QTimer *releaseTimer = nullptr;
     std::optional<DecodeKey> fullSizeKey;
     std::int32_t fullSizeNumber = 0;
+    // The full-size number the load in flight was posted under.
+    std::int32_t fullSizeLoadNumber = 0;
+    QRectF detailRegion;
+    Look detailLook;
+    QString detailPath;
+    std::optional<std::pair<QRectF, QSize>> detailRequest;
+    bool detailInFlight = false;
+    bool detailAgain = false;
 
     // New pictures.
     int newPicturesMode = 0;
@@ -401,6 +471,9 @@ private:
     QPointer<QThread> batchThread;
     std::shared_ptr<std::atomic<bool>> quickPreviewCancel;
     std::shared_ptr<std::atomic<bool>> batchExportCancel;
+    HdrState hdrState;
+    // Edits of derived files whose write failed, written again at the next save.
+    std::map<QString, Look> unsavedDerivedEdits;
 };
 
 template <class F> inline void Document::onRenderThread(F &&task)

@@ -5,6 +5,7 @@
 // An engine is made on the GUI thread, then used and destroyed on the render
 // thread only.
 
+#include "document/DenoiseOptions.h"
 #include "engine/RenderEngine.h"
 
 #include <array>
@@ -31,6 +32,19 @@ public:
     virtual void keepFullSize(DecodedPicture &&picture, const QString &path) = 0;
     virtual void dropFullSize() = 0;
     virtual QImage renderLoupe(const Recipe &recipe, const PointD &centre, int width, int height) = 0;
+
+    // --- full-quality zoom and derived DNGs ---
+    virtual QImage renderDetail(const Recipe &recipe, const QRectF &region, QSize target,
+                                QRectF *renderedRegion) = 0;
+    virtual RenderEngine::HdrResult writeHdrDng(const std::vector<DecodeKey> &keys,
+                                                const RenderEngine::HdrOptions &options,
+                                                const QString &target) = 0;
+    // True when the written pixels come from the decode (and so carry its
+    // lens and chromatic-aberration corrections).
+    virtual bool writeDenoisedDng(const DecodeKey &key, int level, const QString &target,
+                                  const std::optional<rawdenoise::Enhanced> &options) = 0;
+    // kind 2 "cleaned up", else "faithful".
+    virtual void writeSuperScaledDng(const DecodeKey &key, int kind, const QString &target) = 0;
 };
 
 using DocumentEngineFactory = std::function<std::unique_ptr<DocumentEngine>(const AppData &)>;

@@ -245,11 +245,10 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
         saveEdits(true);
         showBefore = false;
         releaseTimer->stop();
-        if (fullSizeKey && !loupeOn) {
-            fullSizeKey.reset();
-            ++fullSizeNumber;
-            onRenderThread([](DocumentEngine &e) { e.dropFullSize(); });
-        }
+        // The new picture starts fitted to the view.
+        zoomed = false;
+        if (fullSizeKey && !loupeOn)
+            releaseFullSize();
         Stacks incoming;
         bool inMemory = false;
         if (auto it = historyCache.find(key.path); it != historyCache.end()) {
@@ -308,6 +307,8 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
     statusText = statusSummary();
     syncSource();
     scheduleRender();
+    // The loupe follows the picture, and a new decode of it.
+    loadFullSize();
     emit changed();
 }
 
@@ -326,6 +327,7 @@ void Document::addKeptDecode(const DecodeKey &key, std::shared_ptr<const Decoded
 bool Document::saveEdits(bool withHistory)
 {
     saveTimer->stop();
+    retryDerivedEdits();
     const Look toSave = hoverPreviewActive ? heldLook : look;
     const auto &undo = history->undoList();
     const auto &redo = history->redoList();

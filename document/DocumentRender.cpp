@@ -265,6 +265,7 @@ void Document::takeRenderResult(std::optional<RenderResult> result, const QStrin
             errorText = result->notice;
         emit imageChanged();
         scheduleLoupeRender();
+        renderDetailAfterRender();
     }
     if (!error.isEmpty())
         errorText = error;

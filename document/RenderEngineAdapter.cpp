@@ -1,5 +1,7 @@
 #include "document/DocumentEngine.h"
 
+#include <stdexcept>
+
 namespace {
 
 class RenderEngineAdapter final : public DocumentEngine {
@@ -38,6 +40,29 @@ public:
     QImage renderLoupe(const Recipe &recipe, const PointD &centre, int width, int height) override
     {
         return engine.renderLoupe(recipe, centre, width, height);
+    }
+
+    QImage renderDetail(const Recipe &recipe, const QRectF &region, QSize target,
+                        QRectF *renderedRegion) override
+    {
+        return engine.renderDetail(recipe, region, target, renderedRegion);
+    }
+    RenderEngine::HdrResult writeHdrDng(const std::vector<DecodeKey> &keys,
+                                        const RenderEngine::HdrOptions &options,
+                                        const QString &target) override
+    {
+        return engine.writeHdrDng(keys, options, target);
+    }
+    // The engine has no writer for these two yet: say so and write nothing.
+    bool writeDenoisedDng(const DecodeKey &, int, const QString &,
+                          const std::optional<rawdenoise::Enhanced> &) override
+    {
+        throw std::runtime_error("AI noise removal to a DNG is not in this build; nothing was written");
+    }
+    void writeSuperScaledDng(const DecodeKey &, int, const QString &) override
+    {
+        throw std::runtime_error(
+            "Super Scale could not run: the enlargement writer is not in this build; nothing was written");
     }
 
 private:

@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QMutex>
+#include <QSaveFile>
 #include <QSemaphore>
 #include <QStringList>
 
@@ -30,6 +31,14 @@ struct EngineScript {
     QSemaphore renderGate;
     int loadNumber = 0;
     bool dragging = false;
+    bool holdDetails = false;
+    QSemaphore detailGate;
+    std::string detailFailure;
+    std::string writerFailure;
+    bool holdWriters = false;
+    QSemaphore writerGate;
+    bool denoisedFromDecode = false;
+    RenderEngine::HdrResult hdrResult;
 
     void record(const QString &line)
     {
@@ -155,6 +164,73 @@ public:
         return QImage(w, h, QImage::Format_RGB32);
     }
 
+    QImage renderDetail(const Recipe &, const QRectF &region, QSize target, QRectF *renderedRegion) override
+    {
+        s->record(QStringLiteral("detail %1x%2").arg(target.width()).arg(target.height()));
+        bool hold = false;
+        std::string failure;
+        {
+            QMutexLocker l(&s->lock);
+            hold = s->holdDetails;
+            failure = s->detailFailure;
+        }
+        if (hold)
+            s->detailGate.acquire();
+        if (!failure.empty())
+            throw std::runtime_error(failure);
+        if (renderedRegion)
+            *renderedRegion = region;
+        return QImage(target, QImage::Format_RGB32);
+    }
+    RenderEngine::HdrResult writeHdrDng(const std::vector<DecodeKey> &keys, const RenderEngine::HdrOptions &,
+                                        const QString &target) override
+    {
+        s->record(QStringLiteral("hdr %1 frames to %2").arg(keys.size()).arg(QFileInfo(target).fileName()));
+        writeOrFail(target);
+        QMutexLocker l(&s->lock);
+        return s->hdrResult;
+    }
+    bool writeDenoisedDng(const DecodeKey &key, int level, const QString &target,
+                          const std::optional<rawdenoise::Enhanced> &options) override
+    {
+        s->record(QStringLiteral("denoise %1 level %2%3 to %4")
+                      .arg(QFileInfo(key.path).fileName())
+                      .arg(level)
+                      .arg(options ? " enhanced" : "")
+                      .arg(QFileInfo(target).fileName()));
+        writeOrFail(target);
+        QMutexLocker l(&s->lock);
+        return s->denoisedFromDecode;
+    }
+    void writeSuperScaledDng(const DecodeKey &key, int kind, const QString &target) override
+    {
+        s->record(QStringLiteral("superscale %1 kind %2 to %3")
+                      .arg(QFileInfo(key.path).fileName())
+                      .arg(kind)
+                      .arg(QFileInfo(target).fileName()));
+        writeOrFail(target);
+    }
+
 private:
+    // Like the real writers: a save file that replaces the target only when
+    // complete, so a failure leaves the target as it was.
+    void writeOrFail(const QString &target)
+    {
+        std::string failure;
+        bool hold = false;
+        {
+            QMutexLocker l(&s->lock);
+            failure = s->writerFailure;
+            hold = s->holdWriters;
+        }
+        if (hold)
+            s->writerGate.acquire();
+        if (!failure.empty())
+            throw std::runtime_error(failure);
+        QSaveFile f(target);
+        if (!f.open(QIODevice::WriteOnly) || f.write("derived") != 7 || !f.commit())
+            throw std::runtime_error("cannot write " + target.toStdString());
+    }
+
     std::shared_ptr<EngineScript> s;
 };

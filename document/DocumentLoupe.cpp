@@ -1,0 +1,293 @@
+// The loupe and full-quality zoom: when the engine holds the picture at full
+// size, the detail renders of a zoomed view and the loupe renders made from
+// it, and the numbers that drop results which no longer fit the screen.
+
+#include "document/Document.h"
+
+#include "platform/AppSettings.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+namespace {
+
+// Rectangles that differ only by rounding count as the same view.
+bool sameRect(const QRectF &a, const QRectF &b)
+{
+    constexpr double e = 1e-6;
+    return std::abs(a.x() - b.x()) < e && std::abs(a.y() - b.y()) < e &&
+           std::abs(a.width() - b.width()) < e && std::abs(a.height() - b.height()) < e;
+}
+
+} // namespace
+
+void Document::loadFullSize()
+{
+    if (!shownPicture || !(loupeOn || (fullQualityZoom && zoomed)))
+        return;
+    DecodeKey key = shownPicture->key;
+    key.previewSize = 0;
+    if (fullSizeKey && *fullSizeKey == key) {
+        scheduleLoupeRender();
+        return;
+    }
+    fullSizeKey = key;
+    fullSizeLoading = true;
+    loupeImage = QImage();
+    ++fullSizeNumber;
+    fullSizeLoadNumber = fullSizeNumber;
+    emit loupeChanged();
+    onRenderThread([this, key, number = fullSizeNumber, memory = platform.memory](DocumentEngine &e) {
+        QString error;
+        try {
+            DecodedPicture picture = e.decode(key);
+            // Linux hands out memory it may not have and ends the process
+            // later: ask first whether the kept copy (up to four half floats
+            // a pixel) fits in what is available.
+            const std::uint64_t need =
+                std::uint64_t(std::max(picture.width, 0)) * std::uint64_t(std::max(picture.height, 0)) * 8;
+            if (const auto m = memory ? memory() : std::nullopt; m && m->availableBytes < need)
+                throw std::bad_alloc();
+            e.keepFullSize(std::move(picture), key.path);
+        } catch (const std::bad_alloc &) {
+            error = QStringLiteral(
+                "There is not enough memory to hold the picture at full size for the loupe or full quality.");
+        } catch (const std::exception &x) {
+            error = QStringLiteral("Could not read the picture at full size: %1")
+                        .arg(QString::fromUtf8(x.what()));
+        }
+        QMetaObject::invokeMethod(
+            this, [this, number, error] { fullSizeLoaded(number, error); }, Qt::QueuedConnection);
+    });
+}
+
+void Document::fullSizeLoaded(std::int32_t number, const QString &error)
+{
+    // Closing the loupe raises the number to drop its outstanding images; the
+    // load still in flight for the kept key must land all the same, or
+    // fullSizeLoading would stay on and stop every later render.
+    const bool current = number == fullSizeNumber || (fullSizeLoading && number == fullSizeLoadNumber);
+    if (!current)
+        return;
+    fullSizeLoading = false;
+    if (!error.isEmpty()) {
+        errorText = error;
+        loupeOn = false;
+        zoomed = false;
+        releaseFullSize();
+    } else {
+        scheduleLoupeRender();
+        renderDetail();
+    }
+    emit loupeChanged();
+    emit changed();
+}
+
+void Document::releaseFullSize()
+{
+    ++fullSizeNumber;
+    ++detailNumber;
+    detailImage = QImage();
+    detailRequest.reset();
+    detailAgain = false;
+    fullSizeKey.reset();
+    loupeImage = QImage();
+    fullSizeLoading = false;
+    loupeAgain = false;
+    onRenderThread([](DocumentEngine &e) {
+        try {
+            e.dropFullSize();
+        } catch (const std::exception &x) {
+            std::fprintf(stderr, "Could not release the full-size picture: %s\n", x.what());
+        }
+    });
+}
+
+void Document::releaseCheck()
+{
+    if (!fullSizeKey || loupeOn || (fullQualityZoom && zoomed))
+        return;
+    const auto memory = platform.memory();
+    if (memory && memory->availableBytes >= (quint64(1) << 31) &&
+        memory->availableBytes >= memory->totalBytes / 6) {
+        releaseTimer->start();
+        return;
+    }
+    releaseFullSize();
+}
+
+void Document::setViewport(const Viewport &viewport, QSize size)
+{
+    if (size == viewSize &&
+        ((viewport.zoomed && zoomed && sameRect(viewport.rect, viewRect)) || (!viewport.zoomed && !zoomed)))
+        return;
+    const bool wasZoomed = zoomed;
+    zoomed = viewport.zoomed;
+    viewRect = viewport.rect;
+    viewSize = size;
+    if (zoomed) {
+        releaseTimer->stop();
+        if (fullQualityZoom) {
+            if (!wasZoomed)
+                loadFullSize();
+            if (fullQualityZoom && zoomed && shownPicture && !cropping)
+                detailTimer->start();
+        }
+    } else if (wasZoomed && fullSizeKey && !loupeOn) {
+        releaseTimer->start();
+    }
+}
+
+bool Document::detailIsCurrent() const
+{
+    return !detailImage.isNull() && detailPath == currentPath && detailLook == look && !showBefore &&
+           !cropping && !showFlashMask && !showRecoveryMask;
+}
+
+bool Document::detailAnswersView() const
+{
+    return detailRequest && sameRect(detailRequest->first, viewRect) && detailRequest->second == viewSize;
+}
+
+void Document::renderDetail()
+{
+    if (!fullQualityZoom || !zoomed || fullSizeLoading || cropping || !fullSizeKey || !shownPicture ||
+        viewSize.isEmpty())
+        return;
+    if (detailIsCurrent() && detailAnswersView())
+        return;
+    if (detailInFlight) {
+        detailAgain = true;
+        return;
+    }
+    detailInFlight = true;
+    onRenderThread([this, l = look, path = currentPath, rect = viewRect, size = viewSize,
+                    number = detailNumber](DocumentEngine &e) {
+        QElapsedTimer clock;
+        clock.start();
+        QImage image;
+        QRectF rendered;
+        QString error;
+        try {
+            image = e.renderDetail(l.recipe, rect, size, &rendered);
+        } catch (const std::exception &x) {
+            image = QImage();
+            error = QString::fromUtf8(x.what());
+        }
+        if (qEnvironmentVariableIsSet("HALVEX_TIMING"))
+            std::fprintf(stderr, "renderDetail %dx%d: %lld ms\n", size.width(), size.height(),
+                         static_cast<long long>(clock.elapsed()));
+        QMetaObject::invokeMethod(
+            this,
+            [this, image, rendered, error, l, path, rect, size, number] {
+                detailRendered(image, rendered, error, l, path, rect, size, number);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Document::detailRendered(const QImage &image, const QRectF &rendered, const QString &error,
+                              const Look &l, const QString &path, const QRectF &rect, QSize size,
+                              std::uint32_t number)
+{
+    detailInFlight = false;
+    if (number == detailNumber && fullQualityZoom) {
+        if (!image.isNull()) {
+            detailImage = image;
+            detailRegion = rendered;
+            detailLook = l;
+            detailPath = path;
+            detailRequest = std::make_pair(rect, size);
+        }
+        if (!error.isEmpty())
+            errorText = error;
+        emit loupeChanged();
+    }
+    if (detailAgain) {
+        detailAgain = false;
+        renderDetail();
+    }
+}
+
+void Document::renderDetailAfterRender()
+{
+    // An edit changed the Look under a detail that answers this view: bring
+    // it up to date at once rather than waiting for the view to move.
+    if (detailAnswersView() && !detailTimer->isActive())
+        renderDetail();
+}
+
+bool Document::detailRenderPending() const
+{
+    if (!fullQualityZoom || !zoomed || !shownPicture || cropping)
+        return false;
+    if (fullSizeLoading || detailInFlight || detailTimer->isActive())
+        return true;
+    return !(detailIsCurrent() && detailAnswersView());
+}
+
+void Document::setLoupe(bool on)
+{
+    if (on == loupeOn)
+        return;
+    if (on) {
+        if (!shownPicture)
+            return;
+        loupeOn = true;
+        loadFullSize();
+    } else {
+        loupeOn = false;
+        if (fullQualityZoom && zoomed) {
+            // The full size stays for the detail; only the loupe's images go.
+            ++fullSizeNumber;
+            loupeImage = QImage();
+            loupeAgain = false;
+        } else {
+            releaseFullSize();
+        }
+    }
+    emit loupeChanged();
+    emit changed();
+}
+
+void Document::setLoupeCenter(const PointD &p)
+{
+    // A coordinate that is not a number keeps its old value.
+    auto clamped = [](double v, double old) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : old; };
+    loupeCentre = PointD{clamped(p.x, loupeCentre.x), clamped(p.y, loupeCentre.y)};
+    emit loupeChanged();
+    scheduleLoupeRender();
+}
+
+void Document::setLoupeViewSize(QSize s)
+{
+    if (s == loupeViewSize)
+        return;
+    loupeViewSize = s;
+    scheduleLoupeRender();
+}
+
+void Document::setFullQualityZoom(bool on)
+{
+    if (on == fullQualityZoom)
+        return;
+    fullQualityZoom = on;
+    appSettings()->setValue(QStringLiteral("fullQualityZoom"), on);
+    if (on) {
+        loadFullSize();
+        if (zoomed && shownPicture && !cropping)
+            detailTimer->start();
+    } else {
+        ++detailNumber;
+        detailImage = QImage();
+        detailRequest.reset();
+        if (!loupeOn)
+            releaseFullSize();
+    }
+    emit loupeChanged();
+    emit changed();
+}

@@ -1,0 +1,410 @@
+// The loupe and full-quality zoom on the scripted engine: when the full-size
+// picture is loaded, kept and released, the detail and loupe renders made
+// from it, and the numbers that drop late results.
+
+#include "ScriptedEngine.h"
+
+#include "document/Document.h"
+#include "platform/AppSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint64 GiB = quint64(1) << 30;
+
+struct Rig {
+    std::shared_ptr<EngineScript> script = std::make_shared<EngineScript>();
+    std::shared_ptr<std::optional<memstatus::SystemMemory>> memory =
+        std::make_shared<std::optional<memstatus::SystemMemory>>();
+    std::unique_ptr<Document> doc;
+
+    Rig()
+    {
+        Document::Platform platform;
+        platform.primaryButtonDown = [] { return false; };
+        platform.memory = [m = memory] { return *m; };
+        Document::Timing t;
+        t.decodeDebounce = 1;
+        t.whiteBalanceDebounce = 5;
+        t.whiteBalanceDragCheck = 5;
+        t.dragPoll = 5;
+        t.save = 5;
+        t.keepPreview = 100000;
+        t.rerender = 5;
+        t.detail = 10;
+        t.release = 30;
+        auto s = script;
+        doc = std::make_unique<Document>(
+            makeAppData(), [s](const AppData &) { return std::make_unique<ScriptedEngine>(s); }, platform, t);
+        doc->editHistory().pressed = [] { return false; };
+    }
+    ~Rig()
+    {
+        script->renderGate.release(100);
+        script->decodeGate.release(100);
+        script->detailGate.release(100);
+        doc.reset();
+    }
+    bool openAndSettle(const QString &path)
+    {
+        doc->open(path);
+        return QTest::qWaitFor(
+            [&] { return doc->currentFile() == path && !doc->isLoading() && !doc->renderBusy(); }, 5000);
+    }
+    void holdDecodesOf(const QString &name)
+    {
+        QMutexLocker l(&script->lock);
+        script->holdDecodeOf = name;
+    }
+    void holdDetails(bool on)
+    {
+        QMutexLocker l(&script->lock);
+        script->holdDetails = on;
+    }
+    int count(const QString &prefix) { return int(script->callsStartingWith(prefix).size()); }
+    // Waits until the render thread has run everything queued so far.
+    void drain()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QTest::qWait(20);
+            QCoreApplication::processEvents();
+        }
+    }
+    void zoom(const QRectF &rect, QSize size = QSize(400, 300))
+    {
+        doc->setViewport(Document::Viewport{rect, true}, size);
+    }
+    void unzoom() { doc->setViewport(Document::Viewport{QRectF(0, 0, 1, 1), false}, QSize(400, 300)); }
+};
+
+QString makeFile(const QDir &dir, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("raw");
+    return path;
+}
+
+} // namespace
+
+class LoupeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void loupeLoadsFullSizeOnceAndRenders();
+    void zoomLoadsAtOnceAndDetailWaitsForTheLoad();
+    void closingLoupeMidLoadKeepsRendersGoing();
+    void panningDuringDetailRendersLatestViewOnce();
+    void releaseFollowsMemoryStatus_data();
+    void releaseFollowsMemoryStatus();
+    void fullQualityOffClearsDetail();
+    void failedFullSizeLoadClosesLoupe_data();
+    void failedFullSizeLoadClosesLoupe();
+    void lateResultsAreDropped();
+    void openingAnotherPictureFollowsWithLoupe();
+    void timingLinePerDetailRender();
+
+private:
+    QTemporaryDir dir;
+    QString picture;
+};
+
+void LoupeTest::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
+    qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+    picture = makeFile(QDir(dir.path()), "IMG_1.CR3");
+}
+
+void LoupeTest::init()
+{
+    appSettings()->setValue("fullQualityZoom", true);
+}
+
+void LoupeTest::loupeLoadsFullSizeOnceAndRenders()
+{
+    Rig rig;
+    rig.doc->setLoupe(true); // no picture yet: nothing changes
+    QVERIFY(!rig.doc->loupeIsOn());
+    QVERIFY(rig.openAndSettle(picture));
+    rig.script->clear();
+    rig.doc->setLoupeViewSize(QSize(40, 30));
+    rig.doc->setLoupe(true);
+    QVERIFY(rig.doc->fullSizeLoadingNow());
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->loupePicture().isNull(); }, 5000));
+    QCOMPARE(rig.doc->loupePicture().size(), QSize(40, 30));
+    QCOMPARE(rig.count("keepFullSize"), 1);
+
+    // Zooming in with full quality wants the same full size: nothing decodes again.
+    rig.zoom(QRectF(0.2, 0.2, 0.3, 0.3));
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailPicture().isNull(); }, 5000));
+    QCOMPARE(rig.count("keepFullSize"), 1);
+    QCOMPARE(rig.count("decode"), 1);
+    QCOMPARE(rig.doc->detailPictureRegion(), QRectF(0.2, 0.2, 0.3, 0.3));
+    QVERIFY(!rig.doc->detailRenderPending());
+
+    // The centre is clamped into the picture.
+    rig.doc->setLoupeCenter(PointD{1.7, -0.2});
+    QCOMPARE(rig.doc->loupeCentreNow(), (PointD{1.0, 0.0}));
+}
+
+void LoupeTest::zoomLoadsAtOnceAndDetailWaitsForTheLoad()
+{
+    Rig rig;
+    QVERIFY(rig.openAndSettle(picture));
+    rig.script->clear();
+    rig.holdDecodesOf("IMG_1.CR3");
+    rig.zoom(QRectF(0.1, 0.1, 0.5, 0.5));
+    QVERIFY(QTest::qWaitFor([&] { return rig.count("decode") == 1; }, 5000));
+    QVERIFY(rig.doc->detailRenderPending());
+    QTest::qWait(60); // several detail timer periods: nothing while the load runs
+    QCOMPARE(rig.count("detail"), 0);
+    rig.script->decodeGate.release();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailPicture().isNull(); }, 5000));
+    rig.drain();
+    QCOMPARE(rig.count("detail"), 1);
+    QCOMPARE(rig.script->callsStartingWith("detail").front(), QStringLiteral("detail 400x300"));
+}
+
+void LoupeTest::closingLoupeMidLoadKeepsRendersGoing()
+{
+    // Closing the loupe while its load runs, zoomed with full quality, must
+    // not leave the load's answer dropped and the loading flag on for good.
+    Rig rig;
+    QVERIFY(rig.openAndSettle(picture));
+    rig.doc->setLoupeViewSize(QSize(20, 20));
+    rig.holdDecodesOf("IMG_1.CR3");
+    rig.zoom(QRectF(0.1, 0.1, 0.5, 0.5));
+    rig.doc->setLoupe(true);
+    rig.doc->setLoupe(false);
+    QVERIFY(rig.doc->fullSizeLoadingNow());
+    rig.script->decodeGate.release();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->fullSizeLoadingNow(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailPicture().isNull(); }, 5000));
+    QVERIFY(rig.doc->loupePicture().isNull());
+    rig.doc->setLoupe(true);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->loupePicture().isNull(); }, 5000));
+    QCOMPARE(rig.count("keepFullSize"), 1);
+}
+
+void LoupeTest::panningDuringDetailRendersLatestViewOnce()
+{
+    Rig rig;
+    QVERIFY(rig.openAndSettle(picture));
+    rig.zoom(QRectF(0.1, 0.1, 0.4, 0.4));
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailPicture().isNull(); }, 5000));
+    rig.script->clear();
+    rig.holdDetails(true);
+    rig.zoom(QRectF(0.2, 0.1, 0.4, 0.4));
+    QVERIFY(QTest::qWaitFor([&] { return rig.count("detail") == 1; }, 5000));
+    rig.zoom(QRectF(0.3, 0.1, 0.4, 0.4));
+    rig.drain();
+    rig.zoom(QRectF(0.4, 0.1, 0.4, 0.4));
+    rig.drain();
+    rig.holdDetails(false);
+    rig.script->detailGate.release();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailRenderPending(); }, 5000));
+    rig.drain();
+    QCOMPARE(rig.count("detail"), 2);
+    QCOMPARE(rig.doc->detailPictureRegion(), QRectF(0.4, 0.1, 0.4, 0.4));
+}
+
+void LoupeTest::releaseFollowsMemoryStatus_data()
+{
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<quint64>("available");
+    QTest::addColumn<quint64>("total");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("2 GiB and a sixth free") << true << 2 * GiB << 12 * GiB << true;
+    QTest::newRow("one byte under 2 GiB") << true << 2 * GiB - 1 << 4 * GiB << false;
+    QTest::newRow("2 GiB but under a sixth") << true << 2 * GiB << 12 * GiB + 6 << false;
+    QTest::newRow("status unreadable") << false << quint64(0) << quint64(0) << false;
+}
+
+void LoupeTest::releaseFollowsMemoryStatus()
+{
+    QFETCH(bool, readable);
+    QFETCH(quint64, available);
+    QFETCH(quint64, total);
+    QFETCH(bool, kept);
+    Rig rig;
+    if (readable)
+        *rig.memory = memstatus::SystemMemory{.availableBytes = available, .totalBytes = total};
+    QVERIFY(rig.openAndSettle(picture));
+    rig.zoom(QRectF(0.1, 0.1, 0.5, 0.5));
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailPicture().isNull(); }, 5000));
+    rig.script->clear();
+    rig.unzoom();
+    QTest::qWait(150); // five release periods
+    rig.drain();
+    QCOMPARE(rig.doc->fullSizeHeldOrLoading(), kept);
+    QCOMPARE(rig.count("dropFullSize"), kept ? 0 : 1);
+    if (kept) {
+        // Checked again every period: once memory runs short it goes.
+        *rig.memory = memstatus::SystemMemory{.availableBytes = 2 * GiB - 1, .totalBytes = total};
+        QVERIFY(QTest::qWaitFor([&] { return !rig.doc->fullSizeHeldOrLoading(); }, 5000));
+        rig.drain();
+        QCOMPARE(rig.count("dropFullSize"), 1);
+    }
+}
+
+void LoupeTest::fullQualityOffClearsDetail()
+{
+    Rig rig;
+    QVERIFY(rig.openAndSettle(picture));
+    rig.doc->setLoupeViewSize(QSize(20, 20));
+    rig.zoom(QRectF(0.1, 0.1, 0.5, 0.5));
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailPicture().isNull(); }, 5000));
+
+    // With the loupe open only the detail goes.
+    rig.doc->setLoupe(true);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->loupePicture().isNull(); }, 5000));
+    rig.script->clear();
+    rig.doc->setFullQualityZoom(false);
+    QCOMPARE(appSettings()->value("fullQualityZoom").toBool(), false);
+    QVERIFY(rig.doc->detailPicture().isNull());
+    QVERIFY(rig.doc->fullSizeHeldOrLoading());
+    rig.drain();
+    QCOMPARE(rig.count("dropFullSize"), 0);
+
+    // Closing the loupe now, without full quality, releases the full size.
+    rig.doc->setLoupe(false);
+    QVERIFY(!rig.doc->fullSizeHeldOrLoading());
+    rig.drain();
+    QCOMPARE(rig.count("dropFullSize"), 1);
+
+    // Back on while zoomed: the full size loads again and a detail follows.
+    rig.doc->setFullQualityZoom(true);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailPicture().isNull(); }, 5000));
+    QCOMPARE(rig.count("keepFullSize"), 1);
+}
+
+void LoupeTest::failedFullSizeLoadClosesLoupe_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("out of memory")
+        << "bad_alloc"
+        << "There is not enough memory to hold the picture at full size for the loupe or full quality.";
+    QTest::newRow("read error") << "truncated file"
+                                << "Could not read the picture at full size: truncated file";
+    // A decode declared as 4 GiB is 8 GiB kept; 4 GiB are available.
+    QTest::newRow("more than is available")
+        << "huge"
+        << "There is not enough memory to hold the picture at full size for "
+           "the loupe or full quality.";
+}
+
+void LoupeTest::failedFullSizeLoadClosesLoupe()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+    Rig rig;
+    QVERIFY(rig.openAndSettle(picture));
+    {
+        QMutexLocker l(&rig.script->lock);
+        if (failure == "huge")
+            rig.script->decodeBytes["IMG_1.CR3"] = 4 * GiB;
+        else
+            rig.script->decodeFailures["IMG_1.CR3"] = failure.toStdString();
+    }
+    *rig.memory = memstatus::SystemMemory{.availableBytes = 4 * GiB, .totalBytes = 16 * GiB};
+    rig.zoom(QRectF(0.1, 0.1, 0.5, 0.5));
+    rig.doc->setLoupe(true);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->fullSizeLoadingNow(); }, 5000));
+    QCOMPARE(rig.doc->error(), message);
+    QVERIFY(!rig.doc->loupeIsOn());
+    QVERIFY(!rig.doc->zoomedView());
+    QVERIFY(!rig.doc->fullSizeHeldOrLoading());
+    rig.drain();
+    QCOMPARE(rig.count("detail"), 0);
+}
+
+void LoupeTest::lateResultsAreDropped()
+{
+    Rig rig;
+    QVERIFY(rig.openAndSettle(picture));
+    rig.doc->setLoupeViewSize(QSize(20, 20));
+
+    // A load answered after its release: nothing is taken, nothing renders.
+    rig.holdDecodesOf("IMG_1.CR3");
+    rig.doc->setLoupe(true);
+    rig.doc->setLoupe(false);
+    QVERIFY(!rig.doc->fullSizeLoadingNow());
+    rig.script->decodeGate.release();
+    rig.drain();
+    QVERIFY(!rig.doc->fullSizeHeldOrLoading());
+    QCOMPARE(rig.count("loupe"), 0);
+    rig.holdDecodesOf(QString());
+
+    // A detail answered after full quality went off is dropped.
+    rig.holdDetails(true);
+    rig.zoom(QRectF(0.1, 0.1, 0.5, 0.5));
+    QVERIFY(QTest::qWaitFor([&] { return rig.count("detail") == 1; }, 5000));
+    rig.doc->setFullQualityZoom(false);
+    rig.holdDetails(false);
+    rig.script->detailGate.release();
+    rig.drain();
+    QVERIFY(rig.doc->detailPicture().isNull());
+}
+
+void LoupeTest::openingAnotherPictureFollowsWithLoupe()
+{
+    Rig rig;
+    const QString second = makeFile(QDir(dir.path()), "IMG_2.CR3");
+    QVERIFY(rig.openAndSettle(picture));
+    rig.doc->setLoupeViewSize(QSize(20, 20));
+    rig.doc->setLoupe(true);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->loupePicture().isNull(); }, 5000));
+    rig.script->clear();
+    QVERIFY(rig.openAndSettle(second));
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->loupePicture().isNull(); }, 5000));
+    QCOMPARE(rig.count("keepFullSize"), 1);
+    QCOMPARE(rig.count("decode IMG_2.CR3"), 2); // the preview and the full size
+    QVERIFY(rig.doc->loupeIsOn());
+}
+
+void LoupeTest::timingLinePerDetailRender()
+{
+    QTemporaryFile log;
+    QVERIFY(log.open());
+    Rig rig;
+    QVERIFY(rig.openAndSettle(picture));
+    qputenv("HALVEX_TIMING", "1");
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(log.handle(), 2);
+    rig.zoom(QRectF(0.1, 0.1, 0.5, 0.5), QSize(320, 200));
+    const bool done = QTest::qWaitFor([&] { return !rig.doc->detailPicture().isNull(); }, 5000);
+    rig.drain();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    qunsetenv("HALVEX_TIMING");
+    QVERIFY(done);
+    QFile read(log.fileName());
+    QVERIFY(read.open(QIODevice::ReadOnly));
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(read.readAll()).split('\n'))
+        if (line.startsWith("renderDetail"))
+            lines << line;
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(QRegularExpression("^renderDetail 320x200: \\d+ ms$").match(lines.front()).hasMatch(),
+             qPrintable(lines.front()));
+}
+
+QTEST_MAIN(LoupeTest)
+#include "tst_document_loupe.moc"

@@ -1,0 +1,109 @@
+// The loupe, full-quality zoom and derived files of a Document on the real
+// engine, with a small DNG made by the project's own writer: the full-size
+// renders land, the linear HDR merge writes its file and edits, and the
+// writers this build lacks say so and leave no file.
+
+#include "document/Document.h"
+#include "platform/ComputeDevice.h"
+#include "raw/DngWriter.h"
+#include "recipe/EditsFile.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+class LoupeEngineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        qputenv("HALVEX_DATA_FOLDER", dir.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+        qputenv("XDG_DATA_HOME", dir.filePath("xdg").toUtf8());
+        QStandardPaths::setTestModeEnabled(true);
+        compute::prepare();
+        DngFixture f = DngFixture::bayer(320, 240, "RGGB");
+        for (std::size_t i = 0; i < f.samples.size(); ++i) {
+            const std::size_t x = i % 320, y = i / 320;
+            f.samples[i] = std::uint16_t(600 + (x * 37 + y * 11) % 12000);
+        }
+        f.black = {512, 512, 512, 512};
+        f.white = 15000;
+        f.colorMatrix =
+            std::array<double, 9>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
+        f.asShotNeutral = std::array<double, 3>{0.4, 1.0, 0.6};
+        picture = dir.filePath("small.dng");
+        QVERIFY(f.write(picture));
+    }
+
+    void loupeAndDetailFromFullSize()
+    {
+        Document doc(makeAppData());
+        QVERIFY(open(doc));
+        doc.setFullQualityZoom(true);
+        doc.setLoupeViewSize(QSize(64, 48));
+        doc.setLoupe(true);
+        doc.setViewport(Document::Viewport{QRectF(0.25, 0.25, 0.5, 0.5), true}, QSize(160, 120));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return (!doc.loupePicture().isNull() && !doc.detailPicture().isNull()) ||
+                       !doc.error().isEmpty();
+            },
+            60000));
+        QVERIFY2(doc.error().isEmpty(), qPrintable(doc.error()));
+        QCOMPARE(doc.loupePicture().size(), QSize(64, 48));
+        // The settle timer still runs; it finds the detail current and stops.
+        QVERIFY(QTest::qWaitFor([&] { return !doc.detailRenderPending(); }, 5000));
+    }
+
+    void derivedFiles()
+    {
+        Document doc(makeAppData());
+        QVERIFY(open(doc));
+
+        // Writers not in this build: an honest failure, no file.
+        doc.removeNoise(2);
+        QVERIFY(QTest::qWaitFor([&] { return !doc.jobRunningNow(); }, 60000));
+        QVERIFY2(doc.error().startsWith("AI noise removal") && doc.error().contains("not in this build"),
+                 qPrintable(doc.error()));
+        doc.superScale(1);
+        QVERIFY(QTest::qWaitFor([&] { return !doc.jobRunningNow(); }, 60000));
+        QVERIFY2(doc.error().startsWith("Super Scale could not run: "), qPrintable(doc.error()));
+        QVERIFY(!QFileInfo::exists(dir.filePath("small-NR.dng")));
+        QVERIFY(!QFileInfo::exists(dir.filePath("small-2x.dng")));
+
+        QSignalSpy written(&doc, &Document::denoisedDngWritten);
+        RenderEngine::HdrOptions options;
+        options.synthetic = true; // a bracket made from the one picture
+        doc.mergeToHdr({picture}, options);
+        QVERIFY(written.wait(120000));
+        const QString target = written.front().front().toString();
+        QCOMPARE(target, dir.filePath("small-HDR.dng"));
+        QVERIFY(QFileInfo(target).size() > 0);
+        const auto look = loadEdits(target);
+        QVERIFY(look);
+        QVERIFY(look->recipe.hdrTone.active);
+        QVERIFY(look->recipe.noFilm);
+    }
+
+private:
+    bool open(Document &doc)
+    {
+        doc.open(picture);
+        return QTest::qWaitFor(
+                   [&] {
+                       return (doc.shown() && doc.renderedNumber() == doc.shown()->loaded.number) ||
+                              !doc.error().isEmpty();
+                   },
+                   60000) &&
+               doc.error().isEmpty();
+    }
+
+    QTemporaryDir dir;
+    QString picture;
+};
+
+QTEST_MAIN(LoupeEngineTest)
+#include "tst_document_loupe_engine.moc"

@@ -1,5 +1,8 @@
 #include "document/DocumentEngine.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <stdexcept>
 
 namespace {
@@ -53,16 +56,18 @@ public:
     {
         return engine.writeHdrDng(keys, options, target);
     }
-    // The engine has no writer for these two yet: say so and write nothing.
-    bool writeDenoisedDng(const DecodeKey &, int, const QString &,
-                          const std::optional<rawdenoise::Enhanced> &) override
+    // The enhanced options pick the strength; the enhanced mosaic model itself
+    // is not in this build, so the engine takes its linear route.
+    bool writeDenoisedDng(const DecodeKey &key, int level, const QString &target,
+                          const std::optional<rawdenoise::Enhanced> &options) override
     {
-        throw std::runtime_error("AI noise removal to a DNG is not in this build; nothing was written");
+        if (options)
+            level = int(std::lround(std::min(options->strength / 0.4f, 1.0f) * 100.0f));
+        return engine.writeDenoisedDng(key, level, target);
     }
-    void writeSuperScaledDng(const DecodeKey &, int, const QString &) override
+    void writeSuperScaledDng(const DecodeKey &key, int kind, const QString &target) override
     {
-        throw std::runtime_error(
-            "Super Scale could not run: the enlargement writer is not in this build; nothing was written");
+        engine.writeSuperScaledDng(key, kind, target);
     }
 
 private:

@@ -63,11 +63,10 @@ private slots:
         Document doc(makeAppData());
         QVERIFY(open(doc));
 
-        // Writers not in this build: an honest failure, no file.
+        // Without the models installed: the engine's reason, no file.
         doc.removeNoise(2);
         QVERIFY(QTest::qWaitFor([&] { return !doc.jobRunningNow(); }, 60000));
-        QVERIFY2(doc.error().startsWith("AI noise removal") && doc.error().contains("not in this build"),
-                 qPrintable(doc.error()));
+        QVERIFY2(doc.error().startsWith("AI noise removal could not run: "), qPrintable(doc.error()));
         doc.superScale(1);
         QVERIFY(QTest::qWaitFor([&] { return !doc.jobRunningNow(); }, 60000));
         QVERIFY2(doc.error().startsWith("Super Scale could not run: "), qPrintable(doc.error()));

@@ -1,0 +1,342 @@
+#include "library/collections/Store.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace collections {
+namespace {
+
+struct StoreState {
+    std::vector<Collection> entries;
+    QString orvikCatalog;
+    bool loaded = false;
+    QString saveError;
+};
+
+StoreState &state()
+{
+    static StoreState s;
+    return s;
+}
+
+int kindOf(const QString &text)
+{
+    if (text == QLatin1String("set"))
+        return 0;
+    if (text == QLatin1String("smart"))
+        return 2;
+    return 1;
+}
+
+QString kindName(int kind)
+{
+    return kind == 0   ? QStringLiteral("set")
+           : kind == 2 ? QStringLiteral("smart")
+                       : QStringLiteral("collection");
+}
+
+QStringList textsOf(const QJsonValue &value)
+{
+    QStringList out;
+    for (const QJsonValue &v : value.toArray())
+        out << v.toString();
+    return out;
+}
+
+Collection entryOf(const QJsonObject &o)
+{
+    Collection c;
+    c.id = o.value("id").toString();
+    c.parent = o.value("parent").toString();
+    c.name = o.value("name").toString();
+    c.kind = kindOf(o.value("kind").toString());
+    c.files = textsOf(o.value("files"));
+    c.orvikId = static_cast<qint64>(o.value("orvikId").toDouble());
+    c.synced = textsOf(o.value("synced"));
+    if (o.contains("syncedName"))
+        c.syncedName = o.value("syncedName").toString();
+    c.rule = o.value("rule").toString();
+    return c;
+}
+
+QJsonObject objectOf(const Collection &c)
+{
+    QJsonObject o;
+    o.insert("id", c.id);
+    o.insert("name", c.name);
+    o.insert("kind", kindName(c.kind));
+    if (!c.parent.isEmpty())
+        o.insert("parent", c.parent);
+    if (c.kind != 0)
+        o.insert("files", QJsonArray::fromStringList(c.files));
+    if (c.orvikId != 0) {
+        o.insert("orvikId", static_cast<double>(c.orvikId));
+        o.insert("syncedName", c.syncedName.isNull() ? QString("") : c.syncedName);
+        if (c.kind != 0)
+            o.insert("synced", QJsonArray::fromStringList(c.synced));
+    }
+    if (!c.rule.isEmpty())
+        o.insert("rule", c.rule);
+    return o;
+}
+
+void unlink(Collection &c)
+{
+    c.orvikId = 0;
+    c.synced.clear();
+    c.syncedName = QString();
+}
+
+} // namespace
+
+QString storePath()
+{
+    if (qEnvironmentVariableIsSet("HALVEX_COLLECTIONS_FILE"))
+        return qEnvironmentVariable("HALVEX_COLLECTIONS_FILE");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir().mkpath(folder);
+    return folder + "/collections.json";
+}
+
+void load()
+{
+    StoreState &s = state();
+    if (s.loaded)
+        return;
+    s.loaded = true;
+    QFile file(storePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    s.orvikCatalog = root.value("orvikCatalog").toString();
+    for (const QJsonValue &v : root.value("collections").toArray()) {
+        Collection c = entryOf(v.toObject());
+        if (!c.id.isEmpty())
+            s.entries.push_back(std::move(c));
+    }
+}
+
+std::vector<Collection> &all()
+{
+    load();
+    return state().entries;
+}
+
+bool save()
+{
+    load();
+    StoreState &s = state();
+    QJsonArray list;
+    for (const Collection &c : s.entries)
+        list.append(objectOf(c));
+    QJsonObject root;
+    root.insert("collections", list);
+    root.insert("version", 1);
+    if (!s.orvikCatalog.isEmpty())
+        root.insert("orvikCatalog", s.orvikCatalog);
+    const QString path = storePath();
+    QSaveFile file(path);
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        s.saveError =
+            QStringLiteral("The collections could not be saved to %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    s.saveError.clear();
+    emit notifier()->changed();
+    return true;
+}
+
+QString saveError()
+{
+    return state().saveError;
+}
+
+Collection *find(const QString &id)
+{
+    for (Collection &c : all())
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+std::vector<Collection *> children(const QString &parentId)
+{
+    std::vector<Collection *> out;
+    for (Collection &c : all())
+        if (c.parent == parentId)
+            out.push_back(&c);
+    QCollator collator;
+    std::stable_sort(out.begin(), out.end(), [&collator](const Collection *a, const Collection *b) {
+        const bool aSet = a->kind == 0, bSet = b->kind == 0;
+        if (aSet != bSet)
+            return aSet;
+        return collator.compare(a->name, b->name) < 0;
+    });
+    return out;
+}
+
+QString add(const QString &name, int kind, const QString &parentId)
+{
+    load();
+    Collection c;
+    c.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    c.name = name.trimmed().isEmpty() ? QStringLiteral("Untitled") : name.trimmed();
+    c.kind = kind;
+    c.parent = parentId;
+    state().entries.push_back(c);
+    save();
+    return c.id;
+}
+
+void rename(const QString &id, const QString &name)
+{
+    Collection *c = find(id);
+    const QString trimmed = name.trimmed();
+    if (!c || trimmed.isEmpty() || trimmed == c->name)
+        return;
+    c->name = trimmed;
+    save();
+}
+
+void move(const QString &id, const QString &parentId)
+{
+    Collection *c = find(id);
+    if (!c || c->parent == parentId || parentId == id)
+        return;
+    QSet<QString> walked;
+    for (QString up = parentId; !up.isEmpty();) {
+        if (up == id || walked.contains(up))
+            return;
+        walked.insert(up);
+        const Collection *step = find(up);
+        if (!step)
+            break;
+        up = step->parent;
+    }
+    c->parent = parentId;
+    save();
+}
+
+void remove(const QString &id)
+{
+    std::vector<Collection> &list = all();
+    QSet<QString> doomed{id};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const Collection &c : list)
+            if (doomed.contains(c.parent) && !doomed.contains(c.id)) {
+                doomed.insert(c.id);
+                grew = true;
+            }
+    }
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [&](const Collection &c) { return doomed.contains(c.id); }),
+        list.end());
+    save();
+}
+
+int addFiles(const QString &id, const QStringList &paths)
+{
+    Collection *c = find(id);
+    if (!c || c->kind != 1)
+        return 0;
+    QSet<QString> keys;
+    for (const QString &f : c->files)
+        keys.insert(pathKey(f));
+    int added = 0;
+    for (const QString &p : paths) {
+        const QString stored = cleanStoredPath(p);
+        const QString key = pathKey(stored);
+        if (keys.contains(key))
+            continue;
+        keys.insert(key);
+        c->files << stored;
+        ++added;
+    }
+    if (added > 0)
+        save();
+    return added;
+}
+
+int removeFiles(const QString &id, const QStringList &paths)
+{
+    Collection *c = find(id);
+    if (!c || c->kind != 1)
+        return 0;
+    QSet<QString> keys;
+    for (const QString &p : paths)
+        keys.insert(pathKey(cleanStoredPath(p)));
+    const qsizetype before = c->files.size();
+    c->files.removeIf([&keys](const QString &f) { return keys.contains(pathKey(f)); });
+    const int removed = static_cast<int>(before - c->files.size());
+    if (removed > 0)
+        save();
+    return removed;
+}
+
+void bindCatalog(const QString &catalog)
+{
+    load();
+    StoreState &s = state();
+    if (catalog.compare(s.orvikCatalog, Qt::CaseInsensitive) == 0)
+        return;
+    for (Collection &c : s.entries)
+        unlink(c);
+    s.orvikCatalog = catalog;
+}
+
+QString orvikCatalog()
+{
+    load();
+    return state().orvikCatalog;
+}
+
+void reload()
+{
+    StoreState &s = state();
+    s.entries.clear();
+    s.loaded = false;
+    load(); // orvikCatalog stays as it is when the file cannot be read
+}
+
+Notifier *notifier()
+{
+    static Notifier instance;
+    return &instance;
+}
+
+bool isCatalogStylePath(const QString &path)
+{
+    if (path.size() >= 3 && path[0].isLetter() && path[0].unicode() < 128 && path[1] == ':' &&
+        (path[2] == '\\' || path[2] == '/'))
+        return true;
+    return path.startsWith(QLatin1String("\\\\"));
+}
+
+QString cleanStoredPath(const QString &path)
+{
+    if (isCatalogStylePath(path))
+        return QDir::cleanPath(QString(path).replace('\\', '/'));
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString pathKey(const QString &path)
+{
+    if (isCatalogStylePath(path))
+        return QDir::cleanPath(QString(path).replace('\\', '/')).toLower();
+    return QDir::cleanPath(path);
+}
+
+} // namespace collections

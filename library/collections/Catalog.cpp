@@ -1,6 +1,6 @@
 #include "library/collections/Catalog.h"
 
-#include "library/PictureInfo.h"
+#include "library/ThumbnailCache.h"
 #include "library/collections/CatalogSql.h"
 #include "library/collections/Store.h"
 
@@ -21,6 +21,25 @@ namespace {
 
 std::atomic<int> connectionCounter{0};
 std::atomic<int> busyTimeoutMs{8000};
+
+// The picture test of thumbs::isPictureFile on a slash-separated path,
+// without a file-information object per row (catalogs list many thousands).
+bool isPictureName(const QString &path)
+{
+    static const QSet<QString> suffixes = [] {
+        QSet<QString> set(thumbs::rawSuffixes().cbegin(), thumbs::rawSuffixes().cend());
+        for (const char *other : {"jpg", "jpeg", "png", "tif", "tiff"})
+            set.insert(QLatin1String(other));
+        return set;
+    }();
+    const QStringView name = QStringView(path).mid(path.lastIndexOf('/') + 1);
+    if (name.startsWith(QLatin1String(".~quillon-save-")))
+        return false;
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot < 0)
+        return false;
+    return suffixes.contains(name.mid(dot + 1).toString().toLower());
+}
 
 } // namespace
 
@@ -112,9 +131,8 @@ QStringList readPicturePaths(QSqlQuery &query)
     QStringList out;
     while (query.next()) {
         QString path = query.value(0).toString();
-        path.replace(kCatalogSeparator, '/');
-        path = QDir::cleanPath(path);
-        if (thumbs::isPictureFile(path))
+        path = cleanSlashPath(path.replace(kCatalogSeparator, '/'));
+        if (isPictureName(path))
             out << path;
     }
     return out;

@@ -328,15 +328,44 @@ bool isCatalogStylePath(const QString &path)
 QString cleanStoredPath(const QString &path)
 {
     if (isCatalogStylePath(path))
-        return QDir::cleanPath(QString(path).replace('\\', '/'));
+        return cleanSlashPath(QString(path).replace('\\', '/'));
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+namespace {
+
+// Whether cleaning could change the slash-separated path: a doubled
+// separator, a "." or ".." segment, or a trailing separator.
+bool needsCleaning(const QString &path)
+{
+    const qsizetype n = path.size();
+    if (n > 1 && path.endsWith('/'))
+        return true;
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (path[i] != '/')
+            continue;
+        const QChar next = path[i + 1];
+        if (next == '/')
+            return true;
+        if (next == '.' &&
+            (i + 2 == n || path[i + 2] == '/' || (path[i + 2] == '.' && (i + 3 == n || path[i + 3] == '/'))))
+            return true;
+    }
+    return path.startsWith(QLatin1String("./")) || path.startsWith(QLatin1String("../"));
+}
+
+} // namespace
+
+QString cleanSlashPath(const QString &path)
+{
+    return needsCleaning(path) ? QDir::cleanPath(path) : path;
 }
 
 QString pathKey(const QString &path)
 {
     if (isCatalogStylePath(path))
-        return QDir::cleanPath(QString(path).replace('\\', '/')).toLower();
-    return QDir::cleanPath(path);
+        return cleanSlashPath(QString(path).replace('\\', '/')).toLower();
+    return cleanSlashPath(path);
 }
 
 } // namespace collections

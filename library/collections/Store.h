@@ -59,5 +59,7 @@ bool isCatalogStylePath(const QString &path);
 // The cleaned form a path is stored in (absolute, forward slashes for
 // catalog paths), case kept.
 QString cleanStoredPath(const QString &path);
+// A path with forward slashes cleaned as QDir::cleanPath does, case kept.
+QString cleanSlashPath(const QString &path);
 
 } // namespace collections

@@ -259,6 +259,15 @@ private slots:
         QCOMPARE(pathKey(path), key);
     }
 
+    // The quick check that skips cleaning agrees with Qt's cleaning.
+    void cleaningAgreesWithQt()
+    {
+        for (const char *path : {"C:/a/b.nef", "C:/a//b.nef", "C:/a/./b.nef", "C:/a/../b.nef", "C:/a/b/",
+                                 "C:/a/.b.nef", "C:/a/..b/c.nef", "C:/a/b.", "C:/a/.", "C:/a/..", "./a",
+                                 "../a", "/", "//server/share/x.nef", "", "C:/a/...", "a/b/../../.."})
+            QCOMPARE(cleanSlashPath(path), QDir::cleanPath(path));
+    }
+
     void bindingDropsLinksOfAnotherCatalog()
     {
         useStore(R"({"orvikCatalog": "C:/Cat/catalog.db", "collections": [

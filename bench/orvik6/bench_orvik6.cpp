@@ -160,6 +160,19 @@ void BM_ImportHundredThousand(benchmark::State &state)
 }
 BENCHMARK(BM_ImportHundredThousand)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The part of the import that writes the store: collections.json with every
+// imported picture.
+void BM_SaveImportedStore(benchmark::State &state)
+{
+    qputenv("HALVEX_ORVIK_CATALOG", bigCatalog().toUtf8());
+    useStore("saved.json");
+    collections::importFromOrvik();
+    for (auto _ : state)
+        if (!collections::save())
+            state.SkipWithError("the store could not be saved");
+}
+BENCHMARK(BM_SaveImportedStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_SendThousandPictures(benchmark::State &state)
 {
     const QString source = bigCatalog();

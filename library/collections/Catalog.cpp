@@ -140,11 +140,13 @@ QStringList readPicturePaths(QSqlQuery &query)
 
 QStringList mergeMembers(const QStringList &mine, const QStringList &base, const QStringList &theirs)
 {
+    QStringList theirKeyList;
+    theirKeyList.reserve(theirs.size());
     QSet<QString> theirKeys, baseKeys;
     theirKeys.reserve(theirs.size());
     baseKeys.reserve(base.size());
     for (const QString &p : theirs)
-        theirKeys.insert(pathKey(p));
+        theirKeys.insert(theirKeyList.emplace_back(pathKey(p)));
     for (const QString &p : base)
         baseKeys.insert(pathKey(p));
     QSet<QString> taken;
@@ -152,19 +154,23 @@ QStringList mergeMembers(const QStringList &mine, const QStringList &base, const
     QStringList result;
     result.reserve(mine.size() + theirs.size());
     for (const QString &p : mine) {
-        const QString key = pathKey(p);
+        QString key = pathKey(p);
         const bool goneThere = baseKeys.contains(key) && !theirKeys.contains(key);
-        if (!goneThere && !taken.contains(key)) {
-            taken.insert(key);
+        if (goneThere)
+            continue;
+        const qsizetype before = taken.size();
+        taken.insert(std::move(key));
+        if (taken.size() != before)
             result << p;
-        }
     }
-    for (const QString &p : theirs) {
-        const QString key = pathKey(p);
-        if (!baseKeys.contains(key) && !taken.contains(key)) {
-            taken.insert(key);
-            result << p;
-        }
+    for (qsizetype i = 0; i < theirs.size(); ++i) {
+        const QString &key = theirKeyList[i];
+        if (baseKeys.contains(key))
+            continue;
+        const qsizetype before = taken.size();
+        taken.insert(key);
+        if (taken.size() != before)
+            result << theirs[i];
     }
     return result;
 }

@@ -363,9 +363,22 @@ QString cleanSlashPath(const QString &path)
 
 QString pathKey(const QString &path)
 {
-    if (isCatalogStylePath(path))
-        return cleanSlashPath(QString(path).replace('\\', '/')).toLower();
-    return cleanSlashPath(path);
+    if (!isCatalogStylePath(path))
+        return cleanSlashPath(path);
+    // One pass for the separators and ASCII case; other letters fold after.
+    QString key = path;
+    bool plainAscii = true;
+    for (QChar &c : key) {
+        const char16_t u = c.unicode();
+        if (u == u'\\')
+            c = u'/';
+        else if (u >= u'A' && u <= u'Z')
+            c = QChar(char16_t(u + 32));
+        else if (u >= 128)
+            plainAscii = false;
+    }
+    key = cleanSlashPath(key);
+    return plainAscii ? key : key.toLower();
 }
 
 } // namespace collections

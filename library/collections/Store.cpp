@@ -70,25 +70,131 @@ Collection entryOf(const QJsonObject &o)
     return c;
 }
 
-QJsonObject objectOf(const Collection &c)
-{
-    QJsonObject o;
-    o.insert("id", c.id);
-    o.insert("name", c.name);
-    o.insert("kind", kindName(c.kind));
-    if (!c.parent.isEmpty())
-        o.insert("parent", c.parent);
-    if (c.kind != 0)
-        o.insert("files", QJsonArray::fromStringList(c.files));
-    if (c.orvikId != 0) {
-        o.insert("orvikId", static_cast<double>(c.orvikId));
-        o.insert("syncedName", c.syncedName.isNull() ? QString("") : c.syncedName);
-        if (c.kind != 0)
-            o.insert("synced", QJsonArray::fromStringList(c.synced));
+// The store written as Qt's indented JSON writer writes it (four spaces a
+// level, keys in ascending order), without building a JSON tree of every
+// path: stores of imported catalogs hold hundreds of thousands.
+class StoreWriter {
+public:
+    QByteArray out;
+
+    void text(const QString &value)
+    {
+        bool plain = true;
+        for (const QChar c : value)
+            if (c.unicode() < 0x20 || c.unicode() >= 0x7f || c == u'"' || c == u'\\') {
+                plain = false;
+                break;
+            }
+        if (plain) {
+            const qsizetype at = out.size();
+            out.resize(at + value.size() + 2);
+            char *d = out.data() + at;
+            *d++ = '"';
+            for (const QChar c : value)
+                *d++ = char(c.unicode());
+            *d = '"';
+        } else { // Qt's own escaping
+            const QByteArray one = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+            out += one.mid(1, one.size() - 2);
+        }
     }
-    if (!c.rule.isEmpty())
-        o.insert("rule", c.rule);
-    return o;
+    void number(double value)
+    {
+        const QByteArray one = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        out += one.mid(1, one.size() - 2);
+    }
+    void key(int level, const char *name)
+    {
+        out.append(4 * level, ' ');
+        out += '"';
+        out += name;
+        out += "\": ";
+    }
+    void texts(int level, const QStringList &list)
+    {
+        out += "[\n";
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            out.append(4 * (level + 1), ' ');
+            text(list[i]);
+            out += i + 1 < list.size() ? ",\n" : "\n";
+        }
+        out.append(4 * level, ' ');
+        out += ']';
+    }
+
+    void entry(const Collection &c, int level)
+    {
+        // Members in ascending key order, as the JSON writer sorts them.
+        const bool linked = c.orvikId != 0;
+        const bool holds = c.kind != 0;
+        bool first = true;
+        const auto next = [&](const char *name) {
+            if (!first)
+                out += ",\n";
+            first = false;
+            key(level + 1, name);
+        };
+        out += "{\n";
+        if (holds) {
+            next("files");
+            texts(level + 1, c.files);
+        }
+        next("id");
+        text(c.id);
+        next("kind");
+        text(kindName(c.kind));
+        next("name");
+        text(c.name);
+        if (linked) {
+            next("orvikId");
+            number(static_cast<double>(c.orvikId));
+        }
+        if (!c.parent.isEmpty()) {
+            next("parent");
+            text(c.parent);
+        }
+        if (!c.rule.isEmpty()) {
+            next("rule");
+            text(c.rule);
+        }
+        if (linked && holds) {
+            next("synced");
+            texts(level + 1, c.synced);
+        }
+        if (linked) {
+            next("syncedName");
+            text(c.syncedName);
+        }
+        out += '\n';
+        out.append(4 * level, ' ');
+        out += '}';
+    }
+};
+
+QByteArray storeText(const std::vector<Collection> &entries, const QString &catalog)
+{
+    StoreWriter w;
+    qsizetype estimate = 64;
+    for (const Collection &c : entries)
+        estimate += 256 + (c.files.size() + c.synced.size()) * 96;
+    w.out.reserve(estimate);
+    w.out += "{\n";
+    w.key(1, "collections");
+    w.out += "[\n";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        w.out.append(8, ' ');
+        w.entry(entries[i], 2);
+        w.out += i + 1 < entries.size() ? ",\n" : "\n";
+    }
+    w.out += "    ],\n";
+    if (!catalog.isEmpty()) {
+        w.key(1, "orvikCatalog");
+        w.text(catalog);
+        w.out += ",\n";
+    }
+    w.key(1, "version");
+    w.out += "1\n}\n";
+    return w.out;
 }
 
 void unlink(Collection &c)
@@ -137,17 +243,9 @@ bool save()
 {
     load();
     StoreState &s = state();
-    QJsonArray list;
-    for (const Collection &c : s.entries)
-        list.append(objectOf(c));
-    QJsonObject root;
-    root.insert("collections", list);
-    root.insert("version", 1);
-    if (!s.orvikCatalog.isEmpty())
-        root.insert("orvikCatalog", s.orvikCatalog);
     const QString path = storePath();
     QSaveFile file(path);
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    const QByteArray bytes = storeText(s.entries, s.orvikCatalog);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         s.saveError =
             QStringLiteral("The collections could not be saved to %1: %2").arg(path, file.errorString());

@@ -3,6 +3,7 @@
 #include "library/collections/Store.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -135,6 +136,34 @@ private slots:
 }
 )";
         QCOMPARE(contents(path), expected);
+    }
+
+    // Odd texts and large ids are written exactly as Qt's JSON writer writes
+    // them, and read back unchanged.
+    void oddTextsAsQtWritesThem()
+    {
+        const QString path = useStore("{}");
+        const QString odd =
+            QString::fromUtf8("quote \" back \\ tab \t line \n bell \x07 del \x7f é 日本 😀 /");
+        bindCatalog(odd);
+        const QString c = add(odd, 1, {});
+        find(c)->files << odd << "C:/Photos/plain.nef";
+        find(c)->orvikId = 1'000'000;
+        find(c)->syncedName = odd;
+        find(c)->rule = odd;
+        const QString big = add("Big", 0, c);
+        find(big)->orvikId = qint64(1) << 50;
+        find(big)->syncedName = "";
+        QVERIFY(save());
+        const QByteArray written = contents(path);
+        QCOMPARE(written, QJsonDocument::fromJson(written).toJson(QJsonDocument::Indented));
+        reload();
+        QCOMPARE(find(c)->name, odd);
+        QCOMPARE(find(c)->files.first(), odd);
+        QCOMPARE(find(c)->orvikId, qint64(1'000'000));
+        QCOMPARE(find(big)->orvikId, qint64(1) << 50);
+        QVERIFY(!find(big)->syncedName.isNull());
+        QCOMPARE(orvikCatalog(), odd);
     }
 
     void brokenOrMissingFiles()

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/HdrMergeJob.h"
+#include "app/OrvikCollectionsJob.h"
 #include "motion/MovieFiles.h"
 #include "platform/AppSettings.h"
 
@@ -99,8 +100,7 @@ int runHeadlessJob(HeadlessJob job, Document &document, const CommandLine &comma
     case HeadlessJob::HdrMerge:
         return runHdrMergeJob(document, commandLine);
     case HeadlessJob::OrvikCollections:
-        notYet("Exchanging collections with ORVIK");
-        break;
+        return runOrvikCollectionsJob(commandLine);
     case HeadlessJob::DerivedDng:
         notYet("Writing denoised and Super Scale DNGs");
         break;

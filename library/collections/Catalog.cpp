@@ -1,0 +1,185 @@
+#include "library/collections/Catalog.h"
+
+#include "library/ThumbnailCache.h"
+#include "library/collections/CatalogSql.h"
+#include "library/collections/Store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QVariant>
+
+#include <atomic>
+
+namespace collections {
+namespace {
+
+std::atomic<int> connectionCounter{0};
+std::atomic<int> busyTimeoutMs{8000};
+
+// The picture test of thumbs::isPictureFile on a slash-separated path,
+// without a file-information object per row (catalogs list many thousands).
+bool isPictureName(const QString &path)
+{
+    static const QSet<QString> suffixes = [] {
+        QSet<QString> set(thumbs::rawSuffixes().cbegin(), thumbs::rawSuffixes().cend());
+        for (const char *other : {"jpg", "jpeg", "png", "tif", "tiff"})
+            set.insert(QLatin1String(other));
+        return set;
+    }();
+    const QStringView name = QStringView(path).mid(path.lastIndexOf('/') + 1);
+    if (name.startsWith(QLatin1String(".~quillon-save-")))
+        return false;
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot < 0)
+        return false;
+    return suffixes.contains(name.mid(dot + 1).toString().toLower());
+}
+
+} // namespace
+
+QString catalogPath()
+{
+    if (qEnvironmentVariableIsSet("HALVEX_ORVIK_CATALOG"))
+        return qEnvironmentVariable("HALVEX_ORVIK_CATALOG").replace(kCatalogSeparator, '/');
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QString best;
+    QDateTime bestTime;
+    for (const char *folder : {"ORVIK-Audio", "Quillon", "ORVIK"}) {
+        const QString candidate = base + '/' + QLatin1String(folder) + QStringLiteral("/catalog.db");
+        const QFileInfo db(candidate);
+        if (!db.exists())
+            continue;
+        QDateTime time = db.lastModified();
+        const QFileInfo wal(candidate + QStringLiteral("-wal"));
+        if (wal.exists() && wal.lastModified() > time)
+            time = wal.lastModified();
+        if (best.isEmpty() || time > bestTime) {
+            best = candidate;
+            bestTime = time;
+        }
+    }
+    return best;
+}
+
+CatalogConnection openCatalog(const QString &path, bool write)
+{
+    CatalogConnection connection;
+    connection.name = QStringLiteral("orvik-collections-%1").arg(++connectionCounter);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection.name);
+    db.setDatabaseName(path);
+    const QString timeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs.load());
+    db.setConnectOptions(write ? timeout : QStringLiteral("QSQLITE_OPEN_READONLY;") + timeout);
+    if (!db.open())
+        connection.error = db.lastError().text();
+    return connection;
+}
+
+void closeCatalog(const CatalogConnection &connection)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection.name, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(connection.name);
+}
+
+int catalogBusyTimeoutMs()
+{
+    return busyTimeoutMs.load();
+}
+
+void setCatalogBusyTimeoutMs(int ms)
+{
+    busyTimeoutMs = ms;
+}
+
+std::optional<QStringList> catalogMembers(QSqlDatabase &database, qint64 collectionId, QString *error)
+{
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!query.prepare(
+            QStringLiteral("SELECT p.path FROM collection_photos cp JOIN photos p ON p.id = "
+                           "cp.photo_id WHERE cp.collection_id = ? ORDER BY p.sort_date, p.path"))) {
+        if (error)
+            *error = query.lastError().text();
+        return std::nullopt;
+    }
+    query.addBindValue(QVariant::fromValue<qint64>(collectionId));
+    if (!query.exec()) {
+        if (error)
+            *error = query.lastError().text();
+        return std::nullopt;
+    }
+    QStringList paths = readPicturePaths(query);
+    if (query.lastError().isValid()) { // a row read that failed half-way
+        if (error)
+            *error = query.lastError().text();
+        return std::nullopt;
+    }
+    return paths;
+}
+
+QStringList readPicturePaths(QSqlQuery &query)
+{
+    QStringList out;
+    while (query.next()) {
+        QString path = query.value(0).toString();
+        path = cleanSlashPath(path.replace(kCatalogSeparator, '/'));
+        if (isPictureName(path))
+            out << path;
+    }
+    return out;
+}
+
+QStringList mergeMembers(const QStringList &mine, const QStringList &base, const QStringList &theirs)
+{
+    QStringList theirKeyList;
+    theirKeyList.reserve(theirs.size());
+    QSet<QString> theirKeys, baseKeys;
+    theirKeys.reserve(theirs.size());
+    baseKeys.reserve(base.size());
+    for (const QString &p : theirs)
+        theirKeys.insert(theirKeyList.emplace_back(pathKey(p)));
+    for (const QString &p : base)
+        baseKeys.insert(pathKey(p));
+    QSet<QString> taken;
+    taken.reserve(mine.size() + theirs.size());
+    QStringList result;
+    result.reserve(mine.size() + theirs.size());
+    for (const QString &p : mine) {
+        QString key = pathKey(p);
+        const bool goneThere = baseKeys.contains(key) && !theirKeys.contains(key);
+        if (goneThere)
+            continue;
+        const qsizetype before = taken.size();
+        taken.insert(std::move(key));
+        if (taken.size() != before)
+            result << p;
+    }
+    for (qsizetype i = 0; i < theirs.size(); ++i) {
+        const QString &key = theirKeyList[i];
+        if (baseKeys.contains(key))
+            continue;
+        const qsizetype before = taken.size();
+        taken.insert(key);
+        if (taken.size() != before)
+            result << theirs[i];
+    }
+    return result;
+}
+
+QString toCatalogPath(const QString &path)
+{
+    if (!isCatalogStylePath(path))
+        return path;
+    return QString(path).replace('/', kCatalogSeparator);
+}
+
+} // namespace collections

@@ -1,0 +1,40 @@
+#pragma once
+// The catalog program's database: where it lies, named connections to it,
+// the pictures of one of its collections, and the three-way merge of picture
+// lists that both directions of the exchange use. Catalog paths are Windows
+// paths; this layer alone turns their backslashes into slashes and back.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QSqlDatabase;
+class QSqlQuery;
+
+namespace collections {
+
+struct CatalogConnection {
+    QString name;
+    QString error;
+};
+
+QString catalogPath();
+CatalogConnection openCatalog(const QString &path, bool write);
+void closeCatalog(const CatalogConnection &connection);
+// How long a statement waits for the catalog program's locks (8000 ms unless
+// a test sets another).
+int catalogBusyTimeoutMs();
+void setCatalogBusyTimeoutMs(int ms);
+
+// The pictures of one catalog collection; nothing when the query failed, with
+// its error text in *error.
+std::optional<QStringList> catalogMembers(QSqlDatabase &database, qint64 collectionId,
+                                          QString *error = nullptr);
+QStringList readPicturePaths(QSqlQuery &query);
+QStringList mergeMembers(const QStringList &mine, const QStringList &base, const QStringList &theirs);
+
+// A stored picture path in the catalog's own form (backslashes) for lookups.
+QString toCatalogPath(const QString &path);
+
+} // namespace collections

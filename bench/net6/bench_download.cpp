@@ -71,7 +71,7 @@ private:
         more();
     }
 
-    QTcpServer server;
+    QTcpServer server{this}; // a child, so it moves to the server's thread
     QByteArray pattern;
 };
 

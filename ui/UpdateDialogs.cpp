@@ -76,7 +76,12 @@ int DialogFront::offer(const Release &release)
     if (installer) {
         layout->addWidget(new QLabel(QStringLiteral("What's new:"), &dialog));
         auto *notes = new QTextBrowser(&dialog);
-        notes->setOpenExternalLinks(true);
+        // The notes come from the feed: only web links leave the dialog.
+        notes->setOpenLinks(false);
+        QObject::connect(notes, &QTextBrowser::anchorClicked, notes, [](const QUrl &url) {
+            if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
+                QDesktopServices::openUrl(url);
+        });
         notes->setMarkdown(release.notes.isEmpty() ? QStringLiteral("No notes came with this release.")
                                                    : release.notes);
         layout->addWidget(notes, 1);

@@ -158,7 +158,8 @@ QNetworkReply *fetchInstaller(QNetworkAccessManager &network, const Release &rel
     const QString partPath = download->finalPath + QStringLiteral(".part");
     QFile::remove(partPath);
     download->part.setFileName(partPath);
-    if (!download->part.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+    // Unbuffered: a piece that cannot be written fails at once, not at close.
+    if (!download->part.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
                              QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         failLater(network, done, notSaved);
         return nullptr;
@@ -179,9 +180,8 @@ QNetworkReply *fetchInstaller(QNetworkAccessManager &network, const Release &rel
         reply->deleteLater();
         take(*download, *reply);
         download->part.close();
-        QString error = verdict(*download, *reply);
-        if (error.isEmpty() && download->part.error() != QFileDevice::NoError)
-            error = notSaved;
+        QString error =
+            download->part.error() != QFileDevice::NoError ? notSaved : verdict(*download, *reply);
         // rename(2) replaces an earlier file of that name in one step.
         if (error.isEmpty() && std::rename(QFile::encodeName(download->part.fileName()).constData(),
                                            QFile::encodeName(download->finalPath).constData()) != 0)

@@ -1,6 +1,7 @@
 // The update check, offer and installer download against feeds in files and
 // a loopback HTTP server, with a front that records what the user would see.
 
+#include "FileSizeLimit.h"
 #include "HttpServer.h"
 #include "net/UpdateSource.h"
 #include "net/Updater.h"
@@ -368,6 +369,23 @@ private slots:
         }
         QCOMPARE(partFiles(), QStringList{});
         QVERIFY(front.events.isEmpty());
+    }
+
+    void failedWritesAreReported()
+    {
+        const QByteArray body = installerBytes(300000);
+        server.routes["setup.exe"] = HttpRoute{200, body};
+        const Release release = releaseFor("setup.exe", body);
+        RecordingFront front;
+        updater::Updater updater(&front);
+        std::pair<QString, QString> outcome;
+        {
+            // As on a full disk: no file may grow past 64 KiB.
+            FileSizeLimit limit(64 * 1024);
+            outcome = fetch(updater, release);
+        }
+        QCOMPARE(outcome, std::make_pair(QString(), QString("The download could not be saved.")));
+        QCOMPARE(partFiles(), QStringList{});
     }
 
     void downloadsNeedSizeDigestAndHttps_data()

@@ -30,7 +30,7 @@ const QString unchecked =
 const QString insecure = QStringLiteral("The installer's address is not a secure (HTTPS) one.");
 
 // The network layer holds at most this much of the reply while we write.
-constexpr qint64 replyBufferBytes = qint64(1) << 20;
+constexpr qint64 replyBufferBytes = qint64(256) << 10;
 
 bool isSha256Hex(const QString &text)
 {

@@ -170,10 +170,10 @@ QNetworkReply *fetchInstaller(QNetworkAccessManager &network, const Release &rel
     request.setTransferTimeout(60000);
     QNetworkReply *reply = network.get(request);
     reply->setReadBufferSize(replyBufferBytes);
-    // Said again once the transfer runs: the network thread may only hear of
-    // the limit after it has started, and without it buffers ahead of us.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
-                     [reply] { reply->setReadBufferSize(replyBufferBytes); });
+    // Said again on the next turn of the event loop, when the network thread
+    // has taken the request: it only hears of a limit set after that, and
+    // without one it reads ahead of us without bound.
+    QTimer::singleShot(0, reply, [reply] { reply->setReadBufferSize(replyBufferBytes); });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [download, reply] { take(*download, *reply); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [progress](qint64 received, qint64 total) {

@@ -1,10 +1,11 @@
-// The installer download at 200 MB: a loopback HTTP server on a thread of its
-// own streams a generated installer; the updater's download core receives,
+// The installer download at 200 MB: a loopback HTTP server in a process of
+// its own streams a generated installer; the updater's download core receives,
 // hashes and writes it on this (the GUI) thread. Reports the throughput and
 // how much the peak resident memory grew (flat: about the reply buffer).
 //
 //   cmake --build build --target bench_net && build/bin/bench_net
-// (taskset -c 0,1 keeps the client on one core beside the server.)
+// (taskset -c 0 keeps the client on one core; the server forks first and
+// inherits it, so give it another: taskset -c 0,1.)
 
 #include "net/InstallerDownload.h"
 #include "net/Updater.h"
@@ -14,12 +15,15 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,46 +38,56 @@ QByteArray chunk()
     return bytes;
 }
 
-// Serves installerBytes of the repeated chunk to every GET, with its length.
-class StreamServer : public QObject {
-public:
-    explicit StreamServer(QByteArray pattern) : pattern(std::move(pattern))
-    {
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection())
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { start(socket); });
-        });
+// Serves installerBytes of the repeated chunk to every GET, with its length,
+// from a process of its own (forked before Qt starts), so that its buffers
+// and its core are not counted with the client's.
+quint16 startServerProcess(const QByteArray &pattern, pid_t &child)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return 0;
+    child = ::fork();
+    if (child != 0) {
+        ::close(listener);
+        return child > 0 ? ntohs(address.sin_port) : 0;
     }
-    quint16 listen()
-    {
-        server.listen(QHostAddress::LocalHost);
-        return server.serverPort();
-    }
-
-private:
-    void start(QTcpSocket *socket)
-    {
-        if (!socket->readAll().contains("\r\n\r\n"))
-            return;
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n"
-                      "Content-Length: " +
-                      QByteArray::number(installerBytes) + "\r\n\r\n");
-        auto sent = std::make_shared<qint64>(0);
-        const auto more = [this, socket, sent] {
-            while (*sent < installerBytes && socket->bytesToWrite() < 4 * chunkBytes) {
-                socket->write(pattern);
-                *sent += chunkBytes;
+    const QByteArray head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n"
+        "Content-Length: " +
+        QByteArray::number(installerBytes) + "\r\n\r\n";
+    for (;;) {
+        const int client = ::accept(listener, nullptr, nullptr);
+        if (client < 0)
+            continue;
+        QByteArray request;
+        char buffer[4096];
+        ssize_t got;
+        while (!request.contains("\r\n\r\n") && (got = ::read(client, buffer, sizeof buffer)) > 0)
+            request.append(buffer, got);
+        const auto send = [client](const char *data, qsizetype size) {
+            while (size > 0) {
+                const ssize_t sent = ::write(client, data, std::size_t(size));
+                if (sent <= 0)
+                    return false;
+                data += sent;
+                size -= sent;
             }
-            if (*sent >= installerBytes && socket->bytesToWrite() == 0)
-                socket->disconnectFromHost();
+            return true;
         };
-        connect(socket, &QTcpSocket::bytesWritten, socket, more);
-        more();
+        bool ok = send(head.constData(), head.size());
+        for (qint64 done = 0; ok && done < installerBytes; done += chunkBytes)
+            ok = send(pattern.constData(), pattern.size());
+        ::close(client);
     }
+}
 
-    QTcpServer server{this}; // a child, so it moves to the server's thread
-    QByteArray pattern;
-};
+quint16 serverPort = 0;
 
 struct NoFront : updater::UpdateFront {
     void showChecking() override {}
@@ -95,17 +109,14 @@ void BM_installerDownload200MB(benchmark::State &state)
     for (qint64 done = 0; done < installerBytes; done += chunkBytes)
         digest.addData(pattern);
 
-    QThread serverThread;
-    auto *server = new StreamServer(pattern);
-    server->moveToThread(&serverThread);
-    serverThread.start();
-    quint16 port = 0;
-    QMetaObject::invokeMethod(
-        server, [&] { port = server->listen(); }, Qt::BlockingQueuedConnection);
+    if (serverPort == 0) {
+        state.SkipWithError("The server process could not be started.");
+        return;
+    }
 
     updater::Release release;
     release.assetName = "Halvex Setup.exe";
-    release.assetUrl = QStringLiteral("http://127.0.0.1:%1/setup.exe").arg(port);
+    release.assetUrl = QStringLiteral("http://127.0.0.1:%1/setup.exe").arg(serverPort);
     release.size = installerBytes;
     release.sha256 = QString::fromLatin1(digest.result().toHex());
     NoFront front;
@@ -132,11 +143,6 @@ void BM_installerDownload200MB(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * installerBytes);
     state.counters["peakGrowthMB"] = double(growth) / double(1 << 20);
-
-    QMetaObject::invokeMethod(
-        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
 }
 BENCHMARK(BM_installerDownload200MB)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -144,6 +150,8 @@ BENCHMARK(BM_installerDownload200MB)->Iterations(3)->UseRealTime()->Unit(benchma
 
 int main(int argc, char **argv)
 {
+    pid_t server = 0;
+    serverPort = startServerProcess(chunk(), server);
     QTemporaryDir temp;
     qputenv("TMPDIR", temp.path().toUtf8());
     // The loopback server speaks plain HTTP: a test feed override allows it.
@@ -154,5 +162,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (server > 0) {
+        ::kill(server, SIGTERM);
+        ::waitpid(server, nullptr, 0);
+    }
     return 0;
 }

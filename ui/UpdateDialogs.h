@@ -1,0 +1,44 @@
+#pragma once
+// The updater's windows over the main window: the busy window of a manual
+// check, its message boxes, the "Update Available" dialog and the download's
+// progress window with Cancel.
+
+#include "net/UpdateFront.h"
+
+#include <QPointer>
+
+#include <functional>
+
+class QProgressDialog;
+class QWidget;
+
+namespace updater {
+
+class DialogFront : public UpdateFront {
+public:
+    // parentWindow: the parent of every window here, closed for the installer.
+    explicit DialogFront(QWidget *parentWindow);
+    ~DialogFront() override;
+
+    // Shows a release's changelog; when set, the dialog offers "View Changelog"
+    // for releases that have one.
+    std::function<void(const Release &)> showChangelog;
+
+    void showChecking() override;
+    void endChecking() override;
+    void inform(const QString &text) override;
+    int offer(const Release &release) override;
+    void openInBrowser(const QString &url) override;
+    void showDownload(const QString &label, const std::function<void()> &cancel) override;
+    void downloadProgress(int permille) override;
+    void endDownload() override;
+    void warn(const QString &text) override;
+    void closeForInstaller() override;
+
+private:
+    QPointer<QWidget> parentWindow;
+    QPointer<QProgressDialog> checkingWindow;
+    QPointer<QProgressDialog> downloadWindow;
+};
+
+} // namespace updater

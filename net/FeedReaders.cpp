@@ -8,7 +8,7 @@
 namespace updater {
 namespace {
 
-const QString shopSite = QStringLiteral("https://shop.corvane.studio");
+const QString shopSite = QStringLiteral("https://shop.halvex.invalid"); // see UpdateSource.cpp
 
 QString versionName(const QVersionNumber &version)
 {

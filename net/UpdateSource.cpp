@@ -8,8 +8,11 @@
 namespace updater {
 namespace {
 
-const QString releaseFeed = QStringLiteral("https://updates.corvane.studio/halvex/releases");
-const QString shopFeed = QStringLiteral("https://shop.corvane.studio/products/halvex.js");
+// No update service or shop address has been confirmed for this build: the
+// reserved ".invalid" names can never resolve to someone else's server, so a
+// check fails plainly until the real addresses are filled in.
+const QString releaseFeed = QStringLiteral("https://updates.halvex.invalid/releases");
+const QString shopFeed = QStringLiteral("https://shop.halvex.invalid/products/halvex.js");
 
 QString feedOverride()
 {

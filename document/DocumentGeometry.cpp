@@ -58,7 +58,8 @@ std::optional<PointD> Document::orientedPictureSize() const
 {
     if (!shownPicture)
         return std::nullopt;
-    return geometry::turned(look.recipe.frameGeometry, shownPicture->loaded.width, shownPicture->loaded.height);
+    return geometry::turned(look.recipe.frameGeometry, shownPicture->loaded.width,
+                            shownPicture->loaded.height);
 }
 
 void Document::editGeometry(const GeometryEdit &edit)
@@ -189,7 +190,8 @@ void Document::autoStraighten()
         return;
     statusText = QStringLiteral("Looking for straight lines…");
     emit changed();
-    onRenderThread([this, number = shownPicture->loaded.number, path = shownPicture->key.path](DocumentEngine &e) {
+    onRenderThread([this, number = shownPicture->loaded.number,
+                    path = shownPicture->key.path](DocumentEngine &e) {
         std::optional<double> angle;
         QString error;
         try {
@@ -239,11 +241,11 @@ void Document::upright(int mode)
     statusText = QStringLiteral("Looking for straight lines…");
     emit changed();
     onRenderThread([this, number = shownPicture->loaded.number, path = shownPicture->key.path,
-                    geometry = look.recipe.frameGeometry, mode, name](DocumentEngine &e) {
+                    frame = look.recipe.frameGeometry, mode, name](DocumentEngine &e) {
         std::optional<DocumentEngine::UprightFound> found;
         QString error;
         try {
-            found = e.upright(geometry, mode);
+            found = e.upright(frame, mode);
         } catch (const std::exception &x) {
             error = QString::fromUtf8(x.what());
         }
@@ -263,12 +265,13 @@ void Document::upright(int mode)
                             geometry::setStraighten(g, std::abs(f.level) < levelEnough ? 0.0 : f.level);
                         });
                     });
-                    statusText = QStringLiteral("Upright %1: vertical %2, horizontal %3, level %4°, from %5 lines")
-                                     .arg(name)
-                                     .arg(f.vertical, 0, 'f', 1)
-                                     .arg(f.horizontal, 0, 'f', 1)
-                                     .arg(f.level, 0, 'f', 2)
-                                     .arg(f.lines);
+                    statusText =
+                        QStringLiteral("Upright %1: vertical %2, horizontal %3, level %4°, from %5 lines")
+                            .arg(name)
+                            .arg(f.vertical, 0, 'f', 1)
+                            .arg(f.horizontal, 0, 'f', 1)
+                            .arg(f.level, 0, 'f', 2)
+                            .arg(f.lines);
                 } else {
                     statusText = QStringLiteral("Not enough straight lines to go by");
                 }
@@ -282,34 +285,36 @@ void Document::autoCrop()
 {
     if (!shownPicture)
         return;
-    onRenderThread([this, number = shownPicture->loaded.number, path = shownPicture->key.path](DocumentEngine &e) {
-        std::optional<NormalizedRect> found;
-        QString error;
-        try {
-            found = e.autoCrop();
-        } catch (const std::exception &x) {
-            error = QString::fromUtf8(x.what());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, found, error, number, path] {
-                if (!showsPicture(number, path))
-                    return;
-                reportTaskError(error, number, path);
-                if (found) {
-                    const NormalizedRect rect = *found;
-                    history->perform("Auto Crop", [this, rect] {
-                        editGeometry(
-                            [rect](FrameGeometry &g, PointD size) { geomedit::placeFoundCrop(g, rect, size); });
-                    });
-                    statusText = QStringLiteral("Cropped away the borders");
-                } else {
-                    statusText = QStringLiteral("No plain borders found to crop away");
-                }
-                emit changed();
-            },
-            Qt::QueuedConnection);
-    });
+    onRenderThread(
+        [this, number = shownPicture->loaded.number, path = shownPicture->key.path](DocumentEngine &e) {
+            std::optional<NormalizedRect> found;
+            QString error;
+            try {
+                found = e.autoCrop();
+            } catch (const std::exception &x) {
+                error = QString::fromUtf8(x.what());
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, found, error, number, path] {
+                    if (!showsPicture(number, path))
+                        return;
+                    reportTaskError(error, number, path);
+                    if (found) {
+                        const NormalizedRect rect = *found;
+                        history->perform("Auto Crop", [this, rect] {
+                            editGeometry([rect](FrameGeometry &g, PointD size) {
+                                geomedit::placeFoundCrop(g, rect, size);
+                            });
+                        });
+                        statusText = QStringLiteral("Cropped away the borders");
+                    } else {
+                        statusText = QStringLiteral("No plain borders found to crop away");
+                    }
+                    emit changed();
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void Document::resetGeometry()

@@ -183,7 +183,8 @@ void Document::addGradient(bool oval)
         return;
     ExposureGradient g;
     g.id = newId();
-    g.name = numbered(oval ? QStringLiteral("Oval") : QStringLiteral("Gradient"), r.exposureGradients.size() + 1);
+    g.name =
+        numbered(oval ? QStringLiteral("Oval") : QStringLiteral("Gradient"), r.exposureGradients.size() + 1);
     g.exposureEV = -1;
     g.enabled = true;
     g.feather.reset();
@@ -215,9 +216,9 @@ void Document::addMask(int shape, bool highlightLayer, bool wholeFrame)
     LocalMask m;
     m.id = newId();
     m.shape = std::clamp(shape, int(LocalMask::Polygon), int(LocalMask::Brush));
-    const std::size_t alike = std::size_t(std::count_if(r.masks.begin(), r.masks.end(), [&](const LocalMask &o) {
-        return isHighlightLayer(o) == highlightLayer;
-    }));
+    const std::size_t alike =
+        std::size_t(std::count_if(r.masks.begin(), r.masks.end(),
+                                  [&](const LocalMask &o) { return isHighlightLayer(o) == highlightLayer; }));
     m.name = numbered(wholeFrame ? QStringLiteral("Layer") : shapeTitle(m.shape), alike + 1);
     switch (m.shape) {
     case LocalMask::Polygon:
@@ -261,9 +262,10 @@ void Document::addAiMask(const std::string &kind, bool highlightLayer)
     m.aiKind = kind;
     m.feather = 0;
     m.stops = kind == "sky" ? 0.4 : -0.3;
-    const std::size_t alike = std::size_t(std::count_if(r.masks.begin(), r.masks.end(), [&](const LocalMask &o) {
-        return o.aiKind == kind && isHighlightLayer(o) == highlightLayer;
-    }));
+    const std::size_t alike =
+        std::size_t(std::count_if(r.masks.begin(), r.masks.end(), [&](const LocalMask &o) {
+            return o.aiKind == kind && isHighlightLayer(o) == highlightLayer;
+        }));
     m.name = numbered(aiKindTitle(kind), alike + 1);
     if (highlightLayer)
         makeHighlightLayer(m);

@@ -191,7 +191,8 @@ void Document::takeSpot(const Spot &spot, int number, const QString &path, const
 
 void Document::setSpotEnabled(int index, bool on)
 {
-    if (index < 0 || std::size_t(index) >= look.recipe.spots.size() || look.recipe.spots[std::size_t(index)].on == on)
+    if (index < 0 || std::size_t(index) >= look.recipe.spots.size() ||
+        look.recipe.spots[std::size_t(index)].on == on)
         return;
     Recipe r = look.recipe;
     r.spots[std::size_t(index)].on = on;

@@ -44,18 +44,17 @@ public:
         return engine.renderLoupe(recipe, centre, width, height);
     }
 
-
     // --- crop and geometry, spots and dust ---
     std::optional<double> straightenAngle() override { return engine.straightenAngle(); }
-    std::optional<UprightFound> upright(const FrameGeometry &geometry, int mode) override
+    std::optional<UprightFound> upright(const FrameGeometry &frame, int mode) override
     {
         // The engine's own entry point drops the level angle and the line
         // count, which the Document reports.
         if (engine.pristine.empty() || mode < 0)
             return std::nullopt;
-        const auto found =
-            geometry::findUpright(engine.pristine.pixels.data(), engine.pristine.width, engine.pristine.height,
-                                  geometry, engine.focal35, geometry::UprightMode(std::min(mode, 3)));
+        const auto found = geometry::findUpright(engine.pristine.pixels.data(), engine.pristine.width,
+                                                 engine.pristine.height, frame, engine.focal35,
+                                                 geometry::UprightMode(std::min(mode, 3)));
         if (!found.valid)
             return std::nullopt;
         return UprightFound{found.vertical, found.horizontal, found.level, found.lines};

@@ -45,7 +45,9 @@ Document &document()
         shared = std::make_unique<Document>(makeAppData());
         Document &d = *shared;
         d.open(path);
-        waitFor([&] { return !d.error().isEmpty() || (d.shown() && d.renderedNumber() == d.shown()->loaded.number); });
+        waitFor([&] {
+            return !d.error().isEmpty() || (d.shown() && d.renderedNumber() == d.shown()->loaded.number);
+        });
     }
     return *shared;
 }

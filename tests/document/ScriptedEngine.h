@@ -167,7 +167,6 @@ public:
         return QImage(w, h, QImage::Format_RGB32);
     }
 
-
     // --- crop and geometry, spots and dust ---
     std::optional<double> straightenAngle() override
     {

@@ -93,7 +93,8 @@ struct ToolRig {
                     return true;
             return false;
         };
-        if (!QTest::qWaitFor([&] { return script->calls().contains("findDust without sources") && kept(); }, 5000))
+        if (!QTest::qWaitFor([&] { return script->calls().contains("findDust without sources") && kept(); },
+                             5000))
             return false;
         if (doc->currentFile() != old)
             return false;
@@ -103,7 +104,8 @@ struct ToolRig {
             script->holdAnalyses = false;
         }
         script->analysisGate.release(100);
-        if (!QTest::qWaitFor([&] { return doc->currentFile() == path && !doc->isLoading(); }, 5000) || !drain())
+        if (!QTest::qWaitFor([&] { return doc->currentFile() == path && !doc->isLoading(); }, 5000) ||
+            !drain())
             return false;
         const QStringList calls = script->calls();
         const int load = calls.indexOf("load " + name);

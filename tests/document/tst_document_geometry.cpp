@@ -32,8 +32,9 @@ bool sameCrop(const std::optional<NormalizedRect> &a, const NormalizedRect &b, d
 
 QString describe(const FrameGeometry &g)
 {
-    QString crop = g.crop ? QStringLiteral("(%1 %2 %3 %4)").arg(g.crop->x).arg(g.crop->y).arg(g.crop->w).arg(g.crop->h)
-                          : QStringLiteral("none");
+    QString crop =
+        g.crop ? QStringLiteral("(%1 %2 %3 %4)").arg(g.crop->x).arg(g.crop->y).arg(g.crop->w).arg(g.crop->h)
+               : QStringLiteral("none");
     return QStringLiteral("turns %1 mirrored %2 straighten %3 crop %4 V %5 H %6")
         .arg(g.quarterTurns)
         .arg(g.mirrored)
@@ -187,10 +188,10 @@ private slots:
         Document &doc = *rig.doc;
         // Two steps, the second undone: a redo list to bring back.
         Recipe r = rig.recipe();
-        r.contrast = 10;
+        r.colorContrast = 10;
         doc.setRecipe(r);
         doc.editHistory().commit();
-        r.contrast = 20;
+        r.colorContrast = 20;
         doc.setRecipe(r);
         doc.editHistory().undo();
         const auto undoAtEntry = rig.labels();
@@ -363,7 +364,8 @@ private slots:
         rig.script->straightenAngle = measured;
         doc.autoStraighten();
         QCOMPARE(doc.status(), QStringLiteral("Looking for straight lines…"));
-        QVERIFY(QTest::qWaitFor([&] { return doc.status() != QStringLiteral("Looking for straight lines…"); }));
+        QVERIFY(
+            QTest::qWaitFor([&] { return doc.status() != QStringLiteral("Looking for straight lines…"); }));
         QCOMPARE(doc.status(), status);
         QCOMPARE(rig.recipe().frameGeometry.straighten, straighten);
         QCOMPARE(rig.labels().back() == "Auto Straighten", measured.has_value());
@@ -377,7 +379,8 @@ private slots:
         rig.script->upright = DocumentEngine::UprightFound{12.34, -5.06, 1.234, 17};
         doc.upright(7);
         QVERIFY(QTest::qWaitFor([&] { return doc.status().startsWith("Upright"); }));
-        QCOMPARE(doc.status(), QStringLiteral("Upright Full: vertical 12.3, horizontal -5.1, level 1.23°, from 17 lines"));
+        QCOMPARE(doc.status(),
+                 QStringLiteral("Upright Full: vertical 12.3, horizontal -5.1, level 1.23°, from 17 lines"));
         QCOMPARE(rig.labels().back(), std::string("Upright Full"));
         QCOMPARE(rig.script->callsStartingWith("upright"), QStringList{"upright 7"});
         const FrameGeometry &g = rig.recipe().frameGeometry;
@@ -387,7 +390,8 @@ private slots:
 
         rig.script->upright.reset();
         doc.upright(1);
-        QVERIFY(QTest::qWaitFor([&] { return doc.status() == QStringLiteral("Not enough straight lines to go by"); }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return doc.status() == QStringLiteral("Not enough straight lines to go by"); }));
         QCOMPARE(rig.labels().back(), std::string("Upright Full"));
 
         rig.script->autoCrop = NormalizedRect{0.1, 0.2, 0.5, 0.6};
@@ -399,7 +403,8 @@ private slots:
 
         rig.script->autoCrop.reset();
         doc.autoCrop();
-        QVERIFY(QTest::qWaitFor([&] { return doc.status() == QStringLiteral("No plain borders found to crop away"); }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return doc.status() == QStringLiteral("No plain borders found to crop away"); }));
     }
 
     // An engine failure in a task is the Document's error, reported as no result.

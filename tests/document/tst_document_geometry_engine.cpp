@@ -19,7 +19,7 @@
 namespace {
 
 // Stripes whose lines run `degrees` clockwise from level, as shown.
-Scene tiltedHorizon(double degrees)
+fixtures::Scene tiltedHorizon(double degrees)
 {
     const double a = degrees * std::numbers::pi / 180;
     return [nx = -std::sin(a), ny = std::cos(a)](int x, int y) {
@@ -29,7 +29,7 @@ Scene tiltedHorizon(double degrees)
 }
 
 // A speckled ground with a black band over the top `band` rows.
-Scene bandOnTop(int band)
+fixtures::Scene bandOnTop(int band)
 {
     return [band](int x, int y) {
         const std::uint32_t h = std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 40503u;
@@ -43,8 +43,8 @@ bool openAndRender(Document &doc, const QString &path)
     doc.open(path);
     return QTest::qWaitFor(
         [&] {
-            return (doc.currentFile() == path && doc.shown() && doc.renderedNumber() == doc.shown()->loaded.number &&
-                    !doc.renderBusy()) ||
+            return (doc.currentFile() == path && doc.shown() &&
+                    doc.renderedNumber() == doc.shown()->loaded.number && !doc.renderBusy()) ||
                    !doc.error().isEmpty();
         },
         120000);
@@ -74,12 +74,13 @@ private slots:
     {
         QFETCH(double, tilt);
         const QString path = dir.filePath(QStringLiteral("horizon%1.dng").arg(tilt));
-        QVERIFY(linear(960, 640, tiltedHorizon(tilt), false).write(path));
+        QVERIFY(fixtures::linear(960, 640, tiltedHorizon(tilt), false).write(path));
         Document doc(makeAppData());
         QVERIFY(openAndRender(doc, path));
         QVERIFY2(doc.error().isEmpty(), qPrintable(doc.error()));
         doc.autoStraighten();
-        QVERIFY(QTest::qWaitFor([&] { return doc.status() != QStringLiteral("Looking for straight lines…"); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return doc.status() != QStringLiteral("Looking for straight lines…"); },
+                                60000));
         QVERIFY2(doc.status().startsWith("Leveled by"), qPrintable(doc.status()));
         const double straighten = doc.currentLook().recipe.frameGeometry.straighten;
         QVERIFY2(std::abs(straighten + tilt) < 0.1, qPrintable(QString::number(straighten)));
@@ -90,15 +91,17 @@ private slots:
     void cropLeavesTheBandOut()
     {
         const QString path = dir.filePath("band.dng");
-        QVERIFY(linear(800, 600, bandOnTop(40), false).write(path));
+        QVERIFY(fixtures::linear(800, 600, bandOnTop(40), false).write(path));
         Document doc(makeAppData());
         QVERIFY(openAndRender(doc, path));
         QVERIFY2(doc.error().isEmpty(), qPrintable(doc.error()));
         doc.autoCrop();
-        QVERIFY(QTest::qWaitFor([&] { return doc.status() == QStringLiteral("Cropped away the borders"); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return doc.status() == QStringLiteral("Cropped away the borders"); },
+                                60000));
         const auto crop = doc.currentLook().recipe.frameGeometry.crop;
         QVERIFY(crop);
-        const QString text = QStringLiteral("%1 %2 %3 %4").arg(crop->x).arg(crop->y).arg(crop->w).arg(crop->h);
+        const QString text =
+            QStringLiteral("%1 %2 %3 %4").arg(crop->x).arg(crop->y).arg(crop->w).arg(crop->h);
         QVERIFY2(crop->y * 600 >= 40 && crop->y * 600 <= 44, qPrintable(text));
         QVERIFY2(crop->x <= 0.01 && crop->w >= 0.98 && crop->y + crop->h >= 0.99, qPrintable(text));
 
@@ -107,8 +110,10 @@ private slots:
         r.frameGeometry.crop = NormalizedRect{0.5, 0, 0.5, 1};
         doc.setRecipe(r);
         QVERIFY(QTest::qWaitFor(
-            [&] { return !doc.renderBusy() && doc.geometry() && !doc.geometry()->identity && doc.resolved() &&
-                         doc.resolved()->frameGeometry.crop == r.frameGeometry.crop; },
+            [&] {
+                return !doc.renderBusy() && doc.geometry() && !doc.geometry()->identity && doc.resolved() &&
+                       doc.resolved()->frameGeometry.crop == r.frameGeometry.crop;
+            },
             60000));
         doc.addMask(LocalMask::Oval, false, false);
         const PointD centre = doc.currentLook().recipe.masks.back().points.front();

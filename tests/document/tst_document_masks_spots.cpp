@@ -62,7 +62,8 @@ private slots:
         QCOMPARE(rig.recipe().exposureGradients[2].shape, std::optional<int>());
         QCOMPARE(doc.selectedMaskId(), rig.recipe().exposureGradients[2].id);
         QCOMPARE(QString::fromStdString(doc.selectedMaskId()).size(), 36);
-        QCOMPARE(QString::fromStdString(doc.selectedMaskId()), QString::fromStdString(doc.selectedMaskId()).toUpper());
+        QCOMPARE(QString::fromStdString(doc.selectedMaskId()),
+                 QString::fromStdString(doc.selectedMaskId()).toUpper());
         for (int i = 0; i < 7; ++i)
             doc.addGradient(false);
         QCOMPARE(rig.recipe().exposureGradients.size(), std::size_t(8));
@@ -75,8 +76,8 @@ private slots:
         doc.addAiMask("subject", false);
         doc.addAiMask("sky", false);
         doc.addAiMask("sky", true);
-        QCOMPARE(names(rig.recipe()).mid(8),
-                 (QStringList{"Polygon 1", "Brush 2", "Oval 1", "Layer 3", "Sky 1", "Subject 1", "Sky 2", "Sky 1"}));
+        QCOMPARE(names(rig.recipe()).mid(8), (QStringList{"Polygon 1", "Brush 2", "Oval 1", "Layer 3",
+                                                          "Sky 1", "Subject 1", "Sky 2", "Sky 1"}));
         QCOMPARE(names(rig.recipe()).mid(0, 3), (QStringList{"Gradient 1", "Oval 2", "Gradient 3"}));
 
         const auto &m = rig.recipe().masks;
@@ -270,12 +271,16 @@ private slots:
         QTest::addColumn<std::vector<PointD>>("path");
         const double px = 1.0 / 300;
         QTest::newRow("within half a pixel: a click spot")
-            << std::vector<PointD>{{0.5, 0.5}, {0.5 + 0.2 * px, 0.5}, {0.5 + 0.4 * px, 0.5}} << std::vector<PointD>{};
+            << std::vector<PointD>{{0.5, 0.5}, {0.5 + 0.2 * px, 0.5}, {0.5 + 0.4 * px, 0.5}}
+            << std::vector<PointD>{};
         QTest::newRow("last point a pixel away: two points")
             << std::vector<PointD>{{0.5, 0.5}, {0.5 + 0.5 * px, 0.5}, {0.5 + px, 0.5}}
             << std::vector<PointD>{{0.5, 0.5}, {0.5 + px, 0.5}};
         QTest::newRow("points closer than the step are dropped")
-            << std::vector<PointD>{{0.5, 0.5}, {0.5 + px, 0.5}, {0.5 + 2 * px, 0.5}, {0.5 + 3 * px, 0.5},
+            << std::vector<PointD>{{0.5, 0.5},
+                                   {0.5 + px, 0.5},
+                                   {0.5 + 2 * px, 0.5},
+                                   {0.5 + 3 * px, 0.5},
                                    {0.5 + 3.2 * px, 0.5}}
             << std::vector<PointD>{{0.5, 0.5}, {0.5 + 2 * px, 0.5}, {0.5 + 3.2 * px, 0.5}};
     }
@@ -298,7 +303,8 @@ private slots:
             QCOMPARE(rig.script->callsStartingWith("spotSource").size(), 1);
             return;
         }
-        QCOMPARE(rig.script->callsStartingWith("strokeSource"), QStringList{QStringLiteral("strokeSource %1").arg(path.size())});
+        QCOMPARE(rig.script->callsStartingWith("strokeSource"),
+                 QStringList{QStringLiteral("strokeSource %1").arg(path.size())});
         QCOMPARE(s.sx, 0.6);
         QCOMPARE(s.sy, 0.45);
 
@@ -330,7 +336,10 @@ private slots:
         doc.findDust(50);
         QCOMPARE(doc.status(), QStringLiteral("Finding dust…"));
         QVERIFY(QTest::qWaitFor([&] { return doc.status() != QStringLiteral("Finding dust…"); }));
-        QCOMPARE(doc.status(), QStringLiteral("2 specks healed: each is a spot you can click and delete, and Ctrl+Z takes them all back"));
+        QCOMPARE(
+            doc.status(),
+            QStringLiteral(
+                "2 specks healed: each is a spot you can click and delete, and Ctrl+Z takes them all back"));
         QCOMPARE(rig.recipe().spots.size(), std::size_t(3));
         QCOMPARE(rig.recipe().spots[1].x, 0.1);
         QCOMPARE(rig.recipe().spots[2].x, 0.75);
@@ -373,7 +382,8 @@ private slots:
         QVERIFY(rig.drain());
         QCOMPARE(doc.dust().spots.size(), std::size_t(3)); // candidates are not compared with each other
         QCOMPARE(doc.status(), QStringLiteral("3 specks found: nothing is healed until you accept them"));
-        QCOMPARE(rig.script->callsStartingWith("findDust").last(), QStringLiteral("findDust without sources"));
+        QCOMPARE(rig.script->callsStartingWith("findDust").last(),
+                 QStringLiteral("findDust without sources"));
         QVERIFY(rig.recipe().spots.empty());
 
         doc.dropDustCandidate(2);
@@ -386,7 +396,10 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return rig.recipe().spots.size() == 2; }));
         QCOMPARE(rig.recipe().spots[1].sx, 0.8);
         QCOMPARE(rig.labels().back(), std::string("Find Dust"));
-        QCOMPARE(doc.status(), QStringLiteral("2 specks healed: each is a spot you can click and delete, and Ctrl+Z takes them all back"));
+        QCOMPARE(
+            doc.status(),
+            QStringLiteral(
+                "2 specks healed: each is a spot you can click and delete, and Ctrl+Z takes them all back"));
 
         // A result that lands after a discard changes nothing.
         rig.script->holdAnalyses = true;
@@ -417,10 +430,14 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("call");
-        QTest::newRow("click spot") << "click" << "spotSource";
-        QTest::newRow("brushed spot") << "stroke" << "strokeSource";
-        QTest::newRow("find and heal") << "find" << "findDust with sources";
-        QTest::newRow("accept candidates") << "accept" << "healDust";
+        QTest::newRow("click spot") << "click"
+                                    << "spotSource";
+        QTest::newRow("brushed spot") << "stroke"
+                                      << "strokeSource";
+        QTest::newRow("find and heal") << "find"
+                                       << "findDust with sources";
+        QTest::newRow("accept candidates") << "accept"
+                                           << "healDust";
     }
     void resultsForAnotherPictureDropped()
     {

@@ -197,6 +197,9 @@ void Document::autoStraighten()
         try {
             angle = e.straightenAngle();
         } catch (const std::exception &x) {
+            // Reset explicitly: GCC 12 can leave the optional engaged when
+            // the call throws.
+            angle.reset();
             error = QString::fromUtf8(x.what());
         }
         QMetaObject::invokeMethod(
@@ -247,6 +250,7 @@ void Document::upright(int mode)
         try {
             found = e.upright(frame, mode);
         } catch (const std::exception &x) {
+            found.reset();
             error = QString::fromUtf8(x.what());
         }
         QMetaObject::invokeMethod(
@@ -292,6 +296,7 @@ void Document::autoCrop()
             try {
                 found = e.autoCrop();
             } catch (const std::exception &x) {
+                found.reset();
                 error = QString::fromUtf8(x.what());
             }
             QMetaObject::invokeMethod(

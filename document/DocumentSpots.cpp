@@ -253,6 +253,7 @@ void Document::findDust(double sensitivity)
         try {
             found = e.findDust(sensitivity, true);
         } catch (const std::exception &x) {
+            found.clear();
             error = QString::fromUtf8(x.what());
         }
         QMetaObject::invokeMethod(
@@ -308,6 +309,7 @@ void Document::detectDust(double sensitivity)
         try {
             found = e.findDust(sensitivity, false);
         } catch (const std::exception &x) {
+            found.clear();
             error = QString::fromUtf8(x.what());
         }
         QMetaObject::invokeMethod(

@@ -86,6 +86,10 @@ struct ToolRig {
         if (!QTest::qWaitFor([&] { return script->calls().contains("decode " + name); }, 5000))
             return false;
         doc->detectDust(50);
+        {
+            QMutexLocker l(&script->lock);
+            script->holdDecodeOf.clear();
+        }
         script->decodeGate.release(1);
         auto kept = [&] {
             for (const auto &k : doc->keptDecodeList())

@@ -130,7 +130,7 @@ private slots:
         QTest::newRow("-170 acts as 10") << -170.0 << 100.0 << -8.0;
         QTest::newRow("line of 1 pixel") << 10.0 << 1.0 << 2.0;
         QTest::newRow("line of 2 pixels") << 10.0 << 2.0 << 2.0;
-        QTest::newRow("44 degrees clamps") << -88.0 << 100.0 << 4.0;
+        QTest::newRow("past 45 degrees clamps") << -44.0 << 100.0 << 45.0;
     }
     void levelByLine()
     {
@@ -244,7 +244,7 @@ private slots:
         doc.endCropping(true);
         QCOMPARE(rig.labels().size(), before + 2);
         QCOMPARE(rig.recipe().frameGeometry.straighten, 2.0);
-        QVERIFY(rig.recipe().frameGeometry.crop);
+        QCOMPARE(rig.recipe().frameGeometry.aspect, CropAspect::Square);
         // Leaving again or cancelling now finds no entry state.
         doc.endCropping(false);
         QCOMPARE(rig.recipe().frameGeometry.straighten, 2.0);
@@ -285,7 +285,7 @@ private slots:
     void undoRedoEveryEdit()
     {
         QFETCH(std::function<void(Document &)>, edit);
-        ToolRig rig(dir.filePath("undo"));
+        ToolRig rig(dir.filePath(QStringLiteral("undo-") + QTest::currentDataTag()));
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         edit(doc);
@@ -354,7 +354,7 @@ private slots:
         QFETCH(bool, mirrored);
         QFETCH(double, straighten);
         QFETCH(QString, status);
-        ToolRig rig(dir.filePath("straighten"));
+        ToolRig rig(dir.filePath(QStringLiteral("straighten-") + QTest::currentDataTag()));
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         if (mirrored)

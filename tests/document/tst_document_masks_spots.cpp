@@ -288,7 +288,7 @@ private slots:
     {
         QFETCH(std::vector<PointD>, stroke);
         QFETCH(std::vector<PointD>, path);
-        ToolRig rig(dir.filePath("thin"));
+        ToolRig rig(dir.filePath(QStringLiteral("thin-") + QTest::currentDataTag()));
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         doc.setSpotRadius(0.02);
@@ -297,7 +297,10 @@ private slots:
         doc.addSpotStroke(stroke);
         QVERIFY(QTest::qWaitFor([&] { return rig.recipe().spots.size() == 1; }));
         const Spot s = rig.recipe().spots[0];
-        QCOMPARE(s.path, path);
+        QString got;
+        for (const PointD &p : s.path)
+            got += QStringLiteral("(%1 %2) ").arg(p.x, 0, 'g', 17).arg(p.y);
+        QVERIFY2(s.path == path, qPrintable(got));
         QCOMPARE(s.x, 0.5);
         if (path.empty()) {
             QCOMPARE(rig.script->callsStartingWith("spotSource").size(), 1);

@@ -4,7 +4,8 @@
 //   thread (the analysis runs on the render thread on the loaded picture);
 // - auto crop: the same for Document::autoCrop;
 // - brush stroke: a start and 19 extensions on a brush mask, then the
-//   history commit that makes them one undo step.
+//   history commit that makes them one undo step (renders queued meanwhile
+//   are not waited for: they run on the render thread).
 // Each round starts with no render in flight. Arg: worker count (0 = all).
 
 #include "bench/common/BenchPictures.h"
@@ -52,9 +53,11 @@ Document &document()
     return *shared;
 }
 
+// No render in flight. A render that asks to be made again (a settling
+// mask) keeps its timer going, so that is not waited for.
 void settle(Document &doc)
 {
-    waitFor([&] { return !doc.renderBusy() && !doc.renderPending(); });
+    waitFor([&] { return !doc.renderBusy(); });
 }
 
 void BM_AutoLevel(benchmark::State &state)
@@ -99,9 +102,6 @@ void BM_BrushStroke20(benchmark::State &state)
     doc.addMask(LocalMask::Brush, false, false);
     doc.editHistory().commit();
     for (auto _ : state) {
-        state.PauseTiming();
-        settle(doc);
-        state.ResumeTiming();
         doc.startBrushStroke({0.2, 0.5}, false);
         for (int i = 1; i < 20; ++i)
             doc.extendBrushStroke({0.2 + 0.03 * i, 0.5 + 0.01 * (i % 3)});

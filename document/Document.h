@@ -118,6 +118,94 @@ public:
     void setNotice(const QString &text);
     void endHoverPreview();
 
+    // --- crop and geometry, masks and brush, spots and dust ---
+    // (DocumentGeometry.cpp, DocumentMasks.cpp, DocumentSpots.cpp)
+    using GeometryEdit = std::function<void(FrameGeometry &, PointD)>;
+    void setCropping(bool on);
+    void setLevelTool(bool on);
+    void endCropping(bool keep);
+    std::optional<PointD> orientedPictureSize() const;
+    void editGeometry(const GeometryEdit &edit);
+    void turn(bool right);
+    void flip(bool horizontal);
+    void setCropAspect(CropAspect aspect);
+    void swapCropOrientation();
+    void setCustomAspect(double width, double height);
+    void setStraighten(double degrees);
+    void level(PointD first, PointD second);
+    void setPerspective(double vertical, double horizontal);
+    void setConstrainPerspective(bool on);
+    void autoStraighten();
+    void upright(int mode);
+    void autoCrop();
+    void resetGeometry();
+    bool croppingNow() const { return cropping; }
+    bool levelToolNow() const { return levelTool; }
+    std::int64_t geometrySliderTime() const { return geometrySliderMs; }
+
+    void setMaskOverlay(bool on);
+    void setMaskOverlayColor(const QColor &colour);
+    void setHideMaskLines(bool on);
+    void setBrushSize(double size);
+    void setBrushFlow(double flow);
+    void setBrushDensity(double density);
+    void setBrushErase(bool on);
+    void selectMask(const std::string &id);
+    void clearMaskSelection();
+    const LocalMask *selectedObjectMask() const;
+    const LocalMask *selectedBrushMask() const;
+    const LocalMask *findSmartVignette() const;
+    void addGradient(bool oval);
+    void addMask(int shape, bool highlightLayer, bool wholeFrame);
+    void addAiMask(const std::string &kind, bool highlightLayer);
+    void addSmartVignette();
+    void removeSmartVignette();
+    void setSmartVignetteEditing(bool on);
+    void addObjectPoint(PointD point, bool include);
+    void removeGradient(const std::string &id);
+    void removeMask(const std::string &id);
+    void startBrushStroke(PointD point, bool erase);
+    void extendBrushStroke(PointD point);
+    const std::string &selectedMaskId() const { return selectedMask; }
+    bool maskOverlayOn() const { return maskOverlay; }
+    bool maskLinesHidden() const { return hideMaskLines; }
+    bool smartVignetteEditingOn() const { return smartVignetteEditing; }
+    bool brushEraseOn() const { return brushErase; }
+    double brushFlowNow() const { return brushFlow; }
+    double brushDensityNow() const { return brushDensity; }
+
+    // Dust specks found but not healed yet, for the picture of that number.
+    struct DustCandidates {
+        std::vector<Spot> spots;
+        bool shown = false;
+        bool searching = false;
+        int picture = -1;
+        std::uint32_t request = 0;
+    };
+    void setSpotToolActive(bool on);
+    void selectSpot(int index);
+    void setSpotRadius(double radius);
+    void setSpotFeather(double feather);
+    void setSpotMode(const std::string &mode);
+    void setSpotOutlines(const std::string &when);
+    void toggleSpotOutlines();
+    void addSpot(PointD point);
+    void addSpotStroke(const std::vector<PointD> &stroke);
+    void setSpotEnabled(int index, bool on);
+    void moveSpot(int index, PointD point, bool source);
+    void removeSpot(int index);
+    void clearSpots();
+    void findDust(double sensitivity);
+    void detectDust(double sensitivity);
+    bool dustCandidatesShown() const;
+    void dropDustCandidate(int index);
+    void discardDustCandidates();
+    void acceptDust();
+    bool spotToolOn() const { return spotTool; }
+    int selectedSpotIndex() const { return selectedSpot; }
+    const std::string &spotModeNow() const { return spotMode; }
+    const DustCandidates &dust() const { return dustCandidates; }
+
     // --- decode keys and looks ---
     DecodeKey decodeKeyFor(const QString &path) const;
     Look lookFor(const QString &path) const;
@@ -270,6 +358,15 @@ private:
     void readSettings();
     void readNewPictureSettings();
     void runMigrations();
+    // Crop, masks, spots and dust (DocumentGeometry.cpp, DocumentMasks.cpp,
+    // DocumentSpots.cpp).
+    bool showsPicture(int number, const QString &path) const;
+    void performPrepared(const std::string &label, const Recipe &prepared);
+    std::vector<PointD> toPicturePoints(std::vector<PointD> points) const;
+    Spot newSpotAt(PointD point) const;
+    void postSpot(Spot spot);
+    void takeSpot(const Spot &spot, int number, const QString &path, const QString &error);
+    void reportTaskError(const QString &error, int number, const QString &path);
     void saveCheck();
     void releaseCheck();
     void edited();
@@ -462,6 +559,7 @@ private:
     std::string spotOutlines = "always";
     std::string lastSpotOutlines = "always";
     std::optional<std::pair<Look, QString>> copiedSettings;
+    DustCandidates dustCandidates;
 
     // Jobs.
     bool exporting = false;

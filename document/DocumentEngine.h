@@ -45,6 +45,23 @@ public:
                                   const std::optional<rawdenoise::Enhanced> &options) = 0;
     // kind 2 "cleaned up", else "faithful".
     virtual void writeSuperScaledDng(const DecodeKey &key, int kind, const QString &target) = 0;
+    // --- crop and geometry, spots and dust: analyses of the loaded picture ---
+    // What an upright search found: corrections on the -100..100 scale, the
+    // level angle in degrees and the number of lines it went by.
+    struct UprightFound {
+        double vertical = 0;
+        double horizontal = 0;
+        double level = 0;
+        int lines = 0;
+    };
+    virtual std::optional<double> straightenAngle() = 0;
+    // Modes above 3 search as Full (3).
+    virtual std::optional<UprightFound> upright(const FrameGeometry &geometry, int mode) = 0;
+    virtual std::optional<NormalizedRect> autoCrop() = 0;
+    virtual std::optional<PointD> spotSource(double x, double y, double radius) = 0;
+    virtual std::optional<PointD> strokeSource(const std::vector<PointD> &path, double radius) = 0;
+    virtual std::vector<Spot> findDust(double sensitivity, bool withSources) = 0;
+    virtual void healDust(std::vector<Spot> &spots) = 0;
 };
 
 using DocumentEngineFactory = std::function<std::unique_ptr<DocumentEngine>(const AppData &)>;

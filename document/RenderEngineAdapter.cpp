@@ -1,8 +1,9 @@
 #include "document/DocumentEngine.h"
 
+#include "engine/geometry/Upright.h"
+
 #include <algorithm>
 #include <cmath>
-
 #include <stdexcept>
 
 namespace {
@@ -69,6 +70,35 @@ public:
     {
         engine.writeSuperScaledDng(key, kind, target);
     }
+    // --- crop and geometry, spots and dust ---
+    std::optional<double> straightenAngle() override { return engine.straightenAngle(); }
+    std::optional<UprightFound> upright(const FrameGeometry &frame, int mode) override
+    {
+        // The engine's own entry point drops the level angle and the line
+        // count, which the Document reports.
+        if (engine.pristine.empty() || mode < 0)
+            return std::nullopt;
+        const auto found = geometry::findUpright(engine.pristine.pixels.data(), engine.pristine.width,
+                                                 engine.pristine.height, frame, engine.focal35,
+                                                 geometry::UprightMode(std::min(mode, 3)));
+        if (!found.valid)
+            return std::nullopt;
+        return UprightFound{found.vertical, found.horizontal, found.level, found.lines};
+    }
+    std::optional<NormalizedRect> autoCrop() override { return engine.autoCrop(); }
+    std::optional<PointD> spotSource(double x, double y, double radius) override
+    {
+        return engine.spotSource(x, y, radius);
+    }
+    std::optional<PointD> strokeSource(const std::vector<PointD> &path, double radius) override
+    {
+        return engine.strokeSource(path, radius);
+    }
+    std::vector<Spot> findDust(double sensitivity, bool withSources) override
+    {
+        return engine.findDust(sensitivity, withSources);
+    }
+    void healDust(std::vector<Spot> &spots) override { engine.healDust(spots); }
 
 private:
     RenderEngine engine;

@@ -39,6 +39,18 @@ struct EngineScript {
     QSemaphore writerGate;
     bool denoisedFromDecode = false;
     RenderEngine::HdrResult hdrResult;
+    // Crop, geometry, spots and dust: chosen results, and a failure message
+    // that every analysis throws while set.
+    std::optional<double> straightenAngle;
+    std::optional<DocumentEngine::UprightFound> upright;
+    std::optional<NormalizedRect> autoCrop;
+    std::optional<PointD> spotSource;
+    std::optional<PointD> strokeSource;
+    std::vector<Spot> dust;
+    PointD healSource{0.9, 0.9};
+    std::string analysisFailure;
+    QSemaphore analysisGate; // released once per analysis while holdAnalyses is set
+    bool holdAnalyses = false;
 
     void record(const QString &line)
     {
@@ -211,6 +223,53 @@ public:
         writeOrFail(target);
     }
 
+    // --- crop and geometry, spots and dust ---
+    std::optional<double> straightenAngle() override
+    {
+        analysis(QStringLiteral("straightenAngle"));
+        QMutexLocker l(&s->lock);
+        return s->straightenAngle;
+    }
+    std::optional<UprightFound> upright(const FrameGeometry &, int mode) override
+    {
+        analysis(QStringLiteral("upright %1").arg(mode));
+        QMutexLocker l(&s->lock);
+        return s->upright;
+    }
+    std::optional<NormalizedRect> autoCrop() override
+    {
+        analysis(QStringLiteral("autoCrop"));
+        QMutexLocker l(&s->lock);
+        return s->autoCrop;
+    }
+    std::optional<PointD> spotSource(double, double, double) override
+    {
+        analysis(QStringLiteral("spotSource"));
+        QMutexLocker l(&s->lock);
+        return s->spotSource;
+    }
+    std::optional<PointD> strokeSource(const std::vector<PointD> &path, double) override
+    {
+        analysis(QStringLiteral("strokeSource %1").arg(path.size()));
+        QMutexLocker l(&s->lock);
+        return s->strokeSource;
+    }
+    std::vector<Spot> findDust(double, bool withSources) override
+    {
+        analysis(QStringLiteral("findDust %1").arg(withSources ? "with sources" : "without sources"));
+        QMutexLocker l(&s->lock);
+        return s->dust;
+    }
+    void healDust(std::vector<Spot> &spots) override
+    {
+        analysis(QStringLiteral("healDust %1").arg(spots.size()));
+        QMutexLocker l(&s->lock);
+        for (Spot &spot : spots) {
+            spot.sx = s->healSource.x;
+            spot.sy = s->healSource.y;
+        }
+    }
+
 private:
     // Like the real writers: a save file that replaces the target only when
     // complete, so a failure leaves the target as it was.
@@ -230,6 +289,22 @@ private:
         QSaveFile f(target);
         if (!f.open(QIODevice::WriteOnly) || f.write("derived") != 7 || !f.commit())
             throw std::runtime_error("cannot write " + target.toStdString());
+    }
+
+    void analysis(const QString &call)
+    {
+        s->record(call);
+        bool hold = false;
+        std::string failure;
+        {
+            QMutexLocker l(&s->lock);
+            hold = s->holdAnalyses;
+            failure = s->analysisFailure;
+        }
+        if (hold)
+            s->analysisGate.acquire();
+        if (!failure.empty())
+            throw std::runtime_error(failure);
     }
 
     std::shared_ptr<EngineScript> s;

@@ -1,0 +1,397 @@
+// Retouch spots and dust. A spot's source and the dust specks are searched on
+// the render thread; every completion carries the picture's number and path
+// and is dropped when another picture is on screen.
+
+#include "document/Document.h"
+
+#include "platform/AppSettings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A found speck overlaps a spot when their centres lie closer than the
+// larger radius (fractions of the picture).
+bool overlapsAny(const Spot &speck, const std::vector<Spot> &spots)
+{
+    return std::any_of(spots.begin(), spots.end(), [&](const Spot &s) {
+        return std::hypot(speck.x - s.x, speck.y - s.y) < std::max(speck.radius, s.radius);
+    });
+}
+
+QString healedText(std::size_t count)
+{
+    return QStringLiteral(
+               "%1 specks healed: each is a spot you can click and delete, and Ctrl+Z takes them all back")
+        .arg(count);
+}
+
+} // namespace
+
+void Document::setSpotToolActive(bool on)
+{
+    if (on == spotTool)
+        return;
+    spotTool = on;
+    if (!on)
+        selectedSpot = -1;
+    emit changed();
+}
+
+void Document::selectSpot(int index)
+{
+    selectedSpot = index >= 0 && std::size_t(index) < look.recipe.spots.size() ? index : -1;
+    emit changed();
+}
+
+void Document::setSpotRadius(double radius)
+{
+    spotRadius = std::clamp(radius, 0.001, 0.15);
+    appSettings()->setValue(QStringLiteral("spotRadius"), spotRadius);
+    if (selectedSpot >= 0 && std::size_t(selectedSpot) < look.recipe.spots.size()) {
+        Recipe r = look.recipe;
+        r.spots[std::size_t(selectedSpot)].radius = spotRadius;
+        setRecipe(r);
+        return;
+    }
+    emit changed();
+}
+
+void Document::setSpotFeather(double feather)
+{
+    spotFeather = std::clamp(feather, 0.0, 1.0);
+    appSettings()->setValue(QStringLiteral("spotFeather"), spotFeather);
+    if (selectedSpot >= 0 && std::size_t(selectedSpot) < look.recipe.spots.size()) {
+        Recipe r = look.recipe;
+        r.spots[std::size_t(selectedSpot)].feather = spotFeather;
+        setRecipe(r);
+        return;
+    }
+    emit changed();
+}
+
+void Document::setSpotMode(const std::string &mode)
+{
+    spotMode = mode;
+    appSettings()->setValue(QStringLiteral("spotMode"), QString::fromStdString(mode));
+    if (selectedSpot >= 0 && std::size_t(selectedSpot) < look.recipe.spots.size()) {
+        Recipe r = look.recipe;
+        r.spots[std::size_t(selectedSpot)].mode = mode;
+        performPrepared("Spot Kind", r);
+        return;
+    }
+    emit changed();
+}
+
+void Document::setSpotOutlines(const std::string &when)
+{
+    if ((when != "always" && when != "auto" && when != "never") || when == spotOutlines)
+        return;
+    spotOutlines = when;
+    if (when != "never")
+        lastSpotOutlines = when;
+    appSettings()->setValue(QStringLiteral("spotOutlines"), QString::fromStdString(when));
+    emit changed();
+}
+
+void Document::toggleSpotOutlines()
+{
+    setSpotOutlines(spotOutlines == "never" ? lastSpotOutlines : "never");
+}
+
+Spot Document::newSpotAt(PointD point) const
+{
+    Spot s;
+    s.x = s.sx = point.x;
+    s.y = s.sy = point.y;
+    s.radius = spotRadius;
+    s.mode = spotMode;
+    s.feather = spotFeather;
+    s.path.clear();
+    s.on = true;
+    return s;
+}
+
+void Document::addSpot(PointD point)
+{
+    if (!shownPicture)
+        return;
+    postSpot(newSpotAt(point));
+}
+
+void Document::addSpotStroke(const std::vector<PointD> &stroke)
+{
+    if (!shownPicture || stroke.empty())
+        return;
+    const double w = shownPicture->loaded.width, h = shownPicture->loaded.height;
+    if (!(w > 0 && h > 0)) {
+        addSpot(stroke.front());
+        return;
+    }
+    auto pixels = [&](PointD a, PointD b) { return std::hypot((b.x - a.x) * w, (b.y - a.y) * h); };
+    const double step = std::max(1.0, std::max(w, h) * spotRadius * 0.25);
+    std::vector<PointD> kept{stroke.front()};
+    for (std::size_t i = 1; i < stroke.size(); ++i)
+        if (pixels(kept.back(), stroke[i]) >= step)
+            kept.push_back(stroke[i]);
+    const PointD last = stroke.back();
+    if (!(last == kept.back()) && pixels(kept.back(), last) > 0.5)
+        kept.push_back(last);
+    if (kept.size() == 1) {
+        addSpot(stroke.front());
+        return;
+    }
+    Spot s = newSpotAt(kept.front());
+    s.path = std::move(kept);
+    postSpot(std::move(s));
+}
+
+void Document::postSpot(Spot spot)
+{
+    onRenderThread([this, spot = std::move(spot), number = shownPicture->loaded.number,
+                    path = shownPicture->key.path](DocumentEngine &e) mutable {
+        QString error;
+        try {
+            if (spot.mode != "remove") {
+                if (spot.path.empty()) {
+                    if (const auto source = e.spotSource(spot.x, spot.y, spot.radius)) {
+                        spot.sx = source->x;
+                        spot.sy = source->y;
+                    }
+                } else if (const auto offset = e.strokeSource(spot.path, spot.radius)) {
+                    spot.sx = spot.x + offset->x;
+                    spot.sy = spot.y + offset->y;
+                }
+            }
+        } catch (const std::exception &x) {
+            // The spot is still added, taking its pixels from itself.
+            spot.sx = spot.x;
+            spot.sy = spot.y;
+            error = QString::fromUtf8(x.what());
+        }
+        QMetaObject::invokeMethod(
+            this, [this, spot, number, path, error] { takeSpot(spot, number, path, error); },
+            Qt::QueuedConnection);
+    });
+}
+
+void Document::takeSpot(const Spot &spot, int number, const QString &path, const QString &error)
+{
+    // A spot searched on one picture never lands in another.
+    if (!showsPicture(number, path))
+        return;
+    reportTaskError(error, number, path);
+    Recipe r = look.recipe;
+    r.spots.push_back(spot);
+    performPrepared("Add Spot", r);
+    selectedSpot = int(look.recipe.spots.size()) - 1;
+    emit changed();
+}
+
+void Document::setSpotEnabled(int index, bool on)
+{
+    if (index < 0 || std::size_t(index) >= look.recipe.spots.size() ||
+        look.recipe.spots[std::size_t(index)].on == on)
+        return;
+    Recipe r = look.recipe;
+    r.spots[std::size_t(index)].on = on;
+    performPrepared(on ? "Show Spot" : "Hide Spot", r);
+}
+
+void Document::moveSpot(int index, PointD point, bool source)
+{
+    if (index < 0 || std::size_t(index) >= look.recipe.spots.size())
+        return;
+    Recipe r = look.recipe;
+    Spot &s = r.spots[std::size_t(index)];
+    if (source) {
+        s.sx = point.x;
+        s.sy = point.y;
+    } else {
+        const double dx = point.x - s.x, dy = point.y - s.y;
+        for (PointD &p : s.path) {
+            p.x += dx;
+            p.y += dy;
+        }
+        s.sx += dx;
+        s.sy += dy;
+        s.x = point.x;
+        s.y = point.y;
+    }
+    setRecipe(r);
+}
+
+void Document::removeSpot(int index)
+{
+    if (index < 0 || std::size_t(index) >= look.recipe.spots.size())
+        return;
+    Recipe r = look.recipe;
+    r.spots.erase(r.spots.begin() + index);
+    selectedSpot = -1;
+    performPrepared("Delete Spot", r);
+}
+
+void Document::clearSpots()
+{
+    Recipe r = look.recipe;
+    r.spots.clear();
+    selectedSpot = -1;
+    performPrepared("Clear Spots", r);
+}
+
+void Document::findDust(double sensitivity)
+{
+    if (!shownPicture)
+        return;
+    statusText = QStringLiteral("Finding dust…");
+    emit changed();
+    onRenderThread([this, sensitivity, number = shownPicture->loaded.number,
+                    path = shownPicture->key.path](DocumentEngine &e) {
+        std::vector<Spot> found;
+        QString error;
+        try {
+            found = e.findDust(sensitivity, true);
+        } catch (const std::exception &x) {
+            found.clear();
+            error = QString::fromUtf8(x.what());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, found = std::move(found), error, number, path] {
+                if (!showsPicture(number, path))
+                    return;
+                if (!error.isEmpty()) {
+                    reportTaskError(error, number, path);
+                    statusText = statusSummary();
+                    emit changed();
+                    return;
+                }
+                Recipe r = look.recipe;
+                std::size_t added = 0;
+                for (const Spot &speck : found)
+                    if (!overlapsAny(speck, r.spots)) {
+                        r.spots.push_back(speck);
+                        ++added;
+                    }
+                if (added == 0) {
+                    statusText = QStringLiteral("No dust found");
+                } else {
+                    performPrepared("Find Dust", r);
+                    statusText = healedText(added);
+                }
+                emit changed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool Document::dustCandidatesShown() const
+{
+    return dustCandidates.shown && shownPicture && dustCandidates.picture == shownPicture->loaded.number;
+}
+
+void Document::detectDust(double sensitivity)
+{
+    if (!shownPicture)
+        return;
+    if (!dustCandidatesShown())
+        dustCandidates.spots.clear();
+    dustCandidates.shown = true;
+    dustCandidates.searching = true;
+    dustCandidates.picture = shownPicture->loaded.number;
+    const std::uint32_t request = ++dustCandidates.request;
+    emit changed();
+    onRenderThread([this, sensitivity, request, number = shownPicture->loaded.number,
+                    path = shownPicture->key.path](DocumentEngine &e) {
+        std::vector<Spot> found;
+        QString error;
+        try {
+            found = e.findDust(sensitivity, false);
+        } catch (const std::exception &x) {
+            found.clear();
+            error = QString::fromUtf8(x.what());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, found = std::move(found), error, request, number, path] {
+                if (request != dustCandidates.request || !dustCandidates.shown || !showsPicture(number, path))
+                    return;
+                dustCandidates.searching = false;
+                dustCandidates.spots.clear();
+                reportTaskError(error, number, path);
+                for (const Spot &speck : found)
+                    if (!overlapsAny(speck, look.recipe.spots))
+                        dustCandidates.spots.push_back(speck);
+                statusText = dustCandidates.spots.empty()
+                                 ? QStringLiteral("No dust found at this sensitivity")
+                                 : QStringLiteral("%1 specks found: nothing is healed until you accept them")
+                                       .arg(dustCandidates.spots.size());
+                emit changed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Document::dropDustCandidate(int index)
+{
+    if (!dustCandidatesShown() || index < 0 || std::size_t(index) >= dustCandidates.spots.size())
+        return;
+    dustCandidates.spots.erase(dustCandidates.spots.begin() + index);
+    emit changed();
+}
+
+void Document::discardDustCandidates()
+{
+    ++dustCandidates.request;
+    dustCandidates.shown = false;
+    dustCandidates.searching = false;
+    dustCandidates.spots.clear();
+    statusText = statusSummary();
+    emit changed();
+}
+
+void Document::acceptDust()
+{
+    if (!dustCandidatesShown() || dustCandidates.spots.empty()) {
+        discardDustCandidates();
+        return;
+    }
+    std::vector<Spot> specks = std::move(dustCandidates.spots);
+    dustCandidates.spots.clear();
+    ++dustCandidates.request;
+    dustCandidates.shown = false;
+    dustCandidates.searching = false;
+    statusText = QStringLiteral("Healing %1 specks…").arg(specks.size());
+    emit changed();
+    onRenderThread([this, specks = std::move(specks), number = shownPicture->loaded.number,
+                    path = shownPicture->key.path](DocumentEngine &e) mutable {
+        QString error;
+        try {
+            e.healDust(specks);
+        } catch (const std::exception &x) {
+            error = QString::fromUtf8(x.what());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, specks = std::move(specks), error, number, path] {
+                if (!showsPicture(number, path))
+                    return;
+                if (!error.isEmpty()) {
+                    // Nothing is lost: the specks are shown again to accept later.
+                    reportTaskError(error, number, path);
+                    ++dustCandidates.request;
+                    dustCandidates = DustCandidates{specks, true, false, number, dustCandidates.request};
+                    statusText = statusSummary();
+                    emit changed();
+                    return;
+                }
+                Recipe r = look.recipe;
+                r.spots.insert(r.spots.end(), specks.begin(), specks.end());
+                performPrepared("Find Dust", r);
+                statusText = healedText(specks.size());
+                emit changed();
+            },
+            Qt::QueuedConnection);
+    });
+}

@@ -308,6 +308,7 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
     statusText = statusSummary();
     syncSource();
     scheduleRender();
+    continueWhiteBalanceRefine();
     emit changed();
 }
 

@@ -82,9 +82,12 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !doc.pickers().refinement.has_value() && rendered(); }, 120000));
         const Look &look = doc.currentLook();
         QCOMPARE(look.whiteBalance, 6);
+        qInfo("found %.1f K, tint %.2f (%s)", look.customTemperature, look.customTint,
+              qPrintable(doc.status()));
         const double miredOff = std::abs(1e6 / look.customTemperature - 1e6 / 2856);
+        // Illuminant A within the refinement's own tolerance: a mired, half a tint step.
         QVERIFY2(
-            miredOff < 10 && std::abs(look.customTint) < 5,
+            miredOff < 1 && std::abs(look.customTint) < 0.5,
             qPrintable(QStringLiteral("%1 K, tint %2").arg(look.customTemperature).arg(look.customTint)));
         QCOMPARE(doc.editHistory().undoList().size(), steps + 1);
         QVERIFY2(doc.status().startsWith(QLatin1String("White balanced on the spot picked: ")) ||

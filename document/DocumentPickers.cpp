@@ -150,6 +150,9 @@ void Document::takeWhiteBalancePick(std::optional<std::pair<double, double>> res
     history->perform("White Balance Picker", [&] { setCustomWhiteBalance(temperature, tint); });
     pickerState.refinement = WhiteBalanceRefinement{currentPath, point, temperature, tint, 2};
     statusText = balancedText(temperature, tint);
+    // When the picture on screen is decoded with these values already (the
+    // pick changed nothing), no decode will land to start the refinement.
+    continueWhiteBalanceRefine();
     emit changed();
 }
 

@@ -435,6 +435,15 @@ void WhiteBalanceTest::refinementSettlesAtOnceWhenFirstPickWasRight()
     QCOMPARE(rig.doc->currentLook().customTemperature, 4000.0);
     QCOMPARE(rig.doc->status(), QStringLiteral("White balanced on the spot picked: 4000 K, tint 8"));
     QCOMPARE(rig.steps(), std::size_t(1));
+
+    // Picked again: nothing changes and nothing decodes, yet the record is
+    // measured once and ends rather than waiting for a decode.
+    rig.doc->pickWhiteBalance(PointD{0.5, 0.5});
+    QVERIFY(
+        QTest::qWaitFor([&] { return rig.script->callsStartingWith("pickWhiteBalance").size() == 4; }, 5000));
+    QVERIFY(rig.idle());
+    QVERIFY(!rig.doc->pickers().refinement.has_value());
+    QCOMPARE(rig.steps(), std::size_t(1));
 }
 
 void WhiteBalanceTest::refinementEndsWhenTheUserMovesTheBalance()

@@ -1,8 +1,7 @@
 // White-balance picks on a 6000 x 4000 Bayer DNG opened by the Document
 // with the real engine (GPU edits off): from the click to the applied
-// history step, for the picker and for automatic white balance; and from the
-// click until the picture decoded with the picked balance is rendered (the
-// 450 ms wait before that decode set to 0 here). Arg: worker count (0 = all).
+// history step and its status text, for the picker and for automatic white
+// balance. Arg: worker count (0 = all).
 
 #include "bench/common/BenchPictures.h"
 #include "document/Document.h"
@@ -51,7 +50,7 @@ std::unique_ptr<Document> openedDocument(benchmark::State &state)
     qputenv("HALVEX_DATA_FOLDER", folder().filePath(QStringLiteral("data-%1").arg(state.range(0))).toUtf8());
     setGpuEdits(false);
     Document::Timing timing;
-    timing.whiteBalanceDebounce = 0;
+    timing.whiteBalanceDebounce = 0; // the refinements between rounds settle sooner
     timing.save = 3600000;
     auto doc = std::make_unique<Document>(makeAppData(), makeRenderEngine, Document::Platform{}, timing);
     doc->open(fixture());
@@ -124,37 +123,6 @@ void BM_AutoWhiteBalance(benchmark::State &state)
     workers::setPoolSize(0);
 }
 BENCHMARK(BM_AutoWhiteBalance)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-void BM_PickToRebalancedPicture(benchmark::State &state)
-{
-    workers::setPoolSize(int(state.range(0)));
-    auto doc = openedDocument(state);
-    if (!doc)
-        return;
-    int round = 0;
-    for (auto _ : state) {
-        const int shownBefore = doc->shown()->loaded.number;
-        doc->pickWhiteBalance(PointD{0.2 + 0.02 * (round++ % 20), 0.4});
-        if (!waitFor(
-                *doc,
-                [&] {
-                    return doc->shown()->loaded.number != shownBefore &&
-                           doc->renderedNumber() == doc->shown()->loaded.number && !doc->renderBusy();
-                },
-                state))
-            break;
-        state.PauseTiming();
-        settled(*doc, state); // the refinement passes, outside the measurement
-        state.ResumeTiming();
-    }
-    workers::setPoolSize(0);
-}
-BENCHMARK(BM_PickToRebalancedPicture)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
 
 } // namespace
 

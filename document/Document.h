@@ -106,6 +106,110 @@ public:
     void keepPreview();
     void scheduleLoupeRender();
 
+    // --- white balance, edit modes, pickers, resets and view switches ---
+    // The refinement of a picked white balance: the spot is measured again
+    // once the picture was decoded with the picked values.
+    struct WhiteBalanceRefinement {
+        QString path;
+        PointD point;
+        double temperature = 0;
+        double tint = 0;
+        int passesLeft = 2;
+        bool measuring = false; // a measurement of it is on the render thread
+    };
+    // Which pickers are armed, and the colour mixer's drag.
+    struct PickerState {
+        bool whiteBalance = false;
+        bool rangeColor = false;
+        bool skinTone = false;
+        bool printNeutral = false;
+        int colorMixer = 0; // 0 none, 1 hue, 2 saturation, 3 luminance
+        bool dragActive = false;
+        double pendingDrag = 0;
+        std::array<float, 8> weights{};
+        ColorMix base;
+        std::optional<WhiteBalanceRefinement> refinement;
+    };
+    // The print-neutral picker's iteration over the print filters.
+    struct PrintNeutralState {
+        QString path;
+        PointD point;
+        Recipe start;
+        int phase = 0;
+        int count = 0;
+        double y0 = 0, m0 = 0;
+        double a0 = 0, b0 = 0;
+        double currentY = 0, currentM = 0;
+        double previousY = 0, previousM = 0;
+        double previousA = 0, previousB = 0;
+        double bestY = 0, bestM = 0;
+        double bestDistance = 1e9;
+        // How a* and b* move with the yellow and magenta filters.
+        double daY = 0, dbY = 0, daM = 0, dbM = 0;
+    };
+    enum ResetWhich { ResetRawEdit = 0, ResetFilmEdit = 1, ResetBoth = 2 };
+
+    // White balance (DocumentWhiteBalance.cpp).
+    void setWhiteBalanceMode(int mode);
+    void setCustomTemperature(double kelvin);
+    void setCustomTint(double tint);
+    void setCustomWhiteBalance(double temperature, double tint);
+    std::pair<double, double> effectiveWhiteBalance() const;
+    std::optional<double> whiteBalanceKelvin() const;
+    double filmLightTemperature() const;
+    std::optional<std::array<float, 2>> whitePointXy(const DecodeKey &key) const;
+    std::optional<std::array<float, 9>> whiteShiftMatrix() const;
+    QString whiteBalanceSummary() const;
+
+    // Film and RAW Edit (DocumentModes.cpp).
+    void setNoFilm(bool noFilm);
+    void setFilm(const std::string &stockId);
+    void setLensSharedAcrossModes(bool on);
+    void resetDigital();
+    const FilmStock *currentFilmStock() const;
+    double stockPrintDefault() const;
+    QString filmTitle(const Recipe &r) const;
+    QString currentFilmTitle() const;
+    bool isPositiveStock() const;
+    bool isNegativeStock() const;
+    bool isBlackAndWhitePrint() const;
+    double printFilterMiredScale() const;
+
+    // Pickers (DocumentPickers.cpp, DocumentPrintNeutral.cpp).
+    void setPickingWhiteBalance(bool on);
+    void setColorMixerPicking(int tool);
+    void setPickingSkinTone(bool on);
+    void setPickingPrintNeutral(bool on);
+    void pickWhiteBalance(PointD point);
+    void autoWhiteBalance();
+    void continueWhiteBalanceRefine();
+    void pickColorMixerHue(PointD point);
+    void dragColorMixer(double amount);
+    void endColorMixerDrag();
+    void pickSkinTone(PointD point);
+    void pickRangeColor(PointD point);
+    void pickPrintNeutral(PointD point);
+    void stepPrintNeutral();
+    double jobProgress() const;
+    const PickerState &pickers() const { return pickerState; }
+    const std::optional<PrintNeutralState> &printNeutral() const { return printNeutralState; }
+
+    // Resets and view switches (DocumentResets.cpp).
+    void resetExposure();
+    void resetTone();
+    void resetColour();
+    void resetFilmCharacter();
+    void reset(ResetWhich which);
+    void resetAll();
+    void setShowBefore(bool on);
+    void setShowClipping(bool on);
+    void setShowFlashMask(bool on);
+    void setShowRecoveryMask(bool on);
+    QStringList cameraProfileList();
+    bool showClippingOn() const { return showClipping; }
+    bool showFlashMaskOn() const { return showFlashMask; }
+    bool showRecoveryMaskOn() const { return showRecoveryMask; }
+
     // --- opening ---
     void open(const QString &path);
     bool saveEdits(bool withHistory);
@@ -327,7 +431,6 @@ public:
     const std::string &newRawEngineId() const { return newRawEngine; }
     const std::string &newPicturesFilmFormatNow() const { return newPicturesFilmFormat; }
     bool showBeforeOn() const { return showBefore; }
-    void setShowBefore(bool on) { showBefore = on; }
     bool restoringLookNow() const { return restoringLook; }
     double brushSizeNow() const { return brushSize; }
     double spotRadiusNow() const { return spotRadius; }
@@ -355,6 +458,21 @@ private:
     using Stacks = EditHistory<Look>::Stacks;
 
     void construct();
+    // White balance, modes, pickers and resets.
+    Look lookForMode(const Look &current, bool noFilm) const;
+    Look freshLook(bool rawEdit) const;
+    void installLook(const Look &l, bool clearMaskSelection);
+    void refineWhiteBalance();
+    void takeWhiteBalancePick(std::optional<std::pair<double, double>> result, const QString &error,
+                              const QString &path, PointD point);
+    void takeWhiteBalanceRefinement(std::optional<std::pair<double, double>> result, const QString &error,
+                                    const QString &path);
+    void takeTaskError(const QString &error);
+    void setPrintFilters(double y, double m);
+    void endPrintNeutral(bool apply, const QString &message);
+    void finishPrintNeutral();
+    void printNeutralNewtonStep(PrintNeutralState &st, double a, double b);
+    void armedHint(bool armed, const QString &hint);
     void readSettings();
     void readNewPictureSettings();
     void runMigrations();
@@ -560,6 +678,10 @@ private:
     std::string lastSpotOutlines = "always";
     std::optional<std::pair<Look, QString>> copiedSettings;
     DustCandidates dustCandidates;
+    PickerState pickerState;
+    std::optional<PrintNeutralState> printNeutralState;
+    QString cameraProfileCacheName;
+    QStringList cameraProfileCacheList;
 
     // Jobs.
     bool exporting = false;

@@ -62,6 +62,14 @@ public:
     virtual std::optional<PointD> strokeSource(const std::vector<PointD> &path, double radius) = 0;
     virtual std::vector<Spot> findDust(double sensitivity, bool withSources) = 0;
     virtual void healDust(std::vector<Spot> &spots) = 0;
+    // --- pickers: measurements of the loaded picture (none when nothing fits) ---
+    virtual std::optional<std::pair<double, double>> pickWhiteBalance(PointD point) = 0;
+    virtual std::optional<std::pair<double, double>> autoWhiteBalance() = 0;
+    virtual std::optional<std::array<float, 8>> mixerWeightsAt(PointD point) = 0;
+    virtual std::optional<std::array<double, 3>> pickSkinTone(PointD point) = 0;   // Oklab
+    virtual std::optional<std::array<double, 3>> pickRangeColor(PointD point) = 0; // l, a, b
+    // The fraction done of the derived-file job running; read on the GUI thread.
+    virtual double jobProgress() const = 0;
 };
 
 using DocumentEngineFactory = std::function<std::unique_ptr<DocumentEngine>(const AppData &)>;

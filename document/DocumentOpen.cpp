@@ -309,6 +309,7 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
     scheduleRender();
     // The loupe follows the picture, and a new decode of it.
     loadFullSize();
+    continueWhiteBalanceRefine();
     emit changed();
 }
 

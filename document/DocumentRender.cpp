@@ -3,6 +3,7 @@
 
 #include "document/Document.h"
 
+#include "document/LensFields.h"
 #include "io/CacheFiles.h"
 #include "io/KeptPreview.h"
 #include "recipe/LookJson.h"
@@ -30,28 +31,6 @@ struct Document::RenderRequest {
 namespace {
 
 std::atomic<int> renderRequestCount{0};
-
-bool lensFieldsDiffer(const Recipe &a, const Recipe &b)
-{
-    return a.lensCorrection != b.lensCorrection ||
-           a.removeChromaticAberration != b.removeChromaticAberration ||
-           a.lensVignetting != b.lensVignetting || a.lensProfile != b.lensProfile ||
-           a.defringe.purpleAmount != b.defringe.purpleAmount ||
-           a.defringe.purpleHue != b.defringe.purpleHue || a.defringe.greenAmount != b.defringe.greenAmount ||
-           a.defringe.greenHue != b.defringe.greenHue;
-}
-
-void copyLensFields(const Recipe &from, Recipe &to)
-{
-    to.lensCorrection = from.lensCorrection;
-    to.removeChromaticAberration = from.removeChromaticAberration;
-    to.lensVignetting = from.lensVignetting;
-    to.lensProfile = from.lensProfile;
-    to.defringe.purpleAmount = from.defringe.purpleAmount;
-    to.defringe.purpleHue = from.defringe.purpleHue;
-    to.defringe.greenAmount = from.defringe.greenAmount;
-    to.defringe.greenHue = from.defringe.greenHue;
-}
 
 bool isPure(const std::string &mapper)
 {
@@ -157,6 +136,7 @@ void Document::scheduleRender()
         request.overlayMask = QByteArray::fromStdString(selectedMask);
     request.clipping = showClipping && !cropping;
     request.overlayColor = maskOverlayColor.rgba();
+    request.whiteBalanceBridge = whiteShiftMatrix();
 
     const int count = ++renderRequestCount;
     const bool benchHalf = qEnvironmentVariableIsSet("HALVEX_BENCH_DRAG_HALF");
@@ -280,6 +260,8 @@ void Document::takeRenderResult(std::optional<RenderResult> result, const QStrin
     if (presetLoading && !renderInFlight && !decoding && pendingPath.isEmpty() &&
         (!shownPicture || renderedPictureNumber == shownPicture->loaded.number))
         presetLoading = false;
+    if (printNeutralState && !renderInFlight)
+        QMetaObject::invokeMethod(this, [this] { stepPrintNeutral(); }, Qt::QueuedConnection);
     emit changed();
 }
 

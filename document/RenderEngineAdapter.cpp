@@ -99,6 +99,24 @@ public:
         return engine.findDust(sensitivity, withSources);
     }
     void healDust(std::vector<Spot> &spots) override { engine.healDust(spots); }
+    std::optional<std::pair<double, double>> pickWhiteBalance(PointD point) override
+    {
+        return engine.pickWhiteBalance(point);
+    }
+    std::optional<std::pair<double, double>> autoWhiteBalance() override { return engine.autoWhiteBalance(); }
+    std::optional<std::array<float, 8>> mixerWeightsAt(PointD point) override
+    {
+        return engine.mixerWeightsAt(point);
+    }
+    std::optional<std::array<double, 3>> pickSkinTone(PointD point) override
+    {
+        return engine.pickSkinTone(point);
+    }
+    std::optional<std::array<double, 3>> pickRangeColor(PointD point) override
+    {
+        return engine.pickRangeColor(point);
+    }
+    double jobProgress() const override { return engine.progress.load(); }
 
 private:
     RenderEngine engine;

@@ -12,6 +12,7 @@
 #include <QSemaphore>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
@@ -51,6 +52,31 @@ struct EngineScript {
     std::string analysisFailure;
     QSemaphore analysisGate; // released once per analysis while holdAnalyses is set
     bool holdAnalyses = false;
+    double asShotTemperature = 0; // what renders report of the picture
+    double asShotTint = 0;
+
+    // Pickers: chosen results (none: nothing found there) and a chosen failure.
+    std::optional<std::pair<double, double>> whiteBalancePick;
+    std::optional<std::pair<double, double>> autoBalance;
+    std::optional<std::array<float, 8>> mixerWeights;
+    std::optional<std::array<double, 3>> skin;
+    std::optional<std::array<double, 3>> rangeColour;
+    std::string pickerFailure;
+    double progress = 1;
+    // A grey card under a light of this temperature and tint: when set, the
+    // white-balance picker measures it on the decode on screen, missing the
+    // given fraction of the cast that decode still carries (in mired and tint).
+    std::optional<std::pair<double, double>> greyCard;
+    double pickerMiss = 0.1;
+    float shownTemperature = 0; // the balance of the decode loaded last
+    float shownTint = 0;
+    std::vector<bool> bridges; // whether each render came with a white-balance bridge
+    // The colour of the rendered print for a Recipe, when set; and the print
+    // filters of each render.
+    std::function<QRgb(const Recipe &)> printColour;
+    std::vector<std::pair<double, double>> renderedFilters;
+    QString holdLoadOf; // a file name whose load waits for loadGate
+    QSemaphore loadGate;
 
     void record(const QString &line)
     {
@@ -111,14 +137,26 @@ public:
         p.height = 1;
         p.width = int(bytes / 4);
         p.pixels.assign(4, 0.5f);
+        // The balance the decode was made with; as shot counts as 5500 K.
+        p.balanceTemperature = key.whiteBalance == "custom" ? float(key.temperature) : 5500.0f;
+        p.balanceTint = key.whiteBalance == "custom" ? float(key.tint) : 0.0f;
         return p;
     }
-    LoadedPicture load(DecodedPicture &, const QString &path) override
+    LoadedPicture load(DecodedPicture &picture, const QString &path) override
     {
         const QString name = QFileInfo(path).fileName();
         s->record(QStringLiteral("load %1").arg(name));
+        bool hold = false;
+        {
+            QMutexLocker l(&s->lock);
+            hold = s->holdLoadOf == name;
+        }
+        if (hold)
+            s->loadGate.acquire();
         LoadedPicture l;
         QMutexLocker lock(&s->lock);
+        s->shownTemperature = picture.balanceTemperature;
+        s->shownTint = picture.balanceTint;
         if (auto f = s->loadFailures.find(name); f != s->loadFailures.end())
             throw std::runtime_error(f->second);
         l.number = ++s->loadNumber;
@@ -127,9 +165,11 @@ public:
         l.camera = QStringLiteral("Scripted Camera");
         return l;
     }
-    void setViewState(const std::optional<std::array<float, 9>> &, QRgb, bool dragging) override
+    void setViewState(const std::optional<std::array<float, 9>> &bridge, QRgb, bool dragging) override
     {
         s->dragging = dragging;
+        QMutexLocker l(&s->lock);
+        s->bridges.push_back(bridge.has_value());
     }
     std::optional<RenderResult> render(const Recipe &recipe, int pictureNumber, bool,
                                        const std::optional<FrameGeometry> &, int, const QByteArray &,
@@ -151,6 +191,12 @@ public:
         r.image = QImage(6, 4, QImage::Format_RGB32);
         r.image.fill(qRgb(int(std::clamp(recipe.exposureEV * 40 + 100, 0.0, 255.0)), 90, 80));
         r.recipe = recipe;
+        QMutexLocker l(&s->lock);
+        if (s->printColour)
+            r.image.fill(s->printColour(recipe));
+        s->renderedFilters.emplace_back(recipe.filterShiftY, recipe.filterShiftM);
+        r.asShotTemperature = s->asShotTemperature;
+        r.asShotTint = s->asShotTint;
         return r;
     }
     void exportTo(const Recipe &, const DecodeKey &key, const QString &target, const ExportOptions &) override
@@ -270,6 +316,50 @@ public:
         }
     }
 
+    std::optional<std::pair<double, double>> pickWhiteBalance(PointD point) override
+    {
+        s->record(QStringLiteral("pickWhiteBalance %1 %2").arg(point.x).arg(point.y));
+        QMutexLocker l(&s->lock);
+        failIfAsked();
+        if (!s->greyCard)
+            return s->whiteBalancePick;
+        const double trueMired = 1e6 / s->greyCard->first;
+        const double shownMired = 1e6 / double(s->shownTemperature);
+        const double mired = trueMired + s->pickerMiss * (shownMired - trueMired);
+        const double tint =
+            s->greyCard->second + s->pickerMiss * (double(s->shownTint) - s->greyCard->second);
+        return std::pair{1e6 / mired, tint};
+    }
+    std::optional<std::pair<double, double>> autoWhiteBalance() override
+    {
+        s->record(QStringLiteral("autoWhiteBalance"));
+        QMutexLocker l(&s->lock);
+        failIfAsked();
+        return s->autoBalance;
+    }
+    std::optional<std::array<float, 8>> mixerWeightsAt(PointD) override
+    {
+        s->record(QStringLiteral("mixerWeightsAt"));
+        QMutexLocker l(&s->lock);
+        failIfAsked();
+        return s->mixerWeights;
+    }
+    std::optional<std::array<double, 3>> pickSkinTone(PointD) override
+    {
+        s->record(QStringLiteral("pickSkinTone"));
+        QMutexLocker l(&s->lock);
+        failIfAsked();
+        return s->skin;
+    }
+    std::optional<std::array<double, 3>> pickRangeColor(PointD) override
+    {
+        s->record(QStringLiteral("pickRangeColor"));
+        QMutexLocker l(&s->lock);
+        failIfAsked();
+        return s->rangeColour;
+    }
+    double jobProgress() const override { return s->progress; }
+
 private:
     // Like the real writers: a save file that replaces the target only when
     // complete, so a failure leaves the target as it was.
@@ -305,6 +395,15 @@ private:
             s->analysisGate.acquire();
         if (!failure.empty())
             throw std::runtime_error(failure);
+    }
+
+    // Under the script's lock.
+    void failIfAsked() const
+    {
+        if (s->pickerFailure == "bad_alloc")
+            throw std::bad_alloc();
+        if (!s->pickerFailure.empty())
+            throw std::runtime_error(s->pickerFailure);
     }
 
     std::shared_ptr<EngineScript> s;

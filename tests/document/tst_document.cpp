@@ -470,6 +470,7 @@ void DocumentTest::keptPreviewWrittenOnceAndShownOnOpen()
         QThreadPool::globalInstance()->waitForDone();
         QVERIFY(!QFileInfo::exists(preview));
         rig.doc->setShowBefore(false);
+        QVERIFY(rig.idle()); // the view switch renders again
         rig.doc->keepPreview();
         QThreadPool::globalInstance()->waitForDone();
         QVERIFY(QFileInfo::exists(preview));

@@ -1,0 +1,413 @@
+// The eyedropper tools: the white-balance picker with its refinement,
+// automatic white balance, the colour mixer's targeted drag, the skin-tone
+// picker and the colour pick of a mask's range. Each measurement runs on the
+// render thread; its completion checks that the picture is still the one
+// picked on and makes one labelled history step. An engine failure in a
+// measurement becomes the Document's error.
+
+#include "document/Document.h"
+
+#include <cmath>
+
+namespace {
+
+// A measurement on the render thread: its result, or the failure's text.
+template <class F> auto measure(F &&f) -> std::pair<decltype(f()), QString>
+{
+    try {
+        return {f(), QString()};
+    } catch (const std::exception &x) {
+        const QString text = QString::fromUtf8(x.what());
+        return {std::nullopt, text.isEmpty() ? QStringLiteral("The measurement failed.") : text};
+    } catch (...) {
+        return {std::nullopt, QStringLiteral("The measurement failed.")};
+    }
+}
+
+bool finitePair(const std::optional<std::pair<double, double>> &v)
+{
+    return v && std::isfinite(v->first) && std::isfinite(v->second);
+}
+
+QString balancedText(double temperature, double tint)
+{
+    return QStringLiteral("White balanced on the spot picked: %1 K, tint %2")
+        .arg(std::lround(temperature))
+        .arg(QString::number(tint, 'f', 0));
+}
+
+double mired(double kelvin)
+{
+    return 1000000.0 / kelvin;
+}
+
+} // namespace
+
+void Document::takeTaskError(const QString &error)
+{
+    errorText = error;
+    emit changed();
+}
+
+void Document::armedHint(bool armed, const QString &hint)
+{
+    statusText = armed ? hint : statusSummary();
+    emit changed();
+}
+
+void Document::setPickingWhiteBalance(bool on)
+{
+    if (pickerState.whiteBalance == on)
+        return;
+    pickerState.whiteBalance = on;
+    if (on) {
+        pickerState.rangeColor = false;
+        pickerState.printNeutral = false;
+    }
+    armedHint(on,
+              QStringLiteral("Click something in the picture that should be neutral grey or white (not blown "
+                             "out). Escape cancels."));
+}
+
+void Document::setColorMixerPicking(int tool)
+{
+    tool = std::clamp(tool, 0, 3);
+    if (pickerState.colorMixer == tool)
+        return;
+    pickerState.colorMixer = tool;
+    if (tool > 0) {
+        pickerState.whiteBalance = false;
+        pickerState.rangeColor = false;
+        pickerState.printNeutral = false;
+        pickerState.skinTone = false;
+    }
+    static const char *const kinds[] = {"", "hue", "saturation", "luminance"};
+    armedHint(tool > 0,
+              QStringLiteral("Click and drag up or down on a color in the picture to change its %1. "
+                             "Escape puts the tool away.")
+                  .arg(QLatin1String(kinds[tool])));
+}
+
+void Document::setPickingSkinTone(bool on)
+{
+    if (pickerState.skinTone == on)
+        return;
+    pickerState.skinTone = on;
+    if (on) {
+        pickerState.whiteBalance = false;
+        pickerState.rangeColor = false;
+        pickerState.printNeutral = false;
+    }
+    armedHint(on, QStringLiteral("Click some skin in the picture. Escape cancels."));
+}
+
+void Document::setPickingPrintNeutral(bool on)
+{
+    if (pickerState.printNeutral == on)
+        return;
+    pickerState.printNeutral = on;
+    if (on) {
+        pickerState.whiteBalance = false;
+        pickerState.rangeColor = false;
+    }
+    armedHint(on,
+              QStringLiteral("Click something in the print that should print neutral grey or white. Escape "
+                             "cancels."));
+}
+
+void Document::pickWhiteBalance(PointD point)
+{
+    pickerState.whiteBalance = false;
+    pickerState.refinement.reset();
+    onRenderThread([this, point, path = currentPath](DocumentEngine &e) {
+        const auto measured = measure([&] { return e.pickWhiteBalance(point); });
+        const auto result = measured.first;
+        const QString error = measured.second;
+        QMetaObject::invokeMethod(
+            this, [this, result, error, path, point] { takeWhiteBalancePick(result, error, path, point); },
+            Qt::QueuedConnection);
+    });
+    emit changed();
+}
+
+void Document::takeWhiteBalancePick(std::optional<std::pair<double, double>> result, const QString &error,
+                                    const QString &path, PointD point)
+{
+    if (path != currentPath)
+        return;
+    if (!error.isEmpty()) {
+        takeTaskError(error);
+        return;
+    }
+    if (!finitePair(result)) {
+        statusText = QStringLiteral(
+            "Nothing to balance on there: pick something grey or white that is not black or blown out.");
+        emit changed();
+        return;
+    }
+    const double temperature = std::clamp(result->first, 1500.0, 50000.0);
+    const double tint = std::clamp(result->second, -150.0, 150.0);
+    history->perform("White Balance Picker", [&] { setCustomWhiteBalance(temperature, tint); });
+    pickerState.refinement = WhiteBalanceRefinement{currentPath, point, temperature, tint, 2};
+    statusText = balancedText(temperature, tint);
+    // When the picture on screen is decoded with these values already (the
+    // pick changed nothing), no decode will land to start the refinement.
+    continueWhiteBalanceRefine();
+    emit changed();
+}
+
+void Document::continueWhiteBalanceRefine()
+{
+    auto &record = pickerState.refinement;
+    if (!record || record->measuring)
+        return;
+    if (record->path != currentPath || look.whiteBalance != 6 ||
+        std::abs(look.customTemperature - record->temperature) > 0.01 ||
+        std::abs(look.customTint - record->tint) > 0.01 || record->passesLeft <= 0) {
+        record.reset();
+        return;
+    }
+    if (decoding || requestedKey || !shownPicture)
+        return;
+    // Measure again only on the picture decoded with the picked balance.
+    const DecodeKey &key = shownPicture->key;
+    if (key.whiteBalance != "custom" || std::abs(key.temperature - record->temperature) > 0.5 ||
+        std::abs(key.tint - record->tint) > 0.05)
+        return;
+    --record->passesLeft;
+    refineWhiteBalance();
+}
+
+void Document::refineWhiteBalance()
+{
+    auto &record = pickerState.refinement;
+    if (!record)
+        return;
+    record->measuring = true;
+    onRenderThread([this, point = record->point, path = record->path](DocumentEngine &e) {
+        const auto measured = measure([&] { return e.pickWhiteBalance(point); });
+        const auto result = measured.first;
+        const QString error = measured.second;
+        QMetaObject::invokeMethod(
+            this, [this, result, error, path] { takeWhiteBalanceRefinement(result, error, path); },
+            Qt::QueuedConnection);
+    });
+}
+
+void Document::takeWhiteBalanceRefinement(std::optional<std::pair<double, double>> result,
+                                          const QString &error, const QString &path)
+{
+    auto &record = pickerState.refinement;
+    if (!record)
+        return;
+    record->measuring = false;
+    if (path != currentPath || record->path != path || !error.isEmpty() || !finitePair(result)) {
+        if (path == currentPath && !error.isEmpty())
+            takeTaskError(error);
+        record.reset();
+        return;
+    }
+    const double temperature = std::clamp(result->first, 1500.0, 50000.0);
+    const double tint = std::clamp(result->second, -150.0, 150.0);
+    if (std::abs(mired(temperature) - mired(record->temperature)) < 1 &&
+        std::abs(tint - record->tint) < 0.5) {
+        statusText = balancedText(record->temperature, record->tint);
+        record.reset();
+        emit changed();
+        return;
+    }
+    if (look.whiteBalance == 6 && std::abs(look.customTemperature - record->temperature) <= 0.01 &&
+        std::abs(look.customTint - record->tint) <= 0.01) {
+        record->temperature = temperature;
+        record->tint = tint;
+        // The refined values replace the picked ones inside the pick's step.
+        history->withoutRecording([&] {
+            edited();
+            look.customTemperature = temperature;
+            look.customTint = tint;
+            look.whiteBalance = 6;
+            if (!restoringLook) {
+                syncSource();
+                scheduleRender();
+            }
+            emit changed();
+        });
+        statusText = balancedText(temperature, tint);
+        emit changed();
+        return;
+    }
+    record.reset();
+}
+
+void Document::autoWhiteBalance()
+{
+    onRenderThread([this, path = currentPath](DocumentEngine &e) {
+        const auto measured = measure([&] { return e.autoWhiteBalance(); });
+        const auto result = measured.first;
+        const QString error = measured.second;
+        QMetaObject::invokeMethod(
+            this,
+            [this, result, error, path] {
+                if (path != currentPath)
+                    return;
+                if (!error.isEmpty()) {
+                    takeTaskError(error);
+                    return;
+                }
+                if (!finitePair(result)) {
+                    statusText = QStringLiteral("Auto white balance found nothing to go by in this picture.");
+                    emit changed();
+                    return;
+                }
+                const double temperature = std::clamp(result->first, 1500.0, 50000.0);
+                const double tint = std::clamp(result->second, -25.0, 25.0);
+                history->perform("Auto White Balance", [&] { setCustomWhiteBalance(temperature, tint); });
+                statusText = QStringLiteral("Auto white balance: %1 K, tint %2")
+                                 .arg(std::lround(temperature))
+                                 .arg(QString::number(tint, 'f', 0));
+                emit changed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Document::pickColorMixerHue(PointD point)
+{
+    pickerState.dragActive = false;
+    pickerState.pendingDrag = 0;
+    pickerState.base = look.recipe.colorMix;
+    onRenderThread([this, point, path = currentPath](DocumentEngine &e) {
+        const auto measured = measure([&] { return e.mixerWeightsAt(point); });
+        const auto result = measured.first;
+        const QString error = measured.second;
+        QMetaObject::invokeMethod(
+            this,
+            [this, result, error, path] {
+                if (path != currentPath)
+                    return;
+                if (!error.isEmpty()) {
+                    takeTaskError(error);
+                    return;
+                }
+                if (!result)
+                    return;
+                for (float w : *result)
+                    if (!std::isfinite(w))
+                        return;
+                pickerState.weights = *result;
+                pickerState.dragActive = true;
+                if (pickerState.pendingDrag != 0)
+                    dragColorMixer(pickerState.pendingDrag);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Document::dragColorMixer(double amount)
+{
+    const int tool = pickerState.colorMixer;
+    if (tool == 0)
+        return;
+    if (!pickerState.dragActive) {
+        pickerState.pendingDrag = amount;
+        return;
+    }
+    if (!std::isfinite(amount))
+        return;
+    Recipe r = look.recipe;
+    auto pick = [tool](ColorMix &m) -> std::array<double, 8> & {
+        return tool == 1 ? m.hue : tool == 2 ? m.saturation : m.luminance;
+    };
+    std::array<double, 8> &values = pick(r.colorMix);
+    const std::array<double, 8> &base = pick(pickerState.base);
+    for (std::size_t k = 0; k < 8; ++k)
+        values[k] = std::clamp(std::round(double(pickerState.weights[k]) * amount + base[k]), -100.0, 100.0);
+    setRecipe(r);
+}
+
+void Document::endColorMixerDrag()
+{
+    pickerState.dragActive = false;
+    pickerState.pendingDrag = 0;
+}
+
+void Document::pickSkinTone(PointD point)
+{
+    pickerState.skinTone = false;
+    onRenderThread([this, point, path = currentPath](DocumentEngine &e) {
+        const auto measured = measure([&] { return e.pickSkinTone(point); });
+        const auto result = measured.first;
+        const QString error = measured.second;
+        QMetaObject::invokeMethod(
+            this,
+            [this, result, error, path] {
+                if (path != currentPath)
+                    return;
+                if (!error.isEmpty()) {
+                    takeTaskError(error);
+                    return;
+                }
+                if (!result || !std::isfinite((*result)[0]) || !std::isfinite((*result)[1]) ||
+                    !std::isfinite((*result)[2])) {
+                    emit changed();
+                    return;
+                }
+                const auto [L, a, b] = *result;
+                Recipe r = look.recipe;
+                r.skinTone.picked = true;
+                r.skinTone.hue = std::atan2(b, a) * 57.29577951308232;
+                r.skinTone.chroma = std::hypot(a, b);
+                r.skinTone.lightness = L;
+                history->perform("Pick Skin Tone", [&] { setRecipe(r); });
+                statusText = statusSummary();
+                emit changed();
+            },
+            Qt::QueuedConnection);
+    });
+    emit changed();
+}
+
+void Document::pickRangeColor(PointD point)
+{
+    pickerState.rangeColor = false;
+    // The mask id and the path both travel: an id alone could name a mask
+    // of another picture by the time the colour comes back.
+    onRenderThread([this, point, path = currentPath, id = selectedMask](DocumentEngine &e) {
+        const auto measured = measure([&] { return e.pickRangeColor(point); });
+        const auto result = measured.first;
+        const QString error = measured.second;
+        QMetaObject::invokeMethod(
+            this,
+            [this, result, error, path, id] {
+                if (path != currentPath)
+                    return;
+                if (!error.isEmpty()) {
+                    takeTaskError(error);
+                    return;
+                }
+                if (!result || !std::isfinite((*result)[0]) || !std::isfinite((*result)[1]) ||
+                    !std::isfinite((*result)[2])) {
+                    emit changed();
+                    return;
+                }
+                Recipe r = look.recipe;
+                for (LocalMask &m : r.masks) {
+                    if (m.id != id)
+                        continue;
+                    m.range.kind = "color";
+                    m.range.l = (*result)[0];
+                    m.range.a = (*result)[1];
+                    m.range.b = (*result)[2];
+                    m.range.picked = true;
+                }
+                history->perform("Pick Range Color", [&] { setRecipe(r); });
+            },
+            Qt::QueuedConnection);
+    });
+    emit changed();
+}
+
+double Document::jobProgress() const
+{
+    return engine ? engine->jobProgress() : 1.0;
+}

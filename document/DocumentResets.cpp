@@ -1,0 +1,228 @@
+// Resets, each one named step of the history: a panel's group of fields, a
+// whole edit mode or the whole Look. And the view switches, which change
+// only what the render shows and are no edits.
+
+#include "document/Document.h"
+
+#include "platform/AppSettings.h"
+#include "raw/CameraProfile.h"
+
+namespace {
+
+const FilmStock *stockIn(FilmPack &pack, const std::string &id)
+{
+    try {
+        return pack.stock(QString::fromStdString(id));
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+double gradeOf(const FilmStock *stock)
+{
+    return stock && stock->gradeDefault ? double(*stock->gradeDefault) : 115.0;
+}
+
+} // namespace
+
+void Document::resetExposure()
+{
+    history->perform("Reset Exposure", [this] {
+        edited();
+        const Recipe defaults;
+        Recipe r = look.recipe;
+        r.exposureEV = defaults.exposureEV;
+        r.autoExposure = defaults.autoExposure;
+        r.rawAutoExposure = defaults.rawAutoExposure;
+        // The white balance is part of the decode: bring the source along.
+        look.whiteBalance = 0;
+        look.customTemperature = 5500;
+        look.customTint = 0;
+        syncSource();
+        setRecipe(r);
+    });
+}
+
+void Document::resetTone()
+{
+    history->perform("Reset Tone", [this] {
+        const Recipe d;
+        Recipe r = look.recipe;
+        r.brightness = d.brightness;
+        r.density = d.density;
+        r.autoDensity = d.autoDensity;
+        r.autoGrade = d.autoGrade;
+        r.shadowGrade = d.shadowGrade;
+        r.highlightGrade = d.highlightGrade;
+        r.shadows = d.shadows;
+        r.highlights = d.highlights;
+        r.toe = d.toe;
+        r.shoulder = d.shoulder;
+        r.toeWidth = d.toeWidth;
+        r.shoulderWidth = d.shoulderWidth;
+        r.snap = d.snap;
+        // The film's own grade, not the paper's.
+        r.grade = gradeOf(stockIn(*filmPack, r.filmStock));
+        r.gradeTrim = {};
+        r.toeTrim = {};
+        r.shoulderTrim = {};
+        r.snapTrim = {};
+        r.shadowCMY = {};
+        r.highlightCMY = {};
+        (r.noFilm ? r.rawCurves : r.curves).reset();
+        setRecipe(r);
+    });
+}
+
+void Document::resetColour()
+{
+    history->perform("Reset Color", [this] {
+        const Recipe d;
+        Recipe r = look.recipe;
+        r.filterShiftY = d.filterShiftY;
+        r.filterShiftM = d.filterShiftM;
+        r.preflashExposure = d.preflashExposure;
+        r.preflashY = d.preflashY;
+        r.preflashM = d.preflashM;
+        r.shadowCMY = {};
+        r.highlightCMY = {};
+        setRecipe(r);
+    });
+}
+
+void Document::resetFilmCharacter()
+{
+    history->perform("Reset Film Character", [this] {
+        const Recipe d;
+        Recipe r = look.recipe;
+        r.densityCurveGamma = d.densityCurveGamma;
+        r.couplersEnabled = d.couplersEnabled;
+        r.couplersAmount = d.couplersAmount;
+        r.couplersDiffusion = d.couplersDiffusion;
+        r.halationAmount = d.halationAmount;
+        r.halationScale = d.halationScale;
+        r.scatterAmount = d.scatterAmount;
+        r.scatterScale = d.scatterScale;
+        r.cameraSharpness = d.cameraSharpness;
+        r.grainEnabled = d.grainEnabled;
+        r.grainAmount = d.grainAmount;
+        r.grainScale = d.grainScale;
+        r.glareEnabled = d.glareEnabled;
+        r.glareAmount = d.glareAmount;
+        const FilmStock *stock = stockIn(*filmPack, r.filmStock);
+        r.halationEnabled = d.halationEnabled || (stock && stock->halationOnByDefault);
+        setRecipe(r);
+    });
+}
+
+Look Document::freshLook(bool rawEdit) const
+{
+    Look fresh;
+    fresh.recipe.lensVignetting = 50;
+    fresh.recipe.grade = gradeOf(stockIn(*filmPack, fresh.recipe.filmStock));
+    if (rawEdit) {
+        fresh.recipe.noFilm = true;
+        applyNewRawProfile(fresh, currentPath);
+        fresh.whiteBalance = 1;
+    }
+    return fresh;
+}
+
+void Document::installLook(const Look &l, bool clearMaskSelection)
+{
+    edited();
+    if (clearMaskSelection)
+        selectedMask.clear();
+    restoreLook(l);
+}
+
+void Document::reset(ResetWhich which)
+{
+    if (which == ResetBoth) {
+        resetAll();
+        return;
+    }
+    if (currentPath.isEmpty())
+        return;
+    const bool rawEdit = which == ResetRawEdit;
+    const std::string label = rawEdit ? "Reset RAW Edit" : "Reset Film Edit";
+    if (look.recipe.noFilm == rawEdit) {
+        Look fresh = freshLook(rawEdit);
+        fresh.otherMode = look.otherMode; // the other mode's stored state survives
+        if (fresh == look)
+            return;
+        history->perform(label, [this, &fresh] { installLook(fresh, true); });
+        return;
+    }
+    // The mode not on show: forget its stored state, so it starts afresh.
+    if (look.otherMode.isEmpty())
+        return;
+    Look kept = look;
+    kept.otherMode.clear();
+    history->perform(label, [this, &kept] { installLook(kept, false); });
+}
+
+void Document::resetAll()
+{
+    if (currentPath.isEmpty())
+        return;
+    const Look fresh = freshLook(look.recipe.noFilm);
+    if (fresh == look)
+        return;
+    history->perform("Reset All", [this, &fresh] { installLook(fresh, true); });
+}
+
+void Document::setShowBefore(bool on)
+{
+    if (on == showBefore || (on && !shownPicture))
+        return;
+    showBefore = on;
+    scheduleRender();
+    scheduleLoupeRender();
+    emit changed();
+    emit loupeChanged();
+}
+
+void Document::setShowClipping(bool on)
+{
+    if (on == showClipping)
+        return;
+    showClipping = on;
+    appSettings()->setValue(QStringLiteral("showClipping"), on);
+    scheduleRender();
+    emit changed();
+}
+
+void Document::setShowFlashMask(bool on)
+{
+    if (on == showFlashMask)
+        return;
+    showFlashMask = on;
+    if (on)
+        showRecoveryMask = false;
+    scheduleRender();
+    emit changed();
+    emit loupeChanged();
+}
+
+void Document::setShowRecoveryMask(bool on)
+{
+    if (on == showRecoveryMask)
+        return;
+    showRecoveryMask = on;
+    if (on)
+        showFlashMask = false;
+    scheduleRender();
+    emit changed();
+    emit loupeChanged();
+}
+
+QStringList Document::cameraProfileList()
+{
+    const QString key = shownPicture ? cameraText : QString();
+    if (key != cameraProfileCacheName) {
+        cameraProfileCacheName = key;
+        cameraProfileCacheList = key.isEmpty() ? QStringList() : listCameraProfiles(key);
+    }
+    return cameraProfileCacheList;
+}

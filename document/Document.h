@@ -493,7 +493,6 @@ private:
     // Presets, paste, randomize and snapshots (DocumentPresets.cpp, DocumentSnapshots.cpp).
     std::vector<presets::Preset> loadPresets() const;
     bool presetStocksKnown(const presets::Preset &preset, const Look &onto) const;
-    Look presetModeLook(const Look &current, bool noFilm) const;
     void applyLookKeepingLocal(const Look &l);
     void installWholeLook(const Look &l);
     Recipe renderRecipe() const;

@@ -18,18 +18,6 @@
 
 namespace {
 
-void copyLensSettings(const Recipe &from, Recipe &to)
-{
-    to.lensCorrection = from.lensCorrection;
-    to.removeChromaticAberration = from.removeChromaticAberration;
-    to.lensVignetting = from.lensVignetting;
-    to.lensProfile = from.lensProfile;
-    to.defringe.purpleAmount = from.defringe.purpleAmount;
-    to.defringe.purpleHue = from.defringe.purpleHue;
-    to.defringe.greenAmount = from.defringe.greenAmount;
-    to.defringe.greenHue = from.defringe.greenHue;
-}
-
 bool listed(const std::vector<StockInfo> &entries, const std::string &id)
 {
     const QString wanted = QString::fromStdString(id);
@@ -138,62 +126,6 @@ bool Document::presetStocksKnown(const presets::Preset &preset, const Look &onto
     return film && paper;
 }
 
-Look Document::presetModeLook(const Look &current, bool noFilm) const
-{
-    // The picture's look in the other edit mode, as switching modes gives it:
-    // the one left there before, else a fresh one; the current look becomes
-    // its other mode.
-    Look saved = current;
-    saved.otherMode.clear();
-    Look result;
-    const std::optional<Look> stored = lookFromBytes(current.otherMode);
-    if (stored && stored->recipe.noFilm == noFilm) {
-        result = *stored;
-        result.recipe.frameGeometry = current.recipe.frameGeometry;
-        result.recipe.geometryActive = current.recipe.geometryActive;
-        result.recipe.spots = current.recipe.spots;
-        if (lensSharedAcrossModes)
-            copyLensSettings(current.recipe, result.recipe);
-    } else {
-        double grade = 115;
-        try {
-            if (const FilmStock *s = filmPack->stock(QString::fromStdString(current.recipe.filmStock)))
-                grade = s->gradeDefault ? double(*s->gradeDefault) : 115.0;
-        } catch (const std::exception &) {
-        }
-        Recipe r = newpictures::freshFilmRecipe(current.recipe, grade);
-        r.noFilm = noFilm;
-        r.filmFormat = current.recipe.filmFormat;
-        r.frameGeometry = current.recipe.frameGeometry;
-        r.geometryActive = current.recipe.geometryActive;
-        r.spots = current.recipe.spots;
-        const Recipe defaults;
-        copyLensSettings(lensSharedAcrossModes ? current.recipe : defaults, r);
-        r.defringe.edgeHalo = defaults.defringe.edgeHalo;
-        r.defringe.edgeColor = defaults.defringe.edgeColor;
-        r.defringe.edgeWidth = defaults.defringe.edgeWidth;
-        result.recipe = r;
-        result.whiteBalance = noFilm ? 1 : 0;
-        result.customTemperature = 5500;
-        result.customTint = 0;
-        if (!noFilm && newPicturesLabMode == 2 && listed(filmPack->filming, newPicturesFilm.filmStock)) {
-            result.recipe.filmStock = newPicturesFilm.filmStock;
-            result.recipe.printStock = newPicturesFilm.printStock;
-            result.recipe.scanFilm = newPicturesFilm.scanFilm;
-            result.recipe.labScan = newPicturesFilm.labScan;
-            try {
-                if (const FilmStock *s = filmPack->stock(QString::fromStdString(newPicturesFilm.filmStock)))
-                    result.recipe.grade = s->gradeDefault ? double(*s->gradeDefault) : 115.0;
-            } catch (const std::exception &) {
-            }
-        }
-        if (noFilm)
-            applyNewRawProfile(result, currentPath);
-    }
-    result.otherMode = lookToBytes(saved);
-    return result;
-}
-
 void Document::applyLookKeepingLocal(const Look &l)
 {
     edited();
@@ -282,7 +214,7 @@ void Document::applyPreset(const presets::Preset &preset)
         if (result.recipe.noFilm != base.recipe.noFilm) {
             // The preset belongs to the other edit mode: switch to it, so the
             // look of this mode stays reachable there, and apply it there.
-            base = presetModeLook(base, result.recipe.noFilm);
+            base = lookForMode(base, result.recipe.noFilm);
             result = presets::applyPresetToLook(preset, base);
         }
         result.otherMode = base.otherMode;

@@ -16,7 +16,8 @@ enum class Layout { SemiPlanar, Planar, Converted };
 
 Layout layoutOf(const AVPixFmtDescriptor *d)
 {
-    if (!d)
+    // Big-endian samples cannot be copied as they are.
+    if (!d || (d->flags & AV_PIX_FMT_FLAG_BE))
         return Layout::Converted;
     const bool rgb = d->flags & AV_PIX_FMT_FLAG_RGB;
     const bool planar = d->flags & AV_PIX_FMT_FLAG_PLANAR;

@@ -1,6 +1,7 @@
 // C++ body of motion_grade.comp: YCbCr codes to the graded picture.
 #include "shaders/blocks/MotionBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
+#include "shaders/cpu/RowPow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,30 +9,40 @@
 namespace compute::kernels {
 namespace {
 
+// One sample position along an axis: the two texels around it (clamped to
+// the plane) and the fraction between them, as the kernel's bilinear read
+// takes them. Positions depend on one coordinate only, so a row band works
+// them out once.
+struct Tap {
+    int i0, i1;
+    float f;
+};
+
+Tap tapAt(float q, int size)
+{
+    const float t = q - 0.5f;
+    const float i = std::floor(t);
+    const int k = int(i);
+    return {std::clamp(k, 0, size - 1), std::clamp(k + 1, 0, size - 1), t - i};
+}
+
 struct Plane {
     const std::uint16_t *data;
     int width;
     int height;
-    float divisor;
+    float scale; // 1 / divisor, exact: the divisor is a power of two
 
-    // Texels of an R16 texture are the code values themselves.
     float code(int x, int y) const
     {
-        x = std::clamp(x, 0, width - 1);
-        y = std::clamp(y, 0, height - 1);
-        return float(data[std::size_t(y) * std::size_t(width) + std::size_t(x)]) / divisor;
+        return float(data[std::size_t(y) * std::size_t(width) + std::size_t(x)]) * scale;
     }
-    float bilinear(float qx, float qy) const
+    float bilinear(const Tap &x, const Tap &y) const
     {
-        const float tx = qx - 0.5f, ty = qy - 0.5f;
-        const float x0 = std::floor(tx), y0 = std::floor(ty);
-        const float fx = tx - x0, fy = ty - y0;
-        const int ix = int(x0), iy = int(y0);
-        const float a = code(ix, iy), b = code(ix + 1, iy);
-        const float c = code(ix, iy + 1), d = code(ix + 1, iy + 1);
-        const float top = a + (b - a) * fx;
-        const float bottom = c + (d - c) * fx;
-        return top + (bottom - top) * fy;
+        const float a = code(x.i0, y.i0), b = code(x.i1, y.i0);
+        const float c = code(x.i0, y.i1), d = code(x.i1, y.i1);
+        const float top = a + (b - a) * x.f;
+        const float bottom = c + (d - c) * x.f;
+        return top + (bottom - top) * y.f;
     }
 };
 
@@ -39,7 +50,7 @@ Plane planeOf(const CpuImage &image, float divisor)
 {
     if (image.format != PixelFormat::R16)
         throw std::runtime_error("a video plane is not a 16-bit texture");
-    return {reinterpret_cast<const std::uint16_t *>(image.data), image.width, image.height, divisor};
+    return {reinterpret_cast<const std::uint16_t *>(image.data), image.width, image.height, 1.0f / divisor};
 }
 
 struct Lattice {
@@ -114,18 +125,31 @@ void motion_grade(const CpuDispatch &d, int firstRow, int lastRow)
     const bool full = u.flags.x != 0;
     const bool appleVideo = u.flags2.x != 0 && !full;
     std::vector<float> row(std::size_t(width) * 4);
+    // Column taps of luma and chroma, t per column.
+    std::vector<Tap> lumaX(std::size_t(width) * std::size_t(t)), chromaX(lumaX.size());
+    for (int x = 0; x < width; ++x)
+        for (int i = 0; i < t; ++i) {
+            const float px = (float(x) + (float(i) + 0.5f) / float(t)) * scaleX;
+            const float cx = ((px - 0.5f) - u.chroma.z) * u.chroma.x + 0.5f;
+            lumaX[std::size_t(x * t + i)] = tapAt(px, luma.width);
+            chromaX[std::size_t(x * t + i)] = tapAt(cx, cb.width);
+        }
+    std::vector<Tap> lumaY(static_cast<std::size_t>(t)), chromaY(static_cast<std::size_t>(t));
     for (int y = firstRow; y < lastRow && y < dst.height; ++y) {
+        for (int j = 0; j < t; ++j) {
+            const float py = (float(y) + (float(j) + 0.5f) / float(t)) * scaleY;
+            const float cy = ((py - 0.5f) - u.chroma.w) * u.chroma.y + 0.5f;
+            lumaY[std::size_t(j)] = tapAt(py, luma.height);
+            chromaY[std::size_t(j)] = tapAt(cy, cb.height);
+        }
         for (int x = 0; x < width; ++x) {
             float sy = 0, scb = 0, scr = 0;
             for (int j = 0; j < t; ++j) {
                 for (int i = 0; i < t; ++i) {
-                    const float px = (float(x) + (float(i) + 0.5f) / float(t)) * scaleX;
-                    const float py = (float(y) + (float(j) + 0.5f) / float(t)) * scaleY;
-                    const float cx = ((px - 0.5f) - u.chroma.z) * u.chroma.x + 0.5f;
-                    const float cy = ((py - 0.5f) - u.chroma.w) * u.chroma.y + 0.5f;
-                    sy += luma.bilinear(px, py);
-                    scb += cb.bilinear(cx, cy);
-                    scr += cr.bilinear(cx, cy);
+                    const Tap &lx = lumaX[std::size_t(x * t + i)], &cx = chromaX[std::size_t(x * t + i)];
+                    sy += luma.bilinear(lx, lumaY[std::size_t(j)]);
+                    scb += cb.bilinear(cx, chromaY[std::size_t(j)]);
+                    scr += cr.bilinear(cx, chromaY[std::size_t(j)]);
                 }
             }
             sy *= invT2;
@@ -145,9 +169,7 @@ void motion_grade(const CpuDispatch &d, int firstRow, int lastRow)
                 float q[3];
                 for (int k = 0; k < 3; ++k)
                     q[k] = appleVideo ? (code[k] - 64.0f) / 876.0f : code[k] / 1023.0f;
-                lattice.lookup(q, colour);
-                for (float &c : colour)
-                    c = std::pow(std::max(c, 0.0f), 2.4f);
+                lattice.lookup(q, colour); // raised to 2.4 below, a row at a time
             } else {
                 float e[3];
                 for (int k = 0; k < 3; ++k)
@@ -163,6 +185,11 @@ void motion_grade(const CpuDispatch &d, int firstRow, int lastRow)
             o[1] = colour[1];
             o[2] = colour[2];
             o[3] = 1.0f;
+        }
+        if (graded) {
+            powRow(row.data(), row.size(), 2.4f);
+            for (int x = 0; x < width; ++x)
+                row[std::size_t(x) * 4 + 3] = 1.0f;
         }
         dst.storeRow(y, 0, width, row.data());
     }

@@ -40,6 +40,7 @@ public:
     int timeBaseDen() const { return timeBaseDen_; }
 
 private:
+    void release();
     bool decodeNext();
     VideoFrame toVideoFrame();
     double frameSeconds(const AVFrame *frame) const;
@@ -67,4 +68,5 @@ private:
     // frames carry no timestamps are timed by this index and the frame rate.
     std::int64_t frameIndex_ = 0;
     bool indexValid_ = true;
+    bool untimed_ = false;
 };

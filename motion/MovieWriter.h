@@ -4,7 +4,9 @@
 // its metadata carried over. The movie is written beside the target with
 // ".partial" appended and renamed over the target only when complete.
 
+#include "motion/FramePipeline.h"
 #include "motion/VideoFrame.h"
+#include "recipe/GlowLook.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +17,7 @@
 
 struct AVCodecContext;
 struct AVDictionary;
+class QRhi;
 
 struct MovieOptions {
     // 1 HEVC 10-bit, anything else ProRes 422 HQ.
@@ -64,13 +67,7 @@ OpenEncoder openProRes(const Picture &picture);
 // Copies every entry but the container's own bookkeeping keys.
 void copySourceMetadata(AVDictionary **destination, const AVDictionary *source);
 
-// The three 10-bit planes of one graded frame: Y at the frame's size, Cb and
-// Cr at the chroma size of the layout (0 4:2:0, 1 4:2:2).
-struct YCbCrPlanes {
-    std::vector<std::uint16_t> y;
-    std::vector<std::uint16_t> cb;
-    std::vector<std::uint16_t> cr;
-};
+// Turns one decoded frame into the movie's three 10-bit planes (layout 0 4:2:0, 1 4:2:2).
 using FrameGrader = std::function<YCbCrPlanes(const VideoFrame &frame, int chromaLayout)>;
 using ExportProgress = std::function<bool(double fraction)>;
 
@@ -80,3 +77,13 @@ using ExportProgress = std::function<bool(double fraction)>;
 // or ExportCancelled; no partial file is left behind.
 std::string encodeMovie(const std::string &source, const std::string &target, const FrameGrader &grade,
                         const MovieOptions &options, const ExportProgress &progress);
+
+// Grades every frame of the source through the pipeline with the baked look
+// and writes the movie; returns the name of the encoder used.
+std::string writeMovie(FramePipeline &pipeline, const std::string &source, const std::string &target,
+                       const LutLattice &lattice, const GlowLook &effects, int levels, int matrix,
+                       video::LogType logType, const MovieOptions &options, const ExportProgress &progress);
+// As above on a frame pipeline of its own on the QRhi.
+std::string writeMovie(QRhi *rhi, const std::string &source, const std::string &target,
+                       const LutLattice &lattice, const GlowLook &effects, int levels, int matrix,
+                       video::LogType logType, const MovieOptions &options, const ExportProgress &progress);

@@ -50,3 +50,6 @@ ff -f lavfi -i "$video:duration=1" -pix_fmt yuv420p -c:v libx264 untimed.h264
 ff -f lavfi -i "testsrc2=size=96x54:rate=25:duration=0.2" -pix_fmt yuv420p -c:v libx264 bigger.h264
 cat untimed.h264 bigger.h264 > size_change.h264
 rm bigger.h264
+# Flat grey at video-range code 502 (Y' 0.5), 10-bit, for the grading road.
+ff -f lavfi -i "color=c=0x808080:size=64x36:rate=25:duration=0.2" -vf format=yuv420p10le,lutyuv=y=502:u=512:v=512 \
+   -c:v ffv1 -color_range tv grey.mov

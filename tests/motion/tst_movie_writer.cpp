@@ -4,6 +4,7 @@
 
 #include "motion/ClipInput.h"
 #include "motion/MovieWriter.h"
+#include "shaders/graph/DeviceChoice.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -278,6 +279,38 @@ private slots:
 
         QVERIFY(!openEncoder("no_such_encoder", AV_PIX_FMT_YUV420P10LE, picture, {}));
         QVERIFY(openProRes(picture));
+    }
+
+    // The whole road through the frame pipeline (CPU executor) with an identity
+    // look: a grey clip keeps its grey, re-coded as BT.709 video range.
+    void gradesThroughThePipeline()
+    {
+        LutLattice identity;
+        identity.size = 5;
+        for (int b = 0; b < 5; ++b)
+            for (int g = 0; g < 5; ++g)
+                for (int r = 0; r < 5; ++r)
+                    for (int v : {r, g, b})
+                        identity.colours.push_back(float(v) / 4.0f);
+        QTemporaryDir dir;
+        const std::string target = temporaryTarget(dir, "graded.mov").toStdString();
+        FramePipeline pipeline(compute::makeExecutor(compute::Road::Cpu));
+        MovieOptions options;
+        options.display = 0; // x^(1/2.4) undoes the lattice's 2.4: codes pass through
+        const std::string used =
+            writeMovie(pipeline, clip("grey.mov"), target, identity, GlowLook{}, 0, 0, 0, options, {});
+        QCOMPARE(QString::fromStdString(used), QString("prores_ks"));
+        QCOMPARE(streamEntry(target, "v:0", "nb_frames"), QString("5"));
+        const QByteArray decoded =
+            clipfixtures::run("ffmpeg", {"-v", "error", "-i", QString::fromStdString(target), "-frames:v",
+                                         "1", "-f", "rawvideo", "-pix_fmt", "yuv422p10le", "-"});
+        const auto *codes = reinterpret_cast<const std::uint16_t *>(decoded.constData());
+        // Source Y' code 502 (grey 0.5) reads as R'G'B' code 502 and lands at 64 + 876 * 502 / 1023.
+        const double expectedY = 64 + 876 * 502.0 / 1023.0;
+        QVERIFY2(std::abs(codes[64 * 18 + 32] - expectedY) <= 3,
+                 qPrintable(QString::number(codes[64 * 18 + 32])));
+        QVERIFY(std::abs(codes[64 * 36 + 32 * 18 + 16] - 512) <= 3);
+        QVERIFY(std::abs(codes[64 * 36 + 32 * 36 + 32 * 18 + 16] - 512) <= 3);
     }
 
     void copiesMetadataButBookkeeping()

@@ -8,6 +8,8 @@
 
 #include <QColorSpace>
 #include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using clipfixtures::clip;
@@ -105,6 +107,54 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  renderer.open(QString::fromStdString(clip("still.png")), 2));
         QVERIFY(renderer.renderFrame(request(1, 0.0)));
+    }
+
+    // A whole export on its own device: the look's codec, the software and
+    // description texts; a cancel keeps the older target.
+    void exportsWithTheLook()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath("graded.mov");
+        MotionLook look = defaultMotionLook();
+        look.recipe.autoExposure = false;
+        look.codec = ProRes422HQ;
+        std::string encoder;
+        try {
+            encoder =
+                exportMovie(packs(), QString::fromStdString(clip("prores_hq.mov")), target, look, 0, {});
+        } catch (const std::runtime_error &error) {
+            if (QString(error.what()) == compute::kNoGpuMessage)
+                QSKIP(error.what());
+            throw;
+        }
+        QCOMPARE(QString::fromStdString(encoder), QString("prores_ks"));
+        const std::string path = target.toStdString();
+        QCOMPARE(clipfixtures::probeEntry(path, "format_tags=com.apple.quicktime.software"),
+                 QString("Halvex 0.11.8"));
+        QVERIFY(clipfixtures::probeEntry(path, "format_tags=com.apple.quicktime.description")
+                    .startsWith("Film: "));
+
+        QVERIFY_THROWS_EXCEPTION(ExportCancelled,
+                                 exportMovie(packs(), QString::fromStdString(clip("prores_hq.mov")), target,
+                                             look, 0, [](double) { return false; }));
+        QCOMPARE(clipfixtures::probeEntry(path, "stream=nb_frames"), QString("13"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"graded.mov"});
+    }
+
+    void cubeTextHasTheLattice()
+    {
+        ClipRenderer renderer(packs());
+        QByteArray text;
+        try {
+            text = renderer.cubeLut(motionDefaultRecipe(), 0, "Look", {"a comment"});
+        } catch (const std::runtime_error &error) {
+            if (QString(error.what()) == compute::kNoGpuMessage)
+                QSKIP(error.what());
+            throw;
+        }
+        QVERIFY(text.contains("LUT_3D_SIZE 65"));
+        QVERIFY(text.contains("DOMAIN_MIN"));
+        QVERIFY(text.contains("# a comment"));
     }
 };
 

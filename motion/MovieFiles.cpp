@@ -1,11 +1,14 @@
 #include "motion/MovieFiles.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 #include <algorithm>
 #include <array>
 
-bool isMovieFile(const QString &path)
+namespace {
+
+const std::array<QString, 13> &movieSuffixes()
 {
     static const std::array<QString, 13> suffixes = {
         QStringLiteral("mov"),  QStringLiteral("mp4"),  QStringLiteral("m4v"), QStringLiteral("mxf"),
@@ -13,6 +16,22 @@ bool isMovieFile(const QString &path)
         QStringLiteral("mpg"),  QStringLiteral("mpeg"), QStringLiteral("3gp"), QStringLiteral("webm"),
         QStringLiteral("insv"),
     };
+    return suffixes;
+}
+
+} // namespace
+
+bool isMovieFile(const QString &path)
+{
+    const auto &suffixes = movieSuffixes();
     const QString suffix = QFileInfo(path).suffix().toLower();
     return std::find(suffixes.begin(), suffixes.end(), suffix) != suffixes.end();
+}
+
+QString movieFileFilter()
+{
+    QStringList patterns;
+    for (const QString &suffix : movieSuffixes())
+        patterns << QStringLiteral("*.") + suffix;
+    return QStringLiteral("Movies (%1);;All files (*)").arg(patterns.join(QLatin1Char(' ')));
 }

@@ -5,3 +5,6 @@
 
 // True when the path's suffix, in lower case, names a movie container.
 bool isMovieFile(const QString &path);
+
+// The open dialog's filter: "Movies (*.mov *.mp4 ...);;All files (*)".
+QString movieFileFilter();

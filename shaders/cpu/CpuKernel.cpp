@@ -28,6 +28,12 @@ float unorm8(std::uint8_t v)
     return float(v) * (1.0f / 255.0f);
 }
 
+std::uint16_t toUnorm16(float v)
+{
+    const float clamped = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+    return std::uint16_t(std::lrint(clamped * 65535.0f));
+}
+
 std::uint8_t toUnorm8(float v)
 {
     // NaN stores as 0, like the GPU's conversion.
@@ -59,6 +65,7 @@ int bytesPerPixel(PixelFormat format)
     case PixelFormat::R32F:
         return 4;
     case PixelFormat::R16F:
+    case PixelFormat::R16:
         return 2;
     case PixelFormat::R8:
         return 1;
@@ -95,6 +102,15 @@ void CpuImage::loadRow(int y, int x, int count, float *rgba) const
         const auto *p = reinterpret_cast<const qfloat16 *>(src);
         for (int i = 0; i < count; ++i) {
             rgba[4 * i] = float(p[i]);
+            rgba[4 * i + 1] = rgba[4 * i + 2] = 0.0f;
+            rgba[4 * i + 3] = 1.0f;
+        }
+        return;
+    }
+    case PixelFormat::R16: {
+        const auto *p = reinterpret_cast<const std::uint16_t *>(src);
+        for (int i = 0; i < count; ++i) {
+            rgba[4 * i] = float(p[i]) * (1.0f / 65535.0f);
             rgba[4 * i + 1] = rgba[4 * i + 2] = 0.0f;
             rgba[4 * i + 3] = 1.0f;
         }
@@ -138,6 +154,12 @@ void CpuImage::storeRow(int y, int x, int count, const float *rgba) const
         auto *p = reinterpret_cast<qfloat16 *>(dst);
         for (int i = 0; i < count; ++i)
             p[i] = qfloat16(rgba[4 * i]);
+        return;
+    }
+    case PixelFormat::R16: {
+        auto *p = reinterpret_cast<std::uint16_t *>(dst);
+        for (int i = 0; i < count; ++i)
+            p[i] = toUnorm16(rgba[4 * i]);
         return;
     }
     case PixelFormat::R8: {

@@ -22,7 +22,8 @@
 
 namespace compute {
 
-enum class PixelFormat { RGBA32F, RGBA16F, RGBA8, R32F, R16F, R8 };
+// R16 is 16-bit unsigned normalised (code values of video planes).
+enum class PixelFormat { RGBA32F, RGBA16F, RGBA8, R32F, R16F, R8, R16 };
 
 int bytesPerPixel(PixelFormat format);
 
@@ -30,13 +31,17 @@ struct Texel {
     float r = 0, g = 0, b = 0, a = 0;
 };
 
-// A picture in memory, rows packed without padding.
+// A picture in memory, rows packed without padding. A volume (a 3-D
+// texture of `depth` slices) keeps its slices one below the other: slice z
+// is rows [z * sliceHeight, (z + 1) * sliceHeight).
 struct CpuImage {
     PixelFormat format = PixelFormat::RGBA32F;
     int width = 0;
     int height = 0;
     std::byte *data = nullptr;
+    int depth = 1;
 
+    int sliceHeight() const { return depth > 1 ? height / depth : height; }
     std::size_t rowBytes() const { return std::size_t(width) * bytesPerPixel(format); }
     std::byte *row(int y) const { return data + rowBytes() * std::size_t(y); }
     // Row y as RGBA floats; only for RGBA32F pictures.

@@ -167,6 +167,24 @@ Buffer *Graph::uniforms(const void *record, std::size_t bytes)
     return current.get();
 }
 
+Image *Graph::ownedVolume(PixelFormat format, QSize want, int depth)
+{
+    const int limit = m_executor->largestImageSide();
+    if (want.width() < 1 || want.height() < 1 || depth < 1 || want.width() > limit || want.height() > limit ||
+        depth > limit)
+        return nullptr;
+    auto made = std::make_unique<Image>(format, want, false, depth);
+    try {
+        m_executor->make(*made, QStringLiteral("cannot make a texture"));
+    } catch (const OutOfMemory &) {
+        throw;
+    } catch (const std::runtime_error &) {
+        return nullptr;
+    }
+    m_ownedImages.push_back(std::move(made));
+    return m_ownedImages.back().get();
+}
+
 Image *Graph::ownedImage(PixelFormat format, QSize want, bool storage, const char *statsName)
 {
     const int limit = m_executor->largestImageSide();

@@ -50,6 +50,9 @@ public:
     // Images kept across recordings until released; null when the device
     // cannot make one that size (statsName names it in the statistics).
     Image *ownedImage(PixelFormat format, QSize size, bool storage, const char *statsName);
+    // A 3-D texture of `depth` slices of `size`, sampled only, kept until
+    // released; null when the device cannot make one.
+    Image *ownedVolume(PixelFormat format, QSize size, int depth);
     void release(Image *image);
     // A uniform buffer kept until released, written by writeUniform.
     Buffer *ownedUniforms(std::size_t bytes);

@@ -91,7 +91,8 @@ public:
         if (!memstatus::fitsInAvailable(quint64(image.bytes())))
             throw OutOfMemory("not enough memory for the picture");
         auto memory = std::make_unique<Memory>();
-        memory->image = {image.format(), image.size().width(), image.size().height(), nullptr};
+        memory->image = {image.format(), image.size().width(), image.size().height() * image.depth(), nullptr,
+                         image.depth()};
         image.payload = std::move(memory);
     }
 

@@ -19,20 +19,23 @@ struct Payload {
     virtual ~Payload() = default;
 };
 
-// A picture of the graph: made by a Graph, owned by it.
+// A picture of the graph: made by a Graph, owned by it. A volume (depth
+// above 1, a 3-D texture) is only sampled and uploaded; size is one slice.
 class Image {
 public:
-    Image(PixelFormat format, QSize size, bool storage) : m_format(format), m_size(size), m_storage(storage)
+    Image(PixelFormat format, QSize size, bool storage, int depth = 1)
+        : m_format(format), m_size(size), m_storage(storage), m_depth(depth)
     {
     }
     PixelFormat format() const { return m_format; }
     QSize size() const { return m_size; }
     // Written by kernels as a storage image (else only sampled and uploaded).
     bool storage() const { return m_storage; }
-    // Bytes of the whole picture, rows packed.
+    int depth() const { return m_depth; }
+    // Bytes of the whole picture (every slice), rows packed.
     std::size_t bytes() const
     {
-        return std::size_t(m_size.width()) * std::size_t(m_size.height()) *
+        return std::size_t(m_size.width()) * std::size_t(m_size.height()) * std::size_t(m_depth) *
                std::size_t(bytesPerPixel(m_format));
     }
 
@@ -42,6 +45,7 @@ private:
     PixelFormat m_format;
     QSize m_size;
     bool m_storage;
+    int m_depth;
 };
 
 // A storage buffer or a uniform block's buffer.

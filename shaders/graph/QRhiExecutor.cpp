@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace compute {
 namespace {
@@ -39,6 +40,8 @@ QRhiTexture::Format rhiFormat(PixelFormat format)
         return QRhiTexture::R16F;
     case PixelFormat::R8:
         return QRhiTexture::R8;
+    case PixelFormat::R16:
+        return QRhiTexture::R16;
     }
     return QRhiTexture::RGBA32F;
 }
@@ -65,6 +68,9 @@ bool formatOf(QShaderDescription::ImageFormat declared, PixelFormat *format)
     case QShaderDescription::ImageFormatR16f:
         *format = PixelFormat::R16F;
         return true;
+    case QShaderDescription::ImageFormatR16:
+        *format = PixelFormat::R16;
+        return true;
     default:
         return false;
     }
@@ -78,6 +84,22 @@ struct BufferPayload : Payload {
     std::unique_ptr<QRhiBuffer> buffer;
     QByteArray uniform; // a uniform block's bytes, written at each run that binds it
 };
+
+// The whole image's bytes; a volume goes slice by slice (the slice is the
+// entry's layer).
+QRhiTextureUploadDescription uploadOf(const Image &image, const void *data)
+{
+    const std::size_t slice = image.bytes() / std::size_t(image.depth());
+    std::vector<QRhiTextureUploadEntry> entries;
+    entries.reserve(std::size_t(image.depth()));
+    for (int z = 0; z < image.depth(); ++z)
+        entries.emplace_back(z, 0,
+                             QRhiTextureSubresourceUploadDescription(
+                                 static_cast<const char *>(data) + slice * std::size_t(z), quint32(slice)));
+    QRhiTextureUploadDescription description;
+    description.setEntries(entries.begin(), entries.end());
+    return description;
+}
 
 QRhiTexture *textureOf(const Image *image)
 {
@@ -157,9 +179,17 @@ public:
     void make(Image &image, const QString &failure) override
     {
         auto payload = std::make_unique<TexturePayload>();
-        payload->texture.reset(
-            m_rhi->newTexture(rhiFormat(image.format()), image.size(), 1,
-                              image.storage() ? QRhiTexture::UsedWithLoadStore : QRhiTexture::Flags()));
+        if (image.depth() > 1) {
+            if (!m_rhi->isFeatureSupported(QRhi::ThreeDimensionalTextures))
+                fail(failure);
+            payload->texture.reset(m_rhi->newTexture(rhiFormat(image.format()), image.size().width(),
+                                                     image.size().height(), image.depth(), 1,
+                                                     QRhiTexture::ThreeDimensional));
+        } else {
+            payload->texture.reset(
+                m_rhi->newTexture(rhiFormat(image.format()), image.size(), 1,
+                                  image.storage() ? QRhiTexture::UsedWithLoadStore : QRhiTexture::Flags()));
+        }
         if (!payload->texture->create())
             fail(failure);
         image.payload = std::move(payload);
@@ -219,8 +249,7 @@ public:
 
     void upload(Image &image, const void *data) override
     {
-        QRhiTextureSubresourceUploadDescription level(data, quint32(image.bytes()));
-        pending()->uploadTexture(textureOf(&image), QRhiTextureUploadDescription({0, 0, level}));
+        pending()->uploadTexture(textureOf(&image), uploadOf(image, data));
     }
 
     void upload(Buffer &buffer, const void *data) override
@@ -239,8 +268,7 @@ public:
         BatchGuard batch{m_rhi->nextResourceUpdateBatch()};
         if (!batch.batch)
             fail(QStringLiteral("cannot start a frame"));
-        QRhiTextureSubresourceUploadDescription level(data, quint32(image.bytes()));
-        batch.batch->uploadTexture(textureOf(&image), QRhiTextureUploadDescription({0, 0, level}));
+        batch.batch->uploadTexture(textureOf(&image), uploadOf(image, data));
         QRhiCommandBuffer *cb = nullptr;
         if (m_rhi->beginOffscreenFrame(&cb) != QRhi::FrameOpSuccess || !cb)
             fail(QStringLiteral("cannot start a frame"));

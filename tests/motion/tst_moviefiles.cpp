@@ -30,6 +30,13 @@ private slots:
         QFETCH(bool, movie);
         QCOMPARE(isMovieFile(path), movie);
     }
+
+    void filterListsTheSuffixes()
+    {
+        QCOMPARE(movieFileFilter(),
+                 QStringLiteral("Movies (*.mov *.mp4 *.m4v *.mxf *.mkv *.avi *.mts *.m2ts *.mpg "
+                                "*.mpeg *.3gp *.webm *.insv);;All files (*)"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMovieFiles)

@@ -45,6 +45,7 @@ struct Picture {
     PixelFormat format = PixelFormat::RGBA32F;
     QSize size;
     std::vector<float> rgba; // four floats per pixel; single-channel formats use .r
+    int depth = 1;           // a 3-D texture (sampled only): slices one after another
 };
 
 struct Binding {
@@ -107,12 +108,13 @@ using Outputs = std::map<int, std::vector<float>>;
 
 inline std::vector<std::byte> packPicture(const Picture &p)
 {
-    const std::size_t pixels = std::size_t(p.size.width()) * std::size_t(p.size.height());
+    const int rows = p.size.height() * p.depth;
+    const std::size_t pixels = std::size_t(p.size.width()) * std::size_t(rows);
     std::vector<std::byte> bytes(pixels * std::size_t(compute::bytesPerPixel(p.format)));
-    compute::CpuImage image{p.format, p.size.width(), p.size.height(), bytes.data()};
+    compute::CpuImage image{p.format, p.size.width(), rows, bytes.data()};
     std::vector<float> rgba = p.rgba;
     rgba.resize(pixels * 4, 0.0f);
-    for (int y = 0; y < p.size.height(); ++y)
+    for (int y = 0; y < rows; ++y)
         image.storeRow(y, 0, p.size.width(), rgba.data() + std::size_t(y) * std::size_t(p.size.width()) * 4);
     return bytes;
 }
@@ -154,8 +156,9 @@ inline Outputs runOnCpu(const Case &c, int bands = 3)
             slot.buffer = buffers.back().get();
         } else {
             auto &bytes = storageBytes.emplace_back(packPicture(b.picture));
-            images.push_back(std::make_unique<compute::CpuImage>(compute::CpuImage{
-                b.picture.format, b.picture.size.width(), b.picture.size.height(), bytes.data()}));
+            images.push_back(std::make_unique<compute::CpuImage>(
+                compute::CpuImage{b.picture.format, b.picture.size.width(), b.picture.size.height() * b.picture.depth,
+                                  bytes.data(), b.picture.depth}));
             slot.kind = b.kind == Binding::Kind::Sampled ? compute::CpuBinding::Kind::Sampled
                                                          : compute::CpuBinding::Kind::Image;
             slot.image = images.back().get();
@@ -213,7 +216,11 @@ public:
             case Binding::Kind::Sampled:
             case Binding::Kind::Image: {
                 const bool store = b.kind == Binding::Kind::Image;
-                compute::Image *t = image(b.picture.format, b.picture.size, store);
+                compute::Image *t = b.picture.depth > 1
+                                        ? ownedVolume(b.picture.format, b.picture.size, b.picture.depth)
+                                        : image(b.picture.format, b.picture.size, store);
+                if (!t)
+                    qFatal("the device cannot make a %d-slice texture", b.picture.depth);
                 const std::vector<std::byte> bytes = packPicture(b.picture);
                 upload(t, bytes.data(), bytes.size());
                 images[b.slot] = t;

@@ -1,0 +1,72 @@
+#pragma once
+// Decodes a clip's video into VideoFrames, at a time (with seeking) or one
+// after another. Used by one thread at a time.
+
+#include "motion/VideoFrame.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct AVBufferRef;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+class ClipDecoder {
+public:
+    // Opens the clip at a UTF-8 path; throws std::runtime_error "<file name>: <reason>".
+    explicit ClipDecoder(const std::string &path);
+    ~ClipDecoder();
+    ClipDecoder(const ClipDecoder &) = delete;
+    ClipDecoder &operator=(const ClipDecoder &) = delete;
+
+    // The frame shown at a time in seconds from the start of the video stream;
+    // none when the clip has no frame there.
+    std::optional<VideoFrame> frameAt(double seconds);
+    // The next frame in decoding order; none at the end.
+    std::optional<VideoFrame> next();
+
+    // Seconds per frame (1/30 when the stream states no rate).
+    double frameDuration() const { return frameDuration_; }
+    // Time of the last frame handed out, -1 before the first.
+    double lastSeconds() const { return lastSeconds_; }
+    // "software" or FFmpeg's name of the hardware device type in use.
+    const std::string &decoderName() const { return decoderName_; }
+    // Timing facts of the video stream, for writers that keep its timestamps.
+    int timeBaseNum() const { return timeBaseNum_; }
+    int timeBaseDen() const { return timeBaseDen_; }
+
+private:
+    void release();
+    bool decodeNext();
+    VideoFrame toVideoFrame();
+    double frameSeconds(const AVFrame *frame) const;
+    void seekTo(std::int64_t target);
+    bool needsSeek(double t, std::int64_t target) const;
+
+    std::string path_;
+    double frameDuration_ = 1.0 / 30.0;
+    double lastSeconds_ = -1.0;
+    std::string decoderName_ = "software";
+    AVFormatContext *format_ = nullptr;
+    AVCodecContext *codec_ = nullptr;
+    AVPacket *packet_ = nullptr;
+    AVFrame *frame_ = nullptr;
+    AVFrame *downloaded_ = nullptr;
+    SwsContext *scaler_ = nullptr;
+    AVBufferRef *device_ = nullptr;
+    int hardwareFormat_ = -1;
+    int stream_ = -1;
+    int timeBaseNum_ = 0;
+    int timeBaseDen_ = 1;
+    double startSeconds_ = 0.0;
+    bool endOfInput_ = false;
+    // Frames handed to the caller since the last seek to the start: clips whose
+    // frames carry no timestamps are timed by this index and the frame rate.
+    std::int64_t frameIndex_ = 0;
+    bool indexValid_ = true;
+    bool untimed_ = false;
+};

@@ -1,0 +1,60 @@
+// Clip metering: decodes its own sample frames (the renderer's decoder is
+// busy on its thread) and reads every grid pixel as the probe does.
+#include "motion/ClipMetering.h"
+
+#include "motion/ClipDecoder.h"
+#include "motion/ClipInfo.h"
+#include "motion/VideoFrame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+void checkCancel(const std::atomic<bool> *cancel)
+{
+    if (cancel && cancel->load(std::memory_order_relaxed))
+        throw std::runtime_error("metering cancelled");
+}
+
+} // namespace
+
+std::optional<double> meterClip(const std::string &path, int levels, int matrix, video::LogType logType,
+                                int count, const std::atomic<bool> *cancel)
+{
+    count = std::max(count, 1);
+    const ClipInfo info = probeClip(path);
+    checkCancel(cancel);
+    ClipDecoder decoder(path);
+    std::vector<double> contributions;
+    for (int i = 0; i < count; ++i) {
+        checkCancel(cancel);
+        const double t = info.duration > 0 ? (i + 0.5) * info.duration / count : 0.0;
+        const std::optional<VideoFrame> frame = decoder.frameAt(t);
+        if (!frame)
+            continue;
+        const FrameCoding coding = ycbcrCoefficients(*frame, levels, matrix, logType);
+        const int step = std::max(1, frame->width / 300);
+        std::vector<double> lums;
+        for (int y = step / 2; y < frame->height; y += step)
+            for (int x = step / 2; x < frame->width; x += step) {
+                const PixelCodes p = probePixel(*frame, coding, x, y);
+                if (!p.inside)
+                    continue;
+                const video::Rgb rgb = video::codeValuesToLinear(logType, {p.r, p.g, p.b}, coding.fullRange);
+                const double lum = 0.2627 * rgb[0] + 0.678 * rgb[1] + 0.0593 * rgb[2];
+                if (lum > 0 && std::isfinite(lum))
+                    lums.push_back(lum);
+            }
+        if (lums.size() < 33)
+            continue;
+        std::sort(lums.begin(), lums.end());
+        contributions.push_back(lums[std::size_t(double(lums.size() - 1) * 0.98)]);
+    }
+    if (contributions.empty())
+        return std::nullopt;
+    std::sort(contributions.begin(), contributions.end());
+    return contributions[contributions.size() / 2];
+}

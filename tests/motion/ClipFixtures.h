@@ -1,0 +1,54 @@
+#pragma once
+// The test clips, made once per test process by make_clips.sh with the
+// ffmpeg command line, and small helpers that ask ffmpeg and ffprobe.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace clipfixtures {
+
+// Runs a program and returns its standard output; throws when it fails.
+inline QByteArray run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        throw std::runtime_error((program + " failed: " + process.readAllStandardError()).toStdString());
+    return process.readAllStandardOutput();
+}
+
+// The folder of the clips (made on first use).
+inline QString folder()
+{
+    static std::unique_ptr<QTemporaryDir> dir = [] {
+        auto made = std::make_unique<QTemporaryDir>();
+        const QString script = qEnvironmentVariable("HALVEX_TEST_SOURCE") + "/tests/motion/make_clips.sh";
+        run("/bin/sh", {script, made->path()});
+        return made;
+    }();
+    return dir->path();
+}
+
+inline std::string clip(const char *name)
+{
+    return (folder() + "/" + name).toStdString();
+}
+
+// ffprobe's value of one entry of the first video stream, e.g. "stream_side_data=rotation".
+inline QString probeEntry(const std::string &path, const QString &entry, const QString &stream = "v:0")
+{
+    return QString::fromUtf8(
+               run("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries", entry, "-of",
+                               "default=noprint_wrappers=1:nokey=1", QString::fromStdString(path)}))
+        .trimmed();
+}
+
+} // namespace clipfixtures

@@ -78,3 +78,17 @@ int CommandLine::intValue(const QCommandLineOption &option) const
     const int value = parser.value(option).toInt(&ok, 10);
     return ok ? value : 0;
 }
+
+int optionInt(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+double optionDecimal(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok ? value : 0.0;
+}

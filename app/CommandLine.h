@@ -88,3 +88,7 @@ struct CommandLine {
     const QCommandLineOption saveExportDialog{"save-export-dialog", "The Export dialog to PNG.", "png"};
     const QCommandLineOption exportOptions{"export-options", "Export's options.", "k=v,..."};
 };
+
+// An option value as a whole number or a decimal; 0 when it is none.
+int optionInt(const QString &text);
+double optionDecimal(const QString &text);

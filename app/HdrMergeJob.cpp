@@ -30,23 +30,9 @@ extern "C" void timeLimitReached(int)
     ::_exit(1);
 }
 
-int intOf(const QString &text)
-{
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok, 10);
-    return ok ? value : 0;
-}
-
-double decimalOf(const QString &text)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok ? value : 0.0;
-}
-
 double envDecimal(const char *name, double fallback)
 {
-    return qEnvironmentVariableIsSet(name) ? decimalOf(qEnvironmentVariable(name)) : fallback;
+    return qEnvironmentVariableIsSet(name) ? optionDecimal(qEnvironmentVariable(name)) : fallback;
 }
 
 bool isRawPicture(const QString &path)
@@ -58,9 +44,9 @@ bool isRawPicture(const QString &path)
 hdrdng::Options optionsOf(const CommandLine &cl)
 {
     hdrdng::Options o;
-    o.method = std::clamp(intOf(cl.parser.value(cl.hdrMerge)), 0, 2);
+    o.method = std::clamp(optionInt(cl.parser.value(cl.hdrMerge)), 0, 2);
     o.deghost = qEnvironmentVariableIsSet("HALVEX_TEST_HDR_DEGHOST")
-                    ? int(decimalOf(qEnvironmentVariable("HALVEX_TEST_HDR_DEGHOST")))
+                    ? int(optionDecimal(qEnvironmentVariable("HALVEX_TEST_HDR_DEGHOST")))
                     : 2;
     o.align = true;
     o.strength = 0.7;

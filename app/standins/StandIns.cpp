@@ -1,6 +1,7 @@
 #include "app/standins/StandIns.h"
 
 #include "app/CommandLine.h"
+#include "app/DerivedDngJob.h"
 #include "app/HdrMergeJob.h"
 #include "app/OrvikCollectionsJob.h"
 #include "motion/MovieFiles.h"
@@ -102,8 +103,7 @@ int runHeadlessJob(HeadlessJob job, Document &document, const CommandLine &comma
     case HeadlessJob::OrvikCollections:
         return runOrvikCollectionsJob(commandLine);
     case HeadlessJob::DerivedDng:
-        notYet("Writing denoised and Super Scale DNGs");
-        break;
+        return runDerivedDngJob(document, commandLine);
     case HeadlessJob::ExportBatch: // runExportBatchJob
         break;
     }

@@ -59,45 +59,6 @@ hdrdng::Options optionsOf(const CommandLine &cl)
     return o;
 }
 
-// The first picture's base name with "-HDR.dng", or the next free
-// "-HDR-2.dng", "-HDR-3.dng", ... beside it.
-QString targetFor(const QString &first)
-{
-    const QFileInfo info(first);
-    const QString stem = info.absoluteDir().filePath(info.completeBaseName());
-    QString target = stem + QStringLiteral("-HDR.dng");
-    for (int i = 2; QFileInfo::exists(target); ++i)
-        target = stem + QStringLiteral("-HDR-%1.dng").arg(i);
-    return target;
-}
-
-// Decodes every picture with the first picture's decode settings and writes
-// the merge; the error text, empty on success.
-QString merge(Document &document, const QStringList &pictures, const hdrdng::Options &options,
-              const QString &target)
-{
-    std::vector<DecodeKey> keys;
-    const DecodeKey firstKey = document.decodeKeyFor(pictures.front());
-    for (const QString &path : pictures) {
-        DecodeKey key = firstKey;
-        key.path = path;
-        keys.push_back(key);
-    }
-    try {
-        RenderEngine engine(makeAppData());
-        const RenderEngine::HdrResult result = engine.writeHdrDng(keys, options, target);
-        for (const std::string &step : result.skippedSteps)
-            std::fprintf(stderr, "HDR merge: %s is not in this build and did not run\n", step.c_str());
-        return {};
-    } catch (const std::exception &e) {
-        QFile::remove(target);
-        return QStringLiteral("Could not merge to HDR: %1").arg(QString::fromUtf8(e.what()));
-    } catch (...) {
-        QFile::remove(target);
-        return QStringLiteral("Could not merge to HDR: unknown error");
-    }
-}
-
 } // namespace
 
 int runHdrMergeJob(Document &document, const CommandLine &cl)
@@ -117,9 +78,13 @@ int runHdrMergeJob(Document &document, const CommandLine &cl)
         return 1;
     }
 
-    int exitCode = 1;
+    QObject::connect(&document, &Document::denoisedDngWritten, &document, [](const QString &path) {
+        std::fprintf(stderr, "wrote %s\n", path.toLocal8Bit().constData());
+        QCoreApplication::exit(0);
+    });
     QTimer poll;
     poll.setInterval(200);
+    bool started = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!document.error().isEmpty()) {
             poll.stop();
@@ -127,22 +92,22 @@ int runHdrMergeJob(Document &document, const CommandLine &cl)
             QCoreApplication::exit(1);
             return;
         }
-        if (!document.shown() || document.isLoading() || document.decodingNow())
-            return;
-        poll.stop();
-        const QString target = targetFor(pictures.front());
-        const QString error = merge(document, pictures, options, target);
-        if (!error.isEmpty()) {
-            std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
-            QCoreApplication::exit(1);
+        if (started) {
+            // A merge that ended without a file or an error text must still end the run.
+            if (!document.jobRunningNow()) {
+                poll.stop();
+                QCoreApplication::exit(1);
+            }
             return;
         }
-        std::fprintf(stderr, "wrote %s\n", target.toLocal8Bit().constData());
-        QCoreApplication::exit(0);
+        if (!document.canRemoveNoise())
+            return;
+        started = true;
+        document.mergeToHdr(pictures, options);
     });
     document.open(pictures.front());
     poll.start();
-    exitCode = QCoreApplication::exec();
+    const int exitCode = QCoreApplication::exec();
     ::alarm(0);
     return exitCode;
 }

@@ -43,17 +43,28 @@ Recipe withEffects()
 
 // A sync followed, when it took a drag shortcut, by its settle render: the
 // first sync after a load may count as a drag, since nothing was timed yet.
-void settle(RenderEngine &engine, const Recipe &recipe)
+// A sync on a machine fast enough that no change looks like a drag: the
+// engine tells drags by how long the previous sync took, which a loaded
+// test machine must not decide.
+void quickSync(RenderEngine &engine, const Recipe &recipe)
 {
+    engine.lastSyncMs = 0;
     engine.syncScene(recipe);
-    if (engine.settlePending)
-        engine.syncScene(recipe);
 }
 
-// A sync after a slow one, so that drags can be recognised.
+void settle(RenderEngine &engine, const Recipe &recipe)
+{
+    quickSync(engine, recipe);
+    if (engine.settlePending)
+        quickSync(engine, recipe);
+}
+
+// A sync after a slow one, so that drags can be recognised; slow enough that
+// the drag window outlasts any pause of a loaded machine between two steps.
+constexpr double kSlowSyncMs = 10000;
 void slowSync(RenderEngine &engine, const Recipe &recipe)
 {
-    engine.lastSyncMs = 100;
+    engine.lastSyncMs = kSlowSyncMs;
     engine.syncScene(recipe);
 }
 
@@ -174,7 +185,7 @@ private slots:
         auto engine = loaded();
         settle(*engine, base);
         const Counts c = engine->phaseCounts;
-        engine->syncScene(changed);
+        quickSync(*engine, changed);
         QCOMPARE(ran(c, engine->phaseCounts), phases);
         QVERIFY(!engine->settlePending);
     }
@@ -199,7 +210,7 @@ private slots:
         auto engine = loaded();
         settle(*engine, base);
         const Counts c = engine->phaseCounts;
-        engine->syncScene(changed);
+        quickSync(*engine, changed);
         QVERIFY(!ran(c, engine->phaseCounts).contains("copied"));
         auto fresh = loaded();
         settle(*fresh, changed);
@@ -213,7 +224,7 @@ private slots:
         const std::vector<float> kept = engine->kept;
         const Counts c = engine->phaseCounts;
         Recipe plain; // Film Edit: the CPU never sharpens
-        engine->syncScene(plain);
+        quickSync(*engine, plain);
         QCOMPARE(ran(c, engine->phaseCounts), QStringList({"direct"}));
         QCOMPARE(engine->kept, kept); // the stage caches are left as they were
         QVERIFY(engine->skippedSteps().empty());
@@ -221,7 +232,7 @@ private slots:
         Recipe raw;
         raw.noFilm = true;
         const Counts d = engine->phaseCounts;
-        engine->syncScene(raw);
+        quickSync(*engine, raw);
         QVERIFY(!ran(d, engine->phaseCounts).contains("direct"));
     }
 
@@ -300,7 +311,7 @@ private slots:
         QVERIFY(engine->settlePending);
         QVERIFY(engine->lastInteractive);
         QCOMPARE(engine->keptGeneration, generation); // nothing kept from a drag
-        QCOMPARE(engine->lastSyncMs, 100.0);          // nor timed
+        QCOMPARE(engine->lastSyncMs, kSlowSyncMs);    // nor timed
         // The settle render: the same recipe again runs in full and keeps its stages.
         engine->syncScene(dragged);
         QVERIFY(!engine->settlePending);

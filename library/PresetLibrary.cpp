@@ -1,5 +1,7 @@
 #include "library/PresetLibrary.h"
 
+#include "platform/Trash.h"
+
 #include "library/NaturalOrder.h"
 
 #include <QDir>
@@ -160,13 +162,8 @@ void PresetLibrary::moveToGroup(const QString &name, const QString &group) const
 
 void PresetLibrary::remove(const QString &name) const
 {
-    // Qt 6.4 moves a file into "files" under the working folder when it
-    // cannot make the home Trash: make sure that Trash is there first.
-    const QDir trash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                     QStringLiteral("/Trash"));
-    const bool trashReady = trash.mkpath(QStringLiteral("files")) && trash.mkpath(QStringLiteral("info"));
     for (const auto &[path, read] : scan())
-        if (read && read->name == name && (!trashReady || !QFile::moveToTrash(path)))
+        if (read && read->name == name && !trash::moveToTrash(path))
             fail(QStringLiteral("cannot move %1 to the Recycle Bin").arg(path));
 }
 

@@ -24,6 +24,7 @@ private slots:
     void resetsOfWholeModes();
     void viewSwitchesAreNoEdits();
     void cameraProfilesListedOncePerCamera();
+    void selectedMaskFollowsTheMode();
 
 private:
     QString picture(const QString &name) { return makePictureFile(QDir(dir.filePath("pictures")), name); }
@@ -476,6 +477,33 @@ void ModesTest::cameraProfilesListedOncePerCamera()
     EditingRig fresh;
     QVERIFY(fresh.openAndSettle(picture("camera-c.raw")));
     QCOMPARE(fresh.doc->cameraProfileList(), QStringList{"Adobe Standard"});
+}
+
+// A mode switch keeps the selected mask only when the new mode's look has it.
+void ModesTest::selectedMaskFollowsTheMode()
+{
+    EditingRig rig;
+    QVERIFY(rig.openAndSettle(picture("masks.raw")));
+    const auto addMask = [&](const char *id) {
+        rig.edit([id](Recipe &r) {
+            LocalMask m;
+            m.id = id;
+            r.masks.push_back(m);
+        });
+        QVERIFY(rig.idle());
+    };
+    addMask("raw-only");
+    addMask("both");
+    rig.doc->selectMask("raw-only");
+    rig.doc->setNoFilm(false);
+    QVERIFY(rig.idle());
+    QCOMPARE(rig.doc->selectedMaskId(), std::string());
+
+    addMask("both");
+    rig.doc->selectMask("both");
+    rig.doc->setNoFilm(true); // RAW Edit's own look has a mask of that id too
+    QVERIFY(rig.idle());
+    QCOMPARE(rig.doc->selectedMaskId(), std::string("both"));
 }
 
 QTEST_MAIN(ModesTest)

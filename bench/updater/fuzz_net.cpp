@@ -1,6 +1,6 @@
 // libFuzzer target: the readers of outside bytes in net/ on arbitrary input:
 // the update feed (both formats, versions in tags) and the kernel's socket
-// table. Built with clang by bench/net6.cmake only.
+// table. Built with clang by bench/updater.cmake only.
 
 #include "net/FeedReaders.h"
 #include "platform/SocketOwner.h"

@@ -2,7 +2,7 @@
 # written piece by piece on the GUI thread (the server runs on a thread of its
 # own), with the growth of the peak memory; and the fuzzer of the update
 # feed's readers and the socket-table reader.
-halvex_bench(bench_net SOURCES ${CMAKE_SOURCE_DIR}/bench/net6/bench_download.cpp LIBS halvex_net)
+halvex_bench(bench_net SOURCES ${CMAKE_SOURCE_DIR}/bench/updater/bench_download.cpp LIBS halvex_net)
 
 # Built with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer,
 # every finding fatal) against Qt Core by its own command, never by CI:
@@ -11,7 +11,7 @@ halvex_bench(bench_net SOURCES ${CMAKE_SOURCE_DIR}/bench/net6/bench_download.cpp
 find_program(HALVEX_CLANGXX clang++)
 if(HALVEX_CLANGXX)
   set(_net_fuzz_sources
-    ${CMAKE_SOURCE_DIR}/bench/net6/fuzz_net.cpp
+    ${CMAKE_SOURCE_DIR}/bench/updater/fuzz_net.cpp
     ${CMAKE_SOURCE_DIR}/net/FeedReaders.cpp
     ${CMAKE_SOURCE_DIR}/platform/SocketOwner.cpp)
   get_target_property(_net_qt_core_includes Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
@@ -30,7 +30,7 @@ if(HALVEX_CLANGXX)
     VERBATIM)
   add_custom_target(fuzz_net DEPENDS ${_net_fuzzer})
   add_custom_target(run_fuzz_net
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/bench/net6/seeds ${CMAKE_BINARY_DIR}/fuzz-net/corpus
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/bench/updater/seeds ${CMAKE_BINARY_DIR}/fuzz-net/corpus
     COMMAND ${CMAKE_SOURCE_DIR}/bench/raw/run_fuzz.sh ${_net_fuzzer} ${CMAKE_BINARY_DIR}/fuzz-net/corpus
     DEPENDS fuzz_net
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-net

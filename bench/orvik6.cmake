@@ -1,5 +1,0 @@
-# The catalog link: import from a generated 100,000-photo catalog with 20
-# smart collections, a send of 1,000 pictures, and the three-way merge of two
-# 50,000-path lists. All on one thread.
-halvex_bench(bench_orvik6 SOURCES ${CMAKE_SOURCE_DIR}/bench/orvik6/bench_orvik6.cpp LIBS halvex_library)
-target_compile_definitions(bench_orvik6 PRIVATE HALVEX_CATALOG_SCRIPT="${CMAKE_SOURCE_DIR}/tests/collections/catalog.sql")

@@ -66,7 +66,7 @@ std::optional<QString> ruleGroupSql(SqlBuilder &builder, const QJsonObject &node
 // A readable summary of a smart collection's criteria.
 QString describeRules(const QJsonObject &query);
 
-// A whole smart-collection specification as a condition on p, or nothing
+// A whole smart collection's rules as one condition on p, or nothing
 // with the builder's reason set.
 std::optional<QString> smartCollectionSql(SqlBuilder &builder, const QJsonObject &spec);
 

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -140,37 +141,34 @@ QStringList readPicturePaths(QSqlQuery &query)
 
 QStringList mergeMembers(const QStringList &mine, const QStringList &base, const QStringList &theirs)
 {
-    QStringList theirKeyList;
-    theirKeyList.reserve(theirs.size());
-    QSet<QString> theirKeys, baseKeys;
+    // One table of keys with what is known of each, so every path is hashed
+    // once a pass rather than once for each of three sets.
+    enum : quint8 { Theirs = 1, InBase = 2, Taken = 4 };
+    QHash<QString, quint8> seen;
+    seen.reserve(mine.size() + base.size() + theirs.size());
+    QStringList theirKeys;
     theirKeys.reserve(theirs.size());
-    baseKeys.reserve(base.size());
     for (const QString &p : theirs)
-        theirKeys.insert(theirKeyList.emplace_back(pathKey(p)));
+        seen[theirKeys.emplace_back(pathKey(p))] |= Theirs;
     for (const QString &p : base)
-        baseKeys.insert(pathKey(p));
-    QSet<QString> taken;
-    taken.reserve(mine.size() + theirs.size());
+        seen[pathKey(p)] |= InBase;
+
     QStringList result;
     result.reserve(mine.size() + theirs.size());
     for (const QString &p : mine) {
-        QString key = pathKey(p);
-        const bool goneThere = baseKeys.contains(key) && !theirKeys.contains(key);
-        if (goneThere)
+        quint8 &flags = seen[pathKey(p)];
+        const bool goneThere = (flags & InBase) && !(flags & Theirs);
+        if (goneThere || (flags & Taken))
             continue;
-        const qsizetype before = taken.size();
-        taken.insert(std::move(key));
-        if (taken.size() != before)
-            result << p;
+        flags |= Taken;
+        result << p;
     }
     for (qsizetype i = 0; i < theirs.size(); ++i) {
-        const QString &key = theirKeyList[i];
-        if (baseKeys.contains(key))
+        quint8 &flags = seen[theirKeys[i]];
+        if (flags & (InBase | Taken))
             continue;
-        const qsizetype before = taken.size();
-        taken.insert(key);
-        if (taken.size() != before)
-            result << theirs[i];
+        flags |= Taken;
+        result << theirs[i];
     }
     return result;
 }

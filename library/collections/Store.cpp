@@ -77,22 +77,27 @@ class StoreWriter {
 public:
     QByteArray out;
 
+    static bool isPlain(const QString &value)
+    {
+        for (const QChar c : value)
+            if (c.unicode() < 0x20 || c.unicode() >= 0x7f || c == u'"' || c == u'\\')
+                return false;
+        return true;
+    }
+    static char *quoted(char *d, const QString &value)
+    {
+        *d++ = '"';
+        for (const QChar c : value)
+            *d++ = char(c.unicode());
+        *d++ = '"';
+        return d;
+    }
     void text(const QString &value)
     {
-        bool plain = true;
-        for (const QChar c : value)
-            if (c.unicode() < 0x20 || c.unicode() >= 0x7f || c == u'"' || c == u'\\') {
-                plain = false;
-                break;
-            }
-        if (plain) {
+        if (isPlain(value)) {
             const qsizetype at = out.size();
             out.resize(at + value.size() + 2);
-            char *d = out.data() + at;
-            *d++ = '"';
-            for (const QChar c : value)
-                *d++ = char(c.unicode());
-            *d = '"';
+            quoted(out.data() + at, value);
         } else { // Qt's own escaping
             const QByteArray one = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
             out += one.mid(1, one.size() - 2);
@@ -113,10 +118,31 @@ public:
     void texts(int level, const QStringList &list)
     {
         out += "[\n";
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            out.append(4 * (level + 1), ' ');
-            text(list[i]);
-            out += i + 1 < list.size() ? ",\n" : "\n";
+        const int indent = 4 * (level + 1);
+        // Paths are nearly always plain ASCII: size the whole list once.
+        qsizetype bytes = 0;
+        bool plain = true;
+        for (const QString &value : list) {
+            plain = plain && isPlain(value);
+            bytes += indent + value.size() + 4;
+        }
+        if (plain && !list.isEmpty()) {
+            const qsizetype at = out.size();
+            out.resize(at + bytes - 1);
+            char *d = out.data() + at;
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                d = std::fill_n(d, indent, ' ');
+                d = quoted(d, list[i]);
+                if (i + 1 < list.size())
+                    *d++ = ',';
+                *d++ = '\n';
+            }
+        } else {
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                out.append(indent, ' ');
+                text(list[i]);
+                out += i + 1 < list.size() ? ",\n" : "\n";
+            }
         }
         out.append(4 * level, ' ');
         out += ']';

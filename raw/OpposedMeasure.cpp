@@ -1,5 +1,7 @@
 #include "raw/OpposedState.h"
 
+#include "engine/detail/PlaneFilters.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -462,7 +464,9 @@ float State::ratioTile(int y, int x, int c, int k) const
 bool measure(State &s, const float *mosaic)
 {
     const std::size_t count = std::size_t(s.width) * s.height;
-    s.L.resize(count);
+    // Every value is written below, by the rows' own workers: no pass to zero
+    // the plane first.
+    s.L = unsetPlane(count);
     forRowsInTurn(s.height, [&](int y) {
         for (int x = 0; x < s.width; ++x) {
             const std::size_t i = std::size_t(y) * s.width + x;

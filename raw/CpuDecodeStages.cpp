@@ -2,6 +2,8 @@
 #include "raw/HighlightBlocks.h"
 #include "raw/Lanczos.h"
 
+#include "engine/detail/PlaneFilters.h"
+
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -318,14 +320,16 @@ void scaleDown(const float *pixels, int stride, int width, int height, int outpu
     int taps = 0;
 
     lanczosWeights(outputWidth, scale, 0.0, first, weights, taps);
-    std::vector<float3> rowsDone(size_t(outputWidth) * size_t(height));
+    // Every value of the row pass is written by its rows' workers: the plane
+    // is not cleared on one thread first.
+    const std::unique_ptr<float[]> rowsDone = unsetPlane(size_t(outputWidth) * size_t(height) * 3);
     workers::forRows(height, [&](int f, int l) {
         for (int y = f; y < l; ++y) {
             const size_t row = size_t(y) * size_t(width);
             for (int i = 0; i < outputWidth; ++i)
-                rowsDone[size_t(y) * size_t(outputWidth) + size_t(i)] =
-                    lanczosSample(first, weights, taps, i, width - 1,
-                                  [&](int x) { return load(pixels, row + size_t(x), stride); });
+                store(rowsDone.get(), size_t(y) * size_t(outputWidth) + size_t(i), 3,
+                      lanczosSample(first, weights, taps, i, width - 1,
+                                    [&](int x) { return load(pixels, row + size_t(x), stride); }));
         }
     });
 
@@ -335,7 +339,7 @@ void scaleDown(const float *pixels, int stride, int width, int height, int outpu
             for (int x = 0; x < outputWidth; ++x)
                 store(out, size_t(i) * size_t(outputWidth) + size_t(x), outStride,
                       lanczosSample(first, weights, taps, i, height - 1, [&](int y) {
-                          return rowsDone[size_t(y) * size_t(outputWidth) + size_t(x)];
+                          return load(rowsDone.get(), size_t(y) * size_t(outputWidth) + size_t(x), 3);
                       }));
     });
 }

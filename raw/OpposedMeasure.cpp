@@ -1,5 +1,7 @@
 #include "raw/OpposedState.h"
 
+#include "engine/detail/PlaneFilters.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -380,15 +382,22 @@ float State::opposedEstimate(int y, int x, int c) const
     const int x0 = std::max(x - 1, 0), x1 = std::min(x + 1, width - 2);
     float sum[3] = {0, 0, 0};
     int n[3] = {0, 0, 0};
-    for (int yy = y0; yy <= y1; ++yy)
-        for (int xx = x0; xx <= x1; ++xx) {
-            const float v = at(yy, xx);
+    // Colours by the pattern's row and a column phase that steps along, in
+    // place of two remainders per photosite.
+    const int firstPhase = x0 % patternSize;
+    for (int yy = y0; yy <= y1; ++yy) {
+        const int *colours = pattern[yy % patternSize];
+        const float *row = L.get() + std::size_t(yy) * width;
+        for (int xx = x0, phase = firstPhase; xx <= x1;
+             ++xx, phase = phase + 1 == patternSize ? 0 : phase + 1) {
+            const float v = row[xx];
             if (!std::isfinite(v))
                 continue; // a broken sample must not spread into its neighbours
-            const int k = colourAt(yy, xx);
+            const int k = colours[phase];
             sum[k] += std::max(v, 0.0f);
             ++n[k];
         }
+    }
     float s = 0.0f;
     for (int k = 0; k < 3; ++k)
         if (k != c && n[k] > 0)
@@ -403,16 +412,21 @@ bool State::channelMean5(int y, int x, int k, float &mean) const
     const int x0 = std::max(x - 2, 0), x1 = std::min(x + 2, width - 1);
     float sum = 0.0f;
     int n = 0;
-    for (int yy = y0; yy <= y1; ++yy)
-        for (int xx = x0; xx <= x1; ++xx) {
-            if (colourAt(yy, xx) != k)
+    const int firstPhase = x0 % patternSize;
+    for (int yy = y0; yy <= y1; ++yy) {
+        const int *colours = pattern[yy % patternSize];
+        const float *row = L.get() + std::size_t(yy) * width;
+        for (int xx = x0, phase = firstPhase; xx <= x1;
+             ++xx, phase = phase + 1 == patternSize ? 0 : phase + 1) {
+            if (colours[phase] != k)
                 continue;
-            const float v = at(yy, xx);
+            const float v = row[xx];
             if (!std::isfinite(v))
                 continue;
             sum += v;
             ++n;
         }
+    }
     mean = n > 0 ? sum / float(n) : 0.0f;
     return n > 0;
 }
@@ -462,7 +476,9 @@ float State::ratioTile(int y, int x, int c, int k) const
 bool measure(State &s, const float *mosaic)
 {
     const std::size_t count = std::size_t(s.width) * s.height;
-    s.L.resize(count);
+    // Every value is written below, by the rows' own workers: no pass to zero
+    // the plane first.
+    s.L = unsetPlane(count);
     forRowsInTurn(s.height, [&](int y) {
         for (int x = 0; x < s.width; ++x) {
             const std::size_t i = std::size_t(y) * s.width + x;

@@ -59,8 +59,9 @@ float colouredValue(const State &s, int y, int x, int c, float v, float est, con
 
 void rebuild(const State &s, float *mosaic)
 {
-    std::vector<float> out(s.L);
-    std::vector<std::uint8_t> rebuilt(out.size(), 0);
+    // Every estimate reads the light-scale copy alone, so a rebuilt photosite
+    // goes straight back into the mosaic; the others keep their exact old
+    // value rather than a round trip through the light scale.
     const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
     forRowsInTurn(s.height, [&](int y) {
         for (int x = 0; x < s.width; ++x) {
@@ -74,18 +75,9 @@ void rebuild(const State &s, float *mosaic)
             const int b = s.blockIndex(y, x);
             const bool flagged[3] = {s.flags[b] != 0, s.flags[plane + b] != 0, s.flags[2 * plane + b] != 0};
             const int n = int(flagged[0]) + int(flagged[1]) + int(flagged[2]);
-            out[i] = s.coloured ? colouredValue(s, y, x, c, v, est, flagged, n)
-                                : plainValue(s, y, x, c, v, est, flagged, n);
-            rebuilt[i] = 1;
-        }
-    });
-    // Photosites that were not rebuilt keep their exact old value rather than
-    // a round trip through the light scale.
-    forRowsInTurn(s.height, [&](int y) {
-        for (int x = 0; x < s.width; ++x) {
-            const std::size_t i = std::size_t(y) * s.width + x;
-            if (rebuilt[i])
-                mosaic[i] = out[i] * s.k[s.colourAt(y, x)];
+            const float out = s.coloured ? colouredValue(s, y, x, c, v, est, flagged, n)
+                                         : plainValue(s, y, x, c, v, est, flagged, n);
+            mosaic[i] = out * s.k[c];
         }
     });
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace opposed {
@@ -25,7 +26,7 @@ struct State {
     float clip[3] = {1, 1, 1};
     float neutralCeiling = 1;
 
-    std::vector<float> L; // light scale
+    std::unique_ptr<float[]> L; // light scale, width x height
 
     int blocksX = 0, blocksY = 0;    // W3, H3
     std::vector<std::uint8_t> flags; // [c][by][bx]

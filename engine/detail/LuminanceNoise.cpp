@@ -95,6 +95,12 @@ inline double either(bool first, double a, double b)
     return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & mask) | (std::bit_cast<uint64_t>(b) & ~mask));
 }
 
+inline float eitherFloat(bool first, float a, float b)
+{
+    const uint32_t mask = 0u - uint32_t(first);
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
+}
+
 inline float valueOrZero(bool keep, float v)
 {
     return std::bit_cast<float>(std::bit_cast<uint32_t>(v) & (0u - uint32_t(keep)));
@@ -138,15 +144,24 @@ template <Stage S>
             sum[x] += detail * f;
             next[x] = smooth;
         } else {
-            // Pixels of Y'0 at most 1e-4 keep their values (a gain of 1).
+            // The gain of the rebuilt luminance takes the sum's place (no
+            // later pass reads it); std::max and std::min on values, the
+            // second where the first is below it.
             const float rebuilt = (sum[x] + detail * f) + smooth;
-            const float r = std::max(0.0f, rebuilt) / y0[x];
-            const float gain = std::min(8.0f, r * r * r);
-            const bool change = y0[x] > 1e-4f;
-            float *p = pixels + 4 * x;
-            for (int c = 0; c < 3; ++c)
-                p[c] = change ? p[c] * gain : p[c];
+            const float r = eitherFloat(0.0f < rebuilt, rebuilt, 0.0f) / y0[x];
+            const float cube = r * r * r;
+            sum[x] = eitherFloat(cube < 8.0f, cube, 8.0f);
         }
+    }
+    if constexpr (S == Stage::Last) {
+        // Apart from the loop above, which then vectorises: pixels of Y'0 at
+        // most 1e-4 keep their values (a gain of 1).
+        for (size_t x = 0; x < w; ++x)
+            if (y0[x] > 1e-4f) {
+                float *p = pixels + 4 * x;
+                for (int c = 0; c < 3; ++c)
+                    p[c] *= sum[x];
+            }
     }
 }
 

@@ -117,15 +117,22 @@ void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSa
     if (width < 3 || height < 3)
         return;
     // Samples sit inside the border, where the box mean's window is whole:
-    // only their own means are worked out.
+    // only their own means are worked out. Each grid row has its own place
+    // in the list, so rows are sampled in parallel in the list's order.
     const size_t w = size_t(width);
-    samples.reserve(size_t((width - 3) / 4 + 1) * size_t((height - 3) / 4 + 1));
-    for (int y = 1; y + 1 < height; y += 4)
-        for (int x = 1; x + 1 < width; x += 4) {
-            const size_t i = size_t(y) * w + size_t(x);
-            const float m = mean3x3(plane + i, w);
-            samples.push_back({m, std::fabs(plane[i] - m)});
+    const int across = (width - 3) / 4 + 1, down = (height - 3) / 4 + 1;
+    samples.resize(size_t(across) * size_t(down));
+    parallelRows(down, [&](int first, int last) {
+        for (int r = first; r < last; ++r) {
+            NoiseSample *out = samples.data() + size_t(r) * size_t(across);
+            const size_t y = size_t(1 + 4 * r);
+            for (int j = 0; j < across; ++j) {
+                const size_t i = y * w + size_t(1 + 4 * j);
+                const float m = mean3x3(plane + i, w);
+                out[j] = {m, std::fabs(plane[i] - m)};
+            }
         }
+    });
 }
 
 NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stride)

@@ -1,7 +1,11 @@
 #include "engine/detail/Noise.h"
 
+#include "platform/WorkerPool.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -11,6 +15,15 @@ constexpr size_t kLeastPerBin = 200;
 struct Point {
     double s, v, w;
 };
+
+// The bin of a sample's signal, a third of a stop wide; -1 for none.
+int binOf(const NoiseSample &sample)
+{
+    if (!(sample.signal > 0.0f))
+        return -1;
+    const double bin = std::floor((std::log2(double(sample.signal)) + 14.0) * 3.0);
+    return bin >= 0.0 && bin < kBins ? int(bin) : -1;
+}
 
 } // namespace
 
@@ -29,26 +42,75 @@ double Noise::variance(double s) const
 
 Noise fitNoise(const std::vector<NoiseSample> &samples)
 {
-    std::vector<double> bins[kBins];
-    for (const NoiseSample &sample : samples) {
-        if (!(sample.signal > 0.0f))
-            continue;
-        const double bin = std::floor((std::log2(double(sample.signal)) + 14.0) * 3.0);
-        if (!(bin >= 0.0 && bin < kBins))
-            continue;
-        // A deviation that is not a number counts as none, so the median's
-        // ordering holds.
-        bins[int(bin)].push_back(std::isfinite(sample.deviation) ? double(sample.deviation) : 0.0);
+    // The samples are binned in pieces of the list on the pool: each piece
+    // counts its bins, then writes its deviations to its own places in a bin's
+    // run, so every bin holds its deviations in list order; each bin's median
+    // is then found on its own.
+    constexpr int kLeastPiece = 16384;
+    const size_t total = samples.size();
+    const int pieces = int(std::clamp<size_t>(total / kLeastPiece, 1, 256));
+    const auto pieceStart = [&](int piece) { return total * size_t(piece) / size_t(pieces); };
+    std::vector<int8_t> bins(total);
+    std::vector<std::array<size_t, kBins>> counts(static_cast<size_t>(pieces));
+    workers::forPieces(pieces, pieces, 0, [&](int first, int last) {
+        for (int piece = first; piece < last; ++piece) {
+            std::array<size_t, kBins> &count = counts[size_t(piece)];
+            count.fill(0);
+            for (size_t i = pieceStart(piece); i < pieceStart(piece + 1); ++i) {
+                const int bin = binOf(samples[i]);
+                bins[i] = int8_t(bin);
+                if (bin >= 0)
+                    ++count[size_t(bin)];
+            }
+        }
+    });
+    std::array<size_t, kBins + 1> start{};
+    for (int b = 0; b < kBins; ++b) {
+        size_t n = 0;
+        for (const auto &count : counts)
+            n += count[size_t(b)];
+        start[size_t(b) + 1] = start[size_t(b)] + n;
     }
+    std::vector<std::array<size_t, kBins>> place(static_cast<size_t>(pieces));
+    for (int b = 0; b < kBins; ++b) {
+        size_t at = start[size_t(b)];
+        for (int piece = 0; piece < pieces; ++piece) {
+            place[size_t(piece)][size_t(b)] = at;
+            at += counts[size_t(piece)][size_t(b)];
+        }
+    }
+    std::vector<double> deviations(start[kBins]);
+    workers::forPieces(pieces, pieces, 0, [&](int first, int last) {
+        for (int piece = first; piece < last; ++piece) {
+            std::array<size_t, kBins> &at = place[size_t(piece)];
+            for (size_t i = pieceStart(piece); i < pieceStart(piece + 1); ++i)
+                if (bins[i] >= 0) {
+                    // A deviation that is not a number counts as none, so the
+                    // median's ordering holds.
+                    const float d = samples[i].deviation;
+                    deviations[at[size_t(bins[i])]++] = std::isfinite(d) ? double(d) : 0.0;
+                }
+        }
+    });
+
+    std::array<double, kBins> median{};
+    workers::forPieces(kBins, kBins, 0, [&](int first, int last) {
+        for (int b = first; b < last; ++b) {
+            const size_t n = start[size_t(b) + 1] - start[size_t(b)];
+            if (n < kLeastPerBin)
+                continue;
+            double *d = deviations.data() + start[size_t(b)];
+            std::nth_element(d, d + std::ptrdiff_t(n / 2), d + std::ptrdiff_t(n));
+            median[size_t(b)] = d[n / 2];
+        }
+    });
 
     std::vector<Point> points;
     for (int i = 0; i < kBins; ++i) {
-        std::vector<double> &d = bins[i];
-        const size_t n = d.size();
+        const size_t n = start[size_t(i) + 1] - start[size_t(i)];
         if (n < kLeastPerBin)
             continue;
-        std::nth_element(d.begin(), d.begin() + std::ptrdiff_t(n / 2), d.end());
-        const double sigma = d[n / 2] * 1.4826;
+        const double sigma = median[size_t(i)] * 1.4826;
         const double v = sigma * sigma * 9.0 * 0.125;
         const double s = std::exp2((i + 0.5) / 3.0 - 14.0);
         if (sigma < s * 1e-5)

@@ -81,9 +81,13 @@ MotionDocument::~MotionDocument()
     cancelRequested.store(true);
     for (const auto &cancel : meterCancels)
         cancel->store(true);
+    // A finished job's own deleteLater may never be reached once the event
+    // loop is gone: delete what is left here (its pending events go with it).
     for (const QPointer<QThread> &t : workers)
-        if (t)
+        if (t) {
             t->wait();
+            delete t.data();
+        }
     // The renderer's GPU objects belong to the motion thread.
     QMetaObject::invokeMethod(
         worker, [this] { renderer.reset(); }, Qt::BlockingQueuedConnection);

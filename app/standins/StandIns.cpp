@@ -31,12 +31,6 @@ void notYet(const char *what)
 
 } // namespace
 
-MotionDocument::MotionDocument(const AppData &folders, QObject *parent) : QObject(parent), folders_(folders)
-{
-}
-
-MotionDocument::~MotionDocument() = default;
-
 MainWindow::MainWindow(Document &document, MotionDocument &motion, QWidget *parent,
                        const std::function<void(double, const char *)> &progress)
     : QMainWindow(parent), document_(document), motion_(motion)

@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for the objects the entry point drives whose own code has not
-// landed yet (the motion document, the main window, the Export dialog, the
+// landed yet (the main window, the Export dialog, the
 // headless jobs and the scripted runs). Each is
 // the least that lets the program start; each is replaced by its real class,
 // never grown here. Whatever cannot be done yet says so and fails: nothing
@@ -8,6 +8,7 @@
 // a real library defines (the halvex_linkcheck target fails the build if so).
 
 #include "document/Document.h"
+#include "motion/MotionDocument.h"
 #include "platform/AppData.h"
 
 #include <QElapsedTimer>
@@ -20,16 +21,6 @@
 
 class QApplication;
 struct CommandLine;
-
-class MotionDocument : public QObject {
-    Q_OBJECT
-public:
-    explicit MotionDocument(const AppData &folders, QObject *parent = nullptr);
-    ~MotionDocument() override;
-
-private:
-    AppData folders_;
-};
 
 class MainWindow : public QMainWindow {
     Q_OBJECT

@@ -2,6 +2,7 @@
 // the ffmpeg command line. FFmpeg runs its own threads: run the program under
 // `taskset -c 0` for the one-core figures.
 #include "motion/ClipInput.h"
+#include "motion/ClipMetering.h"
 #include "motion/ClipSound.h"
 #include "motion/FramePlanes.h"
 #include "motion/MovieWriter.h"
@@ -70,6 +71,15 @@ void BM_DecodeForwardUhdHevc(benchmark::State &state)
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeForwardUhdHevc)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// Exposure metering of the UHD clip with the document's nine sample frames.
+void BM_MeterClipUhd(benchmark::State &state)
+{
+    const std::string path = uhdHevc();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(meterClip(path, 0, 0, 0, 9));
+}
+BENCHMARK(BM_MeterClipUhd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_PlaneCopyUhd10Bit(benchmark::State &state)
 {

@@ -65,8 +65,11 @@ void BM_DecodeForwardUhdHevc(benchmark::State &state)
     std::int64_t frames = 0;
     for (auto _ : state) {
         ClipDecoder decoder(path);
-        while (const auto frame = decoder.next())
+        // As the movie writer reads: each frame's planes go back for the next.
+        while (auto frame = decoder.next()) {
             ++frames;
+            decoder.recycle(std::move(*frame));
+        }
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }

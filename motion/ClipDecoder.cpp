@@ -174,6 +174,9 @@ VideoFrame ClipDecoder::toVideoFrame()
         source = downloaded_;
     }
     VideoFrame out;
+    out.y = std::move(spare_.y);
+    out.cb = std::move(spare_.cb);
+    out.cr = std::move(spare_.cr);
     copyFramePlanes(*source, out, scaler_, path_);
     std::int64_t stamp = frame_->best_effort_timestamp;
     if (stamp == AV_NOPTS_VALUE)
@@ -235,6 +238,13 @@ std::optional<VideoFrame> ClipDecoder::frameAt(double seconds)
         return frame;
     }
     return std::nullopt;
+}
+
+void ClipDecoder::recycle(VideoFrame &&frame)
+{
+    spare_.y = std::move(frame.y);
+    spare_.cb = std::move(frame.cb);
+    spare_.cr = std::move(frame.cr);
 }
 
 std::optional<VideoFrame> ClipDecoder::next()

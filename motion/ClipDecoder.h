@@ -28,6 +28,9 @@ public:
     std::optional<VideoFrame> frameAt(double seconds);
     // The next frame in decoding order; none at the end.
     std::optional<VideoFrame> next();
+    // Takes back a frame the caller is done with: the next frame's planes
+    // reuse its memory instead of fresh pages.
+    void recycle(VideoFrame &&frame);
 
     // Seconds per frame (1/30 when the stream states no rate).
     double frameDuration() const { return frameDuration_; }
@@ -69,4 +72,6 @@ private:
     std::int64_t frameIndex_ = 0;
     bool indexValid_ = true;
     bool untimed_ = false;
+    // Planes given back through recycle, for the next frame.
+    VideoFrame spare_;
 };

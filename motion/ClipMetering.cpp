@@ -29,15 +29,16 @@ std::optional<double> meterClip(const std::string &path, int levels, int matrix,
     checkCancel(cancel);
     ClipDecoder decoder(path);
     std::vector<double> contributions;
+    std::vector<double> lums;
     for (int i = 0; i < count; ++i) {
         checkCancel(cancel);
         const double t = info.duration > 0 ? (i + 0.5) * info.duration / count : 0.0;
-        const std::optional<VideoFrame> frame = decoder.frameAt(t);
+        std::optional<VideoFrame> frame = decoder.frameAt(t);
         if (!frame)
             continue;
         const FrameCoding coding = ycbcrCoefficients(*frame, levels, matrix, logType);
         const int step = std::max(1, frame->width / 300);
-        std::vector<double> lums;
+        lums.clear();
         for (int y = step / 2; y < frame->height; y += step)
             for (int x = step / 2; x < frame->width; x += step) {
                 const PixelCodes p = probePixel(*frame, coding, x, y);
@@ -48,10 +49,13 @@ std::optional<double> meterClip(const std::string &path, int levels, int matrix,
                 if (lum > 0 && std::isfinite(lum))
                     lums.push_back(lum);
             }
+        decoder.recycle(std::move(*frame));
         if (lums.size() < 33)
             continue;
-        std::sort(lums.begin(), lums.end());
-        contributions.push_back(lums[std::size_t(double(lums.size() - 1) * 0.98)]);
+        // Only the 98th percentile is wanted: a partial sort finds it.
+        const auto at = lums.begin() + std::ptrdiff_t(double(lums.size() - 1) * 0.98);
+        std::nth_element(lums.begin(), at, lums.end());
+        contributions.push_back(*at);
     }
     if (contributions.empty())
         return std::nullopt;

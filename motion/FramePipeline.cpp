@@ -37,9 +37,9 @@ std::vector<std::uint16_t> words(const QByteArray &bytes, std::size_t count)
 {
     if (std::size_t(bytes.size()) != count * 2)
         fail("the frame came back with the wrong size");
-    std::vector<std::uint16_t> out(count);
-    std::memcpy(out.data(), bytes.constData(), count * 2);
-    return out;
+    // Copied in one pass, without zeroing the samples first.
+    const auto *first = reinterpret_cast<const std::uint16_t *>(bytes.constData());
+    return std::vector<std::uint16_t>(first, first + count);
 }
 
 } // namespace

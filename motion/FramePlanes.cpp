@@ -43,20 +43,34 @@ int roundUpShift(int size, int shift)
     return -((-size) >> shift);
 }
 
+// Appends a plane's rows to out in one pass: no zero fill before the copy, and
+// the memory out already holds is reused.
+template <class Sample>
+void appendRows(const std::uint8_t *data, int lineSize, int width, int height,
+                std::vector<std::uint16_t> &out)
+{
+    const std::size_t rowSamples = std::size_t(width);
+    const std::size_t count = rowSamples * std::size_t(height);
+    out.clear();
+    out.reserve(count);
+    if (std::size_t(lineSize) == rowSamples * sizeof(Sample)) {
+        const auto *first = reinterpret_cast<const Sample *>(data);
+        out.insert(out.end(), first, first + count);
+        return;
+    }
+    for (int row = 0; row < height; ++row) {
+        const auto *first = reinterpret_cast<const Sample *>(data + std::ptrdiff_t(row) * lineSize);
+        out.insert(out.end(), first, first + rowSamples);
+    }
+}
+
 void copyPlane(const std::uint8_t *data, int lineSize, int width, int height, int depth,
                std::vector<std::uint16_t> &out)
 {
-    out.resize(std::size_t(width) * std::size_t(height));
-    for (int row = 0; row < height; ++row) {
-        const std::uint8_t *src = data + std::ptrdiff_t(row) * lineSize;
-        std::uint16_t *dst = out.data() + std::size_t(row) * std::size_t(width);
-        if (depth <= 8) {
-            for (int x = 0; x < width; ++x)
-                dst[x] = src[x];
-        } else {
-            std::memcpy(dst, src, std::size_t(width) * 2);
-        }
-    }
+    if (depth <= 8)
+        appendRows<std::uint8_t>(data, lineSize, width, height, out);
+    else
+        appendRows<std::uint16_t>(data, lineSize, width, height, out);
 }
 
 std::uint16_t word(const std::uint8_t *p)

@@ -130,6 +130,21 @@ void encode(MovieJob &job, SoundCopy &sound, const AVFrame *frame)
     }
 }
 
+// The buffer made writable for the next frame. While the encoder still holds
+// the last frame (its threads take a reference), fresh memory is taken
+// without copying the old picture into it: every sample is written anew.
+int makeWritable(AVFrame *buffer)
+{
+    if (av_frame_is_writable(buffer))
+        return 0;
+    const int format = buffer->format, width = buffer->width, height = buffer->height;
+    av_frame_unref(buffer);
+    buffer->format = format;
+    buffer->width = width;
+    buffer->height = height;
+    return av_frame_get_buffer(buffer, 0);
+}
+
 // Copies one graded frame into the encoder's buffer; the planes must match the clip's size.
 void fillBuffer(AVFrame *buffer, const YCbCrPlanes &planes, int chromaLayout)
 {
@@ -302,7 +317,7 @@ std::string encodeMovie(const std::string &source, const std::string &target, co
         writeFailure(ffmpegErrorText(result));
 
     const AVRational timeBase = job.encoder->time_base;
-    while (const auto frame = decoder.next()) {
+    while (auto frame = decoder.next()) {
         if (options.endTime > 0.0 && frame->seconds >= options.endTime)
             break;
         if (progress) {
@@ -316,7 +331,7 @@ std::string encodeMovie(const std::string &source, const std::string &target, co
                          ", not the clip's " + std::to_string(info.width) + "×" +
                          std::to_string(info.height));
         const YCbCrPlanes planes = grade(*frame, layout);
-        result = av_frame_make_writable(job.buffer);
+        result = makeWritable(job.buffer);
         if (result < 0)
             writeFailure(ffmpegErrorText(result));
         fillBuffer(job.buffer, planes, layout);
@@ -327,6 +342,7 @@ std::string encodeMovie(const std::string &source, const std::string &target, co
         job.buffer->colorspace = AVCOL_SPC_BT709;
         job.buffer->chroma_location = AVCHROMA_LOC_LEFT;
         encode(job, sound, job.buffer);
+        decoder.recycle(std::move(*frame));
     }
     encode(job, sound, nullptr);
     copySoundUpTo(job, sound, 1e300);

@@ -1,18 +1,165 @@
-// C++ body of motion_grade.comp: YCbCr codes to the graded picture.
+// C++ body of motion_grade.comp: YCbCr codes to the graded picture. The code
+// reads of a row are gathered first (positions depend on one coordinate only);
+// the colour maths, the lattice lookup and the power then run a vector of
+// pixels at a time (Highway, the widest instruction set the machine has).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "shaders/motion_grade.cpp"
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4)
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
 #include "shaders/blocks/MotionBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
-#include "shaders/cpu/RowPow.h"
+#include "shaders/cpu/SimdMath-inl.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
+#ifndef HALVEX_MOTION_GRADE_SHARED
+#define HALVEX_MOTION_GRADE_SHARED
+namespace compute::kernels::motiongrade {
+
+// What the per-pixel maths of a dispatch needs, from its uniform block.
+struct Maths {
+    float black, white, zero, span;
+    float kr, kb;
+    bool full;
+    bool appleVideo;
+    bool graded;
+    const float *lattice; // n * n * n RGBA texels, red fastest
+    int n;
+};
+
+// Rows of code sums are padded to whole vectors of the widest target.
+constexpr int kPad = 64;
+
+} // namespace compute::kernels::motiongrade
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace compute::kernels::motiongrade::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+namespace sm = compute::simd::HWY_NAMESPACE;
+
+// `count` pixels of code sums (luma, Cb, Cr; readable up to a whole vector
+// past count) to RGBA floats in out.
+void GradeRowImpl(const Maths &m, const float *HWY_RESTRICT sy, const float *HWY_RESTRICT scb,
+                  const float *HWY_RESTRICT scr, int count, float *HWY_RESTRICT out)
+{
+    const hn::ScalableTag<float> d;
+    const hn::RebindToSigned<decltype(d)> di;
+    using V = hn::Vec<decltype(d)>;
+    const int N = int(hn::Lanes(d));
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    const V black = hn::Set(d, m.black), range = hn::Set(d, m.white - m.black);
+    const V chromaZero = hn::Set(d, m.zero), span = hn::Set(d, m.span);
+    const V kr = hn::Set(d, m.kr), kb = hn::Set(d, m.kb);
+    const V toR = hn::Set(d, 2.0f * (1.0f - m.kr)), toB = hn::Set(d, 2.0f * (1.0f - m.kb));
+    const V greenDivisor = hn::Set(d, 1.0f - m.kr - m.kb);
+    const V c64 = hn::Set(d, 64.0f), c876 = hn::Set(d, 876.0f), c1023 = hn::Set(d, 1023.0f);
+    const int n = m.graded ? m.n : 2;
+    const V nm1 = hn::Set(d, float(n - 1));
+    const auto nm2 = hn::Set(di, n - 2);
+    const V stepX = hn::Set(d, 4.0f), stepY = hn::Set(d, 4.0f * float(n));
+    const V stepZ = hn::Set(d, 4.0f * float(n) * float(n));
+    const V rowN = hn::Set(d, float(n));
+    const V gamma = hn::Set(d, 2.4f), logGamma = hn::Set(d, 1.961f);
+    HWY_ALIGN float tail[4 * hn::MaxLanes(d)];
+
+    for (int x = 0; x < count; x += N) {
+        const V yy = hn::Div(hn::Sub(hn::LoadU(d, sy + x), black), range);
+        const V pb = hn::Div(hn::Sub(hn::LoadU(d, scb + x), chromaZero), span);
+        const V pr = hn::Div(hn::Sub(hn::LoadU(d, scr + x), chromaZero), span);
+        const V r = hn::Add(yy, hn::Mul(toR, pr));
+        const V b = hn::Add(yy, hn::Mul(toB, pb));
+        const V g = hn::Div(hn::Sub(hn::Sub(yy, hn::Mul(kr, r)), hn::Mul(kb, b)), greenDivisor);
+        const auto code = [&](V v) { return m.full ? hn::Mul(c1023, v) : hn::Add(c64, hn::Mul(c876, v)); };
+        const V code3[3] = {code(r), code(g), code(b)};
+        V colour[3];
+        if (m.graded) {
+            // Tetrahedral lookup: the cell, the fractions, then the path
+            // through the cell by the order of the fractions.
+            V f[3], base = zero;
+            for (int k = 2; k >= 0; --k) {
+                const V q = m.appleVideo ? hn::Div(hn::Sub(code3[k], c64), c876) : hn::Div(code3[k], c1023);
+                const V s = hn::Mul(hn::Min(hn::Max(q, zero), one), nm1);
+                const auto i = hn::Max(hn::Min(hn::ConvertTo(di, s), nm2), hn::Zero(di));
+                const V fi = hn::ConvertTo(d, i);
+                f[k] = hn::Sub(s, fi);
+                base = hn::MulAdd(base, k == 2 ? zero : rowN, fi);
+            }
+            base = hn::Mul(base, stepX);
+            const auto xy = hn::Gt(f[0], f[1]), yz = hn::Gt(f[1], f[2]), xz = hn::Gt(f[0], f[2]);
+            const auto zy = hn::Gt(f[2], f[1]), zx = hn::Gt(f[2], f[0]);
+            // fx > fy: x y z, x z y or z x y; otherwise z y x, y z x or y x z.
+            const V aOver = hn::IfThenElse(hn::Or(yz, xz), stepX, stepZ);
+            const V bOver = hn::IfThenElse(yz, stepY, hn::IfThenElse(xz, stepZ, stepX));
+            const V faOver = hn::IfThenElse(hn::Or(yz, xz), f[0], f[2]);
+            const V fbOver = hn::IfThenElse(yz, f[1], hn::IfThenElse(xz, f[2], f[0]));
+            const V fcOver = hn::IfThenElse(yz, f[2], f[1]);
+            const V aUnder = hn::IfThenElse(zy, stepZ, stepY);
+            const V bUnder = hn::IfThenElse(zy, stepY, hn::IfThenElse(zx, stepZ, stepX));
+            const V faUnder = hn::IfThenElse(zy, f[2], f[1]);
+            const V fbUnder = hn::IfThenElse(zy, f[1], hn::IfThenElse(zx, f[2], f[0]));
+            const V fcUnder = hn::IfThenElse(zy, f[0], hn::IfThenElse(zx, f[0], f[2]));
+            const V stepA = hn::IfThenElse(xy, aOver, aUnder);
+            const V stepB = hn::IfThenElse(xy, bOver, bUnder);
+            const V fa = hn::IfThenElse(xy, faOver, faUnder);
+            const V fb = hn::IfThenElse(xy, fbOver, fbUnder);
+            const V fc = hn::IfThenElse(xy, fcOver, fcUnder);
+            const auto i000 = hn::ConvertTo(di, base);
+            const auto iA = hn::ConvertTo(di, hn::Add(base, stepA));
+            const auto iAB = hn::ConvertTo(di, hn::Add(hn::Add(base, stepA), stepB));
+            const auto i111 = hn::ConvertTo(di, hn::Add(base, hn::Add(hn::Add(stepX, stepY), stepZ)));
+            for (int k = 0; k < 3; ++k) {
+                const float *channel = m.lattice + k;
+                const V c000 = hn::GatherIndex(d, channel, i000);
+                const V ca = hn::GatherIndex(d, channel, iA);
+                const V cab = hn::GatherIndex(d, channel, iAB);
+                const V c111 = hn::GatherIndex(d, channel, i111);
+                V c = hn::Add(c000, hn::Mul(hn::Sub(ca, c000), fa));
+                c = hn::Add(c, hn::Mul(hn::Sub(cab, ca), fb));
+                c = hn::Add(c, hn::Mul(hn::Sub(c111, cab), fc));
+                colour[k] = sm::Pow(d, sm::Positive(d, c), gamma);
+            }
+        } else {
+            V e[3];
+            for (int k = 0; k < 3; ++k)
+                e[k] = sm::Pow(d, sm::Clamp01(d, hn::Div(hn::Sub(code3[k], c64), c876)), logGamma);
+            const auto row = [&](float a, float b2, float c) {
+                const V v = hn::Add(hn::Add(hn::Mul(hn::Set(d, a), e[0]), hn::Mul(hn::Set(d, b2), e[1])),
+                                    hn::Mul(hn::Set(d, c), e[2]));
+                return hn::Min(hn::Max(v, zero), one);
+            };
+            colour[0] = row(1.660491f, -0.587641f, -0.072850f);
+            colour[1] = row(-0.124550f, 1.132900f, -0.008349f);
+            colour[2] = row(-0.018151f, -0.100579f, 1.118730f);
+        }
+        if (x + N <= count) {
+            hn::StoreInterleaved4(colour[0], colour[1], colour[2], one, d, out + std::size_t(x) * 4);
+        } else {
+            hn::StoreInterleaved4(colour[0], colour[1], colour[2], one, d, tail);
+            std::copy(tail, tail + std::size_t(count - x) * 4, out + std::size_t(x) * 4);
+        }
+    }
+}
+
+} // namespace compute::kernels::motiongrade::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 namespace compute::kernels {
+namespace motiongrade {
+HWY_EXPORT(GradeRowImpl);
+
 namespace {
 
 // One sample position along an axis: the two texels around it (clamped to
 // the plane) and the fraction between them, as the kernel's bilinear read
-// takes them. Positions depend on one coordinate only, so a row band works
-// them out once.
+// takes them.
 struct Tap {
     int i0, i1;
     float f;
@@ -31,19 +178,6 @@ struct Plane {
     int width;
     int height;
     float scale; // 1 / divisor, exact: the divisor is a power of two
-
-    float code(int x, int y) const
-    {
-        return float(data[std::size_t(y) * std::size_t(width) + std::size_t(x)]) * scale;
-    }
-    float bilinear(const Tap &x, const Tap &y) const
-    {
-        const float a = code(x.i0, y.i0), b = code(x.i1, y.i0);
-        const float c = code(x.i0, y.i1), d = code(x.i1, y.i1);
-        const float top = a + (b - a) * x.f;
-        const float bottom = c + (d - c) * x.f;
-        return top + (bottom - top) * y.f;
-    }
 };
 
 Plane planeOf(const CpuImage &image, float divisor)
@@ -53,57 +187,37 @@ Plane planeOf(const CpuImage &image, float divisor)
     return {reinterpret_cast<const std::uint16_t *>(image.data), image.width, image.height, 1.0f / divisor};
 }
 
-struct Lattice {
-    const float *data;
-    int n;
-
-    const float *corner(int r, int g, int b) const
-    {
-        return data +
-               ((std::size_t(b) * std::size_t(n) + std::size_t(g)) * std::size_t(n) + std::size_t(r)) * 4;
+// Adds one bilinear read per column to sums: column x reads at taps[x * stride].
+void addBilinear(const Plane &p, const Tap *taps, int stride, const Tap &row, int count, float *sums)
+{
+    const std::uint16_t *top = p.data + std::size_t(row.i0) * std::size_t(p.width);
+    const std::uint16_t *bottom = p.data + std::size_t(row.i1) * std::size_t(p.width);
+    const float s = p.scale, fy = row.f;
+    for (int x = 0; x < count; ++x) {
+        const Tap &t = taps[std::size_t(x) * std::size_t(stride)];
+        const float a = float(top[t.i0]) * s, b = float(top[t.i1]) * s;
+        const float c = float(bottom[t.i0]) * s, d = float(bottom[t.i1]) * s;
+        const float upper = a + (b - a) * t.f;
+        const float lower = c + (d - c) * t.f;
+        sums[x] += upper + (lower - upper) * fy;
     }
+}
 
-    void lookup(const float q[3], float out[3]) const
-    {
-        float s[3], f[3];
-        int i[3];
-        for (int k = 0; k < 3; ++k) {
-            s[k] = std::clamp(q[k], 0.0f, 1.0f) * float(n - 1);
-            i[k] = std::min(int(s[k]), n - 2);
-            f[k] = s[k] - float(i[k]);
-        }
-        int ea[3] = {0, 0, 0}, eb[3] = {0, 0, 0};
-        float fa, fb, fc;
-        if (f[0] > f[1]) {
-            if (f[1] > f[2]) {
-                ea[0] = 1, eb[1] = 1, fa = f[0], fb = f[1], fc = f[2];
-            } else if (f[0] > f[2]) {
-                ea[0] = 1, eb[2] = 1, fa = f[0], fb = f[2], fc = f[1];
-            } else {
-                ea[2] = 1, eb[0] = 1, fa = f[2], fb = f[0], fc = f[1];
-            }
-        } else {
-            if (f[2] > f[1]) {
-                ea[2] = 1, eb[1] = 1, fa = f[2], fb = f[1], fc = f[0];
-            } else if (f[2] > f[0]) {
-                ea[1] = 1, eb[2] = 1, fa = f[1], fb = f[2], fc = f[0];
-            } else {
-                ea[1] = 1, eb[0] = 1, fa = f[1], fb = f[0], fc = f[2];
-            }
-        }
-        const float *c000 = corner(i[0], i[1], i[2]);
-        const float *c111 = corner(i[0] + 1, i[1] + 1, i[2] + 1);
-        const float *ca = corner(i[0] + ea[0], i[1] + ea[1], i[2] + ea[2]);
-        const float *cab = corner(i[0] + ea[0] + eb[0], i[1] + ea[1] + eb[1], i[2] + ea[2] + eb[2]);
-        for (int k = 0; k < 3; ++k)
-            out[k] = c000[k] + (ca[k] - c000[k]) * fa + (cab[k] - ca[k]) * fb + (c111[k] - cab[k]) * fc;
-    }
-};
+// Whether every column reads its own texel with no neighbour mixed in.
+bool onTexels(const std::vector<Tap> &taps)
+{
+    for (std::size_t x = 0; x < taps.size(); ++x)
+        if (taps[x].f != 0.0f || taps[x].i0 != int(x))
+            return false;
+    return true;
+}
 
 } // namespace
+} // namespace motiongrade
 
 void motion_grade(const CpuDispatch &d, int firstRow, int lastRow)
 {
+    using namespace motiongrade;
     const MotionGradeBlock &u = d.uniform<MotionGradeBlock>(5);
     const CpuImage &dst = d.storageImage(4);
     const CpuImage &look = d.sampled(3);
@@ -114,17 +228,26 @@ void motion_grade(const CpuDispatch &d, int firstRow, int lastRow)
     if (graded && (look.format != PixelFormat::RGBA32F || u.flags.y < 2 || look.width != u.flags.y ||
                    look.height != u.flags.y * u.flags.y))
         throw std::runtime_error("the look's lattice does not match its size");
-    const Lattice lattice{graded ? look.rowF32(0) : nullptr, u.flags.y};
+    Maths m;
+    m.black = u.levels.x;
+    m.white = u.levels.y;
+    m.zero = u.levels.z;
+    m.span = u.levels.w;
+    m.kr = u.coding.y;
+    m.kb = u.coding.z;
+    m.full = u.flags.x != 0;
+    m.appleVideo = u.flags2.x != 0 && !m.full;
+    m.graded = graded;
+    m.lattice = graded ? look.rowF32(0) : nullptr;
+    m.n = u.flags.y;
 
     const int width = std::min(d.size.width(), dst.width);
+    if (width < 1)
+        return;
     const float scaleX = u.sizes.x / float(dst.width);
     const float scaleY = u.sizes.y / float(dst.height);
     const int t = std::max(u.flags.w, 1);
     const float invT2 = 1.0f / float(t * t);
-    const float kr = u.coding.y, kb = u.coding.z;
-    const bool full = u.flags.x != 0;
-    const bool appleVideo = u.flags2.x != 0 && !full;
-    std::vector<float> row(std::size_t(width) * 4);
     // Column taps of luma and chroma, t per column.
     std::vector<Tap> lumaX(std::size_t(width) * std::size_t(t)), chromaX(lumaX.size());
     for (int x = 0; x < width; ++x)
@@ -134,7 +257,15 @@ void motion_grade(const CpuDispatch &d, int firstRow, int lastRow)
             lumaX[std::size_t(x * t + i)] = tapAt(px, luma.width);
             chromaX[std::size_t(x * t + i)] = tapAt(cx, cb.width);
         }
+    // A frame graded at its own size reads luma texel for texel.
+    const bool lumaOnTexels = t == 1 && onTexels(lumaX);
+    const std::size_t padded = std::size_t(width) + kPad;
+    std::vector<float> sums(padded * 3, 0.0f);
+    float *sy = sums.data(), *scb = sy + padded, *scr = scb + padded;
+    const bool direct = dst.format == PixelFormat::RGBA32F;
+    std::vector<float> row(direct ? 0 : std::size_t(width) * 4);
     std::vector<Tap> lumaY(static_cast<std::size_t>(t)), chromaY(static_cast<std::size_t>(t));
+    const auto gradeRow = HWY_DYNAMIC_DISPATCH(GradeRowImpl);
     for (int y = firstRow; y < lastRow && y < dst.height; ++y) {
         for (int j = 0; j < t; ++j) {
             const float py = (float(y) + (float(j) + 0.5f) / float(t)) * scaleY;
@@ -142,57 +273,37 @@ void motion_grade(const CpuDispatch &d, int firstRow, int lastRow)
             lumaY[std::size_t(j)] = tapAt(py, luma.height);
             chromaY[std::size_t(j)] = tapAt(cy, cb.height);
         }
-        for (int x = 0; x < width; ++x) {
-            float sy = 0, scb = 0, scr = 0;
-            for (int j = 0; j < t; ++j) {
-                for (int i = 0; i < t; ++i) {
-                    const Tap &lx = lumaX[std::size_t(x * t + i)], &cx = chromaX[std::size_t(x * t + i)];
-                    sy += luma.bilinear(lx, lumaY[std::size_t(j)]);
-                    scb += cb.bilinear(cx, chromaY[std::size_t(j)]);
-                    scr += cr.bilinear(cx, chromaY[std::size_t(j)]);
-                }
-            }
-            sy *= invT2;
-            scb *= invT2;
-            scr *= invT2;
-            const float yy = (sy - u.levels.x) / (u.levels.y - u.levels.x);
-            const float pb = (scb - u.levels.z) / u.levels.w;
-            const float pr = (scr - u.levels.z) / u.levels.w;
-            const float r = yy + 2.0f * (1.0f - kr) * pr;
-            const float b = yy + 2.0f * (1.0f - kb) * pb;
-            const float g = (yy - kr * r - kb * b) / (1.0f - kr - kb);
-            const float rgb[3] = {r, g, b};
-            float code[3], colour[3];
-            for (int k = 0; k < 3; ++k)
-                code[k] = full ? 1023.0f * rgb[k] : 64.0f + 876.0f * rgb[k];
-            if (graded) {
-                float q[3];
-                for (int k = 0; k < 3; ++k)
-                    q[k] = appleVideo ? (code[k] - 64.0f) / 876.0f : code[k] / 1023.0f;
-                lattice.lookup(q, colour); // raised to 2.4 below, a row at a time
-            } else {
-                float e[3];
-                for (int k = 0; k < 3; ++k)
-                    e[k] = std::pow(std::clamp((code[k] - 64.0f) / 876.0f, 0.0f, 1.0f), 1.961f);
-                colour[0] = 1.660491f * e[0] - 0.587641f * e[1] - 0.072850f * e[2];
-                colour[1] = -0.124550f * e[0] + 1.132900f * e[1] - 0.008349f * e[2];
-                colour[2] = -0.018151f * e[0] - 0.100579f * e[1] + 1.118730f * e[2];
-                for (float &c : colour)
-                    c = std::clamp(c, 0.0f, 1.0f);
-            }
-            float *o = row.data() + std::size_t(x) * 4;
-            o[0] = colour[0];
-            o[1] = colour[1];
-            o[2] = colour[2];
-            o[3] = 1.0f;
-        }
-        if (graded) {
-            powRow(row.data(), row.size(), 2.4f);
+        if (lumaOnTexels && lumaY[0].f == 0.0f) {
+            // The bilinear read of a texel centre is the texel itself.
+            const std::uint16_t *src = luma.data + std::size_t(lumaY[0].i0) * std::size_t(luma.width);
             for (int x = 0; x < width; ++x)
-                row[std::size_t(x) * 4 + 3] = 1.0f;
+                sy[x] = float(src[x]) * luma.scale;
+            std::fill(scb, scb + width, 0.0f);
+            std::fill(scr, scr + width, 0.0f);
+            addBilinear(cb, chromaX.data(), 1, chromaY[0], width, scb);
+            addBilinear(cr, chromaX.data(), 1, chromaY[0], width, scr);
+        } else {
+            std::fill(sums.begin(), sums.end(), 0.0f);
+            // Summed in the kernel's order: rows of taps, then columns.
+            for (int j = 0; j < t; ++j)
+                for (int i = 0; i < t; ++i) {
+                    addBilinear(luma, lumaX.data() + i, t, lumaY[std::size_t(j)], width, sy);
+                    addBilinear(cb, chromaX.data() + i, t, chromaY[std::size_t(j)], width, scb);
+                    addBilinear(cr, chromaX.data() + i, t, chromaY[std::size_t(j)], width, scr);
+                }
+            if (t > 1)
+                for (float *s : {sy, scb, scr})
+                    for (int x = 0; x < width; ++x)
+                        s[x] *= invT2;
         }
-        dst.storeRow(y, 0, width, row.data());
+        if (direct) {
+            gradeRow(m, sy, scb, scr, width, dst.rowF32(y));
+        } else {
+            gradeRow(m, sy, scb, scr, width, row.data());
+            dst.storeRow(y, 0, width, row.data());
+        }
     }
 }
 
 } // namespace compute::kernels
+#endif

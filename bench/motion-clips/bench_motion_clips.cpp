@@ -2,6 +2,7 @@
 // the ffmpeg command line. FFmpeg runs its own threads: run the program under
 // `taskset -c 0` for the one-core figures.
 #include "motion/ClipInput.h"
+#include "motion/ClipMetering.h"
 #include "motion/ClipSound.h"
 #include "motion/FramePlanes.h"
 #include "motion/MovieWriter.h"
@@ -64,12 +65,24 @@ void BM_DecodeForwardUhdHevc(benchmark::State &state)
     std::int64_t frames = 0;
     for (auto _ : state) {
         ClipDecoder decoder(path);
-        while (const auto frame = decoder.next())
+        // As the movie writer reads: each frame's planes go back for the next.
+        while (auto frame = decoder.next()) {
             ++frames;
+            decoder.recycle(std::move(*frame));
+        }
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeForwardUhdHevc)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// Exposure metering of the UHD clip with the document's nine sample frames.
+void BM_MeterClipUhd(benchmark::State &state)
+{
+    const std::string path = uhdHevc();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(meterClip(path, 0, 0, 0, 9));
+}
+BENCHMARK(BM_MeterClipUhd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_PlaneCopyUhd10Bit(benchmark::State &state)
 {

@@ -371,6 +371,28 @@ private slots:
         QVERIFY(planesOf(*frame, bitDepth == 8) == referencePlanes(path, pixelFormat.toUtf8().constData()));
     }
 
+    // Planes handed back are reused whatever size they had: the next frames are
+    // still exactly the clip's, with planes of the clip's own size.
+    void reusesRecycledPlanes()
+    {
+        const std::string path = clip("odd65x37.mkv");
+        ClipDecoder other(clip("hevc10.mov"));
+        ClipDecoder decoder(path);
+        auto larger = other.next();
+        QVERIFY(larger);
+        larger->y.resize(larger->y.size() * 3, 999);
+        decoder.recycle(std::move(*larger));
+        auto first = decoder.next();
+        QVERIFY(first);
+        QCOMPARE(first->y.size(), std::size_t(65 * 37));
+        QVERIFY(planesOf(*first, true) == referencePlanes(path, "yuv420p", 0));
+        decoder.recycle(std::move(*first));
+        const auto second = decoder.next();
+        QVERIFY(second);
+        QCOMPARE(second->cr.size(), std::size_t(33 * 19));
+        QVERIFY(planesOf(*second, true) == referencePlanes(path, "yuv420p", 1));
+    }
+
     void convertsOtherLayoutsTo444()
     {
         ClipDecoder decoder(clip("ffv1_gbrp10.mkv"));

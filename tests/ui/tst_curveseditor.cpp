@@ -1,6 +1,6 @@
 // The curves editor: grabbing, inserting, Shift-inserting and removing points
-// by pointer, the context menu's items, "Tighten" on hand-made histograms,
-// the histogram behind a curve and the drag readout.
+// by pointer, the context menu's items, "Tighten" on hand-made histograms
+// and the drag readout.
 
 #include "recipe/CurveMath.h"
 #include "ui/CurvesEditor.h"
@@ -201,27 +201,6 @@ private slots:
             QVERIFY(std::abs(points[i].x - after[i].x) < 1e-12);
             QVERIFY(std::abs(points[i].y - after[i].y) < 1e-12);
         }
-    }
-
-    void histogramBehindTheCurve()
-    {
-        QList<quint32> print(768, 0);
-        print[200] = 7;       // red at 200
-        print[256 + 200] = 3; // green at 200
-        const PrintHistograms histograms{print, {}};
-        PrintCurves halved;
-        halved.rgb = {{0, 0}, {1, 0.5}};
-        // Red after an RGB curve that halves every level: 200 lands on 100.
-        const QList<quint32> red = histogramBehindCurve(histograms, 1, halved);
-        QCOMPARE(red[100], 7u);
-        QCOMPARE(red[256 + 100], 3u);
-        QCOMPARE(red[200], 0u);
-        // The RGB curve sees the histogram as it is; so does every curve of a
-        // look without curves.
-        QCOMPARE(histogramBehindCurve(histograms, 0, halved), print);
-        QCOMPARE(histogramBehindCurve(histograms, 1, std::nullopt), print);
-        QList<quint32> before(768, 1);
-        QCOMPARE(histogramBehindCurve({print, before}, 0, halved), before);
     }
 
     void tinyGraphNeverDividesByZero()

@@ -5,6 +5,7 @@
 #include "recipe/CurveMath.h"
 #include "ui/CurvesEditor.h"
 #include "ui/Theme.h"
+#include "ui/WidgetImages.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -200,6 +201,35 @@ private slots:
         for (size_t i = 0; i < after.size(); ++i) {
             QVERIFY(std::abs(points[i].x - after[i].x) < 1e-12);
             QVERIFY(std::abs(points[i].y - after[i].y) < 1e-12);
+        }
+    }
+
+    // Repeated paints reuse what stays unchanged: a new histogram, its
+    // removal and a newly bent or straightened other curve show at once.
+    void repaintsFollowHistogramAndCurves()
+    {
+        Fixture f;
+        CurvesGraph &graph = *f.editor.graph;
+        const QPointF open = exactly(0.1, 0.8);  // no grid, identity or curve here
+        const QPointF onRed = exactly(0.4, 0.9); // the red curve's middle point
+        const QColor panel(14, 14, 14);          // 20 under black at alpha 72
+        const QColor flat(81, 87, 81);           // plus the three colours at 0.16
+        for (qreal dpr : {1.0, 2.0}) {
+            QVERIFY(widgetimages::expectColor(widgetimages::render(graph, dpr), open.x(), open.y(), panel,
+                                              QStringLiteral("curves-bare")));
+            f.editor.setHistogram({band(0, 255), {}});
+            QVERIFY(widgetimages::expectColor(widgetimages::render(graph, dpr), open.x(), open.y(), flat,
+                                              QStringLiteral("curves-histogram")));
+            f.editor.setHistogram({});
+            QVERIFY(widgetimages::expectColor(widgetimages::render(graph, dpr), open.x(), open.y(), panel,
+                                              QStringLiteral("curves-histogram-gone")));
+            PrintCurves bent;
+            bent.red = {{0, 0}, {0.4, 0.9}, {1, 1}};
+            f.editor.setCurves(bent);
+            QVERIFY(widgetimages::at(widgetimages::render(graph, dpr), onRed.x(), onRed.y()).red() > 50);
+            f.editor.setCurves(std::nullopt);
+            QVERIFY(widgetimages::expectColor(widgetimages::render(graph, dpr), onRed.x(), onRed.y(), panel,
+                                              QStringLiteral("curves-red-gone")));
         }
     }
 

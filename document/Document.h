@@ -584,8 +584,7 @@ private:
     bool halfResolution = false;
     int renderedPictureNumber = -1;
     std::optional<Recipe> resolvedRecipe;
-    std::vector<std::uint32_t> histogram;
-    std::vector<std::uint32_t> histogramBeforeCurves;
+    PrintHistograms histograms;
     std::optional<double> meteredExposure;
     std::optional<double> meteredBrightness;
     std::optional<double> meteredGrade;

@@ -224,8 +224,7 @@ void Document::takeRenderResult(std::optional<RenderResult> result, const QStrin
         }
         displayImage = std::move(result->image);
         standInShown = false;
-        histogram = std::move(result->histogram);
-        histogramBeforeCurves = std::move(result->histogramBeforeCurves);
+        histograms = std::move(result->histograms);
         resolvedRecipe = result->recipe;
         meteredExposure = result->meteredExposure;
         meteredBrightness = result->meteredBrightness;

@@ -94,20 +94,25 @@ void main()
     if (any(greaterThanEqual(p, size)))
         return;
     vec2 gid = vec2(p);
-    vec3 rgb;
-    if (lens.model.x == 6) {
-        int planes = clamp(lens.model.z, 1, 3);
-        if (planes == 1) {
-            rgb = bicubic(warpPosition(gid, 0));
-        } else {
-            rgb.r = bicubic(warpPosition(gid, 0)).r;
-            rgb.g = bicubic(warpPosition(gid, 1)).g;
-            rgb.b = bicubic(warpPosition(gid, min(planes - 1, 2))).b;
-        }
-    } else {
-        vec2 c = vec2(float(size.x - 1) / 2.0, float(size.y - 1) / 2.0);
-        vec2 d = gid - c;
-        rgb = bicubic(c + d * radialScale(length(d)));
+    bool warp = lens.model.x == 6;
+    int planes = clamp(lens.model.z, 1, 3);
+    vec2 c = vec2(float(size.x - 1) / 2.0, float(size.y - 1) / 2.0);
+    vec2 d = gid - c;
+    vec2 radial = c + d * radialScale(length(d));
+    // One bicubic sample serves all three channels unless a warp moves them
+    // apart. The count is a loop bound rather than a choice between calls:
+    // a device that runs both sides of a choice would sample four times.
+    int samples = warp && planes > 1 ? 3 : 1;
+    vec3 rgb = vec3(0.0);
+    for (int i = 0; i < samples; ++i) {
+        vec2 s = radial;
+        if (warp)
+            s = warpPosition(gid, min(i, planes - 1));
+        vec3 v = bicubic(s);
+        if (samples == 1)
+            rgb = v;
+        else
+            rgb[i] = v[i];
     }
     imageStore(dst, p, vec4(rgb, 1.0));
 }

@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QToolButton>
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace {
@@ -45,23 +44,6 @@ int insertionIndex(const PointCurve &points, double x)
 }
 
 } // namespace
-
-QList<quint32> histogramBehindCurve(const PrintHistograms &histograms, int channel,
-                                    const std::optional<PrintCurves> &curves)
-{
-    const QList<quint32> &source =
-        histograms.beforeCurves.isEmpty() ? histograms.print : histograms.beforeCurves;
-    if (channel == 0 || !curves || isStraightCurve(curves->rgb) || source.size() != 768)
-        return source;
-    const MonotoneCurve rgb(curves->rgb);
-    QList<quint32> moved(768, 0);
-    for (int i = 0; i < 256; ++i) {
-        const int j = int(std::lround(rgb.evaluate(i / 255.0) * 255));
-        for (int c = 0; c < 3; ++c)
-            moved[c * 256 + j] += source[c * 256 + i];
-    }
-    return moved;
-}
 
 CurvesGraph::CurvesGraph(CurvesEditor *owner) : QWidget(owner), editor(owner)
 {
@@ -266,31 +248,20 @@ void CurvesGraph::contextMenuEvent(QContextMenuEvent *event)
     }
 }
 
-void CurvesGraph::paintEvent(QPaintEvent *)
+void CurvesGraph::paintHistogram(QPainter &p, const QList<quint32> &hist) const
 {
-    QPainter p(this);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    paintHistogramPanel(p, QRectF(0.5, 0.5, width() - 1, height() - 1));
-    const QRectF plot = plotRect();
     const int shown = editor->channel;
+    const bool allThree = shown == 0 || shown == 4;
+    const int first = allThree ? 0 : shown - 1, last = allThree ? 2 : shown - 1;
+    const quint32 peak = histogram::scalePeak(hist, first, last);
+    p.setPen(Qt::NoPen);
+    for (int c = first; c <= last; ++c)
+        p.fillPath(histogramPath(hist, c, peak, plotRect()), channelColor(c, allThree ? 0.16 : 0.22));
+}
 
-    const QList<quint32> hist = histogramBehindCurve(histograms, shown, editor->curves);
-    if (hist.size() == 768) {
-        p.setPen(Qt::NoPen);
-        p.setCompositionMode(QPainter::CompositionMode_Plus);
-        const bool allThree = shown == 0 || shown == 4;
-        quint32 peak = 1;
-        for (int c = 0; c < 3; ++c)
-            if (allThree || c == shown - 1)
-                for (int i = 1; i < 255; ++i)
-                    peak = std::max(peak, hist[c * 256 + i]);
-        for (int c = 0; c < 3; ++c)
-            if (allThree || c == shown - 1)
-                p.fillPath(histogramPath(hist, c, peak, plot), channelColor(c, allThree ? 0.16 : 0.22));
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    }
-
+void CurvesGraph::paintGuides(QPainter &p, const std::vector<std::pair<int, PointCurve>> &others) const
+{
+    const QRectF plot = plotRect();
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(255, 255, 255, 18), 0.5));
     for (int i = 1; i <= 3; ++i) {
@@ -303,17 +274,90 @@ void CurvesGraph::paintEvent(QPaintEvent *)
     identity.setDashPattern({3, 3});
     p.setPen(identity);
     p.drawLine(plot.bottomLeft(), plot.topRight());
-
-    const PrintCurves current = currentCurves();
-    const std::vector<int> others = shown == 0 ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{0};
-    for (int other : others) {
-        const PointCurve curve = normalizeCurve(curves::channel(current, other));
-        if (isStraightCurve(curve))
-            continue;
+    for (const auto &[other, curve] : others) {
         p.setPen(QPen(curveColor(other, 0.35), 1));
         p.drawPath(curvePath(curve));
     }
+}
+
+void CurvesGraph::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    paintHistogramPanel(p, QRectF(0.5, 0.5, width() - 1, height() - 1));
+    const QRectF plot = plotRect();
+    const int shown = editor->channel;
+
+    QList<quint32> hist = histogramBehindCurve(histograms, shown, editor->curves);
+    if (hist.size() != 768)
+        hist.clear();
+    const PrintCurves current = currentCurves();
+    std::vector<std::pair<int, PointCurve>> others;
+    for (int other : shown == 0 ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{0}) {
+        PointCurve curve = normalizeCurve(curves::channel(current, other));
+        if (!isStraightCurve(curve))
+            others.emplace_back(other, std::move(curve));
+    }
+
+    // The histogram and the guides stay put while a point is dragged: they
+    // are drawn once into layers of the device's pixels and copied after.
+    // Many small antialiased spans cost more to draw than the copy.
+    const QTransform device = p.deviceTransform();
+    const qreal ratio = device.m11();
+    const bool aligned = device.type() <= QTransform::TxScale && ratio > 0 && device.m22() == ratio &&
+                         device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy());
+    if (aligned) {
+        const QSize pixels = (QSizeF(size()) * ratio).toSize();
+        const bool sameFrame = layers.ratio == ratio && layers.pixels == pixels;
+        const bool histogramKept = sameFrame && layers.histogram == hist && layers.histogramChannel == shown;
+        const bool guidesKept = sameFrame && !layers.guidesImage.isNull() && layers.others == others;
+        if (!histogramKept) {
+            layers.histogramImage = QImage();
+            if (!hist.isEmpty()) {
+                layers.histogramImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+                layers.histogramImage.setDevicePixelRatio(ratio);
+                layers.histogramImage.fill(Qt::transparent);
+                QPainter layer(&layers.histogramImage);
+                layer.setRenderHint(QPainter::Antialiasing);
+                layer.setCompositionMode(QPainter::CompositionMode_Plus);
+                paintHistogram(layer, hist);
+            }
+            layers.histogram = hist;
+            layers.histogramChannel = shown;
+        }
+        if (!guidesKept) {
+            layers.guidesImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            layers.guidesImage.setDevicePixelRatio(ratio);
+            layers.guidesImage.fill(Qt::transparent);
+            QPainter layer(&layers.guidesImage);
+            layer.setRenderHint(QPainter::Antialiasing);
+            paintGuides(layer, others);
+            layers.others = others;
+        }
+        layers.ratio = ratio;
+        layers.pixels = pixels;
+        // Everything in the layers lies inside the plot, well within the
+        // panel's rounded corners: the copies need not go through its clip.
+        p.setClipping(false);
+        if (!layers.histogramImage.isNull()) {
+            p.setCompositionMode(QPainter::CompositionMode_Plus);
+            p.drawImage(QPointF(0, 0), layers.histogramImage);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        p.drawImage(QPointF(0, 0), layers.guidesImage);
+        p.setClipping(true);
+    } else {
+        if (!hist.isEmpty()) {
+            p.setCompositionMode(QPainter::CompositionMode_Plus);
+            paintHistogram(p, hist);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        paintGuides(p, others);
+    }
+
     const PointCurve points = shownPoints();
+    p.setBrush(Qt::NoBrush);
     p.setPen(QPen(curveColor(shown, 0.95), 1.5));
     p.drawPath(curvePath(points));
 
@@ -422,50 +466,13 @@ void CurvesEditor::straightenAll()
 
 void CurvesEditor::tighten(int index)
 {
-    const QList<quint32> hist = histogramBehindCurve(graph->histograms, index, curves);
-    if (hist.size() != 768)
-        return;
-    std::array<double, 256> level{};
-    double sum = 0;
-    for (int i = 0; i < 256; ++i) {
-        for (int c = 0; c < 3; ++c)
-            if (index == 0 || index == 4 || c == index - 1)
-                level[i] += hist[c * 256 + i];
-        sum += level[i];
-    }
-    if (!(sum > 0))
-        return;
-    std::array<double, 256> smooth{};
-    for (int i = 0; i < 256; ++i) {
-        const int from = std::max(0, i - 2);
-        const int to = std::min(255, i + 2);
-        double total = 0;
-        for (int k = from; k <= to; ++k)
-            total += level[k];
-        smooth[i] = total / (to - from + 1);
-    }
-    double peak = 0;
-    for (int i = 2; i <= 253; ++i)
-        peak = std::max(peak, smooth[i]);
-    const double threshold = peak / 40;
-    int black = 254;
-    for (int i = 0; i <= 253; ++i)
-        if (smooth[i] >= threshold) {
-            black = i;
-            break;
-        }
-    int white = 1;
-    for (int i = 255; i >= 2; --i)
-        if (smooth[i] >= threshold) {
-            white = i;
-            break;
-        }
-    if ((white - black) / 255.0 < 0.1)
+    const auto ends = histogram::tightenedEnds(histogramBehindCurve(graph->histograms, index, curves), index);
+    if (!ends)
         return;
     PrintCurves copy = curves.value_or(PrintCurves());
     const PointCurve points = normalizeCurve(curves::channel(copy, index));
-    const double low = black / 255.0;
-    const double high = white / 255.0;
+    const double low = ends->first / 255.0;
+    const double high = ends->second / 255.0;
     PointCurve tightened{{low, 0}};
     for (size_t i = 1; i + 1 < points.size(); ++i)
         if (points[i].x > low + 0.02 && points[i].x < high - 0.02)

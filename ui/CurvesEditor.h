@@ -3,22 +3,19 @@
 // shown one at a time over the histogram they receive. Every user change is
 // reported at once; setCurves and setHistogram never emit.
 
+#include "engine/render/PrintHistograms.h"
 #include "recipe/Curves.h"
-#include "ui/PrintHistograms.h"
 
+#include <QImage>
 #include <QPainterPath>
 #include <QWidget>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QToolButton;
 class Segmented;
 class CurvesEditor;
-
-// The counts the given channel's curve receives: for Red, Green, Blue and
-// Luma under a bent RGB curve, the histogram moved through that curve.
-QList<quint32> histogramBehindCurve(const PrintHistograms &histograms, int channel,
-                                    const std::optional<PrintCurves> &curves);
 
 class CurvesGraph : public QWidget {
     Q_OBJECT
@@ -53,6 +50,22 @@ protected:
 
 private:
     PointCurve shownPoints() const;
+    // The histogram behind the curve, filled without changing the painter's
+    // composition mode.
+    void paintHistogram(QPainter &p, const QList<quint32> &hist) const;
+    // The grid, the identity line and the other bent curves.
+    void paintGuides(QPainter &p, const std::vector<std::pair<int, PointCurve>> &others) const;
+
+    // What the last paint drew into its layers, and the layers.
+    struct Layers {
+        qreal ratio = 0;
+        QSize pixels;
+        QList<quint32> histogram;
+        int histogramChannel = -1;
+        std::vector<std::pair<int, PointCurve>> others;
+        QImage histogramImage;
+        QImage guidesImage;
+    } layers;
 };
 
 class CurvesEditor : public QWidget {

@@ -1,5 +1,7 @@
 #include "ui/HistogramView.h"
 
+#include "engine/render/PrintHistograms.h"
+
 #include <QPainter>
 #include <QStringList>
 #include <algorithm>
@@ -8,29 +10,6 @@
 namespace {
 
 constexpr int kBins = 256;
-constexpr double kClipShare = 0.0005;
-
-// The three channels' shares at one bin, of the red channel's total.
-std::array<double, 3> sharesAt(const QList<quint32> &counts, int bin)
-{
-    double total = 0;
-    for (int i = 0; i < kBins; ++i)
-        total += counts[i];
-    std::array<double, 3> shares{};
-    if (total > 0)
-        for (int c = 0; c < 3; ++c)
-            shares[c] = counts[c * kBins + bin] / total;
-    return shares;
-}
-
-quint32 peakOf(const QList<quint32> &counts, int channels)
-{
-    quint32 peak = 1;
-    for (int c = 0; c < channels; ++c)
-        for (int i = 1; i < kBins - 1; ++i)
-            peak = std::max(peak, counts[c * kBins + i]);
-    return peak;
-}
 
 } // namespace
 
@@ -81,10 +60,10 @@ QString HistogramView::tipFor(const QList<quint32> &counts)
         return tip;
     static const char *const names[] = {"red", "green", "blue"};
     for (const auto &[bin, end] : {std::pair{0, "black"}, std::pair{kBins - 1, "white"}}) {
-        const auto shares = sharesAt(counts, bin);
+        const auto shares = histogram::sharesAt(counts, bin);
         QStringList pieces;
         for (int c = 0; c < 3; ++c)
-            if (shares[c] > kClipShare)
+            if (shares[c] > histogram::clipShare)
                 pieces
                     << QStringLiteral("%1 %2%").arg(QLatin1String(names[c])).arg(shares[c] * 100, 0, 'f', 1);
         if (!pieces.isEmpty())
@@ -124,7 +103,7 @@ void HistogramView::paintEvent(QPaintEvent *)
         return;
     }
     const QRectF area(frame.left(), frame.top() + 3, frame.width(), frame.height() - 6);
-    const quint32 peak = peakOf(counts_, 3);
+    const quint32 peak = histogram::scalePeak(counts_, 0, 2);
     p.setPen(Qt::NoPen);
     if (mode_ != 1) {
         p.setCompositionMode(QPainter::CompositionMode_Plus);
@@ -133,7 +112,8 @@ void HistogramView::paintEvent(QPaintEvent *)
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     if (mode_ != 0 && lumaCounts_.size() == kBins) {
-        const QPainterPath luma = histogramPath(lumaCounts_, 0, peakOf(lumaCounts_, 1), area);
+        const QPainterPath luma =
+            histogramPath(lumaCounts_, 0, histogram::scalePeak(lumaCounts_, 0, 0), area);
         if (mode_ == 1) {
             p.fillPath(luma, QColor(210, 210, 210, 220));
         } else {
@@ -143,14 +123,14 @@ void HistogramView::paintEvent(QPaintEvent *)
     }
     for (const auto &[bin, x, direction] :
          {std::tuple{0, frame.left(), 1.0}, std::tuple{kBins - 1, frame.right(), -1.0}}) {
-        const auto shares = sharesAt(counts_, bin);
-        if (std::none_of(shares.begin(), shares.end(), [](double s) { return s > kClipShare; }))
+        const auto shares = histogram::sharesAt(counts_, bin);
+        if (std::none_of(shares.begin(), shares.end(), [](double s) { return s > histogram::clipShare; }))
             continue;
         QPainterPath mark(QPointF(x, frame.top()));
         mark.lineTo(x + 9 * direction, frame.top());
         mark.lineTo(x, frame.top() + 9);
         mark.closeSubpath();
-        auto level = [&](int c) { return shares[c] > kClipShare ? 1.0f : 0.2f; };
+        auto level = [&](int c) { return shares[c] > histogram::clipShare ? 1.0f : 0.2f; };
         p.fillPath(mark, QColor::fromRgbF(level(0), level(1), level(2)));
     }
     p.restore();

@@ -84,6 +84,9 @@ void paintHistogram(benchmark::State &state)
 }
 BENCHMARK(paintHistogram)->Unit(benchmark::kMicrosecond);
 
+// The curves graph with a histogram and five bent curves. Each iteration is
+// one frame of a drag: the shown (RGB) curve's point moves, the histogram and
+// the other curves stay.
 void paintCurvesGraph(benchmark::State &state)
 {
     CurvesEditor editor;
@@ -94,9 +97,40 @@ void paintCurvesGraph(benchmark::State &state)
     editor.setHistogram({smoothCounts(), {}});
     editor.resize(420, 220);
     editor.show();
-    paintOnce(state, *editor.graph);
+    QImage image(editor.graph->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    int frame = 0;
+    for (auto _ : state) {
+        bent.rgb[1].y = 0.25 + 0.001 * (++frame % 50);
+        editor.setCurves(bent);
+        editor.graph->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
 }
 BENCHMARK(paintCurvesGraph)->Unit(benchmark::kMicrosecond);
+
+// The same graph when a new render's histogram has just arrived: everything
+// is drawn afresh.
+void paintCurvesGraphNewHistogram(benchmark::State &state)
+{
+    CurvesEditor editor;
+    PrintCurves bent;
+    for (int c = 0; c < 5; ++c)
+        curves::channel(bent, c) = {{0, 0.02 * c}, {0.3, 0.25 + 0.02 * c}, {0.7, 0.8 - 0.02 * c}, {1, 1}};
+    editor.setCurves(bent);
+    editor.resize(420, 220);
+    editor.show();
+    QList<quint32> counts = smoothCounts();
+    QImage image(editor.graph->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    for (auto _ : state) {
+        counts[128] ^= 1;
+        editor.setHistogram({counts, {}});
+        editor.graph->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(paintCurvesGraphNewHistogram)->Unit(benchmark::kMicrosecond);
 
 void rebuildWheel(benchmark::State &state)
 {

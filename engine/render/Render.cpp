@@ -28,11 +28,11 @@ bool geometryMovesPixels(const FrameGeometry &g)
            g.perspectiveHorizontal != 0;
 }
 
-std::vector<std::uint32_t> countsOf(const std::vector<std::uint8_t> &bytes)
+QList<quint32> countsOf(const std::vector<std::uint8_t> &bytes)
 {
-    std::vector<std::uint32_t> counts(bytes.size() / 4);
+    QList<quint32> counts(qsizetype(bytes.size() / 4));
     if (!counts.empty())
-        std::memcpy(counts.data(), bytes.data(), counts.size() * 4);
+        std::memcpy(counts.data(), bytes.data(), size_t(counts.size()) * 4);
     return counts;
 }
 
@@ -203,8 +203,7 @@ std::optional<RenderResult> RenderEngine::fullRender(const Recipe &recipe, bool 
     result.meteredBrightness = resolved.meteredBrightness;
     result.meteredGrade = resolved.meteredGrade;
     result.geometry = map;
-    result.histogram = countsOf(histograms.first);
-    result.histogramBeforeCurves = countsOf(histograms.second);
+    result.histograms = {countsOf(histograms.first), countsOf(histograms.second)};
     result.asShotTemperature = colourFacts.asShotTemperature;
     result.asShotTint = colourFacts.asShotTint;
 

@@ -1,6 +1,7 @@
 #pragma once
 // What one interactive render gives the editor.
 
+#include "engine/render/PrintHistograms.h"
 #include "recipe/GeometryMap.h"
 #include "recipe/Recipe.h"
 
@@ -18,8 +19,7 @@ struct RenderResult {
     std::optional<double> meteredBrightness;
     std::optional<double> meteredGrade;
     GeometryMap geometry{FrameGeometry{}, 1, 1, false};
-    std::vector<std::uint32_t> histogram;             // 256 red, 256 green, 256 blue
-    std::vector<std::uint32_t> histogramBeforeCurves; // empty without curves
+    PrintHistograms histograms;
     double milliseconds = 0;
     QString timing;
     QString notice;

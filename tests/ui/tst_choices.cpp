@@ -1,6 +1,8 @@
-// Drop-down rows and the stock picker: silent fills, steps and arrows that
-// wrap and skip headings; the segmented control, link and disclosure.
+// Drop-down rows and the stock picker over the shipped pack's films: silent
+// fills, steps and arrows that wrap and skip headings; the segmented control,
+// link and disclosure.
 
+#include "film/FilmTestData.h"
 #include "film/StockCatalogue.h"
 #include "ui/Choice.h"
 #include "ui/PanelParts.h"
@@ -16,21 +18,14 @@
 
 namespace {
 
-StockInfo stock(const char *id, const char *name)
+// The film picker's groups of the shipped pack: colour negatives
+// kodak_portra_400, kodak_portra_800, kodak_gold_200, kodak_gold_200_xpro;
+// cine_500t; slides kodak_ektachrome_100, kodak_kodachrome_64; bw_pan_400;
+// instant_color, each group under its heading.
+std::vector<StockGroup> filmGroups()
 {
-    StockInfo info;
-    info.stock = QString::fromUtf8(id);
-    info.name = QString::fromUtf8(name);
-    return info;
-}
-
-// Headings at 0, 3 (empty group) and 4: stocks a1 a2 at 1 2, b1 b2 b3 at 5 6 7.
-std::vector<StockGroup> groups()
-{
-    return {{QStringLiteral("Colour"), {stock("a1", "A one"), stock("a2", "A two")}},
-            {QStringLiteral("Empty"), {}},
-            {QStringLiteral("Black and white"),
-             {stock("b1", "B one"), stock("b2", "B two"), stock("b3", "B three")}}};
+    const FilmPack pack(filmtest::shippedPacks());
+    return stockCatalogue(pack.filming, true);
 }
 
 QToolButton *arrow(StockPicker &picker, const QString &glyph)
@@ -93,18 +88,18 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<int>("delta");
         QTest::addColumn<QString>("to");
-        QTest::newRow("two on from a group's last") << "a2" << 2 << "b2";
-        QTest::newRow("past the empty group") << "a2" << 1 << "b1";
-        QTest::newRow("back over headings") << "b1" << -1 << "a2";
-        QTest::newRow("last wraps to first") << "b3" << 1 << "a1";
-        QTest::newRow("first wraps to last") << "a1" << -1 << "b3";
+        QTest::newRow("two on, over a heading") << "kodak_gold_200_xpro" << 2 << "kodak_ektachrome_100";
+        QTest::newRow("past a heading") << "kodak_gold_200_xpro" << 1 << "cine_500t";
+        QTest::newRow("back over a heading") << "cine_500t" << -1 << "kodak_gold_200_xpro";
+        QTest::newRow("last wraps to first") << "instant_color" << 1 << "kodak_portra_400";
+        QTest::newRow("first wraps to last") << "kodak_portra_400" << -1 << "instant_color";
     }
     void stepsSkipHeadingsAndWrap()
     {
         QFETCH(QString, from);
         QFETCH(int, delta);
         QFETCH(QString, to);
-        StockPicker picker(QStringLiteral("Film"), groups());
+        StockPicker picker(QStringLiteral("Film"), filmGroups());
         picker.setValue(from);
         QSignalSpy chosen(&picker, &Choice::chosen);
         picker.step(delta);
@@ -120,12 +115,17 @@ private slots:
 
     void pickerItems()
     {
-        StockPicker picker(QStringLiteral("Film"), groups());
-        QCOMPARE(picker.combo->count(), 8);
-        QCOMPARE(picker.combo->itemText(1), QStringLiteral("   A one"));
-        QCOMPARE(picker.combo->itemData(1).toString(), QStringLiteral("a1"));
-        QCOMPARE(picker.combo->itemText(3), QStringLiteral("Empty"));
-        QVERIFY(!picker.combo->itemData(3).isValid());
+        const std::vector<StockGroup> groups = filmGroups();
+        StockPicker picker(QStringLiteral("Film"), groups);
+        QCOMPARE(picker.combo->count(), 14); // nine stocks under five headings
+        QCOMPARE(picker.combo->itemText(0), QStringLiteral("Color negative"));
+        QVERIFY(!picker.combo->itemData(0).isValid());
+        QCOMPARE(picker.combo->itemText(1), QStringLiteral("   ") + groups[0].entries[0].name);
+        QCOMPARE(picker.combo->itemData(1).toString(), QStringLiteral("kodak_portra_400"));
+        QCOMPARE(picker.combo->itemText(5), QStringLiteral("Motion picture"));
+        QVERIFY(!picker.combo->itemData(5).isValid());
+        QCOMPARE(picker.combo->itemData(13).toString(), QStringLiteral("instant_color"));
+        // Headings without stocks: nothing to step to.
         StockPicker headingsOnly(QStringLiteral("Paper"), {{QStringLiteral("Nothing"), {}}});
         QSignalSpy chosen(&headingsOnly, &Choice::chosen);
         headingsOnly.stepBy(1);

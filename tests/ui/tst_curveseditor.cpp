@@ -1,10 +1,11 @@
 // The curves editor: grabbing, inserting, Shift-inserting and removing points
-// by pointer, the context menu's items, "Tighten" on hand-made histograms,
-// the histogram behind a curve and the drag readout.
+// by pointer, the context menu's items, "Tighten" on hand-made histograms
+// and the drag readout.
 
 #include "recipe/CurveMath.h"
 #include "ui/CurvesEditor.h"
 #include "ui/Theme.h"
+#include "ui/WidgetImages.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -203,25 +204,33 @@ private slots:
         }
     }
 
-    void histogramBehindTheCurve()
+    // Repeated paints reuse what stays unchanged: a new histogram, its
+    // removal and a newly bent or straightened other curve show at once.
+    void repaintsFollowHistogramAndCurves()
     {
-        QList<quint32> print(768, 0);
-        print[200] = 7;       // red at 200
-        print[256 + 200] = 3; // green at 200
-        const PrintHistograms histograms{print, {}};
-        PrintCurves halved;
-        halved.rgb = {{0, 0}, {1, 0.5}};
-        // Red after an RGB curve that halves every level: 200 lands on 100.
-        const QList<quint32> red = histogramBehindCurve(histograms, 1, halved);
-        QCOMPARE(red[100], 7u);
-        QCOMPARE(red[256 + 100], 3u);
-        QCOMPARE(red[200], 0u);
-        // The RGB curve sees the histogram as it is; so does every curve of a
-        // look without curves.
-        QCOMPARE(histogramBehindCurve(histograms, 0, halved), print);
-        QCOMPARE(histogramBehindCurve(histograms, 1, std::nullopt), print);
-        QList<quint32> before(768, 1);
-        QCOMPARE(histogramBehindCurve({print, before}, 0, halved), before);
+        Fixture f;
+        CurvesGraph &graph = *f.editor.graph;
+        const QPointF open = exactly(0.1, 0.8);  // no grid, identity or curve here
+        const QPointF onRed = exactly(0.4, 0.9); // the red curve's middle point
+        const QColor panel(14, 14, 14);          // 20 under black at alpha 72
+        const QColor flat(81, 87, 81);           // plus the three colours at 0.16
+        for (qreal dpr : {1.0, 2.0}) {
+            QVERIFY(widgetimages::expectColor(widgetimages::render(graph, dpr), open.x(), open.y(), panel,
+                                              QStringLiteral("curves-bare")));
+            f.editor.setHistogram({band(0, 255), {}});
+            QVERIFY(widgetimages::expectColor(widgetimages::render(graph, dpr), open.x(), open.y(), flat,
+                                              QStringLiteral("curves-histogram")));
+            f.editor.setHistogram({});
+            QVERIFY(widgetimages::expectColor(widgetimages::render(graph, dpr), open.x(), open.y(), panel,
+                                              QStringLiteral("curves-histogram-gone")));
+            PrintCurves bent;
+            bent.red = {{0, 0}, {0.4, 0.9}, {1, 1}};
+            f.editor.setCurves(bent);
+            QVERIFY(widgetimages::at(widgetimages::render(graph, dpr), onRed.x(), onRed.y()).red() > 50);
+            f.editor.setCurves(std::nullopt);
+            QVERIFY(widgetimages::expectColor(widgetimages::render(graph, dpr), onRed.x(), onRed.y(), panel,
+                                              QStringLiteral("curves-red-gone")));
+        }
     }
 
     void tinyGraphNeverDividesByZero()

@@ -66,7 +66,7 @@ private slots:
         QVERIFY(plain && marked);
         QCOMPARE(marked->image.size(), QSize(90, 40));
         QCOMPARE(marked->image.format(), QImage::Format_RGB32);
-        QCOMPARE(marked->histogram.size(), std::size_t(768));
+        QCOMPARE(marked->histograms.print.size(), qsizetype(768));
         // The bands' middles: red over the clipped highlights, blue over the
         // crushed shadows, the grey as rendered.
         QCOMPARE(marked->image.pixel(15, 20), QRgb(0xFFFF0000));

@@ -3,7 +3,7 @@
 // neutral point and makes one step, and stops as it should on the spots and
 // prints it cannot balance.
 
-#include "EditingRig.h"
+#include "DocumentRig.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -66,7 +66,7 @@ private slots:
 
 private:
     // A picture in Film Edit with the given start filters, settled.
-    bool openInFilmEdit(EditingRig &rig, const QString &name, double y, double m)
+    bool openInFilmEdit(DocumentRig &rig, const QString &name, double y, double m)
     {
         if (!rig.openAndSettle(makePictureFile(QDir(dir.filePath("pictures")), name)))
             return false;
@@ -77,7 +77,7 @@ private:
         });
         return rig.idle();
     }
-    bool balanced(EditingRig &rig)
+    bool balanced(DocumentRig &rig)
     {
         return QTest::qWaitFor([&] { return !rig.doc->printNeutral(); }, 5000) && rig.idle();
     }
@@ -86,7 +86,7 @@ private:
 
 void PrintNeutralTest::balancesTheSpotInOneStep()
 {
-    EditingRig rig;
+    DocumentRig rig;
     rig.script->printColour = castModel(10, -6);
     QVERIFY(openInFilmEdit(rig, "balance.raw", 0, 0));
     const auto steps = rig.steps();
@@ -141,7 +141,7 @@ void PrintNeutralTest::spotsItCannotBalance()
     };
     for (const Row &row : rows) {
         qInfo("%s", row.name);
-        EditingRig rig;
+        DocumentRig rig;
         rig.script->printColour = row.print;
         QVERIFY(openInFilmEdit(rig, "cannot.raw", row.y0, row.m0));
         const auto steps = rig.steps();
@@ -170,7 +170,7 @@ void PrintNeutralTest::spotsItCannotBalance()
     }
 
     // RAW Edit has no print to balance.
-    EditingRig rig;
+    DocumentRig rig;
     rig.script->printColour = castModel(10, 10);
     QVERIFY(rig.openAndSettle(makePictureFile(QDir(dir.filePath("pictures")), "raw.raw")));
     rig.doc->pickPrintNeutral(PointD{0.5, 0.5});
@@ -181,7 +181,7 @@ void PrintNeutralTest::spotsItCannotBalance()
 
 void PrintNeutralTest::movingAFilterEndsItSilently()
 {
-    EditingRig rig;
+    DocumentRig rig;
     rig.script->printColour = castModel(10, -6);
     QVERIFY(openInFilmEdit(rig, "moved.raw", 0, 0));
     const auto steps = rig.steps();

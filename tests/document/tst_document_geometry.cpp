@@ -4,6 +4,7 @@
 // the automatic tools' steps, texts, failures and stale replies.
 
 #include "DocumentRig.h"
+#include "IsolatedFolders.h"
 
 #include "document/GeometryEdits.h"
 #include "platform/AppSettings.h"
@@ -65,9 +66,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-        qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-        qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+        isolateFolders(dir.path());
     }
 
     void turnsAndMirrors()

@@ -4,6 +4,7 @@
 // candidates' request count, and results that arrive after a picture switch.
 
 #include "DocumentRig.h"
+#include "IsolatedFolders.h"
 
 #include "platform/AppSettings.h"
 
@@ -40,9 +41,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-        qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-        qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+        isolateFolders(dir.path());
     }
 
     void gradientsAndMasksNumbered()

@@ -4,6 +4,7 @@
 // switches that are no edits.
 
 #include "DocumentRig.h"
+#include "IsolatedFolders.h"
 
 #include "platform/AppSettings.h"
 #include "recipe/LookJson.h"
@@ -34,11 +35,7 @@ private:
 void ModesTest::initTestCase()
 {
     QVERIFY(dir.isValid());
-    QStandardPaths::setTestModeEnabled(true);
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-    qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+    isolateFolders(dir.path());
     qputenv("HALVEX_CAMERA_PROFILES", dir.filePath("profiles").toUtf8());
 }
 

@@ -2,6 +2,7 @@
 // library through the Document, copy and paste, and Randomize.
 
 #include "DocumentRig.h"
+#include "IsolatedFolders.h"
 
 #include "film/FilmSwitch.h"
 #include "library/PresetLibrary.h"
@@ -110,9 +111,7 @@ private:
 void DocumentPresetsTest::initTestCase()
 {
     QVERIFY(dir.isValid());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-    qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+    isolateFolders(dir.path());
     userPresets = dir.filePath("user-presets");
     builtInPresets = dir.filePath("builtin-presets");
     qputenv("HALVEX_PRESETS_DIR", userPresets.toUtf8());

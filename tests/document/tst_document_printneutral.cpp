@@ -4,6 +4,7 @@
 // prints it cannot balance.
 
 #include "DocumentRig.h"
+#include "IsolatedFolders.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -54,11 +55,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-        qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-        qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+        isolateFolders(dir.path());
     }
     void balancesTheSpotInOneStep();
     void spotsItCannotBalance();

@@ -2,6 +2,7 @@
 // settings into the edits files of other pictures, with failed writes.
 
 #include "DocumentRig.h"
+#include "IsolatedFolders.h"
 
 #include "recipe/EditsFile.h"
 
@@ -54,9 +55,7 @@ private:
 void DocumentSnapshotsTest::initTestCase()
 {
     QVERIFY(dir.isValid());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-    qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+    isolateFolders(dir.path());
     qputenv("HALVEX_PRESETS_DIR", dir.filePath("presets").toUtf8());
 }
 

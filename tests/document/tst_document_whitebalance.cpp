@@ -4,6 +4,7 @@
 // of a known cast, and completions that come back too late or fail.
 
 #include "DocumentRig.h"
+#include "IsolatedFolders.h"
 
 #include "document/WhiteBalanceLights.h"
 #include "platform/AppSettings.h"
@@ -52,11 +53,7 @@ private:
 void WhiteBalanceTest::initTestCase()
 {
     QVERIFY(dir.isValid());
-    QStandardPaths::setTestModeEnabled(true);
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-    qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+    isolateFolders(dir.path());
 }
 
 void WhiteBalanceTest::lightsTable_data()

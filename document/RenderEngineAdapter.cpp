@@ -11,6 +11,7 @@ public:
     explicit RenderEngineAdapter(const AppData &folders) : engine(folders) {}
 
     DecodedPicture decode(const DecodeKey &key) override { return engine.decode(key); }
+    void planAhead(const DecodeKey &key) override { engine.planAhead(key); }
     LoadedPicture load(DecodedPicture &picture, const QString &path) override
     {
         return engine.load(picture, path);

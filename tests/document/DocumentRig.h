@@ -48,6 +48,9 @@ struct DocumentRig {
         Document::Platform platform;
         platform.primaryButtonDown = [down = buttonDown] { return *down; };
         platform.memory = [] { return std::optional<memstatus::SystemMemory>(); };
+        platform.preloadMosaic = [s = script](const std::string &path, const DecodeOptions &) {
+            s->record(QStringLiteral("preload %1").arg(QFileInfo(QString::fromStdString(path)).fileName()));
+        };
         Document::Timing t;
         t.decodeDebounce = 1;
         t.whiteBalanceDebounce = 5;

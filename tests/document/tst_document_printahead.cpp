@@ -58,7 +58,7 @@ private slots:
         isolateFolders(dir.filePath("home"));
     }
 
-    void neighboursTakeTheirParts_data()
+    void neighboursTakeTheirRoles_data()
     {
         QTest::addColumn<QStringList>("list");
         QTest::addColumn<QStringList>("expected");
@@ -76,7 +76,7 @@ private slots:
             << QStringList{"noext", "a.raw", "b.raw"}
             << QStringList{"planAhead noext", "decode noext", "load noext", "preload a.raw", "preload b.raw"};
     }
-    void neighboursTakeTheirParts()
+    void neighboursTakeTheirRoles()
     {
         QFETCH(QStringList, list);
         QFETCH(QStringList, expected);

@@ -182,13 +182,14 @@ private slots:
     // has been still for the calm time.
     void waitsForCalm()
     {
-        DocumentRig rig(quickCalm(dir.filePath("calm"), 300));
+        // A calm far above the edits' interval, so a slow machine cannot fake one.
+        DocumentRig rig(quickCalm(dir.filePath("calm"), 1000));
         QVERIFY(rig.open("open.raw"));
         const QString b = rig.picture("b.raw");
         rig.doc->printAhead({b});
         QElapsedTimer editing;
         editing.start();
-        while (editing.elapsed() < 900) {
+        while (editing.elapsed() < 2000) {
             rig.doc->scheduleRender();
             QTest::qWait(50);
             QVERIFY2(!rig.script->calls().contains("decode b.raw"), "rendered ahead while edits came");

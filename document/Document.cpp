@@ -5,6 +5,7 @@
 #include "document/NewPictures.h"
 #include "platform/AppSettings.h"
 #include "platform/GpuClass.h"
+#include "raw/MosaicCache.h"
 #include "recipe/ChangeLabels.h"
 #include "recipe/RecipeJson.h"
 
@@ -43,6 +44,9 @@ Document::Platform machinePlatform()
             return std::nullopt;
         return m;
     };
+    p.preloadMosaic = [](const std::string &path, const DecodeOptions &options) {
+        preloadMosaic(path, options);
+    };
     return p;
 }
 
@@ -70,16 +74,18 @@ Document::Document(const AppData &appData, DocumentEngineFactory engineFactory, 
                    Timing timing, QObject *parent)
     : QObject(parent), appData(appData), engineFactory(std::move(engineFactory)),
       platform(std::move(platform)), timing(timing),
-      printAheadGeneration(std::make_shared<std::atomic<std::int32_t>>(0)),
-      lastEditMs(std::make_shared<std::atomic<std::int64_t>>(0)),
+      aheadGeneration(std::make_shared<std::atomic<std::int32_t>>(0)),
+      lastEditTime(std::make_shared<std::atomic<std::int64_t>>(0)),
       decodeGeneration(std::make_shared<std::atomic<std::uint32_t>>(0)),
-      quickPreviewCancel(std::make_shared<std::atomic<bool>>(false)),
+      quickBatchCancel(std::make_shared<std::atomic<bool>>(false)),
       batchExportCancel(std::make_shared<std::atomic<bool>>(false))
 {
     if (!this->platform.primaryButtonDown)
         this->platform.primaryButtonDown = machinePlatform().primaryButtonDown;
     if (!this->platform.memory)
         this->platform.memory = machinePlatform().memory;
+    if (!this->platform.preloadMosaic)
+        this->platform.preloadMosaic = machinePlatform().preloadMosaic;
     statusText = QStringLiteral("Open a RAW file to begin");
     construct();
 }
@@ -117,9 +123,9 @@ void Document::construct()
 
     fullQualityZoom = settingFlag("fullQualityZoom", true);
 
-    printAheadPool = new QThreadPool(this);
-    printAheadPool->setMaxThreadCount(1);
-    printAheadPool->setThreadPriority(QThread::LowestPriority);
+    aheadPool = new QThreadPool(this);
+    aheadPool->setMaxThreadCount(1);
+    aheadPool->setThreadPriority(QThread::LowestPriority);
 
     auto singleShot = [this](int ms) {
         auto *t = new QTimer(this);
@@ -292,10 +298,17 @@ Document::~Document()
         batchExportCancel->store(true);
         batchThread->wait();
     }
-    quickPreviewCancel->store(true);
-    printAheadPool->clear();
-    printAheadGeneration->fetch_add(1);
-    printAheadPool->waitForDone();
+    if (quickBatchThread) {
+        // The batch ends after the decode in progress and its wait for the
+        // quick-preview writes; its outcome is never shown.
+        quickBatchCancel->store(true);
+        quickBatchThread->wait();
+        delete quickBatchThread;
+        quickBatchThread = nullptr;
+    }
+    aheadPool->clear();
+    aheadGeneration->fetch_add(1);
+    aheadPool->waitForDone();
     stopDragPoll();
     runOnRenderThreadBlocking([this] { engine.reset(); });
     renderThread.quit();

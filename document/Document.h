@@ -21,6 +21,7 @@
 #include "platform/AppData.h"
 #include "platform/MemoryStatus.h"
 #include "raw/DecodeKey.h"
+#include "raw/DecodeOptions.h"
 #include "raw/DecodedPicture.h"
 #include "recipe/FrameGeometry.h"
 #include "recipe/GeometryMap.h"
@@ -60,6 +61,8 @@ public:
         std::function<bool()> primaryButtonDown;
         // Available and total physical memory; none when it cannot be read.
         std::function<std::optional<memstatus::SystemMemory>()> memory;
+        // Reads a RAW file's sensor data into the shared mosaic cache.
+        std::function<void(const std::string &path, const DecodeOptions &options)> preloadMosaic;
     };
     // The intervals of the Document's timers, in milliseconds.
     struct Timing {
@@ -72,6 +75,10 @@ public:
         int rerender = 380;
         int detail = 300;
         int release = 20000;
+        // Print-ahead renders only after the editing was still this long,
+        // looking again at this interval.
+        int printAheadCalm = 1500;
+        int printAheadPoll = 150;
     };
 
     // The picture on screen: its decode key and what the engine reported
@@ -356,6 +363,20 @@ public:
     // thread of its own (DocumentBatchExport.cpp).
     void exportBatch(const std::vector<std::pair<QString, QString>> &jobs, const ExportOptions &options);
 
+    // --- print-ahead and the quick-preview batch (DocumentPrintAhead.cpp, DocumentQuickPreviews.cpp) ---
+    // Prepares the first RAW picture of the list (next, then previous) in the
+    // background and reads the later ones' sensor data; each call ends the
+    // work of the one before.
+    void printAhead(const QList<QString> &files);
+    // Makes the missing quick previews of the RAW pictures of the list that
+    // open in RAW Edit, on a thread of its own; a new request cancels the
+    // running batch and runs once it has ended.
+    void buildQuickPreviews(const QList<QString> &files);
+    bool quickPreviewBatchRunning() const { return quickBatchRunning; }
+    // Waits up to waitMs for print-ahead's queued and running tasks; true
+    // when none is left (tests).
+    bool waitForPrintAhead(int waitMs) { return aheadPool->waitForDone(waitMs); }
+
     // --- loupe, full-quality zoom and derived DNGs (DocumentLoupe.cpp, DocumentDerivedFiles.cpp) ---
     // What the canvas shows: the visible part of the print (normalised) and
     // whether it magnifies the interactive render.
@@ -528,6 +549,9 @@ private:
     // The batch export's completions (DocumentBatchExport.cpp).
     void batchProgress(int done, int total);
     void batchEnded(int done, const QStringList &failures, int total, const QString &firstTarget);
+    void queuePrintAhead(const QString &file, std::int32_t generation);
+    void quickBatchProgress(int done, int total);
+    void quickBatchEnded(int done, int failed, int total);
     template <class F> void onRenderThread(F &&task);
     void runOnRenderThreadBlocking(const std::function<void()> &task);
 
@@ -540,9 +564,12 @@ private:
     std::unique_ptr<DocumentEngine> engine;
     QThread renderThread;
     QObject *renderWorker = nullptr;
-    QThreadPool *printAheadPool = nullptr;
-    std::shared_ptr<std::atomic<std::int32_t>> printAheadGeneration;
-    std::shared_ptr<std::atomic<std::int64_t>> lastEditMs;
+    // Print-ahead's one low-priority thread; the time of the last render
+    // request or open (ms since the epoch); the request counter that ends
+    // the older requests' tasks.
+    QThreadPool *aheadPool = nullptr;
+    std::shared_ptr<std::atomic<std::int32_t>> aheadGeneration;
+    std::shared_ptr<std::atomic<std::int64_t>> lastEditTime;
 
     // The edited Look and its saving.
     Look look;
@@ -687,7 +714,11 @@ private:
     QString jobText;
     bool batchRunning = false;
     QPointer<QThread> batchThread;
-    std::shared_ptr<std::atomic<bool>> quickPreviewCancel;
+    // The quick-preview batch: its thread (null when none), the running
+    // batch's own cancel flag, and running until its outcome was taken.
+    QThread *quickBatchThread = nullptr;
+    std::shared_ptr<std::atomic<bool>> quickBatchCancel;
+    bool quickBatchRunning = false;
     std::shared_ptr<std::atomic<bool>> batchExportCancel;
     HdrState hdrState;
     // Edits of derived files whose write failed, written again at the next save.

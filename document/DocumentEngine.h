@@ -18,6 +18,9 @@ public:
     virtual ~DocumentEngine() = default;
 
     virtual DecodedPicture decode(const DecodeKey &key) = 0;
+    // The one call made from another thread than the render thread (the
+    // print-ahead pool's): plans the key's decode for a later decode of it.
+    virtual void planAhead(const DecodeKey &key) = 0;
     virtual LoadedPicture load(DecodedPicture &picture, const QString &path) = 0;
     // The view state a render reads: the white-balance bridge of a decode on
     // its way, the mask overlay colour and whether a control is dragged.

@@ -43,7 +43,7 @@ void Document::open(const QString &path)
         pendingPath = path;
         statusText = QStringLiteral("Opening %1…").arg(QFileInfo(path).fileName());
         keepPreviewTimer->stop();
-        lastEditMs->exchange(QDateTime::currentMSecsSinceEpoch());
+        lastEditTime->exchange(QDateTime::currentMSecsSinceEpoch());
         const QImage kept = readKeptPreview(path, keptPreviewKey(path, lookFor(path)));
         if (!kept.isNull()) {
             displayImage = kept;

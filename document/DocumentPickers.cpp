@@ -41,6 +41,26 @@ double mired(double kelvin)
     return 1000000.0 / kelvin;
 }
 
+// The pickers that arming another one puts away.
+struct Disarm {
+    bool whiteBalance = false;
+    bool rangeColor = false;
+    bool printNeutral = false;
+    bool skinTone = false;
+};
+
+void disarm(Document::PickerState &pickers, Disarm which)
+{
+    if (which.whiteBalance)
+        pickers.whiteBalance = false;
+    if (which.rangeColor)
+        pickers.rangeColor = false;
+    if (which.printNeutral)
+        pickers.printNeutral = false;
+    if (which.skinTone)
+        pickers.skinTone = false;
+}
+
 } // namespace
 
 void Document::takeTaskError(const QString &error)
@@ -60,10 +80,8 @@ void Document::setPickingWhiteBalance(bool on)
     if (pickerState.whiteBalance == on)
         return;
     pickerState.whiteBalance = on;
-    if (on) {
-        pickerState.rangeColor = false;
-        pickerState.printNeutral = false;
-    }
+    if (on)
+        disarm(pickerState, {.rangeColor = true, .printNeutral = true});
     armedHint(on,
               QStringLiteral("Click something in the picture that should be neutral grey or white (not blown "
                              "out). Escape cancels."));
@@ -75,12 +93,9 @@ void Document::setColorMixerPicking(int tool)
     if (pickerState.colorMixer == tool)
         return;
     pickerState.colorMixer = tool;
-    if (tool > 0) {
-        pickerState.whiteBalance = false;
-        pickerState.rangeColor = false;
-        pickerState.printNeutral = false;
-        pickerState.skinTone = false;
-    }
+    if (tool > 0)
+        disarm(pickerState,
+               {.whiteBalance = true, .rangeColor = true, .printNeutral = true, .skinTone = true});
     static const char *const kinds[] = {"", "hue", "saturation", "luminance"};
     armedHint(tool > 0,
               QStringLiteral("Click and drag up or down on a color in the picture to change its %1. "
@@ -93,11 +108,8 @@ void Document::setPickingSkinTone(bool on)
     if (pickerState.skinTone == on)
         return;
     pickerState.skinTone = on;
-    if (on) {
-        pickerState.whiteBalance = false;
-        pickerState.rangeColor = false;
-        pickerState.printNeutral = false;
-    }
+    if (on)
+        disarm(pickerState, {.whiteBalance = true, .rangeColor = true, .printNeutral = true});
     armedHint(on, QStringLiteral("Click some skin in the picture. Escape cancels."));
 }
 
@@ -106,10 +118,8 @@ void Document::setPickingPrintNeutral(bool on)
     if (pickerState.printNeutral == on)
         return;
     pickerState.printNeutral = on;
-    if (on) {
-        pickerState.whiteBalance = false;
-        pickerState.rangeColor = false;
-    }
+    if (on)
+        disarm(pickerState, {.whiteBalance = true, .rangeColor = true});
     armedHint(on,
               QStringLiteral("Click something in the print that should print neutral grey or white. Escape "
                              "cancels."));

@@ -117,7 +117,7 @@ void Document::stopDragPoll()
 
 void Document::scheduleRender()
 {
-    lastEditMs->exchange(QDateTime::currentMSecsSinceEpoch());
+    lastEditTime->exchange(QDateTime::currentMSecsSinceEpoch());
     if (!shownPicture)
         return;
     if (renderInFlight) {

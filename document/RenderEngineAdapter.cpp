@@ -1,7 +1,5 @@
 #include "document/DocumentEngine.h"
 
-#include "engine/geometry/Upright.h"
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -13,6 +11,7 @@ public:
     explicit RenderEngineAdapter(const AppData &folders) : engine(folders) {}
 
     DecodedPicture decode(const DecodeKey &key) override { return engine.decode(key); }
+    void planAhead(const DecodeKey &key) override { engine.planAhead(key); }
     LoadedPicture load(DecodedPicture &picture, const QString &path) override
     {
         return engine.load(picture, path);
@@ -74,16 +73,12 @@ public:
     std::optional<double> straightenAngle() override { return engine.straightenAngle(); }
     std::optional<UprightFound> upright(const FrameGeometry &frame, int mode) override
     {
-        // The engine's own entry point drops the level angle and the line
-        // count, which the Document reports.
-        if (engine.pristine.empty() || mode < 0)
+        if (mode < 0)
             return std::nullopt;
-        const auto found = geometry::findUpright(engine.pristine.pixels.data(), engine.pristine.width,
-                                                 engine.pristine.height, frame, engine.focal35,
-                                                 geometry::UprightMode(std::min(mode, 3)));
-        if (!found.valid)
+        const auto found = engine.upright(frame, std::min(mode, 3));
+        if (!found)
             return std::nullopt;
-        return UprightFound{found.vertical, found.horizontal, found.level, found.lines};
+        return UprightFound{found->vertical, found->horizontal, found->level, found->lines};
     }
     std::optional<NormalizedRect> autoCrop() override { return engine.autoCrop(); }
     std::optional<PointD> spotSource(double x, double y, double radius) override

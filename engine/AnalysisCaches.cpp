@@ -1,6 +1,5 @@
 // Per-picture analyses kept for the picture's life (range map, haze estimate,
-// colour cells), the dynamic-range settings of a recipe, and the process-wide
-// switch that lets the edit steps use the GPU.
+// colour cells) and the dynamic-range settings of a recipe.
 #include "engine/LabCell.h"
 #include "engine/RenderEngine.h"
 
@@ -9,26 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-std::atomic<bool> &gpuEditsSwitch()
-{
-    static std::atomic<bool> on{!qEnvironmentVariableIsSet("HALVEX_CPU_EDITS")};
-    return on;
-}
-
-} // namespace
-
-void setGpuEdits(bool on)
-{
-    gpuEditsSwitch().exchange(on);
-}
-
-bool gpuEditsEnabled()
-{
-    return gpuEditsSwitch().load();
-}
 
 const FloatImage *RenderEngine::analysisPicture(int &pictureId) const
 {

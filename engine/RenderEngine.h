@@ -5,6 +5,7 @@
 // the caches that live as long as one picture. Created, used and destroyed on
 // one thread; only planAhead (under aheadLock) and `progress` cross threads.
 
+#include "engine/GpuEdits.h"
 #include "engine/MatchedColour.h"
 #include "engine/ops/FloatImage.h"
 #include "engine/render/ExportOptions.h"
@@ -495,6 +496,3 @@ bool usesMatchedColor(const Recipe &recipe);
 Recipe withHdrToneApplied(const Recipe &recipe);
 // True when the key's file is a plain image that Qt reads.
 bool isPlainImageFile(const DecodeKey &key);
-// The GPU-edits switch.
-void setGpuEdits(bool on);
-bool gpuEditsEnabled();

@@ -68,7 +68,10 @@ BENCHMARK(BM_OpenToFirstRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->
 int main(int argc, char **argv)
 {
     qputenv("HALVEX_TEST_KEYS", "1");
+    // The switch took its start-up value before main: set it here, and keep
+    // the Document from changing it.
     qputenv("HALVEX_CPU_EDITS", "1");
+    setGpuEdits(false);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "vkkhrdisplay");
     QGuiApplication app(argc, argv);

@@ -337,7 +337,7 @@ std::optional<Upright> findUpright(const float *rgba, int w, int h, const FrameG
         geometry::findUpright(rgba, w, h, frame, focal35, geometry::UprightMode(mode));
     if (!found.valid)
         return std::nullopt;
-    return Upright{found.vertical, found.horizontal};
+    return Upright{found.vertical, found.horizontal, found.level, found.lines};
 }
 
 QImage embeddedPreview(const QString &path, int maxSize)

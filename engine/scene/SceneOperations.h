@@ -184,11 +184,13 @@ std::optional<std::array<float, 8>> colorMixerWeights(double r, double g, double
 std::optional<double> findLevelAngle(const float *rgba, int w, int h);
 // geometry::findAutoCrop
 std::optional<NormalizedRect> findAutoCrop(const float *rgba, int w, int h);
-// geometry::findUpright: vertical and horizontal corrections; none when not
-// sure
+// geometry::findUpright: vertical and horizontal corrections, the level
+// angle in degrees and the number of lines they rest on; none when not sure
 struct Upright {
     double vertical = 0;
     double horizontal = 0;
+    double level = 0;
+    int lines = 0;
 };
 std::optional<Upright> findUpright(const float *rgba, int w, int h, const FrameGeometry &geometry,
                                    double focal35, int mode);

@@ -142,6 +142,10 @@ public:
         p.balanceTint = key.whiteBalance == "custom" ? float(key.tint) : 0.0f;
         return p;
     }
+    void planAhead(const DecodeKey &key) override
+    {
+        s->record(QStringLiteral("planAhead %1").arg(QFileInfo(key.path).fileName()));
+    }
     LoadedPicture load(DecodedPicture &picture, const QString &path) override
     {
         const QString name = QFileInfo(path).fileName();

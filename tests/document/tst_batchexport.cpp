@@ -2,6 +2,7 @@
 // lines from start to end, the failure list, the folder it reports, the
 // refusals, and a teardown while a batch runs.
 
+#include "IsolatedFolders.h"
 #include "document/Document.h"
 #include "platform/ComputeDevice.h"
 #include "raw/RawFixtures.h"
@@ -57,10 +58,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        qputenv("HALVEX_DATA_FOLDER", dir_.path().toUtf8() + "/data");
-        qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8() + "/config");
-        qputenv("XDG_CACHE_HOME", dir_.path().toUtf8() + "/cache");
-        QStandardPaths::setTestModeEnabled(true);
+        isolateFolders(dir_.path());
         compute::prepare();
         folders_ = makeAppData();
         folders_.camerasXml = fixtures::writeCameraDatabase(dir_.path());

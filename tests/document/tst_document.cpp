@@ -2,6 +2,7 @@
 // opening, decode reuse and its memory rules, render requests, saving, the
 // export of the open picture, decode keys and the new-picture defaults.
 
+#include "IsolatedFolders.h"
 #include "ScriptedEngine.h"
 
 #include "document/Document.h"
@@ -119,9 +120,7 @@ private:
 void DocumentTest::initTestCase()
 {
     QVERIFY(dir.isValid());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-    qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+    isolateFolders(dir.path());
 }
 
 void DocumentTest::firstRunDefaults()

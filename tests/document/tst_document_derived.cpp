@@ -2,6 +2,7 @@
 // reservation, the new files' Looks and edits files, failures that must lose
 // nothing, and merging a bracket again with the old file sent to the Trash.
 
+#include "IsolatedFolders.h"
 #include "ScriptedEngine.h"
 
 #include "document/DerivedFiles.h"
@@ -138,9 +139,7 @@ private:
 void DerivedTest::initTestCase()
 {
     QVERIFY(dir.isValid());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-    qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+    isolateFolders(dir.path());
     QDir().mkpath(dir.filePath("data"));
 }
 

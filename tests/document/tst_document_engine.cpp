@@ -1,6 +1,7 @@
 // The Document with the real render engine, end to end: a small DNG written
 // by our own writer is opened, rendered, edited, saved and exported.
 
+#include "IsolatedFolders.h"
 #include "document/Document.h"
 #include "platform/ComputeDevice.h"
 #include "raw/DngWriter.h"
@@ -18,9 +19,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        qputenv("HALVEX_DATA_FOLDER", dir.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
+        isolateFolders(dir.path());
         compute::prepare();
     }
 

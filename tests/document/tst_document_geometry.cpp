@@ -3,7 +3,8 @@
 // tool's cancel through the history; undo and redo over every geometry edit;
 // the automatic tools' steps, texts, failures and stale replies.
 
-#include "ToolRig.h"
+#include "DocumentRig.h"
+#include "IsolatedFolders.h"
 
 #include "document/GeometryEdits.h"
 #include "platform/AppSettings.h"
@@ -65,9 +66,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-        qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-        qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+        isolateFolders(dir.path());
     }
 
     void turnsAndMirrors()
@@ -183,7 +182,7 @@ private slots:
     {
         QFETCH(QString, between);
         QFETCH(bool, rolledBack);
-        ToolRig rig(dir.filePath("cancel-" + between));
+        DocumentRig rig({.pictures = dir.filePath("cancel-" + between), .saveMs = 5});
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         // Two steps, the second undone: a redo list to bring back.
@@ -232,7 +231,7 @@ private slots:
 
     void doneKeepsEachDrag()
     {
-        ToolRig rig(dir.filePath("done"));
+        DocumentRig rig({.pictures = dir.filePath("done"), .saveMs = 5});
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         const std::size_t before = rig.labels().size();
@@ -285,7 +284,8 @@ private slots:
     void undoRedoEveryEdit()
     {
         QFETCH(std::function<void(Document &)>, edit);
-        ToolRig rig(dir.filePath(QStringLiteral("undo-") + QTest::currentDataTag()));
+        DocumentRig rig(
+            {.pictures = dir.filePath(QStringLiteral("undo-") + QTest::currentDataTag()), .saveMs = 5});
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         edit(doc);
@@ -304,7 +304,7 @@ private slots:
 
     void editValues()
     {
-        ToolRig rig(dir.filePath("values"));
+        DocumentRig rig({.pictures = dir.filePath("values"), .saveMs = 5});
         Document &doc = *rig.doc;
         // Without a picture no geometry edit acts.
         doc.setStraighten(5);
@@ -354,7 +354,8 @@ private slots:
         QFETCH(bool, mirrored);
         QFETCH(double, straighten);
         QFETCH(QString, status);
-        ToolRig rig(dir.filePath(QStringLiteral("straighten-") + QTest::currentDataTag()));
+        DocumentRig rig(
+            {.pictures = dir.filePath(QStringLiteral("straighten-") + QTest::currentDataTag()), .saveMs = 5});
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         if (mirrored)
@@ -373,7 +374,7 @@ private slots:
 
     void uprightAndAutoCrop()
     {
-        ToolRig rig(dir.filePath("upright"));
+        DocumentRig rig({.pictures = dir.filePath("upright"), .saveMs = 5});
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         rig.script->upright = DocumentEngine::UprightFound{12.34, -5.06, 1.234, 17};
@@ -410,7 +411,7 @@ private slots:
     // An engine failure in a task is the Document's error, reported as no result.
     void analysisFailureIsTheError()
     {
-        ToolRig rig(dir.filePath("failure"));
+        DocumentRig rig({.pictures = dir.filePath("failure"), .saveMs = 5});
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         rig.script->analysisFailure = "the picture is gone";
@@ -431,7 +432,7 @@ private slots:
     // idle status.
     void staleRepliesDropped()
     {
-        ToolRig rig(dir.filePath("stale"));
+        DocumentRig rig({.pictures = dir.filePath("stale"), .saveMs = 5});
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         rig.script->straightenAngle = 3;

@@ -4,6 +4,7 @@
 // degree and the crop must leave the band out. A new oval mask lands in the
 // middle of the cropped frame.
 
+#include "IsolatedFolders.h"
 #include "document/Document.h"
 #include "platform/ComputeDevice.h"
 #include "raw/RawFixtures.h"
@@ -58,9 +59,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        qputenv("HALVEX_DATA_FOLDER", dir.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
+        isolateFolders(dir.path());
         compute::prepare();
     }
 

@@ -3,6 +3,7 @@
 // lit by CIE illuminant A (2856 K, on the Planckian locus), shot with the
 // camera set for daylight. The pick and its refinement must find the light.
 
+#include "IsolatedFolders.h"
 #include "document/Document.h"
 #include "platform/ComputeDevice.h"
 #include "raw/DngWriter.h"
@@ -38,9 +39,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        qputenv("HALVEX_DATA_FOLDER", dir.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
+        isolateFolders(dir.path());
         compute::prepare();
     }
 

@@ -2,6 +2,7 @@
 // picture is loaded, kept and released, the detail and loupe renders made
 // from it, and the numbers that drop late results.
 
+#include "IsolatedFolders.h"
 #include "ScriptedEngine.h"
 
 #include "document/Document.h"
@@ -123,9 +124,7 @@ private:
 void LoupeTest::initTestCase()
 {
     QVERIFY(dir.isValid());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-    qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+    isolateFolders(dir.path());
     picture = makeFile(QDir(dir.path()), "IMG_1.CR3");
 }
 

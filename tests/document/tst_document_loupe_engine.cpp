@@ -3,6 +3,7 @@
 // renders land, the linear HDR merge writes its file and edits, and the
 // writers this build lacks say so and leave no file.
 
+#include "IsolatedFolders.h"
 #include "document/Document.h"
 #include "platform/ComputeDevice.h"
 #include "raw/DngWriter.h"
@@ -19,10 +20,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        qputenv("HALVEX_DATA_FOLDER", dir.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", dir.filePath("xdg").toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
+        isolateFolders(dir.path());
         compute::prepare();
         DngFixture f = DngFixture::bayer(320, 240, "RGGB");
         for (std::size_t i = 0; i < f.samples.size(); ++i) {

@@ -3,7 +3,8 @@
 // brush drag as one step, stroke thinning, the dust overlap filter, the
 // candidates' request count, and results that arrive after a picture switch.
 
-#include "ToolRig.h"
+#include "DocumentRig.h"
+#include "IsolatedFolders.h"
 
 #include "platform/AppSettings.h"
 
@@ -40,14 +41,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-        qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-        qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+        isolateFolders(dir.path());
     }
 
     void gradientsAndMasksNumbered()
     {
-        ToolRig rig(dir.filePath("numbers"));
+        DocumentRig rig({.pictures = dir.filePath("numbers"), .saveMs = 5});
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         doc.addGradient(false);
@@ -101,7 +100,7 @@ private slots:
 
     void selectionAndViewSettings()
     {
-        ToolRig rig(dir.filePath("select"));
+        DocumentRig rig({.pictures = dir.filePath("select"), .saveMs = 5});
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         doc.addMask(LocalMask::Brush, false, false);
@@ -174,7 +173,7 @@ private slots:
     // A drag of many points is one undo step holding the whole stroke.
     void brushDragIsOneStep()
     {
-        ToolRig rig(dir.filePath("brush"));
+        DocumentRig rig({.pictures = dir.filePath("brush"), .saveMs = 5});
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         doc.addMask(LocalMask::Brush, false, false);
@@ -204,7 +203,7 @@ private slots:
 
     void clickSpots()
     {
-        ToolRig rig(dir.filePath("click"));
+        DocumentRig rig({.pictures = dir.filePath("click"), .saveMs = 5});
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         doc.setSpotRadius(0.02);
@@ -288,7 +287,8 @@ private slots:
     {
         QFETCH(std::vector<PointD>, stroke);
         QFETCH(std::vector<PointD>, path);
-        ToolRig rig(dir.filePath(QStringLiteral("thin-") + QTest::currentDataTag()));
+        DocumentRig rig(
+            {.pictures = dir.filePath(QStringLiteral("thin-") + QTest::currentDataTag()), .saveMs = 5});
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         doc.setSpotRadius(0.02);
@@ -325,7 +325,7 @@ private slots:
 
     void findDustFiltersOverlaps()
     {
-        ToolRig rig(dir.filePath("dust"));
+        DocumentRig rig({.pictures = dir.filePath("dust"), .saveMs = 5});
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         Recipe r = rig.recipe();
@@ -367,7 +367,7 @@ private slots:
 
     void dustCandidates()
     {
-        ToolRig rig(dir.filePath("candidates"));
+        DocumentRig rig({.pictures = dir.filePath("candidates"), .saveMs = 5});
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         // Two requests in quick succession: only the second one counts.
@@ -446,7 +446,7 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QString, call);
-        ToolRig rig(dir.filePath("switch-" + kind));
+        DocumentRig rig({.pictures = dir.filePath("switch-" + kind), .saveMs = 5});
         QVERIFY(rig.open("a.raw"));
         Document &doc = *rig.doc;
         rig.script->spotSource = PointD{0.2, 0.2};

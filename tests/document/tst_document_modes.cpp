@@ -3,7 +3,8 @@
 // film, the panel and whole-look resets with their steps, and the view
 // switches that are no edits.
 
-#include "EditingRig.h"
+#include "DocumentRig.h"
+#include "IsolatedFolders.h"
 
 #include "platform/AppSettings.h"
 #include "recipe/LookJson.h"
@@ -34,17 +35,13 @@ private:
 void ModesTest::initTestCase()
 {
     QVERIFY(dir.isValid());
-    QStandardPaths::setTestModeEnabled(true);
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-    qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+    isolateFolders(dir.path());
     qputenv("HALVEX_CAMERA_PROFILES", dir.filePath("profiles").toUtf8());
 }
 
 void ModesTest::filmAndRawEditKeepTheirOwnLook()
 {
-    EditingRig rig;
+    DocumentRig rig;
     QVERIFY(rig.openAndSettle(picture("modes.raw")));
     QVERIFY(rig.doc->currentLook().recipe.noFilm); // new RAWs open in RAW Edit
     QSignalSpy filmStarted(rig.doc.get(), &Document::filmEditStarted);
@@ -100,7 +97,7 @@ void ModesTest::lensSettingsFollowOnlyWhenShared()
 {
     for (const bool shared : {false, true}) {
         appSettings()->setValue("lensSharedAcrossModes", false);
-        EditingRig rig;
+        DocumentRig rig;
         QVERIFY(rig.openAndSettle(picture("lens.raw")));
         rig.doc->setNoFilm(false);
         rig.edit([](Recipe &r) { r.lensProfile = "Film Lens"; });
@@ -158,7 +155,7 @@ void ModesTest::questionsAboutTheFilm()
         {"film missing, scanned", false, "no_such_film", "bw_fibre_paper", 1, "", "no_such_film", true, false,
          1.7, 115},
     };
-    EditingRig rig;
+    DocumentRig rig;
     QVERIFY(rig.openAndSettle(picture("questions.raw")));
     for (const Row &row : rows) {
         rig.edit([&](Recipe &r) {
@@ -182,7 +179,7 @@ void ModesTest::questionsAboutTheFilm()
 
 void ModesTest::setFilmAndResetDigital()
 {
-    EditingRig rig;
+    DocumentRig rig;
     QVERIFY(rig.openAndSettle(picture("setfilm.raw")));
     rig.doc->setNoFilm(false);
     QVERIFY(rig.idle());
@@ -325,7 +322,7 @@ void ModesTest::panelResets()
     };
     for (const Row &row : rows) {
         qInfo("%s", row.name);
-        EditingRig rig;
+        DocumentRig rig;
         QVERIFY(rig.openAndSettle(picture("resets.raw")));
         Look setUp = rig.doc->currentLook();
         setUp.recipe.noFilm = row.noFilm;
@@ -349,12 +346,12 @@ void ModesTest::resetsOfWholeModes()
 {
     {
         // Without a picture nothing resets.
-        EditingRig rig;
+        DocumentRig rig;
         rig.doc->resetAll();
         rig.doc->reset(Document::ResetRawEdit);
         QCOMPARE(rig.steps(), std::size_t(0));
     }
-    EditingRig rig;
+    DocumentRig rig;
     QVERIFY(rig.openAndSettle(picture("whole.raw")));
     const Look &look = rig.doc->currentLook();
     // Film Edit not on show and never entered: nothing to reset.
@@ -422,7 +419,7 @@ void ModesTest::resetsOfWholeModes()
 
 void ModesTest::viewSwitchesAreNoEdits()
 {
-    EditingRig rig;
+    DocumentRig rig;
     rig.doc->setShowBefore(true); // no picture yet
     QVERIFY(!rig.doc->showBeforeOn());
     QVERIFY(rig.openAndSettle(picture("views.raw")));
@@ -463,7 +460,7 @@ void ModesTest::cameraProfilesListedOncePerCamera()
 {
     QDir profiles(dir.filePath("profiles"));
     profiles.mkpath("Adobe Standard");
-    EditingRig rig;
+    DocumentRig rig;
     QVERIFY(rig.doc->cameraProfileList().isEmpty()); // no picture
     QVERIFY(rig.openAndSettle(picture("camera-a.raw")));
     QVERIFY(rig.doc->cameraProfileList().isEmpty());
@@ -474,7 +471,7 @@ void ModesTest::cameraProfilesListedOncePerCamera()
     QVERIFY(rig.openAndSettle(picture("camera-b.raw")));
     QVERIFY(rig.doc->cameraProfileList().isEmpty());
     // ...but is there for a Document that looks for the first time.
-    EditingRig fresh;
+    DocumentRig fresh;
     QVERIFY(fresh.openAndSettle(picture("camera-c.raw")));
     QCOMPARE(fresh.doc->cameraProfileList(), QStringList{"Adobe Standard"});
 }
@@ -482,7 +479,7 @@ void ModesTest::cameraProfilesListedOncePerCamera()
 // A mode switch keeps the selected mask only when the new mode's look has it.
 void ModesTest::selectedMaskFollowsTheMode()
 {
-    EditingRig rig;
+    DocumentRig rig;
     QVERIFY(rig.openAndSettle(picture("masks.raw")));
     const auto addMask = [&](const char *id) {
         rig.edit([id](Recipe &r) {

@@ -1,7 +1,8 @@
 // Whole looks on the open picture: presets applied and previewed, the preset
 // library through the Document, copy and paste, and Randomize.
 
-#include "WholeLookRig.h"
+#include "DocumentRig.h"
+#include "IsolatedFolders.h"
 
 #include "film/FilmSwitch.h"
 #include "library/PresetLibrary.h"
@@ -101,7 +102,7 @@ private slots:
     void randomizeWithUnknownStock();
 
 private:
-    QString picture(const QString &name) { return makePicture(QDir(dir.path()), name); }
+    QString picture(const QString &name) { return makePictureFile(QDir(dir.path()), name); }
     QTemporaryDir dir;
     QString userPresets;
     QString builtInPresets;
@@ -110,9 +111,7 @@ private:
 void DocumentPresetsTest::initTestCase()
 {
     QVERIFY(dir.isValid());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-    qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+    isolateFolders(dir.path());
     userPresets = dir.filePath("user-presets");
     builtInPresets = dir.filePath("builtin-presets");
     qputenv("HALVEX_PRESETS_DIR", userPresets.toUtf8());
@@ -126,11 +125,11 @@ void DocumentPresetsTest::init()
 
 void DocumentPresetsTest::presetKeepsLocalWorkAndIsOneStep()
 {
-    WholeLookRig rig;
+    DocumentRig rig({.newPicturesFilmEdit = true});
     QVERIFY(rig.openAndSettle(picture("local.raw")));
     Recipe own = withLocalWork(rig.doc->currentLook().recipe, "own", 0.3);
     own.grade = 130;
-    rig.edit(own);
+    rig.commitEdit(own);
     const Look before = rig.doc->currentLook();
     const std::size_t steps = rig.steps();
 
@@ -151,7 +150,7 @@ void DocumentPresetsTest::presetKeepsLocalWorkAndIsOneStep()
     QVERIFY(after.recipe.frameGeometry == before.recipe.frameGeometry);
     QVERIFY(after.recipe.spots == before.recipe.spots); // presets never carry spots
     QCOMPARE(rig.steps(), steps + 1);
-    QCOMPARE(rig.newestLabel(), std::string("Preset: Warm"));
+    QCOMPARE(rig.lastLabel(), std::string("Preset: Warm"));
     QVERIFY(rig.doc->presetLoadingNow());
     QVERIFY(QTest::qWaitFor([&] { return !rig.doc->presetLoadingNow(); }, 5000));
 
@@ -165,12 +164,12 @@ void DocumentPresetsTest::presetKeepsLocalWorkAndIsOneStep()
 
 void DocumentPresetsTest::presetOfOtherModeSwitchesMode()
 {
-    WholeLookRig rig;
+    DocumentRig rig({.newPicturesFilmEdit = true});
     QVERIFY(rig.openAndSettle(picture("modes.raw")));
     Recipe raw = rig.doc->currentLook().recipe;
     raw.noFilm = true;
     raw.exposureEV = 0.7;
-    rig.edit(raw);
+    rig.commitEdit(raw);
     const Look before = rig.doc->currentLook();
 
     Look film;
@@ -186,7 +185,7 @@ void DocumentPresetsTest::presetOfOtherModeSwitchesMode()
     QVERIFY(other);
     QVERIFY(other->recipe.noFilm);
     QCOMPARE(other->recipe.exposureEV, 0.7);
-    QCOMPARE(rig.newestLabel(), std::string("Preset: Film look"));
+    QCOMPARE(rig.lastLabel(), std::string("Preset: Film look"));
 
     rig.doc->editHistory().undo();
     QVERIFY(rig.doc->currentLook() == before);
@@ -218,7 +217,7 @@ void DocumentPresetsTest::presetsWithMissingStocks()
     QFETCH(QString, film);
     QFETCH(QString, paper);
     QFETCH(bool, refused);
-    WholeLookRig rig;
+    DocumentRig rig({.newPicturesFilmEdit = true});
     QVERIFY(rig.openAndSettle(picture("stocks.raw")));
     Recipe r;
     r.filmStock = film.toStdString();
@@ -250,7 +249,7 @@ void DocumentPresetsTest::presetsWithMissingStocks()
 
 void DocumentPresetsTest::hoverPreviewsStartFromTheRealLook()
 {
-    WholeLookRig rig;
+    DocumentRig rig({.newPicturesFilmEdit = true});
     const QString path = picture("hover.raw");
     QVERIFY(rig.openAndSettle(path));
     const Look real = rig.doc->currentLook();
@@ -309,7 +308,7 @@ void DocumentPresetsTest::presetLibraryThroughTheDocument()
     presets::PresetLibrary(userPresets).save(wholePreset("Shared", shared));
     AppData data = makeAppData();
     data.presets = builtInPresets;
-    WholeLookRig rig(data);
+    DocumentRig rig({.appData = data, .newPicturesFilmEdit = true});
     {
         const auto &list = rig.doc->presetList();
         QCOMPARE(list.size(), std::size_t(2));
@@ -353,7 +352,7 @@ void DocumentPresetsTest::presetLibraryFailuresAreReported()
 {
     AppData data = makeAppData();
     data.presets = builtInPresets; // none
-    WholeLookRig rig(data);
+    DocumentRig rig({.appData = data, .newPicturesFilmEdit = true});
     QVERIFY(rig.openAndSettle(picture("failing.raw")));
     // A regular file where the group folder must go.
     QDir().mkpath(userPresets);
@@ -394,7 +393,7 @@ void DocumentPresetsTest::newPicturesTakeTheChosenPreset()
     Look odd = night;
     odd.recipe.printStock = "no_such_paper";
     presets::PresetLibrary(userPresets).save(wholePreset("Odd paper", odd));
-    WholeLookRig rig;
+    DocumentRig rig({.newPicturesFilmEdit = true});
     rig.doc->setNewPicturesPreset("Night");
     const Look fresh = rig.doc->lookFor(picture("new-night.raw"));
     QCOMPARE(fresh.recipe.filmStock, std::string("kodak_portra_800"));
@@ -412,7 +411,7 @@ void DocumentPresetsTest::newPicturesTakeTheChosenPreset()
 
 void DocumentPresetsTest::pasteKeepsLocalWorkAndTakesTheRest()
 {
-    WholeLookRig rig;
+    DocumentRig rig({.newPicturesFilmEdit = true});
     const QString a = picture("paste-a.raw");
     const QString b = picture("paste-b.raw");
     QVERIFY(rig.openAndSettle(a));
@@ -421,7 +420,7 @@ void DocumentPresetsTest::pasteKeepsLocalWorkAndTakesTheRest()
     Recipe ra = withLocalWork(rig.doc->currentLook().recipe, "a", 0.2);
     ra.grade = 140;
     ra.vignette = -25;
-    rig.edit(ra);
+    rig.commitEdit(ra);
     QSignalSpy changed(rig.doc.get(), &Document::changed);
     rig.doc->copySettings();
     QCOMPARE(changed.count(), 1);
@@ -430,7 +429,7 @@ void DocumentPresetsTest::pasteKeepsLocalWorkAndTakesTheRest()
 
     QVERIFY(rig.openAndSettle(b));
     Recipe rb = withLocalWork(rig.doc->currentLook().recipe, "b", 0.6);
-    rig.edit(rb);
+    rig.commitEdit(rb);
     const Look before = rig.doc->currentLook();
     const std::size_t steps = rig.steps();
     rig.doc->pasteSettings();
@@ -443,7 +442,7 @@ void DocumentPresetsTest::pasteKeepsLocalWorkAndTakesTheRest()
     QCOMPARE(after.recipe.grade, 140.0);
     QCOMPARE(after.recipe.vignette, -25.0);
     QCOMPARE(rig.steps(), steps + 1);
-    QCOMPARE(rig.newestLabel(), std::string("Paste Settings"));
+    QCOMPARE(rig.lastLabel(), std::string("Paste Settings"));
     rig.doc->editHistory().undo();
     QVERIFY(rig.doc->currentLook() == before);
 
@@ -454,13 +453,13 @@ void DocumentPresetsTest::pasteKeepsLocalWorkAndTakesTheRest()
 
 void DocumentPresetsTest::pasteOfChosenPartsOnly()
 {
-    WholeLookRig rig;
+    DocumentRig rig({.newPicturesFilmEdit = true});
     QVERIFY(rig.openAndSettle(picture("parts-a.raw")));
     Recipe ra = rig.doc->currentLook().recipe;
     ra.vignette = -25;
     ra.grade = 140;
     ra.grainAmount = 1.5;
-    rig.edit(ra);
+    rig.commitEdit(ra);
     rig.doc->copySettings();
 
     QVERIFY(rig.openAndSettle(picture("parts-b.raw")));
@@ -470,19 +469,19 @@ void DocumentPresetsTest::pasteOfChosenPartsOnly()
     expected.recipe.vignette = -25;
     expected.recipe.grainAmount = 1.5;
     QVERIFY(rig.doc->currentLook() == expected); // the grade stays the picture's
-    QCOMPARE(rig.newestLabel(), std::string("Paste Settings"));
+    QCOMPARE(rig.lastLabel(), std::string("Paste Settings"));
 }
 
 void DocumentPresetsTest::randomizeIsReproducibleFromItsSeed()
 {
-    WholeLookRig rig;
+    DocumentRig rig({.newPicturesFilmEdit = true});
     QVERIFY(rig.openAndSettle(picture("seed.raw")));
     const Look before = rig.doc->currentLook();
     randomlook::seed(20261214);
     rig.doc->randomize(Document::RandomizeScope::Everything);
     const Look first = rig.doc->currentLook();
     QVERIFY(!(first == before));
-    QCOMPARE(rig.newestLabel(), std::string("Randomize Everything"));
+    QCOMPARE(rig.lastLabel(), std::string("Randomize Everything"));
     rig.doc->editHistory().undo();
     QVERIFY(rig.doc->currentLook() == before);
 
@@ -496,9 +495,9 @@ void DocumentPresetsTest::randomizeIsReproducibleFromItsSeed()
 
     const std::size_t steps = rig.steps();
     rig.doc->randomize(Document::RandomizeScope::Film);
-    QCOMPARE(rig.newestLabel(), std::string("Randomize Film"));
+    QCOMPARE(rig.lastLabel(), std::string("Randomize Film"));
     rig.doc->randomize(Document::RandomizeScope::FilmAndPaper);
-    QCOMPARE(rig.newestLabel(), std::string("Randomize Film & Paper"));
+    QCOMPARE(rig.lastLabel(), std::string("Randomize Film & Paper"));
     QCOMPARE(rig.steps(), steps + 2);
 }
 
@@ -616,11 +615,11 @@ void DocumentPresetsTest::randomizeWithoutCandidatesDoesNothing()
 {
     AppData data = makeAppData();
     data.packs = packWithFilms(QDir(dir.path()), "one-film", {"kodak_portra_400", "slide_100_bleach_bypass"});
-    WholeLookRig rig(data);
+    DocumentRig rig({.appData = data, .newPicturesFilmEdit = true});
     QVERIFY(rig.openAndSettle(picture("alone.raw")));
     Recipe r = rig.doc->currentLook().recipe;
     r.filmStock = "kodak_portra_400";
-    rig.edit(r);
+    rig.commitEdit(r);
     const Look before = rig.doc->currentLook();
     const std::size_t steps = rig.steps();
     for (auto scope : {Document::RandomizeScope::Film, Document::RandomizeScope::Everything})

@@ -3,7 +3,8 @@
 // neutral point and makes one step, and stops as it should on the spots and
 // prints it cannot balance.
 
-#include "EditingRig.h"
+#include "DocumentRig.h"
+#include "IsolatedFolders.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -54,11 +55,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-        qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-        qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+        isolateFolders(dir.path());
     }
     void balancesTheSpotInOneStep();
     void spotsItCannotBalance();
@@ -66,7 +63,7 @@ private slots:
 
 private:
     // A picture in Film Edit with the given start filters, settled.
-    bool openInFilmEdit(EditingRig &rig, const QString &name, double y, double m)
+    bool openInFilmEdit(DocumentRig &rig, const QString &name, double y, double m)
     {
         if (!rig.openAndSettle(makePictureFile(QDir(dir.filePath("pictures")), name)))
             return false;
@@ -77,7 +74,7 @@ private:
         });
         return rig.idle();
     }
-    bool balanced(EditingRig &rig)
+    bool balanced(DocumentRig &rig)
     {
         return QTest::qWaitFor([&] { return !rig.doc->printNeutral(); }, 5000) && rig.idle();
     }
@@ -86,7 +83,7 @@ private:
 
 void PrintNeutralTest::balancesTheSpotInOneStep()
 {
-    EditingRig rig;
+    DocumentRig rig;
     rig.script->printColour = castModel(10, -6);
     QVERIFY(openInFilmEdit(rig, "balance.raw", 0, 0));
     const auto steps = rig.steps();
@@ -141,7 +138,7 @@ void PrintNeutralTest::spotsItCannotBalance()
     };
     for (const Row &row : rows) {
         qInfo("%s", row.name);
-        EditingRig rig;
+        DocumentRig rig;
         rig.script->printColour = row.print;
         QVERIFY(openInFilmEdit(rig, "cannot.raw", row.y0, row.m0));
         const auto steps = rig.steps();
@@ -170,7 +167,7 @@ void PrintNeutralTest::spotsItCannotBalance()
     }
 
     // RAW Edit has no print to balance.
-    EditingRig rig;
+    DocumentRig rig;
     rig.script->printColour = castModel(10, 10);
     QVERIFY(rig.openAndSettle(makePictureFile(QDir(dir.filePath("pictures")), "raw.raw")));
     rig.doc->pickPrintNeutral(PointD{0.5, 0.5});
@@ -181,7 +178,7 @@ void PrintNeutralTest::spotsItCannotBalance()
 
 void PrintNeutralTest::movingAFilterEndsItSilently()
 {
-    EditingRig rig;
+    DocumentRig rig;
     rig.script->printColour = castModel(10, -6);
     QVERIFY(openInFilmEdit(rig, "moved.raw", 0, 0));
     const auto steps = rig.steps();

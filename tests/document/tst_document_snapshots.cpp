@@ -1,7 +1,8 @@
 // Snapshots kept in the open picture's edits file, and the sync of its
 // settings into the edits files of other pictures, with failed writes.
 
-#include "WholeLookRig.h"
+#include "DocumentRig.h"
+#include "IsolatedFolders.h"
 
 #include "recipe/EditsFile.h"
 
@@ -47,22 +48,20 @@ private slots:
     void syncCountsAndFailures();
 
 private:
-    QString picture(const QString &name) { return makePicture(QDir(dir.path()), name); }
+    QString picture(const QString &name) { return makePictureFile(QDir(dir.path()), name); }
     QTemporaryDir dir;
 };
 
 void DocumentSnapshotsTest::initTestCase()
 {
     QVERIFY(dir.isValid());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-    qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+    isolateFolders(dir.path());
     qputenv("HALVEX_PRESETS_DIR", dir.filePath("presets").toUtf8());
 }
 
 void DocumentSnapshotsTest::takeReplaceAndDelete()
 {
-    WholeLookRig rig;
+    DocumentRig rig({.newPicturesFilmEdit = true});
     QVERIFY(rig.doc->snapshotNames().isEmpty());
     const QString path = picture("snap.raw");
     QVERIFY(rig.openAndSettle(path));
@@ -70,7 +69,7 @@ void DocumentSnapshotsTest::takeReplaceAndDelete()
 
     Recipe r = rig.doc->currentLook().recipe;
     r.grade = 120;
-    rig.edit(r);
+    rig.commitEdit(r);
     rig.doc->takeSnapshot("  First ");
     QCOMPARE(rig.doc->status(), QStringLiteral("Snapshot “First” taken"));
     QCOMPARE(saved.count(), 1);
@@ -79,10 +78,10 @@ void DocumentSnapshotsTest::takeReplaceAndDelete()
     QCOMPARE(loadEdits(path)->recipe.grade, 120.0);
 
     r.grade = 125;
-    rig.edit(r);
+    rig.commitEdit(r);
     rig.doc->takeSnapshot("Second");
     r.grade = 130;
-    rig.edit(r);
+    rig.commitEdit(r);
     rig.doc->takeSnapshot("First"); // a taken name moves to the end
     QCOMPARE(rig.doc->snapshotNames(), (QStringList{"Second", "First"}));
     const auto list = loadSnapshots(path);
@@ -101,17 +100,17 @@ void DocumentSnapshotsTest::takeReplaceAndDelete()
 
 void DocumentSnapshotsTest::restoreIsOneStepWithLocalWork()
 {
-    WholeLookRig rig;
+    DocumentRig rig({.newPicturesFilmEdit = true});
     QVERIFY(rig.openAndSettle(picture("restore.raw")));
     Recipe r = withLocalWork(rig.doc->currentLook().recipe, "snap", 0.25);
     r.grade = 99;
-    rig.edit(r);
+    rig.commitEdit(r);
     const Look snapped = rig.doc->currentLook();
     rig.doc->takeSnapshot("Masked");
 
     Recipe later = withLocalWork(r, "later", 0.75);
     later.grade = 150;
-    rig.edit(later);
+    rig.commitEdit(later);
     const Look before = rig.doc->currentLook();
     const std::size_t steps = rig.steps();
 
@@ -124,7 +123,7 @@ void DocumentSnapshotsTest::restoreIsOneStepWithLocalWork()
     QVERIFY(!rig.doc->showBeforeOn());
     QVERIFY(rig.doc->currentLook() == snapped); // masks, gradients, crop and spots too
     QCOMPARE(rig.steps(), steps + 1);
-    QCOMPARE(rig.newestLabel(), std::string("Restore Snapshot"));
+    QCOMPARE(rig.lastLabel(), std::string("Restore Snapshot"));
     QCOMPARE(rig.doc->status(), QStringLiteral("Snapshot “Masked” put back"));
 
     // Putting back what is already there leaves no step.
@@ -137,7 +136,7 @@ void DocumentSnapshotsTest::restoreIsOneStepWithLocalWork()
 
 void DocumentSnapshotsTest::failedSnapshotWriteLosesNothing()
 {
-    WholeLookRig rig;
+    DocumentRig rig({.newPicturesFilmEdit = true});
     const QString path = picture("kept.raw");
     QVERIFY(rig.openAndSettle(path));
     rig.doc->takeSnapshot("Good");
@@ -145,7 +144,7 @@ void DocumentSnapshotsTest::failedSnapshotWriteLosesNothing()
     // The picture's folder goes away under it, and the fallback is blocked.
     const QString gone = dir.filePath("gone");
     QDir().mkpath(gone);
-    const QString lost = makePicture(QDir(gone), "lost.raw");
+    const QString lost = makePictureFile(QDir(gone), "lost.raw");
     QVERIFY(rig.openAndSettle(lost));
     const QByteArray file = [&] {
         QFile f(editsFilePath(path));
@@ -155,7 +154,7 @@ void DocumentSnapshotsTest::failedSnapshotWriteLosesNothing()
     QVERIFY(file.contains("Good"));
     Recipe r = rig.doc->currentLook().recipe;
     r.grade = 111;
-    rig.edit(r);
+    rig.commitEdit(r);
     const auto savedBefore = rig.doc->lastSavedLook();
     // A regular file where the picture's folder was: nothing can go beside it.
     QDir(gone).removeRecursively();
@@ -181,7 +180,7 @@ void DocumentSnapshotsTest::failedSnapshotWriteLosesNothing()
 
 void DocumentSnapshotsTest::syncKeepsEachPicturesLocalWork()
 {
-    WholeLookRig rig;
+    DocumentRig rig({.newPicturesFilmEdit = true});
     const QString a = picture("sync-a.raw");
     const QString b = picture("sync-b.raw");
     const QString c = picture("sync-c.raw");
@@ -196,7 +195,7 @@ void DocumentSnapshotsTest::syncKeepsEachPicturesLocalWork()
     Recipe ra = withLocalWork(rig.doc->currentLook().recipe, "a", 0.3);
     ra.grade = 144;
     ra.vignette = -12;
-    rig.edit(ra);
+    rig.commitEdit(ra);
     const Look source = rig.doc->currentLook();
     const std::size_t steps = rig.steps();
     QSignalSpy saved(rig.doc.get(), &Document::editsSaved);
@@ -231,14 +230,14 @@ void DocumentSnapshotsTest::syncKeepsEachPicturesLocalWork()
 
 void DocumentSnapshotsTest::syncCountsAndFailures()
 {
-    WholeLookRig rig;
+    DocumentRig rig({.newPicturesFilmEdit = true});
     const QString a = picture("count-a.raw");
     const QString b = picture("count-b.raw");
     const QString d = picture("count-d.raw");
     QVERIFY(rig.openAndSettle(a));
     Recipe r = rig.doc->currentLook().recipe;
     r.grade = 133;
-    rig.edit(r);
+    rig.commitEdit(r);
 
     rig.doc->syncSettings({a});
     QCOMPARE(rig.doc->status(), QStringLiteral("Settings synced to 0 pictures"));

@@ -3,7 +3,8 @@
 // shift, the picks with their clamps and texts, the refinement on a grey card
 // of a known cast, and completions that come back too late or fail.
 
-#include "EditingRig.h"
+#include "DocumentRig.h"
+#include "IsolatedFolders.h"
 
 #include "document/WhiteBalanceLights.h"
 #include "platform/AppSettings.h"
@@ -52,11 +53,7 @@ private:
 void WhiteBalanceTest::initTestCase()
 {
     QVERIFY(dir.isValid());
-    QStandardPaths::setTestModeEnabled(true);
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-    qputenv("HALVEX_DATA_FOLDER", dir.filePath("halvex").toUtf8());
+    isolateFolders(dir.path());
 }
 
 void WhiteBalanceTest::lightsTable_data()
@@ -101,7 +98,7 @@ void WhiteBalanceTest::lightsTable()
         QCOMPARE(f->xy[1], float(y));
     }
     // The decode key's white point for a film of this light.
-    EditingRig rig;
+    DocumentRig rig;
     DecodeKey key;
     key.whiteBalance = "film";
     key.filmLight = light.toStdString();
@@ -162,7 +159,7 @@ void WhiteBalanceTest::modesTable()
     QFETCH(double, kelvin);
     QFETCH(QString, summary);
     QFETCH(bool, whitePoint);
-    EditingRig rig;
+    DocumentRig rig;
     rig.script->asShotTemperature = 3000;
     rig.script->asShotTint = 5;
     QVERIFY(rig.openAndSettle(picture("modes.raw")));
@@ -205,7 +202,7 @@ void WhiteBalanceTest::filmReferenceFollowsTheStock()
     QFETCH(double, temperature);
     QFETCH(double, tint);
     QFETCH(QString, summary);
-    EditingRig rig;
+    DocumentRig rig;
     QVERIFY(rig.openAndSettle(picture("film.raw")));
     rig.doc->setWhiteBalanceMode(0);
     rig.edit([&](Recipe &r) { r.filmStock = stock.toStdString(); });
@@ -218,7 +215,7 @@ void WhiteBalanceTest::filmReferenceFollowsTheStock()
 
 void WhiteBalanceTest::customSummaryAndDecodingText()
 {
-    EditingRig rig;
+    DocumentRig rig;
     const QString a = picture("summary.raw");
     // Opening decodes: the summary says so.
     rig.doc->open(a);
@@ -236,7 +233,7 @@ void WhiteBalanceTest::customSummaryAndDecodingText()
 
 void WhiteBalanceTest::settersDecodeOnlyWhatTheModeUses()
 {
-    EditingRig rig;
+    DocumentRig rig;
     QVERIFY(rig.openAndSettle(picture("setters.raw")));
     QCOMPARE(rig.doc->currentLook().whiteBalance, 1);
     rig.script->clear();
@@ -273,7 +270,7 @@ void WhiteBalanceTest::settersDecodeOnlyWhatTheModeUses()
 
 void WhiteBalanceTest::interimShiftOnlyForBalanceChanges()
 {
-    EditingRig rig;
+    DocumentRig rig;
     const QString a = picture("bridge.raw");
     rig.script->asShotTemperature = 3000;
     QVERIFY(rig.openAndSettle(a));
@@ -319,7 +316,7 @@ void WhiteBalanceTest::interimShiftOnlyForBalanceChanges()
     QVERIFY(rig.idle());
 
     // Lab mode with no as-shot value has no white point: no shift either.
-    EditingRig other;
+    DocumentRig other;
     QVERIFY(other.openAndSettle(picture("bridge-lab.raw")));
     {
         QMutexLocker l(&other.script->lock);
@@ -362,7 +359,7 @@ void WhiteBalanceTest::pickResults()
     QFETCH(double, appliedTemperature);
     QFETCH(double, appliedTint);
     QFETCH(QString, status);
-    EditingRig rig;
+    DocumentRig rig;
     QVERIFY(rig.openAndSettle(picture(QStringLiteral("pick-%1.raw").arg(QTest::currentDataTag()))));
     const Look before = rig.doc->currentLook();
     std::optional<std::pair<double, double>> result;
@@ -394,7 +391,7 @@ void WhiteBalanceTest::pickResults()
 
 void WhiteBalanceTest::refinementConvergesOnGreyCard()
 {
-    EditingRig rig;
+    DocumentRig rig;
     QVERIFY(rig.openAndSettle(picture("card.raw")));
     // A grey card lit at 4000 K, tint 8; each measurement misses a tenth of
     // the cast the decode on screen still has.
@@ -423,7 +420,7 @@ void WhiteBalanceTest::refinementConvergesOnGreyCard()
 
 void WhiteBalanceTest::refinementSettlesAtOnceWhenFirstPickWasRight()
 {
-    EditingRig rig;
+    DocumentRig rig;
     QVERIFY(rig.openAndSettle(picture("exact.raw")));
     rig.script->greyCard = std::pair{4000.0, 8.0};
     rig.script->pickerMiss = 0;
@@ -448,7 +445,7 @@ void WhiteBalanceTest::refinementSettlesAtOnceWhenFirstPickWasRight()
 
 void WhiteBalanceTest::refinementEndsWhenTheUserMovesTheBalance()
 {
-    EditingRig rig;
+    DocumentRig rig;
     QVERIFY(rig.openAndSettle(picture("moved.raw")));
     rig.script->greyCard = std::pair{4000.0, 8.0};
     rig.doc->pickWhiteBalance(PointD{0.5, 0.5});
@@ -478,7 +475,7 @@ void WhiteBalanceTest::staleCompletionsChangeNothing_data()
 void WhiteBalanceTest::staleCompletionsChangeNothing()
 {
     QFETCH(Trigger, pick);
-    EditingRig rig;
+    DocumentRig rig;
     rig.script->whiteBalancePick = std::pair{3000.0, 4.0};
     rig.script->autoBalance = std::pair{3000.0, 4.0};
     rig.script->skin = std::array<double, 3>{0.7, 0.04, 0.05};
@@ -516,7 +513,7 @@ void WhiteBalanceTest::engineFailuresBecomeTheError()
 {
     QFETCH(Trigger, pick);
     for (const std::string failure : {"the device was lost", "bad_alloc"}) {
-        EditingRig rig;
+        DocumentRig rig;
         QVERIFY(rig.openAndSettle(picture("fails.raw")));
         const Look before = rig.doc->currentLook();
         rig.script->pickerFailure = failure;
@@ -532,7 +529,7 @@ void WhiteBalanceTest::engineFailuresBecomeTheError()
 
 void WhiteBalanceTest::colourMixerDrag()
 {
-    EditingRig rig;
+    DocumentRig rig;
     QVERIFY(rig.openAndSettle(picture("mixer.raw")));
     rig.edit([](Recipe &r) {
         r.colorMix.hue[0] = 90;
@@ -568,7 +565,7 @@ void WhiteBalanceTest::colourMixerDrag()
 
 void WhiteBalanceTest::skinTonePick()
 {
-    EditingRig rig;
+    DocumentRig rig;
     QVERIFY(rig.openAndSettle(picture("skin.raw")));
     rig.edit([](Recipe &r) { r.skinTone.range = 44; });
     QVERIFY(rig.idle());
@@ -597,7 +594,7 @@ void WhiteBalanceTest::skinTonePick()
 
 void WhiteBalanceTest::armingHints()
 {
-    EditingRig rig;
+    DocumentRig rig;
     QVERIFY(rig.openAndSettle(picture("arming.raw")));
     Document &d = *rig.doc;
     d.setPickingPrintNeutral(true);

@@ -1,6 +1,6 @@
 # The picture library: capture times and picture info of many files, the
 # facts database, thumbnails from the cache and made anew; and the fuzzer of
-# library/'s readers of outside bytes.
+# library/'s readers of outside bytes (EXIF, XMP, the JPEG XL previews).
 halvex_bench(bench_library SOURCES ${CMAKE_SOURCE_DIR}/bench/library/bench_library.cpp
   LIBS halvex_library halvex_test_dng)
 
@@ -19,7 +19,10 @@ if(HALVEX_CLANGXX)
     ${CMAKE_SOURCE_DIR}/library/XmpKeywords.cpp
     ${CMAKE_SOURCE_DIR}/library/XmlText.cpp
     ${CMAKE_SOURCE_DIR}/library/XmpFields.cpp
-    ${CMAKE_SOURCE_DIR}/library/RatingLabel.cpp)
+    ${CMAKE_SOURCE_DIR}/library/RatingLabel.cpp
+    ${CMAKE_SOURCE_DIR}/library/DngJxlPreview.cpp
+    ${CMAKE_SOURCE_DIR}/library/TiffFileReader.cpp
+    ${CMAKE_SOURCE_DIR}/platform/MemoryStatus.cpp)
   get_target_property(_qt_core_includes Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
   get_target_property(_qt_gui_includes Qt6::Gui INTERFACE_INCLUDE_DIRECTORIES)
   set(_library_fuzz_includes)
@@ -31,7 +34,7 @@ if(HALVEX_CLANGXX)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz-library
     COMMAND ${HALVEX_CLANGXX} -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined,float-cast-overflow
       -fno-sanitize-recover=all -I${CMAKE_SOURCE_DIR} ${_library_fuzz_includes} ${_library_fuzz_sources}
-      $<TARGET_LINKER_FILE:Qt6::Core> $<TARGET_LINKER_FILE:Qt6::Gui> -o ${_library_fuzzer}
+      $<TARGET_LINKER_FILE:Qt6::Core> $<TARGET_LINKER_FILE:Qt6::Gui> -ljxl -o ${_library_fuzzer}
     DEPENDS ${_library_fuzz_sources}
     COMMENT "Building the library readers' fuzzer with clang"
     VERBATIM)

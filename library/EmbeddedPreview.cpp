@@ -1,5 +1,6 @@
 #include "library/EmbeddedPreview.h"
 
+#include "library/DngJxlPreview.h"
 #include "library/HalfSizePreview.h"
 #include "library/ScaledImage.h"
 #include "raw/tiff/TiffDirectory.h"
@@ -11,6 +12,7 @@
 
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -113,6 +115,14 @@ QImage upright(const QImage &image, int flip)
     return degrees ? image.transformed(QTransform().rotate(degrees), Qt::FastTransformation) : image;
 }
 
+// Reduced to fit maxSize x maxSize; a smaller image as it is.
+QImage fitted(const QImage &image, int maxSize)
+{
+    return std::max(image.width(), image.height()) > maxSize
+               ? image.scaled(maxSize, maxSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+               : image;
+}
+
 } // namespace
 
 QImage embeddedPreview(const QString &path, int maxSize)
@@ -124,6 +134,7 @@ QImage embeddedPreview(const QString &path, int maxSize)
         return {};
 
     QImage image;
+    int longSide = 0; // of the preview as stored, before any scaling
     QFile file(path);
     const uchar *mapped = file.open(QIODevice::ReadOnly) ? file.map(0, file.size()) : nullptr;
     const std::optional<JpegPiece> walked = mapped ? largestJpegPreview(mapped, file.size()) : std::nullopt;
@@ -132,23 +143,36 @@ QImage embeddedPreview(const QString &path, int maxSize)
         image = jpegFromBytes(
             QByteArray(reinterpret_cast<const char *>(mapped + walked->offset), qsizetype(walked->length)),
             maxSize);
+        longSide = std::max(walked->size.width(), walked->size.height());
     } else {
         if (raw->unpack_thumb() != LIBRAW_SUCCESS)
             return halfSizeRawPreview(*raw, maxSize);
         image = libRawThumbnail(*raw, maxSize);
+        longSide = std::max<int>(raw->imgdata.thumbnail.twidth, raw->imgdata.thumbnail.theight);
     }
     if (mapped)
         file.unmap(const_cast<uchar *>(mapped));
-    if (image.isNull())
-        return halfSizeRawPreview(*raw, maxSize);
+    // LibRaw 0.20 knows no JPEG XL: it may pick such a preview as its
+    // thumbnail and then fail to decode it.
+    if (image.isNull()) {
+        const QImage jxl = readDngJxlPreview(path);
+        return jxl.isNull() ? halfSizeRawPreview(*raw, maxSize) : fitted(jxl, maxSize);
+    }
+    if (longSide == 0)
+        longSide = std::max(image.width(), image.height());
+    image = upright(image, raw->imgdata.sizes.flip);
 
-    // A large request that the camera's preview cannot serve well.
-    if (maxSize >= 1024 && std::max(image.width(), image.height()) < 3 * maxSize / 4) {
+    // A large request that the camera's preview cannot serve well: a larger
+    // JPEG XL preview of a DNG, else the RAW developed at half size.
+    if (maxSize >= 1024 && longSide < 3 * maxSize / 4) {
+        const QImage jxl = readDngJxlPreview(path);
+        if (std::max(jxl.width(), jxl.height()) > longSide)
+            return fitted(jxl, maxSize);
         const QImage developed = halfSizeRawPreview(*raw, maxSize);
         if (!developed.isNull())
             return developed;
     }
-    return upright(image, raw->imgdata.sizes.flip);
+    return image;
 }
 
 } // namespace thumbs

@@ -5,7 +5,6 @@
 #include "library/XmlText.h"
 #include "library/XmpPacket.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -14,19 +13,22 @@
 
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace thumbs {
 
 namespace {
 
 struct TimeEntry {
-    QDateTime modified;
+    qint64 modified = 0; // ns since the epoch
     qint64 captured = 0;
 };
 
 struct InfoEntry {
-    QDateTime stamp;
+    qint64 stamp = 0;
     PictureInfo info;
 };
 
@@ -53,15 +55,24 @@ QString bounded(const char *text, qsizetype limit)
     return QString::fromLatin1(text, qstrnlen(text, limit)).trimmed();
 }
 
-// The picture file's and its sidecars' latest modification time.
-QDateTime infoStamp(const QString &path)
+// A file's modification time in ns since the epoch, 0 when it is missing.
+// A plain stat: QFileInfo's local QDateTime takes the C library's time-zone
+// lock in every conversion and comparison, which serialises the threads of
+// a pass over thousands of cached files.
+qint64 modifiedNs(const QString &path)
 {
-    QDateTime stamp = QFileInfo(path).lastModified();
-    for (const QString &sidecar : xmp::xmpSidecarCandidates(path)) {
-        const QFileInfo info(sidecar);
-        if (info.exists() && (!stamp.isValid() || info.lastModified() > stamp))
-            stamp = info.lastModified();
-    }
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// The picture file's and its sidecars' latest modification time.
+qint64 infoStamp(const QString &path)
+{
+    qint64 stamp = modifiedNs(path);
+    for (const QString &sidecar : xmp::xmpSidecarCandidates(path))
+        stamp = std::max(stamp, modifiedNs(sidecar));
     return stamp;
 }
 
@@ -79,7 +90,7 @@ bool isPictureFile(const QString &path)
 
 qint64 exifCaptureTime(const QString &path)
 {
-    const QDateTime modified = QFileInfo(path).lastModified();
+    const qint64 modified = modifiedNs(path);
     {
         QMutexLocker locker(&timeLock);
         const auto found = times.constFind(path);
@@ -99,7 +110,7 @@ qint64 exifCaptureTime(const QString &path)
         if (const auto raw = openRaw(path))
             captured = std::max<qint64>(0, raw->imgdata.other.timestamp) * 1000;
     if (captured == 0)
-        captured = modified.isValid() ? modified.toMSecsSinceEpoch() : 0;
+        captured = modified / 1000000;
 
     QMutexLocker locker(&timeLock);
     times.insert(path, {modified, captured});
@@ -124,7 +135,7 @@ QString cameraName(const QString &make, const QString &model)
 
 PictureInfo readPictureInfo(const QString &path)
 {
-    const QDateTime stamp = infoStamp(path);
+    const qint64 stamp = infoStamp(path);
     {
         QMutexLocker locker(&infoLock);
         const auto found = infos.constFind(path);

@@ -47,9 +47,16 @@ const QString &thumbnailFolder()
     return folder;
 }
 
+// The edited folders lie inside the marked one, which is made first.
+const QString &editedFolder()
+{
+    static const QString folder = madeFolder(thumbnailFolder() + QStringLiteral("/Edited"));
+    return folder;
+}
+
 const QString &editedLargeFolder()
 {
-    static const QString folder = madeFolder(cacheFolder() + QStringLiteral("/Thumbnails/Edited/Large"));
+    static const QString folder = madeFolder(thumbnailFolder() + QStringLiteral("/Edited/Large"));
     return folder;
 }
 
@@ -65,6 +72,33 @@ QImage loadJpeg(const QString &path)
     if (QFileInfo::exists(path))
         image.load(path, "jpeg");
     return image;
+}
+
+// Through a save file: a crash or a reader never meets half a JPEG.
+void writeJpeg(const QImage &image, const QString &path, int quality)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) &&
+        image.convertToFormat(QImage::Format_RGB32).save(&file, "jpeg", quality))
+        file.commit();
+    else
+        file.cancelWriting();
+}
+
+// An edited thumbnail counts while it is not older than the edits file by
+// more than 5 seconds.
+bool isCurrentFor(const QString &thumbnail, const QDateTime &edited)
+{
+    const QFileInfo file(thumbnail);
+    return edited.isValid() && file.exists() && file.lastModified() >= edited.addSecs(-5);
+}
+
+// Counts one more written thumbnail; every `every`th trims the cache in the
+// background when it has a limit.
+void countWrite(int every)
+{
+    if (++filesWritten % every == 0 && thumbnailCacheLimitMB() > 0)
+        QThreadPool::globalInstance()->start([] { pruneThumbnailCache(); });
 }
 
 } // namespace
@@ -91,13 +125,30 @@ QString editedLargeThumbnailPath(const QString &picture)
     return editedLargeFolder() + '/' + hashedName(QFileInfo(picture).absoluteFilePath());
 }
 
+QString editedThumbnailPath(const QString &picture)
+{
+    return editedFolder() + '/' + hashedName(QFileInfo(picture).absoluteFilePath());
+}
+
 bool isEditedLargeThumbnailCurrent(const QString &picture)
 {
-    const QDateTime edited = editsTime(picture);
-    if (!edited.isValid())
-        return false;
-    const QFileInfo preview(editedLargeThumbnailPath(picture));
-    return preview.exists() && preview.lastModified() >= edited.addSecs(-5);
+    return isCurrentFor(editedLargeThumbnailPath(picture), editsTime(picture));
+}
+
+void saveEditedThumbnail(const QString &picture, const QImage &image)
+{
+    const QString path = editedThumbnailPath(picture);
+    QThreadPool::globalInstance()->start([path, image] { writeJpeg(image, path, 90); });
+}
+
+void saveLargeEditedThumbnail(const QString &picture, const QImage &image)
+{
+    const QString path = editedLargeThumbnailPath(picture);
+    QThreadPool::globalInstance()->start([path, image] {
+        const bool large = image.width() > 2048 || image.height() > 2048;
+        writeJpeg(large ? image.scaled(2048, 2048, Qt::KeepAspectRatio, Qt::SmoothTransformation) : image,
+                  path, 88);
+    });
 }
 
 QImage makeThumbnail(const QString &path, int size)
@@ -127,15 +178,35 @@ QImage loadThumbnail(const QString &path, int size)
     if (made.isNull())
         return made;
     const QImage converted = made.convertToFormat(QImage::Format_RGB32);
-    // Through a save file: a crash or a reader never meets half a JPEG.
-    QSaveFile file(cached);
-    if (file.open(QIODevice::WriteOnly) && converted.save(&file, "jpeg", 85))
-        file.commit();
-    else
-        file.cancelWriting();
-    if (++filesWritten % 50 == 0 && thumbnailCacheLimitMB() > 0)
-        QThreadPool::globalInstance()->start([] { pruneThumbnailCache(); });
+    writeJpeg(converted, cached, 85);
+    countWrite(50);
     return converted;
+}
+
+QImage loadTileThumbnail(const QString &path)
+{
+    const QDateTime edited = editsTime(path);
+    if (edited.isValid()) {
+        const QString small = editedThumbnailPath(path);
+        if (isCurrentFor(small, edited))
+            if (const QImage image = loadJpeg(small); !image.isNull())
+                return image;
+    }
+    const QString cached = thumbnailCachePath(QFileInfo(path), 240);
+    if (const QImage found = loadJpeg(cached); !found.isNull())
+        return found;
+    const QImage made = makeThumbnail(path, 240);
+    if (made.isNull())
+        return made;
+    const QImage converted = made.convertToFormat(QImage::Format_RGB32);
+    writeJpeg(converted, cached, 88);
+    countWrite(300);
+    return converted;
+}
+
+int thumbnailsWritten()
+{
+    return filesWritten.load();
 }
 
 int thumbnailCacheLimitMB()

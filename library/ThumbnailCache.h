@@ -23,12 +23,27 @@ QString editedLargeThumbnailPath(const QString &picture);
 // older than that file by more than 5 seconds.
 bool isEditedLargeThumbnailCurrent(const QString &picture);
 
+// The small rendered look of an edited picture (at most 240 pixels),
+// "<cache>/Thumbnails/Edited", under the same file name as the large one.
+QString editedThumbnailPath(const QString &picture);
+// Write the rendered look in the background (global pool), through a save
+// file: the small one as given, the large one reduced to fit 2048 pixels.
+void saveEditedThumbnail(const QString &picture, const QImage &image);
+void saveLargeEditedThumbnail(const QString &picture, const QImage &image);
+
 // A preview made from the file itself: a RAW's embedded preview, else the
 // file read reduced through Qt's readers, turned by its own orientation.
 QImage makeThumbnail(const QString &path, int size);
 // The current edited preview, else the cached thumbnail, else a new one that
 // is also cached (through a save file); null when none can be made.
 QImage loadThumbnail(const QString &path, int size);
+
+// A filmstrip tile's picture: the current small edited thumbnail, else the
+// cached 240-pixel thumbnail, else one made now and cached (every 300th
+// write trims the cache when it has a limit). Null when none can be made.
+QImage loadTileThumbnail(const QString &path);
+// Thumbnails this process has written (tiles and larger ones).
+int thumbnailsWritten();
 
 // Setting "thumbnailCacheLimitMB" (0: no limit).
 int thumbnailCacheLimitMB();

@@ -30,7 +30,7 @@ ThumbnailModel::ThumbnailModel(QObject *parent, Loader loader)
 {
     pool_->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
     if (!loader_)
-        loader_ = [](const QString &path) { return loadThumbnail(path, 240); };
+        loader_ = [](const QString &path) { return loadTileThumbnail(path); };
 }
 
 ThumbnailModel::~ThumbnailModel()

@@ -25,6 +25,7 @@ packages=(
   python3-onnx python3-numpy xvfb xauth xz-utils
   fonts-dejavu-core locales curl ca-certificates libbenchmark-dev
   rawtherapee-data argyll-ref clang libclang-rt-14-dev libraw-bin sqlite3 libssl-dev
+  libjxl-tools libjxl-testdata
 )
 # npm comes with the machine's Node.js; Debian's own npm only where there is none.
 command -v npm >/dev/null || packages+=(npm)

@@ -1,8 +1,10 @@
 // libFuzzer target: the readers of outside bytes in library/ on arbitrary
 // input: the EXIF head (capture dates, camera tags, exposure and GPS), XMP
-// stripping, keywords, field values, ratings and labels, entity decoding.
+// stripping, keywords, field values, ratings and labels, entity decoding;
+// the JPEG XL previews of DNG files (the input as a file of its own).
 // Built with clang by bench/library.cmake only.
 
+#include "library/DngJxlPreview.h"
 #include "library/ExifHead.h"
 #include "library/FactsReader.h"
 #include "library/PictureInfo.h"
@@ -11,8 +13,13 @@
 #include "library/XmpFields.h"
 #include "library/XmpPacket.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <cstddef>
 #include <cstdint>
+
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -47,5 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         __builtin_trap();
     double degrees = 0;
     (void)library::parseGpsCoordinate(text, degrees);
+
+    static const QString file = QDir::tempPath() + QStringLiteral("/fuzz-library-%1.dng").arg(getpid());
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size()) {
+        out.close();
+        const QImage preview = thumbs::readDngJxlPreview(file);
+        if (!preview.isNull() &&
+            (preview.width() > thumbs::maxJxlPreviewSide || preview.height() > thumbs::maxJxlPreviewSide))
+            __builtin_trap();
+    }
     return 0;
 }

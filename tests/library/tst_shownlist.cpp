@@ -1,6 +1,8 @@
-// The filmstrip's shown list: the filters in their order and the eight
-// stable sort orders.
+// The filmstrip's shown list: the candidates by kind and stacks, what a
+// rebuild shows while its pass runs, the filters in their order and the
+// eight stable sort orders.
 #include "library/ShownList.h"
+#include "library/StripCandidates.h"
 
 #include <QTest>
 
@@ -75,6 +77,92 @@ private slots:
         QFETCH(PassFilters, filters);
         QFETCH(QStringList, shown);
         QCOMPARE(shownList({"a", "b", "c", "d", "e", "f"}, filters, facts()), shown);
+    }
+
+    // Kinds keep RAW files or JPEGs by suffix in any case; stacks fold a JPEG
+    // into the RAW of the same folder and name, only for kind 0.
+    void candidates_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("stacks");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("all") << 0 << false
+                             << QStringList{"/p/DSC_1.NEF",   "/p/DSC_1.JPG",  "/p/DSC_1.PNG",
+                                            "/p/DSC_1.TIF",   "/p/dsc_2.jpeg", "/p/sub/DSC_2.dng",
+                                            "/p/IMG.tar.JPG", "/p/IMG.tar.cr2"};
+        QTest::newRow("RAW only") << 1 << false
+                                  << QStringList{"/p/DSC_1.NEF", "/p/sub/DSC_2.dng", "/p/IMG.tar.cr2"};
+        QTest::newRow("JPEG only") << 2 << false
+                                   << QStringList{"/p/DSC_1.JPG", "/p/dsc_2.jpeg", "/p/IMG.tar.JPG"};
+        QTest::newRow("stacks: JPEGs beside a RAW of their name go")
+            << 0 << true << QStringList{"/p/DSC_1.NEF",  "/p/DSC_1.PNG",     "/p/DSC_1.TIF",
+                                        "/p/dsc_2.jpeg", "/p/sub/DSC_2.dng", "/p/IMG.tar.cr2"};
+        QTest::newRow("stacks with RAW only: no effect")
+            << 1 << true << QStringList{"/p/DSC_1.NEF", "/p/sub/DSC_2.dng", "/p/IMG.tar.cr2"};
+        QTest::newRow("stacks with JPEG only: no effect")
+            << 2 << true << QStringList{"/p/DSC_1.JPG", "/p/dsc_2.jpeg", "/p/IMG.tar.JPG"};
+    }
+    void candidates()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, stacks);
+        QFETCH(QStringList, shown);
+        const QStringList listed{"/p/DSC_1.NEF",  "/p/DSC_1.JPG",     "/p/DSC_1.PNG",   "/p/DSC_1.TIF",
+                                 "/p/dsc_2.jpeg", "/p/sub/DSC_2.dng", "/p/IMG.tar.JPG", "/p/IMG.tar.cr2"};
+        QCOMPARE(candidateList(listed, kind, stacks), shown);
+    }
+
+    void stackKeysAndPaths()
+    {
+        QCOMPARE(stackKey("/Pics/Trip/DSC_1.NEF"), QString("/pics/trip/dsc_1"));
+        QVERIFY(isStackedJpeg({"/pics/dsc_1"}, "/Pics/DSC_1.jpeg"));
+        QVERIFY(!isStackedJpeg({"/pics/dsc_1"}, "/Pics/DSC_1.png"));
+        QVERIFY(!isStackedJpeg({"/pics/dsc_1"}, "/Pics/Other/DSC_1.jpg"));
+        QVERIFY(containsPath({"/a/IMG.jpg"}, "/a/b/../IMG.jpg"));
+        QVERIFY(!containsPath({"/a/IMG.jpg"}, "/a/img.jpg"));
+    }
+
+    // While the pass runs: a non-fresh rebuild of the same source keeps the
+    // filtered view, any other filtered rebuild empties it, and without a
+    // filter the candidates show at once.
+    void whileThePassRuns_data()
+    {
+        QTest::addColumn<bool>("filter");
+        QTest::addColumn<bool>("fresh");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<int>("shows");
+        QTest::newRow("typing in the search") << true << false << "/p" << int(WhileFiltering::KeepShown);
+        QTest::newRow("kind changed (fresh)") << true << true << "/p" << int(WhileFiltering::ShowNothing);
+        QTest::newRow("another source") << true << false << "/q" << int(WhileFiltering::ShowNothing);
+        QTest::newRow("no filter") << false << false << "/p" << int(WhileFiltering::ShowCandidates);
+    }
+    void whileThePassRuns()
+    {
+        QFETCH(bool, filter);
+        QFETCH(bool, fresh);
+        QFETCH(QString, last);
+        QFETCH(int, shows);
+        QCOMPARE(int(whileFiltering(filter, fresh, last, sourceKey("/p", {}))), shows);
+    }
+
+    void filtersAndSources()
+    {
+        QVERIFY(!StripFilters{}.active());
+        QVERIFY((StripFilters{{}, "barn", 0, {}}.active()));
+        QVERIFY((StripFilters{{}, {}, 1, {}}.active()));
+        QVERIFY((StripFilters{{}, {}, 0, "None"}.active()));
+        QVERIFY((StripFilters{{"iso:100"}, {}, 0, {}}.active()));
+        QCOMPARE(sourceKey("/p", "abc"), QString("collection:abc"));
+        QCOMPARE(sourceKey("/p", {}), QString("/p"));
+        QCOMPARE(sourceKey({}, {}), QString());
+    }
+
+    void readingProgress()
+    {
+        QCOMPARE(readingProgressText(1, 3), QString("Reading 33%"));
+        QCOMPARE(readingProgressText(2, 3), QString("Reading 67%"));
+        QCOMPARE(readingProgressText(1, 200), QString("Reading 1%")); // 0.5 rounds away from zero
+        QCOMPARE(readingProgressText(0, 0), QString());
     }
 };
 

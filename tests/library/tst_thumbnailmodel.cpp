@@ -1,8 +1,16 @@
 // The filmstrip's thumbnail model: lazy loads (one per path and list), the
 // generation that tells stale results apart, the guarded receiver of the
-// load task, and the single changes the strip pushes.
+// load task, and the single changes the strip pushes; the edited thumbnails
+// a developed picture leaves, and the tile loader that prefers them.
 #include "IsolatedFolders.h"
+#include "library/EditedThumbnails.h"
+#include "library/ThumbnailCache.h"
 #include "library/ThumbnailModel.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QImageReader>
+#include <QThreadPool>
 
 #include <QAtomicInt>
 #include <QSemaphore>
@@ -18,6 +26,33 @@ QImage tile(QColor colour)
     QImage image(4, 3, QImage::Format_RGB32);
     image.fill(colour);
     return image;
+}
+
+QString picture(const IsolatedFolders &folders, const QString &name, QColor colour)
+{
+    const QString path = folders.path() + '/' + name;
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(colour);
+    return image.save(path) ? path : QString();
+}
+
+QSize jpegSize(const QString &path)
+{
+    return QImageReader(path, "jpeg").size();
+}
+
+bool isMostly(const QImage &image, QColor colour)
+{
+    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
+    return std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+           std::abs(c.blue() - colour.blue()) < 40;
+}
+
+void setTime(const QString &path, const QDateTime &time)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(time, QFileDevice::FileModificationTime));
 }
 
 } // namespace
@@ -116,6 +151,93 @@ private slots:
         model.setEdited("/p/b.jpg", true);
         QCOMPARE(changed.size(), 2);
         QVERIFY(model.isEdited("/p/b.jpg"));
+    }
+
+    // A rendered look becomes the tile at most 240 pixels on its long side;
+    // only an edited picture keeps it on disk, small and (up to 2048) large.
+    void editedThumbnails_data()
+    {
+        QTest::addColumn<QSize>("given");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<QSize>("tile");
+        QTest::addColumn<QSize>("large");
+        QTest::newRow("240 x 160 as it is") << QSize(240, 160) << true << QSize(240, 160) << QSize(240, 160);
+        QTest::newRow("241 x 100 reduced") << QSize(241, 100) << true << QSize(240, 99) << QSize(241, 100);
+        QTest::newRow("4000 x 3000") << QSize(4000, 3000) << true << QSize(240, 180) << QSize(2048, 1536);
+        QTest::newRow("not edited: memory only") << QSize(4000, 3000) << false << QSize(240, 180) << QSize();
+    }
+    void editedThumbnails()
+    {
+        QFETCH(QSize, given);
+        QFETCH(bool, edited);
+        QFETCH(QSize, tile);
+        QFETCH(QSize, large);
+        const QString path = picture(
+            folders_, QStringLiteral("e%1x%2-%3.png").arg(given.width()).arg(given.height()).arg(edited),
+            Qt::blue);
+        ThumbnailModel model(nullptr, [](const QString &) { return QImage(); });
+        model.setPaths({path});
+        model.setEdited(path, edited);
+        QImage rendered(given, QImage::Format_RGB32);
+        rendered.fill(Qt::red);
+        setEditedThumbnail(model, path, rendered);
+        setEditedThumbnail(model, path, QImage()); // ignored
+        QCOMPARE(model.cachedThumbnail(path).size(), tile);
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(jpegSize(editedThumbnailPath(path)), edited ? tile : QSize());
+        QCOMPARE(jpegSize(editedLargeThumbnailPath(path)), large);
+    }
+
+    // Marking a picture edited keeps its tile as its edited thumbnail, when
+    // it has one.
+    void markEditedKeepsTheTile()
+    {
+        const QString shown = picture(folders_, "marked.png", Qt::blue);
+        const QString bare = picture(folders_, "bare.png", Qt::blue);
+        ThumbnailModel model(nullptr, [](const QString &) { return QImage(); });
+        model.setPaths({shown, bare});
+        model.setThumbnail(shown, tile(Qt::green));
+        QSet<QString> edited;
+        markEdited(model, edited, shown);
+        markEdited(model, edited, bare);
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(edited, QSet<QString>({shown, bare}));
+        QVERIFY(model.isEdited(shown) && model.isEdited(bare));
+        QCOMPARE(jpegSize(editedThumbnailPath(shown)), QSize(4, 3));
+        QVERIFY(!QFile::exists(editedThumbnailPath(bare)));
+    }
+
+    // The tile loader: an edited thumbnail written up to 5 s before the
+    // edits file counts; an older one gives way to the plain thumbnail, which
+    // is then cached.
+    void tileLoaderPrefersCurrentEdits_data()
+    {
+        QTest::addColumn<int>("writtenBefore");
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("3 s before the edits") << 3 << true;
+        QTest::newRow("6 s before the edits") << 6 << false;
+    }
+    void tileLoaderPrefersCurrentEdits()
+    {
+        QFETCH(int, writtenBefore);
+        QFETCH(bool, edited);
+        const QString path = picture(folders_, QStringLiteral("t%1.png").arg(writtenBefore), Qt::blue);
+        QImage look(120, 80, QImage::Format_RGB32);
+        look.fill(Qt::red);
+        QVERIFY(look.save(editedThumbnailPath(path), "jpeg"));
+        const QDateTime edits = QDateTime::currentDateTime().addSecs(-100);
+        setTime(editedThumbnailPath(path), edits.addSecs(-writtenBefore));
+        QFile file(path + ".halvex");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+        file.close();
+        setTime(path + ".halvex", edits);
+        const int before = thumbnailsWritten();
+        const QImage image = loadTileThumbnail(path);
+        QCOMPARE(isMostly(image, Qt::red), edited);
+        QCOMPARE(image.size(), edited ? QSize(120, 80) : QSize(240, 160));
+        QCOMPARE(thumbnailsWritten() - before, edited ? 0 : 1);
+        QCOMPARE(QFile::exists(thumbnailCachePath(QFileInfo(path), 240)), !edited);
     }
 };
 

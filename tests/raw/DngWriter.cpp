@@ -370,6 +370,33 @@ QByteArray DngFixture::bytes() const
         j.push_back(longs(279, {uint32_t(jpegPreview.size())}));
         jpegIfds.push_back(tiff.ifd(j));
     }
+    for (const JxlPreview &p : jxlPreviews) {
+        std::vector<uint32_t> pieceOffsets, pieceCounts;
+        for (const QByteArray &piece : p.pieces) {
+            pieceOffsets.push_back(tiff.blob(piece));
+            pieceCounts.push_back(uint32_t(piece.size()));
+        }
+        std::vector<Entry> j;
+        j.push_back(longs(254, {1}));
+        j.push_back(longs(256, {uint32_t(p.width)}));
+        j.push_back(longs(257, {uint32_t(p.height)}));
+        j.push_back(shorts(258, {8, 8, 8}));
+        j.push_back(shorts(259, {52546}));
+        j.push_back(shorts(262, {2}));
+        j.push_back(shorts(277, {3}));
+        if (p.tileWidth > 0) {
+            j.push_back(longs(322, {uint32_t(p.tileWidth)}));
+            j.push_back(longs(323, {uint32_t(p.tileHeight)}));
+            j.push_back(longs(324, pieceOffsets));
+            j.push_back(longs(325, pieceCounts));
+        } else {
+            j.push_back(longs(273, pieceOffsets));
+            if (p.rowsPerStrip > 0)
+                j.push_back(longs(278, {uint32_t(p.rowsPerStrip)}));
+            j.push_back(longs(279, pieceCounts));
+        }
+        jpegIfds.push_back(tiff.ifd(j));
+    }
     if (preview) {
         const uint32_t rawIfd = tiff.ifd(raw);
         const int pw = 16, ph = 12;

@@ -58,6 +58,17 @@ struct DngFixture {
     // A camera JPEG kept as a preview in a SubIFD (compression 7) beside the
     // raw image; written when not empty.
     QByteArray jpegPreview;
+    // JPEG XL previews (compression 52546, RGB), each in a SubIFD after the
+    // JPEG one: codestreams given piece by piece, row by row.
+    struct JxlPreview {
+        int width = 0;
+        int height = 0;
+        int tileWidth = 0; // 0: strips
+        int tileHeight = 0;
+        int rowsPerStrip = 0; // strips: 0 writes no RowsPerStrip
+        std::vector<QByteArray> pieces;
+    };
+    std::vector<JxlPreview> jxlPreviews;
 
     static DngFixture bayer(int width, int height, const char *order); // "RGGB", "BGGR", ...
     static DngFixture xtrans(int width, int height);

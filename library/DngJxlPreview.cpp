@@ -1,0 +1,184 @@
+#include "library/DngJxlPreview.h"
+
+#include "library/TiffFileReader.h"
+#include "platform/MemoryStatus.h"
+
+#include <QTransform>
+
+#include <jxl/decode.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace thumbs {
+
+namespace {
+
+constexpr quint16 tagWidth = 256, tagHeight = 257, tagCompression = 259, tagPhotometric = 262,
+                  tagStripOffsets = 273, tagOrientation = 274, tagRowsPerStrip = 278,
+                  tagStripByteCounts = 279, tagTileWidth = 322, tagTileLength = 323, tagTileOffsets = 324,
+                  tagTileByteCounts = 325, tagSubIfds = 330;
+constexpr quint32 compressionJpegXl = 52546;
+// Cameras and converters write a handful; a list of thousands is damage.
+constexpr qsizetype maxSubIfds = 64;
+
+struct DecoderDeleter {
+    void operator()(JxlDecoder *d) const { JxlDecoderDestroy(d); }
+};
+
+// Where a piece goes and the size its codestream may have: at least what
+// shows of it on the canvas, at most the piece itself.
+struct PieceBox {
+    qint64 x = 0, y = 0;
+    qint64 minWidth = 0, minHeight = 0;
+    qint64 maxWidth = 0, maxHeight = 0;
+};
+
+// One codestream into `pixels` (8-bit RGB rows without padding); false when
+// it does not decode completely or its size disagrees with its place.
+bool decodePiece(const QByteArray &bytes, const PieceBox &box, std::vector<uchar> &pixels, qint64 &width,
+                 qint64 &height)
+{
+    const std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
+    if (!decoder ||
+        JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) !=
+            JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(decoder.get(), reinterpret_cast<const uint8_t *>(bytes.constData()),
+                           size_t(bytes.size())) != JXL_DEC_SUCCESS)
+        return false;
+    JxlDecoderCloseInput(decoder.get());
+    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    bool sized = false;
+    bool complete = false;
+    for (;;) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+        if (status == JXL_DEC_SUCCESS || status == JXL_DEC_ERROR || status == JXL_DEC_NEED_MORE_INPUT)
+            break;
+        if (status == JXL_DEC_BASIC_INFO) {
+            JxlBasicInfo info{};
+            if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS)
+                return false;
+            width = info.xsize;
+            height = info.ysize;
+            // The codestream's own size sizes the buffer: it must fit its tags.
+            if (width < box.minWidth || width > box.maxWidth || height < box.minHeight ||
+                height > box.maxHeight)
+                return false;
+            sized = true;
+        } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+            size_t need = 0;
+            if (!sized || JxlDecoderImageOutBufferSize(decoder.get(), &format, &need) != JXL_DEC_SUCCESS ||
+                need != size_t(width * height * 3))
+                return false;
+            pixels.resize(need);
+            if (JxlDecoderSetImageOutBuffer(decoder.get(), &format, pixels.data(), need) != JXL_DEC_SUCCESS)
+                return false;
+        } else if (status == JXL_DEC_FULL_IMAGE) {
+            complete = true;
+        }
+    }
+    return complete && sized && width > 0;
+}
+
+QImage assemble(TiffFileReader &file, const TiffDirectory &d, int orientation)
+{
+    const qint64 width = d.tag(tagWidth).value;
+    const qint64 height = d.tag(tagHeight).value;
+    if (width < 1 || width > maxJxlPreviewSide || height < 1 || height > maxJxlPreviewSide ||
+        width * height > maxJxlPreviewPixels)
+        return {};
+
+    QList<quint32> offsets, counts;
+    qint64 pieceWidth = 0, pieceHeight = 0;
+    if (d.has(tagTileOffsets)) {
+        offsets = file.readValues(d.tag(tagTileOffsets));
+        counts = file.readValues(d.tag(tagTileByteCounts));
+        pieceWidth = d.tag(tagTileWidth).value;
+        pieceHeight = d.tag(tagTileLength).value;
+    } else {
+        offsets = file.readValues(d.tag(tagStripOffsets));
+        counts = file.readValues(d.tag(tagStripByteCounts));
+        pieceWidth = width;
+        pieceHeight = d.has(tagRowsPerStrip) ? d.tag(tagRowsPerStrip).value : height;
+    }
+    if (offsets.isEmpty() || offsets.size() != counts.size() || pieceWidth < 1 || pieceHeight < 1)
+        return {};
+    // A strip's rows per strip may say "all of them" with any larger number.
+    pieceWidth = std::min(pieceWidth, width);
+    pieceHeight = std::min(pieceHeight, height);
+    const qint64 across = (width + pieceWidth - 1) / pieceWidth;
+    const qint64 down = (height + pieceHeight - 1) / pieceHeight;
+    // Exactly one piece per place: more would only be decoded for nothing.
+    if (offsets.size() != across * down)
+        return {};
+
+    const qint64 canvasBytes = width * height * 3;
+    if (!memstatus::fitsInAvailable(quint64(canvasBytes)))
+        return {};
+    std::vector<uchar> canvas(size_t(canvasBytes), 0);
+    std::vector<uchar> piece;
+    for (qsizetype i = 0; i < offsets.size(); ++i) {
+        const QByteArray bytes = counts[i] ? file.readBytes(offsets[i], counts[i]) : QByteArray();
+        if (bytes.isEmpty())
+            return {};
+        PieceBox box;
+        box.x = (i % across) * pieceWidth;
+        box.y = (i / across) * pieceHeight;
+        box.minWidth = std::min(pieceWidth, width - box.x);
+        box.minHeight = std::min(pieceHeight, height - box.y);
+        box.maxWidth = pieceWidth;
+        box.maxHeight = pieceHeight;
+        if (!d.has(tagTileOffsets)) // strips are not padded past the last row
+            box.maxHeight = box.minHeight;
+        qint64 w = 0, h = 0;
+        if (!decodePiece(bytes, box, piece, w, h))
+            return {};
+        const qint64 copy = std::min(width - box.x, w) * 3;
+        for (qint64 l = 0; l < h && box.y + l < height; ++l)
+            std::memcpy(canvas.data() + ((box.y + l) * width + box.x) * 3, piece.data() + l * w * 3,
+                        size_t(copy));
+    }
+
+    const QImage wrapped(canvas.data(), int(width), int(height), qsizetype(width) * 3, QImage::Format_RGB888);
+    const int degrees = orientation == 3 ? 180 : orientation == 6 ? 90 : orientation == 8 ? 270 : 0;
+    // Both give an image that owns its pixels before the canvas goes.
+    return degrees ? wrapped.transformed(QTransform().rotate(degrees), Qt::FastTransformation)
+                   : wrapped.copy();
+}
+
+} // namespace
+
+QImage readDngJxlPreview(const QString &path)
+{
+    try {
+        TiffFileReader file(path);
+        if (!file.ok())
+            return {};
+        const TiffDirectory ifd0 = file.readDirectory(file.u32At(4));
+        if (ifd0.isEmpty() || !ifd0.has(tagSubIfds))
+            return {};
+        const int orientation = ifd0.has(tagOrientation) ? int(ifd0.tag(tagOrientation).value) : 1;
+        TiffDirectory best;
+        quint32 bestWidth = 0;
+        const QList<quint32> subIfds = file.readValues(ifd0.tag(tagSubIfds));
+        for (qsizetype i = 0; i < std::min(subIfds.size(), maxSubIfds); ++i) {
+            const TiffDirectory sub = file.readDirectory(subIfds[i]);
+            if (sub.tag(tagPhotometric).value != 2 || sub.tag(tagCompression).value != compressionJpegXl)
+                continue;
+            if (sub.tag(tagWidth).value > bestWidth) {
+                bestWidth = sub.tag(tagWidth).value;
+                best = sub;
+            }
+        }
+        if (bestWidth == 0)
+            return {};
+        return assemble(file, best, orientation);
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
+}
+
+} // namespace thumbs

@@ -1,0 +1,156 @@
+#include "ai/RawDenoiseLoops.h"
+
+#include "platform/WorkerPool.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rawdenoise {
+
+namespace {
+
+// Mirror with the edge value repeated (…, 1, 0 | 0, 1, …), as often as needed.
+int reflectRepeat(int i, int n)
+{
+    while (i < 0 || i >= n)
+        i = i < 0 ? -i - 1 : 2 * n - 1 - i;
+    return i;
+}
+
+// Mirror about the edge value (…, 2, 1 | 0, 1, 2, …), as often as needed.
+int reflectAbout(int i, int n)
+{
+    if (n <= 1)
+        return 0;
+    while (i < 0 || i >= n)
+        i = i < 0 ? -i : 2 * n - 2 - i;
+    return i;
+}
+
+} // namespace
+
+void forRows(int n, const std::function<void(int, int)> &body)
+{
+    if (n <= 0)
+        return;
+    // The program's worker pool stands in for threads made per loop: the same
+    // split, without starting and joining up to 32 threads for every pass.
+    const int threads = std::min(workers::poolSize(), 32);
+    if (n < 64 || threads < 2) {
+        body(0, n);
+        return;
+    }
+    const int chunk = (n + threads - 1) / threads;
+    const int pieces = (n + chunk - 1) / chunk;
+    workers::forPieces(pieces, pieces, threads, [&](int firstPiece, int lastPiece) {
+        for (int t = firstPiece; t < lastPiece; ++t)
+            body(t * chunk, std::min(t * chunk + chunk, n));
+    });
+}
+
+void boxFilter(std::vector<float> &plane, int width, int height, int r)
+{
+    if (r <= 0 || width <= 0 || height <= 0)
+        return;
+    const float scale = 1.0f / float(2 * r + 1);
+    std::vector<float> rows(plane.size());
+    // Column j of the padded row is picture column j - r, mirrored.
+    std::vector<int> across(size_t(width) + 2 * size_t(r) + 1);
+    for (size_t j = 0; j < across.size(); ++j)
+        across[j] = reflectRepeat(int(j) - r, width);
+    forRows(height, [&](int first, int last) {
+        std::vector<float> padded(across.size());
+        for (int y = first; y < last; ++y) {
+            const float *in = plane.data() + size_t(y) * width;
+            for (size_t j = 0; j < padded.size(); ++j)
+                padded[j] = in[across[j]];
+            double s = 0;
+            for (int k = 0; k <= 2 * r; ++k)
+                s += padded[size_t(k)];
+            float *out = rows.data() + size_t(y) * width;
+            for (int j = 0; j < width; ++j) {
+                out[j] = float(s) * scale;
+                s += double(padded[size_t(j) + 2 * r + 1]) - double(padded[size_t(j)]);
+            }
+        }
+    });
+    std::vector<int> down(size_t(height) + 2 * size_t(r) + 1);
+    for (size_t i = 0; i < down.size(); ++i)
+        down[i] = reflectRepeat(int(i) - r, height);
+    forRows(width, [&](int first, int last) {
+        const size_t n = size_t(last - first);
+        std::vector<double> sums(n, 0.0);
+        for (int k = 0; k <= 2 * r; ++k) {
+            const float *in = rows.data() + size_t(down[size_t(k)]) * width + first;
+            for (size_t c = 0; c < n; ++c)
+                sums[c] += in[c];
+        }
+        for (int y = 0; y < height; ++y) {
+            float *out = plane.data() + size_t(y) * width + first;
+            for (size_t c = 0; c < n; ++c)
+                out[c] = float(sums[c]) * scale;
+            const float *add = rows.data() + size_t(down[size_t(y) + 2 * r + 1]) * width + first;
+            const float *drop = rows.data() + size_t(down[size_t(y)]) * width + first;
+            for (size_t c = 0; c < n; ++c)
+                sums[c] += double(add[c]) - double(drop[c]);
+        }
+    });
+}
+
+void b3Smooth(const std::vector<float> &source, std::vector<float> &target, int width, int height, int step)
+{
+    const size_t count = size_t(width) * size_t(height);
+    target.resize(count);
+    if (count == 0)
+        return;
+    std::vector<float> rows(count);
+    forRows(height, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float *in = source.data() + size_t(y) * width;
+            float *out = rows.data() + size_t(y) * width;
+            for (int x = 0; x < width; ++x) {
+                const bool inside = x - 2 * step >= 0 && x + 2 * step < width;
+                const float a = in[inside ? x - 2 * step : reflectAbout(x - 2 * step, width)];
+                const float b = in[inside ? x - step : reflectAbout(x - step, width)];
+                const float d = in[inside ? x + step : reflectAbout(x + step, width)];
+                const float e = in[inside ? x + 2 * step : reflectAbout(x + 2 * step, width)];
+                out[x] = a / 16 + b / 4 + 3 * in[x] / 8 + d / 4 + e / 16;
+            }
+        }
+    });
+    forRows(height, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float *a = rows.data() + size_t(reflectAbout(y - 2 * step, height)) * width;
+            const float *b = rows.data() + size_t(reflectAbout(y - step, height)) * width;
+            const float *c = rows.data() + size_t(y) * width;
+            const float *d = rows.data() + size_t(reflectAbout(y + step, height)) * width;
+            const float *e = rows.data() + size_t(reflectAbout(y + 2 * step, height)) * width;
+            float *out = target.data() + size_t(y) * width;
+            for (int x = 0; x < width; ++x)
+                out[x] = a[x] / 16 + b[x] / 4 + 3 * c[x] / 8 + d[x] / 4 + e[x] / 16;
+        }
+    });
+}
+
+void applyLuminance(std::vector<float> &rgb, std::vector<float> &L, const std::vector<float> &newY, int width,
+                    int height)
+{
+    forRows(height, [&](int first, int last) {
+        for (size_t i = size_t(first) * width; i < size_t(last) * width; ++i) {
+            float *p = rgb.data() + i * 3;
+            const float before = L[i];
+            const float after = std::max(0.0f, newY[i]);
+            if (before > 1e-5f) {
+                const float ratio = std::clamp(after / before, 0.25f, 4.0f);
+                p[0] *= ratio;
+                p[1] *= ratio;
+                p[2] *= ratio;
+            } else {
+                p[0] = p[1] = p[2] = after;
+            }
+            L[i] = luma(p[0], p[1], p[2]);
+        }
+    });
+}
+
+} // namespace rawdenoise

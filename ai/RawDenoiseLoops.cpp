@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace rawdenoise {
 
@@ -53,7 +54,9 @@ void boxFilter(std::vector<float> &plane, int width, int height, int r)
     if (r <= 0 || width <= 0 || height <= 0)
         return;
     const float scale = 1.0f / float(2 * r + 1);
-    std::vector<float> rows(plane.size());
+    // Every value of the temporary plane is written before it is read: no
+    // zero fill (the passes box a picture-sized plane a dozen times).
+    const std::unique_ptr<float[]> rows(new float[plane.size()]);
     // Column j of the padded row is picture column j - r, mirrored.
     std::vector<int> across(size_t(width) + 2 * size_t(r) + 1);
     for (size_t j = 0; j < across.size(); ++j)
@@ -67,7 +70,7 @@ void boxFilter(std::vector<float> &plane, int width, int height, int r)
             double s = 0;
             for (int k = 0; k <= 2 * r; ++k)
                 s += padded[size_t(k)];
-            float *out = rows.data() + size_t(y) * width;
+            float *out = rows.get() + size_t(y) * width;
             for (int j = 0; j < width; ++j) {
                 out[j] = float(s) * scale;
                 s += double(padded[size_t(j) + 2 * r + 1]) - double(padded[size_t(j)]);
@@ -81,7 +84,7 @@ void boxFilter(std::vector<float> &plane, int width, int height, int r)
         const size_t n = size_t(last - first);
         std::vector<double> sums(n, 0.0);
         for (int k = 0; k <= 2 * r; ++k) {
-            const float *in = rows.data() + size_t(down[size_t(k)]) * width + first;
+            const float *in = rows.get() + size_t(down[size_t(k)]) * width + first;
             for (size_t c = 0; c < n; ++c)
                 sums[c] += in[c];
         }
@@ -89,8 +92,8 @@ void boxFilter(std::vector<float> &plane, int width, int height, int r)
             float *out = plane.data() + size_t(y) * width + first;
             for (size_t c = 0; c < n; ++c)
                 out[c] = float(sums[c]) * scale;
-            const float *add = rows.data() + size_t(down[size_t(y) + 2 * r + 1]) * width + first;
-            const float *drop = rows.data() + size_t(down[size_t(y)]) * width + first;
+            const float *add = rows.get() + size_t(down[size_t(y) + 2 * r + 1]) * width + first;
+            const float *drop = rows.get() + size_t(down[size_t(y)]) * width + first;
             for (size_t c = 0; c < n; ++c)
                 sums[c] += double(add[c]) - double(drop[c]);
         }
@@ -103,11 +106,11 @@ void b3Smooth(const std::vector<float> &source, std::vector<float> &target, int 
     target.resize(count);
     if (count == 0)
         return;
-    std::vector<float> rows(count);
+    const std::unique_ptr<float[]> rows(new float[count]); // written in full before it is read
     forRows(height, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const float *in = source.data() + size_t(y) * width;
-            float *out = rows.data() + size_t(y) * width;
+            float *out = rows.get() + size_t(y) * width;
             for (int x = 0; x < width; ++x) {
                 const bool inside = x - 2 * step >= 0 && x + 2 * step < width;
                 const float a = in[inside ? x - 2 * step : reflectAbout(x - 2 * step, width)];
@@ -120,11 +123,11 @@ void b3Smooth(const std::vector<float> &source, std::vector<float> &target, int 
     });
     forRows(height, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
-            const float *a = rows.data() + size_t(reflectAbout(y - 2 * step, height)) * width;
-            const float *b = rows.data() + size_t(reflectAbout(y - step, height)) * width;
-            const float *c = rows.data() + size_t(y) * width;
-            const float *d = rows.data() + size_t(reflectAbout(y + step, height)) * width;
-            const float *e = rows.data() + size_t(reflectAbout(y + 2 * step, height)) * width;
+            const float *a = rows.get() + size_t(reflectAbout(y - 2 * step, height)) * width;
+            const float *b = rows.get() + size_t(reflectAbout(y - step, height)) * width;
+            const float *c = rows.get() + size_t(y) * width;
+            const float *d = rows.get() + size_t(reflectAbout(y + step, height)) * width;
+            const float *e = rows.get() + size_t(reflectAbout(y + 2 * step, height)) * width;
             float *out = target.data() + size_t(y) * width;
             for (int x = 0; x < width; ++x)
                 out[x] = a[x] / 16 + b[x] / 4 + 3 * c[x] / 8 + d[x] / 4 + e[x] / 16;

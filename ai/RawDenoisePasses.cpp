@@ -33,6 +33,21 @@ void refreshLuma(const std::vector<float> &rgb, std::vector<float> &L, int W, in
     });
 }
 
+// The fifth smallest of nine values, by a fixed exchange network.
+float medianOfNine(float *p)
+{
+    auto order = [p](int a, int b) {
+        const float lo = std::min(p[a], p[b]), hi = std::max(p[a], p[b]);
+        p[a] = lo;
+        p[b] = hi;
+    };
+    order(1, 2), order(4, 5), order(7, 8), order(0, 1), order(3, 4), order(6, 7);
+    order(1, 2), order(4, 5), order(7, 8), order(0, 3), order(5, 8), order(4, 7);
+    order(3, 6), order(1, 4), order(2, 5), order(4, 7), order(4, 2), order(6, 4);
+    order(4, 2);
+    return p[4];
+}
+
 float nearestInteger(float v)
 {
     return std::round(v); // halves away from zero
@@ -228,8 +243,7 @@ void restoreDetail(std::vector<float> &rgb, std::vector<float> &L, const std::ve
                     for (int dx = -1; dx <= 1; ++dx)
                         nine[n++] = shr[row + size_t(std::clamp(x + dx, 0, W - 1))];
                 }
-                std::nth_element(nine, nine + 4, nine + 9);
-                const float med = nine[4];
+                const float med = medianOfNine(nine);
                 const size_t i = size_t(y) * W + x;
                 const float r = wt[i] > 0 ? rel[i] : mean[i];
                 const float gain = (r - med) * letBack + on * med + 1;

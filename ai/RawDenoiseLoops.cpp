@@ -61,20 +61,44 @@ void boxFilter(std::vector<float> &plane, int width, int height, int r)
     std::vector<int> across(size_t(width) + 2 * size_t(r) + 1);
     for (size_t j = 0; j < across.size(); ++j)
         across[j] = reflectRepeat(int(j) - r, width);
+    // Four rows at a time where there are four: four running sums side by
+    // side instead of one chain of dependent additions.
+    constexpr int group = 4;
+    const size_t span = across.size();
     forRows(height, [&](int first, int last) {
-        std::vector<float> padded(across.size());
-        for (int y = first; y < last; ++y) {
-            const float *in = plane.data() + size_t(y) * width;
-            for (size_t j = 0; j < padded.size(); ++j)
-                padded[j] = in[across[j]];
-            double s = 0;
-            for (int k = 0; k <= 2 * r; ++k)
-                s += padded[size_t(k)];
-            float *out = rows.get() + size_t(y) * width;
-            for (int j = 0; j < width; ++j) {
-                out[j] = float(s) * scale;
-                s += double(padded[size_t(j) + 2 * r + 1]) - double(padded[size_t(j)]);
+        std::vector<float> padded(span * group);
+        for (int y = first; y < last;) {
+            const int count = last - y >= group ? group : 1;
+            double s[group] = {0, 0, 0, 0};
+            for (int g = 0; g < count; ++g) {
+                const float *in = plane.data() + size_t(y + g) * width;
+                float *pad = padded.data() + size_t(g) * span;
+                for (size_t j = 0; j < span; ++j)
+                    pad[j] = in[across[j]];
+                for (int k = 0; k <= 2 * r; ++k)
+                    s[g] += pad[k];
             }
+            float *out = rows.get() + size_t(y) * width;
+            if (count == group) {
+                const float *p0 = padded.data(), *p1 = p0 + span, *p2 = p1 + span, *p3 = p2 + span;
+                const size_t ahead = 2 * size_t(r) + 1;
+                for (size_t j = 0; j < size_t(width); ++j) {
+                    out[j] = float(s[0]) * scale;
+                    out[j + size_t(width)] = float(s[1]) * scale;
+                    out[j + 2 * size_t(width)] = float(s[2]) * scale;
+                    out[j + 3 * size_t(width)] = float(s[3]) * scale;
+                    s[0] += double(p0[j + ahead]) - double(p0[j]);
+                    s[1] += double(p1[j + ahead]) - double(p1[j]);
+                    s[2] += double(p2[j + ahead]) - double(p2[j]);
+                    s[3] += double(p3[j + ahead]) - double(p3[j]);
+                }
+            } else {
+                for (int j = 0; j < width; ++j) {
+                    out[j] = float(s[0]) * scale;
+                    s[0] += double(padded[size_t(j) + 2 * r + 1]) - double(padded[size_t(j)]);
+                }
+            }
+            y += count;
         }
     });
     std::vector<int> down(size_t(height) + 2 * size_t(r) + 1);

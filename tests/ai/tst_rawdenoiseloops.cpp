@@ -138,9 +138,7 @@ private slots:
         std::vector<float> row{1, 2, 4};
         boxFilter(row, 3, 1, 1);
         compare(row, {4.0f / 3, 7.0f / 3, 10.0f / 3}, 1e-6f);
-        // 2 x 2 at radius 1: every window holds each value 2 x 2 times but
-        // the reflection makes it (a + a + b) per axis: 3 x 3 window over
-        // a b / c d mirrored is (2a + b)(...)—worked out as plain numbers.
+        // 0 9 / 18 27 at radius 1, each pass mirrored with the edge repeated.
         std::vector<float> square{0, 9, 18, 27};
         boxFilter(square, 2, 2, 1);
         // Row pass: (0+0+9)/3 = 3, (0+9+9)/3 = 6; (18+18+27)/3 = 21, 24.

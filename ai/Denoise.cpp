@@ -1,6 +1,7 @@
 #include "ai/Denoise.h"
 
 #include "ai/Session.h"
+#include "ai/TiledRun.h"
 #include "ai/Tiling.h"
 
 #include <algorithm>
@@ -39,53 +40,27 @@ Attempt linearAttempt(Session &session, const std::vector<float> &rgba, int widt
     const int tile = linearTileSide(std::max(width, height), cap);
     const int margin = tile >= 1024 ? 64 : 32;
     const int step = tile - 2 * margin;
-    const TileAxis across = tileAxis(width, tile, margin, linearTileCount(width, margin, step));
-    const TileAxis down = tileAxis(height, tile, margin, linearTileCount(height, margin, step));
-    const std::vector<float> ramp = edgeRamp(tile, 1, margin, 0.001f);
-    const size_t pixels = size_t(width) * height;
-    std::vector<float> colour(pixels * 3, 0.0f), weight(pixels, 0.0f);
-    const size_t plane = size_t(tile) * tile;
-    Tensor input{{1, 3, tile, tile}, std::vector<float>(plane * 3)};
-    std::vector<int> columns(static_cast<size_t>(tile)); // the mirrored picture column of each tile column
-    const int tiles = across.count * down.count;
-    for (int ty = 0; ty < down.count; ++ty) {
-        for (int tx = 0; tx < across.count; ++tx) {
-            if (cancel && cancel->load())
-                return Attempt::Cancelled;
-            const int oy = down.origins[size_t(ty)], ox = across.origins[size_t(tx)];
-            for (int l = 0; l < tile; ++l)
-                columns[size_t(l)] = reflect(ox + l, width);
-            for (int k = 0; k < tile; ++k) {
-                const size_t row = size_t(reflect(oy + k, height)) * width;
-                for (int l = 0; l < tile; ++l) {
-                    const float *p = &rgba[(row + size_t(columns[size_t(l)])) * 4];
-                    for (int c = 0; c < 3; ++c)
-                        input.data[c * plane + size_t(k) * tile + l] = std::clamp(p[c], -0.05f, 1.0f);
-                }
-            }
-            const std::vector<Tensor> outputs = run(session, {input});
-            if (outputs.empty() || outputs[0].data.size() < input.data.size())
-                throw ShortOutput(shortOutput(outputs.empty() ? 0 : outputs[0].data.size()).what());
-            const std::vector<float> &out = outputs[0].data;
-            for (int k = 0; k < tile; ++k) {
-                const int y = oy + k;
-                if (y < 0 || y >= height)
-                    continue;
-                for (int l = 0; l < tile; ++l) {
-                    const int x = ox + l;
-                    if (x < 0 || x >= width)
-                        continue;
-                    const float w = ramp[size_t(k)] * ramp[size_t(l)];
-                    const size_t at = size_t(y) * width + x;
-                    for (int c = 0; c < 3; ++c)
-                        colour[at * 3 + c] += out[c * plane + size_t(k) * tile + l] * w;
-                    weight[at] += w;
-                }
-            }
-            if (progress)
-                progress(double(ty * across.count + tx + 1) / tiles);
-        }
+    TileGrid grid{width,
+                  height,
+                  tile,
+                  margin,
+                  1,
+                  3,
+                  tileAxis(width, tile, margin, linearTileCount(width, margin, step)),
+                  tileAxis(height, tile, margin, linearTileCount(height, margin, step)),
+                  edgeRamp(tile, 1, margin, 0.001f)};
+    TileSums sums;
+    try {
+        const auto gather = [&](size_t at, int c) {
+            return std::clamp(rgba[at * 4 + size_t(c)], -0.05f, 1.0f);
+        };
+        if (!runTiles(session, grid, gather, false, sums, progress, cancel))
+            return Attempt::Cancelled;
+    } catch (const ShortTileOutput &e) {
+        throw ShortOutput(shortOutput(e.count).what());
     }
+    const size_t pixels = size_t(width) * height;
+    const std::vector<float> &colour = sums.colour, &weight = sums.weight;
     result.assign(rgba.begin(), rgba.end());
     for (size_t p = 0; p < pixels; ++p)
         if (weight[p] > 0)
@@ -164,61 +139,31 @@ bool denoiseBayer(const std::vector<float> &planes, int w, int h, std::vector<fl
     Session *model = session(bayerDenoiseModel, error, {}, true);
     if (!model)
         return false;
-    constexpr int tile = 512, outTile = 1024, margin = 48;
-    const TileAxis across = tileAxis(w, tile, margin, std::max(1, (w + 319) / 416));
-    const TileAxis down = tileAxis(h, tile, margin, std::max(1, (h + 319) / 416));
-    const std::vector<float> ramp = edgeRamp(outTile, 2, margin, 0.001f);
-    const int W = 2 * w, H = 2 * h;
-    const size_t pixels = size_t(W) * H;
-    std::vector<float> colour(pixels * 3, 0.0f), weight(pixels, 0.0f);
-    const size_t plane = size_t(tile) * tile, outPlane = size_t(outTile) * outTile, inPlane = size_t(w) * h;
-    Tensor input{{1, 4, tile, tile}, std::vector<float>(plane * 4)};
-    std::vector<int> columns(static_cast<size_t>(tile));
-    const int tiles = across.count * down.count;
+    constexpr int tile = 512, margin = 48;
+    const TileGrid grid{w,
+                        h,
+                        tile,
+                        margin,
+                        2,
+                        4,
+                        tileAxis(w, tile, margin, linearTileCount(w, margin, tile - 2 * margin)),
+                        tileAxis(h, tile, margin, linearTileCount(h, margin, tile - 2 * margin)),
+                        edgeRamp(2 * tile, 2, margin, 0.001f)};
+    const size_t inPlane = size_t(w) * h;
+    TileSums sums;
     try {
-        for (int ty = 0; ty < down.count; ++ty) {
-            for (int tx = 0; tx < across.count; ++tx) {
-                if (cancel && cancel->load())
-                    return false;
-                const int oy = down.origins[size_t(ty)], ox = across.origins[size_t(tx)];
-                for (int l = 0; l < tile; ++l)
-                    columns[size_t(l)] = reflect(ox + l, w);
-                for (int k = 0; k < tile; ++k) {
-                    const size_t row = size_t(reflect(oy + k, h)) * w;
-                    for (int l = 0; l < tile; ++l) {
-                        const size_t at = row + size_t(columns[size_t(l)]);
-                        for (int p = 0; p < 4; ++p)
-                            input.data[p * plane + size_t(k) * tile + l] = planes[p * inPlane + at];
-                    }
-                }
-                const std::vector<Tensor> outputs = run(*model, {input});
-                const size_t got = outputs.empty() ? 0 : outputs[0].data.size();
-                if (got < 3 * outPlane)
-                    throw shortOutput(got);
-                const std::vector<float> &out = outputs[0].data;
-                for (int k = 0; k < outTile; ++k) {
-                    const int y = 2 * oy + k;
-                    if (y < 0 || y >= H)
-                        continue;
-                    for (int l = 0; l < outTile; ++l) {
-                        const int x = 2 * ox + l;
-                        if (x < 0 || x >= W)
-                            continue;
-                        const float wt = ramp[size_t(k)] * ramp[size_t(l)];
-                        const size_t at = size_t(y) * W + x;
-                        for (int c = 0; c < 3; ++c)
-                            colour[at * 3 + c] += out[c * outPlane + size_t(k) * outTile + l] * wt;
-                        weight[at] += wt;
-                    }
-                }
-                if (progress)
-                    progress(double(ty * across.count + tx + 1) / tiles);
-            }
-        }
+        const auto gather = [&](size_t at, int p) { return planes[size_t(p) * inPlane + at]; };
+        if (!runTiles(*model, grid, gather, false, sums, progress, cancel))
+            return false;
+    } catch (const ShortTileOutput &e) {
+        setError(error, shortOutput(e.count).what());
+        return false;
     } catch (const std::exception &e) {
         setError(error, e.what());
         return false;
     }
+    const size_t pixels = size_t(4) * inPlane;
+    const std::vector<float> &colour = sums.colour, &weight = sums.weight;
     std::vector<float> full(pixels * 3, 0.0f);
     for (size_t p = 0; p < pixels; ++p)
         if (weight[p] > 0)

@@ -1,6 +1,7 @@
 #include "ai/SuperScale.h"
 
 #include "ai/Session.h"
+#include "ai/TiledRun.h"
 #include "ai/Tiling.h"
 
 #include <algorithm>
@@ -37,61 +38,30 @@ bool superScale(const std::string &modelPath, int tile, int scale, int margin, c
     if (!model)
         return false;
     const int step = tile - 2 * margin;
-    const TileAxis across = tileAxis(w, tile, margin, superScaleTileCount(w, step));
-    const TileAxis down = tileAxis(h, tile, margin, superScaleTileCount(h, step));
-    const int outTile = scale * tile;
-    const std::vector<float> ramp = edgeRamp(outTile, scale, margin, 0.02f);
-    const int W = scale * w, H = scale * h;
-    const size_t pixels = size_t(W) * H;
-    std::vector<float> colour(pixels * 3, 0.0f), weight(pixels, 0.0f);
-    const size_t plane = size_t(tile) * tile, outPlane = size_t(outTile) * outTile;
-    Tensor input{{1, 3, tile, tile}, std::vector<float>(plane * 3)};
-    std::vector<int> columns(static_cast<size_t>(tile)); // the mirrored picture column of each tile column
-    const int tiles = across.count * down.count;
+    const TileGrid grid{w,
+                        h,
+                        tile,
+                        margin,
+                        scale,
+                        3,
+                        tileAxis(w, tile, margin, superScaleTileCount(w, step)),
+                        tileAxis(h, tile, margin, superScaleTileCount(h, step)),
+                        edgeRamp(scale * tile, scale, margin, 0.02f)};
+    TileSums sums;
     try {
-        for (int ty = 0; ty < down.count; ++ty) {
-            for (int tx = 0; tx < across.count; ++tx) {
-                if (cancel && cancel->load())
-                    return false;
-                const int oy = down.origins[size_t(ty)], ox = across.origins[size_t(tx)];
-                for (int l = 0; l < tile; ++l)
-                    columns[size_t(l)] = reflect(ox + l, w);
-                for (int k = 0; k < tile; ++k) {
-                    const size_t row = size_t(reflect(oy + k, h)) * w;
-                    for (int l = 0; l < tile; ++l) {
-                        const float *p = &rgb[(row + size_t(columns[size_t(l)])) * 3];
-                        for (int c = 0; c < 3; ++c)
-                            input.data[c * plane + size_t(k) * tile + l] = std::clamp(p[c], 0.0f, 1.0f);
-                    }
-                }
-                const std::vector<Tensor> outputs = run(*model, {input});
-                const size_t got = outputs.empty() ? 0 : outputs[0].data.size();
-                if (got < 3 * outPlane) {
-                    setError(error, "the network gave " + std::to_string(got) + " values");
-                    return false;
-                }
-                const std::vector<float> &out = outputs[0].data;
-                const int y0 = std::max(0, -scale * oy), y1 = std::min(outTile, H - scale * oy);
-                const int x0 = std::max(0, -scale * ox), x1 = std::min(outTile, W - scale * ox);
-                for (int k = y0; k < y1; ++k) {
-                    const size_t row = size_t(scale * oy + k) * W;
-                    for (int l = x0; l < x1; ++l) {
-                        const float wt = ramp[size_t(k)] * ramp[size_t(l)];
-                        const size_t at = row + size_t(scale * ox + l);
-                        for (int c = 0; c < 3; ++c)
-                            colour[at * 3 + c] +=
-                                std::clamp(out[c * outPlane + size_t(k) * outTile + l], 0.0f, 1.0f) * wt;
-                        weight[at] += wt;
-                    }
-                }
-                if (progress)
-                    progress(double(ty * across.count + tx + 1) / tiles);
-            }
-        }
+        const auto gather = [&](size_t at, int c) { return std::clamp(rgb[at * 3 + size_t(c)], 0.0f, 1.0f); };
+        if (!runTiles(*model, grid, gather, true, sums, progress, cancel))
+            return false;
+    } catch (const ShortTileOutput &e) {
+        setError(error, "the network gave " + std::to_string(e.count) + " values");
+        return false;
     } catch (const std::exception &e) {
         setError(error, e.what());
         return false;
     }
+    const size_t pixels = size_t(scale * w) * size_t(scale * h);
+    std::vector<float> &colour = sums.colour;
+    const std::vector<float> &weight = sums.weight;
     for (size_t p = 0; p < pixels; ++p) {
         const float wt = weight[p];
         for (int c = 0; c < 3; ++c)

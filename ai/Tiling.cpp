@@ -30,7 +30,10 @@ TileAxis tileAxis(int n, int tile, int margin, int count)
 
 int linearTileCount(int n, int margin, int step)
 {
-    return std::max(1, (n - 2 * margin - 1 + step) / step);
+    // Enough tiles that the last one is pulled back to end on the last pixel:
+    // counting only n - 2 margin left up to a margin of pixels at the far edge
+    // outside every tile (a 1920-pixel side, or 2999 Bayer planes).
+    return std::max(1, (n - margin - 1 + step) / step);
 }
 
 int superScaleTileCount(int n, int step)

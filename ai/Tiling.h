@@ -19,7 +19,8 @@ struct TileAxis {
 // Step between origins must be positive; the caller refuses other settings.
 TileAxis tileAxis(int n, int tile, int margin, int count);
 
-// Tile counts as the networks define them.
+// Tile counts: the noise-removal networks' (linear and Bayer) so that the
+// tiles reach the far edge, and Super Scale's.
 int linearTileCount(int n, int margin, int step);
 int superScaleTileCount(int n, int step);
 

@@ -35,3 +35,7 @@ if(HALVEX_CLANGXX AND TARGET halvex_ai_test_models)
     USES_TERMINAL)
   add_dependencies(bench run_fuzz_onnx_rewrite)
 endif()
+
+# The raw noise remover's box filter and finishing passes at 24 megapixels,
+# on 8 workers and on one.
+halvex_bench(bench_rawdenoise SOURCES ${CMAKE_SOURCE_DIR}/bench/ai/bench_rawdenoise.cpp LIBS halvex_ai)

@@ -56,14 +56,10 @@ public:
     {
         return engine.writeHdrDng(keys, options, target);
     }
-    // The enhanced options pick the strength; the enhanced mosaic model itself
-    // is not in this build, so the engine takes its linear route.
     bool writeDenoisedDng(const DecodeKey &key, int level, const QString &target,
                           const std::optional<rawdenoise::Enhanced> &options) override
     {
-        if (options)
-            level = int(std::lround(std::min(options->strength / 0.4f, 1.0f) * 100.0f));
-        return engine.writeDenoisedDng(key, level, target);
+        return engine.writeDenoisedDng(key, level, target, options ? &*options : nullptr);
     }
     void writeSuperScaledDng(const DecodeKey &key, int kind, const QString &target) override
     {

@@ -277,8 +277,9 @@ std::optional<std::pair<double, double>> RenderEngine::autoWhiteBalance() const
 std::vector<float> RenderEngine::maskFor(const LocalMask &layer, int width, int height,
                                          const FloatImage *picture, const std::string &key, double exposure)
 {
-    // AI planes come with the AI tools; without one an AI layer draws its shape alone.
-    std::vector<float> mask = rasterizeMask(layer, width, height, nullptr);
+    const std::vector<float> *aiPlane =
+        layer.shape == LocalMask::Ai ? aiMask(layer, width, height, picture, key) : nullptr;
+    std::vector<float> mask = rasterizeMask(layer, width, height, aiPlane);
     const MaskRange &range = layer.range;
     const bool colour = range.kind == "color" && range.picked;
     if (!colour && range.kind != "brightness")

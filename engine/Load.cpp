@@ -14,6 +14,8 @@ LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath
     colourCells = {};
     if (denoised && QFileInfo(denoised->key.path).absoluteFilePath() != QFileInfo(newPath).absoluteFilePath())
         denoised.reset();
+    if (QFileInfo(QString::fromStdString(path)).absoluteFilePath() != QFileInfo(newPath).absoluteFilePath())
+        forgetAiMasks();
     path = newPath.toStdString();
 
     ensureGpu();
@@ -94,6 +96,7 @@ void RenderEngine::applyPerspective(const FrameGeometry &geometry)
     if (settings == appliedPerspective || pristine.empty())
         return;
     appliedPerspective = settings;
+    forgetAiMasks();
     std::vector<float> warped;
     if (sceneops::warpPerspective(geometry, pristine.pixels, pristine.width, pristine.height, focal35,
                                   warped) &&

@@ -5,6 +5,7 @@
 // the caches that live as long as one picture. Created, used and destroyed on
 // one thread; only planAhead (under aheadLock) and `progress` cross threads.
 
+#include "ai/EnhancedOptions.h"
 #include "engine/GpuEdits.h"
 #include "engine/MatchedColour.h"
 #include "engine/ops/FloatImage.h"
@@ -51,6 +52,9 @@
 #include <string>
 #include <vector>
 
+namespace aitools {
+struct Image;
+}
 class FilmPack;
 class FilmRenderer;
 class GpuDecoder;
@@ -143,6 +147,13 @@ public:
     std::optional<std::pair<double, double>> autoWhiteBalance() const;
     std::vector<float> maskFor(const LocalMask &layer, int width, int height, const FloatImage *picture,
                                const std::string &key, double exposure);
+    // The AI coverage plane of an AI mask layer at width x height, made once
+    // per picture key, kind, size and clicks (engine/AiMasks.cpp); null when
+    // none can be made (the reason goes to notice). Valid until aiMasks changes.
+    const std::vector<float> *aiMask(const LocalMask &layer, int width, int height, const FloatImage *picture,
+                                     const std::string &pictureKey);
+    // Drops the AI planes and the prepared picture (another picture or perspective).
+    void forgetAiMasks();
     const FloatImage &framedPicture(const FrameGeometry &geometry);
 
     // Resolving and preparing a look.
@@ -191,6 +202,11 @@ public:
         int height = 0;
     };
     std::optional<DenoisedPicture> denoised;
+    // The AI mask planes by request key, and the picture prepared for the
+    // models with the key of the picture it was prepared from.
+    std::map<std::string, std::vector<float>> aiMasks;
+    std::string aiImageKey;
+    std::shared_ptr<const aitools::Image> aiImage;
     std::map<std::string, MatchedCurve> matchedCurves;
     std::map<std::string, QByteArray> quickPreviewKeys;
     std::array<float, 20> matchedCurve{};
@@ -367,10 +383,13 @@ public:
                           const QString &target);
 
     // A denoised linear DNG of key's picture beside the RAW, the model's result
-    // blended in at strength 0..100 (engine/render/DenoisedDng.cpp). True
-    // when the pixels come from the plain decode (lens corrections included).
-    // Throws "AI noise removal could not run: …" or the writer's error.
-    bool writeDenoisedDng(const DecodeKey &key, int strength, const QString &target);
+    // blended in at strength 0..100 (engine/render/DenoisedDng.cpp); with
+    // enhanced options the enhanced remover runs on the mosaic and its
+    // strength sets the fallback's. True when the pixels come from the plain
+    // decode (lens corrections included). Throws "AI noise removal could not
+    // run: …" or the writer's error.
+    bool writeDenoisedDng(const DecodeKey &key, int strength, const QString &target,
+                          const rawdenoise::Enhanced *enhanced = nullptr);
 
     // The picture of key enlarged twice by the Super Scale network (kind 2:
     // the cleaned-up model, else the faithful one), written as a linear DNG,

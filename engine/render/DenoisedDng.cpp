@@ -2,21 +2,24 @@
 // picture, and the denoised linear DNG written beside a RAW.
 //
 // The Bayer-domain route of a decode runs the mosaic model inside the decode
-// plan (the key's progress switch asks for it); the linear-RGB model is the
-// fallback whenever that route does not give a denoised picture of the
-// plain decode's size.
+// plan (the key's progress switch asks for it); the DNG's mosaic route runs
+// the raw noise remover (standard or enhanced) on the file's own mosaic. The
+// linear-RGB model is the fallback whenever a mosaic route gives nothing.
 
 #include "ai/Denoise.h"
+#include "ai/RawDenoise.h"
 #include "engine/RenderEngine.h"
 #include "engine/detail/ColourNoise.h"
 #include "engine/render/DenoiseBlend.h"
 #include "engine/render/DerivedFile.h"
 #include "io/LinearDng.h"
+#include "raw/MosaicCache.h"
 #include "raw/WhiteBalance.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -93,41 +96,81 @@ DecodedPicture RenderEngine::decodeDenoised(const DecodeKey &key)
     return p;
 }
 
-bool RenderEngine::writeDenoisedDng(const DecodeKey &key, int strength, const QString &target)
+bool RenderEngine::writeDenoisedDng(const DecodeKey &key, int strength, const QString &target,
+                                    const rawdenoise::Enhanced *enhanced)
 {
+    if (enhanced) // the fallback's amount; a strength that is no number counts as 0
+        strength = int(std::lround(std::max(0.0f, std::min(enhanced->strength / 0.4f, 1.0f)) * 100.0f));
     DecodeKey k = key;
     k.aiDenoise = 0;
     k.previewSize = 0;
     k.cameraProfile.clear();
     const DecodedPicture p = decode(k);
+    const DecodeOptions options = decodeOptionsFor(k);
+    const Matrix3 balance = whiteBalanceMatrix(p, options);
     const float a = float(std::clamp(strength, 0, 100)) / 100.0f;
     progress.store(0);
 
-    // The sensor-mosaic model that writes camera values directly is not in
-    // this build: every file takes the linear route from the plain decode.
-    std::vector<float> e = p.pixels;
-    std::string error;
-    const bool ok = aitools::denoiseLinear(e, p.width, p.height, progressInto(progress), nullptr, &error);
-    progress.store(1);
-    if (!ok)
-        throw std::runtime_error("AI noise removal could not run: " + error);
-
-    const Matrix3 w = whiteBalanceMatrix(p, decodeOptionsFor(k));
-    const std::size_t count = std::size_t(p.width) * std::size_t(p.height);
-    std::vector<float> rgb(count * 3);
-    for (std::size_t i = 0; i < count; ++i)
-        for (std::size_t c = 0; c < 3; ++c) {
-            const float v = p.pixels[i * 4 + c];
-            rgb[i * 3 + c] = v + (e[i * 4 + c] - v) * a;
+    // The mosaic route: camera values from the sensor, brought to the plain
+    // decode's white-balanced working RGB. Any failure falls back below.
+    std::vector<float> rgb;
+    int w = 0, h = 0;
+    if (isBayer(p)) {
+        try {
+            const RawMosaic mosaic = openMosaic(QFileInfo(k.path).absoluteFilePath().toStdString(), options);
+            if (rawdenoise::supports(mosaic)) {
+                std::string error;
+                const bool ok =
+                    enhanced
+                        ? rawdenoise::denoiseEnhanced(mosaic, *enhanced, rgb, w, h, progressInto(progress),
+                                                      nullptr, &error)
+                        : rawdenoise::denoise(mosaic, a, rgb, w, h, progressInto(progress), nullptr, &error);
+                if (ok) {
+                    // The decode applies the exposure itself only through a
+                    // camera colour entry; otherwise it scales by 2^bias.
+                    const float gain =
+                        p.hasCameraColour || options.cameraRgb ? 1.0f : std::pow(2.0f, options.exposureBias);
+                    const Matrix3 toWorking =
+                        fromRows(p.cameraToWorking) *
+                        diagonalMatrix(p.gains[0] * gain, p.gains[1] * gain, p.gains[2] * gain);
+                    applyWhiteBalanceMatrix(rgb, balance * toWorking);
+                } else {
+                    rgb.clear();
+                }
+            }
+        } catch (const std::exception &) {
+            rgb.clear();
         }
-    e = {};
-    applyWhiteBalanceMatrix(rgb, w);
+    }
 
-    DngInfo dng = derivedDngInfo(p, w, key.path);
+    const bool plainUsed = rgb.empty();
+    if (plainUsed) {
+        std::vector<float> e = p.pixels;
+        std::string error;
+        const bool ok = aitools::denoiseLinear(e, p.width, p.height, progressInto(progress), nullptr, &error);
+        if (!ok) {
+            progress.store(1);
+            throw std::runtime_error("AI noise removal could not run: " + error);
+        }
+        w = p.width;
+        h = p.height;
+        const std::size_t count = std::size_t(w) * std::size_t(h);
+        rgb.resize(count * 3);
+        for (std::size_t i = 0; i < count; ++i)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float v = p.pixels[i * 4 + c];
+                rgb[i * 3 + c] = v + (e[i * 4 + c] - v) * a;
+            }
+        e = {};
+        applyWhiteBalanceMatrix(rgb, balance);
+    }
+    progress.store(1);
+
+    DngInfo dng = derivedDngInfo(p, balance, key.path);
     ExifInfo exif = exifInfoOf(p.mosaic);
     exif.software = QStringLiteral("Halvex %1 (AI noise removal)").arg(QStringLiteral("0.11.8"));
     if (dng.cameraModel.isEmpty())
         dng.cameraModel = (exif.make + QLatin1Char(' ') + exif.model).trimmed();
-    writeLinearDng(rgb, p.width, p.height, dng, exif, target);
-    return true;
+    writeLinearDng(rgb, w, h, dng, exif, target);
+    return plainUsed;
 }

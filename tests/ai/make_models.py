@@ -94,8 +94,11 @@ def wrong_size(folder):
         [helper.make_node("Constant", [], ["output"], value=const("twelve", np.zeros([1, 3, 2, 2], np.float32)))],
         "wrong_size", [value("input", FLOAT, [1, 3, "h", "w"])], [value("output", FLOAT, [1, 3, 2, 2])])
     save(folder, "wrong_size/rawdenoise-nind/model_linear.onnx", graph)
-    save(folder, "wrong_size/rawdenoise-nind/model_bayer.onnx", graph)
     save(folder, "wrong_size/upscale-realplksr/model_x2.onnx", graph)
+    bayer = helper.make_graph(
+        [helper.make_node("Constant", [], ["output"], value=const("twelve", np.zeros([1, 3, 2, 2], np.float32)))],
+        "wrong_size_bayer", [value("input", FLOAT, [1, 4, "h", "w"])], [value("output", FLOAT, [1, 3, 2, 2])])
+    save(folder, "wrong_size/rawdenoise-nind/model_bayer.onnx", bayer)
 
 
 def fails_above_512(folder):

@@ -50,14 +50,17 @@ std::vector<float> halveGrey(const std::vector<float> &grey, int width, int heig
     newHeight = std::max(1, height / 2);
     std::vector<float> out(std::size_t(newWidth) * std::size_t(newHeight));
     auto s = [&](int x, int y) { return grey[std::size_t(y) * std::size_t(width) + std::size_t(x)]; };
-    for (int y = 0; y < newHeight; ++y) {
-        const int y0 = std::min(2 * y, height - 1), y1 = std::min(2 * y + 1, height - 1);
-        for (int x = 0; x < newWidth; ++x) {
-            const int x0 = std::min(2 * x, width - 1), x1 = std::min(2 * x + 1, width - 1);
-            out[std::size_t(y) * std::size_t(newWidth) + std::size_t(x)] =
-                0.25f * (s(x0, y0) + s(x1, y0) + s(x0, y1) + s(x1, y1));
+    const int nw = newWidth;
+    forBands(newHeight, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const int y0 = std::min(2 * y, height - 1), y1 = std::min(2 * y + 1, height - 1);
+            for (int x = 0; x < nw; ++x) {
+                const int x0 = std::min(2 * x, width - 1), x1 = std::min(2 * x + 1, width - 1);
+                out[std::size_t(y) * std::size_t(nw) + std::size_t(x)] =
+                    0.25f * (s(x0, y0) + s(x1, y0) + s(x0, y1) + s(x1, y1));
+            }
         }
-    }
+    });
     return out;
 }
 
@@ -68,17 +71,26 @@ ThresholdBitmap makeThresholdBitmap(const std::vector<float> &grey, int width, i
     b.height = height;
     const std::size_t n = std::size_t(width) * std::size_t(height);
     std::vector<float> encoded(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const float v = std::isfinite(grey[i]) ? grey[i] : 0.0f;
-        encoded[i] = std::pow(std::max(0.0f, v), 0.45454544f);
-    }
+    const auto rows = [&](int first, int last, const auto &body) {
+        for (std::size_t i = std::size_t(first) * std::size_t(width);
+             i < std::size_t(last) * std::size_t(width); ++i)
+            body(i);
+    };
+    forBands(height, [&](int first, int last) {
+        rows(first, last, [&](std::size_t i) {
+            const float v = std::isfinite(grey[i]) ? grey[i] : 0.0f;
+            encoded[i] = std::pow(std::max(0.0f, v), 0.45454544f);
+        });
+    });
     const float m = percentileOf(encoded, 0.5, 3);
     b.bits.resize(n);
     b.valid.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        b.bits[i] = encoded[i] > m ? 1 : 0;
-        b.valid[i] = std::fabs(encoded[i] - m) > 0.015686275f ? 1 : 0;
-    }
+    forBands(height, [&](int first, int last) {
+        rows(first, last, [&](std::size_t i) {
+            b.bits[i] = encoded[i] > m ? 1 : 0;
+            b.valid[i] = std::fabs(encoded[i] - m) > 0.015686275f ? 1 : 0;
+        });
+    });
     return b;
 }
 
@@ -91,17 +103,36 @@ std::uint64_t mismatch(const ThresholdBitmap &ref, int rw, int rh, const Thresho
 {
     const int x0 = std::max(0, -ox), x1 = std::min(rw, frame.width - ox);
     const int y0 = std::max(0, -oy), y1 = std::min(rh, frame.height - oy);
+    if (y1 <= y0 || x1 <= x0)
+        return 0;
+    // Whole counts per band, added after: the total is exact in any order.
+    constexpr int kBands = 16;
+    std::uint64_t counts[kBands] = {};
+    const int rows = y1 - y0;
+    const int bands = std::min(kBands, std::max(1, rows / 32));
+    const auto countRows = [&](int first, int last) {
+        for (int band = first; band < last; ++band) {
+            std::uint64_t count = 0;
+            for (int y = y0 + rows * band / bands; y < y0 + rows * (band + 1) / bands; ++y) {
+                const std::size_t r = std::size_t(y) * std::size_t(ref.width);
+                const std::size_t f = std::size_t(y + oy) * std::size_t(frame.width) + std::size_t(ox);
+                const std::uint8_t *rb = ref.bits.data() + r, *rv = ref.valid.data() + r;
+                const std::uint8_t *fb = frame.bits.data() + f, *fv = frame.valid.data() + f;
+                unsigned rowCount = 0;
+                for (int x = x0; x < x1; ++x)
+                    rowCount += unsigned((rb[x] ^ fb[x]) & rv[x] & fv[x]);
+                count += rowCount;
+            }
+            counts[band] = count;
+        }
+    };
+    if (bands > 1 && workers::poolSize() > 1)
+        workers::forPieces(bands, bands, std::min(bands, workers::poolSize()), countRows);
+    else
+        countRows(0, bands);
     std::uint64_t count = 0;
-    for (int y = y0; y < y1; ++y) {
-        const std::size_t r = std::size_t(y) * std::size_t(ref.width);
-        const std::size_t f = std::size_t(y + oy) * std::size_t(frame.width) + std::size_t(ox);
-        const std::uint8_t *rb = ref.bits.data() + r, *rv = ref.valid.data() + r;
-        const std::uint8_t *fb = frame.bits.data() + f, *fv = frame.valid.data() + f;
-        unsigned rowCount = 0;
-        for (int x = x0; x < x1; ++x)
-            rowCount += unsigned((rb[x] ^ fb[x]) & rv[x] & fv[x]);
-        count += rowCount;
-    }
+    for (int band = 0; band < bands; ++band)
+        count += counts[band];
     return count;
 }
 

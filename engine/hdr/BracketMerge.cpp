@@ -82,15 +82,14 @@ void HdrMerge::add(const HdrFrame &frame, int dx, int dy)
     accumulate(frame, dx, dy, false);
 }
 
-std::vector<float> HdrMerge::ghostMask(const HdrFrame &frame, int dx, int dy, float g, float Lf,
-                                       float Lr) const
+Scratch<float> HdrMerge::ghostMask(const HdrFrame &frame, int dx, int dy, float g, float Lf, float Lr) const
 {
     const int W = reference->width, H = reference->height;
     const std::size_t n = pixelsOf(*reference);
     static constexpr float thresholds[] = {0.0f, 0.6f, 0.35f, 0.2f};
     const float t = thresholds[deghost];
-    std::vector<float> refY(n), frameY(n);
-    std::vector<std::uint8_t> eligible(n);
+    Scratch<float> refY(n), frameY(n);
+    Scratch<std::uint8_t> eligible(n);
     forBands(H, [&](int first, int last) {
         for (int y = first; y < last; ++y)
             for (int x = 0; x < W; ++x) {
@@ -113,14 +112,16 @@ std::vector<float> HdrMerge::ghostMask(const HdrFrame &frame, int dx, int dy, fl
     boxBlur(frameY, W, H, std::max(1, longer / 1500));
     // The mask takes the frame's luminance plane, each value read before it
     // is replaced.
-    std::vector<float> &ghost = frameY;
-    for (std::size_t p = 0; p < n; ++p)
-        ghost[p] = eligible[p] && std::fabs(frameY[p] - refY[p]) / (refY[p] + 0.01f) > t ? 1.0f : 0.0f;
+    Scratch<float> &ghost = frameY;
+    forBands(H, [&](int first, int last) {
+        for (std::size_t p = std::size_t(first) * std::size_t(W); p < std::size_t(last) * std::size_t(W); ++p)
+            ghost[p] = eligible[p] && std::fabs(frameY[p] - refY[p]) / (refY[p] + 0.01f) > t ? 1.0f : 0.0f;
+    });
     boxBlur(ghost, W, H, std::max(2, longer / 300));
     return std::move(ghost);
 }
 
-std::vector<float> HdrMerge::clipMap(const HdrFrame &frame) const
+Scratch<float> HdrMerge::clipMap(const HdrFrame &frame) const
 {
     const int W = frame.width, H = frame.height;
     const std::size_t n = pixelsOf(frame);
@@ -134,7 +135,7 @@ std::vector<float> HdrMerge::clipMap(const HdrFrame &frame) const
     }
     const double u = frame.gain < 0.999 ? 0.0 : darkBlend;
     const float lo = float(0.8 - 0.5 * u), hi = float(0.95 - 0.3 * u);
-    std::vector<float> map(n), scratch(n);
+    Scratch<float> map(n), scratch(n);
     forBands(H, [&](int first, int last) {
         for (std::size_t i = std::size_t(first) * std::size_t(W); i < std::size_t(last) * std::size_t(W);
              ++i) {
@@ -180,10 +181,10 @@ void HdrMerge::accumulate(const HdrFrame &frame, int dx, int dy, bool isReferenc
     const float Lf = isReference ? referenceClip : clipLevel(frame);
     const float Lr = referenceClip;
     const float g = float(std::max(1e-6, frame.gain));
-    std::vector<float> ghost;
+    Scratch<float> ghost;
     if (!isReference && deghost > 0)
         ghost = ghostMask(frame, dx, dy, g, Lf, Lr);
-    std::vector<float> map;
+    Scratch<float> map;
     if (edges >= 0)
         map = clipMap(frame);
     const bool writesFallback = fallback.empty() || fallbackGain > frame.gain;
@@ -226,16 +227,21 @@ std::vector<float> HdrMerge::result() const
 {
     const std::size_t n = weight.size();
     std::vector<float> out(n * 3);
-    for (std::size_t p = 0; p < n; ++p) {
-        const float total = weight[p];
-        const float b = std::clamp(total / 0.05f, 0.0f, 1.0f);
-        for (int k = 0; k < 3; ++k) {
-            const std::size_t i = p * 3 + std::size_t(k);
-            const float mean = total > 1e-9f ? sum[i] / total : 0.0f;
-            const float f = fallback.empty() ? mean : fallback[i];
-            out[i] = std::max(0.0f, f + (mean - f) * b);
+    const int W = std::max(1, reference->width);
+    const int rows = int((n + std::size_t(W) - 1) / std::size_t(W));
+    forBands(rows, [&](int first, int last) {
+        for (std::size_t p = std::size_t(first) * std::size_t(W);
+             p < std::min(n, std::size_t(last) * std::size_t(W)); ++p) {
+            const float total = weight[p];
+            const float b = std::clamp(total / 0.05f, 0.0f, 1.0f);
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t i = p * 3 + std::size_t(k);
+                const float mean = total > 1e-9f ? sum[i] / total : 0.0f;
+                const float f = fallback.empty() ? mean : fallback[i];
+                out[i] = std::max(0.0f, f + (mean - f) * b);
+            }
         }
-    }
+    });
     return out;
 }
 

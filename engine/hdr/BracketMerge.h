@@ -4,6 +4,7 @@
 // pixel for noise, for highlights near clipping and for moving objects.
 
 #include "engine/hdr/HdrFrame.h"
+#include "engine/hdr/PlaneHelpers.h"
 
 #include <vector>
 
@@ -39,8 +40,8 @@ public:
 
 private:
     void accumulate(const HdrFrame &frame, int dx, int dy, bool isReference);
-    std::vector<float> ghostMask(const HdrFrame &frame, int dx, int dy, float g, float Lf, float Lr) const;
-    std::vector<float> clipMap(const HdrFrame &frame) const;
+    Scratch<float> ghostMask(const HdrFrame &frame, int dx, int dy, float g, float Lf, float Lr) const;
+    Scratch<float> clipMap(const HdrFrame &frame) const;
 
     const HdrFrame *reference;
     int deghost;

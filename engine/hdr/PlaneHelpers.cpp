@@ -4,12 +4,12 @@
 
 namespace hdr {
 
-float percentileOf(const std::vector<float> &values, double fraction, std::size_t step)
+float percentileOf(const float *values, std::size_t count, double fraction, std::size_t step)
 {
     step = std::max<std::size_t>(1, step);
     std::vector<float> samples;
-    samples.reserve(values.size() / step + 1);
-    for (std::size_t i = 0; i < values.size(); i += step)
+    samples.reserve(count / step + 1);
+    for (std::size_t i = 0; i < count; i += step)
         samples.push_back(std::isfinite(values[i]) ? values[i] : 0.0f);
     if (samples.empty())
         return 0.0f;
@@ -97,8 +97,8 @@ void runningMeanColumns(float *plane, int width, int height, int x0, int x1, int
     }
 }
 
-template <typename Split>
-void blurPasses(std::vector<float> &plane, int width, int height, int radius, Split split)
+template <typename Plane, typename Split>
+void blurPasses(Plane &plane, int width, int height, int radius, Split split)
 {
     if (radius <= 0 || width <= 0 || height <= 0 || plane.size() < std::size_t(width) * std::size_t(height))
         return;
@@ -114,6 +114,11 @@ void blurPasses(std::vector<float> &plane, int width, int height, int radius, Sp
 } // namespace
 
 void boxBlur(std::vector<float> &plane, int width, int height, int radius)
+{
+    blurPasses(plane, width, height, radius, [](int count, const auto &body) { forBands(count, body); });
+}
+
+void boxBlur(Scratch<float> &plane, int width, int height, int radius)
 {
     blurPasses(plane, width, height, radius, [](int count, const auto &body) { forBands(count, body); });
 }

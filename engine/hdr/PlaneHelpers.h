@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace hdr {
@@ -20,12 +23,39 @@ inline float luminance(float r, float g, float b)
 // The value at `fraction` of the ascending order of the elements at 0, step,
 // 2 step, ... (no interpolation); 0 for an empty list. Non-finite elements
 // count as 0, so a stray NaN cannot break the selection.
-float percentileOf(const std::vector<float> &values, double fraction, std::size_t step);
+float percentileOf(const float *values, std::size_t count, double fraction, std::size_t step);
+inline float percentileOf(const std::vector<float> &values, double fraction, std::size_t step)
+{
+    return percentileOf(values.data(), values.size(), fraction, step);
+}
+
+// An allocator that leaves new elements uninitialised. Scratch planes of a
+// whole picture are written in full by the worker pool before they are read:
+// clearing them first on one thread cost more than the filters themselves.
+template <typename T> struct NoClear : std::allocator<T> {
+    NoClear() = default;
+    template <typename U> NoClear(const NoClear<U> &) noexcept {}
+    template <typename U> struct rebind {
+        using other = NoClear<U>;
+    };
+    template <typename U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+    template <typename U, typename... Args> void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <typename T> using Scratch = std::vector<T, NoClear<T>>;
+
+inline float percentileOf(const Scratch<float> &values, double fraction, std::size_t step)
+{
+    return percentileOf(values.data(), values.size(), fraction, step);
+}
 
 // Three horizontal-then-vertical running means of radius r over a one-channel
 // plane, in place; the mean at a border counts only the samples inside. Costs
 // the same for every radius; r <= 0 leaves the plane as it is.
 void boxBlur(std::vector<float> &plane, int width, int height, int radius);
+void boxBlur(Scratch<float> &plane, int width, int height, int radius);
 // The same blur without the worker pool, for callers that start no threads.
 void boxBlurOnCallingThread(std::vector<float> &plane, int width, int height, int radius);
 

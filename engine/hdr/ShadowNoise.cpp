@@ -17,8 +17,7 @@ void reduceHdrShadowNoise(std::vector<float> &rgb, int width, int height, double
     const std::size_t n = std::size_t(width) * std::size_t(height);
     if (rgb.size() < n * 3)
         return;
-    std::vector<float> L(n),
-        chroma[3] = {std::vector<float>(n), std::vector<float>(n), std::vector<float>(n)};
+    Scratch<float> L(n), chroma[3] = {Scratch<float>(n), Scratch<float>(n), Scratch<float>(n)};
     forBands(height, [&](int first, int last) {
         for (std::size_t p = std::size_t(first) * std::size_t(width);
              p < std::size_t(last) * std::size_t(width); ++p) {
@@ -31,20 +30,31 @@ void reduceHdrShadowNoise(std::vector<float> &rgb, int width, int height, double
         }
     });
     const int r = std::max(2, std::max(width, height) / 2500);
-    std::vector<float> mI = L, mII(n);
-    for (std::size_t p = 0; p < n; ++p)
-        mII[p] = L[p] * L[p];
+    const auto rows = [&](int first, int last, const auto &body) {
+        for (std::size_t p = std::size_t(first) * std::size_t(width);
+             p < std::size_t(last) * std::size_t(width); ++p)
+            body(p);
+    };
+    Scratch<float> mI(n), mII(n);
+    forBands(height, [&](int first, int last) {
+        rows(first, last, [&](std::size_t p) {
+            mI[p] = L[p];
+            mII[p] = L[p] * L[p];
+        });
+    });
     boxBlur(mI, width, height, r);
     boxBlur(mII, width, height, r);
     const float eps = 0.0016f * a + 0.0004f;
     // mI and mII become the coefficient planes a and b in place.
-    for (std::size_t p = 0; p < n; ++p) {
-        const float var = std::max(0.0f, mII[p] - mI[p] * mI[p]);
-        const float coefficient = var / (var + eps);
-        mII[p] = mI[p] - coefficient * mI[p];
-        mI[p] = coefficient;
-    }
-    std::vector<float> &A = mI, &B = mII;
+    forBands(height, [&](int first, int last) {
+        rows(first, last, [&](std::size_t p) {
+            const float var = std::max(0.0f, mII[p] - mI[p] * mI[p]);
+            const float coefficient = var / (var + eps);
+            mII[p] = mI[p] - coefficient * mI[p];
+            mI[p] = coefficient;
+        });
+    });
+    Scratch<float> &A = mI, &B = mII;
     boxBlur(A, width, height, r);
     boxBlur(B, width, height, r);
     for (auto &plane : chroma)

@@ -14,20 +14,22 @@ std::vector<float> toneMapDramatic(const std::vector<float> &rgb, int width, int
         return {};
     const float s = std::isnan(strength) ? 0.0f : float(std::clamp(strength, 0.0, 1.0));
     const std::size_t n = std::size_t(width) * std::size_t(height);
-    std::vector<float> L(n);
-    for (std::size_t p = 0; p < n; ++p) {
-        const float *c = rgb.data() + p * 3;
-        float Y = luminance(c[0], c[1], c[2]);
-        if (!std::isfinite(Y))
-            Y = 0;
-        L[p] = std::log2(std::max(0.0f, Y) + 0.00001f);
-    }
+    // L and its two blurs, each written whole on the worker pool first.
+    Scratch<float> L(n), B1(n), B2(n);
+    forBands(height, [&](int first, int last) {
+        for (std::size_t p = std::size_t(first) * std::size_t(width);
+             p < std::size_t(last) * std::size_t(width); ++p) {
+            const float *c = rgb.data() + p * 3;
+            float Y = luminance(c[0], c[1], c[2]);
+            if (!std::isfinite(Y))
+                Y = 0;
+            L[p] = B1[p] = B2[p] = std::log2(std::max(0.0f, Y) + 0.00001f);
+        }
+    });
     const int M = std::max(width, height);
-    std::vector<float> B1 = L;
     boxBlur(B1, width, height, std::max(2, M / 160));
     if (progress)
         progress(0.3);
-    std::vector<float> B2 = L;
     boxBlur(B2, width, height, std::max(4, M / 30));
     if (progress)
         progress(0.6);

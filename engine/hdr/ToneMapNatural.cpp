@@ -16,31 +16,50 @@ float at(const FloatPlane &p, int x, int y)
     return p.data[std::size_t(y) * std::size_t(p.width) + std::size_t(x)];
 }
 
-FloatPlane reduceLevel(const FloatPlane &in)
+// Grows a buffer to `size` floats without clearing what it already holds:
+// every caller writes each value before reading it.
+void ensureSize(std::vector<float> &buffer, std::size_t size)
+{
+    if (buffer.size() < size)
+        buffer.resize(size);
+}
+
+// REDUCE into `out`, with `scratch` for the rows; both are reused buffers.
+void reduceInto(const FloatPlane &in, FloatPlane &out, std::vector<float> &scratch)
 {
     static constexpr float taps[5] = {1.0f / 16, 1.0f / 4, 3.0f / 8, 1.0f / 4, 1.0f / 16};
     const int w = (in.width + 1) / 2, h = (in.height + 1) / 2;
-    FloatPlane scratch{in.width, h, std::vector<float>(std::size_t(in.width) * std::size_t(h))};
+    ensureSize(scratch, std::size_t(in.width) * std::size_t(h));
     forBands(h, [&](int first, int last) {
-        for (int y = first; y < last; ++y)
+        for (int y = first; y < last; ++y) {
+            const float *rows[5];
+            for (int k = 0; k < 5; ++k)
+                rows[k] = in.data.data() +
+                          std::size_t(std::clamp(2 * y - 2 + k, 0, in.height - 1)) * std::size_t(in.width);
+            float *o = scratch.data() + std::size_t(y) * std::size_t(in.width);
             for (int x = 0; x < in.width; ++x) {
                 float s = 0;
                 for (int k = 0; k < 5; ++k)
-                    s += taps[k] * at(in, x, std::clamp(2 * y - 2 + k, 0, in.height - 1));
-                scratch.data[std::size_t(y) * std::size_t(in.width) + std::size_t(x)] = s;
+                    s += taps[k] * rows[k][x];
+                o[x] = s;
             }
+        }
     });
-    FloatPlane out{w, h, std::vector<float>(std::size_t(w) * std::size_t(h))};
+    out.width = w;
+    out.height = h;
+    out.data.resize(std::size_t(w) * std::size_t(h));
     forBands(h, [&](int first, int last) {
-        for (int y = first; y < last; ++y)
+        for (int y = first; y < last; ++y) {
+            const float *row = scratch.data() + std::size_t(y) * std::size_t(in.width);
+            float *o = out.data.data() + std::size_t(y) * std::size_t(w);
             for (int x = 0; x < w; ++x) {
                 float s = 0;
                 for (int k = 0; k < 5; ++k)
-                    s += taps[k] * at(scratch, std::clamp(2 * x - 2 + k, 0, in.width - 1), y);
-                out.data[std::size_t(y) * std::size_t(w) + std::size_t(x)] = s;
+                    s += taps[k] * row[std::clamp(2 * x - 2 + k, 0, in.width - 1)];
+                o[x] = s;
             }
+        }
     });
-    return out;
 }
 
 // One output sample of the 1-D EXPAND, reading source index i through get(i).
@@ -59,33 +78,62 @@ float encode(double scaled)
 
 } // namespace
 
+namespace {
+
+// EXPAND into `out`, with `scratch` for the rows; both are reused buffers.
+// `apply(q, value)` stores each output sample, so a caller can add or subtract
+// it in place of keeping the expanded plane.
+template <typename Apply>
+void expandInto(const FloatPlane &plane, int width, int height, std::vector<float> &scratch,
+                const Apply &apply)
+{
+    const int ws = plane.width, hs = plane.height;
+    ensureSize(scratch, std::size_t(width) * std::size_t(hs));
+    forBands(hs, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float *row = plane.data.data() + std::size_t(y) * std::size_t(ws);
+            float *o = scratch.data() + std::size_t(y) * std::size_t(width);
+            for (int x = 0; x < width; ++x)
+                o[x] = expandTap(x, ws, [&](int i) { return row[i]; });
+        }
+    });
+    forBands(height, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const std::size_t row = std::size_t(y) * std::size_t(width);
+            for (int x = 0; x < width; ++x)
+                apply(row + std::size_t(x), expandTap(y, hs, [&](int i) {
+                          return scratch[std::size_t(i) * std::size_t(width) + std::size_t(x)];
+                      }));
+        }
+    });
+}
+
+// Builds the pyramid in `pyramid`, whose level 0 the caller has filled,
+// reusing the levels' buffers from an earlier call.
+void buildPyramid(std::vector<FloatPlane> &pyramid, int levels, std::vector<float> &scratch)
+{
+    pyramid.resize(std::size_t(std::max(1, levels)));
+    for (int l = 1; l < levels; ++l)
+        reduceInto(pyramid[std::size_t(l) - 1], pyramid[std::size_t(l)], scratch);
+}
+
+} // namespace
+
 std::vector<FloatPlane> gaussianPyramid(FloatPlane base, int levels)
 {
     std::vector<FloatPlane> pyramid;
     pyramid.reserve(std::size_t(std::max(1, levels)));
     pyramid.push_back(std::move(base));
-    for (int l = 1; l < levels; ++l)
-        pyramid.push_back(reduceLevel(pyramid.back()));
+    std::vector<float> scratch;
+    buildPyramid(pyramid, levels, scratch);
     return pyramid;
 }
 
 FloatPlane expandLevel(const FloatPlane &plane, int width, int height)
 {
-    const int ws = plane.width, hs = plane.height;
-    FloatPlane scratch{width, hs, std::vector<float>(std::size_t(width) * std::size_t(hs))};
-    forBands(hs, [&](int first, int last) {
-        for (int y = first; y < last; ++y)
-            for (int x = 0; x < width; ++x)
-                scratch.data[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
-                    expandTap(x, ws, [&](int i) { return at(plane, i, y); });
-    });
     FloatPlane out{width, height, std::vector<float>(std::size_t(width) * std::size_t(height))};
-    forBands(height, [&](int first, int last) {
-        for (int y = first; y < last; ++y)
-            for (int x = 0; x < width; ++x)
-                out.data[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
-                    expandTap(y, hs, [&](int i) { return at(scratch, x, i); });
-    });
+    std::vector<float> scratch;
+    expandInto(plane, width, height, scratch, [&](std::size_t q, float v) { out.data[q] = v; });
     return out;
 }
 
@@ -115,6 +163,22 @@ int naturalLevels(int shorter)
     return levels;
 }
 
+namespace {
+
+// Runs body(p) for every index of [0, count) in row-sized pieces on the pool.
+template <typename Body> void forEachIndex(std::size_t count, int rowLength, const Body &body)
+{
+    const std::size_t row = std::size_t(std::max(1, rowLength));
+    const int rows = int((count + row - 1) / row);
+    forBands(rows, [&](int first, int last) {
+        const std::size_t end = std::min(count, std::size_t(last) * row);
+        for (std::size_t p = std::size_t(first) * row; p < end; ++p)
+            body(p);
+    });
+}
+
+} // namespace
+
 std::vector<float> toneMapNatural(const std::vector<float> &rgb, int width, int height,
                                   const std::function<void(double)> &progress)
 {
@@ -122,8 +186,8 @@ std::vector<float> toneMapNatural(const std::vector<float> &rgb, int width, int 
         return {};
     const std::size_t n = std::size_t(width) * std::size_t(height);
     std::vector<float> Y(n);
-    for (std::size_t p = 0; p < n; ++p)
-        Y[p] = luminance(rgb[p * 3], rgb[p * 3 + 1], rgb[p * 3 + 2]);
+    forEachIndex(n, width,
+                 [&](std::size_t p) { Y[p] = luminance(rgb[p * 3], rgb[p * 3 + 1], rgb[p * 3 + 2]); });
     std::vector<float> samples;
     for (std::size_t p = 0; p < n; p += 7)
         if (Y[p] > 0.00001f)
@@ -173,55 +237,71 @@ std::vector<float> toneMapNatural(const std::vector<float> &rgb, int width, int 
             progress((i + 1) * 0.25 / N);
     }
     grey = {};
-    for (std::size_t p = 0; p < n; ++p) {
+    forEachIndex(n, width, [&](std::size_t p) {
         double s = 0;
         for (int i = 0; i < N; ++i)
             s += weights[std::size_t(i)][p];
         for (int i = 0; i < N; ++i)
             weights[std::size_t(i)][p] = s > 1e-12 ? float(weights[std::size_t(i)][p] / s) : 1.0f / float(N);
-    }
+    });
 
+    // The weight pyramids serve all three channels: build each once, in the
+    // place of its plane (a third more memory than the planes).
     const int levels = naturalLevels(std::min(width, height));
+    std::vector<std::vector<FloatPlane>> weightPyramids(static_cast<std::size_t>(N));
+    for (int i = 0; i < N; ++i)
+        weightPyramids[std::size_t(i)] =
+            gaussianPyramid(FloatPlane{width, height, std::move(weights[std::size_t(i)])}, levels);
+    weights = {};
+
+    // Buffers reused for every channel and exposure: fresh planes of this size
+    // cost more in clearing and page faults than the filters themselves.
+    std::vector<FloatPlane> laplacian, result;
+    std::vector<float> scratch;
     std::vector<float> out(n * 3);
     for (int c = 0; c < 3; ++c) {
-        std::vector<FloatPlane> result;
         for (int i = 0; i < N; ++i) {
             const double scale = std::exp2(exposures[std::size_t(i)]);
-            FloatPlane channel{width, height, std::vector<float>(n)};
-            for (std::size_t p = 0; p < n; ++p)
-                channel.data[p] = encode(scale * rgb[p * 3 + std::size_t(c)]);
-            std::vector<FloatPlane> laplacian = gaussianPyramid(std::move(channel), levels);
+            if (laplacian.empty())
+                laplacian.push_back({width, height, std::vector<float>(n)});
+            std::vector<float> &channel = laplacian[0].data;
+            forEachIndex(n, width,
+                         [&](std::size_t p) { channel[p] = encode(scale * rgb[p * 3 + std::size_t(c)]); });
+            buildPyramid(laplacian, levels, scratch);
             for (int l = 0; l + 1 < levels; ++l) {
                 FloatPlane &level = laplacian[std::size_t(l)];
-                const FloatPlane up = expandLevel(laplacian[std::size_t(l) + 1], level.width, level.height);
-                for (std::size_t q = 0; q < level.data.size(); ++q)
-                    level.data[q] -= up.data[q];
+                expandInto(laplacian[std::size_t(l) + 1], level.width, level.height, scratch,
+                           [&](std::size_t q, float up) { level.data[q] -= up; });
             }
-            const std::vector<FloatPlane> weight =
-                gaussianPyramid(FloatPlane{width, height, weights[std::size_t(i)]}, levels);
-            if (result.empty())
-                for (const FloatPlane &level : laplacian)
-                    result.push_back(
-                        {level.width, level.height, std::vector<float>(level.data.size(), 0.0f)});
+            const std::vector<FloatPlane> &weight = weightPyramids[std::size_t(i)];
+            if (i == 0) {
+                result.resize(laplacian.size());
+                for (std::size_t l = 0; l < laplacian.size(); ++l) {
+                    result[l].width = laplacian[l].width;
+                    result[l].height = laplacian[l].height;
+                    result[l].data.assign(laplacian[l].data.size(), 0.0f);
+                }
+            }
             for (int l = 0; l < levels; ++l) {
                 std::vector<float> &acc = result[std::size_t(l)].data;
                 const std::vector<float> &wl = weight[std::size_t(l)].data;
                 const std::vector<float> &ll = laplacian[std::size_t(l)].data;
-                for (std::size_t q = 0; q < acc.size(); ++q)
-                    acc[q] += wl[q] * ll[q];
+                forEachIndex(acc.size(), result[std::size_t(l)].width,
+                             [&](std::size_t q) { acc[q] += wl[q] * ll[q]; });
             }
             if (progress)
                 progress(0.25 + 0.75 * double(c * N + i + 1) / double(3 * N));
         }
-        FloatPlane current = std::move(result.back());
+        // Collapse from the top, each level's sum written into its own plane.
         for (int l = levels - 2; l >= 0; --l) {
-            const FloatPlane &level = result[std::size_t(l)];
-            current = expandLevel(current, level.width, level.height);
-            for (std::size_t q = 0; q < current.data.size(); ++q)
-                current.data[q] += level.data[q];
+            FloatPlane &level = result[std::size_t(l)];
+            expandInto(result[std::size_t(l) + 1], level.width, level.height, scratch,
+                       [&](std::size_t q, float up) { level.data[q] = up + level.data[q]; });
         }
-        for (std::size_t p = 0; p < n; ++p)
-            out[p * 3 + std::size_t(c)] = std::pow(std::clamp(current.data[p], 0.0f, 1.0f), 2.2f);
+        const std::vector<float> &current = result[0].data;
+        forEachIndex(n, width, [&](std::size_t p) {
+            out[p * 3 + std::size_t(c)] = std::pow(std::clamp(current[p], 0.0f, 1.0f), 2.2f);
+        });
     }
 
     std::vector<float> outY, inY;
@@ -233,10 +313,10 @@ std::vector<float> toneMapNatural(const std::vector<float> &rgb, int width, int 
     const float mi = percentileOf(inY, 0.5, 1);
     if (mo > 0.0001f && mi > 0.0001f) {
         const float gain = std::clamp(mi / mo, 0.35f, 1.5f);
-        for (float &v : out) {
-            const float g = v * gain;
-            v = g > 0.8f ? 0.8f + 0.2f * std::tanh((g - 0.8f) / 0.2f) : g;
-        }
+        forEachIndex(out.size(), width * 3, [&](std::size_t q) {
+            const float g = out[q] * gain;
+            out[q] = g > 0.8f ? 0.8f + 0.2f * std::tanh((g - 0.8f) / 0.2f) : g;
+        });
     }
     return out;
 }

@@ -22,6 +22,13 @@ std::int64_t needFor(const Recipe &recipe, int w, int h, int W, int H)
     return need;
 }
 
+std::int64_t cpuNeedFor(int w, int h, int W, int H)
+{
+    // 16 bytes a pixel for the uploaded picture and about 8 for the bands of
+    // the half-float working pictures; 16 for the print read back.
+    return std::int64_t(w) * h * 24 + std::int64_t(W) * H * 16;
+}
+
 std::int64_t freeMemoryFor(bool cpuRoad, std::int64_t deviceFree, const memstatus::SystemMemory &memory)
 {
     if (!cpuRoad || deviceFree >= 0)
@@ -31,10 +38,11 @@ std::int64_t freeMemoryFor(bool cpuRoad, std::int64_t deviceFree, const memstatu
     return std::min(std::int64_t(memory.availableBytes / 4), kCpuBudgetCap);
 }
 
-Plan planFor(const Recipe &recipe, int w, int h, int W, int H, std::int64_t free, int maxTexture)
+Plan planFor(const Recipe &recipe, int w, int h, int W, int H, std::int64_t free, int maxTexture,
+             bool cpuRoad)
 {
     Plan plan;
-    plan.need = needFor(recipe, w, h, W, H);
+    plan.need = cpuRoad ? cpuNeedFor(w, h, W, H) : needFor(recipe, w, h, W, H);
     plan.free = free;
     const bool tooWide = maxTexture > 0 && std::max({w, h, W, H}) > maxTexture;
     plan.tiles = qEnvironmentVariableIsSet("HALVEX_EXPORT_TILES") || tooWide ||

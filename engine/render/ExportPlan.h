@@ -19,8 +19,8 @@ struct Plan {
 };
 
 // The largest memory an export on the CPU road plans with: with it a
-// 24-megapixel picture prints in 1024-pixel tiles (fewer, larger tiles cost
-// less setup and margin) and the whole export stays within about 1 GB.
+// 24-megapixel picture prints whole (in row bands, several times faster than
+// in tiles) and the whole export stays within about 1 GB.
 constexpr std::int64_t kCpuBudgetCap = std::int64_t(2) << 30;
 
 // The memory the plan takes as free. The GPU road's device answers for itself
@@ -32,9 +32,14 @@ std::int64_t freeMemoryFor(bool cpuRoad, std::int64_t deviceFree, const memstatu
 
 // Bytes of GPU memory a whole print of a w x h picture into W x H needs.
 std::int64_t needFor(const Recipe &recipe, int w, int h, int W, int H);
+// Bytes a whole print takes on the CPU road, whose executor holds the working
+// pictures in row bands: the uploaded picture, its bands and the float print.
+std::int64_t cpuNeedFor(int w, int h, int W, int H);
 // free: bytes, -1 unknown; maxTexture: the largest texture side, 0 for no limit.
-// Tiles when HALVEX_EXPORT_TILES is set, when the need passes 80 % of the
-// free memory, or when the picture or print is wider or taller than a texture may be.
-Plan planFor(const Recipe &recipe, int w, int h, int W, int H, std::int64_t free, int maxTexture);
+// Tiles when HALVEX_EXPORT_TILES is set, when the need (cpuNeedFor on the CPU
+// road) passes 80 % of the free memory, or when the picture or print is wider
+// or taller than a texture may be.
+Plan planFor(const Recipe &recipe, int w, int h, int W, int H, std::int64_t free, int maxTexture,
+             bool cpuRoad = false);
 
 } // namespace exportplan

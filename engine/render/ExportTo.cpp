@@ -262,7 +262,7 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     const int W = int(map.outputWidth), H = int(map.outputHeight);
     const exportplan::Plan plan = exportplan::planFor(
         R, w, h, W, H, exportplan::freeMemoryFor(!rhi, gpuFreeMemory(rhi.get()), memstatus::systemMemory()),
-        maxTextureSide());
+        maxTextureSide(), !rhi);
     if (plan.tiles && timing)
         std::fprintf(
             stderr,
@@ -284,11 +284,15 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
         std::vector<float> dodgeBurn = dodgeBurnMapFor(R, picture, absolutePath, mw, mh);
         passes::mixedPass(picture.pixels.data(), w, h, haze.estimate.get(), R.dehaze, &mixer);
         std::unique_ptr<FilmRenderer> renderer = makeFilmRenderer();
+        renderer->releaseMemoryAfterRun = true;
         renderer->setPicture(picture.pixels.data(), w, h, 0);
         PreparedLook look = prepareLook(R, w, h, name);
         frameshape::writeWhole(look.setup, map, false);
         if (!dodgeBurn.empty())
             renderer->setDodgeBurnMap(std::move(dodgeBurn), mw, mh);
+        // The renderer holds its own copy; only a layer's weights read the picture again.
+        if (!(exportCapture && exportLayer && exportLayerWeights))
+            picture = FloatImage();
         checkExportCancel();
         renderer->prepare(look.setup);
         renderer->run(nullptr, &print, nullptr);

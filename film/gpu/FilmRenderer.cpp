@@ -562,10 +562,12 @@ double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, std::vector<fl
                 r.releaseMemory();
         }
     } release{*this};
+    executor().setRunsOnce(releaseMemoryAfterRun);
     const double seconds = FilmGraph::run(textures, first, buffers);
     lastStartStep = first;
     lastRunHash = recordedHash;
-    pictureIntact = true;
+    // A run that was the recording's last gave its picture back.
+    pictureIntact = !releaseMemoryAfterRun;
 
     if (histograms) {
         histograms->first.clear();

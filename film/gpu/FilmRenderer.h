@@ -50,8 +50,10 @@ public:
 
     bool allowResume = false;       // run may start at the print stage
     bool collectHistograms = false; // prepare records the histogram passes
-    // An export: each run gives back the memory kept to speed up the next
-    // frame when it ends (see compute::Graph::releaseMemory).
+    // An export: each run is the recording's last, so every picture gives its
+    // memory back once the run no longer needs it (see
+    // compute::Executor::setRunsOnce), and the memory kept to speed up the
+    // next frame goes back when the run ends (compute::Graph::releaseMemory).
     bool releaseMemoryAfterRun = false;
 
 protected:

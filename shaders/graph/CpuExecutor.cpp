@@ -9,6 +9,11 @@
 
 #include <QElapsedTimer>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +34,22 @@ constexpr int kLargestSide = 65536;
 // keepsLargeBlocks); smaller blocks always stay, so the next frame faults in
 // no fresh pages.
 constexpr std::size_t kLargeBlock = std::size_t(128) << 20;
+
+// Gives the whole pages of [begin, begin + bytes) back to the system; they
+// read as zeros afterwards.
+void releasePages(std::byte *begin, std::size_t bytes)
+{
+#if defined(__linux__)
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (std::uintptr_t(begin) + page - 1) / page * page;
+    const std::uintptr_t to = (std::uintptr_t(begin) + bytes) / page * page;
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
 
 [[noreturn]] void fail(const QString &message)
 {
@@ -115,6 +136,7 @@ public:
         m_bandPool.freeAll();
     }
     void markResumePoint(std::size_t step) override { m_resumePoints.push_back(step); }
+    void setRunsOnce(bool once) override { m_runsOnce = once; }
 
     void upload(Image &image, const void *data) override
     {
@@ -154,9 +176,10 @@ public:
         std::vector<const Image *> readBack;
         for (const ImageReadback &readback : images)
             readBack.push_back(readback.image);
-        Run r(*this, steps, firstStep, imageLives(steps, firstStep, m_resumePoints, readBack));
+        Run r(*this, steps, firstStep, imageLives(steps, firstStep, m_resumePoints, readBack, !m_runsOnce));
         r.plan = planBands(steps, firstStep, r.lives, reach, m_bandRows, kLargeBlock);
         r.schedule();
+        const std::vector<bool> dead = deadSteps(steps, firstStep, r.lives);
         // So is a run whose pictures the memory left cannot hold.
         reserve(r);
         r.seed();
@@ -165,12 +188,21 @@ public:
                 for (std::size_t i = segment.first; i < segment.end; ++i) {
                     r.holdFrom(i);
                     r.bind(i, nullptr, 0);
-                    runStep(steps[i], *kernels[i - firstStep], 0, steps[i].size.height());
+                    if (!dead[i])
+                        runStep(steps[i], *kernels[i - firstStep], 0, steps[i].size.height());
                     r.giveBackAfter(i);
                 }
                 continue;
             }
             r.holdFrom(segment.first);
+            // Only a run that is the recording's last: a steady frame reuses
+            // its blocks without faulting pages in again.
+            const std::vector<std::size_t> readOnly =
+                m_runsOnce ? r.readOnlyIn(segment) : std::vector<std::size_t>();
+            int reads = 0; // rows above a band's first row its steps may read
+            for (std::size_t i = segment.first; i < segment.end; ++i)
+                reads = std::max(reads, segment.margin[i - segment.first] + reach[i - firstStep].value_or(0));
+            std::vector<int> released(readOnly.size(), 0);
             for (int y0 = 0; y0 < segment.height; y0 += segment.bandRows) {
                 const int y1 = std::min(segment.height, y0 + segment.bandRows);
                 for (std::size_t i = segment.first; i < segment.end; ++i) {
@@ -178,8 +210,9 @@ public:
                         r.bandBlock[k] = takeBand(r.bandBytes[k]);
                     r.bind(i, &segment, y0);
                     const int margin = segment.margin[i - segment.first];
-                    runStep(steps[i], *kernels[i - firstStep], std::max(0, y0 - margin),
-                            std::min(segment.height, y1 + margin));
+                    if (!dead[i])
+                        runStep(steps[i], *kernels[i - firstStep], std::max(0, y0 - margin),
+                                std::min(segment.height, y1 + margin));
                     for (const std::size_t k : r.bandEnding[i]) {
                         if (r.plan.writtenBack[k])
                             r.writeBack(k, y0, y1);
@@ -187,16 +220,47 @@ public:
                         r.bandBlock[k] = nullptr;
                     }
                 }
+                // Rows of pictures only read here that no later band reads.
+                const int done = std::min(segment.height, y0 + segment.bandRows) - reads - 2;
+                for (std::size_t j = 0; j < readOnly.size(); ++j)
+                    if (done > released[j]) {
+                        const std::size_t k = readOnly[j];
+                        const std::size_t row = std::size_t(r.lives[k].image->size().width()) *
+                                                std::size_t(bytesPerPixel(r.lives[k].image->format()));
+                        releasePages(r.block[k] + row * std::size_t(released[j]),
+                                     row * std::size_t(done - released[j]));
+                        released[j] = done;
+                    }
             }
             r.giveBackAfter(segment.end - 1);
         }
         r.finish();
-        if (!r.keepLarge)
+        if (m_runsOnce) {
+            m_pool.freeAll();
+            m_bandPool.freeAll();
+        } else if (!r.keepLarge) {
             m_pool.freeLarge(kLargeBlock);
+        }
         for (const ImageReadback &readback : images) {
             hold(*readback.image, true);
-            *readback.data = QByteArray(reinterpret_cast<const char *>(memoryOf(readback.image)->data),
-                                        qsizetype(readback.image->bytes()));
+            Memory *memory = memoryOf(readback.image);
+            const std::size_t bytes = readback.image->bytes();
+            if (!m_runsOnce) {
+                *readback.data = QByteArray(reinterpret_cast<const char *>(memory->data), qsizetype(bytes));
+                continue;
+            }
+            // Nothing reads it after this copy: its pages go back as they are
+            // copied, so the picture is not held twice.
+            *readback.data = QByteArray(qsizetype(bytes), Qt::Uninitialized);
+            constexpr std::size_t kChunk = std::size_t(8) << 20;
+            for (std::size_t at = 0; at < bytes; at += kChunk) {
+                const std::size_t n = std::min(kChunk, bytes - at);
+                std::memcpy(readback.data->data() + at, memory->data + at, n);
+                releasePages(memory->data + at, n);
+            }
+            std::free(memory->data);
+            memory->data = nullptr;
+            memory->image.data = nullptr;
         }
         for (const BufferReadback &readback : buffers)
             *readback.data = QByteArray(reinterpret_cast<const char *>(memoryOf(readback.buffer)->data),
@@ -261,6 +325,32 @@ private:
             fail(QStringLiteral("kernel %1 failed: %2")
                      .arg(QString::fromUtf8(step.kernel), QString::fromUtf8(error.what())));
         }
+    }
+
+    // Steps whose results nothing reads: they write no buffer, and each
+    // image they write ends its life there without outlasting the run (the
+    // display image of an export that reads back only floats).
+    static std::vector<bool> deadSteps(const std::vector<Step> &steps, std::size_t firstStep,
+                                       const std::vector<ImageLife> &lives)
+    {
+        std::vector<bool> dead(steps.size(), false);
+        for (std::size_t i = firstStep; i < steps.size(); ++i) {
+            bool writes = false, unread = true;
+            for (const Binding &b : steps[i].bindings) {
+                if (!b.isImage()) {
+                    unread = unread && !(b.kind == Binding::Kind::BufferStore ||
+                                         b.kind == Binding::Kind::BufferLoadStore);
+                    continue;
+                }
+                if (!b.isStorageImage() || b.kind == Binding::Kind::ImageLoad)
+                    continue;
+                writes = true;
+                const ImageLife &life = lives[lifeAt(lives, b.image, i)];
+                unread = unread && life.last == i && !life.kept;
+            }
+            dead[i] = writes && unread;
+        }
+        return dead;
     }
 
     std::byte *takeBand(std::size_t bytes)
@@ -362,6 +452,29 @@ private:
         }
 
         std::size_t bytesOf(std::size_t k) const { return lives[k].image->bytes(); }
+
+        // Lives held whole that end in a banded segment which only reads
+        // them, row for row with its dispatches, and that nothing reads after
+        // the run: their rows can go back to the system as the bands pass.
+        std::vector<std::size_t> readOnlyIn(const BandSegment &segment) const
+        {
+            std::vector<std::size_t> found;
+            for (std::size_t k = 0; k < lives.size(); ++k) {
+                const ImageLife &life = lives[k];
+                if (!whole(k) || plan.banded[k] || life.kept || !block[k] || life.last < segment.first ||
+                    life.last >= segment.end || life.image->size().height() != segment.height ||
+                    life.image->depth() != 1)
+                    continue;
+                bool written = false;
+                for (std::size_t i = std::max(segment.first, life.first); i <= life.last; ++i)
+                    for (const Binding &b : steps[i].bindings)
+                        written = written || (b.image == life.image && b.isStorageImage() &&
+                                              b.kind != Binding::Kind::ImageLoad);
+                if (!written)
+                    found.push_back(k);
+            }
+            return found;
+        }
         // Whether a life holds a block the whole picture's size.
         bool whole(std::size_t k) const { return !plan.banded[k] || plan.writtenBack[k]; }
 
@@ -607,6 +720,7 @@ private:
 
     int m_threads = 0;
     int m_bandRows = 0;
+    bool m_runsOnce = false;
     BlockPool m_pool;
     BlockPool m_bandPool;
     std::vector<std::size_t> m_resumePoints;

@@ -58,6 +58,10 @@ public:
     // Gives back the memory kept only to speed up later runs (blocks no
     // image holds); an export calls it when it ends.
     virtual void releaseMemory() {}
+    // Every run from now on is the recording's last (an export): only what a
+    // run reads back outlasts it, so each image gives its memory back after
+    // its last use in the run, and a read-back one once it is read.
+    virtual void setRunsOnce(bool once) { (void)once; }
 
     // Uploads applied before the next run's first step. Buffer uploads fill
     // the whole buffer: data holds buffer.bytes() bytes.

@@ -50,13 +50,15 @@ void readFirst(const std::vector<Step> &steps, std::size_t from, std::unordered_
 
 std::vector<ImageLife> imageLives(const std::vector<Step> &steps, std::size_t firstStep,
                                   const std::vector<std::size_t> &resumePoints,
-                                  const std::vector<const Image *> &readBack)
+                                  const std::vector<const Image *> &readBack, bool laterRuns)
 {
     std::unordered_set<const Image *> outlast(readBack.begin(), readBack.end());
-    readFirst(steps, 0, outlast);
-    for (const std::size_t point : resumePoints)
-        if (point < steps.size())
-            readFirst(steps, point, outlast);
+    if (laterRuns) {
+        readFirst(steps, 0, outlast);
+        for (const std::size_t point : resumePoints)
+            if (point < steps.size())
+                readFirst(steps, point, outlast);
+    }
 
     std::vector<ImageLife> lives;
     std::unordered_map<const Image *, std::size_t> current; // image -> its life in `lives`

@@ -27,9 +27,9 @@ struct ImageLife {
 };
 
 // The lives of the images that steps [firstStep, end) use, in order of their
-// first step.
+// first step. Without laterRuns only the read-back images outlast the run.
 std::vector<ImageLife> imageLives(const std::vector<Step> &steps, std::size_t firstStep,
                                   const std::vector<std::size_t> &resumePoints,
-                                  const std::vector<const Image *> &readBack);
+                                  const std::vector<const Image *> &readBack, bool laterRuns = true);
 
 } // namespace compute

@@ -82,6 +82,15 @@ void testCopyPlusOne(const compute::CpuDispatch &d, int firstRow, int lastRow)
     }
 }
 
+std::atomic<int> countedCopies{0};
+
+// testCopyPlusOne, counting its calls.
+void testCopyCounted(const compute::CpuDispatch &d, int firstRow, int lastRow)
+{
+    ++countedCopies;
+    testCopyPlusOne(d, firstRow, lastRow);
+}
+
 // Writes x + 16 y into every pixel's channels of the storage image at 0.
 void testGradient(const compute::CpuDispatch &d, int firstRow, int lastRow)
 {
@@ -179,6 +188,8 @@ private slots:
     void chainsHoldOnlyTheImagesStillToBeRead();
     void resumePointsKeepWhatTheyRead();
     void runsTooLargeTogetherAreRefusedBeforeAllocating();
+    void stepsWhoseResultsNothingReadsAreSkipped();
+    void runsOnceKeepOnlyWhatTheyReadBack();
 };
 
 void CpuGraphTest::initTestCase()
@@ -191,6 +202,7 @@ void CpuGraphTest::initTestCase()
     compute::registerCpuKernel({"test_gradient", &testGradient, false});
     compute::registerCpuKernel({"test_box_down", &testBoxDown, false});
     compute::registerCpuKernel({"test_count_rows", &testCountRows, true});
+    compute::registerCpuKernel({"test_copy_counted", &testCopyCounted, false});
     compute::registerKernelReach("test_gradient", &noReach);
     compute::registerKernelReach("test_box_down", &boxDownReach);
     compute::registerKernelReach("test_add", &noReach);
@@ -620,12 +632,14 @@ void CpuGraphTest::failedBandedRunsReportNothingDone()
         graph.trim();
     };
     record(true);
-    QByteArray readback;
+    QByteArray readback, failed;
+    // The failing step's picture is read back too: a step whose results
+    // nothing reads is not run at all.
     QCOMPARE(errorOf([&] {
-                 graph.run({{summed, &readback}});
+                 graph.run({{summed, &readback}, {failing, &failed}});
              }),
              QStringLiteral("kernel test_throw failed: row 5 cannot be computed"));
-    QVERIFY(readback.isEmpty());
+    QVERIFY(readback.isEmpty() && failed.isEmpty());
     record(false);
     graph.run({{summed, &readback}});
     const std::vector<float> values = compute::Graph::readFloats(readback, summed);
@@ -722,6 +736,88 @@ void CpuGraphTest::runsTooLargeTogetherAreRefusedBeforeAllocating()
     const quint64 before = memstatus::processMemory().peakResidentBytes;
     QCOMPARE(errorOf([&] { graph.run(); }), QStringLiteral("not enough memory for the picture"));
     QVERIFY(memstatus::processMemory().peakResidentBytes < before + 64ull * 1024 * 1024);
+}
+
+void CpuGraphTest::stepsWhoseResultsNothingReadsAreSkipped()
+{
+    // source -> a (counted), source -> b, and a -> c when a is read on. An
+    // image changed in place outlasts the run for the next one, unless the
+    // run is the recording's last.
+    struct Case {
+        const char *name;
+        bool readA, readOn, readBackA;
+        bool runs, runsOnce;
+    };
+    const Case cases[] = {
+        {"a read by nothing", false, false, false, false, false},
+        {"a read back", false, false, true, true, true},
+        {"a read by a later step", false, true, false, true, true},
+        {"a changed in place", true, false, false, true, false},
+    };
+    for (const Case &c : cases) {
+        for (const bool once : {false, true}) {
+            compute::Graph graph(compute::makeCpuExecutor());
+            const QSize s(7, 5);
+            graph.size = s;
+            graph.reset();
+            compute::Image *source = graph.image(compute::PixelFormat::RGBA32F, s, false);
+            const std::vector<float> twos = filled(s, 2.0f);
+            graph.upload(source, twos.data(), twos.size() * sizeof(float));
+            compute::Image *a = graph.image(compute::PixelFormat::RGBA32F, s, true);
+            compute::Image *b = graph.image(compute::PixelFormat::RGBA32F, s, true);
+            compute::Image *cc = graph.image(compute::PixelFormat::RGBA32F, s, true);
+            if (c.readA)
+                graph.dispatch("test_copy_counted",
+                               {graph.sampled(0, source), compute::imageLoadStore(1, a)});
+            else
+                graph.dispatch("test_copy_counted", {graph.sampled(0, source), compute::imageStore(1, a)});
+            graph.dispatch("test_copy_plus_one", {graph.sampled(0, source), compute::imageStore(1, b)});
+            if (c.readOn)
+                graph.dispatch("test_copy_plus_one", {graph.sampled(0, a), compute::imageStore(1, cc)});
+            graph.trim();
+            graph.executor().setRunsOnce(once);
+            countedCopies = 0;
+            QByteArray readB, readA, readC;
+            std::vector<compute::ImageReadback> readbacks{{b, &readB}};
+            if (c.readBackA)
+                readbacks.push_back({a, &readA});
+            if (c.readOn)
+                readbacks.push_back({cc, &readC});
+            graph.run(readbacks);
+            QVERIFY2((countedCopies.load() > 0) == (once ? c.runsOnce : c.runs), c.name);
+            QCOMPARE(compute::Graph::readFloats(readB, b).back(), 3.0f);
+            if (c.readBackA)
+                QCOMPARE(compute::Graph::readFloats(readA, a).front(), 3.0f);
+            if (c.readOn)
+                QCOMPARE(compute::Graph::readFloats(readC, cc).back(), 4.0f);
+        }
+    }
+}
+
+void CpuGraphTest::runsOnceKeepOnlyWhatTheyReadBack()
+{
+    // A second run finds the uploaded picture as a later run would: kept for
+    // it normally, given back after a run that was the recording's last.
+    for (const bool once : {false, true}) {
+        compute::Graph graph(compute::makeCpuExecutor());
+        const QSize s(6, 4);
+        graph.size = s;
+        graph.reset();
+        compute::Image *source = graph.image(compute::PixelFormat::RGBA32F, s, false);
+        const std::vector<float> fives = filled(s, 5.0f);
+        graph.upload(source, fives.data(), fives.size() * sizeof(float));
+        compute::Image *a = graph.image(compute::PixelFormat::RGBA32F, s, true);
+        compute::Image *b = graph.image(compute::PixelFormat::RGBA32F, s, true);
+        graph.dispatch("test_copy_plus_one", {graph.sampled(0, source), compute::imageStore(1, a)});
+        graph.dispatch("test_copy_plus_one", {graph.sampled(0, a), compute::imageStore(1, b)});
+        graph.trim();
+        graph.executor().setRunsOnce(once);
+        QByteArray readback;
+        graph.run({{b, &readback}});
+        QCOMPARE(compute::Graph::readFloats(readback, b).back(), 7.0f);
+        graph.run({{b, &readback}});
+        QCOMPARE(compute::Graph::readFloats(readback, b).back(), once ? 2.0f : 7.0f);
+    }
 }
 
 QTEST_MAIN(CpuGraphTest)

@@ -49,15 +49,19 @@ struct Render {
     std::vector<std::uint8_t> histogram;
 };
 
-Render render(std::unique_ptr<FilmRenderer> renderer, const FilmSetup &setup, bool floats = true)
+// An export's run reads back only the floats, and is the recording's last.
+Render render(std::unique_ptr<FilmRenderer> renderer, const FilmSetup &setup, bool floats = true,
+              bool exportRun = false)
 {
     const std::vector<float> picture = scene();
     renderer->setPicture(picture.data(), kWidth, kHeight, 0);
-    renderer->collectHistograms = true;
+    renderer->collectHistograms = !exportRun;
+    renderer->releaseMemoryAfterRun = exportRun;
     renderer->prepare(setup);
     Render r;
     FilmRenderer::Histograms histograms;
-    renderer->run(&r.display, floats ? &r.floats : nullptr, &histograms);
+    renderer->run(exportRun ? nullptr : &r.display, floats ? &r.floats : nullptr,
+                  exportRun ? nullptr : &histograms);
     r.histogram = histograms.first;
     return r;
 }
@@ -159,11 +163,18 @@ private slots:
         QTest::addColumn<bool>("effects");
         QTest::addColumn<bool>("floats");
         QTest::addColumn<int>("bandRows");
-        QTest::newRow("film road, bands of 7 rows") << false << false << true << 7;
-        QTest::newRow("film road, effects, bands of 7 rows") << false << true << true << 7;
-        QTest::newRow("film road, effects, display only, bands of 16 rows") << false << true << false << 16;
-        QTest::newRow("film road, bands of 1 row") << false << false << false << 1;
-        QTest::newRow("digital road, effects, bands of 7 rows") << true << true << true << 7;
+        QTest::addColumn<bool>("exportRun");
+        QTest::newRow("film road, bands of 7 rows") << false << false << true << 7 << false;
+        QTest::newRow("film road, effects, bands of 7 rows") << false << true << true << 7 << false;
+        QTest::newRow("film road, effects, display only, bands of 16 rows")
+            << false << true << false << 16 << false;
+        QTest::newRow("film road, bands of 1 row") << false << false << false << 1 << false;
+        QTest::newRow("digital road, effects, bands of 7 rows") << true << true << true << 7 << false;
+        // Rows of the picture given back as the bands pass, the print copied out
+        // as its memory goes back, the display never encoded.
+        QTest::newRow("export run, film road, effects, bands of 7 rows")
+            << false << true << true << 7 << true;
+        QTest::newRow("export run, digital road, bands of 16 rows") << true << false << true << 16 << true;
     }
     void bandsChangeNothing()
     {
@@ -171,6 +182,7 @@ private slots:
         QFETCH(bool, effects);
         QFETCH(bool, floats);
         QFETCH(int, bandRows);
+        QFETCH(bool, exportRun);
         Recipe recipe;
         recipe.noFilm = digital;
         FilmSetup setup = filmtest::renderSetup(*pack, recipe, kWidth, kHeight, "ROADPARITY.dng");
@@ -178,15 +190,17 @@ private slots:
             setup.effects = allEffects();
         const Render whole =
             render(std::make_unique<FilmRenderer>(compute::makeCpuExecutor(1, -1)), setup, floats);
-        const Render banded =
-            render(std::make_unique<FilmRenderer>(compute::makeCpuExecutor(8, bandRows)), setup, floats);
+        const Render banded = render(std::make_unique<FilmRenderer>(compute::makeCpuExecutor(8, bandRows)),
+                                     setup, floats, exportRun);
+        QCOMPARE(banded.floats.size(), whole.floats.size());
+        QVERIFY(std::memcmp(banded.floats.data(), whole.floats.data(), whole.floats.size() * sizeof(float)) ==
+                0);
+        if (exportRun)
+            return;
         QCOMPARE(banded.display.size(), std::size_t(kWidth) * kHeight * 4);
         QVERIFY(banded.display == whole.display);
         QVERIFY(!banded.histogram.empty());
         QVERIFY(banded.histogram == whole.histogram);
-        QCOMPARE(banded.floats.size(), whole.floats.size());
-        QVERIFY(std::memcmp(banded.floats.data(), whole.floats.data(), whole.floats.size() * sizeof(float)) ==
-                0);
     }
 };
 

@@ -280,13 +280,21 @@ private slots:
             QVERIFY2(exportplan::freeMemoryFor(c.cpuRoad, c.device,
                                                memstatus::SystemMemory{c.available, 0}) == c.free,
                      c.name);
-        // A 24-megapixel export on the CPU road of a large machine: 1024-pixel tiles.
+        // A 24-megapixel export on the CPU road, whose bands need about 960 MB:
+        // whole on a large machine, in 512-pixel tiles where a quarter of the
+        // memory is 1 GiB; the GPU's need would tile it on both.
         qunsetenv("HALVEX_EXPORT_TILES");
-        const exportplan::Plan p = exportplan::planFor(
-            Recipe{}, 6000, 4000, 6000, 4000,
-            exportplan::freeMemoryFor(true, -1, memstatus::SystemMemory{16 * quint64(GiB), 0}), 0);
-        QVERIFY(p.tiles);
-        QCOMPARE(p.tileSide, 1024);
+        QCOMPARE(exportplan::cpuNeedFor(6000, 4000, 6000, 4000), std::int64_t(960'000'000));
+        auto planOn = [&](quint64 available, bool cpuRoad) {
+            return exportplan::planFor(
+                Recipe{}, 6000, 4000, 6000, 4000,
+                exportplan::freeMemoryFor(true, -1, memstatus::SystemMemory{available, 0}), 0, cpuRoad);
+        };
+        QVERIFY(!planOn(16 * quint64(GiB), true).tiles);
+        QVERIFY(planOn(4 * quint64(GiB), true).tiles);
+        QCOMPARE(planOn(4 * quint64(GiB), true).tileSide, 512);
+        QVERIFY(planOn(16 * quint64(GiB), false).tiles);
+        QCOMPARE(planOn(16 * quint64(GiB), false).tileSide, 1024);
     }
 
     void lookDescriptions()

@@ -179,7 +179,11 @@ public:
         Run r(*this, steps, firstStep, imageLives(steps, firstStep, m_resumePoints, readBack, !m_runsOnce));
         r.plan = planBands(steps, firstStep, r.lives, reach, m_bandRows, kLargeBlock);
         r.schedule();
-        const std::vector<bool> dead = deadSteps(steps, firstStep, r.lives);
+        // Only a run that is the recording's last skips the steps whose
+        // results nothing reads: a caller of repeated runs (a benchmark, a
+        // frame timed alone) may run a step for its own sake.
+        const std::vector<bool> dead =
+            m_runsOnce ? deadSteps(steps, firstStep, r.lives) : std::vector<bool>(steps.size(), false);
         // So is a run whose pictures the memory left cannot hold.
         reserve(r);
         r.seed();

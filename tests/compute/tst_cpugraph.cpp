@@ -740,16 +740,16 @@ void CpuGraphTest::runsTooLargeTogetherAreRefusedBeforeAllocating()
 
 void CpuGraphTest::stepsWhoseResultsNothingReadsAreSkipped()
 {
-    // source -> a (counted), source -> b, and a -> c when a is read on. An
-    // image changed in place outlasts the run for the next one, unless the
-    // run is the recording's last.
+    // source -> a (counted), source -> b, and a -> c when a is read on. Only
+    // a run that is the recording's last skips a step nobody reads; an image
+    // changed in place outlasts any other run for the next one.
     struct Case {
         const char *name;
         bool readA, readOn, readBackA;
         bool runs, runsOnce;
     };
     const Case cases[] = {
-        {"a read by nothing", false, false, false, false, false},
+        {"a read by nothing", false, false, false, true, false},
         {"a read back", false, false, true, true, true},
         {"a read by a later step", false, true, false, true, true},
         {"a changed in place", true, false, false, true, false},

@@ -8,7 +8,7 @@
 #include "engine/detail/Defringe.h"
 #include "engine/render/FrameShape.h"
 #include "engine/render/PrintBoxes.h"
-#include "engine/render/ReleasePages.h"
+#include "platform/ReleasePages.h"
 #include "engine/tone/Haze.h"
 #include "film/gpu/FilmRenderer.h"
 #include "recipe/MaskEffect.h"
@@ -311,7 +311,7 @@ void RenderEngine::printTiles(const Recipe &R, FloatImage &picture, const std::s
 {
     print.assign(std::size_t(W) * std::size_t(H) * 4, 0.0f);
     // Zeros either way; its pages come back as the tiles write them.
-    exportmemory::releasePages(print.data(), print.size() * sizeof(float));
+    pages::release(print.data(), print.size() * sizeof(float));
     PrintCache cache;
     FrameSource frame;
     frame.size = QSize(picture.width, picture.height);
@@ -344,7 +344,7 @@ void RenderEngine::printTiles(const Recipe &R, FloatImage &picture, const std::s
                             std::size_t(window.width()) * 16);
         }
         if (releaseRows && bandTop > released) {
-            exportmemory::releasePages(picture.pixels.data() + std::size_t(released) * std::size_t(pw) * 4,
+            pages::release(picture.pixels.data() + std::size_t(released) * std::size_t(pw) * 4,
                                        std::size_t(bandTop - released) * rowBytes);
             released = bandTop;
         }

@@ -1,6 +1,7 @@
 #include "shaders/graph/CpuExecutor.h"
 
 #include "platform/MemoryStatus.h"
+#include "platform/ReleasePages.h"
 #include "platform/WorkerPool.h"
 #include "shaders/graph/BandPlan.h"
 #include "shaders/graph/BlockPool.h"
@@ -8,11 +9,6 @@
 #include "shaders/graph/KernelReach.h"
 
 #include <QElapsedTimer>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -34,22 +30,6 @@ constexpr int kLargestSide = 65536;
 // keepsLargeBlocks); smaller blocks always stay, so the next frame faults in
 // no fresh pages.
 constexpr std::size_t kLargeBlock = std::size_t(128) << 20;
-
-// Gives the whole pages of [begin, begin + bytes) back to the system; they
-// read as zeros afterwards.
-void releasePages(std::byte *begin, std::size_t bytes)
-{
-#if defined(__linux__)
-    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t from = (std::uintptr_t(begin) + page - 1) / page * page;
-    const std::uintptr_t to = (std::uintptr_t(begin) + bytes) / page * page;
-    if (to > from)
-        madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
-#else
-    (void)begin;
-    (void)bytes;
-#endif
-}
 
 [[noreturn]] void fail(const QString &message)
 {
@@ -231,7 +211,7 @@ public:
                         const std::size_t k = readOnly[j];
                         const std::size_t row = std::size_t(r.lives[k].image->size().width()) *
                                                 std::size_t(bytesPerPixel(r.lives[k].image->format()));
-                        releasePages(r.block[k] + row * std::size_t(released[j]),
+                        pages::release(r.block[k] + row * std::size_t(released[j]),
                                      row * std::size_t(done - released[j]));
                         released[j] = done;
                     }
@@ -260,7 +240,7 @@ public:
             for (std::size_t at = 0; at < bytes; at += kChunk) {
                 const std::size_t n = std::min(kChunk, bytes - at);
                 std::memcpy(readback.data->data() + at, memory->data + at, n);
-                releasePages(memory->data + at, n);
+                pages::release(memory->data + at, n);
             }
             std::free(memory->data);
             memory->data = nullptr;

@@ -1,4 +1,4 @@
-#include "engine/render/ReleasePages.h"
+#include "platform/ReleasePages.h"
 
 #include <cstdint>
 
@@ -7,9 +7,9 @@
 #include <unistd.h>
 #endif
 
-namespace exportmemory {
+namespace pages {
 
-void releasePages(void *begin, std::size_t bytes)
+void release(void *begin, std::size_t bytes)
 {
 #if defined(__linux__)
     const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
@@ -23,4 +23,4 @@ void releasePages(void *begin, std::size_t bytes)
 #endif
 }
 
-} // namespace exportmemory
+} // namespace pages

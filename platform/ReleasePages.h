@@ -1,0 +1,14 @@
+#pragma once
+// Gives the memory of a range of a large buffer back to the system while the
+// buffer lives on: the whole pages inside the range read as zeros afterwards
+// and are made again when written. Exports use it on the rows of pictures no
+// later tile or band reads, so a picture and its print never hold their full
+// size at once.
+
+#include <cstddef>
+
+namespace pages {
+
+void release(void *begin, std::size_t bytes);
+
+} // namespace pages

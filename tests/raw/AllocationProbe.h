@@ -91,3 +91,53 @@ void operator delete[](void *p, std::size_t, std::align_val_t) noexcept
 {
     std::free(p);
 }
+// The nothrow forms too: a library that allocates with them and frees with
+// the plain delete must meet one allocator, not this one and the system's.
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept
+{
+    try {
+        return allocationprobe::allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void *operator new[](std::size_t n, const std::nothrow_t &) noexcept
+{
+    try {
+        return allocationprobe::allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void *operator new(std::size_t n, std::align_val_t a, const std::nothrow_t &) noexcept
+{
+    try {
+        return allocationprobe::allocate(n, std::size_t(a));
+    } catch (...) {
+        return nullptr;
+    }
+}
+void *operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t &) noexcept
+{
+    try {
+        return allocationprobe::allocate(n, std::size_t(a));
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}

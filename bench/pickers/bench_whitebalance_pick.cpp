@@ -4,6 +4,7 @@
 // balance. Arg: worker count (0 = all).
 
 #include "bench/common/BenchPictures.h"
+#include "bench/common/DocumentBenchMain.h"
 #include "document/Document.h"
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
@@ -128,16 +129,5 @@ BENCHMARK(BM_AutoWhiteBalance)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->U
 
 int main(int argc, char **argv)
 {
-    qputenv("HALVEX_TEST_KEYS", "1");
-    // The switch took its start-up value before main: set it here, and keep
-    // the Document from changing it.
-    qputenv("HALVEX_CPU_EDITS", "1");
-    setGpuEdits(false);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "vkkhrdisplay");
-    QGuiApplication app(argc, argv);
-    compute::prepare();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runDocumentBenchmarks(argc, argv);
 }

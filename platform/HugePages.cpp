@@ -1,5 +1,6 @@
 #include "platform/HugePages.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -7,6 +8,7 @@
 
 #if defined(__linux__)
 #include <sys/auxv.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -62,6 +64,19 @@ void adoptAtStart(char **argv)
     // The same program without huge pages is still the program: go on.
 #else
     (void)argv;
+#endif
+}
+
+void advise(void *data, std::size_t bytes)
+{
+#if defined(__linux__)
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+    if (data && last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
 #endif
 }
 

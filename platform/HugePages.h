@@ -6,6 +6,8 @@
 // GLIBC_TUNABLES. adoptAtStart runs the program again, once, with that told,
 // where the system hands huge pages to programs that ask for them.
 
+#include <cstddef>
+
 namespace hugepages {
 
 // Call first thing in main, before any thread starts; argv as main got it.
@@ -17,5 +19,12 @@ void adoptAtStart(char **argv);
 // The GLIBC_TUNABLES value that asks for huge pages while keeping the user's
 // own settings; empty when the user already chose glibc.malloc.hugetlb.
 const char *tunablesAsking(const char *current);
+
+inline constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// Asks huge pages for the whole huge pages inside [data, data + bytes), for a
+// buffer that must have them whatever the allocator does (its ends may share
+// pages with other allocations). Advice only: a refusal changes nothing.
+void advise(void *data, std::size_t bytes);
 
 } // namespace hugepages

@@ -1,14 +1,14 @@
 #include "engine/colour/Plane.h"
 
+#include "platform/HugePages.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
-#include <sys/mman.h>
-
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
+using hugepages::kHugePage;
 
 float *allocate(std::size_t floats)
 {
@@ -22,7 +22,7 @@ float *allocate(std::size_t floats)
         const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
         p = std::aligned_alloc(kHugePage, rounded);
         if (p)
-            madvise(p, rounded, MADV_HUGEPAGE); // advice only: a refusal changes nothing
+            hugepages::advise(p, rounded);
     } else {
         p = std::malloc(bytes);
     }

@@ -1,5 +1,6 @@
 #include "engine/ops/LargeBuffer.h"
 
+#include "platform/HugePages.h"
 #include "platform/WorkerPool.h"
 
 #include <sys/mman.h>
@@ -8,7 +9,7 @@
 
 void prepareLargeBuffer(void *data, std::size_t bytes)
 {
-    constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+    constexpr std::uintptr_t kHugePage = hugepages::kHugePage;
     if (data == nullptr || bytes < 4 * kHugePage)
         return;
     // Only whole huge pages inside the buffer: its ends may share pages with
@@ -18,7 +19,7 @@ void prepareLargeBuffer(void *data, std::size_t bytes)
     if (last <= first)
         return;
     // Both are hints: a kernel without them simply faults pages in later.
-    madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    hugepages::advise(data, bytes);
 #ifdef MADV_POPULATE_WRITE
     const int pages = int((last - first) / kHugePage);
     workers::forPieces(pages, workers::poolSize(), 0, [&](int from, int to) {

@@ -6,6 +6,8 @@
 // kernel one fault at a time, and on a busy or virtual machine those faults
 // cost more than the work later done in the buffer.
 
+#include "platform/HugePages.h"
+
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -14,11 +16,7 @@
 
 namespace tonebuffers {
 
-inline constexpr std::size_t kHugePage = std::size_t(2) << 20;
 inline constexpr std::size_t kHugeFrom = std::size_t(1) << 20;
-
-// Advises huge pages for the whole pages of [data, data + bytes).
-void adviseHugePages(void *data, std::size_t bytes);
 
 template <class T> struct DefaultInit : std::allocator<T> {
     template <class U> struct rebind {
@@ -33,8 +31,8 @@ template <class T> struct DefaultInit : std::allocator<T> {
             return std::allocator<T>::allocate(n);
         if (n > std::allocator_traits<std::allocator<T>>::max_size(*this))
             throw std::bad_array_new_length();
-        void *p = ::operator new(n * sizeof(T), std::align_val_t(kHugePage));
-        adviseHugePages(p, n * sizeof(T));
+        void *p = ::operator new(n * sizeof(T), std::align_val_t(hugepages::kHugePage));
+        hugepages::advise(p, n * sizeof(T));
         return static_cast<T *>(p);
     }
     void deallocate(T *p, std::size_t n) noexcept
@@ -42,7 +40,7 @@ template <class T> struct DefaultInit : std::allocator<T> {
         if (n * sizeof(T) < kHugeFrom)
             std::allocator<T>::deallocate(p, n);
         else
-            ::operator delete(p, std::align_val_t(kHugePage));
+            ::operator delete(p, std::align_val_t(hugepages::kHugePage));
     }
     template <class U, class... Args> void construct(U *p, Args &&...args)
     {

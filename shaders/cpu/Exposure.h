@@ -40,10 +40,21 @@ public:
     {
         if (a <= 0.0f || halo <= 0.0f)
             return;
-        const float r = std::max(3.0f, float(std::max(src.width, src.height)) * (0.001f + 0.006f * halo));
+        const Reach reach = haloOffsets(src.width, src.height, halo, offsets);
+        mapNeighbours(firstRow - reach.y, lastRow + reach.y, reach.x);
+    }
+
+    struct Reach {
+        int x = 0, y = 0;
+    };
+    // The halo's 48 sample offsets around a pixel of a width x height
+    // picture, and how far across and down they reach.
+    static Reach haloOffsets(int width, int height, float halo, std::array<HaloOffset, 48> &offsets)
+    {
+        const float r = std::max(3.0f, float(std::max(width, height)) * (0.001f + 0.006f * halo));
         const float distances[3] = {0.25f, 0.5f, 1.0f};
         std::size_t n = 0;
-        int reachX = 0, reachY = 0;
+        Reach reach;
         for (int i = 0; i < 8; ++i) {
             const float angle = 3.14159265358979f * float(i) / 8.0f;
             const float dx = std::cos(angle), dy = std::sin(angle);
@@ -52,12 +63,21 @@ public:
                     const float s = side == 0 ? -1.0f : 1.0f;
                     const float ox = dx * (r * distances[k]) * s, oy = dy * (r * distances[k]) * s;
                     offsets[n] = {int(roundAway(ox)), int(roundAway(oy)), k == 0};
-                    reachX = std::max(reachX, std::abs(offsets[n].x));
-                    reachY = std::max(reachY, std::abs(offsets[n].y));
+                    reach.x = std::max(reach.x, std::abs(offsets[n].x));
+                    reach.y = std::max(reach.y, std::abs(offsets[n].y));
                     ++n;
                 }
         }
-        mapNeighbours(firstRow - reachY, lastRow + reachY, reachX);
+        return reach;
+    }
+
+    // Rows above and below its own that the filter reads of the source.
+    static int rowsRead(const CpuImage &source, float amount, float halo)
+    {
+        if (amount <= 0.0f || halo <= 0.0f)
+            return 0;
+        std::array<HaloOffset, 48> offsets{};
+        return haloOffsets(source.width, source.height, halo, offsets).y;
     }
 
     bool on() const { return a > 0.0f; }

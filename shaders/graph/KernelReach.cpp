@@ -2,6 +2,7 @@
 
 #include "shaders/blocks/GrainBlocks.h"
 #include "shaders/blocks/PassBlocks.h"
+#include "shaders/cpu/Exposure.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,6 +40,24 @@ int effectsBlur(const CpuDispatch &d)
     return b.params.y != 0 ? std::max(b.params.x, 0) : 0;
 }
 
+// film_expose and digital_expose: the polariser's sky halo reads rows
+// around each pixel of the source.
+int exposeReach(const CpuDispatch &d, int filmBlock)
+{
+    const FilmUniforms &film = d.uniform<FilmUniforms>(filmBlock);
+    return expose::Polariser::rowsRead(d.sampled(0), film.scale.y, film.scale.z);
+}
+
+int filmExpose(const CpuDispatch &d)
+{
+    return exposeReach(d, 3);
+}
+
+int digitalExpose(const CpuDispatch &d)
+{
+    return exposeReach(d, 2);
+}
+
 struct Declared {
     const char *name;
     KernelReach reach;
@@ -48,8 +67,8 @@ struct Declared {
 // (a resampling) has none; histogram_rgb reads only the rows it counts.
 constexpr Declared kTable[] = {
     {"effects_mix", perPixel},
-    {"film_expose", perPixel},
-    {"digital_expose", perPixel},
+    {"film_expose", filmExpose},
+    {"digital_expose", digitalExpose},
     {"film_log", perPixel},
     {"film_develop", perPixel},
     {"couplers_amount", perPixel},

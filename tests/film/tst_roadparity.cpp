@@ -164,17 +164,24 @@ private slots:
         QTest::addColumn<bool>("floats");
         QTest::addColumn<int>("bandRows");
         QTest::addColumn<bool>("exportRun");
-        QTest::newRow("film road, bands of 7 rows") << false << false << true << 7 << false;
-        QTest::newRow("film road, effects, bands of 7 rows") << false << true << true << 7 << false;
+        QTest::addColumn<bool>("polariser");
+        QTest::newRow("film road, bands of 7 rows") << false << false << true << 7 << false << false;
+        QTest::newRow("film road, effects, bands of 7 rows") << false << true << true << 7 << false << false;
         QTest::newRow("film road, effects, display only, bands of 16 rows")
-            << false << true << false << 16 << false;
-        QTest::newRow("film road, bands of 1 row") << false << false << false << 1 << false;
-        QTest::newRow("digital road, effects, bands of 7 rows") << true << true << true << 7 << false;
+            << false << true << false << 16 << false << false;
+        QTest::newRow("film road, bands of 1 row") << false << false << false << 1 << false << false;
+        QTest::newRow("digital road, effects, bands of 7 rows") << true << true << true << 7 << false << false;
         // Rows of the picture given back as the bands pass, the print copied out
         // as its memory goes back, the display never encoded.
         QTest::newRow("export run, film road, effects, bands of 7 rows")
-            << false << true << true << 7 << true;
-        QTest::newRow("export run, digital road, bands of 16 rows") << true << false << true << 16 << true;
+            << false << true << true << 7 << true << false;
+        QTest::newRow("export run, digital road, bands of 16 rows")
+            << true << false << true << 16 << true << false;
+        // The polariser's sky halo reads rows around each pixel.
+        QTest::newRow("film road, polariser with halo, bands of 2 rows")
+            << false << false << true << 2 << false << true;
+        QTest::newRow("export run, digital road, polariser with halo, bands of 7 rows")
+            << true << false << true << 7 << true << true;
     }
     void bandsChangeNothing()
     {
@@ -183,8 +190,13 @@ private slots:
         QFETCH(bool, floats);
         QFETCH(int, bandRows);
         QFETCH(bool, exportRun);
+        QFETCH(bool, polariser);
         Recipe recipe;
         recipe.noFilm = digital;
+        if (polariser) {
+            recipe.polarizer = 80;
+            recipe.polarizerHalo = 100;
+        }
         FilmSetup setup = filmtest::renderSetup(*pack, recipe, kWidth, kHeight, "ROADPARITY.dng");
         if (effects)
             setup.effects = allEffects();

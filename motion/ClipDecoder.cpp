@@ -145,10 +145,29 @@ bool ClipDecoder::decodeNext()
             avcodec_send_packet(codec_, nullptr);
             continue;
         }
-        if (packet_->stream_index == stream_)
+        if (packet_->stream_index == stream_) {
+            // Read per packet, also by the decoder's frame threads. A skipped
+            // frame is not counted: the index no longer times untimed frames.
+            const bool skip = passedOver(packet_);
+            if (skip)
+                indexValid_ = false;
+            codec_->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             avcodec_send_packet(codec_, packet_);
+        }
         av_packet_unref(packet_);
     }
+}
+
+// A frame frameAt would step over anyway, a whole frame before the one it
+// looks for: when no other frame refers to it, decoding it is wasted work
+// (on a long group of pictures, about half the frames on the way). Only for
+// timed packets: an untimed clip counts every frame.
+bool ClipDecoder::passedOver(const AVPacket *packet) const
+{
+    if (skipBefore_ < 0.0 || untimed_ || packet->pts == AV_NOPTS_VALUE)
+        return false;
+    const double seconds = double(packet->pts) * double(timeBaseNum_) / double(timeBaseDen_) - startSeconds_;
+    return seconds + 1.5 * frameDuration_ <= skipBefore_;
 }
 
 double ClipDecoder::frameSeconds(const AVFrame *frame) const
@@ -223,6 +242,11 @@ std::optional<VideoFrame> ClipDecoder::frameAt(double seconds)
         std::int64_t(std::floor((startSeconds_ + t) * double(timeBaseDen_) / double(timeBaseNum_)));
     if (needsSeek(t, target))
         seekTo(target);
+    skipBefore_ = t;
+    struct DecodeAll {
+        double &skipBefore;
+        ~DecodeAll() { skipBefore = -1.0; }
+    } decodeAll{skipBefore_};
     while (decodeNext()) {
         const bool timed = frame_->best_effort_timestamp != AV_NOPTS_VALUE || frame_->pts != AV_NOPTS_VALUE;
         if (!timed && !indexValid_) {

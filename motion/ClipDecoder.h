@@ -45,6 +45,7 @@ public:
 private:
     void release();
     bool decodeNext();
+    bool passedOver(const AVPacket *packet) const;
     VideoFrame toVideoFrame();
     double frameSeconds(const AVFrame *frame) const;
     void seekTo(std::int64_t target);
@@ -72,6 +73,9 @@ private:
     std::int64_t frameIndex_ = 0;
     bool indexValid_ = true;
     bool untimed_ = false;
+    // frameAt's target: frames shown well before it that no other frame
+    // refers to are not decoded at all (-1: decode every frame).
+    double skipBefore_ = -1.0;
     // Planes given back through recycle, for the next frame.
     VideoFrame spare_;
 };

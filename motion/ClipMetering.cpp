@@ -5,6 +5,7 @@
 #include "motion/ClipDecoder.h"
 #include "motion/ClipInfo.h"
 #include "motion/VideoFrame.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,7 @@ std::optional<double> meterClip(const std::string &path, int levels, int matrix,
     ClipDecoder decoder(path);
     std::vector<double> contributions;
     std::vector<double> lums;
+    std::vector<double> grid;
     for (int i = 0; i < count; ++i) {
         checkCancel(cancel);
         const double t = info.duration > 0 ? (i + 0.5) * info.duration / count : 0.0;
@@ -38,17 +40,29 @@ std::optional<double> meterClip(const std::string &path, int levels, int matrix,
             continue;
         const FrameCoding coding = ycbcrCoefficients(*frame, levels, matrix, logType);
         const int step = std::max(1, frame->width / 300);
+        const int first = step / 2;
+        const int columns = first < frame->width ? (frame->width - first + step - 1) / step : 0;
+        const int rows = first < frame->height ? (frame->height - first + step - 1) / step : 0;
+        // The grid on the workers, each point into its own slot (NaN when it
+        // gives no measurement): the decoder's threads wait while it runs.
+        grid.assign(std::size_t(columns) * std::size_t(rows), std::nan(""));
+        workers::forRows(rows, [&](int top, int bottom) {
+            for (int row = top; row < bottom; ++row)
+                for (int column = 0; column < columns; ++column) {
+                    const PixelCodes p =
+                        probePixel(*frame, coding, first + column * step, first + row * step);
+                    if (!p.inside)
+                        continue;
+                    const video::Rgb rgb =
+                        video::codeValuesToLinear(logType, {p.r, p.g, p.b}, coding.fullRange);
+                    grid[std::size_t(row) * std::size_t(columns) + std::size_t(column)] =
+                        0.2627 * rgb[0] + 0.678 * rgb[1] + 0.0593 * rgb[2];
+                }
+        });
         lums.clear();
-        for (int y = step / 2; y < frame->height; y += step)
-            for (int x = step / 2; x < frame->width; x += step) {
-                const PixelCodes p = probePixel(*frame, coding, x, y);
-                if (!p.inside)
-                    continue;
-                const video::Rgb rgb = video::codeValuesToLinear(logType, {p.r, p.g, p.b}, coding.fullRange);
-                const double lum = 0.2627 * rgb[0] + 0.678 * rgb[1] + 0.0593 * rgb[2];
-                if (lum > 0 && std::isfinite(lum))
-                    lums.push_back(lum);
-            }
+        for (const double lum : grid)
+            if (lum > 0 && std::isfinite(lum))
+                lums.push_back(lum);
         decoder.recycle(std::move(*frame));
         if (lums.size() < 33)
             continue;

@@ -2,6 +2,7 @@
 
 #include "film/BuildFilmSetup.h"
 #include "motion/VideoColour.h"
+#include "platform/WorkerPool.h"
 
 #include <QSaveFile>
 
@@ -94,10 +95,13 @@ void renderLutLattice(LookRenderer &lr, LutLattice &lattice, const Recipe &recip
     const std::size_t points = std::size_t(n) * n * n;
     if (floats.size() != points * 4)
         throw std::runtime_error("the engine produced no pixels for the lattice");
+    // A power per value, most of the bake outside the graph: on the workers.
     std::vector<float> colours(points * 3);
-    for (std::size_t i = 0; i < points; ++i)
-        for (std::size_t j = 0; j < 3; ++j)
-            colours[3 * i + j] = float(video::displayEncode(displayEncoding, double(floats[4 * i + j])));
+    workers::forPieces(int(points), 4 * workers::poolSize(), 0, [&](int first, int last) {
+        for (std::size_t i = std::size_t(first); i < std::size_t(last); ++i)
+            for (std::size_t j = 0; j < 3; ++j)
+                colours[3 * i + j] = float(video::displayEncode(displayEncoding, double(floats[4 * i + j])));
+    });
     lattice.size = n;
     lattice.inputType = inputType;
     lattice.display = displayEncoding;

@@ -53,3 +53,10 @@ rm bigger.h264
 # Flat grey at video-range code 502 (Y' 0.5), 10-bit, for the grading road.
 ff -f lavfi -i "color=c=0x808080:size=64x36:rate=25:duration=0.2" -vf format=yuv420p10le,lutyuv=y=502:u=512:v=512 \
    -c:v ffv1 -color_range tv grey.mov
+# Metering grids: 600x40 10-bit, Y' 300 with 800 on some rows or columns
+# (the grid of a 600-pixel frame reads odd rows and columns).
+for case in "lastrow:eq(Y\,39)" "evenrows:eq(mod(Y\,2)\,0)" "oddcolumns:eq(mod(X\,2)\,1)"; do
+    ff -f lavfi -i "nullsrc=s=600x40:r=25:d=0.2" \
+       -vf "format=yuv420p10le,geq=lum='if(${case#*:}\,800\,300)':cb=512:cr=512" \
+       -c:v ffv1 -color_range tv "meter_${case%%:*}.mkv"
+done

@@ -14,6 +14,7 @@ extern "C" {
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using clipfixtures::clip;
@@ -73,6 +74,13 @@ QByteArray referencePlanes(const std::string &path, const char *pixelFormat, int
     return clipfixtures::run("ffmpeg", {"-v", "error", "-i", QString::fromStdString(path), "-vf",
                                         QString("select=eq(n\\,%1)").arg(frameNumber), "-frames:v", "1", "-f",
                                         "rawvideo", "-pix_fmt", pixelFormat, "-"});
+}
+
+// Every frame as ffmpeg's command line decodes it, one after another.
+QByteArray allFramePlanes(const std::string &path, const char *pixelFormat)
+{
+    return clipfixtures::run("ffmpeg", {"-v", "error", "-i", QString::fromStdString(path), "-f", "rawvideo",
+                                        "-pix_fmt", pixelFormat, "-"});
 }
 
 QByteArray planesOf(const VideoFrame &f, bool eightBit)
@@ -504,6 +512,37 @@ private slots:
         QCOMPARE(back->seconds, 0.2);
         QVERIFY(planesOf(*back, true) == referencePlanes(path, "yuv420p", 5));
         QVERIFY(!decoder.frameAt(2.0));
+    }
+
+    // Jumping forward skips the frames on the way that no other frame refers
+    // to: each frame reached is still exactly the clip's, whether it is one of
+    // those or not, after long jumps and after one-frame steps.
+    void jumpsForwardToExactFrames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("pixelFormat");
+        QTest::newRow("HEVC, B-frame pyramid") << "hevc10.mov"
+                                               << "yuv420p10le";
+        QTest::newRow("H.264, B-frames") << "h264_23976.mov"
+                                         << "yuv420p";
+    }
+
+    void jumpsForwardToExactFrames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, pixelFormat);
+        const std::string path = clip(name.toUtf8().constData());
+        const bool eightBit = pixelFormat == "yuv420p";
+        const QByteArray all = allFramePlanes(path, pixelFormat.toUtf8().constData());
+        ClipDecoder decoder(path);
+        const double step = decoder.frameDuration();
+        for (const int k : {3, 4, 9, 10, 11, 17, 23}) {
+            const auto frame = decoder.frameAt(k * step);
+            QVERIFY(frame);
+            QVERIFY(std::abs(frame->seconds - k * step) < 1e-6);
+            const QByteArray planes = planesOf(*frame, eightBit);
+            QVERIFY2(planes == all.mid(k * planes.size(), planes.size()), qPrintable(QString::number(k)));
+        }
     }
 };
 

@@ -1,7 +1,10 @@
 // The pixel probe's code values and the automatic exposure from a metered
 // highlight.
+#include "ClipFixtures.h"
+
 #include "motion/ClipMetering.h"
 #include "motion/MotionLook.h"
+#include "motion/VideoColour.h"
 #include "motion/VideoFrame.h"
 
 #include <QtTest>
@@ -88,6 +91,30 @@ private slots:
         VideoFrame cut = f;
         cut.y.resize(3);
         QVERIFY(!probePixel(cut, c, 4, 2).inside);
+    }
+
+    // The highlight is the 98th percentile of the grid's luminances: a bright
+    // last grid row (5 % of the points) counts, bright rows between the
+    // grid's rows do not, bright grid columns are all the grid reads.
+    void metersTheGridsPoints_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("bright");
+        QTest::newRow("last grid row") << "meter_lastrow.mkv" << true;
+        QTest::newRow("rows off the grid") << "meter_evenrows.mkv" << false;
+        QTest::newRow("grid columns") << "meter_oddcolumns.mkv" << true;
+    }
+    void metersTheGridsPoints()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, bright);
+        const std::optional<double> highlight =
+            meterClip(clipfixtures::clip(name.toUtf8().constData()), LevelsFromFile, MatrixBT2020, 0, 3);
+        QVERIFY(highlight);
+        // Neutral chroma: R'G'B' equal the Y' code, and the luminance weights sum to 1.
+        const double code = bright ? 800 : 300;
+        const double expected = video::codeValuesToLinear(0, {code, code, code}, false)[0];
+        QVERIFY2(std::abs(*highlight - expected) < 1e-9 * expected, qPrintable(QString::number(*highlight)));
     }
 
     void exposure()

@@ -1,5 +1,6 @@
 #include "engine/hdr/BracketMerge.h"
 
+#include "engine/colour/WideLoops.h"
 #include "engine/hdr/PlaneHelpers.h"
 
 #include <algorithm>
@@ -49,14 +50,77 @@ double estimateFrameGain(const std::vector<float> &referencePreview, const std::
     return *middle;
 }
 
+namespace {
+
+// Clip levels of a frame: 0.98 x the 99.95th percentile over every fifth
+// pixel of its largest channel (when `peak`) and of each channel (when
+// `channels`), clamped to 0.25..8. The samples are gathered on the pool and
+// the selections run side by side.
+struct FrameLevels {
+    float peak = 0;
+    float channel[3] = {0, 0, 0};
+};
+
+FrameLevels frameLevels(const HdrFrame &frame, bool peak, bool channels)
+{
+    FrameLevels levels;
+    const std::size_t n = pixelsOf(frame);
+    const std::size_t m = (n + 4) / 5;
+    std::vector<float> samples[4];
+    int lists[4], count = 0;
+    if (peak)
+        lists[count++] = 3;
+    if (channels)
+        for (int c = 0; c < 3; ++c)
+            lists[count++] = c;
+    if (count == 0)
+        return levels;
+    for (int j = 0; j < count; ++j)
+        samples[j].resize(m);
+    const int chunk = 4096;
+    const int pieces = int((m + chunk - 1) / chunk);
+    forBands(pieces, [&](int first, int last) {
+        const std::size_t end = std::min(m, std::size_t(last) * chunk);
+        for (std::size_t i = std::size_t(first) * chunk; i < end; ++i) {
+            const float *p = frame.rgb.data() + i * 15;
+            for (int j = 0; j < count; ++j)
+                samples[j][i] = lists[j] == 3 ? maxChannel(p) : p[lists[j]];
+        }
+    });
+    float values[4] = {0, 0, 0, 0};
+    const double fraction = 0.9995;
+    const auto select = [&](int first, int last) {
+        for (int j = first; j < last; ++j)
+            percentilesInPlace(samples[j], &fraction, &values[j], 1);
+    };
+    if (workers::poolSize() > 1)
+        workers::forPieces(count, count, count, select);
+    else
+        select(0, count);
+    for (int j = 0; j < count; ++j) {
+        const float level = std::clamp(0.98f * values[j], 0.25f, 8.0f);
+        if (lists[j] == 3)
+            levels.peak = level;
+        else
+            levels.channel[lists[j]] = level;
+    }
+    return levels;
+}
+
+// out[x] = the larger of out[x] and in[x] over n values (a NaN in `in` is
+// passed over, as std::max passes it).
+HALVEX_WIDE_LOOPS void maxInto(float *out, const float *in, int n)
+{
+#pragma omp simd
+    for (int x = 0; x < n; ++x)
+        out[x] = std::max(out[x], in[x]);
+}
+
+} // namespace
+
 float clipLevel(const HdrFrame &frame)
 {
-    std::vector<float> peaks;
-    const std::size_t n = pixelsOf(frame);
-    peaks.reserve(n / 5 + 1);
-    for (std::size_t i = 0; i < n; i += 5)
-        peaks.push_back(maxChannel(frame.rgb.data() + i * 3));
-    return std::clamp(0.98f * percentileOf(peaks, 0.9995, 1), 0.25f, 8.0f);
+    return frameLevels(frame, true, false).peak;
 }
 
 HdrMerge::HdrMerge(const HdrFrame &reference, int deghost, double edges, double darkBlend)
@@ -121,18 +185,10 @@ Scratch<float> HdrMerge::ghostMask(const HdrFrame &frame, int dx, int dy, float 
     return std::move(ghost);
 }
 
-Scratch<float> HdrMerge::clipMap(const HdrFrame &frame) const
+Scratch<float> HdrMerge::clipMap(const HdrFrame &frame, const float *level) const
 {
     const int W = frame.width, H = frame.height;
     const std::size_t n = pixelsOf(frame);
-    float level[3];
-    for (int c = 0; c < 3; ++c) {
-        std::vector<float> values;
-        values.reserve(n / 5 + 1);
-        for (std::size_t i = 0; i < n; i += 5)
-            values.push_back(frame.rgb[i * 3 + std::size_t(c)]);
-        level[c] = std::clamp(0.98f * percentileOf(values, 0.9995, 1), 0.25f, 8.0f);
-    }
     const double u = frame.gain < 0.999 ? 0.0 : darkBlend;
     const float lo = float(0.8 - 0.5 * u), hi = float(0.95 - 0.3 * u);
     Scratch<float> map(n), scratch(n);
@@ -146,29 +202,27 @@ Scratch<float> HdrMerge::clipMap(const HdrFrame &frame) const
     });
     const float scale = float(std::max(W, H)) / 6000.0f;
     const int rw = std::max(1, int(std::round(double(scale) * (10.0 * edges + 1.5))));
-    // Dilation: the largest value in a (2 rw + 1) square, rows then columns.
+    // Dilation: the largest value in a (2 rw + 1) square, rows then columns;
+    // each pixel meets its neighbours from left to right and from top to
+    // bottom.
     forBands(H, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const float *in = map.data() + std::size_t(y) * std::size_t(W);
             float *out = scratch.data() + std::size_t(y) * std::size_t(W);
-            for (int x = 0; x < W; ++x) {
-                float m = 0;
-                for (int k = std::max(0, x - rw); k <= std::min(W - 1, x + rw); ++k)
-                    m = std::max(m, in[k]);
-                out[x] = m;
+            std::fill(out, out + W, 0.0f);
+            for (int d = -rw; d <= rw; ++d) {
+                const int x0 = std::max(0, -d), x1 = std::min(W, W - d);
+                if (x0 < x1)
+                    maxInto(out + x0, in + x0 + d, x1 - x0);
             }
         }
     });
     forBands(W, [&](int first, int last) {
         for (int y = 0; y < H; ++y) {
-            float *out = map.data() + std::size_t(y) * std::size_t(W);
-            for (int x = first; x < last; ++x)
-                out[x] = 0;
-            for (int k = std::max(0, y - rw); k <= std::min(H - 1, y + rw); ++k) {
-                const float *in = scratch.data() + std::size_t(k) * std::size_t(W);
-                for (int x = first; x < last; ++x)
-                    out[x] = std::max(out[x], in[x]);
-            }
+            float *out = map.data() + std::size_t(y) * std::size_t(W) + first;
+            std::fill(out, out + (last - first), 0.0f);
+            for (int k = std::max(0, y - rw); k <= std::min(H - 1, y + rw); ++k)
+                maxInto(out, scratch.data() + std::size_t(k) * std::size_t(W) + first, last - first);
         }
     });
     boxBlur(map, W, H, std::max(1, rw / 2));
@@ -178,7 +232,8 @@ Scratch<float> HdrMerge::clipMap(const HdrFrame &frame) const
 void HdrMerge::accumulate(const HdrFrame &frame, int dx, int dy, bool isReference)
 {
     const int W = reference->width, H = reference->height;
-    const float Lf = isReference ? referenceClip : clipLevel(frame);
+    const FrameLevels levels = frameLevels(frame, !isReference, edges >= 0);
+    const float Lf = isReference ? referenceClip : levels.peak;
     const float Lr = referenceClip;
     const float g = float(std::max(1e-6, frame.gain));
     Scratch<float> ghost;
@@ -186,7 +241,7 @@ void HdrMerge::accumulate(const HdrFrame &frame, int dx, int dy, bool isReferenc
         ghost = ghostMask(frame, dx, dy, g, Lf, Lr);
     Scratch<float> map;
     if (edges >= 0)
-        map = clipMap(frame);
+        map = clipMap(frame, levels.channel);
     const bool writesFallback = fallback.empty() || fallbackGain > frame.gain;
     if (writesFallback) {
         fallback.assign(pixelsOf(*reference) * 3, 0.0f);

@@ -41,7 +41,7 @@ public:
 private:
     void accumulate(const HdrFrame &frame, int dx, int dy, bool isReference);
     Scratch<float> ghostMask(const HdrFrame &frame, int dx, int dy, float g, float Lf, float Lr) const;
-    Scratch<float> clipMap(const HdrFrame &frame) const;
+    Scratch<float> clipMap(const HdrFrame &frame, const float *level) const;
 
     const HdrFrame *reference;
     int deghost;

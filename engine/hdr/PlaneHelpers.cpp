@@ -1,8 +1,41 @@
 #include "engine/hdr/PlaneHelpers.h"
 
+#include "engine/colour/WideLoops.h"
+
 #include <cmath>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <xmmintrin.h>
+#endif
 
 namespace hdr {
+
+namespace {
+
+std::size_t rankOf(double fraction, std::size_t n)
+{
+    const double position = fraction * double(n - 1);
+    const std::size_t k = position > 0 ? std::size_t(position) : 0; // truncated toward zero
+    return std::min(n - 1, k);
+}
+
+// Selects the ranks ks[first, last) (ascending) within [lo, hi) of the list,
+// the middle rank first so that each side is selected in its own part.
+void selectRanks(std::vector<float> &v, std::size_t lo, std::size_t hi, const std::size_t *ks, int first,
+                 int last)
+{
+    if (first >= last)
+        return;
+    const int mid = (first + last) / 2;
+    const std::size_t k = ks[mid];
+    std::nth_element(v.begin() + std::ptrdiff_t(lo), v.begin() + std::ptrdiff_t(k),
+                     v.begin() + std::ptrdiff_t(hi));
+    selectRanks(v, lo, k, ks, first, mid);
+    selectRanks(v, k + 1, hi, ks, mid + 1, last);
+}
+
+} // namespace
 
 float percentileOf(const float *values, std::size_t count, double fraction, std::size_t step)
 {
@@ -10,54 +43,148 @@ float percentileOf(const float *values, std::size_t count, double fraction, std:
     std::vector<float> samples;
     samples.reserve(count / step + 1);
     for (std::size_t i = 0; i < count; i += step)
-        samples.push_back(std::isfinite(values[i]) ? values[i] : 0.0f);
-    if (samples.empty())
-        return 0.0f;
+        samples.push_back(values[i]);
+    float value = 0;
+    percentilesInPlace(samples, &fraction, &value, 1);
+    return value;
+}
+
+void percentilesInPlace(std::vector<float> &samples, const double *fractions, float *out, int count)
+{
+    if (count <= 0)
+        return;
+    if (samples.empty()) {
+        std::fill(out, out + count, 0.0f);
+        return;
+    }
+    for (float &v : samples)
+        if (!std::isfinite(v))
+            v = 0.0f;
     const std::size_t n = samples.size();
-    const double position = fraction * double(n - 1);
-    std::size_t k = position > 0 ? std::size_t(position) : 0; // truncated toward zero
-    k = std::min(n - 1, k);
-    std::nth_element(samples.begin(), samples.begin() + std::ptrdiff_t(k), samples.end());
-    return samples[k];
+    std::vector<std::size_t> ks(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        ks[std::size_t(i)] = rankOf(fractions[i], n);
+    std::vector<std::size_t> sorted = ks;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    selectRanks(samples, 0, n, sorted.data(), 0, int(sorted.size()));
+    for (int i = 0; i < count; ++i)
+        out[i] = samples[ks[std::size_t(i)]];
 }
 
 namespace {
 
-// Running means of radius r along the rows [y0, y1) of a plane, in place, the
-// sums in double so long rows keep their precision. Eight rows go side by
-// side, copied out first: their sums are independent chains the processor
-// overlaps, and they share one divisor per column. Each row's arithmetic is
-// the same whichever rows it is grouped with.
+// Running means of radius r along `width` positions of `lanes` interleaved
+// lines (lane g of position x at in[x * lanes + g]) into `out`, the sums in
+// double so long lines keep their precision. Every lane does the same
+// operations in the same order as a lone line would, so the lanes only
+// share the work of the loop and one divisor per position.
+template <int lanes> void runningMeanLanes(const float *in, float *out, int width, int r)
+{
+    const int reach = std::min(r, width - 1);
+    double sum[lanes];
+#pragma omp simd
+    for (int g = 0; g < lanes; ++g)
+        sum[g] = 0;
+    for (int i = 0; i <= reach; ++i)
+#pragma omp simd
+        for (int g = 0; g < lanes; ++g)
+            sum[g] += in[std::size_t(i) * lanes + std::size_t(g)];
+    for (int x = 0; x < width; ++x) {
+        const double inv = 1.0 / double(std::min(width - 1, x + r) - std::max(0, x - r) + 1);
+        float *o = out + std::size_t(x) * lanes;
+#pragma omp simd
+        for (int g = 0; g < lanes; ++g)
+            o[g] = float(sum[g] * inv);
+        if (x + r + 1 < width) {
+            const float *add = in + std::size_t(x + r + 1) * lanes;
+#pragma omp simd
+            for (int g = 0; g < lanes; ++g)
+                sum[g] += add[g];
+        }
+        if (x - r >= 0) {
+            const float *drop = in + std::size_t(x - r) * lanes;
+#pragma omp simd
+            for (int g = 0; g < lanes; ++g)
+                sum[g] -= drop[g];
+        }
+    }
+}
+
+HALVEX_WIDE_LOOPS void runningMeanEightLanes(const float *in, float *out, int width, int r)
+{
+    runningMeanLanes<8>(in, out, width, r);
+}
+
+HALVEX_WIDE_LOOPS void runningMeanFourLanes(const float *in, float *out, int width, int r)
+{
+    runningMeanLanes<4>(in, out, width, r);
+}
+
+// Rows [y0, y1) of a plane, `group` at a time, written as lanes side by side
+// (the transpose of the group) and back.
+constexpr int kGroup = 8;
+
+// A short group repeats its last row in the spare lanes.
+void rowsToLanes(const float *plane, int width, int y, int rows, float *lanes)
+{
+    const float *row[kGroup];
+    for (int g = 0; g < kGroup; ++g)
+        row[g] = plane + std::size_t(y + std::min(g, rows - 1)) * std::size_t(width);
+    int x = 0;
+#ifdef __SSE2__
+    for (; x + 4 <= width; x += 4)
+        for (int half = 0; half < 2; ++half) {
+            __m128 a = _mm_loadu_ps(row[4 * half] + x), b = _mm_loadu_ps(row[4 * half + 1] + x);
+            __m128 c = _mm_loadu_ps(row[4 * half + 2] + x), d = _mm_loadu_ps(row[4 * half + 3] + x);
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            float *o = lanes + std::size_t(x) * kGroup + std::size_t(4 * half);
+            _mm_storeu_ps(o, a);
+            _mm_storeu_ps(o + kGroup, b);
+            _mm_storeu_ps(o + 2 * kGroup, c);
+            _mm_storeu_ps(o + 3 * kGroup, d);
+        }
+#endif
+    for (; x < width; ++x)
+        for (int g = 0; g < kGroup; ++g)
+            lanes[std::size_t(x) * kGroup + std::size_t(g)] = row[g][x];
+}
+
+void lanesToRows(const float *lanes, float *plane, int width, int y, int rows)
+{
+    float *row[kGroup];
+    for (int g = 0; g < rows; ++g)
+        row[g] = plane + std::size_t(y + g) * std::size_t(width);
+    int x = 0;
+#ifdef __SSE2__
+    if (rows == kGroup)
+        for (; x + 4 <= width; x += 4)
+            for (int half = 0; half < 2; ++half) {
+                const float *i = lanes + std::size_t(x) * kGroup + std::size_t(4 * half);
+                __m128 a = _mm_loadu_ps(i), b = _mm_loadu_ps(i + kGroup);
+                __m128 c = _mm_loadu_ps(i + 2 * kGroup), d = _mm_loadu_ps(i + 3 * kGroup);
+                _MM_TRANSPOSE4_PS(a, b, c, d);
+                _mm_storeu_ps(row[4 * half] + x, a);
+                _mm_storeu_ps(row[4 * half + 1] + x, b);
+                _mm_storeu_ps(row[4 * half + 2] + x, c);
+                _mm_storeu_ps(row[4 * half + 3] + x, d);
+            }
+#endif
+    for (; x < width; ++x)
+        for (int g = 0; g < rows; ++g)
+            row[g][x] = lanes[std::size_t(x) * kGroup + std::size_t(g)];
+}
+
+// Running means of radius r along the rows [y0, y1) of a plane, in place,
+// eight rows side by side.
 void runningMeanRows(float *plane, int width, int y0, int y1, int r)
 {
-    constexpr int group = 8;
-    const int reach = std::min(r, width - 1);
-    std::vector<float> copy(std::size_t(group) * std::size_t(width));
-    for (int y = y0; y < y1; y += group) {
-        const int rows = std::min(group, y1 - y);
-        const float *row[group];
-        float *o[group];
-        double sum[group];
-        for (int g = 0; g < rows; ++g) {
-            o[g] = plane + std::size_t(y + g) * std::size_t(width);
-            float *c = copy.data() + std::size_t(g) * std::size_t(width);
-            std::copy(o[g], o[g] + width, c);
-            row[g] = c;
-            sum[g] = 0;
-            for (int i = 0; i <= reach; ++i)
-                sum[g] += row[g][i];
-        }
-        for (int x = 0; x < width; ++x) {
-            const double inv = 1.0 / double(std::min(width - 1, x + r) - std::max(0, x - r) + 1);
-            for (int g = 0; g < rows; ++g)
-                o[g][x] = float(sum[g] * inv);
-            if (x + r + 1 < width)
-                for (int g = 0; g < rows; ++g)
-                    sum[g] += row[g][x + r + 1];
-            if (x - r >= 0)
-                for (int g = 0; g < rows; ++g)
-                    sum[g] -= row[g][x - r];
-        }
+    std::vector<float> in(std::size_t(kGroup) * std::size_t(width)), out(in.size());
+    for (int y = y0; y < y1; y += kGroup) {
+        const int rows = std::min(kGroup, y1 - y);
+        rowsToLanes(plane, width, y, rows, in.data());
+        runningMeanEightLanes(in.data(), out.data(), width, r);
+        lanesToRows(out.data(), plane, width, y, rows);
     }
 }
 
@@ -65,6 +192,39 @@ void runningMeanRows(float *plane, int width, int y0, int y1, int r)
 // walking it row by row so that memory is read in order; each column keeps
 // its own sum. A row is overwritten r rows before its last use, so the last
 // r + 1 original rows are kept in a ring.
+// One row of the column pass over n columns: the means out of the sums, the
+// row's old values kept in `saved`, then the entering row added and the
+// leaving one taken off (either may be missing).
+HALVEX_WIDE_LOOPS void columnStep(float *o, float *saved, double *sum, const float *add, const float *drop,
+                                  double inv, int n)
+{
+#pragma omp simd
+    for (int i = 0; i < n; ++i) {
+        saved[i] = o[i];
+        o[i] = float(sum[i] * inv);
+    }
+    if (add && drop) {
+#pragma omp simd
+        for (int i = 0; i < n; ++i)
+            sum[i] = sum[i] + add[i] - drop[i];
+    } else if (add) {
+#pragma omp simd
+        for (int i = 0; i < n; ++i)
+            sum[i] += add[i];
+    } else if (drop) {
+#pragma omp simd
+        for (int i = 0; i < n; ++i)
+            sum[i] -= drop[i];
+    }
+}
+
+HALVEX_WIDE_LOOPS void addRow(double *sum, const float *row, int n)
+{
+#pragma omp simd
+    for (int i = 0; i < n; ++i)
+        sum[i] += row[i];
+}
+
 void runningMeanColumns(float *plane, int width, int height, int x0, int x1, int r)
 {
     const int n = x1 - x0;
@@ -72,28 +232,15 @@ void runningMeanColumns(float *plane, int width, int height, int x0, int x1, int
     std::vector<double> sum(std::size_t(n), 0.0);
     std::vector<float> ring(std::size_t(ringRows) * std::size_t(n));
     auto rowAt = [&](int y) { return plane + std::size_t(y) * std::size_t(width) + x0; };
-    for (int y = 0; y < ringRows; ++y) {
-        const float *row = rowAt(y);
-        for (int i = 0; i < n; ++i)
-            sum[std::size_t(i)] += row[i];
-    }
+    for (int y = 0; y < ringRows; ++y)
+        addRow(sum.data(), rowAt(y), n);
     for (int y = 0; y < height; ++y) {
         const double inv = 1.0 / double(std::min(height - 1, y + r) - std::max(0, y - r) + 1);
-        float *o = rowAt(y);
         float *saved = ring.data() + std::size_t(y % ringRows) * std::size_t(n);
-        std::copy(o, o + n, saved);
-        for (int i = 0; i < n; ++i)
-            o[i] = float(sum[std::size_t(i)] * inv);
-        if (y + r + 1 < height) {
-            const float *add = rowAt(y + r + 1);
-            for (int i = 0; i < n; ++i)
-                sum[std::size_t(i)] += add[i];
-        }
-        if (y - r >= 0) {
-            const float *drop = ring.data() + std::size_t((y - r) % ringRows) * std::size_t(n);
-            for (int i = 0; i < n; ++i)
-                sum[std::size_t(i)] -= drop[i];
-        }
+        const float *add = y + r + 1 < height ? rowAt(y + r + 1) : nullptr;
+        const float *drop =
+            y - r >= 0 ? ring.data() + std::size_t((y - r) % ringRows) * std::size_t(n) : nullptr;
+        columnStep(rowAt(y), saved, sum.data(), add, drop, inv, n);
     }
 }
 
@@ -126,6 +273,24 @@ void boxBlur(Scratch<float> &plane, int width, int height, int radius)
 void boxBlurOnCallingThread(std::vector<float> &plane, int width, int height, int radius)
 {
     blurPasses(plane, width, height, radius, [](int count, const auto &body) { body(0, count); });
+}
+
+void boxBlurFourPlanes(std::vector<float> &planes, int width, int height, int radius)
+{
+    if (radius <= 0 || width <= 0 || height <= 0 ||
+        planes.size() < std::size_t(width) * std::size_t(height) * 4)
+        return;
+    const std::size_t row = std::size_t(width) * 4;
+    std::vector<float> copy(row);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < height; ++y) {
+            float *line = planes.data() + std::size_t(y) * row;
+            std::copy(line, line + row, copy.data());
+            runningMeanFourLanes(copy.data(), line, width, radius);
+        }
+        // Down the columns the four planes are simply 4 x width columns.
+        runningMeanColumns(planes.data(), width * 4, height, 0, width * 4, radius);
+    }
 }
 
 } // namespace hdr

@@ -24,6 +24,12 @@ inline float luminance(float r, float g, float b)
 // 2 step, ... (no interpolation); 0 for an empty list. Non-finite elements
 // count as 0, so a stray NaN cannot break the selection.
 float percentileOf(const float *values, std::size_t count, double fraction, std::size_t step);
+// The values at `count` fractions of the ascending order of `samples`, each
+// as percentileOf with step 1 gives it, written to out. The list is reordered
+// in place (non-finite samples become 0 first); each selection narrows the
+// range of the next, so several cost little more than one.
+void percentilesInPlace(std::vector<float> &samples, const double *fractions, float *out, int count);
+
 inline float percentileOf(const std::vector<float> &values, double fraction, std::size_t step)
 {
     return percentileOf(values.data(), values.size(), fraction, step);
@@ -58,6 +64,9 @@ void boxBlur(std::vector<float> &plane, int width, int height, int radius);
 void boxBlur(Scratch<float> &plane, int width, int height, int radius);
 // The same blur without the worker pool, for callers that start no threads.
 void boxBlurOnCallingThread(std::vector<float> &plane, int width, int height, int radius);
+// Four planes interleaved (four floats per pixel) blurred at once on the
+// calling thread; each comes out as boxBlurOnCallingThread gives it alone.
+void boxBlurFourPlanes(std::vector<float> &planes, int width, int height, int radius);
 
 // Runs body(first, last) over [0, count): on the calling thread alone when the
 // pool has one worker or count is below 64, else in min(16, pool size) bands

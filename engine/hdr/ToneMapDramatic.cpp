@@ -33,9 +33,16 @@ std::vector<float> toneMapDramatic(const std::vector<float> &rgb, int width, int
     boxBlur(B2, width, height, std::max(4, M / 30));
     if (progress)
         progress(0.6);
-    const float med = percentileOf(B2, 0.5, 7);
-    const float p1 = percentileOf(B2, 0.01, 7);
-    const float p99 = percentileOf(B2, 0.99, 7);
+    // The three statistics from one sample list, one selection narrowing the
+    // next.
+    std::vector<float> samples;
+    samples.reserve(n / 7 + 1);
+    for (std::size_t p = 0; p < n; p += 7)
+        samples.push_back(B2[p]);
+    static constexpr double fractions[3] = {0.5, 0.01, 0.99};
+    float stats[3];
+    percentilesInPlace(samples, fractions, stats, 3);
+    const float med = stats[0], p1 = stats[1], p99 = stats[2];
     const float D = p99 - p1;
     const float e = 4.0f / std::max(0.1f, D);
     const float c = std::clamp(e, 0.2f, 1.0f);

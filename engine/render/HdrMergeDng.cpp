@@ -12,6 +12,7 @@
 #include "engine/tone/SettingsFill.h"
 #include "io/LinearDng.h"
 #include "platform/MemoryStatus.h"
+#include "platform/WorkerPool.h"
 #include "raw/DecodedPicture.h"
 #include "raw/WhiteBalance.h"
 #include "recipe/Recipe.h"
@@ -59,11 +60,16 @@ std::vector<float> rgbOf(const DecodedPicture &picture)
     if (picture.pixels.size() < count * std::size_t(stride))
         throw std::runtime_error("the decoded picture holds fewer pixels than its size says");
     std::vector<float> rgb(count * 3);
-    for (std::size_t i = 0; i < count; ++i)
-        for (int c = 0; c < 3; ++c) {
-            const float v = picture.pixels[i * std::size_t(stride) + std::size_t(std::min(c, stride - 1))];
-            rgb[i * 3 + std::size_t(c)] = v > 0 ? v : 0.0f;
-        }
+    const int width = std::max(1, picture.width);
+    workers::forRows(int((count + std::size_t(width) - 1) / std::size_t(width)), [&](int first, int last) {
+        const std::size_t end = std::min(count, std::size_t(last) * std::size_t(width));
+        for (std::size_t i = std::size_t(first) * std::size_t(width); i < end; ++i)
+            for (int c = 0; c < 3; ++c) {
+                const float v =
+                    picture.pixels[i * std::size_t(stride) + std::size_t(std::min(c, stride - 1))];
+                rgb[i * 3 + std::size_t(c)] = v > 0 ? v : 0.0f;
+            }
+    });
     return rgb;
 }
 
@@ -134,11 +140,18 @@ void bake(std::vector<float> &rgb, int width, int height, const Suggestion &sugg
     const std::size_t count = std::size_t(width) * std::size_t(height);
     const float scale = float(std::exp2(suggested.exposure));
     std::vector<float> rgba(count * 4);
-    for (std::size_t i = 0; i < count; ++i) {
+    const auto byRows = [&](const auto &body) {
+        workers::forRows(height, [&](int first, int last) {
+            for (std::size_t i = std::size_t(first) * std::size_t(width);
+                 i < std::size_t(last) * std::size_t(width); ++i)
+                body(i);
+        });
+    };
+    byRows([&](std::size_t i) {
         for (int c = 0; c < 3; ++c)
             rgba[i * 4 + std::size_t(c)] = rgb[i * 3 + std::size_t(c)] * scale;
         rgba[i * 4 + 3] = 1.0f;
-    }
+    });
     if (defringe.purpleAmount > 0 || defringe.greenAmount > 0)
         applyDefringe(defringe, rgba.data(), width, height, std::max(width, height));
 
@@ -154,11 +167,12 @@ void bake(std::vector<float> &rgb, int width, int height, const Suggestion &sugg
         const dynrange::Map map = dynrange::mapOf(rgba.data(), width, height, settings);
         dynrange::apply(settings, map, rgba.data(), width, height, 0, 0, 0, 0);
     }
-    for (std::size_t i = 0; i < count; ++i)
+    byRows([&](std::size_t i) {
         for (int c = 0; c < 3; ++c) {
             const float v = rgba[i * 4 + std::size_t(c)];
             rgb[i * 3 + std::size_t(c)] = v > 0 ? v : 0.0f;
         }
+    });
 }
 
 void writeMerged(const Services &services, std::vector<float> &rgb, int width, int height,

@@ -1,5 +1,6 @@
 #include "engine/retouch/Retouch.h"
 
+#include "engine/hdr/PlaneHelpers.h"
 #include "recipe/RecipeLimits.h"
 
 #include <algorithm>
@@ -159,20 +160,24 @@ std::vector<float> healed(const PixelRegion &target, const PixelRegion &source,
     const int w = target.width, h = target.height;
     const std::size_t n = mask.size();
     const int v = healBlurRadius(r);
-    std::vector<float> q(n);
-    for (std::size_t i = 0; i < n; ++i)
-        q[i] = 1.0f - mask[i];
-    std::vector<float> Q = q;
-    boxBlur3(Q, w, h, v);
+    // The complement q and the three differences D blurred together, as
+    // four interleaved planes.
+    std::vector<float> planes(n * 4);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float q = 1.0f - mask[i];
+        planes[i * 4] = q;
+        for (int c = 0; c < 3; ++c)
+            planes[i * 4 + 1 + std::size_t(c)] =
+                (target.pixels[i * 4 + std::size_t(c)] - source.pixels[i * 4 + std::size_t(c)]) * q;
+    }
+    if (v >= 1)
+        hdr::boxBlurFourPlanes(planes, w, h, v);
     std::vector<float> result = source.pixels;
-    std::vector<float> D(n);
-    for (int c = 0; c < 3; ++c) {
-        for (std::size_t i = 0; i < n; ++i)
-            D[i] = (target.pixels[i * 4 + std::size_t(c)] - source.pixels[i * 4 + std::size_t(c)]) * q[i];
-        boxBlur3(D, w, h, v);
-        for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+        const float Q = std::max(0.0001f, planes[i * 4]);
+        for (int c = 0; c < 3; ++c)
             result[i * 4 + std::size_t(c)] =
-                D[i] / std::max(0.0001f, Q[i]) + source.pixels[i * 4 + std::size_t(c)];
+                planes[i * 4 + 1 + std::size_t(c)] / Q + source.pixels[i * 4 + std::size_t(c)];
     }
     return result;
 }

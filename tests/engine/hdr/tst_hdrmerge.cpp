@@ -246,6 +246,23 @@ private slots:
         QCOMPARE(hdr::clipLevel(hdrfixtures::uniform(10, 10, 20, 1, 1)), 8.0f);
         QCOMPARE(hdr::clipLevel(hdrfixtures::uniform(10, 10, 0.5f, 1.0f, 0.2f)), 0.98f);
     }
+
+    // The level of a textured frame: the sorted largest channels of every
+    // fifth pixel, on one worker and on sixteen.
+    void clipLevelOfEveryFifthPixel()
+    {
+        const hdr::HdrFrame f = hdrfixtures::frame(203, 117, 2.3, 0, 0, 0.02f, 9);
+        std::vector<float> peaks;
+        for (std::size_t i = 0; i < std::size_t(f.width) * std::size_t(f.height); i += 5)
+            peaks.push_back(std::max({f.rgb[i * 3], f.rgb[i * 3 + 1], f.rgb[i * 3 + 2]}));
+        std::sort(peaks.begin(), peaks.end());
+        const float expected =
+            std::clamp(0.98f * peaks[std::size_t(0.9995 * double(peaks.size() - 1))], 0.25f, 8.0f);
+        for (const int workers : {1, 16}) {
+            workers::setPoolSize(workers);
+            QCOMPARE(hdr::clipLevel(f), expected);
+        }
+    }
 };
 
 QTEST_MAIN(HdrMergeTest)

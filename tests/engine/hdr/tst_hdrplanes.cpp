@@ -5,10 +5,13 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -36,6 +39,40 @@ std::vector<float> directBlur(std::vector<float> p, int w, int h, int r)
             }
     }
     return p;
+}
+
+// The blur as plain running sums in double, one row and then one column at a
+// time: the summing order the blur must keep, whatever it runs on.
+std::vector<float> scalarRunningBlur(std::vector<float> p, int w, int h, int r)
+{
+    const auto line = [r](float *v, int n, std::size_t stride) {
+        std::vector<float> original(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            original[std::size_t(i)] = v[std::size_t(i) * stride];
+        double sum = 0;
+        for (int i = 0; i <= std::min(r, n - 1); ++i)
+            sum += original[std::size_t(i)];
+        for (int i = 0; i < n; ++i) {
+            v[std::size_t(i) * stride] =
+                float(sum * (1.0 / double(std::min(n - 1, i + r) - std::max(0, i - r) + 1)));
+            if (i + r + 1 < n)
+                sum += original[std::size_t(i + r + 1)];
+            if (i - r >= 0)
+                sum -= original[std::size_t(i - r)];
+        }
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y)
+            line(p.data() + std::size_t(y) * std::size_t(w), w, 1);
+        for (int x = 0; x < w; ++x)
+            line(p.data() + x, h, std::size_t(w));
+    }
+    return p;
+}
+
+bool sameBits(const std::vector<float> &a, const std::vector<float> &b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 std::vector<float> seededPlane(int w, int h)
@@ -110,6 +147,78 @@ private slots:
         hdr::boxBlur(p, w, h, radius);
         for (std::size_t i = 0; i < p.size(); ++i)
             QVERIFY2(std::fabs(p[i] - expected[i]) < 2e-6f, qPrintable(QString::number(i)));
+    }
+
+    // Bit for bit the plain running sums, at odd sizes and radii beyond the
+    // plane, on one worker and on sixteen.
+    void blurKeepsTheRunningSumsExactly_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<int>("workers");
+        for (const int workers : {1, 16}) {
+            const QString suffix = QStringLiteral(", %1 workers").arg(workers);
+            QTest::newRow(qPrintable("1 x 1" + suffix)) << 1 << 1 << 3 << workers;
+            QTest::newRow(qPrintable("7 x 3" + suffix)) << 7 << 3 << 2 << workers;
+            QTest::newRow(qPrintable("70 x 64" + suffix)) << 70 << 64 << 1 << workers;
+            QTest::newRow(qPrintable("301 x 203" + suffix)) << 301 << 203 << 27 << workers;
+            QTest::newRow(qPrintable("radius past the plane" + suffix)) << 131 << 66 << 400 << workers;
+        }
+    }
+    void blurKeepsTheRunningSumsExactly()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(int, radius);
+        QFETCH(int, workers);
+        workers::setPoolSize(workers);
+        std::vector<float> p = seededPlane(w, h);
+        for (std::size_t i = 0; i < p.size(); i += 5)
+            p[i] *= 1e-4f; // values far apart, where the order of the sums shows
+        const std::vector<float> expected = scalarRunningBlur(p, w, h, radius);
+        hdr::boxBlur(p, w, h, radius);
+        QVERIFY(sameBits(p, expected));
+    }
+
+    // Four interleaved planes: each as the calling-thread blur gives it alone.
+    void fourPlanesBlurEachAsAlone()
+    {
+        for (const auto &[w, h, r] : {std::tuple{1, 1, 2}, std::tuple{5, 9, 1}, std::tuple{67, 40, 27}}) {
+            std::vector<float> planes = seededPlane(4 * w, h);
+            std::vector<float> together = planes;
+            hdr::boxBlurFourPlanes(together, w, h, r);
+            for (int c = 0; c < 4; ++c) {
+                std::vector<float> alone(std::size_t(w) * std::size_t(h));
+                for (std::size_t i = 0; i < alone.size(); ++i)
+                    alone[i] = planes[i * 4 + std::size_t(c)];
+                hdr::boxBlurOnCallingThread(alone, w, h, r);
+                for (std::size_t i = 0; i < alone.size(); ++i)
+                    QVERIFY(std::memcmp(&alone[i], &together[i * 4 + std::size_t(c)], sizeof(float)) == 0);
+            }
+        }
+    }
+
+    // Several fractions of one list: each the element a full sort puts there.
+    void severalPercentilesMatchASort()
+    {
+        std::vector<float> values = seededPlane(1001, 3);
+        values[17] = std::numeric_limits<float>::quiet_NaN();
+        values[40] = -std::numeric_limits<float>::infinity();
+        values[41] = -0.5f;
+        std::vector<float> sorted = values;
+        for (float &v : sorted)
+            v = std::isfinite(v) ? v : 0.0f;
+        std::sort(sorted.begin(), sorted.end());
+        const double fractions[] = {0.99, 0.0, 0.5, 0.01, 1.0, 0.5};
+        float out[6];
+        hdr::percentilesInPlace(values, fractions, out, 6);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(out[i], sorted[std::size_t(fractions[i] * double(sorted.size() - 1))]);
+        std::vector<float> empty;
+        hdr::percentilesInPlace(empty, fractions, out, 2);
+        QCOMPARE(out[0], 0.0f);
+        QCOMPARE(out[1], 0.0f);
     }
 
     void blurInvariants()

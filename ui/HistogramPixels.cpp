@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kBins = 256;
@@ -82,9 +86,15 @@ void addHistogramArea(QImage &image, const QList<quint32> &counts, int channel, 
     uchar *const pixels = image.bits();
     std::vector<double> partial(size_t(height) + 1, 0.0);
 
+    // Rows above fullEnd lie wholly above the bottom. Each column's rows from
+    // fullStart down to there are wholly covered: they are added row by row
+    // after the columns, four pixels at a time.
+    const int fullEnd = std::min(lastRow + 1, int(std::floor(bottom)));
+    const int firstColumn = std::max(0, int(std::floor(left)));
+    const int endColumn = std::min(width, int(std::ceil(right)));
+    std::vector<qint32> fullStart(size_t(std::max(0, endColumn - firstColumn)), fullEnd);
     int piece = 0; // the polyline segment the column starts in
-    for (int column = std::max(0, int(std::floor(left))); column < std::min(width, int(std::ceil(right)));
-         ++column) {
+    for (int column = firstColumn; column < endColumn; ++column) {
         const double x0 = std::max(double(column), left), x1 = std::min(column + 1.0, right);
         if (x1 <= x0)
             continue;
@@ -121,13 +131,40 @@ void addHistogramArea(QImage &image, const QList<quint32> &counts, int channel, 
             }
         }
         const double columnWidth = x1 - x0;
+        const bool wholeWidth = columnWidth >= 1;
+        if (wholeWidth)
+            fullStart[size_t(column - firstColumn)] = std::max(fullFrom, firstPartial);
         uchar *at = pixels + column * 4;
         for (int j = firstPartial; j <= lastRow; ++j) {
+            if (wholeWidth && j >= fullFrom && j < fullEnd)
+                continue; // added with its row below
             const double covered = j < fullFrom ? partial[j] : columnWidth * std::min(1.0, bottom - j);
             // Coverage in 256ths, as the antialiasing rasterizer counts it.
             const int coverage = std::min(255, int(covered * 256 + 0.5));
             if (coverage > 0)
                 addPixel(at + j * stride, bytes, coverage);
         }
+    }
+
+    if (fullStart.empty())
+        return;
+    const int firstFull = std::max(0, *std::min_element(fullStart.begin(), fullStart.end()));
+    const int count = endColumn - firstColumn;
+    for (int j = firstFull; j < fullEnd; ++j) {
+        auto *row = reinterpret_cast<quint32 *>(pixels + j * stride) + firstColumn;
+        int c = 0;
+#if defined(__SSE2__)
+        const __m128i colourV = _mm_set1_epi32(int(premultiplied));
+        const __m128i rowV = _mm_set1_epi32(j);
+        for (; c + 4 <= count; c += 4) {
+            const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(fullStart.data() + c));
+            const __m128i add = _mm_andnot_si128(_mm_cmpgt_epi32(starts, rowV), colourV);
+            auto *at = reinterpret_cast<__m128i *>(row + c);
+            _mm_storeu_si128(at, _mm_adds_epu8(_mm_loadu_si128(at), add));
+        }
+#endif
+        for (; c < count; ++c)
+            if (j >= fullStart[size_t(c)])
+                addPixel(reinterpret_cast<uchar *>(row + c), bytes, 255);
     }
 }

@@ -328,11 +328,10 @@ void CurvesGraph::paintEvent(QPaintEvent *)
             if (!hist.isEmpty()) {
                 layers.histogramImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
                 layers.histogramImage.setDevicePixelRatio(ratio);
-                layers.histogramImage.fill(Qt::transparent);
                 const HistogramShown drawn = histogramShown(hist);
-                for (int c = drawn.first; c <= drawn.last; ++c)
-                    addHistogramArea(layers.histogramImage, hist, c, drawn.peak, plot,
-                                     channelColor(c, drawn.alpha));
+                drawHistogramAreas(layers.histogramImage, hist, drawn.first, drawn.last, drawn.peak, plot,
+                                   {channelColor(0, drawn.alpha), channelColor(1, drawn.alpha),
+                                    channelColor(2, drawn.alpha)});
             }
             layers.histogram = hist;
             layers.histogramChannel = shown;

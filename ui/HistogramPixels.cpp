@@ -52,14 +52,20 @@ inline void addPixel(uchar *pixel, const uchar *colour, int coverage)
     }
 }
 
-} // namespace
+// The rows of each column that one channel covers wholly, left to add.
+struct FullRows {
+    int firstColumn = 0;
+    int fullEnd = 0;
+    std::vector<qint32> start; // per column from firstColumn; empty when nothing is left
+    QRgb colour = 0;
+};
 
-void addHistogramArea(QImage &image, const QList<quint32> &counts, int channel, unsigned peak,
-                      const QRectF &area, const QColor &colour)
+// Adds the pixels one channel's area covers in part, column by column, and
+// returns the rows it covers wholly.
+FullRows addCrossedPixels(QImage &image, const QList<quint32> &counts, int channel, unsigned peak,
+                          const QRectF &area, const QColor &colour)
 {
-    if (image.format() != QImage::Format_ARGB32_Premultiplied || counts.size() < (channel + 1) * kBins ||
-        area.width() <= 0 || area.height() <= 0)
-        return;
+    FullRows out;
     const double ratio = image.devicePixelRatio();
     const double scale = peak == 0 ? 1.0 : double(peak);
     const double bottomLogical = area.top() + area.height();
@@ -77,7 +83,7 @@ void addHistogramArea(QImage &image, const QList<quint32> &counts, int channel, 
     const int width = image.width(), height = image.height();
     const int lastRow = std::min(height, int(std::ceil(bottom))) - 1; // the lowest row touched
     if (lastRow < 0)
-        return;
+        return out;
 
     const QRgb premultiplied = qPremultiply(colour.rgba());
     uchar bytes[4];
@@ -135,9 +141,12 @@ void addHistogramArea(QImage &image, const QList<quint32> &counts, int channel, 
         if (wholeWidth)
             fullStart[size_t(column - firstColumn)] = std::max(fullFrom, firstPartial);
         uchar *at = pixels + column * 4;
+        const int skipEnd = wholeWidth ? std::max(fullFrom, fullEnd) : fullFrom;
         for (int j = firstPartial; j <= lastRow; ++j) {
-            if (wholeWidth && j >= fullFrom && j < fullEnd)
-                continue; // added with its row below
+            if (j == fullFrom && skipEnd > fullFrom) {
+                j = skipEnd - 1; // rows added with their row below
+                continue;
+            }
             const double covered = j < fullFrom ? partial[j] : columnWidth * std::min(1.0, bottom - j);
             // Coverage in 256ths, as the antialiasing rasterizer counts it.
             const int coverage = std::min(255, int(covered * 256 + 0.5));
@@ -146,25 +155,85 @@ void addHistogramArea(QImage &image, const QList<quint32> &counts, int channel, 
         }
     }
 
-    if (fullStart.empty())
-        return;
-    const int firstFull = std::max(0, *std::min_element(fullStart.begin(), fullStart.end()));
-    const int count = endColumn - firstColumn;
-    for (int j = firstFull; j < fullEnd; ++j) {
+    out.firstColumn = firstColumn;
+    out.fullEnd = fullEnd;
+    out.start = std::move(fullStart);
+    out.colour = premultiplied;
+    return out;
+}
+
+} // namespace
+
+namespace {
+
+// Adds the wholly covered rows of the channels, in one pass over the pixels.
+void addFullRows(QImage &image, const std::vector<FullRows> &channels)
+{
+    // Every channel has the same columns and bottom.
+    const int firstColumn = channels.front().firstColumn, fullEnd = channels.front().fullEnd;
+    const int count = int(channels.front().start.size());
+    int firstFull = fullEnd;
+    for (const FullRows &rows : channels)
+        firstFull = std::min(firstFull, *std::min_element(rows.start.begin(), rows.start.end()));
+    const qsizetype stride = image.bytesPerLine();
+    uchar *const pixels = image.bits();
+    for (int j = std::max(0, firstFull); j < fullEnd; ++j) {
         auto *row = reinterpret_cast<quint32 *>(pixels + j * stride) + firstColumn;
         int c = 0;
 #if defined(__SSE2__)
-        const __m128i colourV = _mm_set1_epi32(int(premultiplied));
         const __m128i rowV = _mm_set1_epi32(j);
         for (; c + 4 <= count; c += 4) {
-            const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(fullStart.data() + c));
-            const __m128i add = _mm_andnot_si128(_mm_cmpgt_epi32(starts, rowV), colourV);
             auto *at = reinterpret_cast<__m128i *>(row + c);
-            _mm_storeu_si128(at, _mm_adds_epu8(_mm_loadu_si128(at), add));
+            __m128i px = _mm_loadu_si128(at);
+            for (const FullRows &rows : channels) {
+                const __m128i starts =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.start.data() + c));
+                const __m128i colour = _mm_set1_epi32(int(rows.colour));
+                px = _mm_adds_epu8(px, _mm_andnot_si128(_mm_cmpgt_epi32(starts, rowV), colour));
+            }
+            _mm_storeu_si128(at, px);
         }
 #endif
         for (; c < count; ++c)
-            if (j >= fullStart[size_t(c)])
-                addPixel(reinterpret_cast<uchar *>(row + c), bytes, 255);
+            for (const FullRows &rows : channels)
+                if (j >= rows.start[size_t(c)])
+                    addPixel(reinterpret_cast<uchar *>(row + c),
+                             reinterpret_cast<const uchar *>(&rows.colour), 255);
     }
+}
+
+} // namespace
+
+void drawHistogramAreas(QImage &image, const QList<quint32> &counts, int first, int last, unsigned peak,
+                        const QRectF &area, const std::array<QColor, 3> &colours)
+{
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    image.fill(Qt::transparent);
+    if (counts.size() != 3 * kBins || first < 0 || last > 2 || area.width() <= 0 || area.height() <= 0)
+        return;
+    // Adding every channel's partly covered pixels before the wholly covered
+    // rows of any changes nothing while no sum can saturate, as none can on
+    // a clear image unless the colours together exceed full.
+    int largest = 0;
+    for (int k = 0; k < 4; ++k) {
+        int sum = 0;
+        for (int c = first; c <= last; ++c)
+            sum += (qPremultiply(colours[size_t(c)].rgba()) >> (8 * k)) & 0xff;
+        largest = std::max(largest, sum);
+    }
+    const bool together = largest <= 255;
+    std::vector<FullRows> channels;
+    for (int c = first; c <= last; ++c) {
+        FullRows rows = addCrossedPixels(image, counts, c, peak, area, colours[size_t(c)]);
+        if (rows.start.empty())
+            continue;
+        channels.push_back(std::move(rows));
+        if (!together) {
+            addFullRows(image, channels);
+            channels.clear();
+        }
+    }
+    if (!channels.empty())
+        addFullRows(image, channels);
 }

@@ -5,15 +5,18 @@
 // an antialiased QPainter costs milliseconds at device pixel ratio 2; this
 // walks each device column once.
 
+#include <QColor>
 #include <QList>
 #include <QRectF>
 
-class QColor;
+#include <array>
+
 class QImage;
 
-// Adds the area under channel's bins (drawn to the peak inside area, in the
-// image's logical coordinates) to a premultiplied ARGB32 image in colour, as
-// the Plus composition adds an antialiased fill: each pixel gains the colour
-// times its covered share, saturating at full.
-void addHistogramArea(QImage &image, const QList<quint32> &counts, int channel, unsigned peak,
-                      const QRectF &area, const QColor &colour);
+// Clears a premultiplied ARGB32 image and draws the areas under the bins of
+// channels first to last (each drawn to the peak inside area, in the image's
+// logical coordinates), each in its colour, as antialiased fills composed
+// with Plus draw them: each pixel gains the colour times its covered share,
+// saturating at full.
+void drawHistogramAreas(QImage &image, const QList<quint32> &counts, int first, int last, unsigned peak,
+                        const QRectF &area, const std::array<QColor, 3> &colours);

@@ -35,6 +35,11 @@ QList<quint32> counts(const char *shape)
     return out;
 }
 
+std::array<QColor, 3> colours(double alpha = 0.16)
+{
+    return {channelColor(0, alpha), channelColor(1, alpha), channelColor(2, alpha)};
+}
+
 int largestDifference(const QImage &a, const QImage &b)
 {
     int largest = 0;
@@ -57,12 +62,12 @@ private slots:
         QTest::addColumn<QByteArray>("shape");
         QTest::addColumn<qreal>("ratio");
         QTest::addColumn<QRectF>("area");
-        QTest::addColumn<QColor>("background");
+        QTest::addColumn<double>("alpha");
         QTest::addColumn<unsigned>("peak");
         QTest::addColumn<int>("tolerance");
         const QRectF plot(6, 6, 400, 164);     // the curves graph's plot
         const QRectF strip(0.5, 3.5, 299, 49); // the histogram strip's area
-        const QColor clear(Qt::transparent);
+        const double clear = 0.16;             // the curves graph's colours, which never add up past full
         for (qreal ratio : {1.0, 1.5, 2.0}) {
             const QByteArray at = QByteArray::number(ratio);
             QTest::newRow("smooth " + at) << QByteArray("smooth") << ratio << plot << clear << 1900u << 2;
@@ -70,8 +75,8 @@ private slots:
             QTest::newRow("clipped " + at) << QByteArray("clipped") << ratio << plot << clear << 1000u << 3;
             QTest::newRow("spike, fractional area " + at)
                 << QByteArray("spike") << ratio << strip << clear << 500u << 2;
-            QTest::newRow("saturating " + at)
-                << QByteArray("smooth") << ratio << strip << QColor(230, 200, 250, 255) << 1900u << 2;
+            QTest::newRow("opaque colours saturate " + at)
+                << QByteArray("smooth") << ratio << strip << 1.0 << 1900u << 2;
         }
         QTest::newRow("no peak, nothing counted") << QByteArray("none") << 2.0 << plot << clear << 0u << 2;
     }
@@ -81,7 +86,7 @@ private slots:
         QFETCH(QByteArray, shape);
         QFETCH(qreal, ratio);
         QFETCH(QRectF, area);
-        QFETCH(QColor, background);
+        QFETCH(double, alpha);
         QFETCH(unsigned, peak);
         QFETCH(int, tolerance);
         const QList<quint32> bins = counts(shape);
@@ -89,18 +94,18 @@ private slots:
                          int(std::ceil((area.bottom() + 6) * ratio)));
         QImage expected(size, QImage::Format_ARGB32_Premultiplied);
         expected.setDevicePixelRatio(ratio);
-        expected.fill(background);
+        expected.fill(Qt::transparent);
         QImage seen = expected.copy();
+        seen.fill(Qt::red); // cleared first
         {
             QPainter p(&expected);
             p.setRenderHint(QPainter::Antialiasing);
             p.setCompositionMode(QPainter::CompositionMode_Plus);
             p.setPen(Qt::NoPen);
             for (int c = 0; c < 3; ++c)
-                p.fillPath(histogramPath(bins, c, peak, area), channelColor(c, 0.16));
+                p.fillPath(histogramPath(bins, c, peak, area), channelColor(c, alpha));
         }
-        for (int c = 0; c < 3; ++c)
-            addHistogramArea(seen, bins, c, peak, area, channelColor(c, 0.16));
+        drawHistogramAreas(seen, bins, 0, 2, peak, area, colours(alpha));
         const int difference = largestDifference(seen, expected);
         if (difference > tolerance) {
             const QString stem = QDir::temp().filePath(
@@ -112,18 +117,22 @@ private slots:
         QVERIFY2(difference <= tolerance, qPrintable(QStringLiteral("differs by %1 levels").arg(difference)));
     }
 
-    void wrongInputLeavesTheImageAlone()
+    void wrongInputDrawsNothing()
     {
         QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         const QImage before = image.copy();
-        addHistogramArea(image, QList<quint32>(100, 5), 0, 5, QRectF(0, 0, 40, 20), Qt::red); // too short
-        addHistogramArea(image, counts("smooth"), 0, 1900, QRectF(0, 0, 0, 20), Qt::red);     // no width
+        drawHistogramAreas(image, QList<quint32>(100, 5), 0, 0, 5, QRectF(0, 0, 40, 20),
+                           colours());                                                           // too short
+        drawHistogramAreas(image, counts("smooth"), 0, 2, 1900, QRectF(0, 0, 0, 20), colours()); // no width
+        drawHistogramAreas(image, counts("smooth"), 1, 3, 1900, QRectF(0, 0, 40, 20),
+                           colours()); // no channel 3
         QImage rgb(40, 20, QImage::Format_RGB32);
-        addHistogramArea(rgb, counts("smooth"), 0, 1900, QRectF(0, 0, 40, 20), Qt::red); // other format
+        drawHistogramAreas(rgb, counts("smooth"), 0, 2, 1900, QRectF(0, 0, 40, 20),
+                           colours()); // other format
         QCOMPARE(image, before);
         // Far outside the image: nothing written, nothing read out of bounds.
-        addHistogramArea(image, counts("smooth"), 1, 1900, QRectF(-500, 300, 400, 100), Qt::red);
+        drawHistogramAreas(image, counts("smooth"), 0, 2, 1900, QRectF(-500, 300, 400, 100), colours());
         QCOMPARE(image, before);
     }
 };

@@ -41,6 +41,7 @@ PathKeyTable::PathKeyTable(qsizetype capacity)
         size *= 2;
     slots_.resize(size);
     mask_ = size - 1;
+    text_.reserve(size_t(capacity) * 48); // room for typical paths without moving the keys as it fills
 }
 
 quint8 &PathKeyTable::flags(const QString &path)

@@ -1,6 +1,7 @@
 #include "ui/CurvesEditor.h"
 
 #include "recipe/CurveMath.h"
+#include "ui/HistogramPixels.h"
 #include "ui/HistogramView.h"
 #include "ui/PanelParts.h"
 #include "ui/Theme.h"
@@ -248,15 +249,24 @@ void CurvesGraph::contextMenuEvent(QContextMenuEvent *event)
     }
 }
 
-void CurvesGraph::paintHistogram(QPainter &p, const QList<quint32> &hist) const
+CurvesGraph::HistogramShown CurvesGraph::histogramShown(const QList<quint32> &hist) const
 {
     const int shown = editor->channel;
     const bool allThree = shown == 0 || shown == 4;
-    const int first = allThree ? 0 : shown - 1, last = allThree ? 2 : shown - 1;
-    const quint32 peak = histogram::scalePeak(hist, first, last);
+    HistogramShown out;
+    out.first = allThree ? 0 : shown - 1;
+    out.last = allThree ? 2 : shown - 1;
+    out.peak = histogram::scalePeak(hist, out.first, out.last);
+    out.alpha = allThree ? 0.16 : 0.22;
+    return out;
+}
+
+void CurvesGraph::paintHistogram(QPainter &p, const QList<quint32> &hist) const
+{
+    const HistogramShown shown = histogramShown(hist);
     p.setPen(Qt::NoPen);
-    for (int c = first; c <= last; ++c)
-        p.fillPath(histogramPath(hist, c, peak, plotRect()), channelColor(c, allThree ? 0.16 : 0.22));
+    for (int c = shown.first; c <= shown.last; ++c)
+        p.fillPath(histogramPath(hist, c, shown.peak, plotRect()), channelColor(c, shown.alpha));
 }
 
 void CurvesGraph::paintGuides(QPainter &p, const std::vector<std::pair<int, PointCurve>> &others) const
@@ -302,7 +312,8 @@ void CurvesGraph::paintEvent(QPaintEvent *)
 
     // The histogram and the guides stay put while a point is dragged: they
     // are drawn once into layers of the device's pixels and copied after.
-    // Many small antialiased spans cost more to draw than the copy.
+    // Many small antialiased spans cost more to draw than the copy; the
+    // histogram goes into its layer's pixels directly, column by column.
     const QTransform device = p.deviceTransform();
     const qreal ratio = device.m11();
     const bool aligned = device.type() <= QTransform::TxScale && ratio > 0 && device.m22() == ratio &&
@@ -317,11 +328,10 @@ void CurvesGraph::paintEvent(QPaintEvent *)
             if (!hist.isEmpty()) {
                 layers.histogramImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
                 layers.histogramImage.setDevicePixelRatio(ratio);
-                layers.histogramImage.fill(Qt::transparent);
-                QPainter layer(&layers.histogramImage);
-                layer.setRenderHint(QPainter::Antialiasing);
-                layer.setCompositionMode(QPainter::CompositionMode_Plus);
-                paintHistogram(layer, hist);
+                const HistogramShown drawn = histogramShown(hist);
+                drawHistogramAreas(layers.histogramImage, hist, drawn.first, drawn.last, drawn.peak, plot,
+                                   {channelColor(0, drawn.alpha), channelColor(1, drawn.alpha),
+                                    channelColor(2, drawn.alpha)});
             }
             layers.histogram = hist;
             layers.histogramChannel = shown;

@@ -50,6 +50,15 @@ protected:
 
 private:
     PointCurve shownPoints() const;
+    // The channels of the histogram drawn behind the shown curve, its scale
+    // and the colours' alpha.
+    struct HistogramShown {
+        int first = 0;
+        int last = 2;
+        quint32 peak = 1;
+        double alpha = 0.16;
+    };
+    HistogramShown histogramShown(const QList<quint32> &hist) const;
     // The histogram behind the curve, filled without changing the painter's
     // composition mode.
     void paintHistogram(QPainter &p, const QList<quint32> &hist) const;

@@ -2,6 +2,7 @@
 
 #include "library/ThumbnailCache.h"
 #include "library/collections/CatalogSql.h"
+#include "library/collections/PathKeyTable.h"
 #include "library/collections/Store.h"
 
 #include <QDateTime>
@@ -15,7 +16,9 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace collections {
 namespace {
@@ -23,8 +26,26 @@ namespace {
 std::atomic<int> connectionCounter{0};
 std::atomic<int> busyTimeoutMs{8000};
 
+// A short ASCII suffix lower-cased into one number; 0 for any other.
+quint64 packedSuffix(QStringView suffix)
+{
+    if (suffix.isEmpty() || suffix.size() > 8)
+        return 0;
+    quint64 packed = 0;
+    for (const QChar c : suffix) {
+        char16_t u = c.unicode();
+        if (u == 0 || u >= 128)
+            return 0;
+        if (u >= u'A' && u <= u'Z')
+            u += 32;
+        packed = packed << 8 | u;
+    }
+    return packed;
+}
+
 // The picture test of thumbs::isPictureFile on a slash-separated path,
-// without a file-information object per row (catalogs list many thousands).
+// without a file-information object or a lower-cased copy per row (catalogs
+// list many thousands).
 bool isPictureName(const QString &path)
 {
     static const QSet<QString> suffixes = [] {
@@ -33,13 +54,23 @@ bool isPictureName(const QString &path)
             set.insert(QLatin1String(other));
         return set;
     }();
+    static const std::vector<quint64> packed = [] {
+        std::vector<quint64> out;
+        for (const QString &suffix : suffixes)
+            out.push_back(packedSuffix(suffix));
+        std::sort(out.begin(), out.end());
+        return out;
+    }();
     const QStringView name = QStringView(path).mid(path.lastIndexOf('/') + 1);
     if (name.startsWith(QLatin1String(".~quillon-save-")))
         return false;
     const qsizetype dot = name.lastIndexOf('.');
     if (dot < 0)
         return false;
-    return suffixes.contains(name.mid(dot + 1).toString().toLower());
+    const QStringView suffix = name.mid(dot + 1);
+    if (const quint64 key = packedSuffix(suffix))
+        return std::binary_search(packed.begin(), packed.end(), key);
+    return suffixes.contains(suffix.toString().toLower()); // empty, long or beyond ASCII
 }
 
 } // namespace
@@ -76,8 +107,14 @@ CatalogConnection openCatalog(const QString &path, bool write)
     db.setDatabaseName(path);
     const QString timeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs.load());
     db.setConnectOptions(write ? timeout : QStringLiteral("QSQLITE_OPEN_READONLY;") + timeout);
-    if (!db.open())
+    if (!db.open()) {
         connection.error = db.lastError().text();
+        return connection;
+    }
+    // Smart collections each scan and sort the whole photo table: a cache
+    // that holds it (64 MiB, this connection's only) keeps the table read
+    // once and the sorts in memory rather than spilled to temporary files.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -65536"));
     return connection;
 }
 
@@ -141,22 +178,21 @@ QStringList readPicturePaths(QSqlQuery &query)
 
 QStringList mergeMembers(const QStringList &mine, const QStringList &base, const QStringList &theirs)
 {
-    // One table of keys with what is known of each, so every path is hashed
+    // One table of keys with what is known of each, so every path is keyed
     // once a pass rather than once for each of three sets.
     enum : quint8 { Theirs = 1, InBase = 2, Taken = 4 };
-    QHash<QString, quint8> seen;
-    seen.reserve(mine.size() + base.size() + theirs.size());
-    QStringList theirKeys;
-    theirKeys.reserve(theirs.size());
+    PathKeyTable seen(mine.size() + base.size() + theirs.size());
+    std::vector<quint8 *> theirFlags;
+    theirFlags.reserve(size_t(theirs.size()));
     for (const QString &p : theirs)
-        seen[theirKeys.emplace_back(pathKey(p))] |= Theirs;
+        *theirFlags.emplace_back(&seen.flags(p)) |= Theirs;
     for (const QString &p : base)
-        seen[pathKey(p)] |= InBase;
+        seen.flags(p) |= InBase;
 
     QStringList result;
     result.reserve(mine.size() + theirs.size());
     for (const QString &p : mine) {
-        quint8 &flags = seen[pathKey(p)];
+        quint8 &flags = seen.flags(p);
         const bool goneThere = (flags & InBase) && !(flags & Theirs);
         if (goneThere || (flags & Taken))
             continue;
@@ -164,7 +200,7 @@ QStringList mergeMembers(const QStringList &mine, const QStringList &base, const
         result << p;
     }
     for (qsizetype i = 0; i < theirs.size(); ++i) {
-        quint8 &flags = seen[theirKeys[i]];
+        quint8 &flags = *theirFlags[size_t(i)];
         if (flags & (InBase | Taken))
             continue;
         flags |= Taken;

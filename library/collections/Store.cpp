@@ -456,11 +456,7 @@ QString cleanStoredPath(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-namespace {
-
-// Whether cleaning could change the slash-separated path: a doubled
-// separator, a "." or ".." segment, or a trailing separator.
-bool needsCleaning(const QString &path)
+bool needsSlashCleaning(QStringView path)
 {
     const qsizetype n = path.size();
     if (n > 1 && path.endsWith('/'))
@@ -478,11 +474,9 @@ bool needsCleaning(const QString &path)
     return path.startsWith(QLatin1String("./")) || path.startsWith(QLatin1String("../"));
 }
 
-} // namespace
-
 QString cleanSlashPath(const QString &path)
 {
-    return needsCleaning(path) ? QDir::cleanPath(path) : path;
+    return needsSlashCleaning(path) ? QDir::cleanPath(path) : path;
 }
 
 QString pathKey(const QString &path)

@@ -61,5 +61,8 @@ bool isCatalogStylePath(const QString &path);
 QString cleanStoredPath(const QString &path);
 // A path with forward slashes cleaned as QDir::cleanPath does, case kept.
 QString cleanSlashPath(const QString &path);
+// Whether cleaning could change the slash-separated path: a doubled
+// separator, a "." or ".." segment, or a trailing separator.
+bool needsSlashCleaning(QStringView path);
 
 } // namespace collections

@@ -114,6 +114,18 @@ private slots:
         QTest::newRow("local paths differ by case")
             << QStringList{"/l/a.nef"} << QStringList{} << QStringList{"/l/A.nef"}
             << QStringList{"/l/a.nef", "/l/A.nef"};
+        QTest::newRow("cleaned and non-ASCII keys meet plain ones")
+            << QStringList{"C:/\u00c9t\u00e9/A.nef"} << QStringList{}
+            << QStringList{"c:\\\u00e9t\u00e9\\a.NEF", "C:\\x\\..\\B.nef", "c:/b.nef"}
+            << QStringList{"C:/\u00c9t\u00e9/A.nef", "C:\\x\\..\\B.nef"};
+        QTest::newRow("local backslash is a name, local paths cleaned")
+            << QStringList{"/l/a\\b.nef"} << QStringList{}
+            << QStringList{"/l/a/b.nef", "/l/a\\b.nef/", "/l//a\\b.nef"}
+            << QStringList{"/l/a\\b.nef", "/l/a/b.nef"};
+        const QString longName = QString(1100, 'x');
+        QTest::newRow("long paths") << QStringList{"C:/" + longName + ".nef"} << QStringList{}
+                                    << QStringList{"c:\\" + longName.toUpper() + ".NEF"}
+                                    << QStringList{"C:/" + longName + ".nef"};
     }
 
     void merges()

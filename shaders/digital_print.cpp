@@ -310,8 +310,9 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
             }
         };
         // The contrast of model 5, in sRGB space.
-        if (c.contrast)
-            each([&](int x, V &o0, V &o1, V &o2) {
+        if (c.contrast) {
+            // The curve's strengths at the pixels from x on, by the map's local contrast.
+            const auto strengths = [&](int x, V &first, V &second) {
                 const V weight = hn::NegMulAdd(hn::LoadU(d, dby + x), hn::Set(d, c.localWeight), one);
                 const V slope = hn::Mul(hn::Set(d, c.toneSlope),
                                         hn::Min(hn::Max(weight, hn::Set(d, 0.3f)), hn::Set(d, 3.0f)));
@@ -321,14 +322,26 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
                                     hn::Set(d, -3.0f)),
                             hn::Set(d, 3.0f));
                 const V inner = hn::Min(hn::Max(strength, hn::Set(d, -1.5f)), hn::Set(d, 1.5f));
-                const V first = hn::Mul(inner, hn::Set(d, 65.0f));
-                const V second = hn::Mul(hn::Sub(strength, inner), hn::Set(d, 65.0f));
-                const auto curve = [&](V v, V k) {
-                    return Decode(d, ContrastCurve(d, Encode(d, clamp01(v)), k));
-                };
-                o0 = curve(o0, first);
-                o1 = curve(o1, first);
-                o2 = curve(o2, first);
+                first = hn::Mul(inner, hn::Set(d, 65.0f));
+                second = hn::Mul(hn::Sub(strength, inner), hn::Set(d, 65.0f));
+            };
+            const auto curve = [&](V v, V k) {
+                return Decode(d, ContrastCurve(d, Encode(d, clamp01(v)), k));
+            };
+            // A channel at a time, the encoding in one pass and the curve
+            // with the decoding in the next: shorter chains overlap better.
+            for (float *plane : {rs, gs, bs}) {
+                for (int x = x0; x < x1; x += N)
+                    hn::StoreU(Encode(d, clamp01(hn::LoadU(d, plane + x))), d, plane + x);
+                for (int x = x0; x < x1; x += N) {
+                    V first, second;
+                    strengths(x, first, second);
+                    hn::StoreU(Decode(d, ContrastCurve(d, hn::LoadU(d, plane + x), first)), d, plane + x);
+                }
+            }
+            each([&](int x, V &o0, V &o1, V &o2) {
+                V first, second;
+                strengths(x, first, second);
                 const auto more = hn::Ge(hn::Abs(second), hn::Set(d, 0.01f));
                 if (!hn::AllFalse(d, more)) {
                     const V y1 = hn::Max(Luminance(d, o0, o1, o2), hn::Set(d, 1e-6f));
@@ -338,6 +351,7 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
                     o2 = hn::IfThenElse(more, clamp01(hn::Mul(o2, k)), o2);
                 }
             });
+        }
         // Highlights.
         if (c.highlightsMode == 1)
             each([&](int, V &o0, V &o1, V &o2) {
@@ -423,13 +437,16 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
         if (c.lightness) {
             const Segment low{0, 0, c.toeX, c.toeY, c.middleX, c.middleY};
             const Segment high{c.middleX, c.middleY, c.shoulderX, c.shoulderY, 1, 1};
-            const auto curve = [&](V v) {
-                const V e = Encode(d, clamp01(v));
-                return Decode(d, BezierAt(d, low, high, hn::Not(hn::Le(e, hn::Set(d, c.middleX))), e));
-            };
-            for (float *plane : {rs, gs, bs})
+            for (float *plane : {rs, gs, bs}) {
                 for (int x = x0; x < x1; x += N)
-                    hn::StoreU(curve(hn::LoadU(d, plane + x)), d, plane + x);
+                    hn::StoreU(Encode(d, clamp01(hn::LoadU(d, plane + x))), d, plane + x);
+                for (int x = x0; x < x1; x += N) {
+                    const V e = hn::LoadU(d, plane + x);
+                    hn::StoreU(
+                        Decode(d, BezierAt(d, low, high, hn::Not(hn::Le(e, hn::Set(d, c.middleX))), e)), d,
+                        plane + x);
+                }
+            }
         }
         // Blacks, vibrance and saturation.
         if (c.blacks != 0)

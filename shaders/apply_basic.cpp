@@ -186,6 +186,25 @@ HWY_INLINE VF BaseCurve(DF d, const BasicDeepness &c, VF x)
     return hn::IfThenElse(hn::Le(x, m), hn::Mul(hn::Sub(one, up), y), line);
 }
 
+// Runs f(r, g, b) over the planes' first `count` pixels (whole vectors), in
+// place.
+template <class F> HWY_INLINE void EachVector(DF d, float *rs, float *gs, float *bs, int count, const F &f)
+{
+    const int N = int(hn::Lanes(d));
+    for (int x = 0; x < count; x += N) {
+        VF r = hn::Load(d, rs + x), g = hn::Load(d, gs + x), b = hn::Load(d, bs + x);
+        f(r, g, b);
+        hn::Store(r, d, rs + x);
+        hn::Store(g, d, gs + x);
+        hn::Store(b, d, bs + x);
+    }
+}
+
+// Pixels a chunk holds as planes. Each step runs over a whole chunk before
+// the next starts: a pixel's steps form one long chain of dependent powers,
+// and only independent pixels side by side keep the vector units busy.
+constexpr int kBasicChunk = 256;
+
 // One row in place: `rgba` holds `count` pixels, a whole number of vectors.
 void basicRow(const BasicPlan &p, float *rgba, int count)
 {
@@ -193,44 +212,55 @@ void basicRow(const BasicPlan &p, float *rgba, int count)
     const int N = int(hn::Lanes(d));
     const Basic &k = p.k;
     const VF one = hn::Set(d, 1.0f);
-    for (int x = 0; x < count; x += N) {
-        float *at = rgba + std::size_t(x) * 4;
-        VF r, g, b, a;
-        hn::LoadInterleaved4(d, at, r, g, b, a);
-        r = Positive(d, r), g = Positive(d, g), b = Positive(d, b);
+    HWY_ALIGN float rs[kBasicChunk], gs[kBasicChunk], bs[kBasicChunk], as[kBasicChunk];
+    for (int x0 = 0; x0 < count; x0 += kBasicChunk) {
+        const int n = std::min(kBasicChunk, count - x0);
+        float *at = rgba + std::size_t(x0) * 4;
+        for (int x = 0; x < n; x += N) {
+            VF r, g, b, a;
+            hn::LoadInterleaved4(d, at + std::size_t(x) * 4, r, g, b, a);
+            hn::Store(Positive(d, r), d, rs + x);
+            hn::Store(Positive(d, g), d, gs + x);
+            hn::Store(Positive(d, b), d, bs + x);
+            hn::Store(a, d, as + x);
+        }
+        const auto each = [&](const auto &f) { EachVector(d, rs, gs, bs, n, f); };
 
-        if (k.d.x != 0.0f) { // wide exposure: a power curve on the outer channels keeps the hue
-            const VF hi = hn::Max(r, hn::Max(g, b)), lo = hn::Min(r, hn::Min(g, b));
-            const VF hi2 = hn::IfThenElse(hn::Gt(hi, one), hi, PowOf(d, Clamp01(d, hi), p.wideGamma));
-            const VF lo2 = PowOf(d, Clamp01(d, lo), p.wideGamma);
-            const VF spread = hn::Sub(hi, lo), range = hn::Sub(hi2, lo2);
-            const VF stretch = hn::Div(range, spread);
-            const auto moved = [&](VF v) {
-                return NotBelowZero(d, hn::MulAdd(hn::Sub(v, lo), stretch, lo2));
-            };
-            const auto flat = hn::Not(hn::Gt(spread, hn::Set(d, 0.0000001f)));
-            r = hn::IfThenElse(flat, hi2, moved(r));
-            g = hn::IfThenElse(flat, hi2, moved(g));
-            b = hn::IfThenElse(flat, hi2, moved(b));
-        }
-        if (k.c.x != 0.0f) { // deepness
-            const VF yb = hn::Add(hn::Add(hn::Mul(hn::Set(d, 0.299f), r), hn::Mul(hn::Set(d, 0.587f), g)),
-                                  hn::Mul(hn::Set(d, 0.114f), b));
-            const VF gain = hn::Div(NotBelowZero(d, BaseCurve(d, p.deep, yb)), yb);
-            Scale(hn::IfThenElse(hn::Gt(yb, hn::Set(d, 0.000001f)), gain, one), r, g, b);
-        }
-        if (k.a.x != 0.0f) { // contrast about the seen middle grey 0.46
-            const VF s = Seen(d, r, g, b);
-            const auto below = hn::Lt(s, hn::Set(d, 0.46f));
-            VF t = hn::IfThenElse(below, hn::Mul(s, hn::Set(d, 1.0f / 0.46f)),
-                                  hn::Mul(NotBelowZero(d, hn::Sub(one, s)), hn::Set(d, 1.0f / 0.54f)));
-            t = PowOf(d, t, p.contrastGamma);
-            const VF s2 = hn::IfThenElse(below, hn::Mul(hn::Set(d, 0.46f), t),
-                                         hn::Sub(one, hn::Mul(hn::Set(d, 0.54f), t)));
-            const auto lit = hn::Gt(s, hn::Set(d, 0.00001f));
-            const VF c = PowOf(d, hn::IfThenElse(lit, hn::Div(s2, s), one), 2.2f);
-            Scale(hn::IfThenElse(lit, c, one), r, g, b);
-        }
+        if (k.d.x != 0.0f) // wide exposure: a power curve on the outer channels keeps the hue
+            each([&](VF &r, VF &g, VF &b) {
+                const VF hi = hn::Max(r, hn::Max(g, b)), lo = hn::Min(r, hn::Min(g, b));
+                const VF hi2 = hn::IfThenElse(hn::Gt(hi, one), hi, PowOf(d, Clamp01(d, hi), p.wideGamma));
+                const VF lo2 = PowOf(d, Clamp01(d, lo), p.wideGamma);
+                const VF spread = hn::Sub(hi, lo), range = hn::Sub(hi2, lo2);
+                const VF stretch = hn::Div(range, spread);
+                const auto moved = [&](VF v) {
+                    return NotBelowZero(d, hn::MulAdd(hn::Sub(v, lo), stretch, lo2));
+                };
+                const auto flat = hn::Not(hn::Gt(spread, hn::Set(d, 0.0000001f)));
+                r = hn::IfThenElse(flat, hi2, moved(r));
+                g = hn::IfThenElse(flat, hi2, moved(g));
+                b = hn::IfThenElse(flat, hi2, moved(b));
+            });
+        if (k.c.x != 0.0f) // deepness
+            each([&](VF &r, VF &g, VF &b) {
+                const VF yb = hn::Add(hn::Add(hn::Mul(hn::Set(d, 0.299f), r), hn::Mul(hn::Set(d, 0.587f), g)),
+                                      hn::Mul(hn::Set(d, 0.114f), b));
+                const VF gain = hn::Div(NotBelowZero(d, BaseCurve(d, p.deep, yb)), yb);
+                Scale(hn::IfThenElse(hn::Gt(yb, hn::Set(d, 0.000001f)), gain, one), r, g, b);
+            });
+        if (k.a.x != 0.0f) // contrast about the seen middle grey 0.46
+            each([&](VF &r, VF &g, VF &b) {
+                const VF s = Seen(d, r, g, b);
+                const auto below = hn::Lt(s, hn::Set(d, 0.46f));
+                VF t = hn::IfThenElse(below, hn::Mul(s, hn::Set(d, 1.0f / 0.46f)),
+                                      hn::Mul(NotBelowZero(d, hn::Sub(one, s)), hn::Set(d, 1.0f / 0.54f)));
+                t = PowOf(d, t, p.contrastGamma);
+                const VF s2 = hn::IfThenElse(below, hn::Mul(hn::Set(d, 0.46f), t),
+                                             hn::Sub(one, hn::Mul(hn::Set(d, 0.54f), t)));
+                const auto lit = hn::Gt(s, hn::Set(d, 0.00001f));
+                const VF c = PowOf(d, hn::IfThenElse(lit, hn::Div(s2, s), one), 2.2f);
+                Scale(hn::IfThenElse(lit, c, one), r, g, b);
+            });
         if (k.a.y != 0.0f) { // lightness on the sRGB-encoded channels
             const VF mx = hn::Set(d, p.lightMx);
             const auto curve = [&](VF v) {
@@ -238,69 +268,81 @@ void basicRow(const BasicPlan &p, float *rgba, int count)
                 v = SegmentAt(d, p.low, p.high, hn::Gt(v, mx), v);
                 return hn::CopySign(SrgbDecode(d, hn::Abs(v)), v); // negatives mirrored
             };
-            r = curve(r), g = curve(g), b = curve(b);
+            // The channels are independent here: one plane at a time.
+            for (float *plane : {rs, gs, bs})
+                for (int x = 0; x < n; x += N)
+                    hn::Store(curve(hn::Load(d, plane + x)), d, plane + x);
         }
-        if (k.a.z != 0.0f) { // highlights
-            const VF s = Seen(d, r, g, b);
-            Scale(sm::Exp2(d, hn::Mul(hn::Set(d, p.hlStops), SStep(d, p.hlFrom, p.hlTo, s))), r, g, b);
-        }
-        if (k.d.y != 0.0f) { // deepen highlights
-            const VF yh = NotBelowZero(d, Luma709(d, r, g, b));
-            const VF ph = PowOf(d, Clamp01(d, yh), 1.0f / 2.2f);
-            const VF t = hn::Mul(hn::Sub(ph, hn::Set(d, 0.4f)), hn::Set(d, 1.0f / 0.6f));
-            const VF u = hn::Sub(one, t);
-            const VF t1 =
-                hn::Add(t, hn::Mul(hn::Mul(hn::Mul(hn::Mul(hn::Mul(hn::Set(d, p.deepenK), t), t), u), u),
-                                   hn::Sub(hn::Mul(hn::Set(d, 2.0f), t), one)));
-            const VF p1 = hn::Add(hn::Set(d, 0.4f), hn::Mul(hn::Set(d, 0.6f), Clamp01(d, t1)));
-            const auto inside = hn::And(hn::And(hn::Gt(ph, hn::Set(d, 0.4f)), hn::Lt(ph, one)),
-                                        hn::Gt(yh, hn::Set(d, 0.000001f)));
-            const VF c = PowOf(d, hn::IfThenElse(inside, hn::Div(p1, ph), one), 2.2f);
-            Scale(hn::IfThenElse(inside, c, one), r, g, b);
-        }
-        if (k.a.w != 0.0f) { // shadows
-            const VF s = Seen(d, r, g, b);
-            const VF stops = hn::Mul(hn::Mul(hn::Set(d, k.a.w), hn::Sub(one, SStep(d, p.shFrom, p.shTo, s))),
-                                     SStep(d, 0.0f, 0.05f, s));
-            Scale(sm::Exp2(d, stops), r, g, b);
-        }
-        if (k.b.x != 0.0f) { // whites
-            const VF s = Seen(d, r, g, b);
-            Scale(sm::Exp2(d, hn::Mul(hn::Set(d, k.b.x * p.whStops), SStep(d, p.whFrom, p.whTo, s))), r, g,
-                  b);
-        }
-        if (k.b.z != 0.0f) { // blacks, measured on the colour before it moves
-            const VF s = Seen(d, r, g, b);
-            VF mr, mg, mb;
-            if (k.b.z < 0.0f) {
-                const float bp = -k.b.z * 0.015f;
-                const auto down = [&](VF v) {
-                    return hn::Mul(NotBelowZero(d, hn::Sub(v, hn::Set(d, bp))),
-                                   hn::Set(d, 1.0f / (1.0f - bp)));
-                };
-                mr = down(r), mg = down(g), mb = down(b);
-            } else {
-                const float lift = k.b.z * 0.012f;
-                const auto up = [&](VF v) {
-                    return hn::Add(hn::Mul(v, hn::Set(d, 1.0f - lift)), hn::Set(d, lift));
-                };
-                mr = up(r), mg = up(g), mb = up(b);
-            }
-            if (p.reach < 1.0f) {
-                const VF t = hn::Sub(
-                    one, SStep(d, pixel::mixf(0.05f, 1.0f, p.reach), pixel::mixf(0.25f, 1.6f, p.reach), s));
-                mr = Mix(d, r, mr, t), mg = Mix(d, g, mg, t), mb = Mix(d, b, mb, t);
-            }
-            r = mr, g = mg, b = mb;
-            if (p.reach > 1.0f) {
-                const float e0 = pixel::mixf(0.35f, 0.5f, p.reach - 1.0f);
-                const float e1 = pixel::mixf(0.95f, 1.0f, p.reach - 1.0f);
+        if (k.a.z != 0.0f) // highlights
+            each([&](VF &r, VF &g, VF &b) {
+                const VF s = Seen(d, r, g, b);
+                Scale(sm::Exp2(d, hn::Mul(hn::Set(d, p.hlStops), SStep(d, p.hlFrom, p.hlTo, s))), r, g, b);
+            });
+        if (k.d.y != 0.0f) // deepen highlights
+            each([&](VF &r, VF &g, VF &b) {
+                const VF yh = NotBelowZero(d, Luma709(d, r, g, b));
+                const VF ph = PowOf(d, Clamp01(d, yh), 1.0f / 2.2f);
+                const VF t = hn::Mul(hn::Sub(ph, hn::Set(d, 0.4f)), hn::Set(d, 1.0f / 0.6f));
+                const VF u = hn::Sub(one, t);
+                const VF t1 =
+                    hn::Add(t, hn::Mul(hn::Mul(hn::Mul(hn::Mul(hn::Mul(hn::Set(d, p.deepenK), t), t), u), u),
+                                       hn::Sub(hn::Mul(hn::Set(d, 2.0f), t), one)));
+                const VF p1 = hn::Add(hn::Set(d, 0.4f), hn::Mul(hn::Set(d, 0.6f), Clamp01(d, t1)));
+                const auto inside = hn::And(hn::And(hn::Gt(ph, hn::Set(d, 0.4f)), hn::Lt(ph, one)),
+                                            hn::Gt(yh, hn::Set(d, 0.000001f)));
+                const VF c = PowOf(d, hn::IfThenElse(inside, hn::Div(p1, ph), one), 2.2f);
+                Scale(hn::IfThenElse(inside, c, one), r, g, b);
+            });
+        if (k.a.w != 0.0f) // shadows
+            each([&](VF &r, VF &g, VF &b) {
+                const VF s = Seen(d, r, g, b);
                 const VF stops =
-                    hn::Mul(hn::Set(d, k.b.z * 0.8f * (p.reach - 1.0f)), hn::Sub(one, SStep(d, e0, e1, s)));
+                    hn::Mul(hn::Mul(hn::Set(d, k.a.w), hn::Sub(one, SStep(d, p.shFrom, p.shTo, s))),
+                            SStep(d, 0.0f, 0.05f, s));
                 Scale(sm::Exp2(d, stops), r, g, b);
-            }
-        }
-        hn::StoreInterleaved4(Positive(d, r), Positive(d, g), Positive(d, b), a, d, at);
+            });
+        if (k.b.x != 0.0f) // whites
+            each([&](VF &r, VF &g, VF &b) {
+                const VF s = Seen(d, r, g, b);
+                Scale(sm::Exp2(d, hn::Mul(hn::Set(d, k.b.x * p.whStops), SStep(d, p.whFrom, p.whTo, s))), r,
+                      g, b);
+            });
+        if (k.b.z != 0.0f) // blacks, measured on the colour before it moves
+            each([&](VF &r, VF &g, VF &b) {
+                const VF s = Seen(d, r, g, b);
+                VF mr, mg, mb;
+                if (k.b.z < 0.0f) {
+                    const float bp = -k.b.z * 0.015f;
+                    const auto down = [&](VF v) {
+                        return hn::Mul(NotBelowZero(d, hn::Sub(v, hn::Set(d, bp))),
+                                       hn::Set(d, 1.0f / (1.0f - bp)));
+                    };
+                    mr = down(r), mg = down(g), mb = down(b);
+                } else {
+                    const float lift = k.b.z * 0.012f;
+                    const auto up = [&](VF v) {
+                        return hn::Add(hn::Mul(v, hn::Set(d, 1.0f - lift)), hn::Set(d, lift));
+                    };
+                    mr = up(r), mg = up(g), mb = up(b);
+                }
+                if (p.reach < 1.0f) {
+                    const VF t = hn::Sub(one, SStep(d, pixel::mixf(0.05f, 1.0f, p.reach),
+                                                    pixel::mixf(0.25f, 1.6f, p.reach), s));
+                    mr = Mix(d, r, mr, t), mg = Mix(d, g, mg, t), mb = Mix(d, b, mb, t);
+                }
+                r = mr, g = mg, b = mb;
+                if (p.reach > 1.0f) {
+                    const float e0 = pixel::mixf(0.35f, 0.5f, p.reach - 1.0f);
+                    const float e1 = pixel::mixf(0.95f, 1.0f, p.reach - 1.0f);
+                    const VF stops = hn::Mul(hn::Set(d, k.b.z * 0.8f * (p.reach - 1.0f)),
+                                             hn::Sub(one, SStep(d, e0, e1, s)));
+                    Scale(sm::Exp2(d, stops), r, g, b);
+                }
+            });
+        for (int x = 0; x < n; x += N)
+            hn::StoreInterleaved4(Positive(d, hn::Load(d, rs + x)), Positive(d, hn::Load(d, gs + x)),
+                                  Positive(d, hn::Load(d, bs + x)), hn::Load(d, as + x), d,
+                                  at + std::size_t(x) * 4);
     }
 }
 

@@ -283,6 +283,11 @@ HWY_INLINE V BezierAt(D d, const Segment &low, const Segment &high, M upper, V v
                                  hn::Mul(hn::Mul(u, u), pick(low.p0y, high.p0y))));
 }
 
+// Pixels of a row the controls after the tone model take at a time: each
+// control runs over a chunk before the next starts, so independent pixels
+// overlap where one pixel's controls would form a long chain of powers.
+constexpr int kTailChunk = 512;
+
 // The controls after the tone model over a row held channel by channel, in place; dby is the map's
 // local contrast channel (zeros without a map).
 void tailRow(const TailSettings &c, int width, const float *dby, float *rs, float *gs, float *bs)
@@ -292,121 +297,161 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
     const int N = int(hn::Lanes(d));
     const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
     const auto clamp01 = [&](V v) { return hn::Min(hn::Max(v, zero), one); };
-    for (int x = 0; x < width; x += N) {
-        V o0 = hn::LoadU(d, rs + x), o1 = hn::LoadU(d, gs + x), o2 = hn::LoadU(d, bs + x);
+    for (int x0 = 0; x0 < width; x0 += kTailChunk) {
+        const int x1 = std::min(width, x0 + kTailChunk);
+        // f(x, o0, o1, o2) on each vector of the chunk, in place.
+        const auto each = [&](const auto &f) {
+            for (int x = x0; x < x1; x += N) {
+                V o0 = hn::LoadU(d, rs + x), o1 = hn::LoadU(d, gs + x), o2 = hn::LoadU(d, bs + x);
+                f(x, o0, o1, o2);
+                hn::StoreU(o0, d, rs + x);
+                hn::StoreU(o1, d, gs + x);
+                hn::StoreU(o2, d, bs + x);
+            }
+        };
         // The contrast of model 5, in sRGB space.
         if (c.contrast) {
-            const V weight = hn::NegMulAdd(hn::LoadU(d, dby + x), hn::Set(d, c.localWeight), one);
-            const V slope = hn::Mul(hn::Set(d, c.toneSlope),
-                                    hn::Min(hn::Max(weight, hn::Set(d, 0.3f)), hn::Set(d, 3.0f)));
-            const V strength = hn::Min(hn::Max(hn::Mul(sm::Log2(d, hn::Mul(slope, hn::Set(d, 1.0f / 1.35f))),
-                                                       hn::Set(d, 1.0f / 0.7f)),
-                                               hn::Set(d, -3.0f)),
-                                       hn::Set(d, 3.0f));
-            const V inner = hn::Min(hn::Max(strength, hn::Set(d, -1.5f)), hn::Set(d, 1.5f));
-            const V first = hn::Mul(inner, hn::Set(d, 65.0f));
-            const V second = hn::Mul(hn::Sub(strength, inner), hn::Set(d, 65.0f));
+            // The curve's strengths at the pixels from x on, by the map's local contrast.
+            const auto strengths = [&](int x, V &first, V &second) {
+                const V weight = hn::NegMulAdd(hn::LoadU(d, dby + x), hn::Set(d, c.localWeight), one);
+                const V slope = hn::Mul(hn::Set(d, c.toneSlope),
+                                        hn::Min(hn::Max(weight, hn::Set(d, 0.3f)), hn::Set(d, 3.0f)));
+                const V strength =
+                    hn::Min(hn::Max(hn::Mul(sm::Log2(d, hn::Mul(slope, hn::Set(d, 1.0f / 1.35f))),
+                                            hn::Set(d, 1.0f / 0.7f)),
+                                    hn::Set(d, -3.0f)),
+                            hn::Set(d, 3.0f));
+                const V inner = hn::Min(hn::Max(strength, hn::Set(d, -1.5f)), hn::Set(d, 1.5f));
+                first = hn::Mul(inner, hn::Set(d, 65.0f));
+                second = hn::Mul(hn::Sub(strength, inner), hn::Set(d, 65.0f));
+            };
             const auto curve = [&](V v, V k) {
                 return Decode(d, ContrastCurve(d, Encode(d, clamp01(v)), k));
             };
-            o0 = curve(o0, first);
-            o1 = curve(o1, first);
-            o2 = curve(o2, first);
-            const auto more = hn::Ge(hn::Abs(second), hn::Set(d, 0.01f));
-            if (!hn::AllFalse(d, more)) {
-                const V y1 = hn::Max(Luminance(d, o0, o1, o2), hn::Set(d, 1e-6f));
-                const V k = hn::Div(curve(y1, second), y1);
-                o0 = hn::IfThenElse(more, clamp01(hn::Mul(o0, k)), o0);
-                o1 = hn::IfThenElse(more, clamp01(hn::Mul(o1, k)), o1);
-                o2 = hn::IfThenElse(more, clamp01(hn::Mul(o2, k)), o2);
+            // A channel at a time, the encoding in one pass and the curve
+            // with the decoding in the next: shorter chains overlap better.
+            for (float *plane : {rs, gs, bs}) {
+                for (int x = x0; x < x1; x += N)
+                    hn::StoreU(Encode(d, clamp01(hn::LoadU(d, plane + x))), d, plane + x);
+                for (int x = x0; x < x1; x += N) {
+                    V first, second;
+                    strengths(x, first, second);
+                    hn::StoreU(Decode(d, ContrastCurve(d, hn::LoadU(d, plane + x), first)), d, plane + x);
+                }
             }
+            each([&](int x, V &o0, V &o1, V &o2) {
+                V first, second;
+                strengths(x, first, second);
+                const auto more = hn::Ge(hn::Abs(second), hn::Set(d, 0.01f));
+                if (!hn::AllFalse(d, more)) {
+                    const V y1 = hn::Max(Luminance(d, o0, o1, o2), hn::Set(d, 1e-6f));
+                    const V k = hn::Div(curve(y1, second), y1);
+                    o0 = hn::IfThenElse(more, clamp01(hn::Mul(o0, k)), o0);
+                    o1 = hn::IfThenElse(more, clamp01(hn::Mul(o1, k)), o1);
+                    o2 = hn::IfThenElse(more, clamp01(hn::Mul(o2, k)), o2);
+                }
+            });
         }
         // Highlights.
-        if (c.highlightsMode == 1) {
-            const V s = Seen(d, o0, o1, o2);
-            const V want = hn::MulAdd(hn::Mul(hn::Set(d, c.hlA), SmoothStep(d, c.hlFrom, c.hlTo, s)),
-                                      hn::Sub(one, s), s);
-            const V k = sm::Pow(d, hn::Div(want, hn::Max(s, hn::Set(d, 0.0001f))), hn::Set(d, 2.2f));
-            o0 = hn::Mul(o0, k);
-            o1 = hn::Mul(o1, k);
-            o2 = hn::Mul(o2, k);
-        } else if (c.highlightsMode == 2) {
-            const V reach =
-                hn::Mul(hn::Set(d, c.hlReach), SmoothStep(d, c.hlFrom, c.hlTo, Seen(d, o0, o1, o2)));
-            const V k = sm::Exp2(d, hn::Mul(hn::Set(d, c.hlGain), reach));
-            o0 = hn::Mul(o0, k);
-            o1 = hn::Mul(o1, k);
-            o2 = hn::Mul(o2, k);
-        }
+        if (c.highlightsMode == 1)
+            each([&](int, V &o0, V &o1, V &o2) {
+                const V s = Seen(d, o0, o1, o2);
+                const V want = hn::MulAdd(hn::Mul(hn::Set(d, c.hlA), SmoothStep(d, c.hlFrom, c.hlTo, s)),
+                                          hn::Sub(one, s), s);
+                const V k = sm::Pow(d, hn::Div(want, hn::Max(s, hn::Set(d, 0.0001f))), hn::Set(d, 2.2f));
+                o0 = hn::Mul(o0, k);
+                o1 = hn::Mul(o1, k);
+                o2 = hn::Mul(o2, k);
+            });
+        else if (c.highlightsMode == 2)
+            each([&](int, V &o0, V &o1, V &o2) {
+                const V reach =
+                    hn::Mul(hn::Set(d, c.hlReach), SmoothStep(d, c.hlFrom, c.hlTo, Seen(d, o0, o1, o2)));
+                const V k = sm::Exp2(d, hn::Mul(hn::Set(d, c.hlGain), reach));
+                o0 = hn::Mul(o0, k);
+                o1 = hn::Mul(o1, k);
+                o2 = hn::Mul(o2, k);
+            });
         // Wide exposure: the lightest and darkest channel on a power curve
         // in display terms, the middle one kept in its place.
-        if (c.wide) {
-            const V hi = hn::Max(hn::Max(o0, o1), o2), lo = hn::Min(hn::Min(o0, o1), o2);
-            const V gam = hn::Set(d, c.wideGamma);
-            const V hi1 = hn::IfThenElse(hn::Gt(hi, one), hi, sm::Pow(d, clamp01(hi), gam));
-            const V lo1 = sm::Pow(d, clamp01(lo), gam);
-            const V spread = hn::Sub(hi, lo);
-            const auto wide = hn::Gt(spread, hn::Set(d, 1e-7f));
-            const V stretch = hn::Div(hn::Sub(hi1, lo1), spread);
-            const auto placed = [&](V v) {
-                return hn::IfThenElse(wide, hn::Max(hn::MulAdd(hn::Sub(v, lo), stretch, lo1), zero), hi1);
-            };
-            o0 = placed(o0);
-            o1 = placed(o1);
-            o2 = placed(o2);
-        }
+        if (c.wide)
+            each([&](int, V &o0, V &o1, V &o2) {
+                const V hi = hn::Max(hn::Max(o0, o1), o2), lo = hn::Min(hn::Min(o0, o1), o2);
+                const V gam = hn::Set(d, c.wideGamma);
+                const V hi1 = hn::IfThenElse(hn::Gt(hi, one), hi, sm::Pow(d, clamp01(hi), gam));
+                const V lo1 = sm::Pow(d, clamp01(lo), gam);
+                const V spread = hn::Sub(hi, lo);
+                const auto wide = hn::Gt(spread, hn::Set(d, 1e-7f));
+                const V stretch = hn::Div(hn::Sub(hi1, lo1), spread);
+                const auto placed = [&](V v) {
+                    return hn::IfThenElse(wide, hn::Max(hn::MulAdd(hn::Sub(v, lo), stretch, lo1), zero), hi1);
+                };
+                o0 = placed(o0);
+                o1 = placed(o1);
+                o2 = placed(o2);
+            });
         // Broad white, whites.
-        SeenGain(d, c.broadGain, 0.05f, 0.85f, c.broadPasses, o0, o1, o2);
-        SeenGain(d, c.whites.gain, c.whites.from, c.whites.to, c.whites.passes, o0, o1, o2);
+        if (c.broadPasses > 0)
+            each([&](int, V &o0, V &o1, V &o2) {
+                SeenGain(d, c.broadGain, 0.05f, 0.85f, c.broadPasses, o0, o1, o2);
+            });
+        if (c.whites.passes > 0)
+            each([&](int, V &o0, V &o1, V &o2) {
+                SeenGain(d, c.whites.gain, c.whites.from, c.whites.to, c.whites.passes, o0, o1, o2);
+            });
         // Deepen highlights.
-        if (c.deepen) {
-            const V Yh = hn::Max(Luminance(d, o0, o1, o2), zero);
-            const V ph = sm::Pow(d, clamp01(Yh), hn::Set(d, 1.0f / 2.2f));
-            const auto on = hn::And(hn::And(hn::Gt(ph, hn::Set(d, 0.4f)), hn::Lt(ph, one)),
-                                    hn::Gt(Yh, hn::Set(d, 1e-6f)));
-            const V t = hn::Mul(hn::Sub(ph, hn::Set(d, 0.4f)), hn::Set(d, 1.0f / 0.6f));
-            const V u = hn::Sub(one, t);
-            const V bend = hn::Mul(hn::Mul(hn::Mul(t, t), hn::Mul(u, u)),
-                                   hn::MulAdd(hn::Set(d, 2.0f), t, hn::Set(d, -1.0f)));
-            const V t1 = hn::MulAdd(hn::Set(d, c.deepenK), bend, t);
-            const V k = sm::Pow(d, hn::Div(hn::MulAdd(hn::Set(d, 0.6f), clamp01(t1), hn::Set(d, 0.4f)), ph),
-                                hn::Set(d, 2.2f));
-            o0 = hn::IfThenElse(on, hn::Mul(o0, k), o0);
-            o1 = hn::IfThenElse(on, hn::Mul(o1, k), o1);
-            o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
-        }
+        if (c.deepen)
+            each([&](int, V &o0, V &o1, V &o2) {
+                const V Yh = hn::Max(Luminance(d, o0, o1, o2), zero);
+                const V ph = sm::Pow(d, clamp01(Yh), hn::Set(d, 1.0f / 2.2f));
+                const auto on = hn::And(hn::And(hn::Gt(ph, hn::Set(d, 0.4f)), hn::Lt(ph, one)),
+                                        hn::Gt(Yh, hn::Set(d, 1e-6f)));
+                const V t = hn::Mul(hn::Sub(ph, hn::Set(d, 0.4f)), hn::Set(d, 1.0f / 0.6f));
+                const V u = hn::Sub(one, t);
+                const V bend = hn::Mul(hn::Mul(hn::Mul(t, t), hn::Mul(u, u)),
+                                       hn::MulAdd(hn::Set(d, 2.0f), t, hn::Set(d, -1.0f)));
+                const V t1 = hn::MulAdd(hn::Set(d, c.deepenK), bend, t);
+                const V k =
+                    sm::Pow(d, hn::Div(hn::MulAdd(hn::Set(d, 0.6f), clamp01(t1), hn::Set(d, 0.4f)), ph),
+                            hn::Set(d, 2.2f));
+                o0 = hn::IfThenElse(on, hn::Mul(o0, k), o0);
+                o1 = hn::IfThenElse(on, hn::Mul(o1, k), o1);
+                o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
+            });
         // Mid-highlights.
-        if (c.midHighlights) {
-            const V s = sm::Pow(d, clamp01(Luminance(d, o0, o1, o2)), hn::Set(d, 1.0f / 2.2f));
-            const auto on = hn::And(hn::Gt(s, hn::Set(d, 0.0001f)), hn::Lt(s, one));
-            V s1 = s;
-            for (int i = 0; i < 2; ++i)
-                s1 = clamp01(hn::MulAdd(hn::Mul(hn::Set(d, c.midK), sm::Pow(d, s1, hn::Set(d, c.midPower))),
-                                        hn::Sub(one, s1), s1));
-            const V k = sm::Pow(d, hn::Div(s1, s), hn::Set(d, 2.2f));
-            o0 = hn::IfThenElse(on, hn::Mul(o0, k), o0);
-            o1 = hn::IfThenElse(on, hn::Mul(o1, k), o1);
-            o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
-        }
-        // Lightness.
+        if (c.midHighlights)
+            each([&](int, V &o0, V &o1, V &o2) {
+                const V s = sm::Pow(d, clamp01(Luminance(d, o0, o1, o2)), hn::Set(d, 1.0f / 2.2f));
+                const auto on = hn::And(hn::Gt(s, hn::Set(d, 0.0001f)), hn::Lt(s, one));
+                V s1 = s;
+                for (int i = 0; i < 2; ++i)
+                    s1 = clamp01(
+                        hn::MulAdd(hn::Mul(hn::Set(d, c.midK), sm::Pow(d, s1, hn::Set(d, c.midPower))),
+                                   hn::Sub(one, s1), s1));
+                const V k = sm::Pow(d, hn::Div(s1, s), hn::Set(d, 2.2f));
+                o0 = hn::IfThenElse(on, hn::Mul(o0, k), o0);
+                o1 = hn::IfThenElse(on, hn::Mul(o1, k), o1);
+                o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
+            });
+        // Lightness, a channel at a time (each on its own).
         if (c.lightness) {
             const Segment low{0, 0, c.toeX, c.toeY, c.middleX, c.middleY};
             const Segment high{c.middleX, c.middleY, c.shoulderX, c.shoulderY, 1, 1};
-            const auto curve = [&](V v) {
-                const V e = Encode(d, clamp01(v));
-                return Decode(d, BezierAt(d, low, high, hn::Not(hn::Le(e, hn::Set(d, c.middleX))), e));
-            };
-            o0 = curve(o0);
-            o1 = curve(o1);
-            o2 = curve(o2);
+            for (float *plane : {rs, gs, bs}) {
+                for (int x = x0; x < x1; x += N)
+                    hn::StoreU(Encode(d, clamp01(hn::LoadU(d, plane + x))), d, plane + x);
+                for (int x = x0; x < x1; x += N) {
+                    const V e = hn::LoadU(d, plane + x);
+                    hn::StoreU(
+                        Decode(d, BezierAt(d, low, high, hn::Not(hn::Le(e, hn::Set(d, c.middleX))), e)), d,
+                        plane + x);
+                }
+            }
         }
         // Blacks, vibrance and saturation.
         if (c.blacks != 0)
-            Blacks(d, c.blacks, c.blacksReach, o0, o1, o2);
-        Colour(d, c.vibrance, c.saturation, o0, o1, o2);
-        hn::StoreU(o0, d, rs + x);
-        hn::StoreU(o1, d, gs + x);
-        hn::StoreU(o2, d, bs + x);
+            each([&](int, V &o0, V &o1, V &o2) { Blacks(d, c.blacks, c.blacksReach, o0, o1, o2); });
+        each([&](int, V &o0, V &o1, V &o2) { Colour(d, c.vibrance, c.saturation, o0, o1, o2); });
     }
 }
 

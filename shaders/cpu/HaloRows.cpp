@@ -229,11 +229,15 @@ void HaloRowImpl(const HaloMap &map, const HaloOffset *offsets, int count, int y
             const std::size_t bRow = rowOf(y - o.y) + std::size_t(x0 - o.x);
             for (int x = 0; x < pixels; x += lanes) {
                 const std::size_t at = aRow + std::size_t(x), bt = bRow + std::size_t(x);
+                // Where no neighbour across is sky, both strengths are 0 (or
+                // NaN, passed over): nothing to take.
+                const VF sky = hn::LoadU(df, map.planes[3] + at);
+                if (hn::AllTrue(df, hn::Eq(sky, zero)))
+                    continue;
                 const VF cr = hn::Load(df, cR + x), cg = hn::Load(df, cG + x), cb = hn::Load(df, cB + x);
                 const VF Y = hn::Load(df, cY + x), lengthC = hn::Load(df, cLength + x);
                 const VF ar = hn::LoadU(df, map.planes[0] + at), ag = hn::LoadU(df, map.planes[1] + at),
-                         ab = hn::LoadU(df, map.planes[2] + at), sky = hn::LoadU(df, map.planes[3] + at),
-                         Ya = hn::LoadU(df, map.planes[4] + at);
+                         ab = hn::LoadU(df, map.planes[2] + at), Ya = hn::LoadU(df, map.planes[4] + at);
                 const VF br = hn::LoadU(df, map.planes[0] + bt), bg = hn::LoadU(df, map.planes[1] + bt),
                          bb = hn::LoadU(df, map.planes[2] + bt), skyB = hn::LoadU(df, map.planes[3] + bt),
                          Yb = hn::LoadU(df, map.planes[4] + bt);

@@ -682,8 +682,10 @@ void CpuGraphTest::chainsHoldOnlyTheImagesStillToBeRead()
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the address sanitizer holds freed memory back, so the process's peak says nothing here");
 #endif
-    // Two pictures in flight, the one read back and its copy; eight would be 256 MB.
-    QVERIFY2(peak < before + 5 * bytes, qPrintable(QString::number((peak - before) >> 20)));
+    // Two pictures in flight, the one read back and its copy, and the
+    // allocator's own keep: about five pictures, where eight would be 256 MB.
+    // Huge pages round the allocator's blocks up, so one picture of room.
+    QVERIFY2(peak < before + 6 * bytes, qPrintable(QString::number((peak - before) >> 20)));
 }
 
 void CpuGraphTest::resumePointsKeepWhatTheyRead()

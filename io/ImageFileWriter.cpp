@@ -57,13 +57,13 @@ void writeJpegOrPng(const std::vector<float> &pixels, int width, int height, con
                     samples::Curve curve, bool srgb, const QColorSpace &space, const ExifInfo &info,
                     int quality, bool dither)
 {
-    const std::vector<uint8_t> rgb =
-        converted(path, [&] { return samples::toRgb8(pixels, width, height, curve, dither); });
     QImage image(width, height, QImage::Format_RGB888);
     if (image.isNull())
         cannotWrite(path, QStringLiteral("not enough memory for the picture"));
-    for (int y = 0; y < height; ++y)
-        std::copy_n(rgb.data() + size_t(y) * size_t(width) * 3, size_t(width) * 3, image.scanLine(y));
+    // Straight into the image's rows: no second copy of the samples.
+    converted(path, [&] {
+        samples::toRgb8Rows(pixels, width, height, curve, dither, image.bits(), size_t(image.bytesPerLine()));
+    });
     image.setColorSpace(space);
     if (const int dpi = info.dpi > 0 ? info.dpi : (jpeg ? kDefaultJpegDpi : 0); dpi > 0) {
         const int dpm = static_cast<int>(std::lround(dpi / 0.0254));

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QColorSpace>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -64,15 +65,18 @@ void WriteTiff16(benchmark::State &state)
     ExifInfo info;
     info.make = "Bench";
     for (auto _ : state)
-        writeImageFile(rgba(), kWidth, kHeight, target("bench.tif"), 0, "sRGB", info, 95, false);
+        writeImageFile(rgba(), kWidth, kHeight, target("bench.tif"), 0, "sRGB",
+                       QColorSpace(QColorSpace::SRgb), info, 95, false);
     megapixels(state);
 }
 
+// Arg 1: dithered (the RAW road's files); 0: plain (the film look's).
 void WriteJpeg(benchmark::State &state)
 {
     rgba(); // the fixture is made before timing
     for (auto _ : state)
-        writeImageFile(rgba(), kWidth, kHeight, target("bench.jpg"), 1, "sRGB", ExifInfo(), 95, true);
+        writeImageFile(rgba(), kWidth, kHeight, target("bench.jpg"), 1, "sRGB",
+                       QColorSpace(QColorSpace::SRgb), ExifInfo(), 95, state.range(0) != 0);
     megapixels(state);
 }
 
@@ -114,7 +118,7 @@ void SharpenHigh(benchmark::State &state)
 } // namespace
 
 BENCHMARK(WriteTiff16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(WriteJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WriteJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WriteLinearDng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ResizeToHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SharpenHigh)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,6 @@
 #include "shaders/graph/ComputeGraph.h"
 
+#include "platform/WorkerPool.h"
 #include "shaders/graph/ImageStats.h"
 
 #include <QFloat16>
@@ -296,11 +297,20 @@ std::vector<float> Graph::readFloats(const QByteArray &data, const Image *image)
     if (qint64(data.size()) != expected)
         fail(QStringLiteral("a float readback has %1 bytes, expected %2").arg(data.size()).arg(expected));
     std::vector<float> values(std::size_t(expected / (half ? 2 : 4)));
-    if (half)
-        qFloatFromFloat16(values.data(), reinterpret_cast<const qfloat16 *>(data.constData()),
-                          qsizetype(values.size()));
-    else
-        std::memcpy(values.data(), data.constData(), std::size_t(expected));
+    // In chunks over the workers: an export's print is hundreds of megabytes.
+    constexpr std::size_t kChunk = std::size_t(1) << 21; // floats
+    const std::size_t count = values.size();
+    const int chunks = int((count + kChunk - 1) / kChunk);
+    workers::forPieces(chunks, chunks, 0, [&](int first, int last) {
+        const std::size_t at = std::size_t(first) * kChunk;
+        const std::size_t n = std::min(count, std::size_t(last) * kChunk) - at;
+        if (half)
+            qFloatFromFloat16(values.data() + at, reinterpret_cast<const qfloat16 *>(data.constData()) + at,
+                              qsizetype(n));
+        else
+            std::memcpy(values.data() + at, reinterpret_cast<const float *>(data.constData()) + at,
+                        n * sizeof(float));
+    });
     return values;
 }
 

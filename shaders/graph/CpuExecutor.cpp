@@ -212,7 +212,7 @@ public:
                         const std::size_t row = std::size_t(r.lives[k].image->size().width()) *
                                                 std::size_t(bytesPerPixel(r.lives[k].image->format()));
                         pages::release(r.block[k] + row * std::size_t(released[j]),
-                                     row * std::size_t(done - released[j]));
+                                       row * std::size_t(done - released[j]));
                         released[j] = done;
                     }
             }
@@ -234,14 +234,21 @@ public:
                 continue;
             }
             // Nothing reads it after this copy: its pages go back as they are
-            // copied, so the picture is not held twice.
+            // copied, so the picture is not held twice. The chunks go over
+            // the workers: one thread alone copies an export's print at a
+            // fraction of the memory's speed.
             *readback.data = QByteArray(qsizetype(bytes), Qt::Uninitialized);
             constexpr std::size_t kChunk = std::size_t(8) << 20;
-            for (std::size_t at = 0; at < bytes; at += kChunk) {
-                const std::size_t n = std::min(kChunk, bytes - at);
-                std::memcpy(readback.data->data() + at, memory->data + at, n);
-                pages::release(memory->data + at, n);
-            }
+            char *const to = readback.data->data();
+            const std::byte *const from = memory->data;
+            const int chunks = int((bytes + kChunk - 1) / kChunk);
+            workers::forPieces(chunks, chunks, m_threads, [&](int first, int last) {
+                for (int c = first; c < last; ++c) {
+                    const std::size_t at = std::size_t(c) * kChunk, n = std::min(kChunk, bytes - at);
+                    std::memcpy(to + at, from + at, n);
+                    pages::release(memory->data + at, n);
+                }
+            });
             std::free(memory->data);
             memory->data = nullptr;
             memory->image.data = nullptr;

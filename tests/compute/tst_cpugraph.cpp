@@ -190,6 +190,7 @@ private slots:
     void runsTooLargeTogetherAreRefusedBeforeAllocating();
     void stepsWhoseResultsNothingReadsAreSkipped();
     void runsOnceKeepOnlyWhatTheyReadBack();
+    void largeReadbacksKeepEveryValue();
 };
 
 void CpuGraphTest::initTestCase()
@@ -820,6 +821,37 @@ void CpuGraphTest::runsOnceKeepOnlyWhatTheyReadBack()
         graph.run({{b, &readback}});
         QCOMPARE(compute::Graph::readFloats(readback, b).back(), once ? 2.0f : 7.0f);
     }
+}
+
+void CpuGraphTest::largeReadbacksKeepEveryValue()
+{
+    // Readbacks of several megabytes are copied in chunks: every value lands
+    // in its place, the last partial chunk too, for floats and half floats,
+    // on a run that gives its pages back as it copies and on one that keeps them.
+    const QSize s(1031, 1187); // 19.6 MB of floats: not a whole number of chunks
+    std::vector<float> ramp(std::size_t(s.width()) * std::size_t(s.height()) * 4);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i % 2039); // exact in half floats plus one
+    for (const auto format : {compute::PixelFormat::RGBA32F, compute::PixelFormat::RGBA16F})
+        for (const bool once : {true, false}) {
+            compute::Graph graph(compute::makeCpuExecutor());
+            graph.size = s;
+            graph.reset();
+            compute::Image *source = graph.image(compute::PixelFormat::RGBA32F, s, false);
+            graph.upload(source, ramp.data(), ramp.size() * sizeof(float));
+            compute::Image *out = graph.image(format, s, true);
+            graph.dispatch("test_copy_plus_one", {graph.sampled(0, source), compute::imageStore(1, out)});
+            graph.trim();
+            graph.executor().setRunsOnce(once);
+            QByteArray readback;
+            graph.run({{out, &readback}});
+            const std::vector<float> values = compute::Graph::readFloats(readback, out);
+            QCOMPARE(values.size(), ramp.size());
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < ramp.size(); ++i)
+                wrong += values[i] != float(i % 2039) + 1.0f;
+            QCOMPARE(wrong, std::size_t(0));
+        }
 }
 
 QTEST_MAIN(CpuGraphTest)

@@ -18,6 +18,8 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 using namespace iotest;
 
@@ -144,6 +146,41 @@ private slots:
         QTEST(int(samples::to16(linear, Curve::Srgb)), "srgb16");
         QTEST(int(samples::to8(linear, Curve::ProPhoto, false, 0, 0, 0)), "prophoto8");
         QTEST(int(samples::to16(linear, Curve::ProPhoto)), "prophoto16");
+        QTEST(int(samples::level8(linear, Curve::Srgb)), "srgb8");
+        QTEST(int(samples::level8(linear, Curve::ProPhoto)), "prophoto8");
+    }
+
+    // The table road equals the curve for every float where the level steps
+    // (each step bracketed by a coarse sweep, then every float inside it) and
+    // on the sweep itself, the special values included.
+    void levelTablesEqualTheCurve()
+    {
+        using samples::Curve;
+        const auto floatOf = [](quint32 bits) {
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            return f;
+        };
+        for (const Curve curve : {Curve::Srgb, Curve::ProPhoto}) {
+            const auto exact = [&](float v) { return int(samples::to8(v, curve, false, 0, 0, 0)); };
+            for (const float v : {-0.0f, -1.0f, float(NAN), -float(NAN), float(INFINITY), -float(INFINITY),
+                                  std::numeric_limits<float>::denorm_min(), 2.0f, std::nextafter(2.0f, 0.0f)})
+                QCOMPARE(int(samples::level8(v, curve)), exact(v));
+            constexpr quint32 stride = 4093, end = 0x40001000u;
+            int previous = exact(0.0f), steps = 0;
+            for (quint32 bits = stride; bits < end; bits += stride) {
+                const int level = exact(floatOf(bits));
+                QCOMPARE(int(samples::level8(floatOf(bits), curve)), level);
+                if (level == previous)
+                    continue;
+                ++steps;
+                for (quint32 b = bits - stride + 1; b < bits; ++b)
+                    if (samples::level8(floatOf(b), curve) != exact(floatOf(b)))
+                        QFAIL(qPrintable(QStringLiteral("differs at %1").arg(double(floatOf(b)))));
+                previous = level;
+            }
+            QCOMPARE(steps, 255);
+        }
     }
 
     void ditherIsFixedNoise()

@@ -12,9 +12,9 @@ using detailfixtures::Picture;
 class WorkerFailuresTest : public QObject {
     Q_OBJECT
 private slots:
-    // The calling thread's saved context rows fit under the limit; every
-    // worker's band planes do not (600 x 1000: 163 kB of context per band, a
-    // band's working rows need 2.8 MB).
+    // The calling thread's band plan fits under the limit; the new rows that
+    // every worker holds aside for its band do not (600 x 1000: 163 kB for
+    // the first band, 326 kB for the others).
     void defringeFailureReachesTheCaller_data()
     {
         QTest::addColumn<int>("threads");
@@ -30,7 +30,7 @@ private slots:
         workers::setPoolSize(threads);
         bool refused = false;
         try {
-            const allocationprobe::Limit limit(1'000'000);
+            const allocationprobe::Limit limit(100'000);
             applyDefringe(d, p.v.data(), p.width, p.height, 600);
         } catch (const std::bad_alloc &) {
             refused = true;

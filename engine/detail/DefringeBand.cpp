@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 void RowRing::fit(int w, int h)
 {
@@ -42,11 +43,12 @@ float hueWeight(float hue, float centre, float amount)
     return 1.0f - smoothstep(20.0f, 45.0f, std::min(d, 360.0f - d));
 }
 
-// max(0, luminance), a luminance that is not finite taken as 0.
+// max(0, luminance), a luminance that is not finite taken as 0 (the test
+// written so that it vectorises).
 float litLevel(const float *p)
 {
     const float y = luminanceOf(p);
-    return std::max(0.0f, std::isfinite(y) ? y : 0.0f);
+    return std::max(0.0f, std::fabs(y) <= std::numeric_limits<float>::max() ? y : 0.0f);
 }
 
 // The column pass of a box mean, one output row at a time, with the running
@@ -280,14 +282,17 @@ private:
     }
 
     // One row's strength, with its keep weights and ratios in lines 0 to 3.
-    void fringeRow(const float *pixels, const float *contrast, float *strength)
+    void fringeRow(const float *pixels, float *contrast, float *strength)
     {
         float *keep = m_work.line[0].data(), *r0 = m_work.line[1].data(), *r1 = m_work.line[2].data(),
               *r2 = m_work.line[3].data();
+        // The edge-and-colour factor takes contrast's place once read.
+        float *factor = contrast;
         const int n = m_w;
-        // First every pixel as if it looked like no fringe (c = 0), in a loop
-        // that vectorises; then the few with an edge-and-colour factor above 0
-        // again, with their hue.
+        // First every pixel as if it looked like no fringe (c = 0), with its
+        // edge-and-colour factor (0 where it has no hue to weigh), in a loop
+        // that vectorises; then the few with a factor other than 0 again,
+        // with their hue.
 #pragma omp simd
         for (int i = 0; i < n; ++i) {
             const float *p = pixels + size_t(i) * 4;
@@ -299,24 +304,23 @@ private:
             r0[i] = lit ? q0 : 0.0f;
             r1[i] = lit ? q1 : 0.0f;
             r2[i] = lit ? q2 : 0.0f;
+            const float mx = std::max(std::max(rc, gc), bc), mn = std::min(std::min(rc, gc), bc);
+            const float g = smoothstep(0.06f, 0.25f, (mx - mn) / mx) * smoothstep(1.0f, 2.5f, contrast[i]);
+            factor[i] = lit && mx > 1e-6f ? g : 0.0f;
         }
         float *ratio[3] = {r0, r1, r2};
         for (int i = 0; i < n; ++i) {
-            const float *p = pixels + size_t(i) * 4;
-            const float rc = std::max(0.0f, p[0]), gc = std::max(0.0f, p[1]), bc = std::max(0.0f, p[2]);
-            const float y = luminanceOf(p);
-            const float mx = std::max({rc, gc, bc});
             strength[i] = 0.0f;
-            if (!(y > 1e-6f && mx > 1e-6f))
-                continue;
-            const float mn = std::min({rc, gc, bc});
-            const float saturation = (mx - mn) / mx;
-            const float g = smoothstep(0.06f, 0.25f, saturation) * smoothstep(1.0f, 2.5f, contrast[i]);
             // Most pixels are grey or away from edges: their factor is 0, and
             // with finite channels (which a factor of exactly 0 implies) so
             // are both products, whatever the hue.
+            const float g = factor[i];
             if (g == 0.0f)
                 continue;
+            const float *p = pixels + size_t(i) * 4;
+            const float rc = std::max(0.0f, p[0]), gc = std::max(0.0f, p[1]), bc = std::max(0.0f, p[2]);
+            const float y = luminanceOf(p);
+            const float mx = std::max({rc, gc, bc}), mn = std::min({rc, gc, bc});
             const float hue = hueOf(rc, gc, bc, mx, mn);
             const float pw = hueWeight(hue, m_purpleCentre, m_pa);
             const float gw = hueWeight(hue, m_greenCentre, m_ga);

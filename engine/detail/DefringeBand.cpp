@@ -142,21 +142,23 @@ public:
         m_halo = float(defringeuse::clampedOr(d.edgeHalo, 0.0, 100.0, 0.0) / 100.0);
         m_colour = float(defringeuse::clampedOr(d.edgeColor, 0.0, 100.0, 0.0) / 100.0);
         // Each ring holds the rows between the oldest its reader still needs
-        // and the newest that reader has pulled in.
+        // and the newest that reader has pulled in, never more than the
+        // buffer's rows (then no slot is reused).
+        const auto fit = [&](RowRing &ring, int height) { ring.fit(width, std::min(height, rows)); };
         if (fringes) {
-            work.meanRows.fit(width, 2 * m_meanFirst.reach());
-            work.maxRows.fit(width, 4 * m_A + 1);
-            work.minRows.fit(width, 4 * m_A + 1);
+            fit(work.meanRows, 2 * m_meanFirst.reach());
+            fit(work.maxRows, 4 * m_A + 1);
+            fit(work.minRows, 4 * m_A + 1);
             const int keepRows = 2 * m_keepMean.reach();
             for (RowRing *ring : {&work.strength, &work.keep, &work.ratio[0], &work.ratio[1], &work.ratio[2]})
-                ring->fit(width, keepRows);
+                fit(*ring, keepRows);
         }
         if (edges) {
-            work.lowRows.fit(width, 2 * m_R + 1);
-            work.highRows.fit(width, 2 * m_R + 1);
-            work.lowMeans.fit(width, 2 * m_lowMean.reach());
-            work.highMeans.fit(width, 2 * m_highMean.reach());
-            work.level.fit(width, m_R + m_lowMean.reach() + 2);
+            fit(work.lowRows, 2 * m_R + 1);
+            fit(work.highRows, 2 * m_R + 1);
+            fit(work.lowMeans, 2 * m_lowMean.reach());
+            fit(work.highMeans, 2 * m_highMean.reach());
+            fit(work.level, m_R + m_lowMean.reach() + 2);
         }
     }
 

@@ -40,6 +40,24 @@ private slots:
         // Without the limit the same call runs.
         applyDefringe(d, p.v.data(), p.width, p.height, 600);
     }
+
+    // Radii from a long side far beyond the picture's own reach past it: no
+    // request may be larger than the picture.
+    void defringeAllocatesNoMoreThanThePicture()
+    {
+        Picture p = detailfixtures::noisyRamp(40, 300, 1e-5, 1e-7, 1, 4);
+        Defringe d;
+        d.purpleAmount = 50;
+        d.edgeHalo = 50;
+        d.edgeWidth = 100;
+        const size_t pictureBytes = p.v.size() * sizeof(float);
+        for (int longSide : {6000, 1 << 30}) {
+            const allocationprobe::Limit limit(pictureBytes);
+            applyDefringe(d, p.v.data(), p.width, p.height, longSide);
+            QVERIFY2(allocationprobe::largest <= pictureBytes,
+                     qPrintable(QString::number(allocationprobe::largest)));
+        }
+    }
 };
 
 QTEST_MAIN(WorkerFailuresTest)

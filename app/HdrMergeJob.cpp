@@ -78,12 +78,15 @@ int runHdrMergeJob(Document &document, const CommandLine &cl)
         return 1;
     }
 
-    QObject::connect(&document, &Document::denoisedDngWritten, &document, [](const QString &path) {
+    QTimer poll;
+    poll.setInterval(200);
+    // The poll stops here: a tick still due in this pass of the event loop
+    // would see the job over and end the run as failed.
+    QObject::connect(&document, &Document::denoisedDngWritten, &document, [&poll](const QString &path) {
+        poll.stop();
         std::fprintf(stderr, "wrote %s\n", path.toLocal8Bit().constData());
         QCoreApplication::exit(0);
     });
-    QTimer poll;
-    poll.setInterval(200);
     bool started = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!document.error().isEmpty()) {

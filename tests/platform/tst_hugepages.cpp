@@ -1,0 +1,80 @@
+#include "platform/HugePages.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+class TestHugePages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void asksKeepingTheUsersSettings_data();
+    void asksKeepingTheUsersSettings();
+    void reRunsOnceWithArgumentsIntact_data();
+    void reRunsOnceWithArgumentsIntact();
+};
+
+void TestHugePages::asksKeepingTheUsersSettings_data()
+{
+    QTest::addColumn<QByteArray>("current");
+    QTest::addColumn<bool>("unset");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("unset") << QByteArray() << true << QByteArray("glibc.malloc.hugetlb=1");
+    QTest::newRow("empty") << QByteArray("") << false << QByteArray("glibc.malloc.hugetlb=1");
+    QTest::newRow("other setting kept") << QByteArray("glibc.malloc.arena_max=2") << false
+                                        << QByteArray("glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1");
+    QTest::newRow("user chose off") << QByteArray("glibc.malloc.hugetlb=0") << false << QByteArray();
+    QTest::newRow("already asked") << QByteArray("glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1") << false
+                                   << QByteArray();
+}
+
+void TestHugePages::asksKeepingTheUsersSettings()
+{
+    QFETCH(QByteArray, current);
+    QFETCH(bool, unset);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(QByteArray(hugepages::tunablesAsking(unset ? nullptr : current.constData())), expected);
+}
+
+void TestHugePages::reRunsOnceWithArgumentsIntact_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("fresh start") << QString() << QStringLiteral("glibc.malloc.hugetlb=1");
+    QTest::newRow("user's settings kept") << QStringLiteral("glibc.malloc.arena_max=2")
+                                          << QStringLiteral("glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1");
+    QTest::newRow("user chose off") << QStringLiteral("glibc.malloc.hugetlb=0")
+                                    << QStringLiteral("glibc.malloc.hugetlb=0");
+}
+
+void TestHugePages::reRunsOnceWithArgumentsIntact()
+{
+    QFETCH(QString, current);
+    QFETCH(QString, expected);
+    QFile mode(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    if (!mode.open(QIODevice::ReadOnly) || !mode.readAll().contains("[madvise]"))
+        QSKIP("the system does not hand out huge pages on request");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("GLIBC_TUNABLES"));
+    if (!current.isEmpty())
+        environment.insert(QStringLiteral("GLIBC_TUNABLES"), current);
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    const QStringList arguments{QStringLiteral("two words"), QString(), QStringLiteral("--flag=ü")};
+    probe.start(QStringLiteral(HUGEPAGES_PROBE), arguments);
+    QVERIFY(probe.waitForStarted());
+    const qint64 started = probe.processId();
+    QVERIFY(probe.waitForFinished(10000));
+    QCOMPARE(probe.exitCode(), 0);
+
+    const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n');
+    QCOMPARE(lines.size(), 2 + arguments.size() + 1);
+    QCOMPARE(lines.at(0).toLongLong(), started);
+    QCOMPARE(lines.at(1), expected);
+    QCOMPARE(lines.mid(2, arguments.size()), arguments);
+}
+
+QTEST_GUILESS_MAIN(TestHugePages)
+#include "tst_hugepages.moc"

@@ -13,7 +13,7 @@ constexpr int kStrip = 256;
 // busy where one sum would wait on the last addition): in[g] to out[g], n
 // values each, r < n. Windows clipped on the left, then whole ones (divided
 // by their count as a product with its inverse), then clipped on the right.
-template <int G> void boxRows(float *const in[G], float *const out[G], int n, int r)
+template <int G> void boxRows(const float *const in[G], float *const out[G], int n, int r)
 {
     double sum[G] = {};
     for (int x = 0; x <= r; ++x)
@@ -217,6 +217,46 @@ void planeMinMax(float *plane, int width, int height, int radius, bool maximum, 
         minMaxRows<false>(plane, width, height, r, scratch);
         minMaxColumns<false>(plane, width, height, r, scratch);
     }
+}
+
+void rowBoxMean(const float *in, float *out, int width, int radius)
+{
+    if (width <= 0)
+        return;
+    const float *const from[1] = {in};
+    float *const to[1] = {out};
+    boxRows<1>(from, to, width, std::clamp(radius, 0, width - 1));
+}
+
+void rowBoxMeans(const float *const *in, float *const *out, int lines, int width, int radius)
+{
+    if (width <= 0)
+        return;
+    const int r = std::clamp(radius, 0, width - 1);
+    for (int i = 0; i < lines;) {
+        const int left = lines - i;
+        if (left >= 4) {
+            boxRows<4>(in + i, out + i, width, r);
+            i += 4;
+        } else if (left >= 2) {
+            boxRows<2>(in + i, out + i, width, r);
+            i += 2;
+        } else {
+            boxRows<1>(in + i, out + i, width, r);
+            i += 1;
+        }
+    }
+}
+
+void rowMinMax(float *row, int width, int radius, bool maximum, PlaneScratch &scratch)
+{
+    const int r = std::max(0, radius);
+    if (width <= 0 || r == 0)
+        return;
+    if (maximum)
+        minMaxRows<true>(row, width, 1, r, scratch);
+    else
+        minMaxRows<false>(row, width, 1, r, scratch);
 }
 
 void planeBoxMean(std::vector<float> &plane, int width, int height, int radius)

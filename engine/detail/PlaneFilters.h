@@ -50,3 +50,12 @@ void planeBoxMean(std::vector<float> &plane, int width, int height, int radius);
 // Maximum (or minimum) over the clipped window.
 void planeMinMax(float *plane, int width, int height, int radius, bool maximum, PlaneScratch &scratch);
 void planeMinMax(std::vector<float> &plane, int width, int height, int radius, bool maximum);
+
+// The row passes alone, for callers that stream a plane row by row and run
+// the column passes themselves; each gives the same values as the row pass of
+// the whole-plane filter. `in` and `out` are distinct.
+void rowBoxMean(const float *in, float *out, int width, int radius);
+// The same on up to four lines at once (their running sums interleaved,
+// which keeps the core busy where one sum would wait on the last addition).
+void rowBoxMeans(const float *const *in, float *const *out, int lines, int width, int radius);
+void rowMinMax(float *row, int width, int radius, bool maximum, PlaneScratch &scratch);

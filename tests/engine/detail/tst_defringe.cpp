@@ -95,6 +95,112 @@ Defringe everything()
     return d;
 }
 
+// One band's result written the plain way, from whole-plane filters (checked
+// against their windows below): what a picture shorter than a band must get.
+std::vector<float> wholePlaneDefringe(const Defringe &d, const Picture &p, int L)
+{
+    const int w = p.width, h = p.height, n = w * h;
+    const auto lum = [](const float *q) { return 0.2627f * q[0] + 0.678f * q[1] + 0.0593f * q[2]; };
+    const auto smooth = [](float a, float b, float x) {
+        const float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
+        return t * t * (3 - 2 * t);
+    };
+    const auto level = [&](const float *q) { return std::max(0.0f, std::isfinite(lum(q)) ? lum(q) : 0.0f); };
+    std::vector<float> out = p.v;
+    const int A = std::max(1, int(std::lround(L / 1500.0)));
+    if (d.purpleAmount > 0 || d.greenAmount > 0) {
+        std::vector<float> hi(size_t(n), 0.0f);
+        for (int i = 0; i < n; ++i)
+            hi[size_t(i)] = level(&p.v[size_t(i) * 4]);
+        planeBoxMean(hi, w, h, 1);
+        for (float &v : hi)
+            v = std::log2(v + 0.01f);
+        std::vector<float> lo = hi;
+        planeMinMax(hi, w, h, 2 * A, true);
+        planeMinMax(lo, w, h, 2 * A, false);
+        const float pc = float(285 + 0.6 * std::clamp(d.purpleHue, -50.0, 50.0));
+        const float gc = float(120 + 0.6 * std::clamp(d.greenHue, -50.0, 50.0));
+        const float pa = float(std::clamp(d.purpleAmount, 0.0, 100.0) / 100),
+                    ga = float(std::clamp(d.greenAmount, 0.0, 100.0) / 100);
+        std::vector<float> strength(size_t(n), 0.0f), keep(size_t(n), 0.0f), ratio[3];
+        for (auto &r : ratio)
+            r.assign(size_t(n), 0.0f);
+        for (int i = 0; i < n; ++i) {
+            const float *q = &p.v[size_t(i) * 4];
+            const float c3[3] = {std::max(0.0f, q[0]), std::max(0.0f, q[1]), std::max(0.0f, q[2])};
+            const float Y = lum(q), mx = std::max({c3[0], c3[1], c3[2]}),
+                        mn = std::min({c3[0], c3[1], c3[2]});
+            float c = 0;
+            if (Y > 1e-6f && mx > 1e-6f) {
+                float hue = 0;
+                if (mx != mn) {
+                    if (mx == c3[0])
+                        hue = 60 * std::fmod((c3[1] - c3[2]) / (mx - mn), 6.0f);
+                    else if (mx == c3[1])
+                        hue = 60 * ((c3[2] - c3[0]) / (mx - mn) + 2);
+                    else
+                        hue = 60 * ((c3[0] - c3[1]) / (mx - mn) + 4);
+                }
+                if (hue < 0)
+                    hue += 360;
+                const auto weight = [&](float centre, float amount) {
+                    const float dist = std::fabs(hue - centre);
+                    return amount > 0 ? 1 - smooth(20, 45, std::min(dist, 360 - dist)) : 0.0f;
+                };
+                const float g =
+                    smooth(0.06f, 0.25f, (mx - mn) / mx) * smooth(1, 2.5f, hi[size_t(i)] - lo[size_t(i)]);
+                const float pw = weight(pc, pa), gw = weight(gc, ga);
+                strength[size_t(i)] = std::max(pw * pa, gw * ga) * g;
+                c = std::max(pw, gw) * g;
+            }
+            if (Y > 1e-6f) {
+                keep[size_t(i)] = 1 - c;
+                for (int k = 0; k < 3; ++k)
+                    ratio[k][size_t(i)] = std::min(4.0f, c3[k] / Y) * (1 - c);
+            }
+        }
+        planeBoxMean(keep, w, h, 3 * A);
+        for (auto &r : ratio)
+            planeBoxMean(r, w, h, 3 * A);
+        for (int i = 0; i < n; ++i) {
+            const float kb = keep[size_t(i)], s = strength[size_t(i)] * smooth(0.35f, 0.7f, kb);
+            if (strength[size_t(i)] > 0 && s > 0) {
+                const float *q = &p.v[size_t(i) * 4];
+                for (int k = 0; k < 3; ++k)
+                    out[size_t(i) * 4 + size_t(k)] = q[k] + (ratio[k][size_t(i)] / kb * lum(q) - q[k]) * s;
+            }
+        }
+    }
+    if (d.edgeHalo > 0 || d.edgeColor > 0) {
+        const double f = std::clamp(d.edgeWidth, 0.0, 100.0) / 100 * 10 + 1;
+        const int R = std::max(1, int(std::lround(L * f / 6000)));
+        std::vector<float> lp(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            lp[size_t(i)] = std::log2(level(&p.v[size_t(i) * 4]) + 0.005f);
+        std::vector<float> lo = lp, hi = lp;
+        planeMinMax(lo, w, h, R, false);
+        planeMinMax(hi, w, h, R, true);
+        planeBoxMean(lo, w, h, std::max(1, R / 2));
+        planeBoxMean(hi, w, h, std::max(1, R / 2));
+        const float halo = float(std::clamp(d.edgeHalo, 0.0, 100.0) / 100),
+                    colour = float(std::clamp(d.edgeColor, 0.0, 100.0) / 100);
+        for (int i = 0; i < n; ++i) {
+            const float contrast = hi[size_t(i)] - lo[size_t(i)], C = smooth(1, 2.5f, contrast);
+            if (!(C > 0))
+                continue;
+            const float e = std::max(0.0f, lp[size_t(i)] - lo[size_t(i)]);
+            const float H = std::clamp(e / std::max(0.01f, contrast), 0.0f, 1.0f);
+            const float gain = std::exp2(-halo * C * (1 - smooth(0.5f, 0.9f, H)) * e * 0.85f);
+            const float keep = 1 - 0.9f * C * colour * smooth(0.05f, 0.2f, H) * (1 - smooth(0.75f, 0.95f, H));
+            float *q = &out[size_t(i) * 4];
+            const float yo = lum(q);
+            for (int k = 0; k < 3; ++k)
+                q[k] = gain * (yo + keep * (q[k] - yo));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class DefringeTest : public QObject {
@@ -141,6 +247,38 @@ private slots:
                 QCOMPARE(mn[k], lo);
                 QVERIFY(std::fabs(mean[k] - sum / n) < 1e-5);
             }
+    }
+
+    // A picture shorter than one band is one band without context: the
+    // row-by-row pipeline gives the whole-plane filters' values, bit for bit.
+    void oneBandMatchesWholePlaneFilters_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("longSide");
+        QTest::addColumn<int>("settings"); // 0 all, 1 fringes only, 2 edges only
+        QTest::newRow("all, small radii") << 300 << 200 << 900 << 0;
+        QTest::newRow("all, wide radii") << 257 << 250 << 9000 << 0;
+        QTest::newRow("fringes, radius past the height") << 200 << 9 << 6000 << 1;
+        QTest::newRow("edges") << 180 << 240 << 6000 << 2;
+        QTest::newRow("one row") << 150 << 1 << 3000 << 0;
+        QTest::newRow("one column") << 1 << 120 << 3000 << 0;
+    }
+    void oneBandMatchesWholePlaneFilters()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, longSide);
+        QFETCH(int, settings);
+        Defringe d = everything();
+        if (settings == 1)
+            d.edgeHalo = d.edgeColor = 0;
+        if (settings == 2)
+            d.purpleAmount = d.greenAmount = 0;
+        const Picture p = busyScene(width, height);
+        const std::vector<float> want = wholePlaneDefringe(d, p, longSide);
+        QVERIFY(want != p.v || height == 1 || width == 1);
+        QVERIFY(detailfixtures::sameBits(defringed(p, d, longSide).v, want));
     }
 
     void margins_data()

@@ -1,6 +1,5 @@
 #include "raw/CpuDecodeStages.h"
 #include "raw/HighlightBlocks.h"
-#include "raw/Lanczos.h"
 
 #include "engine/detail/PlaneFilters.h"
 
@@ -280,67 +279,6 @@ void reconstructHighlights(float *pixels, int width, int height, int stride, flo
                     px = *then * px;
                 at[0] = px.r, at[1] = px.g, at[2] = px.b;
             }
-    });
-}
-
-namespace {
-
-// One output sample of a Lanczos pass along one axis: the weighted sum of the
-// taps of output index i, read through `at` (clamped to 0..last). A negative
-// sum is lifted to the smallest contributing sample (or 0), so ringing never
-// makes a dark pixel darker than its sources.
-template <typename At>
-float3 lanczosSample(const std::vector<int> &first, const std::vector<float> &weights, int taps, int i,
-                     int last, At at)
-{
-    float3 sum{};
-    float3 smallest{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                    std::numeric_limits<float>::max()};
-    for (int j = 0; j < taps; ++j) {
-        const float wgt = weights[size_t(i) * size_t(taps) + size_t(j)];
-        const float3 s = at(std::clamp(first[size_t(i)] + j, 0, last));
-        sum = sum + s * wgt;
-        if (wgt > 0.0f)
-            for (int c = 0; c < 3; ++c)
-                smallest[c] = std::min(smallest[c], s[c]);
-    }
-    for (int c = 0; c < 3; ++c)
-        if (sum[c] < 0.0f)
-            sum[c] = std::max(sum[c], std::min(0.0f, smallest[c]));
-    return sum;
-}
-
-} // namespace
-
-void scaleDown(const float *pixels, int stride, int width, int height, int outputWidth, int outputHeight,
-               double scale, float *out, int outStride)
-{
-    std::vector<int> first;
-    std::vector<float> weights;
-    int taps = 0;
-
-    lanczosWeights(outputWidth, scale, 0.0, first, weights, taps);
-    // Every value of the row pass is written by its rows' workers: the plane
-    // is not cleared on one thread first.
-    const std::unique_ptr<float[]> rowsDone = unsetPlane(size_t(outputWidth) * size_t(height) * 3);
-    workers::forRows(height, [&](int f, int l) {
-        for (int y = f; y < l; ++y) {
-            const size_t row = size_t(y) * size_t(width);
-            for (int i = 0; i < outputWidth; ++i)
-                store(rowsDone.get(), size_t(y) * size_t(outputWidth) + size_t(i), 3,
-                      lanczosSample(first, weights, taps, i, width - 1,
-                                    [&](int x) { return load(pixels, row + size_t(x), stride); }));
-        }
-    });
-
-    lanczosWeights(outputHeight, scale, double(height) * scale - double(outputHeight), first, weights, taps);
-    workers::forRows(outputHeight, [&](int f, int l) {
-        for (int i = f; i < l; ++i)
-            for (int x = 0; x < outputWidth; ++x)
-                store(out, size_t(i) * size_t(outputWidth) + size_t(x), outStride,
-                      lanczosSample(first, weights, taps, i, height - 1, [&](int y) {
-                          return load(rowsDone.get(), size_t(y) * size_t(outputWidth) + size_t(x), 3);
-                      }));
     });
 }
 

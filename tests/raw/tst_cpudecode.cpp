@@ -1,11 +1,17 @@
 // The CPU decode end to end on DNG fixtures through both roads, and its stages.
 
+#include "platform/WorkerPool.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
+#include "raw/Lanczos.h"
 #include "raw/RawFixtures.h"
 #include "raw/WhiteBalance.h"
 
 #include <QTest>
+
+#include <bit>
+#include <cmath>
+#include <limits>
 
 using namespace fixtures;
 
@@ -23,6 +29,56 @@ float expectedGrey(double level)
     const Matrix3 C = matrixFromRows(fixturecamera::kColorMatrix);
     const float3 camera = C * d65White();
     return float(level / camera.g);
+}
+
+// The reduction one output value at a time, as written down: the taps summed
+// in order, clamped at the edges, a negative sum lifted to min(0, smallest
+// sample with a positive weight).
+std::vector<float> plainScaleDown(const std::vector<float> &in, int stride, int w, int h, int ow, int oh,
+                                  double scale, int outStride)
+{
+    auto pass = [](auto read, int length, int outLength, double offset, double scale, int c) {
+        std::vector<int> first;
+        std::vector<float> weights;
+        int taps = 0;
+        lanczosWeights(outLength, scale, offset, first, weights, taps);
+        std::vector<float> out(static_cast<size_t>(outLength));
+        for (int i = 0; i < outLength; ++i) {
+            float sum = 0.0f, smallest = std::numeric_limits<float>::max();
+            for (int j = 0; j < taps; ++j) {
+                const float wgt = weights[size_t(i * taps + j)];
+                const float s = read(std::clamp(first[size_t(i)] + j, 0, length - 1), c);
+                sum = sum + s * wgt;
+                if (wgt > 0.0f && s < smallest)
+                    smallest = s;
+            }
+            if (sum < 0.0f)
+                sum = std::max(sum, std::min(0.0f, smallest));
+            out[size_t(i)] = sum;
+        }
+        return out;
+    };
+    std::vector<float> rows(size_t(ow) * size_t(h) * 3),
+        out(size_t(ow) * size_t(oh) * size_t(outStride), 1.0f);
+    for (int y = 0; y < h; ++y)
+        for (int c = 0; c < 3; ++c) {
+            const auto line = pass(
+                [&](int x, int k) {
+                    return in[(size_t(y) * size_t(w) + size_t(x)) * size_t(stride) + size_t(k)];
+                },
+                w, ow, 0.0, scale, c);
+            for (int x = 0; x < ow; ++x)
+                rows[(size_t(y) * size_t(ow) + size_t(x)) * 3 + size_t(c)] = line[size_t(x)];
+        }
+    for (int x = 0; x < ow; ++x)
+        for (int c = 0; c < 3; ++c) {
+            const auto column =
+                pass([&](int y, int k) { return rows[(size_t(y) * size_t(ow) + size_t(x)) * 3 + size_t(k)]; },
+                     h, oh, double(h) * scale - double(oh), scale, c);
+            for (int y = 0; y < oh; ++y)
+                out[(size_t(y) * size_t(ow) + size_t(x)) * size_t(outStride) + size_t(c)] = column[size_t(y)];
+        }
+    return out;
 }
 
 } // namespace
@@ -347,6 +403,52 @@ private slots:
             QCOMPARE(picture[2], 1.2f);
             QCOMPARE(picture[size_t(stride)], 1.0f); // max(estimate 0.5, its own 1.0)
         }
+    }
+
+    // The reduction gives, bit for bit, the value-by-value sums, whatever the
+    // layouts, the worker count and the sizes (rows left over from the
+    // groups the passes work in, outputs that fill no whole vector).
+    void scaleDownMatchesPlainSums_data()
+    {
+        QTest::addColumn<int>("stride");
+        QTest::addColumn<int>("outStride");
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("ow");
+        QTest::addColumn<int>("oh");
+        QTest::addColumn<int>("pool");
+        QTest::newRow("three to four, odd sizes") << 3 << 4 << 61 << 45 << 17 << 12 << 16;
+        QTest::newRow("four to four, one worker") << 4 << 4 << 61 << 45 << 17 << 12 << 1;
+        QTest::newRow("three to three, strong shrink") << 3 << 3 << 203 << 37 << 19 << 3 << 16;
+        QTest::newRow("a single row out") << 3 << 4 << 40 << 9 << 8 << 1 << 16;
+    }
+
+    void scaleDownMatchesPlainSums()
+    {
+        QFETCH(int, stride);
+        QFETCH(int, outStride);
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(int, ow);
+        QFETCH(int, oh);
+        QFETCH(int, pool);
+        std::vector<float> in(size_t(w) * size_t(h) * size_t(stride));
+        std::uint32_t seed = 12345;
+        for (float &v : in) {
+            seed = seed * 1664525u + 1013904223u;
+            v = float(int(seed >> 12) % 4000) / 1000.0f - 1.0f; // -1 .. 3: sums go negative near dark pixels
+        }
+        in[size_t(7 * w + 5) * size_t(stride)] = std::numeric_limits<float>::quiet_NaN();
+        in[size_t(3 * w + 30) * size_t(stride) + 1] = std::numeric_limits<float>::infinity();
+        const double scale = double(ow) / double(w);
+        const std::vector<float> want = plainScaleDown(in, stride, w, h, ow, oh, scale, outStride);
+        std::vector<float> got(want.size(), -7.0f);
+        workers::setPoolSize(pool);
+        scaleDown(in.data(), stride, w, h, ow, oh, scale, got.data(), outStride);
+        workers::setPoolSize(0);
+        for (size_t i = 0; i < want.size(); ++i)
+            if (std::bit_cast<std::uint32_t>(got[i]) != std::bit_cast<std::uint32_t>(want[i]))
+                QFAIL(qPrintable(QString("value %1: %2, want %3").arg(i).arg(got[i]).arg(want[i])));
     }
 
     void colouredGlow()

@@ -3,6 +3,7 @@
 #include "ai/Session.h"
 #include "ai/TiledRun.h"
 #include "ai/Tiling.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,24 +62,31 @@ Attempt linearAttempt(Session &session, const std::vector<float> &rgba, int widt
     }
     const size_t pixels = size_t(width) * height;
     const std::vector<float> &colour = sums.colour, &weight = sums.weight;
+    // One pass divides out the weights and sums the channels (each in pixel
+    // order), a second applies the gains.
     result.assign(rgba.begin(), rgba.end());
-    for (size_t p = 0; p < pixels; ++p)
+    double inputSum[3] = {0, 0, 0}, resultSum[3] = {0, 0, 0};
+    for (size_t p = 0; p < pixels; ++p) {
+        float *out = &result[p * 4];
         if (weight[p] > 0)
             for (int c = 0; c < 3; ++c)
-                result[p * 4 + c] = colour[p * 3 + c] / weight[p];
-    for (int c = 0; c < 3; ++c) {
-        double inputSum = 0, resultSum = 0;
-        for (size_t p = 0; p < pixels; ++p) {
-            inputSum += std::clamp(rgba[p * 4 + c], -0.05f, 1.0f);
-            resultSum += result[p * 4 + c];
-        }
-        const float gain = std::abs(resultSum) > 1e-30 ? float(inputSum / resultSum) : 0.0f;
-        for (size_t p = 0; p < pixels; ++p) {
-            const float in = rgba[p * 4 + c];
-            const float t = std::clamp((in - 0.9f) / 0.1f, 0.0f, 1.0f);
-            result[p * 4 + c] = t * in + (1 - t) * std::max(0.0f, result[p * 4 + c] * gain);
+                out[c] = colour[p * 3 + c] / weight[p];
+        for (int c = 0; c < 3; ++c) {
+            inputSum[c] += std::clamp(rgba[p * 4 + c], -0.05f, 1.0f);
+            resultSum[c] += out[c];
         }
     }
+    float gain[3];
+    for (int c = 0; c < 3; ++c)
+        gain[c] = std::abs(resultSum[c]) > 1e-30 ? float(inputSum[c] / resultSum[c]) : 0.0f;
+    workers::forPieces(int(pixels), workers::poolSize() * 4, 0, [&](int first, int last) {
+        for (size_t p = size_t(first); p < size_t(last); ++p)
+            for (int c = 0; c < 3; ++c) {
+                const float in = rgba[p * 4 + c];
+                const float t = std::clamp((in - 0.9f) / 0.1f, 0.0f, 1.0f);
+                result[p * 4 + c] = t * in + (1 - t) * std::max(0.0f, result[p * 4 + c] * gain[c]);
+            }
+    });
     return Attempt::Done;
 }
 

@@ -39,3 +39,8 @@ endif()
 # The raw noise remover's box filter and finishing passes at 24 megapixels,
 # on 8 workers and on one.
 halvex_bench(bench_rawdenoise SOURCES ${CMAKE_SOURCE_DIR}/bench/ai/bench_rawdenoise.cpp LIBS halvex_ai)
+
+# The re-blend of a kept denoised picture at 24 megapixels, on 8 workers and
+# on one. The blend arithmetic needs nothing of the engine but the pool.
+halvex_bench(bench_reblend
+  SOURCES ${CMAKE_SOURCE_DIR}/bench/ai/bench_reblend.cpp ${CMAKE_SOURCE_DIR}/engine/render/DenoiseBlend.cpp)

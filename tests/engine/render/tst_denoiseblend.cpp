@@ -4,6 +4,7 @@
 #include "engine/render/DenoiseBlend.h"
 #include "engine/render/DerivedFile.h"
 #include "engine/render/SuperScaleTone.h"
+#include "platform/WorkerPool.h"
 #include "raw/RawMosaic.h"
 
 #include <QTest>
@@ -102,6 +103,41 @@ private slots:
         thin[4] = 9;
         suppressImpulses(thin.data(), 2, 5, 0.5f);
         QCOMPARE(thin[4], 9.0f);
+    }
+
+    // Outliers are judged on the picture as given, whichever band of rows
+    // holds them: of two hot neighbours only the brighter stands out from
+    // all of its own, as the dimmer one still has the brighter beside it.
+    // Pairs lie down and across, on every few rows of a picture cut into
+    // many bands.
+    void impulsesJudgedOnTheGivenPicture()
+    {
+        const int w = 7, h = 48;
+        std::vector<float> start = flat(w * h, 0.2f, 0.2f, 0.2f);
+        auto at = [&](std::vector<float> &px, int x, int y) { return &px[(std::size_t(y) * w + x) * 4]; };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                at(start, x, y)[1] += 0.0001f * float(x + y);
+        for (int y = 1; y + 1 < h - 1; y += 3) {
+            at(start, 2, y)[0] = at(start, 2, y)[1] = at(start, 2, y)[2] = 10.0f; // pair down
+            at(start, 2, y + 1)[0] = at(start, 2, y + 1)[1] = at(start, 2, y + 1)[2] = 3.0f;
+            at(start, 5, y)[0] = at(start, 5, y)[1] = at(start, 5, y)[2] = 10.0f; // pair across
+            at(start, 4, y)[0] = at(start, 4, y)[1] = at(start, 4, y)[2] = 3.0f;
+        }
+        for (int pool : {1, 16}) {
+            workers::setPoolSize(pool);
+            std::vector<float> px = start;
+            suppressImpulses(px.data(), w, h, 0.5f);
+            workers::setPoolSize(0);
+            for (int y = 1; y + 1 < h - 1; y += 3) {
+                QVERIFY2(at(px, 2, y)[0] < 0.3f && at(px, 5, y)[0] < 0.3f, qPrintable(QString::number(y)));
+                QCOMPARE(at(px, 2, y + 1)[0], 3.0f);
+                QCOMPARE(at(px, 4, y)[0], 3.0f);
+            }
+            for (int y = 0; y < h; ++y) // the rest is untouched
+                for (int x : {0, 1, 3, 6})
+                    QCOMPARE(at(px, x, y)[1], at(start, x, y)[1]);
+        }
     }
 
     // The long side: 60 x 40 to 20 gives 20 x 13 (as 6000 x 4000 to 2048

@@ -34,9 +34,8 @@ struct ShortOutput : std::runtime_error {
 
 enum class Attempt { Done, Cancelled, Failed };
 
-Attempt linearAttempt(Session &session, const std::vector<float> &rgba, int width, int height, int cap,
-                      std::vector<float> &result, const std::function<void(double)> &progress,
-                      const std::atomic<bool> *cancel)
+Attempt linearAttempt(Session &session, std::vector<float> &rgba, int width, int height, int cap,
+                      const std::function<void(double)> &progress, const std::atomic<bool> *cancel)
 {
     const int tile = linearTileSide(std::max(width, height), cap);
     const int margin = tile >= 1024 ? 64 : 32;
@@ -62,20 +61,18 @@ Attempt linearAttempt(Session &session, const std::vector<float> &rgba, int widt
     }
     const size_t pixels = size_t(width) * height;
     const std::vector<float> &colour = sums.colour, &weight = sums.weight;
-    // One pass divides out the weights and sums the channels (each in pixel
-    // order), a second applies the gains.
-    result.assign(rgba.begin(), rgba.end());
+    // A pixel no tile reached keeps its own colour.
+    const auto denoised = [&](size_t p, int c) {
+        return weight[p] > 0 ? colour[p * 3 + size_t(c)] / weight[p] : rgba[p * 4 + size_t(c)];
+    };
+    // One pass sums the channels (each in pixel order); a second writes the
+    // result over the picture with the gains, so no second picture is made.
     double inputSum[3] = {0, 0, 0}, resultSum[3] = {0, 0, 0};
-    for (size_t p = 0; p < pixels; ++p) {
-        float *out = &result[p * 4];
-        if (weight[p] > 0)
-            for (int c = 0; c < 3; ++c)
-                out[c] = colour[p * 3 + c] / weight[p];
+    for (size_t p = 0; p < pixels; ++p)
         for (int c = 0; c < 3; ++c) {
             inputSum[c] += std::clamp(rgba[p * 4 + c], -0.05f, 1.0f);
-            resultSum[c] += out[c];
+            resultSum[c] += denoised(p, c);
         }
-    }
     float gain[3];
     for (int c = 0; c < 3; ++c)
         gain[c] = std::abs(resultSum[c]) > 1e-30 ? float(inputSum[c] / resultSum[c]) : 0.0f;
@@ -83,8 +80,9 @@ Attempt linearAttempt(Session &session, const std::vector<float> &rgba, int widt
         for (size_t p = size_t(first); p < size_t(last); ++p)
             for (int c = 0; c < 3; ++c) {
                 const float in = rgba[p * 4 + c];
+                const float out = denoised(p, c);
                 const float t = std::clamp((in - 0.9f) / 0.1f, 0.0f, 1.0f);
-                result[p * 4 + c] = t * in + (1 - t) * std::max(0.0f, result[p * 4 + c] * gain[c]);
+                rgba[p * 4 + c] = t * in + (1 - t) * std::max(0.0f, out * gain[c]);
             }
     });
     return Attempt::Done;
@@ -114,14 +112,11 @@ bool denoiseLinear(std::vector<float> &rgba, int width, int height,
     if (!model)
         return false;
     for (;;) {
-        std::vector<float> result;
         try {
-            const Attempt attempt = linearAttempt(*model, rgba, width, height, smallDenoiseTiles ? 512 : 1024,
-                                                  result, progress, cancel);
-            if (attempt == Attempt::Cancelled)
-                return false;
-            rgba = std::move(result);
-            return true;
+            // The picture changes only after every tile ran.
+            const Attempt attempt =
+                linearAttempt(*model, rgba, width, height, smallDenoiseTiles ? 512 : 1024, progress, cancel);
+            return attempt != Attempt::Cancelled;
         } catch (const ShortOutput &e) {
             setError(error, e.what());
             return false;

@@ -5,6 +5,7 @@
 // the CPU decode alone.
 
 #include "bench/common/BenchPictures.h"
+#include "bench/common/GpuBenchMain.h"
 #include "engine/RenderEngine.h"
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
@@ -12,7 +13,6 @@
 #include "raw/Decode.h"
 #include "raw/DngWriter.h"
 
-#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -220,12 +220,5 @@ BENCHMARK(BM_DecodeCpuAlone)->Apply(workerCounts);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "vkkhrdisplay");
-    QGuiApplication app(argc, argv);
-    compute::prepare();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGpuBenchmarks(argc, argv);
 }

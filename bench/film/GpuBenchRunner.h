@@ -1,8 +1,8 @@
 #pragma once
 // What the compute-kernel benchmarks share: one device for the whole run, a
-// 12-megapixel picture, the timing of one recorded graph, and a main that
-// brings up a Vulkan instance without a display.
+// 12-megapixel picture, the timing of one recorded graph, and their main.
 
+#include "bench/common/GpuBenchMain.h"
 #include "platform/ComputeDevice.h"
 
 #include <QGuiApplication>
@@ -35,15 +35,7 @@ template <typename Graph> void timeRecording(benchmark::State &state, const char
 
 inline int runBenchmarks(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "vkkhrdisplay");
-    QGuiApplication app(argc, argv);
-    compute::prepare();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    device().reset();
-    benchmark::Shutdown();
-    return 0;
+    return runGpuBenchmarks(argc, argv, [] { device().reset(); });
 }
 
 } // namespace gpubench

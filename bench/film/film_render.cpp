@@ -3,6 +3,7 @@
 // upload, recording and run) and the steady frame of a slider move (recording
 // and a full run on pooled resources), each with its display readback, on the
 // device and on the CPU road.
+#include "bench/common/GpuBenchMain.h"
 #include "film/BuildFilmSetup.h"
 #include "film/FilmPack.h"
 #include "film/gpu/FilmRenderer.h"
@@ -15,7 +16,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -127,13 +127,5 @@ BENCHMARK(steadyFrame)->Args({6000, 2})->UseManualTime()->Unit(benchmark::kMilli
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "vkkhrdisplay"); // a Vulkan instance without a display
-    QGuiApplication app(argc, argv);
-    compute::prepare();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    device().reset();
-    benchmark::Shutdown();
-    return 0;
+    return runGpuBenchmarks(argc, argv, [] { device().reset(); });
 }

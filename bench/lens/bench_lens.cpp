@@ -3,6 +3,7 @@
 // aberration, vignetting; loading Debian's lens files, a lens lookup, and the
 // GPU's radial lens pass on the machine's Vulkan device (lavapipe here).
 
+#include "bench/common/GpuBenchMain.h"
 #include "engine/lens/Distortion.h"
 #include "engine/lens/LateralCa.h"
 #include "engine/lens/LensDatabase.h"
@@ -12,7 +13,6 @@
 #include "raw/gpu/GpuDecoder.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QtGui/private/qrhi_p.h>
 
 #include <benchmark/benchmark.h>
@@ -251,12 +251,5 @@ BENCHMARK(BM_rawLensRadial)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRe
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "vkkhrdisplay");
-    QGuiApplication app(argc, argv);
-    compute::prepare();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGpuBenchmarks(argc, argv);
 }

@@ -2,11 +2,11 @@
 // step, and a quarter-size preview that works at half size from the demosaic
 // on. Counters report the GPU seconds the decoder measured.
 
+#include "bench/common/GpuBenchMain.h"
 #include "platform/ComputeDevice.h"
 #include "raw/gpu/GpuDecoder.h"
 #include "tests/raw/GpuPlans.h"
 
-#include <QGuiApplication>
 #include <QtGui/private/qrhi_p.h>
 #include <benchmark/benchmark.h>
 
@@ -65,12 +65,5 @@ BENCHMARK(BM_XTransFullSize)->Unit(benchmark::kMillisecond)->Iterations(2)->UseR
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "vkkhrdisplay");
-    QGuiApplication app(argc, argv);
-    compute::prepare();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGpuBenchmarks(argc, argv);
 }

@@ -5,13 +5,13 @@
 // Peak memory is the resident high-water mark of the export (or dcraw_emu).
 
 #include "bench/common/BenchPictures.h"
+#include "bench/common/GpuBenchMain.h"
 #include "engine/RenderEngine.h"
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
 #include "platform/MemoryStatus.h"
 #include "platform/WorkerPool.h"
 
-#include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -134,12 +134,5 @@ BENCHMARK(BM_RenderAfterSlider)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "vkkhrdisplay");
-    QGuiApplication app(argc, argv);
-    compute::prepare();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGpuBenchmarks(argc, argv);
 }

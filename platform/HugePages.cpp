@@ -34,17 +34,13 @@ bool systemGivesOnRequest()
 
 } // namespace
 
-const char *tunablesAsking(const char *current)
+std::string tunablesAsking(const char *current)
 {
-    static std::string value;
-    if (!current || !*current) {
-        value = kSetting;
-    } else if (std::strstr(current, "glibc.malloc.hugetlb")) {
-        value.clear();
-    } else {
-        value = std::string(current) + ':' + kSetting;
-    }
-    return value.c_str();
+    if (!current || !*current)
+        return kSetting;
+    if (std::strstr(current, "glibc.malloc.hugetlb"))
+        return {};
+    return std::string(current) + ':' + kSetting;
 }
 
 void adoptAtStart(char **argv)
@@ -55,10 +51,10 @@ void adoptAtStart(char **argv)
     // A privileged start drops GLIBC_TUNABLES, so a second run would ask again.
     if (getauxval(AT_SECURE))
         return;
-    const char *value = tunablesAsking(std::getenv("GLIBC_TUNABLES"));
-    if (!*value || !systemGivesOnRequest())
+    const std::string value = tunablesAsking(std::getenv("GLIBC_TUNABLES"));
+    if (value.empty() || !systemGivesOnRequest())
         return;
-    if (setenv("GLIBC_TUNABLES", value, 1) != 0)
+    if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0)
         return;
     execv("/proc/self/exe", argv);
     // The same program without huge pages is still the program: go on.
@@ -67,13 +63,22 @@ void adoptAtStart(char **argv)
 #endif
 }
 
+WholePages wholePagesIn(void *data, std::size_t bytes)
+{
+    if (!data)
+        return {};
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+    if (last <= first)
+        return {};
+    return {reinterpret_cast<char *>(first), (last - first) / kHugePage};
+}
+
 void advise(void *data, std::size_t bytes)
 {
 #if defined(__linux__)
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-    if (data && last > first)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    if (const WholePages pages = wholePagesIn(data, bytes); pages.count > 0)
+        madvise(pages.first, pages.count * kHugePage, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)bytes;

@@ -7,6 +7,7 @@
 // where the system hands huge pages to programs that ask for them.
 
 #include <cstddef>
+#include <string>
 
 namespace hugepages {
 
@@ -18,13 +19,20 @@ void adoptAtStart(char **argv);
 
 // The GLIBC_TUNABLES value that asks for huge pages while keeping the user's
 // own settings; empty when the user already chose glibc.malloc.hugetlb.
-const char *tunablesAsking(const char *current);
+std::string tunablesAsking(const char *current);
 
 inline constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
-// Asks huge pages for the whole huge pages inside [data, data + bytes), for a
-// buffer that must have them whatever the allocator does (its ends may share
-// pages with other allocations). Advice only: a refusal changes nothing.
+// The whole huge pages inside [data, data + bytes): a buffer's ends may share
+// pages with other allocations. Empty (first null) where none fits.
+struct WholePages {
+    char *first = nullptr;
+    std::size_t count = 0;
+};
+WholePages wholePagesIn(void *data, std::size_t bytes);
+
+// Asks huge pages for wholePagesIn(data, bytes), for a buffer that must have
+// them whatever the allocator does. Advice only: a refusal changes nothing.
 void advise(void *data, std::size_t bytes);
 
 } // namespace hugepages

@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+#include <cstdint>
 
-class TestHugePages : public QObject
-{
+class TestHugePages : public QObject {
     Q_OBJECT
 
 private slots:
@@ -13,6 +13,8 @@ private slots:
     void asksKeepingTheUsersSettings();
     void reRunsOnceWithArgumentsIntact_data();
     void reRunsOnceWithArgumentsIntact();
+    void wholePagesOnlyInside_data();
+    void wholePagesOnlyInside();
 };
 
 void TestHugePages::asksKeepingTheUsersSettings_data()
@@ -34,7 +36,40 @@ void TestHugePages::asksKeepingTheUsersSettings()
     QFETCH(QByteArray, current);
     QFETCH(bool, unset);
     QFETCH(QByteArray, expected);
-    QCOMPARE(QByteArray(hugepages::tunablesAsking(unset ? nullptr : current.constData())), expected);
+    QCOMPARE(QByteArray::fromStdString(hugepages::tunablesAsking(unset ? nullptr : current.constData())),
+             expected);
+}
+
+// Offsets and lengths in bytes from a huge-page boundary; the pages expected
+// as (first page index, count).
+void TestHugePages::wholePagesOnlyInside_data()
+{
+    constexpr qint64 page = qint64(hugepages::kHugePage);
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("firstPage");
+    QTest::addColumn<qint64>("count");
+    QTest::newRow("aligned, exact") << qint64(0) << 3 * page << qint64(0) << qint64(3);
+    QTest::newRow("aligned, a byte short") << qint64(0) << 3 * page - 1 << qint64(0) << qint64(2);
+    QTest::newRow("starts a byte in") << qint64(1) << 3 * page << qint64(1) << qint64(2);
+    QTest::newRow("straddles one boundary") << page / 2 << page << qint64(0) << qint64(0);
+    QTest::newRow("ends on a boundary") << page / 2 << 2 * page + page / 2 << qint64(1) << qint64(2);
+    QTest::newRow("empty") << qint64(0) << qint64(0) << qint64(0) << qint64(0);
+}
+
+void TestHugePages::wholePagesOnlyInside()
+{
+    QFETCH(qint64, offset);
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, firstPage);
+    QFETCH(qint64, count);
+    // Addresses only: nothing is touched.
+    char *const base = reinterpret_cast<char *>(std::uintptr_t(64) * hugepages::kHugePage);
+    const hugepages::WholePages pages = hugepages::wholePagesIn(base + offset, std::size_t(bytes));
+    QCOMPARE(qint64(pages.count), count);
+    if (count > 0)
+        QCOMPARE(pages.first - base, firstPage * qint64(hugepages::kHugePage));
+    QCOMPARE(hugepages::wholePagesIn(nullptr, std::size_t(bytes)).count, std::size_t(0));
 }
 
 void TestHugePages::reRunsOnceWithArgumentsIntact_data()
@@ -42,8 +77,9 @@ void TestHugePages::reRunsOnceWithArgumentsIntact_data()
     QTest::addColumn<QString>("current");
     QTest::addColumn<QString>("expected");
     QTest::newRow("fresh start") << QString() << QStringLiteral("glibc.malloc.hugetlb=1");
-    QTest::newRow("user's settings kept") << QStringLiteral("glibc.malloc.arena_max=2")
-                                          << QStringLiteral("glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1");
+    QTest::newRow("user's settings kept")
+        << QStringLiteral("glibc.malloc.arena_max=2")
+        << QStringLiteral("glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1");
     QTest::newRow("user chose off") << QStringLiteral("glibc.malloc.hugetlb=0")
                                     << QStringLiteral("glibc.malloc.hugetlb=0");
 }

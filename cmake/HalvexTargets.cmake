@@ -35,10 +35,8 @@ endfunction()
 # PLATFORM picks the Qt platform plugin: widgets draw on "offscreen" (the
 # default), compute tests need "vkkhrdisplay" for a Vulkan instance without a
 # display. The label "sanitize" marks tests that the sanitizer build runs.
-# Tests run side by side, so the worker pool's threads sleep rather than spin
-# while they wait (OMP_WAIT_POLICY=passive): spinning teams of parallel tests
-# would take each other's cores. Like the program, the tests' large blocks come
-# from huge pages (GLIBC_TUNABLES; the sanitizers bring their own allocator).
+# Like the program, the tests' large blocks come from huge pages
+# (GLIBC_TUNABLES; the sanitizers bring their own allocator).
 # Tests read the real camera samples from HALVEX_SAMPLES: by default the shared
 # folder beside the checkout.
 set(HALVEX_SAMPLES_DIR "${CMAKE_SOURCE_DIR}/../shared/raw-samples" CACHE PATH
@@ -69,7 +67,7 @@ function(halvex_test name)
     set(allocator_env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=fast_unwind_on_malloc=0")
   endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM};HALVEX_TEST_SOURCE=${CMAKE_SOURCE_DIR};HALVEX_SAMPLES=${HALVEX_SAMPLES_DIR};OMP_WAIT_POLICY=passive;${allocator_env};${ARG_ENV}"
+    ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM};HALVEX_TEST_SOURCE=${CMAKE_SOURCE_DIR};HALVEX_SAMPLES=${HALVEX_SAMPLES_DIR};${allocator_env};${ARG_ENV}"
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_PLATFORM};${ARG_LABELS}")
 endfunction()

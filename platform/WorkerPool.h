@@ -1,13 +1,17 @@
 #pragma once
-// The program's one pool of worker threads for CPU loops (OpenMP's, kept alive
-// between loops). Every splitter of rows, bands or ranges goes through here, so
-// no loop starts threads of its own.
+// The program's one pool of worker threads for CPU loops, kept alive between
+// loops. Every splitter of rows, bands or ranges goes through here, so no loop
+// starts threads of its own.
 //
 // Work is split into contiguous pieces whose bounds depend only on the count
 // and the piece count asked for, never on how many threads happen to run, so
 // results that depend on the split (sums per band) stay the same on any
 // machine. A piece that throws does not end the process: the other pieces
 // finish and the first exception is rethrown to the caller.
+//
+// The calling thread works on its own call's pieces too, so a call finishes
+// even when every worker is busy with another caller's. A call made from
+// inside a piece runs serially on that thread. Idle workers sleep.
 
 #include <algorithm>
 #include <exception>
@@ -22,6 +26,17 @@ int poolSize();
 // default); benchmarks and tests compare 1 worker with many this way.
 void setPoolSize(int threads);
 
+// True while this thread runs a piece of a call shared with other threads:
+// a call made from here runs serially.
+bool insidePiece();
+
+namespace detail {
+using PieceRunner = void (*)(void *context, int piece);
+// Runs run(context, i) once for every i in [0, pieces) on the caller and at
+// most team - 1 workers; run must not throw.
+void runPieces(int pieces, int team, PieceRunner run, void *context);
+} // namespace detail
+
 // Runs body(first, last) for the half-open pieces of [0, count): `pieces`
 // pieces of near-equal size (piece i covers count * i / pieces up to
 // count * (i + 1) / pieces), on at most `threads` threads of the pool
@@ -32,30 +47,34 @@ template <typename Body> void forPieces(int count, int pieces, int threads, cons
         return;
     pieces = std::clamp(pieces, 1, count);
     const int team = std::clamp(threads > 0 ? threads : poolSize(), 1, pieces);
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    auto piece = [&](int i) {
-        try {
-            const int first = int(static_cast<long long>(count) * i / pieces);
-            const int last = int(static_cast<long long>(count) * (i + 1) / pieces);
-            if (first < last)
-                body(first, last);
-        } catch (...) {
-            const std::lock_guard guard(failureLock);
-            if (!failure)
-                failure = std::current_exception();
+    struct Call {
+        const Body &body;
+        int count, pieces;
+        std::exception_ptr failure;
+        std::mutex failureLock;
+        void piece(int i) noexcept
+        {
+            try {
+                const int first = int(static_cast<long long>(count) * i / pieces);
+                const int last = int(static_cast<long long>(count) * (i + 1) / pieces);
+                if (first < last)
+                    body(first, last);
+            } catch (...) {
+                const std::lock_guard guard(failureLock);
+                if (!failure)
+                    failure = std::current_exception();
+            }
         }
-    };
+    } call{body, count, pieces, {}, {}};
     if (team == 1) {
         for (int i = 0; i < pieces; ++i)
-            piece(i);
+            call.piece(i);
     } else {
-#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
-        for (int i = 0; i < pieces; ++i)
-            piece(i);
+        detail::runPieces(
+            pieces, team, [](void *context, int i) { static_cast<Call *>(context)->piece(i); }, &call);
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    if (call.failure)
+        std::rethrow_exception(call.failure);
 }
 
 // Rows of a picture in bands of about `grain` rows each (at least one band

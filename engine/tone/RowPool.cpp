@@ -8,10 +8,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 namespace dynrange {
 
 namespace {
@@ -51,10 +47,8 @@ public:
             return false;
         if (inPool)
             return false;
-#ifdef _OPENMP
-        if (omp_in_parallel())
-            return false; // a team here would be serialised, not spread
-#endif
+        if (workers::insidePiece())
+            return false; // a call of the pool here would run serially, not spread
         // forPieces cuts the same chunks as rowChunk.
         workers::forPieces(rows, threads, threads, [&](int begin, int end) {
             const InPool mark;

@@ -1,0 +1,331 @@
+// The worker pool: the split into pieces, who runs them, errors, nesting,
+// callers at once, and workers that sleep when there is nothing to do.
+#include "platform/WorkerPool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+// The ranges a call handed out and the threads that ran them.
+struct Record {
+    std::mutex lock;
+    std::vector<std::pair<int, int>> ranges;
+    std::set<std::thread::id> threads;
+    void add(int first, int last)
+    {
+        const std::lock_guard guard(lock);
+        ranges.emplace_back(first, last);
+        threads.insert(std::this_thread::get_id());
+    }
+};
+
+// Holds every arrival until `count` threads are in, or gives up after a
+// while (false) so that a pool short of threads fails instead of hanging.
+class Gate {
+public:
+    explicit Gate(int count) : expected(count) {}
+    bool arriveAndWait()
+    {
+        std::unique_lock guard(lock);
+        if (++arrived == expected)
+            opened.notify_all();
+        return opened.wait_for(guard, std::chrono::seconds(20), [&] { return arrived >= expected; });
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable opened;
+    int arrived = 0;
+    const int expected;
+};
+
+// utime + stime ticks of the pool's worker threads, by thread id.
+std::map<QString, long long> workerTicks()
+{
+    std::map<QString, long long> ticks;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "halvex worker")
+            continue;
+        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // Fields after the command's closing parenthesis: state is field 3,
+        // utime and stime are fields 14 and 15.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            ticks[task] = fields[11].toLongLong() + fields[12].toLongLong();
+    }
+    return ticks;
+}
+
+} // namespace
+
+class TestWorkerPool : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { workers::setPoolSize(0); }
+
+    // Piece i covers count * i / pieces .. count * (i + 1) / pieces whatever
+    // the thread count; every index once; never more threads than asked.
+    void bounds_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("pieces");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("uneven split") << 10 << 3 << 2;
+        QTest::newRow("fewer items than pieces") << 5 << 8 << 4;
+        QTest::newRow("more threads than pieces") << 100 << 4 << 16;
+        QTest::newRow("one thread") << 1000 << 64 << 1;
+        QTest::newRow("sixteen threads") << 1000 << 64 << 16;
+        QTest::newRow("pool size") << 999 << 37 << 0;
+        QTest::newRow("one item") << 1 << 1 << 8;
+        QTest::newRow("big counts do not wrap") << 2000000000 << 7 << 3;
+    }
+    void bounds()
+    {
+        QFETCH(int, count);
+        QFETCH(int, pieces);
+        QFETCH(int, threads);
+        Record record;
+        workers::forPieces(count, pieces, threads, [&](int first, int last) { record.add(first, last); });
+
+        const int expectedPieces = std::min(pieces, count);
+        std::set<std::pair<int, int>> expected;
+        for (long long i = 0; i < expectedPieces; ++i)
+            expected.emplace(int(count * i / expectedPieces), int(count * (i + 1) / expectedPieces));
+        const std::set<std::pair<int, int>> got(record.ranges.begin(), record.ranges.end());
+        QCOMPARE(record.ranges.size(), std::size_t(expectedPieces)); // each piece once
+        QVERIFY(got == expected);
+        const int team = threads > 0 ? threads : workers::poolSize();
+        QVERIFY(int(record.threads.size()) <= std::min(team, expectedPieces));
+        if (team == 1)
+            QVERIFY(*record.threads.begin() == std::this_thread::get_id());
+    }
+
+    // A team really runs at once, the caller among it, even with more
+    // threads than cores; a smaller team never has more at once.
+    void teamRunsTogether_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("2") << 2;
+        QTest::newRow("8") << 8;
+        QTest::newRow("16, above the core count") << 16;
+    }
+    void teamRunsTogether()
+    {
+        QFETCH(int, threads);
+        Gate gate(threads);
+        Record record;
+        std::atomic<int> timedOut{0};
+        workers::forPieces(threads, threads, threads, [&](int first, int last) {
+            record.add(first, last);
+            if (!gate.arriveAndWait())
+                ++timedOut;
+        });
+        QCOMPARE(timedOut.load(), 0);
+        QCOMPARE(int(record.threads.size()), threads);
+        QVERIFY(record.threads.count(std::this_thread::get_id()));
+    }
+    void teamIsAtMostThreads()
+    {
+        std::atomic<int> running{0}, most{0};
+        workers::forPieces(48, 48, 3, [&](int, int) {
+            const int now = ++running;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);)
+                ;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            --running;
+        });
+        QVERIFY(most.load() <= 3);
+    }
+
+    // setPoolSize applies to the next call: 1 keeps everything on the
+    // caller, 16 gets 16 threads at once.
+    void poolSizeChangesBetweenCalls()
+    {
+        for (int round = 0; round < 2; ++round) {
+            workers::setPoolSize(1);
+            Record one;
+            workers::forRows(500, [&](int first, int last) { one.add(first, last); });
+            QCOMPARE(one.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+
+            workers::setPoolSize(16);
+            Gate gate(16);
+            Record sixteen;
+            std::atomic<int> timedOut{0};
+            workers::forPieces(16, 16, 0, [&](int first, int last) {
+                sixteen.add(first, last);
+                if (!gate.arriveAndWait())
+                    ++timedOut;
+            });
+            QCOMPARE(timedOut.load(), 0);
+            QCOMPARE(int(sixteen.threads.size()), 16);
+        }
+    }
+
+    // One or several pieces throw: every other piece still runs, one of the
+    // errors reaches the caller, and the pool takes the next call.
+    void throwingPieces_data()
+    {
+        QTest::addColumn<std::vector<int>>("throwing");
+        QTest::newRow("one") << std::vector<int>{5};
+        QTest::newRow("several") << std::vector<int>{0, 7, 13, 31};
+        QTest::newRow("all") << std::vector<int>{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                                 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    }
+    void throwingPieces()
+    {
+        QFETCH(std::vector<int>, throwing);
+        const std::set<int> bad(throwing.begin(), throwing.end());
+        std::vector<std::atomic<int>> ran(32);
+        QString message;
+        try {
+            workers::forPieces(32, 32, 8, [&](int first, int) {
+                if (bad.count(first))
+                    throw std::runtime_error("piece " + std::to_string(first) + " failed");
+                ++ran[std::size_t(first)];
+            });
+        } catch (const std::runtime_error &e) {
+            message = QString::fromUtf8(e.what());
+        }
+        QVERIFY(!message.isEmpty());
+        bool fromABadPiece = false;
+        for (int i : throwing)
+            fromABadPiece |= message == QStringLiteral("piece %1 failed").arg(i);
+        QVERIFY2(fromABadPiece, qPrintable(message));
+        for (int i = 0; i < 32; ++i)
+            QCOMPARE(ran[std::size_t(i)].load(), bad.count(i) ? 0 : 1);
+
+        std::atomic<int> after{0};
+        workers::forPieces(32, 32, 8, [&](int first, int last) { after += last - first; });
+        QCOMPARE(after.load(), 32);
+    }
+
+    // A call from inside a piece runs on that piece's thread, whole; outside
+    // a call nothing counts as inside.
+    void nestedCallsRunOnTheirThread()
+    {
+        QVERIFY(!workers::insidePiece());
+        std::atomic<int> wrongThread{0}, notInside{0}, inner{0};
+        std::vector<std::atomic<int>> outer(64);
+        workers::forPieces(64, 16, 8, [&](int first, int last) {
+            if (!workers::insidePiece())
+                ++notInside;
+            const auto self = std::this_thread::get_id();
+            for (int i = first; i < last; ++i)
+                ++outer[std::size_t(i)];
+            workers::forRows(100, [&](int a, int b) {
+                if (std::this_thread::get_id() != self)
+                    ++wrongThread;
+                inner += b - a;
+            });
+        });
+        QVERIFY(!workers::insidePiece());
+        QCOMPARE(notInside.load(), 0);
+        QCOMPARE(wrongThread.load(), 0);
+        QCOMPARE(inner.load(), 16 * 100);
+        for (auto &o : outer)
+            QCOMPARE(o.load(), 1);
+    }
+
+    // Outside threads calling at once, with nested calls in their pieces:
+    // every call finishes with every index done once.
+    void simultaneousCallers_data()
+    {
+        QTest::addColumn<int>("callers");
+        QTest::newRow("2") << 2;
+        QTest::newRow("8") << 8;
+    }
+    void simultaneousCallers()
+    {
+        QFETCH(int, callers);
+        workers::setPoolSize(8);
+        std::atomic<int> wrong{0};
+        auto caller = [&](int seed) {
+            for (int round = 0; round < 200; ++round) {
+                const int count = 50 + (seed * 31 + round * 17) % 400;
+                std::vector<std::atomic<int>> hits(static_cast<std::size_t>(count));
+                std::atomic<int> inner{0};
+                workers::forPieces(count, 1 + (round % 24), 0, [&](int first, int last) {
+                    for (int i = first; i < last; ++i)
+                        ++hits[std::size_t(i)];
+                    workers::forPieces(10, 5, 0, [&](int a, int b) { inner += b - a; });
+                });
+                for (auto &h : hits)
+                    if (h != 1)
+                        ++wrong;
+                if (inner != 10 * std::min(count, 1 + (round % 24)))
+                    ++wrong;
+            }
+        };
+        std::vector<std::thread> others;
+        for (int i = 1; i < callers; ++i)
+            others.emplace_back(caller, i);
+        caller(0);
+        for (auto &t : others)
+            t.join();
+        QCOMPARE(wrong.load(), 0);
+    }
+
+    // Many short calls back to back and with gaps around the time a worker
+    // spins before it sleeps: no call is lost or hangs.
+    void manyShortCalls()
+    {
+        workers::setPoolSize(8);
+        long long total = 0;
+        std::atomic<long long> sum{0};
+        for (int call = 0; call < 20000; ++call) {
+            const int count = 1 + call % 64;
+            workers::forPieces(count, count, 0, [&](int first, int last) { sum += last - first; });
+            total += count;
+            if (call % 97 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(call % 3 == 0 ? 20 : 200));
+        }
+        QCOMPARE(sum.load(), total);
+    }
+
+    // Workers with nothing to do sleep: over 200 ms idle none of them burns
+    // anything near that in CPU time.
+    void idleWorkersSleep()
+    {
+        std::atomic<long long> sum{0};
+        workers::forPieces(64, 64, 8, [&](int first, int last) { sum += last - first; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // past any spinning
+        const auto before = workerTicks();
+        QVERIFY(!before.empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto after = workerTicks();
+        const long long ticksPerSecond = sysconf(_SC_CLK_TCK);
+        for (const auto &[task, ticks] : after) {
+            const auto was = before.find(task);
+            if (was == before.end())
+                continue;
+            QVERIFY2(
+                ticks - was->second < ticksPerSecond / 10,
+                qPrintable(
+                    QStringLiteral("worker %1 used %2 ticks while idle").arg(task).arg(ticks - was->second)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkerPool)
+#include "tst_workerpool.moc"

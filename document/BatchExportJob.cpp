@@ -9,14 +9,15 @@ namespace batchexport {
 
 namespace {
 
-// One picture: decoded at the key's preview size and loaded, so the engine's
-// picture is this one, then exported, which decodes it again at full size.
+// One picture: decoded once, loaded at the key's preview size so the
+// engine's picture is this one, then exported from the full-size decode the
+// engine kept.
 void exportOne(DocumentEngine &engine, const BatchExportJob &job, const ExportOptions &options)
 {
     {
-        DecodedPicture decoded = engine.decode(job.key);
+        DecodedPicture decoded = engine.decodeForExport(job.key);
         engine.load(decoded, job.source);
-    } // the preview decode is released before the full-size one
+    }
     engine.exportTo(job.recipe, job.key, job.target, options);
 }
 

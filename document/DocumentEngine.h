@@ -18,6 +18,9 @@ public:
     virtual ~DocumentEngine() = default;
 
     virtual DecodedPicture decode(const DecodeKey &key) = 0;
+    // A decode whose picture is exported next (the batch): engines that can
+    // keep the full-size picture for that export decode the file once.
+    virtual DecodedPicture decodeForExport(const DecodeKey &key) { return decode(key); }
     // The one call made from another thread than the render thread (the
     // print-ahead pool's): plans the key's decode for a later decode of it.
     virtual void planAhead(const DecodeKey &key) = 0;

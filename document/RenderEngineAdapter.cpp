@@ -11,6 +11,7 @@ public:
     explicit RenderEngineAdapter(const AppData &folders) : engine(folders) {}
 
     DecodedPicture decode(const DecodeKey &key) override { return engine.decode(key); }
+    DecodedPicture decodeForExport(const DecodeKey &key) override { return engine.decodeForExport(key); }
     void planAhead(const DecodeKey &key) override { engine.planAhead(key); }
     LoadedPicture load(DecodedPicture &picture, const QString &path) override
     {
@@ -33,6 +34,11 @@ public:
     void exportTo(const Recipe &recipe, const DecodeKey &key, const QString &target,
                   const ExportOptions &options) override
     {
+        // A full-size picture kept for this export never outlives it.
+        struct Drop {
+            RenderEngine &engine;
+            ~Drop() { engine.handedPicture.reset(); }
+        } drop{engine};
         engine.exportTo(recipe, key, target, options);
     }
     void keepFullSize(DecodedPicture &&picture, const QString &path) override

@@ -11,6 +11,7 @@
 #include "platform/ThrowError.h"
 #include "raw/CameraProfile.h"
 #include "raw/Decode.h"
+#include "raw/MosaicCache.h"
 #include "raw/gpu/GpuDecoder.h"
 
 #include <QElapsedTimer>
@@ -90,9 +91,52 @@ void writeQuickPreviewLater(const QString &path, const QByteArray &key, const De
     });
 }
 
+// The steps after the pixels that the key asks for: the filmic highlight
+// rebuild, luminance noise reduction and the camera profile.
+void finishDecode(const DecodeKey &key, DecodedPicture &picture, bool timing)
+{
+    if (key.highlights == "filmic" && picture.channels == 4) {
+        const float white = filmichl::whiteLevel(picture.gains, picture.cameraToWorking);
+        QElapsedTimer filmic;
+        filmic.start();
+        const bool rebuilt = sceneops::rebuildFilmicHighlights(picture.pixels, picture.width, picture.height,
+                                                               white, key.filmic);
+        if (timing)
+            std::fprintf(stderr, "filmic highlights: %s, %lld ms (white %.3f)\n",
+                         rebuilt ? "rebuilt" : "nothing clipped", static_cast<long long>(filmic.elapsed()),
+                         double(white));
+    }
+
+    if (key.noiseReduction && key.luminanceNoise > 0)
+        sceneops::reduceLuminanceNoise(picture.pixels.data(), picture.width, picture.height,
+                                       key.luminanceNoise);
+
+    if (!key.cameraProfile.empty()) {
+        const QString camera =
+            QString::fromStdString(picture.mosaic.make + " " + picture.mosaic.model).trimmed();
+        const CameraProfile profile = loadCameraProfile(camera, QString::fromStdString(key.cameraProfile));
+        if (profile.valid) {
+            const double kelvin =
+                picture.balanceTemperature > 0 ? double(picture.balanceTemperature) : asShotKelvin(picture);
+            applyCameraProfile(profile, picture, kelvin, fromRows(picture.cameraToWorking));
+        }
+    }
+}
+
 } // namespace
 
 DecodedPicture RenderEngine::decode(const DecodeKey &key)
+{
+    return decodeKeeping(key, false);
+}
+
+DecodedPicture RenderEngine::decodeForExport(const DecodeKey &key)
+{
+    handedPicture.reset();
+    return decodeKeeping(key, true);
+}
+
+DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, bool keepFullSize)
 {
     const bool timing = timingOn();
     const QByteArray shownName = QFileInfo(key.path).fileName().toLocal8Bit();
@@ -137,7 +181,12 @@ DecodedPicture RenderEngine::decode(const DecodeKey &key)
         }
     }
 
-    DecodeOptions options = decodeOptionsFor(key);
+    // Only a key at a preview size has a larger picture to keep.
+    keepFullSize = keepFullSize && key.previewSize >= 1;
+    DecodeKey planned = key;
+    if (keepFullSize)
+        planned.previewSize = 0;
+    DecodeOptions options = decodeOptionsFor(planned);
     if (key.reportProgress)
         options.progress = [this](double fraction) { progress.exchange(fraction); };
 
@@ -149,7 +198,7 @@ DecodedPicture RenderEngine::decode(const DecodeKey &key)
     std::int64_t slotTime = 0;
     {
         const std::lock_guard guard(aheadLock);
-        if (ahead && ahead->key == key) {
+        if (ahead && ahead->key == planned) {
             nowTime = decodesetup::lastWriteTime(absolute);
             future = ahead->plan;
             slotTime = ahead->fileTime;
@@ -204,31 +253,24 @@ DecodedPicture RenderEngine::decode(const DecodeKey &key)
             picture.lateralCa.redCornerShift(picture.width, picture.height), picture.lateralCa.redEdges,
             picture.lateralCa.blueCornerShift(picture.width, picture.height), picture.lateralCa.blueEdges);
 
-    if (key.highlights == "filmic" && picture.channels == 4) {
-        const float white = filmichl::whiteLevel(picture.gains, picture.cameraToWorking);
-        QElapsedTimer filmic;
-        filmic.start();
-        const bool rebuilt = sceneops::rebuildFilmicHighlights(picture.pixels, picture.width, picture.height,
-                                                               white, key.filmic);
-        if (timing)
-            std::fprintf(stderr, "filmic highlights: %s, %lld ms (white %.3f)\n",
-                         rebuilt ? "rebuilt" : "nothing clipped", static_cast<long long>(filmic.elapsed()),
-                         double(white));
-    }
-
-    if (key.noiseReduction && key.luminanceNoise > 0)
-        sceneops::reduceLuminanceNoise(picture.pixels.data(), picture.width, picture.height,
-                                       key.luminanceNoise);
-
-    if (!key.cameraProfile.empty()) {
-        const QString camera =
-            QString::fromStdString(picture.mosaic.make + " " + picture.mosaic.model).trimmed();
-        const CameraProfile profile = loadCameraProfile(camera, QString::fromStdString(key.cameraProfile));
-        if (profile.valid) {
-            const double kelvin =
-                picture.balanceTemperature > 0 ? double(picture.balanceTemperature) : asShotKelvin(picture);
-            applyCameraProfile(profile, picture, kelvin, fromRows(picture.cameraToWorking));
+    if (keepFullSize) {
+        DecodedPicture full = std::move(picture);
+        const bool reducible = onCpu && hasPattern;
+        if (reducible) {
+            // The CPU decode of a mosaic at preview size is this picture reduced.
+            picture = previewOfFullSize(full, key.previewSize);
+            finishDecode(key, picture, timing);
         }
+        finishDecode(planned, full, timing);
+        handedPicture.emplace(HandedPicture{planned, std::move(full)});
+        if (!reducible)
+            picture = decodeKeeping(key, false);
+        // The export has all it needs: the mosaic is not kept for it.
+        forgetMosaic(absoluteUtf8);
+        if (!reducible)
+            return picture;
+    } else {
+        finishDecode(key, picture, timing);
     }
 
     if (!previewKey.isEmpty()) {

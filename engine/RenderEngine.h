@@ -126,6 +126,11 @@ public:
     DecodeOptions decodeOptionsFor(const DecodeKey &key) const;
     void planAhead(const DecodeKey &key);
     DecodedPicture decode(const DecodeKey &key);
+    // A decode for an export that follows: the picture at key's preview size,
+    // with the full-size one kept as handedPicture for that export, so the
+    // file is decoded once (the preview is the full-size picture reduced
+    // where the decode at preview size would reduce it the same way).
+    DecodedPicture decodeForExport(const DecodeKey &key);
 
     // Loading and the working picture.
     LoadedPicture load(DecodedPicture &picture, const QString &path);
@@ -194,6 +199,13 @@ public:
     std::mutex aheadLock;
     std::optional<AheadPlan> ahead;
     std::atomic<double> progress{1.0};
+    // The full-size picture decodeForExport kept: taken by the next export of
+    // its key, dropped by any other.
+    struct HandedPicture {
+        DecodeKey key;
+        DecodedPicture picture;
+    };
+    std::optional<HandedPicture> handedPicture;
     // The last AI-denoised picture and the plain key it was made for.
     struct DenoisedPicture {
         DecodeKey key;
@@ -457,6 +469,7 @@ private:
     struct SceneMix;
     // A decode with AI noise removal (keys with an AI level of 1 or more).
     DecodedPicture decodeDenoised(const DecodeKey &key);
+    DecodedPicture decodeKeeping(const DecodeKey &key, bool keepFullSize);
     void buildHalfPicture();
     std::optional<RenderResult> fullRender(const Recipe &recipe, bool cropping,
                                            const std::optional<FrameGeometry> &cropEntryGeometry,

@@ -12,3 +12,7 @@
 // table's, or the path followed by the reason the plan cannot be made.
 DecodePlan planDecode(const std::string &path, const DecodeOptions &options);
 DecodedPicture decodePlan(DecodePlan &&plan);
+// The picture a decode at previewSize would deliver, made from the same
+// decode at full size (RGBA or three floats): its facts, and its pixels
+// reduced as that decode reduces them (a copy when they are no larger).
+DecodedPicture previewOfFullSize(const DecodedPicture &full, int previewSize);

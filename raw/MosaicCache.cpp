@@ -190,6 +190,18 @@ void preloadMosaic(const std::string &path, const DecodeOptions &options)
         insert(std::move(*inUse));
 }
 
+void forgetMosaic(const std::string &path)
+{
+    std::shared_ptr<const RawMosaic> dropped; // freed outside the lock
+    const std::lock_guard guard(cacheLock);
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        if (it->path == path) {
+            dropped = std::move(it->mosaic);
+            cache.erase(it);
+            break;
+        }
+}
+
 bool isNikonHighEfficiency(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

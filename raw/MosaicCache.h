@@ -20,4 +20,7 @@ std::shared_ptr<const RawMosaic> openSharedMosaic(const std::string &path, const
 // Reads a mosaic into the cache ahead of use, keeping the picture in use as
 // the most recent entry.
 void preloadMosaic(const std::string &path, const DecodeOptions &options);
+// Drops the cache's record of the file: a decode that nothing decodes again
+// (an export's) gives its memory back.
+void forgetMosaic(const std::string &path);
 bool isNikonHighEfficiency(const std::string &path);

@@ -221,7 +221,12 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
 
     DecodeKey fullKey = key;
     fullKey.previewSize = 0;
-    DecodedPicture decoded = decode(fullKey);
+    DecodedPicture decoded;
+    if (handedPicture && handedPicture->key == fullKey)
+        decoded = std::move(handedPicture->picture);
+    handedPicture.reset();
+    if (decoded.pixels.empty())
+        decoded = decode(fullKey);
     checkExportCancel();
     const RawMosaic metadata = decoded.mosaic.withoutSamples();
     const lens::Vignetting vignettingModel = decoded.vignetting;

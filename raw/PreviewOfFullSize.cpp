@@ -1,0 +1,53 @@
+// The preview of a picture decoded at full size: the reduction a decode at
+// preview size ends with, so both come out the same.
+
+#include "engine/ops/LargeBuffer.h"
+#include "raw/CpuDecodeStages.h"
+#include "raw/Decode.h"
+
+#include <algorithm>
+#include <cmath>
+
+DecodedPicture previewOfFullSize(const DecodedPicture &full, int previewSize)
+{
+    DecodedPicture preview;
+    preview.mosaic = full.mosaic.withoutSamples();
+    std::copy_n(full.gains, 3, preview.gains);
+    preview.cropLeft = full.cropLeft;
+    preview.cropTop = full.cropTop;
+    preview.cropWidth = full.cropWidth;
+    preview.cropHeight = full.cropHeight;
+    std::copy_n(&full.cameraToWorking[0][0], 9, &preview.cameraToWorking[0][0]);
+    preview.hasCameraColour = full.hasCameraColour;
+    preview.balanceTemperature = full.balanceTemperature;
+    preview.balanceTint = full.balanceTint;
+    preview.asShotTemperature = full.asShotTemperature;
+    preview.asShotTint = full.asShotTint;
+    preview.cameraColour = full.cameraColour;
+    preview.distortion = full.distortion;
+    preview.vignetting = full.vignetting;
+    preview.lateralCa = full.lateralCa;
+    preview.noise[0] = full.noise[0];
+    preview.noise[1] = full.noise[1];
+    preview.aiDenoised = full.aiDenoised;
+    preview.skippedSteps = full.skippedSteps;
+    preview.channels = 4;
+
+    // The planner's output size for a preview: the long side at previewSize,
+    // each side rounded down.
+    const int w = full.width, h = full.height;
+    const int longest = std::max(w, h);
+    if (previewSize <= 0 || previewSize >= longest) {
+        preview.width = w;
+        preview.height = h;
+        preview.pixels = full.pixels;
+        return preview;
+    }
+    const double scale = double(previewSize) / double(longest);
+    preview.width = std::max(1, int(std::floor(w * scale)));
+    preview.height = std::max(1, int(std::floor(h * scale)));
+    preview.pixels = largeVector<float>(size_t(preview.width) * size_t(preview.height) * 4);
+    scaleDown(full.pixels.data(), full.channels, w, h, preview.width, preview.height, scale,
+              preview.pixels.data(), 4);
+    return preview;
+}

@@ -1,0 +1,204 @@
+// The batch's single decode: a picture decoded for the export that follows
+// gives the same preview as a decode at preview size, and its export, made
+// from the full-size picture the decode kept, writes the same file as an
+// export that decodes afresh.
+#include "../EngineFixtures.h"
+#include "raw/RawFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+
+using namespace enginetest;
+
+namespace {
+
+// Detail for the noise and colour stages, and a clipped lamp for the
+// highlight rebuild.
+fixtures::Scene detailedScene()
+{
+    const auto n = fixtures::d65Neutral();
+    return [n](int x, int y) {
+        const bool lamp = (x - 200) * (x - 200) + (y - 120) * (y - 120) < 400;
+        const double level = lamp ? 1.4 : 0.04 + 0.5 * double(x % 97) / 97.0 + ((x / 5 + y / 5) % 2) * 0.05;
+        return std::array<double, 3>{n[0] * level, level * (0.7 + 0.3 * double(y) / 424.0), n[2] * level};
+    };
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool samePixels(const DecodedPicture &a, const DecodedPicture &b)
+{
+    return a.width == b.width && a.height == b.height && a.channels == b.channels &&
+           a.pixels.size() == b.pixels.size() &&
+           std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(float)) == 0;
+}
+
+} // namespace
+
+class TestExportHandover : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    AppData m_folders;
+
+    // A copy of the picture, of the same name, that may be removed once it is decoded.
+    QString copyOf(const QString &source)
+    {
+        QDir(m_dir.path()).mkpath("copies");
+        const QString copy = m_dir.filePath("copies/" + QFileInfo(source).fileName());
+        QFile::remove(copy);
+        return QFile::copy(source, copy) ? copy : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        isolate(m_dir.path());
+        // Every decode at preview size decodes: none comes from the cache.
+        qputenv("HALVEX_NO_QUICK", "1");
+        compute::prepare();
+        m_folders = shippedFolders();
+        m_folders.camerasXml = fixtures::writeCameraDatabase(m_dir.path());
+
+        const auto bayer = [](int orientation) {
+            DngFixture f = fixtures::camera(DngFixture::bayer(640, 424, "RGGB"), detailedScene());
+            f.orientation = orientation;
+            return f;
+        };
+        QVERIFY(bayer(1).write(m_dir.filePath("bayer.dng")));
+        QVERIFY(bayer(6).write(m_dir.filePath("bayer-quarter.dng")));
+        QVERIFY(bayer(3).write(m_dir.filePath("bayer-half.dng")));
+        QVERIFY(fixtures::camera(DngFixture::xtrans(636, 420), detailedScene())
+                    .write(m_dir.filePath("xtrans.dng")));
+        QVERIFY(fixtures::linear(640, 424, detailedScene(), false).write(m_dir.filePath("linear.dng")));
+    }
+
+    void handedOverExportEqualsFreshOne_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("previewSize");
+        QTest::addColumn<QString>("highlights");
+        QTest::addColumn<int>("luminanceNoise");
+
+        QTest::newRow("bayer") << m_dir.filePath("bayer.dng") << 256 << QString() << 0;
+        QTest::newRow("bayer, a quarter turn")
+            << m_dir.filePath("bayer-quarter.dng") << 300 << QString() << 0;
+        QTest::newRow("bayer, a half turn") << m_dir.filePath("bayer-half.dng") << 256 << QString() << 0;
+        QTest::newRow("x-trans") << m_dir.filePath("xtrans.dng") << 256 << QString() << 0;
+        // The steps after the pixels run on each picture at its own size.
+        QTest::newRow("filmic highlights, luminance noise")
+            << m_dir.filePath("bayer.dng") << 256 << QStringLiteral("filmic") << 40;
+        QTest::newRow("opposed highlights")
+            << m_dir.filePath("bayer.dng") << 256 << QStringLiteral("opposed") << 0;
+        // No reduction: the preview is the full-size picture.
+        QTest::newRow("preview larger than the picture")
+            << m_dir.filePath("bayer.dng") << 2560 << QString() << 0;
+        // A linear file's preview is averaged while planning: it is decoded on its own.
+        QTest::newRow("linear") << m_dir.filePath("linear.dng") << 256 << QString() << 0;
+
+        const QString samples = fixtures::samplesFolder();
+        if (!samples.isEmpty())
+            for (const QFileInfo &f : QDir(samples).entryInfoList(QDir::Files))
+                if (f.suffix() != "txt" && f.suffix() != "md")
+                    QTest::newRow(qPrintable(f.fileName())) << f.absoluteFilePath() << 512 << QString() << 0;
+    }
+
+    void handedOverExportEqualsFreshOne()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, previewSize);
+        QFETCH(QString, highlights);
+        QFETCH(int, luminanceNoise);
+
+        ExportOptions options;
+        options.format = 0; // 16-bit TIFF: every difference shows
+        options.longEdge = 0;
+
+        DecodeKey key;
+        key.previewSize = previewSize;
+        key.highlights = highlights.toStdString();
+        key.luminanceNoise = luminanceNoise;
+        const Recipe recipe; // auto exposure: the export meters the loaded preview
+
+        // The old road: a decode at preview size, then the export's own.
+        key.path = file;
+        const QString fresh = m_dir.filePath("fresh.tif");
+        DecodedPicture freshPreview;
+        {
+            RenderEngine engine(m_folders);
+            DecodedPicture preview = engine.decode(key);
+            freshPreview.width = preview.width;
+            freshPreview.height = preview.height;
+            freshPreview.channels = preview.channels;
+            freshPreview.pixels = preview.pixels;
+            engine.load(preview, file);
+            engine.exportTo(recipe, key, fresh, options);
+        }
+
+        // The handed-over road, on a copy removed before the export: the
+        // export cannot read the file again.
+        key.path = copyOf(file);
+        QVERIFY(!key.path.isEmpty());
+        const QString handed = m_dir.filePath("handed.tif");
+        {
+            RenderEngine engine(m_folders);
+            DecodedPicture preview = engine.decodeForExport(key);
+            QVERIFY(samePixels(preview, freshPreview));
+            QVERIFY(engine.handedPicture);
+            QCOMPARE(engine.handedPicture->key.previewSize, 0);
+            QVERIFY(engine.handedPicture->picture.width >= preview.width);
+            engine.load(preview, key.path);
+            QVERIFY(QFile::remove(key.path));
+            engine.exportTo(recipe, key, handed, options);
+            QVERIFY(!engine.handedPicture);
+        }
+        const QByteArray a = contents(fresh), b = contents(handed);
+        QVERIFY(!a.isEmpty());
+        QVERIFY(a == b);
+    }
+
+    // An export of another picture drops the kept one and decodes its own:
+    // the same file as from an engine that kept nothing.
+    void anotherExportDropsTheKeptPicture()
+    {
+        DecodeKey key;
+        key.path = m_dir.filePath("bayer.dng");
+        key.previewSize = 256;
+        DecodeKey other = key;
+        other.path = m_dir.filePath("bayer-half.dng");
+        ExportOptions options;
+        options.format = 0;
+
+        const QString plain = m_dir.filePath("other-plain.tif");
+        {
+            RenderEngine engine(m_folders);
+            DecodedPicture preview = engine.decode(key);
+            engine.load(preview, key.path);
+            engine.exportTo(Recipe(), other, plain, options);
+        }
+        const QString target = m_dir.filePath("other.tif");
+        {
+            RenderEngine engine(m_folders);
+            DecodedPicture preview = engine.decodeForExport(key);
+            engine.load(preview, key.path);
+            QVERIFY(engine.handedPicture);
+            engine.exportTo(Recipe(), other, target, options);
+            QVERIFY(!engine.handedPicture);
+        }
+        const QByteArray a = contents(plain);
+        QVERIFY(!a.isEmpty());
+        QVERIFY(a == contents(target));
+    }
+};
+
+QTEST_MAIN(TestExportHandover)
+#include "tst_exporthandover.moc"

@@ -25,7 +25,8 @@
 
 namespace compute::kernels {
 
-// One stage's sum over wavelengths: sum of 2^(a . v + b) * w, plus `offset`.
+// One stage's sum over wavelengths: sum of 2^(a . v + b - 0.5) * w, plus
+// `offset` (b carries the half that Exp2Shifted takes off).
 struct SpectralSum {
     std::vector<float> a0, a1, a2, b, w0, w1, w2;
     float offset[3] = {0, 0, 0};
@@ -73,6 +74,15 @@ HWY_INLINE void spectral(DF d, const SpectralSum &s, const VF *x, const VF *y, c
         s1[k] = hn::Set(d, s.offset[1]);
         s2[k] = hn::Set(d, s.offset[2]);
     }
+    // Densities held to a finite range, so that every exponent is finite
+    // (NaN reads as dense): past it each term is 0 or infinity either way.
+    VF cx[K], cy[K], cz[K];
+    const VF low = hn::Set(d, -1e4f), high = hn::Set(d, 1e4f);
+    for (int k = 0; k < K; ++k) {
+        cx[k] = hn::Max(hn::Min(x[k], high), low);
+        cy[k] = hn::Max(hn::Min(y[k], high), low);
+        cz[k] = hn::Max(hn::Min(z[k], high), low);
+    }
     const int n = s.count();
     for (int l = 0; l < n; ++l) {
         const VF a0 = hn::Set(d, s.a0[std::size_t(l)]), a1 = hn::Set(d, s.a1[std::size_t(l)]);
@@ -80,7 +90,7 @@ HWY_INLINE void spectral(DF d, const SpectralSum &s, const VF *x, const VF *y, c
         const VF w0 = hn::Set(d, s.w0[std::size_t(l)]), w1 = hn::Set(d, s.w1[std::size_t(l)]);
         const VF w2 = hn::Set(d, s.w2[std::size_t(l)]);
         for (int k = 0; k < K; ++k) {
-            const VF p = sm::Exp2(d, MulAdd(a2, z[k], MulAdd(a1, y[k], MulAdd(a0, x[k], b))));
+            const VF p = sm::Exp2Shifted(d, MulAdd(a2, cz[k], MulAdd(a1, cy[k], MulAdd(a0, cx[k], b))));
             s0[k] = MulAdd(p, w0, s0[k]);
             s1[k] = MulAdd(p, w1, s1[k]);
             s2[k] = MulAdd(p, w2, s2[k]);
@@ -289,7 +299,7 @@ SpectralSum compact(const float *t, int dyes, int base, int mask, int light, int
         s.a0.push_back(-kLog2Of10 * t[dyes + 3 * l]);
         s.a1.push_back(-kLog2Of10 * t[dyes + 3 * l + 1]);
         s.a2.push_back(-kLog2Of10 * t[dyes + 3 * l + 2]);
-        s.b.push_back(-kLog2Of10 * t[base + l]);
+        s.b.push_back(-kLog2Of10 * t[base + l] + 0.5f);
         s.w0.push_back(t[light + l] * t[response + 3 * l]);
         s.w1.push_back(t[light + l] * t[response + 3 * l + 1]);
         s.w2.push_back(t[light + l] * t[response + 3 * l + 2]);

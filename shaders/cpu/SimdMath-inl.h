@@ -164,7 +164,7 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
     for (int x = 0; x < count; x += K * N) {
         V L[K], C[K], Lb[K], kl[K], km[K], ks[K], lo[K];
         hn::Mask<D> kept[K];
-        bool searched = false;
+        bool searched[K];
         for (int k = 0; k < K; ++k) {
             const V r = hn::LoadU(d, rs + x + k * N), gr = hn::LoadU(d, gs + x + k * N);
             const V b = hn::LoadU(d, bs + x + k * N);
@@ -208,15 +208,20 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
                                                    hn::Le(hn::Max(hn::Max(tr, tg), tb), high)));
             }
             kept[k] = hn::Or(plain, settled);
-            searched = searched || !hn::AllTrue(d, kept[k]);
+            searched[k] = !hn::AllTrue(d, kept[k]);
         }
         // Bisection of [0, 1] for the largest chroma inside the gamut: the
         // upper end is always lo + 2^-i, so the midpoint is lo + 2^-(i+1),
         // exactly.
         float step = 0.5f;
-        for (int i = 0; i < (searched ? 20 : 0); ++i, step *= 0.5f) {
+        bool anySearched = false;
+        for (int k = 0; k < K; ++k)
+            anySearched = anySearched || searched[k];
+        for (int i = 0; i < (anySearched ? 20 : 0); ++i, step *= 0.5f) {
             const V h = hn::Set(d, step);
             for (int k = 0; k < K; ++k) {
+                if (!searched[k])
+                    continue;
                 const V mid = hn::Add(lo[k], h);
                 V tr, tg, tb;
                 toRgb(mid, Lb[k], kl[k], km[k], ks[k], tr, tg, tb);

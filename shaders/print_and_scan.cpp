@@ -25,7 +25,8 @@
 
 namespace compute::kernels {
 
-// One stage's sum over wavelengths: sum of 2^(a . v + b) * w, plus `offset`.
+// One stage's sum over wavelengths: sum of 2^(a . v + b - 0.5) * w, plus
+// `offset` (b carries the half that Exp2Shifted takes off).
 struct SpectralSum {
     std::vector<float> a0, a1, a2, b, w0, w1, w2;
     float offset[3] = {0, 0, 0};
@@ -40,6 +41,9 @@ struct PrintPlan {
     float scanStops = 0;
     const float *lut = nullptr; // RGBA rows of the tone table
     int lutWidth = 0, lutRows = 0, columns = 0;
+    // Without a dodge & burn map every pixel takes the same grade: the tone
+    // table's two grade rows, mixed once per call, channel by channel.
+    const float *graded[3] = {nullptr, nullptr, nullptr};
     const float *shifts = nullptr;
     int shiftCount = 0;
     simd::GamutParams gamutParams{};
@@ -73,6 +77,15 @@ HWY_INLINE void spectral(DF d, const SpectralSum &s, const VF *x, const VF *y, c
         s1[k] = hn::Set(d, s.offset[1]);
         s2[k] = hn::Set(d, s.offset[2]);
     }
+    // Densities held to a finite range, so that every exponent is finite
+    // (NaN reads as dense): past it each term is 0 or infinity either way.
+    VF cx[K], cy[K], cz[K];
+    const VF low = hn::Set(d, -1e4f), high = hn::Set(d, 1e4f);
+    for (int k = 0; k < K; ++k) {
+        cx[k] = hn::Max(hn::Min(x[k], high), low);
+        cy[k] = hn::Max(hn::Min(y[k], high), low);
+        cz[k] = hn::Max(hn::Min(z[k], high), low);
+    }
     const int n = s.count();
     for (int l = 0; l < n; ++l) {
         const VF a0 = hn::Set(d, s.a0[std::size_t(l)]), a1 = hn::Set(d, s.a1[std::size_t(l)]);
@@ -80,7 +93,7 @@ HWY_INLINE void spectral(DF d, const SpectralSum &s, const VF *x, const VF *y, c
         const VF w0 = hn::Set(d, s.w0[std::size_t(l)]), w1 = hn::Set(d, s.w1[std::size_t(l)]);
         const VF w2 = hn::Set(d, s.w2[std::size_t(l)]);
         for (int k = 0; k < K; ++k) {
-            const VF p = sm::Exp2(d, MulAdd(a2, z[k], MulAdd(a1, y[k], MulAdd(a0, x[k], b))));
+            const VF p = sm::Exp2Shifted(d, MulAdd(a2, cz[k], MulAdd(a1, cy[k], MulAdd(a0, cx[k], b))));
             s0[k] = MulAdd(p, w0, s0[k]);
             s1[k] = MulAdd(p, w1, s1[k]);
             s2[k] = MulAdd(p, w2, s2[k]);
@@ -156,34 +169,51 @@ void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, cons
     const VF lastColumn = hn::Set(d, float(p.columns - 1));
     float *const channels[3] = {c0, c1, c2};
     for (int x = 0; x < width; x += N) {
-        const VF gradePos =
-            hn::Mul(hn::Min(hn::Max(hn::Div(hn::Sub(hn::LoadU(d, dby + x), hn::Set(d, u.grades.x)),
-                                            hn::Set(d, gradeSpan)),
-                                    zero),
-                            one),
-                    hn::Set(d, float(p.lutRows - 1)));
-        const VF gy0 = hn::Floor(gradePos);
-        const VF fy = hn::Sub(gradePos, gy0);
-        const auto y0 = hn::Min(hn::Max(hn::ConvertTo(di, gy0), hn::Zero(di)), rowsM1);
-        const auto y1 = hn::Min(hn::Add(y0, hn::Set(di, 1)), rowsM1);
-        const auto row0 = hn::Mul(y0, lutWidth);
-        const auto row1 = hn::Mul(y1, lutWidth);
-        VF dens[3];
-        for (int k = 0; k < 3; ++k) {
+        // Channel k's place in the tone table's columns: the two columns and
+        // the weight of the second.
+        const auto column = [&](int k, auto &x0, auto &x1, VF &fx) {
             const VF tone = hn::LoadU(d, channels[k] + x);
             const VF pos = hn::Min(hn::Max(hn::Div(hn::Sub(tone, ez), ew), zero), lastColumn);
             const VF gx0 = hn::Floor(pos);
-            const VF fx = hn::Sub(pos, gx0);
-            const auto x0 = hn::Min(hn::Max(hn::ConvertTo(di, gx0), hn::Zero(di)), colsM1);
-            const auto x1 = hn::Min(hn::Add(x0, hn::Set(di, 1)), colsM1);
-            const auto at = [&](decltype(x0) row, decltype(x0) col) {
-                return hn::GatherIndex(d, p.lut,
-                                       hn::Add(hn::ShiftLeft<2>(hn::Add(row, col)), hn::Set(di, k)));
-            };
-            const VF a00 = at(row0, x0), a01 = at(row0, x1), a10 = at(row1, x0), a11 = at(row1, x1);
-            const VF top = MulAdd(hn::Sub(a01, a00), fx, a00);
-            const VF bottom = MulAdd(hn::Sub(a11, a10), fx, a10);
-            dens[k] = MulAdd(hn::Sub(bottom, top), fy, top);
+            fx = hn::Sub(pos, gx0);
+            x0 = hn::Min(hn::Max(hn::ConvertTo(di, gx0), hn::Zero(di)), colsM1);
+            x1 = hn::Min(hn::Add(x0, hn::Set(di, 1)), colsM1);
+        };
+        VF dens[3];
+        if (p.graded[0]) {
+            for (int k = 0; k < 3; ++k) {
+                hn::Vec<decltype(di)> x0, x1;
+                VF fx;
+                column(k, x0, x1, fx);
+                const VF a0 = hn::GatherIndex(d, p.graded[k], x0), a1 = hn::GatherIndex(d, p.graded[k], x1);
+                dens[k] = MulAdd(hn::Sub(a1, a0), fx, a0);
+            }
+        } else {
+            const VF gradePos =
+                hn::Mul(hn::Min(hn::Max(hn::Div(hn::Sub(hn::LoadU(d, dby + x), hn::Set(d, u.grades.x)),
+                                                hn::Set(d, gradeSpan)),
+                                        zero),
+                                one),
+                        hn::Set(d, float(p.lutRows - 1)));
+            const VF gy0 = hn::Floor(gradePos);
+            const VF fy = hn::Sub(gradePos, gy0);
+            const auto y0 = hn::Min(hn::Max(hn::ConvertTo(di, gy0), hn::Zero(di)), rowsM1);
+            const auto y1 = hn::Min(hn::Add(y0, hn::Set(di, 1)), rowsM1);
+            const auto row0 = hn::Mul(y0, lutWidth);
+            const auto row1 = hn::Mul(y1, lutWidth);
+            for (int k = 0; k < 3; ++k) {
+                hn::Vec<decltype(di)> x0, x1;
+                VF fx;
+                column(k, x0, x1, fx);
+                const auto at = [&](decltype(x0) row, decltype(x0) col) {
+                    return hn::GatherIndex(d, p.lut,
+                                           hn::Add(hn::ShiftLeft<2>(hn::Add(row, col)), hn::Set(di, k)));
+                };
+                const VF a00 = at(row0, x0), a01 = at(row0, x1), a10 = at(row1, x0), a11 = at(row1, x1);
+                const VF top = MulAdd(hn::Sub(a01, a00), fx, a00);
+                const VF bottom = MulAdd(hn::Sub(a11, a10), fx, a10);
+                dens[k] = MulAdd(hn::Sub(bottom, top), fy, top);
+            }
         }
 
         if (p.shift) {
@@ -289,7 +319,7 @@ SpectralSum compact(const float *t, int dyes, int base, int mask, int light, int
         s.a0.push_back(-kLog2Of10 * t[dyes + 3 * l]);
         s.a1.push_back(-kLog2Of10 * t[dyes + 3 * l + 1]);
         s.a2.push_back(-kLog2Of10 * t[dyes + 3 * l + 2]);
-        s.b.push_back(-kLog2Of10 * t[base + l]);
+        s.b.push_back(-kLog2Of10 * t[base + l] + 0.5f);
         s.w0.push_back(t[light + l] * t[response + 3 * l]);
         s.w1.push_back(t[light + l] * t[response + 3 * l + 1]);
         s.w2.push_back(t[light + l] * t[response + 3 * l + 2]);
@@ -370,6 +400,28 @@ void print_and_scan(const CpuDispatch &dispatch, int firstRow, int lastRow)
         for (int y = 0; y < toneLut.height; ++y)
             toneLut.loadRow(y, 0, toneLut.width, lutCopy.data() + std::size_t(y) * toneLut.width * 4);
         p.lut = lutCopy.data();
+    }
+
+    thread_local std::vector<float> gradedRows;
+    if (!p.dodge) {
+        // The grade of a map value of 0, as the rows below would find it.
+        const float gradeSpan = std::max(u.grades.y - u.grades.x, 0.000001f);
+        const float gradePos =
+            std::min(std::max((0.0f - u.grades.x) / gradeSpan, 0.0f), 1.0f) * float(p.lutRows - 1);
+        const float g0 = std::floor(gradePos);
+        const float fy = gradePos - g0;
+        const int y0 = std::clamp(int(g0), 0, p.lutRows - 1), y1 = std::min(y0 + 1, p.lutRows - 1);
+        gradedRows.resize(std::size_t(p.columns) * 3);
+        for (int c = 0; c < 3; ++c) {
+            float *row = gradedRows.data() + std::size_t(c) * std::size_t(p.columns);
+            for (int x = 0; x < p.columns; ++x) {
+                const float top = p.lut[(std::size_t(y0) * std::size_t(p.lutWidth) + std::size_t(x)) * 4 + c];
+                const float bottom =
+                    p.lut[(std::size_t(y1) * std::size_t(p.lutWidth) + std::size_t(x)) * 4 + c];
+                row[x] = std::fma(bottom - top, fy, top);
+            }
+            p.graded[c] = row;
+        }
     }
 
     const int width = std::min(dispatch.size.width(), dst.width);

@@ -49,6 +49,27 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2(D d, V x)
     return ScaleByPow2(p, n);
 }
 
+// 2^(x - 0.5) for finite x: callers that sum many exponents fold the 0.5
+// into their constants. On AVX-512 the fraction x - floor(x) comes from one
+// reduce and scalef takes floor(x) itself, so no clamp or rounding step is
+// needed; the polynomial is Exp2's in t - 0.5 (relative error 1e-7).
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2Shifted(D d, V x)
+{
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    if constexpr (sizeof(V) == 64) {
+        const V t = V{_mm512_reduce_ps(x.raw, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)};
+        V p = hn::Set(d, 1.3276471979286704e-3f);
+        p = hn::MulAdd(p, t, hn::Set(d, 6.356423339388155e-3f));
+        p = hn::MulAdd(p, t, hn::Set(d, 3.9475168061832766e-2f));
+        p = hn::MulAdd(p, t, hn::Set(d, 0.16981425113924428f));
+        p = hn::MulAdd(p, t, hn::Set(d, 0.49013323846006734f));
+        p = hn::MulAdd(p, t, hn::Set(d, 0.7071067281984613f));
+        return V{_mm512_scalef_ps(p.raw, x.raw)};
+    }
+#endif
+    return Exp2(d, hn::Sub(x, hn::Set(d, 0.5f)));
+}
+
 // log2(x) for x > 0 (0 gives a large negative number; the callers keep x
 // positive or select the result away).
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Log2(D d, V x)
@@ -125,6 +146,9 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
     const V span = hn::Set(d, g.limit - g.threshold);
     const V pw = hn::Set(d, g.power), invPw = hn::Set(d, 1.0f / g.power);
     const bool kneeOn = g.limit > g.threshold;
+    // A knee from a threshold of 0 eases every chroma: each colour searches.
+    const bool thresholdOn = g.threshold > 0.0f;
+    const V invTh = hn::Set(d, thresholdOn ? 1.0f / g.threshold : 0.0f);
     // The output RGB of Oklab (Lb, hue * c), where LMS' = Lb + c * (kl, km, ks).
     const auto toRgb = [&](V c, V Lb, V kl, V km, V ks, V &outR, V &outG, V &outB) {
         const V pl = hn::MulAdd(c, kl, Lb), pm = hn::MulAdd(c, km, Lb), ps = hn::MulAdd(c, ks, Lb);
@@ -139,6 +163,8 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
     };
     for (int x = 0; x < count; x += K * N) {
         V L[K], C[K], Lb[K], kl[K], km[K], ks[K], lo[K];
+        hn::Mask<D> kept[K];
+        bool searched[K];
         for (int k = 0; k < K; ++k) {
             const V r = hn::LoadU(d, rs + x + k * N), gr = hn::LoadU(d, gs + x + k * N);
             const V b = hn::LoadU(d, bs + x + k * N);
@@ -166,14 +192,36 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
             km[k] = hn::MulAdd(hn::Set(d, -0.1055613458f), ha, hn::Mul(hn::Set(d, -0.0638541728f), hb));
             ks[k] = hn::MulAdd(hn::Set(d, -0.0894841775f), ha, hn::Mul(hn::Set(d, -1.2914855480f), hb));
             lo[k] = zero;
+            // Kept as it is without a search: black, grey, and a colour whose
+            // chroma stays below the knee's threshold of the edge (the colour
+            // at chroma C / threshold is still inside) or, with no knee, any
+            // colour of lightness up to 1.
+            const auto plain = hn::Or(hn::Le(L[k], zero), hn::Le(C[k], hn::Set(d, 0.0000001f)));
+            auto settled = hn::Le(L[k], one);
+            if (kneeOn && !thresholdOn) {
+                settled = hn::Lt(one, zero);
+            } else if (kneeOn) {
+                settled = hn::And(settled, hn::Le(C[k], th));
+                V tr, tg, tb;
+                toRgb(hn::Mul(C[k], invTh), Lb[k], kl[k], km[k], ks[k], tr, tg, tb);
+                settled = hn::And(settled, hn::And(hn::Ge(hn::Min(hn::Min(tr, tg), tb), low),
+                                                   hn::Le(hn::Max(hn::Max(tr, tg), tb), high)));
+            }
+            kept[k] = hn::Or(plain, settled);
+            searched[k] = !hn::AllTrue(d, kept[k]);
         }
         // Bisection of [0, 1] for the largest chroma inside the gamut: the
         // upper end is always lo + 2^-i, so the midpoint is lo + 2^-(i+1),
         // exactly.
         float step = 0.5f;
-        for (int i = 0; i < 20; ++i, step *= 0.5f) {
+        bool anySearched = false;
+        for (int k = 0; k < K; ++k)
+            anySearched = anySearched || searched[k];
+        for (int i = 0; i < (anySearched ? 20 : 0); ++i, step *= 0.5f) {
             const V h = hn::Set(d, step);
             for (int k = 0; k < K; ++k) {
+                if (!searched[k])
+                    continue;
                 const V mid = hn::Add(lo[k], h);
                 V tr, tg, tb;
                 toRgb(mid, Lb[k], kl[k], km[k], ks[k], tr, tg, tb);
@@ -194,7 +242,7 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
                 const V root = Pow(d, hn::Add(one, Pow(d, hn::Max(n, hn::Set(d, 1e-30f)), pw)), invPw);
                 dc = hn::IfThenElse(hn::Le(dist, th), dist, hn::MulAdd(span, hn::Div(n, root), th));
             }
-            const auto keep = hn::And(hn::Ge(dc, dist), hn::Le(L[k], one));
+            const auto keep = hn::Or(kept[k], hn::And(hn::Ge(dc, dist), hn::Le(L[k], one)));
             V cr, cg, cb;
             toRgb(hn::Mul(dc, cMax), Lb[k], kl[k], km[k], ks[k], cr, cg, cb);
             cr = hn::IfThenElse(keep, r, cr);

@@ -33,9 +33,22 @@ AVPixelFormat pickPixelFormat(AVCodecContext *context, const AVPixelFormat *offe
     return AV_PIX_FMT_NONE;
 }
 
+// Decoders whose frames are split over threads in practice: HEVC (wavefront
+// rows, x265's default, or several slices) and intra-only codecs (ProRes,
+// DNxHD: many slices per frame). An H.264 frame is mostly one slice.
+bool splitsFrames(const AVCodec *decoder)
+{
+    if (!(decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS))
+        return false;
+    if (decoder->id == AV_CODEC_ID_HEVC)
+        return true;
+    const AVCodecDescriptor *descriptor = avcodec_descriptor_get(decoder->id);
+    return descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+}
+
 } // namespace
 
-ClipDecoder::ClipDecoder(const std::string &path) : path_(path)
+ClipDecoder::ClipDecoder(const std::string &path, Reading reading) : path_(path)
 {
     int result = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (result < 0)
@@ -88,7 +101,9 @@ ClipDecoder::ClipDecoder(const std::string &path) : path_(path)
             }
         }
         codec_->thread_count = device_ ? 1 : 0;
-        codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        codec_->thread_type = reading == Reading::Sampling && splitsFrames(decoder)
+                                  ? FF_THREAD_SLICE
+                                  : FF_THREAD_FRAME | FF_THREAD_SLICE;
         result = avcodec_open2(codec_, decoder, nullptr);
         if (result < 0)
             throwClipError(path, ffmpegErrorText(result));

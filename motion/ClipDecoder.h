@@ -17,8 +17,14 @@ struct SwsContext;
 
 class ClipDecoder {
 public:
+    // Playing reads frames one after another; sampling asks for a few frames
+    // far apart, where FFmpeg's frame threads would mostly decode frames that
+    // are thrown away or wait on each other: it splits each frame instead
+    // where the codec allows.
+    enum class Reading { Playing, Sampling };
+
     // Opens the clip at a UTF-8 path; throws std::runtime_error "<file name>: <reason>".
-    explicit ClipDecoder(const std::string &path);
+    explicit ClipDecoder(const std::string &path, Reading reading = Reading::Playing);
     ~ClipDecoder();
     ClipDecoder(const ClipDecoder &) = delete;
     ClipDecoder &operator=(const ClipDecoder &) = delete;

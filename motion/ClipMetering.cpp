@@ -28,7 +28,8 @@ std::optional<double> meterClip(const std::string &path, int levels, int matrix,
     count = std::max(count, 1);
     const ClipInfo info = probeClip(path);
     checkCancel(cancel);
-    ClipDecoder decoder(path);
+    // A few frames far apart: each split over the decoder's threads.
+    ClipDecoder decoder(path, ClipDecoder::Reading::Sampling);
     std::vector<double> contributions;
     std::vector<double> lums;
     std::vector<double> grid;

@@ -516,32 +516,45 @@ private slots:
 
     // Jumping forward skips the frames on the way that no other frame refers
     // to: each frame reached is still exactly the clip's, whether it is one of
-    // those or not, after long jumps and after one-frame steps.
+    // those or not, after long jumps and after one-frame steps; also when the
+    // decoder samples (threads split each frame instead of taking one each).
     void jumpsForwardToExactFrames_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("pixelFormat");
+        QTest::addColumn<bool>("sampling");
         QTest::newRow("HEVC, B-frame pyramid") << "hevc10.mov"
-                                               << "yuv420p10le";
+                                               << "yuv420p10le" << false;
+        QTest::newRow("HEVC, sampling") << "hevc10.mov"
+                                        << "yuv420p10le" << true;
         QTest::newRow("H.264, B-frames") << "h264_23976.mov"
-                                         << "yuv420p";
+                                         << "yuv420p" << false;
+        QTest::newRow("ProRes, sampling") << "prores_hq.mov"
+                                          << "yuv422p10le" << true;
     }
 
     void jumpsForwardToExactFrames()
     {
         QFETCH(QString, name);
         QFETCH(QString, pixelFormat);
+        QFETCH(bool, sampling);
         const std::string path = clip(name.toUtf8().constData());
         const bool eightBit = pixelFormat == "yuv420p";
         const QByteArray all = allFramePlanes(path, pixelFormat.toUtf8().constData());
-        ClipDecoder decoder(path);
+        ClipDecoder decoder(path, sampling ? ClipDecoder::Reading::Sampling : ClipDecoder::Reading::Playing);
         const double step = decoder.frameDuration();
+        qsizetype frameBytes = 0;
         for (const int k : {3, 4, 9, 10, 11, 17, 23}) {
             const auto frame = decoder.frameAt(k * step);
+            if (frameBytes > 0 && k * frameBytes >= all.size()) {
+                QVERIFY(!frame);
+                continue;
+            }
             QVERIFY(frame);
             QVERIFY(std::abs(frame->seconds - k * step) < 1e-6);
             const QByteArray planes = planesOf(*frame, eightBit);
             QVERIFY2(planes == all.mid(k * planes.size(), planes.size()), qPrintable(QString::number(k)));
+            frameBytes = planes.size();
         }
     }
 };

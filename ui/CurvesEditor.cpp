@@ -1,6 +1,7 @@
 #include "ui/CurvesEditor.h"
 
 #include "recipe/CurveMath.h"
+#include "ui/GraphBackdrop.h"
 #include "ui/HistogramPixels.h"
 #include "ui/HistogramView.h"
 #include "ui/PanelParts.h"
@@ -295,7 +296,6 @@ void CurvesGraph::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    paintHistogramPanel(p, QRectF(0.5, 0.5, width() - 1, height() - 1));
     const QRectF plot = plotRect();
     const int shown = editor->channel;
 
@@ -310,10 +310,11 @@ void CurvesGraph::paintEvent(QPaintEvent *)
             others.emplace_back(other, std::move(curve));
     }
 
-    // The histogram and the guides stay put while a point is dragged: they
-    // are drawn once into layers of the device's pixels and copied after.
-    // Many small antialiased spans cost more to draw than the copy; the
-    // histogram goes into its layer's pixels directly, column by column.
+    // The panel, the histogram and the guides stay put while a point is
+    // dragged: they are drawn once into layers of the device's pixels,
+    // folded into one backdrop and copied after. Many small antialiased
+    // spans cost more to draw than the copy; the histogram goes into its
+    // layer's pixels directly, column by column.
     const QTransform device = p.deviceTransform();
     const qreal ratio = device.m11();
     const bool aligned = device.type() <= QTransform::TxScale && ratio > 0 && device.m22() == ratio &&
@@ -323,6 +324,18 @@ void CurvesGraph::paintEvent(QPaintEvent *)
         const bool sameFrame = layers.ratio == ratio && layers.pixels == pixels;
         const bool histogramKept = sameFrame && layers.histogram == hist && layers.histogramChannel == shown;
         const bool guidesKept = sameFrame && !layers.guidesImage.isNull() && layers.others == others;
+        const auto clearLayer = [&] {
+            QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
+            layer.setDevicePixelRatio(ratio);
+            layer.fill(Qt::transparent);
+            return layer;
+        };
+        if (!sameFrame || layers.panelImage.isNull()) {
+            layers.panelImage = clearLayer();
+            QPainter layer(&layers.panelImage);
+            layer.setRenderHint(QPainter::Antialiasing);
+            paintHistogramPanel(layer, QRectF(0.5, 0.5, width() - 1, height() - 1));
+        }
         if (!histogramKept) {
             layers.histogramImage = QImage();
             if (!hist.isEmpty()) {
@@ -337,27 +350,28 @@ void CurvesGraph::paintEvent(QPaintEvent *)
             layers.histogramChannel = shown;
         }
         if (!guidesKept) {
-            layers.guidesImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            layers.guidesImage.setDevicePixelRatio(ratio);
-            layers.guidesImage.fill(Qt::transparent);
+            layers.guidesImage = clearLayer();
             QPainter layer(&layers.guidesImage);
             layer.setRenderHint(QPainter::Antialiasing);
             paintGuides(layer, others);
             layers.others = others;
         }
+        if (!sameFrame || !histogramKept || !guidesKept || layers.backdrop.isNull()) {
+            layers.backdrop = foldBackdrop(layers.panelImage, layers.histogramImage, layers.guidesImage);
+            layers.backdrop.setDevicePixelRatio(1);
+        }
         layers.ratio = ratio;
         layers.pixels = pixels;
-        // Everything in the layers lies inside the plot, well within the
-        // panel's rounded corners: the copies need not go through its clip.
+        // In device pixels, so that the copy is an untransformed blend. No
+        // clip: the panel is in the backdrop, and what follows lies within
+        // the plot, well inside the panel's rounded corners.
+        p.save();
         p.setClipping(false);
-        if (!layers.histogramImage.isNull()) {
-            p.setCompositionMode(QPainter::CompositionMode_Plus);
-            p.drawImage(QPointF(0, 0), layers.histogramImage);
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
-        p.drawImage(QPointF(0, 0), layers.guidesImage);
-        p.setClipping(true);
+        p.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+        p.drawImage(QPointF(0, 0), layers.backdrop);
+        p.restore();
     } else {
+        paintHistogramPanel(p, QRectF(0.5, 0.5, width() - 1, height() - 1));
         if (!hist.isEmpty()) {
             p.setCompositionMode(QPainter::CompositionMode_Plus);
             paintHistogram(p, hist);

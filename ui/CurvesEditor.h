@@ -74,6 +74,9 @@ private:
         std::vector<std::pair<int, PointCurve>> others;
         QImage histogramImage;
         QImage guidesImage;
+        QImage panelImage;
+        // The three folded into one image of one pixel per device pixel.
+        QImage backdrop;
     } layers;
 };
 

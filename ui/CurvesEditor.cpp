@@ -1,6 +1,7 @@
 #include "ui/CurvesEditor.h"
 
 #include "recipe/CurveMath.h"
+#include "ui/CurvePixels.h"
 #include "ui/GraphBackdrop.h"
 #include "ui/HistogramPixels.h"
 #include "ui/HistogramView.h"
@@ -15,6 +16,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -142,18 +144,24 @@ void CurvesGraph::dragTo(int index, QPointF position)
     setChannelPoints(points);
 }
 
-QPainterPath CurvesGraph::curvePath(const PointCurve &curve) const
+std::vector<QPointF> CurvesGraph::curveSamples(const PointCurve &curve) const
 {
     const MonotoneCurve shape(curve);
-    QPainterPath path;
+    std::vector<QPointF> samples;
+    samples.reserve(161);
     for (int i = 0; i <= 160; ++i) {
         const double t = i / 160.0;
-        const QPointF at = toWidget({t, shape.evaluate(t)});
-        if (i == 0)
-            path.moveTo(at);
-        else
-            path.lineTo(at);
+        samples.push_back(toWidget({t, shape.evaluate(t)}));
     }
+    return samples;
+}
+
+QPainterPath CurvesGraph::curvePath(const PointCurve &curve) const
+{
+    const std::vector<QPointF> samples = curveSamples(curve);
+    QPainterPath path(samples.front());
+    for (size_t i = 1; i < samples.size(); ++i)
+        path.lineTo(samples[i]);
     return path;
 }
 
@@ -291,6 +299,14 @@ void CurvesGraph::paintGuides(QPainter &p, const std::vector<std::pair<int, Poin
     }
 }
 
+std::pair<QColor, QColor> CurvesGraph::pointColours(int index, const QColor &opaque) const
+{
+    const bool grabbed = dragging && index == dragIndex;
+    const QColor outline = grabbed && offGraph ? kOrange : opaque;
+    const QColor fill = !grabbed ? QColor(0, 0, 0, 178) : offGraph ? kOrange : opaque;
+    return {outline, fill};
+}
+
 void CurvesGraph::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -362,13 +378,27 @@ void CurvesGraph::paintEvent(QPaintEvent *)
         }
         layers.ratio = ratio;
         layers.pixels = pixels;
-        // In device pixels, so that the copy is an untransformed blend. No
-        // clip: the panel is in the backdrop, and what follows lies within
-        // the plot, well inside the panel's rounded corners.
+        // The shown curve and its points go onto a copy of the backdrop,
+        // which is then drawn in device pixels, so that the copy is an
+        // untransformed blend. No clip: the panel is in the backdrop, and
+        // the rest lies within the plot, well inside its rounded corners.
+        if (layers.frame.size() != layers.backdrop.size())
+            layers.frame = QImage(layers.backdrop.size(), QImage::Format_ARGB32_Premultiplied);
+        std::memcpy(layers.frame.bits(), layers.backdrop.constBits(), size_t(layers.backdrop.sizeInBytes()));
+        const PointCurve points = shownPoints();
+        std::vector<QPointF> samples = curveSamples(points);
+        for (QPointF &sample : samples)
+            sample *= ratio;
+        strokePolylinePixels(layers.frame, samples, 1.5 * ratio, curveColor(shown, 0.95));
+        const QColor opaque = curveColor(shown, 1);
+        for (int i = 0; i < int(points.size()); ++i) {
+            const auto [outline, fill] = pointColours(i, opaque);
+            drawDotPixels(layers.frame, toWidget(points[i]) * ratio, 4 * ratio, 1.2 * ratio, fill, outline);
+        }
         p.save();
         p.setClipping(false);
         p.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
-        p.drawImage(QPointF(0, 0), layers.backdrop);
+        p.drawImage(QPointF(0, 0), layers.frame);
         p.restore();
     } else {
         paintHistogramPanel(p, QRectF(0.5, 0.5, width() - 1, height() - 1));
@@ -378,21 +408,18 @@ void CurvesGraph::paintEvent(QPaintEvent *)
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
         paintGuides(p, others);
-    }
 
-    const PointCurve points = shownPoints();
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(curveColor(shown, 0.95), 1.5));
-    p.drawPath(curvePath(points));
-
-    const QColor opaque = curveColor(shown, 1);
-    for (int i = 0; i < int(points.size()); ++i) {
-        const bool grabbed = dragging && i == dragIndex;
-        const QColor outline = grabbed && offGraph ? kOrange : opaque;
-        const QColor fill = !grabbed ? QColor(0, 0, 0, 178) : offGraph ? kOrange : opaque;
-        p.setPen(QPen(outline, 1.2));
-        p.setBrush(fill);
-        p.drawEllipse(toWidget(points[i]), 4, 4);
+        const PointCurve points = shownPoints();
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(curveColor(shown, 0.95), 1.5));
+        p.drawPath(curvePath(points));
+        const QColor opaque = curveColor(shown, 1);
+        for (int i = 0; i < int(points.size()); ++i) {
+            const auto [outline, fill] = pointColours(i, opaque);
+            p.setPen(QPen(outline, 1.2));
+            p.setBrush(fill);
+            p.drawEllipse(toWidget(points[i]), 4, 4);
+        }
     }
 
     const QString text = readout();

@@ -353,9 +353,12 @@ void CurvesGraph::paintEvent(QPaintEvent *)
             paintHistogramPanel(layer, QRectF(0.5, 0.5, width() - 1, height() - 1));
         }
         if (!histogramKept) {
-            layers.histogramImage = QImage();
-            if (!hist.isEmpty()) {
-                layers.histogramImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            if (hist.isEmpty()) {
+                layers.histogramImage = QImage();
+            } else {
+                // A new render's histogram reuses the layer's pixels.
+                if (layers.histogramImage.size() != pixels)
+                    layers.histogramImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
                 layers.histogramImage.setDevicePixelRatio(ratio);
                 const HistogramShown drawn = histogramShown(hist);
                 drawHistogramAreas(layers.histogramImage, hist, drawn.first, drawn.last, drawn.peak, plot,
@@ -373,7 +376,7 @@ void CurvesGraph::paintEvent(QPaintEvent *)
             layers.others = others;
         }
         if (!sameFrame || !histogramKept || !guidesKept || layers.backdrop.isNull()) {
-            layers.backdrop = foldBackdrop(layers.panelImage, layers.histogramImage, layers.guidesImage);
+            foldBackdrop(layers.backdrop, layers.panelImage, layers.histogramImage, layers.guidesImage);
             layers.backdrop.setDevicePixelRatio(1);
         }
         layers.ratio = ratio;

@@ -18,6 +18,7 @@ class QImage;
 
 // All three images premultiplied ARGB32 of one size: the panel alone on a
 // clear image, the histogram areas as drawHistogramAreas leaves them (or a
-// null image for none) and the guides alone on a clear image. The result has
-// the panel's device pixel ratio.
-QImage foldBackdrop(const QImage &panel, const QImage &histogram, const QImage &guides);
+// null image for none) and the guides alone on a clear image. The result,
+// written over out (its pixels reused when it has the panel's size), has the
+// panel's device pixel ratio.
+void foldBackdrop(QImage &out, const QImage &panel, const QImage &histogram, const QImage &guides);

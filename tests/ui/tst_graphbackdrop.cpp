@@ -85,7 +85,8 @@ private slots:
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             p.drawImage(QPointF(0, 0), guides);
         }
-        const QImage backdrop = foldBackdrop(panel, histogram, guides);
+        QImage backdrop(1, 1, QImage::Format_ARGB32_Premultiplied); // replaced: another size
+        foldBackdrop(backdrop, panel, histogram, guides);
         QCOMPARE(backdrop.devicePixelRatio(), ratio);
         QImage seen = over(background, ratio);
         {

@@ -1,6 +1,8 @@
 #include "ui/CurvesEditor.h"
 
 #include "recipe/CurveMath.h"
+#include "ui/CurvePixels.h"
+#include "ui/GraphBackdrop.h"
 #include "ui/HistogramPixels.h"
 #include "ui/HistogramView.h"
 #include "ui/PanelParts.h"
@@ -14,6 +16,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -141,18 +144,24 @@ void CurvesGraph::dragTo(int index, QPointF position)
     setChannelPoints(points);
 }
 
-QPainterPath CurvesGraph::curvePath(const PointCurve &curve) const
+std::vector<QPointF> CurvesGraph::curveSamples(const PointCurve &curve) const
 {
     const MonotoneCurve shape(curve);
-    QPainterPath path;
+    std::vector<QPointF> samples;
+    samples.reserve(161);
     for (int i = 0; i <= 160; ++i) {
         const double t = i / 160.0;
-        const QPointF at = toWidget({t, shape.evaluate(t)});
-        if (i == 0)
-            path.moveTo(at);
-        else
-            path.lineTo(at);
+        samples.push_back(toWidget({t, shape.evaluate(t)}));
     }
+    return samples;
+}
+
+QPainterPath CurvesGraph::curvePath(const PointCurve &curve) const
+{
+    const std::vector<QPointF> samples = curveSamples(curve);
+    QPainterPath path(samples.front());
+    for (size_t i = 1; i < samples.size(); ++i)
+        path.lineTo(samples[i]);
     return path;
 }
 
@@ -290,12 +299,19 @@ void CurvesGraph::paintGuides(QPainter &p, const std::vector<std::pair<int, Poin
     }
 }
 
+std::pair<QColor, QColor> CurvesGraph::pointColours(int index, const QColor &opaque) const
+{
+    const bool grabbed = dragging && index == dragIndex;
+    const QColor outline = grabbed && offGraph ? kOrange : opaque;
+    const QColor fill = !grabbed ? QColor(0, 0, 0, 178) : offGraph ? kOrange : opaque;
+    return {outline, fill};
+}
+
 void CurvesGraph::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    paintHistogramPanel(p, QRectF(0.5, 0.5, width() - 1, height() - 1));
     const QRectF plot = plotRect();
     const int shown = editor->channel;
 
@@ -310,10 +326,11 @@ void CurvesGraph::paintEvent(QPaintEvent *)
             others.emplace_back(other, std::move(curve));
     }
 
-    // The histogram and the guides stay put while a point is dragged: they
-    // are drawn once into layers of the device's pixels and copied after.
-    // Many small antialiased spans cost more to draw than the copy; the
-    // histogram goes into its layer's pixels directly, column by column.
+    // The panel, the histogram and the guides stay put while a point is
+    // dragged: they are drawn once into layers of the device's pixels,
+    // folded into one backdrop and copied after. Many small antialiased
+    // spans cost more to draw than the copy; the histogram goes into its
+    // layer's pixels directly, column by column.
     const QTransform device = p.deviceTransform();
     const qreal ratio = device.m11();
     const bool aligned = device.type() <= QTransform::TxScale && ratio > 0 && device.m22() == ratio &&
@@ -323,10 +340,25 @@ void CurvesGraph::paintEvent(QPaintEvent *)
         const bool sameFrame = layers.ratio == ratio && layers.pixels == pixels;
         const bool histogramKept = sameFrame && layers.histogram == hist && layers.histogramChannel == shown;
         const bool guidesKept = sameFrame && !layers.guidesImage.isNull() && layers.others == others;
+        const auto clearLayer = [&] {
+            QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
+            layer.setDevicePixelRatio(ratio);
+            layer.fill(Qt::transparent);
+            return layer;
+        };
+        if (!sameFrame || layers.panelImage.isNull()) {
+            layers.panelImage = clearLayer();
+            QPainter layer(&layers.panelImage);
+            layer.setRenderHint(QPainter::Antialiasing);
+            paintHistogramPanel(layer, QRectF(0.5, 0.5, width() - 1, height() - 1));
+        }
         if (!histogramKept) {
-            layers.histogramImage = QImage();
-            if (!hist.isEmpty()) {
-                layers.histogramImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            if (hist.isEmpty()) {
+                layers.histogramImage = QImage();
+            } else {
+                // A new render's histogram reuses the layer's pixels.
+                if (layers.histogramImage.size() != pixels)
+                    layers.histogramImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
                 layers.histogramImage.setDevicePixelRatio(ratio);
                 const HistogramShown drawn = histogramShown(hist);
                 drawHistogramAreas(layers.histogramImage, hist, drawn.first, drawn.last, drawn.peak, plot,
@@ -337,48 +369,60 @@ void CurvesGraph::paintEvent(QPaintEvent *)
             layers.histogramChannel = shown;
         }
         if (!guidesKept) {
-            layers.guidesImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            layers.guidesImage.setDevicePixelRatio(ratio);
-            layers.guidesImage.fill(Qt::transparent);
+            layers.guidesImage = clearLayer();
             QPainter layer(&layers.guidesImage);
             layer.setRenderHint(QPainter::Antialiasing);
             paintGuides(layer, others);
             layers.others = others;
         }
+        if (!sameFrame || !histogramKept || !guidesKept || layers.backdrop.isNull()) {
+            foldBackdrop(layers.backdrop, layers.panelImage, layers.histogramImage, layers.guidesImage);
+            layers.backdrop.setDevicePixelRatio(1);
+        }
         layers.ratio = ratio;
         layers.pixels = pixels;
-        // Everything in the layers lies inside the plot, well within the
-        // panel's rounded corners: the copies need not go through its clip.
-        p.setClipping(false);
-        if (!layers.histogramImage.isNull()) {
-            p.setCompositionMode(QPainter::CompositionMode_Plus);
-            p.drawImage(QPointF(0, 0), layers.histogramImage);
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        // The shown curve and its points go onto a copy of the backdrop,
+        // which is then drawn in device pixels, so that the copy is an
+        // untransformed blend. No clip: the panel is in the backdrop, and
+        // the rest lies within the plot, well inside its rounded corners.
+        if (layers.frame.size() != layers.backdrop.size())
+            layers.frame = QImage(layers.backdrop.size(), QImage::Format_ARGB32_Premultiplied);
+        std::memcpy(layers.frame.bits(), layers.backdrop.constBits(), size_t(layers.backdrop.sizeInBytes()));
+        const PointCurve points = shownPoints();
+        std::vector<QPointF> samples = curveSamples(points);
+        for (QPointF &sample : samples)
+            sample *= ratio;
+        strokePolylinePixels(layers.frame, samples, 1.5 * ratio, curveColor(shown, 0.95));
+        const QColor opaque = curveColor(shown, 1);
+        for (int i = 0; i < int(points.size()); ++i) {
+            const auto [outline, fill] = pointColours(i, opaque);
+            drawDotPixels(layers.frame, toWidget(points[i]) * ratio, 4 * ratio, 1.2 * ratio, fill, outline);
         }
-        p.drawImage(QPointF(0, 0), layers.guidesImage);
-        p.setClipping(true);
+        p.save();
+        p.setClipping(false);
+        p.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+        p.drawImage(QPointF(0, 0), layers.frame);
+        p.restore();
     } else {
+        paintHistogramPanel(p, QRectF(0.5, 0.5, width() - 1, height() - 1));
         if (!hist.isEmpty()) {
             p.setCompositionMode(QPainter::CompositionMode_Plus);
             paintHistogram(p, hist);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
         paintGuides(p, others);
-    }
 
-    const PointCurve points = shownPoints();
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(curveColor(shown, 0.95), 1.5));
-    p.drawPath(curvePath(points));
-
-    const QColor opaque = curveColor(shown, 1);
-    for (int i = 0; i < int(points.size()); ++i) {
-        const bool grabbed = dragging && i == dragIndex;
-        const QColor outline = grabbed && offGraph ? kOrange : opaque;
-        const QColor fill = !grabbed ? QColor(0, 0, 0, 178) : offGraph ? kOrange : opaque;
-        p.setPen(QPen(outline, 1.2));
-        p.setBrush(fill);
-        p.drawEllipse(toWidget(points[i]), 4, 4);
+        const PointCurve points = shownPoints();
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(curveColor(shown, 0.95), 1.5));
+        p.drawPath(curvePath(points));
+        const QColor opaque = curveColor(shown, 1);
+        for (int i = 0; i < int(points.size()); ++i) {
+            const auto [outline, fill] = pointColours(i, opaque);
+            p.setPen(QPen(outline, 1.2));
+            p.setBrush(fill);
+            p.drawEllipse(toWidget(points[i]), 4, 4);
+        }
     }
 
     const QString text = readout();

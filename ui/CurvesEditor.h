@@ -30,6 +30,8 @@ public:
     std::pair<int, bool> grabOrInsert(QPointF position);
     void dragTo(int index, QPointF position);
     QPainterPath curvePath(const PointCurve &curve) const;
+    // The points curvePath draws through, in the widget's coordinates.
+    std::vector<QPointF> curveSamples(const PointCurve &curve) const;
     QPointF toWidget(const PointD &point) const;
     // The drag readout: empty while nothing is dragged.
     QString readout() const;
@@ -62,6 +64,8 @@ private:
     // The histogram behind the curve, filled without changing the painter's
     // composition mode.
     void paintHistogram(QPainter &p, const QList<quint32> &hist) const;
+    // A point's outline and fill colours.
+    std::pair<QColor, QColor> pointColours(int index, const QColor &opaque) const;
     // The grid, the identity line and the other bent curves.
     void paintGuides(QPainter &p, const std::vector<std::pair<int, PointCurve>> &others) const;
 
@@ -74,6 +78,11 @@ private:
         std::vector<std::pair<int, PointCurve>> others;
         QImage histogramImage;
         QImage guidesImage;
+        QImage panelImage;
+        // The three folded into one image of one pixel per device pixel.
+        QImage backdrop;
+        // The backdrop with the shown curve and its points, copied whole.
+        QImage frame;
     } layers;
 };
 

@@ -1,15 +1,20 @@
 #include "ui/HistogramView.h"
 
 #include "engine/render/PrintHistograms.h"
+#include "ui/HistogramPixels.h"
 
 #include <QPainter>
 #include <QStringList>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
 constexpr int kBins = 256;
+// Rows per copy of the channel layer: the raster engine hands a blend of
+// many rows to other threads, which costs more than the blend itself here.
+constexpr int kBandRows = 64;
 
 } // namespace
 
@@ -97,7 +102,8 @@ void HistogramView::paintEvent(QPaintEvent *)
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF frame(0.5, 0.5, width() - 1, height() - 1);
-    paintHistogramPanel(p, frame);
+    if (!paintLayers(p, frame, QRectF(), 0))
+        paintHistogramPanel(p, frame);
     if (counts_.isEmpty()) {
         p.restore();
         return;
@@ -105,7 +111,9 @@ void HistogramView::paintEvent(QPaintEvent *)
     const QRectF area(frame.left(), frame.top() + 3, frame.width(), frame.height() - 6);
     const quint32 peak = histogram::scalePeak(counts_, 0, 2);
     p.setPen(Qt::NoPen);
-    if (mode_ != 1) {
+    if (paintLayers(p, frame, area, peak)) {
+        // drawn
+    } else if (mode_ != 1) {
         p.setCompositionMode(QPainter::CompositionMode_Plus);
         for (int c = 0; c < 3; ++c)
             p.fillPath(histogramPath(counts_, c, peak, area), channelColor(c, 0.72));
@@ -134,4 +142,74 @@ void HistogramView::paintEvent(QPaintEvent *)
         p.fillPath(mark, QColor::fromRgbF(level(0), level(1), level(2)));
     }
     p.restore();
+}
+
+bool HistogramView::paintLayers(QPainter &p, const QRectF &frame, const QRectF &area, unsigned peak)
+{
+    const QTransform device = p.deviceTransform();
+    const qreal ratio = device.m11();
+    const bool aligned = device.type() <= QTransform::TxScale && ratio > 0 && device.m22() == ratio &&
+                         device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy());
+    if (!aligned)
+        return false;
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    const auto toDevice = [&] {
+        p.save();
+        p.setClipping(false);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    };
+    if (area.isNull()) {
+        // The panel, and its rounded outline as the clip for what follows.
+        if (layers_.ratio != ratio || layers_.pixels != pixels || layers_.panel.isNull()) {
+            layers_ = Layers{ratio, pixels, {}, QImage(pixels, QImage::Format_ARGB32_Premultiplied), {}};
+            layers_.panel.setDevicePixelRatio(ratio);
+            layers_.panel.fill(Qt::transparent);
+            QPainter layer(&layers_.panel);
+            layer.setRenderHint(QPainter::Antialiasing);
+            paintHistogramPanel(layer, frame);
+            layers_.panel.setDevicePixelRatio(1);
+        }
+        toDevice();
+        p.drawImage(QPointF(0, 0), layers_.panel);
+        p.restore();
+        QPainterPath outline;
+        outline.addRoundedRect(frame, 5, 5);
+        p.setClipPath(outline);
+        return true;
+    }
+    if (mode_ == 1)
+        return true;
+    if (layers_.light.isNull() || layers_.counts != counts_) {
+        if (layers_.light.size() != pixels)
+            layers_.light = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        layers_.light.setDevicePixelRatio(ratio);
+        drawHistogramAreas(layers_.light, counts_, 0, 2, peak, area,
+                           {channelColor(0, 0.72), channelColor(1, 0.72), channelColor(2, 0.72)});
+        layers_.light.setDevicePixelRatio(1);
+        // Cut to the panel's rounded outline, as its clip cuts the fills:
+        // each pixel scaled by the share of it the panel covers.
+        const quint32 full = qAlpha(layers_.panel.pixel(pixels.width() / 2, pixels.height() / 2));
+        for (int y = 0; y < pixels.height(); ++y) {
+            const auto *cover = reinterpret_cast<const QRgb *>(layers_.panel.constScanLine(y));
+            auto *light = reinterpret_cast<QRgb *>(layers_.light.scanLine(y));
+            for (int x = 0; x < pixels.width(); ++x) {
+                const quint32 a = qAlpha(cover[x]);
+                if (a >= full || !light[x])
+                    continue;
+                const quint32 share = full == 0 ? 0 : a * 255 / full;
+                light[x] = qRgba(qRed(light[x]) * share / 255, qGreen(light[x]) * share / 255,
+                                 qBlue(light[x]) * share / 255, qAlpha(light[x]) * share / 255);
+            }
+        }
+        layers_.counts = counts_;
+    }
+    toDevice();
+    p.setCompositionMode(QPainter::CompositionMode_Plus);
+    for (int top = 0; top < pixels.height(); top += kBandRows) {
+        const QRect band(0, top, pixels.width(), std::min(kBandRows, pixels.height() - top));
+        p.drawImage(band, layers_.light, band);
+    }
+    p.restore();
+    return true;
 }

@@ -3,6 +3,7 @@
 // optional luma histogram, and corner marks where the print clips. Also the
 // drawing pieces the curve graph shares.
 
+#include <QImage>
 #include <QList>
 #include <QPainterPath>
 #include <QWidget>
@@ -32,7 +33,21 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Draws the panel and the colour channels from layers of the device's
+    // pixels, when the painter maps logical pixels onto whole device pixels.
+    bool paintLayers(QPainter &p, const QRectF &frame, const QRectF &area, unsigned peak);
+
     QList<quint32> counts_;
     QList<quint32> lumaCounts_;
     int mode_ = 0;
+
+    // What the layers were drawn for, and the layers: the panel alone, and
+    // the three channels added up over a clear image, cut to the panel.
+    struct Layers {
+        qreal ratio = 0;
+        QSize pixels;
+        QList<quint32> counts;
+        QImage panel;
+        QImage light;
+    } layers_;
 };

@@ -84,6 +84,23 @@ void paintHistogram(benchmark::State &state)
 }
 BENCHMARK(paintHistogram)->Unit(benchmark::kMicrosecond);
 
+// The histogram when a new render's counts have just arrived.
+void paintHistogramNewCounts(benchmark::State &state)
+{
+    HistogramView view;
+    QList<quint32> counts = smoothCounts();
+    view.resize(300, 56);
+    QImage image(view.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    for (auto _ : state) {
+        counts[128] ^= 1;
+        view.setCounts(counts);
+        view.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(paintHistogramNewCounts)->Unit(benchmark::kMicrosecond);
+
 // The curves graph with a histogram and five bent curves. Each iteration is
 // one frame of a drag: the shown (RGB) curve's point moves, the histogram and
 // the other curves stay.

@@ -3,13 +3,11 @@
 // percentiles of sampled lists, the running-mean box blur and the one way the
 // merge's per-pixel passes are split over the worker pool.
 
+#include "engine/ops/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
-#include <new>
-#include <utility>
 #include <vector>
 
 namespace hdr {
@@ -35,22 +33,10 @@ inline float percentileOf(const std::vector<float> &values, double fraction, std
     return percentileOf(values.data(), values.size(), fraction, step);
 }
 
-// An allocator that leaves new elements uninitialised. Scratch planes of a
-// whole picture are written in full by the worker pool before they are read:
-// clearing them first on one thread cost more than the filters themselves.
-template <typename T> struct NoClear : std::allocator<T> {
-    NoClear() = default;
-    template <typename U> NoClear(const NoClear<U> &) noexcept {}
-    template <typename U> struct rebind {
-        using other = NoClear<U>;
-    };
-    template <typename U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
-    template <typename U, typename... Args> void construct(U *p, Args &&...args)
-    {
-        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
-    }
-};
-template <typename T> using Scratch = std::vector<T, NoClear<T>>;
+// Scratch planes of a whole picture are written in full by the worker pool
+// before they are read: clearing them first on one thread cost more than the
+// filters themselves.
+template <typename T> using Scratch = unset::Buffer<T>;
 
 inline float percentileOf(const Scratch<float> &values, double fraction, std::size_t step)
 {

@@ -23,9 +23,10 @@ inline float luminance(float r, float g, float b)
 // count as 0, so a stray NaN cannot break the selection.
 float percentileOf(const float *values, std::size_t count, double fraction, std::size_t step);
 // The values at `count` fractions of the ascending order of `samples`, each
-// as percentileOf with step 1 gives it, written to out. The list is reordered
-// in place (non-finite samples become 0 first); each selection narrows the
-// range of the next, so several cost little more than one.
+// as percentileOf with step 1 gives it, written to out. The list may be
+// reordered in place (non-finite samples become 0 first); each selection
+// narrows the range of the next, so several cost little more than one.
+// Long lists are counted on the worker pool; the result is the same.
 void percentilesInPlace(std::vector<float> &samples, const double *fractions, float *out, int count);
 
 inline float percentileOf(const std::vector<float> &values, double fraction, std::size_t step)

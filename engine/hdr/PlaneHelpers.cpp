@@ -165,6 +165,22 @@ void percentilesByHistogram(const float *values, std::size_t n, std::size_t step
 
 } // namespace
 
+void percentilesOf(const float *values, std::size_t count, std::size_t step, const double *fractions,
+                   float *out, int fractionCount)
+{
+    step = std::max<std::size_t>(1, step);
+    const std::size_t n = count == 0 ? 0 : (count - 1) / step + 1;
+    if (n >= kHistogramFrom && fractionCount > 0) {
+        percentilesByHistogram(values, n, step, fractions, out, fractionCount);
+        return;
+    }
+    std::vector<float> samples;
+    samples.reserve(n);
+    for (std::size_t i = 0; i < count; i += step)
+        samples.push_back(values[i]);
+    percentilesInPlace(samples, fractions, out, fractionCount);
+}
+
 float percentileOf(const float *values, std::size_t count, double fraction, std::size_t step)
 {
     step = std::max<std::size_t>(1, step);
@@ -392,6 +408,44 @@ void blurPasses(Plane &plane, int width, int height, int radius, Split split)
 }
 
 } // namespace
+
+void firstRowMeans(int width, int y0, int y1, const std::function<void(int, float *)> &source, float *a,
+                   int ra, float *b, int rb)
+{
+    if (width <= 0 || y1 <= y0)
+        return;
+    std::vector<float> rows(std::size_t(kGroup) * std::size_t(width));
+    std::vector<float> in(rows.size()), out(rows.size());
+    for (int y = y0; y < y1; y += kGroup) {
+        const int count = std::min(kGroup, y1 - y);
+        for (int g = 0; g < count; ++g)
+            source(y + g, rows.data() + std::size_t(g) * std::size_t(width));
+        rowsToLanes(rows.data(), width, 0, count, in.data());
+        for (const auto &[plane, r] : {std::pair{a, ra}, std::pair{b, rb}}) {
+            float *at = plane + std::size_t(y) * std::size_t(width);
+            if (r <= 0) {
+                std::copy(rows.data(), rows.data() + std::size_t(count) * std::size_t(width), at);
+                continue;
+            }
+            runningMeanEightLanes(in.data(), out.data(), width, r);
+            lanesToRows(out.data(), at, width, 0, count);
+        }
+    }
+}
+
+void boxBlurAfterFirstRows(Scratch<float> &plane, int width, int height, int radius)
+{
+    if (radius <= 0 || width <= 0 || height <= 0 || plane.size() < std::size_t(width) * std::size_t(height))
+        return;
+    for (int pass = 0; pass < 3; ++pass) {
+        if (pass > 0)
+            forBands(height,
+                     [&](int first, int last) { runningMeanRows(plane.data(), width, first, last, radius); });
+        forBands(width, [&](int first, int last) {
+            runningMeanColumns(plane.data(), width, height, first, last, radius);
+        });
+    }
+}
 
 void boxBlur(std::vector<float> &plane, int width, int height, int radius)
 {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace hdr {
@@ -29,6 +30,11 @@ float percentileOf(const float *values, std::size_t count, double fraction, std:
 // Long lists are counted on the worker pool; the result is the same.
 void percentilesInPlace(std::vector<float> &samples, const double *fractions, float *out, int count);
 
+// percentilesInPlace of the elements at 0, step, 2 step, ... of a list that
+// stays as it is.
+void percentilesOf(const float *values, std::size_t count, std::size_t step, const double *fractions,
+                   float *out, int fractionCount);
+
 inline float percentileOf(const std::vector<float> &values, double fraction, std::size_t step)
 {
     return percentileOf(values.data(), values.size(), fraction, step);
@@ -49,6 +55,14 @@ inline float percentileOf(const Scratch<float> &values, double fraction, std::si
 // the same for every radius; r <= 0 leaves the plane as it is.
 void boxBlur(std::vector<float> &plane, int width, int height, int radius);
 void boxBlur(Scratch<float> &plane, int width, int height, int radius);
+// A blur split after its first horizontal pass, for a caller that makes the
+// rows to blur itself: firstRowMeans fills rows [y0, y1) of planes a and b
+// with that pass at radii ra and rb over the rows source(y, row) writes
+// (`width` floats each), and boxBlurAfterFirstRows does the rest, so the
+// pair gives what boxBlur gives for a plane of those rows.
+void firstRowMeans(int width, int y0, int y1, const std::function<void(int, float *)> &source, float *a,
+                   int ra, float *b, int rb);
+void boxBlurAfterFirstRows(Scratch<float> &plane, int width, int height, int radius);
 // The same blur without the worker pool, for callers that start no threads.
 void boxBlurOnCallingThread(std::vector<float> &plane, int width, int height, int radius);
 // Four planes interleaved (four floats per pixel) blurred at once on the

@@ -387,7 +387,7 @@ float State::opposedEstimate(int y, int x, int c) const
     const int firstPhase = x0 % patternSize;
     for (int yy = y0; yy <= y1; ++yy) {
         const int *colours = pattern[yy % patternSize];
-        const float *row = L.get() + std::size_t(yy) * width;
+        const float *row = L.data() + std::size_t(yy) * width;
         for (int xx = x0, phase = firstPhase; xx <= x1;
              ++xx, phase = phase + 1 == patternSize ? 0 : phase + 1) {
             const float v = row[xx];
@@ -415,7 +415,7 @@ bool State::channelMean5(int y, int x, int k, float &mean) const
     const int firstPhase = x0 % patternSize;
     for (int yy = y0; yy <= y1; ++yy) {
         const int *colours = pattern[yy % patternSize];
-        const float *row = L.get() + std::size_t(yy) * width;
+        const float *row = L.data() + std::size_t(yy) * width;
         for (int xx = x0, phase = firstPhase; xx <= x1;
              ++xx, phase = phase + 1 == patternSize ? 0 : phase + 1) {
             if (colours[phase] != k)

@@ -3,6 +3,7 @@
 // of the mosaic, its levels, block flags and tile statistics, and the lookups
 // over them. Everything lives for one call.
 
+#include "engine/ops/UnsetBuffer.h"
 #include "raw/Workers.h"
 
 #include <cstddef>
@@ -26,7 +27,7 @@ struct State {
     float clip[3] = {1, 1, 1};
     float neutralCeiling = 1;
 
-    std::unique_ptr<float[]> L; // light scale, width x height
+    unset::Buffer<float> L; // light scale, width x height
 
     int blocksX = 0, blocksY = 0;    // W3, H3
     std::vector<std::uint8_t> flags; // [c][by][bx]

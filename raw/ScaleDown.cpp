@@ -185,13 +185,13 @@ void scaleDown(const float *pixels, int stride, int width, int height, int outpu
     const size_t values = size_t(outputWidth) * 3;
     const size_t vectors = (values + kLanes - 1) / kLanes;
     const size_t rowLength = vectors * kLanes;
-    const std::unique_ptr<float[]> rowsDone = unsetPlane(rowLength * size_t(height));
+    unset::Buffer<float> rowsDone = unsetPlane(rowLength * size_t(height));
     const int groups = (height + kLanes - 1) / kLanes;
     workers::forRows(groups, [&](int f, int l) {
         std::vector<float> side(size_t(hi - lo + 1) * 3 * kLanes);
         for (int g = f; g < l; ++g) {
             const int y0 = g * kLanes;
-            float *to = rowsDone.get();
+            float *to = rowsDone.data();
             if (wide)
                 rowGroupWide(pixels, stride, width, height, y0, outputWidth, across, lo, hi, side, to,
                              rowLength);
@@ -209,9 +209,9 @@ void scaleDown(const float *pixels, int stride, int width, int height, int outpu
         std::vector<float> line(rowLength), smallest(rowLength);
         for (int i = f; i < l; ++i) {
             if (wide)
-                columnRowWide(rowsDone.get(), height, rowLength, i, down, line.data(), smallest.data());
+                columnRowWide(rowsDone.data(), height, rowLength, i, down, line.data(), smallest.data());
             else
-                columnRow(rowsDone.get(), height, rowLength, i, down, line.data(), smallest.data());
+                columnRow(rowsDone.data(), height, rowLength, i, down, line.data(), smallest.data());
             float *o = out + size_t(i) * size_t(outputWidth) * size_t(outStride);
             for (int x = 0; x < outputWidth; ++x, o += outStride) {
                 o[0] = line[size_t(x) * 3];

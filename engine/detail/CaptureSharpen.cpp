@@ -289,7 +289,7 @@ void sharpenCapture(float *pixels, int width, int height, int stride, const Nois
     if (width <= 0 || height <= 0 || !(sigma > 0.0f) || !std::isfinite(sigma) || iterations <= 0)
         return;
     const size_t w = size_t(width), st = size_t(stride);
-    const std::unique_ptr<float[]> y = unsetPlane(w * size_t(height));
+    unset::Buffer<float> y = unsetPlane(w * size_t(height));
     parallelRows(height, [&](int first, int last) {
         for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
             y[i] = luminanceOf(pixels + i * st);
@@ -300,7 +300,7 @@ void sharpenCapture(float *pixels, int width, int height, int stride, const Nois
     // A margin wider than the picture reaches nothing more.
     const int margin =
         int(std::min<int64_t>(int64_t(2) * n * iterations + 4, int64_t(std::max(width, height))));
-    const Job job{pixels, width, height, st, y.get(), psf, box, noise, iterations, margin};
+    const Job job{pixels, width, height, st, y.data(), psf, box, noise, iterations, margin};
 
     static const bool wide = __builtin_cpu_supports("avx2");
     const int tiles = ((width + kTile - 1) / kTile) * ((height + kTile - 1) / kTile);

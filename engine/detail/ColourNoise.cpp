@@ -82,9 +82,8 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
     // The guide and the half-resolution planes in one pass over the 2 x 2
     // blocks, each pixel's cube roots taken once.
     // Every plane is written whole before it is read: none is zeroed first.
-    const std::unique_ptr<float[]> guide = unsetPlane(w * size_t(height));
-    const std::unique_ptr<float[]> L = unsetPlane(halfCount), ca = unsetPlane(halfCount),
-                                   cb = unsetPlane(halfCount);
+    unset::Buffer<float> guide = unsetPlane(w * size_t(height));
+    unset::Buffer<float> L = unsetPlane(halfCount), ca = unsetPlane(halfCount), cb = unsetPlane(halfCount);
     static const bool wide = __builtin_cpu_supports("avx2");
     parallelRows(h2, [&](int first, int last) {
         // Per row of a block: the cube roots of R, G and B, and the guide.
@@ -106,7 +105,7 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
                         cubeRootsWide(line, width);
                     else
                         cubeRoots(line, width);
-                float *own = lines[j][3].data(), *g = guide.get() + y * w;
+                float *own = lines[j][3].data(), *g = guide.data() + y * w;
 #pragma omp simd
                 for (size_t x = 0; x < w; ++x)
                     g[x] = own[x] = luminanceOf(channel[0][x], channel[1][x], channel[2][x]);
@@ -144,11 +143,11 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
     };
     // Eight half-resolution planes in all: each box mean goes into a plane
     // whose old values are no longer needed.
-    const std::unique_ptr<float[]> rows = unsetPlane(halfCount);
-    const auto box = [&](const std::unique_ptr<float[]> &from, const std::unique_ptr<float[]> &to) {
-        boxMeanInto(from.get(), to.get(), rows.get(), w2, h2, r);
+    unset::Buffer<float> rows = unsetPlane(halfCount);
+    const auto box = [&](unset::Buffer<float> &from, unset::Buffer<float> &to) {
+        boxMeanInto(from.data(), to.data(), rows.data(), w2, h2, r);
     };
-    const std::unique_ptr<float[]> mL = unsetPlane(halfCount), denominator = unsetPlane(halfCount);
+    unset::Buffer<float> mL = unsetPlane(halfCount), denominator = unsetPlane(halfCount);
     box(L, mL);
     eachHalf([&](size_t k) { denominator[k] = L[k] * L[k]; });
     box(denominator, denominator); // the mean of L squared
@@ -166,11 +165,11 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
 
     // Per colour difference P: its box mean, then the box mean of L x P in
     // P's plane; then a and b in those two planes, and their box means.
-    const std::unique_ptr<float[]> *planes[2] = {&ca, &cb};
-    std::unique_ptr<float[]> means[2];
+    unset::Buffer<float> *planes[2] = {&ca, &cb};
+    unset::Buffer<float> means[2];
     for (int d = 0; d < 2; ++d) {
-        const std::unique_ptr<float[]> &P = *planes[d];
-        std::unique_ptr<float[]> &mP = means[d];
+        unset::Buffer<float> &P = *planes[d];
+        unset::Buffer<float> &mP = means[d];
         mP = unsetPlane(halfCount);
         box(P, mP);
         eachHalf([&](size_t k) { P[k] = L[k] * P[k]; });
@@ -183,7 +182,7 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
         box(P, P);
         box(mP, mP);
     }
-    const float *aR = ca.get(), *bR = means[0].get(), *aB = cb.get(), *bB = means[1].get();
+    const float *aR = ca.data(), *bR = means[0].data(), *aB = cb.data(), *bB = means[1].data();
 
     parallelRows(height, [&](int first, int last) {
         for (int y = first; y < last; ++y) {

@@ -64,7 +64,7 @@ public:
     const float *row(int y)
     {
         const size_t slot = size_t(y % m_slots);
-        float *out = m_rows.get() + slot * size_t(m_width);
+        float *out = m_rows.data() + slot * size_t(m_width);
         if (m_tags[slot] != y) {
             smoothRow(m_plane + size_t(y) * size_t(m_width), out, m_width, m_step);
             m_tags[slot] = y;
@@ -75,7 +75,7 @@ public:
 private:
     const float *m_plane;
     int m_width, m_step, m_slots;
-    std::unique_ptr<float[]> m_rows;
+    unset::Buffer<float> m_rows;
     std::vector<int> m_tags;
 };
 
@@ -215,28 +215,28 @@ void reduceLuminanceNoise(float *pixels, int width, int height, double amount)
     // other one (the first reads Y'0 itself); the row passes are made per
     // worker as its rows need them. The last level rescales the pixels
     // straight away.
-    const std::unique_ptr<float[]> y0 = unsetPlane(count), planeA = unsetPlane(count),
-                                   planeB = unsetPlane(count), acc = unsetPlane(count);
+    unset::Buffer<float> y0 = unsetPlane(count), planeA = unsetPlane(count), planeB = unsetPlane(count),
+                         acc = unsetPlane(count);
     parallelRows(height, [&](int first, int last) {
         for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
             y0[i] = std::cbrt(std::max(0.0f, luminanceOf(pixels + i * 4)));
     });
     std::vector<NoiseSample> samples;
-    noiseSamples(y0.get(), width, height, samples);
+    noiseSamples(y0.data(), width, height, samples);
     const Noise model = fitNoise(samples);
     const float k = float(std::min(100.0, amount) * 3.2 / 100.0);
 
-    const float *cur = y0.get();
-    float *next = planeA.get(), *spare = planeB.get();
+    const float *cur = y0.data();
+    float *next = planeA.data(), *spare = planeB.data();
     for (int level = 0; level < kLevels; ++level) {
         const Level at{kNoiseFactor[level], kWeight[level] * k, model.slope, model.offset};
         const int step = 1 << level;
         if (level == 0)
-            shrinkLevel<Stage::First>(cur, next, acc.get(), y0.get(), pixels, width, height, step, at);
+            shrinkLevel<Stage::First>(cur, next, acc.data(), y0.data(), pixels, width, height, step, at);
         else if (level + 1 < kLevels)
-            shrinkLevel<Stage::Middle>(cur, next, acc.get(), y0.get(), pixels, width, height, step, at);
+            shrinkLevel<Stage::Middle>(cur, next, acc.data(), y0.data(), pixels, width, height, step, at);
         else
-            shrinkLevel<Stage::Last>(cur, nullptr, acc.get(), y0.get(), pixels, width, height, step, at);
+            shrinkLevel<Stage::Last>(cur, nullptr, acc.data(), y0.data(), pixels, width, height, step, at);
         cur = next;
         std::swap(next, spare);
     }

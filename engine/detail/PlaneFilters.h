@@ -3,6 +3,7 @@
 // clipped at the plane's borders: first along rows, then along columns.
 
 #include "engine/ops/LargeBuffer.h"
+#include "engine/ops/UnsetBuffer.h"
 
 #include <cstddef>
 #include <memory>
@@ -28,12 +29,10 @@ template <typename T> T *fitted(Unset<T> &buffer, std::size_t n)
     return buffer.values.get();
 }
 
-// A plane of n floats whose values are left unset, its pages made ready.
-inline std::unique_ptr<float[]> unsetPlane(std::size_t n)
+// A plane of n floats whose values are left unset.
+inline unset::Buffer<float> unsetPlane(std::size_t n)
 {
-    std::unique_ptr<float[]> plane(new float[n]);
-    prepareLargeBuffer(plane.get(), n * sizeof(float));
-    return plane;
+    return unset::Buffer<float>(n);
 }
 
 // Working lines of the filters, kept by a caller that filters many planes so

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace hdr {
@@ -21,6 +22,18 @@ std::vector<float> hdrPreview(const HdrFrame &frame, int target, int &width, int
         f = 1;
     const int pw = std::max(1, W / f), ph = std::max(1, H / f);
     std::vector<float> grey(std::size_t(pw) * std::size_t(ph));
+    if (f == 1) {
+        // A block of one pixel: its mean is its luminance, exactly.
+        forBands(ph, [&](int first, int last) {
+            const float *p = frame.rgb.data() + std::size_t(first) * std::size_t(W) * 3;
+            for (std::size_t i = std::size_t(first) * std::size_t(W); i < std::size_t(last) * std::size_t(W);
+                 ++i, p += 3)
+                grey[i] = luminance(p[0], p[1], p[2]);
+        });
+        width = pw;
+        height = ph;
+        return grey;
+    }
     forBands(ph, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const int y0 = y * f, y1 = std::min(H, y0 + f);
@@ -157,6 +170,249 @@ template <typename Score> void bestAround(int &cx, int &cy, int reach, const Sco
     cy = by;
 }
 
+// The searches below work on bit-packed bitmaps made straight from the grey
+// values: the same bits and valid flags as makeThresholdBitmap gives, without
+// its plane of gamma-encoded values, and scored 64 pixels to a word.
+
+constexpr float kGamma = 0.45454544f;
+constexpr float kNearMedian = 0.015686275f;
+
+float encoded(float v)
+{
+    return std::pow(v, kGamma);
+}
+
+float cleaned(float v)
+{
+    return std::isfinite(v) ? std::max(0.0f, v) : 0.0f;
+}
+
+std::uint32_t keyOf(float v) // v >= 0: its bits keep the order
+{
+    std::uint32_t k;
+    std::memcpy(&k, &v, sizeof k);
+    return k;
+}
+
+float valueOf(std::uint32_t k)
+{
+    float v;
+    std::memcpy(&v, &k, sizeof v);
+    return v;
+}
+
+// The encoding is monotone apart from its last-bit rounding, so only values
+// within this many steps of a decision point are encoded to decide; values
+// further away are decided by their order alone.
+constexpr std::uint32_t kWindow = 64;
+
+// percentileOf (encoded values, 0.5, 3). A long list is counted in buckets of
+// the grey values' upper key halves; only the samples of the median's bucket
+// and its two neighbours are encoded and selected. Far from the median the
+// encoded order is the grey order, so the count below those buckets stands.
+float encodedMedian(const std::vector<float> &grey)
+{
+    const std::size_t count = grey.size();
+    const std::size_t n = count == 0 ? 0 : (count - 1) / 3 + 1;
+    if (n < (std::size_t(1) << 16)) {
+        std::vector<float> samples;
+        samples.reserve(n);
+        for (std::size_t i = 0; i < count; i += 3)
+            samples.push_back(encoded(cleaned(grey[i])));
+        return percentileOf(samples, 0.5, 1);
+    }
+    const std::size_t k = std::min(n - 1, std::size_t(0.5 * double(n - 1)));
+    constexpr int kBins = 1 << 16;
+    const int bands = std::clamp(workers::poolSize(), 1, 16);
+    const auto range = [&](int band, std::size_t &first, std::size_t &last) {
+        first = n * std::size_t(band) / std::size_t(bands);
+        last = n * std::size_t(band + 1) / std::size_t(bands);
+    };
+    std::vector<std::uint32_t> counts(std::size_t(bands) * kBins);
+    workers::forPieces(bands, bands, bands, [&](int firstBand, int lastBand) {
+        for (int band = firstBand; band < lastBand; ++band) {
+            std::uint32_t *h = counts.data() + std::size_t(band) * kBins;
+            std::size_t first, last;
+            range(band, first, last);
+            for (std::size_t i = first; i < last; ++i)
+                ++h[keyOf(cleaned(grey[i * 3])) >> 16];
+        }
+    });
+    std::size_t below = 0, seen = 0;
+    int bucket = 0;
+    for (; bucket < kBins; ++bucket) {
+        std::size_t inBin = 0;
+        for (int band = 0; band < bands; ++band)
+            inBin += counts[std::size_t(band) * kBins + std::size_t(bucket)];
+        if (k < seen + inBin)
+            break;
+        seen += inBin;
+    }
+    const std::uint32_t lowBucket = std::uint32_t(std::max(0, bucket - 1)),
+                        highBucket = std::uint32_t(bucket + 1);
+    for (std::uint32_t b = lowBucket; b < std::uint32_t(bucket); ++b)
+        for (int band = 0; band < bands; ++band)
+            seen -= counts[std::size_t(band) * kBins + b];
+    below = seen;
+    std::vector<std::vector<float>> near(static_cast<std::size_t>(bands));
+    workers::forPieces(bands, bands, bands, [&](int firstBand, int lastBand) {
+        for (int band = firstBand; band < lastBand; ++band) {
+            std::size_t first, last;
+            range(band, first, last);
+            for (std::size_t i = first; i < last; ++i) {
+                const float v = cleaned(grey[i * 3]);
+                const std::uint32_t b = keyOf(v) >> 16;
+                if (b >= lowBucket && b <= highBucket)
+                    near[std::size_t(band)].push_back(encoded(v));
+            }
+        }
+    });
+    std::vector<float> values;
+    for (const std::vector<float> &list : near)
+        values.insert(values.end(), list.begin(), list.end());
+    const auto at = values.begin() + std::ptrdiff_t(k - below);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
+// The first key from which `holds` is true (true at the largest key),
+// by bisection over the keys of 0 .. infinity.
+template <typename Holds> std::uint32_t firstKeyWhere(const Holds &holds)
+{
+    std::uint32_t lo = 0, hi = 0x7f800000u;
+    if (holds(valueOf(lo)))
+        return 0;
+    while (hi - lo > 1) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (holds(valueOf(mid)))
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return hi;
+}
+
+// How one grey value is classed against a median: bits and valid flags by
+// its key alone, except near the three decision points.
+struct Thresholds {
+    float median = 0;
+    std::uint32_t above = 0;    // bits = 1 from this key on
+    std::uint32_t farAbove = 0; // valid from this key on
+    std::uint32_t farBelow = 0; // valid below this key
+    bool near(std::uint32_t key) const
+    {
+        const auto close = [key](std::uint32_t point) {
+            return key + kWindow >= point && key < point + kWindow;
+        };
+        return close(above) || close(farAbove) || close(farBelow);
+    }
+    void classify(float v, bool &bit, bool &valid) const
+    {
+        const std::uint32_t key = keyOf(v);
+        if (near(key)) {
+            const float e = encoded(v);
+            bit = e > median;
+            valid = std::fabs(e - median) > kNearMedian;
+            return;
+        }
+        bit = key >= above;
+        valid = key >= farAbove || key < farBelow;
+    }
+};
+
+Thresholds thresholdsOf(const std::vector<float> &grey)
+{
+    Thresholds t;
+    const float m = encodedMedian(grey);
+    t.median = m;
+    t.above = firstKeyWhere([m](float v) { return encoded(v) > m; });
+    t.farAbove = firstKeyWhere([m](float v) { return encoded(v) - m > kNearMedian; });
+    t.farBelow = firstKeyWhere([m](float v) { return !(encoded(v) - m < -kNearMedian); });
+    return t;
+}
+
+// Rows of `words` 64-bit words (pixel x at bit x % 64 of word x / 64), one
+// spare word at the end so that a shifted read may run past the last row.
+struct PackedBitmap {
+    int width = 0;
+    int height = 0;
+    int words = 0;
+    std::vector<std::uint64_t> bits, valid;
+};
+
+PackedBitmap packedBitmap(const std::vector<float> &grey, int width, int height)
+{
+    PackedBitmap b;
+    b.width = width;
+    b.height = height;
+    b.words = (width + 63) / 64;
+    const std::size_t size = std::size_t(b.words) * std::size_t(height) + 1;
+    b.bits.assign(size, 0);
+    b.valid.assign(size, 0);
+    const Thresholds t = thresholdsOf(grey);
+    forBands(height, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float *row = grey.data() + std::size_t(y) * std::size_t(width);
+            std::uint64_t *bits = b.bits.data() + std::size_t(y) * std::size_t(b.words);
+            std::uint64_t *valid = b.valid.data() + std::size_t(y) * std::size_t(b.words);
+            for (int x = 0; x < width; ++x) {
+                bool bit, ok;
+                t.classify(cleaned(row[x]), bit, ok);
+                bits[x >> 6] |= std::uint64_t(bit) << (x & 63);
+                valid[x >> 6] |= std::uint64_t(ok) << (x & 63);
+            }
+        }
+    });
+    return b;
+}
+
+// The 64 bits of a row from bit `start` on.
+std::uint64_t bitsFrom(const std::uint64_t *row, int start)
+{
+    const int word = start >> 6, shift = start & 63;
+    return shift == 0 ? row[word] : (row[word] >> shift) | (row[word + 1] << (64 - shift));
+}
+
+// mismatch() on packed bitmaps.
+std::uint64_t packedMismatch(const PackedBitmap &ref, int rw, int rh, const PackedBitmap &frame, int ox,
+                             int oy)
+{
+    const int x0 = std::max(0, -ox), x1 = std::min(rw, frame.width - ox);
+    const int y0 = std::max(0, -oy), y1 = std::min(rh, frame.height - oy);
+    if (y1 <= y0 || x1 <= x0)
+        return 0;
+    const int length = x1 - x0;
+    std::uint64_t count = 0;
+    for (int y = y0; y < y1; ++y) {
+        const std::uint64_t *rb = ref.bits.data() + std::size_t(y) * std::size_t(ref.words);
+        const std::uint64_t *rv = ref.valid.data() + std::size_t(y) * std::size_t(ref.words);
+        const std::size_t f = std::size_t(y + oy) * std::size_t(frame.words);
+        const std::uint64_t *fb = frame.bits.data() + f, *fv = frame.valid.data() + f;
+        for (int i = 0; i < length; i += 64) {
+            std::uint64_t d = (bitsFrom(rb, x0 + i) ^ bitsFrom(fb, x0 + ox + i)) & bitsFrom(rv, x0 + i) &
+                              bitsFrom(fv, x0 + ox + i);
+            if (length - i < 64)
+                d &= (std::uint64_t(1) << (length - i)) - 1;
+            count += std::uint64_t(__builtin_popcountll(d));
+        }
+    }
+    return count;
+}
+
+// bestAround with the (2 reach + 1)^2 scores taken side by side on the pool.
+template <typename Score> void bestAroundOnPool(int &cx, int &cy, int reach, const Score &score)
+{
+    const int side = 2 * reach + 1;
+    std::vector<std::uint64_t> scores(std::size_t(side) * std::size_t(side));
+    workers::forPieces(side * side, side * side, 0, [&](int first, int last) {
+        for (int c = first; c < last; ++c)
+            scores[std::size_t(c)] = score(cx + c % side - reach, cy + c / side - reach);
+    });
+    bestAround(cx, cy, reach, [&](int x, int y) {
+        return scores[std::size_t(y - cy + reach) * std::size_t(side) + std::size_t(x - cx + reach)];
+    });
+}
+
 } // namespace
 
 std::uint64_t bitmapMismatch(const ThresholdBitmap &reference, const ThresholdBitmap &frame, int sx, int sy)
@@ -191,9 +447,10 @@ void findFrameShift(const std::vector<float> &referencePreview, const std::vecto
     }
     for (std::size_t l = levels.size(); l-- > 0;) {
         const Level &level = levels[l];
-        const ThresholdBitmap rb = makeThresholdBitmap(*level.ref, level.w, level.h);
-        const ThresholdBitmap fb = makeThresholdBitmap(*level.frame, level.w, level.h);
-        bestAround(dx, dy, 1, [&](int sx, int sy) { return bitmapMismatch(rb, fb, sx, sy); });
+        const PackedBitmap rb = packedBitmap(*level.ref, level.w, level.h);
+        const PackedBitmap fb = packedBitmap(*level.frame, level.w, level.h);
+        bestAroundOnPool(dx, dy, 1,
+                         [&](int sx, int sy) { return packedMismatch(rb, rb.width, rb.height, fb, sx, sy); });
         if (l > 0) {
             dx *= 2;
             dy *= 2;
@@ -214,23 +471,25 @@ void refineFrameShift(const HdrFrame &reference, const HdrFrame &frame, int &dx,
     const int side = int(u), left = (W - side) / 2, top = (H - side) / 2;
     auto patch = [](const HdrFrame &f, int x0, int y0, int n) {
         std::vector<float> grey(std::size_t(n) * std::size_t(n));
-        for (int y = 0; y < n; ++y) {
-            const int sy = std::clamp(y0 + y, 0, f.height - 1);
-            for (int x = 0; x < n; ++x) {
-                const int sx = std::clamp(x0 + x, 0, f.width - 1);
-                const float *p =
-                    f.rgb.data() + (std::size_t(sy) * std::size_t(f.width) + std::size_t(sx)) * 3;
-                grey[std::size_t(y) * std::size_t(n) + std::size_t(x)] = luminance(p[0], p[1], p[2]);
+        forBands(n, [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                const int sy = std::clamp(y0 + y, 0, f.height - 1);
+                for (int x = 0; x < n; ++x) {
+                    const int sx = std::clamp(x0 + x, 0, f.width - 1);
+                    const float *p =
+                        f.rgb.data() + (std::size_t(sy) * std::size_t(f.width) + std::size_t(sx)) * 3;
+                    grey[std::size_t(y) * std::size_t(n) + std::size_t(x)] = luminance(p[0], p[1], p[2]);
+                }
             }
-        }
+        });
         return grey;
     };
     const int framed = side + 2 * a;
-    const ThresholdBitmap rb = makeThresholdBitmap(patch(reference, left, top, side), side, side);
-    const ThresholdBitmap fb =
-        makeThresholdBitmap(patch(frame, left - a + dx, top - a + dy, framed), framed, framed);
+    const PackedBitmap rb = packedBitmap(patch(reference, left, top, side), side, side);
+    const PackedBitmap fb = packedBitmap(patch(frame, left - a + dx, top - a + dy, framed), framed, framed);
     int sx = 0, sy = 0;
-    bestAround(sx, sy, a, [&](int i, int j) { return mismatch(rb, side, side, fb, a + i, a + j); });
+    bestAroundOnPool(sx, sy, a,
+                     [&](int i, int j) { return packedMismatch(rb, side, side, fb, a + i, a + j); });
     dx += sx;
     dy += sy;
 }

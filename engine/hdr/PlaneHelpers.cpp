@@ -3,6 +3,7 @@
 #include "engine/colour/WideLoops.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -37,14 +38,162 @@ void selectRanks(std::vector<float> &v, std::size_t lo, std::size_t hi, const st
 
 } // namespace
 
+namespace {
+
+// Large lists are selected by a histogram of order-keeping keys, counted on
+// the pool; below this the plain selection is as quick.
+constexpr std::size_t kHistogramFrom = std::size_t(1) << 16;
+constexpr int kBins = 1 << 16;
+
+// The float's order as an unsigned key; non-finite values and -0 count as 0.
+std::uint32_t orderKey(float v)
+{
+    if (!std::isfinite(v) || v == 0.0f)
+        v = 0.0f;
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return (b & 0x80000000u) ? ~b : (b | 0x80000000u);
+}
+
+float valueOfKey(std::uint32_t key)
+{
+    const std::uint32_t b = (key & 0x80000000u) ? (key & 0x7fffffffu) : ~key;
+    float v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+// The elements of ranks ks (sorted, distinct) among values[0], values[step],
+// ... (n of them): a histogram of the keys' upper halves finds the bucket of
+// each rank, then only the samples of those buckets are selected. Counts are
+// exact in any split, so the result never depends on the worker count.
+void selectByHistogram(const float *values, std::size_t n, std::size_t step, const std::size_t *ks, int count,
+                       float *out)
+{
+    const int bands = std::clamp(workers::poolSize(), 1, 16);
+    const auto sampleRange = [&](int band, std::size_t &first, std::size_t &last) {
+        first = n * std::size_t(band) / std::size_t(bands);
+        last = n * std::size_t(band + 1) / std::size_t(bands);
+    };
+    Scratch<std::uint32_t> counts(std::size_t(bands) * kBins);
+    workers::forPieces(bands, bands, bands, [&](int firstBand, int lastBand) {
+        for (int band = firstBand; band < lastBand; ++band) {
+            std::uint32_t *h = counts.data() + std::size_t(band) * kBins;
+            std::fill(h, h + kBins, 0u);
+            std::size_t first, last;
+            sampleRange(band, first, last);
+            for (std::size_t i = first; i < last; ++i)
+                ++h[orderKey(values[i * step]) >> 16];
+        }
+    });
+    // The bucket of each rank and the number of samples below it.
+    std::vector<int> bucketOf(static_cast<std::size_t>(count));
+    std::vector<std::size_t> below(static_cast<std::size_t>(count));
+    {
+        std::size_t seen = 0;
+        int r = 0;
+        for (int bin = 0; bin < kBins && r < count; ++bin) {
+            std::size_t inBin = 0;
+            for (int band = 0; band < bands; ++band)
+                inBin += counts[std::size_t(band) * kBins + std::size_t(bin)];
+            while (r < count && ks[r] < seen + inBin) {
+                bucketOf[std::size_t(r)] = bin;
+                below[std::size_t(r)] = seen;
+                ++r;
+            }
+            seen += inBin;
+        }
+    }
+    // Distinct buckets, marked in a table for the gathering pass.
+    std::vector<int> buckets(bucketOf);
+    buckets.erase(std::unique(buckets.begin(), buckets.end()), buckets.end());
+    std::vector<std::uint8_t> slot(kBins, 0);
+    for (std::size_t b = 0; b < buckets.size(); ++b)
+        slot[std::size_t(buckets[b])] = std::uint8_t(b + 1);
+    std::vector<std::vector<std::vector<std::uint32_t>>> gathered(
+        std::size_t(bands), std::vector<std::vector<std::uint32_t>>(buckets.size()));
+    workers::forPieces(bands, bands, bands, [&](int firstBand, int lastBand) {
+        for (int band = firstBand; band < lastBand; ++band) {
+            std::size_t first, last;
+            sampleRange(band, first, last);
+            auto &lists = gathered[std::size_t(band)];
+            for (std::size_t i = first; i < last; ++i) {
+                const std::uint32_t key = orderKey(values[i * step]);
+                const int b = slot[key >> 16];
+                if (b != 0)
+                    lists[std::size_t(b - 1)].push_back(key);
+            }
+        }
+    });
+    for (std::size_t b = 0; b < buckets.size(); ++b) {
+        std::vector<std::uint32_t> keys;
+        for (int band = 0; band < bands; ++band)
+            keys.insert(keys.end(), gathered[std::size_t(band)][b].begin(),
+                        gathered[std::size_t(band)][b].end());
+        for (int r = 0; r < count; ++r)
+            if (bucketOf[std::size_t(r)] == buckets[b]) {
+                const auto at = keys.begin() + std::ptrdiff_t(ks[r] - below[std::size_t(r)]);
+                std::nth_element(keys.begin(), at, keys.end());
+                out[r] = valueOfKey(*at);
+            }
+    }
+}
+
+// The ranks of `count` fractions of n samples, and their sorted distinct list.
+void ranksOf(const double *fractions, int count, std::size_t n, std::vector<std::size_t> &ks,
+             std::vector<std::size_t> &sorted)
+{
+    ks.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        ks[std::size_t(i)] = rankOf(fractions[i], n);
+    sorted = ks;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+}
+
+void percentilesByHistogram(const float *values, std::size_t n, std::size_t step, const double *fractions,
+                            float *out, int count)
+{
+    std::vector<std::size_t> ks, sorted;
+    ranksOf(fractions, count, n, ks, sorted);
+    std::vector<float> found(sorted.size());
+    selectByHistogram(values, n, step, sorted.data(), int(sorted.size()), found.data());
+    for (int i = 0; i < count; ++i)
+        out[i] = found[std::size_t(std::lower_bound(sorted.begin(), sorted.end(), ks[std::size_t(i)]) -
+                                   sorted.begin())];
+}
+
+} // namespace
+
+void percentilesOf(const float *values, std::size_t count, std::size_t step, const double *fractions,
+                   float *out, int fractionCount)
+{
+    step = std::max<std::size_t>(1, step);
+    const std::size_t n = count == 0 ? 0 : (count - 1) / step + 1;
+    if (n >= kHistogramFrom && fractionCount > 0) {
+        percentilesByHistogram(values, n, step, fractions, out, fractionCount);
+        return;
+    }
+    std::vector<float> samples;
+    samples.reserve(n);
+    for (std::size_t i = 0; i < count; i += step)
+        samples.push_back(values[i]);
+    percentilesInPlace(samples, fractions, out, fractionCount);
+}
+
 float percentileOf(const float *values, std::size_t count, double fraction, std::size_t step)
 {
     step = std::max<std::size_t>(1, step);
+    const std::size_t n = count == 0 ? 0 : (count - 1) / step + 1;
+    float value = 0;
+    if (n >= kHistogramFrom) {
+        percentilesByHistogram(values, n, step, &fraction, &value, 1);
+        return value;
+    }
     std::vector<float> samples;
-    samples.reserve(count / step + 1);
+    samples.reserve(n);
     for (std::size_t i = 0; i < count; i += step)
         samples.push_back(values[i]);
-    float value = 0;
     percentilesInPlace(samples, &fraction, &value, 1);
     return value;
 }
@@ -57,16 +206,16 @@ void percentilesInPlace(std::vector<float> &samples, const double *fractions, fl
         std::fill(out, out + count, 0.0f);
         return;
     }
+    const std::size_t n = samples.size();
+    if (n >= kHistogramFrom) {
+        percentilesByHistogram(samples.data(), n, 1, fractions, out, count);
+        return;
+    }
     for (float &v : samples)
         if (!std::isfinite(v))
             v = 0.0f;
-    const std::size_t n = samples.size();
-    std::vector<std::size_t> ks(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        ks[std::size_t(i)] = rankOf(fractions[i], n);
-    std::vector<std::size_t> sorted = ks;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<std::size_t> ks, sorted;
+    ranksOf(fractions, count, n, ks, sorted);
     selectRanks(samples, 0, n, sorted.data(), 0, int(sorted.size()));
     for (int i = 0; i < count; ++i)
         out[i] = samples[ks[std::size_t(i)]];
@@ -259,6 +408,44 @@ void blurPasses(Plane &plane, int width, int height, int radius, Split split)
 }
 
 } // namespace
+
+void firstRowMeans(int width, int y0, int y1, const std::function<void(int, float *)> &source, float *a,
+                   int ra, float *b, int rb)
+{
+    if (width <= 0 || y1 <= y0)
+        return;
+    std::vector<float> rows(std::size_t(kGroup) * std::size_t(width));
+    std::vector<float> in(rows.size()), out(rows.size());
+    for (int y = y0; y < y1; y += kGroup) {
+        const int count = std::min(kGroup, y1 - y);
+        for (int g = 0; g < count; ++g)
+            source(y + g, rows.data() + std::size_t(g) * std::size_t(width));
+        rowsToLanes(rows.data(), width, 0, count, in.data());
+        for (const auto &[plane, r] : {std::pair{a, ra}, std::pair{b, rb}}) {
+            float *at = plane + std::size_t(y) * std::size_t(width);
+            if (r <= 0) {
+                std::copy(rows.data(), rows.data() + std::size_t(count) * std::size_t(width), at);
+                continue;
+            }
+            runningMeanEightLanes(in.data(), out.data(), width, r);
+            lanesToRows(out.data(), at, width, 0, count);
+        }
+    }
+}
+
+void boxBlurAfterFirstRows(Scratch<float> &plane, int width, int height, int radius)
+{
+    if (radius <= 0 || width <= 0 || height <= 0 || plane.size() < std::size_t(width) * std::size_t(height))
+        return;
+    for (int pass = 0; pass < 3; ++pass) {
+        if (pass > 0)
+            forBands(height,
+                     [&](int first, int last) { runningMeanRows(plane.data(), width, first, last, radius); });
+        forBands(width, [&](int first, int last) {
+            runningMeanColumns(plane.data(), width, height, first, last, radius);
+        });
+    }
+}
 
 void boxBlur(std::vector<float> &plane, int width, int height, int radius)
 {

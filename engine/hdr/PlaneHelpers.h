@@ -3,13 +3,12 @@
 // percentiles of sampled lists, the running-mean box blur and the one way the
 // merge's per-pixel passes are split over the worker pool.
 
+#include "engine/ops/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
-#include <new>
-#include <utility>
+#include <functional>
 #include <vector>
 
 namespace hdr {
@@ -25,32 +24,26 @@ inline float luminance(float r, float g, float b)
 // count as 0, so a stray NaN cannot break the selection.
 float percentileOf(const float *values, std::size_t count, double fraction, std::size_t step);
 // The values at `count` fractions of the ascending order of `samples`, each
-// as percentileOf with step 1 gives it, written to out. The list is reordered
-// in place (non-finite samples become 0 first); each selection narrows the
-// range of the next, so several cost little more than one.
+// as percentileOf with step 1 gives it, written to out. The list may be
+// reordered in place (non-finite samples become 0 first); each selection
+// narrows the range of the next, so several cost little more than one.
+// Long lists are counted on the worker pool; the result is the same.
 void percentilesInPlace(std::vector<float> &samples, const double *fractions, float *out, int count);
+
+// percentilesInPlace of the elements at 0, step, 2 step, ... of a list that
+// stays as it is.
+void percentilesOf(const float *values, std::size_t count, std::size_t step, const double *fractions,
+                   float *out, int fractionCount);
 
 inline float percentileOf(const std::vector<float> &values, double fraction, std::size_t step)
 {
     return percentileOf(values.data(), values.size(), fraction, step);
 }
 
-// An allocator that leaves new elements uninitialised. Scratch planes of a
-// whole picture are written in full by the worker pool before they are read:
-// clearing them first on one thread cost more than the filters themselves.
-template <typename T> struct NoClear : std::allocator<T> {
-    NoClear() = default;
-    template <typename U> NoClear(const NoClear<U> &) noexcept {}
-    template <typename U> struct rebind {
-        using other = NoClear<U>;
-    };
-    template <typename U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
-    template <typename U, typename... Args> void construct(U *p, Args &&...args)
-    {
-        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
-    }
-};
-template <typename T> using Scratch = std::vector<T, NoClear<T>>;
+// Scratch planes of a whole picture are written in full by the worker pool
+// before they are read: clearing them first on one thread cost more than the
+// filters themselves.
+template <typename T> using Scratch = unset::Buffer<T>;
 
 inline float percentileOf(const Scratch<float> &values, double fraction, std::size_t step)
 {
@@ -62,6 +55,14 @@ inline float percentileOf(const Scratch<float> &values, double fraction, std::si
 // the same for every radius; r <= 0 leaves the plane as it is.
 void boxBlur(std::vector<float> &plane, int width, int height, int radius);
 void boxBlur(Scratch<float> &plane, int width, int height, int radius);
+// A blur split after its first horizontal pass, for a caller that makes the
+// rows to blur itself: firstRowMeans fills rows [y0, y1) of planes a and b
+// with that pass at radii ra and rb over the rows source(y, row) writes
+// (`width` floats each), and boxBlurAfterFirstRows does the rest, so the
+// pair gives what boxBlur gives for a plane of those rows.
+void firstRowMeans(int width, int y0, int y1, const std::function<void(int, float *)> &source, float *a,
+                   int ra, float *b, int rb);
+void boxBlurAfterFirstRows(Scratch<float> &plane, int width, int height, int radius);
 // The same blur without the worker pool, for callers that start no threads.
 void boxBlurOnCallingThread(std::vector<float> &plane, int width, int height, int radius);
 // Four planes interleaved (four floats per pixel) blurred at once on the

@@ -14,34 +14,38 @@ std::vector<float> toneMapDramatic(const std::vector<float> &rgb, int width, int
         return {};
     const float s = std::isnan(strength) ? 0.0f : float(std::clamp(strength, 0.0, 1.0));
     const std::size_t n = std::size_t(width) * std::size_t(height);
-    // L and its two blurs, each written whole on the worker pool first.
+    // Log luminance L; its two blurs take their first row pass straight from
+    // the rows of L as they are made.
+    const auto logLuminance = [&rgb](std::size_t p) {
+        const float *c = rgb.data() + p * 3;
+        float Y = luminance(c[0], c[1], c[2]);
+        if (!std::isfinite(Y))
+            Y = 0;
+        return std::log2(std::max(0.0f, Y) + 0.00001f);
+    };
+    const int M = std::max(width, height);
+    const int fine = std::max(2, M / 160), coarse = std::max(4, M / 30);
     Scratch<float> L(n), B1(n), B2(n);
     forBands(height, [&](int first, int last) {
-        for (std::size_t p = std::size_t(first) * std::size_t(width);
-             p < std::size_t(last) * std::size_t(width); ++p) {
-            const float *c = rgb.data() + p * 3;
-            float Y = luminance(c[0], c[1], c[2]);
-            if (!std::isfinite(Y))
-                Y = 0;
-            L[p] = B1[p] = B2[p] = std::log2(std::max(0.0f, Y) + 0.00001f);
-        }
+        firstRowMeans(
+            width, first, last,
+            [&](int y, float *row) {
+                const std::size_t p0 = std::size_t(y) * std::size_t(width);
+                for (int x = 0; x < width; ++x)
+                    row[x] = L[p0 + std::size_t(x)] = logLuminance(p0 + std::size_t(x));
+            },
+            B1.data(), fine, B2.data(), coarse);
     });
-    const int M = std::max(width, height);
-    boxBlur(B1, width, height, std::max(2, M / 160));
+    boxBlurAfterFirstRows(B1, width, height, fine);
     if (progress)
         progress(0.3);
-    boxBlur(B2, width, height, std::max(4, M / 30));
+    boxBlurAfterFirstRows(B2, width, height, coarse);
     if (progress)
         progress(0.6);
-    // The three statistics from one sample list, one selection narrowing the
-    // next.
-    std::vector<float> samples;
-    samples.reserve(n / 7 + 1);
-    for (std::size_t p = 0; p < n; p += 7)
-        samples.push_back(B2[p]);
+    // The three statistics of every seventh value of the coarse base.
     static constexpr double fractions[3] = {0.5, 0.01, 0.99};
     float stats[3];
-    percentilesInPlace(samples, fractions, stats, 3);
+    percentilesOf(B2.data(), n, 7, fractions, stats, 3);
     const float med = stats[0], p1 = stats[1], p99 = stats[2];
     const float D = p99 - p1;
     const float e = 4.0f / std::max(0.1f, D);

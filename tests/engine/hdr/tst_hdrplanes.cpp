@@ -221,6 +221,51 @@ private slots:
         QCOMPARE(out[1], 0.0f);
     }
 
+    // Long lists are selected by counting on the pool: still the elements a
+    // full sort puts there, on one worker and on many, and the list is left
+    // as it was by percentileOf.
+    void longListsMatchASort()
+    {
+        std::vector<float> values(300007);
+        std::uint32_t s = 5;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            s = s * 1664525u + 1013904223u;
+            // Most values crowd round 0.3, a tenth are negative, a few are
+            // zeros of either sign or not finite.
+            const float u = float(s >> 8) / 16777216.0f;
+            values[i] = i % 10 == 3 ? -u : 0.3f + 1e-5f * (u - 0.5f);
+        }
+        for (std::size_t i = 0; i < values.size(); i += 997)
+            values[i] = std::numeric_limits<float>::quiet_NaN();
+        for (std::size_t i = 1; i < values.size(); i += 1009)
+            values[i] = -std::numeric_limits<float>::infinity();
+        for (std::size_t i = 2; i < values.size(); i += 499)
+            values[i] = -0.0f;
+        const double fractions[] = {0.0, 0.01, 0.1, 0.5, 0.5, 0.99, 1.0};
+        for (const std::size_t step : {std::size_t(1), std::size_t(3)}) {
+            std::vector<float> sorted;
+            for (std::size_t i = 0; i < values.size(); i += step)
+                sorted.push_back(std::isfinite(values[i]) ? values[i] : 0.0f);
+            std::sort(sorted.begin(), sorted.end());
+            for (const int workers : {1, 16}) {
+                workers::setPoolSize(workers);
+                const std::vector<float> before = values;
+                for (const double f : fractions) {
+                    const float expected = sorted[std::size_t(f * double(sorted.size() - 1))];
+                    QVERIFY(hdr::percentileOf(values, f, step) == expected); // equal values, not near ones
+                }
+                QVERIFY(std::memcmp(values.data(), before.data(), values.size() * sizeof(float)) == 0);
+                if (step == 1) {
+                    std::vector<float> list = values;
+                    float out[7];
+                    hdr::percentilesInPlace(list, fractions, out, 7);
+                    for (int i = 0; i < 7; ++i)
+                        QVERIFY(out[i] == sorted[std::size_t(fractions[i] * double(sorted.size() - 1))]);
+                }
+            }
+        }
+    }
+
     void blurInvariants()
     {
         const int w = 41, h = 29;

@@ -6,10 +6,12 @@
 #include "engine/hdr/ShadowNoise.h"
 #include "engine/hdr/ToneMapDramatic.h"
 #include "engine/hdr/ToneMapNatural.h"
+#include "platform/WorkerPool.h"
 
 #include <QtTest>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -296,6 +298,50 @@ private slots:
         QVERIFY(bitIdentical(hdr::toneMapDramatic(rgb, w, h, 0.0, {}),
                              hdr::toneMapDramatic(rgb, w, h, -2.0, {})));
         QVERIFY(hdr::toneMapDramatic({}, 0, 0, 0.5, {}).empty());
+    }
+
+    // The dramatic look, bit for bit, as the code made it before its passes
+    // were fused and its percentiles counted on the pool (the hashes were
+    // taken then), on one worker and on sixteen. The larger picture's coarse
+    // base gives 100000 samples, so its percentiles take the counting road.
+    void dramaticKeepsItsBits_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<quint64>("hash");
+        QTest::newRow("97 x 61") << 97 << 61 << Q_UINT64_C(0xcdb0939dfbfc200f);
+        QTest::newRow("1000 x 700") << 1000 << 700 << Q_UINT64_C(0x9fd15a730e5bb0a8);
+    }
+    void dramaticKeepsItsBits()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(quint64, hash);
+        std::vector<float> rgb(std::size_t(width) * std::size_t(height) * 3);
+        std::uint32_t s = 11;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    s = s * 1664525u + 1013904223u;
+                    rgb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3 + std::size_t(c)] =
+                        (0.02f + 3.0f * float((x / 13 + y / 7) % 11) / 11.0f) * (1 + 0.2f * float(c)) *
+                        (0.9f + 0.2f * float(s >> 8) / 16777216.0f);
+                }
+        rgb[5] = std::numeric_limits<float>::quiet_NaN();
+        rgb[100] = std::numeric_limits<float>::infinity();
+        rgb[200] = -1;
+        for (const int workers : {1, 16}) {
+            workers::setPoolSize(workers);
+            const std::vector<float> out = hdr::toneMapDramatic(rgb, width, height, 0.7, {});
+            quint64 h = Q_UINT64_C(1469598103934665603);
+            for (const float v : out) {
+                std::uint32_t b;
+                std::memcpy(&b, &v, sizeof b);
+                h = (h ^ b) * Q_UINT64_C(1099511628211);
+            }
+            QCOMPARE(h, hash);
+        }
+        workers::setPoolSize(0);
     }
 };
 

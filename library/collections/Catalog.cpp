@@ -167,13 +167,16 @@ std::optional<QStringList> catalogMembers(QSqlDatabase &database, qint64 collect
 QStringList readPicturePaths(QSqlQuery &query)
 {
     QStringList out;
-    while (query.next()) {
-        QString path = query.value(0).toString();
-        path = cleanSlashPath(path.replace(kCatalogSeparator, '/'));
-        if (isPictureName(path))
-            out << path;
-    }
+    while (query.next())
+        if (QString path = picturePathOf(query.value(0).toString()); !path.isNull())
+            out << std::move(path);
     return out;
+}
+
+QString picturePathOf(QString catalogPath)
+{
+    QString path = cleanSlashPath(catalogPath.replace(kCatalogSeparator, '/'));
+    return isPictureName(path) ? path : QString();
 }
 
 QStringList mergeMembers(const QStringList &mine, const QStringList &base, const QStringList &theirs)
@@ -181,18 +184,25 @@ QStringList mergeMembers(const QStringList &mine, const QStringList &base, const
     // One table of keys with what is known of each, so every path is keyed
     // once a pass rather than once for each of three sets.
     enum : quint8 { Theirs = 1, InBase = 2, Taken = 4 };
-    PathKeyTable seen(mine.size() + base.size() + theirs.size());
-    std::vector<quint8 *> theirFlags;
-    theirFlags.reserve(size_t(theirs.size()));
+    PathKeyTable keys(std::max({mine.size(), base.size(), theirs.size()}));
+    std::vector<quint8> seen; // the flags of each key number
+    seen.reserve(size_t(mine.size() + base.size() + theirs.size()));
+    const auto flagsOf = [&](qint32 number) -> quint8 & {
+        if (size_t(number) == seen.size())
+            seen.push_back(0);
+        return seen[size_t(number)];
+    };
+    std::vector<qint32> theirKeys;
+    theirKeys.reserve(size_t(theirs.size()));
     for (const QString &p : theirs)
-        *theirFlags.emplace_back(&seen.flags(p)) |= Theirs;
+        flagsOf(theirKeys.emplace_back(keys.number(p))) |= Theirs;
     for (const QString &p : base)
-        seen.flags(p) |= InBase;
+        flagsOf(keys.number(p)) |= InBase;
 
     QStringList result;
     result.reserve(mine.size() + theirs.size());
     for (const QString &p : mine) {
-        quint8 &flags = seen.flags(p);
+        quint8 &flags = flagsOf(keys.number(p));
         const bool goneThere = (flags & InBase) && !(flags & Theirs);
         if (goneThere || (flags & Taken))
             continue;
@@ -200,7 +210,7 @@ QStringList mergeMembers(const QStringList &mine, const QStringList &base, const
         result << p;
     }
     for (qsizetype i = 0; i < theirs.size(); ++i) {
-        quint8 &flags = *theirFlags[size_t(i)];
+        quint8 &flags = seen[size_t(theirKeys[size_t(i)])];
         if (flags & (InBase | Taken))
             continue;
         flags |= Taken;

@@ -34,17 +34,35 @@ quint64 hashOf(const char16_t *text, qsizetype size)
 
 } // namespace
 
-PathKeyTable::PathKeyTable(qsizetype capacity)
+PathKeyTable::PathKeyTable(qsizetype expected)
 {
     quint64 size = 16;
-    while (size < quint64(capacity) * 2)
+    while (size < quint64(expected) * 2)
         size *= 2;
-    slots_.resize(size);
+    slots_.assign(size, 0);
     mask_ = size - 1;
-    text_.reserve(size_t(capacity) * 48); // room for typical paths without moving the keys as it fills
+    keys_.reserve(size_t(expected));
+    text_.reserve(size_t(expected) * 48); // room for typical paths without moving the keys as it fills
 }
 
-quint8 &PathKeyTable::flags(const QString &path)
+void PathKeyTable::place(quint64 hash, quint32 number)
+{
+    quint64 at = hash & mask_;
+    while (slots_[at] != 0)
+        at = (at + 1) & mask_;
+    slots_[at] = (hash >> 32) << 32 | (quint64(number) + 1);
+}
+
+void PathKeyTable::grow()
+{
+    const quint64 size = (mask_ + 1) * 2;
+    slots_.assign(size, 0);
+    mask_ = size - 1;
+    for (quint32 n = 0; n < quint32(keys_.size()); ++n)
+        place(hashOf(text_.data() + keys_[n].offset, keys_[n].size), n);
+}
+
+qint32 PathKeyTable::number(const QString &path)
 {
     // The key's characters: folded on the stack for a plain path, else the
     // key pathKey builds.
@@ -73,21 +91,28 @@ quint8 &PathKeyTable::flags(const QString &path)
     }
 
     const quint64 hash = hashOf(key, size);
+    const quint64 tag = hash >> 32 << 32;
     for (quint64 at = hash & mask_;; at = (at + 1) & mask_) {
-        Slot &slot = slots_[at];
-        if (slot.offset < 0) {
-            if (++used_ > qsizetype(mask_ / 2 + 1))
-                throw std::runtime_error("The path table is full.");
-            slot.hash = hash;
-            slot.offset = qint64(text_.size());
-            slot.size = qint32(size);
-            text_.insert(text_.end(), key, key + size);
-            return slot.flags;
-        }
-        if (slot.hash == hash && slot.size == size &&
-            std::memcmp(text_.data() + slot.offset, key, size_t(size) * 2) == 0)
-            return slot.flags;
+        const quint64 slot = slots_[at];
+        if (slot == 0)
+            break;
+        if ((slot & ~quint64(0xffffffff)) != tag)
+            continue;
+        const Key &k = keys_[size_t(quint32(slot) - 1)];
+        if (k.size == quint64(size) && std::memcmp(text_.data() + k.offset, key, size_t(size) * 2) == 0)
+            return qint32(quint32(slot) - 1);
     }
+    // A new key.
+    if (text_.size() + size_t(size) > 0xffffffffu || keys_.size() >= 0x7fffffffu)
+        throw std::runtime_error("The path table is full.");
+    const quint32 n = quint32(keys_.size());
+    keys_.push_back({quint32(text_.size()), quint32(size)});
+    text_.insert(text_.end(), key, key + size);
+    if (keys_.size() * 2 > mask_ + 1)
+        grow();
+    else
+        place(hash, n);
+    return qint32(n);
 }
 
 } // namespace collections

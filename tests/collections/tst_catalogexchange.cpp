@@ -122,6 +122,17 @@ private slots:
             << QStringList{"/l/a\\b.nef"} << QStringList{}
             << QStringList{"/l/a/b.nef", "/l/a\\b.nef/", "/l//a\\b.nef"}
             << QStringList{"/l/a\\b.nef", "/l/a/b.nef"};
+        // More keys than any one list holds: the table grows while it fills.
+        QStringList many, others, theirsMany, mergedMany;
+        for (int i = 0; i < 40; ++i) {
+            many << QString("C:/own/%1.nef").arg(i);
+            others << QString("C:/gone/%1.nef").arg(i);
+            theirsMany << QString("C:/new/%1.nef").arg(i) << QString("c:\\OWN\\%1.NEF").arg(i);
+        }
+        mergedMany << many;
+        for (int i = 0; i < 40; ++i)
+            mergedMany << QString("C:/new/%1.nef").arg(i);
+        QTest::newRow("many keys") << many << others << theirsMany << mergedMany;
         const QString longName = QString(1100, 'x');
         QTest::newRow("long paths") << QStringList{"C:/" + longName + ".nef"} << QStringList{}
                                     << QStringList{"c:\\" + longName.toUpper() + ".NEF"}

@@ -185,29 +185,24 @@ QStringList mergeMembers(const QStringList &mine, const QStringList &base, const
     // once a pass rather than once for each of three sets.
     enum : quint8 { Theirs = 1, InBase = 2, Taken = 4 };
     PathKeyTable keys(std::max({mine.size(), base.size(), theirs.size()}));
-    std::vector<quint8> seen; // the flags of each key number
-    seen.reserve(size_t(mine.size() + base.size() + theirs.size()));
-    const auto flagsOf = [&](qint32 number) -> quint8 & {
-        if (size_t(number) == seen.size())
-            seen.push_back(0);
-        return seen[size_t(number)];
-    };
-    std::vector<qint32> theirKeys;
-    theirKeys.reserve(size_t(theirs.size()));
-    for (const QString &p : theirs)
-        flagsOf(theirKeys.emplace_back(keys.number(p))) |= Theirs;
-    for (const QString &p : base)
-        flagsOf(keys.number(p)) |= InBase;
+    const std::vector<qint32> theirKeys = keys.numbers(theirs);
+    const std::vector<qint32> baseKeys = keys.numbers(base);
+    const std::vector<qint32> myKeys = keys.numbers(mine);
+    std::vector<quint8> seen(size_t(keys.size())); // the flags of each key number
+    for (const qint32 n : theirKeys)
+        seen[size_t(n)] |= Theirs;
+    for (const qint32 n : baseKeys)
+        seen[size_t(n)] |= InBase;
 
     QStringList result;
     result.reserve(mine.size() + theirs.size());
-    for (const QString &p : mine) {
-        quint8 &flags = flagsOf(keys.number(p));
+    for (qsizetype i = 0; i < mine.size(); ++i) {
+        quint8 &flags = seen[size_t(myKeys[size_t(i)])];
         const bool goneThere = (flags & InBase) && !(flags & Theirs);
         if (goneThere || (flags & Taken))
             continue;
         flags |= Taken;
-        result << p;
+        result << mine[i];
     }
     for (qsizetype i = 0; i < theirs.size(); ++i) {
         quint8 &flags = seen[size_t(theirKeys[size_t(i)])];

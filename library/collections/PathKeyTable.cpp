@@ -8,7 +8,13 @@
 namespace collections {
 namespace {
 
-constexpr qsizetype kStackKey = 1024;
+// isCatalogStylePath on raw characters.
+bool catalogStyle(const char16_t *p, qsizetype size)
+{
+    if (size >= 3 && char16_t((p[0] | 0x20) - u'a') < 26 && p[1] == u':' && (p[2] == u'\\' || p[2] == u'/'))
+        return true;
+    return size >= 2 && p[0] == u'\\' && p[1] == u'\\';
+}
 
 quint64 hashOf(const char16_t *text, qsizetype size)
 {
@@ -62,35 +68,72 @@ void PathKeyTable::grow()
         place(hashOf(text_.data() + keys_[n].offset, keys_[n].size), n);
 }
 
-qint32 PathKeyTable::number(const QString &path)
+// Appends the key of the path to scratch_ and returns its size: folded in
+// one pass for a plain catalog path, copied for a plain local one, else what
+// pathKey builds.
+qsizetype PathKeyTable::appendKey(const QString &path)
 {
-    // The key's characters: folded on the stack for a plain path, else the
-    // key pathKey builds.
-    char16_t stack[kStackKey];
-    QString built;
-    const char16_t *key = stack;
-    qsizetype size = path.size();
-    bool plain = size <= kStackKey;
-    if (plain) {
-        const char16_t *from = reinterpret_cast<const char16_t *>(path.constData());
-        if (isCatalogStylePath(path)) {
-            for (qsizetype i = 0; i < size; ++i) {
-                const char16_t u = from[i];
-                plain = plain && u < 128;
-                stack[i] = u == u'\\' ? u'/' : (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
-            }
-        } else {
-            std::memcpy(stack, from, size_t(size) * 2);
+    const size_t at = scratch_.size();
+    const qsizetype size = path.size();
+    const char16_t *from = reinterpret_cast<const char16_t *>(path.constData());
+    scratch_.resize(at + size_t(size));
+    char16_t *to = scratch_.data() + at;
+    bool plain;
+    if (catalogStyle(from, size)) {
+        char16_t all = 0, previous = 0;
+        bool maybeUnclean = false; // a "//" or "/." somewhere
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t u = from[i];
+            all |= u;
+            const char16_t c = u == u'\\' ? u'/' : char16_t(u - u'A') < 26 ? char16_t(u + 32) : u;
+            maybeUnclean |= previous == u'/' && (c == u'/' || c == u'.');
+            previous = c;
+            to[i] = c;
         }
-        plain = plain && !needsSlashCleaning(QStringView(stack, size));
+        const QStringView key(to, size);
+        plain = all < 128 && !((maybeUnclean || key.endsWith(u'/')) && needsSlashCleaning(key));
+    } else {
+        std::memcpy(to, from, size_t(size) * 2);
+        plain = !needsSlashCleaning(QStringView(to, size));
     }
-    if (!plain) {
-        built = pathKey(path);
-        key = reinterpret_cast<const char16_t *>(built.constData());
-        size = built.size();
-    }
+    if (plain)
+        return size;
+    const QString built = pathKey(path);
+    const auto *text = reinterpret_cast<const char16_t *>(built.constData());
+    scratch_.resize(at);
+    scratch_.insert(scratch_.end(), text, text + built.size());
+    return built.size();
+}
 
-    const quint64 hash = hashOf(key, size);
+std::vector<qint32> PathKeyTable::numbers(const QStringList &paths)
+{
+    struct Pending {
+        quint64 hash;
+        size_t offset;
+        qsizetype size;
+    };
+    std::vector<Pending> pending(static_cast<size_t>(paths.size()));
+    scratch_.clear();
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const size_t offset = scratch_.size();
+        const qsizetype size = appendKey(paths[qsizetype(i)]);
+        pending[i] = {hashOf(scratch_.data() + offset, size), offset, size};
+    }
+    // The slots lie at random places in a table larger than the first-level
+    // cache: ask for each a dozen look-ups before it is needed.
+    constexpr size_t kAhead = 12;
+    std::vector<qint32> out(pending.size());
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (i + kAhead < pending.size())
+            __builtin_prefetch(&slots_[pending[i + kAhead].hash & mask_]);
+        const Pending &p = pending[i];
+        out[i] = number(p.hash, scratch_.data() + p.offset, p.size);
+    }
+    return out;
+}
+
+qint32 PathKeyTable::number(quint64 hash, const char16_t *key, qsizetype size)
+{
     const quint64 tag = hash >> 32 << 32;
     for (quint64 at = hash & mask_;; at = (at + 1) & mask_) {
         const quint64 slot = slots_[at];

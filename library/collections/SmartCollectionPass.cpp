@@ -23,12 +23,15 @@ std::optional<std::vector<QStringList>> smartPicturesInOnePass(QSqlDatabase &dat
 {
     const qsizetype count = qsizetype(conditions.size());
     const qsizetype columns = (count + kBitsPerColumn - 1) / kBitsPerColumn;
-    // Every photo that is not missing, in the order of the single queries,
-    // with one bit per condition that holds for it. CASE WHEN takes a row
-    // exactly when WHERE would: a condition that is NULL or false leaves it
-    // out. Rows that tie on both sort columns have the same path, so the
-    // filtered lists keep the single queries' order.
-    QString sql = QStringLiteral("SELECT p.path");
+    // Every photo that is not missing, with one bit per condition that holds
+    // for it, in the order of the single queries, leaving out photos that no
+    // condition takes. CASE WHEN takes a row exactly when WHERE would: a
+    // condition that is NULL or false leaves it out. Rows that tie on both
+    // sort columns have the same path, so the lists keep the single queries'
+    // order. LIMIT -1 keeps SQLite from merging the inner query into the
+    // outer one, which would work out every condition twice.
+    QString inner = QStringLiteral("SELECT p.sort_date AS d, p.path AS path");
+    QStringList outer, taken;
     QVariantList binds;
     for (qsizetype column = 0; column < columns; ++column) {
         QStringList terms;
@@ -39,9 +42,14 @@ std::optional<std::vector<QStringList>> smartPicturesInOnePass(QSqlDatabase &dat
                          .arg(c.condition, QString::number(qint64(1) << (i % kBitsPerColumn)));
             binds += c.binds; // placeholders and binds both in condition order
         }
-        sql += QStringLiteral(", ") + terms.join(QLatin1String(" + "));
+        const QString name = QStringLiteral("f%1").arg(column);
+        inner += QStringLiteral(", %1 AS %2").arg(terms.join(QLatin1String(" + ")), name);
+        outer << name;
+        taken << name + QStringLiteral(" <> 0");
     }
-    sql += QStringLiteral(" FROM photos p WHERE p.missing = 0 ORDER BY p.sort_date, p.path");
+    const QString sql = QStringLiteral("SELECT path, %1 FROM (%2 FROM photos p WHERE p.missing = 0 LIMIT -1) "
+                                       "WHERE %3 ORDER BY d, path")
+                            .arg(outer.join(','), inner, taken.join(QLatin1String(" OR ")));
 
     QSqlQuery query(database);
     query.setForwardOnly(true);

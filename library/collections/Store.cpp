@@ -128,20 +128,41 @@ public:
         const qsizetype n = value.size();
         qsizetype i = 0;
 #if defined(__SSE2__)
-        __m128i bad = _mm_setzero_si128();
-        for (; i + 16 <= n; i += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 8));
-            // Saturates beyond ASCII to 0 or 255, neither of them plain.
-            const __m128i v = _mm_packus_epi16(a, b);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), v);
-            bad = _mm_or_si128(bad, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))); // signed: 0x80 and up too
-            bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
-            bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
-            bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+        if (n >= 8) {
+            __m128i bad = _mm_setzero_si128();
+            const auto check = [&bad](__m128i v) {
+                bad = _mm_or_si128(bad, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))); // signed: 0x80 and up too
+                bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
+                bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+                bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+            };
+            const auto load = [s](qsizetype at) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at));
+            };
+            // Sixteen characters at a time, saturated beyond ASCII to 0 or
+            // 255 (neither of them plain); the last block overlaps the one
+            // before it rather than leaving a tail.
+            const auto sixteen = [&](qsizetype at) {
+                const __m128i v = _mm_packus_epi16(load(at), load(at + 8));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(d + at), v);
+                check(v);
+            };
+            const auto eight = [&](qsizetype at) {
+                const __m128i v = _mm_packus_epi16(load(at), load(at));
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(d + at), v);
+                check(v);
+            };
+            if (n >= 16) {
+                for (; i + 16 <= n; i += 16)
+                    sixteen(i);
+                if (i < n)
+                    sixteen(n - 16);
+            } else {
+                eight(0);
+                eight(n - 8);
+            }
+            return _mm_movemask_epi8(bad) == 0;
         }
-        if (_mm_movemask_epi8(bad) != 0)
-            return false;
 #endif
         bool plain = true;
         for (; i < n; ++i) {

@@ -167,13 +167,16 @@ std::optional<QStringList> catalogMembers(QSqlDatabase &database, qint64 collect
 QStringList readPicturePaths(QSqlQuery &query)
 {
     QStringList out;
-    while (query.next()) {
-        QString path = query.value(0).toString();
-        path = cleanSlashPath(path.replace(kCatalogSeparator, '/'));
-        if (isPictureName(path))
-            out << path;
-    }
+    while (query.next())
+        if (QString path = picturePathOf(query.value(0).toString()); !path.isNull())
+            out << std::move(path);
     return out;
+}
+
+QString picturePathOf(QString catalogPath)
+{
+    QString path = cleanSlashPath(catalogPath.replace(kCatalogSeparator, '/'));
+    return isPictureName(path) ? path : QString();
 }
 
 QStringList mergeMembers(const QStringList &mine, const QStringList &base, const QStringList &theirs)
@@ -181,26 +184,28 @@ QStringList mergeMembers(const QStringList &mine, const QStringList &base, const
     // One table of keys with what is known of each, so every path is keyed
     // once a pass rather than once for each of three sets.
     enum : quint8 { Theirs = 1, InBase = 2, Taken = 4 };
-    PathKeyTable seen(mine.size() + base.size() + theirs.size());
-    std::vector<quint8 *> theirFlags;
-    theirFlags.reserve(size_t(theirs.size()));
-    for (const QString &p : theirs)
-        *theirFlags.emplace_back(&seen.flags(p)) |= Theirs;
-    for (const QString &p : base)
-        seen.flags(p) |= InBase;
+    PathKeyTable keys(std::max({mine.size(), base.size(), theirs.size()}));
+    const std::vector<qint32> theirKeys = keys.numbers(theirs);
+    const std::vector<qint32> baseKeys = keys.numbers(base);
+    const std::vector<qint32> myKeys = keys.numbers(mine);
+    std::vector<quint8> seen(size_t(keys.size())); // the flags of each key number
+    for (const qint32 n : theirKeys)
+        seen[size_t(n)] |= Theirs;
+    for (const qint32 n : baseKeys)
+        seen[size_t(n)] |= InBase;
 
     QStringList result;
     result.reserve(mine.size() + theirs.size());
-    for (const QString &p : mine) {
-        quint8 &flags = seen.flags(p);
+    for (qsizetype i = 0; i < mine.size(); ++i) {
+        quint8 &flags = seen[size_t(myKeys[size_t(i)])];
         const bool goneThere = (flags & InBase) && !(flags & Theirs);
         if (goneThere || (flags & Taken))
             continue;
         flags |= Taken;
-        result << p;
+        result << mine[i];
     }
     for (qsizetype i = 0; i < theirs.size(); ++i) {
-        quint8 &flags = *theirFlags[size_t(i)];
+        quint8 &flags = seen[size_t(theirKeys[size_t(i)])];
         if (flags & (InBase | Taken))
             continue;
         flags |= Taken;

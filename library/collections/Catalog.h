@@ -32,6 +32,9 @@ void setCatalogBusyTimeoutMs(int ms);
 std::optional<QStringList> catalogMembers(QSqlDatabase &database, qint64 collectionId,
                                           QString *error = nullptr);
 QStringList readPicturePaths(QSqlQuery &query);
+// A catalog row's path as readPicturePaths keeps it (forward slashes,
+// cleaned); a null text when it names no picture.
+QString picturePathOf(QString catalogPath);
 QStringList mergeMembers(const QStringList &mine, const QStringList &base, const QStringList &theirs);
 
 // A stored picture path in the catalog's own form (backslashes) for lookups.

@@ -1,6 +1,7 @@
 #include "library/collections/Catalog.h"
 #include "library/collections/CatalogSql.h"
 #include "library/collections/Report.h"
+#include "library/collections/SmartCollectionPass.h"
 #include "library/collections/Store.h"
 
 #include <QHash>
@@ -53,8 +54,48 @@ Collection *byId(const QHash<QString, qsizetype> &index, const QString &id)
     return found == index.constEnd() ? nullptr : &all()[*found];
 }
 
+// A smart row's rules as SQL, worked out before any collection is read so
+// that every translated condition can share one pass over the photo table.
+struct SmartRow {
+    QJsonObject spec;
+    std::optional<QString> condition;
+    SqlBuilder builder;
+};
+
+SmartRow translated(const CatalogRow &row)
+{
+    SmartRow smart;
+    smart.spec = QJsonDocument::fromJson(row.query.toUtf8()).object();
+    smart.condition = smartCollectionSql(smart.builder, smart.spec);
+    return smart;
+}
+
+// The pictures of every translated smart row, in row order, from one pass
+// when there are several; empty when there are fewer or the pass failed.
+std::vector<std::optional<QStringList>> sharedSmartPictures(QSqlDatabase &db,
+                                                            const std::vector<std::optional<SmartRow>> &smart)
+{
+    std::vector<SmartCondition> conditions;
+    for (const std::optional<SmartRow> &s : smart)
+        if (s && s->condition)
+            conditions.push_back({*s->condition, s->builder.binds});
+    std::vector<std::optional<QStringList>> out(smart.size());
+    if (conditions.size() < 2)
+        return out;
+    std::optional<std::vector<QStringList>> lists = smartPicturesInOnePass(db, conditions);
+    if (!lists)
+        return out;
+    size_t next = 0;
+    for (size_t i = 0; i < smart.size(); ++i)
+        if (smart[i] && smart[i]->condition)
+            out[i] = std::move((*lists)[next++]);
+    return out;
+}
+
 // The pictures of one row; nothing when the row is left out (with a note).
-std::optional<QStringList> rowPictures(QSqlDatabase &db, const CatalogRow &row, QString &rule, Report &report)
+// A smart row's list comes from the shared pass when that gave one.
+std::optional<QStringList> rowPictures(QSqlDatabase &db, const CatalogRow &row, const SmartRow *smart,
+                                       std::optional<QStringList> shared, QString &rule, Report &report)
 {
     if (ownKind(row.kind) == 1) {
         QString error;
@@ -63,34 +104,39 @@ std::optional<QStringList> rowPictures(QSqlDatabase &db, const CatalogRow &row, 
             report.notes << QStringLiteral("“%1” left out: %2").arg(row.name, error);
         return members;
     }
-    if (row.kind != 2)
+    if (row.kind != 2 || !smart)
         return QStringList();
-    const QJsonObject spec = QJsonDocument::fromJson(row.query.toUtf8()).object();
-    SqlBuilder builder;
-    const std::optional<QString> condition = smartCollectionSql(builder, spec);
-    if (!condition) {
+    if (!smart->condition) {
+        const QString &reason = smart->builder.reason;
         report.notes << QStringLiteral("“%1” left out: %2, which only ORVIK can search.")
-                            .arg(row.name,
-                                 builder.reason.isEmpty() ? QStringLiteral("its rules") : builder.reason);
+                            .arg(row.name, reason.isEmpty() ? QStringLiteral("its rules") : reason);
         return std::nullopt;
+    }
+    if (shared) {
+        rule = describeRules(smart->spec);
+        return shared;
     }
     QSqlQuery query(db);
     query.setForwardOnly(true);
     const QString sql =
         QStringLiteral("SELECT p.path FROM photos p WHERE %1 AND p.missing = 0 ORDER BY p.sort_date, p.path")
-            .arg(*condition);
+            .arg(*smart->condition);
     bool ok = query.prepare(sql);
     if (ok) {
-        for (const QVariant &value : builder.binds)
+        for (const QVariant &value : smart->builder.binds)
             query.addBindValue(value);
         ok = query.exec();
+    }
+    QStringList pictures;
+    if (ok) {
+        pictures = readPicturePaths(query);
+        ok = !query.lastError().isValid(); // a row read that failed half-way
     }
     if (!ok) {
         report.notes << QStringLiteral("“%1” left out: %2").arg(row.name, query.lastError().text());
         return std::nullopt;
     }
-    QStringList pictures = readPicturePaths(query);
-    rule = describeRules(spec);
+    rule = describeRules(smart->spec);
     return pictures;
 }
 
@@ -147,10 +193,17 @@ Report importFromOrvik()
                 if (c.orvikId != 0)
                     links.insert(c.orvikId, c.id);
             }
-            for (const CatalogRow &row : rows) {
+            std::vector<std::optional<SmartRow>> smart(rows.size());
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].kind == 2)
+                    smart[i] = translated(rows[i]);
+            std::vector<std::optional<QStringList>> shared = sharedSmartPictures(db, smart);
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const CatalogRow &row = rows[i];
                 seen.insert(row.id);
                 QString rule;
-                const std::optional<QStringList> pictures = rowPictures(db, row, rule, report);
+                const std::optional<QStringList> pictures =
+                    rowPictures(db, row, smart[i] ? &*smart[i] : nullptr, std::move(shared[i]), rule, report);
                 if (!pictures)
                     continue;
                 const int kind = ownKind(row.kind);

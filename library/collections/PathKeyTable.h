@@ -1,10 +1,14 @@
 #pragma once
-// A table from picture paths, compared by their pathKey, to a byte of flags
-// each. Plain paths (no cleaning needed, ASCII where case folds) are keyed
-// from a folded copy on the stack, without building a key string: the merge
-// of two catalog collections keys a hundred thousand paths at a time.
+// Numbers for picture paths, compared by their pathKey: the first key seen is
+// 0, the next new one 1, and so on. Plain paths (no cleaning needed, ASCII
+// where case folds) are folded in one pass without building a key string: the
+// merge of two catalog collections keys a hundred thousand paths at a time.
+// A whole list is folded and hashed before its look-ups, which fetch their
+// slots ahead; the slots are eight bytes each so that the table stays in the
+// cache, and a key's text is read only when its slot's hash matches.
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -12,24 +16,28 @@ namespace collections {
 
 class PathKeyTable {
 public:
-    // Room for this many different keys; the table never grows past it.
-    explicit PathKeyTable(qsizetype capacity);
+    // Room for about this many keys before the table grows.
+    explicit PathKeyTable(qsizetype expected);
 
-    // The flags of the path's key, 0 for a key not seen before. The
-    // reference stays valid while the table lives.
-    quint8 &flags(const QString &path);
+    // The number of each path's key, in list order.
+    std::vector<qint32> numbers(const QStringList &paths);
+    qsizetype size() const { return qsizetype(keys_.size()); }
 
 private:
-    struct Slot {
-        quint64 hash = 0;
-        qint64 offset = -1; // where the key's characters start in text; −1 while empty
-        qint32 size = 0;
-        quint8 flags = 0;
+    struct Key {
+        quint32 offset; // where the key's characters start in text_
+        quint32 size;
     };
-    std::vector<Slot> slots_;
+    qsizetype appendKey(const QString &path);
+    qint32 number(quint64 hash, const char16_t *key, qsizetype size);
+    void grow();
+    void place(quint64 hash, quint32 number);
+
+    std::vector<quint64> slots_; // hash's upper half << 32 | number + 1; 0 while empty
+    std::vector<Key> keys_;
     std::vector<char16_t> text_;
+    std::vector<char16_t> scratch_; // the keys of the list being numbered
     quint64 mask_ = 0;
-    qsizetype used_ = 0;
 };
 
 } // namespace collections

@@ -4,6 +4,7 @@
 #include "CatalogFixture.h"
 #include "library/collections/Catalog.h"
 #include "library/collections/Report.h"
+#include "library/collections/SmartCollectionPass.h"
 #include "library/collections/Store.h"
 
 #include <QDateTime>
@@ -122,6 +123,17 @@ private slots:
             << QStringList{"/l/a\\b.nef"} << QStringList{}
             << QStringList{"/l/a/b.nef", "/l/a\\b.nef/", "/l//a\\b.nef"}
             << QStringList{"/l/a\\b.nef", "/l/a/b.nef"};
+        // More keys than any one list holds: the table grows while it fills.
+        QStringList many, others, theirsMany, mergedMany;
+        for (int i = 0; i < 40; ++i) {
+            many << QString("C:/own/%1.nef").arg(i);
+            others << QString("C:/gone/%1.nef").arg(i);
+            theirsMany << QString("C:/new/%1.nef").arg(i) << QString("c:\\OWN\\%1.NEF").arg(i);
+        }
+        mergedMany << many;
+        for (int i = 0; i < 40; ++i)
+            mergedMany << QString("C:/new/%1.nef").arg(i);
+        QTest::newRow("many keys") << many << others << theirsMany << mergedMany;
         const QString longName = QString(1100, 'x');
         QTest::newRow("long paths") << QStringList{"C:/" + longName + ".nef"} << QStringList{}
                                     << QStringList{"c:\\" + longName.toUpper() + ".NEF"}
@@ -135,6 +147,59 @@ private slots:
         QFETCH(QStringList, theirs);
         QFETCH(QStringList, merged);
         QCOMPARE(mergeMembers(mine, base, theirs), merged);
+    }
+
+    // Several conditions read in one pass give each the list its own query
+    // gives: NULL rules leave photos out, binds stay with their condition,
+    // and more conditions than one column of bits holds share the pass.
+    void smartCollectionsInOnePass()
+    {
+        const QString catalog = freshExchange();
+        const QList<std::pair<SmartCondition, QStringList>> table{
+            {{"p.rating >= 4", {}}, {"C:/Photos/a.nef", "C:/Photos/c.jpg", "D:/Pics/x.nef"}},
+            {{"p.rating > 2", {}},
+             {"C:/Photos/a.nef", "C:/Photos/b.cr3", "C:/Photos/c.jpg", "D:/Pics/x.nef"}},
+            {{"(p.category = ? OR p.category LIKE ?)", {"Travel", "Travel/%"}},
+             {"C:/Photos/a.nef", "C:/Photos/b.cr3", "C:/Photos/c.jpg", "C:/Photos/Trips/f.nef"}},
+            {{"p.camera = ?", {"Fuji X-T5"}}, {"D:/Pics/x.nef", "D:/Pics/sub/y.nef"}},
+            {{"p.rating = 9", {}}, {}},
+        };
+        const CatalogConnection connection = openCatalog(catalog, false);
+        QVERIFY(connection.error.isEmpty());
+        {
+            QSqlDatabase db = QSqlDatabase::database(connection.name, false);
+            for (const int count : {5, 130}) {
+                std::vector<SmartCondition> conditions;
+                for (int i = 0; i < count; ++i)
+                    conditions.push_back(table[i % table.size()].first);
+                const std::optional<std::vector<QStringList>> lists = smartPicturesInOnePass(db, conditions);
+                QVERIFY(lists);
+                QCOMPARE(lists->size(), size_t(count));
+                for (int i = 0; i < count; ++i)
+                    QCOMPARE((*lists)[size_t(i)], table[i % table.size()].second);
+            }
+            QVERIFY(!smartPicturesInOnePass(db, {{"p.rating >= 4", {}}, {"p.no_such_column = 1", {}}}));
+        }
+        closeCatalog(connection);
+    }
+
+    // A smart collection the catalog cannot search fails the shared pass;
+    // read one at a time, only that one is left out.
+    void failingSmartCollectionLeftOutAlone()
+    {
+        freshExchange("INSERT INTO collections VALUES (7, NULL, 'Red ones', 2, "
+                      "'{\"SimilarTo\":null,\"Labels\":[\"Red\"]}', 7, NULL);"
+                      "ALTER TABLE photos DROP COLUMN label;");
+        const Report report = importFromOrvik();
+        QVERIFY(report.error.isEmpty());
+        QCOMPARE(report.created, 4);
+        QCOMPARE(report.notes.size(), 3);
+        QVERIFY(report.notes.last().startsWith("“Red ones” left out: "));
+        QVERIFY(report.notes.last().contains("label"));
+        QCOMPARE(named("Top rated")->files,
+                 (QStringList{"C:/Photos/a.nef", "C:/Photos/c.jpg", "D:/Pics/x.nef"}));
+        QVERIFY(named("Gone"));
+        QVERIFY(!named("Red ones"));
     }
 
     void catalogCandidates()

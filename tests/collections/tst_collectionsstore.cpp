@@ -151,6 +151,15 @@ private slots:
         find(c)->orvikId = 1'000'000;
         find(c)->syncedName = odd;
         find(c)->rule = odd;
+        // One odd character in the second sixteen of a long path, or in a
+        // short one.
+        for (const QString &late :
+             {QString::fromUtf8("C:/Photos/Trips/2024/\u00c9t\u00e9/long-file-name.nef"),
+              QString::fromUtf8("C:/Photos/Trips/2024/\U0001F600/long-file-name.nef"),
+              QString("C:/Photos/Trips/2024/x\x7f/long-file-name.nef"),
+              QString("C:/Photos/Trips/2024/x\\y/long-file-name.nef"), QString("C:/a\\b.nef"),
+              QString("C:/\\.nef")})
+            find(add("Late", 1, {}))->files << "C:/Photos/Trips/2024/plain.nef" << late;
         const QString big = add("Big", 0, c);
         find(big)->orvikId = qint64(1) << 50;
         find(big)->syncedName = "";

@@ -5,6 +5,10 @@
 #include <exception>
 #include <memory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace batchexport {
 
 namespace {
@@ -58,6 +62,11 @@ BatchReport run(const std::vector<BatchExportJob> &jobs, const ExportOptions &op
                 error = QStringLiteral("an unexplained error");
             }
         }
+        // The pictures go one after another: what one freed is given back
+        // before the next, or the allocator's kept blocks add up over a batch.
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
         ++report.handled;
         if (!error.isEmpty())
             report.failures.append(QStringLiteral("%1: %2").arg(QFileInfo(job.source).fileName(), error));

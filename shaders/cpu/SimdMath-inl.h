@@ -132,7 +132,10 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V CbrtSigned(D d, V x)
 // leave the vector units idle.
 constexpr int kGamutGroup = 4;
 
-template <class D>
+// With skipInside, colours well inside the gamut skip the search (worth it
+// where most colours are, as in a print; the digital road's wide scene
+// colours mostly search anyway and keep the plain loop).
+template <class D, bool skipInside = false>
 HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float *HWY_RESTRICT rs,
                                  float *HWY_RESTRICT gs, float *HWY_RESTRICT bs, int count)
 {
@@ -198,29 +201,33 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
             // colour of lightness up to 1.
             const auto plain = hn::Or(hn::Le(L[k], zero), hn::Le(C[k], hn::Set(d, 0.0000001f)));
             auto settled = hn::Le(L[k], one);
-            if (kneeOn && !thresholdOn) {
+            if (!skipInside) {
+                settled = hn::Lt(one, zero);
+            } else if (kneeOn && !thresholdOn) {
                 settled = hn::Lt(one, zero);
             } else if (kneeOn) {
                 settled = hn::And(settled, hn::Le(C[k], th));
-                V tr, tg, tb;
-                toRgb(hn::Mul(C[k], invTh), Lb[k], kl[k], km[k], ks[k], tr, tg, tb);
-                settled = hn::And(settled, hn::And(hn::Ge(hn::Min(hn::Min(tr, tg), tb), low),
-                                                   hn::Le(hn::Max(hn::Max(tr, tg), tb), high)));
+                if (!hn::AllFalse(d, settled)) {
+                    V tr, tg, tb;
+                    toRgb(hn::Mul(C[k], invTh), Lb[k], kl[k], km[k], ks[k], tr, tg, tb);
+                    settled = hn::And(settled, hn::And(hn::Ge(hn::Min(hn::Min(tr, tg), tb), low),
+                                                       hn::Le(hn::Max(hn::Max(tr, tg), tb), high)));
+                }
             }
             kept[k] = hn::Or(plain, settled);
-            searched[k] = !hn::AllTrue(d, kept[k]);
+            searched[k] = !skipInside || !hn::AllTrue(d, kept[k]);
         }
         // Bisection of [0, 1] for the largest chroma inside the gamut: the
         // upper end is always lo + 2^-i, so the midpoint is lo + 2^-(i+1),
         // exactly.
         float step = 0.5f;
-        bool anySearched = false;
+        int searches = 0;
         for (int k = 0; k < K; ++k)
-            anySearched = anySearched || searched[k];
-        for (int i = 0; i < (anySearched ? 20 : 0); ++i, step *= 0.5f) {
+            searches += searched[k] ? 1 : 0;
+        for (int i = 0; i < (searches > 0 ? 20 : 0); ++i, step *= 0.5f) {
             const V h = hn::Set(d, step);
             for (int k = 0; k < K; ++k) {
-                if (!searched[k])
+                if (skipInside && searches < K && !searched[k])
                     continue;
                 const V mid = hn::Add(lo[k], h);
                 V tr, tg, tb;
@@ -242,7 +249,9 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
                 const V root = Pow(d, hn::Add(one, Pow(d, hn::Max(n, hn::Set(d, 1e-30f)), pw)), invPw);
                 dc = hn::IfThenElse(hn::Le(dist, th), dist, hn::MulAdd(span, hn::Div(n, root), th));
             }
-            const auto keep = hn::Or(kept[k], hn::And(hn::Ge(dc, dist), hn::Le(L[k], one)));
+            auto keep = hn::And(hn::Ge(dc, dist), hn::Le(L[k], one));
+            if (skipInside)
+                keep = hn::Or(kept[k], keep);
             V cr, cg, cb;
             toRgb(hn::Mul(dc, cMax), Lb[k], kl[k], km[k], ks[k], cr, cg, cb);
             cr = hn::IfThenElse(keep, r, cr);

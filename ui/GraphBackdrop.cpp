@@ -1,7 +1,5 @@
 #include "ui/GraphBackdrop.h"
 
-#include "platform/WorkerPool.h"
-
 #include <QImage>
 #include <algorithm>
 #include <vector>
@@ -89,19 +87,9 @@ void foldBackdrop(QImage &out, const QImage &panel, const QImage &histogram, con
     const bool lit = !histogram.isNull() && histogram.size() == out.size();
     const bool guided = !guides.isNull() && guides.size() == out.size();
     const std::vector<quint32> none(size_t(width), 0);
-    uchar *const pixels = out.bits(); // detached once, before the rows are shared out
-    const qsizetype stride = out.bytesPerLine();
-    // Bands of rows on the worker pool: the fold streams four images through
-    // memory, and a new render's histogram arrives when the pool is idle.
-    workers::forRows(
-        out.height(),
-        [&](int first, int last) {
-            for (int y = first; y < last; ++y)
-                foldRow(reinterpret_cast<quint32 *>(pixels + y * stride),
-                        reinterpret_cast<const quint32 *>(panel.constScanLine(y)),
-                        lit ? reinterpret_cast<const quint32 *>(histogram.constScanLine(y)) : none.data(),
-                        guided ? reinterpret_cast<const quint32 *>(guides.constScanLine(y)) : none.data(),
-                        width);
-        },
-        0, 32);
+    for (int y = 0; y < out.height(); ++y)
+        foldRow(reinterpret_cast<quint32 *>(out.scanLine(y)),
+                reinterpret_cast<const quint32 *>(panel.constScanLine(y)),
+                lit ? reinterpret_cast<const quint32 *>(histogram.constScanLine(y)) : none.data(),
+                guided ? reinterpret_cast<const quint32 *>(guides.constScanLine(y)) : none.data(), width);
 }

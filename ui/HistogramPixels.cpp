@@ -1,7 +1,5 @@
 #include "ui/HistogramPixels.h"
 
-#include "platform/WorkerPool.h"
-
 #include <QColor>
 #include <QImage>
 #include <algorithm>
@@ -179,36 +177,29 @@ void addFullRows(QImage &image, const std::vector<FullRows> &channels)
         firstFull = std::min(firstFull, *std::min_element(rows.start.begin(), rows.start.end()));
     const qsizetype stride = image.bytesPerLine();
     uchar *const pixels = image.bits();
-    // Bands of rows on the worker pool: rows are independent.
-    const int from = std::max(0, firstFull);
-    workers::forRows(
-        std::max(0, fullEnd - from),
-        [&](int bandFirst, int bandLast) {
-            for (int j = from + bandFirst; j < from + bandLast; ++j) {
-                auto *row = reinterpret_cast<quint32 *>(pixels + j * stride) + firstColumn;
-                int c = 0;
+    for (int j = std::max(0, firstFull); j < fullEnd; ++j) {
+        auto *row = reinterpret_cast<quint32 *>(pixels + j * stride) + firstColumn;
+        int c = 0;
 #if defined(__SSE2__)
-                const __m128i rowV = _mm_set1_epi32(j);
-                for (; c + 4 <= count; c += 4) {
-                    auto *at = reinterpret_cast<__m128i *>(row + c);
-                    __m128i px = _mm_loadu_si128(at);
-                    for (const FullRows &rows : channels) {
-                        const __m128i starts =
-                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.start.data() + c));
-                        const __m128i colour = _mm_set1_epi32(int(rows.colour));
-                        px = _mm_adds_epu8(px, _mm_andnot_si128(_mm_cmpgt_epi32(starts, rowV), colour));
-                    }
-                    _mm_storeu_si128(at, px);
-                }
-#endif
-                for (; c < count; ++c)
-                    for (const FullRows &rows : channels)
-                        if (j >= rows.start[size_t(c)])
-                            addPixel(reinterpret_cast<uchar *>(row + c),
-                                     reinterpret_cast<const uchar *>(&rows.colour), 255);
+        const __m128i rowV = _mm_set1_epi32(j);
+        for (; c + 4 <= count; c += 4) {
+            auto *at = reinterpret_cast<__m128i *>(row + c);
+            __m128i px = _mm_loadu_si128(at);
+            for (const FullRows &rows : channels) {
+                const __m128i starts =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.start.data() + c));
+                const __m128i colour = _mm_set1_epi32(int(rows.colour));
+                px = _mm_adds_epu8(px, _mm_andnot_si128(_mm_cmpgt_epi32(starts, rowV), colour));
             }
-        },
-        0, 32);
+            _mm_storeu_si128(at, px);
+        }
+#endif
+        for (; c < count; ++c)
+            for (const FullRows &rows : channels)
+                if (j >= rows.start[size_t(c)])
+                    addPixel(reinterpret_cast<uchar *>(row + c),
+                             reinterpret_cast<const uchar *>(&rows.colour), 255);
+    }
 }
 
 } // namespace

@@ -233,6 +233,27 @@ private slots:
         }
     }
 
+    // The shown curve and its points land where the curve maps, at either
+    // device pixel ratio: the stroke over the plot, a point's dark middle
+    // and its bright ring.
+    void shownCurveAndPointsLandWhereTheyMap()
+    {
+        Fixture f;
+        const PointCurve bent{{0, 0}, {0.5, 0.8}, {1, 1}};
+        f.editor.setCurves(PrintCurves{bent});
+        const QPointF onCurve = exactly(0.3, MonotoneCurve(bent).evaluate(0.3));
+        const QPointF point = exactly(0.5, 0.8);
+        for (qreal dpr : {1.0, 2.0}) {
+            const QImage image = widgetimages::render(*f.editor.graph, dpr);
+            QVERIFY(widgetimages::at(image, onCurve.x(), onCurve.y()).red() > 150);
+            QVERIFY(widgetimages::at(image, onCurve.x(), onCurve.y() + 6).red() < 40); // beyond the pen
+            // The dark fill over the curve through the point: 243 × (1 − 178 / 255).
+            QVERIFY(widgetimages::expectColor(image, point.x(), point.y(), QColor(73, 73, 73),
+                                              QStringLiteral("curves-point-middle")));
+            QVERIFY(widgetimages::at(image, point.x() + 4, point.y()).red() > 150);
+        }
+    }
+
     void tinyGraphNeverDividesByZero()
     {
         CurvesEditor editor;

@@ -1,5 +1,6 @@
 #include "engine/hdr/BracketAlign.h"
 
+#include "engine/colour/WideLoops.h"
 #include "engine/hdr/PlaneHelpers.h"
 
 #include <algorithm>
@@ -292,32 +293,13 @@ template <typename Holds> std::uint32_t firstKeyWhere(const Holds &holds)
     return hi;
 }
 
-// How one grey value is classed against a median: bits and valid flags by
-// its key alone, except near the three decision points.
+// The decision points of one bitmap: keys of the grey values (at least 0)
+// from which the bits and valid flags change, found on the encoded values.
 struct Thresholds {
     float median = 0;
     std::uint32_t above = 0;    // bits = 1 from this key on
     std::uint32_t farAbove = 0; // valid from this key on
     std::uint32_t farBelow = 0; // valid below this key
-    bool near(std::uint32_t key) const
-    {
-        const auto close = [key](std::uint32_t point) {
-            return key + kWindow >= point && key < point + kWindow;
-        };
-        return close(above) || close(farAbove) || close(farBelow);
-    }
-    void classify(float v, bool &bit, bool &valid) const
-    {
-        const std::uint32_t key = keyOf(v);
-        if (near(key)) {
-            const float e = encoded(v);
-            bit = e > median;
-            valid = std::fabs(e - median) > kNearMedian;
-            return;
-        }
-        bit = key >= above;
-        valid = key >= farAbove || key < farBelow;
-    }
 };
 
 Thresholds thresholdsOf(const std::vector<float> &grey)
@@ -329,6 +311,45 @@ Thresholds thresholdsOf(const std::vector<float> &grey)
     t.farAbove = firstKeyWhere([m](float v) { return encoded(v) - m > kNearMedian; });
     t.farBelow = firstKeyWhere([m](float v) { return !(encoded(v) - m < -kNearMedian); });
     return t;
+}
+
+// One row of grey values as bits and valid flags, 64 to a word: every value
+// is classed by its key, then the few near a decision point are encoded.
+HALVEX_WIDE_LOOPS void packRow(const Thresholds &t, const float *row, int width, std::uint64_t *bits,
+                               std::uint64_t *valid)
+{
+    // A key within kWindow of point p: key - (p - kWindow) < 2 kWindow, in
+    // unsigned arithmetic, which also holds below a point under kWindow.
+    const std::uint32_t a = t.above - kWindow, h = t.farAbove - kWindow, l = t.farBelow - kWindow;
+    for (int x0 = 0; x0 < width; x0 += 64) {
+        const int count = std::min(64, width - x0);
+        std::uint32_t keys[64];
+        std::uint8_t bit[64], ok[64], near[64];
+#pragma omp simd
+        for (int j = 0; j < count; ++j) {
+            const float v = row[x0 + j];
+            std::uint32_t key;
+            std::memcpy(&key, &v, sizeof key);
+            // Not finite (exponent all ones) or negative: 0.
+            key = (key & 0x7f800000u) == 0x7f800000u || (key & 0x80000000u) ? 0u : key;
+            keys[j] = key;
+            bit[j] = key >= t.above;
+            ok[j] = (key >= t.farAbove) | (key < t.farBelow);
+            near[j] = (key - a < 2 * kWindow) | (key - h < 2 * kWindow) | (key - l < 2 * kWindow);
+        }
+        std::uint64_t b = 0, o = 0;
+        for (int j = 0; j < count; ++j) {
+            if (near[j]) {
+                const float e = encoded(valueOf(keys[j]));
+                bit[j] = e > t.median;
+                ok[j] = std::fabs(e - t.median) > kNearMedian;
+            }
+            b |= std::uint64_t(bit[j]) << j;
+            o |= std::uint64_t(ok[j]) << j;
+        }
+        bits[x0 >> 6] = b;
+        valid[x0 >> 6] = o;
+    }
 }
 
 // Rows of `words` 64-bit words (pixel x at bit x % 64 of word x / 64), one
@@ -351,17 +372,10 @@ PackedBitmap packedBitmap(const std::vector<float> &grey, int width, int height)
     b.valid.assign(size, 0);
     const Thresholds t = thresholdsOf(grey);
     forBands(height, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            const float *row = grey.data() + std::size_t(y) * std::size_t(width);
-            std::uint64_t *bits = b.bits.data() + std::size_t(y) * std::size_t(b.words);
-            std::uint64_t *valid = b.valid.data() + std::size_t(y) * std::size_t(b.words);
-            for (int x = 0; x < width; ++x) {
-                bool bit, ok;
-                t.classify(cleaned(row[x]), bit, ok);
-                bits[x >> 6] |= std::uint64_t(bit) << (x & 63);
-                valid[x >> 6] |= std::uint64_t(ok) << (x & 63);
-            }
-        }
+        for (int y = first; y < last; ++y)
+            packRow(t, grey.data() + std::size_t(y) * std::size_t(width), width,
+                    b.bits.data() + std::size_t(y) * std::size_t(b.words),
+                    b.valid.data() + std::size_t(y) * std::size_t(b.words));
     });
     return b;
 }
@@ -374,8 +388,8 @@ std::uint64_t bitsFrom(const std::uint64_t *row, int start)
 }
 
 // mismatch() on packed bitmaps.
-std::uint64_t packedMismatch(const PackedBitmap &ref, int rw, int rh, const PackedBitmap &frame, int ox,
-                             int oy)
+__attribute__((target_clones("popcnt", "default"))) std::uint64_t
+packedMismatch(const PackedBitmap &ref, int rw, int rh, const PackedBitmap &frame, int ox, int oy)
 {
     const int x0 = std::max(0, -ox), x1 = std::min(rw, frame.width - ox);
     const int y0 = std::max(0, -oy), y1 = std::min(rh, frame.height - oy);

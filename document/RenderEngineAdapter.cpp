@@ -143,26 +143,6 @@ DecodedPicture copyDecodedPicture(const DecodedPicture &p)
     c.pixels = p.pixels;
     c.second = p.second;
     c.mosaic = p.mosaic;
-    std::copy(std::begin(p.gains), std::end(p.gains), std::begin(c.gains));
-    c.cropLeft = p.cropLeft;
-    c.cropTop = p.cropTop;
-    c.cropWidth = p.cropWidth;
-    c.cropHeight = p.cropHeight;
-    for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k)
-            c.cameraToWorking[r][k] = p.cameraToWorking[r][k];
-    c.hasCameraColour = p.hasCameraColour;
-    c.balanceTemperature = p.balanceTemperature;
-    c.balanceTint = p.balanceTint;
-    c.asShotTemperature = p.asShotTemperature;
-    c.asShotTint = p.asShotTint;
-    c.cameraColour = p.cameraColour;
-    c.distortion = p.distortion;
-    c.vignetting = p.vignetting;
-    c.lateralCa = p.lateralCa;
-    c.noise[0] = p.noise[0];
-    c.noise[1] = p.noise[1];
-    c.aiDenoised = p.aiDenoised;
-    c.skippedSteps = p.skippedSteps;
+    copyPictureFacts(p, c);
     return c;
 }

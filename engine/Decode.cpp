@@ -61,26 +61,7 @@ void writeQuickPreviewLater(const QString &path, const QByteArray &key, const De
     copy->pixels = picture.pixels;
     copy->second = picture.second;
     copy->mosaic = picture.mosaic.withoutSamples();
-    std::copy(picture.gains, picture.gains + 3, copy->gains);
-    copy->cropLeft = picture.cropLeft;
-    copy->cropTop = picture.cropTop;
-    copy->cropWidth = picture.cropWidth;
-    copy->cropHeight = picture.cropHeight;
-    std::copy(&picture.cameraToWorking[0][0], &picture.cameraToWorking[0][0] + 9,
-              &copy->cameraToWorking[0][0]);
-    copy->hasCameraColour = picture.hasCameraColour;
-    copy->balanceTemperature = picture.balanceTemperature;
-    copy->balanceTint = picture.balanceTint;
-    copy->asShotTemperature = picture.asShotTemperature;
-    copy->asShotTint = picture.asShotTint;
-    copy->cameraColour = picture.cameraColour;
-    copy->distortion = picture.distortion;
-    copy->vignetting = picture.vignetting;
-    copy->lateralCa = picture.lateralCa;
-    copy->noise[0] = picture.noise[0];
-    copy->noise[1] = picture.noise[1];
-    copy->aiDenoised = picture.aiDenoised;
-    copy->skippedSteps = picture.skippedSteps;
+    copyPictureFacts(picture, *copy);
     QThreadPool::globalInstance()->start([copy, path, key] {
         try {
             if (writeQuickPreview(path, key, *copy) && quickPreviewWrites.fetch_add(1) % 20 == 0)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+// Add each new fact to copyPictureFacts too.
 struct DecodedPicture {
     int32_t width = 0;
     int32_t height = 0;
@@ -49,3 +50,7 @@ struct DecodedPicture {
     DecodedPicture(const DecodedPicture &) = delete;
     DecodedPicture &operator=(const DecodedPicture &) = delete;
 };
+
+// Copies every fact of the file and of the decode, leaving the size, pixels
+// and mosaic to the caller.
+void copyPictureFacts(const DecodedPicture &from, DecodedPicture &to);

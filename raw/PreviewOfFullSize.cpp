@@ -12,25 +12,7 @@ DecodedPicture previewOfFullSize(const DecodedPicture &full, int previewSize)
 {
     DecodedPicture preview;
     preview.mosaic = full.mosaic.withoutSamples();
-    std::copy_n(full.gains, 3, preview.gains);
-    preview.cropLeft = full.cropLeft;
-    preview.cropTop = full.cropTop;
-    preview.cropWidth = full.cropWidth;
-    preview.cropHeight = full.cropHeight;
-    std::copy_n(&full.cameraToWorking[0][0], 9, &preview.cameraToWorking[0][0]);
-    preview.hasCameraColour = full.hasCameraColour;
-    preview.balanceTemperature = full.balanceTemperature;
-    preview.balanceTint = full.balanceTint;
-    preview.asShotTemperature = full.asShotTemperature;
-    preview.asShotTint = full.asShotTint;
-    preview.cameraColour = full.cameraColour;
-    preview.distortion = full.distortion;
-    preview.vignetting = full.vignetting;
-    preview.lateralCa = full.lateralCa;
-    preview.noise[0] = full.noise[0];
-    preview.noise[1] = full.noise[1];
-    preview.aiDenoised = full.aiDenoised;
-    preview.skippedSteps = full.skippedSteps;
+    copyPictureFacts(full, preview);
     preview.channels = 4;
 
     // The planner's output size for a preview: the long side at previewSize,

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <limits>
 
 using namespace enginetest;
 
@@ -105,10 +106,17 @@ private slots:
         // A linear file's preview is averaged while planning: it is decoded on its own.
         QTest::newRow("linear") << m_dir.filePath("linear.dng") << 256 << QString() << 0;
 
+#if defined(__SANITIZE_ADDRESS__)
+        // Under the address sanitizer the camera-sized samples take about a
+        // minute each; the small ones still take every reader's road.
+        constexpr qint64 largestSample = 2600 * 1024;
+#else
+        constexpr qint64 largestSample = std::numeric_limits<qint64>::max();
+#endif
         const QString samples = fixtures::samplesFolder();
         if (!samples.isEmpty())
             for (const QFileInfo &f : QDir(samples).entryInfoList(QDir::Files))
-                if (f.suffix() != "txt" && f.suffix() != "md")
+                if (f.suffix() != "txt" && f.suffix() != "md" && f.size() <= largestSample)
                     QTest::newRow(qPrintable(f.fileName())) << f.absoluteFilePath() << 512 << QString() << 0;
     }
 

@@ -25,8 +25,7 @@
 
 namespace compute::kernels {
 
-// One stage's sum over wavelengths: sum of 2^(a . v + b - 0.5) * w, plus
-// `offset` (b carries the half that Exp2Shifted takes off).
+// One stage's sum over wavelengths: sum of 2^(a . v + b) * w, plus `offset`.
 struct SpectralSum {
     std::vector<float> a0, a1, a2, b, w0, w1, w2;
     float offset[3] = {0, 0, 0};
@@ -39,6 +38,7 @@ struct PrintPlan {
     bool scan = false, dust = false, dodge = false, shift = false, dyes = false, gamut = false;
     SpectralSum print, view;
     float scanStops = 0;
+    float glare[3] = {0, 0, 0}; // the viewing glare in output RGB
     const float *lut = nullptr; // RGBA rows of the tone table
     int lutWidth = 0, lutRows = 0, columns = 0;
     // Without a dodge & burn map every pixel takes the same grade: the tone
@@ -93,7 +93,7 @@ HWY_INLINE void spectral(DF d, const SpectralSum &s, const VF *x, const VF *y, c
         const VF w0 = hn::Set(d, s.w0[std::size_t(l)]), w1 = hn::Set(d, s.w1[std::size_t(l)]);
         const VF w2 = hn::Set(d, s.w2[std::size_t(l)]);
         for (int k = 0; k < K; ++k) {
-            const VF p = sm::Exp2Shifted(d, MulAdd(a2, cz[k], MulAdd(a1, cy[k], MulAdd(a0, cx[k], b))));
+            const VF p = sm::Exp2Term(d, MulAdd(a2, cz[k], MulAdd(a1, cy[k], MulAdd(a0, cx[k], b))));
             s0[k] = MulAdd(p, w0, s0[k]);
             s1[k] = MulAdd(p, w1, s1[k]);
             s2[k] = MulAdd(p, w2, s2[k]);
@@ -143,15 +143,14 @@ void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, cons
                 VF gain = hn::Mul(hn::Set(d, u.exposure.x), sm::Exp2(d, db0));
                 if (p.dust)
                     gain = hn::Mul(gain, hn::LoadU(d, dustRow + at));
-                const auto exposure = [&](VF raw, float factor, float preflash) {
-                    const VF v =
-                        hn::Mul(MulAdd(hn::Set(d, preflash), flash, hn::Mul(raw, hn::Set(d, factor))), gain);
+                const auto exposure = [&](VF raw, float preflash) {
+                    const VF v = hn::Mul(MulAdd(hn::Set(d, preflash), flash, raw), gain);
                     return hn::Mul(sm::Log2(d, hn::Add(hn::Max(v, zero), hn::Set(d, 1e-10f))),
                                    hn::Set(d, 0.3010299956639812f));
                 };
-                t0 = exposure(r0[k], u.exposureFactorMidgray.x, u.preflashRaw.x);
-                t1 = exposure(r1[k], u.exposureFactorMidgray.y, u.preflashRaw.y);
-                t2 = exposure(r2[k], u.exposureFactorMidgray.z, u.preflashRaw.z);
+                t0 = exposure(r0[k], u.preflashRaw.x);
+                t1 = exposure(r1[k], u.preflashRaw.y);
+                t2 = exposure(r2[k], u.preflashRaw.z);
             }
             hn::StoreU(t0, d, c0 + at);
             hn::StoreU(t1, d, c1 + at);
@@ -255,36 +254,32 @@ void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, cons
             hn::StoreU(dens[k], d, channels[k] + x);
     }
 
-    // Viewing: the print's (or slide's) dyes in the viewing light, to output RGB.
-    const VF divisor = hn::Set(d, u.exposure.y);
+    // Viewing: the print's (or slide's) dyes in the viewing light, straight
+    // to output RGB (the sums' weights carry the divisor and the matrix).
     for (int x = 0; x < width; x += K * N) {
-        VF d0[K], d1[K], d2[K], X[K], Y[K], Z[K];
+        VF d0[K], d1[K], d2[K], R[K], G[K], B[K];
         for (int k = 0; k < K; ++k) {
             d0[k] = hn::LoadU(d, c0 + x + k * N);
             d1[k] = hn::LoadU(d, c1 + x + k * N);
             d2[k] = hn::LoadU(d, c2 + x + k * N);
         }
-        spectral(d, p.view, d0, d1, d2, X, Y, Z);
+        spectral(d, p.view, d0, d1, d2, R, G, B);
         for (int k = 0; k < K; ++k) {
             const int at = x + k * N;
-            VF vx = hn::Div(X[k], divisor), vy = hn::Div(Y[k], divisor), vz = hn::Div(Z[k], divisor);
             if (p.scan && p.dust) {
                 const VF t = hn::LoadU(d, dustRow + at);
-                vx = hn::Mul(vx, t);
-                vy = hn::Mul(vy, t);
-                vz = hn::Mul(vz, t);
+                R[k] = hn::Mul(R[k], t);
+                G[k] = hn::Mul(G[k], t);
+                B[k] = hn::Mul(B[k], t);
             }
             if (u.grades.z > 0.0f) {
-                vx = MulAdd(hn::Set(d, u.illuminantXYZ.x), hn::Set(d, u.grades.z), vx);
-                vy = MulAdd(hn::Set(d, u.illuminantXYZ.y), hn::Set(d, u.grades.z), vy);
-                vz = MulAdd(hn::Set(d, u.illuminantXYZ.z), hn::Set(d, u.grades.z), vz);
+                R[k] = hn::Add(R[k], hn::Set(d, p.glare[0]));
+                G[k] = hn::Add(G[k], hn::Set(d, p.glare[1]));
+                B[k] = hn::Add(B[k], hn::Set(d, p.glare[2]));
             }
-            const auto toRgb = [&](float m0, float m1, float m2) {
-                return MulAdd(hn::Set(d, m2), vz, MulAdd(hn::Set(d, m1), vy, hn::Mul(hn::Set(d, m0), vx)));
-            };
-            hn::StoreU(toRgb(u.xyzToRGB0.x, u.xyzToRGB1.x, u.xyzToRGB2.x), d, c0 + at);
-            hn::StoreU(toRgb(u.xyzToRGB0.y, u.xyzToRGB1.y, u.xyzToRGB2.y), d, c1 + at);
-            hn::StoreU(toRgb(u.xyzToRGB0.z, u.xyzToRGB1.z, u.xyzToRGB2.z), d, c2 + at);
+            hn::StoreU(R[k], d, c0 + at);
+            hn::StoreU(G[k], d, c1 + at);
+            hn::StoreU(B[k], d, c2 + at);
         }
     }
     if (p.gamut)
@@ -309,23 +304,34 @@ constexpr int kDyes = 0, kBase = 243, kPrintMask = 324, kPrintLight = 405, kPape
 constexpr float kLog2Of10 = 3.321928094887362f;
 
 // The wavelengths of one stage that its mask leaves in, as exponents and
-// weights: 2^(-log2(10) * (dyes . v + base)) * light * response.
-SpectralSum compact(const float *t, int dyes, int base, int mask, int light, int response, float flare)
+// weights: 2^(-log2(10) * (dyes . v + base)) * light * response, the
+// responses taken through `mix` (whose rows are the stage's outputs), with
+// `flare` added to each term's transmission.
+SpectralSum compact(const float *t, int dyes, int base, int mask, int light, int response, float flare,
+                    const double (&mix)[3][3])
 {
     SpectralSum s;
+    double offset[3] = {0, 0, 0};
     for (int l = 0; l < 81; ++l) {
         if (t[mask + l] == 0.0f)
             continue;
         s.a0.push_back(-kLog2Of10 * t[dyes + 3 * l]);
         s.a1.push_back(-kLog2Of10 * t[dyes + 3 * l + 1]);
         s.a2.push_back(-kLog2Of10 * t[dyes + 3 * l + 2]);
-        s.b.push_back(-kLog2Of10 * t[base + l] + 0.5f);
-        s.w0.push_back(t[light + l] * t[response + 3 * l]);
-        s.w1.push_back(t[light + l] * t[response + 3 * l + 1]);
-        s.w2.push_back(t[light + l] * t[response + 3 * l + 2]);
-        for (int k = 0; k < 3; ++k)
-            s.offset[k] += flare * t[light + l] * t[response + 3 * l + k];
+        s.b.push_back(-kLog2Of10 * t[base + l]);
+        double w[3];
+        for (int c = 0; c < 3; ++c) {
+            w[c] = 0;
+            for (int k = 0; k < 3; ++k)
+                w[c] += mix[c][k] * double(t[light + l]) * double(t[response + 3 * l + k]);
+            offset[c] += double(flare) * w[c];
+        }
+        s.w0.push_back(float(w[0]));
+        s.w1.push_back(float(w[1]));
+        s.w2.push_back(float(w[2]));
     }
+    for (int c = 0; c < 3; ++c)
+        s.offset[c] = float(offset[c]);
     return s;
 }
 
@@ -383,9 +389,27 @@ void print_and_scan(const CpuDispatch &dispatch, int firstRow, int lastRow)
         (p.dust && (dustMap.width < 1 || dustMap.height < 1)))
         throw std::runtime_error("the print's maps are empty");
     const float *t = tables.as<float>();
-    if (!p.scan)
-        p.print = compact(t, kDyes, kBase, kPrintMask, kPrintLight, kPaper, 0.0f);
-    p.view = compact(t, kPrintDyes, kPrintBase, kViewMask, kViewLight, kCmfs, u.slide.x);
+    if (!p.scan) {
+        // The paper's exposure factors scale its three layers' sums.
+        const double factors[3][3] = {{u.exposureFactorMidgray.x, 0, 0},
+                                      {0, u.exposureFactorMidgray.y, 0},
+                                      {0, 0, u.exposureFactorMidgray.z}};
+        p.print = compact(t, kDyes, kBase, kPrintMask, kPrintLight, kPaper, 0.0f, factors);
+    }
+    // XYZ over the viewing divisor, then to output RGB: one matrix.
+    const float4 *toRgb[3] = {&u.xyzToRGB0, &u.xyzToRGB1, &u.xyzToRGB2};
+    const float illuminant[3] = {u.illuminantXYZ.x, u.illuminantXYZ.y, u.illuminantXYZ.z};
+    double viewing[3][3];
+    for (int c = 0; c < 3; ++c) {
+        double glare = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double m = c == 0 ? toRgb[k]->x : c == 1 ? toRgb[k]->y : toRgb[k]->z;
+            viewing[c][k] = m / double(u.exposure.y);
+            glare += m * double(illuminant[k]) * double(u.grades.z);
+        }
+        p.glare[c] = float(glare);
+    }
+    p.view = compact(t, kPrintDyes, kPrintBase, kViewMask, kViewLight, kCmfs, u.slide.x, viewing);
     p.scanStops = std::log2(std::max(u.exposure.x, 0.000001f));
     p.gamutParams = gamutOf(u);
 

@@ -49,25 +49,67 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2(D d, V x)
     return ScaleByPow2(p, n);
 }
 
-// 2^(x - 0.5) for finite x: callers that sum many exponents fold the 0.5
-// into their constants. On AVX-512 the fraction x - floor(x) comes from one
-// reduce and scalef takes floor(x) itself, so no clamp or rounding step is
-// needed; the polynomial is Exp2's in t - 0.5 (relative error 1e-7).
-template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2Shifted(D d, V x)
+// 2^x for the terms of long sums of exponentials (the print's spectral
+// sums), to a relative error of 2e-7: x rounded to a step of 2^-5 (2^-3 on
+// AVX2) by a magic addend whose low bits then pick 2^step from a table held
+// in registers, times a short polynomial of the remainder (at most half a
+// step). Fewer multiply-adds than Exp2, whose longer polynomial covers a
+// whole unit (targets without a table use it). Below 2^-126 the result is
+// near 0, above 2^128 infinity.
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+// 2^(j / 32), j = 0 .. 31.
+alignas(64) inline constexpr float kExp2Steps32[32] = {
+    1.0f,        1.02189715f, 1.04427378f, 1.0671404f,  1.09050773f, 1.11438674f, 1.13878863f, 1.16372486f,
+    1.18920712f, 1.21524736f, 1.24185781f, 1.26905096f, 1.29683955f, 1.32523664f, 1.35425555f, 1.38390988f,
+    1.41421356f, 1.44518081f, 1.47682615f, 1.50916443f, 1.54221083f, 1.57598085f, 1.61049033f, 1.64575548f,
+    1.68179283f, 1.7186193f,  1.75625216f, 1.79470908f, 1.83400809f, 1.87416763f, 1.91520656f, 1.95714412f};
+#endif
+#if HWY_TARGET == HWY_AVX2
+// 2^(j / 8), j = 0 .. 7.
+alignas(32) inline constexpr float kExp2Steps8[8] = {1.0f,        1.09050773f, 1.18920712f, 1.29683955f,
+                                                      1.41421356f, 1.54221083f, 1.68179283f, 1.83400809f};
+#endif
+
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2Term(D d, V x)
 {
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     if constexpr (sizeof(V) == 64) {
-        const V t = V{_mm512_reduce_ps(x.raw, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)};
-        V p = hn::Set(d, 1.3276471979286704e-3f);
-        p = hn::MulAdd(p, t, hn::Set(d, 6.356423339388155e-3f));
-        p = hn::MulAdd(p, t, hn::Set(d, 3.9475168061832766e-2f));
-        p = hn::MulAdd(p, t, hn::Set(d, 0.16981425113924428f));
-        p = hn::MulAdd(p, t, hn::Set(d, 0.49013323846006734f));
-        p = hn::MulAdd(p, t, hn::Set(d, 0.7071067281984613f));
-        return V{_mm512_scalef_ps(p.raw, x.raw)};
+        // y's low five bits are round(32 x) mod 32 while |x| < 2^17; past
+        // that the step coarsens and picks a wrong entry, but scalef by the
+        // rounded x then gives 0 or infinity anyway.
+        const V magic = hn::Set(d, 393216.0f); // 1.5 * 2^18: a unit in its last place is 2^-5
+        const V y = hn::Add(x, magic);
+        const V k = hn::Sub(y, magic);
+        const V r = hn::Sub(x, k);
+        const __m512 lo = _mm512_load_ps(kExp2Steps32), hi = _mm512_load_ps(kExp2Steps32 + 16);
+        const V t = V{_mm512_permutex2var_ps(lo, _mm512_castps_si512(y.raw), hi)};
+        // 2^r = 1 + r (c1 + c2 r) on |r| <= 2^-6: relative error 5.4e-8.
+        const V c = hn::MulAdd(hn::Set(d, 0.240226492f), r, hn::Set(d, 0.693157315f));
+        const V p = hn::MulAdd(hn::Mul(t, r), c, t);
+        // scalef multiplies by 2^floor(k), the whole part below the table's.
+        return V{_mm512_scalef_ps(p.raw, k.raw)};
     }
 #endif
-    return Exp2(d, hn::Sub(x, hn::Set(d, 0.5f)));
+#if HWY_TARGET == HWY_AVX2
+    if constexpr (sizeof(V) == 32) {
+        const hn::RebindToSigned<D> di;
+        x = hn::Min(hn::Max(x, hn::Set(d, -126.0f)), hn::Set(d, 128.0f));
+        const V magic = hn::Set(d, 1572864.0f); // 1.5 * 2^20: a unit in its last place is 2^-3
+        const V y = hn::Add(x, magic);
+        const V r = hn::Sub(x, hn::Sub(y, magic));
+        const V t = V{_mm256_permutevar8x32_ps(_mm256_load_ps(kExp2Steps8), _mm256_castps_si256(y.raw))};
+        // 2^r = 1 + r (c1 + c2 r + c3 r^2) on |r| <= 2^-4: relative error 3e-8.
+        const V c = hn::MulAdd(hn::MulAdd(hn::Set(d, 0.0554962233f), r, hn::Set(d, 0.240257636f)), r,
+                               hn::Set(d, 0.693147242f));
+        const V p = hn::MulAdd(hn::Mul(t, r), c, t);
+        // y's bits are the magic's (low 20 bits clear) plus m = round(8 x):
+        // shifted by 20, the bits of m past the table's three are floor(x)'s
+        // place in the exponent field.
+        const auto whole = hn::And(hn::ShiftLeft<20>(hn::BitCast(di, y)), hn::Set(di, int32_t(0xFF800000u)));
+        return hn::BitCast(d, hn::Add(hn::BitCast(di, p), whole));
+    }
+#endif
+    return Exp2(d, x);
 }
 
 // log2(x) for x > 0 (0 gives a large negative number; the callers keep x

@@ -198,7 +198,16 @@ void Splash::tick()
     advance();
     if (finished_ && shown_ >= 1 && clock_.elapsed() >= 1800)
         fadeOut();
-    update();
+    // A bar at rest changes only in its shimmer: the rest of the picture is
+    // not drawn again every frame (a batch export keeps the splash up for
+    // its whole run).
+    const double filled = shown_ * kBarWidth;
+    if (fading_ || shown_ != tickShown_ || !(filled > 2)) {
+        tickShown_ = shown_;
+        update();
+    } else {
+        update(QRectF(kBarLeft, 301, filled, 4).toAlignedRect());
+    }
 }
 
 void Splash::fadeOut()

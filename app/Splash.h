@@ -45,6 +45,7 @@ private:
     QPixmap leader_;
     double target_ = 0;
     double shown_ = 0;
+    double tickShown_ = -1; // the shown progress of the last whole repaint a tick asked for
     qint64 lastAdvance_ = 0;
     qint64 lastRepaint_ = -1000;
     bool finished_ = false;

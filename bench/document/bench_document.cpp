@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -47,6 +48,9 @@ void BM_OpenToFirstRender(benchmark::State &state)
         qputenv("HALVEX_DATA_FOLDER",
                 folder().filePath(QStringLiteral("data-%1-%2").arg(state.range(0)).arg(round++)).toUtf8());
         auto doc = std::make_unique<Document>(makeAppData());
+        // A slow tick, so that the wait below always wakes in the end.
+        QTimer tick;
+        tick.start(50);
         state.ResumeTiming();
         doc->open(fixture());
         while (!(doc->shown() && doc->renderedNumber() == doc->shown()->loaded.number)) {
@@ -54,7 +58,11 @@ void BM_OpenToFirstRender(benchmark::State &state)
                 state.SkipWithError(doc->error().toUtf8().constData());
                 break;
             }
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            // Sleeps until the Document posts something, as the program's
+            // event loop does: the overload with a time limit returns at once
+            // when nothing is pending, so this thread would spin on a core
+            // the render thread and the workers need.
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         state.PauseTiming();
         doc.reset();

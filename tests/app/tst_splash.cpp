@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,7 @@ private slots:
     void percentShown_data();
     void percentShown();
     void barCreepsToTarget();
+    void barAtRestRepaintsOnlyItsShimmer();
     void pictureOfBarAndLeader_data();
     void pictureOfBarAndLeader();
     void finishedSplashWaitsThenFades();
@@ -111,6 +113,44 @@ void TestSplash::barCreepsToTarget()
     QVERIFY(splash.shownProgress() < 0.5); // the bar eases, it does not jump
     QTRY_COMPARE_WITH_TIMEOUT(splash.shownProgress(), 1.0, 5000);
     QVERIFY(!splash.isFading()); // not finished: it stays
+}
+
+void TestSplash::barAtRestRepaintsOnlyItsShimmer()
+{
+    // What the frames ask to paint once the bar has stopped: its shimmer
+    // still moves, nothing else does.
+    struct PaintRegions : QObject {
+        QRect painted;
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                painted |= static_cast<QPaintEvent *>(event)->region().boundingRect();
+                ++paints;
+            }
+            return false;
+        }
+    } regions;
+    Splash splash;
+    splash.show();
+    splash.setProgress(0.25);
+    QTRY_COMPARE_WITH_TIMEOUT(splash.shownProgress(), 0.25, 5000);
+    QTest::qWait(50); // the frame that saw the bar stop paints it whole
+    splash.installEventFilter(&regions);
+    QTest::qWait(300);
+    QVERIFY(regions.paints > 0);
+    QVERIFY2(QRect(340, 301, 114, 4).contains(regions.painted),
+             qPrintable(QStringLiteral("painted %1,%2 %3x%4")
+                            .arg(regions.painted.x())
+                            .arg(regions.painted.y())
+                            .arg(regions.painted.width())
+                            .arg(regions.painted.height())));
+
+    // A bar that moves again is drawn whole.
+    regions.painted = QRect();
+    splash.setProgress(0.5);
+    QTest::qWait(100);
+    QCOMPARE(regions.painted, splash.rect());
 }
 
 void TestSplash::pictureOfBarAndLeader_data()

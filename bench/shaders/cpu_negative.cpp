@@ -58,6 +58,38 @@ struct Picture {
     }
 };
 
+// A landscape for the polariser's halo: blue sky over the upper half with
+// dark trees and roofs rising into it, textured ground below. The halo's
+// work gathers along the skyline, where noise would spread it everywhere.
+std::unique_ptr<Picture> landscape(PixelFormat format)
+{
+    auto p = std::make_unique<Picture>(format, 0.0f, 1.0f, 7u);
+    std::vector<float> row(std::size_t(kWidth) * 4);
+    unsigned state = 12345u;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const float grain = 0.9f + 0.2f * float(state >> 8) / 16777216.0f;
+            // The skyline: trees of 40 to 200 pixels across, 150 to 600 high.
+            const int tree = x / 120;
+            const int top = kHeight / 2 - 150 - (tree * 7919 % 450);
+            const bool inTree = (x % 120) > 20 + (tree * 31 % 40) && y >= top;
+            float *q = &row[std::size_t(x) * 4];
+            const float t = float(y) / float(kHeight);
+            if (y < kHeight / 2 && !inTree) {
+                q[0] = (0.10f + 0.15f * t) * grain, q[1] = (0.22f + 0.12f * t) * grain, q[2] = 0.55f * grain;
+            } else if (inTree && y < kHeight / 2) {
+                q[0] = 0.03f * grain, q[1] = 0.05f * grain, q[2] = 0.02f * grain;
+            } else {
+                q[0] = 0.20f * grain, q[1] = 0.16f * grain, q[2] = 0.10f * grain;
+            }
+            q[3] = 1.0f;
+        }
+        p->image.storeRow(y, 0, kWidth, row.data());
+    }
+    return p;
+}
+
 struct Buffer {
     std::vector<std::byte> bytes;
     CpuBuffer buffer;
@@ -82,6 +114,14 @@ struct Inputs {
         FilmPack pack(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("packs")));
         film = buildFilmSetup(pack, Recipe{}, 0, 6000, 4000).setup;
         pitch = pixelPitchUm(6000, 4000, film.frameLongMm, film.frameShortMm);
+    }
+
+    CpuImage &landscape(PixelFormat format)
+    {
+        auto &p = pictures[format == PixelFormat::RGBA16F ? "landscape/16" : "landscape/32"];
+        if (!p)
+            p = ::landscape(format);
+        return p->image;
     }
 
     CpuImage &picture(const std::string &name, PixelFormat format, float low, float high)
@@ -134,12 +174,15 @@ void bind(const std::string &kernel, Dispatch &x, PixelFormat f)
     Inputs &in = inputs();
     const FilmSetup &s = in.film;
     CpuImage &out = in.picture("out", f, 0, 1);
-    if (kernel == "film_expose" || kernel == "digital_expose" || kernel == "film_expose/polariser") {
+    if (kernel.rfind("film_expose", 0) == 0 || kernel == "digital_expose") {
         FilmUniforms block = s.film;
-        if (kernel == "film_expose/polariser")
+        if (kernel.rfind("film_expose/polariser", 0) == 0)
             block.scale.y = 0.6f, block.scale.z = 0.5f;
         const bool filmRoad = kernel != "digital_expose";
-        x.image(0, in.picture("scene", f, 0.01f, 1.0f), false);
+        if (kernel == "film_expose/polariser/landscape")
+            x.image(0, in.landscape(f), false);
+        else
+            x.image(0, in.picture("scene", f, 0.01f, 1.0f), false);
         x.image(1, out, true);
         x.buffer(filmRoad ? 3 : 2, Buffer::block(block), true);
         x.buffer(filmRoad ? 4 : 3, Buffer(std::vector<float4>(3)), false);
@@ -256,6 +299,7 @@ void registerAll()
 {
     const std::vector<std::string> kernels = {"film_expose",
                                               "film_expose/polariser",
+                                              "film_expose/polariser/landscape",
                                               "digital_expose",
                                               "film_log",
                                               "film_develop",

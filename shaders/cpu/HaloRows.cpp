@@ -182,21 +182,71 @@ void PolariseRowImpl(float amount, float exposure, const float *best, const floa
     }
 }
 
+// What a chunk's centres are to the halo: colour with negatives cut, luma
+// and length, pixel by pixel.
+struct Centres {
+    const float *r, *g, *b, *Y, *length;
+};
+
+// The strength of the halo across neighbours `a` (the sky side) and `b` at
+// the centres from x on, given sky(a) * dark(b): how much of the way from b to
+// a the centre's luma lies, if its colour lies on that way too.
+HWY_INLINE VF strengthOf(DF df, const Centres &c, int x, VF skyDark, VF ar, VF ag, VF ab, VF Ya, VF br, VF bg,
+                         VF bb, VF Yb)
+{
+    const VF zero = hn::Zero(df), one = hn::Set(df, 1.0f), tiny = hn::Set(df, 1e-6f);
+    const VF cr = hn::Load(df, c.r + x), cg = hn::Load(df, c.g + x), cb = hn::Load(df, c.b + x);
+    const VF Y = hn::Load(df, c.Y + x), lengthC = hn::Load(df, c.length + x);
+    const VF share =
+        hn::Min(hn::Max(Quotient(df, hn::Sub(Y, Yb), hn::Max(hn::Sub(Ya, Yb), tiny)), zero), one);
+    const VF mr = hn::Add(br, hn::Mul(hn::Sub(ar, br), share));
+    const VF mg = hn::Add(bg, hn::Mul(hn::Sub(ag, bg), share));
+    const VF mb = hn::Add(bb, hn::Mul(hn::Sub(ab, bb), share));
+    const VF off = Quotient(df, lengthOf(hn::Sub(cr, mr), hn::Sub(cg, mg), hn::Sub(cb, mb)),
+                            hn::Max(hn::Add(lengthC, lengthOf(mr, mg, mb)), tiny));
+    const VF like = hn::Sub(one, smoothstepOf(df, 0.12f, 0.40f, off));
+    return hn::Mul(hn::Mul(skyDark, share), like);
+}
+
+// sky(a) * dark(b): a is sky and b, no sky, is well darker than a.
+HWY_INLINE VF skyDarkOf(DF df, VF skyA, VF Ya, VF skyB, VF Yb)
+{
+    const VF one = hn::Set(df, 1.0f), tiny = hn::Set(df, 1e-6f);
+    const VF dark =
+        hn::Mul(hn::Sub(one, skyB),
+                hn::Sub(one, smoothstepOf(df, 0.55f, 0.85f, Quotient(df, Yb, hn::Max(Ya, tiny)))));
+    return hn::Mul(skyA, dark);
+}
+
+// max(v, g), NaN strengths passed over.
+HWY_INLINE VF StrongerOf(VF v, VF g)
+{
+    return hn::IfThenElse(hn::Eq(g, g), hn::Max(v, g), v);
+}
+
 // The row goes through in chunks, each offset over a whole chunk in turn:
 // an offset's reads then run along ten rows of the planes, which the
 // processor streams in, where all offsets at one pixel would touch a hundred
-// rows at once and wait on memory. The strengths still meet in offset order,
-// so the result does not depend on the chunking.
+// rows at once and wait on memory. Strengths meet by max, so neither the
+// chunking nor the order of offsets changes the result.
+//
+// Offsets come in mirrored pairs (o, -o), which read the same two
+// neighbours with the sides swapped, and the halo is nil where sky(a) *
+// dark(b) is: that needs b darker than 0.85 a, so at most one side of a pair
+// counts at a pixel (both only where both lumas are below 1e-6). Each pixel
+// then works out the strength once, for its own live side, and a vector
+// where no side is live takes none.
 void HaloRowImpl(const HaloMap &map, const HaloOffset *offsets, int count, int y, const float *centre,
                  int width, float scale, float *best, float *edge)
 {
     constexpr int kChunk = 256;
     const DF df;
     const int lanes = int(hn::Lanes(df));
-    const VF zero = hn::Zero(df), one = hn::Set(df, 1.0f), tiny = hn::Set(df, 1e-6f);
+    const VF zero = hn::Zero(df);
     HWY_ALIGN float pad[4 * hn::MaxLanes(df)];
     HWY_ALIGN float cR[kChunk], cG[kChunk], cB[kChunk], cY[kChunk], cLength[kChunk];
     HWY_ALIGN float chunkBest[kChunk], chunkEdge[kChunk];
+    const Centres centres{cR, cG, cB, cY, cLength};
     auto rowOf = [&](int row) {
         row = std::clamp(row, 0, map.height - 1);
         return std::size_t(row - map.firstRow) * std::size_t(map.stride) + std::size_t(map.margin);
@@ -225,44 +275,48 @@ void HaloRowImpl(const HaloMap &map, const HaloOffset *offsets, int count, int y
         }
         for (int i = 0; i < count; ++i) {
             const HaloOffset &o = offsets[i];
+            const bool paired = i + 1 < count && offsets[i + 1].x == -o.x && offsets[i + 1].y == -o.y &&
+                                offsets[i + 1].nearest == o.nearest;
             const std::size_t aRow = rowOf(y + o.y) + std::size_t(x0 + o.x);
             const std::size_t bRow = rowOf(y - o.y) + std::size_t(x0 - o.x);
             for (int x = 0; x < pixels; x += lanes) {
                 const std::size_t at = aRow + std::size_t(x), bt = bRow + std::size_t(x);
-                // Where no neighbour across is sky, both strengths are 0 (or
-                // NaN, passed over): nothing to take.
-                const VF sky = hn::LoadU(df, map.planes[3] + at);
-                if (hn::AllTrue(df, hn::Eq(sky, zero)))
+                const VF skyA = hn::LoadU(df, map.planes[3] + at), skyB = hn::LoadU(df, map.planes[3] + bt);
+                // Without sky on the far side of an offset, its strengths are 0.
+                if (hn::AllTrue(df, hn::Eq(paired ? hn::Max(skyA, skyB) : skyA, zero)))
                     continue;
-                const VF cr = hn::Load(df, cR + x), cg = hn::Load(df, cG + x), cb = hn::Load(df, cB + x);
-                const VF Y = hn::Load(df, cY + x), lengthC = hn::Load(df, cLength + x);
-                const VF ar = hn::LoadU(df, map.planes[0] + at), ag = hn::LoadU(df, map.planes[1] + at),
-                         ab = hn::LoadU(df, map.planes[2] + at), Ya = hn::LoadU(df, map.planes[4] + at);
-                const VF br = hn::LoadU(df, map.planes[0] + bt), bg = hn::LoadU(df, map.planes[1] + bt),
-                         bb = hn::LoadU(df, map.planes[2] + bt), skyB = hn::LoadU(df, map.planes[3] + bt),
-                         Yb = hn::LoadU(df, map.planes[4] + bt);
-                const VF dark = hn::Mul(
-                    hn::Sub(one, skyB),
-                    hn::Sub(one, smoothstepOf(df, 0.55f, 0.85f, Quotient(df, Yb, hn::Max(Ya, tiny)))));
-                const VF share =
-                    hn::Min(hn::Max(Quotient(df, hn::Sub(Y, Yb), hn::Max(hn::Sub(Ya, Yb), tiny)), zero), one);
-                const VF mr = hn::Add(br, hn::Mul(hn::Sub(ar, br), share));
-                const VF mg = hn::Add(bg, hn::Mul(hn::Sub(ag, bg), share));
-                const VF mb = hn::Add(bb, hn::Mul(hn::Sub(ab, bb), share));
-                const VF off = Quotient(df, lengthOf(hn::Sub(cr, mr), hn::Sub(cg, mg), hn::Sub(cb, mb)),
-                                        hn::Max(hn::Add(lengthC, lengthOf(mr, mg, mb)), tiny));
-                const VF like = hn::Sub(one, smoothstepOf(df, 0.12f, 0.40f, off));
-                const VF skyDark = hn::Mul(sky, dark);
-                const VF g = hn::Mul(hn::Mul(skyDark, share), like);
-                // NaN strengths are passed over.
-                const VF bestV = hn::Load(df, chunkBest + x);
-                hn::Store(hn::IfThenElse(g == g, hn::Max(bestV, g), bestV), df, chunkBest + x);
+                const VF Ya = hn::LoadU(df, map.planes[4] + at), Yb = hn::LoadU(df, map.planes[4] + bt);
+                const VF skyDarkAB = skyDarkOf(df, skyA, Ya, skyB, Yb);
+                const VF skyDarkBA = paired ? skyDarkOf(df, skyB, Yb, skyA, Ya) : zero;
                 if (o.nearest) {
-                    const VF edgeV = hn::Load(df, chunkEdge + x);
-                    hn::Store(hn::IfThenElse(skyDark == skyDark, hn::Max(edgeV, skyDark), edgeV), df,
-                              chunkEdge + x);
+                    VF edgeV = StrongerOf(hn::Load(df, chunkEdge + x), skyDarkAB);
+                    if (paired)
+                        edgeV = StrongerOf(edgeV, skyDarkBA);
+                    hn::Store(edgeV, df, chunkEdge + x);
                 }
+                const auto liveAB = hn::Gt(skyDarkAB, zero), liveBA = hn::Gt(skyDarkBA, zero);
+                if (hn::AllFalse(df, hn::Or(liveAB, liveBA)))
+                    continue;
+                const VF ar = hn::LoadU(df, map.planes[0] + at), ag = hn::LoadU(df, map.planes[1] + at),
+                         ab = hn::LoadU(df, map.planes[2] + at);
+                const VF br = hn::LoadU(df, map.planes[0] + bt), bg = hn::LoadU(df, map.planes[1] + bt),
+                         bb = hn::LoadU(df, map.planes[2] + bt);
+                // Each lane takes its live side as a (a dead side's strength is 0).
+                const auto swap = liveBA;
+                VF bestV = hn::Load(df, chunkBest + x);
+                bestV =
+                    StrongerOf(bestV, strengthOf(df, centres, x, hn::IfThenElse(swap, skyDarkBA, skyDarkAB),
+                                                 hn::IfThenElse(swap, br, ar), hn::IfThenElse(swap, bg, ag),
+                                                 hn::IfThenElse(swap, bb, ab), hn::IfThenElse(swap, Yb, Ya),
+                                                 hn::IfThenElse(swap, ar, br), hn::IfThenElse(swap, ag, bg),
+                                                 hn::IfThenElse(swap, ab, bb), hn::IfThenElse(swap, Ya, Yb)));
+                if (!hn::AllFalse(df, hn::And(liveAB, liveBA)))
+                    bestV = StrongerOf(bestV,
+                                       strengthOf(df, centres, x, skyDarkAB, ar, ag, ab, Ya, br, bg, bb, Yb));
+                hn::Store(bestV, df, chunkBest + x);
             }
+            if (paired)
+                ++i;
         }
         const VF s = hn::Set(df, scale);
         for (int x = 0; x < pixels; x += lanes) {

@@ -107,21 +107,6 @@ HWY_EXPORT(TapRowImpl);
 HWY_EXPORT(CodeRowImpl);
 // Rows are padded to whole vectors of the widest target.
 constexpr int kPad = 64;
-
-// One output plane's codes: the 16-bit texel's integer value itself when
-// the plane is R16, else the texel code / 65535.
-void storeCodes(const CpuImage &plane, int y, int width, const std::uint16_t *codes,
-                std::vector<float> &texels)
-{
-    if (plane.format == PixelFormat::R16) {
-        std::memcpy(plane.row(y), codes, std::size_t(width) * 2);
-        return;
-    }
-    texels.assign(std::size_t(width) * 4, 0.0f);
-    for (int x = 0; x < width; ++x)
-        texels[std::size_t(x) * 4] = float(codes[x]) / 65535.0f;
-    plane.storeRow(y, 0, width, texels.data());
-}
 } // namespace motionchroma
 
 void motion_chroma(const CpuDispatch &d, int firstRow, int lastRow)
@@ -135,6 +120,8 @@ void motion_chroma(const CpuDispatch &d, int firstRow, int lastRow)
     const int shiftX = u.chroma.x, shiftY = u.chroma.y;
     if (shiftX < 0 || shiftX > 1 || shiftY < 0 || shiftY > 1)
         throw std::runtime_error("chroma is subsampled by at most two each way");
+    if (cbPlane.format != PixelFormat::R16 || crPlane.format != PixelFormat::R16)
+        throw std::runtime_error("the chroma planes are not 16-bit code planes");
     const int rows = 1 << shiftY;
     const int width = std::min({d.size.width(), cbPlane.width, crPlane.width});
     const int lastY = std::min({lastRow, cbPlane.height, crPlane.height});
@@ -150,7 +137,6 @@ void motion_chroma(const CpuDispatch &d, int firstRow, int lastRow)
     std::vector<float> blue(reach), red(reach);
     std::vector<float> cbSums(std::size_t(width) + kPad), crSums(std::size_t(width) + kPad);
     std::vector<std::uint16_t> cbCodes(std::size_t(width) + kPad), crCodes(std::size_t(width) + kPad);
-    std::vector<float> texels;
     const auto differenceRow = HWY_DYNAMIC_DISPATCH(DifferenceRowImpl);
     const auto tapRow = HWY_DYNAMIC_DISPATCH(TapRowImpl);
     const auto codeRow = HWY_DYNAMIC_DISPATCH(CodeRowImpl);
@@ -173,8 +159,9 @@ void motion_chroma(const CpuDispatch &d, int firstRow, int lastRow)
         }
         codeRow(cbSums.data(), width, 896.0f / (1.8556f * float(rows)), cbCodes.data());
         codeRow(crSums.data(), width, 896.0f / (1.5748f * float(rows)), crCodes.data());
-        storeCodes(cbPlane, y, width, cbCodes.data(), texels);
-        storeCodes(crPlane, y, width, crCodes.data(), texels);
+        // A code is its 16-bit texel's integer value (code / 65535 stored).
+        std::memcpy(cbPlane.row(y), cbCodes.data(), std::size_t(width) * 2);
+        std::memcpy(crPlane.row(y), crCodes.data(), std::size_t(width) * 2);
     }
 }
 

@@ -134,30 +134,71 @@ private slots:
 
     void chroma_data()
     {
+        QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("shiftX");
         QTest::addColumn<int>("shiftY");
-        QTest::newRow("4:2:0") << 1 << 1;
-        QTest::newRow("4:2:2") << 1 << 0;
-        QTest::newRow("4:4:4") << 0 << 0;
+        QTest::addColumn<float>("inverseGamma");
+        QTest::addColumn<float>("srgb");
+        QTest::newRow("4:2:0") << QSize(37, 21) << 1 << 1 << float(1 / 2.4) << 1.0f;
+        QTest::newRow("4:2:2") << QSize(37, 21) << 1 << 0 << float(1 / 2.4) << 1.0f;
+        QTest::newRow("4:4:4") << QSize(37, 21) << 0 << 0 << float(1 / 2.4) << 1.0f;
+        // Rows longer than the body's padding: read in place, then the tail.
+        QTest::newRow("4:2:0 wide, power") << QSize(203, 5) << 1 << 1 << float(1 / 2.4) << 0.0f;
+        QTest::newRow("4:4:4 wide, identity") << QSize(141, 3) << 0 << 0 << 1.0f << 0.0f;
     }
     void chroma()
     {
+        QFETCH(QSize, size);
         QFETCH(int, shiftX);
         QFETCH(int, shiftY);
-        const QSize size(37, 21);
-        const QSize chromaSize((37 + (1 << shiftX) - 1) >> shiftX, (21 + (1 << shiftY) - 1) >> shiftY);
+        QFETCH(float, inverseGamma);
+        QFETCH(float, srgb);
+        const QSize chromaSize((size.width() + (1 << shiftX) - 1) >> shiftX,
+                               (size.height() + (1 << shiftY) - 1) >> shiftY);
         MotionEncodeBlock u;
-        u.coding = {float(1 / 2.4), 1.0f, 0, 0};
+        u.coding = {inverseGamma, srgb, 0, 0};
+        u.chroma = {shiftX, shiftY, 0, 0};
+        parity::Case c;
+        c.kernel = "motion_chroma";
+        c.dispatch = chromaSize;
+        c.bindings = {
+            parity::sampled(0, {compute::PixelFormat::RGBA32F, size,
+                                parity::ramp(std::size_t(size.width() * size.height() * 4), 6, -0.1f, 1.2f)}),
+            parity::image(1, {compute::PixelFormat::R16, chromaSize, {}}),
+            parity::image(2, {compute::PixelFormat::R16, chromaSize, {}}), parity::uniform(3, u)};
+        c.outputs = {1, 2};
+        QVERIFY(check(c, 1.0f / 65535.0f + 1e-7f, 0));
+    }
+
+    // What the body cannot write is refused rather than written wrongly.
+    void chromaRefuses_data()
+    {
+        QTest::addColumn<int>("shiftX");
+        QTest::addColumn<int>("shiftY");
+        QTest::addColumn<int>("planeFormat");
+        QTest::newRow("quarter across") << 2 << 0 << int(compute::PixelFormat::R16);
+        QTest::newRow("quarter down") << 1 << 2 << int(compute::PixelFormat::R16);
+        QTest::newRow("float planes") << 1 << 1 << int(compute::PixelFormat::R32F);
+    }
+    void chromaRefuses()
+    {
+        QFETCH(int, shiftX);
+        QFETCH(int, shiftY);
+        QFETCH(int, planeFormat);
+        const QSize size(8, 4), chromaSize(4, 2);
+        const auto format = compute::PixelFormat(planeFormat);
+        MotionEncodeBlock u;
+        u.coding = {float(1 / 2.4), 0, 0, 0};
         u.chroma = {shiftX, shiftY, 0, 0};
         parity::Case c;
         c.kernel = "motion_chroma";
         c.dispatch = chromaSize;
         c.bindings = {parity::sampled(0, {compute::PixelFormat::RGBA32F, size,
-                                          parity::ramp(std::size_t(37 * 21 * 4), 6, -0.1f, 1.2f)}),
-                      parity::image(1, {compute::PixelFormat::R16, chromaSize, {}}),
-                      parity::image(2, {compute::PixelFormat::R16, chromaSize, {}}), parity::uniform(3, u)};
+                                          parity::ramp(std::size_t(8 * 4 * 4), 7, 0.0f, 1.0f)}),
+                      parity::image(1, {format, chromaSize, {}}), parity::image(2, {format, chromaSize, {}}),
+                      parity::uniform(3, u)};
         c.outputs = {1, 2};
-        QVERIFY(check(c, 1.0f / 65535.0f + 1e-7f, 0));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, parity::runOnCpu(c));
     }
 };
 

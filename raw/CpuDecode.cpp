@@ -9,6 +9,7 @@
 #include "engine/detail/ColourNoise.h"
 #include "engine/detail/DemosaicRepair.h"
 #include "engine/ops/LargeBuffer.h"
+#include "engine/ops/UnsetBuffer.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
 
@@ -124,6 +125,9 @@ DecodedPicture decodePlan(DecodePlan &&plan)
 
     if (!options.cameraRgb &&
         (options.removeFalseColour || options.reduceColourNoise || options.sharpenCapture)) {
+        // These passes make and drop working planes of two sizes: each is
+        // faulted in once and then reused.
+        const unset::Recycling recycling;
         const NoiseEstimate noise = estimateNoise(picture, w, h, stride);
         result.noise[0] = noise.full;
         result.noise[1] = noise.binned;

@@ -2,8 +2,8 @@
 
 #include "engine/detail/Luminance.h"
 #include "engine/detail/Medians.h"
-#include "engine/ops/LargeBuffer.h"
 #include "engine/ops/RowSplitter.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,37 +64,135 @@ void repairOvershoot(float *pixels, int width, int height, int stride, const Noi
         std::copy_n(r.rgb, 3, pixels + size_t(r.index) * st);
 }
 
+namespace {
+
+// The differences red - green and blue - green of one row, non-finite ones 0.
+void differencesOf(const float *row, int width, size_t stride, float *d1, float *d2)
+{
+    for (int x = 0; x < width; ++x) {
+        const float *p = row + size_t(x) * stride;
+        d1[x] = medians::finiteOrZero(p[0] - p[1]);
+        d2[x] = medians::finiteOrZero(p[2] - p[1]);
+    }
+}
+
+// The medians of the 3 x 3 windows of one row from the differences of the
+// row above, its own and the row below (each `width` long), clamped at the
+// row's ends.
+[[gnu::always_inline]] inline void rowMedians(const float *const d[3], int width, float *out)
+{
+    const auto window = [&](int x, const int cols[3]) {
+        float a[9];
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i)
+                a[j * 3 + i] = d[j][cols[i]];
+        out[x] = medians::fifthOfNine(a);
+    };
+    for (int x : {0, width - 1}) {
+        const int cols[3] = {std::max(x - 1, 0), x, std::min(x + 1, width - 1)};
+        window(x, cols);
+    }
+#pragma omp simd
+    for (int x = 1; x < width - 1; ++x) {
+        float a[9];
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i)
+                a[j * 3 + i] = d[j][x - 1 + i];
+        out[x] = medians::fifthOfNine(a);
+    }
+}
+
+void rowMediansPlain(const float *const d[3], int width, float *out)
+{
+    rowMedians(d, width, out);
+}
+
+[[gnu::target("avx2")]] void rowMediansWide(const float *const d[3], int width, float *out)
+{
+    rowMedians(d, width, out);
+}
+
+} // namespace
+
 void suppressFalseColour(float *pixels, int width, int height, int stride)
 {
     if (width <= 0 || height <= 0)
         return;
     const size_t w = size_t(width), st = size_t(stride);
-    std::vector<float> d1 = largeVector<float>(w * size_t(height)), d2 = largeVector<float>(d1.size());
-    parallelRows(height, [&](int first, int last) {
-        for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i) {
-            const float *p = pixels + i * st;
-            d1[i] = medians::finiteOrZero(p[0] - p[1]);
-            d2[i] = medians::finiteOrZero(p[2] - p[1]);
+    static const bool wide = __builtin_cpu_supports("avx2");
+    const auto mediansOf = [&](const float *const d[3], float *out) {
+        if (wide)
+            rowMediansWide(d, width, out);
+        else
+            rowMediansPlain(d, width, out);
+    };
+    // Each band works down its rows with the differences of three rows in
+    // hand, taken before the rows change. The rows next to a band belong to
+    // its neighbours, which change them meanwhile: their differences are
+    // taken first, by every band for the row above and below it.
+    const std::vector<std::pair<int, int>> bands = rowBands(height, workers::poolSize());
+    const size_t count = bands.size();
+    std::vector<float> edges(count * 4 * w);
+    const auto edgeOf = [&](size_t band, int which) { return edges.data() + (band * 4 + size_t(which)) * w; };
+    workers::forPieces(int(count), int(count), 0, [&](int first, int last) {
+        for (int b = first; b < last; ++b) {
+            const auto [top, end] = bands[size_t(b)];
+            if (top > 0)
+                differencesOf(pixels + size_t(top - 1) * w * st, width, st, edgeOf(size_t(b), 0),
+                              edgeOf(size_t(b), 1));
+            if (end < height)
+                differencesOf(pixels + size_t(end) * w * st, width, st, edgeOf(size_t(b), 2),
+                              edgeOf(size_t(b), 3));
         }
     });
-    parallelRows(height, [&](int first, int last) {
-        for (int py = first; py < last; ++py) {
-            size_t rows[3];
-            for (int j = 0; j < 3; ++j)
-                rows[j] = size_t(std::clamp(py + j - 1, 0, height - 1)) * w;
-            for (int px = 0; px < width; ++px) {
-                const size_t cols[3] = {size_t(std::max(px - 1, 0)), size_t(px),
-                                        size_t(std::min(px + 1, width - 1))};
-                float a[9], b[9];
-                for (int j = 0; j < 3; ++j)
-                    for (int i = 0; i < 3; ++i) {
-                        a[j * 3 + i] = d1[rows[j] + cols[i]];
-                        b[j * 3 + i] = d2[rows[j] + cols[i]];
-                    }
-                float *p = pixels + (size_t(py) * w + size_t(px)) * st;
-                const float g = p[1];
-                p[0] = g + medians::fifthOfNine(a);
-                p[2] = g + medians::fifthOfNine(b);
+    workers::forPieces(int(count), int(count), 0, [&](int first, int last) {
+        std::vector<float> space(8 * w);
+        for (int b = first; b < last; ++b) {
+            const auto [top, end] = bands[size_t(b)];
+            // Three slots of (red, blue) differences; a row outside the
+            // picture reads the edge row itself.
+            float *slot[3][2];
+            for (int k = 0; k < 3; ++k)
+                for (int c = 0; c < 2; ++c)
+                    slot[k][c] = space.data() + size_t(k * 2 + c) * w;
+            float *m1 = space.data() + 6 * w, *m2 = space.data() + 7 * w;
+            const float *above[2], *own[2], *below[2];
+            differencesOf(pixels + size_t(top) * w * st, width, st, slot[1][0], slot[1][1]);
+            for (int c = 0; c < 2; ++c) {
+                own[c] = slot[1][c];
+                above[c] = top > 0 ? edgeOf(size_t(b), c) : own[c];
+            }
+            int free = 0;
+            for (int y = top; y < end; ++y) {
+                if (y + 1 >= height) {
+                    below[0] = own[0], below[1] = own[1];
+                } else if (y + 1 == end) {
+                    below[0] = edgeOf(size_t(b), 2), below[1] = edgeOf(size_t(b), 3);
+                } else {
+                    // The slot held neither by `own` nor by `above`.
+                    for (int k = 0; k < 3; ++k)
+                        if (slot[k][0] != own[0] && slot[k][0] != above[0]) {
+                            free = k;
+                            break;
+                        }
+                    differencesOf(pixels + size_t(y + 1) * w * st, width, st, slot[free][0], slot[free][1]);
+                    below[0] = slot[free][0], below[1] = slot[free][1];
+                }
+                const float *red[3] = {above[0], own[0], below[0]};
+                const float *blue[3] = {above[1], own[1], below[1]};
+                mediansOf(red, m1);
+                mediansOf(blue, m2);
+                float *row = pixels + size_t(y) * w * st;
+                for (size_t x = 0; x < w; ++x) {
+                    float *p = row + x * st;
+                    const float g = p[1];
+                    p[0] = g + m1[x];
+                    p[2] = g + m2[x];
+                }
+                for (int c = 0; c < 2; ++c) {
+                    above[c] = own[c];
+                    own[c] = below[c];
+                }
             }
         }
     });

@@ -3,6 +3,7 @@
 #include "engine/detail/Luminance.h"
 #include "engine/ops/LargeBuffer.h"
 #include "engine/ops/RowSplitter.h"
+#include "engine/ops/UnsetBuffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,7 +141,8 @@ NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stri
     if (width <= 0 || height <= 0)
         return {};
     const size_t w = size_t(width);
-    std::vector<float> y = largeVector<float>(w * size_t(height));
+    // Both planes are written whole before they are read.
+    unset::Buffer<float> y(w * size_t(height));
     parallelRows(height, [&](int first, int last) {
         for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i) {
             const float v = luminanceOf(pixels + i * size_t(stride));
@@ -149,11 +151,11 @@ NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stri
     });
     NoiseEstimate estimate;
     std::vector<NoiseSample> samples;
-    noiseSamples(y, width, height, samples);
+    noiseSamples(y.data(), width, height, samples);
     estimate.full = fitNoise(samples);
 
     const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
-    std::vector<float> binned = largeVector<float>(size_t(w2) * size_t(h2));
+    unset::Buffer<float> binned(size_t(w2) * size_t(h2));
     parallelRows(h2, [&](int first, int last) {
         for (int by = first; by < last; ++by)
             for (int bx = 0; bx < w2; ++bx) {
@@ -170,7 +172,7 @@ NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stri
                 binned[size_t(by) * size_t(w2) + size_t(bx)] = sum / float(count);
             }
     });
-    noiseSamples(binned, w2, h2, samples);
+    noiseSamples(binned.data(), w2, h2, samples);
     estimate.binned = fitNoise(samples);
     return estimate;
 }

@@ -3,6 +3,11 @@
 // write, done by the pass that fills them, is also the first touch of their
 // pages. Buffers of a megabyte or more start on a huge-page boundary and ask
 // for huge pages.
+//
+// Fresh pages cost a fault each, so a chain of passes that makes and drops
+// planes of the same sizes opens a Recycling on its thread: large blocks that
+// thread gives back are kept and handed out again at the same size, and freed
+// when the Recycling closes.
 
 #include "platform/HugePages.h"
 
@@ -15,6 +20,33 @@
 namespace unset {
 
 inline constexpr std::size_t kHugeFrom = std::size_t(1) << 20;
+
+// Keeps the large blocks this thread gives back while it is open (scopes nest;
+// the innermost keeps). Not copyable; close it on the thread that opened it.
+class Recycling {
+public:
+    Recycling();
+    ~Recycling();
+    Recycling(const Recycling &) = delete;
+    Recycling &operator=(const Recycling &) = delete;
+
+    // A kept block of exactly `bytes`, or null; the open scope of this thread.
+    static void *take(std::size_t bytes) noexcept;
+    // Whether the open scope of this thread kept the block.
+    static bool keep(void *block, std::size_t bytes) noexcept;
+
+private:
+    struct Block {
+        void *data;
+        std::size_t bytes;
+    };
+    std::vector<Block> kept;
+    Recycling *outer;
+};
+
+// The huge-page-aligned blocks of the large buffers.
+void *newLargeBlock(std::size_t bytes);
+void deleteLargeBlock(void *block) noexcept;
 
 template <class T> struct Allocator : std::allocator<T> {
     template <class U> struct rebind {
@@ -29,16 +61,16 @@ template <class T> struct Allocator : std::allocator<T> {
             return std::allocator<T>::allocate(n);
         if (n > std::allocator_traits<std::allocator<T>>::max_size(*this))
             throw std::bad_array_new_length();
-        void *p = ::operator new(n * sizeof(T), std::align_val_t(hugepages::kHugePage));
-        hugepages::advise(p, n * sizeof(T));
-        return static_cast<T *>(p);
+        if (void *kept = Recycling::take(n * sizeof(T)))
+            return static_cast<T *>(kept);
+        return static_cast<T *>(newLargeBlock(n * sizeof(T)));
     }
     void deallocate(T *p, std::size_t n) noexcept
     {
         if (n * sizeof(T) < kHugeFrom)
             std::allocator<T>::deallocate(p, n);
-        else
-            ::operator delete(p, std::align_val_t(hugepages::kHugePage));
+        else if (!Recycling::keep(p, n * sizeof(T)))
+            deleteLargeBlock(p);
     }
     template <class U, class... Args> void construct(U *p, Args &&...args)
     {

@@ -22,13 +22,12 @@ float logLuminance(const float *c)
     return std::log2(std::max(0.0f, Y) + 0.00001f);
 }
 
-// The look of rgb written to out, three floats per pixel each. out may be rgb:
-// the last pass reads a pixel whole before it writes it, and nothing reads
-// the pixel after. The log luminance is made again in that pass rather than
-// kept in a plane of its own: a picture's worth of fresh memory costs more
-// than the logarithm.
-void toneMap(const float *rgb, float *out, int width, int height, double strength,
-             const std::function<void(double)> &progress)
+// The look of rgb written to out, three floats per pixel each. The log
+// luminance of pixel p is kept at logY[p * step] until the last pass reads it.
+// out may be rgb, and logY may be out with step 3: the last pass reads all a
+// pixel needs before it writes the pixel, and nothing reads the pixel after.
+void toneMap(const float *rgb, float *out, float *logY, std::size_t step, int width, int height,
+             double strength, const std::function<void(double)> &progress)
 {
     const float s = std::isnan(strength) ? 0.0f : float(std::clamp(strength, 0.0, 1.0));
     const std::size_t n = std::size_t(width) * std::size_t(height);
@@ -41,9 +40,10 @@ void toneMap(const float *rgb, float *out, int width, int height, double strengt
         firstRowMeans(
             width, first, last,
             [&](int y, float *row) {
-                const float *c = rgb + std::size_t(y) * std::size_t(width) * 3;
+                const std::size_t p0 = std::size_t(y) * std::size_t(width);
                 for (int x = 0; x < width; ++x)
-                    row[x] = logLuminance(c + std::size_t(x) * 3);
+                    row[x] = logY[(p0 + std::size_t(x)) * step] =
+                        logLuminance(rgb + (p0 + std::size_t(x)) * 3);
             },
             B1.data(), fine, B2.data(), coarse);
     });
@@ -67,7 +67,7 @@ void toneMap(const float *rgb, float *out, int width, int height, double strengt
         for (std::size_t p = std::size_t(first) * std::size_t(width);
              p < std::size_t(last) * std::size_t(width); ++p) {
             const float *in = rgb + p * 3;
-            const float L = logLuminance(in);
+            const float L = logY[p * step];
             float t = (B2[p] - med) * k;
             t = t - 2.473931f;
             t = t + midDetail * (B1[p] - B2[p]);
@@ -96,8 +96,10 @@ unset::Buffer<float> toneMapDramatic(const std::vector<float> &rgb, int width, i
 {
     if (!fits(rgb, width, height))
         return {};
+    // The output keeps each pixel's log luminance in its first value until
+    // the pixel is written: no plane of its own is made.
     unset::Buffer<float> out(std::size_t(width) * std::size_t(height) * 3);
-    toneMap(rgb.data(), out.data(), width, height, strength, progress);
+    toneMap(rgb.data(), out.data(), out.data(), 3, width, height, strength, progress);
     return out;
 }
 
@@ -108,8 +110,10 @@ void toneMapDramaticInPlace(std::vector<float> &rgb, int width, int height, doub
         rgb.clear();
         return;
     }
-    rgb.resize(std::size_t(width) * std::size_t(height) * 3);
-    toneMap(rgb.data(), rgb.data(), width, height, strength, progress);
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    rgb.resize(n * 3);
+    Scratch<float> logY(n);
+    toneMap(rgb.data(), rgb.data(), logY.data(), 1, width, height, strength, progress);
 }
 
 } // namespace hdr

@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -175,25 +177,45 @@ void BM_ShadowNoise(benchmark::State &state)
     workers::setPoolSize(0);
 }
 
+// The process's minor page faults so far (every thread's).
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The merged picture is made before the loops below, so that a run of one of
+// them alone does not time the merge. Page faults per call show how much
+// fresh memory a call touches.
 void BM_AutoTone(benchmark::State &state)
 {
+    const std::vector<float> &rgb = merged();
     for (auto _ : state)
-        benchmark::DoNotOptimize(hdr::hdrAutoTone(merged(), kWidth, kHeight));
+        benchmark::DoNotOptimize(hdr::hdrAutoTone(rgb, kWidth, kHeight));
 }
 
 void BM_ToneMapDramatic(benchmark::State &state)
 {
     setWorkers(state);
+    const std::vector<float> &rgb = merged();
+    const long faults = minorFaults();
     for (auto _ : state)
-        benchmark::DoNotOptimize(hdr::toneMapDramatic(merged(), kWidth, kHeight, 0.7, {}).data());
+        benchmark::DoNotOptimize(hdr::toneMapDramatic(rgb, kWidth, kHeight, 0.7, {}).data());
+    state.counters["faults"] =
+        benchmark::Counter(double(minorFaults() - faults), benchmark::Counter::kAvgIterations);
     workers::setPoolSize(0);
 }
 
 void BM_ToneMapNatural(benchmark::State &state)
 {
     setWorkers(state);
+    const std::vector<float> &rgb = merged();
+    const long faults = minorFaults();
     for (auto _ : state)
-        benchmark::DoNotOptimize(hdr::toneMapNatural(merged(), kWidth, kHeight, {}).data());
+        benchmark::DoNotOptimize(hdr::toneMapNatural(rgb, kWidth, kHeight, {}).data());
+    state.counters["faults"] =
+        benchmark::Counter(double(minorFaults() - faults), benchmark::Counter::kAvgIterations);
     workers::setPoolSize(0);
 }
 

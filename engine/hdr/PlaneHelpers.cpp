@@ -324,16 +324,25 @@ void lanesToRows(const float *lanes, float *plane, int width, int y, int rows)
             row[g][x] = lanes[std::size_t(x) * kGroup + std::size_t(g)];
 }
 
+// Working memory of one band of a blur, kept over all its passes so that
+// each pass reuses the pages the one before touched.
+struct BandWork {
+    std::vector<float> in, out; // eight rows as lanes
+    std::vector<double> sum;    // a sum per column
+    std::vector<float> ring;    // the column pass's last original rows
+};
+
 // Running means of radius r along the rows [y0, y1) of a plane, in place,
 // eight rows side by side.
-void runningMeanRows(float *plane, int width, int y0, int y1, int r)
+void runningMeanRows(float *plane, int width, int y0, int y1, int r, BandWork &work)
 {
-    std::vector<float> in(std::size_t(kGroup) * std::size_t(width)), out(in.size());
+    work.in.resize(std::size_t(kGroup) * std::size_t(width));
+    work.out.resize(work.in.size());
     for (int y = y0; y < y1; y += kGroup) {
         const int rows = std::min(kGroup, y1 - y);
-        rowsToLanes(plane, width, y, rows, in.data());
-        runningMeanEightLanes(in.data(), out.data(), width, r);
-        lanesToRows(out.data(), plane, width, y, rows);
+        rowsToLanes(plane, width, y, rows, work.in.data());
+        runningMeanEightLanes(work.in.data(), work.out.data(), width, r);
+        lanesToRows(work.out.data(), plane, width, y, rows);
     }
 }
 
@@ -374,12 +383,14 @@ HALVEX_WIDE_LOOPS void addRow(double *sum, const float *row, int n)
         sum[i] += row[i];
 }
 
-void runningMeanColumns(float *plane, int width, int height, int x0, int x1, int r)
+void runningMeanColumns(float *plane, int width, int height, int x0, int x1, int r, BandWork &work)
 {
     const int n = x1 - x0;
     const int ringRows = std::min(r, height - 1) + 1;
-    std::vector<double> sum(std::size_t(n), 0.0);
-    std::vector<float> ring(std::size_t(ringRows) * std::size_t(n));
+    std::vector<double> &sum = work.sum;
+    std::vector<float> &ring = work.ring;
+    sum.assign(std::size_t(n), 0.0);
+    ring.resize(std::size_t(ringRows) * std::size_t(n));
     auto rowAt = [&](int y) { return plane + std::size_t(y) * std::size_t(width) + x0; };
     for (int y = 0; y < ringRows; ++y)
         addRow(sum.data(), rowAt(y), n);
@@ -393,18 +404,58 @@ void runningMeanColumns(float *plane, int width, int height, int x0, int x1, int
     }
 }
 
-template <typename Plane, typename Split>
-void blurPasses(Plane &plane, int width, int height, int radius, Split split)
+// The number of bands forBands splits `count` into.
+int bandCount(int count)
 {
-    if (radius <= 0 || width <= 0 || height <= 0 || plane.size() < std::size_t(width) * std::size_t(height))
+    const int pool = workers::poolSize();
+    return pool < 2 || count < 64 ? 1 : std::min(16, pool);
+}
+
+// forBands with each band's index, for passes that keep working memory per
+// band; the bands are the same.
+template <typename Body> void forNumberedBands(int count, const Body &body)
+{
+    if (count <= 0)
         return;
+    const int bands = bandCount(count);
+    if (bands == 1) {
+        body(0, 0, count);
+        return;
+    }
+    workers::forPieces(bands, bands, bands, [&](int firstBand, int lastBand) {
+        for (int b = firstBand; b < lastBand; ++b)
+            body(b, int(static_cast<long long>(count) * b / bands),
+                 int(static_cast<long long>(count) * (b + 1) / bands));
+    });
+}
+
+// The three row-then-column passes of the blur, in place; the first row pass
+// is left out when the caller has done it. On the calling thread alone
+// unless onPool.
+void blurPasses(float *plane, int width, int height, int radius, bool firstRowsDone, bool onPool)
+{
+    const int bands = onPool ? std::max(bandCount(width), bandCount(height)) : 1;
+    std::vector<BandWork> work(static_cast<std::size_t>(bands));
+    const auto split = [&](int count, const auto &body) {
+        if (onPool)
+            forNumberedBands(count, body);
+        else
+            body(0, 0, count);
+    };
     for (int pass = 0; pass < 3; ++pass) {
-        split(height,
-              [&](int first, int last) { runningMeanRows(plane.data(), width, first, last, radius); });
-        split(width, [&](int first, int last) {
-            runningMeanColumns(plane.data(), width, height, first, last, radius);
+        if (pass > 0 || !firstRowsDone)
+            split(height, [&](int band, int first, int last) {
+                runningMeanRows(plane, width, first, last, radius, work[std::size_t(band)]);
+            });
+        split(width, [&](int band, int first, int last) {
+            runningMeanColumns(plane, width, height, first, last, radius, work[std::size_t(band)]);
         });
     }
+}
+
+bool blurs(std::size_t size, int width, int height, int radius)
+{
+    return radius > 0 && width > 0 && height > 0 && size >= std::size_t(width) * std::size_t(height);
 }
 
 } // namespace
@@ -435,31 +486,26 @@ void firstRowMeans(int width, int y0, int y1, const std::function<void(int, floa
 
 void boxBlurAfterFirstRows(Scratch<float> &plane, int width, int height, int radius)
 {
-    if (radius <= 0 || width <= 0 || height <= 0 || plane.size() < std::size_t(width) * std::size_t(height))
-        return;
-    for (int pass = 0; pass < 3; ++pass) {
-        if (pass > 0)
-            forBands(height,
-                     [&](int first, int last) { runningMeanRows(plane.data(), width, first, last, radius); });
-        forBands(width, [&](int first, int last) {
-            runningMeanColumns(plane.data(), width, height, first, last, radius);
-        });
-    }
+    if (blurs(plane.size(), width, height, radius))
+        blurPasses(plane.data(), width, height, radius, true, true);
 }
 
 void boxBlur(std::vector<float> &plane, int width, int height, int radius)
 {
-    blurPasses(plane, width, height, radius, [](int count, const auto &body) { forBands(count, body); });
+    if (blurs(plane.size(), width, height, radius))
+        blurPasses(plane.data(), width, height, radius, false, true);
 }
 
 void boxBlur(Scratch<float> &plane, int width, int height, int radius)
 {
-    blurPasses(plane, width, height, radius, [](int count, const auto &body) { forBands(count, body); });
+    if (blurs(plane.size(), width, height, radius))
+        blurPasses(plane.data(), width, height, radius, false, true);
 }
 
 void boxBlurOnCallingThread(std::vector<float> &plane, int width, int height, int radius)
 {
-    blurPasses(plane, width, height, radius, [](int count, const auto &body) { body(0, count); });
+    if (blurs(plane.size(), width, height, radius))
+        blurPasses(plane.data(), width, height, radius, false, false);
 }
 
 void boxBlurFourPlanes(std::vector<float> &planes, int width, int height, int radius)
@@ -469,6 +515,7 @@ void boxBlurFourPlanes(std::vector<float> &planes, int width, int height, int ra
         return;
     const std::size_t row = std::size_t(width) * 4;
     std::vector<float> copy(row);
+    BandWork work;
     for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < height; ++y) {
             float *line = planes.data() + std::size_t(y) * row;
@@ -476,7 +523,7 @@ void boxBlurFourPlanes(std::vector<float> &planes, int width, int height, int ra
             runningMeanFourLanes(copy.data(), line, width, radius);
         }
         // Down the columns the four planes are simply 4 x width columns.
-        runningMeanColumns(planes.data(), width * 4, height, 0, width * 4, radius);
+        runningMeanColumns(planes.data(), width * 4, height, 0, width * 4, radius, work);
     }
 }
 

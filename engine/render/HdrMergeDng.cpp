@@ -331,7 +331,7 @@ Result writeHdrDng(const Services &services, const std::vector<DecodeKey> &keys,
     if (options.method == 1)
         merged = hdr::toneMapNatural(merged, width, height, toneProgress);
     else if (options.method == 2)
-        merged = hdr::toneMapDramatic(merged, width, height, options.strength, toneProgress);
+        hdr::toneMapDramaticInPlace(merged, width, height, options.strength, toneProgress);
 
     writeMerged(services, merged, width, height, *first, derivedFileKey(keys[0]), n, target);
     setProgress(services, 1);

@@ -20,7 +20,7 @@ std::vector<float> uniformRgb(int w, int h, float r, float g, float b)
     return hdrfixtures::uniform(w, h, r, g, b).rgb;
 }
 
-bool bitIdentical(const std::vector<float> &a, const std::vector<float> &b)
+template <typename A, typename B> bool bitIdentical(const A &a, const B &b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
@@ -244,8 +244,9 @@ private slots:
         const std::vector<float> before = rgb;
         hdr::reduceHdrShadowNoise(rgb, 1, 1, 1.0);
         QVERIFY(bitIdentical(rgb, before));
+        const unset::Buffer<float> dramatic = hdr::toneMapDramatic(rgb, 1, 1, 0.5, {});
         for (const std::vector<float> &out :
-             {hdr::toneMapNatural(rgb, 1, 1, {}), hdr::toneMapDramatic(rgb, 1, 1, 0.5, {})}) {
+             {hdr::toneMapNatural(rgb, 1, 1, {}), std::vector<float>(dramatic.begin(), dramatic.end())}) {
             QCOMPARE(out.size(), std::size_t(3));
             for (float v : out)
                 QVERIFY(v >= 0 && v <= 1);
@@ -277,7 +278,7 @@ private slots:
         QFETCH(float, Y);
         QFETCH(double, strength);
         const std::vector<float> rgb = uniformRgb(70, 50, Y, Y, Y);
-        const std::vector<float> out = hdr::toneMapDramatic(rgb, 70, 50, strength, {});
+        const unset::Buffer<float> out = hdr::toneMapDramatic(rgb, 70, 50, strength, {});
         const float expected = 0.18f * Y / (Y + 0.00001f);
         for (float v : out)
             QVERIFY2(std::fabs(v - expected) < 2e-4f * expected + 1e-7f, qPrintable(QString::number(v)));
@@ -289,7 +290,7 @@ private slots:
         std::vector<float> rgb = wideScene(w, h);
         rgb[5] = -0.3f; // a negative channel counts as 0
         std::vector<double> reports;
-        const std::vector<float> out =
+        const unset::Buffer<float> out =
             hdr::toneMapDramatic(rgb, w, h, 1.0, [&](double f) { reports.push_back(f); });
         QCOMPARE(reports, (std::vector<double>{0.3, 0.6, 1.0}));
         for (float v : out)
@@ -298,11 +299,21 @@ private slots:
         QVERIFY(bitIdentical(hdr::toneMapDramatic(rgb, w, h, 0.0, {}),
                              hdr::toneMapDramatic(rgb, w, h, -2.0, {})));
         QVERIFY(hdr::toneMapDramatic({}, 0, 0, 0.5, {}).empty());
+        // Over the picture itself it reports the same and gives the same
+        // bits; a picture shorter than its sizes is emptied.
+        std::vector<float> overItself = rgb;
+        reports.clear();
+        hdr::toneMapDramaticInPlace(overItself, w, h, 1.0, [&](double f) { reports.push_back(f); });
+        QCOMPARE(reports, (std::vector<double>{0.3, 0.6, 1.0}));
+        QVERIFY(bitIdentical(out, overItself));
+        std::vector<float> tooShort(std::size_t(w * h * 3 - 1), 0.5f);
+        hdr::toneMapDramaticInPlace(tooShort, w, h, 0.5, {});
+        QVERIFY(tooShort.empty());
     }
 
     // The dramatic look, bit for bit, as the code made it before its passes
-    // were fused and its percentiles counted on the pool (the hashes were
-    // taken then), on one worker and on sixteen. The larger picture's coarse
+    // were fused, its percentiles counted on the pool and its log luminance
+    // made twice (the hashes were taken then), on one worker and on sixteen. The larger picture's coarse
     // base gives 100000 samples, so its percentiles take the counting road.
     void dramaticKeepsItsBits_data()
     {
@@ -332,14 +343,20 @@ private slots:
         rgb[200] = -1;
         for (const int workers : {1, 16}) {
             workers::setPoolSize(workers);
-            const std::vector<float> out = hdr::toneMapDramatic(rgb, width, height, 0.7, {});
-            quint64 h = Q_UINT64_C(1469598103934665603);
-            for (const float v : out) {
-                std::uint32_t b;
-                std::memcpy(&b, &v, sizeof b);
-                h = (h ^ b) * Q_UINT64_C(1099511628211);
-            }
-            QCOMPARE(h, hash);
+            const auto hashOf = [](const auto &out) {
+                quint64 h = Q_UINT64_C(1469598103934665603);
+                for (const float v : out) {
+                    std::uint32_t b;
+                    std::memcpy(&b, &v, sizeof b);
+                    h = (h ^ b) * Q_UINT64_C(1099511628211);
+                }
+                return h;
+            };
+            QCOMPARE(hashOf(hdr::toneMapDramatic(rgb, width, height, 0.7, {})), hash);
+            // Written over the picture, band after band on the pool.
+            std::vector<float> overItself = rgb;
+            hdr::toneMapDramaticInPlace(overItself, width, height, 0.7, {});
+            QCOMPARE(hashOf(overItself), hash);
         }
         workers::setPoolSize(0);
     }

@@ -404,31 +404,6 @@ void runningMeanColumns(float *plane, int width, int height, int x0, int x1, int
     }
 }
 
-// The number of bands forBands splits `count` into.
-int bandCount(int count)
-{
-    const int pool = workers::poolSize();
-    return pool < 2 || count < 64 ? 1 : std::min(16, pool);
-}
-
-// forBands with each band's index, for passes that keep working memory per
-// band; the bands are the same.
-template <typename Body> void forNumberedBands(int count, const Body &body)
-{
-    if (count <= 0)
-        return;
-    const int bands = bandCount(count);
-    if (bands == 1) {
-        body(0, 0, count);
-        return;
-    }
-    workers::forPieces(bands, bands, bands, [&](int firstBand, int lastBand) {
-        for (int b = firstBand; b < lastBand; ++b)
-            body(b, int(static_cast<long long>(count) * b / bands),
-                 int(static_cast<long long>(count) * (b + 1) / bands));
-    });
-}
-
 // The three row-then-column passes of the blur, in place; the first row pass
 // is left out when the caller has done it. On the calling thread alone
 // unless onPool.

@@ -69,21 +69,39 @@ void boxBlurOnCallingThread(std::vector<float> &plane, int width, int height, in
 // calling thread; each comes out as boxBlurOnCallingThread gives it alone.
 void boxBlurFourPlanes(std::vector<float> &planes, int width, int height, int radius);
 
-// Runs body(first, last) over [0, count): on the calling thread alone when the
-// pool has one worker or count is below 64, else in min(16, pool size) bands
-// (band b covers count * b / n up to count * (b + 1) / n). Every band finishes
-// before it returns; the first exception of a band reaches the caller.
-template <typename Body> void forBands(int count, const Body &body)
+// The number of bands forBands splits `count` into: 1 when the pool has one
+// worker or count is below 64, else min(16, pool size).
+inline int bandCount(int count)
+{
+    const int pool = workers::poolSize();
+    return pool < 2 || count < 64 ? 1 : std::min(16, pool);
+}
+
+// Runs body(band, first, last) for each band of [0, count) (band b covers
+// count * b / n up to count * (b + 1) / n of n = bandCount(count) bands), for
+// passes that keep working memory per band. One band runs on the calling
+// thread alone. Every band finishes before it returns; the first exception of
+// a band reaches the caller.
+template <typename Body> void forNumberedBands(int count, const Body &body)
 {
     if (count <= 0)
         return;
-    const int pool = workers::poolSize();
-    if (pool < 2 || count < 64) {
-        body(0, count);
+    const int bands = bandCount(count);
+    if (bands == 1) {
+        body(0, 0, count);
         return;
     }
-    const int n = std::min(16, pool);
-    workers::forPieces(count, n, n, body);
+    workers::forPieces(bands, bands, bands, [&](int firstBand, int lastBand) {
+        for (int b = firstBand; b < lastBand; ++b)
+            body(b, int(static_cast<long long>(count) * b / bands),
+                 int(static_cast<long long>(count) * (b + 1) / bands));
+    });
+}
+
+// Runs body(first, last) over the same bands.
+template <typename Body> void forBands(int count, const Body &body)
+{
+    forNumberedBands(count, [&](int, int first, int last) { body(first, last); });
 }
 
 } // namespace hdr

@@ -9,7 +9,7 @@
 
 #include "shaders/blocks/MotionBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
-#include "shaders/cpu/SimdMath-inl.h"
+#include "shaders/cpu/VideoEncode-inl.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -31,18 +31,8 @@ void DifferenceRowImpl(const float *HWY_RESTRICT rgba, int count, bool srgb, flo
     const hn::ScalableTag<float> d;
     using V = hn::Vec<decltype(d)>;
     const int N = int(hn::Lanes(d));
-    const V knee = hn::Set(d, 0.0031308f), slope = hn::Set(d, 12.92f);
-    const V scale = hn::Set(d, 1.055f), offset = hn::Set(d, 0.055f);
-    const V srgbPower = hn::Set(d, 1.0f / 2.4f), power = hn::Set(d, inverseGamma);
-    const bool identity = inverseGamma == 1.0f;
     const V wr = hn::Set(d, 0.2126f), wg = hn::Set(d, 0.7152f), wb = hn::Set(d, 0.0722f);
-    const auto encode = [&](V c) {
-        c = sm::Clamp01(d, c);
-        if (srgb)
-            return hn::IfThenElse(hn::Le(c, knee), hn::Mul(slope, c),
-                                  hn::Sub(hn::Mul(scale, sm::Pow(d, c, srgbPower)), offset));
-        return identity ? c : sm::Pow(d, c, power);
-    };
+    const sm::VideoEncoder encode(d, srgb, inverseGamma);
     for (int x = 0; x < count; x += N) {
         V r, g, b, a;
         hn::LoadInterleaved4(d, rgba + std::size_t(x) * 4, r, g, b, a);

@@ -34,8 +34,12 @@ private slots:
         unset::Buffer<float> a(kLarge), b(kLarge);
         QVERIFY(a.data() != b.data());
         QVERIFY(a.data() == first || b.data() == first);
-        // Small buffers are the ordinary allocator's.
-        QCOMPARE(unset::Recycling::take(1024), nullptr);
+        // Small buffers are the ordinary allocator's: handed back, not kept.
+        {
+            unset::Buffer<float> small(256);
+            small[255] = 1.0f;
+        }
+        QCOMPARE(unset::Recycling::take(256 * sizeof(float)), nullptr);
     }
 
     void nothingIsKeptOutsideAScopeOrOnAnotherThread()

@@ -146,6 +146,41 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Pow(D d, V x, V y)
                               simd::HWY_NAMESPACE::Exp2(d, hn::Mul(y, simd::HWY_NAMESPACE::Log2(d, x))));
 }
 
+// log2(x) for x > 0 as Log2 splits it, with ln(m) by a polynomial of f = m - 1
+// (f - f^2 / 2 + f^3 P(f)) in place of Log2's division: absolute error below
+// 1e-7 over the range. 0 gives a large negative number.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Log2Poly(D d, V x)
+{
+    const hn::RebindToSigned<D> di;
+    using VI = hn::Vec<decltype(di)>;
+    x = hn::Max(x, hn::Set(d, 1.17549435e-38f));
+    const VI bits = hn::BitCast(di, x);
+    const VI e = hn::ShiftRight<23>(hn::Sub(bits, hn::Set(di, 0x3f3504f3))); // sqrt(0.5)
+    const V f = hn::Sub(hn::BitCast(d, hn::Sub(bits, hn::ShiftLeft<23>(e))), hn::Set(d, 1.0f));
+    const V z = hn::Mul(f, f);
+    // Split in two halves so the chain of multiply-adds is shorter.
+    V hi = hn::Set(d, 7.0376836292e-2f);
+    hi = hn::MulAdd(hi, f, hn::Set(d, -1.1514610310e-1f));
+    hi = hn::MulAdd(hi, f, hn::Set(d, 1.1676998740e-1f));
+    hi = hn::MulAdd(hi, f, hn::Set(d, -1.2420140846e-1f));
+    V lo = hn::Set(d, 1.4249322787e-1f);
+    lo = hn::MulAdd(lo, f, hn::Set(d, -1.6668057665e-1f));
+    lo = hn::MulAdd(lo, f, hn::Set(d, 2.0000714765e-1f));
+    lo = hn::MulAdd(lo, f, hn::Set(d, -2.4999993993e-1f));
+    lo = hn::MulAdd(lo, f, hn::Set(d, 3.3333331174e-1f));
+    const V z2 = hn::Mul(z, z);
+    const V p = hn::MulAdd(hn::Mul(hi, f), z2, lo);
+    const V lnM = hn::Add(f, hn::MulAdd(hn::Mul(p, f), z, hn::Mul(hn::Set(d, -0.5f), z)));
+    return hn::MulAdd(lnM, hn::Set(d, 1.4426950408889634f), hn::ConvertTo(d, e));
+}
+
+// x^y as Pow (0 for x <= 0) from Log2Poly and Exp2Term: no division, and
+// the shorter exponential where the target has its table.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V PowPoly(D d, V x, V y)
+{
+    return hn::IfThenZeroElse(hn::Le(x, hn::Zero(d)), Exp2Term(d, hn::Mul(y, Log2Poly(d, x))));
+}
+
 // max(v, 0) that also turns NaN into 0, as the device does.
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Positive(D d, V v)
 {

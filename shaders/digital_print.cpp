@@ -54,6 +54,7 @@ struct CurveSettings {
     float highlightsGain = 0, highlightsFrom = 0, highlightsTo = 1;
     WhitesSettings whites;
     float blacks = 0, blacksReach = 0;
+    float blacksClear = 0; // values past this keep clear of the toe
     float vibrance = 0, saturation = 1;
 };
 
@@ -76,6 +77,7 @@ struct TailSettings {
     bool lightness = false;
     float toeX = 0, toeY = 0, middleX = 0, middleY = 0, shoulderX = 0, shoulderY = 0;
     float blacks = 0, blacksReach = 0;
+    float blacksClear = 0; // values past this keep clear of the toe
     float vibrance = 0, saturation = 1;
 };
 
@@ -162,12 +164,17 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Toe(D d, V x, float s, flo
 
 // The blacks' toe on the darkest and lightest channel; the middle one keeps
 // its place between them (or all scale with the lightest when lifting).
+// clear: a value past which Toe surely gives its input back, so vectors
+// wholly past it skip the toe's powers.
 template <class D, class V = hn::Vec<D>>
-HWY_INLINE void Blacks(D d, float blacks, float reach, V &o0, V &o1, V &o2)
+HWY_INLINE void Blacks(D d, float blacks, float reach, float clear, V &o0, V &o1, V &o2)
 {
     const V zero = hn::Zero(d);
     const V hi = hn::Max(hn::Max(o0, o1), o2), lo = hn::Min(hn::Min(o0, o1), o2);
-    const V hi1 = Toe(d, hi, blacks, reach), lo1 = Toe(d, lo, blacks, reach);
+    const auto toe = [&](V v) {
+        return hn::AllTrue(d, hn::Ge(v, hn::Set(d, clear))) ? v : Toe(d, v, blacks, reach);
+    };
+    const V hi1 = toe(hi), lo1 = toe(lo);
     const V spread = hn::Sub(hi, lo);
     const auto wide = hn::Gt(spread, hn::Set(d, 1e-7f));
     const V ratio = hn::Div(hn::Sub(hi1, lo1), spread);
@@ -330,8 +337,11 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
         };
         // The contrast of model 5, in sRGB space.
         if (c.contrast) {
-            // The curve's strengths at the pixels from x on, by the map's local contrast.
-            const auto strengths = [&](int x, V &first, V &second) {
+            // The curve's strengths by the map's local contrast, once per
+            // pixel of the chunk: the first up to 1.5, the rest beyond.
+            alignas(64) float firsts[kTailChunk], seconds[kTailChunk];
+            bool anySecond = false;
+            for (int x = x0; x < x1; x += N) {
                 const V weight = hn::NegMulAdd(hn::LoadU(d, dby + x), hn::Set(d, c.localWeight), one);
                 const V slope = hn::Mul(hn::Set(d, c.toneSlope),
                                         hn::Min(hn::Max(weight, hn::Set(d, 0.3f)), hn::Set(d, 3.0f)));
@@ -341,9 +351,11 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
                                     hn::Set(d, -3.0f)),
                             hn::Set(d, 3.0f));
                 const V inner = hn::Min(hn::Max(strength, hn::Set(d, -1.5f)), hn::Set(d, 1.5f));
-                first = hn::Mul(inner, hn::Set(d, 65.0f));
-                second = hn::Mul(hn::Sub(strength, inner), hn::Set(d, 65.0f));
-            };
+                const V second = hn::Mul(hn::Sub(strength, inner), hn::Set(d, 65.0f));
+                hn::Store(hn::Mul(inner, hn::Set(d, 65.0f)), d, firsts + (x - x0));
+                hn::Store(second, d, seconds + (x - x0));
+                anySecond = anySecond || !hn::AllFalse(d, hn::Ge(hn::Abs(second), hn::Set(d, 0.01f)));
+            }
             const auto curve = [&](V v, V k) {
                 return Decode(d, ContrastCurve(d, Encode(d, clamp01(v)), k));
             };
@@ -352,24 +364,22 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
             for (float *plane : {rs, gs, bs}) {
                 for (int x = x0; x < x1; x += N)
                     hn::StoreU(Encode(d, clamp01(hn::LoadU(d, plane + x))), d, plane + x);
-                for (int x = x0; x < x1; x += N) {
-                    V first, second;
-                    strengths(x, first, second);
-                    hn::StoreU(Decode(d, ContrastCurve(d, hn::LoadU(d, plane + x), first)), d, plane + x);
-                }
+                for (int x = x0; x < x1; x += N)
+                    hn::StoreU(Decode(d, ContrastCurve(d, hn::LoadU(d, plane + x), hn::Load(d, firsts + (x - x0)))),
+                               d, plane + x);
             }
-            each([&](int x, V &o0, V &o1, V &o2) {
-                V first, second;
-                strengths(x, first, second);
-                const auto more = hn::Ge(hn::Abs(second), hn::Set(d, 0.01f));
-                if (!hn::AllFalse(d, more)) {
-                    const V y1 = hn::Max(Luminance(d, o0, o1, o2), hn::Set(d, 1e-6f));
-                    const V k = hn::Div(curve(y1, second), y1);
-                    o0 = hn::IfThenElse(more, clamp01(hn::Mul(o0, k)), o0);
-                    o1 = hn::IfThenElse(more, clamp01(hn::Mul(o1, k)), o1);
-                    o2 = hn::IfThenElse(more, clamp01(hn::Mul(o2, k)), o2);
-                }
-            });
+            if (anySecond)
+                each([&](int x, V &o0, V &o1, V &o2) {
+                    const V second = hn::Load(d, seconds + (x - x0));
+                    const auto more = hn::Ge(hn::Abs(second), hn::Set(d, 0.01f));
+                    if (!hn::AllFalse(d, more)) {
+                        const V y1 = hn::Max(Luminance(d, o0, o1, o2), hn::Set(d, 1e-6f));
+                        const V k = hn::Div(curve(y1, second), y1);
+                        o0 = hn::IfThenElse(more, clamp01(hn::Mul(o0, k)), o0);
+                        o1 = hn::IfThenElse(more, clamp01(hn::Mul(o1, k)), o1);
+                        o2 = hn::IfThenElse(more, clamp01(hn::Mul(o2, k)), o2);
+                    }
+                });
         }
         // Highlights.
         if (c.highlightsMode == 1)
@@ -469,7 +479,7 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
         }
         // Blacks, vibrance and saturation.
         if (c.blacks != 0)
-            each([&](int, V &o0, V &o1, V &o2) { Blacks(d, c.blacks, c.blacksReach, o0, o1, o2); });
+            each([&](int, V &o0, V &o1, V &o2) { Blacks(d, c.blacks, c.blacksReach, c.blacksClear, o0, o1, o2); });
         each([&](int, V &o0, V &o1, V &o2) { Colour(d, c.vibrance, c.saturation, o0, o1, o2); });
     }
 }
@@ -644,7 +654,7 @@ void curveRow(const CurveSettings &c, int width, const float *rgba, const float 
             o2 = hn::Mul(o2, gain);
         }
         if (c.blacks != 0)
-            Blacks(d, c.blacks, c.blacksReach, o0, o1, o2);
+            Blacks(d, c.blacks, c.blacksReach, c.blacksClear, o0, o1, o2);
         Colour(d, c.vibrance, c.saturation, o0, o1, o2);
         hn::StoreU(o0, d, rs + x);
         hn::StoreU(o1, d, gs + x);
@@ -1166,6 +1176,15 @@ DigitalFinish finishOf(const DigitalUniforms &u)
     return f;
 }
 
+// Past this value (its display value past the toe's reach, with room for
+// the powers' rounding) Toe gives its input back.
+float toeClear(float blacks, float reach0)
+{
+    const float a = std::abs(blacks);
+    const float reach = blacks < 0 ? reach0 * (1 + 0.5f * a) : reach0 * (1 + 0.25f * a);
+    return std::pow(reach, 2.2f) * 1.001f;
+}
+
 WhitesSettings whitesOf(const DigitalUniforms &u)
 {
     WhitesSettings w;
@@ -1209,6 +1228,7 @@ std::optional<CurveSettings> curveSettingsOf(const DigitalUniforms &u)
         const float br = std::clamp(u.tone3.y, 0.0f, 1.0f) - 0.5f;
         c.blacks = u.tone2.x;
         c.blacksReach = 0.4f * std::exp2(1.36f * br + 1.5f * std::max(br, 0.0f) * std::max(br, 0.0f));
+        c.blacksClear = toeClear(c.blacks, c.blacksReach);
     }
     c.vibrance = u.tone2.z;
     c.saturation = std::max(1 + u.tone2.y, 0.0f);
@@ -1281,6 +1301,7 @@ TailSettings tailSettingsOf(const DigitalUniforms &u)
         const float br = std::clamp(u.tone3.y, 0.0f, 1.0f) - 0.5f;
         c.blacks = u.tone2.x;
         c.blacksReach = 0.4f * std::exp2(1.36f * br + 1.5f * std::max(br, 0.0f) * std::max(br, 0.0f));
+        c.blacksClear = toeClear(c.blacks, c.blacksReach);
     }
     c.vibrance = u.tone2.z;
     c.saturation = std::max(1 + u.tone2.y, 0.0f);

@@ -365,8 +365,9 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
                 for (int x = x0; x < x1; x += N)
                     hn::StoreU(Encode(d, clamp01(hn::LoadU(d, plane + x))), d, plane + x);
                 for (int x = x0; x < x1; x += N)
-                    hn::StoreU(Decode(d, ContrastCurve(d, hn::LoadU(d, plane + x), hn::Load(d, firsts + (x - x0)))),
-                               d, plane + x);
+                    hn::StoreU(
+                        Decode(d, ContrastCurve(d, hn::LoadU(d, plane + x), hn::Load(d, firsts + (x - x0)))),
+                        d, plane + x);
             }
             if (anySecond)
                 each([&](int x, V &o0, V &o1, V &o2) {
@@ -442,7 +443,7 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
                 const V t1 = hn::MulAdd(hn::Set(d, c.deepenK), bend, t);
                 const V k =
                     sm::PowPoly(d, hn::Div(hn::MulAdd(hn::Set(d, 0.6f), clamp01(t1), hn::Set(d, 0.4f)), ph),
-                            hn::Set(d, 2.2f));
+                                hn::Set(d, 2.2f));
                 o0 = hn::IfThenElse(on, hn::Mul(o0, k), o0);
                 o1 = hn::IfThenElse(on, hn::Mul(o1, k), o1);
                 o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
@@ -479,7 +480,9 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
         }
         // Blacks, vibrance and saturation.
         if (c.blacks != 0)
-            each([&](int, V &o0, V &o1, V &o2) { Blacks(d, c.blacks, c.blacksReach, c.blacksClear, o0, o1, o2); });
+            each([&](int, V &o0, V &o1, V &o2) {
+                Blacks(d, c.blacks, c.blacksReach, c.blacksClear, o0, o1, o2);
+            });
         each([&](int, V &o0, V &o1, V &o2) { Colour(d, c.vibrance, c.saturation, o0, o1, o2); });
     }
 }
@@ -539,13 +542,14 @@ void deepnessRow(const DeepnessSettings &c, int width, float *rs, float *gs, flo
         const V lg = sm::Log2Poly(d, v);
         const V vk = sm::Exp2Term(d, hn::Mul(hn::Set(d, c.k), lg));
         const V vl = sm::Exp2Term(d, hn::Mul(hn::Set(d, c.l), lg));
-        const V curved =
-            hn::MulAdd(hn::Set(d, c.n2), v, hn::Mul(hn::Mul(hn::Set(d, 1 - c.n2), hn::Sub(hn::Set(d, 2.0f), vk)), vl));
+        const V curved = hn::MulAdd(
+            hn::Set(d, c.n2), v, hn::Mul(hn::Mul(hn::Set(d, 1 - c.n2), hn::Sub(hn::Set(d, 2.0f), vk)), vl));
         return hn::IfThenZeroElse(hn::Le(v, zero), curved);
     };
     for (int x = 0; x < width; x += N) {
         const V r = hn::LoadU(d, rs + x), g = hn::LoadU(d, gs + x), b = hn::LoadU(d, bs + x);
-        const V yb = hn::MulAdd(hn::Set(d, 0.114f), b, hn::MulAdd(hn::Set(d, 0.587f), g, hn::Mul(hn::Set(d, 0.299f), r)));
+        const V yb = hn::MulAdd(hn::Set(d, 0.114f), b,
+                                hn::MulAdd(hn::Set(d, 0.587f), g, hn::Mul(hn::Set(d, 0.299f), r)));
         const auto on = hn::Gt(yb, hn::Set(d, 1e-6f));
         if (hn::AllFalse(d, on))
             continue;
@@ -561,10 +565,10 @@ void deepnessRow(const DeepnessSettings &c, int width, float *rs, float *gs, flo
                 up = hn::Sub(one, baseL(hn::Sub(one, z)));
             } else {
                 const float x1 = (1 - c.hr) / c.mm, x2 = x1 + c.hr;
-                const V inner = hn::MulAdd(hn::Set(d, c.hr),
-                                           hn::Sub(one, baseL(hn::Sub(one, hn::Div(hn::Sub(z, hn::Set(d, x1)),
-                                                                                  hn::Set(d, c.hr))))),
-                                           hn::Set(d, 1 - c.hr));
+                const V inner = hn::MulAdd(
+                    hn::Set(d, c.hr),
+                    hn::Sub(one, baseL(hn::Sub(one, hn::Div(hn::Sub(z, hn::Set(d, x1)), hn::Set(d, c.hr))))),
+                    hn::Set(d, 1 - c.hr));
                 up = hn::IfThenElse(hn::Ge(z, hn::Set(d, x2)), one,
                                     hn::IfThenElse(hn::Lt(z, hn::Set(d, x1)), hn::Mul(z, mm), inner));
             }
@@ -638,9 +642,9 @@ void curveRow(const CurveSettings &c, int width, const float *rgba, const float 
         V o1 = hn::Mul(half, hn::MulAdd(g, byLum, ToneCurve(d, g, slope)));
         V o2 = hn::Mul(half, hn::MulAdd(b, byLum, ToneCurve(d, b, slope)));
         if (c.highlightsGain != 0) {
-            const V gain =
-                sm::Exp2Term(d, hn::Mul(hn::Set(d, c.highlightsGain),
-                                    SmoothStep(d, c.highlightsFrom, c.highlightsTo, Seen(d, o0, o1, o2))));
+            const V gain = sm::Exp2Term(
+                d, hn::Mul(hn::Set(d, c.highlightsGain),
+                           SmoothStep(d, c.highlightsFrom, c.highlightsTo, Seen(d, o0, o1, o2))));
             o0 = hn::Mul(o0, gain);
             o1 = hn::Mul(o1, gain);
             o2 = hn::Mul(o2, gain);
@@ -648,7 +652,7 @@ void curveRow(const CurveSettings &c, int width, const float *rgba, const float 
         for (int i = 0; i < c.whites.passes; ++i) {
             const V gain =
                 sm::Exp2Term(d, hn::Mul(hn::Set(d, c.whites.gain),
-                                    SmoothStep(d, c.whites.from, c.whites.to, Seen(d, o0, o1, o2))));
+                                        SmoothStep(d, c.whites.from, c.whites.to, Seen(d, o0, o1, o2))));
             o0 = hn::Mul(o0, gain);
             o1 = hn::Mul(o1, gain);
             o2 = hn::Mul(o2, gain);
@@ -1351,7 +1355,8 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
             HWY_DYNAMIC_DISPATCH(curveRow)
             (*curve, width, rgba.data(), dbx.data(), dby.data(), rs.data(), gs.data(), bs.data());
         } else {
-            HWY_DYNAMIC_DISPATCH(frontRow)(front, width, rgba.data(), dbx.data(), rs.data(), gs.data(), bs.data());
+            HWY_DYNAMIC_DISPATCH(frontRow)
+            (front, width, rgba.data(), dbx.data(), rs.data(), gs.data(), bs.data());
             if (u.tone3.z != 0)
                 HWY_DYNAMIC_DISPATCH(deepnessRow)(deepness, width, rs.data(), gs.data(), bs.data());
             if (print.purePlain()) {

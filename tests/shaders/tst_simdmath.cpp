@@ -6,7 +6,7 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "tests/shaders/tst_simdmath.cpp"
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4) // as the kernels are built
-#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/foreach_target.h>                     // IWYU pragma: keep
 #include <hwy/highway.h>
 
 #include "shaders/cpu/SimdMath-inl.h"
@@ -118,9 +118,9 @@ private slots:
                 }
             }
             QVERIFY2(worst <= 2.5e-7, qPrintable(QStringLiteral("%1: relative error %2 at 2^%3")
-                                                   .arg(target)
-                                                   .arg(worst)
-                                                   .arg(double(worstAt), 0, 'g', 9)));
+                                                     .arg(target)
+                                                     .arg(worst)
+                                                     .arg(double(worstAt), 0, 'g', 9)));
         }
     }
 
@@ -134,10 +134,12 @@ private slots:
         for (const auto &[target, out] : onEveryTarget(in)) {
             for (std::size_t i = 0; i < low.size(); ++i)
                 QVERIFY2(out[i] >= 0.0f && out[i] < 1.2e-38f,
-                         qPrintable(QStringLiteral("%1: 2^%2 gave %3").arg(target).arg(double(in[i])).arg(out[i])));
+                         qPrintable(
+                             QStringLiteral("%1: 2^%2 gave %3").arg(target).arg(double(in[i])).arg(out[i])));
             for (std::size_t i = low.size(); i < in.size(); ++i)
                 QVERIFY2(std::isinf(out[i]) && out[i] > 0,
-                         qPrintable(QStringLiteral("%1: 2^%2 gave %3").arg(target).arg(double(in[i])).arg(out[i])));
+                         qPrintable(
+                             QStringLiteral("%1: 2^%2 gave %3").arg(target).arg(double(in[i])).arg(out[i])));
         }
     }
 
@@ -161,18 +163,21 @@ private slots:
             double worstLog = 0, worstPow = 0;
             for (std::size_t i = 0; i < positives; ++i) {
                 const double exactLog = std::log2(double(in[i]));
-                worstLog = std::max(worstLog,
-                                    std::fabs(double(logs[i]) - exactLog) / std::max(1.0, std::fabs(exactLog)));
+                worstLog = std::max(worstLog, std::fabs(double(logs[i]) - exactLog) /
+                                                  std::max(1.0, std::fabs(exactLog)));
                 const double exact = std::pow(double(in[i]), double(y));
                 if (exact > 1e-37 && exact < 1e38)
                     worstPow = std::max(worstPow, std::fabs(double(pows[i]) / exact - 1));
             }
-            QVERIFY2(worstLog <= 2e-7, qPrintable(QStringLiteral("%1: log2 off by %2").arg(target).arg(worstLog)));
+            QVERIFY2(worstLog <= 2e-7,
+                     qPrintable(QStringLiteral("%1: log2 off by %2").arg(target).arg(worstLog)));
             // 2.4 times log2's error, up to 128 stops: about 2e-5 at the ends, far less near 1.
-            QVERIFY2(worstPow <= 4e-5, qPrintable(QStringLiteral("%1: pow off by %2").arg(target).arg(worstPow)));
+            QVERIFY2(worstPow <= 4e-5,
+                     qPrintable(QStringLiteral("%1: pow off by %2").arg(target).arg(worstPow)));
             for (std::size_t i = positives; i < positives + 4; ++i) {
-                QVERIFY2(std::isfinite(logs[i]) && logs[i] < -100,
-                         qPrintable(QStringLiteral("%1: log2(%2) gave %3").arg(target).arg(in[i]).arg(logs[i])));
+                QVERIFY2(
+                    std::isfinite(logs[i]) && logs[i] < -100,
+                    qPrintable(QStringLiteral("%1: log2(%2) gave %3").arg(target).arg(in[i]).arg(logs[i])));
                 QCOMPARE(pows[i], 0.0f);
             }
         });
@@ -203,8 +208,14 @@ private slots:
                 gr[std::size_t(i)] = 1.4f * std::fmod(t * 3.1f + 0.2f, 1.0f) - 0.2f;
                 b[std::size_t(i)] = 1.5f * std::fmod(t * 11.7f + 0.5f, 1.0f) - 0.25f;
             }
-            const float edges[][3] = {{0, 0, 0}, {0.5f, 0.5f, 0.5f}, {1, 1, 1}, {2, 2, 2}, {1.5f, -0.2f, 0.1f},
-                                      {-0.1f, -0.1f, -0.1f}, {0.9f, 0.05f, 0.02f}, {0.01f, 0.02f, 0.95f}};
+            const float edges[][3] = {{0, 0, 0},
+                                      {0.5f, 0.5f, 0.5f},
+                                      {1, 1, 1},
+                                      {2, 2, 2},
+                                      {1.5f, -0.2f, 0.1f},
+                                      {-0.1f, -0.1f, -0.1f},
+                                      {0.9f, 0.05f, 0.02f},
+                                      {0.01f, 0.02f, 0.95f}};
             for (std::size_t i = 0; i < std::size(edges); ++i) {
                 r[i] = edges[i][0];
                 gr[i] = edges[i][1];
@@ -212,8 +223,10 @@ private slots:
             }
             forEveryTarget([&](const QString &target) {
                 std::vector<float> r1 = r, g1 = gr, b1 = b, r2 = r, g2 = gr, b2 = b;
-                HWY_DYNAMIC_DISPATCH(simdtest::compressGamut)(g, false, r1.data(), g1.data(), b1.data(), count);
-                HWY_DYNAMIC_DISPATCH(simdtest::compressGamut)(g, true, r2.data(), g2.data(), b2.data(), count);
+                HWY_DYNAMIC_DISPATCH(simdtest::compressGamut)
+                (g, false, r1.data(), g1.data(), b1.data(), count);
+                HWY_DYNAMIC_DISPATCH(simdtest::compressGamut)
+                (g, true, r2.data(), g2.data(), b2.data(), count);
                 float worst = 0;
                 int moved = 0;
                 for (std::size_t i = 0; i < std::size_t(count); ++i) {
@@ -222,7 +235,8 @@ private slots:
                     moved += (r1[i] != r[i] || g1[i] != gr[i] || b1[i] != b[i]) ? 1 : 0;
                 }
                 // Without a knee only colours lighter than white move.
-                QVERIFY2(limit <= threshold || moved > count / 4, qPrintable(QStringLiteral("only %1 colours compressed").arg(moved)));
+                QVERIFY2(limit <= threshold || moved > count / 4,
+                         qPrintable(QStringLiteral("only %1 colours compressed").arg(moved)));
                 QVERIFY2(worst <= 2e-5f, qPrintable(QStringLiteral("%1, threshold %2: apart by %3")
                                                         .arg(target)
                                                         .arg(double(threshold))

@@ -19,7 +19,6 @@
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/GamutParams.h"
 #include "shaders/cpu/MapSampler.h"
-#include "shaders/cpu/RowTransfer.h"
 
 #include <algorithm>
 #include <array>
@@ -55,6 +54,7 @@ struct CurveSettings {
     float highlightsGain = 0, highlightsFrom = 0, highlightsTo = 1;
     WhitesSettings whites;
     float blacks = 0, blacksReach = 0;
+    float blacksClear = 0; // values past this keep clear of the toe
     float vibrance = 0, saturation = 1;
 };
 
@@ -77,7 +77,28 @@ struct TailSettings {
     bool lightness = false;
     float toeX = 0, toeY = 0, middleX = 0, middleY = 0, shoulderX = 0, shoulderY = 0;
     float blacks = 0, blacksReach = 0;
+    float blacksClear = 0; // values past this keep clear of the toe
     float vibrance = 0, saturation = 1;
+};
+
+// The front of the other models: balance, the map's exposure and the
+// highlight pre-gain (0 for none).
+struct FrontSettings {
+    float balance[9]; // columns
+    bool mapped = false;
+    float highlights = 0;
+};
+
+// Deepness: the base curve's constants for strength b (not 0) and shoulder
+// reach sr, all fixed over a dispatch.
+struct DeepnessSettings {
+    bool raise = false; // b > 0
+    float b = 0, m = 0, y = 0, slope = 1;
+    // Raising: lower(x / m, mm, hr) scaled by y, through upper(1 - ., mm, hr)
+    // and baseL's powers v^k, v^l.
+    float mm = 1, hr = 1, n2 = 0, k = 1, l = 1;
+    // Lowering: lower2(x / m, mm, reach).
+    float reach = 0;
 };
 
 } // namespace compute::kernels
@@ -107,7 +128,7 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Luminance(D d, V r, V g, V
 // The tone curve of slope c: x^c / (x^c + k) with x relative to mid grey.
 template <class D, class V = hn::Vec<D>> HWY_INLINE V ToneCurve(D d, V x, V c)
 {
-    const V xc = sm::Pow(d, hn::Mul(hn::Max(x, hn::Zero(d)), hn::Set(d, 1.0f / 0.18f)), c);
+    const V xc = sm::PowPoly(d, hn::Mul(hn::Max(x, hn::Zero(d)), hn::Set(d, 1.0f / 0.18f)), c);
     return hn::Div(xc, hn::Add(xc, hn::Set(d, 4.5555553436279296875f)));
 }
 
@@ -115,7 +136,7 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V ToneCurve(D d, V x, V c)
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Seen(D d, V r, V g, V b)
 {
     const V y = hn::Min(hn::Max(Luminance(d, r, g, b), hn::Zero(d)), hn::Set(d, 1.0f));
-    return sm::Pow(d, y, hn::Set(d, 1.0f / 2.2f));
+    return sm::PowPoly(d, y, hn::Set(d, 1.0f / 2.2f));
 }
 
 // The blacks' toe: below `reach` (in display terms) values are lifted
@@ -123,7 +144,7 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Seen(D d, V r, V g, V b)
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Toe(D d, V x, float s, float reach0)
 {
     const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
-    const V p = sm::Pow(d, hn::Max(x, hn::Set(d, 1e-30f)), hn::Set(d, 1.0f / 2.2f));
+    const V p = sm::PowPoly(d, hn::Max(x, hn::Set(d, 1e-30f)), hn::Set(d, 1.0f / 2.2f));
     const float a = std::abs(s);
     const float reach = s < 0 ? reach0 * (1 + 0.5f * a) : reach0 * (1 + 0.25f * a);
     const V t = hn::Mul(p, hn::Set(d, 1.0f / reach));
@@ -136,19 +157,24 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Toe(D d, V x, float s, flo
     } else {
         q = hn::MulAdd(hn::Set(d, 0.035f * a), w, hn::Mul(p, hn::MulAdd(hn::Set(d, 2.2f * a), w, one)));
     }
-    const V toed = sm::Pow(d, hn::Max(q, hn::Set(d, 1e-30f)), hn::Set(d, 2.2f));
+    const V toed = sm::PowPoly(d, hn::Max(q, hn::Set(d, 1e-30f)), hn::Set(d, 2.2f));
     const V out = hn::IfThenElse(hn::Ge(p, hn::Set(d, reach)), x, hn::IfThenZeroElse(hn::Le(q, zero), toed));
     return hn::IfThenZeroElse(hn::Le(x, zero), out);
 }
 
 // The blacks' toe on the darkest and lightest channel; the middle one keeps
 // its place between them (or all scale with the lightest when lifting).
+// clear: a value past which Toe surely gives its input back, so vectors
+// wholly past it skip the toe's powers.
 template <class D, class V = hn::Vec<D>>
-HWY_INLINE void Blacks(D d, float blacks, float reach, V &o0, V &o1, V &o2)
+HWY_INLINE void Blacks(D d, float blacks, float reach, float clear, V &o0, V &o1, V &o2)
 {
     const V zero = hn::Zero(d);
     const V hi = hn::Max(hn::Max(o0, o1), o2), lo = hn::Min(hn::Min(o0, o1), o2);
-    const V hi1 = Toe(d, hi, blacks, reach), lo1 = Toe(d, lo, blacks, reach);
+    const auto toe = [&](V v) {
+        return hn::AllTrue(d, hn::Ge(v, hn::Set(d, clear))) ? v : Toe(d, v, blacks, reach);
+    };
+    const V hi1 = toe(hi), lo1 = toe(lo);
     const V spread = hn::Sub(hi, lo);
     const auto wide = hn::Gt(spread, hn::Set(d, 1e-7f));
     const V ratio = hn::Div(hn::Sub(hi1, lo1), spread);
@@ -197,7 +223,7 @@ template <class D, class V = hn::Vec<D>>
 HWY_INLINE void SeenGain(D d, float gain, float from, float to, int passes, V &o0, V &o1, V &o2)
 {
     for (int i = 0; i < passes; ++i) {
-        const V g = sm::Exp2(d, hn::Mul(hn::Set(d, gain), SmoothStep(d, from, to, Seen(d, o0, o1, o2))));
+        const V g = sm::Exp2Term(d, hn::Mul(hn::Set(d, gain), SmoothStep(d, from, to, Seen(d, o0, o1, o2))));
         o0 = hn::Mul(o0, g);
         o1 = hn::Mul(o1, g);
         o2 = hn::Mul(o2, g);
@@ -207,13 +233,13 @@ HWY_INLINE void SeenGain(D d, float gain, float from, float to, int passes, V &o
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Encode(D d, V v)
 {
     const V curved =
-        hn::MulAdd(hn::Set(d, 1.055f), sm::Pow(d, v, hn::Set(d, 1.0f / 2.4f)), hn::Set(d, -0.055f));
+        hn::MulAdd(hn::Set(d, 1.055f), sm::PowPoly(d, v, hn::Set(d, 1.0f / 2.4f)), hn::Set(d, -0.055f));
     return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.0031308f)), hn::Mul(v, hn::Set(d, 12.92f)), curved);
 }
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Decode(D d, V v)
 {
     const V curved =
-        sm::Pow(d, hn::Mul(hn::Add(v, hn::Set(d, 0.055f)), hn::Set(d, 1.0f / 1.055f)), hn::Set(d, 2.4f));
+        sm::PowPoly(d, hn::Mul(hn::Add(v, hn::Set(d, 0.055f)), hn::Set(d, 1.0f / 1.055f)), hn::Set(d, 2.4f));
     return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.04045f)), hn::Mul(v, hn::Set(d, 1.0f / 12.92f)), curved);
 }
 
@@ -311,20 +337,25 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
         };
         // The contrast of model 5, in sRGB space.
         if (c.contrast) {
-            // The curve's strengths at the pixels from x on, by the map's local contrast.
-            const auto strengths = [&](int x, V &first, V &second) {
+            // The curve's strengths by the map's local contrast, once per
+            // pixel of the chunk: the first up to 1.5, the rest beyond.
+            alignas(64) float firsts[kTailChunk], seconds[kTailChunk];
+            bool anySecond = false;
+            for (int x = x0; x < x1; x += N) {
                 const V weight = hn::NegMulAdd(hn::LoadU(d, dby + x), hn::Set(d, c.localWeight), one);
                 const V slope = hn::Mul(hn::Set(d, c.toneSlope),
                                         hn::Min(hn::Max(weight, hn::Set(d, 0.3f)), hn::Set(d, 3.0f)));
                 const V strength =
-                    hn::Min(hn::Max(hn::Mul(sm::Log2(d, hn::Mul(slope, hn::Set(d, 1.0f / 1.35f))),
+                    hn::Min(hn::Max(hn::Mul(sm::Log2Poly(d, hn::Mul(slope, hn::Set(d, 1.0f / 1.35f))),
                                             hn::Set(d, 1.0f / 0.7f)),
                                     hn::Set(d, -3.0f)),
                             hn::Set(d, 3.0f));
                 const V inner = hn::Min(hn::Max(strength, hn::Set(d, -1.5f)), hn::Set(d, 1.5f));
-                first = hn::Mul(inner, hn::Set(d, 65.0f));
-                second = hn::Mul(hn::Sub(strength, inner), hn::Set(d, 65.0f));
-            };
+                const V second = hn::Mul(hn::Sub(strength, inner), hn::Set(d, 65.0f));
+                hn::Store(hn::Mul(inner, hn::Set(d, 65.0f)), d, firsts + (x - x0));
+                hn::Store(second, d, seconds + (x - x0));
+                anySecond = anySecond || !hn::AllFalse(d, hn::Ge(hn::Abs(second), hn::Set(d, 0.01f)));
+            }
             const auto curve = [&](V v, V k) {
                 return Decode(d, ContrastCurve(d, Encode(d, clamp01(v)), k));
             };
@@ -333,24 +364,23 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
             for (float *plane : {rs, gs, bs}) {
                 for (int x = x0; x < x1; x += N)
                     hn::StoreU(Encode(d, clamp01(hn::LoadU(d, plane + x))), d, plane + x);
-                for (int x = x0; x < x1; x += N) {
-                    V first, second;
-                    strengths(x, first, second);
-                    hn::StoreU(Decode(d, ContrastCurve(d, hn::LoadU(d, plane + x), first)), d, plane + x);
-                }
+                for (int x = x0; x < x1; x += N)
+                    hn::StoreU(
+                        Decode(d, ContrastCurve(d, hn::LoadU(d, plane + x), hn::Load(d, firsts + (x - x0)))),
+                        d, plane + x);
             }
-            each([&](int x, V &o0, V &o1, V &o2) {
-                V first, second;
-                strengths(x, first, second);
-                const auto more = hn::Ge(hn::Abs(second), hn::Set(d, 0.01f));
-                if (!hn::AllFalse(d, more)) {
-                    const V y1 = hn::Max(Luminance(d, o0, o1, o2), hn::Set(d, 1e-6f));
-                    const V k = hn::Div(curve(y1, second), y1);
-                    o0 = hn::IfThenElse(more, clamp01(hn::Mul(o0, k)), o0);
-                    o1 = hn::IfThenElse(more, clamp01(hn::Mul(o1, k)), o1);
-                    o2 = hn::IfThenElse(more, clamp01(hn::Mul(o2, k)), o2);
-                }
-            });
+            if (anySecond)
+                each([&](int x, V &o0, V &o1, V &o2) {
+                    const V second = hn::Load(d, seconds + (x - x0));
+                    const auto more = hn::Ge(hn::Abs(second), hn::Set(d, 0.01f));
+                    if (!hn::AllFalse(d, more)) {
+                        const V y1 = hn::Max(Luminance(d, o0, o1, o2), hn::Set(d, 1e-6f));
+                        const V k = hn::Div(curve(y1, second), y1);
+                        o0 = hn::IfThenElse(more, clamp01(hn::Mul(o0, k)), o0);
+                        o1 = hn::IfThenElse(more, clamp01(hn::Mul(o1, k)), o1);
+                        o2 = hn::IfThenElse(more, clamp01(hn::Mul(o2, k)), o2);
+                    }
+                });
         }
         // Highlights.
         if (c.highlightsMode == 1)
@@ -358,7 +388,7 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
                 const V s = Seen(d, o0, o1, o2);
                 const V want = hn::MulAdd(hn::Mul(hn::Set(d, c.hlA), SmoothStep(d, c.hlFrom, c.hlTo, s)),
                                           hn::Sub(one, s), s);
-                const V k = sm::Pow(d, hn::Div(want, hn::Max(s, hn::Set(d, 0.0001f))), hn::Set(d, 2.2f));
+                const V k = sm::PowPoly(d, hn::Div(want, hn::Max(s, hn::Set(d, 0.0001f))), hn::Set(d, 2.2f));
                 o0 = hn::Mul(o0, k);
                 o1 = hn::Mul(o1, k);
                 o2 = hn::Mul(o2, k);
@@ -367,7 +397,7 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
             each([&](int, V &o0, V &o1, V &o2) {
                 const V reach =
                     hn::Mul(hn::Set(d, c.hlReach), SmoothStep(d, c.hlFrom, c.hlTo, Seen(d, o0, o1, o2)));
-                const V k = sm::Exp2(d, hn::Mul(hn::Set(d, c.hlGain), reach));
+                const V k = sm::Exp2Term(d, hn::Mul(hn::Set(d, c.hlGain), reach));
                 o0 = hn::Mul(o0, k);
                 o1 = hn::Mul(o1, k);
                 o2 = hn::Mul(o2, k);
@@ -378,8 +408,8 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
             each([&](int, V &o0, V &o1, V &o2) {
                 const V hi = hn::Max(hn::Max(o0, o1), o2), lo = hn::Min(hn::Min(o0, o1), o2);
                 const V gam = hn::Set(d, c.wideGamma);
-                const V hi1 = hn::IfThenElse(hn::Gt(hi, one), hi, sm::Pow(d, clamp01(hi), gam));
-                const V lo1 = sm::Pow(d, clamp01(lo), gam);
+                const V hi1 = hn::IfThenElse(hn::Gt(hi, one), hi, sm::PowPoly(d, clamp01(hi), gam));
+                const V lo1 = sm::PowPoly(d, clamp01(lo), gam);
                 const V spread = hn::Sub(hi, lo);
                 const auto wide = hn::Gt(spread, hn::Set(d, 1e-7f));
                 const V stretch = hn::Div(hn::Sub(hi1, lo1), spread);
@@ -403,7 +433,7 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
         if (c.deepen)
             each([&](int, V &o0, V &o1, V &o2) {
                 const V Yh = hn::Max(Luminance(d, o0, o1, o2), zero);
-                const V ph = sm::Pow(d, clamp01(Yh), hn::Set(d, 1.0f / 2.2f));
+                const V ph = sm::PowPoly(d, clamp01(Yh), hn::Set(d, 1.0f / 2.2f));
                 const auto on = hn::And(hn::And(hn::Gt(ph, hn::Set(d, 0.4f)), hn::Lt(ph, one)),
                                         hn::Gt(Yh, hn::Set(d, 1e-6f)));
                 const V t = hn::Mul(hn::Sub(ph, hn::Set(d, 0.4f)), hn::Set(d, 1.0f / 0.6f));
@@ -412,8 +442,8 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
                                        hn::MulAdd(hn::Set(d, 2.0f), t, hn::Set(d, -1.0f)));
                 const V t1 = hn::MulAdd(hn::Set(d, c.deepenK), bend, t);
                 const V k =
-                    sm::Pow(d, hn::Div(hn::MulAdd(hn::Set(d, 0.6f), clamp01(t1), hn::Set(d, 0.4f)), ph),
-                            hn::Set(d, 2.2f));
+                    sm::PowPoly(d, hn::Div(hn::MulAdd(hn::Set(d, 0.6f), clamp01(t1), hn::Set(d, 0.4f)), ph),
+                                hn::Set(d, 2.2f));
                 o0 = hn::IfThenElse(on, hn::Mul(o0, k), o0);
                 o1 = hn::IfThenElse(on, hn::Mul(o1, k), o1);
                 o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
@@ -421,14 +451,14 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
         // Mid-highlights.
         if (c.midHighlights)
             each([&](int, V &o0, V &o1, V &o2) {
-                const V s = sm::Pow(d, clamp01(Luminance(d, o0, o1, o2)), hn::Set(d, 1.0f / 2.2f));
+                const V s = sm::PowPoly(d, clamp01(Luminance(d, o0, o1, o2)), hn::Set(d, 1.0f / 2.2f));
                 const auto on = hn::And(hn::Gt(s, hn::Set(d, 0.0001f)), hn::Lt(s, one));
                 V s1 = s;
                 for (int i = 0; i < 2; ++i)
                     s1 = clamp01(
-                        hn::MulAdd(hn::Mul(hn::Set(d, c.midK), sm::Pow(d, s1, hn::Set(d, c.midPower))),
+                        hn::MulAdd(hn::Mul(hn::Set(d, c.midK), sm::PowPoly(d, s1, hn::Set(d, c.midPower))),
                                    hn::Sub(one, s1), s1));
-                const V k = sm::Pow(d, hn::Div(s1, s), hn::Set(d, 2.2f));
+                const V k = sm::PowPoly(d, hn::Div(s1, s), hn::Set(d, 2.2f));
                 o0 = hn::IfThenElse(on, hn::Mul(o0, k), o0);
                 o1 = hn::IfThenElse(on, hn::Mul(o1, k), o1);
                 o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
@@ -450,8 +480,119 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
         }
         // Blacks, vibrance and saturation.
         if (c.blacks != 0)
-            each([&](int, V &o0, V &o1, V &o2) { Blacks(d, c.blacks, c.blacksReach, o0, o1, o2); });
+            each([&](int, V &o0, V &o1, V &o2) {
+                Blacks(d, c.blacks, c.blacksReach, c.blacksClear, o0, o1, o2);
+            });
         each([&](int, V &o0, V &o1, V &o2) { Colour(d, c.vibrance, c.saturation, o0, o1, o2); });
+    }
+}
+
+// The front of the other models over a row: scene exposure (interleaved
+// rgba) and the map's exposure channel to working RGB in rs, gs, bs.
+void frontRow(const FrontSettings &c, int width, const float *rgba, const float *dbx, float *rs, float *gs,
+              float *bs)
+{
+    const hn::ScalableTag<float> d;
+    using V = hn::Vec<decltype(d)>;
+    const int N = int(hn::Lanes(d));
+    const V zero = hn::Zero(d);
+    const auto m = [&](int i) { return hn::Set(d, c.balance[i]); };
+    for (int x = 0; x < width; x += N) {
+        V r0, g0, b0, a;
+        hn::LoadInterleaved4(d, rgba + 4 * x, r0, g0, b0, a);
+        // NaN reads as 0 (Max gives its second operand when the first is NaN).
+        r0 = hn::Max(r0, zero);
+        g0 = hn::Max(g0, zero);
+        b0 = hn::Max(b0, zero);
+        V r = hn::Max(hn::MulAdd(m(6), b0, hn::MulAdd(m(3), g0, hn::Mul(m(0), r0))), zero);
+        V g = hn::Max(hn::MulAdd(m(7), b0, hn::MulAdd(m(4), g0, hn::Mul(m(1), r0))), zero);
+        V b = hn::Max(hn::MulAdd(m(8), b0, hn::MulAdd(m(5), g0, hn::Mul(m(2), r0))), zero);
+        if (c.mapped) {
+            const V gain = sm::Exp2Term(d, hn::Neg(hn::LoadU(d, dbx + x)));
+            r = hn::Mul(r, gain);
+            g = hn::Mul(g, gain);
+            b = hn::Mul(b, gain);
+        }
+        if (c.highlights != 0) {
+            const V y = hn::Max(Luminance(d, r, g, b), hn::Set(d, 1e-7f));
+            const V e = sm::Log2Poly(d, hn::Mul(y, hn::Set(d, 1.0f / 0.18f)));
+            const V gain =
+                sm::Exp2Term(d, hn::Mul(hn::Set(d, c.highlights * 2.0f), SmoothStep(d, -0.5f, 3.0f, e)));
+            r = hn::Mul(r, gain);
+            g = hn::Mul(g, gain);
+            b = hn::Mul(b, gain);
+        }
+        hn::StoreU(r, d, rs + x);
+        hn::StoreU(g, d, gs + x);
+        hn::StoreU(b, d, bs + x);
+    }
+}
+
+// Deepness over a row held channel by channel, in place: each pixel scaled
+// by the base curve of its luma over the luma.
+void deepnessRow(const DeepnessSettings &c, int width, float *rs, float *gs, float *bs)
+{
+    const hn::ScalableTag<float> d;
+    using V = hn::Vec<decltype(d)>;
+    const int N = int(hn::Lanes(d));
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    // baseL(v) = n2 v + (1 - n2)(2 - v^k) v^l, 0 for v <= 0: both powers
+    // from one logarithm.
+    const auto baseL = [&](V v) {
+        const V lg = sm::Log2Poly(d, v);
+        const V vk = sm::Exp2Term(d, hn::Mul(hn::Set(d, c.k), lg));
+        const V vl = sm::Exp2Term(d, hn::Mul(hn::Set(d, c.l), lg));
+        const V curved = hn::MulAdd(
+            hn::Set(d, c.n2), v, hn::Mul(hn::Mul(hn::Set(d, 1 - c.n2), hn::Sub(hn::Set(d, 2.0f), vk)), vl));
+        return hn::IfThenZeroElse(hn::Le(v, zero), curved);
+    };
+    for (int x = 0; x < width; x += N) {
+        const V r = hn::LoadU(d, rs + x), g = hn::LoadU(d, gs + x), b = hn::LoadU(d, bs + x);
+        const V yb = hn::MulAdd(hn::Set(d, 0.114f), b,
+                                hn::MulAdd(hn::Set(d, 0.587f), g, hn::Mul(hn::Set(d, 0.299f), r)));
+        const auto on = hn::Gt(yb, hn::Set(d, 1e-6f));
+        if (hn::AllFalse(d, on))
+            continue;
+        const V mV = hn::Set(d, c.m), yV = hn::Set(d, c.y), mm = hn::Set(d, c.mm);
+        const V linear = hn::MulAdd(hn::Sub(yb, mV), hn::Set(d, c.slope), yV);
+        const V X = hn::Div(yb, mV);
+        V below;
+        if (c.raise) {
+            // lower(X) = 1 - upper(1 - X).
+            const V z = hn::Sub(one, X);
+            V up;
+            if (c.hr > 1) {
+                up = hn::Sub(one, baseL(hn::Sub(one, z)));
+            } else {
+                const float x1 = (1 - c.hr) / c.mm, x2 = x1 + c.hr;
+                const V inner = hn::MulAdd(
+                    hn::Set(d, c.hr),
+                    hn::Sub(one, baseL(hn::Sub(one, hn::Div(hn::Sub(z, hn::Set(d, x1)), hn::Set(d, c.hr))))),
+                    hn::Set(d, 1 - c.hr));
+                up = hn::IfThenElse(hn::Ge(z, hn::Set(d, x2)), one,
+                                    hn::IfThenElse(hn::Lt(z, hn::Set(d, x1)), hn::Mul(z, mm), inner));
+            }
+            below = hn::Mul(hn::Sub(one, up), yV);
+        } else {
+            const float x1 = c.reach / 1.5f + 0.00001f;
+            const V straight = hn::NegMulAdd(hn::Sub(one, X), mm, one);
+            V low2 = straight;
+            if (c.reach >= 0.001f) {
+                const float y1 = 1 - (1 - x1) * c.mm;
+                const V q = hn::Sub(one, hn::Div(X, hn::Set(d, x1)));
+                const V q2 = hn::Mul(q, q);
+                const V toe = hn::NegMulAdd(hn::Set(d, 1 - c.mm), hn::Mul(q2, q2),
+                                            hn::MulAdd(mm, hn::Sub(X, hn::Set(d, x1)), hn::Set(d, y1)));
+                low2 = hn::IfThenElse(hn::Gt(X, hn::Set(d, x1)), straight, toe);
+            }
+            below = hn::Mul(yV, low2);
+        }
+        const V curved = c.raise ? hn::IfThenElse(hn::Le(yb, mV), below, linear)
+                                 : hn::IfThenElse(hn::Gt(yb, mV), linear, below);
+        const V gain = hn::IfThenElse(on, hn::Div(hn::Max(curved, zero), yb), one);
+        hn::StoreU(hn::IfThenElse(on, hn::Mul(r, gain), r), d, rs + x);
+        hn::StoreU(hn::IfThenElse(on, hn::Mul(g, gain), g), d, gs + x);
+        hn::StoreU(hn::IfThenElse(on, hn::Mul(b, gain), b), d, bs + x);
     }
 }
 
@@ -477,7 +618,7 @@ void curveRow(const CurveSettings &c, int width, const float *rgba, const float 
         V b = hn::Max(hn::MulAdd(m(8), b0, hn::MulAdd(m(5), g0, hn::Mul(m(2), r0))), zero);
         V slope = hn::Set(d, c.slope);
         if (c.mapped) {
-            const V gain = sm::Exp2(d, hn::Neg(hn::LoadU(d, dbx + x)));
+            const V gain = sm::Exp2Term(d, hn::Neg(hn::LoadU(d, dbx + x)));
             r = hn::Mul(r, gain);
             g = hn::Mul(g, gain);
             b = hn::Mul(b, gain);
@@ -487,9 +628,9 @@ void curveRow(const CurveSettings &c, int width, const float *rgba, const float 
         }
         if (c.highlights != 0) {
             const V y = hn::Max(Luminance(d, r, g, b), hn::Set(d, 1e-7f));
-            const V e = sm::Log2(d, hn::Mul(y, hn::Set(d, 1.0f / 0.18f)));
+            const V e = sm::Log2Poly(d, hn::Mul(y, hn::Set(d, 1.0f / 0.18f)));
             const V gain =
-                sm::Exp2(d, hn::Mul(hn::Set(d, c.highlights * 2.0f), SmoothStep(d, -0.5f, 3.0f, e)));
+                sm::Exp2Term(d, hn::Mul(hn::Set(d, c.highlights * 2.0f), SmoothStep(d, -0.5f, 3.0f, e)));
             r = hn::Mul(r, gain);
             g = hn::Mul(g, gain);
             b = hn::Mul(b, gain);
@@ -501,23 +642,23 @@ void curveRow(const CurveSettings &c, int width, const float *rgba, const float 
         V o1 = hn::Mul(half, hn::MulAdd(g, byLum, ToneCurve(d, g, slope)));
         V o2 = hn::Mul(half, hn::MulAdd(b, byLum, ToneCurve(d, b, slope)));
         if (c.highlightsGain != 0) {
-            const V gain =
-                sm::Exp2(d, hn::Mul(hn::Set(d, c.highlightsGain),
-                                    SmoothStep(d, c.highlightsFrom, c.highlightsTo, Seen(d, o0, o1, o2))));
+            const V gain = sm::Exp2Term(
+                d, hn::Mul(hn::Set(d, c.highlightsGain),
+                           SmoothStep(d, c.highlightsFrom, c.highlightsTo, Seen(d, o0, o1, o2))));
             o0 = hn::Mul(o0, gain);
             o1 = hn::Mul(o1, gain);
             o2 = hn::Mul(o2, gain);
         }
         for (int i = 0; i < c.whites.passes; ++i) {
             const V gain =
-                sm::Exp2(d, hn::Mul(hn::Set(d, c.whites.gain),
-                                    SmoothStep(d, c.whites.from, c.whites.to, Seen(d, o0, o1, o2))));
+                sm::Exp2Term(d, hn::Mul(hn::Set(d, c.whites.gain),
+                                        SmoothStep(d, c.whites.from, c.whites.to, Seen(d, o0, o1, o2))));
             o0 = hn::Mul(o0, gain);
             o1 = hn::Mul(o1, gain);
             o2 = hn::Mul(o2, gain);
         }
         if (c.blacks != 0)
-            Blacks(d, c.blacks, c.blacksReach, o0, o1, o2);
+            Blacks(d, c.blacks, c.blacksReach, c.blacksClear, o0, o1, o2);
         Colour(d, c.vibrance, c.saturation, o0, o1, o2);
         hn::StoreU(o0, d, rs + x);
         hn::StoreU(o1, d, gs + x);
@@ -540,7 +681,7 @@ void finishRow(const DigitalFinish &f, int width, float *rs, float *gs, float *b
         hn::StoreU(hn::MulAdd(m(8), b0, hn::MulAdd(m(5), g0, hn::Mul(m(2), r0))), d, bs + x);
     }
     if (f.gamut)
-        sm::CompressGamutRow(d, f.gamutParams, rs, gs, bs, width);
+        sm::CompressGamutRowCubic(d, f.gamutParams, rs, gs, bs, width);
     for (int x = 0; x < width; x += N)
         hn::StoreInterleaved4(hn::Max(hn::LoadU(d, rs + x), zero), hn::Max(hn::LoadU(d, gs + x), zero),
                               hn::Max(hn::LoadU(d, bs + x), zero), one, d, rgba + 4 * x);
@@ -558,7 +699,7 @@ void pureRow(int width, float bleach, float *rs, float *gs, float *bs)
     const auto pureCurve = [&](V y) {
         y = hn::Max(y, zero);
         const V e =
-            sm::Exp2(d, hn::Mul(hn::Sub(y, hn::Set(d, 0.9f)), hn::Set(d, -10.0f * 1.4426950408889634f)));
+            sm::Exp2Term(d, hn::Mul(hn::Sub(y, hn::Set(d, 0.9f)), hn::Set(d, -10.0f * 1.4426950408889634f)));
         return hn::IfThenElse(hn::Le(y, hn::Set(d, 0.9f)), y,
                               hn::MulAdd(hn::Set(d, 0.1f), hn::Sub(one, e), hn::Set(d, 0.9f)));
     };
@@ -582,7 +723,7 @@ void pureRow(int width, float bleach, float *rs, float *gs, float *bs)
         V o1 = hn::IfThenZeroElse(dark, mix(hn::Mul(g, byY), pureCurve(g), t));
         V o2 = hn::IfThenZeroElse(dark, mix(hn::Mul(b, byY), pureCurve(b), t));
         // The lamp glow: far past white the channels take the shoulder.
-        const V far = SmoothStep(d, 0.14f, 4.64f, sm::Log2(d, hn::Max(top, hn::Set(d, 1e-6f))));
+        const V far = SmoothStep(d, 0.14f, 4.64f, sm::Log2Poly(d, hn::Max(top, hn::Set(d, 1e-6f))));
         const auto glows = hn::Gt(far, zero);
         o0 = hn::IfThenElse(glows, mix(o0, shoulder(r), far), o0);
         o1 = hn::IfThenElse(glows, mix(o1, shoulder(g), far), o1);
@@ -603,6 +744,8 @@ HWY_EXPORT(finishRow);
 HWY_EXPORT(curveRow);
 HWY_EXPORT(tailRow);
 HWY_EXPORT(pureRow);
+HWY_EXPORT(frontRow);
+HWY_EXPORT(deepnessRow);
 
 namespace {
 
@@ -702,97 +845,29 @@ V3 hueKept(const V3 &i, V3 p)
 
 // ---- Tone controls ----------------------------------------------------------------
 
-// The deepness curve's pieces take its base curve L(x, m1, m2) as a callable,
-// so a row can first gather the arguments of L (at most one call a pixel, with
-// m1 and m2 the same for every pixel), take their powers a row at a time and
-// then finish.
-template <class L> float baseU(float x, float m1, float m2, const L &baseL)
+// Deepness of strength b with shoulder reach sr: the base curve's constants.
+DeepnessSettings deepnessOf(float b, float sr)
 {
-    return 1 - baseL(1 - x, m1, m2);
-}
-template <class L> float upper(float x, float m, float hr, const L &baseL)
-{
-    if (hr > 1)
-        return baseU(x, m, 2 * (hr - 1) / m, baseL);
-    const float x1 = (1 - hr) / m;
-    const float x2 = x1 + hr;
-    if (x >= x2)
-        return 1;
-    if (x < x1)
-        return x * m;
-    return (1 - hr) + hr * baseU((x - x1) / hr, m, 0, baseL);
-}
-template <class L> float lower(float x, float m, float sr, const L &baseL)
-{
-    return 1 - upper(1 - x, m, sr, baseL);
-}
-float lower2(float x, float m, float sr)
-{
-    const float x1 = sr / 1.5f + 0.00001f;
-    if (x > x1 || sr < 0.001f)
-        return 1 - (1 - x) * m;
-    const float y1 = 1 - (1 - x1) * m;
-    const float q = 1 - x / x1;
-    return y1 + m * (x - x1) - (1 - m) * q * q * q * q;
-}
-template <class L> float baseCurve(float x, float b, float sr, const L &baseL)
-{
-    if (b == 0)
-        return x;
+    DeepnessSettings c;
+    c.raise = b > 0;
+    c.b = b;
     if (b < 0) {
-        const float m = 0.5f;
-        const float slope = 1 + b;
-        const float y = -b + m * slope;
-        if (x > m)
-            return y + (x - m) * slope;
-        return y * lower2(x / m, slope * m / y, 2 - sr);
+        c.m = 0.5f;
+        c.slope = 1 + b;
+        c.y = -b + c.m * c.slope;
+        c.mm = c.slope * c.m / c.y;
+        c.reach = 2 - sr;
+        return c;
     }
-    const float slope = 1 / (1 - b);
-    const float m = b + 0.25f * (1 - b);
-    const float y = (m - b) * slope;
-    if (x <= m)
-        return lower(x / m, slope * m / y, sr, baseL) * y;
-    return y + (x - m) * slope;
-}
-
-// Deepness over a row held channel by channel: the base curve's two
-// powers are taken a row at a time (xk and xl are scratch rows).
-void deepnessRow(float b, float sr, int width, float *rs, float *gs, float *bs, float *xk, float *xl)
-{
-    float m1 = 0, m2 = 0;
-    bool any = false;
-    const auto yOf = [&](int x) { return 0.299f * rs[x] + 0.587f * gs[x] + 0.114f * bs[x]; };
-    for (int x = 0; x < width; ++x) {
-        const float yb = yOf(x);
-        xk[x] = 0;
-        if (yb > 1e-6f)
-            baseCurve(yb, b, sr, [&](float v, float n1, float n2) {
-                xk[x] = v;
-                m1 = n1;
-                m2 = n2;
-                any = true;
-                return 0.0f;
-            });
-    }
-    if (any) {
-        const float k = std::sqrt((m1 - 1) * (m1 - m2) * 0.5f) / (1 - m2);
-        const float l = (m1 - m2) / (1 - m2) + k;
-        std::copy(xk, xk + width, xl);
-        rows::power(xk, std::size_t(width), k);
-        rows::power(xl, std::size_t(width), l);
-    }
-    for (int x = 0; x < width; ++x) {
-        const float yb = yOf(x);
-        if (yb > 1e-6f) {
-            const float curved = baseCurve(yb, b, sr, [&](float v, float, float n2) {
-                return v <= 0 ? 0.0f : n2 * v + (1 - n2) * (2 - xk[x]) * xl[x];
-            });
-            const float gain = std::max(curved, 0.0f) / yb;
-            rs[x] *= gain;
-            gs[x] *= gain;
-            bs[x] *= gain;
-        }
-    }
+    c.slope = 1 / (1 - b);
+    c.m = b + 0.25f * (1 - b);
+    c.y = (c.m - b) * c.slope;
+    c.mm = c.slope * c.m / c.y;
+    c.hr = sr;
+    c.n2 = sr > 1 ? 2 * (sr - 1) / c.mm : 0.0f;
+    c.k = std::sqrt((c.mm - 1) * (c.mm - c.n2) * 0.5f) / (1 - c.n2);
+    c.l = (c.mm - c.n2) / (1 - c.n2) + c.k;
+    return c;
 }
 
 // ---- Tone models --------------------------------------------------------------------
@@ -833,30 +908,21 @@ public:
         wideScene = u.tone5.x < 0 && (model5 || model == 0);
     }
 
-    // One pixel: scene exposure rgb and its dodge & burn (x, y) through the
-    // tone model, in two halves: front (balance, map, highlight pre-gain) and
-    // tonedByModel (wide scene, the model); deepnessRow runs deepness between
-    // them and tailRow the controls after.
-    V3 front(V3 rgb, float dbx) const
+    // The front (balance, map, highlight pre-gain) runs in frontRow and
+    // deepness in deepnessRow before tonedByModel, the controls after it in
+    // tailRow.
+    FrontSettings frontSettings() const
     {
-        const float highlights = u.tone.y;
-
-        // Balance and the dodge & burn map.
-        for (float &v : rgb)
-            v = v > 0 ? v : 0.0f;
-        rgb = apply(u.balance0, u.balance1, u.balance2, rgb);
-        for (float &v : rgb)
-            v = v > 0 ? v : 0.0f;
-        if (dbx != 0)
-            rgb = rgb * std::exp2(-dbx);
-
-        // Highlight pre-gain.
-        if (!model5 && highlights != 0) {
-            const float e = std::log2(std::max(lum(rgb), 1e-7f) / 0.18f);
-            rgb = rgb * std::exp2(highlights * 2 * sstep(-0.5f, 3, e));
+        FrontSettings c;
+        const float4 *columns[3] = {&u.balance0, &u.balance1, &u.balance2};
+        for (int i = 0; i < 3; ++i) {
+            c.balance[3 * i] = columns[i]->x;
+            c.balance[3 * i + 1] = columns[i]->y;
+            c.balance[3 * i + 2] = columns[i]->z;
         }
-
-        return rgb;
+        c.mapped = u.flags.x != 0;
+        c.highlights = model5 ? 0.0f : u.tone.y;
+        return c;
     }
 
     // The plain pure model of model 5 (no second variant, no wide scene),
@@ -1114,6 +1180,15 @@ DigitalFinish finishOf(const DigitalUniforms &u)
     return f;
 }
 
+// Past this value (its display value past the toe's reach, with room for
+// the powers' rounding) Toe gives its input back.
+float toeClear(float blacks, float reach0)
+{
+    const float a = std::abs(blacks);
+    const float reach = blacks < 0 ? reach0 * (1 + 0.5f * a) : reach0 * (1 + 0.25f * a);
+    return std::pow(reach, 2.2f) * 1.001f;
+}
+
 WhitesSettings whitesOf(const DigitalUniforms &u)
 {
     WhitesSettings w;
@@ -1157,6 +1232,7 @@ std::optional<CurveSettings> curveSettingsOf(const DigitalUniforms &u)
         const float br = std::clamp(u.tone3.y, 0.0f, 1.0f) - 0.5f;
         c.blacks = u.tone2.x;
         c.blacksReach = 0.4f * std::exp2(1.36f * br + 1.5f * std::max(br, 0.0f) * std::max(br, 0.0f));
+        c.blacksClear = toeClear(c.blacks, c.blacksReach);
     }
     c.vibrance = u.tone2.z;
     c.saturation = std::max(1 + u.tone2.y, 0.0f);
@@ -1229,6 +1305,7 @@ TailSettings tailSettingsOf(const DigitalUniforms &u)
         const float br = std::clamp(u.tone3.y, 0.0f, 1.0f) - 0.5f;
         c.blacks = u.tone2.x;
         c.blacksReach = 0.4f * std::exp2(1.36f * br + 1.5f * std::max(br, 0.0f) * std::max(br, 0.0f));
+        c.blacksClear = toeClear(c.blacks, c.blacksReach);
     }
     c.vibrance = u.tone2.z;
     c.saturation = std::max(1 + u.tone2.y, 0.0f);
@@ -1255,17 +1332,17 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
     const std::optional<CurveSettings> curve = curveSettingsOf(u);
     const TailSettings tail = tailSettingsOf(u);
     const DigitalFinish finish = finishOf(u);
+    const FrontSettings front = print.frontSettings();
+    const DeepnessSettings deepness = deepnessOf(u.tone3.z, u.flags.w == 1 ? 1.0f : 0.75f);
     // Rows padded past the widest vector.
     const std::size_t padded = std::size_t(width) + 64;
-    thread_local std::vector<float> rgba, rs, gs, bs, dbx, dby, xk, xl;
+    thread_local std::vector<float> rgba, rs, gs, bs, dbx, dby;
     rgba.assign(padded * 4, 0.0f);
     rs.assign(padded, 0.0f);
     gs.assign(padded, 0.0f);
     bs.assign(padded, 0.0f);
     dbx.assign(padded, 0.0f);
     dby.assign(padded, 0.0f);
-    xk.assign(padded, 0.0f);
-    xl.assign(padded, 0.0f);
     float *mapRows[2] = {dbx.data(), dby.data()};
     std::optional<MapSampler> sampler;
     if (mapped)
@@ -1278,16 +1355,10 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
             HWY_DYNAMIC_DISPATCH(curveRow)
             (*curve, width, rgba.data(), dbx.data(), dby.data(), rs.data(), gs.data(), bs.data());
         } else {
-            for (int x = 0; x < width; ++x) {
-                const float *p = &rgba[std::size_t(x) * 4];
-                const V3 o = print.front({p[0], p[1], p[2]}, dbx[std::size_t(x)]);
-                rs[std::size_t(x)] = o[0];
-                gs[std::size_t(x)] = o[1];
-                bs[std::size_t(x)] = o[2];
-            }
+            HWY_DYNAMIC_DISPATCH(frontRow)
+            (front, width, rgba.data(), dbx.data(), rs.data(), gs.data(), bs.data());
             if (u.tone3.z != 0)
-                deepnessRow(u.tone3.z, u.flags.w == 1 ? 1.0f : 0.75f, width, rs.data(), gs.data(), bs.data(),
-                            xk.data(), xl.data());
+                HWY_DYNAMIC_DISPATCH(deepnessRow)(deepness, width, rs.data(), gs.data(), bs.data());
             if (print.purePlain()) {
                 HWY_DYNAMIC_DISPATCH(pureRow)(width, 0.5f, rs.data(), gs.data(), bs.data());
             } else {

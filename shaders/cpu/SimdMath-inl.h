@@ -146,6 +146,41 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Pow(D d, V x, V y)
                               simd::HWY_NAMESPACE::Exp2(d, hn::Mul(y, simd::HWY_NAMESPACE::Log2(d, x))));
 }
 
+// log2(x) for x > 0 as Log2 splits it, with ln(m) by a polynomial of f = m - 1
+// (f - f^2 / 2 + f^3 P(f)) in place of Log2's division: absolute error below
+// 1e-7 over the range. 0 gives a large negative number.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Log2Poly(D d, V x)
+{
+    const hn::RebindToSigned<D> di;
+    using VI = hn::Vec<decltype(di)>;
+    x = hn::Max(x, hn::Set(d, 1.17549435e-38f));
+    const VI bits = hn::BitCast(di, x);
+    const VI e = hn::ShiftRight<23>(hn::Sub(bits, hn::Set(di, 0x3f3504f3))); // sqrt(0.5)
+    const V f = hn::Sub(hn::BitCast(d, hn::Sub(bits, hn::ShiftLeft<23>(e))), hn::Set(d, 1.0f));
+    const V z = hn::Mul(f, f);
+    // Split in two halves so the chain of multiply-adds is shorter.
+    V hi = hn::Set(d, 7.0376836292e-2f);
+    hi = hn::MulAdd(hi, f, hn::Set(d, -1.1514610310e-1f));
+    hi = hn::MulAdd(hi, f, hn::Set(d, 1.1676998740e-1f));
+    hi = hn::MulAdd(hi, f, hn::Set(d, -1.2420140846e-1f));
+    V lo = hn::Set(d, 1.4249322787e-1f);
+    lo = hn::MulAdd(lo, f, hn::Set(d, -1.6668057665e-1f));
+    lo = hn::MulAdd(lo, f, hn::Set(d, 2.0000714765e-1f));
+    lo = hn::MulAdd(lo, f, hn::Set(d, -2.4999993993e-1f));
+    lo = hn::MulAdd(lo, f, hn::Set(d, 3.3333331174e-1f));
+    const V z2 = hn::Mul(z, z);
+    const V p = hn::MulAdd(hn::Mul(hi, f), z2, lo);
+    const V lnM = hn::Add(f, hn::MulAdd(hn::Mul(p, f), z, hn::Mul(hn::Set(d, -0.5f), z)));
+    return hn::MulAdd(lnM, hn::Set(d, 1.4426950408889634f), hn::ConvertTo(d, e));
+}
+
+// x^y as Pow (0 for x <= 0) from Log2Poly and Exp2Term: no division, and
+// the shorter exponential where the target has its table.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V PowPoly(D d, V x, V y)
+{
+    return hn::IfThenZeroElse(hn::Le(x, hn::Zero(d)), Exp2Term(d, hn::Mul(y, Log2Poly(d, x))));
+}
+
 // max(v, 0) that also turns NaN into 0, as the device does.
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Positive(D d, V v)
 {
@@ -294,6 +329,141 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
             auto keep = hn::And(hn::Ge(dc, dist), hn::Le(L[k], one));
             if (skipInside)
                 keep = hn::Or(kept[k], keep);
+            V cr, cg, cb;
+            toRgb(hn::Mul(dc, cMax), Lb[k], kl[k], km[k], ks[k], cr, cg, cb);
+            cr = hn::IfThenElse(keep, r, cr);
+            cg = hn::IfThenElse(keep, gr, cg);
+            cb = hn::IfThenElse(keep, b, cb);
+            const auto grey = hn::Le(C[k], hn::Set(d, 0.0000001f));
+            const auto clampUnit = [&](V v) { return hn::Min(hn::Max(v, zero), one); };
+            cr = hn::IfThenElse(grey, clampUnit(r), cr);
+            cg = hn::IfThenElse(grey, clampUnit(gr), cg);
+            cb = hn::IfThenElse(grey, clampUnit(b), cb);
+            const auto dark = hn::Le(L[k], zero);
+            hn::StoreU(hn::IfThenZeroElse(dark, cr), d, rs + x + k * N);
+            hn::StoreU(hn::IfThenZeroElse(dark, cg), d, gs + x + k * N);
+            hn::StoreU(hn::IfThenZeroElse(dark, cb), d, bs + x + k * N);
+        }
+    }
+}
+
+// CompressGamutRow (without skipInside) with the powers of Log2Poly and
+// Exp2Term, and a cheaper search: along the chroma ray each output channel
+// is a cubic of the chroma, so its four coefficients are taken once a pixel
+// and each step of the bisection costs three multiply-adds a channel in
+// place of the cubes and the matrix. Results agree with CompressGamutRow but
+// for rounding (a channel at the gamut's edge moves by a few 1e-6 where the
+// two decide a near tie differently).
+template <class D>
+HWY_INLINE void CompressGamutRowCubic(D d, const compute::simd::GamutParams &g, float *HWY_RESTRICT rs,
+                                      float *HWY_RESTRICT gs, float *HWY_RESTRICT bs, int count)
+{
+    using V = hn::Vec<D>;
+    constexpr int K = kGamutGroup;
+    const int N = int(hn::Lanes(d));
+    const auto col = [&](const float *m, int i) { return hn::Set(d, m[i]); };
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0f), three = hn::Set(d, 3.0f);
+    const V low = hn::Set(d, -0.000001f), high = hn::Set(d, 1.0f + 1.0f / 1048576.0f);
+    const V th = hn::Set(d, g.threshold);
+    const V span = hn::Set(d, g.limit - g.threshold);
+    const V pw = hn::Set(d, g.power), invPw = hn::Set(d, 1.0f / g.power);
+    const bool kneeOn = g.limit > g.threshold;
+    const auto cbrt = [&](V x) {
+        const V a = hn::Abs(x);
+        const V r = Exp2Term(d, hn::Mul(Log2Poly(d, a), hn::Set(d, 1.0f / 3.0f)));
+        return hn::CopySignToAbs(hn::IfThenZeroElse(hn::Eq(a, zero), r), x);
+    };
+    // The matrix's row j applied to (u, v, w).
+    const auto mat = [&](int j, V u, V v, V w) {
+        return hn::MulAdd(col(g.fromLms, 6 + j), w,
+                          hn::MulAdd(col(g.fromLms, 3 + j), v, hn::Mul(col(g.fromLms, j), u)));
+    };
+    // The output RGB of Oklab (Lb, hue * c), where LMS' = Lb + c * (kl, km, ks).
+    const auto toRgb = [&](V c, V Lb, V kl, V km, V ks, V &outR, V &outG, V &outB) {
+        const V pl = hn::MulAdd(c, kl, Lb), pm = hn::MulAdd(c, km, Lb), ps = hn::MulAdd(c, ks, Lb);
+        const V cl = hn::Mul(hn::Mul(pl, pl), pl), cm = hn::Mul(hn::Mul(pm, pm), pm);
+        const V cs = hn::Mul(hn::Mul(ps, ps), ps);
+        outR = mat(0, cl, cm, cs);
+        outG = mat(1, cl, cm, cs);
+        outB = mat(2, cl, cm, cs);
+    };
+    float rowSums[3];
+    for (int j = 0; j < 3; ++j)
+        rowSums[j] = g.fromLms[j] + g.fromLms[3 + j] + g.fromLms[6 + j];
+    for (int x = 0; x < count; x += K * N) {
+        V L[K], C[K], Lb[K], kl[K], km[K], ks[K], lo[K];
+        V c0[K][3], c1[K][3], c2[K][3], c3[K][3];
+        for (int k = 0; k < K; ++k) {
+            const V r = hn::LoadU(d, rs + x + k * N), gr = hn::LoadU(d, gs + x + k * N);
+            const V b = hn::LoadU(d, bs + x + k * N);
+            const V l =
+                hn::MulAdd(col(g.toLms, 6), b, hn::MulAdd(col(g.toLms, 3), gr, hn::Mul(col(g.toLms, 0), r)));
+            const V m =
+                hn::MulAdd(col(g.toLms, 7), b, hn::MulAdd(col(g.toLms, 4), gr, hn::Mul(col(g.toLms, 1), r)));
+            const V s =
+                hn::MulAdd(col(g.toLms, 8), b, hn::MulAdd(col(g.toLms, 5), gr, hn::Mul(col(g.toLms, 2), r)));
+            const V ql = cbrt(l), qm = cbrt(m), qs = cbrt(s);
+            L[k] = hn::MulAdd(
+                hn::Set(d, 0.2104542553f), ql,
+                hn::MulAdd(hn::Set(d, 0.7936177850f), qm, hn::Mul(hn::Set(d, -0.0040720468f), qs)));
+            const V A = hn::MulAdd(
+                hn::Set(d, 1.9779984951f), ql,
+                hn::MulAdd(hn::Set(d, -2.4285922050f), qm, hn::Mul(hn::Set(d, 0.4505937099f), qs)));
+            const V B = hn::MulAdd(
+                hn::Set(d, 0.0259040371f), ql,
+                hn::MulAdd(hn::Set(d, 0.7827717662f), qm, hn::Mul(hn::Set(d, -0.8086757660f), qs)));
+            C[k] = hn::Sqrt(hn::MulAdd(A, A, hn::Mul(B, B)));
+            const V safeC = hn::Max(C[k], hn::Set(d, 0.0000001f));
+            const V ha = hn::Div(A, safeC), hb = hn::Div(B, safeC);
+            Lb[k] = hn::Min(L[k], one);
+            kl[k] = hn::MulAdd(hn::Set(d, 0.3963377774f), ha, hn::Mul(hn::Set(d, 0.2158037573f), hb));
+            km[k] = hn::MulAdd(hn::Set(d, -0.1055613458f), ha, hn::Mul(hn::Set(d, -0.0638541728f), hb));
+            ks[k] = hn::MulAdd(hn::Set(d, -0.0894841775f), ha, hn::Mul(hn::Set(d, -1.2914855480f), hb));
+            lo[k] = zero;
+            // (Lb + c k)^3 = Lb^3 + 3 Lb^2 k c + 3 Lb k^2 c^2 + k^3 c^3 on each LMS channel.
+            const V lb2 = hn::Mul(Lb[k], Lb[k]);
+            const V lb3 = hn::Mul(lb2, Lb[k]);
+            const V kl2 = hn::Mul(kl[k], kl[k]), km2 = hn::Mul(km[k], km[k]), ks2 = hn::Mul(ks[k], ks[k]);
+            const V lin = hn::Mul(three, lb2), sq = hn::Mul(three, Lb[k]);
+            for (int j = 0; j < 3; ++j) {
+                c0[k][j] = hn::Mul(hn::Set(d, rowSums[j]), lb3);
+                c1[k][j] = hn::Mul(lin, mat(j, kl[k], km[k], ks[k]));
+                c2[k][j] = hn::Mul(sq, mat(j, kl2, km2, ks2));
+                c3[k][j] = mat(j, hn::Mul(kl2, kl[k]), hn::Mul(km2, km[k]), hn::Mul(ks2, ks[k]));
+            }
+        }
+        // Bisection of [0, 1] for the largest chroma inside the gamut: the
+        // upper end is always lo + 2^-i, so the midpoint is lo + 2^-(i+1),
+        // exactly. The cubics in two halves, for a shorter chain.
+        float step = 0.5f;
+        for (int i = 0; i < 20; ++i, step *= 0.5f) {
+            const V h = hn::Set(d, step);
+            for (int k = 0; k < K; ++k) {
+                const V mid = hn::Add(lo[k], h);
+                const V mid2 = hn::Mul(mid, mid);
+                V t[3];
+                for (int j = 0; j < 3; ++j)
+                    t[j] = hn::MulAdd(hn::MulAdd(c3[k][j], mid, c2[k][j]), mid2,
+                                      hn::MulAdd(c1[k][j], mid, c0[k][j]));
+                const auto inside = hn::And(hn::Ge(hn::Min(hn::Min(t[0], t[1]), t[2]), low),
+                                            hn::Le(hn::Max(hn::Max(t[0], t[1]), t[2]), high));
+                lo[k] = hn::IfThenElse(inside, mid, lo[k]);
+            }
+        }
+        for (int k = 0; k < K; ++k) {
+            const V r = hn::LoadU(d, rs + x + k * N), gr = hn::LoadU(d, gs + x + k * N);
+            const V b = hn::LoadU(d, bs + x + k * N);
+            const V cMax = lo[k];
+            const V dist = hn::Div(C[k], hn::Max(cMax, hn::Set(d, 1e-9f)));
+            // The knee: threshold + s * n / (1 + n^p)^(1/p) past the threshold.
+            V dc = dist;
+            if (kneeOn) {
+                const V n = hn::Div(hn::Sub(dist, th), span);
+                const V root =
+                    PowPoly(d, hn::Add(one, PowPoly(d, hn::Max(n, hn::Set(d, 1e-30f)), pw)), invPw);
+                dc = hn::IfThenElse(hn::Le(dist, th), dist, hn::MulAdd(span, hn::Div(n, root), th));
+            }
+            const auto keep = hn::And(hn::Ge(dc, dist), hn::Le(L[k], one));
             V cr, cg, cb;
             toRgb(hn::Mul(dc, cMax), Lb[k], kl[k], km[k], ks[k], cr, cg, cb);
             cr = hn::IfThenElse(keep, r, cr);

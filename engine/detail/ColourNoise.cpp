@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -55,21 +58,175 @@ void cubeRoots(float *v, int n)
     cubeRootsBody(v, n);
 }
 
-// Bilinear sample of a half-resolution plane.
-struct Bilinear {
-    size_t i00, i10, i01, i11;
-    float wx, wy;
-
-    float of(const float *p) const
-    {
-        const float top = p[i00] + (p[i10] - p[i00]) * wx;
-        const float bottom = p[i01] + (p[i11] - p[i01]) * wx;
-        return top + (bottom - top) * wy;
-    }
+// A full-resolution column's (or row's) place on the half-resolution grid:
+// w of the way from i0 to i1.
+struct Tap {
+    int i0, i1;
+    float w;
 };
 
-// The guided filter of the colour differences; `finish(pixel, r, g, b)` puts
-// the filtered R, G, B into each pixel.
+Tap tapOf(int x, int n2)
+{
+    const float f = std::clamp((float(x) - 0.5f) * 0.5f, 0.0f, float(n2 - 1));
+    const int i0 = int(f);
+    return {i0, std::min(n2 - 1, i0 + 1), f - float(i0)};
+}
+
+// One half row of a plane sampled at every full-resolution column.
+[[gnu::always_inline]] inline void widenRowBody(const float *p, float *out, int width, int w2)
+{
+    const auto sample = [&](int x) {
+        const Tap t = tapOf(x, w2);
+        out[x] = p[t.i0] + (p[t.i1] - p[t.i0]) * t.w;
+    };
+    // Below 2^22 columns the places are exact in floats: columns 2k + 1 and
+    // 2k + 2 lie a quarter and three quarters of the way from k to k + 1.
+    if (width >= (1 << 22)) {
+        for (int x = 0; x < width; ++x)
+            sample(x);
+        return;
+    }
+#pragma omp simd
+    for (int k = 0; k < w2 - 1; ++k) {
+        const float d = p[k + 1] - p[k];
+        out[2 * k + 1] = p[k] + d * 0.25f;
+        out[2 * k + 2] = p[k] + d * 0.75f;
+    }
+    sample(0);
+    if (2 * w2 - 1 < width)
+        sample(2 * w2 - 1);
+}
+
+void widenRow(const float *p, float *out, int width, int w2)
+{
+    widenRowBody(p, out, width, w2);
+}
+
+[[gnu::target("avx2")]] void widenRowWide(const float *p, float *out, int width, int w2)
+{
+    widenRowBody(p, out, width, w2);
+}
+
+// The four widened planes of a half row (a and b of red, a and b of blue).
+struct Widened {
+    explicit Widened(size_t w) : values(4 * w) {}
+    int row = -1;
+    std::vector<float> values;
+};
+
+// A row's filtered R, G, B, and the blend's working values.
+struct Lines {
+    explicit Lines(size_t w) : r(w), g(w), b(w), y(w), v(w) {}
+    std::vector<float> r, g, b, y, v;
+};
+
+// The filtered pixels of a row from its two widened half rows: the
+// coefficients mixed w of the way from `top` to `bottom`, applied to the
+// guide, and cubed.
+[[gnu::always_inline]] inline void mixRowBody(const float *top, const float *bottom, size_t w, float wy,
+                                              const float *guide, float *R, float *G, float *B)
+{
+    const float *tAR = top, *tBR = top + w, *tAB = top + 2 * w, *tBB = top + 3 * w;
+    const float *bAR = bottom, *bBR = bottom + w, *bAB = bottom + 2 * w, *bBB = bottom + 3 * w;
+#pragma omp simd
+    for (size_t x = 0; x < w; ++x) {
+        const float aR = tAR[x] + (bAR[x] - tAR[x]) * wy;
+        const float bR = tBR[x] + (bBR[x] - tBR[x]) * wy;
+        const float aB = tAB[x] + (bAB[x] - tAB[x]) * wy;
+        const float bB = tBB[x] + (bBB[x] - tBB[x]) * wy;
+        const float g = guide[x];
+        const float r3 = g + (aR * g + bR);
+        const float b3 = g + (aB * g + bB);
+        const float g3 = (g - 0.2627f * r3 - 0.0593f * b3) / 0.678f;
+        R[x] = r3 * r3 * r3;
+        G[x] = g3 * g3 * g3;
+        B[x] = b3 * b3 * b3;
+    }
+}
+
+void mixRow(const float *top, const float *bottom, size_t w, float wy, const float *guide, Lines &out)
+{
+    mixRowBody(top, bottom, w, wy, guide, out.r.data(), out.g.data(), out.b.data());
+}
+
+[[gnu::target("avx2")]] void mixRowWide(const float *top, const float *bottom, size_t w, float wy,
+                                        const float *guide, Lines &out)
+{
+    mixRowBody(top, bottom, w, wy, guide, out.r.data(), out.g.data(), out.b.data());
+}
+
+// Square roots in place; sqrtps rounds as the scalar root does.
+void squareRoots(float *v, size_t n)
+{
+    size_t x = 0;
+    for (; x + 4 <= n; x += 4)
+        _mm_storeu_ps(v + x, _mm_sqrt_ps(_mm_loadu_ps(v + x)));
+    for (; x < n; ++x)
+        v[x] = std::sqrt(v[x]);
+}
+
+// The filtered row into the pixels (S floats apart; 0 for `stride`): taken
+// as it is, or blended in by the weight of the relative noise of `weight`.
+template <int S, bool Blend>
+[[gnu::always_inline]] inline void finishRowBody(float *row, size_t w, size_t stride, Lines &lines,
+                                                 const Noise &weight)
+{
+    const size_t st = S > 0 ? size_t(S) : stride;
+    const float *R = lines.r.data(), *G = lines.g.data(), *B = lines.b.data();
+    if constexpr (!Blend) {
+#pragma omp simd
+        for (size_t x = 0; x < w; ++x) {
+            float *p = row + x * st;
+            p[0] = R[x];
+            p[1] = G[x];
+            p[2] = B[x];
+        }
+    } else {
+        float *Y = lines.y.data(), *V = lines.v.data();
+        const double slope = weight.slope, offset = weight.offset;
+#pragma omp simd
+        for (size_t x = 0; x < w; ++x) {
+            const float y = std::max(1e-6f, luminanceOf(row + x * st));
+            Y[x] = y;
+            V[x] = float(std::max(1e-12, slope * double(y) + offset));
+        }
+        squareRoots(V, w);
+#pragma omp simd
+        for (size_t x = 0; x < w; ++x) {
+            float *p = row + x * st;
+            const float rel = V[x] / Y[x];
+            const float t = std::clamp((rel - 0.02f) / 0.08f, 0.0f, 1.0f);
+            const float k = t * t * (3.0f - 2.0f * t);
+            p[0] += k * (R[x] - p[0]);
+            p[1] += k * (G[x] - p[1]);
+            p[2] += k * (B[x] - p[2]);
+        }
+    }
+}
+
+template <bool Blend> void finishRow(float *row, size_t w, size_t stride, Lines &lines, const Noise &weight)
+{
+    if (stride == 3)
+        finishRowBody<3, Blend>(row, w, stride, lines, weight);
+    else if (stride == 4)
+        finishRowBody<4, Blend>(row, w, stride, lines, weight);
+    else
+        finishRowBody<0, Blend>(row, w, stride, lines, weight);
+}
+
+template <bool Blend>
+[[gnu::target("avx2")]] void finishRowWide(float *row, size_t w, size_t stride, Lines &lines, const Noise &weight)
+{
+    if (stride == 3)
+        finishRowBody<3, Blend>(row, w, stride, lines, weight);
+    else if (stride == 4)
+        finishRowBody<4, Blend>(row, w, stride, lines, weight);
+    else
+        finishRowBody<0, Blend>(row, w, stride, lines, weight);
+}
+
+// The guided filter of the colour differences; `finish(row, lines, wide)`
+// puts a row's filtered R, G, B into its pixels.
 template <typename Finish>
 void filterColour(float *pixels, int width, int height, int stride, const Noise &noise, float strength,
                   int radiusFactor, const Finish &finish)
@@ -182,28 +339,32 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
         box(P, P);
         box(mP, mP);
     }
-    const float *aR = ca.data(), *bR = means[0].data(), *aB = cb.data(), *bB = means[1].data();
-
+    // The four planes are sampled bilinearly at every pixel. A full row mixes
+    // two half rows, and every half row serves up to four full rows: each
+    // band widens a half row once (per plane, along the row) and mixes the two
+    // widened rows per full row. The arithmetic is the plain bilinear sample's,
+    // step for step.
+    const float *const coefficients[4] = {ca.data(), means[0].data(), cb.data(), means[1].data()};
     parallelRows(height, [&](int first, int last) {
+        Widened rowsOf[2] = {Widened(w), Widened(w)};
+        const auto widened = [&](int y2, int keep) -> const float * {
+            for (Widened &slot : rowsOf)
+                if (slot.row == y2)
+                    return slot.values.data();
+            Widened &slot = rowsOf[0].row == keep ? rowsOf[1] : rowsOf[0];
+            for (int q = 0; q < 4; ++q)
+                (wide ? widenRowWide : widenRow)(coefficients[q] + size_t(y2) * size_t(w2),
+                                                 slot.values.data() + size_t(q) * w, width, w2);
+            slot.row = y2;
+            return slot.values.data();
+        };
+        Lines out(w);
         for (int y = first; y < last; ++y) {
-            const float fy = std::clamp((float(y) - 0.5f) * 0.5f, 0.0f, float(h2 - 1));
-            const int y0 = int(fy), y1 = std::min(h2 - 1, y0 + 1);
-            for (int x = 0; x < width; ++x) {
-                const float fx = std::clamp((float(x) - 0.5f) * 0.5f, 0.0f, float(w2 - 1));
-                const int x0 = int(fx), x1 = std::min(w2 - 1, x0 + 1);
-                const Bilinear at{size_t(y0) * size_t(w2) + size_t(x0),
-                                  size_t(y0) * size_t(w2) + size_t(x1),
-                                  size_t(y1) * size_t(w2) + size_t(x0),
-                                  size_t(y1) * size_t(w2) + size_t(x1),
-                                  fx - float(x0),
-                                  fy - float(y0)};
-                const size_t k = size_t(y) * w + size_t(x);
-                const float g = guide[k];
-                const float r3 = g + (at.of(aR) * g + at.of(bR));
-                const float b3 = g + (at.of(aB) * g + at.of(bB));
-                const float g3 = (g - 0.2627f * r3 - 0.0593f * b3) / 0.678f;
-                finish(pixels + k * st, r3 * r3 * r3, g3 * g3 * g3, b3 * b3 * b3);
-            }
+            const Tap t = tapOf(y, h2);
+            const float *top = widened(t.i0, -1);
+            const float *bottom = widened(t.i1, t.i0);
+            (wide ? mixRowWide : mixRow)(top, bottom, w, t.w, guide.data() + size_t(y) * w, out);
+            finish(pixels + size_t(y) * w * st, out, wide);
         }
     });
 }
@@ -216,11 +377,10 @@ void reduceColourNoise(float *pixels, int width, int height, int stride, const N
     // A strength that is not a number asks for nothing that can be done.
     if (width <= 0 || height <= 0 || std::isnan(strength))
         return;
+    const size_t w = size_t(width), st = size_t(stride);
     filterColour(pixels, width, height, stride, noise, strength, radiusFactor,
-                 [](float *p, float r, float g, float b) {
-                     p[0] = r;
-                     p[1] = g;
-                     p[2] = b;
+                 [&](float *row, Lines &lines, bool wide) {
+                     (wide ? finishRowWide<false> : finishRow<false>)(row, w, st, lines, Noise{});
                  });
 }
 
@@ -232,15 +392,9 @@ void reduceColourNoiseAdaptive(float *pixels, int width, int height, int stride,
     // The filtered copy of each pixel is blended in where it is made, so no
     // copy of the picture is kept: the filter reads every pixel before the
     // last pass, which changes each pixel only from its own filtered value.
-    filterColour(
-        pixels, width, height, stride, filterNoise, strength, 4, [&](float *p, float r, float g, float b) {
-            const float y = std::max(1e-6f, luminanceOf(p));
-            const double variance = std::max(1e-12, weightNoise.slope * double(y) + weightNoise.offset);
-            const float rel = std::sqrt(float(variance)) / y;
-            const float t = std::clamp((rel - 0.02f) / 0.08f, 0.0f, 1.0f);
-            const float weight = t * t * (3.0f - 2.0f * t);
-            const float filtered[3] = {r, g, b};
-            for (int c = 0; c < 3; ++c)
-                p[c] += weight * (filtered[c] - p[c]);
-        });
+    const size_t w = size_t(width), st = size_t(stride);
+    filterColour(pixels, width, height, stride, filterNoise, strength, 4,
+                 [&](float *row, Lines &lines, bool wide) {
+                     (wide ? finishRowWide<true> : finishRow<true>)(row, w, st, lines, weightNoise);
+                 });
 }

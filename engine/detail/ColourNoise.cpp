@@ -20,26 +20,30 @@ namespace {
 // The least regularisation, relative to the window's mean of L squared.
 constexpr float kLeastEps = 1e-6f;
 
-// The real cube roots of a row in place, in double precision rounded to
-// float, by a loop that vectorises: a guess from the upper half of the
-// double's bits (a third of its exponent) and three Halley steps, which agree
-// with std::cbrt to the float's precision at a fraction of its cost. Zeros
-// and values that are not finite stay as they are; every choice is made on
-// bits, which keeps the loop free of branches.
+// A cube root in doubles by a loop-friendly rule: a guess from the upper
+// half of the double's bits (a third of its exponent) and three Halley steps,
+// which agree with std::cbrt to well under a float's precision.
+[[gnu::always_inline]] inline double cubeRootOf(double a)
+{
+    const int32_t high = int32_t(std::bit_cast<uint64_t>(a) >> 32);
+    const int32_t third = int32_t(float(high) * (1.0f / 3.0f)) + 0x2A9F7893;
+    const double guess = std::bit_cast<double>(uint64_t(uint32_t(third)) << 32);
+    const auto halley = [a](double y) {
+        const double y3 = y * y * y;
+        return y * ((y3 + 2.0 * a) / (2.0 * y3 + a));
+    };
+    return halley(halley(halley(guess)));
+}
+
+// The real cube roots of a row in place, rounded to float, by a loop that
+// vectorises. Zeros and values that are not finite stay as they are; every
+// choice is made on bits, which keeps the loop free of branches.
 [[gnu::always_inline]] inline void cubeRootsBody(float *v, int n)
 {
 #pragma omp simd
     for (int x = 0; x < n; ++x) {
         const uint32_t raw = std::bit_cast<uint32_t>(v[x]), magnitude = raw & 0x7FFFFFFFu;
-        const double a = double(std::bit_cast<float>(magnitude));
-        const int32_t high = int32_t(std::bit_cast<uint64_t>(a) >> 32);
-        const int32_t third = int32_t(float(high) * (1.0f / 3.0f)) + 0x2A9F7893;
-        const double guess = std::bit_cast<double>(uint64_t(uint32_t(third)) << 32);
-        const auto halley = [a](double y) {
-            const double y3 = y * y * y;
-            return y * ((y3 + 2.0 * a) / (2.0 * y3 + a));
-        };
-        const float root = float(halley(halley(halley(guess))));
+        const float root = float(cubeRootOf(double(std::bit_cast<float>(magnitude))));
         const uint32_t rootBits = std::bit_cast<uint32_t>(root) | (raw & 0x80000000u);
         const uint32_t keep = 0u - uint32_t(magnitude - 1u >= 0x7F7FFFFFu); // zero, or not finite
         v[x] = std::bit_cast<float>((rootBits & ~keep) | (raw & keep));
@@ -56,6 +60,89 @@ void cubeRoots(float *v, int n)
 [[gnu::target("avx2")]] void cubeRootsWide(float *v, int n)
 {
     cubeRootsBody(v, n);
+}
+
+// max(floor, v) as std::max gives it (the floor for NaN), chosen on bits:
+// the compiler keeps a branch for a select on a comparison that may see NaN,
+// which stops a loop's vectorising.
+template <typename Real, typename Bits> [[gnu::always_inline]] inline Real atLeastAs(Real floor, Real v)
+{
+    const Bits above = Bits(0) - Bits(floor < v);
+    return std::bit_cast<Real>(Bits((std::bit_cast<Bits>(v) & above) | (std::bit_cast<Bits>(floor) & ~above)));
+}
+
+[[gnu::always_inline]] inline float atLeast(float floor, float v)
+{
+    return atLeastAs<float, uint32_t>(floor, v);
+}
+
+[[gnu::always_inline]] inline double atLeast(double floor, double v)
+{
+    return atLeastAs<double, uint64_t>(floor, v);
+}
+
+// The regulariser of the guide's variance at a window's mean cube-root
+// luminance: the noise variance at the mean's level over that level to the
+// power 4/3, in float.
+[[gnu::always_inline]] inline float levelOf(float meanL)
+{
+    const float m = atLeast(0.0f, meanL);
+    return atLeast(1e-5f, m * m * m);
+}
+
+float regulariserOf(float level, const Noise &n)
+{
+    return float(n.variance(double(level)) / std::pow(double(level), 4.0 / 3.0));
+}
+
+// The denominators of a run of the half-resolution planes: the variance of L
+// plus its regulariser, in place of the mean of L squared. The power is the
+// costly call: level x cbrt(level) in doubles is within 1e-14 of it, which
+// settles the float unless the quotient lies within 2^-40 of a rounding
+// boundary; only those few (and quotients that are not finite) make the call.
+[[gnu::always_inline]] inline void denominatorsBody(const float *mL, float *meanSquare, size_t count,
+                                                    const Noise &n)
+{
+    constexpr size_t kChunk = 256;
+    float eps[kChunk];
+    int32_t unsure[kChunk];
+    const double slope = n.slope, offset = n.offset;
+    for (size_t k0 = 0; k0 < count; k0 += kChunk) {
+        const size_t run = std::min(kChunk, count - k0);
+        const float *m = mL + k0;
+        float *d = meanSquare + k0;
+#pragma omp simd
+        for (size_t i = 0; i < run; ++i) {
+            // The level is at least 1e-5: max(0, level) is the level.
+            const double level = double(levelOf(m[i]));
+            const double variance = atLeast(1e-12, slope * level + offset);
+            const double q = variance / (level * cubeRootOf(level));
+            eps[i] = float(q);
+            unsure[i] = float(q * (1.0 - 0x1p-40)) != float(q * (1.0 + 0x1p-40));
+        }
+        for (size_t i = 0; i < run; ++i)
+            if (unsure[i])
+                eps[i] = regulariserOf(levelOf(m[i]), n);
+        // Where the picture has no noise, eps alone is tiny, and the guide's
+        // variance over a flat window is nothing but rounding: their sum
+        // would divide rounding by rounding. The floor sits far below any
+        // real noise's eps.
+#pragma omp simd
+        for (size_t i = 0; i < run; ++i) {
+            const float varL = std::max(0.0f, d[i] - m[i] * m[i]);
+            d[i] = varL + std::max(eps[i], kLeastEps * d[i]);
+        }
+    }
+}
+
+void denominators(const float *mL, float *meanSquare, size_t count, const Noise &n)
+{
+    denominatorsBody(mL, meanSquare, count, n);
+}
+
+[[gnu::target("avx2")]] void denominatorsWide(const float *mL, float *meanSquare, size_t count, const Noise &n)
+{
+    denominatorsBody(mL, meanSquare, count, n);
 }
 
 // A full-resolution column's (or row's) place on the half-resolution grid:
@@ -116,8 +203,8 @@ struct Widened {
 
 // A row's filtered R, G, B, and the blend's working values.
 struct Lines {
-    explicit Lines(size_t w) : r(w), g(w), b(w), y(w), v(w) {}
-    std::vector<float> r, g, b, y, v;
+    explicit Lines(size_t w) : r(w), g(w), b(w), weight(w) {}
+    std::vector<float> r, g, b, weight;
 };
 
 // The filtered pixels of a row from its two widened half rows: the
@@ -155,14 +242,44 @@ void mixRow(const float *top, const float *bottom, size_t w, float wy, const flo
     mixRowBody(top, bottom, w, wy, guide, out.r.data(), out.g.data(), out.b.data());
 }
 
-// Square roots in place; sqrtps rounds as the scalar root does.
-void squareRoots(float *v, size_t n)
+// The blend weights of a row, in place of its luminances: y = max(1e-6, the
+// luminance), the noise's relative size rel = sqrt(max(1e-12, slope y +
+// offset)) / y, and smoothstep of rel from 0.02 to 0.1. Written with SSE
+// selects because the compiler keeps branches for a comparison that may see
+// NaN; maxps(v, floor) gives the floor for NaN as std::max(floor, v) does,
+// and every step rounds as the scalar rule's.
+float blendWeight(float luminance, const Noise &weight)
 {
+    const float y = std::max(1e-6f, luminance);
+    const double variance = std::max(1e-12, weight.slope * double(y) + weight.offset);
+    const float rel = std::sqrt(float(variance)) / y;
+    const float t = std::clamp((rel - 0.02f) / 0.08f, 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+void blendWeights(float *v, size_t n, const Noise &weight)
+{
+    const __m128 leastY = _mm_set1_ps(1e-6f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 low = _mm_set1_ps(0.02f), span = _mm_set1_ps(0.08f), two = _mm_set1_ps(2.0f),
+                 three = _mm_set1_ps(3.0f);
+    const __m128d slope = _mm_set1_pd(weight.slope), offset = _mm_set1_pd(weight.offset),
+                  leastVariance = _mm_set1_pd(1e-12);
     size_t x = 0;
-    for (; x + 4 <= n; x += 4)
-        _mm_storeu_ps(v + x, _mm_sqrt_ps(_mm_loadu_ps(v + x)));
+    for (; x + 4 <= n; x += 4) {
+        const __m128 y = _mm_max_ps(_mm_loadu_ps(v + x), leastY);
+        const __m128d v0 = _mm_max_pd(_mm_add_pd(_mm_mul_pd(slope, _mm_cvtps_pd(y)), offset), leastVariance);
+        const __m128d v1 =
+            _mm_max_pd(_mm_add_pd(_mm_mul_pd(slope, _mm_cvtps_pd(_mm_movehl_ps(y, y))), offset), leastVariance);
+        const __m128 variance = _mm_movelh_ps(_mm_cvtpd_ps(v0), _mm_cvtpd_ps(v1));
+        const __m128 rel = _mm_div_ps(_mm_sqrt_ps(variance), y);
+        const __m128 ramp = _mm_div_ps(_mm_sub_ps(rel, low), span);
+        // clamp to [0, 1]; NaN stays, as with std::clamp
+        const __m128 above = _mm_cmplt_ps(one, ramp), below = _mm_cmplt_ps(ramp, zero);
+        const __m128 t = _mm_andnot_ps(below, _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, ramp)));
+        _mm_storeu_ps(v + x, _mm_mul_ps(_mm_mul_ps(t, t), _mm_sub_ps(three, _mm_mul_ps(two, t))));
+    }
     for (; x < n; ++x)
-        v[x] = std::sqrt(v[x]);
+        v[x] = blendWeight(v[x], weight);
 }
 
 // The filtered row into the pixels (S floats apart; 0 for `stride`): taken
@@ -182,21 +299,15 @@ template <int S, bool Blend>
             p[2] = B[x];
         }
     } else {
-        float *Y = lines.y.data(), *V = lines.v.data();
-        const double slope = weight.slope, offset = weight.offset;
+        float *K = lines.weight.data();
 #pragma omp simd
-        for (size_t x = 0; x < w; ++x) {
-            const float y = std::max(1e-6f, luminanceOf(row + x * st));
-            Y[x] = y;
-            V[x] = float(std::max(1e-12, slope * double(y) + offset));
-        }
-        squareRoots(V, w);
+        for (size_t x = 0; x < w; ++x)
+            K[x] = luminanceOf(row + x * st);
+        blendWeights(K, w, weight);
 #pragma omp simd
         for (size_t x = 0; x < w; ++x) {
             float *p = row + x * st;
-            const float rel = V[x] / Y[x];
-            const float t = std::clamp((rel - 0.02f) / 0.08f, 0.0f, 1.0f);
-            const float k = t * t * (3.0f - 2.0f * t);
+            const float k = K[x];
             p[0] += k * (R[x] - p[0]);
             p[1] += k * (G[x] - p[1]);
             p[2] += k * (B[x] - p[2]);
@@ -308,16 +419,9 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
     box(L, mL);
     eachHalf([&](size_t k) { denominator[k] = L[k] * L[k]; });
     box(denominator, denominator); // the mean of L squared
-    eachHalf([&](size_t k) {
-        const float varL = std::max(0.0f, denominator[k] - mL[k] * mL[k]);
-        const float m = std::max(0.0f, mL[k]);
-        const float level0 = std::max(1e-5f, m * m * m);
-        const float eps = float(n.variance(double(level0)) / std::pow(double(level0), 4.0 / 3.0));
-        // Where the picture has no noise, eps alone is tiny, and the guide's
-        // variance over a flat window is nothing but rounding: their sum
-        // would divide rounding by rounding. The floor sits far below any
-        // real noise's eps.
-        denominator[k] = varL + std::max(eps, kLeastEps * denominator[k]);
+    parallelRows(h2, [&](int first, int last) {
+        const size_t k = size_t(first) * size_t(w2), count = size_t(last - first) * size_t(w2);
+        (wide ? denominatorsWide : denominators)(mL.data() + k, denominator.data() + k, count, n);
     });
 
     // Per colour difference P: its box mean, then the box mean of L x P in

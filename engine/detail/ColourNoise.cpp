@@ -11,32 +11,39 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include <immintrin.h>
 
 namespace {
 
 // The least regularisation, relative to the window's mean of L squared.
 constexpr float kLeastEps = 1e-6f;
 
-// The real cube roots of a row in place, in double precision rounded to
-// float, by a loop that vectorises: a guess from the upper half of the
-// double's bits (a third of its exponent) and three Halley steps, which agree
-// with std::cbrt to the float's precision at a fraction of its cost. Zeros
-// and values that are not finite stay as they are; every choice is made on
-// bits, which keeps the loop free of branches.
+// A cube root in doubles by a loop-friendly rule: a guess from the upper
+// half of the double's bits (a third of its exponent) and three Halley steps,
+// which agree with std::cbrt to well under a float's precision.
+[[gnu::always_inline]] inline double cubeRootOf(double a)
+{
+    const int32_t high = int32_t(std::bit_cast<uint64_t>(a) >> 32);
+    const int32_t third = int32_t(float(high) * (1.0f / 3.0f)) + 0x2A9F7893;
+    const double guess = std::bit_cast<double>(uint64_t(uint32_t(third)) << 32);
+    const auto halley = [a](double y) {
+        const double y3 = y * y * y;
+        return y * ((y3 + 2.0 * a) / (2.0 * y3 + a));
+    };
+    return halley(halley(halley(guess)));
+}
+
+// The real cube roots of a row in place, rounded to float, by a loop that
+// vectorises. Zeros and values that are not finite stay as they are; every
+// choice is made on bits, which keeps the loop free of branches.
 [[gnu::always_inline]] inline void cubeRootsBody(float *v, int n)
 {
 #pragma omp simd
     for (int x = 0; x < n; ++x) {
         const uint32_t raw = std::bit_cast<uint32_t>(v[x]), magnitude = raw & 0x7FFFFFFFu;
-        const double a = double(std::bit_cast<float>(magnitude));
-        const int32_t high = int32_t(std::bit_cast<uint64_t>(a) >> 32);
-        const int32_t third = int32_t(float(high) * (1.0f / 3.0f)) + 0x2A9F7893;
-        const double guess = std::bit_cast<double>(uint64_t(uint32_t(third)) << 32);
-        const auto halley = [a](double y) {
-            const double y3 = y * y * y;
-            return y * ((y3 + 2.0 * a) / (2.0 * y3 + a));
-        };
-        const float root = float(halley(halley(halley(guess))));
+        const float root = float(cubeRootOf(double(std::bit_cast<float>(magnitude))));
         const uint32_t rootBits = std::bit_cast<uint32_t>(root) | (raw & 0x80000000u);
         const uint32_t keep = 0u - uint32_t(magnitude - 1u >= 0x7F7FFFFFu); // zero, or not finite
         v[x] = std::bit_cast<float>((rootBits & ~keep) | (raw & keep));
@@ -55,21 +62,282 @@ void cubeRoots(float *v, int n)
     cubeRootsBody(v, n);
 }
 
-// Bilinear sample of a half-resolution plane.
-struct Bilinear {
-    size_t i00, i10, i01, i11;
-    float wx, wy;
+// max(floor, v) as std::max gives it (the floor for NaN), chosen on bits:
+// the compiler keeps a branch for a select on a comparison that may see NaN,
+// which stops a loop's vectorising.
+template <typename Real, typename Bits> [[gnu::always_inline]] inline Real atLeastAs(Real floor, Real v)
+{
+    const Bits above = Bits(0) - Bits(floor < v);
+    return std::bit_cast<Real>(Bits((std::bit_cast<Bits>(v) & above) | (std::bit_cast<Bits>(floor) & ~above)));
+}
 
-    float of(const float *p) const
-    {
-        const float top = p[i00] + (p[i10] - p[i00]) * wx;
-        const float bottom = p[i01] + (p[i11] - p[i01]) * wx;
-        return top + (bottom - top) * wy;
+[[gnu::always_inline]] inline float atLeast(float floor, float v)
+{
+    return atLeastAs<float, uint32_t>(floor, v);
+}
+
+[[gnu::always_inline]] inline double atLeast(double floor, double v)
+{
+    return atLeastAs<double, uint64_t>(floor, v);
+}
+
+// The regulariser of the guide's variance at a window's mean cube-root
+// luminance: the noise variance at the mean's level over that level to the
+// power 4/3, in float.
+[[gnu::always_inline]] inline float levelOf(float meanL)
+{
+    const float m = atLeast(0.0f, meanL);
+    return atLeast(1e-5f, m * m * m);
+}
+
+float regulariserOf(float level, const Noise &n)
+{
+    return float(n.variance(double(level)) / std::pow(double(level), 4.0 / 3.0));
+}
+
+// The denominators of a run of the half-resolution planes: the variance of L
+// plus its regulariser, in place of the mean of L squared. The power is the
+// costly call: level x cbrt(level) in doubles is within 1e-14 of it, which
+// settles the float unless the quotient lies within 2^-40 of a rounding
+// boundary; only those few (and quotients that are not finite) make the call.
+[[gnu::always_inline]] inline void denominatorsBody(const float *mL, float *meanSquare, size_t count,
+                                                    const Noise &n)
+{
+    constexpr size_t kChunk = 256;
+    float eps[kChunk];
+    int32_t unsure[kChunk];
+    const double slope = n.slope, offset = n.offset;
+    for (size_t k0 = 0; k0 < count; k0 += kChunk) {
+        const size_t run = std::min(kChunk, count - k0);
+        const float *m = mL + k0;
+        float *d = meanSquare + k0;
+#pragma omp simd
+        for (size_t i = 0; i < run; ++i) {
+            // The level is at least 1e-5: max(0, level) is the level.
+            const double level = double(levelOf(m[i]));
+            const double variance = atLeast(1e-12, slope * level + offset);
+            const double q = variance / (level * cubeRootOf(level));
+            eps[i] = float(q);
+            unsure[i] = float(q * (1.0 - 0x1p-40)) != float(q * (1.0 + 0x1p-40));
+        }
+        for (size_t i = 0; i < run; ++i)
+            if (unsure[i])
+                eps[i] = regulariserOf(levelOf(m[i]), n);
+        // Where the picture has no noise, eps alone is tiny, and the guide's
+        // variance over a flat window is nothing but rounding: their sum
+        // would divide rounding by rounding. The floor sits far below any
+        // real noise's eps.
+#pragma omp simd
+        for (size_t i = 0; i < run; ++i) {
+            const float varL = std::max(0.0f, d[i] - m[i] * m[i]);
+            d[i] = varL + std::max(eps[i], kLeastEps * d[i]);
+        }
     }
+}
+
+void denominators(const float *mL, float *meanSquare, size_t count, const Noise &n)
+{
+    denominatorsBody(mL, meanSquare, count, n);
+}
+
+[[gnu::target("avx2")]] void denominatorsWide(const float *mL, float *meanSquare, size_t count, const Noise &n)
+{
+    denominatorsBody(mL, meanSquare, count, n);
+}
+
+// A full-resolution column's (or row's) place on the half-resolution grid:
+// w of the way from i0 to i1.
+struct Tap {
+    int i0, i1;
+    float w;
 };
 
-// The guided filter of the colour differences; `finish(pixel, r, g, b)` puts
-// the filtered R, G, B into each pixel.
+Tap tapOf(int x, int n2)
+{
+    const float f = std::clamp((float(x) - 0.5f) * 0.5f, 0.0f, float(n2 - 1));
+    const int i0 = int(f);
+    return {i0, std::min(n2 - 1, i0 + 1), f - float(i0)};
+}
+
+// One half row of a plane sampled at every full-resolution column.
+[[gnu::always_inline]] inline void widenRowBody(const float *p, float *out, int width, int w2)
+{
+    const auto sample = [&](int x) {
+        const Tap t = tapOf(x, w2);
+        out[x] = p[t.i0] + (p[t.i1] - p[t.i0]) * t.w;
+    };
+    // Below 2^22 columns the places are exact in floats: columns 2k + 1 and
+    // 2k + 2 lie a quarter and three quarters of the way from k to k + 1.
+    if (width >= (1 << 22)) {
+        for (int x = 0; x < width; ++x)
+            sample(x);
+        return;
+    }
+#pragma omp simd
+    for (int k = 0; k < w2 - 1; ++k) {
+        const float d = p[k + 1] - p[k];
+        out[2 * k + 1] = p[k] + d * 0.25f;
+        out[2 * k + 2] = p[k] + d * 0.75f;
+    }
+    sample(0);
+    if (2 * w2 - 1 < width)
+        sample(2 * w2 - 1);
+}
+
+void widenRow(const float *p, float *out, int width, int w2)
+{
+    widenRowBody(p, out, width, w2);
+}
+
+[[gnu::target("avx2")]] void widenRowWide(const float *p, float *out, int width, int w2)
+{
+    widenRowBody(p, out, width, w2);
+}
+
+// The four widened planes of a half row (a and b of red, a and b of blue).
+struct Widened {
+    explicit Widened(size_t w) : values(4 * w) {}
+    int row = -1;
+    std::vector<float> values;
+};
+
+// A row's filtered R, G, B, and the blend's working values.
+struct Lines {
+    explicit Lines(size_t w) : r(w), g(w), b(w), weight(w) {}
+    std::vector<float> r, g, b, weight;
+};
+
+// The filtered pixels of a row from its two widened half rows: the
+// coefficients mixed w of the way from `top` to `bottom`, applied to the
+// guide, and cubed.
+[[gnu::always_inline]] inline void mixRowBody(const float *top, const float *bottom, size_t w, float wy,
+                                              const float *guide, float *R, float *G, float *B)
+{
+    const float *tAR = top, *tBR = top + w, *tAB = top + 2 * w, *tBB = top + 3 * w;
+    const float *bAR = bottom, *bBR = bottom + w, *bAB = bottom + 2 * w, *bBB = bottom + 3 * w;
+#pragma omp simd
+    for (size_t x = 0; x < w; ++x) {
+        const float aR = tAR[x] + (bAR[x] - tAR[x]) * wy;
+        const float bR = tBR[x] + (bBR[x] - tBR[x]) * wy;
+        const float aB = tAB[x] + (bAB[x] - tAB[x]) * wy;
+        const float bB = tBB[x] + (bBB[x] - tBB[x]) * wy;
+        const float g = guide[x];
+        const float r3 = g + (aR * g + bR);
+        const float b3 = g + (aB * g + bB);
+        const float g3 = (g - 0.2627f * r3 - 0.0593f * b3) / 0.678f;
+        R[x] = r3 * r3 * r3;
+        G[x] = g3 * g3 * g3;
+        B[x] = b3 * b3 * b3;
+    }
+}
+
+void mixRow(const float *top, const float *bottom, size_t w, float wy, const float *guide, Lines &out)
+{
+    mixRowBody(top, bottom, w, wy, guide, out.r.data(), out.g.data(), out.b.data());
+}
+
+[[gnu::target("avx2")]] void mixRowWide(const float *top, const float *bottom, size_t w, float wy,
+                                        const float *guide, Lines &out)
+{
+    mixRowBody(top, bottom, w, wy, guide, out.r.data(), out.g.data(), out.b.data());
+}
+
+// The blend weights of a row, in place of its luminances: y = max(1e-6, the
+// luminance), the noise's relative size rel = sqrt(max(1e-12, slope y +
+// offset)) / y, and smoothstep of rel from 0.02 to 0.1. Written with SSE
+// selects because the compiler keeps branches for a comparison that may see
+// NaN; maxps(v, floor) gives the floor for NaN as std::max(floor, v) does,
+// and every step rounds as the scalar rule's.
+float blendWeight(float luminance, const Noise &weight)
+{
+    const float y = std::max(1e-6f, luminance);
+    const double variance = std::max(1e-12, weight.slope * double(y) + weight.offset);
+    const float rel = std::sqrt(float(variance)) / y;
+    const float t = std::clamp((rel - 0.02f) / 0.08f, 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+void blendWeights(float *v, size_t n, const Noise &weight)
+{
+    const __m128 leastY = _mm_set1_ps(1e-6f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 low = _mm_set1_ps(0.02f), span = _mm_set1_ps(0.08f), two = _mm_set1_ps(2.0f),
+                 three = _mm_set1_ps(3.0f);
+    const __m128d slope = _mm_set1_pd(weight.slope), offset = _mm_set1_pd(weight.offset),
+                  leastVariance = _mm_set1_pd(1e-12);
+    size_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m128 y = _mm_max_ps(_mm_loadu_ps(v + x), leastY);
+        const __m128d v0 = _mm_max_pd(_mm_add_pd(_mm_mul_pd(slope, _mm_cvtps_pd(y)), offset), leastVariance);
+        const __m128d v1 =
+            _mm_max_pd(_mm_add_pd(_mm_mul_pd(slope, _mm_cvtps_pd(_mm_movehl_ps(y, y))), offset), leastVariance);
+        const __m128 variance = _mm_movelh_ps(_mm_cvtpd_ps(v0), _mm_cvtpd_ps(v1));
+        const __m128 rel = _mm_div_ps(_mm_sqrt_ps(variance), y);
+        const __m128 ramp = _mm_div_ps(_mm_sub_ps(rel, low), span);
+        // clamp to [0, 1]; NaN stays, as with std::clamp
+        const __m128 above = _mm_cmplt_ps(one, ramp), below = _mm_cmplt_ps(ramp, zero);
+        const __m128 t = _mm_andnot_ps(below, _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, ramp)));
+        _mm_storeu_ps(v + x, _mm_mul_ps(_mm_mul_ps(t, t), _mm_sub_ps(three, _mm_mul_ps(two, t))));
+    }
+    for (; x < n; ++x)
+        v[x] = blendWeight(v[x], weight);
+}
+
+// The filtered row into the pixels (S floats apart; 0 for `stride`): taken
+// as it is, or blended in by the weight of the relative noise of `weight`.
+template <int S, bool Blend>
+[[gnu::always_inline]] inline void finishRowBody(float *row, size_t w, size_t stride, Lines &lines,
+                                                 const Noise &weight)
+{
+    const size_t st = S > 0 ? size_t(S) : stride;
+    const float *R = lines.r.data(), *G = lines.g.data(), *B = lines.b.data();
+    if constexpr (!Blend) {
+#pragma omp simd
+        for (size_t x = 0; x < w; ++x) {
+            float *p = row + x * st;
+            p[0] = R[x];
+            p[1] = G[x];
+            p[2] = B[x];
+        }
+    } else {
+        float *K = lines.weight.data();
+#pragma omp simd
+        for (size_t x = 0; x < w; ++x)
+            K[x] = luminanceOf(row + x * st);
+        blendWeights(K, w, weight);
+#pragma omp simd
+        for (size_t x = 0; x < w; ++x) {
+            float *p = row + x * st;
+            const float k = K[x];
+            p[0] += k * (R[x] - p[0]);
+            p[1] += k * (G[x] - p[1]);
+            p[2] += k * (B[x] - p[2]);
+        }
+    }
+}
+
+template <bool Blend> void finishRow(float *row, size_t w, size_t stride, Lines &lines, const Noise &weight)
+{
+    if (stride == 3)
+        finishRowBody<3, Blend>(row, w, stride, lines, weight);
+    else if (stride == 4)
+        finishRowBody<4, Blend>(row, w, stride, lines, weight);
+    else
+        finishRowBody<0, Blend>(row, w, stride, lines, weight);
+}
+
+template <bool Blend>
+[[gnu::target("avx2")]] void finishRowWide(float *row, size_t w, size_t stride, Lines &lines, const Noise &weight)
+{
+    if (stride == 3)
+        finishRowBody<3, Blend>(row, w, stride, lines, weight);
+    else if (stride == 4)
+        finishRowBody<4, Blend>(row, w, stride, lines, weight);
+    else
+        finishRowBody<0, Blend>(row, w, stride, lines, weight);
+}
+
+// The guided filter of the colour differences; `finish(row, lines, wide)`
+// puts a row's filtered R, G, B into its pixels.
 template <typename Finish>
 void filterColour(float *pixels, int width, int height, int stride, const Noise &noise, float strength,
                   int radiusFactor, const Finish &finish)
@@ -151,16 +419,9 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
     box(L, mL);
     eachHalf([&](size_t k) { denominator[k] = L[k] * L[k]; });
     box(denominator, denominator); // the mean of L squared
-    eachHalf([&](size_t k) {
-        const float varL = std::max(0.0f, denominator[k] - mL[k] * mL[k]);
-        const float m = std::max(0.0f, mL[k]);
-        const float level0 = std::max(1e-5f, m * m * m);
-        const float eps = float(n.variance(double(level0)) / std::pow(double(level0), 4.0 / 3.0));
-        // Where the picture has no noise, eps alone is tiny, and the guide's
-        // variance over a flat window is nothing but rounding: their sum
-        // would divide rounding by rounding. The floor sits far below any
-        // real noise's eps.
-        denominator[k] = varL + std::max(eps, kLeastEps * denominator[k]);
+    parallelRows(h2, [&](int first, int last) {
+        const size_t k = size_t(first) * size_t(w2), count = size_t(last - first) * size_t(w2);
+        (wide ? denominatorsWide : denominators)(mL.data() + k, denominator.data() + k, count, n);
     });
 
     // Per colour difference P: its box mean, then the box mean of L x P in
@@ -182,28 +443,32 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
         box(P, P);
         box(mP, mP);
     }
-    const float *aR = ca.data(), *bR = means[0].data(), *aB = cb.data(), *bB = means[1].data();
-
+    // The four planes are sampled bilinearly at every pixel. A full row mixes
+    // two half rows, and every half row serves up to four full rows: each
+    // band widens a half row once (per plane, along the row) and mixes the two
+    // widened rows per full row. The arithmetic is the plain bilinear sample's,
+    // step for step.
+    const float *const coefficients[4] = {ca.data(), means[0].data(), cb.data(), means[1].data()};
     parallelRows(height, [&](int first, int last) {
+        Widened rowsOf[2] = {Widened(w), Widened(w)};
+        const auto widened = [&](int y2, int keep) -> const float * {
+            for (Widened &slot : rowsOf)
+                if (slot.row == y2)
+                    return slot.values.data();
+            Widened &slot = rowsOf[0].row == keep ? rowsOf[1] : rowsOf[0];
+            for (int q = 0; q < 4; ++q)
+                (wide ? widenRowWide : widenRow)(coefficients[q] + size_t(y2) * size_t(w2),
+                                                 slot.values.data() + size_t(q) * w, width, w2);
+            slot.row = y2;
+            return slot.values.data();
+        };
+        Lines out(w);
         for (int y = first; y < last; ++y) {
-            const float fy = std::clamp((float(y) - 0.5f) * 0.5f, 0.0f, float(h2 - 1));
-            const int y0 = int(fy), y1 = std::min(h2 - 1, y0 + 1);
-            for (int x = 0; x < width; ++x) {
-                const float fx = std::clamp((float(x) - 0.5f) * 0.5f, 0.0f, float(w2 - 1));
-                const int x0 = int(fx), x1 = std::min(w2 - 1, x0 + 1);
-                const Bilinear at{size_t(y0) * size_t(w2) + size_t(x0),
-                                  size_t(y0) * size_t(w2) + size_t(x1),
-                                  size_t(y1) * size_t(w2) + size_t(x0),
-                                  size_t(y1) * size_t(w2) + size_t(x1),
-                                  fx - float(x0),
-                                  fy - float(y0)};
-                const size_t k = size_t(y) * w + size_t(x);
-                const float g = guide[k];
-                const float r3 = g + (at.of(aR) * g + at.of(bR));
-                const float b3 = g + (at.of(aB) * g + at.of(bB));
-                const float g3 = (g - 0.2627f * r3 - 0.0593f * b3) / 0.678f;
-                finish(pixels + k * st, r3 * r3 * r3, g3 * g3 * g3, b3 * b3 * b3);
-            }
+            const Tap t = tapOf(y, h2);
+            const float *top = widened(t.i0, -1);
+            const float *bottom = widened(t.i1, t.i0);
+            (wide ? mixRowWide : mixRow)(top, bottom, w, t.w, guide.data() + size_t(y) * w, out);
+            finish(pixels + size_t(y) * w * st, out, wide);
         }
     });
 }
@@ -216,11 +481,10 @@ void reduceColourNoise(float *pixels, int width, int height, int stride, const N
     // A strength that is not a number asks for nothing that can be done.
     if (width <= 0 || height <= 0 || std::isnan(strength))
         return;
+    const size_t w = size_t(width), st = size_t(stride);
     filterColour(pixels, width, height, stride, noise, strength, radiusFactor,
-                 [](float *p, float r, float g, float b) {
-                     p[0] = r;
-                     p[1] = g;
-                     p[2] = b;
+                 [&](float *row, Lines &lines, bool wide) {
+                     (wide ? finishRowWide<false> : finishRow<false>)(row, w, st, lines, Noise{});
                  });
 }
 
@@ -232,15 +496,9 @@ void reduceColourNoiseAdaptive(float *pixels, int width, int height, int stride,
     // The filtered copy of each pixel is blended in where it is made, so no
     // copy of the picture is kept: the filter reads every pixel before the
     // last pass, which changes each pixel only from its own filtered value.
-    filterColour(
-        pixels, width, height, stride, filterNoise, strength, 4, [&](float *p, float r, float g, float b) {
-            const float y = std::max(1e-6f, luminanceOf(p));
-            const double variance = std::max(1e-12, weightNoise.slope * double(y) + weightNoise.offset);
-            const float rel = std::sqrt(float(variance)) / y;
-            const float t = std::clamp((rel - 0.02f) / 0.08f, 0.0f, 1.0f);
-            const float weight = t * t * (3.0f - 2.0f * t);
-            const float filtered[3] = {r, g, b};
-            for (int c = 0; c < 3; ++c)
-                p[c] += weight * (filtered[c] - p[c]);
-        });
+    const size_t w = size_t(width), st = size_t(stride);
+    filterColour(pixels, width, height, stride, filterNoise, strength, 4,
+                 [&](float *row, Lines &lines, bool wide) {
+                     (wide ? finishRowWide<true> : finishRow<true>)(row, w, st, lines, weightNoise);
+                 });
 }

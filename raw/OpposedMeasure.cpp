@@ -170,23 +170,25 @@ bool measureBlockFlags(State &s)
     // the 7x7 left out), away from the borders.
     s.nearClip = s.flags;
     forRowsInTurn(s.blocksY, [&](int by) {
-        if (by < 3 || by >= s.blocksY - 3)
+        if (by < 3 || by >= s.blocksY - 3 || s.blocksX <= 6)
             return;
         for (int c = 0; c < 3; ++c) {
             const std::uint8_t *rows[7];
             for (int dy = -3; dy <= 3; ++dy)
                 rows[dy + 3] = s.flags.data() + std::size_t(c) * plane + std::size_t(by + dy) * s.blocksX;
             std::uint8_t *out = s.nearClip.data() + std::size_t(c) * plane + std::size_t(by) * s.blocksX;
-            // Flags are 0 or 1, so an or of the window is its any; branch
-            // free, it runs over many blocks at once.
-            for (int bx = 3; bx < s.blocksX - 3; ++bx) {
-                std::uint8_t any = 0;
-                for (int dy = 0; dy < 7; ++dy) {
-                    const int reach = dy == 0 || dy == 6 ? 2 : 3;
-                    for (int dx = -reach; dx <= reach; ++dx)
-                        any |= rows[dy][bx + dx];
+            // Flags are 0 or 1, so the or of the window is its any: one
+            // shifted row at a time, over many blocks at once.
+            const int last = s.blocksX - 3;
+            std::fill(out + 3, out + last, std::uint8_t(0));
+            for (int dy = 0; dy < 7; ++dy) {
+                const int reach = dy == 0 || dy == 6 ? 2 : 3;
+                for (int dx = -reach; dx <= reach; ++dx) {
+                    const std::uint8_t *in = rows[dy] + dx;
+#pragma omp simd
+                    for (int bx = 3; bx < last; ++bx)
+                        out[bx] |= in[bx];
                 }
-                out[bx] = any;
             }
         }
     });
@@ -261,13 +263,16 @@ void measureColour(State &s)
 {
     const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
     RowSums rows(s.height, s.tilesX);
+    // Blocks near a clipped one without one of their own, once per block.
+    std::vector<std::uint8_t> edge(plane);
+    for (std::size_t b = 0; b < plane; ++b)
+        edge[b] = (s.nearClip[b] | s.nearClip[plane + b] | s.nearClip[2 * plane + b]) &&
+                  !(s.flags[b] | s.flags[plane + b] | s.flags[2 * plane + b]);
     forRowsInTurn(s.height, [&](int y) {
         const int *colours = s.rowColours(y);
         for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
             const int b = s.blockIndex(y, x);
-            const bool nearAny = s.nearClip[b] || s.nearClip[plane + b] || s.nearClip[2 * plane + b];
-            const bool flaggedAny = s.flags[b] || s.flags[plane + b] || s.flags[2 * plane + b];
-            if (!nearAny || flaggedAny)
+            if (!edge[std::size_t(b)])
                 continue;
             const int c = colours[phase];
             const float v = s.at(y, x);

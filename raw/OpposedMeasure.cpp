@@ -98,15 +98,17 @@ void measureLevels(State &s, const float *mosaic)
         const int first = int((long long)t * s.height / threads);
         const int last = int((long long)(t + 1) * s.height / threads);
         std::vector<int> &histogram = histograms[std::size_t(t)];
-        for (int y = first; y < last; ++y)
-            for (int x = 0; x < s.width; ++x) {
-                const int c = s.colourAt(y, x);
+        for (int y = first; y < last; ++y) {
+            const int *colours = s.rowColours(y);
+            for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
+                const int c = colours[phase];
                 const float raw = mosaic[std::size_t(y) * s.width + x] / s.gains[c];
                 const float b = raw / 1.25f * 4096.0f;
                 const int bin = b > 0.0f ? (b >= 4095.0f ? 4095 : int(b)) : 0; // NaN lands in bin 0
                 ++histogram[std::size_t(c) * 4096 + bin];
                 ++counts[std::size_t(t)][std::size_t(c)];
             }
+        }
     });
     for (int c = 0; c < 3; ++c) {
         long long count = 0;
@@ -146,15 +148,18 @@ bool measureBlockFlags(State &s)
     std::atomic<bool> clipped{false};
     forRowsInTurn(s.blocksY, [&](int by) {
         bool found = false;
-        for (int bx = 0; bx < s.blocksX; ++bx)
-            for (int y = 3 * by; y < 3 * by + 3; ++y)
-                for (int x = 3 * bx; x < 3 * bx + 3; ++x) {
-                    const int c = s.colourAt(y, x);
-                    if (s.at(y, x) >= s.clip[c]) {
-                        s.flags[std::size_t(c) * plane + std::size_t(by) * s.blocksX + bx] = 1;
-                        found = true;
-                    }
+        std::uint8_t *rowFlags = s.flags.data() + std::size_t(by) * s.blocksX;
+        for (int y = 3 * by; y < 3 * by + 3; ++y) {
+            const int *colours = s.rowColours(y);
+            const float *row = s.L.data() + std::size_t(y) * s.width;
+            for (int x = 0, phase = 0; x < 3 * s.blocksX; ++x, phase = s.nextPhase(phase)) {
+                const int c = colours[phase];
+                if (row[x] >= s.clip[c]) {
+                    rowFlags[std::size_t(c) * plane + std::size_t(x / 3)] = 1;
+                    found = true;
                 }
+            }
+        }
         if (found)
             clipped.store(true);
     });
@@ -165,22 +170,27 @@ bool measureBlockFlags(State &s)
     // the 7x7 left out), away from the borders.
     s.nearClip = s.flags;
     forRowsInTurn(s.blocksY, [&](int by) {
-        if (by < 3 || by >= s.blocksY - 3)
+        if (by < 3 || by >= s.blocksY - 3 || s.blocksX <= 6)
             return;
-        for (int bx = 3; bx < s.blocksX - 3; ++bx)
-            for (int c = 0; c < 3; ++c) {
-                std::uint8_t any = 0;
-                for (int dy = -3; dy <= 3 && !any; ++dy)
-                    for (int dx = -3; dx <= 3; ++dx) {
-                        if (std::abs(dy) == 3 && std::abs(dx) == 3)
-                            continue;
-                        if (s.flags[std::size_t(c) * plane + std::size_t(by + dy) * s.blocksX + bx + dx]) {
-                            any = 1;
-                            break;
-                        }
-                    }
-                s.nearClip[std::size_t(c) * plane + std::size_t(by) * s.blocksX + bx] = any;
+        for (int c = 0; c < 3; ++c) {
+            const std::uint8_t *rows[7];
+            for (int dy = -3; dy <= 3; ++dy)
+                rows[dy + 3] = s.flags.data() + std::size_t(c) * plane + std::size_t(by + dy) * s.blocksX;
+            std::uint8_t *out = s.nearClip.data() + std::size_t(c) * plane + std::size_t(by) * s.blocksX;
+            // Flags are 0 or 1, so the or of the window is its any: one
+            // shifted row at a time, over many blocks at once.
+            const int last = s.blocksX - 3;
+            std::fill(out + 3, out + last, std::uint8_t(0));
+            for (int dy = 0; dy < 7; ++dy) {
+                const int reach = dy == 0 || dy == 6 ? 2 : 3;
+                for (int dx = -reach; dx <= reach; ++dx) {
+                    const std::uint8_t *in = rows[dy] + dx;
+#pragma omp simd
+                    for (int bx = 3; bx < last; ++bx)
+                        out[bx] |= in[bx];
+                }
             }
+        }
     });
     return true;
 }
@@ -190,8 +200,9 @@ void measureChroma(State &s)
     const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
     RowSums rows(s.height, s.tilesX);
     forRowsInTurn(s.height, [&](int y) {
-        for (int x = 0; x < s.width; ++x) {
-            const int c = s.colourAt(y, x);
+        const int *colours = s.rowColours(y);
+        for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
+            const int c = colours[phase];
             const float v = s.at(y, x);
             if (!(v > 0.2f * s.clip[c] && v < s.clip[c]))
                 continue;
@@ -235,12 +246,14 @@ void measureBright(State &s)
     forRowsInTurn(s.blocksY, [&](int by) {
         for (int bx = 0; bx < s.blocksX; ++bx) {
             float brightest = 0.0f;
-            for (int y = 3 * by; y < 3 * by + 3; ++y)
-                for (int x = 3 * bx; x < 3 * bx + 3; ++x) {
-                    const float r = s.at(y, x) / s.clip[s.colourAt(y, x)];
+            for (int y = 3 * by; y < 3 * by + 3; ++y) {
+                const int *colours = s.rowColours(y);
+                for (int x = 3 * bx, phase = x % s.patternSize; x < 3 * bx + 3; ++x, phase = s.nextPhase(phase)) {
+                    const float r = s.at(y, x) / s.clip[colours[phase]];
                     if (r > brightest) // a NaN never wins
                         brightest = r;
                 }
+            }
             s.bright[std::size_t(by) * s.blocksX + bx] = brightest > 0.5f;
         }
     });
@@ -250,14 +263,18 @@ void measureColour(State &s)
 {
     const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
     RowSums rows(s.height, s.tilesX);
+    // Blocks near a clipped one without one of their own, once per block.
+    std::vector<std::uint8_t> edge(plane);
+    for (std::size_t b = 0; b < plane; ++b)
+        edge[b] = (s.nearClip[b] | s.nearClip[plane + b] | s.nearClip[2 * plane + b]) &&
+                  !(s.flags[b] | s.flags[plane + b] | s.flags[2 * plane + b]);
     forRowsInTurn(s.height, [&](int y) {
-        for (int x = 0; x < s.width; ++x) {
+        const int *colours = s.rowColours(y);
+        for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
             const int b = s.blockIndex(y, x);
-            const bool nearAny = s.nearClip[b] || s.nearClip[plane + b] || s.nearClip[2 * plane + b];
-            const bool flaggedAny = s.flags[b] || s.flags[plane + b] || s.flags[2 * plane + b];
-            if (!nearAny || flaggedAny)
+            if (!edge[std::size_t(b)])
                 continue;
-            const int c = s.colourAt(y, x);
+            const int c = colours[phase];
             const float v = s.at(y, x);
             if (!(v < s.clip[c]))
                 continue;
@@ -333,9 +350,10 @@ void measureRatios(State &s)
     // Whole tile rows per worker: each owns the sums of its tiles.
     forRowsInTurn(s.tilesY, [&](int ty) {
         const int yEnd = std::min(s.height, (ty + 1) * kTile);
-        for (int y = ty * kTile; y < yEnd; ++y)
-            for (int x = 0; x < s.width; ++x) {
-                const int c = s.colourAt(y, x);
+        for (int y = ty * kTile; y < yEnd; ++y) {
+            const int *colours = s.rowColours(y);
+            for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
+                const int c = colours[phase];
                 const float v = s.at(y, x);
                 if (!(v >= 0.75f * s.clip[c] && v < s.clip[c]))
                     continue;
@@ -352,6 +370,7 @@ void measureRatios(State &s)
                     ++count[e];
                 }
             }
+        }
     });
     s.ratio.assign(tiles * 9, 0.0f);
     s.ratioFilled.assign(tiles * 9, 0);
@@ -480,10 +499,10 @@ bool measure(State &s, const float *mosaic)
     // the plane first.
     s.L = unsetPlane(count);
     forRowsInTurn(s.height, [&](int y) {
-        for (int x = 0; x < s.width; ++x) {
-            const std::size_t i = std::size_t(y) * s.width + x;
-            s.L[i] = mosaic[i] / s.k[s.colourAt(y, x)];
-        }
+        const int *colours = s.rowColours(y);
+        const std::size_t first = std::size_t(y) * s.width;
+        for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase))
+            s.L[first + x] = mosaic[first + x] / s.k[colours[phase]];
     });
     measureLevels(s, mosaic);
     s.blocksX = s.width / 3;

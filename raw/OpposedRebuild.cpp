@@ -64,9 +64,10 @@ void rebuild(const State &s, float *mosaic)
     // value rather than a round trip through the light scale.
     const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
     forRowsInTurn(s.height, [&](int y) {
-        for (int x = 0; x < s.width; ++x) {
+        const int *colours = s.rowColours(y);
+        for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
             const std::size_t i = std::size_t(y) * s.width + x;
-            const int c = s.colourAt(y, x);
+            const int c = colours[phase];
             const float v = s.L[i];
             // A NaN or infinite sample has nothing to rebuild from; it stays as it is.
             if (v < s.clip[c] || !std::isfinite(v))

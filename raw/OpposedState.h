@@ -41,7 +41,10 @@ struct State {
     std::vector<float> ratio;               // [ty][tx][c][k]
     std::vector<std::uint8_t> ratioFilled;
 
-    int colourAt(int y, int x) const { return pattern[y % patternSize][x % patternSize]; }
+    // The colours of row y by column phase: a loop along the row steps the
+    // phase (nextPhase) in place of a remainder per photosite.
+    const int *rowColours(int y) const { return pattern[y % patternSize]; }
+    int nextPhase(int phase) const { return phase + 1 == patternSize ? 0 : phase + 1; }
     float at(int y, int x) const { return L[std::size_t(y) * width + x]; }
     int blockIndex(int y, int x) const
     {

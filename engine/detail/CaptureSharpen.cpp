@@ -21,13 +21,15 @@ struct TilePlanes {
     std::vector<uint8_t> dark;
     std::vector<float> line;
     std::vector<uint8_t> nearDark;
+    // Row-blurred lines of one deconvolution step, and its ratio line.
+    std::vector<float> blurredRows, ratioRows, ratioLine, gains;
 
     void fit(size_t count, size_t width, size_t nearDarkSize)
     {
         for (std::vector<float> *p : {&observed, &estimate, &ratio, &scratch, &mean, &energy})
             if (p->size() < count)
                 p->resize(count);
-        for (std::vector<float> *p : {&lo, &hi})
+        for (std::vector<float> *p : {&lo, &hi, &gains})
             if (p->size() < width)
                 p->resize(width);
         if (dark.size() < width)
@@ -56,6 +58,62 @@ struct Area {
     size_t at(int ax, int ay) const { return size_t(y + ay) * stride + size_t(x + ax); }
 };
 
+// std::max, std::min and std::clamp by value (the same choices on ties and
+// NaNs): taking a constant by reference keeps a loop from vectorising.
+template <typename T> inline T maxOf(T a, T b)
+{
+    return a < b ? b : a;
+}
+
+template <typename T> inline T minOf(T a, T b)
+{
+    return b < a ? b : a;
+}
+
+template <typename T> inline T clampOf(T v, T low, T high)
+{
+    return minOf(maxOf(v, low), high);
+}
+
+// std::min and std::max of three: the first value is kept on ties and NaNs.
+inline float least(float a, float b, float c)
+{
+    return minOf(minOf(a, b), c);
+}
+
+inline float most(float a, float b, float c)
+{
+    return maxOf(maxOf(a, b), c);
+}
+
+// One row of `width` values convolved with the kernel, clamped at its ends,
+// taps summed in order from 0.
+template <int Taps>
+[[gnu::always_inline]] inline void blurRow(const float *row, float *out, int width, const float *kernel,
+                                           int taps)
+{
+    const int r = taps / 2;
+    const auto clamped = [&](int x) {
+        float sum = 0.0f;
+        for (int k = 0; k < taps; ++k)
+            sum += kernel[k] * row[std::clamp(x + k - r, 0, width - 1)];
+        out[x] = sum;
+    };
+    const int inFirst = std::min(r, width), inLast = std::max(inFirst, width - r);
+    for (int x = 0; x < inFirst; ++x)
+        clamped(x);
+#pragma omp simd
+    for (int x = inFirst; x < inLast; ++x) {
+        float sum = 0.0f;
+#pragma GCC unroll 16
+        for (int k = 0; k < (Taps > 0 ? Taps : taps); ++k)
+            sum += kernel[k] * row[x + k - r];
+        out[x] = sum;
+    }
+    for (int x = inLast; x < width; ++x)
+        clamped(x);
+}
+
 // The convolution of convolvePlane over `area`, clamped at its edges: the row
 // pass into `scratch`, then the column pass, whose sum at each value is handed
 // to store(index, sum). Taps are summed in order from 0. Taps is the kernel's
@@ -74,28 +132,8 @@ template <int Taps, typename Store>
             lineSpace.resize(size_t(n));
         return lineSpace.data();
     };
-    for (int y = 0; y < area.height; ++y) {
-        const float *row = in + area.at(0, y);
-        float *out = scratch + area.at(0, y);
-        const auto clamped = [&](int x) {
-            float sum = 0.0f;
-            for (int k = 0; k < taps; ++k)
-                sum += kernel[k] * row[std::clamp(x + k - r, 0, width - 1)];
-            out[x] = sum;
-        };
-        const int inFirst = std::min(r, width), inLast = std::max(inFirst, width - r);
-        for (int x = 0; x < inFirst; ++x)
-            clamped(x);
-#pragma omp simd
-        for (int x = inFirst; x < inLast; ++x) {
-            float sum = 0.0f;
-            for (int k = 0; k < taps; ++k)
-                sum += kernel[k] * row[x + k - r];
-            out[x] = sum;
-        }
-        for (int x = inLast; x < width; ++x)
-            clamped(x);
-    }
+    for (int y = 0; y < area.height; ++y)
+        blurRow<Taps>(in + area.at(0, y), scratch + area.at(0, y), width, kernel, taps);
     for (int y = 0; y < area.height; ++y) {
         const size_t first = area.at(0, y);
         if constexpr (Taps > 0) {
@@ -143,6 +181,90 @@ template <typename Store>
     }
 }
 
+// The column sum of the kernel over rows[0 .. taps - 1] (in order from 0) at
+// each of `width` values, handed to store(x, sum).
+template <int Taps, typename Store>
+[[gnu::always_inline]] inline void sumDown(const float *const *rows, int width, const float *kernel, int taps,
+                                           float *line, Store &&store)
+{
+    if constexpr (Taps > 0) {
+#pragma omp simd
+        for (int x = 0; x < width; ++x) {
+            float sum = 0.0f;
+#pragma GCC unroll 16
+            for (int k = 0; k < Taps; ++k)
+                sum += kernel[k] * rows[k][x];
+            store(x, sum);
+        }
+    } else {
+        std::fill_n(line, width, 0.0f);
+        for (int k = 0; k < taps; ++k) {
+            const float *p = rows[k];
+            const float weight = kernel[k];
+#pragma omp simd
+            for (int x = 0; x < width; ++x)
+                line[x] += weight * p[x];
+        }
+        for (int x = 0; x < width; ++x)
+            store(x, line[x]);
+    }
+}
+
+// One Richardson-Lucy step over `area`: the estimate blurred, the observed
+// divided by it, that ratio blurred and multiplied into the estimate; the same
+// sums as two whole blurs of the area, but row by row through two rings of
+// row-blurred lines, so that only the estimate and the observed are read from
+// the tile's planes. Estimate row e changes once the ratio rows it needs are
+// made, and those only read rows of the estimate from e on, still unchanged.
+template <int Taps>
+[[gnu::always_inline]] inline void deconvolveStep(const float *observed, float *estimate, const Area &area,
+                                                  const std::vector<float> &kernelValues, TilePlanes &planes)
+{
+    const int taps = Taps > 0 ? Taps : int(kernelValues.size());
+    const int r = taps / 2, width = area.width, height = area.height;
+    const float *kernel = kernelValues.data();
+    const int ringRows = taps + 1; // the taps a sum reads, and the line being made
+    const size_t lineSize = size_t(width);
+    for (std::vector<float> *p : {&planes.blurredRows, &planes.ratioRows})
+        if (p->size() < size_t(ringRows) * lineSize)
+            p->resize(size_t(ringRows) * lineSize);
+    for (std::vector<float> *p : {&planes.ratioLine, &planes.line})
+        if (p->size() < lineSize)
+            p->resize(lineSize);
+    float *blurred = planes.blurredRows.data(), *ratios = planes.ratioRows.data();
+    float *ratioLine = planes.ratioLine.data(), *line = planes.line.data();
+    const auto ringRow = [&](float *ring, int y) { return ring + size_t(y % ringRows) * lineSize; };
+    const float *rows[Taps > 0 ? Taps : 64];
+    std::vector<const float *> manyRows;
+    const float **taken = rows;
+    if (Taps == 0 && taps > 64) {
+        manyRows.resize(size_t(taps));
+        taken = manyRows.data();
+    }
+    const auto gather = [&](float *ring, int y) {
+        for (int k = 0; k < taps; ++k)
+            taken[k] = ringRow(ring, std::clamp(y + k - r, 0, height - 1));
+    };
+    for (int step = 0; step < height + 2 * r; ++step) {
+        if (step < height)
+            blurRow<Taps>(estimate + area.at(0, step), ringRow(blurred, step), width, kernel, taps);
+        const int y = step - r;
+        if (y >= 0 && y < height) {
+            gather(blurred, y);
+            const float *o = observed + area.at(0, y);
+            sumDown<Taps>(taken, width, kernel, taps, line,
+                          [&](int x, float sum) { ratioLine[x] = o[x] / maxOf(1e-6f, sum); });
+            blurRow<Taps>(ratioLine, ringRow(ratios, y), width, kernel, taps);
+        }
+        const int e = step - 2 * r;
+        if (e >= 0 && e < height) {
+            gather(ratios, e);
+            float *out = estimate + area.at(0, e);
+            sumDown<Taps>(taken, width, kernel, taps, line, [&](int x, float sum) { out[x] *= sum; });
+        }
+    }
+}
+
 [[gnu::always_inline]] inline void sharpenTileBody(const Job &job, int tile, TilePlanes &planes)
 {
     const int across = (job.width + kTile - 1) / kTile;
@@ -164,7 +286,7 @@ template <typename Store>
         float *to = observed + size_t(y) * size_t(tw);
 #pragma omp simd
         for (int x = 0; x < tw; ++x)
-            to[x] = std::max(1e-6f, from[x]);
+            to[x] = maxOf(1e-6f, from[x]);
     }
     std::copy_n(observed, count, estimate);
 
@@ -181,9 +303,14 @@ template <typename Store>
     const int n = int(job.psf.size() / 2);
     for (int i = 0; i < job.iterations; ++i) {
         const Area area = grown(2 * n * (job.iterations - i) + 4);
-        blur(estimate, scratch, area, job.psf, line,
-             [&](size_t k, float blurred) { ratio[k] = observed[k] / std::max(1e-6f, blurred); });
-        blur(ratio, scratch, area, job.psf, line, [&](size_t k, float sum) { estimate[k] *= sum; });
+        switch (job.psf.size()) {
+        case 7:
+            deconvolveStep<7>(observed, estimate, area, job.psf, planes);
+            break;
+        default:
+            deconvolveStep<0>(observed, estimate, area, job.psf, planes);
+            break;
+        }
     }
     // The mean is read on the core grown by 1, the energy on the core.
     const Area near = grown(2);
@@ -215,7 +342,7 @@ template <typename Store>
         for (int i = 0; i < cols; ++i)
             near[i] = dark[i] | dark[i + 1] | dark[i + 2] | dark[i + 3] | dark[i + 4];
     }
-    float *lo = planes.lo.data(), *hi = planes.hi.data();
+    float *lo = planes.lo.data(), *hi = planes.hi.data(), *gains = planes.gains.data();
     for (int y = y0; y < y1; ++y) {
         std::fill_n(dark, cols, uint8_t(0));
         for (int j = std::max(jy0, y - 2); j <= std::min(jy1 - 1, y + 2); ++j) {
@@ -232,29 +359,43 @@ template <typename Store>
         // one right of it (clamped to the tile), then across.
         const int ax0 = std::max(0, cx0 - 1), ax1 = std::min(tw, cx0 + cols + 1);
         float *columnLo = lo + (ax0 - (cx0 - 1)), *columnHi = hi + (ax0 - (cx0 - 1));
+#pragma omp simd
         for (int x = ax0; x < ax1; ++x) {
-            columnLo[x - ax0] = std::min({rows[0][x], rows[1][x], rows[2][x]});
-            columnHi[x - ax0] = std::max({rows[0][x], rows[1][x], rows[2][x]});
+            columnLo[x - ax0] = least(rows[0][x], rows[1][x], rows[2][x]);
+            columnHi[x - ax0] = most(rows[0][x], rows[1][x], rows[2][x]);
         }
-        for (int x = x0; x < x1; ++x) {
-            if (dark[x - x0])
+        // A window clamped at the tile's edge takes the edge column twice:
+        // the same extremes as the edge column in its place outside.
+        if (ax0 == cx0)
+            lo[0] = lo[1], hi[0] = hi[1];
+        if (ax1 == cx0 + cols)
+            lo[cols + 1] = lo[cols], hi[cols + 1] = hi[cols];
+        // The gain of every core pixel of the row, then applied where no
+        // dark pixel is near.
+        const float *observedRow = observed + size_t(ty) * size_t(tw) + size_t(cx0);
+        const float *estimateRow = estimate + size_t(ty) * size_t(tw) + size_t(cx0);
+        const float *meanRow = mean + size_t(ty) * size_t(tw) + size_t(cx0);
+        const float *energyRow = energy + size_t(ty) * size_t(tw) + size_t(cx0);
+        const double slope = job.noise.slope, offset = job.noise.offset;
+#pragma omp simd
+        for (int i = 0; i < cols; ++i) {
+            const float low = least(lo[i], lo[i + 1], lo[i + 2]);
+            const float high = most(hi[i], hi[i + 1], hi[i + 2]);
+            const float o = observedRow[i];
+            const float target = clampOf(clampOf(estimateRow[i], low, high), 0.5f * o, 2.0f * o);
+            // Noise::variance, here so that the loop vectorises.
+            const float variance = float(maxOf(1e-12, slope * maxOf(0.0, double(meanRow[i])) + offset));
+            const float snr = std::sqrt(energyRow[i] / (variance * 8.0f / 9.0f));
+            const float t = clampOf((snr - 3.0f) / 3.0f, 0.0f, 1.0f);
+            gains[i] = 1.0f + t * t * (3.0f - 2.0f * t) * (target / o - 1.0f);
+        }
+        for (int i = 0; i < cols; ++i) {
+            if (dark[i])
                 continue;
-            const int tx = x - ex0;
-            const size_t k = size_t(ty) * size_t(tw) + size_t(tx);
-            const int left = std::max(tx - 1, 0) - (cx0 - 1), right = std::min(tx + 1, tw - 1) - (cx0 - 1);
-            const int mid = tx - (cx0 - 1);
-            const float low = std::min({lo[left], lo[mid], lo[right]});
-            const float high = std::max({hi[left], hi[mid], hi[right]});
-            const float o = observed[k];
-            const float target = std::clamp(std::clamp(estimate[k], low, high), 0.5f * o, 2.0f * o);
-            const float variance = float(job.noise.variance(double(mean[k])));
-            const float snr = std::sqrt(energy[k] / (variance * 8.0f / 9.0f));
-            const float t = std::clamp((snr - 3.0f) / 3.0f, 0.0f, 1.0f);
-            const float gain = 1.0f + t * t * (3.0f - 2.0f * t) * (target / o - 1.0f);
-            float *p = job.pixels + (size_t(y) * w + size_t(x)) * job.stride;
-            p[0] *= gain;
-            p[1] *= gain;
-            p[2] *= gain;
+            float *p = job.pixels + (size_t(y) * w + size_t(x0 + i)) * job.stride;
+            p[0] *= gains[i];
+            p[1] *= gains[i];
+            p[2] *= gains[i];
         }
     }
 }

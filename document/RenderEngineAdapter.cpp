@@ -1,5 +1,7 @@
 #include "document/DocumentEngine.h"
 
+#include "engine/ops/LargeBuffer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -140,8 +142,8 @@ DecodedPicture copyDecodedPicture(const DecodedPicture &p)
     c.width = p.width;
     c.height = p.height;
     c.channels = p.channels;
-    c.pixels = p.pixels;
-    c.second = p.second;
+    c.pixels = largeCopy(p.pixels);
+    c.second = largeCopy(p.second);
     c.mosaic = p.mosaic;
     copyPictureFacts(p, c);
     return c;

@@ -4,10 +4,12 @@
 #include "engine/DecodeSetup.h"
 #include "engine/PlainImage.h"
 #include "engine/RenderEngine.h"
+#include "engine/ops/LargeBuffer.h"
 #include "engine/tone/Filmic.h"
 
 #include "io/QuickPreview.h"
 #include "io/QuickPreviewLimit.h"
+#include "platform/LoweredThread.h"
 #include "platform/ThrowError.h"
 #include "raw/CameraProfile.h"
 #include "raw/Decode.h"
@@ -58,14 +60,18 @@ void writeQuickPreviewLater(const QString &path, const QByteArray &key, const De
     copy->width = picture.width;
     copy->height = picture.height;
     copy->channels = picture.channels;
-    copy->pixels = picture.pixels;
-    copy->second = picture.second;
+    copy->pixels = largeCopy(picture.pixels);
+    copy->second = largeCopy(picture.second);
     copy->mosaic = picture.mosaic.withoutSamples();
     copyPictureFacts(picture, *copy);
     QThreadPool::globalInstance()->start([copy, path, key] {
         try {
-            if (writeQuickPreview(path, key, *copy) && quickPreviewWrites.fetch_add(1) % 20 == 0)
-                pruneQuickPreviews();
+            // The encoder's threads would take cores from the first render
+            // of the picture, which runs meanwhile.
+            lowered::run([&] {
+                if (writeQuickPreview(path, key, *copy) && quickPreviewWrites.fetch_add(1) % 20 == 0)
+                    pruneQuickPreviews();
+            });
         } catch (...) {
             // A lost cache entry is not an error of the decode.
         }

@@ -2,11 +2,14 @@
 // the reset of the scene that every change of the working picture makes.
 #include "engine/DecodeSetup.h"
 #include "engine/RenderEngine.h"
+#include "engine/ops/LargeBuffer.h"
 
 #include "film/gpu/FilmRenderer.h"
+#include "platform/WorkerPool.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath)
@@ -36,10 +39,19 @@ LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath
     picture.pixels.clear();
     picture.second.clear();
     // Nothing non-finite may reach the GPU or spread through the scene.
-    for (float &v : source.pixels)
-        if (!std::isfinite(v))
-            v = 0;
-    pristine = source;
+    constexpr int kPieceFloats = 1 << 18;
+    const int pieces = int((source.pixels.size() + kPieceFloats - 1) / kPieceFloats);
+    workers::forPieces(pieces, pieces, 0, [&](int first, int last) {
+        const std::size_t end = std::min(source.pixels.size(), std::size_t(last) * kPieceFloats);
+        for (std::size_t i = std::size_t(first) * kPieceFloats; i < end; ++i)
+            if (!std::isfinite(source.pixels[i]))
+                source.pixels[i] = 0;
+    });
+    pristine.width = source.width;
+    pristine.height = source.height;
+    pristine.channels = source.channels;
+    pristine.pixels = largeCopy(source.pixels);
+    pristine.second = largeCopy(source.second);
     appliedPerspective = {};
 
     const std::string absolute = QFileInfo(newPath).absoluteFilePath().toStdString();

@@ -20,3 +20,7 @@ template <typename T> std::vector<T> largeVector(std::size_t n)
     v.resize(n);
     return v;
 }
+
+// A copy of a large buffer, its pages made ready and its values copied on the
+// pool: a copy on one thread leaves the other workers waiting.
+std::vector<float> largeCopy(const std::vector<float> &from);

@@ -420,8 +420,11 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
     eachHalf([&](size_t k) { denominator[k] = L[k] * L[k]; });
     box(denominator, denominator); // the mean of L squared
     parallelRows(h2, [&](int first, int last) {
-        const size_t k = size_t(first) * size_t(w2), count = size_t(last - first) * size_t(w2);
-        (wide ? denominatorsWide : denominators)(mL.data() + k, denominator.data() + k, count, n);
+        // Row by row, so that no value's handling depends on the bands.
+        for (int y2 = first; y2 < last; ++y2) {
+            const size_t k = size_t(y2) * size_t(w2);
+            (wide ? denominatorsWide : denominators)(mL.data() + k, denominator.data() + k, size_t(w2), n);
+        }
     });
 
     // Per colour difference P: its box mean, then the box mean of L x P in

@@ -35,18 +35,58 @@ constexpr float kLeastEps = 1e-6f;
     return halley(halley(halley(guess)));
 }
 
-// The real cube roots of a row in place, rounded to float, by a loop that
-// vectorises. Zeros and values that are not finite stay as they are; every
-// choice is made on bits, which keeps the loop free of branches.
+// The real cube root of one value, rounded to float. Zeros and values that
+// are not finite stay as they are; every choice is made on bits, which keeps
+// a loop over it free of branches.
+[[gnu::always_inline]] inline float cubeRootOfFloat(float v)
+{
+    const uint32_t raw = std::bit_cast<uint32_t>(v), magnitude = raw & 0x7FFFFFFFu;
+    const float root = float(cubeRootOf(double(std::bit_cast<float>(magnitude))));
+    const uint32_t rootBits = std::bit_cast<uint32_t>(root) | (raw & 0x80000000u);
+    const uint32_t keep = 0u - uint32_t(magnitude - 1u >= 0x7F7FFFFFu); // zero, or not finite
+    return std::bit_cast<float>((rootBits & ~keep) | (raw & keep));
+}
+
+// The same roots of a row in place, cheaper: the first two Halley steps in
+// floats (twice as many lanes, no overflow between 2^-100 and 2^100), the
+// last in doubles. That root is within a few doubles' rounding of the one
+// above, so it rounds to the same float unless it lies within 2^-40 of a
+// rounding boundary; those few, and values outside that range, are worked
+// out as above.
 [[gnu::always_inline]] inline void cubeRootsBody(float *v, int n)
 {
+    constexpr int kChunk = 256;
+    float roots[kChunk];
+    int32_t unsure[kChunk];
+    for (int x0 = 0; x0 < n; x0 += kChunk) {
+        const int run = std::min(kChunk, n - x0);
+        float *in = v + x0;
 #pragma omp simd
-    for (int x = 0; x < n; ++x) {
-        const uint32_t raw = std::bit_cast<uint32_t>(v[x]), magnitude = raw & 0x7FFFFFFFu;
-        const float root = float(cubeRootOf(double(std::bit_cast<float>(magnitude))));
-        const uint32_t rootBits = std::bit_cast<uint32_t>(root) | (raw & 0x80000000u);
-        const uint32_t keep = 0u - uint32_t(magnitude - 1u >= 0x7F7FFFFFu); // zero, or not finite
-        v[x] = std::bit_cast<float>((rootBits & ~keep) | (raw & keep));
+        for (int x = 0; x < run; ++x) {
+            const uint32_t raw = std::bit_cast<uint32_t>(in[x]), magnitude = raw & 0x7FFFFFFFu;
+            const float af = std::bit_cast<float>(magnitude);
+            const double a = double(af);
+            const int32_t high = int32_t(std::bit_cast<uint64_t>(a) >> 32);
+            const int32_t third = int32_t(float(high) * (1.0f / 3.0f)) + 0x2A9F7893;
+            const float guess = float(std::bit_cast<double>(uint64_t(uint32_t(third)) << 32));
+            const auto halleyFloat = [af](float y) {
+                const float y3 = y * y * y;
+                return y * ((y3 + 2.0f * af) / (2.0f * y3 + af));
+            };
+            const double y = double(halleyFloat(halleyFloat(guess)));
+            const double y3 = y * y * y;
+            const double root = y * ((y3 + 2.0 * a) / (2.0 * y3 + a));
+            const uint32_t rootBits = std::bit_cast<uint32_t>(float(root)) | (raw & 0x80000000u);
+            const uint32_t keep = 0u - uint32_t(magnitude - 1u >= 0x7F7FFFFFu); // zero, or not finite
+            roots[x] = std::bit_cast<float>((rootBits & ~keep) | (raw & keep));
+            const bool inRange = magnitude - 0x0D800000u < 0x71800000u - 0x0D800000u; // 2^-100 to 2^100
+            const bool settled = float(root * (1.0 - 0x1p-40)) == float(root * (1.0 + 0x1p-40));
+            unsure[x] = int32_t(!keep & !(inRange & settled));
+        }
+        for (int x = 0; x < run; ++x)
+            if (unsure[x])
+                roots[x] = cubeRootOfFloat(in[x]);
+        std::copy_n(roots, run, in);
     }
 }
 
@@ -192,6 +232,19 @@ void widenRow(const float *p, float *out, int width, int w2)
 [[gnu::target("avx2")]] void widenRowWide(const float *p, float *out, int width, int w2)
 {
     widenRowBody(p, out, width, w2);
+}
+
+// R, G and B of a row of pixels S floats apart (0 for `stride`) into lines.
+template <int S> void splitChannels(const float *in, float *const channel[3], size_t w, size_t stride)
+{
+    const size_t st = S > 0 ? size_t(S) : stride;
+    float *r = channel[0], *g = channel[1], *b = channel[2];
+#pragma omp simd
+    for (size_t x = 0; x < w; ++x) {
+        r[x] = in[x * st];
+        g[x] = in[x * st + 1];
+        b[x] = in[x * st + 2];
+    }
 }
 
 // The four widened planes of a half row (a and b of red, a and b of blue).
@@ -365,9 +418,12 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
                 const size_t y = size_t(2 * y2 + j);
                 float *channel[3] = {lines[j][0].data(), lines[j][1].data(), lines[j][2].data()};
                 const float *in = pixels + y * w * st;
-                for (size_t x = 0; x < w; ++x)
-                    for (int c = 0; c < 3; ++c)
-                        channel[c][x] = in[x * st + size_t(c)];
+                if (st == 3)
+                    splitChannels<3>(in, channel, w, st);
+                else if (st == 4)
+                    splitChannels<4>(in, channel, w, st);
+                else
+                    splitChannels<0>(in, channel, w, st);
                 for (float *line : channel)
                     if (wide)
                         cubeRootsWide(line, width);
@@ -378,7 +434,39 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
                 for (size_t x = 0; x < w; ++x)
                     g[x] = own[x] = luminanceOf(channel[0][x], channel[1][x], channel[2][x]);
             }
-            for (int x2 = 0; x2 < w2; ++x2) {
+            // Whole blocks (two rows, two columns) in a vector loop; the same
+            // sums, in the same order, as the clipped ones below.
+            int x2 = 0;
+            if (rows == 2) {
+                const float *o0 = lines[0][3].data(), *o1 = lines[1][3].data();
+                const float *r0 = lines[0][0].data(), *r1 = lines[1][0].data();
+                const float *b0 = lines[0][2].data(), *b1 = lines[1][2].data();
+                float *Lk = L.data() + size_t(y2) * size_t(w2), *ak = ca.data() + size_t(y2) * size_t(w2),
+                      *bk = cb.data() + size_t(y2) * size_t(w2);
+                const int whole = width / 2;
+#pragma omp simd
+                for (int i = 0; i < whole; ++i) {
+                    const size_t x = size_t(2 * i);
+                    float g = 0.0f, a = 0.0f, b = 0.0f;
+                    g += o0[x];
+                    a += r0[x] - o0[x];
+                    b += b0[x] - o0[x];
+                    g += o0[x + 1];
+                    a += r0[x + 1] - o0[x + 1];
+                    b += b0[x + 1] - o0[x + 1];
+                    g += o1[x];
+                    a += r1[x] - o1[x];
+                    b += b1[x] - o1[x];
+                    g += o1[x + 1];
+                    a += r1[x + 1] - o1[x + 1];
+                    b += b1[x + 1] - o1[x + 1];
+                    Lk[i] = g / 4.0f;
+                    ak[i] = a / 4.0f;
+                    bk[i] = b / 4.0f;
+                }
+                x2 = whole;
+            }
+            for (; x2 < w2; ++x2) {
                 float g = 0.0f, a = 0.0f, b = 0.0f;
                 int count = 0;
                 for (int j = 0; j < rows; ++j)
@@ -420,8 +508,11 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
     eachHalf([&](size_t k) { denominator[k] = L[k] * L[k]; });
     box(denominator, denominator); // the mean of L squared
     parallelRows(h2, [&](int first, int last) {
-        const size_t k = size_t(first) * size_t(w2), count = size_t(last - first) * size_t(w2);
-        (wide ? denominatorsWide : denominators)(mL.data() + k, denominator.data() + k, count, n);
+        // Row by row, so that no value's handling depends on the bands.
+        for (int y2 = first; y2 < last; ++y2) {
+            const size_t k = size_t(y2) * size_t(w2);
+            (wide ? denominatorsWide : denominators)(mL.data() + k, denominator.data() + k, size_t(w2), n);
+        }
     });
 
     // Per colour difference P: its box mean, then the box mean of L x P in

@@ -39,6 +39,50 @@ void boxLine(const float *in, float *out, int n, size_t step, int r)
     }
 }
 
+// Columns x0 .. x0 + cols of the column pass, walked row by row with a
+// running sum per column.
+[[gnu::always_inline]] inline void boxColumnsBody(const float *rows, float *out, size_t w, int height, int r,
+                                                  int x0, int cols)
+{
+    double sum[kStrip];
+    const int top = std::min(height - 1, r);
+    std::fill_n(sum, cols, 0.0);
+    for (int y = 0; y <= top; ++y)
+#pragma omp simd
+        for (int c = 0; c < cols; ++c)
+            sum[c] += rows[size_t(y) * w + size_t(x0 + c)];
+    for (int y = 0; y < height; ++y) {
+        const int count = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
+        float *o = out + size_t(y) * w + size_t(x0);
+#pragma omp simd
+        for (int c = 0; c < cols; ++c)
+            o[c] = float(sum[c] / count);
+        if (y + r + 1 < height) {
+            const float *add = rows + size_t(y + r + 1) * w + size_t(x0);
+#pragma omp simd
+            for (int c = 0; c < cols; ++c)
+                sum[c] += add[c];
+        }
+        if (y - r >= 0) {
+            const float *sub = rows + size_t(y - r) * w + size_t(x0);
+#pragma omp simd
+            for (int c = 0; c < cols; ++c)
+                sum[c] -= sub[c];
+        }
+    }
+}
+
+void boxColumns(const float *rows, float *out, size_t w, int height, int r, int x0, int cols)
+{
+    boxColumnsBody(rows, out, w, height, r, x0, cols);
+}
+
+[[gnu::target("avx2")]] void boxColumnsWide(const float *rows, float *out, size_t w, int height, int r, int x0,
+                                            int cols)
+{
+    boxColumnsBody(rows, out, w, height, r, x0, cols);
+}
+
 // The 3 x 3 mean at an inside pixel, as boxMean of radius 1 gives it.
 float mean3x3(const float *centre, size_t w)
 {
@@ -65,6 +109,7 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
         return;
     const size_t w = size_t(width);
     const int r = std::max(0, radius);
+    static const bool wide = __builtin_cpu_supports("avx2");
     // The row pass reads only the plane and the column pass only the rows, so
     // the output may be the plane itself.
     parallelRows(height, [&](int first, int last) {
@@ -74,35 +119,9 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
     // Columns in strips, each walked row by row with a running sum per column.
     const int strips = (width + kStrip - 1) / kStrip;
     parallelRows(strips, [&](int first, int last) {
-        double sum[kStrip];
         for (int strip = first; strip < last; ++strip) {
             const int x0 = strip * kStrip;
-            const int cols = std::min(kStrip, width - x0);
-            const int top = std::min(height - 1, r);
-            std::fill_n(sum, cols, 0.0);
-            for (int y = 0; y <= top; ++y)
-#pragma omp simd
-                for (int c = 0; c < cols; ++c)
-                    sum[c] += rows[size_t(y) * w + size_t(x0 + c)];
-            for (int y = 0; y < height; ++y) {
-                const int count = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
-                float *o = out + size_t(y) * w + size_t(x0);
-#pragma omp simd
-                for (int c = 0; c < cols; ++c)
-                    o[c] = float(sum[c] / count);
-                if (y + r + 1 < height) {
-                    const float *add = rows + size_t(y + r + 1) * w + size_t(x0);
-#pragma omp simd
-                    for (int c = 0; c < cols; ++c)
-                        sum[c] += add[c];
-                }
-                if (y - r >= 0) {
-                    const float *sub = rows + size_t(y - r) * w + size_t(x0);
-#pragma omp simd
-                    for (int c = 0; c < cols; ++c)
-                        sum[c] -= sub[c];
-                }
-            }
+            (wide ? boxColumnsWide : boxColumns)(rows, out, w, height, r, x0, std::min(kStrip, width - x0));
         }
     });
 }

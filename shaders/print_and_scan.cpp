@@ -283,7 +283,7 @@ void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, cons
         }
     }
     if (p.gamut)
-        sm::CompressGamutRow<DF, true>(d, p.gamutParams, c0, c1, c2, width);
+        sm::CompressGamutRow<DF, true, true>(d, p.gamutParams, c0, c1, c2, width);
     for (int x = 0; x < width; x += N)
         hn::StoreInterleaved4(hn::LoadU(d, c0 + x), hn::LoadU(d, c1 + x), hn::LoadU(d, c2 + x), one, d,
                               rgba + 4 * x);

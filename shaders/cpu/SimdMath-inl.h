@@ -177,8 +177,8 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V CbrtSigned(D d, V x)
 // near the cube's corners a channel dips past its limit and back within a
 // few 2^-8, and a wider bracket lets the solve find the wrong crossing.
 template <class D, int K, class V = hn::Vec<D>>
-HWY_INLINE void GamutEdgeSolve(D d, const compute::simd::GamutParams &g, const V *Lb, const V *kl, const V *km,
-                               const V *ks, const bool *searched, V *lo)
+HWY_INLINE void GamutEdgeSolve(D d, const compute::simd::GamutParams &g, const V *Lb, const V *kl,
+                               const V *km, const V *ks, const bool *searched, V *lo)
 {
     constexpr int kHalvings = 10;
     const V low = hn::Set(d, -0.000001f), high = hn::Set(d, 1.0f + 1.0f / 1048576.0f);
@@ -195,7 +195,9 @@ HWY_INLINE void GamutEdgeSolve(D d, const compute::simd::GamutParams &g, const V
         for (int ch = 0; ch < 3; ++ch) {
             const float f0 = g.fromLms[ch], f1 = g.fromLms[3 + ch], f2 = g.fromLms[6 + ch];
             const V m0 = hn::Set(d, f0), m1 = hn::Set(d, f1), mq = hn::Set(d, f2);
-            const auto dot = [&](V x, V y, V z) { return hn::MulAdd(mq, z, hn::MulAdd(m1, y, hn::Mul(m0, x))); };
+            const auto dot = [&](V x, V y, V z) {
+                return hn::MulAdd(mq, z, hn::MulAdd(m1, y, hn::Mul(m0, x)));
+            };
             a0[k][ch] = hn::Mul(L3, hn::Set(d, f0 + f1 + f2));
             a1[k][ch] = hn::Mul(s1, dot(kl[k], km[k], ks[k]));
             a2[k][ch] = hn::Mul(s2, dot(l2, m2, q2));
@@ -261,7 +263,7 @@ constexpr int kGamutGroup = 4;
 // With skipInside, colours well inside the gamut skip the search (worth it
 // where most colours are, as in a print; the digital road's wide scene
 // colours mostly search anyway and keep the plain loop). With solveEdge the
-// edge is found by a short bisection and then solved within its bracket (see
+// edge is bracketed by ten halvings and then solved within the bracket (see
 // GamutEdgeSolve) instead of twenty halvings.
 template <class D, bool skipInside = false, bool solveEdge = false>
 HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float *HWY_RESTRICT rs,

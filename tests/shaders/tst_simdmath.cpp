@@ -69,7 +69,6 @@ std::vector<std::pair<QString, std::vector<float>>> onEveryTarget(std::vector<fl
     return all;
 }
 
-
 // Linear sRGB to Oklab's LMS and back, three columns each.
 compute::simd::GamutParams srgbGamut(float threshold, float limit, float power)
 {
@@ -202,8 +201,8 @@ private slots:
                 const float got[3] = {outR[i], outG[i], outB[i]}, want[3] = {wantR[i], wantG[i], wantB[i]};
                 for (int c = 0; c < 3; ++c) {
                     // In units of the parity tolerance, 1e-5 + 1e-4 relative.
-                    const double excess =
-                        std::fabs(double(got[c]) - double(want[c])) / (1e-5 + 1e-4 * std::fabs(double(want[c])));
+                    const double excess = std::fabs(double(got[c]) - double(want[c])) /
+                                          (1e-5 + 1e-4 * std::fabs(double(want[c])));
                     if (!(excess <= worst)) {
                         worst = excess;
                         worstAt = i;

@@ -140,7 +140,10 @@ void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, cons
                 t2 = hn::Add(y[k], stops);
             } else {
                 const VF flash = hn::Sub(one, hn::Min(hn::Max(hn::LoadU(d, dbz + at), zero), one));
-                VF gain = hn::Mul(hn::Set(d, u.exposure.x), sm::Exp2(d, db0));
+                // Without a dodge & burn map the exposure is the print's own.
+                VF gain = hn::Set(d, u.exposure.x);
+                if (p.dodge)
+                    gain = hn::Mul(gain, sm::Exp2(d, db0));
                 if (p.dust)
                     gain = hn::Mul(gain, hn::LoadU(d, dustRow + at));
                 const auto exposure = [&](VF raw, float preflash) {
@@ -283,7 +286,7 @@ void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, cons
         }
     }
     if (p.gamut)
-        sm::CompressGamutRow<DF, true>(d, p.gamutParams, c0, c1, c2, width);
+        sm::CompressGamutRow<DF, true, true>(d, p.gamutParams, c0, c1, c2, width);
     for (int x = 0; x < width; x += N)
         hn::StoreInterleaved4(hn::LoadU(d, c0 + x), hn::LoadU(d, c1 + x), hn::LoadU(d, c2 + x), one, d,
                               rgba + 4 * x);

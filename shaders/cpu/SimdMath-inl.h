@@ -202,6 +202,92 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V CbrtSigned(D d, V x)
     return hn::CopySignToAbs(hn::IfThenZeroElse(hn::Eq(a, hn::Zero(d)), r), x);
 }
 
+// The gamut's edge along the hue lines of K vectors of colours (those marked
+// in `searched`): the largest chroma c in [0, 1] at which the output RGB of
+// Oklab (Lb, hue * c) is still inside, into lo. That RGB is M (Lb + c k)^3,
+// a cubic in c per channel. The full search's first ten halvings bracket the
+// edge to 2^-10; in the bracket the channels that leave their range are
+// solved for where they reach it (a secant, then a Newton step on the
+// cubic), and the edge is the first of them. Fewer halvings are not enough:
+// near the cube's corners a channel dips past its limit and back within a
+// few 2^-8, and a wider bracket lets the solve find the wrong crossing.
+template <class D, int K, class V = hn::Vec<D>>
+HWY_INLINE void GamutEdgeSolve(D d, const compute::simd::GamutParams &g, const V *Lb, const V *kl,
+                               const V *km, const V *ks, const bool *searched, V *lo)
+{
+    constexpr int kHalvings = 10;
+    const V low = hn::Set(d, -0.000001f), high = hn::Set(d, 1.0f + 1.0f / 1048576.0f);
+    const V three = hn::Set(d, 3.0f);
+    // Channel ch of RGB(c) = a0 + c (a1 + c (a2 + c a3)).
+    V a0[K][3], a1[K][3], a2[K][3], a3[K][3];
+    for (int k = 0; k < K; ++k) {
+        if (!searched[k])
+            continue;
+        const V L2 = hn::Mul(Lb[k], Lb[k]), L3 = hn::Mul(L2, Lb[k]);
+        const V s1 = hn::Mul(three, L2), s2 = hn::Mul(three, Lb[k]);
+        const V l2 = hn::Mul(kl[k], kl[k]), m2 = hn::Mul(km[k], km[k]), q2 = hn::Mul(ks[k], ks[k]);
+        const V l3 = hn::Mul(l2, kl[k]), m3 = hn::Mul(m2, km[k]), q3 = hn::Mul(q2, ks[k]);
+        for (int ch = 0; ch < 3; ++ch) {
+            const float f0 = g.fromLms[ch], f1 = g.fromLms[3 + ch], f2 = g.fromLms[6 + ch];
+            const V m0 = hn::Set(d, f0), m1 = hn::Set(d, f1), mq = hn::Set(d, f2);
+            const auto dot = [&](V x, V y, V z) {
+                return hn::MulAdd(mq, z, hn::MulAdd(m1, y, hn::Mul(m0, x)));
+            };
+            a0[k][ch] = hn::Mul(L3, hn::Set(d, f0 + f1 + f2));
+            a1[k][ch] = hn::Mul(s1, dot(kl[k], km[k], ks[k]));
+            a2[k][ch] = hn::Mul(s2, dot(l2, m2, q2));
+            a3[k][ch] = dot(l3, m3, q3);
+        }
+    }
+    const auto at = [&](int k, int ch, V c) {
+        return hn::MulAdd(hn::MulAdd(hn::MulAdd(a3[k][ch], c, a2[k][ch]), c, a1[k][ch]), c, a0[k][ch]);
+    };
+    const auto slope = [&](int k, int ch, V c) {
+        return hn::MulAdd(hn::MulAdd(hn::Mul(three, a3[k][ch]), c, hn::Add(a2[k][ch], a2[k][ch])), c,
+                          a1[k][ch]);
+    };
+    // The full search's first halvings.
+    float step = 0.5f;
+    for (int i = 0; i < kHalvings; ++i, step *= 0.5f) {
+        const V h = hn::Set(d, step);
+        for (int k = 0; k < K; ++k) {
+            if (!searched[k])
+                continue;
+            const V mid = hn::Add(lo[k], h);
+            const V r = at(k, 0, mid), gr = at(k, 1, mid), b = at(k, 2, mid);
+            const auto inside = hn::And(hn::Ge(hn::Min(hn::Min(r, gr), b), low),
+                                        hn::Le(hn::Max(hn::Max(r, gr), b), high));
+            lo[k] = hn::IfThenElse(inside, mid, lo[k]);
+        }
+    }
+    // The bracket [lo, lo + 2 step]: lo inside (unless nothing is, where lo
+    // stays 0), the upper end outside (unless it is 1).
+    const V width = hn::Set(d, 2.0f * step);
+    for (int k = 0; k < K; ++k) {
+        if (!searched[k])
+            continue;
+        const V l = lo[k], u = hn::Add(l, width);
+        V edge = u;
+        for (int ch = 0; ch < 3; ++ch) {
+            const V fl = at(k, ch, l), fu = at(k, ch, u);
+            const auto above = hn::Gt(fu, high), below = hn::Lt(fu, low);
+            const auto leaves = hn::Or(above, below);
+            const auto outAtLow = hn::Or(hn::Gt(fl, high), hn::Lt(fl, low));
+            const V target = hn::IfThenElse(above, high, low);
+            const V gl = hn::Sub(fl, target), gu = hn::Sub(fu, target);
+            const V span = hn::IfThenElse(leaves, hn::Sub(gl, gu), hn::Set(d, 1.0f));
+            const V secant = hn::MulAdd(width, hn::Div(gl, span), l);
+            const V dg = slope(k, ch, secant);
+            const V move = hn::IfThenZeroElse(hn::Eq(dg, hn::Zero(d)),
+                                              hn::Div(hn::Sub(at(k, ch, secant), target), dg));
+            const V c = hn::Min(hn::Max(hn::Sub(secant, move), l), u);
+            edge = hn::IfThenElse(leaves, hn::Min(edge, c), edge);
+            edge = hn::IfThenElse(outAtLow, l, edge);
+        }
+        lo[k] = edge;
+    }
+}
+
 // The gamut compression in Oklab (see GamutParams.h) on a row of colours held
 // channel by channel, in place; count is padded to whole groups of kGamutGroup
 // vectors. The groups' searches for the gamut's edge run side by side: each
@@ -211,8 +297,10 @@ constexpr int kGamutGroup = 4;
 
 // With skipInside, colours well inside the gamut skip the search (worth it
 // where most colours are, as in a print; the digital road's wide scene
-// colours mostly search anyway and keep the plain loop).
-template <class D, bool skipInside = false>
+// colours mostly search anyway and keep the plain loop). With solveEdge the
+// edge is bracketed by ten halvings and then solved within the bracket (see
+// GamutEdgeSolve) instead of twenty halvings.
+template <class D, bool skipInside = false, bool solveEdge = false>
 HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float *HWY_RESTRICT rs,
                                  float *HWY_RESTRICT gs, float *HWY_RESTRICT bs, int count)
 {
@@ -294,14 +382,18 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
             kept[k] = hn::Or(plain, settled);
             searched[k] = !skipInside || !hn::AllTrue(d, kept[k]);
         }
+        int searches = 0;
+        for (int k = 0; k < K; ++k)
+            searches += searched[k] ? 1 : 0;
+        if constexpr (solveEdge) {
+            if (searches > 0)
+                GamutEdgeSolve<D, K>(d, g, Lb, kl, km, ks, searched, lo);
+        }
         // Bisection of [0, 1] for the largest chroma inside the gamut: the
         // upper end is always lo + 2^-i, so the midpoint is lo + 2^-(i+1),
         // exactly.
         float step = 0.5f;
-        int searches = 0;
-        for (int k = 0; k < K; ++k)
-            searches += searched[k] ? 1 : 0;
-        for (int i = 0; i < (searches > 0 ? 20 : 0); ++i, step *= 0.5f) {
+        for (int i = 0; i < (searches > 0 && !solveEdge ? 20 : 0); ++i, step *= 0.5f) {
             const V h = hn::Set(d, step);
             for (int k = 0; k < K; ++k) {
                 if (skipInside && searches < K && !searched[k])
@@ -317,23 +409,26 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
         for (int k = 0; k < K; ++k) {
             const V r = hn::LoadU(d, rs + x + k * N), gr = hn::LoadU(d, gs + x + k * N);
             const V b = hn::LoadU(d, bs + x + k * N);
-            const V cMax = lo[k];
-            const V dist = hn::Div(C[k], hn::Max(cMax, hn::Set(d, 1e-9f)));
-            // The knee: threshold + s * n / (1 + n^p)^(1/p) past the threshold.
-            V dc = dist;
-            if (kneeOn) {
-                const V n = hn::Div(hn::Sub(dist, th), span);
-                const V root = Pow(d, hn::Add(one, Pow(d, hn::Max(n, hn::Set(d, 1e-30f)), pw)), invPw);
-                dc = hn::IfThenElse(hn::Le(dist, th), dist, hn::MulAdd(span, hn::Div(n, root), th));
+            // A vector kept whole (no search) keeps its colours.
+            V cr = r, cg = gr, cb = b;
+            if (searched[k]) {
+                const V cMax = lo[k];
+                const V dist = hn::Div(C[k], hn::Max(cMax, hn::Set(d, 1e-9f)));
+                // The knee: threshold + s * n / (1 + n^p)^(1/p) past the threshold.
+                V dc = dist;
+                if (kneeOn) {
+                    const V n = hn::Div(hn::Sub(dist, th), span);
+                    const V root = Pow(d, hn::Add(one, Pow(d, hn::Max(n, hn::Set(d, 1e-30f)), pw)), invPw);
+                    dc = hn::IfThenElse(hn::Le(dist, th), dist, hn::MulAdd(span, hn::Div(n, root), th));
+                }
+                auto keep = hn::And(hn::Ge(dc, dist), hn::Le(L[k], one));
+                if (skipInside)
+                    keep = hn::Or(kept[k], keep);
+                toRgb(hn::Mul(dc, cMax), Lb[k], kl[k], km[k], ks[k], cr, cg, cb);
+                cr = hn::IfThenElse(keep, r, cr);
+                cg = hn::IfThenElse(keep, gr, cg);
+                cb = hn::IfThenElse(keep, b, cb);
             }
-            auto keep = hn::And(hn::Ge(dc, dist), hn::Le(L[k], one));
-            if (skipInside)
-                keep = hn::Or(kept[k], keep);
-            V cr, cg, cb;
-            toRgb(hn::Mul(dc, cMax), Lb[k], kl[k], km[k], ks[k], cr, cg, cb);
-            cr = hn::IfThenElse(keep, r, cr);
-            cg = hn::IfThenElse(keep, gr, cg);
-            cb = hn::IfThenElse(keep, b, cb);
             const auto grey = hn::Le(C[k], hn::Set(d, 0.0000001f));
             const auto clampUnit = [&](V v) { return hn::Min(hn::Max(v, zero), one); };
             cr = hn::IfThenElse(grey, clampUnit(r), cr);

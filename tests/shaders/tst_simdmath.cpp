@@ -1,8 +1,9 @@
 // The kernels' vector maths on every vector width this processor runs: the
 // table-driven exp2 of the long spectral sums against the exact value, and
 // its ends (far below and above the float range) as 0 and infinity, never NaN;
-// the division-free log2 and pow against the exact values; the gamut
-// compression's cubic search against the plain one.
+// the division-free log2 and pow against the exact values; the digital
+// print's cubic gamut search and the print's solved edge against the plain
+// search.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "tests/shaders/tst_simdmath.cpp"
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4) // as the kernels are built
@@ -46,6 +47,18 @@ void compressGamut(const compute::simd::GamutParams &g, bool cubic, float *r, fl
         compute::simd::HWY_NAMESPACE::CompressGamutRow(d, g, r, gr, b, count);
 }
 
+// The gamut compression of a row, in place, as the print does it (solved
+// edge) or by the plain search; count is a multiple of 64 (whole groups).
+void compressGamutSolved(const compute::simd::GamutParams &g, float *r, float *gr, float *b, int count, bool solved)
+{
+    namespace sm = compute::simd::HWY_NAMESPACE;
+    const hn::ScalableTag<float> d;
+    if (solved)
+        sm::CompressGamutRow<decltype(d), true, true>(d, g, r, gr, b, count);
+    else
+        sm::CompressGamutRow(d, g, r, gr, b, count);
+}
+
 } // namespace simdtest::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -53,6 +66,7 @@ HWY_AFTER_NAMESPACE();
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -60,6 +74,7 @@ HWY_AFTER_NAMESPACE();
 namespace simdtest {
 HWY_EXPORT(exp2Terms);
 HWY_EXPORT(log2Polys);
+HWY_EXPORT(compressGamutSolved);
 HWY_EXPORT(compressGamut);
 } // namespace simdtest
 
@@ -88,6 +103,18 @@ template <class F> void forEveryTarget(F f)
         f(QString::fromLatin1(hwy::TargetName(target)));
         hwy::SetSupportedTargetsForTest(0);
     }
+}
+
+// Linear sRGB to Oklab's LMS and back, three columns each.
+compute::simd::GamutParams srgbGamut(float threshold, float limit, float power)
+{
+    return {{0.4122214708f, 0.2119034982f, 0.0883024619f, 0.5363325363f, 0.6806995451f, 0.2817188376f,
+             0.0514459929f, 0.1073969566f, 0.6299787005f},
+            {4.0767416621f, -1.2684380046f, -0.0041960863f, -3.3077115913f, 2.6097574011f, -0.7034186147f,
+             0.2309699292f, -0.3413193965f, 1.7076147010f},
+            threshold,
+            limit,
+            power};
 }
 
 } // namespace
@@ -242,6 +269,93 @@ private slots:
                                                         .arg(double(threshold))
                                                         .arg(double(worst))));
             });
+        }
+    }
+
+    // Colours all round and outside the gamut, bright past white, grey and
+    // black, under a knee and a knee from 0 (every colour moves): the solved
+    // edge lands where the plain search's twenty halvings do.
+    void gamutEdgeSolvedAsSearched_data()
+    {
+        QTest::addColumn<float>("threshold");
+        QTest::addColumn<float>("limit");
+        QTest::addColumn<float>("power");
+        QTest::newRow("print's knee") << 0.95f << 1.0f << 1.6f;
+        QTest::newRow("wide knee past the edge") << 0.6f << 1.15f << 2.5f;
+        QTest::newRow("knee from zero") << 0.0f << 1.0f << 1.2f;
+    }
+    void gamutEdgeSolvedAsSearched()
+    {
+        QFETCH(float, threshold);
+        QFETCH(float, limit);
+        QFETCH(float, power);
+        const compute::simd::GamutParams g = srgbGamut(threshold, limit, power);
+        std::vector<float> r, gr, b;
+        constexpr int kSteps = 26;
+        for (int i = 0; i < kSteps; ++i)
+            for (int j = 0; j < kSteps; ++j)
+                for (int k = 0; k < kSteps; ++k) {
+                    const auto at = [](int n) { return -0.35f + 1.8f * float(n) / float(kSteps - 1); };
+                    r.push_back(at(i));
+                    gr.push_back(at(j));
+                    b.push_back(at(k));
+                }
+        // Along the cube's edges, on and past them: near the corners a
+        // channel grazes its limit before the edge, the hardest case.
+        for (int e = 0; e < 12; ++e)
+            for (int i = 0; i <= 3000; ++i)
+                for (const float out : {1.0f, 1.08f}) {
+                    const float t = float(i) / 3000.0f;
+                    float c[3];
+                    const int axis = e % 3, other = (e / 3) % 2, third = e / 6;
+                    c[axis] = t;
+                    c[(axis + 1) % 3] = float(other);
+                    c[(axis + 2) % 3] = float(third);
+                    r.push_back(0.5f + (c[0] - 0.5f) * out);
+                    gr.push_back(0.5f + (c[1] - 0.5f) * out);
+                    b.push_back(0.5f + (c[2] - 0.5f) * out);
+                }
+        const float specials[][3] = {{0, 0, 0}, {0.5f, 0.5f, 0.5f}, {1, 1, 1},       {1.3f, 1.3f, 1.3f},
+                                     {1, 0, 0}, {0, 1, 0},          {0, 0, 1},       {2.0f, -0.2f, 0.1f},
+                                     {1e-4f, 0, 0}, {-1e-3f, -1e-3f, -1e-3f}, {0.02f, 0.9f, 0.95f}};
+        for (const auto &c : specials) {
+            r.push_back(c[0]);
+            gr.push_back(c[1]);
+            b.push_back(c[2]);
+        }
+        const std::size_t count = (r.size() + 63) / 64 * 64;
+        r.resize(count, 0.5f);
+        gr.resize(count, 0.5f);
+        b.resize(count, 0.5f);
+        for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            hwy::SetSupportedTargetsForTest(target);
+            std::vector<float> outR = r, outG = gr, outB = b, wantR = r, wantG = gr, wantB = b;
+            HWY_DYNAMIC_DISPATCH(simdtest::compressGamutSolved)
+            (g, outR.data(), outG.data(), outB.data(), int(count), true);
+            HWY_DYNAMIC_DISPATCH(simdtest::compressGamutSolved)
+            (g, wantR.data(), wantG.data(), wantB.data(), int(count), false);
+            hwy::SetSupportedTargetsForTest(0);
+            double worst = 0;
+            std::size_t worstAt = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const float got[3] = {outR[i], outG[i], outB[i]}, want[3] = {wantR[i], wantG[i], wantB[i]};
+                for (int c = 0; c < 3; ++c) {
+                    // In units of the parity tolerance, 1e-5 + 1e-4 relative.
+                    const double excess = std::fabs(double(got[c]) - double(want[c])) /
+                                          (1e-5 + 1e-4 * std::fabs(double(want[c])));
+                    if (!(excess <= worst)) {
+                        worst = excess;
+                        worstAt = i;
+                    }
+                }
+            }
+            qDebug("%s: worst %.3g of the tolerance", hwy::TargetName(target), worst);
+            QVERIFY2(worst <= 1.0, qPrintable(QStringLiteral("%1: (%2, %3, %4) off by %5 of the tolerance")
+                                                 .arg(QString::fromLatin1(hwy::TargetName(target)))
+                                                 .arg(double(r[worstAt]))
+                                                 .arg(double(gr[worstAt]))
+                                                 .arg(double(b[worstAt]))
+                                                 .arg(worst)));
         }
     }
 };

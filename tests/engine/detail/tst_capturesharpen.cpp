@@ -123,22 +123,25 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("iterations");
-        QTest::newRow("385 x 385, four tiles") << 385 << 385 << 10;
-        QTest::newRow("900 x 420, six tiles") << 900 << 420 << 10;
-        QTest::newRow("one tile, three iterations") << 200 << 150 << 3;
+        QTest::addColumn<float>("sigma");
+        QTest::newRow("385 x 385, four tiles") << 385 << 385 << 10 << 0.7f;
+        QTest::newRow("900 x 420, six tiles") << 900 << 420 << 10 << 0.7f;
+        QTest::newRow("one tile, three iterations") << 200 << 150 << 3 << 0.7f;
+        QTest::newRow("nine taps, a kernel of any length") << 900 << 420 << 4 << 1.2f;
     }
     void tilesEqualTheWholePicture()
     {
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, iterations);
+        QFETCH(float, sigma);
         const Picture p = scene(width, height, 3);
         Picture want = p;
-        reference(want, kQuiet, 0.7f, iterations);
+        reference(want, kQuiet, sigma, iterations);
         QVERIFY(want.v != p.v);
         for (int threads : {1, 16}) {
             const Picture got = detailfixtures::runWith(threads, p, [&](Picture &q) {
-                sharpenCapture(q.v.data(), q.width, q.height, 3, kQuiet, 0.7f, iterations);
+                sharpenCapture(q.v.data(), q.width, q.height, 3, kQuiet, sigma, iterations);
             });
             QCOMPARE(got.v, want.v);
         }

@@ -96,12 +96,19 @@ void BM_DecodeFull(benchmark::State &state)
 }
 
 // Open (first time, past the cache), plan and decode at full size: what a
-// user waits for when a RAW file is opened.
+// user waits for when a RAW file is opened. Argument 1 leaves out the detail
+// steps (false colour, colour noise, capture sharpening), which dcraw_emu
+// below does not do either.
 void BM_DecodeWhole(benchmark::State &state)
 {
     DecodeOptions options;
     options.decoder = "libraw";
     options.whiteBalance = "as-shot";
+    if (state.range(0) == 1) {
+        options.removeFalseColour = false;
+        options.reduceColourNoise = false;
+        options.sharpenCapture = false;
+    }
     fixture();
     resetPeakMemory();
     for (auto _ : state) {
@@ -141,7 +148,7 @@ void BM_DcrawEmu(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_DcrawEmu)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_DecodeWhole)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DecodeWhole)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ReadWithLibRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlanCached)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeFull)->Arg(0)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

@@ -487,6 +487,24 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
     }
 }
 
+// A vector of scene exposure (interleaved rgba) through the white balance
+// matrix; NaN and negatives read as 0 before and after it.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void loadBalanced(D d, const float *rgba, const float *balance, V &r, V &g, V &b)
+{
+    const V zero = hn::Zero(d);
+    const auto m = [&](int i) { return hn::Set(d, balance[i]); };
+    V r0, g0, b0, a;
+    hn::LoadInterleaved4(d, rgba, r0, g0, b0, a);
+    // NaN reads as 0 (Max gives its second operand when the first is NaN).
+    r0 = hn::Max(r0, zero);
+    g0 = hn::Max(g0, zero);
+    b0 = hn::Max(b0, zero);
+    r = hn::Max(hn::MulAdd(m(6), b0, hn::MulAdd(m(3), g0, hn::Mul(m(0), r0))), zero);
+    g = hn::Max(hn::MulAdd(m(7), b0, hn::MulAdd(m(4), g0, hn::Mul(m(1), r0))), zero);
+    b = hn::Max(hn::MulAdd(m(8), b0, hn::MulAdd(m(5), g0, hn::Mul(m(2), r0))), zero);
+}
+
 // The front of the other models over a row: scene exposure (interleaved
 // rgba) and the map's exposure channel to working RGB in rs, gs, bs.
 void frontRow(const FrontSettings &c, int width, const float *rgba, const float *dbx, float *rs, float *gs,
@@ -496,17 +514,9 @@ void frontRow(const FrontSettings &c, int width, const float *rgba, const float 
     using V = hn::Vec<decltype(d)>;
     const int N = int(hn::Lanes(d));
     const V zero = hn::Zero(d);
-    const auto m = [&](int i) { return hn::Set(d, c.balance[i]); };
     for (int x = 0; x < width; x += N) {
-        V r0, g0, b0, a;
-        hn::LoadInterleaved4(d, rgba + 4 * x, r0, g0, b0, a);
-        // NaN reads as 0 (Max gives its second operand when the first is NaN).
-        r0 = hn::Max(r0, zero);
-        g0 = hn::Max(g0, zero);
-        b0 = hn::Max(b0, zero);
-        V r = hn::Max(hn::MulAdd(m(6), b0, hn::MulAdd(m(3), g0, hn::Mul(m(0), r0))), zero);
-        V g = hn::Max(hn::MulAdd(m(7), b0, hn::MulAdd(m(4), g0, hn::Mul(m(1), r0))), zero);
-        V b = hn::Max(hn::MulAdd(m(8), b0, hn::MulAdd(m(5), g0, hn::Mul(m(2), r0))), zero);
+        V r, g, b;
+        loadBalanced(d, rgba + 4 * x, c.balance, r, g, b);
         if (c.mapped) {
             const V gain = sm::Exp2Term(d, hn::Neg(hn::LoadU(d, dbx + x)));
             r = hn::Mul(r, gain);
@@ -605,17 +615,9 @@ void curveRow(const CurveSettings &c, int width, const float *rgba, const float 
     using V = hn::Vec<decltype(d)>;
     const int N = int(hn::Lanes(d));
     const V zero = hn::Zero(d), half = hn::Set(d, 0.5f);
-    const auto m = [&](int i) { return hn::Set(d, c.balance[i]); };
     for (int x = 0; x < width; x += N) {
-        V r0, g0, b0, a;
-        hn::LoadInterleaved4(d, rgba + 4 * x, r0, g0, b0, a);
-        // NaN reads as 0 (Max gives its second operand when the first is NaN).
-        r0 = hn::Max(r0, zero);
-        g0 = hn::Max(g0, zero);
-        b0 = hn::Max(b0, zero);
-        V r = hn::Max(hn::MulAdd(m(6), b0, hn::MulAdd(m(3), g0, hn::Mul(m(0), r0))), zero);
-        V g = hn::Max(hn::MulAdd(m(7), b0, hn::MulAdd(m(4), g0, hn::Mul(m(1), r0))), zero);
-        V b = hn::Max(hn::MulAdd(m(8), b0, hn::MulAdd(m(5), g0, hn::Mul(m(2), r0))), zero);
+        V r, g, b;
+        loadBalanced(d, rgba + 4 * x, c.balance, r, g, b);
         V slope = hn::Set(d, c.slope);
         if (c.mapped) {
             const V gain = sm::Exp2Term(d, hn::Neg(hn::LoadU(d, dbx + x)));

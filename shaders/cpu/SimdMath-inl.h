@@ -295,6 +295,32 @@ HWY_INLINE void GamutEdgeSolve(D d, const compute::simd::GamutParams &g, const V
 // leave the vector units idle.
 constexpr int kGamutGroup = 4;
 
+// A colour's Oklab lightness L and chroma C from linear RGB, and its hue's
+// direction in cube-root LMS per unit of chroma (kl, km, ks); cbrt is the
+// cube root the caller works with.
+template <class D, class Cbrt, class V = hn::Vec<D>>
+HWY_INLINE void OklabRay(D d, const compute::simd::GamutParams &g, V r, V gr, V b, const Cbrt &cbrt, V &L, V &C,
+                         V &kl, V &km, V &ks)
+{
+    const auto col = [&](const float *mat, int i) { return hn::Set(d, mat[i]); };
+    const V l = hn::MulAdd(col(g.toLms, 6), b, hn::MulAdd(col(g.toLms, 3), gr, hn::Mul(col(g.toLms, 0), r)));
+    const V m = hn::MulAdd(col(g.toLms, 7), b, hn::MulAdd(col(g.toLms, 4), gr, hn::Mul(col(g.toLms, 1), r)));
+    const V s = hn::MulAdd(col(g.toLms, 8), b, hn::MulAdd(col(g.toLms, 5), gr, hn::Mul(col(g.toLms, 2), r)));
+    const V ql = cbrt(l), qm = cbrt(m), qs = cbrt(s);
+    L = hn::MulAdd(hn::Set(d, 0.2104542553f), ql,
+                   hn::MulAdd(hn::Set(d, 0.7936177850f), qm, hn::Mul(hn::Set(d, -0.0040720468f), qs)));
+    const V A = hn::MulAdd(hn::Set(d, 1.9779984951f), ql,
+                           hn::MulAdd(hn::Set(d, -2.4285922050f), qm, hn::Mul(hn::Set(d, 0.4505937099f), qs)));
+    const V B = hn::MulAdd(hn::Set(d, 0.0259040371f), ql,
+                           hn::MulAdd(hn::Set(d, 0.7827717662f), qm, hn::Mul(hn::Set(d, -0.8086757660f), qs)));
+    C = hn::Sqrt(hn::MulAdd(A, A, hn::Mul(B, B)));
+    const V safeC = hn::Max(C, hn::Set(d, 0.0000001f));
+    const V ha = hn::Div(A, safeC), hb = hn::Div(B, safeC);
+    kl = hn::MulAdd(hn::Set(d, 0.3963377774f), ha, hn::Mul(hn::Set(d, 0.2158037573f), hb));
+    km = hn::MulAdd(hn::Set(d, -0.1055613458f), ha, hn::Mul(hn::Set(d, -0.0638541728f), hb));
+    ks = hn::MulAdd(hn::Set(d, -0.0894841775f), ha, hn::Mul(hn::Set(d, -1.2914855480f), hb));
+}
+
 // With skipInside, colours well inside the gamut skip the search (worth it
 // where most colours are, as in a print; the digital road's wide scene
 // colours mostly search anyway and keep the plain loop). With solveEdge the
@@ -336,29 +362,8 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
         for (int k = 0; k < K; ++k) {
             const V r = hn::LoadU(d, rs + x + k * N), gr = hn::LoadU(d, gs + x + k * N);
             const V b = hn::LoadU(d, bs + x + k * N);
-            const V l =
-                hn::MulAdd(col(g.toLms, 6), b, hn::MulAdd(col(g.toLms, 3), gr, hn::Mul(col(g.toLms, 0), r)));
-            const V m =
-                hn::MulAdd(col(g.toLms, 7), b, hn::MulAdd(col(g.toLms, 4), gr, hn::Mul(col(g.toLms, 1), r)));
-            const V s =
-                hn::MulAdd(col(g.toLms, 8), b, hn::MulAdd(col(g.toLms, 5), gr, hn::Mul(col(g.toLms, 2), r)));
-            const V ql = CbrtSigned(d, l), qm = CbrtSigned(d, m), qs = CbrtSigned(d, s);
-            L[k] = hn::MulAdd(
-                hn::Set(d, 0.2104542553f), ql,
-                hn::MulAdd(hn::Set(d, 0.7936177850f), qm, hn::Mul(hn::Set(d, -0.0040720468f), qs)));
-            const V A = hn::MulAdd(
-                hn::Set(d, 1.9779984951f), ql,
-                hn::MulAdd(hn::Set(d, -2.4285922050f), qm, hn::Mul(hn::Set(d, 0.4505937099f), qs)));
-            const V B = hn::MulAdd(
-                hn::Set(d, 0.0259040371f), ql,
-                hn::MulAdd(hn::Set(d, 0.7827717662f), qm, hn::Mul(hn::Set(d, -0.8086757660f), qs)));
-            C[k] = hn::Sqrt(hn::MulAdd(A, A, hn::Mul(B, B)));
-            const V safeC = hn::Max(C[k], hn::Set(d, 0.0000001f));
-            const V ha = hn::Div(A, safeC), hb = hn::Div(B, safeC);
+            OklabRay(d, g, r, gr, b, [&](V x) { return CbrtSigned(d, x); }, L[k], C[k], kl[k], km[k], ks[k]);
             Lb[k] = hn::Min(L[k], one);
-            kl[k] = hn::MulAdd(hn::Set(d, 0.3963377774f), ha, hn::Mul(hn::Set(d, 0.2158037573f), hb));
-            km[k] = hn::MulAdd(hn::Set(d, -0.1055613458f), ha, hn::Mul(hn::Set(d, -0.0638541728f), hb));
-            ks[k] = hn::MulAdd(hn::Set(d, -0.0894841775f), ha, hn::Mul(hn::Set(d, -1.2914855480f), hb));
             lo[k] = zero;
             // Kept as it is without a search: black, grey, and a colour whose
             // chroma stays below the knee's threshold of the edge (the colour
@@ -491,29 +496,8 @@ HWY_INLINE void CompressGamutRowCubic(D d, const compute::simd::GamutParams &g, 
         for (int k = 0; k < K; ++k) {
             const V r = hn::LoadU(d, rs + x + k * N), gr = hn::LoadU(d, gs + x + k * N);
             const V b = hn::LoadU(d, bs + x + k * N);
-            const V l =
-                hn::MulAdd(col(g.toLms, 6), b, hn::MulAdd(col(g.toLms, 3), gr, hn::Mul(col(g.toLms, 0), r)));
-            const V m =
-                hn::MulAdd(col(g.toLms, 7), b, hn::MulAdd(col(g.toLms, 4), gr, hn::Mul(col(g.toLms, 1), r)));
-            const V s =
-                hn::MulAdd(col(g.toLms, 8), b, hn::MulAdd(col(g.toLms, 5), gr, hn::Mul(col(g.toLms, 2), r)));
-            const V ql = cbrt(l), qm = cbrt(m), qs = cbrt(s);
-            L[k] = hn::MulAdd(
-                hn::Set(d, 0.2104542553f), ql,
-                hn::MulAdd(hn::Set(d, 0.7936177850f), qm, hn::Mul(hn::Set(d, -0.0040720468f), qs)));
-            const V A = hn::MulAdd(
-                hn::Set(d, 1.9779984951f), ql,
-                hn::MulAdd(hn::Set(d, -2.4285922050f), qm, hn::Mul(hn::Set(d, 0.4505937099f), qs)));
-            const V B = hn::MulAdd(
-                hn::Set(d, 0.0259040371f), ql,
-                hn::MulAdd(hn::Set(d, 0.7827717662f), qm, hn::Mul(hn::Set(d, -0.8086757660f), qs)));
-            C[k] = hn::Sqrt(hn::MulAdd(A, A, hn::Mul(B, B)));
-            const V safeC = hn::Max(C[k], hn::Set(d, 0.0000001f));
-            const V ha = hn::Div(A, safeC), hb = hn::Div(B, safeC);
+            OklabRay(d, g, r, gr, b, cbrt, L[k], C[k], kl[k], km[k], ks[k]);
             Lb[k] = hn::Min(L[k], one);
-            kl[k] = hn::MulAdd(hn::Set(d, 0.3963377774f), ha, hn::Mul(hn::Set(d, 0.2158037573f), hb));
-            km[k] = hn::MulAdd(hn::Set(d, -0.1055613458f), ha, hn::Mul(hn::Set(d, -0.0638541728f), hb));
-            ks[k] = hn::MulAdd(hn::Set(d, -0.0894841775f), ha, hn::Mul(hn::Set(d, -1.2914855480f), hb));
             lo[k] = zero;
             // (Lb + c k)^3 = Lb^3 + 3 Lb^2 k c + 3 Lb k^2 c^2 + k^3 c^3 on each LMS channel.
             const V lb2 = hn::Mul(Lb[k], Lb[k]);

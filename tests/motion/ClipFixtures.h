@@ -15,11 +15,13 @@
 namespace clipfixtures {
 
 // Runs a program and returns its standard output; throws when it fails.
+// No time limit of its own: on a busy machine making the clips can take
+// minutes, and the test's own timeout still ends a hung run.
 inline QByteArray run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
         throw std::runtime_error((program + " failed: " + process.readAllStandardError()).toStdString());
     return process.readAllStandardOutput();

@@ -121,7 +121,21 @@ public:
     void upload(Image &image, const void *data) override
     {
         hold(image, false);
-        std::memcpy(memoryOf(&image)->data, data, image.bytes());
+        // An export's picture is hundreds of megabytes of fresh pages: copied
+        // in chunks over the workers, not faulted in and filled by one thread.
+        const std::size_t bytes = image.bytes();
+        std::byte *const to = memoryOf(&image)->data;
+        const auto *const from = static_cast<const std::byte *>(data);
+        constexpr std::size_t kChunk = std::size_t(8) << 20;
+        const int chunks = int((bytes + kChunk - 1) / kChunk);
+        if (chunks <= 1) {
+            std::memcpy(to, from, bytes);
+            return;
+        }
+        workers::forPieces(chunks, chunks, m_threads, [&](int first, int last) {
+            const std::size_t at = std::size_t(first) * kChunk;
+            std::memcpy(to + at, from + at, std::min(bytes, std::size_t(last) * kChunk) - at);
+        });
     }
     void upload(Buffer &buffer, const void *data) override
     {
@@ -229,29 +243,40 @@ public:
             hold(*readback.image, true);
             Memory *memory = memoryOf(readback.image);
             const std::size_t bytes = readback.image->bytes();
-            if (!m_runsOnce) {
+            char *to = nullptr;
+            if (readback.place) {
+                readback.data->clear();
+                to = static_cast<char *>(readback.place(bytes));
+            } else if (!m_runsOnce) {
                 *readback.data = QByteArray(reinterpret_cast<const char *>(memory->data), qsizetype(bytes));
                 continue;
+            } else {
+                *readback.data = QByteArray(qsizetype(bytes), Qt::Uninitialized);
+                to = readback.data->data();
             }
-            // Nothing reads it after this copy: its pages go back as they are
-            // copied, so the picture is not held twice. The chunks go over
-            // the workers: one thread alone copies an export's print at a
-            // fraction of the memory's speed.
-            *readback.data = QByteArray(qsizetype(bytes), Qt::Uninitialized);
+            // In chunks over the workers: one thread alone copies an export's
+            // print at a fraction of the memory's speed, and faults in the
+            // fresh pages it copies to one after another. In a run that is
+            // the recording's last nothing reads the image after this copy:
+            // its pages go back as they are copied, so the picture is not
+            // held twice.
             constexpr std::size_t kChunk = std::size_t(8) << 20;
-            char *const to = readback.data->data();
             const std::byte *const from = memory->data;
+            const bool giveBack = m_runsOnce;
             const int chunks = int((bytes + kChunk - 1) / kChunk);
             workers::forPieces(chunks, chunks, m_threads, [&](int first, int last) {
                 for (int c = first; c < last; ++c) {
                     const std::size_t at = std::size_t(c) * kChunk, n = std::min(kChunk, bytes - at);
                     std::memcpy(to + at, from + at, n);
-                    pages::release(memory->data + at, n);
+                    if (giveBack)
+                        pages::release(memory->data + at, n);
                 }
             });
-            std::free(memory->data);
-            memory->data = nullptr;
-            memory->image.data = nullptr;
+            if (giveBack) {
+                std::free(memory->data);
+                memory->data = nullptr;
+                memory->image.data = nullptr;
+            }
         }
         for (const BufferReadback &readback : buffers)
             *readback.data = QByteArray(reinterpret_cast<const char *>(memoryOf(readback.buffer)->data),

@@ -10,6 +10,7 @@
 #include <QSize>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 namespace compute {
@@ -127,6 +128,11 @@ inline Binding imageLoadStore(int point, Image *image)
 struct ImageReadback {
     Image *image = nullptr;
     QByteArray *data = nullptr;
+    // Optional: memory for the image's bytes, asked for once the run is done.
+    // The CPU road copies the bytes there and leaves data empty, so that an
+    // export's print is read back once, straight into its own buffer; the
+    // QRhi road fills data as ever.
+    std::function<void *(std::size_t bytes)> place;
 };
 struct BufferReadback {
     Buffer *buffer = nullptr;

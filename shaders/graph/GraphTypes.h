@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace compute {
 
@@ -126,13 +127,19 @@ inline Binding imageLoadStore(int point, Image *image)
 
 // Where a run puts an image's or a buffer's bytes.
 struct ImageReadback {
+    using Place = std::function<void *(std::size_t bytes)>;
+    ImageReadback() = default;
+    ImageReadback(Image *image, QByteArray *data, Place place = {})
+        : image(image), data(data), place(std::move(place))
+    {
+    }
     Image *image = nullptr;
     QByteArray *data = nullptr;
     // Optional: memory for the image's bytes, asked for once the run is done.
     // The CPU road copies the bytes there and leaves data empty, so that an
     // export's print is read back once, straight into its own buffer; the
     // QRhi road fills data as ever.
-    std::function<void *(std::size_t bytes)> place;
+    Place place;
 };
 struct BufferReadback {
     Buffer *buffer = nullptr;

@@ -32,7 +32,7 @@ float gammaOf(const float *p)
 // many bands: with 42 bands of 96 rows on 8 threads the last group would run
 // 2 bands while 6 threads wait. Of the whole numbers of groups next to the
 // plain count, the one with the fewest rows read on the slowest thread; never
-// below half of `tile` or above twice it.
+// below half of `tile` or above twice it, and always taller than the margin.
 int bandsForTeam(int height, int tile, int margin, int team)
 {
     const long long bands = (static_cast<long long>(height) + tile - 1) / tile;
@@ -42,7 +42,7 @@ int bandsForTeam(int height, int tile, int margin, int team)
             continue;
         const long long even = (static_cast<long long>(height) + rounds * team - 1) / (rounds * team);
         const long long rows = rounds * (even + 2LL * margin);
-        if (even >= tile / 2 && even <= 2LL * tile && rows < bestRows)
+        if (even >= tile / 2 && even > margin && even <= 2LL * tile && rows < bestRows)
             best = even, bestRows = rows;
     }
     return int(best);

@@ -33,7 +33,7 @@ float gammaOf(const float *p)
 // 2 bands while 6 threads wait. Of the whole numbers of groups next to the
 // plain count, the one with the fewest rows read on the slowest thread; never
 // below half of `tile` or above twice it, and always taller than the margin.
-int bandsForTeam(int height, int tile, int margin, int team)
+int bandHeightForTeam(int height, int tile, int margin, int team)
 {
     const long long bands = (static_cast<long long>(height) + tile - 1) / tile;
     long long best = tile, bestRows = ((bands + team - 1) / team) * (tile + 2LL * margin);
@@ -149,7 +149,7 @@ void applySharpening(const Recipe::Sharpening &sharpening, double radius, float 
     const int c = int(std::ceil(3 * std::max(0.7, radius)));
     const int margin = 2 * c + 3;
     const int team = std::clamp(workers::poolSize(), 1, 8);
-    const int tile = bandsForTeam(height, std::max(2 * c, 92) + 4, margin, team);
+    const int tile = bandHeightForTeam(height, std::max(2 * c, 92) + 4, margin, team);
     const double masking = clampedOrZero(sharpening.masking, -1, 101);
     const float f = masking > 100 ? 1.0f : float(std::max(masking, 0.0) / 100);
     const float A = sharpening.amount > 150 ? 1.5f : float(sharpening.amount / 100);

@@ -38,38 +38,48 @@ void resizeToLongSide(std::vector<float> &pixels, QSize &size, int longSide)
     const auto columns = areaWeights(width, newWidth);
     const auto rows = areaWeights(height, newHeight);
 
-    std::vector<float> middle(size_t(newWidth) * size_t(height) * 4);
-    rowthreads::forRows(height, [&](int first, int end) {
-        for (int y = first; y < end; ++y) {
-            const float *src = pixels.data() + size_t(y) * size_t(width) * 4;
-            float *dst = middle.data() + size_t(y) * size_t(newWidth) * 4;
-            for (int i = 0; i < newWidth; ++i) {
-                float acc[4] = {};
-                const AreaWeights &w = columns[i];
-                for (size_t k = 0; k < w.weights.size(); ++k) {
-                    const float *p = src + (size_t(w.first) + k) * 4;
-                    for (int c = 0; c < 4; ++c)
-                        acc[c] += w.weights[k] * p[c];
-                }
-                std::copy_n(acc, 4, dst + size_t(i) * 4);
-            }
-        }
-    });
-
+    // Columns first, rows second. The column pass runs per block of output
+    // rows into a small buffer of just the source rows the block reads, so
+    // no picture-sized intermediate is made (and faulted in) on one thread;
+    // a source row shared by two blocks is worked out twice, alike.
     std::vector<float> out(size_t(newWidth) * size_t(newHeight) * 4);
+    constexpr int kBlockRows = 16;
+    const size_t rowFloats = size_t(newWidth) * 4;
     rowthreads::forRows(newHeight, [&](int first, int end) {
-        for (int i = first; i < end; ++i) {
-            const AreaWeights &w = rows[i];
-            float *dst = out.data() + size_t(i) * size_t(newWidth) * 4;
-            for (int x = 0; x < newWidth; ++x) {
-                float acc[4] = {};
-                for (size_t k = 0; k < w.weights.size(); ++k) {
-                    const float *p =
-                        middle.data() + ((size_t(w.first) + k) * size_t(newWidth) + size_t(x)) * 4;
-                    for (int c = 0; c < 4; ++c)
-                        acc[c] += w.weights[k] * p[c];
+        std::vector<float> middle;
+        for (int block = first; block < end; block += kBlockRows) {
+            const int blockEnd = std::min(end, block + kBlockRows);
+            const int top = rows[block].first;
+            const AreaWeights &lastRow = rows[blockEnd - 1];
+            const int bottom = lastRow.first + int(lastRow.weights.size());
+            middle.resize(size_t(bottom - top) * rowFloats);
+            for (int y = top; y < bottom; ++y) {
+                const float *src = pixels.data() + size_t(y) * size_t(width) * 4;
+                float *dst = middle.data() + size_t(y - top) * rowFloats;
+                for (int i = 0; i < newWidth; ++i) {
+                    float acc[4] = {};
+                    const AreaWeights &w = columns[i];
+                    for (size_t k = 0; k < w.weights.size(); ++k) {
+                        const float *p = src + (size_t(w.first) + k) * 4;
+                        for (int c = 0; c < 4; ++c)
+                            acc[c] += w.weights[k] * p[c];
+                    }
+                    std::copy_n(acc, 4, dst + size_t(i) * 4);
                 }
-                std::copy_n(acc, 4, dst + size_t(x) * 4);
+            }
+            for (int i = block; i < blockEnd; ++i) {
+                const AreaWeights &w = rows[i];
+                float *dst = out.data() + size_t(i) * rowFloats;
+                for (int x = 0; x < newWidth; ++x) {
+                    float acc[4] = {};
+                    for (size_t k = 0; k < w.weights.size(); ++k) {
+                        const float *p =
+                            middle.data() + (size_t(w.first - top) + k) * rowFloats + size_t(x) * 4;
+                        for (int c = 0; c < 4; ++c)
+                            acc[c] += w.weights[k] * p[c];
+                    }
+                    std::copy_n(acc, 4, dst + size_t(x) * 4);
+                }
             }
         }
     });

@@ -28,6 +28,26 @@ float gammaOf(const float *p)
     return std::isfinite(y) ? std::pow(std::max(y, 0.0f), kEncode) : 0.0f;
 }
 
+// The band height near `tile` rows that gives every thread of the team as
+// many bands: with 42 bands of 96 rows on 8 threads the last group would run
+// 2 bands while 6 threads wait. Of the whole numbers of groups next to the
+// plain count, the one with the fewest rows read on the slowest thread; never
+// below half of `tile` or above twice it, and always taller than the margin.
+int bandHeightForTeam(int height, int tile, int margin, int team)
+{
+    const long long bands = (static_cast<long long>(height) + tile - 1) / tile;
+    long long best = tile, bestRows = ((bands + team - 1) / team) * (tile + 2LL * margin);
+    for (const long long rounds : {bands / team, (bands + team - 1) / team}) {
+        if (rounds < 1)
+            continue;
+        const long long even = (static_cast<long long>(height) + rounds * team - 1) / (rounds * team);
+        const long long rows = rounds * (even + 2LL * margin);
+        if (even >= tile / 2 && even > margin && even <= 2LL * tile && rows < bestRows)
+            best = even, bestRows = rows;
+    }
+    return int(best);
+}
+
 int halfWidth(double sigma)
 {
     return std::max(1, int(std::ceil(3 * sigma)));
@@ -128,7 +148,8 @@ void applySharpening(const Recipe::Sharpening &sharpening, double radius, float 
     radius = radiusOf(radius);
     const int c = int(std::ceil(3 * std::max(0.7, radius)));
     const int margin = 2 * c + 3;
-    const int tile = std::max(2 * c, 92) + 4;
+    const int team = std::clamp(workers::poolSize(), 1, 8);
+    const int tile = bandHeightForTeam(height, std::max(2 * c, 92) + 4, margin, team);
     const double masking = clampedOrZero(sharpening.masking, -1, 101);
     const float f = masking > 100 ? 1.0f : float(std::max(masking, 0.0) / 100);
     const float A = sharpening.amount > 150 ? 1.5f : float(sharpening.amount / 100);
@@ -142,8 +163,8 @@ void applySharpening(const Recipe::Sharpening &sharpening, double radius, float 
     struct Planes {
         Plane g, B1, E, across;
     };
-    std::vector<Planes> slots(std::size_t(std::clamp(workers::poolSize(), 1, 8)));
-    scaleInBands(rgba, width, height, tile, margin, 8,
+    std::vector<Planes> slots(static_cast<std::size_t>(team));
+    scaleInBands(rgba, width, height, tile, margin, team,
                  [&](const float *copy, int rows, int own, int ownRows, float *factors, int slot) {
                      const std::size_t W = std::size_t(width), size = W * std::size_t(rows);
                      Planes &planes = slots[std::size_t(slot)];

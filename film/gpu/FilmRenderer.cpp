@@ -1,6 +1,7 @@
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ThrowError.h"
 
+#include "engine/ops/LargeBuffer.h"
 #include "film/gpu/DustMap.h"
 #include "shaders/blocks/FinishBlocks.h"
 
@@ -533,8 +534,21 @@ double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, std::vector<fl
     std::vector<compute::ImageReadback> textures;
     if (displayBytes)
         textures.push_back({displayTexture, &displayReadback});
-    if (floats)
-        textures.push_back({finalTexture, &floatReadback});
+    bool floatsPlaced = false;
+    if (floats) {
+        compute::ImageReadback readback{finalTexture, &floatReadback};
+        // Float pixels go straight into the caller's vector where the road
+        // allows: no second copy of the print, and no zeroing of its pages
+        // on one thread.
+        if (finalTexture->format() == compute::PixelFormat::RGBA32F)
+            readback.place = [floats, &floatsPlaced](std::size_t bytes) -> void * {
+                std::vector<float>().swap(*floats);
+                *floats = largeVector<float>(bytes / sizeof(float));
+                floatsPlaced = true;
+                return floats->data();
+            };
+        textures.push_back(std::move(readback));
+    }
     std::vector<compute::BufferReadback> buffers;
     if (histograms) {
         if (finalHistogram)
@@ -590,7 +604,7 @@ double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, std::vector<fl
                            .arg(expected));
         displayBytes->assign(displayReadback.begin(), displayReadback.end());
     }
-    if (floats)
+    if (floats && !floatsPlaced)
         *floats = readFloats(floatReadback, finalTexture);
     return seconds;
 }

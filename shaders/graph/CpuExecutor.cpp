@@ -36,6 +36,24 @@ constexpr std::size_t kLargeBlock = std::size_t(128) << 20;
     throw std::runtime_error(message.toStdString());
 }
 
+// Copies of picture memory go in chunks over the workers: one thread alone
+// copies at a fraction of the memory's speed, and faults in the fresh pages it
+// copies to one after another.
+constexpr std::size_t kCopyChunk = std::size_t(8) << 20;
+
+void copyOnPool(std::byte *to, const std::byte *from, std::size_t bytes, int threads)
+{
+    const int chunks = int((bytes + kCopyChunk - 1) / kCopyChunk);
+    if (chunks <= 1) {
+        std::memcpy(to, from, bytes);
+        return;
+    }
+    workers::forPieces(chunks, chunks, threads, [&](int first, int last) {
+        const std::size_t at = std::size_t(first) * kCopyChunk;
+        std::memcpy(to + at, from + at, std::min(bytes, std::size_t(last) * kCopyChunk) - at);
+    });
+}
+
 // An image's or buffer's memory. An image holds memory only while a run needs
 // it (see ImageLives.h); a buffer from when it is made.
 struct Memory : Payload {
@@ -121,7 +139,7 @@ public:
     void upload(Image &image, const void *data) override
     {
         hold(image, false);
-        std::memcpy(memoryOf(&image)->data, data, image.bytes());
+        copyOnPool(memoryOf(&image)->data, static_cast<const std::byte *>(data), image.bytes(), m_threads);
     }
     void upload(Buffer &buffer, const void *data) override
     {
@@ -229,29 +247,38 @@ public:
             hold(*readback.image, true);
             Memory *memory = memoryOf(readback.image);
             const std::size_t bytes = readback.image->bytes();
-            if (!m_runsOnce) {
+            char *to = nullptr;
+            if (readback.place) {
+                readback.data->clear();
+                to = static_cast<char *>(readback.place(bytes));
+            } else if (!m_runsOnce) {
                 *readback.data = QByteArray(reinterpret_cast<const char *>(memory->data), qsizetype(bytes));
                 continue;
+            } else {
+                *readback.data = QByteArray(qsizetype(bytes), Qt::Uninitialized);
+                to = readback.data->data();
             }
-            // Nothing reads it after this copy: its pages go back as they are
-            // copied, so the picture is not held twice. The chunks go over
-            // the workers: one thread alone copies an export's print at a
-            // fraction of the memory's speed.
-            *readback.data = QByteArray(qsizetype(bytes), Qt::Uninitialized);
-            constexpr std::size_t kChunk = std::size_t(8) << 20;
-            char *const to = readback.data->data();
+            // In chunks over the workers (see copyOnPool). In a run that is
+            // the recording's last nothing reads the image after this copy:
+            // its pages go back as they are copied, so the picture is not
+            // held twice.
+            constexpr std::size_t kChunk = kCopyChunk;
             const std::byte *const from = memory->data;
+            const bool giveBack = m_runsOnce;
             const int chunks = int((bytes + kChunk - 1) / kChunk);
             workers::forPieces(chunks, chunks, m_threads, [&](int first, int last) {
                 for (int c = first; c < last; ++c) {
                     const std::size_t at = std::size_t(c) * kChunk, n = std::min(kChunk, bytes - at);
                     std::memcpy(to + at, from + at, n);
-                    pages::release(memory->data + at, n);
+                    if (giveBack)
+                        pages::release(memory->data + at, n);
                 }
             });
-            std::free(memory->data);
-            memory->data = nullptr;
-            memory->image.data = nullptr;
+            if (giveBack) {
+                std::free(memory->data);
+                memory->data = nullptr;
+                memory->image.data = nullptr;
+            }
         }
         for (const BufferReadback &readback : buffers)
             *readback.data = QByteArray(reinterpret_cast<const char *>(memoryOf(readback.buffer)->data),
@@ -575,8 +602,8 @@ private:
             const std::size_t row = std::size_t(lives[k].image->size().width()) *
                                     std::size_t(bytesPerPixel(lives[k].image->format()));
             const std::size_t origin = std::size_t(std::max(0, y0 - bandMargin[k]));
-            std::memcpy(block[k] + row * std::size_t(y0), bandBlock[k] + row * (std::size_t(y0) - origin),
-                        row * std::size_t(y1 - y0));
+            copyOnPool(block[k] + row * std::size_t(y0), bandBlock[k] + row * (std::size_t(y0) - origin),
+                       row * std::size_t(y1 - y0), e.m_threads);
         }
 
         // The kept lives' blocks become their images' memory.

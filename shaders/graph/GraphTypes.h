@@ -10,7 +10,9 @@
 #include <QSize>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace compute {
 
@@ -125,8 +127,19 @@ inline Binding imageLoadStore(int point, Image *image)
 
 // Where a run puts an image's or a buffer's bytes.
 struct ImageReadback {
+    using Place = std::function<void *(std::size_t bytes)>;
+    ImageReadback() = default;
+    ImageReadback(Image *image, QByteArray *data, Place place = {})
+        : image(image), data(data), place(std::move(place))
+    {
+    }
     Image *image = nullptr;
     QByteArray *data = nullptr;
+    // Optional: memory for the image's bytes, asked for once the run is done.
+    // The CPU road copies the bytes there and leaves data empty, so that an
+    // export's print is read back once, straight into its own buffer; the
+    // QRhi road fills data as ever.
+    Place place;
 };
 struct BufferReadback {
     Buffer *buffer = nullptr;

@@ -825,33 +825,54 @@ void CpuGraphTest::runsOnceKeepOnlyWhatTheyReadBack()
 
 void CpuGraphTest::largeReadbacksKeepEveryValue()
 {
-    // Readbacks of several megabytes are copied in chunks: every value lands
-    // in its place, the last partial chunk too, for floats and half floats,
-    // on a run that gives its pages back as it copies and on one that keeps them.
+    // Uploads, band write-backs and readbacks of several megabytes are copied
+    // in chunks: every value lands in its place, the last partial chunk too,
+    // for floats and half floats, on a run that gives its pages back as it
+    // copies and on one that keeps them, into the readback's bytes or into
+    // memory the caller places.
     const QSize s(1031, 1187); // 19.6 MB of floats: not a whole number of chunks
     std::vector<float> ramp(std::size_t(s.width()) * std::size_t(s.height()) * 4);
     for (std::size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = float(i % 2039); // exact in half floats plus one
     for (const auto format : {compute::PixelFormat::RGBA32F, compute::PixelFormat::RGBA16F})
-        for (const bool once : {true, false}) {
-            compute::Graph graph(compute::makeCpuExecutor());
-            graph.size = s;
-            graph.reset();
-            compute::Image *source = graph.image(compute::PixelFormat::RGBA32F, s, false);
-            graph.upload(source, ramp.data(), ramp.size() * sizeof(float));
-            compute::Image *out = graph.image(format, s, true);
-            graph.dispatch("test_copy_plus_one", {graph.sampled(0, source), compute::imageStore(1, out)});
-            graph.trim();
-            graph.executor().setRunsOnce(once);
-            QByteArray readback;
-            graph.run({{out, &readback}});
-            const std::vector<float> values = compute::Graph::readFloats(readback, out);
-            QCOMPARE(values.size(), ramp.size());
-            std::size_t wrong = 0;
-            for (std::size_t i = 0; i < ramp.size(); ++i)
-                wrong += values[i] != float(i % 2039) + 1.0f;
-            QCOMPARE(wrong, std::size_t(0));
-        }
+        for (const bool once : {true, false})
+            for (const bool placed : {false, true})
+                for (const int bandRows : {0, 700}) { // 700 rows: 11.5 MB bands of floats
+                    if (placed && format != compute::PixelFormat::RGBA32F)
+                        continue;
+                    compute::Graph graph(compute::makeCpuExecutor(0, bandRows));
+                    graph.size = s;
+                    graph.reset();
+                    compute::Image *source = graph.image(compute::PixelFormat::RGBA32F, s, false);
+                    graph.upload(source, ramp.data(), ramp.size() * sizeof(float));
+                    compute::Image *out = graph.image(format, s, true);
+                    graph.dispatch("test_copy_plus_one",
+                                   {graph.sampled(0, source), compute::imageStore(1, out)});
+                    graph.trim();
+                    graph.executor().setRunsOnce(once);
+                    QByteArray readback("stale");
+                    compute::ImageReadback wanted{out, &readback};
+                    std::vector<float> values;
+                    std::size_t asked = 0;
+                    if (placed)
+                        wanted.place = [&](std::size_t bytes) -> void * {
+                            asked = bytes;
+                            values.resize(bytes / sizeof(float));
+                            return values.data();
+                        };
+                    graph.run({wanted});
+                    if (placed) {
+                        QCOMPARE(asked, out->bytes());
+                        QVERIFY(readback.isEmpty());
+                    } else {
+                        values = compute::Graph::readFloats(readback, out);
+                    }
+                    QCOMPARE(values.size(), ramp.size());
+                    std::size_t wrong = 0;
+                    for (std::size_t i = 0; i < ramp.size(); ++i)
+                        wrong += values[i] != float(i % 2039) + 1.0f;
+                    QCOMPARE(wrong, std::size_t(0));
+                }
 }
 
 QTEST_MAIN(CpuGraphTest)

@@ -121,6 +121,40 @@ private slots:
         }
     }
 
+    // Rows of the source shared by output rows of different blocks or pieces
+    // count as a full-size column pass followed by a row pass would count
+    // them: the same floats, bit for bit.
+    void equalsTheTwoPassAverage()
+    {
+        const int w = 997, h = 1301, limit = 389;
+        auto px = patterned(w, h);
+        const auto source = px;
+        QSize size(w, h);
+        resizeToLongSide(px, size, limit);
+        const int nw = size.width(), nh = size.height();
+        QCOMPARE(nh, limit);
+        const auto columns = areaWeights(w, nw), rows = areaWeights(h, nh);
+        std::vector<float> middle(size_t(nw) * h * 4);
+        for (int y = 0; y < h; ++y)
+            for (int i = 0; i < nw; ++i)
+                for (int c = 0; c < 4; ++c) {
+                    float acc = 0;
+                    for (size_t k = 0; k < columns[i].weights.size(); ++k)
+                        acc += columns[i].weights[k] * at(source, w, columns[i].first + int(k), y, c);
+                    middle[(size_t(y) * nw + i) * 4 + c] = acc;
+                }
+        int differing = 0;
+        for (int i = 0; i < nh; ++i)
+            for (int x = 0; x < nw; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    float acc = 0;
+                    for (size_t k = 0; k < rows[i].weights.size(); ++k)
+                        acc += rows[i].weights[k] * at(middle, nw, x, rows[i].first + int(k), c);
+                    differing += at(px, nw, x, i, c) != acc;
+                }
+        QCOMPARE(differing, 0);
+    }
+
     void sharpeningThatDoesNothing_data()
     {
         QTest::addColumn<int>("w");

@@ -159,6 +159,9 @@ private slots:
             applySharpening(sharpening(90, 30), 1.3, p.data(), w, h);
             applyHighPass(40, 6, true, p.data(), w, h);
         }));
+        // A radius whose margin is about the least band height.
+        QVERIFY(colourtest::sameWithAnyWorkers(
+            picture, [&](std::vector<float> &p) { applySharpening(sharpening(70, 0), 20, p.data(), w, h); }));
     }
 
     void hostileValues()

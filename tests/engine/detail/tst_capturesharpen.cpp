@@ -116,16 +116,16 @@ const Noise kQuiet{1e-6, 1e-8};
 class CaptureSharpenTest : public QObject {
     Q_OBJECT
 private slots:
-    // Tiles of 384 with their margins equal one tile over the whole picture:
-    // 385 x 385 is four tiles, the last ones one pixel wide or high.
+    // Tiles of about 640 x 1024 with their margins equal one tile over the
+    // whole picture, across seams between columns and between rows of tiles.
     void tilesEqualTheWholePicture_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("iterations");
         QTest::addColumn<float>("sigma");
-        QTest::newRow("385 x 385, four tiles") << 385 << 385 << 10 << 0.7f;
-        QTest::newRow("900 x 420, six tiles") << 900 << 420 << 10 << 0.7f;
+        QTest::newRow("641 x 1030, two by two tiles") << 641 << 1030 << 10 << 0.7f;
+        QTest::newRow("1300 x 150, three tiles") << 1300 << 150 << 10 << 0.7f;
         QTest::newRow("one tile, three iterations") << 200 << 150 << 3 << 0.7f;
         QTest::newRow("nine taps, a kernel of any length") << 900 << 420 << 4 << 1.2f;
     }

@@ -339,6 +339,31 @@ template <int Taps>
     }
 }
 
+// R, G and B of `count` pixels `stride` floats apart times their gains, but
+// where a dark pixel is near: those keep their values exactly. Stride is the
+// pixel's size when known here (0: the given one), so that the loop vectorises.
+template <int Stride>
+[[gnu::always_inline]] inline void applyGains(float *pixels, const float *gains, const uint8_t *dark, int count,
+                                              size_t stride)
+{
+    const auto apply = [&](int i, size_t step) {
+        float *p = pixels + size_t(i) * step;
+        const float g = gains[i];
+        const bool keep = dark[i] != 0;
+        p[0] = keep ? p[0] : p[0] * g;
+        p[1] = keep ? p[1] : p[1] * g;
+        p[2] = keep ? p[2] : p[2] * g;
+    };
+    if constexpr (Stride > 0) {
+#pragma omp simd
+        for (int i = 0; i < count; ++i)
+            apply(i, size_t(Stride));
+    } else {
+        for (int i = 0; i < count; ++i)
+            apply(i, stride);
+    }
+}
+
 [[gnu::always_inline]] inline void sharpenTileBody(const Job &job, int tile, TilePlanes &planes)
 {
     const int x0 = job.tiles.first(job.width, tile % job.tiles.across, job.tiles.across);
@@ -407,11 +432,13 @@ template <int Taps>
     const int jy0 = std::max(0, y0 - 2), jy1 = std::min(job.height, y1 + 2);
     uint8_t *dark = planes.dark.data(), *nearDark = planes.nearDark.data();
     for (int j = jy0; j < jy1; ++j) {
+        // Places off the picture are not dark.
         const float *row = job.y + size_t(j) * w;
-        for (int i = 0; i < cols + 4; ++i) {
-            const int x = x0 - 2 + i;
-            dark[i] = x >= 0 && x < job.width && !(row[x] > 1e-6f);
-        }
+        const int inFirst = std::max(0, 2 - x0), inLast = std::min(cols + 4, job.width - x0 + 2);
+        std::fill_n(dark, cols + 4, uint8_t(0));
+#pragma omp simd
+        for (int i = inFirst; i < inLast; ++i)
+            dark[i] = !(row[x0 - 2 + i] > 1e-6f);
         uint8_t *near = nearDark + size_t(j - jy0) * size_t(cols);
 #pragma omp simd
         for (int i = 0; i < cols; ++i)
@@ -464,13 +491,17 @@ template <int Taps>
             const float t = clampOf((snr - 3.0f) / 3.0f, 0.0f, 1.0f);
             gains[i] = 1.0f + t * t * (3.0f - 2.0f * t) * (target / o - 1.0f);
         }
-        for (int i = 0; i < cols; ++i) {
-            if (dark[i])
-                continue;
-            float *p = job.pixels + (size_t(y) * w + size_t(x0 + i)) * job.stride;
-            p[0] *= gains[i];
-            p[1] *= gains[i];
-            p[2] *= gains[i];
+        float *pixelRow = job.pixels + (size_t(y) * w + size_t(x0)) * job.stride;
+        switch (job.stride) {
+        case 3:
+            applyGains<3>(pixelRow, gains, dark, cols, 3);
+            break;
+        case 4:
+            applyGains<4>(pixelRow, gains, dark, cols, 4);
+            break;
+        default:
+            applyGains<0>(pixelRow, gains, dark, cols, job.stride);
+            break;
         }
     }
 }

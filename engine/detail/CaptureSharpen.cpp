@@ -4,6 +4,7 @@
 #include "engine/detail/PlaneFilters.h"
 #include "engine/ops/LargeBuffer.h"
 #include "engine/ops/RowSplitter.h"
+#include "engine/ops/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -13,11 +14,10 @@
 
 namespace {
 
-// Tiles of about 640 x 1024: the deconvolution's passes run down a tile with
-// rings and rows in flight that grow with its width only, so a larger tile
-// recomputes less of its margins; a 24-megapixel picture still makes 40 tiles
-// to share among the workers.
-constexpr int kTileWidth = 640, kTileHeight = 1024;
+// Tiles of about 384 x 384: taller or wider tiles recompute less of their
+// margins, but on eight busy workers fewer, larger tiles balance worse and
+// their rows in flight outgrow a core's own cache.
+constexpr int kTileWidth = 384, kTileHeight = 384;
 
 // The picture cut into `across` x `down` tiles of nearly equal sides.
 struct TileGrid {
@@ -35,9 +35,12 @@ struct Area {
     size_t at(int ax, int ay) const { return size_t(y + ay) * stride + size_t(x + ax); }
 };
 
-// The planes of one worker, sized for the largest tile it meets.
+// The planes of one worker, sized for the largest tile it meets. The tile's
+// planes are left unset: each pass writes what it reads, and a worker's first
+// tile then faults their pages in with no pass to zero them first.
 struct TilePlanes {
-    std::vector<float> observed, estimate, ratio, scratch, mean, energy, lo, hi;
+    unset::Buffer<float> observed, estimate, ratio, scratch, mean, energy;
+    std::vector<float> lo, hi;
     std::vector<uint8_t> dark;
     std::vector<float> line;
     std::vector<uint8_t> nearDark;
@@ -47,9 +50,11 @@ struct TilePlanes {
 
     void fit(size_t count, size_t width, size_t nearDarkSize)
     {
-        for (std::vector<float> *p : {&observed, &estimate, &ratio, &scratch, &mean, &energy})
-            if (p->size() < count)
+        for (unset::Buffer<float> *p : {&observed, &estimate, &ratio, &scratch, &mean, &energy})
+            if (p->size() < count) {
+                p->clear(); // nothing to keep when it grows
                 p->resize(count);
+            }
         for (std::vector<float> *p : {&lo, &hi, &gains})
             if (p->size() < width)
                 p->resize(width);

@@ -116,7 +116,7 @@ const Noise kQuiet{1e-6, 1e-8};
 class CaptureSharpenTest : public QObject {
     Q_OBJECT
 private slots:
-    // Tiles of about 640 x 1024 with their margins equal one tile over the
+    // Tiles of about 384 x 384 with their margins equal one tile over the
     // whole picture, across seams between columns and between rows of tiles.
     void tilesEqualTheWholePicture_data()
     {

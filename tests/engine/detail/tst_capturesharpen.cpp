@@ -98,9 +98,9 @@ void reference(Picture &p, const Noise &noise, float sigma, int iterations)
 }
 
 // Squares of several sizes and contrasts on a dim noisy ground.
-Picture scene(int w, int h, unsigned seed)
+Picture scene(int w, int h, unsigned seed, int stride = 3)
 {
-    Picture p = detailfixtures::noisyRamp(w, h, 1e-5, 1e-7, seed, 3);
+    Picture p = detailfixtures::noisyRamp(w, h, 1e-5, 1e-7, seed, stride);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             if (((x / 23) + (y / 31)) % 3 == 0)
@@ -135,15 +135,18 @@ private slots:
         QFETCH(int, height);
         QFETCH(int, iterations);
         QFETCH(float, sigma);
-        const Picture p = scene(width, height, 3);
-        Picture want = p;
-        reference(want, kQuiet, sigma, iterations);
-        QVERIFY(want.v != p.v);
-        for (int threads : {1, 16}) {
-            const Picture got = detailfixtures::runWith(threads, p, [&](Picture &q) {
-                sharpenCapture(q.v.data(), q.width, q.height, 3, kQuiet, sigma, iterations);
-            });
-            QCOMPARE(got.v, want.v);
+        // Three floats a pixel, and four whose last no step may change.
+        for (int stride : {3, 4}) {
+            const Picture p = scene(width, height, 3, stride);
+            Picture want = p;
+            reference(want, kQuiet, sigma, iterations);
+            QVERIFY(want.v != p.v);
+            for (int threads : {1, 16}) {
+                const Picture got = detailfixtures::runWith(threads, p, [&](Picture &q) {
+                    sharpenCapture(q.v.data(), q.width, q.height, stride, kQuiet, sigma, iterations);
+                });
+                QCOMPARE(got.v, want.v);
+            }
         }
     }
 

@@ -348,8 +348,8 @@ template <int Taps>
 // where a dark pixel is near: those keep their values exactly. Stride is the
 // pixel's size when known here (0: the given one), so that the loop vectorises.
 template <int Stride>
-[[gnu::always_inline]] inline void applyGains(float *pixels, const float *gains, const uint8_t *dark, int count,
-                                              size_t stride)
+[[gnu::always_inline]] inline void applyGains(float *pixels, const float *gains, const uint8_t *dark,
+                                              int count, size_t stride)
 {
     const auto apply = [&](int i, size_t step) {
         float *p = pixels + size_t(i) * step;

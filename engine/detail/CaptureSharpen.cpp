@@ -4,6 +4,7 @@
 #include "engine/detail/PlaneFilters.h"
 #include "engine/ops/LargeBuffer.h"
 #include "engine/ops/RowSplitter.h"
+#include "engine/ops/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -13,22 +14,47 @@
 
 namespace {
 
-constexpr int kTile = 384;
+// Tiles of about 384 x 384: taller or wider tiles recompute less of their
+// margins, but on eight busy workers fewer, larger tiles balance worse and
+// their rows in flight outgrow a core's own cache.
+constexpr int kTileWidth = 384, kTileHeight = 384;
 
-// The planes of one worker, sized for the largest tile it meets.
+// The picture cut into `across` x `down` tiles of nearly equal sides.
+struct TileGrid {
+    int across, down;
+
+    // Where tile column (or row) i of `count` starts on a side of `length`.
+    static int first(int length, int i, int count) { return int(int64_t(length) * i / count); }
+};
+
+// A rectangle of a tile's planes, whose rows are `stride` values apart.
+struct Area {
+    int x, y, width, height;
+    size_t stride;
+
+    size_t at(int ax, int ay) const { return size_t(y + ay) * stride + size_t(x + ax); }
+};
+
+// The planes of one worker, sized for the largest tile it meets. The tile's
+// planes are left unset: each pass writes what it reads, and a worker's first
+// tile then faults their pages in with no pass to zero them first.
 struct TilePlanes {
-    std::vector<float> observed, estimate, ratio, scratch, mean, energy, lo, hi;
+    unset::Buffer<float> observed, estimate, ratio, scratch, mean, energy;
+    std::vector<float> lo, hi;
     std::vector<uint8_t> dark;
     std::vector<float> line;
     std::vector<uint8_t> nearDark;
-    // Row-blurred lines of one deconvolution step, and its ratio line.
-    std::vector<float> blurredRows, ratioRows, ratioLine, gains;
+    // The deconvolution steps' areas and rings, and a ratio line.
+    std::vector<Area> areas;
+    std::vector<float> rings, ratioLine, gains;
 
     void fit(size_t count, size_t width, size_t nearDarkSize)
     {
-        for (std::vector<float> *p : {&observed, &estimate, &ratio, &scratch, &mean, &energy})
-            if (p->size() < count)
+        for (unset::Buffer<float> *p : {&observed, &estimate, &ratio, &scratch, &mean, &energy})
+            if (p->size() < count) {
+                p->clear(); // nothing to keep when it grows
                 p->resize(count);
+            }
         for (std::vector<float> *p : {&lo, &hi, &gains})
             if (p->size() < width)
                 p->resize(width);
@@ -48,14 +74,7 @@ struct Job {
     const std::vector<float> &box;
     const Noise &noise;
     int iterations, margin;
-};
-
-// A rectangle of a tile's planes, whose rows are `stride` values apart.
-struct Area {
-    int x, y, width, height;
-    size_t stride;
-
-    size_t at(int ax, int ay) const { return size_t(y + ay) * stride + size_t(x + ax); }
+    TileGrid tiles;
 };
 
 // std::max, std::min and std::clamp by value (the same choices on ties and
@@ -86,6 +105,28 @@ inline float most(float a, float b, float c)
     return maxOf(maxOf(a, b), c);
 }
 
+// The kernel's taps, copied into locals when their count is known here: a
+// loop that stores would otherwise load every tap again after each store, as
+// the store might have changed it.
+template <int Taps> struct HeldTaps {
+    const float *kernel;
+    float held[Taps > 0 ? Taps : 1];
+
+    explicit HeldTaps(const float *values) : kernel(values)
+    {
+        if constexpr (Taps > 0)
+            for (int k = 0; k < Taps; ++k)
+                held[k] = values[k];
+    }
+    float operator[](int k) const
+    {
+        if constexpr (Taps > 0)
+            return held[k];
+        else
+            return kernel[k];
+    }
+};
+
 // One row of `width` values convolved with the kernel, clamped at its ends,
 // taps summed in order from 0.
 template <int Taps>
@@ -102,12 +143,13 @@ template <int Taps>
     const int inFirst = std::min(r, width), inLast = std::max(inFirst, width - r);
     for (int x = 0; x < inFirst; ++x)
         clamped(x);
+    const HeldTaps<Taps> weight(kernel);
 #pragma omp simd
     for (int x = inFirst; x < inLast; ++x) {
         float sum = 0.0f;
 #pragma GCC unroll 16
         for (int k = 0; k < (Taps > 0 ? Taps : taps); ++k)
-            sum += kernel[k] * row[x + k - r];
+            sum += weight[k] * row[x + k - r];
         out[x] = sum;
     }
     for (int x = inLast; x < width; ++x)
@@ -140,12 +182,13 @@ template <int Taps, typename Store>
             const float *p[Taps];
             for (int k = 0; k < Taps; ++k)
                 p[k] = scratch + area.at(0, std::clamp(y + k - r, 0, area.height - 1));
+            const HeldTaps<Taps> weight(kernel);
 #pragma omp simd
             for (int x = 0; x < width; ++x) {
                 float sum = 0.0f;
 #pragma GCC unroll 16
                 for (int k = 0; k < Taps; ++k)
-                    sum += kernel[k] * p[k][x];
+                    sum += weight[k] * p[k][x];
                 store(first + size_t(x), sum);
             }
         } else {
@@ -188,12 +231,16 @@ template <int Taps, typename Store>
                                            float *line, Store &&store)
 {
     if constexpr (Taps > 0) {
+        const HeldTaps<Taps> weight(kernel);
+        const float *row[Taps];
+        for (int k = 0; k < Taps; ++k)
+            row[k] = rows[k];
 #pragma omp simd
         for (int x = 0; x < width; ++x) {
             float sum = 0.0f;
 #pragma GCC unroll 16
             for (int k = 0; k < Taps; ++k)
-                sum += kernel[k] * rows[k][x];
+                sum += weight[k] * row[k][x];
             store(x, sum);
         }
     } else {
@@ -210,30 +257,40 @@ template <int Taps, typename Store>
     }
 }
 
-// One Richardson-Lucy step over `area`: the estimate blurred, the observed
-// divided by it, that ratio blurred and multiplied into the estimate; the same
-// sums as two whole blurs of the area, but row by row through two rings of
-// row-blurred lines, so that only the estimate and the observed are read from
-// the tile's planes. Estimate row e changes once the ratio rows it needs are
-// made, and those only read rows of the estimate from e on, still unchanged.
+// Every Richardson-Lucy step in one pass down the tile. Step i runs over
+// areas[i] row by row: estimate row s blurred along the row into a ring, the
+// column sums of that ring dividing the observed into ratio row s - r, whose
+// row blur goes into a second ring, and the column sums of that ring
+// multiplying estimate row s - 2r. Step i takes tile row Y at time Y + 2ri,
+// the time step i - 1 writes that row, so each step reads the rows the step
+// before has just made, in place: the sums are those of ten whole passes, but
+// the tile is read once and the rows in flight stay in cache. The steps take
+// turns for kBurst times each, so that a step's rings stay in the nearest
+// cache through its turn. Step 0 reads the observed itself as its estimate.
+constexpr int kBurst = 16;
+
 template <int Taps>
-[[gnu::always_inline]] inline void deconvolveStep(const float *observed, float *estimate, const Area &area,
-                                                  const std::vector<float> &kernelValues, TilePlanes &planes)
+[[gnu::always_inline]] inline void deconvolve(const float *observed, float *estimate, const Area *areas,
+                                              int steps, const std::vector<float> &kernelValues,
+                                              TilePlanes &planes)
 {
     const int taps = Taps > 0 ? Taps : int(kernelValues.size());
-    const int r = taps / 2, width = area.width, height = area.height;
+    const int r = taps / 2;
     const float *kernel = kernelValues.data();
-    const int ringRows = taps + 1; // the taps a sum reads, and the line being made
-    const size_t lineSize = size_t(width);
-    for (std::vector<float> *p : {&planes.blurredRows, &planes.ratioRows})
-        if (p->size() < size_t(ringRows) * lineSize)
-            p->resize(size_t(ringRows) * lineSize);
+    // A ring holds the taps a column sum reads: a row is made only once the
+    // row `taps` before it is no longer read.
+    size_t ringFloats = 0;
+    int widest = 0;
+    for (int i = 0; i < steps; ++i) {
+        ringFloats += 2 * size_t(taps) * size_t(areas[i].width);
+        widest = std::max(widest, areas[i].width);
+    }
+    if (planes.rings.size() < ringFloats)
+        planes.rings.resize(ringFloats);
     for (std::vector<float> *p : {&planes.ratioLine, &planes.line})
-        if (p->size() < lineSize)
-            p->resize(lineSize);
-    float *blurred = planes.blurredRows.data(), *ratios = planes.ratioRows.data();
+        if (p->size() < size_t(widest))
+            p->resize(size_t(widest));
     float *ratioLine = planes.ratioLine.data(), *line = planes.line.data();
-    const auto ringRow = [&](float *ring, int y) { return ring + size_t(y % ringRows) * lineSize; };
     const float *rows[Taps > 0 ? Taps : 64];
     std::vector<const float *> manyRows;
     const float **taken = rows;
@@ -241,35 +298,83 @@ template <int Taps>
         manyRows.resize(size_t(taps));
         taken = manyRows.data();
     }
-    const auto gather = [&](float *ring, int y) {
-        for (int k = 0; k < taps; ++k)
-            taken[k] = ringRow(ring, std::clamp(y + k - r, 0, height - 1));
+
+    int first = areas[0].y, end = first;
+    for (int i = 0; i < steps; ++i) {
+        first = std::min(first, areas[i].y + 2 * r * i);
+        end = std::max(end, areas[i].y + 2 * r * i + areas[i].height + 2 * r);
+    }
+    for (int t0 = first; t0 < end; t0 += kBurst) {
+        float *ring = planes.rings.data();
+        for (int i = 0; i < steps; ++i) {
+            const Area &area = areas[i];
+            const int width = area.width, height = area.height;
+            const size_t lineSize = size_t(width);
+            float *blurred = ring, *ratios = ring + size_t(taps) * lineSize;
+            ring += 2 * size_t(taps) * lineSize;
+            const auto ringRow = [&](float *at, int y) { return at + size_t(y % taps) * lineSize; };
+            const auto gather = [&](float *at, int y) {
+                for (int k = 0; k < taps; ++k)
+                    taken[k] = ringRow(at, std::clamp(y + k - r, 0, height - 1));
+            };
+            const float *in = i == 0 ? observed : estimate;
+            const int lag = area.y + 2 * r * i;
+            const int from = std::max(0, t0 - lag), to = std::min(height + 2 * r, t0 + kBurst - lag);
+            for (int step = from; step < to; ++step) {
+                if (step < height)
+                    blurRow<Taps>(in + area.at(0, step), ringRow(blurred, step), width, kernel, taps);
+                const int y = step - r;
+                if (y >= 0 && y < height) {
+                    gather(blurred, y);
+                    const float *o = observed + area.at(0, y);
+                    sumDown<Taps>(taken, width, kernel, taps, line,
+                                  [&](int x, float sum) { ratioLine[x] = o[x] / maxOf(1e-6f, sum); });
+                    blurRow<Taps>(ratioLine, ringRow(ratios, y), width, kernel, taps);
+                }
+                const int e = step - 2 * r;
+                if (e >= 0 && e < height) {
+                    gather(ratios, e);
+                    const float *was = in + area.at(0, e);
+                    float *out = estimate + area.at(0, e);
+                    sumDown<Taps>(taken, width, kernel, taps, line,
+                                  [&](int x, float sum) { out[x] = was[x] * sum; });
+                }
+            }
+        }
+    }
+}
+
+// R, G and B of `count` pixels `stride` floats apart times their gains, but
+// where a dark pixel is near: those keep their values exactly. Stride is the
+// pixel's size when known here (0: the given one), so that the loop vectorises.
+template <int Stride>
+[[gnu::always_inline]] inline void applyGains(float *pixels, const float *gains, const uint8_t *dark,
+                                              int count, size_t stride)
+{
+    const auto apply = [&](int i, size_t step) {
+        float *p = pixels + size_t(i) * step;
+        const float g = gains[i];
+        const bool keep = dark[i] != 0;
+        p[0] = keep ? p[0] : p[0] * g;
+        p[1] = keep ? p[1] : p[1] * g;
+        p[2] = keep ? p[2] : p[2] * g;
     };
-    for (int step = 0; step < height + 2 * r; ++step) {
-        if (step < height)
-            blurRow<Taps>(estimate + area.at(0, step), ringRow(blurred, step), width, kernel, taps);
-        const int y = step - r;
-        if (y >= 0 && y < height) {
-            gather(blurred, y);
-            const float *o = observed + area.at(0, y);
-            sumDown<Taps>(taken, width, kernel, taps, line,
-                          [&](int x, float sum) { ratioLine[x] = o[x] / maxOf(1e-6f, sum); });
-            blurRow<Taps>(ratioLine, ringRow(ratios, y), width, kernel, taps);
-        }
-        const int e = step - 2 * r;
-        if (e >= 0 && e < height) {
-            gather(ratios, e);
-            float *out = estimate + area.at(0, e);
-            sumDown<Taps>(taken, width, kernel, taps, line, [&](int x, float sum) { out[x] *= sum; });
-        }
+    if constexpr (Stride > 0) {
+#pragma omp simd
+        for (int i = 0; i < count; ++i)
+            apply(i, size_t(Stride));
+    } else {
+        for (int i = 0; i < count; ++i)
+            apply(i, stride);
     }
 }
 
 [[gnu::always_inline]] inline void sharpenTileBody(const Job &job, int tile, TilePlanes &planes)
 {
-    const int across = (job.width + kTile - 1) / kTile;
-    const int x0 = (tile % across) * kTile, y0 = (tile / across) * kTile;
-    const int x1 = std::min(x0 + kTile, job.width), y1 = std::min(y0 + kTile, job.height);
+    const int x0 = job.tiles.first(job.width, tile % job.tiles.across, job.tiles.across);
+    const int x1 = job.tiles.first(job.width, tile % job.tiles.across + 1, job.tiles.across);
+    const int y0 = job.tiles.first(job.height, tile / job.tiles.across, job.tiles.down);
+    const int y1 = job.tiles.first(job.height, tile / job.tiles.across + 1, job.tiles.down);
     const int ex0 = std::max(0, x0 - job.margin), ey0 = std::max(0, y0 - job.margin);
     const int ex1 = std::min(x1 + job.margin, job.width), ey1 = std::min(y1 + job.margin, job.height);
     const int tw = ex1 - ex0, th = ey1 - ey0;
@@ -288,7 +393,6 @@ template <int Taps>
         for (int x = 0; x < tw; ++x)
             to[x] = maxOf(1e-6f, from[x]);
     }
-    std::copy_n(observed, count, estimate);
 
     // The core's own rectangle grown by g, within the tile's.
     const auto grown = [&](int g) {
@@ -297,20 +401,21 @@ template <int Taps>
         return Area{ax0, ay0, ax1 - ax0, ay1 - ay0, size_t(tw)};
     };
     // Each iteration's two blurs spoil 2n values next to an edge of the
-    // rectangle they run over that is not the picture's own; the core needs
-    // 4 more. So iteration i runs over the core grown by what is left of the
-    // margin, and every value kept is the one a whole-picture pass gives.
+    // rectangle they run over that is not the picture's own. So iteration i
+    // runs over the core grown by what is left of the margin, and every value
+    // kept is the one a whole-picture pass gives.
     const int n = int(job.psf.size() / 2);
-    for (int i = 0; i < job.iterations; ++i) {
-        const Area area = grown(2 * n * (job.iterations - i) + 4);
-        switch (job.psf.size()) {
-        case 7:
-            deconvolveStep<7>(observed, estimate, area, job.psf, planes);
-            break;
-        default:
-            deconvolveStep<0>(observed, estimate, area, job.psf, planes);
-            break;
-        }
+    std::vector<Area> &areas = planes.areas;
+    areas.clear();
+    for (int i = 0; i < job.iterations; ++i)
+        areas.push_back(grown(2 * n * (job.iterations - i)));
+    switch (job.psf.size()) {
+    case 7:
+        deconvolve<7>(observed, estimate, areas.data(), job.iterations, job.psf, planes);
+        break;
+    default:
+        deconvolve<0>(observed, estimate, areas.data(), job.iterations, job.psf, planes);
+        break;
     }
     // The mean is read on the core grown by 1, the energy on the core.
     const Area near = grown(2);
@@ -332,11 +437,13 @@ template <int Taps>
     const int jy0 = std::max(0, y0 - 2), jy1 = std::min(job.height, y1 + 2);
     uint8_t *dark = planes.dark.data(), *nearDark = planes.nearDark.data();
     for (int j = jy0; j < jy1; ++j) {
+        // Places off the picture are not dark.
         const float *row = job.y + size_t(j) * w;
-        for (int i = 0; i < cols + 4; ++i) {
-            const int x = x0 - 2 + i;
-            dark[i] = x >= 0 && x < job.width && !(row[x] > 1e-6f);
-        }
+        const int inFirst = std::max(0, 2 - x0), inLast = std::min(cols + 4, job.width - x0 + 2);
+        std::fill_n(dark, cols + 4, uint8_t(0));
+#pragma omp simd
+        for (int i = inFirst; i < inLast; ++i)
+            dark[i] = !(row[x0 - 2 + i] > 1e-6f);
         uint8_t *near = nearDark + size_t(j - jy0) * size_t(cols);
 #pragma omp simd
         for (int i = 0; i < cols; ++i)
@@ -389,13 +496,17 @@ template <int Taps>
             const float t = clampOf((snr - 3.0f) / 3.0f, 0.0f, 1.0f);
             gains[i] = 1.0f + t * t * (3.0f - 2.0f * t) * (target / o - 1.0f);
         }
-        for (int i = 0; i < cols; ++i) {
-            if (dark[i])
-                continue;
-            float *p = job.pixels + (size_t(y) * w + size_t(x0 + i)) * job.stride;
-            p[0] *= gains[i];
-            p[1] *= gains[i];
-            p[2] *= gains[i];
+        float *pixelRow = job.pixels + (size_t(y) * w + size_t(x0)) * job.stride;
+        switch (job.stride) {
+        case 3:
+            applyGains<3>(pixelRow, gains, dark, cols, 3);
+            break;
+        case 4:
+            applyGains<4>(pixelRow, gains, dark, cols, 4);
+            break;
+        default:
+            applyGains<0>(pixelRow, gains, dark, cols, job.stride);
+            break;
         }
     }
 }
@@ -441,10 +552,11 @@ void sharpenCapture(float *pixels, int width, int height, int stride, const Nois
     // A margin wider than the picture reaches nothing more.
     const int margin =
         int(std::min<int64_t>(int64_t(2) * n * iterations + 4, int64_t(std::max(width, height))));
-    const Job job{pixels, width, height, st, y.data(), psf, box, noise, iterations, margin};
+    const TileGrid grid{(width + kTileWidth - 1) / kTileWidth, (height + kTileHeight - 1) / kTileHeight};
+    const Job job{pixels, width, height, st, y.data(), psf, box, noise, iterations, margin, grid};
 
     static const bool wide = __builtin_cpu_supports("avx2");
-    const int tiles = ((width + kTile - 1) / kTile) * ((height + kTile - 1) / kTile);
+    const int tiles = grid.across * grid.down;
     std::atomic<int> next{0};
     parallelRows(workers::poolSize(), [&](int, int) {
         TilePlanes planes;

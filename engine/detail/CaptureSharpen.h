@@ -12,7 +12,7 @@
 void convolvePlane(const float *input, float *output, float *scratch, int width, int height,
                    const std::vector<float> &kernel);
 
-// Sharpens a picture of `stride` floats per pixel (R, G, B first) in tiles of
-// 384 x 384 with margins wide enough that the tiles join without seams.
+// Sharpens a picture of `stride` floats per pixel (R, G, B first) in tiles
+// with margins wide enough that the tiles join without seams.
 void sharpenCapture(float *pixels, int width, int height, int stride, const Noise &noise, float sigma,
                     int iterations);

@@ -98,9 +98,9 @@ void reference(Picture &p, const Noise &noise, float sigma, int iterations)
 }
 
 // Squares of several sizes and contrasts on a dim noisy ground.
-Picture scene(int w, int h, unsigned seed)
+Picture scene(int w, int h, unsigned seed, int stride = 3)
 {
-    Picture p = detailfixtures::noisyRamp(w, h, 1e-5, 1e-7, seed, 3);
+    Picture p = detailfixtures::noisyRamp(w, h, 1e-5, 1e-7, seed, stride);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             if (((x / 23) + (y / 31)) % 3 == 0)
@@ -116,16 +116,16 @@ const Noise kQuiet{1e-6, 1e-8};
 class CaptureSharpenTest : public QObject {
     Q_OBJECT
 private slots:
-    // Tiles of 384 with their margins equal one tile over the whole picture:
-    // 385 x 385 is four tiles, the last ones one pixel wide or high.
+    // Tiles of about 384 x 384 with their margins equal one tile over the
+    // whole picture, across seams between columns and between rows of tiles.
     void tilesEqualTheWholePicture_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("iterations");
         QTest::addColumn<float>("sigma");
-        QTest::newRow("385 x 385, four tiles") << 385 << 385 << 10 << 0.7f;
-        QTest::newRow("900 x 420, six tiles") << 900 << 420 << 10 << 0.7f;
+        QTest::newRow("641 x 1030, two by two tiles") << 641 << 1030 << 10 << 0.7f;
+        QTest::newRow("1300 x 150, three tiles") << 1300 << 150 << 10 << 0.7f;
         QTest::newRow("one tile, three iterations") << 200 << 150 << 3 << 0.7f;
         QTest::newRow("nine taps, a kernel of any length") << 900 << 420 << 4 << 1.2f;
     }
@@ -135,15 +135,18 @@ private slots:
         QFETCH(int, height);
         QFETCH(int, iterations);
         QFETCH(float, sigma);
-        const Picture p = scene(width, height, 3);
-        Picture want = p;
-        reference(want, kQuiet, sigma, iterations);
-        QVERIFY(want.v != p.v);
-        for (int threads : {1, 16}) {
-            const Picture got = detailfixtures::runWith(threads, p, [&](Picture &q) {
-                sharpenCapture(q.v.data(), q.width, q.height, 3, kQuiet, sigma, iterations);
-            });
-            QCOMPARE(got.v, want.v);
+        // Three floats a pixel, and four whose last no step may change.
+        for (int stride : {3, 4}) {
+            const Picture p = scene(width, height, 3, stride);
+            Picture want = p;
+            reference(want, kQuiet, sigma, iterations);
+            QVERIFY(want.v != p.v);
+            for (int threads : {1, 16}) {
+                const Picture got = detailfixtures::runWith(threads, p, [&](Picture &q) {
+                    sharpenCapture(q.v.data(), q.width, q.height, stride, kQuiet, sigma, iterations);
+                });
+                QCOMPARE(got.v, want.v);
+            }
         }
     }
 

@@ -246,7 +246,10 @@ void noiseSamples(const std::vector<float> &plane, int width, int height, std::v
     noiseSamples(plane.data(), width, height, samples);
 }
 
-void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSample> &samples)
+namespace {
+
+// Samples into a vector or a large buffer.
+template <class List> void samplesInto(const float *plane, int width, int height, List &samples)
 {
     samples.clear();
     if (width < 3 || height < 3)
@@ -270,6 +273,18 @@ void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSa
     });
 }
 
+} // namespace
+
+void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSample> &samples)
+{
+    samplesInto(plane, width, height, samples);
+}
+
+void noiseSamples(const float *plane, int width, int height, unset::Buffer<NoiseSample> &samples)
+{
+    samplesInto(plane, width, height, samples);
+}
+
 NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stride)
 {
     if (width <= 0 || height <= 0)
@@ -284,9 +299,9 @@ NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stri
         }
     });
     NoiseEstimate estimate;
-    std::vector<NoiseSample> samples;
+    unset::Buffer<NoiseSample> samples;
     noiseSamples(y.data(), width, height, samples);
-    estimate.full = fitNoise(samples);
+    estimate.full = fitNoise(samples.data(), samples.size());
 
     const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
     unset::Buffer<float> binned(size_t(w2) * size_t(h2));
@@ -307,6 +322,6 @@ NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stri
             }
     });
     noiseSamples(binned.data(), w2, h2, samples);
-    estimate.binned = fitNoise(samples);
+    estimate.binned = fitNoise(samples.data(), samples.size());
     return estimate;
 }

@@ -7,34 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
-
-#include <immintrin.h>
 
 namespace {
 
 constexpr int kStrip = 64;
-
-// Eight rows of eight floats into eight columns.
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline void transpose8(__m256 v[8])
-{
-    __m256 t[8];
-    for (int k = 0; k < 8; k += 2) {
-        t[k] = _mm256_unpacklo_ps(v[k], v[k + 1]);
-        t[k + 1] = _mm256_unpackhi_ps(v[k], v[k + 1]);
-    }
-    __m256 u[8];
-    for (int k = 0; k < 8; k += 4) {
-        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
-        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
-        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
-        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
-    }
-    for (int k = 0; k < 4; ++k) {
-        v[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
-        v[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
-    }
-}
 
 // The running-sum rule of one line of n values `step` apart, into `out`: the
 // sum of the window's in-picture values over their count. The window is
@@ -61,89 +37,6 @@ void boxLine(const float *in, float *out, int n, size_t step, int r)
         out[size_t(x) * step] = float(sum / double(n - x + r));
         sum -= in[size_t(x - r) * step];
     }
-}
-
-// Running sums of eight lines in doubles.
-struct EightSums {
-    __m256d lo, hi;
-
-    [[gnu::target("avx2")]] [[gnu::always_inline]] EightSums() : lo(_mm256_setzero_pd()), hi(_mm256_setzero_pd()) {}
-    [[gnu::target("avx2")]] [[gnu::always_inline]] void add(const double *v)
-    {
-        lo = _mm256_add_pd(lo, _mm256_loadu_pd(v));
-        hi = _mm256_add_pd(hi, _mm256_loadu_pd(v + 4));
-    }
-    [[gnu::target("avx2")]] [[gnu::always_inline]] void sub(const double *v)
-    {
-        lo = _mm256_sub_pd(lo, _mm256_loadu_pd(v));
-        hi = _mm256_sub_pd(hi, _mm256_loadu_pd(v + 4));
-    }
-    [[gnu::target("avx2")]] [[gnu::always_inline]] void meanInto(double count, float *out) const
-    {
-        const __m256d c = _mm256_set1_pd(count);
-        const __m128 a = _mm256_cvtpd_ps(_mm256_div_pd(lo, c)), b = _mm256_cvtpd_ps(_mm256_div_pd(hi, c));
-        _mm256_storeu_ps(out, _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1));
-    }
-};
-
-// Eight rows of the row pass at once, four doubles a vector: the rows are
-// turned into columns of eight (in doubles) by 8 x 8 transposes, their running
-// sums taken with the same additions, subtractions and divisions as boxLine's,
-// and the means turned back. `sums` and `means` hold 8 x n values each.
-[[gnu::target("avx2")]] void boxEightRowsWide(const float *in, float *out, int n, int r, double *sums,
-                                              float *means)
-{
-    const size_t w = size_t(n);
-    int x = 0;
-    for (; x + 8 <= n; x += 8) {
-        __m256 v[8];
-        for (int k = 0; k < 8; ++k)
-            v[k] = _mm256_loadu_ps(in + size_t(k) * w + size_t(x));
-        transpose8(v);
-        for (int i = 0; i < 8; ++i) {
-            double *d = sums + size_t(x + i) * 8;
-            _mm256_storeu_pd(d, _mm256_cvtps_pd(_mm256_castps256_ps128(v[i])));
-            _mm256_storeu_pd(d + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(v[i], 1)));
-        }
-    }
-    for (; x < n; ++x)
-        for (int k = 0; k < 8; ++k)
-            sums[size_t(x) * 8 + size_t(k)] = double(in[size_t(k) * w + size_t(x)]);
-
-    // No lambdas here: they would not share this function's target.
-    EightSums sum;
-    for (int i = 0; i <= std::min(n - 1, r); ++i)
-        sum.add(sums + size_t(i) * 8);
-    x = 0;
-    for (; x < std::min(r, n); ++x) {
-        sum.meanInto(double(std::min(x + r, n - 1) + 1), means + size_t(x) * 8);
-        if (x + r + 1 < n)
-            sum.add(sums + size_t(x + r + 1) * 8);
-    }
-    const double whole = 2 * r + 1;
-    for (; x + r < n; ++x) {
-        sum.meanInto(whole, means + size_t(x) * 8);
-        if (x + r + 1 < n)
-            sum.add(sums + size_t(x + r + 1) * 8);
-        sum.sub(sums + size_t(x - r) * 8);
-    }
-    for (; x < n; ++x) {
-        sum.meanInto(double(n - x + r), means + size_t(x) * 8);
-        sum.sub(sums + size_t(x - r) * 8);
-    }
-
-    x = 0;
-    for (; x + 8 <= n; x += 8) {
-        __m256 v[8];
-        for (int i = 0; i < 8; ++i)
-            v[i] = _mm256_loadu_ps(means + size_t(x + i) * 8);
-        transpose8(v);
-        for (int k = 0; k < 8; ++k)
-            _mm256_storeu_ps(out + size_t(k) * w + size_t(x), v[k]);
-    }
-    for (; x < n; ++x)
-        for (int k = 0; k < 8; ++k)
-            out[size_t(k) * w + size_t(x)] = means[size_t(x) * 8 + size_t(k)];
 }
 
 // Columns x0 .. x0 + cols of the column pass, walked row by row with a
@@ -220,15 +113,7 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
     // The row pass reads only the plane and the column pass only the rows, so
     // the output may be the plane itself.
     parallelRows(height, [&](int first, int last) {
-        int y = first;
-        if (wide && last - first >= 8) {
-            std::vector<double> sums(8 * w);
-            std::vector<float> means(8 * w);
-            for (; y + 8 <= last; y += 8)
-                boxEightRowsWide(plane + size_t(y) * w, rows + size_t(y) * w, width, r, sums.data(),
-                                 means.data());
-        }
-        for (; y < last; ++y)
+        for (int y = first; y < last; ++y)
             boxLine(plane + size_t(y) * w, rows + size_t(y) * w, width, 1, r);
     });
     // Columns in strips, each walked row by row with a running sum per column.

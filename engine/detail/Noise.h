@@ -3,9 +3,6 @@
 // a straight line of its signal level, fitted to robust statistics of local
 // deviations; and the small helpers that the noise-aware steps share.
 
-#include "engine/ops/UnsetBuffer.h"
-
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -45,14 +42,10 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
 // Samples on a grid of every fourth pixel from (1, 1), inside the border.
 void noiseSamples(const std::vector<float> &plane, int width, int height, std::vector<NoiseSample> &samples);
 void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSample> &samples);
-// The same into a large buffer, which a recycling scope can hand out again
-// with its pages already in.
-void noiseSamples(const float *plane, int width, int height, unset::Buffer<NoiseSample> &samples);
 
 // Weighted least squares of the binned variances against signal; never a
 // negative term; (0, 0) when no third-of-a-stop bin holds 200 samples.
 Noise fitNoise(const std::vector<NoiseSample> &samples);
-Noise fitNoise(const NoiseSample *samples, std::size_t count);
 
 // Models of the luminance of a picture of `stride` floats per pixel (R, G, B
 // first); non-finite luminances count as 0.

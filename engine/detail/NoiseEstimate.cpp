@@ -131,10 +131,7 @@ void noiseSamples(const std::vector<float> &plane, int width, int height, std::v
     noiseSamples(plane.data(), width, height, samples);
 }
 
-namespace {
-
-// Samples into a vector or a large buffer.
-template <class List> void samplesInto(const float *plane, int width, int height, List &samples)
+void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSample> &samples)
 {
     samples.clear();
     if (width < 3 || height < 3)
@@ -144,7 +141,11 @@ template <class List> void samplesInto(const float *plane, int width, int height
     // in the list, so rows are sampled in parallel in the list's order.
     const size_t w = size_t(width);
     const int across = (width - 3) / 4 + 1, down = (height - 3) / 4 + 1;
-    samples.resize(size_t(across) * size_t(down));
+    // The list's pages are made ready on the pool before it is filled.
+    const size_t count = size_t(across) * size_t(down);
+    samples.reserve(count);
+    prepareLargeBuffer(samples.data(), count * sizeof(NoiseSample));
+    samples.resize(count);
     parallelRows(down, [&](int first, int last) {
         for (int r = first; r < last; ++r) {
             NoiseSample *out = samples.data() + size_t(r) * size_t(across);
@@ -156,18 +157,6 @@ template <class List> void samplesInto(const float *plane, int width, int height
             }
         }
     });
-}
-
-} // namespace
-
-void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSample> &samples)
-{
-    samplesInto(plane, width, height, samples);
-}
-
-void noiseSamples(const float *plane, int width, int height, unset::Buffer<NoiseSample> &samples)
-{
-    samplesInto(plane, width, height, samples);
 }
 
 NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stride)
@@ -184,9 +173,9 @@ NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stri
         }
     });
     NoiseEstimate estimate;
-    unset::Buffer<NoiseSample> samples;
+    std::vector<NoiseSample> samples;
     noiseSamples(y.data(), width, height, samples);
-    estimate.full = fitNoise(samples.data(), samples.size());
+    estimate.full = fitNoise(samples);
 
     const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
     unset::Buffer<float> binned(size_t(w2) * size_t(h2));
@@ -207,6 +196,6 @@ NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stri
             }
     });
     noiseSamples(binned.data(), w2, h2, samples);
-    estimate.binned = fitNoise(samples.data(), samples.size());
+    estimate.binned = fitNoise(samples);
     return estimate;
 }

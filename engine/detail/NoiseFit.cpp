@@ -1,5 +1,6 @@
 #include "engine/detail/Noise.h"
 
+#include "engine/ops/LargeBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -42,20 +43,15 @@ double Noise::variance(double s) const
 
 Noise fitNoise(const std::vector<NoiseSample> &samples)
 {
-    return fitNoise(samples.data(), samples.size());
-}
-
-Noise fitNoise(const NoiseSample *samples, size_t total)
-{
     // The samples are binned in pieces of the list on the pool: each piece
     // counts its bins, then writes its deviations to its own places in a bin's
     // run, so every bin holds its deviations in list order; each bin's median
     // is then found on its own.
     constexpr int kLeastPiece = 16384;
+    const size_t total = samples.size();
     const int pieces = int(std::clamp<size_t>(total / kLeastPiece, 1, 256));
     const auto pieceStart = [&](int piece) { return total * size_t(piece) / size_t(pieces); };
-    // Both lists are written whole before they are read.
-    unset::Buffer<int8_t> bins(total);
+    std::vector<int8_t> bins = largeVector<int8_t>(total);
     std::vector<std::array<size_t, kBins>> counts(static_cast<size_t>(pieces));
     workers::forPieces(pieces, pieces, 0, [&](int first, int last) {
         for (int piece = first; piece < last; ++piece) {
@@ -84,7 +80,7 @@ Noise fitNoise(const NoiseSample *samples, size_t total)
             at += counts[size_t(piece)][size_t(b)];
         }
     }
-    unset::Buffer<double> deviations(start[kBins]);
+    std::vector<double> deviations = largeVector<double>(start[kBins]);
     workers::forPieces(pieces, pieces, 0, [&](int first, int last) {
         for (int piece = first; piece < last; ++piece) {
             std::array<size_t, kBins> &at = place[size_t(piece)];

@@ -47,12 +47,33 @@ constexpr float kLeastEps = 1e-6f;
     return std::bit_cast<float>((rootBits & ~keep) | (raw & keep));
 }
 
-// The same roots of a row in place, cheaper: the first two Halley steps in
-// floats (twice as many lanes, no overflow between 2^-100 and 2^100), the
-// last in doubles. That root is within a few doubles' rounding of the one
-// above, so it rounds to the same float unless it lies within 2^-40 of a
-// rounding boundary; those few, and values outside that range, are worked
-// out as above.
+// The cube root of a float from 2^-100 to 2^100 in doubles, with
+// multiplications only: 1 / cbrt(a) from the bits and two Newton steps in
+// floats (within 2^-16 of it), then a r^2 times the series of (a r^3)^(-2/3)
+// to its cubic term. The root is within 2^-49 of the exact one.
+[[gnu::always_inline]] inline double nearCubeRoot(float a)
+{
+    const int32_t third = int32_t(float(std::bit_cast<int32_t>(a)) * (1.0f / 3.0f));
+    float r = std::bit_cast<float>(0x54A2FA8C - third);
+    for (int k = 0; k < 2; ++k)
+        r = r * (4.0f - a * (r * r * r)) * (1.0f / 3.0f);
+    const double R = double(r), ar2 = (double(a) * R) * R;
+    const double e = 1.0 - ar2 * R;
+    return ar2 + ar2 * (e * (2.0 / 3.0 + e * (5.0 / 9.0 + e * (40.0 / 81.0))));
+}
+
+// Whether the exact value within 2^-40 of a double (that rounds to a normal
+// float) may round to another float than the double does: the bits below a
+// float's lie within 2^13 of the half-way point.
+[[gnu::always_inline]] inline bool nearFloatTie(double v)
+{
+    return ((std::bit_cast<uint64_t>(v) + 0x2000u) >> 14 & 0x7FFFu) == 0x4000u;
+}
+
+// The same roots of a row in place, cheaper and free of divisions: the root
+// above is the exact one rounded to float unless it lies within 2^-40 of a
+// rounding boundary; those few, and values outside 2^-100 to 2^100, are
+// worked out as above, which rounds the same wherever this one is sure.
 [[gnu::always_inline]] inline void cubeRootsBody(float *v, int n)
 {
     constexpr int kChunk = 256;
@@ -61,31 +82,22 @@ constexpr float kLeastEps = 1e-6f;
     for (int x0 = 0; x0 < n; x0 += kChunk) {
         const int run = std::min(kChunk, n - x0);
         float *in = v + x0;
-#pragma omp simd
+        int32_t any = 0;
+#pragma omp simd reduction(| : any)
         for (int x = 0; x < run; ++x) {
             const uint32_t raw = std::bit_cast<uint32_t>(in[x]), magnitude = raw & 0x7FFFFFFFu;
-            const float af = std::bit_cast<float>(magnitude);
-            const double a = double(af);
-            const int32_t high = int32_t(std::bit_cast<uint64_t>(a) >> 32);
-            const int32_t third = int32_t(float(high) * (1.0f / 3.0f)) + 0x2A9F7893;
-            const float guess = float(std::bit_cast<double>(uint64_t(uint32_t(third)) << 32));
-            const auto halleyFloat = [af](float y) {
-                const float y3 = y * y * y;
-                return y * ((y3 + 2.0f * af) / (2.0f * y3 + af));
-            };
-            const double y = double(halleyFloat(halleyFloat(guess)));
-            const double y3 = y * y * y;
-            const double root = y * ((y3 + 2.0 * a) / (2.0 * y3 + a));
+            const double root = nearCubeRoot(std::bit_cast<float>(magnitude));
             const uint32_t rootBits = std::bit_cast<uint32_t>(float(root)) | (raw & 0x80000000u);
             const uint32_t keep = 0u - uint32_t(magnitude - 1u >= 0x7F7FFFFFu); // zero, or not finite
             roots[x] = std::bit_cast<float>((rootBits & ~keep) | (raw & keep));
             const bool inRange = magnitude - 0x0D800000u < 0x71800000u - 0x0D800000u; // 2^-100 to 2^100
-            const bool settled = float(root * (1.0 - 0x1p-40)) == float(root * (1.0 + 0x1p-40));
-            unsure[x] = int32_t(!keep & !(inRange & settled));
+            unsure[x] = int32_t(!keep & !(inRange & !nearFloatTie(root)));
+            any |= unsure[x];
         }
-        for (int x = 0; x < run; ++x)
-            if (unsure[x])
-                roots[x] = cubeRootOfFloat(in[x]);
+        if (any)
+            for (int x = 0; x < run; ++x)
+                if (unsure[x])
+                    roots[x] = cubeRootOfFloat(in[x]);
         std::copy_n(roots, run, in);
     }
 }
@@ -95,8 +107,7 @@ void cubeRoots(float *v, int n)
     cubeRootsBody(v, n);
 }
 
-// Four doubles a vector where the processor has them; no fused multiply-add,
-// so every root rounds as above.
+// Eight floats and four doubles a vector where the processor has them.
 [[gnu::target("avx2")]] void cubeRootsWide(float *v, int n)
 {
     cubeRootsBody(v, n);
@@ -139,7 +150,7 @@ float regulariserOf(float level, const Noise &n)
 // plus its regulariser, in place of the mean of L squared. The power is the
 // costly call: level x cbrt(level) in doubles is within 1e-14 of it, which
 // settles the float unless the quotient lies within 2^-40 of a rounding
-// boundary; only those few (and quotients that are not finite) make the call.
+// boundary; only those few (and levels from 2^100 on) make the call.
 [[gnu::always_inline]] inline void denominatorsBody(const float *mL, float *meanSquare, size_t count,
                                                     const Noise &n)
 {
@@ -154,11 +165,13 @@ float regulariserOf(float level, const Noise &n)
 #pragma omp simd
         for (size_t i = 0; i < run; ++i) {
             // The level is at least 1e-5: max(0, level) is the level.
-            const double level = double(levelOf(m[i]));
+            const float lf = levelOf(m[i]);
+            const double level = double(lf);
             const double variance = atLeast(1e-12, slope * level + offset);
-            const double q = variance / (level * cubeRootOf(level));
+            const double q = variance / (level * nearCubeRoot(lf));
             eps[i] = float(q);
-            unsure[i] = float(q * (1.0 - 0x1p-40)) != float(q * (1.0 + 0x1p-40));
+            const bool inRange = lf < 0x1p100f;
+            unsure[i] = !inRange | (float(q * (1.0 - 0x1p-40)) != float(q * (1.0 + 0x1p-40)));
         }
         for (size_t i = 0; i < run; ++i)
             if (unsure[i])

@@ -6,6 +6,7 @@
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -76,29 +77,64 @@ void differencesOf(const float *row, int width, size_t stride, float *d1, float 
     }
 }
 
+// The median of the 3 x 3 window around column x (clamped columns at the
+// row's ends) by the exchange network.
+[[gnu::always_inline]] inline float windowMedian(const float *const d[3], int x, int width)
+{
+    const int cols[3] = {std::max(x - 1, 0), x, std::min(x + 1, width - 1)};
+    float a[9];
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i)
+            a[j * 3 + i] = d[j][cols[i]];
+    return medians::fifthOfNine(a);
+}
+
+[[gnu::always_inline]] inline float medianOfThree(float a, float b, float c)
+{
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
 // The medians of the 3 x 3 windows of one row from the differences of the
 // row above, its own and the row below (each `width` long), clamped at the
-// row's ends.
+// row's ends. Inside, each column of three is sorted once for the three
+// windows that share it, and a window's median is the median of its columns'
+// greatest low, middle median and least high: the fifth smallest, as the
+// network gives it. Only the sign of a zero could differ, so a zero median is
+// taken again by the network.
 [[gnu::always_inline]] inline void rowMedians(const float *const d[3], int width, float *out)
 {
-    const auto window = [&](int x, const int cols[3]) {
-        float a[9];
-        for (int j = 0; j < 3; ++j)
-            for (int i = 0; i < 3; ++i)
-                a[j * 3 + i] = d[j][cols[i]];
-        out[x] = medians::fifthOfNine(a);
-    };
-    for (int x : {0, width - 1}) {
-        const int cols[3] = {std::max(x - 1, 0), x, std::min(x + 1, width - 1)};
-        window(x, cols);
-    }
+    for (int x : {0, width - 1})
+        out[x] = windowMedian(d, x, width);
+    constexpr int kChunk = 512;
+    float low[kChunk + 2], mid[kChunk + 2], high[kChunk + 2];
+    int32_t zero[kChunk];
+    for (int x0 = 1; x0 < width - 1; x0 += kChunk) {
+        const int run = std::min(kChunk, width - 1 - x0);
+        // Columns x0 - 1 .. x0 + run sorted, at 0 .. run + 1.
 #pragma omp simd
-    for (int x = 1; x < width - 1; ++x) {
-        float a[9];
-        for (int j = 0; j < 3; ++j)
-            for (int i = 0; i < 3; ++i)
-                a[j * 3 + i] = d[j][x - 1 + i];
-        out[x] = medians::fifthOfNine(a);
+        for (int i = 0; i < run + 2; ++i) {
+            float a = d[0][x0 - 1 + i], b = d[1][x0 - 1 + i], c = d[2][x0 - 1 + i];
+            medians::order(a, b);
+            medians::order(b, c);
+            medians::order(a, b);
+            low[i] = a, mid[i] = b, high[i] = c;
+        }
+        int32_t any = 0;
+#pragma omp simd reduction(| : any)
+        for (int i = 0; i < run; ++i) {
+            const float l0 = low[i], l1 = low[i + 1], l2 = low[i + 2];
+            const float h0 = high[i], h1 = high[i + 1], h2 = high[i + 2];
+            const float l = std::max(std::max(l0, l1), l2), h = std::min(std::min(h0, h1), h2);
+            const float m = medianOfThree(mid[i], mid[i + 1], mid[i + 2]);
+            const float v = medianOfThree(l, m, h);
+            out[x0 + i] = v;
+            zero[i] = int32_t(std::bit_cast<uint32_t>(v) << 1 == 0u); // +0 or -0
+            any |= zero[i];
+        }
+        if (any)
+            for (int i = 0; i < run; ++i)
+                if (zero[i])
+                    out[x0 + i] = windowMedian(d, x0 + i, width);
     }
 }
 

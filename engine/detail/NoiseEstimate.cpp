@@ -141,7 +141,11 @@ void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSa
     // in the list, so rows are sampled in parallel in the list's order.
     const size_t w = size_t(width);
     const int across = (width - 3) / 4 + 1, down = (height - 3) / 4 + 1;
-    samples.resize(size_t(across) * size_t(down));
+    // The list's pages are made ready on the pool before it is filled.
+    const size_t count = size_t(across) * size_t(down);
+    samples.reserve(count);
+    prepareLargeBuffer(samples.data(), count * sizeof(NoiseSample));
+    samples.resize(count);
     parallelRows(down, [&](int first, int last) {
         for (int r = first; r < last; ++r) {
             NoiseSample *out = samples.data() + size_t(r) * size_t(across);

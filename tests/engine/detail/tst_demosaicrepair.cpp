@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstring>
 
 using detailfixtures::Picture;
 
@@ -159,14 +160,16 @@ private slots:
 
     // The row-by-row pass against the plain rule (medians of the clamped 3 x 3
     // differences of the picture before the call) on shapes whose bands are
-    // one or two rows high, or a whole picture, with hostile values in.
+    // one or two rows high, or a whole picture, or rows longer than the
+    // pass's runs, with hostile values in; and on signed zeros, where only
+    // the network's order decides a zero median's sign.
     void falseColourMatchesThePlainRule_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("workers");
         for (int workers : {1, 3, 16})
-            for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {1, 7}, {9, 2}, {33, 17}, {64, 48}})
+            for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {1, 7}, {9, 2}, {33, 17}, {64, 48}, {1100, 5}})
                 QTest::addRow("%dx%d, %d workers", w, h, workers) << w << h << workers;
     }
     void falseColourMatchesThePlainRule()
@@ -174,27 +177,39 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, workers);
-        for (int stride : {3, 4}) {
-            Picture p = detailfixtures::hostilePicture(width, height, stride, unsigned(width * 7 + height));
-            Picture want = p;
-            const auto difference = [&](int x, int y, int c) {
-                const float *q = p.at(std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1));
-                return medians::finiteOrZero(q[c] - q[1]);
-            };
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    for (int c : {0, 2}) {
-                        float window[9];
-                        for (int j = 0; j < 3; ++j)
-                            for (int i = 0; i < 3; ++i)
-                                window[j * 3 + i] = difference(x + i - 1, y + j - 1, c);
-                        want.at(x, y)[c] = p.at(x, y)[1] + medians::fifthOfNine(window);
-                    }
-            const Picture got = detailfixtures::runWith(workers, p, [](Picture &q) {
-                suppressFalseColour(q.v.data(), q.width, q.height, q.stride);
-            });
-            QVERIFY(detailfixtures::sameBits(got.v, want.v));
-        }
+        for (int stride : {3, 4})
+            for (bool zeros : {false, true}) {
+                Picture p =
+                    detailfixtures::hostilePicture(width, height, stride, unsigned(width * 7 + height));
+                if (zeros)
+                    for (int y = 0; y < height; ++y)
+                        for (int x = 0; x < width; ++x) {
+                            const unsigned k = (unsigned(x * 7919 + y * 104729) * 2654435761u) >> 24;
+                            p.set(x, y, k & 1 ? -0.0f : (k & 2 ? 0.25f : 0.0f), k & 4 ? -0.0f : 0.0f,
+                                  k & 8 ? -0.0f : (k & 16 ? -0.25f : 0.0f));
+                        }
+                Picture want = p;
+                const auto difference = [&](int x, int y, int c) {
+                    const float *q = p.at(std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1));
+                    return medians::finiteOrZero(q[c] - q[1]);
+                };
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        for (int c : {0, 2}) {
+                            float window[9];
+                            for (int j = 0; j < 3; ++j)
+                                for (int i = 0; i < 3; ++i)
+                                    window[j * 3 + i] = difference(x + i - 1, y + j - 1, c);
+                            want.at(x, y)[c] = p.at(x, y)[1] + medians::fifthOfNine(window);
+                        }
+                const Picture got = detailfixtures::runWith(workers, p, [](Picture &q) {
+                    suppressFalseColour(q.v.data(), q.width, q.height, q.stride);
+                });
+                QVERIFY(detailfixtures::sameBits(got.v, want.v));
+                // sameBits takes -0 for 0; the signs must agree too.
+                if (zeros)
+                    QVERIFY(std::memcmp(got.v.data(), want.v.data(), got.v.size() * sizeof(float)) == 0);
+            }
     }
 
     // Non-finite neighbours count as 0 in every median; nothing crashes.

@@ -169,7 +169,8 @@ void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, cons
     const auto colsM1 = hn::Set(di, p.columns - 1);
     const auto rowsM1 = hn::Set(di, p.lutRows - 1);
     const auto lutWidth = hn::Set(di, p.lutWidth);
-    const VF ez = hn::Set(d, u.exposure.z), ew = hn::Set(d, u.exposure.w);
+    // The table's log step as a reciprocal: a column moves by an ulp at most.
+    const VF ez = hn::Set(d, u.exposure.z), perStep = hn::Set(d, 1.0f / u.exposure.w);
     const VF lastColumn = hn::Set(d, float(p.columns - 1));
     float *const channels[3] = {c0, c1, c2};
     for (int x = 0; x < width; x += N) {
@@ -177,7 +178,7 @@ void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, cons
         // the weight of the second.
         const auto column = [&](int k, auto &x0, auto &x1, VF &fx) {
             const VF tone = hn::LoadU(d, channels[k] + x);
-            const VF pos = hn::Min(hn::Max(hn::Div(hn::Sub(tone, ez), ew), zero), lastColumn);
+            const VF pos = hn::Min(hn::Max(hn::Mul(hn::Sub(tone, ez), perStep), zero), lastColumn);
             const VF gx0 = hn::Floor(pos);
             fx = hn::Sub(pos, gx0);
             x0 = hn::Min(hn::Max(hn::ConvertTo(di, gx0), hn::Zero(di)), colsM1);

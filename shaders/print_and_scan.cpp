@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -42,8 +43,9 @@ struct PrintPlan {
     const float *lut = nullptr; // RGBA rows of the tone table
     int lutWidth = 0, lutRows = 0, columns = 0;
     // Without a dodge & burn map every pixel takes the same grade: the tone
-    // table's two grade rows, mixed once per call, channel by channel.
-    const float *graded[3] = {nullptr, nullptr, nullptr};
+    // table's two grade rows, mixed once per call, channel by channel, each
+    // column's value paired with the step to the next (one 64-bit gather).
+    const double *graded[3] = {nullptr, nullptr, nullptr};
     const float *shifts = nullptr;
     int shiftCount = 0;
     simd::GamutParams gamutParams{};
@@ -93,7 +95,7 @@ HWY_INLINE void spectral(DF d, const SpectralSum &s, const VF *x, const VF *y, c
         const VF w0 = hn::Set(d, s.w0[std::size_t(l)]), w1 = hn::Set(d, s.w1[std::size_t(l)]);
         const VF w2 = hn::Set(d, s.w2[std::size_t(l)]);
         for (int k = 0; k < K; ++k) {
-            const VF p = sm::Exp2Term(d, MulAdd(a2, cz[k], MulAdd(a1, cy[k], MulAdd(a0, cx[k], b))));
+            const VF p = sm::Exp2SumTerm(d, MulAdd(a2, cz[k], MulAdd(a1, cy[k], MulAdd(a0, cx[k], b))));
             s0[k] = MulAdd(p, w0, s0[k]);
             s1[k] = MulAdd(p, w1, s1[k]);
             s2[k] = MulAdd(p, w2, s2[k]);
@@ -148,7 +150,7 @@ void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, cons
                     gain = hn::Mul(gain, hn::LoadU(d, dustRow + at));
                 const auto exposure = [&](VF raw, float preflash) {
                     const VF v = hn::Mul(MulAdd(hn::Set(d, preflash), flash, raw), gain);
-                    return hn::Mul(sm::Log2(d, hn::Add(hn::Max(v, zero), hn::Set(d, 1e-10f))),
+                    return hn::Mul(sm::Log2Poly(d, hn::Add(hn::Max(v, zero), hn::Set(d, 1e-10f))),
                                    hn::Set(d, 0.3010299956639812f));
                 };
                 t0 = exposure(r0[k], u.preflashRaw.x);
@@ -167,7 +169,8 @@ void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, cons
     const auto colsM1 = hn::Set(di, p.columns - 1);
     const auto rowsM1 = hn::Set(di, p.lutRows - 1);
     const auto lutWidth = hn::Set(di, p.lutWidth);
-    const VF ez = hn::Set(d, u.exposure.z), ew = hn::Set(d, u.exposure.w);
+    // The table's log step as a reciprocal: a column moves by an ulp at most.
+    const VF ez = hn::Set(d, u.exposure.z), perStep = hn::Set(d, 1.0f / u.exposure.w);
     const VF lastColumn = hn::Set(d, float(p.columns - 1));
     float *const channels[3] = {c0, c1, c2};
     for (int x = 0; x < width; x += N) {
@@ -175,7 +178,7 @@ void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, cons
         // the weight of the second.
         const auto column = [&](int k, auto &x0, auto &x1, VF &fx) {
             const VF tone = hn::LoadU(d, channels[k] + x);
-            const VF pos = hn::Min(hn::Max(hn::Div(hn::Sub(tone, ez), ew), zero), lastColumn);
+            const VF pos = hn::Min(hn::Max(hn::Mul(hn::Sub(tone, ez), perStep), zero), lastColumn);
             const VF gx0 = hn::Floor(pos);
             fx = hn::Sub(pos, gx0);
             x0 = hn::Min(hn::Max(hn::ConvertTo(di, gx0), hn::Zero(di)), colsM1);
@@ -187,8 +190,21 @@ void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, cons
                 hn::Vec<decltype(di)> x0, x1;
                 VF fx;
                 column(k, x0, x1, fx);
-                const VF a0 = hn::GatherIndex(d, p.graded[k], x0), a1 = hn::GatherIndex(d, p.graded[k], x1);
-                dens[k] = MulAdd(hn::Sub(a1, a0), fx, a0);
+#if HWY_TARGET == HWY_SCALAR
+                float pair[2];
+                std::memcpy(pair, p.graded[k] + hn::GetLane(x0), sizeof pair);
+                dens[k] = MulAdd(hn::Set(d, pair[1]), fx, hn::Set(d, pair[0]));
+#else
+                // The (value, step) pairs of the lower and upper lanes' columns.
+                const hn::Repartition<double, DF> dd;
+                const hn::RebindToSigned<decltype(dd)> dl;
+                const hn::Half<decltype(di)> dh;
+                const VF lower =
+                    hn::BitCast(d, hn::GatherIndex(dd, p.graded[k], hn::PromoteTo(dl, hn::LowerHalf(dh, x0))));
+                const VF upper =
+                    hn::BitCast(d, hn::GatherIndex(dd, p.graded[k], hn::PromoteTo(dl, hn::UpperHalf(dh, x0))));
+                dens[k] = MulAdd(hn::ConcatOdd(d, upper, lower), fx, hn::ConcatEven(d, upper, lower));
+#endif
             }
         } else {
             const VF gradePos =
@@ -286,7 +302,7 @@ void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, cons
         }
     }
     if (p.gamut)
-        sm::CompressGamutRow<DF, true, true>(d, p.gamutParams, c0, c1, c2, width);
+        sm::CompressGamutRow<DF, true, true, true>(d, p.gamutParams, c0, c1, c2, width);
     for (int x = 0; x < width; x += N)
         hn::StoreInterleaved4(hn::LoadU(d, c0 + x), hn::LoadU(d, c1 + x), hn::LoadU(d, c2 + x), one, d,
                               rgba + 4 * x);
@@ -429,7 +445,7 @@ void print_and_scan(const CpuDispatch &dispatch, int firstRow, int lastRow)
         p.lut = lutCopy.data();
     }
 
-    thread_local std::vector<float> gradedRows;
+    thread_local std::vector<double> gradedRows;
     if (!p.dodge) {
         // The grade of a map value of 0, as the rows below would find it.
         const float gradeSpan = std::max(u.grades.y - u.grades.x, 0.000001f);
@@ -439,15 +455,21 @@ void print_and_scan(const CpuDispatch &dispatch, int firstRow, int lastRow)
         const float fy = gradePos - g0;
         const int y0 = std::clamp(int(g0), 0, p.lutRows - 1), y1 = std::min(y0 + 1, p.lutRows - 1);
         gradedRows.resize(std::size_t(p.columns) * 3);
+        std::vector<float> row(std::size_t(p.columns));
         for (int c = 0; c < 3; ++c) {
-            float *row = gradedRows.data() + std::size_t(c) * std::size_t(p.columns);
             for (int x = 0; x < p.columns; ++x) {
                 const float top = p.lut[(std::size_t(y0) * std::size_t(p.lutWidth) + std::size_t(x)) * 4 + c];
                 const float bottom =
                     p.lut[(std::size_t(y1) * std::size_t(p.lutWidth) + std::size_t(x)) * 4 + c];
-                row[x] = std::fma(bottom - top, fy, top);
+                row[std::size_t(x)] = std::fma(bottom - top, fy, top);
             }
-            p.graded[c] = row;
+            double *pairs = gradedRows.data() + std::size_t(c) * std::size_t(p.columns);
+            for (int x = 0; x < p.columns; ++x) {
+                const float a = row[std::size_t(x)];
+                const float pair[2] = {a, row[std::size_t(std::min(x + 1, p.columns - 1))] - a};
+                std::memcpy(pairs + x, pair, sizeof pair);
+            }
+            p.graded[c] = pairs;
         }
     }
 

@@ -112,6 +112,46 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2Term(D d, V x)
     return Exp2(d, x);
 }
 
+// 2^x for the terms of the film print's spectral sums: Exp2Term with one
+// multiply-add fewer a term on AVX-512, to a relative error of 3e-7. x is
+// rounded down to its step of 2^-5 (a rounded-down magic addend for the
+// table's index, a reduction for the remainder r in [0, 2^-5), scalef by x's
+// own whole part), and the remainder's quadratic is a scaled square,
+// c ((r + a)^2 + b), with c folded into the table. Other targets use
+// Exp2Term. Below 2^-126 the result is near 0, above 2^128 infinity.
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+// c 2^(j / 32), j = 0 .. 31, c = 0.24284062180609994; the first entry a unit
+// in its last place up, so that 2^0 is exactly 1 (and 2^128 infinity).
+alignas(64) inline constexpr float kExp2SumSteps[32] = {
+    0.242840633f, 0.248158139f, 0.253592095f, 0.259145038f, 0.264819576f, 0.27061837f,  0.27654414f,
+    0.282599668f, 0.288787795f, 0.295111425f, 0.301573523f, 0.308177124f, 0.314925324f, 0.32182129f,
+    0.328868259f, 0.336069536f, 0.343428501f, 0.350948606f, 0.35863338f,  0.366486428f, 0.374511436f,
+    0.382712168f, 0.391092474f, 0.399656284f, 0.408407617f, 0.417350579f, 0.426489367f, 0.435828268f,
+    0.445371664f, 0.455124034f, 0.465089952f, 0.475274096f};
+#endif
+
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2SumTerm(D d, V x)
+{
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    if constexpr (sizeof(V) == 64) {
+        // y's low five bits are floor(32 x) mod 32 while |x| < 2^17; past
+        // that the index is wrong, but scalef then gives 0 or infinity.
+        const __m512 magic = _mm512_set1_ps(393216.0f); // 1.5 * 2^18: a unit in its last place is 2^-5
+        const __m512 y = _mm512_add_round_ps(x.raw, magic, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        // r = x - floor(32 x) / 32 (five fraction bits kept, rounding down).
+        const V r{_mm512_reduce_ps(x.raw, (5 << 4) | _MM_FROUND_NO_EXC | _MM_FROUND_TO_NEG_INF)};
+        const V t{_mm512_permutex2var_ps(_mm512_load_ps(kExp2SumSteps), _mm512_castps_si512(y),
+                                         _mm512_load_ps(kExp2SumSteps + 16))};
+        // 2^r = c ((r + a)^2 + b) on [0, 2^-5): relative error 5.3e-8.
+        const V u = hn::Add(r, hn::Set(d, 1.42710177f));
+        const V p = hn::Mul(t, hn::MulAdd(u, u, hn::Set(d, 2.08130795f)));
+        // scalef multiplies by 2^floor(x), the whole part below the table's.
+        return V{_mm512_scalef_ps(p.raw, x.raw)};
+    }
+#endif
+    return Exp2Term(d, x);
+}
+
 // log2(x) for x > 0 (0 gives a large negative number; the callers keep x
 // positive or select the result away).
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Log2(D d, V x)
@@ -325,8 +365,10 @@ HWY_INLINE void OklabRay(D d, const compute::simd::GamutParams &g, V r, V gr, V 
 // where most colours are, as in a print; the digital road's wide scene
 // colours mostly search anyway and keep the plain loop). With solveEdge the
 // edge is bracketed by ten halvings and then solved within the bracket (see
-// GamutEdgeSolve) instead of twenty halvings.
-template <class D, bool skipInside = false, bool solveEdge = false>
+// GamutEdgeSolve) instead of twenty halvings. With polyKnee the knee's
+// powers are PowPoly's (no division); the cube roots stay the exact ones,
+// as a colour at the gamut's edge moves with their last bits.
+template <class D, bool skipInside = false, bool solveEdge = false, bool polyKnee = false>
 HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float *HWY_RESTRICT rs,
                                  float *HWY_RESTRICT gs, float *HWY_RESTRICT bs, int count)
 {
@@ -423,7 +465,8 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
                 V dc = dist;
                 if (kneeOn) {
                     const V n = hn::Div(hn::Sub(dist, th), span);
-                    const V root = Pow(d, hn::Add(one, Pow(d, hn::Max(n, hn::Set(d, 1e-30f)), pw)), invPw);
+                    const auto pow = [&](V x, V y) { return polyKnee ? PowPoly(d, x, y) : Pow(d, x, y); };
+                    const V root = pow(hn::Add(one, pow(hn::Max(n, hn::Set(d, 1e-30f)), pw)), invPw);
                     dc = hn::IfThenElse(hn::Le(dist, th), dist, hn::MulAdd(span, hn::Div(n, root), th));
                 }
                 auto keep = hn::And(hn::Ge(dc, dist), hn::Le(L[k], one));

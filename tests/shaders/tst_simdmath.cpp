@@ -1,9 +1,9 @@
 // The kernels' vector maths on every vector width this processor runs: the
-// table-driven exp2 of the long spectral sums against the exact value, and
-// its ends (far below and above the float range) as 0 and infinity, never NaN;
-// the division-free log2 and pow against the exact values; the digital
-// print's cubic gamut search and the print's solved edge against the plain
-// search.
+// table-driven exp2s (the general one and the spectral sums') against the
+// exact value, and their ends (far below and above the float range) as 0 and
+// infinity, never NaN; the division-free log2 and pow against the exact
+// values; the digital print's cubic gamut search and the print's solved edge
+// (with the exact or the division-free knee) against the plain search.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "tests/shaders/tst_simdmath.cpp"
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4) // as the kernels are built
@@ -17,12 +17,15 @@ namespace simdtest::HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-// out[i] = Exp2Term(in[i]); count is a multiple of 16.
-void exp2Terms(const float *in, float *out, std::size_t count)
+// out[i] = Exp2Term(in[i]), or Exp2SumTerm with sum; count is a multiple of 16.
+void exp2Terms(const float *in, float *out, std::size_t count, bool sum)
 {
+    namespace sm = compute::simd::HWY_NAMESPACE;
     const hn::ScalableTag<float> d;
-    for (std::size_t i = 0; i < count; i += hn::Lanes(d))
-        hn::StoreU(compute::simd::HWY_NAMESPACE::Exp2Term(d, hn::LoadU(d, in + i)), d, out + i);
+    for (std::size_t i = 0; i < count; i += hn::Lanes(d)) {
+        const auto x = hn::LoadU(d, in + i);
+        hn::StoreU(sum ? sm::Exp2SumTerm(d, x) : sm::Exp2Term(d, x), d, out + i);
+    }
 }
 
 // out[i] = Log2Poly(in[i]), and in out2 PowPoly(in[i], y).
@@ -47,13 +50,17 @@ void compressGamut(const compute::simd::GamutParams &g, bool cubic, float *r, fl
         compute::simd::HWY_NAMESPACE::CompressGamutRow(d, g, r, gr, b, count);
 }
 
-// The gamut compression of a row, in place, as the print does it (solved
-// edge) or by the plain search; count is a multiple of 64 (whole groups).
-void compressGamutSolved(const compute::simd::GamutParams &g, float *r, float *gr, float *b, int count, bool solved)
+// The gamut compression of a row, in place, by the solved edge (with the
+// knee's powers by PowPoly as the print does it, or the exact ones) or by
+// the plain search; count is a multiple of 64 (whole groups).
+void compressGamutSolved(const compute::simd::GamutParams &g, float *r, float *gr, float *b, int count, bool solved,
+                         bool polyKnee)
 {
     namespace sm = compute::simd::HWY_NAMESPACE;
     const hn::ScalableTag<float> d;
-    if (solved)
+    if (solved && polyKnee)
+        sm::CompressGamutRow<decltype(d), true, true, true>(d, g, r, gr, b, count);
+    else if (solved)
         sm::CompressGamutRow<decltype(d), true, true>(d, g, r, gr, b, count);
     else
         sm::CompressGamutRow(d, g, r, gr, b, count);
@@ -80,15 +87,15 @@ HWY_EXPORT(compressGamut);
 
 namespace {
 
-// Exp2Term of each value on each target, as (target name, results).
-std::vector<std::pair<QString, std::vector<float>>> onEveryTarget(std::vector<float> in)
+// Exp2Term (or Exp2SumTerm) of each value on each target, as (target name, results).
+std::vector<std::pair<QString, std::vector<float>>> onEveryTarget(std::vector<float> in, bool sum)
 {
     in.resize((in.size() + 15) / 16 * 16, 0.0f);
     std::vector<std::pair<QString, std::vector<float>>> all;
     for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
         hwy::SetSupportedTargetsForTest(target);
         std::vector<float> out(in.size());
-        HWY_DYNAMIC_DISPATCH(simdtest::exp2Terms)(in.data(), out.data(), in.size());
+        HWY_DYNAMIC_DISPATCH(simdtest::exp2Terms)(in.data(), out.data(), in.size(), sum);
         hwy::SetSupportedTargetsForTest(0);
         all.emplace_back(QString::fromLatin1(hwy::TargetName(target)), std::move(out));
     }
@@ -123,18 +130,28 @@ class TestSimdMath : public QObject {
     Q_OBJECT
 
 private slots:
+    // The spectral sums' exp2 and the general one.
+    void exp2TermAccuracy_data()
+    {
+        QTest::addColumn<bool>("sum");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("Exp2Term") << false << 2.5e-7;
+        QTest::newRow("Exp2SumTerm") << true << 3e-7;
+    }
     // Every table step and remainder, whole parts across the float range
     // (short of 2^127.5, where the plain Exp2 that targets without a table
     // use already rounds up to infinity).
     void exp2TermAccuracy()
     {
+        QFETCH(bool, sum);
+        QFETCH(double, tolerance);
         std::vector<float> in;
         for (double x = -125.9; x <= 127.4; x += 0.000731)
             in.push_back(float(x));
         for (int j = -4000; j <= 4000; ++j) // the steps' edges: exact and either side
             for (const float e : {0.0f, 1e-6f, -1e-6f, 1.0f / 64, -1.0f / 64})
                 in.push_back(float(j) / 32.0f + e);
-        for (const auto &[target, out] : onEveryTarget(in)) {
+        for (const auto &[target, out] : onEveryTarget(in, sum)) {
             double worst = 0;
             float worstAt = 0;
             for (std::size_t i = 0; i < in.size(); ++i) {
@@ -144,21 +161,28 @@ private slots:
                     worstAt = in[i];
                 }
             }
-            QVERIFY2(worst <= 2.5e-7, qPrintable(QStringLiteral("%1: relative error %2 at 2^%3")
+            QVERIFY2(worst <= tolerance, qPrintable(QStringLiteral("%1: relative error %2 at 2^%3")
                                                      .arg(target)
                                                      .arg(worst)
                                                      .arg(double(worstAt), 0, 'g', 9)));
         }
     }
 
+    void exp2TermEnds_data()
+    {
+        QTest::addColumn<bool>("sum");
+        QTest::newRow("Exp2Term") << false;
+        QTest::newRow("Exp2SumTerm") << true;
+    }
     // Past the float range: 0 (or about the smallest normal) and infinity.
     void exp2TermEnds()
     {
+        QFETCH(bool, sum);
         const std::vector<float> low = {-126.5f, -127.0f, -150.0f, -1e4f, -2e5f, -3e6f, -1e8f};
         const std::vector<float> high = {128.0f, 128.5f, 150.0f, 1e4f, 2e5f, 3e6f, 1e8f};
         std::vector<float> in = low;
         in.insert(in.end(), high.begin(), high.end());
-        for (const auto &[target, out] : onEveryTarget(in)) {
+        for (const auto &[target, out] : onEveryTarget(in, sum)) {
             for (std::size_t i = 0; i < low.size(); ++i)
                 QVERIFY2(out[i] >= 0.0f && out[i] < 1.2e-38f,
                          qPrintable(
@@ -280,15 +304,20 @@ private slots:
         QTest::addColumn<float>("threshold");
         QTest::addColumn<float>("limit");
         QTest::addColumn<float>("power");
-        QTest::newRow("print's knee") << 0.95f << 1.0f << 1.6f;
-        QTest::newRow("wide knee past the edge") << 0.6f << 1.15f << 2.5f;
-        QTest::newRow("knee from zero") << 0.0f << 1.0f << 1.2f;
+        QTest::addColumn<bool>("polyKnee");
+        QTest::newRow("print's knee") << 0.95f << 1.0f << 1.6f << false;
+        QTest::newRow("wide knee past the edge") << 0.6f << 1.15f << 2.5f << false;
+        QTest::newRow("knee from zero") << 0.0f << 1.0f << 1.2f << false;
+        QTest::newRow("print's knee, division-free powers") << 0.95f << 1.0f << 1.6f << true;
+        QTest::newRow("wide knee, division-free powers") << 0.6f << 1.15f << 2.5f << true;
+        QTest::newRow("knee from zero, division-free powers") << 0.0f << 1.0f << 1.2f << true;
     }
     void gamutEdgeSolvedAsSearched()
     {
         QFETCH(float, threshold);
         QFETCH(float, limit);
         QFETCH(float, power);
+        QFETCH(bool, polyKnee);
         const compute::simd::GamutParams g = srgbGamut(threshold, limit, power);
         std::vector<float> r, gr, b;
         constexpr int kSteps = 26;
@@ -331,9 +360,9 @@ private slots:
             hwy::SetSupportedTargetsForTest(target);
             std::vector<float> outR = r, outG = gr, outB = b, wantR = r, wantG = gr, wantB = b;
             HWY_DYNAMIC_DISPATCH(simdtest::compressGamutSolved)
-            (g, outR.data(), outG.data(), outB.data(), int(count), true);
+            (g, outR.data(), outG.data(), outB.data(), int(count), true, polyKnee);
             HWY_DYNAMIC_DISPATCH(simdtest::compressGamutSolved)
-            (g, wantR.data(), wantG.data(), wantB.data(), int(count), false);
+            (g, wantR.data(), wantG.data(), wantB.data(), int(count), false, false);
             hwy::SetSupportedTargetsForTest(0);
             double worst = 0;
             std::size_t worstAt = 0;

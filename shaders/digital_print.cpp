@@ -11,18 +11,21 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "shaders/cpu/CurveTable-inl.h"
 #include "shaders/cpu/SimdMath-inl.h"
 
 #ifndef HALVEX_DIGITAL_PRINT_ONCE
 #define HALVEX_DIGITAL_PRINT_ONCE
 #include "shaders/blocks/FilmBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
+#include "shaders/cpu/CurveTable.h"
 #include "shaders/cpu/GamutParams.h"
 #include "shaders/cpu/MapSampler.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -79,6 +82,21 @@ struct TailSettings {
     float blacks = 0, blacksReach = 0;
     float blacksClear = 0; // values past this keep clear of the toe
     float vibrance = 0, saturation = 1;
+};
+
+// The tail's curves of a channel's value, tabulated for a dispatch (null
+// where the tail computes them): the contrast, when its strengths are the
+// same for every pixel (no map), its second pass past the first's limit,
+// and the lightness.
+struct TailCurves {
+    const simd::CurveTable *contrast = nullptr, *contrastSecond = nullptr, *lightness = nullptr;
+};
+
+// The settings the tail's tables are made from.
+struct TailCurvesKey {
+    bool contrast = false, lightness = false;
+    float toneSlope = 0, toeX = 0, toeY = 0, middleX = 0, middleY = 0, shoulderX = 0, shoulderY = 0;
+    bool operator==(const TailCurvesKey &) const = default;
 };
 
 // The front of the other models: balance, the map's exposure and the
@@ -314,9 +332,101 @@ HWY_INLINE V BezierAt(D d, const Segment &low, const Segment &high, M upper, V v
 // overlap where one pixel's controls would form a long chain of powers.
 constexpr int kTailChunk = 512;
 
+// The model-5 contrast's strengths for a vector of the map's local contrast:
+// the first up to 1.5, the rest beyond.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void ContrastStrengths(D d, const TailSettings &c, V dby, V &first, V &second)
+{
+    const V weight = hn::NegMulAdd(dby, hn::Set(d, c.localWeight), hn::Set(d, 1.0f));
+    const V slope =
+        hn::Mul(hn::Set(d, c.toneSlope), hn::Min(hn::Max(weight, hn::Set(d, 0.3f)), hn::Set(d, 3.0f)));
+    const V strength = hn::Min(
+        hn::Max(hn::Mul(sm::Log2Poly(d, hn::Mul(slope, hn::Set(d, 1.0f / 1.35f))), hn::Set(d, 1.0f / 0.7f)),
+                hn::Set(d, -3.0f)),
+        hn::Set(d, 3.0f));
+    const V inner = hn::Min(hn::Max(strength, hn::Set(d, -1.5f)), hn::Set(d, 1.5f));
+    first = hn::Mul(inner, hn::Set(d, 65.0f));
+    second = hn::Mul(hn::Sub(strength, inner), hn::Set(d, 65.0f));
+}
+
+// The contrast curve of strength k on values in 0..1, in linear terms.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V ContrastLinear(D d, V v, V k)
+{
+    return Decode(d, ContrastCurve(d, Encode(d, v), k));
+}
+
+// The lightness curve (two Bezier segments in sRGB terms) on values in 0..1,
+// in linear terms.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V LightnessLinear(D d, const TailSettings &c, V v)
+{
+    const Segment low{0, 0, c.toeX, c.toeY, c.middleX, c.middleY};
+    const Segment high{c.middleX, c.middleY, c.shoulderX, c.shoulderY, 1, 1};
+    const V e = Encode(d, v);
+    return Decode(d, BezierAt(d, low, high, hn::Not(hn::Le(e, hn::Set(d, c.middleX))), e));
+}
+
+// The tail's tables for these settings (mapped: the contrast's strengths
+// vary by pixel, so it keeps its own evaluation). Each thread keeps the
+// last ones made while the settings stay.
+TailCurves tailCurves(const TailSettings &c, bool mapped)
+{
+    struct Made {
+        TailCurvesKey key;
+        bool second = false;
+        simd::CurveTable contrast, contrastSecond, lightness;
+    };
+    thread_local std::unique_ptr<Made> made;
+    TailCurvesKey key;
+    key.contrast = c.contrast && !mapped;
+    key.lightness = c.lightness;
+    if (key.contrast)
+        key.toneSlope = c.toneSlope;
+    if (key.lightness) {
+        key.toeX = c.toeX;
+        key.toeY = c.toeY;
+        key.middleX = c.middleX;
+        key.middleY = c.middleY;
+        key.shoulderX = c.shoulderX;
+        key.shoulderY = c.shoulderY;
+    }
+    if (!key.contrast && !key.lightness)
+        return {};
+    if (!made || !(made->key == key)) {
+        if (!made)
+            made = std::make_unique<Made>();
+        made->key = key;
+        const hn::ScalableTag<float> d;
+        using V = hn::Vec<decltype(d)>;
+        if (key.contrast) {
+            V first, second;
+            ContrastStrengths(d, c, hn::Zero(d), first, second);
+            const float k1 = hn::GetLane(first), k2 = hn::GetLane(second);
+            simd::HWY_NAMESPACE::FillCurveTable(
+                d, made->contrast, [&](V v) { return ContrastLinear(d, v, hn::Set(d, k1)); });
+            made->second = std::abs(k2) >= 0.01f;
+            if (made->second)
+                simd::HWY_NAMESPACE::FillCurveTable(
+                    d, made->contrastSecond, [&](V v) { return ContrastLinear(d, v, hn::Set(d, k2)); });
+        }
+        if (key.lightness)
+            simd::HWY_NAMESPACE::FillCurveTable(d, made->lightness,
+                                                [&](V v) { return LightnessLinear(d, c, v); });
+    }
+    TailCurves t;
+    if (key.contrast) {
+        t.contrast = &made->contrast;
+        if (made->second)
+            t.contrastSecond = &made->contrastSecond;
+    }
+    if (key.lightness)
+        t.lightness = &made->lightness;
+    return t;
+}
+
 // The controls after the tone model over a row held channel by channel, in place; dby is the map's
-// local contrast channel (zeros without a map).
-void tailRow(const TailSettings &c, int width, const float *dby, float *rs, float *gs, float *bs)
+// local contrast channel (zeros without a map); curves are the tables of tailCurves.
+void tailRow(const TailSettings &c, const TailCurves &curves, int width, const float *dby, float *rs, float *gs,
+             float *bs)
 {
     const hn::ScalableTag<float> d;
     using V = hn::Vec<decltype(d)>;
@@ -336,29 +446,30 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
             }
         };
         // The contrast of model 5, in sRGB space.
-        if (c.contrast) {
+        if (c.contrast && curves.contrast) {
+            for (float *plane : {rs, gs, bs})
+                for (int x = x0; x < x1; x += N)
+                    hn::StoreU(sm::CurveAt(d, *curves.contrast, clamp01(hn::LoadU(d, plane + x))), d, plane + x);
+            if (curves.contrastSecond)
+                each([&](int, V &o0, V &o1, V &o2) {
+                    const V y1 = hn::Max(Luminance(d, o0, o1, o2), hn::Set(d, 1e-6f));
+                    const V k = hn::Div(sm::CurveAt(d, *curves.contrastSecond, clamp01(y1)), y1);
+                    o0 = clamp01(hn::Mul(o0, k));
+                    o1 = clamp01(hn::Mul(o1, k));
+                    o2 = clamp01(hn::Mul(o2, k));
+                });
+        } else if (c.contrast) {
             // The curve's strengths by the map's local contrast, once per
-            // pixel of the chunk: the first up to 1.5, the rest beyond.
+            // pixel of the chunk.
             alignas(64) float firsts[kTailChunk], seconds[kTailChunk];
             bool anySecond = false;
             for (int x = x0; x < x1; x += N) {
-                const V weight = hn::NegMulAdd(hn::LoadU(d, dby + x), hn::Set(d, c.localWeight), one);
-                const V slope = hn::Mul(hn::Set(d, c.toneSlope),
-                                        hn::Min(hn::Max(weight, hn::Set(d, 0.3f)), hn::Set(d, 3.0f)));
-                const V strength =
-                    hn::Min(hn::Max(hn::Mul(sm::Log2Poly(d, hn::Mul(slope, hn::Set(d, 1.0f / 1.35f))),
-                                            hn::Set(d, 1.0f / 0.7f)),
-                                    hn::Set(d, -3.0f)),
-                            hn::Set(d, 3.0f));
-                const V inner = hn::Min(hn::Max(strength, hn::Set(d, -1.5f)), hn::Set(d, 1.5f));
-                const V second = hn::Mul(hn::Sub(strength, inner), hn::Set(d, 65.0f));
-                hn::Store(hn::Mul(inner, hn::Set(d, 65.0f)), d, firsts + (x - x0));
+                V first, second;
+                ContrastStrengths(d, c, hn::LoadU(d, dby + x), first, second);
+                hn::Store(first, d, firsts + (x - x0));
                 hn::Store(second, d, seconds + (x - x0));
                 anySecond = anySecond || !hn::AllFalse(d, hn::Ge(hn::Abs(second), hn::Set(d, 0.01f)));
             }
-            const auto curve = [&](V v, V k) {
-                return Decode(d, ContrastCurve(d, Encode(d, clamp01(v)), k));
-            };
             // A channel at a time, the encoding in one pass and the curve
             // with the decoding in the next: shorter chains overlap better.
             for (float *plane : {rs, gs, bs}) {
@@ -375,7 +486,7 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
                     const auto more = hn::Ge(hn::Abs(second), hn::Set(d, 0.01f));
                     if (!hn::AllFalse(d, more)) {
                         const V y1 = hn::Max(Luminance(d, o0, o1, o2), hn::Set(d, 1e-6f));
-                        const V k = hn::Div(curve(y1, second), y1);
+                        const V k = hn::Div(ContrastLinear(d, clamp01(y1), second), y1);
                         o0 = hn::IfThenElse(more, clamp01(hn::Mul(o0, k)), o0);
                         o1 = hn::IfThenElse(more, clamp01(hn::Mul(o1, k)), o1);
                         o2 = hn::IfThenElse(more, clamp01(hn::Mul(o2, k)), o2);
@@ -464,20 +575,10 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
                 o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
             });
         // Lightness, a channel at a time (each on its own).
-        if (c.lightness) {
-            const Segment low{0, 0, c.toeX, c.toeY, c.middleX, c.middleY};
-            const Segment high{c.middleX, c.middleY, c.shoulderX, c.shoulderY, 1, 1};
-            for (float *plane : {rs, gs, bs}) {
+        if (c.lightness)
+            for (float *plane : {rs, gs, bs})
                 for (int x = x0; x < x1; x += N)
-                    hn::StoreU(Encode(d, clamp01(hn::LoadU(d, plane + x))), d, plane + x);
-                for (int x = x0; x < x1; x += N) {
-                    const V e = hn::LoadU(d, plane + x);
-                    hn::StoreU(
-                        Decode(d, BezierAt(d, low, high, hn::Not(hn::Le(e, hn::Set(d, c.middleX))), e)), d,
-                        plane + x);
-                }
-            }
-        }
+                    hn::StoreU(sm::CurveAt(d, *curves.lightness, clamp01(hn::LoadU(d, plane + x))), d, plane + x);
         // Blacks, vibrance and saturation.
         if (c.blacks != 0)
             each([&](int, V &o0, V &o1, V &o2) {
@@ -748,6 +849,7 @@ HWY_EXPORT(tailRow);
 HWY_EXPORT(pureRow);
 HWY_EXPORT(frontRow);
 HWY_EXPORT(deepnessRow);
+HWY_EXPORT(tailCurves);
 
 namespace {
 
@@ -1336,6 +1438,7 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
     const DigitalFinish finish = finishOf(u);
     const FrontSettings front = print.frontSettings();
     const DeepnessSettings deepness = deepnessOf(u.tone3.z, u.flags.w == 1 ? 1.0f : 0.75f);
+    const TailCurves curves = curve ? TailCurves{} : HWY_DYNAMIC_DISPATCH(tailCurves)(tail, mapped);
     // Rows padded past the widest vector.
     const std::size_t padded = std::size_t(width) + 64;
     thread_local std::vector<float> rgba, rs, gs, bs, dbx, dby;
@@ -1372,7 +1475,7 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
                     bs[i] = o[2];
                 }
             }
-            HWY_DYNAMIC_DISPATCH(tailRow)(tail, width, dby.data(), rs.data(), gs.data(), bs.data());
+            HWY_DYNAMIC_DISPATCH(tailRow)(tail, curves, width, dby.data(), rs.data(), gs.data(), bs.data());
         }
         HWY_DYNAMIC_DISPATCH(finishRow)(finish, width, rs.data(), gs.data(), bs.data(), rgba.data());
         dst.storeRow(y, 0, width, rgba.data());

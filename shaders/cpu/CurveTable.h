@@ -1,0 +1,27 @@
+#pragma once
+// A curve of values held to 0..1, tabulated for the kernel bodies (filled
+// and read per Highway target in CurveTable-inl.h). Knots sit evenly within
+// each octave from 2^-kCurveOctaves up to 1, so the steps shrink with the
+// value where the curves built of powers bend most; between knots and from
+// 0 up to the first knot the table is a straight line.
+
+#include <array>
+#include <cstdint>
+
+namespace compute::simd {
+
+constexpr int kCurveOctaves = 16;
+constexpr int kCurveStepBits = 7; // 2^7 knots an octave
+constexpr int kCurveKnots = (kCurveOctaves << kCurveStepBits) + 1;
+// Room past the last knot for whole vectors when filling.
+constexpr int kCurveSlots = (kCurveKnots + 15) / 16 * 16;
+// The first knot, 2^-kCurveOctaves, as float bits.
+constexpr std::int32_t kCurveFirstBits = (127 - kCurveOctaves) << 23;
+
+struct CurveTable {
+    alignas(64) std::array<float, kCurveSlots> at{};   // the curve at each knot
+    alignas(64) std::array<float, kCurveSlots> rise{}; // to the next knot (0 past the last)
+    float below = 0;                                   // slope from 0 to the first knot
+};
+
+} // namespace compute::simd

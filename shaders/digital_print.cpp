@@ -769,9 +769,11 @@ void curveRow(const CurveSettings &c, int width, const float *rgba, const float 
     }
 }
 
-// r, g, b (padded to whole groups of vectors) to the interleaved output row
-// rgba; rs, gs and bs are overwritten.
-void finishRow(const DigitalFinish &f, int width, float *rs, float *gs, float *bs, float *rgba)
+// r, g, b (padded to whole groups of vectors) to the interleaved output:
+// the first `whole` pixels (a multiple of 16) into out, the rest from the
+// start of rest; rs, gs and bs are overwritten.
+void finishRow(const DigitalFinish &f, int width, float *rs, float *gs, float *bs, int whole, float *out,
+               float *rest)
 {
     const hn::ScalableTag<float> d;
     const int N = int(hn::Lanes(d));
@@ -787,7 +789,8 @@ void finishRow(const DigitalFinish &f, int width, float *rs, float *gs, float *b
         sm::CompressGamutRowCubic(d, f.gamutParams, rs, gs, bs, width);
     for (int x = 0; x < width; x += N)
         hn::StoreInterleaved4(hn::Max(hn::LoadU(d, rs + x), zero), hn::Max(hn::LoadU(d, gs + x), zero),
-                              hn::Max(hn::LoadU(d, bs + x), zero), one, d, rgba + 4 * x);
+                              hn::Max(hn::LoadU(d, bs + x), zero), one, d,
+                              x < whole ? out + 4 * x : rest + 4 * (x - whole));
 }
 
 // The pure tone model with the lamp glow of model 5 (no second pure
@@ -1436,7 +1439,7 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
     const std::optional<CurveSettings> curve = curveSettingsOf(u);
     const TailSettings tail = tailSettingsOf(u);
     const DigitalFinish finish = finishOf(u);
-    const FrontSettings front = print.frontSettings();
+    const FrontSettings frontSettings = print.frontSettings();
     const DeepnessSettings deepness = deepnessOf(u.tone3.z, u.flags.w == 1 ? 1.0f : 0.75f);
     const TailCurves curves = curve ? TailCurves{} : HWY_DYNAMIC_DISPATCH(tailCurves)(tail, mapped);
     // Rows padded past the widest vector.
@@ -1452,16 +1455,33 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
     std::optional<MapSampler> sampler;
     if (mapped)
         sampler.emplace(dodgeBurn, shape, dst.width, dst.height);
+    // Pixels in whole groups of 16 read from and written to the pictures in
+    // place where they hold four floats a pixel; the rest go through rgba.
+    const bool direct = exposed.format == PixelFormat::RGBA32F && dst.format == PixelFormat::RGBA32F;
+    const int whole = direct ? width - width % 16 : 0;
     for (int y = firstRow; y < lastRow && y < dst.height; ++y) {
-        exposed.loadRow(y, 0, width, rgba.data());
+        exposed.loadRow(y, whole, width - whole, rgba.data());
+        const float *in = direct ? exposed.rowF32(y) : nullptr;
         if (sampler)
             sampler->row(y, width, 2, mapRows);
+        // The front over the pixels in place, then over the rest.
+        const auto front = [&](const auto &part) {
+            if (whole > 0)
+                part(whole, in, 0);
+            if (width > whole)
+                part(width - whole, rgba.data(), whole);
+        };
         if (curve) {
-            HWY_DYNAMIC_DISPATCH(curveRow)
-            (*curve, width, rgba.data(), dbx.data(), dby.data(), rs.data(), gs.data(), bs.data());
+            front([&](int count, const float *from, int at) {
+                HWY_DYNAMIC_DISPATCH(curveRow)
+                (*curve, count, from, dbx.data() + at, dby.data() + at, rs.data() + at, gs.data() + at,
+                 bs.data() + at);
+            });
         } else {
-            HWY_DYNAMIC_DISPATCH(frontRow)
-            (front, width, rgba.data(), dbx.data(), rs.data(), gs.data(), bs.data());
+            front([&](int count, const float *from, int at) {
+                HWY_DYNAMIC_DISPATCH(frontRow)
+                (frontSettings, count, from, dbx.data() + at, rs.data() + at, gs.data() + at, bs.data() + at);
+            });
             if (u.tone3.z != 0)
                 HWY_DYNAMIC_DISPATCH(deepnessRow)(deepness, width, rs.data(), gs.data(), bs.data());
             if (print.purePlain()) {
@@ -1477,8 +1497,9 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
             }
             HWY_DYNAMIC_DISPATCH(tailRow)(tail, curves, width, dby.data(), rs.data(), gs.data(), bs.data());
         }
-        HWY_DYNAMIC_DISPATCH(finishRow)(finish, width, rs.data(), gs.data(), bs.data(), rgba.data());
-        dst.storeRow(y, 0, width, rgba.data());
+        HWY_DYNAMIC_DISPATCH(finishRow)
+        (finish, width, rs.data(), gs.data(), bs.data(), whole, direct ? dst.rowF32(y) : nullptr, rgba.data());
+        dst.storeRow(y, whole, width - whole, rgba.data());
     }
 }
 

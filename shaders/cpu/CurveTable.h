@@ -18,10 +18,11 @@ constexpr int kCurveSlots = (kCurveKnots + 15) / 16 * 16;
 // The first knot, 2^-kCurveOctaves, as float bits.
 constexpr std::int32_t kCurveFirstBits = (127 - kCurveOctaves) << 23;
 
+// Each knot's pair (the curve there, its rise to the next knot; 0 past the
+// last) side by side, so one 64-bit load reads both.
 struct CurveTable {
-    alignas(64) std::array<float, kCurveSlots> at{};   // the curve at each knot
-    alignas(64) std::array<float, kCurveSlots> rise{}; // to the next knot (0 past the last)
-    float below = 0;                                   // slope from 0 to the first knot
+    alignas(64) std::array<float, 2 * kCurveSlots> pairs{};
+    float below = 0; // slope from 0 to the first knot
 };
 
 } // namespace compute::simd

@@ -236,18 +236,6 @@ HWY_INLINE void Colour(D d, float vibrance, float saturation, V &o0, V &o1, V &o
     o2 = toned(o2);
 }
 
-// Multiplies by 2^(gain * sstep(from, to, seen)), passes times.
-template <class D, class V = hn::Vec<D>>
-HWY_INLINE void SeenGain(D d, float gain, float from, float to, int passes, V &o0, V &o1, V &o2)
-{
-    for (int i = 0; i < passes; ++i) {
-        const V g = sm::Exp2Term(d, hn::Mul(hn::Set(d, gain), SmoothStep(d, from, to, Seen(d, o0, o1, o2))));
-        o0 = hn::Mul(o0, g);
-        o1 = hn::Mul(o1, g);
-        o2 = hn::Mul(o2, g);
-    }
-}
-
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Encode(D d, V v)
 {
     const V curved =
@@ -531,33 +519,47 @@ void tailRow(const TailSettings &c, const TailCurves &curves, int width, const f
                 o1 = placed(o1);
                 o2 = placed(o2);
             });
-        // Broad white, whites.
-        if (c.broadPasses > 0)
+        // Broad white, whites and deepen highlights: gains by the seen
+        // brightness, whose luminance's log2 each gain of 2^e moves by e, so
+        // it is carried along rather than taken anew.
+        if (c.broadPasses > 0 || c.whites.passes > 0 || c.deepen)
             each([&](int, V &o0, V &o1, V &o2) {
-                SeenGain(d, c.broadGain, 0.05f, 0.85f, c.broadPasses, o0, o1, o2);
-            });
-        if (c.whites.passes > 0)
-            each([&](int, V &o0, V &o1, V &o2) {
-                SeenGain(d, c.whites.gain, c.whites.from, c.whites.to, c.whites.passes, o0, o1, o2);
-            });
-        // Deepen highlights.
-        if (c.deepen)
-            each([&](int, V &o0, V &o1, V &o2) {
-                const V Yh = hn::Max(Luminance(d, o0, o1, o2), zero);
-                const V ph = sm::PowPoly(d, clamp01(Yh), hn::Set(d, 1.0f / 2.2f));
-                const auto on = hn::And(hn::And(hn::Gt(ph, hn::Set(d, 0.4f)), hn::Lt(ph, one)),
-                                        hn::Gt(Yh, hn::Set(d, 1e-6f)));
-                const V t = hn::Mul(hn::Sub(ph, hn::Set(d, 0.4f)), hn::Set(d, 1.0f / 0.6f));
-                const V u = hn::Sub(one, t);
-                const V bend = hn::Mul(hn::Mul(hn::Mul(t, t), hn::Mul(u, u)),
-                                       hn::MulAdd(hn::Set(d, 2.0f), t, hn::Set(d, -1.0f)));
-                const V t1 = hn::MulAdd(hn::Set(d, c.deepenK), bend, t);
-                const V k =
-                    sm::PowPoly(d, hn::Div(hn::MulAdd(hn::Set(d, 0.6f), clamp01(t1), hn::Set(d, 0.4f)), ph),
-                                hn::Set(d, 2.2f));
-                o0 = hn::IfThenElse(on, hn::Mul(o0, k), o0);
-                o1 = hn::IfThenElse(on, hn::Mul(o1, k), o1);
-                o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
+                const V Y = Luminance(d, o0, o1, o2);
+                const auto dark = hn::Le(Y, zero); // gains keep it so
+                V lg = sm::Log2Poly(d, Y);
+                // The luminance's log2, clamped to 0..1, to the 1/2.2.
+                const auto seen = [&] {
+                    return hn::IfThenZeroElse(dark,
+                                              sm::Exp2Term(d, hn::Mul(hn::Set(d, 1.0f / 2.2f), hn::Min(lg, zero))));
+                };
+                const auto gain = [&](float stops, float from, float to) {
+                    const V e = hn::Mul(hn::Set(d, stops), SmoothStep(d, from, to, seen()));
+                    const V g = sm::Exp2Term(d, e);
+                    o0 = hn::Mul(o0, g);
+                    o1 = hn::Mul(o1, g);
+                    o2 = hn::Mul(o2, g);
+                    lg = hn::Add(lg, e);
+                };
+                for (int i = 0; i < c.broadPasses; ++i)
+                    gain(c.broadGain, 0.05f, 0.85f);
+                for (int i = 0; i < c.whites.passes; ++i)
+                    gain(c.whites.gain, c.whites.from, c.whites.to);
+                if (c.deepen) {
+                    const V ph = seen();
+                    const auto on = hn::And(hn::Gt(ph, hn::Set(d, 0.4f)), hn::Lt(ph, one));
+                    const V t = hn::Mul(hn::Sub(ph, hn::Set(d, 0.4f)), hn::Set(d, 1.0f / 0.6f));
+                    const V u = hn::Sub(one, t);
+                    const V bend = hn::Mul(hn::Mul(hn::Mul(t, t), hn::Mul(u, u)),
+                                           hn::MulAdd(hn::Set(d, 2.0f), t, hn::Set(d, -1.0f)));
+                    const V t1 = hn::MulAdd(hn::Set(d, c.deepenK), bend, t);
+                    // (want / ph)^2.2, with ph^2.2 the clamped luminance.
+                    const V want = hn::MulAdd(hn::Set(d, 0.6f), clamp01(t1), hn::Set(d, 0.4f));
+                    const V k = sm::Exp2Term(
+                        d, hn::Sub(hn::Mul(hn::Set(d, 2.2f), sm::Log2Poly(d, want)), hn::Min(lg, zero)));
+                    o0 = hn::IfThenElse(on, hn::Mul(o0, k), o0);
+                    o1 = hn::IfThenElse(on, hn::Mul(o1, k), o1);
+                    o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
+                }
             });
         // Mid-highlights.
         if (c.midHighlights)
@@ -584,7 +586,8 @@ void tailRow(const TailSettings &c, const TailCurves &curves, int width, const f
             each([&](int, V &o0, V &o1, V &o2) {
                 Blacks(d, c.blacks, c.blacksReach, c.blacksClear, o0, o1, o2);
             });
-        each([&](int, V &o0, V &o1, V &o2) { Colour(d, c.vibrance, c.saturation, o0, o1, o2); });
+        if (c.vibrance != 0 || c.saturation != 1)
+            each([&](int, V &o0, V &o1, V &o2) { Colour(d, c.vibrance, c.saturation, o0, o1, o2); });
     }
 }
 
@@ -762,7 +765,8 @@ void curveRow(const CurveSettings &c, int width, const float *rgba, const float 
         }
         if (c.blacks != 0)
             Blacks(d, c.blacks, c.blacksReach, c.blacksClear, o0, o1, o2);
-        Colour(d, c.vibrance, c.saturation, o0, o1, o2);
+        if (c.vibrance != 0 || c.saturation != 1)
+            Colour(d, c.vibrance, c.saturation, o0, o1, o2);
         hn::StoreU(o0, d, rs + x);
         hn::StoreU(o1, d, gs + x);
         hn::StoreU(o2, d, bs + x);

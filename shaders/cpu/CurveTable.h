@@ -10,8 +10,8 @@
 
 namespace compute::simd {
 
-constexpr int kCurveOctaves = 16;
-constexpr int kCurveStepBits = 7; // 2^7 knots an octave
+constexpr int kCurveOctaves = 14;
+constexpr int kCurveStepBits = 8; // 2^8 knots an octave
 constexpr int kCurveKnots = (kCurveOctaves << kCurveStepBits) + 1;
 // Room past the last knot for whole vectors when filling.
 constexpr int kCurveSlots = (kCurveKnots + 15) / 16 * 16;

@@ -392,28 +392,30 @@ private slots:
     // A tabulated curve (the sRGB encoding, steepest near its toe, and the
     // decoding, bending most near 1) against the curve itself: exact at the
     // knots, 0 at 0, and between knots within the straight line's error over
-    // a 128th of an octave (or, where the encoding's straight toe meets its
+    // a 256th of an octave (or, where the encoding's straight toe meets its
     // power inside a step, the kink's), down to values far below the first
     // knot.
     void curveTable_data()
     {
         QTest::addColumn<bool>("decode");
         QTest::addColumn<double>("rel");
-        QTest::newRow("encode") << false << 1.5e-5;
-        QTest::newRow("decode") << true << 3e-5;
+        QTest::newRow("encode") << false << 1e-5;
+        QTest::newRow("decode") << true << 1.5e-5;
     }
     void curveTable()
     {
         QFETCH(bool, decode);
         QFETCH(double, rel);
-        std::vector<float> in = {0.0f, 1.0f, 1e-30f, 1.0f / 65536, 0.0031308f, 0.04045f, 0.9999999f};
+        std::vector<float> in = {0.0f, 1.0f, 1e-30f, 1.0f / 16384, 0.0031308f, 0.04045f, 0.9999999f};
         for (double e = -30; e < 0; e += 0.000917)
             in.push_back(float(std::exp2(e)));
         for (int i = 0; i <= 20000; ++i)
             in.push_back(float(i) / 20000.0f);
         const std::size_t knots = in.size();
-        for (int j = 0; j <= 16 * 128; ++j) // every knot: 2^(j / 128 - 16) on the octaves' even steps
-            in.push_back(std::ldexp(1.0f + float(j % 128) / 128.0f, j / 128 - 16));
+        using namespace compute::simd;
+        const int steps = 1 << kCurveStepBits;
+        for (int j = 0; j < kCurveKnots; ++j) // every knot, on the octaves' even steps
+            in.push_back(std::ldexp(1.0f + float(j % steps) / float(steps), j / steps - kCurveOctaves));
         in.resize((in.size() + 15) / 16 * 16, 0.5f);
         forEveryTarget([&](const QString &target) {
             std::vector<float> direct(in.size()), tabled(in.size());

@@ -11,18 +11,21 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "shaders/cpu/CurveTable-inl.h"
 #include "shaders/cpu/SimdMath-inl.h"
 
 #ifndef HALVEX_DIGITAL_PRINT_ONCE
 #define HALVEX_DIGITAL_PRINT_ONCE
 #include "shaders/blocks/FilmBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
+#include "shaders/cpu/CurveTable.h"
 #include "shaders/cpu/GamutParams.h"
 #include "shaders/cpu/MapSampler.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -79,6 +82,21 @@ struct TailSettings {
     float blacks = 0, blacksReach = 0;
     float blacksClear = 0; // values past this keep clear of the toe
     float vibrance = 0, saturation = 1;
+};
+
+// The tail's curves of a channel's value, tabulated for a dispatch (null
+// where the tail computes them): the contrast, when its strengths are the
+// same for every pixel (no map), its second pass past the first's limit,
+// and the lightness.
+struct TailCurves {
+    const simd::CurveTable *contrast = nullptr, *contrastSecond = nullptr, *lightness = nullptr;
+};
+
+// The settings the tail's tables are made from.
+struct TailCurvesKey {
+    bool contrast = false, lightness = false;
+    float toneSlope = 0, toeX = 0, toeY = 0, middleX = 0, middleY = 0, shoulderX = 0, shoulderY = 0;
+    bool operator==(const TailCurvesKey &) const = default;
 };
 
 // The front of the other models: balance, the map's exposure and the
@@ -218,18 +236,6 @@ HWY_INLINE void Colour(D d, float vibrance, float saturation, V &o0, V &o1, V &o
     o2 = toned(o2);
 }
 
-// Multiplies by 2^(gain * sstep(from, to, seen)), passes times.
-template <class D, class V = hn::Vec<D>>
-HWY_INLINE void SeenGain(D d, float gain, float from, float to, int passes, V &o0, V &o1, V &o2)
-{
-    for (int i = 0; i < passes; ++i) {
-        const V g = sm::Exp2Term(d, hn::Mul(hn::Set(d, gain), SmoothStep(d, from, to, Seen(d, o0, o1, o2))));
-        o0 = hn::Mul(o0, g);
-        o1 = hn::Mul(o1, g);
-        o2 = hn::Mul(o2, g);
-    }
-}
-
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Encode(D d, V v)
 {
     const V curved =
@@ -314,9 +320,101 @@ HWY_INLINE V BezierAt(D d, const Segment &low, const Segment &high, M upper, V v
 // overlap where one pixel's controls would form a long chain of powers.
 constexpr int kTailChunk = 512;
 
+// The model-5 contrast's strengths for a vector of the map's local contrast:
+// the first up to 1.5, the rest beyond.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void ContrastStrengths(D d, const TailSettings &c, V dby, V &first, V &second)
+{
+    const V weight = hn::NegMulAdd(dby, hn::Set(d, c.localWeight), hn::Set(d, 1.0f));
+    const V slope =
+        hn::Mul(hn::Set(d, c.toneSlope), hn::Min(hn::Max(weight, hn::Set(d, 0.3f)), hn::Set(d, 3.0f)));
+    const V strength = hn::Min(
+        hn::Max(hn::Mul(sm::Log2Poly(d, hn::Mul(slope, hn::Set(d, 1.0f / 1.35f))), hn::Set(d, 1.0f / 0.7f)),
+                hn::Set(d, -3.0f)),
+        hn::Set(d, 3.0f));
+    const V inner = hn::Min(hn::Max(strength, hn::Set(d, -1.5f)), hn::Set(d, 1.5f));
+    first = hn::Mul(inner, hn::Set(d, 65.0f));
+    second = hn::Mul(hn::Sub(strength, inner), hn::Set(d, 65.0f));
+}
+
+// The contrast curve of strength k on values in 0..1, in linear terms.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V ContrastLinear(D d, V v, V k)
+{
+    return Decode(d, ContrastCurve(d, Encode(d, v), k));
+}
+
+// The lightness curve (two Bezier segments in sRGB terms) on values in 0..1,
+// in linear terms.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V LightnessLinear(D d, const TailSettings &c, V v)
+{
+    const Segment low{0, 0, c.toeX, c.toeY, c.middleX, c.middleY};
+    const Segment high{c.middleX, c.middleY, c.shoulderX, c.shoulderY, 1, 1};
+    const V e = Encode(d, v);
+    return Decode(d, BezierAt(d, low, high, hn::Not(hn::Le(e, hn::Set(d, c.middleX))), e));
+}
+
+// The tail's tables for these settings (mapped: the contrast's strengths
+// vary by pixel, so it keeps its own evaluation). Each thread keeps the
+// last ones made while the settings stay.
+TailCurves tailCurves(const TailSettings &c, bool mapped)
+{
+    struct Made {
+        TailCurvesKey key;
+        bool second = false;
+        simd::CurveTable contrast, contrastSecond, lightness;
+    };
+    thread_local std::unique_ptr<Made> made;
+    TailCurvesKey key;
+    key.contrast = c.contrast && !mapped;
+    key.lightness = c.lightness;
+    if (key.contrast)
+        key.toneSlope = c.toneSlope;
+    if (key.lightness) {
+        key.toeX = c.toeX;
+        key.toeY = c.toeY;
+        key.middleX = c.middleX;
+        key.middleY = c.middleY;
+        key.shoulderX = c.shoulderX;
+        key.shoulderY = c.shoulderY;
+    }
+    if (!key.contrast && !key.lightness)
+        return {};
+    if (!made || !(made->key == key)) {
+        if (!made)
+            made = std::make_unique<Made>();
+        made->key = key;
+        const hn::ScalableTag<float> d;
+        using V = hn::Vec<decltype(d)>;
+        if (key.contrast) {
+            V first, second;
+            ContrastStrengths(d, c, hn::Zero(d), first, second);
+            const float k1 = hn::GetLane(first), k2 = hn::GetLane(second);
+            simd::HWY_NAMESPACE::FillCurveTable(
+                d, made->contrast, [&](V v) { return ContrastLinear(d, v, hn::Set(d, k1)); });
+            made->second = std::abs(k2) >= 0.01f;
+            if (made->second)
+                simd::HWY_NAMESPACE::FillCurveTable(
+                    d, made->contrastSecond, [&](V v) { return ContrastLinear(d, v, hn::Set(d, k2)); });
+        }
+        if (key.lightness)
+            simd::HWY_NAMESPACE::FillCurveTable(d, made->lightness,
+                                                [&](V v) { return LightnessLinear(d, c, v); });
+    }
+    TailCurves t;
+    if (key.contrast) {
+        t.contrast = &made->contrast;
+        if (made->second)
+            t.contrastSecond = &made->contrastSecond;
+    }
+    if (key.lightness)
+        t.lightness = &made->lightness;
+    return t;
+}
+
 // The controls after the tone model over a row held channel by channel, in place; dby is the map's
-// local contrast channel (zeros without a map).
-void tailRow(const TailSettings &c, int width, const float *dby, float *rs, float *gs, float *bs)
+// local contrast channel (zeros without a map); curves are the tables of tailCurves.
+void tailRow(const TailSettings &c, const TailCurves &curves, int width, const float *dby, float *rs, float *gs,
+             float *bs)
 {
     const hn::ScalableTag<float> d;
     using V = hn::Vec<decltype(d)>;
@@ -336,29 +434,30 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
             }
         };
         // The contrast of model 5, in sRGB space.
-        if (c.contrast) {
+        if (c.contrast && curves.contrast) {
+            for (float *plane : {rs, gs, bs})
+                for (int x = x0; x < x1; x += N)
+                    hn::StoreU(sm::CurveAt(d, *curves.contrast, clamp01(hn::LoadU(d, plane + x))), d, plane + x);
+            if (curves.contrastSecond)
+                each([&](int, V &o0, V &o1, V &o2) {
+                    const V y1 = hn::Max(Luminance(d, o0, o1, o2), hn::Set(d, 1e-6f));
+                    const V k = hn::Div(sm::CurveAt(d, *curves.contrastSecond, clamp01(y1)), y1);
+                    o0 = clamp01(hn::Mul(o0, k));
+                    o1 = clamp01(hn::Mul(o1, k));
+                    o2 = clamp01(hn::Mul(o2, k));
+                });
+        } else if (c.contrast) {
             // The curve's strengths by the map's local contrast, once per
-            // pixel of the chunk: the first up to 1.5, the rest beyond.
+            // pixel of the chunk.
             alignas(64) float firsts[kTailChunk], seconds[kTailChunk];
             bool anySecond = false;
             for (int x = x0; x < x1; x += N) {
-                const V weight = hn::NegMulAdd(hn::LoadU(d, dby + x), hn::Set(d, c.localWeight), one);
-                const V slope = hn::Mul(hn::Set(d, c.toneSlope),
-                                        hn::Min(hn::Max(weight, hn::Set(d, 0.3f)), hn::Set(d, 3.0f)));
-                const V strength =
-                    hn::Min(hn::Max(hn::Mul(sm::Log2Poly(d, hn::Mul(slope, hn::Set(d, 1.0f / 1.35f))),
-                                            hn::Set(d, 1.0f / 0.7f)),
-                                    hn::Set(d, -3.0f)),
-                            hn::Set(d, 3.0f));
-                const V inner = hn::Min(hn::Max(strength, hn::Set(d, -1.5f)), hn::Set(d, 1.5f));
-                const V second = hn::Mul(hn::Sub(strength, inner), hn::Set(d, 65.0f));
-                hn::Store(hn::Mul(inner, hn::Set(d, 65.0f)), d, firsts + (x - x0));
+                V first, second;
+                ContrastStrengths(d, c, hn::LoadU(d, dby + x), first, second);
+                hn::Store(first, d, firsts + (x - x0));
                 hn::Store(second, d, seconds + (x - x0));
                 anySecond = anySecond || !hn::AllFalse(d, hn::Ge(hn::Abs(second), hn::Set(d, 0.01f)));
             }
-            const auto curve = [&](V v, V k) {
-                return Decode(d, ContrastCurve(d, Encode(d, clamp01(v)), k));
-            };
             // A channel at a time, the encoding in one pass and the curve
             // with the decoding in the next: shorter chains overlap better.
             for (float *plane : {rs, gs, bs}) {
@@ -375,7 +474,7 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
                     const auto more = hn::Ge(hn::Abs(second), hn::Set(d, 0.01f));
                     if (!hn::AllFalse(d, more)) {
                         const V y1 = hn::Max(Luminance(d, o0, o1, o2), hn::Set(d, 1e-6f));
-                        const V k = hn::Div(curve(y1, second), y1);
+                        const V k = hn::Div(ContrastLinear(d, clamp01(y1), second), y1);
                         o0 = hn::IfThenElse(more, clamp01(hn::Mul(o0, k)), o0);
                         o1 = hn::IfThenElse(more, clamp01(hn::Mul(o1, k)), o1);
                         o2 = hn::IfThenElse(more, clamp01(hn::Mul(o2, k)), o2);
@@ -420,33 +519,47 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
                 o1 = placed(o1);
                 o2 = placed(o2);
             });
-        // Broad white, whites.
-        if (c.broadPasses > 0)
+        // Broad white, whites and deepen highlights: gains by the seen
+        // brightness, whose luminance's log2 each gain of 2^e moves by e, so
+        // it is carried along rather than taken anew.
+        if (c.broadPasses > 0 || c.whites.passes > 0 || c.deepen)
             each([&](int, V &o0, V &o1, V &o2) {
-                SeenGain(d, c.broadGain, 0.05f, 0.85f, c.broadPasses, o0, o1, o2);
-            });
-        if (c.whites.passes > 0)
-            each([&](int, V &o0, V &o1, V &o2) {
-                SeenGain(d, c.whites.gain, c.whites.from, c.whites.to, c.whites.passes, o0, o1, o2);
-            });
-        // Deepen highlights.
-        if (c.deepen)
-            each([&](int, V &o0, V &o1, V &o2) {
-                const V Yh = hn::Max(Luminance(d, o0, o1, o2), zero);
-                const V ph = sm::PowPoly(d, clamp01(Yh), hn::Set(d, 1.0f / 2.2f));
-                const auto on = hn::And(hn::And(hn::Gt(ph, hn::Set(d, 0.4f)), hn::Lt(ph, one)),
-                                        hn::Gt(Yh, hn::Set(d, 1e-6f)));
-                const V t = hn::Mul(hn::Sub(ph, hn::Set(d, 0.4f)), hn::Set(d, 1.0f / 0.6f));
-                const V u = hn::Sub(one, t);
-                const V bend = hn::Mul(hn::Mul(hn::Mul(t, t), hn::Mul(u, u)),
-                                       hn::MulAdd(hn::Set(d, 2.0f), t, hn::Set(d, -1.0f)));
-                const V t1 = hn::MulAdd(hn::Set(d, c.deepenK), bend, t);
-                const V k =
-                    sm::PowPoly(d, hn::Div(hn::MulAdd(hn::Set(d, 0.6f), clamp01(t1), hn::Set(d, 0.4f)), ph),
-                                hn::Set(d, 2.2f));
-                o0 = hn::IfThenElse(on, hn::Mul(o0, k), o0);
-                o1 = hn::IfThenElse(on, hn::Mul(o1, k), o1);
-                o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
+                const V Y = Luminance(d, o0, o1, o2);
+                const auto dark = hn::Le(Y, zero); // gains keep it so
+                V lg = sm::Log2Poly(d, Y);
+                // The luminance's log2, clamped to 0..1, to the 1/2.2.
+                const auto seen = [&] {
+                    return hn::IfThenZeroElse(dark,
+                                              sm::Exp2Term(d, hn::Mul(hn::Set(d, 1.0f / 2.2f), hn::Min(lg, zero))));
+                };
+                const auto gain = [&](float stops, float from, float to) {
+                    const V e = hn::Mul(hn::Set(d, stops), SmoothStep(d, from, to, seen()));
+                    const V g = sm::Exp2Term(d, e);
+                    o0 = hn::Mul(o0, g);
+                    o1 = hn::Mul(o1, g);
+                    o2 = hn::Mul(o2, g);
+                    lg = hn::Add(lg, e);
+                };
+                for (int i = 0; i < c.broadPasses; ++i)
+                    gain(c.broadGain, 0.05f, 0.85f);
+                for (int i = 0; i < c.whites.passes; ++i)
+                    gain(c.whites.gain, c.whites.from, c.whites.to);
+                if (c.deepen) {
+                    const V ph = seen();
+                    const auto on = hn::And(hn::Gt(ph, hn::Set(d, 0.4f)), hn::Lt(ph, one));
+                    const V t = hn::Mul(hn::Sub(ph, hn::Set(d, 0.4f)), hn::Set(d, 1.0f / 0.6f));
+                    const V u = hn::Sub(one, t);
+                    const V bend = hn::Mul(hn::Mul(hn::Mul(t, t), hn::Mul(u, u)),
+                                           hn::MulAdd(hn::Set(d, 2.0f), t, hn::Set(d, -1.0f)));
+                    const V t1 = hn::MulAdd(hn::Set(d, c.deepenK), bend, t);
+                    // (want / ph)^2.2, with ph^2.2 the clamped luminance.
+                    const V want = hn::MulAdd(hn::Set(d, 0.6f), clamp01(t1), hn::Set(d, 0.4f));
+                    const V k = sm::Exp2Term(
+                        d, hn::Sub(hn::Mul(hn::Set(d, 2.2f), sm::Log2Poly(d, want)), hn::Min(lg, zero)));
+                    o0 = hn::IfThenElse(on, hn::Mul(o0, k), o0);
+                    o1 = hn::IfThenElse(on, hn::Mul(o1, k), o1);
+                    o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
+                }
             });
         // Mid-highlights.
         if (c.midHighlights)
@@ -464,26 +577,17 @@ void tailRow(const TailSettings &c, int width, const float *dby, float *rs, floa
                 o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
             });
         // Lightness, a channel at a time (each on its own).
-        if (c.lightness) {
-            const Segment low{0, 0, c.toeX, c.toeY, c.middleX, c.middleY};
-            const Segment high{c.middleX, c.middleY, c.shoulderX, c.shoulderY, 1, 1};
-            for (float *plane : {rs, gs, bs}) {
+        if (c.lightness)
+            for (float *plane : {rs, gs, bs})
                 for (int x = x0; x < x1; x += N)
-                    hn::StoreU(Encode(d, clamp01(hn::LoadU(d, plane + x))), d, plane + x);
-                for (int x = x0; x < x1; x += N) {
-                    const V e = hn::LoadU(d, plane + x);
-                    hn::StoreU(
-                        Decode(d, BezierAt(d, low, high, hn::Not(hn::Le(e, hn::Set(d, c.middleX))), e)), d,
-                        plane + x);
-                }
-            }
-        }
+                    hn::StoreU(sm::CurveAt(d, *curves.lightness, clamp01(hn::LoadU(d, plane + x))), d, plane + x);
         // Blacks, vibrance and saturation.
         if (c.blacks != 0)
             each([&](int, V &o0, V &o1, V &o2) {
                 Blacks(d, c.blacks, c.blacksReach, c.blacksClear, o0, o1, o2);
             });
-        each([&](int, V &o0, V &o1, V &o2) { Colour(d, c.vibrance, c.saturation, o0, o1, o2); });
+        if (c.vibrance != 0 || c.saturation != 1)
+            each([&](int, V &o0, V &o1, V &o2) { Colour(d, c.vibrance, c.saturation, o0, o1, o2); });
     }
 }
 
@@ -661,16 +765,19 @@ void curveRow(const CurveSettings &c, int width, const float *rgba, const float 
         }
         if (c.blacks != 0)
             Blacks(d, c.blacks, c.blacksReach, c.blacksClear, o0, o1, o2);
-        Colour(d, c.vibrance, c.saturation, o0, o1, o2);
+        if (c.vibrance != 0 || c.saturation != 1)
+            Colour(d, c.vibrance, c.saturation, o0, o1, o2);
         hn::StoreU(o0, d, rs + x);
         hn::StoreU(o1, d, gs + x);
         hn::StoreU(o2, d, bs + x);
     }
 }
 
-// r, g, b (padded to whole groups of vectors) to the interleaved output row
-// rgba; rs, gs and bs are overwritten.
-void finishRow(const DigitalFinish &f, int width, float *rs, float *gs, float *bs, float *rgba)
+// r, g, b (padded to whole groups of vectors) to the interleaved output:
+// the first `whole` pixels (a multiple of 16) into out, the rest from the
+// start of rest; rs, gs and bs are overwritten.
+void finishRow(const DigitalFinish &f, int width, float *rs, float *gs, float *bs, int whole, float *out,
+               float *rest)
 {
     const hn::ScalableTag<float> d;
     const int N = int(hn::Lanes(d));
@@ -686,7 +793,8 @@ void finishRow(const DigitalFinish &f, int width, float *rs, float *gs, float *b
         sm::CompressGamutRowCubic(d, f.gamutParams, rs, gs, bs, width);
     for (int x = 0; x < width; x += N)
         hn::StoreInterleaved4(hn::Max(hn::LoadU(d, rs + x), zero), hn::Max(hn::LoadU(d, gs + x), zero),
-                              hn::Max(hn::LoadU(d, bs + x), zero), one, d, rgba + 4 * x);
+                              hn::Max(hn::LoadU(d, bs + x), zero), one, d,
+                              x < whole ? out + 4 * x : rest + 4 * (x - whole));
 }
 
 // The pure tone model with the lamp glow of model 5 (no second pure
@@ -748,6 +856,7 @@ HWY_EXPORT(tailRow);
 HWY_EXPORT(pureRow);
 HWY_EXPORT(frontRow);
 HWY_EXPORT(deepnessRow);
+HWY_EXPORT(tailCurves);
 
 namespace {
 
@@ -1334,8 +1443,9 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
     const std::optional<CurveSettings> curve = curveSettingsOf(u);
     const TailSettings tail = tailSettingsOf(u);
     const DigitalFinish finish = finishOf(u);
-    const FrontSettings front = print.frontSettings();
+    const FrontSettings frontSettings = print.frontSettings();
     const DeepnessSettings deepness = deepnessOf(u.tone3.z, u.flags.w == 1 ? 1.0f : 0.75f);
+    const TailCurves curves = curve ? TailCurves{} : HWY_DYNAMIC_DISPATCH(tailCurves)(tail, mapped);
     // Rows padded past the widest vector.
     const std::size_t padded = std::size_t(width) + 64;
     thread_local std::vector<float> rgba, rs, gs, bs, dbx, dby;
@@ -1349,16 +1459,33 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
     std::optional<MapSampler> sampler;
     if (mapped)
         sampler.emplace(dodgeBurn, shape, dst.width, dst.height);
+    // Pixels in whole groups of 16 read from and written to the pictures in
+    // place where they hold four floats a pixel; the rest go through rgba.
+    const bool direct = exposed.format == PixelFormat::RGBA32F && dst.format == PixelFormat::RGBA32F;
+    const int whole = direct ? width - width % 16 : 0;
     for (int y = firstRow; y < lastRow && y < dst.height; ++y) {
-        exposed.loadRow(y, 0, width, rgba.data());
+        exposed.loadRow(y, whole, width - whole, rgba.data());
+        const float *in = direct ? exposed.rowF32(y) : nullptr;
         if (sampler)
             sampler->row(y, width, 2, mapRows);
+        // The front over the pixels in place, then over the rest.
+        const auto front = [&](const auto &part) {
+            if (whole > 0)
+                part(whole, in, 0);
+            if (width > whole)
+                part(width - whole, rgba.data(), whole);
+        };
         if (curve) {
-            HWY_DYNAMIC_DISPATCH(curveRow)
-            (*curve, width, rgba.data(), dbx.data(), dby.data(), rs.data(), gs.data(), bs.data());
+            front([&](int count, const float *from, int at) {
+                HWY_DYNAMIC_DISPATCH(curveRow)
+                (*curve, count, from, dbx.data() + at, dby.data() + at, rs.data() + at, gs.data() + at,
+                 bs.data() + at);
+            });
         } else {
-            HWY_DYNAMIC_DISPATCH(frontRow)
-            (front, width, rgba.data(), dbx.data(), rs.data(), gs.data(), bs.data());
+            front([&](int count, const float *from, int at) {
+                HWY_DYNAMIC_DISPATCH(frontRow)
+                (frontSettings, count, from, dbx.data() + at, rs.data() + at, gs.data() + at, bs.data() + at);
+            });
             if (u.tone3.z != 0)
                 HWY_DYNAMIC_DISPATCH(deepnessRow)(deepness, width, rs.data(), gs.data(), bs.data());
             if (print.purePlain()) {
@@ -1372,10 +1499,11 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
                     bs[i] = o[2];
                 }
             }
-            HWY_DYNAMIC_DISPATCH(tailRow)(tail, width, dby.data(), rs.data(), gs.data(), bs.data());
+            HWY_DYNAMIC_DISPATCH(tailRow)(tail, curves, width, dby.data(), rs.data(), gs.data(), bs.data());
         }
-        HWY_DYNAMIC_DISPATCH(finishRow)(finish, width, rs.data(), gs.data(), bs.data(), rgba.data());
-        dst.storeRow(y, 0, width, rgba.data());
+        HWY_DYNAMIC_DISPATCH(finishRow)
+        (finish, width, rs.data(), gs.data(), bs.data(), whole, direct ? dst.rowF32(y) : nullptr, rgba.data());
+        dst.storeRow(y, whole, width - whole, rgba.data());
     }
 }
 

@@ -78,7 +78,7 @@ private slots:
     void digitalPrint_data()
     {
         QTest::addColumn<QString>("mapper");
-        QTest::addColumn<int>("controls"); // 0 none, 1 all up, -1 all down, 2 and -2 a few
+        QTest::addColumn<int>("controls"); // 0 none, 1 all up, -1 all down, 2 and -2 a few, 3 contrast and lightness
         QTest::addColumn<bool>("gamut");
         QTest::addColumn<int>("map");     // 0 none, 1 plain, 2 through a shape
         QTest::addColumn<int>("matched"); // model 4: 0 off, 1 plain, 2 pure2, kept gain, hue fixes
@@ -103,6 +103,8 @@ private slots:
         QTest::newRow("default curve, highlights, whites, blacks and colour down")
             << "" << -2 << true << 0 << 0 << 1e-3f;
         QTest::newRow("wide scene") << "" << 0 << true << 0 << 0 << 2e-4f;
+        // Contrast strong enough for the curve's second pass, lightness down.
+        QTest::newRow("pure, strong contrast, lightness down") << "pure" << 3 << true << 0 << 0 << 1e-3f;
     }
     void digitalPrint()
     {
@@ -119,7 +121,9 @@ private slots:
         r.toneMapper = mapper.toStdString();
         r.gamutCompress = gamut;
         BasicTone &t = r.digital;
-        if (controls == 2) {
+        if (controls == 3) {
+            t = {.contrast = 90, .lightness = -40};
+        } else if (controls == 2) {
             t = {.highlights = 40,
                  .whites = 30,
                  .blacks = 25,

@@ -3,14 +3,18 @@
 // exact value, and their ends (far below and above the float range) as 0 and
 // infinity, never NaN; the division-free log2 and pow against the exact
 // values; the digital print's cubic gamut search and the print's solved edge
-// (with the exact or the division-free knee) against the plain search.
+// (with the exact or the division-free knee) against the plain search; a
+// tabulated curve against the curve itself.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "tests/shaders/tst_simdmath.cpp"
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4) // as the kernels are built
 #include <hwy/foreach_target.h>                     // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "shaders/cpu/CurveTable-inl.h"
 #include "shaders/cpu/SimdMath-inl.h"
+
+#include <memory>
 
 HWY_BEFORE_NAMESPACE();
 namespace simdtest::HWY_NAMESPACE {
@@ -66,6 +70,32 @@ void compressGamutSolved(const compute::simd::GamutParams &g, float *r, float *g
         sm::CompressGamutRow(d, g, r, gr, b, count);
 }
 
+// The sRGB encoding (or decoding) of values in 0..1 (count a multiple of
+// 16), directly into direct and from its table into tabled.
+void srgbCurves(bool decode, const float *in, float *direct, float *tabled, std::size_t count)
+{
+    namespace sm = compute::simd::HWY_NAMESPACE;
+    const hn::ScalableTag<float> d;
+    using V = hn::Vec<decltype(d)>;
+    const auto f = [&](V v) {
+        if (decode)
+            return hn::IfThenElse(
+                hn::Le(v, hn::Set(d, 0.04045f)), hn::Mul(v, hn::Set(d, 1.0f / 12.92f)),
+                sm::PowPoly(d, hn::Mul(hn::Add(v, hn::Set(d, 0.055f)), hn::Set(d, 1.0f / 1.055f)),
+                            hn::Set(d, 2.4f)));
+        return hn::IfThenElse(
+            hn::Le(v, hn::Set(d, 0.0031308f)), hn::Mul(v, hn::Set(d, 12.92f)),
+            hn::MulAdd(hn::Set(d, 1.055f), sm::PowPoly(d, v, hn::Set(d, 1.0f / 2.4f)), hn::Set(d, -0.055f)));
+    };
+    const auto table = std::make_unique<compute::simd::CurveTable>();
+    sm::FillCurveTable(d, *table, f);
+    for (std::size_t i = 0; i < count; i += hn::Lanes(d)) {
+        const V v = hn::LoadU(d, in + i);
+        hn::StoreU(f(v), d, direct + i);
+        hn::StoreU(sm::CurveAt(d, *table, v), d, tabled + i);
+    }
+}
+
 } // namespace simdtest::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -83,6 +113,7 @@ HWY_EXPORT(exp2Terms);
 HWY_EXPORT(log2Polys);
 HWY_EXPORT(compressGamutSolved);
 HWY_EXPORT(compressGamut);
+HWY_EXPORT(srgbCurves);
 } // namespace simdtest
 
 namespace {
@@ -386,6 +417,56 @@ private slots:
                                                  .arg(double(b[worstAt]))
                                                  .arg(worst)));
         }
+    }
+
+    // A tabulated curve (the sRGB encoding, steepest near its toe, and the
+    // decoding, bending most near 1) against the curve itself: exact at the
+    // knots, 0 at 0, and between knots within the straight line's error over
+    // a 256th of an octave (or, where the encoding's straight toe meets its
+    // power inside a step, the kink's), down to values far below the first
+    // knot.
+    void curveTable_data()
+    {
+        QTest::addColumn<bool>("decode");
+        QTest::addColumn<double>("rel");
+        QTest::newRow("encode") << false << 1e-5;
+        QTest::newRow("decode") << true << 1.5e-5;
+    }
+    void curveTable()
+    {
+        QFETCH(bool, decode);
+        QFETCH(double, rel);
+        std::vector<float> in = {0.0f, 1.0f, 1e-30f, 1.0f / 16384, 0.0031308f, 0.04045f, 0.9999999f};
+        for (double e = -30; e < 0; e += 0.000917)
+            in.push_back(float(std::exp2(e)));
+        for (int i = 0; i <= 20000; ++i)
+            in.push_back(float(i) / 20000.0f);
+        const std::size_t knots = in.size();
+        using namespace compute::simd;
+        const int steps = 1 << kCurveStepBits;
+        for (int j = 0; j < kCurveKnots; ++j) // every knot, on the octaves' even steps
+            in.push_back(std::ldexp(1.0f + float(j % steps) / float(steps), j / steps - kCurveOctaves));
+        in.resize((in.size() + 15) / 16 * 16, 0.5f);
+        forEveryTarget([&](const QString &target) {
+            std::vector<float> direct(in.size()), tabled(in.size());
+            HWY_DYNAMIC_DISPATCH(simdtest::srgbCurves)(decode, in.data(), direct.data(), tabled.data(),
+                                                         in.size());
+            double worst = 0;
+            float worstAt = 0;
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                const double off = std::fabs(double(tabled[i]) - double(direct[i]));
+                const double allowed = i >= knots ? 0.0 : rel * std::fabs(double(direct[i])) + 1e-12;
+                if (off > allowed && off / std::max(allowed, 1e-30) > worst) {
+                    worst = off / std::max(allowed, 1e-30);
+                    worstAt = in[i];
+                }
+            }
+            QVERIFY2(worst == 0, qPrintable(QStringLiteral("%1: %2 times the allowed error at %3")
+                                                 .arg(target)
+                                                 .arg(worst)
+                                                 .arg(double(worstAt), 0, 'g', 9)));
+            QCOMPARE(tabled[0], 0.0f);
+        });
     }
 };
 

@@ -144,6 +144,18 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Luminance(D d, V r, V g, V
 }
 
 // The tone curve of slope c: x^c / (x^c + k) with x relative to mid grey.
+// The highlight pre-gain: up to 2 x highlights stops, eased in from half a
+// stop below to three stops above middle grey.
+template <class D, class V = hn::Vec<D>> HWY_INLINE void HighlightPreGain(D d, float highlights, V &r, V &g, V &b)
+{
+    const V y = hn::Max(Luminance(d, r, g, b), hn::Set(d, 1e-7f));
+    const V e = sm::Log2Poly(d, hn::Mul(y, hn::Set(d, 1.0f / 0.18f)));
+    const V gain = sm::Exp2Term(d, hn::Mul(hn::Set(d, highlights * 2.0f), SmoothStep(d, -0.5f, 3.0f, e)));
+    r = hn::Mul(r, gain);
+    g = hn::Mul(g, gain);
+    b = hn::Mul(b, gain);
+}
+
 template <class D, class V = hn::Vec<D>> HWY_INLINE V ToneCurve(D d, V x, V c)
 {
     const V xc = sm::PowPoly(d, hn::Mul(hn::Max(x, hn::Zero(d)), hn::Set(d, 1.0f / 0.18f)), c);
@@ -617,7 +629,6 @@ void frontRow(const FrontSettings &c, int width, const float *rgba, const float 
     const hn::ScalableTag<float> d;
     using V = hn::Vec<decltype(d)>;
     const int N = int(hn::Lanes(d));
-    const V zero = hn::Zero(d);
     for (int x = 0; x < width; x += N) {
         V r, g, b;
         loadBalanced(d, rgba + 4 * x, c.balance, r, g, b);
@@ -627,15 +638,8 @@ void frontRow(const FrontSettings &c, int width, const float *rgba, const float 
             g = hn::Mul(g, gain);
             b = hn::Mul(b, gain);
         }
-        if (c.highlights != 0) {
-            const V y = hn::Max(Luminance(d, r, g, b), hn::Set(d, 1e-7f));
-            const V e = sm::Log2Poly(d, hn::Mul(y, hn::Set(d, 1.0f / 0.18f)));
-            const V gain =
-                sm::Exp2Term(d, hn::Mul(hn::Set(d, c.highlights * 2.0f), SmoothStep(d, -0.5f, 3.0f, e)));
-            r = hn::Mul(r, gain);
-            g = hn::Mul(g, gain);
-            b = hn::Mul(b, gain);
-        }
+        if (c.highlights != 0)
+            HighlightPreGain(d, c.highlights, r, g, b);
         hn::StoreU(r, d, rs + x);
         hn::StoreU(g, d, gs + x);
         hn::StoreU(b, d, bs + x);
@@ -718,7 +722,7 @@ void curveRow(const CurveSettings &c, int width, const float *rgba, const float 
     const hn::ScalableTag<float> d;
     using V = hn::Vec<decltype(d)>;
     const int N = int(hn::Lanes(d));
-    const V zero = hn::Zero(d), half = hn::Set(d, 0.5f);
+    const V half = hn::Set(d, 0.5f);
     for (int x = 0; x < width; x += N) {
         V r, g, b;
         loadBalanced(d, rgba + 4 * x, c.balance, r, g, b);
@@ -732,15 +736,8 @@ void curveRow(const CurveSettings &c, int width, const float *rgba, const float 
                 hn::NegMulAdd(hn::LoadU(d, dby + x), hn::Set(d, c.localWeight), hn::Set(d, 1.0f));
             slope = hn::Mul(slope, hn::Min(hn::Max(weight, hn::Set(d, 0.3f)), hn::Set(d, 3.0f)));
         }
-        if (c.highlights != 0) {
-            const V y = hn::Max(Luminance(d, r, g, b), hn::Set(d, 1e-7f));
-            const V e = sm::Log2Poly(d, hn::Mul(y, hn::Set(d, 1.0f / 0.18f)));
-            const V gain =
-                sm::Exp2Term(d, hn::Mul(hn::Set(d, c.highlights * 2.0f), SmoothStep(d, -0.5f, 3.0f, e)));
-            r = hn::Mul(r, gain);
-            g = hn::Mul(g, gain);
-            b = hn::Mul(b, gain);
-        }
+        if (c.highlights != 0)
+            HighlightPreGain(d, c.highlights, r, g, b);
         // Half per channel, half by luminance with the colour kept.
         const V y = Luminance(d, r, g, b);
         const V byLum = hn::IfThenZeroElse(hn::Le(y, hn::Set(d, 1e-8f)), hn::Div(ToneCurve(d, y, slope), y));

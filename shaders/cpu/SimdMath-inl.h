@@ -361,6 +361,21 @@ HWY_INLINE void OklabRay(D d, const compute::simd::GamutParams &g, V r, V gr, V 
     ks = hn::MulAdd(hn::Set(d, -0.0894841775f), ha, hn::Mul(hn::Set(d, -1.2914855480f), hb));
 }
 
+// Stores a compressed colour: a grey (no chroma) as its own channels clamped
+// to 0..1, black at or below zero lightness, else the compressed channels.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void StoreCompressed(D d, V C, V L, V r, V gr, V b, V cr, V cg, V cb, float *HWY_RESTRICT ro,
+                                float *HWY_RESTRICT go, float *HWY_RESTRICT bo)
+{
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    const auto grey = hn::Le(C, hn::Set(d, 0.0000001f));
+    const auto clampUnit = [&](V v) { return hn::Min(hn::Max(v, zero), one); };
+    const auto dark = hn::Le(L, zero);
+    hn::StoreU(hn::IfThenZeroElse(dark, hn::IfThenElse(grey, clampUnit(r), cr)), d, ro);
+    hn::StoreU(hn::IfThenZeroElse(dark, hn::IfThenElse(grey, clampUnit(gr), cg)), d, go);
+    hn::StoreU(hn::IfThenZeroElse(dark, hn::IfThenElse(grey, clampUnit(b), cb)), d, bo);
+}
+
 // With skipInside, colours well inside the gamut skip the search (worth it
 // where most colours are, as in a print; the digital road's wide scene
 // colours mostly search anyway and keep the plain loop). With solveEdge the
@@ -477,15 +492,8 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
                 cg = hn::IfThenElse(keep, gr, cg);
                 cb = hn::IfThenElse(keep, b, cb);
             }
-            const auto grey = hn::Le(C[k], hn::Set(d, 0.0000001f));
-            const auto clampUnit = [&](V v) { return hn::Min(hn::Max(v, zero), one); };
-            cr = hn::IfThenElse(grey, clampUnit(r), cr);
-            cg = hn::IfThenElse(grey, clampUnit(gr), cg);
-            cb = hn::IfThenElse(grey, clampUnit(b), cb);
-            const auto dark = hn::Le(L[k], zero);
-            hn::StoreU(hn::IfThenZeroElse(dark, cr), d, rs + x + k * N);
-            hn::StoreU(hn::IfThenZeroElse(dark, cg), d, gs + x + k * N);
-            hn::StoreU(hn::IfThenZeroElse(dark, cb), d, bs + x + k * N);
+            StoreCompressed(d, C[k], L[k], r, gr, b, cr, cg, cb, rs + x + k * N, gs + x + k * N,
+                            bs + x + k * N);
         }
     }
 }
@@ -591,15 +599,8 @@ HWY_INLINE void CompressGamutRowCubic(D d, const compute::simd::GamutParams &g, 
             cr = hn::IfThenElse(keep, r, cr);
             cg = hn::IfThenElse(keep, gr, cg);
             cb = hn::IfThenElse(keep, b, cb);
-            const auto grey = hn::Le(C[k], hn::Set(d, 0.0000001f));
-            const auto clampUnit = [&](V v) { return hn::Min(hn::Max(v, zero), one); };
-            cr = hn::IfThenElse(grey, clampUnit(r), cr);
-            cg = hn::IfThenElse(grey, clampUnit(gr), cg);
-            cb = hn::IfThenElse(grey, clampUnit(b), cb);
-            const auto dark = hn::Le(L[k], zero);
-            hn::StoreU(hn::IfThenZeroElse(dark, cr), d, rs + x + k * N);
-            hn::StoreU(hn::IfThenZeroElse(dark, cg), d, gs + x + k * N);
-            hn::StoreU(hn::IfThenZeroElse(dark, cb), d, bs + x + k * N);
+            StoreCompressed(d, C[k], L[k], r, gr, b, cr, cg, cb, rs + x + k * N, gs + x + k * N,
+                            bs + x + k * N);
         }
     }
 }

@@ -351,18 +351,17 @@ vec2 bezier(vec2 p0, vec2 p1, vec2 p2, float t)
     return (1.0 - t) * (1.0 - t) * p0 + 2.0 * (1.0 - t) * t * p1 + t * t * p2;
 }
 
-// The parameter at which the quadratic Bezier's x equals v.
-float bezierT(vec2 p0, vec2 p1, vec2 p2, float v)
+// The y of the quadratic Bezier where its x equals v. Its B is positive on
+// every segment here, so the root is -2C / (B + sqrt(B^2 - 4AC)): the form
+// (-B + sqrt(...)) / 2A cancels where v nears p0 (near black), and this one
+// also holds as A nears 0.
+float bezierAt(vec2 p0, vec2 p1, vec2 p2, float v)
 {
     float A = p0.x - 2.0 * p1.x + p2.x;
     float B = 2.0 * (p1.x - p0.x);
     float C = p0.x - v;
-    float t;
-    if (abs(A) < 1e-6)
-        t = -C / B;
-    else
-        t = (-B + sqrt(max(B * B - 4.0 * A * C, 0.0))) / (2.0 * A);
-    return clamp(t, 0.0, 1.0);
+    float t = clamp(-2.0 * C / max(B + sqrt(max(B * B - 4.0 * A * C, 0.0)), 1e-6), 0.0, 1.0);
+    return bezier(p0, p1, p2, t).y;
 }
 
 float contrast(float v, float c, float avg)
@@ -374,17 +373,8 @@ float contrast(float v, float c, float avg)
     vec2 p2 = vec2(avg + (1.0 - avg) * (0.6 - c / 250.0), avg + (1.0 - avg) * (0.6 + c / 250.0));
     vec2 m = (p1 + p2) * 0.5;
     if (v <= m.x)
-        return bezier(vec2(0.0), p1, m, bezierT(vec2(0.0), p1, m, v)).y;
-    return bezier(m, p2, vec2(1.0), bezierT(m, p2, vec2(1.0), v)).y;
-}
-
-float bezierAt(vec2 p0, vec2 p1, vec2 p2, float v)
-{
-    float A = p0.x - 2.0 * p1.x + p2.x;
-    float B = 2.0 * (p1.x - p0.x);
-    float C = p0.x - v;
-    float t = clamp(-2.0 * C / max(B + sqrt(max(B * B - 4.0 * A * C, 0.0)), 1e-6), 0.0, 1.0);
-    return bezier(p0, p1, p2, t).y;
+        return bezierAt(vec2(0.0), p1, m, v);
+    return bezierAt(m, p2, vec2(1.0), v);
 }
 
 float lightness(float v, float br)

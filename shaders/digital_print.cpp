@@ -261,8 +261,11 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Decode(D d, V v)
     return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.04045f)), hn::Mul(v, hn::Set(d, 1.0f / 12.92f)), curved);
 }
 
-// The y of the quadratic Bezier (p0, p1, p2) where its x equals v, solved as
-// the contrast curve solves it.
+// The y of the quadratic Bezier (p0, p1, p2) where its x equals v. Its b is
+// positive on both of the contrast curve's segments, so the root is
+// -2c / (b + sqrt(b^2 - 4ac)): the form (-b + sqrt(...)) / 2a cancels where v
+// nears p0 (near black, half a percent off at 1e-6), and this one also holds
+// as a nears 0.
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE V BezierSolved(D d, V p0x, V p0y, V p1x, V p1y, V p2x, V p2y, V v)
 {
@@ -271,9 +274,7 @@ HWY_INLINE V BezierSolved(D d, V p0x, V p0y, V p1x, V p1y, V p2x, V p2y, V v)
     const V B = hn::Mul(two, hn::Sub(p1x, p0x));
     const V C = hn::Sub(p0x, v);
     const V root = hn::Sqrt(hn::Max(hn::NegMulAdd(hn::Mul(hn::Set(d, 4.0f), A), C, hn::Mul(B, B)), zero));
-    const V quadratic = hn::Div(hn::Sub(root, B), hn::Mul(two, A));
-    const V linear = hn::Div(hn::Neg(C), B);
-    V t = hn::IfThenElse(hn::Lt(hn::Abs(A), hn::Set(d, 1e-6f)), linear, quadratic);
+    V t = hn::Div(hn::Mul(hn::Set(d, -2.0f), C), hn::Max(hn::Add(B, root), hn::Set(d, 1e-6f)));
     t = hn::Min(hn::Max(t, zero), one);
     const V u = hn::Sub(one, t);
     return hn::MulAdd(hn::Mul(t, t), p2y,

@@ -21,7 +21,8 @@ namespace compute::simd::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // Fills t with f (vectors of values in 0..1 to the curve's values there) at
-// its knots; the curve should give 0 for 0.
+// its knots and below the first; the curve should give 0 for 0 and be
+// smooth near it.
 template <class D, class F> HWY_INLINE void FillCurveTable(D d, compute::simd::CurveTable &t, const F &f)
 {
     const hn::RebindToSigned<D> di;
@@ -36,7 +37,11 @@ template <class D, class F> HWY_INLINE void FillCurveTable(D d, compute::simd::C
         t.pairs[2 * j] = at[j];
         t.pairs[2 * j + 1] = j + 1 < std::size_t(kCurveKnots) ? at[j + 1] - at[j] : 0.0f;
     }
-    t.below = at[0] * float(1 << kCurveOctaves);
+    // v (below + bend v) through (x0, f(x0)) and (x0 / 8, f(x0 / 8)).
+    const float x0 = 1.0f / float(1 << kCurveOctaves);
+    const float s0 = at[0] / x0, s8 = hn::GetLane(f(hn::Set(d, x0 / 8))) / (x0 / 8);
+    t.bend = (s0 - s8) / (x0 - x0 / 8);
+    t.below = s0 - t.bend * x0;
 }
 
 // The tabulated curve at v, which must lie in 0..1 (not NaN).
@@ -68,8 +73,8 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V CurveAt(D d, const compute
     rise = hn::GatherIndex(d, t.pairs.data() + 1, twice);
 #endif
     const V inside = hn::MulAdd(between, rise, at);
-    return hn::IfThenElse(hn::Lt(v, hn::Set(d, 1.0f / float(1 << kCurveOctaves))), hn::Mul(v, hn::Set(d, t.below)),
-                          inside);
+    return hn::IfThenElse(hn::Lt(v, hn::Set(d, 1.0f / float(1 << kCurveOctaves))),
+                          hn::Mul(v, hn::MulAdd(v, hn::Set(d, t.bend), hn::Set(d, t.below))), inside);
 }
 
 } // namespace compute::simd::HWY_NAMESPACE

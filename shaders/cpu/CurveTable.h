@@ -2,8 +2,9 @@
 // A curve of values held to 0..1, tabulated for the kernel bodies (filled
 // and read per Highway target in CurveTable-inl.h). Knots sit evenly within
 // each octave from 2^-kCurveOctaves up to 1, so the steps shrink with the
-// value where the curves built of powers bend most; between knots and from
-// 0 up to the first knot the table is a straight line.
+// value where the curves built of powers bend most; between knots the table
+// is a straight line, and from 0 up to the first knot a parabola through 0
+// (a straight line there is a percent off for curves that bend near black).
 
 #include <array>
 #include <cstdint>
@@ -22,7 +23,9 @@ constexpr std::int32_t kCurveFirstBits = (127 - kCurveOctaves) << 23;
 // last) side by side, so one 64-bit load reads both.
 struct CurveTable {
     alignas(64) std::array<float, 2 * kCurveSlots> pairs{};
-    float below = 0; // slope from 0 to the first knot
+    // Below the first knot, v (below + bend v): through the curve at the
+    // first knot and at an eighth of it.
+    float below = 0, bend = 0;
 };
 
 } // namespace compute::simd

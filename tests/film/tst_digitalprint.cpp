@@ -17,7 +17,9 @@
 #include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -379,6 +381,52 @@ const std::vector<Worked> &workedRows()
     return rows;
 }
 
+// The model-5 contrast curve of strength c on an sRGB value, in double
+// precision: two quadratic Beziers about 0.46, the parameter where x equals
+// v found by bisection (no root formula trusted).
+double contrastReference(double v, double c)
+{
+    if (std::abs(c) < 0.01)
+        return v;
+    v = std::clamp(v, 0.0, 1.0);
+    const double avg = 0.46, k = c / 250;
+    const double p1x = avg - avg * (0.6 - k), p1y = avg - avg * (0.6 + k);
+    const double p2x = avg + (1 - avg) * (0.6 - k), p2y = avg + (1 - avg) * (0.6 + k);
+    const double mx = (p1x + p2x) / 2, my = (p1y + p2y) / 2;
+    const bool low = v <= mx;
+    const double ax = low ? 0 : mx, ay = low ? 0 : my, bx = low ? p1x : p2x, by = low ? p1y : p2y;
+    const double cx = low ? mx : 1, cy = low ? my : 1;
+    const auto at = [](double a, double b, double c, double t) {
+        return (1 - t) * (1 - t) * a + 2 * (1 - t) * t * b + t * t * c;
+    };
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 200; ++i)
+        (at(ax, bx, cx, (lo + hi) / 2) < v ? lo : hi) = (lo + hi) / 2;
+    return at(ay, by, cy, (lo + hi) / 2);
+}
+
+// The pure model's contrast on a grey v (below 0.9, where the model keeps
+// it) at tone slope `slope`, in linear terms: a first pass up to strength
+// 1.5 per channel, the rest on the luminance.
+double pureContrastReference(double v, float slope)
+{
+    const auto encode = [](double x) {
+        return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+    };
+    const auto decode = [](double x) {
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    const double strength = std::clamp(std::log2(double(slope) / 1.35) / 0.7, -3.0, 3.0);
+    const double inner = std::clamp(strength, -1.5, 1.5);
+    double out = decode(contrastReference(encode(v), inner * 65));
+    const double second = (strength - inner) * 65;
+    if (std::abs(second) >= 0.01) {
+        const double y1 = std::max(out, 1e-6);
+        out = std::clamp(out * decode(contrastReference(encode(std::min(y1, 1.0)), second)) / y1, 0.0, 1.0);
+    }
+    return out;
+}
+
 constexpr int kFirst = 10; // the first worked pixel's column
 const QSize kSize(24, 1);
 
@@ -396,6 +444,8 @@ private slots:
     void gamutCompressionBringsColoursInside();
     void neutralKeepsMidGrey_data() { roads(); }
     void neutralKeepsMidGrey();
+    void contrastHoldsNearBlack_data();
+    void contrastHoldsNearBlack();
 
 private:
     static void roads()
@@ -512,6 +562,57 @@ void DigitalPrintTest::neutralKeepsMidGrey()
     QCOMPARE(out[3], 1.0f);
     // A colour keeps its order of channels.
     QVERIFY(out[4] > out[5] && out[5] > out[6]);
+}
+
+void DigitalPrintTest::contrastHoldsNearBlack_data()
+{
+    QTest::addColumn<float>("slope");
+    QTest::addColumn<bool>("cpu");
+    QTest::addColumn<bool>("map");
+    QTest::addColumn<double>("rel");
+    // The C++ body tabulates the curve for a dispatch without a map (a
+    // parabola below its first knot) and solves it pixel by pixel with one.
+    const struct {
+        const char *name;
+        float slope;
+    } strengths[] = {{"contrast up", 2.5f},
+                     {"strongest, two passes", 1.35f * std::exp2(1.6f)},
+                     {"contrast down", 1.35f * std::exp2(-0.7f)}};
+    for (const auto &s : strengths) {
+        QTest::addRow("%s, GLSL on the device", s.name) << s.slope << false << false << 2e-5;
+        QTest::addRow("%s, C++ body, tabulated", s.name) << s.slope << true << false << 2e-4;
+        QTest::addRow("%s, C++ body, with a map", s.name) << s.slope << true << true << 2e-5;
+    }
+}
+
+// The contrast curve's Bezier solved in the form that cancels near black is
+// a few 1e-3 off at 1e-6; with the stable one both roads hold the double
+// precision curve from 1e-7 up.
+void DigitalPrintTest::contrastHoldsNearBlack()
+{
+    QFETCH(float, slope);
+    QFETCH(bool, cpu);
+    QFETCH(bool, map);
+    QFETCH(double, rel);
+    DigitalUniforms u = neutral();
+    u.flags = {map ? 1 : 0, 0, 5, 1};
+    u.tone.x = slope;
+    const std::vector<float> greys = {1e-7f, 1e-6f, 3e-6f, 1e-5f, 5e-5f, 2e-4f, 3e-3f, 0.05f, 0.3f, 0.8f};
+    Image in(QSize(int(greys.size()), 1));
+    for (std::size_t i = 0; i < greys.size(); ++i)
+        in.set(int(i), 0, {greys[i], greys[i], greys[i], 1});
+    Image flat(QSize(1, 1));
+    const std::vector<float> out = render(cpu, u, in, Shape{}, flat);
+    for (std::size_t i = 0; i < greys.size(); ++i) {
+        const double want = pureContrastReference(greys[i], slope);
+        for (std::size_t c = 0; c < 3; ++c) {
+            const double got = out[4 * i + c];
+            QVERIFY2(std::abs(got - want) <= rel * want, qPrintable(QStringLiteral("%1 gives %2, not %3")
+                                                                        .arg(greys[i])
+                                                                        .arg(got, 0, 'g', 9)
+                                                                        .arg(want, 0, 'g', 9)));
+        }
+    }
 }
 
 QTEST_MAIN(DigitalPrintTest)

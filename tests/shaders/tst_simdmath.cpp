@@ -70,15 +70,18 @@ void compressGamutSolved(const compute::simd::GamutParams &g, float *r, float *g
         sm::CompressGamutRow(d, g, r, gr, b, count);
 }
 
-// The sRGB encoding (or decoding) of values in 0..1 (count a multiple of
-// 16), directly into direct and from its table into tabled.
-void srgbCurves(bool decode, const float *in, float *direct, float *tabled, std::size_t count)
+// The sRGB encoding (curve 0), decoding (1) or v / (v + 0.01) (2) of values
+// in 0..1 (count a multiple of 16), directly into direct and from its table
+// into tabled.
+void srgbCurves(int curve, const float *in, float *direct, float *tabled, std::size_t count)
 {
     namespace sm = compute::simd::HWY_NAMESPACE;
     const hn::ScalableTag<float> d;
     using V = hn::Vec<decltype(d)>;
     const auto f = [&](V v) {
-        if (decode)
+        if (curve == 2)
+            return hn::Div(v, hn::Add(v, hn::Set(d, 0.01f)));
+        if (curve == 1)
             return hn::IfThenElse(
                 hn::Le(v, hn::Set(d, 0.04045f)), hn::Mul(v, hn::Set(d, 1.0f / 12.92f)),
                 sm::PowPoly(d, hn::Mul(hn::Add(v, hn::Set(d, 0.055f)), hn::Set(d, 1.0f / 1.055f)),
@@ -419,22 +422,24 @@ private slots:
         }
     }
 
-    // A tabulated curve (the sRGB encoding, steepest near its toe, and the
-    // decoding, bending most near 1) against the curve itself: exact at the
-    // knots, 0 at 0, and between knots within the straight line's error over
-    // a 256th of an octave (or, where the encoding's straight toe meets its
-    // power inside a step, the kink's), down to values far below the first
-    // knot.
+    // A tabulated curve (the sRGB encoding, steepest near its toe, the
+    // decoding, bending most near 1, and a curve bending near black) against
+    // the curve itself: exact at the knots, 0 at 0, and between knots within
+    // the straight line's error over a 256th of an octave (or, where the
+    // encoding's straight toe meets its power inside a step, the kink's),
+    // down to values far below the first knot (where a straight line from 0
+    // would put the third curve 6e-3 off).
     void curveTable_data()
     {
-        QTest::addColumn<bool>("decode");
+        QTest::addColumn<int>("curve");
         QTest::addColumn<double>("rel");
-        QTest::newRow("encode") << false << 1e-5;
-        QTest::newRow("decode") << true << 1.5e-5;
+        QTest::newRow("encode") << 0 << 1e-5;
+        QTest::newRow("decode") << 1 << 1.5e-5;
+        QTest::newRow("bending near black") << 2 << 3e-5;
     }
     void curveTable()
     {
-        QFETCH(bool, decode);
+        QFETCH(int, curve);
         QFETCH(double, rel);
         std::vector<float> in = {0.0f, 1.0f, 1e-30f, 1.0f / 16384, 0.0031308f, 0.04045f, 0.9999999f};
         for (double e = -30; e < 0; e += 0.000917)
@@ -449,7 +454,7 @@ private slots:
         in.resize((in.size() + 15) / 16 * 16, 0.5f);
         forEveryTarget([&](const QString &target) {
             std::vector<float> direct(in.size()), tabled(in.size());
-            HWY_DYNAMIC_DISPATCH(simdtest::srgbCurves)(decode, in.data(), direct.data(), tabled.data(),
+            HWY_DYNAMIC_DISPATCH(simdtest::srgbCurves)(curve, in.data(), direct.data(), tabled.data(),
                                                          in.size());
             double worst = 0;
             float worstAt = 0;

@@ -44,6 +44,7 @@ struct DigitalFinish {
 struct WhitesSettings {
     float gain = 0, from = 0, to = 1;
     int passes = 0;
+    bool operator==(const WhitesSettings &) const = default;
 };
 
 // The recipe's settings for the default tone curve when it uses no tone
@@ -84,18 +85,36 @@ struct TailSettings {
     float vibrance = 0, saturation = 1;
 };
 
-// The tail's curves of a channel's value, tabulated for a dispatch (null
-// where the tail computes them): the contrast, when its strengths are the
-// same for every pixel (no map), its second pass past the first's limit,
-// and the lightness.
+// A gain of a pixel's three channels that depends on its luminance Y alone,
+// tabulated at Y = u scale over u in 0..1 (read from the first knot on);
+// from `scale` on (every step past white) and at or below 0 the gain is a
+// constant.
+struct LumaGainTable {
+    simd::CurveTable gains;
+    float scale = 1, past = 1, dark = 1;
+};
+
+// The tail's curves, tabulated for a dispatch (null where the tail computes
+// them): of a channel's value, the contrast when its strengths are the same
+// for every pixel (no map), its second pass past the first's limit, and the
+// lightness; of the luminance, the highlights' gain and the gains of broad
+// white, whites and deepen highlights together.
 struct TailCurves {
     const simd::CurveTable *contrast = nullptr, *contrastSecond = nullptr, *lightness = nullptr;
+    const LumaGainTable *highlights = nullptr, *brightness = nullptr;
 };
 
 // The settings the tail's tables are made from.
 struct TailCurvesKey {
     bool contrast = false, lightness = false;
     float toneSlope = 0, toeX = 0, toeY = 0, middleX = 0, middleY = 0, shoulderX = 0, shoulderY = 0;
+    int highlightsMode = 0;
+    float hlA = 0, hlFrom = 0, hlTo = 1, hlGain = 0, hlReach = 1;
+    float broadGain = 0;
+    int broadPasses = 0;
+    WhitesSettings whites;
+    bool deepen = false;
+    float deepenK = 0;
     bool operator==(const TailCurvesKey &) const = default;
 };
 
@@ -366,6 +385,89 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V LightnessLinear(D d, const
     return Decode(d, BezierAt(d, low, high, hn::Not(hn::Le(e, hn::Set(d, c.middleX))), e));
 }
 
+// The highlights' gain of a pixel of luminance Y: model 5's lift of the
+// seen value (mode 1) or a gain in stops by it (mode 2).
+template <class D, class V = hn::Vec<D>> HWY_INLINE V HighlightsGain(D d, const TailSettings &c, V Y)
+{
+    const V one = hn::Set(d, 1.0f);
+    const V s = sm::PowPoly(d, hn::Min(hn::Max(Y, hn::Zero(d)), one), hn::Set(d, 1.0f / 2.2f));
+    if (c.highlightsMode == 1) {
+        const V want =
+            hn::MulAdd(hn::Mul(hn::Set(d, c.hlA), SmoothStep(d, c.hlFrom, c.hlTo, s)), hn::Sub(one, s), s);
+        return sm::PowPoly(d, hn::Div(want, hn::Max(s, hn::Set(d, 0.0001f))), hn::Set(d, 2.2f));
+    }
+    const V reach = hn::Mul(hn::Set(d, c.hlReach), SmoothStep(d, c.hlFrom, c.hlTo, s));
+    return sm::Exp2Term(d, hn::Mul(hn::Set(d, c.hlGain), reach));
+}
+
+// The gain broad white, whites and deepen highlights give a pixel of
+// luminance Y: gains by the seen brightness, whose luminance's log2 each
+// gain of 2^e moves by e, so it is carried along rather than taken anew.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V BrightnessGain(D d, const TailSettings &c, V Y)
+{
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    const auto dark = hn::Le(Y, zero); // gains keep it so
+    V lg = sm::Log2Poly(d, Y);
+    V total = one;
+    // The luminance's log2, clamped to 0..1, to the 1/2.2.
+    const auto seen = [&] {
+        return hn::IfThenZeroElse(dark,
+                                  sm::Exp2Term(d, hn::Mul(hn::Set(d, 1.0f / 2.2f), hn::Min(lg, zero))));
+    };
+    const auto gain = [&](float stops, float from, float to) {
+        const V e = hn::Mul(hn::Set(d, stops), SmoothStep(d, from, to, seen()));
+        total = hn::Mul(total, sm::Exp2Term(d, e));
+        lg = hn::Add(lg, e);
+    };
+    for (int i = 0; i < c.broadPasses; ++i)
+        gain(c.broadGain, 0.05f, 0.85f);
+    for (int i = 0; i < c.whites.passes; ++i)
+        gain(c.whites.gain, c.whites.from, c.whites.to);
+    if (c.deepen) {
+        const V ph = seen();
+        const auto on = hn::And(hn::Gt(ph, hn::Set(d, 0.4f)), hn::Lt(ph, one));
+        const V t = hn::Mul(hn::Sub(ph, hn::Set(d, 0.4f)), hn::Set(d, 1.0f / 0.6f));
+        const V u = hn::Sub(one, t);
+        const V bend = hn::Mul(hn::Mul(hn::Mul(t, t), hn::Mul(u, u)),
+                               hn::MulAdd(hn::Set(d, 2.0f), t, hn::Set(d, -1.0f)));
+        const V t1 = hn::MulAdd(hn::Set(d, c.deepenK), bend, t);
+        // (want / ph)^2.2, with ph^2.2 the clamped luminance.
+        const V want = hn::MulAdd(hn::Set(d, 0.6f), hn::Min(hn::Max(t1, zero), one), hn::Set(d, 0.4f));
+        const V k =
+            sm::Exp2Term(d, hn::Sub(hn::Mul(hn::Set(d, 2.2f), sm::Log2Poly(d, want)), hn::Min(lg, zero)));
+        total = hn::IfThenElse(on, hn::Mul(total, k), total);
+    }
+    return total;
+}
+
+// Tabulates gain (a vector of luminances to their gains), which must be
+// constant from `scale` on and for luminances at or below 0.
+template <class D, class F> HWY_INLINE void FillLumaGain(D d, LumaGainTable &t, float scale, const F &gain)
+{
+    using V = hn::Vec<D>;
+    t.scale = scale;
+    t.past = hn::GetLane(gain(hn::Set(d, scale)));
+    t.dark = hn::GetLane(gain(hn::Zero(d)));
+    simd::HWY_NAMESPACE::FillCurveTable(d, t.gains,
+                                        [&](V u) { return gain(hn::Mul(u, hn::Set(d, scale))); });
+}
+
+// The tabulated gain at luminance Y (a NaN reads as the smallest); gain
+// gives it where Y lies below the table's first knot (deep black, where the
+// gain bends as a power of Y).
+template <class D, class F, class V = hn::Vec<D>>
+HWY_INLINE V LumaGainAt(D d, const LumaGainTable &t, V Y, const F &gain)
+{
+    const V one = hn::Set(d, 1.0f), first = hn::Set(d, 1.0f / float(1 << simd::kCurveOctaves));
+    const V u = hn::Mul(Y, hn::Set(d, 1.0f / t.scale));
+    V ratio = sm::CurveAt(d, t.gains, hn::Min(hn::Max(u, first), one));
+    const auto deep = hn::AndNot(hn::Le(Y, hn::Zero(d)), hn::Lt(u, first));
+    if (!hn::AllFalse(d, deep))
+        ratio = hn::IfThenElse(deep, gain(Y), ratio);
+    return hn::IfThenElse(hn::Le(Y, hn::Zero(d)), hn::Set(d, t.dark),
+                          hn::IfThenElse(hn::Ge(u, one), hn::Set(d, t.past), ratio));
+}
+
 // The tail's tables for these settings (mapped: the contrast's strengths
 // vary by pixel, so it keeps its own evaluation). Each thread keeps the
 // last ones made while the settings stay.
@@ -375,6 +477,7 @@ TailCurves tailCurves(const TailSettings &c, bool mapped)
         TailCurvesKey key;
         bool second = false;
         simd::CurveTable contrast, contrastSecond, lightness;
+        LumaGainTable highlights, brightness;
     };
     thread_local std::unique_ptr<Made> made;
     TailCurvesKey key;
@@ -390,7 +493,21 @@ TailCurves tailCurves(const TailSettings &c, bool mapped)
         key.shoulderX = c.shoulderX;
         key.shoulderY = c.shoulderY;
     }
-    if (!key.contrast && !key.lightness)
+    key.highlightsMode = c.highlightsMode;
+    if (c.highlightsMode != 0) {
+        key.hlA = c.hlA;
+        key.hlFrom = c.hlFrom;
+        key.hlTo = c.hlTo;
+        key.hlGain = c.hlGain;
+        key.hlReach = c.hlReach;
+    }
+    key.broadGain = c.broadGain;
+    key.broadPasses = c.broadPasses;
+    key.whites = c.whites;
+    key.deepen = c.deepen;
+    key.deepenK = c.deepenK;
+    const bool brightness = c.broadPasses > 0 || c.whites.passes > 0 || c.deepen;
+    if (!key.contrast && !key.lightness && c.highlightsMode == 0 && !brightness)
         return {};
     if (!made || !(made->key == key)) {
         if (!made)
@@ -412,6 +529,19 @@ TailCurves tailCurves(const TailSettings &c, bool mapped)
         if (key.lightness)
             simd::HWY_NAMESPACE::FillCurveTable(d, made->lightness,
                                                 [&](V v) { return LightnessLinear(d, c, v); });
+        // The highlights' gain is constant past white.
+        if (c.highlightsMode != 0)
+            FillLumaGain(d, made->highlights, 1.0f, [&](V Y) { return HighlightsGain(d, c, Y); });
+        // The brightness gains are constant from where every one of them
+        // starts past white.
+        if (brightness) {
+            float at = 1, least = 1;
+            for (int i = 0; i < c.broadPasses; ++i)
+                least = std::min(least, at *= std::exp2(c.broadGain));
+            for (int i = 0; i < c.whites.passes; ++i)
+                least = std::min(least, at *= std::exp2(c.whites.gain));
+            FillLumaGain(d, made->brightness, 1.0f / least, [&](V Y) { return BrightnessGain(d, c, Y); });
+        }
     }
     TailCurves t;
     if (key.contrast) {
@@ -421,6 +551,10 @@ TailCurves tailCurves(const TailSettings &c, bool mapped)
     }
     if (key.lightness)
         t.lightness = &made->lightness;
+    if (c.highlightsMode != 0)
+        t.highlights = &made->highlights;
+    if (brightness)
+        t.brightness = &made->brightness;
     return t;
 }
 
@@ -494,22 +628,11 @@ void tailRow(const TailSettings &c, const TailCurves &curves, int width, const f
                     }
                 });
         }
-        // Highlights.
-        if (c.highlightsMode == 1)
+        // Highlights, by the luminance.
+        if (curves.highlights)
             each([&](int, V &o0, V &o1, V &o2) {
-                const V s = Seen(d, o0, o1, o2);
-                const V want = hn::MulAdd(hn::Mul(hn::Set(d, c.hlA), SmoothStep(d, c.hlFrom, c.hlTo, s)),
-                                          hn::Sub(one, s), s);
-                const V k = sm::PowPoly(d, hn::Div(want, hn::Max(s, hn::Set(d, 0.0001f))), hn::Set(d, 2.2f));
-                o0 = hn::Mul(o0, k);
-                o1 = hn::Mul(o1, k);
-                o2 = hn::Mul(o2, k);
-            });
-        else if (c.highlightsMode == 2)
-            each([&](int, V &o0, V &o1, V &o2) {
-                const V reach =
-                    hn::Mul(hn::Set(d, c.hlReach), SmoothStep(d, c.hlFrom, c.hlTo, Seen(d, o0, o1, o2)));
-                const V k = sm::Exp2Term(d, hn::Mul(hn::Set(d, c.hlGain), reach));
+                const V k = LumaGainAt(d, *curves.highlights, Luminance(d, o0, o1, o2),
+                                       [&](V Y) { return HighlightsGain(d, c, Y); });
                 o0 = hn::Mul(o0, k);
                 o1 = hn::Mul(o1, k);
                 o2 = hn::Mul(o2, k);
@@ -532,47 +655,14 @@ void tailRow(const TailSettings &c, const TailCurves &curves, int width, const f
                 o1 = placed(o1);
                 o2 = placed(o2);
             });
-        // Broad white, whites and deepen highlights: gains by the seen
-        // brightness, whose luminance's log2 each gain of 2^e moves by e, so
-        // it is carried along rather than taken anew.
-        if (c.broadPasses > 0 || c.whites.passes > 0 || c.deepen)
+        // Broad white, whites and deepen highlights, by the luminance.
+        if (curves.brightness)
             each([&](int, V &o0, V &o1, V &o2) {
-                const V Y = Luminance(d, o0, o1, o2);
-                const auto dark = hn::Le(Y, zero); // gains keep it so
-                V lg = sm::Log2Poly(d, Y);
-                // The luminance's log2, clamped to 0..1, to the 1/2.2.
-                const auto seen = [&] {
-                    return hn::IfThenZeroElse(dark,
-                                              sm::Exp2Term(d, hn::Mul(hn::Set(d, 1.0f / 2.2f), hn::Min(lg, zero))));
-                };
-                const auto gain = [&](float stops, float from, float to) {
-                    const V e = hn::Mul(hn::Set(d, stops), SmoothStep(d, from, to, seen()));
-                    const V g = sm::Exp2Term(d, e);
-                    o0 = hn::Mul(o0, g);
-                    o1 = hn::Mul(o1, g);
-                    o2 = hn::Mul(o2, g);
-                    lg = hn::Add(lg, e);
-                };
-                for (int i = 0; i < c.broadPasses; ++i)
-                    gain(c.broadGain, 0.05f, 0.85f);
-                for (int i = 0; i < c.whites.passes; ++i)
-                    gain(c.whites.gain, c.whites.from, c.whites.to);
-                if (c.deepen) {
-                    const V ph = seen();
-                    const auto on = hn::And(hn::Gt(ph, hn::Set(d, 0.4f)), hn::Lt(ph, one));
-                    const V t = hn::Mul(hn::Sub(ph, hn::Set(d, 0.4f)), hn::Set(d, 1.0f / 0.6f));
-                    const V u = hn::Sub(one, t);
-                    const V bend = hn::Mul(hn::Mul(hn::Mul(t, t), hn::Mul(u, u)),
-                                           hn::MulAdd(hn::Set(d, 2.0f), t, hn::Set(d, -1.0f)));
-                    const V t1 = hn::MulAdd(hn::Set(d, c.deepenK), bend, t);
-                    // (want / ph)^2.2, with ph^2.2 the clamped luminance.
-                    const V want = hn::MulAdd(hn::Set(d, 0.6f), clamp01(t1), hn::Set(d, 0.4f));
-                    const V k = sm::Exp2Term(
-                        d, hn::Sub(hn::Mul(hn::Set(d, 2.2f), sm::Log2Poly(d, want)), hn::Min(lg, zero)));
-                    o0 = hn::IfThenElse(on, hn::Mul(o0, k), o0);
-                    o1 = hn::IfThenElse(on, hn::Mul(o1, k), o1);
-                    o2 = hn::IfThenElse(on, hn::Mul(o2, k), o2);
-                }
+                const V k = LumaGainAt(d, *curves.brightness, Luminance(d, o0, o1, o2),
+                                       [&](V Y) { return BrightnessGain(d, c, Y); });
+                o0 = hn::Mul(o0, k);
+                o1 = hn::Mul(o1, k);
+                o2 = hn::Mul(o2, k);
             });
         // Mid-highlights.
         if (c.midHighlights)
@@ -824,9 +914,16 @@ void pureRow(int width, float bleach, float *rs, float *gs, float *bs)
         const V r = hn::LoadU(d, rs + x), g = hn::LoadU(d, gs + x), b = hn::LoadU(d, bs + x);
         const V Y = hn::Max(Luminance(d, r, g, b), zero);
         const V top = hn::Max(r, hn::Max(g, b));
+        const auto dark = hn::Le(Y, hn::Set(d, 1e-9f));
+        // Up to 0.9 the curve gives its input back, and the colour is kept.
+        if (hn::AllTrue(d, hn::Le(hn::Max(top, Y), hn::Set(d, 0.9f)))) {
+            hn::StoreU(hn::IfThenZeroElse(dark, r), d, rs + x);
+            hn::StoreU(hn::IfThenZeroElse(dark, g), d, gs + x);
+            hn::StoreU(hn::IfThenZeroElse(dark, b), d, bs + x);
+            continue;
+        }
         const V byY = hn::Div(pureCurve(Y), Y);
         const V t = hn::Mul(hn::Set(d, bleach), SmoothStep(d, 0.9f, 1.4f, top));
-        const auto dark = hn::Le(Y, hn::Set(d, 1e-9f));
         V o0 = hn::IfThenZeroElse(dark, mix(hn::Mul(r, byY), pureCurve(r), t));
         V o1 = hn::IfThenZeroElse(dark, mix(hn::Mul(g, byY), pureCurve(g), t));
         V o2 = hn::IfThenZeroElse(dark, mix(hn::Mul(b, byY), pureCurve(b), t));

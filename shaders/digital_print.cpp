@@ -787,7 +787,7 @@ void finishRow(const DigitalFinish &f, int width, float *rs, float *gs, float *b
         hn::StoreU(hn::MulAdd(m(8), b0, hn::MulAdd(m(5), g0, hn::Mul(m(2), r0))), d, bs + x);
     }
     if (f.gamut)
-        sm::CompressGamutRowCubic(d, f.gamutParams, rs, gs, bs, width);
+        sm::CompressGamutRow<decltype(d), false, true, true>(d, f.gamutParams, rs, gs, bs, width);
     for (int x = 0; x < width; x += N)
         hn::StoreInterleaved4(hn::Max(hn::LoadU(d, rs + x), zero), hn::Max(hn::LoadU(d, gs + x), zero),
                               hn::Max(hn::LoadU(d, bs + x), zero), one, d,

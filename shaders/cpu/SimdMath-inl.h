@@ -543,7 +543,8 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
                 if (kneeOn) {
                     const V n = hn::Mul(hn::Sub(dist, th), perSpan);
                     const auto pow = [&](V x, V y) { return polyKnee ? PowPoly(d, x, y) : Pow(d, x, y); };
-                    // n / root as n root^-1: no division.
+                    // n / root as n root^-1, no division (1 + n^p >= 1: the
+                    // negative power is safe).
                     const V invRoot = pow(hn::Add(one, pow(hn::Max(n, hn::Set(d, 1e-30f)), pw)), negInvPw);
                     dc = hn::IfThenElse(hn::Le(dist, th), dist, hn::MulAdd(hn::Mul(span, n), invRoot, th));
                 }

@@ -242,15 +242,40 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V CbrtSigned(D d, V x)
     return hn::CopySignToAbs(hn::IfThenZeroElse(hn::Eq(a, hn::Zero(d)), r), x);
 }
 
+// sign(x) * |x|^(1/3) without a division or a logarithm, to about a unit in
+// the last place (CbrtSigned's exp2 and log2 are a few times looser): the
+// reciprocal root from a third of the float's bits, two Newton steps (within
+// 2^-16 of it), then a r^2 corrected by the series of (a r^3)^(-2/3) to its
+// first term. |x| is held to the normal floats, so 0 gives 0 and infinity
+// the largest float's root.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V CbrtNewton(D d, V x)
+{
+    const hn::RebindToSigned<D> di;
+    const V ax = hn::Abs(x);
+    const V a = hn::Min(hn::Max(ax, hn::Set(d, 1.17549435e-38f)), hn::Set(d, 3.40282347e38f));
+    const V third = hn::Set(d, 1.0f / 3.0f);
+    const auto bits3 = hn::ConvertTo(di, hn::Mul(hn::ConvertTo(d, hn::BitCast(di, a)), third));
+    V r = hn::BitCast(d, hn::Sub(hn::Set(di, 0x54A2FA8C), bits3));
+    for (int k = 0; k < 2; ++k) // r (4 - a r^3) / 3, with a r first to stay in range
+        r = hn::Mul(hn::Mul(r, third), hn::NegMulAdd(hn::Mul(a, r), hn::Mul(r, r), hn::Set(d, 4.0f)));
+    const V ar2 = hn::Mul(hn::Mul(a, r), r);
+    const V e = hn::NegMulAdd(ar2, r, hn::Set(d, 1.0f));
+    const V root = hn::MulAdd(hn::Mul(ar2, e), hn::Set(d, 2.0f / 3.0f), ar2);
+    return hn::CopySignToAbs(hn::IfThenZeroElse(hn::Eq(ax, hn::Zero(d)), root), x);
+}
+
 // The gamut's edge along the hue lines of K vectors of colours (those marked
 // in `searched`): the largest chroma c in [0, 1] at which the output RGB of
 // Oklab (Lb, hue * c) is still inside, into lo. That RGB is M (Lb + c k)^3,
 // a cubic in c per channel. The full search's first ten halvings bracket the
 // edge to 2^-10; in the bracket the channels that leave their range are
 // solved for where they reach it (a secant, then a Newton step on the
-// cubic), and the edge is the first of them. Fewer halvings are not enough:
-// near the cube's corners a channel dips past its limit and back within a
-// few 2^-8, and a wider bracket lets the solve find the wrong crossing.
+// cubic), and the edge is the first of them, rounded down to the search's
+// grid. Near the cube's corners a channel dips past its limit and back
+// within a few 2^-8; where a channel turns inside the bracket (or the grey
+// itself is outside) the solve cannot tell which crossing the search would
+// find, and the search's later halvings run as they are. Lb is at most 1;
+// lanes with Lb <= 0 (black) get any edge.
 template <class D, int K, class V = hn::Vec<D>>
 HWY_INLINE void GamutEdgeSolve(D d, const compute::simd::GamutParams &g, const V *Lb, const V *kl,
                                const V *km, const V *ks, const bool *searched, V *lo)
@@ -301,30 +326,67 @@ HWY_INLINE void GamutEdgeSolve(D d, const compute::simd::GamutParams &g, const V
         }
     }
     // The bracket [lo, lo + 2 step]: lo inside (unless nothing is, where lo
-    // stays 0), the upper end outside (unless it is 1).
+    // stays 0), the upper end outside (unless it is 1). The quotients are
+    // the processor's reciprocal estimates: the secant's error is what the
+    // Newton step removes, and the step itself is far smaller than the edge.
+    // The search would go on to the last point of its grid (steps of 2^-20)
+    // below the edge, short of the upper end: the solved edge is rounded
+    // down to that grid.
     const V width = hn::Set(d, 2.0f * step);
+    const V grid = hn::Set(d, 1048576.0f), gridStep = hn::Set(d, 1.0f / 1048576.0f);
+    hn::Mask<D> unsure[K];
+    bool anyUnsure[K] = {};
     for (int k = 0; k < K; ++k) {
         if (!searched[k])
             continue;
         const V l = lo[k], u = hn::Add(l, width);
         V edge = u;
+        // The grey itself (c = 0) outside: the inside stretch (if any) lies
+        // past the bracket's lower end. A channel turning in the bracket: it
+        // may dip out and back, or cross twice, between points the search
+        // would try. Either way only the search's own halvings give its edge.
+        auto doubtful = hn::Lt(hn::Zero(d), hn::Zero(d));
         for (int ch = 0; ch < 3; ++ch) {
             const V fl = at(k, ch, l), fu = at(k, ch, u);
             const auto above = hn::Gt(fu, high), below = hn::Lt(fu, low);
             const auto leaves = hn::Or(above, below);
             const auto outAtLow = hn::Or(hn::Gt(fl, high), hn::Lt(fl, low));
+            const auto turns = hn::Lt(hn::Mul(slope(k, ch, l), slope(k, ch, u)), hn::Zero(d));
+            doubtful = hn::Or(doubtful, hn::Or(outAtLow, turns));
             const V target = hn::IfThenElse(above, high, low);
             const V gl = hn::Sub(fl, target), gu = hn::Sub(fu, target);
             const V span = hn::IfThenElse(leaves, hn::Sub(gl, gu), hn::Set(d, 1.0f));
-            const V secant = hn::MulAdd(width, hn::Div(gl, span), l);
+            const V secant = hn::MulAdd(hn::Mul(width, gl), hn::ApproximateReciprocal(span), l);
             const V dg = slope(k, ch, secant);
-            const V move = hn::IfThenZeroElse(hn::Eq(dg, hn::Zero(d)),
-                                              hn::Div(hn::Sub(at(k, ch, secant), target), dg));
+            const V move = hn::IfThenZeroElse(hn::Eq(dg, hn::Zero(d)), hn::Mul(hn::Sub(at(k, ch, secant), target),
+                                                                               hn::ApproximateReciprocal(dg)));
             const V c = hn::Min(hn::Max(hn::Sub(secant, move), l), u);
             edge = hn::IfThenElse(leaves, hn::Min(edge, c), edge);
-            edge = hn::IfThenElse(outAtLow, l, edge);
         }
-        lo[k] = edge;
+        edge = hn::Max(hn::Min(hn::Mul(hn::Floor(hn::Mul(edge, grid)), gridStep), hn::Sub(u, gridStep)), l);
+        // Black (lightness 0 or below) is not compressed: its edge is moot.
+        unsure[k] = hn::And(doubtful, hn::Gt(Lb[k], hn::Zero(d)));
+        anyUnsure[k] = !hn::AllFalse(d, unsure[k]);
+        lo[k] = hn::IfThenElse(unsure[k], l, edge);
+    }
+    bool rerun = false;
+    for (int k = 0; k < K; ++k)
+        rerun = rerun || anyUnsure[k];
+    if (!rerun)
+        return;
+    // The search's later halvings where the solve is unsure (lo is still
+    // the bracket's lower end there).
+    for (int i = kHalvings; i < 20; ++i, step *= 0.5f) {
+        const V h = hn::Set(d, step);
+        for (int k = 0; k < K; ++k) {
+            if (!anyUnsure[k])
+                continue;
+            const V mid = hn::Add(lo[k], h);
+            const V r = at(k, 0, mid), gr = at(k, 1, mid), b = at(k, 2, mid);
+            const auto inside = hn::And(hn::Ge(hn::Min(hn::Min(r, gr), b), low),
+                                        hn::Le(hn::Max(hn::Max(r, gr), b), high));
+            lo[k] = hn::IfThenElse(hn::And(unsure[k], inside), mid, lo[k]);
+        }
     }
 }
 
@@ -336,17 +398,16 @@ HWY_INLINE void GamutEdgeSolve(D d, const compute::simd::GamutParams &g, const V
 constexpr int kGamutGroup = 4;
 
 // A colour's Oklab lightness L and chroma C from linear RGB, and its hue's
-// direction in cube-root LMS per unit of chroma (kl, km, ks); cbrt is the
-// cube root the caller works with.
-template <class D, class Cbrt, class V = hn::Vec<D>>
-HWY_INLINE void OklabRay(D d, const compute::simd::GamutParams &g, V r, V gr, V b, const Cbrt &cbrt, V &L, V &C,
-                         V &kl, V &km, V &ks)
+// direction in cube-root LMS per unit of chroma (kl, km, ks).
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void OklabRay(D d, const compute::simd::GamutParams &g, V r, V gr, V b, V &L, V &C, V &kl, V &km,
+                         V &ks)
 {
     const auto col = [&](const float *mat, int i) { return hn::Set(d, mat[i]); };
     const V l = hn::MulAdd(col(g.toLms, 6), b, hn::MulAdd(col(g.toLms, 3), gr, hn::Mul(col(g.toLms, 0), r)));
     const V m = hn::MulAdd(col(g.toLms, 7), b, hn::MulAdd(col(g.toLms, 4), gr, hn::Mul(col(g.toLms, 1), r)));
     const V s = hn::MulAdd(col(g.toLms, 8), b, hn::MulAdd(col(g.toLms, 5), gr, hn::Mul(col(g.toLms, 2), r)));
-    const V ql = cbrt(l), qm = cbrt(m), qs = cbrt(s);
+    const V ql = CbrtNewton(d, l), qm = CbrtNewton(d, m), qs = CbrtNewton(d, s);
     L = hn::MulAdd(hn::Set(d, 0.2104542553f), ql,
                    hn::MulAdd(hn::Set(d, 0.7936177850f), qm, hn::Mul(hn::Set(d, -0.0040720468f), qs)));
     const V A = hn::MulAdd(hn::Set(d, 1.9779984951f), ql,
@@ -354,8 +415,8 @@ HWY_INLINE void OklabRay(D d, const compute::simd::GamutParams &g, V r, V gr, V 
     const V B = hn::MulAdd(hn::Set(d, 0.0259040371f), ql,
                            hn::MulAdd(hn::Set(d, 0.7827717662f), qm, hn::Mul(hn::Set(d, -0.8086757660f), qs)));
     C = hn::Sqrt(hn::MulAdd(A, A, hn::Mul(B, B)));
-    const V safeC = hn::Max(C, hn::Set(d, 0.0000001f));
-    const V ha = hn::Div(A, safeC), hb = hn::Div(B, safeC);
+    const V perC = hn::Div(hn::Set(d, 1.0f), hn::Max(C, hn::Set(d, 0.0000001f)));
+    const V ha = hn::Mul(A, perC), hb = hn::Mul(B, perC);
     kl = hn::MulAdd(hn::Set(d, 0.3963377774f), ha, hn::Mul(hn::Set(d, 0.2158037573f), hb));
     km = hn::MulAdd(hn::Set(d, -0.1055613458f), ha, hn::Mul(hn::Set(d, -0.0638541728f), hb));
     ks = hn::MulAdd(hn::Set(d, -0.0894841775f), ha, hn::Mul(hn::Set(d, -1.2914855480f), hb));
@@ -376,13 +437,13 @@ HWY_INLINE void StoreCompressed(D d, V C, V L, V r, V gr, V b, V cr, V cg, V cb,
     hn::StoreU(hn::IfThenZeroElse(dark, hn::IfThenElse(grey, clampUnit(b), cb)), d, bo);
 }
 
-// With skipInside, colours well inside the gamut skip the search (worth it
-// where most colours are, as in a print; the digital road's wide scene
-// colours mostly search anyway and keep the plain loop). With solveEdge the
-// edge is bracketed by ten halvings and then solved within the bracket (see
-// GamutEdgeSolve) instead of twenty halvings. With polyKnee the knee's
-// powers are PowPoly's (no division); the cube roots stay the exact ones,
-// as a colour at the gamut's edge moves with their last bits.
+// The plain form is the device's search, twenty halvings. With skipInside,
+// colours well inside the gamut skip the search (worth it where most colours
+// are, as in a print; the digital road's wide scene colours mostly search
+// anyway). With solveEdge the edge is bracketed by ten halvings and then
+// solved within the bracket (see GamutEdgeSolve). With polyKnee the knee's
+// powers are PowPoly's. The cube roots are CbrtNewton's in every form: a
+// colour at the gamut's edge moves with their last bits.
 template <class D, bool skipInside = false, bool solveEdge = false, bool polyKnee = false>
 HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float *HWY_RESTRICT rs,
                                  float *HWY_RESTRICT gs, float *HWY_RESTRICT bs, int count)
@@ -395,8 +456,9 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
     const V low = hn::Set(d, -0.000001f), high = hn::Set(d, 1.0f + 1.0f / 1048576.0f);
     const V th = hn::Set(d, g.threshold);
     const V span = hn::Set(d, g.limit - g.threshold);
-    const V pw = hn::Set(d, g.power), invPw = hn::Set(d, 1.0f / g.power);
+    const V pw = hn::Set(d, g.power), negInvPw = hn::Set(d, -1.0f / g.power);
     const bool kneeOn = g.limit > g.threshold;
+    const V perSpan = hn::Set(d, kneeOn ? 1.0f / (g.limit - g.threshold) : 0.0f);
     // A knee from a threshold of 0 eases every chroma: each colour searches.
     const bool thresholdOn = g.threshold > 0.0f;
     const V invTh = hn::Set(d, thresholdOn ? 1.0f / g.threshold : 0.0f);
@@ -419,7 +481,7 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
         for (int k = 0; k < K; ++k) {
             const V r = hn::LoadU(d, rs + x + k * N), gr = hn::LoadU(d, gs + x + k * N);
             const V b = hn::LoadU(d, bs + x + k * N);
-            OklabRay(d, g, r, gr, b, [&](V x) { return CbrtSigned(d, x); }, L[k], C[k], kl[k], km[k], ks[k]);
+            OklabRay(d, g, r, gr, b, L[k], C[k], kl[k], km[k], ks[k]);
             Lb[k] = hn::Min(L[k], one);
             lo[k] = zero;
             // Kept as it is without a search: black, grey, and a colour whose
@@ -479,10 +541,12 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
                 // The knee: threshold + s * n / (1 + n^p)^(1/p) past the threshold.
                 V dc = dist;
                 if (kneeOn) {
-                    const V n = hn::Div(hn::Sub(dist, th), span);
+                    const V n = hn::Mul(hn::Sub(dist, th), perSpan);
                     const auto pow = [&](V x, V y) { return polyKnee ? PowPoly(d, x, y) : Pow(d, x, y); };
-                    const V root = pow(hn::Add(one, pow(hn::Max(n, hn::Set(d, 1e-30f)), pw)), invPw);
-                    dc = hn::IfThenElse(hn::Le(dist, th), dist, hn::MulAdd(span, hn::Div(n, root), th));
+                    // n / root as n root^-1, no division (1 + n^p >= 1: the
+                    // negative power is safe).
+                    const V invRoot = pow(hn::Add(one, pow(hn::Max(n, hn::Set(d, 1e-30f)), pw)), negInvPw);
+                    dc = hn::IfThenElse(hn::Le(dist, th), dist, hn::MulAdd(hn::Mul(span, n), invRoot, th));
                 }
                 auto keep = hn::And(hn::Ge(dc, dist), hn::Le(L[k], one));
                 if (skipInside)
@@ -492,113 +556,6 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
                 cg = hn::IfThenElse(keep, gr, cg);
                 cb = hn::IfThenElse(keep, b, cb);
             }
-            StoreCompressed(d, C[k], L[k], r, gr, b, cr, cg, cb, rs + x + k * N, gs + x + k * N,
-                            bs + x + k * N);
-        }
-    }
-}
-
-// CompressGamutRow (without skipInside) with the powers of Log2Poly and
-// Exp2Term, and a cheaper search: along the chroma ray each output channel
-// is a cubic of the chroma, so its four coefficients are taken once a pixel
-// and each step of the bisection costs three multiply-adds a channel in
-// place of the cubes and the matrix. Results agree with CompressGamutRow but
-// for rounding (a channel at the gamut's edge moves by a few 1e-6 where the
-// two decide a near tie differently).
-template <class D>
-HWY_INLINE void CompressGamutRowCubic(D d, const compute::simd::GamutParams &g, float *HWY_RESTRICT rs,
-                                      float *HWY_RESTRICT gs, float *HWY_RESTRICT bs, int count)
-{
-    using V = hn::Vec<D>;
-    constexpr int K = kGamutGroup;
-    const int N = int(hn::Lanes(d));
-    const auto col = [&](const float *m, int i) { return hn::Set(d, m[i]); };
-    const V zero = hn::Zero(d), one = hn::Set(d, 1.0f), three = hn::Set(d, 3.0f);
-    const V low = hn::Set(d, -0.000001f), high = hn::Set(d, 1.0f + 1.0f / 1048576.0f);
-    const V th = hn::Set(d, g.threshold);
-    const V span = hn::Set(d, g.limit - g.threshold);
-    const V pw = hn::Set(d, g.power), invPw = hn::Set(d, 1.0f / g.power);
-    const bool kneeOn = g.limit > g.threshold;
-    const auto cbrt = [&](V x) {
-        const V a = hn::Abs(x);
-        const V r = Exp2Term(d, hn::Mul(Log2Poly(d, a), hn::Set(d, 1.0f / 3.0f)));
-        return hn::CopySignToAbs(hn::IfThenZeroElse(hn::Eq(a, zero), r), x);
-    };
-    // The matrix's row j applied to (u, v, w).
-    const auto mat = [&](int j, V u, V v, V w) {
-        return hn::MulAdd(col(g.fromLms, 6 + j), w,
-                          hn::MulAdd(col(g.fromLms, 3 + j), v, hn::Mul(col(g.fromLms, j), u)));
-    };
-    // The output RGB of Oklab (Lb, hue * c), where LMS' = Lb + c * (kl, km, ks).
-    const auto toRgb = [&](V c, V Lb, V kl, V km, V ks, V &outR, V &outG, V &outB) {
-        const V pl = hn::MulAdd(c, kl, Lb), pm = hn::MulAdd(c, km, Lb), ps = hn::MulAdd(c, ks, Lb);
-        const V cl = hn::Mul(hn::Mul(pl, pl), pl), cm = hn::Mul(hn::Mul(pm, pm), pm);
-        const V cs = hn::Mul(hn::Mul(ps, ps), ps);
-        outR = mat(0, cl, cm, cs);
-        outG = mat(1, cl, cm, cs);
-        outB = mat(2, cl, cm, cs);
-    };
-    float rowSums[3];
-    for (int j = 0; j < 3; ++j)
-        rowSums[j] = g.fromLms[j] + g.fromLms[3 + j] + g.fromLms[6 + j];
-    for (int x = 0; x < count; x += K * N) {
-        V L[K], C[K], Lb[K], kl[K], km[K], ks[K], lo[K];
-        V c0[K][3], c1[K][3], c2[K][3], c3[K][3];
-        for (int k = 0; k < K; ++k) {
-            const V r = hn::LoadU(d, rs + x + k * N), gr = hn::LoadU(d, gs + x + k * N);
-            const V b = hn::LoadU(d, bs + x + k * N);
-            OklabRay(d, g, r, gr, b, cbrt, L[k], C[k], kl[k], km[k], ks[k]);
-            Lb[k] = hn::Min(L[k], one);
-            lo[k] = zero;
-            // (Lb + c k)^3 = Lb^3 + 3 Lb^2 k c + 3 Lb k^2 c^2 + k^3 c^3 on each LMS channel.
-            const V lb2 = hn::Mul(Lb[k], Lb[k]);
-            const V lb3 = hn::Mul(lb2, Lb[k]);
-            const V kl2 = hn::Mul(kl[k], kl[k]), km2 = hn::Mul(km[k], km[k]), ks2 = hn::Mul(ks[k], ks[k]);
-            const V lin = hn::Mul(three, lb2), sq = hn::Mul(three, Lb[k]);
-            for (int j = 0; j < 3; ++j) {
-                c0[k][j] = hn::Mul(hn::Set(d, rowSums[j]), lb3);
-                c1[k][j] = hn::Mul(lin, mat(j, kl[k], km[k], ks[k]));
-                c2[k][j] = hn::Mul(sq, mat(j, kl2, km2, ks2));
-                c3[k][j] = mat(j, hn::Mul(kl2, kl[k]), hn::Mul(km2, km[k]), hn::Mul(ks2, ks[k]));
-            }
-        }
-        // Bisection of [0, 1] for the largest chroma inside the gamut: the
-        // upper end is always lo + 2^-i, so the midpoint is lo + 2^-(i+1),
-        // exactly. The cubics in two halves, for a shorter chain.
-        float step = 0.5f;
-        for (int i = 0; i < 20; ++i, step *= 0.5f) {
-            const V h = hn::Set(d, step);
-            for (int k = 0; k < K; ++k) {
-                const V mid = hn::Add(lo[k], h);
-                const V mid2 = hn::Mul(mid, mid);
-                V t[3];
-                for (int j = 0; j < 3; ++j)
-                    t[j] = hn::MulAdd(hn::MulAdd(c3[k][j], mid, c2[k][j]), mid2,
-                                      hn::MulAdd(c1[k][j], mid, c0[k][j]));
-                const auto inside = hn::And(hn::Ge(hn::Min(hn::Min(t[0], t[1]), t[2]), low),
-                                            hn::Le(hn::Max(hn::Max(t[0], t[1]), t[2]), high));
-                lo[k] = hn::IfThenElse(inside, mid, lo[k]);
-            }
-        }
-        for (int k = 0; k < K; ++k) {
-            const V r = hn::LoadU(d, rs + x + k * N), gr = hn::LoadU(d, gs + x + k * N);
-            const V b = hn::LoadU(d, bs + x + k * N);
-            const V cMax = lo[k];
-            const V dist = hn::Div(C[k], hn::Max(cMax, hn::Set(d, 1e-9f)));
-            // The knee: threshold + s * n / (1 + n^p)^(1/p) past the threshold.
-            V dc = dist;
-            if (kneeOn) {
-                const V n = hn::Div(hn::Sub(dist, th), span);
-                const V root =
-                    PowPoly(d, hn::Add(one, PowPoly(d, hn::Max(n, hn::Set(d, 1e-30f)), pw)), invPw);
-                dc = hn::IfThenElse(hn::Le(dist, th), dist, hn::MulAdd(span, hn::Div(n, root), th));
-            }
-            const auto keep = hn::And(hn::Ge(dc, dist), hn::Le(L[k], one));
-            V cr, cg, cb;
-            toRgb(hn::Mul(dc, cMax), Lb[k], kl[k], km[k], ks[k], cr, cg, cb);
-            cr = hn::IfThenElse(keep, r, cr);
-            cg = hn::IfThenElse(keep, gr, cg);
-            cb = hn::IfThenElse(keep, b, cb);
             StoreCompressed(d, C[k], L[k], r, gr, b, cr, cg, cb, rs + x + k * N, gs + x + k * N,
                             bs + x + k * N);
         }

@@ -2,9 +2,9 @@
 // table-driven exp2s (the general one and the spectral sums') against the
 // exact value, and their ends (far below and above the float range) as 0 and
 // infinity, never NaN; the division-free log2 and pow against the exact
-// values; the digital print's cubic gamut search and the print's solved edge
-// (with the exact or the division-free knee) against the plain search; a
-// tabulated curve against the curve itself.
+// values; the division-free cube root against the exact one; the prints'
+// solved gamut edge (with the exact or the division-free knee) against the
+// plain search; a tabulated curve against the curve itself.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "tests/shaders/tst_simdmath.cpp"
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4) // as the kernels are built
@@ -43,29 +43,31 @@ void log2Polys(const float *in, float *out, float *out2, float y, std::size_t co
     }
 }
 
-// The gamut compression of rows r, g, b (count a multiple of 64) in place,
-// by the cubic search or the plain one.
-void compressGamut(const compute::simd::GamutParams &g, bool cubic, float *r, float *gr, float *b, int count)
+// out[i] = CbrtNewton(in[i]); count is a multiple of 16.
+void cubeRoots(const float *in, float *out, std::size_t count)
 {
     const hn::ScalableTag<float> d;
-    if (cubic)
-        compute::simd::HWY_NAMESPACE::CompressGamutRowCubic(d, g, r, gr, b, count);
-    else
-        compute::simd::HWY_NAMESPACE::CompressGamutRow(d, g, r, gr, b, count);
+    for (std::size_t i = 0; i < count; i += hn::Lanes(d))
+        hn::StoreU(compute::simd::HWY_NAMESPACE::CbrtNewton(d, hn::LoadU(d, in + i)), d, out + i);
 }
 
 // The gamut compression of a row, in place, by the solved edge (with the
-// knee's powers by PowPoly as the print does it, or the exact ones) or by
-// the plain search; count is a multiple of 64 (whole groups).
+// knee's powers by PowPoly as the prints do it, or the exact ones; with
+// colours well inside skipped, as the film print does, or not, as the
+// digital print does) or by the plain search; count is a multiple of 64
+// (whole groups).
 void compressGamutSolved(const compute::simd::GamutParams &g, float *r, float *gr, float *b, int count, bool solved,
-                         bool polyKnee)
+                         bool polyKnee, bool skipInside)
 {
     namespace sm = compute::simd::HWY_NAMESPACE;
     const hn::ScalableTag<float> d;
-    if (solved && polyKnee)
-        sm::CompressGamutRow<decltype(d), true, true, true>(d, g, r, gr, b, count);
+    using D = decltype(d);
+    if (solved && polyKnee && skipInside)
+        sm::CompressGamutRow<D, true, true, true>(d, g, r, gr, b, count);
+    else if (solved && polyKnee)
+        sm::CompressGamutRow<D, false, true, true>(d, g, r, gr, b, count);
     else if (solved)
-        sm::CompressGamutRow<decltype(d), true, true>(d, g, r, gr, b, count);
+        sm::CompressGamutRow<D, true, true>(d, g, r, gr, b, count);
     else
         sm::CompressGamutRow(d, g, r, gr, b, count);
 }
@@ -114,8 +116,8 @@ HWY_AFTER_NAMESPACE();
 namespace simdtest {
 HWY_EXPORT(exp2Terms);
 HWY_EXPORT(log2Polys);
+HWY_EXPORT(cubeRoots);
 HWY_EXPORT(compressGamutSolved);
-HWY_EXPORT(compressGamut);
 HWY_EXPORT(srgbCurves);
 } // namespace simdtest
 
@@ -146,19 +148,50 @@ template <class F> void forEveryTarget(F f)
     }
 }
 
-// Linear sRGB to Oklab's LMS and back, three columns each.
-compute::simd::GamutParams srgbGamut(float threshold, float limit, float power)
+// The output spaces the gamut tests run in.
+enum class Space { Srgb, Rec2020, Rec2020Rounded };
+
+// Linear RGB to Oklab's LMS and back, three columns each: sRGB; Rec. 2020
+// with its way back inverted from the way there, as the setup makes them
+// (white comes back white to float precision); and Rec. 2020 with both ways
+// rounded to seven places, where white comes back 2e-4 off, so that a grey
+// near white lies just outside the gamut (a grey's own channels are past 1)
+// and the inside stretch starts at a chroma above 0.
+compute::simd::GamutParams gamutIn(Space space, float threshold, float limit, float power)
 {
-    return {{0.4122214708f, 0.2119034982f, 0.0883024619f, 0.5363325363f, 0.6806995451f, 0.2817188376f,
-             0.0514459929f, 0.1073969566f, 0.6299787005f},
-            {4.0767416621f, -1.2684380046f, -0.0041960863f, -3.3077115913f, 2.6097574011f, -0.7034186147f,
-             0.2309699292f, -0.3413193965f, 1.7076147010f},
-            threshold,
-            limit,
-            power};
+    if (space == Space::Srgb)
+        return {{0.4122214708f, 0.2119034982f, 0.0883024619f, 0.5363325363f, 0.6806995451f, 0.2817188376f,
+                 0.0514459929f, 0.1073969566f, 0.6299787005f},
+                {4.0767416621f, -1.2684380046f, -0.0041960863f, -3.3077115913f, 2.6097574011f, -0.7034186147f,
+                 0.2309699292f, -0.3413193965f, 1.7076147010f},
+                threshold,
+                limit,
+                power};
+    compute::simd::GamutParams g{{0.6166884f, 0.2651402f, 0.1001506f, 0.3601591f, 0.6358565f, 0.2040043f,
+                                  0.0230433f, 0.0990302f, 0.6963247f},
+                                 {2.1401403f, -0.8848324f, -0.0485791f, -1.2463559f, 2.1631727f, -0.4544909f,
+                                  0.1064317f, -0.2783616f, 1.5023563f},
+                                 threshold,
+                                 limit,
+                                 power};
+    if (space == Space::Rec2020) {
+        // The inverse of toLms (columns) by cofactors, in doubles.
+        const auto m = [&](int row, int column) { return double(g.toLms[3 * column + row]); };
+        const double det = m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
+                           m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
+                           m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column) {
+                const int r0 = (column + 1) % 3, r1 = (column + 2) % 3, c0 = (row + 1) % 3, c1 = (row + 2) % 3;
+                g.fromLms[3 * column + row] = float((m(r0, c0) * m(r1, c1) - m(r0, c1) * m(r1, c0)) / det);
+            }
+    }
+    return g;
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Space)
 
 class TestSimdMath : public QObject {
     Q_OBJECT
@@ -268,91 +301,82 @@ private slots:
         });
     }
 
-    // The cubic search finds the same edge as the plain one: colours inside,
-    // on and far outside the gamut, grey, black and past white agree to the
-    // search's bracket.
-    void cubicGamutSearchAgrees()
+    // The cube root to a unit in the last place or two across the normal
+    // floats, both signs; 0 stays 0 (with its sign) and the ends stay finite.
+    void cubeRootAccuracy()
     {
-        compute::simd::GamutParams g{};
-        // Rec. 2020 to Oklab's LMS and back, by columns.
-        const float to[9] = {0.6166884f, 0.2651402f, 0.1001506f, 0.3601591f, 0.6358565f,
-                             0.2040043f, 0.0230433f, 0.0990302f, 0.6963247f};
-        const float from[9] = {2.1401403f,  -0.8848324f, -0.0485791f, -1.2463559f, 2.1631727f,
-                               -0.4544909f, 0.1064317f,  -0.2783616f, 1.5023563f};
-        std::copy(to, to + 9, g.toLms);
-        std::copy(from, from + 9, g.fromLms);
-        for (const auto &[threshold, limit] : {std::pair{0.8f, 1.2f}, {0.0f, 1.1f}, {1.0f, 1.0f}}) {
-            g.threshold = threshold;
-            g.limit = limit;
-            g.power = 1.2f;
-            const int count = 64 * 40;
-            std::vector<float> r(count), gr(count), b(count);
-            for (int i = 0; i < count; ++i) {
-                const float t = float(i) / float(count);
-                r[std::size_t(i)] = 1.6f * std::fmod(t * 7.3f, 1.0f) - 0.3f;
-                gr[std::size_t(i)] = 1.4f * std::fmod(t * 3.1f + 0.2f, 1.0f) - 0.2f;
-                b[std::size_t(i)] = 1.5f * std::fmod(t * 11.7f + 0.5f, 1.0f) - 0.25f;
-            }
-            const float edges[][3] = {{0, 0, 0},
-                                      {0.5f, 0.5f, 0.5f},
-                                      {1, 1, 1},
-                                      {2, 2, 2},
-                                      {1.5f, -0.2f, 0.1f},
-                                      {-0.1f, -0.1f, -0.1f},
-                                      {0.9f, 0.05f, 0.02f},
-                                      {0.01f, 0.02f, 0.95f}};
-            for (std::size_t i = 0; i < std::size(edges); ++i) {
-                r[i] = edges[i][0];
-                gr[i] = edges[i][1];
-                b[i] = edges[i][2];
-            }
-            forEveryTarget([&](const QString &target) {
-                std::vector<float> r1 = r, g1 = gr, b1 = b, r2 = r, g2 = gr, b2 = b;
-                HWY_DYNAMIC_DISPATCH(simdtest::compressGamut)
-                (g, false, r1.data(), g1.data(), b1.data(), count);
-                HWY_DYNAMIC_DISPATCH(simdtest::compressGamut)
-                (g, true, r2.data(), g2.data(), b2.data(), count);
-                float worst = 0;
-                int moved = 0;
-                for (std::size_t i = 0; i < std::size_t(count); ++i) {
-                    for (const auto &[p, q] : {std::pair{r1[i], r2[i]}, {g1[i], g2[i]}, {b1[i], b2[i]}})
-                        worst = std::max(worst, std::abs(p - q));
-                    moved += (r1[i] != r[i] || g1[i] != gr[i] || b1[i] != b[i]) ? 1 : 0;
+        std::vector<float> in;
+        for (double e = -125.9; e < 127.9; e += 0.000613)
+            in.push_back(float(std::exp2(e)));
+        for (float x = 0.001f; x < 4.0f; x += 1.0f / 8192) // the Oklab range, densely
+            in.push_back(x);
+        const std::size_t normals = in.size();
+        for (std::size_t i = 0; i < normals; ++i)
+            in.push_back(-in[i]);
+        const std::size_t finite = in.size();
+        in.insert(in.end(), {0.0f, -0.0f, 1e-40f, -1e-45f, INFINITY, -INFINITY});
+        in.resize((in.size() + 15) / 16 * 16, 1.0f);
+        forEveryTarget([&](const QString &target) {
+            std::vector<float> out(in.size());
+            HWY_DYNAMIC_DISPATCH(simdtest::cubeRoots)(in.data(), out.data(), in.size());
+            double worst = 0;
+            float worstAt = 0;
+            for (std::size_t i = 0; i < finite; ++i) {
+                const double rel = std::fabs(double(out[i]) / std::cbrt(double(in[i])) - 1.0);
+                if (!(rel <= worst)) {
+                    worst = rel;
+                    worstAt = in[i];
                 }
-                // Without a knee only colours lighter than white move.
-                QVERIFY2(limit <= threshold || moved > count / 4,
-                         qPrintable(QStringLiteral("only %1 colours compressed").arg(moved)));
-                QVERIFY2(worst <= 2e-5f, qPrintable(QStringLiteral("%1, threshold %2: apart by %3")
-                                                        .arg(target)
-                                                        .arg(double(threshold))
-                                                        .arg(double(worst))));
-            });
-        }
+            }
+            QVERIFY2(worst <= 1.5e-7, qPrintable(QStringLiteral("%1: relative error %2 at %3")
+                                                    .arg(target)
+                                                    .arg(worst)
+                                                    .arg(double(worstAt), 0, 'g', 9)));
+            QCOMPARE(out[finite], 0.0f);
+            QVERIFY(!std::signbit(out[finite]) && std::signbit(out[finite + 1]) && out[finite + 1] == 0.0f);
+            for (std::size_t i = finite + 2; i < finite + 6; ++i)
+                QVERIFY2(std::isfinite(out[i]) && std::signbit(out[i]) == std::signbit(in[i]) &&
+                             std::fabs(out[i]) < 1e13f,
+                         qPrintable(QStringLiteral("%1: cbrt(%2) gave %3").arg(target).arg(in[i]).arg(out[i])));
+        });
     }
 
     // Colours all round and outside the gamut, bright past white, grey and
-    // black, under a knee and a knee from 0 (every colour moves): the solved
-    // edge lands where the plain search's twenty halvings do.
+    // black, under a knee, a knee from 0 (every colour moves) and none (only
+    // colours past white move), in sRGB and Rec. 2020: the solved edge lands
+    // where the plain search's twenty halvings do, with colours well inside
+    // skipped (the film print) or all searched (the digital print).
     void gamutEdgeSolvedAsSearched_data()
     {
+        QTest::addColumn<Space>("space");
         QTest::addColumn<float>("threshold");
         QTest::addColumn<float>("limit");
         QTest::addColumn<float>("power");
         QTest::addColumn<bool>("polyKnee");
-        QTest::newRow("print's knee") << 0.95f << 1.0f << 1.6f << false;
-        QTest::newRow("wide knee past the edge") << 0.6f << 1.15f << 2.5f << false;
-        QTest::newRow("knee from zero") << 0.0f << 1.0f << 1.2f << false;
-        QTest::newRow("print's knee, division-free powers") << 0.95f << 1.0f << 1.6f << true;
-        QTest::newRow("wide knee, division-free powers") << 0.6f << 1.15f << 2.5f << true;
-        QTest::newRow("knee from zero, division-free powers") << 0.0f << 1.0f << 1.2f << true;
+        QTest::addColumn<bool>("skipInside");
+        const Space srgb = Space::Srgb, rec2020 = Space::Rec2020;
+        QTest::newRow("print's knee") << srgb << 0.95f << 1.0f << 1.6f << false << true;
+        QTest::newRow("wide knee past the edge") << srgb << 0.6f << 1.15f << 2.5f << false << true;
+        QTest::newRow("knee from zero") << srgb << 0.0f << 1.0f << 1.2f << false << true;
+        QTest::newRow("print's knee, division-free powers") << srgb << 0.95f << 1.0f << 1.6f << true << true;
+        QTest::newRow("wide knee, division-free powers") << srgb << 0.6f << 1.15f << 2.5f << true << true;
+        QTest::newRow("knee from zero, division-free powers") << srgb << 0.0f << 1.0f << 1.2f << true << true;
+        QTest::newRow("digital print") << srgb << 0.95f << 1.0f << 1.6f << true << false;
+        QTest::newRow("digital print, Rec. 2020") << rec2020 << 0.95f << 1.0f << 1.6f << true << false;
+        QTest::newRow("print, Rec. 2020, knee from zero") << rec2020 << 0.0f << 1.1f << 1.2f << true << true;
+        QTest::newRow("grey outside: print") << Space::Rec2020Rounded << 0.95f << 1.0f << 1.6f << true << true;
+        QTest::newRow("grey outside: digital print")
+            << Space::Rec2020Rounded << 0.8f << 1.2f << 1.2f << true << false;
     }
     void gamutEdgeSolvedAsSearched()
     {
+        QFETCH(Space, space);
         QFETCH(float, threshold);
         QFETCH(float, limit);
         QFETCH(float, power);
         QFETCH(bool, polyKnee);
-        const compute::simd::GamutParams g = srgbGamut(threshold, limit, power);
+        QFETCH(bool, skipInside);
+        const compute::simd::GamutParams g = gamutIn(space, threshold, limit, power);
         std::vector<float> r, gr, b;
         constexpr int kSteps = 26;
         for (int i = 0; i < kSteps; ++i)
@@ -380,7 +404,8 @@ private slots:
                 }
         const float specials[][3] = {{0, 0, 0}, {0.5f, 0.5f, 0.5f}, {1, 1, 1},       {1.3f, 1.3f, 1.3f},
                                      {1, 0, 0}, {0, 1, 0},          {0, 0, 1},       {2.0f, -0.2f, 0.1f},
-                                     {1e-4f, 0, 0}, {-1e-3f, -1e-3f, -1e-3f}, {0.02f, 0.9f, 0.95f}};
+                                     {1e-4f, 0, 0}, {-1e-3f, -1e-3f, -1e-3f}, {0.02f, 0.9f, 0.95f},
+                                     {0.999667f, 1, 1}, {1, 1, 0.9995f}};
         for (const auto &c : specials) {
             r.push_back(c[0]);
             gr.push_back(c[1]);
@@ -390,29 +415,63 @@ private slots:
         r.resize(count, 0.5f);
         gr.resize(count, 0.5f);
         b.resize(count, 0.5f);
+        // Where a channel runs along its limit (a colour on a face of the
+        // cube, its hue line in the face) whether each point the search tries
+        // is inside is down to rounding, and the search's edge jumps with
+        // the last bits of the colour: there the solved edge may land
+        // anywhere between the search's own results for the colour and for
+        // it nudged by 2^-20 either way, which elsewhere move far less than
+        // the tolerance.
+        const auto nudged = [&](const std::vector<float> &v, float by) {
+            std::vector<float> out = v;
+            for (float &x : out)
+                x *= by;
+            return out;
+        };
         for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
             hwy::SetSupportedTargetsForTest(target);
             std::vector<float> outR = r, outG = gr, outB = b, wantR = r, wantG = gr, wantB = b;
             HWY_DYNAMIC_DISPATCH(simdtest::compressGamutSolved)
-            (g, outR.data(), outG.data(), outB.data(), int(count), true, polyKnee);
+            (g, outR.data(), outG.data(), outB.data(), int(count), true, polyKnee, skipInside);
             HWY_DYNAMIC_DISPATCH(simdtest::compressGamutSolved)
-            (g, wantR.data(), wantG.data(), wantB.data(), int(count), false, false);
+            (g, wantR.data(), wantG.data(), wantB.data(), int(count), false, false, false);
+            std::vector<float> least, most; // the search's range, value by value
+            for (std::size_t i = 0; i < count; ++i) {
+                least.insert(least.end(), {wantR[i], wantG[i], wantB[i]});
+                most.insert(most.end(), {wantR[i], wantG[i], wantB[i]});
+            }
+            for (const float by : {1.0f + 1.0f / 1048576.0f, 1.0f - 1.0f / 1048576.0f}) {
+                std::vector<float> nr = nudged(r, by), ng = nudged(gr, by), nb = nudged(b, by);
+                HWY_DYNAMIC_DISPATCH(simdtest::compressGamutSolved)
+                (g, nr.data(), ng.data(), nb.data(), int(count), false, false, false);
+                for (std::size_t i = 0; i < count; ++i)
+                    for (int c = 0; c < 3; ++c) {
+                        const float v = (c == 0 ? nr : c == 1 ? ng : nb)[i];
+                        least[3 * i + std::size_t(c)] = std::min(least[3 * i + std::size_t(c)], v);
+                        most[3 * i + std::size_t(c)] = std::max(most[3 * i + std::size_t(c)], v);
+                    }
+            }
             hwy::SetSupportedTargetsForTest(0);
             double worst = 0;
-            std::size_t worstAt = 0;
+            std::size_t worstAt = 0, unsettled = 0;
             for (std::size_t i = 0; i < count; ++i) {
                 const float got[3] = {outR[i], outG[i], outB[i]}, want[3] = {wantR[i], wantG[i], wantB[i]};
                 for (int c = 0; c < 3; ++c) {
                     // In units of the parity tolerance, 1e-5 + 1e-4 relative.
-                    const double excess = std::fabs(double(got[c]) - double(want[c])) /
-                                          (1e-5 + 1e-4 * std::fabs(double(want[c])));
+                    const double tolerance = 1e-5 + 1e-4 * std::fabs(double(want[c]));
+                    const double lowest = least[3 * i + std::size_t(c)], highest = most[3 * i + std::size_t(c)];
+                    const double excess = std::max({0.0, lowest - got[c], got[c] - highest}) / tolerance;
+                    unsettled += highest - lowest > tolerance ? 1 : 0;
                     if (!(excess <= worst)) {
                         worst = excess;
                         worstAt = i;
                     }
                 }
             }
-            qDebug("%s: worst %.3g of the tolerance", hwy::TargetName(target), worst);
+            // The unsettled colours are few: the nudge shows a fault, not hides one.
+            QVERIFY2(unsettled < count / 500, qPrintable(QStringLiteral("%1 values unsettled").arg(unsettled)));
+            qDebug("%s: worst %.3g of the tolerance, %zu values unsettled", hwy::TargetName(target), worst,
+                   unsettled);
             QVERIFY2(worst <= 1.0, qPrintable(QStringLiteral("%1: (%2, %3, %4) off by %5 of the tolerance")
                                                  .arg(QString::fromLatin1(hwy::TargetName(target)))
                                                  .arg(double(r[worstAt]))

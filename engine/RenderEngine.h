@@ -9,6 +9,7 @@
 #include "engine/GpuEdits.h"
 #include "engine/MatchedColour.h"
 #include "engine/ops/FloatImage.h"
+#include "engine/ops/UnsetBuffer.h"
 #include "engine/render/ExportOptions.h"
 #include "engine/render/ExportPlan.h"
 #include "engine/render/HdrMergeDng.h"
@@ -455,8 +456,8 @@ public:
     // Export state, set only for the span of one nested export pass.
     const LocalMask *exportLayer = nullptr;
     std::vector<float> *exportLayerWeights = nullptr;
-    std::vector<float> *exportCapture = nullptr;
-    const std::vector<float> *exportBase = nullptr;
+    unset::Buffer<float> *exportCapture = nullptr;
+    const unset::Buffer<float> *exportBase = nullptr;
     QSize exportSize;
     double exportBaseAmount = 1;
     // Raised from another thread to stop an export between its steps and tiles.
@@ -487,7 +488,7 @@ private:
     // Prints the picture tile by tile; rows no tile reads any more are given
     // back to the system on the way (they read as zeros afterwards).
     void printTiles(const Recipe &recipe, FloatImage &picture, const std::string &name,
-                    const exportplan::Plan &plan, int width, int height, std::vector<float> &print);
+                    const exportplan::Plan &plan, int width, int height, unset::Buffer<float> &print);
     void forgetLentMaps();
     // The CPU scene steps of a detail window, on the box grown by their reach.
     void detailScene(const Recipe &recipe, bool defringe, bool clarity, bool punch, bool localContrast,

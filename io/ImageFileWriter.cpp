@@ -53,7 +53,7 @@ void saveBytes(const QString &path, const QByteArray &bytes)
         cannotWrite(path, file.errorString());
 }
 
-void writeJpegOrPng(const std::vector<float> &pixels, int width, int height, const QString &path, bool jpeg,
+void writeJpegOrPng(std::span<const float> pixels, int width, int height, const QString &path, bool jpeg,
                     samples::Curve curve, bool srgb, const QColorSpace &space, const ExifInfo &info,
                     int quality, bool dither)
 {
@@ -89,7 +89,7 @@ void writeJpegOrPng(const std::vector<float> &pixels, int width, int height, con
     saveBytes(path, withExif ? *withExif : encoded);
 }
 
-void writeTiff(const std::vector<float> &pixels, int width, int height, const QString &path,
+void writeTiff(std::span<const float> pixels, int width, int height, const QString &path,
                samples::Curve curve, bool srgb, const QColorSpace &space, const ExifInfo &info)
 {
     const quint64 bytesPerRow = quint64(width) * 6;
@@ -161,7 +161,7 @@ void writeTiff(const std::vector<float> &pixels, int width, int height, const QS
 }
 } // namespace
 
-void writeImageFile(const std::vector<float> &pixels, int width, int height, const QString &path, int format,
+void writeImageFile(std::span<const float> pixels, int width, int height, const QString &path, int format,
                     const std::string &colorSpace, const QColorSpace &space, const ExifInfo &info,
                     int quality, bool dither)
 {

@@ -8,6 +8,7 @@
 #include <QColorSpace>
 #include <QString>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,6 @@
 // space is the profile the file carries (the engine's colorSpaceNamed of
 // that name). Throws std::runtime_error with "the full-resolution render did
 // not complete" or "cannot write %1: %2".
-void writeImageFile(const std::vector<float> &pixels, int width, int height, const QString &path, int format,
+void writeImageFile(std::span<const float> pixels, int width, int height, const QString &path, int format,
                     const std::string &colorSpace, const QColorSpace &space, const ExifInfo &info,
                     int quality, bool dither);

@@ -24,7 +24,11 @@ std::vector<AreaWeights> areaWeights(int sourceLength, int outputLength)
     return out;
 }
 
-void resizeToLongSide(std::vector<float> &pixels, QSize &size, int longSide)
+namespace {
+
+// The new picture is made as the old: zeroed for a plain vector, unset for an
+// unset buffer (the row pass writes every value).
+template <class Floats> void resizeFloats(Floats &pixels, QSize &size, int longSide)
 {
     const int width = size.width();
     const int height = size.height();
@@ -42,7 +46,7 @@ void resizeToLongSide(std::vector<float> &pixels, QSize &size, int longSide)
     // rows into a small buffer of just the source rows the block reads, so
     // no picture-sized intermediate is made (and faulted in) on one thread;
     // a source row shared by two blocks is worked out twice, alike.
-    std::vector<float> out(size_t(newWidth) * size_t(newHeight) * 4);
+    Floats out(size_t(newWidth) * size_t(newHeight) * 4);
     constexpr int kBlockRows = 16;
     const size_t rowFloats = size_t(newWidth) * 4;
     rowthreads::forRows(newHeight, [&](int first, int end) {
@@ -85,4 +89,16 @@ void resizeToLongSide(std::vector<float> &pixels, QSize &size, int longSide)
     });
     pixels = std::move(out);
     size = QSize(newWidth, newHeight);
+}
+
+} // namespace
+
+void resizeToLongSide(std::vector<float> &pixels, QSize &size, int longSide)
+{
+    resizeFloats(pixels, size, longSide);
+}
+
+void resizeToLongSide(unset::Buffer<float> &pixels, QSize &size, int longSide)
+{
+    resizeFloats(pixels, size, longSide);
 }

@@ -1,11 +1,12 @@
 #include "io/OutputSharpening.h"
 
+#include "engine/ops/UnsetBuffer.h"
 #include "io/RowThreads.h"
 
 #include <algorithm>
 #include <cmath>
 
-void sharpenForOutput(std::vector<float> &pixels, QSize size, int kind)
+void sharpenForOutput(std::span<float> pixels, QSize size, int kind)
 {
     const int width = size.width();
     const int height = size.height();
@@ -13,8 +14,9 @@ void sharpenForOutput(std::vector<float> &pixels, QSize size, int kind)
         return;
     const float strength = kind == 1 ? 0.4f : kind == 2 ? 0.7f : 1.1f;
     const size_t count = size_t(width) * size_t(height);
-    std::vector<float> luma(count);
-    std::vector<float> across(count);
+    // Left unset: the first two passes write every value of each.
+    unset::Buffer<float> luma(count);
+    unset::Buffer<float> across(count);
 
     rowthreads::forRows(height, [&](int first, int end) {
         for (size_t i = size_t(first) * width; i < size_t(end) * width; ++i) {

@@ -5,6 +5,6 @@
 
 #include <QSize>
 
-#include <vector>
+#include <span>
 
-void sharpenForOutput(std::vector<float> &pixels, QSize size, int kind);
+void sharpenForOutput(std::span<float> pixels, QSize size, int kind);

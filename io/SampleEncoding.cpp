@@ -137,7 +137,7 @@ uint16_t to16(float linear, Curve curve)
     return static_cast<uint16_t>(std::max(0.0f, e) * 65535.0f + 0.5f);
 }
 
-void toRgb8Rows(const std::vector<float> &rgba, int width, int height, Curve curve, bool dither, uint8_t *out,
+void toRgb8Rows(std::span<const float> rgba, int width, int height, Curve curve, bool dither, uint8_t *out,
                 size_t rowBytes, int threads)
 {
     const Levels *levels = dither ? nullptr : &levelsOf(curve);
@@ -169,7 +169,7 @@ std::vector<uint8_t> toRgb8(const std::vector<float> &rgba, int width, int heigh
     return out;
 }
 
-std::vector<uint16_t> toRgb16(const std::vector<float> &rgba, int width, int height, Curve curve, int threads)
+std::vector<uint16_t> toRgb16(std::span<const float> rgba, int width, int height, Curve curve, int threads)
 {
     std::vector<uint16_t> out(size_t(width) * size_t(height) * 3);
     rowthreads::forRows(

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace samples {
@@ -26,9 +27,9 @@ uint8_t level8(float linear, Curve curve);
 std::vector<uint8_t> toRgb8(const std::vector<float> &rgba, int width, int height, Curve curve, bool dither,
                             int threads = 0);
 // The same into rows of `rowBytes` bytes from `out` on (at least width * 3 each).
-void toRgb8Rows(const std::vector<float> &rgba, int width, int height, Curve curve, bool dither, uint8_t *out,
+void toRgb8Rows(std::span<const float> rgba, int width, int height, Curve curve, bool dither, uint8_t *out,
                 size_t rowBytes, int threads = 0);
-std::vector<uint16_t> toRgb16(const std::vector<float> &rgba, int width, int height, Curve curve,
+std::vector<uint16_t> toRgb16(std::span<const float> rgba, int width, int height, Curve curve,
                               int threads = 0);
 
 } // namespace samples

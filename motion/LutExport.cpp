@@ -90,7 +90,7 @@ void renderLutLattice(LookRenderer &lr, LutLattice &lattice, const Recipe &recip
     }
     const PreparedLook look = buildFilmSetup(lr.m_pack, r, float(r.exposureEV), n * n, n);
     lr.m_renderer->prepare(look.setup);
-    std::vector<float> floats;
+    unset::Buffer<float> floats;
     lr.m_renderer->run(nullptr, &floats, nullptr);
     const std::size_t points = std::size_t(n) * n * n;
     if (floats.size() != points * 4)

@@ -97,7 +97,7 @@ DecodedPicture decodePlan(DecodePlan &&plan)
         }
     }
     std::vector<float>().swap(plan.demosaiced);
-    std::vector<float>().swap(plan.mosaic);
+    unset::Buffer<float>().swap(plan.mosaic);
     std::vector<float3>().swap(plan.linear);
     float *picture = working.data();
 

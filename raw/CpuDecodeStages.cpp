@@ -121,7 +121,7 @@ inline float3 mhcPixel(const float *const rows[5], const int cols[5], int k, int
 
 } // namespace
 
-void demosaicMHC(const std::vector<float> &mosaic, int width, int height, const int pattern[2][2], float *out,
+void demosaicMHC(std::span<const float> mosaic, int width, int height, const int pattern[2][2], float *out,
                  int stride)
 {
     workers::forRows(height, [&](int first, int last) {
@@ -153,7 +153,7 @@ void demosaicMHC(const std::vector<float> &mosaic, int width, int height, const 
     });
 }
 
-void demosaicPattern(const std::vector<float> &mosaic, int width, int height, const int pattern[6][6],
+void demosaicPattern(std::span<const float> mosaic, int width, int height, const int pattern[6][6],
                      int period, float *out, int stride)
 {
     auto colourAt = [&](int y, int x) { return pattern[y % period][x % period]; };

@@ -6,13 +6,14 @@
 #include "platform/Matrix3.h"
 #include "raw/Float3.h"
 
+#include <span>
 #include <vector>
 
 // Pictures are rows of pixels `stride` floats apart: 3 (red, green, blue) or 4
 // (alpha follows; written as 1).
-void demosaicMHC(const std::vector<float> &mosaic, int width, int height, const int pattern[2][2], float *out,
+void demosaicMHC(std::span<const float> mosaic, int width, int height, const int pattern[2][2], float *out,
                  int stride);
-void demosaicPattern(const std::vector<float> &mosaic, int width, int height, const int pattern[6][6],
+void demosaicPattern(std::span<const float> mosaic, int width, int height, const int pattern[6][6],
                      int period, float *out, int stride);
 // Measures the block colours of unclipped pixels, then rebuilds clipped ones;
 // `then`, when given, is applied to every pixel in the same pass.

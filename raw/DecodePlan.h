@@ -3,6 +3,7 @@
 // sensor data, the pattern, gains and matrices, lens data and output size.
 // Made only by planDecode; moved, never copied.
 
+#include "engine/ops/UnsetBuffer.h"
 #include "platform/Matrix3.h"
 #include "raw/DecodeOptions.h"
 #include "raw/DecodedPicture.h"
@@ -14,7 +15,7 @@
 struct DecodePlan {
     DecodedPicture picture;
     DecodeOptions options;
-    std::vector<float> mosaic;     // one balanced value per photosite of the crop
+    unset::Buffer<float> mosaic;   // one balanced value per photosite of the crop
     std::vector<float> demosaiced; // four per pixel, when a demosaic by name ran
     std::vector<float3> linear;    // files without a mosaic
     int32_t width = 0;

@@ -7,7 +7,6 @@
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
 #include "raw/DemosaicNamed.h"
-#include "engine/ops/LargeBuffer.h"
 #include "raw/MemoryCheck.h"
 #include "raw/MosaicCache.h"
 #include "raw/OpposedHighlights.h"
@@ -20,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <stdexcept>
 
 namespace {
@@ -89,7 +89,7 @@ struct Timer {
 
 // AI noise removal of a Bayer mosaic: photosites near clipping keep their own
 // values. Answers whether it ran.
-bool denoiseBayerMosaic(std::vector<float> &mosaic, int w, int h, const int pattern[6][6], float3 gains,
+bool denoiseBayerMosaic(std::span<float> mosaic, int w, int h, const int pattern[6][6], float3 gains,
                         const DecodeOptions &options)
 {
     int x0, y0;
@@ -317,7 +317,9 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
         if (rec.samples.size() != size_t(rec.width) * size_t(rec.height))
             fail(path, "the mosaic holds fewer samples than its size");
         ensureMemoryFor(uint64_t(w) * uint64_t(h) * (sizeof(float) * 2 + sizeof(float3) * 3));
-        plan.mosaic = largeVector<float>(size_t(w) * size_t(h));
+        // Left unset: the rows below write every photosite, each row on the
+        // worker that first touches its pages.
+        plan.mosaic = unset::Buffer<float>(size_t(w) * size_t(h));
         const float scale = 1.0f / (rec.white - rec.black[0][0]);
         const float gainOf[3] = {gains.r, gains.g, gains.b};
         // Gain and black repeat every n photosites along a row (n is even).

@@ -168,7 +168,7 @@ bool fitRadialShift(std::vector<CaSample> samples, double R, RadialShift &shift,
     return true;
 }
 
-LateralCa measureLateralCa(const std::vector<float> &mosaic, int W, int H, const int pattern[2][2],
+LateralCa measureLateralCa(std::span<const float> mosaic, int W, int H, const int pattern[2][2],
                            const float clip[3])
 {
     LateralCa result;
@@ -274,7 +274,7 @@ LateralCa measureLateralCa(const std::vector<float> &mosaic, int W, int H, const
     return result;
 }
 
-void correctLateralCa(std::vector<float> &mosaic, int W, int H, const int pattern[2][2], const LateralCa &ca)
+void correctLateralCa(std::span<float> mosaic, int W, int H, const int pattern[2][2], const LateralCa &ca)
 {
     Layout layout;
     if (!layoutOf(pattern, layout) || W <= 0 || H <= 0 || mosaic.size() < size_t(W) * size_t(H))

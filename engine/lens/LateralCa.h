@@ -2,6 +2,7 @@
 // Lateral chromatic aberration, measured on a Bayer mosaic against green and
 // moved back into register before demosaicing.
 
+#include <span>
 #include <vector>
 
 namespace lens {
@@ -27,9 +28,9 @@ struct CaSample {
 
 // `pattern` is [row][column] of the 2 x 2 block (0 red, 1 green, 2 blue); the
 // clip levels are the largest trustworthy red, green and blue values.
-LateralCa measureLateralCa(const std::vector<float> &mosaic, int width, int height, const int pattern[2][2],
+LateralCa measureLateralCa(std::span<const float> mosaic, int width, int height, const int pattern[2][2],
                            const float clip[3]);
-void correctLateralCa(std::vector<float> &mosaic, int width, int height, const int pattern[2][2],
+void correctLateralCa(std::span<float> mosaic, int width, int height, const int pattern[2][2],
                       const LateralCa &ca);
 
 // The robust radial fit of one channel's samples; false when it fails.

@@ -12,7 +12,7 @@
 
 namespace exportborder {
 
-void applyBorder(std::vector<float> &print, QSize &size, const Recipe::Border &border)
+void applyBorder(unset::Buffer<float> &print, QSize &size, const Recipe::Border &border)
 {
     if (border.style == Recipe::Border::None && border.frame.empty())
         return;
@@ -22,7 +22,8 @@ void applyBorder(std::vector<float> &print, QSize &size, const Recipe::Border &b
     if (cw <= 0 || ch <= 0)
         return;
     const float paper = border.color ? 0.0f : 1.0f;
-    std::vector<float> canvas(std::size_t(cw) * std::size_t(ch) * 4);
+    // Left unset: the paper below covers all of it before the print goes on.
+    unset::Buffer<float> canvas(std::size_t(cw) * std::size_t(ch) * 4);
     for (std::size_t i = 0; i < canvas.size(); i += 4) {
         canvas[i] = canvas[i + 1] = canvas[i + 2] = paper;
         canvas[i + 3] = 1.0f;

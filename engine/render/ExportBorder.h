@@ -1,6 +1,7 @@
 #pragma once
 // The border and print frame around an export's print (linear RGBA floats).
 
+#include "engine/ops/UnsetBuffer.h"
 #include "recipe/Recipe.h"
 
 #include <QSize>
@@ -12,6 +13,6 @@ namespace exportborder {
 // Lays the print on a canvas grown by the border's insets (black or paper
 // white) and, when the border names a registered frame, under the frame's
 // picture in linear light. Nothing happens without a style or a frame.
-void applyBorder(std::vector<float> &print, QSize &size, const Recipe::Border &border);
+void applyBorder(unset::Buffer<float> &print, QSize &size, const Recipe::Border &border);
 
 } // namespace exportborder

@@ -101,8 +101,8 @@ void RenderEngine::exportTo(const Recipe &recipe, const DecodeKey &key, const QS
     checkExportCancel();
 
     if (!recipe.noFilm && recipe.intensity != 100) {
-        std::vector<float> *const outer = exportCapture;
-        std::vector<float> neutral;
+        unset::Buffer<float> *const outer = exportCapture;
+        unset::Buffer<float> neutral;
         exportCapture = &neutral;
         try {
             exportTo(composition::neutralRecipeFor(recipe), key, target, options);
@@ -111,7 +111,7 @@ void RenderEngine::exportTo(const Recipe &recipe, const DecodeKey &key, const QS
             throw;
         }
         exportCapture = outer;
-        const std::vector<float> *const savedBase = exportBase;
+        const unset::Buffer<float> *const savedBase = exportBase;
         const double savedAmount = exportBaseAmount;
         exportBase = &neutral;
         exportBaseAmount = recipe.intensity / 100;
@@ -140,12 +140,12 @@ void RenderEngine::exportTo(const Recipe &recipe, const DecodeKey &key, const QS
 void RenderEngine::exportLayered(const Recipe &recipe, const DecodeKey &key, const QString &target,
                                  const ExportOptions &options)
 {
-    std::vector<float> *const savedCapture = exportCapture;
-    const std::vector<float> *const savedBase = exportBase;
+    unset::Buffer<float> *const savedCapture = exportCapture;
+    const unset::Buffer<float> *const savedBase = exportBase;
     const double savedAmount = exportBaseAmount;
     const QSize savedSize = exportSize;
     try {
-        std::vector<float> composite;
+        unset::Buffer<float> composite;
         exportCapture = &composite;
         exportBase = nullptr;
         Recipe base = recipe;
@@ -158,7 +158,8 @@ void RenderEngine::exportLayered(const Recipe &recipe, const DecodeKey &key, con
             if (!composition::layerHasOwnLook(mask))
                 continue;
             checkExportCancel();
-            std::vector<float> layer, weights;
+            unset::Buffer<float> layer;
+            std::vector<float> weights;
             exportCapture = &layer;
             exportLayer = &mask;
             exportLayerWeights = &weights;
@@ -275,7 +276,7 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
             plan.tileSide, static_cast<long long>(plan.need >> 20), static_cast<long long>(plan.free >> 20));
 
     const ColorMixer mixer = buildColorMixerLut(R.colorMix.hue, R.colorMix.saturation, R.colorMix.luminance);
-    std::vector<float> print;
+    unset::Buffer<float> print;
     QSize printSize;
     if (!plan.tiles) {
         // The camera match and the masks read the scene as the tiles' road

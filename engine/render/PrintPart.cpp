@@ -279,7 +279,7 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
     cache.renderer->prepare(S);
     phase("load");
     std::vector<std::uint8_t> bytes;
-    std::vector<float> floats;
+    unset::Buffer<float> floats;
     cache.renderer->run(display ? &bytes : nullptr, linear ? &floats : nullptr, nullptr);
     phase("render");
 
@@ -307,11 +307,11 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
 }
 
 void RenderEngine::printTiles(const Recipe &R, FloatImage &picture, const std::string &name,
-                              const exportplan::Plan &plan, int W, int H, std::vector<float> &print)
+                              const exportplan::Plan &plan, int W, int H, unset::Buffer<float> &print)
 {
-    print.assign(std::size_t(W) * std::size_t(H) * 4, 0.0f);
-    // Zeros either way; its pages come back as the tiles write them.
-    pages::release(print.data(), print.size() * sizeof(float));
+    // Left unset: the tiles cover the print, and each fills its own rows.
+    unset::Buffer<float>().swap(print);
+    print = unset::Buffer<float>(std::size_t(W) * std::size_t(H) * 4);
     PrintCache cache;
     FrameSource frame;
     frame.size = QSize(picture.width, picture.height);

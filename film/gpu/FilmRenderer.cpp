@@ -1,7 +1,6 @@
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ThrowError.h"
 
-#include "engine/ops/LargeBuffer.h"
 #include "film/gpu/DustMap.h"
 #include "shaders/blocks/FinishBlocks.h"
 
@@ -524,7 +523,7 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
     recordingComplete = true;
 }
 
-double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, std::vector<float> *floats,
+double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, unset::Buffer<float> *floats,
                          Histograms *histograms)
 {
     if (!recordingComplete || !displayTexture || !finalTexture)
@@ -537,13 +536,13 @@ double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, std::vector<fl
     bool floatsPlaced = false;
     if (floats) {
         compute::ImageReadback readback{finalTexture, &floatReadback};
-        // Float pixels go straight into the caller's vector where the road
-        // allows: no second copy of the print, and no zeroing of its pages
-        // on one thread.
+        // Float pixels go straight into the caller's buffer where the road
+        // allows: no second copy of the print. The readback writes every
+        // byte asked for, on the workers, which also fault its pages in.
         if (finalTexture->format() == compute::PixelFormat::RGBA32F)
             readback.place = [floats, &floatsPlaced](std::size_t bytes) -> void * {
-                std::vector<float>().swap(*floats);
-                *floats = largeVector<float>(bytes / sizeof(float));
+                unset::Buffer<float>().swap(*floats);
+                *floats = unset::Buffer<float>(bytes / sizeof(float));
                 floatsPlaced = true;
                 return floats->data();
             };
@@ -604,7 +603,12 @@ double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, std::vector<fl
                            .arg(expected));
         displayBytes->assign(displayReadback.begin(), displayReadback.end());
     }
-    if (floats && !floatsPlaced)
-        *floats = readFloats(floatReadback, finalTexture);
+    if (floats && !floatsPlaced) {
+        unset::Buffer<float>().swap(*floats);
+        const QSize out = finalTexture->size();
+        unset::Buffer<float> values(std::size_t(out.width()) * std::size_t(out.height()) * 4);
+        readFloatsInto(floatReadback, finalTexture, values.data());
+        *floats = std::move(values);
+    }
     return seconds;
 }

@@ -6,6 +6,7 @@
 // last run, run() starts at the print stage and keeps the negative. The same
 // recording runs on the QRhi executor or the CPU executor.
 
+#include "engine/ops/UnsetBuffer.h"
 #include "film/FilmSetup.h"
 #include "film/gpu/FilmGraph.h"
 
@@ -43,7 +44,9 @@ public:
 
     void prepare(const FilmSetup &setup);
     // Runs the recording; each pointer may be null. Returns the seconds spent.
-    double run(std::vector<std::uint8_t> *display, std::vector<float> *floats, Histograms *histograms);
+    // The float print comes in a buffer that the readback fills without
+    // zeroing it first.
+    double run(std::vector<std::uint8_t> *display, unset::Buffer<float> *floats, Histograms *histograms);
 
     // The size of the rendered image (the picture size before any recording).
     QSize outputSize() const;

@@ -97,7 +97,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
         if (plan.patternSize != 2) {
             compute::Image *mosaic = texture(Format::R32f, full, false);
             upload(mosaic, plan.mosaic.data(), photosites * int64_t(sizeof(float)));
-            std::vector<float>().swap(plan.mosaic);
+            unset::Buffer<float>().swap(plan.mosaic);
             int32_t block[40] = {};
             for (int y = 0; y < 6; ++y)
                 for (int x = 0; x < 6; ++x)
@@ -113,7 +113,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
         } else if (plan.demosaiced.empty()) {
             compute::Image *mosaic = texture(Format::R32f, full, false);
             upload(mosaic, plan.mosaic.data(), photosites * int64_t(sizeof(float)));
-            std::vector<float>().swap(plan.mosaic);
+            unset::Buffer<float>().swap(plan.mosaic);
             const int32_t block[4] = {plan.pattern[0][0], plan.pattern[0][1], plan.pattern[1][0],
                                       plan.pattern[1][1]};
             compute::Buffer *pattern = uniforms(block);
@@ -128,7 +128,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
                          groups(W), groups(H));
             }
         } else {
-            std::vector<float>().swap(plan.mosaic);
+            unset::Buffer<float>().swap(plan.mosaic);
             if (bin == 2) {
                 std::vector<float> binned(size_t(W) * size_t(H) * 4);
                 const size_t stride = size_t(plan.width) * 4;

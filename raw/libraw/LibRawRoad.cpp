@@ -210,10 +210,14 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
     if (mosaic) {
         if (pitch / 2 < w)
             fail(path, "not a Bayer or X-Trans mosaic (not handled yet)");
-        m.samples = largeVector<uint16_t>(w * h);
-        const auto *base = reinterpret_cast<const uint8_t *>(rd.raw_image);
-        for (size_t y = 0; y < h; ++y)
-            std::memcpy(&m.samples[y * w], base + y * pitch, w * 2);
+        // Row by row onto the end: each sample is written once, not zeroed first.
+        m.samples.reserve(w * h);
+        prepareLargeBuffer(m.samples.data(), w * h * sizeof(uint16_t));
+        for (size_t y = 0; y < h; ++y) {
+            const auto *row = reinterpret_cast<const uint16_t *>(reinterpret_cast<const uint8_t *>(rd.raw_image) +
+                                                                 y * pitch);
+            m.samples.insert(m.samples.end(), row, row + w);
+        }
     } else {
         const bool isFloat = rd.float3_image || rd.float4_image;
         float black[3], range[3];

@@ -94,10 +94,13 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
     m.crop[3] = raw.dim.y;
 
     const auto data = raw.getU16DataAsUncroppedArray2DRef();
-    m.samples.resize(size_t(m.width) * size_t(m.height));
-    for (int y = 0; y < m.height; ++y)
-        for (int x = 0; x < m.width; ++x)
-            m.samples[size_t(y) * size_t(m.width) + size_t(x)] = data(y, x);
+    // Row by row onto the end: each sample is written once, not zeroed first.
+    m.samples.reserve(size_t(m.width) * size_t(m.height));
+    if (m.width > 0)
+        for (int y = 0; y < m.height; ++y) {
+            const uint16_t *row = &data(y, 0);
+            m.samples.insert(m.samples.end(), row, row + m.width);
+        }
 
     const int n = bayer ? 2 : 6;
     m.patternSize = n;

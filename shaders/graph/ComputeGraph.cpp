@@ -18,6 +18,15 @@ namespace {
     throw std::runtime_error(message.toStdString());
 }
 
+void checkFloatReadback(const QByteArray &data, const Image *image)
+{
+    const QSize pixels = image->size();
+    const qint64 expected =
+        qint64(pixels.width()) * pixels.height() * (image->format() == PixelFormat::RGBA16F ? 8 : 16);
+    if (qint64(data.size()) != expected)
+        fail(QStringLiteral("a float readback has %1 bytes, expected %2").arg(data.size()).arg(expected));
+}
+
 } // namespace
 
 Graph::Graph(std::unique_ptr<Executor> executor) : m_executor(std::move(executor))
@@ -291,27 +300,29 @@ double Graph::run(const std::vector<ImageReadback> &images, std::size_t firstSte
 
 std::vector<float> Graph::readFloats(const QByteArray &data, const Image *image)
 {
-    const QSize pixels = image->size();
+    checkFloatReadback(data, image);
+    std::vector<float> values(std::size_t(image->size().width()) * std::size_t(image->size().height()) * 4);
+    readFloatsInto(data, image, values.data());
+    return values;
+}
+
+void Graph::readFloatsInto(const QByteArray &data, const Image *image, float *values)
+{
+    checkFloatReadback(data, image);
     const bool half = image->format() == PixelFormat::RGBA16F;
-    const qint64 expected = qint64(pixels.width()) * pixels.height() * (half ? 8 : 16);
-    if (qint64(data.size()) != expected)
-        fail(QStringLiteral("a float readback has %1 bytes, expected %2").arg(data.size()).arg(expected));
-    std::vector<float> values(std::size_t(expected / (half ? 2 : 4)));
     // In chunks over the workers: an export's print is hundreds of megabytes.
     constexpr std::size_t kChunk = std::size_t(1) << 21; // floats
-    const std::size_t count = values.size();
+    const std::size_t count = std::size_t(data.size()) / (half ? 2 : 4);
     const int chunks = int((count + kChunk - 1) / kChunk);
     workers::forPieces(chunks, chunks, 0, [&](int first, int last) {
         const std::size_t at = std::size_t(first) * kChunk;
         const std::size_t n = std::min(count, std::size_t(last) * kChunk) - at;
         if (half)
-            qFloatFromFloat16(values.data() + at, reinterpret_cast<const qfloat16 *>(data.constData()) + at,
+            qFloatFromFloat16(values + at, reinterpret_cast<const qfloat16 *>(data.constData()) + at,
                               qsizetype(n));
         else
-            std::memcpy(values.data() + at, reinterpret_cast<const float *>(data.constData()) + at,
-                        n * sizeof(float));
+            std::memcpy(values + at, reinterpret_cast<const float *>(data.constData()) + at, n * sizeof(float));
     });
-    return values;
 }
 
 QByteArray Graph::readBytes(const QByteArray &data, std::size_t bytes)

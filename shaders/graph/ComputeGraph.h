@@ -93,6 +93,9 @@ public:
     // Four floats per pixel from a float image's readback; throws when the
     // readback does not hold exactly the image's bytes.
     static std::vector<float> readFloats(const QByteArray &data, const Image *image);
+    // The same into `values`, room for four floats a pixel of the image: every
+    // one is written, or it throws before writing any.
+    static void readFloatsInto(const QByteArray &data, const Image *image, float *values);
     // The bytes of a buffer readback; throws unless it holds exactly `bytes`.
     static QByteArray readBytes(const QByteArray &data, std::size_t bytes);
 

@@ -136,7 +136,7 @@ private slots:
         const PreparedLook look = engine->prepareLook(r, 64, 48, "nan.png");
         engine->syncScene(r);
         engine->filmRenderer->prepare(look.setup);
-        std::vector<float> linear;
+        unset::Buffer<float> linear;
         engine->filmRenderer->run(nullptr, &linear, nullptr);
         QVERIFY(!linear.empty());
         for (float v : linear)

@@ -150,7 +150,7 @@ void FilmRendererTest::rendersDefaultRecipe()
     QCOMPARE(renderer.workFormat, half ? compute::PixelFormat::RGBA16F : compute::PixelFormat::RGBA32F);
     renderer.prepare(s);
     std::vector<std::uint8_t> display;
-    std::vector<float> floats;
+    unset::Buffer<float> floats;
     FilmRenderer::Histograms histograms;
     const double seconds = renderer.run(&display, &floats, &histograms);
     QVERIFY(seconds > 0);
@@ -199,7 +199,7 @@ void FilmRendererTest::greyCardStaysNeutral()
     renderer.setPicture(uniform(w, h, 0.18f).data(), w, h, 0);
     renderer.prepare(s);
     std::vector<std::uint8_t> display;
-    std::vector<float> floats;
+    unset::Buffer<float> floats;
     renderer.run(&display, &floats, nullptr);
     const auto mean = meanOf(display);
     QVERIFY2(mean[1] > 40 && mean[1] < 220, qPrintable(QString::number(mean[1])));
@@ -269,7 +269,7 @@ void FilmRendererTest::grainKeepsThePrintsMean()
         FilmRenderer renderer(rhi.get(), 0);
         renderer.setPicture(grey.data(), w, h, 0);
         renderer.prepare(setup);
-        std::vector<float> floats;
+        unset::Buffer<float> floats;
         renderer.run(nullptr, &floats, nullptr);
         return floats;
     };
@@ -277,9 +277,9 @@ void FilmRendererTest::grainKeepsThePrintsMean()
     clean.grainOn = false;
     FilmSetup none = s;
     none.grainAmount = 0;
-    const std::vector<float> reference = render(clean);
+    const unset::Buffer<float> reference = render(clean);
     QCOMPARE(render(none), reference);
-    const std::vector<float> grainy = render(s);
+    const unset::Buffer<float> grainy = render(s);
     for (int c = 0; c < 3; ++c) {
         double mean = 0, spread = 0;
         for (std::size_t i = std::size_t(c); i < grainy.size(); i += 4)

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <memory>
+#include <span>
 
 namespace {
 
@@ -45,7 +46,7 @@ std::vector<float> scene(int width, int height, float scale = 1)
     return rgba;
 }
 
-double meanOf(const std::vector<float> &floats)
+double meanOf(std::span<const float> floats)
 {
     double sum = 0;
     for (std::size_t i = 0; i < floats.size(); i += 4)
@@ -53,7 +54,7 @@ double meanOf(const std::vector<float> &floats)
     return sum / double(floats.size() / 4 * 3);
 }
 
-bool allFinite(const std::vector<float> &floats)
+bool allFinite(std::span<const float> floats)
 {
     return std::all_of(floats.begin(), floats.end(), [](float v) { return std::isfinite(v); });
 }
@@ -95,7 +96,7 @@ void FilmRendererRoadsTest::digitalRoadAndToneDrag()
     renderer.setPicture(picture.data(), w, h, 0);
     renderer.prepare(s);
     std::vector<std::uint8_t> display;
-    std::vector<float> before, after;
+    unset::Buffer<float> before, after;
     renderer.run(&display, &before, nullptr);
     QCOMPARE(display.size(), std::size_t(w * h * 4));
     QVERIFY(allFinite(before));
@@ -120,7 +121,7 @@ void FilmRendererRoadsTest::digitalRoadAndToneDrag()
     // Rendering the doubled picture directly prints the same.
     const std::vector<float> doubled = scene(w, h, 2.0f);
     renderer.setPicture(doubled.data(), w, h, 0);
-    std::vector<float> direct;
+    unset::Buffer<float> direct;
     renderer.run(&display, &direct, nullptr);
     QCOMPARE(direct.size(), after.size());
     for (std::size_t i = 0; i < direct.size(); ++i)
@@ -138,7 +139,7 @@ void FilmRendererRoadsTest::filmRoadSpreadsLightAndAddsEffects()
         Probe renderer(rhi.get(), 0);
         renderer.setPicture(picture.data(), w, h, 0);
         renderer.prepare(s);
-        std::vector<float> floats;
+        unset::Buffer<float> floats;
         renderer.run(nullptr, &floats, nullptr);
         *stepCount = renderer.stepCount();
         return floats;
@@ -147,7 +148,7 @@ void FilmRendererRoadsTest::filmRoadSpreadsLightAndAddsEffects()
     FilmSetup bare = plain;
     bare.halationOn = bare.couplersOn = false;
     std::size_t bareSteps = 0, spreadSteps = 0, effectSteps = 0;
-    const std::vector<float> base = render(bare, &bareSteps);
+    const auto base = render(bare, &bareSteps);
     QVERIFY(allFinite(base));
 
     // Scatter, halation and couplers: more passes and another negative.
@@ -170,7 +171,7 @@ void FilmRendererRoadsTest::filmRoadSpreadsLightAndAddsEffects()
     spread.couplerDiffusionUm = 1.5f * px;
     spread.couplersDiffusion = 1.0;
     spread.cameraSharpness = false;
-    const std::vector<float> spreadOut = render(spread, &spreadSteps);
+    const auto spreadOut = render(spread, &spreadSteps);
     QVERIFY(allFinite(spreadOut));
     // scatter 5, two rings 6, halation 1, couplers 1, diffusion 2, second development 1
     QCOMPARE(spreadSteps, bareSteps + 16);
@@ -187,7 +188,7 @@ void FilmRendererRoadsTest::filmRoadSpreadsLightAndAddsEffects()
     effects.effects.glowStrength = 0.5f;
     effects.effects.glowSigma = 3;
     effects.effects.glowThreshold = 0.2f;
-    const std::vector<float> effectOut = render(effects, &effectSteps);
+    const auto effectOut = render(effects, &effectSteps);
     QVERIFY(allFinite(effectOut));
     // bloom: select, two blur passes, composite; glow: select, two blur passes; the combine
     QCOMPARE(effectSteps, bareSteps + 8);

@@ -45,7 +45,7 @@ std::vector<float> scene()
 
 struct Render {
     std::vector<std::uint8_t> display;
-    std::vector<float> floats;
+    unset::Buffer<float> floats;
     std::vector<std::uint8_t> histogram;
 };
 

@@ -396,7 +396,7 @@ private slots:
         QCOMPARE(bytes.size(), qint64(u32(ifd0[273].value, 2)) + w * 6);
 
         const QString single = dir_.filePath("one-pixel.tif");
-        writeImageFile({0.5f, 0.5f, 0.5f, 1.0f}, 1, 1, single, 0, "sRGB", spaceNamed("sRGB"), ExifInfo(), 95,
+        writeImageFile(std::vector<float>{0.5f, 0.5f, 0.5f, 1.0f}, 1, 1, single, 0, "sRGB", spaceNamed("sRGB"), ExifInfo(), 95,
                        false);
         const QByteArray one = readAll(single);
         const Directory oneIfd = readDirectory(one, 8);

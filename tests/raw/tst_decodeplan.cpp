@@ -1,6 +1,7 @@
 // Decode planning on DNG fixtures: the plan's fields, the balanced sensor data
 // and the refusals.
 
+#include "engine/ops/UnsetBuffer.h"
 #include "raw/Decode.h"
 #include "raw/RawFixtures.h"
 #include "raw/WhiteBalance.h"
@@ -9,6 +10,8 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -238,6 +241,44 @@ private slots:
             o.cropWidth = 2, o.cropHeight = 2;
         const std::string path = write(f, QString("refused-%1.dng").arg(kind));
         QCOMPARE(errorOf([&] { planDecode(path, o); }), QString::fromStdString(path) + ": " + reason);
+    }
+
+    // The balanced mosaic is left unset until its rows are written. Handed a
+    // block full of NaN, the plan must come back with every photosite written:
+    // the odd last column of a Bayer row and the six-wide X-Trans rows.
+    void mosaicWritesEveryPhotosite_data()
+    {
+        QTest::addColumn<bool>("xtrans");
+        QTest::addColumn<int>("cropWidth");
+        QTest::newRow("bayer, odd width") << false << 601;
+        QTest::newRow("x-trans") << true << 600;
+    }
+    void mosaicWritesEveryPhotosite()
+    {
+        QFETCH(bool, xtrans);
+        QFETCH(int, cropWidth);
+        const int w = 612, h = 450; // a mosaic of over a megabyte, so that it can be recycled
+        const DngFixture f = xtrans ? DngFixture::xtrans(w, h) : DngFixture::bayer(w, h, "RGGB");
+        const std::string path = write(camera(f, grey(0.4)), xtrans ? "unset-x.dng" : "unset-b.dng");
+        DecodeOptions o = options();
+        o.cropLeft = 6;
+        o.cropWidth = cropWidth;
+        o.cropTop = 0;
+        o.cropHeight = h;
+        const DecodePlan reference = planDecode(path, o);
+        QCOMPARE(reference.width, cropWidth);
+
+        const unset::Recycling recycling;
+        const float *poisoned = nullptr;
+        {
+            unset::Buffer<float> block(reference.mosaic.size());
+            std::fill(block.begin(), block.end(), std::nanf(""));
+            poisoned = block.data();
+        }
+        const DecodePlan plan = planDecode(path, o);
+        QCOMPARE(static_cast<const float *>(plan.mosaic.data()), poisoned);
+        QVERIFY(std::equal(plan.mosaic.begin(), plan.mosaic.end(), reference.mosaic.begin(),
+                           reference.mosaic.end()));
     }
 
     // The exact edge is accepted.

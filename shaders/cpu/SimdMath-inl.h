@@ -311,20 +311,22 @@ HWY_INLINE void GamutEdgeSolve(D d, const compute::simd::GamutParams &g, const V
         return hn::MulAdd(hn::MulAdd(hn::Mul(three, a3[k][ch]), c, hn::Add(a2[k][ch], a2[k][ch])), c,
                           a1[k][ch]);
     };
+    // One step of the search on group k: lo moves up by h in the lanes of
+    // `lanes` where lo + h is still inside.
+    const auto halve = [&](int k, V h, hn::Mask<D> lanes) {
+        const V mid = hn::Add(lo[k], h);
+        const V r = at(k, 0, mid), gr = at(k, 1, mid), b = at(k, 2, mid);
+        const auto inside =
+            hn::And(hn::Ge(hn::Min(hn::Min(r, gr), b), low), hn::Le(hn::Max(hn::Max(r, gr), b), high));
+        lo[k] = hn::IfThenElse(hn::And(lanes, inside), mid, lo[k]);
+    };
     // The full search's first halvings.
+    const auto all = hn::FirstN(d, hn::Lanes(d));
     float step = 0.5f;
-    for (int i = 0; i < kHalvings; ++i, step *= 0.5f) {
-        const V h = hn::Set(d, step);
-        for (int k = 0; k < K; ++k) {
-            if (!searched[k])
-                continue;
-            const V mid = hn::Add(lo[k], h);
-            const V r = at(k, 0, mid), gr = at(k, 1, mid), b = at(k, 2, mid);
-            const auto inside = hn::And(hn::Ge(hn::Min(hn::Min(r, gr), b), low),
-                                        hn::Le(hn::Max(hn::Max(r, gr), b), high));
-            lo[k] = hn::IfThenElse(inside, mid, lo[k]);
-        }
-    }
+    for (int i = 0; i < kHalvings; ++i, step *= 0.5f)
+        for (int k = 0; k < K; ++k)
+            if (searched[k])
+                halve(k, hn::Set(d, step), all);
     // The bracket [lo, lo + 2 step]: lo inside (unless nothing is, where lo
     // stays 0), the upper end outside (unless it is 1). The quotients are
     // the processor's reciprocal estimates: the secant's error is what the
@@ -376,18 +378,10 @@ HWY_INLINE void GamutEdgeSolve(D d, const compute::simd::GamutParams &g, const V
         return;
     // The search's later halvings where the solve is unsure (lo is still
     // the bracket's lower end there).
-    for (int i = kHalvings; i < 20; ++i, step *= 0.5f) {
-        const V h = hn::Set(d, step);
-        for (int k = 0; k < K; ++k) {
-            if (!anyUnsure[k])
-                continue;
-            const V mid = hn::Add(lo[k], h);
-            const V r = at(k, 0, mid), gr = at(k, 1, mid), b = at(k, 2, mid);
-            const auto inside = hn::And(hn::Ge(hn::Min(hn::Min(r, gr), b), low),
-                                        hn::Le(hn::Max(hn::Max(r, gr), b), high));
-            lo[k] = hn::IfThenElse(hn::And(unsure[k], inside), mid, lo[k]);
-        }
-    }
+    for (int i = kHalvings; i < 20; ++i, step *= 0.5f)
+        for (int k = 0; k < K; ++k)
+            if (anyUnsure[k])
+                halve(k, hn::Set(d, step), unsure[k]);
 }
 
 // The gamut compression in Oklab (see GamutParams.h) on a row of colours held

@@ -300,9 +300,8 @@ double Graph::run(const std::vector<ImageReadback> &images, std::size_t firstSte
 
 std::vector<float> Graph::readFloats(const QByteArray &data, const Image *image)
 {
-    checkFloatReadback(data, image);
     std::vector<float> values(std::size_t(image->size().width()) * std::size_t(image->size().height()) * 4);
-    readFloatsInto(data, image, values.data());
+    readFloatsInto(data, image, values.data()); // checks the size before writing
     return values;
 }
 

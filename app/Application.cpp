@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "platform/TestSwitches.h"
 
 #include "HalvexVersion.h"
 #include "app/CommandLine.h"
@@ -133,8 +134,8 @@ int runApplication(int &argc, char **argv)
     CommandLine cl;
     cl.process(app);
 
-    if (qEnvironmentVariableIsSet("HALVEX_TEST_MOVE_DATA"))
-        return runDataMoveTest(qEnvironmentVariable("HALVEX_TEST_MOVE_DATA"));
+    if (const auto folders = testswitches::moveData())
+        return runDataMoveTest(*folders);
 
     const bool headless = cl.headless();
     const bool timing = qEnvironmentVariableIsSet("HALVEX_STARTUP_TIMES");

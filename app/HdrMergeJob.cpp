@@ -30,36 +30,32 @@ extern "C" void timeLimitReached(int)
     ::_exit(1);
 }
 
-double envDecimal(const char *name, double fallback)
-{
-    return qEnvironmentVariableIsSet(name) ? optionDecimal(qEnvironmentVariable(name)) : fallback;
-}
-
 bool isRawPicture(const QString &path)
 {
     static const QStringList plain{"jpg", "jpeg", "png", "tif", "tiff", "webp"};
     return !plain.contains(QFileInfo(path).suffix().toLower());
 }
 
-hdrdng::Options optionsOf(const CommandLine &cl)
+} // namespace
+
+hdrdng::Options hdrMergeOptions(const QString &method, const testswitches::HdrMerge &switches)
 {
+    const auto decimal = [](const std::optional<QString> &text, double fallback) {
+        return text ? optionDecimal(*text) : fallback;
+    };
     hdrdng::Options o;
-    o.method = std::clamp(optionInt(cl.parser.value(cl.hdrMerge)), 0, 2);
-    o.deghost = qEnvironmentVariableIsSet("HALVEX_TEST_HDR_DEGHOST")
-                    ? int(optionDecimal(qEnvironmentVariable("HALVEX_TEST_HDR_DEGHOST")))
-                    : 2;
+    o.method = std::clamp(optionInt(method), 0, 2);
+    o.deghost = switches.deghost ? int(optionDecimal(*switches.deghost)) : 2;
     o.align = true;
     o.strength = 0.7;
-    o.shadowNoise = std::clamp(envDecimal("HALVEX_TEST_HDR_NOISE", 0), 0.0, 1.0);
-    o.edges = envDecimal("HALVEX_TEST_HDR_EDGES", 0.5);
-    o.darkBlend = envDecimal("HALVEX_TEST_HDR_DARK", 0.3);
-    o.defringe.greenAmount = envDecimal("HALVEX_TEST_HDR_GREEN", 0);
-    o.bake = qEnvironmentVariableIsSet("HALVEX_TEST_HDR_BAKE");
-    o.synthetic = qEnvironmentVariableIsSet("HALVEX_TEST_HDR_SYNTH");
+    o.shadowNoise = std::clamp(decimal(switches.shadowNoise, 0), 0.0, 1.0);
+    o.edges = decimal(switches.edges, 0.5);
+    o.darkBlend = decimal(switches.darkBlend, 0.3);
+    o.defringe.greenAmount = decimal(switches.green, 0);
+    o.bake = switches.bake;
+    o.synthetic = switches.synthetic;
     return o;
 }
-
-} // namespace
 
 int runHdrMergeJob(Document &document, const CommandLine &cl)
 {
@@ -69,7 +65,7 @@ int runHdrMergeJob(Document &document, const CommandLine &cl)
     QStringList pictures;
     for (const QString &file : cl.files())
         pictures << QFileInfo(file).absoluteFilePath();
-    const hdrdng::Options options = optionsOf(cl);
+    const hdrdng::Options options = hdrMergeOptions(cl.parser.value(cl.hdrMerge), testswitches::hdrMerge());
 
     // A plain image never becomes ready for the merge: refuse it at once.
     if (!isRawPicture(pictures.front())) {

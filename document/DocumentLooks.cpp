@@ -1,6 +1,7 @@
 // Which Look a picture has, its decode key, and the defaults for new pictures.
 
 #include "document/Document.h"
+#include "platform/TestSwitches.h"
 
 #include "document/NewPictures.h"
 #include "film/FilmSwitch.h"
@@ -78,7 +79,7 @@ DecodeKey Document::decodeKeyFor(const QString &path) const
             key.plainToneMapper = newpictures::isPureRawEngine(r.toneMapper);
         }
         key.demosaic = r.rawDemosaic;
-    } else if (!qEnvironmentVariableIsSet("HALVEX_TEST_FILM_OLD_HIGHLIGHTS")) {
+    } else if (!testswitches::filmOldHighlights()) {
         key.highlights = "opposed-film";
     }
     key.convertNegative = r.convertNegative && !r.noFilm;

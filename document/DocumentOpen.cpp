@@ -3,6 +3,7 @@
 // recent decodes kept for reuse; and the edits file.
 
 #include "document/Document.h"
+#include "platform/TestSwitches.h"
 
 #include "io/KeptPreview.h"
 #include "platform/AppSettings.h"
@@ -448,7 +449,7 @@ void Document::setNotice(const QString &text)
 
 void Document::endHoverPreview()
 {
-    if (qEnvironmentVariableIsSet("HALVEX_TEST_HOVERLOG") && hoverPreviewActive) {
+    if (testswitches::hoverLog() && hoverPreviewActive) {
         std::printf("hover: end\n");
         std::fflush(stdout);
     }

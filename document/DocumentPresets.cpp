@@ -3,6 +3,7 @@
 // picture is one labelled step; a hover preview makes none.
 
 #include "document/Document.h"
+#include "platform/TestSwitches.h"
 
 #include "document/NewPictures.h"
 #include "library/PresetApply.h"
@@ -157,7 +158,7 @@ void Document::installWholeLook(const Look &l)
 
 void Document::showHoverPreview(const presets::Preset &preset)
 {
-    if (qEnvironmentVariableIsSet("HALVEX_TEST_HOVERLOG")) {
+    if (testswitches::hoverLog()) {
         std::printf("hover: show %s\n", preset.name.toLocal8Bit().constData());
         std::fflush(stdout);
     }

@@ -2,6 +2,7 @@
 // a time with one repeat, half resolution while a control is dragged.
 
 #include "document/Document.h"
+#include "platform/TestSwitches.h"
 
 #include "document/LensFields.h"
 #include "io/CacheFiles.h"
@@ -197,7 +198,7 @@ void Document::takeRenderResult(std::optional<RenderResult> result, const QStrin
     const bool present = result.has_value();
     if (result && shownPicture && number == shownPicture->loaded.number) {
         renderedPictureNumber = number;
-        if (standInShown && qEnvironmentVariableIsSet("HALVEX_TEST_STANDIN") && !result->image.isNull()) {
+        if (standInShown && testswitches::standInLog() && !result->image.isNull()) {
             const QImage a = displayImage.convertToFormat(QImage::Format_RGB32);
             const QImage b = result->image.convertToFormat(QImage::Format_RGB32);
             if (a.size() == b.size()) {
@@ -229,7 +230,7 @@ void Document::takeRenderResult(std::optional<RenderResult> result, const QStrin
         meteredExposure = result->meteredExposure;
         meteredBrightness = result->meteredBrightness;
         meteredGrade = result->meteredGrade;
-        if (qEnvironmentVariableIsSet("HALVEX_TEST_METERED"))
+        if (testswitches::meteredLog())
             std::fprintf(stderr, "metered: exposure %.4f, brightness %.4f, grade %.4f\n",
                          meteredExposure.value_or(-99), meteredBrightness.value_or(-99),
                          meteredGrade.value_or(-99));

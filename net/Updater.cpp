@@ -1,4 +1,5 @@
 #include "net/Updater.h"
+#include "platform/TestSwitches.h"
 
 #include "net/UpdateSource.h"
 #include "platform/AppSettings.h"
@@ -24,7 +25,7 @@ Updater::~Updater() = default;
 
 void Updater::scheduleAutomaticCheck()
 {
-    if (!automaticChecks() || qEnvironmentVariableIsSet("HALVEX_TEST_KEYS"))
+    if (!automaticChecks() || testswitches::scriptedKeys())
         return;
     if (!automaticTimer) {
         automaticTimer = new QTimer(this);

@@ -1,4 +1,5 @@
 #include "platform/AppSettings.h"
+#include "platform/TestSwitches.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -178,8 +179,8 @@ std::unique_ptr<QSettings> temporaryStore(const QString &name)
 std::unique_ptr<AppSettings> makeAppSettings(const QStringList &arguments)
 {
     const QString name = QCoreApplication::applicationName();
-    const bool temporary = qEnvironmentVariableIsSet("HALVEX_TEST_KEYS") ||
-                           settingsstore::argumentsAskForTemporaryStore(arguments);
+    const bool temporary =
+        testswitches::scriptedKeys() || settingsstore::argumentsAskForTemporaryStore(arguments);
     return std::make_unique<AppSettings>(temporary ? temporaryStore(name) : nativeStore(name));
 }
 

@@ -2,6 +2,7 @@
 // in four stage caches so that a change restarts the chain at the first stage
 // whose inputs changed, and handed to the film renderer.
 #include "engine/FiniteRecipe.h"
+#include "platform/TestSwitches.h"
 #include "engine/RenderEngine.h"
 #include "engine/scene/RowWorkers.h"
 #include "engine/scene/SceneMix.h"
@@ -105,7 +106,7 @@ void RenderEngine::syncScene(const Recipe &given)
         if (lastSyncMs >= 40 && toneDragTimer.isValid()) {
             const qint64 elapsed = toneDragTimer.restart();
             toneDragging = double(elapsed) < std::max(2 * lastSyncMs + 150, 330.0);
-            if (toneDragging && !qEnvironmentVariableIsSet("HALVEX_TEST_NO_SETTLE"))
+            if (toneDragging && !testswitches::noSettle())
                 settlePending = true;
         } else {
             toneDragTimer.restart();

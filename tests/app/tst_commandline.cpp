@@ -2,6 +2,7 @@
 // of run the options make.
 
 #include "app/CommandLine.h"
+#include "app/HdrMergeJob.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -16,6 +17,8 @@ private slots:
     void runKinds();
     void integerValues_data();
     void integerValues();
+    void hdrMergeTestSwitches_data();
+    void hdrMergeTestSwitches();
 };
 
 void TestCommandLine::helpListsOptionsInOrder()
@@ -108,6 +111,56 @@ void TestCommandLine::integerValues()
     QVERIFY(cl.parser.parse({"halvex", "--preview", value}));
     QCOMPARE(cl.intValue(cl.preview), number);
     QCOMPARE(cl.intValue(cl.bench), 0); // absent
+}
+
+// The --hdr-merge job's options: the method clamped, and each test switch
+// read from the environment over the job's defaults.
+void TestCommandLine::hdrMergeTestSwitches_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QStringList>("environment"); // NAME=value, or NAME alone
+    QTest::addColumn<QString>("expected");        // method deghost noise edges dark green bake synthetic
+    QTest::newRow("defaults") << "1" << QStringList{} << "1 2 0 0.5 0.3 0 0 0";
+    QTest::newRow("method clamped") << "7" << QStringList{} << "2 2 0 0.5 0.3 0 0 0";
+    QTest::newRow("every switch") << "0"
+                                  << QStringList{"HALVEX_TEST_HDR_DEGHOST=3",  "HALVEX_TEST_HDR_NOISE=0.25",
+                                                 "HALVEX_TEST_HDR_EDGES=0.75", "HALVEX_TEST_HDR_DARK=0.1",
+                                                 "HALVEX_TEST_HDR_GREEN=40",   "HALVEX_TEST_HDR_BAKE",
+                                                 "HALVEX_TEST_HDR_SYNTH"}
+                                  << "0 3 0.25 0.75 0.1 40 1 1";
+    QTest::newRow("noise clamped to 0..1")
+        << "0" << QStringList{"HALVEX_TEST_HDR_NOISE=4"} << "0 2 1 0.5 0.3 0 0 0";
+}
+
+void TestCommandLine::hdrMergeTestSwitches()
+{
+    QFETCH(QString, method);
+    QFETCH(QStringList, environment);
+    QFETCH(QString, expected);
+    const QStringList names{"HALVEX_TEST_HDR_DEGHOST", "HALVEX_TEST_HDR_NOISE", "HALVEX_TEST_HDR_EDGES",
+                            "HALVEX_TEST_HDR_DARK",    "HALVEX_TEST_HDR_GREEN", "HALVEX_TEST_HDR_BAKE",
+                            "HALVEX_TEST_HDR_SYNTH"};
+    for (const QString &name : names)
+        qunsetenv(name.toLatin1().constData());
+    for (const QString &entry : environment) {
+        const QStringList parts = entry.split('=');
+        qputenv(parts[0].toLatin1().constData(), parts.value(1, "1").toLatin1());
+    }
+    const hdrdng::Options o = hdrMergeOptions(method, testswitches::hdrMerge());
+    for (const QString &name : names)
+        qunsetenv(name.toLatin1().constData());
+    const QString got = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+                            .arg(o.method)
+                            .arg(o.deghost)
+                            .arg(o.shadowNoise)
+                            .arg(o.edges)
+                            .arg(o.darkBlend)
+                            .arg(o.defringe.greenAmount)
+                            .arg(int(o.bake))
+                            .arg(int(o.synthetic));
+    QCOMPARE(got, expected);
+    QVERIFY(o.align);
+    QCOMPARE(o.strength, 0.7);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -4,6 +4,7 @@
 
 #include "IsolatedFolders.h"
 #include "ScriptedEngine.h"
+#include "StreamCapture.h"
 
 #include "document/Document.h"
 #include "io/CacheFiles.h"
@@ -102,6 +103,7 @@ private slots:
     void dragRendersHalfThenTwoFull();
     void failedRenderKeepsImage();
     void keptPreviewWrittenOnceAndShownOnOpen();
+    void renderReplacingKeptPreviewReports();
     void editsSavedOnceAfterBurst();
     void failedSaveIsTriedAgain();
     void editsAndHistoryTakenFromFile();
@@ -483,6 +485,33 @@ void DocumentTest::keptPreviewWrittenOnceAndShownOnOpen()
     QCOMPARE(image.size(), 1);
     QVERIFY(!rig.doc->image().isNull());
     QVERIFY(rig.script->callsStartingWith("decode").isEmpty());
+}
+
+// The test logs of a render: how far it differs from the kept preview it
+// replaces, and what it metered (nothing, from the scripted engine).
+void DocumentTest::renderReplacingKeptPreviewReports()
+{
+    QDir d(dir.filePath("keptreport"));
+    d.mkpath(".");
+    const QString a = makeFile(d, "a.raw");
+    {
+        Rig rig;
+        QVERIFY(rig.openAndSettle(a));
+        rig.doc->keepPreview();
+        QTRY_VERIFY(QFileInfo::exists(keptPreviewPath(a)));
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    qputenv("HALVEX_TEST_STANDIN", "1");
+    qputenv("HALVEX_TEST_METERED", "1");
+    StreamCapture err(2);
+    Rig rig;
+    const bool settled = rig.openAndSettle(a);
+    qunsetenv("HALVEX_TEST_STANDIN");
+    qunsetenv("HALVEX_TEST_METERED");
+    const QByteArray text = err.text();
+    QVERIFY(settled);
+    QVERIFY2(text.contains("stand-in vs its own: "), text.constData());
+    QVERIFY2(text.contains("metered: exposure -99.0000, brightness -99.0000, grade -99.0000\n"), text.constData());
 }
 
 void DocumentTest::editsSavedOnceAfterBurst()

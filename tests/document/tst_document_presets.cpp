@@ -3,6 +3,7 @@
 
 #include "DocumentRig.h"
 #include "IsolatedFolders.h"
+#include "StreamCapture.h"
 
 #include "film/FilmSwitch.h"
 #include "library/PresetLibrary.h"
@@ -276,9 +277,17 @@ void DocumentPresetsTest::hoverPreviewsStartFromTheRealLook()
     QVERIFY(!rig.doc->hoverPreviewShown());
     QVERIFY(rig.doc->currentLook() == real);
 
-    rig.doc->showHoverPreview(a);
-    rig.doc->showHoverPreview(b);
-    rig.doc->endHoverPreview();
+    {
+        // The hover log names what each preview shows and when it ends.
+        qputenv("HALVEX_TEST_HOVERLOG", "1");
+        StreamCapture out(1);
+        rig.doc->showHoverPreview(a);
+        rig.doc->showHoverPreview(b);
+        rig.doc->endHoverPreview();
+        rig.doc->endHoverPreview(); // nothing held: no line
+        qunsetenv("HALVEX_TEST_HOVERLOG");
+        QCOMPARE(out.text(), QByteArray("hover: show A\nhover: show B\nhover: end\n"));
+    }
     QVERIFY(rig.doc->currentLook() == real);
     QCOMPARE(rig.steps(), steps);
 

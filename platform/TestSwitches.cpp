@@ -1,0 +1,71 @@
+#include "platform/TestSwitches.h"
+
+#include <QtGlobal>
+
+namespace testswitches {
+
+namespace {
+
+bool on(const char *name)
+{
+    return qEnvironmentVariableIsSet(name);
+}
+
+std::optional<QString> value(const char *name)
+{
+    if (!qEnvironmentVariableIsSet(name))
+        return std::nullopt;
+    return qEnvironmentVariable(name);
+}
+
+} // namespace
+
+bool scriptedKeys()
+{
+    return on("HALVEX_TEST_KEYS");
+}
+
+std::optional<QString> moveData()
+{
+    return value("HALVEX_TEST_MOVE_DATA");
+}
+
+bool noSettle()
+{
+    return on("HALVEX_TEST_NO_SETTLE");
+}
+
+bool filmOldHighlights()
+{
+    return on("HALVEX_TEST_FILM_OLD_HIGHLIGHTS");
+}
+
+bool hoverLog()
+{
+    return on("HALVEX_TEST_HOVERLOG");
+}
+
+bool standInLog()
+{
+    return on("HALVEX_TEST_STANDIN");
+}
+
+bool meteredLog()
+{
+    return on("HALVEX_TEST_METERED");
+}
+
+HdrMerge hdrMerge()
+{
+    HdrMerge h;
+    h.synthetic = on("HALVEX_TEST_HDR_SYNTH");
+    h.bake = on("HALVEX_TEST_HDR_BAKE");
+    h.shadowNoise = value("HALVEX_TEST_HDR_NOISE");
+    h.deghost = value("HALVEX_TEST_HDR_DEGHOST");
+    h.edges = value("HALVEX_TEST_HDR_EDGES");
+    h.darkBlend = value("HALVEX_TEST_HDR_DARK");
+    h.green = value("HALVEX_TEST_HDR_GREEN");
+    return h;
+}
+
+} // namespace testswitches

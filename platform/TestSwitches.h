@@ -1,0 +1,48 @@
+#pragma once
+// The environment switches that tests and scripted runs set to reach hooks of
+// the program, read here and nowhere else, so one file lists them all. Each is
+// read when asked for: tests set and clear them while a process runs.
+
+#include <QString>
+
+#include <optional>
+
+namespace testswitches {
+
+// HALVEX_TEST_KEYS: a scripted or test run; settings go to a temporary copy
+// and no automatic update check is made.
+bool scriptedKeys();
+
+// HALVEX_TEST_MOVE_DATA: "source;target" folders of the data-move test run.
+std::optional<QString> moveData();
+
+// HALVEX_TEST_NO_SETTLE: a tone drag never waits for the drag to settle.
+bool noSettle();
+
+// HALVEX_TEST_FILM_OLD_HIGHLIGHTS: Film Edit decodes keep the plain highlight
+// handling instead of the film road's opposed reconstruction.
+bool filmOldHighlights();
+
+// HALVEX_TEST_HOVERLOG: preset hover previews print what they show and end.
+bool hoverLog();
+
+// HALVEX_TEST_STANDIN: the render replacing a kept preview prints how far the
+// two differ.
+bool standInLog();
+
+// HALVEX_TEST_METERED: each render prints its metered exposure values.
+bool meteredLog();
+
+// The HDR merge job's test settings, as given (the job parses and clamps).
+struct HdrMerge {
+    bool synthetic = false;             // HALVEX_TEST_HDR_SYNTH
+    bool bake = false;                  // HALVEX_TEST_HDR_BAKE
+    std::optional<QString> shadowNoise; // HALVEX_TEST_HDR_NOISE
+    std::optional<QString> deghost;     // HALVEX_TEST_HDR_DEGHOST
+    std::optional<QString> edges;       // HALVEX_TEST_HDR_EDGES
+    std::optional<QString> darkBlend;   // HALVEX_TEST_HDR_DARK
+    std::optional<QString> green;       // HALVEX_TEST_HDR_GREEN
+};
+HdrMerge hdrMerge();
+
+} // namespace testswitches

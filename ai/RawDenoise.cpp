@@ -1,7 +1,7 @@
 #include "ai/RawDenoise.h"
 
 #include "ai/Denoise.h"
-#include "raw/RawMosaic.h"
+#include "picture/RawMosaic.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "ai/RawDenoise.h"
 #include "ai/RawDenoiseLoops.h"
 #include "ai/RawDenoisePasses.h"
-#include "raw/RawMosaic.h"
+#include "picture/RawMosaic.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 #include "engine/DecodeSetup.h"
 #include "engine/RenderEngine.h"
 
+#include "ai/Denoise.h"
 #include "raw/Decode.h"
 
 #include <QFileInfo>
@@ -51,7 +52,11 @@ DecodeOptions RenderEngine::decodeOptionsFor(const DecodeKey &key) const
     o.highlights = key.highlights;
     o.plainToneMapper = key.plainToneMapper;
     o.demosaic = key.demosaic;
-    o.aiDenoiseBayer = key.reportProgress;
+    if (key.reportProgress)
+        o.bayerDenoiser = [](const std::vector<float> &planes, int w, int h, std::vector<float> &rgb,
+                             const std::function<void(double)> &progress, std::string *error) {
+            return aitools::denoiseBayer(planes, w, h, rgb, progress, nullptr, error);
+        };
     o.cameraColourTable = key.cameraProfile.empty() ? appData.appleColour.toStdString() : std::string();
     o.lensDatabase = appData.lensfun.toStdString();
     o.correctLens = key.lensCorrection;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct DecodeOptions {
     std::string whiteBalance = "film";
@@ -34,6 +35,14 @@ struct DecodeOptions {
     float colourNoise = 1.0f;
     std::string decoder;
     std::string rawCameraDatabase;
-    bool aiDenoiseBayer = false;
+    // Noise removal of a 2 x 2 Bayer mosaic before demosaicing, none when
+    // empty: planes holds four w x h planes (red, green beside red, green
+    // below red, blue, 0..1 of white), rgb receives (2w) x (2h) x 3 floats.
+    // The render engine fills it with the AI remover, which lives above the
+    // RAW readers.
+    using BayerDenoiser =
+        std::function<bool(const std::vector<float> &planes, int w, int h, std::vector<float> &rgb,
+                           const std::function<void(double)> &progress, std::string *error)>;
+    BayerDenoiser bayerDenoiser;
     std::function<void(double)> progress;
 };

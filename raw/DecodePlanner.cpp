@@ -1,7 +1,6 @@
 // Decode planning: the sensor data of the crop, balanced and ready for the
 // demosaic, with its colour matrices, lens data and output size.
 
-#include "ai/Denoise.h"
 #include "engine/lens/LensDatabase.h"
 #include "engine/ops/RowSplitter.h"
 #include "raw/CpuDecodeStages.h"
@@ -120,7 +119,7 @@ bool denoiseBayerMosaic(std::span<float> mosaic, int w, int h, const int pattern
         }
     std::vector<float> result;
     std::string error;
-    if (!aitools::denoiseBayer(planes, hw, hh, result, options.progress, nullptr, &error))
+    if (!options.bayerDenoiser(planes, hw, hh, result, options.progress, &error))
         return false;
     if (result.size() < plane * 4 * 3)
         return false;
@@ -349,7 +348,7 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
             }
         });
 
-        if (options.aiDenoiseBayer && !options.cameraRgb && n == 2)
+        if (options.bayerDenoiser && !options.cameraRgb && n == 2)
             pic.aiDenoised = denoiseBayerMosaic(plan.mosaic, w, h, plan.pattern, gains, options);
 
         timer.stage = Clock::now();

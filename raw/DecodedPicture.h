@@ -6,10 +6,10 @@
 #include "engine/lens/Distortion.h"
 #include "engine/lens/LateralCa.h"
 #include "engine/lens/Vignetting.h"
+#include "picture/RawMosaic.h"
 #include "platform/Matrix3.h"
 #include "raw/CameraColour.h"
 #include "raw/Float3.h"
-#include "raw/RawMosaic.h"
 
 #include <cstdint>
 #include <string>

@@ -2,8 +2,8 @@
 // Choosing the RAW-decoding road, and the small process-wide cache of the two
 // most recently used mosaics in front of it.
 
+#include "picture/RawMosaic.h"
 #include "raw/DecodeOptions.h"
-#include "raw/RawMosaic.h"
 
 #include <memory>
 #include <string>

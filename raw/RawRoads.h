@@ -3,7 +3,7 @@
 // returns a filled RawMosaic or throws std::runtime_error with the path, ": "
 // and a reason.
 
-#include "raw/RawMosaic.h"
+#include "picture/RawMosaic.h"
 
 #include <string>
 

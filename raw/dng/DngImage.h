@@ -4,7 +4,7 @@
 // become one float array of width x height x samples; all sizes are checked
 // against the file before anything is allocated.
 
-#include "raw/RawMosaic.h"
+#include "picture/RawMosaic.h"
 #include "raw/tiff/TiffDirectory.h"
 
 #include <cstdint>

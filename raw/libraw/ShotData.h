@@ -1,7 +1,7 @@
 #pragma once
 // Shot data and in-camera look from LibRaw's metadata parser.
 
-#include "raw/RawMosaic.h"
+#include "picture/RawMosaic.h"
 
 #include <libraw/libraw.h>
 

@@ -2,7 +2,7 @@
 // The one place that talks to rawspeed. Its headers stay inside the .cpp: they
 // use generic folder names (common/, io/) that must not leak into the program.
 
-#include "raw/RawMosaic.h"
+#include "picture/RawMosaic.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 
 #include "ai/RawDenoise.h"
 #include "ai/Runtime.h"
-#include "raw/RawMosaic.h"
+#include "picture/RawMosaic.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // Shot data and in-camera look from LibRaw's metadata, and the mosaic record.
 
-#include "raw/RawMosaic.h"
+#include "picture/RawMosaic.h"
 #include "raw/libraw/ShotData.h"
 
 #include <QTest>

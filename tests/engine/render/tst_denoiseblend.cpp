@@ -4,8 +4,8 @@
 #include "engine/render/DenoiseBlend.h"
 #include "engine/render/DerivedFile.h"
 #include "engine/render/SuperScaleTone.h"
+#include "picture/RawMosaic.h"
 #include "platform/WorkerPool.h"
-#include "raw/RawMosaic.h"
 
 #include <QTest>
 

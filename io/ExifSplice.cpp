@@ -2,24 +2,9 @@
 
 #include <QtEndian>
 
-#include <array>
+#include <zlib.h>
 
 namespace {
-const std::array<quint32, 256> &crc32Table()
-{
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
 QByteArray be32(quint32 v)
 {
     char b[4];
@@ -30,11 +15,7 @@ QByteArray be32(quint32 v)
 
 quint32 pngCrc32(const QByteArray &bytes)
 {
-    const auto &table = crc32Table();
-    quint32 crc = 0xFFFFFFFFu;
-    for (char ch : bytes)
-        crc = table[(crc ^ static_cast<quint8>(ch)) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return quint32(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
 }
 
 std::optional<QByteArray> spliceExifIntoJpeg(const QByteArray &jpeg, const QByteArray &tiff)

@@ -1,9 +1,9 @@
 #include "net/InstallerDownload.h"
 
-#include "net/Sha256.h"
 #include "net/UpdateSource.h"
 #include "platform/AppSettings.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,7 +53,7 @@ void failLater(QNetworkAccessManager &network, const DoneCallback &done, const Q
 
 struct Download {
     QFile part;
-    Sha256 hash;
+    QCryptographicHash hash{QCryptographicHash::Sha256};
     Release release;
     QString finalPath;
     DoneCallback done;
@@ -86,7 +86,7 @@ void take(Download &download, QNetworkReply &reply)
         reply.abort();
         return;
     }
-    download.hash.add(bytes);
+    download.hash.addData(bytes);
     if (download.part.write(bytes) != bytes.size()) {
         download.writeFailed = true;
         reply.abort();
@@ -105,7 +105,7 @@ QString verdict(Download &download, QNetworkReply &reply)
         return reply.errorString();
     if (QFileInfo(download.part.fileName()).size() != download.release.size)
         return incomplete;
-    if (download.hash.hex() != download.release.sha256)
+    if (QString::fromLatin1(download.hash.result().toHex()) != download.release.sha256)
         return digestDiffers;
     return {};
 }

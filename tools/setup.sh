@@ -24,7 +24,7 @@ packages=(
   zlib1g-dev libjpeg-dev ffmpeg libimage-exiftool-perl liblensfun-data-v1
   python3-onnx python3-numpy xvfb xauth xz-utils
   fonts-dejavu-core locales curl ca-certificates libbenchmark-dev
-  rawtherapee-data argyll-ref clang libclang-rt-14-dev lld libraw-bin sqlite3 libssl-dev
+  rawtherapee-data argyll-ref clang libclang-rt-14-dev lld libraw-bin sqlite3
   libjxl-tools libjxl-testdata
 )
 # npm comes with the machine's Node.js; Debian's own npm only where there is none.

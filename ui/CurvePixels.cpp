@@ -4,10 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 // SourceOver of the premultiplied colour at an 8-bit coverage.
@@ -91,25 +87,8 @@ void strokePolylinePixels(QImage &image, const std::vector<QPointF> &points, dou
                 continue;
             const float py = float(y) + 0.5f - segment.ay;
             float *cells = covered.data() - x0;
-            int x = segment.left;
-#if defined(__SSE2__)
-            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), reach4 = _mm_set1_ps(reachF);
-            const __m128 dx4 = _mm_set1_ps(segment.dx), dy4 = _mm_set1_ps(segment.dy);
-            const __m128 py4 = _mm_set1_ps(py), pyDy = _mm_set1_ps(py * segment.dy);
-            const __m128 scale = _mm_set1_ps(segment.inverseLengthSquared);
-            const __m128 steps = _mm_set_ps(3.5f, 2.5f, 1.5f, 0.5f);
-            for (; x + 4 <= segment.right + 1; x += 4) {
-                const __m128 px = _mm_add_ps(_mm_set1_ps(float(x) - segment.ax), steps);
-                const __m128 along = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(px, dx4), pyDy), scale);
-                const __m128 t = _mm_min_ps(one, _mm_max_ps(zero, along));
-                const __m128 ex = _mm_sub_ps(px, _mm_mul_ps(t, dx4)),
-                             ey = _mm_sub_ps(py4, _mm_mul_ps(t, dy4));
-                const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)));
-                const __m128 c = _mm_min_ps(one, _mm_sub_ps(reach4, distance));
-                _mm_storeu_ps(cells + x, _mm_max_ps(_mm_loadu_ps(cells + x), c));
-            }
-#endif
-            for (; x <= segment.right; ++x) {
+#pragma omp simd
+            for (int x = segment.left; x <= segment.right; ++x) {
                 const float px = float(x) + 0.5f - segment.ax;
                 const float t = std::clamp((px * segment.dx + py * segment.dy) * segment.inverseLengthSquared,
                                            0.0f, 1.0f);

@@ -8,10 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr int kBins = 256;
@@ -179,22 +175,7 @@ void addFullRows(QImage &image, const std::vector<FullRows> &channels)
     uchar *const pixels = image.bits();
     for (int j = std::max(0, firstFull); j < fullEnd; ++j) {
         auto *row = reinterpret_cast<quint32 *>(pixels + j * stride) + firstColumn;
-        int c = 0;
-#if defined(__SSE2__)
-        const __m128i rowV = _mm_set1_epi32(j);
-        for (; c + 4 <= count; c += 4) {
-            auto *at = reinterpret_cast<__m128i *>(row + c);
-            __m128i px = _mm_loadu_si128(at);
-            for (const FullRows &rows : channels) {
-                const __m128i starts =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.start.data() + c));
-                const __m128i colour = _mm_set1_epi32(int(rows.colour));
-                px = _mm_adds_epu8(px, _mm_andnot_si128(_mm_cmpgt_epi32(starts, rowV), colour));
-            }
-            _mm_storeu_si128(at, px);
-        }
-#endif
-        for (; c < count; ++c)
+        for (int c = 0; c < count; ++c)
             for (const FullRows &rows : channels)
                 if (j >= rows.start[size_t(c)])
                     addPixel(reinterpret_cast<uchar *>(row + c),

@@ -120,12 +120,18 @@ private slots:
         for (int i = 0; i < 20; ++i)
             paths << QString("/p/%1.jpg").arg(i);
         model->setPaths(paths);
+        // Results reach the model as queued calls that change its rows; a
+        // receiver that outlives the model counts any that still get through.
+        QObject receiver;
+        int arrived = 0;
+        connect(model, &QAbstractItemModel::dataChanged, &receiver, [&] { ++arrived; });
         for (int i = 0; i < 20; ++i)
             model->data(model->index(i), Qt::DecorationRole);
         started.acquire();
         release.release(100);
         delete model; // waits for the running loads; their results are dropped
         QTest::qWait(50);
+        QCOMPARE(arrived, 0);
     }
 
     void singleChanges()

@@ -397,6 +397,11 @@ PackDesign defaultPack()
     cine.lensFilters.clear();
     cine.processing = false;
 
+    // Slide dyes. Each one's peak sits over the band its layer records, with
+    // no window left between neighbours: E-6 yellow centred in the violet let
+    // blue-cyan through its blacks (a blue cast), and Kodachrome's magenta
+    // at 535 nm, away from its green layer's 548, turned its cyans by 50
+    // degrees and greyed its greens.
     const std::array<Spectrum, 3> e6 = {band(660, 40) + band(500, 30, 0.06),
                                         band(555, 33) + band(440, 25, 0.12), band(452, 34)};
     const std::array<Spectrum, 3> kodachrome = {band(632, 35) + band(520, 30, 0.05),

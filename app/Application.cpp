@@ -166,13 +166,18 @@ int runApplication(int &argc, char **argv)
         splash->show();
     steps.step("splash up", 0.02, QStringLiteral("Loading the film library…"));
 
-    compute::prepare();
+    // Looking for a compute device loads the GPU drivers (about a third of a
+    // second even for a software one): a batch job does it only when it
+    // renders, and the window once it is shown, before it opens a picture.
+    const std::optional<HeadlessJob> job = headlessJob(cl);
     loadFrames(frameFolders());
     WindowRun run;
     run.document = std::make_unique<Document>(makeAppData());
     steps.step("film library and engine", 0.03);
 
-    if (const std::optional<HeadlessJob> job = headlessJob(cl)) {
+    if (job) {
+        if (*job != HeadlessJob::OrvikCollections)
+            compute::prepare();
         if (*job == HeadlessJob::ExportBatch)
             return runExportBatchJob(*run.document, cl);
         return runHeadlessJob(*job, *run.document, cl);
@@ -189,6 +194,7 @@ int runApplication(int &argc, char **argv)
         resizeFromOption(*run.window, cl.parser.value(cl.size));
     run.window->show();
     steps.step("window shown", 1.0);
+    compute::prepare();
 
     if (cl.parser.isSet(cl.saveSettings)) {
         const QString png = cl.parser.value(cl.saveSettings);

@@ -148,12 +148,18 @@ void Document::construct()
         this, &Document::changed, this, [this] { saveCheck(); }, Qt::DirectConnection);
 }
 
+int Document::effectivePreviewSize() const
+{
+    return previewSize > 0 ? previewSize : defaultPreviewSize();
+}
+
 void Document::readSettings()
 {
     const int stored = appSettings()->value(QStringLiteral("previewSize"), 0).toInt();
     const auto &choices = previewSizeChoices();
     previewSizeSetting = std::find(choices.begin(), choices.end(), stored) != choices.end() ? stored : 0;
-    previewSize = previewSizeSetting ? previewSizeSetting : defaultPreviewSize();
+    // The default size asks the graphics adapter; that waits until a preview is made.
+    previewSize = previewSizeSetting;
 
     hideMaskLines = settingFlag("hideMaskLines", false);
     maskOverlay = settingFlag("maskOverlay", false);

@@ -440,7 +440,7 @@ public:
     bool exportRunning() const { return exporting; }
     bool batchExportRunning() const { return batchRunning; }
     int renderedNumber() const { return renderedPictureNumber; }
-    int effectivePreviewSize() const { return previewSize; }
+    int effectivePreviewSize() const;
     int chosenPreviewSize() const { return previewSizeSetting; }
     const std::optional<Recipe> &resolved() const { return resolvedRecipe; }
     const std::optional<GeometryMap> &geometry() const { return geometryMap; }
@@ -594,7 +594,7 @@ private:
     bool slowDebounce = false;
     int bridgedPictureNumber = -1;
     std::vector<KeptDecode> keptDecodes;
-    int previewSize = 2560;
+    int previewSize = 0; // 0 is the machine's default, looked up when first needed
     int previewSizeSetting = 0;
     QString statusText;
     QString errorText;

@@ -61,7 +61,7 @@ DecodeKey Document::decodeKeyFor(const QString &path) const
         key.filmLight = stock->referenceIlluminant.toStdString();
     key.temperature = l.customTemperature;
     key.tint = l.customTint;
-    key.previewSize = previewSize;
+    key.previewSize = effectivePreviewSize();
     key.cameraProfile = r.cameraProfile;
     key.lensCorrection = r.lensCorrection;
     key.removeChromaticAberration = r.removeChromaticAberration;

@@ -377,7 +377,7 @@ void Document::setPreviewSize(int size, bool store)
         appSettings()->setValue(QStringLiteral("previewSize"), size);
     }
     const int effective = size > 0 ? size : defaultPreviewSize();
-    if (effective == previewSize)
+    if (effective == effectivePreviewSize())
         return;
     previewSize = effective;
     syncSource();

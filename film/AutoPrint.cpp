@@ -84,7 +84,12 @@ float autoExposureOf(const ScenePicture &picture, const FilmStock &film)
     const double median = percentile(values, 0.5);
     const double top = percentile(values, 0.995);
     const double a = -std::log2(median / 0.184);
-    const double b = stockExposureRange(film) - 0.5 - std::log2(top / 0.184);
+    // A negative keeps its highlights off the shoulder. A slide is viewed as it
+    // is: holding a lamp or the sun under its short highlight range would sink
+    // the whole picture (the sample picture's middle grey fell to L* 26), so its
+    // exposure follows middle grey alone and such highlights burn out, as they
+    // do on slide film.
+    const double b = film.isPositive() ? a : stockExposureRange(film) - 0.5 - std::log2(top / 0.184);
     const double e = std::min(a, b);
     if (!std::isfinite(e))
         return 0.0f;

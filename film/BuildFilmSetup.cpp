@@ -4,6 +4,7 @@
 #include "engine/colour/GradingCurves.h"
 #include "film/DevelopmentTables.h"
 #include "film/DigitalRoad.h"
+#include "film/GamutLms.h"
 #include "film/NeutralFilter.h"
 #include "film/ScanRoutes.h"
 #include "film/SlideScanModel.h"
@@ -310,12 +311,9 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
     p.gamut = {0.95f, 1.0f, 1.6f, 0};
     p.flags = {512, s.localMapOn ? 1 : 0, r.gamutCompress ? 1 : 0, scanRoad ? 1 : 0};
     p.flags2 = {shift.present ? int(shift.shifts.size()) : 0, 0, scannerUsed ? 1 : 0, 0};
-    const auto d65 = pack.xyzToRgb(QStringLiteral("D65"), space);
-    const auto oklab =
-        matrixFromRows({0.8189330101f, 0.3618667424f, -0.1288597137f, 0.0329845436f, 0.9293118715f,
-                        0.0361456387f, 0.0482003018f, 0.2643662691f, 0.6338517070f});
-    const auto toLms = oklab * inverse(d65);
-    const auto fromLms = d65 * inverse(oklab);
+    const GamutLms lms = gamutLmsFor(pack.xyzToRgb(QStringLiteral("D65"), space));
+    const Matrix3 &toLms = lms.rgbToLms;
+    const Matrix3 &fromLms = lms.lmsToRgb;
     p.gamutRGBToLMS0 = columnOf(toLms, 0);
     p.gamutRGBToLMS1 = columnOf(toLms, 1);
     p.gamutRGBToLMS2 = columnOf(toLms, 2);

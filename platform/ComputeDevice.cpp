@@ -1,6 +1,7 @@
 #include "platform/ComputeDevice.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -10,6 +11,7 @@
 #include <QtGui/private/qrhigles2_p.h>
 #include <QtGui/private/qrhivulkan_p.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace compute {
@@ -61,6 +63,44 @@ QRhi *makeGl(QOffscreenSurface *surface)
     return rhi;
 }
 
+// Qt warns about every device it cannot make, but the probe expects to fail
+// on machines without Vulkan or OpenGL compute: while it runs, Qt's own
+// warnings (and those of the default category, which Qt's GPU layers use)
+// stay quiet. Critical messages still pass.
+class QuietProbe {
+public:
+    QuietProbe() { previous = QLoggingCategory::installFilter(&filter); }
+    ~QuietProbe() { QLoggingCategory::installFilter(previous); }
+    QuietProbe(const QuietProbe &) = delete;
+    QuietProbe &operator=(const QuietProbe &) = delete;
+
+private:
+    static inline QLoggingCategory::CategoryFilter previous = nullptr;
+
+    static void filter(QLoggingCategory *category)
+    {
+        if (previous)
+            previous(category);
+        const QLatin1StringView name(category->categoryName());
+        if (name == QLatin1StringView("default") || name.startsWith(QLatin1StringView("qt."))) {
+            category->setEnabled(QtDebugMsg, false);
+            category->setEnabled(QtInfoMsg, false);
+            category->setEnabled(QtWarningMsg, false);
+        }
+    }
+};
+
+bool cpuForced()
+{
+    return qgetenv("HALVEX_COMPUTE").trimmed().toLower() == "cpu";
+}
+
+void reportProbe(const char *found)
+{
+    if (qEnvironmentVariableIsSet("HALVEX_GPU_STATS"))
+        std::fprintf(stderr, "compute device: %s\n", found);
+}
+
 } // namespace
 
 void prepare()
@@ -76,7 +116,13 @@ void prepare()
     if (QThread::currentThread() != QCoreApplication::instance()->thread())
         return;
     s.prepared = true;
+    // A forced CPU road needs no device: no GPU driver is loaded at all.
+    if (cpuForced()) {
+        reportProbe("none (CPU road forced)");
+        return;
+    }
 
+    const QuietProbe quiet;
     auto *instance = new QVulkanInstance;
     instance->setExtensions(QRhiVulkanInitParams::preferredInstanceExtensions());
     if (instance->create()) {
@@ -84,6 +130,7 @@ void prepare()
         if (QRhi *probe = makeVulkan(instance)) {
             delete probe;
             s.vulkan = instance;
+            reportProbe("Vulkan");
             return;
         }
     }
@@ -93,11 +140,13 @@ void prepare()
         s.glSurface = QRhiGles2InitParams::newFallbackSurface(computeGlFormat());
         if (QRhi *probe = makeGl(s.glSurface)) {
             delete probe;
+            reportProbe("OpenGL");
             return;
         }
         delete s.glSurface;
         s.glSurface = nullptr;
     }
+    reportProbe("none");
 }
 
 QRhi *createComputeRhi()

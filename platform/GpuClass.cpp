@@ -209,9 +209,23 @@ void probeGpu()
                    [] { gpuclass::results() = gpuclass::pickAdapter(gpuclass::listDevices()); });
 }
 
+namespace {
+
+// A forced CPU road computes in software whatever adapters the machine has,
+// and is not worth loading a GPU driver to look at them.
+bool cpuRoadForced()
+{
+    return qgetenv("HALVEX_COMPUTE").trimmed().toLower() == "cpu";
+}
+
+} // namespace
+
 int gpuTier()
 {
-    return gpuclass::tierFor(gpuclass::probeResult(), qgetenv("HALVEX_GPU_TIER"));
+    const QByteArray override = qgetenv("HALVEX_GPU_TIER");
+    if (cpuRoadForced() && !gpuclass::tierFromOverride(override))
+        return 0;
+    return gpuclass::tierFor(gpuclass::probeResult(), override);
 }
 
 int defaultPreviewSize()
@@ -227,5 +241,6 @@ int defaultPreviewSize()
 
 QString gpuDescription()
 {
-    return gpuclass::describeTier(gpuTier(), gpuclass::probeResult().dedicatedMemory);
+    const int tier = gpuTier();
+    return gpuclass::describeTier(tier, tier == 0 ? 0 : gpuclass::probeResult().dedicatedMemory);
 }

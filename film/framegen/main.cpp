@@ -1,8 +1,12 @@
 // Draws the print frames the program ships: scans of negative carriers, a
 // black mask around a light window with slightly rough edges, and for 35 mm
 // the film's sprocket holes. Seeded, so every build writes the same files.
+// Their windows go beside them, so that the program need not scan the
+// frames for them at each start.
 //
 // Usage: halvex_framegen <output folder>
+
+#include "film/frames/FrameWindowIndex.h"
 
 #include <QDir>
 #include <QImage>
@@ -92,12 +96,19 @@ int main(int argc, char **argv)
         {"120_6x6_Carrier", QSize(2600, 2600), QRect(250, 250, 2100, 2100), false},
     };
     quint32 seed = 20261213;
+    FrameWindowIndex windows;
     for (const Carrier &carrier : carriers) {
         const QString path = QDir(folder).filePath(QString::fromLatin1(carrier.name) + ".png");
         if (!drawCarrier(carrier, seed++).save(path)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
         }
+        windows.put(path, scanFrameFile(path));
+    }
+    const QString index = QDir(folder).filePath(QString::fromLatin1(FrameWindowIndex::kShippedName));
+    if (!windows.write(index)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(index));
+        return 1;
     }
     return 0;
 }

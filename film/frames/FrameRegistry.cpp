@@ -1,6 +1,6 @@
 #include "film/frames/FrameRegistry.h"
 
-#include "film/frames/FrameImage.h"
+#include "film/frames/FrameWindowIndex.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,25 +27,44 @@ Registry &registry()
 
 void loadFrames(const QStringList &folders)
 {
-    // All file reading happens before the lock is taken.
+    // All file reading happens before the lock is taken. Decoding a frame
+    // and scanning it for its window costs a good part of a second, so each
+    // file is scanned once: the windows of the shipped frames come with them,
+    // the others are kept in the cache until their file changes.
+    const QString cachePath = frameWindowCachePath();
+    const FrameWindowIndex cached = FrameWindowIndex::read(cachePath);
+    FrameWindowIndex kept;
+    bool scanned = false;
     std::map<std::string, PrintFrame> byName; // byte-wise order
     const QStringList patterns{"*.png", "*.jpg", "*.jpeg", "*.webp", "*.tif", "*.tiff"};
     for (const QString &folder : folders) {
         const QDir dir(folder);
         // Sorted, so two files of one name in one folder settle the same way every time.
         const QFileInfoList files = dir.entryInfoList(patterns, QDir::Files, QDir::Name);
+        if (files.isEmpty())
+            continue;
+        const FrameWindowIndex shipped = FrameWindowIndex::read(dir.filePath(FrameWindowIndex::kShippedName));
         for (const QFileInfo &file : files) {
-            const QImage image = readFrameImage(file.filePath());
-            if (image.isNull())
+            std::optional<FrameFileFacts> facts = shipped.find(file.filePath());
+            if (!facts) {
+                facts = cached.find(file.filePath());
+                if (!facts) {
+                    facts = scanFrameFile(file.filePath());
+                    scanned = true;
+                }
+                kept.put(file.filePath(), *facts);
+            }
+            if (facts->window.width() < 8 || facts->window.height() < 8)
                 continue;
-            const QRect window = findFrameWindow(flattenOverWhite(image));
-            if (window.width() < 8 || window.height() < 8)
-                continue;
-            PrintFrame frame{file.completeBaseName().toUtf8().toStdString(), file.filePath(), image.size(),
-                             window};
+            PrintFrame frame{file.completeBaseName().toUtf8().toStdString(), file.filePath(), facts->size,
+                             facts->window};
             byName[frame.name] = std::move(frame);
         }
     }
+    // The cache follows the folders of the last load; a failed write only
+    // means the next start scans again.
+    if (scanned || kept.size() != cached.size())
+        kept.write(cachePath);
     std::vector<PrintFrame> frames;
     frames.reserve(byName.size());
     for (auto &entry : byName)

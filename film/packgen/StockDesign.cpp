@@ -181,7 +181,9 @@ StockDesign instantFilm()
     s.referenceIlluminant = QStringLiteral("D55");
     s.viewingIlluminant = QStringLiteral("D50");
     s.use = QStringLiteral("still");
-    const Layers l = layers({-0.9, -0.3, 0.3}, 0.72, 0.3);
+    // Middle grey develops to about the density of a print's (L* near 55 at
+    // the exposure a negative gets): the print is viewed as it comes out.
+    const Layers l = layers({-0.7, -0.1, 0.5}, 0.72, 0.3);
     s.layers = {l, l, l};
     s.fog = {0.08, 0.08, 0.08};
     s.sensitivity = {band(640, 24), band(545, 26), band(450, 22)};
@@ -395,18 +397,25 @@ PackDesign defaultPack()
     cine.lensFilters.clear();
     cine.processing = false;
 
+    // Slide dyes. Each one's peak sits over the band its layer records, with
+    // no window left between neighbours: E-6 yellow centred in the violet let
+    // blue-cyan through its blacks (a blue cast), and Kodachrome's magenta
+    // at 535 nm, away from its green layer's 548, turned its cyans by 50
+    // degrees and greyed its greens.
     const std::array<Spectrum, 3> e6 = {band(660, 40) + band(500, 30, 0.06),
-                                        band(555, 33) + band(440, 25, 0.12), band(440, 30)};
-    const std::array<Spectrum, 3> kodachrome = {band(640, 35) + band(520, 30, 0.12),
-                                                band(535, 30) + band(440, 25, 0.2), band(458, 35)};
+                                        band(555, 33) + band(440, 25, 0.12), band(452, 34)};
+    const std::array<Spectrum, 3> kodachrome = {band(632, 35) + band(520, 30, 0.05),
+                                                band(548, 30) + band(440, 25, 0.12), band(458, 35)};
     StockDesign ektachrome =
         slide(QStringLiteral("kodak_ektachrome_100"), QStringLiteral("Kodak Ektachrome 100"), e6);
     StockDesign kodachrome64 =
         slide(QStringLiteral("kodak_kodachrome_64"), QStringLiteral("Kodak Kodachrome 64"), kodachrome);
-    // Bleach bypass keeps the silver beside the dyes: denser, greyer, harder.
+    // Bleach bypass keeps the silver beside the dyes: greyer and harder. The
+    // silver takes the place of some dye rather than adding to it, so middle
+    // grey stays near the other slides' (all of it on top sank grey to L* 8).
     StockDesign bypass =
         slide(QStringLiteral("slide_100_bleach_bypass"), QStringLiteral("Slide 100 bleach bypass"),
-              {0.8 * e6[0] + constant(0.15), 0.8 * e6[1] + constant(0.15), 0.8 * e6[2] + constant(0.15)});
+              {0.7 * e6[0] + constant(0.08), 0.7 * e6[1] + constant(0.08), 0.7 * e6[2] + constant(0.08)});
     for (Layers &l : bypass.layers)
         l = shifted(l, 0, 1.2);
 
@@ -423,6 +432,9 @@ PackDesign defaultPack()
     StockDesign crystal = colourPaper(QStringLiteral("fujifilm_crystal_archive_typeii"),
                                       QStringLiteral("Fujifilm Crystal Archive Type II"), 0.78);
     crystal.dyes = {band(662, 44), band(542, 34), band(446, 30)};
+    // Its dyes sit apart from the others': balanced so that equal amounts
+    // read grey under the viewing light, or its blacks print with a cast.
+    balanceDyes(p, crystal);
     StockDesign print = cinePrint();
     for (StockDesign *paper : {&endura, &edge, &crystal})
         balancePaper(p, *paper, portra400);

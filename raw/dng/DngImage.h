@@ -37,6 +37,14 @@ bool dngColourMatrix(const TiffFile &file, Matrix3 &matrix);
 // A real read from a file as a float: finite values beyond float's range are
 // held at its largest magnitude.
 float floatOf(double value);
+// The opcodes of OpcodeList2 a reader has applied itself: LibRaw maps the
+// values of lossy JPEG tiles through the list's MapPolynomial opcodes as it
+// decodes them (over their whole planes), and applying them a second time
+// darkens the picture and tints it with the polynomials' channel gains.
+enum class OpcodesApplied { None, Polynomials };
+OpcodesApplied opcodesLibRawApplies(const TiffFile &file);
 // Applies the MapTable and MapPolynomial opcodes of the raw image's
-// OpcodeList2 to linear RGB (width x height x 3).
-void applyOpcodeList2(const TiffFile &file, std::vector<float> &linear, int width, int height);
+// OpcodeList2, in the list's order, to linear RGB (width x height x 3),
+// leaving out those the reader has applied.
+void applyOpcodeList2(const TiffFile &file, std::vector<float> &linear, int width, int height,
+                      OpcodesApplied applied = OpcodesApplied::None);

@@ -203,7 +203,16 @@ void fillFromDngTags(const TiffFile &file, RawMosaic &m)
     m.timestamp = timestampOf(textOf(file, 36867));
 }
 
-void applyOpcodeList2(const TiffFile &file, std::vector<float> &linear, int width, int height)
+OpcodesApplied opcodesLibRawApplies(const TiffFile &file)
+{
+    constexpr uint64_t kLossyJpeg = 34892;
+    const TiffFile::Directory *raw = rawDirectory(file);
+    return raw && file.integer(*raw, 259, 1) == kLossyJpeg ? OpcodesApplied::Polynomials
+                                                           : OpcodesApplied::None;
+}
+
+void applyOpcodeList2(const TiffFile &file, std::vector<float> &linear, int width, int height,
+                      OpcodesApplied applied)
 {
     const TiffFile::Directory *raw = rawDirectory(file);
     if (!raw)
@@ -232,7 +241,7 @@ void applyOpcodeList2(const TiffFile &file, std::vector<float> &linear, int widt
     for (uint32_t op = 0; op < count && pos + 16 <= data.size(); ++op) {
         const uint32_t id = u32(pos), bytes = u32(pos + 12);
         const size_t params = pos + 16;
-        if (id == 7 || id == 8) {
+        if (id == 7 || (id == 8 && applied != OpcodesApplied::Polynomials)) {
             int area[8];
             for (int i = 0; i < 8; ++i)
                 area[i] = int32_t(u32(params + size_t(i) * 4));

@@ -258,7 +258,7 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
                     m.linear[(y * w + x) * 3 + size_t(c)] = (v - black[c]) / range[c];
                 }
         if (tiff.valid())
-            applyOpcodeList2(tiff, m.linear, m.width, m.height);
+            applyOpcodeList2(tiff, m.linear, m.width, m.height, opcodesLibRawApplies(tiff));
     }
     m.crop[0] = d.sizes.left_margin;
     m.crop[1] = d.sizes.top_margin;

@@ -48,6 +48,8 @@ private slots:
     void commandLineOutcomes();
     void fetchModelWithFilesPresent();
     void timingRunReportsSteps();
+    void deviceProbeKeepsItsFailuresToItself();
+    void forcedCpuRoadLoadsNoGpuDriver();
     void pendingMoveAppliedAtStart();
     void secondStartHandsOverToFirst();
     void splashSavedToPicture_data();
@@ -186,8 +188,9 @@ void TestStartup::fetchModelWithFilesPresent()
     // the fetch finds them in place and reaches for no network.
     const QString models = path(QStringLiteral("datafolder/models/rawdenoise-nind/"));
     QDir().mkpath(models);
-    for (const auto &[name, size] : {std::pair{"model_bayer.onnx", 31056425}, std::pair{"model_linear.onnx", 31053823},
-                                     std::pair{"config.json", 1641}}) {
+    for (const auto &[name, size] :
+         {std::pair{"model_bayer.onnx", 31056425}, std::pair{"model_linear.onnx", 31053823},
+          std::pair{"config.json", 1641}}) {
         QFile file(models + QLatin1String(name));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
     }
@@ -225,6 +228,39 @@ void TestStartup::timingRunReportsSteps()
     QCOMPARE(labels.mid(labels.size() - 2), (QStringList{"window built", "window shown"}));
     // A timing run reopens no picture.
     QVERIFY2(!finished.err.contains("openFile"), finished.err.constData());
+}
+
+// Without a usable GPU (offscreen here) Qt's own complaints about the devices
+// it could not make stay unprinted; the road taken is one line, on request.
+void TestStartup::deviceProbeKeepsItsFailuresToItself()
+{
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("HALVEX_STARTUP_TIMES"), QStringLiteral("1"));
+    const Finished quiet = run({}, env);
+    QCOMPARE(quiet.code, 0);
+    for (const char *text : {"QVulkanInstance", "QRhiGles2", "Failed to", "compute device"})
+        QVERIFY2(!quiet.err.contains(text), quiet.err.constData());
+
+    env.insert(QStringLiteral("HALVEX_GPU_STATS"), QStringLiteral("1"));
+    const Finished told = run({}, env);
+    QCOMPARE(told.code, 0);
+    QCOMPARE(told.err.count("compute device: "), qsizetype(1));
+    QVERIFY2(!told.err.contains("QVulkanInstance"), told.err.constData());
+}
+
+// The dynamic loader lists every library it opens; a forced CPU road opens no
+// Vulkan or OpenGL driver (nor the LLVM the software ones bring).
+void TestStartup::forcedCpuRoadLoadsNoGpuDriver()
+{
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("HALVEX_STARTUP_TIMES"), QStringLiteral("1"));
+    env.insert(QStringLiteral("HALVEX_COMPUTE"), QStringLiteral("cpu"));
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    const Finished finished = run({}, env);
+    QCOMPARE(finished.code, 0);
+    QVERIFY2(finished.err.contains("file="), "the loader printed nothing");
+    for (const char *driver : {"libvulkan_", "libLLVM", "_dri.so", "libGLX_mesa", "libEGL_mesa"})
+        QVERIFY2(!finished.err.contains(driver), driver);
 }
 
 void TestStartup::pendingMoveAppliedAtStart()

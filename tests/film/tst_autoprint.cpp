@@ -99,6 +99,18 @@ void AutoPrintTest::autoExposure()
         spoiled[i + 1] = std::numeric_limits<float>::quiet_NaN();
     QVERIFY(std::abs(autoExposureOf(viewOf(spoiled, 16, 16), film) - 0.7f * std::log2(10.0f)) < 1e-3f);
     QCOMPARE(autoExposureOf({dim.data(), dim.size() - 1, 16, 16}, film), 0.0f);
+
+    // A lamp over a dim scene: the negative holds it under its headroom (9.18
+    // stops, less half a stop, less the lamp's 12.4 stops over grey), while a
+    // slide burns it out and exposes for middle grey as before.
+    std::vector<float> lamp = dim;
+    for (size_t i = 0; i < 8; ++i)
+        std::fill_n(lamp.begin() + ptrdiff_t(i * 4), 3, 1000.0f);
+    const float capped = 0.7f * float(2.76471 / 0.30103 - 0.5 - std::log2(1000.0 / 0.184));
+    QVERIFY(std::abs(autoExposureOf(viewOf(lamp, 16, 16), film) - capped) < 1e-3f);
+    FilmStock slide = rampStock(true);
+    slide.rgbToXYZ = film.rgbToXYZ;
+    QVERIFY(std::abs(autoExposureOf(viewOf(lamp, 16, 16), slide) - 0.7f * std::log2(10.0f)) < 1e-3f);
 }
 
 void AutoPrintTest::measurementNeedsEnoughBlocks()

@@ -294,22 +294,20 @@ void ColourAnchorsTest::filmsStayFilmLike_data()
     struct Limits {
         double grey = 3, low = 0.45, high = 1.3, hue = 25;
     };
-    // Stocks that leave that range today, held just outside what they measure
-    // (in brackets) so that they cannot drift further unnoticed.
+    // Only the stocks unlike the others by design leave that range, each held
+    // just outside what it measures (in brackets) so that it cannot drift
+    // further unnoticed. Every other stock meets the general limits (today
+    // Kodachrome's greys reach 2.9 and its hues 21, Ektachrome's 1.9 and 21,
+    // the Crystal Archive paper's greys 2.3).
     const std::map<QString, Limits> departures{
         // Cross-processing's yellow cast is the look (greys C* 6.5).
         {"kodak_gold_200_xpro", {7, 0.45, 1.3, 25}},
         // Tungsten-balanced, shot in daylight without a filter: cool greys
-        // (5.2), purple at 0.45, cyan turned 25.5.
+        // (5.2), purple at 0.46, bluish green turned 25.4.
         {"cine_500t", {6, 0.42, 1.3, 27}},
-        // Slide films: greys 5.3, blue at 0.44 and turned 32 (Ektachrome);
-        // greys 3.2, green at 0.39, cyan turned 52 (Kodachrome).
-        {"kodak_ektachrome_100", {6, 0.4, 1.3, 34}},
-        {"kodak_kodachrome_64", {3.5, 0.35, 1.3, 55}},
-        // Bleach bypass keeps the silver: colours at 0.15 to 0.59, hues within 25.7.
-        {"slide_100_bleach_bypass", {3, 0.12, 0.7, 28}},
-        // The paper prints the default negative's greys with a cast of 6.1.
-        {"fujifilm_crystal_archive_typeii", {7, 0.45, 1.3, 25}},
+        // Bleach bypass keeps the silver: colours at 0.37 to 0.69 of their
+        // chroma (greyer by design), hues within 19.5.
+        {"slide_100_bleach_bypass", {3, 0.33, 0.75, 25}},
     };
     const QString defaultFilm = QString::fromStdString(Recipe().filmStock);
     const QString defaultPaper = QString::fromStdString(Recipe().printStock);

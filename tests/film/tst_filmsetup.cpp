@@ -51,6 +51,8 @@ private slots:
     void rawEditFallsBackToTheDefaultStocks();
     void stockIdIsTheOneAskedFor();
     void digitalUniforms();
+    void gamutMatricesTakeWhiteToWhite_data();
+    void gamutMatricesTakeWhiteToWhite();
     void solve5x5Pivots();
 
 private:
@@ -590,6 +592,49 @@ void FilmSetupTest::stockIdIsTheOneAskedFor()
     const FilmSetup s = buildFilmSetup(pack, r, 0, 32, 32).setup;
     QCOMPARE(s.name, QStringLiteral("wrong_name"));
     QCOMPARE(fnv1a32(s.name.toUtf8()), fnv1a32(QByteArray::fromStdString(r.filmStock)));
+}
+
+void FilmSetupTest::gamutMatricesTakeWhiteToWhite_data()
+{
+    QTest::addColumn<QString>("space");
+    QTest::addColumn<bool>("digital");
+    for (const char *space : {"sRGB", "Display P3", "ITU-R BT.2020", "ProPhoto RGB"})
+        for (bool digital : {false, true})
+            QTest::addRow("%s, %s", space, digital ? "digital road" : "film") << space << digital;
+}
+
+// Oklab's grey axis is the LMS diagonal: the output's white must land on it
+// and come back as equal RGB, or near-white greys start outside the gamut and
+// are searched (the pack's D65 white sits a little off the CIE's, which gave
+// 1.00086, 0.99980, 0.99948 for white).
+void FilmSetupTest::gamutMatricesTakeWhiteToWhite()
+{
+    QFETCH(QString, space);
+    QFETCH(bool, digital);
+    FilmPack pack(filmtest::shippedPacks());
+    Recipe r;
+    r.noFilm = digital;
+    r.outputColorSpace = space.toStdString();
+    const FilmSetup s = buildFilmSetup(pack, r, 0, 32, 32).setup;
+    const float4 to[3] = {s.print.gamutRGBToLMS0, s.print.gamutRGBToLMS1, s.print.gamutRGBToLMS2};
+    const float4 from[3] = {s.print.gamutLMSToRGB0, s.print.gamutLMSToRGB1, s.print.gamutLMSToRGB2};
+    if (digital) {
+        const DigitalUniforms &u = s.digitalUniforms;
+        QCOMPARE(u.gamutRGBToLMS0, to[0]);
+        QCOMPARE(u.gamutLMSToRGB2, from[2]);
+    }
+    // Columns: the sum over them is the matrix times (1, 1, 1).
+    const auto rowSum = [](const float4(&columns)[3], int row) {
+        double sum = 0;
+        for (const float4 &c : columns)
+            sum += double(row == 0 ? c.x : row == 1 ? c.y : c.z);
+        return sum;
+    };
+    for (int row = 0; row < 3; ++row) {
+        QVERIFY2(std::abs(rowSum(to, row) - 1) < 1e-6, qPrintable(QString::number(rowSum(to, row), 'g', 9)));
+        QVERIFY2(std::abs(rowSum(from, row) - 1) < 1e-6,
+                 qPrintable(QString::number(rowSum(from, row), 'g', 9)));
+    }
 }
 
 void FilmSetupTest::digitalUniforms()

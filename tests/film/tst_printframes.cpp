@@ -4,6 +4,7 @@
 #include "film/frames/FrameFit.h"
 #include "film/frames/FrameImage.h"
 #include "film/frames/FrameRegistry.h"
+#include "film/frames/FrameWindowIndex.h"
 
 #include <QDir>
 #include <QPainter>
@@ -64,6 +65,8 @@ private slots:
     void composeWithoutFileOrSizeIsNull();
     void userFolderIsFramesInAppData();
     void shippedFramesHaveWindows();
+    void windowsAreKeptUntilTheFileChanges();
+    void shippedIndexIsTrustedOnlyForUnchangedFiles();
 
 private:
     QTemporaryDir dir;
@@ -290,6 +293,14 @@ void PrintFramesTest::shippedFramesHaveWindows()
     for (const PrintFrame &frame : frames)
         names << QString::fromStdString(frame.name);
     QCOMPARE(names, (QStringList{"120_6x6_Carrier", "120_6x7_Carrier", "35MM_Carrier"}));
+    // Their windows come with them, as a scan of each file finds them.
+    const FrameWindowIndex shipped =
+        FrameWindowIndex::read(QDir(frameFolders()[0]).filePath(FrameWindowIndex::kShippedName));
+    for (const PrintFrame &frame : frames) {
+        const std::optional<FrameFileFacts> listed = shipped.find(frame.path);
+        QVERIFY2(listed, qPrintable(frame.path));
+        QCOMPARE(*listed, scanFrameFile(frame.path));
+    }
     const double aspects[3] = {1.0, 2300.0 / 2000.0, 1.5};
     for (std::size_t i = 0; i < 3; ++i) {
         const QRect window = frames[i].window;
@@ -298,6 +309,79 @@ void PrintFramesTest::shippedFramesHaveWindows()
         QVERIFY(QRect(QPoint(), frames[i].size).contains(window) &&
                 window.width() > frames[i].size.width() / 2);
     }
+}
+
+// A frame is scanned once: later loads take its window from the cache while the
+// file keeps its size and time, and scan it again once either changes.
+void PrintFramesTest::windowsAreKeptUntilTheFileChanges()
+{
+    const QString folder = dir.filePath("kept");
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + "/kept.png";
+    save(drawFrame(QSize(300, 200), QRect(30, 30, 240, 140)), file);
+    loadFrames({folder});
+    PrintFrame frame;
+    QVERIFY(findFrame("kept", frame));
+    const QRect first = frame.window;
+    QVERIFY(QFileInfo::exists(frameWindowCachePath()));
+
+    // Bytes that are no picture at all, of the same length and time, are not read.
+    const QDateTime time = QFileInfo(file).lastModified();
+    const qint64 bytes = QFileInfo(file).size();
+    QFile touched(file);
+    QVERIFY(touched.open(QIODevice::WriteOnly) && touched.write(QByteArray(bytes, 'x')) == bytes);
+    QVERIFY(touched.flush() && touched.setFileTime(time, QFileDevice::FileModificationTime));
+    touched.close();
+    loadFrames({folder});
+    QVERIFY(findFrame("kept", frame));
+    QCOMPARE(frame.window, first);
+
+    // Another picture, whatever its length, at a new time is a changed file.
+    save(drawFrame(QSize(300, 200), QRect(60, 60, 180, 80)), file);
+    QVERIFY(touched.open(QIODevice::ReadWrite) &&
+            touched.setFileTime(time.addSecs(5), QFileDevice::FileModificationTime));
+    touched.close();
+    loadFrames({folder});
+    QVERIFY(findFrame("kept", frame));
+    QCOMPARE(frame.window, QRect(57, 57, 186, 86));
+
+    // A damaged cache is scanned past, not trusted.
+    QFile cache(frameWindowCachePath());
+    QVERIFY(cache.open(QIODevice::WriteOnly) && cache.write("{\"version\": 1, \"frames\": 7") > 0);
+    cache.close();
+    loadFrames({folder});
+    QVERIFY(findFrame("kept", frame));
+    QCOMPARE(frame.window, QRect(57, 57, 186, 86));
+}
+
+void PrintFramesTest::shippedIndexIsTrustedOnlyForUnchangedFiles()
+{
+    const QString folder = dir.filePath("shipped");
+    QVERIFY(QDir().mkpath(folder));
+    save(drawFrame(QSize(300, 200), QRect(30, 30, 240, 140)), folder + "/listed.png");
+    save(drawFrame(QSize(300, 200), QRect(30, 30, 240, 140)), folder + "/changed.png");
+    save(drawFrame(QSize(300, 200), QRect(30, 30, 240, 140)), folder + "/skipped.png");
+    FrameWindowIndex index;
+    FrameFileFacts listed = currentFileFacts(folder + "/listed.png");
+    listed.size = QSize(300, 200);
+    listed.window = QRect(1, 2, 30, 40); // not what a scan finds: proves the index was read
+    index.put(folder + "/listed.png", listed);
+    FrameFileFacts changed = currentFileFacts(folder + "/changed.png");
+    changed.bytes += 1;
+    changed.window = QRect(1, 2, 30, 40);
+    index.put(folder + "/changed.png", changed);
+    FrameFileFacts skipped = currentFileFacts(folder + "/skipped.png");
+    skipped.size = QSize(300, 200); // an empty window: no usable frame
+    index.put(folder + "/skipped.png", skipped);
+    QVERIFY(index.write(folder + "/" + FrameWindowIndex::kShippedName));
+
+    loadFrames({folder});
+    PrintFrame frame;
+    QVERIFY(findFrame("listed", frame));
+    QCOMPARE(frame.window, QRect(1, 2, 30, 40));
+    QVERIFY(findFrame("changed", frame));
+    QCOMPARE(frame.window, QRect(27, 27, 246, 146));
+    QVERIFY(!findFrame("skipped", frame));
 }
 
 QTEST_MAIN(PrintFramesTest)

@@ -33,8 +33,9 @@ struct Expected {
     int width = 0, height = 0;
     int crop[4] = {}; // left, top, width, height
     float black = 0, white = 0;
-    std::array<double, 9> matrix{}; // the colour matrix the file gives for its D65 or first light
-    double peak = 0;                // linear files: the largest stored value over the white level
+    std::array<double, 9> matrix{};       // the colour matrix the file gives for its D65 or first light
+    double peak = 0;                      // linear files: the largest stored value over the white level
+    std::array<double, 3> channelPeaks{}; // linear files mapped by opcodes: each channel's largest value
 };
 
 const std::vector<Expected> &samples()
@@ -65,14 +66,18 @@ const std::vector<Expected> &samples()
          .white = 16383,
          .matrix = {1.8331, -0.8166, -0.2478, 0.1391, 0.8961, -0.0367, 0.0822, 0.0662, 0.2597}},
         // Linear RGB (8-bit lossy JPEG tiles, WhiteLevel 255), 600 x 338, ColorMatrix1 for
-        // D65: no value above white.
+        // D65: no value above white. OpcodeList2 maps each plane once through a cubic
+        // (exiftool's opcode dump); stored white (255) comes out as its value at 1:
+        // 0.000580 + 0.031822 + 0.477326, 0.002945 + 0.062194 + 0.932908 and
+        // 0.001572 + 0.044509 + 0.667630. Mapped twice, red would peak near 0.08.
         {.file = "lg-h815-lossy-linear.dng",
          .libraw = true,
          .width = 600,
          .height = 338,
          .crop = {0, 0, 600, 338},
          .white = 1,
-         .matrix = {0.6013, 0.0561, -0.1283, -0.6654, 1.5953, 0.0561, -0.2485, 0.5772, 0.4008}},
+         .matrix = {0.6013, 0.0561, -0.1283, -0.6654, 1.5953, 0.0561, -0.2485, 0.5772, 0.4008},
+         .channelPeaks = {0.509728, 0.998047, 0.713711}},
         // An 8-bit RGB film scan, 869 x 593, whose stored strip (SubIFD StripOffsets 655898,
         // 1545951 bytes) holds no byte above 214.
         {.file = "nikon-coolscan-iv-ed-scanner.nef",
@@ -217,6 +222,15 @@ void RealSamplesTest::eachFileOnEachRoad()
         QCOMPARE(m.linear.size(), size_t(e.width) * size_t(e.height) * 3);
         QCOMPARE(m.white, 1.0f);
         const float peak = *std::max_element(m.linear.begin(), m.linear.end());
+        if (e.channelPeaks[1] > 0) {
+            for (size_t c = 0; c < 3; ++c) {
+                float top = 0;
+                for (size_t i = c; i < m.linear.size(); i += 3)
+                    top = std::max(top, m.linear[i]);
+                QVERIFY2(std::fabs(top - e.channelPeaks[c]) < 0.005,
+                         qPrintable(QString("channel %1 peaks at %2").arg(c).arg(top)));
+            }
+        }
         if (e.peak > 0)
             QVERIFY2(std::fabs(peak - e.peak) < 1e-5, qPrintable(QString::number(peak)));
         else

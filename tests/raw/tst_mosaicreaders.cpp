@@ -6,6 +6,7 @@
 #include "raw/RawFixtures.h"
 #include "raw/RawRoads.h"
 #include "raw/rawspeed/RawSpeedDecoder.h"
+#include "raw/tiff/TiffDirectory.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -372,6 +373,33 @@ private slots:
             QVERIFY2(error.startsWith(QString::fromStdString(path) + ": "),
                      qPrintable(decoder + (": " + error)));
             QVERIFY2(!error.contains(", line "), qPrintable(error)); // no C++ signatures
+        }
+    }
+
+    // A lossy DNG whose tile does not decode is refused before LibRaw's loader,
+    // which would leak libjpeg's state on it.
+    void damagedLossyTile()
+    {
+        QFile in(QDir(qEnvironmentVariable("HALVEX_SAMPLES")).filePath("lg-h815-lossy-linear.dng"));
+        if (!in.open(QIODevice::ReadOnly))
+            QSKIP("the real camera samples are not here");
+        QByteArray bytes = in.readAll();
+        const std::vector<uint8_t> view(bytes.begin(), bytes.end());
+        const TiffFile tiff(view);
+        const TiffFile::Directory *raw = rawDirectory(tiff);
+        QVERIFY(raw);
+        const std::vector<uint64_t> tiles = tiff.integers(*raw, 324);
+        QVERIFY(!tiles.empty());
+        bytes[qsizetype(tiles[0])] = 0; // no JPEG start marker
+        const std::string path = writeBytes(bytes, "lossy-damaged.dng");
+        DecodeOptions options;
+        options.rawCameraDatabase = m_cameras.toStdString();
+        for (const char *decoder : {"", "rawspeed", "libraw"}) {
+            options.decoder = decoder;
+            QVERIFY2(errorOf([&] { readMosaic(path, options); })
+                         .startsWith(QString::fromStdString(path) +
+                                     ": a lossy JPEG tile of the picture is damaged ("),
+                     decoder);
         }
     }
 

@@ -15,10 +15,12 @@ if(HALVEX_CLANGXX AND TARGET halvex_test_dng)
   set(_fuzz_sources
     ${CMAKE_SOURCE_DIR}/bench/raw/fuzz_mosaic.cpp
     ${CMAKE_SOURCE_DIR}/raw/tiff/TiffDirectory.cpp
+    ${CMAKE_SOURCE_DIR}/raw/tiff/LibRawChecks.cpp
     ${CMAKE_SOURCE_DIR}/raw/dng/DngImage.cpp
     ${CMAKE_SOURCE_DIR}/raw/dng/DngTags.cpp
     ${CMAKE_SOURCE_DIR}/raw/MemoryCheck.cpp
     ${CMAKE_SOURCE_DIR}/platform/MemoryStatus.cpp
+    ${CMAKE_SOURCE_DIR}/platform/HugePages.cpp
     ${CMAKE_SOURCE_DIR}/engine/ops/LargeBuffer.cpp
     ${CMAKE_SOURCE_DIR}/platform/WorkerPool.cpp
     ${CMAKE_SOURCE_DIR}/raw/libraw/LibRawRoad.cpp

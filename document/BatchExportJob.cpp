@@ -50,8 +50,8 @@ BatchReport run(const std::vector<BatchExportJob> &jobs, const ExportOptions &op
     for (const BatchExportJob &job : jobs) {
         if (stop.load())
             break;
-        QString error = engineError;
-        if (engine) {
+        QString error = job.error.isEmpty() ? engineError : job.error;
+        if (engine && error.isEmpty()) {
             try {
                 exportOne(*engine, job, options);
             } catch (const std::exception &e) {

@@ -22,6 +22,7 @@ struct BatchExportJob {
     QString target;
     Recipe recipe;
     DecodeKey key;
+    QString error; // set when the picture fails before it is tried (its edits cannot be read)
 };
 
 // What a batch reports at its end.

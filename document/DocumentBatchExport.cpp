@@ -4,6 +4,7 @@
 
 #include "document/BatchExportJob.h"
 #include "document/Document.h"
+#include "recipe/EditsFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,8 +19,17 @@ void Document::exportBatch(const std::vector<std::pair<QString, QString>> &jobs,
 
     std::vector<BatchExportJob> batch;
     batch.reserve(jobs.size());
-    for (const auto &[source, target] : jobs)
-        batch.push_back({source, target, lookFor(source).recipe, decodeKeyFor(source)});
+    for (const auto &[source, target] : jobs) {
+        // Edits that exist but cannot be read fail the picture: exported with
+        // the defaults it would look like a success, and the file stays as it is.
+        const bool inMemory = (source == currentPath && !currentPath.isEmpty()) || lookCache.count(source);
+        if (const QString problem = inMemory ? QString() : editsFileProblem(source); !problem.isEmpty()) {
+            batch.push_back(
+                {source, target, {}, {}, QStringLiteral("its edits file could not be read: ") + problem});
+            continue;
+        }
+        batch.push_back({source, target, lookFor(source).recipe, decodeKeyFor(source), {}});
+    }
 
     batchRunning = true;
     batchExportCancel->store(false);

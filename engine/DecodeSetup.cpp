@@ -3,9 +3,12 @@
 
 #include "ai/Denoise.h"
 #include "raw/Decode.h"
+#include "raw/tiff/LibRawChecks.h"
 
+#include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <system_error>
@@ -27,7 +30,6 @@ bool decodesOnCpu(std::int64_t width, std::int64_t height, std::int64_t freeByte
     return (freeBytes >= 0 && freeBytes * 8 / 10 < need) || !hasPattern;
 }
 
-
 } // namespace decodesetup
 
 bool isPlainImageFile(const DecodeKey &key)
@@ -35,10 +37,11 @@ bool isPlainImageFile(const DecodeKey &key)
     static const std::array<QString, 9> suffixes{"jpg", "jpeg", "png",  "tif", "tiff",
                                                  "bmp", "webp", "heic", "heif"};
     const QString suffix = QFileInfo(key.path).suffix().toLower();
-    for (const QString &s : suffixes)
-        if (s == suffix)
-            return !suffix.isEmpty();
-    return false;
+    if (suffix.isEmpty() || std::find(suffixes.begin(), suffixes.end(), suffix) == suffixes.end())
+        return false;
+    // A picture is developed as what it holds: a DNG or TIFF-based RAW named
+    // .jpg or .tif is a RAW, not the small preview a plain reader finds in it.
+    return !holdsRawPicture(QFile::encodeName(key.path).toStdString());
 }
 
 DecodeOptions RenderEngine::decodeOptionsFor(const DecodeKey &key) const

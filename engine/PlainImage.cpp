@@ -2,8 +2,10 @@
 #include "engine/RenderEngine.h"
 
 #include "platform/ThrowError.h"
+#include "raw/tiff/LibRawChecks.h"
 
 #include <QColorSpace>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -13,6 +15,10 @@
 
 DecodedPicture readPlainImage(const QString &path, int previewLongSide)
 {
+    // A pipe or a device would block the reader or never end.
+    if (const std::string reason = notARegularFile(QFile::encodeName(path).toStdString()); !reason.empty())
+        throwError(QStringLiteral("cannot read %1: %2")
+                       .arg(QFileInfo(path).fileName(), QString::fromStdString(reason)));
     QImageReader reader(path);
     reader.setAutoTransform(true);
     QImage image = reader.read();

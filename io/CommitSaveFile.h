@@ -10,3 +10,8 @@
 // target whole, else the reason (the temporary file is then dropped and the
 // target left as it was).
 QString commitWhole(QSaveFile &file);
+
+// The file's last error in plain words for a message: a full disk reads "no
+// space left on the disk" rather than the system's or Qt's own text, and an
+// error Qt could not name reads "the file could not be written".
+QString plainFileError(const QFileDevice &file);

@@ -1,5 +1,6 @@
 #include "io/ImageFileWriter.h"
 
+#include "io/CommitSaveFile.h"
 #include "io/ExifBlock.h"
 #include "io/ExifSplice.h"
 #include "io/SampleEncoding.h"
@@ -43,14 +44,14 @@ void saveBytes(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        cannotWrite(path, file.errorString());
+        cannotWrite(path, plainFileError(file));
     if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
+        const QString why = plainFileError(file);
         file.cancelWriting();
         cannotWrite(path, why);
     }
-    if (!file.commit())
-        cannotWrite(path, file.errorString());
+    if (const QString why = commitWhole(file); !why.isEmpty())
+        cannotWrite(path, why);
 }
 
 void writeJpegOrPng(std::span<const float> pixels, int width, int height, const QString &path, bool jpeg,
@@ -148,16 +149,16 @@ void writeTiff(std::span<const float> pixels, int width, int height, const QStri
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        cannotWrite(path, file.errorString());
+        cannotWrite(path, plainFileError(file));
     const qint64 sampleBytes = qint64(rgb.size() * sizeof(uint16_t));
     if (file.write(head) != head.size() ||
         file.write(reinterpret_cast<const char *>(rgb.data()), sampleBytes) != sampleBytes) {
-        const QString why = file.errorString();
+        const QString why = plainFileError(file);
         file.cancelWriting();
         cannotWrite(path, why);
     }
-    if (!file.commit())
-        cannotWrite(path, file.errorString());
+    if (const QString why = commitWhole(file); !why.isEmpty())
+        cannotWrite(path, why);
 }
 } // namespace
 

@@ -10,6 +10,8 @@
 #include <QImageReader>
 #include <QTransform>
 
+#include "raw/tiff/LibRawChecks.h"
+
 #include <libraw/libraw.h>
 
 #include <algorithm>
@@ -128,6 +130,10 @@ QImage fitted(const QImage &image, int maxSize)
 QImage embeddedPreview(const QString &path, int maxSize)
 {
     if (maxSize < 1)
+        return {};
+    // LibRaw sees only files its parser and loaders survive (the half-size
+    // development below unpacks).
+    if (!damagedForLibRaw(QFile::encodeName(path).toStdString(), true).empty())
         return {};
     const auto raw = std::make_unique<LibRaw>(0);
     if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)

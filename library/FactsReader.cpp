@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include "raw/tiff/LibRawChecks.h"
+
 #include <libraw/libraw.h>
 
 #include <algorithm>
@@ -30,6 +32,8 @@ bool isFactsRaw(const QString &path)
 
 void readLibRaw(const QString &path, Facts &facts)
 {
+    if (!damagedForLibRaw(QFile::encodeName(path).toStdString(), false).empty())
+        return; // LibRaw's parser would not survive it
     const auto raw = std::make_unique<LibRaw>(0);
     if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
         return;

@@ -11,6 +11,8 @@
 #include <QMutex>
 #include <QSet>
 
+#include "raw/tiff/LibRawChecks.h"
+
 #include <libraw/libraw.h>
 
 #include <algorithm>
@@ -44,6 +46,8 @@ bool isRaw(const QString &path)
 
 std::unique_ptr<LibRaw> openRaw(const QString &path)
 {
+    if (!damagedForLibRaw(QFile::encodeName(path).toStdString(), false).empty())
+        return nullptr; // LibRaw's parser would not survive it
     auto raw = std::make_unique<LibRaw>(0);
     if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
         return nullptr;

@@ -1,5 +1,6 @@
 #include "raw/MosaicCache.h"
 #include "raw/RawRoads.h"
+#include "raw/tiff/LibRawChecks.h"
 
 #include <filesystem>
 #include <fstream>
@@ -79,20 +80,25 @@ MosaicCacheEntry entryFor(const std::string &path, const DecodeOptions &options,
 }
 
 // A file that cannot be read at all is said in plain words before either
-// library words it in its own terms.
+// library words it in its own terms. Only a regular file (or a link to one)
+// is opened: a pipe would block the reader, a device never end.
 void checkReadable(const std::string &path)
 {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error || !std::filesystem::exists(status))
         throw std::runtime_error(path + ": the file does not exist or cannot be reached");
-    if (std::filesystem::is_directory(status))
-        throw std::runtime_error(path + ": it is a folder, not a picture file");
+    if (const std::string reason = notARegularFile(path); !reason.empty())
+        throw std::runtime_error(path + ": " + reason);
     std::ifstream file(path, std::ios::binary);
     if (!file)
         throw std::runtime_error(path + ": the file cannot be opened for reading");
     if (file.peek() == std::ifstream::traits_type::eof())
         throw std::runtime_error(path + ": the file is empty");
+    // One check for both roads: a file cut short, or too damaged for LibRaw's
+    // parser, is refused once, in the same words, whichever road would take it.
+    if (const std::string reason = damagedForLibRaw(path, true); !reason.empty())
+        throw std::runtime_error(path + ": " + reason);
 }
 
 } // namespace

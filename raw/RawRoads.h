@@ -10,5 +10,6 @@
 RawMosaic readWithRawSpeed(const std::string &path, const std::string &cameraDatabase);
 RawMosaic readWithLibRaw(const std::string &path);
 // Fills the shot data and in-camera look from LibRaw's metadata parser; a file
-// LibRaw cannot open leaves them at their defaults.
+// LibRaw cannot open leaves them at their defaults, one too damaged for its
+// parser is refused (std::runtime_error).
 void readMakerLook(const std::string &path, RawMosaic &mosaic);

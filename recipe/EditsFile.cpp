@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -96,13 +97,53 @@ QDateTime editsTime(const QString &picture)
 
 QJsonObject readJsonFile(const QString &path)
 {
+    QString error;
+    return readJsonFile(path, error);
+}
+
+QJsonObject readJsonFile(const QString &path, QString &error)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        error = QStringLiteral("it does not exist");
+        return {};
+    }
+    // A pipe or a device would block the reader or never end.
+    if (!info.isFile()) {
+        error = QStringLiteral("it is not a regular file");
+        return {};
+    }
+    if (info.size() > maxEditsFileBytes) {
+        error = QStringLiteral("it is larger than 64 MiB");
+        return {};
+    }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxEditsFileBytes)
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
         return {};
-    const QByteArray bytes = file.read(maxEditsFileBytes + 1);
-    if (bytes.size() > maxEditsFileBytes)
+    }
+    // What the file holds, and one byte more to see it grew past the limit.
+    const QByteArray bytes = file.read(std::min(file.size(), maxEditsFileBytes) + 1);
+    if (bytes.size() > maxEditsFileBytes) {
+        error = QStringLiteral("it is larger than 64 MiB");
         return {};
-    return QJsonDocument::fromJson(bytes).object();
+    }
+    if (bytes.trimmed().isEmpty()) {
+        error = QStringLiteral("it is empty");
+        return {};
+    }
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        error =
+            QStringLiteral("it is not valid JSON (%1 at byte %2)").arg(parse.errorString()).arg(parse.offset);
+        return {};
+    }
+    if (!document.isObject()) {
+        error = QStringLiteral("it holds no JSON object");
+        return {};
+    }
+    return document.object();
 }
 
 std::optional<Look> readEditsFile(const QString &path)
@@ -111,6 +152,23 @@ std::optional<Look> readEditsFile(const QString &path)
     if (!holdsLook(o))
         return std::nullopt;
     return lookFromJson(o);
+}
+
+QString editsFileProblem(const QString &picture)
+{
+    if (loadEdits(picture))
+        return {};
+    for (const QString &path : {editsFilePath(picture), fallbackEditsFilePath(picture)}) {
+        if (!QFileInfo::exists(path))
+            continue;
+        QString error;
+        const QJsonObject o = readJsonFile(path, error);
+        if (error.isEmpty() && !holdsLook(o))
+            error = QStringLiteral("its \"recipe\" is not an object");
+        if (!error.isEmpty())
+            return error;
+    }
+    return {};
 }
 
 QJsonObject editsObjectFor(const QString &picture)

@@ -5,7 +5,8 @@
 //
 // Every write goes through a save file (a temporary file committed over the
 // target), so a failed or interrupted save leaves the previous file whole.
-// Reads never fail: what cannot be read counts as absent.
+// Reads never fail: what cannot be read counts as absent (editsFileProblem
+// says why, for those that must not go on with the defaults).
 
 #include "recipe/Look.h"
 
@@ -38,8 +39,12 @@ bool hasEdits(const QString &picture);
 QDateTime editsTime(const QString &picture);
 
 // The top-level object of a JSON file; empty when it cannot be read, is not
-// JSON, is not an object or is implausibly large.
+// JSON, is not an object or is implausibly large (over 64 MiB).
 QJsonObject readJsonFile(const QString &path);
+// The same, with the reason in plain words when the object is empty for one
+// ("it is not valid JSON (illegal value at byte 12)"). Only a regular file is
+// opened, and only what it holds is read.
+QJsonObject readJsonFile(const QString &path, QString &error);
 // The Look of one edits file, when its "recipe" is an object.
 std::optional<Look> readEditsFile(const QString &path);
 // The picture's saved Look: from the file beside it, else the fallback file;
@@ -67,6 +72,11 @@ void saveSnapshots(const QString &picture, const Look &look, const std::vector<S
 // picture or else in the fallback file, and returns the path written.
 QString saveEditsParts(const QString &picture, const Look &look, const std::optional<QJsonArray> &snapshots,
                        const std::optional<QJsonObject> &history);
+// Why the picture has an edits file that gives no Look (it cannot be opened,
+// is not JSON, not an object, or its "recipe" is not an object); empty when
+// the edits read or the picture has no edits file. A batch fails such a
+// picture rather than export it with the defaults.
+QString editsFileProblem(const QString &picture);
 // The object of the edits file a reader takes for the picture (the one
 // loadEdits reads), or an empty object.
 QJsonObject editsObjectFor(const QString &picture);

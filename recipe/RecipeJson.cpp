@@ -4,6 +4,7 @@
 #include "recipe/FrameGeometryJson.h"
 #include "recipe/JsonFields.h"
 #include "recipe/LocalEditsJson.h"
+#include "recipe/RecipeClamps.h"
 #include "recipe/RecipeLimits.h"
 #include "recipe/ToneJson.h"
 
@@ -763,5 +764,6 @@ Recipe recipeFromJson(const QJsonObject &o)
     }
     if (o.value("border").isObject())
         readBorder(o.value("border").toObject(), r.border);
+    clampToControlRanges(r);
     return r;
 }

@@ -1,5 +1,6 @@
 #include "raw/dng/DngImage.h"
 #include "raw/MemoryCheck.h"
+#include "raw/tiff/LibRawChecks.h"
 
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
@@ -239,14 +240,14 @@ std::string checkDngExtents(const TiffFile &file)
     const uint64_t pieceBytes = l.tileWidth * l.tileHeight * uint64_t(l.samples) * uint64_t(l.bits) / 8;
     for (uint64_t i = 0; i < n; ++i) {
         if (l.offsets[i] > file.fileSize() || l.counts[i] > file.fileSize() - l.offsets[i])
-            return "the image data reaches past the end of the file";
+            return kEndsBeforeItsPicture;
         // The last strip may be shorter.
         if (uncompressed && l.tileWidth == l.width && i + 1 == n) {
             const uint64_t rows = l.height - (n - 1) * l.tileHeight;
             if (l.counts[i] < l.width * rows * uint64_t(l.samples) * uint64_t(l.bits) / 8)
-                return "the image data reaches past the end of the file";
+                return kEndsBeforeItsPicture;
         } else if (uncompressed && l.counts[i] < pieceBytes) {
-            return "the image data reaches past the end of the file";
+            return kEndsBeforeItsPicture;
         }
     }
     return {};

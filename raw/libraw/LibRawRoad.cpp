@@ -6,6 +6,7 @@
 #include "raw/RawRoads.h"
 #include "raw/dng/DngImage.h"
 #include "raw/libraw/ShotData.h"
+#include "raw/tiff/LibRawChecks.h"
 #include "raw/tiff/TiffDirectory.h"
 
 #include <algorithm>
@@ -153,30 +154,20 @@ RawMosaic readOwnDng(const std::string &path, const TiffFile &tiff, const std::v
     return m;
 }
 
-// LibRaw 0.20's TIFF parser reads past its buffers on some damaged colour
-// filter tags (found by fuzzing): those are refused before it sees them.
-std::string damagedForLibRaw(const TiffFile &tiff)
+// LibRaw reports a read error or damaged data through this, then goes on.
+void noteDataError(void *data, const char *, const int offset)
 {
-    for (const TiffFile::Directory &d : tiff.directories()) {
-        const auto pattern = d.find(33422);
-        if (pattern == d.end())
-            continue;
-        const std::vector<uint64_t> dim = tiff.integers(d, 33421, 2);
-        if (!pattern->second.inside || dim.size() != 2 || dim[0] < 1 || dim[1] < 1 || dim[0] > 8 ||
-            dim[1] > 8 || dim[0] * dim[1] != pattern->second.count)
-            return "the color filter pattern tags are damaged";
-    }
-    return {};
+    *static_cast<int *>(data) = offset < 0 ? -1 : 1;
 }
 
 RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
 {
-    if (tiff.valid())
-        if (const std::string reason = damagedForLibRaw(tiff); !reason.empty())
-            fail(path, reason);
     auto raw = makeRawFile();
+    int dataError = 0; // also keeps LibRaw from printing its own line
+    raw->set_dataerror_handler(noteDataError, &dataError);
     if (const int rc = openWithLibRaw(*raw, path); rc != 0)
         fail(path, libraw_strerror(rc));
+    dataError = 0; // only the picture data's errors count
     // LibRaw reports success on some truncated files: their data is checked here.
     if (tiff.valid())
         if (const std::string reason = checkDngExtents(tiff); !reason.empty())
@@ -189,7 +180,9 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
     const uint64_t pixels = uint64_t(d.sizes.raw_width) * d.sizes.raw_height;
     ensureMemoryFor(pixels * 4 * sizeof(float));
     if (const int rc = raw->unpack(); rc != 0)
-        fail(path, libraw_strerror(rc));
+        fail(path, rc == LIBRAW_IO_ERROR ? kEndsBeforeItsPicture : libraw_strerror(rc));
+    if (dataError != 0)
+        fail(path, dataError < 0 ? kEndsBeforeItsPicture : "the picture data is damaged");
 
     const libraw_rawdata_t &rd = d.rawdata;
     const bool mosaic = rd.raw_image != nullptr;
@@ -214,8 +207,8 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
         m.samples.reserve(w * h);
         prepareLargeBuffer(m.samples.data(), w * h * sizeof(uint16_t));
         for (size_t y = 0; y < h; ++y) {
-            const auto *row = reinterpret_cast<const uint16_t *>(reinterpret_cast<const uint8_t *>(rd.raw_image) +
-                                                                 y * pitch);
+            const auto *row = reinterpret_cast<const uint16_t *>(
+                reinterpret_cast<const uint8_t *>(rd.raw_image) + y * pitch);
             m.samples.insert(m.samples.end(), row, row + w);
         }
     } else {
@@ -340,8 +333,15 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
 
 RawMosaic readWithLibRaw(const std::string &path)
 {
+    if (const std::string reason = notARegularFile(path); !reason.empty())
+        fail(path, reason);
     const std::vector<uint8_t> bytes = readBytes(path);
     const TiffFile tiff(bytes);
+    // Both ways on, LibRaw's and our own DNG reading, take only files whose
+    // pictures lie whole inside them.
+    for (const std::string &reason : {damagedForLibRawParser(tiff), damagedForLibRawLoader(tiff)})
+        if (!reason.empty())
+            fail(path, reason);
     if (tiff.valid() && needsOwnDngReader(tiff))
         return readOwnDng(path, tiff, bytes);
     return readThroughLibRaw(path, tiff);

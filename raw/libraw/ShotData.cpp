@@ -1,9 +1,11 @@
 #include "raw/libraw/ShotData.h"
 #include "raw/RawRoads.h"
+#include "raw/tiff/LibRawChecks.h"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -54,6 +56,9 @@ const char *fujiLook(unsigned mode)
 
 int openWithLibRaw(LibRaw &raw, const std::string &path)
 {
+    // Every road into LibRaw comes through here, the shot-data steps too.
+    if (const std::string reason = damagedForLibRaw(path, false); !reason.empty())
+        throw std::runtime_error(path + ": " + reason);
     return raw.open_file(path.c_str());
 }
 

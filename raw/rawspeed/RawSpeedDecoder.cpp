@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <stdexcept>
 
 namespace {
@@ -69,6 +70,10 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
     decoder->decodeMetaData(&meta);
     rawspeed::RawImage image = decoder->mRaw;
     rawspeed::RawImageData &raw = *image.get();
+    // rawspeed keeps going past a damaged or missing piece and notes it: the
+    // rows it left were never written, so the picture is refused.
+    if (std::string first; raw.isTooManyErrors(1, &first))
+        refuse(path, ("the picture data is damaged (" + plainRawSpeedMessage(first) + ")").c_str());
 
     if (raw.getDataType() != rawspeed::RawImageType::UINT16 || raw.getCpp() != 1 || !raw.isCFA)
         refuse(path, "not a 16-bit single-plane mosaic (RawSpeed reads it, Halvex does not yet)");
@@ -164,11 +169,27 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
 
 } // namespace
 
+std::string plainRawSpeedMessage(const std::string &message)
+{
+    std::string text = message;
+    static const std::regex place(", line [0-9]+: ");
+    std::smatch found;
+    while (std::regex_search(text, found, place)) {
+        const size_t end = size_t(found.position(0) + found.length(0));
+        // The signature starts after the previous ": " (a message it is nested
+        // in), or at the start; its own "::" has no blank after it.
+        const size_t previous = text.rfind(": ", size_t(found.position(0)));
+        const size_t start = previous == std::string::npos ? 0 : previous + 2;
+        text.erase(start, end - start);
+    }
+    return text;
+}
+
 RawMosaic readRawSpeedPixels(const std::string &path, const std::string &databasePath)
 {
     try {
         return decode(path, databasePath);
     } catch (const rawspeed::RawspeedException &e) {
-        throw std::runtime_error(path + ": RawSpeed: " + e.what());
+        throw std::runtime_error(path + ": RawSpeed: " + plainRawSpeedMessage(e.what()));
     }
 }

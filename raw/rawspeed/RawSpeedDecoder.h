@@ -10,3 +10,8 @@
 // rawspeed (the shot data is not filled here). Throws std::runtime_error with
 // the path, ": " and a reason.
 RawMosaic readRawSpeedPixels(const std::string &path, const std::string &cameraDatabase);
+
+// rawspeed prefixes each message with the C++ signature and line of the
+// function that threw ("virtual … rawspeed::RawParser::getDecoder(…), line
+// 46: "), nested messages each with their own: only the words are kept.
+std::string plainRawSpeedMessage(const std::string &message);

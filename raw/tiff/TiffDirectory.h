@@ -30,6 +30,7 @@ public:
     bool littleEndian() const { return m_little; }
     const std::vector<Directory> &directories() const { return m_directories; }
     uint64_t fileSize() const { return m_size; }
+    const uint8_t *data() const { return m_data; }
 
     // Values of a tag as integers / doubles; empty when absent or outside the file.
     // At most `limit` values are read.

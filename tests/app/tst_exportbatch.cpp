@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Finished {
@@ -57,11 +59,16 @@ class TestExportBatch : public QObject {
         return env;
     }
 
-    Finished run(const QStringList &arguments)
+    // The program itself; with a shell in front when an argument must hold
+    // bytes a QString cannot (a file name that is not UTF-8).
+    Finished run(const QStringList &arguments, const QString &shellScript = {})
     {
         QProcess p;
-        p.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/halvex"));
-        p.setArguments(arguments);
+        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/halvex");
+        p.setProgram(shellScript.isEmpty() ? program : QStringLiteral("/bin/sh"));
+        p.setArguments(shellScript.isEmpty()
+                           ? arguments
+                           : QStringList{QStringLiteral("-c"), shellScript, program} + arguments);
         p.setProcessEnvironment(environment());
         p.setWorkingDirectory(path("home"));
         p.start();
@@ -183,6 +190,184 @@ private slots:
             checkJpeg(path("real/") + QFileInfo(source).completeBaseName() + ".jpg", e.size, source);
         }
         QVERIFY(!QFileInfo::exists(path("real/cut-short.jpg")));
+    }
+
+    // Awkward and hostile inputs, one batch each, every batch with a good
+    // picture too: what the run says, which files it writes, its exit code.
+    void awkwardInputs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("reasons"); // the lines after the status line, as patterns
+        QTest::addColumn<QStringList>("written"); // in the output folder
+        QTest::addColumn<int>("code");
+        const QStringList none;
+        const QString edits = QStringLiteral("^bad\\.dng: its edits file could not be read: ");
+        QTest::newRow("one name from three pictures")
+            << "clash" << none << QStringList{"x.jpg", "x-2.jpg", "x-3.jpg"} << 0;
+        QTest::newRow("edits file of garbage")
+            << "edits:garbage" << QStringList{edits + "it is not valid JSON \\(.+ at byte [0-9]+\\)$"}
+            << QStringList{"good.jpg"} << 1;
+        QTest::newRow("edits file empty")
+            << "edits:" << QStringList{edits + "it is empty$"} << QStringList{"good.jpg"} << 1;
+        QTest::newRow("edits file an array")
+            << "edits:[1, 2]" << QStringList{edits + "it holds no JSON object$"} << QStringList{"good.jpg"}
+            << 1;
+        QTest::newRow("edits recipe an array")
+            << "edits:{\"recipe\": []}" << QStringList{edits + "its \"recipe\" is not an object$"}
+            << QStringList{"good.jpg"} << 1;
+        QTest::newRow("edits with a NaN token")
+            << "edits:{\"recipe\": {\"exposureEV\": NaN}}" << QStringList{edits + "it is not valid JSON"}
+            << QStringList{"good.jpg"} << 1;
+        QTest::newRow("edits nested too deep")
+            << "edits:deep" << QStringList{edits + "it is not valid JSON \\(too deeply nested"}
+            << QStringList{"good.jpg"} << 1;
+        QTest::newRow("edits over the size limit")
+            << "edits:huge" << QStringList{edits + "it is larger than 64 MiB$"} << QStringList{"good.jpg"}
+            << 1;
+        QTest::newRow("a DNG named .jpg") << "wrongname" << none << QStringList{"good.jpg", "raw.jpg"} << 0;
+        QTest::newRow("decoder words without signatures")
+            << "notraw" << QStringList{"^notraw\\.nef: (?!.*, line [0-9]+: ).*RawSpeed: .+$"}
+            << QStringList{"good.jpg"} << 1;
+        QTest::newRow("a name that is not UTF-8")
+            << "latin1" << none << QStringList{"good.jpg", "caf\\xE9.jpg"} << 0;
+        QTest::newRow("a pipe") << "pipe" << QStringList{"^pipe\\.dng: .*it is a pipe, not a picture file$"}
+                                << QStringList{"good.jpg"} << 1;
+    }
+    void awkwardInputs()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, reasons);
+        QFETCH(QStringList, written);
+        QFETCH(int, code);
+        static int n = 0;
+        const QString folder = path(QStringLiteral("awkward%1").arg(++n));
+        QVERIFY(QDir().mkpath(folder + "/a") && QDir().mkpath(folder + "/b"));
+        const QString good = folder + "/good.dng";
+        QVERIFY(QFile::copy(samplePicture(), good));
+        QStringList files{good};
+        QString editsFile;
+        QByteArray editsBefore;
+        if (kind == "clash") {
+            files.clear();
+            for (const char *name : {"a/x.dng", "b/x.dng", "a/x.nef"}) {
+                QVERIFY(QFile::copy(samplePicture(), folder + "/" + name));
+                files << folder + "/" + name;
+            }
+        } else if (kind.startsWith("edits:")) {
+            const QString bad = folder + "/bad.dng";
+            QVERIFY(QFile::copy(samplePicture(), bad));
+            files << bad;
+            editsFile = bad + ".halvex";
+            QFile f(editsFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const QString content = kind.mid(6);
+            if (content == "garbage")
+                f.write("\x89PNG\r\n not an edits file at all");
+            else if (content == "deep")
+                f.write("{\"recipe\": " + QByteArray(5000, '[') + QByteArray(5000, ']') + "}");
+            else if (content == "huge")
+                QVERIFY(f.resize(64 * 1024 * 1024 + 1)); // sparse: only its size matters
+            else
+                f.write(content.toUtf8());
+            f.close();
+            if (content != "huge") {
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                editsBefore = f.readAll();
+            }
+        } else if (kind == "wrongname") {
+            QVERIFY(QFile::copy(samplePicture(), folder + "/raw.jpg"));
+            files << folder + "/raw.jpg";
+        } else if (kind == "notraw") {
+            QFile f(folder + "/notraw.nef");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(100000, 'x'));
+            files << f.fileName();
+        } else if (kind == "pipe") {
+            QVERIFY(::mkfifo(QFile::encodeName(folder + "/pipe.dng").constData(), 0600) == 0);
+            files << folder + "/pipe.dng";
+        }
+
+        QString script;
+        if (kind == "latin1") {
+            // "café.dng" written in Latin-1: its name holds the byte E9.
+            QFile in(samplePicture());
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            const QByteArray bytes = in.readAll();
+            const QByteArray name = QFile::encodeName(folder) + "/caf\xe9.dng";
+            FILE *out = std::fopen(name.constData(), "wb");
+            QVERIFY(out &&
+                    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out) == size_t(bytes.size()));
+            std::fclose(out);
+            script =
+                QStringLiteral("exec \"$0\" \"$1\" \"$2\" \"$3\" \"$(printf '%s/caf\\351.dng' \"$4\")\"");
+            files << QStringLiteral("caf\\xE9.dng"); // counted here, passed by the script
+        }
+        const Finished f =
+            script.isEmpty()
+                ? run(QStringList{QStringLiteral("--export-batch"), folder + "/out"} + files)
+                : run(QStringList{QStringLiteral("--export-batch"), folder + "/out", good, folder}, script);
+        QVERIFY2(f.code == code, qPrintable(f.err));
+        const QStringList lines = report(f.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const int total = int(files.size());
+        const int failed = int(reasons.size());
+        QCOMPARE(lines.value(0),
+                 failed == 0 ? QStringLiteral("Exported %1 pictures").arg(total)
+                             : QStringLiteral("Exported %1 of %2 pictures").arg(total - failed).arg(total));
+        if (failed > 0)
+            QCOMPARE(lines.value(1), QStringLiteral("Some pictures could not be exported:"));
+        for (int i = 0; i < failed; ++i)
+            QVERIFY2(lines.value(2 + i).contains(QRegularExpression(reasons[i])), qPrintable(f.err));
+        QStringList outputs = QDir(folder + "/out").entryList(QDir::Files, QDir::Name);
+        written.sort();
+        QCOMPARE(outputs, written);
+        for (const QString &name : written)
+            QCOMPARE(QImageReader(folder + "/out/" + name).size(),
+                     QSize(1200, 800)); // the RAW, never a preview
+        if (!editsBefore.isEmpty()) {
+            QFile e(editsFile);
+            QVERIFY(e.open(QIODevice::ReadOnly));
+            QCOMPARE(e.readAll(), editsBefore); // left as it was
+        }
+    }
+
+    // What fuzzing found, each in a batch with a good picture: refused with
+    // a message, the good one written; the same picture exported twice gives
+    // the same bytes (no pixel comes from memory never written).
+    void fuzzFindingsAndRepeatability()
+    {
+        const QDir findings(qEnvironmentVariable("HALVEX_SAMPLES") + "/../fuzz-regressions");
+        if (!findings.exists())
+            QSKIP("the saved fuzz findings are not here");
+        QStringList files{samplePicture()};
+        const QStringList names = findings.entryList(QDir::Files, QDir::Name);
+        for (const QString &name : names)
+            files << findings.filePath(name);
+        const Finished f = run(QStringList{QStringLiteral("--export-batch"), path("findings")} + files);
+        QCOMPARE(f.code, 1);
+        const QStringList lines = report(f.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), QStringLiteral("Exported 1 of %1 pictures").arg(files.size()));
+        for (const QString &name : names)
+            QVERIFY2(
+                lines.filter(QRegularExpression("^" + QRegularExpression::escape(name) + ": .+")).size() == 1,
+                qPrintable(f.err));
+        QCOMPARE(QDir(path("findings")).entryList(QDir::Files), QStringList{"colorchecker.jpg"});
+
+        const QDir samples(qEnvironmentVariable("HALVEX_SAMPLES"));
+        const QString scanner = samples.filePath("nikon-coolscan-iv-ed-scanner.nef");
+        if (!QFileInfo::exists(scanner))
+            QSKIP("the real camera samples are not here");
+        QByteArray first;
+        for (const char *run_ : {"again1", "again2"}) {
+            const Finished again = run({QStringLiteral("--export-batch"), path(run_), scanner});
+            QVERIFY2(again.code == 0, qPrintable(again.err));
+            QFile out(path(run_) + "/nikon-coolscan-iv-ed-scanner.jpg");
+            QVERIFY(out.open(QIODevice::ReadOnly));
+            const QByteArray bytes = out.readAll();
+            if (first.isEmpty())
+                first = bytes;
+            else
+                QVERIFY(bytes == first);
+        }
     }
 };
 

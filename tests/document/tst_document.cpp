@@ -597,11 +597,11 @@ void DocumentTest::historyThatDoesNotMatchIsIgnored()
     const QString a = makeFile(d, "a.raw");
     Look base, one, other;
     one.recipe.exposureEV = 1;
-    other.recipe.exposureEV = 7;
+    other.recipe.exposureEV = 4; // within the slider's range, which reading keeps to
     saveEditsWithHistory(a, other, HistoryRecord{base, {{"Exposure", one}}, 1});
     Rig rig;
     QVERIFY(rig.openAndSettle(a));
-    QCOMPARE(rig.doc->currentLook().recipe.exposureEV, 7.0);
+    QCOMPARE(rig.doc->currentLook().recipe.exposureEV, 4.0);
     QVERIFY(rig.doc->editHistory().undoList().empty());
 }
 

@@ -1,6 +1,7 @@
 // The export writer: sample encoding, dither, JPEG, PNG and 16-bit TIFF files
 // read back by Qt's readers and exiftool, and the failures that leave no file.
 #include "IoTestSupport.h"
+#include "io/CommitSaveFile.h"
 #include "io/ExifSplice.h"
 #include "io/ExportFormat.h"
 #include "io/ImageFileWriter.h"
@@ -396,8 +397,8 @@ private slots:
         QCOMPARE(bytes.size(), qint64(u32(ifd0[273].value, 2)) + w * 6);
 
         const QString single = dir_.filePath("one-pixel.tif");
-        writeImageFile(std::vector<float>{0.5f, 0.5f, 0.5f, 1.0f}, 1, 1, single, 0, "sRGB", spaceNamed("sRGB"), ExifInfo(), 95,
-                       false);
+        writeImageFile(std::vector<float>{0.5f, 0.5f, 0.5f, 1.0f}, 1, 1, single, 0, "sRGB",
+                       spaceNamed("sRGB"), ExifInfo(), 95, false);
         const QByteArray one = readAll(single);
         const Directory oneIfd = readDirectory(one, 8);
         QCOMPARE(oneIfd[273].count, 1u);
@@ -457,6 +458,17 @@ private slots:
             QCOMPARE(QString(e.what()), "cannot write " + path + ": a 16-bit TIFF must stay below 4 GiB");
         }
         QVERIFY(!QFile::exists(path));
+    }
+
+    // A full disk is said in plain words, not as the system's or Qt's text.
+    void fullDiskInPlainWords()
+    {
+        QFile full(QStringLiteral("/dev/full"));
+        if (!full.exists())
+            QSKIP("no /dev/full here");
+        QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QCOMPARE(full.write("picture", 7), qint64(-1));
+        QCOMPARE(plainFileError(full), QStringLiteral("no space left on the disk"));
     }
 };
 

@@ -407,11 +407,11 @@ private slots:
         current.whiteBalance = 3;
         Preset probe = userPreset("p");
         probe.parts = QStringList{"exposure"};
-        probe.recipeJson = QJsonObject{{"brightness", 0.25}};
+        probe.recipeJson = QJsonObject{{"brightness", 0.15}}; // within the slider's range
         const Look result = applyPresetToLook(probe, current);
         // The preset's file leaves "exposureEV" out: back to its default.
         QCOMPARE(result.recipe.exposureEV, Recipe{}.exposureEV);
-        QCOMPARE(recipeToJson(result.recipe).value("brightness").toDouble(), 0.25);
+        QCOMPARE(recipeToJson(result.recipe).value("brightness").toDouble(), 0.15);
         QVERIFY(result.recipe.noFilm); // the film part stays
         QCOMPARE(result.whiteBalance, 3);
 

@@ -19,3 +19,11 @@ halvex_test(tst_realsamples SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_realsamples.cp
 if(TARGET tst_realsamples)
   target_compile_definitions(tst_realsamples PRIVATE HALVEX_CAMERAS_XML="${HALVEX_CAMERAS_XML}")
 endif()
+
+# The mosaic readers' fuzz entry point, built with the normal compiler and a
+# replaying driver: its seed corpus and the saved findings beside the samples,
+# both RAW roads on.
+halvex_test(fuzz_mosaic_replay SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_mosaic_replay.cpp
+  ${CMAKE_SOURCE_DIR}/bench/raw/fuzz_mosaic.cpp LIBS halvex_raw halvex_test_dng
+  ENV HALVEX_FUZZ_ROADS=1 HALVEX_FUZZ_CAMERAS=${HALVEX_CAMERAS_XML}
+      HALVEX_FUZZ_REPLAY=${HALVEX_SAMPLES_DIR}/../fuzz-regressions LABELS sanitize)

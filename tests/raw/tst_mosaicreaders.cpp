@@ -5,6 +5,15 @@
 #include "raw/MosaicCache.h"
 #include "raw/RawFixtures.h"
 #include "raw/RawRoads.h"
+#include "raw/rawspeed/RawSpeedDecoder.h"
+#include "raw/tiff/TiffDirectory.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <QDir>
 #include <QTest>
@@ -262,8 +271,9 @@ private slots:
         QTest::addColumn<QString>("reason");
         DngFixture good = camera(DngFixture::bayer(64, 48, "RGGB"), grey(0.3));
         const QByteArray whole = good.bytes();
-        QTest::newRow("cut in the image data") << whole.left(4000) << "";
-        QTest::newRow("header only") << whole.left(8) << "";
+        const QString cutShort = QStringLiteral("the file ends before its picture does");
+        QTest::newRow("cut in the image data") << whole.left(4000) << cutShort;
+        QTest::newRow("header only") << whole.left(8) << cutShort;
         QTest::newRow("not a RAW at all") << QByteArray("hello, world\n") << "";
         QTest::newRow("empty") << QByteArray() << "";
 
@@ -284,11 +294,25 @@ private slots:
         tiles.compression = DngFixture::Compression::JpegXl;
         tiles.tileWidth = tiles.tileHeight = 32;
         QByteArray jxl = tiles.bytes();
-        QTest::newRow("JPEG XL tiles cut short") << jxl.left(jxl.size() / 2) << "";
+        QTest::newRow("JPEG XL tiles cut short") << jxl.left(jxl.size() / 2) << cutShort;
         DngFixture deflated = good;
         deflated.compression = DngFixture::Compression::Deflate;
         QByteArray zip = deflated.bytes();
-        QTest::newRow("deflate cut short") << zip.left(zip.size() * 2 / 3) << "";
+        QTest::newRow("deflate cut short") << zip.left(zip.size() * 2 / 3) << cutShort;
+
+        // LibRaw's parser, left to these, reads far outside its buffers: our
+        // own DNG reading takes deflate, so only the shot-data step opens them
+        // with LibRaw.
+        QByteArray far = zip;
+        far.replace(4, 4, QByteArray("\x80\x04\x00\xff", 4)); // the first directory 4 GiB away
+        QTest::newRow("first directory past the end") << far << cutShort;
+        QByteArray pattern = zip;
+        const QByteArray dimEntry("\x8d\x82\x03\x00\x02\x00\x00\x00", 8); // CFARepeatPatternDim, 2 shorts
+        const qsizetype at = pattern.indexOf(dimEntry);
+        QVERIFY(at > 0);
+        pattern.replace(at + 4, 4, QByteArray("\x02\x31\x00\x00", 4)); // 12546 values, far outside
+        QTest::newRow("pattern size outside the file")
+            << pattern << "the color filter pattern tags are damaged";
     }
 
     // Damaged files end in an error that names the file, never a crash, a hang
@@ -305,10 +329,104 @@ private slots:
         DecodeOptions options;
         options.rawCameraDatabase = m_cameras.toStdString();
         const QString both = errorOf([&] { readMosaic(path, options); });
+        QFETCH(QString, reason);
         if (bytes.isEmpty())
             QCOMPARE(both, QString::fromStdString(path) + ": the file is empty");
+        else if (!reason.isEmpty())
+            QCOMPARE(both, QString::fromStdString(path) + ": " + reason);
         else
             QVERIFY2(both.contains(": RawSpeed: ") || both.contains("; "), qPrintable(both));
+    }
+
+    // The real samples cut short at five places, and the files fuzzing found:
+    // each is refused with a message on every road (under the sanitizers:
+    // without a leak or a read outside a buffer).
+    void cutSamplesAndFuzzFindings_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<qint64>("length"); // -1: the whole file
+        const QDir samples(qEnvironmentVariable("HALVEX_SAMPLES"));
+        const QDir findings(samples.filePath("../fuzz-regressions"));
+        if (!samples.exists() || !findings.exists())
+            QSKIP("the shared samples are not here");
+        for (const QString &name : samples.entryList({"*.dng", "*.nef", "*.gpr"}, QDir::Files)) {
+            const qint64 size = QFileInfo(samples.filePath(name)).size();
+            for (const qint64 length : {qint64(16), qint64(4096), qint64(65536), size / 2, size * 9 / 10})
+                QTest::addRow("%s at %lld", qPrintable(name), length) << samples.filePath(name) << length;
+        }
+        for (const QString &name : findings.entryList(QDir::Files))
+            QTest::addRow("%s", qPrintable(name)) << findings.filePath(name) << qint64(-1);
+    }
+    void cutSamplesAndFuzzFindings()
+    {
+        QFETCH(QString, source);
+        QFETCH(qint64, length);
+        QFile in(source);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray bytes = length < 0 ? in.readAll() : in.read(length);
+        const std::string path = writeBytes(bytes, "cut-" + QFileInfo(source).fileName());
+        DecodeOptions options;
+        options.rawCameraDatabase = m_cameras.toStdString();
+        for (const char *decoder : {"", "rawspeed", "libraw"}) {
+            options.decoder = decoder;
+            const QString error = errorOf([&] { readMosaic(path, options); });
+            QVERIFY2(error.startsWith(QString::fromStdString(path) + ": "),
+                     qPrintable(decoder + (": " + error)));
+            QVERIFY2(!error.contains(", line "), qPrintable(error)); // no C++ signatures
+        }
+    }
+
+    // A lossy DNG whose tile does not decode is refused before LibRaw's loader,
+    // which would leak libjpeg's state on it.
+    void damagedLossyTile()
+    {
+        QFile in(QDir(qEnvironmentVariable("HALVEX_SAMPLES")).filePath("lg-h815-lossy-linear.dng"));
+        if (!in.open(QIODevice::ReadOnly))
+            QSKIP("the real camera samples are not here");
+        QByteArray bytes = in.readAll();
+        const std::vector<uint8_t> view(bytes.begin(), bytes.end());
+        const TiffFile tiff(view);
+        const TiffFile::Directory *raw = rawDirectory(tiff);
+        QVERIFY(raw);
+        const std::vector<uint64_t> tiles = tiff.integers(*raw, 324);
+        QVERIFY(!tiles.empty());
+        bytes[qsizetype(tiles[0])] = 0; // no JPEG start marker
+        const std::string path = writeBytes(bytes, "lossy-damaged.dng");
+        DecodeOptions options;
+        options.rawCameraDatabase = m_cameras.toStdString();
+        for (const char *decoder : {"", "rawspeed", "libraw"}) {
+            options.decoder = decoder;
+            QVERIFY2(errorOf([&] { readMosaic(path, options); })
+                         .startsWith(QString::fromStdString(path) +
+                                     ": a lossy JPEG tile of the picture is damaged ("),
+                     decoder);
+        }
+    }
+
+    // rawspeed's messages lose the signatures and lines of the functions that
+    // threw, nested ones too.
+    void plainRawSpeedMessages_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("one")
+            << "virtual std::unique_ptr<rawspeed::RawDecoder> rawspeed::RawParser::getDecoder("
+               "const rawspeed::CameraMetaData*), line 46: Unknown file format"
+            << "Unknown file format";
+        QTest::newRow("nested")
+            << "rawspeed::TiffRootIFDOwner rawspeed::parseTiff(rawspeed::Buffer), line 90: Failed to parse "
+               "TIFF: "
+               "void rawspeed::TiffIFD::parseIFDEntry(rawspeed::NORangesSet<rawspeed::Buffer>*, "
+               "rawspeed::ByteStream&), line 105: Buffer overflow"
+            << "Failed to parse TIFF: Buffer overflow";
+        QTest::newRow("plain already") << "Camera not supported"
+                                       << "Camera not supported";
+    }
+    void plainRawSpeedMessages()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, plain);
+        QCOMPARE(QString::fromStdString(plainRawSpeedMessage(message.toStdString())), plain);
     }
 
     // A file that cannot be read at all is said in plain words on every road,
@@ -319,10 +437,25 @@ private slots:
         const QString folder = m_dir.filePath("a-folder.dng");
         QVERIFY(QDir().mkpath(folder));
         const QString empty = QString::fromStdString(writeBytes(QByteArray(), "nothing.dng"));
+        // Neither a pipe nor a socket nor a device is opened: each would block
+        // the reader or never end.
+        const QString pipe = m_dir.filePath("pipe.dng");
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        const QString socketPath = m_dir.filePath("socket.dng");
+        const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray socketName = QFile::encodeName(socketPath);
+        QVERIFY(size_t(socketName.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, socketName.constData(), size_t(socketName.size()));
+        QVERIFY(::bind(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
         const std::pair<QString, QString> cases[] = {
             {missing, ": the file does not exist or cannot be reached"},
             {folder, ": it is a folder, not a picture file"},
-            {empty, ": the file is empty"}};
+            {empty, ": the file is empty"},
+            {pipe, ": it is a pipe, not a picture file"},
+            {socketPath, ": it is a socket, not a picture file"},
+            {"/dev/zero", ": it is a device, not a picture file"}};
         DecodeOptions options;
         options.rawCameraDatabase = m_cameras.toStdString();
         for (const char *decoder : {"", "rawspeed", "libraw"}) {
@@ -330,6 +463,11 @@ private slots:
             for (const auto &[path, reason] : cases)
                 QCOMPARE(errorOf([&] { readMosaic(path.toStdString(), options); }), path + reason);
         }
+        // The roads on their own refuse them too.
+        for (const QString &special : {pipe, socketPath, QStringLiteral("/dev/zero")})
+            for (const char *road : {"rawspeed", "libraw"})
+                QVERIFY(errorOf([&] { read(special.toStdString(), road); }).endsWith(", not a picture file"));
+        ::close(socketFd);
     }
 
     // Bad JPEG XL tile tables give the reader's own reasons.
@@ -338,7 +476,7 @@ private slots:
         QTest::addColumn<int>("damage");
         QTest::addColumn<QString>("reason");
         QTest::newRow("byte count 0") << 0 << "a JPEG XL tile of no length";
-        QTest::newRow("offset past the end") << 1 << "a JPEG XL tile cut short";
+        QTest::newRow("offset past the end") << 1 << "the file ends before its picture does";
         QTest::newRow("garbage payload") << 2 << "a JPEG XL tile that does not decode";
         QTest::newRow("tile count 0") << 3 << "a JPEG XL image with no tiles";
     }

@@ -22,6 +22,8 @@ private slots:
     void numbersAreWrittenShortest();
     void nonFiniteNumbersNeverEnterARecipe();
     void newIdIsAnUpperCaseUuid();
+    void outOfRangeNumbersClamped_data();
+    void outOfRangeNumbersClamped();
 };
 
 void TestRecipeJson::defaultRecipeWritesTheAlwaysKeys()
@@ -116,11 +118,12 @@ void TestRecipeJson::reading_data()
     row("text is not a number", R"({"grade": "120"})", {});
     row("number is not autoGrade", R"({"autoGrade": 1})", {});
     row("text is not noFilm", R"({"noFilm": "true"})", {});
-    row("out of panel range kept", R"({"exposureEV": 12, "grade": 20, "glareAmount": 3})", [](Recipe &r) {
-        r.exposureEV = 12;
-        r.grade = 20;
-        r.glareAmount = 3;
-    });
+    row("exposure clamped to its slider, others kept", R"({"exposureEV": 12, "grade": 20, "glareAmount": 3})",
+        [](Recipe &r) {
+            r.exposureEV = 5;
+            r.grade = 20;
+            r.glareAmount = 3;
+        });
     row("unknown stock id kept", R"({"filmStock": "no_such_film"})",
         [](Recipe &r) { r.filmStock = "no_such_film"; });
     // Triples read member by member.
@@ -683,6 +686,32 @@ void TestRecipeJson::newIdIsAnUpperCaseUuid()
     QCOMPARE(a.size(), size_t(36));
     QVERIFY(form.match(QString::fromStdString(a)).hasMatch());
     QVERIFY(form.match(QString::fromStdString(b)).hasMatch());
+}
+
+// Numbers beyond a control's reach are brought back to its range when read.
+void TestRecipeJson::outOfRangeNumbersClamped_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("exposure far up") << "exposureEV" << 1e308 << 5.0;
+    QTest::newRow("exposure far down") << "exposureEV" << -1e308 << -5.0;
+    QTest::newRow("exposure in range") << "exposureEV" << -2.5 << -2.5;
+    QTest::newRow("under/over exposed") << "exposureCharacter" << 9.0 << 3.0;
+    QTest::newRow("brightness") << "brightness" << 1e308 << 0.2;
+    QTest::newRow("print exposure, turned scale") << "density" << -1e308 << -3.0;
+    QTest::newRow("blacks range") << "toeWidth" << 0.0 << 0.1;
+    QTest::newRow("whites range") << "shoulderWidth" << 1e308 << 3.0;
+    QTest::newRow("shadow grade") << "shadowGrade" << 1e308 << 40.0;
+}
+
+void TestRecipeJson::outOfRangeNumbersClamped()
+{
+    QFETCH(QString, key);
+    QFETCH(double, value);
+    QFETCH(double, expected);
+    const QJsonObject read = recipeToJson(recipeFromJson(QJsonObject{{key, value}}));
+    QCOMPARE(read.value(key).toDouble(0.0), expected);
 }
 
 QTEST_GUILESS_MAIN(TestRecipeJson)

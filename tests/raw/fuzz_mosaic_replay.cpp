@@ -1,0 +1,27 @@
+// The mosaic readers' fuzz entry point without libFuzzer: its seed corpus,
+// written here by the seed writer, then the folders of HALVEX_FUZZ_REPLAY
+// (the saved findings), each input once.
+
+#include "bench/common/FuzzReplay.h"
+
+#include <QTemporaryDir>
+
+// The seed writer is a program of its own; its main is taken in here under
+// another name so the corpus is always the one it writes.
+#define main writeMosaicSeeds
+#include "bench/raw/fuzz_seeds.cpp"
+#undef main
+
+int main()
+{
+    QTemporaryDir corpus;
+    char program[] = "fuzz_mosaic_seeds";
+    QByteArray folder = corpus.path().toLocal8Bit();
+    char *arguments[] = {program, folder.data(), nullptr};
+    if (!corpus.isValid() || writeMosaicSeeds(2, arguments) != 0)
+        return 1;
+    std::vector<std::string> places{folder.toStdString()};
+    for (const std::string &f : fuzzreplay::foldersFromEnvironment())
+        places.push_back(f);
+    return fuzzreplay::replay(places);
+}

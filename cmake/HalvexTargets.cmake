@@ -39,7 +39,7 @@ function(halvex_folder_library name)
 endfunction()
 
 # halvex_test(NAME SOURCES ... LIBS ... [PLATFORM offscreen|vkkhrdisplay|minimal]
-#             [ENV k=v ...] [LABELS ...] [TIMEOUT s])
+#             [ENV k=v ...] [LABELS ...] [TIMEOUT s] [OWN_EXECUTABLE])
 # A Qt Test program registered with CTest as NAME. The tests of one folder
 # share one executable in the application folder (halvex_tests_<folder>):
 # each test's sources are an object library NAME, compiled with its main
@@ -48,7 +48,8 @@ endfunction()
 # Linking the engine once per folder instead of once per test is what keeps
 # the build short. target_* commands on NAME still reach the test's sources;
 # run a test again with other arguments or environment through
-# halvex_test_variant, not add_test.
+# halvex_test_variant, not add_test. A test that changes the whole program
+# (replaces operator new, say) asks for OWN_EXECUTABLE.
 # The sanitizer build ignores the leaks listed in tests/lsan.supp (third-party
 # code only).
 # PLATFORM picks the Qt platform plugin: widgets draw on "offscreen" (the
@@ -62,10 +63,11 @@ set(HALVEX_SAMPLES_DIR "${CMAKE_SOURCE_DIR}/../shared/raw-samples" CACHE PATH
   "Folder of the real camera RAW samples that the tests read")
 add_custom_target(halvex_sanitize_tests)
 
-# The shared executable of the calling folder's tests, made on first use.
-function(_halvex_test_program out)
+# The shared executable of the calling folder's tests, made on first use, or
+# with an ALONE name the executable of that test alone.
+function(_halvex_test_program out alone)
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-  string(MAKE_C_IDENTIFIER "halvex_tests_${folder}" program)
+  string(MAKE_C_IDENTIFIER "halvex_tests_${folder}${alone}" program)
   if(NOT TARGET ${program})
     if(NOT TARGET halvex_test_dispatch)
       add_library(halvex_test_dispatch OBJECT ${CMAKE_SOURCE_DIR}/tests/TestDispatch.cpp)
@@ -92,11 +94,15 @@ function(_halvex_test_program out)
 endfunction()
 
 function(halvex_test name)
-  cmake_parse_arguments(ARG "" "PLATFORM;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_EXECUTABLE" "PLATFORM;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   if(HALVEX_SANITIZE AND NOT "sanitize" IN_LIST ARG_LABELS)
     return()
   endif()
-  _halvex_test_program(program)
+  if(ARG_OWN_EXECUTABLE)
+    _halvex_test_program(program "_${name}")
+  else()
+    _halvex_test_program(program "")
+  endif()
   add_library(${name} OBJECT ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
   target_compile_options(${name} PRIVATE -Wall -Wextra)

@@ -12,7 +12,7 @@ halvex_test(tst_cpudecode SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cpudecode.cpp LI
 halvex_test(tst_cameraprofile SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cameraprofile.cpp LIBS halvex_raw LABELS sanitize)
 halvex_test(tst_shotdata SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_shotdata.cpp LIBS halvex_raw)
 halvex_test(tst_dnglimits SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dnglimits.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/AllocationProbe.h LIBS halvex_raw halvex_test_dng LABELS sanitize)
+  ${CMAKE_CURRENT_LIST_DIR}/AllocationProbe.h LIBS halvex_raw halvex_test_dng LABELS sanitize OWN_EXECUTABLE)
 # The real camera samples through both roads and the GPU decode, on lavapipe.
 halvex_test(tst_realsamples SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_realsamples.cpp
   LIBS halvex_raw halvex_test_dng Qt6::GuiPrivate PLATFORM vkkhrdisplay)

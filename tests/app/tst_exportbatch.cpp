@@ -3,6 +3,8 @@
 // JPEGs of 1200 pixels on the long side that ExifTool accepts; a bad file
 // among good ones is named, the good ones are written, and the exit code is 1.
 
+#include "RealSamples.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -147,9 +149,8 @@ private slots:
     // among them: that one is named, the others are written.
     void realSamples()
     {
-        const QDir samples(qEnvironmentVariable("HALVEX_SAMPLES"));
-        if (!samples.exists(QStringLiteral("canon-eos-550d-magiclantern-colorchart.dng")))
-            QSKIP("the real camera samples are not here");
+        REQUIRE_REAL_SAMPLES();
+        const QDir samples(realsamples::folder());
         struct Expected {
             const char *file;
             QSize size; // the sensor's picture area, long edge at most 1200

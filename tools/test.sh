@@ -1,21 +1,49 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Halvex and runs its tests; then builds the tests
-# labelled "sanitize" (readers of outside files) under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs them.
+# Sets up the machine, builds Halvex (RelWithDebInfo, in build/) and runs all
+# its tests; then builds only the tests labelled "sanitize" (readers of
+# outside files) and the libraries they need under AddressSanitizer and
+# UndefinedBehaviorSanitizer (Debug, in build-sanitize/) and runs them.
+# HALVEX_SKIP_SANITIZE=1 leaves the second half out. Each phase ends with a
+# line of its wall and CPU time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/tools/setup.sh"
 build="${HALVEX_BUILD_DIR:-$root/build}"
 jobs="$(nproc)"
 
+# The CPU time of this script's finished children, in seconds.
+children_cpu() {
+  local stat ticks
+  stat="$(cat /proc/$$/stat)"
+  stat="${stat##*) }"  # the fields after the command name
+  read -r -a ticks <<<"$stat"
+  # cutime and cstime are fields 16 and 17, the 14th and 15th after the name.
+  echo $(((ticks[13] + ticks[14]) / $(getconf CLK_TCK)))
+}
+phase_start=$SECONDS
+phase_cpu=$(children_cpu)
+phase_done() {
+  local cpu
+  cpu=$(children_cpu)
+  printf '[test] %s: %d s, %d s CPU\n' "$1" $((SECONDS - phase_start)) $((cpu - phase_cpu)) >&2
+  phase_start=$SECONDS
+  phase_cpu=$cpu
+}
+
+"$root/tools/setup.sh"
+phase_done "setup"
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build"
+phase_done "release build"
 (cd "$build" && ctest --output-on-failure -j "$jobs" "$@")
+phase_done "tests"
 
 if [ "${HALVEX_SKIP_SANITIZE:-}" != "1" ]; then
   sbuild="$build-sanitize"
   cmake -S "$root" -B "$sbuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVEX_SANITIZE=ON >/dev/null
   cmake --build "$sbuild" --target halvex_sanitize_tests
+  phase_done "sanitizer build"
   (cd "$sbuild" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest --output-on-failure -j "$jobs" -L sanitize --no-tests=ignore)
+  phase_done "sanitizer tests"
 fi

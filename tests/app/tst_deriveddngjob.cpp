@@ -1,6 +1,7 @@
 // The --denoise-dng and --superscale-dng jobs: how their values are read, and
 // the program run as a user runs it on a copy of a sample RAW without the
 // AI models installed.
+#include "RealSamples.h"
 #include "app/DerivedDngJob.h"
 
 #include <QDir>
@@ -89,10 +90,8 @@ private slots:
     // a missing picture gives the Document's open error.
     void runsWithoutModels()
     {
-        const QString sample = qEnvironmentVariable("HALVEX_SAMPLES") + "/lg-h815-lossy-linear.dng";
-        if (!QFile::exists(sample))
-            QSKIP("the RAW samples are not here (HALVEX_SAMPLES)");
-        QVERIFY(QFile::copy(sample, path("shot.dng")));
+        REQUIRE_REAL_SAMPLES();
+        QVERIFY(QFile::copy(realsamples::path("lg-h815-lossy-linear.dng"), path("shot.dng")));
 
         auto [code, errors] = run({"--denoise-dng", "50", "shot.dng"});
         QCOMPARE(code, 1);

@@ -3,6 +3,8 @@
 // JPEGs of 1200 pixels on the long side that ExifTool accepts; a bad file
 // among good ones is named, the good ones are written, and the exit code is 1.
 
+#include "RealSamples.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -154,9 +156,8 @@ private slots:
     // among them: that one is named, the others are written.
     void realSamples()
     {
-        const QDir samples(qEnvironmentVariable("HALVEX_SAMPLES"));
-        if (!samples.exists(QStringLiteral("canon-eos-550d-magiclantern-colorchart.dng")))
-            QSKIP("the real camera samples are not here");
+        REQUIRE_REAL_SAMPLES();
+        const QDir samples(realsamples::folder());
         struct Expected {
             const char *file;
             QSize size; // the sensor's picture area, long edge at most 1200
@@ -335,7 +336,8 @@ private slots:
     // the same bytes (no pixel comes from memory never written).
     void fuzzFindingsAndRepeatability()
     {
-        const QDir findings(qEnvironmentVariable("HALVEX_SAMPLES") + "/../fuzz-regressions");
+        REQUIRE_REAL_SAMPLES();
+        const QDir findings(realsamples::path("../fuzz-regressions"));
         if (!findings.exists())
             QSKIP("the saved fuzz findings are not here");
         QStringList files{samplePicture()};
@@ -352,10 +354,8 @@ private slots:
                 qPrintable(f.err));
         QCOMPARE(QDir(path("findings")).entryList(QDir::Files), QStringList{"colorchecker.jpg"});
 
-        const QDir samples(qEnvironmentVariable("HALVEX_SAMPLES"));
-        const QString scanner = samples.filePath("nikon-coolscan-iv-ed-scanner.nef");
-        if (!QFileInfo::exists(scanner))
-            QSKIP("the real camera samples are not here");
+        const QString scanner = realsamples::path("nikon-coolscan-iv-ed-scanner.nef");
+        QVERIFY2(QFileInfo::exists(scanner), qPrintable(scanner));
         QByteArray first;
         for (const char *run_ : {"again1", "again2"}) {
             const Finished again = run({QStringLiteral("--export-batch"), path(run_), scanner});

@@ -1,5 +1,6 @@
 // The --hdr-merge job as a user runs it: the program started on a copy of a
 // sample RAW, its lines, its exit code and the DNG it leaves.
+#include "RealSamples.h"
 #include "engine/RenderEngine.h"
 #include "platform/AppData.h"
 
@@ -66,13 +67,11 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        const QString sample = qEnvironmentVariable("HALVEX_SAMPLES") + "/lg-h815-lossy-linear.dng";
-        if (!QFile::exists(sample))
-            QSKIP("the RAW samples are not here (HALVEX_SAMPLES)");
+        REQUIRE_REAL_SAMPLES();
+        const QString sample = realsamples::path("lg-h815-lossy-linear.dng");
         QVERIFY(QFile::copy(sample, path("bracket.dng")));
         QVERIFY(QFile::copy(sample, path("other.dng")));
-        QVERIFY(QFile::copy(qEnvironmentVariable("HALVEX_SAMPLES") + "/nikon-coolscan-iv-ed-scanner.nef",
-                            path("sized.nef")));
+        QVERIFY(QFile::copy(realsamples::path("nikon-coolscan-iv-ed-scanner.nef"), path("sized.nef")));
         QFile plain(path("photo.jpg"));
         QVERIFY(plain.open(QIODevice::WriteOnly));
     }

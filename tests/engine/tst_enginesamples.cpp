@@ -138,9 +138,8 @@ private slots:
 
     void realSamples()
     {
+        REQUIRE_REAL_SAMPLES();
         const QString folder = fixtures::samplesFolder();
-        if (folder.isEmpty() || !QDir(folder).exists())
-            QSKIP("no camera samples (HALVEX_SAMPLES)");
         const QStringList files =
             QDir(folder).entryList({"*.dng", "*.nef", "*.gpr"}, QDir::Files, QDir::Name);
         QVERIFY(!files.isEmpty());

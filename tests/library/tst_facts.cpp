@@ -2,6 +2,7 @@
 // and XMP, the facts database with its stamps (checked with the sqlite3
 // tool), and the real samples against exiftool's reading of them.
 #include "IsolatedFolders.h"
+#include "RealSamples.h"
 #include "TiffHead.h"
 #include "library/ExifHead.h"
 #include "library/FactsDatabase.h"
@@ -51,7 +52,7 @@ Facts exifFacts(const QByteArray &head)
 
 QString samples()
 {
-    return qEnvironmentVariable("HALVEX_SAMPLES");
+    return realsamples::folder();
 }
 
 // exiftool's own reading of a file: the independent reference.
@@ -424,8 +425,7 @@ private slots:
     // The samples against exiftool: camera, capture time, exposure.
     void realSamples()
     {
-        if (samples().isEmpty() || !QDir(samples()).exists())
-            QSKIP("no samples");
+        REQUIRE_REAL_SAMPLES();
         if (QStandardPaths::findExecutable("exiftool").isEmpty())
             QSKIP("no exiftool");
         const QString lg = samples() + "/lg-h815-lossy-linear.dng";

@@ -1,6 +1,7 @@
 // The cameras' embedded previews (real samples and DNGs of our own writer
 // carrying JPEG previews) and the thumbnail cache: keys, the edited preview's
 // five seconds, writing and reading back.
+#include "RealSamples.h"
 #include "library/EmbeddedPreview.h"
 #include "library/ThumbnailCache.h"
 #include "platform/AppSettings.h"
@@ -22,7 +23,7 @@ namespace {
 
 QString samples()
 {
-    return qEnvironmentVariable("HALVEX_SAMPLES");
+    return realsamples::folder();
 }
 
 QByteArray jpegOf(int w, int h, QColor colour)
@@ -106,9 +107,9 @@ private slots:
         QFETCH(QString, file);
         QFETCH(int, maxSize);
         QFETCH(QSize, size);
+        REQUIRE_REAL_SAMPLES();
         const QString path = samples() + '/' + file;
-        if (!QFileInfo::exists(path))
-            QSKIP("the real samples are not here");
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
         const QImage image = embeddedPreview(path, maxSize);
         QCOMPARE(image.size(), size.isValid() ? size : QSize(0, 0));
     }

@@ -1,6 +1,8 @@
 #pragma once
 // Replaces the program's operator new and delete (include this header in one
-// source file of a test program only): the largest request is recorded, and
+// source file of a test program only, and give its halvex_test an
+// OWN_EXECUTABLE, or the folder's shared executable has two definitions and
+// every test in it the probe): the largest request is recorded, and
 // requests above a limit, while one is set, are refused with std::bad_alloc as
 // a system out of memory would refuse them.
 

@@ -3,6 +3,7 @@
 // RGB (0 to 1 of the white range) at each photosite, which the fixture's
 // colour filter then samples.
 
+#include "RealSamples.h"
 #include "raw/DngWriter.h"
 #include "tools/applecolour/FixtureCamera.h"
 
@@ -100,9 +101,10 @@ inline QString writeCameraDatabase(const QString &folder)
     return path;
 }
 
+// The real camera samples' folder, or empty where this machine has none.
 inline QString samplesFolder()
 {
-    return qEnvironmentVariable("HALVEX_SAMPLES");
+    return realsamples::folder();
 }
 
 } // namespace fixtures

@@ -12,7 +12,7 @@ halvex_test(tst_cpudecode SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cpudecode.cpp LI
 halvex_test(tst_cameraprofile SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cameraprofile.cpp LIBS halvex_raw LABELS sanitize)
 halvex_test(tst_shotdata SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_shotdata.cpp LIBS halvex_raw)
 halvex_test(tst_dnglimits SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dnglimits.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/AllocationProbe.h LIBS halvex_raw halvex_test_dng LABELS sanitize)
+  ${CMAKE_CURRENT_LIST_DIR}/AllocationProbe.h LIBS halvex_raw halvex_test_dng LABELS sanitize OWN_EXECUTABLE)
 # The real camera samples through both roads and the GPU decode, on lavapipe.
 halvex_test(tst_realsamples SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_realsamples.cpp
   LIBS halvex_raw halvex_test_dng Qt6::GuiPrivate PLATFORM vkkhrdisplay)
@@ -26,4 +26,4 @@ endif()
 halvex_test(fuzz_mosaic_replay SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_mosaic_replay.cpp
   ${CMAKE_SOURCE_DIR}/bench/raw/fuzz_mosaic.cpp LIBS halvex_raw halvex_test_dng
   ENV HALVEX_FUZZ_ROADS=1 HALVEX_FUZZ_CAMERAS=${HALVEX_CAMERAS_XML}
-      HALVEX_FUZZ_REPLAY=${HALVEX_SAMPLES_DIR}/../fuzz-regressions LABELS sanitize)
+      HALVEX_FUZZ_REPLAY=${HALVEX_SAMPLES_DIR}/../fuzz-regressions LABELS sanitize OWN_EXECUTABLE)

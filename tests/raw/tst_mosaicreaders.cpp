@@ -1,6 +1,7 @@
 // Both RAW-decoding roads and our own DNG reading, on fixtures whose contents
 // are known, and on damaged files.
 
+#include "RealSamples.h"
 #include "raw/DngWriter.h"
 #include "raw/MosaicCache.h"
 #include "raw/RawFixtures.h"
@@ -345,10 +346,10 @@ private slots:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<qint64>("length"); // -1: the whole file
-        const QDir samples(qEnvironmentVariable("HALVEX_SAMPLES"));
+        REQUIRE_REAL_SAMPLES();
+        const QDir samples(realsamples::folder());
         const QDir findings(samples.filePath("../fuzz-regressions"));
-        if (!samples.exists() || !findings.exists())
-            QSKIP("the shared samples are not here");
+        QVERIFY2(findings.exists(), qPrintable(findings.path()));
         for (const QString &name : samples.entryList({"*.dng", "*.nef", "*.gpr"}, QDir::Files)) {
             const qint64 size = QFileInfo(samples.filePath(name)).size();
             for (const qint64 length : {qint64(16), qint64(4096), qint64(65536), size / 2, size * 9 / 10})
@@ -380,9 +381,9 @@ private slots:
     // which would leak libjpeg's state on it.
     void damagedLossyTile()
     {
-        QFile in(QDir(qEnvironmentVariable("HALVEX_SAMPLES")).filePath("lg-h815-lossy-linear.dng"));
-        if (!in.open(QIODevice::ReadOnly))
-            QSKIP("the real camera samples are not here");
+        REQUIRE_REAL_SAMPLES();
+        QFile in(realsamples::path("lg-h815-lossy-linear.dng"));
+        QVERIFY2(in.open(QIODevice::ReadOnly), qPrintable(in.fileName()));
         QByteArray bytes = in.readAll();
         const std::vector<uint8_t> view(bytes.begin(), bytes.end());
         const TiffFile tiff(view);

@@ -139,13 +139,10 @@ class RealSamplesTest : public QObject {
 private slots:
     void initTestCase()
     {
-        m_folder = fixtures::samplesFolder();
         // A machine without the shared samples folder cannot run these; a
         // folder that is there but lacks a sample fails below.
-        if (m_folder.isEmpty() || !QFileInfo(m_folder).isDir())
-            QSKIP(qPrintable(QString("the real camera samples are missing: HALVEX_SAMPLES is \"%1\"; set "
-                                     "HALVEX_SAMPLES_DIR when configuring")
-                                 .arg(m_folder)));
+        REQUIRE_REAL_SAMPLES();
+        m_folder = fixtures::samplesFolder();
         m_cameras = QString(HALVEX_CAMERAS_XML).toStdString();
     }
 

@@ -186,10 +186,9 @@ private slots:
 
     void realBayerSample()
     {
-        const QString folder = fixtures::samplesFolder();
-        const QString path = QDir(folder).filePath("canon-eos-550d-magiclantern-colorchart.dng");
-        if (folder.isEmpty() || !QFileInfo::exists(path))
-            QSKIP("the real camera samples are not on this machine");
+        REQUIRE_REAL_SAMPLES();
+        const QString path = realsamples::path("canon-eos-550d-magiclantern-colorchart.dng");
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
         compare([&](bool detail) {
             DecodeOptions o;
             o.decoder = "libraw";

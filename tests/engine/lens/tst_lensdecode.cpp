@@ -4,6 +4,7 @@
 // the CPU one; the real samples find their camera.
 
 #include "GpuTestKit.h"
+#include "RealSamples.h"
 #include "TiffBytes.h"
 
 #include "engine/lens/LensDatabase.h"
@@ -320,10 +321,8 @@ private slots:
     // nothing is corrected; the LG's OpcodeList2 is no warp.
     void samples()
     {
-        const QString samples = qEnvironmentVariable("HALVEX_SAMPLES");
-        const QString canon = samples + "/canon-eos-550d-magiclantern-colorchart.dng";
-        if (samples.isEmpty() || !QFile::exists(canon))
-            QSKIP("the real samples are not here");
+        REQUIRE_REAL_SAMPLES();
+        const QString canon = realsamples::path("canon-eos-550d-magiclantern-colorchart.dng");
         const DecodePlan plan = planDecode(canon.toStdString(), options(true));
         const lens::LensDatabase &db = lens::LensDatabase::load(lensFolder().toStdString());
         const lens::LensDatabase::Camera *known =
@@ -335,7 +334,7 @@ private slots:
         QCOMPARE(plan.picture.distortion.model, 0);
         QVERIFY(!plan.picture.vignetting.found);
 
-        const QString lg = samples + "/lg-h815-lossy-linear.dng";
+        const QString lg = realsamples::path("lg-h815-lossy-linear.dng");
         const DecodePlan linear = planDecode(lg.toStdString(), options(true));
         QVERIFY(linear.picture.distortion.source != "the DNG's WarpRectilinear");
         lens::FileSource source(lg.toStdString());

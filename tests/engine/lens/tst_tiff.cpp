@@ -2,6 +2,7 @@
 // numbers of every type; on the real samples, the directories it follows
 // against exiftool's own reading.
 
+#include "RealSamples.h"
 #include "TiffBytes.h"
 #include "engine/lens/Tiff.h"
 
@@ -312,10 +313,9 @@ private slots:
     void samplesMatchExiftool()
     {
         QFETCH(QString, file);
-        const QString samples = qEnvironmentVariable("HALVEX_SAMPLES");
-        const QString path = QDir(samples).filePath(file);
-        if (samples.isEmpty() || !QFile::exists(path))
-            QSKIP("the real samples are not here");
+        REQUIRE_REAL_SAMPLES();
+        const QString path = realsamples::path(file);
+        QVERIFY2(QFile::exists(path), qPrintable(path));
         QProcess exiftool;
         exiftool.start(QStringLiteral("exiftool"), {QStringLiteral("-v2"), path});
         if (!exiftool.waitForFinished(60000) || exiftool.exitCode() != 0)

@@ -114,6 +114,8 @@ private slots:
         constexpr qint64 largestSample = std::numeric_limits<qint64>::max();
 #endif
         const QString samples = fixtures::samplesFolder();
+        if (samples.isEmpty() && realsamples::required())
+            QFAIL(qPrintable(realsamples::missing()));
         if (!samples.isEmpty())
             for (const QFileInfo &f : QDir(samples).entryInfoList(QDir::Files))
                 if (f.suffix() != "txt" && f.suffix() != "md" && f.size() <= largestSample)

@@ -298,9 +298,8 @@ private slots:
 
     void realSamplesWriteValidFiles()
     {
+        REQUIRE_REAL_SAMPLES();
         const QString folder = fixtures::samplesFolder();
-        if (folder.isEmpty() || !QDir(folder).exists())
-            QSKIP("no camera samples (HALVEX_SAMPLES)");
         if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
             QSKIP("exiftool is not installed");
         // The CPU road prints large pictures in tiles within this budget.

@@ -1,0 +1,14 @@
+#pragma once
+// The table of a shared test executable, from the list its generated source
+// defines as HALVEX_TESTS(X): X(name) for each test, whose main is compiled
+// as halvex_test_main_<name>.
+
+#include "TestDispatch.h"
+
+#define HALVEX_TEST_DECLARE(name) int halvex_test_main_##name(int, char **);
+HALVEX_TESTS(HALVEX_TEST_DECLARE)
+#undef HALVEX_TEST_DECLARE
+
+#define HALVEX_TEST_ENTRY(name) {#name, halvex_test_main_##name},
+const halvextest::Entry halvextest::tests[] = {HALVEX_TESTS(HALVEX_TEST_ENTRY){nullptr, nullptr}};
+#undef HALVEX_TEST_ENTRY

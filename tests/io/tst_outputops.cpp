@@ -1,7 +1,11 @@
-// Output resize (area average) and output sharpening of export pixels.
+// Output resize (area average), output sharpening and naming of exports.
+#include "io/ExportNaming.h"
 #include "io/OutputResize.h"
 #include "io/OutputSharpening.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -234,6 +238,89 @@ private slots:
                 else
                     QVERIFY(now >= was * 0.25f * 0.9999f && now <= was * 4 * 1.0001f);
             }
+    }
+
+    void numberedNameSkipsTakenNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("free at 2") << "Trip.jpg" << QStringList{"Trip.jpg"} << "Trip-2.jpg";
+        QTest::newRow("2 taken") << "Trip.jpg" << QStringList{"Trip.jpg", "Trip-2.jpg"} << "Trip-3.jpg";
+        QTest::newRow("gap is used") << "Trip.jpg" << QStringList{"Trip-2.jpg", "Trip-4.jpg"} << "Trip-3.jpg";
+        QTest::newRow("only the last dot splits") << "a.b.tif" << QStringList{} << "a.b-2.tif";
+        QTest::newRow("placeholders in the name")
+            << "%1 and %2.jpg" << QStringList{"%1 and %2-2.jpg"} << "%1 and %2-3.jpg";
+        QTest::newRow("a taken folder counts") << "x.png" << QStringList{"x-2.png/"} << "x-3.png";
+    }
+    void numberedNameSkipsTakenNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const QString &e : existing) {
+            if (e.endsWith('/')) {
+                QVERIFY(QDir(dir.path()).mkdir(e.chopped(1)));
+            } else {
+                QFile f(dir.filePath(e));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+            }
+        }
+        QCOMPARE(uniqueExportPath(dir.filePath(name)), dir.filePath(expected));
+    }
+
+    // A batch's names in use count as taken though no file exists yet.
+    void numberedNameSkipsNamesInUse()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile f(dir.filePath("x-3.jpg"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QStringList inUse{dir.filePath("x.jpg"), dir.filePath("x-2.jpg")};
+        const auto taken = [&](const QString &p) { return inUse.contains(p); };
+        QCOMPARE(uniqueExportPath(dir.filePath("x.jpg"), taken), dir.filePath("x-4.jpg"));
+    }
+
+    void safeNamesStayInTheirFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "DSC_0042_Portra"
+                               << "DSC_0042_Portra";
+        QTest::newRow("parent step") << "../x"
+                                     << ".._x";
+        QTest::newRow("subfolder") << "a/b"
+                                   << "a_b";
+        QTest::newRow("backslash") << "a\\b"
+                                   << "a_b";
+        QTest::newRow("the nine characters") << "<>:\"/\\|?*"
+                                             << "_________";
+        QTest::newRow("line feed and tab") << "a\nb\tc\r"
+                                           << "a_b_c_";
+        QTest::newRow("next line and delete") << QString("a") + QChar(0x85) + QChar(0x7f) << "a__";
+        QTest::newRow("ends trimmed") << "  Trip \u00e9t\u00e9  "
+                                      << "Trip \u00e9t\u00e9";
+        QTest::newRow("parent alone") << " .. "
+                                      << "__";
+        QTest::newRow("folder alone") << "."
+                                      << "_";
+        QTest::newRow("dots inside stay") << "a..b."
+                                          << "a..b.";
+        QTest::newRow("blank") << "   "
+                               << "";
+    }
+    void safeNamesStayInTheirFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        const QString safe = safeFileName(name);
+        QCOMPARE(safe, expected);
+        if (!safe.isEmpty()) {
+            const QString inside = QDir::cleanPath(QStringLiteral("/out/") + safe + QStringLiteral(".jpg"));
+            QCOMPARE(QFileInfo(inside).absolutePath(), QStringLiteral("/out"));
+        }
     }
 };
 

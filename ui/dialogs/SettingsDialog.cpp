@@ -16,7 +16,9 @@
 #include "ui/Theme.h"
 #include "ui/dialogs/SettingsStorage.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -79,6 +81,25 @@ std::function<void(bool)> storeFlag(const char *key)
 QString nativeFolder(const QString &folder)
 {
     return QDir::toNativeSeparators(folder);
+}
+
+// A plain list that may be narrower than its longest entry, as the page's
+// lists of choices are: the page keeps to the dialog's width.
+QComboBox *plainList(const QStringList &entries)
+{
+    auto *list = new QComboBox;
+    list->addItems(entries);
+    list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    list->setMinimumContentsLength(12);
+    return list;
+}
+
+// Five segments and a row label are wider than the page: the segments give
+// up some of their padding rather than the page scrolling sideways.
+void tighten(Segmented *segmented)
+{
+    for (QAbstractButton *button : segmented->group->buttons())
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 8);
 }
 
 QString gigabytes(int mb)
@@ -287,6 +308,7 @@ SettingsDialog::SettingsDialog(const SettingsOwners &owners, QWidget *parent)
     connect(kind, &Segmented::chosen, this, [this](int id) { callIfGiven(owners_.setFilmstripKind, id); });
     settingsRow(page, QStringLiteral("Show"), kind, QString());
     order = new Segmented({"Name", "Edited first", "Unedited first", "Oldest", "Newest"});
+    tighten(order);
     order->setCurrent(stateOf<int>(owners_.filmstripOrder, QStringLiteral("filmstripOrder"), 0));
     connect(order, &Segmented::chosen, this, [this](int id) { callIfGiven(owners_.setFilmstripOrder, id); });
     settingsRow(page, QStringLiteral("Sort"), order, QString());
@@ -294,9 +316,8 @@ SettingsDialog::SettingsDialog(const SettingsOwners &owners, QWidget *parent)
         this, page, QStringLiteral("Include subfolders"),
         stateOf<bool>(owners_.filmstripSubfolders, QStringLiteral("filmstripSubfolders"), true),
         [this](bool on) { callIfGiven(owners_.setFilmstripSubfolders, on); });
-    ratingsRefresh = new QComboBox;
-    ratingsRefresh->addItems({"When I come back to Halvex", "Every 5 minutes", "Every 10 minutes",
-                              "Every 30 minutes", "Only when I ask (F5)"});
+    ratingsRefresh = plainList({"When I come back to Halvex", "Every 5 minutes", "Every 10 minutes",
+                                "Every 30 minutes", "Only when I ask (F5)"});
     ratingsRefresh->setCurrentIndex(
         std::clamp(appSettings()->value(QStringLiteral("ratingsRefresh"), 0).toInt(), 0, 4));
     connect(ratingsRefresh, &QComboBox::activated, this, [this](int index) {
@@ -312,8 +333,8 @@ SettingsDialog::SettingsDialog(const SettingsOwners &owners, QWidget *parent)
     settingsGroupHeading(page, QStringLiteral("Updates"));
     settingsToggleRow(this, page, QStringLiteral("Check for updates automatically"),
                       updater::automaticChecks(), [](bool on) { updater::setAutomaticChecks(on); });
-    updateSource = new QComboBox;
-    updateSource->addItems({"Corvane Studio: downloads and installs", "Corvane Studio shop: opens the page"});
+    updateSource =
+        plainList({"Corvane Studio: downloads and installs", "Corvane Studio shop: opens the page"});
     updateSource->setCurrentIndex(updater::feedSource() ? 1 : 0);
     connect(updateSource, &QComboBox::activated, this, [](int index) { updater::setFeedSource(index); });
     settingsRow(

@@ -31,6 +31,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -1063,9 +1065,16 @@ void DialogsTest::settingsPictures()
     QDir().mkpath(QFileInfo(png).path());
     QVERIFY(saveSettingsPictures(dialog, png));
     QCOMPARE(QImage(png).size(), QSize(520, 640) * QImage(png).devicePixelRatio());
+    SettingsDialog other(owners, nullptr);
     const QImage menu(path(QStringLiteral("pictures/settings_menu.png")));
     QVERIFY(!menu.isNull());
     QVERIFY(menu.height() < menu.width() * 2);
+
+    // The page keeps to the dialog's width: nothing to scroll sideways.
+    other.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(other.findChild<QScrollArea *>()->horizontalScrollBar()->maximum(), 0);
+    other.hide();
 
     // Without a path the dialog runs modally until it is closed.
     const auto closed = answerNextBox(QStringLiteral("Close"));
@@ -1075,7 +1084,6 @@ void DialogsTest::settingsPictures()
 
     // Without ".png" the menu's picture replaces the dialog's.
     const QString jpeg = path(QStringLiteral("pictures/settings.jpg"));
-    SettingsDialog other(owners, nullptr);
     QVERIFY(saveSettingsPictures(other, jpeg));
     QCOMPARE(QImage(jpeg).size(), menu.size());
 }

@@ -32,7 +32,7 @@ ExportOptions commandLineExport()
     options.border = true;
     options.location = true;
     options.ppi = 0;
-    options.screenSharpen = 0;
+    options.sharpen = 0;
     return options;
 }
 

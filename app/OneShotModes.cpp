@@ -1,8 +1,8 @@
 #include "app/OneShotModes.h"
 
-#include "app/Splash.h"
 #include "ai/dialogs/ModelDialogs.h"
-#include "app/standins/StandIns.h"
+#include "app/Splash.h"
+#include "ui/dialogs/ExportDialog.h"
 
 #include <QImage>
 

@@ -420,6 +420,8 @@ public:
     bool jobRunningNow() const { return jobRunning; }
     const QString &jobName() const { return jobText; }
     const HdrState &hdr() const { return hdrState; }
+    // The merged file's panel was closed: its later reports no longer bring it up.
+    void forgetHdrMerge() { hdrState.mergedPath.clear(); }
 
     // --- read access for the views ---
     EditHistory<Look> &editHistory() { return *history; }
@@ -451,6 +453,7 @@ public:
     const Recipe &newPicturesFilmRecipe() const { return newPicturesFilm; }
     const std::string &newRawEngineId() const { return newRawEngine; }
     const std::string &newPicturesFilmFormatNow() const { return newPicturesFilmFormat; }
+    bool fujiCameraLookOn() const { return fujiCameraLook; }
     bool showBeforeOn() const { return showBefore; }
     bool restoringLookNow() const { return restoringLook; }
     double brushSizeNow() const { return brushSize; }

@@ -230,6 +230,11 @@ QList<QFileInfo> thumbnailCacheFiles()
     return files;
 }
 
+bool holdsThumbnailCache(const QString &folder)
+{
+    return QFileInfo::exists(folder + QStringLiteral("/Thumbnails/") + kMark);
+}
+
 qint64 thumbnailCacheBytes()
 {
     qint64 total = 0;

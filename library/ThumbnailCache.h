@@ -53,6 +53,9 @@ void setThumbnailCacheLimitMB(int mb);
 // when the folder is not the cache's own.
 QList<QFileInfo> thumbnailCacheFiles();
 qint64 thumbnailCacheBytes();
+// The folder holds a thumbnail cache this program made (its Thumbnails
+// folder carries the program's mark).
+bool holdsThumbnailCache(const QString &folder);
 // Deletes the cache files (only those, only in the marked folder).
 void clearThumbnailCache();
 // Deletes the oldest cached thumbnails until they take at most 90 % of the

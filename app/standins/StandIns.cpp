@@ -6,6 +6,7 @@
 #include "app/OrvikCollectionsJob.h"
 #include "motion/MovieFiles.h"
 #include "platform/AppSettings.h"
+#include "ui/dialogs/SettingsDialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -77,16 +78,18 @@ bool MainWindow::reopenLastFile()
     return true;
 }
 
-bool MainWindow::settingsDialog(const QString &)
+bool MainWindow::settingsDialog(const QString &png)
 {
-    notYet("The Settings window");
-    return false;
-}
-
-bool drawExportDialog(const QString &)
-{
-    notYet("The Export dialog");
-    return false;
+    if (png.isEmpty()) {
+        notYet("The Settings window");
+        return false;
+    }
+    // Without the canvas, develop panel and filmstrip the rows they own show
+    // their stored keys; the pictures are drawn, never run.
+    SettingsOwners owners;
+    owners.document = &document_;
+    openSettingsDialog(owners, this, png);
+    return true;
 }
 
 int runHeadlessJob(HeadlessJob job, Document &document, const CommandLine &commandLine)

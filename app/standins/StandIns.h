@@ -1,7 +1,6 @@
 #pragma once
 // Stand-ins for the objects the entry point drives whose own code has not
-// landed yet (the main window, the Export dialog, the
-// headless jobs and the scripted runs). Each is
+// landed yet (the main window, the headless jobs and the scripted runs). Each is
 // the least that lets the program start; each is replaced by its real class,
 // never grown here. Whatever cannot be done yet says so and fails: nothing
 // here reports a success it did not have. Nothing here may define a name that
@@ -35,16 +34,15 @@ public:
     // before it opens it: lets a test program see what a running instance
     // was given.
     static void setOpenObserver(std::function<void(const QString &)> observer);
-    // Draws the Settings window to a PNG; false while it does not exist.
+    // With a path, draws the Settings window and its sample menu to PNGs
+    // (true: drawn, whether or not the files could be written); without one,
+    // false: this window cannot run it yet.
     bool settingsDialog(const QString &png);
 
 private:
     Document &document_;
     MotionDocument &motion_;
 };
-
-// The Export dialog drawn to a PNG; false while the dialog does not exist.
-bool drawExportDialog(const QString &png);
 
 // The batch jobs without a window; each returns the process's exit code.
 enum class HeadlessJob { HdrMerge, OrvikCollections, DerivedDng, ExportBatch };

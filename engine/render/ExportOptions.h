@@ -12,5 +12,5 @@ struct ExportOptions {
     bool border = false;
     bool location = true;
     int ppi = 300;
-    int screenSharpen = 0;
+    int sharpen = 0; // output sharpening after resizing: 0 Off, 1 Low, 2 Standard, 3 High
 };

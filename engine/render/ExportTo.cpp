@@ -336,7 +336,7 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
         exportborder::applyBorder(print, printSize, R.border);
     if (options.longEdge > 0)
         resizeToLongSide(print, printSize, options.longEdge);
-    sharpenForOutput(print, printSize, options.screenSharpen);
+    sharpenForOutput(print, printSize, options.sharpen);
     checkExportCancel();
     const ExifInfo exif =
         exifOf(metadata, lookDescription(R, **filmPackRef, QString::fromLatin1(kHalvexVersion)), options);

@@ -54,6 +54,8 @@ private slots:
     void secondStartHandsOverToFirst();
     void splashSavedToPicture_data();
     void splashSavedToPicture();
+    void exportDialogSavedToPicture();
+    void settingsSavedToPictures();
     void dataMoveTest_data();
     void dataMoveTest();
 
@@ -321,6 +323,15 @@ void TestStartup::secondStartHandsOverToFirst()
     QTest::qWait(300);
     QVERIFY2(!firstErr.contains("other.dng"), firstErr.constData());
 
+    // So does the drawing of the Export dialog.
+    const QString dialog = path(QStringLiteral("export.png"));
+    const Finished dialogDrawing =
+        run({QStringLiteral("--save-export-dialog"), dialog, QStringLiteral("third.dng")}, env);
+    QCOMPARE(dialogDrawing.code, 0);
+    QVERIFY(QFileInfo::exists(dialog));
+    QTest::qWait(300);
+    QVERIFY2(!firstErr.contains("third.dng"), firstErr.constData());
+
     QCOMPARE(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished(10000);
@@ -360,6 +371,25 @@ void TestStartup::splashSavedToPicture()
     // A picture that cannot be written fails the run.
     writeFile(path(QStringLiteral("plain")), "x");
     QCOMPARE(run({QStringLiteral("--save-splash"), path(QStringLiteral("plain/splash.png"))}, env).code, 1);
+}
+
+void TestStartup::exportDialogSavedToPicture()
+{
+    const QString png = path(QStringLiteral("dialog.png"));
+    QCOMPARE(run({QStringLiteral("--save-export-dialog"), png}).code, 0);
+    const QImage image(png);
+    QVERIFY(image.width() >= 560 && image.height() > image.width() / 2);
+    // A picture that cannot be written fails the run.
+    writeFile(path(QStringLiteral("plain")), "x");
+    QCOMPARE(run({QStringLiteral("--save-export-dialog"), path(QStringLiteral("plain/dialog.png"))}).code, 1);
+}
+
+void TestStartup::settingsSavedToPictures()
+{
+    const QString png = path(QStringLiteral("settings.png"));
+    QCOMPARE(run({QStringLiteral("--save-settings"), png}).code, 0);
+    QCOMPARE(QImage(png).size(), QSize(520, 640));
+    QVERIFY(!QImage(path(QStringLiteral("settings_menu.png"))).isNull());
 }
 
 void TestStartup::dataMoveTest_data()

@@ -1,0 +1,148 @@
+#include "ui/dialogs/ExportNamingRules.h"
+
+#include "io/ExportFormat.h"
+#include "io/ExportNaming.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <libraw/libraw.h>
+
+#include <memory>
+
+namespace {
+
+QString withoutBlanks(QString text)
+{
+    return text.remove(QLatin1Char(' '));
+}
+
+QDateTime rawCaptureTime(const QString &path)
+{
+    auto raw = std::make_unique<LibRaw>();
+    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
+        return {};
+    const time_t stamp = raw->imgdata.other.timestamp;
+    return stamp > 0 ? QDateTime::fromSecsSinceEpoch(qint64(stamp)) : QDateTime();
+}
+
+} // namespace
+
+QDateTime exportCaptureTime(const QString &source)
+{
+    // One look per path and process: the preview asks on every keystroke.
+    static QHash<QString, QDateTime> cache;
+    static const QStringList plainSuffixes{"jpg", "jpeg", "png", "tif", "tiff"};
+    if (const auto found = cache.constFind(source); found != cache.constEnd())
+        return *found;
+    QDateTime time;
+    if (!source.isEmpty() && !plainSuffixes.contains(QFileInfo(source).suffix().toLower()))
+        time = rawCaptureTime(source);
+    if (!time.isValid() && !source.isEmpty())
+        time = QFileInfo(source).lastModified();
+    if (!time.isValid())
+        time = QDateTime::currentDateTime();
+    cache.insert(source, time);
+    return time;
+}
+
+QString expandExportName(QString text, const QString &source, const QString &baseName,
+                         const QString &filmText, int sequence)
+{
+    if (!text.contains(QLatin1Char('{')))
+        return text;
+    static const QRegularExpression dated(QStringLiteral("\\{(date|yyyymmdd|yyyy|yy|mm|dd|time)\\}"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QDateTime taken;
+    if (dated.match(text).hasMatch())
+        taken = exportCaptureTime(source);
+    const auto takenAs = [&taken](const char *format) {
+        return taken.isValid() ? taken.toString(QLatin1String(format)) : QString();
+    };
+    const QString folder = source.isEmpty() ? QString() : QFileInfo(source).absoluteDir().dirName();
+    const std::pair<const char *, QString> variables[] = {
+        {"{name}", baseName},
+        {"{film}", withoutBlanks(filmText)},
+        {"{date}", takenAs("yyyy-MM-dd")},
+        {"{yyyymmdd}", takenAs("yyyyMMdd")},
+        {"{yyyy}", takenAs("yyyy")},
+        {"{yy}", takenAs("yy")},
+        {"{mm}", takenAs("MM")},
+        {"{dd}", takenAs("dd")},
+        {"{time}", takenAs("HHmmss")},
+        {"{today}", QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))},
+        {"{seq}", QString::number(sequence).rightJustified(3, QLatin1Char('0'))},
+        {"{folder}", folder},
+    };
+    for (const auto &[name, value] : variables)
+        text.replace(QLatin1String(name), value, Qt::CaseInsensitive);
+    return text;
+}
+
+namespace exportrules {
+
+QString baseNameOf(const QString &source)
+{
+    return source.isEmpty() ? QStringLiteral("Halvex") : QFileInfo(source).completeBaseName();
+}
+
+QString folderFor(const Choices &choices, const QString &source)
+{
+    const QString sourceFolder = QFileInfo(source).absolutePath();
+    QString folder = choices.where == 1
+                         ? choices.folder.trimmed().replace(QLatin1Char('\\'), QLatin1Char('/'))
+                         : sourceFolder;
+    if (folder.isEmpty())
+        folder = sourceFolder;
+    if (choices.subfolder) {
+        const QString name = safeFileName(choices.subfolderName);
+        if (!name.isEmpty())
+            folder += QLatin1Char('/') + name;
+    }
+    return QDir::cleanPath(folder);
+}
+
+QString fileBaseFor(const Choices &choices, const QString &source, const QString &filmText, int sequence)
+{
+    const QString base = baseNameOf(source);
+    const QString expanded = expandExportName(choices.text, source, base, filmText, sequence);
+    switch (choices.naming) {
+    case 0:
+        return safeFileName(base + QLatin1Char('_') + withoutBlanks(filmText));
+    case 1:
+        return safeFileName(base);
+    case 2:
+        return safeFileName(base + expanded);
+    default: {
+        const QString custom = safeFileName(expanded);
+        return custom.isEmpty() ? safeFileName(base) : custom;
+    }
+    }
+}
+
+ExportPlan planFor(const Choices &choices, const QString &source, const QString &filmText, int sequence)
+{
+    ExportPlan plan;
+    plan.folder = folderFor(choices, source);
+    ExportOptions &o = plan.options;
+    o.format = choices.format;
+    plan.target = plan.folder + QLatin1Char('/') + fileBaseFor(choices, source, filmText, sequence) +
+                  QLatin1Char('.') + exportSuffix(o.format);
+    o.ppi = choices.ppi;
+    o.sharpen = choices.sharpen;
+    o.quality = choices.quality;
+    o.colorSpace = choices.colorSpace;
+    o.longEdge = choices.resize ? choices.longEdge : 0;
+    o.camera = choices.camera;
+    o.border = choices.border;
+    o.location = choices.camera && choices.location;
+    plan.existing = choices.existing;
+    plan.reveal = choices.after == 1;
+    return plan;
+}
+
+} // namespace exportrules

@@ -10,6 +10,8 @@
 #include "film/frames/FrameFit.h"
 #include "film/frames/FrameRegistry.h"
 #include "platform/AppSettings.h"
+#include "platform/ComputeDevice.h"
+#include "raw/DngWriter.h"
 
 #include <QPainter>
 #include <QScreen>
@@ -46,6 +48,7 @@ private slots:
     void guides_data();
     void guides();
     void badgesLoupeAndProbe();
+    void realPictureThroughTheEngine();
 
 private:
     QImage shot(CanvasRig &c);
@@ -225,6 +228,74 @@ void CanvasWindowTest::badgesLoupeAndProbe()
     QVERIFY(check(image, 300 + 24 - 1, 300 + 24 + 30,
                   QColor(int(200 * 95 / 255.0), int(40 * 95 / 255.0), int(40 * 95 / 255.0)),
                   "probe-backdrop"));
+}
+
+// One paint of a DNG from our own writer through the real engine: a chart
+// of four grey patches lit by daylight and shot as daylight shows neutral
+// on the screen.
+void CanvasWindowTest::realPictureThroughTheEngine()
+{
+    const int w = 320, h = 160;
+    DngFixture f = DngFixture::bayer(w, h, "RGGB");
+    f.black = {512, 512, 512, 512};
+    f.white = 15000;
+    const std::array<double, 9> matrix{0.6461, -0.0907, -0.0882, -0.43, 1.2184,
+                                       0.2378, -0.0819, 0.1944,  0.5931};
+    f.colorMatrix = matrix;
+    // The camera's response to a D65 white: the colour matrix takes XYZ to camera RGB.
+    const double xyz[3] = {0.31271 / 0.32902, 1, (1 - 0.31271 - 0.32902) / 0.32902};
+    std::array<double, 3> white{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            white[std::size_t(r)] += matrix[std::size_t(r * 3 + c)] * xyz[c];
+    const double most = std::max({white[0], white[1], white[2]});
+    const double levels[4] = {0.04, 0.12, 0.25, 0.45};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int channel = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
+            const double level = white[std::size_t(channel)] / most * levels[x * 4 / w];
+            f.samples[std::size_t(y * w + x)] = std::uint16_t(std::lround(512 + level * (15000 - 512)));
+        }
+    f.asShotNeutral = std::array<double, 3>{white[0] / white[1], 1.0, white[2] / white[1]};
+    const QString picture = dir.filePath("chart.dng");
+    QVERIFY(f.write(picture));
+
+    compute::prepare();
+    Document doc(makeAppData());
+    QWidget host;
+    auto *canvas = new Canvas(doc, &host);
+    canvas->resize(1056, 656);
+    host.resize(1056, 656);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    doc.open(picture);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return (doc.shown() && doc.renderedNumber() == doc.shown()->loaded.number && !doc.renderBusy()) ||
+                   !doc.error().isEmpty();
+        },
+        120000));
+    QVERIFY2(doc.error().isEmpty(), qPrintable(doc.error()));
+    canvas->repaint();
+    QTest::qWait(50);
+    QImage image = host.windowHandle()->screen()->grabWindow(host.winId()).toImage();
+    image.setDevicePixelRatio(canvas->devicePixelRatioF());
+    const QRect v = canvas->viewRect();
+    int previous = -1;
+    for (int patch = 0; patch < 4; ++patch) {
+        const QColor c = widgetimages::at(image, v.left() + v.width() * (patch + 0.5) / 4, v.center().y());
+        // The patches step up in brightness: the chart is on the screen, not a blank.
+        QVERIFY2(c.green() > previous + 5, qPrintable(c.name()));
+        previous = c.green();
+        const int spread =
+            std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
+        if (spread > 2) {
+            const QString file = QDir::temp().filePath(QStringLiteral("canvas-chart.png"));
+            image.save(file);
+            QFAIL(qPrintable(
+                QStringLiteral("patch %1 is %2, not neutral; image in %3").arg(patch).arg(c.name(), file)));
+        }
+    }
 }
 
 QTEST_MAIN(CanvasWindowTest)

@@ -63,7 +63,8 @@ struct CanvasRig {
         host.resize(o.widget);
         host.show();
         host.activateWindow();
-        QTest::qWaitForWindowActive(&host);
+        if (!QTest::qWaitForWindowActive(&host))
+            qWarning("the canvas's window did not become active");
     }
 
     Document &doc() { return *rig.doc; }

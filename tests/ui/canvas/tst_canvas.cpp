@@ -7,6 +7,7 @@
 #include "../../document/IsolatedFolders.h"
 #include "platform/AppSettings.h"
 #include "recipe/FrameGeometryMath.h"
+#include "ui/canvas/BrushOverlay.h"
 #include "ui/canvas/CropDrag.h"
 #include "ui/canvas/CropGuides.h"
 #include "ui/canvas/DustView.h"
@@ -65,6 +66,10 @@ private slots:
     void jobCardTexts_data();
     void jobCardTexts();
     void testSwitchesChangeTheCanvas();
+    void brushOverlayRaster();
+    void brushOverlayAndRingOnTheCanvas();
+    void maskOutlines();
+    void openingCardWaits();
 
 private:
     QTemporaryDir dir;
@@ -846,6 +851,155 @@ void CanvasTest::testSwitchesChangeTheCanvas()
             QFAIL(qPrintable(QStringLiteral("%1 changed nothing at the probe").arg(row.variable)));
         }
     }
+}
+
+namespace {
+
+LocalMask brushMask(const std::string &id, PointD at)
+{
+    LocalMask m;
+    m.id = id;
+    m.shape = LocalMask::Brush;
+    BrushStroke stroke;
+    stroke.points = {at};
+    stroke.radius = 0.1;
+    m.strokes = {stroke};
+    return m;
+}
+
+} // namespace
+
+void CanvasTest::brushOverlayRaster()
+{
+    const LocalMask m = brushMask("B", PointD{0.25, 0.5});
+    const QImage overlay = brushoverlay::build(m, 1000, 500, 300, 200, std::nullopt);
+    QCOMPARE(overlay.size(), QSize(480, 240));
+    const QColor inside = overlay.pixelColor(120, 120);
+    QVERIFY(inside.alpha() > 60 && inside.alpha() <= 120);
+    QCOMPARE(inside.red(), 255); // un-premultiplied: the overlay colour
+    QCOMPARE(overlay.pixelColor(440, 120).alpha(), 0);
+    // Through a straightened map the corners come from outside the source: transparent.
+    FrameGeometry g;
+    g.straighten = 20;
+    const GeometryMap map(g, 300, 200, true);
+    const QImage turned = brushoverlay::build(brushMask("B", PointD{0.02, 0.02}), 1000, 500, 300, 200, map);
+    QCOMPARE(turned.pixelColor(0, 0).alpha(), 0);
+    // The key follows the strokes' points, the view size and the picture.
+    QVERIFY(brushoverlay::key(m, 1, 100, 50) != brushoverlay::key(m, 2, 100, 50));
+    LocalMask longer = m;
+    longer.strokes[0].points.push_back(PointD{0.3, 0.5});
+    QVERIFY(brushoverlay::key(m, 1, 100, 50) != brushoverlay::key(longer, 1, 100, 50));
+}
+
+void CanvasTest::brushOverlayAndRingOnTheCanvas()
+{
+    CanvasRig c;
+    QVERIFY(c.open());
+    Recipe r = c.doc().currentLook().recipe;
+    LocalMask a;
+    a.id = "A";
+    a.shape = LocalMask::Brush;
+    LocalMask b = a;
+    b.id = "B";
+    r.masks = {a, b};
+    c.doc().setRecipe(r);
+    c.doc().selectMask("A");
+    c.doc().setBrushSize(0.1);
+    QVERIFY(c.rig.idle());
+    const QPointF v = QPointF(c.canvas->viewRect().topLeft());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(c.canvas, &leave);
+    c.paint(); // the first paint notes the ring's key
+    auto reddish = [](const QImage &image, QPointF at) {
+        const QColor seen = image.pixelColor(at.toPoint());
+        return seen.red() > seen.green() + 20;
+    };
+    // A size change of the same mask flashes the ring at the middle.
+    c.doc().setBrushSize(0.12);
+    QVERIFY(reddish(c.paint(), QRectF(c.canvas->viewRect()).center()));
+    // Another mask does not.
+    c.doc().selectMask("B");
+    QTest::qWait(1050);
+    QVERIFY(!reddish(c.paint(), QRectF(c.canvas->viewRect()).center()));
+
+    // The overlay shows where the mask acts while the stroke is painted, and
+    // goes with the release.
+    const QPointF start = v + QPointF(200, 250), end = v + QPointF(600, 250);
+    c.press(start);
+    for (double x = 210; x <= 600; x += 10)
+        c.move(v + QPointF(x, 250));
+    QVERIFY(QTest::qWaitFor([&] { return !c.doc().currentLook().recipe.masks[1].strokes.empty(); }, 2000));
+    QVERIFY(c.rig.idle());
+    QVERIFY(reddish(c.paint(), start + QPointF(20, 0)));
+    QVERIFY(c.canvas->brushOverlay().width() <= 480);
+    c.release(end);
+    QVERIFY(!reddish(c.paint(), start + QPointF(20, 0)));
+}
+
+void CanvasTest::maskOutlines()
+{
+    struct Row {
+        const char *name;
+        int surround;
+        double stops;
+    };
+    for (const Row &row :
+         {Row{"solid on dark", 0, 0.3}, Row{"dashed on dark", 0, -0.5}, Row{"solid on white", 2, 0}}) {
+        CanvasRig c;
+        QVERIFY(c.open());
+        c.canvas->setSurround(row.surround);
+        Recipe r = c.doc().currentLook().recipe;
+        LocalMask m;
+        m.id = "POLY";
+        m.points = {PointD{0.2, 0.2}, PointD{0.6, 0.2}, PointD{0.6, 0.6}, PointD{0.2, 0.6}};
+        m.stops = row.stops;
+        r.masks = {m};
+        c.doc().setRecipe(r);
+        QVERIFY(c.rig.idle());
+        const QImage image = c.paint();
+        const QRect v = c.canvas->viewRect();
+        // Along the left edge of the outline, x = 200 of the 1000 px view: the
+        // pixel left of it holds the halo and half the line. A black halo
+        // under a white line darkens the grey picture on the dark surround, a
+        // white halo under a black line lightens it on the white one; where a
+        // dashed line pauses only its halo shows (the halo's square caps close
+        // its own gaps).
+        int changed = 0, haloOnly = 0, total = 0;
+        for (int y = 150; y < 250; ++y, ++total) {
+            const int g = qGray(image.pixel(v.left() + 199, v.top() + y));
+            changed += row.surround == 2 ? g > 128 : g < 112;
+            haloOnly += row.surround == 2 ? g > 170 : g < 85;
+        }
+        QVERIFY2(changed == total, row.name);
+        if (row.stops < 0)
+            QVERIFY2(haloOnly > total / 5, row.name);
+        else
+            QVERIFY2(haloOnly == 0, row.name);
+    }
+}
+
+void CanvasTest::openingCardWaits()
+{
+    CanvasRig c;
+    QVERIFY(c.open("first.raw"));
+    c.rig.edit([](Recipe &r) { r.noFilm = false; });
+    QVERIFY(c.rig.idle());
+    {
+        QMutexLocker l(&c.rig.script->lock);
+        c.rig.script->holdDecodeOf = QStringLiteral("second.raw");
+    }
+    c.doc().open(c.rig.picture(QStringLiteral("second.raw")));
+    QVERIFY(c.doc().isLoading());
+    // Nothing before 200 ms; then the card fades in over the dimmed picture.
+    const QPoint probe = QRectF(c.canvas->viewRect()).center().toPoint() + QPoint(-90, -10 - 85);
+    const QColor early = c.paint().pixelColor(probe);
+    QCOMPARE(early, QColor(120, 120, 120));
+    QTest::qWait(500);
+    QVERIFY(c.paint().pixelColor(probe) != early);
+    c.rig.script->decodeGate.release(1);
+    QVERIFY(QTest::qWaitFor([&] { return !c.doc().isLoading(); }, 5000));
+    QVERIFY(c.rig.idle());
+    QCOMPARE(c.paint().pixelColor(probe), QColor(120, 120, 120));
 }
 
 QTEST_MAIN(CanvasTest)

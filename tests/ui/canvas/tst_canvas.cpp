@@ -70,6 +70,7 @@ private slots:
     void brushOverlayAndRingOnTheCanvas();
     void maskOutlines();
     void openingCardWaits();
+    void guidesOverThePicture();
 
 private:
     QTemporaryDir dir;
@@ -1000,6 +1001,37 @@ void CanvasTest::openingCardWaits()
     QVERIFY(QTest::qWaitFor([&] { return !c.doc().isLoading(); }, 5000));
     QVERIFY(c.rig.idle());
     QCOMPARE(c.paint().pixelColor(probe), QColor(120, 120, 120));
+}
+
+// Outside the crop tool the guides show while a straighten drag holds the
+// button (for 700 ms after the last change), or always while the crop
+// section is open and the setting asks for them.
+void CanvasTest::guidesOverThePicture()
+{
+    CanvasRig c;
+    QVERIFY(c.open());
+    auto thirdsShown = [&] {
+        const QImage image = c.paint();
+        const QRect v = c.canvas->viewRect();
+        int brightest = 0;
+        for (int dx = -1; dx <= 1; ++dx)
+            brightest =
+                std::max(brightest, qGray(image.pixel(int(v.left() + v.width() / 3.0) + dx, v.top() + 20)));
+        return brightest > 135;
+    };
+    QVERIFY(!thirdsShown());
+    *c.rig.buttonDown = true;
+    c.doc().setStraighten(2);
+    QVERIFY(thirdsShown());
+    QTest::qWait(750);
+    QVERIFY(!thirdsShown());
+    *c.rig.buttonDown = false;
+
+    appSettings()->setValue("crop/guidesAlways", true);
+    QVERIFY(thirdsShown());
+    c.doc().setCropPanelShown(false);
+    QVERIFY(!thirdsShown());
+    appSettings()->remove("crop/guidesAlways");
 }
 
 QTEST_MAIN(CanvasTest)

@@ -12,35 +12,51 @@ int blurRadius(int width)
 
 namespace {
 
-// One box pass over n samples spaced by stride, from src into dst.
-void boxLine(const float *src, float *dst, int n, int stride, int radius)
+// One box pass along every row: a sliding window sum, so the cost does not
+// grow with the radius; the window shrinks at the row's ends.
+void horizontalPass(std::vector<float> &v, std::vector<float> &out, int w, int h, int r)
 {
-    // Running sums of the line: prefix[i] is the sum of the first i samples.
-    thread_local std::vector<double> prefix;
-    prefix.assign(std::size_t(n) + 1, 0.0);
-    for (int i = 0; i < n; ++i)
-        prefix[std::size_t(i) + 1] = prefix[std::size_t(i)] + src[std::size_t(i) * std::size_t(stride)];
-    for (int i = 0; i < n; ++i) {
-        const int lo = std::max(0, i - radius);
-        const int hi = std::min(n - 1, i + radius);
-        dst[std::size_t(i) * std::size_t(stride)] =
-            float((prefix[std::size_t(hi) + 1] - prefix[std::size_t(lo)]) / (hi - lo + 1));
+    for (int y = 0; y < h; ++y) {
+        const float *src = v.data() + std::size_t(y) * std::size_t(w);
+        float *dst = out.data() + std::size_t(y) * std::size_t(w);
+        double sum = 0;
+        for (int i = 0; i <= std::min(r, w - 1); ++i)
+            sum += src[i];
+        for (int i = 0; i < w; ++i) {
+            const int lo = std::max(0, i - r), hi = std::min(w - 1, i + r);
+            dst[i] = float(sum / (hi - lo + 1));
+            if (i + r + 1 < w)
+                sum += src[i + r + 1];
+            if (i - r >= 0)
+                sum -= src[i - r];
+        }
     }
+    v.swap(out);
 }
 
-void horizontalPass(std::vector<float> &v, std::vector<float> &tmp, int w, int h, int r)
+// The same down every column, row by row over running column sums so the
+// memory is read in order.
+void verticalPass(std::vector<float> &v, std::vector<float> &out, int w, int h, int r)
 {
-    for (int y = 0; y < h; ++y)
-        boxLine(v.data() + std::size_t(y) * std::size_t(w), tmp.data() + std::size_t(y) * std::size_t(w), w,
-                1, r);
-    v.swap(tmp);
-}
-
-void verticalPass(std::vector<float> &v, std::vector<float> &tmp, int w, int h, int r)
-{
-    for (int x = 0; x < w; ++x)
-        boxLine(v.data() + x, tmp.data() + x, h, w, r);
-    v.swap(tmp);
+    std::vector<double> sums(std::size_t(w), 0.0);
+    auto row = [&](int y) { return v.data() + std::size_t(y) * std::size_t(w); };
+    for (int y = 0; y <= std::min(r, h - 1); ++y)
+        for (int x = 0; x < w; ++x)
+            sums[std::size_t(x)] += row(y)[x];
+    for (int y = 0; y < h; ++y) {
+        const int lo = std::max(0, y - r), hi = std::min(h - 1, y + r);
+        const double n = hi - lo + 1;
+        float *dst = out.data() + std::size_t(y) * std::size_t(w);
+        for (int x = 0; x < w; ++x)
+            dst[x] = float(sums[std::size_t(x)] / n);
+        if (y + r + 1 < h)
+            for (int x = 0; x < w; ++x)
+                sums[std::size_t(x)] += row(y + r + 1)[x];
+        if (y - r >= 0)
+            for (int x = 0; x < w; ++x)
+                sums[std::size_t(x)] -= row(y - r)[x];
+    }
+    v.swap(out);
 }
 
 } // namespace

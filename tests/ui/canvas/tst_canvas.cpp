@@ -762,6 +762,35 @@ void CanvasTest::dustMap()
     QCOMPARE(dustview::blurRadius(map.width()), radius);
     QCOMPARE(map.pixelColor(map.width() / 2, 20).red(), 0); // a flat picture shows nothing
     // Grey differences at the default sensitivity, and at its ends.
+    // The box blur against the plain mean of each window, on a small ramp
+    // with a speck: two rounds of rows then columns.
+    const int w = 37, h = 23, r = 3;
+    std::vector<float> values(w * h), plain(w * h);
+    for (int i = 0; i < w * h; ++i)
+        values[std::size_t(i)] = float((i * 37) % 251);
+    plain = values;
+    dustview::boxBlur(values, w, h, r);
+    std::vector<float> tmp(plain.size());
+    for (int round = 0; round < 2; ++round) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                double sum = 0;
+                int n = 0;
+                for (int k = std::max(0, x - r); k <= std::min(w - 1, x + r); ++k, ++n)
+                    sum += plain[std::size_t(y * w + k)];
+                tmp[std::size_t(y * w + x)] = float(sum / n);
+            }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                double sum = 0;
+                int n = 0;
+                for (int k = std::max(0, y - r); k <= std::min(h - 1, y + r); ++k, ++n)
+                    sum += tmp[std::size_t(k * w + x)];
+                plain[std::size_t(y * w + x)] = float(sum / n);
+            }
+    }
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        QVERIFY(std::abs(values[i] - plain[i]) < 1e-3f);
     QCOMPARE(dustview::mapValue(1, 50), 6);
     QCOMPARE(dustview::mapValue(14, 50), 253);
     QCOMPARE(dustview::mapValue(15, 50), 255);

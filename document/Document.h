@@ -466,6 +466,24 @@ public:
     // How many per-picture Looks and histories this run keeps in memory.
     static constexpr std::size_t rememberedPictureLimit = 64;
 
+    // --- what the picture canvas reads and the develop panel switches (DocumentCanvasState.cpp) ---
+    // True while the develop panel's crop section is expanded and shown;
+    // emits changed only on a change.
+    void setCropPanelShown(bool on);
+    bool cropPanelShownNow() const { return cropPanelShown; }
+    // The canvas shows the dust map in place of the picture; changed on a change.
+    void setDustView(bool on);
+    bool dustViewOn() const { return dustView; }
+    // The picture whose opening failed, and why; empty unless it failed.
+    const QString &failedFile() const { return failedPath; }
+    const QString &failedReason() const { return failedError; }
+    // The pending decode differs from the shown one only in white balance.
+    bool quietRedecodeNow() const { return slowDebounce; }
+    // The full-quality tile's Look and picture, and whether it shows the current Look.
+    const Look &detailPictureLook() const { return detailLook; }
+    const QString &detailPicturePath() const { return detailPath; }
+    bool detailShowsCurrentLook() const { return detailIsCurrent(); }
+
 signals:
     void hdrPanelRequested();
     void filmEditStarted();
@@ -726,6 +744,9 @@ private:
     HdrState hdrState;
     // Edits of derived files whose write failed, written again at the next save.
     std::map<QString, Look> unsavedDerivedEdits;
+
+    // What the canvas shows (see setDustView).
+    bool dustView = false;
 };
 
 template <class F> inline void Document::onRenderThread(F &&task)

@@ -68,4 +68,14 @@ HdrMerge hdrMerge()
     return h;
 }
 
+Canvas canvas()
+{
+    Canvas c;
+    c.opening = on("HALVEX_TEST_OPENING");
+    c.presetLoading = on("HALVEX_TEST_PRESET_LOADING");
+    c.job = value("HALVEX_TEST_JOB");
+    c.brushRing = on("HALVEX_TEST_BRUSH_RING");
+    return c;
+}
+
 } // namespace testswitches

@@ -45,4 +45,13 @@ struct HdrMerge {
 };
 HdrMerge hdrMerge();
 
+// The picture canvas's waiting cards and brush ring.
+struct Canvas {
+    bool opening = false;       // HALVEX_TEST_OPENING: the opening card runs
+    bool presetLoading = false; // HALVEX_TEST_PRESET_LOADING: the preset card shows
+    std::optional<QString> job; // HALVEX_TEST_JOB: the job card shows with this name
+    bool brushRing = false;     // HALVEX_TEST_BRUSH_RING: the brush ring always shows
+};
+Canvas canvas();
+
 } // namespace testswitches

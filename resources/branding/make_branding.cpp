@@ -2,8 +2,10 @@
 //   halvex.png           512 x 512  a yellow film canister with red, cream and teal stripes
 //   leader-canister.png  202 x 341  the canister the leader winds into, its slot on the right
 //   leader-strip.png     960 x 240  a brown film leader with perforations and a cut tongue
-// Usage: make_branding <output folder>. Shapes only (no text), so the output
-// does not depend on the fonts of the machine.
+//   tank/tank_000.png .. tank_059.png  300 x 300  a developing tank seen from above, its
+//                        reel turning one sixtieth of a turn per frame
+// Usage: make_branding <output folder> (the tank frames go to its "tank" folder). Shapes only (no text), so
+// the output does not depend on the fonts of the machine.
 
 #include <QColor>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -179,6 +182,54 @@ QImage leaderArtwork()
     return image;
 }
 
+// The developing tank from above: a dark drum, the lid's rim and a reel
+// whose spokes and film coil turn by frame / 60 of a turn.
+QImage tankFrame(int frame)
+{
+    QImage image = blank(300, 300);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(150, 150);
+    QRadialGradient drum(centre, 140);
+    drum.setColorAt(0.0, QColor(70, 68, 66));
+    drum.setColorAt(0.9, QColor(38, 36, 35));
+    drum.setColorAt(1.0, QColor(20, 19, 18));
+    p.setPen(Qt::NoPen);
+    p.setBrush(drum);
+    p.drawEllipse(centre, 140, 140);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(120, 116, 110), 6));
+    p.drawEllipse(centre, 128, 128);
+
+    p.translate(centre);
+    p.rotate(frame * 6.0);
+    // The film coiled on the reel, as a spiral of brown.
+    QPainterPath coil;
+    for (int i = 0; i <= 360 * 4; i += 5) {
+        const double a = i * 3.14159265358979 / 180;
+        const double r = 30 + 70.0 * i / (360 * 4);
+        const QPointF q(r * std::cos(a), r * std::sin(a));
+        if (i == 0)
+            coil.moveTo(q);
+        else
+            coil.lineTo(q);
+    }
+    p.setPen(QPen(kLeader, 7, Qt::SolidLine, Qt::RoundCap));
+    p.drawPath(coil);
+    // Three spokes and the hub; one spoke yellow so the turn is easy to see.
+    for (int spoke = 0; spoke < 3; ++spoke) {
+        p.setPen(QPen(spoke == 0 ? kYellow : QColor(190, 186, 178), 9, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(0, 0), QPointF(0, -112));
+        p.rotate(120);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(kRed);
+    p.drawEllipse(QPointF(0, 0), 24, 24);
+    p.setBrush(kCap);
+    p.drawEllipse(QPointF(0, 0), 10, 10);
+    return image;
+}
+
 bool save(const QImage &image, const QString &folder, const char *name)
 {
     const QString path = QDir(folder).filePath(QString::fromLatin1(name));
@@ -198,8 +249,14 @@ int main(int argc, char *argv[])
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
-    const bool ok = save(productArtwork(), folder, "halvex.png") &&
-                    save(canisterArtwork(), folder, "leader-canister.png") &&
-                    save(leaderArtwork(), folder, "leader-strip.png");
+    bool ok = save(productArtwork(), folder, "halvex.png") &&
+              save(canisterArtwork(), folder, "leader-canister.png") &&
+              save(leaderArtwork(), folder, "leader-strip.png");
+    const QString tankFolder = QDir(folder).filePath(QStringLiteral("tank"));
+    QDir().mkpath(tankFolder);
+    for (int frame = 0; ok && frame < 60; ++frame) {
+        const QByteArray name = QStringLiteral("tank_%1.png").arg(frame, 3, 10, QLatin1Char('0')).toLatin1();
+        ok = save(tankFrame(frame), tankFolder, name.constData());
+    }
     return ok ? 0 : 1;
 }

@@ -77,6 +77,9 @@ struct EngineScript {
     std::vector<std::pair<double, double>> renderedFilters;
     QString holdLoadOf; // a file name whose load waits for loadGate
     QSemaphore loadGate;
+    // Makes each render's result over after the scripted one (the display
+    // image and geometry map a view test needs), with the crop tool's flag.
+    std::function<void(RenderResult &, const Recipe &, bool cropping)> shapeRender;
 
     void record(const QString &line)
     {
@@ -175,7 +178,7 @@ public:
         QMutexLocker l(&s->lock);
         s->bridges.push_back(bridge.has_value());
     }
-    std::optional<RenderResult> render(const Recipe &recipe, int pictureNumber, bool,
+    std::optional<RenderResult> render(const Recipe &recipe, int pictureNumber, bool cropping,
                                        const std::optional<FrameGeometry> &, int, const QByteArray &,
                                        bool) override
     {
@@ -201,6 +204,8 @@ public:
         s->renderedFilters.emplace_back(recipe.filterShiftY, recipe.filterShiftM);
         r.asShotTemperature = s->asShotTemperature;
         r.asShotTint = s->asShotTint;
+        if (s->shapeRender)
+            s->shapeRender(r, recipe, cropping);
         return r;
     }
     void exportTo(const Recipe &, const DecodeKey &key, const QString &target, const ExportOptions &) override

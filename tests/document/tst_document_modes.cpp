@@ -26,6 +26,7 @@ private slots:
     void viewSwitchesAreNoEdits();
     void cameraProfilesListedOncePerCamera();
     void selectedMaskFollowsTheMode();
+    void canvasSwitchesAndFailedOpening();
 
 private:
     QString picture(const QString &name) { return makePictureFile(QDir(dir.filePath("pictures")), name); }
@@ -501,6 +502,38 @@ void ModesTest::selectedMaskFollowsTheMode()
     rig.doc->setNoFilm(true); // RAW Edit's own look has a mask of that id too
     QVERIFY(rig.idle());
     QCOMPARE(rig.doc->selectedMaskId(), std::string("both"));
+}
+
+// The switches the develop panel sets for the canvas emit changed only when
+// they change; a failed opening names the file and the reason until the
+// next opening.
+void ModesTest::canvasSwitchesAndFailedOpening()
+{
+    DocumentRig rig;
+    QSignalSpy changed(rig.doc.get(), &Document::changed);
+    QVERIFY(rig.doc->cropPanelShownNow());
+    rig.doc->setCropPanelShown(true);
+    QCOMPARE(changed.size(), 0);
+    rig.doc->setCropPanelShown(false);
+    QVERIFY(!rig.doc->cropPanelShownNow());
+    QCOMPARE(changed.size(), 1);
+
+    QVERIFY(!rig.doc->dustViewOn());
+    rig.doc->setDustView(true);
+    rig.doc->setDustView(true);
+    QVERIFY(rig.doc->dustViewOn());
+    QCOMPARE(changed.size(), 2);
+
+    QVERIFY(rig.doc->failedFile().isEmpty());
+    rig.script->decodeFailures["broken.raw"] = "the file is not a picture";
+    const QString broken = picture("broken.raw");
+    rig.doc->open(broken);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->failedFile().isEmpty(); }, 5000));
+    QCOMPARE(rig.doc->failedFile(), broken);
+    QCOMPARE(rig.doc->failedReason(), QStringLiteral("the file is not a picture"));
+    QVERIFY(rig.openAndSettle(picture("fine.raw")));
+    QVERIFY(rig.doc->failedFile().isEmpty());
+    QVERIFY(rig.doc->failedReason().isEmpty());
 }
 
 QTEST_MAIN(ModesTest)

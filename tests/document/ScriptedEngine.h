@@ -77,6 +77,10 @@ struct EngineScript {
     std::vector<std::pair<double, double>> renderedFilters;
     QString holdLoadOf; // a file name whose load waits for loadGate
     QSemaphore loadGate;
+    // The shot facts a load reports, and the values renders meter.
+    std::function<void(LoadedPicture &)> shotFacts;
+    std::optional<double> meteredExposure;
+    QList<quint32> printHistogram;
 
     void record(const QString &line)
     {
@@ -167,6 +171,8 @@ public:
         l.width = 300;
         l.height = 200;
         l.camera = QStringLiteral("Scripted Camera");
+        if (s->shotFacts)
+            s->shotFacts(l);
         return l;
     }
     void setViewState(const std::optional<std::array<float, 9>> &bridge, QRgb, bool dragging) override
@@ -201,6 +207,8 @@ public:
         s->renderedFilters.emplace_back(recipe.filterShiftY, recipe.filterShiftM);
         r.asShotTemperature = s->asShotTemperature;
         r.asShotTint = s->asShotTint;
+        r.meteredExposure = s->meteredExposure;
+        r.histograms.print = s->printHistogram;
         return r;
     }
     void exportTo(const Recipe &, const DecodeKey &key, const QString &target, const ExportOptions &) override

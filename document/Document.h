@@ -463,6 +463,20 @@ public:
     const std::string &lastSpotOutlinesNow() const { return lastSpotOutlines; }
     const QColor &overlayColorNow() const { return maskOverlayColor; }
 
+    // What the develop panel reads: the print's histograms and the values the
+    // last render metered, the as-shot white balance of the decode, whether
+    // the zoomed detail answers the current edit, the film pack and the
+    // shared lens settings.
+    const PrintHistograms &histogramCounts() const { return histograms; }
+    const std::optional<double> &meteredExposureNow() const { return meteredExposure; }
+    const std::optional<double> &meteredBrightnessNow() const { return meteredBrightness; }
+    const std::optional<double> &meteredGradeNow() const { return meteredGrade; }
+    double asShotTemperatureNow() const { return asShotTemperature; }
+    double asShotTintNow() const { return asShotTint; }
+    bool detailIsCurrent() const;
+    FilmPack &films() const { return *filmPack; }
+    bool lensSharedOn() const { return lensSharedAcrossModes; }
+
     // How many per-picture Looks and histories this run keeps in memory.
     static constexpr std::size_t rememberedPictureLimit = 64;
 
@@ -547,7 +561,6 @@ private:
     void detailRendered(const QImage &image, const QRectF &rendered, const QString &error, const Look &l,
                         const QString &path, const QRectF &rect, QSize size, std::uint32_t number);
     bool detailAnswersView() const;
-    bool detailIsCurrent() const;
     void renderDetailAfterRender();
     std::optional<QString> beginDerivedJob(const QString &source, derived::Kind kind, const QString &name,
                                            const QString &status);

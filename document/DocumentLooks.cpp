@@ -2,6 +2,7 @@
 
 #include "document/Document.h"
 #include "platform/TestSwitches.h"
+#include "document/RawEngines.h"
 
 #include "document/NewPictures.h"
 #include "film/FilmSwitch.h"
@@ -149,13 +150,8 @@ void Document::applyNewRawProfile(Look &l, const QString &path) const
     else if (newpictures::isRawReadingMode(newRawEngine))
         mode = newRawEngine;
     if (!mode.empty()) {
-        // What a reading mode writes into a Recipe comes with the profile
-        // panel's mode table, which this build does not have yet.
-        static bool told = false;
-        if (!told) {
-            told = true;
-            std::fprintf(stderr, "RAW reading mode \"%s\" is not applied in this build yet.\n", mode.c_str());
-        }
+        if (const RawEngine *e = rawEngineNamed(mode))
+            applyRawEngine(l.recipe, *e);
         return;
     }
     if (newRawEngine == "current") {

@@ -99,6 +99,13 @@ LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath
     if (!loaded.camera.isEmpty())
         loaded.lensNames = sceneops::lensesFor(loaded.camera, appData.lensfun);
     loaded.skippedSteps = pictureSkipped;
+    loaded.lens = QString::fromStdString(meta.lens).trimmed();
+    loaded.iso = int(std::lround(meta.iso));
+    loaded.aperture = meta.aperture;
+    loaded.shutter = meta.shutter;
+    loaded.focal = meta.focalLength;
+    loaded.focal35 = meta.focal35 > 0 ? meta.focal35 : int(std::lround(focal35));
+    loaded.taken = meta.timestamp;
     return loaded;
 }
 

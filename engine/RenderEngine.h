@@ -82,6 +82,14 @@ struct LoadedPicture {
     double lateralCaBlue = 0;
     QString notice;
     QStringList lensNames;
+    // Shot facts from the file, 0 or empty when it does not tell them.
+    QString lens;
+    int iso = 0;
+    double aperture = 0;
+    double shutter = 0; // seconds
+    double focal = 0;   // mm
+    int focal35 = 0;    // mm, 35 mm equivalent
+    qint64 taken = 0;   // seconds since the epoch
     // Steps the decode or the engine asked for that did not run.
     std::vector<std::string> skippedSteps;
 };

@@ -59,6 +59,8 @@ public:
     void setRearranging(bool on);
     void setListed(bool listed);
     void setVisible(bool visible) override;
+    // The title the section was made with: its name in settings and lookups.
+    QString key() const { return keyTitle_; }
     QString title() const;
     void setTitle(const QString &text);
     void setNote(const QString &text);

@@ -80,6 +80,10 @@ struct EngineScript {
     // Makes each render's result over after the scripted one (the display
     // image and geometry map a view test needs), with the crop tool's flag.
     std::function<void(RenderResult &, const Recipe &, bool cropping)> shapeRender;
+    // The shot facts a load reports, and the values renders meter.
+    std::function<void(LoadedPicture &)> shotFacts;
+    std::optional<double> meteredExposure;
+    QList<quint32> printHistogram;
 
     void record(const QString &line)
     {
@@ -170,6 +174,8 @@ public:
         l.width = 300;
         l.height = 200;
         l.camera = QStringLiteral("Scripted Camera");
+        if (s->shotFacts)
+            s->shotFacts(l);
         return l;
     }
     void setViewState(const std::optional<std::array<float, 9>> &bridge, QRgb, bool dragging) override
@@ -204,6 +210,8 @@ public:
         s->renderedFilters.emplace_back(recipe.filterShiftY, recipe.filterShiftM);
         r.asShotTemperature = s->asShotTemperature;
         r.asShotTint = s->asShotTint;
+        r.meteredExposure = s->meteredExposure;
+        r.histograms.print = s->printHistogram;
         if (s->shapeRender)
             s->shapeRender(r, recipe, cropping);
         return r;

@@ -4,6 +4,7 @@
 // switches that are no edits.
 
 #include "DocumentRig.h"
+#include "document/RawEngines.h"
 #include "IsolatedFolders.h"
 
 #include "platform/AppSettings.h"
@@ -27,6 +28,10 @@ private slots:
     void cameraProfilesListedOncePerCamera();
     void selectedMaskFollowsTheMode();
     void canvasSwitchesAndFailedOpening();
+    void rawEnginesSetTheReading_data();
+    void rawEnginesSetTheReading();
+    void newRawsOpenWithTheirEngine();
+    void panelFactsFromTheLastRender();
 
 private:
     QString picture(const QString &name) { return makePictureFile(QDir(dir.filePath("pictures")), name); }
@@ -534,6 +539,81 @@ void ModesTest::canvasSwitchesAndFailedOpening()
     QVERIFY(rig.openAndSettle(picture("fine.raw")));
     QVERIFY(rig.doc->failedFile().isEmpty());
     QVERIFY(rig.doc->failedReason().isEmpty());
+}
+
+void ModesTest::rawEnginesSetTheReading_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("autoExposure");
+    QTest::addColumn<double>("exposure");
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<double>("radius");
+    // From no engine (defaults 40 / 1.0, exposure 0.5) and between engines.
+    QTest::newRow("none to scene-referred") << "" << "darktable" << false << 1.2 << 40.0 << 1.0;
+    QTest::newRow("scene-referred to pure") << "darktable" << "pure" << false << 0.5 << 55.0 << 0.8;
+    QTest::newRow("auto exposure keeps EV") << "" << "darktable" << true << 0.5 << 40.0 << 1.0;
+    QTest::newRow("pure back to tessin resets sharpening") << "pure" << "rawtherapee" << false << 0.5 << 40.0 << 1.0;
+}
+
+void ModesTest::rawEnginesSetTheReading()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, autoExposure);
+    QFETCH(double, exposure);
+    QFETCH(double, amount);
+    QFETCH(double, radius);
+    Recipe r;
+    r.rawAutoExposure = autoExposure;
+    if (!from.isEmpty())
+        applyRawEngine(r, *rawEngineNamed(from.toStdString()));
+    r.exposureEV = from == "darktable" ? 1.2 : 0.5;
+    const RawEngine *e = rawEngineNamed(to.toStdString());
+    QVERIFY(e);
+    applyRawEngine(r, *e);
+    QCOMPARE(rawEngineOf(r), e);
+    QCOMPARE(r.exposureEV, exposure);
+    QCOMPARE(r.sharpening.amount, amount);
+    QCOMPARE(r.sharpening.radius, radius);
+    QVERIFY(!rawEngineNamed("custom") && !rawEngineNamed("current"));
+    r.rawDemosaic = "nothing known";
+    QVERIFY(!rawEngineOf(r));
+}
+
+void ModesTest::newRawsOpenWithTheirEngine()
+{
+    DocumentRig rig;
+    rig.doc->setNewRawEngine("tessin2");
+    Look l;
+    l.recipe.noFilm = true;
+    rig.doc->applyNewRawProfile(l, QStringLiteral("/pictures/a.nef"));
+    QCOMPARE(rawEngineOf(l.recipe), rawEngineNamed("tessin2"));
+    // Plain images and the engine of the old curve keep the recipe as it is.
+    Look plain;
+    rig.doc->applyNewRawProfile(plain, QStringLiteral("/pictures/a.jpg"));
+    QVERIFY(plain.recipe == Recipe{});
+}
+
+void ModesTest::panelFactsFromTheLastRender()
+{
+    DocumentRig rig;
+    rig.script->meteredExposure = 0.8;
+    rig.script->asShotTemperature = 4800;
+    rig.script->asShotTint = 6;
+    rig.script->printHistogram = QList<quint32>(768, 2);
+    QVERIFY(!rig.doc->meteredExposureNow());
+    QVERIFY(rig.open("a.dng"));
+    QVERIFY(rig.drain());
+    QCOMPARE(*rig.doc->meteredExposureNow(), 0.8);
+    QCOMPARE(rig.doc->asShotTemperatureNow(), 4800.0);
+    QCOMPARE(rig.doc->asShotTintNow(), 6.0);
+    QCOMPARE(rig.doc->histogramCounts().print.size(), qsizetype(768));
+    QVERIFY(!rig.doc->films().filming.empty());
+    QVERIFY(!rig.doc->lensSharedOn());
+    rig.doc->setLensSharedAcrossModes(true);
+    QVERIFY(rig.doc->lensSharedOn());
+    rig.doc->setLensSharedAcrossModes(false);
 }
 
 QTEST_MAIN(ModesTest)

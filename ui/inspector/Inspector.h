@@ -1,0 +1,231 @@
+#pragma once
+// The develop panel: a scroll area over one column of collapsible sections,
+// built once from a fixed table of build steps. Every control edits the
+// Recipe through one path (edit -> commit -> Document::setRecipe), and every
+// Document::changed runs the registered refresh functions, which set their
+// widgets without emitting. While a mask is edited, the mask-scoped values
+// are read from and written to that mask's own look.
+
+#include "recipe/ControlSpecs.h"
+#include "recipe/GlowLook.h"
+#include "recipe/Recipe.h"
+
+#include <QPointer>
+#include <QScrollArea>
+#include <QString>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class Document;
+class ParamSlider;
+class QAbstractButton;
+class QBoxLayout;
+class QLabel;
+class QLineEdit;
+class QTabBar;
+class QToolButton;
+class QVBoxLayout;
+class Section;
+class ToggleRow;
+class Choice;
+
+// The bits of the tool tabs that list a section (bit n: tab id n); 0 for a
+// key no tab names.
+unsigned sectionTabs(const QString &key);
+// The sections that can edit a selected mask, in order.
+const QStringList &maskSections();
+// The section that shows a new mask layer.
+QString maskLayerSection(bool highlights);
+
+class Inspector : public QScrollArea {
+    Q_OBJECT
+public:
+    using Progress = std::function<void(double fraction, const char *text)>;
+    using Refresher = std::function<void()>;
+
+    // One spec slider and how to read and write it.
+    struct SpecBinding {
+        ParamSlider *slider = nullptr;
+        std::function<ControlSpec()> spec;
+        std::function<double()> get;
+        std::function<void(double)> set;
+        std::function<double()> defaultValue;
+    };
+
+    Inspector(Document &document, QWidget *parent = nullptr, Progress progress = {});
+    ~Inspector() override;
+
+    // The edit path.
+    const Recipe &editedRecipe();
+    void commit(const Recipe &edited);
+    void edit(const std::function<void(Recipe &)> &change);
+    void refresh();
+    void setEditedMask(const std::string &maskId);
+    const std::string &editedMask() const { return editedMaskId; }
+
+    // Steering the panel from outside.
+    void setVocabulary(bool darkroom);
+    void setSolo(bool on);
+    void revealSection(const QString &title);
+    void collapseSection(const QString &title);
+    void setProfileDocked(bool on);
+    void useMixerTool(int tool);
+    QWidget *tourAnchor(const QString &key);
+    void showTab(int id);
+    void showUserPanel(int index);
+    void clearUserPanel();
+    bool editUserPanel(int index);
+
+    // The sections in layout order, and the one of a key (the last made).
+    std::vector<Section *> sections() const;
+    Section *sectionNamed(const QString &key) const;
+
+    QWidget *header = nullptr;
+    QWidget *collectionsWidget = nullptr;
+
+signals:
+    void savePresetRequested();
+    void newPicturesRequested();
+
+private:
+    friend class InspectorProbe;
+    using Step = void (Inspector::*)();
+    struct BuildStep {
+        Step step;
+        const char *name;
+    };
+    static const BuildStep inspectorBuildSteps[36];
+
+    // Construction pieces.
+    void watchPickers();
+    void switchPickersOff(QWidget *scope);
+    void addSectionSwitches();
+    void buildMaskHeader();
+    void buildHeader();
+    void updatePhotoInfo(QLabel *label);
+    void updateHistograms();
+    void testMaskStep(const std::string &value);
+
+    // Factories.
+    ParamSlider *slider(const QString &name, double min, double max, double defaultValue, int decimals,
+                        const QString &unit, double Recipe::*field, const QString &tooltip);
+    ToggleRow *toggle(const QString &name, bool Recipe::*field, const QString &tooltip);
+    ParamSlider *specSlider(std::function<ControlSpec()> spec, std::function<double()> get,
+                            std::function<void(double)> set, std::function<double()> defaultValue);
+    ParamSlider *skinToneSlider(QBoxLayout *layout, const QString &name, double min, double max,
+                                double defaultValue, double Recipe::SkinTone::*field, const QString &tooltip);
+    ParamSlider *calibrationSlider(QBoxLayout *layout, const QString &name, double Calibration::*field,
+                                   const QString &tooltip);
+    // A slider over any double of the edited recipe, reached through a function.
+    ParamSlider *boundSlider(const QString &name, double min, double max, double defaultValue, int decimals,
+                             const QString &unit, std::function<double &(Recipe &)> field,
+                             const QString &tooltip);
+    Section *addSection(const QString &title, const QString &note, bool open);
+    const LocalMask *editedMask(const Recipe &r) const;
+    bool maskEdited() const;
+    int currentTabId() const;
+
+    // Panel top.
+    void buildCollections();
+    void applySearch(const QString &text);
+    void maskForAllTools();
+    void buildMaskTools(QBoxLayout *row);
+    QWidget *buildUserPanelButtons();
+    void buildTabBar(QBoxLayout *row);
+
+    // Sections as a whole.
+    void connectSections();
+    void sectionOpened(Section *section);
+    void sectionMenu(Section *section, QPoint global);
+    void restoreSectionOrder();
+    void dragSection(Section *section, int globalY);
+    void saveSectionOrder();
+    void originalOrder();
+    int sectionTop() const;
+    void moveSection(QWidget *section, int index);
+
+    // Shared panel helpers.
+    QWidget *maskViewRow(bool withOverlay);
+    GlowLook glowLook();
+    void editGlowLook(const std::function<void(GlowLook &)> &change);
+    void addPresenceSliders(QVBoxLayout *layout);
+    QWidget *brightnessMask(bool flash, const QString &toggleLabel, const QString &toggleTooltip);
+    Choice *cameraProfileChoice();
+    QWidget *whiteBalanceControls();
+
+    // Build steps 0..35.
+    void buildPresets();
+    void buildProfile();
+    void buildCrop();
+    void buildLens();
+    void buildEdgeCleanup();
+    void buildHdrTone();
+    void buildNoise();
+    void buildSpots();
+    void buildStocks();
+    void buildWhiteBalance();
+    void buildExposure();
+    void buildDigital();
+    void buildDynamicRange();
+    void buildPresence();
+    void buildLocalEffects();
+    void buildSharpening();
+    void buildGradients();
+    void buildPrint();
+    void buildParametricCurve();
+    void buildShadowsHighlights();
+    void buildHighlightRecovery();
+    void buildDehaze();
+    void buildColour();
+    void buildColorMixer();
+    void buildColorGrading();
+    void buildCalibration();
+    void buildChannelMixer();
+    void buildSkinTone();
+    void buildMasks();
+    void buildVignette();
+    void buildSmartVignette();
+    void buildEffects();
+    void buildFilmCharacter();
+    void buildBorder();
+    void buildOutput();
+    void buildHistory();
+    // A section whose panel this build does not have yet: it says so.
+    void pendingSection(const QString &title, const QString &note);
+
+    QWidget *maskHeader = nullptr;
+    QVBoxLayout *maskHeaderLayout = nullptr;
+    QWidget *maskLayersBox = nullptr;
+    int shownUserPanel = -1;
+    bool userPanelFilm = false;
+    std::vector<QWidget *> naturalOrder;
+    QToolButton *userPanelButton = nullptr;
+    QString tabBarStyle;
+    std::string editedMaskId;
+    std::set<std::string> openMaskRows;
+    Recipe maskRecipe;
+    ParamSlider *couplerSlider = nullptr;
+    QToolButton *tightenButton = nullptr;
+    int profileUndockedIndex = -1;
+    QToolButton *grainButton = nullptr;
+    Document &document;
+    bool darkroomVocabulary = false;
+    QWidget *container = nullptr;
+    std::vector<SpecBinding> specBindings;
+    std::vector<Refresher> refreshers;
+    QTabBar *tabBar = nullptr;
+    bool solo = false;
+    ToggleRow *soloButton = nullptr;
+    QLineEdit *searchBox = nullptr;
+    std::vector<std::pair<Section *, bool>> searchOpened;
+    std::vector<std::pair<QPointer<QWidget>, QString>> searchLit;
+
+    // The sections in creation order (the section menu's snapshot).
+    std::vector<Section *> createdSections;
+    // The widgets of the header that the histogram update sets.
+    class HistogramView *histogramView = nullptr;
+};

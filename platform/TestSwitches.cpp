@@ -68,6 +68,16 @@ HdrMerge hdrMerge()
     return h;
 }
 
+std::optional<QString> maskTools()
+{
+    return value("HALVEX_TEST_MASK_TOOLS");
+}
+
+std::optional<QString> userPanel()
+{
+    return value("HALVEX_TEST_USER_PANEL");
+}
+
 Canvas canvas()
 {
     Canvas c;

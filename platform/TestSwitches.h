@@ -45,6 +45,12 @@ struct HdrMerge {
 };
 HdrMerge hdrMerge();
 
+// HALVEX_TEST_MASK_TOOLS: the develop panel's mask tools to show at start.
+std::optional<QString> maskTools();
+
+// HALVEX_TEST_USER_PANEL: the develop panel's user panel to show at start.
+std::optional<QString> userPanel();
+
 // The picture canvas's waiting cards and brush ring.
 struct Canvas {
     bool opening = false;       // HALVEX_TEST_OPENING: the opening card runs

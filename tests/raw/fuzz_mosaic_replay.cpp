@@ -7,12 +7,16 @@
 #include <QTemporaryDir>
 
 // The seed writer is a program of its own; its main is taken in here under
-// another name so the corpus is always the one it writes.
+// another name so the corpus is always the one it writes. This file's own
+// main keeps the name the test build gives it.
+#pragma push_macro("main")
+#undef main
 #define main writeMosaicSeeds
 #include "bench/raw/fuzz_seeds.cpp"
 #undef main
+#pragma pop_macro("main")
 
-int main()
+int main(int, char **)
 {
     QTemporaryDir corpus;
     char program[] = "fuzz_mosaic_seeds";

@@ -9,12 +9,16 @@
 #include <unistd.h>
 
 // The seed writer is a program of its own; its main is taken in here under
-// another name so the corpus is always the one it writes.
+// another name so the corpus is always the one it writes. This file's own
+// main keeps the name the test build gives it.
+#pragma push_macro("main")
+#undef main
 #define main writeLensSeeds
 #include "bench/lens/fuzz_lens_seeds.cpp"
 #undef main
+#pragma pop_macro("main")
 
-int main()
+int main(int, char **)
 {
     const std::filesystem::path corpus =
         std::filesystem::temp_directory_path() / ("fuzz-lens-replay-" + std::to_string(::getpid()));

@@ -9,13 +9,17 @@
 #include "app/ProcessLocale.h"
 #include "app/Splash.h"
 #include "app/StartupSteps.h"
+#include "app/HeadlessJobs.h"
 #include "app/standins/StandIns.h"
+#include "document/Document.h"
 #include "film/frames/FrameRegistry.h"
+#include "motion/MotionDocument.h"
 #include "motion/MovieFiles.h"
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
 #include "platform/SingleInstance.h"
 #include "ui/Theme.h"
+#include "ui/mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -178,8 +182,6 @@ int runApplication(int &argc, char **argv)
     if (job) {
         if (*job != HeadlessJob::OrvikCollections)
             compute::prepare();
-        if (*job == HeadlessJob::ExportBatch)
-            return runExportBatchJob(*run.document, cl);
         return runHeadlessJob(*job, *run.document, cl);
     }
 

@@ -335,7 +335,9 @@ bool Document::saveEdits(bool withHistory)
     const auto &redo = history->redoList();
     const bool writeHistory = withHistory && !hoverPreviewActive &&
                               historyFingerprint() != savedHistoryMark && (!undo.empty() || !redo.empty());
-    if (currentPath.isEmpty() || !savedLook || (toSave == *savedLook && !writeHistory))
+    // A picture deleted while open gets no edits file beside the place it was.
+    if (currentPath.isEmpty() || !savedLook || (toSave == *savedLook && !writeHistory) ||
+        !QFileInfo::exists(currentPath))
         return false;
     try {
         QString written;

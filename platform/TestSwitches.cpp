@@ -88,4 +88,14 @@ Canvas canvas()
     return c;
 }
 
+bool hdrPanel()
+{
+    return on("HALVEX_TEST_HDR_PANEL");
+}
+
+bool ratingsSeconds()
+{
+    return on("HALVEX_TEST_RATINGS_SECONDS");
+}
+
 } // namespace testswitches

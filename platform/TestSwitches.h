@@ -60,4 +60,12 @@ struct Canvas {
 };
 Canvas canvas();
 
+// HALVEX_TEST_HDR_PANEL: the main window shows the HDR panel with fixed
+// merge values at start.
+bool hdrPanel();
+
+// HALVEX_TEST_RATINGS_SECONDS: the window's ratings schedule counts seconds
+// instead of minutes.
+bool ratingsSeconds();
+
 } // namespace testswitches

@@ -3,7 +3,7 @@
 // "openFile <path>", so a test sees what a running instance was given.
 
 #include "app/Application.h"
-#include "app/standins/StandIns.h"
+#include "ui/mainwindow/MainWindow.h"
 
 #include <QFile>
 

@@ -1,0 +1,593 @@
+// The main window offscreen, on the Document over the scripted engine: first
+// start and restored state, the menus' keys and marks, titles, the bracket
+// rule, drops, the export targets, deleting to the Trash, the user's keys
+// and the Picture on White geometry.
+
+#include "WindowRig.h"
+
+#include "../../document/IsolatedFolders.h"
+#include "io/ExportNaming.h"
+#include "recipe/EditsFile.h"
+#include "ui/canvas/Canvas.h"
+#include "ui/dialogs/HdrPanel.h"
+#include "ui/mainwindow/CommandBodies.h"
+#include "ui/mainwindow/ExportTargets.h"
+#include "ui/mainwindow/LinkActions.h"
+#include "ui/mainwindow/OnWhiteGeometry.h"
+#include "ui/mainwindow/ShortcutPaths.h"
+#include "ui/mainwindow/WindowParts.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QDockWidget>
+#include <QDropEvent>
+#include <QKeySequenceEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(root.isValid());
+        isolateFolders(root.path());
+        qputenv("HALVEX_PRESETS_DIR", QDir(root.path()).filePath("presets").toUtf8());
+    }
+    void init() { forgetWindowSettings(); }
+
+    void firstStart()
+    {
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        QCOMPARE(w.window->size(), QSize(1440, 900));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(w.window->dock(i)->isVisible(), qPrintable(w.window->dock(i)->objectName()));
+        QCOMPARE(w.window->dock(0)->width(), 250);
+        QCOMPARE(w.window->canvasWidget()->surroundNow(), 0);
+        QCOMPARE(w.window->exportFormatChoice()->currentIndex(), 0);
+        QCOMPARE(w.window->windowTitle(), QStringLiteral("Halvex"));
+        QStringList titles;
+        for (QAction *a : w.window->menuBar()->actions())
+            titles.append(a->text());
+        QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Presets", "&Help"}));
+        QCOMPARE(appSettings()->value("mode").toString(), QStringLiteral("Stills"));
+    }
+
+    void badSettingsTakeTheClamps_data()
+    {
+        QTest::addColumn<int>("background");
+        QTest::addColumn<int>("foldersWidth");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("surround");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("formatText");
+        QTest::newRow("high") << 7 << 100 << 5 << 2 << 180 << "PNG";
+        QTest::newRow("low") << -1 << 300 << -2 << 0 << 300 << "TIFF (16-bit)";
+    }
+    void badSettingsTakeTheClamps()
+    {
+        QFETCH(int, background);
+        appSettings()->setValue("canvasBackground", background);
+        QFETCH(int, foldersWidth);
+        QFETCH(int, format);
+        appSettings()->setValue("foldersWidth", foldersWidth);
+        appSettings()->setValue("exportFormat", format);
+        appSettings()->setValue("ratingsRefresh", 7);
+        appSettings()->setValue("mode", "Motion");
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        QTEST(w.window->canvasWidget()->surroundNow(), "surround");
+        QFETCH(int, surround);
+        QVERIFY(w.window->surroundButtons()->button(surround)->isChecked());
+        QTEST(w.window->dock(0)->width(), "width");
+        QTEST(w.window->exportFormatChoice()->currentText(), "formatText");
+        // The box shows the clamp; the setting keeps what was stored until a choice.
+        QCOMPARE(appSettings()->value("exportFormat").toInt(), format);
+        QCOMPARE(appSettings()->value("mode").toString(), QStringLiteral("Stills"));
+    }
+
+    void restartRestoresDocks()
+    {
+        {
+            WindowRig w(root.path());
+            QVERIFY(w.show());
+            w.window->actionNamed("F&olders")->trigger(); // F7: folded away
+            QVERIFY(!w.window->dock(0)->isVisible());
+            QCOMPARE(w.window->foldButton(0)->text(), QStringLiteral("\u25B8"));
+            w.window->resize(1300, 820);
+            QVERIFY(w.window->close());
+        }
+        QVERIFY(appSettings()->contains("dockState"));
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        QCOMPARE(w.window->size(), QSize(1300, 820));
+        QVERIFY(!w.window->dock(0)->isVisible());
+        QVERIFY(w.window->dock(1)->isVisible());
+        QVERIFY(!w.window->actionNamed("F&olders")->isChecked());
+        QVERIFY(w.window->actionNamed("&Develop Panel")->isChecked());
+    }
+
+    // Every entry's keys, primary first, on one window.
+    void keysOfTheMenus()
+    {
+        MainWindow &w = window();
+        const auto row = [&](const char *entry, const QStringList &keys) {
+            QAction *action = w.actionNamed(QString::fromUtf8(entry));
+            QVERIFY2(action, entry);
+            QStringList got;
+            for (const QKeySequence &k : action->shortcuts())
+                got.append(k.toString(QKeySequence::PortableText));
+            QVERIFY2(got == keys, qPrintable(QStringLiteral("%1: %2").arg(entry, got.join(" | "))));
+        };
+        row("&Redo", {"Ctrl+Y", "Ctrl+Shift+Z"});
+        row("Open &Folder…", {"Ctrl+Shift+O"});
+        row("&Export…", {"Ctrl+E"});
+        row("&Settings…", {"Ctrl+,"});
+        row("&Copy Settings", {"Ctrl+Shift+C"});
+        row("&Paste Settings", {"Ctrl+Shift+V"});
+        row("Reset &All Settings…", {"Ctrl+Shift+R"});
+        row("C&rop", {"Ctrl+R"});
+        row("&Loupe", {"Ctrl+L"});
+        row("&Hide Mask Lines", {"Ctrl+Shift+H"});
+        row("Turn &Left", {"[", "Ctrl+["});
+        row("Turn R&ight", {"]", "Ctrl+]"});
+        row("Zoom &In", {"Ctrl+=", "Ctrl++"});
+        row("Zoom &Out", {"Ctrl+-"});
+        row("&Fit in Window", {"Ctrl+0"});
+        row("Zoom to &100%", {"Ctrl+Alt+0"});
+        row("Full &Quality When Zoomed", {"Ctrl+Shift+Q"});
+        row("Film&strip", {"F6"});
+        row("F&olders", {"F7"});
+        row("&Develop Panel", {"F8"});
+        row("Put &Panels Back", {});
+        row("&Read Ratings Again", {"F5"});
+        row("&Grid", {"G"});
+        row("F&ull View", {"E"});
+        row("&Browse", {"B"});
+        row("Full &Screen Picture", {"F"});
+        row("&Next Picture", {"Ctrl+Right"});
+        row("&Previous Picture", {"Ctrl+Left"});
+        row("&Before / After", {"\\"});
+        row("Next Crop &Guides", {"Shift+O"});
+        row("Show Guides on the &Picture", {"Shift+G"});
+        row("Picture on &White", {"L"});
+        row("&White Balance Picker", {"W"});
+        row("Switch RAW Edit / Film Edit", {"T"});
+        row("Color Mixer &Hue Tool", {","});
+        row("Color Mixer &Saturation Tool", {"."});
+        row("Color Mixer &Luminance Tool", {"/"});
+        row("S&pot Removal", {"Q"});
+        row("Show Mask &Overlay", {"O"});
+        row("&Hide Spot Outlines", {"H"});
+        row("Show &Clipping", {"J"});
+        row("Next &Surround", {"Ctrl+B"});
+        row("&Stills", {"Ctrl+1"});
+        row("&Motion", {"Ctrl+2"});
+        row("&Keyboard Shortcuts…", {});
+    }
+
+    void pagesAndStates()
+    {
+        MainWindow &w = window();
+        QVERIFY(!w.actionNamed("&Stills")->isVisible());
+        QVERIFY(!w.actionNamed("&Motion")->isEnabled());
+        QVERIFY(!w.actionNamed("Export &LUT…")->isVisible());
+        QVERIFY(!w.actionNamed("&Log Footage")->isEnabled());
+        QVERIFY(w.actionNamed("&Stills")->isChecked());
+        QVERIFY(w.actionNamed("F&ull View")->isChecked());
+        QCOMPARE(w.actionNamed("Reset &All Settings…")->iconText(), QStringLiteral("Reset All"));
+        // Nothing open: the picture commands wait.
+        QVERIFY(!w.actionNamed("&Export…")->isEnabled());
+        QVERIFY(!w.actionNamed("&Undo")->isEnabled());
+        QVERIFY(!w.returnKey()->isEnabled());
+        QVERIFY(!w.cropEscapeKey()->isEnabled());
+    }
+
+    void marksFollowTheDocument()
+    {
+        MainWindow &w = window();
+        QVERIFY(rig->rig->open("marks.NEF"));
+        Document &doc = rig->doc();
+        doc.setShowClipping(true);
+        QVERIFY(w.actionNamed("Show &Clipping")->isChecked());
+        doc.setShowBefore(true);
+        QVERIFY(w.actionNamed("&Before / After")->isChecked());
+        doc.setSpotToolActive(true);
+        QVERIFY(w.actionNamed("S&pot Removal")->isChecked());
+        QVERIFY(w.returnKey()->isEnabled());
+        doc.setSpotToolActive(false);
+        doc.setShowBefore(false);
+        doc.setShowClipping(false);
+        QVERIFY(!w.actionNamed("Show &Clipping")->isChecked());
+        QVERIFY(!w.returnKey()->isEnabled());
+        doc.setPickingWhiteBalance(true);
+        QVERIFY(w.actionNamed("&White Balance Picker")->isChecked());
+        QVERIFY(w.pickerEscapeKey()->isEnabled());
+        w.pickerEscapeKey()->activated();
+        QVERIFY(!doc.pickers().whiteBalance);
+        QVERIFY(!w.actionNamed("&White Balance Picker")->isChecked());
+    }
+
+    void titlesAndUndoText()
+    {
+        MainWindow &w = window();
+        QVERIFY(rig->rig->open("frame 07.NEF"));
+        QCOMPARE(w.windowTitle(), QStringLiteral("frame 07.NEF \u2014 Halvex"));
+        Recipe r = rig->doc().currentLook().recipe;
+        r.exposureEV += 0.5;
+        rig->rig->commitEdit(r);
+        QVERIFY(rig->rig->idle());
+        const QString label = QString::fromStdString(rig->rig->lastLabel());
+        QCOMPARE(label, QStringLiteral("Exposure"));
+        QCOMPARE(w.actionNamed("&Undo Exposure")->isEnabled(), true);
+        QVERIFY(w.actionNamed("&Export…")->isEnabled());
+        QVERIFY(w.actionNamed("C&rop")->isEnabled());
+        rig->doc().setCropping(true);
+        QVERIFY(w.actionNamed("C&rop")->isChecked());
+        QVERIFY(w.cropEscapeKey()->isEnabled());
+        w.cropEscapeKey()->activated();
+        QVERIFY(!rig->doc().croppingNow());
+    }
+
+    void bracketRule()
+    {
+        MainWindow &w = window();
+        QVERIFY(rig->rig->open("bracket.NEF"));
+        Document &doc = rig->doc();
+        doc.setSpotToolActive(true);
+        const double radius = doc.spotRadiusNow();
+        const Recipe before = doc.currentLook().recipe;
+        w.actionNamed("Turn R&ight")->trigger();
+        QVERIFY(qAbs(doc.spotRadiusNow() - std::min(radius * 1.25, 1e9)) < 1e-9 ||
+                doc.spotRadiusNow() > radius);
+        QCOMPARE(doc.currentLook().recipe, before); // not turned
+        doc.setSpotToolActive(false);
+        w.actionNamed("Turn R&ight")->trigger();
+        QVERIFY(rig->rig->idle());
+        QVERIFY(!(doc.currentLook().recipe == before)); // a quarter turn
+    }
+
+    void foldButtonsOnTheCanvasEdges()
+    {
+        MainWindow &w = window();
+        Canvas *canvas = w.canvasWidget();
+        canvas->resize(700, 801);
+        w.placeFoldButtons();
+        QCOMPARE(w.foldButton(0)->geometry(), QRect(0, 376, 14, 48));
+        QCOMPARE(w.foldButton(1)->geometry(), QRect(686, 376, 14, 48));
+        QCOMPARE(w.foldButton(2)->geometry(), QRect(326, 787, 48, 14));
+    }
+
+    void floatingFilmstripGrows()
+    {
+        MainWindow &w = window();
+        QDockWidget *strip = w.dock(2);
+        strip->setFloating(true);
+        strip->resize(900, 200);
+        QTest::qWait(0);
+        emit strip->topLevelChanged(true);
+        QVERIFY(QTest::qWaitFor([&] { return strip->size() == QSize(960, 680); }, 2000));
+        w.actionNamed("Put &Panels Back")->trigger();
+        QVERIFY(!strip->isFloating());
+    }
+
+    void titleBandsOffScreen_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<bool>("seen");
+        QTest::newRow("on screen") << QRect(100, 100, 400, 300) << true;
+        QTest::newRow("title above the top") << QRect(100, -40, 400, 300) << false;
+        QTest::newRow("title just in") << QRect(100, -23, 400, 300) << true;
+        QTest::newRow("beyond the right") << QRect(2000, 100, 400, 300) << false;
+    }
+    void titleBandsOffScreen()
+    {
+        QFETCH(QRect, frame);
+        QCOMPARE(dockTitleBand(frame).height(), 24);
+        QTEST(bandOnScreens(dockTitleBand(frame), {QRect(0, 0, 1920, 1080)}), "seen");
+    }
+
+    void segmentedCorners()
+    {
+        QVERIFY(segmentStyle(0, 1).contains("border-radius: 5px 0 0 5px;"));
+        QVERIFY(segmentStyle(2, 3).contains("border-radius: 0 5px 5px 0;"));
+        QVERIFY(segmentStyle(1, 3).contains("border-radius: 0;"));
+    }
+
+    void linkActions()
+    {
+        window();
+        QVERIFY(rig->rig->open("link.NEF"));
+        QStringList names;
+        for (const auto &entry : window().linkActions())
+            names.append(entry.first);
+        QCOMPARE(names,
+                 QStringList({"undo", "redo", "next", "previous", "before", "superscale-dng", "denoise-dng",
+                              "export", "copy", "paste", "reset-all", "raw", "film", "crop", "loupe"}));
+        QCOMPARE(linkactions::denoiseAmount(62.5), 63);
+        QCOMPARE(linkactions::denoiseAmount(62.4), 62);
+        for (int kind : {0, 1})
+            QCOMPARE(linkactions::superScaleKind(kind), 1);
+        for (int kind : {2, 3, 7})
+            QCOMPARE(linkactions::superScaleKind(kind), 2);
+        // "before" flips the Document, and the menu's mark follows.
+        for (const auto &[name, action] : window().linkActions())
+            if (name == "before")
+                action();
+        QVERIFY(rig->doc().showBeforeOn());
+        QVERIFY(window().actionNamed("&Before / After")->isChecked());
+    }
+
+    void cropGuidesCycle_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("none") << "none"
+                              << "thirds";
+        QTest::newRow("other case") << "Thirds"
+                                    << "thirds";
+        QTest::newRow("unknown") << "wavy"
+                                 << "thirds";
+        QTest::newRow("centre") << "centre"
+                                << "none";
+        QTest::newRow("thirds") << "thirds"
+                                << "grid";
+    }
+    void cropGuidesCycle()
+    {
+        QFETCH(QString, stored);
+        appSettings()->setValue("crop/guides", stored);
+        window().actionNamed("Next Crop &Guides")->trigger();
+        QTEST(appSettings()->value("crop/guides").toString(), "next");
+        QCOMPARE(commands::cropGuideCycle().size(), 14);
+    }
+
+    void threeDroppedFilesOpenTheFirst()
+    {
+        QStringList seen;
+        MainWindow::setOpenObserver([&](const QString &path) { seen.append(path); });
+        MainWindow &w = window();
+        const QString a = rig->rig->picture("drop-a.NEF"), b = rig->rig->picture("drop-b.NEF"),
+                      c = rig->rig->picture("drop-c.NEF");
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(c)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &drop);
+        MainWindow::setOpenObserver({});
+        QCOMPARE(seen, QStringList({a}));
+        QVERIFY(QTest::qWaitFor([&] { return rig->doc().currentFile() == a; }, 5000));
+        // Text is refused when the drag enters.
+        QMimeData text;
+        text.setText("not a file");
+        QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        refused.setAccepted(false);
+        QApplication::sendEvent(&w, &refused);
+        QVERIFY(!refused.isAccepted());
+    }
+
+    void singleExportTargets()
+    {
+        QTemporaryDir dir;
+        const QDir d(dir.path());
+        const auto touch = [&](const char *name) {
+            QFile f(d.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        };
+        touch("Trip.jpg");
+        const auto never = [](const QString &) -> std::optional<bool> { return std::nullopt; };
+        QCOMPARE(*exporttargets::singleTarget(d.filePath("Trip.jpg"), d.filePath("Trip.NEF"), 1, never),
+                 d.filePath("Trip-2.jpg"));
+        QCOMPARE(*exporttargets::singleTarget(d.filePath("Trip.jpg"), d.filePath("Trip.NEF"), 2, never),
+                 d.filePath("Trip.jpg"));
+        QVERIFY(!exporttargets::singleTarget(d.filePath("Trip.jpg"), d.filePath("Trip.NEF"), 0, never));
+        QCOMPARE(*exporttargets::singleTarget(d.filePath("Trip.jpg"), d.filePath("Trip.NEF"), 0,
+                                              [](const QString &) -> std::optional<bool> { return false; }),
+                 d.filePath("Trip-2.jpg"));
+        // Its own source is never replaced, whatever the policy, in any case of letters.
+        QCOMPARE(*exporttargets::singleTarget(d.filePath("Trip.jpg"), d.filePath("TRIP.JPG"), 2, never),
+                 d.filePath("Trip-2.jpg"));
+        touch("Trip-2.jpg");
+        QCOMPARE(*exporttargets::singleTarget(d.filePath("Trip.jpg"), d.filePath("x.NEF"), 1, never),
+                 d.filePath("Trip-3.jpg"));
+    }
+
+    void batchExportTargets()
+    {
+        QTemporaryDir dir;
+        const QDir d(dir.path());
+        const QStringList sources{"/a/IMG_1.NEF", "/b/IMG_1.NEF"};
+        QStringList targets;
+        for (int i = 0; i < 2; ++i)
+            targets.append(exporttargets::batchTarget(d.filePath("IMG_1.jpg"), 0, targets, sources));
+        QCOMPARE(targets, QStringList({d.filePath("IMG_1.jpg"), d.filePath("IMG_1-2.jpg")}));
+        // Overwriting still numbers a target that is one of the batch's sources.
+        QFile source(d.filePath("pic.jpg"));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        QCOMPARE(exporttargets::batchTarget(d.filePath("pic.jpg"), 2, {}, {d.filePath("PIC.JPG")}),
+                 d.filePath("pic-2.jpg"));
+        QCOMPARE(exporttargets::batchTarget(d.filePath("pic.jpg"), 2, {}, {}), d.filePath("pic.jpg"));
+        QCOMPARE(exporttargets::batchTarget(d.filePath("pic.jpg"), 1, {}, {}), d.filePath("pic-2.jpg"));
+    }
+
+    void deletingMovesToTheTrash()
+    {
+        MainWindow &w = window();
+        const QString picture = rig->rig->picture("gone.NEF");
+        QFile edits(editsFilePath(picture));
+        QVERIFY(edits.open(QIODevice::WriteOnly));
+        edits.write("{}");
+        edits.close();
+        QStringList asked;
+        w.deleteAnswer = [&](const QString &question) {
+            asked.append(question);
+            return true;
+        };
+        w.deletePictures({picture});
+        QCOMPARE(asked, QStringList({"Are you sure you want to delete gone.NEF?",
+                                     "Are you positive? gone.NEF will be moved to the Recycle Bin."}));
+        QVERIFY(!QFileInfo::exists(picture));
+        const QDir trash(QDir(root.path()).filePath("data/Trash"));
+        QVERIFY(QFileInfo::exists(trash.filePath("files/gone.NEF")));
+        QVERIFY(QFileInfo::exists(trash.filePath("files/" + QFileInfo(editsFilePath(picture)).fileName())));
+        QVERIFY(QFileInfo::exists(trash.filePath("info/gone.NEF.trashinfo")));
+    }
+
+    void failedTrashMoveIsReported()
+    {
+        MainWindow &w = window();
+        const QString picture = rig->rig->picture("stays.NEF");
+        // A Trash that is a plain file takes nothing.
+        const QString dataHome = QDir(root.path()).filePath("data-blocked");
+        QDir().mkpath(dataHome);
+        QFile blocker(QDir(dataHome).filePath("Trash"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+        QStringList asked;
+        w.deleteAnswer = [&](const QString &question) {
+            asked.append(question);
+            return true;
+        };
+        w.deletePictures({picture});
+        qputenv("XDG_DATA_HOME", saved);
+        QVERIFY(QFileInfo::exists(picture));
+        QCOMPARE(asked.size(), 3);
+        QVERIFY(asked.last().endsWith(":\nstays.NEF"));
+    }
+
+    void deletedOpenPictureLeavesNoEditsFile()
+    {
+        MainWindow &w = window();
+        QVERIFY(rig->rig->open("open-gone.NEF"));
+        Document &doc = rig->doc();
+        const QString picture = doc.currentFile();
+        w.deleteAnswer = [](const QString &) { return true; };
+        w.deletePictures({picture});
+        QVERIFY(!QFileInfo::exists(picture));
+        Recipe r = doc.currentLook().recipe;
+        r.exposureEV += 1;
+        rig->rig->commitEdit(r);
+        doc.saveEdits(true);
+        QVERIFY(!QFileInfo::exists(editsFilePath(picture)));
+        QVERIFY(!QFileInfo::exists(fallbackEditsFilePath(picture)));
+    }
+
+    void shortcutRoundTrip()
+    {
+        appSettings()->setValue("shortcuts/Edit > Redo", "Ctrl+Alt+R");
+        {
+            WindowRig w(root.path());
+            QVERIFY(w.show());
+            // Only the primary key is the user's: Ctrl+Shift+Z still redoes.
+            QCOMPARE(w.window->actionNamed("&Redo")->shortcuts(),
+                     QList<QKeySequence>({QKeySequence("Ctrl+Alt+R"), QKeySequence("Ctrl+Shift+Z")}));
+            QCOMPARE(w.window->actionNamed("&Redo")->property("defaultShortcut").value<QKeySequence>(),
+                     QKeySequence("Ctrl+Y"));
+            // Undo is keyed without its step label.
+            QStringList paths;
+            for (const auto &entry : w.window->shortcutCommands())
+                paths.append(entry.first);
+            QVERIFY(paths.contains("Edit > Undo"));
+            QVERIFY(paths.contains("View > Picture on White"));
+            QVERIFY(paths.contains("Help > Keyboard Shortcuts"));
+            QVERIFY(!paths.contains("Presets"));
+            w.window->shortcutsDialogRunner = [&](QDialog &dialog) {
+                auto *table = dialog.findChild<QTableWidget *>();
+                for (int i = 0; i < table->rowCount(); ++i)
+                    if (table->item(i, 0)->text() == "View > Picture on White")
+                        static_cast<QKeySequenceEdit *>(table->cellWidget(i, 1))
+                            ->setKeySequence(QKeySequence("Ctrl+Shift+W, X"));
+                    else if (table->item(i, 0)->text() == "Edit > Redo")
+                        static_cast<QKeySequenceEdit *>(table->cellWidget(i, 1))
+                            ->setKeySequence(QKeySequence("Ctrl+Y"));
+                return int(QDialog::Accepted);
+            };
+            w.window->shortcutsDialog();
+            QCOMPARE(appSettings()->value("shortcuts/View > Picture on White").toString(),
+                     QStringLiteral("Ctrl+Shift+W"));
+            // Back to its built-in key: the entry goes.
+            QVERIFY(!appSettings()->contains("shortcuts/Edit > Redo"));
+        }
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        QCOMPARE(w.window->actionNamed("Picture on &White")->shortcut(), QKeySequence("Ctrl+Shift+W"));
+        QCOMPARE(shortcutpaths::plainActionText("A && B…"), QStringLiteral("A  B"));
+    }
+
+    void pictureOnWhite()
+    {
+        const QRectF r = onwhite::pictureRect(QSizeF(1920, 1080), QSizeF(6000, 4000));
+        QCOMPARE(r.x(), 279.6);
+        QCOMPARE(r.y(), 86.4);
+        QCOMPARE(r.width(), 1360.8);
+        QCOMPARE(r.height(), 907.2);
+        // A tall picture touches top and bottom, with even white beside it.
+        const QRectF tall = onwhite::pictureRect(QSizeF(1920, 1080), QSizeF(1000, 3000));
+        QCOMPARE(tall.top(), 86.4);
+        QCOMPARE(tall.bottom(), 1080 - 86.4);
+        QCOMPARE(tall.left(), 1920 - tall.right());
+        // With nothing open the grab is plain white at the window's size.
+        MainWindow &w = window();
+        const QImage white = w.grabOnWhite();
+        QCOMPARE(white.size(), w.size());
+        QCOMPARE(white.pixelColor(white.width() / 2, white.height() / 2), QColor(Qt::white));
+    }
+
+    // Stored value to interval, counted in seconds: 0 re-reads on activation, 4 and beyond never.
+    void ratingsSchedule()
+    {
+        qputenv("HALVEX_TEST_RATINGS_SECONDS", "1");
+        for (const auto &[stored, intervalMs] :
+             {std::pair{0, 0}, {1, 5000}, {2, 10000}, {3, 30000}, {4, 0}, {7, 0}}) {
+            appSettings()->setValue("ratingsRefresh", stored);
+            window().applyRatingsRefresh();
+            QCOMPARE(window().ratingsIntervalMs(), intervalMs);
+        }
+        qunsetenv("HALVEX_TEST_RATINGS_SECONDS");
+        window().applyRatingsRefresh();
+        QCOMPARE(window().ratingsIntervalMs(), 0);
+        appSettings()->setValue("ratingsRefresh", 3);
+        window().applyRatingsRefresh();
+        QCOMPARE(window().ratingsIntervalMs(), 30 * 60000);
+    }
+
+    void hdrPanelAtStart()
+    {
+        qputenv("HALVEX_TEST_HDR_PANEL", "1");
+        WindowRig w(root.path());
+        qunsetenv("HALVEX_TEST_HDR_PANEL");
+        QVERIFY(w.show());
+        auto *panel = w.window->canvasWidget()->findChild<HdrPanel *>();
+        QVERIFY(panel);
+        QVERIFY(panel->isVisible());
+    }
+
+    void cleanup() { rig.reset(); }
+
+private:
+    MainWindow &window()
+    {
+        if (!rig) {
+            rig = std::make_unique<WindowRig>(root.path());
+            rig->show();
+        }
+        return *rig->window;
+    }
+    QTemporaryDir root;
+    std::unique_ptr<WindowRig> rig;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,153 @@
+// The main window as a real X window under Xvfb, on the real Document and
+// engine: the sample chart the build writes opens in the canvas, the title
+// names it, and the chart's grey row shows neutral on the screen. The real
+// camera chart, where the samples are present, opens the same way.
+
+#include "../../RealSamples.h"
+#include "../../document/IsolatedFolders.h"
+#include "../WidgetImages.h"
+#include "document/Document.h"
+#include "motion/MotionDocument.h"
+#include "platform/AppData.h"
+#include "platform/ComputeDevice.h"
+#include "ui/canvas/Canvas.h"
+#include "ui/mainwindow/MainWindow.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+namespace {
+
+// The mean colour of the 11 x 11 device pixels around a logical point.
+QColor meanAround(const QImage &image, double x, double y)
+{
+    const double dpr = image.devicePixelRatio();
+    double r = 0, g = 0, b = 0;
+    for (int dy = -5; dy <= 5; ++dy)
+        for (int dx = -5; dx <= 5; ++dx) {
+            const QColor c = image.pixelColor(int(x * dpr) + dx, int(y * dpr) + dy);
+            r += c.red();
+            g += c.green();
+            b += c.blue();
+        }
+    return QColor(qRound(r / 121), qRound(g / 121), qRound(b / 121));
+}
+
+} // namespace
+
+class MainWindowOnScreenTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(root.isValid());
+        isolateFolders(root.path());
+        compute::prepare();
+    }
+    void sampleChartAfterTheFirstRender();
+    void realCameraChart();
+
+private:
+    // Opens the picture in a shown window and grabs the screen after its first render.
+    QImage openAndGrab(MainWindow &window, Document &doc, const QString &picture)
+    {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return {};
+        window.openFile(picture);
+        const bool rendered = QTest::qWaitFor(
+            [&] {
+                return (doc.shown() && doc.renderedNumber() == doc.shown()->loaded.number &&
+                        !doc.renderBusy() && !doc.image().isNull()) ||
+                       !doc.error().isEmpty();
+            },
+            180000);
+        if (!rendered || !doc.error().isEmpty())
+            return {};
+        window.canvasWidget()->repaint();
+        QTest::qWait(100);
+        QImage image = window.windowHandle()->screen()->grabWindow(window.canvasWidget()->winId()).toImage();
+        image.setDevicePixelRatio(window.canvasWidget()->devicePixelRatioF());
+        return image;
+    }
+    QTemporaryDir root;
+};
+
+void MainWindowOnScreenTest::sampleChartAfterTheFirstRender()
+{
+    const QString source = QDir(QCoreApplication::applicationDirPath()).filePath("samples/colorchecker.dng");
+    QVERIFY2(QFileInfo::exists(source), qPrintable(source));
+    const QString picture = QDir(root.path()).filePath("colorchecker.dng");
+    QVERIFY(QFile::copy(source, picture));
+    Document doc(makeAppData());
+    MotionDocument motion(makeAppData());
+    MainWindow window(doc, motion, nullptr, {});
+    const QImage image = openAndGrab(window, doc, picture);
+    QVERIFY2(!image.isNull(), qPrintable(doc.error()));
+    QCOMPARE(window.windowTitle(), QStringLiteral("colorchecker.dng \u2014 Halvex"));
+
+    // The chart's bottom row (1800 x 1200 picture, 200-px patches every 224
+    // px from (100, 70)) is six greys, each darker than the one before. The
+    // render keeps them neutral within 3 levels (the dark grey measures 3).
+    const QRect v = window.canvasWidget()->viewRect();
+    int previous = 256;
+    QStringList seen;
+    for (int column = 0; column < 6; ++column) {
+        const double x = v.left() + v.width() * (200.0 + 224.0 * column) / 1800.0;
+        const double y = v.top() + v.height() * 842.0 / 1200.0;
+        const QColor c = meanAround(image, x, y);
+        seen.append(c.name());
+        const int spread =
+            std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
+        if (spread > 3 || c.green() >= previous) {
+            const QString file = QDir::temp().filePath("mainwindow-chart.png");
+            image.save(file);
+            QFAIL(qPrintable(QStringLiteral("grey %1 is %2 after %3 (%4); image in %5")
+                                 .arg(column)
+                                 .arg(c.name())
+                                 .arg(previous)
+                                 .arg(seen.join(' '), file)));
+        }
+        previous = c.green();
+    }
+}
+
+void MainWindowOnScreenTest::realCameraChart()
+{
+    const QString missing = realsamples::missing();
+    if (!missing.isEmpty()) {
+        if (realsamples::required())
+            QFAIL(qPrintable(missing));
+        QSKIP(qPrintable(missing));
+    }
+    const QString source = realsamples::path("canon-eos-550d-magiclantern-colorchart.dng");
+    QVERIFY2(QFileInfo::exists(source), qPrintable(source));
+    const QString picture = QDir(root.path()).filePath("canon-eos-550d-magiclantern-colorchart.dng");
+    QVERIFY(QFile::copy(source, picture));
+    Document doc(makeAppData());
+    MotionDocument motion(makeAppData());
+    MainWindow window(doc, motion, nullptr, {});
+    const QImage image = openAndGrab(window, doc, picture);
+    QVERIFY2(!image.isNull(), qPrintable(doc.error()));
+    QCOMPARE(window.windowTitle(),
+             QStringLiteral("canon-eos-550d-magiclantern-colorchart.dng \u2014 Halvex"));
+    // The picture is on the screen: its view holds more than one tone.
+    const QRect v = window.canvasWidget()->viewRect();
+    int darkest = 255, brightest = 0;
+    for (int i = 1; i < 10; ++i)
+        for (int j = 1; j < 10; ++j) {
+            const int g =
+                widgetimages::at(image, v.left() + v.width() * i / 10.0, v.top() + v.height() * j / 10.0)
+                    .green();
+            darkest = std::min(darkest, g);
+            brightest = std::max(brightest, g);
+        }
+    QVERIFY2(brightest - darkest > 40, qPrintable(QStringLiteral("%1..%2").arg(darkest).arg(brightest)));
+}
+
+QTEST_MAIN(MainWindowOnScreenTest)
+#include "tst_mainwindow_window.moc"

@@ -1,0 +1,131 @@
+#include "ui/mainwindow/CommandBodies.h"
+
+#include "document/Document.h"
+#include "net/FeedReaders.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace commands {
+
+namespace {
+
+QString besideApp(const char *name)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromUtf8(name));
+}
+
+} // namespace
+
+const QStringList &cropGuideCycle()
+{
+    static const QStringList cycle{
+        QStringLiteral("thirds"),     QStringLiteral("grid"),      QStringLiteral("golden"),
+        QStringLiteral("spiral"),     QStringLiteral("spiral1"),   QStringLiteral("spiral2"),
+        QStringLiteral("spiral3"),    QStringLiteral("diagonals"), QStringLiteral("triangles"),
+        QStringLiteral("triangles1"), QStringLiteral("dynamic"),   QStringLiteral("quarters"),
+        QStringLiteral("centre"),     QStringLiteral("none")};
+    return cycle;
+}
+
+QString nextCropGuide(const QString &current)
+{
+    const QStringList &cycle = cropGuideCycle();
+    const qsizetype i = cycle.indexOf(current);
+    return cycle[(i + 1) % cycle.size()];
+}
+
+void fillSnapshots(QWidget *window, Document &document, QMenu *menu)
+{
+    menu->clear();
+    QAction *take = menu->addAction(QStringLiteral("Take Snapshot…"));
+    const bool enabled = !document.currentFile().isEmpty() && document.pendingFile().isEmpty();
+    take->setEnabled(enabled);
+    QObject::connect(take, &QAction::triggered, window, [window, &document] {
+        bool ok = false;
+        const QString name = QInputDialog::getText(
+            window, QStringLiteral("Take Snapshot"),
+            QStringLiteral("A name for this picture's edits as they are now (crop and masks too):"),
+            QLineEdit::Normal, QDateTime::currentDateTime().toString(QStringLiteral("MMM d, h:mm AP")), &ok);
+        if (ok)
+            document.takeSnapshot(name);
+    });
+    if (!enabled)
+        return;
+    const QStringList names = document.snapshotNames();
+    if (names.isEmpty())
+        return;
+    menu->addSection(QStringLiteral("Put back"));
+    for (const QString &name : names)
+        QObject::connect(menu->addAction(name), &QAction::triggered, window,
+                         [&document, name] { document.restoreSnapshot(name); });
+    QMenu *remove = menu->addMenu(QStringLiteral("Delete Snapshot"));
+    for (const QString &name : names)
+        QObject::connect(remove->addAction(name), &QAction::triggered, window,
+                         [&document, name] { document.deleteSnapshot(name); });
+}
+
+void openGuide(QWidget *window)
+{
+    const QString path = besideApp(guideFile);
+    if (QFile::exists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        return;
+    QMessageBox::information(
+        window, QStringLiteral("Getting Started Guide"),
+        QStringLiteral("The guide, Halvex Getting Started.pdf, was not found beside the app, or "
+                       "no program is set to open PDF files."));
+}
+
+void openWhatsNew(QWidget *window)
+{
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(besideApp(whatsNewFile))))
+        QMessageBox::information(window, QStringLiteral("What's New"),
+                                 QStringLiteral("No program is set to open PDF files."));
+}
+
+void showChangelog(QWidget *window)
+{
+    QFile file(besideApp(changelogFile));
+    const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
+                                                        : QStringLiteral("The changelog could not be read.");
+    QDialog dialog(window);
+    dialog.setWindowTitle(QStringLiteral("Changelog"));
+    dialog.resize(640, 560);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *browser = new QTextBrowser(&dialog);
+    browser->setOpenExternalLinks(true);
+    browser->setMarkdown(text);
+    layout->addWidget(browser);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.exec();
+}
+
+QString aboutText(const QString &version)
+{
+    return QStringLiteral("<b>Halvex</b> %1<br>A RAW photo developer.<br><br>Built with Qt 6, LibRaw, "
+                          "rawspeed, libjxl, FFmpeg, "
+                          "pugixml, zlib, libjpeg-turbo, ExifTool, Lensfun's lens database, ONNX Runtime and "
+                          "Vulkan.<br><br>"
+                          "Enjoying Halvex? <a href=\"%2\">Leave a tip</a>; it helps fund its development.")
+        .arg(version.toHtmlEscaped(), updater::productPage().toHtmlEscaped());
+}
+
+void about(QWidget *window)
+{
+    QMessageBox::about(window, QStringLiteral("Halvex"), aboutText(QCoreApplication::applicationVersion()));
+}
+
+} // namespace commands

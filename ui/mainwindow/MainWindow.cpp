@@ -1,0 +1,254 @@
+#include "ui/mainwindow/MainWindow.h"
+
+#include "app/standins/FilmstripStandIn.h"
+#include "app/standins/NotYet.h"
+#include "app/standins/ToursStandIn.h"
+#include "document/Document.h"
+#include "motion/MotionDocument.h"
+#include "net/Updater.h"
+#include "platform/AppSettings.h"
+#include "platform/ShellActions.h"
+#include "platform/TestSwitches.h"
+#include "ui/UpdateDialogs.h"
+#include "ui/canvas/Canvas.h"
+#include "ui/dialogs/HdrPanel.h"
+#include "ui/inspector/Inspector.h"
+#include "ui/mainwindow/WindowParts.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QDockWidget>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolBar>
+
+#include <algorithm>
+
+namespace {
+
+int clampedSetting(const QString &key, int fallback, int low, int high)
+{
+    return std::clamp(appSettings()->value(key, fallback).toInt(), low, high);
+}
+
+} // namespace
+
+MainWindow::MainWindow(Document &document, MotionDocument &motionDocument, QWidget *parent,
+                       const Progress &progress)
+    : QMainWindow(parent), document(&document), motionDocument(&motionDocument), progress(progress)
+{
+    setAcceptDrops(true);
+    setMinimumSize(1080, 700);
+
+    pages = new QStackedWidget;
+    pages->addWidget(buildStills());
+    if (this->progress)
+        this->progress(0.81, "stills page");
+    pages->addWidget(buildMotion());
+    if (this->progress)
+        this->progress(0.97, "motion page");
+    setCentralWidget(pages);
+
+    buildFileMenu();
+    buildEditMenu();
+    buildViewMenu();
+    presetsMenu = menuBar()->addMenu(QStringLiteral("&Presets"));
+    menus.append(presetsMenu);
+    presetHoverTimer.setSingleShot(true);
+    presetHoverTimer.setInterval(140);
+    connect(presetsMenu, &QMenu::aboutToShow, this, [this] { this->document->reloadPresets(); });
+    connect(presetsMenu, &QMenu::aboutToHide, this, [this] {
+        presetHoverTimer.stop();
+        this->document->endHoverPreview();
+        if (presetsMenuStale)
+            QTimer::singleShot(0, this, [this] {
+                presetsMenuStale = false;
+                rebuildPresets();
+            });
+    });
+    updateFront = new updater::DialogFront(this);
+    updater = new updater::Updater(updateFront, this);
+    buildHelpMenu();
+
+    // The motion page's keys: made, and kept off while the window shows stills.
+    videoShortcuts = {
+        makeShortcut(QKeySequence(Qt::Key_Space), this, [this] { this->motionDocument->togglePlay(); }),
+        makeShortcut(QKeySequence(Qt::Key_Left), this, [this] { this->motionDocument->stepFrames(-1); }),
+        makeShortcut(QKeySequence(Qt::Key_Right), this, [this] { this->motionDocument->stepFrames(1); }),
+    };
+    for (QShortcut *key : videoShortcuts)
+        key->setEnabled(false);
+    buildToolbar();
+
+    const int surround = clampedSetting(QStringLiteral("canvasBackground"), 0, 0, 2);
+    surroundGroup->button(surround)->setChecked(true);
+    setSurround(surround);
+
+    connect(&document, &Document::exportFinished, this, &MainWindow::exportFinished);
+    connect(&document, &Document::changed, this, &MainWindow::documentChanged);
+    connect(&motionDocument, &MotionDocument::changed, this, &MainWindow::updateTitles);
+    followDocumentMarks();
+
+    showStills();
+    rebuildPresets();
+
+    foldersShown = appSettings()->value(QStringLiteral("foldersShown"), true).toBool();
+    filmstripShown = appSettings()->value(QStringLiteral("filmstripShown"), true).toBool();
+    toolsShown = appSettings()->value(QStringLiteral("toolsShown"), true).toBool();
+    filmstrip->setChooseFolderVisible(false);
+    restoreWindowState();
+    applyPanelVisibility();
+
+    connect(&ratingsTimer, &QTimer::timeout, filmstrip, &Filmstrip::refreshFacts);
+    applyRatingsRefresh();
+    updater->scheduleAutomaticCheck();
+    armStartTimers();
+}
+
+MainWindow::~MainWindow()
+{
+    // The docks' contents reach the Document while they go; take them down
+    // before the members they read.
+    delete pages;
+}
+
+void MainWindow::restoreWindowState()
+{
+    if (!restoreGeometry(appSettings()->value(QStringLiteral("windowGeometry")).toByteArray()))
+        resize(1440, 900);
+    const bool restored = restoreState(appSettings()->value(QStringLiteral("dockState")).toByteArray(), 1);
+
+    QList<QRect> screens;
+    for (QScreen *screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    for (QDockWidget *dock : {foldersDock, developDock, filmstripDock})
+        if (dock->isFloating() && !bandOnScreens(dockTitleBand(dock->frameGeometry()), screens))
+            dock->setFloating(false);
+    filmstrip->setGrid(filmstripDock->isFloating());
+
+    if (!restored) {
+        resizeDocks({foldersDock}, {clampedSetting(QStringLiteral("foldersWidth"), 250, 180, 560)},
+                    Qt::Horizontal);
+        if (appSettings()->contains(QStringLiteral("toolsWidth")))
+            resizeDocks({developDock}, {clampedSetting(QStringLiteral("toolsWidth"), 0, 300, 700)},
+                        Qt::Horizontal);
+    }
+}
+
+void MainWindow::armStartTimers()
+{
+    if (!testswitches::scriptedKeys())
+        QTimer::singleShot(1200, this, [this] {
+            if (!isVisible())
+                return;
+            const bool welcome = features::atStart();
+            const QList<features::Slide> slides = features::slidesToShow();
+            if (!slides.isEmpty())
+                showFeatures(slides, !welcome);
+            else if (walkthrough::atStart())
+                startWalkthrough();
+        });
+    if (testswitches::hdrPanel()) {
+        hdr::HdrAutoSettings values;
+        values.exposure = 1.2;
+        values.highlights = -85;
+        values.shadows = 20;
+        values.whites = 15;
+        values.blacks = -5;
+        values.contrast = 0;
+        values.midHighlights = 0;
+        values.highlightsRange = 50;
+        values.edgeCleanup = 0;
+        auto *panel = new HdrPanel(*document, values, canvas);
+        panel->show();
+        QTimer::singleShot(0, panel, [panel] { panel->reposition(); });
+    }
+}
+
+void MainWindow::documentChanged()
+{
+    updateTitles();
+    if (presetsMenu->isVisible())
+        presetsMenuStale = true;
+    else
+        rebuildPresets();
+
+    // The stills page follows the Document.
+    const bool failed = !document->failedFile().isEmpty();
+    inspector->setEnabled(!failed);
+    if (inspector->header)
+        inspector->header->setEnabled(!failed);
+    const QString failedPath = document->failedFile();
+    if (failed && document->failedReason().contains(QStringLiteral("High Efficiency")) &&
+        !heRawOffered.contains(failedPath)) {
+        heRawOffered.insert(failedPath);
+        QTimer::singleShot(0, this, [this, failedPath] { offerDngConversion(failedPath); });
+    }
+    const QString p = !document->pendingFile().isEmpty() ? document->pendingFile()
+                      : failed                           ? failedPath
+                                                         : document->currentFile();
+    if (!p.isEmpty() && p != lastFilmstripPath) {
+        lastFilmstripPath = p;
+        filmstrip->setCurrent(p);
+    }
+}
+
+void MainWindow::exportFinished(const QString &path, bool ok)
+{
+    if (ok && !revealAfterExport.isEmpty() && revealAfterExport == path)
+        revealInExplorer(path);
+    revealAfterExport.clear();
+}
+
+QDockWidget *MainWindow::dock(int which) const
+{
+    return which == 0 ? foldersDock : which == 1 ? developDock : filmstripDock;
+}
+
+QAction *MainWindow::actionNamed(const QString &text) const
+{
+    for (QMenu *menu : menus) {
+        QList<QMenu *> open{menu};
+        while (!open.isEmpty()) {
+            QMenu *m = open.takeFirst();
+            for (QAction *action : m->actions()) {
+                if (action->text() == text)
+                    return action;
+                if (action->menu())
+                    open.append(action->menu());
+            }
+        }
+    }
+    return nullptr;
+}
+
+int MainWindow::viewIndex() const
+{
+    return viewStack->currentIndex();
+}
+
+void MainWindow::showHdrPanel()
+{
+    ::showHdrPanel(*document, canvas, document->hdr().suggestion);
+}
+
+void MainWindow::rebuildPresets()
+{
+    // The Presets menu's entries come with the library views; until then it
+    // stays empty.
+}
+
+void MainWindow::savePresetDialog()
+{
+    standins::notYet("Saving a preset from the window");
+}
+
+void MainWindow::newPicturesDialog()
+{
+    standins::notYet("The new-pictures dialog");
+}

@@ -6,7 +6,9 @@
 #include "WindowRig.h"
 
 #include "../../document/IsolatedFolders.h"
+#include "../../raw/DngWriter.h"
 #include "io/ExportNaming.h"
+#include "library/RatingLabel.h"
 #include "recipe/EditsFile.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/dialogs/HdrPanel.h"
@@ -25,6 +27,8 @@
 #include <QDropEvent>
 #include <QKeySequenceEdit>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMoveEvent>
 #include <QMimeData>
 #include <QShortcut>
 #include <QTableWidget>
@@ -326,28 +330,47 @@ private slots:
         QVERIFY(window().actionNamed("&Before / After")->isChecked());
     }
 
-    void cropGuidesCycle_data()
-    {
-        QTest::addColumn<QString>("stored");
-        QTest::addColumn<QString>("next");
-        QTest::newRow("none") << "none"
-                              << "thirds";
-        QTest::newRow("other case") << "Thirds"
-                                    << "thirds";
-        QTest::newRow("unknown") << "wavy"
-                                 << "thirds";
-        QTest::newRow("centre") << "centre"
-                                << "none";
-        QTest::newRow("thirds") << "thirds"
-                                << "grid";
-    }
+    // Shift+O: the next guide; after "none", and from a name outside the cycle, "thirds".
     void cropGuidesCycle()
     {
-        QFETCH(QString, stored);
-        appSettings()->setValue("crop/guides", stored);
-        window().actionNamed("Next Crop &Guides")->trigger();
-        QTEST(appSettings()->value("crop/guides").toString(), "next");
         QCOMPARE(commands::cropGuideCycle().size(), 14);
+        for (const auto &[stored, next] : {std::pair{"none", "thirds"}, {"Thirds", "thirds"}, {"wavy", "thirds"},
+                                           {"centre", "none"}, {"thirds", "grid"}}) {
+            appSettings()->setValue("crop/guides", stored);
+            window().actionNamed("Next Crop &Guides")->trigger();
+            QCOMPARE(appSettings()->value("crop/guides").toString(), QString::fromLatin1(next));
+        }
+    }
+
+    void dockSnapsBackWhenDroppedOverTheWindow()
+    {
+        MainWindow &w = window();
+        QDockWidget *folders = w.dock(0);
+        std::optional<bool> down = true;
+        auto *snap = new DockSnap(folders, &w, [&] { return down; });
+        folders->setFloating(true);
+        QTest::qWait(0);
+        // A docked dock moving starts nothing; a floating one dragged does.
+        QMoveEvent move(QPoint(5, 5), QPoint(0, 0));
+        QApplication::sendEvent(folders, &move);
+        QVERIFY(snap->waiting());
+        snap->check(); // the button is still down: the drag goes on
+        QVERIFY(snap->waiting() && folders->isFloating());
+        down = false;
+        QCursor::setPos(w.frameGeometry().center());
+        snap->check();
+        QVERIFY(!snap->waiting());
+        if (QCursor::pos() == w.frameGeometry().center())
+            QVERIFY(!folders->isFloating());
+        // Without a button to read, 300 ms without moves is the drop.
+        folders->setFloating(true);
+        down.reset();
+        QApplication::sendEvent(folders, &move);
+        snap->check();
+        QVERIFY(snap->waiting());
+        QVERIFY(QTest::qWaitFor([&] { return !snap->waiting(); }, 2000));
+        delete snap;
+        folders->setFloating(false);
     }
 
     void threeDroppedFilesOpenTheFirst()

@@ -11,6 +11,7 @@
 #include "library/RatingLabel.h"
 #include "recipe/EditsFile.h"
 #include "ui/canvas/Canvas.h"
+#include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/HdrPanel.h"
 #include "ui/mainwindow/CommandBodies.h"
 #include "ui/mainwindow/ExportTargets.h"
@@ -26,10 +27,11 @@
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QKeySequenceEdit>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMoveEvent>
 #include <QMimeData>
+#include <QMoveEvent>
 #include <QShortcut>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -334,8 +336,11 @@ private slots:
     void cropGuidesCycle()
     {
         QCOMPARE(commands::cropGuideCycle().size(), 14);
-        for (const auto &[stored, next] : {std::pair{"none", "thirds"}, {"Thirds", "thirds"}, {"wavy", "thirds"},
-                                           {"centre", "none"}, {"thirds", "grid"}}) {
+        for (const auto &[stored, next] : {std::pair{"none", "thirds"},
+                                           {"Thirds", "thirds"},
+                                           {"wavy", "thirds"},
+                                           {"centre", "none"},
+                                           {"thirds", "grid"}}) {
             appSettings()->setValue("crop/guides", stored);
             window().actionNamed("Next Crop &Guides")->trigger();
             QCOMPARE(appSettings()->value("crop/guides").toString(), QString::fromLatin1(next));
@@ -441,6 +446,37 @@ private slots:
                  d.filePath("pic-2.jpg"));
         QCOMPARE(exporttargets::batchTarget(d.filePath("pic.jpg"), 2, {}, {}), d.filePath("pic.jpg"));
         QCOMPARE(exporttargets::batchTarget(d.filePath("pic.jpg"), 1, {}, {}), d.filePath("pic-2.jpg"));
+    }
+
+    // File > Export… on the open picture: the dialog's choices, a numbered
+    // name beside an existing file, the folder remembered, the format kept.
+    void exportOfTheOpenPicture()
+    {
+        MainWindow &w = window();
+        QVERIFY(rig->rig->open("Trip.NEF"));
+        QTemporaryDir out;
+        QFile existing(QDir(out.path()).filePath("Trip.jpg"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        int asked = 0;
+        w.exportDialogRunner = [&](ExportDialog &dialog) {
+            ++asked;
+            dialog.exportTo->setCurrentIndex(1);
+            dialog.folder->setText(out.path());
+            dialog.naming->setCurrentIndex(1); // the original name
+            dialog.format->setCurrentIndex(dialog.format->findData(1));
+            dialog.existing->setCurrentIndex(1); // add a number
+            return int(QDialog::Accepted);
+        };
+        w.actionNamed("&Export…")->trigger();
+        QCOMPARE(asked, 1);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return rig->rig->script->calls().contains("export Trip.NEF to Trip-2.jpg"); }, 5000));
+        QCOMPARE(appSettings()->value("exportFolder").toString(), out.path());
+        QCOMPARE(w.exportFormatChoice()->currentText(), QStringLiteral("JPEG"));
+        // A list of one picture is no batch.
+        w.exportPictures({rig->doc().currentFile()});
+        QCOMPARE(asked, 1);
     }
 
     void deletingMovesToTheTrash()

@@ -112,6 +112,8 @@ MainWindow::MainWindow(Document &document, MotionDocument &motionDocument, QWidg
 
 MainWindow::~MainWindow()
 {
+    // The link reads its view of the Document, an older child, until it goes.
+    delete controlLink;
     // The docks' contents reach the Document while they go; take them down
     // before the members they read.
     delete pages;

@@ -238,6 +238,7 @@ private:
     QList<std::pair<QAction *, std::function<bool()>>> followedMarks;
     QList<std::pair<QString, std::function<void()>>> namedActions;
     QList<QMenu *> menus;
+    QObject *controlLink = nullptr;
     QTimer *thumbnailTimer = nullptr;
     QTimer *printAheadTimer = nullptr;
     QString lastFilmstripPath;

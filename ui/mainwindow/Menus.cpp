@@ -66,8 +66,8 @@ private:
     Document &document;
 };
 
-// The view outlives the link: both are children of the window, the view
-// held by a QObject that deletes it last.
+// The link's view of the Document, a child of the window made before the
+// link; the window's destructor takes the link down first.
 class EditorViewHolder : public QObject {
 public:
     EditorViewHolder(Document &document, QObject *parent) : QObject(parent), view(document) {}
@@ -115,6 +115,7 @@ void MainWindow::buildEditMenu()
     addAction(redoAction);
     auto *holder = new EditorViewHolder(*document, this);
     auto *link = new ControlLink(&holder->view, nullptr, this);
+    controlLink = link;
     connect(document, &Document::changed, link, &ControlLink::documentChanged);
     registerLinkActions();
     for (const auto &[name, action] : namedActions)

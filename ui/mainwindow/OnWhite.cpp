@@ -23,6 +23,15 @@ QRectF pictureRect(const QSizeF &view, const QSizeF &picture)
     return QRectF(frame.center() - QPointF(size.width() / 2, size.height() / 2), size);
 }
 
+void paint(QPainter &p, const QSize &view, const QImage &picture)
+{
+    p.fillRect(QRect(QPoint(0, 0), view), Qt::white);
+    if (picture.isNull())
+        return;
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(pictureRect(QSizeF(view), QSizeF(picture.size())), picture);
+}
+
 } // namespace onwhite
 
 namespace {
@@ -47,12 +56,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), Qt::white);
-        const QImage &image = document->image();
-        if (image.isNull())
-            return;
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(onwhite::pictureRect(QSizeF(size()), QSizeF(image.size())), image);
+        onwhite::paint(p, size(), document->image());
     }
 
 private:

@@ -1,0 +1,4 @@
+# The main window offscreen on the real Document: building it (the part of
+# start-up the window takes), the work of one Document change, the titles
+# alone, and Picture on White painting a 24 MP picture at 1920 x 1080.
+halvex_bench(bench_mainwindow SOURCES ${CMAKE_SOURCE_DIR}/bench/mainwindow/bench_mainwindow.cpp LIBS halvex_mainwindow)

@@ -68,11 +68,6 @@ void Inspector::buildHistory()
 }
 
 // Panels of the first share still to be built here.
-void Inspector::buildNoise()
-{
-    pendingSection(QStringLiteral("Noise Reduction"), {});
-    pendingSection(QStringLiteral("AI Noise Removal"), {});
-}
 void Inspector::buildSpots()
 {
     pendingSection(QStringLiteral("Spot Removal"), {});
@@ -80,14 +75,6 @@ void Inspector::buildSpots()
 void Inspector::buildStocks()
 {
     pendingSection(QStringLiteral("Film & Paper"), {});
-}
-void Inspector::buildLocalEffects()
-{
-    pendingSection(QStringLiteral("Effects"), {});
-}
-void Inspector::buildSharpening()
-{
-    pendingSection(QStringLiteral("Sharpening"), {});
 }
 void Inspector::buildGradients()
 {
@@ -100,14 +87,6 @@ void Inspector::buildPrint()
 void Inspector::buildParametricCurve()
 {
     pendingSection(QStringLiteral("Parametric Curve"), {});
-}
-void Inspector::buildShadowsHighlights()
-{
-    pendingSection(QStringLiteral("Shadows & Highlights"), {});
-}
-void Inspector::buildHighlightRecovery()
-{
-    pendingSection(QStringLiteral("Highlight Recovery"), {});
 }
 void Inspector::buildColour()
 {

@@ -1,0 +1,359 @@
+// The detail, tone, colour, spot and gradient panels of the develop panel on
+// the real Document over the scripted engine: what each control writes, what
+// its refresh shows, and the lists rebuilt from their own rows' signals.
+
+#include "document/DocumentRig.h"
+#include "document/IsolatedFolders.h"
+
+#include "platform/AppSettings.h"
+#include "ui/Choice.h"
+#include "ui/PanelParts.h"
+#include "ui/ParamSlider.h"
+#include "ui/Section.h"
+#include "ui/Switch.h"
+#include "ui/TrimRow.h"
+#include "ui/ValueSlider.h"
+#include "ui/inspector/Inspector.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+struct Panel {
+    QWidget window;
+    Inspector *inspector = nullptr;
+    explicit Panel(Document &doc)
+    {
+        inspector = new Inspector(doc, nullptr);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(inspector->header);
+        layout->addWidget(inspector->collectionsWidget);
+        layout->addWidget(inspector, 1);
+        window.resize(380, 900);
+    }
+    Section *section(const QString &key) const { return inspector->sectionNamed(key); }
+    ParamSlider *slider(const QString &key, const QString &name) const
+    {
+        for (ParamSlider *s : section(key)->findChildren<ParamSlider *>())
+            if (s->name() == name)
+                return s;
+        return nullptr;
+    }
+    template <typename T> T *named(const QString &key, const QString &text) const
+    {
+        for (T *w : section(key)->findChildren<T *>())
+            if (w->text() == text)
+                return w;
+        return nullptr;
+    }
+    LinkButton *link(const QString &key, const QString &text) const { return named<LinkButton>(key, text); }
+    QPushButton *button(const QString &key, const QString &text) const
+    {
+        return named<QPushButton>(key, text);
+    }
+};
+
+LocalMask maskOf(const std::string &id, const std::string &effect = {})
+{
+    LocalMask m;
+    m.id = id;
+    m.name = id;
+    m.shape = LocalMask::Brush;
+    m.effect = effect;
+    return m;
+}
+
+} // namespace
+
+class InspectorPanelsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir root;
+    std::unique_ptr<DocumentRig> rig;
+
+    QString pictureName() const
+    {
+        QString tag =
+            QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
+        return QStringLiteral("%1%2.dng").arg(QString::fromLatin1(QTest::currentTestFunction()), tag);
+    }
+    const Recipe &recipe() const { return rig->doc->currentLook().recipe; }
+    std::size_t undoSteps() const
+    {
+        [[maybe_unused]] const bool closed =
+            QTest::qWaitFor([&] { return !rig->doc->editHistory().stepOpen(); }, 3000);
+        return rig->doc->editHistory().undoList().size();
+    }
+
+private slots:
+    void initTestCase() { isolateFolders(root.path()); }
+
+    void init()
+    {
+        for (const char *key : {"denoiseMode", "denoiseAmount", "denoiseStrength", "superScaleKind",
+                                "vocabulary", "dustSensitivity", "colorMixerPage", "randomizeScope"})
+            appSettings()->remove(QString::fromLatin1(key));
+        DocumentRig::Options options;
+        options.pictures = root.path();
+        rig = std::make_unique<DocumentRig>(options);
+        QVERIFY(rig->open(pictureName()));
+    }
+    void cleanup() { rig.reset(); }
+
+    // One slider move is one edit of its field alone, and a refresh emits nothing.
+    void slidersWriteTheirField_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("film");
+        QTest::addColumn<std::function<void(Recipe &, double)>>("expected");
+        using F = std::function<void(Recipe &, double)>;
+        QTest::newRow("color noise") << "Noise Reduction"
+                                     << "Color" << 60.0 << false
+                                     << F([](Recipe &r, double v) { r.colorNoise = v; });
+        QTest::newRow("luminance noise")
+            << "Noise Reduction"
+            << "Luminance" << 15.0 << false << F([](Recipe &r, double v) { r.luminanceNoise = v; });
+        QTest::newRow("polarizer") << "Effects"
+                                   << "Polarizer" << 30.0 << false
+                                   << F([](Recipe &r, double v) { r.polarizer = v; });
+        QTest::newRow("shadow contrast") << "Effects"
+                                         << "Shadow contrast" << -20.0 << false
+                                         << F([](Recipe &r, double v) { r.localContrast.shadows = v; });
+        QTest::newRow("sharpening radius")
+            << "Sharpening"
+            << "Radius" << 1.5 << false << F([](Recipe &r, double v) { r.sharpening.radius = v; });
+        QTest::newRow("highlight recovery")
+            << "Highlight Recovery"
+            << "Highlights" << -40.0 << false << F([](Recipe &r, double v) { r.highlightRecovery = v; });
+        QTest::newRow("film-side recovery") << "Highlight Recovery"
+                                            << "Bright areas (RAW Edit's)" << -25.0 << true
+                                            << F([](Recipe &r, double v) { r.filmRecover = v; });
+        // Whites reverses the sign: +50 stores shoulder -0.5.
+        QTest::newRow("whites") << "Shadows & Highlights"
+                                << "Whites" << 50.0 << true
+                                << F([](Recipe &r, double) { r.shoulder = -0.5; });
+        QTest::newRow("blacks range")
+            << "Shadows & Highlights"
+            << "Blacks range" << 250.0 << true << F([](Recipe &r, double) { r.toeWidth = 2.5; });
+    }
+    void slidersWriteTheirField()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, control);
+        QFETCH(double, value);
+        QFETCH(bool, film);
+        QFETCH(std::function<void(Recipe &, double)>, expected);
+        rig->edit([film](Recipe &r) { r.noFilm = !film; });
+        Panel p(*rig->doc);
+        ParamSlider *s = p.slider(section, control);
+        QVERIFY2(s, qPrintable(control));
+        const Recipe before = recipe();
+        QSignalSpy changed(rig->doc.get(), &Document::changed);
+        s->setValueAndEmit(value);
+        QCOMPARE(changed.count(), 1);
+        Recipe want = before;
+        expected(want, value);
+        QVERIFY(recipe() == want);
+        changed.clear();
+        p.inspector->refresh();
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(s->value(), value);
+    }
+
+    // --- Noise Reduction and AI Noise Removal ---
+    void aiNoiseOptionsReadClampedAndStore()
+    {
+        appSettings()->setValue("denoiseAmount", 250);
+        appSettings()->setValue("denoiseStrength", -5);
+        appSettings()->setValue("superScaleKind", 0);
+        Panel p(*rig->doc);
+        const QString ai = QStringLiteral("AI Noise Removal");
+        QCOMPARE(p.slider(ai, "Amount")->value(), 100.0);
+        QCOMPARE(p.slider(ai, "Strength")->value(), 0.0);
+        auto choices = p.section(ai)->findChildren<Choice *>();
+        QCOMPARE(choices.size(), 2);
+        QCOMPARE(choices[1]->value().toInt(), 1);
+        // Nothing is written back until a control moves.
+        QCOMPARE(appSettings()->value("denoiseAmount").toInt(), 250);
+
+        const auto shown = [&](const QString &name) {
+            return p.slider(ai, name)->isVisibleTo(p.inspector->widget());
+        };
+        QVERIFY(shown("Amount") && !shown("Detail"));
+        choices[0]->setIndex(1);
+        QCOMPARE(appSettings()->value("denoiseMode").toInt(), 1);
+        QVERIFY(!shown("Amount") && shown("Detail"));
+        p.slider(ai, "Grain")->setValueAndEmit(30);
+        QCOMPARE(appSettings()->value("denoiseGrain").toDouble(), 30.0);
+        choices[0]->setIndex(0);
+        QVERIFY(!p.slider(ai, "Amount")->isHidden());
+        // A new panel starts from the stored choice.
+        appSettings()->setValue("denoiseMode", 3);
+        Panel again(*rig->doc);
+        QVERIFY(again.slider(ai, "Amount")->isHidden());
+        QVERIFY(again.slider(ai, "Amount")->value() == 100.0);
+    }
+
+    void noiseReductionToggleIsOneEdit()
+    {
+        Panel p(*rig->doc);
+        auto *toggle = p.section("Noise Reduction")->findChild<ToggleRow *>();
+        QVERIFY(toggle->isChecked());
+        toggle->click();
+        QCOMPARE(recipe().noiseReduction, false);
+        QVERIFY(!toggle->isChecked());
+    }
+
+    void jobButtonsFollowTheDocument()
+    {
+        Panel p(*rig->doc);
+        QPushButton *scale = p.button("AI Noise Removal", QStringLiteral("Make Super Scale DNG (2×)"));
+        QVERIFY(scale);
+        QCOMPARE(scale->isEnabled(), rig->doc->readyForDerivedFile());
+        QCOMPARE(p.button("AI Noise Removal", "Make Denoised DNG")->isEnabled(), rig->doc->canRemoveNoise());
+        auto *progress = p.section("AI Noise Removal")->findChild<QLabel *>("jobProgress");
+        QVERIFY(progress->isHidden());
+    }
+
+    // --- Effects ---
+    void effectsWithAMaskShowOnlyWhatMasksCarry()
+    {
+        rig->edit([](Recipe &r) {
+            r.masks = {maskOf("M1"), maskOf("H1", "highlights")};
+            r.localContrast.midtones = 12;
+        });
+        Panel p(*rig->doc);
+        const QString fx = QStringLiteral("Effects");
+        QVERIFY(!p.slider(fx, "Clarity radius")->isEnabled());
+        QVERIFY(!p.slider(fx, "Polarizer halo reduction")->isEnabled());
+        QVERIFY(p.slider(fx, "Midtone contrast radius")->isEnabled());
+        p.inspector->setEditedMask("M1");
+        QStringList shown;
+        for (ParamSlider *s : p.section(fx)->findChildren<ParamSlider *>())
+            if (!s->isHidden())
+                shown << s->name();
+        QCOMPARE(shown, (QStringList{"Clarity", "Punch"}));
+        p.slider(fx, "Clarity")->setValueAndEmit(20);
+        QCOMPARE(recipe().masks[0].look.clarity, 20.0);
+        QCOMPARE(recipe().clarity, 0.0);
+        // A highlight layer leaves the panel on the picture.
+        p.inspector->setEditedMask("H1");
+        QVERIFY(!p.slider(fx, "Polarizer")->isHidden());
+    }
+
+    // Settled: Reset Effects makes two recipe changes (the edited Clarity and
+    // Punch, then the picture's local contrast), which land in one undo step.
+    void resetEffectsIsOneUndoStep()
+    {
+        rig->edit([](Recipe &r) {
+            r.masks = {maskOf("M1")};
+            r.masks[0].look.clarity = 15;
+            r.localContrast.shadows = 30;
+            r.localContrast.shadowsRadius = 70;
+            r.polarizer = 40;
+        });
+        Panel p(*rig->doc);
+        p.inspector->setEditedMask("M1");
+        LinkButton *reset = p.link("Effects", "Reset Effects");
+        QVERIFY(!reset->isHidden());
+        const std::size_t steps = undoSteps();
+        QSignalSpy changed(rig->doc.get(), &Document::changed);
+        reset->click();
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(recipe().masks[0].look.clarity, 0.0);
+        QVERIFY(recipe().localContrast == LocalContrast{});
+        QCOMPARE(recipe().polarizer, 40.0);
+        QCOMPARE(undoSteps(), steps + 1);
+        QVERIFY(reset->isHidden());
+    }
+
+    // --- Sharpening ---
+    void sharpeningBlendResetAndMode()
+    {
+        rig->edit([](Recipe &r) {
+            r.noFilm = true;
+            r.sharpening = {};
+        });
+        Panel p(*rig->doc);
+        LinkButton *reset = p.link("Sharpening", "Reset sharpening");
+        QVERIFY(reset->isHidden());
+        auto *blend = p.section("Sharpening")->findChild<Segmented *>();
+        blend->click(1);
+        QVERIFY(recipe().sharpening.highPassSoft);
+        QVERIFY(!reset->isHidden());
+        p.slider("Sharpening", "Amount")->setValueAndEmit(90);
+        QSignalSpy changed(rig->doc.get(), &Document::changed);
+        reset->click();
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(recipe().sharpening == Recipe::Sharpening{});
+        QCOMPARE(blend->current(), 0);
+        QVERIFY(reset->isHidden());
+        rig->doc->setNoFilm(false);
+        QVERIFY(p.section("Sharpening")->isHidden());
+    }
+
+    // --- Shadows & Highlights ---
+    void shadowsHighlightsVocabularyTrimsAndMode()
+    {
+        rig->edit([](Recipe &r) { r.noFilm = false; });
+        Panel p(*rig->doc);
+        const QString key = QStringLiteral("Shadows & Highlights");
+        QVERIFY(!p.section(key)->isHidden());
+        QCOMPARE(p.slider(key, "Blacks range")->value(), 100.0);
+        auto trims = p.section(key)->findChildren<TrimRow *>();
+        QCOMPARE(trims.size(), 4);
+        trims[1]->slider(1)->setValue(0.25);
+        emit trims[1]->valueChanged(1, 0.25);
+        QCOMPARE(recipe().toeTrim, (RgbTriple{0, 0.25, 0}));
+        p.inspector->setVocabulary(true);
+        p.inspector->refresh();
+        QVERIFY(p.slider(key, "Toe reach"));
+        QVERIFY(p.slider(key, "Snap"));
+        QVERIFY(!p.slider(key, "Whites"));
+        QCOMPARE(recipe().toeTrim.green, 0.25);
+        rig->doc->setNoFilm(true);
+        QVERIFY(p.section(key)->isHidden());
+    }
+
+    // --- Highlight Recovery ---
+    void highlightRecoveryResetTakesTheLayersOnly()
+    {
+        rig->edit([](Recipe &r) {
+            r.noFilm = false;
+            r.filmRecover = -30;
+            r.masks = {maskOf("H1", "highlights"), maskOf("D1"), maskOf("H2", "highlights"), maskOf("D2")};
+        });
+        Panel p(*rig->doc);
+        const QString key = QStringLiteral("Highlight Recovery");
+        LinkButton *reset = p.link(key, "Reset highlight recovery");
+        QVERIFY(!reset->isHidden());
+        QVERIFY(!p.slider(key, "Bright areas range")->isHidden());
+        const std::size_t steps = undoSteps();
+        reset->click();
+        QCOMPARE(recipe().masks.size(), std::size_t(2));
+        QCOMPARE(recipe().masks[0].id, std::string("D1"));
+        QCOMPARE(recipe().masks[1].id, std::string("D2"));
+        QCOMPARE(recipe().filmRecover, 0.0);
+        QVERIFY(reset->isHidden());
+        QCOMPARE(undoSteps(), steps + 1);
+        // The film side alone shows no reset link.
+        p.slider(key, "Bright areas (RAW Edit's)")->setValueAndEmit(-10);
+        QVERIFY(reset->isHidden());
+        rig->doc->setNoFilm(true);
+        QVERIFY(p.slider(key, "Bright areas range")->isHidden());
+        // A recovery mask left off but with its range moved counts.
+        rig->edit([](Recipe &r) { r.recoveryMask.range = 60; });
+        QVERIFY(!reset->isHidden());
+    }
+};
+
+QTEST_MAIN(InspectorPanelsTest)
+#include "tst_inspector_panels.moc"

@@ -88,11 +88,3 @@ void Inspector::buildParametricCurve()
 {
     pendingSection(QStringLiteral("Parametric Curve"), {});
 }
-void Inspector::buildColour()
-{
-    pendingSection(QStringLiteral("Color"), {});
-}
-void Inspector::buildColorMixer()
-{
-    pendingSection(QStringLiteral("Color Mixer"), {});
-}

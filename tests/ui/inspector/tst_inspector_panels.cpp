@@ -14,6 +14,7 @@
 #include "ui/TrimRow.h"
 #include "ui/ValueSlider.h"
 #include "ui/inspector/Inspector.h"
+#include "ui/inspector/PrintReadouts.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -352,6 +354,111 @@ private slots:
         // A recovery mask left off but with its range moved counts.
         rig->edit([](Recipe &r) { r.recoveryMask.range = 60; });
         QVERIFY(!reset->isHidden());
+    }
+    // --- Color ---
+    void kelvinReadoutOfTheYellowFilter()
+    {
+        QCOMPARE(filterKelvinText(5500, 25, 0), QStringLiteral("≈ 5,500 K"));
+        QCOMPARE(filterKelvinText(std::nullopt, 25, 0), QString());
+        QCOMPARE(filterKelvinText(0.0, 25, 0), QString());
+        // More Temperature winds in less mireds: a higher readout, up to the cap.
+        QString warmer = filterKelvinText(5500, 25, 10);
+        QVERIFY2(warmer.remove(QRegularExpression("[^0-9]")).toInt() > 5500, qPrintable(warmer));
+        QCOMPARE(filterKelvinText(5500, 25, 100), QStringLiteral("≈ 50,000+ K"));
+    }
+
+    void colorPanelRowsAndReset()
+    {
+        rig->edit([](Recipe &r) {
+            r.noFilm = false;
+            r.flashMask.range = 70;
+        });
+        Panel p(*rig->doc);
+        QVERIFY(!p.section("Color")->isHidden());
+        QVERIFY(p.slider("Color", "Temperature"));
+        auto rows = p.section("Color")->findChildren<TrimRow *>();
+        QCOMPARE(rows.size(), 2);
+        emit rows[1]->valueChanged(1, 6);
+        QCOMPARE(recipe().highlightCMY, (CmyTriple{0, 6, 0}));
+        p.slider("Color", "Highlight protection")->setValueAndEmit(50);
+        QCOMPARE(recipe().preflashExposure, 0.15);
+        p.link("Color", "Reset color")->click();
+        QCOMPARE(recipe().highlightCMY, CmyTriple{});
+        QCOMPARE(recipe().flashMask.range, 70.0);
+        rig->doc->setNoFilm(true);
+        QVERIFY(p.section("Color")->isHidden());
+    }
+
+    // --- Color Mixer ---
+    void colorMixerPagesFromTheSetting_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QList<bool>>("shown");
+        QTest::newRow("absent") << -99 << QList<bool>{true, false, false, false};
+        QTest::newRow("below") << -2 << QList<bool>{true, false, false, false};
+        QTest::newRow("luminance") << 2 << QList<bool>{false, false, true, false};
+        QTest::newRow("all") << 3 << QList<bool>{true, true, true, true};
+        QTest::newRow("above") << 7 << QList<bool>{true, true, true, true};
+    }
+    void colorMixerPagesFromTheSetting()
+    {
+        QFETCH(int, stored);
+        QFETCH(QList<bool>, shown);
+        if (stored != -99)
+            appSettings()->setValue("colorMixerPage", stored);
+        Panel p(*rig->doc);
+        QWidget *top = p.inspector->widget();
+        const auto labels = p.section("Color Mixer")->findChildren<QLabel *>();
+        const auto captionShown = [&](const QString &text) {
+            for (QLabel *l : labels)
+                if (l->text() == text)
+                    return l->isVisibleTo(top);
+            return false;
+        };
+        const auto pageShown = [&](int page) {
+            return p.section("Color Mixer")->findChildren<ParamSlider *>()[page * 8]->isVisibleTo(top);
+        };
+        QCOMPARE((QList<bool>{pageShown(0), pageShown(1), pageShown(2), captionShown("HUE")}), shown);
+        QCOMPARE(p.section("Color Mixer")->findChild<Segmented *>()->current(), std::clamp(stored, 0, 3));
+    }
+
+    void colorMixerToolsPagesAndReset()
+    {
+        Panel p(*rig->doc);
+        Section *mixer = p.section("Color Mixer");
+        auto *choice = mixer->findChild<Segmented *>();
+        QToolButton *sat = nullptr;
+        for (QToolButton *b : mixer->findChildren<QToolButton *>())
+            if (b->text() == QStringLiteral("✛ Sat"))
+                sat = b;
+        QVERIFY(sat);
+        sat->click();
+        QCOMPARE(rig->doc->pickers().colorMixer, 2);
+        QCOMPARE(choice->current(), 1);
+        QCOMPARE(appSettings()->value("colorMixerPage").toInt(), 1);
+        sat->click();
+        QCOMPARE(rig->doc->pickers().colorMixer, 0);
+        QCOMPARE(choice->current(), 1);
+        rig->doc->setColorMixerPicking(3);
+        QVERIFY(!sat->isChecked());
+
+        LinkButton *reset = p.link("Color Mixer", "Reset color mixer");
+        QVERIFY(reset->isHidden());
+        mixer->findChildren<ParamSlider *>()[8 + 5]->setValueAndEmit(5);
+        QCOMPARE(recipe().colorMix.saturation[5], 5.0);
+        QVERIFY(!reset->isHidden());
+        QSignalSpy changed(rig->doc.get(), &Document::changed);
+        reset->click();
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(recipe().colorMix == ColorMix{});
+        QVERIFY(reset->isHidden());
+
+        // A selected mask has a mixer of its own.
+        rig->edit([](Recipe &r) { r.masks = {maskOf("M1")}; });
+        p.inspector->setEditedMask("M1");
+        mixer->findChildren<ParamSlider *>()[0]->setValueAndEmit(-30);
+        QCOMPARE(recipe().masks[0].look.colorMix.hue[0], -30.0);
+        QCOMPARE(recipe().colorMix.hue[0], 0.0);
     }
 };
 

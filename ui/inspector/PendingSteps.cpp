@@ -68,10 +68,6 @@ void Inspector::buildHistory()
 }
 
 // Panels of the first share still to be built here.
-void Inspector::buildSpots()
-{
-    pendingSection(QStringLiteral("Spot Removal"), {});
-}
 void Inspector::buildStocks()
 {
     pendingSection(QStringLiteral("Film & Paper"), {});

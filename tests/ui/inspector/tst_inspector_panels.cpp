@@ -15,13 +15,18 @@
 #include "ui/ValueSlider.h"
 #include "ui/inspector/Inspector.h"
 #include "ui/inspector/PrintReadouts.h"
+#include "ui/inspector/RowPieces.h"
+#include "ui/inspector/SpotList.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -60,6 +65,28 @@ struct Panel {
         return named<QPushButton>(key, text);
     }
 };
+
+Spot spotAt(double x, const std::string &mode = "heal", bool brush = false, bool on = true)
+{
+    Spot s;
+    s.x = x;
+    s.mode = mode;
+    s.on = on;
+    if (brush)
+        s.path = {{x, 0.5}, {x + 0.05, 0.5}};
+    return s;
+}
+
+// The rows of a list now in its layout (old rows wait for deferred deletion).
+template <typename Row> QList<Row *> rowsIn(QWidget *list)
+{
+    QList<Row *> rows;
+    QLayout *layout = list->layout();
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto *row = dynamic_cast<Row *>(layout->itemAt(i)->widget()))
+            rows << row;
+    return rows;
+}
 
 LocalMask maskOf(const std::string &id, const std::string &effect = {})
 {
@@ -459,6 +486,150 @@ private slots:
         mixer->findChildren<ParamSlider *>()[0]->setValueAndEmit(-30);
         QCOMPARE(recipe().masks[0].look.colorMix.hue[0], -30.0);
         QCOMPARE(recipe().colorMix.hue[0], 0.0);
+    }
+    // --- Spot Removal ---
+    void spotListSignatureText()
+    {
+        QCOMPARE(spotListSignature(0, {spotAt(0.2), spotAt(0.4, "clone", true)}),
+                 QStringLiteral("0|heal01|clone11"));
+        QCOMPARE(spotListSignature(-1, {spotAt(0.2, "remove", false, false)}), QStringLiteral("-1|remove00"));
+    }
+
+    void spotListCountsAndLabels()
+    {
+        Panel p(*rig->doc);
+        Section *spots = p.section("Spot Removal");
+        auto *count = spots->findChild<QLabel *>("spotCount");
+        auto *area = spots->findChild<QScrollArea *>("spotList");
+        QCOMPARE(count->text(), QStringLiteral("No spots."));
+        QVERIFY(area->isHidden());
+        QVERIFY(p.link("Spot Removal", "Clear all spots")->isHidden());
+        rig->edit([](Recipe &r) { r.spots = {spotAt(0.1)}; });
+        QCOMPARE(count->text(), QStringLiteral("1 spot."));
+        rig->edit([](Recipe &r) {
+            r.spots = {spotAt(0.1), spotAt(0.2, "clone", true), spotAt(0.3, "remove", false, false)};
+        });
+        QCOMPARE(count->text(), QStringLiteral("3 spots."));
+        QVERIFY(!area->isHidden());
+        const auto rows = rowsIn<ItemRow>(area->widget());
+        QCOMPARE(rows.size(), 3);
+        QStringList labels;
+        for (ItemRow *row : rows)
+            labels << row->findChild<QLabel *>()->text();
+        QCOMPARE(labels, (QStringList{"1   Heal spot", "2   Clone brush", "3   Remove (AI) spot"}));
+        QVERIFY(rows[2]->findChild<QLabel *>()->styleSheet().startsWith("color: #"));
+        QVERIFY(!rows[2]->findChild<QCheckBox *>()->isChecked());
+        // Three rows leave no empty space below them.
+        int height = 0;
+        for (ItemRow *row : rows)
+            height += row->sizeHint().height() + 1;
+        QCOMPARE(area->height(), height);
+        // Moving a spot keeps the rows as they are.
+        rig->edit([](Recipe &r) { r.spots[0].x = 0.6; });
+        QCOMPARE(rowsIn<ItemRow>(area->widget()), rows);
+        // Twelve spots show ten rows' height and scroll.
+        rig->edit([](Recipe &r) {
+            r.spots.clear();
+            for (int i = 0; i < 12; ++i)
+                r.spots.push_back(spotAt(0.05 * i));
+        });
+        const auto twelve = rowsIn<ItemRow>(area->widget());
+        QCOMPARE(twelve.size(), 12);
+        QCOMPARE(area->height(), 10 * (twelve[0]->sizeHint().height() + 1));
+    }
+
+    // The rows are rebuilt by their own check box, click and cross: the old
+    // rows go out of the list at once and are deleted later.
+    void spotRowsRebuiltByTheirOwnSignals()
+    {
+        rig->edit([](Recipe &r) { r.spots = {spotAt(0.1), spotAt(0.2), spotAt(0.3)}; });
+        Panel p(*rig->doc);
+        p.window.show();
+        auto *area = p.section("Spot Removal")->findChild<QScrollArea *>("spotList");
+        auto rows = rowsIn<ItemRow>(area->widget());
+        QPointer<ItemRow> old = rows[1];
+        rows[1]->findChild<QCheckBox *>()->click();
+        QVERIFY(!recipe().spots[1].on);
+        QVERIFY(!rowsIn<ItemRow>(area->widget()).contains(old.data()));
+        QTRY_VERIFY(old.isNull());
+
+        rows = rowsIn<ItemRow>(area->widget());
+        QTest::mouseClick(rows[2], Qt::LeftButton, {}, QPoint(40, 5));
+        QCOMPARE(rig->doc->selectedSpotIndex(), 2);
+        QVERIFY(!p.link("Spot Removal", "Delete this spot")->isHidden());
+        rows = rowsIn<ItemRow>(area->widget());
+        QCOMPARE(rows[2]->findChild<QLabel *>()->font().weight(), QFont::DemiBold);
+
+        rows[0]->findChild<QToolButton *>()->click();
+        QCOMPARE(recipe().spots.size(), std::size_t(2));
+        QCOMPARE(rowsIn<ItemRow>(area->widget()).size(), 2);
+        QTest::qWait(0);
+    }
+
+    void spotToolControlsShowTheSelectedSpot()
+    {
+        rig->edit([](Recipe &r) {
+            r.spots = {spotAt(0.1, "clone")};
+            r.spots[0].radius = 0.03;
+            r.spots[0].feather = 0.7;
+        });
+        Panel p(*rig->doc);
+        const QString key = QStringLiteral("Spot Removal");
+        p.slider(key, "Size")->setValueAndEmit(1.2);
+        QCOMPARE(rig->doc->spotRadiusNow(), 0.012);
+        rig->doc->selectSpot(0);
+        QCOMPARE(p.slider(key, "Size")->value(), 3.0);
+        QCOMPARE(p.slider(key, "Feather")->value(), 70.0);
+        QCOMPARE(p.section(key)->findChildren<Segmented *>()[0]->current(), 1);
+        rig->doc->selectSpot(-1);
+        QCOMPARE(p.slider(key, "Size")->value(), 1.2);
+        QVERIFY(p.link(key, "Delete this spot")->isHidden());
+        // Outlines follow a change made elsewhere.
+        p.section(key)->findChildren<Segmented *>()[1]->click(2);
+        QCOMPARE(rig->doc->spotOutlinesNow(), std::string("never"));
+        rig->doc->setSpotOutlines("auto");
+        QCOMPARE(p.section(key)->findChildren<Segmented *>()[1]->current(), 1);
+    }
+
+    void dustReviewAndSensitivity()
+    {
+        {
+            QMutexLocker l(&rig->script->lock);
+            rig->script->dust = {spotAt(0.3)};
+        }
+        appSettings()->setValue("dustSensitivity", 140);
+        Panel p(*rig->doc);
+        const QString key = QStringLiteral("Spot Removal");
+        ParamSlider *sensitivity = p.slider(key, "Dust sensitivity");
+        QCOMPARE(sensitivity->value(), 100.0);
+        // Without candidates shown a move only stores the setting.
+        sensitivity->setValueAndEmit(40);
+        QCOMPARE(appSettings()->value("dustSensitivity").toDouble(), 40.0);
+        QCOMPARE(rig->doc->dust().request, 0u);
+        QPushButton *find = p.button(key, "Find Dust");
+        QVERIFY(find->isEnabled());
+        find->click();
+        QWidget *review = p.section(key)->findChild<QWidget *>("dustReview");
+        QVERIFY(!review->isHidden() && find->isHidden());
+        QTRY_VERIFY(!rig->doc->dust().searching);
+        QPushButton *accept = review->findChildren<QPushButton *>()[0];
+        QCOMPARE(accept->text(), QStringLiteral("Heal 1 speck"));
+        QVERIFY(accept->isEnabled());
+        QVERIFY(review->findChild<QLabel *>()->text().startsWith("1 speck ringed"));
+        // Five moves in a burst search once, after the last.
+        const std::uint32_t before = rig->doc->dust().request;
+        for (double v : {41.0, 42.0, 43.0, 44.0, 45.0})
+            sensitivity->setValueAndEmit(v);
+        QCOMPARE(rig->doc->dust().request, before);
+        QTRY_COMPARE(rig->doc->dust().request, before + 1);
+        QTimer *pending = nullptr;
+        for (QTimer *t : p.inspector->findChildren<QTimer *>())
+            if (t->interval() == 180)
+                pending = t;
+        QVERIFY(pending && !pending->isActive());
+        QTRY_VERIFY(!rig->doc->dust().searching);
+        review->findChildren<QPushButton *>()[1]->click();
+        QVERIFY(review->isHidden() && !find->isHidden());
     }
 };
 

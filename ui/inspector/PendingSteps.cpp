@@ -72,10 +72,6 @@ void Inspector::buildStocks()
 {
     pendingSection(QStringLiteral("Film & Paper"), {});
 }
-void Inspector::buildGradients()
-{
-    pendingSection(QStringLiteral("Graduated Exposure"), {});
-}
 void Inspector::buildPrint()
 {
     pendingSection(QStringLiteral("The Print (Curves+)"), {});

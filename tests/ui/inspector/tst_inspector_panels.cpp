@@ -13,6 +13,7 @@
 #include "ui/Switch.h"
 #include "ui/TrimRow.h"
 #include "ui/ValueSlider.h"
+#include "ui/inspector/GradientRows.h"
 #include "ui/inspector/Inspector.h"
 #include "ui/inspector/PrintReadouts.h"
 #include "ui/inspector/RowPieces.h"
@@ -86,6 +87,16 @@ template <typename Row> QList<Row *> rowsIn(QWidget *list)
         if (auto *row = dynamic_cast<Row *>(layout->itemAt(i)->widget()))
             rows << row;
     return rows;
+}
+
+ExposureGradient gradientOf(const std::string &id, bool oval)
+{
+    ExposureGradient g;
+    g.id = id;
+    g.name = "Grad <b>" + id + "</b>";
+    if (oval)
+        g.shape = 1;
+    return g;
 }
 
 LocalMask maskOf(const std::string &id, const std::string &effect = {})
@@ -630,6 +641,93 @@ private slots:
         QTRY_VERIFY(!rig->doc->dust().searching);
         review->findChildren<QPushButton *>()[1]->click();
         QVERIFY(review->isHidden() && !find->isHidden());
+    }
+    // --- Graduated Exposure ---
+    void gradientExposureTexts()
+    {
+        QCOMPARE(gradientExposureText(0), QStringLiteral("+0.00 EV"));
+        QCOMPARE(gradientExposureText(-0.0), QStringLiteral("+0.00 EV"));
+        QCOMPARE(gradientExposureText(1.25), QStringLiteral("+1.25 EV"));
+        QCOMPARE(gradientExposureText(-0.5), QStringLiteral("-0.50 EV"));
+        QCOMPARE(gradientExposureText(-1), QStringLiteral("-1.00 EV"));
+    }
+
+    void gradientRowsAddSelectAndLimit()
+    {
+        Panel p(*rig->doc);
+        const QString key = QStringLiteral("Graduated Exposure");
+        QWidget *rows = p.section(key)->findChild<QWidget *>("gradientRows");
+        QPushButton *addOval = p.button(key, "Add oval");
+        QVERIFY(rowsIn<ItemRow>(rows).isEmpty());
+        QVERIFY(addOval->isVisibleTo(p.inspector->widget()));
+        addOval->click();
+        auto list = rowsIn<ItemRow>(rows);
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list[0]->findChild<QLabel *>("gradientExposure")->text(), QStringLiteral("-1.00 EV"));
+        // The new oval is selected: Exposure, Feather at 0.50 and Invert.
+        QStringList sliders;
+        for (ParamSlider *s : list[0]->findChildren<ParamSlider *>())
+            sliders << s->name();
+        QCOMPARE(sliders, (QStringList{"Exposure", "Feather"}));
+        QCOMPARE(list[0]->findChildren<ParamSlider *>()[1]->value(), 0.5);
+        QVERIFY(!recipe().exposureGradients[0].feather);
+        while (recipe().exposureGradients.size() < 8)
+            p.button(key, "Add gradient")->click();
+        QVERIFY(!addOval->isVisibleTo(p.inspector->widget()));
+        // A selected linear gradient has the Exposure slider alone.
+        list = rowsIn<ItemRow>(rows);
+        QCOMPARE(list.size(), 8);
+        QCOMPARE(list[7]->findChildren<ParamSlider *>().size(), 1);
+        QCOMPARE(list[0]->findChildren<ParamSlider *>().size(), 0);
+        list[7]->findChild<QToolButton *>()->click();
+        QCOMPARE(recipe().exposureGradients.size(), std::size_t(7));
+        QVERIFY(addOval->isVisibleTo(p.inspector->widget()));
+    }
+
+    // The rows are rebuilt by their own click and cross: taken out at once,
+    // deleted later. Values alone change no row.
+    void gradientRowsRebuiltByTheirOwnSignals()
+    {
+        rig->edit([](Recipe &r) {
+            r.exposureGradients = {gradientOf("G1", false), gradientOf("G2", true), gradientOf("G3", false)};
+        });
+        Panel p(*rig->doc);
+        p.window.show();
+        QWidget *rows = p.section("Graduated Exposure")->findChild<QWidget *>("gradientRows");
+        auto list = rowsIn<ItemRow>(rows);
+        QCOMPARE(list[0]->findChildren<QLabel *>()[0]->text(), QStringLiteral("Grad <b>G1</b>"));
+        QPointer<ItemRow> old = list[1];
+        QTest::mouseClick(list[1], Qt::LeftButton, {}, QPoint(60, 6));
+        QCOMPARE(rig->doc->selectedMaskId(), std::string("G2"));
+        QTRY_VERIFY(old.isNull());
+        list = rowsIn<ItemRow>(rows);
+        ParamSlider *exposure = list[1]->findChildren<ParamSlider *>()[0];
+        exposure->setValueAndEmit(0);
+        QCOMPARE(recipe().exposureGradients[1].exposureEV, 0.0);
+        QCOMPARE(list[1]->findChild<QLabel *>("gradientExposure")->text(), QStringLiteral("+0.00 EV"));
+        list[1]->findChild<QCheckBox *>()->click();
+        QVERIFY(!recipe().exposureGradients[1].enabled);
+        QCOMPARE(rowsIn<ItemRow>(rows), list);
+
+        // Settled: unchecking Invert takes the value away rather than storing false.
+        QCheckBox *invert = nullptr;
+        for (QCheckBox *c : list[1]->findChildren<QCheckBox *>())
+            if (c->text() == QStringLiteral("Invert"))
+                invert = c;
+        QVERIFY(invert);
+        invert->click();
+        QCOMPARE(recipe().exposureGradients[1].inverted, std::optional<bool>(true));
+        invert->click();
+        QVERIFY(!recipe().exposureGradients[1].inverted.has_value());
+        list[1]->findChildren<ParamSlider *>()[1]->setValueAndEmit(0.2);
+        QCOMPARE(recipe().exposureGradients[1].feather, std::optional<double>(0.2));
+
+        old = list[1];
+        list[1]->findChild<QToolButton *>()->click();
+        QCOMPARE(recipe().exposureGradients.size(), std::size_t(2));
+        QCOMPARE(recipe().exposureGradients[1].id, std::string("G3"));
+        QTRY_VERIFY(old.isNull());
+        QCOMPARE(rowsIn<ItemRow>(rows).size(), 2);
     }
 };
 

@@ -72,11 +72,3 @@ void Inspector::buildStocks()
 {
     pendingSection(QStringLiteral("Film & Paper"), {});
 }
-void Inspector::buildPrint()
-{
-    pendingSection(QStringLiteral("The Print (Curves+)"), {});
-}
-void Inspector::buildParametricCurve()
-{
-    pendingSection(QStringLiteral("Parametric Curve"), {});
-}

@@ -5,8 +5,10 @@
 #include "document/DocumentRig.h"
 #include "document/IsolatedFolders.h"
 
+#include "film/FilmStock.h"
 #include "platform/AppSettings.h"
 #include "ui/Choice.h"
+#include "ui/CurvesEditor.h"
 #include "ui/PanelParts.h"
 #include "ui/ParamSlider.h"
 #include "ui/Section.h"
@@ -180,6 +182,21 @@ private slots:
         QTest::newRow("whites") << "Shadows & Highlights"
                                 << "Whites" << 50.0 << true
                                 << F([](Recipe &r, double) { r.shoulder = -0.5; });
+        QTest::newRow("print exposure")
+            << "The Print (Curves+)"
+            << "Print exposure" << 100.0 << true << F([](Recipe &r, double) { r.density = -3; });
+        QTest::newRow("brightness takes over from auto")
+            << "The Print (Curves+)"
+            << "Brightness" << -100.0 << true << F([](Recipe &r, double) {
+                   r.brightness = -0.2;
+                   r.autoDensity = false;
+               });
+        QTest::newRow("split moved") << "Parametric Curve"
+                                     << "Darks / Lights" << 30.0 << false
+                                     << F([](Recipe &r, double v) { r.parametricCurve.split2 = v; });
+        QTest::newRow("temperature") << "Color"
+                                     << "Temperature" << 25.0 << true
+                                     << F([](Recipe &r, double) { r.filterShiftY = -10; });
         QTest::newRow("blacks range")
             << "Shadows & Highlights"
             << "Blacks range" << 250.0 << true << F([](Recipe &r, double) { r.toeWidth = 2.5; });
@@ -728,6 +745,66 @@ private slots:
         QCOMPARE(recipe().exposureGradients[1].id, std::string("G3"));
         QTRY_VERIFY(old.isNull());
         QCOMPARE(rowsIn<ItemRow>(rows).size(), 2);
+    }
+    // --- The Print and Parametric Curve ---
+    void printPanelFollowsTheMode()
+    {
+        rig->edit([](Recipe &r) {
+            r.noFilm = true;
+            r.autoDensity = false;
+        });
+        Panel p(*rig->doc);
+        Section *print = p.section("The Print (Curves+)");
+        QCOMPARE(print->title(), QStringLiteral("Tone Curve"));
+        QWidget *controls = print->findChild<QWidget *>("printControls");
+        QVERIFY(controls->isHidden());
+        auto *editor = print->findChild<CurvesEditor *>();
+        PrintCurves bent;
+        bent.rgb = {{0, 0.1}, {1, 1}};
+        emit editor->curvesChanged(bent);
+        QVERIFY(recipe().rawCurves && !recipe().curves);
+        rig->doc->setNoFilm(false);
+        QCOMPARE(print->title(), QStringLiteral("The Print (Curves+)"));
+        QVERIFY(!controls->isHidden());
+        emit editor->curvesChanged(bent);
+        QVERIFY(recipe().curves);
+        emit editor->curvesChanged(std::nullopt);
+        QVERIFY(!recipe().curves);
+        // Contrast at -100 is the stock's softest grade, 180 without one.
+        const FilmStock *stock = rig->doc->currentFilmStock();
+        const double softest = stock && stock->gradeSoftest ? *stock->gradeSoftest : 180.0;
+        p.slider("The Print (Curves+)", "Contrast")->setValueAndEmit(-100);
+        QVERIFY(qAbs(recipe().grade - softest) < 1e-3);
+        // Switching the auto off with nothing metered keeps the stored value.
+        rig->edit([](Recipe &r) {
+            r.autoDensity = true;
+            r.brightness = 0.05;
+        });
+        if (!rig->doc->meteredBrightnessNow()) {
+            auto toggles = controls->findChildren<ToggleRow *>();
+            toggles[0]->click();
+            QVERIFY(!recipe().autoDensity);
+            QCOMPARE(recipe().brightness, 0.05);
+        }
+        p.inspector->setVocabulary(true);
+        p.inspector->refresh();
+        QVERIFY(p.slider("The Print (Curves+)", "Midtone density"));
+        QVERIFY(p.named<QLabel>("The Print (Curves+)", "Split grade"));
+    }
+
+    void parametricResetOnlyWhenMoved()
+    {
+        Panel p(*rig->doc);
+        LinkButton *reset = p.link("Parametric Curve", "Reset Parametric Curve");
+        QVERIFY(reset->isHidden());
+        const std::size_t steps = undoSteps();
+        reset->click();
+        QCOMPARE(undoSteps(), steps);
+        p.slider("Parametric Curve", "Shadows / Darks")->setValueAndEmit(45);
+        QVERIFY(!reset->isHidden());
+        reset->click();
+        QVERIFY(recipe().parametricCurve == ParametricCurve{});
+        QVERIFY(reset->isHidden());
     }
 };
 

@@ -68,7 +68,3 @@ void Inspector::buildHistory()
 }
 
 // Panels of the first share still to be built here.
-void Inspector::buildStocks()
-{
-    pendingSection(QStringLiteral("Film & Paper"), {});
-}

@@ -5,7 +5,10 @@
 #include "document/DocumentRig.h"
 #include "document/IsolatedFolders.h"
 
+#include "film/FilmPack.h"
 #include "film/FilmStock.h"
+#include "film/ScanRoutes.h"
+#include "film/Scanners.h"
 #include "platform/AppSettings.h"
 #include "ui/Choice.h"
 #include "ui/CurvesEditor.h"
@@ -22,6 +25,7 @@
 #include "ui/inspector/SpotList.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -805,6 +809,185 @@ private slots:
         reset->click();
         QVERIFY(recipe().parametricCurve == ParametricCurve{});
         QVERIFY(reset->isHidden());
+    }
+    // --- Film & Paper ---
+    void filmPaperFollowsEveryStock()
+    {
+        Panel p(*rig->doc);
+        Section *section = p.section("Film & Paper");
+        const auto shown = [&](QWidget *w) { return w->isVisibleTo(section); };
+        const auto choice = [&](const QString &label) {
+            for (Choice *c : section->findChildren<Choice *>())
+                if (c->findChild<QLabel *>() && c->findChild<QLabel *>()->text() == label)
+                    return c;
+            return static_cast<Choice *>(nullptr);
+        };
+        auto *printToggle = section->findChildren<ToggleRow *>()[0];
+        QWidget *grid = section->findChild<QWidget *>("corrections");
+        auto *format = section->findChildren<Segmented *>()[0];
+        QStringList ids{"no_such_film"};
+        for (const StockInfo &info : rig->doc->films().filming)
+            ids << info.stock;
+        QVERIFY(ids.size() > 3);
+        for (const QString &id : ids) {
+            rig->edit([&](Recipe &r) {
+                r.noFilm = false;
+                r.filmStock = id.toStdString();
+                r.scanFilm.reset();
+            });
+            QVERIFY(!section->isHidden());
+            const FilmStock *stock = rig->doc->currentFilmStock();
+            const QByteArray what = id.toUtf8();
+            if (!stock) {
+                QVERIFY2(shown(printToggle) && shown(choice("Paper")) && !shown(grid), what);
+                QVERIFY2(!shown(choice("Lab scan")) && !shown(choice("Slide scan")), what);
+            } else if (stock->isInstant()) {
+                QVERIFY2(!shown(format) && !shown(printToggle) && !shown(grid), what);
+                QVERIFY2(section->findChild<QLabel *>("instantNote")
+                             ->text()
+                             .contains(QRegularExpression(
+                                 "^A 4x5 instant print, \\d+ x \\d+ mm: the film is the print\\.$")),
+                         what);
+            } else if (stock->isPositive()) {
+                QVERIFY2(!shown(printToggle) && shown(choice("Slide scan")) && shown(grid), what);
+                QVERIFY2(shown(p.slider("Film & Paper", "Fading")) && !shown(choice("Paper")), what);
+                QCOMPARE(p.slider("Film & Paper", "Exposure") != nullptr, true);
+            } else {
+                QVERIFY2(shown(printToggle) && printToggle->isChecked() && shown(choice("Paper")), what);
+                QVERIFY2(shown(grid) && !shown(choice("Lab scan")) && !shown(choice("Slide scan")), what);
+                QVERIFY2(!shown(section->findChild<QLabel *>("printNote")), what);
+                QVERIFY2(shown(p.slider("Film & Paper", "Under / over exposed")), what);
+            }
+        }
+        rig->doc->setNoFilm(true);
+        QVERIFY(section->isHidden());
+    }
+
+    void filmPaperRoutesAndNotes()
+    {
+        rig->edit([](Recipe &r) {
+            r.noFilm = false;
+            r.filmStock = "kodak_portra_400";
+            r.filmFormat = "35mm";
+            r.cameraSharpness = false;
+        });
+        Panel p(*rig->doc);
+        Section *section = p.section("Film & Paper");
+        const auto shown = [&](QWidget *w) { return w->isVisibleTo(section); };
+        auto segments = section->findChildren<Segmented *>();
+        QCOMPARE(segments[0]->current(), 1); // "35mm" is not "35 mm"
+        QCOMPARE(segments[1]->current(), 0);
+        segments[1]->click(1);
+        QCOMPARE(recipe().cameraSharpness, std::optional<bool>(true));
+        segments[1]->click(0);
+        QVERIFY(!recipe().cameraSharpness.has_value());
+
+        section->findChildren<ToggleRow *>()[0]->click();
+        QCOMPARE(recipe().scanFilm, std::optional<bool>(true));
+        auto *note = section->findChild<QLabel *>("printNote");
+        QVERIFY(shown(note) && note->text().startsWith("Showing the developed negative itself"));
+        LinkButton *normal = p.link("Film & Paper", "Use this film's normal setting");
+        QVERIFY(shown(normal));
+        Choice *lab = nullptr;
+        for (Choice *c : section->findChildren<Choice *>())
+            if (c->findChild<QLabel *>() && c->findChild<QLabel *>()->text() == "Lab scan")
+                lab = c;
+        QVERIFY(lab && shown(lab));
+        if (!labScanners().empty()) {
+            lab->setIndex(1);
+            QCOMPARE(QString::fromStdString(recipe().labScan), labScanners()[0].id);
+            QVERIFY(shown(section->findChild<QLabel *>("labNote")));
+            QVERIFY(!shown(note) && !shown(normal));
+            QVERIFY(shown(section->findChild<QWidget *>("corrections")));
+            lab->setIndex(0);
+        }
+        normal->click();
+        QVERIFY(!recipe().scanFilm.has_value());
+    }
+
+    void filmPaperCorrectionsStopAtTheirLimits()
+    {
+        rig->edit([](Recipe &r) {
+            r.noFilm = false;
+            r.filmStock = "kodak_portra_400";
+        });
+        Panel p(*rig->doc);
+        QWidget *grid = p.section("Film & Paper")->findChild<QWidget *>("corrections");
+        auto *gridLayout = static_cast<QGridLayout *>(grid->layout());
+        const auto cell = [&](int row, int column) {
+            return gridLayout->itemAtPosition(row, column)->widget();
+        };
+        auto *saturationUp = static_cast<QToolButton *>(cell(5, 3));
+        for (int i = 0; i < 10; ++i)
+            saturationUp->click();
+        QCOMPARE(recipe().scanCorrection.saturation, 9);
+        QCOMPARE(static_cast<QLabel *>(cell(5, 2))->text(), QStringLiteral("+9"));
+        auto *densityDown = static_cast<QToolButton *>(cell(0, 1));
+        QCOMPARE(densityDown->text(), QStringLiteral("−"));
+        for (int i = 0; i < 20; ++i)
+            densityDown->click();
+        QCOMPARE(recipe().scanCorrection.density, -18);
+        QCOMPARE(static_cast<QLabel *>(cell(0, 2))->text(), QStringLiteral("-18"));
+        LinkButton *reset = p.link("Film & Paper", "Reset the corrections");
+        QVERIFY(!reset->isHidden());
+        reset->click();
+        QVERIFY(recipe().scanCorrection == defaultScanCorrection("kodak_portra_400"));
+    }
+
+    void instantProcessingTemperatures()
+    {
+        rig->edit([](Recipe &r) {
+            r.noFilm = false;
+            r.filmStock = "instant_color";
+        });
+        Panel p(*rig->doc);
+        const FilmStock *stock = rig->doc->currentFilmStock();
+        if (!stock || !stock->processing)
+            QSKIP("The pack has no instant film with processing temperatures.");
+        auto *block = p.section("Film & Paper")->findChild<QWidget *>("processing");
+        auto *buttons = block->findChild<Segmented *>();
+        QVERIFY(buttons);
+        QStringList expected;
+        for (float c : stock->processing->temperaturesC)
+            expected << QStringLiteral("%1 °F").arg(std::lroundf(c * 9 / 5 + 32));
+        QCOMPARE(buttons->labels(), expected);
+        if (stock->processing->temperaturesC == std::vector<float>{13, 21, 35})
+            QCOMPARE(expected, (QStringList{"55 °F", "70 °F", "95 °F"}));
+        buttons->click(0);
+        QCOMPARE(recipe().processingTemperature, std::optional<double>(stock->processing->temperaturesC[0]));
+        // The same list keeps the row; the normal temperature unsets the field.
+        QCOMPARE(block->findChild<Segmented *>(), buttons);
+        const auto &list = stock->processing->temperaturesC;
+        const int normal =
+            int(std::find(list.begin(), list.end(), stock->processing->normalC) - list.begin());
+        QVERIFY(normal < int(list.size()));
+        buttons->click(normal);
+        QVERIFY(!recipe().processingTemperature.has_value());
+        QCOMPARE(buttons->current(), normal);
+    }
+
+    void randomizeScopeReadClamped_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("below") << -1 << 0;
+        QTest::newRow("film + paper") << 1 << 1;
+        QTest::newRow("above") << 5 << 2;
+    }
+    void randomizeScopeReadClamped()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, shown);
+        appSettings()->setValue("randomizeScope", stored);
+        Panel p(*rig->doc);
+        Segmented *scope = nullptr;
+        for (Segmented *s : p.section("Film & Paper")->findChildren<Segmented *>())
+            if (s->labels().contains("Everything"))
+                scope = s;
+        QVERIFY(scope);
+        QCOMPARE(scope->current(), shown);
+        scope->click(1);
+        QCOMPARE(appSettings()->value("randomizeScope").toInt(), 1);
     }
 };
 

@@ -194,6 +194,9 @@ private:
     void buildBorder();
     void buildOutput();
     void buildHistory();
+    // Pieces of the detail, tone, colour, spot and gradient panels.
+    QWidget *highlightLayersBox = nullptr;
+
     // A section whose panel this build does not have yet: it says so.
     void pendingSection(const QString &title, const QString &note);
 

@@ -10,6 +10,7 @@
 #include "library/RatingLabel.h"
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -76,6 +77,7 @@ public:
     void removeFiles(const QStringList &paths);
     void selectPath(const QString &path);
     void markEdited(const QString &path);
+    void setEditedThumbnail(const QString &path, const QImage &image);
 
     // The views.
     void setGrid(bool grid);

@@ -1,4 +1,5 @@
 // The filmstrip's views, its current pictures and stepping through them.
+#include "library/EditedThumbnails.h"
 #include "library/PictureInfo.h"
 #include "library/ThumbnailModel.h"
 #include "platform/AppSettings.h"
@@ -316,5 +317,10 @@ void Filmstrip::removeFiles(const QStringList &paths)
 
 void Filmstrip::markEdited(const QString &path)
 {
-    model_->setEdited(QFileInfo(path).absoluteFilePath(), true);
+    thumbs::markEdited(*model_, caches_.edited, QFileInfo(path).absoluteFilePath());
+}
+
+void Filmstrip::setEditedThumbnail(const QString &path, const QImage &image)
+{
+    thumbs::setEditedThumbnail(*model_, QFileInfo(path).absoluteFilePath(), image);
 }

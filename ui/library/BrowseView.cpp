@@ -7,6 +7,7 @@
 #include "ui/Theme.h"
 #include "ui/library/BrowseInfo.h"
 #include "ui/library/Filmstrip.h"
+#include "ui/library/MetadataForm.h"
 #include "ui/library/StripView.h"
 
 #include <QApplication>
@@ -180,6 +181,8 @@ BrowseView::BrowseView(Filmstrip *strip, QWidget *parent)
     infoLabel->setFont(theme::smallFont());
     infoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     infoLabel->setStyleSheet("QLabel { background: #1b1b1b; color: #e6e6e6; }");
+    form = new MetadataForm(strip, container);
+    column->addWidget(form, 0);
     column->addWidget(infoLabel, 1);
     infoPanel->setWidget(container);
 
@@ -346,7 +349,12 @@ QImage BrowseView::shownImage() const
 
 void BrowseView::refreshInfo()
 {
-    if (infoPanel->isHidden() || current.isEmpty() || infoBusy)
+    if (infoPanel->isHidden() || current.isEmpty())
+        return;
+    const QStringList chosen = strip->targets(current);
+    if (chosen != form->pictures())
+        form->setPictures(chosen);
+    if (infoBusy)
         return;
     infoBusy = true;
     QPointer<BrowseView> guard(this);
@@ -552,6 +560,7 @@ void BrowseView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_M:
         if (infoPanel->isHidden())
             setInfoShown(true);
+        form->focusTitle();
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -14,6 +14,7 @@
 #include <memory>
 
 class Filmstrip;
+class MetadataForm;
 class QLabel;
 class QScrollArea;
 class QThreadPool;
@@ -45,6 +46,7 @@ public:
     bool infoShown() const;
     QString infoText() const { return shownInfo; }
     QWidget *fullScreenView() const { return fullView; }
+    MetadataForm *metadataForm() const { return form; }
 
 signals:
     void pictureChanged();
@@ -78,6 +80,7 @@ private:
     QToolButton *infoButton;
     QScrollArea *infoPanel;
     QLabel *infoLabel;
+    MetadataForm *form;
     QTimer *infoTimer;
     QString shownInfo;
     bool infoBusy = false;

@@ -54,6 +54,12 @@ public:
     bool filterPending() const { return filterPending_; }
     bool subfoldersPending() const { return subfoldersPending_; }
     const QHash<QString, library::Facts> &facts() const { return facts_; }
+    // The loaded facts of the picture, else the facts cache's.
+    library::Facts factsOf(const QString &path) const;
+    // Values already used in the loaded pictures, most used first, by metadata key.
+    QHash<QString, QStringList> knownValues() const;
+    void editMetadata(const QString &path);
+    void renameFiles(const QStringList &paths);
 
     // The folder and the choices.
     void setFolder(const QString &folder);

@@ -8,7 +8,10 @@
 #include "library/collections/Store.h"
 #include "platform/ShellActions.h"
 #include "ui/library/Filmstrip.h"
+#include "ui/library/MetadataEditor.h"
+#include "ui/library/RenameDialog.h"
 #include "ui/library/StripView.h"
+#include "ui/library/ValueTallies.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -199,6 +202,11 @@ void Filmstrip::showMenu(QAbstractItemView *view, const QPoint &pos)
         menu.addAction(many(QStringLiteral("Read Rating Again"),
                             QStringLiteral("Read Ratings Again for %1 Pictures"), n),
                        this, [this, chosen] { rereadRatings(chosen); });
+        menu.addAction(
+            many(QStringLiteral("Edit Metadata…"), QStringLiteral("Edit Metadata for %1 Pictures…"), n), this,
+            [this, path] { editMetadata(path); });
+        menu.addAction(many(QStringLiteral("Rename…"), QStringLiteral("Rename %1 Pictures…"), n), this,
+                       [this, chosen] { renameFiles(chosen); });
         if (metadata::hasLastRename()) {
             menu.addAction(QStringLiteral("Undo Last Rename"), this, [this] {
                 QStringList failures;
@@ -222,4 +230,44 @@ void Filmstrip::showMenu(QAbstractItemView *view, const QPoint &pos)
     if (menu.actions().isEmpty())
         return;
     menu.exec(view->viewport()->mapToGlobal(pos));
+}
+
+library::Facts Filmstrip::factsOf(const QString &path) const
+{
+    const auto found = facts_.constFind(path);
+    return found != facts_.cend() ? *found : library::factsFor(path);
+}
+
+QHash<QString, QStringList> Filmstrip::knownValues() const
+{
+    return tally::knownValues(facts_);
+}
+
+void Filmstrip::editMetadata(const QString &path)
+{
+    const QStringList chosen = targets(path);
+    if (chosen.isEmpty())
+        return;
+    auto *editor = new MetadataEditor(chosen, knownValues(), window());
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<Filmstrip> guard(this);
+    connect(editor, &MetadataEditor::written, this, [guard](const QStringList &written) {
+        if (guard && !written.isEmpty())
+            guard->rereadRatings(written);
+    });
+    editor->open();
+}
+
+void Filmstrip::renameFiles(const QStringList &paths)
+{
+    QStringList rest = paths;
+    if (rest.removeAll(currentPath_) > 0 && !currentPath_.isEmpty())
+        QMessageBox::information(
+            window(), QStringLiteral("Rename"),
+            QStringLiteral("The picture open for editing is left as it is. Open another first "
+                           "to rename it."));
+    if (rest.isEmpty())
+        return;
+    if (!renameDialog(rest, window()).isEmpty())
+        setFolder(folder_);
 }

@@ -88,4 +88,12 @@ Canvas canvas()
     return c;
 }
 
+Strip strip()
+{
+    Strip s;
+    s.search = value("HALVEX_TEST_SEARCH");
+    s.loading = on("HALVEX_TEST_STRIP_LOADING");
+    return s;
+}
+
 } // namespace testswitches

@@ -5,6 +5,7 @@
 #include "library/ThumbnailModel.h"
 #include "library/collections/Store.h"
 #include "platform/AppSettings.h"
+#include "platform/TestSwitches.h"
 #include "ui/Theme.h"
 #include "ui/library/LoadingMark.h"
 #include "ui/library/StripView.h"
@@ -269,10 +270,8 @@ void Filmstrip::buildHeader()
         searchText_ = searchBox_->text().trimmed();
         showFiles(false);
     });
-    if (qEnvironmentVariableIsSet("HALVEX_TEST_SEARCH")) {
-        const QString text = qEnvironmentVariable("HALVEX_TEST_SEARCH");
-        QTimer::singleShot(2500, searchBox_, [box = searchBox_, text] { box->setText(text); });
-    }
+    if (const std::optional<QString> text = testswitches::strip().search)
+        QTimer::singleShot(2500, searchBox_, [box = searchBox_, text = *text] { box->setText(text); });
     row->addWidget(searchBox_);
     row->addSpacing(6);
 
@@ -523,7 +522,7 @@ QString Filmstrip::filtersButtonText() const
 
 void Filmstrip::loadingTick()
 {
-    const bool testing = qEnvironmentVariableIsSet("HALVEX_TEST_STRIP_LOADING");
+    const bool testing = testswitches::strip().loading;
     const int n = testing ? 24 : model_->loadsInFlight();
     if (!testing && n < 1 && !subfoldersPending_) {
         loadingTicks_ = 0;

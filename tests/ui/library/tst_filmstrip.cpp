@@ -11,6 +11,7 @@
 #include "platform/AppSettings.h"
 #include "ui/Theme.h"
 #include "ui/library/Filmstrip.h"
+#include "ui/library/LoadingMark.h"
 #include "ui/library/StripStepping.h"
 #include "ui/library/StripView.h"
 #include "ui/library/TileDelegate.h"
@@ -352,6 +353,27 @@ private slots:
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view->viewport(), &swipe);
         QCOMPARE(bar->value(), 570);
+    }
+
+    // The two test switches: a search typed 2.5 s after start, and the
+    // loading mark running as if 24 pictures were loading.
+    void testSwitches()
+    {
+        QTemporaryDir dir;
+        touch(dir.path() + "/match.jpg");
+        touch(dir.path() + "/other.jpg");
+        qputenv("HALVEX_TEST_SEARCH", "match");
+        qputenv("HALVEX_TEST_STRIP_LOADING", "1");
+        Host host;
+        qunsetenv("HALVEX_TEST_SEARCH");
+        host.strip->setSubfolders(false);
+        host.strip->setFolder(dir.path());
+        QCOMPARE(host.strip->shownPaths().size(), 2);
+        QTRY_VERIFY(host.strip->loadingMark()->isVisible());
+        QCOMPARE(host.strip->loadingMark()->text(), QString("Loading 24 pictures…"));
+        qunsetenv("HALVEX_TEST_STRIP_LOADING");
+        QTRY_COMPARE_WITH_TIMEOUT(host.strip->shownPaths(), QStringList{dir.path() + "/match.jpg"}, 5000);
+        QTRY_VERIFY(!host.strip->loadingMark()->isVisible());
     }
 
     void ratingKeysWriteThroughExifTool()

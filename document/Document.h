@@ -326,8 +326,6 @@ public:
     void useCurrentFilmForNewPictures();
     void setNewPicturesPreset(const QString &name);
     void setNewPicturesFilmEdit(bool on);
-    // 0: the last picture's film and paper, 1: the plain RAW; stored at once.
-    void useNewPicturesMode(int mode);
     void setNewPicturesFilmFormat(const std::string &format);
     void setNewRawEngine(const std::string &id);
     void useProfileForNewRaws();
@@ -455,8 +453,6 @@ public:
     const Recipe &newPicturesFilmRecipe() const { return newPicturesFilm; }
     const std::string &newRawEngineId() const { return newRawEngine; }
     const std::string &newPicturesFilmFormatNow() const { return newPicturesFilmFormat; }
-    const QString &newPicturesFilmLabelNow() const { return newPicturesFilmLabel; }
-    const QString &newPicturesPresetNow() const { return newPicturesPreset; }
     bool fujiCameraLookOn() const { return fujiCameraLook; }
     bool showBeforeOn() const { return showBefore; }
     bool restoringLookNow() const { return restoringLook; }

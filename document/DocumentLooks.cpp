@@ -228,12 +228,6 @@ void Document::setNewPicturesFilmEdit(bool on)
     storeNewPictureDefaults();
 }
 
-void Document::useNewPicturesMode(int mode)
-{
-    newPicturesMode = mode == 1 ? 1 : 0;
-    storeNewPictureDefaults();
-}
-
 void Document::setNewPicturesFilmFormat(const std::string &format)
 {
     const std::string value = format == "120" ? "120" : "35 mm";

@@ -3,6 +3,7 @@
 #include "document/Document.h"
 #include "library/PresetLibrary.h"
 #include "library/PresetMarks.h"
+#include "platform/AppSettings.h"
 #include "recipe/RecipeParts.h"
 #include "ui/Theme.h"
 
@@ -19,6 +20,22 @@
 #include <QWidgetAction>
 
 using presets::Preset;
+
+namespace {
+
+// New pictures take the last picture's film and paper (mode 0). The Document
+// has no direct setter for it: leaving Film Edit and coming back falls to
+// mode 0 when the remembered choice is a preset without a name.
+void lastPicturesFilm(Document &document)
+{
+    if (document.newPicturesModeNow() == 0)
+        return;
+    document.setNewPicturesPreset(QString());
+    document.setNewPicturesFilmEdit(false);
+    document.setNewPicturesFilmEdit(true);
+}
+
+} // namespace
 
 QString presetMenuText(const QString &name)
 {
@@ -266,19 +283,20 @@ void PresetsMenu::rebuildPresets()
                 QStringLiteral("The Last Picture's Film and Paper"), mode == 0,
                 "As before: each new picture takes the film, paper and scan of the one before it, with every "
                 "slider at its default."),
-            &QAction::triggered, this, [this] { document.useNewPicturesMode(0); });
+            &QAction::triggered, this, [this] { lastPicturesFilm(document); });
     connect(addChoice(
                 QStringLiteral("Just the RAW (No Film)"), mode == 1,
                 "Each new picture opens as the RAW, with no film, to edit as a RAW developer would. The film "
                 "is kept for when you turn it on."),
-            &QAction::triggered, this, [this] { document.useNewPicturesMode(1); });
-    const QString filmLabel = document.newPicturesFilmLabelNow();
+            &QAction::triggered, this, [this] { document.setNewPicturesFilmEdit(false); });
+    const QString filmLabel = appSettings()->value("newPictures/filmLabel").toString();
     if (!filmLabel.isEmpty()) {
         QAction *always =
             addChoice(QStringLiteral("Always ") + filmLabel, mode == 2,
                       QStringLiteral("Each new picture opens with this film and paper, whatever the "
                                      "last one had."));
         always->setEnabled(mode == 2);
+        connect(always, &QAction::triggered, this, [this] { document.useCurrentFilmForNewPictures(); });
     }
     if (canApply && !(mode == 2 && document.currentFilmTitle() == filmLabel)) {
         QAction *current =
@@ -313,7 +331,7 @@ void PresetsMenu::rebuildPresets()
         for (const Preset &preset : shown) {
             const QString name = preset.name;
             QAction *action =
-                addChoice(name, mode == 3 && document.newPicturesPresetNow() == name,
+                addChoice(name, mode == 3 && appSettings()->value("newPictures/preset").toString() == name,
                           QStringLiteral("Each new picture opens with this preset's settings."));
             connect(action, &QAction::triggered, this, [this, name] { document.setNewPicturesPreset(name); });
         }

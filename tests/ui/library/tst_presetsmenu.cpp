@@ -7,6 +7,12 @@
 
 #include "library/PresetMarks.h"
 #include "ui/library/PresetsMenu.h"
+#include "ui/library/SavePresetDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <QApplication>
 #include <QMenu>
@@ -131,6 +137,36 @@ private slots:
         street->close();
         QTest::qWait(50);
         QCOMPARE(int(rig->doc->editHistory().undoList().size()), undoBefore);
+    }
+
+    void saveDialogGathersTheChoice()
+    {
+        QVERIFY(rig->open("save.dng"));
+        rig->doc->savePreset("Night", {}, "Street");
+        QTRY_VERIFY(!rig->doc->presetList().empty());
+        QWidget window;
+        SavePresetDialog dialog(*rig->doc, &window);
+        QCOMPARE(dialog.width(), 460);
+        dialog.nameField()->setText("   ");
+        QVERIFY(!dialog.saveButton()->isEnabled());
+        QCOMPARE(dialog.reason(), QString(" "));
+        dialog.nameField()->setText("Night");
+        QCOMPARE(dialog.saveButton()->text(), QString("Replace"));
+        QCOMPARE(dialog.reason(), QString("Replaces the preset of that name."));
+        for (const auto &part : dialog.partBoxes())
+            part.second->setChecked(false);
+        QCOMPARE(dialog.reason(), QString("Tick at least one setting."));
+        QVERIFY(!dialog.saveButton()->isEnabled());
+        dialog.partBoxes().first().second->setChecked(true);
+        QVERIFY(dialog.saveButton()->isEnabled());
+        QCOMPARE(dialog.tickedParts(), QStringList{dialog.partBoxes().first().first});
+        // An existing group typed in another case widens the dialog with its presets.
+        dialog.groupBox()->setEditText("street");
+        QVERIFY(dialog.sidePanelShown());
+        QCOMPARE(dialog.width(), 722);
+        dialog.groupBox()->setEditText("New one");
+        QVERIFY(!dialog.sidePanelShown());
+        QCOMPARE(dialog.width(), 460);
     }
 
     void newPicturesChoices()

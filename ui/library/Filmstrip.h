@@ -49,6 +49,11 @@ public:
     bool browsing() const { return browsing_; }
     const QStringList &listedFiles() const { return listedFiles_; }
     QStringList shownPaths() const;
+    // The names the main window reads by.
+    QStringList shownFiles() const { return shownPaths(); }
+    QString browsedPicture() const { return browsedPath_; }
+    bool gridNow() const { return grid_; }
+    bool collapsedNow() const { return collapsed_; }
     thumbs::ThumbnailModel *model() const { return model_; }
     StripView *stripView() const { return stripView_; }
     bool filterPending() const { return filterPending_; }
@@ -63,6 +68,9 @@ public:
 
     // The folder and the choices.
     void setFolder(const QString &folder);
+    void showCollection(const QString &id);
+    // Reads the shown pictures' ratings, labels and facts again in the background.
+    void refreshFacts();
     void setKind(int kind);
     void setSubfolders(bool on);
     void setOrder(int order);
@@ -154,6 +162,8 @@ private:
     TileDelegate *gridDelegate_ = nullptr;
     QList<QPointer<QListView>> gridViews_;
     bool grid_ = false;
+    bool collapsed_ = false;
+    bool notifierHooked_ = false;
     QLabel *statusLabel_ = nullptr;
     LoadingMark *loadingMark_ = nullptr;
     int loadingTicks_ = 0;

@@ -5,6 +5,7 @@
 #include "library/ShownList.h"
 #include "library/StripCandidates.h"
 #include "library/ThumbnailModel.h"
+#include "library/collections/Store.h"
 #include "platform/AppSettings.h"
 #include "ui/library/Filmstrip.h"
 #include "ui/library/StripStepping.h"
@@ -97,6 +98,50 @@ void Filmstrip::setFolder(const QString &path)
             },
             Qt::QueuedConnection);
     });
+}
+
+void Filmstrip::showCollection(const QString &id)
+{
+    const collections::Collection *shown = collections::find(id);
+    if (!shown || shown->kind == 0)
+        return;
+    const bool same = id == collectionId_;
+    collectionId_ = id;
+    QStringList files;
+    for (const QString &file : shown->files) {
+        const QFileInfo info(file);
+        if (info.exists())
+            files.append(info.absoluteFilePath());
+    }
+    if (!loadGeneration_)
+        loadGeneration_ = std::make_shared<std::atomic<int>>(0);
+    ++*loadGeneration_;
+    subfoldersPending_ = false;
+    listedFiles_ = files;
+    showFiles(!same);
+    if (!same)
+        emit collectionChanged(id);
+    if (!notifierHooked_) {
+        notifierHooked_ = true;
+        connect(collections::notifier(), &collections::Notifier::changed, this, [this] {
+            if (collectionId_.isEmpty())
+                return;
+            if (collections::find(collectionId_)) {
+                showCollection(collectionId_);
+                return;
+            }
+            collectionId_.clear();
+            emit collectionChanged(QString());
+            listedFiles_.clear();
+            showFiles(true);
+        });
+    }
+}
+
+void Filmstrip::refreshFacts()
+{
+    if (!model_->paths().isEmpty())
+        rereadRatings(model_->paths());
 }
 
 void Filmstrip::subfoldersListed(const QStringList &files, int generation)

@@ -153,6 +153,7 @@ void Filmstrip::layOutGrids()
 
 void Filmstrip::setCollapsed(bool collapsed)
 {
+    collapsed_ = collapsed;
     stripView_->setVisible(!collapsed);
     setMaximumHeight(collapsed ? layout()->itemAt(0)->sizeHint().height() + 8 : 16777215);
 }

@@ -8,6 +8,7 @@
 #include "library/MetadataSaveJobs.h"
 #include "library/RatingLabel.h"
 #include "library/ThumbnailModel.h"
+#include "library/collections/Store.h"
 #include "platform/AppSettings.h"
 #include "ui/Theme.h"
 #include "ui/library/Filmstrip.h"
@@ -208,6 +209,25 @@ private slots:
         QTRY_VERIFY(!host.strip->subfoldersPending());
         QTest::qWait(50);
         QCOMPARE(names(host.strip->listedFiles(), b.path()), QStringList({"sub/only-b.jpg"}));
+    }
+
+    void showsACollectionAndFollowsItsStore()
+    {
+        QTemporaryDir dir;
+        touch(dir.path() + "/a.jpg");
+        touch(dir.path() + "/b.jpg");
+        const QString id = collections::add("Trip", 1, QString());
+        collections::addFiles(id, {dir.path() + "/b.jpg", dir.path() + "/gone.jpg", dir.path() + "/a.jpg"});
+        Host host;
+        QSignalSpy changed(host.strip, &Filmstrip::collectionChanged);
+        host.strip->showCollection(id);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(names(host.strip->shownFiles(), dir.path()), QStringList({"b.jpg", "a.jpg"}));
+        QVERIFY(host.strip->statusText().startsWith("Collection: Trip"));
+        collections::remove(id);
+        QTRY_COMPARE(changed.size(), 2);
+        QCOMPARE(changed[1][0].toString(), QString());
+        QVERIFY(host.strip->shownFiles().isEmpty());
     }
 
     void folderTimingLines()

@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -195,6 +196,21 @@ private slots:
         QVERIFY2(host.strip->statusText().endsWith("   ·   4 of 5   ·   in 2"),
                  qPrintable(host.strip->statusText()));
         QCOMPARE(host.strip->folder(), root);
+    }
+
+    // Names are shown as they are, never read as markup.
+    void namesStayPlainText()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + "/<b>bold</b> & co";
+        touch(folder + "/a.jpg");
+        Host host;
+        host.strip->setSubfolders(false);
+        host.strip->setFolder(folder);
+        QVERIFY(host.strip->statusText().contains("<b>bold</b> & co"));
+        for (QLabel *label : host.strip->findChildren<QLabel *>())
+            if (label->text().contains("<b>"))
+                QCOMPARE(label->textFormat(), Qt::PlainText);
     }
 
     void secondFolderWinsOverTheFirstsSubfolders()

@@ -96,6 +96,12 @@ bool hdrPanel()
 bool ratingsSeconds()
 {
     return on("HALVEX_TEST_RATINGS_SECONDS");
+Strip strip()
+{
+    Strip s;
+    s.search = value("HALVEX_TEST_SEARCH");
+    s.loading = on("HALVEX_TEST_STRIP_LOADING");
+    return s;
 }
 
 } // namespace testswitches

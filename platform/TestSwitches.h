@@ -67,5 +67,11 @@ bool hdrPanel();
 // HALVEX_TEST_RATINGS_SECONDS: the window's ratings schedule counts seconds
 // instead of minutes.
 bool ratingsSeconds();
+// The filmstrip's hooks.
+struct Strip {
+    std::optional<QString> search; // HALVEX_TEST_SEARCH: typed into the search box 2.5 s after start
+    bool loading = false;          // HALVEX_TEST_STRIP_LOADING: the loading mark runs as if 24 pictures loaded
+};
+Strip strip();
 
 } // namespace testswitches

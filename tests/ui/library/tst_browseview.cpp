@@ -1,0 +1,175 @@
+// The browse view and its info panel on a filmstrip in a plain window:
+// which pictures it wants decoded, how many it holds, the message for an
+// unreadable picture, the keys and the full-screen caption, and the
+// summary's formats in local time.
+
+#include "library/IsolatedFolders.h"
+
+#include "library/ThumbnailModel.h"
+#include "platform/AppSettings.h"
+#include "ui/library/BrowseInfo.h"
+#include "ui/library/BrowseView.h"
+#include "ui/library/Filmstrip.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+struct Rig {
+    QTemporaryDir dir;
+    QWidget window;
+    Filmstrip *strip;
+    BrowseView *view;
+    explicit Rig(int pictures, bool readable = true)
+    {
+        for (int i = 0; i < pictures; ++i) {
+            const QString path = dir.path() + QString("/p%1.jpg").arg(i, 2, 10, QChar('0'));
+            if (readable) {
+                QImage image(80, 60, QImage::Format_RGB32);
+                image.fill(QColor(20 * i % 255, 100, 160));
+                image.save(path, "JPEG");
+            } else {
+                QFile file(path);
+                file.open(QIODevice::WriteOnly);
+                file.write("not a picture");
+            }
+        }
+        strip = new Filmstrip;
+        view = new BrowseView(strip);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(view, 1);
+        layout->addWidget(strip);
+        window.resize(1000, 700);
+        strip->setSubfolders(false);
+        strip->setFolder(dir.path());
+        window.show();
+    }
+    QString at(int i) const { return strip->shownPaths()[i]; }
+};
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class BrowseViewTest : public QObject {
+    Q_OBJECT
+    IsolatedFolders m_folders;
+
+private slots:
+    void wantedListsAndEviction()
+    {
+        Rig rig(12);
+        rig.strip->setBrowsing(true);
+        QCOMPARE(rig.view->currentPath(), rig.at(0));
+        QCOMPARE(sorted(rig.view->wantedPaths()), sorted({rig.at(0), rig.at(1), rig.at(2)}));
+        rig.strip->stepToEnd(true);
+        QCOMPARE(sorted(rig.view->wantedPaths()), sorted({rig.at(11), rig.at(10)}));
+        rig.strip->stepToEnd(false);
+        QTRY_COMPARE(rig.view->heldPaths().size(), 3);
+        QVERIFY(!rig.view->shownImage().isNull());
+        // Walk forward: never more than eight decoded pictures, the least
+        // recently shown going first, the shown one always kept.
+        for (int i = 1; i < 12; ++i) {
+            QTest::keyClick(rig.view, Qt::Key_Right);
+            QTRY_VERIFY(rig.view->heldPaths().contains(rig.at(i)));
+            QVERIFY(rig.view->heldPaths().size() <= 8);
+        }
+        QTRY_COMPARE(rig.view->heldPaths().size(), 8);
+        QVERIFY(!rig.view->heldPaths().contains(rig.at(0)));
+        QVERIFY(rig.view->heldPaths().contains(rig.at(11)) && rig.view->heldPaths().contains(rig.at(10)));
+    }
+
+    void unreadablePictureShowsTheMessage()
+    {
+        Rig rig(2, false);
+        rig.strip->setBrowsing(true);
+        QTRY_VERIFY(rig.view->heldPaths().contains(rig.at(0)));
+        QVERIFY(rig.view->shownImage().isNull());
+        const QImage shot = rig.view->grab().toImage();
+        QVERIFY(!shot.isNull());
+    }
+
+    void keysAndFullScreenCaption()
+    {
+        Rig rig(4);
+        rig.strip->setBrowsing(true);
+        QSignalSpy edit(rig.view, &BrowseView::editRequested);
+        QTest::keyClick(rig.view, Qt::Key_End);
+        QCOMPARE(rig.view->currentPath(), rig.at(3));
+        QTest::keyClick(rig.view, Qt::Key_Backspace);
+        QCOMPARE(rig.view->currentPath(), rig.at(2));
+        QTest::keyClick(rig.view, Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(rig.view->currentPath(), rig.at(2));
+        QTest::keyClick(rig.view, Qt::Key_Return);
+        QCOMPARE(edit.size(), 1);
+        // Small wheel steps add up: one step every third event.
+        for (int i = 0; i < 3; ++i) {
+            QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, -40), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(rig.view, &wheel);
+        }
+        QCOMPARE(rig.view->currentPath(), rig.at(3));
+
+        const bool infoBefore = rig.view->infoShown();
+        QTest::keyClick(rig.view, Qt::Key_I);
+        QCOMPARE(rig.view->infoShown(), !infoBefore);
+        QCOMPARE(appSettings()->value("browse/info").toBool(), !infoBefore);
+
+        rig.view->toggleFullView();
+        QWidget *full = rig.view->fullScreenView();
+        QVERIFY(full);
+        QTest::keyClick(full, Qt::Key_Home);
+        QCOMPARE(rig.view->currentPath(), rig.at(0));
+        QTest::keyClick(full, Qt::Key_E);
+        QTRY_VERIFY(!rig.view->fullScreenView());
+        QCOMPARE(edit.size(), 2);
+    }
+
+    void infoSummary()
+    {
+        QCOMPARE(browseinfo::shutterText(0.25), QString("1/4 s"));
+        QCOMPARE(browseinfo::shutterText(1.0 / 3), QString("0.3 s"));
+        QCOMPARE(browseinfo::shutterText(0.004), QString("1/250 s"));
+        QCOMPARE(browseinfo::shutterText(30), QString("30.0 s"));
+        QCOMPARE(browseinfo::apertureText(8), QString("f/8"));
+        QCOMPARE(browseinfo::apertureText(10), QString("f/10"));
+        QCOMPARE(browseinfo::apertureText(2.8), QString("f/2.8"));
+        QCOMPARE(browseinfo::focalText(9.5), QString("9.5 mm"));
+        QCOMPARE(browseinfo::focalText(23.5), QString("24 mm"));
+        QCOMPARE(browseinfo::focalText(0), QString());
+
+        // Capture times show in the computer's zone (the test runs away from UTC).
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const QDateTime utc(QDate(2024, 5, 1), QTime(18, 30), Qt::UTC);
+        const QString local = utc.toLocalTime().toString("yyyy-MM-dd  h:mm:ss AP");
+        QVERIFY(local != "2024-05-01  6:30:00 PM");
+        QCOMPARE(browseinfo::capturedText(utc.toMSecsSinceEpoch()), local);
+
+        library::Facts facts;
+        facts.camera = "<b>R5</b> & co";
+        facts.bytes = 1536;
+        const QString html = infoHtml("/photos/a&b/x.jpg", facts);
+        QVERIFY(html.contains("<h3>DATE</h3><p class='none'>None</p>"));
+        QVERIFY(html.contains("&lt;b&gt;R5&lt;/b&gt; &amp; co"));
+        QVERIFY(!html.contains("<b>R5"));
+        QVERIFY(html.contains("1.50 KiB"));
+        QVERIFY(html.contains("a&amp;b"));
+        QVERIFY(!html.contains("Focal length"));
+        QLocale::setDefault(QLocale::system());
+    }
+};
+
+QTEST_MAIN(BrowseViewTest)
+#include "tst_browseview.moc"

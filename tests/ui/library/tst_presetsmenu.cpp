@@ -1,0 +1,194 @@
+// The Presets menu on the Document over the scripted engine: its build from
+// the preset list, the hover preview 140 ms after resting on an entry, the
+// right click that never applies, and the new-pictures choices.
+
+#include "document/DocumentRig.h"
+#include "document/IsolatedFolders.h"
+
+#include "library/PresetMarks.h"
+#include "ui/library/PresetsMenu.h"
+#include "ui/library/SavePresetDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QAction *find(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+QStringList texts(QMenu *menu)
+{
+    QStringList out;
+    for (QAction *action : menu->actions())
+        out.append(action->isSeparator() && action->text().isEmpty() ? QStringLiteral("-") : action->text());
+    return out;
+}
+
+} // namespace
+
+class PresetsMenuTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir root;
+    std::unique_ptr<DocumentRig> rig;
+
+private slots:
+    void initTestCase()
+    {
+        isolateFolders(root.path());
+        qputenv("HALVEX_PRESETS_DIR", QDir(root.path()).filePath("presets").toUtf8());
+    }
+    void init()
+    {
+        DocumentRig::Options options;
+        options.pictures = root.path();
+        rig = std::make_unique<DocumentRig>(options);
+    }
+    void cleanup() { rig.reset(); }
+
+    void buildsFromTheListAndPreviewsOnRest()
+    {
+        QWidget window;
+        auto *menu = new QMenu(QStringLiteral("&Presets"), &window);
+        PresetsMenu presets(*rig->doc, menu, &window);
+        // No picture: preset entries and the save row are off; the tail stands.
+        QStringList tail = texts(menu);
+        QVERIFY(tail.contains("Preview Presets on Hover"));
+        QVERIFY(tail.contains("Show Presets Folder"));
+        QCOMPARE(tail.last(), QString("New Pictures Open With"));
+        QVERIFY(!tail.contains("Move Preset to Group"));
+
+        QVERIFY(rig->open("menu.dng"));
+        rig->doc->savePreset("Night", {}, "Street");
+        QTRY_VERIFY(find(menu, "Move Preset to Group"));
+        QVERIFY(texts(menu).contains("Yours"));
+        QMenu *street = find(menu, "Street") ? find(menu, "Street")->menu() : nullptr;
+        QVERIFY(street);
+        QAction *night = find(street, "Night");
+        QVERIFY(night && night->isEnabled());
+        QCOMPARE(night->property("presetName").toString(), QString("Night"));
+        QMenu *move = find(menu, "Move Preset to Group")->menu();
+        QMenu *one = find(move, "Night  (Street)")->menu();
+        QVERIFY(find(one, "No Group")->isEnabled());
+        QVERIFY(!find(one, "Street")->isEnabled());
+        QCOMPARE(texts(find(menu, "Delete Preset")->menu()), QStringList{"Street › Night"});
+
+        // A favourite is listed twice, both times starred.
+        presets::setFavoritePreset("Night", true);
+        presets.rebuildPresets();
+        QCOMPARE(texts(menu).first(), QString("★ Favorites"));
+        QCOMPARE(texts(menu).at(1), QString("★  Night"));
+        presets::setFavoritePreset("Night", false);
+        presets.rebuildPresets();
+        street = find(menu, "Street")->menu();
+        night = find(street, "Night");
+
+        // Off: no preview. On: the preview follows 140 ms after the rest.
+        rig->doc->setHoverPreviewEnabled(false);
+        presets.presetHovered(night);
+        QVERIFY(presets.hoveredName().isEmpty());
+        rig->doc->setHoverPreviewEnabled(true);
+        presets.rebuildPresets();
+        street = find(menu, "Street")->menu();
+        night = find(street, "Night");
+        presets.presetHovered(night);
+        QCOMPARE(presets.hoveredName(), QString("Night"));
+        QVERIFY(!rig->doc->hoverPreviewShown());
+        QTRY_VERIFY(rig->doc->hoverPreviewShown());
+        // A group's own entry keeps the preview; a plain entry ends it.
+        presets.presetHovered(find(menu, "Street"));
+        QVERIFY(rig->doc->hoverPreviewShown());
+        presets.presetHovered(find(menu, "Show Presets Folder"));
+        QVERIFY(!rig->doc->hoverPreviewShown());
+
+        // A right click on a preset opens its small menu and never applies it.
+        const int undoBefore = int(rig->doc->editHistory().undoList().size());
+        street->popup(QPoint(100, 100));
+        QTRY_VERIFY(street->isVisible());
+        const QPoint at = street->actionGeometry(night).center();
+        QStringList context;
+        QTimer::singleShot(150, [&context] {
+            if (auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                context = texts(popup);
+                popup->close();
+            }
+        });
+        QMouseEvent press(QEvent::MouseButtonPress, at, street->mapToGlobal(at), Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
+        QVERIFY(presets.eventFilter(street, &press));
+        QCOMPARE(context, QStringList{"★  Add to Favorites"});
+        QMouseEvent release(QEvent::MouseButtonRelease, at, street->mapToGlobal(at), Qt::RightButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QVERIFY(presets.eventFilter(street, &release));
+        street->close();
+        QTest::qWait(50);
+        QCOMPARE(int(rig->doc->editHistory().undoList().size()), undoBefore);
+    }
+
+    void saveDialogGathersTheChoice()
+    {
+        QVERIFY(rig->open("save.dng"));
+        rig->doc->savePreset("Night", {}, "Street");
+        QTRY_VERIFY(!rig->doc->presetList().empty());
+        QWidget window;
+        SavePresetDialog dialog(*rig->doc, &window);
+        QCOMPARE(dialog.width(), 460);
+        dialog.nameField()->setText("   ");
+        QVERIFY(!dialog.saveButton()->isEnabled());
+        QCOMPARE(dialog.reason(), QString(" "));
+        dialog.nameField()->setText("Night");
+        QCOMPARE(dialog.saveButton()->text(), QString("Replace"));
+        QCOMPARE(dialog.reason(), QString("Replaces the preset of that name."));
+        for (const auto &part : dialog.partBoxes())
+            part.second->setChecked(false);
+        QCOMPARE(dialog.reason(), QString("Tick at least one setting."));
+        QVERIFY(!dialog.saveButton()->isEnabled());
+        dialog.partBoxes().first().second->setChecked(true);
+        QVERIFY(dialog.saveButton()->isEnabled());
+        QCOMPARE(dialog.tickedParts(), QStringList{dialog.partBoxes().first().first});
+        // An existing group typed in another case widens the dialog with its presets.
+        dialog.groupBox()->setEditText("street");
+        QVERIFY(dialog.sidePanelShown());
+        QCOMPARE(dialog.width(), 722);
+        dialog.groupBox()->setEditText("New one");
+        QVERIFY(!dialog.sidePanelShown());
+        QCOMPARE(dialog.width(), 460);
+    }
+
+    void newPicturesChoices()
+    {
+        QWidget window;
+        auto *menu = new QMenu(&window);
+        PresetsMenu presets(*rig->doc, menu, &window);
+        QMenu *newPictures = find(menu, "New Pictures Open With")->menu();
+        find(newPictures, "Just the RAW (No Film)")->trigger();
+        QCOMPARE(rig->doc->newPicturesModeNow(), 1);
+        newPictures = find(menu, "New Pictures Open With")->menu();
+        QVERIFY(find(newPictures, "Just the RAW (No Film)")->isChecked());
+        find(newPictures, "The Last Picture's Film and Paper")->trigger();
+        QCOMPARE(rig->doc->newPicturesModeNow(), 0);
+        newPictures = find(menu, "New Pictures Open With")->menu();
+        find(newPictures, "120 (medium format)")->trigger();
+        QCOMPARE(rig->doc->newPicturesFilmFormatNow(), std::string("120"));
+        newPictures = find(menu, "New Pictures Open With")->menu();
+        QVERIFY(find(newPictures, "120 (medium format)")->isChecked());
+        QVERIFY(!find(newPictures, "35 mm")->isChecked());
+    }
+};
+
+QTEST_MAIN(PresetsMenuTest)
+#include "tst_presetsmenu.moc"

@@ -1,0 +1,26 @@
+#pragma once
+// The batch rename dialog: a pattern and a start number, a preview of every
+// new name with the taken ones in red, then the pictures renamed with their
+// sidecars and edits files (the renaming itself lives in the library).
+
+#include "library/BatchRename.h"
+
+#include <QList>
+#include <QPair>
+#include <QStringList>
+
+class QWidget;
+
+// Old file name, new file name and whether the new one is taken (by a file,
+// or by an earlier picture of the same preview, case-blind).
+struct RenamePreviewRow {
+    QString now;
+    QString willBe;
+    bool taken = false;
+};
+QList<RenamePreviewRow> renamePreview(const QStringList &paths, const QString &pattern, int start,
+                                      QList<QPair<QString, QString>> *pairs);
+
+// Renames on "Rename"; empty when cancelled, when nothing was renamed or
+// when there are no paths.
+metadata::Renamed renameDialog(const QStringList &paths, QWidget *parent);

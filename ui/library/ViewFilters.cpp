@@ -1,0 +1,36 @@
+#include "ui/library/ViewFilters.h"
+
+#include "ui/library/Filmstrip.h"
+
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+KeepChoice::KeepChoice(QAbstractItemView *view) : QObject(view), view(view) {}
+
+bool KeepChoice::eventFilter(QObject *, QEvent *event)
+{
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseButtonDblClick)
+        return false;
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    if (mouse->button() != Qt::RightButton || !view->selectionModel())
+        return false;
+    const QModelIndex index = view->indexAt(mouse->position().toPoint());
+    return index.isValid() && view->selectionModel()->isSelected(index) &&
+           view->selectionModel()->selectedIndexes().size() > 1;
+}
+
+RateKeys::RateKeys(Filmstrip *strip) : QObject(strip), strip(strip) {}
+
+bool RateKeys::eventFilter(QObject *, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    return strip->rateKey(key->key(), QString());
+}

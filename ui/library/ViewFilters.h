@@ -1,0 +1,27 @@
+#pragma once
+// The two event filters of the strip's views: a right click inside a
+// selection of several tiles keeps that selection for the picture menu, and
+// plain keys on a grid view rate and label the selection.
+
+#include <QObject>
+
+class Filmstrip;
+class QAbstractItemView;
+
+class KeepChoice : public QObject {
+public:
+    explicit KeepChoice(QAbstractItemView *view);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QAbstractItemView *view;
+};
+
+class RateKeys : public QObject {
+public:
+    explicit RateKeys(Filmstrip *strip);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    Filmstrip *strip;
+};

@@ -70,6 +70,8 @@ public:
     EditHistory<MotionLook> &editHistory() { return *history; }
 
     const FilmStock *currentFilmStock() const;
+    // The film pack's index (its lists of filming and printing stocks).
+    const FilmPack &pack() const { return *filmPack; }
     double defaultGrade() const;
     bool printsOnPaper() const;
     bool printsOnBlackAndWhitePaper() const;

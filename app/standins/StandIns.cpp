@@ -116,11 +116,3 @@ void automationTick(StillsRunState &state, int, Document &, MainWindow &, QAppli
     notYet("Scripted runs");
     app.exit(1);
 }
-
-void startMotionRun(QApplication &app, MotionDocument &, MainWindow &, const CommandLine &)
-{
-    QTimer::singleShot(0, &app, [&app] {
-        notYet("Scripted runs of the video editor");
-        app.exit(1);
-    });
-}

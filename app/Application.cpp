@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/DataFolderStartup.h"
 #include "app/ExportBatchJob.h"
+#include "app/MotionRun.h"
 #include "app/OneShotModes.h"
 #include "app/ProcessLocale.h"
 #include "app/Splash.h"
@@ -226,7 +227,7 @@ int runApplication(int &argc, char **argv)
     }
 
     if (cl.automationOutput() && movie) {
-        startMotionRun(app, *run.motion, *run.window, cl);
+        startMotionRun(app, *run.motion, *run.window, cl, firstFile);
         return app.exec();
     }
     if (!headless)

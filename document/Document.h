@@ -11,7 +11,7 @@
 #include "document/DenoiseOptions.h"
 #include "document/DerivedFiles.h"
 #include "document/DocumentEngine.h"
-#include "document/EditHistory.h"
+#include "recipe/UndoHistory.h"
 #include "document/RandomLook.h"
 #include "engine/render/ExportOptions.h"
 #include "engine/render/RenderResult.h"

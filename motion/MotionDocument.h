@@ -9,7 +9,6 @@
 // the application object and reach the document only through a QPointer; the
 // destructor cancels and waits for all of them.
 
-#include "document/EditHistory.h"
 #include "film/FilmPack.h"
 #include "motion/ClipInfo.h"
 #include "motion/FramePipeline.h"
@@ -18,6 +17,7 @@
 #include "motion/PlaybackClock.h"
 #include "motion/VideoFrame.h"
 #include "platform/AppData.h"
+#include "recipe/UndoHistory.h"
 
 #include <QImage>
 #include <QList>
@@ -70,6 +70,8 @@ public:
     EditHistory<MotionLook> &editHistory() { return *history; }
 
     const FilmStock *currentFilmStock() const;
+    // The film pack's index (its lists of filming and printing stocks).
+    const FilmPack &pack() const { return *filmPack; }
     double defaultGrade() const;
     bool printsOnPaper() const;
     bool printsOnBlackAndWhitePaper() const;
@@ -90,6 +92,8 @@ public:
     // The clock step; run by the play timer (public so tests can step it).
     void tick();
     const QTimer &playbackTimer() const { return playTimer; }
+    // The clip's sound output.
+    ClipAudio &sound() { return *audio; }
 
     // --- metering and the probe (MotionDocumentMetering.cpp) ---
     void setProbe(std::optional<QPointF> position);
@@ -122,6 +126,8 @@ public:
     bool isExporting() const { return exporting; }
     double exportFraction() const { return exportProgress; }
     bool renderBusy() const { return renderInFlight; }
+    // The size frames are rendered at; invalid until a viewer reports one.
+    QSize renderSize() const { return viewSize; }
     const std::map<QString, MeterEntry> &meterCache() const { return meters; }
 
 signals:

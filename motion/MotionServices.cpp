@@ -32,6 +32,7 @@ public:
     void stop() override { playback.stop(); }
     double secondsPlayed() const override { return playback.secondsPlayed(); }
     double secondsHanded() const override { return playback.secondsHanded(); }
+    void setMuted(bool muted) override { playback.setMuted(muted); }
 
 private:
     AudioPlayback playback;

@@ -38,6 +38,8 @@ public:
     virtual void stop() = 0;
     virtual double secondsPlayed() const = 0;
     virtual double secondsHanded() const = 0;
+    // Muted sound is still handed to the output and counted.
+    virtual void setMuted(bool muted) = 0;
 };
 
 struct MotionServices {

@@ -61,6 +61,7 @@ int DialogFront::offer(const Release &release)
 {
     const bool installer = !release.assetUrl.isEmpty();
     QDialog dialog(parentWindow);
+    offerWindow = &dialog;
     dialog.setWindowTitle(QStringLiteral("Update Available"));
     dialog.resize(620, 560);
     auto *layout = new QVBoxLayout(&dialog);
@@ -117,6 +118,7 @@ int DialogFront::offer(const Release &release)
     if (showChangelog && !release.changelogUrl.isEmpty()) {
         QPushButton *changelog =
             buttons->addButton(QStringLiteral("View Changelog"), QDialogButtonBox::HelpRole);
+        changelogPush = changelog;
         QObject::connect(changelog, &QPushButton::clicked, &dialog,
                          [this, release] { showChangelog(release); });
     }

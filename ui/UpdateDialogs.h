@@ -10,6 +10,7 @@
 #include <functional>
 
 class QProgressDialog;
+class QPushButton;
 class QWidget;
 
 namespace updater {
@@ -35,7 +36,14 @@ public:
     void warn(const QString &text) override;
     void closeForInstaller() override;
 
+    // While the "Update Available" dialog is open: the dialog and its
+    // "View Changelog" button (null otherwise), for the changelog hook.
+    QWidget *offerDialog() const { return offerWindow; }
+    QPushButton *changelogButton() const { return changelogPush; }
+
 private:
+    QPointer<QWidget> offerWindow;
+    QPointer<QPushButton> changelogPush;
     QPointer<QWidget> parentWindow;
     QPointer<QProgressDialog> checkingWindow;
     QPointer<QProgressDialog> downloadWindow;

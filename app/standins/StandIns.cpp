@@ -14,11 +14,3 @@ void automationTick(StillsRunState &state, int, Document &, MainWindow &, QAppli
     standins::notYet("Scripted runs");
     app.exit(1);
 }
-
-void startMotionRun(QApplication &app, MotionDocument &, MainWindow &, const CommandLine &)
-{
-    QTimer::singleShot(0, &app, [&app] {
-        standins::notYet("Scripted runs of the video editor");
-        app.exit(1);
-    });
-}

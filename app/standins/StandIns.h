@@ -30,7 +30,3 @@ struct StillsRunState {
 
 void automationTick(StillsRunState &state, int bench, Document &document, MainWindow &window,
                     QApplication &app, const CommandLine &commandLine);
-
-// The scripted run of the video editor.
-void startMotionRun(QApplication &app, MotionDocument &motion, MainWindow &window,
-                    const CommandLine &commandLine);

@@ -1,7 +1,7 @@
 // The undo history driven by a scripted clock, timer queue and mouse button:
 // no test waits for a real timer.
 
-#include "document/EditHistory.h"
+#include "recipe/UndoHistory.h"
 
 #include <QObject>
 #include <QTest>

@@ -160,6 +160,7 @@ public:
     void stop() override { script->sound << QStringLiteral("stop"); }
     double secondsPlayed() const override { return 0; }
     double secondsHanded() const override { return 0; }
+    void setMuted(bool muted) override { script->sound << QStringLiteral("muted %1").arg(int(muted)); }
 
 private:
     std::shared_ptr<MotionScript> script;

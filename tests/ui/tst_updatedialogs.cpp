@@ -1,13 +1,23 @@
 // The updater's windows, offscreen: what the "Update Available" dialog holds
-// and answers for each button, and the download's progress window.
+// and answers for each button, the download's progress window, and the
+// changelog window with its fetch from a loopback HTTP server.
 
+#include "ui/ChangelogWindow.h"
 #include "ui/UpdateDialogs.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -30,6 +40,42 @@ Release installerRelease()
     release.changelogUrl = "https://dl/Halvex Changelog.md";
     return release;
 }
+
+// Answers every request with one status and body, then closes.
+class OneAnswerServer : public QTcpServer {
+public:
+    OneAnswerServer(QByteArray status, QByteArray body) : status_(std::move(status)), body_(std::move(body))
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    request += socket->readAll();
+                    if (!request.contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 " + status_ + "\r\nContent-Length: " +
+                                  QByteArray::number(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+    QString url() const { return QString("http://127.0.0.1:%1/Halvex%20Changelog.md").arg(serverPort()); }
+    QByteArray request;
+
+private:
+    QByteArray status_;
+    QByteArray body_;
+};
+
+// Receives the URLs handed to the desktop's browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
 
 QPushButton *button(QWidget *dialog, const QString &text)
 {
@@ -118,6 +164,91 @@ private slots:
         QCOMPARE(cancels, 1);
         front.endDownload();
         QTRY_VERIFY(!window.findChild<QProgressDialog *>());
+    }
+
+    void installedChangelogShowsItsHeadings()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(updater::installedChangelog(dir.path()), QStringLiteral("The changelog could not be read."));
+        QFile file(dir.filePath("Halvex Changelog.md"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# 0.12.0\n\n- Faster exports\n\n## Fixes\n\nSee [the page](https://example.org) or "
+                   "[a file](file:///etc/passwd).\n");
+        file.close();
+        const QString text = updater::installedChangelog(dir.path());
+        QWidget parent;
+        QDialog *window = updater::makeChangelogWindow(&parent, text);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Halvex Changelog"));
+        QCOMPARE(window->size(), QSize(700, 720));
+        auto *browser = window->findChild<QTextBrowser *>();
+        QVERIFY(browser);
+        QCOMPARE(browser->document()->firstBlock().text(), QStringLiteral("0.12.0"));
+        QCOMPARE(browser->document()->firstBlock().blockFormat().headingLevel(), 1);
+
+        // Only web links reach the browser.
+        UrlCatcher catcher;
+        for (const char *scheme : {"https", "http", "file"})
+            QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+        emit browser->anchorClicked(QUrl("https://example.org"));
+        emit browser->anchorClicked(QUrl("file:///etc/passwd"));
+        for (const char *scheme : {"https", "http", "file"})
+            QDesktopServices::unsetUrlHandler(scheme);
+        QCOMPARE(catcher.opened, QList<QUrl>{QUrl("https://example.org")});
+
+        // Too large counts as unreadable.
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(updater::kChangelogLimit + 1, 'x'));
+        file.close();
+        QCOMPARE(updater::installedChangelog(dir.path()), QStringLiteral("The changelog could not be read."));
+    }
+
+    void fetchedChangelog_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        const QString notNow = "The changelog could not be read just now. Try again in a moment.";
+        QTest::newRow("found") << QByteArray("200 OK") << QByteArray("# 0.12.0") << "# 0.12.0";
+        QTest::newRow("not found") << QByteArray("404 Not Found") << QByteArray("nope") << notNow;
+        QTest::newRow("empty body") << QByteArray("200 OK") << QByteArray() << notNow;
+        QTest::newRow("above 4 MiB") << QByteArray("200 OK") << QByteArray(updater::kChangelogLimit + 1, 'x')
+                                     << notNow;
+    }
+    void fetchedChangelog()
+    {
+        QFETCH(QByteArray, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        qputenv("HALVEX_UPDATE_FEED", "http://127.0.0.1/feed");
+        OneAnswerServer server(status, body);
+        QVERIFY(server.isListening());
+        QNetworkAccessManager network;
+        QDialog dialog;
+        QPushButton viewChangelog("View Changelog", &dialog);
+        QStringList texts;
+        updater::fetchChangelog(network, &viewChangelog, &dialog, server.url(),
+                                [&](QWidget *parent, const QString &text) {
+                                    QCOMPARE(parent, &dialog);
+                                    texts << text;
+                                });
+        QCOMPARE(viewChangelog.text(), QStringLiteral("Loading…"));
+        QVERIFY(!viewChangelog.isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(texts.size(), 1, 10000);
+        QCOMPARE(texts.front(), shown);
+        QCOMPARE(viewChangelog.text(), QStringLiteral("View Changelog"));
+        QVERIFY(viewChangelog.isEnabled());
+        QVERIFY(server.request.contains("Accept: application/octet-stream"));
+        qunsetenv("HALVEX_UPDATE_FEED");
+    }
+
+    void aPlainHttpChangelogIsNotFetched()
+    {
+        QNetworkAccessManager network;
+        QDialog dialog;
+        QStringList texts;
+        updater::fetchChangelog(network, nullptr, &dialog, "http://127.0.0.1:9/x.md",
+                                [&](QWidget *, const QString &text) { texts << text; });
+        QCOMPARE(texts, QStringList{"The changelog could not be read just now. Try again in a moment."});
     }
 };
 

@@ -198,6 +198,7 @@ private:
     qint64 jobCardSince = -1;
     qint64 detailWaitStart = -1;
     std::vector<QPixmap> tankFrames;
+    bool tankArtMissing = false; // a frame failed to load during this showing
 
     // Pointer state.
     bool spaceHeld = false;

@@ -8,6 +8,7 @@
 #include "library/Preset.h"
 #include "platform/AppSettings.h"
 #include "recipe/FrameGeometryMath.h"
+#include "recipe/MaskRasterizer.h"
 #include "recipe/RecipeJson.h"
 #include "ui/Theme.h"
 #include "ui/canvas/BrushOverlay.h"
@@ -82,6 +83,7 @@ private slots:
     void tankArtLackingAFrame();
     void presetCardStaysAtLeast700Ms();
     void loupeAsksForItsDevicePixels();
+    void tunedRastersMatchThePlainOnes();
 
 private:
     QTemporaryDir dir;
@@ -1259,6 +1261,115 @@ void CanvasTest::loupeAsksForItsDevicePixels()
     c.paint();
     QVERIFY(QTest::qWaitFor([&] { return !c.doc().loupePicture().isNull(); }, 5000));
     QCOMPARE(c.doc().loupePicture().size(), QSize(n, n));
+}
+
+namespace {
+
+// The dust map and brush overlay as plainly written, one pixel and one row at
+// a time: the tuned code must give the same bits.
+QImage plainDustMap(const QImage &image, double sensitivity)
+{
+    const QImage grey = (image.width() > dustview::maxWidth
+                             ? image.scaledToWidth(dustview::maxWidth, Qt::SmoothTransformation)
+                             : image)
+                            .convertToFormat(QImage::Format_Grayscale8);
+    const int w = grey.width(), h = grey.height(), r = dustview::blurRadius(w);
+    std::vector<float> g(std::size_t(w * h)), b, tmp(g.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            g[std::size_t(y * w + x)] = grey.constScanLine(y)[x];
+    b = g;
+    for (int round = 0; round < 2; ++round) {
+        for (int y = 0; y < h; ++y) {
+            double sum = 0;
+            for (int i = 0; i <= std::min(r, w - 1); ++i)
+                sum += b[std::size_t(y * w + i)];
+            for (int i = 0; i < w; ++i) {
+                tmp[std::size_t(y * w + i)] = float(sum / (std::min(w - 1, i + r) - std::max(0, i - r) + 1));
+                if (i + r + 1 < w)
+                    sum += b[std::size_t(y * w + i + r + 1)];
+                if (i - r >= 0)
+                    sum -= b[std::size_t(y * w + i - r)];
+            }
+        }
+        for (int x = 0; x < w; ++x) {
+            double sum = 0;
+            for (int i = 0; i <= std::min(r, h - 1); ++i)
+                sum += tmp[std::size_t(i * w + x)];
+            for (int i = 0; i < h; ++i) {
+                b[std::size_t(i * w + x)] = float(sum / (std::min(h - 1, i + r) - std::max(0, i - r) + 1));
+                if (i + r + 1 < h)
+                    sum += tmp[std::size_t((i + r + 1) * w + x)];
+                if (i - r >= 0)
+                    sum -= tmp[std::size_t((i - r) * w + x)];
+            }
+        }
+    }
+    const float f = float(std::pow(10.0, sensitivity / 100.0)) * 6.0f;
+    QImage out(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            out.scanLine(y)[x] = uchar(std::clamp(
+                std::abs(g[std::size_t(y * w + x)] - b[std::size_t(y * w + x)]) * f - 12.0f, 0.0f, 255.0f));
+    return out;
+}
+
+QImage plainOverlay(const LocalMask &mask, int w, int h, double sw, double sh,
+                    const std::optional<GeometryMap> &map)
+{
+    const double k = brushoverlay::coverageLongSide / std::max(sw, sh);
+    const int mw = std::max(1, int(sw * k)), mh = std::max(1, int(sh * k));
+    const std::vector<float> coverage = rasterizeMask(mask, mw, mh, nullptr);
+    const int ow = std::min(brushoverlay::maxWidth, std::max(1, w));
+    const int oh = std::max(1, int(h * double(ow) / std::max(1, w)));
+    QImage out(ow, oh, QImage::Format_ARGB32_Premultiplied);
+    auto pre = [](int c, int a) { return (c * a + ((c * a) >> 8) + 128) >> 8; };
+    for (int j = 0; j < oh; ++j)
+        for (int i = 0; i < ow; ++i) {
+            const double x = (i + 0.5) * w / ow, y = h * (j + 0.5) / oh;
+            PointD uv{x / w, y / h};
+            if (map && !map->identity)
+                uv = map->toSource(PointD{x, y});
+            const int mx = int(uv.x * mw), my = int(uv.y * mh);
+            int a = 0;
+            if (uv.x >= 0 && uv.y >= 0 && mx >= 0 && mx < mw && my >= 0 && my < mh)
+                a = int(coverage[std::size_t(my * mw + mx)] * 120);
+            reinterpret_cast<QRgb *>(out.scanLine(j))[i] = qRgba(pre(255, a), pre(70, a), pre(70, a), a);
+        }
+    return out;
+}
+
+} // namespace
+
+void CanvasTest::tunedRastersMatchThePlainOnes()
+{
+    // Textured pictures whose row counts are no multiple of the rows run side
+    // by side, one of them scaled down first.
+    for (QSize size : {QSize(611, 203), QSize(1700, 301)}) {
+        QImage image(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                image.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 13) & 255, ((x ^ y) * 5) & 255));
+        for (double sensitivity : {0.0, 50.0, 100.0})
+            QVERIFY(dustview::dustMap(image, sensitivity) == plainDustMap(image, sensitivity));
+    }
+    LocalMask mask;
+    mask.id = "BRUSH";
+    mask.shape = LocalMask::Brush;
+    BrushStroke stroke;
+    for (int i = 0; i < 60; ++i)
+        stroke.points.push_back(PointD{0.1 + 0.012 * i, 0.5 + 0.3 * std::sin(i * 0.15)});
+    stroke.radius = 0.06;
+    mask.strokes = {stroke};
+    FrameGeometry turned;
+    turned.straighten = 12;
+    for (const std::optional<GeometryMap> &map :
+         {std::optional<GeometryMap>(),
+          std::optional<GeometryMap>(GeometryMap(FrameGeometry{}, 600, 400, false)),
+          std::optional<GeometryMap>(GeometryMap(turned, 600, 400, true))})
+        for (QSize view : {QSize(1000, 667), QSize(300, 97)})
+            QVERIFY(brushoverlay::build(mask, view.width(), view.height(), 600, 400, map) ==
+                    plainOverlay(mask, view.width(), view.height(), 600, 400, map));
 }
 
 QTEST_MAIN(CanvasTest)

@@ -125,6 +125,14 @@ void Document::setPickingPrintNeutral(bool on)
                              "cancels."));
 }
 
+void Document::setPickingRangeColor(bool on)
+{
+    if (pickerState.rangeColor == on)
+        return;
+    pickerState.rangeColor = on;
+    emit changed();
+}
+
 void Document::pickWhiteBalance(PointD point)
 {
     pickerState.whiteBalance = false;

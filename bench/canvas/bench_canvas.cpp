@@ -1,6 +1,8 @@
 // Canvas image maths: the goals are a fit image within 15 ms, the dust map
 // within 20 ms on one core, a brush overlay rebuild within 2 ms and a crop
-// move at a border within 1 ms.
+// move at a border within 1 ms. The CPU column of the image maths counts
+// every thread of the process (Qt's smooth scaling and the mask's blur run
+// on pools), so it reads as the time on one core.
 
 #include "recipe/FrameGeometryMath.h"
 #include "recipe/GeometryMap.h"
@@ -37,7 +39,7 @@ void fitImage(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(canvasview::fitImage(image, device).constBits());
 }
-BENCHMARK(fitImage)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(fitImage)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void dustMap(benchmark::State &state)
 {
@@ -45,7 +47,7 @@ void dustMap(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(dustview::dustMap(image, 50).constBits());
 }
-BENCHMARK(dustMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(dustMap)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void brushOverlay(benchmark::State &state)
 {
@@ -61,7 +63,7 @@ void brushOverlay(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(brushoverlay::build(mask, 2048, 1365, 6000, 4000, map).constBits());
 }
-BENCHMARK(brushOverlay)->Unit(benchmark::kMillisecond);
+BENCHMARK(brushOverlay)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // A 3:2 corner drag pushed far past the border of a picture straightened by 10 degrees.
 void cropMoveAtBorder(benchmark::State &state)

@@ -368,9 +368,9 @@ public:
         failIfAsked();
         return s->skin;
     }
-    std::optional<std::array<double, 3>> pickRangeColor(PointD) override
+    std::optional<std::array<double, 3>> pickRangeColor(PointD point) override
     {
-        s->record(QStringLiteral("pickRangeColor"));
+        s->record(QStringLiteral("pickRangeColor %1 %2").arg(point.x).arg(point.y));
         QMutexLocker l(&s->lock);
         failIfAsked();
         return s->rangeColour;

@@ -26,11 +26,11 @@ Canvas::Platform machinePlatform()
 } // namespace
 
 Canvas::Canvas(Document &document, QWidget *parent)
-    : Canvas(document, machinePlatform(), CanvasSwitches::fromEnvironment(), parent)
+    : Canvas(document, machinePlatform(), testswitches::canvas(), parent)
 {
 }
 
-Canvas::Canvas(Document &document, Platform platformIn, CanvasSwitches switchesIn, QWidget *parent)
+Canvas::Canvas(Document &document, Platform platformIn, testswitches::Canvas switchesIn, QWidget *parent)
     : QWidget(parent), doc(document), platform(std::move(platformIn)), switches(std::move(switchesIn))
 {
     setMinimumSize(600, 400);

@@ -4,8 +4,8 @@
 // tool overlays, the loupe, the readouts and waiting cards. Each press picks
 // one Document tool in a fixed order; the canvas keeps only the drag under way.
 
+#include "platform/TestSwitches.h"
 #include "recipe/PointD.h"
-#include "ui/canvas/CanvasSwitches.h"
 #include "ui/canvas/CropDrag.h"
 
 #include <QElapsedTimer>
@@ -36,7 +36,8 @@ public:
     };
 
     explicit Canvas(Document &document, QWidget *parent = nullptr);
-    Canvas(Document &document, Platform platform, CanvasSwitches switches, QWidget *parent = nullptr);
+    // The test switches come from the program's record; tests hand in their own.
+    Canvas(Document &document, Platform platform, testswitches::Canvas switches, QWidget *parent = nullptr);
     ~Canvas() override;
 
     // --- view geometry, zoom and pan (CanvasGeometry.cpp) ---
@@ -155,7 +156,7 @@ private:
 
     Document &doc;
     Platform platform;
-    CanvasSwitches switches;
+    testswitches::Canvas switches;
 
     // Children and timers.
     QPushButton *openButton = nullptr;
@@ -197,6 +198,7 @@ private:
     qint64 jobCardSince = -1;
     qint64 detailWaitStart = -1;
     std::vector<QPixmap> tankFrames;
+    bool tankArtMissing = false; // a frame failed to load during this showing
 
     // Pointer state.
     bool spaceHeld = false;

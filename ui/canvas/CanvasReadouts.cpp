@@ -111,16 +111,10 @@ void Canvas::paintReadouts(QPainter &p)
         paintPresetLoading(p);
     }
 
-    QStringList parts;
-    if (doc.status() != doc.statusSummary())
-        parts << doc.status();
-    if (doc.decodingNow() && !doc.quietRedecodeNow())
-        parts << QStringLiteral("decoding…");
-    else if (doc.renderBusy())
-        parts << QStringLiteral("rendering…");
-    if (doc.failedFile().isEmpty() && !parts.isEmpty())
-        waiting::drawTextPill(p, QPointF(W / 2, H - 10), parts.join(QStringLiteral("   ")),
-                              theme::monoFont(11),
+    const QString status = waiting::statusPillText(doc.status(), doc.statusSummary(), doc.decodingNow(),
+                                                   doc.quietRedecodeNow(), doc.renderBusy());
+    if (doc.failedFile().isEmpty() && !status.isEmpty())
+        waiting::drawTextPill(p, QPointF(W / 2, H - 10), status, theme::monoFont(11),
                               white ? QColor(235, 235, 235, 230) : QColor(40, 40, 40, 220),
                               white ? QColor(70, 70, 70) : theme::dimTextColor());
     if (!doc.error().isEmpty() && doc.failedFile().isEmpty())

@@ -54,6 +54,7 @@ void Canvas::updateWaitingAnimations()
     const bool opening = doc.isLoading() || switches.opening;
     if (opening && openingSince < 0) {
         openingSince = now;
+        tankArtMissing = false; // a new showing looks for the frames again
         animationTimer->start(16);
     } else if (!opening && openingSince >= 0) {
         openingSince = -1;
@@ -86,6 +87,10 @@ void Canvas::paintOpening(QPainter &p)
     if (a < 200)
         return;
     if (tankFrames.empty()) {
+        // Art found lacking stays lacking for this showing: no 60 file
+        // lookups at every frame of the animation.
+        if (tankArtMissing)
+            return;
         for (int i = 0; i < 60; ++i) {
             QPixmap frame(QStringLiteral(":/tank/tank_%1.png").arg(i, 3, 10, QLatin1Char('0')));
             if (frame.isNull()) {
@@ -94,8 +99,10 @@ void Canvas::paintOpening(QPainter &p)
             }
             tankFrames.push_back(frame);
         }
-        if (tankFrames.empty())
+        if (tankFrames.empty()) {
+            tankArtMissing = true;
             return;
+        }
     }
     p.save();
     p.setOpacity(std::clamp((a - 200) / 250.0, 0.0, 1.0));

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,19 @@ QPixmap loadLeaderPixmap(const QString &path)
         QPixmap::fromImage(image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(2);
     return pixmap;
+}
+
+QString statusPillText(const QString &status, const QString &idleSummary, bool decoding, bool quietRedecode,
+                       bool rendering)
+{
+    QStringList parts;
+    if (status != idleSummary)
+        parts << status;
+    if (decoding && !quietRedecode)
+        parts << QStringLiteral("decoding…");
+    else if (rendering)
+        parts << QStringLiteral("rendering…");
+    return parts.join(QStringLiteral("   "));
 }
 
 void drawTextPill(QPainter &p, QPointF pt, const QString &text, const QFont &font, const QColor &fill,

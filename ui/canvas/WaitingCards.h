@@ -22,6 +22,12 @@ QPixmap loadLeaderPixmap(const QString &path);
 void drawTextPill(QPainter &p, QPointF bottomCentre, const QString &text, const QFont &font,
                   const QColor &fill, const QColor &textColour);
 
+// The status pill's words: the status unless it is the idle summary, then
+// "decoding…" (not for a quiet re-decode) or else "rendering…", three spaces
+// apart; empty when there is nothing to say.
+QString statusPillText(const QString &status, const QString &idleSummary, bool decoding, bool quietRedecode,
+                       bool rendering);
+
 // The sensor card with its moving Bayer pattern, centred in the rectangle;
 // nothing for an empty message. msSinceEpoch drives the animation.
 void drawDecodingScreen(QPainter &p, const QRectF &r, const QString &message, qint64 msSinceEpoch);

@@ -268,7 +268,7 @@ ExportDialog::ExportDialog(const QString &source_, const QString &filmText_,
             "QPushButton { background: %1; color: #181818; border: none; border-radius: 5px; padding: "
             "6px 22px; font-weight: 600; }QPushButton:hover { background: %2; }")
             .arg(theme::accentColor().name(), theme::accentColor().lighter(112).name()));
-    buttons->addButton(QDialogButtonBox::Cancel);
+    buttons->addButton(QDialogButtonBox::Cancel)->setIcon(QIcon()); // no stock icon from the style
     outer->addWidget(buttons);
 
     // The remembered choices, before any handler is connected.

@@ -22,7 +22,7 @@ struct CanvasRig {
         QSize widget{1056, 656};
         QSize image{1000, 500};
         bool identityMap = true; // geometry maps only for the tests that ask
-        CanvasSwitches switches;
+        testswitches::Canvas switches;
         bool fromEnvironment = false; // read the switches as the program does
     };
 

@@ -5,8 +5,12 @@
 #include "CanvasRig.h"
 
 #include "../../document/IsolatedFolders.h"
+#include "library/Preset.h"
 #include "platform/AppSettings.h"
 #include "recipe/FrameGeometryMath.h"
+#include "recipe/MaskRasterizer.h"
+#include "recipe/RecipeJson.h"
+#include "ui/Theme.h"
 #include "ui/canvas/BrushOverlay.h"
 #include "ui/canvas/CropDrag.h"
 #include "ui/canvas/CropGuides.h"
@@ -14,6 +18,8 @@
 #include "ui/canvas/ViewGeometry.h"
 #include "ui/canvas/WaitingCards.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -71,6 +77,13 @@ private slots:
     void maskOutlines();
     void openingCardWaits();
     void guidesOverThePicture();
+    void statusPillWords_data();
+    void statusPillWords();
+    void spotsOnThePicture();
+    void tankArtLackingAFrame();
+    void presetCardStaysAtLeast700Ms();
+    void loupeAsksForItsDevicePixels();
+    void tunedRastersMatchThePlainOnes();
 
 private:
     QTemporaryDir dir;
@@ -366,6 +379,14 @@ void CanvasTest::pressOrder()
         {"a right press ends the colour-mixer tool", [](CanvasRig &c) { c.doc().setColorMixerPicking(2); },
          Qt::RightButton, QPointF(300, 200),
          [](CanvasRig &c, QPointF) { return c.doc().pickers().colorMixer == 0; }},
+        {"range-colour picking takes a press outside the picture, clamped",
+         [](CanvasRig &c) { c.doc().setPickingRangeColor(true); }, Qt::LeftButton, QPointF(-600, -20),
+         [](CanvasRig &c, QPointF) {
+             // (-572, 58) in the widget: -0.6 across, clamped to -0.5, and -0.04 down.
+             return QTest::qWaitFor(
+                        [&] { return c.rig.script->calls().contains("pickRangeColor -0.5 -0.04"); }, 2000) &&
+                    !c.doc().pickers().rangeColor && c.canvas->cursor().shape() == Qt::ArrowCursor;
+         }},
         {"a left press outside the picture ends the white-balance picker",
          [](CanvasRig &c) { c.doc().setPickingWhiteBalance(true); }, Qt::LeftButton, QPointF(-20, -20),
          [](CanvasRig &c, QPointF) {
@@ -760,7 +781,7 @@ void CanvasTest::dustMap()
     const QImage map = dustview::dustMap(image, 50);
     QCOMPARE(map.width(), mapWidth);
     QCOMPARE(dustview::blurRadius(map.width()), radius);
-    QCOMPARE(map.pixelColor(map.width() / 2, 20).red(), 0); // a flat picture shows nothing
+    QCOMPARE(map.pixelColor(map.width() / 2, map.height() / 2).red(), 0); // a flat picture shows nothing
     // Grey differences at the default sensitivity, and at its ends.
     // The box blur against the plain mean of each window, on a small ramp
     // with a speck: two rounds of rows then columns.
@@ -1061,6 +1082,294 @@ void CanvasTest::guidesOverThePicture()
     c.doc().setCropPanelShown(false);
     QVERIFY(!thirdsShown());
     appSettings()->remove("crop/guidesAlways");
+}
+
+void CanvasTest::statusPillWords_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("decoding");
+    QTest::addColumn<bool>("quiet");
+    QTest::addColumn<bool>("rendering");
+    QTest::addColumn<QString>("words");
+    const QString idle = QStringLiteral("Open a RAW file to begin");
+    QTest::newRow("the idle summary is not repeated") << idle << false << false << false << "";
+    QTest::newRow("rendering after the summary") << idle << false << false << true << "rendering…";
+    QTest::newRow("another status, three spaces, decoding")
+        << "Picked" << true << false << true << "Picked   decoding…";
+    QTest::newRow("a quiet re-decode says rendering") << idle << true << true << true << "rendering…";
+    QTest::newRow("a quiet re-decode alone says nothing") << idle << true << true << false << "";
+    QTest::newRow("the status alone") << "Picked" << false << false << false << "Picked";
+}
+
+void CanvasTest::statusPillWords()
+{
+    QFETCH(QString, status);
+    QFETCH(bool, decoding);
+    QFETCH(bool, quiet);
+    QFETCH(bool, rendering);
+    QFETCH(QString, words);
+    QCOMPARE(waiting::statusPillText(status, QStringLiteral("Open a RAW file to begin"), decoding, quiet,
+                                     rendering),
+             words);
+    if (QByteArray(QTest::currentDataTag()) != "the status alone")
+        return;
+    // On the canvas: a picker's hint is a status of its own and shows in the
+    // pill at the bottom centre (over the dark surround), until a failed
+    // opening hides it.
+    CanvasRig c;
+    QVERIFY(c.open());
+    const QPoint pill(528, 656 - 12); // inside any pill: below its text, above its bottom
+    QCOMPARE(c.paint().pixelColor(pill), QColor(18, 18, 18));
+    c.doc().setPickingSkinTone(true);
+    const QColor shown = c.paint().pixelColor(pill);
+    QVERIFY2(std::abs(shown.red() - 37) <= 2, qPrintable(shown.name())); // (40, 40, 40, 220) over 18
+    c.rig.script->decodeFailures["broken.raw"] = "the file is not a picture";
+    c.doc().open(c.rig.picture("broken.raw"));
+    QVERIFY(QTest::qWaitFor([&] { return !c.doc().failedFile().isEmpty(); }, 5000));
+    QVERIFY(c.paint().pixelColor(pill) != shown);
+}
+
+namespace {
+
+// Whether a pixel within two of the point matches.
+bool anyNear(const QImage &image, QPointF at, const std::function<bool(QColor)> &match)
+{
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (match(image.pixelColor(at.toPoint() + QPoint(dx, dy))))
+                return true;
+    return false;
+}
+
+} // namespace
+
+// The spots' rings in sampled pixels: the selected one in the accent
+// colour, another in white, each over a dark shadow, the inside untouched;
+// none with the outlines set to "never".
+void CanvasTest::spotsOnThePicture()
+{
+    CanvasRig c;
+    QVERIFY(c.open());
+    c.doc().setSpotToolActive(true);
+    Recipe r = c.doc().currentLook().recipe;
+    Spot a, b;
+    a.x = 0.3, a.y = 0.5, a.radius = 0.03, a.sx = 0.3, a.sy = 0.9; // 30 px over the 1000 px view
+    b.x = 0.7, b.y = 0.5, b.radius = 0.03, b.sx = 0.7, b.sy = 0.9;
+    r.spots = {a, b};
+    c.doc().setRecipe(r);
+    QVERIFY(c.rig.idle());
+    c.doc().selectSpot(0);
+    const QPointF v = QPointF(c.canvas->viewRect().topLeft());
+    const QPointF ringA = v + QPointF(300 + 30, 250), ringB = v + QPointF(700 + 30, 250);
+    const QColor accent = theme::accentColor();
+    auto isAccent = [&](QColor k) {
+        return std::abs(k.red() - accent.red()) <= 8 && std::abs(k.green() - accent.green()) <= 8 &&
+               std::abs(k.blue() - accent.blue()) <= 8;
+    };
+    auto isWhite = [](QColor k) { return qGray(k.rgb()) >= 160 && std::abs(k.red() - k.blue()) <= 8; };
+    auto isDark = [](QColor k) { return qGray(k.rgb()) < 100; };
+    QImage image = c.paint();
+    QVERIFY(anyNear(image, ringA, isAccent));
+    QVERIFY(!anyNear(image, ringB, isAccent));
+    QVERIFY(anyNear(image, ringB, isWhite));
+    QVERIFY(anyNear(image, ringA + QPointF(2, 0), isDark));
+    QCOMPARE(image.pixelColor((v + QPointF(300, 250)).toPoint()), QColor(120, 120, 120));
+    c.doc().setSpotOutlines("never");
+    image = c.paint();
+    for (QPointF ring : {ringA, ringB})
+        QVERIFY(!anyNear(image, ring, [](QColor k) { return k != QColor(120, 120, 120); }));
+}
+
+// Art lacking a tank frame draws no tank card, and is not looked for again
+// until the next opening.
+void CanvasTest::tankArtLackingAFrame()
+{
+    CanvasRig c;
+    QVERIFY(c.open("first.raw"));
+    c.rig.edit([](Recipe &r) { r.noFilm = false; });
+    QVERIFY(c.rig.idle());
+    const QPoint probe = QRectF(c.canvas->viewRect()).center().toPoint() + QPoint(-90, -10 - 85);
+    auto openHeld = [&](const QString &name) {
+        {
+            QMutexLocker l(&c.rig.script->lock);
+            c.rig.script->holdDecodeOf = name;
+        }
+        c.doc().open(c.rig.picture(name));
+        QTest::qWait(300); // the card is due after 200 ms
+    };
+    auto finish = [&] {
+        {
+            QMutexLocker l(&c.rig.script->lock);
+            c.rig.script->holdDecodeOf.clear();
+        }
+        c.rig.script->decodeGate.release(1);
+        return QTest::qWaitFor([&] { return !c.doc().isLoading(); }, 5000) && c.rig.idle();
+    };
+
+    Q_CLEANUP_RESOURCE(tank);
+    QVERIFY(!QFile::exists(QStringLiteral(":/tank/tank_000.png")));
+    openHeld(QStringLiteral("second.raw"));
+    QCOMPARE(c.paint().pixelColor(probe), QColor(120, 120, 120));
+    Q_INIT_RESOURCE(tank);
+    QVERIFY(QFile::exists(QStringLiteral(":/tank/tank_000.png")));
+    QCOMPARE(c.paint().pixelColor(probe), QColor(120, 120, 120)); // still missing for this showing
+    QVERIFY(finish());
+    c.rig.edit([](Recipe &r) { r.noFilm = false; }); // the look shown while the next one opens
+    QVERIFY(c.rig.idle());
+
+    openHeld(QStringLiteral("third.raw"));
+    QVERIFY(c.paint().pixelColor(probe) != QColor(120, 120, 120));
+    QVERIFY(finish());
+}
+
+// A preset whose render comes back at once keeps its card up for about
+// 720 ms.
+void CanvasTest::presetCardStaysAtLeast700Ms()
+{
+    CanvasRig c;
+    QVERIFY(c.open());
+    const QPoint probe(120, 575); // inside the card (16, H - 116, 215.4, 100), over the picture
+    QCOMPARE(c.paint().pixelColor(probe), QColor(120, 120, 120));
+    presets::Preset preset;
+    preset.name = QStringLiteral("Brighter");
+    preset.look = c.doc().currentLook();
+    preset.look.recipe.grade += 20;
+    preset.recipeJson = recipeToJson(preset.look.recipe);
+    QElapsedTimer clock;
+    clock.start();
+    c.doc().applyPreset(preset);
+    QVERIFY(c.doc().presetLoadingNow());
+    QVERIFY(QTest::qWaitFor([&] { return !c.doc().presetLoadingNow(); }, 5000));
+    if (clock.elapsed() > 400)
+        QSKIP("the render took too long to see the minimum");
+    QTest::qWait(int(450 - clock.elapsed()));
+    QVERIFY(c.paint().pixelColor(probe) != QColor(120, 120, 120));
+    QVERIFY(QTest::qWaitFor([&] { return c.paint().pixelColor(probe) == QColor(120, 120, 120); }, 3000));
+    QVERIFY2(clock.elapsed() >= 690, qPrintable(QString::number(clock.elapsed())));
+}
+
+// The loupe asks the Document for its 300 x 300 box in device pixels; the
+// run under QT_SCALE_FACTOR 1.5 asks 450 x 450.
+void CanvasTest::loupeAsksForItsDevicePixels()
+{
+    CanvasRig c;
+    QVERIFY(c.open());
+    const double dpr = c.canvas->devicePixelRatioF();
+    const int n = qEnvironmentVariable("QT_SCALE_FACTOR") == QStringLiteral("1.5") ? 450 : 300;
+    QCOMPARE(dpr, n / 300.0);
+    c.doc().setLoupe(true);
+    c.paint();
+    QVERIFY(QTest::qWaitFor([&] { return !c.doc().loupePicture().isNull(); }, 5000));
+    QCOMPARE(c.doc().loupePicture().size(), QSize(n, n));
+}
+
+namespace {
+
+// The dust map and brush overlay as plainly written, one pixel and one row at
+// a time: the tuned code must give the same bits.
+QImage plainDustMap(const QImage &image, double sensitivity)
+{
+    const QImage grey = (image.width() > dustview::maxWidth
+                             ? image.scaledToWidth(dustview::maxWidth, Qt::SmoothTransformation)
+                             : image)
+                            .convertToFormat(QImage::Format_Grayscale8);
+    const int w = grey.width(), h = grey.height(), r = dustview::blurRadius(w);
+    std::vector<float> g(std::size_t(w * h)), b, tmp(g.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            g[std::size_t(y * w + x)] = grey.constScanLine(y)[x];
+    b = g;
+    for (int round = 0; round < 2; ++round) {
+        for (int y = 0; y < h; ++y) {
+            double sum = 0;
+            for (int i = 0; i <= std::min(r, w - 1); ++i)
+                sum += b[std::size_t(y * w + i)];
+            for (int i = 0; i < w; ++i) {
+                tmp[std::size_t(y * w + i)] = float(sum / (std::min(w - 1, i + r) - std::max(0, i - r) + 1));
+                if (i + r + 1 < w)
+                    sum += b[std::size_t(y * w + i + r + 1)];
+                if (i - r >= 0)
+                    sum -= b[std::size_t(y * w + i - r)];
+            }
+        }
+        for (int x = 0; x < w; ++x) {
+            double sum = 0;
+            for (int i = 0; i <= std::min(r, h - 1); ++i)
+                sum += tmp[std::size_t(i * w + x)];
+            for (int i = 0; i < h; ++i) {
+                b[std::size_t(i * w + x)] = float(sum / (std::min(h - 1, i + r) - std::max(0, i - r) + 1));
+                if (i + r + 1 < h)
+                    sum += tmp[std::size_t((i + r + 1) * w + x)];
+                if (i - r >= 0)
+                    sum -= tmp[std::size_t((i - r) * w + x)];
+            }
+        }
+    }
+    const float f = float(std::pow(10.0, sensitivity / 100.0)) * 6.0f;
+    QImage out(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            out.scanLine(y)[x] = uchar(std::clamp(
+                std::abs(g[std::size_t(y * w + x)] - b[std::size_t(y * w + x)]) * f - 12.0f, 0.0f, 255.0f));
+    return out;
+}
+
+QImage plainOverlay(const LocalMask &mask, int w, int h, double sw, double sh,
+                    const std::optional<GeometryMap> &map)
+{
+    const double k = brushoverlay::coverageLongSide / std::max(sw, sh);
+    const int mw = std::max(1, int(sw * k)), mh = std::max(1, int(sh * k));
+    const std::vector<float> coverage = rasterizeMask(mask, mw, mh, nullptr);
+    const int ow = std::min(brushoverlay::maxWidth, std::max(1, w));
+    const int oh = std::max(1, int(h * double(ow) / std::max(1, w)));
+    QImage out(ow, oh, QImage::Format_ARGB32_Premultiplied);
+    auto pre = [](int c, int a) { return (c * a + ((c * a) >> 8) + 128) >> 8; };
+    for (int j = 0; j < oh; ++j)
+        for (int i = 0; i < ow; ++i) {
+            const double x = (i + 0.5) * w / ow, y = h * (j + 0.5) / oh;
+            PointD uv{x / w, y / h};
+            if (map && !map->identity)
+                uv = map->toSource(PointD{x, y});
+            const int mx = int(uv.x * mw), my = int(uv.y * mh);
+            int a = 0;
+            if (uv.x >= 0 && uv.y >= 0 && mx >= 0 && mx < mw && my >= 0 && my < mh)
+                a = int(coverage[std::size_t(my * mw + mx)] * 120);
+            reinterpret_cast<QRgb *>(out.scanLine(j))[i] = qRgba(pre(255, a), pre(70, a), pre(70, a), a);
+        }
+    return out;
+}
+
+} // namespace
+
+void CanvasTest::tunedRastersMatchThePlainOnes()
+{
+    // Textured pictures whose row counts are no multiple of the rows run side
+    // by side, one of them scaled down first.
+    for (QSize size : {QSize(611, 203), QSize(1700, 301)}) {
+        QImage image(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                image.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 13) & 255, ((x ^ y) * 5) & 255));
+        for (double sensitivity : {0.0, 50.0, 100.0})
+            QVERIFY(dustview::dustMap(image, sensitivity) == plainDustMap(image, sensitivity));
+    }
+    LocalMask mask;
+    mask.id = "BRUSH";
+    mask.shape = LocalMask::Brush;
+    BrushStroke stroke;
+    for (int i = 0; i < 60; ++i)
+        stroke.points.push_back(PointD{0.1 + 0.012 * i, 0.5 + 0.3 * std::sin(i * 0.15)});
+    stroke.radius = 0.06;
+    mask.strokes = {stroke};
+    FrameGeometry turned;
+    turned.straighten = 12;
+    for (const std::optional<GeometryMap> &map :
+         {std::optional<GeometryMap>(),
+          std::optional<GeometryMap>(GeometryMap(FrameGeometry{}, 600, 400, false)),
+          std::optional<GeometryMap>(GeometryMap(turned, 600, 400, true))})
+        for (QSize view : {QSize(1000, 667), QSize(300, 97)})
+            QVERIFY(brushoverlay::build(mask, view.width(), view.height(), 600, 400, map) ==
+                    plainOverlay(mask, view.width(), view.height(), 600, 400, map));
 }
 
 QTEST_MAIN(CanvasTest)

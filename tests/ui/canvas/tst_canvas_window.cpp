@@ -12,6 +12,7 @@
 #include "platform/AppSettings.h"
 #include "platform/ComputeDevice.h"
 #include "raw/DngWriter.h"
+#include "recipe/FrameGeometryMath.h"
 
 #include <QPainter>
 #include <QScreen>
@@ -48,6 +49,7 @@ private slots:
     void guides_data();
     void guides();
     void badgesLoupeAndProbe();
+    void cropViewDarkensOutsideTheCrop();
     void realPictureThroughTheEngine();
 
 private:
@@ -228,6 +230,34 @@ void CanvasWindowTest::badgesLoupeAndProbe()
     QVERIFY(check(image, 300 + 24 - 1, 300 + 24 + 30,
                   QColor(int(200 * 95 / 255.0), int(40 * 95 / 255.0), int(40 * 95 / 255.0)),
                   "probe-backdrop"));
+}
+
+// The crop tool: black at alpha 140 over the picture outside the crop, the
+// inside untouched away from its guides, frame and handles.
+void CanvasWindowTest::cropViewDarkensOutsideTheCrop()
+{
+    CanvasRig c;
+    *c.fill = pictureGrey;
+    QVERIFY(c.open());
+    c.doc().setCropping(true);
+    c.rig.edit([](Recipe &r) { r.frameGeometry.crop = NormalizedRect{0.25, 0.25, 0.5, 0.5}; });
+    QVERIFY(c.rig.idle());
+    QVERIFY(c.canvas->cropGeometryReady());
+    const QRectF v = c.canvas->viewRect();
+    const QRectF k = c.canvas->cropRectToWidget(
+        geometry::cropRect(c.doc().currentLook().recipe.frameGeometry, PointD{300, 200}));
+    QVERIFY(std::abs(k.left() - (v.left() + v.width() / 4)) < 1 && std::abs(k.width() - v.width() / 2) < 1);
+    const QImage image = shot(c);
+    const int dimmed = int(std::lround(120 * (255 - 140) / 255.0));
+    const QColor dark(dimmed, dimmed, dimmed);
+    QVERIFY(check(image, v.left() + 0.1 * v.width(), v.center().y(), dark, "crop-left"));
+    QVERIFY(check(image, v.center().x(), v.top() + 0.1 * v.height(), dark, "crop-top"));
+    QVERIFY(check(image, v.right() - 0.1 * v.width(), v.bottom() - 0.1 * v.height(), dark, "crop-corner"));
+    // Inside, between the thirds (at 1/3 and 2/3 of the crop) and the handles.
+    QVERIFY(
+        check(image, k.left() + k.width() / 2, k.top() + k.height() / 2, QColor(pictureGrey), "crop-inside"));
+    QVERIFY(check(image, k.left() + k.width() / 6, k.top() + k.height() / 2 + 30, QColor(pictureGrey),
+                  "crop-inside-left"));
 }
 
 // One paint of a DNG from our own writer through the real engine: a chart

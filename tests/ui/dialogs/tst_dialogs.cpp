@@ -580,6 +580,10 @@ void DialogsTest::exportDialogOnScreen()
     };
     auto *exportButton = buttonNamed<QPushButton>(dialog.get(), QStringLiteral("Export"));
     QVERIFY(exportButton);
+    // Cancel is a plain text button: the style's stock icon stays off it.
+    auto *cancelButton = buttonNamed<QPushButton>(dialog.get(), QStringLiteral("Cancel"));
+    QVERIFY(cancelButton);
+    QVERIFY(cancelButton->icon().isNull());
     const QColor accent(250, 183, 0);
     // The accent button, sampled in its corner area away from the label.
     const QColor button = at(exportButton, QPoint(6, exportButton->height() / 2));

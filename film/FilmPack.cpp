@@ -1,5 +1,6 @@
 #include "film/FilmPack.h"
 
+#include "film/JsonFloats.h"
 #include "platform/ThrowError.h"
 
 #include <QDir>
@@ -19,17 +20,7 @@ constexpr int kWavelengths = 81;
 // stock file cannot make us allocate from a wild count.
 constexpr int kLargestTable = 1024;
 
-std::vector<float> numbersOf(const QJsonValue &v)
-{
-    std::vector<float> out;
-    if (!v.isArray())
-        return out;
-    const QJsonArray a = v.toArray();
-    out.reserve(size_t(a.size()));
-    for (const QJsonValue &e : a)
-        out.push_back(e.isDouble() ? float(e.toDouble()) : 0.0f);
-    return out;
-}
+using filmjson::floatsOf;
 
 QString indexString(const QJsonObject &o, const char *key)
 {
@@ -102,12 +93,12 @@ FilmPack::FilmPack(const QString &folderPath) : folder(folderPath)
         for (const QJsonValue &v : spaces.toArray())
             outputColorSpaces.push_back(v.isString() ? v.toString() : QString());
     }
-    tables.cmfs = numbersOf(shared.value(QLatin1String("cmfs")));
-    tables.dichroicFilters = numbersOf(shared.value(QLatin1String("dichroicFilters")));
+    tables.cmfs = floatsOf(shared.value(QLatin1String("cmfs")));
+    tables.dichroicFilters = floatsOf(shared.value(QLatin1String("dichroicFilters")));
 
     const QJsonObject illuminants = shared.value(QLatin1String("illuminants")).toObject();
     for (auto it = illuminants.begin(); it != illuminants.end(); ++it) {
-        std::vector<float> spectrum = numbersOf(it.value());
+        std::vector<float> spectrum = floatsOf(it.value());
         if (keepSized(spectrum, kWavelengths, QStringLiteral("illuminant ") + it.key()))
             tables.illuminants[it.key()] = std::move(spectrum);
     }
@@ -118,7 +109,7 @@ FilmPack::FilmPack(const QString &folderPath) : folder(folderPath)
         for (auto light = lights.begin(); light != lights.end(); ++light) {
             const QJsonObject films = light.value().toObject();
             for (auto film = films.begin(); film != films.end(); ++film) {
-                std::vector<float> filter = numbersOf(film.value());
+                std::vector<float> filter = floatsOf(film.value());
                 const QString what = QStringLiteral("the neutral print filter %1/%2/%3")
                                          .arg(paper.key(), light.key(), film.key());
                 if (keepSized(filter, 3, what))
@@ -131,7 +122,7 @@ FilmPack::FilmPack(const QString &folderPath) : folder(folderPath)
     for (auto light = matrices.begin(); light != matrices.end(); ++light) {
         const QJsonObject spacesOfLight = light.value().toObject();
         for (auto space = spacesOfLight.begin(); space != spacesOfLight.end(); ++space) {
-            std::vector<float> m = numbersOf(space.value());
+            std::vector<float> m = floatsOf(space.value());
             if (keepSized(m, 9, QStringLiteral("the matrix %1/%2").arg(light.key(), space.key())))
                 tables.xyzToRGB[light.key()][space.key()] = std::move(m);
         }

@@ -1,5 +1,6 @@
 #include "film/FilmStock.h"
 
+#include "film/JsonFloats.h"
 #include "platform/ThrowError.h"
 
 #include <QJsonArray>
@@ -43,17 +44,7 @@ bool boolOf(const QJsonObject &o, const char *key)
     return v.isBool() && v.toBool();
 }
 
-std::vector<float> floatsOf(const QJsonValue &v)
-{
-    std::vector<float> out;
-    if (!v.isArray())
-        return out;
-    const QJsonArray a = v.toArray();
-    out.reserve(size_t(a.size()));
-    for (const QJsonValue &e : a)
-        out.push_back(e.isDouble() ? float(e.toDouble()) : 0.0f);
-    return out;
-}
+using filmjson::floatsOf;
 
 std::vector<float> floatsOf(const QJsonObject &o, const char *key)
 {

@@ -69,7 +69,7 @@ void renderLutLattice(LookRenderer &lr, LutLattice &lattice, const Recipe &recip
         std::vector<double> curve(size);
         for (int i = 0; i < n; ++i)
             curve[std::size_t(i)] = video::logToLinear(inputType, double(i) / double(n - 1));
-        const std::optional<video::Matrix3> matrix = video::logGamutMatrix(inputType);
+        const std::optional<Matrix3Of<double>> matrix = video::logGamutMatrix(inputType);
         std::vector<float> picture(std::size_t(n) * n * n * 4, 1.0f);
         std::size_t p = 0;
         for (int b = 0; b < n; ++b)
@@ -77,7 +77,7 @@ void renderLutLattice(LookRenderer &lr, LutLattice &lattice, const Recipe &recip
                 for (int rr = 0; rr < n; ++rr, p += 4) {
                     video::Rgb v{curve[std::size_t(rr)], curve[std::size_t(g)], curve[std::size_t(b)]};
                     if (matrix)
-                        v = matrix->apply(v);
+                        v = *matrix * v;
                     picture[p] = float(v[0]);
                     picture[p + 1] = float(v[1]);
                     picture[p + 2] = float(v[2]);

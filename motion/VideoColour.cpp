@@ -61,49 +61,23 @@ bool contains(const std::string &s, const char *part)
     return s.find(part) != std::string::npos;
 }
 
-Matrix3 multiply(const Matrix3 &a, const Matrix3 &b)
-{
-    Matrix3 r;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            double sum = 0;
-            for (int k = 0; k < 3; ++k)
-                sum += a.m[3 * i + k] * b.m[3 * k + j];
-            r.m[3 * i + j] = sum;
-        }
-    return r;
-}
-
-Matrix3 inverse(const Matrix3 &a)
-{
-    const auto &m = a.m;
-    const double c00 = m[4] * m[8] - m[5] * m[7];
-    const double c01 = m[5] * m[6] - m[3] * m[8];
-    const double c02 = m[3] * m[7] - m[4] * m[6];
-    const double det = m[0] * c00 + m[1] * c01 + m[2] * c02;
-    Matrix3 r;
-    r.m = {c00 / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
-           c01 / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
-           c02 / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
-    return r;
-}
-
 constexpr Chromaticity kD65{0.3127, 0.329};
 
-const Matrix3 &bt2020FromXyz()
+const Matrix3Of<double> &bt2020FromXyz()
 {
-    static const Matrix3 m = inverse(rgbToXyzMatrix({0.708, 0.292}, {0.17, 0.797}, {0.131, 0.046}, kD65));
+    static const Matrix3Of<double> m =
+        inverse(rgbToXyzMatrix({0.708, 0.292}, {0.17, 0.797}, {0.131, 0.046}, kD65));
     return m;
 }
 
-const std::array<Matrix3, 5> &gamutMatrices()
+const std::array<Matrix3Of<double>, 5> &gamutMatrices()
 {
-    static const std::array<Matrix3, 5> table = [] {
-        std::array<Matrix3, 5> t;
+    static const std::array<Matrix3Of<double>, 5> table = [] {
+        std::array<Matrix3Of<double>, 5> t;
         t[0] = toBt2020Matrix({0.725, 0.301}, {0.221, 0.814}, {0.068, -0.076});
-        t[1].m = {1.0763521261512192,   -0.013145437075432378, -0.06320834367416803,
-                  -0.03186079711184966, 1.151052194948861,     -0.11919077587522399,
-                  -0.0079318569143302,  -0.0348026908827532,   1.04273476613003};
+        t[1] = matrixFromRows<double>({1.0763521261512192, -0.013145437075432378, -0.06320834367416803,
+                                       -0.03186079711184966, 1.151052194948861, -0.11919077587522399,
+                                       -0.0079318569143302, -0.0348026908827532, 1.04273476613003});
         t[2] = toBt2020Matrix({0.74, 0.27}, {0.17, 1.14}, {0.08, -0.1});
         t[3] = toBt2020Matrix({0.766, 0.275}, {0.225, 0.8}, {0.089, -0.087});
         t[4] = toBt2020Matrix({0.73, 0.28}, {0.14, 0.855}, {0.1, -0.05});
@@ -113,12 +87,6 @@ const std::array<Matrix3, 5> &gamutMatrices()
 }
 
 } // namespace
-
-Rgb Matrix3::apply(const Rgb &v) const
-{
-    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
-            m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
-}
 
 double logToLinear(InputType type, double x)
 {
@@ -179,7 +147,7 @@ double logToLinear(InputType type, double x)
     }
 }
 
-std::optional<Matrix3> logGamutMatrix(InputType type)
+std::optional<Matrix3Of<double>> logGamutMatrix(InputType type)
 {
     if (type == 3)
         return gamutMatrix(0);
@@ -194,37 +162,37 @@ std::optional<Matrix3> logGamutMatrix(InputType type)
     return std::nullopt;
 }
 
-const Matrix3 &gamutMatrix(int index)
+const Matrix3Of<double> &gamutMatrix(int index)
 {
     return gamutMatrices()[std::size_t(std::clamp(index, 0, 4))];
 }
 
-Matrix3 rgbToXyzMatrix(Chromaticity red, Chromaticity green, Chromaticity blue, Chromaticity white)
+Matrix3Of<double> rgbToXyzMatrix(Chromaticity red, Chromaticity green, Chromaticity blue, Chromaticity white)
 {
-    Matrix3 p;
+    Matrix3Of<double> p{};
     const Chromaticity prims[3] = {red, green, blue};
     for (int c = 0; c < 3; ++c) {
-        p.m[c] = prims[c].x / prims[c].y;
-        p.m[3 + c] = 1.0;
-        p.m[6 + c] = (1.0 - prims[c].x - prims[c].y) / prims[c].y;
+        at(p, 0, c) = prims[c].x / prims[c].y;
+        at(p, 1, c) = 1.0;
+        at(p, 2, c) = (1.0 - prims[c].x - prims[c].y) / prims[c].y;
     }
-    const Rgb s = inverse(p).apply({white.x / white.y, 1.0, (1.0 - white.x - white.y) / white.y});
+    const Rgb s = inverse(p) * Rgb{white.x / white.y, 1.0, (1.0 - white.x - white.y) / white.y};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            p.m[3 * r + c] *= s[std::size_t(c)];
+            at(p, r, c) *= s[std::size_t(c)];
     return p;
 }
 
-Matrix3 toBt2020Matrix(Chromaticity red, Chromaticity green, Chromaticity blue)
+Matrix3Of<double> toBt2020Matrix(Chromaticity red, Chromaticity green, Chromaticity blue)
 {
-    return multiply(bt2020FromXyz(), rgbToXyzMatrix(red, green, blue, kD65));
+    return bt2020FromXyz() * rgbToXyzMatrix(red, green, blue, kD65);
 }
 
 Rgb codesToLinear(InputType type, const Rgb &signal)
 {
     Rgb v{logToLinear(type, signal[0]), logToLinear(type, signal[1]), logToLinear(type, signal[2])};
-    if (const std::optional<Matrix3> m = logGamutMatrix(type))
-        v = m->apply(v);
+    if (const std::optional<Matrix3Of<double>> m = logGamutMatrix(type))
+        v = *m * v;
     return v;
 }
 

@@ -2,11 +2,11 @@
 // The colour of video clips: camera log curves into scene-linear BT.2020
 // light (18 % grey at 0.18), the camera gamut matrices, the display
 // encodings of viewing and export, the names of all of these, and the guess
-// of a clip's log format from its tags. Pure functions, any thread. In a
-// namespace of its own: the colour maths elsewhere has a Matrix3 of its own.
+// of a clip's log format from its tags. Pure functions, any thread.
 
 #include "motion/ClipTags.h"
 #include "motion/LutLattice.h"
+#include "platform/Matrix3.h"
 
 #include <array>
 #include <optional>
@@ -31,12 +31,6 @@ struct Chromaticity {
     double y = 0;
 };
 
-// Row-major (row r, column c at 3r + c), applied to a column vector.
-struct Matrix3 {
-    std::array<double, 9> m{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    Rgb apply(const Rgb &v) const;
-};
-
 struct LogGuess {
     LogType logType = 0;
     GuessSource source = 2;
@@ -44,12 +38,12 @@ struct LogGuess {
 
 double logToLinear(InputType type, double signal);
 // None for the types recorded in BT.2020 primaries.
-std::optional<Matrix3> logGamutMatrix(InputType type);
+std::optional<Matrix3Of<double>> logGamutMatrix(InputType type);
 // 0 Apple Wide Gamut, 1 V-Gamut, 2 Cinema Gamut, 3 S-Gamut3.Cine, 4 S-Gamut3.
-const Matrix3 &gamutMatrix(int index);
-Matrix3 rgbToXyzMatrix(Chromaticity red, Chromaticity green, Chromaticity blue, Chromaticity white);
+const Matrix3Of<double> &gamutMatrix(int index);
+Matrix3Of<double> rgbToXyzMatrix(Chromaticity red, Chromaticity green, Chromaticity blue, Chromaticity white);
 // Linear RGB of those primaries (white D65) to linear BT.2020.
-Matrix3 toBt2020Matrix(Chromaticity red, Chromaticity green, Chromaticity blue);
+Matrix3Of<double> toBt2020Matrix(Chromaticity red, Chromaticity green, Chromaticity blue);
 Rgb codesToLinear(InputType type, const Rgb &signal);
 // R'G'B' as 10-bit code values to linear BT.2020.
 Rgb codeValuesToLinear(LogType logType, const Rgb &codes, bool fullRange);

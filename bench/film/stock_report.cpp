@@ -8,6 +8,8 @@
 //
 // Usage: bench_stock_report [contact-sheet.png]   (run from the program's folder)
 
+#include "tests/film/CgatsChart.h"
+
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -31,7 +33,6 @@ namespace {
 using Vec3 = std::array<double, 3>;
 using Mat3 = std::array<double, 9>; // row by row
 
-const char *const kChartFile = "/usr/share/color/argyll/ref/ColorChecker.cie";
 // The chart's place in the sample picture (1800 x 1200, as the sample generator lays it out).
 constexpr int kSampleWidth = 1800, kPatch = 200, kGap = 24, kLeft = 100, kTop = 70;
 constexpr int kFirstGrey = 18, kNeutral5 = 21;
@@ -75,23 +76,9 @@ double srgbToLinear(double v)
 
 std::vector<Vec3> readChart()
 {
-    QFile file(QString::fromLatin1(kChartFile));
     std::vector<Vec3> labs;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return labs;
-    bool inData = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromLatin1(file.readLine()).trimmed();
-        if (line == QLatin1String("BEGIN_DATA"))
-            inData = true;
-        else if (line == QLatin1String("END_DATA"))
-            break;
-        else if (inData) {
-            const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            if (f.size() == 4)
-                labs.push_back({f[1].toDouble(), f[2].toDouble(), f[3].toDouble()});
-        }
-    }
+    for (const cgats::Row &row : cgats::readRows(QString::fromLatin1(cgats::kColorCheckerFile)))
+        labs.push_back(row.values);
     return labs;
 }
 

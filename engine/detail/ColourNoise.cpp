@@ -13,8 +13,6 @@
 #include <memory>
 #include <vector>
 
-#include <immintrin.h>
-
 namespace {
 
 // The least regularisation, relative to the window's mean of L squared.
@@ -119,7 +117,8 @@ void cubeRoots(float *v, int n)
 template <typename Real, typename Bits> [[gnu::always_inline]] inline Real atLeastAs(Real floor, Real v)
 {
     const Bits above = Bits(0) - Bits(floor < v);
-    return std::bit_cast<Real>(Bits((std::bit_cast<Bits>(v) & above) | (std::bit_cast<Bits>(floor) & ~above)));
+    return std::bit_cast<Real>(
+        Bits((std::bit_cast<Bits>(v) & above) | (std::bit_cast<Bits>(floor) & ~above)));
 }
 
 [[gnu::always_inline]] inline float atLeast(float floor, float v)
@@ -176,10 +175,10 @@ float regulariserOf(float level, const Noise &n)
         for (size_t i = 0; i < run; ++i)
             if (unsure[i])
                 eps[i] = regulariserOf(levelOf(m[i]), n);
-        // Where the picture has no noise, eps alone is tiny, and the guide's
-        // variance over a flat window is nothing but rounding: their sum
-        // would divide rounding by rounding. The floor sits far below any
-        // real noise's eps.
+                // Where the picture has no noise, eps alone is tiny, and the guide's
+                // variance over a flat window is nothing but rounding: their sum
+                // would divide rounding by rounding. The floor sits far below any
+                // real noise's eps.
 #pragma omp simd
         for (size_t i = 0; i < run; ++i) {
             const float varL = std::max(0.0f, d[i] - m[i] * m[i]);
@@ -193,7 +192,8 @@ void denominators(const float *mL, float *meanSquare, size_t count, const Noise 
     denominatorsBody(mL, meanSquare, count, n);
 }
 
-[[gnu::target("avx2")]] void denominatorsWide(const float *mL, float *meanSquare, size_t count, const Noise &n)
+[[gnu::target("avx2")]] void denominatorsWide(const float *mL, float *meanSquare, size_t count,
+                                              const Noise &n)
 {
     denominatorsBody(mL, meanSquare, count, n);
 }
@@ -310,41 +310,26 @@ void mixRow(const float *top, const float *bottom, size_t w, float wy, const flo
 
 // The blend weights of a row, in place of its luminances: y = max(1e-6, the
 // luminance), the noise's relative size rel = sqrt(max(1e-12, slope y +
-// offset)) / y, and smoothstep of rel from 0.02 to 0.1. Written with SSE
-// selects because the compiler keeps branches for a comparison that may see
-// NaN; maxps(v, floor) gives the floor for NaN as std::max(floor, v) does,
-// and every step rounds as the scalar rule's.
+// offset)) / y, and smoothstep of rel from 0.02 to 0.1. Written with selects
+// rather than std::max and std::clamp, which the compiler keeps as branches
+// for a comparison that may see NaN; each select gives what the std call
+// gives for NaN (the floor for max, the value itself for clamp), and every
+// step rounds as the std calls do.
 float blendWeight(float luminance, const Noise &weight)
 {
-    const float y = std::max(1e-6f, luminance);
-    const double variance = std::max(1e-12, weight.slope * double(y) + weight.offset);
+    const float y = luminance > 1e-6f ? luminance : 1e-6f;
+    const double sum = weight.slope * double(y) + weight.offset;
+    const double variance = sum > 1e-12 ? sum : 1e-12;
     const float rel = std::sqrt(float(variance)) / y;
-    const float t = std::clamp((rel - 0.02f) / 0.08f, 0.0f, 1.0f);
+    const float ramp = (rel - 0.02f) / 0.08f;
+    const float t = ramp < 0.0f ? 0.0f : (1.0f < ramp ? 1.0f : ramp);
     return t * t * (3.0f - 2.0f * t);
 }
 
 void blendWeights(float *v, size_t n, const Noise &weight)
 {
-    const __m128 leastY = _mm_set1_ps(1e-6f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const __m128 low = _mm_set1_ps(0.02f), span = _mm_set1_ps(0.08f), two = _mm_set1_ps(2.0f),
-                 three = _mm_set1_ps(3.0f);
-    const __m128d slope = _mm_set1_pd(weight.slope), offset = _mm_set1_pd(weight.offset),
-                  leastVariance = _mm_set1_pd(1e-12);
-    size_t x = 0;
-    for (; x + 4 <= n; x += 4) {
-        const __m128 y = _mm_max_ps(_mm_loadu_ps(v + x), leastY);
-        const __m128d v0 = _mm_max_pd(_mm_add_pd(_mm_mul_pd(slope, _mm_cvtps_pd(y)), offset), leastVariance);
-        const __m128d v1 =
-            _mm_max_pd(_mm_add_pd(_mm_mul_pd(slope, _mm_cvtps_pd(_mm_movehl_ps(y, y))), offset), leastVariance);
-        const __m128 variance = _mm_movelh_ps(_mm_cvtpd_ps(v0), _mm_cvtpd_ps(v1));
-        const __m128 rel = _mm_div_ps(_mm_sqrt_ps(variance), y);
-        const __m128 ramp = _mm_div_ps(_mm_sub_ps(rel, low), span);
-        // clamp to [0, 1]; NaN stays, as with std::clamp
-        const __m128 above = _mm_cmplt_ps(one, ramp), below = _mm_cmplt_ps(ramp, zero);
-        const __m128 t = _mm_andnot_ps(below, _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, ramp)));
-        _mm_storeu_ps(v + x, _mm_mul_ps(_mm_mul_ps(t, t), _mm_sub_ps(three, _mm_mul_ps(two, t))));
-    }
-    for (; x < n; ++x)
+#pragma omp simd
+    for (size_t x = 0; x < n; ++x)
         v[x] = blendWeight(v[x], weight);
 }
 
@@ -392,7 +377,8 @@ template <bool Blend> void finishRow(float *row, size_t w, size_t stride, Lines 
 }
 
 template <bool Blend>
-[[gnu::target("avx2")]] void finishRowWide(float *row, size_t w, size_t stride, Lines &lines, const Noise &weight)
+[[gnu::target("avx2")]] void finishRowWide(float *row, size_t w, size_t stride, Lines &lines,
+                                           const Noise &weight)
 {
     if (stride == 3)
         finishRowBody<3, Blend>(row, w, stride, lines, weight);

@@ -15,7 +15,7 @@ bool plain(const LineStats &line)
 
 // The plain lines from one edge inwards; `index(k)` is the k-th line from it.
 template <typename Index>
-int plainLines(const GreyPlane &preview, LineKind kind, int lines, const Index &index)
+int plainLines(const FloatPlane &preview, LineKind kind, int lines, const Index &index)
 {
     const LineStats edge = lineStats(preview, kind, index(0));
     if (!plain(edge) || lines <= 3)
@@ -32,7 +32,7 @@ int plainLines(const GreyPlane &preview, LineKind kind, int lines, const Index &
 
 } // namespace
 
-LineStats lineStats(const GreyPlane &preview, LineKind kind, int index)
+LineStats lineStats(const FloatPlane &preview, LineKind kind, int index)
 {
     std::vector<float> values;
     if (kind == LineKind::Row) {
@@ -61,7 +61,7 @@ std::optional<CropRect> findAutoCrop(const float *rgba, int width, int height)
 {
     if (!rgba || width < 16 || height < 16)
         return std::nullopt;
-    const GreyPlane preview = greyPreview(rgba, width, height, 800);
+    const FloatPlane preview = greyPreview(rgba, width, height, 800);
     const int w = preview.width, h = preview.height;
     int top = plainLines(preview, LineKind::Row, h, [&](int k) { return k; });
     int bottom = plainLines(preview, LineKind::Row, h, [&](int k) { return h - 1 - k; });

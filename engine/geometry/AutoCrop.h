@@ -24,7 +24,7 @@ struct LineStats {
 
 enum class LineKind { Row, Column };
 
-LineStats lineStats(const GreyPlane &preview, LineKind kind, int index);
+LineStats lineStats(const FloatPlane &preview, LineKind kind, int index);
 
 // None when no side has a plain border or too little would be left.
 std::optional<CropRect> findAutoCrop(const float *rgba, int width, int height);

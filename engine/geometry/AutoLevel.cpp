@@ -64,7 +64,7 @@ std::optional<double> findLevelAngle(const float *rgba, int width, int height)
 {
     if (!rgba || width < 16 || height < 16)
         return std::nullopt;
-    GreyPlane grey = greyPreview(rgba, width, height, 1024);
+    FloatPlane grey = greyPreview(rgba, width, height, 1024);
     const int w = grey.width, h = grey.height;
     std::vector<float> scratch;
     boxBlur(grey.values, w, h, 1, scratch);

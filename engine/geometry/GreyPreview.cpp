@@ -24,9 +24,9 @@ template <int Radius> void wholeWindows(const float *in, float *out, int first, 
 
 } // namespace
 
-GreyPlane greyPreview(const float *rgba, int width, int height, int longest)
+FloatPlane greyPreview(const float *rgba, int width, int height, int longest)
 {
-    GreyPlane preview;
+    FloatPlane preview;
     if (!rgba || width < 1 || height < 1)
         return preview;
     const long long side = std::max(width, height);

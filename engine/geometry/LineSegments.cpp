@@ -57,7 +57,7 @@ std::vector<LineSegment> findLineSegments(const float *rgba, int width, int heig
     if (!rgba || width < 32 || height < 32)
         return segments;
 
-    GreyPlane grey = greyPreview(rgba, width, height, 1200);
+    FloatPlane grey = greyPreview(rgba, width, height, 1200);
     const int pw = grey.width, ph = grey.height;
     const double scaleX = double(width) / pw, scaleY = double(height) / ph;
     std::vector<float> &p = grey.values;

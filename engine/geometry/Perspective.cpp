@@ -8,39 +8,18 @@ namespace geometry {
 
 namespace {
 
-Matrix3 multiply(const Matrix3 &a, const Matrix3 &b)
+Matrix3Of<double> translation(double x, double y)
 {
-    Matrix3 m{};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            m[r * 3 + c] = a[r * 3] * b[c] + a[r * 3 + 1] * b[3 + c] + a[r * 3 + 2] * b[6 + c];
-    return m;
-}
-
-Matrix3 inverse(const Matrix3 &m)
-{
-    const Matrix3 adjugate{m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
-                           m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
-                           m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
-    const double det = m[0] * adjugate[0] + m[1] * adjugate[3] + m[2] * adjugate[6];
-    Matrix3 result;
-    for (int i = 0; i < 9; ++i)
-        result[i] = adjugate[i] / det;
-    return result;
-}
-
-Matrix3 translation(double x, double y)
-{
-    return {1, 0, x, 0, 1, y, 0, 0, 1};
+    return matrixFromRows<double>({1, 0, x, 0, 1, y, 0, 0, 1});
 }
 
 // Mirror (x -> -x) first, then clockwise quarter turns (x, y) -> (-y, x).
-Matrix3 orientation(int quarterTurns, bool mirrored)
+Matrix3Of<double> orientation(int quarterTurns, bool mirrored)
 {
-    Matrix3 q{mirrored ? -1.0 : 1.0, 0, 0, 0, 1, 0, 0, 0, 1};
-    const Matrix3 turn{0, -1, 0, 1, 0, 0, 0, 0, 1};
+    Matrix3Of<double> q = diagonalMatrix(mirrored ? -1.0 : 1.0, 1.0, 1.0);
+    const Matrix3Of<double> turn = matrixFromRows<double>({0, -1, 0, 1, 0, 0, 0, 0, 1});
     for (int i = 0; i < (quarterTurns & 3); ++i)
-        q = multiply(turn, q);
+        q = turn * q;
     return q;
 }
 
@@ -102,7 +81,7 @@ double focalPixels(double diagonal, double focal35)
     return focal35 > 1 ? diagonal * focal35 / 43.2666 : diagonal * 0.647150457858949;
 }
 
-Matrix3 tiltHomography(double vertical, double horizontal, double focalPixels)
+Matrix3Of<double> tiltHomography(double vertical, double horizontal, double focalPixels)
 {
     const double degree = std::numbers::pi / 180;
     const double tv = -vertical / 100 * 35 * degree;
@@ -110,7 +89,8 @@ Matrix3 tiltHomography(double vertical, double horizontal, double focalPixels)
     const double cv = std::cos(tv), sv = std::sin(tv);
     const double ch = std::cos(th), sh = std::sin(th);
     const double a = focalPixels;
-    return {1 / ch, -sv * sh / (cv * ch), 0, 0, 1 / cv, 0, -cv * sh / a, sv / a, cv * ch};
+    return matrixFromRows<double>(
+        {1 / ch, -sv * sh / (cv * ch), 0, 0, 1 / cv, 0, -cv * sh / a, sv / a, cv * ch});
 }
 
 double rectangleFitScale(const Quad &quad, double px, double py, double hw, double hh)
@@ -145,11 +125,11 @@ Homography perspectiveTransform(const FrameGeometry &geometry, int width, int he
     result.active = true;
 
     const int turns = geometry.quarterTurns & 3;
-    const Matrix3 q = orientation(turns, geometry.mirrored);
+    const Matrix3Of<double> q = orientation(turns, geometry.mirrored);
     const double w = width, h = height;
-    const Matrix3 p = tiltHomography(vertical, horizontal, focalPixels(std::hypot(w, h), focal35));
+    const Matrix3Of<double> p = tiltHomography(vertical, horizontal, focalPixels(std::hypot(w, h), focal35));
 
-    Matrix3 crop{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    Matrix3Of<double> crop = identityMatrix<double>();
     if (geometry.constrainPerspective) {
         const double hw = turns % 2 ? h / 2 : w / 2;
         const double hh = turns % 2 ? w / 2 : h / 2;
@@ -157,9 +137,9 @@ Homography perspectiveTransform(const FrameGeometry &geometry, int width, int he
         Quad quad;
         for (int i = 0; i < 4; ++i) {
             const double x = corners[i][0], y = corners[i][1];
-            const double z = p[6] * x + p[7] * y + p[8];
-            quad.xy[std::size_t(2 * i)] = (p[0] * x + p[1] * y + p[2]) / z;
-            quad.xy[std::size_t(2 * i + 1)] = (p[3] * x + p[4] * y + p[5]) / z;
+            const double z = at(p, 2, 0) * x + at(p, 2, 1) * y + at(p, 2, 2);
+            quad.xy[std::size_t(2 * i)] = (at(p, 0, 0) * x + at(p, 0, 1) * y + at(p, 0, 2)) / z;
+            quad.xy[std::size_t(2 * i + 1)] = (at(p, 1, 0) * x + at(p, 1, 1) * y + at(p, 1, 2)) / z;
         }
         double area = 0;
         for (int i = 0; i < 4; ++i) {
@@ -171,15 +151,15 @@ Homography perspectiveTransform(const FrameGeometry &geometry, int width, int he
         const Fit fit = constrainedFit(quad, hw, hh);
         // An unusable fit (a folded or vanished frame) drops the constraint.
         if (fit.scale > 0.001)
-            crop = {fit.scale, 0, fit.x, 0, fit.scale, fit.y, 0, 0, 1};
+            crop = matrixFromRows<double>({fit.scale, 0, fit.x, 0, fit.scale, fit.y, 0, 0, 1});
     }
 
-    Matrix3 m = translation(-w / 2, -h / 2);
-    m = multiply(q, m);
-    m = multiply(crop, m);
-    m = multiply(inverse(p), m);
-    m = multiply(inverse(q), m);
-    result.matrix = multiply(translation(w / 2, h / 2), m);
+    Matrix3Of<double> m = translation(-w / 2, -h / 2);
+    m = q * m;
+    m = crop * m;
+    m = inverse(p) * m;
+    m = inverse(q) * m;
+    result.matrix = translation(w / 2, h / 2) * m;
     return result;
 }
 

@@ -3,6 +3,7 @@
 // the picture is turned in space as a view camera would have taken it, and an
 // optional crop keeps the corrected frame free of empty corners.
 
+#include "platform/Matrix3.h"
 #include "recipe/FrameGeometry.h"
 
 #include <array>
@@ -22,13 +23,11 @@ struct PerspectiveSettings {
     bool operator==(const PerspectiveSettings &) const = default;
 };
 
-using Matrix3 = std::array<double, 9>; // row-major
-
 // Maps output pixel coordinates to the source point they show, homogeneously.
 // Inactive: no warp is needed (the matrix is the identity).
 struct Homography {
     bool active = false;
-    Matrix3 matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    Matrix3Of<double> matrix = identityMatrix<double>();
 };
 
 // The corners of the corrected frame, in order, and their winding (+1 or -1).
@@ -47,7 +46,7 @@ double focalPixels(double diagonal, double focal35);
 // The tilt K Rx(tv) Ry(th) K^-1 (K = diag(a, a, 1)) for corrections on the
 // -100..100 scale (100 is a 35 degree turn), mapping centred coordinates of the
 // oriented picture to corrected ones.
-Matrix3 tiltHomography(double vertical, double horizontal, double focalPixels);
+Matrix3Of<double> tiltHomography(double vertical, double horizontal, double focalPixels);
 
 // The largest scale from 0 to 1 at which the rectangle of half-size (s hw, s hh)
 // centred on (px, py) lies inside the quad.

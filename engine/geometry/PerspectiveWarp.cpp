@@ -55,13 +55,13 @@ Float4 highest(Float4 a, Float4 b)
 // four floats of source pixel (ix - 1 + c, iy - 1 + r), indices clamped to the
 // picture.
 template <bool Wide, typename Gather>
-[[gnu::always_inline]] inline void samplePixel(const Matrix3 &m, int i, int j, int width, int height,
-                                               const Gather &gather, float *out)
+[[gnu::always_inline]] inline void samplePixel(const Matrix3Of<double> &m, int i, int j, int width,
+                                               int height, const Gather &gather, float *out)
 {
     const double x = i + 0.5, y = j + 0.5;
-    const double z = m[6] * x + m[7] * y + m[8];
-    const double sx = (m[0] * x + m[1] * y + m[2]) / z - 0.5;
-    const double sy = (m[3] * x + m[4] * y + m[5]) / z - 0.5;
+    const double z = at(m, 2, 0) * x + at(m, 2, 1) * y + at(m, 2, 2);
+    const double sx = (at(m, 0, 0) * x + at(m, 0, 1) * y + at(m, 0, 2)) / z - 0.5;
+    const double sy = (at(m, 1, 0) * x + at(m, 1, 1) * y + at(m, 1, 2)) / z - 0.5;
     // Written so that a position that is not a number fails the test too.
     if (!(sx > -1 && sx < width && sy > -1 && sy < height)) {
         out[0] = out[1] = out[2] = 0;
@@ -124,7 +124,7 @@ void clampedTaps(int ix, int iy, int width, int height, int cols[4], int rows[4]
 }
 
 struct RowJob {
-    Matrix3 m;
+    Matrix3Of<double> m;
     const float *rgba;
     int width, height;
     float *out;

@@ -30,16 +30,16 @@ double deviation(double direction, double level, bool vertical)
 void tiltedDirections(const std::vector<UprightLine> &lines, double v, double h, double focal,
                       std::vector<double> &directions)
 {
-    const Matrix3 p = tiltHomography(v, h, focal);
+    const Matrix3Of<double> p = tiltHomography(v, h, focal);
     directions.resize(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const UprightLine &line = lines[i];
-        const double z0 = p[6] * line.x0 + p[7] * line.y0 + p[8];
-        const double z1 = p[6] * line.x1 + p[7] * line.y1 + p[8];
-        const double x0 = (p[0] * line.x0 + p[1] * line.y0 + p[2]) / z0;
-        const double y0 = (p[3] * line.x0 + p[4] * line.y0 + p[5]) / z0;
-        const double x1 = (p[0] * line.x1 + p[1] * line.y1 + p[2]) / z1;
-        const double y1 = (p[3] * line.x1 + p[4] * line.y1 + p[5]) / z1;
+        const double z0 = at(p, 2, 0) * line.x0 + at(p, 2, 1) * line.y0 + at(p, 2, 2);
+        const double z1 = at(p, 2, 0) * line.x1 + at(p, 2, 1) * line.y1 + at(p, 2, 2);
+        const double x0 = (at(p, 0, 0) * line.x0 + at(p, 0, 1) * line.y0 + at(p, 0, 2)) / z0;
+        const double y0 = (at(p, 1, 0) * line.x0 + at(p, 1, 1) * line.y0 + at(p, 1, 2)) / z0;
+        const double x1 = (at(p, 0, 0) * line.x1 + at(p, 0, 1) * line.y1 + at(p, 0, 2)) / z1;
+        const double y1 = (at(p, 1, 0) * line.x1 + at(p, 1, 1) * line.y1 + at(p, 1, 2)) / z1;
         directions[i] = std::atan2(y1 - y0, x1 - x0) * degreesPerRadian;
     }
 }

@@ -6,10 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <xmmintrin.h>
-#endif
-
 namespace hdr {
 
 namespace {
@@ -280,21 +276,7 @@ void rowsToLanes(const float *plane, int width, int y, int rows, float *lanes)
     const float *row[kGroup];
     for (int g = 0; g < kGroup; ++g)
         row[g] = plane + std::size_t(y + std::min(g, rows - 1)) * std::size_t(width);
-    int x = 0;
-#ifdef __SSE2__
-    for (; x + 4 <= width; x += 4)
-        for (int half = 0; half < 2; ++half) {
-            __m128 a = _mm_loadu_ps(row[4 * half] + x), b = _mm_loadu_ps(row[4 * half + 1] + x);
-            __m128 c = _mm_loadu_ps(row[4 * half + 2] + x), d = _mm_loadu_ps(row[4 * half + 3] + x);
-            _MM_TRANSPOSE4_PS(a, b, c, d);
-            float *o = lanes + std::size_t(x) * kGroup + std::size_t(4 * half);
-            _mm_storeu_ps(o, a);
-            _mm_storeu_ps(o + kGroup, b);
-            _mm_storeu_ps(o + 2 * kGroup, c);
-            _mm_storeu_ps(o + 3 * kGroup, d);
-        }
-#endif
-    for (; x < width; ++x)
+    for (int x = 0; x < width; ++x)
         for (int g = 0; g < kGroup; ++g)
             lanes[std::size_t(x) * kGroup + std::size_t(g)] = row[g][x];
 }
@@ -304,22 +286,7 @@ void lanesToRows(const float *lanes, float *plane, int width, int y, int rows)
     float *row[kGroup];
     for (int g = 0; g < rows; ++g)
         row[g] = plane + std::size_t(y + g) * std::size_t(width);
-    int x = 0;
-#ifdef __SSE2__
-    if (rows == kGroup)
-        for (; x + 4 <= width; x += 4)
-            for (int half = 0; half < 2; ++half) {
-                const float *i = lanes + std::size_t(x) * kGroup + std::size_t(4 * half);
-                __m128 a = _mm_loadu_ps(i), b = _mm_loadu_ps(i + kGroup);
-                __m128 c = _mm_loadu_ps(i + 2 * kGroup), d = _mm_loadu_ps(i + 3 * kGroup);
-                _MM_TRANSPOSE4_PS(a, b, c, d);
-                _mm_storeu_ps(row[4 * half] + x, a);
-                _mm_storeu_ps(row[4 * half + 1] + x, b);
-                _mm_storeu_ps(row[4 * half + 2] + x, c);
-                _mm_storeu_ps(row[4 * half + 3] + x, d);
-            }
-#endif
-    for (; x < width; ++x)
+    for (int x = 0; x < width; ++x)
         for (int g = 0; g < rows; ++g)
             row[g][x] = lanes[std::size_t(x) * kGroup + std::size_t(g)];
 }

@@ -13,7 +13,7 @@ constexpr float kEncode = 0.45454544f; // 1 / 2.2 in single precision
 
 float at(const FloatPlane &p, int x, int y)
 {
-    return p.data[std::size_t(y) * std::size_t(p.width) + std::size_t(x)];
+    return p.values[std::size_t(y) * std::size_t(p.width) + std::size_t(x)];
 }
 
 // Grows a buffer to `size` floats without clearing what it already holds:
@@ -34,7 +34,7 @@ void reduceInto(const FloatPlane &in, FloatPlane &out, std::vector<float> &scrat
         for (int y = first; y < last; ++y) {
             const float *rows[5];
             for (int k = 0; k < 5; ++k)
-                rows[k] = in.data.data() +
+                rows[k] = in.values.data() +
                           std::size_t(std::clamp(2 * y - 2 + k, 0, in.height - 1)) * std::size_t(in.width);
             float *o = scratch.data() + std::size_t(y) * std::size_t(in.width);
             for (int x = 0; x < in.width; ++x) {
@@ -47,11 +47,11 @@ void reduceInto(const FloatPlane &in, FloatPlane &out, std::vector<float> &scrat
     });
     out.width = w;
     out.height = h;
-    out.data.resize(std::size_t(w) * std::size_t(h));
+    out.values.resize(std::size_t(w) * std::size_t(h));
     forBands(h, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const float *row = scratch.data() + std::size_t(y) * std::size_t(in.width);
-            float *o = out.data.data() + std::size_t(y) * std::size_t(w);
+            float *o = out.values.data() + std::size_t(y) * std::size_t(w);
             for (int x = 0; x < w; ++x) {
                 float s = 0;
                 for (int k = 0; k < 5; ++k)
@@ -91,7 +91,7 @@ void expandInto(const FloatPlane &plane, int width, int height, std::vector<floa
     ensureSize(scratch, std::size_t(width) * std::size_t(hs));
     forBands(hs, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
-            const float *row = plane.data.data() + std::size_t(y) * std::size_t(ws);
+            const float *row = plane.values.data() + std::size_t(y) * std::size_t(ws);
             float *o = scratch.data() + std::size_t(y) * std::size_t(width);
             for (int x = 0; x < width; ++x)
                 o[x] = expandTap(x, ws, [&](int i) { return row[i]; });
@@ -133,7 +133,7 @@ FloatPlane expandLevel(const FloatPlane &plane, int width, int height)
 {
     FloatPlane out{width, height, std::vector<float>(std::size_t(width) * std::size_t(height))};
     std::vector<float> scratch;
-    expandInto(plane, width, height, scratch, [&](std::size_t q, float v) { out.data[q] = v; });
+    expandInto(plane, width, height, scratch, [&](std::size_t q, float v) { out.values[q] = v; });
     return out;
 }
 
@@ -264,14 +264,14 @@ std::vector<float> toneMapNatural(const std::vector<float> &rgb, int width, int 
             const double scale = std::exp2(exposures[std::size_t(i)]);
             if (laplacian.empty())
                 laplacian.push_back({width, height, std::vector<float>(n)});
-            std::vector<float> &channel = laplacian[0].data;
+            std::vector<float> &channel = laplacian[0].values;
             forEachIndex(n, width,
                          [&](std::size_t p) { channel[p] = encode(scale * rgb[p * 3 + std::size_t(c)]); });
             buildPyramid(laplacian, levels, scratch);
             for (int l = 0; l + 1 < levels; ++l) {
                 FloatPlane &level = laplacian[std::size_t(l)];
                 expandInto(laplacian[std::size_t(l) + 1], level.width, level.height, scratch,
-                           [&](std::size_t q, float up) { level.data[q] -= up; });
+                           [&](std::size_t q, float up) { level.values[q] -= up; });
             }
             const std::vector<FloatPlane> &weight = weightPyramids[std::size_t(i)];
             if (i == 0) {
@@ -279,13 +279,13 @@ std::vector<float> toneMapNatural(const std::vector<float> &rgb, int width, int 
                 for (std::size_t l = 0; l < laplacian.size(); ++l) {
                     result[l].width = laplacian[l].width;
                     result[l].height = laplacian[l].height;
-                    result[l].data.assign(laplacian[l].data.size(), 0.0f);
+                    result[l].values.assign(laplacian[l].values.size(), 0.0f);
                 }
             }
             for (int l = 0; l < levels; ++l) {
-                std::vector<float> &acc = result[std::size_t(l)].data;
-                const std::vector<float> &wl = weight[std::size_t(l)].data;
-                const std::vector<float> &ll = laplacian[std::size_t(l)].data;
+                std::vector<float> &acc = result[std::size_t(l)].values;
+                const std::vector<float> &wl = weight[std::size_t(l)].values;
+                const std::vector<float> &ll = laplacian[std::size_t(l)].values;
                 forEachIndex(acc.size(), result[std::size_t(l)].width,
                              [&](std::size_t q) { acc[q] += wl[q] * ll[q]; });
             }
@@ -296,9 +296,9 @@ std::vector<float> toneMapNatural(const std::vector<float> &rgb, int width, int 
         for (int l = levels - 2; l >= 0; --l) {
             FloatPlane &level = result[std::size_t(l)];
             expandInto(result[std::size_t(l) + 1], level.width, level.height, scratch,
-                       [&](std::size_t q, float up) { level.data[q] = up + level.data[q]; });
+                       [&](std::size_t q, float up) { level.values[q] = up + level.values[q]; });
         }
-        const std::vector<float> &current = result[0].data;
+        const std::vector<float> &current = result[0].values;
         forEachIndex(n, width, [&](std::size_t p) {
             out[p * 3 + std::size_t(c)] = std::pow(std::clamp(current[p], 0.0f, 1.0f), 2.2f);
         });

@@ -4,16 +4,12 @@
 // colourful and detailed and blended through Laplacian pyramids, then brought
 // back to the input's median brightness under a soft shoulder.
 
+#include "picture/FloatImage.h"
+
 #include <functional>
 #include <vector>
 
 namespace hdr {
-
-struct FloatPlane {
-    int width = 0;
-    int height = 0;
-    std::vector<float> data;
-};
 
 // Level 0 is `base` (taken over); each next level is the 5-tap REDUCE of the
 // one before, (w + 1) / 2 x (h + 1) / 2.

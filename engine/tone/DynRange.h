@@ -2,18 +2,13 @@
 // Dynamic-range compression: the settings, the map measured once on the whole
 // picture, and the operations that make and apply it.
 
+#include "picture/FloatImage.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
 
 namespace dynrange {
-
-// A grid of floats, row after row.
-struct Plane {
-    int width = 0;
-    int height = 0;
-    std::vector<float> values;
-};
 
 struct Settings {
     double amount = 0;
@@ -63,7 +58,7 @@ struct Map {
 struct LocalSource {
     int width = 0;
     int height = 0;
-    Plane grid;
+    FloatPlane grid;
     std::vector<float> meanLog;
     std::vector<float> luminance;
 };

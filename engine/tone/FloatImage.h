@@ -1,7 +1,7 @@
 #pragma once
 // The tone operations read the shared picture record.
 
-#include "engine/ops/FloatImage.h"
+#include "picture/FloatImage.h"
 
 namespace tone {
 

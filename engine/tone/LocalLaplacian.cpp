@@ -36,9 +36,9 @@ float ToneCurve::operator()(float x) const
     return (1 - f) * values[std::size_t(i)] + f * values[std::size_t(i) + 1];
 }
 
-Plane pyramidDown(const Plane &p)
+FloatPlane pyramidDown(const FloatPlane &p)
 {
-    Plane out;
+    FloatPlane out;
     out.width = (p.width + 1) / 2;
     out.height = (p.height + 1) / 2;
     const long long w = p.width, h = p.height, nw = out.width;
@@ -63,16 +63,16 @@ Plane pyramidDown(const Plane &p)
     return out;
 }
 
-std::vector<Plane> gaussianPyramid(Plane p)
+std::vector<FloatPlane> gaussianPyramid(FloatPlane p)
 {
-    std::vector<Plane> levels;
+    std::vector<FloatPlane> levels;
     levels.push_back(std::move(p));
     while (std::max(levels.back().width, levels.back().height) >= 25)
         levels.push_back(pyramidDown(levels.back()));
     return levels;
 }
 
-void pyramidUp(const Plane &coarse, int width, int height, std::vector<float> &destination)
+void pyramidUp(const FloatPlane &coarse, int width, int height, std::vector<float> &destination)
 {
     const long long cw = coarse.width, ch = coarse.height, w = std::max(width, 0), h = std::max(height, 0);
     auto up = [](const float *line, long long i, long long count, long long stride) {
@@ -103,19 +103,19 @@ int referenceCount(float lo, float hi)
     return std::max(1, int(std::ceil(span))) + 1;
 }
 
-Plane localLaplacian(const Plane &grid, const ToneCurve &curve)
+FloatPlane localLaplacian(const FloatPlane &grid, const ToneCurve &curve)
 {
     const std::size_t cells = std::size_t(std::max(grid.width, 0)) * std::size_t(std::max(grid.height, 0));
     if (cells == 0 || grid.values.size() < cells)
         return {grid.width, grid.height, std::vector<float>(cells, 0.0f)};
-    const std::vector<Plane> gauss = gaussianPyramid(grid);
+    const std::vector<FloatPlane> gauss = gaussianPyramid(grid);
     const auto [lowest, highest] =
         std::minmax_element(grid.values.begin(), grid.values.begin() + long(cells));
     const float lo = *lowest, hi = *highest;
     const int k = referenceCount(lo, hi);
 
     // Each reference level's remapped grid as a Laplacian pyramid.
-    std::vector<std::vector<Plane>> remapped(static_cast<std::size_t>(k));
+    std::vector<std::vector<FloatPlane>> remapped(static_cast<std::size_t>(k));
     const int workers = std::clamp(workers::poolSize(), 1, 16);
     workers::forPieces(k, k, workers, [&](int first, int last) {
         for (int level = first; level < last; ++level) {
@@ -125,7 +125,7 @@ Plane localLaplacian(const Plane &grid, const ToneCurve &curve)
                 1 +
                 curve.detailGain * smoothstep01(std::clamp((g - (curve.knee - 0.5f)) / spread, 0.0f, 1.0f));
             const float tg = curve(g);
-            Plane r{grid.width, grid.height, std::vector<float>(cells)};
+            FloatPlane r{grid.width, grid.height, std::vector<float>(cells)};
             for (std::size_t i = 0; i < cells; ++i) {
                 const float v = grid.values[i];
                 const float d = v - g;
@@ -133,7 +133,7 @@ Plane localLaplacian(const Plane &grid, const ToneCurve &curve)
                 const float q = d / 1.2f;
                 r.values[i] = tv + (detail * d - (tv - tg)) / (1 + q * q);
             }
-            std::vector<Plane> pyramid = gaussianPyramid(std::move(r));
+            std::vector<FloatPlane> pyramid = gaussianPyramid(std::move(r));
             std::vector<float> up;
             for (std::size_t l = 1; l < pyramid.size(); ++l) {
                 pyramidUp(pyramid[l], pyramid[l - 1].width, pyramid[l - 1].height, up);
@@ -148,13 +148,13 @@ Plane localLaplacian(const Plane &grid, const ToneCurve &curve)
     // each cell's own smoothed value.
     std::vector<float> result, up;
     for (int l = int(gauss.size()) - 1; l >= 0; --l) {
-        const Plane &g = gauss[std::size_t(l)];
+        const FloatPlane &g = gauss[std::size_t(l)];
         const std::size_t n = std::size_t(g.width) * std::size_t(g.height);
         if (l == int(gauss.size()) - 1) {
             up.assign(n, 0.0f);
         } else {
-            const Plane previous{gauss[std::size_t(l) + 1].width, gauss[std::size_t(l) + 1].height,
-                                 std::move(result)};
+            const FloatPlane previous{gauss[std::size_t(l) + 1].width, gauss[std::size_t(l) + 1].height,
+                                      std::move(result)};
             pyramidUp(previous, g.width, g.height, up);
         }
         result.assign(n, 0.0f);

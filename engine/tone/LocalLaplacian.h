@@ -18,13 +18,13 @@ struct ToneCurve {
     float operator()(float x) const;
 };
 
-Plane pyramidDown(const Plane &p);
-std::vector<Plane> gaussianPyramid(Plane p);
-void pyramidUp(const Plane &coarse, int width, int height, std::vector<float> &destination);
+FloatPlane pyramidDown(const FloatPlane &p);
+std::vector<FloatPlane> gaussianPyramid(FloatPlane p);
+void pyramidUp(const FloatPlane &coarse, int width, int height, std::vector<float> &destination);
 
 // Number of reference levels over [lo, hi]: max(1, ceil((hi - lo) / 0.75)) + 1.
 int referenceCount(float lo, float hi);
 
-Plane localLaplacian(const Plane &grid, const ToneCurve &curve);
+FloatPlane localLaplacian(const FloatPlane &grid, const ToneCurve &curve);
 
 } // namespace dynrange

@@ -72,9 +72,9 @@ float logOffsetOf(const Settings &settings)
     return float(ev) + 2.4739313f;
 }
 
-float reducedPercentile(const Plane &grid, double percent)
+float reducedPercentile(const FloatPlane &grid, double percent)
 {
-    Plane p = grid;
+    FloatPlane p = grid;
     for (int i = 0; i < 3 && std::max(p.width, p.height) > 48; ++i)
         p = pyramidDown(p);
     std::vector<float> &v = p.values;
@@ -86,7 +86,7 @@ float reducedPercentile(const Plane &grid, double percent)
     return v[k];
 }
 
-ToneCurve localCurve(const Plane &grid, const Settings &s, float logOffset)
+ToneCurve localCurve(const FloatPlane &grid, const Settings &s, float logOffset)
 {
     const double m = s.highlightStrength > 1 ? 2.0 : std::max(0.0, s.highlightStrength) + 1; // NaN: 1
     double hd;
@@ -247,7 +247,7 @@ ToneCurve localCurve(const Plane &grid, const Settings &s, float logOffset)
     return curve;
 }
 
-Map localMapFromGrid(Plane grid, const Settings &settings)
+Map localMapFromGrid(FloatPlane grid, const Settings &settings)
 {
     Map map;
     map.local = true;
@@ -255,7 +255,7 @@ Map localMapFromGrid(Plane grid, const Settings &settings)
     map.height = grid.height;
     map.logOffset = logOffsetOf(settings);
     const ToneCurve curve = localCurve(grid, settings, map.logOffset);
-    const Plane out = localLaplacian(grid, curve);
+    const FloatPlane out = localLaplacian(grid, curve);
     const std::size_t cells = out.values.size();
     std::vector<float> d(cells);
     for (std::size_t i = 0; i < cells; ++i)

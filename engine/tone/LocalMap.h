@@ -9,13 +9,13 @@ namespace dynrange {
 
 // The p % point of the grid reduced by pyramidDown while its long side is
 // over 48, at most three times.
-float reducedPercentile(const Plane &grid, double percent);
+float reducedPercentile(const FloatPlane &grid, double percent);
 
 // The tone curve of the settings for a grid shifted by logOffset.
-ToneCurve localCurve(const Plane &grid, const Settings &settings, float logOffset);
+ToneCurve localCurve(const FloatPlane &grid, const Settings &settings, float logOffset);
 
 // The map of a grid already shifted by exposureEV + 2.4739313.
-Map localMapFromGrid(Plane grid, const Settings &settings);
+Map localMapFromGrid(FloatPlane grid, const Settings &settings);
 
 // exposureEV as the float shift of the grid; a non-finite exposure counts
 // as 0.

@@ -20,9 +20,9 @@ constexpr float kBlackLog = -8.965784f;
 
 // The grid of a picture whose usable luminance row y is rowLuminance(y,
 // scratch), scratch being room for one row.
-template <typename RowLuminance> Plane gridOf(int width, int height, const RowLuminance &rowLuminance)
+template <typename RowLuminance> FloatPlane gridOf(int width, int height, const RowLuminance &rowLuminance)
 {
-    Plane grid;
+    FloatPlane grid;
     const double scale = std::min(800.0 / double(std::max(width, height)), 1.0);
     grid.width = int(std::max(1L, std::lround(double(width) * scale)));
     grid.height = int(std::max(1L, std::lround(double(height) * scale)));
@@ -66,7 +66,7 @@ int localRadius(int width, int height)
     return std::max(1L, std::lround(0.0004 * double(std::max(width, height))));
 }
 
-Plane localGridOf(const float *rgba, int width, int height)
+FloatPlane localGridOf(const float *rgba, int width, int height)
 {
     if (width < 1 || height < 1)
         return {};
@@ -109,7 +109,7 @@ Map mapFromSource(const LocalSource &source, const Settings &settings)
 {
     if (source.width <= 0 || source.meanLog.empty() || settings.mode == 0)
         return {};
-    Plane grid = source.grid;
+    FloatPlane grid = source.grid;
     const float shift = logOffsetOf(settings);
     for (float &v : grid.values)
         v += shift;

@@ -7,7 +7,7 @@ namespace dynrange {
 
 // log2(mean luminance + 0.002) of each cell of a grid of at most 800 cells on
 // the long side (one cell per pixel for smaller pictures).
-Plane localGridOf(const float *rgba, int width, int height);
+FloatPlane localGridOf(const float *rgba, int width, int height);
 
 // Box-mean radius of the local path for a picture of that size.
 int localRadius(int width, int height);

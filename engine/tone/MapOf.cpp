@@ -91,7 +91,7 @@ Map mapOf(const float *rgba, int width, int height, const Settings &settings)
     if (width < 1 || height < 1 || !rgba)
         return {};
     if (settings.mode == 1) {
-        Plane grid = localGridOf(rgba, width, height);
+        FloatPlane grid = localGridOf(rgba, width, height);
         const float shift = logOffsetOf(settings);
         for (float &v : grid.values)
             v += shift;

@@ -64,7 +64,7 @@ int hairCount(double hair)
     return int(std::lround(7 * fraction(hair)));
 }
 
-void paintSpeck(FloatMap &map, double cx, double cy, double rx, double ry, double angle, double darkness)
+void paintSpeck(FloatPlane &map, double cx, double cy, double rx, double ry, double angle, double darkness)
 {
     const double reach = std::max(rx, ry) * 1.6 + 2;
     const int x0 = std::max(0, int(cx - reach)), x1 = std::min(map.width - 1, int(cx + reach));
@@ -103,7 +103,7 @@ Points traceFibre(std::uint64_t &t, double x, double y, double direction, double
     return points;
 }
 
-void strokeFibre(FloatMap &map, const Points &points, double width, double darkness, bool tapered)
+void strokeFibre(FloatPlane &map, const Points &points, double width, double darkness, bool tapered)
 {
     const std::size_t n = points.size();
     const double half = width * 0.5;
@@ -157,7 +157,7 @@ namespace {
 
 constexpr std::uint64_t kTwoGamma = 0x3C6EF372FE94F82Aull;
 
-void paintDust(FloatMap &map, double amount, std::uint32_t seed, double g)
+void paintDust(FloatPlane &map, double amount, std::uint32_t seed, double g)
 {
     const double w = map.width, h = map.height;
     const double pi = std::numbers::pi;
@@ -202,7 +202,7 @@ void paintDust(FloatMap &map, double amount, std::uint32_t seed, double g)
     }
 }
 
-void paintHairs(FloatMap &map, double hair, std::uint32_t seed, double g)
+void paintHairs(FloatPlane &map, double hair, std::uint32_t seed, double g)
 {
     const double w = map.width, h = map.height;
     const double L = std::max(w, h);
@@ -249,7 +249,7 @@ std::vector<std::uint8_t> makeDustMap(double amount, double hair, std::uint32_t 
 {
     if (width < 1 || height < 1)
         return {};
-    FloatMap map{width, height, std::vector<float>(std::size_t(width) * std::size_t(height), 1.0f)};
+    FloatPlane map{width, height, std::vector<float>(std::size_t(width) * std::size_t(height), 1.0f)};
     const double g = double(std::max(width, height)) / 4096.0;
     if (sliderFraction(amount) > 0)
         paintDust(map, amount, seed, g);

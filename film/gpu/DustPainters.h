@@ -1,6 +1,9 @@
 #pragma once
 // The pieces the dust map is made of: its random numbers, how many marks an
-// amount gives, and the painters that multiply marks into a float map.
+// amount gives, and the painters that multiply marks into a plane that starts
+// at 1.0.
+
+#include "picture/FloatImage.h"
 
 #include <cstdint>
 #include <utility>
@@ -23,21 +26,15 @@ int speckCount(double amount);
 int fibreCount(double amount);
 int hairCount(double hair);
 
-struct FloatMap {
-    int width = 0;
-    int height = 0;
-    std::vector<float> values; // starts at 1.0, marks multiply it down
-};
-
 using Points = std::vector<std::pair<double, double>>;
 
 // A soft ellipse of the given darkness.
-void paintSpeck(FloatMap &map, double cx, double cy, double rx, double ry, double angle, double darkness);
+void paintSpeck(FloatPlane &map, double cx, double cy, double rx, double ry, double angle, double darkness);
 // A wandering curve of points from (x, y), its bend drawn from state t.
 Points traceFibre(std::uint64_t &t, double x, double y, double direction, double length, double step,
                   double curvature, double jitter);
 // A stroke of discs along the points; each pixel is darkened once, by its
 // strongest disc. Tapered strokes are thin at both ends.
-void strokeFibre(FloatMap &map, const Points &points, double width, double darkness, bool tapered);
+void strokeFibre(FloatPlane &map, const Points &points, double width, double darkness, bool tapered);
 
 } // namespace dustpaint

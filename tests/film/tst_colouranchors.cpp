@@ -3,6 +3,7 @@
 // normal exposure: RAW Edit's digital road must give them back close to their
 // measured values, and every shipped film and paper must keep them film-like,
 // with neutral greys and colours of about their own chroma and hue.
+#include "CgatsChart.h"
 #include "CieColour.h"
 #include "FilmTestData.h"
 #include "RenderSetup.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-const char *const kChartFile = "/usr/share/color/argyll/ref/ColorChecker.cie";
 constexpr int kColumns = 6, kRows = 4, kPatch = 16;
 constexpr int kWidth = kColumns * kPatch, kHeight = kRows * kPatch;
 constexpr std::size_t kWhite = 18; // the first of the six greys, white to black
@@ -32,26 +32,12 @@ struct Patch {
     cie::Lab lab;
 };
 
-// The patches of a CGATS file with SAMPLE_ID LAB_L LAB_A LAB_B rows.
-std::vector<Patch> readChart(const QString &path)
+// The chart's patches with their measured Lab.
+std::vector<Patch> readChart()
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
     std::vector<Patch> patches;
-    bool inData = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromLatin1(file.readLine()).trimmed();
-        if (line == QLatin1String("BEGIN_DATA"))
-            inData = true;
-        else if (line == QLatin1String("END_DATA"))
-            break;
-        else if (inData) {
-            const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            if (f.size() == 4)
-                patches.push_back({f[0], {f[1].toDouble(), f[2].toDouble(), f[3].toDouble()}});
-        }
-    }
+    for (const cgats::Row &row : cgats::readRows(QString::fromLatin1(cgats::kColorCheckerFile)))
+        patches.push_back({row.id, {row.values[0], row.values[1], row.values[2]}});
     return patches;
 }
 
@@ -121,7 +107,7 @@ class ColourAnchorsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        chart = readChart(QString::fromLatin1(kChartFile));
+        chart = readChart();
         QVERIFY2(chart.size() == 24, "the ColorChecker reference of argyll-ref is missing");
         QCOMPARE(chart[kWhite].id, QStringLiteral("D01"));
         compute::prepare();

@@ -71,22 +71,23 @@ private slots:
         for (const InputType type : {0, 1, 2, 6, 7, 8, 9, 18, 19})
             QVERIFY(!logGamutMatrix(type));
         QVERIFY(logGamutMatrix(3));
-        QCOMPARE(logGamutMatrix(3)->m, gamutMatrix(0).m);
-        QCOMPARE(logGamutMatrix(17)->m, gamutMatrix(4).m);
-        QCOMPARE(gamutMatrix(1).m[0], 1.0763521261512192);
+        QCOMPARE(*logGamutMatrix(3), gamutMatrix(0));
+        QCOMPARE(*logGamutMatrix(17), gamutMatrix(4));
+        QCOMPARE(at(gamutMatrix(1), 0, 0), 1.0763521261512192);
         for (int i = 0; i < 5; ++i)
             for (int r = 0; r < 3; ++r) {
-                const auto &m = gamutMatrix(i).m;
-                QVERIFY(std::abs(m[3 * r] + m[3 * r + 1] + m[3 * r + 2] - 1.0) < 0.00001);
+                const Matrix3Of<double> &m = gamutMatrix(i);
+                QVERIFY(std::abs(at(m, r, 0) + at(m, r, 1) + at(m, r, 2) - 1.0) < 0.00001);
             }
         // sRGB primaries give the published sRGB-to-XYZ matrix.
-        const Matrix3 srgb = rgbToXyzMatrix({0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.329});
+        const Matrix3Of<double> srgb =
+            rgbToXyzMatrix({0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.329});
         const double published[9] = {0.4124, 0.3576, 0.1805, 0.2126, 0.7152, 0.0722, 0.0193, 0.1192, 0.9505};
         for (int i = 0; i < 9; ++i)
-            QVERIFY(std::abs(srgb.m[i] - published[i]) < 0.0002);
-        const Matrix3 same = toBt2020Matrix({0.708, 0.292}, {0.17, 0.797}, {0.131, 0.046});
+            QVERIFY(std::abs(at(srgb, i / 3, i % 3) - published[i]) < 0.0002);
+        const Matrix3Of<double> same = toBt2020Matrix({0.708, 0.292}, {0.17, 0.797}, {0.131, 0.046});
         for (int i = 0; i < 9; ++i)
-            QVERIFY(std::abs(same.m[i] - (i % 4 == 0 ? 1.0 : 0.0)) < 1e-12);
+            QVERIFY(std::abs(at(same, i / 3, i % 3) - (i % 4 == 0 ? 1.0 : 0.0)) < 1e-12);
     }
 
     void displayEncodings()

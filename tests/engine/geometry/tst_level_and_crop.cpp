@@ -64,7 +64,7 @@ private slots:
         QFETCH(int, previewWidth);
         QFETCH(int, previewHeight);
         const Picture picture(width, height);
-        const GreyPlane p = greyPreview(picture.data(), width, height, longest);
+        const FloatPlane p = greyPreview(picture.data(), width, height, longest);
         QCOMPARE(p.width, previewWidth);
         QCOMPARE(p.height, previewHeight);
         QCOMPARE(p.values.size(), std::size_t(previewWidth) * previewHeight);
@@ -80,7 +80,7 @@ private slots:
         picture.set(3, 0, 1);
         picture.set(2, 1, 1);
         picture.set(3, 1, std::numeric_limits<float>::quiet_NaN());
-        const GreyPlane p = greyPreview(picture.data(), 4, 2, 2);
+        const FloatPlane p = greyPreview(picture.data(), 4, 2, 2);
         QCOMPARE(p.width, 2);
         QCOMPARE(p.height, 1);
         QCOMPARE(p.values[0], float(std::sqrt(0.2627 / 4)));
@@ -254,7 +254,7 @@ private slots:
     {
         // 100 values 0.00, 0.01 .. 0.99 in a shuffled row: median index 50,
         // spread between the order statistics at 98 and 2.
-        GreyPlane plane{100, 2, std::vector<float>(200, 0.0f)};
+        FloatPlane plane{100, 2, std::vector<float>(200, 0.0f)};
         for (int i = 0; i < 100; ++i)
             plane.values[std::size_t((i * 37) % 100)] = float(i) / 100;
         const LineStats row = lineStats(plane, LineKind::Row, 0);

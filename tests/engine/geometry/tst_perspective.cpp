@@ -20,7 +20,7 @@ using testmaths::apply;
 using testmaths::invert;
 using testpictures::Picture;
 
-Q_DECLARE_METATYPE(Matrix3)
+Q_DECLARE_METATYPE(Matrix3Of<double>)
 
 namespace {
 
@@ -46,7 +46,7 @@ bool sameBits(const std::vector<float> &a, const std::vector<float> &b)
 
 Homography shift(double dx, double dy)
 {
-    return {true, {1, 0, dx, 0, 1, dy, 0, 0, 1}};
+    return {true, matrixFromRows<double>({1, 0, dx, 0, 1, dy, 0, 0, 1})};
 }
 
 Picture texture(int w, int h)
@@ -73,23 +73,25 @@ private slots:
     void goldenMatrices_data()
     {
         QTest::addColumn<bool>("constrain");
-        QTest::addColumn<Matrix3>("expected");
-        QTest::newRow("constrain off") << false << Matrix3{1.02472393, 0.0432259061,   -49.4478634,
-                                                           0,          1.04950522,     -25.6286924,
-                                                           0,          2.16129531e-05, 1};
+        QTest::addColumn<Matrix3Of<double>>("expected");
+        QTest::newRow("constrain off")
+            << false
+            << matrixFromRows<double>(
+                   {1.02472393, 0.0432259061, -49.4478634, 0, 1.04950522, -25.6286924, 0, 2.16129531e-05, 1});
         // s = 0.978744824, offset (0, 104.296875) folded into the matrix.
         QTest::newRow("constrain on")
-            << true << Matrix3{1, 0.0421829771, 0, 0, 1.02418338, 116.948343, 0, 2.10914885e-05, 1};
+            << true
+            << matrixFromRows<double>({1, 0.0421829771, 0, 0, 1.02418338, 116.948343, 0, 2.10914885e-05, 1});
     }
     void goldenMatrices()
     {
         QFETCH(bool, constrain);
-        QFETCH(Matrix3, expected);
+        QFETCH(Matrix3Of<double>, expected);
         const Homography h = perspectiveTransform(perspective(20, 0, constrain), 4000, 3000, 50);
         QVERIFY(h.active);
         for (int i = 0; i < 9; ++i) {
-            const double got = h.matrix[std::size_t(i)] / h.matrix[8];
-            const double want = expected[std::size_t(i)];
+            const double got = at(h.matrix, i / 3, i % 3) / at(h.matrix, 2, 2);
+            const double want = at(expected, i / 3, i % 3);
             QVERIFY2(std::abs(got - want) <= 1e-8 * std::max(1.0, std::abs(want)) + 1e-12,
                      qPrintable(QString("element %1: %2, expected %3")
                                     .arg(i)
@@ -115,7 +117,7 @@ private slots:
         QFETCH(int, height);
         const Homography h = perspectiveTransform(geometry, width, height, 35);
         QVERIFY(!h.active);
-        QCOMPARE(h.matrix, (Matrix3{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+        QCOMPARE(h.matrix, identityMatrix<double>());
     }
 
     void settingsKey()
@@ -152,8 +154,10 @@ private slots:
     // correction on a picture stored upright.
     void quarterTurnMatchesUprightPicture()
     {
-        const Matrix3 turned = perspectiveTransform(perspective(20, 0, true, 1), 4000, 3000, 50).matrix;
-        const Matrix3 upright = perspectiveTransform(perspective(20, 0, true, 0), 3000, 4000, 50).matrix;
+        const Matrix3Of<double> turned =
+            perspectiveTransform(perspective(20, 0, true, 1), 4000, 3000, 50).matrix;
+        const Matrix3Of<double> upright =
+            perspectiveTransform(perspective(20, 0, true, 0), 3000, 4000, 50).matrix;
         for (const auto &[x, y] :
              {std::pair(10.0, 20.0), {3990.0, 2900.0}, {2000.0, 1500.0}, {100.0, 2999.0}}) {
             // Turn (x, y) clockwise into the upright picture, map, and turn back.
@@ -168,9 +172,10 @@ private slots:
 
     void mirrorTurnsHorizontalCorrection()
     {
-        const Matrix3 mirrored =
+        const Matrix3Of<double> mirrored =
             perspectiveTransform(perspective(0, 30, false, 0, true), 600, 400, 35).matrix;
-        const Matrix3 plain = perspectiveTransform(perspective(0, 30, false, 0, false), 600, 400, 35).matrix;
+        const Matrix3Of<double> plain =
+            perspectiveTransform(perspective(0, 30, false, 0, false), 600, 400, 35).matrix;
         for (const auto &[x, y] : {std::pair(10.0, 20.0), {590.0, 390.0}, {300.0, 17.0}}) {
             const auto [mx, my] = apply(mirrored, x, y);
             const auto [px, py] = apply(plain, 600 - x, y);
@@ -222,7 +227,7 @@ private slots:
     {
         const int w = 400, h = 300;
         const double a = focalPixels(std::hypot(w, h), 50);
-        const Matrix3 back = invert(tiltHomography(20, 0, a));
+        const Matrix3Of<double> back = invert(tiltHomography(20, 0, a));
         Picture picture(w, h, 0.1f);
         for (double x : {-150.0, -60.0, 60.0, 150.0}) {
             const auto [x0, y0] = apply(back, x, -170);

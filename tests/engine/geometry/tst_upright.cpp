@@ -36,7 +36,7 @@ double focal()
 // picture pixels.
 std::vector<LineSegment> keystoned(double v, double h, int uprights = 5, int levels = 4)
 {
-    const Matrix3 back = invert(tiltHomography(v, h, focal()));
+    const Matrix3Of<double> back = invert(tiltHomography(v, h, focal()));
     std::vector<LineSegment> segments;
     const auto add = [&](double x0, double y0, double x1, double y1) {
         const auto [ax, ay] = apply(back, x0, y0);

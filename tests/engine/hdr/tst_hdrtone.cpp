@@ -195,18 +195,18 @@ private slots:
 
     void pyramidKeepsAConstant()
     {
-        hdr::FloatPlane flat{13, 7, std::vector<float>(13 * 7, 0.25f)};
-        const std::vector<hdr::FloatPlane> g = hdr::gaussianPyramid(flat, 4);
+        FloatPlane flat{13, 7, std::vector<float>(13 * 7, 0.25f)};
+        const std::vector<FloatPlane> g = hdr::gaussianPyramid(flat, 4);
         QCOMPARE(g.size(), std::size_t(4));
         QCOMPARE(g[1].width, 7);
         QCOMPARE(g[1].height, 4);
         QCOMPARE(g[3].width, 2);
         QCOMPARE(g[3].height, 1);
-        for (const hdr::FloatPlane &level : g)
-            for (float v : level.data)
+        for (const FloatPlane &level : g)
+            for (float v : level.values)
                 QVERIFY(std::fabs(v - 0.25f) < 1e-6f);
-        const hdr::FloatPlane up = hdr::expandLevel(g[1], 13, 7);
-        for (float v : up.data)
+        const FloatPlane up = hdr::expandLevel(g[1], 13, 7);
+        for (float v : up.values)
             QVERIFY(std::fabs(v - 0.25f) < 1e-6f);
     }
 

@@ -190,7 +190,7 @@ private slots:
         QFETCH(int, gh);
         QFETCH(int, radius);
         const std::vector<float> p = tonetest::flat(w, h, 0.5f);
-        const Plane g = localGridOf(p.data(), w, h);
+        const FloatPlane g = localGridOf(p.data(), w, h);
         QCOMPARE(g.width, gw);
         QCOMPARE(g.height, gh);
         QCOMPARE(localRadius(w, h), radius);
@@ -228,11 +228,11 @@ private slots:
     // A ramp goes down and up again unchanged in its inner part.
     void pyramidDownAndUpOfARamp()
     {
-        Plane p{16, 4, {}};
+        FloatPlane p{16, 4, {}};
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 16; ++x)
                 p.values.push_back(float(x));
-        const Plane d = pyramidDown(p);
+        const FloatPlane d = pyramidDown(p);
         QCOMPARE(d.width, 8);
         QCOMPARE(d.height, 2);
         QCOMPARE(d.values[3], 6.0f); // (4 + 4*5 + 6*6 + 4*7 + 8) / 16
@@ -269,22 +269,22 @@ private slots:
         for (int i = 0; i < 1025; ++i)
             identity.values[std::size_t(i)] = -16 + float(i) / 32;
         const std::vector<float> pic = tonetest::scene(120, 80);
-        Plane grid = localGridOf(pic.data(), 120, 80);
-        const Plane out = localLaplacian(grid, identity);
+        FloatPlane grid = localGridOf(pic.data(), 120, 80);
+        const FloatPlane out = localLaplacian(grid, identity);
         for (std::size_t i = 0; i < grid.values.size(); ++i)
             QVERIFY2(std::abs(out.values[i] - grid.values[i]) < 1e-4f, qPrintable(QString::number(i)));
         // A flat grid becomes the curve's value everywhere.
         ToneCurve doubled = identity;
         for (float &v : doubled.values)
             v *= 2;
-        const Plane flat{30, 20, std::vector<float>(600, -1.5f)};
+        const FloatPlane flat{30, 20, std::vector<float>(600, -1.5f)};
         for (float v : localLaplacian(flat, doubled).values)
             QVERIFY(std::abs(v + 3.0f) < 1e-5f);
     }
 
     void curveFacts()
     {
-        const Plane grid{4, 4, std::vector<float>(16, 0.0f)};
+        const FloatPlane grid{4, 4, std::vector<float>(16, 0.0f)};
         Settings s;
         s.mode = 1;
         // Every amount 0: the identity.

@@ -88,4 +88,9 @@ Canvas canvas()
     return c;
 }
 
+std::optional<QString> tourStep()
+{
+    return value("HALVEX_TEST_TOUR_STEP");
+}
+
 } // namespace testswitches

@@ -60,4 +60,8 @@ struct Canvas {
 };
 Canvas canvas();
 
+// HALVEX_TEST_TOUR_STEP: the walkthrough starts by itself soon after the
+// window is built, opening this step (0-based, clamped; text opens the first).
+std::optional<QString> tourStep();
+
 } // namespace testswitches

@@ -210,15 +210,42 @@ private slots:
         QTRY_VERIFY(overlay->holeRect().isEmpty());
         QWidget *card = overlay->cardWidget();
         QTRY_COMPARE(card->pos(), QPoint(499 - card->width() / 2, 349 - card->height() / 2));
-        QTest::qWait(350); // the step's glide is over
-        late->show();
-        QTRY_COMPARE_WITH_TIMEOUT(overlay->holeRect(), QRectF(592, 292, 216, 116), 200);
+        late->show(); // measured again once the step's 320 ms glide is over
+        QTRY_COMPARE_WITH_TIMEOUT(overlay->holeRect(), QRectF(592, 292, 216, 116), 1000);
         QCOMPARE(card->width(), 400);
         QCOMPARE(card->x(), 592 - 400 - 18); // beside it, on its left
 
         window.resize(1200, 800); // the hole stays on its target, the overlay covers the window
         QCOMPARE(overlay->geometry(), QRect(0, 0, 1200, 800));
         QCOMPARE(overlay->holeRect(), QRectF(592, 292, 216, 116));
+    }
+
+    // Everything but the hole is dimmed to 90/255 of itself (black at alpha
+    // 165); the hole shows the window as it is, ringed by the accent.
+    void dimsAllButTheHole()
+    {
+        QWidget window;
+        window.resize(800, 600);
+        QPalette white;
+        white.setColor(QPalette::Window, Qt::white);
+        window.setPalette(white);
+        window.setAutoFillBackground(true);
+        auto *target = new QWidget(&window);
+        target->setGeometry(300, 200, 200, 100);
+        window.show();
+        std::vector<Step> steps = plainSteps(2);
+        steps[0].target = [target] { return target; };
+        auto *overlay = new Overlay(&window, std::move(steps));
+        overlay->start();
+        QTRY_COMPARE(overlay->holeRect(), QRectF(292, 192, 216, 116));
+        QTRY_VERIFY(overlay->cardWidget()->y() > 300); // below the hole: nothing else fits
+        const QImage image = window.grab().toImage();
+        const QColor dimmed = image.pixelColor(50, 50);
+        QVERIFY2(std::abs(dimmed.red() - 90) <= 1 && dimmed.red() == dimmed.blue(),
+                 qPrintable(dimmed.name()));
+        QCOMPARE(image.pixelColor(400, 250), QColor(Qt::white));
+        const QColor rim = image.pixelColor(400, 193); // on the 2 px accent outline
+        QVERIFY2(rim.red() > 200 && rim.blue() < 120, qPrintable(rim.name()));
     }
 
     void pressesNeverReachTheWindow()

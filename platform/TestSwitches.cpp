@@ -96,12 +96,39 @@ bool hdrPanel()
 bool ratingsSeconds()
 {
     return on("HALVEX_TEST_RATINGS_SECONDS");
+}
+
 Strip strip()
 {
     Strip s;
     s.search = value("HALVEX_TEST_SEARCH");
     s.loading = on("HALVEX_TEST_STRIP_LOADING");
     return s;
+}
+
+std::optional<QString> tourStep()
+{
+    return value("HALVEX_TEST_TOUR_STEP");
+}
+
+Automation automation()
+{
+    Automation a;
+    a.benchDrag = on("HALVEX_BENCH_DRAG");
+    a.benchSlider = value("HALVEX_BENCH_SLIDER").value_or(QString());
+    a.benchLevels = on("HALVEX_BENCH_LEVELS");
+    if (const std::optional<QString> edits = value("HALVEX_DETAIL_EDITS"))
+        a.detailEdits = edits->toInt();
+    a.search = value("HALVEX_TEST_SEARCH");
+    a.pickHover = value("HALVEX_TEST_PICK_HOVER");
+    a.collection = value("HALVEX_TEST_COLLECTION");
+    a.dustView = on("HALVEX_TEST_DUST_VIEW");
+    a.dustReview = on("HALVEX_TEST_DUST_REVIEW");
+    a.previewPreset = on("HALVEX_TEST_PREVIEW_PRESET");
+    a.strip = value("HALVEX_TEST_STRIP");
+    a.busy = on("HALVEX_TEST_BUSY");
+    a.onWhite = value("HALVEX_TEST_ONWHITE");
+    return a;
 }
 
 } // namespace testswitches

@@ -67,11 +67,35 @@ bool hdrPanel();
 // HALVEX_TEST_RATINGS_SECONDS: the window's ratings schedule counts seconds
 // instead of minutes.
 bool ratingsSeconds();
+
 // The filmstrip's hooks.
 struct Strip {
     std::optional<QString> search; // HALVEX_TEST_SEARCH: typed into the search box 2.5 s after start
     bool loading = false;          // HALVEX_TEST_STRIP_LOADING: the loading mark runs as if 24 pictures loaded
 };
 Strip strip();
+
+// HALVEX_TEST_TOUR_STEP: the walkthrough starts by itself soon after the
+// window is built, opening this step (0-based, clamped; text opens the first).
+std::optional<QString> tourStep();
+
+// The scripted runs' switches (the runner of --screenshot, --export,
+// --export-lut and --save-loupe).
+struct Automation {
+    bool benchDrag = false;            // HALVEX_BENCH_DRAG: 8 ms ticks, back-to-back renders
+    QString benchSlider;               // HALVEX_BENCH_SLIDER: the value the benchmark edits
+    bool benchLevels = false;          // HALVEX_BENCH_LEVELS: grey levels after each sample
+    std::optional<int> detailEdits;    // HALVEX_DETAIL_EDITS: edits after the zoom (0 when not a number)
+    std::optional<QString> search;     // HALVEX_TEST_SEARCH: text typed into the panel search
+    std::optional<QString> pickHover;  // HALVEX_TEST_PICK_HOVER: "x,y" fractions of the canvas
+    std::optional<QString> collection; // HALVEX_TEST_COLLECTION: a collection to choose
+    bool dustView = false;             // HALVEX_TEST_DUST_VIEW: the dust view on before finding dust
+    bool dustReview = false;           // HALVEX_TEST_DUST_REVIEW: dust is only detected, not healed
+    bool previewPreset = false;        // HALVEX_TEST_PREVIEW_PRESET: presets hover-previewed, not applied
+    std::optional<QString> strip;      // HALVEX_TEST_STRIP: the floating filmstrip to this image
+    bool busy = false;                 // HALVEX_TEST_BUSY: a notice shows in the screenshots
+    std::optional<QString> onWhite;    // HALVEX_TEST_ONWHITE: the window on white to this image
+};
+Automation automation();
 
 } // namespace testswitches

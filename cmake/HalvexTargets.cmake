@@ -31,6 +31,7 @@ function(halvex_folder_library name)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     target_compile_options(${name} PRIVATE -Wall -Wextra)
+    halvex_moc(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
@@ -62,6 +63,16 @@ endfunction()
 set(HALVEX_SAMPLES_DIR "${CMAKE_SOURCE_DIR}/../shared/raw-samples" CACHE PATH
   "Folder of the real camera RAW samples that the tests read")
 add_custom_target(halvex_sanitize_tests)
+
+# Qt Test as every test links it. Qt6::Test itself defines the test's build
+# and source folders in every test (for QFINDTESTDATA, which no test uses):
+# with them no two test folders could share the precompiled header, nor two
+# checkouts their compiler cache. Every test sees the same Qt modules for the
+# same reason: Qt Test's headers change with the modules linked.
+add_library(halvex_qt_test INTERFACE)
+target_link_libraries(halvex_qt_test INTERFACE $<LINK_ONLY:Qt6::Test> Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
+target_include_directories(halvex_qt_test SYSTEM INTERFACE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_definitions(halvex_qt_test INTERFACE QT_TESTLIB_LIB)
 
 # The shared executable of the calling folder's tests, made on first use, or
 # with an ALONE name the executable of that test alone.
@@ -104,9 +115,17 @@ function(halvex_test name)
     _halvex_test_program(program "")
   endif()
   add_library(${name} OBJECT ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+  list(REMOVE_ITEM ARG_LIBS Qt6::Test)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} halvex_qt_test)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
-  target_compile_definitions(${name} PRIVATE main=halvex_test_main_${name})
+  # The test's main becomes halvex_test_main_<name> in its object files just
+  # before the executable links. Renaming it with a macro instead would make
+  # GCC refuse the tests' precompiled header, whose headers name main.
+  add_custom_command(TARGET ${program} PRE_LINK
+    COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/RenameMain.sh ${CMAKE_OBJCOPY} halvex_test_main_${name}
+      $<TARGET_OBJECTS:${name}>
+    COMMAND_EXPAND_LISTS VERBATIM)
+  halvex_moc(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   set_target_properties(${name} PROPERTIES HALVEX_TEST_PROGRAM ${program})
   target_link_libraries(${program} PRIVATE ${name})

@@ -1,11 +1,12 @@
 #pragma once
 // The table of a shared test executable, from the list its generated source
-// defines as HALVEX_TESTS(X): X(name) for each test, whose main is compiled
-// as halvex_test_main_<name>.
+// defines as HALVEX_TESTS(X): X(name) for each test, whose main the build
+// renames halvex_test_main_<name> in its object files (an unmangled name, as
+// main's is).
 
 #include "TestDispatch.h"
 
-#define HALVEX_TEST_DECLARE(name) int halvex_test_main_##name(int, char **);
+#define HALVEX_TEST_DECLARE(name) extern "C" int halvex_test_main_##name(int, char **);
 HALVEX_TESTS(HALVEX_TEST_DECLARE)
 #undef HALVEX_TEST_DECLARE
 

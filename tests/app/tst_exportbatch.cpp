@@ -338,8 +338,12 @@ private slots:
     {
         REQUIRE_REAL_SAMPLES();
         const QDir findings(realsamples::path("../fuzz-regressions"));
-        if (!findings.exists())
+        if (!findings.exists()) {
+            // They sit beside the samples; under CI both must be there.
+            if (realsamples::required())
+                QFAIL("the saved fuzz findings are missing beside the samples (CI=true needs them)");
             QSKIP("the saved fuzz findings are not here");
+        }
         QStringList files{samplePicture()};
         const QStringList names = findings.entryList(QDir::Files, QDir::Name);
         for (const QString &name : names)

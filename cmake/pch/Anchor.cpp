@@ -1,0 +1,1 @@
+// The source that builds the shared precompiled header.

@@ -187,6 +187,7 @@ public:
     void setColorMixerPicking(int tool);
     void setPickingSkinTone(bool on);
     void setPickingPrintNeutral(bool on);
+    void setPickingRangeColor(bool on);
     void pickWhiteBalance(PointD point);
     void autoWhiteBalance();
     void continueWhiteBalanceRefine();

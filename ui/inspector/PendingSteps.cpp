@@ -18,34 +18,6 @@ void Inspector::pendingSection(const QString &title, const QString &note)
     s->contentLayout()->addWidget(missing);
 }
 
-void Inspector::buildColorGrading()
-{
-    pendingSection(QStringLiteral("Color Grading"), {});
-}
-void Inspector::buildCalibration()
-{
-    pendingSection(QStringLiteral("Calibration"), {});
-}
-void Inspector::buildChannelMixer()
-{
-    pendingSection(QStringLiteral("Channel Mixer"), {});
-}
-void Inspector::buildSkinTone()
-{
-    pendingSection(QStringLiteral("Skin Tone"), {});
-}
-void Inspector::buildMasks()
-{
-    pendingSection(QStringLiteral("Dodge & Burn"), {});
-}
-void Inspector::buildVignette()
-{
-    pendingSection(QStringLiteral("Vignette"), {});
-}
-void Inspector::buildSmartVignette()
-{
-    pendingSection(QStringLiteral("Smart Vignette"), {});
-}
 void Inspector::buildEffects()
 {
     pendingSection(QStringLiteral("Bloom & Glow"), {});

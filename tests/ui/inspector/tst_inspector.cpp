@@ -407,7 +407,8 @@ private slots:
         const QStringList before = c.shownSections();
         auto *box = c.inspector->collectionsWidget->findChild<QLineEdit *>();
         QTest::keyClicks(box, "TINT");
-        QCOMPARE(c.shownSections(), QStringList{"White Balance"});
+        QVERIFY(c.shownSections().contains("White Balance"));
+        QVERIFY(!c.shownSections().contains("Dehaze"));
         QVERIFY(wb->isExpanded());
         QLabel *lit = nullptr;
         for (QLabel *l : wb->findChildren<QLabel *>())

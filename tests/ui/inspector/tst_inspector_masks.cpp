@@ -1,0 +1,424 @@
+// The mask panels on the real Document over the scripted engine: the mask
+// layer list at the top, Dodge & Burn with its selected-mask row, and the
+// refinement and range editors. Lists that rebuild themselves from their own
+// rows' signals delete the old rows later, never inside the signal.
+
+#include "document/DocumentRig.h"
+#include "document/IsolatedFolders.h"
+
+#include "platform/AppSettings.h"
+#include "ui/PanelParts.h"
+#include "ui/ParamSlider.h"
+#include "ui/Section.h"
+#include "ui/inspector/Inspector.h"
+#include "ui/inspector/SwatchColours.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct Column {
+    QWidget window;
+    Inspector *inspector = nullptr;
+    explicit Column(Document &doc)
+    {
+        inspector = new Inspector(doc);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(inspector->header);
+        layout->addWidget(inspector->collectionsWidget);
+        layout->addWidget(inspector, 1);
+        window.resize(380, 900);
+    }
+    QWidget *layers() const { return inspector->collectionsWidget->findChild<QWidget *>("maskLayers"); }
+    QWidget *layerRow(const QString &id) const
+    {
+        for (QWidget *w : layers()->findChildren<QWidget *>("maskLayerRow"))
+            if (w->property("maskId").toString() == id && !w->isHidden())
+                return w;
+        return nullptr;
+    }
+    QWidget *dodgeBurnList() const { return inspector->findChild<QWidget *>("dodgeBurnList"); }
+    // The row of a mask in the Dodge & Burn list or the selected-mask box.
+    QWidget *maskRow(const QString &id) const
+    {
+        for (QWidget *w : inspector->findChildren<QWidget *>("itemRow"))
+            if (w->property("maskId").toString() == id && !w->isHidden())
+                return w;
+        return nullptr;
+    }
+};
+
+ParamSlider *sliderIn(QWidget *scope, const QString &name)
+{
+    for (ParamSlider *s : scope->findChildren<ParamSlider *>())
+        if (s->name() == name)
+            return s;
+    return nullptr;
+}
+
+template <class T> T *buttonIn(QWidget *scope, const QString &text)
+{
+    for (T *b : scope->findChildren<T *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+LocalMask mask(const std::string &id, int shape = LocalMask::Polygon, const std::string &effect = {})
+{
+    LocalMask m;
+    m.id = id;
+    m.name = "Mask " + id;
+    m.shape = shape;
+    m.effect = effect;
+    return m;
+}
+
+const LocalMask *find(const Recipe &r, const std::string &id)
+{
+    for (const LocalMask &m : r.masks)
+        if (m.id == id)
+            return &m;
+    return nullptr;
+}
+
+} // namespace
+
+class InspectorMasksTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir root;
+    std::unique_ptr<DocumentRig> rig;
+
+    QString pictureName() const
+    {
+        QString tag =
+            QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
+        return QStringLiteral("%1%2.dng").arg(QString::fromLatin1(QTest::currentTestFunction()), tag);
+    }
+    void withMasks(std::vector<LocalMask> masks)
+    {
+        QVERIFY(rig->open(pictureName()));
+        rig->edit([&](Recipe &r) { r.masks = std::move(masks); });
+        rig->doc->editHistory().commit();
+    }
+    const Recipe &recipe() const { return rig->doc->currentLook().recipe; }
+
+private slots:
+    void initTestCase()
+    {
+        isolateFolders(root.path());
+        qputenv("HALVEX_PRESETS_DIR", QDir(root.path()).filePath("presets").toUtf8());
+    }
+    void init()
+    {
+        for (const char *key : {"maskLayersCollapsed", "vocabulary", "soloSections", "toolCollection"})
+            appSettings()->remove(QString::fromLatin1(key));
+        DocumentRig::Options options;
+        options.pictures = root.path();
+        rig = std::make_unique<DocumentRig>(options);
+    }
+    void cleanup() { rig.reset(); }
+
+    // --- the mask layer list ---
+    void layerListShowsNewestFirstAndFolds()
+    {
+        QVERIFY(rig->open(pictureName()));
+        Column c(*rig->doc);
+        QVERIFY(c.layers()->isHidden());
+        QVERIFY(!c.layers()->findChild<QToolButton *>("maskLayersHeader"));
+
+        rig->edit([](Recipe &r) { r.masks = {mask("A"), mask("B"), mask("C")}; });
+        rig->doc->selectMask("B");
+        auto *header = c.layers()->findChild<QToolButton *>("maskLayersHeader");
+        QVERIFY(header);
+        QCOMPARE(header->text(), QStringLiteral("▾  Mask layers (3)"));
+        QStringList order;
+        for (QWidget *row : c.layers()->findChildren<QWidget *>("maskLayerRow"))
+            if (!row->isHidden())
+                order << row->findChild<QPushButton *>("maskName")->text();
+        QCOMPARE(order, (QStringList{"Mask C", "Mask B", "Mask A"}));
+        auto *selected = c.layerRow("B")->findChild<QPushButton *>("maskName");
+        QVERIFY(selected->styleSheet().contains("color: #181818; background: #fab700"));
+        QVERIFY(
+            c.layerRow("A")->findChild<QPushButton *>("maskName")->styleSheet().contains("color: #d8d8d8"));
+
+        // Open all, then Close all.
+        auto *all = c.layers()->findChild<QToolButton *>("maskLayersAll");
+        QCOMPARE(all->text(), QStringLiteral("Open all"));
+        all->click();
+        for (const char *id : {"A", "B", "C"})
+            QVERIFY(c.layerRow(id)->findChild<QLineEdit *>("maskNameEdit"));
+        all = nullptr;
+        for (QToolButton *b : c.layers()->findChildren<QToolButton *>("maskLayersAll"))
+            if (!b->isHidden())
+                all = b;
+        QCOMPARE(all->text(), QStringLiteral("Close all"));
+        all->click();
+        QVERIFY(!c.layerRow("A")->findChild<QLineEdit *>("maskNameEdit"));
+
+        // Folded: only the header, stored.
+        for (QToolButton *b : c.layers()->findChildren<QToolButton *>("maskLayersHeader"))
+            if (!b->isHidden())
+                b->click();
+        QVERIFY(appSettings()->value("maskLayersCollapsed").toBool());
+        QVERIFY(!c.layerRow("A"));
+        header = nullptr;
+        for (QToolButton *b : c.layers()->findChildren<QToolButton *>("maskLayersHeader"))
+            if (!b->isHidden())
+                header = b;
+        QCOMPARE(header->text(), QStringLiteral("▸  Mask layers (3)"));
+    }
+
+    void openRowSlidersEditInPlace()
+    {
+        withMasks({mask("A"), mask("H", LocalMask::Polygon, "highlights")});
+        Column c(*rig->doc);
+        c.layerRow("A")->findChild<QToolButton *>("maskRowOpen")->click();
+        c.layerRow("H")->findChild<QToolButton *>("maskRowOpen")->click();
+        const QString signature = c.layers()->property("signature").toString();
+        QPointer<QWidget> row = c.layerRow("A");
+
+        sliderIn(row, "Exposure")->setValueAndEmit(1.0);
+        QCOMPARE(find(recipe(), "A")->stops, -1.0);
+        sliderIn(row, "Feather")->setValueAndEmit(12.5);
+        QCOMPARE(find(recipe(), "A")->feather, 0.125);
+        // Values are no part of what the rows show as a list: nothing rebuilt.
+        QCOMPARE(c.layers()->property("signature").toString(), signature);
+        QVERIFY(row && !row->isHidden());
+        QCOMPARE(sliderIn(row, "Feather")->value(), 12.5);
+
+        // A highlight layer's row sets its amount and reveals its section.
+        QWidget *layerRow = c.layerRow("H");
+        QVERIFY(!sliderIn(layerRow, "Exposure"));
+        sliderIn(layerRow, "Highlights")->setValueAndEmit(-30);
+        QCOMPARE(find(recipe(), "H")->recovery, -30.0);
+        c.inspector->sectionNamed("Highlight Recovery")->setExpanded(false);
+        layerRow->findChild<QPushButton *>("maskName")->click();
+        QCOMPARE(rig->doc->selectedMaskId(), std::string("H"));
+        QVERIFY(c.inspector->sectionNamed("Highlight Recovery")->isExpanded());
+    }
+
+    void renamesAreTrimmedAndBlanksIgnored_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("trimmed") << "  Sky <b>&amp;</b>  "
+                                 << "Sky <b>&amp;</b>";
+        QTest::newRow("blank") << "   "
+                               << "Mask A";
+    }
+    void renamesAreTrimmedAndBlanksIgnored()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        withMasks({mask("A")});
+        Column c(*rig->doc);
+        c.layerRow("A")->findChild<QToolButton *>("maskRowOpen")->click();
+        QPointer<QLineEdit> edit = c.layerRow("A")->findChild<QLineEdit *>("maskNameEdit");
+        edit->setText(typed);
+        emit edit->editingFinished();
+        // The rename waits for the event loop, so the field outlives its own signal.
+        QVERIFY(edit);
+        QCOMPARE(QString::fromStdString(find(recipe(), "A")->name), QStringLiteral("Mask A"));
+        QTest::qWait(0);
+        QCOMPARE(QString::fromStdString(find(recipe(), "A")->name), stored);
+        // Outside text shows literally.
+        QCOMPARE(c.layerRow("A")->findChild<QPushButton *>("maskName")->text(),
+                 QString(stored).replace("&", "&&"));
+    }
+
+    // The eye rebuilds the list from the eye's own signal: the old row goes
+    // later, on the event loop.
+    void eyeEditsThePictureAndRowsGoLater()
+    {
+        withMasks({mask("A"), mask("B")});
+        Column c(*rig->doc);
+        c.inspector->setEditedMask("B");
+        QPointer<QWidget> row = c.layerRow("A");
+        QToolButton *eyeButton = nullptr;
+        for (QToolButton *b : row->findChildren<QToolButton *>())
+            if (b->toolTip() == QLatin1String("This mask on or off."))
+                eyeButton = b;
+        eyeButton->click();
+        QVERIFY(!find(recipe(), "A")->enabled);
+        QVERIFY(find(recipe(), "B")->enabled);
+        QVERIFY(row);
+        QVERIFY(row->isHidden());
+        QTRY_VERIFY(!row);
+        QVERIFY(c.layerRow("A"));
+    }
+
+    // --- Dodge & Burn ---
+    void dodgeBurnListAndSelectedRow()
+    {
+        appSettings()->setValue("vocabulary", "Darkroom");
+        withMasks({mask("A1", LocalMask::Brush), mask("B2"), mask("H", LocalMask::Polygon, "highlights")});
+        Column c(*rig->doc);
+        QLabel *hint = nullptr;
+        for (QLabel *l : c.inspector->sectionNamed("Dodge & Burn")->findChildren<QLabel *>())
+            if (l->text().startsWith("Add a mask, then drag"))
+                hint = l;
+        QVERIFY(hint && hint->isHidden());
+        rig->doc->selectMask("A1");
+        QCOMPARE(c.dodgeBurnList()->property("signature").toString(), QStringLiteral("A1#Darkroom|A1|B2"));
+
+        // The selected brush mask's row sits in the selected-mask box with its brush lines.
+        QPointer<QWidget> row = c.maskRow("A1");
+        QVERIFY(row && !c.dodgeBurnList()->isAncestorOf(row));
+        QVERIFY(row->isVisibleTo(c.inspector));
+        QVERIFY(sliderIn(row, "Brush size"));
+        QVERIFY(buttonIn<QPushButton>(row, "Clear the painting"));
+        QVERIFY(!c.maskRow("H"));
+        QVERIFY(c.dodgeBurnList()->isAncestorOf(c.maskRow("B2")));
+        QVERIFY(!sliderIn(c.maskRow("B2"), "Exposure"));
+
+        ParamSlider *exposure = sliderIn(row, "Exposure");
+        exposure->setValueAndEmit(100);
+        QCOMPARE(find(recipe(), "A1")->stops, -2.0);
+        sliderIn(row, "Local grade")->setValueAndEmit(-100);
+        QCOMPARE(find(recipe(), "A1")->grade, 30.0);
+        sliderIn(row, "Feather")->setValueAndEmit(0.04);
+        QCOMPARE(find(recipe(), "A1")->feather, 0.04);
+        rig->edit([](Recipe &r) { r.masks[0].stops = 0.5; });
+        QCOMPARE(exposure->value(), -25.0);
+        QCOMPARE(c.maskRow("A1"), row.data()); // values rebuild nothing
+
+        // A non-brush selected mask has no brush lines; Mask tools enters mask editing.
+        rig->doc->selectMask("B2");
+        QVERIFY(!row || row->isHidden());
+        QTRY_VERIFY(!row);
+        QWidget *polygon = c.maskRow("B2");
+        QVERIFY(sliderIn(polygon, "Exposure"));
+        QVERIFY(!sliderIn(polygon, "Brush size"));
+        buttonIn<QPushButton>(polygon, "Mask tools…")->click();
+        QCOMPARE(c.inspector->editedMask(), std::string("B2"));
+
+        // Clear its tools shows only while the look moved, and puts it back.
+        LinkButton *clear = buttonIn<LinkButton>(c.maskRow("B2"), "Clear its tools");
+        QVERIFY(clear->isHidden());
+        rig->edit([](Recipe &r) {
+            r.masks[1].look.vibrance = 12;
+            r.masks[1].look.edges.edgeHalo = 5;
+        });
+        QVERIFY(!clear->isHidden());
+        clear->click();
+        QCOMPARE(find(recipe(), "B2")->look, MaskLook{});
+        QVERIFY(clear->isHidden());
+    }
+
+    void vocabularyRenamesTheSpecSliders()
+    {
+        withMasks({mask("A")});
+        Column c(*rig->doc);
+        rig->doc->selectMask("A");
+        QVERIFY(sliderIn(c.maskRow("A"), "Brightness"));
+        QVERIFY(sliderIn(c.maskRow("A"), "Contrast"));
+        c.inspector->setVocabulary(true);
+        c.inspector->refresh();
+        QTRY_VERIFY(sliderIn(c.maskRow("A"), "Exposure"));
+        QVERIFY(sliderIn(c.maskRow("A"), "Local grade"));
+    }
+
+    void refineShowsForAiMasksOnly_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("polygon") << int(LocalMask::Polygon) << false;
+        QTest::newRow("brush") << int(LocalMask::Brush) << false;
+        QTest::newRow("ai") << int(LocalMask::Ai) << true;
+    }
+    void refineShowsForAiMasksOnly()
+    {
+        QFETCH(int, shape);
+        QFETCH(bool, shown);
+        withMasks({mask("A", shape)});
+        Column c(*rig->doc);
+        rig->doc->selectMask("A");
+        Disclosure *refine = nullptr;
+        for (Disclosure *d : c.maskRow("A")->findChildren<Disclosure *>())
+            if (d->title == QLatin1String("Refine edge"))
+                refine = d;
+        QCOMPARE(!refine->isHidden(), shown);
+        QSignalSpy changed(rig->doc.get(), &Document::changed);
+        sliderIn(refine, "Shift edge")->setValueAndEmit(-40);
+        QCOMPARE(find(recipe(), "A")->refineShift, -40.0);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(sliderIn(refine, "Shift edge")->value(), -40.0);
+    }
+
+    void rangeEditorKindsAndPicking()
+    {
+        withMasks({mask("A"), mask("B")});
+        Column c(*rig->doc);
+        rig->doc->selectMask("A");
+        QWidget *row = c.maskRow("A");
+        auto *kind = row->findChild<Segmented *>();
+        ParamSlider *from = sliderIn(row, "From");
+        ParamSlider *amount = sliderIn(row, "Amount");
+        QPushButton *pick = buttonIn<QPushButton>(row, "Pick a color");
+        QVERIFY(from->isHidden() && amount->isHidden() && pick->parentWidget()->isHidden());
+
+        kind->click(1);
+        QCOMPARE(find(recipe(), "A")->range.kind, std::string("brightness"));
+        QVERIFY(!from->isHidden());
+        QCOMPARE(from->value(), 50.0);
+        QCOMPARE(sliderIn(row, "To")->value(), 100.0);
+
+        kind->click(2);
+        QVERIFY(from->isHidden() && amount->isHidden() && !pick->parentWidget()->isHidden());
+        pick->click();
+        QVERIFY(rig->doc->pickers().rangeColor);
+        QCOMPARE(pick->text(), QStringLiteral("Click the picture…"));
+        pick->click();
+        QVERIFY(!rig->doc->pickers().rangeColor);
+        QCOMPARE(pick->text(), QStringLiteral("Pick a color"));
+
+        // A pick of mid grey: "Pick again", Amount and a grey swatch; All keeps the pick.
+        rig->edit([](Recipe &r) {
+            r.masks[0].range.picked = true;
+            r.masks[0].range.l = 50;
+        });
+        QCOMPARE(pick->text(), QStringLiteral("Pick again"));
+        QVERIFY(!amount->isHidden());
+        kind->click(0);
+        QVERIFY(find(recipe(), "A")->range.picked);
+        QCOMPARE(find(recipe(), "A")->range.kind, std::string());
+        rig->edit([](Recipe &r) { r.masks[0].range.kind = "hue"; });
+        QCOMPARE(kind->current(), 0);
+    }
+
+    void swatchColours_data()
+    {
+        QTest::addColumn<double>("l");
+        QTest::addColumn<double>("a");
+        QTest::addColumn<double>("b");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("mid grey") << 50.0 << 0.0 << 0.0 << "#777777";
+        QTest::newRow("white") << 100.0 << 0.0 << 0.0 << "#ffffff";
+        QTest::newRow("black clamps") << 0.0 << 0.0 << 0.0 << "#000000";
+        QTest::newRow("out of gamut red clamps") << 50.0 << 120.0 << 0.0 << "#ff007c";
+    }
+    void swatchColours()
+    {
+        QFETCH(double, l);
+        QFETCH(double, a);
+        QFETCH(double, b);
+        QFETCH(QString, name);
+        QCOMPARE(rangeSwatchColour(l, a, b).name(), name);
+    }
+};
+
+QTEST_MAIN(InspectorMasksTest)
+#include "tst_inspector_masks.moc"

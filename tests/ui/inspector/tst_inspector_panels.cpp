@@ -1,19 +1,23 @@
-// The mask panels on the real Document over the scripted engine: the mask
-// layer list at the top, Dodge & Burn with its selected-mask row, and the
-// refinement and range editors. Lists that rebuild themselves from their own
-// rows' signals delete the old rows later, never inside the signal.
+// The mask, colour and finishing panels on the real Document over the
+// scripted engine: the mask layer list at the top, Dodge & Burn with its
+// selected-mask row, the refinement and range editors, highlight layers, the
+// colour panels and the vignettes. Lists that rebuild themselves from their
+// own rows' signals delete the old rows later, never inside the signal.
 
 #include "document/DocumentRig.h"
 #include "document/IsolatedFolders.h"
 
 #include "platform/AppSettings.h"
+#include "ui/Choice.h"
 #include "ui/PanelParts.h"
 #include "ui/ParamSlider.h"
+#include "ui/ValueSlider.h"
 #include "ui/Section.h"
 #include "ui/inspector/Inspector.h"
 #include "ui/inspector/SwatchColours.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -85,6 +89,14 @@ LocalMask mask(const std::string &id, int shape = LocalMask::Polygon, const std:
     return m;
 }
 
+// Picks an item as a user does.
+void choose(Choice *choice, const QVariant &value)
+{
+    const int index = choice->combo->findData(value);
+    choice->combo->setCurrentIndex(index);
+    emit choice->combo->activated(index);
+}
+
 const LocalMask *find(const Recipe &r, const std::string &id)
 {
     for (const LocalMask &m : r.masks)
@@ -95,7 +107,18 @@ const LocalMask *find(const Recipe &r, const std::string &id)
 
 } // namespace
 
-class InspectorMasksTest : public QObject {
+// Reaches the highlight layers editor, which the Highlight Recovery panel
+// places; here it goes into a box of the test's own.
+class InspectorProbe {
+public:
+    static void placeHighlightLayers(Inspector &inspector, QVBoxLayout *layout)
+    {
+        inspector.buildHighlightLayers(layout);
+        inspector.refresh();
+    }
+};
+
+class InspectorPanelsTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir root;
@@ -399,6 +422,196 @@ private slots:
         QCOMPARE(kind->current(), 0);
     }
 
+    // --- highlight layers ---
+    void highlightLayersApartFromMasks()
+    {
+        LocalMask whole = mask("L1", LocalMask::Polygon, "highlights");
+        whole.name = "Layer 1";
+        whole.feather = 0;
+        whole.points = {{-1, -1}, {2, -1}, {2, 2}, {-1, 2}};
+        LocalMask named = whole;
+        named.id = "P1";
+        named.name = "Polygon 1";
+        withMasks({mask("M1"), whole, named, mask("B1", LocalMask::Brush, "highlights")});
+        Column c(*rig->doc);
+        QWidget box;
+        auto *layout = new QVBoxLayout(&box);
+        InspectorProbe::placeHighlightLayers(*c.inspector, layout);
+        auto *list = box.findChild<QWidget *>("highlightLayerList");
+        QCOMPARE(list->property("signature").toString(), QStringLiteral("|L1|P1|B1"));
+        QVERIFY(!c.dodgeBurnList()->property("signature").toString().contains("L1"));
+
+        // The whole-frame layer has no Feather; a polygon not named "Layer…" has.
+        const auto rowOf = [&](const QString &id) -> QWidget * {
+            for (QWidget *w : list->findChildren<QWidget *>("itemRow"))
+                if (w->property("maskId").toString() == id && !w->isHidden())
+                    return w;
+            return nullptr;
+        };
+        rig->doc->selectMask("L1");
+        QVERIFY(sliderIn(rowOf("L1"), "Highlights"));
+        QVERIFY(!sliderIn(rowOf("L1"), "Feather"));
+        QVERIFY(c.inspector->editedMask().empty()); // a layer scopes no panel
+        rig->doc->selectMask("P1");
+        QVERIFY(sliderIn(rowOf("P1"), "Feather"));
+        QVERIFY(!sliderIn(rowOf("L1"), "Feather"));
+        rig->doc->selectMask("B1");
+        QVERIFY(sliderIn(rowOf("B1"), "Brush size"));
+        // Every row has its amount; a reset gives 0, not a new layer's -50.
+        ParamSlider *amount = sliderIn(rowOf("L1"), "Highlights");
+        amount->setValueAndEmit(-70);
+        QCOMPARE(find(recipe(), "L1")->recovery, -70.0);
+        QTest::mouseDClick(amount->slider(), Qt::LeftButton);
+        QCOMPARE(find(recipe(), "L1")->recovery, 0.0);
+    }
+
+    // --- colour panels ---
+    void colorGradingSummaryAndPresets()
+    {
+        QVERIFY(rig->open(pictureName()));
+        Column c(*rig->doc);
+        Section *s = c.inspector->sectionNamed("Color Grading");
+        rig->edit([](Recipe &r) { r.colorGrade.midtones = {200.4, 35.6, -12}; });
+        QStringList summaries;
+        for (QLabel *l : s->findChildren<QLabel *>("gradeSummary"))
+            summaries << l->text();
+        QCOMPARE(summaries, (QStringList{"No tint", "Hue 200°  ·  Sat 36  ·  Lum -12", "No tint"}));
+
+        auto *preset = s->findChild<Choice *>();
+        QVERIFY(preset->isHidden());
+        rig->edit([](Recipe &r) { r.colorGrade.shadows = {180, 20, 0}; });
+        rig->doc->savePreset("Color grade · Teal", {"colorGrade"}, {});
+        rig->edit([](Recipe &r) {
+            r.colorGrade = ColorGrade{};
+            r.colorGrade.highlights = {40, 30, 5};
+        });
+        rig->doc->savePreset("Color grade - Warm", {"colorGrade"}, {});
+        rig->doc->savePreset("Two parts", {"colorGrade", "vignette"}, {});
+        QVERIFY(!preset->isHidden());
+        QStringList items;
+        for (int i = 0; i < preset->combo->count(); ++i)
+            items << preset->combo->itemText(i);
+        QCOMPARE(items, (QStringList{"Choose…", "Warm", "Teal"}));
+        QCOMPARE(preset->value().toString(), QStringLiteral("Color grade - Warm"));
+
+        // Choosing a grade copies the grade alone, in one step.
+        rig->edit([](Recipe &r) { r.vibrance = 9; });
+        rig->doc->editHistory().commit();
+        const std::size_t steps = rig->steps();
+        choose(preset, QStringLiteral("Color grade · Teal"));
+        QCOMPARE(recipe().colorGrade.shadows, (GradeWheel{180, 20, 0}));
+        QCOMPARE(recipe().vibrance, 9.0);
+        QVERIFY(rig->idle());
+        QCOMPARE(rig->steps(), steps + 1);
+        // Reset keeps Blending at 50.
+        buttonIn<LinkButton>(s, "Reset color grading")->click();
+        QCOMPARE(recipe().colorGrade, ColorGrade{});
+        QCOMPARE(preset->value().toString(), QString());
+    }
+
+    void calibrationCameraLooks()
+    {
+        QVERIFY(rig->open(pictureName()));
+        Column c(*rig->doc);
+        Section *s = c.inspector->sectionNamed("Calibration");
+        auto *look = s->findChild<Choice *>();
+        QCOMPARE(look->value().toString(), QStringLiteral("none"));
+        const std::size_t steps = rig->steps();
+        choose(look, QStringLiteral("canon"));
+        QCOMPARE(recipe().calibration, (Calibration{6, 12, -6, 6, -4, 6, 2}));
+        QVERIFY(rig->idle());
+        QCOMPARE(rig->steps(), steps + 1);
+        QCOMPARE(look->value().toString(), QStringLiteral("canon"));
+        sliderIn(s, "Shadows tint")->setValueAndEmit(3);
+        QCOMPARE(look->value().toString(), QStringLiteral("custom"));
+        choose(look, QStringLiteral("custom"));
+        QCOMPARE(recipe().calibration.shadowsTint, 3.0);
+        buttonIn<LinkButton>(s, "Reset calibration")->click();
+        QCOMPARE(look->value().toString(), QStringLiteral("none"));
+    }
+
+    void channelMixerRowsAndMaskEditing()
+    {
+        withMasks({mask("A")});
+        Column c(*rig->doc);
+        Section *s = c.inspector->sectionNamed("Channel Mixer");
+        auto *output = s->findChild<Segmented *>();
+        LinkButton *reset = buttonIn<LinkButton>(s, "Reset channel mixer");
+        QVERIFY(reset->isHidden());
+        const std::size_t steps = rig->steps();
+        output->click(2);
+        QCOMPARE(rig->steps(), steps);
+        QCOMPARE(sliderIn(s, "Blue")->value(), 100.0);
+        output->click(0);
+        sliderIn(s, "Green")->setValueAndEmit(130);
+        QCOMPARE(recipe().channelMixer[1], 130.0);
+        QVERIFY(!reset->isHidden());
+        reset->click();
+        QCOMPARE(recipe().channelMixer[1], 0.0);
+
+        // Hidden while a mask is edited, listed again once editing ends.
+        Section *skin = c.inspector->sectionNamed("Skin Tone");
+        QVERIFY(!s->isHidden() && !skin->isHidden());
+        c.inspector->setEditedMask("A");
+        QVERIFY(s->isHidden() && skin->isHidden());
+        c.inspector->setEditedMask({});
+        QVERIFY(!s->isHidden());
+        QVERIFY(!skin->isHidden());
+    }
+
+    void skinToneSlidersAndPick()
+    {
+        QVERIFY(rig->open(pictureName()));
+        Column c(*rig->doc);
+        Section *s = c.inspector->sectionNamed("Skin Tone");
+        ParamSlider *even = sliderIn(s, "Lightness uniformity");
+        QVERIFY(!even->isEnabled());
+        QCOMPARE(s->findChild<QLabel *>("skinSwatch")->styleSheet(),
+                 QStringLiteral("background: #3c3c3c; border: 1px solid #666; border-radius: 4px;"));
+        rig->edit([](Recipe &r) {
+            r.skinTone.picked = true;
+            r.skinTone.lightness = 0.7;
+        });
+        QVERIFY(even->isEnabled());
+        even->setValueAndEmit(20);
+        QCOMPARE(recipe().skinTone.lightnessEven, 20.0);
+        QCOMPARE(recipe().skinTone.lightnessUniformity, 0.0);
+        sliderIn(s, "Lightness softening")->setValueAndEmit(15);
+        QCOMPARE(recipe().skinTone.lightnessUniformity, 15.0);
+        QCOMPARE(recipe().skinTone.lightnessEven, 20.0);
+        buttonIn<LinkButton>(s, "Reset skin tone")->click();
+        QCOMPARE(recipe().skinTone, Recipe::SkinTone{});
+        QVERIFY(!even->isEnabled());
+    }
+
+    // --- vignettes ---
+    void smartVignetteOneMask()
+    {
+        QVERIFY(rig->open(pictureName()));
+        Column c(*rig->doc);
+        Section *s = c.inspector->sectionNamed("Smart Vignette");
+        ParamSlider *intensity = sliderIn(s, "Intensity");
+        QVERIFY(intensity->isHidden());
+        rig->doc->addSmartVignette();
+        rig->doc->addSmartVignette();
+        int count = 0;
+        for (const LocalMask &m : recipe().masks)
+            count += m.role == "vignette";
+        QCOMPARE(count, 1);
+        QVERIFY(!intensity->isHidden());
+        QCOMPARE(intensity->value(), 40.0);
+        QCOMPARE(buttonIn<QPushButton>(s, "Pick the Subject Again")->text(),
+                 QStringLiteral("Pick the Subject Again"));
+        intensity->setValueAndEmit(-50);
+        QCOMPARE(recipe().masks.front().stops, -1.0);
+        sliderIn(s, "Feather")->setValueAndEmit(100);
+        QCOMPARE(recipe().masks.front().feather, 0.3);
+        sliderIn(s, "Brush size")->setValueAndEmit(50);
+        QCOMPARE(rig->doc->brushSizeNow(), 0.15);
+        // Listed as an ordinary row of the mask layer list.
+        QVERIFY(c.layerRow(QString::fromStdString(recipe().masks.front().id)));
+    }
+
     void swatchColours_data()
     {
         QTest::addColumn<double>("l");
@@ -420,5 +633,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(InspectorMasksTest)
-#include "tst_inspector_masks.moc"
+QTEST_MAIN(InspectorPanelsTest)
+#include "tst_inspector_panels.moc"

@@ -215,6 +215,8 @@ private:
                        std::vector<Refresher> &rowRefreshers);
     void buildHighlightLayers(QVBoxLayout *layout);
     QWidget *highlightLayerRow(const LocalMask &layer, bool selected, std::vector<Refresher> &rowRefreshers);
+    // The Border panel's frame list, from the print frames registry.
+    void fillFrames(Choice *choice);
 
     QWidget *maskHeader = nullptr;
     QVBoxLayout *maskHeaderLayout = nullptr;

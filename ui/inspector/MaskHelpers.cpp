@@ -86,7 +86,12 @@ QWidget *Inspector::maskViewRow(bool withOverlay)
 GlowLook Inspector::glowLook()
 {
     const Recipe &r = editedRecipe();
-    return r.effects ? *r.effects : GlowLook{};
+    if (r.effects)
+        return *r.effects;
+    // A recipe without effects has bloom off as well as glow.
+    GlowLook absent;
+    absent.bloom.enabled = false;
+    return absent;
 }
 
 void Inspector::editGlowLook(const std::function<void(GlowLook &)> &change)

@@ -18,27 +18,6 @@ void Inspector::pendingSection(const QString &title, const QString &note)
     s->contentLayout()->addWidget(missing);
 }
 
-void Inspector::buildEffects()
-{
-    pendingSection(QStringLiteral("Bloom & Glow"), {});
-}
-void Inspector::buildFilmCharacter()
-{
-    pendingSection(QStringLiteral("Film Character"), {});
-}
-void Inspector::buildBorder()
-{
-    pendingSection(QStringLiteral("Border"), {});
-}
-void Inspector::buildOutput()
-{
-    pendingSection(QStringLiteral("Output"), {});
-}
-void Inspector::buildHistory()
-{
-    pendingSection(QStringLiteral("History"), {});
-}
-
 // Panels of the first share still to be built here.
 void Inspector::buildNoise()
 {

@@ -159,7 +159,7 @@ private slots:
         auto *layout = static_cast<QVBoxLayout *>(c.section("HDR Tone")->parentWidget()->layout());
         QCOMPARE(layout->indexOf(c.section("HDR Tone")), 1);
         // Panels still to come say so.
-        QVERIFY(c.section("Border")->findChild<QLabel *>("pendingPanel"));
+        QVERIFY(c.section("Noise Reduction")->findChild<QLabel *>("pendingPanel"));
         QVERIFY(!c.section("Presence")->findChild<QLabel *>("pendingPanel"));
     }
 

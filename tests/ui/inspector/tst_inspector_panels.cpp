@@ -7,12 +7,15 @@
 #include "document/DocumentRig.h"
 #include "document/IsolatedFolders.h"
 
+#include "film/frames/FrameRegistry.h"
 #include "platform/AppSettings.h"
 #include "ui/Choice.h"
 #include "ui/PanelParts.h"
 #include "ui/ParamSlider.h"
-#include "ui/ValueSlider.h"
 #include "ui/Section.h"
+#include "ui/Switch.h"
+#include "ui/Theme.h"
+#include "ui/ValueSlider.h"
 #include "ui/inspector/Inspector.h"
 #include "ui/inspector/SwatchColours.h"
 
@@ -20,6 +23,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -610,6 +614,154 @@ private slots:
         QCOMPARE(rig->doc->brushSizeNow(), 0.15);
         // Listed as an ordinary row of the mask layer list.
         QVERIFY(c.layerRow(QString::fromStdString(recipe().masks.front().id)));
+    }
+
+    // --- finishing panels ---
+    void bloomWritesTheWholeRecord()
+    {
+        QVERIFY(rig->open(pictureName()));
+        Column c(*rig->doc);
+        Section *s = c.inspector->sectionNamed("Bloom & Glow");
+        QVERIFY(!recipe().effects);
+        ToggleRow *bloom = nullptr;
+        for (ToggleRow *t : s->findChildren<ToggleRow *>())
+            if (t->toolTip().startsWith("Diffusion"))
+                bloom = t;
+        QVERIFY(!bloom->isChecked());
+        emit bloom->toggled(true);
+        GlowLook want;
+        want.bloom.enabled = true;
+        QVERIFY(recipe().effects);
+        QCOMPARE(*recipe().effects, want);
+        buttonIn<LinkButton>(s, "Reset bloom && glow")->click();
+        QVERIFY(!recipe().effects);
+    }
+
+    void borderColourGivesAMatInOneStep()
+    {
+        QVERIFY(rig->open(pictureName()));
+        Column c(*rig->doc);
+        Section *s = c.inspector->sectionNamed("Border");
+        const std::size_t steps = rig->steps();
+        Segmented *colour = nullptr;
+        for (Segmented *seg : s->findChildren<Segmented *>())
+            if (seg->labels() == QStringList{"White", "Black"})
+                colour = seg;
+        colour->click(1);
+        QCOMPARE(recipe().border.style, int(Recipe::Border::Thin));
+        QVERIFY(recipe().border.color);
+        QVERIFY(rig->idle());
+        QCOMPARE(rig->steps(), steps + 1);
+        colour->click(0);
+        QCOMPARE(recipe().border.style, int(Recipe::Border::Thin));
+        QVERIFY(!recipe().border.color);
+    }
+
+    void borderFramesAreGrouped()
+    {
+        QVERIFY(rig->open(pictureName()));
+        Column c(*rig->doc);
+        Section *s = c.inspector->sectionNamed("Border");
+        auto *frame = s->findChild<Choice *>();
+        // Frames of the test's own: a dark edge round a white window.
+        const QDir folder(framesFolder());
+        folder.mkpath(".");
+        QImage scan(80, 60, QImage::Format_RGB32);
+        scan.fill(QColor(20, 20, 20));
+        for (int y = 10; y < 50; ++y)
+            for (int x = 10; x < 70; ++x)
+                scan.setPixelColor(x, y, Qt::white);
+        for (const char *name : {"35MM_x.png", "120_y.jpg", "other.png"})
+            QVERIFY(scan.save(folder.filePath(name)));
+        buttonIn<LinkButton>(s, "Look again")->click();
+        QStringList items;
+        for (int i = 0; i < frame->combo->count(); ++i)
+            items << frame->combo->itemText(i);
+        const auto before = [&](const QString &heading, const QString &item) {
+            const int h = items.indexOf(heading);
+            const int i = items.indexOf(item);
+            return h >= 0 && i > h;
+        };
+        QCOMPARE(items.first(), QStringLiteral("None"));
+        QVERIFY2(before("35mm film", "35MM_x"), qPrintable(items.join(',')));
+        QVERIFY(before("120 film", "120_y") && !before("Print borders", "120_y"));
+        QVERIFY(before("Print borders", "other"));
+        choose(frame, QStringLiteral("other"));
+        QCOMPARE(recipe().border.frame, std::string("other"));
+        for (const char *name : {"35MM_x.png", "120_y.jpg", "other.png"})
+            QFile::remove(folder.filePath(name));
+    }
+
+    void outputVocabularyAndPreviewSize()
+    {
+        QVERIFY(rig->open(pictureName()));
+        Column c(*rig->doc);
+        Section *s = c.inspector->sectionNamed("Output");
+        Choice *names = nullptr;
+        Choice *preview = nullptr;
+        for (Choice *ch : s->findChildren<Choice *>()) {
+            if (ch->label->text() == QLatin1String("Control names"))
+                names = ch;
+            if (ch->label->text() == QLatin1String("Preview size"))
+                preview = ch;
+        }
+        QCOMPARE(names->value().toInt(), 0);
+        choose(names, 1);
+        QCOMPARE(appSettings()->value("vocabulary").toString(), QStringLiteral("Darkroom"));
+        QCOMPARE(names->value().toInt(), 1);
+        choose(preview, 2048);
+        QCOMPARE(appSettings()->value("previewSize").toInt(), 2048);
+        choose(preview, 0);
+        QCOMPARE(appSettings()->value("previewSize").toInt(), 0);
+        QCOMPARE(rig->doc->chosenPreviewSize(), 0);
+    }
+
+    void historyListsAndWalks()
+    {
+        QVERIFY(rig->open(pictureName()));
+        Column c(*rig->doc);
+        auto *list = c.inspector->findChild<QListWidget *>("historyList");
+        QCOMPARE(list->count(), 1);
+        QVERIFY(list->item(0)->font().weight() == QFont::DemiBold);
+        const std::size_t opened = rig->steps();
+        for (double v : {10.0, 20.0, 30.0}) {
+            Recipe r = recipe();
+            r.vibrance = v;
+            r.saturation = v;
+            rig->commitEdit(r);
+        }
+        QCOMPARE(rig->steps(), opened + 3);
+        rig->doc->editHistory().undo();
+        const int n = int(rig->doc->editHistory().undoList().size());
+        QCOMPARE(list->count(), int(opened) + 4);
+        QVERIFY(list->item(0)->font().italic());
+        QCOMPARE(list->item(0)->foreground().color(), theme::faintTextColor());
+        QCOMPARE(list->item(1)->data(Qt::UserRole).toInt(), n);
+        QVERIFY(list->item(1)->font().weight() == QFont::DemiBold);
+        QCOMPARE(list->item(list->count() - 1)->text(), QStringLiteral("Opened"));
+        // The walk runs after the click's own signal.
+        emit list->itemClicked(list->item(list->count() - 1));
+        QCOMPARE(int(rig->doc->editHistory().undoList().size()), n);
+        QTRY_VERIFY(rig->doc->editHistory().undoList().empty());
+        QCOMPARE(recipe().vibrance, 0.0);
+        emit list->itemClicked(list->item(0));
+        QTRY_COMPARE(rig->steps(), opened + 3);
+    }
+
+    void filmCharacterOnlyInFilmEdit()
+    {
+        QVERIFY(rig->open(pictureName()));
+        Column c(*rig->doc);
+        Section *s = c.inspector->sectionNamed("Film Character");
+        rig->edit([](Recipe &r) { r.noFilm = true; });
+        QVERIFY(s->isHidden());
+        rig->edit([](Recipe &r) { r.noFilm = false; });
+        QVERIFY(!s->isHidden());
+        // No known stock: neither the edge nor the coupler group.
+        QVERIFY(!sliderIn(s, "Edge effect")->isVisibleTo(s));
+        QVERIFY(!sliderIn(s, "Coupler amount")->isVisibleTo(s));
+        rig->edit([](Recipe &r) { r.cameraSharpness = true; });
+        QVERIFY(!sliderIn(s, "Scatter")->isEnabled());
     }
 
     void swatchColours_data()

@@ -21,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -47,6 +48,13 @@ struct Column {
         layout->addWidget(inspector->collectionsWidget);
         layout->addWidget(inspector, 1);
         window.resize(380, 900);
+    }
+    ParamSlider *slider(const QString &section, const QString &name) const
+    {
+        for (ParamSlider *s : inspector->sectionNamed(section)->findChildren<ParamSlider *>())
+            if (s->name() == name)
+                return s;
+        return nullptr;
     }
     QWidget *layers() const { return inspector->collectionsWidget->findChild<QWidget *>("maskLayers"); }
     QWidget *layerRow(const QString &id) const
@@ -616,6 +624,65 @@ private slots:
         QVERIFY(c.layerRow(QString::fromStdString(recipe().masks.front().id)));
     }
 
+    // --- bound sliders ---
+    void boundSliderDragTypingAndReset()
+    {
+        QVERIFY(rig->open(pictureName()));
+        Column c(*rig->doc);
+        ParamSlider *dehaze = sliderIn(c.inspector->sectionNamed("Dehaze"), "Dehaze");
+        QVERIFY(rig->idle());
+        const std::size_t steps = rig->steps();
+
+        // A drag is one undo step, and its undo restores the value before it.
+        *rig->buttonDown = true;
+        for (double v : {5.0, 12.0, 20.0, 31.0})
+            dehaze->setValueAndEmit(v);
+        *rig->buttonDown = false;
+        QVERIFY(rig->idle());
+        QCOMPARE(rig->steps(), steps + 1);
+        QCOMPARE(recipe().dehaze, 31.0);
+        rig->doc->editHistory().undo();
+        QCOMPARE(recipe().dehaze, 0.0);
+        QCOMPARE(dehaze->value(), 0.0);
+
+        // A reset at the default makes no step.
+        QTest::mouseDClick(dehaze->findChild<QLabel *>(), Qt::LeftButton);
+        QVERIFY(rig->idle());
+        QCOMPARE(rig->steps(), steps);
+
+        // Typed with a comma, and above the range.
+        ParamSlider *exposure = c.slider("Negative Exposure", "Exposure");
+        QVERIFY(exposure);
+        const auto type = [&](ParamSlider *p, const QString &text) {
+            QLabel *value = nullptr;
+            for (QLabel *l : p->findChildren<QLabel *>())
+                if (l->text() == p->valueText())
+                    value = l;
+            QTest::mouseDClick(value, Qt::LeftButton);
+            auto *field = p->findChild<QLineEdit *>();
+            field->setText(text);
+            emit field->editingFinished();
+        };
+        type(exposure, QStringLiteral("1,5 EV"));
+        QCOMPARE(recipe().exposureEV, 1.5);
+        type(dehaze, QStringLiteral("400"));
+        QCOMPARE(recipe().dehaze, 100.0);
+    }
+
+    // The summary line is faint once the balance is known (orange only while decoding).
+    void whiteBalanceSummaryTextAndColour()
+    {
+        QVERIFY(rig->open(pictureName()));
+        QVERIFY(rig->idle());
+        Column c(*rig->doc);
+        auto *summary = c.inspector->findChild<QLabel *>("whiteBalanceSummary");
+        rig->doc->setCustomWhiteBalance(5200, -12);
+        QCOMPARE(summary->text(), QStringLiteral("5200 K · tint -12"));
+        QCOMPARE(summary->palette().color(QPalette::WindowText), theme::faintTextColor());
+        rig->doc->setCustomTint(0);
+        QCOMPARE(summary->text(), QStringLiteral("5200 K · tint +0"));
+    }
+
     // --- finishing panels ---
     void bloomWritesTheWholeRecord()
     {
@@ -782,6 +849,44 @@ private slots:
         QFETCH(double, b);
         QFETCH(QString, name);
         QCOMPARE(rangeSwatchColour(l, a, b).name(), name);
+    }
+
+    // --- a real window (run under xvfb-run at device pixel ratio 1 and 2) ---
+    void screenshotOfSelectedBrushRow()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs a real window system");
+        QVERIFY(rig->open(pictureName()));
+        Column c(*rig->doc);
+        c.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&c.window));
+        rig->doc->addMask(LocalMask::Brush, false, false);
+        QVERIFY(rig->idle());
+        QTest::qWait(50);
+        QWidget *row = c.maskRow(QString::fromStdString(rig->doc->selectedMaskId()));
+        QVERIFY(row && row->isVisible());
+        const QImage shot = c.window.grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        const auto at = [&](QWidget *w, QPoint p) {
+            const QPoint g = w->mapTo(&c.window, p);
+            return QColor(shot.pixel(int(g.x() * dpr), int(g.y() * dpr)));
+        };
+        // The selected row's background is the panel tinted with the accent.
+        const QColor tint = at(row, QPoint(3, row->height() / 2));
+        QVERIFY2(tint.red() > tint.green() && tint.green() > tint.blue() && tint.red() > 45 &&
+                     tint.red() < 80,
+                 qPrintable(tint.name()));
+        // The name is drawn over that background, and the brush size slider shows.
+        auto *name = row->findChild<QLabel *>("maskRowName");
+        int contrast = 0;
+        for (int y = 0; y < name->height(); ++y)
+            for (int x = 0; x < name->width(); ++x)
+                contrast =
+                    std::max(contrast, std::abs(at(name, QPoint(x, y)).lightness() - tint.lightness()));
+        QVERIFY2(contrast > 30, qPrintable(QString::number(contrast)));
+        QVERIFY(sliderIn(row, "Brush size")->isVisible());
+        if (QTest::currentTestFailed())
+            shot.save(QDir::temp().filePath(QStringLiteral("brush-row-dpr%1.png").arg(dpr)));
     }
 };
 

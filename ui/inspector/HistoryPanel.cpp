@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -17,13 +18,19 @@ namespace {
 
 const QString presetPrefix = QStringLiteral("Preset: ");
 
+// Labels come from edits files: a tooltip shows them as written, never as markup.
+QString literalTip(const QString &text)
+{
+    return Qt::mightBeRichText(text) ? QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped()) : text;
+}
+
 void addHistoryRow(QListWidget *list, const QString &label, int position, bool redo, int current)
 {
     const bool preset = label.startsWith(presetPrefix);
     const QString name = label.mid(presetPrefix.size());
     auto *item = new QListWidgetItem(preset ? QStringLiteral("●  ") + name : label);
     item->setData(Qt::UserRole, position);
-    item->setToolTip(preset ? QStringLiteral("Preset applied: ") + name : label);
+    item->setToolTip(literalTip(preset ? QStringLiteral("Preset applied: ") + name : label));
     QFont f = theme::smallFont();
     if (position == current) {
         f.setWeight(QFont::DemiBold);

@@ -5,6 +5,7 @@
 // slider being dragged is never deleted under the pointer.
 #include "ui/inspector/Inspector.h"
 #include "ui/inspector/MaskPieces.h"
+#include "ui/inspector/PanelSwitches.h"
 #include "ui/inspector/RowPieces.h"
 
 #include "document/Document.h"
@@ -39,10 +40,11 @@ void Inspector::fillMaskLayers(QWidget *frame)
     auto *box = static_cast<QVBoxLayout *>(frame->layout());
     auto signature = std::make_shared<QString>(QStringLiteral("-"));
     auto rowRefreshers = std::make_shared<std::vector<Refresher>>();
-    refreshers.push_back([this, frame, box, signature, rowRefreshers] {
+    const bool openAll = PanelSwitches::read().openMasks;
+    refreshers.push_back([this, frame, box, signature, rowRefreshers, openAll] {
         const Recipe &r = document.currentLook().recipe;
         const bool folded = appSettings()->value(collapsedKey, false).toBool();
-        if (qEnvironmentVariableIsSet("HALVEX_TEST_OPEN_MASKS"))
+        if (openAll)
             for (const LocalMask &m : r.masks)
                 openMaskRows.insert(m.id);
 

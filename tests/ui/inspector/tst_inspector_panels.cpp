@@ -31,6 +31,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -243,6 +244,18 @@ private slots:
         layerRow->findChild<QPushButton *>("maskName")->click();
         QCOMPARE(rig->doc->selectedMaskId(), std::string("H"));
         QVERIFY(c.inspector->sectionNamed("Highlight Recovery")->isExpanded());
+    }
+
+    void openMasksSwitchKeepsEveryRowOpen()
+    {
+        withMasks({mask("A"), mask("B")});
+        qputenv("HALVEX_TEST_OPEN_MASKS", "1");
+        Column c(*rig->doc);
+        qunsetenv("HALVEX_TEST_OPEN_MASKS");
+        QVERIFY(c.layerRow("A")->findChild<QLineEdit *>("maskNameEdit"));
+        QVERIFY(c.layerRow("B")->findChild<QLineEdit *>("maskNameEdit"));
+        c.layerRow("A")->findChild<QToolButton *>("maskRowOpen")->click();
+        QVERIFY(c.layerRow("A")->findChild<QLineEdit *>("maskNameEdit"));
     }
 
     void renamesAreTrimmedAndBlanksIgnored_data()
@@ -813,6 +826,16 @@ private slots:
         QCOMPARE(recipe().vibrance, 0.0);
         emit list->itemClicked(list->item(0));
         QTRY_COMPARE(rig->steps(), opened + 3);
+
+        // A preset step from an edits file: its name shows as written, tooltip too.
+        Recipe r = recipe();
+        r.vibrance = 44;
+        rig->doc->editHistory().perform("Preset: <b>Warm</b>", [&] { rig->doc->setRecipe(r); });
+        QCOMPARE(list->item(0)->text(), QStringLiteral("●  <b>Warm</b>"));
+        QCOMPARE(list->item(0)->foreground().color(), QColor(185, 116, 255));
+        QTextDocument tip;
+        tip.setHtml(list->item(0)->toolTip());
+        QCOMPARE(tip.toPlainText(), QStringLiteral("Preset applied: <b>Warm</b>"));
     }
 
     void filmCharacterOnlyInFilmEdit()

@@ -1,0 +1,7 @@
+# The develop panel on the scripted Document, offscreen: a refresh that
+# rebuilds no list with 30 masks, a selection that rebuilds the mask lists, a
+# drag step of an open mask row's slider with the full refresh, and the
+# History list of 200 steps walked one step.
+halvex_bench(bench_inspector SOURCES ${CMAKE_SOURCE_DIR}/bench/inspector/bench_inspector.cpp
+  LIBS halvex_inspector)
+target_include_directories(bench_inspector PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -3,5 +3,5 @@
 # drag step of an open mask row's slider with the full refresh, and the
 # History list of 200 steps walked one step.
 halvex_bench(bench_inspector SOURCES ${CMAKE_SOURCE_DIR}/bench/inspector/bench_inspector.cpp
-  LIBS halvex_inspector)
+  LIBS halvex_inspector Qt6::Test)
 target_include_directories(bench_inspector PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -125,11 +125,22 @@ void Document::setPickingPrintNeutral(bool on)
                              "cancels."));
 }
 
+// Arming the range-colour picker puts every other picker away; the status
+// line is left alone, as the range editor's button says what to do.
 void Document::setPickingRangeColor(bool on)
 {
     if (pickerState.rangeColor == on)
         return;
     pickerState.rangeColor = on;
+    if (on) {
+        const PickerState &p = pickerState;
+        const bool otherArmed = p.whiteBalance || p.printNeutral || p.skinTone || p.colorMixer != 0;
+        disarm(pickerState, {.whiteBalance = true, .printNeutral = true, .skinTone = true});
+        pickerState.colorMixer = 0;
+        // The put-away picker's hint would stay on the status line.
+        if (otherArmed)
+            statusText = statusSummary();
+    }
     emit changed();
 }
 

@@ -78,6 +78,11 @@ std::optional<QString> userPanel()
     return value("HALVEX_TEST_USER_PANEL");
 }
 
+bool openMasks()
+{
+    return on("HALVEX_TEST_OPEN_MASKS");
+}
+
 Canvas canvas()
 {
     Canvas c;

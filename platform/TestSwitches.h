@@ -51,6 +51,9 @@ std::optional<QString> maskTools();
 // HALVEX_TEST_USER_PANEL: the develop panel's user panel to show at start.
 std::optional<QString> userPanel();
 
+// HALVEX_TEST_OPEN_MASKS: every row of the mask layer list opened.
+bool openMasks();
+
 // The picture canvas's waiting cards and brush ring.
 struct Canvas {
     bool opening = false;       // HALVEX_TEST_OPENING: the opening card runs

@@ -44,6 +44,7 @@ private slots:
     void colourMixerDrag();
     void skinTonePick();
     void armingHints();
+    void rangeColourPicking();
 
 private:
     QString picture(const QString &name) { return makePictureFile(QDir(dir.filePath("pictures")), name); }
@@ -619,6 +620,54 @@ void WhiteBalanceTest::armingHints()
     d.setColorMixerPicking(0);
     QCOMPARE(d.status(), d.statusSummary());
     QCOMPARE(d.jobProgress(), 1.0);
+}
+
+void WhiteBalanceTest::rangeColourPicking()
+{
+    DocumentRig rig;
+    QVERIFY(rig.openAndSettle(picture("range.raw")));
+    Document &d = *rig.doc;
+    rig.edit([](Recipe &r) {
+        for (const char *id : {"m1", "m2"}) {
+            LocalMask m;
+            m.id = id;
+            m.range.kind = "brightness";
+            r.masks.push_back(m);
+        }
+    });
+    QVERIFY(rig.idle());
+    QSignalSpy changed(&d, &Document::changed);
+
+    // Arming emits once; arming again changes nothing.
+    d.setPickingRangeColor(true);
+    d.setPickingRangeColor(true);
+    QVERIFY(d.pickers().rangeColor);
+    QCOMPARE(changed.size(), 1);
+
+    // It puts another armed picker and its hint away, and white balance puts it away.
+    d.setPickingRangeColor(false);
+    d.setPickingSkinTone(true);
+    d.setPickingRangeColor(true);
+    QVERIFY(!d.pickers().skinTone);
+    QCOMPARE(d.status(), d.statusSummary());
+    d.setPickingWhiteBalance(true);
+    QVERIFY(!d.pickers().rangeColor);
+    d.setPickingWhiteBalance(false);
+
+    // Armed, a pick goes to the mask selected at the click and switches picking off.
+    rig.script->rangeColour = std::array<double, 3>{61.0, 4.0, -7.0};
+    d.selectMask("m1");
+    d.setPickingRangeColor(true);
+    d.selectMask("m2");
+    d.pickRangeColor(PointD{0.5, 0.5});
+    QVERIFY(!d.pickers().rangeColor);
+    QTRY_VERIFY(d.currentLook().recipe.masks[1].range.picked);
+    const MaskRange &picked = d.currentLook().recipe.masks[1].range;
+    QCOMPARE(picked.kind, std::string("color"));
+    QCOMPARE(picked.l, 61.0);
+    QCOMPARE(picked.b, -7.0);
+    QCOMPARE(d.currentLook().recipe.masks[0].range.kind, std::string("brightness"));
+    QCOMPARE(rig.lastLabel(), std::string("Pick Range Color"));
 }
 
 QTEST_MAIN(WhiteBalanceTest)

@@ -70,6 +70,7 @@ void Inspector::buildHighlightRecovery()
     highlightLayersBox->setObjectName(QStringLiteral("highlightLayers"));
     auto *layersLayout = new QVBoxLayout(highlightLayersBox);
     layersLayout->setContentsMargins(0, 0, 0, 0);
+    buildHighlightLayers(layersLayout);
     layout->addWidget(highlightLayersBox);
 
     auto *reset = new LinkButton(QStringLiteral("Reset highlight recovery"));

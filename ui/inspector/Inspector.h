@@ -197,8 +197,26 @@ private:
     // Pieces of the detail, tone, colour, spot and gradient panels.
     QWidget *highlightLayersBox = nullptr;
 
-    // A section whose panel this build does not have yet: it says so.
-    void pendingSection(const QString &title, const QString &note);
+    // The mask panels: the mask edit step (a change to every mask of the
+    // picture's own recipe with the id, whatever is selected), the editors
+    // placed under a selected mask or layer, and the lists of masks.
+    using MaskChange = std::function<void(LocalMask &)>;
+    using MaskEdit = std::function<void(const MaskChange &)>;
+    void editMask(const std::string &id, const MaskChange &change);
+    MaskEdit maskEditOf(const std::string &id);
+    std::pair<QWidget *, Refresher> refineEditor(const std::string &maskId, const MaskEdit &edit);
+    std::pair<QWidget *, Refresher> rangeEditor(const std::string &maskId, const MaskEdit &edit);
+    void fillMaskLayers(QWidget *frame);
+    QWidget *maskLayerRow(const LocalMask &mask, std::vector<Refresher> &rowRefreshers);
+    QWidget *dodgeBurnRow(const LocalMask &mask, bool selected, std::vector<Refresher> &rowRefreshers);
+    void addDodgeBurnControls(QVBoxLayout *layout, const LocalMask &mask,
+                              std::vector<Refresher> &rowRefreshers);
+    void addBrushLines(QVBoxLayout *layout, const QString &note, const MaskEdit &edit,
+                       std::vector<Refresher> &rowRefreshers);
+    void buildHighlightLayers(QVBoxLayout *layout);
+    QWidget *highlightLayerRow(const LocalMask &layer, bool selected, std::vector<Refresher> &rowRefreshers);
+    // The Border panel's frame list, from the print frames registry.
+    void fillFrames(Choice *choice);
 
     QWidget *maskHeader = nullptr;
     QVBoxLayout *maskHeaderLayout = nullptr;

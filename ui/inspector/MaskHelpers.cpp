@@ -86,7 +86,12 @@ QWidget *Inspector::maskViewRow(bool withOverlay)
 GlowLook Inspector::glowLook()
 {
     const Recipe &r = editedRecipe();
-    return r.effects ? *r.effects : GlowLook{};
+    if (r.effects)
+        return *r.effects;
+    // A recipe without effects has bloom off as well as glow.
+    GlowLook absent;
+    absent.bloom.enabled = false;
+    return absent;
 }
 
 void Inspector::editGlowLook(const std::function<void(GlowLook &)> &change)
@@ -321,9 +326,11 @@ QWidget *Inspector::whiteBalanceControls()
         }
         const QString text = document.whiteBalanceSummary();
         summary->setText(text);
-        summary->setStyleSheet(text.contains(QStringLiteral("decoding…"))
-                                   ? QStringLiteral("color: rgb(255, 159, 10);")
-                                   : QString());
+        // Orange while the picture is decoded, faint once its balance is known.
+        QPalette pal = summary->palette();
+        pal.setColor(QPalette::WindowText,
+                     text == QStringLiteral("decoding…") ? QColor(255, 159, 10) : theme::faintTextColor());
+        summary->setPalette(pal);
         const auto [kelvin, t] = document.effectiveWhiteBalance();
         temperature->setValue(std::clamp(kelvin, 2000.0, 12000.0));
         tint->setValue(std::clamp(t, -150.0, 150.0));

@@ -9,5 +9,6 @@ PanelSwitches PanelSwitches::read()
     if (const auto panel = testswitches::userPanel())
         s.userPanel = panel->toInt(); // not a number: 0
     s.hoverLog = testswitches::hoverLog();
+    s.openMasks = testswitches::openMasks();
     return s;
 }

@@ -12,6 +12,8 @@ struct PanelSwitches {
     std::optional<int> userPanel;
     // HALVEX_TEST_HOVERLOG: the preset hover watch prints what it sees.
     bool hoverLog = false;
+    // HALVEX_TEST_OPEN_MASKS: every row of the mask layer list is opened.
+    bool openMasks = false;
 
     static PanelSwitches read();
 };

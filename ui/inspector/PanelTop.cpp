@@ -210,7 +210,7 @@ void Inspector::buildCollections()
     searchLayout->addWidget(searchBox);
     QWidget *searchRow = rowOf(searchLayout, 10, 0, 12, 6);
 
-    // The box of the mask layer list; its rows come with the mask panels.
+    // The box of the mask layer list; its refresh makes its rows.
     maskLayersBox = new QWidget;
     auto *boxLayout = new QVBoxLayout(maskLayersBox);
     boxLayout->setContentsMargins(10, 0, 12, 6);
@@ -261,11 +261,7 @@ void Inspector::buildCollections()
         grainButton->setChecked(r.grainEnabled);
         grainButton->setVisible(!r.noFilm);
     });
-    refreshers.push_back([this, frame] {
-        const bool any = !document.currentLook().recipe.masks.empty();
-        frame->setVisible(any);
-        maskLayersBox->setVisible(any);
-    });
+    fillMaskLayers(frame);
     refreshers.push_back([this, hover] { hover->setChecked(document.hoverPreviewEnabled()); });
 
     if (const auto panel = PanelSwitches::read().userPanel)

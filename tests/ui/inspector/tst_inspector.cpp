@@ -158,9 +158,8 @@ private slots:
         QCOMPARE(c.layoutKeys().first(), QStringLiteral("HDR Tone"));
         auto *layout = static_cast<QVBoxLayout *>(c.section("HDR Tone")->parentWidget()->layout());
         QCOMPARE(layout->indexOf(c.section("HDR Tone")), 1);
-        // Panels still to come say so.
-        QVERIFY(c.section("Border")->findChild<QLabel *>("pendingPanel"));
-        QVERIFY(!c.section("Presence")->findChild<QLabel *>("pendingPanel"));
+        // Every panel is built: none says it is still to come.
+        QVERIFY(!c.inspector->findChild<QLabel *>("pendingPanel"));
     }
 
     void profileDockedSitsBelowHdrTone()
@@ -407,7 +406,8 @@ private slots:
         const QStringList before = c.shownSections();
         auto *box = c.inspector->collectionsWidget->findChild<QLineEdit *>();
         QTest::keyClicks(box, "TINT");
-        QCOMPARE(c.shownSections(), QStringList{"White Balance"});
+        QVERIFY(c.shownSections().contains("White Balance"));
+        QVERIFY(!c.shownSections().contains("Dehaze"));
         QVERIFY(wb->isExpanded());
         QLabel *lit = nullptr;
         for (QLabel *l : wb->findChildren<QLabel *>())

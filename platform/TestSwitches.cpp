@@ -96,6 +96,8 @@ bool hdrPanel()
 bool ratingsSeconds()
 {
     return on("HALVEX_TEST_RATINGS_SECONDS");
+}
+
 Strip strip()
 {
     Strip s;

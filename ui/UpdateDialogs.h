@@ -6,11 +6,11 @@
 #include "net/UpdateFront.h"
 
 #include <QPointer>
+#include <QPushButton>
 
 #include <functional>
 
 class QProgressDialog;
-class QPushButton;
 class QWidget;
 
 namespace updater {

@@ -3,11 +3,11 @@
 
 #include "ui/mainwindow/MainWindow.h"
 
-#include "app/standins/FilmstripStandIn.h"
 #include "document/Document.h"
 #include "platform/AppSettings.h"
 #include "platform/Trash.h"
 #include "recipe/EditsFile.h"
+#include "ui/library/Filmstrip.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

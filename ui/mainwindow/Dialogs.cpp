@@ -4,6 +4,8 @@
 #include "ui/mainwindow/CommandBodies.h"
 #include "ui/mainwindow/MainWindow.h"
 
+#include "ui/library/Filmstrip.h"
+
 #include "document/Document.h"
 #include "net/Updater.h"
 #include "platform/AppSettings.h"
@@ -37,7 +39,10 @@ bool MainWindow::settingsDialog(const QString &png)
     owners.newPicturesDialog = [this] { newPicturesDialog(); };
     owners.applyRatingsRefresh = [this] { applyRatingsRefresh(); };
     owners.checkForUpdates = [this] { updater->checkNow(false); };
-    // The filmstrip's rows show their stored keys until the filmstrip lands.
+    // The filmstrip stores its choices, so the rows read them from their keys.
+    owners.setFilmstripKind = [this](int kind) { filmstrip->setKind(kind); };
+    owners.setFilmstripOrder = [this](int order) { filmstrip->setOrder(order); };
+    owners.setFilmstripSubfolders = [this](bool on) { filmstrip->setSubfolders(on); };
     openSettingsDialog(owners, this, png);
     return true;
 }

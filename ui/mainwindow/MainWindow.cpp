@@ -1,6 +1,5 @@
 #include "ui/mainwindow/MainWindow.h"
 
-#include "app/standins/FilmstripStandIn.h"
 #include "app/standins/NotYet.h"
 #include "app/standins/ToursStandIn.h"
 #include "document/Document.h"
@@ -13,6 +12,9 @@
 #include "ui/canvas/Canvas.h"
 #include "ui/dialogs/HdrPanel.h"
 #include "ui/inspector/Inspector.h"
+#include "ui/library/Filmstrip.h"
+#include "ui/library/PresetsMenu.h"
+#include "ui/library/SavePresetDialog.h"
 #include "ui/mainwindow/WindowParts.h"
 
 #include <QAbstractButton>
@@ -59,18 +61,9 @@ MainWindow::MainWindow(Document &document, MotionDocument &motionDocument, QWidg
     buildViewMenu();
     presetsMenu = menuBar()->addMenu(QStringLiteral("&Presets"));
     menus.append(presetsMenu);
-    presetHoverTimer.setSingleShot(true);
-    presetHoverTimer.setInterval(140);
-    connect(presetsMenu, &QMenu::aboutToShow, this, [this] { this->document->reloadPresets(); });
-    connect(presetsMenu, &QMenu::aboutToHide, this, [this] {
-        presetHoverTimer.stop();
-        this->document->endHoverPreview();
-        if (presetsMenuStale)
-            QTimer::singleShot(0, this, [this] {
-                presetsMenuStale = false;
-                rebuildPresets();
-            });
-    });
+    presets = new PresetsMenu(document, presetsMenu, this);
+    connect(presets, &PresetsMenu::saveRequested, this, &MainWindow::savePresetDialog);
+    connect(presets, &PresetsMenu::newPicturesRequested, this, &MainWindow::newPicturesDialog);
     updateFront = new updater::DialogFront(this);
     updater = new updater::Updater(updateFront, this);
     buildHelpMenu();
@@ -95,7 +88,6 @@ MainWindow::MainWindow(Document &document, MotionDocument &motionDocument, QWidg
     followDocumentMarks();
 
     showStills();
-    rebuildPresets();
 
     foldersShown = appSettings()->value(QStringLiteral("foldersShown"), true).toBool();
     filmstripShown = appSettings()->value(QStringLiteral("filmstripShown"), true).toBool();
@@ -175,10 +167,6 @@ void MainWindow::armStartTimers()
 void MainWindow::documentChanged()
 {
     updateTitles();
-    if (presetsMenu->isVisible())
-        presetsMenuStale = true;
-    else
-        rebuildPresets();
 
     // The stills page follows the Document.
     const bool failed = !document->failedFile().isEmpty();
@@ -239,15 +227,9 @@ void MainWindow::showHdrPanel()
     ::showHdrPanel(*document, canvas, document->hdr().suggestion);
 }
 
-void MainWindow::rebuildPresets()
-{
-    // The Presets menu's entries come with the library views; until then it
-    // stays empty.
-}
-
 void MainWindow::savePresetDialog()
 {
-    standins::notYet("Saving a preset from the window");
+    ::savePresetDialog(*document, this);
 }
 
 void MainWindow::newPicturesDialog()

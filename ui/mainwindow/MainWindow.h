@@ -26,6 +26,7 @@ class Inspector;
 class MotionCanvas;
 class MotionDocument;
 class MotionInspector;
+class PresetsMenu;
 class QAction;
 class QButtonGroup;
 class QComboBox;
@@ -84,7 +85,6 @@ public:
     void exportLutDialog();
     void exportPictures(const QStringList &files);
     void deletePictures(const QStringList &files);
-    void rebuildPresets();
     void savePresetDialog();
     void newPicturesDialog();
 
@@ -161,9 +161,6 @@ private:
     int runExportDialog(ExportDialog &dialog);
 
     QSet<QString> heRawOffered;
-    bool presetsMenuStale = false;
-    QTimer presetHoverTimer;
-    QString hoverPresetName;
     QString revealAfterExport;
     Document *document;
     MotionDocument *motionDocument;
@@ -220,6 +217,7 @@ private:
     QAction *beforeAfterAction = nullptr;
     bool openFolderWhenBatchDone = false;
     QMenu *presetsMenu = nullptr;
+    PresetsMenu *presets = nullptr;
     QComboBox *exportFormatBox = nullptr;
     QComboBox *clipFormatBox = nullptr;
     QButtonGroup *surroundGroup = nullptr;

@@ -3,8 +3,7 @@
 
 #include "ui/mainwindow/MainWindow.h"
 
-#include "app/standins/FilmstripStandIn.h"
-#include "app/standins/FolderPanelStandIn.h"
+#include "app/standins/OrvikStandIn.h"
 #include "app/standins/ToursStandIn.h"
 #include "document/Document.h"
 #include "library/PresetLibrary.h"
@@ -15,6 +14,8 @@
 #include "platform/AppSettings.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/inspector/Inspector.h"
+#include "ui/library/BrowseView.h"
+#include "ui/library/Filmstrip.h"
 #include "ui/mainwindow/CommandBodies.h"
 #include "ui/mainwindow/LinkActions.h"
 #include "ui/mainwindow/ShortcutPaths.h"

@@ -3,7 +3,6 @@
 
 #include "ui/mainwindow/MainWindow.h"
 
-#include "app/standins/FilmstripStandIn.h"
 #include "document/Document.h"
 #include "library/RatingLabel.h"
 #include "library/ThumbnailCache.h"
@@ -12,6 +11,7 @@
 #include "motion/MovieFiles.h"
 #include "platform/AppSettings.h"
 #include "raw/tiff/LibRawChecks.h"
+#include "ui/library/Filmstrip.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -3,8 +3,7 @@
 
 #include "ui/mainwindow/MainWindow.h"
 
-#include "app/standins/FilmstripStandIn.h"
-#include "app/standins/FolderPanelStandIn.h"
+#include "app/standins/OrvikStandIn.h"
 #include "document/Document.h"
 #include "io/QuickPreviewLimit.h"
 #include "library/PictureInfo.h"
@@ -12,6 +11,10 @@
 #include "platform/ShellActions.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/inspector/Inspector.h"
+#include "ui/library/BrowseView.h"
+#include "ui/library/Filmstrip.h"
+#include "ui/library/FilterBuilder.h"
+#include "ui/library/FolderPanel.h"
 #include "ui/mainwindow/WindowParts.h"
 
 #include <QApplication>
@@ -58,6 +61,11 @@ QWidget *MainWindow::buildStills()
         makeDock(this, QStringLiteral("Folders"), "foldersDock", folderPanel, Qt::LeftDockWidgetArea);
     developDock =
         makeDock(this, QStringLiteral("Develop"), "developDock", developPane, Qt::RightDockWidgetArea);
+    // The strip's header bar asks for more width than the canvas column
+    // leaves; the docks beside it keep their set widths and the strip takes
+    // what remains, down to its own minimum.
+    filmstrip->setMinimumWidth(filmstrip->minimumSizeHint().width());
+    filmstrip->setSizePolicy(QSizePolicy::Ignored, filmstrip->sizePolicy().verticalPolicy());
     filmstripDock =
         makeDock(this, QStringLiteral("Filmstrip"), "filmstripDock", filmstrip, Qt::BottomDockWidgetArea);
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);

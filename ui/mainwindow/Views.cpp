@@ -3,8 +3,6 @@
 
 #include "ui/mainwindow/MainWindow.h"
 
-#include "app/standins/FilmstripStandIn.h"
-#include "app/standins/MotionPageStandIn.h"
 #include "app/standins/NotYet.h"
 #include "app/standins/ToursStandIn.h"
 #include "document/Document.h"
@@ -13,6 +11,11 @@
 #include "platform/TestSwitches.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/inspector/Inspector.h"
+#include "ui/library/BrowseView.h"
+#include "ui/library/Filmstrip.h"
+#include "ui/motion/MotionCanvas.h"
+#include "ui/motion/MotionInspector.h"
+#include "ui/motion/TransportBar.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -31,6 +34,10 @@
 QWidget *MainWindow::buildMotion()
 {
     auto *page = new QWidget;
+    // The page stays behind the stills page; a stack takes the largest
+    // minimum of its pages, and the viewer's and panel's widths would
+    // otherwise squeeze the stills page's docks.
+    page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto *layout = new QHBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

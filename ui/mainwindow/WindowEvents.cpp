@@ -2,10 +2,10 @@
 
 #include "ui/mainwindow/MainWindow.h"
 
-#include "app/standins/FilmstripStandIn.h"
 #include "document/Document.h"
 #include "motion/MotionDocument.h"
 #include "platform/AppSettings.h"
+#include "ui/library/Filmstrip.h"
 
 #include <QCloseEvent>
 #include <QDockWidget>

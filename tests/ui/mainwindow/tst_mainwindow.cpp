@@ -64,6 +64,8 @@ private slots:
         for (QAction *a : w.window->menuBar()->actions())
             titles.append(a->text());
         QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Presets", "&Help"}));
+        // The Presets menu is handed over and filled at once.
+        QVERIFY(!w.window->menuBar()->actions().at(3)->menu()->actions().isEmpty());
         QCOMPARE(appSettings()->value("mode").toString(), QStringLiteral("Stills"));
     }
 

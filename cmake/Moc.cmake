@@ -1,14 +1,24 @@
-# Qt's meta-object code, made by moc without include paths.
+# Qt's meta-object code, made by moc with Qt's include paths only.
 #
 # AUTOMOC hands moc every include path of its target, and moc then reads
-# every header a file includes, Qt's and the standard library's: about four
+# every header a file includes, ours and the standard library's: about four
 # seconds of CPU per file, most of the build's time outside the compiler on a
-# small machine. Our Q_OBJECT classes need nothing from the headers they
-# include (moc's output is the same either way), so moc reads the file alone.
+# small machine. Our Q_OBJECT classes need nothing from our own headers, but
+# moc does need Qt's macros to read some files right, so it gets Qt's
+# headers alone: about a quarter of a second per file.
 #
 # halvex_moc(TARGET): a source "x.cpp" declaring a Q_OBJECT class includes
 # "x.moc" at its end; a header's code is compiled into the target. Runs when
 # the calling folder's CMakeLists ends, so sources added later count too.
+set(_halvex_moc_includes)
+foreach(module Core Gui Widgets Test)
+  get_target_property(dirs Qt6::${module} INTERFACE_INCLUDE_DIRECTORIES)
+  list(APPEND _halvex_moc_includes ${dirs})
+endforeach()
+list(REMOVE_DUPLICATES _halvex_moc_includes)
+list(TRANSFORM _halvex_moc_includes PREPEND "-I")
+set(HALVEX_MOC_INCLUDES ${_halvex_moc_includes} CACHE INTERNAL "moc's include paths")
+
 function(halvex_moc target)
   set_target_properties(${target} PROPERTIES HALVEX_MOC ON)
   # A deferred call reads its arguments when it runs: pass the name itself.
@@ -42,8 +52,16 @@ function(_halvex_moc_now target)
       string(MAKE_C_IDENTIFIER ${relative} flat)
       set(out ${out_dir}/moc_${flat}.cpp)
     endif()
+    # A class inside a condition that an unread header settles (Highway's
+    # HWY_ONCE, say) needs that macro given: the source's
+    # HALVEX_MOC_DEFINITIONS property.
+    get_source_file_property(definitions ${path} HALVEX_MOC_DEFINITIONS)
+    set(moc_options)
+    if(definitions)
+      list(TRANSFORM definitions PREPEND "-D" OUTPUT_VARIABLE moc_options)
+    endif()
     add_custom_command(OUTPUT ${out}
-      COMMAND Qt6::moc -o ${out} ${path}
+      COMMAND Qt6::moc ${HALVEX_MOC_INCLUDES} ${moc_options} -o ${out} ${path}
       DEPENDS ${path} Qt6::moc
       COMMENT "moc ${stem}" VERBATIM)
     list(APPEND made ${out})

@@ -1,7 +1,8 @@
 #include "ui/mainwindow/MainWindow.h"
 
 #include "app/standins/NotYet.h"
-#include "app/standins/ToursStandIn.h"
+#include "ui/tours/FeatureSlides.h"
+#include "ui/tours/WalkthroughOverlay.h"
 #include "document/Document.h"
 #include "motion/MotionDocument.h"
 #include "net/Updater.h"

@@ -4,7 +4,8 @@
 #include "ui/mainwindow/MainWindow.h"
 
 #include "app/standins/OrvikStandIn.h"
-#include "app/standins/ToursStandIn.h"
+#include "ui/tours/FeatureSlides.h"
+#include "ui/tours/WalkthroughOverlay.h"
 #include "document/Document.h"
 #include "library/PresetLibrary.h"
 #include "motion/MotionDocument.h"

@@ -4,7 +4,9 @@
 #include "ui/mainwindow/MainWindow.h"
 
 #include "app/standins/NotYet.h"
-#include "app/standins/ToursStandIn.h"
+#include "ui/tours/FeatureSlides.h"
+#include "ui/tours/FeaturesOverview.h"
+#include "ui/tours/WalkthroughOverlay.h"
 #include "document/Document.h"
 #include "motion/MotionDocument.h"
 #include "platform/AppSettings.h"
@@ -27,6 +29,7 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -237,12 +240,17 @@ void MainWindow::applyRatingsRefresh()
     ratingsTimer.start(minutes[v] * unitMs);
 }
 
-void MainWindow::showFeatures(const QList<features::Slide> &slides, bool)
+void MainWindow::showFeatures(const QList<features::Slide> &slides, bool newFeatures)
 {
-    if (slides.isEmpty()) {
-        standins::notYet("The features overview");
+    if (slides.isEmpty() || findChild<features::Overview *>())
         return;
-    }
+    // "Take the Tour" always goes on to the walkthrough; skipping does only
+    // when the walkthrough is still due at start.
+    auto *overview = new features::Overview(this, slides, newFeatures, [this](features::Closed how) {
+        if (how == features::Closed::TakeTour || (how == features::Closed::Skipped && walkthrough::atStart()))
+            QTimer::singleShot(150, this, [this] { startWalkthrough(); });
+    });
+    overview->start();
 }
 
 void MainWindow::startWalkthrough()

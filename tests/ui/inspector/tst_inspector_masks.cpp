@@ -317,7 +317,9 @@ private slots:
         QVERIFY(row->isVisibleTo(c.inspector));
         QVERIFY(sliderIn(row, "Brush size"));
         QVERIFY(buttonIn<QPushButton>(row, "Clear the painting"));
-        QVERIFY(!c.maskRow("H"));
+        // The highlight layer's row lives with the other layers, in Highlight Recovery.
+        QWidget *layerRow = c.maskRow("H");
+        QVERIFY(!layerRow || c.inspector->findChild<QWidget *>("highlightLayers")->isAncestorOf(layerRow));
         QVERIFY(c.dodgeBurnList()->isAncestorOf(c.maskRow("B2")));
         QVERIFY(!sliderIn(c.maskRow("B2"), "Exposure"));
 

@@ -40,7 +40,8 @@ function(halvex_folder_library name)
 endfunction()
 
 # halvex_test(NAME SOURCES ... LIBS ... [PLATFORM offscreen|vkkhrdisplay|minimal]
-#             [ENV k=v ...] [LABELS ...] [TIMEOUT s] [OWN_EXECUTABLE])
+#             [ENV k=v ...] [LABELS ...] [SANITIZE_CASES ...] [TIMEOUT s]
+#             [OWN_EXECUTABLE])
 # A Qt Test program registered with CTest as NAME. The tests of one folder
 # share one executable in the application folder (halvex_tests_<folder>):
 # each test's sources are an object library NAME, compiled with its main
@@ -55,7 +56,8 @@ endfunction()
 # code only).
 # PLATFORM picks the Qt platform plugin: widgets draw on "offscreen" (the
 # default), compute tests need "vkkhrdisplay" for a Vulkan instance without a
-# display. The label "sanitize" marks tests that the sanitizer build runs.
+# display. The label "sanitize" marks tests that the sanitizer build runs;
+# SANITIZE_CASES, where given, are the only cases it runs of a slow suite.
 # Like the program, the tests' large blocks come from huge pages
 # (GLIBC_TUNABLES; the sanitizers bring their own allocator).
 # Tests read the real camera samples from HALVEX_SAMPLES: by default the shared
@@ -105,7 +107,7 @@ function(_halvex_test_program out alone)
 endfunction()
 
 function(halvex_test name)
-  cmake_parse_arguments(ARG "OWN_EXECUTABLE" "PLATFORM;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_EXECUTABLE" "PLATFORM;TIMEOUT" "SOURCES;LIBS;ENV;LABELS;SANITIZE_CASES" ${ARGN})
   if(HALVEX_SANITIZE AND NOT "sanitize" IN_LIST ARG_LABELS)
     return()
   endif()
@@ -130,7 +132,12 @@ function(halvex_test name)
   set_target_properties(${name} PROPERTIES HALVEX_TEST_PROGRAM ${program})
   target_link_libraries(${program} PRIVATE ${name})
   set_property(TARGET ${program} APPEND PROPERTY HALVEX_TESTS ${name})
-  add_test(NAME ${name} COMMAND ${program} ${name})
+  if(HALVEX_SANITIZE)
+    # Slow suites name the cases worth the sanitizers' time.
+    add_test(NAME ${name} COMMAND ${program} ${name} ${ARG_SANITIZE_CASES})
+  else()
+    add_test(NAME ${name} COMMAND ${program} ${name})
+  endif()
   if("sanitize" IN_LIST ARG_LABELS)
     add_dependencies(halvex_sanitize_tests ${program})
   endif()

@@ -108,10 +108,14 @@ Inspector::Inspector(Document &doc, QWidget *parent, Progress progress) : QScrol
         w->setAutoFillBackground(true);
     }
 
-    for (int k = 0; k < 36; ++k) {
-        (this->*inspectorBuildSteps[k].step)();
+    // Through a reference, not an indexed element: GCC 12 with
+    // -fsanitize=undefined reads an unset index when a member-function call
+    // goes through a subscript (the non-virtual branch skips its store).
+    int built = 0;
+    for (const BuildStep &buildStep : inspectorBuildSteps) {
+        (this->*buildStep.step)();
         if (progress)
-            progress((k + 1) / 36.0, inspectorBuildSteps[k].name);
+            progress(++built / 36.0, buildStep.name);
     }
     for (QObject *child : container->children())
         if (auto *s = qobject_cast<Section *>(child))

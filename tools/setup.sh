@@ -23,7 +23,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   zlib1g-dev libjpeg-dev ffmpeg libimage-exiftool-perl liblensfun-data-v1
   python3-onnx python3-numpy xvfb xauth xz-utils
-  fonts-dejavu-core locales curl ca-certificates libbenchmark-dev
+  fonts-dejavu-core locales ca-certificates libbenchmark-dev
   rawtherapee-data argyll-ref clang libclang-rt-14-dev lld libraw-bin sqlite3
   libjxl-tools libjxl-testdata
 )
@@ -158,12 +158,15 @@ if [ ! -f "$ort_dir/lib/libonnxruntime.so.1" ]; then
   cp "$tmp/package/bin/napi-v6/linux/x64/libonnxruntime.so.1" "$ort_dir/lib/"
   rm -rf "$tmp"
 fi
+ort_header_version="1.21.0+dfsg-1"
+ort_header_sha256="14f7d959d5deacbcf1504830d4189f91fc67382b399ed9ae9d3aa9c4050ced08"  # its .deb
 if [ ! -f "$ort_dir/include/onnxruntime_c_api.h" ]; then
   log "fetching the ONNX Runtime C API header from Debian 13"
   tmp="$deps/ort-hdr"; rm -rf "$tmp"; mkdir -p "$tmp"
   need_mirror
   (cd "$tmp" && private_apt trixie "deb [signed-by=$keyring] $mirror trixie main" -- \
-      download -qq libonnxruntime-dev >/dev/null)
+      download -qq "libonnxruntime-dev=$ort_header_version" >/dev/null)
+  echo "$ort_header_sha256  $(echo "$tmp"/libonnxruntime-dev_*.deb)" | sha256sum -c --quiet
   dpkg-deb -x "$tmp"/libonnxruntime-dev_*.deb "$tmp/x"
   mkdir -p "$ort_dir/include"
   cp "$tmp"/x/usr/include/onnxruntime/*.h "$ort_dir/include/"

@@ -14,9 +14,6 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace collections {
 namespace {
@@ -121,56 +118,20 @@ public:
     }
     // Writes the characters as bytes; false when any of them is not plain
     // (a control character, quote, backslash, DEL or beyond ASCII), and then
-    // the bytes written are of no use.
+    // the bytes written are of no use. Without branches in the loop, so the
+    // compiler vectorises it: an import of a large catalog writes hundreds of
+    // thousands of paths, and the import has one second on one core.
     static bool narrowPlain(char *d, const QString &value)
     {
         const char16_t *s = reinterpret_cast<const char16_t *>(value.constData());
         const qsizetype n = value.size();
-        qsizetype i = 0;
-#if defined(__SSE2__)
-        if (n >= 8) {
-            __m128i bad = _mm_setzero_si128();
-            const auto check = [&bad](__m128i v) {
-                bad = _mm_or_si128(bad, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))); // signed: 0x80 and up too
-                bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
-                bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
-                bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-            };
-            const auto load = [s](qsizetype at) {
-                return _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at));
-            };
-            // Sixteen characters at a time, saturated beyond ASCII to 0 or
-            // 255 (neither of them plain); the last block overlaps the one
-            // before it rather than leaving a tail.
-            const auto sixteen = [&](qsizetype at) {
-                const __m128i v = _mm_packus_epi16(load(at), load(at + 8));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(d + at), v);
-                check(v);
-            };
-            const auto eight = [&](qsizetype at) {
-                const __m128i v = _mm_packus_epi16(load(at), load(at));
-                _mm_storel_epi64(reinterpret_cast<__m128i *>(d + at), v);
-                check(v);
-            };
-            if (n >= 16) {
-                for (; i + 16 <= n; i += 16)
-                    sixteen(i);
-                if (i < n)
-                    sixteen(n - 16);
-            } else {
-                eight(0);
-                eight(n - 8);
-            }
-            return _mm_movemask_epi8(bad) == 0;
-        }
-#endif
-        bool plain = true;
-        for (; i < n; ++i) {
+        unsigned bad = 0;
+        for (qsizetype i = 0; i < n; ++i) {
             const char16_t u = s[i];
-            plain = plain && u >= 0x20 && u < 0x7f && u != u'"' && u != u'\\';
+            bad |= unsigned(u < 0x20) | unsigned(u >= 0x7f) | unsigned(u == u'"') | unsigned(u == u'\\');
             d[i] = char(u);
         }
-        return plain;
+        return bad == 0;
     }
 
     void texts(int level, const QStringList &list)

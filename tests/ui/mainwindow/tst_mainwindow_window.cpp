@@ -11,6 +11,7 @@
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
 #include "ui/canvas/Canvas.h"
+#include "ui/Theme.h"
 #include "ui/mainwindow/MainWindow.h"
 
 #include <QCoreApplication>
@@ -47,6 +48,8 @@ private slots:
         QVERIFY(root.isValid());
         isolateFolders(root.path());
         compute::prepare();
+        // The window as the program shows it: its palette, font and style sheet.
+        theme::install(*qApp);
     }
     void sampleChartAfterTheFirstRender();
     void realCameraChart();

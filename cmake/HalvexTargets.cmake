@@ -178,3 +178,26 @@ function(halvex_test_variant name)
     TIMEOUT ${timeout}
     LABELS "${labels}")
 endfunction()
+
+# halvex_xvfb_test(NAME OF test CASE function [SCREEN WxHxD] [ENV k=v ...]):
+# one case of the test OF once more in a real X window under xvfb-run, at
+# device pixel ratio 1 and again at 2, as NAME_dpr1 and NAME_dpr2.
+find_program(HALVEX_XVFB_RUN xvfb-run)
+function(halvex_xvfb_test name)
+  cmake_parse_arguments(ARG "" "OF;CASE;SCREEN" "ENV" ${ARGN})
+  if(NOT HALVEX_XVFB_RUN OR NOT TARGET ${ARG_OF})
+    return()
+  endif()
+  get_target_property(program ${ARG_OF} HALVEX_TEST_PROGRAM)
+  set(screen)
+  if(ARG_SCREEN)
+    set(screen -s "-screen 0 ${ARG_SCREEN}")
+  endif()
+  foreach(ratio 1 2)
+    add_test(NAME ${name}_dpr${ratio}
+      COMMAND ${HALVEX_XVFB_RUN} -a ${screen} $<TARGET_FILE:${program}> ${ARG_OF} ${ARG_CASE})
+    set_tests_properties(${name}_dpr${ratio} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_SCALE_FACTOR=${ratio};${ARG_ENV}"
+      TIMEOUT 120 LABELS "xvfb")
+  endforeach()
+endfunction()

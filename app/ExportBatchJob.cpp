@@ -23,16 +23,12 @@ namespace {
 // with the camera data, border and location, no output sharpening.
 ExportOptions commandLineExport()
 {
+    // A JPEG of quality 95 in the recipe's colour space, as the record starts;
+    // the batch differs in size, border and resolution tag.
     ExportOptions options;
-    options.format = 1;
-    options.quality = 95;
-    options.colorSpace.clear();
     options.longEdge = 1200;
-    options.camera = true;
     options.border = true;
-    options.location = true;
     options.ppi = 0;
-    options.sharpen = 0;
     return options;
 }
 

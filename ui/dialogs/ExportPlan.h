@@ -13,14 +13,8 @@ inline ExportOptions planDefaultOptions()
 {
     ExportOptions o;
     o.format = 0;
-    o.quality = 95;
-    o.colorSpace.clear();
-    o.longEdge = 0;
-    o.camera = true;
     o.border = true;
-    o.location = true;
     o.ppi = 0;
-    o.sharpen = 0;
     return o;
 }
 

@@ -106,6 +106,16 @@ function(_halvex_test_program out alone)
   set(${out} ${program} PARENT_SCOPE)
 endfunction()
 
+# The tests' own sources are about half of the build's compile time: they are
+# compiled for debugging (-Og), which takes about a third less time than -O2
+# and still runs their loops well; the code under test keeps the build's
+# optimisation.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+  set(HALVEX_TEST_OPTIMIZE -Og)
+else()
+  set(HALVEX_TEST_OPTIMIZE)
+endif()
+
 function(halvex_test name)
   cmake_parse_arguments(ARG "OWN_EXECUTABLE" "PLATFORM;TIMEOUT" "SOURCES;LIBS;ENV;LABELS;SANITIZE_CASES" ${ARGN})
   if(HALVEX_SANITIZE AND NOT "sanitize" IN_LIST ARG_LABELS)
@@ -119,7 +129,7 @@ function(halvex_test name)
   add_library(${name} OBJECT ${ARG_SOURCES})
   list(REMOVE_ITEM ARG_LIBS Qt6::Test)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} halvex_qt_test)
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  target_compile_options(${name} PRIVATE -Wall -Wextra ${HALVEX_TEST_OPTIMIZE})
   # The test's main becomes halvex_test_main_<name> in its object files just
   # before the executable links. Renaming it with a macro instead would make
   # GCC refuse the tests' precompiled header, whose headers name main.

@@ -30,6 +30,7 @@ function(halvex_apply_pch targets)
   endif()
   _halvex_pch_target(halvex_pch Common.h Qt6::Core Qt6::Gui)
   _halvex_pch_target(halvex_pch_tests Tests.h halvex_qt_test)
+  target_compile_options(halvex_pch_tests PRIVATE ${HALVEX_TEST_OPTIMIZE})
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     # Executables are the build's small generators (some without Qt Gui,

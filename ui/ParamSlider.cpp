@@ -94,6 +94,17 @@ double ParamSlider::value() const
 {
     return slider_->value();
 }
+
+double ParamSlider::minimum() const
+{
+    return slider_->minimum();
+}
+
+double ParamSlider::maximum() const
+{
+    return slider_->maximum();
+}
+
 QString ParamSlider::name() const
 {
     return nameLabel_->text();

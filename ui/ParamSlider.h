@@ -33,6 +33,10 @@ public:
     void setFormat(std::function<QString(double)> formatter);
 
     double value() const;
+    double minimum() const;
+    double maximum() const;
+    double defaultValue() const { return default_; }
+    int decimals() const { return decimals_; }
     QString name() const;
     QString valueText() const;
     ValueSlider *slider() const { return slider_; }

@@ -59,6 +59,8 @@ public:
     void setRearranging(bool on);
     void setListed(bool listed);
     void setVisible(bool visible) override;
+    // What the panel last asked of setVisible, apart from the tool tab's listing.
+    bool isWanted() const { return wanted_; }
     // The title the section was made with: its name in settings and lookups.
     QString key() const { return keyTitle_; }
     QString title() const;

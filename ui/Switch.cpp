@@ -70,6 +70,11 @@ bool ToggleRow::isChecked() const
     return switch_->isChecked();
 }
 
+QString ToggleRow::label() const
+{
+    return nameLabel_->text();
+}
+
 void ToggleRow::click()
 {
     switch_->click();

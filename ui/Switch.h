@@ -28,6 +28,7 @@ public:
     void setChecked(bool on);
     bool isChecked() const;
     void click();
+    QString label() const;
     Switch *switchButton() const { return switch_; }
 
 signals:

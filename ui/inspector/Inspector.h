@@ -6,7 +6,9 @@
 // widgets without emitting. While a mask is edited, the mask-scoped values
 // are read from and written to that mask's own look.
 
+#include "net/ControlLinkViews.h"
 #include "recipe/ControlSpecs.h"
+#include "ui/inspector/ControlLookup.h"
 #include "recipe/GlowLook.h"
 #include "recipe/Recipe.h"
 
@@ -36,12 +38,16 @@ class Choice;
 // The bits of the tool tabs that list a section (bit n: tab id n); 0 for a
 // key no tab names.
 unsigned sectionTabs(const QString &key);
+// The tool tabs' names by id: "All", "Film", "Crop", "Color", "Light", "Presets".
+QStringList toolTabNames();
 // The sections that can edit a selected mask, in order.
 const QStringList &maskSections();
 // The section that shows a new mask layer.
 QString maskLayerSection(bool highlights);
 
-class Inspector : public QScrollArea {
+// The develop panel. It also answers the control link's panel commands,
+// moving its controls as a user's drag or click would.
+class Inspector : public QScrollArea, public controllink::PanelView {
     Q_OBJECT
 public:
     using Progress = std::function<void(double fraction, const char *text)>;
@@ -79,6 +85,11 @@ public:
     void showUserPanel(int index);
     void clearUserPanel();
     bool editUserPanel(int index);
+
+    // The control link's commands other than its own four, and one control's
+    // description in their replies.
+    QJsonObject handleCommand(const QJsonObject &request) override;
+    QJsonObject describeControl(const QString &sectionKey, const NamedControl &control) const;
 
     // The sections in layout order, and the one of a key (the last made).
     std::vector<Section *> sections() const;

@@ -96,6 +96,14 @@ QIcon tabIcon(int id)
 
 } // namespace
 
+QStringList toolTabNames()
+{
+    QStringList names;
+    for (const ToolTab &tab : toolTabs)
+        names << QString::fromLatin1(tab.name);
+    return names;
+}
+
 unsigned sectionTabs(const QString &key)
 {
     static const std::map<QString, unsigned> table{

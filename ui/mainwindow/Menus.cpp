@@ -116,7 +116,7 @@ void MainWindow::buildEditMenu()
     addAction(undoAction);
     addAction(redoAction);
     auto *holder = new EditorViewHolder(*document, this);
-    auto *link = new ControlLink(&holder->view, nullptr, this);
+    auto *link = new ControlLink(&holder->view, inspector, this);
     controlLink = link;
     connect(document, &Document::changed, link, &ControlLink::documentChanged);
     registerLinkActions();

@@ -1,6 +1,7 @@
 // The Document's batch export with the real engine on small DNGs: its status
 // lines from start to end, the failure list, the folder it reports, the
-// refusals, and a teardown while a batch runs.
+// refusals, a teardown while a batch runs, and a real picture exported as
+// bright as the window shows it.
 
 #include "IsolatedFolders.h"
 #include "document/Document.h"
@@ -38,6 +39,20 @@ struct StatusLog {
         });
     }
 };
+
+// The mean luma of an image's middle half, in its own 8-bit levels.
+double centreLuma(const QImage &image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    double sum = 0;
+    long long n = 0;
+    for (int y = rgb.height() / 4; y < rgb.height() * 3 / 4; ++y) {
+        const uchar *row = rgb.constScanLine(y);
+        for (int x = rgb.width() / 4; x < rgb.width() * 3 / 4; ++x, ++n)
+            sum += 0.2126 * row[x * 3] + 0.7152 * row[x * 3 + 1] + 0.0722 * row[x * 3 + 2];
+    }
+    return n ? sum / double(n) : -1;
+}
 
 } // namespace
 
@@ -107,6 +122,41 @@ private slots:
         // Each picture went through its own decode: the darker card stays darker.
         QVERIFY(qGray(QImage(path("a/one.jpg")).pixel(24, 16)) <
                 qGray(QImage(path("b/three.jpg")).pixel(24, 16)));
+    }
+
+    // The window's preview of a picture and its export with no edits come
+    // out equally bright.
+    void previewAndExportAgree_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("LinearRaw, lossy JPEG tiles") << "lg-h815-lossy-linear.dng";
+    }
+
+    void previewAndExportAgree()
+    {
+        REQUIRE_REAL_SAMPLES();
+        QFETCH(QString, file);
+        const QString source = QDir(fixtures::samplesFolder()).filePath(file);
+        auto doc = makeDocument();
+        doc->open(source);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return (doc->shown() && doc->renderedNumber() == doc->shown()->loaded.number) ||
+                       !doc->error().isEmpty();
+            },
+            60000));
+        QVERIFY2(doc->error().isEmpty(), qPrintable(doc->error()));
+        const double shown = centreLuma(doc->image());
+
+        QSignalSpy finished(doc.get(), &Document::batchFinished);
+        ExportOptions options = smallJpeg();
+        options.longEdge = 300;
+        const QString target = path("agree.jpg");
+        doc->exportBatch({{source, target}}, options);
+        QVERIFY(waitForEnd(finished));
+        const double written = centreLuma(QImage(target));
+        QVERIFY2(std::fabs(shown - written) <= 4,
+                 qPrintable(QStringLiteral("preview %1, export %2").arg(shown).arg(written)));
     }
 
     // One picture: no progress line comes between the start and the end.

@@ -6,6 +6,7 @@
 
 #include "recipe/FrameGeometryMath.h"
 #include "recipe/GeometryMap.h"
+#include "tests/ui/canvas/CanvasPictures.h"
 #include "ui/canvas/BrushOverlay.h"
 #include "ui/canvas/CropDrag.h"
 #include "ui/canvas/DustView.h"
@@ -18,21 +19,10 @@
 
 namespace {
 
-QImage preview(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            row[x] = qRgb((x * 7) & 255, (y * 3) & 255, ((x + y) * 5) & 255);
-    }
-    return image;
-}
-
 // A 2048 x 1365 preview fitted into a 1600 x 1000 canvas (less its margins).
 void fitImage(benchmark::State &state)
 {
-    const QImage image = preview(2048, 1365);
+    const QImage image = canvaspictures::texturedPicture(QSize(2048, 1365));
     const double dpr = double(state.range(0));
     const QRectF fitted = canvasview::fittedRect(QSizeF(1600, 1000), image.size(), Insets{});
     const QSize device = (fitted.size() * dpr).toSize();
@@ -43,7 +33,7 @@ BENCHMARK(fitImage)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProce
 
 void dustMap(benchmark::State &state)
 {
-    const QImage image = preview(2048, 1365);
+    const QImage image = canvaspictures::texturedPicture(QSize(2048, 1365));
     for (auto _ : state)
         benchmark::DoNotOptimize(dustview::dustMap(image, 50).constBits());
 }
@@ -51,14 +41,9 @@ BENCHMARK(dustMap)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void brushOverlay(benchmark::State &state)
 {
-    LocalMask mask;
-    mask.id = "BRUSH";
-    mask.shape = LocalMask::Brush;
-    BrushStroke stroke;
-    for (int i = 0; i < 200; ++i)
-        stroke.points.push_back(PointD{0.2 + 0.003 * i, 0.5 + 0.1 * std::sin(i * 0.1)});
-    stroke.radius = 0.05;
-    mask.strokes = {stroke};
+    // A long stroke across the picture.
+    const LocalMask mask = canvaspictures::wavyBrushMask(
+        {.points = 200, .start = {0.2, 0.5}, .step = 0.003, .swing = 0.1, .turn = 0.1, .radius = 0.05});
     const std::optional<GeometryMap> map = GeometryMap(FrameGeometry{}, 6000, 4000, false);
     for (auto _ : state)
         benchmark::DoNotOptimize(brushoverlay::build(mask, 2048, 1365, 6000, 4000, map).constBits());

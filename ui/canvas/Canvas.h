@@ -118,7 +118,9 @@ private:
     QRectF loupeBox() const;
 
     // Painting (CanvasPaint.cpp and the painters of the other files).
-    void paintPicture(QPainter &p);
+    // Where the picture paints opaque pixels over the whole of its view rectangle, if it does.
+    QRect opaquePictureRect() const;
+    void paintPicture(QPainter &p, const QRect &covered);
     void paintFailure(QPainter &p);
     void paintEmpty(QPainter &p);
     void paintGuidesOutsideCrop(QPainter &p);

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -41,20 +42,44 @@ QColor surroundColor(int surround)
 void Canvas::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), surroundColor(surround));
+    // The surround and the picture's shadow leave out what the opaque picture
+    // covers anyway: filling and blending under it cost most of a paint at
+    // fit (4 ms goal), four times as much at dpr 2. The picture's outermost
+    // pixel stays in, so edges at fractional device pixels come out as before.
+    const bool failed = !doc.failedFile().isEmpty();
+    const QRect covered = failed ? QRect() : opaquePictureRect().adjusted(1, 1, -1, -1);
+    const QColor around = surroundColor(surround);
+    if (covered.isEmpty()) {
+        p.fillRect(rect(), around);
+    } else {
+        for (const QRect &r : QRegion(rect()).subtracted(QRegion(covered)))
+            p.fillRect(r, around);
+    }
     p.setRenderHint(QPainter::Antialiasing);
 
-    if (!doc.failedFile().isEmpty())
+    if (failed)
         paintFailure(p);
     else if (doc.image().isNull() && !doc.isLoading())
         paintEmpty(p);
     else if (!doc.image().isNull())
-        paintPicture(p);
+        paintPicture(p, covered);
 
     paintReadouts(p);
 }
 
-void Canvas::paintPicture(QPainter &p)
+QRect Canvas::opaquePictureRect() const
+{
+    const QImage &image = doc.image();
+    if (image.isNull() || image.hasAlphaChannel())
+        return {};
+    // A print frame shows the picture through its window only.
+    PrintFrame frame;
+    if (!doc.croppingNow() && findFrame(doc.currentLook().recipe.border.frame, frame))
+        return {};
+    return viewRect();
+}
+
+void Canvas::paintPicture(QPainter &p, const QRect &covered)
 {
     const QImage &image = doc.image();
     const Recipe &recipe = doc.currentLook().recipe;
@@ -73,9 +98,14 @@ void Canvas::paintPicture(QPainter &p)
         for (int n = L; n >= 2; n -= 2) {
             const double alpha = std::min(1.0, (1.0 - double(n) / L) * k * 2 / L * 2.5);
             p.setBrush(QColor::fromRgbF(0, 0, 0, float(alpha)));
-            p.drawRoundedRect(
+            QPainterPath shadow;
+            shadow.setFillRule(Qt::OddEvenFill);
+            shadow.addRoundedRect(
                 QRectF(b.x() - 0.6 * n, b.y() - 0.6 * n + 5, b.width() + 1.2 * n, b.height() + 1.2 * n),
                 0.6 * n, 0.6 * n);
+            if (!covered.isEmpty())
+                shadow.addRect(QRectF(covered));
+            p.drawPath(shadow);
         }
     }
     if (b != vf && recipe.border.style != Recipe::Border::None) {

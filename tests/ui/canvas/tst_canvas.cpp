@@ -2,6 +2,7 @@
 // and pan, which tool a press drives, the crop drags, and the image maths
 // of the overlays and cards.
 
+#include "CanvasPictures.h"
 #include "CanvasRig.h"
 
 #include "../../document/IsolatedFolders.h"
@@ -1346,21 +1347,11 @@ void CanvasTest::tunedRastersMatchThePlainOnes()
     // Textured pictures whose row counts are no multiple of the rows run side
     // by side, one of them scaled down first.
     for (QSize size : {QSize(611, 203), QSize(1700, 301)}) {
-        QImage image(size, QImage::Format_RGB32);
-        for (int y = 0; y < size.height(); ++y)
-            for (int x = 0; x < size.width(); ++x)
-                image.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 13) & 255, ((x ^ y) * 5) & 255));
+        const QImage image = canvaspictures::texturedPicture(size);
         for (double sensitivity : {0.0, 50.0, 100.0})
             QVERIFY(dustview::dustMap(image, sensitivity) == plainDustMap(image, sensitivity));
     }
-    LocalMask mask;
-    mask.id = "BRUSH";
-    mask.shape = LocalMask::Brush;
-    BrushStroke stroke;
-    for (int i = 0; i < 60; ++i)
-        stroke.points.push_back(PointD{0.1 + 0.012 * i, 0.5 + 0.3 * std::sin(i * 0.15)});
-    stroke.radius = 0.06;
-    mask.strokes = {stroke};
+    const LocalMask mask = canvaspictures::wavyBrushMask({});
     FrameGeometry turned;
     turned.straighten = 12;
     for (const std::optional<GeometryMap> &map :

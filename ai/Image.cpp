@@ -1,5 +1,7 @@
 #include "ai/Image.h"
 
+#include "platform/ScalarMaths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -15,10 +17,7 @@ float shoulder(float v)
     return v;
 }
 
-float srgbEncode(float v)
-{
-    return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
-}
+using maths::srgbEncode;
 
 // Source span [start, end) of output index i at scale d, and its step.
 struct Span {
@@ -61,7 +60,7 @@ Image prepareImage(const float *rgba, int width, int height, int longSide)
             float *out = &reduced[(size_t(i) * outW + j) * 3];
             for (int c = 0; c < 3; ++c)
                 out[c] = float(sum[c] / std::max(1, samples));
-            const float y = 0.2627f * out[0] + 0.678f * out[1] + 0.0593f * out[2];
+            const float y = maths::luminance<float>(out[0], out[1], out[2]);
             // A non-finite value would break the median's ordering.
             luminance[size_t(i) * outW + j] = std::isfinite(y) ? y : 0.0f;
         }

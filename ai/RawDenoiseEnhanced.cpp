@@ -7,6 +7,7 @@
 #include "ai/RawDenoiseLoops.h"
 #include "ai/RawDenoisePasses.h"
 #include "picture/RawMosaic.h"
+#include "platform/ScalarMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,10 +22,7 @@ void setError(std::string *error, const char *text)
         *error = text;
 }
 
-float clamp01(float v)
-{
-    return std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f);
-}
+using maths::clamp01;
 
 float uncurve(float v, float k)
 {

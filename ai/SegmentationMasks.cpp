@@ -2,6 +2,7 @@
 
 #include "ai/MaskRefine.h"
 #include "ai/Session.h"
+#include "platform/ScalarMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,12 +20,6 @@ void setError(std::string *error, const std::string &text)
 {
     if (error)
         *error = text;
-}
-
-float smoothstep(float t)
-{
-    t = std::clamp(t, 0.0f, 1.0f);
-    return t * t * (3 - 2 * t);
 }
 
 Image firstMask(Session &session, const Tensor &input)
@@ -166,7 +161,7 @@ Image skyMask(const Image &picture, int width, int height, std::string *error)
             Y[i] = 0.2126f * P.r[i] + 0.7152f * P.g[i] + 0.0722f * P.b[i];
             Cb[i] = P.b[i] - Y[i];
             Cr[i] = P.r[i] - P.g[i];
-            w[i] = smoothstep((up[i] - 0.85f) / 0.13f);
+            w[i] = maths::smoothstep<float>((up[i] - 0.85f) / 0.13f);
         }
         const SkyStatistics S = skyStatistics(w, Y, Cb, Cr, width, height, 0.03f);
         const SkyStatistics L = skyStatistics(w, Y, Cb, Cr, width, height, 0.12f);
@@ -178,7 +173,7 @@ Image skyMask(const Image &picture, int width, int height, std::string *error)
         for (size_t i = 0; i < n; ++i) {
             float X = 1.0f;
             if (S.weight[i] > 0.0001f || L.weight[i] > 0.0001f) {
-                const float s = smoothstep(S.weight[i] / 0.05f);
+                const float s = maths::smoothstep<float>(S.weight[i] / 0.05f);
                 const float mY = s * S.meanY[i] + (1 - s) * L.meanY[i];
                 const float mCb = s * S.meanCb[i] + (1 - s) * L.meanCb[i];
                 const float mCr = s * S.meanCr[i] + (1 - s) * L.meanCr[i];
@@ -188,10 +183,10 @@ Image skyMask(const Image &picture, int width, int height, std::string *error)
                 const float dCr = Cr[i] - mCr;
                 X = std::exp(-0.5f * (dY * dY + dCb * dCb + dCr * dCr) / (4 * V + 0.004f));
             }
-            const float sa = smoothstep((up[i] - 0.9f) / 0.09f);
-            const float sb = smoothstep(((Yb[i] - Y[i]) - 0.04f) / 0.08f);
+            const float sa = maths::smoothstep<float>((up[i] - 0.9f) / 0.09f);
+            const float sb = maths::smoothstep<float>(((Yb[i] - Y[i]) - 0.04f) / 0.08f);
             const float G = std::min(1.0f, (1 - sa) * X + sa * std::max(1 - sb, X));
-            const float su = smoothstep((up[i] - 0.15f) / 0.45f);
+            const float su = maths::smoothstep<float>((up[i] - 0.15f) / 0.45f);
             out.values[i] = std::clamp(std::max(su, ref.values[i]) * G, 0.0f, 1.0f);
         }
         return out;

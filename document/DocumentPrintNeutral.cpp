@@ -5,15 +5,11 @@
 // The trial filters make no history steps; the result is one step.
 
 #include "document/Document.h"
+#include "platform/ScalarMaths.h"
 
 #include <cmath>
 
 namespace {
-
-double fromSrgb(double c)
-{
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
 
 double labF(double t)
 {
@@ -37,9 +33,9 @@ std::optional<std::pair<double, double>> measurePrint(const QImage &image, Point
     for (int y = std::max(0, cy - r); y <= std::min(h - 1, cy + r); ++y)
         for (int x = std::max(0, cx - r); x <= std::min(w - 1, cx + r); ++x, ++count) {
             const QRgb p = image.pixel(x, y);
-            sum[0] += fromSrgb(qRed(p) / 255.0);
-            sum[1] += fromSrgb(qGreen(p) / 255.0);
-            sum[2] += fromSrgb(qBlue(p) / 255.0);
+            sum[0] += maths::srgbDecode(qRed(p) / 255.0);
+            sum[1] += maths::srgbDecode(qGreen(p) / 255.0);
+            sum[2] += maths::srgbDecode(qBlue(p) / 255.0);
         }
     const double R = sum[0] / count, G = sum[1] / count, B = sum[2] / count;
     const double Y = 0.2126 * R + 0.7152 * G + 0.0722 * B;

@@ -4,6 +4,7 @@
 #include "engine/RenderEngine.h"
 
 #include "platform/Matrix3.h"
+#include "platform/ScalarMaths.h"
 #include "raw/WhiteBalance.h"
 #include "recipe/GeometryMap.h"
 #include "recipe/MaskRasterizer.h"
@@ -13,7 +14,7 @@
 
 std::array<float, 3> rangeLabOf(double r, double g, double b, double exposureEV)
 {
-    const double y = 0.2627 * r + 0.678 * g + 0.0593 * b;
+    const double y = maths::luminance<double>(r, g, b);
     const double ye = std::max(y, 1e-7) * std::exp2(exposureEV);
     const double t = std::tanh(std::log2(ye / 0.18) / 3.5);
     const double brightness = 50 + 50 * t;
@@ -68,12 +69,6 @@ std::optional<std::pair<double, double>> neutralOf(const ColourFacts &f, const s
                                   fromRows(f.xyzToCamera), &kelvin, &tint))
         return std::nullopt;
     return std::make_pair(kelvin, tint);
-}
-
-double smoothstep(double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    return t * t * (3 - 2 * t);
 }
 
 // Box mean of radius k along rows (horizontal) or columns, clipped to the plane.
@@ -227,7 +222,7 @@ std::optional<std::pair<double, double>> RenderEngine::autoWhiteBalance() const
         const float hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
         if (!(hi < 0.95f) || !(lo > 1e-5f))
             continue;
-        samples.push_back({p[0], p[1], p[2], 0.2627 * p[0] + 0.678 * p[1] + 0.0593 * p[2]});
+        samples.push_back({p[0], p[1], p[2], maths::luminance<double>(p[0], p[1], p[2])});
     }
     if (samples.size() < 500)
         return std::nullopt;
@@ -293,18 +288,20 @@ std::vector<float> RenderEngine::maskFor(const LocalMask &layer, int width, int 
         double w;
         if (!colour) {
             const double f = range.smoothness / 100 * 25 + 2;
-            const double lower =
-                range.low <= 0 ? 1
-                               : (f > 0 ? smoothstep((L - (range.low - f)) / f) : (L >= range.low ? 1 : 0));
-            const double upper = range.high >= 99.999996 ? 1
-                                                         : (f > 0 ? 1 - smoothstep((L - range.high) / f)
-                                                                  : (L < range.high + f ? 1 : 0));
+            const double lower = range.low <= 0
+                                     ? 1
+                                     : (f > 0 ? maths::smoothstep<double>((L - (range.low - f)) / f)
+                                              : (L >= range.low ? 1 : 0));
+            const double upper = range.high >= 99.999996
+                                     ? 1
+                                     : (f > 0 ? 1 - maths::smoothstep<double>((L - range.high) / f)
+                                              : (L < range.high + f ? 1 : 0));
             w = lower * upper;
         } else {
             const double r = range.amount / 100 * 56 + 4;
             const double d = std::sqrt(std::pow(0.35 * (L - range.l), 2) + std::pow(a - range.a, 2) +
                                        std::pow(b - range.b, 2));
-            w = 1 - smoothstep((d - r / 2) / (r - r / 2));
+            w = 1 - maths::smoothstep<double>((d - r / 2) / (r - r / 2));
         }
         weight[i] = float(w);
     }

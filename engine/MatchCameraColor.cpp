@@ -4,6 +4,7 @@
 #include "engine/RenderEngine.h"
 
 #include "io/MatchedColor.h"
+#include "platform/ScalarMaths.h"
 
 #include <QElapsedTimer>
 
@@ -44,7 +45,7 @@ const MatchedCurve &RenderEngine::matchCameraColor(const std::string &absolutePa
         std::array<float, 9> m;
         std::copy(saved->matrix, saved->matrix + 9, m.begin());
         matchedMatrices[key] = m;
-        matchedChroma[key] = {saved->chromaTarget, (m[0] - 0.2627f) / 0.7373f, 0};
+        matchedChroma[key] = {saved->chromaTarget, (m[0] - maths::lumaRed<>) / 0.7373f, 0};
         if (timing)
             std::fprintf(stderr, "matched color: kept with its quick preview\n");
         return matchedCurves[key] = matchedCurveOf(saved->curve, saved->curveValid);
@@ -72,7 +73,7 @@ const MatchedCurve &RenderEngine::matchCameraColor(const std::string &absolutePa
         matrix = sceneops::fitMatchedMatrix(picture.pixels.data(), picture.width, picture.height, jpeg, fit);
     const double target = fit.valid ? sceneops::jpegChromaTarget(jpeg) : 0.0;
     matchedMatrices[key] = matrix;
-    matchedChroma[key] = {target, (matrix[0] - 0.2627f) / 0.7373f, 0};
+    matchedChroma[key] = {target, (matrix[0] - maths::lumaRed<>) / 0.7373f, 0};
     if (timing) {
         std::fprintf(stderr, "matched color took: jpeg %lld ms, curve %lld ms, color %lld ms\n",
                      static_cast<long long>(jpegMs), static_cast<long long>(curveMs),

@@ -6,6 +6,7 @@
 #include "film/AutoPrint.h"
 #include "film/FilmPack.h"
 #include "film/ScanRoutes.h"
+#include "platform/ScalarMaths.h"
 #include "recipe/FrameGeometryMath.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ float rawMeterOf(const FloatImage &picture)
     sample.reserve(n / stride + 1);
     for (std::size_t i = 0; i < n; i += stride) {
         const float *p = picture.pixels.data() + i * 4;
-        const float y = 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2];
+        const float y = maths::luminance<float>(p[0], p[1], p[2]);
         if (std::isfinite(y))
             sample.push_back(std::max(y, 1e-6f));
     }

@@ -3,6 +3,7 @@
 #include "film/DevelopmentTables.h"
 #include "film/SpectralLight.h"
 #include "platform/Matrix3.h"
+#include "platform/ScalarMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,10 +25,7 @@ float smooth(float t)
 }
 
 // A clamp that takes a NaN (a degenerate division) as the low end.
-float clamp01(float v)
-{
-    return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-}
+using maths::clamp01;
 
 float softestOf(const FilmStock &stock)
 {

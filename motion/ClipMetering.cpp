@@ -5,6 +5,7 @@
 #include "motion/ClipDecoder.h"
 #include "motion/ClipInfo.h"
 #include "motion/VideoFrame.h"
+#include "platform/ScalarMaths.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ std::optional<double> meterClip(const std::string &path, int levels, int matrix,
                     const video::Rgb rgb =
                         video::codeValuesToLinear(logType, {p.r, p.g, p.b}, coding.fullRange);
                     grid[std::size_t(row) * std::size_t(columns) + std::size_t(column)] =
-                        0.2627 * rgb[0] + 0.678 * rgb[1] + 0.0593 * rgb[2];
+                        maths::luminance<double>(rgb[0], rgb[1], rgb[2]);
                 }
         });
         lums.clear();

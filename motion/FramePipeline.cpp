@@ -2,6 +2,7 @@
 
 #include "motion/MotionLook.h"
 #include "motion/VideoFrame.h"
+#include "platform/ScalarMaths.h"
 #include "shaders/blocks/MotionBlocks.h"
 
 #include <cmath>
@@ -60,13 +61,13 @@ FrameCoding ycbcrCoefficients(const VideoFrame &frame, int levels, int matrix, v
                             : matrix == MatrixBT601 ? "BT.601"
                                                     : frame.matrix;
     if (tag == "BT.2020")
-        set(0.2627, 0.0593, "BT.2020");
+        set(maths::lumaRed<double>, maths::lumaBlue<double>, "BT.2020");
     else if (tag == "BT.709")
         set(0.2126, 0.0722, "BT.709");
     else if (tag == "BT.601")
         set(0.299, 0.114, "BT.601");
     else
-        set(0.2627, 0.0593, "BT.2020 (assumed)");
+        set(maths::lumaRed<double>, maths::lumaBlue<double>, "BT.2020 (assumed)");
     switch (frame.chromaLocation) {
     case LocCenter:
         c.sitingX = 0.5, c.sitingY = 0.5;

@@ -6,6 +6,7 @@
 
 #include "film/AutoPrint.h"
 #include "motion/ClipMetering.h"
+#include "platform/ScalarMaths.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -105,7 +106,7 @@ void MotionDocument::setProbe(std::optional<QPointF> position)
         if (codes.inside) {
             const video::Rgb linear = video::codeValuesToLinear(
                 frameCoding->logType, {codes.r, codes.g, codes.b}, frameCoding->fullRange);
-            const double luminance = 0.2627 * linear[0] + 0.678 * linear[1] + 0.0593 * linear[2];
+            const double luminance = maths::luminance<double>(linear[0], linear[1], linear[2]);
             const QString exposure = luminance > 0
                                          ? QString::asprintf("%+.1f stops", std::log2(luminance / 0.18))
                                          : QStringLiteral("below black");

@@ -4,6 +4,8 @@
 #include "raw/CameraProfile.h"
 #include "raw/ThreadBands.h"
 
+#include "platform/ScalarMaths.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -30,10 +32,10 @@ const Matrix3 &xyzD50ToProPhoto()
     return m;
 }
 
-float srgbEncode(float u)
+// Profiles' sRGB-coded lookups take the value clamped to [0, 1].
+float srgbEncodeClamped(float u)
 {
-    u = std::clamp(u, 0.0f, 1.0f);
-    return u <= 0.0031308f ? 12.92f * u : 1.055f * std::pow(u, 1.0f / 2.4f) - 0.055f;
+    return maths::srgbEncode(std::clamp(u, 0.0f, 1.0f));
 }
 
 } // namespace
@@ -63,7 +65,7 @@ void HueSatMap::lookup(const HueSatMap &map, float &hue, float &saturation, floa
                 weight * ((1 - fh) * ((1 - fs) * a[e] + fs * b[e]) + fh * ((1 - fs) * c[e] + fs * d[e]));
     };
     if (vals >= 2) {
-        const float u = map.srgbValues ? srgbEncode(value) : value;
+        const float u = map.srgbValues ? srgbEncodeClamped(value) : value;
         const float w = float(vals - 1) * std::clamp(u, 0.0f, 1.0f);
         const int k = std::min(vals - 2, int(w));
         const float fv = w - float(k);

@@ -3,6 +3,7 @@
 
 #include "engine/detail/PlaneFilters.h"
 
+#include "platform/ScalarMaths.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -11,12 +12,6 @@
 #include <limits>
 
 namespace {
-
-float smoothstep(float x)
-{
-    x = std::clamp(x, 0.0f, 1.0f);
-    return x * x * (3.0f - 2.0f * x);
-}
 
 // Mirrors without repeating the edge (-1 reads 1, n reads n - 2), then clamps
 // so that even a side of 1 or 2 stays inside.
@@ -476,7 +471,8 @@ void inpaintColouredGlow(float *pixels, int width, int height, int stride, float
                     ch[c] = bilinear(base.mean[c], gw, gh, gy, gx);
                 const float spread =
                     std::exp(std::max({ch[0], ch[1], ch[2]}) - std::min({ch[0], ch[1], ch[2]}));
-                const float R = smoothstep((spread - 2.2f) / 1.5f) * (1.0f - smoothstep(t));
+                const float R =
+                    maths::smoothstep<float>((spread - 2.2f) / 1.5f) * (1.0f - maths::smoothstep<float>(t));
                 if (R <= 0.0f)
                     continue;
                 int k = 0;
@@ -484,7 +480,7 @@ void inpaintColouredGlow(float *pixels, int width, int height, int stride, float
                     if (ch[c] + std::log(clip[c] / gains[c]) > ch[k] + std::log(clip[k] / gains[k]))
                         k = c;
                 const float d = std::clamp(depth[i] / u, 0.0f, 1.0f);
-                const float boost = smoothstep(d) * 5.0f * std::min(1.0f, u / near);
+                const float boost = maths::smoothstep<float>(d) * 5.0f * std::min(1.0f, u / near);
                 float *p = px(i);
                 for (int c = 0; c < 3; ++c) {
                     const float value =
@@ -522,7 +518,7 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
                     const size_t i = size_t(y) * size_t(width) + size_t(x);
                     const float *p = pixels + i * size_t(stride);
                     const float m = std::max({p[0] / gains.r, p[1] / gains.g, p[2] / gains.b});
-                    const float w = smoothstep((m - 0.85f) / 0.13f);
+                    const float w = maths::smoothstep<float>((m - 0.85f) / 0.13f);
                     if (w <= 0.0f)
                         continue;
                     const float A = base(p);
@@ -563,7 +559,7 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
                 if (spareColoured) {
                     const float ratio = std::max({target[0], target[1], target[2]}) /
                                         std::max(0.001f, std::min({target[0], target[1], target[2]}));
-                    w *= 1.0f - smoothstep((ratio - 1.5f) / 1.5f);
+                    w *= 1.0f - maths::smoothstep<float>((ratio - 1.5f) / 1.5f);
                 }
                 float *p = pixels + i * size_t(stride);
                 const float A = base(p);

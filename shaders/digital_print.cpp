@@ -16,6 +16,7 @@
 
 #ifndef HALVEX_DIGITAL_PRINT_ONCE
 #define HALVEX_DIGITAL_PRINT_ONCE
+#include "platform/ScalarMaths.h"
 #include "shaders/blocks/FilmBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/CurveTable.h"
@@ -158,14 +159,16 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V SmoothStep(D d, float e0, 
 
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Luminance(D d, V r, V g, V b)
 {
-    return hn::MulAdd(hn::Set(d, 0.0593f), b,
-                      hn::MulAdd(hn::Set(d, 0.6780f), g, hn::Mul(hn::Set(d, 0.2627f), r)));
+    return hn::MulAdd(
+        hn::Set(d, maths::lumaBlue<>), b,
+        hn::MulAdd(hn::Set(d, maths::lumaGreen<>), g, hn::Mul(hn::Set(d, maths::lumaRed<>), r)));
 }
 
 // The tone curve of slope c: x^c / (x^c + k) with x relative to mid grey.
 // The highlight pre-gain: up to 2 x highlights stops, eased in from half a
 // stop below to three stops above middle grey.
-template <class D, class V = hn::Vec<D>> HWY_INLINE void HighlightPreGain(D d, float highlights, V &r, V &g, V &b)
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void HighlightPreGain(D d, float highlights, V &r, V &g, V &b)
 {
     const V y = hn::Max(Luminance(d, r, g, b), hn::Set(d, 1e-7f));
     const V e = sm::Log2Poly(d, hn::Mul(y, hn::Set(d, 1.0f / 0.18f)));
@@ -411,8 +414,7 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V BrightnessGain(D d, const 
     V total = one;
     // The luminance's log2, clamped to 0..1, to the 1/2.2.
     const auto seen = [&] {
-        return hn::IfThenZeroElse(dark,
-                                  sm::Exp2Term(d, hn::Mul(hn::Set(d, 1.0f / 2.2f), hn::Min(lg, zero))));
+        return hn::IfThenZeroElse(dark, sm::Exp2Term(d, hn::Mul(hn::Set(d, 1.0f / 2.2f), hn::Min(lg, zero))));
     };
     const auto gain = [&](float stops, float from, float to) {
         const V e = hn::Mul(hn::Set(d, stops), SmoothStep(d, from, to, seen()));
@@ -448,8 +450,7 @@ template <class D, class F> HWY_INLINE void FillLumaGain(D d, LumaGainTable &t, 
     t.scale = scale;
     t.past = hn::GetLane(gain(hn::Set(d, scale)));
     t.dark = hn::GetLane(gain(hn::Zero(d)));
-    simd::HWY_NAMESPACE::FillCurveTable(d, t.gains,
-                                        [&](V u) { return gain(hn::Mul(u, hn::Set(d, scale))); });
+    simd::HWY_NAMESPACE::FillCurveTable(d, t.gains, [&](V u) { return gain(hn::Mul(u, hn::Set(d, scale))); });
 }
 
 // The tabulated gain at luminance Y (a NaN reads as the smallest); gain
@@ -519,8 +520,8 @@ TailCurves tailCurves(const TailSettings &c, bool mapped)
             V first, second;
             ContrastStrengths(d, c, hn::Zero(d), first, second);
             const float k1 = hn::GetLane(first), k2 = hn::GetLane(second);
-            simd::HWY_NAMESPACE::FillCurveTable(
-                d, made->contrast, [&](V v) { return ContrastLinear(d, v, hn::Set(d, k1)); });
+            simd::HWY_NAMESPACE::FillCurveTable(d, made->contrast,
+                                                [&](V v) { return ContrastLinear(d, v, hn::Set(d, k1)); });
             made->second = std::abs(k2) >= 0.01f;
             if (made->second)
                 simd::HWY_NAMESPACE::FillCurveTable(
@@ -560,8 +561,8 @@ TailCurves tailCurves(const TailSettings &c, bool mapped)
 
 // The controls after the tone model over a row held channel by channel, in place; dby is the map's
 // local contrast channel (zeros without a map); curves are the tables of tailCurves.
-void tailRow(const TailSettings &c, const TailCurves &curves, int width, const float *dby, float *rs, float *gs,
-             float *bs)
+void tailRow(const TailSettings &c, const TailCurves &curves, int width, const float *dby, float *rs,
+             float *gs, float *bs)
 {
     const hn::ScalableTag<float> d;
     using V = hn::Vec<decltype(d)>;
@@ -584,7 +585,8 @@ void tailRow(const TailSettings &c, const TailCurves &curves, int width, const f
         if (c.contrast && curves.contrast) {
             for (float *plane : {rs, gs, bs})
                 for (int x = x0; x < x1; x += N)
-                    hn::StoreU(sm::CurveAt(d, *curves.contrast, clamp01(hn::LoadU(d, plane + x))), d, plane + x);
+                    hn::StoreU(sm::CurveAt(d, *curves.contrast, clamp01(hn::LoadU(d, plane + x))), d,
+                               plane + x);
             if (curves.contrastSecond)
                 each([&](int, V &o0, V &o1, V &o2) {
                     const V y1 = hn::Max(Luminance(d, o0, o1, o2), hn::Set(d, 1e-6f));
@@ -683,7 +685,8 @@ void tailRow(const TailSettings &c, const TailCurves &curves, int width, const f
         if (c.lightness)
             for (float *plane : {rs, gs, bs})
                 for (int x = x0; x < x1; x += N)
-                    hn::StoreU(sm::CurveAt(d, *curves.lightness, clamp01(hn::LoadU(d, plane + x))), d, plane + x);
+                    hn::StoreU(sm::CurveAt(d, *curves.lightness, clamp01(hn::LoadU(d, plane + x))), d,
+                               plane + x);
         // Blacks, vibrance and saturation.
         if (c.blacks != 0)
             each([&](int, V &o0, V &o1, V &o2) {
@@ -960,11 +963,7 @@ namespace {
 using V3 = std::array<float, 3>;
 constexpr float kPi = 3.14159265358979f;
 
-float sstep(float e0, float e1, float x)
-{
-    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-    return t * t * (3.0f - 2.0f * t);
-}
+using maths::smoothstep;
 float mixf(float a, float b, float t)
 {
     return a + (b - a) * t;
@@ -979,7 +978,7 @@ V3 operator*(V3 v, float k)
 }
 float lum(const V3 &c)
 {
-    return 0.2627f * c[0] + 0.6780f * c[1] + 0.0593f * c[2];
+    return maths::luminance<float>(c[0], c[1], c[2]);
 }
 float seen(const V3 &c)
 {
@@ -1163,15 +1162,15 @@ public:
             const float kg = u.tone4.z;
             if (kg > 0 && kg < 0.999f) {
                 V3 kept = matched(rgb * (1 / kg)) * kg;
-                kept = kept * std::exp2(std::log2(kg) * 0.4f * (1 - sstep(0, 0.55f, seen(kept))));
-                out = mix3(kept, out, sstep(0.5f, 0.9f, seen(out)));
+                kept = kept * std::exp2(std::log2(kg) * 0.4f * (1 - smoothstep(0, 0.55f, seen(kept))));
+                out = mix3(kept, out, smoothstep(0.5f, 0.9f, seen(out)));
             }
             if (u.hueFixOn.x > 0.5f)
                 out = cameraHues(out);
             if (pure2) {
                 const V3 per{matchedCurve(rgb[0]), matchedCurve(rgb[1]), matchedCurve(rgb[2])};
                 const float top = std::pow(std::clamp(maxOf(out), 0.0f, 1.0f), 1.0f / 2.2f);
-                out = mix3(out, per, 0.85f * sstep(0.72f, 0.98f, top));
+                out = mix3(out, per, 0.85f * smoothstep(0.72f, 0.98f, top));
             }
         } else {
             const float Y = lum(rgb);
@@ -1261,7 +1260,7 @@ private:
             return {0, 0, 0};
         const V3 l = rgb * (pureCurve(Y) / Y);
         const V3 per{pureCurve(rgb[0]), pureCurve(rgb[1]), pureCurve(rgb[2])};
-        return mix3(l, per, bleach * sstep(0.9f, 1.4f, maxOf(rgb)));
+        return mix3(l, per, bleach * smoothstep(0.9f, 1.4f, maxOf(rgb)));
     }
 
     float matchedCurve(float x) const
@@ -1322,7 +1321,7 @@ private:
         if (h < 0)
             h += 2 * kPi;
         const float t = 16 * h / (2 * kPi);
-        const float fade = sstep(0, 0.035f, C);
+        const float fade = smoothstep(0, 0.035f, C);
         const float gain = std::max(hueCorrection(t, C, 0), 0.0f);
         const float shift = hueCorrection(t, C, 1) * fade;
         const float light = mixf(1, hueCorrection(t, C, 2), fade);
@@ -1338,8 +1337,8 @@ private:
         if (C < 0.00001f)
             return c;
         const float h = std::atan2(lab[2], lab[1]) * (180.0f / kPi);
-        const float w = sstep(32, 52, h) * (1 - sstep(82, 102, h)) * sstep(0.01f, 0.05f, C) *
-                        (1 - sstep(0.8f, 0.95f, lab[0]));
+        const float w = smoothstep(32, 52, h) * (1 - smoothstep(82, 102, h)) * smoothstep(0.01f, 0.05f, C) *
+                        (1 - smoothstep(0.8f, 0.95f, lab[0]));
         if (w <= 0)
             return c;
         const float h2 = (h - 10 * w) * (kPi / 180.0f);
@@ -1352,7 +1351,7 @@ private:
 
     static V3 lampGlow(const V3 &mapped, const V3 &rgb)
     {
-        const float far = sstep(0.14f, 4.64f, std::log2(std::max(maxOf(rgb), 1e-6f)));
+        const float far = smoothstep(0.14f, 4.64f, std::log2(std::max(maxOf(rgb), 1e-6f)));
         if (far <= 0)
             return mapped;
         return mix3(mapped, {shoulder(rgb[0]), shoulder(rgb[1]), shoulder(rgb[2])}, far);
@@ -1599,7 +1598,8 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
             HWY_DYNAMIC_DISPATCH(tailRow)(tail, curves, width, dby.data(), rs.data(), gs.data(), bs.data());
         }
         HWY_DYNAMIC_DISPATCH(finishRow)
-        (finish, width, rs.data(), gs.data(), bs.data(), whole, direct ? dst.rowF32(y) : nullptr, rgba.data());
+        (finish, width, rs.data(), gs.data(), bs.data(), whole, direct ? dst.rowF32(y) : nullptr,
+         rgba.data());
         dst.storeRow(y, whole, width - whole, rgba.data());
     }
 }

@@ -1,6 +1,7 @@
 #include "engine/colour/ColorMixer.h"
 
 #include "engine/colour/Finite.h"
+#include "platform/ScalarMaths.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -13,11 +14,7 @@ constexpr float kEncode = 0.45454544f;
 constexpr float centres[9] = {0, 30, 60, 120, 180, 240, 270, 300, 360};
 constexpr const char *names[8] = {"Red", "Orange", "Yellow", "Green", "Aqua", "Blue", "Purple", "Magenta"};
 
-float smoothstep(float e0, float e1, float x)
-{
-    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-    return t * t * (3 - 2 * t);
-}
+using maths::smoothstep;
 
 struct BandPosition {
     float mx, hue, saturation, u, q;
@@ -129,8 +126,8 @@ void ColorMixer::applyExact(float &R, float &G, float &B) const
         break;
     }
     const float r2 = std::pow(c[0] + m, 2.2f), g2 = std::pow(c[1] + m, 2.2f), b2 = std::pow(c[2] + m, 2.2f);
-    const float yNew = p.mx * (0.2627f * r2 + 0.678f * g2 + 0.0593f * b2);
-    const float yOld = 0.2627f * std::max(R, 0.0f) + 0.678f * std::max(G, 0.0f) + 0.0593f * std::max(B, 0.0f);
+    const float yNew = p.mx * (maths::luminance<float>(r2, g2, b2));
+    const float yOld = maths::luminance<float>(std::max(R, 0.0f), std::max(G, 0.0f), std::max(B, 0.0f));
     const float ratio = yNew > 1e-8f ? std::clamp(yOld / yNew, 0.2f, 5.0f) : 1.0f;
     const float gain = std::exp2(p.q * ls) * ratio * p.mx;
     R = r2 * gain, G = g2 * gain, B = b2 * gain;

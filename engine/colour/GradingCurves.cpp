@@ -1,6 +1,7 @@
 #include "engine/colour/GradingCurves.h"
 
 #include "engine/colour/Finite.h"
+#include "platform/ScalarMaths.h"
 
 #include <cmath>
 #include <cstddef>
@@ -59,10 +60,7 @@ void gradeRamp(std::vector<float> &curves, int n, const ColorGrade &grade, doubl
 
     const double pivot = 0.5 + 0.25 * clampedOrZero(grade.balance, -100, 100) / 100;
     const double w = 0.02 + 0.3 * clampedOrZero(grade.blending, 0, 100) / 100;
-    const auto smooth = [](double u) {
-        u = std::clamp(u, 0.0, 1.0);
-        return u * u * (3 - 2 * u);
-    };
+    const auto smooth = [](double u) { return maths::smoothstep(u); };
     for (std::size_t c = 0; c < 3; ++c) {
         float *plane = curves.data() + c * std::size_t(n);
         for (int i = 0; i < n; ++i) {

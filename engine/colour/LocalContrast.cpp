@@ -6,6 +6,7 @@
 #include "engine/colour/PixelMath.h"
 #include "engine/colour/Plane.h"
 #include "engine/colour/WideLoops.h"
+#include "platform/ScalarMaths.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -16,14 +17,14 @@ namespace {
 
 [[gnu::always_inline]] inline float smoothWeight(float u)
 {
-    return u * u * (3 - 2 * u);
+    return maths::smoothCubic(u);
 }
 
 // log2 luminance; a pixel whose luminance is not finite counts as black, so
 // one bad pixel neither spoils the filters of its band nor the medians.
 [[gnu::always_inline]] inline float logLuminance(const float *p)
 {
-    const float y = 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2];
+    const float y = maths::luminance<float>(p[0], p[1], p[2]);
     return log2Fast((std::isfinite(y) ? pixel::atLeast0(y) : 0.0f) + 0.002f);
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/colour/CameraPicture.h"
 #include "engine/colour/Oklab.h"
+#include "platform/ScalarMaths.h"
 
 #include <algorithm>
 #include <bit>
@@ -113,7 +114,7 @@ MatchedCurve fitMatchedCurve(const float *rgba, int width, int height, const QIm
     for (int y = 0; y < height; y += d)
         for (int x = 0; x < width; x += d) {
             const float *p = rgba + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
-            const float Y = 0.2627f * cleaned(p[0]) + 0.678f * cleaned(p[1]) + 0.0593f * cleaned(p[2]);
+            const float Y = maths::luminance<float>(cleaned(p[0]), cleaned(p[1]), cleaned(p[2]));
             rendering.push_back(std::pow(cleaned(Y), kEncode));
         }
     const QImage jpeg = camerapicture::asRgb8(cameraJpeg);
@@ -202,8 +203,9 @@ double jpegChromaTarget(const QImage &picture)
 SaturationMatrix saturationMatrix(float s)
 {
     const float a = 1 - s;
-    return {s + 0.2627f * a, 0.678f * a,  0.0593f * a, 0.2627f * a,    s + 0.678f * a,
-            0.0593f * a,     0.2627f * a, 0.678f * a,  s + 0.0593f * a};
+    return {s + maths::lumaRed<> * a, maths::lumaGreen<> * a,     maths::lumaBlue<> * a,
+            maths::lumaRed<> * a,     s + maths::lumaGreen<> * a, maths::lumaBlue<> * a,
+            maths::lumaRed<> * a,     maths::lumaGreen<> * a,     s + maths::lumaBlue<> * a};
 }
 
 SaturationMatrix fitMatchedMatrix(const float *rgba, int width, int height, const QImage &cameraJpeg,
@@ -246,7 +248,7 @@ SaturationMatrix fitMatchedMatrix(const float *rgba, int width, int height, cons
     for (int round = 0; round < 6; ++round) {
         chroma.clear();
         for (const auto &c : samples) {
-            const float Y = 0.2627f * c[0] + 0.678f * c[1] + 0.0593f * c[2];
+            const float Y = maths::luminance<float>(c[0], c[1], c[2]);
             std::array<float, 3> v;
             for (std::size_t k = 0; k < 3; ++k)
                 v[k] = std::max(0.0f, (c[k] - Y) * s + Y);

@@ -2,6 +2,8 @@
 // Per-pixel helpers of the colour operations taking and returning values (not
 // references), so that loops using them turn into straight-line vector code.
 
+#include "platform/ScalarMaths.h"
+
 namespace pixel {
 
 // std::clamp's result for every x, not-a-number included (it comes back).
@@ -17,10 +19,6 @@ inline float atLeast0(float x)
     return 0.0f < x ? x : 0.0f;
 }
 
-inline float smoothstep(float e0, float e1, float x)
-{
-    const float t = clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-    return t * t * (3 - 2 * t);
-}
+using maths::smoothstep;
 
 } // namespace pixel

@@ -3,6 +3,7 @@
 #include "engine/colour/BandFactors.h"
 #include "engine/colour/Finite.h"
 #include "engine/colour/Plane.h"
+#include "platform/ScalarMaths.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ double radiusOf(double r)
 // steps leave alone.
 float gammaOf(const float *p)
 {
-    const float y = 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2];
+    const float y = maths::luminance<float>(p[0], p[1], p[2]);
     return std::isfinite(y) ? std::pow(std::max(y, 0.0f), kEncode) : 0.0f;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/detail/PlaneFilters.h"
 #include "engine/ops/LargeBuffer.h"
 #include "engine/ops/RowSplitter.h"
+#include "platform/ScalarMaths.h"
 
 #include <algorithm>
 #include <bit>
@@ -290,7 +291,7 @@ struct Lines {
         const float g = guide[x];
         const float r3 = g + (aR * g + bR);
         const float b3 = g + (aB * g + bB);
-        const float g3 = (g - 0.2627f * r3 - 0.0593f * b3) / 0.678f;
+        const float g3 = (g - maths::lumaRed<> * r3 - maths::lumaBlue<> * b3) / maths::lumaGreen<>;
         R[x] = r3 * r3 * r3;
         G[x] = g3 * g3 * g3;
         B[x] = b3 * b3 * b3;
@@ -322,8 +323,7 @@ float blendWeight(float luminance, const Noise &weight)
     const double variance = sum > 1e-12 ? sum : 1e-12;
     const float rel = std::sqrt(float(variance)) / y;
     const float ramp = (rel - 0.02f) / 0.08f;
-    const float t = ramp < 0.0f ? 0.0f : (1.0f < ramp ? 1.0f : ramp);
-    return t * t * (3.0f - 2.0f * t);
+    return maths::smoothstep(ramp);
 }
 
 void blendWeights(float *v, size_t n, const Noise &weight)

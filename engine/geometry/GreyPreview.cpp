@@ -1,5 +1,6 @@
 #include "engine/geometry/GreyPreview.h"
 
+#include "platform/ScalarMaths.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -52,7 +53,7 @@ FloatPlane greyPreview(const float *rgba, int width, int height, int longest)
                     const float *p = row + std::size_t(px) * std::size_t(f) * 4;
                     double sum = 0;
                     for (int dx = 0; dx < blockW; ++dx, p += 4) {
-                        const double y = 0.2627 * p[0] + 0.678 * p[1] + 0.0593 * p[2];
+                        const double y = maths::luminance<double>(p[0], p[1], p[2]);
                         if (std::isfinite(y))
                             sum += y;
                     }

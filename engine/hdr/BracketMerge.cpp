@@ -2,6 +2,7 @@
 
 #include "engine/colour/WideLoops.h"
 #include "engine/hdr/PlaneHelpers.h"
+#include "platform/ScalarMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,12 +19,6 @@ std::size_t pixelsOf(const HdrFrame &f)
 float maxChannel(const float *p)
 {
     return std::max({p[0], p[1], p[2]});
-}
-
-float smoothstep01(float z)
-{
-    z = std::clamp(z, 0.0f, 1.0f);
-    return z * z * (3.0f - 2.0f * z);
 }
 
 } // namespace
@@ -197,7 +192,7 @@ Scratch<float> HdrMerge::clipMap(const HdrFrame &frame, const float *level) cons
              ++i) {
             const float *p = frame.rgb.data() + i * 3;
             const float m = std::max({p[0] / level[0], p[1] / level[1], p[2] / level[2]});
-            map[i] = smoothstep01((m - lo) / (hi - lo));
+            map[i] = maths::smoothstep<float>((m - lo) / (hi - lo));
         }
     });
     const float scale = float(std::max(W, H)) / 6000.0f;
@@ -260,7 +255,7 @@ void HdrMerge::accumulate(const HdrFrame &frame, int dx, int dy, bool isReferenc
                 if (!map.empty())
                     h = 1.0f - std::min(map[s], 1.0f);
                 else
-                    h = smoothstep01((maxChannel(c) - Lf) / (0.85f * Lf - Lf));
+                    h = maths::smoothstep<float>((maxChannel(c) - Lf) / (0.85f * Lf - Lf));
                 const float Y = std::max(0.0f, luminance(c[0], c[1], c[2]));
                 float w = h * g * (Y + 0.002f * g) / (Y + 0.002f);
                 if (!ghost.empty())

@@ -4,6 +4,7 @@
 // merge's per-pixel passes are split over the worker pool.
 
 #include "engine/ops/UnsetBuffer.h"
+#include "platform/ScalarMaths.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ namespace hdr {
 // Luminance with the BT.2020 weights, in single precision.
 inline float luminance(float r, float g, float b)
 {
-    return 0.2627f * r + 0.678f * g + 0.0593f * b;
+    return maths::luminance<float>(r, g, b);
 }
 
 // The value at `fraction` of the ascending order of the elements at 0, step,

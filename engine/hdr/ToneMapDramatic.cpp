@@ -1,6 +1,7 @@
 #include "engine/hdr/ToneMapDramatic.h"
 
 #include "engine/hdr/PlaneHelpers.h"
+#include "platform/ScalarMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,7 +77,7 @@ void toneMap(const float *rgb, float *out, float *logY, std::size_t step, int wi
             float v[3];
             for (int ch = 0; ch < 3; ++ch)
                 v[ch] = (in[ch] > 0 ? in[ch] : 0.0f) * gain;
-            const float Y = 0.2627f * v[0] + 0.678f * v[1] + 0.0593f * v[2];
+            const float Y = maths::luminance<float>(v[0], v[1], v[2]);
             for (int ch = 0; ch < 3; ++ch) {
                 float x = std::max(0.0f, saturation * (v[ch] - Y) + Y);
                 if (x > 0.8f)

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "platform/ScalarMaths.h"
 // The picture arithmetic around AI noise removal: bringing a denoised
 // picture's tones back to the plain decode's, blending it in at a strength,
 // removing lone outliers, and shrinking to a long side. RGBA floats.
@@ -10,7 +12,7 @@ namespace denoiseblend {
 // Rec.2020 luminance.
 inline float luminance(const float *rgb)
 {
-    return 0.2627f * rgb[0] + 0.678f * rgb[1] + 0.0593f * rgb[2];
+    return maths::luminance<float>(rgb[0], rgb[1], rgb[2]);
 }
 
 // Shifts d's colours, band by band of its brightness, to the plain decode

@@ -8,6 +8,7 @@
 
 #include "engine/colour/ColorMixer.h"
 #include "engine/tone/Haze.h"
+#include "platform/ScalarMaths.h"
 
 #include <functional>
 #include <vector>
@@ -20,7 +21,7 @@ using PixelFetch = std::function<void(int x, int y, int count, float *out)>;
 // BT.2020 luminance.
 inline float luminance(const float *p)
 {
-    return 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2];
+    return maths::luminance<float>(p[0], p[1], p[2]);
 }
 
 // job(first, end) over contiguous row ranges on the workers.

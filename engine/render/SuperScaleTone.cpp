@@ -1,5 +1,7 @@
 #include "engine/render/SuperScaleTone.h"
 
+#include "platform/ScalarMaths.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,15 +17,8 @@ float clampScale(float s)
     return std::clamp(s, 1.0f / 64.0f, 64.0f);
 }
 
-float encodeSrgb(float v)
-{
-    return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
-}
-
-float decodeSrgb(float v)
-{
-    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-}
+using maths::srgbDecode;
+using maths::srgbEncode;
 
 } // namespace
 
@@ -37,7 +32,7 @@ SuperScaleTone SuperScaleTone::fit(const std::vector<float> &rgba, int width, in
     std::vector<float> lum, top;
     for (std::size_t i = 0; i < n; i += step) {
         const float *p = &rgba[i * 4];
-        lum.push_back(0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2]);
+        lum.push_back(maths::luminance<float>(p[0], p[1], p[2]));
         top.push_back(std::max({p[0], p[1], p[2]}));
     }
     float peak = 0;
@@ -98,7 +93,7 @@ void SuperScaleTone::toNetwork(const float *rgb, float *out) const
         r = 1 / p;
     }
     for (int c = 0; c < 3; ++c)
-        out[c] = encodeSrgb(v[c] * r);
+        out[c] = srgbEncode(v[c] * r);
 }
 
 void SuperScaleTone::toLinear(const float *srgb, float *out) const
@@ -106,7 +101,7 @@ void SuperScaleTone::toLinear(const float *srgb, float *out) const
     float d[3];
     for (int c = 0; c < 3; ++c) {
         const float v = std::isfinite(srgb[c]) ? std::clamp(srgb[c], 0.0f, 1.0f) : 0.0f;
-        d[c] = decodeSrgb(v);
+        d[c] = srgbDecode(v);
     }
     const float m = std::max({d[0], d[1], d[2]});
     const float l =

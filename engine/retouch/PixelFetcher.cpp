@@ -1,6 +1,7 @@
 #include "engine/retouch/PixelFetcher.h"
 
 #include "engine/hdr/PlaneHelpers.h"
+#include "platform/ScalarMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,7 +51,7 @@ void boxBlur3(std::vector<float> &plane, int width, int height, int radius)
 
 float logLuminance(const float *rgba)
 {
-    return std::log(std::max(0.00001f, 0.2627f * rgba[0] + 0.678f * rgba[1] + 0.0593f * rgba[2]));
+    return std::log(std::max(0.00001f, maths::luminance<float>(rgba[0], rgba[1], rgba[2])));
 }
 
 } // namespace retouch

@@ -6,6 +6,7 @@
 #include "engine/scene/SceneMix.h"
 
 #include "film/gpu/FilmRenderer.h"
+#include "platform/ScalarMaths.h"
 
 #include <cmath>
 
@@ -13,7 +14,7 @@ namespace {
 
 inline float luminanceOf(const float *p)
 {
-    return 0.2627f * p[0] + 0.6780f * p[1] + 0.0593f * p[2];
+    return maths::luminance<float>(p[0], p[1], p[2]);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/tone/GridSample.h"
 #include "engine/tone/Luminance.h"
 #include "engine/tone/RowPool.h"
+#include "platform/ScalarMaths.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -69,10 +70,7 @@ float smooth(float t)
     return (3 - 2 * t) * t * t;
 }
 
-float clamp01(float t)
-{
-    return std::min(1.0f, std::max(0.0f, t));
-}
+using maths::clamp01;
 
 float clampf(double v, double lo, double hi)
 {

@@ -1,5 +1,6 @@
 #include "engine/tone/FilmicCore.h"
 #include "engine/tone/FilmicRows.h"
+#include "platform/ScalarMaths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,7 +57,7 @@ std::uint32_t seedHash(std::uint32_t x)
 
 void applyTint(float *p, float t, const FillTint &tint)
 {
-    const float y = std::max(0.0f, 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2]);
+    const float y = std::max(0.0f, maths::luminance<float>(p[0], p[1], p[2]));
     const float tc[3] = {tint.r, tint.g, tint.b};
     for (int c = 0; c < 3; ++c)
         p[c] = std::max(0.0f, p[c] + t * (y * tc[c] - p[c]));
@@ -127,7 +128,7 @@ FillTint fillTint(const Settings &settings)
     const double r = 0.6274039 * c[0] + 0.329283 * c[1] + 0.0433131 * c[2];
     const double g = 0.0690973 * c[0] + 0.9195404 * c[1] + 0.0113623 * c[2];
     const double b = 0.0163914 * c[0] + 0.0880133 * c[1] + 0.8955953 * c[2];
-    const double y = 0.2627 * r + 0.678 * g + 0.0593 * b;
+    const double y = maths::luminance<double>(r, g, b);
     tint.r = float(r / y);
     tint.g = float(g / y);
     tint.b = float(b / y);

@@ -3,6 +3,7 @@
 #include "engine/tone/Buffer.h"
 #include "engine/tone/GridWindows.h"
 #include "engine/tone/RangeMask.h"
+#include "platform/ScalarMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,7 +117,7 @@ HazeEstimate estimateHaze(const FloatImage &picture, int gridWidth, int gridHeig
     for (std::size_t i = 0; i < n; ++i) {
         const double *c = colour.data() + i * 3;
         raw[i] = std::min({c[0] / air[0], c[1] / air[1], c[2] / air[2]});
-        guide[i] = 0.2627 * c[0] + 0.678 * c[1] + 0.0593 * c[2];
+        guide[i] = maths::luminance<double>(c[0], c[1], c[2]);
     }
     minimumInto(raw.data(), gridWidth, gridHeight, r1, across.data(), raw.data());
     for (double &v : raw)
@@ -173,7 +174,7 @@ void removeHaze(const HazeEstimate &e, double amount, float *pixels, int stride,
     const float fy = v - float(r0);
     const float *t0 = transmission.data() + std::size_t(r0) * std::size_t(width);
     const float *t1 = transmission.data() + std::size_t(r1) * std::size_t(width);
-    const float ya = std::max(1e-6f, 0.2627f * airlight[0] + 0.678f * airlight[1] + 0.0593f * airlight[2]);
+    const float ya = std::max(1e-6f, maths::luminance<float>(airlight[0], airlight[1], airlight[2]));
     for (int i = 0; i < count; ++i) {
         float *p = pixels + std::size_t(i) * std::size_t(std::max(stride, 3));
         float u = float(width) * ((float((long long)column + i) + 0.5f) / float(fullWidth)) - 0.5f;
@@ -181,7 +182,7 @@ void removeHaze(const HazeEstimate &e, double amount, float *pixels, int stride,
         const int c0 = int(u), c1 = std::min(width - 1, c0 + 1);
         const float fx = u - float(c0);
         const float t = (1 - fy) * ((1 - fx) * t0[c0] + fx * t0[c1]) + fy * ((1 - fx) * t1[c0] + fx * t1[c1]);
-        const float y = 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2];
+        const float y = maths::luminance<float>(p[0], p[1], p[2]);
         const float c = std::clamp((y / ya - 0.3f) / 0.4f, 0.0f, 1.0f);
         const float s = c * c * (3 - 2 * c);
         const float trans = 1 - (1 - s) * (1 - std::max(0.4f, t));

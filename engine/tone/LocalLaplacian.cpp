@@ -1,6 +1,7 @@
 #include "engine/tone/LocalLaplacian.h"
 
 #include "engine/tone/RowPool.h"
+#include "platform/ScalarMaths.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -11,11 +12,6 @@ namespace dynrange {
 namespace {
 
 constexpr float kSpacing = 0.75f;
-
-float smoothstep01(float u)
-{
-    return u * u * (3 - 2 * u);
-}
 
 // Value at index i of a line, edges repeated.
 inline float at(const float *line, long long i, long long count, long long stride)
@@ -121,9 +117,7 @@ FloatPlane localLaplacian(const FloatPlane &grid, const ToneCurve &curve)
         for (int level = first; level < last; ++level) {
             const float g = lo + kSpacing * float(level);
             const float spread = (curve.knee + 1.2f) - (curve.knee - 0.5f);
-            const float detail =
-                1 +
-                curve.detailGain * smoothstep01(std::clamp((g - (curve.knee - 0.5f)) / spread, 0.0f, 1.0f));
+            const float detail = 1 + curve.detailGain * maths::smoothstep((g - (curve.knee - 0.5f)) / spread);
             const float tg = curve(g);
             FloatPlane r{grid.width, grid.height, std::vector<float>(cells)};
             for (std::size_t i = 0; i < cells; ++i) {

@@ -2,6 +2,7 @@
 
 #include "engine/tone/BoxMean.h"
 #include "engine/tone/RowPool.h"
+#include "platform/ScalarMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,7 @@ double clampd(double v, double lo, double hi)
 
 double smooth(double u)
 {
-    return u * u * (3 - 2 * u);
+    return maths::smoothCubic(u);
 }
 
 // Softened ramp.

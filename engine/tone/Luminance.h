@@ -1,6 +1,8 @@
 #pragma once
 // BT.2020 luminance of a working-space pixel.
 
+#include "platform/ScalarMaths.h"
+
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -9,7 +11,7 @@ namespace dynrange {
 
 inline float luminanceOf(const float *p)
 {
-    return 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2];
+    return maths::luminance<float>(p[0], p[1], p[2]);
 }
 
 // Luminance with a negative or non-finite value counted as 0, so that every
@@ -26,7 +28,7 @@ inline void usableLuminanceRow(const float *rgba, float *out, int count)
 #pragma omp simd
     for (int x = 0; x < count; ++x) {
         const float *p = rgba + std::size_t(x) * 4;
-        const float y = 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2];
+        const float y = maths::luminance<float>(p[0], p[1], p[2]);
         out[x] = y > 0 && y <= std::numeric_limits<float>::max() ? y : 0.0f; // NaN and infinities give 0
     }
 }

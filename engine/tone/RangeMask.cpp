@@ -2,6 +2,7 @@
 
 #include "engine/tone/Buffer.h"
 #include "engine/tone/GridWindows.h"
+#include "platform/ScalarMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +37,7 @@ Grid cellMeans(const FloatImage &picture, int gridWidth, int gridHeight)
 #pragma omp simd
             for (int x = 0; x < width; ++x) {
                 const float *q = p + std::size_t(x) * stride;
-                const float v = 0.2627f * q[0] + 0.678f * q[1] + 0.0593f * q[2];
+                const float v = maths::luminance<float>(q[0], q[1], q[2]);
                 l[x] = v > 0 && v <= std::numeric_limits<float>::max() ? v : 0.0f;
             }
             // Each cell's pixels in picture order, as one running sum.

@@ -1,6 +1,7 @@
 #include "engine/tone/RangeStep.h"
 
 #include "engine/tone/Luminance.h"
+#include "platform/ScalarMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +52,7 @@ void applyRange(double amount, const LogRange &range, float *rgba, int width, in
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
     for (std::size_t i = 0; i < pixels; ++i) {
         float *p = rgba + i * 4;
-        const float y = std::max(0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2], 0.0f);
+        const float y = std::max(maths::luminance<float>(p[0], p[1], p[2]), 0.0f);
         if (!(y > 1e-7f))
             continue;
         const float h = std::log2(y + 0.0001f) - range.median;

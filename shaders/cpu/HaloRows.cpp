@@ -6,6 +6,7 @@
 
 #include "shaders/cpu/SimdMath-inl.h"
 
+#include "platform/ScalarMaths.h"
 #include "shaders/cpu/HaloRows.h"
 
 #include <algorithm>
@@ -32,8 +33,9 @@ HWY_INLINE VF smoothstepOf(DF df, float e0, float e1, VF x)
 
 HWY_INLINE VF lumaOf(DF df, VF r, VF g, VF b)
 {
-    return hn::Add(hn::Add(hn::Mul(r, hn::Set(df, 0.2627f)), hn::Mul(g, hn::Set(df, 0.6780f))),
-                   hn::Mul(b, hn::Set(df, 0.0593f)));
+    return hn::Add(
+        hn::Add(hn::Mul(r, hn::Set(df, maths::lumaRed<>)), hn::Mul(g, hn::Set(df, maths::lumaGreen<>))),
+        hn::Mul(b, hn::Set(df, maths::lumaBlue<>)));
 }
 
 // max(v, floor), the floor for NaN.

@@ -3,6 +3,7 @@
 // their GLSL files write them (same constants, same order of operations), and
 // the per-thread row scratch the bodies work in.
 
+#include "platform/ScalarMaths.h"
 #include "shaders/cpu/CpuKernel.h"
 
 #include <algorithm>
@@ -27,35 +28,22 @@ inline float positive(float v)
     return v > 0.0f ? v : 0.0f;
 }
 
-inline float clamp01(float v)
-{
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-}
+using maths::clamp01;
 
 inline float mixf(float a, float b, float t)
 {
     return a * (1.0f - t) + b * t;
 }
 
+// GLSL's smoothstep as the device computes it: not-a-number gives 0.
 inline float sstep(float e0, float e1, float x)
 {
-    const float t = clamp01((x - e0) / (e1 - e0));
-    return t * t * (3.0f - 2.0f * t);
+    return maths::smoothCubic(clamp01((x - e0) / (e1 - e0)));
 }
 
 inline float ramp(float x, float t0, float t1)
 {
     return clamp01((x - t0) / std::max(t1 - t0, 0.0001f));
-}
-
-inline float srgbEncode(float v)
-{
-    return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
-}
-
-inline float srgbDecode(float v)
-{
-    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
 }
 
 inline float gamma18Encode(float v)

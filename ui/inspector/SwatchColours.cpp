@@ -1,18 +1,10 @@
 #include "ui/inspector/SwatchColours.h"
 
 #include "engine/colour/Oklab.h"
+#include "platform/ScalarMaths.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-double srgbEncoded(double v)
-{
-    return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-}
-
-} // namespace
 
 QColor rangeSwatchColour(double l, double a, double b)
 {
@@ -27,7 +19,7 @@ QColor rangeSwatchColour(double l, double a, double b)
                               0.0557 * x - 0.2040 * y + 1.0570 * z};
     int out[3];
     for (int c = 0; c < 3; ++c) {
-        out[c] = static_cast<int>(std::lround(srgbEncoded(std::clamp(linear[c], 0.0, 1.0)) * 255));
+        out[c] = static_cast<int>(std::lround(maths::srgbEncode(std::clamp(linear[c], 0.0, 1.0)) * 255));
     }
     return QColor(out[0], out[1], out[2]);
 }

@@ -1,5 +1,6 @@
 #include "ui/tours/ArtDrawing.h"
 
+#include "platform/ScalarMaths.h"
 #include "ui/Theme.h"
 
 #include <QFontMetricsF>
@@ -12,8 +13,7 @@ namespace features::art {
 
 double ease(double x)
 {
-    x = std::clamp(x, 0.0, 1.0);
-    return x * x * (3 - 2 * x);
+    return maths::smoothstep(x);
 }
 
 QImage overviewImage(const char *name)

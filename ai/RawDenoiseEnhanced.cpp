@@ -8,6 +8,7 @@
 #include "ai/RawDenoisePasses.h"
 #include "picture/RawMosaic.h"
 #include "platform/ScalarMaths.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,7 +73,7 @@ bool denoiseEnhanced(const RawMosaic &mosaic, const Enhanced &options, std::vect
     if (!aitools::denoiseBayer(curved, W2, H2, rgb, scaledProgress(progress, 0, twoPass ? 0.4 : 0.8), cancel,
                                error))
         return false;
-    forRows(H, [&](int first, int last) {
+    workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         for (size_t i = size_t(first) * W * 3; i < size_t(last) * W * 3; ++i)
             rgb[i] = uncurve(rgb[i], k);
     });
@@ -96,7 +97,7 @@ bool denoiseEnhanced(const RawMosaic &mosaic, const Enhanced &options, std::vect
             return false;
         mirrored = {};
         const int secondWidth = W - 2;
-        forRows(H, [&](int first, int last) {
+        workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
             for (int y = first; y < last; ++y)
                 for (int j = 0; j < secondWidth; ++j)
                     for (int c = 0; c < 3; ++c) {
@@ -113,7 +114,7 @@ bool denoiseEnhanced(const RawMosaic &mosaic, const Enhanced &options, std::vect
     const NoiseTable table = measureNoise(rgb, measured.values, W, H);
     report(twoPass ? 0.82 : 0.84);
     std::vector<float> L(size_t(W) * H);
-    forRows(H, [&](int first, int last) {
+    workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         for (size_t i = size_t(first) * W; i < size_t(last) * W; ++i)
             L[i] = luma(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
     });

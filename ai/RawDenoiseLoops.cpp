@@ -30,25 +30,6 @@ int reflectAbout(int i, int n)
 
 } // namespace
 
-void forRows(int n, const std::function<void(int, int)> &body)
-{
-    if (n <= 0)
-        return;
-    // The program's worker pool stands in for threads made per loop: the same
-    // split, without starting and joining up to 32 threads for every pass.
-    const int threads = std::min(workers::poolSize(), 32);
-    if (n < 64 || threads < 2) {
-        body(0, n);
-        return;
-    }
-    const int chunk = (n + threads - 1) / threads;
-    const int pieces = (n + chunk - 1) / chunk;
-    workers::forPieces(pieces, pieces, threads, [&](int firstPiece, int lastPiece) {
-        for (int t = firstPiece; t < lastPiece; ++t)
-            body(t * chunk, std::min(t * chunk + chunk, n));
-    });
-}
-
 void boxFilter(std::vector<float> &plane, int width, int height, int r)
 {
     if (r <= 0 || width <= 0 || height <= 0)
@@ -65,7 +46,7 @@ void boxFilter(std::vector<float> &plane, int width, int height, int r)
     // side instead of one chain of dependent additions.
     constexpr int group = 4;
     const size_t span = across.size();
-    forRows(height, [&](int first, int last) {
+    workers::forBands(height, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         std::vector<float> padded(span * group);
         for (int y = first; y < last;) {
             const int count = last - y >= group ? group : 1;
@@ -104,7 +85,7 @@ void boxFilter(std::vector<float> &plane, int width, int height, int r)
     std::vector<int> down(size_t(height) + 2 * size_t(r) + 1);
     for (size_t i = 0; i < down.size(); ++i)
         down[i] = reflectRepeat(int(i) - r, height);
-    forRows(width, [&](int first, int last) {
+    workers::forBands(width, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         const size_t n = size_t(last - first);
         std::vector<double> sums(n, 0.0);
         for (int k = 0; k <= 2 * r; ++k) {
@@ -131,7 +112,7 @@ void b3Smooth(const std::vector<float> &source, std::vector<float> &target, int 
     if (count == 0)
         return;
     const std::unique_ptr<float[]> rows(new float[count]); // written in full before it is read
-    forRows(height, [&](int first, int last) {
+    workers::forBands(height, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const float *in = source.data() + size_t(y) * width;
             float *out = rows.get() + size_t(y) * width;
@@ -145,7 +126,7 @@ void b3Smooth(const std::vector<float> &source, std::vector<float> &target, int 
             }
         }
     });
-    forRows(height, [&](int first, int last) {
+    workers::forBands(height, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const float *a = rows.get() + size_t(reflectAbout(y - 2 * step, height)) * width;
             const float *b = rows.get() + size_t(reflectAbout(y - step, height)) * width;
@@ -162,7 +143,7 @@ void b3Smooth(const std::vector<float> &source, std::vector<float> &target, int 
 void applyLuminance(std::vector<float> &rgb, std::vector<float> &L, const std::vector<float> &newY, int width,
                     int height)
 {
-    forRows(height, [&](int first, int last) {
+    workers::forBands(height, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         for (size_t i = size_t(first) * width; i < size_t(last) * width; ++i) {
             float *p = rgb.data() + i * 3;
             const float before = L[i];

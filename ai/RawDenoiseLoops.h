@@ -1,19 +1,14 @@
 #pragma once
-// The primitives of the raw noise remover's picture-wide passes: the row
-// loop, a box filter whose cost does not grow with its radius, one à trous
-// B3-spline step, the luminance of a camera RGB pixel and the replacement of
-// a pixel's luminance. Planes are width x height floats, row-major.
+// The primitives of the raw noise remover's picture-wide passes: a box
+// filter whose cost does not grow with its radius, one à trous B3-spline
+// step, the luminance of a camera RGB pixel and the replacement of a pixel's
+// luminance. Planes are width x height floats, row-major. Their row loops
+// run on the worker pool in bands of ceil(rows / T) rows, T being the pool's
+// size capped at 32.
 
-#include <functional>
 #include <vector>
 
 namespace rawdenoise {
-
-// Runs body(first, last) over [0, n) in chunks of ceil(n / T) rows, T being
-// the worker pool's size capped at 32; fewer than 64 rows, or one worker,
-// run on the calling thread. The first exception of any chunk is rethrown
-// once every chunk has ended.
-void forRows(int n, const std::function<void(int first, int last)> &body);
 
 // Every value becomes the mean of the (2r + 1)² window around it, the plane
 // mirrored at its edges with the edge value repeated. Nothing for r <= 0.

@@ -1,6 +1,7 @@
 #include "ai/RawDenoisePasses.h"
 
 #include "ai/RawDenoiseLoops.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,7 @@ int colourOf(int x, int y)
 
 void refreshLuma(const std::vector<float> &rgb, std::vector<float> &L, int W, int H)
 {
-    forRows(H, [&](int first, int last) {
+    workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         for (size_t i = size_t(first) * W; i < size_t(last) * W; ++i)
             L[i] = luma(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
     });
@@ -127,7 +128,7 @@ void shrinkLuminance(std::vector<float> &rgb, std::vector<float> &L, int W, int 
     std::vector<float> current = L, acc(L.size(), 0.0f), smooth;
     for (const Level &level : levels) {
         b3Smooth(current, smooth, W, H, level.step);
-        forRows(H, [&](int first, int last) {
+        workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
             for (size_t i = size_t(first) * W; i < size_t(last) * W; ++i) {
                 const float sm = smooth[i], d = current[i] - sm;
                 float f = 0;
@@ -142,7 +143,7 @@ void shrinkLuminance(std::vector<float> &rgb, std::vector<float> &L, int W, int 
         });
         current.swap(smooth);
     }
-    forRows(H, [&](int first, int last) {
+    workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         for (size_t i = size_t(first) * W; i < size_t(last) * W; ++i)
             acc[i] += current[i];
     });
@@ -157,7 +158,7 @@ void correctBias(std::vector<float> &rgb, std::vector<float> &L, const std::vect
     const size_t count = size_t(W) * size_t(H);
     for (int c = 0; c < 3; ++c) {
         std::vector<float> num(count, 0.0f), den(count, 0.0f);
-        forRows(H, [&](int first, int last) {
+        workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
             for (int y = first; y < last; ++y)
                 for (int x = 0; x < W; ++x) {
                     if (colourOf(x, y) != c)
@@ -176,7 +177,7 @@ void correctBias(std::vector<float> &rgb, std::vector<float> &L, const std::vect
         });
         boxFilter(num, W, H, radius);
         boxFilter(den, W, H, radius);
-        forRows(H, [&](int first, int last) {
+        workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
             for (size_t i = size_t(first) * W; i < size_t(last) * W; ++i)
                 if (den[i] > 0)
                     rgb[i * 3 + size_t(c)] *= std::clamp(1 + num[i] / den[i], 0.5f, 1.5f);
@@ -194,7 +195,7 @@ void restoreDetail(std::vector<float> &rgb, std::vector<float> &L, const std::ve
     const float letBack = 1 - std::min(strength / 0.4f, 1.0f) * (1 - 0.5f * grain);
     const size_t count = size_t(W) * size_t(H);
     std::vector<float> rel(count, 0.0f), wt(count, 0.0f);
-    forRows(H, [&](int first, int last) {
+    workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         for (int y = first; y < last; ++y)
             for (int x = 0; x < W; ++x) {
                 const size_t i = size_t(y) * W + x;
@@ -211,7 +212,7 @@ void restoreDetail(std::vector<float> &rgb, std::vector<float> &L, const std::ve
             }
     });
     std::vector<float> mean(count, 0.0f), shr(count, 0.0f);
-    forRows(H, [&](int first, int last) {
+    workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         for (int y = first; y < last; ++y)
             for (int x = 0; x < W; ++x) {
                 double t = 0, s = 0;
@@ -233,7 +234,7 @@ void restoreDetail(std::vector<float> &rgb, std::vector<float> &L, const std::ve
             }
     });
     std::vector<float> newY(count);
-    forRows(H, [&](int first, int last) {
+    workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         float nine[9];
         for (int y = first; y < last; ++y)
             for (int x = 0; x < W; ++x) {
@@ -262,7 +263,7 @@ void smoothColor(std::vector<float> &rgb, const std::vector<float> &L, int W, in
     const int radius = colorRadius(W, H, color);
     const size_t count = size_t(W) * size_t(H);
     std::vector<float> g(count), g2(count);
-    forRows(H, [&](int first, int last) {
+    workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         for (size_t i = size_t(first) * W; i < size_t(last) * W; ++i) {
             g[i] = std::sqrt(std::max(0.0f, L[i]));
             g2[i] = g[i] * g[i];
@@ -272,14 +273,14 @@ void smoothColor(std::vector<float> &rgb, const std::vector<float> &L, int W, in
     boxFilter(mg, W, H, radius);
     boxFilter(g2, W, H, radius);
     std::vector<float> &vg = g2; // the guide's variance, in place of its boxed square
-    forRows(H, [&](int first, int last) {
+    workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         for (size_t i = size_t(first) * W; i < size_t(last) * W; ++i)
             vg[i] = std::max(0.0f, g2[i] - mg[i] * mg[i]);
     });
     std::vector<std::vector<float>> q(3);
     std::vector<float> p(count), gp(count);
     for (int c = 0; c < 3; ++c) {
-        forRows(H, [&](int first, int last) {
+        workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
             for (size_t i = size_t(first) * W; i < size_t(last) * W; ++i) {
                 p[i] = rgb[i * 3 + size_t(c)] / std::max(1e-4f, L[i]);
                 gp[i] = g[i] * p[i];
@@ -288,7 +289,7 @@ void smoothColor(std::vector<float> &rgb, const std::vector<float> &L, int W, in
         boxFilter(p, W, H, radius); // mp
         boxFilter(gp, W, H, radius);
         std::vector<float> &a = gp, &b = p;
-        forRows(H, [&](int first, int last) {
+        workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
             for (size_t i = size_t(first) * W; i < size_t(last) * W; ++i) {
                 const float ai = (gp[i] - mg[i] * p[i]) / (vg[i] + 0.0004f);
                 b[i] = p[i] - ai * mg[i];
@@ -298,13 +299,13 @@ void smoothColor(std::vector<float> &rgb, const std::vector<float> &L, int W, in
         boxFilter(a, W, H, radius);
         boxFilter(b, W, H, radius);
         q[size_t(c)].resize(count);
-        forRows(H, [&](int first, int last) {
+        workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
             for (size_t i = size_t(first) * W; i < size_t(last) * W; ++i)
                 q[size_t(c)][i] = a[i] * g[i] + b[i];
         });
     }
     const float mix = std::min(1.0f, color + 0.5f);
-    forRows(H, [&](int first, int last) {
+    workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         for (size_t i = size_t(first) * W; i < size_t(last) * W; ++i) {
             if (!(L[i] > 1e-4f))
                 continue;
@@ -328,7 +329,7 @@ void sharpen(std::vector<float> &rgb, std::vector<float> &L, int W, int H, const
     for (int pass = 0; pass < 3; ++pass)
         boxFilter(blurred, W, H, 1);
     std::vector<float> newY(L.size());
-    forRows(H, [&](int first, int last) {
+    workers::forBands(H, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         for (int y = first; y < last; ++y)
             for (int x = 0; x < W; ++x) {
                 const size_t i = size_t(y) * W + x;

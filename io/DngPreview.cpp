@@ -1,8 +1,8 @@
 #include "io/DngPreview.h"
 
 #include "io/OutputResize.h"
-#include "io/RowThreads.h"
 #include "platform/Matrix3.h"
+#include "platform/WorkerPool.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -98,7 +98,7 @@ DngPreview dngPreview(const std::vector<float> &rgb, int width, int height,
     const int pw = std::max(1, width / k);
     const int ph = std::max(1, height / k);
     std::vector<float> reduced(size_t(pw) * size_t(ph) * 4);
-    rowthreads::forRows(ph, [&](int first, int end) {
+    workers::forPieces(ph, workers::poolSizeUpTo(16), 0, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             // Blocks stay inside the picture, also for a short side below k.
             const int y0 = y * k;

@@ -3,8 +3,8 @@
 #include "io/DngPreview.h"
 #include "io/ExifBlock.h"
 #include "io/HalfFloat.h"
-#include "io/RowThreads.h"
 #include "io/TiffDirectory.h"
+#include "platform/WorkerPool.h"
 
 #include <QSaveFile>
 #include <QtEndian>
@@ -201,7 +201,7 @@ void writeLinearDng(const std::vector<float> &pixels, int width, int height, con
         head.append(qsizetype(firstStrip) - head.size(), '\0');
 
         std::vector<uint16_t> halves(pixels.size());
-        rowthreads::forRows(height, [&](int first, int end) {
+        workers::forPieces(height, workers::poolSizeUpTo(16), 0, [&](int first, int end) {
             for (size_t i = size_t(first) * size_t(width) * 3; i < size_t(end) * size_t(width) * 3; ++i)
                 halves[i] = qToLittleEndian(dngHalfSample(pixels[i]));
         });

@@ -1,6 +1,6 @@
 #include "io/OutputResize.h"
 
-#include "io/RowThreads.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +49,7 @@ template <class Floats> void resizeFloats(Floats &pixels, QSize &size, int longS
     Floats out(size_t(newWidth) * size_t(newHeight) * 4);
     constexpr int kBlockRows = 16;
     const size_t rowFloats = size_t(newWidth) * 4;
-    rowthreads::forRows(newHeight, [&](int first, int end) {
+    workers::forPieces(newHeight, workers::poolSizeUpTo(16), 0, [&](int first, int end) {
         std::vector<float> middle;
         for (int block = first; block < end; block += kBlockRows) {
             const int blockEnd = std::min(end, block + kBlockRows);

@@ -1,7 +1,7 @@
 #include "io/OutputSharpening.h"
 
 #include "engine/ops/UnsetBuffer.h"
-#include "io/RowThreads.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,14 +18,14 @@ void sharpenForOutput(std::span<float> pixels, QSize size, int kind)
     unset::Buffer<float> luma(count);
     unset::Buffer<float> across(count);
 
-    rowthreads::forRows(height, [&](int first, int end) {
+    workers::forPieces(height, workers::poolSizeUpTo(16), 0, [&](int first, int end) {
         for (size_t i = size_t(first) * width; i < size_t(end) * width; ++i) {
             const float *p = pixels.data() + i * 4;
             const float y = (0.2126f * p[0] + 0.7152f * p[1]) + 0.0722f * p[2];
             luma[i] = std::pow(std::max(0.0f, y), 1.0f / 2.2f);
         }
     });
-    rowthreads::forRows(height, [&](int first, int end) {
+    workers::forPieces(height, workers::poolSizeUpTo(16), 0, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             const float *row = luma.data() + size_t(y) * width;
             float *out = across.data() + size_t(y) * width;
@@ -36,7 +36,7 @@ void sharpenForOutput(std::span<float> pixels, QSize size, int kind)
             }
         }
     });
-    rowthreads::forRows(height, [&](int first, int end) {
+    workers::forPieces(height, workers::poolSizeUpTo(16), 0, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             const float *above = across.data() + size_t(std::max(y - 1, 0)) * width;
             const float *here = across.data() + size_t(y) * width;

@@ -1,6 +1,6 @@
 #include "io/SampleEncoding.h"
 
-#include "io/RowThreads.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <array>
@@ -141,24 +141,22 @@ void toRgb8Rows(std::span<const float> rgba, int width, int height, Curve curve,
                 size_t rowBytes, int threads)
 {
     const Levels *levels = dither ? nullptr : &levelsOf(curve);
-    rowthreads::forRows(
-        height,
-        [&](int first, int end) {
-            for (int y = first; y < end; ++y) {
-                const float *src = rgba.data() + size_t(y) * size_t(width) * 4;
-                uint8_t *dst = out + size_t(y) * rowBytes;
-                if (levels) {
-                    for (int x = 0; x < width; ++x)
-                        for (int c = 0; c < 3; ++c)
-                            dst[size_t(x) * 3 + c] = (*levels)(src[size_t(x) * 4 + c]);
-                    continue;
-                }
+    const int pieces = threads > 0 ? threads : workers::poolSizeUpTo(16);
+    workers::forPieces(height, pieces, pieces, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const float *src = rgba.data() + size_t(y) * size_t(width) * 4;
+            uint8_t *dst = out + size_t(y) * rowBytes;
+            if (levels) {
                 for (int x = 0; x < width; ++x)
                     for (int c = 0; c < 3; ++c)
-                        dst[size_t(x) * 3 + c] = to8(src[size_t(x) * 4 + c], curve, dither, x, y, c);
+                        dst[size_t(x) * 3 + c] = (*levels)(src[size_t(x) * 4 + c]);
+                continue;
             }
-        },
-        threads);
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    dst[size_t(x) * 3 + c] = to8(src[size_t(x) * 4 + c], curve, dither, x, y, c);
+        }
+    });
 }
 
 std::vector<uint8_t> toRgb8(const std::vector<float> &rgba, int width, int height, Curve curve, bool dither,
@@ -172,18 +170,16 @@ std::vector<uint8_t> toRgb8(const std::vector<float> &rgba, int width, int heigh
 std::vector<uint16_t> toRgb16(std::span<const float> rgba, int width, int height, Curve curve, int threads)
 {
     std::vector<uint16_t> out(size_t(width) * size_t(height) * 3);
-    rowthreads::forRows(
-        height,
-        [&](int first, int end) {
-            for (int y = first; y < end; ++y) {
-                const float *src = rgba.data() + size_t(y) * size_t(width) * 4;
-                uint16_t *dst = out.data() + size_t(y) * size_t(width) * 3;
-                for (int x = 0; x < width; ++x)
-                    for (int c = 0; c < 3; ++c)
-                        dst[size_t(x) * 3 + c] = to16(src[size_t(x) * 4 + c], curve);
-            }
-        },
-        threads);
+    const int pieces = threads > 0 ? threads : workers::poolSizeUpTo(16);
+    workers::forPieces(height, pieces, pieces, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const float *src = rgba.data() + size_t(y) * size_t(width) * 4;
+            uint16_t *dst = out.data() + size_t(y) * size_t(width) * 3;
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    dst[size_t(x) * 3 + c] = to16(src[size_t(x) * 4 + c], curve);
+        }
+    });
     return out;
 }
 

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace workers {
 
@@ -25,6 +27,13 @@ int poolSize();
 // Sets the pool's size for the rest of the process (0 goes back to the
 // default); benchmarks and tests compare 1 worker with many this way.
 void setPoolSize(int threads);
+
+// poolSize() capped at `most` (at least 1), for loops that gain nothing from
+// more threads.
+inline int poolSizeUpTo(int most)
+{
+    return std::clamp(poolSize(), 1, std::max(1, most));
+}
 
 // True while this thread runs a piece of a call shared with other threads:
 // a call made from here runs serially.
@@ -86,6 +95,46 @@ template <typename Body> void forRows(int rows, const Body &body, int threads = 
     const int team = threads > 0 ? threads : poolSize();
     const int bands = std::max(std::min(rows, team), (rows + std::max(1, grain) - 1) / std::max(1, grain));
     forPieces(rows, bands, team, body);
+}
+
+// The bands forBands cuts [0, count) into: `bands` bands of ceil(count /
+// bands) items, band b starting at b times that length, the last one shorter
+// and fewer bands where the items run out first.
+inline std::vector<std::pair<int, int>> bandsOf(int count, int bands)
+{
+    std::vector<std::pair<int, int>> out;
+    if (count <= 0)
+        return out;
+    const long long length = (count + std::max(1, bands) - 1LL) / std::max(1, bands);
+    for (long long first = 0; first < count; first += length)
+        out.emplace_back(int(first), int(std::min<long long>(count, first + length)));
+    return out;
+}
+
+// Runs body(first, last) for every band of bandsOf(count, bands) on at most
+// `threads` threads (poolSize() when 0 or less). Loops whose results depend
+// on where a band starts (state carried down a band, sums per band) split
+// this way on every machine for a given band count.
+template <typename Body> void forBands(int count, int bands, int threads, const Body &body)
+{
+    if (count <= 0)
+        return;
+    const long long length = (count + std::max(1, bands) - 1LL) / std::max(1, bands);
+    const int made = int((count + length - 1) / length);
+    forPieces(made, made, threads, [&](int firstBand, int lastBand) {
+        for (int b = firstBand; b < lastBand; ++b)
+            body(int(b * length), int(std::min<long long>(count, (b + 1) * length)));
+    });
+}
+
+// Runs body(i) for every i in [0, count), each as a piece of its own, on at
+// most `threads` threads (poolSize() when 0 or less).
+template <typename Body> void forEach(int count, int threads, const Body &body)
+{
+    forPieces(count, count, threads, [&](int first, int last) {
+        for (int i = first; i < last; ++i)
+            body(i);
+    });
 }
 
 } // namespace workers

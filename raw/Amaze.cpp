@@ -1,6 +1,6 @@
 #include "raw/Amaze.h"
 
-#include "raw/Workers.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -426,9 +426,9 @@ void demosaicAMaZE(const float *normalised, float *out, int width, int height, s
     const int tiles = tileRows * tileCols;
     // Tiles handed out one at a time, as in the RCD: each writes only its own
     // inside.
-    const int threads = std::min(reconstructionThreadCount(), tiles);
+    const int threads = std::min(workers::poolSizeUpTo(16), tiles);
     std::atomic<int> nextTile{0};
-    runWorkers(threads, [&](int) {
+    workers::forEach(threads, threads, [&](int) {
         WorkArea work;
         for (int k = nextTile++; k < tiles; k = nextTile++) {
             const int top = -kApron + (k / tileCols) * kStep;

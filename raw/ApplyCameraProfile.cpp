@@ -1,8 +1,8 @@
 // Rendering a decoded picture through a DNG camera profile: working RGB to
 // linear ProPhoto, the hue/saturation map and look table in HSV, and back.
 
+#include "platform/WorkerPool.h"
 #include "raw/CameraProfile.h"
-#include "raw/ThreadBands.h"
 
 #include "platform/ScalarMaths.h"
 
@@ -125,7 +125,7 @@ void applyCameraProfile(const CameraProfile &profile, DecodedPicture &picture, d
     const float exposure = std::pow(2.0f, float(profile.baselineExposureOffset));
     const HueSatMap &look = profile.lookTable;
 
-    runInBands(height, 32, [&](int first, int last) {
+    workers::forBands(height, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             float *px = picture.pixels.data() + size_t(y) * size_t(width) * size_t(channels);
             for (int x = 0; x < width; ++x, px += channels) {

@@ -2,7 +2,6 @@
 // demosaic, with its colour matrices, lens data and output size.
 
 #include "engine/lens/LensDatabase.h"
-#include "engine/ops/RowSplitter.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
 #include "raw/DemosaicNamed.h"
@@ -405,7 +404,7 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
         const int ow = w / f, oh = h / f;
         plan.linear.resize(size_t(ow) * size_t(oh));
         const float area = float(f) * float(f);
-        parallelRows(oh, [&](int first, int last) {
+        workers::forBands(oh, workers::poolSize(), 0, [&](int first, int last) {
             for (int i = first; i < last; ++i)
                 for (int j = 0; j < ow; ++j) {
                     float3 sum{};

@@ -3,7 +3,6 @@
 #include "platform/WorkerPool.h"
 #include "raw/Amaze.h"
 #include "raw/Rcd.h"
-#include "raw/Workers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +15,8 @@ constexpr int kScanBands = 64;
 // Rows dealt in turn: row y goes to worker y mod the worker count.
 template <class RowWork> void forRowsInTurn(int height, RowWork rowWork)
 {
-    const int threads = reconstructionThreadCount();
-    runWorkers(threads, [&](int worker) {
+    const int threads = workers::poolSizeUpTo(16);
+    workers::forEach(threads, threads, [&](int worker) {
         for (int y = worker; y < height; y += threads)
             rowWork(y);
     });

@@ -91,10 +91,10 @@ void fillEntries(const State &s, std::vector<float> &value, std::vector<std::uin
 
 void measureLevels(State &s, const float *mosaic)
 {
-    const int threads = reconstructionThreadCount();
+    const int threads = workers::poolSizeUpTo(16);
     std::vector<std::vector<int>> histograms(std::size_t(threads), std::vector<int>(3 * 4096, 0));
     std::vector<std::array<long long, 3>> counts(std::size_t(threads), {0, 0, 0});
-    runWorkers(threads, [&](int t) {
+    workers::forEach(threads, threads, [&](int t) {
         const int first = int((long long)t * s.height / threads);
         const int last = int((long long)(t + 1) * s.height / threads);
         std::vector<int> &histogram = histograms[std::size_t(t)];

@@ -4,7 +4,7 @@
 // over them. Everything lives for one call.
 
 #include "engine/ops/UnsetBuffer.h"
-#include "raw/Workers.h"
+#include "platform/WorkerPool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -76,8 +76,8 @@ template <class RowWork> void forRowsInTurn(int rows, RowWork rowWork);
 
 template <class RowWork> void forRowsInTurn(int rows, RowWork rowWork)
 {
-    const int threads = reconstructionThreadCount();
-    runWorkers(threads, [&](int worker) {
+    const int threads = workers::poolSizeUpTo(16);
+    workers::forEach(threads, threads, [&](int worker) {
         for (int row = worker; row < rows; row += threads)
             rowWork(row);
     });

@@ -1,6 +1,6 @@
 #include "raw/Rcd.h"
 
-#include "raw/Workers.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -215,9 +215,9 @@ void demosaicRCD(const float *samples, float *out, int width, int height, const 
     // Each worker takes the next tile left (one held up elsewhere delays no
     // share of them); a tile writes only its inside, so the result is the
     // same on any worker count.
-    const int threads = std::min(reconstructionThreadCount(), tiles);
+    const int threads = std::min(workers::poolSizeUpTo(16), tiles);
     std::atomic<int> nextTile{0};
-    runWorkers(threads, [&](int) {
+    workers::forEach(threads, threads, [&](int) {
         RcdPlanes planes;
         for (int k = nextTile++; k < tiles; k = nextTile++) {
             const int rowStart = (k / tileCols) * kStep;

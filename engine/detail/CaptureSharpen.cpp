@@ -3,7 +3,6 @@
 #include "engine/detail/Luminance.h"
 #include "engine/detail/PlaneFilters.h"
 #include "engine/ops/LargeBuffer.h"
-#include "engine/ops/RowSplitter.h"
 #include "engine/ops/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
@@ -542,7 +541,7 @@ void sharpenCapture(float *pixels, int width, int height, int stride, const Nois
         return;
     const size_t w = size_t(width), st = size_t(stride);
     unset::Buffer<float> y = unsetPlane(w * size_t(height));
-    parallelRows(height, [&](int first, int last) {
+    workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
         for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
             y[i] = luminanceOf(pixels + i * st);
     });
@@ -558,7 +557,7 @@ void sharpenCapture(float *pixels, int width, int height, int stride, const Nois
     static const bool wide = __builtin_cpu_supports("avx2");
     const int tiles = grid.across * grid.down;
     std::atomic<int> next{0};
-    parallelRows(workers::poolSize(), [&](int, int) {
+    workers::forEach(workers::poolSize(), 0, [&](int) {
         TilePlanes planes;
         for (int tile = next.fetch_add(1); tile < tiles; tile = next.fetch_add(1))
             if (wide)

@@ -3,8 +3,8 @@
 #include "engine/detail/Luminance.h"
 #include "engine/detail/PlaneFilters.h"
 #include "engine/ops/LargeBuffer.h"
-#include "engine/ops/RowSplitter.h"
 #include "platform/ScalarMaths.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <bit>
@@ -405,7 +405,7 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
     unset::Buffer<float> guide = unsetPlane(w * size_t(height));
     unset::Buffer<float> L = unsetPlane(halfCount), ca = unsetPlane(halfCount), cb = unsetPlane(halfCount);
     static const bool wide = __builtin_cpu_supports("avx2");
-    parallelRows(h2, [&](int first, int last) {
+    workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
         // Per row of a block: the cube roots of R, G and B, and the guide.
         std::vector<float> lines[2][4];
         for (auto &row : lines)
@@ -491,7 +491,7 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
     const int r = int(std::min<int64_t>(wanted, std::max(w2, h2)));
     // Per-pixel stages over rows of the half-resolution planes.
     const auto eachHalf = [&](auto &&body) {
-        parallelRows(h2, [&](int first, int last) {
+        workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
             for (size_t k = size_t(first) * size_t(w2); k < size_t(last) * size_t(w2); ++k)
                 body(k);
         });
@@ -506,7 +506,7 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
     box(L, mL);
     eachHalf([&](size_t k) { denominator[k] = L[k] * L[k]; });
     box(denominator, denominator); // the mean of L squared
-    parallelRows(h2, [&](int first, int last) {
+    workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
         // Row by row, so that no value's handling depends on the bands.
         for (int y2 = first; y2 < last; ++y2) {
             const size_t k = size_t(y2) * size_t(w2);
@@ -539,7 +539,7 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
     // widened rows per full row. The arithmetic is the plain bilinear sample's,
     // step for step.
     const float *const coefficients[4] = {ca.data(), means[0].data(), cb.data(), means[1].data()};
-    parallelRows(height, [&](int first, int last) {
+    workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
         Widened rowsOf[2] = {Widened(w), Widened(w)};
         const auto widened = [&](int y2, int keep) -> const float * {
             for (Widened &slot : rowsOf)

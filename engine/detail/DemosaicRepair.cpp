@@ -2,7 +2,6 @@
 
 #include "engine/detail/Luminance.h"
 #include "engine/detail/Medians.h"
-#include "engine/ops/RowSplitter.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -32,7 +31,7 @@ void repairOvershoot(float *pixels, int width, int height, int stride, const Noi
 
     std::vector<Repair> repairs;
     std::mutex repairsLock;
-    parallelRows(height, [&](int first, int last) {
+    workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
         std::vector<Repair> own;
         for (int py = first; py < last; ++py)
             for (int px = 0; px < width; ++px) {
@@ -166,7 +165,7 @@ void suppressFalseColour(float *pixels, int width, int height, int stride)
     // hand, taken before the rows change. The rows next to a band belong to
     // its neighbours, which change them meanwhile: their differences are
     // taken first, by every band for the row above and below it.
-    const std::vector<std::pair<int, int>> bands = rowBands(height, workers::poolSize());
+    const std::vector<std::pair<int, int>> bands = workers::bandsOf(height, workers::poolSize());
     const size_t count = bands.size();
     std::vector<float> edges(count * 4 * w);
     const auto edgeOf = [&](size_t band, int which) { return edges.data() + (band * 4 + size_t(which)) * w; };

@@ -4,7 +4,7 @@
 #include "engine/detail/Noise.h"
 #include "engine/detail/PlaneFilters.h"
 #include "engine/ops/LargeBuffer.h"
-#include "engine/ops/RowSplitter.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <bit>
@@ -188,7 +188,7 @@ void shrinkLevel(const float *cur, float *next, float *acc, const float *y0, flo
 {
     static const bool wide = __builtin_cpu_supports("avx2");
     const size_t w = size_t(width);
-    parallelRows(height, [&](int first, int last) {
+    workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
         SmoothedRows smoothed(cur, width, step);
         for (int y = first; y < last; ++y) {
             const float *in[5];
@@ -217,7 +217,7 @@ void reduceLuminanceNoise(float *pixels, int width, int height, double amount)
     // straight away.
     unset::Buffer<float> y0 = unsetPlane(count), planeA = unsetPlane(count), planeB = unsetPlane(count),
                          acc = unsetPlane(count);
-    parallelRows(height, [&](int first, int last) {
+    workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
         for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
             y0[i] = std::cbrt(std::max(0.0f, luminanceOf(pixels + i * 4)));
     });

@@ -2,8 +2,8 @@
 
 #include "engine/detail/Luminance.h"
 #include "engine/ops/LargeBuffer.h"
-#include "engine/ops/RowSplitter.h"
 #include "engine/ops/UnsetBuffer.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,13 +112,13 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
     static const bool wide = __builtin_cpu_supports("avx2");
     // The row pass reads only the plane and the column pass only the rows, so
     // the output may be the plane itself.
-    parallelRows(height, [&](int first, int last) {
+    workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
         for (int y = first; y < last; ++y)
             boxLine(plane + size_t(y) * w, rows + size_t(y) * w, width, 1, r);
     });
     // Columns in strips, each walked row by row with a running sum per column.
     const int strips = (width + kStrip - 1) / kStrip;
-    parallelRows(strips, [&](int first, int last) {
+    workers::forBands(strips, workers::poolSize(), 0, [&](int first, int last) {
         for (int strip = first; strip < last; ++strip) {
             const int x0 = strip * kStrip;
             (wide ? boxColumnsWide : boxColumns)(rows, out, w, height, r, x0, std::min(kStrip, width - x0));
@@ -146,7 +146,7 @@ void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSa
     samples.reserve(count);
     prepareLargeBuffer(samples.data(), count * sizeof(NoiseSample));
     samples.resize(count);
-    parallelRows(down, [&](int first, int last) {
+    workers::forBands(down, workers::poolSize(), 0, [&](int first, int last) {
         for (int r = first; r < last; ++r) {
             NoiseSample *out = samples.data() + size_t(r) * size_t(across);
             const size_t y = size_t(1 + 4 * r);
@@ -166,7 +166,7 @@ NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stri
     const size_t w = size_t(width);
     // Both planes are written whole before they are read.
     unset::Buffer<float> y(w * size_t(height));
-    parallelRows(height, [&](int first, int last) {
+    workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
         for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i) {
             const float v = luminanceOf(pixels + i * size_t(stride));
             y[i] = std::isfinite(v) ? v : 0.0f;
@@ -179,7 +179,7 @@ NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stri
 
     const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
     unset::Buffer<float> binned(size_t(w2) * size_t(h2));
-    parallelRows(h2, [&](int first, int last) {
+    workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
         for (int by = first; by < last; ++by)
             for (int bx = 0; bx < w2; ++bx) {
                 float sum = 0.0f;

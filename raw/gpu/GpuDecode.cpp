@@ -4,12 +4,12 @@
 
 #include "raw/gpu/GpuDecoder.h"
 
+#include "engine/detail/Noise.h"
 #include "platform/ThrowError.h"
+#include "platform/WorkerPool.h"
 #include "raw/HighlightBlocks.h"
 #include "raw/Lanczos.h"
 #include "raw/MemoryCheck.h"
-#include "engine/ops/RowSplitter.h"
-#include "engine/detail/Noise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,7 +132,7 @@ DecodedPicture GpuDecoder::decode(DecodePlan &&plan, double *gpuSeconds)
             if (bin == 2) {
                 std::vector<float> binned(size_t(W) * size_t(H) * 4);
                 const size_t stride = size_t(plan.width) * 4;
-                parallelRows(H, [&](int first, int last) {
+                workers::forBands(H, workers::poolSize(), 0, [&](int first, int last) {
                     for (int y = first; y < last; ++y)
                         for (int x = 0; x < W; ++x)
                             for (int c = 0; c < 4; ++c) {

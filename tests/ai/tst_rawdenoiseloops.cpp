@@ -1,4 +1,4 @@
-// The row loop and the filters of the raw noise remover, against sums worked
+// The filters of the raw noise remover, against sums worked
 // by hand and naive loops written here.
 
 #include "ai/RawDenoiseLoops.h"
@@ -7,8 +7,6 @@
 #include <QTest>
 
 #include <cmath>
-#include <mutex>
-#include <stdexcept>
 
 using namespace rawdenoise;
 
@@ -84,52 +82,6 @@ class TestRawDenoiseLoops : public QObject {
 
 private slots:
     void cleanup() { workers::setPoolSize(0); }
-
-    void rowsSplitIntoChunks_data()
-    {
-        QTest::addColumn<int>("workers");
-        QTest::addColumn<int>("rows");
-        QTest::addColumn<int>("chunks");
-        QTest::addColumn<int>("chunkRows");
-        QTest::newRow("63 rows stay on the caller") << 8 << 63 << 1 << 63;
-        QTest::newRow("64 rows on 8 workers") << 8 << 64 << 8 << 8;
-        QTest::newRow("100 rows on 32 workers") << 32 << 100 << 25 << 4;
-        QTest::newRow("more than 32 workers use 32") << 40 << 640 << 32 << 20;
-        QTest::newRow("one worker") << 1 << 500 << 1 << 500;
-    }
-    void rowsSplitIntoChunks()
-    {
-        QFETCH(int, workers);
-        QFETCH(int, rows);
-        QFETCH(int, chunks);
-        QFETCH(int, chunkRows);
-        workers::setPoolSize(workers);
-        std::mutex lock;
-        std::vector<std::pair<int, int>> ranges;
-        std::vector<int> seen(size_t(rows), 0);
-        forRows(rows, [&](int first, int last) {
-            const std::lock_guard guard(lock);
-            ranges.emplace_back(first, last);
-            for (int i = first; i < last; ++i)
-                ++seen[size_t(i)];
-        });
-        QCOMPARE(int(ranges.size()), chunks);
-        std::sort(ranges.begin(), ranges.end());
-        QCOMPARE(ranges.front().second - ranges.front().first, chunkRows);
-        QVERIFY(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; }));
-    }
-
-    void failingChunkReachesCallerAfterAllEnd()
-    {
-        workers::setPoolSize(8);
-        std::atomic<int> finished{0};
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, forRows(256, [&](int first, int) {
-                                     if (first == 0)
-                                         throw std::runtime_error("no memory for the plane");
-                                     ++finished;
-                                 }));
-        QCOMPARE(finished.load(), 7);
-    }
 
     void boxFilterByHand()
     {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,9 @@
 #include <vector>
 
 #include <unistd.h>
+
+using Ranges = std::vector<std::pair<int, int>>;
+Q_DECLARE_METATYPE(Ranges)
 
 namespace {
 
@@ -118,6 +122,60 @@ private slots:
         QVERIFY(int(record.threads.size()) <= std::min(team, expectedPieces));
         if (team == 1)
             QVERIFY(*record.threads.begin() == std::this_thread::get_id());
+    }
+
+    // Bands of ceil(count / bands) items from 0, the last one shorter, on any
+    // thread count: the split of loops whose results depend on it.
+    void equalBands_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<Ranges>("expected");
+        QTest::newRow("5 rows in 8 bands") << 5 << 8 << 0 << Ranges{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}};
+        QTest::newRow("100 rows in 8 bands on 3 threads")
+            << 100 << 8 << 3
+            << Ranges{{0, 13}, {13, 26}, {26, 39}, {39, 52}, {52, 65}, {65, 78}, {78, 91}, {91, 100}};
+        QTest::newRow("9 rows in 4 bands make 3") << 9 << 4 << 8 << Ranges{{0, 3}, {3, 6}, {6, 9}};
+        QTest::newRow("64 rows in 8 bands on one thread")
+            << 64 << 8 << 1
+            << Ranges{{0, 8}, {8, 16}, {16, 24}, {24, 32}, {32, 40}, {40, 48}, {48, 56}, {56, 64}};
+        QTest::newRow("no bands asked for") << 3 << 0 << 0 << Ranges{{0, 3}};
+        QTest::newRow("no rows") << 0 << 8 << 0 << Ranges{};
+        QTest::newRow("negative rows") << -4 << 8 << 0 << Ranges{};
+    }
+    void equalBands()
+    {
+        QFETCH(int, count);
+        QFETCH(int, bands);
+        QFETCH(int, threads);
+        QFETCH(Ranges, expected);
+        QCOMPARE(workers::bandsOf(count, bands), expected);
+        Record record;
+        workers::forBands(count, bands, threads, [&](int first, int last) { record.add(first, last); });
+        std::sort(record.ranges.begin(), record.ranges.end());
+        QCOMPARE(record.ranges, expected);
+        if (threads > 0)
+            QVERIFY(int(record.threads.size()) <= threads);
+    }
+
+    // Every index once, each a piece of its own; a failing one reaches the
+    // caller after the others ran; nothing runs for no indices.
+    void eachIndexOnce()
+    {
+        std::vector<std::atomic<int>> ran(5);
+        workers::forEach(5, 5, [&](int i) { ++ran[std::size_t(i)]; });
+        for (auto &r : ran)
+            QCOMPARE(r.load(), 1);
+
+        std::atomic<int> finished{0};
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, workers::forEach(4, 4, [&](int i) {
+                                     if (i == 2)
+                                         throw std::runtime_error("worker failed");
+                                     ++finished;
+                                 }));
+        QCOMPARE(finished.load(), 3);
+        workers::forEach(0, 0, [](int) { QFAIL("no index may run"); });
     }
 
     // A team really runs at once, the caller among it, even with more

@@ -148,6 +148,8 @@ void MainWindow::armStartTimers()
             else if (walkthrough::atStart())
                 startWalkthrough();
         });
+    if (testswitches::tourStep())
+        QTimer::singleShot(1500, this, [this] { startWalkthrough(); });
     if (testswitches::hdrPanel()) {
         hdr::HdrAutoSettings values;
         values.exposure = 1.2;

@@ -1,8 +1,6 @@
 #include "ui/mainwindow/MainWindow.h"
 
 #include "app/standins/NotYet.h"
-#include "ui/tours/FeatureSlides.h"
-#include "ui/tours/WalkthroughOverlay.h"
 #include "document/Document.h"
 #include "motion/MotionDocument.h"
 #include "net/Updater.h"
@@ -17,6 +15,8 @@
 #include "ui/library/PresetsMenu.h"
 #include "ui/library/SavePresetDialog.h"
 #include "ui/mainwindow/WindowParts.h"
+#include "ui/tours/FeatureSlides.h"
+#include "ui/tours/WalkthroughOverlay.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

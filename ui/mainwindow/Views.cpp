@@ -3,11 +3,6 @@
 
 #include "ui/mainwindow/MainWindow.h"
 
-#include "ui/tours/FeatureSlides.h"
-#include "ui/tours/FeaturesOverview.h"
-#include "ui/tours/WalkthroughOverlay.h"
-#include "ui/tours/WalkthroughSteps.h"
-#include "ui/library/FilterBuilder.h"
 #include "document/Document.h"
 #include "motion/MotionDocument.h"
 #include "platform/AppSettings.h"
@@ -16,9 +11,14 @@
 #include "ui/inspector/Inspector.h"
 #include "ui/library/BrowseView.h"
 #include "ui/library/Filmstrip.h"
+#include "ui/library/FilterBuilder.h"
 #include "ui/motion/MotionCanvas.h"
 #include "ui/motion/MotionInspector.h"
 #include "ui/motion/TransportBar.h"
+#include "ui/tours/FeatureSlides.h"
+#include "ui/tours/FeaturesOverview.h"
+#include "ui/tours/WalkthroughOverlay.h"
+#include "ui/tours/WalkthroughSteps.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -27,12 +27,12 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QListView>
-#include <QScrollArea>
-#include <QToolButton>
 #include <QMenu>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>

@@ -1,17 +1,17 @@
 #include "app/Application.h"
+#include "app/AutomationRun.h"
 #include "platform/TestSwitches.h"
 
 #include "HalvexVersion.h"
 #include "app/CommandLine.h"
 #include "app/DataFolderStartup.h"
 #include "app/ExportBatchJob.h"
+#include "app/HeadlessJobs.h"
 #include "app/MotionRun.h"
 #include "app/OneShotModes.h"
 #include "app/ProcessLocale.h"
 #include "app/Splash.h"
 #include "app/StartupSteps.h"
-#include "app/HeadlessJobs.h"
-#include "app/standins/StandIns.h"
 #include "document/Document.h"
 #include "film/frames/FrameRegistry.h"
 #include "motion/MotionDocument.h"
@@ -105,26 +105,6 @@ void listenForHandOvers(instance::InstanceServer &server, const instance::Runnin
                          window.raise();
                          window.activateWindow();
                      });
-}
-
-int runStillsAutomation(QApplication &app, const CommandLine &cl, WindowRun &run)
-{
-    StillsRunState state;
-    state.recipeDone = !cl.parser.isSet(cl.recipe);
-    state.autoStraightenDone = !cl.parser.isSet(cl.autoStraighten);
-    state.autoCropDone = !cl.parser.isSet(cl.autoCrop);
-    state.randomizeDone = !cl.parser.isSet(cl.randomize);
-    state.thenDone = !cl.parser.isSet(cl.then);
-    state.zoomDone = !cl.parser.isSet(cl.zoom);
-    const int bench = cl.intValue(cl.bench);
-
-    auto *timer = new QTimer(&app);
-    QObject::connect(timer, &QTimer::timeout, &app,
-                     [&] { automationTick(state, bench, *run.document, *run.window, app, cl); });
-    timer->start(qEnvironmentVariableIsSet("HALVEX_BENCH_DRAG") ? 8 : 100);
-    const int result = app.exec();
-    timer->stop();
-    return result;
 }
 
 } // namespace
@@ -232,8 +212,15 @@ int runApplication(int &argc, char **argv)
     }
     if (!headless)
         return app.exec();
-    if (!files.isEmpty())
-        return runStillsAutomation(app, cl, run);
+    if (!files.isEmpty()) {
+        const bool stillOutput =
+            cl.parser.isSet(cl.screenshot) || cl.parser.isSet(cl.exportTo) || cl.parser.isSet(cl.saveLoupe);
+        if (!stillOutput) {
+            std::fputs("--export-lut needs a video clip\n", stderr);
+            return 2;
+        }
+        return automation::runStillsAutomation(app, cl, *run.document, *run.window);
+    }
     std::fputs("--screenshot and --export need a file\n", stderr);
     return 2;
 }

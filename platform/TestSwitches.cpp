@@ -1,4 +1,5 @@
 #include "platform/TestSwitches.h"
+#include "platform/TestScript.h"
 
 #include <QtGlobal>
 
@@ -23,6 +24,11 @@ std::optional<QString> value(const char *name)
 bool scriptedKeys()
 {
     return on("HALVEX_TEST_KEYS");
+}
+
+QString scriptKeys()
+{
+    return qEnvironmentVariable("HALVEX_TEST_KEYS");
 }
 
 std::optional<QString> moveData()

@@ -4,6 +4,7 @@
 
 #include "automation/BenchEdits.h"
 #include "automation/CommandValues.h"
+#include "automation/Readiness.h"
 #include "automation/ReportLines.h"
 #include "automation/Script.h"
 
@@ -17,6 +18,8 @@
 using namespace automation;
 
 Q_DECLARE_METATYPE(automation::Step)
+Q_DECLARE_METATYPE(automation::DocumentActivity)
+Q_DECLARE_METATYPE(automation::BenchProgress)
 
 class AutomationTest : public QObject {
     Q_OBJECT
@@ -261,6 +264,66 @@ private slots:
         QCOMPARE(modeLine(2, 1, R"({"noFilm":true})"), QByteArray("mode 2: wb=1 {\"noFilm\":true}\n"));
         QCOMPARE(randomizedLine("{}"), QByteArray("randomized: {}\n"));
         QCOMPARE(pointFrom("1.5,2.25"), (PointD{1.5, 2.25})); // C-locale reading too
+    }
+
+    void readiness_data()
+    {
+        QTest::addColumn<DocumentActivity>("document");
+        QTest::addColumn<BenchProgress>("bench");
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<int>("needed");
+        const DocumentActivity quiet{false, false, false, true, false, false};
+        DocumentActivity decoding = quiet;
+        decoding.decoding = true;
+        DocumentActivity wbDecode = decoding;
+        wbDecode.whiteBalanceRedecode = true;
+        DocumentActivity pending = quiet;
+        pending.renderPending = true;
+        DocumentActivity rendering = quiet;
+        rendering.rendering = true;
+        DocumentActivity noImage = quiet;
+        noImage.imageShown = false;
+        DocumentActivity job = quiet;
+        job.jobRunning = true;
+        const BenchProgress none;
+        const BenchProgress dragFirst{true, true, 0, 5};
+        const BenchProgress dragMid{true, true, 2, 5};
+        const BenchProgress dragDone{true, true, 5, 5};
+        const BenchProgress dragBeforeRecipe{true, false, 2, 5};
+        QTest::newRow("quiet") << quiet << none << true << 3;
+        QTest::newRow("decoding") << decoding << none << false << 3;
+        QTest::newRow("rendering") << rendering << dragMid << false << 1;
+        QTest::newRow("no image") << noImage << none << false << 3;
+        QTest::newRow("job") << job << dragMid << false << 1;
+        QTest::newRow("pending") << pending << none << false << 3;
+        // The drag benchmark tolerates a pending re-render while it samples...
+        QTest::newRow("drag pending") << pending << dragFirst << true << 3;
+        QTest::newRow("drag pending mid") << pending << dragMid << true << 1;
+        QTest::newRow("drag pending done") << pending << dragDone << false << 1;
+        // ...and a white-balance decode only after its first sample.
+        QTest::newRow("drag wb first") << wbDecode << dragFirst << false << 3;
+        QTest::newRow("drag wb mid") << wbDecode << dragMid << true << 1;
+        QTest::newRow("drag full decode") << decoding << dragMid << false << 1;
+        QTest::newRow("drag wb done") << wbDecode << dragDone << false << 1;
+        QTest::newRow("drag before recipe") << wbDecode << dragBeforeRecipe << false << 3;
+    }
+    void readiness()
+    {
+        QFETCH(DocumentActivity, document);
+        QFETCH(BenchProgress, bench);
+        QFETCH(bool, ready);
+        QFETCH(int, needed);
+        QCOMPARE(automation::isReady(document, bench), ready);
+        QCOMPARE(automation::readyTicksNeeded(bench), needed);
+        // A step that asks for -10 waits 13 ready ticks; any unready tick starts over.
+        int ticks = -10;
+        int count = 0;
+        while (ticks < 3) {
+            ticks = automation::nextReadyTicks(ticks, true);
+            ++count;
+        }
+        QCOMPARE(count, 13);
+        QCOMPARE(automation::nextReadyTicks(7, false), 0);
     }
 
     void switches()

@@ -1,8 +1,6 @@
 #include "ui/mainwindow/MainWindow.h"
 
 #include "app/standins/NotYet.h"
-#include "ui/tours/FeatureSlides.h"
-#include "ui/tours/WalkthroughOverlay.h"
 #include "document/Document.h"
 #include "motion/MotionDocument.h"
 #include "net/Updater.h"
@@ -17,6 +15,8 @@
 #include "ui/library/PresetsMenu.h"
 #include "ui/library/SavePresetDialog.h"
 #include "ui/mainwindow/WindowParts.h"
+#include "ui/tours/FeatureSlides.h"
+#include "ui/tours/WalkthroughOverlay.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -148,6 +148,8 @@ void MainWindow::armStartTimers()
             else if (walkthrough::atStart())
                 startWalkthrough();
         });
+    if (testswitches::tourStep())
+        QTimer::singleShot(1500, this, [this] { startWalkthrough(); });
     if (testswitches::hdrPanel()) {
         hdr::HdrAutoSettings values;
         values.exposure = 1.2;

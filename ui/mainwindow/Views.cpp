@@ -3,10 +3,6 @@
 
 #include "ui/mainwindow/MainWindow.h"
 
-#include "app/standins/NotYet.h"
-#include "ui/tours/FeatureSlides.h"
-#include "ui/tours/FeaturesOverview.h"
-#include "ui/tours/WalkthroughOverlay.h"
 #include "document/Document.h"
 #include "motion/MotionDocument.h"
 #include "platform/AppSettings.h"
@@ -15,9 +11,14 @@
 #include "ui/inspector/Inspector.h"
 #include "ui/library/BrowseView.h"
 #include "ui/library/Filmstrip.h"
+#include "ui/library/FilterBuilder.h"
 #include "ui/motion/MotionCanvas.h"
 #include "ui/motion/MotionInspector.h"
 #include "ui/motion/TransportBar.h"
+#include "ui/tours/FeatureSlides.h"
+#include "ui/tours/FeaturesOverview.h"
+#include "ui/tours/WalkthroughOverlay.h"
+#include "ui/tours/WalkthroughSteps.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -27,9 +28,11 @@
 #include <QHBoxLayout>
 #include <QListView>
 #include <QMenu>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -255,5 +258,40 @@ void MainWindow::showFeatures(const QList<features::Slide> &slides, bool newFeat
 
 void MainWindow::startWalkthrough()
 {
-    standins::notYet("The walkthrough");
+    // A running tour or overview is left alone.
+    if (findChild<walkthrough::Overlay *>() || findChild<features::Overview *>())
+        return;
+    if (pages->currentIndex() != 0 && stillsAction)
+        stillsAction->trigger();
+    setBrowsing(false, false);
+    setGrid(false);
+    for (QDockWidget *d : {foldersDock, developDock, filmstripDock})
+        if (d && d->isHidden())
+            d->show();
+
+    walkthrough::TourWindow hooks;
+    hooks.foldersDock = [this]() -> QWidget * { return foldersDock; };
+    hooks.filmstripDock = [this]() -> QWidget * { return filmstripDock; };
+    hooks.pictureArea = [this]() -> QWidget * { return viewStack; };
+    hooks.filterBar = [this]() -> QWidget * { return filterBuilder; };
+    hooks.infoPanel = [this]() -> QWidget * {
+        // The browse view's scrolling info panel is its one direct scroll area.
+        return browseView ? browseView->findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly)
+                          : nullptr;
+    };
+    hooks.helpButton = [this]() -> QWidget * { return helpButton; };
+    hooks.anchor = [this](const QString &key) -> QWidget * {
+        return inspector ? inspector->tourAnchor(key) : nullptr;
+    };
+    hooks.setBrowsing = [this](bool browse, bool openBrowsed) { setBrowsing(browse, openBrowsed); };
+    hooks.showFilterBar = [this](bool shown) {
+        if (filterBuilder && filterBuilder->isVisible() != shown)
+            toggleFilterBar();
+    };
+    hooks.setInfoShown = [this](bool shown) {
+        if (browseView)
+            browseView->setInfoShown(shown);
+    };
+    auto *overlay = new walkthrough::Overlay(this, walkthrough::stillsTourSteps(hooks));
+    overlay->start();
 }

@@ -19,6 +19,7 @@
 #include "ui/mainwindow/OnWhiteGeometry.h"
 #include "ui/mainwindow/ShortcutPaths.h"
 #include "ui/mainwindow/WindowParts.h"
+#include "ui/tours/WalkthroughOverlay.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -197,6 +198,31 @@ private slots:
         QVERIFY(!w.actionNamed("&Undo")->isEnabled());
         QVERIFY(!w.returnKey()->isEnabled());
         QVERIFY(!w.cropEscapeKey()->isEnabled());
+    }
+
+    void walkthroughFromTheHelpMenu()
+    {
+        MainWindow &w = window();
+        w.dock(2)->hide();
+        w.setGrid(true);
+        w.actionNamed("&Walkthrough")->trigger();
+        auto *tour = w.findChild<walkthrough::Overlay *>();
+        QVERIFY(tour);
+        QCOMPARE(tour->currentIndex(), 0);
+        // The tour puts the window into its editing state first.
+        QVERIFY(!w.dock(2)->isHidden());
+        QCOMPARE(w.viewIndex(), 0);
+        // A second start leaves the running tour alone.
+        w.startWalkthrough();
+        QCOMPARE(w.findChildren<walkthrough::Overlay *>().size(), 1);
+        // The third step points at the filmstrip dock.
+        tour->showStep(2);
+        const QRect strip(w.dock(2)->mapTo(&w, QPoint(0, 0)), w.dock(2)->size());
+        // The hole glides there.
+        QTRY_VERIFY_WITH_TIMEOUT(tour->holeRect().toAlignedRect().intersects(strip) &&
+                                     !tour->holeRect().toAlignedRect().intersects(QRect(0, 0, w.width(), 2)),
+                                 2000);
+        delete tour;
     }
 
     void marksFollowTheDocument()

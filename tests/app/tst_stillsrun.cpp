@@ -1,0 +1,195 @@
+// The scripted run of a still picture, run as the program itself in a real
+// window under Xvfb on the sample picture our own DNG writer makes: the
+// report lines, the exit codes of bad input, the images it writes, and the
+// walkthrough's dimming in a screenshot.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+struct Finished {
+    int code = -2;
+    QString out;
+    QString err;
+};
+
+// Mean grey level of an image scaled down to 64 px wide.
+double meanLevel(const QImage &image)
+{
+    const QImage small =
+        image.scaledToWidth(64, Qt::SmoothTransformation).convertToFormat(QImage::Format_Grayscale8);
+    double sum = 0;
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            sum += small.constScanLine(y)[x];
+    return sum / (small.width() * small.height());
+}
+
+} // namespace
+
+class TestStillsRun : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString sample_;
+
+    QString path(const QString &name) const { return dir_.filePath(name); }
+
+    Finished run(const QStringList &arguments, const QMap<QString, QString> &extra = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : env.keys())
+            if (name.startsWith(QStringLiteral("HALVEX_")))
+                env.remove(name);
+        for (const char *folder : {"home", "config", "cache", "data", "run"}) {
+            QDir().mkpath(path(folder));
+            QFile::setPermissions(path(folder),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        env.insert("HOME", path("home"));
+        env.insert("XDG_CONFIG_HOME", path("config"));
+        env.insert("XDG_CACHE_HOME", path("cache"));
+        env.insert("XDG_DATA_HOME", path("data"));
+        env.insert("XDG_RUNTIME_DIR", path("run"));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("QT_SCALE_FACTOR", "1");
+        // A scripted run: temporary settings, no tours and no update check.
+        env.insert("HALVEX_TEST_KEYS", "");
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            env.insert(it.key(), it.value());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(path("home"));
+        p.start(QStringLiteral("xvfb-run"), QStringList{"-a", "-s", "-screen 0 1600x1000x24",
+                                                        QCoreApplication::applicationDirPath() + "/halvex"} +
+                                                arguments);
+        Finished f;
+        if (!p.waitForStarted(10000) || !p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+            return f;
+        }
+        f.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        f.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        f.err = QString::fromLocal8Bit(p.readAllStandardError());
+        return f;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        if (QStandardPaths::findExecutable("xvfb-run").isEmpty())
+            QFAIL("xvfb-run is missing (package xvfb)");
+        sample_ = path("colorchecker.dng");
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/samples/colorchecker.dng", sample_));
+    }
+
+    void screenshotPreviewAndExport()
+    {
+        const Finished f = run({"--size", "1200x800", "--screenshot", path("shot.png"), "--save-preview",
+                                path("preview.png"), "--export", path("out.JPG"), "--export-options",
+                                "quality=80,long=300", sample_},
+                               {{"HALVEX_TEST_KEYS", "float-strip,dock-strip"}});
+        QVERIFY2(f.code == 0, qPrintable(f.out + f.err));
+        QVERIFY2(f.out.contains("geometry: straighten 0.00, crop none\n"), qPrintable(f.out));
+        QVERIFY2(f.out.contains("after float-strip: open colorchecker.dng, focus "), qPrintable(f.out));
+        QVERIFY2(f.out.contains("after dock-strip: open colorchecker.dng, focus "), qPrintable(f.out));
+        QVERIFY2(f.out.contains(QRegularExpression("\n[^\n]+  \\d+ ms\n$")), qPrintable(f.out));
+
+        const QImage shot(path("shot.png"));
+        QCOMPARE(shot.size(), QSize(1200, 800));
+        const QImage preview(path("preview.png"));
+        QVERIFY(!preview.isNull());
+        // "JPG" in capitals is still JPEG; the long edge is 300 px.
+        QFile file(path("out.JPG"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(3), QByteArray("\xff\xd8\xff"));
+        file.close();
+        const QImage exported(path("out.JPG"));
+        QCOMPARE(std::max(exported.width(), exported.height()), 300);
+        // The export shows what the preview shows.
+        QVERIFY2(std::abs(meanLevel(exported) - meanLevel(preview)) <= 3,
+                 qPrintable(QString("%1 vs %2").arg(meanLevel(exported)).arg(meanLevel(preview))));
+    }
+
+    void badInput()
+    {
+        Finished f = run({"--screenshot", path("none.png")});
+        QCOMPARE(f.code, 2);
+        QVERIFY2(f.err.contains("--screenshot and --export need a file\n"), qPrintable(f.err));
+
+        f = run({"--recipe", path("missing.json"), "--screenshot", path("none.png"), sample_});
+        QCOMPARE(f.code, 2);
+        QVERIFY2(f.err.contains("cannot read " + path("missing.json") + "\n"), qPrintable(f.err));
+        QVERIFY(!QFile::exists(path("none.png")));
+
+        QFile whole(sample_);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QFile cut(path("cut.dng"));
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.read(600));
+        cut.close();
+        f = run({"--screenshot", path("cut.png"), path("cut.dng")});
+        QCOMPARE(f.code, 1);
+        QVERIFY2(f.err.contains("error: "), qPrintable(f.err));
+
+        // A loupe without its four parts is reported and the run goes on;
+        // an image that cannot be written fails the run.
+        f = run({"--loupe", "0.5,0.5", "--screenshot", path("no-such-folder/shot.png"), sample_});
+        QVERIFY2(f.err.contains("--loupe needs x,y,w,h: 0.5,0.5\n"), qPrintable(f.err));
+        QVERIFY2(f.err.contains("could not write " + path("no-such-folder/shot.png")), qPrintable(f.err));
+        QVERIFY2(f.out.contains("geometry: "), qPrintable(f.out));
+        QCOMPARE(f.code, 1);
+    }
+
+    void walkthroughDimsAllButItsStep()
+    {
+        // The picture alone in its folder, so that both runs show the same filmstrip.
+        QVERIFY(QDir().mkpath(path("tour")));
+        QVERIFY(QFile::copy(sample_, path("tour/colorchecker.dng")));
+        const QStringList arguments{"--size", "1200x800", "--screenshot", path("plain.png"),
+                                    path("tour/colorchecker.dng")};
+        Finished f = run(arguments, {{"HALVEX_TEST_KEYS", "pause"}});
+        QVERIFY2(f.code == 0, qPrintable(f.err));
+        QStringList toured = arguments;
+        toured[3] = path("tour.png");
+        f = run(toured, {{"HALVEX_TEST_KEYS", "pause"}, {"HALVEX_TEST_TOUR_STEP", "2"}});
+        QVERIFY2(f.code == 0, qPrintable(f.err));
+        const QImage plain = QImage(path("plain.png")).convertToFormat(QImage::Format_RGB32);
+        const QImage tour = QImage(path("tour.png")).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(tour.size(), plain.size());
+        // The third step points at the filmstrip: its pixels show as they
+        // are; the menu bar at the top is dimmed to 90/255.
+        int same = 0, dimmed = 0, looked = 0;
+        // At 1200 x 800 the filmstrip spans about x 218 to 820 below y 630,
+        // between the folders and the develop docks.
+        for (int x = 260; x < 780; x += 20) {
+            const QPoint foot(x, plain.height() - 60);
+            const QPoint top(x + (x - 260), 8);
+            same += qGray(tour.pixel(foot)) == qGray(plain.pixel(foot));
+            const int expected = qGray(plain.pixel(top)) * 90 / 255;
+            dimmed += std::abs(qGray(tour.pixel(top)) - expected) <= 3;
+            ++looked;
+        }
+        if (same < looked * 9 / 10 || dimmed < looked * 9 / 10) {
+            tour.save(QDir::temp().filePath("tst_stillsrun_tour.png"));
+            plain.save(QDir::temp().filePath("tst_stillsrun_plain.png"));
+        }
+        QVERIFY2(same >= looked * 9 / 10, qPrintable(QString("%1 of %2 undimmed").arg(same).arg(looked)));
+        QVERIFY2(dimmed >= looked * 9 / 10, qPrintable(QString("%1 of %2 dimmed").arg(dimmed).arg(looked)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStillsRun)
+#include "tst_stillsrun.moc"

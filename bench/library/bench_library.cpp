@@ -8,6 +8,7 @@
 #include "library/FactsDatabase.h"
 #include "library/FactsReader.h"
 #include "library/PictureInfo.h"
+#include "library/RatingLabel.h"
 #include "library/ThumbnailCache.h"
 #include "platform/Folders.h"
 #include "platform/WorkerPool.h"
@@ -203,9 +204,13 @@ const QStringList &picturesWithSidecars()
 void BM_ReadFactsSidecars(benchmark::State &state)
 {
     const QStringList &paths = picturesWithSidecars();
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        xmp::forgetRatingAndLabel(paths); // each pass reads the ratings too
+        state.ResumeTiming();
         for (const QString &path : paths)
             benchmark::DoNotOptimize(library::readFacts(path));
+    }
     state.SetItemsProcessed(state.iterations() * paths.size());
 }
 
@@ -296,7 +301,7 @@ BENCHMARK(BM_InfoFirst)->Arg(8)->Arg(1)->Iterations(2)->UseRealTime()->Unit(benc
 BENCHMARK(BM_InfoCached)->Arg(8)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFactsEmpty)->Arg(8)->Arg(1)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFactsCurrent)->Arg(8)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadFactsSidecars)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFactsSidecars)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThumbnailsCold)->Arg(8)->Arg(1)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThumbnailsWarm)->Arg(8)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

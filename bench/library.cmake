@@ -17,7 +17,7 @@ if(HALVEX_CLANGXX)
     ${CMAKE_SOURCE_DIR}/library/FactsExif.cpp
     ${CMAKE_SOURCE_DIR}/library/XmpPacket.cpp
     ${CMAKE_SOURCE_DIR}/library/XmpKeywords.cpp
-    ${CMAKE_SOURCE_DIR}/library/XmlText.cpp
+    ${CMAKE_SOURCE_DIR}/library/XmpTree.cpp
     ${CMAKE_SOURCE_DIR}/library/XmpFields.cpp
     ${CMAKE_SOURCE_DIR}/library/RatingLabel.cpp
     ${CMAKE_SOURCE_DIR}/library/DngJxlPreview.cpp
@@ -34,7 +34,7 @@ if(HALVEX_CLANGXX)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz-library
     COMMAND ${HALVEX_CLANGXX} -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined,float-cast-overflow
       -fno-sanitize-recover=all -I${CMAKE_SOURCE_DIR} ${_library_fuzz_includes} ${_library_fuzz_sources}
-      $<TARGET_LINKER_FILE:Qt6::Core> $<TARGET_LINKER_FILE:Qt6::Gui> -ljxl -o ${_library_fuzzer}
+      $<TARGET_LINKER_FILE:Qt6::Core> $<TARGET_LINKER_FILE:Qt6::Gui> -ljxl -lpugixml -o ${_library_fuzzer}
     DEPENDS ${_library_fuzz_sources}
     COMMENT "Building the library readers' fuzzer with clang"
     VERBATIM)

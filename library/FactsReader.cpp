@@ -58,12 +58,11 @@ void readLibRaw(const QString &path, Facts &facts)
     }
 }
 
-void readXmpFields(const QString &packet, Facts &facts)
+void readXmpFields(const xmp::XmpTree &packet, Facts &facts)
 {
-    const auto value = [&](const char *name) { return unescapeXml(xmpValue(packet, QLatin1String(name))); };
+    const auto value = [&](const char *name) { return xmpValue(packet, QString::fromLatin1(name)); };
     const auto list = [&](const char *name, QStringList &field) {
-        for (const QString &item : xmpList(packet, QLatin1String(name)))
-            field.append(unescapeXml(item));
+        field.append(xmpList(packet, QString::fromLatin1(name)));
     };
     facts.title = value("dc:title");
     facts.caption = value("dc:description");
@@ -94,7 +93,7 @@ void readXmpFields(const QString &packet, Facts &facts)
     facts.locationAccess = value("quellan:LocationAccess");
     facts.locationNotes = value("quellan:LocationNotes");
     for (const auto &[key, label] : filmDetailFields()) {
-        const QString detail = unescapeXml(xmpValue(packet, QStringLiteral("quellan:") + key));
+        const QString detail = xmpValue(packet, QStringLiteral("quellan:") + key);
         if (!detail.isEmpty())
             facts.filmDetails.append({label, detail});
     }
@@ -116,7 +115,7 @@ Facts readFacts(const QString &path)
         readLibRaw(path, facts);
     if (facts.aperture > 0 && facts.aperture <= 1.0 && !(facts.focal > 0))
         facts.aperture = 0;
-    readXmpFields(QString::fromUtf8(xmp::readXmpPacket(path)), facts);
+    readXmpFields(xmp::XmpTree(xmp::readXmpPacket(path)), facts);
     const xmp::RatingLabel rating = xmp::readRatingAndLabel(path);
     facts.stars = rating.rating;
     facts.label = rating.label;
@@ -125,11 +124,7 @@ Facts readFacts(const QString &path)
 
 QStringList readHierarchicalKeywords(const QString &path)
 {
-    QStringList keywords;
-    for (const QString &item :
-         xmpList(QString::fromUtf8(xmp::readXmpPacket(path)), QStringLiteral("lr:hierarchicalSubject")))
-        keywords.append(unescapeXml(item));
-    return keywords;
+    return xmpList(xmp::XmpTree(xmp::readXmpPacket(path)), u"lr:hierarchicalSubject");
 }
 
 } // namespace library

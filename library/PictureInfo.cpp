@@ -2,7 +2,6 @@
 
 #include "library/ExifHead.h"
 #include "library/ThumbnailCache.h"
-#include "library/XmlText.h"
 #include "library/XmpPacket.h"
 
 #include <QFile>

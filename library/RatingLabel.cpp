@@ -1,6 +1,7 @@
 #include "library/RatingLabel.h"
 
 #include "library/XmpPacket.h"
+#include "library/XmpTree.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -35,59 +36,63 @@ QDateTime stampOf(const QString &picture, const QStringList &candidates)
     return stamp;
 }
 
-// The first number of <darktable:colorlabels><rdf:Seq>...</rdf:Seq>, by
-// plain searches.
-std::optional<int> darktableLabel(const QString &text)
+bool isInteger(const QString &text)
 {
-    static const QRegularExpression head(QStringLiteral("<darktable:colorlabels>\\s*<rdf:Seq>"));
-    static const QRegularExpression item(QStringLiteral("<rdf:li>\\s*(\\d+)\\s*</rdf:li>"));
-    const QRegularExpressionMatch start = head.match(text);
-    if (!start.hasMatch())
+    static const QRegularExpression pattern(QStringLiteral("^-?\\d+$"));
+    return pattern.match(text).hasMatch();
+}
+
+// The first number in the darktable colour label sequence; -1 when it is
+// too large for any label, none when the sequence holds no number.
+std::optional<int> darktableLabel(const XmpTree &tree)
+{
+    static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+    const std::optional<XmpTree::Element> labels = tree.firstElement(u"darktable:colorlabels");
+    if (!labels)
         return std::nullopt;
-    const qsizetype end = text.indexOf(QLatin1String("</rdf:Seq>"), start.capturedEnd());
-    if (end < 0)
-        return std::nullopt;
-    const QRegularExpressionMatch m =
-        item.match(QStringView(text).sliced(start.capturedEnd(), end - start.capturedEnd()));
-    if (!m.hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const int number = m.captured(1).toInt(&ok);
-    return ok ? number : -1;
+    for (const QString &item : labels->items) {
+        if (!digits.match(item).hasMatch())
+            continue;
+        bool ok = false;
+        const int number = item.toInt(&ok);
+        return ok ? number : -1;
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
 bool parseRatingAndLabel(const QByteArray &bytes, RatingLabel &out)
 {
-    static const QRegularExpression ratingAttribute(QStringLiteral("xmp:Rating\\s*=\\s*[\"'](-?\\d+)[\"']"));
-    static const QRegularExpression ratingElement(
-        QStringLiteral("<xmp:Rating>\\s*(-?\\d+)\\s*</xmp:Rating>"));
-    static const QRegularExpression labelAttribute(QStringLiteral("xmp:Label\\s*=\\s*[\"']([^\"']*)[\"']"));
-    static const QRegularExpression labelElement(QStringLiteral("<xmp:Label>([^<]*)</xmp:Label>"));
-    const QString text = QString::fromUtf8(bytes);
+    const XmpTree tree(bytes);
     bool found = false;
 
-    QRegularExpressionMatch rating = ratingAttribute.match(text);
-    if (!rating.hasMatch())
-        rating = ratingElement.match(text);
-    if (rating.hasMatch()) {
+    // The attribute form counts before the element form; a value that is
+    // not a whole number is passed over.
+    QString rating;
+    for (const QString &value : tree.attributeValues(u"xmp:Rating"))
+        if (rating.isNull() && isInteger(value))
+            rating = value;
+    if (rating.isNull())
+        for (const QString &value : tree.textOnlyElements(u"xmp:Rating"))
+            if (rating.isNull() && isInteger(value.trimmed()))
+                rating = value.trimmed();
+    if (!rating.isNull()) {
         // Digits beyond any integer still say "many stars" or "rejected".
-        const QString digits = rating.captured(1);
         bool ok = false;
-        const qlonglong number = digits.toLongLong(&ok);
-        out.rating = digits.startsWith(QLatin1Char('-')) ? (ok && number == 0 ? 0 : -1)
+        const qlonglong number = rating.toLongLong(&ok);
+        out.rating = rating.startsWith(QLatin1Char('-')) ? (ok && number == 0 ? 0 : -1)
                                                          : (ok ? int(std::min<qlonglong>(number, 5)) : 5);
         found = true;
     }
 
-    QRegularExpressionMatch label = labelAttribute.match(text);
-    if (!label.hasMatch())
-        label = labelElement.match(text);
-    if (label.hasMatch()) {
-        out.label = label.captured(1).trimmed();
+    QStringList labels = tree.attributeValues(u"xmp:Label");
+    if (labels.isEmpty())
+        labels = tree.textOnlyElements(u"xmp:Label");
+    if (!labels.isEmpty()) {
+        out.label = labels.front().trimmed();
         found = true;
-    } else if (const std::optional<int> number = darktableLabel(text)) {
+    } else if (const std::optional<int> number = darktableLabel(tree)) {
         out.label = *number >= 0 && *number < labelNames().size() ? labelNames()[*number] : QString();
         found = true;
     }

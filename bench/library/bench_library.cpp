@@ -2,10 +2,13 @@
 // time and picture info of 20,000 page-cached JPEGs (first pass and cached),
 // loadFacts of them (empty database and all current), and thumbnails made
 // from DNG previews (1616 x 1080) and 24-megapixel JPEGs, cold (made and
-// cached) and warm (read from the cache).
+// cached) and warm (read from the cache); and the facts of 2,000 pictures
+// whose sidecars hold a full packet, read on one thread.
 
 #include "library/FactsDatabase.h"
+#include "library/FactsReader.h"
 #include "library/PictureInfo.h"
+#include "library/RatingLabel.h"
 #include "library/ThumbnailCache.h"
 #include "platform/Folders.h"
 #include "platform/WorkerPool.h"
@@ -143,6 +146,74 @@ void BM_LoadFactsCurrent(benchmark::State &state)
     workers::setPoolSize(0);
 }
 
+// A sidecar as other programs write them: a title, creators, keywords, a
+// place, a rating and a block of developer settings.
+QByteArray sidecarOf(int i)
+{
+    QByteArray settings;
+    for (int k = 0; k < 60; ++k)
+        settings += "   crs:Setting" + QByteArray::number(k) + "=\"" + QByteArray::number(k * 3) + "\"\n";
+    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+           " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+           "  <rdf:Description rdf:about=\"\"\n"
+           "   xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+           "   xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+           "   xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\"\n"
+           "   xmlns:lr=\"http://ns.adobe.com/lightroom/1.0/\"\n"
+           "   xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"\n"
+           "   xmp:Rating=\"" +
+           QByteArray::number(i % 6) + "\" xmp:Label=\"Red\" photoshop:City=\"Lyon &amp; Vienne\"\n" +
+           settings +
+           "  >\n"
+           "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Picture " +
+           QByteArray::number(i) +
+           "</rdf:li></rdf:Alt></dc:title>\n"
+           "   <dc:creator><rdf:Seq><rdf:li>Ann</rdf:li><rdf:li>Bo</rdf:li></rdf:Seq></dc:creator>\n"
+           "   <dc:subject><rdf:Bag><rdf:li>barn</rdf:li><rdf:li>field</rdf:li><rdf:li>sky</rdf:li>"
+           "</rdf:Bag></dc:subject>\n"
+           "   "
+           "<lr:hierarchicalSubject><rdf:Bag><rdf:li>place|barn</rdf:li></rdf:Bag></lr:hierarchicalSubject>\n"
+           "  </rdf:Description>\n"
+           " </rdf:RDF>\n"
+           "</x:xmpmeta>\n"
+           "<?xpacket end=\"w\"?>";
+}
+
+const QStringList &picturesWithSidecars()
+{
+    static const QStringList paths = [] {
+        QStringList list;
+        const QString folder = root().path() + "/sidecars";
+        QDir().mkpath(folder);
+        for (int i = 0; i < 2000; ++i) {
+            const QString path = QStringLiteral("%1/IMG_%2.jpg").arg(folder).arg(i, 5, 10, QLatin1Char('0'));
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(exifJpeg(i));
+            QFile sidecar(path + ".xmp");
+            if (sidecar.open(QIODevice::WriteOnly))
+                sidecar.write(sidecarOf(i));
+            list << path;
+        }
+        return list;
+    }();
+    return paths;
+}
+
+void BM_ReadFactsSidecars(benchmark::State &state)
+{
+    const QStringList &paths = picturesWithSidecars();
+    for (auto _ : state) {
+        state.PauseTiming();
+        xmp::forgetRatingAndLabel(paths); // each pass reads the ratings too
+        state.ResumeTiming();
+        for (const QString &path : paths)
+            benchmark::DoNotOptimize(library::readFacts(path));
+    }
+    state.SetItemsProcessed(state.iterations() * paths.size());
+}
+
 QByteArray jpegOf(int w, int h, int seed)
 {
     QImage image(w, h, QImage::Format_RGB888);
@@ -230,6 +301,7 @@ BENCHMARK(BM_InfoFirst)->Arg(8)->Arg(1)->Iterations(2)->UseRealTime()->Unit(benc
 BENCHMARK(BM_InfoCached)->Arg(8)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFactsEmpty)->Arg(8)->Arg(1)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFactsCurrent)->Arg(8)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFactsSidecars)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThumbnailsCold)->Arg(8)->Arg(1)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThumbnailsWarm)->Arg(8)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,6 @@
 // libFuzzer target: the readers of outside bytes in library/ on arbitrary
 // input: the EXIF head (capture dates, camera tags, exposure and GPS), XMP
-// stripping, keywords, field values, ratings and labels, entity decoding;
+// stripping, the parsed packet, keywords, field values, ratings and labels;
 // the JPEG XL previews of DNG files (the input as a file of its own).
 // Built with clang by bench/library.cmake only.
 
@@ -9,9 +9,9 @@
 #include "library/FactsReader.h"
 #include "library/PictureInfo.h"
 #include "library/RatingLabel.h"
-#include "library/XmlText.h"
 #include "library/XmpFields.h"
 #include "library/XmpPacket.h"
+#include "library/XmpTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,10 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (stripped.size() > text.size())
         __builtin_trap();
     (void)thumbs::xmpKeywords(text);
-    (void)library::xmpValue(text, QStringLiteral("dc:title"));
-    (void)library::xmpList(text, QStringLiteral("lr:hierarchicalSubject"));
-    (void)library::unescapeXml(text);
-    (void)xmp::decodeXmlEntities(text);
+    const xmp::XmpTree tree(bytes);
+    // A packet that does not parse reads nothing, and says why.
+    if (tree.isValid() == !tree.error().isEmpty())
+        __builtin_trap();
+    (void)library::xmpValue(tree, u"dc:title");
+    (void)library::xmpList(tree, u"lr:hierarchicalSubject");
+    (void)tree.textOnlyElements(u"xmp:Rating");
     xmp::RatingLabel rating;
     xmp::parseRatingAndLabel(bytes, rating);
     if (rating.rating < -1 || rating.rating > 5)

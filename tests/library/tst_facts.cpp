@@ -279,6 +279,26 @@ private slots:
         QVERIFY(std::abs(f.latitude - 52.508333) < 1e-5);
         QVERIFY(std::abs(f.longitude + 33.856806) < 1e-5);
         QCOMPARE(f.bytes, qint64(2));
+
+        // Other prefixes for the same namespaces read the same; a malformed
+        // sidecar reads as none.
+        writeFile(d + "/q.jpg", "\xFF\xD8");
+        writeFile(d + "/q.jpg.xmp",
+                  "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><r:RDF "
+                  "xmlns:r=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                  "<r:Description xmlns:P=\"http://ns.adobe.com/photoshop/1.0/\" "
+                  "xmlns:A=\"http://ns.adobe.com/xap/1.0/\" xmlns:D=\"http://purl.org/dc/elements/1.1/\" "
+                  "P:City=\"Lyon\" A:Rating=\"3\"><D:subject><r:Bag><r:li>barn</r:li></r:Bag></D:subject>"
+                  "</r:Description></r:RDF></x:xmpmeta>");
+        const Facts q = readFacts(d + "/q.jpg");
+        QCOMPARE(q.city, QString("Lyon"));
+        QCOMPARE(q.stars, 3);
+        QCOMPARE(q.keywords, QStringList{"barn"});
+        writeFile(d + "/m.jpg", "\xFF\xD8");
+        writeFile(d + "/m.jpg.xmp", "<x:xmpmeta><rdf:Description photoshop:City=\"Oslo\" xmp:Rating=\"2\">");
+        const Facts m = readFacts(d + "/m.jpg");
+        QVERIFY(m.city.isEmpty());
+        QCOMPARE(m.stars, 0);
     }
 
     void pictureInfoFollowsSidecars()

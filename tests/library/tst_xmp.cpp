@@ -1,13 +1,13 @@
-// XMP read without a parser: sidecar order, the packet wrapper, removal of
-// other developers' settings (in linear time), the embedded packet in TIFF
-// tags and by byte scan, field values, entity decoding, keywords, ratings
-// and labels.
+// XMP: sidecar order, the packet wrapper, removal of other developers'
+// settings (in linear time), the embedded packet in TIFF tags and by byte
+// scan; the parsed packet's field values by namespace, entities and CDATA,
+// malformed packets, keywords, ratings and labels.
 #include "IsolatedFolders.h"
 #include "library/PictureInfo.h"
 #include "library/RatingLabel.h"
-#include "library/XmlText.h"
 #include "library/XmpFields.h"
 #include "library/XmpPacket.h"
+#include "library/XmpTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +50,11 @@ QByteArray tiffWithXmp(const QByteArray &xmpBytes, bool little)
     put32(14, quint32(xmpBytes.size()));
     put32(18, quint32(t.size()));
     return t + xmpBytes;
+}
+
+QString valueOf(const QString &xmp, const QString &name)
+{
+    return library::xmpValue(XmpTree(xmp.toUtf8()), name);
 }
 
 QByteArray bodyOf(const QByteArray &packet)
@@ -112,7 +117,7 @@ private slots:
         for (const QString &name : sidecars)
             writeFile(d + "/" + name, meta("><dc:title>" + name.toUtf8() + "</dc:title>"));
         const QString body = QString::fromUtf8(readXmpPacket(d + "/" + picture));
-        QCOMPARE(library::xmpValue(body, "dc:title"), expected);
+        QCOMPARE(valueOf(body, "dc:title"), expected);
     }
 
     void emptySidecarFallsToEmbedded()
@@ -121,8 +126,7 @@ private slots:
         writeFile(d + "/a.cr2.xmp", "");
         writeFile(d + "/a.xmp", meta("><dc:title>base</dc:title>"));
         writeFile(d + "/a.cr2", tiffWithXmp(meta("><dc:title>inside</dc:title>"), true));
-        QCOMPARE(library::xmpValue(QString::fromUtf8(readXmpPacket(d + "/a.cr2")), "dc:title"),
-                 QString("inside"));
+        QCOMPARE(valueOf(QString::fromUtf8(readXmpPacket(d + "/a.cr2")), "dc:title"), QString("inside"));
     }
 
     void foreignSettingsRemoved()
@@ -146,9 +150,10 @@ private slots:
         QCOMPARE(stripForeignSettings("a<crs:A><crs:B/><crs:A></crs:A>b"), QString("ab"));
     }
 
-    // Sidecars built to make a backtracking pattern quadratic: a hundred
-    // thousand unclosed foreign elements, keyword items and values. They must finish (the test
-    // time-out is the bound) and keep their text.
+    // Sidecars built to make a backtracking pattern or a recursive reader
+    // costly: a hundred thousand unclosed foreign elements, keyword items and
+    // values, and elements nested a hundred thousand deep. They must finish
+    // (the test time-out is the bound) and keep their text.
     void hostileSidecarsFinish()
     {
         QByteArray unclosed;
@@ -167,9 +172,17 @@ private slots:
         QByteArray values;
         while (values.size() < 2 * 1024 * 1024)
             values += "<dc:title> x dc:title=\"";
-        // The attribute form takes the text up to the next quote.
-        QVERIFY(library::xmpValue(QString::fromUtf8(values), "dc:title").size() < 64);
-        QVERIFY(decodeXmlEntities(QString(1 << 20, '&')).size() == 1 << 20);
+        QVERIFY(valueOf(QString::fromUtf8(values), "dc:title").isEmpty());
+        QByteArray deep;
+        for (int i = 0; i < 100000; ++i)
+            deep += "<dc:title>";
+        deep += "x";
+        for (int i = 0; i < 100000; ++i)
+            deep += "</dc:title>";
+        const XmpTree tree(deep);
+        QVERIFY(tree.isValid());
+        QCOMPARE(library::xmpValue(tree, u"dc:title"), QString("x"));
+        QCOMPARE(tree.textOnlyElements(u"dc:title"), QStringList{"x"});
     }
 
     void sidecarReadIsBounded()
@@ -211,33 +224,25 @@ private slots:
         QVERIFY(readEmbeddedXmp(d + "/lying.dng").isEmpty());
     }
 
+    // Element text and attribute values, as the parser decodes them.
     void entities_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("decoded");
-        QTest::addColumn<QString>("unescaped"); // the five entities only
         QTest::newRow("single pass") << "&amp;lt;"
-                                     << "&lt;"
                                      << "&lt;";
         QTest::newRow("five") << "&lt;&gt;&quot;&apos;&amp;"
-                              << "<>\"'&"
                               << "<>\"'&";
-        QTest::newRow("numeric") << "caf&#233; &#x1F600;" << QString::fromUtf8("café 😀")
-                                 << "caf&#233; &#x1F600;";
-        QTest::newRow("unknown and bad") << "&bogus; &#0; &#xD800; &#12a; & x"
-                                         << "&bogus; &#0; &#xD800; &#12a; & x"
-                                         << "&bogus; &#0; &#xD800; &#12a; & x";
-        QTest::newRow("signed reference") << "&#+65;"
-                                          << "&#+65;"
-                                          << "&#+65;";
+        QTest::newRow("numeric") << "caf&#233; &#x1F600;" << QString::fromUtf8("café 😀");
+        QTest::newRow("unknown entity kept") << "&bogus; x"
+                                             << "&bogus; x";
     }
     void entities()
     {
         QFETCH(QString, text);
         QFETCH(QString, decoded);
-        QFETCH(QString, unescaped);
-        QCOMPARE(decodeXmlEntities(text), decoded);
-        QCOMPARE(library::unescapeXml(text), unescaped);
+        QCOMPARE(valueOf("<dc:title>" + text + "</dc:title>", "dc:title"), decoded);
+        QCOMPARE(valueOf("<d photoshop:City=\"" + text + "\"/>", "photoshop:City"), decoded);
     }
 
     void keywords()
@@ -247,6 +252,13 @@ private slots:
             "<rdf:li/><rdf:li>Rock &amp; Roll</rdf:li><rdf:li>  </rdf:li></rdf:Bag></dc:subject>"
             "<dc:subject><rdf:Bag><rdf:li>second</rdf:li></rdf:Bag></dc:subject>";
         QCOMPARE(thumbs::xmpKeywords(xmp), (QStringList{"Barn", "barn", "Rock & Roll"}));
+        // Another prefix for the same namespaces, CDATA; a malformed packet
+        // gives none.
+        QCOMPARE(thumbs::xmpKeywords("<s:subject xmlns:s=\"http://purl.org/dc/elements/1.1/\" "
+                                     "xmlns:r=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><r:Bag>"
+                                     "<r:li>one</r:li><r:li><![CDATA[<two>]]></r:li></r:Bag></s:subject>"),
+                 (QStringList{"one", "<two>"}));
+        QVERIFY(thumbs::xmpKeywords("<dc:subject><rdf:Bag><rdf:li>one</rdf:Bag></dc:subject>").isEmpty());
     }
 
     void fieldValues_data()
@@ -285,6 +297,26 @@ private slots:
         QTest::newRow("regex characters in name") << "<a.b>x</a.b><aXb>y</aXb>"
                                                   << "a.b"
                                                   << "x" << QStringList{"x"};
+        QTest::newRow("another prefix")
+            << "<r xmlns:d=\"http://purl.org/dc/elements/1.1/\"><d:creator><rdf:Seq><rdf:li>Ann</rdf:li>"
+               "</rdf:Seq></d:creator></r>"
+            << "dc:creator"
+            << "Ann" << QStringList{"Ann"};
+        QTest::newRow("another prefix, attribute")
+            << "<r xmlns:ps=\"http://ns.adobe.com/photoshop/1.0/\" ps:City=\"Oslo\"/>"
+            << "photoshop:City"
+            << "Oslo" << QStringList{};
+        QTest::newRow("usual prefix, other namespace")
+            << "<r xmlns:dc=\"urn:other\"><dc:title>no</dc:title></r>"
+            << "dc:title"
+            << "" << QStringList{};
+        QTest::newRow("CDATA and entities")
+            << "<p:P><rdf:Bag><rdf:li><![CDATA[a < b]]></rdf:li><rdf:li>R &amp; R</rdf:li></rdf:Bag></p:P>"
+            << "p:P"
+            << "a < b, R & R" << QStringList{"a < b", "R & R"};
+        QTest::newRow("malformed") << "<p:P>Ann</p:Q>"
+                                   << "p:P"
+                                   << "" << QStringList{};
     }
     void fieldValues()
     {
@@ -292,8 +324,9 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, value);
         QFETCH(QStringList, list);
-        QCOMPARE(library::xmpValue(xmp, name), value);
-        QCOMPARE(library::xmpList(xmp, name), list);
+        const XmpTree tree(xmp.toUtf8());
+        QCOMPARE(library::xmpValue(tree, name), value);
+        QCOMPARE(library::xmpList(tree, name), list);
     }
 
     void gpsText_data()
@@ -325,21 +358,30 @@ private slots:
         QTest::addColumn<bool>("found");
         QTest::addColumn<int>("rating");
         QTest::addColumn<QString>("label");
-        QTest::newRow("rejected") << QByteArray("xmp:Rating=\"-1\"") << true << -1 << "";
-        QTest::newRow("below") << QByteArray("xmp:Rating='-3'") << true << -1 << "";
-        QTest::newRow("above") << QByteArray("xmp:Rating = \"7\"") << true << 5 << "";
-        QTest::newRow("huge") << QByteArray("xmp:Rating=\"99999999999999999999\"") << true << 5 << "";
+        QTest::newRow("rejected") << QByteArray("<d xmp:Rating=\"-1\"/>") << true << -1 << "";
+        QTest::newRow("below") << QByteArray("<d xmp:Rating='-3'/>") << true << -1 << "";
+        QTest::newRow("above") << QByteArray("<d xmp:Rating = \"7\"/>") << true << 5 << "";
+        QTest::newRow("huge") << QByteArray("<d xmp:Rating=\"99999999999999999999\"/>") << true << 5 << "";
         QTest::newRow("attribute first")
-            << QByteArray("<xmp:Rating>2</xmp:Rating> xmp:Rating=\"4\"") << true << 4 << "";
-        QTest::newRow("fraction") << QByteArray("xmp:Rating=\"2.5\"") << false << 0 << "";
-        QTest::newRow("label trimmed") << QByteArray("xmp:Label=\" Red \"") << true << 0 << "Red";
+            << QByteArray("<r><xmp:Rating>2</xmp:Rating><d xmp:Rating=\"4\"/></r>") << true << 4 << "";
+        QTest::newRow("element") << QByteArray("<r><xmp:Rating> 2 </xmp:Rating></r>") << true << 2 << "";
+        QTest::newRow("fraction") << QByteArray("<d xmp:Rating=\"2.5\"/>") << false << 0 << "";
+        QTest::newRow("another prefix")
+            << QByteArray("<d xmlns:a=\"http://ns.adobe.com/xap/1.0/\" a:Rating=\"2\" a:Label=\"Blue\"/>")
+            << true << 2 << "Blue";
+        QTest::newRow("usual prefix, other namespace")
+            << QByteArray("<d xmlns:xmp=\"urn:other\" xmp:Rating=\"2\"/>") << false << 0 << "";
+        QTest::newRow("malformed") << QByteArray("<d xmp:Rating=\"3\">") << false << 0 << "";
+        QTest::newRow("label trimmed") << QByteArray("<d xmp:Label=\" R&#101;d \"/>") << true << 0 << "Red";
         QTest::newRow("label element")
-            << QByteArray("<xmp:Label>Approved</xmp:Label>") << true << 0 << "Approved";
+            << QByteArray("<xmp:Label><![CDATA[Approved]]></xmp:Label>") << true << 0 << "Approved";
         QTest::newRow("darktable") << QByteArray("<darktable:colorlabels>\n <rdf:Seq>\n <rdf:li>2</rdf:li>"
-                                                 "<rdf:li>0</rdf:li></rdf:Seq>")
+                                                 "<rdf:li>0</rdf:li></rdf:Seq></darktable:colorlabels>")
                                    << true << 0 << "Green";
         QTest::newRow("darktable other")
-            << QByteArray("<darktable:colorlabels><rdf:Seq><rdf:li>7</rdf:li></rdf:Seq>") << true << 0 << "";
+            << QByteArray(
+                   "<darktable:colorlabels><rdf:Seq><rdf:li>7</rdf:li></rdf:Seq></darktable:colorlabels>")
+            << true << 0 << "";
         QTest::newRow("nothing") << QByteArray("<x/>") << false << 0 << "";
     }
     void ratingsAndLabels()

@@ -2,9 +2,11 @@
 
 #include "recipe/JsonFields.h"
 #include "recipe/RecipeJson.h"
+#include "recipe/RecipeRanges.h"
 #include "recipe/WhiteBalanceNames.h"
 
 #include <QJsonDocument>
+#include <algorithm>
 
 QJsonObject lookToJson(const Look &look)
 {
@@ -35,6 +37,9 @@ Look lookFromJson(const QJsonObject &o)
         look.whiteBalance = whiteBalanceFromName(o.value("whiteBalance").toString());
     readDouble(o, "customTemperature", look.customTemperature);
     readDouble(o, "customTint", look.customTint);
+    look.customTemperature = std::clamp(look.customTemperature, ranges::whiteBalanceTemperature.min,
+                                        ranges::whiteBalanceTemperature.max);
+    look.customTint = std::clamp(look.customTint, ranges::whiteBalanceTint.min, ranges::whiteBalanceTint.max);
     if (o.value("otherMode").isObject())
         look.otherMode = QJsonDocument(o.value("otherMode").toObject()).toJson(QJsonDocument::Compact);
     return look;

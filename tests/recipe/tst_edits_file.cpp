@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <bit>
 #include <stdexcept>
 
 class TestEditsFile : public QObject {
@@ -24,6 +25,8 @@ private slots:
     void unreadableFiles_data();
     void unreadableFiles();
     void snapshots();
+    void numbersOutsideTheControlsAreClampedWhenRead();
+    void numbersInsideTheControlsReadBackExactly();
 
 private:
     static Look lookWithExposure(double ev)
@@ -277,6 +280,198 @@ void TestEditsFile::snapshots()
     QCOMPARE(filtered.size(), size_t(1));
     QCOMPARE(filtered[0].name, QString("Kept"));
     QVERIFY(!filtered[0].look.otherMode.isEmpty());
+}
+
+namespace {
+
+// One number of the Look and the ends of the control that sets it, as the
+// stored value (a slider in percent of the short side stores a fraction).
+struct RangedField {
+    const char *name;
+    double &(*field)(Look &);
+    double min;
+    double max;
+};
+
+#define RECIPE(member) [](Look &l) -> double & { return l.recipe.member; }
+#define MASK(member) [](Look &l) -> double & { return l.recipe.masks[0].member; }
+
+const RangedField rangedFields[] = {
+    // Exposure, film and paper
+    {"exposure", RECIPE(exposureEV), -5, 5},
+    {"print exposure", RECIPE(density), -3, 3},
+    {"yellow filter", RECIPE(filterShiftY), -40, 40},
+    {"preflash", RECIPE(preflashExposure), 0, 0.3},
+    {"polarizer", RECIPE(polarizer), 0, 100},
+    {"coupler amount", RECIPE(couplersAmount), 0, 2},
+    {"halation hue", RECIPE(halationHue), -180, 180},
+    {"halation size", RECIPE(halationScale), 0.2, 4},
+    {"grain", RECIPE(grainAmount), 0, 3},
+    {"grain size", RECIPE(grainScale), 0.25, 4},
+    {"glare", RECIPE(glareAmount), 0, 0.4},
+    {"curve gamma", RECIPE(densityCurveGamma), 0.5, 2},
+    // Basic tone, both roads
+    {"RAW contrast", RECIPE(digital.contrast), -100, 100},
+    {"RAW whites range", RECIPE(digital.whitesRange), 0, 100},
+    {"RAW wide exposure", RECIPE(digital.wideExposure), -2, 2},
+    {"film blacks", RECIPE(filmBasic.blacks), -100, 100},
+    {"film highlights strength", RECIPE(filmBasic.highlightsStrength), 0, 100},
+    // Presence, dynamic range, recovery
+    {"clarity", RECIPE(clarity), -100, 100},
+    {"punch", RECIPE(punch), 0, 100},
+    {"vibrance", RECIPE(vibrance), -100, 100},
+    {"color contrast", RECIPE(colorContrast), -100, 100},
+    {"dehaze", RECIPE(dehaze), -100, 100},
+    {"dynamic range amount", RECIPE(dynamicRange.amount), 0, 100},
+    {"smart contrast", RECIPE(dynamicRange.smartContrast), -100, 100},
+    {"highlight recovery", RECIPE(highlightRecovery), -100, 100},
+    {"film recovery range", RECIPE(filmRecoverRange), 0, 100},
+    // Colour
+    {"mixer hue, red", RECIPE(colorMix.hue[0]), -100, 100},
+    {"mixer luminance, magenta", RECIPE(colorMix.luminance[7]), -100, 100},
+    {"grading shadows hue", RECIPE(colorGrade.shadows.hue), 0, 360},
+    {"grading midtones saturation", RECIPE(colorGrade.midtones.saturation), 0, 100},
+    {"grading highlights luminance", RECIPE(colorGrade.highlights.luminance), -100, 100},
+    {"grading blending", RECIPE(colorGrade.blending), 0, 100},
+    {"calibration blue hue", RECIPE(calibration.blueHue), -100, 100},
+    {"channel mixer", RECIPE(channelMixer[4]), -200, 200},
+    {"skin tone range", RECIPE(skinTone.range), 5, 90},
+    // Detail, lens, vignette
+    {"sharpen amount", RECIPE(sharpening.amount), 0, 150},
+    {"sharpen radius", RECIPE(sharpening.radius), 0.5, 3},
+    {"high pass radius", RECIPE(sharpening.highPassRadius), 0.5, 30},
+    {"color noise", RECIPE(colorNoise), 0, 100},
+    {"luminance noise", RECIPE(luminanceNoise), 0, 100},
+    {"remove vignetting", RECIPE(lensVignetting), 0, 150},
+    {"purple hue", RECIPE(defringe.purpleHue), -50, 50},
+    {"edge width", RECIPE(defringe.edgeWidth), 0, 100},
+    {"shadow contrast", RECIPE(localContrast.shadows), -100, 100},
+    {"clarity radius", RECIPE(localContrast.clarityRadius), 0, 100},
+    {"vignette", RECIPE(vignette), -100, 100},
+    {"vignette midpoint", RECIPE(vignetteMidpoint), 0, 100},
+    {"flash mask feather", RECIPE(flashMask.feather), 0, 100},
+    // Decode and merged tone
+    {"filmic threshold", RECIPE(filmicHighlights.threshold), -6, 6},
+    {"filmic transition", RECIPE(filmicHighlights.transition), 0.25, 6},
+    {"filmic gray to colorful", RECIPE(filmicHighlights.grayColorful), -100, 100},
+    {"HDR exposure", RECIPE(hdrTone.values.exposure), -3, 3},
+    {"HDR highlights range", RECIPE(hdrTone.values.highlightsRange), 0, 100},
+    {"HDR auto blacks", RECIPE(hdrTone.autoValues.blacks), -100, 100},
+    // Effects
+    {"bloom amount", RECIPE(effects->bloom.amount), 0, 200},
+    {"bloom haze", RECIPE(effects->bloom.haze), 0, 100},
+    {"glow threshold", RECIPE(effects->glow.threshold), 0, 100},
+    // Curves
+    {"curve point x", RECIPE(curves->rgb[1].x), 0, 1},
+    {"curve point y", RECIPE(curves->green[0].y), 0, 1},
+    {"RAW curve point y", RECIPE(rawCurves->luma[1].y), 0, 1},
+    {"parametric darks", RECIPE(parametricCurve.darks), -100, 100},
+    {"first split", RECIPE(parametricCurve.split1), 5, 45},
+    {"second split", RECIPE(parametricCurve.split2), 30, 80},
+    {"third split", RECIPE(parametricCurve.split3), 55, 95},
+    // Geometry, gradients, spots
+    {"straighten", RECIPE(frameGeometry.straighten), -45, 45},
+    {"vertical perspective", RECIPE(frameGeometry.perspectiveVertical), -100, 100},
+    {"gradient exposure", RECIPE(exposureGradients[0].exposureEV), -4, 4},
+    {"gradient feather", RECIPE(exposureGradients[0].feather.value()), 0, 1},
+    {"spot feather", RECIPE(spots[0].feather), 0, 1},
+    // A mask and its own look
+    {"mask exposure", MASK(stops), -4, 4},
+    {"mask feather", MASK(feather), 0, 0.3},
+    {"mask contrast", MASK(grade), -30, 30},
+    {"highlight layer amount", [](Look &l) -> double & { return l.recipe.masks[1].recovery; }, -100, 100},
+    {"mask shift edge", MASK(refineShift), -100, 100},
+    {"mask range from", MASK(range.low), 0, 100},
+    {"mask clarity", MASK(look.clarity), -100, 100},
+    {"mask punch", MASK(look.punch), 0, 100},
+    {"mask mixer saturation", MASK(look.colorMix.saturation[3]), -100, 100},
+    {"mask grading hue", MASK(look.colorGrade.shadows.hue), 0, 360},
+    {"mask calibration", MASK(look.calibration.shadowsTint), -100, 100},
+    {"mask basic highlights", MASK(look.basic.highlights), -100, 100},
+    {"mask bloom size", MASK(look.effects->bloom.size), 0, 100},
+    {"mask curve point", MASK(look.curves->red[0].x), 0, 1},
+    {"mask rim color", MASK(look.edges.edgeColor), 0, 100},
+    // White balance
+    {"temperature", [](Look &l) -> double & { return l.customTemperature; }, 1500, 50000},
+    {"tint", [](Look &l) -> double & { return l.customTint; }, -150, 150},
+};
+
+#undef RECIPE
+#undef MASK
+
+// A Look holding every list and optional the table reaches into, with the
+// switches on that make their numbers be written.
+Look lookWithEveryGroup()
+{
+    Look look;
+    Recipe &r = look.recipe;
+    r.effects = GlowLook{};
+    r.curves = PrintCurves{};
+    r.rawCurves = PrintCurves{};
+    r.skinTone.picked = true;
+    r.filmRecover = 10;
+    r.rawHighlights = "filmic";
+    r.hdrTone.active = true;
+    r.exposureGradients.push_back(ExposureGradient{});
+    r.exposureGradients[0].id = "G1";
+    r.exposureGradients[0].feather = 0.5;
+    r.spots.push_back(Spot{});
+    LocalMask mask;
+    mask.id = "M1";
+    mask.shape = LocalMask::Oval;
+    mask.points = {{0.5, 0.5}, {0.7, 0.5}, {0.5, 0.7}};
+    mask.range.kind = "brightness";
+    mask.look.colorGrade.shadows.saturation = 20; // a hue alone is not written
+    mask.look.effects = GlowLook{};
+    mask.look.curves = PrintCurves{};
+    r.masks.push_back(mask);
+    LocalMask layer = mask;
+    layer.id = "M2";
+    layer.effect = "highlights";
+    r.masks.push_back(layer);
+    return look;
+}
+
+} // namespace
+
+// A hostile edits file: every number far outside its control, each read back
+// at the control's nearer end.
+void TestEditsFile::numbersOutsideTheControlsAreClampedWhenRead()
+{
+    EditsTestFolders folders;
+    const QString path = folders.pictures + "/far.dng.halvex";
+    Look far = lookWithEveryGroup();
+    for (std::size_t i = 0; i < std::size(rangedFields); ++i)
+        rangedFields[i].field(far) = i % 2 ? -1e308 : 1e308;
+    writeEditsFile(path, folders.pictures + "/far.dng", far);
+
+    std::optional<Look> read = readEditsFile(path);
+    QVERIFY(read);
+    for (std::size_t i = 0; i < std::size(rangedFields); ++i) {
+        const RangedField &f = rangedFields[i];
+        const double expected = i % 2 ? f.min : f.max;
+        QVERIFY2(f.field(*read) == expected,
+                 qPrintable(QStringLiteral("%1: %2, not %3").arg(f.name).arg(f.field(*read)).arg(expected)));
+    }
+}
+
+// Numbers inside the ranges, the ends included, come back bit for bit.
+void TestEditsFile::numbersInsideTheControlsReadBackExactly()
+{
+    EditsTestFolders folders;
+    const QString path = folders.pictures + "/near.dng.halvex";
+    for (const double share : {0.0, 0.1234567891234567, 1.0}) {
+        Look near = lookWithEveryGroup();
+        for (const RangedField &f : rangedFields)
+            f.field(near) = f.min + share * (f.max - f.min);
+        writeEditsFile(path, folders.pictures + "/near.dng", near);
+        std::optional<Look> read = readEditsFile(path);
+        QVERIFY(read);
+        for (const RangedField &f : rangedFields)
+            QVERIFY2(std::bit_cast<quint64>(f.field(*read)) == std::bit_cast<quint64>(f.field(near)), f.name);
+        near.recipe.geometryActive = true; // derived from the geometry on reading
+        QCOMPARE(*read, near);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEditsFile)

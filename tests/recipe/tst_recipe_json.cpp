@@ -118,11 +118,11 @@ void TestRecipeJson::reading_data()
     row("text is not a number", R"({"grade": "120"})", {});
     row("number is not autoGrade", R"({"autoGrade": 1})", {});
     row("text is not noFilm", R"({"noFilm": "true"})", {});
-    row("exposure clamped to its slider, others kept", R"({"exposureEV": 12, "grade": 20, "glareAmount": 3})",
-        [](Recipe &r) {
+    row("exposure clamped to its slider, others kept",
+        R"({"exposureEV": 12, "grade": 20, "glareAmount": 0.3})", [](Recipe &r) {
             r.exposureEV = 5;
             r.grade = 20;
-            r.glareAmount = 3;
+            r.glareAmount = 0.3;
         });
     row("unknown stock id kept", R"({"filmStock": "no_such_film"})",
         [](Recipe &r) { r.filmStock = "no_such_film"; });

@@ -10,6 +10,7 @@
 #include "film/ScanRoutes.h"
 #include "film/Scanners.h"
 #include "platform/AppSettings.h"
+#include "recipe/RecipeRanges.h"
 #include "ui/Choice.h"
 #include "ui/CurvesEditor.h"
 #include "ui/PanelParts.h"
@@ -227,6 +228,73 @@ private slots:
         p.inspector->refresh();
         QCOMPARE(changed.count(), 0);
         QCOMPARE(s->value(), value);
+    }
+
+    // The reader clamps an edits file to the recipe's range table: each
+    // slider spans the same ends, so neither can drift from the other. These
+    // sliders store the value they show.
+    void slidersSpanTheReaderRanges()
+    {
+        struct Row {
+            const char *section;
+            const char *control;
+            ranges::Range range;
+        };
+        const Row rows[] = {
+            {"Basic", "Exposure", ranges::exposure},
+            {"Basic", "Contrast", ranges::signedHundred},
+            {"Basic", "Whites range", ranges::percent},
+            {"Basic", "Wide Exposure", ranges::wideExposure},
+            {"Dynamic Range", "Amount", ranges::percent},
+            {"Dynamic Range", "Smart contrast", ranges::signedHundred},
+            {"Presence", "Vibrance", ranges::signedHundred},
+            {"Dehaze", "Dehaze", ranges::signedHundred},
+            {"Effects", "Clarity", ranges::signedHundred},
+            {"Effects", "Punch", ranges::punch},
+            {"Effects", "Polarizer", ranges::polarizer},
+            {"Effects", "Clarity radius", ranges::localContrastRadius},
+            {"Film Character", "Halation hue", ranges::halationHue},
+            {"Film Character", "Halation size", ranges::halationScale},
+            {"Film Character", "Grain size", ranges::grainScale},
+            {"Film Character", "Glare", ranges::glareAmount},
+            {"Film Character", "Curve gamma", ranges::densityCurveGamma},
+            {"Film & Paper", "Under / over exposed", ranges::exposureCharacter},
+            {"Film & Paper", "Intensity", ranges::intensity},
+            {"Sharpening", "Amount", ranges::sharpenAmount},
+            {"Sharpening", "Radius", ranges::sharpenRadius},
+            {"Sharpening", "High pass radius", ranges::highPassRadius},
+            {"Noise Reduction", "Color", ranges::percent},
+            {"Lens Corrections", "Remove vignetting", ranges::lensVignetting},
+            {"Lens Corrections", "Purple/magenta hue", ranges::fringeHue},
+            {"Vignette", "Midpoint", ranges::percent},
+            {"Channel Mixer", "Green", ranges::channelMixer},
+            {"Calibration", "Shadows tint", ranges::signedHundred},
+            {"Color Grading", "Hue", ranges::hue},
+            {"Color Grading", "Blending", ranges::percent},
+            {"Parametric Curve", "Shadows / Darks", ranges::split1},
+            {"Parametric Curve", "Darks / Lights", ranges::split2},
+            {"Parametric Curve", "Lights / Highlights", ranges::split3},
+            {"Profile", "Threshold", ranges::filmicThreshold},
+            {"Profile", "Transition", ranges::filmicTransition},
+            {"HDR Tone", "Exposure", ranges::hdrExposure},
+            {"Crop & Straighten", "Straighten", ranges::straighten},
+            {"Skin Tone", "Range", ranges::skinToneRange},
+            {"Bloom & Glow", "Amount", ranges::bloomAmount},
+        };
+        Panel p(*rig->doc); // built once: the whole table reads one inspector
+        for (const Row &row : rows) {
+            const QString where = QStringLiteral("%1: %2").arg(row.section, row.control);
+            QVERIFY2(p.section(row.section), qPrintable(where));
+            ParamSlider *s = p.slider(row.section, row.control);
+            QVERIFY2(s, qPrintable(where));
+            QVERIFY2(s->slider()->minimum() == row.range.min && s->slider()->maximum() == row.range.max,
+                     qPrintable(QStringLiteral("%1 spans %2..%3, the reader %4..%5")
+                                    .arg(where)
+                                    .arg(s->slider()->minimum())
+                                    .arg(s->slider()->maximum())
+                                    .arg(row.range.min)
+                                    .arg(row.range.max)));
+        }
     }
 
     // --- Noise Reduction and AI Noise Removal ---

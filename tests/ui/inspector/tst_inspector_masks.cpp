@@ -6,6 +6,7 @@
 
 #include "document/DocumentRig.h"
 #include "document/IsolatedFolders.h"
+#include "ui/inspector/InspectorColumn.h"
 
 #include "film/frames/FrameRegistry.h"
 #include "platform/AppSettings.h"
@@ -36,45 +37,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-struct Column {
-    QWidget window;
-    Inspector *inspector = nullptr;
-    explicit Column(Document &doc)
-    {
-        inspector = new Inspector(doc);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(inspector->header);
-        layout->addWidget(inspector->collectionsWidget);
-        layout->addWidget(inspector, 1);
-        window.resize(380, 900);
-    }
-    ParamSlider *slider(const QString &section, const QString &name) const
-    {
-        for (ParamSlider *s : inspector->sectionNamed(section)->findChildren<ParamSlider *>())
-            if (s->name() == name)
-                return s;
-        return nullptr;
-    }
-    QWidget *layers() const { return inspector->collectionsWidget->findChild<QWidget *>("maskLayers"); }
-    QWidget *layerRow(const QString &id) const
-    {
-        for (QWidget *w : layers()->findChildren<QWidget *>("maskLayerRow"))
-            if (w->property("maskId").toString() == id && !w->isHidden())
-                return w;
-        return nullptr;
-    }
-    QWidget *dodgeBurnList() const { return inspector->findChild<QWidget *>("dodgeBurnList"); }
-    // The row of a mask in the Dodge & Burn list or the selected-mask box.
-    QWidget *maskRow(const QString &id) const
-    {
-        for (QWidget *w : inspector->findChildren<QWidget *>("itemRow"))
-            if (w->property("maskId").toString() == id && !w->isHidden())
-                return w;
-        return nullptr;
-    }
-};
 
 ParamSlider *sliderIn(QWidget *scope, const QString &name)
 {

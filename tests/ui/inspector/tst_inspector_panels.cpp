@@ -4,6 +4,7 @@
 
 #include "document/DocumentRig.h"
 #include "document/IsolatedFolders.h"
+#include "ui/inspector/InspectorColumn.h"
 
 #include "film/FilmPack.h"
 #include "film/FilmStock.h"
@@ -38,40 +39,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-struct Panel {
-    QWidget window;
-    Inspector *inspector = nullptr;
-    explicit Panel(Document &doc)
-    {
-        inspector = new Inspector(doc, nullptr);
-        auto *layout = new QVBoxLayout(&window);
-        layout->addWidget(inspector->header);
-        layout->addWidget(inspector->collectionsWidget);
-        layout->addWidget(inspector, 1);
-        window.resize(380, 900);
-    }
-    Section *section(const QString &key) const { return inspector->sectionNamed(key); }
-    ParamSlider *slider(const QString &key, const QString &name) const
-    {
-        for (ParamSlider *s : section(key)->findChildren<ParamSlider *>())
-            if (s->name() == name)
-                return s;
-        return nullptr;
-    }
-    template <typename T> T *named(const QString &key, const QString &text) const
-    {
-        for (T *w : section(key)->findChildren<T *>())
-            if (w->text() == text)
-                return w;
-        return nullptr;
-    }
-    LinkButton *link(const QString &key, const QString &text) const { return named<LinkButton>(key, text); }
-    QPushButton *button(const QString &key, const QString &text) const
-    {
-        return named<QPushButton>(key, text);
-    }
-};
 
 Spot spotAt(double x, const std::string &mode = "heal", bool brush = false, bool on = true)
 {
@@ -213,7 +180,7 @@ private slots:
         QFETCH(bool, film);
         QFETCH(std::function<void(Recipe &, double)>, expected);
         rig->edit([film](Recipe &r) { r.noFilm = !film; });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         ParamSlider *s = p.slider(section, control);
         QVERIFY2(s, qPrintable(control));
         const Recipe before = recipe();
@@ -235,7 +202,7 @@ private slots:
         appSettings()->setValue("denoiseAmount", 250);
         appSettings()->setValue("denoiseStrength", -5);
         appSettings()->setValue("superScaleKind", 0);
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         const QString ai = QStringLiteral("AI Noise Removal");
         QCOMPARE(p.slider(ai, "Amount")->value(), 100.0);
         QCOMPARE(p.slider(ai, "Strength")->value(), 0.0);
@@ -258,14 +225,14 @@ private slots:
         QVERIFY(!p.slider(ai, "Amount")->isHidden());
         // A new panel starts from the stored choice.
         appSettings()->setValue("denoiseMode", 3);
-        Panel again(*rig->doc);
+        Column again(*rig->doc);
         QVERIFY(again.slider(ai, "Amount")->isHidden());
         QVERIFY(again.slider(ai, "Amount")->value() == 100.0);
     }
 
     void noiseReductionToggleIsOneEdit()
     {
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         auto *toggle = p.section("Noise Reduction")->findChild<ToggleRow *>();
         QVERIFY(toggle->isChecked());
         toggle->click();
@@ -275,7 +242,7 @@ private slots:
 
     void jobButtonsFollowTheDocument()
     {
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         QPushButton *scale = p.button("AI Noise Removal", QStringLiteral("Make Super Scale DNG (2×)"));
         QVERIFY(scale);
         QCOMPARE(scale->isEnabled(), rig->doc->readyForDerivedFile());
@@ -291,7 +258,7 @@ private slots:
             r.masks = {maskOf("M1"), maskOf("H1", "highlights")};
             r.localContrast.midtones = 12;
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         const QString fx = QStringLiteral("Effects");
         QVERIFY(!p.slider(fx, "Clarity radius")->isEnabled());
         QVERIFY(!p.slider(fx, "Polarizer halo reduction")->isEnabled());
@@ -321,7 +288,7 @@ private slots:
             r.localContrast.shadowsRadius = 70;
             r.polarizer = 40;
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         p.inspector->setEditedMask("M1");
         LinkButton *reset = p.link("Effects", "Reset Effects");
         QVERIFY(!reset->isHidden());
@@ -343,7 +310,7 @@ private slots:
             r.noFilm = true;
             r.sharpening = {};
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         LinkButton *reset = p.link("Sharpening", "Reset sharpening");
         QVERIFY(reset->isHidden());
         auto *blend = p.section("Sharpening")->findChild<Segmented *>();
@@ -365,7 +332,7 @@ private slots:
     void shadowsHighlightsVocabularyTrimsAndMode()
     {
         rig->edit([](Recipe &r) { r.noFilm = false; });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         const QString key = QStringLiteral("Shadows & Highlights");
         QVERIFY(!p.section(key)->isHidden());
         QCOMPARE(p.slider(key, "Blacks range")->value(), 100.0);
@@ -392,7 +359,7 @@ private slots:
             r.filmRecover = -30;
             r.masks = {maskOf("H1", "highlights"), maskOf("D1"), maskOf("H2", "highlights"), maskOf("D2")};
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         const QString key = QStringLiteral("Highlight Recovery");
         LinkButton *reset = p.link(key, "Reset highlight recovery");
         QVERIFY(!reset->isHidden());
@@ -432,7 +399,7 @@ private slots:
             r.noFilm = false;
             r.flashMask.range = 70;
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         QVERIFY(!p.section("Color")->isHidden());
         QVERIFY(p.slider("Color", "Temperature"));
         auto rows = p.section("Color")->findChildren<TrimRow *>();
@@ -465,7 +432,7 @@ private slots:
         QFETCH(QList<bool>, shown);
         if (stored != -99)
             appSettings()->setValue("colorMixerPage", stored);
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         QWidget *top = p.inspector->widget();
         const auto labels = p.section("Color Mixer")->findChildren<QLabel *>();
         const auto captionShown = [&](const QString &text) {
@@ -483,7 +450,7 @@ private slots:
 
     void colorMixerToolsPagesAndReset()
     {
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         Section *mixer = p.section("Color Mixer");
         auto *choice = mixer->findChild<Segmented *>();
         QToolButton *sat = nullptr;
@@ -529,7 +496,7 @@ private slots:
 
     void spotListCountsAndLabels()
     {
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         Section *spots = p.section("Spot Removal");
         auto *count = spots->findChild<QLabel *>("spotCount");
         auto *area = spots->findChild<QScrollArea *>("spotList");
@@ -575,7 +542,7 @@ private slots:
     void spotRowsRebuiltByTheirOwnSignals()
     {
         rig->edit([](Recipe &r) { r.spots = {spotAt(0.1), spotAt(0.2), spotAt(0.3)}; });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         p.window.show();
         auto *area = p.section("Spot Removal")->findChild<QScrollArea *>("spotList");
         auto rows = rowsIn<ItemRow>(area->widget());
@@ -605,7 +572,7 @@ private slots:
             r.spots[0].radius = 0.03;
             r.spots[0].feather = 0.7;
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         const QString key = QStringLiteral("Spot Removal");
         p.slider(key, "Size")->setValueAndEmit(1.2);
         QCOMPARE(rig->doc->spotRadiusNow(), 0.012);
@@ -630,7 +597,7 @@ private slots:
             rig->script->dust = {spotAt(0.3)};
         }
         appSettings()->setValue("dustSensitivity", 140);
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         const QString key = QStringLiteral("Spot Removal");
         ParamSlider *sensitivity = p.slider(key, "Dust sensitivity");
         QCOMPARE(sensitivity->value(), 100.0);
@@ -675,7 +642,7 @@ private slots:
 
     void gradientRowsAddSelectAndLimit()
     {
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         const QString key = QStringLiteral("Graduated Exposure");
         QWidget *rows = p.section(key)->findChild<QWidget *>("gradientRows");
         QPushButton *addOval = p.button(key, "Add oval");
@@ -712,7 +679,7 @@ private slots:
         rig->edit([](Recipe &r) {
             r.exposureGradients = {gradientOf("G1", false), gradientOf("G2", true), gradientOf("G3", false)};
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         p.window.show();
         QWidget *rows = p.section("Graduated Exposure")->findChild<QWidget *>("gradientRows");
         auto list = rowsIn<ItemRow>(rows);
@@ -757,7 +724,7 @@ private slots:
             r.noFilm = true;
             r.autoDensity = false;
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         Section *print = p.section("The Print (Curves+)");
         QCOMPARE(print->title(), QStringLiteral("Tone Curve"));
         QWidget *controls = print->findChild<QWidget *>("printControls");
@@ -798,7 +765,7 @@ private slots:
 
     void parametricResetOnlyWhenMoved()
     {
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         LinkButton *reset = p.link("Parametric Curve", "Reset Parametric Curve");
         QVERIFY(reset->isHidden());
         const std::size_t steps = undoSteps();
@@ -813,7 +780,7 @@ private slots:
     // --- Film & Paper ---
     void filmPaperFollowsEveryStock()
     {
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         Section *section = p.section("Film & Paper");
         const auto shown = [&](QWidget *w) { return w->isVisibleTo(section); };
         const auto choice = [&](const QString &label) {
@@ -871,7 +838,7 @@ private slots:
             r.filmFormat = "35mm";
             r.cameraSharpness = false;
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         Section *section = p.section("Film & Paper");
         const auto shown = [&](QWidget *w) { return w->isVisibleTo(section); };
         auto segments = section->findChildren<Segmented *>();
@@ -911,7 +878,7 @@ private slots:
             r.noFilm = false;
             r.filmStock = "kodak_portra_400";
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         QWidget *grid = p.section("Film & Paper")->findChild<QWidget *>("corrections");
         auto *gridLayout = static_cast<QGridLayout *>(grid->layout());
         const auto cell = [&](int row, int column) {
@@ -940,7 +907,7 @@ private slots:
             r.noFilm = false;
             r.filmStock = "instant_color";
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         const FilmStock *stock = rig->doc->currentFilmStock();
         if (!stock || !stock->processing)
             QSKIP("The pack has no instant film with processing temperatures.");
@@ -979,7 +946,7 @@ private slots:
         QFETCH(int, stored);
         QFETCH(int, shown);
         appSettings()->setValue("randomizeScope", stored);
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         Segmented *scope = nullptr;
         for (Segmented *s : p.section("Film & Paper")->findChildren<Segmented *>())
             if (s->labels().contains("Everything"))

@@ -24,6 +24,10 @@ bool wantsWedge(const QString &name)
 
 void setTextColor(QLabel *label, const QColor &color)
 {
+    // Every refresh shows every slider's value: set the palette only when it changes.
+    if (label->palette().isBrushSet(QPalette::Active, QPalette::WindowText) &&
+        label->palette().color(QPalette::WindowText) == color)
+        return;
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color); // every colour group
     label->setPalette(palette);
@@ -206,9 +210,12 @@ void ParamSlider::showValue()
     }
     if (text != valueLabel_->text()) {
         valueLabel_->setText(text);
-        // Lay the resized label out before the next paint.
-        stack_->invalidate();
-        stack_->activate();
+        // Lay the resized label out before the next paint; a hidden row is
+        // laid out when it is shown.
+        if (isVisible()) {
+            stack_->invalidate();
+            stack_->activate();
+        }
     }
     setTextColor(valueLabel_, theme::dimTextColor());
 }

@@ -33,8 +33,12 @@ void withMasks(int count)
     rig->doc->editHistory().commit();
 }
 
+// What the event loop does between two user acts: the old rows deleted and
+// the layouts settled. Left waiting, the posted events would pile up and make
+// every deletion search a list no running program has.
 void settle()
 {
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

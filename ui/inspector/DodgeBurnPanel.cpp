@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -118,49 +119,97 @@ void Inspector::buildMasks()
     refreshers.push_back(
         [this, objectHint] { objectHint->setVisible(document.selectedObjectMask() != nullptr); });
 
-    auto signature = std::make_shared<QString>();
-    auto rowRefreshers = std::make_shared<std::vector<Refresher>>();
-    refreshers.push_back([this, hint, list, listLayout, signature, rowRefreshers] {
+    // Rows by mask id, so that selecting another mask makes only the rows of
+    // the old and the new selection again; other changes to the list make
+    // every row again.
+    struct Row {
+        QWidget *widget = nullptr;
+        std::vector<Refresher> refreshers;
+    };
+    struct Rows {
+        QString list;
+        std::string selected;
+        std::map<std::string, Row> byId;
+    };
+    auto rows = std::make_shared<Rows>();
+    refreshers.push_back([this, hint, list, listLayout, rows] {
         const Recipe &r = document.currentLook().recipe;
+        const std::string selected = document.selectedMaskId();
         bool anyMask = false;
-        QString now = QString::fromStdString(document.selectedMaskId()) + QLatin1Char('#') +
-                      vocabularyName(darkroomVocabulary);
+        QString now = vocabularyName(darkroomVocabulary);
         for (const LocalMask &m : r.masks)
             if (!isLayer(m)) {
                 anyMask = true;
                 now += QLatin1Char('|') + QString::fromStdString(m.id);
             }
         hint->setVisible(!anyMask);
-        if (now != *signature) {
-            *signature = now;
-            list->setProperty("signature", now);
-            rowRefreshers->clear();
+        const auto makeRow = [this, rows](const LocalMask &m, bool isSelected) {
+            Row &row = rows->byId[m.id];
+            row.refreshers.clear();
+            row.widget = dodgeBurnRow(m, isSelected, row.refreshers);
+            return row.widget;
+        };
+        // The selected row sits in the selected-mask box; the others in the
+        // list, in the Recipe's order.
+        const auto place = [this, &r, &selected, listLayout](const LocalMask &m, QWidget *row) {
+            if (m.id == selected && maskHeaderLayout) {
+                maskHeaderLayout->addWidget(row);
+                return;
+            }
+            int at = 0;
+            for (const LocalMask &before : r.masks) {
+                if (before.id == m.id)
+                    break;
+                if (!isLayer(before) && !(before.id == selected && maskHeaderLayout))
+                    ++at;
+            }
+            listLayout->insertWidget(at, row);
+        };
+        bool changed = false;
+        if (now != rows->list) {
+            rows->list = now;
+            rows->byId.clear();
             takeRowsOut(listLayout);
             if (maskHeaderLayout)
                 takeRowsOut(maskHeaderLayout, 1);
-            bool placed = false;
-            for (const LocalMask &m : r.masks) {
-                if (isLayer(m))
-                    continue;
-                const bool selected = m.id == document.selectedMaskId();
-                QWidget *row = dodgeBurnRow(m, selected, *rowRefreshers);
-                if (selected && maskHeaderLayout) {
-                    maskHeaderLayout->addWidget(row);
-                    placed = true;
-                } else {
-                    listLayout->addWidget(row);
+            for (const LocalMask &m : r.masks)
+                if (!isLayer(m)) {
+                    QWidget *row = makeRow(m, m.id == selected);
+                    place(m, row);
+                    row->show();
                 }
+            changed = true;
+        } else if (selected != rows->selected) {
+            for (const LocalMask &m : r.masks) {
+                if (isLayer(m) || (m.id != selected && m.id != rows->selected))
+                    continue;
+                if (QWidget *old = rows->byId[m.id].widget) {
+                    old->parentWidget()->layout()->removeWidget(old);
+                    old->hide();
+                    old->deleteLater();
+                }
+                QWidget *row = makeRow(m, m.id == selected);
+                place(m, row);
                 row->show();
             }
+            changed = true;
+        }
+        if (changed) {
+            rows->selected = selected;
+            list->setProperty("signature", QString::fromStdString(selected) + QLatin1Char('#') + now);
             if (maskHeader) {
+                bool placed = false;
+                for (const LocalMask &m : r.masks)
+                    placed = placed || (m.id == selected && !isLayer(m));
                 const bool wasHidden = maskHeader->isHidden();
                 maskHeader->setVisible(placed);
                 if (placed && wasHidden)
                     QTimer::singleShot(0, this, [this] { verticalScrollBar()->setValue(0); });
             }
         }
-        for (const Refresher &f : *rowRefreshers)
-            f();
+        for (const auto &[id, row] : rows->byId)
+            for (const Refresher &f : row.refreshers)
+                f();
     });
 }
 

@@ -141,8 +141,11 @@ const Recipe &Inspector::editedRecipe()
     const LocalMask *mask = editedMask(picture);
     if (!mask)
         return picture;
+    if (refreshing && maskRecipeFresh)
+        return maskRecipe;
     maskRecipe = picture;
     layLookOver(maskRecipe, mask->look);
+    maskRecipeFresh = refreshing;
     return maskRecipe;
 }
 
@@ -170,6 +173,20 @@ void Inspector::edit(const std::function<void(Recipe &)> &change)
 
 void Inspector::refresh()
 {
+    // A refresh inside a refresh (a control that edits while shown) reads the
+    // Recipe anew and leaves its copy to the outer one.
+    const bool outer = !refreshing;
+    refreshing = true;
+    maskRecipeFresh = false;
+    struct Done {
+        Inspector *self;
+        bool outer;
+        ~Done()
+        {
+            if (outer)
+                self->refreshing = self->maskRecipeFresh = false;
+        }
+    } done{this, outer};
     const std::string &selected = document.selectedMaskId();
     if (!editedMaskId.empty() && !selected.empty() && selected != editedMaskId)
         for (const LocalMask &m : document.currentLook().recipe.masks)

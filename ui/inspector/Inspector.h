@@ -240,6 +240,10 @@ private:
     std::string editedMaskId;
     std::set<std::string> openMaskRows;
     Recipe maskRecipe;
+    // While a refresh runs the Recipe cannot change under it, so every
+    // control reads the one mask-scoped copy made for that refresh.
+    bool refreshing = false;
+    bool maskRecipeFresh = false;
     ParamSlider *couplerSlider = nullptr;
     QToolButton *tightenButton = nullptr;
     int profileUndockedIndex = -1;

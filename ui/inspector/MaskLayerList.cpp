@@ -48,8 +48,8 @@ void Inspector::fillMaskLayers(QWidget *frame)
             for (const LocalMask &m : r.masks)
                 openMaskRows.insert(m.id);
 
-        QString now = QString::fromStdString(document.selectedMaskId()) +
-                      (folded ? QStringLiteral("#c") : QStringLiteral("#o"));
+        // The selection is no part of it: a row restyles its name in place.
+        QString now = folded ? QStringLiteral("#c") : QStringLiteral("#o");
         for (const LocalMask &m : r.masks)
             now += QStringLiteral("|%1:%2:%3:%4")
                        .arg(QString::fromStdString(m.id), QString::fromStdString(m.name))
@@ -157,20 +157,31 @@ QWidget *Inspector::maskLayerRow(const LocalMask &mask, std::vector<Refresher> &
     eye->setChecked(mask.enabled);
     connect(eye, &QToolButton::toggled, this,
             [this, id](bool on) { editMask(id, [on](LocalMask &m) { m.enabled = on; }); });
-    const bool selected = mask.id == document.selectedMaskId();
     auto *name = new QPushButton(buttonText(QString::fromStdString(mask.name)));
     name->setObjectName(QStringLiteral("maskName"));
     name->setFlat(true);
     name->setCursor(Qt::PointingHandCursor);
     name->setToolTip(QStringLiteral("Select this mask and open its panel."));
-    const QString accent = theme::accentColor().name();
-    name->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 3px 8px; border-radius: 4px; "
-                       "color: %1; background: %2; border: 1px solid %3; }"
-                       "QPushButton:hover { background: #3b3b3b; }")
-            .arg(selected ? QStringLiteral("#181818") : QStringLiteral("#d8d8d8"),
-                 selected ? accent : QStringLiteral("#2c2c2c"),
-                 selected ? accent : QStringLiteral("#3a3a3a")));
+    const auto styleName = [name](bool selected) {
+        const QString accent = theme::accentColor().name();
+        name->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; padding: 3px 8px; border-radius: 4px; "
+                           "color: %1; background: %2; border: 1px solid %3; }"
+                           "QPushButton:hover { background: #3b3b3b; }")
+                .arg(selected ? QStringLiteral("#181818") : QStringLiteral("#d8d8d8"),
+                     selected ? accent : QStringLiteral("#2c2c2c"),
+                     selected ? accent : QStringLiteral("#3a3a3a")));
+    };
+    auto shownSelected = std::make_shared<bool>(mask.id == document.selectedMaskId());
+    styleName(*shownSelected);
+    // Selecting another mask restyles two names instead of making every row again.
+    rowRefreshers.push_back([this, id, styleName, shownSelected] {
+        const bool selected = id == document.selectedMaskId();
+        if (selected != *shownSelected) {
+            *shownSelected = selected;
+            styleName(selected);
+        }
+    });
     connect(name, &QPushButton::clicked, this, [this, id, layer] {
         document.selectMask(id);
         if (layer)

@@ -5,6 +5,7 @@
 
 #include "document/DocumentRig.h"
 #include "document/IsolatedFolders.h"
+#include "ui/inspector/InspectorColumn.h"
 
 #include "document/RawEngines.h"
 #include "platform/AppSettings.h"
@@ -39,54 +40,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The develop dock's column: header, panel top and the panel.
-struct Column {
-    QWidget window;
-    Inspector *inspector = nullptr;
-    Column(Document &doc, Inspector::Progress progress = {})
-    {
-        inspector = new Inspector(doc, nullptr, std::move(progress));
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        layout->addWidget(inspector->header);
-        layout->addWidget(inspector->collectionsWidget);
-        layout->addWidget(inspector, 1);
-        window.resize(380, 900);
-    }
-    Section *section(const QString &key) const { return inspector->sectionNamed(key); }
-    ParamSlider *slider(const QString &key, const QString &name) const
-    {
-        for (ParamSlider *s : section(key)->findChildren<ParamSlider *>())
-            if (s->name() == name)
-                return s;
-        return nullptr;
-    }
-    QTabBar *tabs() const { return inspector->collectionsWidget->findChild<QTabBar *>(); }
-    QStringList tabNames() const
-    {
-        QStringList names;
-        for (int i = 0; i < tabs()->count(); ++i)
-            names << tabs()->tabText(i);
-        return names;
-    }
-    QStringList shownSections() const
-    {
-        QStringList keys;
-        for (Section *s : inspector->sections())
-            if (!s->isHidden())
-                keys << s->key();
-        return keys;
-    }
-    QStringList layoutKeys() const
-    {
-        QStringList keys;
-        for (Section *s : inspector->sections())
-            keys << s->key();
-        return keys;
-    }
-};
 
 // A mask with a look of its own, for the edit path's routing.
 LocalMask maskWith(const std::string &id, const std::string &effect = {})

@@ -6,6 +6,7 @@
 
 #include "document/DocumentRig.h"
 #include "document/IsolatedFolders.h"
+#include "ui/inspector/InspectorColumn.h"
 
 #include "film/frames/FrameRegistry.h"
 #include "platform/AppSettings.h"
@@ -36,45 +37,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-struct Column {
-    QWidget window;
-    Inspector *inspector = nullptr;
-    explicit Column(Document &doc)
-    {
-        inspector = new Inspector(doc);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(inspector->header);
-        layout->addWidget(inspector->collectionsWidget);
-        layout->addWidget(inspector, 1);
-        window.resize(380, 900);
-    }
-    ParamSlider *slider(const QString &section, const QString &name) const
-    {
-        for (ParamSlider *s : inspector->sectionNamed(section)->findChildren<ParamSlider *>())
-            if (s->name() == name)
-                return s;
-        return nullptr;
-    }
-    QWidget *layers() const { return inspector->collectionsWidget->findChild<QWidget *>("maskLayers"); }
-    QWidget *layerRow(const QString &id) const
-    {
-        for (QWidget *w : layers()->findChildren<QWidget *>("maskLayerRow"))
-            if (w->property("maskId").toString() == id && !w->isHidden())
-                return w;
-        return nullptr;
-    }
-    QWidget *dodgeBurnList() const { return inspector->findChild<QWidget *>("dodgeBurnList"); }
-    // The row of a mask in the Dodge & Burn list or the selected-mask box.
-    QWidget *maskRow(const QString &id) const
-    {
-        for (QWidget *w : inspector->findChildren<QWidget *>("itemRow"))
-            if (w->property("maskId").toString() == id && !w->isHidden())
-                return w;
-        return nullptr;
-    }
-};
 
 ParamSlider *sliderIn(QWidget *scope, const QString &name)
 {
@@ -357,6 +319,44 @@ private slots:
         QVERIFY(clear->isHidden());
     }
 
+    // Selecting another mask makes only the rows of the old and the new
+    // selection again: the other rows stay, and the list keeps its order.
+    void selectingAnotherMaskRemakesOnlyItsRows()
+    {
+        withMasks({mask("A"), mask("B"), mask("C"), mask("D")});
+        Column c(*rig->doc);
+        rig->doc->selectMask("B");
+        QPointer<QWidget> a = c.maskRow("A"), d = c.maskRow("D"), layerA = c.layerRow("A");
+        const auto listed = [&] {
+            QStringList ids;
+            QLayout *layout = c.dodgeBurnList()->layout();
+            for (int i = 0; i < layout->count(); ++i)
+                ids << layout->itemAt(i)->widget()->property("maskId").toString();
+            return ids.join(',');
+        };
+        QCOMPARE(listed(), QStringLiteral("A,C,D"));
+
+        rig->doc->selectMask("D");
+        QCOMPARE(listed(), QStringLiteral("A,B,C"));
+        QCOMPARE(c.maskRow("A"), a.data());
+        QVERIFY(sliderIn(c.maskRow("D"), "Feather") && !c.dodgeBurnList()->isAncestorOf(c.maskRow("D")));
+        QVERIFY(!sliderIn(c.maskRow("B"), "Feather"));
+        QCOMPARE(c.dodgeBurnList()->property("signature").toString(),
+                 QStringLiteral("D#Photographic|A|B|C|D"));
+        // The layer list restyles the two names in place.
+        QCOMPARE(c.layerRow("A"), layerA.data());
+        QVERIFY(
+            c.layerRow("D")->findChild<QPushButton *>("maskName")->styleSheet().contains("color: #181818"));
+        QVERIFY(
+            c.layerRow("B")->findChild<QPushButton *>("maskName")->styleSheet().contains("color: #d8d8d8"));
+        QTRY_VERIFY(!d);
+        QVERIFY(a);
+
+        rig->doc->selectMask("");
+        QCOMPARE(listed(), QStringLiteral("A,B,C,D"));
+        QVERIFY(!sliderIn(c.maskRow("D"), "Feather"));
+    }
+
     void vocabularyRenamesTheSpecSliders()
     {
         withMasks({mask("A")});
@@ -451,7 +451,8 @@ private slots:
         withMasks({mask("M1"), whole, named, mask("B1", LocalMask::Brush, "highlights")});
         Column c(*rig->doc);
         // The Highlight Recovery panel holds the editor.
-        auto *list = c.inspector->findChild<QWidget *>("highlightLayers")->findChild<QWidget *>("highlightLayerList");
+        auto *list =
+            c.inspector->findChild<QWidget *>("highlightLayers")->findChild<QWidget *>("highlightLayerList");
         QCOMPARE(list->property("signature").toString(), QStringLiteral("|L1|P1|B1"));
         QVERIFY(!c.dodgeBurnList()->property("signature").toString().contains("L1"));
 

@@ -4,6 +4,7 @@
 
 #include "document/DocumentRig.h"
 #include "document/IsolatedFolders.h"
+#include "ui/inspector/InspectorColumn.h"
 
 #include "film/FilmPack.h"
 #include "film/FilmStock.h"
@@ -39,40 +40,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-struct Panel {
-    QWidget window;
-    Inspector *inspector = nullptr;
-    explicit Panel(Document &doc)
-    {
-        inspector = new Inspector(doc, nullptr);
-        auto *layout = new QVBoxLayout(&window);
-        layout->addWidget(inspector->header);
-        layout->addWidget(inspector->collectionsWidget);
-        layout->addWidget(inspector, 1);
-        window.resize(380, 900);
-    }
-    Section *section(const QString &key) const { return inspector->sectionNamed(key); }
-    ParamSlider *slider(const QString &key, const QString &name) const
-    {
-        for (ParamSlider *s : section(key)->findChildren<ParamSlider *>())
-            if (s->name() == name)
-                return s;
-        return nullptr;
-    }
-    template <typename T> T *named(const QString &key, const QString &text) const
-    {
-        for (T *w : section(key)->findChildren<T *>())
-            if (w->text() == text)
-                return w;
-        return nullptr;
-    }
-    LinkButton *link(const QString &key, const QString &text) const { return named<LinkButton>(key, text); }
-    QPushButton *button(const QString &key, const QString &text) const
-    {
-        return named<QPushButton>(key, text);
-    }
-};
 
 Spot spotAt(double x, const std::string &mode = "heal", bool brush = false, bool on = true)
 {
@@ -214,7 +181,7 @@ private slots:
         QFETCH(bool, film);
         QFETCH(std::function<void(Recipe &, double)>, expected);
         rig->edit([film](Recipe &r) { r.noFilm = !film; });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         ParamSlider *s = p.slider(section, control);
         QVERIFY2(s, qPrintable(control));
         const Recipe before = recipe();
@@ -303,7 +270,7 @@ private slots:
         appSettings()->setValue("denoiseAmount", 250);
         appSettings()->setValue("denoiseStrength", -5);
         appSettings()->setValue("superScaleKind", 0);
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         const QString ai = QStringLiteral("AI Noise Removal");
         QCOMPARE(p.slider(ai, "Amount")->value(), 100.0);
         QCOMPARE(p.slider(ai, "Strength")->value(), 0.0);
@@ -326,14 +293,14 @@ private slots:
         QVERIFY(!p.slider(ai, "Amount")->isHidden());
         // A new panel starts from the stored choice.
         appSettings()->setValue("denoiseMode", 3);
-        Panel again(*rig->doc);
+        Column again(*rig->doc);
         QVERIFY(again.slider(ai, "Amount")->isHidden());
         QVERIFY(again.slider(ai, "Amount")->value() == 100.0);
     }
 
     void noiseReductionToggleIsOneEdit()
     {
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         auto *toggle = p.section("Noise Reduction")->findChild<ToggleRow *>();
         QVERIFY(toggle->isChecked());
         toggle->click();
@@ -343,7 +310,7 @@ private slots:
 
     void jobButtonsFollowTheDocument()
     {
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         QPushButton *scale = p.button("AI Noise Removal", QStringLiteral("Make Super Scale DNG (2×)"));
         QVERIFY(scale);
         QCOMPARE(scale->isEnabled(), rig->doc->readyForDerivedFile());
@@ -359,7 +326,7 @@ private slots:
             r.masks = {maskOf("M1"), maskOf("H1", "highlights")};
             r.localContrast.midtones = 12;
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         const QString fx = QStringLiteral("Effects");
         QVERIFY(!p.slider(fx, "Clarity radius")->isEnabled());
         QVERIFY(!p.slider(fx, "Polarizer halo reduction")->isEnabled());
@@ -389,7 +356,7 @@ private slots:
             r.localContrast.shadowsRadius = 70;
             r.polarizer = 40;
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         p.inspector->setEditedMask("M1");
         LinkButton *reset = p.link("Effects", "Reset Effects");
         QVERIFY(!reset->isHidden());
@@ -411,7 +378,7 @@ private slots:
             r.noFilm = true;
             r.sharpening = {};
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         LinkButton *reset = p.link("Sharpening", "Reset sharpening");
         QVERIFY(reset->isHidden());
         auto *blend = p.section("Sharpening")->findChild<Segmented *>();
@@ -433,7 +400,7 @@ private slots:
     void shadowsHighlightsVocabularyTrimsAndMode()
     {
         rig->edit([](Recipe &r) { r.noFilm = false; });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         const QString key = QStringLiteral("Shadows & Highlights");
         QVERIFY(!p.section(key)->isHidden());
         QCOMPARE(p.slider(key, "Blacks range")->value(), 100.0);
@@ -460,7 +427,7 @@ private slots:
             r.filmRecover = -30;
             r.masks = {maskOf("H1", "highlights"), maskOf("D1"), maskOf("H2", "highlights"), maskOf("D2")};
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         const QString key = QStringLiteral("Highlight Recovery");
         LinkButton *reset = p.link(key, "Reset highlight recovery");
         QVERIFY(!reset->isHidden());
@@ -500,7 +467,7 @@ private slots:
             r.noFilm = false;
             r.flashMask.range = 70;
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         QVERIFY(!p.section("Color")->isHidden());
         QVERIFY(p.slider("Color", "Temperature"));
         auto rows = p.section("Color")->findChildren<TrimRow *>();
@@ -533,7 +500,7 @@ private slots:
         QFETCH(QList<bool>, shown);
         if (stored != -99)
             appSettings()->setValue("colorMixerPage", stored);
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         QWidget *top = p.inspector->widget();
         const auto labels = p.section("Color Mixer")->findChildren<QLabel *>();
         const auto captionShown = [&](const QString &text) {
@@ -551,7 +518,7 @@ private slots:
 
     void colorMixerToolsPagesAndReset()
     {
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         Section *mixer = p.section("Color Mixer");
         auto *choice = mixer->findChild<Segmented *>();
         QToolButton *sat = nullptr;
@@ -597,7 +564,7 @@ private slots:
 
     void spotListCountsAndLabels()
     {
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         Section *spots = p.section("Spot Removal");
         auto *count = spots->findChild<QLabel *>("spotCount");
         auto *area = spots->findChild<QScrollArea *>("spotList");
@@ -643,7 +610,7 @@ private slots:
     void spotRowsRebuiltByTheirOwnSignals()
     {
         rig->edit([](Recipe &r) { r.spots = {spotAt(0.1), spotAt(0.2), spotAt(0.3)}; });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         p.window.show();
         auto *area = p.section("Spot Removal")->findChild<QScrollArea *>("spotList");
         auto rows = rowsIn<ItemRow>(area->widget());
@@ -673,7 +640,7 @@ private slots:
             r.spots[0].radius = 0.03;
             r.spots[0].feather = 0.7;
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         const QString key = QStringLiteral("Spot Removal");
         p.slider(key, "Size")->setValueAndEmit(1.2);
         QCOMPARE(rig->doc->spotRadiusNow(), 0.012);
@@ -698,7 +665,7 @@ private slots:
             rig->script->dust = {spotAt(0.3)};
         }
         appSettings()->setValue("dustSensitivity", 140);
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         const QString key = QStringLiteral("Spot Removal");
         ParamSlider *sensitivity = p.slider(key, "Dust sensitivity");
         QCOMPARE(sensitivity->value(), 100.0);
@@ -743,7 +710,7 @@ private slots:
 
     void gradientRowsAddSelectAndLimit()
     {
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         const QString key = QStringLiteral("Graduated Exposure");
         QWidget *rows = p.section(key)->findChild<QWidget *>("gradientRows");
         QPushButton *addOval = p.button(key, "Add oval");
@@ -780,7 +747,7 @@ private slots:
         rig->edit([](Recipe &r) {
             r.exposureGradients = {gradientOf("G1", false), gradientOf("G2", true), gradientOf("G3", false)};
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         p.window.show();
         QWidget *rows = p.section("Graduated Exposure")->findChild<QWidget *>("gradientRows");
         auto list = rowsIn<ItemRow>(rows);
@@ -825,7 +792,7 @@ private slots:
             r.noFilm = true;
             r.autoDensity = false;
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         Section *print = p.section("The Print (Curves+)");
         QCOMPARE(print->title(), QStringLiteral("Tone Curve"));
         QWidget *controls = print->findChild<QWidget *>("printControls");
@@ -866,7 +833,7 @@ private slots:
 
     void parametricResetOnlyWhenMoved()
     {
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         LinkButton *reset = p.link("Parametric Curve", "Reset Parametric Curve");
         QVERIFY(reset->isHidden());
         const std::size_t steps = undoSteps();
@@ -881,7 +848,7 @@ private slots:
     // --- Film & Paper ---
     void filmPaperFollowsEveryStock()
     {
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         Section *section = p.section("Film & Paper");
         const auto shown = [&](QWidget *w) { return w->isVisibleTo(section); };
         const auto choice = [&](const QString &label) {
@@ -939,7 +906,7 @@ private slots:
             r.filmFormat = "35mm";
             r.cameraSharpness = false;
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         Section *section = p.section("Film & Paper");
         const auto shown = [&](QWidget *w) { return w->isVisibleTo(section); };
         auto segments = section->findChildren<Segmented *>();
@@ -979,7 +946,7 @@ private slots:
             r.noFilm = false;
             r.filmStock = "kodak_portra_400";
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         QWidget *grid = p.section("Film & Paper")->findChild<QWidget *>("corrections");
         auto *gridLayout = static_cast<QGridLayout *>(grid->layout());
         const auto cell = [&](int row, int column) {
@@ -1008,7 +975,7 @@ private slots:
             r.noFilm = false;
             r.filmStock = "instant_color";
         });
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         const FilmStock *stock = rig->doc->currentFilmStock();
         if (!stock || !stock->processing)
             QSKIP("The pack has no instant film with processing temperatures.");
@@ -1047,7 +1014,7 @@ private slots:
         QFETCH(int, stored);
         QFETCH(int, shown);
         appSettings()->setValue("randomizeScope", stored);
-        Panel p(*rig->doc);
+        Column p(*rig->doc);
         Segmented *scope = nullptr;
         for (Segmented *s : p.section("Film & Paper")->findChildren<Segmented *>())
             if (s->labels().contains("Everything"))

@@ -248,7 +248,7 @@ private slots:
             {"Skin Tone", "Range", ranges::skinToneRange},
             {"Bloom & Glow", "Amount", ranges::bloomAmount},
         };
-        Panel p(*rig->doc); // built once: the whole table reads one inspector
+        Column p(*rig->doc); // built once: the whole table reads one inspector
         for (const Row &row : rows) {
             const QString where = QStringLiteral("%1: %2").arg(row.section, row.control);
             QVERIFY2(p.section(row.section), qPrintable(where));

@@ -74,6 +74,7 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
         setMouseTracking(true);
         setCursor(Qt::BlankCursor);
+        overlayTimer.setObjectName(QStringLiteral("captionTimer"));
         overlayTimer.setSingleShot(true);
         overlayTimer.setInterval(1800);
         connect(&overlayTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
@@ -140,7 +141,7 @@ protected:
 private:
     BrowseView *view;
     QString path;
-    QTimer overlayTimer;
+    QTimer overlayTimer{this};
 };
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "ui/mainwindow/MainWindow.h"
 
-#include "app/standins/NotYet.h"
 #include "document/Document.h"
 #include "motion/MotionDocument.h"
 #include "net/Updater.h"
@@ -12,6 +11,7 @@
 #include "ui/dialogs/HdrPanel.h"
 #include "ui/inspector/Inspector.h"
 #include "ui/library/Filmstrip.h"
+#include "ui/library/NewPicturesDialog.h"
 #include "ui/library/PresetsMenu.h"
 #include "ui/library/SavePresetDialog.h"
 #include "ui/mainwindow/WindowParts.h"
@@ -237,5 +237,5 @@ void MainWindow::savePresetDialog()
 
 void MainWindow::newPicturesDialog()
 {
-    standins::notYet("The new-pictures dialog");
+    ::newPicturesDialog(*document, this);
 }

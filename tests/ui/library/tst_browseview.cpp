@@ -1,12 +1,14 @@
 // The browse view and its info panel on a filmstrip in a plain window:
 // which pictures it wants decoded, how many it holds, the message for an
-// unreadable picture, the keys and the full-screen caption, and the
-// summary's formats in local time.
+// unreadable picture, the EDITED badge, the keys and the full-screen
+// caption, and the summary's formats in local time.
 
 #include "library/IsolatedFolders.h"
 
+#include "library/ThumbnailCache.h"
 #include "library/ThumbnailModel.h"
 #include "platform/AppSettings.h"
+#include "recipe/EditsFile.h"
 #include "ui/library/BrowseInfo.h"
 #include "ui/library/BrowseView.h"
 #include "ui/library/Filmstrip.h"
@@ -19,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -54,6 +58,29 @@ struct Rig {
     }
     QString at(int i) const { return strip->shownPaths()[i]; }
 };
+
+// Pixels of the badge's green (48, 196, 92) within the band above the picture.
+int greenPixels(const QImage &shot, int bandHeight)
+{
+    int count = 0;
+    for (int y = 0; y < bandHeight; ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            count +=
+                std::abs(c.red() - 48) < 12 && std::abs(c.green() - 196) < 12 && std::abs(c.blue() - 92) < 12;
+        }
+    return count;
+}
+
+// Pixels of light text in the bottom 80 rows.
+int lightPixelsNearBottom(const QImage &shot)
+{
+    int count = 0;
+    for (int y = std::max(0, shot.height() - 80); y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            count += qGray(shot.pixel(x, y)) > 180;
+    return count;
+}
 
 QStringList sorted(QStringList list)
 {
@@ -135,6 +162,55 @@ private slots:
         QTest::keyClick(full, Qt::Key_E);
         QTRY_VERIFY(!rig.view->fullScreenView());
         QCOMPARE(edit.size(), 2);
+    }
+
+    void editedBadge()
+    {
+        Rig rig(2);
+        rig.strip->setBrowsing(true);
+        QTRY_VERIFY(!rig.view->shownImage().isNull());
+        const QString path = rig.at(0);
+        QCOMPARE(greenPixels(rig.view->grab().toImage(), 52), 0);
+        // Edited, but no edited preview yet: an outlined badge with its hint.
+        rig.strip->model()->setEdited(path, true);
+        const int outlined = greenPixels(rig.view->grab().toImage(), 52);
+        QVERIFY(outlined > 0);
+        // An edited preview newer than the edits file: the filled badge.
+        QFile edits(editsFilePath(path));
+        QVERIFY(edits.open(QIODevice::WriteOnly));
+        edits.write("{}");
+        edits.close();
+        thumbs::saveLargeEditedThumbnail(path, rig.view->shownImage());
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(thumbs::isEditedLargeThumbnailCurrent(path));
+        QVERIFY(greenPixels(rig.view->grab().toImage(), 52) > 2 * outlined);
+    }
+
+    void fullScreenCaptionFades()
+    {
+        Rig rig(3);
+        rig.strip->setBrowsing(true);
+        QTRY_VERIFY(!rig.view->shownImage().isNull());
+        rig.view->toggleFullView();
+        QWidget *full = rig.view->fullScreenView();
+        QVERIFY(full);
+        auto *captionTimer = full->findChild<QTimer *>("captionTimer");
+        QVERIFY(captionTimer);
+        QCOMPARE(captionTimer->interval(), 1800);
+        QVERIFY(captionTimer->isActive());
+        // The caption's light text sits near the bottom edge while it shows.
+        QVERIFY(lightPixelsNearBottom(full->grab().toImage()) > 20);
+        // Its 1.8 s run out: a single-shot timer stops, then times out.
+        captionTimer->stop();
+        QVERIFY(QMetaObject::invokeMethod(captionTimer, "timeout"));
+        QCOMPARE(lightPixelsNearBottom(full->grab().toImage()), 0);
+        // A new picture brings it back for another 1.8 s.
+        QTest::keyClick(full, Qt::Key_Right);
+        QCOMPARE(rig.view->currentPath(), rig.at(1));
+        QVERIFY(captionTimer->isActive());
+        QCOMPARE(captionTimer->interval(), 1800);
+        QTest::keyClick(full, Qt::Key_Escape);
+        QTRY_VERIFY(!rig.view->fullScreenView());
     }
 
     void infoSummary()

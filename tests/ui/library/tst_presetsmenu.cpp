@@ -1,16 +1,19 @@
 // The Presets menu on the Document over the scripted engine: its build from
 // the preset list, the hover preview 140 ms after resting on an entry, the
-// right click that never applies, and the new-pictures choices.
+// right click that never applies, the new-pictures choices and the New
+// Pictures Open With dialog.
 
 #include "document/DocumentRig.h"
 #include "document/IsolatedFolders.h"
 
 #include "library/PresetMarks.h"
+#include "ui/library/NewPicturesDialog.h"
 #include "ui/library/PresetsMenu.h"
 #include "ui/library/SavePresetDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -29,6 +32,27 @@ QAction *find(QMenu *menu, const QString &text)
         if (action->text() == text)
             return action;
     return nullptr;
+}
+
+QStringList boxIds(QComboBox *box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out.append(box->itemText(i).isEmpty() ? QStringLiteral("-") : box->itemData(i).toString());
+    return out;
+}
+
+// Sets the boxes of the dialog that exec() opens, then presses "Use These".
+void answerNewPictures(const QString &film, const QString &paper, const QString &scanner)
+{
+    QTimer::singleShot(0, [=] {
+        auto *dialog = dynamic_cast<NewPicturesDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->filmBox()->setCurrentIndex(dialog->filmBox()->findData(film));
+        dialog->paperBox()->setCurrentIndex(dialog->paperBox()->findData(paper));
+        dialog->scannerBox()->setCurrentIndex(dialog->scannerBox()->findData(scanner));
+        QTest::mouseClick(dialog->buttonBox()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
 }
 
 QStringList texts(QMenu *menu)
@@ -187,6 +211,98 @@ private slots:
         newPictures = find(menu, "New Pictures Open With")->menu();
         QVERIFY(find(newPictures, "120 (medium format)")->isChecked());
         QVERIFY(!find(newPictures, "35 mm")->isChecked());
+    }
+
+    void newPicturesDialogOpensOnTheChoice()
+    {
+        QWidget window;
+        auto *menu = new QMenu(&window);
+        PresetsMenu presets(*rig->doc, menu, &window);
+        find(find(menu, "New Pictures Open With")->menu(), "The Last Picture's Film and Paper")->trigger();
+        QCOMPARE(rig->doc->newPicturesModeNow(), 0);
+        QVERIFY(rig->open("np.dng"));
+        Recipe current = rig->doc->currentLook().recipe;
+        current.filmStock = "cine_500t";
+        current.printStock = "cine_print";
+        rig->doc->setRecipe(current);
+        {
+            // The last picture's film: its film, the film's paper, no scanner.
+            NewPicturesDialog dialog(*rig->doc, &window);
+            QCOMPARE(dialog.windowTitle(), QString("New Pictures Open With"));
+            QCOMPARE(dialog.buttonBox()->button(QDialogButtonBox::Ok)->text(), QString("Use These"));
+            QCOMPARE(dialog.minimumWidth(), 420);
+            // The pack's films by type, the bleach bypass slide left out.
+            QCOMPARE(boxIds(dialog.filmBox()),
+                     QStringList({"kodak_portra_400", "kodak_portra_800", "kodak_gold_200",
+                                  "kodak_gold_200_xpro", "cine_500t", "-", "kodak_ektachrome_100",
+                                  "kodak_kodachrome_64", "-", "bw_pan_400", "-", "instant_color"}));
+            QCOMPARE(boxIds(dialog.paperBox()).mid(0, 3), QStringList({"", "-", "kodak_portra_endura"}));
+            QCOMPARE(dialog.paperBox()->itemText(0), QString("The film's paper"));
+            QCOMPARE(dialog.scannerBox()->itemText(0), QString("None: printed on the paper"));
+            QCOMPARE(dialog.filmId(), QString("cine_500t"));
+            QCOMPARE(dialog.paperId(), QString());
+            QCOMPARE(dialog.scannerId(), QString());
+            QVERIFY(dialog.paperBox()->isEnabled());
+            // A scanner disables the paper at once; none enables it again.
+            dialog.scannerBox()->setCurrentIndex(dialog.scannerBox()->findData("frontier_sp3000"));
+            QVERIFY(!dialog.paperBox()->isEnabled());
+            dialog.scannerBox()->setCurrentIndex(0);
+            QVERIFY(dialog.paperBox()->isEnabled());
+        }
+        // A stored film printed through a scanner opens on all three, paper off.
+        rig->doc->setNewPicturesFilm("kodak_gold_200", "kodak_ektacolor_edge", "frontier_sp3000");
+        QCOMPARE(rig->doc->newPicturesModeNow(), 2);
+        NewPicturesDialog stored(*rig->doc, &window);
+        QCOMPARE(stored.filmId(), QString("kodak_gold_200"));
+        QCOMPARE(stored.paperId(), QString("kodak_ektacolor_edge"));
+        QCOMPARE(stored.scannerId(), QString("frontier_sp3000"));
+        QVERIFY(!stored.paperBox()->isEnabled());
+    }
+
+    void newPicturesDialogStoresTheChoice()
+    {
+        QWidget window;
+        rig->doc->setNewPicturesFilmEdit(false);
+        QCOMPARE(rig->doc->newPicturesModeNow(), 1);
+        // From the plain RAW: the film is stored and new pictures go to it. The
+        // paper goes as shown even while the scanner disables its box.
+        answerNewPictures("kodak_portra_800", "fujifilm_crystal_archive_typeii", "noritsu_hs1800");
+        newPicturesDialog(*rig->doc, &window);
+        QCOMPARE(rig->doc->newPicturesModeNow(), 2);
+        Recipe stored = rig->doc->newPicturesFilmRecipe();
+        QCOMPARE(stored.filmStock, std::string("kodak_portra_800"));
+        QCOMPARE(stored.printStock, std::string("fujifilm_crystal_archive_typeii"));
+        QCOMPARE(stored.scanFilm, std::optional<bool>(true));
+        QCOMPARE(stored.labScan, std::string("noritsu_hs1800"));
+        // A slide with a scanner prints on its paper: the scan is dropped.
+        answerNewPictures("kodak_ektachrome_100", "", "frontier_sp3000");
+        newPicturesDialog(*rig->doc, &window);
+        stored = rig->doc->newPicturesFilmRecipe();
+        QCOMPARE(stored.filmStock, std::string("kodak_ektachrome_100"));
+        QVERIFY(!stored.scanFilm.value_or(false));
+        // Cancel changes nothing.
+        QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+        newPicturesDialog(*rig->doc, &window);
+        QCOMPARE(rig->doc->newPicturesFilmRecipe().filmStock, std::string("kodak_ektachrome_100"));
+    }
+
+    void newPicturesFilmSections()
+    {
+        auto info = [](const char *stock, const char *type) {
+            StockInfo s;
+            s.stock = stock;
+            s.type = type;
+            s.support = "film";
+            return s;
+        };
+        // An empty type stays in the section before it, even on the first row.
+        const auto rows = newpictures::filmRows({info("a", ""), info("b", "negative"), info("c", ""),
+                                                 info("d", "negative"), info("e", "positive"),
+                                                 info("slide_bleach_bypass", "positive"), info("f", "")});
+        QStringList shown;
+        for (const auto &row : rows)
+            shown.append((row.separatorBefore ? "|" : "") + row.info.stock);
+        QCOMPARE(shown, QStringList({"a", "|b", "c", "d", "|e", "f"}));
     }
 };
 

@@ -296,7 +296,7 @@ void previewPreset(ScriptRun &run, const QString &text)
         while ((doc.renderBusy() || doc.decodingNow() || doc.renderPending()) && clock.elapsed() <= 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         writeOut("preview " + preset.name.toUtf8() + ": " + QByteArray::number(clock.elapsed()) + " ms (" +
-                 (doc.renderBusy() || doc.decodingNow() ? "still rendering" : "rendered") + ")\n");
+                 doc.renderBreakdown().toUtf8() + ")\n");
         return;
     }
 }

@@ -43,15 +43,6 @@ bool lookMoved(const LocalMask &m)
     return !(m.look == plain);
 }
 
-QWidget *buttonRow(QHBoxLayout *&layout)
-{
-    auto *row = new QWidget;
-    layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 4, 0, 0);
-    layout->setSpacing(6);
-    return row;
-}
-
 } // namespace
 
 void Inspector::buildMasks()
@@ -84,33 +75,7 @@ void Inspector::buildMasks()
     }
     shapes->addStretch(1);
 
-    QHBoxLayout *ai = nullptr;
-    content->addWidget(buttonRow(ai));
-    auto *aiLabel = new QLabel(QStringLiteral("AI"));
-    aiLabel->setFont(theme::smallFont());
-    ai->addWidget(aiLabel);
-    const struct {
-        const char *title;
-        const char *kind;
-        const char *description;
-    } aiKinds[] = {
-        {"Sky", "sky", "The sky, found by a model trained to segment it"},
-        {"People", "people", "The people in the picture"},
-        {"Subject", "subject", "The picture's main subject"},
-        {"Object", "object", "An object you click on: click it, Alt-click what to leave out"},
-    };
-    for (const auto &k : aiKinds) {
-        QPushButton *b = smallButton(QString::fromLatin1(k.title));
-        b->setToolTip(QString::fromUtf8(k.description) +
-                      QStringLiteral(". Its model is downloaded the first time."));
-        connect(b, &QPushButton::clicked, this, [this, kind = std::string(k.kind)] {
-            if (!aitools::ensureModel(QString::fromStdString(kind), this, true))
-                return;
-            document.addAiMask(kind, false);
-        });
-        ai->addWidget(b);
-    }
-    ai->addStretch(1);
+    content->addWidget(aiMaskRow(document, this, false));
 
     QLabel *objectHint =
         noteLabel(QStringLiteral("Click the object to select it, Alt-click what to leave out; "

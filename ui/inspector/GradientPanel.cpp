@@ -4,6 +4,7 @@
 // never replaced under the pointer.
 #include "ui/inspector/GradientRows.h"
 #include "ui/inspector/Inspector.h"
+#include "ui/inspector/MaskPieces.h"
 #include "ui/inspector/RowPieces.h"
 
 #include "document/Document.h"
@@ -89,15 +90,9 @@ void Inspector::buildGradients()
         if (signature != state->signature) {
             state->signature = signature;
             state->rowRefreshers.clear();
-            // Out of the list at once, deleted later: the row whose click or
-            // cross caused this rebuild is still handling that event.
-            while (QLayoutItem *item = rowsLayout->takeAt(0)) {
-                if (QWidget *w = item->widget()) {
-                    w->hide();
-                    w->deleteLater();
-                }
-                delete item;
-            }
+            // Deleted later: the row whose click or cross caused this
+            // rebuild is still handling that event.
+            takeRowsOut(rowsLayout);
             for (const ExposureGradient &g : gradients) {
                 const std::string id = g.id;
                 const bool isSelected = id == selected;

@@ -36,15 +36,6 @@ bool wholeFrame(const LocalMask &m)
            m.name.starts_with("Layer");
 }
 
-QWidget *buttonRow(QHBoxLayout *&layout)
-{
-    auto *row = new QWidget;
-    layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 4, 0, 0);
-    layout->setSpacing(6);
-    return row;
-}
-
 } // namespace
 
 void Inspector::buildHighlightLayers(QVBoxLayout *layout)
@@ -91,32 +82,7 @@ void Inspector::buildHighlightLayers(QVBoxLayout *layout)
     }
     add->addStretch(1);
 
-    QHBoxLayout *ai = nullptr;
-    layout->addWidget(buttonRow(ai));
-    auto *aiLabel = new QLabel(QStringLiteral("AI"));
-    aiLabel->setFont(theme::smallFont());
-    ai->addWidget(aiLabel);
-    const struct {
-        const char *title;
-        const char *kind;
-        const char *description;
-    } aiKinds[] = {
-        {"Sky", "sky", "The sky, found by a model trained to segment it"},
-        {"People", "people", "The people in the picture"},
-        {"Subject", "subject", "The picture's main subject"},
-        {"Object", "object", "An object you click on: click it, Alt-click what to leave out"},
-    };
-    for (const auto &k : aiKinds) {
-        QPushButton *b = smallButton(QString::fromLatin1(k.title));
-        b->setToolTip(QString::fromUtf8(k.description) +
-                      QStringLiteral(". Its model is downloaded the first time."));
-        connect(b, &QPushButton::clicked, this, [this, kind = std::string(k.kind)] {
-            if (aitools::ensureModel(QString::fromStdString(kind), this, true))
-                document.addAiMask(kind, true);
-        });
-        ai->addWidget(b);
-    }
-    ai->addStretch(1);
+    layout->addWidget(aiMaskRow(document, this, true));
 
     QLabel *objectNote =
         noteLabel(QStringLiteral("Click the object to select it, Alt-click what to leave out; "

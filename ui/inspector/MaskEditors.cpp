@@ -2,11 +2,14 @@
 // selected mask or layer: edge refinement and the brightness or colour range.
 #include "ui/inspector/Inspector.h"
 #include "ui/inspector/MaskPieces.h"
+#include "ui/inspector/RowPieces.h"
 #include "ui/inspector/SwatchColours.h"
 
+#include "ai/dialogs/ModelDialogs.h"
 #include "document/Document.h"
 #include "ui/PanelParts.h"
 #include "ui/ParamSlider.h"
+#include "ui/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +29,47 @@ void takeRowsOut(QLayout *layout, int from)
         }
         delete item;
     }
+}
+
+QWidget *buttonRow(QHBoxLayout *&layout)
+{
+    auto *row = new QWidget;
+    layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(6);
+    return row;
+}
+
+QWidget *aiMaskRow(Document &document, QWidget *dialogParent, bool highlightLayer)
+{
+    QHBoxLayout *ai = nullptr;
+    QWidget *row = buttonRow(ai);
+    auto *aiLabel = new QLabel(QStringLiteral("AI"));
+    aiLabel->setFont(theme::smallFont());
+    ai->addWidget(aiLabel);
+    const struct {
+        const char *title;
+        const char *kind;
+        const char *description;
+    } aiKinds[] = {
+        {"Sky", "sky", "The sky, found by a model trained to segment it"},
+        {"People", "people", "The people in the picture"},
+        {"Subject", "subject", "The picture's main subject"},
+        {"Object", "object", "An object you click on: click it, Alt-click what to leave out"},
+    };
+    for (const auto &k : aiKinds) {
+        QPushButton *b = smallButton(QString::fromLatin1(k.title));
+        b->setToolTip(QString::fromUtf8(k.description) +
+                      QStringLiteral(". Its model is downloaded the first time."));
+        QObject::connect(b, &QPushButton::clicked, dialogParent,
+                         [&document, dialogParent, highlightLayer, kind = std::string(k.kind)] {
+                             if (aitools::ensureModel(QString::fromStdString(kind), dialogParent, true))
+                                 document.addAiMask(kind, highlightLayer);
+                         });
+        ai->addWidget(b);
+    }
+    ai->addStretch(1);
+    return row;
 }
 
 void Inspector::editMask(const std::string &id, const MaskChange &change)

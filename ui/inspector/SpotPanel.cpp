@@ -2,6 +2,7 @@
 // control calls a spot or dust operation of the Document, which keeps the
 // tool's settings and opens the undo steps.
 #include "ui/inspector/Inspector.h"
+#include "ui/inspector/MaskPieces.h"
 #include "ui/inspector/RowPieces.h"
 #include "ui/inspector/SpotList.h"
 
@@ -50,20 +51,6 @@ QString spotKindName(const std::string &mode)
     return mode == "remove"  ? QStringLiteral("Remove (AI)")
            : mode == "clone" ? QStringLiteral("Clone")
                              : QStringLiteral("Heal");
-}
-
-// Takes every row and item out of a list layout. The widgets are deleted on
-// a later turn of the event loop: the row whose click or check box caused
-// this rebuild is still handling that event.
-void takeRowsOut(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
 }
 
 } // namespace

@@ -10,9 +10,20 @@
 #include "ui/inspector/Inspector.h"
 
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+
+// A picture of the running test's own (function and data tag), so no edits
+// file of another test is read.
+inline QString testPictureName()
+{
+    QString tag =
+        QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
+    return QStringLiteral("%1%2.dng").arg(QString::fromLatin1(QTest::currentTestFunction()), tag);
+}
 
 struct Column {
     QWidget window;

@@ -69,14 +69,7 @@ class InspectorTest : public QObject {
             s->remove(QString::fromLatin1(key));
     }
 
-    // A picture of this test's own, so no edits file of another test is read.
-    QString pictureName() const
-    {
-        QString tag =
-            QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
-        return QStringLiteral("%1%2.dng").arg(QString::fromLatin1(QTest::currentTestFunction()), tag);
-    }
-    bool openPicture() { return rig->open(pictureName()); }
+    bool openPicture() { return rig->open(testPictureName()); }
 
 private slots:
     void initTestCase()
@@ -558,7 +551,7 @@ private slots:
         QVERIFY2(html.contains("Cam &lt;X&gt; &amp; Co"), qPrintable(html));
         QVERIFY(html.contains("ISO 400&nbsp;&nbsp;·&nbsp;&nbsp;f/2.8&nbsp;&nbsp;·&nbsp;&nbsp;1/3 "
                               "s&nbsp;&nbsp;·&nbsp;&nbsp;50 mm (75 mm in 35 mm)"));
-        QVERIFY2(html.contains("Nov 14, 2023  10:13 PM  ·  " + pictureName()), qPrintable(html));
+        QVERIFY2(html.contains("Nov 14, 2023  10:13 PM  ·  " + testPictureName()), qPrintable(html));
         QVERIFY(!html.contains("bdbdbd")); // no lens line
         // Histogram choice: Off hides the view and is remembered.
         auto *shows = c.inspector->header->findChild<Choice *>("histogramShows");

@@ -88,15 +88,9 @@ class InspectorMasksTest : public QObject {
     QTemporaryDir root;
     std::unique_ptr<DocumentRig> rig;
 
-    QString pictureName() const
-    {
-        QString tag =
-            QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
-        return QStringLiteral("%1%2.dng").arg(QString::fromLatin1(QTest::currentTestFunction()), tag);
-    }
     void withMasks(std::vector<LocalMask> masks)
     {
-        QVERIFY(rig->open(pictureName()));
+        QVERIFY(rig->open(testPictureName()));
         rig->edit([&](Recipe &r) { r.masks = std::move(masks); });
         rig->doc->editHistory().commit();
     }
@@ -121,7 +115,7 @@ private slots:
     // --- the mask layer list ---
     void layerListShowsNewestFirstAndFolds()
     {
-        QVERIFY(rig->open(pictureName()));
+        QVERIFY(rig->open(testPictureName()));
         Column c(*rig->doc);
         QVERIFY(c.layers()->isHidden());
         QVERIFY(!c.layers()->findChild<QToolButton *>("maskLayersHeader"));
@@ -483,7 +477,7 @@ private slots:
     // --- colour panels ---
     void colorGradingSummaryAndPresets()
     {
-        QVERIFY(rig->open(pictureName()));
+        QVERIFY(rig->open(testPictureName()));
         Column c(*rig->doc);
         Section *s = c.inspector->sectionNamed("Color Grading");
         rig->edit([](Recipe &r) { r.colorGrade.midtones = {200.4, 35.6, -12}; });
@@ -526,7 +520,7 @@ private slots:
 
     void calibrationCameraLooks()
     {
-        QVERIFY(rig->open(pictureName()));
+        QVERIFY(rig->open(testPictureName()));
         Column c(*rig->doc);
         Section *s = c.inspector->sectionNamed("Calibration");
         auto *look = s->findChild<Choice *>();
@@ -576,7 +570,7 @@ private slots:
 
     void skinToneSlidersAndPick()
     {
-        QVERIFY(rig->open(pictureName()));
+        QVERIFY(rig->open(testPictureName()));
         Column c(*rig->doc);
         Section *s = c.inspector->sectionNamed("Skin Tone");
         ParamSlider *even = sliderIn(s, "Lightness uniformity");
@@ -602,7 +596,7 @@ private slots:
     // --- vignettes ---
     void smartVignetteOneMask()
     {
-        QVERIFY(rig->open(pictureName()));
+        QVERIFY(rig->open(testPictureName()));
         Column c(*rig->doc);
         Section *s = c.inspector->sectionNamed("Smart Vignette");
         ParamSlider *intensity = sliderIn(s, "Intensity");
@@ -630,7 +624,7 @@ private slots:
     // --- bound sliders ---
     void boundSliderDragTypingAndReset()
     {
-        QVERIFY(rig->open(pictureName()));
+        QVERIFY(rig->open(testPictureName()));
         Column c(*rig->doc);
         ParamSlider *dehaze = sliderIn(c.inspector->sectionNamed("Dehaze"), "Dehaze");
         QVERIFY(rig->idle());
@@ -675,7 +669,7 @@ private slots:
     // The summary line is faint once the balance is known (orange only while decoding).
     void whiteBalanceSummaryTextAndColour()
     {
-        QVERIFY(rig->open(pictureName()));
+        QVERIFY(rig->open(testPictureName()));
         QVERIFY(rig->idle());
         Column c(*rig->doc);
         auto *summary = c.inspector->findChild<QLabel *>("whiteBalanceSummary");
@@ -689,7 +683,7 @@ private slots:
     // --- finishing panels ---
     void bloomWritesTheWholeRecord()
     {
-        QVERIFY(rig->open(pictureName()));
+        QVERIFY(rig->open(testPictureName()));
         Column c(*rig->doc);
         Section *s = c.inspector->sectionNamed("Bloom & Glow");
         QVERIFY(!recipe().effects);
@@ -709,7 +703,7 @@ private slots:
 
     void borderColourGivesAMatInOneStep()
     {
-        QVERIFY(rig->open(pictureName()));
+        QVERIFY(rig->open(testPictureName()));
         Column c(*rig->doc);
         Section *s = c.inspector->sectionNamed("Border");
         const std::size_t steps = rig->steps();
@@ -729,7 +723,7 @@ private slots:
 
     void borderFramesAreGrouped()
     {
-        QVERIFY(rig->open(pictureName()));
+        QVERIFY(rig->open(testPictureName()));
         Column c(*rig->doc);
         Section *s = c.inspector->sectionNamed("Border");
         auto *frame = s->findChild<Choice *>();
@@ -764,7 +758,7 @@ private slots:
 
     void outputVocabularyAndPreviewSize()
     {
-        QVERIFY(rig->open(pictureName()));
+        QVERIFY(rig->open(testPictureName()));
         Column c(*rig->doc);
         Section *s = c.inspector->sectionNamed("Output");
         Choice *names = nullptr;
@@ -788,7 +782,7 @@ private slots:
 
     void historyListsAndWalks()
     {
-        QVERIFY(rig->open(pictureName()));
+        QVERIFY(rig->open(testPictureName()));
         Column c(*rig->doc);
         auto *list = c.inspector->findChild<QListWidget *>("historyList");
         QCOMPARE(list->count(), 1);
@@ -830,7 +824,7 @@ private slots:
 
     void filmCharacterOnlyInFilmEdit()
     {
-        QVERIFY(rig->open(pictureName()));
+        QVERIFY(rig->open(testPictureName()));
         Column c(*rig->doc);
         Section *s = c.inspector->sectionNamed("Film Character");
         rig->edit([](Recipe &r) { r.noFilm = true; });
@@ -869,7 +863,7 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs a real window system");
-        QVERIFY(rig->open(pictureName()));
+        QVERIFY(rig->open(testPictureName()));
         Column c(*rig->doc);
         c.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&c.window));

@@ -91,12 +91,6 @@ class InspectorPanelsTest : public QObject {
     QTemporaryDir root;
     std::unique_ptr<DocumentRig> rig;
 
-    QString pictureName() const
-    {
-        QString tag =
-            QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
-        return QStringLiteral("%1%2.dng").arg(QString::fromLatin1(QTest::currentTestFunction()), tag);
-    }
     const Recipe &recipe() const { return rig->doc->currentLook().recipe; }
     std::size_t undoSteps() const
     {
@@ -116,7 +110,7 @@ private slots:
         DocumentRig::Options options;
         options.pictures = root.path();
         rig = std::make_unique<DocumentRig>(options);
-        QVERIFY(rig->open(pictureName()));
+        QVERIFY(rig->open(testPictureName()));
     }
     void cleanup() { rig.reset(); }
 

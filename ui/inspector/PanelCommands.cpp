@@ -17,6 +17,7 @@
 #include <QTabBar>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {

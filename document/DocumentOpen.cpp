@@ -45,7 +45,10 @@ void Document::open(const QString &path)
         statusText = QStringLiteral("Opening %1…").arg(QFileInfo(path).fileName());
         keepPreviewTimer->stop();
         lastEditTime->exchange(QDateTime::currentMSecsSinceEpoch());
-        const QImage kept = readKeptPreview(path, keptPreviewKey(path, lookFor(path)));
+        // HALVEX_NO_KEPT: every picture opens without its kept preview.
+        const QImage kept = qEnvironmentVariableIsSet("HALVEX_NO_KEPT")
+                                ? QImage()
+                                : readKeptPreview(path, keptPreviewKey(path, lookFor(path)));
         if (!kept.isNull()) {
             displayImage = kept;
             standInShown = true;

@@ -476,15 +476,21 @@ void DocumentTest::keptPreviewWrittenOnceAndShownOnOpen()
         QThreadPool::globalInstance()->waitForDone();
         QVERIFY(QFileInfo::exists(preview));
     }
-    // A later open shows the kept preview at once, before any decode.
-    Document::Timing t = Rig::fastTiming();
-    t.decodeDebounce = 100000;
-    Rig rig(t);
-    QSignalSpy image(rig.doc.get(), &Document::imageChanged);
-    rig.doc->open(a);
-    QCOMPARE(image.size(), 1);
-    QVERIFY(!rig.doc->image().isNull());
-    QVERIFY(rig.script->callsStartingWith("decode").isEmpty());
+    // A later open shows the kept preview at once, before any decode, unless
+    // HALVEX_NO_KEPT is set (to any value, empty too).
+    for (const bool noKept : {true, false}) {
+        if (noKept)
+            qputenv("HALVEX_NO_KEPT", "");
+        Document::Timing t = Rig::fastTiming();
+        t.decodeDebounce = 100000;
+        Rig rig(t);
+        QSignalSpy image(rig.doc.get(), &Document::imageChanged);
+        rig.doc->open(a);
+        qunsetenv("HALVEX_NO_KEPT");
+        QCOMPARE(image.size(), noKept ? 0 : 1);
+        QCOMPARE(rig.doc->image().isNull(), noKept);
+        QVERIFY(rig.script->callsStartingWith("decode").isEmpty());
+    }
 }
 
 // The test logs of a render: how far it differs from the kept preview it
@@ -511,7 +517,8 @@ void DocumentTest::renderReplacingKeptPreviewReports()
     const QByteArray text = err.text();
     QVERIFY(settled);
     QVERIFY2(text.contains("stand-in vs its own: "), text.constData());
-    QVERIFY2(text.contains("metered: exposure -99.0000, brightness -99.0000, grade -99.0000\n"), text.constData());
+    QVERIFY2(text.contains("metered: exposure -99.0000, brightness -99.0000, grade -99.0000\n"),
+             text.constData());
 }
 
 void DocumentTest::editsSavedOnceAfterBurst()

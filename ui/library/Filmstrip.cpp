@@ -7,6 +7,7 @@
 #include "platform/AppSettings.h"
 #include "platform/TestSwitches.h"
 #include "ui/Theme.h"
+#include "ui/library/HeaderFit.h"
 #include "ui/library/LoadingMark.h"
 #include "ui/library/StripView.h"
 #include "ui/library/TileDelegate.h"
@@ -152,6 +153,10 @@ void Filmstrip::buildHeader()
     row->setContentsMargins(10, 4, 10, 0);
     row->setSpacing(8);
     static_cast<QVBoxLayout *>(layout())->addWidget(header);
+    // In a narrow strip the least used choices fold into the more menu:
+    // Stacks first, then Subfolders, refresh, the kinds, sort, rating,
+    // Filters and Choose Folder; the search box only shrinks.
+    headerFit_ = new HeaderFit(header, row);
 
     chooseFolderButton_ = new QToolButton(header);
     chooseFolderButton_->setText(QStringLiteral("Choose Folder…"));
@@ -161,18 +166,18 @@ void Filmstrip::buildHeader()
                                        "#444; border-radius: 5px; padding: 2px "
                                        "10px; }QToolButton:hover { background: #3d3d3d; }");
     connect(chooseFolderButton_, &QToolButton::clicked, this, &Filmstrip::chooseFolder);
-    row->addWidget(chooseFolderButton_);
+    headerFit_->add(chooseFolderButton_, 0, 7);
 
     statusLabel_ = new QLabel(header);
     statusLabel_->setFont(theme::smallFont());
     statusLabel_->setTextFormat(Qt::PlainText);
     statusLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::dimTextColor().name()));
     statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(statusLabel_, 1);
+    headerFit_->add(statusLabel_, 0);
+    row->setStretchFactor(statusLabel_, 1);
 
     loadingMark_ = new LoadingMark(header);
-    row->addWidget(loadingMark_);
-    row->addSpacing(10);
+    headerFit_->add(loadingMark_, 10);
 
     auto *refresh =
         headerButton(QStringLiteral("↻"),
@@ -181,8 +186,7 @@ void Filmstrip::buildHeader()
                      header);
     refresh->setStyleSheet(sortButtonStyle);
     connect(refresh, &QToolButton::clicked, this, [this] { rereadRatings({}); });
-    row->addWidget(refresh);
-    row->addSpacing(6);
+    headerFit_->add(refresh, 6, 2, QStringLiteral("Read Ratings Again"));
 
     sortButton_ =
         headerButton({},
@@ -204,8 +208,7 @@ void Filmstrip::buildHeader()
     }
     sortButton_->setMenu(sortMenu);
     updateSortButton();
-    row->addWidget(sortButton_);
-    row->addSpacing(6);
+    headerFit_->add(sortButton_, 6, 4);
 
     starsButton_ =
         headerButton({},
@@ -249,8 +252,7 @@ void Filmstrip::buildHeader()
     });
     starsButton_->setMenu(starsMenu);
     updateRatingButton();
-    row->addWidget(starsButton_);
-    row->addSpacing(6);
+    headerFit_->add(starsButton_, 6, 5);
 
     searchBox_ = new QLineEdit(header);
     searchBox_->setFont(theme::smallFont());
@@ -272,8 +274,7 @@ void Filmstrip::buildHeader()
     });
     if (const std::optional<QString> text = testswitches::strip().search)
         QTimer::singleShot(2500, searchBox_, [box = searchBox_, text = *text] { box->setText(text); });
-    row->addWidget(searchBox_);
-    row->addSpacing(6);
+    headerFit_->add(searchBox_, 6);
 
     filtersButton_ =
         headerButton({},
@@ -282,8 +283,7 @@ void Filmstrip::buildHeader()
                      header);
     connect(filtersButton_, &QToolButton::clicked, this, &Filmstrip::filtersRequested);
     updateFiltersButton();
-    row->addWidget(filtersButton_);
-    row->addSpacing(6);
+    headerFit_->add(filtersButton_, 6, 6);
 
     auto *kinds = new QWidget(header);
     kinds->setToolTip("Show all the folder's pictures, only its RAW files, or only its JPEGs");
@@ -312,8 +312,7 @@ void Filmstrip::buildHeader()
     }
     kindButtons_->setExclusive(true);
     connect(kindButtons_, &QButtonGroup::idClicked, this, &Filmstrip::setKind);
-    row->addWidget(kinds);
-    row->addSpacing(6);
+    headerFit_->add(kinds, 6, 3);
 
     const QString toggleStyle =
         QStringLiteral(
@@ -327,8 +326,7 @@ void Filmstrip::buildHeader()
     subfoldersButton_->setChecked(subfolders_);
     subfoldersButton_->setStyleSheet(toggleStyle);
     connect(subfoldersButton_, &QToolButton::clicked, this, &Filmstrip::setSubfolders);
-    row->addWidget(subfoldersButton_);
-    row->addSpacing(6);
+    headerFit_->add(subfoldersButton_, 6, 1);
 
     auto *stacksButton =
         headerButton("Stacks",
@@ -343,15 +341,16 @@ void Filmstrip::buildHeader()
         appSettings()->setValue("filmstripStacks", on);
         showFiles(false);
     });
-    row->addWidget(stacksButton);
-    row->addSpacing(10);
+    headerFit_->add(stacksButton, 10, 0);
+
+    auto *more = headerButton(QStringLiteral("\u22EF"), "More of the strip's choices", header);
+    more->setStyleSheet(sortButtonStyle);
+    headerFit_->addMoreButton(more, 10);
 
     auto *hint = new QLabel(QStringLiteral("← → to move between pictures"), header);
     hint->setFont(theme::smallFont());
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::faintTextColor().name()));
-    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    hint->setMinimumWidth(0);
-    row->addWidget(hint);
+    headerFit_->addHint(hint);
 }
 
 // ----- the choices

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <memory>
 
+class HeaderFit;
 class LoadingMark;
 class QAbstractItemView;
 class QActionGroup;
@@ -119,6 +120,7 @@ public:
     QString ratingButtonText() const;
     QString filtersButtonText() const;
     LoadingMark *loadingMark() const { return loadingMark_; }
+    HeaderFit *headerFit() const { return headerFit_; }
 
 signals:
     void openRequested(const QString &path);
@@ -165,6 +167,7 @@ private:
     bool collapsed_ = false;
     bool notifierHooked_ = false;
     QLabel *statusLabel_ = nullptr;
+    HeaderFit *headerFit_ = nullptr;
     LoadingMark *loadingMark_ = nullptr;
     int loadingTicks_ = 0;
     QToolButton *chooseFolderButton_ = nullptr;

@@ -4,6 +4,7 @@
 #include "library/ThumbnailModel.h"
 #include "platform/AppSettings.h"
 #include "ui/library/Filmstrip.h"
+#include "ui/library/HeaderFit.h"
 #include "ui/library/StripStepping.h"
 #include "ui/library/StripView.h"
 #include "ui/library/TileDelegate.h"
@@ -197,7 +198,7 @@ void Filmstrip::tileClicked(const QModelIndex &index)
 
 void Filmstrip::setChooseFolderVisible(bool visible)
 {
-    chooseFolderButton_->setVisible(visible);
+    headerFit_->setWanted(chooseFolderButton_, visible);
 }
 
 void Filmstrip::setCurrent(const QString &path)

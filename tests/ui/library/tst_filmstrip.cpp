@@ -3,6 +3,7 @@
 // wheel scrolling, rating keys through ExifTool, and tiles painted at the
 // screen's device pixel ratio (run again under xvfb at ratios 1 and 2).
 
+#include "../StripHeader.h"
 #include "library/IsolatedFolders.h"
 
 #include "library/MetadataSaveJobs.h"
@@ -27,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -155,6 +157,43 @@ private slots:
             Host host;
             QCOMPARE(host.strip->sortButtonText(), row.sort);
             QCOMPARE(host.strip->gridTileSize(), row.size);
+        }
+    }
+
+    // The header at narrowing widths: the search box gives way first, then
+    // the least used choices fold into the more menu, every control whole
+    // on the bar or an entry of the menu; the hint shows only when whole.
+    void headerFitsItsWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("anyFolded");
+        QTest::newRow("wide") << 1500 << false;
+        QTest::newRow("the window's strip at 1440") << 772 << true;
+        QTest::newRow("narrow") << 560 << true;
+        QTest::newRow("narrowest") << 320 << true;
+    }
+    void headerFitsItsWidth()
+    {
+        QFETCH(int, width);
+        Host host;
+        host.strip->setFilters(false, {"a", "b"}); // a longer Filters text
+        host.window.resize(width, 200);
+        QTRY_COMPARE(host.strip->width(), width);
+        QApplication::processEvents();
+        const QWidget *header = stripheader::bar(*host.strip);
+        QVERIFY2(stripheader::fault(header).isEmpty(), qPrintable(stripheader::fault(header)));
+        const int folded = stripheader::foldedButtons(*host.strip);
+        QVERIFY(folded >= 0);
+        QTEST(folded > 0, "anyFolded");
+        QCOMPARE(host.strip->headerFit()->moreButton()->isVisible(), folded > 0);
+        const QStringList entries = stripheader::moreEntries(*host.strip);
+        QCOMPARE(entries.size(), folded);
+        // A folded choice works as its button does.
+        if (entries.contains("Subfolders")) {
+            for (QAction *action : host.strip->headerFit()->moreButton()->menu()->actions())
+                if (action->text() == QLatin1String("Subfolders"))
+                    action->trigger();
+            QCOMPARE(appSettings()->value("filmstripSubfolders", true).toBool(), false);
         }
     }
 

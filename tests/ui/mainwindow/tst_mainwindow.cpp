@@ -7,6 +7,7 @@
 
 #include "../../document/IsolatedFolders.h"
 #include "../../raw/DngWriter.h"
+#include "../StripHeader.h"
 #include "io/ExportNaming.h"
 #include "library/RatingLabel.h"
 #include "recipe/EditsFile.h"
@@ -68,6 +69,22 @@ private slots:
         // The Presets menu is handed over and filled at once.
         QVERIFY(!w.window->menuBar()->actions().at(3)->menu()->actions().isEmpty());
         QCOMPARE(appSettings()->value("mode").toString(), QStringLiteral("Stills"));
+    }
+
+    // The first start's strip, between the folders and the develop panel,
+    // keeps every header control whole: what does not fit is in the more menu.
+    void filmstripHeaderAtFirstStart()
+    {
+        MainWindow &w = window();
+        QCOMPARE(w.size(), QSize(1440, 900));
+        const Filmstrip &strip = *w.filmstripWidget();
+        QVERIFY2(strip.width() < 900, qPrintable(QString::number(strip.width())));
+        const QWidget *header = stripheader::bar(strip);
+        QVERIFY2(stripheader::fault(header).isEmpty(), qPrintable(stripheader::fault(header)));
+        const int folded = stripheader::foldedButtons(strip);
+        QVERIFY(folded >= 0);
+        QCOMPARE(strip.headerFit()->moreButton()->isVisible(), folded > 0);
+        QCOMPARE(stripheader::moreEntries(strip).size(), folded);
     }
 
     void badSettingsTakeTheClamps_data()

@@ -1,17 +1,21 @@
 // The main window as a real X window under Xvfb, on the real Document and
 // engine: the sample chart the build writes opens in the canvas, the title
 // names it, and the chart's grey row shows neutral on the screen. The real
-// camera chart, where the samples are present, opens the same way.
+// camera chart, where the samples are present, opens the same way. The
+// filmstrip's header at the first start's size shows every control whole.
+// CTest runs the chart and the header again at device pixel ratio 2.
 
 #include "../../RealSamples.h"
 #include "../../document/IsolatedFolders.h"
+#include "../StripHeader.h"
 #include "../WidgetImages.h"
 #include "document/Document.h"
 #include "motion/MotionDocument.h"
 #include "platform/AppData.h"
+#include "platform/AppSettings.h"
 #include "platform/ComputeDevice.h"
-#include "ui/canvas/Canvas.h"
 #include "ui/Theme.h"
+#include "ui/canvas/Canvas.h"
 #include "ui/mainwindow/MainWindow.h"
 
 #include <QCoreApplication>
@@ -53,6 +57,7 @@ private slots:
     }
     void sampleChartAfterTheFirstRender();
     void realCameraChart();
+    void filmstripHeaderOnScreen();
 
 private:
     // Opens the picture in a shown window and grabs the screen after its first render.
@@ -150,6 +155,48 @@ void MainWindowOnScreenTest::realCameraChart()
             brightest = std::max(brightest, g);
         }
     QVERIFY2(brightest - darkest > 40, qPrintable(QStringLiteral("%1..%2").arg(darkest).arg(brightest)));
+}
+
+// The first start's strip header on the screen: each control's border at
+// both its edges, the strip's own background just outside them, so nothing
+// is cut at the bar's end and no two controls touch.
+void MainWindowOnScreenTest::filmstripHeaderOnScreen()
+{
+    for (const char *key : {"windowGeometry", "dockState", "foldersWidth", "toolsWidth", "foldersShown",
+                            "toolsShown", "filmstripShown"})
+        appSettings()->remove(QString::fromLatin1(key));
+    Document doc(makeAppData());
+    MotionDocument motion(makeAppData());
+    MainWindow window(doc, motion, nullptr, {});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(1440, 900));
+    const Filmstrip &strip = *window.filmstripWidget();
+    const QWidget *header = stripheader::bar(strip);
+    QTRY_VERIFY2(stripheader::fault(header).isEmpty(), qPrintable(stripheader::fault(header)));
+    window.repaint();
+    QTest::qWait(100);
+    QImage image = window.windowHandle()->screen()->grabWindow(window.winId()).toImage();
+    image.setDevicePixelRatio(window.devicePixelRatioF());
+
+    const QColor background(26, 26, 26);
+    int checked = 0;
+    for (const QWidget *control : stripheader::shownControls(header)) {
+        if (qobject_cast<const QLabel *>(control) || control->width() == 0)
+            continue;
+        const QRect r(control->mapTo(&window, QPoint(0, 0)), control->size());
+        const double y = r.center().y() + 0.5;
+        const QString name = stripheader::nameOf(control);
+        for (const double x : {r.left() + 0.5, r.right() + 0.5}) {
+            const QColor edge = widgetimages::at(image, x, y);
+            if (widgetimages::near(edge, background, 6))
+                QVERIFY(widgetimages::expectColor(image, x, y, QColor(68, 68, 68), "strip-header-" + name));
+        }
+        QVERIFY(widgetimages::expectColor(image, r.left() - 1.5, y, background, "strip-header-" + name));
+        QVERIFY(widgetimages::expectColor(image, r.right() + 2.5, y, background, "strip-header-" + name));
+        ++checked;
+    }
+    QVERIFY(checked >= 5);
 }
 
 QTEST_MAIN(MainWindowOnScreenTest)

@@ -1,9 +1,10 @@
 // The main window as a real X window under Xvfb, on the real Document and
 // engine: the sample chart the build writes opens in the canvas, the title
 // names it, and the chart's grey row shows neutral on the screen. The real
-// camera chart, where the samples are present, opens the same way. The
-// filmstrip's header at the first start's size shows every control whole.
-// CTest runs the chart and the header again at device pixel ratio 2.
+// camera chart, where the samples are present, opens the same way; File >
+// Export… of the chart writes a JPEG that ExifTool validates. The
+// filmstrip's header at the first start's size shows every control whole,
+// and CTest runs it again at device pixel ratio 2.
 
 #include "../../RealSamples.h"
 #include "../../document/IsolatedFolders.h"
@@ -16,11 +17,18 @@
 #include "platform/ComputeDevice.h"
 #include "ui/Theme.h"
 #include "ui/canvas/Canvas.h"
+#include "ui/dialogs/ExportDialog.h"
 #include "ui/mainwindow/MainWindow.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -122,6 +130,28 @@ void MainWindowOnScreenTest::sampleChartAfterTheFirstRender()
         }
         previous = c.green();
     }
+
+    // File > Export… of the open picture writes a JPEG whose metadata
+    // ExifTool finds valid.
+    const QString out = QDir(root.path()).filePath("out");
+    window.exportDialogRunner = [&](ExportDialog &dialog) {
+        dialog.exportTo->setCurrentIndex(1); // a folder of the test's own
+        dialog.folder->setText(out);
+        dialog.naming->setCurrentIndex(1);                          // the original name
+        dialog.format->setCurrentIndex(dialog.format->findData(1)); // JPEG
+        return int(QDialog::Accepted);
+    };
+    QSignalSpy finished(&doc, &Document::exportFinished);
+    window.actionNamed("&Export…")->trigger();
+    QVERIFY(finished.wait(120000));
+    const QString written = finished.at(0).at(0).toString();
+    QCOMPARE(written, QDir(out).filePath("colorchecker.jpg"));
+    QVERIFY(finished.at(0).at(1).toBool());
+    QProcess exiftool;
+    exiftool.start("exiftool", {"-validate", "-warning", "-error", "-a", "-s", written});
+    QVERIFY(exiftool.waitForFinished(60000));
+    const QString report = QString::fromUtf8(exiftool.readAllStandardOutput());
+    QVERIFY2(report.contains(QRegularExpression("Validate\\s*: OK")), qPrintable(report));
 }
 
 void MainWindowOnScreenTest::realCameraChart()

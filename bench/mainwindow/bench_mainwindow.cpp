@@ -2,21 +2,37 @@
 // picture open: construction, one Document::changed with every handler the
 // window connects (titles, marks, keys, the develop panel's refresh), the
 // titles alone, and one Picture on White paint of a 6000 x 4000 picture.
+// With a 24 MP DNG open: the same Document::changed, and a 60-step exposure
+// drag through the shown window on the CPU road, each step waiting for its
+// render (renders per step, the step's edit with the window's handlers, the
+// step to its shown render). And the program's own start, from its start to
+// "window shown" as HALVEX_STARTUP_TIMES prints it, on every core and on one.
 
+#include "bench/common/BenchPictures.h"
 #include "document/Document.h"
+#include "engine/GpuEdits.h"
 #include "motion/MotionDocument.h"
 #include "platform/AppData.h"
+#include "platform/ComputeDevice.h"
 #include "ui/Theme.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/mainwindow/OnWhiteGeometry.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+#include <sched.h>
 
 namespace {
 
@@ -69,6 +85,139 @@ void onWhitePaint(benchmark::State &state)
 }
 BENCHMARK(onWhitePaint)->Unit(benchmark::kMillisecond);
 
+const QString &bigPicture()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString p = dir.filePath("bench-24mp.dng");
+        benchpictures::writeBayer24Mp(p);
+        return p;
+    }();
+    return path;
+}
+
+// Waits, as the program's event loop does, until the Document shows a render
+// of the open picture made for its current edits; false on an error.
+bool waitForShownRender(Document &doc)
+{
+    QTimer tick; // wakes the wait below now and then
+    tick.start(50);
+    while (!(doc.shown() && doc.renderedNumber() == doc.shown()->loaded.number && !doc.renderBusy() &&
+             !doc.renderRepeatAsked() && !doc.renderPending())) {
+        if (!doc.error().isEmpty())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+struct OpenWindow {
+    OpenWindow() : window(documents().document, documents().motion, nullptr, {})
+    {
+        window.show();
+        documents().document.open(bigPicture());
+        opened = waitForShownRender(documents().document);
+    }
+    MainWindow window;
+    bool opened = false;
+};
+
+void documentChangedOn24Mp(benchmark::State &state)
+{
+    OpenWindow open;
+    if (!open.opened) {
+        state.SkipWithError("the picture did not open");
+        return;
+    }
+    for (auto _ : state)
+        emit documents().document.changed();
+}
+BENCHMARK(documentChangedOn24Mp)->Unit(benchmark::kMicrosecond);
+
+void exposureDragOn24Mp(benchmark::State &state)
+{
+    OpenWindow open;
+    if (!open.opened) {
+        state.SkipWithError("the picture did not open");
+        return;
+    }
+    Document &doc = documents().document;
+    int renders = 0;
+    QObject::connect(&doc, &Document::imageChanged, &open.window, [&] { ++renders; });
+    constexpr int steps = 60;
+    double editSeconds = 0;
+    double stepsSeconds = 0;
+    QElapsedTimer clock;
+    QElapsedTimer drag;
+    for (auto _ : state) {
+        renders = 0;
+        editSeconds = 0;
+        drag.start();
+        Recipe recipe = doc.currentLook().recipe;
+        for (int i = 1; i <= steps; ++i) {
+            recipe.exposureEV = 0.02 * i;
+            clock.start();
+            doc.setRecipe(recipe); // the edit, with every handler of Document::changed
+            editSeconds += double(clock.nsecsElapsed()) * 1e-9;
+            if (!waitForShownRender(doc)) {
+                state.SkipWithError(qPrintable(doc.error()));
+                return;
+            }
+        }
+        stepsSeconds = double(drag.nsecsElapsed()) * 1e-9;
+    }
+    // The last drag's figures.
+    state.counters["renders_per_step"] = double(renders) / steps;
+    state.counters["edit_ms"] = editSeconds * 1000.0 / steps;
+    state.counters["step_ms"] = stepsSeconds * 1000.0 / steps;
+}
+BENCHMARK(exposureDragOn24Mp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The program started as a person starts it, offscreen, with folders of its
+// own; the time is its "window shown" line. Arg: 1 for one core.
+void startToWindowShown(benchmark::State &state)
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("halvex");
+    const bool oneCore = state.range(0) == 1;
+    for (auto _ : state) {
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HALVEX_STARTUP_TIMES", "1");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        if (oneCore)
+            env.insert("HALVEX_WORKERS", "1");
+        QProcess run;
+        run.setProcessEnvironment(env);
+        if (oneCore) {
+            // The first core this benchmark may use.
+            cpu_set_t allowed;
+            sched_getaffinity(0, sizeof(allowed), &allowed);
+            int core = 0;
+            while (core < CPU_SETSIZE && !CPU_ISSET(core, &allowed))
+                ++core;
+            run.start("taskset", {"-c", QString::number(core), program});
+        } else {
+            run.start(program);
+        }
+        if (!run.waitForFinished(60000) || run.exitCode() != 0) {
+            state.SkipWithError("the program did not start and stop");
+            return;
+        }
+        const QString err = QString::fromLocal8Bit(run.readAllStandardError());
+        const QRegularExpressionMatch shown =
+            QRegularExpression(QStringLiteral("(\\d+) ms  window shown")).match(err);
+        if (!shown.hasMatch()) {
+            state.SkipWithError("no \"window shown\" line");
+            return;
+        }
+        state.SetIterationTime(shown.captured(1).toDouble() / 1000.0);
+    }
+}
+BENCHMARK(startToWindowShown)->Arg(8)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -79,8 +228,12 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
     qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
+    // Edits on the CPU road, as the Document's benchmarks run them.
+    qputenv("HALVEX_CPU_EDITS", "1");
+    setGpuEdits(false);
     QApplication app(argc, argv);
     theme::install(app);
+    compute::prepare();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

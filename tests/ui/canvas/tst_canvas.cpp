@@ -1027,6 +1027,18 @@ void CanvasTest::maskOutlines()
             QVERIFY2(haloOnly > total / 5, row.name);
         else
             QVERIFY2(haloOnly == 0, row.name);
+        // Moved, the outline leaves nothing behind where it was.
+        r.masks[0].points = {PointD{0.4, 0.2}, PointD{0.8, 0.2}, PointD{0.8, 0.6}, PointD{0.4, 0.6}};
+        c.doc().setRecipe(r);
+        QVERIFY(c.rig.idle());
+        const QImage moved = c.paint();
+        for (int y = 150; y < 250; ++y)
+            QVERIFY2(moved.pixelColor(v.left() + 199, v.top() + y) ==
+                         image.pixelColor(v.left() + 100, v.top() + y),
+                     row.name);
+        QVERIFY2(qGray(moved.pixel(v.left() + 399, v.top() + 200)) !=
+                     qGray(moved.pixel(v.left() + 300, v.top() + 200)),
+                 row.name);
     }
 }
 
@@ -1175,10 +1187,23 @@ void CanvasTest::spotsOnThePicture()
     QVERIFY(anyNear(image, ringB, isWhite));
     QVERIFY(anyNear(image, ringA + QPointF(2, 0), isDark));
     QCOMPARE(image.pixelColor((v + QPointF(300, 250)).toPoint()), QColor(120, 120, 120));
+    // The rings are painted once and reused; selecting the other spot paints
+    // the two that changed again, and the accent moves with the selection.
+    const overlaysprites::Cache &sprites = c.canvas->outlineSpriteCache();
+    const int painted = sprites.painted();
+    c.paint();
+    QCOMPARE(sprites.painted(), painted);
+    c.doc().selectSpot(1);
+    image = c.paint();
+    QCOMPARE(sprites.painted(), painted + 2);
+    QVERIFY(anyNear(image, ringB, isAccent));
+    QVERIFY(!anyNear(image, ringA, isAccent));
+    QVERIFY(anyNear(image, ringA, isWhite));
     c.doc().setSpotOutlines("never");
     image = c.paint();
     for (QPointF ring : {ringA, ringB})
         QVERIFY(!anyNear(image, ring, [](QColor k) { return k != QColor(120, 120, 120); }));
+    QCOMPARE(sprites.size(), 0);
 }
 
 // Art lacking a tank frame draws no tank card, and is not looked for again

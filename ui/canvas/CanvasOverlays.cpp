@@ -235,15 +235,18 @@ void Canvas::paintSpots(QPainter &p)
             key.add(dpr).add(accent);
             for (QPointF q : s.path)
                 key.add(q);
-            const QPainterPath outline = brushed ? outlineStroke(s.path, s.radius) : QPainterPath();
-            auto around = [&](QPointF at) {
-                const QRectF r =
-                    brushed ? outline.boundingRect().translated(at - s.centre)
-                            : QRectF(at.x() - s.radius, at.y() - s.radius, 2 * s.radius, 2 * s.radius);
-                return r.adjusted(-3, -3, 3, 3);
-            };
+            // A brushed spot's outline keeps within its radius of the path.
+            double left = s.centre.x(), right = left, top = s.centre.y(), bottom = top;
+            for (QPointF q : s.path) {
+                left = std::min(left, q.x()), right = std::max(right, q.x());
+                top = std::min(top, q.y()), bottom = std::max(bottom, q.y());
+            }
+            const double m = s.radius + 3;
+            const QRectF reach = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-m, -m, m, m);
+            auto around = [&](QPointF at) { return reach.translated(at - s.centre); };
             const QRectF bounds = remove ? around(s.centre) : around(s.centre) | around(s.source);
             outlineSprites.draw(p, key, bounds, dpr, [&](QPainter &q) {
+                const QPainterPath outline = brushed ? outlineStroke(s.path, s.radius) : QPainterPath();
                 QColor k = selected ? theme::accentColor() : QColor(255, 255, 255, 220);
                 if (!spot.on)
                     k.setAlpha(110);

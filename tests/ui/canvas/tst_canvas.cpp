@@ -1168,7 +1168,11 @@ void CanvasTest::spotsOnThePicture()
     Spot a, b;
     a.x = 0.3, a.y = 0.5, a.radius = 0.03, a.sx = 0.3, a.sy = 0.9; // 30 px over the 1000 px view
     b.x = 0.7, b.y = 0.5, b.radius = 0.03, b.sx = 0.7, b.sy = 0.9;
-    r.spots = {a, b};
+    // A brushed spot along y = 150 from x = 200 to 500, its source 200 px below.
+    Spot brushed = a;
+    brushed.x = 0.2, brushed.y = 0.3, brushed.sx = 0.2, brushed.sy = 0.7;
+    brushed.path = {PointD{0.2, 0.3}, PointD{0.35, 0.3}, PointD{0.5, 0.3}};
+    r.spots = {a, b, brushed};
     c.doc().setRecipe(r);
     QVERIFY(c.rig.idle());
     c.doc().selectSpot(0);
@@ -1187,6 +1191,11 @@ void CanvasTest::spotsOnThePicture()
     QVERIFY(anyNear(image, ringB, isWhite));
     QVERIFY(anyNear(image, ringA + QPointF(2, 0), isDark));
     QCOMPARE(image.pixelColor((v + QPointF(300, 250)).toPoint()), QColor(120, 120, 120));
+    // The brushed outline reaches the far end of its path, and so does its source's.
+    auto changed = [](QColor k) { return k != QColor(120, 120, 120); };
+    QVERIFY(anyNear(image, v + QPointF(530, 150), isWhite));
+    QVERIFY(anyNear(image, v + QPointF(530, 350), changed));
+    QVERIFY(!anyNear(image, v + QPointF(545, 150), changed));
     // The rings are painted once and reused; selecting the other spot paints
     // the two that changed again, and the accent moves with the selection.
     const overlaysprites::Cache &sprites = c.canvas->outlineSpriteCache();
@@ -1202,7 +1211,7 @@ void CanvasTest::spotsOnThePicture()
     c.doc().setSpotOutlines("never");
     image = c.paint();
     for (QPointF ring : {ringA, ringB})
-        QVERIFY(!anyNear(image, ring, [](QColor k) { return k != QColor(120, 120, 120); }));
+        QVERIFY(!anyNear(image, ring, changed));
     QCOMPARE(sprites.size(), 0);
 }
 

@@ -1379,8 +1379,9 @@ QImage plainOverlay(const LocalMask &mask, int w, int h, double sw, double sh,
 void CanvasTest::tunedRastersMatchThePlainOnes()
 {
     // Textured pictures whose row counts are no multiple of the rows run side
-    // by side, one of them scaled down first.
-    for (QSize size : {QSize(611, 203), QSize(1700, 301)}) {
+    // by side, one of them scaled down first, and pictures fewer rows high
+    // than the blur's window.
+    for (QSize size : {QSize(611, 203), QSize(1700, 301), QSize(200, 5), QSize(300, 9), QSize(40, 1)}) {
         const QImage image = canvaspictures::texturedPicture(size);
         for (double sensitivity : {0.0, 50.0, 100.0})
             QVERIFY(dustview::dustMap(image, sensitivity) == plainDustMap(image, sensitivity));

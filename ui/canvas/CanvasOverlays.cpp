@@ -141,9 +141,10 @@ void Canvas::paintMaskOutlines(QPainter &p)
         }
         overlaysprites::Key key;
         key.add('M').add(sel).add(dashed).add(white).add(int(m.shape)).add(QRectF(v)).add(dpr).add(accent);
+        key.add(width()).add(height());
         for (QPointF q : P)
             key.add(q);
-        const QRectF bounds = path.controlPointRect().adjusted(-3, -3, 3, 3) & QRectF(v);
+        const QRectF bounds = path.controlPointRect().adjusted(-3, -3, 3, 3) & QRectF(v) & QRectF(rect());
         outlineSprites.draw(p, key, bounds, dpr, [&](QPainter &q) {
             q.setClipRect(v);
             q.setBrush(Qt::NoBrush);
@@ -232,7 +233,7 @@ void Canvas::paintSpots(QPainter &p)
             const bool brushed = s.path.size() >= 2;
             overlaysprites::Key key;
             key.add('S').add(s.centre).add(s.source).add(s.radius).add(selected).add(spot.on).add(remove);
-            key.add(dpr).add(accent);
+            key.add(dpr).add(accent).add(width()).add(height());
             for (QPointF q : s.path)
                 key.add(q);
             // A brushed spot's outline keeps within its radius of the path.
@@ -244,7 +245,8 @@ void Canvas::paintSpots(QPainter &p)
             const double m = s.radius + 3;
             const QRectF reach = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-m, -m, m, m);
             auto around = [&](QPointF at) { return reach.translated(at - s.centre); };
-            const QRectF bounds = remove ? around(s.centre) : around(s.centre) | around(s.source);
+            const QRectF bounds =
+                (remove ? around(s.centre) : around(s.centre) | around(s.source)) & QRectF(rect());
             outlineSprites.draw(p, key, bounds, dpr, [&](QPainter &q) {
                 const QPainterPath outline = brushed ? outlineStroke(s.path, s.radius) : QPainterPath();
                 QColor k = selected ? theme::accentColor() : QColor(255, 255, 255, 220);

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace overlaysprites {
@@ -15,9 +16,14 @@ void Cache::draw(QPainter &p, const Key &key, const QRectF &bounds, qreal dpr,
         const int left = int(std::floor(bounds.left() * dpr)), top = int(std::floor(bounds.top() * dpr));
         const int right = int(std::ceil(bounds.right() * dpr)),
                   bottom = int(std::ceil(bounds.bottom() * dpr));
+        const qint64 area = qint64(std::max(0, right - left)) * std::max(0, bottom - top);
+        if (area > maxItemPixels || pixels + area > maxCachePixels) {
+            paint(p);
+            return;
+        }
         Sprite sprite;
         sprite.at = QPointF(left / dpr, top / dpr);
-        if (right > left && bottom > top) {
+        if (area > 0) {
             sprite.image = QImage(right - left, bottom - top, QImage::Format_ARGB32_Premultiplied);
             sprite.image.fill(Qt::transparent);
             sprite.image.setDevicePixelRatio(dpr);
@@ -26,6 +32,7 @@ void Cache::draw(QPainter &p, const Key &key, const QRectF &bounds, qreal dpr,
             q.translate(-sprite.at);
             paint(q);
             ++paintCount;
+            pixels += area;
         }
         found = sprites.insert(key.bytes, std::move(sprite));
     }
@@ -41,6 +48,7 @@ void Cache::prune()
             it->used = false;
             ++it;
         } else {
+            pixels -= qint64(it->image.width()) * it->image.height();
             it = sprites.erase(it);
         }
     }

@@ -1,8 +1,8 @@
 #pragma once
-// Overlay pieces (a mask's outline, a spot's rings) painted once into small
+// Overlay items (a mask's outline, a spot's rings) painted once into small
 // images of their own and blitted while nothing about them changes: stroking
 // dozens of antialiased and dashed outlines on every paint cost more than a
-// frame. Each piece is painted at the device pixels it lands on, so only the
+// frame. Each item is painted at the device pixels it lands on, so only the
 // rounding of one blend more can tell it from painting it straight.
 
 #include <QByteArray>
@@ -17,7 +17,7 @@ class QPainter;
 
 namespace overlaysprites {
 
-// The bytes of plain values, for the keys that say what a piece looks like.
+// The bytes of plain values, for the keys that say what an item looks like.
 class Key {
 public:
     template <typename T> Key &add(const T &value)
@@ -32,15 +32,20 @@ public:
 
 class Cache {
 public:
-    // Draws the piece `key` through `p`, painting it first with `paint` (in
+    // Items larger than this, or beyond this much in all, paint straight
+    // (a ring at a high zoom can be larger than the window).
+    static constexpr qint64 maxItemPixels = 1 << 20;
+    static constexpr qint64 maxCachePixels = 8 << 20;
+
+    // Draws the item `key` through `p`, painting it first with `paint` (in
     // the painter's coordinates, clipped to `bounds`) when the cache lacks it.
     // `p` paints on a device of device pixel ratio `dpr` without a transform.
     void draw(QPainter &p, const Key &key, const QRectF &bounds, qreal dpr,
               const std::function<void(QPainter &)> &paint);
-    // Forgets the pieces not drawn since the last call.
+    // Forgets the items not drawn since the last call.
     void prune();
     int size() const { return int(sprites.size()); }
-    // How many pieces have been painted into images so far.
+    // How many items have been painted into images so far.
     int painted() const { return paintCount; }
 
 private:
@@ -50,6 +55,7 @@ private:
         bool used = true;
     };
     QHash<QByteArray, Sprite> sprites;
+    qint64 pixels = 0; // held by the sprites
     int paintCount = 0;
 };
 

@@ -16,12 +16,14 @@
 #include "ui/canvas/CropDrag.h"
 #include "ui/canvas/CropGuides.h"
 #include "ui/canvas/DustView.h"
+#include "ui/canvas/OverlaySprites.h"
 #include "ui/canvas/ViewGeometry.h"
 #include "ui/canvas/WaitingCards.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -85,6 +87,7 @@ private slots:
     void presetCardStaysAtLeast700Ms();
     void loupeAsksForItsDevicePixels();
     void tunedRastersMatchThePlainOnes();
+    void overlaySpritesStayBounded();
 
 private:
     QTemporaryDir dir;
@@ -1375,6 +1378,43 @@ QImage plainOverlay(const LocalMask &mask, int w, int h, double sw, double sh,
 }
 
 } // namespace
+
+// Overlay items are painted once per key and drawn where they were painted;
+// one too large, or one beyond the cache's budget, paints straight instead.
+void CanvasTest::overlaySpritesStayBounded()
+{
+    QImage target(400, 300, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::black);
+    QPainter p(&target);
+    overlaysprites::Cache cache;
+    auto square = [](QPointF at, QColor colour) {
+        return [=](QPainter &q) { q.fillRect(QRectF(at, QSizeF(4, 4)), colour); };
+    };
+    overlaysprites::Key small;
+    small.add(1);
+    cache.draw(p, small, QRectF(10.5, 10.5, 20, 20), 1, square({12.5, 12.5}, Qt::red));
+    cache.draw(p, small, QRectF(10.5, 10.5, 20, 20), 1, square({12.5, 12.5}, Qt::blue));
+    QCOMPARE(cache.painted(), 1);
+    overlaysprites::Key huge;
+    huge.add(2);
+    cache.draw(p, huge, QRectF(0, 0, 1100, 1000), 1, square({300, 200}, Qt::green));
+    QCOMPARE(cache.painted(), 1);
+    QCOMPARE(cache.size(), 1);
+    for (int i = 0; i < 9; ++i) {
+        overlaysprites::Key key;
+        key.add(10 + i);
+        cache.draw(p, key, QRectF(0, 0, 1000, 1000), 1, square({100, 100}, Qt::white));
+    }
+    QCOMPARE(cache.size(), 1 + 8); // the ninth 1000 x 1000 item would pass the budget
+    p.end();
+    QCOMPARE(target.pixelColor(13, 13), QColor(Qt::red));
+    QCOMPARE(target.pixelColor(301, 201), QColor(Qt::green));
+    QCOMPARE(target.pixelColor(101, 101), QColor(Qt::white));
+    cache.prune(); // all were drawn since the last call
+    QCOMPARE(cache.size(), 9);
+    cache.prune();
+    QCOMPARE(cache.size(), 0);
+}
 
 void CanvasTest::tunedRastersMatchThePlainOnes()
 {

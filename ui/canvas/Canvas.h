@@ -7,6 +7,7 @@
 #include "platform/TestSwitches.h"
 #include "recipe/PointD.h"
 #include "ui/canvas/CropDrag.h"
+#include "ui/canvas/OverlaySprites.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -93,6 +94,7 @@ public:
     qint64 fitPixmapCacheKey() const { return fitPixmap.cacheKey(); }
     const QImage &dustMap() const { return dustViewImage; }
     const QImage &brushOverlay() const { return overlayImage; }
+    const overlaysprites::Cache &outlineSpriteCache() const { return outlineSprites; }
 
 signals:
     void openRequested();
@@ -192,6 +194,7 @@ private:
     QImage overlayImage;
     QString overlayKey;
     QString ringKey;
+    overlaysprites::Cache outlineSprites; // mask outlines and spot rings
     QElapsedTimer ringShown;
 
     // Waiting cards.

@@ -7,6 +7,7 @@
 #include "ui/Theme.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/canvas/DustView.h"
+#include "ui/canvas/OverlaySprites.h"
 
 #include <QLocale>
 #include <QPainter>
@@ -98,6 +99,8 @@ void Canvas::paintMaskOutlines(QPainter &p)
     const QRect v = viewRect();
     const double a = 2.0 * std::max(v.width(), v.height());
     const std::string &selected = doc.selectedMaskId();
+    const qreal dpr = devicePixelRatioF();
+    const QRgb accent = theme::accentColor().rgba();
     p.setClipRect(v, Qt::ReplaceClip);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setBrush(Qt::NoBrush);
@@ -126,8 +129,27 @@ void Canvas::paintMaskOutlines(QPainter &p)
         } else if (m.shape == LocalMask::Gradient && P.size() >= 2) {
             gradientLines(P[0], P[1], a, path, path);
         }
-        if (!path.isEmpty())
-            strokeOutline(p, path, m.id == selected, m.stops < 0, white);
+        if (path.isEmpty())
+            continue;
+        // A gradient's lines cross the whole view: an image of them would
+        // blend as many pixels as painting them, so only the closed shapes
+        // keep theirs (the 8 ms goal for 10 outlines and 50 spots).
+        const bool sel = m.id == selected, dashed = m.stops < 0;
+        if (m.shape == LocalMask::Gradient) {
+            strokeOutline(p, path, sel, dashed, white);
+            continue;
+        }
+        overlaysprites::Key key;
+        key.add('M').add(sel).add(dashed).add(white).add(int(m.shape)).add(QRectF(v)).add(dpr).add(accent);
+        key.add(width()).add(height());
+        for (QPointF q : P)
+            key.add(q);
+        const QRectF bounds = path.controlPointRect().adjusted(-3, -3, 3, 3) & QRectF(v) & QRectF(rect());
+        outlineSprites.draw(p, key, bounds, dpr, [&](QPainter &q) {
+            q.setClipRect(v);
+            q.setBrush(Qt::NoBrush);
+            strokeOutline(q, path, sel, dashed, white);
+        });
     }
 
     for (const ExposureGradient &g : r.exposureGradients) {
@@ -197,36 +219,62 @@ void Canvas::paintSpots(QPainter &p)
     const std::vector<SpotShape> shapes = spotShapes();
     const auto &spots = doc.currentLook().recipe.spots;
     if (spotOutlinesShown()) {
+        // Each spot's rings are painted once into an image of their own and
+        // blitted while the spot and the view stay the same (the 8 ms goal
+        // for 10 outlines and 50 spots: the dashed and shadowed rings cost
+        // most of it).
+        const qreal dpr = devicePixelRatioF();
+        const QRgb accent = theme::accentColor().rgba();
         for (std::size_t i = 0; i < shapes.size() && i < spots.size(); ++i) {
             const SpotShape &s = shapes[i];
             const Spot &spot = spots[i];
-            QColor k = int(i) == doc.selectedSpotIndex() ? theme::accentColor() : QColor(255, 255, 255, 220);
-            if (!spot.on)
-                k.setAlpha(110);
+            const bool selected = int(i) == doc.selectedSpotIndex();
+            const bool remove = spot.mode == "remove";
             const bool brushed = s.path.size() >= 2;
-            const QPainterPath outline = brushed ? outlineStroke(s.path, s.radius) : QPainterPath();
-            auto draw = [&](QPointF at, const QPainterPath &shifted) {
-                if (brushed)
-                    p.drawPath(shifted);
-                else
-                    p.drawEllipse(at, s.radius, s.radius);
-            };
-            p.setBrush(Qt::NoBrush);
-            if (spot.mode != "remove") {
-                p.setPen(outlinePen(k, 1.2, Qt::DashLine));
-                draw(s.source, outline.translated(s.source - s.centre));
-                const QPointF d = s.source - s.centre;
-                const double len = std::hypot(d.x(), d.y());
-                if (len > 2 * s.radius) {
-                    const QPointF e = d / len;
-                    p.drawLine(s.source - s.radius * e, s.centre + s.radius * e);
-                }
+            overlaysprites::Key key;
+            key.add('S').add(s.centre).add(s.source).add(s.radius).add(selected).add(spot.on).add(remove);
+            key.add(dpr).add(accent).add(width()).add(height());
+            for (QPointF q : s.path)
+                key.add(q);
+            // A brushed spot's outline keeps within its radius of the path.
+            double left = s.centre.x(), right = left, top = s.centre.y(), bottom = top;
+            for (QPointF q : s.path) {
+                left = std::min(left, q.x()), right = std::max(right, q.x());
+                top = std::min(top, q.y()), bottom = std::max(bottom, q.y());
             }
-            const Qt::PenStyle style = spot.on ? Qt::SolidLine : Qt::DotLine;
-            p.setPen(outlinePen(QColor(0, 0, 0, spot.on ? 140 : 70), 3.0, style));
-            draw(s.centre, outline);
-            p.setPen(outlinePen(k, int(i) == doc.selectedSpotIndex() ? 2.0 : 1.4, style));
-            draw(s.centre, outline);
+            const double m = s.radius + 3;
+            const QRectF reach = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-m, -m, m, m);
+            auto around = [&](QPointF at) { return reach.translated(at - s.centre); };
+            const QRectF bounds =
+                (remove ? around(s.centre) : around(s.centre) | around(s.source)) & QRectF(rect());
+            outlineSprites.draw(p, key, bounds, dpr, [&](QPainter &q) {
+                const QPainterPath outline = brushed ? outlineStroke(s.path, s.radius) : QPainterPath();
+                QColor k = selected ? theme::accentColor() : QColor(255, 255, 255, 220);
+                if (!spot.on)
+                    k.setAlpha(110);
+                auto draw = [&](QPointF at, const QPainterPath &shifted) {
+                    if (brushed)
+                        q.drawPath(shifted);
+                    else
+                        q.drawEllipse(at, s.radius, s.radius);
+                };
+                q.setBrush(Qt::NoBrush);
+                if (!remove) {
+                    q.setPen(outlinePen(k, 1.2, Qt::DashLine));
+                    draw(s.source, outline.translated(s.source - s.centre));
+                    const QPointF d = s.source - s.centre;
+                    const double len = std::hypot(d.x(), d.y());
+                    if (len > 2 * s.radius) {
+                        const QPointF e = d / len;
+                        q.drawLine(s.source - s.radius * e, s.centre + s.radius * e);
+                    }
+                }
+                const Qt::PenStyle style = spot.on ? Qt::SolidLine : Qt::DotLine;
+                q.setPen(outlinePen(QColor(0, 0, 0, spot.on ? 140 : 70), 3.0, style));
+                draw(s.centre, outline);
+                q.setPen(outlinePen(k, selected ? 2.0 : 1.4, style));
+                draw(s.centre, outline);
+            });
         }
     }
     if (spotStroke && strokePoints.size() >= 2) {

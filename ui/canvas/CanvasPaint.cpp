@@ -65,6 +65,7 @@ void Canvas::paintEvent(QPaintEvent *)
         paintPicture(p, covered);
 
     paintReadouts(p);
+    outlineSprites.prune();
 }
 
 QRect Canvas::opaquePictureRect() const

@@ -16,12 +16,14 @@
 #include "ui/canvas/CropDrag.h"
 #include "ui/canvas/CropGuides.h"
 #include "ui/canvas/DustView.h"
+#include "ui/canvas/OverlaySprites.h"
 #include "ui/canvas/ViewGeometry.h"
 #include "ui/canvas/WaitingCards.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -85,6 +87,7 @@ private slots:
     void presetCardStaysAtLeast700Ms();
     void loupeAsksForItsDevicePixels();
     void tunedRastersMatchThePlainOnes();
+    void overlaySpritesStayBounded();
 
 private:
     QTemporaryDir dir;
@@ -1027,6 +1030,18 @@ void CanvasTest::maskOutlines()
             QVERIFY2(haloOnly > total / 5, row.name);
         else
             QVERIFY2(haloOnly == 0, row.name);
+        // Moved, the outline leaves nothing behind where it was.
+        r.masks[0].points = {PointD{0.4, 0.2}, PointD{0.8, 0.2}, PointD{0.8, 0.6}, PointD{0.4, 0.6}};
+        c.doc().setRecipe(r);
+        QVERIFY(c.rig.idle());
+        const QImage moved = c.paint();
+        for (int y = 150; y < 250; ++y)
+            QVERIFY2(moved.pixelColor(v.left() + 199, v.top() + y) ==
+                         image.pixelColor(v.left() + 100, v.top() + y),
+                     row.name);
+        QVERIFY2(qGray(moved.pixel(v.left() + 399, v.top() + 200)) !=
+                     qGray(moved.pixel(v.left() + 300, v.top() + 200)),
+                 row.name);
     }
 }
 
@@ -1156,7 +1171,11 @@ void CanvasTest::spotsOnThePicture()
     Spot a, b;
     a.x = 0.3, a.y = 0.5, a.radius = 0.03, a.sx = 0.3, a.sy = 0.9; // 30 px over the 1000 px view
     b.x = 0.7, b.y = 0.5, b.radius = 0.03, b.sx = 0.7, b.sy = 0.9;
-    r.spots = {a, b};
+    // A brushed spot along y = 150 from x = 200 to 500, its source 200 px below.
+    Spot brushed = a;
+    brushed.x = 0.2, brushed.y = 0.3, brushed.sx = 0.2, brushed.sy = 0.7;
+    brushed.path = {PointD{0.2, 0.3}, PointD{0.35, 0.3}, PointD{0.5, 0.3}};
+    r.spots = {a, b, brushed};
     c.doc().setRecipe(r);
     QVERIFY(c.rig.idle());
     c.doc().selectSpot(0);
@@ -1175,10 +1194,28 @@ void CanvasTest::spotsOnThePicture()
     QVERIFY(anyNear(image, ringB, isWhite));
     QVERIFY(anyNear(image, ringA + QPointF(2, 0), isDark));
     QCOMPARE(image.pixelColor((v + QPointF(300, 250)).toPoint()), QColor(120, 120, 120));
+    // The brushed outline reaches the far end of its path, and so does its source's.
+    auto changed = [](QColor k) { return k != QColor(120, 120, 120); };
+    QVERIFY(anyNear(image, v + QPointF(530, 150), isWhite));
+    QVERIFY(anyNear(image, v + QPointF(530, 350), changed));
+    QVERIFY(!anyNear(image, v + QPointF(545, 150), changed));
+    // The rings are painted once and reused; selecting the other spot paints
+    // the two that changed again, and the accent moves with the selection.
+    const overlaysprites::Cache &sprites = c.canvas->outlineSpriteCache();
+    const int painted = sprites.painted();
+    c.paint();
+    QCOMPARE(sprites.painted(), painted);
+    c.doc().selectSpot(1);
+    image = c.paint();
+    QCOMPARE(sprites.painted(), painted + 2);
+    QVERIFY(anyNear(image, ringB, isAccent));
+    QVERIFY(!anyNear(image, ringA, isAccent));
+    QVERIFY(anyNear(image, ringA, isWhite));
     c.doc().setSpotOutlines("never");
     image = c.paint();
     for (QPointF ring : {ringA, ringB})
-        QVERIFY(!anyNear(image, ring, [](QColor k) { return k != QColor(120, 120, 120); }));
+        QVERIFY(!anyNear(image, ring, changed));
+    QCOMPARE(sprites.size(), 0);
 }
 
 // Art lacking a tank frame draws no tank card, and is not looked for again
@@ -1342,11 +1379,49 @@ QImage plainOverlay(const LocalMask &mask, int w, int h, double sw, double sh,
 
 } // namespace
 
+// Overlay items are painted once per key and drawn where they were painted;
+// one too large, or one beyond the cache's budget, paints straight instead.
+void CanvasTest::overlaySpritesStayBounded()
+{
+    QImage target(400, 300, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::black);
+    QPainter p(&target);
+    overlaysprites::Cache cache;
+    auto square = [](QPointF at, QColor colour) {
+        return [=](QPainter &q) { q.fillRect(QRectF(at, QSizeF(4, 4)), colour); };
+    };
+    overlaysprites::Key small;
+    small.add(1);
+    cache.draw(p, small, QRectF(10.5, 10.5, 20, 20), 1, square({12.5, 12.5}, Qt::red));
+    cache.draw(p, small, QRectF(10.5, 10.5, 20, 20), 1, square({12.5, 12.5}, Qt::blue));
+    QCOMPARE(cache.painted(), 1);
+    overlaysprites::Key huge;
+    huge.add(2);
+    cache.draw(p, huge, QRectF(0, 0, 1100, 1000), 1, square({300, 200}, Qt::green));
+    QCOMPARE(cache.painted(), 1);
+    QCOMPARE(cache.size(), 1);
+    for (int i = 0; i < 9; ++i) {
+        overlaysprites::Key key;
+        key.add(10 + i);
+        cache.draw(p, key, QRectF(0, 0, 1000, 1000), 1, square({100, 100}, Qt::white));
+    }
+    QCOMPARE(cache.size(), 1 + 8); // the ninth 1000 x 1000 item would pass the budget
+    p.end();
+    QCOMPARE(target.pixelColor(13, 13), QColor(Qt::red));
+    QCOMPARE(target.pixelColor(301, 201), QColor(Qt::green));
+    QCOMPARE(target.pixelColor(101, 101), QColor(Qt::white));
+    cache.prune(); // all were drawn since the last call
+    QCOMPARE(cache.size(), 9);
+    cache.prune();
+    QCOMPARE(cache.size(), 0);
+}
+
 void CanvasTest::tunedRastersMatchThePlainOnes()
 {
     // Textured pictures whose row counts are no multiple of the rows run side
-    // by side, one of them scaled down first.
-    for (QSize size : {QSize(611, 203), QSize(1700, 301)}) {
+    // by side, one of them scaled down first, and pictures fewer rows high
+    // than the blur's window.
+    for (QSize size : {QSize(611, 203), QSize(1700, 301), QSize(200, 5), QSize(300, 9), QSize(40, 1)}) {
         const QImage image = canvaspictures::texturedPicture(size);
         for (double sensitivity : {0.0, 50.0, 100.0})
             QVERIFY(dustview::dustMap(image, sensitivity) == plainDustMap(image, sensitivity));

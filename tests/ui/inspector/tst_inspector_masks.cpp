@@ -321,7 +321,11 @@ private slots:
         // Shown at 18 px: the pupil reaches full light grey, the shut eye's mid
         // grey nowhere goes past its own shade.
         for (bool on : {true, false}) {
-            eye->setChecked(on);
+            {
+                // As a refresh sets it: the drawing follows the state alone.
+                const QSignalBlocker quiet(eye);
+                eye->setChecked(on);
+            }
             QPixmap grabbed(eye->size());
             grabbed.fill(QColor(background));
             eye->render(&grabbed);

@@ -2,6 +2,12 @@
 // step as a counter), one drag step of a bound slider (the edit, setRecipe
 // and the full refresh of every panel) on a heavy recipe with and without a
 // mask edited, and one keystroke of the panel search.
+//
+// The first widget of a process pays once for what every widget shares: the
+// application style sheet parsed, the style and fonts set up. In the program
+// the splash is that widget, long before the panel is built; here a label
+// stands in for it before anything is timed, and its cost is reported apart
+// as first_widget_ms so it stays in sight.
 
 #include "tests/document/DocumentRig.h"
 #include "tests/document/IsolatedFolders.h"
@@ -13,16 +19,32 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 namespace {
 
 std::unique_ptr<QTemporaryDir> folder;
+double firstWidgetMs = 0;
+
+// The process's first widget, shown and drawn as the splash is.
+void putUpFirstWidget()
+{
+    QElapsedTimer clock;
+    clock.start();
+    QLabel label(QStringLiteral("Loading the film library…"));
+    label.setFont(theme::bodyFont());
+    label.setWordWrap(true);
+    label.show();
+    label.grab();
+    firstWidgetMs = clock.nsecsElapsed() / 1e6;
+}
 
 std::unique_ptr<DocumentRig> heavyPicture()
 {
@@ -64,22 +86,46 @@ ParamSlider *sliderIn(Inspector &inspector, const QString &key, const QString &n
     return nullptr;
 }
 
+// This thread's processor time: what a step costs apart from waiting for a
+// core on a busy machine.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 void buildSteps(benchmark::State &state)
 {
     auto rig = heavyPicture();
     double slowest = 0;
+    double slowestCpu = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         qint64 last = 0;
-        Inspector inspector(*rig->doc, nullptr, [&](double, const char *) {
-            const qint64 now = clock.nsecsElapsed();
-            slowest = std::max(slowest, (now - last) / 1e6);
-            last = now;
-        });
-        benchmark::DoNotOptimize(&inspector);
+        double lastCpu = threadCpuMs();
+        {
+            Inspector inspector(*rig->doc, nullptr, [&](double, const char *) {
+                const qint64 now = clock.nsecsElapsed();
+                const double cpu = threadCpuMs();
+                slowest = std::max(slowest, (now - last) / 1e6);
+                slowestCpu = std::max(slowestCpu, cpu - lastCpu);
+                last = now;
+                lastCpu = cpu;
+            });
+            benchmark::DoNotOptimize(&inspector);
+        }
+        // The panel's deferred work and deletions, as the event loop would
+        // run them, so they do not pile up over the iterations.
+        state.PauseTiming();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
     }
     state.counters["slowest_step_ms"] = slowest;
+    state.counters["slowest_step_cpu_ms"] = slowestCpu;
+    state.counters["first_widget_ms"] = firstWidgetMs;
 }
 BENCHMARK(buildSteps)->Unit(benchmark::kMillisecond);
 
@@ -117,6 +163,7 @@ int main(int argc, char **argv)
     isolateFolders(folder->path());
     QApplication app(argc, argv);
     theme::install(app);
+    putUpFirstWidget();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -383,6 +383,12 @@ void Inspector::buildDigital()
             r.noFilm ? rawNote
                      : QStringLiteral("The same controls on the finished film print. The film and paper "
                                       "are as they were; these are laid over them."));
+        // With a mask edited the link resets that mask's own Basic values, so
+        // it is enabled by them rather than by the picture's.
+        if (const LocalMask *m = editedMask(r)) {
+            reset->setEnabled(!(m->look.basic == BasicTone{}));
+            return;
+        }
         const BasicTone &block = r.noFilm ? r.digital : r.filmBasic;
         reset->setEnabled(!(block == BasicTone{} && r.clarity == 0 && r.punch == 0 && r.colorContrast == 0 &&
                             r.vibrance == 0 && r.saturation == 0));

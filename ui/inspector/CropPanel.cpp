@@ -13,15 +13,39 @@
 #include "ui/Theme.h"
 
 #include <QDoubleValidator>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
+
+// Runs its function on the next turn of the event loop after the watched
+// section is shown or hidden (by then its parent's visibility has settled
+// too); lives as the section's child.
+class ShowWatch : public QObject {
+public:
+    ShowWatch(QWidget *section, std::function<void()> onChange)
+        : QObject(section), onChange_(std::move(onChange))
+    {
+        section->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && onChange_)
+            QTimer::singleShot(0, this, onChange_);
+        return false;
+    }
+
+private:
+    std::function<void()> onChange_;
+};
 
 QToolButton *cropToolButton(const QString &text, const QString &tooltip, bool checkable = false)
 {
@@ -270,6 +294,17 @@ void Inspector::buildCrop()
     auto *reset = new LinkButton(QStringLiteral("Reset crop"));
     connect(reset, &QPushButton::clicked, this, [this] { document.resetGeometry(); });
     layout->addWidget(reset);
+
+    // The canvas draws the always-on guides only while this section is open
+    // and shown: the Document keeps that as a flag, set again whenever it may
+    // have changed.
+    const auto panelShown = [this, guarded = QPointer<Section>(section)] {
+        if (guarded)
+            document.setCropPanelShown(guarded->isExpanded() && !guarded->isHidden());
+    };
+    connect(section, &Section::expandedChanged, this, panelShown);
+    new ShowWatch(section, panelShown);
+    QTimer::singleShot(0, this, panelShown);
 
     std::vector<QWidget *> needPicture{crop,           left,     right,    mirror,     flipV,    level,
                                        autoStraighten, autoCrop, vertical, horizontal, constrain};

@@ -11,26 +11,31 @@
 
 namespace {
 
-QIcon eyeIcon(bool open)
+// One state of the eye, drawn at 36 px for sharp scaling: the lid's outline,
+// then a pupil (open) or a slash (shut).
+QPixmap eyePixmap(bool open)
 {
-    QPixmap pix(32, 32);
+    QPixmap pix(36, 36);
     pix.fill(Qt::transparent);
     QPainter p(&pix);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor c = open ? theme::textColor() : theme::faintTextColor();
-    p.setPen(QPen(c, 2.2));
+    const QColor c = open ? QColor(235, 235, 235) : QColor(130, 130, 130);
+    p.setPen(QPen(c, 2.6, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    p.setBrush(Qt::NoBrush);
     QPainterPath lid;
-    lid.moveTo(3, 16);
-    lid.quadTo(16, 4, 29, 16);
-    lid.quadTo(16, 28, 3, 16);
+    lid.moveTo(4, 18);
+    lid.quadTo(18, 4, 32, 18);
+    lid.quadTo(18, 32, 4, 18);
     p.drawPath(lid);
     if (open) {
+        p.setPen(Qt::NoPen);
         p.setBrush(c);
-        p.drawEllipse(QPointF(16, 16), 4, 4);
+        p.drawEllipse(QPointF(18, 18), 5, 5);
     } else {
-        p.drawLine(QPointF(5, 27), QPointF(27, 5));
+        p.setPen(QPen(c, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+        p.drawLine(QPointF(7, 30), QPointF(29, 6));
     }
-    return QIcon(pix);
+    return pix;
 }
 
 } // namespace
@@ -42,9 +47,14 @@ QToolButton *eyeToggle(const QString &tooltip)
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setToolTip(tooltip);
-    b->setIconSize(QSize(16, 16));
-    b->setIcon(eyeIcon(false));
-    QObject::connect(b, &QToolButton::toggled, b, [b](bool on) { b->setIcon(eyeIcon(on)); });
+    // The icon's On and Off states follow the checked state by themselves.
+    QIcon icon;
+    icon.addPixmap(eyePixmap(true), QIcon::Normal, QIcon::On);
+    icon.addPixmap(eyePixmap(false), QIcon::Normal, QIcon::Off);
+    b->setIcon(icon);
+    b->setIconSize(QSize(18, 18));
+    b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 2px; }"
+                                    "QToolButton:hover { background: #3b3b3b; border-radius: 4px; }"));
     return b;
 }
 

@@ -674,6 +674,48 @@ private slots:
         QVERIFY(rig->doc->currentLook().recipe.digital == digital);
     }
 
+    // Reset Basic is enabled by what it would reset: the picture's Basic set
+    // with its presence values, or, with a mask edited, that mask's own set.
+    void basicResetFollowsWhatItResets()
+    {
+        QVERIFY(openPicture());
+        rig->edit([](Recipe &r) {
+            r.noFilm = true;
+            r.colorContrast = 20;
+            r.punch = 5;
+            r.clarity = 9;
+            r.digital.contrast = 15;
+            r.masks = {maskWith("M1")};
+            r.masks[0].look.basic = BasicTone{};
+        });
+        Column c(*rig->doc);
+        LinkButton *reset = c.link("Basic", "Reset Basic");
+        QVERIFY(reset->isEnabled());
+        reset->click();
+        const Recipe &after = rig->doc->currentLook().recipe;
+        QVERIFY(after.digital == BasicTone{});
+        QCOMPARE(after.clarity, 0.0);
+        QCOMPARE(after.punch, 5.0);
+        QCOMPARE(after.colorContrast, 20.0);
+        QVERIFY(reset->isEnabled()); // punch and Color Contrast are not its to reset
+
+        // A mask at its defaults over a picture that is not: nothing to reset.
+        rig->edit([](Recipe &r) { r.digital.shadows = 30; });
+        c.inspector->setEditedMask("M1");
+        QVERIFY(!reset->isEnabled());
+        // The mask's own Basic set moved, over a picture at its defaults.
+        rig->edit([](Recipe &r) {
+            r.digital = BasicTone{};
+            r.colorContrast = r.punch = 0;
+            r.masks[0].look.basic.contrast = 30;
+        });
+        QVERIFY(reset->isEnabled());
+        reset->click();
+        QVERIFY(rig->doc->currentLook().recipe.masks[0].look.basic == BasicTone{});
+        QCOMPARE(rig->doc->currentLook().recipe.masks[0].look.vibrance, 7.0);
+        QVERIFY(!reset->isEnabled());
+    }
+
     void cropAspectFieldsReadTheLocale()
     {
         QVERIFY(openPicture());
@@ -689,6 +731,31 @@ private slots:
         emit width->editingFinished();
         QCOMPARE(rig->doc->currentLook().recipe.frameGeometry.customWidth, 1.5);
         QCOMPARE(width->text(), QLocale().toString(1.5));
+    }
+
+    // The Document knows whether the crop section is open and shown, for the
+    // always-on guides; `changed` comes only when that changes.
+    void cropPanelShownFollowsTheSection()
+    {
+        QVERIFY(openPicture());
+        rig->doc->setCropPanelShown(false);
+        Column c(*rig->doc);
+        c.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&c.window));
+        Section *crop = c.section("Crop & Straighten");
+        crop->setExpanded(true);
+        QTRY_VERIFY(rig->doc->cropPanelShownNow());
+        QSignalSpy changed(rig->doc.get(), &Document::changed);
+        crop->setExpanded(false);
+        QVERIFY(!rig->doc->cropPanelShownNow());
+        crop->setExpanded(true);
+        QVERIFY(rig->doc->cropPanelShownNow());
+        QCOMPARE(changed.count(), 2);
+        crop->hide();
+        QTRY_VERIFY(!rig->doc->cropPanelShownNow());
+        crop->show();
+        QTRY_VERIFY(rig->doc->cropPanelShownNow());
+        QCOMPARE(changed.count(), 4);
     }
 
     void lensProfileKeepsAStoredLens()

@@ -18,6 +18,7 @@
 #include "ui/Theme.h"
 #include "ui/ValueSlider.h"
 #include "ui/inspector/Inspector.h"
+#include "ui/inspector/RowPieces.h"
 #include "ui/inspector/SwatchColours.h"
 
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -78,6 +80,45 @@ const LocalMask *find(const Recipe &r, const std::string &id)
         if (m.id == id)
             return &m;
     return nullptr;
+}
+
+// The box of the pixels inside `area` that stand out from the background.
+QRect litBox(const QImage &img, const QRect &area, QRgb background)
+{
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (std::abs(qGray(img.pixel(x, y)) - qGray(background)) > 40)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// Points of the eye's 36-px drawing, from its centre (18, 18), and what each
+// shows on and off; the faults found, empty when it is drawn as it should be.
+QStringList eyeFaults(const QImage &img, QPoint centre, bool on, QRgb background)
+{
+    struct Sample {
+        const char *what;
+        QPoint at;
+        QRgb whenOn, whenOff;
+    };
+    const QRgb light = qRgb(235, 235, 235), mid = qRgb(130, 130, 130);
+    const Sample samples[] = {
+        {"lid's top", {0, -7}, light, mid},
+        {"pupil, off the slash", {-4, -2}, light, background},
+        {"slash at the centre", {-1, 0}, light, mid},
+        {"slash's upper end, outside the lid", {9, -11}, background, mid},
+        {"inside the lid, clear of both", {-9, 0}, background, background},
+    };
+    QStringList wrong;
+    for (const Sample &s : samples) {
+        const QRgb want = on ? s.whenOn : s.whenOff;
+        const QRgb got = img.pixel(centre + s.at);
+        if (std::abs(qRed(got) - qRed(want)) > 12 || std::abs(qGreen(got) - qGreen(want)) > 12 ||
+            std::abs(qBlue(got) - qBlue(want)) > 12)
+            wrong << QStringLiteral("%1 %2: %3").arg(s.what, on ? "on" : "off", QColor(got).name());
+    }
+    return wrong;
 }
 
 } // namespace
@@ -251,6 +292,59 @@ private slots:
         QVERIFY(row->isHidden());
         QTRY_VERIFY(!row);
         QVERIFY(c.layerRow("A"));
+    }
+
+    // The eye is drawn at 36 px and shown at 18: light grey with a pupil
+    // when on, mid grey with a slash when off. Its two drawings are checked
+    // point by point, and a grab at the shown size for its shades and size
+    // (the real window at twice the size checks the grab point by point).
+    void eyeDrawsItsTwoStates()
+    {
+        QWidget holder;
+        holder.setStyleSheet(QStringLiteral("background: #262626;"));
+        auto *layout = new QVBoxLayout(&holder);
+        QToolButton *eye = eyeToggle(QStringLiteral("On or off."));
+        layout->addWidget(eye);
+        holder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+        QCOMPARE(eye->iconSize(), QSize(18, 18));
+        QVERIFY(eye->autoRaise() && eye->isCheckable());
+        const QRgb background = qRgb(38, 38, 38);
+        for (bool on : {true, false}) {
+            QImage drawing(36, 36, QImage::Format_RGB32);
+            drawing.fill(background);
+            QPainter(&drawing).drawPixmap(
+                0, 0, eye->icon().pixmap(QSize(36, 36), 1.0, QIcon::Normal, on ? QIcon::On : QIcon::Off));
+            const QStringList wrong = eyeFaults(drawing, QPoint(18, 18), on, background);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+        }
+        // Shown at 18 px: the pupil reaches full light grey, the shut eye's mid
+        // grey nowhere goes past its own shade.
+        for (bool on : {true, false}) {
+            {
+                // As a refresh sets it: the drawing follows the state alone.
+                const QSignalBlocker quiet(eye);
+                eye->setChecked(on);
+            }
+            QPixmap grabbed(eye->size());
+            grabbed.fill(QColor(background));
+            eye->render(&grabbed);
+            const QImage shot = grabbed.toImage();
+            const QRect box = litBox(shot, shot.rect(), background);
+            // On, the lid is 16 x 8; off, the slash reaches 12 px above and below.
+            const bool sized =
+                on ? box.width() >= 15 && box.width() <= 17 && box.height() >= 8 && box.height() <= 9
+                   : box.height() >= 13 && box.height() <= 15;
+            QVERIFY2(sized, qPrintable(QStringLiteral("%1 x %2").arg(box.width()).arg(box.height())));
+            int brightest = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    brightest = std::max(brightest, qGray(shot.pixel(x, y)));
+            if (on)
+                QVERIFY2(brightest >= 225, qPrintable(QString::number(brightest)));
+            else
+                QVERIFY2(brightest >= 100 && brightest <= 135, qPrintable(QString::number(brightest)));
+        }
     }
 
     // --- Dodge & Burn ---
@@ -680,6 +774,32 @@ private slots:
         QCOMPARE(summary->text(), QStringLiteral("5200 K · tint +0"));
     }
 
+    // The sliders show the balance in effect; moving one from a fixed mode
+    // starts a custom balance from there, in Custom it moves only its value.
+    void whiteBalanceSlidersFollowTheMode()
+    {
+        rig->script->asShotTemperature = 4000;
+        QVERIFY(rig->open(testPictureName()));
+        QVERIFY(rig->drain());
+        Column c(*rig->doc);
+        ParamSlider *temperature = c.slider("White Balance", "Temperature");
+        ParamSlider *tint = c.slider("White Balance", "Tint");
+        rig->doc->setWhiteBalanceMode(7);
+        QVERIFY(std::abs(temperature->value() - 4490.6) < 0.05);
+        QCOMPARE(temperature->valueText(), QStringLiteral("4491 K"));
+        rig->doc->setWhiteBalanceMode(2);
+        QCOMPARE(temperature->value(), double(5501.5f));
+        QCOMPARE(tint->value(), double(10.011f));
+        tint->setValueAndEmit(20);
+        QCOMPARE(rig->doc->currentLook().whiteBalance, 6);
+        QCOMPARE(rig->doc->currentLook().customTemperature, double(5501.5f));
+        QCOMPARE(rig->doc->currentLook().customTint, 20.0);
+        temperature->setValueAndEmit(6000);
+        QCOMPARE(rig->doc->currentLook().whiteBalance, 6);
+        QCOMPARE(rig->doc->currentLook().customTemperature, 6000.0);
+        QCOMPARE(rig->doc->currentLook().customTint, 20.0);
+    }
+
     // --- finishing panels ---
     void bloomWritesTheWholeRecord()
     {
@@ -892,6 +1012,31 @@ private slots:
                     std::max(contrast, std::abs(at(name, QPoint(x, y)).lightness() - tint.lightness()));
         QVERIFY2(contrast > 30, qPrintable(QString::number(contrast)));
         QVERIFY(sliderIn(row, "Brush size")->isVisible());
+        // The row's eye is on: at twice the size its pixels are the 36-px
+        // drawing's own, point for point; at the shown size its pupil is lit.
+        QToolButton *eye = nullptr;
+        for (QToolButton *b : row->findChildren<QToolButton *>())
+            if (b->toolTip() == QLatin1String("This mask on or off."))
+                eye = b;
+        QVERIFY(eye && eye->isChecked());
+        const QPoint eyeAt = eye->mapTo(&c.window, QPoint(0, 0)) * dpr;
+        const QRect eyeArea(eyeAt, eye->size() * dpr);
+        const QRgb behind = shot.pixel(eyeArea.topLeft() + QPoint(1, 1));
+        const QRect lid = litBox(shot, eyeArea, behind);
+        QVERIFY(lid.isValid());
+        QStringList wrong =
+            dpr == 2
+                ? eyeFaults(shot, lid.topLeft() + QPoint(lid.width() / 2, lid.height() / 2), true, behind)
+                : QStringList();
+        int brightest = 0;
+        for (int y = lid.top(); y <= lid.bottom(); ++y)
+            for (int x = lid.left(); x <= lid.right(); ++x)
+                brightest = std::max(brightest, qGray(shot.pixel(x, y)));
+        if (brightest < 225)
+            wrong << QStringLiteral("pupil at %1").arg(brightest);
+        if (!wrong.isEmpty())
+            shot.save(QDir::temp().filePath(QStringLiteral("brush-row-dpr%1.png").arg(dpr)));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
         if (QTest::currentTestFailed())
             shot.save(QDir::temp().filePath(QStringLiteral("brush-row-dpr%1.png").arg(dpr)));
     }

@@ -477,6 +477,88 @@ private slots:
         QVERIFY(p.section("Color")->isHidden());
     }
 
+    // Silver has no colour to balance: on a black-and-white paper only the
+    // pre-flash rows stay, under a note that says why. What counts is the
+    // print, not the film: a slide shows no paper, a colour negative printed
+    // on black-and-white paper does.
+    void colorPanelOnBlackAndWhitePaper_data()
+    {
+        QTest::addColumn<QString>("film");
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<int>("scan"); // -1 unset, 0 printed, 1 scanned
+        QTest::addColumn<bool>("silver");
+        QTest::newRow("colour negative, colour paper") << "kodak_gold_200"
+                                                       << "kodak_portra_endura" << -1 << false;
+        QTest::newRow("black and white throughout") << "bw_pan_400"
+                                                    << "bw_fibre_paper" << -1 << true;
+        QTest::newRow("colour negative, black and white paper") << "kodak_gold_200"
+                                                                << "bw_fibre_paper" << -1 << true;
+        QTest::newRow("negative scanned, paper unused") << "bw_pan_400"
+                                                        << "bw_fibre_paper" << 1 << false;
+        QTest::newRow("slide, paper unused") << "kodak_ektachrome_100"
+                                             << "bw_fibre_paper" << -1 << false;
+        QTest::newRow("slide printed on silver") << "kodak_ektachrome_100"
+                                                 << "bw_fibre_paper" << 0 << true;
+    }
+    void colorPanelOnBlackAndWhitePaper()
+    {
+        QFETCH(QString, film);
+        QFETCH(QString, paper);
+        QFETCH(int, scan);
+        QFETCH(bool, silver);
+        // Start from a colour print, so the rows the paper hides were shown first.
+        rig->edit([](Recipe &r) {
+            r.noFilm = false;
+            r.filmStock = "kodak_gold_200";
+            r.printStock = "kodak_portra_endura";
+        });
+        Column p(*rig->doc);
+        Section *section = p.section("Color");
+        const auto shown = [&](QWidget *w) { return w->isVisibleTo(section); };
+        QWidget *neutralRow = p.named<QLabel>("Color", "Balance on a neutral")->parentWidget();
+        QToolButton *picker = nullptr;
+        for (auto *b : section->findChildren<QToolButton *>())
+            if (b->property("picker").toString() == "print")
+                picker = b;
+        QVERIFY(picker);
+        auto *maskSwitch = section->findChild<Disclosure *>();
+        QVERIFY(maskSwitch);
+        const QList<QWidget *> colourRows{p.slider("Color", "Temperature"), p.slider("Color", "Tint"),
+                                          neutralRow, section->findChildren<TrimRow *>()[0],
+                                          section->findChildren<TrimRow *>()[1]};
+        const QList<QWidget *> flashRows{p.slider("Color", "Highlight protection"), maskSwitch,
+                                         p.link("Color", "Reset color")};
+        for (QWidget *w : colourRows + flashRows)
+            QVERIFY(shown(w));
+
+        rig->edit([&](Recipe &r) {
+            r.filmStock = film.toStdString();
+            r.printStock = paper.toStdString();
+            r.scanFilm = scan < 0 ? std::nullopt : std::optional<bool>(scan == 1);
+        });
+        QCOMPARE(rig->doc->isBlackAndWhitePrint(), silver);
+        QVERIFY(!section->isHidden());
+        for (QWidget *w : colourRows)
+            QCOMPARE(shown(w), !silver);
+        for (QWidget *w : flashRows)
+            QVERIFY(shown(w));
+        const QString silverNote = QStringLiteral(
+            "A black-and-white paper prints in silver, which has no color to balance. Pre-flash still "
+            "holds the highlights.");
+        QCOMPARE(p.named<QLabel>("Color", silverNote) != nullptr, silver);
+
+        // Pre-flash still prints on silver, and a colour paper brings every row back.
+        p.slider("Color", "Highlight protection")->setValueAndEmit(50);
+        QCOMPARE(recipe().preflashExposure, 0.15);
+        rig->edit([](Recipe &r) {
+            r.filmStock = "kodak_gold_200";
+            r.printStock = "kodak_portra_endura";
+            r.scanFilm.reset();
+        });
+        for (QWidget *w : colourRows)
+            QVERIFY(shown(w));
+    }
+
     // --- Color Mixer ---
     void colorMixerPagesFromTheSetting_data()
     {

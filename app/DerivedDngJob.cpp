@@ -1,12 +1,12 @@
 #include "app/DerivedDngJob.h"
 
 #include "app/CommandLine.h"
+#include "app/DocumentJobRun.h"
 #include "document/Document.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -56,45 +56,20 @@ int runDerivedDngJob(Document &document, const CommandLine &cl)
     const NoiseRequest request = noiseRequestOf(cl.parser.value(cl.denoiseDng));
     const QString picture = QFileInfo(cl.files().front()).absoluteFilePath();
 
-    QTimer poll;
-    poll.setInterval(200);
-    // The poll stops here: a tick still due in this pass of the event loop
-    // would see the job over and end the run as failed.
-    QObject::connect(&document, &Document::denoisedDngWritten, &document, [&poll](const QString &path) {
-        poll.stop();
-        std::fprintf(stderr, "wrote %s\n", path.toLocal8Bit().constData());
-        QCoreApplication::exit(0);
-    });
-    bool started = false;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!document.error().isEmpty()) {
-            poll.stop();
-            std::fprintf(stderr, "%s\n", document.error().toLocal8Bit().constData());
-            QCoreApplication::exit(1);
-            return;
+    using documentjob::Readiness;
+    const auto ready = [&] {
+        if (kind == 0 ? document.canRemoveNoise() : document.readyForDerivedFile())
+            return Readiness::Start;
+        // A plain picture never becomes ready for noise removal.
+        if (kind == 0 && document.shown() && !document.isLoading() && !document.decodingNow() &&
+            !document.jobRunningNow()) {
+            std::fprintf(stderr, "AI noise removal needs a RAW file: %s is not one\n",
+                         QFileInfo(picture).fileName().toLocal8Bit().constData());
+            return Readiness::Refused;
         }
-        if (started) {
-            // The work failed after it started without an error text, or
-            // ended without a file: the run must still end.
-            if (!document.jobRunningNow()) {
-                poll.stop();
-                QCoreApplication::exit(1);
-            }
-            return;
-        }
-        const bool ready = kind == 0 ? document.canRemoveNoise() : document.readyForDerivedFile();
-        if (!ready) {
-            // A plain picture never becomes ready for noise removal.
-            if (kind == 0 && document.shown() && !document.isLoading() && !document.decodingNow() &&
-                !document.jobRunningNow()) {
-                poll.stop();
-                std::fprintf(stderr, "AI noise removal needs a RAW file: %s is not one\n",
-                             QFileInfo(picture).fileName().toLocal8Bit().constData());
-                QCoreApplication::exit(1);
-            }
-            return;
-        }
-        started = true;
+        return Readiness::Wait;
+    };
+    return documentjob::runUntilWritten(document, picture, ready, [&] {
         if (kind != 0)
             document.superScale(kind);
         else if (request.kind != NoiseRequest::Kind::Stored)
@@ -102,7 +77,4 @@ int runDerivedDngJob(Document &document, const CommandLine &cl)
         else
             document.removeNoise(amount);
     });
-    document.open(picture);
-    poll.start();
-    return QCoreApplication::exec();
 }

@@ -1,6 +1,7 @@
 #include "app/HdrMergeJob.h"
 
 #include "app/CommandLine.h"
+#include "app/DocumentJobRun.h"
 #include "document/Document.h"
 #include "engine/RenderEngine.h"
 #include "platform/AppData.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -74,39 +74,11 @@ int runHdrMergeJob(Document &document, const CommandLine &cl)
         return 1;
     }
 
-    QTimer poll;
-    poll.setInterval(200);
-    // The poll stops here: a tick still due in this pass of the event loop
-    // would see the job over and end the run as failed.
-    QObject::connect(&document, &Document::denoisedDngWritten, &document, [&poll](const QString &path) {
-        poll.stop();
-        std::fprintf(stderr, "wrote %s\n", path.toLocal8Bit().constData());
-        QCoreApplication::exit(0);
-    });
-    bool started = false;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!document.error().isEmpty()) {
-            poll.stop();
-            std::fprintf(stderr, "%s\n", document.error().toLocal8Bit().constData());
-            QCoreApplication::exit(1);
-            return;
-        }
-        if (started) {
-            // A merge that ended without a file or an error text must still end the run.
-            if (!document.jobRunningNow()) {
-                poll.stop();
-                QCoreApplication::exit(1);
-            }
-            return;
-        }
-        if (!document.canRemoveNoise())
-            return;
-        started = true;
-        document.mergeToHdr(pictures, options);
-    });
-    document.open(pictures.front());
-    poll.start();
-    const int exitCode = QCoreApplication::exec();
+    using documentjob::Readiness;
+    const int exitCode = documentjob::runUntilWritten(
+        document, pictures.front(),
+        [&] { return document.canRemoveNoise() ? Readiness::Start : Readiness::Wait; },
+        [&] { document.mergeToHdr(pictures, options); });
     ::alarm(0);
     return exitCode;
 }

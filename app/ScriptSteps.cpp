@@ -6,6 +6,7 @@
 #include "automation/Script.h"
 #include "document/Document.h"
 #include "film/StockCatalogue.h"
+#include "net/SilentFront.h"
 #include "net/Updater.h"
 #include "platform/CatalogProgram.h"
 #include "platform/MemoryStatus.h"
@@ -310,24 +311,9 @@ void upright(ScriptRun &run, const QString &entry, const QString &mode)
     afterLine(run, entry);
 }
 
-// The updater's front for the update steps: nothing is shown to anyone.
-class SilentFront : public updater::UpdateFront {
-public:
-    void showChecking() override {}
-    void endChecking() override {}
-    void inform(const QString &) override {}
-    int offer(const updater::Release &) override { return 0; }
-    void openInBrowser(const QString &) override {}
-    void showDownload(const QString &, const std::function<void()> &) override {}
-    void downloadProgress(int) override {}
-    void endDownload() override {}
-    void warn(const QString &) override {}
-    void closeForInstaller() override {}
-};
-
 void updateStep(ScriptRun &run, const QString &entry, bool download)
 {
-    SilentFront front;
+    updater::SilentFront front;
     updater::Updater updater(&front, run.state.window);
     QEventLoop loop;
     std::optional<updater::Release> found;

@@ -3,6 +3,7 @@
 // the panels ask about the current film.
 
 #include "document/Document.h"
+#include "document/StockLookup.h"
 
 #include "document/LensFields.h"
 #include "document/NewPictures.h"
@@ -12,20 +13,6 @@
 #include "recipe/LookJson.h"
 
 namespace {
-
-const FilmStock *stockIn(FilmPack &pack, const std::string &id)
-{
-    try {
-        return pack.stock(QString::fromStdString(id));
-    } catch (const std::exception &) {
-        return nullptr;
-    }
-}
-
-double gradeOf(const FilmStock *stock)
-{
-    return stock && stock->gradeDefault ? double(*stock->gradeDefault) : 115.0;
-}
 
 QString listedName(const std::vector<StockInfo> &list, const std::string &id)
 {
@@ -40,12 +27,12 @@ QString listedName(const std::vector<StockInfo> &list, const std::string &id)
 
 const FilmStock *Document::currentFilmStock() const
 {
-    return stockIn(*filmPack, look.recipe.filmStock);
+    return stocklookup::stockIn(*filmPack, look.recipe.filmStock);
 }
 
 double Document::stockPrintDefault() const
 {
-    return gradeOf(currentFilmStock());
+    return stocklookup::gradeOf(currentFilmStock());
 }
 
 Look Document::lookForMode(const Look &current, bool noFilm) const
@@ -64,7 +51,8 @@ Look Document::lookForMode(const Look &current, bool noFilm) const
             copyLensFields(current.recipe, next.recipe);
     } else {
         const Recipe &cur = current.recipe;
-        next.recipe = newpictures::freshFilmRecipe(cur, gradeOf(stockIn(*filmPack, cur.filmStock)));
+        next.recipe = newpictures::freshFilmRecipe(
+            cur, stocklookup::gradeOf(stocklookup::stockIn(*filmPack, cur.filmStock)));
         next.recipe.noFilm = noFilm;
         next.recipe.filmFormat = cur.filmFormat;
         next.recipe.frameGeometry = cur.frameGeometry;
@@ -79,12 +67,12 @@ Look Document::lookForMode(const Look &current, bool noFilm) const
         next.customTemperature = 5500;
         next.customTint = 0;
         if (!noFilm && newPicturesLabMode == 2) {
-            if (const FilmStock *film = stockIn(*filmPack, newPicturesFilm.filmStock)) {
+            if (const FilmStock *film = stocklookup::stockIn(*filmPack, newPicturesFilm.filmStock)) {
                 next.recipe.filmStock = newPicturesFilm.filmStock;
                 next.recipe.printStock = newPicturesFilm.printStock;
                 next.recipe.scanFilm = newPicturesFilm.scanFilm;
                 next.recipe.labScan = newPicturesFilm.labScan;
-                next.recipe.grade = gradeOf(film);
+                next.recipe.grade = stocklookup::gradeOf(film);
             }
         }
         if (noFilm)
@@ -160,7 +148,7 @@ QString Document::filmTitle(const Recipe &r) const
     if (r.noFilm)
         return QStringLiteral("No film (RAW)");
     QString title = listedName(filmPack->filming, r.filmStock);
-    const FilmStock *stock = stockIn(*filmPack, r.filmStock);
+    const FilmStock *stock = stocklookup::stockIn(*filmPack, r.filmStock);
     if (stock) {
         const bool positive = stock->isInstant() || (r.scanFilm ? *r.scanFilm : stock->isPositive());
         if (!positive)
@@ -195,7 +183,7 @@ bool Document::isNegativeStock() const
 
 bool Document::isBlackAndWhitePrint() const
 {
-    const FilmStock *paper = stockIn(*filmPack, look.recipe.printStock);
+    const FilmStock *paper = stocklookup::stockIn(*filmPack, look.recipe.printStock);
     if (!paper || isPositiveStock())
         return false;
     return paper->isMonochrome();

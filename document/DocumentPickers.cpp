@@ -61,6 +61,18 @@ void disarm(Document::PickerState &pickers, Disarm which)
         pickers.skinTone = false;
 }
 
+// Arms or puts away one picker; arming it puts away the others named. False
+// when the picker already was so.
+bool switchPicker(Document::PickerState &pickers, bool Document::PickerState::*picker, bool on, Disarm others)
+{
+    if (pickers.*picker == on)
+        return false;
+    pickers.*picker = on;
+    if (on)
+        disarm(pickers, others);
+    return true;
+}
+
 } // namespace
 
 void Document::takeTaskError(const QString &error)
@@ -77,11 +89,9 @@ void Document::armedHint(bool armed, const QString &hint)
 
 void Document::setPickingWhiteBalance(bool on)
 {
-    if (pickerState.whiteBalance == on)
+    if (!switchPicker(pickerState, &PickerState::whiteBalance, on,
+                      {.rangeColor = true, .printNeutral = true}))
         return;
-    pickerState.whiteBalance = on;
-    if (on)
-        disarm(pickerState, {.rangeColor = true, .printNeutral = true});
     armedHint(on,
               QStringLiteral("Click something in the picture that should be neutral grey or white (not blown "
                              "out). Escape cancels."));
@@ -105,21 +115,17 @@ void Document::setColorMixerPicking(int tool)
 
 void Document::setPickingSkinTone(bool on)
 {
-    if (pickerState.skinTone == on)
+    if (!switchPicker(pickerState, &PickerState::skinTone, on,
+                      {.whiteBalance = true, .rangeColor = true, .printNeutral = true}))
         return;
-    pickerState.skinTone = on;
-    if (on)
-        disarm(pickerState, {.whiteBalance = true, .rangeColor = true, .printNeutral = true});
     armedHint(on, QStringLiteral("Click some skin in the picture. Escape cancels."));
 }
 
 void Document::setPickingPrintNeutral(bool on)
 {
-    if (pickerState.printNeutral == on)
+    if (!switchPicker(pickerState, &PickerState::printNeutral, on,
+                      {.whiteBalance = true, .rangeColor = true}))
         return;
-    pickerState.printNeutral = on;
-    if (on)
-        disarm(pickerState, {.whiteBalance = true, .rangeColor = true});
     armedHint(on,
               QStringLiteral("Click something in the print that should print neutral grey or white. Escape "
                              "cancels."));
@@ -250,17 +256,7 @@ void Document::takeWhiteBalanceRefinement(std::optional<std::pair<double, double
         record->temperature = temperature;
         record->tint = tint;
         // The refined values replace the picked ones inside the pick's step.
-        history->withoutRecording([&] {
-            edited();
-            look.customTemperature = temperature;
-            look.customTint = tint;
-            look.whiteBalance = 6;
-            if (!restoringLook) {
-                syncSource();
-                scheduleRender();
-            }
-            emit changed();
-        });
+        history->withoutRecording([&] { setCustomWhiteBalance(temperature, tint); });
         statusText = balancedText(temperature, tint);
         emit changed();
         return;

@@ -3,27 +3,10 @@
 // only what the render shows and are no edits.
 
 #include "document/Document.h"
+#include "document/StockLookup.h"
 
 #include "platform/AppSettings.h"
 #include "raw/CameraProfile.h"
-
-namespace {
-
-const FilmStock *stockIn(FilmPack &pack, const std::string &id)
-{
-    try {
-        return pack.stock(QString::fromStdString(id));
-    } catch (const std::exception &) {
-        return nullptr;
-    }
-}
-
-double gradeOf(const FilmStock *stock)
-{
-    return stock && stock->gradeDefault ? double(*stock->gradeDefault) : 115.0;
-}
-
-} // namespace
 
 void Document::resetExposure()
 {
@@ -62,7 +45,7 @@ void Document::resetTone()
         r.shoulderWidth = d.shoulderWidth;
         r.snap = d.snap;
         // The film's own grade, not the paper's.
-        r.grade = gradeOf(stockIn(*filmPack, r.filmStock));
+        r.grade = stocklookup::gradeOf(stocklookup::stockIn(*filmPack, r.filmStock));
         r.gradeTrim = {};
         r.toeTrim = {};
         r.shoulderTrim = {};
@@ -109,7 +92,7 @@ void Document::resetFilmCharacter()
         r.grainScale = d.grainScale;
         r.glareEnabled = d.glareEnabled;
         r.glareAmount = d.glareAmount;
-        const FilmStock *stock = stockIn(*filmPack, r.filmStock);
+        const FilmStock *stock = stocklookup::stockIn(*filmPack, r.filmStock);
         r.halationEnabled = d.halationEnabled || (stock && stock->halationOnByDefault);
         setRecipe(r);
     });
@@ -119,7 +102,7 @@ Look Document::freshLook(bool rawEdit) const
 {
     Look fresh;
     fresh.recipe.lensVignetting = 50;
-    fresh.recipe.grade = gradeOf(stockIn(*filmPack, fresh.recipe.filmStock));
+    fresh.recipe.grade = stocklookup::gradeOf(stocklookup::stockIn(*filmPack, fresh.recipe.filmStock));
     if (rawEdit) {
         fresh.recipe.noFilm = true;
         applyNewRawProfile(fresh, currentPath);

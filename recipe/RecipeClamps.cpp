@@ -10,19 +10,23 @@
 
 namespace {
 
-using ranges::Range;
+using namespace ranges;
 
 void clampTo(double &value, Range range)
 {
     value = std::clamp(value, range.min, range.max);
 }
 
-// The stored range of a print control: its shown ends through its mapping (a
-// negative scale turns them round).
-void clampTo(double &value, const ControlSpec &spec)
+// A number of a record and the range it is kept in.
+template <class Record> struct Field {
+    double Record::*value;
+    Range range;
+};
+
+template <class Record, std::size_t N> void clampFields(Record &record, const Field<Record> (&fields)[N])
 {
-    const double a = spec.fromShown(spec.min), b = spec.fromShown(spec.max);
-    value = std::clamp(value, std::min(a, b), std::max(a, b));
+    for (const Field<Record> &field : fields)
+        clampTo(record.*field.value, field.range);
 }
 
 template <std::size_t N> void clampEach(std::array<double, N> &values, Range range)
@@ -31,248 +35,295 @@ template <std::size_t N> void clampEach(std::array<double, N> &values, Range ran
         clampTo(v, range);
 }
 
-void clampBasic(BasicTone &b)
+// The stored range of a print control: its shown ends through its mapping (a
+// negative scale turns them round).
+struct PrintField {
+    double Recipe::*value;
+    const ControlSpec *spec;
+};
+
+const PrintField printFields[] = {
+    {&Recipe::brightness, &controls::brightness},
+    {&Recipe::density, &controls::density},
+    {&Recipe::shadowGrade, &controls::shadowGrade},
+    {&Recipe::highlightGrade, &controls::highlightGrade},
+    {&Recipe::shadows, &controls::shadows},
+    {&Recipe::highlights, &controls::highlights},
+    {&Recipe::toe, &controls::toe},
+    {&Recipe::shoulder, &controls::shoulder},
+    {&Recipe::toeWidth, &controls::toeWidth},
+    {&Recipe::shoulderWidth, &controls::shoulderWidth},
+    {&Recipe::snap, &controls::snap},
+    {&Recipe::filterShiftY, &controls::yellowFilter},
+    {&Recipe::filterShiftM, &controls::magentaFilter},
+    {&Recipe::preflashExposure, &controls::preflash},
+};
+
+void clampPrintControls(Recipe &r)
 {
-    for (double *v :
-         {&b.contrast, &b.highlights, &b.shadows, &b.whites, &b.blacks, &b.vibrance, &b.saturation,
-          &b.midHighlights, &b.lightness, &b.deepness, &b.broadWhite, &b.deepenHighlights})
-        clampTo(*v, ranges::signedHundred);
-    for (double *v : {&b.whitesRange, &b.midHighlightsRange, &b.blacksRange, &b.highlightsIntensity,
-                      &b.highlightsStrength, &b.highlightsRange, &b.shadowsRange})
-        clampTo(*v, ranges::percent);
-    clampTo(b.wideExposure, ranges::wideExposure);
+    for (const PrintField &field : printFields) {
+        const ControlSpec &spec = *field.spec;
+        const double a = spec.fromShown(spec.min), b = spec.fromShown(spec.max);
+        clampTo(r.*field.value, {std::min(a, b), std::max(a, b)});
+    }
 }
+
+// The recipe's own numbers: exposure, the film, presence, lens and noise.
+constexpr Field<Recipe> recipeFields[] = {
+    {&Recipe::exposureEV, exposure},
+    {&Recipe::exposureCharacter, exposureCharacter},
+    {&Recipe::polarizer, polarizer},
+    {&Recipe::polarizerHalo, polarizer},
+    {&Recipe::couplersAmount, couplersAmount},
+    {&Recipe::couplersDiffusion, couplersDiffusion},
+    {&Recipe::halationAmount, halationAmount},
+    {&Recipe::halationSaturation, halationSaturation},
+    {&Recipe::halationHue, halationHue},
+    {&Recipe::halationScale, halationScale},
+    {&Recipe::scatterAmount, scatterAmount},
+    {&Recipe::grainAmount, grainAmount},
+    {&Recipe::grainScale, grainScale},
+    {&Recipe::grainTone, signedHundred},
+    {&Recipe::glareAmount, glareAmount},
+    {&Recipe::densityCurveGamma, densityCurveGamma},
+    {&Recipe::intensity, intensity},
+    {&Recipe::vignette, signedHundred},
+    {&Recipe::highlightRecovery, signedHundred},
+    {&Recipe::dehaze, signedHundred},
+    {&Recipe::clarity, signedHundred},
+    {&Recipe::vibrance, signedHundred},
+    {&Recipe::saturation, signedHundred},
+    {&Recipe::colorContrast, signedHundred},
+    {&Recipe::filmRecover, signedHundred},
+    {&Recipe::vignetteMidpoint, percent},
+    {&Recipe::vignetteFeather, percent},
+    {&Recipe::filmRecoverRange, percent},
+    {&Recipe::colorNoise, percent},
+    {&Recipe::luminanceNoise, percent},
+    {&Recipe::punch, punch},
+    {&Recipe::lensVignetting, lensVignetting},
+};
+
+constexpr Field<Recipe::DynamicRange> dynamicRangeFields[] = {
+    {&Recipe::DynamicRange::amount, percent},
+    {&Recipe::DynamicRange::highlights, signedHundred},
+    {&Recipe::DynamicRange::shadows, signedHundred},
+    {&Recipe::DynamicRange::smartContrast, signedHundred},
+};
+
+constexpr Field<Recipe::SkinTone> skinToneFields[] = {
+    {&Recipe::SkinTone::range, skinToneRange},          {&Recipe::SkinTone::hueUniformity, percent},
+    {&Recipe::SkinTone::saturationUniformity, percent}, {&Recipe::SkinTone::lightnessUniformity, percent},
+    {&Recipe::SkinTone::lightnessEven, percent},
+};
+
+constexpr Field<Recipe::FlashMask> flashMaskFields[] = {
+    {&Recipe::FlashMask::range, percent},
+    {&Recipe::FlashMask::feather, percent},
+    {&Recipe::FlashMask::smoothness, percent},
+};
+
+constexpr Field<Recipe::Sharpening> sharpeningFields[] = {
+    {&Recipe::Sharpening::amount, sharpenAmount},
+    {&Recipe::Sharpening::radius, sharpenRadius},
+    {&Recipe::Sharpening::masking, percent},
+    {&Recipe::Sharpening::highPass, percent},
+    {&Recipe::Sharpening::highPassRadius, highPassRadius},
+};
+
+constexpr Field<filmichl::Settings> filmicFields[] = {
+    {&filmichl::Settings::threshold, filmicThreshold},
+    {&filmichl::Settings::transition, filmicTransition},
+    {&filmichl::Settings::bloomReconstruct, signedHundred},
+    {&filmichl::Settings::grayColorful, signedHundred},
+    {&filmichl::Settings::structureTexture, signedHundred},
+    {&filmichl::Settings::fillHue, hue},
+    {&filmichl::Settings::fillAmount, percent},
+};
+
+constexpr Field<LocalContrast> localContrastFields[] = {
+    {&LocalContrast::shadows, signedHundred},
+    {&LocalContrast::midtones, signedHundred},
+    {&LocalContrast::highlights, signedHundred},
+    {&LocalContrast::fine, signedHundred},
+    {&LocalContrast::clarityRadius, localContrastRadius},
+    {&LocalContrast::punchRadius, localContrastRadius},
+    {&LocalContrast::shadowsRadius, localContrastRadius},
+    {&LocalContrast::midtonesRadius, localContrastRadius},
+    {&LocalContrast::highlightsRadius, localContrastRadius},
+};
+
+constexpr Field<BasicTone> basicToneFields[] = {
+    {&BasicTone::contrast, signedHundred},     {&BasicTone::highlights, signedHundred},
+    {&BasicTone::shadows, signedHundred},      {&BasicTone::whites, signedHundred},
+    {&BasicTone::blacks, signedHundred},       {&BasicTone::vibrance, signedHundred},
+    {&BasicTone::saturation, signedHundred},   {&BasicTone::midHighlights, signedHundred},
+    {&BasicTone::lightness, signedHundred},    {&BasicTone::deepness, signedHundred},
+    {&BasicTone::broadWhite, signedHundred},   {&BasicTone::deepenHighlights, signedHundred},
+    {&BasicTone::whitesRange, percent},        {&BasicTone::midHighlightsRange, percent},
+    {&BasicTone::blacksRange, percent},        {&BasicTone::highlightsIntensity, percent},
+    {&BasicTone::highlightsStrength, percent}, {&BasicTone::highlightsRange, percent},
+    {&BasicTone::shadowsRange, percent},       {&BasicTone::wideExposure, wideExposure},
+};
+
+constexpr Field<GradeWheel> gradeWheelFields[] = {
+    {&GradeWheel::hue, hue},
+    {&GradeWheel::saturation, percent},
+    {&GradeWheel::luminance, signedHundred},
+};
+
+constexpr Field<ColorGrade> colorGradeFields[] = {
+    {&ColorGrade::balance, signedHundred},
+    {&ColorGrade::blending, percent},
+};
+
+constexpr Field<Calibration> calibrationFields[] = {
+    {&Calibration::redHue, signedHundred},      {&Calibration::redSaturation, signedHundred},
+    {&Calibration::greenHue, signedHundred},    {&Calibration::greenSaturation, signedHundred},
+    {&Calibration::blueHue, signedHundred},     {&Calibration::blueSaturation, signedHundred},
+    {&Calibration::shadowsTint, signedHundred},
+};
+
+// The fringe edges are a mask's too; the amounts and hues the picture's only.
+constexpr Field<Defringe> edgeFields[] = {
+    {&Defringe::edgeHalo, percent},
+    {&Defringe::edgeColor, percent},
+    {&Defringe::edgeWidth, percent},
+};
+
+constexpr Field<Defringe> fringeFields[] = {
+    {&Defringe::purpleAmount, percent},
+    {&Defringe::greenAmount, percent},
+    {&Defringe::purpleHue, fringeHue},
+    {&Defringe::greenHue, fringeHue},
+};
+
+constexpr Field<GlowLook::Bloom> bloomFields[] = {
+    {&GlowLook::Bloom::amount, bloomAmount}, {&GlowLook::Bloom::size, percent},
+    {&GlowLook::Bloom::threshold, percent},  {&GlowLook::Bloom::softness, percent},
+    {&GlowLook::Bloom::haze, percent},
+};
+
+constexpr Field<GlowLook::Glow> glowFields[] = {
+    {&GlowLook::Glow::amount, percent},
+    {&GlowLook::Glow::size, percent},
+    {&GlowLook::Glow::threshold, percent},
+};
+
+constexpr Field<HdrTone::Values> hdrFields[] = {
+    {&HdrTone::Values::exposure, hdrExposure},     {&HdrTone::Values::contrast, signedHundred},
+    {&HdrTone::Values::highlights, signedHundred}, {&HdrTone::Values::shadows, signedHundred},
+    {&HdrTone::Values::whites, signedHundred},     {&HdrTone::Values::midHighlights, signedHundred},
+    {&HdrTone::Values::blacks, signedHundred},     {&HdrTone::Values::highlightsRange, percent},
+};
+
+constexpr Field<ParametricCurve> parametricFields[] = {
+    {&ParametricCurve::highlights, signedHundred},
+    {&ParametricCurve::lights, signedHundred},
+    {&ParametricCurve::darks, signedHundred},
+    {&ParametricCurve::shadows, signedHundred},
+    {&ParametricCurve::split1, split1},
+    {&ParametricCurve::split2, split2},
+    {&ParametricCurve::split3, split3},
+};
+
+constexpr Field<FrameGeometry> geometryFields[] = {
+    {&FrameGeometry::straighten, straighten},
+    {&FrameGeometry::perspectiveVertical, signedHundred},
+    {&FrameGeometry::perspectiveHorizontal, signedHundred},
+};
+
+constexpr Field<LocalMask> maskFields[] = {
+    {&LocalMask::stops, maskStops},           {&LocalMask::feather, maskFeather},
+    {&LocalMask::grade, maskGrade},           {&LocalMask::recovery, signedHundred},
+    {&LocalMask::refineSmooth, percent},      {&LocalMask::refineContrast, percent},
+    {&LocalMask::refineShift, signedHundred},
+};
+
+constexpr Field<MaskRange> maskRangeFields[] = {
+    {&MaskRange::low, percent},
+    {&MaskRange::high, percent},
+    {&MaskRange::smoothness, percent},
+};
+
+constexpr Field<BrushStroke> strokeFields[] = {
+    {&BrushStroke::flow, brushFlow},
+    {&BrushStroke::density, brushFlow},
+};
+
+constexpr Field<MaskLook> maskLookFields[] = {
+    {&MaskLook::clarity, signedHundred},
+    {&MaskLook::punch, punch},
+    {&MaskLook::vibrance, signedHundred},
+    {&MaskLook::saturation, signedHundred},
+};
 
 void clampColorMix(ColorMix &m)
 {
-    clampEach(m.hue, ranges::signedHundred);
-    clampEach(m.saturation, ranges::signedHundred);
-    clampEach(m.luminance, ranges::signedHundred);
-}
-
-void clampWheel(GradeWheel &w)
-{
-    clampTo(w.hue, ranges::hue);
-    clampTo(w.saturation, ranges::percent);
-    clampTo(w.luminance, ranges::signedHundred);
+    clampEach(m.hue, signedHundred);
+    clampEach(m.saturation, signedHundred);
+    clampEach(m.luminance, signedHundred);
 }
 
 void clampColorGrade(ColorGrade &g)
 {
-    clampWheel(g.shadows);
-    clampWheel(g.midtones);
-    clampWheel(g.highlights);
-    clampTo(g.balance, ranges::signedHundred);
-    clampTo(g.blending, ranges::percent);
-}
-
-void clampCalibration(Calibration &c)
-{
-    for (double *v : {&c.redHue, &c.redSaturation, &c.greenHue, &c.greenSaturation, &c.blueHue,
-                      &c.blueSaturation, &c.shadowsTint})
-        clampTo(*v, ranges::signedHundred);
-}
-
-void clampEdges(Defringe &d)
-{
-    clampTo(d.edgeHalo, ranges::percent);
-    clampTo(d.edgeColor, ranges::percent);
-    clampTo(d.edgeWidth, ranges::percent);
-}
-
-void clampDefringe(Defringe &d)
-{
-    clampTo(d.purpleAmount, ranges::percent);
-    clampTo(d.greenAmount, ranges::percent);
-    clampTo(d.purpleHue, ranges::fringeHue);
-    clampTo(d.greenHue, ranges::fringeHue);
-    clampEdges(d);
+    for (GradeWheel *wheel : {&g.shadows, &g.midtones, &g.highlights})
+        clampFields(*wheel, gradeWheelFields);
+    clampFields(g, colorGradeFields);
 }
 
 void clampGlow(std::optional<GlowLook> &look)
 {
     if (!look)
         return;
-    GlowLook &g = *look;
-    clampTo(g.bloom.amount, ranges::bloomAmount);
-    for (double *v : {&g.bloom.size, &g.bloom.threshold, &g.bloom.softness, &g.bloom.haze, &g.glow.amount,
-                      &g.glow.size, &g.glow.threshold})
-        clampTo(*v, ranges::percent);
-}
-
-void clampCurve(PointCurve &curve)
-{
-    for (PointD &p : curve) {
-        clampTo(p.x, ranges::curvePoint);
-        clampTo(p.y, ranges::curvePoint);
-    }
+    clampFields(look->bloom, bloomFields);
+    clampFields(look->glow, glowFields);
 }
 
 void clampCurves(std::optional<PrintCurves> &curves)
 {
     if (!curves)
         return;
-    for (PointCurve *c : {&curves->rgb, &curves->red, &curves->green, &curves->blue, &curves->luma})
-        clampCurve(*c);
+    for (PointCurve *curve : {&curves->rgb, &curves->red, &curves->green, &curves->blue, &curves->luma})
+        for (PointD &p : *curve) {
+            clampTo(p.x, curvePoint);
+            clampTo(p.y, curvePoint);
+        }
 }
 
-void clampHdrValues(HdrTone::Values &v)
+// The looks a picture and a mask share.
+void clampLook(ColorMix &mix, ColorGrade &grade, Calibration &calibration, std::optional<GlowLook> &effects,
+               BasicTone &basic, Defringe &edges)
 {
-    clampTo(v.exposure, ranges::hdrExposure);
-    for (double *x : {&v.contrast, &v.highlights, &v.shadows, &v.whites, &v.midHighlights, &v.blacks})
-        clampTo(*x, ranges::signedHundred);
-    clampTo(v.highlightsRange, ranges::percent);
+    clampColorMix(mix);
+    clampColorGrade(grade);
+    clampFields(calibration, calibrationFields);
+    clampGlow(effects);
+    clampFields(basic, basicToneFields);
+    clampFields(edges, edgeFields);
 }
 
 void clampMask(LocalMask &m)
 {
-    clampTo(m.stops, ranges::maskStops);
-    clampTo(m.feather, ranges::maskFeather);
-    clampTo(m.grade, ranges::maskGrade);
-    clampTo(m.recovery, ranges::signedHundred);
-    clampTo(m.refineSmooth, ranges::percent);
-    clampTo(m.refineContrast, ranges::percent);
-    clampTo(m.refineShift, ranges::signedHundred);
-    for (double *v : {&m.range.low, &m.range.high, &m.range.smoothness})
-        clampTo(*v, ranges::percent);
-    for (BrushStroke &s : m.strokes) {
-        clampTo(s.flow, ranges::brushFlow);
-        clampTo(s.density, ranges::brushFlow);
-    }
+    clampFields(m, maskFields);
+    clampFields(m.range, maskRangeFields);
+    for (BrushStroke &s : m.strokes)
+        clampFields(s, strokeFields);
     MaskLook &look = m.look;
-    clampTo(look.clarity, ranges::signedHundred);
-    clampTo(look.punch, ranges::punch);
-    clampTo(look.vibrance, ranges::signedHundred);
-    clampTo(look.saturation, ranges::signedHundred);
-    clampColorMix(look.colorMix);
-    clampColorGrade(look.colorGrade);
-    clampCalibration(look.calibration);
-    clampGlow(look.effects);
-    clampBasic(look.basic);
+    clampFields(look, maskLookFields);
+    clampLook(look.colorMix, look.colorGrade, look.calibration, look.effects, look.basic, look.edges);
     clampCurves(look.curves);
-    clampEdges(look.edges);
-}
-
-void clampPrintControls(Recipe &r)
-{
-    clampTo(r.exposureEV, ranges::exposure);
-    clampTo(r.exposureCharacter, ranges::exposureCharacter);
-    clampTo(r.brightness, controls::brightness);
-    clampTo(r.density, controls::density);
-    clampTo(r.shadowGrade, controls::shadowGrade);
-    clampTo(r.highlightGrade, controls::highlightGrade);
-    clampTo(r.shadows, controls::shadows);
-    clampTo(r.highlights, controls::highlights);
-    clampTo(r.toe, controls::toe);
-    clampTo(r.shoulder, controls::shoulder);
-    clampTo(r.toeWidth, controls::toeWidth);
-    clampTo(r.shoulderWidth, controls::shoulderWidth);
-    clampTo(r.snap, controls::snap);
-    clampTo(r.filterShiftY, controls::yellowFilter);
-    clampTo(r.filterShiftM, controls::magentaFilter);
-    clampTo(r.preflashExposure, controls::preflash);
-}
-
-void clampFilm(Recipe &r)
-{
-    clampTo(r.polarizer, ranges::polarizer);
-    clampTo(r.polarizerHalo, ranges::polarizer);
-    clampTo(r.couplersAmount, ranges::couplersAmount);
-    clampTo(r.couplersDiffusion, ranges::couplersDiffusion);
-    clampTo(r.halationAmount, ranges::halationAmount);
-    clampTo(r.halationSaturation, ranges::halationSaturation);
-    clampTo(r.halationHue, ranges::halationHue);
-    clampTo(r.halationScale, ranges::halationScale);
-    clampTo(r.scatterAmount, ranges::scatterAmount);
-    clampTo(r.grainAmount, ranges::grainAmount);
-    clampTo(r.grainScale, ranges::grainScale);
-    clampTo(r.grainTone, ranges::signedHundred);
-    clampTo(r.glareAmount, ranges::glareAmount);
-    clampTo(r.densityCurveGamma, ranges::densityCurveGamma);
-    clampTo(r.intensity, ranges::intensity);
-}
-
-void clampPictureWide(Recipe &r)
-{
-    for (double *v : {&r.vignette, &r.highlightRecovery, &r.dehaze, &r.clarity, &r.vibrance, &r.saturation,
-                      &r.colorContrast, &r.filmRecover, &r.dynamicRange.highlights, &r.dynamicRange.shadows,
-                      &r.dynamicRange.smartContrast})
-        clampTo(*v, ranges::signedHundred);
-    for (double *v : {&r.vignetteMidpoint, &r.vignetteFeather, &r.filmRecoverRange, &r.dynamicRange.amount,
-                      &r.colorNoise, &r.luminanceNoise})
-        clampTo(*v, ranges::percent);
-    clampTo(r.punch, ranges::punch);
-    clampTo(r.lensVignetting, ranges::lensVignetting);
-    clampEach(r.channelMixer, ranges::channelMixer);
-
-    clampTo(r.skinTone.range, ranges::skinToneRange);
-    for (double *v : {&r.skinTone.hueUniformity, &r.skinTone.saturationUniformity,
-                      &r.skinTone.lightnessUniformity, &r.skinTone.lightnessEven})
-        clampTo(*v, ranges::percent);
-    for (Recipe::FlashMask *m : {&r.flashMask, &r.recoveryMask})
-        for (double *v : {&m->range, &m->feather, &m->smoothness})
-            clampTo(*v, ranges::percent);
-
-    Recipe::Sharpening &s = r.sharpening;
-    clampTo(s.amount, ranges::sharpenAmount);
-    clampTo(s.radius, ranges::sharpenRadius);
-    clampTo(s.masking, ranges::percent);
-    clampTo(s.highPass, ranges::percent);
-    clampTo(s.highPassRadius, ranges::highPassRadius);
-
-    filmichl::Settings &f = r.filmicHighlights;
-    clampTo(f.threshold, ranges::filmicThreshold);
-    clampTo(f.transition, ranges::filmicTransition);
-    clampTo(f.bloomReconstruct, ranges::signedHundred);
-    clampTo(f.grayColorful, ranges::signedHundred);
-    clampTo(f.structureTexture, ranges::signedHundred);
-    clampTo(f.fillHue, ranges::hue);
-    clampTo(f.fillAmount, ranges::percent);
-
-    LocalContrast &lc = r.localContrast;
-    for (double *v : {&lc.shadows, &lc.midtones, &lc.highlights, &lc.fine})
-        clampTo(*v, ranges::signedHundred);
-    for (double *v :
-         {&lc.clarityRadius, &lc.punchRadius, &lc.shadowsRadius, &lc.midtonesRadius, &lc.highlightsRadius})
-        clampTo(*v, ranges::localContrastRadius);
-
-    clampHdrValues(r.hdrTone.values);
-    clampHdrValues(r.hdrTone.autoValues);
-    clampDefringe(r.defringe);
-    clampColorMix(r.colorMix);
-    clampColorGrade(r.colorGrade);
-    clampCalibration(r.calibration);
-    clampBasic(r.digital);
-    clampBasic(r.filmBasic);
-    clampGlow(r.effects);
-}
-
-void clampCurvesAndGeometry(Recipe &r)
-{
-    clampCurves(r.curves);
-    clampCurves(r.rawCurves);
-    ParametricCurve &p = r.parametricCurve;
-    for (double *v : {&p.highlights, &p.lights, &p.darks, &p.shadows})
-        clampTo(*v, ranges::signedHundred);
-    clampTo(p.split1, ranges::split1);
-    clampTo(p.split2, ranges::split2);
-    clampTo(p.split3, ranges::split3);
-
-    FrameGeometry &g = r.frameGeometry;
-    clampTo(g.straighten, ranges::straighten);
-    clampTo(g.perspectiveVertical, ranges::signedHundred);
-    clampTo(g.perspectiveHorizontal, ranges::signedHundred);
 }
 
 void clampLocalEdits(Recipe &r)
 {
     for (ExposureGradient &g : r.exposureGradients) {
-        clampTo(g.exposureEV, ranges::gradientExposure);
+        clampTo(g.exposureEV, gradientExposure);
         if (g.feather)
-            clampTo(*g.feather, ranges::gradientFeather);
+            clampTo(*g.feather, gradientFeather);
     }
     for (Spot &s : r.spots)
-        clampTo(s.feather, ranges::spotFeather);
+        clampTo(s.feather, spotFeather);
     for (LocalMask &m : r.masks)
         clampMask(m);
 }
@@ -282,8 +333,23 @@ void clampLocalEdits(Recipe &r)
 void clampToControlRanges(Recipe &r)
 {
     clampPrintControls(r);
-    clampFilm(r);
-    clampPictureWide(r);
-    clampCurvesAndGeometry(r);
+    clampFields(r, recipeFields);
+    clampEach(r.channelMixer, channelMixer);
+    clampFields(r.dynamicRange, dynamicRangeFields);
+    clampFields(r.skinTone, skinToneFields);
+    clampFields(r.flashMask, flashMaskFields);
+    clampFields(r.recoveryMask, flashMaskFields);
+    clampFields(r.sharpening, sharpeningFields);
+    clampFields(r.filmicHighlights, filmicFields);
+    clampFields(r.localContrast, localContrastFields);
+    clampFields(r.hdrTone.values, hdrFields);
+    clampFields(r.hdrTone.autoValues, hdrFields);
+    clampFields(r.defringe, fringeFields);
+    clampLook(r.colorMix, r.colorGrade, r.calibration, r.effects, r.digital, r.defringe);
+    clampFields(r.filmBasic, basicToneFields);
+    clampCurves(r.curves);
+    clampCurves(r.rawCurves);
+    clampFields(r.parametricCurve, parametricFields);
+    clampFields(r.frameGeometry, geometryFields);
     clampLocalEdits(r);
 }

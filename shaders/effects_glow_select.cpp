@@ -9,17 +9,10 @@ namespace compute::kernels {
 
 void effects_glow_select(const CpuDispatch &d, int firstRow, int lastRow)
 {
-    const CpuImage &src = d.sampled(0);
-    const CpuImage &dst = d.storageImage(1);
     const EffectBlock &effect = d.uniform<EffectBlock>(2);
-    const int width = std::min(d.size.width(), dst.width);
-    const int rows = std::min(lastRow, dst.height);
-    pixel::requireCovers(src, width, rows);
-    const std::size_t floats = std::size_t(width) * 4;
-    float *row = pixel::scratch(0, floats);
-    float *encoded = pixel::scratch(1, floats);
-    for (int y = firstRow; y < lastRow && y < dst.height; ++y) {
-        src.loadRow(y, 0, width, row);
+    pixel::forEachRow(d, firstRow, lastRow, [&](float *row, int width) {
+        const std::size_t floats = std::size_t(width) * 4;
+        float *encoded = pixel::scratch(1, floats);
         for (std::size_t i = 0; i < floats; ++i)
             encoded[i] = pixel::positive(row[i]);
         rows::srgbEncode(encoded, floats);
@@ -33,8 +26,7 @@ void effects_glow_select(const CpuDispatch &d, int firstRow, int lastRow)
             p[2] *= m;
             p[3] = 1.0f;
         }
-        dst.storeRow(y, 0, width, row);
-    }
+    });
 }
 
 } // namespace compute::kernels

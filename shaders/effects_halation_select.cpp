@@ -8,16 +8,9 @@ namespace compute::kernels {
 
 void effects_halation_select(const CpuDispatch &d, int firstRow, int lastRow)
 {
-    const CpuImage &src = d.sampled(0);
-    const CpuImage &dst = d.storageImage(1);
     const EffectBlock &effect = d.uniform<EffectBlock>(2);
-    const int width = std::min(d.size.width(), dst.width);
-    const int rows = std::min(lastRow, dst.height);
-    pixel::requireCovers(src, width, rows);
     const float4 tint = effect.b;
-    float *row = pixel::scratch(0, std::size_t(width) * 4);
-    for (int y = firstRow; y < lastRow && y < dst.height; ++y) {
-        src.loadRow(y, 0, width, row);
+    pixel::forEachRow(d, firstRow, lastRow, [&](float *row, int width) {
         for (int x = 0; x < width; ++x) {
             float *p = row + 4 * x;
             const float m =
@@ -28,8 +21,7 @@ void effects_halation_select(const CpuDispatch &d, int firstRow, int lastRow)
             p[2] = tint.z * k;
             p[3] = 1.0f;
         }
-        dst.storeRow(y, 0, width, row);
-    }
+    });
 }
 
 } // namespace compute::kernels

@@ -8,6 +8,7 @@
 // inherits it, so give it another: taskset -c 0,1.)
 
 #include "net/InstallerDownload.h"
+#include "net/SilentFront.h"
 #include "net/Updater.h"
 #include "platform/MemoryStatus.h"
 
@@ -89,19 +90,6 @@ quint16 startServerProcess(const QByteArray &pattern, pid_t &child)
 
 quint16 serverPort = 0;
 
-struct NoFront : updater::UpdateFront {
-    void showChecking() override {}
-    void endChecking() override {}
-    void inform(const QString &) override {}
-    int offer(const updater::Release &) override { return 0; }
-    void openInBrowser(const QString &) override {}
-    void showDownload(const QString &, const std::function<void()> &) override {}
-    void downloadProgress(int) override {}
-    void endDownload() override {}
-    void warn(const QString &) override {}
-    void closeForInstaller() override {}
-};
-
 void BM_installerDownload200MB(benchmark::State &state)
 {
     const QByteArray pattern = chunk();
@@ -119,7 +107,7 @@ void BM_installerDownload200MB(benchmark::State &state)
     release.assetUrl = QStringLiteral("http://127.0.0.1:%1/setup.exe").arg(serverPort);
     release.size = installerBytes;
     release.sha256 = QString::fromLatin1(digest.result().toHex());
-    NoFront front;
+    updater::SilentFront front;
     updater::Updater updater(&front);
 
     quint64 growth = 0;

@@ -75,4 +75,22 @@ inline void requireCovers(const CpuImage &input, int width, int height)
         throw std::runtime_error("a kernel's input picture is smaller than its output");
 }
 
+// The rows firstRow..lastRow of a pass from sampled input 0 to storage image
+// 1: each row is loaded into this thread's first scratch row, changed in place
+// by change(row, width) and stored.
+template <class Change> void forEachRow(const CpuDispatch &d, int firstRow, int lastRow, Change &&change)
+{
+    const CpuImage &src = d.sampled(0);
+    const CpuImage &dst = d.storageImage(1);
+    const int width = std::min(d.size.width(), dst.width);
+    const int rows = std::min(lastRow, dst.height);
+    requireCovers(src, width, rows);
+    float *row = scratch(0, std::size_t(width) * 4);
+    for (int y = firstRow; y < rows; ++y) {
+        src.loadRow(y, 0, width, row);
+        change(row, width);
+        dst.storeRow(y, 0, width, row);
+    }
+}
+
 } // namespace compute::pixel

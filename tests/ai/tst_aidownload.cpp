@@ -2,7 +2,7 @@
 // catalog: plain files and archives land, every failure leaves nothing
 // behind and says what the user is told.
 
-#include "LoopbackServer.h"
+#include "HttpServer.h"
 
 #include "ai/ModelCatalog.h"
 #include "ai/ModelDownload.h"
@@ -20,7 +20,7 @@
 
 using namespace aitools;
 
-Q_DECLARE_METATYPE(Route)
+Q_DECLARE_METATYPE(HttpRoute)
 
 namespace {
 
@@ -112,7 +112,7 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> folder_;
-    std::unique_ptr<LoopbackServer> server_;
+    std::unique_ptr<HttpServer> server_;
     const QByteArray plainA_ = bytes(3000, 'a');
     const QByteArray plainB_ = bytes(5000, 'b');
     const QByteArray member1_ = bytes(1200, 'm');
@@ -122,7 +122,7 @@ private:
 void TestAiDownload::init()
 {
     folder_ = std::make_unique<QTemporaryDir>();
-    server_ = std::make_unique<LoopbackServer>();
+    server_ = std::make_unique<HttpServer>();
 }
 
 void TestAiDownload::plainFilesAndArchiveLand()
@@ -151,7 +151,7 @@ void TestAiDownload::plainFilesAndArchiveLand()
 
     RecordingFront front;
     QVERIFY(fetchModel("three", front, true, catalog, folder_->path()));
-    QCOMPARE(server_->requests, 2);
+    QCOMPARE(server_->requestHeads.size(), 2);
     QCOMPARE(front.warnings, QStringList());
     QCOMPARE(front.questions.size(), 1);
     QVERIFY(
@@ -178,7 +178,7 @@ void TestAiDownload::installedModelAsksNothing()
     RecordingFront front;
     QVERIFY(fetchModel("one", front, true, catalog, folder_->path()));
     QVERIFY(front.questions.isEmpty() && front.labels.isEmpty() && front.warnings.isEmpty());
-    QCOMPARE(server_->requests, 0);
+    QCOMPARE(server_->requestHeads.size(), 0);
     // A file of another size counts as missing.
     const QList<ModelInfo> bigger{
         {"one", "One", "MIT", "here", {{"x/a.bin", "", plainA_.size() + 1, "", {}}}}};
@@ -187,26 +187,27 @@ void TestAiDownload::installedModelAsksNothing()
 
 void TestAiDownload::failuresLeaveNothingBehind_data()
 {
-    QTest::addColumn<Route>("route");
+    QTest::addColumn<HttpRoute>("route");
     QTest::addColumn<QStringList>("members"); // empty for a plain file
     QTest::addColumn<QString>("warning");
     const QByteArray other = bytes(plainA_.size(), 'z');
     const QString unpackText = "The model's files could not be unpacked into %1.";
-    QTest::newRow("other content, right size") << Route{200, other} << QStringList() << mismatch;
-    QTest::newRow("short file") << Route{200, plainA_.left(100)} << QStringList() << mismatch;
+    QTest::newRow("other content, right size") << HttpRoute{200, other} << QStringList() << mismatch;
+    QTest::newRow("short file") << HttpRoute{200, plainA_.left(100)} << QStringList() << mismatch;
     QTest::newRow("longer than the catalog says")
-        << Route{200, plainA_ + bytes(100000, 'q')} << QStringList() << mismatch;
-    QTest::newRow("404") << Route{404, "gone"} << QStringList() << "The download failed: ";
-    QTest::newRow("not an archive") << Route{200, plainA_} << QStringList{"pack/model.onnx"} << unpackText;
+        << HttpRoute{200, plainA_ + bytes(100000, 'q')} << QStringList() << mismatch;
+    QTest::newRow("404") << HttpRoute{404, "gone"} << QStringList() << "The download failed: ";
+    QTest::newRow("not an archive") << HttpRoute{200, plainA_} << QStringList{"pack/model.onnx"}
+                                    << unpackText;
     QTest::newRow("entries without the folder")
-        << Route{200, zip({{"model.onnx", member1_}})} << QStringList{"pack/model.onnx"} << unpackText;
-    QTest::newRow("entry of another length")
-        << Route{200, zip({{"pack/model.onnx", member2_}})} << QStringList{"pack/model.onnx"} << unpackText;
+        << HttpRoute{200, zip({{"model.onnx", member1_}})} << QStringList{"pack/model.onnx"} << unpackText;
+    QTest::newRow("entry of another length") << HttpRoute{200, zip({{"pack/model.onnx", member2_}})}
+                                             << QStringList{"pack/model.onnx"} << unpackText;
 }
 
 void TestAiDownload::failuresLeaveNothingBehind()
 {
-    QFETCH(Route, route);
+    QFETCH(HttpRoute, route);
     QFETCH(QStringList, members);
     QFETCH(QString, warning);
     server_->routes["file"] = route;
@@ -233,7 +234,7 @@ void TestAiDownload::failuresLeaveNothingBehind()
 
 void TestAiDownload::cancelStopsQuietly()
 {
-    server_->routes["slow"] = {200, plainA_, -1, true};
+    server_->routes["slow"] = {.body = plainA_, .stall = true};
     const QList<ModelInfo> catalog{
         {"remove",
          "Remover",
@@ -258,7 +259,7 @@ void TestAiDownload::unknownIdOrNoAnswerStops()
     QVERIFY(!fetchModel("sky", front, true, catalog, folder_->path()));
     QCOMPARE(front.questions.size(), 1);
     QVERIFY(front.labels.isEmpty() && front.warnings.isEmpty());
-    QCOMPARE(server_->requests, 0);
+    QCOMPARE(server_->requestHeads.size(), 0);
 }
 
 void TestAiDownload::unconfirmedFilesAreNeverFetched()
@@ -268,7 +269,7 @@ void TestAiDownload::unconfirmedFilesAreNeverFetched()
     RecordingFront front;
     QVERIFY(!fetchModel("sky", front, false, catalog, folder_->path()));
     QCOMPARE(front.warnings.size(), 1);
-    QCOMPARE(server_->requests, 0);
+    QCOMPARE(server_->requestHeads.size(), 0);
 }
 
 void TestAiDownload::catalogMatchesItsOwnRules()

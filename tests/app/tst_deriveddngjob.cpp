@@ -1,12 +1,12 @@
 // The --denoise-dng and --superscale-dng jobs: how their values are read, and
 // the program run as a user runs it on a copy of a sample RAW without the
 // AI models installed.
+#include "ProgramRun.h"
 #include "RealSamples.h"
 #include "app/DerivedDngJob.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,31 +17,13 @@ class TestDerivedDngJob : public QObject {
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
+    // The exit code and the error lines of a run in the test's folder.
     std::pair<int, QString> run(const QStringList &arguments)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *folder : {"home", "config", "cache", "data", "run"})
-            QDir().mkpath(path(QString::fromLatin1(folder)));
-        QFile::setPermissions(path("run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert("HOME", path("home"));
-        env.insert("XDG_CONFIG_HOME", path("config"));
-        env.insert("XDG_CACHE_HOME", path("cache"));
-        env.insert("XDG_DATA_HOME", path("data"));
-        env.insert("XDG_RUNTIME_DIR", path("run"));
-        env.insert("HALVEX_DATA_FOLDER", path("data/halvex"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir.path());
-        process.start(QCoreApplication::applicationDirPath() + "/halvex", arguments);
-        if (!process.waitForFinished(240'000)) {
-            process.kill();
-            process.waitForFinished();
-            return {-1, {}};
-        }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromLocal8Bit(process.readAllStandardError())};
+        programrun::Options options;
+        options.env.insert("HALVEX_DATA_FOLDER", path("data/halvex"));
+        const programrun::Finished f = programrun::run(dir.path(), arguments, options);
+        return {f.code, f.err};
     }
 
 private slots:

@@ -3,6 +3,7 @@
 // JPEGs of 1200 pixels on the long side that ExifTool accepts; a bad file
 // among good ones is named, the good ones are written, and the exit code is 1.
 
+#include "ProgramRun.h"
 #include "RealSamples.h"
 
 #include <QDir>
@@ -39,27 +40,9 @@ class TestExportBatch : public QObject {
 
     QString path(const QString &name) const { return dir_.filePath(name); }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &name : env.keys())
-            if (name.startsWith(QStringLiteral("HALVEX_")))
-                env.remove(name);
-        for (const char *folder : {"home", "config", "cache", "data", "run"}) {
-            const QString p = path(QString::fromLatin1(folder));
-            QDir().mkpath(p);
-            QFile::setPermissions(p,
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
-        env.insert(QStringLiteral("HOME"), path("home"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("run"));
-        // What tools/run.sh uses without a display.
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        return env;
-    }
+    // The sandbox's environment on the offscreen platform (what tools/run.sh
+    // uses without a display).
+    QProcessEnvironment environment() const { return programrun::environment(dir_.path()); }
 
     // The program itself; with a shell in front when an argument must hold
     // bytes a QString cannot (a file name that is not UTF-8).

@@ -1,5 +1,6 @@
 // The --hdr-merge job as a user runs it: the program started on a copy of a
 // sample RAW, its lines, its exit code and the DNG it leaves.
+#include "ProgramRun.h"
 #include "RealSamples.h"
 #include "engine/RenderEngine.h"
 #include "platform/AppData.h"
@@ -10,14 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-struct Finished {
-    int exitCode = -1;
-    QString errors;
-};
-
-} // namespace
+using programrun::Finished;
 
 class TestHdrMergeJob : public QObject {
     Q_OBJECT
@@ -26,33 +20,13 @@ class TestHdrMergeJob : public QObject {
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
+    // A run in the test's folder, on the synthetic bracket unless told not to.
     Finished run(const QStringList &arguments, bool synthetic = true)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *folder : {"home", "config", "cache", "data", "run"})
-            QDir().mkpath(path(QString::fromLatin1(folder)));
-        QFile::setPermissions(path("run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert("HOME", path("home"));
-        env.insert("XDG_CONFIG_HOME", path("config"));
-        env.insert("XDG_CACHE_HOME", path("cache"));
-        env.insert("XDG_DATA_HOME", path("data"));
-        env.insert("XDG_RUNTIME_DIR", path("run"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.remove("HALVEX_TEST_HDR_SYNTH");
+        programrun::Options options;
         if (synthetic)
-            env.insert("HALVEX_TEST_HDR_SYNTH", "1");
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir.path());
-        process.start(QCoreApplication::applicationDirPath() + "/halvex", arguments);
-        if (!process.waitForFinished(240'000)) {
-            process.kill();
-            process.waitForFinished();
-            return {};
-        }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromLocal8Bit(process.readAllStandardError())};
+            options.env.insert("HALVEX_TEST_HDR_SYNTH", "1");
+        return programrun::run(dir.path(), arguments, options);
     }
 
     static QString exiftoolSoftware(const QString &file)
@@ -82,14 +56,13 @@ private slots:
     void syntheticBracketWritesTheHdrDng()
     {
         const Finished first = run({"--hdr-merge", "0", "bracket.dng"});
-        QVERIFY2(first.exitCode == 0, qPrintable(first.errors));
-        QVERIFY2(
-            first.errors.contains("hdr frame 0: ev -2.00 gain ") && first.errors.contains("shift 7 -4\n") &&
-                first.errors.contains("hdr frame 1: ev 0.00 gain 1.000 shift 0 0 (reference)\n") &&
-                first.errors.contains("hdr frame 2: ev 2.00 gain ") && first.errors.contains("shift -5 6\n"),
-            qPrintable(first.errors));
+        QVERIFY2(first.code == 0, qPrintable(first.err));
+        QVERIFY2(first.err.contains("hdr frame 0: ev -2.00 gain ") && first.err.contains("shift 7 -4\n") &&
+                     first.err.contains("hdr frame 1: ev 0.00 gain 1.000 shift 0 0 (reference)\n") &&
+                     first.err.contains("hdr frame 2: ev 2.00 gain ") && first.err.contains("shift -5 6\n"),
+                 qPrintable(first.err));
         const QString target = path("bracket-HDR.dng");
-        QVERIFY2(first.errors.contains("wrote " + target + "\n"), qPrintable(first.errors));
+        QVERIFY2(first.err.contains("wrote " + target + "\n"), qPrintable(first.err));
         QCOMPARE(exiftoolSoftware(target), QStringLiteral("Halvex 0.11.8 (HDR merge of 3)"));
 
         RenderEngine engine(makeAppData());
@@ -100,9 +73,8 @@ private slots:
         QCOMPARE(decoded.height, 338);
 
         const Finished second = run({"--hdr-merge", "0", "bracket.dng"});
-        QCOMPARE(second.exitCode, 0);
-        QVERIFY2(second.errors.contains("wrote " + path("bracket-HDR-2.dng") + "\n"),
-                 qPrintable(second.errors));
+        QCOMPARE(second.code, 0);
+        QVERIFY2(second.err.contains("wrote " + path("bracket-HDR-2.dng") + "\n"), qPrintable(second.err));
     }
 
     void refusalsEndWithTheirTextAndExitOne_data()
@@ -125,8 +97,8 @@ private slots:
         QFETCH(bool, synthetic);
         QFETCH(QString, text);
         const Finished finished = run(QStringList{"--hdr-merge", "1"} + files, synthetic);
-        QVERIFY2(finished.errors.contains(text), qPrintable(finished.errors));
-        QCOMPARE(finished.exitCode, 1);
+        QVERIFY2(finished.err.contains(text), qPrintable(finished.err));
+        QCOMPARE(finished.code, 1);
         QVERIFY(!QFile::exists(path(QFileInfo(files.front()).completeBaseName() + "-HDR.dng")));
     }
 };

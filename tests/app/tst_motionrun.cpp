@@ -2,6 +2,8 @@
 // window under Xvfb on a clip made by ffmpeg: export, playback report, lookup
 // table and preview; a clip that cannot be opened ends at once with an error.
 
+#include "ProgramRun.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -14,11 +16,7 @@
 
 namespace {
 
-struct Finished {
-    int code = -2;
-    QString out;
-    QString err;
-};
+using programrun::Finished;
 
 QString runTool(const QString &program, const QStringList &arguments, int *code = nullptr)
 {
@@ -42,37 +40,10 @@ class TestMotionRun : public QObject {
 
     Finished run(const QStringList &arguments)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &name : env.keys())
-            if (name.startsWith(QStringLiteral("HALVEX_")))
-                env.remove(name);
-        for (const char *folder : {"home", "config", "cache", "data", "run"}) {
-            QDir().mkpath(path(folder));
-            QFile::setPermissions(path(folder),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
-        env.insert("HOME", path("home"));
-        env.insert("XDG_CONFIG_HOME", path("config"));
-        env.insert("XDG_CACHE_HOME", path("cache"));
-        env.insert("XDG_DATA_HOME", path("data"));
-        env.insert("XDG_RUNTIME_DIR", path("run"));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(path("home"));
-        p.start(QStringLiteral("xvfb-run"),
-                QStringList{"-a", QCoreApplication::applicationDirPath() + "/halvex"} + arguments);
-        Finished f;
-        // The run's own limit is far longer; this one keeps the test short.
-        if (!p.waitForStarted(10000) || !p.waitForFinished(240000)) {
-            p.kill();
-            p.waitForFinished();
-            return f;
-        }
-        f.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        f.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-        f.err = QString::fromLocal8Bit(p.readAllStandardError());
-        return f;
+        programrun::Options options;
+        options.window = true;
+        options.workingFolder = path("home");
+        return programrun::run(dir_.path(), arguments, options);
     }
 
 private slots:

@@ -3,11 +3,12 @@
 // report lines, the exit codes of bad input, the images it writes, and the
 // walkthrough's dimming in a screenshot.
 
+#include "ProgramRun.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -17,11 +18,7 @@
 
 namespace {
 
-struct Finished {
-    int code = -2;
-    QString out;
-    QString err;
-};
+using programrun::Finished;
 
 // Mean grey level of an image scaled down to 64 px wide.
 double meanLevel(const QImage &image)
@@ -45,44 +42,16 @@ class TestStillsRun : public QObject {
 
     QString path(const QString &name) const { return dir_.filePath(name); }
 
+    // A scripted run: temporary settings, no tours and no update check.
     Finished run(const QStringList &arguments, const QMap<QString, QString> &extra = {})
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &name : env.keys())
-            if (name.startsWith(QStringLiteral("HALVEX_")))
-                env.remove(name);
-        for (const char *folder : {"home", "config", "cache", "data", "run"}) {
-            QDir().mkpath(path(folder));
-            QFile::setPermissions(path(folder),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
-        env.insert("HOME", path("home"));
-        env.insert("XDG_CONFIG_HOME", path("config"));
-        env.insert("XDG_CACHE_HOME", path("cache"));
-        env.insert("XDG_DATA_HOME", path("data"));
-        env.insert("XDG_RUNTIME_DIR", path("run"));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("QT_SCALE_FACTOR", "1");
-        // A scripted run: temporary settings, no tours and no update check.
-        env.insert("HALVEX_TEST_KEYS", "");
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            env.insert(it.key(), it.value());
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(path("home"));
-        p.start(QStringLiteral("xvfb-run"), QStringList{"-a", "-s", "-screen 0 1600x1000x24",
-                                                        QCoreApplication::applicationDirPath() + "/halvex"} +
-                                                arguments);
-        Finished f;
-        if (!p.waitForStarted(10000) || !p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-            return f;
-        }
-        f.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        f.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-        f.err = QString::fromLocal8Bit(p.readAllStandardError());
-        return f;
+        programrun::Options options;
+        options.window = true;
+        options.workingFolder = path("home");
+        options.timeoutMs = 120'000;
+        options.env.insert("HALVEX_TEST_KEYS", "");
+        options.env.insert(extra);
+        return programrun::run(dir_.path(), arguments, options);
     }
 
 private slots:

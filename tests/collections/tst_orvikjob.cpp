@@ -1,13 +1,13 @@
 // The --orvik-collections job as a user runs it: the program started on a
 // test catalog and store, its lines, its exit code and the catalog afterwards.
 #include "CatalogFixture.h"
+#include "ProgramRun.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,32 +27,14 @@ class TestOrvikJob : public QObject {
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
+    // The job on this catalog and store: its exit code and output lines.
     Finished run(const QString &value, const QString &catalog, const QString &store)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *folder : {"home", "config", "cache", "data", "run"})
-            QDir().mkpath(path(QString::fromLatin1(folder)));
-        QFile::setPermissions(path("run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert("HOME", path("home"));
-        env.insert("XDG_CONFIG_HOME", path("config"));
-        env.insert("XDG_CACHE_HOME", path("cache"));
-        env.insert("XDG_DATA_HOME", path("data"));
-        env.insert("XDG_RUNTIME_DIR", path("run"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HALVEX_ORVIK_CATALOG", catalog);
-        env.insert("HALVEX_COLLECTIONS_FILE", store);
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(QCoreApplication::applicationDirPath() + "/halvex", {"--orvik-collections", value});
-        if (!process.waitForFinished(240'000)) {
-            process.kill();
-            process.waitForFinished();
-            return {};
-        }
-        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                out.split('\n', Qt::SkipEmptyParts)};
+        programrun::Options options;
+        options.env.insert("HALVEX_ORVIK_CATALOG", catalog);
+        options.env.insert("HALVEX_COLLECTIONS_FILE", store);
+        const programrun::Finished f = programrun::run(dir.path(), {"--orvik-collections", value}, options);
+        return {f.code, f.out.split('\n', Qt::SkipEmptyParts)};
     }
 
     // Adds a collection with one picture to the store file, as the folder

@@ -2,14 +2,13 @@
 // and answers for each button, the download's progress window, and the
 // changelog window with its fetch from a loopback HTTP server.
 
+#include "HttpServer.h"
 #include "ui/ChangelogWindow.h"
 #include "ui/UpdateDialogs.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QNetworkAccessManager>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <QApplication>
@@ -40,33 +39,6 @@ Release installerRelease()
     release.changelogUrl = "https://dl/Halvex Changelog.md";
     return release;
 }
-
-// Answers every request with one status and body, then closes.
-class OneAnswerServer : public QTcpServer {
-public:
-    OneAnswerServer(QByteArray status, QByteArray body) : status_(std::move(status)), body_(std::move(body))
-    {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    request += socket->readAll();
-                    if (!request.contains("\r\n\r\n"))
-                        return;
-                    socket->write("HTTP/1.1 " + status_ + "\r\nContent-Length: " +
-                                  QByteArray::number(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_);
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-        listen(QHostAddress::LocalHost);
-    }
-    QString url() const { return QString("http://127.0.0.1:%1/Halvex%20Changelog.md").arg(serverPort()); }
-    QByteArray request;
-
-private:
-    QByteArray status_;
-    QByteArray body_;
-};
 
 // Receives the URLs handed to the desktop's browser.
 class UrlCatcher : public QObject {
@@ -204,29 +176,28 @@ private slots:
 
     void fetchedChangelog_data()
     {
-        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("shown");
         const QString notNow = "The changelog could not be read just now. Try again in a moment.";
-        QTest::newRow("found") << QByteArray("200 OK") << QByteArray("# 0.12.0") << "# 0.12.0";
-        QTest::newRow("not found") << QByteArray("404 Not Found") << QByteArray("nope") << notNow;
-        QTest::newRow("empty body") << QByteArray("200 OK") << QByteArray() << notNow;
-        QTest::newRow("above 4 MiB") << QByteArray("200 OK") << QByteArray(updater::kChangelogLimit + 1, 'x')
-                                     << notNow;
+        QTest::newRow("found") << 200 << QByteArray("# 0.12.0") << "# 0.12.0";
+        QTest::newRow("not found") << 404 << QByteArray("nope") << notNow;
+        QTest::newRow("empty body") << 200 << QByteArray() << notNow;
+        QTest::newRow("above 4 MiB") << 200 << QByteArray(updater::kChangelogLimit + 1, 'x') << notNow;
     }
     void fetchedChangelog()
     {
-        QFETCH(QByteArray, status);
+        QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, shown);
         qputenv("HALVEX_UPDATE_FEED", "http://127.0.0.1/feed");
-        OneAnswerServer server(status, body);
-        QVERIFY(server.isListening());
+        HttpServer server;
+        server.routes["Halvex%20Changelog.md"] = {status, body};
         QNetworkAccessManager network;
         QDialog dialog;
         QPushButton viewChangelog("View Changelog", &dialog);
         QStringList texts;
-        updater::fetchChangelog(network, &viewChangelog, &dialog, server.url(),
+        updater::fetchChangelog(network, &viewChangelog, &dialog, server.url("Halvex%20Changelog.md"),
                                 [&](QWidget *parent, const QString &text) {
                                     QCOMPARE(parent, &dialog);
                                     texts << text;
@@ -237,7 +208,7 @@ private slots:
         QCOMPARE(texts.front(), shown);
         QCOMPARE(viewChangelog.text(), QStringLiteral("View Changelog"));
         QVERIFY(viewChangelog.isEnabled());
-        QVERIFY(server.request.contains("Accept: application/octet-stream"));
+        QVERIFY(server.requestHeads.value(0).contains("Accept: application/octet-stream"));
         qunsetenv("HALVEX_UPDATE_FEED");
     }
 

@@ -1,7 +1,8 @@
 #pragma once
-// A small HTTP/1.1 server on the loopback interface for the updater's tests:
-// each path answers with a status and a body, with or without a length,
-// all at once, trickled a few bytes at a time, or stalled half-way.
+// A small HTTP/1.1 server on the loopback interface for download tests: each
+// path answers with a status and a body, with or without a length, all at
+// once, trickled a few bytes at a time, or stalled half-way. It keeps the
+// head of every request it answered.
 
 #include <QByteArray>
 #include <QByteArrayList>

@@ -1,0 +1,86 @@
+#pragma once
+// Runs the program itself as a user would, in a sandbox of its own: home,
+// settings, caches, data and runtime folders under one test folder, and none
+// of the caller's HALVEX_* switches. Headless runs use the offscreen platform;
+// window runs get a real X window under xvfb-run.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace programrun {
+
+struct Finished {
+    int code = -2; // -2: did not start or finish in time; -1: crashed
+    QString out;
+    QString err;
+};
+
+struct Options {
+    bool window = false;        // under xvfb-run on a 1600 x 1000 screen
+    QMap<QString, QString> env; // set after the sandbox's own
+    QString workingFolder;      // the sandbox folder when empty
+    int timeoutMs = 240'000;    // the run's own limits are far longer
+};
+
+// The environment of a run whose folders live under root.
+inline QProcessEnvironment environment(const QString &root, const Options &options = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : env.keys())
+        if (name.startsWith(QStringLiteral("HALVEX_")))
+            env.remove(name);
+    const QDir folder(root);
+    const auto own = [&](const char *name) {
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        QDir().mkpath(path);
+        // The runtime folder must be the user's alone.
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    };
+    env.insert(QStringLiteral("HOME"), own("home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), own("config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), own("cache"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), own("data"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), own("run"));
+    if (options.window) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1"));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+    for (auto it = options.env.begin(); it != options.env.end(); ++it)
+        env.insert(it.key(), it.value());
+    return env;
+}
+
+// Runs the program beside the test's executable with arguments and waits for
+// it; a run that outlives the time limit is killed.
+inline Finished run(const QString &root, const QStringList &arguments, const Options &options = {})
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/halvex");
+    QProcess process;
+    process.setProcessEnvironment(environment(root, options));
+    process.setWorkingDirectory(options.workingFolder.isEmpty() ? root : options.workingFolder);
+    if (options.window)
+        process.start(QStringLiteral("xvfb-run"),
+                      QStringList{"-a", "-s", "-screen 0 1600x1000x24", program} + arguments);
+    else
+        process.start(program, arguments);
+    Finished finished;
+    if (!process.waitForStarted(10'000) || !process.waitForFinished(options.timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return finished;
+    }
+    finished.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    finished.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    finished.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return finished;
+}
+
+} // namespace programrun

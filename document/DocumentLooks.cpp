@@ -1,8 +1,8 @@
 // Which Look a picture has, its decode key, and the defaults for new pictures.
 
 #include "document/Document.h"
-#include "platform/TestSwitches.h"
 #include "document/RawEngines.h"
+#include "platform/TestSwitches.h"
 
 #include "document/NewPictures.h"
 #include "film/FilmSwitch.h"
@@ -19,20 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-const FilmStock *stockOf(FilmPack &pack, const std::string &id)
-{
-    try {
-        return pack.stock(QString::fromStdString(id));
-    } catch (const std::exception &) {
-        return nullptr;
-    }
-}
-
-double gradeOf(const FilmStock *stock)
-{
-    return stock && stock->gradeDefault ? double(*stock->gradeDefault) : 115.0;
-}
 
 bool listedIn(const std::vector<StockInfo> &entries, const std::string &id)
 {
@@ -54,7 +40,7 @@ DecodeKey Document::decodeKeyFor(const QString &path) const
 {
     const Look l = lookFor(path);
     const Recipe &r = l.recipe;
-    const FilmStock *stock = stockOf(*filmPack, r.filmStock);
+    const FilmStock *stock = filmPack->findStock(r.filmStock);
     DecodeKey key;
     key.path = path;
     key.whiteBalance = whiteBalanceId(l.whiteBalance).toStdString();
@@ -106,8 +92,8 @@ Look Document::lookFor(const QString &path) const
     }
 
     Look fresh;
-    const FilmStock *current = stockOf(*filmPack, look.recipe.filmStock);
-    fresh.recipe = newpictures::freshFilmRecipe(look.recipe, gradeOf(current));
+    const FilmStock *current = filmPack->findStock(look.recipe.filmStock);
+    fresh.recipe = newpictures::freshFilmRecipe(look.recipe, startingGrade(current));
     if (newPicturesMode == 3) {
         // The first preset of that name whose stocks the pack has; else the base.
         for (const presets::Preset &p : presets)
@@ -117,8 +103,8 @@ Look Document::lookFor(const QString &path) const
         return fresh;
     }
     if (newPicturesMode == 2) {
-        if (const FilmStock *film = stockOf(*filmPack, newPicturesFilm.filmStock)) {
-            Recipe r = newpictures::freshFilmRecipe(newPicturesFilm, gradeOf(film));
+        if (const FilmStock *film = filmPack->findStock(newPicturesFilm.filmStock)) {
+            Recipe r = newpictures::freshFilmRecipe(newPicturesFilm, startingGrade(film));
             r.lensCorrection = fresh.recipe.lensCorrection;
             r.removeChromaticAberration = fresh.recipe.removeChromaticAberration;
             r.defringe = fresh.recipe.defringe;
@@ -164,19 +150,19 @@ void Document::applyNewRawProfile(Look &l, const QString &path) const
 
 void Document::setNewPicturesFilm(const QString &film, const QString &print, const QString &scanner)
 {
-    const FilmStock *stock = stockOf(*filmPack, film.toStdString());
+    const FilmStock *stock = filmPack->findStock(film);
     if (!stock)
         return;
     Recipe r = withFilmStock(Recipe{}, film, *filmPack);
-    if (!print.isEmpty() && stockOf(*filmPack, print.toStdString()))
+    if (!print.isEmpty() && filmPack->findStock(print))
         r.printStock = print.toStdString();
-    stock = stockOf(*filmPack, film.toStdString());
+    stock = filmPack->findStock(film);
     if (!scanner.isEmpty() && findLabScanner(scanner) && stock && !stock->isPositive() &&
         !stock->isInstant()) {
         r.scanFilm = true;
         r.labScan = scanner.toStdString();
     }
-    newPicturesFilm = newpictures::freshFilmRecipe(r, gradeOf(stock));
+    newPicturesFilm = newpictures::freshFilmRecipe(r, startingGrade(stock));
     newPicturesFilm.noFilm = false;
     newPicturesFilmLabel = stock ? stock->name : film;
     newPicturesMode = 2;
@@ -202,9 +188,9 @@ void Document::storeNewPictureDefaults()
 void Document::useCurrentFilmForNewPictures()
 {
     newPicturesFilm =
-        newpictures::freshFilmRecipe(look.recipe, gradeOf(stockOf(*filmPack, look.recipe.filmStock)));
+        newpictures::freshFilmRecipe(look.recipe, startingGrade(filmPack->findStock(look.recipe.filmStock)));
     newPicturesFilm.noFilm = false;
-    const FilmStock *stock = stockOf(*filmPack, newPicturesFilm.filmStock);
+    const FilmStock *stock = filmPack->findStock(newPicturesFilm.filmStock);
     newPicturesFilmLabel = stock ? stock->name : QString::fromStdString(newPicturesFilm.filmStock);
     newPicturesMode = 2;
     storeNewPictureDefaults();

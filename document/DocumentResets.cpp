@@ -7,24 +7,6 @@
 #include "platform/AppSettings.h"
 #include "raw/CameraProfile.h"
 
-namespace {
-
-const FilmStock *stockIn(FilmPack &pack, const std::string &id)
-{
-    try {
-        return pack.stock(QString::fromStdString(id));
-    } catch (const std::exception &) {
-        return nullptr;
-    }
-}
-
-double gradeOf(const FilmStock *stock)
-{
-    return stock && stock->gradeDefault ? double(*stock->gradeDefault) : 115.0;
-}
-
-} // namespace
-
 void Document::resetExposure()
 {
     history->perform("Reset Exposure", [this] {
@@ -62,7 +44,7 @@ void Document::resetTone()
         r.shoulderWidth = d.shoulderWidth;
         r.snap = d.snap;
         // The film's own grade, not the paper's.
-        r.grade = gradeOf(stockIn(*filmPack, r.filmStock));
+        r.grade = startingGrade(filmPack->findStock(r.filmStock));
         r.gradeTrim = {};
         r.toeTrim = {};
         r.shoulderTrim = {};
@@ -109,7 +91,7 @@ void Document::resetFilmCharacter()
         r.grainScale = d.grainScale;
         r.glareEnabled = d.glareEnabled;
         r.glareAmount = d.glareAmount;
-        const FilmStock *stock = stockIn(*filmPack, r.filmStock);
+        const FilmStock *stock = filmPack->findStock(r.filmStock);
         r.halationEnabled = d.halationEnabled || (stock && stock->halationOnByDefault);
         setRecipe(r);
     });
@@ -119,7 +101,7 @@ Look Document::freshLook(bool rawEdit) const
 {
     Look fresh;
     fresh.recipe.lensVignetting = 50;
-    fresh.recipe.grade = gradeOf(stockIn(*filmPack, fresh.recipe.filmStock));
+    fresh.recipe.grade = startingGrade(filmPack->findStock(fresh.recipe.filmStock));
     if (rawEdit) {
         fresh.recipe.noFilm = true;
         applyNewRawProfile(fresh, currentPath);

@@ -1,5 +1,6 @@
 #include "ai/Denoise.h"
 
+#include "ai/ErrorOut.h"
 #include "ai/Session.h"
 #include "ai/TiledRun.h"
 #include "ai/Tiling.h"
@@ -15,12 +16,6 @@ namespace {
 
 // Once a linear run has failed, tiles stay small for the rest of the process.
 bool smallDenoiseTiles = false;
-
-void setError(std::string *error, const std::string &text)
-{
-    if (error)
-        *error = text;
-}
 
 std::runtime_error shortOutput(size_t count)
 {

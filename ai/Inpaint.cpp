@@ -1,5 +1,6 @@
 #include "ai/Inpaint.h"
 
+#include "ai/ErrorOut.h"
 #include "ai/Session.h"
 
 #include <algorithm>
@@ -12,12 +13,6 @@ namespace {
 
 constexpr int side = 512;
 constexpr size_t plane = size_t(side) * side;
-
-void setError(std::string *error, const std::string &text)
-{
-    if (error)
-        *error = text;
-}
 
 float encode(float v)
 {

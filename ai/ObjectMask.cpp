@@ -1,5 +1,6 @@
 #include "ai/ObjectMask.h"
 
+#include "ai/ErrorOut.h"
 #include "ai/MaskRefine.h"
 #include "ai/Session.h"
 
@@ -22,12 +23,6 @@ EmbeddingCache &embeddingCache()
 {
     static EmbeddingCache cache;
     return cache;
-}
-
-void setError(std::string *error, const std::string &text)
-{
-    if (error)
-        *error = text;
 }
 
 uint64_t fingerprint(const Image &picture)

@@ -1,5 +1,7 @@
 #include "ai/OnnxRewrite.h"
 
+#include "ai/ErrorOut.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -193,12 +195,6 @@ std::string transposeAttribute()
     std::string extra;
     writeLengthField(extra, 5, attribute);
     return extra;
-}
-
-void setError(std::string *error, const char *text)
-{
-    if (error)
-        *error = text;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ai/RawDenoise.h"
 
 #include "ai/Denoise.h"
+#include "ai/ErrorOut.h"
 #include "picture/RawMosaic.h"
 
 #include <algorithm>
@@ -8,13 +9,9 @@
 
 namespace rawdenoise {
 
-namespace {
+using aitools::setError;
 
-void setError(std::string *error, const char *text)
-{
-    if (error)
-        *error = text;
-}
+namespace {
 
 // Bilinear sample of one plane with both neighbours clamped into the plane.
 float bilinear(const float *plane, int w, int h, float u, float v)

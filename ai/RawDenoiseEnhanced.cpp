@@ -3,6 +3,7 @@
 // passes against the measured photosites.
 
 #include "ai/Denoise.h"
+#include "ai/ErrorOut.h"
 #include "ai/RawDenoise.h"
 #include "ai/RawDenoiseLoops.h"
 #include "ai/RawDenoisePasses.h"
@@ -15,13 +16,9 @@
 
 namespace rawdenoise {
 
-namespace {
+using aitools::setError;
 
-void setError(std::string *error, const char *text)
-{
-    if (error)
-        *error = text;
-}
+namespace {
 
 using maths::clamp01;
 

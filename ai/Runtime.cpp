@@ -1,5 +1,6 @@
 #include "ai/Runtime.h"
 
+#include "ai/ErrorOut.h"
 #include "ai/OrtApi.h"
 #include "ai/Session.h"
 
@@ -51,12 +52,6 @@ std::string executableFolder()
     const std::string path(buffer, size_t(length));
     const size_t cut = path.find_last_of('/');
     return cut == std::string::npos ? path : path.substr(0, cut);
-}
-
-void setError(std::string *error, const std::string &text)
-{
-    if (error)
-        *error = text;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ai/SegmentationMasks.h"
 
+#include "ai/ErrorOut.h"
 #include "ai/MaskRefine.h"
 #include "ai/Session.h"
 #include "platform/ScalarMaths.h"
@@ -15,12 +16,6 @@ namespace {
 
 constexpr std::array<float, 3> imagenetMean{0.485f, 0.456f, 0.406f};
 constexpr std::array<float, 3> imagenetDeviation{0.229f, 0.224f, 0.225f};
-
-void setError(std::string *error, const std::string &text)
-{
-    if (error)
-        *error = text;
-}
 
 Image firstMask(Session &session, const Tensor &input)
 {

@@ -1,5 +1,6 @@
 #include "ai/Session.h"
 
+#include "ai/ErrorOut.h"
 #include "ai/OrtApi.h"
 #include "ai/Runtime.h"
 
@@ -25,12 +26,6 @@ std::string &modelsFolderValue()
 {
     static std::string folder;
     return folder;
-}
-
-void setError(std::string *error, const std::string &text)
-{
-    if (error)
-        *error = text;
 }
 
 GraphOptimizationLevel optimisationLevel()

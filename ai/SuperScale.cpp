@@ -1,5 +1,6 @@
 #include "ai/SuperScale.h"
 
+#include "ai/ErrorOut.h"
 #include "ai/Session.h"
 #include "ai/TiledRun.h"
 #include "ai/Tiling.h"
@@ -10,12 +11,6 @@
 namespace aitools {
 
 namespace {
-
-void setError(std::string *error, const std::string &text)
-{
-    if (error)
-        *error = text;
-}
 
 } // namespace
 

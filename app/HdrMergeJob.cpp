@@ -21,7 +21,7 @@
 namespace {
 
 // An unattended run must end: past this, the process stops with an error.
-constexpr unsigned kTimeLimitSeconds = 3600;
+constexpr unsigned kMergeTimeLimitSeconds = 3600;
 
 extern "C" void timeLimitReached(int)
 {
@@ -60,7 +60,7 @@ hdrdng::Options hdrMergeOptions(const QString &method, const testswitches::HdrMe
 int runHdrMergeJob(Document &document, const CommandLine &cl)
 {
     std::signal(SIGALRM, timeLimitReached);
-    ::alarm(kTimeLimitSeconds);
+    ::alarm(kMergeTimeLimitSeconds);
 
     QStringList pictures;
     for (const QString &file : cl.files())

@@ -20,7 +20,7 @@
 namespace {
 
 // Nobody watches a scripted run: past this it stops with an error.
-constexpr unsigned kTimeLimitSeconds = 1800;
+constexpr unsigned kRunTimeLimitSeconds = 1800;
 
 extern "C" void motionRunTimedOut(int)
 {
@@ -138,7 +138,7 @@ void startMotionRun(QApplication &app, MotionDocument &motion, QWidget &window,
                     const CommandLine &commandLine, const QString &clip)
 {
     std::signal(SIGALRM, motionRunTimedOut);
-    ::alarm(kTimeLimitSeconds);
+    ::alarm(kRunTimeLimitSeconds);
 
     auto run = std::make_shared<MotionRun>();
     QObject::connect(&motion, &MotionDocument::frameChanged, &app, [run] { ++run->framesShown; });

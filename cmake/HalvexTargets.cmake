@@ -1,5 +1,31 @@
 # Helpers shared by the folders' CMakeLists.
 
+# halvex_unity(TARGET): each compiler run first loads a precompiled header of
+# about 170 MB, some two seconds of CPU before it reads a line of ours, so a
+# library's sources are compiled eight at a time in one run (a unity build):
+# that takes about 60 % off their compile time. A source Highway includes once
+# per instruction set (HWY_TARGET_INCLUDE) stays a unit of its own, as do
+# sources with options of their own (CMake leaves those out itself).
+option(HALVEX_UNITY "Compile each library's sources eight at a time" ON)
+# 0 puts all of a library in one unit: a check that no two sources clash.
+set(HALVEX_UNITY_BATCH 8 CACHE STRING "Sources per unit of a unity build")
+function(halvex_unity target)
+  if(NOT HALVEX_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HALVEX_UNITY_BATCH})
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  foreach(source ${sources})
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} OUTPUT_VARIABLE path)
+    file(STRINGS ${path} own_dispatch REGEX "HWY_TARGET_INCLUDE" LIMIT_COUNT 1)
+    if(own_dispatch)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # halvex_folder_library(NAME [EXCLUDE file ...] LIBS ... [PRIVATE_LIBS ...]):
 # one static library per source folder, made of every .cpp and .h under it (so
 # parallel work in one folder never fights over a source list). LIBS are what
@@ -28,6 +54,7 @@ function(halvex_folder_library name)
       list(FILTER headers EXCLUDE REGEX "^${nested_dir}/")
     endforeach()
     add_library(${name} STATIC ${sources} ${headers})
+    halvex_unity(${name})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     target_compile_options(${name} PRIVATE -Wall -Wextra)

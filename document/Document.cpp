@@ -274,12 +274,8 @@ std::string Document::describeChange(const Look &before, const Look &after) cons
 {
     const bool darkroom =
         appSettings()->value(QStringLiteral("vocabulary")).toString() == QLatin1String("Darkroom");
-    bool bw = false;
-    try {
-        if (const FilmStock *stock = filmPack->stock(QString::fromStdString(after.recipe.filmStock)))
-            bw = stock->isMonochrome();
-    } catch (const std::exception &) {
-    }
+    const FilmStock *stock = filmPack->findStock(after.recipe.filmStock);
+    const bool bw = stock && stock->isMonochrome();
     return lookChangeLabel(before, after, darkroom, bw);
 }
 

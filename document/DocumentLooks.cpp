@@ -2,7 +2,6 @@
 
 #include "document/Document.h"
 #include "document/RawEngines.h"
-#include "document/StockLookup.h"
 #include "platform/TestSwitches.h"
 
 #include "document/NewPictures.h"
@@ -41,7 +40,7 @@ DecodeKey Document::decodeKeyFor(const QString &path) const
 {
     const Look l = lookFor(path);
     const Recipe &r = l.recipe;
-    const FilmStock *stock = stocklookup::stockIn(*filmPack, r.filmStock);
+    const FilmStock *stock = filmPack->findStock(r.filmStock);
     DecodeKey key;
     key.path = path;
     key.whiteBalance = whiteBalanceId(l.whiteBalance).toStdString();
@@ -93,8 +92,8 @@ Look Document::lookFor(const QString &path) const
     }
 
     Look fresh;
-    const FilmStock *current = stocklookup::stockIn(*filmPack, look.recipe.filmStock);
-    fresh.recipe = newpictures::freshFilmRecipe(look.recipe, stocklookup::gradeOf(current));
+    const FilmStock *current = filmPack->findStock(look.recipe.filmStock);
+    fresh.recipe = newpictures::freshFilmRecipe(look.recipe, startingGrade(current));
     if (newPicturesMode == 3) {
         // The first preset of that name whose stocks the pack has; else the base.
         for (const presets::Preset &p : presets)
@@ -104,8 +103,8 @@ Look Document::lookFor(const QString &path) const
         return fresh;
     }
     if (newPicturesMode == 2) {
-        if (const FilmStock *film = stocklookup::stockIn(*filmPack, newPicturesFilm.filmStock)) {
-            Recipe r = newpictures::freshFilmRecipe(newPicturesFilm, stocklookup::gradeOf(film));
+        if (const FilmStock *film = filmPack->findStock(newPicturesFilm.filmStock)) {
+            Recipe r = newpictures::freshFilmRecipe(newPicturesFilm, startingGrade(film));
             r.lensCorrection = fresh.recipe.lensCorrection;
             r.removeChromaticAberration = fresh.recipe.removeChromaticAberration;
             r.defringe = fresh.recipe.defringe;
@@ -151,19 +150,19 @@ void Document::applyNewRawProfile(Look &l, const QString &path) const
 
 void Document::setNewPicturesFilm(const QString &film, const QString &print, const QString &scanner)
 {
-    const FilmStock *stock = stocklookup::stockIn(*filmPack, film.toStdString());
+    const FilmStock *stock = filmPack->findStock(film);
     if (!stock)
         return;
     Recipe r = withFilmStock(Recipe{}, film, *filmPack);
-    if (!print.isEmpty() && stocklookup::stockIn(*filmPack, print.toStdString()))
+    if (!print.isEmpty() && filmPack->findStock(print))
         r.printStock = print.toStdString();
-    stock = stocklookup::stockIn(*filmPack, film.toStdString());
+    stock = filmPack->findStock(film);
     if (!scanner.isEmpty() && findLabScanner(scanner) && stock && !stock->isPositive() &&
         !stock->isInstant()) {
         r.scanFilm = true;
         r.labScan = scanner.toStdString();
     }
-    newPicturesFilm = newpictures::freshFilmRecipe(r, stocklookup::gradeOf(stock));
+    newPicturesFilm = newpictures::freshFilmRecipe(r, startingGrade(stock));
     newPicturesFilm.noFilm = false;
     newPicturesFilmLabel = stock ? stock->name : film;
     newPicturesMode = 2;
@@ -188,10 +187,10 @@ void Document::storeNewPictureDefaults()
 
 void Document::useCurrentFilmForNewPictures()
 {
-    newPicturesFilm = newpictures::freshFilmRecipe(
-        look.recipe, stocklookup::gradeOf(stocklookup::stockIn(*filmPack, look.recipe.filmStock)));
+    newPicturesFilm =
+        newpictures::freshFilmRecipe(look.recipe, startingGrade(filmPack->findStock(look.recipe.filmStock)));
     newPicturesFilm.noFilm = false;
-    const FilmStock *stock = stocklookup::stockIn(*filmPack, newPicturesFilm.filmStock);
+    const FilmStock *stock = filmPack->findStock(newPicturesFilm.filmStock);
     newPicturesFilmLabel = stock ? stock->name : QString::fromStdString(newPicturesFilm.filmStock);
     newPicturesMode = 2;
     storeNewPictureDefaults();

@@ -11,11 +11,6 @@
 
 namespace {
 
-bool isHighlightLayer(const LocalMask &m)
-{
-    return m.effect == "highlights";
-}
-
 void makeHighlightLayer(LocalMask &m)
 {
     m.effect = "highlights";
@@ -217,8 +212,9 @@ void Document::addMask(int shape, bool highlightLayer, bool wholeFrame)
     m.id = newId();
     m.shape = std::clamp(shape, int(LocalMask::Polygon), int(LocalMask::Brush));
     const std::size_t alike =
-        std::size_t(std::count_if(r.masks.begin(), r.masks.end(),
-                                  [&](const LocalMask &o) { return isHighlightLayer(o) == highlightLayer; }));
+        std::size_t(std::count_if(r.masks.begin(), r.masks.end(), [&](const LocalMask &o) {
+            return o.isHighlightLayer() == highlightLayer;
+        }));
     m.name = numbered(wholeFrame ? QStringLiteral("Layer") : shapeTitle(m.shape), alike + 1);
     switch (m.shape) {
     case LocalMask::Polygon:
@@ -264,7 +260,7 @@ void Document::addAiMask(const std::string &kind, bool highlightLayer)
     m.stops = kind == "sky" ? 0.4 : -0.3;
     const std::size_t alike =
         std::size_t(std::count_if(r.masks.begin(), r.masks.end(), [&](const LocalMask &o) {
-            return o.aiKind == kind && isHighlightLayer(o) == highlightLayer;
+            return o.aiKind == kind && o.isHighlightLayer() == highlightLayer;
         }));
     m.name = numbered(aiKindTitle(kind), alike + 1);
     if (highlightLayer)

@@ -3,7 +3,6 @@
 // the panels ask about the current film.
 
 #include "document/Document.h"
-#include "document/StockLookup.h"
 
 #include "document/LensFields.h"
 #include "document/NewPictures.h"
@@ -27,12 +26,12 @@ QString listedName(const std::vector<StockInfo> &list, const std::string &id)
 
 const FilmStock *Document::currentFilmStock() const
 {
-    return stocklookup::stockIn(*filmPack, look.recipe.filmStock);
+    return filmPack->findStock(look.recipe.filmStock);
 }
 
 double Document::stockPrintDefault() const
 {
-    return stocklookup::gradeOf(currentFilmStock());
+    return startingGrade(currentFilmStock());
 }
 
 Look Document::lookForMode(const Look &current, bool noFilm) const
@@ -51,8 +50,7 @@ Look Document::lookForMode(const Look &current, bool noFilm) const
             copyLensFields(current.recipe, next.recipe);
     } else {
         const Recipe &cur = current.recipe;
-        next.recipe = newpictures::freshFilmRecipe(
-            cur, stocklookup::gradeOf(stocklookup::stockIn(*filmPack, cur.filmStock)));
+        next.recipe = newpictures::freshFilmRecipe(cur, startingGrade(filmPack->findStock(cur.filmStock)));
         next.recipe.noFilm = noFilm;
         next.recipe.filmFormat = cur.filmFormat;
         next.recipe.frameGeometry = cur.frameGeometry;
@@ -67,12 +65,12 @@ Look Document::lookForMode(const Look &current, bool noFilm) const
         next.customTemperature = 5500;
         next.customTint = 0;
         if (!noFilm && newPicturesLabMode == 2) {
-            if (const FilmStock *film = stocklookup::stockIn(*filmPack, newPicturesFilm.filmStock)) {
+            if (const FilmStock *film = filmPack->findStock(newPicturesFilm.filmStock)) {
                 next.recipe.filmStock = newPicturesFilm.filmStock;
                 next.recipe.printStock = newPicturesFilm.printStock;
                 next.recipe.scanFilm = newPicturesFilm.scanFilm;
                 next.recipe.labScan = newPicturesFilm.labScan;
-                next.recipe.grade = stocklookup::gradeOf(film);
+                next.recipe.grade = startingGrade(film);
             }
         }
         if (noFilm)
@@ -148,7 +146,7 @@ QString Document::filmTitle(const Recipe &r) const
     if (r.noFilm)
         return QStringLiteral("No film (RAW)");
     QString title = listedName(filmPack->filming, r.filmStock);
-    const FilmStock *stock = stocklookup::stockIn(*filmPack, r.filmStock);
+    const FilmStock *stock = filmPack->findStock(r.filmStock);
     if (stock) {
         const bool positive = stock->isInstant() || (r.scanFilm ? *r.scanFilm : stock->isPositive());
         if (!positive)
@@ -183,7 +181,7 @@ bool Document::isNegativeStock() const
 
 bool Document::isBlackAndWhitePrint() const
 {
-    const FilmStock *paper = stocklookup::stockIn(*filmPack, look.recipe.printStock);
+    const FilmStock *paper = filmPack->findStock(look.recipe.printStock);
     if (!paper || isPositiveStock())
         return false;
     return paper->isMonochrome();

@@ -3,7 +3,6 @@
 // only what the render shows and are no edits.
 
 #include "document/Document.h"
-#include "document/StockLookup.h"
 
 #include "platform/AppSettings.h"
 #include "raw/CameraProfile.h"
@@ -45,7 +44,7 @@ void Document::resetTone()
         r.shoulderWidth = d.shoulderWidth;
         r.snap = d.snap;
         // The film's own grade, not the paper's.
-        r.grade = stocklookup::gradeOf(stocklookup::stockIn(*filmPack, r.filmStock));
+        r.grade = startingGrade(filmPack->findStock(r.filmStock));
         r.gradeTrim = {};
         r.toeTrim = {};
         r.shoulderTrim = {};
@@ -92,7 +91,7 @@ void Document::resetFilmCharacter()
         r.grainScale = d.grainScale;
         r.glareEnabled = d.glareEnabled;
         r.glareAmount = d.glareAmount;
-        const FilmStock *stock = stocklookup::stockIn(*filmPack, r.filmStock);
+        const FilmStock *stock = filmPack->findStock(r.filmStock);
         r.halationEnabled = d.halationEnabled || (stock && stock->halationOnByDefault);
         setRecipe(r);
     });
@@ -102,7 +101,7 @@ Look Document::freshLook(bool rawEdit) const
 {
     Look fresh;
     fresh.recipe.lensVignetting = 50;
-    fresh.recipe.grade = stocklookup::gradeOf(stocklookup::stockIn(*filmPack, fresh.recipe.filmStock));
+    fresh.recipe.grade = startingGrade(filmPack->findStock(fresh.recipe.filmStock));
     if (rawEdit) {
         fresh.recipe.noFilm = true;
         applyNewRawProfile(fresh, currentPath);

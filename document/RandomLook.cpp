@@ -160,12 +160,7 @@ Recipe draw(const Recipe &current, const QStringList &films, Scope scope, FilmPa
     if (scope == Scope::Film)
         return r;
 
-    const FilmStock *stock = nullptr;
-    try {
-        stock = pack.stock(film);
-    } catch (const std::exception &) {
-        stock = nullptr; // an unknown stock: no paper, no grade
-    }
+    const FilmStock *stock = pack.findStock(film); // unknown: no paper, no grade
     if (!stock && scope == Scope::FilmAndPaper)
         return r;
 

@@ -112,7 +112,7 @@ void RenderEngine::addToneLayers(
     };
     bool masksWithHighlights = false;
     for (const auto &[mask, plane] : pairs)
-        if (mask->effect == "highlights" && plane->size() == n)
+        if (mask->isHighlightLayer() && plane->size() == n)
             masksWithHighlights = true;
     if (recipe.highlightRecovery != 0 || masksWithHighlights) {
         const std::vector<float> &r = rangeMapFor(w, h, recipe);
@@ -125,7 +125,7 @@ void RenderEngine::addToneLayers(
                     map[i * 4] += float(k * r[i]);
             }
             for (const auto &[mask, plane] : pairs) {
-                if (mask->effect != "highlights" || plane->size() != n)
+                if (!mask->isHighlightLayer() || plane->size() != n)
                     continue;
                 const double rec = mask->recovery;
                 const double k = (-rec / 100) * (rec < 0 ? 0.9 : 0.45);

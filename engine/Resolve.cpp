@@ -100,12 +100,7 @@ ResolvedRecipe RenderEngine::resolve(const Recipe &given, const std::optional<Fr
     if (!filmPack)
         ensureGpu();
 
-    const FilmStock *stock = nullptr;
-    try {
-        stock = filmPack->stock(QString::fromStdString(recipe.filmStock));
-    } catch (...) {
-        stock = nullptr;
-    }
+    const FilmStock *stock = filmPack->findStock(recipe.filmStock);
     const LabScanner *lab = labScannerFor(recipe, stock);
     auto scan = [&](const Recipe &x) {
         if (lab)

@@ -3,14 +3,13 @@
 #include "film/BuildFilmSetup.h"
 #include "film/NeutralFilter.h"
 #include "film/SpectralLight.h"
+#include "film/Wavelengths.h"
 #include "platform/Matrix3.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr size_t kWavelengths = 81;
 
 // The value at fraction q of sorted values, linear between neighbours.
 float percentile(const std::vector<float> &sorted, double q)
@@ -21,11 +20,6 @@ float percentile(const std::vector<float> &sorted, double q)
     const size_t j = std::min(i + 1, m);
     const double f = pos - double(i);
     return float(sorted[i] * (1.0 - f) + sorted[j] * f);
-}
-
-float softestOf(const FilmStock &film)
-{
-    return film.gradeSoftest.value_or(180.0f);
 }
 
 } // namespace
@@ -239,7 +233,7 @@ double autoGrade(const PrintMeasurement &m, const PreparedLook &look, const Film
         return 115.0;
     const double r = span / std::max(double(m.high - m.low), 0.001);
     const double c = r >= 1.0 ? std::min(0.7 + 0.3 * r, 1.25) : std::min(1.1 * r, 1.0);
-    return std::min(double(softestOf(film)), std::max(50.0, 115.0 / c));
+    return std::min(double(softestGrade(film)), std::max(50.0, 115.0 / c));
 }
 
 double autoBrightness(const PrintMeasurement &m, const PreparedLook &look, const FilmStock &film,
@@ -248,7 +242,7 @@ double autoBrightness(const PrintMeasurement &m, const PreparedLook &look, const
     const LightnessTable &f = look.toneInfo.lightness;
     const float mid = look.toneInfo.mid;
     const float b = scanRoute ? float((m.key - mid) * 115.0 / std::max(1.0, grade) + mid)
-                              : meanDensityAtGrade(paper, m.key, float(grade), softestOf(film));
+                              : meanDensityAtGrade(paper, m.key, float(grade), softestGrade(film));
     const float lk = f.lightnessAt(b);
     const float lm = f.lightnessAt(mid);
     const float w = midBump(std::clamp(lk, 0.0f, 1.0f), lm);

@@ -9,8 +9,10 @@
 #include "film/ScanRoutes.h"
 #include "film/SlideScanModel.h"
 #include "film/SpectralLight.h"
+#include "film/Wavelengths.h"
 #include "platform/Matrix3.h"
 #include "recipe/CurveMath.h"
+#include "shaders/blocks/MatrixColumn.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,17 +21,11 @@
 
 namespace {
 
-constexpr size_t kWavelengths = 81;
 constexpr int kMaxGradients = 8;
 
 QString qs(const std::string &s)
 {
     return QString::fromStdString(s);
-}
-
-float4 columnOf(const Matrix3 &m, int col)
-{
-    return {m[size_t(col * 3)], m[size_t(col * 3 + 1)], m[size_t(col * 3 + 2)], 0};
 }
 
 std::array<double, 3> tripleOf(const RgbTriple &t)
@@ -273,9 +269,9 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
     s.height = height;
 
     const auto camera = *film.rgbToXYZ * calibrationMatrix(r.calibration);
-    s.film.rgbToXYZ0 = columnOf(camera, 0);
-    s.film.rgbToXYZ1 = columnOf(camera, 1);
-    s.film.rgbToXYZ2 = columnOf(camera, 2);
+    s.film.rgbToXYZ0 = matrixColumn(camera, 0);
+    s.film.rgbToXYZ1 = matrixColumn(camera, 1);
+    s.film.rgbToXYZ2 = matrixColumn(camera, 2);
     s.film.scale = {float(std::exp2(exposureEv)), float(std::clamp(r.polarizer / 100.0, 0.0, 1.0)),
                     float(std::clamp(r.polarizerHalo / 100.0, 0.0, 1.0)), 0};
     s.film.counts = {film.tcLutSize != 0 ? film.tcLutSize : 192, film.isMonochrome() ? 1 : 0, 0, 0};
@@ -298,9 +294,9 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
     const QString space = qs(r.outputColorSpace);
     const auto toOutput = pack.xyzToRgb(viewingName, space) * baseNormal;
     PrintUniforms &p = s.print;
-    p.xyzToRGB0 = columnOf(toOutput, 0);
-    p.xyzToRGB1 = columnOf(toOutput, 1);
-    p.xyzToRGB2 = columnOf(toOutput, 2);
+    p.xyzToRGB0 = matrixColumn(toOutput, 0);
+    p.xyzToRGB1 = matrixColumn(toOutput, 1);
+    p.xyzToRGB2 = matrixColumn(toOutput, 2);
     p.exposureFactorMidgray = {midFactor[0], midFactor[1], midFactor[2], 0};
     p.preflashRaw = {preflash[0], preflash[1], preflash[2], 0};
     p.exposure = {float(std::exp2(r.density)), pack.illuminantY(viewingName), response.start, response.step};
@@ -314,12 +310,12 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
     const GamutLms lms = gamutLmsFor(pack.xyzToRgb(QStringLiteral("D65"), space));
     const Matrix3 &toLms = lms.rgbToLms;
     const Matrix3 &fromLms = lms.lmsToRgb;
-    p.gamutRGBToLMS0 = columnOf(toLms, 0);
-    p.gamutRGBToLMS1 = columnOf(toLms, 1);
-    p.gamutRGBToLMS2 = columnOf(toLms, 2);
-    p.gamutLMSToRGB0 = columnOf(fromLms, 0);
-    p.gamutLMSToRGB1 = columnOf(fromLms, 1);
-    p.gamutLMSToRGB2 = columnOf(fromLms, 2);
+    p.gamutRGBToLMS0 = matrixColumn(toLms, 0);
+    p.gamutRGBToLMS1 = matrixColumn(toLms, 1);
+    p.gamutRGBToLMS2 = matrixColumn(toLms, 2);
+    p.gamutLMSToRGB0 = matrixColumn(fromLms, 0);
+    p.gamutLMSToRGB1 = matrixColumn(fromLms, 1);
+    p.gamutLMSToRGB2 = matrixColumn(fromLms, 2);
     const SlideFade fade = scanRoad && film.isPositive() && !film.isInstant()
                                ? slideFadeFor(film.stock, r.slideFade)
                                : SlideFade{};

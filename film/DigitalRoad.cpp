@@ -2,6 +2,7 @@
 
 #include "engine/colour/Calibration.h"
 #include "platform/Matrix3.h"
+#include "shaders/blocks/MatrixColumn.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +18,6 @@ float clampN(double v)
 float clampP(double v)
 {
     return float(std::clamp(v / 100.0, 0.0, 1.0));
-}
-
-float4 columnOf(const Matrix3 &m, int col)
-{
-    return {m[size_t(col * 3)], m[size_t(col * 3 + 1)], m[size_t(col * 3 + 2)], 0};
 }
 
 // Solves the five conditions of a quartic; coefficients from the fourth
@@ -118,9 +114,9 @@ void fillDigitalUniforms(FilmSetup &setup, const Recipe &r, const FilmPack &pack
     const auto rec2020 = matrixFromRows(
         {0.636958f, 0.1446169f, 0.168881f, 0.2627002f, 0.6779981f, 0.0593017f, 0.0f, 0.0280727f, 1.0609851f});
     const auto out = d * (rec2020 * calibrationMatrix(r.calibration));
-    u.workingToOutput0 = columnOf(out, 0);
-    u.workingToOutput1 = columnOf(out, 1);
-    u.workingToOutput2 = columnOf(out, 2);
+    u.workingToOutput0 = matrixColumn(out, 0);
+    u.workingToOutput1 = matrixColumn(out, 1);
+    u.workingToOutput2 = matrixColumn(out, 2);
 
     const double c = clampN(t.contrast);
     const double g = c >= 0 ? 0.4 * c * c + 1.2 * c : 0.7 * c;

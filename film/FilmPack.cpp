@@ -1,6 +1,7 @@
 #include "film/FilmPack.h"
 
 #include "film/JsonFloats.h"
+#include "film/Wavelengths.h"
 #include "platform/ThrowError.h"
 
 #include <QDir>
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int kWavelengths = 81;
 // Large enough for any real table (12 MB of floats), small enough that a
 // stock file cannot make us allocate from a wild count.
 constexpr int kLargestTable = 1024;
@@ -146,6 +146,20 @@ bool FilmPack::isListed(const QString &id) const
            std::any_of(printing.begin(), printing.end(), hasId);
 }
 
+const FilmStock *FilmPack::findStock(const QString &id)
+{
+    try {
+        return stock(id);
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+const FilmStock *FilmPack::findStock(const std::string &id)
+{
+    return findStock(QString::fromStdString(id));
+}
+
 const FilmStock *FilmPack::stock(const QString &id)
 {
     const QString path = pathOf(id + QStringLiteral(".json"));
@@ -213,7 +227,7 @@ float FilmPack::illuminantY(const QString &name) const
 {
     const std::vector<float> &s = illuminant(name);
     float y = 0;
-    for (int i = 0; i < kWavelengths; ++i)
+    for (int i = 0; i < int(kWavelengths); ++i)
         y += s[size_t(i)] * tables.cmfs[size_t(3 * i + 1)];
     return y;
 }

@@ -47,6 +47,9 @@ public:
     FilmPack &operator=(const FilmPack &) = delete;
 
     const FilmStock *stock(const QString &id);
+    // The stock, or null where the pack lacks it or it cannot be read.
+    const FilmStock *findStock(const QString &id);
+    const FilmStock *findStock(const std::string &id);
     const std::vector<float> &tcLut(const FilmStock &stock, const LensFilter *filter);
 
     const std::vector<float> &illuminant(const QString &name) const;

@@ -344,3 +344,13 @@ std::vector<float> FilmStock::densityAboveBase() const
     }
     return out;
 }
+
+double startingGrade(const FilmStock *paper)
+{
+    return paper && paper->gradeDefault ? double(*paper->gradeDefault) : 115.0;
+}
+
+float softestGrade(const FilmStock &paper)
+{
+    return paper.gradeSoftest.value_or(180.0f);
+}

@@ -118,6 +118,12 @@ struct FilmStock {
 
 FilmStock parseFilmStock(const QJsonObject &root);
 
+// The grade a print on this paper starts at: the stock's own default, or 115
+// (also where there is no stock).
+double startingGrade(const FilmStock *paper);
+// The softest grade a paper prints at: its own, or 180.
+float softestGrade(const FilmStock &paper);
+
 // A list value that may be missing: stock lists of the wrong length are
 // dropped at load, so readers take 0 past the end instead of reading on.
 inline float valueAt(const std::vector<float> &list, size_t i)

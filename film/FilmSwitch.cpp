@@ -58,15 +58,6 @@ EffectsParams effectsOf(const std::optional<GlowLook> &look, int longSide)
 
 namespace {
 
-const FilmStock *tryStock(FilmPack &pack, const QString &id)
-{
-    try {
-        return pack.stock(id);
-    } catch (const std::runtime_error &) {
-        return nullptr;
-    }
-}
-
 bool isListedPrint(const FilmPack &pack, const QString &id)
 {
     return std::any_of(pack.printing.begin(), pack.printing.end(),
@@ -81,8 +72,8 @@ Recipe withFilmStock(const Recipe &r, const QString &id, FilmPack &pack)
     const QString oldId = QString::fromStdString(r.filmStock);
     if (id == oldId)
         return out;
-    const FilmStock *newStock = tryStock(pack, id);
-    const FilmStock *oldStock = tryStock(pack, oldId);
+    const FilmStock *newStock = pack.findStock(id);
+    const FilmStock *oldStock = pack.findStock(oldId);
 
     if (out.scanCorrection == defaultScanCorrection(oldId))
         out.scanCorrection = defaultScanCorrection(id);
@@ -103,12 +94,10 @@ Recipe withFilmStock(const Recipe &r, const QString &id, FilmPack &pack)
     }
 
     if (newStock && oldStock) {
-        const bool atOldDefault =
-            oldStock->gradeDefault ? out.grade == double(*oldStock->gradeDefault) : out.grade == 115.0;
-        if (atOldDefault)
-            out.grade = newStock->gradeDefault ? double(*newStock->gradeDefault) : 115.0;
+        if (out.grade == startingGrade(oldStock))
+            out.grade = startingGrade(newStock);
 
-        const FilmStock *paper = tryStock(pack, QString::fromStdString(out.printStock));
+        const FilmStock *paper = pack.findStock(out.printStock);
         if (paper && !newStock->targetPrint.isEmpty() && isListedPrint(pack, newStock->targetPrint)) {
             const bool crossesMonochrome = newStock->isMonochrome() != oldStock->isMonochrome() &&
                                            paper->isMonochrome() != newStock->isMonochrome();

@@ -1,6 +1,7 @@
 #include "film/NeutralFilter.h"
 
 #include "film/DevelopmentTables.h"
+#include "film/Wavelengths.h"
 #include "platform/Matrix3.h"
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <limits>
 
 namespace {
-
-constexpr size_t kWavelengths = 81;
 
 float mitchell(float d)
 {

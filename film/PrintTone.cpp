@@ -2,6 +2,7 @@
 
 #include "film/DevelopmentTables.h"
 #include "film/SpectralLight.h"
+#include "film/Wavelengths.h"
 #include "platform/Matrix3.h"
 #include "platform/ScalarMaths.h"
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr size_t kWavelengths = 81;
 constexpr int kLightnessSamples = 513;
 
 double cieLightness(double t)
@@ -26,11 +26,6 @@ float smooth(float t)
 
 // A clamp that takes a NaN (a degenerate division) as the low end.
 using maths::clamp01;
-
-float softestOf(const FilmStock &stock)
-{
-    return stock.gradeSoftest ? *stock.gradeSoftest : 180.0f;
-}
 
 float layerGrade(const PrintControls &r, int layer, float offset, float softest)
 {
@@ -235,7 +230,7 @@ PrintResponse scanResponse(const FilmStock &film, const PrintControls &r, const 
     out.start = 0;
     out.step = 1.25f * out.tone.dmax / float(kToneSamples - 1);
     const float mid = out.tone.mid;
-    out.table = responseTable(r, out.tone, softestOf(film), [&](int j, int, float g) {
+    out.table = responseTable(r, out.tone, softestGrade(film), [&](int j, int, float g) {
         return (float(j) * out.step - mid) * 115.0f / g + mid;
     });
     return out;

@@ -1,14 +1,13 @@
 #include "film/SlideScanModel.h"
 
 #include "film/FilmStock.h"
+#include "film/Wavelengths.h"
 #include "platform/Matrix3.h"
 
 #include <cmath>
 #include <vector>
 
 namespace {
-
-constexpr int kWavelengths = 81;
 
 double band(double lambda, double centre, double fwhm)
 {
@@ -26,7 +25,7 @@ ScannerSpectra spectraFor(const QString &scannerId)
 {
     const bool led = scannerId.startsWith(QLatin1String("coolscan"));
     ScannerSpectra s;
-    for (int k = 0; k < kWavelengths; ++k) {
+    for (int k = 0; k < int(kWavelengths); ++k) {
         const double l = 380.0 + 5.0 * k;
         if (led) {
             s.light.push_back(1.0);
@@ -48,7 +47,7 @@ template <typename DensityAt>
 double channelDensity(const ScannerSpectra &s, int channel, const FilmStock &film, DensityAt densityAt)
 {
     double num = 0, den = 0;
-    for (int k = 0; k < kWavelengths; ++k) {
+    for (int k = 0; k < int(kWavelengths); ++k) {
         if (size_t(k) < film.spectralValid.size() && film.spectralValid[size_t(k)] == 0.0f)
             continue;
         const double w = s.channels[channel][size_t(k)] * s.light[size_t(k)];

@@ -1,6 +1,7 @@
 #include "film/SpectralLight.h"
 
 #include "film/FilmStock.h"
+#include "film/Wavelengths.h"
 #include "platform/Matrix3.h"
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <limits>
 
 namespace {
-constexpr size_t kWavelengths = 81;
-
 bool valid(const std::vector<float> &spectralValid, size_t k)
 {
     return valueAt(spectralValid, k) != 0.0f;

@@ -1,5 +1,6 @@
 #include "io/DngPreview.h"
 
+#include "io/CannotWrite.h"
 #include "io/OutputResize.h"
 #include "platform/Matrix3.h"
 #include "platform/WorkerPool.h"
@@ -13,11 +14,6 @@
 #include <stdexcept>
 
 namespace {
-[[noreturn]] void cannotWrite(const QString &path, const QString &why)
-{
-    throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(path, why).toStdString());
-}
-
 // From the DNG's XYZ-to-RGB matrix (row by row) and as-shot white to a
 // matrix taking its samples to white-balanced linear sRGB, or nothing when the
 // DNG's matrix cannot be inverted.

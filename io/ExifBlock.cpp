@@ -25,15 +25,6 @@ IfdEntry rational(quint16 tag, quint32 num, quint32 den)
     return ifdEntry(tag, tifftype::Rational, 1, rationalBytes(num, den));
 }
 
-IfdEntry shortEntry(quint16 tag, quint16 v)
-{
-    return ifdEntry(tag, tifftype::Short, 1, shortBytes({v}));
-}
-IfdEntry longEntry(quint16 tag, quint32 v)
-{
-    return ifdEntry(tag, tifftype::Long, 1, rawBytes({v}));
-}
-
 QString captureText(int64_t seconds)
 {
     return QDateTime::fromSecsSinceEpoch(seconds).toString("yyyy:MM:dd HH:mm:ss");

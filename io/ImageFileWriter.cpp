@@ -1,5 +1,6 @@
 #include "io/ImageFileWriter.h"
 
+#include "io/CannotWrite.h"
 #include "io/CommitSaveFile.h"
 #include "io/ExifBlock.h"
 #include "io/ExifSplice.h"
@@ -21,11 +22,6 @@ namespace {
 [[noreturn]] void fail(const QString &text)
 {
     throw std::runtime_error(text.toStdString());
-}
-
-[[noreturn]] void cannotWrite(const QString &path, const QString &why)
-{
-    fail(QStringLiteral("cannot write %1: %2").arg(path, why));
 }
 
 // Runs a sample conversion; a worker that fails makes the write fail.

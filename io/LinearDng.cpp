@@ -1,5 +1,6 @@
 #include "io/LinearDng.h"
 
+#include "io/CannotWrite.h"
 #include "io/DngPreview.h"
 #include "io/ExifBlock.h"
 #include "io/HalfFloat.h"
@@ -14,11 +15,6 @@
 #include <stdexcept>
 
 namespace {
-[[noreturn]] void cannotWrite(const QString &path, const QString &why)
-{
-    throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(path, why).toStdString());
-}
-
 constexpr quint64 kFourGiB = quint64(1) << 32;
 
 qint32 roundedSigned(float v)
@@ -48,15 +44,6 @@ QByteArray neutralBytes(const std::array<float, 3> &v)
         out += rationalBytes(static_cast<quint32>(std::round(std::max(0.0001f, c / most) * 1000000.0f)),
                              1000000);
     return out;
-}
-
-IfdEntry longEntry(quint16 tag, quint32 v)
-{
-    return ifdEntry(tag, tifftype::Long, 1, rawBytes({v}));
-}
-IfdEntry shortEntry(quint16 tag, quint16 v)
-{
-    return ifdEntry(tag, tifftype::Short, 1, shortBytes({v}));
 }
 
 quint64 evenUp(quint64 v)

@@ -1,7 +1,7 @@
 #include "io/MatchedColor.h"
-#include "io/CommitSaveFile.h"
 
 #include "io/CacheFiles.h"
+#include "io/CommitSaveFile.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 namespace {
-const QByteArray kMagic("HVXMATCH1");
+const QByteArray kMatchMagic("HVXMATCH1");
 
 // A length-prefixed byte array of at most `limit` bytes; longer is damage.
 bool readShort(QDataStream &s, QByteArray &out, quint32 limit)
@@ -41,7 +41,7 @@ void saveMatchedColor(const QString &picturePath, const QByteArray &key, const S
         fail(file.errorString());
     QDataStream s(&file);
     s.setVersion(QDataStream::Qt_6_0);
-    s << kMagic << key << match.curveValid;
+    s << kMatchMagic << key << match.curveValid;
     for (float v : match.curve)
         s << v;
     for (float v : match.matrix)
@@ -65,7 +65,7 @@ std::optional<SavedMatchedColor> loadMatchedColor(const QString &picturePath, co
     QDataStream s(&file);
     s.setVersion(QDataStream::Qt_6_0);
     QByteArray magic, stored;
-    if (!readShort(s, magic, quint32(kMagic.size())) || magic != kMagic)
+    if (!readShort(s, magic, quint32(kMatchMagic.size())) || magic != kMatchMagic)
         return std::nullopt;
     if (!readShort(s, stored, quint32(key.size())) || stored != key)
         return std::nullopt;

@@ -15,7 +15,7 @@
 #include <QSaveFile>
 
 namespace {
-const QByteArray kMagic("HVXQPV\x00\x01", 8);
+const QByteArray kPreviewMagic("HVXQPV\x00\x01", 8);
 
 // A cached picture is a preview-size decode; anything larger is damage.
 constexpr qint64 kMaxPixels = qint64(1) << 27;
@@ -98,7 +98,7 @@ bool writeQuickPreview(const QString &picturePath, const QByteArray &key, const 
         return false;
     QDataStream s(&file);
     s.setVersion(QDataStream::Qt_6_0);
-    s.writeRawData(kMagic.constData(), int(kMagic.size()));
+    s.writeRawData(kPreviewMagic.constData(), int(kPreviewMagic.size()));
     s << key << meta << qint32(width) << qint32(height) << codestream;
     if (s.status() != QDataStream::Ok) {
         file.cancelWriting();
@@ -122,7 +122,7 @@ std::optional<DecodedPicture> readQuickPreview(const QString &picturePath, const
         QDataStream s(&file);
         s.setVersion(QDataStream::Qt_6_0);
         char magic[8];
-        if (s.readRawData(magic, 8) != 8 || QByteArray(magic, 8) != kMagic)
+        if (s.readRawData(magic, 8) != 8 || QByteArray(magic, 8) != kPreviewMagic)
             return std::nullopt;
         QByteArray stored;
         if (!readChecked(s, stored) || stored != key)
@@ -182,7 +182,7 @@ bool quickPreviewValid(const QString &picturePath, const QByteArray &key)
     QDataStream s(&file);
     s.setVersion(QDataStream::Qt_6_0);
     char magic[8];
-    if (s.readRawData(magic, 8) != 8 || QByteArray(magic, 8) != kMagic)
+    if (s.readRawData(magic, 8) != 8 || QByteArray(magic, 8) != kPreviewMagic)
         return false;
     QByteArray stored;
     return readChecked(s, stored) && stored == key;

@@ -52,6 +52,16 @@ IfdEntry asciiEntry(quint16 tag, const QString &text)
     return ifdEntry(tag, tifftype::Ascii, static_cast<quint32>(value.size()), value);
 }
 
+IfdEntry shortEntry(quint16 tag, quint16 value)
+{
+    return ifdEntry(tag, tifftype::Short, 1, shortBytes({value}));
+}
+
+IfdEntry longEntry(quint16 tag, quint32 value)
+{
+    return ifdEntry(tag, tifftype::Long, 1, rawBytes({value}));
+}
+
 QByteArray shortBytes(const QList<quint16> &values)
 {
     QByteArray out;

@@ -26,6 +26,8 @@ using IfdSet = QList<IfdDirectory>; // index 0 is IFD0; set order is file order
 
 IfdEntry ifdEntry(quint16 tag, quint16 type, quint32 count, const QByteArray &value);
 IfdEntry asciiEntry(quint16 tag, const QString &text);
+IfdEntry shortEntry(quint16 tag, quint16 value);
+IfdEntry longEntry(quint16 tag, quint32 value);
 QByteArray shortBytes(const QList<quint16> &values);
 QByteArray rawBytes(const QList<quint32> &values);
 QByteArray utf8z(const QString &text);

@@ -15,7 +15,7 @@ namespace metadata {
 
 namespace {
 
-QMutex setupLock;
+QMutex installLock;
 std::shared_ptr<SavePrompts> installedPrompts;
 MetadataWriterFunction testWriter;
 
@@ -42,7 +42,7 @@ public:
 
 std::shared_ptr<SavePrompts> prompts()
 {
-    QMutexLocker locker(&setupLock);
+    QMutexLocker locker(&installLock);
     if (!installedPrompts)
         installedPrompts = std::make_shared<LoggedPrompts>();
     return installedPrompts;
@@ -52,7 +52,7 @@ MetadataWriteResult write(const Job &job, bool force)
 {
     MetadataWriterFunction writer;
     {
-        QMutexLocker locker(&setupLock);
+        QMutexLocker locker(&installLock);
         writer = testWriter;
     }
     return writer ? writer(job.path, job.changes, job.facts, job.stamp, force)
@@ -147,13 +147,13 @@ void finish(const Outcome &out, const QPointer<QObject> &parent, const DoneCallb
 
 void setSavePrompts(std::shared_ptr<SavePrompts> p)
 {
-    QMutexLocker locker(&setupLock);
+    QMutexLocker locker(&installLock);
     installedPrompts = std::move(p);
 }
 
 void setMetadataWriterForTesting(MetadataWriterFunction writer)
 {
-    QMutexLocker locker(&setupLock);
+    QMutexLocker locker(&installLock);
     testWriter = std::move(writer);
 }
 

@@ -109,24 +109,15 @@ MotionLook MotionDocument::captureLook() const
     return captured;
 }
 
-const FilmStock *MotionDocument::stockOrNull(const std::string &id) const
-{
-    try {
-        return filmPack->stock(QString::fromStdString(id));
-    } catch (const std::exception &) {
-        return nullptr;
-    }
-}
-
 bool MotionDocument::monochromeFilm(const MotionLook &l) const
 {
-    const FilmStock *film = stockOrNull(l.recipe.filmStock);
+    const FilmStock *film = filmPack->findStock(l.recipe.filmStock);
     return film && film->isMonochrome();
 }
 
 const FilmStock *MotionDocument::currentFilmStock() const
 {
-    return stockOrNull(look.recipe.filmStock);
+    return filmPack->findStock(look.recipe.filmStock);
 }
 
 double MotionDocument::defaultGrade() const
@@ -152,7 +143,7 @@ bool MotionDocument::printsOnBlackAndWhitePaper() const
 {
     if (!printsOnPaper())
         return false;
-    const FilmStock *paper = stockOrNull(look.recipe.printStock);
+    const FilmStock *paper = filmPack->findStock(look.recipe.printStock);
     return paper && paper->isMonochrome();
 }
 

@@ -149,7 +149,6 @@ private:
     void startWorker(QThread *job, QThread::Priority priority);
     MotionLook captureLook() const;
     bool monochromeFilm(const MotionLook &l) const;
-    const FilmStock *stockOrNull(const std::string &id) const;
     // The recipe exports and renders use: the metered exposure in place of
     // the recipe's when automatic exposure is on.
     Recipe gradedRecipe() const;

@@ -133,7 +133,7 @@ MotionDocument::LookNames MotionDocument::lookDescription() const
 {
     const Recipe &r = look.recipe;
     const FilmStock *film = currentFilmStock();
-    const FilmStock *paper = stockOrNull(r.printStock);
+    const FilmStock *paper = filmPack->findStock(r.printStock);
     const std::string filmName = film ? film->name.toStdString() : r.filmStock;
     const std::string paperName = paper ? paper->name.toStdString() : r.printStock;
 

@@ -12,16 +12,6 @@ QString text(const std::string &s)
     return QString::fromStdString(s);
 }
 
-// The stock, or null when it cannot be read.
-const FilmStock *stockOrNull(FilmPack &pack, const std::string &id)
-{
-    try {
-        return pack.stock(QString::fromStdString(id));
-    } catch (const std::exception &) {
-        return nullptr;
-    }
-}
-
 } // namespace
 
 MotionLook defaultMotionLook()
@@ -167,7 +157,7 @@ MotionLook MotionLook::forNewClip(double grade) const
 
 bool MotionLook::isMonochrome(FilmPack &pack) const
 {
-    const FilmStock *film = stockOrNull(pack, recipe.filmStock);
+    const FilmStock *film = pack.findStock(recipe.filmStock);
     if (!film)
         return false;
     if (film->isMonochrome())
@@ -177,7 +167,7 @@ bool MotionLook::isMonochrome(FilmPack &pack) const
     const bool scanned = recipe.scanFilm ? *recipe.scanFilm : film->isPositive();
     if (scanned)
         return false;
-    const FilmStock *paper = stockOrNull(pack, recipe.printStock);
+    const FilmStock *paper = pack.findStock(recipe.printStock);
     return paper && paper->isMonochrome();
 }
 

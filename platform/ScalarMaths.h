@@ -23,6 +23,12 @@ template <typename T> constexpr T clampUnit(T x)
     return T(1) < x ? T(1) : low;
 }
 
+// x limited to [lo, hi], not-a-number giving lo.
+template <typename T> constexpr T clampRange(T x, T lo, T hi)
+{
+    return x > hi ? hi : x >= lo ? x : lo;
+}
+
 // The smoothstep polynomial t^2 (3 - 2t) for a t already in [0, 1].
 template <typename T> constexpr T smoothCubic(T t)
 {

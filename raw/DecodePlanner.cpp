@@ -4,6 +4,7 @@
 #include "engine/lens/LensDatabase.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
+#include "raw/DecodeError.h"
 #include "raw/DemosaicNamed.h"
 #include "raw/MemoryCheck.h"
 #include "raw/MosaicCache.h"
@@ -29,11 +30,6 @@ constexpr int kSmallestSide = 8;
 double msSince(Clock::time_point t)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-[[noreturn]] void fail(const std::string &path, const std::string &reason)
-{
-    throw std::runtime_error(path + ": " + reason);
 }
 
 float3 neutralOf(const float n[3])
@@ -193,11 +189,11 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
     else
         top = rec.crop[1], h = rec.crop[3];
     if (left < 0 || top < 0 || int64_t(left) + w > rec.width || int64_t(top) + h > rec.height)
-        fail(path, "the crop lies outside the mosaic");
+        throwDecodeError(path, "the crop lies outside the mosaic");
     // The demosaic's border filters read two photosites out: tiny areas are refused.
     const int smallest = isLinear ? 1 : kSmallestSide;
     if (w < smallest || h < smallest)
-        fail(path, "the picture area is too small to decode");
+        throwDecodeError(path, "the picture area is too small to decode");
     pic.cropLeft = left;
     pic.cropTop = top;
     pic.cropWidth = w;
@@ -214,7 +210,8 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
                 present[v < 1 ? 0 : (v > 1 ? 2 : 1)] = true;
             }
         if (!sized || !present[0] || !present[1] || !present[2])
-            fail(path, "the color filter pattern lacks a color (" + rec.decoder + " misreads it)");
+            throwDecodeError(path,
+                             "the color filter pattern lacks a color (" + rec.decoder + " misreads it)");
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j)
                 plan.pattern[i][j] = rec.pattern[(top + i) % n][(left + j) % n];
@@ -225,7 +222,7 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
     const float3 N = neutralOf(rec.asShotNeutral);
     const bool invertibleC = isInvertible(C);
     if (!entry && !options.cameraRgb && !invertibleC)
-        fail(path, "the camera's color matrix cannot be inverted");
+        throwDecodeError(path, "the camera's color matrix cannot be inverted");
     Matrix3 transform = identityMatrix();
     Chromaticity chroma{};
     float3 v{1.0f, 1.0f, 1.0f};
@@ -311,9 +308,9 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
 
     if (!isLinear) {
         if (!(rec.white - rec.black[0][0] > 0.0f))
-            fail(path, "the white level is not above the black level");
+            throwDecodeError(path, "the white level is not above the black level");
         if (rec.samples.size() != size_t(rec.width) * size_t(rec.height))
-            fail(path, "the mosaic holds fewer samples than its size");
+            throwDecodeError(path, "the mosaic holds fewer samples than its size");
         ensureMemoryFor(uint64_t(w) * uint64_t(h) * (sizeof(float) * 2 + sizeof(float3) * 3));
         // Left unset: the rows below write every photosite, each row on the
         // worker that first touches its pages.
@@ -393,7 +390,7 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
         }
     } else {
         if (rec.linear.size() != size_t(rec.width) * size_t(rec.height) * 3)
-            fail(path, "the picture holds fewer values than its size");
+            throwDecodeError(path, "the picture holds fewer values than its size");
         int f = 1;
         if (!options.correctLens && !options.correctLateralCa && options.previewSize > 0)
             f = std::max(1, int(double(std::max(w, h)) / (double(options.previewSize) * 1.5)));

@@ -10,23 +10,24 @@
 
 namespace {
 
-constexpr int kTile = 194;
+constexpr int kRcdTile = 194;
 constexpr int kBorder = 9;
-constexpr int kStep = kTile - 2 * kBorder; // 176: tiles overlap by 18
-constexpr float kEps = 1e-5f;
-constexpr float kEpsSq = 1e-10f;
+constexpr int kRcdStep = kRcdTile - 2 * kBorder; // 176: tiles overlap by 18
+constexpr float kRcdEps = 1e-5f;
+constexpr float kRcdEpsSq = 1e-10f;
 
 // Work planes of one thread, sized for one tile and reused tile after tile.
 struct RcdPlanes {
-    std::vector<float> cfa = std::vector<float>(kTile * kTile);
-    std::vector<float> rgb[3] = {std::vector<float>(kTile * kTile), std::vector<float>(kTile *kTile),
-                                 std::vector<float>(kTile *kTile)};
-    std::vector<float> vhDir = std::vector<float>(kTile * kTile);
+    std::vector<float> cfa = std::vector<float>(kRcdTile * kRcdTile);
+    std::vector<float> rgb[3] = {std::vector<float>(kRcdTile * kRcdTile),
+                                 std::vector<float>(kRcdTile *kRcdTile),
+                                 std::vector<float>(kRcdTile *kRcdTile)};
+    std::vector<float> vhDir = std::vector<float>(kRcdTile * kRcdTile);
     // Half size: one entry per red or blue site. lowPass later holds the
     // diagonal direction values.
-    std::vector<float> lowPass = std::vector<float>(kTile * kTile / 2);
-    std::vector<float> pHighPass = std::vector<float>(kTile * kTile / 2);
-    std::vector<float> qHighPass = std::vector<float>(kTile * kTile / 2);
+    std::vector<float> lowPass = std::vector<float>(kRcdTile * kRcdTile / 2);
+    std::vector<float> pHighPass = std::vector<float>(kRcdTile * kRcdTile / 2);
+    std::vector<float> qHighPass = std::vector<float>(kRcdTile * kRcdTile / 2);
 };
 
 // Seven-tap high-pass along a line with step d, squared.
@@ -46,7 +47,7 @@ inline float discrimination(const float central, const float neighbours)
 void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const int pattern2x2[4], float scale,
              int rowStart, int rowEnd, int colStart, int colEnd)
 {
-    constexpr int w = kTile;
+    constexpr int w = kRcdTile;
     const int rows = rowEnd - rowStart;
     const int cols = colEnd - colStart;
     // Tiles start on even rows and columns, so tile parity is picture parity.
@@ -80,8 +81,8 @@ void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const in
     for (int r = 4; r < rows - 4; ++r)
         for (int c = 4; c < cols - 4; ++c) {
             const int i = r * w + c;
-            const float v = std::max(kEpsSq, red[i - w] + red[i] + red[i + w]);
-            const float h = std::max(kEpsSq, blue[i - 1] + blue[i] + blue[i + 1]);
+            const float v = std::max(kRcdEpsSq, red[i - w] + red[i] + red[i + w]);
+            const float h = std::max(kRcdEpsSq, blue[i - 1] + blue[i] + blue[i + 1]);
             vh[i] = v / (v + h);
         }
 
@@ -106,19 +107,19 @@ void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const in
         for (int c = 5 + (colour(r, 1) & 1); c < cols - 5; c += 2) {
             const int i = r * w + c;
             const float *s = cfa + i;
-            const float nGrad = kEps + std::abs(s[-w] - s[w]) + std::abs(s[0] - s[-2 * w]) +
+            const float nGrad = kRcdEps + std::abs(s[-w] - s[w]) + std::abs(s[0] - s[-2 * w]) +
                                 std::abs(s[-w] - s[-3 * w]) + std::abs(s[-2 * w] - s[-4 * w]);
-            const float sGrad = kEps + std::abs(s[w] - s[-w]) + std::abs(s[0] - s[2 * w]) +
+            const float sGrad = kRcdEps + std::abs(s[w] - s[-w]) + std::abs(s[0] - s[2 * w]) +
                                 std::abs(s[w] - s[3 * w]) + std::abs(s[2 * w] - s[4 * w]);
-            const float wGrad = kEps + std::abs(s[-1] - s[1]) + std::abs(s[0] - s[-2]) +
+            const float wGrad = kRcdEps + std::abs(s[-1] - s[1]) + std::abs(s[0] - s[-2]) +
                                 std::abs(s[-1] - s[-3]) + std::abs(s[-2] - s[-4]);
-            const float eGrad = kEps + std::abs(s[1] - s[-1]) + std::abs(s[0] - s[2]) +
+            const float eGrad = kRcdEps + std::abs(s[1] - s[-1]) + std::abs(s[0] - s[2]) +
                                 std::abs(s[1] - s[3]) + std::abs(s[2] - s[4]);
             const float l = lpf[i >> 1];
-            const float nEst = s[-w] * 2.0f * l / (kEps + l + lpf[(i - 2 * w) >> 1]);
-            const float sEst = s[w] * 2.0f * l / (kEps + l + lpf[(i + 2 * w) >> 1]);
-            const float wEst = s[-1] * 2.0f * l / (kEps + l + lpf[(i - 2) >> 1]);
-            const float eEst = s[1] * 2.0f * l / (kEps + l + lpf[(i + 2) >> 1]);
+            const float nEst = s[-w] * 2.0f * l / (kRcdEps + l + lpf[(i - 2 * w) >> 1]);
+            const float sEst = s[w] * 2.0f * l / (kRcdEps + l + lpf[(i + 2 * w) >> 1]);
+            const float wEst = s[-1] * 2.0f * l / (kRcdEps + l + lpf[(i - 2) >> 1]);
+            const float eEst = s[1] * 2.0f * l / (kRcdEps + l + lpf[(i + 2) >> 1]);
             const float vEst = (sGrad * nEst + nGrad * sEst) / (nGrad + sGrad);
             const float hEst = (eGrad * wEst + wGrad * eEst) / (eGrad + wGrad);
             const float disc = discrimination(
@@ -138,9 +139,9 @@ void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const in
         for (int c = 4 + (colour(r, 0) & 1); c < cols - 4; c += 2) {
             const int i = r * w + c;
             const float pSum =
-                std::max(kEpsSq, pHpf[(i - w - 1) >> 1] + pHpf[i >> 1] + pHpf[(i + w + 1) >> 1]);
+                std::max(kRcdEpsSq, pHpf[(i - w - 1) >> 1] + pHpf[i >> 1] + pHpf[(i + w + 1) >> 1]);
             const float qSum =
-                std::max(kEpsSq, qHpf[(i - w + 1) >> 1] + qHpf[i >> 1] + qHpf[(i + w - 1) >> 1]);
+                std::max(kRcdEpsSq, qHpf[(i - w + 1) >> 1] + qHpf[i >> 1] + qHpf[(i + w - 1) >> 1]);
             pqDir[i >> 1] = pSum / (pSum + qSum);
         }
 
@@ -155,7 +156,8 @@ void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const in
                                                        pqDir[(i + w - 1) >> 1] + pqDir[(i + w + 1) >> 1]));
             const int nw = -w - 1, ne = -w + 1, sw = w - 1, se = w + 1;
             auto grad = [&](int d) {
-                return kEps + std::abs(x[d] - x[-d]) + std::abs(x[d] - x[3 * d]) + std::abs(g[0] - g[2 * d]);
+                return kRcdEps + std::abs(x[d] - x[-d]) + std::abs(x[d] - x[3 * d]) +
+                       std::abs(g[0] - g[2 * d]);
             };
             const float nwGrad = grad(nw), neGrad = grad(ne), swGrad = grad(sw), seGrad = grad(se);
             const float nwEst = x[nw] - g[nw], neEst = x[ne] - g[ne];
@@ -177,7 +179,7 @@ void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const in
             for (const int k : {0, 2}) {
                 const float *x = rgb[k] + i;
                 auto grad = [&](int d) {
-                    return kEps + std::abs(x[d] - x[-d]) + std::abs(g[0] - g[2 * d]) +
+                    return kRcdEps + std::abs(x[d] - x[-d]) + std::abs(g[0] - g[2 * d]) +
                            std::abs(g[d] - g[3 * d]);
                 };
                 const float nGrad = grad(-w), sGrad = grad(w), wGrad = grad(-1), eGrad = grad(1);
@@ -209,8 +211,8 @@ void demosaicRCD(const float *samples, float *out, int width, int height, const 
 {
     if (width <= 0 || height <= 0)
         return;
-    const int tileRows = (height + kStep - 1) / kStep;
-    const int tileCols = (width + kStep - 1) / kStep;
+    const int tileRows = (height + kRcdStep - 1) / kRcdStep;
+    const int tileCols = (width + kRcdStep - 1) / kRcdStep;
     const int tiles = tileRows * tileCols;
     // Each worker takes the next tile left (one held up elsewhere delays no
     // share of them); a tile writes only its inside, so the result is the
@@ -220,10 +222,10 @@ void demosaicRCD(const float *samples, float *out, int width, int height, const 
     workers::forEach(threads, threads, [&](int) {
         RcdPlanes planes;
         for (int k = nextTile++; k < tiles; k = nextTile++) {
-            const int rowStart = (k / tileCols) * kStep;
-            const int colStart = (k % tileCols) * kStep;
-            const int rowEnd = std::min(rowStart + kTile, height);
-            const int colEnd = std::min(colStart + kTile, width);
+            const int rowStart = (k / tileCols) * kRcdStep;
+            const int colStart = (k % tileCols) * kRcdStep;
+            const int rowEnd = std::min(rowStart + kRcdTile, height);
+            const int colEnd = std::min(colStart + kRcdTile, width);
             // A tile with nothing inside its border (the last 18 rows or columns)
             // is covered by the tile before it.
             if (rowStart + kBorder >= rowEnd - kBorder || colStart + kBorder >= colEnd - kBorder)

@@ -4,7 +4,7 @@
 
 #include <QJsonArray>
 
-static QJsonArray pointsToJson(const PointCurve &points)
+static QJsonArray curveToJson(const PointCurve &points)
 {
     QJsonArray array;
     for (const PointD &p : points)
@@ -14,7 +14,7 @@ static QJsonArray pointsToJson(const PointCurve &points)
 
 // A value that is not an array gives the straight line; an element that is
 // not an object reads as the point (0, 0).
-static PointCurve pointsFromJson(const QJsonValue &value)
+static PointCurve curveFromJson(const QJsonValue &value)
 {
     if (!value.isArray())
         return straightPointCurve();
@@ -30,24 +30,24 @@ static PointCurve pointsFromJson(const QJsonValue &value)
 
 QJsonObject printCurvesToJson(const PrintCurves &curves)
 {
-    QJsonObject object{{"rgb", pointsToJson(curves.rgb)},
-                       {"red", pointsToJson(curves.red)},
-                       {"green", pointsToJson(curves.green)},
-                       {"blue", pointsToJson(curves.blue)}};
+    QJsonObject object{{"rgb", curveToJson(curves.rgb)},
+                       {"red", curveToJson(curves.red)},
+                       {"green", curveToJson(curves.green)},
+                       {"blue", curveToJson(curves.blue)}};
     if (!isStraightCurve(curves.luma))
-        object.insert("luma", pointsToJson(curves.luma));
+        object.insert("luma", curveToJson(curves.luma));
     return object;
 }
 
 PrintCurves printCurvesFromJson(const QJsonObject &object)
 {
     PrintCurves curves;
-    curves.rgb = pointsFromJson(object.value("rgb"));
-    curves.red = pointsFromJson(object.value("red"));
-    curves.green = pointsFromJson(object.value("green"));
-    curves.blue = pointsFromJson(object.value("blue"));
+    curves.rgb = curveFromJson(object.value("rgb"));
+    curves.red = curveFromJson(object.value("red"));
+    curves.green = curveFromJson(object.value("green"));
+    curves.blue = curveFromJson(object.value("blue"));
     if (object.contains("luma"))
-        curves.luma = pointsFromJson(object.value("luma"));
+        curves.luma = curveFromJson(object.value("luma"));
     return curves;
 }
 

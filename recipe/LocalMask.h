@@ -81,5 +81,6 @@ struct LocalMask {
     MaskRange range;
     MaskLook look;
 
+    bool isHighlightLayer() const { return effect == "highlights"; }
     bool operator==(const LocalMask &) const = default;
 };

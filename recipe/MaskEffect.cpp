@@ -53,7 +53,7 @@ namespace masks {
 
 bool isEffective(const LocalMask &mask)
 {
-    if (mask.effect == "highlights")
+    if (mask.isHighlightLayer())
         return mask.enabled && mask.recovery != 0;
     if (!mask.enabled)
         return false;

@@ -79,6 +79,12 @@ struct Recipe {
         double lightnessUniformity = 0;
         double lightnessEven = 0;
 
+        // A picked colour with any strength changes the picture.
+        bool acts() const
+        {
+            return picked && (hueUniformity != 0 || saturationUniformity != 0 || lightnessUniformity != 0 ||
+                              lightnessEven != 0);
+        }
         bool operator==(const SkinTone &) const = default;
     };
 

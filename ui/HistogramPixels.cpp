@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kBins = 256;
-
 // ∫ clamp(s, 0, h) ds from 0 to t.
 double rampIntegral(double t, double h)
 {
@@ -68,9 +66,9 @@ FullRows addCrossedPixels(QImage &image, const QList<quint32> &counts, int chann
     // The polyline's corners in device pixels, as the path places them and
     // the rasterizer takes them: rounded to 64ths of a pixel.
     const auto device = [ratio](double logical) { return std::round(logical * ratio * 64) / 64; };
-    std::array<double, kBins> xs, ys;
-    for (int i = 0; i < kBins; ++i) {
-        const double v = std::min(counts[channel * kBins + i] / scale, 1.0);
+    std::array<double, kHistogramBins> xs, ys;
+    for (int i = 0; i < kHistogramBins; ++i) {
+        const double v = std::min(counts[channel * kHistogramBins + i] / scale, 1.0);
         xs[i] = device(area.left() + i * area.width() / 255);
         ys[i] = device(bottomLogical - v * area.height());
     }
@@ -100,7 +98,7 @@ FullRows addCrossedPixels(QImage &image, const QList<quint32> &counts, int chann
         const double x0 = std::max(double(column), left), x1 = std::min(column + 1.0, right);
         if (x1 <= x0)
             continue;
-        while (piece + 2 < kBins && xs[piece + 1] <= x0)
+        while (piece + 2 < kHistogramBins && xs[piece + 1] <= x0)
             ++piece;
         // The highest and lowest points of the polyline over the column.
         double top = bottom, low = 0;
@@ -108,7 +106,7 @@ FullRows addCrossedPixels(QImage &image, const QList<quint32> &counts, int chann
             const double span = xs[k + 1] - xs[k];
             return span > 0 ? ys[k] + (ys[k + 1] - ys[k]) * (x - xs[k]) / span : ys[k + 1];
         };
-        for (int k = piece; k + 1 < kBins && xs[k] < x1; ++k) {
+        for (int k = piece; k + 1 < kHistogramBins && xs[k] < x1; ++k) {
             const double xa = std::max(xs[k], x0), xb = std::min(xs[k + 1], x1);
             if (xb < xa)
                 continue;
@@ -121,7 +119,7 @@ FullRows addCrossedPixels(QImage &image, const QList<quint32> &counts, int chann
         const int firstPartial = std::max(0, int(std::floor(top)));
         const int fullFrom = std::min(lastRow + 1, std::max(firstPartial, int(std::ceil(low))));
         std::fill(partial.begin() + firstPartial, partial.begin() + fullFrom, 0.0);
-        for (int k = piece; k + 1 < kBins && xs[k] < x1; ++k) {
+        for (int k = piece; k + 1 < kHistogramBins && xs[k] < x1; ++k) {
             const double xa = std::max(xs[k], x0), xb = std::min(xs[k + 1], x1);
             if (xb <= xa)
                 continue;
@@ -191,7 +189,8 @@ void drawHistogramAreas(QImage &image, const QList<quint32> &counts, int first, 
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         return;
     image.fill(Qt::transparent);
-    if (counts.size() != 3 * kBins || first < 0 || last > 2 || area.width() <= 0 || area.height() <= 0)
+    if (counts.size() != 3 * kHistogramBins || first < 0 || last > 2 || area.width() <= 0 ||
+        area.height() <= 0)
         return;
     // Adding every channel's partly covered pixels before the wholly covered
     // rows of any changes nothing while no sum can saturate, as none can on

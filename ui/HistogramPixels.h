@@ -13,6 +13,9 @@
 
 class QImage;
 
+// Bins of each channel of the histogram.
+constexpr int kHistogramBins = 256;
+
 // Clears a premultiplied ARGB32 image and draws the areas under the bins of
 // channels first to last (each drawn to the peak inside area, in the image's
 // logical coordinates), each in its colour, as antialiased fills composed

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kBins = 256;
 // Rows per copy of the channel layer: the raster engine hands a blend of
 // many rows to other threads, which costs more than the blend itself here.
 constexpr int kBandRows = 64;
@@ -41,8 +40,8 @@ QPainterPath histogramPath(const QList<quint32> &counts, int channel, unsigned p
     const double scale = peak == 0 ? 1.0 : double(peak);
     const double bottom = area.top() + area.height();
     QPainterPath path(QPointF(area.left(), bottom));
-    for (int i = 0; i < kBins; ++i) {
-        const double v = std::min(counts[channel * kBins + i] / scale, 1.0);
+    for (int i = 0; i < kHistogramBins; ++i) {
+        const double v = std::min(counts[channel * kHistogramBins + i] / scale, 1.0);
         path.lineTo(area.left() + i * area.width() / 255, bottom - v * area.height());
     }
     path.lineTo(area.left() + area.width(), bottom);
@@ -61,10 +60,10 @@ QString HistogramView::tipFor(const QList<quint32> &counts)
 {
     QString tip = QStringLiteral("The finished print's histogram, as its file will hold it: red, green and "
                                  "blue, white where they agree.");
-    if (counts.size() != 3 * kBins)
+    if (counts.size() != 3 * kHistogramBins)
         return tip;
     static const char *const names[] = {"red", "green", "blue"};
-    for (const auto &[bin, end] : {std::pair{0, "black"}, std::pair{kBins - 1, "white"}}) {
+    for (const auto &[bin, end] : {std::pair{0, "black"}, std::pair{kHistogramBins - 1, "white"}}) {
         const auto shares = histogram::sharesAt(counts, bin);
         QStringList pieces;
         for (int c = 0; c < 3; ++c)
@@ -79,14 +78,14 @@ QString HistogramView::tipFor(const QList<quint32> &counts)
 
 void HistogramView::setCounts(const QList<quint32> &counts)
 {
-    counts_ = counts.size() == 3 * kBins ? counts : QList<quint32>();
+    counts_ = counts.size() == 3 * kHistogramBins ? counts : QList<quint32>();
     setToolTip(tipFor(counts_));
     update();
 }
 
 void HistogramView::setLumaCounts(const QList<quint32> &counts)
 {
-    lumaCounts_ = counts.size() == kBins ? counts : QList<quint32>();
+    lumaCounts_ = counts.size() == kHistogramBins ? counts : QList<quint32>();
     update();
 }
 
@@ -119,7 +118,7 @@ void HistogramView::paintEvent(QPaintEvent *)
             p.fillPath(histogramPath(counts_, c, peak, area), channelColor(c, 0.72));
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
-    if (mode_ != 0 && lumaCounts_.size() == kBins) {
+    if (mode_ != 0 && lumaCounts_.size() == kHistogramBins) {
         const QPainterPath luma =
             histogramPath(lumaCounts_, 0, histogram::scalePeak(lumaCounts_, 0, 0), area);
         if (mode_ == 1) {
@@ -130,7 +129,7 @@ void HistogramView::paintEvent(QPaintEvent *)
         }
     }
     for (const auto &[bin, x, direction] :
-         {std::tuple{0, frame.left(), 1.0}, std::tuple{kBins - 1, frame.right(), -1.0}}) {
+         {std::tuple{0, frame.left(), 1.0}, std::tuple{kHistogramBins - 1, frame.right(), -1.0}}) {
         const auto shares = histogram::sharesAt(counts_, bin);
         if (std::none_of(shares.begin(), shares.end(), [](double s) { return s > histogram::clipShare; }))
             continue;

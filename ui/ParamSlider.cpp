@@ -1,6 +1,7 @@
 #include "ui/ParamSlider.h"
 
 #include "ui/HelpMarks.h"
+#include "ui/TextColor.h"
 #include "ui/Theme.h"
 #include "ui/ValueSlider.h"
 
@@ -20,17 +21,6 @@ const QString kHint =
 bool wantsWedge(const QString &name)
 {
     return name.endsWith(QStringLiteral("range"), Qt::CaseInsensitive) || name == QStringLiteral("Width");
-}
-
-void setTextColor(QLabel *label, const QColor &color)
-{
-    // Every refresh shows every slider's value: set the palette only when it changes.
-    if (label->palette().isBrushSet(QPalette::Active, QPalette::WindowText) &&
-        label->palette().color(QPalette::WindowText) == color)
-        return;
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color); // every colour group
-    label->setPalette(palette);
 }
 
 } // namespace

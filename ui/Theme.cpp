@@ -156,6 +156,14 @@ QFont captionFont()
     return font;
 }
 
+QFont headingFont()
+{
+    QFont font = bodyFont();
+    font.setPixelSize(14);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
 QFont monoFont(int pixelSize)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

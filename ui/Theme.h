@@ -25,6 +25,8 @@ QColor separatorColor();
 QFont bodyFont();
 QFont smallFont();
 QFont captionFont();
+// A dialog's section heading: 14 px, demibold.
+QFont headingFont();
 QFont monoFont(int pixelSize);
 
 } // namespace theme

@@ -1,21 +1,11 @@
 #include "ui/TrimRow.h"
 
+#include "ui/TextColor.h"
 #include "ui/Theme.h"
 #include "ui/ValueSlider.h"
 
 #include <QBoxLayout>
 #include <QLabel>
-
-namespace {
-
-void setTextColor(QLabel *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
-} // namespace
 
 TrimRow::TrimRow(const QString &title, const QStringList &captions, const QList<QColor> &colours, double min,
                  double max, QWidget *parent)

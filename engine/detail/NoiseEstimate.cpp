@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kStrip = 64;
+constexpr int kSampleStripWidth = 64;
 
 // The running-sum rule of one line of n values `step` apart, into `out`: the
 // sum of the window's in-picture values over their count. The window is
@@ -44,7 +44,7 @@ void boxLine(const float *in, float *out, int n, size_t step, int r)
 [[gnu::always_inline]] inline void boxColumnsBody(const float *rows, float *out, size_t w, int height, int r,
                                                   int x0, int cols)
 {
-    double sum[kStrip];
+    double sum[kSampleStripWidth];
     const int top = std::min(height - 1, r);
     std::fill_n(sum, cols, 0.0);
     for (int y = 0; y <= top; ++y)
@@ -77,8 +77,8 @@ void boxColumns(const float *rows, float *out, size_t w, int height, int r, int 
     boxColumnsBody(rows, out, w, height, r, x0, cols);
 }
 
-[[gnu::target("avx2")]] void boxColumnsWide(const float *rows, float *out, size_t w, int height, int r, int x0,
-                                            int cols)
+[[gnu::target("avx2")]] void boxColumnsWide(const float *rows, float *out, size_t w, int height, int r,
+                                            int x0, int cols)
 {
     boxColumnsBody(rows, out, w, height, r, x0, cols);
 }
@@ -117,11 +117,12 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
             boxLine(plane + size_t(y) * w, rows + size_t(y) * w, width, 1, r);
     });
     // Columns in strips, each walked row by row with a running sum per column.
-    const int strips = (width + kStrip - 1) / kStrip;
+    const int strips = (width + kSampleStripWidth - 1) / kSampleStripWidth;
     workers::forBands(strips, workers::poolSize(), 0, [&](int first, int last) {
         for (int strip = first; strip < last; ++strip) {
-            const int x0 = strip * kStrip;
-            (wide ? boxColumnsWide : boxColumns)(rows, out, w, height, r, x0, std::min(kStrip, width - x0));
+            const int x0 = strip * kSampleStripWidth;
+            (wide ? boxColumnsWide : boxColumns)(rows, out, w, height, r, x0,
+                                                 std::min(kSampleStripWidth, width - x0));
         }
     });
 }

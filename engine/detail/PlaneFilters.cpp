@@ -7,7 +7,7 @@ namespace {
 
 // Columns are filtered in strips this wide, so that a strip's rows and the
 // filter's running values stay in the core's cache while the strip is walked.
-constexpr int kStrip = 256;
+constexpr int kFilterStripWidth = 256;
 
 // The running-sum rule along G rows at once (independent sums keep the core
 // busy where one sum would wait on the last addition): in[g] to out[g], n
@@ -95,10 +95,10 @@ template <bool Maximum> void minMaxColumns(float *plane, int width, int height, 
 {
     const size_t w = size_t(width);
     const int k = int(std::min<int64_t>(2 * int64_t(r) + 1, height));
-    const size_t strip = size_t(std::min(kStrip, width)), count = strip * size_t(height);
+    const size_t strip = size_t(std::min(kFilterStripWidth, width)), count = strip * size_t(height);
     float *ahead = fitted(scratch.ahead, count), *behind = fitted(scratch.behind, count);
-    for (int x0 = 0; x0 < width; x0 += kStrip) {
-        const int cols = std::min(kStrip, width - x0);
+    for (int x0 = 0; x0 < width; x0 += kFilterStripWidth) {
+        const int cols = std::min(kFilterStripWidth, width - x0);
         const auto in = [&](int y) { return plane + size_t(y) * w + size_t(x0); };
         const auto aheadAt = [&](int y) { return ahead + size_t(y) * strip; };
         const auto behindAt = [&](int y) { return behind + size_t(y) * strip; };
@@ -167,11 +167,11 @@ void planeBoxMean(float *plane, int width, int height, int radius, PlaneScratch 
     // order; a row leaves the window only after the rows that still need it
     // were written, so the strip keeps r + 1 rows of its input in a ring.
     r = std::clamp(radius, 0, height - 1);
-    const size_t strip = size_t(std::min(kStrip, width));
+    const size_t strip = size_t(std::min(kFilterStripWidth, width));
     double *sums = fitted(scratch.sums, strip);
     float *ring = fitted(scratch.ring, size_t(r + 1) * strip);
-    for (int x0 = 0; x0 < width; x0 += kStrip) {
-        const int cols = std::min(kStrip, width - x0);
+    for (int x0 = 0; x0 < width; x0 += kFilterStripWidth) {
+        const int cols = std::min(kFilterStripWidth, width - x0);
         const auto in = [&](int y) { return plane + size_t(y) * w + size_t(x0); };
         std::fill_n(sums, cols, 0.0);
         for (int y = 0; y <= r; ++y) {

@@ -11,11 +11,6 @@ namespace {
 
 constexpr float kEncode = 0.45454544f; // 1 / 2.2 in single precision
 
-float at(const FloatPlane &p, int x, int y)
-{
-    return p.values[std::size_t(y) * std::size_t(p.width) + std::size_t(x)];
-}
-
 // Grows a buffer to `size` floats without clearing what it already holds:
 // every caller writes each value before reading it.
 void ensureSize(std::vector<float> &buffer, std::size_t size)

@@ -51,7 +51,7 @@ Lanes load(const float *p)
 }
 
 // The picture, with what the sampler needs to know about its layout.
-struct Source {
+struct SampledPicture {
     const float *pixels;
     int width, height, channels;
     size_t rowFloats;
@@ -130,7 +130,7 @@ void store(float *out, Lanes v, int channels, const float *sourcePixel)
 }
 
 template <int Model>
-void correctRadialRows(const Source &from, float *to, const Distortion &d, int first, int last)
+void correctRadialRows(const SampledPicture &from, float *to, const Distortion &d, int first, int last)
 {
     const int width = from.width, channels = from.channels;
     const float cx = float(width - 1) / 2.0f, cy = float(from.height - 1) / 2.0f;
@@ -155,7 +155,7 @@ bool samePlane(const WarpPlane &a, const WarpPlane &b)
            a.kt1 == b.kt1;
 }
 
-void correctWarpRows(const Source &from, float *to, const Distortion &d, int first, int last)
+void correctWarpRows(const SampledPicture &from, float *to, const Distortion &d, int first, int last)
 {
     const size_t planes = d.planes.size();
     // Each channel's plane: red 0, green 1, blue min(N - 1, 2); one plane serves all three.
@@ -194,7 +194,7 @@ void correctWarpRows(const Source &from, float *to, const Distortion &d, int fir
     }
 }
 
-using RowCorrection = void (*)(const Source &, float *, const Distortion &, int, int);
+using RowCorrection = void (*)(const SampledPicture &, float *, const Distortion &, int, int);
 
 RowCorrection rowCorrectionOf(int model)
 {
@@ -255,7 +255,7 @@ void correctDistortion(std::vector<float> &picture, int width, int height, const
         return;
     // Every pixel is written below; the pages are made ready on the pool.
     std::vector<float> corrected = largeVector<float>(size_t(width) * size_t(height) * size_t(channels));
-    const Source from{picture.data(), width, height, channels, size_t(width) * size_t(channels)};
+    const SampledPicture from{picture.data(), width, height, channels, size_t(width) * size_t(channels)};
     const RowCorrection rows = rowCorrectionOf(d.model);
     workers::forRows(height, [&](int first, int last) { rows(from, corrected.data(), d, first, last); });
     picture.swap(corrected);

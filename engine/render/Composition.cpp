@@ -86,17 +86,9 @@ bool effectsActive(const std::optional<GlowLook> &effects)
            (e.glow.enabled && e.glow.amount > 0) || (e.halation.enabled && e.halation.amount > 0);
 }
 
-bool isNeutral(const MaskLook &look)
-{
-    return look.clarity == 0 && look.punch == 0 && look.vibrance == 0 && look.saturation == 0 &&
-           colorMixerIsNeutral(look.colorMix) && wheelsNeutral(look.colorGrade) &&
-           look.calibration == Calibration{} && !effectsActive(look.effects) && look.basic == BasicTone{} &&
-           curvesStraight(look.curves) && !(look.edges.edgeHalo > 0) && !(look.edges.edgeColor > 0);
-}
-
 bool layerHasOwnLook(const LocalMask &layer)
 {
-    return layer.enabled && layer.effect != "highlights" && !isNeutral(layer.look);
+    return layer.enabled && !layer.isHighlightLayer() && !isNeutral(layer.look);
 }
 
 Recipe layerRecipe(const Recipe &base, const LocalMask &layer)

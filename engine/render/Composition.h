@@ -4,6 +4,7 @@
 // their display images back together in linear light.
 
 #include "recipe/LocalMask.h"
+#include "recipe/MaskEffect.h"
 #include "recipe/Recipe.h"
 
 #include <QColorSpace>
@@ -28,8 +29,6 @@ Recipe layerRecipe(const Recipe &base, const LocalMask &layer);
 bool colorMixerIsNeutral(const ColorMix &mix);
 // The light effects do something: bloom, glow or halation.
 bool effectsActive(const std::optional<GlowLook> &effects);
-// A layer's own look changes nothing.
-bool isNeutral(const MaskLook &look);
 // The layer needs a render of its own: enabled, not a highlight layer, with a look.
 bool layerHasOwnLook(const LocalMask &layer);
 

@@ -11,16 +11,6 @@
 
 #include <QtGui/private/qrhi_p.h>
 
-namespace {
-
-bool skinToneActs(const Recipe::SkinTone &s)
-{
-    return s.picked && (s.hueUniformity != 0 || s.saturationUniformity != 0 || s.lightnessUniformity != 0 ||
-                        s.lightnessEven != 0);
-}
-
-} // namespace
-
 void RenderEngine::exportScene(const Recipe &R, FloatImage &picture, const lens::Vignetting &model,
                                const std::string &absolutePath)
 {
@@ -61,7 +51,7 @@ void RenderEngine::exportScene(const Recipe &R, FloatImage &picture, const lens:
     checkExportCancel();
     sceneops::applyInfrared(R.infrared, data, w, h, longSide);
     sceneops::applyChannelMixer(R.channelMixer, data, w, h);
-    if (skinToneActs(R.skinTone))
+    if (R.skinTone.acts())
         sceneops::applySkinTone(R.skinTone, data, w, h, longSide);
     sceneops::applyColorContrast(R.colorContrast, data, w, h, longSide);
     if (R.noFilm)

@@ -12,22 +12,13 @@ QString filterTitle(const LensFilter &filter)
                                     : filter.name + QStringLiteral(", Wratten ") + filter.wratten;
 }
 
-const FilmStock *stockOf(FilmPack &pack, const std::string &id)
-{
-    try {
-        return pack.stock(QString::fromStdString(id));
-    } catch (const std::exception &) {
-        return nullptr;
-    }
-}
-
 } // namespace
 
 std::pair<QString, QString> lookDescription(const Recipe &recipe, FilmPack &pack, const QString &version)
 {
     const QString software =
         version.isEmpty() ? QStringLiteral("Halvex") : QStringLiteral("Halvex ") + version;
-    const FilmStock *film = stockOf(pack, recipe.filmStock);
+    const FilmStock *film = pack.findStock(recipe.filmStock);
     QString text = QStringLiteral("Film: ") + (film ? film->name : QString::fromStdString(recipe.filmStock));
     const bool instant = film && film->isInstant();
     bool direct = false;
@@ -55,7 +46,7 @@ std::pair<QString, QString> lookDescription(const Recipe &recipe, FilmPack &pack
     else if (instant)
         text += QStringLiteral("; instant print");
     else if (!direct) {
-        const FilmStock *paper = stockOf(pack, recipe.printStock);
+        const FilmStock *paper = pack.findStock(recipe.printStock);
         text +=
             QStringLiteral("; paper: ") + (paper ? paper->name : QString::fromStdString(recipe.printStock));
     } else {

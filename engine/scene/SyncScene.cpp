@@ -2,10 +2,10 @@
 // in four stage caches so that a change restarts the chain at the first stage
 // whose inputs changed, and handed to the film renderer.
 #include "engine/FiniteRecipe.h"
-#include "platform/TestSwitches.h"
 #include "engine/RenderEngine.h"
 #include "engine/scene/RowWorkers.h"
 #include "engine/scene/SceneMix.h"
+#include "platform/TestSwitches.h"
 
 #include "film/gpu/FilmRenderer.h"
 
@@ -24,12 +24,6 @@ void printScenePhase(bool timing, const QElapsedTimer &timer, const char *phase)
 bool isIdentityMixer(const std::array<double, 9> &m)
 {
     return m == std::array<double, 9>{100, 0, 0, 0, 100, 0, 0, 0, 100};
-}
-
-bool skinToneActs(const Recipe::SkinTone &s)
-{
-    return s.picked && (s.hueUniformity != 0 || s.saturationUniformity != 0 || s.lightnessUniformity != 0 ||
-                        s.lightnessEven != 0);
 }
 
 bool defringeActs(const Defringe &d)
@@ -164,9 +158,8 @@ void RenderEngine::syncScene(const Recipe &given)
     // No CPU step would change the picture: upload it as it is.
     if (!mix.active() && recipe.spots.empty() && !defringeActs(recipe.defringe) && !effectsNeeded &&
         smart == 0 && recipe.colorContrast == 0 && isIdentityMixer(recipe.channelMixer) &&
-        recipe.infrared == 0 && !skinToneActs(recipe.skinTone) && sharpen.amount <= 0 &&
-        sharpen.highPass <= 0 && !dynrange::hasWork(tone) && !dynrange::hasWork(range) &&
-        vignettingAmount == 0) {
+        recipe.infrared == 0 && !recipe.skinTone.acts() && sharpen.amount <= 0 && sharpen.highPass <= 0 &&
+        !dynrange::hasWork(tone) && !dynrange::hasWork(range) && vignettingAmount == 0) {
         uploadPicture(source.pixels.data(), w, h);
         ++phaseCounts["direct"];
         if (!interactive)
@@ -282,7 +275,7 @@ void RenderEngine::syncScene(const Recipe &given)
     if (start == Start::Color) {
         sceneops::applyInfrared(recipe.infrared, scene.data(), w, h, longSide);
         sceneops::applyChannelMixer(recipe.channelMixer, scene.data(), w, h);
-        if (skinToneActs(recipe.skinTone))
+        if (recipe.skinTone.acts())
             sceneops::applySkinTone(recipe.skinTone, scene.data(), w, h, longSide);
         sceneops::applyColorContrast(recipe.colorContrast, scene.data(), w, h, longSide);
         phase("color");

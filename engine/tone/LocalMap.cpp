@@ -11,13 +11,8 @@ namespace dynrange {
 
 namespace {
 
-constexpr double kBlackLog = -8.965784;
 constexpr int kSamples = 1025;
-
-double clampd(double v, double lo, double hi)
-{
-    return v > hi ? hi : v >= lo ? v : lo; // NaN takes the lower end
-}
+constexpr auto clampd = maths::clampRange<double>;
 
 double smooth(double u)
 {

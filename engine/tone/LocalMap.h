@@ -7,6 +7,10 @@
 
 namespace dynrange {
 
+// The log-luminance of an empty grid cell: the log2 of the 0.002 floor that
+// every cell's mean is lifted by.
+constexpr double kBlackLog = -8.965784;
+
 // The p % point of the grid reduced by pyramidDown while its long side is
 // over 48, at most three times.
 float reducedPercentile(const FloatPlane &grid, double percent);

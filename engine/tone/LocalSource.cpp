@@ -16,8 +16,6 @@ namespace dynrange {
 
 namespace {
 
-constexpr float kBlackLog = -8.965784f;
-
 // The grid of a picture whose usable luminance row y is rowLuminance(y,
 // scratch), scratch being room for one row.
 template <typename RowLuminance> FloatPlane gridOf(int width, int height, const RowLuminance &rowLuminance)
@@ -54,7 +52,7 @@ template <typename RowLuminance> FloatPlane gridOf(int width, int height, const 
             const long long count =
                 (long long)(rows[gy + 1] - rows[gy]) * (long long)(columns[gx + 1] - columns[gx]);
             const std::size_t i = gy * gw + gx;
-            grid.values[i] = count > 0 ? std::log2(sums[i] / float(count) + 0.002f) : kBlackLog;
+            grid.values[i] = count > 0 ? std::log2(sums[i] / float(count) + 0.002f) : float(kBlackLog);
         }
     return grid;
 }

@@ -12,8 +12,6 @@ namespace dynrange {
 
 namespace {
 
-constexpr float kBlackLog = -8.965784f;
-
 float kth(std::vector<float> values, double q)
 {
     const std::size_t n = values.size();
@@ -53,7 +51,7 @@ Map globalMap(const float *rgba, int width, int height)
     });
     std::vector<float> grid(cells), squares(cells);
     for (std::size_t i = 0; i < cells; ++i) {
-        grid[i] = counts[i] > 0 ? sums[i] / float(counts[i]) : kBlackLog;
+        grid[i] = counts[i] > 0 ? sums[i] / float(counts[i]) : float(kBlackLog);
         squares[i] = grid[i] * grid[i];
     }
     const int r1 = std::max(2, int(std::lroundf(0.035f * float(std::max(gw, gh)))));

@@ -1,19 +1,11 @@
 #include "engine/tone/SettingsFill.h"
 
+#include "platform/ScalarMaths.h"
 #include "recipe/Recipe.h"
 
 #include <algorithm>
 
 namespace dynrange {
-
-namespace {
-
-double clampd(double v, double lo, double hi)
-{
-    return v > hi ? hi : v >= lo ? v : lo;
-}
-
-} // namespace
 
 Settings mainSettings(const Recipe &r)
 {
@@ -28,11 +20,11 @@ Settings mainSettings(const Recipe &r)
     if (r.noFilm && (s.amount != 0 || s.highlights != 0 || s.shadows != 0 || s.digitalHighlights != 0 ||
                      s.digitalShadows != 0)) {
         s.mode = 1;
-        s.highlightIntensity = clampd(r.digital.highlightsIntensity / 100, 0, 1);
-        s.highlightStrength = clampd(r.digital.highlightsStrength / 100, 0, 1);
+        s.highlightIntensity = maths::clampRange<double>(r.digital.highlightsIntensity / 100, 0, 1);
+        s.highlightStrength = maths::clampRange<double>(r.digital.highlightsStrength / 100, 0, 1);
         s.pure = r.toneMapper == "pure" || r.toneMapper == "pure2";
-        s.highlightRange = clampd(r.digital.highlightsRange / 100, 0, 1);
-        s.shadowRange = clampd(r.digital.shadowsRange / 100, 0, 1);
+        s.highlightRange = maths::clampRange<double>(r.digital.highlightsRange / 100, 0, 1);
+        s.shadowRange = maths::clampRange<double>(r.digital.shadowsRange / 100, 0, 1);
         s.exposureEV = r.exposureEV;
     }
     return s;
@@ -45,8 +37,8 @@ std::optional<Settings> filmRecoverSettings(const Recipe &r)
     Settings s;
     s.mode = 1;
     s.pure = true;
-    s.digitalHighlights = clampd(r.filmRecover, -100, 100);
-    s.highlightRange = clampd(r.filmRecoverRange, 0, 100) / 100;
+    s.digitalHighlights = maths::clampRange<double>(r.filmRecover, -100, 100);
+    s.highlightRange = maths::clampRange<double>(r.filmRecoverRange, 0, 100) / 100;
     s.exposureEV = r.exposureEV;
     return s;
 }

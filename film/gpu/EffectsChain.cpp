@@ -10,20 +10,6 @@
 #include <cmath>
 #include <memory>
 
-namespace {
-
-compute::Binding store(int binding, compute::Image *image)
-{
-    return compute::imageStore(binding, image);
-}
-
-compute::Binding uniform(int binding, compute::Buffer *buffer)
-{
-    return compute::uniformBuffer(binding, buffer);
-}
-
-} // namespace
-
 FilmGraph::FilmGraph(std::unique_ptr<compute::Executor> executor) : compute::Graph(std::move(executor)) {}
 
 FilmGraph::FilmGraph(QRhi *rhi) : compute::Graph(compute::makeQRhiExecutor(rhi)) {}
@@ -51,11 +37,11 @@ compute::Image *FilmGraph::blur(compute::Image *source, compute::Image *destinat
     const BlurBlock across{{radius, 0, 0, 0}};
     const BlurBlock down{{radius, 1, 0, 0}};
     dispatch(compute::kernelFor("effects_blur", temporary->format()).constData(),
-             {sampled(0, source), store(1, temporary), compute::bufferLoad(2, taps),
-              uniform(3, uniformsOf(across))});
+             {sampled(0, source), compute::imageStore(1, temporary), compute::bufferLoad(2, taps),
+              compute::uniformBuffer(3, uniformsOf(across))});
     dispatch(compute::kernelFor("effects_blur", destination->format()).constData(),
-             {sampled(0, temporary), store(1, destination), compute::bufferLoad(2, taps),
-              uniform(3, uniformsOf(down))});
+             {sampled(0, temporary), compute::imageStore(1, destination), compute::bufferLoad(2, taps),
+              compute::uniformBuffer(3, uniformsOf(down))});
     return destination;
 }
 
@@ -82,8 +68,8 @@ compute::Image *FilmGraph::effects(compute::Image *input, const EffectsParams &p
         int binding = 0;
         for (compute::Image *source : sources)
             list.push_back(sampled(binding++, source));
-        list.push_back(store(binding++, dst));
-        list.push_back(uniform(binding, uniformsOf(block)));
+        list.push_back(compute::imageStore(binding++, dst));
+        list.push_back(compute::uniformBuffer(binding, uniformsOf(block)));
         const QByteArray kernel = compute::kernelFor(name, dst->format());
         dispatch(kernel, list, size);
     };

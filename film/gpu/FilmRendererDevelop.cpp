@@ -3,28 +3,19 @@
 // (diffused sideways) taken off the log exposure.
 #include "film/gpu/FilmRenderer.h"
 
-namespace {
-
-compute::Binding store(int binding, compute::Image *texture)
-{
-    return compute::imageStore(binding, texture);
-}
-
-} // namespace
-
 compute::Image *FilmRenderer::develop(compute::Image *exposure)
 {
     const FilmSetup &s = *setup;
     dispatch(compute::kernelFor("film_log", logExposure->format()).constData(),
-             {sampled(0, exposure), store(1, logExposure)});
+             {sampled(0, exposure), compute::imageStore(1, logExposure)});
     dispatch(compute::kernelFor("film_develop", density->format()).constData(),
-             {sampled(0, logExposure), store(1, density), compute::bufferLoad(2, densityCurvesBuffer),
-              compute::uniformBuffer(3, developBuffer)});
+             {sampled(0, logExposure), compute::imageStore(1, density),
+              compute::bufferLoad(2, densityCurvesBuffer), compute::uniformBuffer(3, developBuffer)});
     if (!s.couplersOn)
         return density;
 
     dispatch(compute::kernelFor("couplers_amount", couplerAmounts->format()).constData(),
-             {sampled(0, density), store(1, couplerAmounts),
+             {sampled(0, density), compute::imageStore(1, couplerAmounts),
               compute::uniformBuffer(2, uniformsOf(s.couplers)), compute::uniformBuffer(3, developBuffer)});
     compute::Image *correction = couplerAmounts;
     if (!s.cameraSharpness && s.couplerDiffusionUm > 0) {
@@ -35,7 +26,7 @@ compute::Image *FilmRenderer::develop(compute::Image *exposure)
         }
     }
     dispatch(compute::kernelFor("film_develop_couplers", couplerDensity->format()).constData(),
-             {sampled(0, logExposure), sampled(1, correction), store(2, couplerDensity),
+             {sampled(0, logExposure), sampled(1, correction), compute::imageStore(2, couplerDensity),
               sampled(3, couplerAmounts), compute::bufferLoad(4, developedCurvesBuffer),
               compute::uniformBuffer(5, developBuffer), compute::bufferLoad(6, edgeScaleBuffer)});
     return couplerDensity;

@@ -9,15 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-compute::Binding uniform(int binding, compute::Buffer *buffer)
-{
-    return compute::uniformBuffer(binding, buffer);
-}
-
-} // namespace
-
 compute::Image *FilmRenderer::scatter(compute::Image *src, compute::Image *dst, compute::Image *core,
                                       compute::Image *tail)
 {
@@ -36,7 +27,7 @@ compute::Image *FilmRenderer::scatter(compute::Image *src, compute::Image *dst, 
         const ScatterBlock block{{w[0], w[1], w[2], 0}, {float(amount), 0, 0, 0}};
         dispatch(compute::kernelFor("scatter_mix", dst->format()).constData(),
                  {sampled(0, src), sampled(1, core), sampled(2, tail), compute::imageStore(3, dst),
-                  uniform(4, uniformsOf(block))});
+                  compute::uniformBuffer(4, uniformsOf(block))});
         current = dst;
     }
 
@@ -50,13 +41,14 @@ compute::Image *FilmRenderer::scatter(compute::Image *src, compute::Image *dst, 
         blurWithKernel(current, tail, std::max(0.05f, float(std::sqrt(double(i + 1)) * ringSigma)));
         const AccumulateBlock block{{float(weights[i]), 0, 0, 0}, {i == 0 ? 1 : 0, 0, 0, 0}};
         dispatch(compute::kernelFor("accumulate_scaled", core->format()).constData(),
-                 {sampled(0, tail), compute::imageLoadStore(1, core), uniform(2, uniformsOf(block))});
+                 {sampled(0, tail), compute::imageLoadStore(1, core),
+                  compute::uniformBuffer(2, uniformsOf(block))});
     }
     compute::Image *out = scattered ? tail : dst;
     const HalationBlock block{{float(strength[0]), float(strength[1]), float(strength[2]), 0},
                               {h.halationRenormalize ? 1 : 0, 0, 0, 0}};
-    dispatch(
-        compute::kernelFor("halation_add", out->format()).constData(),
-        {sampled(0, current), sampled(1, core), compute::imageStore(2, out), uniform(3, uniformsOf(block))});
+    dispatch(compute::kernelFor("halation_add", out->format()).constData(),
+             {sampled(0, current), sampled(1, core), compute::imageStore(2, out),
+              compute::uniformBuffer(3, uniformsOf(block))});
     return out;
 }

@@ -30,15 +30,6 @@ int ownKind(int catalogKind)
     return catalogKind == 0 ? 0 : catalogKind == 2 ? 2 : 1;
 }
 
-QSet<QString> keysOf(const QStringList &paths)
-{
-    QSet<QString> keys;
-    keys.reserve(paths.size());
-    for (const QString &p : paths)
-        keys.insert(pathKey(p));
-    return keys;
-}
-
 int countMissing(const QSet<QString> &keys, const QSet<QString> &in)
 {
     int n = 0;
@@ -232,7 +223,7 @@ Report importFromOrvik()
                 }
                 own->syncedName = row.name;
                 if (row.kind == 2 || own->kind == 2) {
-                    if (keysOf(own->files) != keysOf(*pictures)) {
+                    if (pathKeys(own->files) != pathKeys(*pictures)) {
                         own->files = *pictures;
                         changed = true;
                     }
@@ -241,7 +232,7 @@ Report importFromOrvik()
                     own->synced = *pictures;
                 } else if (kind == 1) {
                     const QStringList merged = mergeMembers(own->files, own->synced, *pictures);
-                    const QSet<QString> before = keysOf(own->files), after = keysOf(merged);
+                    const QSet<QString> before = pathKeys(own->files), after = pathKeys(merged);
                     const int added = countMissing(after, before), removed = countMissing(before, after);
                     report.picturesAdded += added;
                     report.picturesRemoved += removed;

@@ -91,15 +91,6 @@ QStringList sendOrder(const QStringList &ids)
     return order;
 }
 
-QSet<QString> keysOf(const QStringList &paths)
-{
-    QSet<QString> keys;
-    keys.reserve(paths.size());
-    for (const QString &p : paths)
-        keys.insert(pathKey(p));
-    return keys;
-}
-
 // One entry's part of the send; false once a change failed.
 bool sendEntry(QSqlDatabase &db, QSqlQuery &lookup, Collection &entry, bool &failed, Report &report)
 {
@@ -157,8 +148,8 @@ bool sendEntry(QSqlDatabase &db, QSqlQuery &lookup, Collection &entry, bool &fai
         return true;
     }
 
-    const QSet<QString> syncedKeys = keysOf(entry.synced);
-    const QSet<QString> fileKeys = keysOf(entry.files);
+    const QSet<QString> syncedKeys = pathKeys(entry.synced);
+    const QSet<QString> fileKeys = pathKeys(entry.files);
     int added = 0, removed = 0;
     for (const QString &path : entry.files) {
         if (syncedKeys.contains(pathKey(path)))

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 
-
 namespace collections {
 namespace {
 
@@ -521,6 +520,15 @@ QString pathKey(const QString &path)
     }
     key = cleanSlashPath(key);
     return plainAscii ? key : key.toLower();
+}
+
+QSet<QString> pathKeys(const QStringList &paths)
+{
+    QSet<QString> keys;
+    keys.reserve(paths.size());
+    for (const QString &p : paths)
+        keys.insert(pathKey(p));
+    return keys;
 }
 
 } // namespace collections

@@ -4,6 +4,7 @@
 // after every change. Used on the GUI thread only.
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -54,6 +55,8 @@ Notifier *notifier();
 // program's Windows paths (a drive letter or a UNC start) turn backslashes
 // into slashes and fold case; local paths keep both.
 QString pathKey(const QString &path);
+// The keys of several paths.
+QSet<QString> pathKeys(const QStringList &paths);
 // True for a path in the catalog program's Windows form.
 bool isCatalogStylePath(const QString &path);
 // The cleaned form a path is stored in (absolute, forward slashes for

@@ -2,6 +2,7 @@
 // for what LibRaw 0.20 cannot (JPEG XL tiles, deflate, uncompressed float).
 
 #include "engine/ops/LargeBuffer.h"
+#include "raw/DecodeError.h"
 #include "raw/MemoryCheck.h"
 #include "raw/RawRoads.h"
 #include "raw/dng/DngImage.h"
@@ -41,11 +42,6 @@ std::unique_ptr<RawFile, RawFileDeleter> makeRawFile()
     return std::unique_ptr<RawFile, RawFileDeleter>(new (memory) RawFile());
 }
 
-[[noreturn]] void fail(const std::string &path, const std::string &reason)
-{
-    throw std::runtime_error(path + ": " + reason);
-}
-
 std::vector<uint8_t> readBytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -81,7 +77,7 @@ RawMosaic readOwnDng(const std::string &path, const TiffFile &tiff, const std::v
     try {
         image = readDngImage(tiff, bytes);
     } catch (const std::exception &e) {
-        fail(path, e.what());
+        throwDecodeError(path, e.what());
     }
     m.width = image.width;
     m.height = image.height;
@@ -89,7 +85,7 @@ RawMosaic readOwnDng(const std::string &path, const TiffFile &tiff, const std::v
         raw && tiff.integer(*raw, 262, 0) == 32803 && tiff.integers(*raw, 33422, 36).size() >= 4;
     if (image.samples == 1) {
         if (!hasPattern)
-            fail(path, "not a Bayer or X-Trans mosaic (not handled yet)");
+            throwDecodeError(path, "not a Bayer or X-Trans mosaic (not handled yet)");
         m.samples.resize(image.values.size());
         for (size_t i = 0; i < image.values.size(); ++i) {
             const float v = std::round(image.values[i]);
@@ -134,13 +130,14 @@ RawMosaic readOwnDng(const std::string &path, const TiffFile &tiff, const std::v
         m.patternSize = 2;
         m.white = 1.0f;
     } else {
-        fail(path, jxl ? "a JPEG XL image neither a single-plane mosaic nor RGB"
-                       : "neither a single-plane mosaic nor RGB (LibRaw reads it, Halvex does not)");
+        throwDecodeError(path,
+                         jxl ? "a JPEG XL image neither a single-plane mosaic nor RGB"
+                             : "neither a single-plane mosaic nor RGB (LibRaw reads it, Halvex does not)");
     }
     Matrix3 matrix;
     if (!dngColourMatrix(tiff, matrix)) {
         if (m.linear.empty())
-            fail(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
+            throwDecodeError(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
         matrix = xyzToSrgb();
     }
     toRows(matrix, m.cameraMatrix);
@@ -166,12 +163,12 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
     int dataError = 0; // also keeps LibRaw from printing its own line
     raw->set_dataerror_handler(noteDataError, &dataError);
     if (const int rc = openWithLibRaw(*raw, path); rc != 0)
-        fail(path, libraw_strerror(rc));
+        throwDecodeError(path, libraw_strerror(rc));
     dataError = 0; // only the picture data's errors count
     // LibRaw reports success on some truncated files: their data is checked here.
     if (tiff.valid())
         if (const std::string reason = checkDngExtents(tiff); !reason.empty())
-            fail(path, reason);
+            throwDecodeError(path, reason);
     libraw_decoder_info_t info{};
     raw->get_decoder_info(&info);
     libraw_data_t &d = raw->imgdata;
@@ -180,17 +177,17 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
     const uint64_t pixels = uint64_t(d.sizes.raw_width) * d.sizes.raw_height;
     ensureMemoryFor(pixels * 4 * sizeof(float));
     if (const int rc = raw->unpack(); rc != 0)
-        fail(path, rc == LIBRAW_IO_ERROR ? kEndsBeforeItsPicture : libraw_strerror(rc));
+        throwDecodeError(path, rc == LIBRAW_IO_ERROR ? kEndsBeforeItsPicture : libraw_strerror(rc));
     if (dataError != 0)
-        fail(path, dataError < 0 ? kEndsBeforeItsPicture : "the picture data is damaged");
+        throwDecodeError(path, dataError < 0 ? kEndsBeforeItsPicture : "the picture data is damaged");
 
     const libraw_rawdata_t &rd = d.rawdata;
     const bool mosaic = rd.raw_image != nullptr;
     if (mosaic && !(d.idata.filters != 0 && d.idata.colors == 3))
-        fail(path, "not a Bayer or X-Trans mosaic (not handled yet)");
+        throwDecodeError(path, "not a Bayer or X-Trans mosaic (not handled yet)");
     if (!mosaic && !(d.idata.filters == 0 && d.idata.colors == 3 &&
                      (rd.color3_image || rd.color4_image || rd.float3_image || rd.float4_image)))
-        fail(path, "neither a single-plane mosaic nor RGB (LibRaw reads it, Halvex does not)");
+        throwDecodeError(path, "neither a single-plane mosaic nor RGB (LibRaw reads it, Halvex does not)");
 
     RawMosaic m;
     m.decoder = "libraw";
@@ -202,7 +199,7 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
     const unsigned pitch = d.sizes.raw_pitch & ~1u;
     if (mosaic) {
         if (pitch / 2 < w)
-            fail(path, "not a Bayer or X-Trans mosaic (not handled yet)");
+            throwDecodeError(path, "not a Bayer or X-Trans mosaic (not handled yet)");
         // Row by row onto the end: each sample is written once, not zeroed first.
         m.samples.reserve(w * h);
         prepareLargeBuffer(m.samples.data(), w * h * sizeof(uint16_t));
@@ -233,7 +230,8 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
         const int componentBytes = isFloat ? 4 : 2;
         const size_t perRow = pitch / size_t(components * componentBytes);
         if (perRow < w)
-            fail(path, "neither a single-plane mosaic nor RGB (LibRaw reads it, Halvex does not)");
+            throwDecodeError(path,
+                             "neither a single-plane mosaic nor RGB (LibRaw reads it, Halvex does not)");
         m.linear.resize(w * h * 3);
         for (size_t y = 0; y < h; ++y)
             for (size_t x = 0; x < w; ++x)
@@ -315,7 +313,7 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
     } else if (!(tiff.valid() && dngColourMatrix(tiff, matrix))) {
         // LibRaw 0.20 keeps a DNG's own matrix apart from cam_xyz: it is read from the file's tags.
         if (mosaic)
-            fail(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
+            throwDecodeError(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
         matrix = xyzToSrgb();
     }
     toRows(matrix, m.cameraMatrix);
@@ -334,14 +332,14 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
 RawMosaic readWithLibRaw(const std::string &path)
 {
     if (const std::string reason = notARegularFile(path); !reason.empty())
-        fail(path, reason);
+        throwDecodeError(path, reason);
     const std::vector<uint8_t> bytes = readBytes(path);
     const TiffFile tiff(bytes);
     // Both ways on, LibRaw's and our own DNG reading, take only files whose
     // pictures lie whole inside them.
     for (const std::string &reason : {damagedForLibRawParser(tiff), damagedForLibRawLoader(tiff)})
         if (!reason.empty())
-            fail(path, reason);
+            throwDecodeError(path, reason);
     if (tiff.valid() && needsOwnDngReader(tiff))
         return readOwnDng(path, tiff, bytes);
     return readThroughLibRaw(path, tiff);

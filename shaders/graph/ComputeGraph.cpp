@@ -1,5 +1,6 @@
 #include "shaders/graph/ComputeGraph.h"
 
+#include "platform/ThrowError.h"
 #include "platform/WorkerPool.h"
 #include "shaders/graph/ImageStats.h"
 
@@ -13,18 +14,14 @@
 namespace compute {
 namespace {
 
-[[noreturn]] void fail(const QString &message)
-{
-    throw std::runtime_error(message.toStdString());
-}
-
 void checkFloatReadback(const QByteArray &data, const Image *image)
 {
     const QSize pixels = image->size();
     const qint64 expected =
         qint64(pixels.width()) * pixels.height() * (image->format() == PixelFormat::RGBA16F ? 8 : 16);
     if (qint64(data.size()) != expected)
-        fail(QStringLiteral("a float readback has %1 bytes, expected %2").arg(data.size()).arg(expected));
+        throwError(
+            QStringLiteral("a float readback has %1 bytes, expected %2").arg(data.size()).arg(expected));
 }
 
 } // namespace
@@ -32,7 +29,7 @@ void checkFloatReadback(const QByteArray &data, const Image *image)
 Graph::Graph(std::unique_ptr<Executor> executor) : m_executor(std::move(executor))
 {
     if (!m_executor)
-        fail(QStringLiteral("no compute executor"));
+        throwError(QStringLiteral("no compute executor"));
     reportRoad(m_executor->road(), m_executor->deviceName());
 }
 
@@ -114,7 +111,7 @@ void Graph::checkSize(PixelFormat, QSize want, const QString &failure) const
 {
     const int limit = m_executor->largestImageSide();
     if (want.width() < 1 || want.height() < 1 || want.width() > limit || want.height() > limit)
-        fail(failure);
+        throwError(failure);
 }
 
 Image *Graph::image(PixelFormat format, QSize want, bool storage)
@@ -146,7 +143,7 @@ Buffer *Graph::buffer(const void *data, std::size_t bytes)
         retire(current);
         const QString failure = QStringLiteral("cannot make a buffer");
         if (n > std::size_t(INT_MAX))
-            fail(failure);
+            throwError(failure);
         auto made = std::make_unique<Buffer>(Buffer::Kind::Storage, n);
         m_executor->make(*made, failure);
         current = std::move(made);
@@ -168,7 +165,7 @@ Buffer *Graph::uniforms(const void *record, std::size_t bytes)
         retire(current);
         const QString failure = QStringLiteral("cannot make a uniform buffer");
         if (bytes == 0 || bytes > std::size_t(INT_MAX))
-            fail(failure);
+            throwError(failure);
         auto made = std::make_unique<Buffer>(Buffer::Kind::Uniform, bytes);
         m_executor->make(*made, failure);
         current = std::move(made);
@@ -229,7 +226,7 @@ void Graph::release(Image *image)
 Buffer *Graph::ownedUniforms(std::size_t bytes)
 {
     if (bytes == 0 || bytes > std::size_t(INT_MAX))
-        fail(QStringLiteral("cannot make a uniform buffer"));
+        throwError(QStringLiteral("cannot make a uniform buffer"));
     auto made = std::make_unique<Buffer>(Buffer::Kind::Uniform, bytes);
     m_executor->make(*made, QStringLiteral("cannot make a uniform buffer"));
     m_ownedBuffers.push_back(std::move(made));
@@ -258,7 +255,7 @@ void Graph::upload(Image *target, const void *data, std::size_t bytes)
 {
     const std::size_t expected = target ? target->bytes() : 0;
     if (!target || !data || bytes != expected)
-        fail(QStringLiteral("an upload has %1 bytes, expected %2").arg(bytes).arg(expected));
+        throwError(QStringLiteral("an upload has %1 bytes, expected %2").arg(bytes).arg(expected));
     m_executor->upload(*target, data);
 }
 
@@ -266,7 +263,7 @@ void Graph::uploadNow(Image *target, const void *data, std::size_t bytes)
 {
     const std::size_t expected = target ? target->bytes() : 0;
     if (!target || !data || bytes != expected)
-        fail(QStringLiteral("an upload has %1 bytes, expected %2").arg(bytes).arg(expected));
+        throwError(QStringLiteral("an upload has %1 bytes, expected %2").arg(bytes).arg(expected));
     m_executor->uploadNow(*target, data);
 }
 
@@ -320,14 +317,15 @@ void Graph::readFloatsInto(const QByteArray &data, const Image *image, float *va
             qFloatFromFloat16(values + at, reinterpret_cast<const qfloat16 *>(data.constData()) + at,
                               qsizetype(n));
         else
-            std::memcpy(values + at, reinterpret_cast<const float *>(data.constData()) + at, n * sizeof(float));
+            std::memcpy(values + at, reinterpret_cast<const float *>(data.constData()) + at,
+                        n * sizeof(float));
     });
 }
 
 QByteArray Graph::readBytes(const QByteArray &data, std::size_t bytes)
 {
     if (std::size_t(data.size()) != bytes)
-        fail(QStringLiteral("a buffer readback has %1 bytes, expected %2").arg(data.size()).arg(bytes));
+        throwError(QStringLiteral("a buffer readback has %1 bytes, expected %2").arg(data.size()).arg(bytes));
     return data;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/MemoryStatus.h"
 #include "platform/ReleasePages.h"
+#include "platform/ThrowError.h"
 #include "platform/WorkerPool.h"
 #include "shaders/graph/BandPlan.h"
 #include "shaders/graph/BlockPool.h"
@@ -30,11 +31,6 @@ constexpr int kLargestSide = 65536;
 // keepsLargeBlocks); smaller blocks always stay, so the next frame faults in
 // no fresh pages.
 constexpr std::size_t kLargeBlock = std::size_t(128) << 20;
-
-[[noreturn]] void fail(const QString &message)
-{
-    throw std::runtime_error(message.toStdString());
-}
 
 // Copies of picture memory go in chunks over the workers: one thread alone
 // copies at a fraction of the memory's speed, and faults in the fresh pages it
@@ -104,7 +100,7 @@ public:
     {
         if (image.size().width() < 1 || image.size().height() < 1 || image.size().width() > kLargestSide ||
             image.size().height() > kLargestSide)
-            fail(failure);
+            throwError(failure);
         // Refused now if it could never be held; its memory comes when a run
         // or an upload first needs it.
         if (!memstatus::fitsInAvailable(quint64(image.bytes())))
@@ -152,7 +148,7 @@ public:
     {
         for (const Binding &b : step.bindings)
             if (b.point < 0 || b.point >= kMaxBindings || (b.isImage() ? !b.image : !b.buffer))
-                fail(QStringLiteral("cannot bind %1's resources").arg(QString::fromUtf8(step.kernel)));
+                throwError(QStringLiteral("cannot bind %1's resources").arg(QString::fromUtf8(step.kernel)));
     }
 
     double run(const std::vector<Step> &steps, std::size_t firstStep,
@@ -167,7 +163,8 @@ public:
         for (std::size_t i = firstStep; i < steps.size(); ++i) {
             const CpuKernel *kernel = cpuKernel(steps[i].kernel.constData());
             if (!kernel || !kernel->body)
-                fail(QStringLiteral("kernel %1 has no CPU body").arg(QString::fromUtf8(steps[i].kernel)));
+                throwError(
+                    QStringLiteral("kernel %1 has no CPU body").arg(QString::fromUtf8(steps[i].kernel)));
             kernels.push_back(kernel);
             reach.push_back(reachOf(steps[i]));
         }
@@ -290,7 +287,7 @@ public:
     {
         const CpuKernel *kernel = cpuKernel(step.kernel.constData());
         if (!kernel || !kernel->body)
-            fail(QStringLiteral("kernel %1 has no CPU body").arg(QString::fromUtf8(step.kernel)));
+            throwError(QStringLiteral("kernel %1 has no CPU body").arg(QString::fromUtf8(step.kernel)));
         for (const Binding &b : step.bindings)
             if (b.isImage())
                 hold(*b.image, true);
@@ -340,8 +337,8 @@ private:
                     [&](int first, int last) { kernel.body(dispatch, firstRow + first, firstRow + last); },
                     m_threads);
         } catch (const std::exception &error) {
-            fail(QStringLiteral("kernel %1 failed: %2")
-                     .arg(QString::fromUtf8(step.kernel), QString::fromUtf8(error.what())));
+            throwError(QStringLiteral("kernel %1 failed: %2")
+                           .arg(QString::fromUtf8(step.kernel), QString::fromUtf8(error.what())));
         }
     }
 

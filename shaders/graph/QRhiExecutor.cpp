@@ -1,5 +1,7 @@
 #include "shaders/graph/QRhiExecutor.h"
 
+#include "platform/ThrowError.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QtGui/private/qrhi_p.h>
@@ -14,11 +16,6 @@ namespace compute {
 namespace {
 
 constexpr auto kCompute = QRhiShaderResourceBinding::ComputeStage;
-
-[[noreturn]] void fail(const QString &message)
-{
-    throw std::runtime_error(message.toStdString());
-}
 
 QString named(const char *text, const QByteArray &kernel)
 {
@@ -137,7 +134,7 @@ public:
             if (owned)
                 delete rhi;
             m_rhi = nullptr;
-            fail(QStringLiteral("this GPU backend has no compute shaders"));
+            throwError(QStringLiteral("this GPU backend has no compute shaders"));
         }
         m_nearest.reset(rhi->newSampler(QRhiSampler::Nearest, QRhiSampler::Nearest, QRhiSampler::None,
                                         QRhiSampler::ClampToEdge, QRhiSampler::ClampToEdge,
@@ -151,7 +148,7 @@ public:
             if (owned)
                 delete rhi;
             m_rhi = nullptr;
-            fail(QStringLiteral("cannot make the samplers"));
+            throwError(QStringLiteral("cannot make the samplers"));
         }
     }
 
@@ -181,7 +178,7 @@ public:
         auto payload = std::make_unique<TexturePayload>();
         if (image.depth() > 1) {
             if (!m_rhi->isFeatureSupported(QRhi::ThreeDimensionalTextures))
-                fail(failure);
+                throwError(failure);
             payload->texture.reset(m_rhi->newTexture(rhiFormat(image.format()), image.size().width(),
                                                      image.size().height(), image.depth(), 1,
                                                      QRhiTexture::ThreeDimensional));
@@ -191,7 +188,7 @@ public:
                                   image.storage() ? QRhiTexture::UsedWithLoadStore : QRhiTexture::Flags()));
         }
         if (!payload->texture->create())
-            fail(failure);
+            throwError(failure);
         image.payload = std::move(payload);
     }
 
@@ -203,7 +200,7 @@ public:
             uniform ? QRhiBuffer::Dynamic : QRhiBuffer::Static,
             uniform ? QRhiBuffer::UniformBuffer : QRhiBuffer::StorageBuffer, quint32(buffer.bytes())));
         if (!payload->buffer->create())
-            fail(failure);
+            throwError(failure);
         buffer.payload = std::move(payload);
     }
 
@@ -267,14 +264,14 @@ public:
     {
         BatchGuard batch{m_rhi->nextResourceUpdateBatch()};
         if (!batch.batch)
-            fail(QStringLiteral("cannot start a frame"));
+            throwError(QStringLiteral("cannot start a frame"));
         batch.batch->uploadTexture(textureOf(&image), uploadOf(image, data));
         QRhiCommandBuffer *cb = nullptr;
         if (m_rhi->beginOffscreenFrame(&cb) != QRhi::FrameOpSuccess || !cb)
-            fail(QStringLiteral("cannot start a frame"));
+            throwError(QStringLiteral("cannot start a frame"));
         cb->resourceUpdate(batch.take());
         if (m_rhi->endOffscreenFrame() != QRhi::FrameOpSuccess)
-            fail(QStringLiteral("cannot finish a frame"));
+            throwError(QStringLiteral("cannot finish a frame"));
     }
 
     void record(const Step &step) override
@@ -294,7 +291,7 @@ public:
             std::unique_ptr<QRhiShaderResourceBindings> made(m_rhi->newShaderResourceBindings());
             made->setBindings(list.begin(), list.end());
             if (!made->create())
-                fail(named("cannot bind %1's resources", step.kernel));
+                throwError(named("cannot bind %1's resources", step.kernel));
             set = made.get();
             ++m_setsMade;
             m_bindingCache.push_back({step.kernel, step.bindings, std::move(made), true});
@@ -306,10 +303,10 @@ public:
                const std::vector<ImageReadback> &images, const std::vector<BufferReadback> &buffers) override
     {
         if (m_prepared.size() != steps.size())
-            fail(QStringLiteral("nothing is recorded to run"));
+            throwError(QStringLiteral("nothing is recorded to run"));
         for (std::size_t i = firstStep; i < m_prepared.size(); ++i)
             if (!m_prepared[i].bindings)
-                fail(QStringLiteral("nothing is recorded to run"));
+                throwError(QStringLiteral("nothing is recorded to run"));
         QElapsedTimer timer;
         timer.start();
 
@@ -317,13 +314,13 @@ public:
         std::map<const Buffer *, QRhiBufferReadbackResult> bufferResults;
         QRhiCommandBuffer *cb = nullptr;
         if (m_rhi->beginOffscreenFrame(&cb) != QRhi::FrameOpSuccess || !cb)
-            fail(QStringLiteral("cannot start a frame"));
+            throwError(QStringLiteral("cannot start a frame"));
         BatchGuard batch{m_pending ? m_pending : m_rhi->nextResourceUpdateBatch()};
         m_pending = nullptr;
         BatchGuard readbacks{images.empty() && buffers.empty() ? nullptr : m_rhi->nextResourceUpdateBatch()};
         if (!batch.batch || (!readbacks.batch && !(images.empty() && buffers.empty()))) {
             m_rhi->endOffscreenFrame();
-            fail(QStringLiteral("cannot start a frame"));
+            throwError(QStringLiteral("cannot start a frame"));
         }
         writeUniforms(batch.batch, steps, firstStep);
 
@@ -359,7 +356,7 @@ public:
         const QRhi::FrameOpResult ended = m_rhi->endOffscreenFrame();
         const QRhi::FrameOpResult finished = m_rhi->finish();
         if (ended != QRhi::FrameOpSuccess || finished != QRhi::FrameOpSuccess)
-            fail(QStringLiteral("cannot finish a frame"));
+            throwError(QStringLiteral("cannot finish a frame"));
         for (const ImageReadback &readback : images)
             *readback.data = imageResults[readback.image].data;
         for (const BufferReadback &readback : buffers)
@@ -377,16 +374,16 @@ public:
             std::unique_ptr<QRhiShaderResourceBindings> made(m_rhi->newShaderResourceBindings());
             made->setBindings(list.begin(), list.end());
             if (!made->create())
-                fail(named("cannot bind %1's resources", step.kernel));
+                throwError(named("cannot bind %1's resources", step.kernel));
             aside = {step.bindings, std::move(made)};
         }
         BatchGuard batch{m_rhi->nextResourceUpdateBatch()};
         if (!batch.batch)
-            fail(QStringLiteral("cannot start a frame"));
+            throwError(QStringLiteral("cannot start a frame"));
         writeUniforms(batch.batch, {step}, 0);
         QRhiCommandBuffer *cb = nullptr;
         if (m_rhi->beginOffscreenFrame(&cb) != QRhi::FrameOpSuccess || !cb)
-            fail(QStringLiteral("cannot start a frame"));
+            throwError(QStringLiteral("cannot start a frame"));
         cb->beginComputePass(batch.take());
         cb->setComputePipeline(kernel.pipeline.get());
         cb->setShaderResources(aside.set.get());
@@ -394,7 +391,7 @@ public:
             cb->dispatch((step.size.width() + 15) / 16, (step.size.height() + 15) / 16, 1);
         cb->endComputePass();
         if (m_rhi->endOffscreenFrame() != QRhi::FrameOpSuccess)
-            fail(QStringLiteral("cannot finish a frame"));
+            throwError(QStringLiteral("cannot finish a frame"));
     }
 
     int pipelineCount() const override { return int(m_kernels.size()); }
@@ -430,7 +427,7 @@ private:
         if (!m_pending)
             m_pending = m_rhi->nextResourceUpdateBatch();
         if (!m_pending)
-            fail(QStringLiteral("cannot start a frame"));
+            throwError(QStringLiteral("cannot start a frame"));
         return m_pending;
     }
 
@@ -479,7 +476,7 @@ private:
         list.reserve(step.bindings.size());
         for (const Binding &b : step.bindings) {
             if ((b.isImage() && !b.image) || (!b.isImage() && !b.buffer))
-                fail(named("cannot bind %1's resources", step.kernel));
+                throwError(named("cannot bind %1's resources", step.kernel));
             QRhiBuffer *buffer = b.isImage() ? nullptr : payloadOf(b.buffer)->buffer.get();
             QRhiTexture *texture = textureOf(b.image);
             switch (b.kind) {
@@ -523,21 +520,21 @@ private:
         // dispatch tries again and fails the same way.
         QFile file(QStringLiteral(":/shaders/%1.comp.qsb").arg(QString::fromUtf8(name)));
         if (!file.open(QIODevice::ReadOnly))
-            fail(named("no shader %1", name));
+            throwError(named("no shader %1", name));
         const QShader code = QShader::fromSerialized(file.readAll());
         if (!code.isValid())
-            fail(named("no shader %1", name));
+            throwError(named("no shader %1", name));
 
         Kernel kernel;
         kernel.layout.reset(m_rhi->newShaderResourceBindings());
         kernel.layout->setBindings(list.begin(), list.end());
         if (!kernel.layout->create())
-            fail(named("cannot lay out %1's resources", name));
+            throwError(named("cannot lay out %1's resources", name));
         kernel.pipeline.reset(m_rhi->newComputePipeline());
         kernel.pipeline->setShaderStage({QRhiShaderStage::Compute, code});
         kernel.pipeline->setShaderResourceBindings(kernel.layout.get());
         if (!kernel.pipeline->create())
-            fail(named("cannot build %1", name));
+            throwError(named("cannot build %1", name));
 
         const QShaderDescription description = code.description();
         for (const QShaderDescription::UniformBlock &block : description.uniformBlocks())
@@ -559,11 +556,11 @@ private:
             if (b.kind == Binding::Kind::Uniform) {
                 const auto block = kernel.uniformBytes.find(b.point);
                 if (block != kernel.uniformBytes.end() && qint64(b.buffer->bytes()) < block->second)
-                    fail(named("cannot bind %1's resources", step.kernel));
+                    throwError(named("cannot bind %1's resources", step.kernel));
             } else if (b.isStorageImage()) {
                 const auto image = kernel.imageFormats.find(b.point);
                 if (image != kernel.imageFormats.end() && b.image->format() != image->second)
-                    fail(named("cannot bind %1's resources", step.kernel));
+                    throwError(named("cannot bind %1's resources", step.kernel));
             }
         }
     }

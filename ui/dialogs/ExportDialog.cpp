@@ -1,5 +1,7 @@
 #include "ui/dialogs/ExportDialog.h"
 
+#include "ui/dialogs/StoredValues.h"
+
 #include "io/ExportFormat.h"
 #include "platform/AppSettings.h"
 #include "ui/Theme.h"
@@ -84,16 +86,6 @@ QWidget *lineOf(QWidget *parent, std::initializer_list<std::pair<QWidget *, int>
     if (endStretch)
         layout->addStretch(1);
     return line;
-}
-
-int storedInt(const char *key, int fallback)
-{
-    return appSettings()->value(QLatin1String(key), fallback).toInt();
-}
-
-bool storedBool(const char *key, bool fallback)
-{
-    return appSettings()->value(QLatin1String(key), fallback).toBool();
 }
 
 QStringList storedPresets()

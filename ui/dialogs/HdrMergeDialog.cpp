@@ -1,5 +1,7 @@
 #include "ui/dialogs/HdrMergeDialog.h"
 
+#include "ui/dialogs/StoredValues.h"
+
 #include "platform/AppSettings.h"
 #include "ui/Section.h"
 #include "ui/Theme.h"
@@ -70,11 +72,6 @@ const QStringList &levelNames()
 {
     static const QStringList names{"Off", "Low", "Medium", "High"};
     return names;
-}
-
-int storedInt(const char *key, int fallback)
-{
-    return appSettings()->value(QLatin1String(key), fallback).toInt();
 }
 
 } // namespace

@@ -30,11 +30,6 @@
 
 namespace {
 
-bool isLayer(const LocalMask &m)
-{
-    return m.effect == "highlights";
-}
-
 // A default look with the mask's edges, which take no part in the comparison.
 bool lookMoved(const LocalMask &m)
 {
@@ -103,7 +98,7 @@ void Inspector::buildMasks()
         bool anyMask = false;
         QString now = vocabularyName(darkroomVocabulary);
         for (const LocalMask &m : r.masks)
-            if (!isLayer(m)) {
+            if (!m.isHighlightLayer()) {
                 anyMask = true;
                 now += QLatin1Char('|') + QString::fromStdString(m.id);
             }
@@ -125,7 +120,7 @@ void Inspector::buildMasks()
             for (const LocalMask &before : r.masks) {
                 if (before.id == m.id)
                     break;
-                if (!isLayer(before) && !(before.id == selected && maskHeaderLayout))
+                if (!before.isHighlightLayer() && !(before.id == selected && maskHeaderLayout))
                     ++at;
             }
             listLayout->insertWidget(at, row);
@@ -138,7 +133,7 @@ void Inspector::buildMasks()
             if (maskHeaderLayout)
                 takeRowsOut(maskHeaderLayout, 1);
             for (const LocalMask &m : r.masks)
-                if (!isLayer(m)) {
+                if (!m.isHighlightLayer()) {
                     QWidget *row = makeRow(m, m.id == selected);
                     place(m, row);
                     row->show();
@@ -146,7 +141,7 @@ void Inspector::buildMasks()
             changed = true;
         } else if (selected != rows->selected) {
             for (const LocalMask &m : r.masks) {
-                if (isLayer(m) || (m.id != selected && m.id != rows->selected))
+                if (m.isHighlightLayer() || (m.id != selected && m.id != rows->selected))
                     continue;
                 if (QWidget *old = rows->byId[m.id].widget) {
                     old->parentWidget()->layout()->removeWidget(old);
@@ -165,7 +160,7 @@ void Inspector::buildMasks()
             if (maskHeader) {
                 bool placed = false;
                 for (const LocalMask &m : r.masks)
-                    placed = placed || (m.id == selected && !isLayer(m));
+                    placed = placed || (m.id == selected && !m.isHighlightLayer());
                 const bool wasHidden = maskHeader->isHidden();
                 maskHeader->setVisible(placed);
                 if (placed && wasHidden)

@@ -19,11 +19,6 @@
 
 namespace {
 
-bool isHighlightLayer(const LocalMask &m)
-{
-    return m.effect == "highlights";
-}
-
 // The recipe's values that a mask's look stands for, laid over the recipe.
 void layLookOver(Recipe &r, const MaskLook &look)
 {
@@ -125,7 +120,7 @@ const LocalMask *Inspector::editedMask(const Recipe &r) const
     if (editedMaskId.empty())
         return nullptr;
     for (const LocalMask &m : r.masks)
-        if (m.id == editedMaskId && !isHighlightLayer(m))
+        if (m.id == editedMaskId && !m.isHighlightLayer())
             return &m;
     return nullptr;
 }
@@ -190,7 +185,7 @@ void Inspector::refresh()
     const std::string &selected = document.selectedMaskId();
     if (!editedMaskId.empty() && !selected.empty() && selected != editedMaskId)
         for (const LocalMask &m : document.currentLook().recipe.masks)
-            if (m.id == selected && !isHighlightLayer(m)) {
+            if (m.id == selected && !m.isHighlightLayer()) {
                 editedMaskId = selected;
                 break;
             }

@@ -24,11 +24,6 @@
 
 namespace {
 
-bool isLayer(const LocalMask &m)
-{
-    return m.effect == "highlights";
-}
-
 // A layer made over the whole frame: four points outside it and no feather.
 bool wholeFrame(const LocalMask &m)
 {
@@ -98,7 +93,7 @@ void Inspector::buildHighlightLayers(QVBoxLayout *layout)
         QString now = QString::fromStdString(document.selectedMaskId());
         bool any = false;
         for (const LocalMask &m : r.masks)
-            if (isLayer(m)) {
+            if (m.isHighlightLayer()) {
                 any = true;
                 now += QLatin1Char('|') + QString::fromStdString(m.id);
             }
@@ -109,7 +104,7 @@ void Inspector::buildHighlightLayers(QVBoxLayout *layout)
             rowRefreshers->clear();
             takeRowsOut(listLayout);
             for (const LocalMask &m : r.masks)
-                if (isLayer(m)) {
+                if (m.isHighlightLayer()) {
                     QWidget *row = highlightLayerRow(m, m.id == document.selectedMaskId(), *rowRefreshers);
                     listLayout->addWidget(row);
                     row->show();

@@ -80,7 +80,7 @@ void Inspector::buildHighlightRecovery()
             r.filmRecover = 0;
             r.filmRecoverRange = 50;
             r.recoveryMask = Recipe::FlashMask{};
-            std::erase_if(r.masks, [](const LocalMask &m) { return m.effect == "highlights"; });
+            std::erase_if(r.masks, [](const LocalMask &m) { return m.isHighlightLayer(); });
         });
     });
     layout->addWidget(reset);
@@ -88,7 +88,7 @@ void Inspector::buildHighlightRecovery()
         const Recipe &r = document.currentLook().recipe;
         const auto &m = r.recoveryMask;
         const bool layers = std::any_of(r.masks.begin(), r.masks.end(),
-                                        [](const LocalMask &l) { return l.effect == "highlights"; });
+                                        [](const LocalMask &l) { return l.isHighlightLayer(); });
         reset->setVisible(r.highlightRecovery != 0 || m.enabled || m.range != 50 || m.feather != 50 ||
                           m.smoothness != 50 || layers);
     });

@@ -255,7 +255,7 @@ void Inspector::testMaskStep(const std::string &value)
     if (value.empty())
         return;
     for (const LocalMask &m : document.currentLook().recipe.masks)
-        if (m.id == value && m.effect != "highlights") {
+        if (m.id == value && !m.isHighlightLayer()) {
             setEditedMask(value);
             return;
         }

@@ -28,11 +28,6 @@ namespace {
 
 const QString collapsedKey = QStringLiteral("maskLayersCollapsed");
 
-bool isLayer(const LocalMask &m)
-{
-    return m.effect == "highlights";
-}
-
 } // namespace
 
 void Inspector::fillMaskLayers(QWidget *frame)
@@ -130,7 +125,7 @@ QWidget *Inspector::maskLayerRow(const LocalMask &mask, std::vector<Refresher> &
 {
     const std::string id = mask.id;
     const bool open = openMaskRows.count(id) > 0;
-    const bool layer = isLayer(mask);
+    const bool layer = mask.isHighlightLayer();
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("maskLayerRow"));
     row->setProperty("maskId", QString::fromStdString(id));

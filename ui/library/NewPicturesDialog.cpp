@@ -35,14 +35,6 @@ std::vector<FilmRow> filmRows(const std::vector<StockInfo> &filming)
 
 namespace {
 
-QFont headingFont()
-{
-    QFont font = theme::bodyFont();
-    font.setPixelSize(14);
-    font.setWeight(QFont::DemiBold);
-    return font;
-}
-
 QString idOf(const QComboBox *box)
 {
     return box->currentData().toString();
@@ -64,7 +56,7 @@ NewPicturesDialog::NewPicturesDialog(Document &document, QWidget *parent) : QDia
     auto *column = new QVBoxLayout(this);
 
     auto *heading = new QLabel(QStringLiteral("A film, and a paper or a scanner, for every new picture"));
-    heading->setFont(headingFont());
+    heading->setFont(theme::headingFont());
     column->addWidget(heading);
     column->addWidget(noteLabel(QStringLiteral("Each picture you open for the first time starts on these, in "
                                                "the lab. Pictures you have edited keep their own.")));

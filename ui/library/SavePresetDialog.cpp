@@ -19,18 +19,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QFont headingFont()
-{
-    QFont font = theme::bodyFont();
-    font.setPixelSize(14);
-    font.setWeight(QFont::DemiBold);
-    return font;
-}
-
-} // namespace
-
 SavePresetDialog::SavePresetDialog(Document &document, QWidget *parent) : QDialog(parent), document(document)
 {
     setWindowTitle(QStringLiteral("Save Settings as Preset"));
@@ -55,7 +43,7 @@ SavePresetDialog::SavePresetDialog(Document &document, QWidget *parent) : QDialo
     outer->addWidget(sidePanel, 0);
 
     auto *heading = new QLabel(QStringLiteral("Save Settings as Preset"));
-    heading->setFont(headingFont());
+    heading->setFont(theme::headingFont());
     column->addWidget(heading);
     column->addWidget(
         noteLabel("The settings ticked, to put on any image later; what is not ticked, the image keeps "
@@ -84,7 +72,7 @@ SavePresetDialog::SavePresetDialog(Document &document, QWidget *parent) : QDialo
     column->addLayout(groupRow);
     column->addSpacing(6);
     auto *settings = new QLabel(QStringLiteral("Settings"));
-    settings->setFont(headingFont());
+    settings->setFont(theme::headingFont());
     column->addWidget(settings);
 
     auto *grid = new QGridLayout;

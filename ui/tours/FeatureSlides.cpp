@@ -18,9 +18,6 @@ const QString kAtStart = QStringLiteral("features/atStart");
 const QString kNewAfterUpdate = QStringLiteral("features/newAfterUpdate");
 const QString kSeen = QStringLiteral("features/seen");
 
-// Art kinds as the slide list uses them (see SlideArt.h).
-enum : int { FilmStrip, RawVsFilm, Process, Stocks, Looks, Hdr, Masks, CleanUp, Frames, Gear, Ready };
-
 QString stocksTitle(const PackFacts &facts)
 {
     if (facts.films < 0 || facts.papers < 0)

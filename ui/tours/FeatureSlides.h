@@ -8,11 +8,14 @@
 
 namespace features {
 
+// The animated picture a slide shows (painted by Art, in SlideArt.h).
+enum ArtKind : int { FilmStrip, RawVsFilm, Process, Stocks, Looks, Hdr, Masks, CleanUp, Frames, Gear, Ready };
+
 struct Slide {
     const char *version = ""; // the release that introduced it, "0.9.8"
     QString title;            // plain text
     QString text;             // rich text, bold phrases in <b>
-    int art = 0;              // a features::ArtKind
+    int art = 0;              // an ArtKind
 };
 
 // What the slides count and name, read from the shipped film pack and

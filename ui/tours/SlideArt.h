@@ -15,8 +15,6 @@ class QPainter;
 
 namespace features {
 
-enum ArtKind : int { FilmStrip, RawVsFilm, Process, Stocks, Looks, Hdr, Masks, CleanUp, Frames, Gear, Ready };
-
 class Art : public QWidget {
 public:
     struct Film {

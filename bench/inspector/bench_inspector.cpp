@@ -1,7 +1,8 @@
 // The develop panel on the scripted engine: its 36 build steps (the slowest
 // step as a counter), one drag step of a bound slider (the edit, setRecipe
 // and the full refresh of every panel) on a heavy recipe with and without a
-// mask edited, and one keystroke of the panel search.
+// mask edited, one keystroke of the panel search, and the header's luma
+// histogram of a 2048-px preview.
 //
 // The first widget of a process pays once for what every widget shares: the
 // application style sheet parsed, the style and fonts set up. In the program
@@ -16,9 +17,11 @@
 #include "ui/Section.h"
 #include "ui/Theme.h"
 #include "ui/inspector/Inspector.h"
+#include "ui/inspector/PhotoFacts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -153,6 +156,20 @@ void searchKeystroke(benchmark::State &state)
         search->setText(++i % 2 ? QStringLiteral("grai") : QStringLiteral("gra"));
 }
 BENCHMARK(searchKeystroke)->Unit(benchmark::kMicrosecond);
+
+// Each new preview's histogram is counted on the GUI thread.
+void lumaHistogram(benchmark::State &state)
+{
+    QImage preview(2048, 1365, QImage::Format_RGB32);
+    for (int y = 0; y < preview.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(preview.scanLine(y));
+        for (int x = 0; x < preview.width(); ++x)
+            row[x] = qRgb(x & 255, y & 255, (x + y) & 255);
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lumaCounts(preview));
+}
+BENCHMARK(lumaHistogram)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

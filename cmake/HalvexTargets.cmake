@@ -9,6 +9,8 @@
 option(HALVEX_UNITY "Compile each library's sources eight at a time" ON)
 # 0 puts all of a library in one unit: a check that no two sources clash.
 set(HALVEX_UNITY_BATCH 8 CACHE STRING "Sources per unit of a unity build")
+# The same for the tests of one test executable (see _halvex_grouped_test).
+set(HALVEX_UNITY_TEST_BATCH 8 CACHE STRING "Tests per unit of a unity build")
 function(halvex_unity target)
   if(NOT HALVEX_UNITY)
     return()
@@ -68,7 +70,7 @@ endfunction()
 
 # halvex_test(NAME SOURCES ... LIBS ... [PLATFORM offscreen|vkkhrdisplay|minimal]
 #             [ENV k=v ...] [LABELS ...] [SANITIZE_CASES ...] [TIMEOUT s]
-#             [OWN_EXECUTABLE])
+#             [OWN_EXECUTABLE] [ALONE])
 # A Qt Test program registered with CTest as NAME. The tests of one folder
 # share one executable in the application folder (halvex_tests_<folder>):
 # each test's sources are an object library NAME, compiled with its main
@@ -78,7 +80,8 @@ endfunction()
 # the build short. target_* commands on NAME still reach the test's sources;
 # run a test again with other arguments or environment through
 # halvex_test_variant, not add_test. A test that changes the whole program
-# (replaces operator new, say) asks for OWN_EXECUTABLE.
+# (replaces operator new, say) asks for OWN_EXECUTABLE; one whose target gets
+# options of its own after this call asks for ALONE (see _halvex_grouped_test).
 # The sanitizer build ignores the leaks listed in tests/lsan.supp (third-party
 # code only).
 # PLATFORM picks the Qt platform plugin: widgets draw on "offscreen" (the
@@ -133,6 +136,75 @@ function(_halvex_test_program out alone)
   set(${out} ${program} PARENT_SCOPE)
 endfunction()
 
+# Tests compiled together. Like a library's sources, the tests of one shared
+# executable are compiled HALVEX_UNITY_TEST_BATCH at a time, in units this file
+# writes: a test's own code is small beside the engine headers it parses and
+# the Qt Test templates it instantiates, so four tests in one run cost about
+# a third of four runs. Each unit renames the main of each test it takes in
+# (QTEST_MAIN's) to halvex_test_main_<name>, with C linkage, for the
+# executable's table. The test itself is then an interface target that only
+# names its executable. A test with options of its own asks for ALONE; a
+# source Highway includes once per instruction set is alone by itself.
+function(_halvex_grouped_test name program source all_sources libs)
+  set(objects ${program}_objects)
+  if(NOT TARGET ${objects})
+    add_library(${objects} OBJECT)
+    target_link_libraries(${objects} PRIVATE halvex_qt_test)
+    target_compile_options(${objects} PRIVATE -Wall -Wextra ${HALVEX_TEST_OPTIMIZE})
+    target_include_directories(${objects} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+    set_target_properties(${objects} PROPERTIES HALVEX_TEST_PROGRAM ${program})
+    target_link_libraries(${program} PRIVATE ${objects})
+    halvex_moc(${objects})
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _halvex_write_test_units [[${objects}]])")
+  endif()
+  # What later calls give the test (add_dependencies, say) reaches its unit.
+  add_library(${name} INTERFACE)
+  target_link_libraries(${objects} PRIVATE ${name})
+  # The test's own source is read through its unit, not compiled alone.
+  cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
+  set_source_files_properties(${path} PROPERTIES HEADER_FILE_ONLY ON)
+  get_target_property(present ${objects} SOURCES)
+  foreach(file ${all_sources})
+    cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT file IN_LIST present)
+      target_sources(${objects} PRIVATE ${file})
+    endif()
+  endforeach()
+  target_link_libraries(${objects} PRIVATE ${libs})
+  cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_property(TARGET ${objects} APPEND PROPERTY HALVEX_UNIT_TESTS "${name}=${path}")
+endfunction()
+
+# Writes the units of a shared executable's grouped tests, once its folder has
+# named them all; a unit whose text is unchanged is left as it is, so
+# reconfiguring rebuilds nothing.
+function(_halvex_write_test_units objects)
+  get_target_property(tests ${objects} HALVEX_UNIT_TESTS)
+  list(LENGTH tests count)
+  set(batch ${HALVEX_UNITY_TEST_BATCH})
+  if(batch LESS_EQUAL 0)
+    set(batch ${count})
+  endif()
+  set(index 0)
+  set(unit 0)
+  set(text)
+  foreach(entry ${tests})
+    string(REGEX REPLACE "=.*" "" name ${entry})
+    string(REGEX REPLACE "^[^=]*=" "" path ${entry})
+    string(APPEND text "extern \"C\" int halvex_test_main_${name}(int, char **);\n"
+      "#define main halvex_test_main_${name}\n#include \"${path}\"\n#undef main\n")
+    math(EXPR index "${index} + 1")
+    math(EXPR full "${index} % ${batch}")
+    if(full EQUAL 0 OR index EQUAL count)
+      set(file ${CMAKE_CURRENT_BINARY_DIR}/${objects}_${unit}.cpp)
+      file(CONFIGURE OUTPUT ${file} CONTENT "// Written by halvex_test(): tests compiled together.\n${text}" @ONLY)
+      target_sources(${objects} PRIVATE ${file})
+      math(EXPR unit "${unit} + 1")
+      set(text)
+    endif()
+  endforeach()
+endfunction()
+
 # The tests' own sources are about half of the build's compile time: they are
 # compiled for debugging (-Og), which takes about a third less time than -O2
 # and still runs their loops well; the code under test keeps the build's
@@ -144,7 +216,7 @@ else()
 endif()
 
 function(halvex_test name)
-  cmake_parse_arguments(ARG "OWN_EXECUTABLE" "PLATFORM;TIMEOUT" "SOURCES;LIBS;ENV;LABELS;SANITIZE_CASES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_EXECUTABLE;ALONE" "PLATFORM;TIMEOUT" "SOURCES;LIBS;ENV;LABELS;SANITIZE_CASES" ${ARGN})
   if(HALVEX_SANITIZE AND NOT "sanitize" IN_LIST ARG_LABELS)
     return()
   endif()
@@ -153,21 +225,33 @@ function(halvex_test name)
   else()
     _halvex_test_program(program "")
   endif()
-  add_library(${name} OBJECT ${ARG_SOURCES})
   list(REMOVE_ITEM ARG_LIBS Qt6::Test)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} halvex_qt_test)
-  target_compile_options(${name} PRIVATE -Wall -Wextra ${HALVEX_TEST_OPTIMIZE})
-  # The test's main becomes halvex_test_main_<name> in its object files just
-  # before the executable links. Renaming it with a macro instead would make
-  # GCC refuse the tests' precompiled header, whose headers name main.
-  add_custom_command(TARGET ${program} PRE_LINK
-    COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/RenameMain.sh ${CMAKE_OBJCOPY} halvex_test_main_${name}
-      $<TARGET_OBJECTS:${name}>
-    COMMAND_EXPAND_LISTS VERBATIM)
-  halvex_moc(${name})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  set(sources ${ARG_SOURCES})
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources source_count)
+  set(own_dispatch)
+  if(source_count EQUAL 1)
+    cmake_path(ABSOLUTE_PATH sources BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
+    file(STRINGS ${path} own_dispatch REGEX "HWY_TARGET_INCLUDE" LIMIT_COUNT 1)
+  endif()
+  if(HALVEX_UNITY AND source_count EQUAL 1 AND NOT ARG_OWN_EXECUTABLE AND NOT ARG_ALONE AND NOT own_dispatch)
+    _halvex_grouped_test(${name} ${program} ${sources} "${ARG_SOURCES}" "${ARG_LIBS}")
+  else()
+    add_library(${name} OBJECT ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} halvex_qt_test)
+    target_compile_options(${name} PRIVATE -Wall -Wextra ${HALVEX_TEST_OPTIMIZE})
+    # The test's main becomes halvex_test_main_<name> in its object files just
+    # before the executable links. Renaming it with a macro on the command
+    # line instead would make GCC refuse the tests' precompiled header.
+    add_custom_command(TARGET ${program} PRE_LINK
+      COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/RenameMain.sh ${CMAKE_OBJCOPY} halvex_test_main_${name}
+        $<TARGET_OBJECTS:${name}>
+      COMMAND_EXPAND_LISTS VERBATIM)
+    halvex_moc(${name})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${program} PRIVATE ${name})
+  endif()
   set_target_properties(${name} PROPERTIES HALVEX_TEST_PROGRAM ${program})
-  target_link_libraries(${program} PRIVATE ${name})
   set_property(TARGET ${program} APPEND PROPERTY HALVEX_TESTS ${name})
   if(HALVEX_SANITIZE)
     # Slow suites name the cases worth the sanitizers' time.

@@ -7,18 +7,13 @@
 #include "ai/Runtime.h"
 #include "raw/RawFixtures.h"
 
+#include "ai/TestModels.h"
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace enginetest;
 
 namespace {
-
-std::string testModels(const char *variant = "")
-{
-    const std::string root = qEnvironmentVariable("HALVEX_AI_TEST_MODELS").toStdString();
-    return *variant ? root + "/" + variant : root;
-}
 
 std::array<double, 3> meanRgb(const DecodedPicture &p)
 {

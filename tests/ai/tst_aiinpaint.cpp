@@ -6,17 +6,12 @@
 
 #include <QTest>
 
+#include "ai/TestModels.h"
 #include <cmath>
 
 using namespace aitools;
 
 namespace {
-
-std::string testModels(const char *variant = "")
-{
-    const std::string root = qEnvironmentVariable("HALVEX_AI_TEST_MODELS").toStdString();
-    return *variant ? root + "/" + variant : root;
-}
 
 const float filledGrey = std::pow((0.5f + 0.055f) / 1.055f, 2.4f); // 0.5 decoded
 

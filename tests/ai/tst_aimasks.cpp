@@ -7,16 +7,12 @@
 
 #include <QTest>
 
+#include "ai/TestModels.h"
 #include <cmath>
 
 using namespace aitools;
 
 namespace {
-
-std::string testModels()
-{
-    return qEnvironmentVariable("HALVEX_AI_TEST_MODELS").toStdString();
-}
 
 // Blue sky over brown ground, split at row `horizon`.
 Image landscape(int w, int h, int horizon)

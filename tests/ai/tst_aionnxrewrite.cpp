@@ -11,16 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ai/TestModels.h"
 #include <filesystem>
 
 using namespace aitools;
 
 namespace {
-
-std::string testModels()
-{
-    return qEnvironmentVariable("HALVEX_AI_TEST_MODELS").toStdString();
-}
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {

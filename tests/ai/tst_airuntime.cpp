@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ai/TestModels.h"
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -14,11 +15,6 @@
 using namespace aitools;
 
 namespace {
-
-std::string testModels()
-{
-    return qEnvironmentVariable("HALVEX_AI_TEST_MODELS").toStdString();
-}
 
 std::string fakeLibrary(const char *name)
 {

@@ -10,17 +10,12 @@
 
 #include <QTest>
 
+#include "ai/TestModels.h"
 #include <cmath>
 
 using namespace aitools;
 
 namespace {
-
-std::string testModels(const char *variant = "")
-{
-    const std::string root = qEnvironmentVariable("HALVEX_AI_TEST_MODELS").toStdString();
-    return *variant ? root + "/" + variant : root;
-}
 
 // A smooth picture with some values at and beyond white, and varied alpha.
 std::vector<float> picture(int w, int h, int channels)

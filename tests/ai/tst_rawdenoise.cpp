@@ -9,18 +9,13 @@
 
 #include <QTest>
 
+#include "ai/TestModels.h"
 #include <cmath>
 #include <functional>
 
 using namespace rawdenoise;
 
 namespace {
-
-std::string testModels(const char *variant = "")
-{
-    const std::string root = qEnvironmentVariable("HALVEX_AI_TEST_MODELS").toStdString();
-    return *variant ? root + "/" + variant : root;
-}
 
 // Colour codes of the 2 x 2 layouts at the sensor's corner.
 using Layout = std::array<int, 4>;
@@ -46,7 +41,7 @@ RawMosaic mosaicOf(int w, int h, Layout layout, const std::function<float(int, i
     return m;
 }
 
-float flat(int, int, int c)
+float flatLevel(int, int, int c)
 {
     return c == 0 ? 0.3f : c == 1 ? 0.5f : 0.2f;
 }
@@ -113,7 +108,7 @@ private slots:
         QFETCH(bool, found);
         QFETCH(int, column);
         QFETCH(int, row);
-        RawMosaic m = mosaicOf(8, 8, layout, flat);
+        RawMosaic m = mosaicOf(8, 8, layout, flatLevel);
         m.crop[0] = cropLeft;
         m.crop[1] = cropTop;
         int c = -7, r = -7;
@@ -137,7 +132,7 @@ private slots:
     {
         QFETCH(int, kind);
         QFETCH(QString, error);
-        RawMosaic m = mosaicOf(80, 100, RGGB, flat);
+        RawMosaic m = mosaicOf(80, 100, RGGB, flatLevel);
         if (kind == 0)
             m.linear.assign(size_t(80) * 100 * 3, 0.5f);
         else if (kind == 1)
@@ -222,7 +217,7 @@ private slots:
 
     void levelsClampToBlackAndWhite()
     {
-        RawMosaic m = mosaicOf(8, 8, RGGB, flat);
+        RawMosaic m = mosaicOf(8, 8, RGGB, flatLevel);
         m.black[0][0] = 100;
         for (int y = 0; y < 8; y += 2)
             for (int x = 0; x < 8; x += 2)
@@ -328,7 +323,7 @@ private slots:
         QFETCH(bool, cancelled);
         QFETCH(QString, error);
         aitools::setModelsFolder(testModels(variant.toLatin1().constData()));
-        const RawMosaic m = mosaicOf(70, 70, RGGB, flat);
+        const RawMosaic m = mosaicOf(70, 70, RGGB, flatLevel);
         std::atomic<bool> cancel{cancelled};
         for (const bool enhanced : {false, true}) {
             std::vector<float> rgb{7.0f};
@@ -360,7 +355,7 @@ private slots:
         QFETCH(int, usableHeight);
         QFETCH(bool, accepted);
         // GRBG from column 0: the usable width is the sensor's less one.
-        const RawMosaic m = mosaicOf(usableWidth + 1, usableHeight, GRBG, flat);
+        const RawMosaic m = mosaicOf(usableWidth + 1, usableHeight, GRBG, flatLevel);
         std::vector<float> rgb;
         int w = 0, h = 0;
         std::string text;
@@ -391,7 +386,7 @@ private slots:
         QFETCH(float, strength);
         QFETCH(bool, twoPass);
         QFETCH(int, orientation);
-        RawMosaic m = mosaicOf(100, 70, BGGR, flat);
+        RawMosaic m = mosaicOf(100, 70, BGGR, flatLevel);
         m.orientation = orientation;
         Enhanced options;
         options.strength = strength;
@@ -409,21 +404,21 @@ private slots:
         QString where;
         for (int c = 0; c < 3; ++c)
             QVERIFY2(allNear(
-                         channel(rgb, c), [&](size_t) { return flat(0, 0, c); }, 2e-4f, &where),
+                         channel(rgb, c), [&](size_t) { return flatLevel(0, 0, c); }, 2e-4f, &where),
                      qPrintable(where));
     }
 
     void secondRunAveragesTheMirror()
     {
-        // Red rising along the row, green and blue flat (so no noise is
+        // Red rising along the row, green and blue flatLevel (so no noise is
         // measured and the passes change nothing). The mirrored run sees the
         // red photosite on the other side of each odd column: two runs give
         // the mean of the two neighbouring reds there, and the first and last
         // columns keep the first run's values.
         const int pw = 40;
         auto red = [](int j) { return 0.1f + 0.01f * float(j); };
-        const RawMosaic m = mosaicOf(2 * pw, 64, RGGB,
-                                     [&](int x, int, int c) { return c == 0 ? red(x / 2) : flat(0, 0, c); });
+        const RawMosaic m = mosaicOf(
+            2 * pw, 64, RGGB, [&](int x, int, int c) { return c == 0 ? red(x / 2) : flatLevel(0, 0, c); });
         std::vector<float> one, two;
         int w = 0, h = 0;
         Enhanced options = quiet();
@@ -459,7 +454,7 @@ private slots:
         QFETCH(bool, twoPass);
         QFETCH(QList<double>, after);
         QFETCH(double, networkEnd);
-        const RawMosaic m = mosaicOf(1100, 66, RGGB, flat); // two tiles across
+        const RawMosaic m = mosaicOf(1100, 66, RGGB, flatLevel); // two tiles across
         Enhanced options;
         options.twoPass = twoPass;
         QList<double> steps;

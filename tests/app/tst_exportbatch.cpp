@@ -15,12 +15,9 @@
 
 #include <sys/stat.h>
 
-namespace {
+using programrun::Finished;
 
-struct Finished {
-    int code = -2;
-    QString err;
-};
+namespace {
 
 QString exiftool(const QStringList &arguments)
 {

@@ -22,7 +22,7 @@
 
 namespace {
 
-struct Finished {
+struct StartupRun {
     int code = -1;
     QByteArray out;
     QByteArray err;
@@ -68,9 +68,9 @@ private:
     QProcessEnvironment environment() const;
     void start(QProcess &process, const QStringList &arguments, const QProcessEnvironment &env,
                const QString &folder = QString()) const;
-    Finished run(const QStringList &arguments, const QProcessEnvironment &env,
-                 const QString &folder = QString());
-    Finished run(const QStringList &arguments) { return run(arguments, environment()); }
+    StartupRun run(const QStringList &arguments, const QProcessEnvironment &env,
+                   const QString &folder = QString());
+    StartupRun run(const QStringList &arguments) { return run(arguments, environment()); }
     QSettings userSettings() const;
 
     std::unique_ptr<QTemporaryDir> root_;
@@ -120,11 +120,12 @@ void TestStartup::start(QProcess &process, const QStringList &arguments, const Q
     QVERIFY2(process.waitForStarted(10000), qPrintable(process.errorString()));
 }
 
-Finished TestStartup::run(const QStringList &arguments, const QProcessEnvironment &env, const QString &folder)
+StartupRun TestStartup::run(const QStringList &arguments, const QProcessEnvironment &env,
+                            const QString &folder)
 {
     QProcess process;
     start(process, arguments, env, folder);
-    Finished finished;
+    StartupRun finished;
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();
@@ -175,7 +176,7 @@ void TestStartup::commandLineOutcomes()
     QFETCH(int, code);
     QFETCH(QByteArray, output);
     QFETCH(QByteArray, absent);
-    const Finished finished = run(arguments);
+    const StartupRun finished = run(arguments);
     QCOMPARE(finished.code, code);
     QVERIFY2((finished.out + finished.err).contains(output), finished.out + finished.err);
     if (!absent.isEmpty())
@@ -199,7 +200,7 @@ void TestStartup::fetchModelWithFilesPresent()
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("HALVEX_DATA_FOLDER"), path(QStringLiteral("datafolder")));
     env.insert(QStringLiteral("http_proxy"), QStringLiteral("http://127.0.0.1:9"));
-    const Finished finished = run({"--fetch-model", "denoise"}, env);
+    const StartupRun finished = run({"--fetch-model", "denoise"}, env);
     QCOMPARE(finished.code, 0);
     QCOMPARE(finished.err, QByteArray("denoise: present\n"));
     QVERIFY(QFileInfo::exists(models + "config.json"));
@@ -213,7 +214,7 @@ void TestStartup::timingRunReportsSteps()
 
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("HALVEX_STARTUP_TIMES"), QStringLiteral("1"));
-    const Finished finished = run({}, env);
+    const StartupRun finished = run({}, env);
     QCOMPARE(finished.code, 0);
 
     const QRegularExpression line(QStringLiteral("^( {0,5}\\d{1,5}|\\d{6,}) ms  (.+)$"));
@@ -238,13 +239,13 @@ void TestStartup::deviceProbeKeepsItsFailuresToItself()
 {
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("HALVEX_STARTUP_TIMES"), QStringLiteral("1"));
-    const Finished quiet = run({}, env);
+    const StartupRun quiet = run({}, env);
     QCOMPARE(quiet.code, 0);
     for (const char *text : {"QVulkanInstance", "QRhiGles2", "Failed to", "compute device"})
         QVERIFY2(!quiet.err.contains(text), quiet.err.constData());
 
     env.insert(QStringLiteral("HALVEX_GPU_STATS"), QStringLiteral("1"));
-    const Finished told = run({}, env);
+    const StartupRun told = run({}, env);
     QCOMPARE(told.code, 0);
     QCOMPARE(told.err.count("compute device: "), qsizetype(1));
     QVERIFY2(!told.err.contains("QVulkanInstance"), told.err.constData());
@@ -258,7 +259,7 @@ void TestStartup::forcedCpuRoadLoadsNoGpuDriver()
     env.insert(QStringLiteral("HALVEX_STARTUP_TIMES"), QStringLiteral("1"));
     env.insert(QStringLiteral("HALVEX_COMPUTE"), QStringLiteral("cpu"));
     env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
-    const Finished finished = run({}, env);
+    const StartupRun finished = run({}, env);
     QCOMPARE(finished.code, 0);
     QVERIFY2(finished.err.contains("file="), "the loader printed nothing");
     for (const char *driver : {"libvulkan_", "libLLVM", "_dri.so", "libGLX_mesa", "libEGL_mesa"})
@@ -308,7 +309,7 @@ void TestStartup::secondStartHandsOverToFirst()
 
     // A second start with a relative path hands it over, absolute, and ends.
     QDir().mkpath(path(QStringLiteral("pics")));
-    const Finished second =
+    const StartupRun second =
         run({QStringLiteral("pic.dng"), QStringLiteral("ignored.dng")}, env, path(QStringLiteral("pics")));
     QCOMPARE(second.code, 0);
     const QByteArray expected = "openFile " + QFile::encodeName(path(QStringLiteral("pics/pic.dng"))) + '\n';
@@ -317,7 +318,8 @@ void TestStartup::secondStartHandsOverToFirst()
 
     // An unattended run does its own work instead of handing over.
     const QString splash = path(QStringLiteral("splash.png"));
-    const Finished drawing = run({QStringLiteral("--save-splash"), splash, QStringLiteral("other.dng")}, env);
+    const StartupRun drawing =
+        run({QStringLiteral("--save-splash"), splash, QStringLiteral("other.dng")}, env);
     QCOMPARE(drawing.code, 0);
     QVERIFY(QFileInfo::exists(splash));
     QTest::qWait(300);
@@ -325,7 +327,7 @@ void TestStartup::secondStartHandsOverToFirst()
 
     // So does the drawing of the Export dialog.
     const QString dialog = path(QStringLiteral("export.png"));
-    const Finished dialogDrawing =
+    const StartupRun dialogDrawing =
         run({QStringLiteral("--save-export-dialog"), dialog, QStringLiteral("third.dng")}, env);
     QCOMPARE(dialogDrawing.code, 0);
     QVERIFY(QFileInfo::exists(dialog));
@@ -418,7 +420,7 @@ void TestStartup::dataMoveTest()
                      QLatin1Char('|') + path(QStringLiteral("dst")));
     env.insert(QStringLiteral("HALVEX_TEST_MOVE_DATA"), resolved);
     // Options are not looked at in this mode.
-    const Finished finished = run({QStringLiteral("--screenshot"), QStringLiteral("x.png")}, env);
+    const StartupRun finished = run({QStringLiteral("--screenshot"), QStringLiteral("x.png")}, env);
     QCOMPARE(finished.code, code);
 
     if (code == 0) {

@@ -13,6 +13,9 @@
 
 #include <functional>
 
+// A step done to a Document, as a column of a table of cases.
+Q_DECLARE_METATYPE(std::function<void(Document &)>)
+
 // An empty stand-in picture file; the folder is made when missing.
 inline QString makePictureFile(const QDir &dir, const QString &name)
 {

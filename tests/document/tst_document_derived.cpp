@@ -18,11 +18,11 @@
 
 namespace {
 
-struct Rig {
+struct DerivedRig {
     std::shared_ptr<EngineScript> script = std::make_shared<EngineScript>();
     std::unique_ptr<Document> doc;
 
-    Rig()
+    DerivedRig()
     {
         Document::Platform platform;
         platform.primaryButtonDown = [] { return false; };
@@ -40,7 +40,7 @@ struct Rig {
             makeAppData(), [s](const AppData &) { return std::make_unique<ScriptedEngine>(s); }, platform, t);
         doc->editHistory().pressed = [] { return false; };
     }
-    ~Rig()
+    ~DerivedRig()
     {
         script->writerGate.release(100);
         doc.reset();
@@ -229,7 +229,7 @@ void DerivedTest::noiseRemovalWritesFileAndEdits()
     const QString source = makeFile(d.filePath("IMG_1.CR3"));
     makeFile(d.filePath("IMG_1-NR.dng"));
     makeFile(d.filePath("IMG_1-NR-2.dng"));
-    Rig rig;
+    DerivedRig rig;
     rig.script->denoisedFromDecode = fromDecode;
     QVERIFY(rig.openAndSettle(source));
     Recipe r = rig.doc->currentLook().recipe;
@@ -268,7 +268,7 @@ void DerivedTest::superScaleOfPlainImageAndRefusals()
     const QDir d(folder("x2"));
     const QString webp = makeFile(d.filePath("x.webp"));
     const QString jpeg = makeFile(d.filePath("photo.JPG"));
-    Rig rig;
+    DerivedRig rig;
     QVERIFY(rig.openAndSettle(webp));
     QVERIFY(rig.doc->readyForDerivedFile());
     QVERIFY(!rig.doc->canRemoveNoise());
@@ -294,7 +294,7 @@ void DerivedTest::writerFailureDeletesOnlyItsOwnFile()
     const QDir d(folder("fail"));
     const QString source = makeFile(d.filePath("IMG_1.CR3"));
     makeFile(d.filePath("IMG_1-NR.dng"), "someone else's");
-    Rig rig;
+    DerivedRig rig;
     rig.script->writerFailure = "the disk is full";
     QVERIFY(rig.openAndSettle(source));
     QSignalSpy written(rig.doc.get(), &Document::denoisedDngWritten);
@@ -329,7 +329,7 @@ void DerivedTest::failedEditsWriteIsSaidKeptAndRetried()
     // Folders where both edits files of the new file would go.
     QVERIFY(QDir().mkpath(editsFilePath(expected)));
     QVERIFY(QDir().mkpath(fallbackEditsFilePath(expected)));
-    Rig rig;
+    DerivedRig rig;
     rig.script->denoisedFromDecode = true;
     QVERIFY(rig.openAndSettle(source));
     QVERIFY(rig.doc->shown()->key.lensCorrection);
@@ -357,7 +357,7 @@ void DerivedTest::mergeThenMergeAgainTrashesOldFile()
     for (int i = 1; i <= 3; ++i)
         bracket << makeFile(d.filePath(QStringLiteral("B_%1.CR3").arg(i)));
     const QString trash = dir.filePath("data/Trash/files");
-    Rig rig;
+    DerivedRig rig;
     rig.script->hdrResult = hdrResult(false);
     QVERIFY(rig.openAndSettle(bracket[0]));
 
@@ -439,7 +439,7 @@ void DerivedTest::mergeAgainKeepsOldFileOnFailure()
     qputenv("XDG_DATA_HOME", data.toUtf8());
     auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", oldData); });
 
-    Rig rig;
+    DerivedRig rig;
     rig.script->hdrResult = hdrResult(false);
     QVERIFY(rig.openAndSettle(bracket[0]));
     rig.doc->mergeToHdr(bracket, hdrOptions(0));

@@ -16,7 +16,6 @@
 
 Q_DECLARE_METATYPE(NormalizedRect)
 Q_DECLARE_METATYPE(std::optional<double>)
-Q_DECLARE_METATYPE(std::function<void(Document &)>)
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include "DocumentRig.h"
 #include <cstdio>
 #include <unistd.h>
 
@@ -22,13 +23,13 @@ namespace {
 
 constexpr quint64 GiB = quint64(1) << 30;
 
-struct Rig {
+struct LoupeRig {
     std::shared_ptr<EngineScript> script = std::make_shared<EngineScript>();
     std::shared_ptr<std::optional<memstatus::SystemMemory>> memory =
         std::make_shared<std::optional<memstatus::SystemMemory>>();
     std::unique_ptr<Document> doc;
 
-    Rig()
+    LoupeRig()
     {
         Document::Platform platform;
         platform.primaryButtonDown = [] { return false; };
@@ -48,7 +49,7 @@ struct Rig {
             makeAppData(), [s](const AppData &) { return std::make_unique<ScriptedEngine>(s); }, platform, t);
         doc->editHistory().pressed = [] { return false; };
     }
-    ~Rig()
+    ~LoupeRig()
     {
         script->renderGate.release(100);
         script->decodeGate.release(100);
@@ -87,15 +88,6 @@ struct Rig {
     void unzoom() { doc->setViewport(Document::Viewport{QRectF(0, 0, 1, 1), false}, QSize(400, 300)); }
 };
 
-QString makeFile(const QDir &dir, const QString &name)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write("raw");
-    return path;
-}
-
 } // namespace
 
 class LoupeTest : public QObject {
@@ -125,7 +117,7 @@ void LoupeTest::initTestCase()
 {
     QVERIFY(dir.isValid());
     isolateFolders(dir.path());
-    picture = makeFile(QDir(dir.path()), "IMG_1.CR3");
+    picture = makePictureFile(QDir(dir.path()), "IMG_1.CR3");
 }
 
 void LoupeTest::init()
@@ -135,7 +127,7 @@ void LoupeTest::init()
 
 void LoupeTest::loupeLoadsFullSizeOnceAndRenders()
 {
-    Rig rig;
+    LoupeRig rig;
     rig.doc->setLoupe(true); // no picture yet: nothing changes
     QVERIFY(!rig.doc->loupeIsOn());
     QVERIFY(rig.openAndSettle(picture));
@@ -162,7 +154,7 @@ void LoupeTest::loupeLoadsFullSizeOnceAndRenders()
 
 void LoupeTest::zoomLoadsAtOnceAndDetailWaitsForTheLoad()
 {
-    Rig rig;
+    LoupeRig rig;
     QVERIFY(rig.openAndSettle(picture));
     rig.script->clear();
     rig.holdDecodesOf("IMG_1.CR3");
@@ -182,7 +174,7 @@ void LoupeTest::closingLoupeMidLoadKeepsRendersGoing()
 {
     // Closing the loupe while its load runs, zoomed with full quality, must
     // not leave the load's answer dropped and the loading flag on for good.
-    Rig rig;
+    LoupeRig rig;
     QVERIFY(rig.openAndSettle(picture));
     rig.doc->setLoupeViewSize(QSize(20, 20));
     rig.holdDecodesOf("IMG_1.CR3");
@@ -201,7 +193,7 @@ void LoupeTest::closingLoupeMidLoadKeepsRendersGoing()
 
 void LoupeTest::panningDuringDetailRendersLatestViewOnce()
 {
-    Rig rig;
+    LoupeRig rig;
     QVERIFY(rig.openAndSettle(picture));
     rig.zoom(QRectF(0.1, 0.1, 0.4, 0.4));
     QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailPicture().isNull(); }, 5000));
@@ -239,7 +231,7 @@ void LoupeTest::releaseFollowsMemoryStatus()
     QFETCH(quint64, available);
     QFETCH(quint64, total);
     QFETCH(bool, kept);
-    Rig rig;
+    LoupeRig rig;
     if (readable)
         *rig.memory = memstatus::SystemMemory{.availableBytes = available, .totalBytes = total};
     QVERIFY(rig.openAndSettle(picture));
@@ -262,7 +254,7 @@ void LoupeTest::releaseFollowsMemoryStatus()
 
 void LoupeTest::fullQualityOffClearsDetail()
 {
-    Rig rig;
+    LoupeRig rig;
     QVERIFY(rig.openAndSettle(picture));
     rig.doc->setLoupeViewSize(QSize(20, 20));
     rig.zoom(QRectF(0.1, 0.1, 0.5, 0.5));
@@ -311,7 +303,7 @@ void LoupeTest::failedFullSizeLoadClosesLoupe()
 {
     QFETCH(QString, failure);
     QFETCH(QString, message);
-    Rig rig;
+    LoupeRig rig;
     QVERIFY(rig.openAndSettle(picture));
     {
         QMutexLocker l(&rig.script->lock);
@@ -334,7 +326,7 @@ void LoupeTest::failedFullSizeLoadClosesLoupe()
 
 void LoupeTest::lateResultsAreDropped()
 {
-    Rig rig;
+    LoupeRig rig;
     QVERIFY(rig.openAndSettle(picture));
     rig.doc->setLoupeViewSize(QSize(20, 20));
 
@@ -362,8 +354,8 @@ void LoupeTest::lateResultsAreDropped()
 
 void LoupeTest::openingAnotherPictureFollowsWithLoupe()
 {
-    Rig rig;
-    const QString second = makeFile(QDir(dir.path()), "IMG_2.CR3");
+    LoupeRig rig;
+    const QString second = makePictureFile(QDir(dir.path()), "IMG_2.CR3");
     QVERIFY(rig.openAndSettle(picture));
     rig.doc->setLoupeViewSize(QSize(20, 20));
     rig.doc->setLoupe(true);
@@ -380,7 +372,7 @@ void LoupeTest::timingLinePerDetailRender()
 {
     QTemporaryFile log;
     QVERIFY(log.open());
-    Rig rig;
+    LoupeRig rig;
     QVERIFY(rig.openAndSettle(picture));
     qputenv("HALVEX_TIMING", "1");
     std::fflush(stderr);

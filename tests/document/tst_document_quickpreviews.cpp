@@ -14,17 +14,17 @@
 namespace {
 
 // The status texts in the order the Document showed them, repeats folded.
-struct StatusLog {
+struct StatusTexts {
     QStringList texts;
     QMetaObject::Connection connection;
-    explicit StatusLog(Document &doc)
+    explicit StatusTexts(Document &doc)
     {
         connection = QObject::connect(&doc, &Document::changed, [this, &doc] {
             if (texts.isEmpty() || texts.back() != doc.status())
                 texts << doc.status();
         });
     }
-    ~StatusLog() { QObject::disconnect(connection); }
+    ~StatusTexts() { QObject::disconnect(connection); }
 };
 
 void writeValidQuickPreview(Document &doc, const QString &path)
@@ -87,7 +87,7 @@ private slots:
             paths << rig.picture(f);
         for (const QString &f : withQuickPreview)
             writeValidQuickPreview(*rig.doc, rig.folder.filePath(f));
-        StatusLog log(*rig.doc);
+        StatusTexts log(*rig.doc);
         rig.doc->buildQuickPreviews(paths);
         QCOMPARE(log.texts, QStringList{status});
         QVERIFY(!rig.doc->quickPreviewBatchRunning());
@@ -109,7 +109,7 @@ private slots:
             QMutexLocker l(&rig.script->lock);
             rig.script->decodeFailures["b.raw"] = "cannot read b.raw";
         }
-        StatusLog log(*rig.doc);
+        StatusTexts log(*rig.doc);
         rig.doc->buildQuickPreviews(paths);
         QVERIFY(rig.doc->quickPreviewBatchRunning());
         QVERIFY(batchEnded(*rig.doc));
@@ -132,7 +132,7 @@ private slots:
             QMutexLocker l(&rig.script->lock);
             rig.script->holdDecodeOf = "a.raw";
         }
-        StatusLog log(*rig.doc);
+        StatusTexts log(*rig.doc);
         rig.doc->buildQuickPreviews({a, b});
         QVERIFY(QTest::qWaitFor([&] { return rig.script->calls().contains("decode a.raw"); }, 5000));
         rig.doc->buildQuickPreviews({c});

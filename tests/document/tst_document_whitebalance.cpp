@@ -17,7 +17,6 @@
 #include <cmath>
 
 using Trigger = std::function<void(Document &)>;
-Q_DECLARE_METATYPE(Trigger)
 
 class WhiteBalanceTest : public QObject {
     Q_OBJECT

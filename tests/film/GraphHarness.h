@@ -8,8 +8,29 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+// The count of a histogram's CHANNEL: 256 little-endian 32-bit bins each.
+inline quint64 countOf(const std::vector<std::uint8_t> &bins, int channel)
+{
+    quint64 total = 0;
+    for (int i = 0; i < 256; ++i) {
+        quint32 v;
+        std::memcpy(&v, bins.data() + (std::size_t(channel) * 256 + std::size_t(i)) * 4, 4);
+        total += v;
+    }
+    return total;
+}
+
+// The sRGB transfer curve, written out as the reference the kernels are
+// checked against.
+inline float srgbEncode(float v)
+{
+    return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+}
 
 // Qt's back ends warn, and may still compute the right values, when a texture
 // is written and read within one pass: such a warning fails the test.

@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr int kColumns = 6, kRows = 4, kPatch = 16;
-constexpr int kWidth = kColumns * kPatch, kHeight = kRows * kPatch;
+constexpr int kChartColumns = 6, kChartRows = 4, kPatch = 16;
+constexpr int kChartWidth = kChartColumns * kPatch, kChartHeight = kChartRows * kPatch;
 constexpr std::size_t kWhite = 18; // the first of the six greys, white to black
 
 struct Patch {
@@ -45,14 +45,14 @@ std::vector<Patch> readChart()
 std::vector<float> chartPicture(const std::vector<Patch> &patches)
 {
     const cie::Mat3 toWorking = cie::multiply(cie::kBt2020FromXyz, cie::bradford(cie::kD50, cie::kD65));
-    std::vector<float> rgba(std::size_t(kWidth) * kHeight * 4, 1.0f);
+    std::vector<float> rgba(std::size_t(kChartWidth) * kChartHeight * 4, 1.0f);
     for (std::size_t i = 0; i < patches.size(); ++i) {
         const cie::Vec3 rgb = cie::apply(toWorking, cie::xyzOf(patches[i].lab, cie::kD50));
-        const int x0 = int(i) % kColumns * kPatch, y0 = int(i) / kColumns * kPatch;
+        const int x0 = int(i) % kChartColumns * kPatch, y0 = int(i) / kChartColumns * kPatch;
         for (int y = y0; y < y0 + kPatch; ++y)
             for (int x = x0; x < x0 + kPatch; ++x)
                 for (int c = 0; c < 3; ++c)
-                    rgba[(std::size_t(y) * kWidth + std::size_t(x)) * 4 + std::size_t(c)] =
+                    rgba[(std::size_t(y) * kChartWidth + std::size_t(x)) * 4 + std::size_t(c)] =
                         float(rgb[std::size_t(c)]);
     }
     return rgba;
@@ -81,13 +81,15 @@ std::vector<cie::Lab> measureChart(const std::vector<std::uint8_t> &display, std
     const cie::Mat3 toXyz = cie::multiply(cie::bradford(cie::kD65, cie::kD50), cie::kXyzFromSrgb);
     std::vector<cie::Lab> labs;
     for (std::size_t i = 0; i < count; ++i) {
-        const int x0 = int(i) % kColumns * kPatch + kPatch / 4, y0 = int(i) / kColumns * kPatch + kPatch / 4;
+        const int x0 = int(i) % kChartColumns * kPatch + kPatch / 4,
+                  y0 = int(i) / kChartColumns * kPatch + kPatch / 4;
         cie::Vec3 sum{};
         for (int y = y0; y < y0 + kPatch / 2; ++y)
             for (int x = x0; x < x0 + kPatch / 2; ++x)
                 for (int c = 0; c < 3; ++c)
                     sum[std::size_t(c)] += cie::srgbToLinear(
-                        display[(std::size_t(y) * kWidth + std::size_t(x)) * 4 + std::size_t(c)] / 255.0);
+                        display[(std::size_t(y) * kChartWidth + std::size_t(x)) * 4 + std::size_t(c)] /
+                        255.0);
         for (double &s : sum)
             s /= kPatch * kPatch / 4;
         labs.push_back(cie::labOf(cie::apply(toXyz, sum), cie::kD50));
@@ -239,10 +241,11 @@ void ColourAnchorsTest::digitalRoadReproducesChart()
     QFETCH(bool, cpu);
     Recipe recipe;
     recipe.noFilm = true;
-    const FilmSetup setup = filmtest::renderSetup(*pack, recipe, kWidth, kHeight, "COLORCHECKER.dng");
+    const FilmSetup setup =
+        filmtest::renderSetup(*pack, recipe, kChartWidth, kChartHeight, "COLORCHECKER.dng");
     QVERIFY(setup.digital);
     const std::vector<cie::Lab> got = measureChart(
-        renderDisplay(rhi.get(), cpu, setup, chartPicture(chart), kWidth, kHeight), chart.size());
+        renderDisplay(rhi.get(), cpu, setup, chartPicture(chart), kChartWidth, kChartHeight), chart.size());
     double sum = 0, worst = 0;
     std::size_t worstAt = 0;
     for (std::size_t i = 0; i < chart.size(); ++i) {
@@ -331,10 +334,11 @@ void ColourAnchorsTest::filmsStayFilmLike()
     Recipe recipe;
     recipe.filmStock = film.toStdString();
     recipe.printStock = paper.toStdString();
-    const FilmSetup setup = filmtest::renderSetup(*pack, recipe, kWidth, kHeight, "COLORCHECKER.dng");
+    const FilmSetup setup =
+        filmtest::renderSetup(*pack, recipe, kChartWidth, kChartHeight, "COLORCHECKER.dng");
     QVERIFY(!setup.digital);
     const std::vector<cie::Lab> got = measureChart(
-        renderDisplay(rhi.get(), cpu, setup, chartPicture(chart), kWidth, kHeight), chart.size());
+        renderDisplay(rhi.get(), cpu, setup, chartPicture(chart), kChartWidth, kChartHeight), chart.size());
 
     double low = 1e9, high = 0, turn = 0, grey = 0;
     QString lowAt, highAt, turnAt, greyAt;

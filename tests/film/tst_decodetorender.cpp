@@ -15,6 +15,7 @@
 #include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
+#include "FilmSetupFor.h"
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -26,15 +27,6 @@ namespace {
 
 // What the engine's look preparation adds to the builder's setup: the
 // effects chain and the grain seeds the renderer checks.
-FilmSetup setupFor(FilmPack &pack, const Recipe &recipe, int width, int height)
-{
-    FilmSetup s = buildFilmSetup(pack, recipe, 0, width, height).setup;
-    s.effects = effectsOf(recipe.effects, std::max(width, height));
-    s.grainSeedBase = fnv1a32("GREY_CARD.dng");
-    s.grainSeed = fnv1a32(s.name.toUtf8()) ^ (s.grainSeedBase * 0x9E3779B9u);
-    return s;
-}
-
 // Camera RGB (green 1) of a white lit by the light of this CIE chromaticity.
 std::array<double, 3> cameraNeutral(double x, double y)
 {
@@ -59,17 +51,6 @@ template <typename T> std::array<double, 3> centreMean(const std::vector<T> &rgb
     for (double &s : sum)
         s /= count;
     return sum;
-}
-
-quint64 countOf(const std::vector<std::uint8_t> &bins, int channel)
-{
-    quint64 total = 0;
-    for (int i = 0; i < 256; ++i) {
-        quint32 v;
-        std::memcpy(&v, bins.data() + (std::size_t(channel) * 256 + std::size_t(i)) * 4, 4);
-        total += v;
-    }
-    return total;
 }
 
 QString rgbText(const std::array<double, 3> &v)
@@ -155,7 +136,7 @@ private slots:
         for (const bool rawEdit : {false, true}) {
             Recipe recipe;
             recipe.noFilm = rawEdit;
-            const FilmSetup setup = setupFor(*m_pack, recipe, w, h);
+            const FilmSetup setup = filmtest::setupFor(*m_pack, recipe, w, h, "GREY_CARD.dng");
             QCOMPARE(setup.digital, rawEdit);
             FilmRenderer renderer(m_rhi.get(), 0);
             renderer.collectHistograms = true;

@@ -16,6 +16,7 @@
 #include <QtGui/private/qshader_p.h>
 #include <QtTest>
 
+#include "FilmSetupFor.h"
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -33,15 +34,6 @@ public:
 };
 
 // What the engine's look preparation adds to the builder's setup.
-FilmSetup setupFor(FilmPack &pack, const Recipe &recipe, int width, int height)
-{
-    FilmSetup s = buildFilmSetup(pack, recipe, 0, width, height).setup;
-    s.effects = effectsOf(recipe.effects, std::max(width, height));
-    s.grainSeedBase = fnv1a32("IMG_0001.dng");
-    s.grainSeed = fnv1a32(s.name.toUtf8()) ^ (s.grainSeedBase * 0x9E3779B9u);
-    return s;
-}
-
 // A linear scene: a grey ramp across, colour patches below, a bright corner.
 std::vector<float> scene(int width, int height)
 {
@@ -78,17 +70,6 @@ std::array<double, 3> meanOf(const std::vector<std::uint8_t> &display)
     for (double &s : sum)
         s /= double(display.size() / 4);
     return sum;
-}
-
-quint64 countOf(const std::vector<std::uint8_t> &bins, int channel)
-{
-    quint64 total = 0;
-    for (int i = 0; i < 256; ++i) {
-        quint32 v;
-        std::memcpy(&v, bins.data() + (std::size_t(channel) * 256 + i) * 4, 4);
-        total += v;
-    }
-    return total;
 }
 
 } // namespace
@@ -142,7 +123,7 @@ void FilmRendererTest::rendersDefaultRecipe()
     QFETCH(bool, half);
     const int w = 64, h = 40;
     const Recipe recipe;
-    const FilmSetup s = setupFor(*pack, recipe, w, h);
+    const FilmSetup s = filmtest::setupFor(*pack, recipe, w, h, "IMG_0001.dng");
     QVERIFY(s.grainOn && !s.digital);
     Probe renderer(rhi.get(), 0);
     renderer.collectHistograms = true;
@@ -192,7 +173,7 @@ void FilmRendererTest::greyCardStaysNeutral()
     recipe.noFilm = digital;
     if (glow)
         recipe.effects = GlowLook{}; // bloom on, as a new effects section starts
-    const FilmSetup s = setupFor(*pack, recipe, w, h);
+    const FilmSetup s = filmtest::setupFor(*pack, recipe, w, h, "IMG_0001.dng");
     QCOMPARE(s.effects.bloomOn, glow);
     QCOMPARE(s.digital, digital);
     FilmRenderer renderer(rhi.get(), 0);
@@ -210,7 +191,7 @@ void FilmRendererTest::greyCardStaysNeutral()
 void FilmRendererTest::resumesAtThePrintStage()
 {
     const int w = 32, h = 24;
-    FilmSetup s = setupFor(*pack, Recipe{}, w, h);
+    FilmSetup s = filmtest::setupFor(*pack, Recipe{}, w, h, "IMG_0001.dng");
     Probe renderer(rhi.get(), 0);
     renderer.allowResume = true;
     const std::vector<float> picture = scene(w, h);
@@ -258,7 +239,7 @@ void FilmRendererTest::resumesAtThePrintStage()
 void FilmRendererTest::grainKeepsThePrintsMean()
 {
     const int w = 96, h = 64;
-    FilmSetup s = setupFor(*pack, Recipe{}, w, h);
+    FilmSetup s = filmtest::setupFor(*pack, Recipe{}, w, h, "IMG_0001.dng");
     QVERIFY(s.grainOn);
     // A tiny frame, so that each pixel is a few micrometres of film and grain is seen.
     s.frameLongMm = 0.96;
@@ -298,7 +279,7 @@ void FilmRendererTest::grainKeepsThePrintsMean()
 void FilmRendererTest::appliesGeometry()
 {
     const int w = 40, h = 30;
-    FilmSetup s = setupFor(*pack, Recipe{}, w, h);
+    FilmSetup s = filmtest::setupFor(*pack, Recipe{}, w, h, "IMG_0001.dng");
     // Half the picture's size, the source read at twice the step.
     s.shape.columns = {2, 0, 0, 2};
     s.shape.offsetSize = {0, 0, float(w), float(h)};
@@ -320,7 +301,7 @@ void FilmRendererTest::appliesGeometry()
 void FilmRendererTest::wrongDodgeBurnMapIsNone()
 {
     const int w = 24, h = 16;
-    const FilmSetup s = setupFor(*pack, Recipe{}, w, h);
+    const FilmSetup s = filmtest::setupFor(*pack, Recipe{}, w, h, "IMG_0001.dng");
     FilmRenderer renderer(rhi.get(), 0);
     renderer.setPicture(scene(w, h).data(), w, h, 0);
     renderer.prepare(s);
@@ -339,7 +320,7 @@ void FilmRendererTest::wrongDodgeBurnMapIsNone()
 void FilmRendererTest::dustMarksThePrint()
 {
     const int w = 60, h = 40;
-    FilmSetup s = setupFor(*pack, Recipe{}, w, h);
+    FilmSetup s = filmtest::setupFor(*pack, Recipe{}, w, h, "IMG_0001.dng");
     s.grainOn = false;
     FilmRenderer renderer(rhi.get(), 0);
     renderer.setPicture(uniform(w, h, 0.1f).data(), w, h, 0);
@@ -368,7 +349,7 @@ void FilmRendererTest::dustMarksThePrint()
 void FilmRendererTest::recoversFromAFailedRecording()
 {
     const int w = 24, h = 16;
-    FilmSetup s = setupFor(*pack, Recipe{}, w, h);
+    FilmSetup s = filmtest::setupFor(*pack, Recipe{}, w, h, "IMG_0001.dng");
     s.print.flags.y = 1; // the dodge & burn map is read
     FilmSetup broken = s;
     broken.grainSeed ^= 1;
@@ -426,7 +407,7 @@ void FilmRendererTest::refusals()
     QFETCH(QString, fault);
     QFETCH(QString, message);
     const int w = 16, h = 16;
-    FilmSetup s = setupFor(*pack, Recipe{}, w, h);
+    FilmSetup s = filmtest::setupFor(*pack, Recipe{}, w, h, "IMG_0001.dng");
     FilmRenderer renderer(rhi.get(), 0);
     const std::vector<float> picture = uniform(w, h, 0.2f);
     renderer.setPicture(picture.data(), w, h, 0);

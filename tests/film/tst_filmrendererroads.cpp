@@ -10,13 +10,14 @@
 #include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
+#include "FilmSetupFor.h"
 #include <cmath>
 #include <memory>
 #include <span>
 
 namespace {
 
-class Probe : public FilmRenderer {
+class RoadProbe : public FilmRenderer {
 public:
     using FilmRenderer::FilmRenderer;
     using FilmRenderer::lastStartStep;
@@ -24,15 +25,7 @@ public:
     using FilmRenderer::steps;
 };
 
-FilmSetup setupFor(FilmPack &pack, const Recipe &recipe, int width, int height)
-{
-    FilmSetup s = buildFilmSetup(pack, recipe, 0, width, height).setup;
-    s.grainSeedBase = fnv1a32("IMG_0002.dng");
-    s.grainSeed = fnv1a32(s.name.toUtf8()) ^ (s.grainSeedBase * 0x9E3779B9u);
-    return s;
-}
-
-std::vector<float> scene(int width, int height, float scale = 1)
+std::vector<float> roadScene(int width, int height, float scale = 1)
 {
     std::vector<float> rgba(std::size_t(width) * height * 4, 1.0f);
     for (int y = 0; y < height; ++y)
@@ -88,11 +81,11 @@ void FilmRendererRoadsTest::digitalRoadAndToneDrag()
     const int w = 40, h = 24;
     Recipe recipe;
     recipe.noFilm = true;
-    const FilmSetup s = setupFor(*pack, recipe, w, h);
+    const FilmSetup s = filmtest::setupFor(*pack, recipe, w, h, "IMG_0002.dng", false);
     QVERIFY(s.digital);
-    Probe renderer(rhi.get(), 0);
+    RoadProbe renderer(rhi.get(), 0);
     renderer.allowResume = true;
-    const std::vector<float> picture = scene(w, h);
+    const std::vector<float> picture = roadScene(w, h);
     renderer.setPicture(picture.data(), w, h, 0);
     renderer.prepare(s);
     std::vector<std::uint8_t> display;
@@ -119,7 +112,7 @@ void FilmRendererRoadsTest::digitalRoadAndToneDrag()
              qPrintable(QStringLiteral("%1 vs %2").arg(meanOf(after)).arg(meanOf(before))));
 
     // Rendering the doubled picture directly prints the same.
-    const std::vector<float> doubled = scene(w, h, 2.0f);
+    const std::vector<float> doubled = roadScene(w, h, 2.0f);
     renderer.setPicture(doubled.data(), w, h, 0);
     unset::Buffer<float> direct;
     renderer.run(&display, &direct, nullptr);
@@ -132,11 +125,11 @@ void FilmRendererRoadsTest::filmRoadSpreadsLightAndAddsEffects()
 {
     const int w = 40, h = 24;
     Recipe recipe;
-    FilmSetup plain = setupFor(*pack, recipe, w, h);
+    FilmSetup plain = filmtest::setupFor(*pack, recipe, w, h, "IMG_0002.dng", false);
     plain.grainOn = false; // keep the comparison free of grain
-    const std::vector<float> picture = scene(w, h);
+    const std::vector<float> picture = roadScene(w, h);
     auto render = [&](const FilmSetup &s, std::size_t *stepCount) {
-        Probe renderer(rhi.get(), 0);
+        RoadProbe renderer(rhi.get(), 0);
         renderer.setPicture(picture.data(), w, h, 0);
         renderer.prepare(s);
         unset::Buffer<float> floats;

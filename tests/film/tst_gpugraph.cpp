@@ -1,5 +1,6 @@
 // The compute graph: pooling by request position, binding sets and
 // pipelines made once, dependent dispatches, readback checks and failures.
+#include "FilmTestData.h"
 #include "GraphHarness.h"
 #include "film/FilmSetup.h"
 #include "platform/ComputeDevice.h"
@@ -25,16 +26,6 @@ BasicBlock blacksLift()
     BasicBlock block;
     block.b = {0, 0.5f, 1, 0.5f}; // blacks +100, reach 1: 0 becomes 0.012
     return block;
-}
-
-QString errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const std::runtime_error &error) {
-        return QString::fromUtf8(error.what());
-    }
-    return {};
 }
 
 std::vector<float> filled(QSize size, float value)
@@ -77,13 +68,13 @@ void GpuGraphTest::initTestCase()
 
 void GpuGraphTest::deviceWithoutComputeIsRefused()
 {
-    QCOMPARE(errorOf([] { GraphHarness graph(static_cast<QRhi *>(nullptr)); }),
+    QCOMPARE(filmtest::errorOf([] { GraphHarness graph(static_cast<QRhi *>(nullptr)); }),
              QStringLiteral("this GPU backend has no compute shaders"));
     // The null back end answers every call and computes nothing.
     QRhiNullInitParams params;
     std::unique_ptr<QRhi> null(QRhi::create(QRhi::Null, &params));
     QVERIFY(null);
-    QCOMPARE(errorOf([&] { GraphHarness graph(null.get()); }),
+    QCOMPARE(filmtest::errorOf([&] { GraphHarness graph(null.get()); }),
              QStringLiteral("this GPU backend has no compute shaders"));
 }
 
@@ -266,7 +257,7 @@ void GpuGraphTest::failuresCarryTheirTexts()
     compute::Buffer *u = graph.uniformsOf(block);
 
     for (int attempt = 0; attempt < 2; ++attempt)
-        QCOMPARE(errorOf([&] { graph.dispatch("no_such_kernel", {graph.image(0, t)}); }),
+        QCOMPARE(filmtest::errorOf([&] { graph.dispatch("no_such_kernel", {graph.image(0, t)}); }),
                  QStringLiteral("no shader no_such_kernel"));
     QCOMPARE(graph.executor().pipelineCount(), 0);
     QVERIFY((graph.stepCount() == 0));
@@ -274,29 +265,30 @@ void GpuGraphTest::failuresCarryTheirTexts()
     // A texture whose format differs from the storage image's declaration,
     // and a uniform buffer smaller than the block, are refused.
     compute::Image *half = graph.texture(compute::PixelFormat::RGBA16F, QSize(4, 4), true);
-    QCOMPARE(errorOf([&] {
+    QCOMPARE(filmtest::errorOf([&] {
                  graph.dispatch("apply_basic", {graph.image(0, half), graph.ubuf(1, u)});
              }),
              QStringLiteral("cannot bind apply_basic's resources"));
     compute::Buffer *small = graph.uniforms(&block, 16);
-    QCOMPARE(errorOf([&] {
+    QCOMPARE(filmtest::errorOf([&] {
                  graph.dispatch("apply_basic", {graph.image(0, t), graph.ubuf(1, small)});
              }),
              QStringLiteral("cannot bind apply_basic's resources"));
     graph.dispatch("apply_basic_f16", {graph.image(0, half), graph.ubuf(1, u)});
 
     const float few[3] = {};
-    QCOMPARE(errorOf([&] { graph.upload(t, few, sizeof few); }),
+    QCOMPARE(filmtest::errorOf([&] { graph.upload(t, few, sizeof few); }),
              QStringLiteral("an upload has 12 bytes, expected 256"));
 
     // Textures beyond the device's limit, or empty, cannot be made; the slot
     // stays empty and a later recording fills it.
     const int limit = rhi->resourceLimit(QRhi::TextureSizeMax);
     graph.reset();
-    QCOMPARE(errorOf([&] { graph.texture(compute::PixelFormat::RGBA32F, QSize(limit + 1, 4), true); }),
-             QStringLiteral("cannot make a texture"));
+    QCOMPARE(
+        filmtest::errorOf([&] { graph.texture(compute::PixelFormat::RGBA32F, QSize(limit + 1, 4), true); }),
+        QStringLiteral("cannot make a texture"));
     QCOMPARE(graph.pooledImage(0), nullptr);
-    QCOMPARE(errorOf([&] { graph.texture(compute::PixelFormat::RGBA32F, QSize(0, 4), true); }),
+    QCOMPARE(filmtest::errorOf([&] { graph.texture(compute::PixelFormat::RGBA32F, QSize(0, 4), true); }),
              QStringLiteral("cannot make a texture"));
     graph.reset();
     QVERIFY(graph.texture(compute::PixelFormat::RGBA32F, QSize(4, 4), true));
@@ -317,13 +309,13 @@ void GpuGraphTest::readbackSizesAreChecked()
     QCOMPARE(floats.size(), std::size_t(24));
     QCOMPARE(floats[23], 11.5f);
 
-    QCOMPARE(errorOf([&] { compute::Graph::readFloats(readback, &full); }),
+    QCOMPARE(filmtest::errorOf([&] { compute::Graph::readFloats(readback, &full); }),
              QStringLiteral("a float readback has 48 bytes, expected 96"));
     readback.chop(1);
-    QCOMPARE(errorOf([&] { compute::Graph::readFloats(readback, &half); }),
+    QCOMPARE(filmtest::errorOf([&] { compute::Graph::readFloats(readback, &half); }),
              QStringLiteral("a float readback has 47 bytes, expected 48"));
     QByteArray lost;
-    QCOMPARE(errorOf([&] { compute::Graph::readBytes(lost, 3072); }),
+    QCOMPARE(filmtest::errorOf([&] { compute::Graph::readBytes(lost, 3072); }),
              QStringLiteral("a buffer readback has 0 bytes, expected 3072"));
 }
 

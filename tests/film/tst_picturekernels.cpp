@@ -75,12 +75,7 @@ std::array<float, 4> geometryReference(const Picture &src, const ShapeBlock &sha
     return out;
 }
 
-float srgbEncode(float v)
-{
-    return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
-}
-
-float encodeAs(int mode, float v)
+float pictureEncodeAs(int mode, float v)
 {
     return mode == 2 ? std::pow(v, 0.55531454f) : mode == 1 ? srgbEncode(v) : v;
 }
@@ -103,7 +98,8 @@ std::vector<quint32> histogramReference(const Picture &src, const EncodeBlock &e
             if (e.modes.y == 1 && insideShape(e, x, y) < 0)
                 continue;
             for (int c = 0; c < 3; ++c) {
-                const float v = std::clamp(encodeAs(mode, std::max(src.at(x, y, c), 0.0f)), 0.0f, 1.0f);
+                const float v =
+                    std::clamp(pictureEncodeAs(mode, std::max(src.at(x, y, c), 0.0f)), 0.0f, 1.0f);
                 ++bins[std::size_t(256 * c + int(std::floor(v * 255 + 0.5f)))];
             }
         }
@@ -129,7 +125,7 @@ std::array<int, 4> displayReference(const Picture &src, const EncodeBlock &e, in
     if (e.modes.y == 1)
         alpha = std::clamp(insideShape(e, x, y) + 0.5f, 0.0f, 1.0f);
     for (int c = 0; c < 3; ++c)
-        rgba[c] = std::clamp(encodeAs(e.modes.x, std::max(src.at(x, y, c), 0.0f)), 0.0f, 1.0f) * alpha;
+        rgba[c] = std::clamp(pictureEncodeAs(e.modes.x, std::max(src.at(x, y, c), 0.0f)), 0.0f, 1.0f) * alpha;
     rgba[3] = alpha;
     if (e.modes.z == 1) {
         for (int c = 0; c < 3; ++c) {

@@ -21,23 +21,23 @@
 
 namespace {
 
-constexpr int kWidth = 157, kHeight = 93; // not a multiple of any band or work group
+constexpr int kRoadWidth = 157, kRoadHeight = 93; // not a multiple of any band or work group
 
 // A scene with a grey ramp over eight stops, saturated bands, deep shadows
 // and a clipped highlight.
-std::vector<float> scene()
+std::vector<float> parityScene()
 {
-    std::vector<float> rgba(std::size_t(kWidth) * kHeight * 4, 1.0f);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            float *p = &rgba[(std::size_t(y) * kWidth + std::size_t(x)) * 4];
-            const float level = 0.18f * std::exp2(8.0f * float(x) / float(kWidth - 1) - 5.0f);
-            const int band = y * 6 / kHeight;
+    std::vector<float> rgba(std::size_t(kRoadWidth) * kRoadHeight * 4, 1.0f);
+    for (int y = 0; y < kRoadHeight; ++y)
+        for (int x = 0; x < kRoadWidth; ++x) {
+            float *p = &rgba[(std::size_t(y) * kRoadWidth + std::size_t(x)) * 4];
+            const float level = 0.18f * std::exp2(8.0f * float(x) / float(kRoadWidth - 1) - 5.0f);
+            const int band = y * 6 / kRoadHeight;
             const float hue[6][3] = {{1, 1, 1},       {1, 0.1f, 0.1f}, {0.1f, 1, 0.2f},
                                      {0.1f, 0.2f, 1}, {1, 0.9f, 0.1f}, {0.2f, 0.9f, 1}};
             for (int c = 0; c < 3; ++c)
                 p[c] = level * hue[band][c];
-            if (x > kWidth - 8 && y < 8)
+            if (x > kRoadWidth - 8 && y < 8)
                 p[0] = p[1] = p[2] = 40.0f; // far past white
         }
     return rgba;
@@ -53,8 +53,8 @@ struct Render {
 Render render(std::unique_ptr<FilmRenderer> renderer, const FilmSetup &setup, bool floats = true,
               bool exportRun = false)
 {
-    const std::vector<float> picture = scene();
-    renderer->setPicture(picture.data(), kWidth, kHeight, 0);
+    const std::vector<float> picture = parityScene();
+    renderer->setPicture(picture.data(), kRoadWidth, kRoadHeight, 0);
     renderer->collectHistograms = !exportRun;
     renderer->releaseMemoryAfterRun = exportRun;
     renderer->prepare(setup);
@@ -117,14 +117,15 @@ private slots:
         QFETCH(bool, digital);
         Recipe recipe;
         recipe.noFilm = digital;
-        const FilmSetup setup = filmtest::renderSetup(*pack, recipe, kWidth, kHeight, "ROADPARITY.dng");
+        const FilmSetup setup =
+            filmtest::renderSetup(*pack, recipe, kRoadWidth, kRoadHeight, "ROADPARITY.dng");
         QCOMPARE(setup.digital, digital);
         if (!digital)
             QVERIFY(recipe.grainEnabled && recipe.grainAmount > 0);
 
         const Render device = render(std::make_unique<FilmRenderer>(rhi.get(), 0), setup);
         const Render cpu = render(std::make_unique<FilmRenderer>(compute::makeCpuExecutor()), setup);
-        QCOMPARE(cpu.display.size(), std::size_t(kWidth) * kHeight * 4);
+        QCOMPARE(cpu.display.size(), std::size_t(kRoadWidth) * kRoadHeight * 4);
         QCOMPARE(device.display.size(), cpu.display.size());
         int worst = 0;
         std::size_t worstAt = 0;
@@ -136,8 +137,8 @@ private slots:
             }
         }
         QVERIFY2(worst <= 1, qPrintable(QStringLiteral("pixel (%1, %2) channel %3: device %4, cpu %5")
-                                            .arg(worstAt / 4 % kWidth)
-                                            .arg(worstAt / 4 / kWidth)
+                                            .arg(worstAt / 4 % kRoadWidth)
+                                            .arg(worstAt / 4 / kRoadWidth)
                                             .arg(worstAt % 4)
                                             .arg(device.display[worstAt])
                                             .arg(cpu.display[worstAt])));
@@ -149,7 +150,8 @@ private slots:
         QFETCH(bool, digital);
         Recipe recipe;
         recipe.noFilm = digital;
-        const FilmSetup setup = filmtest::renderSetup(*pack, recipe, kWidth, kHeight, "ROADPARITY.dng");
+        const FilmSetup setup =
+            filmtest::renderSetup(*pack, recipe, kRoadWidth, kRoadHeight, "ROADPARITY.dng");
         const Render one = render(std::make_unique<FilmRenderer>(compute::makeCpuExecutor(1)), setup);
         const Render eight = render(std::make_unique<FilmRenderer>(compute::makeCpuExecutor(8)), setup);
         QVERIFY(one.display == eight.display);
@@ -170,7 +172,8 @@ private slots:
         QTest::newRow("film road, effects, display only, bands of 16 rows")
             << false << true << false << 16 << false << false;
         QTest::newRow("film road, bands of 1 row") << false << false << false << 1 << false << false;
-        QTest::newRow("digital road, effects, bands of 7 rows") << true << true << true << 7 << false << false;
+        QTest::newRow("digital road, effects, bands of 7 rows")
+            << true << true << true << 7 << false << false;
         // Rows of the picture given back as the bands pass, the print copied out
         // as its memory goes back, the display never encoded.
         QTest::newRow("export run, film road, effects, bands of 7 rows")
@@ -197,7 +200,7 @@ private slots:
             recipe.polarizer = 80;
             recipe.polarizerHalo = 100;
         }
-        FilmSetup setup = filmtest::renderSetup(*pack, recipe, kWidth, kHeight, "ROADPARITY.dng");
+        FilmSetup setup = filmtest::renderSetup(*pack, recipe, kRoadWidth, kRoadHeight, "ROADPARITY.dng");
         if (effects)
             setup.effects = allEffects();
         const Render whole =
@@ -209,7 +212,7 @@ private slots:
                 0);
         if (exportRun)
             return;
-        QCOMPARE(banded.display.size(), std::size_t(kWidth) * kHeight * 4);
+        QCOMPARE(banded.display.size(), std::size_t(kRoadWidth) * kRoadHeight * 4);
         QVERIFY(banded.display == whole.display);
         QVERIFY(!banded.histogram.empty());
         QVERIFY(banded.histogram == whole.histogram);

@@ -48,10 +48,6 @@ float seen(const Vec3 &c)
 {
     return std::pow(std::clamp(luma709(c), 0.0f, 1.0f), 1 / 2.2f);
 }
-float srgbEncode(float v)
-{
-    return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
-}
 float srgbDecode(float v)
 {
     return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
@@ -304,7 +300,7 @@ PresenceBlock presenceBlock(float vibrance, float saturation)
 
 // ---- CPU reference of the curves --------------------------------------------------
 
-float encodeAs(int mode, float v)
+float toneEncodeAs(int mode, float v)
 {
     return mode == 2 ? std::pow(v, 0.55531454f) : srgbEncode(v);
 }
@@ -322,14 +318,15 @@ Vec3 curvesReference(Vec3 rgb, const std::vector<float> &table, int mode, int n,
         return a + (b - a) * (x - float(i));
     };
     for (int c = 0; c < 3; ++c)
-        rgb[c] = decodeAs(mode, lookup(c, std::clamp(encodeAs(mode, std::max(rgb[c], 0.0f)), 0.0f, 1.0f)));
+        rgb[c] =
+            decodeAs(mode, lookup(c, std::clamp(toneEncodeAs(mode, std::max(rgb[c], 0.0f)), 0.0f, 1.0f)));
     if (!luma)
         return rgb;
     Vec3 clipped = rgb;
     for (float &v : clipped)
         v = std::max(v, 0.0f);
     const float Y = luma709(clipped);
-    const float Y2 = decodeAs(mode, lookup(3, std::clamp(encodeAs(mode, Y), 0.0f, 1.0f)));
+    const float Y2 = decodeAs(mode, lookup(3, std::clamp(toneEncodeAs(mode, Y), 0.0f, 1.0f)));
     Vec3 scaled = Y > 0.000001f ? rgb : Vec3{Y2, Y2, Y2};
     if (Y > 0.000001f)
         scale(scaled, Y2 / Y);

@@ -18,12 +18,14 @@
 
 #include <zlib.h>
 
+#include "TestFiles.h"
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 using namespace iotest;
 
+using testfiles::readAll;
 namespace {
 // A picture whose first row holds known values, the rest a ramp and a hard edge.
 std::vector<float> fixture(int width, int height)
@@ -60,12 +62,6 @@ ExifInfo info()
     e.longitude[0] = 13;
     e.longitude[1] = 24;
     return e;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The chunk types of a PNG in file order, checking each CRC with zlib.

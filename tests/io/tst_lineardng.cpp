@@ -12,11 +12,13 @@
 #include <QImage>
 #include <QTest>
 
+#include "TestFiles.h"
 #include <cmath>
 #include <memory>
 
 using namespace iotest;
 
+using testfiles::readAll;
 namespace {
 // XYZ (D65) to linear sRGB: its rows answer D65 white with 1 each.
 const std::array<float, 9> kSrgbFromXyz{3.2404542f, -1.5371385f, -0.4985314f, -0.969266f, 1.8760108f,
@@ -59,12 +61,6 @@ ExifInfo exifInfo(bool gps)
     e.latitude[0] = 48;
     e.longitude[0] = 2;
     return e;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString errorOf(const std::function<void()> &call)

@@ -19,25 +19,15 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include "TestFiles.h"
 #include <optional>
 #include <stdexcept>
 
 using namespace iotest;
 
+using testfiles::readAll;
+using testfiles::writeFile;
 namespace {
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A file of that size (sparse where the file system allows) and that age.
 void makeFile(const QString &path, qint64 size, int minutesOld)
@@ -94,7 +84,7 @@ class TestPreviewCaches : public QObject {
     QString picture(const QString &name, const QByteArray &content = "raw bytes")
     {
         const QString path = dir_.filePath("pictures/" + name);
-        writeAll(path, content);
+        writeFile(path, content);
         return path;
     }
 
@@ -174,18 +164,18 @@ private slots:
     {
         const QString a = picture("A.NEF"), b = picture("B.NEF"), c = picture("C.NEF");
         for (const QString &p : {a, b}) {
-            writeAll(quickPreviewPath(p), "qp");
-            writeAll(keptPreviewPath(p), "kept");
-            writeAll(matchedColorPath(p), "match");
+            writeFile(quickPreviewPath(p), "qp");
+            writeFile(keptPreviewPath(p), "kept");
+            writeFile(matchedColorPath(p), "match");
         }
-        writeAll(keptPreviewPath(c), "kept only");
+        writeFile(keptPreviewPath(c), "kept only");
         QCOMPARE(deletePreviewsOf({a, c, dir_.filePath("missing.NEF")}), 1);
         for (const QString &path :
              {quickPreviewPath(a), keptPreviewPath(a), matchedColorPath(a), keptPreviewPath(c)})
             QVERIFY(!QFile::exists(path));
         QVERIFY(QFile::exists(quickPreviewPath(b)) && QFile::exists(matchedColorPath(b)));
 
-        writeAll(quickPreviewFolder() + "/other.bin", "x");
+        writeFile(quickPreviewFolder() + "/other.bin", "x");
         removeQuickPreviews();
         QVERIFY(!QFileInfo::exists(quickPreviewFolder()));
         QVERIFY(QFile::exists(keptPreviewPath(b))); // kept previews live elsewhere
@@ -228,7 +218,7 @@ private slots:
         saveMatchedColor(p, key, sampleMatch());
         const QByteArray whole = readAll(matchedColorPath(p));
         for (int cut = 0; cut < whole.size(); ++cut) {
-            writeAll(matchedColorPath(p), whole.left(cut));
+            writeFile(matchedColorPath(p), whole.left(cut));
             QVERIFY2(!loadMatchedColor(p, key).has_value(), qPrintable(QString::number(cut)));
         }
         for (const auto &[at, bytes] : {std::pair{0, QByteArray("\x7F\xFF\xFF\xF0", 4)},
@@ -236,7 +226,7 @@ private slots:
                                         {5, QByteArray("X")}}) {
             QByteArray damaged = whole;
             damaged.replace(at, bytes.size(), bytes);
-            writeAll(matchedColorPath(p), damaged);
+            writeFile(matchedColorPath(p), damaged);
             QVERIFY(!loadMatchedColor(p, key).has_value());
         }
     }
@@ -271,7 +261,7 @@ private slots:
         age(p, 10);
         const QByteArray touched = keptPreviewKey(p, look);
         QVERIFY(touched != key);
-        writeAll(p, "thirteen byte");
+        writeFile(p, "thirteen byte");
         age(p, 10);
         QVERIFY(keptPreviewKey(p, look) != touched); // same time, other size
     }
@@ -315,8 +305,8 @@ private slots:
         const QString keptPath = keptPreviewPath(p);
         if (fault == "folder blocked") {
             QDir(cacheFolder()).removeRecursively();
-            writeAll(QFileInfo(keptPath).absolutePath(), "a file where the folder goes");
-            writeAll(QFileInfo(matchedColorPath(p)).absolutePath(), "a file where the folder goes");
+            writeFile(QFileInfo(keptPath).absolutePath(), "a file where the folder goes");
+            writeFile(QFileInfo(matchedColorPath(p)).absolutePath(), "a file where the folder goes");
         } else {
             writeKeptPreview(sampleImage(), keptPath, key, false);
             saveMatchedColor(p, key, sampleMatch());
@@ -365,7 +355,7 @@ private slots:
         }
         if (fault == 1) {
             QByteArray bytes = readAll(path);
-            writeAll(path, bytes.left(bytes.indexOf(key) + key.size() + 4) + QByteArray(200, '\0'));
+            writeFile(path, bytes.left(bytes.indexOf(key) + key.size() + 4) + QByteArray(200, '\0'));
         }
         if (fault == 2)
             QVERIFY(QFile::remove(p));

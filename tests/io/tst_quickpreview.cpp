@@ -14,11 +14,14 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "TestFiles.h"
 #include <cmath>
 #include <cstring>
 
 using namespace iotest;
 
+using testfiles::readAll;
+using testfiles::writeFile;
 namespace {
 // Every fact set to a value of its own, NaN included where a field may hold it.
 DecodedPicture fixturePicture(int w = 64, int h = 48)
@@ -228,19 +231,6 @@ void compareFacts(const DecodedPicture &a, const DecodedPicture &b)
     QCOMPARE(a.aiDenoised, b.aiDenoised);
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 quint32 be32(const QByteArray &b, qsizetype at)
 {
     return qFromBigEndian<quint32>(b.constData() + at);
@@ -297,7 +287,7 @@ private slots:
         QVERIFY(dir_.isValid());
         isolate(dir_);
         picture_ = dir_.filePath("DSCF0001.RAF");
-        writeAll(picture_, QByteArray(1000, 'r'));
+        writeFile(picture_, QByteArray(1000, 'r'));
     }
 
     void init()
@@ -309,8 +299,8 @@ private slots:
     void namesKeepLetterCase()
     {
         const QString upper = dir_.filePath("IMG_1.NEF"), lower = dir_.filePath("img_1.nef");
-        writeAll(upper, "same bytes");
-        writeAll(lower, "same bytes");
+        writeFile(upper, "same bytes");
+        writeFile(lower, "same bytes");
         const QDateTime t = QDateTime::fromSecsSinceEpoch(1600000000);
         for (const QString &p : {upper, lower}) {
             QFile f(p);
@@ -460,7 +450,7 @@ private slots:
         // libjxl may refuse distances between 0 and 0.1: the write then only fails.
         qputenv("HALVEX_QP_DISTANCE", "0.05");
         const QString picture = dir_.filePath("fine.RAF");
-        writeAll(picture, "raw");
+        writeFile(picture, "raw");
         const QByteArray key = keyOf(picture);
         const bool written = writeQuickPreview(picture, key, fixturePicture(8, 8));
         QCOMPARE(hasQuickPreview(picture), written);
@@ -481,7 +471,7 @@ private slots:
     {
         QFETCH(int, fault);
         const QString picture = dir_.filePath("refused.RAF");
-        writeAll(picture, "raw");
+        writeFile(picture, "raw");
         DecodedPicture p = fixturePicture(8, 8);
         QByteArray key = keyOf(picture);
         switch (fault) {
@@ -576,7 +566,7 @@ private slots:
             file.chop(10);
             break;
         }
-        writeAll(path, file);
+        writeFile(path, file);
         QCOMPARE(quickPreviewValid(picture_, key), valid);
         QVERIFY(!readQuickPreview(picture_, key, {}).has_value());
         QVERIFY(QFile::exists(path)); // a damaged file stays until it is replaced
@@ -589,10 +579,10 @@ private slots:
         const QString path = quickPreviewPath(picture_);
         const QByteArray whole = readAll(path);
         for (qsizetype cut = 0; cut < whole.size(); cut += 7) {
-            writeAll(path, whole.left(cut));
+            writeFile(path, whole.left(cut));
             QVERIFY2(!readQuickPreview(picture_, key, {}).has_value(), qPrintable(QString::number(cut)));
         }
-        writeAll(path, whole);
+        writeFile(path, whole);
         QVERIFY(readQuickPreview(picture_, key, {}).has_value());
     }
 
@@ -620,13 +610,15 @@ private slots:
         const QByteArray key = keyOf(picture_);
         QVERIFY(writeQuickPreview(picture_, key, p));
         const QString table = dir_.filePath("apple-colour.json");
-        writeAll(table,
-                 R"({"cameras": {"Fixture|X-Trans One": {"make": "Fixture", "model": "X-Trans One", "grid": {"temperatures": [3000, 6000], "tints": [0, 1], "transforms": [[[[1,0,0],[0,1,0],[0,0,1]], [[1,0,0],[0,1,0],[0,0,1]]], [[[1,0,0],[0,1,0],[0,0,1]], [[1,0,0],[0,1,0],[0,0,1]]]]}}}})");
+        writeFile(
+            table,
+            R"({"cameras": {"Fixture|X-Trans One": {"make": "Fixture", "model": "X-Trans One", "grid": {"temperatures": [3000, 6000], "tints": [0, 1], "transforms": [[[[1,0,0],[0,1,0],[0,0,1]], [[1,0,0],[0,1,0],[0,0,1]]], [[[1,0,0],[0,1,0],[0,0,1]], [[1,0,0],[0,1,0],[0,0,1]]]]}}}})");
         const QString other = dir_.filePath("other-colour.json");
-        writeAll(other,
-                 R"({"cameras": {"Fixture|X-Trans Two": {"make": "Fixture", "model": "X-Trans Two", "grid": {"temperatures": [3000, 6000], "tints": [0, 1], "transforms": [[[[1,0,0],[0,1,0],[0,0,1]], [[1,0,0],[0,1,0],[0,0,1]]], [[[1,0,0],[0,1,0],[0,0,1]], [[1,0,0],[0,1,0],[0,0,1]]]]}}}})");
+        writeFile(
+            other,
+            R"({"cameras": {"Fixture|X-Trans Two": {"make": "Fixture", "model": "X-Trans Two", "grid": {"temperatures": [3000, 6000], "tints": [0, 1], "transforms": [[[[1,0,0],[0,1,0],[0,0,1]], [[1,0,0],[0,1,0],[0,0,1]]], [[[1,0,0],[0,1,0],[0,0,1]], [[1,0,0],[0,1,0],[0,0,1]]]]}}}})");
         const QString broken = dir_.filePath("broken-colour.json");
-        writeAll(broken, "{ not json");
+        writeFile(broken, "{ not json");
 
         const auto found = readQuickPreview(picture_, key, table.toStdString());
         QVERIFY(found.has_value());
@@ -666,7 +658,7 @@ private slots:
 
         // A quick-preview folder that cannot be made (a file has its name).
         QVERIFY(QDir(quickPreviewFolder()).removeRecursively());
-        writeAll(quickPreviewFolder(), "a file");
+        writeFile(quickPreviewFolder(), "a file");
         QVERIFY(!writeQuickPreview(picture_, key, fixturePicture(8, 8)));
         QVERIFY(QFile::remove(quickPreviewFolder()));
     }

@@ -10,6 +10,7 @@
 #include "library/FactsReader.h"
 #include "library/PictureInfo.h"
 
+#include "TestFiles.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -22,21 +23,8 @@
 
 using namespace library;
 
+using testfiles::writeFile;
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(bytes);
-}
-
-void setTime(const QString &path, const QDateTime &time)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
-}
 
 qint64 local(const char *text)
 {
@@ -48,11 +36,6 @@ Facts exifFacts(const QByteArray &head)
     Facts f;
     readExifFacts(head, f);
     return f;
-}
-
-QString samples()
-{
-    return realsamples::folder();
 }
 
 // exiftool's own reading of a file: the independent reference.
@@ -136,7 +119,7 @@ private slots:
         const QString path = fresh("times") + "/" + QTest::currentDataTag() + ".jpg";
         writeFile(path, t.jpeg());
         const QDateTime fileTime(QDate(2019, 5, 6), QTime(7, 8, 9));
-        setTime(path, fileTime);
+        testfiles::setModified(path, fileTime);
         QCOMPARE(thumbs::exifCaptureTime(path), expected ? expected : fileTime.toMSecsSinceEpoch());
     }
 
@@ -147,7 +130,7 @@ private slots:
             {{306, 2, 20, t.data("2022:01:02 03:04:05\0")}, {33437, 5, 1, t.rationals({{8, 1}})}}));
         const QString path = fresh("far") + "/far.jpg";
         writeFile(path, t.jpeg(300 * 1024));
-        setTime(path, QDateTime(QDate(2019, 5, 6), QTime(7, 8, 9)));
+        testfiles::setModified(path, QDateTime(QDate(2019, 5, 6), QTime(7, 8, 9)));
         QCOMPARE(thumbs::exifCaptureTime(path),
                  QDateTime(QDate(2019, 5, 6), QTime(7, 8, 9)).toMSecsSinceEpoch());
         QCOMPARE(exifFacts(exifhead::readHead(path)).aperture, 0.0);
@@ -308,7 +291,7 @@ private slots:
         QVERIFY(thumbs::readPictureInfo(d + "/a.nef").keywords.isEmpty());
         writeFile(d + "/a.xmp",
                   "<x:xmpmeta><dc:subject><rdf:Bag><rdf:li>new</rdf:li></rdf:Bag></dc:subject></x:xmpmeta>");
-        setTime(d + "/a.xmp", QDateTime::currentDateTime().addSecs(30));
+        testfiles::setModified(d + "/a.xmp", QDateTime::currentDateTime().addSecs(30));
         QCOMPARE(thumbs::readPictureInfo(d + "/a.nef").keywords, QStringList{"new"});
     }
 
@@ -318,11 +301,11 @@ private slots:
         const QString picture = d + "/shot.cr2";
         writeFile(picture, "0123456789");
         const QDateTime t0(QDate(2020, 1, 2), QTime(3, 4, 5, 600));
-        setTime(picture, t0);
+        testfiles::setModified(picture, t0);
         QCOMPARE(stamp(picture), QString("4|10|%1").arg(t0.toMSecsSinceEpoch()));
         for (const char *sidecar : {"/shot.cr2.xmp", "/shot.xmp", "/shot.cr2.XMP", "/shot.XMP"}) {
             writeFile(d + sidecar, "<x/>");
-            setTime(d + sidecar, t0.addSecs(1));
+            testfiles::setModified(d + sidecar, t0.addSecs(1));
         }
         const QString t1 = QString::number(t0.addSecs(1).toMSecsSinceEpoch());
         QCOMPARE(stamp(picture), QString("4|10|%1|%2|%2|%2|%2").arg(t0.toMSecsSinceEpoch()).arg(t1));
@@ -345,10 +328,10 @@ private slots:
                QString("UPDATE facts SET data = '%1' WHERE path = '%2'")
                    .arg(QString::fromUtf8(QJsonDocument(planted).toJson(QJsonDocument::Compact)), picture));
         writeFile(picture, "9876543210");
-        setTime(picture, t0);
+        testfiles::setModified(picture, t0);
         QCOMPARE(factsFor(picture).camera, QString("Stored camera"));
         // Any change of a sidecar's time is a miss.
-        setTime(d + "/shot.XMP", t0.addSecs(2));
+        testfiles::setModified(d + "/shot.XMP", t0.addSecs(2));
         QCOMPARE(factsFor(picture).camera, QString());
         // A row of an older stamp form and one holding no JSON.
         sqlite(db, QString("UPDATE facts SET stamp = '3|' || stamp WHERE path = '%1'").arg(picture));
@@ -448,7 +431,7 @@ private slots:
         REQUIRE_REAL_SAMPLES();
         if (QStandardPaths::findExecutable("exiftool").isEmpty())
             QSKIP("no exiftool");
-        const QString lg = samples() + "/lg-h815-lossy-linear.dng";
+        const QString lg = realsamples::folder() + "/lg-h815-lossy-linear.dng";
         const QJsonObject reference = exiftoolJson(lg);
         const Facts f = readFacts(lg);
         QCOMPARE(f.camera, reference["Make"].toString() + " " + reference["Model"].toString());
@@ -461,12 +444,12 @@ private slots:
         QVERIFY(std::abs(f.focal - reference["FocalLength"].toDouble()) < 1e-3);
 
         // The scanner's dates are not EXIF dates: the file's time is used.
-        const QString nef = samples() + "/nikon-coolscan-iv-ed-scanner.nef";
+        const QString nef = realsamples::folder() + "/nikon-coolscan-iv-ed-scanner.nef";
         QCOMPARE(exiftoolJson(nef)["ModifyDate"].toString(), QString("2021.01.11 11.18.19"));
         QCOMPARE(thumbs::exifCaptureTime(nef), QFileInfo(nef).lastModified().toMSecsSinceEpoch());
         QCOMPARE(thumbs::readPictureInfo(nef).camera, QString("Nikon COOLSCAN IV ED"));
 
-        const QString canon = samples() + "/canon-eos-550d-magiclantern-colorchart.dng";
+        const QString canon = realsamples::folder() + "/canon-eos-550d-magiclantern-colorchart.dng";
         const QJsonObject canonRef = exiftoolJson(canon);
         // Its model begins with its make: the model alone names it.
         QVERIFY(canonRef["Model"].toString().startsWith(canonRef["Make"].toString()));

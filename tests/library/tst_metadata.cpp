@@ -7,6 +7,7 @@
 #include "library/MetadataWriter.h"
 #include "raw/DngWriter.h"
 
+#include "TestFiles.h"
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -20,14 +21,8 @@
 
 using namespace metadata;
 
+using testfiles::writeFile;
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(bytes);
-}
 
 QByteArray smallJpeg()
 {

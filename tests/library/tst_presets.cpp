@@ -7,6 +7,7 @@
 #include "platform/AppSettings.h"
 #include "recipe/RecipeJson.h"
 
+#include "TestFiles.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -15,15 +16,8 @@
 
 using namespace presets;
 
+using testfiles::writeFile;
 namespace {
-
-void writeFile(const QString &path, const QByteArray &text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
 
 // A minimal preset file by hand.
 QByteArray presetText(const QString &name, const QString &extra = QString())

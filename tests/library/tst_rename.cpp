@@ -6,6 +6,7 @@
 #include "platform/AppSettings.h"
 #include "recipe/EditsFile.h"
 
+#include "TestFiles.h"
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -14,12 +15,10 @@ using namespace metadata;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes = "x")
+// A file with a byte in it, its folder made.
+void touchFile(const QString &path, const QByteArray &bytes = "x")
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(bytes);
+    testfiles::writeFile(path, bytes);
 }
 
 QStringList filesIn(const QString &folder)
@@ -71,7 +70,7 @@ private slots:
         QFETCH(int, width);
         QFETCH(QString, name);
         const QString path = fresh("expand") + "/" + file;
-        writeFile(path);
+        touchFile(path);
         // A file's own time stands in for a capture time it lacks (local day).
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
@@ -91,12 +90,12 @@ private slots:
     void followersMoveAndComeBack()
     {
         const QString d = fresh("follow");
-        writeFile(d + "/IMG_1.CR2");
-        writeFile(d + "/IMG_1.CR2.xmp");
-        writeFile(d + "/IMG_1.xmp");
-        writeFile(editsFilePath(d + "/IMG_1.CR2"));
-        writeFile(d + "/IMG_2.JPG");
-        writeFile(d + "/IMG_2.xmp");
+        touchFile(d + "/IMG_1.CR2");
+        touchFile(d + "/IMG_1.CR2.xmp");
+        touchFile(d + "/IMG_1.xmp");
+        touchFile(editsFilePath(d + "/IMG_1.CR2"));
+        touchFile(d + "/IMG_2.JPG");
+        touchFile(d + "/IMG_2.xmp");
         const QStringList before = filesIn(d);
         QStringList failures;
         Renamed renamed =
@@ -119,11 +118,11 @@ private slots:
     void blockedFollowerPutsThePictureBack()
     {
         const QString d = fresh("blocked");
-        writeFile(d + "/IMG_1.CR2");
-        writeFile(d + "/IMG_1.CR2.xmp");
-        writeFile(d + "/IMG_1.xmp");
-        writeFile(d + "/A.xmp", "someone else's");
-        writeFile(d + "/C.CR2");
+        touchFile(d + "/IMG_1.CR2");
+        touchFile(d + "/IMG_1.CR2.xmp");
+        touchFile(d + "/IMG_1.xmp");
+        touchFile(d + "/A.xmp", "someone else's");
+        touchFile(d + "/C.CR2");
         const QStringList before = filesIn(d);
         QStringList failures;
         const Renamed renamed =
@@ -137,10 +136,10 @@ private slots:
     void fallbackEditsFollow()
     {
         const QString d = fresh("fallback");
-        writeFile(d + "/P.NEF");
+        touchFile(d + "/P.NEF");
         const QString oldEdits = fallbackEditsFilePath(d + "/P.NEF");
         QVERIFY(!oldEdits.isEmpty());
-        writeFile(oldEdits, "{\"recipe\":{}}");
+        touchFile(oldEdits, "{\"recipe\":{}}");
         QStringList failures;
         renameByPattern({d + "/P.NEF"}, "Q", 1, &failures);
         QVERIFY(failures.isEmpty());
@@ -153,7 +152,7 @@ private slots:
     {
         const QString d = fresh("twice");
         for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
-            writeFile(d + "/" + name);
+            touchFile(d + "/" + name);
         QStringList failures;
         // Same name twice: the second is "there already".
         Renamed renamed = renameByPattern({d + "/a.jpg", d + "/b.jpg"}, "same", 1, &failures);

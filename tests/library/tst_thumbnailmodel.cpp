@@ -12,6 +12,8 @@
 #include <QImageReader>
 #include <QThreadPool>
 
+#include "TestFiles.h"
+#include "ThumbnailChecks.h"
 #include <QAtomicInt>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -39,20 +41,6 @@ QString picture(const IsolatedFolders &folders, const QString &name, QColor colo
 QSize jpegSize(const QString &path)
 {
     return QImageReader(path, "jpeg").size();
-}
-
-bool isMostly(const QImage &image, QColor colour)
-{
-    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
-    return std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
-           std::abs(c.blue() - colour.blue()) < 40;
-}
-
-void setTime(const QString &path, const QDateTime &time)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.setFileTime(time, QFileDevice::FileModificationTime));
 }
 
 } // namespace
@@ -232,12 +220,12 @@ private slots:
         look.fill(Qt::red);
         QVERIFY(look.save(editedThumbnailPath(path), "jpeg"));
         const QDateTime edits = QDateTime::currentDateTime().addSecs(-100);
-        setTime(editedThumbnailPath(path), edits.addSecs(-writtenBefore));
+        testfiles::setModified(editedThumbnailPath(path), edits.addSecs(-writtenBefore));
         QFile file(path + ".halvex");
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("{}");
         file.close();
-        setTime(path + ".halvex", edits);
+        testfiles::setModified(path + ".halvex", edits);
         const int before = thumbnailsWritten();
         const QImage image = loadTileThumbnail(path);
         QCOMPARE(isMostly(image, Qt::red), edited);

@@ -8,6 +8,7 @@
 #include "platform/Folders.h"
 #include "raw/DngWriter.h"
 
+#include "ThumbnailChecks.h"
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -20,11 +21,6 @@
 using namespace thumbs;
 
 namespace {
-
-QString samples()
-{
-    return realsamples::folder();
-}
 
 QByteArray jpegOf(int w, int h, QColor colour)
 {
@@ -59,13 +55,6 @@ QString dngWith(const QTemporaryDir &dir, const QString &name, const QByteArray 
     f.jpegPreview = jpeg;
     const QString path = dir.filePath(name);
     return f.write(path) ? path : QString();
-}
-
-bool isMostly(const QImage &image, QColor colour)
-{
-    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
-    return std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
-           std::abs(c.blue() - colour.blue()) < 40;
 }
 
 } // namespace
@@ -108,7 +97,7 @@ private slots:
         QFETCH(int, maxSize);
         QFETCH(QSize, size);
         REQUIRE_REAL_SAMPLES();
-        const QString path = samples() + '/' + file;
+        const QString path = realsamples::folder() + '/' + file;
         QVERIFY2(QFileInfo::exists(path), qPrintable(path));
         const QImage image = embeddedPreview(path, maxSize);
         QCOMPARE(image.size(), size.isValid() ? size : QSize(0, 0));

@@ -9,6 +9,7 @@
 #include "library/XmpPacket.h"
 #include "library/XmpTree.h"
 
+#include "TestFiles.h"
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -16,14 +17,8 @@
 
 using namespace xmp;
 
+using testfiles::writeFile;
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(bytes);
-}
 
 QByteArray meta(const QByteArray &inner)
 {

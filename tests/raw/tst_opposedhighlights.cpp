@@ -20,7 +20,7 @@ namespace {
 // the top of bin floor(1.0 / 1.25 * 4096) = 3276.
 constexpr float kSaturation = 3277.0f / 4096.0f * 1.25f;
 
-struct Scene {
+struct SpotScene {
     int width = 0, height = 0;
     synth::Pattern pattern = synth::bayer("RGGB");
     float gains[3] = {2.0f, 1.0f, 1.6f};
@@ -33,9 +33,9 @@ struct Scene {
 // fully clipped white patch in a corner standing for a specular highlight.
 // The colour is (0.9, 1, 0.8) after white balance (in light scale); green
 // reaches `peak` times its raw white level.
-Scene colouredSpot(int width, int height, float peak, const char *order = "RGGB")
+SpotScene colouredSpot(int width, int height, float peak, const char *order = "RGGB")
 {
-    Scene s;
+    SpotScene s;
     s.width = width;
     s.height = height;
     s.pattern = synth::bayer(order);
@@ -62,7 +62,7 @@ Scene colouredSpot(int width, int height, float peak, const char *order = "RGGB"
     return s;
 }
 
-void run(Scene &s, bool coloured, int patternSize = 2)
+void run(SpotScene &s, bool coloured, int patternSize = 2)
 {
     reconstructOpposed(s.mosaic.data(), s.width, s.height, s.pattern.cells, patternSize, s.gains, s.light,
                        coloured);
@@ -132,7 +132,7 @@ void OpposedHighlightsTest::leftAloneWhenItCannotWork()
     QFETCH(int, height);
     QFETCH(int, patternSize);
     QFETCH(int, badColour);
-    Scene s = colouredSpot(std::max(width, 9), std::max(height, 9), 1.3f);
+    SpotScene s = colouredSpot(std::max(width, 9), std::max(height, 9), 1.3f);
     s.width = width;
     s.height = height;
     s.pattern.cells[1][1] = badColour == 1 ? s.pattern.cells[1][1] : badColour;
@@ -145,7 +145,7 @@ void OpposedHighlightsTest::nothingClippedIsBitIdentical()
 {
     // Raw values up to 0.5: the histogram cannot take that for saturation, so
     // the level stays 1.0 and nothing is clipped.
-    Scene s = colouredSpot(120, 100, 0.4f);
+    SpotScene s = colouredSpot(120, 100, 0.4f);
     for (std::size_t i = 0; i < s.mosaic.size(); ++i)
         if (s.mosaic[i] > 1.5f) // the white patch
             s.mosaic[i] = 0.3f;
@@ -172,7 +172,7 @@ void OpposedHighlightsTest::rebuildsClippedSpotNearItsColour()
     // Green clips first, then blue (from a green of 1.97); red stays below its
     // clip level. The ratios measured just below the clip level around the spot
     // carry its colour into the clipped part.
-    Scene s = colouredSpot(140, 140, 2.1f, order.toLatin1().constData());
+    SpotScene s = colouredSpot(140, 140, 2.1f, order.toLatin1().constData());
     const auto clipped = s.mosaic;
     run(s, coloured);
 
@@ -217,7 +217,7 @@ void OpposedHighlightsTest::plainModeTurnsFullyClippedAreasNeutral()
     // A disc clipped in all three channels: in plain mode every photosite of a
     // block with all three flags becomes the neutral ceiling, the largest of
     // saturation / light, times its own gain and light.
-    Scene s;
+    SpotScene s;
     s.width = 96;
     s.height = 90;
     s.light[0] = 0.5f;
@@ -253,15 +253,15 @@ void OpposedHighlightsTest::brokenSamplesDoNotSpread_data()
 void OpposedHighlightsTest::brokenSamplesDoNotSpread()
 {
     QFETCH(bool, coloured);
-    Scene s = colouredSpot(140, 140, 1.3f);
-    Scene reference = s;
+    SpotScene s = colouredSpot(140, 140, 1.3f);
+    SpotScene reference = s;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     // NaN in the clipped centre and just below the clip level on the rim; a
     // negative sample among the chroma samples.
     const std::size_t centre = std::size_t(70) * s.width + 71;
     const std::size_t rim = std::size_t(70) * s.width + 93;
     const std::size_t negative = std::size_t(60) * s.width + 92;
-    for (Scene *scene : {&s, &reference}) {
+    for (SpotScene *scene : {&s, &reference}) {
         scene->mosaic[negative] = -0.5f;
         if (scene == &s) {
             scene->mosaic[centre] = nan;
@@ -306,7 +306,7 @@ void OpposedHighlightsTest::oddSizesAreSafe()
     QFETCH(int, height);
     QFETCH(int, patternSize);
     QFETCH(bool, coloured);
-    Scene s;
+    SpotScene s;
     s.width = width;
     s.height = height;
     if (patternSize == 6) {
@@ -338,10 +338,10 @@ void OpposedHighlightsTest::oddSizesAreSafe()
 void OpposedHighlightsTest::logLines()
 {
     qputenv("HALVEX_OPPOSED_LOG", "");
-    Scene s = colouredSpot(100, 100, 1.3f);
+    SpotScene s = colouredSpot(100, 100, 1.3f);
     StderrCapture capture;
     run(s, true);
-    Scene calm = colouredSpot(100, 100, 0.4f);
+    SpotScene calm = colouredSpot(100, 100, 0.4f);
     for (float &v : calm.mosaic)
         v = std::min(v, 0.4f);
     run(calm, false);
@@ -377,7 +377,7 @@ void OpposedHighlightsTest::greenSaturationLevel()
     QFETCH(float, high);
     QFETCH(int, highCount);
     QFETCH(QString, printed);
-    Scene s;
+    SpotScene s;
     s.width = 200;
     s.height = 200;
     s.mosaic.assign(std::size_t(200) * 200, 0.0f);

@@ -9,10 +9,20 @@
 #include <QJsonObject>
 #include <QMetaType>
 #include <QTest>
+#include <cmath>
 #include <functional>
+#include <limits>
 
 using RecipeChange = std::function<void(Recipe &)>;
 Q_DECLARE_METATYPE(RecipeChange)
+Q_DECLARE_METATYPE(FrameGeometry)
+
+inline constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+inline bool near(double a, double b, double eps = 1e-9)
+{
+    return std::abs(a - b) <= eps;
+}
 
 inline Recipe recipeWith(const RecipeChange &change)
 {

@@ -4,12 +4,12 @@
 
 #include <QTest>
 
+#include "RecipeTestUtil.h"
 #include <functional>
 #include <limits>
 
 using Edit = std::function<void(Recipe &)>;
 using Labels = std::vector<std::string>;
-Q_DECLARE_METATYPE(Edit)
 Q_DECLARE_METATYPE(Labels)
 
 namespace {

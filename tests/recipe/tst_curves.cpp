@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include "RecipeTestUtil.h"
 #include <cmath>
 #include <limits>
 
@@ -15,8 +16,6 @@ Q_DECLARE_METATYPE(PointCurve)
 Q_DECLARE_METATYPE(ParametricCurve)
 
 namespace {
-
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 QByteArray describe(const PointCurve &c)
 {
@@ -46,7 +45,8 @@ private slots:
             << PointCurve{{0, 0}, {0.3, 0.2}, {0.300002, 0.5}, {1, 1}}
             << PointCurve{{0, 0}, {0.3, 0.2}, {0.300002, 0.5}, {1, 1}};
         QTest::newRow("clamped") << PointCurve{{0, 0}, {1.4, -0.2}} << PointCurve{{0, 0}, {1, 0}};
-        QTest::newRow("NaN dropped") << PointCurve{{0, 0}, {notANumber, 0.5}, {0.5, notANumber}, {1, 1}} << straight;
+        QTest::newRow("NaN dropped") << PointCurve{{0, 0}, {notANumber, 0.5}, {0.5, notANumber}, {1, 1}}
+                                     << straight;
         QTest::newRow("infinity dropped")
             << PointCurve{{0, 0}, {std::numeric_limits<double>::infinity(), 0.5}, {0.4, 0.6}, {1, 1}}
             << PointCurve{{0, 0}, {0.4, 0.6}, {1, 1}};

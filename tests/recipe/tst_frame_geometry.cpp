@@ -8,21 +8,16 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include "RecipeTestUtil.h"
 #include <cmath>
 #include <limits>
 
-Q_DECLARE_METATYPE(FrameGeometry)
 Q_DECLARE_METATYPE(CropAspect)
 Q_DECLARE_METATYPE(std::optional<bool>)
 
 namespace {
 
 constexpr PointD landscape{400, 300};
-
-bool near(double a, double b, double eps = 1e-9)
-{
-    return std::abs(a - b) <= eps;
-}
 
 bool nearRect(const QRectF &a, const QRectF &b, double eps)
 {

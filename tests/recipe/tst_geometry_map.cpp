@@ -6,18 +6,12 @@
 
 #include <QTest>
 
+#include "RecipeTestUtil.h"
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
-Q_DECLARE_METATYPE(FrameGeometry)
-
 namespace {
-
-bool near(double a, double b, double eps = 1e-9)
-{
-    return std::abs(a - b) <= eps;
-}
 
 bool nearPoint(PointD a, PointD b, double eps = 1e-9)
 {

@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include "RecipeTestUtil.h"
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -15,7 +16,6 @@ Q_DECLARE_METATYPE(LocalMask)
 
 namespace {
 
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 LocalMask shapeMask(int shape, std::vector<PointD> points)
@@ -287,7 +287,8 @@ private slots:
             << shapeMask(LocalMask::Polygon, {{1e300, 0}, {0, 1e300}, {-1e300, -1e300}});
         QTest::newRow("polygon with NaN")
             << shapeMask(LocalMask::Polygon, {{0.1, 0.1}, {notANumber, 0.5}, {0.9, 0.9}});
-        QTest::newRow("oval at infinity") << shapeMask(LocalMask::Oval, {{0.5, 0.5}, {infinity, 0.5}, {0.5, 0.9}});
+        QTest::newRow("oval at infinity")
+            << shapeMask(LocalMask::Oval, {{0.5, 0.5}, {infinity, 0.5}, {0.5, 0.9}});
         QTest::newRow("oval with huge axes")
             << shapeMask(LocalMask::Oval, {{0.5, 0.5}, {1e300, 0.5}, {0.5, -1e300}});
         QTest::newRow("gradient at 1e300") << shapeMask(LocalMask::Gradient, {{-1e300, 0.5}, {1e300, 0.5}});
@@ -295,8 +296,8 @@ private slots:
         QTest::newRow("brush radius 1e9") << brush({stroke({{0.5, 0.5}, {0.2, 0.1}}, 1e9)});
         QTest::newRow("brush radius NaN") << brush({stroke({{0.5, 0.5}}, notANumber)});
         QTest::newRow("brush point NaN") << brush({stroke({{0.5, 0.5}, {notANumber, notANumber}}, 0.1)});
-        QTest::newRow("brush flow and density out of range")
-            << brush({stroke({{0.5, 0.5}}, 0.1, false, -3, 7), stroke({{0.5, 0.5}}, 0.1, true, 1e9, notANumber)});
+        QTest::newRow("brush flow and density out of range") << brush(
+            {stroke({{0.5, 0.5}}, 0.1, false, -3, 7), stroke({{0.5, 0.5}}, 0.1, true, 1e9, notANumber)});
         // Long segments far outside the plane must cost next to nothing.
         std::vector<PointD> zigzag(1000000);
         for (size_t i = 0; i < zigzag.size(); ++i)
@@ -347,7 +348,8 @@ private slots:
 
     void hostileShapesDrawNothing()
     {
-        const LocalMask nanPolygon = shapeMask(LocalMask::Polygon, {{0.1, 0.1}, {notANumber, 0.5}, {0.9, 0.9}});
+        const LocalMask nanPolygon =
+            shapeMask(LocalMask::Polygon, {{0.1, 0.1}, {notANumber, 0.5}, {0.9, 0.9}});
         QVERIFY(allEqual(rasterizeMask(nanPolygon, 8, 8, nullptr), 0.0f));
         // Only the finite stroke is painted.
         const LocalMask mixed = brush({stroke({{notANumber, 0.5}}, 0.1), stroke({{0.5, 0.5}}, 0)});

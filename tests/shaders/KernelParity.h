@@ -29,6 +29,20 @@ namespace parity {
 using compute::Filter;
 using compute::PixelFormat;
 
+// Tolerances: an absolute one for values near zero, and the relative one a
+// half-float picture allows.
+inline constexpr float kAbs = 1e-5f;
+inline constexpr float kHalfRel = 1e-3f;
+
+// The relative tolerance for a picture of FORMAT, FLOATREL for full floats.
+inline float relFor(PixelFormat format, float floatRel)
+{
+    return format == PixelFormat::RGBA16F ? kHalfRel : floatRel;
+}
+
+// A picture size that is not a multiple of any work group.
+inline const QSize kOddSize(37, 21);
+
 // Deterministic values in [low, high).
 inline std::vector<float> ramp(std::size_t count, unsigned seed, float low = 0.0f, float high = 1.0f)
 {
@@ -157,8 +171,8 @@ inline Outputs runOnCpu(const Case &c, int bands = 3)
         } else {
             auto &bytes = storageBytes.emplace_back(packPicture(b.picture));
             images.push_back(std::make_unique<compute::CpuImage>(
-                compute::CpuImage{b.picture.format, b.picture.size.width(), b.picture.size.height() * b.picture.depth,
-                                  bytes.data(), b.picture.depth}));
+                compute::CpuImage{b.picture.format, b.picture.size.width(),
+                                  b.picture.size.height() * b.picture.depth, bytes.data(), b.picture.depth}));
             slot.kind = b.kind == Binding::Kind::Sampled ? compute::CpuBinding::Kind::Sampled
                                                          : compute::CpuBinding::Kind::Image;
             slot.image = images.back().get();

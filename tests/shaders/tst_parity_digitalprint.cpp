@@ -18,7 +18,7 @@ using compute::PixelFormat;
 // The gamut compression's search for the gamut's edge stops at a bracket of
 // 2^-20 in chroma: where both sides decide a near tie differently, a channel
 // at the edge moves by a few 1e-6 (a 400th of an 8-bit step).
-constexpr float kAbs = 1e-5f;
+using parity::kAbs;
 
 // Scene exposures from deep shadow to far past white, with neutral, saturated
 // and negative colours.
@@ -78,7 +78,8 @@ private slots:
     void digitalPrint_data()
     {
         QTest::addColumn<QString>("mapper");
-        QTest::addColumn<int>("controls"); // 0 none, 1 all up, -1 all down, 2 and -2 a few, 3 contrast and lightness
+        QTest::addColumn<int>(
+            "controls"); // 0 none, 1 all up, -1 all down, 2 and -2 a few, 3 contrast and lightness
         QTest::addColumn<bool>("gamut");
         QTest::addColumn<int>("map");     // 0 none, 1 plain, 2 through a shape
         QTest::addColumn<int>("matched"); // model 4: 0 off, 1 plain, 2 pure2, kept gain, hue fixes

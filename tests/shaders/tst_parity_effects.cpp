@@ -20,12 +20,8 @@ namespace {
 
 using compute::PixelFormat;
 
-constexpr float kHalfRel = 1e-3f;
-
-float relFor(PixelFormat f, float floatRel)
-{
-    return f == PixelFormat::RGBA16F ? kHalfRel : floatRel;
-}
+using parity::kHalfRel;
+using parity::relFor;
 
 } // namespace
 

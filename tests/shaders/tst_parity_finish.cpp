@@ -30,14 +30,10 @@ namespace {
 
 using compute::PixelFormat;
 
-constexpr float kHalfRel = 1e-3f;
+using parity::kHalfRel;
+using parity::relFor;
 const int f32 = int(PixelFormat::RGBA32F);
 const int f16 = int(PixelFormat::RGBA16F);
-
-float relFor(PixelFormat f, float floatRel)
-{
-    return f == PixelFormat::RGBA16F ? kHalfRel : floatRel;
-}
 
 float srgbDecode(double e)
 {

@@ -23,14 +23,14 @@ namespace {
 
 using compute::PixelFormat;
 
-const QSize kSize(37, 21); // not a multiple of the work group
+using parity::kOddSize;
 
 // Values in [low, high) with alpha 1; with `broken`, the first pixels hold
 // NaN, a negative and zeros.
-std::vector<float> values(unsigned seed, float low, float high, bool broken = false)
+std::vector<float> grainValues(unsigned seed, float low, float high, bool broken = false)
 {
     using parity::kNaN;
-    return parity::values(kSize, seed, low, high,
+    return parity::values(kOddSize, seed, low, high,
                           broken
                               ? std::vector<parity::Rgb>{{kNaN, 0.2f, 0.2f}, {-0.3f, -0.2f, -0.1f}, {0, 0, 0}}
                               : std::vector<parity::Rgb>{});
@@ -45,7 +45,7 @@ class TestParityGrain : public QObject, parity::PackFixture {
 
     parity::Binding output(int slot, PixelFormat format) const
     {
-        return parity::blankOutput(slot, format, kSize);
+        return parity::blankOutput(slot, format, kOddSize);
     }
     parity::Case build(const QByteArray &kernel, PixelFormat f, const QString &variant) const;
 
@@ -89,8 +89,8 @@ parity::Case TestParityGrain::build(const QByteArray &kernel, PixelFormat f, con
 {
     parity::Case c;
     c.kernel = kernel.constData();
-    c.dispatch = kSize;
-    const auto in = [&](std::vector<float> rgba) { return parity::Picture{f, kSize, std::move(rgba)}; };
+    c.dispatch = kOddSize;
+    const auto in = [&](std::vector<float> rgba) { return parity::Picture{f, kOddSize, std::move(rgba)}; };
 
     if (kernel == "film_grain_layer") {
         GrainLayerBlock block;
@@ -110,7 +110,7 @@ parity::Case TestParityGrain::build(const QByteArray &kernel, PixelFormat f, con
         if (variant == "tone, positive")
             block.scale.w = -0.6f, block.origin.z = 1;
         c.bindings = {
-            parity::sampled(0, in(values(1, -0.2f, std::max({top[0], top[1], top[2]}) + 0.3f, true))),
+            parity::sampled(0, in(grainValues(1, -0.2f, std::max({top[0], top[1], top[2]}) + 0.3f, true))),
             output(1, f), parity::uniform(2, block),
             parity::storage(3, film.selwyn.data.data(), film.selwyn.data.size() * sizeof(float))};
         c.outputs = {1};
@@ -126,23 +126,23 @@ parity::Case TestParityGrain::build(const QByteArray &kernel, PixelFormat f, con
                         variant.contains("onto the clean negative") ? 1 : 0, 0};
         const std::size_t tapBytes = taps.size() * sizeof(float4);
         if (add)
-            c.bindings = {parity::sampled(0, in(values(2, -0.05f, 0.05f))),
-                          parity::sampled(1, in(values(3, 0.0f, 3.0f))),
-                          parity::image(2, in(values(4, 0.0f, 3.0f))),
+            c.bindings = {parity::sampled(0, in(grainValues(2, -0.05f, 0.05f))),
+                          parity::sampled(1, in(grainValues(3, 0.0f, 3.0f))),
+                          parity::image(2, in(grainValues(4, 0.0f, 3.0f))),
                           parity::storage(3, taps.data(), tapBytes), parity::uniform(4, block)};
         else
-            c.bindings = {parity::sampled(0, in(values(2, -0.05f, 0.05f))), output(1, f),
+            c.bindings = {parity::sampled(0, in(grainValues(2, -0.05f, 0.05f))), output(1, f),
                           parity::storage(2, taps.data(), tapBytes), parity::uniform(3, block)};
         c.outputs = {add ? 2 : 1};
     } else if (kernel == "grain_mirror" || kernel == "grain_even_mean") {
-        c.bindings = {parity::sampled(0, in(values(5, 0.0f, 3.0f))),
-                      parity::sampled(1, in(values(6, 0.0f, 3.0f))), output(2, f)};
+        c.bindings = {parity::sampled(0, in(grainValues(5, 0.0f, 3.0f))),
+                      parity::sampled(1, in(grainValues(6, 0.0f, 3.0f))), output(2, f)};
         c.outputs = {2};
     } else if (kernel == "grain_restore_mean") {
         // Means near zero and broken prints: the gain's floor, ceiling and guards.
-        c.bindings = {parity::image(0, in(values(7, -0.1f, 1.2f, true))),
-                      parity::sampled(1, in(values(8, -0.01f, 1.0f, true))),
-                      parity::sampled(2, in(values(9, -0.01f, 1.0f, true)))};
+        c.bindings = {parity::image(0, in(grainValues(7, -0.1f, 1.2f, true))),
+                      parity::sampled(1, in(grainValues(8, -0.01f, 1.0f, true))),
+                      parity::sampled(2, in(grainValues(9, -0.01f, 1.0f, true)))};
         c.outputs = {0};
     }
     return c;

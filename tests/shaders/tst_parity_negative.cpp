@@ -29,13 +29,13 @@ using parity::floatsOf;
 using parity::kInf;
 using parity::kNaN;
 
-const QSize kSize(37, 21); // not a multiple of the work group
+using parity::kOddSize;
 
 // Values in [low, high) with alpha 1, and the broken values a kernel may
 // meet in the first pixels: NaN, infinity, a negative and zero.
-std::vector<float> values(unsigned seed, float low, float high, bool broken)
+std::vector<float> negativeValues(unsigned seed, float low, float high, bool broken)
 {
-    return parity::values(kSize, seed, low, high,
+    return parity::values(kOddSize, seed, low, high,
                           broken ? std::vector<parity::Rgb>{{kNaN, 0.2f, 0.2f},
                                                             {kInf, 0.2f, 0.2f},
                                                             {-0.3f, -0.2f, -0.1f},
@@ -47,10 +47,10 @@ std::vector<float> values(unsigned seed, float low, float high, bool broken)
 // polariser's halo), a grey ramp, saturated patches and broken pixels.
 std::vector<float> scene(bool broken)
 {
-    std::vector<float> v = values(3, 0.9f, 1.1f, false);
-    for (int y = 0; y < kSize.height(); ++y)
-        for (int x = 0; x < kSize.width(); ++x) {
-            float *p = &v[(std::size_t(y) * std::size_t(kSize.width()) + std::size_t(x)) * 4];
+    std::vector<float> v = negativeValues(3, 0.9f, 1.1f, false);
+    for (int y = 0; y < kOddSize.height(); ++y)
+        for (int x = 0; x < kOddSize.width(); ++x) {
+            float *p = &v[(std::size_t(y) * std::size_t(kOddSize.width()) + std::size_t(x)) * 4];
             const float j = p[0];
             if (y < 9) {
                 p[0] = 0.08f * j, p[1] = 0.16f * j, p[2] = 0.42f * j;
@@ -66,13 +66,15 @@ std::vector<float> scene(bool broken)
     if (broken) {
         const float bad[4][3] = {{kNaN, 0.2f, 0.2f}, {kInf, 0.2f, 0.2f}, {-0.3f, -0.2f, -0.1f}, {0, 0, 0}};
         for (std::size_t p = 0; p < 4; ++p)
-            std::copy_n(bad[p], 3, v.begin() + std::ptrdiff_t((3 * std::size_t(kSize.width()) + 3 + p) * 4));
+            std::copy_n(bad[p], 3,
+                        v.begin() + std::ptrdiff_t((3 * std::size_t(kOddSize.width()) + 3 + p) * 4));
     }
     // Colours outside the working gamut: chromaticities at the tcLut's edges.
     const float outside[4][3] = {
         {0.6f, -0.05f, -0.02f}, {-0.02f, 0.01f, 0.9f}, {0.001f, 0.5f, -0.1f}, {0.3f, -0.1f, 0.4f}};
     for (std::size_t p = 0; p < 4; ++p)
-        std::copy_n(outside[p], 3, v.begin() + std::ptrdiff_t((5 * std::size_t(kSize.width()) + 30 + p) * 4));
+        std::copy_n(outside[p], 3,
+                    v.begin() + std::ptrdiff_t((5 * std::size_t(kOddSize.width()) + 30 + p) * 4));
     return v;
 }
 
@@ -112,11 +114,11 @@ class TestParityNegative : public QObject, parity::PackFixture {
 
     parity::Picture picture(PixelFormat format, std::vector<float> rgba) const
     {
-        return {format, kSize, std::move(rgba)};
+        return {format, kOddSize, std::move(rgba)};
     }
     parity::Binding output(int slot, PixelFormat format) const
     {
-        return parity::blankOutput(slot, format, kSize);
+        return parity::blankOutput(slot, format, kOddSize);
     }
     parity::Case build(const QByteArray &kernel, PixelFormat f, const QString &variant) const;
 
@@ -124,7 +126,7 @@ private slots:
     void initTestCase()
     {
         open();
-        film = buildFilmSetup(*pack, Recipe{}, 0, kSize.width(), kSize.height()).setup;
+        film = buildFilmSetup(*pack, Recipe{}, 0, kOddSize.width(), kOddSize.height()).setup;
         QVERIFY(film.tcLut.width >= 2 && film.densityCurves.data.size() >= 768);
         QVERIFY(!film.developedCurves.data.empty());
     }
@@ -137,7 +139,7 @@ private slots:
 parity::Case TestParityNegative::build(const QByteArray &kernel, PixelFormat f, const QString &variant) const
 {
     parity::Case c;
-    c.dispatch = kSize;
+    c.dispatch = kOddSize;
     c.kernel = kernel.constData();
     const auto in = [&](std::vector<float> rgba) { return picture(f, std::move(rgba)); };
 
@@ -168,12 +170,12 @@ parity::Case TestParityNegative::build(const QByteArray &kernel, PixelFormat f, 
         // Rows longer than the halo's chunks: the scene eight times across.
         if (variant.endsWith(", wide")) {
             const std::vector<float> one = scene(broken);
-            const QSize size(kSize.width() * 8, kSize.height());
+            const QSize size(kOddSize.width() * 8, kOddSize.height());
             std::vector<float> rows;
-            for (int y = 0; y < kSize.height(); ++y)
+            for (int y = 0; y < kOddSize.height(); ++y)
                 for (int copy = 0; copy < 8; ++copy)
-                    rows.insert(rows.end(), one.begin() + std::ptrdiff_t(y * kSize.width() * 4),
-                                one.begin() + std::ptrdiff_t((y + 1) * kSize.width() * 4));
+                    rows.insert(rows.end(), one.begin() + std::ptrdiff_t(y * kOddSize.width() * 4),
+                                one.begin() + std::ptrdiff_t((y + 1) * kOddSize.width() * 4));
             c.dispatch = size;
             c.bindings[0] = parity::sampled(0, parity::Picture{f, size, std::move(rows)});
             c.bindings[1] = parity::blankOutput(1, f, size);
@@ -182,7 +184,7 @@ parity::Case TestParityNegative::build(const QByteArray &kernel, PixelFormat f, 
             c.bindings.push_back(parity::sampled(2, tablePicture(film.tcLut)));
         c.outputs = {1};
     } else if (kernel == "film_log") {
-        std::vector<float> e = values(5, -0.1f, 30.0f, true);
+        std::vector<float> e = negativeValues(5, -0.1f, 30.0f, true);
         e[16] = 1e6f, e[20] = 1e-12f, e[21] = 0.01f;
         c.bindings = {parity::sampled(0, in(e)), output(1, f)};
         c.outputs = {1};
@@ -193,13 +195,13 @@ parity::Case TestParityNegative::build(const QByteArray &kernel, PixelFormat f, 
             curves.resize(30);
         const float first = film.develop.axis.x;
         const float last = first + 256.0f * film.develop.axis.y;
-        c.bindings = {parity::sampled(0, in(values(7, first - 0.5f, last + 0.5f, true))), output(1, f),
-                      floats(2, curves), parity::uniform(3, film.develop)};
+        c.bindings = {parity::sampled(0, in(negativeValues(7, first - 0.5f, last + 0.5f, true))),
+                      output(1, f), floats(2, curves), parity::uniform(3, film.develop)};
         c.outputs = {1};
     } else if (kernel == "couplers_amount") {
         DevelopUniforms develop = film.develop;
         develop.couplers.y = variant == "positive stock" ? 1.0f : 0.0f;
-        c.bindings = {parity::sampled(0, in(values(9, -0.1f, 3.0f, false))), output(1, f),
+        c.bindings = {parity::sampled(0, in(negativeValues(9, -0.1f, 3.0f, false))), output(1, f),
                       parity::uniform(2, film.couplers), parity::uniform(3, develop)};
         c.outputs = {1};
     } else if (kernel == "film_develop_couplers") {
@@ -218,10 +220,10 @@ parity::Case TestParityNegative::build(const QByteArray &kernel, PixelFormat f, 
         }
         const float first = develop.axis.x;
         const float last = first + 256.0f * develop.axis.y;
-        c.bindings = {parity::sampled(0, in(values(11, first - 0.5f, last + 0.5f, true))),
-                      parity::sampled(1, in(values(12, -0.2f, 0.4f, false))),
+        c.bindings = {parity::sampled(0, in(negativeValues(11, first - 0.5f, last + 0.5f, true))),
+                      parity::sampled(1, in(negativeValues(12, -0.2f, 0.4f, false))),
                       output(2, f),
-                      parity::sampled(3, in(values(13, -0.3f, 0.5f, false))),
+                      parity::sampled(3, in(negativeValues(13, -0.3f, 0.5f, false))),
                       floats(4, film.developedCurves.data),
                       parity::uniform(5, develop),
                       floats(6, edge)};
@@ -229,20 +231,21 @@ parity::Case TestParityNegative::build(const QByteArray &kernel, PixelFormat f, 
     } else if (kernel == "scatter_mix") {
         const auto &w = film.halation.scatterTailWeight;
         const ScatterBlock block{{w[0], w[1], w[2], 0}, {variant == "full" ? 1.0f : 0.6f, 0, 0, 0}};
-        c.bindings = {
-            parity::sampled(0, in(values(14, 0, 4, false))), parity::sampled(1, in(values(15, 0, 4, false))),
-            parity::sampled(2, in(values(16, 0, 4, false))), output(3, f), parity::uniform(4, block)};
+        c.bindings = {parity::sampled(0, in(negativeValues(14, 0, 4, false))),
+                      parity::sampled(1, in(negativeValues(15, 0, 4, false))),
+                      parity::sampled(2, in(negativeValues(16, 0, 4, false))), output(3, f),
+                      parity::uniform(4, block)};
         c.outputs = {3};
     } else if (kernel == "accumulate_scaled") {
         const AccumulateBlock block{{0.3f, 0, 0, 0}, {variant == "first ring" ? 1 : 0, 0, 0, 0}};
-        c.bindings = {parity::sampled(0, in(values(17, 0, 2, false))),
-                      parity::image(1, in(values(18, 0, 3, false))), parity::uniform(2, block)};
+        c.bindings = {parity::sampled(0, in(negativeValues(17, 0, 2, false))),
+                      parity::image(1, in(negativeValues(18, 0, 3, false))), parity::uniform(2, block)};
         c.outputs = {1};
     } else if (kernel == "halation_add") {
         const auto &s = film.halation.halationStrength;
         const HalationBlock block{{s[0], s[1], s[2], 0}, {variant == "renormalised" ? 1 : 0, 0, 0, 0}};
-        c.bindings = {parity::sampled(0, in(values(19, 0, 3, false))),
-                      parity::sampled(1, in(values(20, 0, 3, false))), output(2, f),
+        c.bindings = {parity::sampled(0, in(negativeValues(19, 0, 3, false))),
+                      parity::sampled(1, in(negativeValues(20, 0, 3, false))), output(2, f),
                       parity::uniform(3, block)};
         c.outputs = {2};
     }

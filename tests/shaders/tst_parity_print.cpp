@@ -17,7 +17,7 @@ using compute::PixelFormat;
 // The gamut compression's search for the gamut's edge stops at a bracket of
 // 2^-20 in chroma: where both sides decide a near tie differently, a channel
 // at the edge moves by a few 1e-6 (a 400th of an 8-bit step).
-constexpr float kAbs = 1e-5f;
+using parity::kAbs;
 
 // Negative (or slide) densities: a spread of realistic values, with clear
 // film, an opaque patch, a slightly negative density and a very dense one.

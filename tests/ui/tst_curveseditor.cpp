@@ -35,10 +35,10 @@ void dragTo(QWidget *graph, QPointF position)
     QApplication::sendEvent(graph, &move);
 }
 
-struct Fixture {
+struct CurveFixture {
     CurvesEditor editor;
     QSignalSpy changed{&editor, &CurvesEditor::curvesChanged};
-    Fixture()
+    CurveFixture()
     {
         editor.resize(412, 220);
         editor.show();
@@ -70,7 +70,7 @@ private slots:
 
     void endPointGrabbedWithinNinePixelsAndNeverRemoved()
     {
-        Fixture f;
+        CurveFixture f;
         QVERIFY(!f.editor.curves);
         QVERIFY(!f.editor.straightenButton->isEnabled());
         QTest::mousePress(f.editor.graph, Qt::LeftButton, {}, at(0, 0) + QPoint(9, 0));
@@ -89,7 +89,7 @@ private slots:
 
     void insertDragAndRemove()
     {
-        Fixture f;
+        CurveFixture f;
         QTest::mousePress(f.editor.graph, Qt::LeftButton, {}, at(0.5, 0.9));
         QCOMPARE(f.points().size(), size_t(3));
         QCOMPARE(f.editor.graph->dragIndex, 1);
@@ -112,7 +112,7 @@ private slots:
 
     void clickTooNearANeighbourAddsNothing()
     {
-        Fixture f;
+        CurveFixture f;
         f.editor.setCurves(PrintCurves{{{0, 0}, {0.5, 0.5}, {1, 1}}});
         QCOMPARE(f.changed.count(), 0); // setters are silent
         QTest::mouseClick(f.editor.graph, Qt::LeftButton, {}, at(0.505, 0.95));
@@ -122,7 +122,7 @@ private slots:
 
     void shiftClickInsertsOnTheCurve()
     {
-        Fixture f;
+        CurveFixture f;
         const PointCurve bent{{0, 0}, {0.5, 0.8}, {1, 1}};
         f.editor.setCurves(PrintCurves{bent});
         QTest::mouseClick(f.editor.graph, Qt::LeftButton, Qt::ShiftModifier, at(0.25, 0.05));
@@ -150,7 +150,7 @@ private slots:
     {
         QFETCH(bool, bent);
         QFETCH(QStringList, items);
-        Fixture f;
+        CurveFixture f;
         if (bent)
             f.editor.setCurves(PrintCurves{{{0, 0}, {0.5, 0.8}, {1, 1}}});
         QStringList seen;
@@ -190,7 +190,7 @@ private slots:
         QFETCH(PointCurve, before);
         QFETCH(bool, present);
         QFETCH(PointCurve, after);
-        Fixture f;
+        CurveFixture f;
         if (!isStraightCurve(before))
             f.editor.setCurves(PrintCurves{before});
         f.editor.setHistogram({counts, {}});
@@ -208,7 +208,7 @@ private slots:
     // removal and a newly bent or straightened other curve show at once.
     void repaintsFollowHistogramAndCurves()
     {
-        Fixture f;
+        CurveFixture f;
         CurvesGraph &graph = *f.editor.graph;
         const QPointF open = exactly(0.1, 0.8);  // no grid, identity or curve here
         const QPointF onRed = exactly(0.4, 0.9); // the red curve's middle point
@@ -238,7 +238,7 @@ private slots:
     // and its bright ring.
     void shownCurveAndPointsLandWhereTheyMap()
     {
-        Fixture f;
+        CurveFixture f;
         const PointCurve bent{{0, 0}, {0.5, 0.8}, {1, 1}};
         f.editor.setCurves(PrintCurves{bent});
         const QPointF onCurve = exactly(0.3, MonotoneCurve(bent).evaluate(0.3));

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinite = std::numeric_limits<double>::infinity();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 using Nine = std::array<float, 9>;
 using Three = std::array<float, 3>;
 const Nine identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -56,17 +56,17 @@ private slots:
         grey.greenSaturation = -100; // green turns grey: white can only be kept with a negative scale
         QTest::newRow("grey primary gives the identity") << grey << identity << 0.0f;
         Calibration hostile;
-        hostile.redHue = kNan;
-        hostile.greenSaturation = -kInf;
-        hostile.blueHue = kInf;
+        hostile.redHue = kNotANumber;
+        hostile.greenSaturation = -kInfinite;
+        hostile.blueHue = kInfinite;
         Calibration ends;
         ends.greenSaturation = -100;
         ends.blueHue = 100;
         QTest::newRow("NaN counts as 0, infinities as the ends")
             << hostile << calibrationMatrix(ends) << 0.0f;
         Calibration notANumber;
-        notANumber.shadowsTint = kNan;
-        notANumber.redSaturation = kNan;
+        notANumber.shadowsTint = kNotANumber;
+        notANumber.redSaturation = kNotANumber;
         QTest::newRow("all NaN is neutral") << notANumber << identity << 0.0f;
     }
     void matrix()
@@ -120,9 +120,10 @@ private slots:
             << GradeWheel{120, 250, 0} << gradeWheelOffset({120, 100, 0});
         QTest::newRow("saturation 0 is a pure lift")
             << GradeWheel{77, 0, 50} << Three{0.075f, 0.075f, 0.075f};
-        QTest::newRow("hostile hue and lift") << GradeWheel{kNan, 50, kInf} << gradeWheelOffset({0, 50, 100});
+        QTest::newRow("hostile hue and lift")
+            << GradeWheel{kNotANumber, 50, kInfinite} << gradeWheelOffset({0, 50, 100});
         QTest::newRow("infinite hue counts as 0")
-            << GradeWheel{-kInf, 100, 0} << gradeWheelOffset({0, 100, 0});
+            << GradeWheel{-kInfinite, 100, 0} << gradeWheelOffset({0, 100, 0});
     }
     void wheelOffsets()
     {

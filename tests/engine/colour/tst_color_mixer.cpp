@@ -5,12 +5,12 @@
 
 #include <QtTest>
 
+#include "NonFinite.h"
 #include <limits>
 
 namespace {
 
 using Bands = std::array<double, 8>;
-constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
 // A colour whose encoded hue is h degrees at full encoded saturation.
 std::array<float, 3> atHue(float h)

@@ -7,12 +7,10 @@
 
 #include <QtTest>
 
+#include "NonFinite.h"
 #include <limits>
 
 namespace {
-
-constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Linear BT.2020 to CIE XYZ (D65), rows.
 void toXYZ(const float rgb[3], double xyz[3])

@@ -6,11 +6,10 @@
 
 #include <QtTest>
 
+#include "NonFinite.h"
 #include <limits>
 
 namespace {
-
-constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
 std::vector<float> flat(int w, int h, float v)
 {

@@ -14,14 +14,14 @@
 
 namespace {
 
-constexpr int kWidth = 1024, kHeight = 768, kBlock = 64; // blocks of 8 x 8 grid cells
+constexpr int kPictureWidth = 1024, kPictureHeight = 768, kBlock = 64; // blocks of 8 x 8 grid cells
 
 // Blocks of seeded Oklab colours: L 0.35..0.85, chroma 0.02..0.08, any hue.
 std::vector<float> rendering(std::uint32_t seed)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> lightness(0.35f, 0.85f), chroma(0.02f, 0.08f), hue(0, 6.2831853f);
-    const int bx = kWidth / kBlock + 2, by = kHeight / kBlock + 2;
+    const int bx = kPictureWidth / kBlock + 2, by = kPictureHeight / kBlock + 2;
     std::vector<std::array<float, 3>> blocks;
     for (int i = 0; i < bx * by; ++i) {
         const float L = lightness(random), C = chroma(random), h = hue(random);
@@ -31,11 +31,11 @@ std::vector<float> rendering(std::uint32_t seed)
             v = std::max(v, 0.0f);
         blocks.push_back(rgb);
     }
-    std::vector<float> p(std::size_t(kWidth) * kHeight * 4, 1.0f);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
+    std::vector<float> p(std::size_t(kPictureWidth) * kPictureHeight * 4, 1.0f);
+    for (int y = 0; y < kPictureHeight; ++y)
+        for (int x = 0; x < kPictureWidth; ++x)
             for (int c = 0; c < 3; ++c)
-                p[(std::size_t(y) * kWidth + std::size_t(x)) * 4 + std::size_t(c)] =
+                p[(std::size_t(y) * kPictureWidth + std::size_t(x)) * 4 + std::size_t(c)] =
                     blocks[std::size_t((y / kBlock) * bx + x / kBlock)][std::size_t(c)];
     return p;
 }
@@ -47,7 +47,7 @@ class MatchedColourTest : public QObject {
     std::vector<float> scene = rendering(42);
 
 private slots:
-    void initTestCase() { QVERIFY(!cameraJpeg(scene, kWidth, kHeight, 1, 0).isNull()); }
+    void initTestCase() { QVERIFY(!cameraJpeg(scene, kPictureWidth, kPictureHeight, 1, 0).isNull()); }
 
     void quantiles()
     {
@@ -67,8 +67,8 @@ private slots:
     // over the rendering's range, starts at 0 and never falls.
     void curveRecovered()
     {
-        const MatchedCurve curve =
-            fitMatchedCurve(scene.data(), kWidth, kHeight, cameraJpeg(scene, kWidth, kHeight, 1, 0));
+        const MatchedCurve curve = fitMatchedCurve(scene.data(), kPictureWidth, kPictureHeight,
+                                                   cameraJpeg(scene, kPictureWidth, kPictureHeight, 1, 0));
         QVERIFY(curve.valid);
         QCOMPARE(curve.scale, 1.0f);
         QCOMPARE(curve.points[0], 0.0f);
@@ -86,23 +86,25 @@ private slots:
 
     void saturationRecovered()
     {
-        const QImage jpeg = cameraJpeg(scene, kWidth, kHeight, 1.3f, 0);
-        const MatchedCurve curve = fitMatchedCurve(scene.data(), kWidth, kHeight, jpeg);
-        const SaturationMatrix m = fitMatchedMatrix(scene.data(), kWidth, kHeight, jpeg, curve);
+        const QImage jpeg = cameraJpeg(scene, kPictureWidth, kPictureHeight, 1.3f, 0);
+        const MatchedCurve curve = fitMatchedCurve(scene.data(), kPictureWidth, kPictureHeight, jpeg);
+        const SaturationMatrix m = fitMatchedMatrix(scene.data(), kPictureWidth, kPictureHeight, jpeg, curve);
         const float s = (m[0] - 0.2627f) / 0.7373f;
         QVERIFY2(std::fabs(s - 1.3f) < 0.05f, qPrintable(QString::number(s)));
-        QVERIFY(jpegChromaTarget(jpeg) > jpegChromaTarget(cameraJpeg(scene, kWidth, kHeight, 1, 0)));
+        QVERIFY(jpegChromaTarget(jpeg) >
+                jpegChromaTarget(cameraJpeg(scene, kPictureWidth, kPictureHeight, 1, 0)));
         // A grey JPEG drives the factor to its floor.
         QImage grey(400, 300, QImage::Format_RGB888);
         grey.fill(QColor(128, 128, 128));
-        QCOMPARE(fitMatchedMatrix(scene.data(), kWidth, kHeight, grey, curve), saturationMatrix(0.8f));
+        QCOMPARE(fitMatchedMatrix(scene.data(), kPictureWidth, kPictureHeight, grey, curve),
+                 saturationMatrix(0.8f));
     }
 
     void hueTurnsRecovered()
     {
-        const QImage jpeg = cameraJpeg(scene, kWidth, kHeight, 1, 0.2f);
-        const MatchedCurve curve = fitMatchedCurve(scene.data(), kWidth, kHeight, jpeg);
-        const MatchedColor color = fitMatchedHues(scene.data(), kWidth, kHeight, jpeg, curve);
+        const QImage jpeg = cameraJpeg(scene, kPictureWidth, kPictureHeight, 1, 0.2f);
+        const MatchedCurve curve = fitMatchedCurve(scene.data(), kPictureWidth, kPictureHeight, jpeg);
+        const MatchedColor color = fitMatchedHues(scene.data(), kPictureWidth, kPictureHeight, jpeg, curve);
         QVERIFY(color.valid);
         QCOMPARE(color.gridWidth, 128);
         QCOMPARE(color.gridHeight, 96);
@@ -117,12 +119,13 @@ private slots:
     // A JPEG showing the scene two cells (16 pixels) further left lines up.
     void alignsTwoCellShift()
     {
-        const QImage jpeg = cameraJpeg(scene, kWidth, kHeight, 1, 0.2f, 2 * kWidth / 128);
-        const MatchedCurve curve = fitMatchedCurve(scene.data(), kWidth, kHeight, jpeg);
-        const MatchedColor color = fitMatchedHues(scene.data(), kWidth, kHeight, jpeg, curve);
+        const QImage jpeg =
+            cameraJpeg(scene, kPictureWidth, kPictureHeight, 1, 0.2f, 2 * kPictureWidth / 128);
+        const MatchedCurve curve = fitMatchedCurve(scene.data(), kPictureWidth, kPictureHeight, jpeg);
+        const MatchedColor color = fitMatchedHues(scene.data(), kPictureWidth, kPictureHeight, jpeg, curve);
         QVERIFY(color.valid);
         std::vector<float> grid;
-        oklabGrid(jpeg, double(kWidth) / kHeight, 128, 96, grid);
+        oklabGrid(jpeg, double(kPictureWidth) / kPictureHeight, 128, 96, grid);
         const std::size_t cell = 40 * 128 + 60, shifted = 40 * 128 + 58;
         for (std::size_t k = 0; k < 3; ++k)
             QCOMPARE(color.jpegLab[cell * 3 + k], grid[shifted * 3 + k]);
@@ -131,36 +134,39 @@ private slots:
     void refusesUnrelatedAndSmall()
     {
         const std::vector<float> other = rendering(7);
-        const QImage unrelated = cameraJpeg(other, kWidth, kHeight, 1, 0);
-        const MatchedCurve curve = fitMatchedCurve(scene.data(), kWidth, kHeight, unrelated);
-        const MatchedColor color = fitMatchedHues(scene.data(), kWidth, kHeight, unrelated, curve);
+        const QImage unrelated = cameraJpeg(other, kPictureWidth, kPictureHeight, 1, 0);
+        const MatchedCurve curve = fitMatchedCurve(scene.data(), kPictureWidth, kPictureHeight, unrelated);
+        const MatchedColor color =
+            fitMatchedHues(scene.data(), kPictureWidth, kPictureHeight, unrelated, curve);
         QVERIFY(!color.valid);
         QVERIFY(color.weights.empty());
         QCOMPARE(color.table[5], HueCorrection{});
 
-        const QImage jpeg = cameraJpeg(scene, kWidth, kHeight, 1, 0);
-        QVERIFY(!fitMatchedCurve(scene.data(), kWidth, kHeight, jpeg.scaled(159, 1000)).valid);
-        QVERIFY(!fitMatchedCurve(scene.data(), kWidth, kHeight, jpeg.scaled(1000, 119)).valid);
-        QVERIFY(fitMatchedCurve(scene.data(), kWidth, kHeight, jpeg.scaled(160, 120)).valid);
-        QVERIFY(!fitMatchedCurve(scene.data(), 63, kHeight, jpeg).valid);
-        QVERIFY(!fitMatchedCurve(nullptr, kWidth, kHeight, jpeg).valid);
-        QVERIFY(!fitMatchedCurve(scene.data(), kWidth, kHeight, QImage()).valid);
+        const QImage jpeg = cameraJpeg(scene, kPictureWidth, kPictureHeight, 1, 0);
+        QVERIFY(!fitMatchedCurve(scene.data(), kPictureWidth, kPictureHeight, jpeg.scaled(159, 1000)).valid);
+        QVERIFY(!fitMatchedCurve(scene.data(), kPictureWidth, kPictureHeight, jpeg.scaled(1000, 119)).valid);
+        QVERIFY(fitMatchedCurve(scene.data(), kPictureWidth, kPictureHeight, jpeg.scaled(160, 120)).valid);
+        QVERIFY(!fitMatchedCurve(scene.data(), 63, kPictureHeight, jpeg).valid);
+        QVERIFY(!fitMatchedCurve(nullptr, kPictureWidth, kPictureHeight, jpeg).valid);
+        QVERIFY(!fitMatchedCurve(scene.data(), kPictureWidth, kPictureHeight, QImage()).valid);
         QCOMPARE(jpegChromaTarget(QImage()), 0.0);
-        QVERIFY(!fitMatchedHues(scene.data(), kWidth, 63, jpeg, curve).valid);
+        QVERIFY(!fitMatchedHues(scene.data(), kPictureWidth, 63, jpeg, curve).valid);
     }
 
     // A refinement round against a display that already looks like the
     // camera moves little; another aspect cannot run.
     void refinement()
     {
-        const QImage jpeg = cameraJpeg(scene, kWidth, kHeight, 1, 0.2f);
-        const MatchedCurve curve = fitMatchedCurve(scene.data(), kWidth, kHeight, jpeg);
-        MatchedColor color = fitMatchedHues(scene.data(), kWidth, kHeight, jpeg, curve);
+        const QImage jpeg = cameraJpeg(scene, kPictureWidth, kPictureHeight, 1, 0.2f);
+        const MatchedCurve curve = fitMatchedCurve(scene.data(), kPictureWidth, kPictureHeight, jpeg);
+        MatchedColor color = fitMatchedHues(scene.data(), kPictureWidth, kPictureHeight, jpeg, curve);
         QVERIFY(color.valid);
         const HueTable before = color.table;
-        QCOMPARE(refineMatchedHues(color, jpeg.scaled(400, 100), double(kWidth) / kHeight, true), -1.0);
+        QCOMPARE(
+            refineMatchedHues(color, jpeg.scaled(400, 100), double(kPictureWidth) / kPictureHeight, true),
+            -1.0);
         QVERIFY(color.table == before);
-        const double move = refineMatchedHues(color, jpeg, double(kWidth) / kHeight, true);
+        const double move = refineMatchedHues(color, jpeg, double(kPictureWidth) / kPictureHeight, true);
         QVERIFY2(move >= 0 && move < 0.05, qPrintable(QString::number(move)));
         MatchedColor empty;
         QCOMPARE(refineMatchedHues(empty, jpeg, 1.0, false), -1.0);
@@ -188,15 +194,15 @@ private slots:
         std::vector<float> p = scene;
         for (std::size_t i = 0; i < p.size(); i += 97)
             p[i] = i % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
-        const QImage jpeg = cameraJpeg(scene, kWidth, kHeight, 1.3f, 0.1f);
-        const MatchedCurve curve = fitMatchedCurve(p.data(), kWidth, kHeight, jpeg);
+        const QImage jpeg = cameraJpeg(scene, kPictureWidth, kPictureHeight, 1.3f, 0.1f);
+        const MatchedCurve curve = fitMatchedCurve(p.data(), kPictureWidth, kPictureHeight, jpeg);
         QVERIFY(curve.valid);
         for (float v : curve.points)
             QVERIFY(std::isfinite(v));
-        const SaturationMatrix m = fitMatchedMatrix(p.data(), kWidth, kHeight, jpeg, curve);
+        const SaturationMatrix m = fitMatchedMatrix(p.data(), kPictureWidth, kPictureHeight, jpeg, curve);
         for (float v : m)
             QVERIFY(std::isfinite(v));
-        const MatchedColor color = fitMatchedHues(p.data(), kWidth, kHeight, jpeg, curve);
+        const MatchedColor color = fitMatchedHues(p.data(), kPictureWidth, kPictureHeight, jpeg, curve);
         for (const HueCorrection &c : color.table)
             QVERIFY(std::isfinite(c.chromaGain) && std::isfinite(c.hueShift) &&
                     std::isfinite(c.lightnessGain));

@@ -6,11 +6,10 @@
 
 #include <QtTest>
 
+#include "NonFinite.h"
 #include <limits>
 
 namespace {
-
-constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
 // Vertical stripes: dark and light halves with a hard edge, plus a gentle
 // ramp on the right.

@@ -2,6 +2,8 @@
 // Small synthetic pictures for the geometry tests, drawn here (not by the code
 // under test): flat fields, antialiased lines, stripes and bands, as RGBA floats.
 
+#include <QMetaType>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -84,3 +86,5 @@ private:
 };
 
 } // namespace testpictures
+
+Q_DECLARE_METATYPE(testpictures::Picture)

@@ -14,7 +14,6 @@
 
 using namespace geometry;
 using testpictures::Picture;
-Q_DECLARE_METATYPE(Picture)
 
 namespace {
 

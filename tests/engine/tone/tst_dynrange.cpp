@@ -35,9 +35,9 @@ std::vector<float> bruteBoxMean(const std::vector<float> &v, int w, int h, int r
     return out;
 }
 
-Settings localSettings()
+dynrange::Settings localSettings()
 {
-    Settings s;
+    dynrange::Settings s;
     s.mode = 1;
     s.highlights = -40;
     s.shadows = 30;
@@ -48,9 +48,9 @@ Settings localSettings()
     return s;
 }
 
-Settings globalSettings()
+dynrange::Settings globalSettings()
 {
-    Settings s;
+    dynrange::Settings s;
     s.amount = 60;
     s.highlights = -30;
     s.shadows = 40;
@@ -142,7 +142,7 @@ private slots:
 
     void emptyAndBlackPictures()
     {
-        for (const Settings &s : {globalSettings(), localSettings()}) {
+        for (const dynrange::Settings &s : {globalSettings(), localSettings()}) {
             const Map m = mapOf(nullptr, 0, 10, s);
             QCOMPARE(m.width, 0);
             QVERIFY(m.slope.empty() && !m.local);
@@ -285,7 +285,7 @@ private slots:
     void curveFacts()
     {
         const FloatPlane grid{4, 4, std::vector<float>(16, 0.0f)};
-        Settings s;
+        dynrange::Settings s;
         s.mode = 1;
         // Every amount 0: the identity.
         ToneCurve c = localCurve(grid, s, 2.4739313f);
@@ -303,7 +303,7 @@ private slots:
         QVERIFY(std::abs(c.knee - 0.2f) < 1e-6f);
         QVERIFY(std::abs(c.detailGain - 0.3f) < 1e-6f); // (0.15 * 0 + 0.3) * r, r = 1
         // The shadow lift leaves samples at or below black + 0.2 alone.
-        Settings lift;
+        dynrange::Settings lift;
         lift.mode = 1;
         lift.shadows = 100;
         const float black = 2.4739313f + kBlack;
@@ -340,7 +340,7 @@ private slots:
     void mapFromSourceEqualsLocalMapOf()
     {
         const std::vector<float> pic = tonetest::scene(300, 200);
-        Settings s = localSettings();
+        dynrange::Settings s = localSettings();
         s.exposureEV = 0.7;
         const Map a = mapOf(pic.data(), 300, 200, s);
         const Map b = mapFromSource(localSourceOf(pic.data(), 300, 200), s);
@@ -359,11 +359,11 @@ private slots:
         const std::vector<float> pic = tonetest::scene(64, 48);
         std::vector<float> p = pic;
         const Map m = mapOf(pic.data(), 64, 48, globalSettings());
-        apply(Settings{}, m, p.data(), 64, 48);
+        apply(dynrange::Settings{}, m, p.data(), 64, 48);
         apply(globalSettings(), Map{}, p.data(), 64, 48);
         apply(globalSettings(), m, p.data(), 0, 48);
         QVERIFY(tonetest::sameBits(p, pic));
-        Settings nan;
+        dynrange::Settings nan;
         nan.shadows = std::numeric_limits<double>::quiet_NaN();
         QVERIFY(hasWork(nan));
     }
@@ -399,7 +399,7 @@ private slots:
     {
         QFETCH(bool, local);
         const int w = 1500, h = 900;
-        const Settings s = local ? localSettings() : globalSettings();
+        const dynrange::Settings s = local ? localSettings() : globalSettings();
         const std::vector<float> pic = tonetest::scene(w, h);
         const Map m = mapOf(pic.data(), w, h, s);
         std::vector<float> whole = pic;
@@ -448,7 +448,7 @@ private slots:
     {
         QFETCH(bool, local);
         const int w = 700, h = 450;
-        const Settings s = local ? localSettings() : globalSettings();
+        const dynrange::Settings s = local ? localSettings() : globalSettings();
         const std::vector<float> pic = tonetest::scene(w, h);
         const auto [one, sixteen] = tonetest::withOneAndSixteen<std::vector<float>>([&] {
             const Map m = mapOf(pic.data(), w, h, s);
@@ -477,7 +477,7 @@ private slots:
         const double nan = std::numeric_limits<double>::quiet_NaN(),
                      inf = std::numeric_limits<double>::infinity();
         for (double bad : {nan, inf, -inf, 1e300}) {
-            Settings s = localSettings();
+            dynrange::Settings s = localSettings();
             s.exposureEV = bad;
             s.highlights = bad;
             s.highlightStrength = bad;
@@ -485,7 +485,7 @@ private slots:
             std::vector<float> p = pic;
             const Map m = mapOf(pic.data(), 80, 60, s);
             apply(s, m, p.data(), 80, 60);
-            Settings g = globalSettings();
+            dynrange::Settings g = globalSettings();
             g.amount = bad;
             g.shadows = bad;
             apply(g, mapOf(pic.data(), 80, 60, g), p.data(), 80, 60);

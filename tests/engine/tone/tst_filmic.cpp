@@ -93,7 +93,7 @@ private slots:
         QFETCH(double, hue);
         QFETCH(double, amount);
         QFETCH(QVector<float>, tint);
-        Settings s;
+        filmichl::Settings s;
         s.fillHue = hue;
         s.fillAmount = amount;
         const FillTint t = fillTint(s);
@@ -119,16 +119,16 @@ private slots:
         for (int clipped : {9, 10}) {
             std::vector<float> p = clippedBlock(40, 30, clipped, 1);
             const std::vector<float> before = p;
-            const bool rebuilt = rebuild(p, 40, 30, 1.0f, Settings{});
+            const bool rebuilt = rebuild(p, 40, 30, 1.0f, filmichl::Settings{});
             QCOMPARE(rebuilt, clipped == 10);
             QCOMPARE(tonetest::sameBits(p, before), clipped == 9);
         }
         std::vector<float> p = clippedBlock(40, 30, 10, 3);
         const std::vector<float> before = p;
-        QVERIFY(!rebuild(p, 40, 30, 0.0f, Settings{}));
-        QVERIFY(!rebuild(p, 40, 30, qQNaN(), Settings{}));
-        QVERIFY(!rebuild(p, 0, 30, 1.0f, Settings{}));
-        QVERIFY(!rebuild(p, 41, 30, 1.0f, Settings{}));
+        QVERIFY(!rebuild(p, 40, 30, 0.0f, filmichl::Settings{}));
+        QVERIFY(!rebuild(p, 40, 30, qQNaN(), filmichl::Settings{}));
+        QVERIFY(!rebuild(p, 0, 30, 1.0f, filmichl::Settings{}));
+        QVERIFY(!rebuild(p, 41, 30, 1.0f, filmichl::Settings{}));
         QVERIFY(tonetest::sameBits(p, before));
     }
 
@@ -138,7 +138,7 @@ private slots:
     void directRebuild()
     {
         const std::vector<float> start = clippedBlock(120, 90, 20, 14);
-        Settings s;
+        filmichl::Settings s;
         s.iterations = 2;
         const auto [one, sixteen] = tonetest::withOneAndSixteen<std::vector<float>>([&] {
             std::vector<float> p = start;
@@ -160,19 +160,19 @@ private slots:
     void iterationsAndTint()
     {
         const std::vector<float> start = clippedBlock(60, 40, 12, 10);
-        auto run = [&](const Settings &s) {
+        auto run = [&](const filmichl::Settings &s) {
             std::vector<float> p = start;
             rebuild(p, 60, 40, 1.0f, s);
             return p;
         };
-        Settings ten, many, none;
+        filmichl::Settings ten, many, none;
         ten.iterations = 10;
         many.iterations = 25;
         none.iterations = 0;
         QVERIFY(tonetest::sameBits(run(ten), run(many)));
         QVERIFY(!tonetest::sameBits(run(ten), run(none)));
         // A fully masked pixel takes the tint colour at its own luminance.
-        Settings tinted;
+        filmichl::Settings tinted;
         tinted.fillAmount = 100;
         tinted.fillHue = 0;
         tinted.threshold = -3; // the block far above the threshold: mask 1
@@ -202,7 +202,7 @@ private slots:
         float *lamp = p.data() + (std::size_t(21) * w + 2500) * 4;
         lamp[0] = lamp[1] = lamp[2] = 1.0f;
         const std::vector<float> before = p;
-        QVERIFY(rebuild(p, w, h, 1.0f, Settings{}));
+        QVERIFY(rebuild(p, w, h, 1.0f, filmichl::Settings{}));
         QCOMPARE(lamp[1], 1.0f);
         QVERIFY(p[(std::size_t(10) * w + 50) * 4 + 1] != before[(std::size_t(10) * w + 50) * 4 + 1]);
         // Pixels whose mask stays below 0.001 are untouched; alpha too.
@@ -240,13 +240,13 @@ private slots:
         std::vector<float> p = clippedBlock(w, h, 64, h);
         float *dark = p.data() + (std::size_t(h - 1) * w + std::size_t(w - 5)) * 4;
         dark[0] = -0.01f;
-        QCOMPARE(rebuild(p, w, h, 1.0f, Settings{}), rebuilt);
+        QCOMPARE(rebuild(p, w, h, 1.0f, filmichl::Settings{}), rebuilt);
         QCOMPARE(dark[0], direct ? 0.0f : -0.01f);
     }
 
     void hostileSettings()
     {
-        Settings s;
+        filmichl::Settings s;
         s.threshold = qQNaN();
         s.transition = qInf();
         s.noise = -qInf();

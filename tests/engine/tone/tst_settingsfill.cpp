@@ -16,7 +16,7 @@ private slots:
         r.dynamicRange.amount = 40;
         r.digital.highlights = -50; // RAW Edit only
         r.exposureEV = 1;
-        const Settings s = mainSettings(r);
+        const dynrange::Settings s = mainSettings(r);
         QCOMPARE(s.amount, 40.0);
         QCOMPARE(s.mode, std::uint8_t(0));
         QCOMPARE(s.digitalHighlights, 0.0);
@@ -34,7 +34,7 @@ private slots:
         r.digital.highlightsRange = 30;
         r.toneMapper = "pure";
         r.exposureEV = 0.5;
-        const Settings s = mainSettings(r);
+        const dynrange::Settings s = mainSettings(r);
         QCOMPARE(s.mode, std::uint8_t(1));
         QCOMPARE(s.digitalHighlights, -50.0);
         QCOMPARE(s.highlightIntensity, 1.0);

@@ -45,7 +45,7 @@ bool shown(QWidget *overview, const QString &text)
     return b && !b->isHidden();
 }
 
-QString headerText(QWidget *overview)
+QString overviewHeaderText(QWidget *overview)
 {
     for (QLabel *label : overview->findChildren<QLabel *>())
         if (label->text().contains(QStringLiteral(" OF ")))
@@ -186,7 +186,7 @@ private slots:
         QPointer<Overview> overview = new Overview(&window, features::slidesFor(features::PackFacts{}), false,
                                                    [&](Closed c) { closed << c; });
         overview->start();
-        QCOMPARE(headerText(overview), QStringLiteral("WELCOME  ·  1 OF 15"));
+        QCOMPARE(overviewHeaderText(overview), QStringLiteral("WELCOME  ·  1 OF 15"));
         QVERIFY(shown(overview, "Skip") && shown(overview, "Next"));
         QVERIFY(!shown(overview, "Back") && !shown(overview, "Start Editing"));
         auto *box = overview->findChild<QCheckBox *>();
@@ -199,7 +199,7 @@ private slots:
         for (int i = 0; i < 14; ++i)
             QTest::keyClick(overview, i % 2 ? Qt::Key_Right : Qt::Key_Space);
         QCOMPARE(overview->currentIndex(), 14);
-        QCOMPARE(headerText(overview), QStringLiteral("WELCOME  ·  15 OF 15"));
+        QCOMPARE(overviewHeaderText(overview), QStringLiteral("WELCOME  ·  15 OF 15"));
         QVERIFY(shown(overview, "Back") && shown(overview, "Start Editing") &&
                 shown(overview, "Take the Tour"));
         QVERIFY(!shown(overview, "Skip"));
@@ -242,7 +242,7 @@ private slots:
         QList<Closed> closed;
         auto *overview = new Overview(&window, someSlides(1), true, [&](Closed c) { closed << c; });
         overview->start();
-        QCOMPARE(headerText(overview), QStringLiteral("NEW IN HALVEX 0.11.8  ·  1 OF 1"));
+        QCOMPARE(overviewHeaderText(overview), QStringLiteral("NEW IN HALVEX 0.11.8  ·  1 OF 1"));
         QVERIFY(!shown(overview, "Back") && !shown(overview, "Skip") && !shown(overview, "Start Editing"));
         QVERIFY(shown(overview, "Done"));
         auto *dots = overview->findChild<features::detail::Dots *>();

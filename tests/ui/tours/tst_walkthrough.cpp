@@ -27,7 +27,7 @@ QPushButton *button(QWidget *overlay, const char *objectName, const QString &tex
     return nullptr;
 }
 
-QString headerText(QWidget *overlay)
+QString stepHeaderText(QWidget *overlay)
 {
     for (QLabel *label : overlay->findChildren<QLabel *>())
         if (label->text().startsWith(QStringLiteral("STEP ")))
@@ -96,7 +96,7 @@ private slots:
         window.show();
         QPointer<Overlay> overlay = new Overlay(&window, walkthrough::stillsTourSteps({}));
         overlay->start();
-        QCOMPARE(headerText(overlay), QStringLiteral("STEP 1 OF 22"));
+        QCOMPARE(stepHeaderText(overlay), QStringLiteral("STEP 1 OF 22"));
         QVERIFY(logoShown(overlay));
         QVERIFY(button(overlay, nullptr, "Back")->isHidden());
         QVERIFY(!button(overlay, "skip")->isHidden());
@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(overlay->currentIndex(), 1);
 
         overlay->showStep(21);
-        QCOMPARE(headerText(overlay), QStringLiteral("STEP 22 OF 22"));
+        QCOMPARE(stepHeaderText(overlay), QStringLiteral("STEP 22 OF 22"));
         QVERIFY(logoShown(overlay));
         QVERIFY(button(overlay, "skip")->isHidden());
         QCOMPARE(button(overlay, "next")->text(), QStringLiteral("Done"));
@@ -172,7 +172,7 @@ private slots:
         auto *overlay = new Overlay(&window, plainSteps(22));
         overlay->start();
         QCOMPARE(overlay->currentIndex(), index);
-        QCOMPARE(headerText(overlay), QStringLiteral("STEP %1 OF 22").arg(index + 1));
+        QCOMPARE(stepHeaderText(overlay), QStringLiteral("STEP %1 OF 22").arg(index + 1));
     }
 
     void emptyTourCloses()

@@ -1,8 +1,8 @@
 #pragma once
 // The table of a shared test executable, from the list its generated source
 // defines as HALVEX_TESTS(X): X(name) for each test, whose main the build
-// renames halvex_test_main_<name> in its object files (an unmangled name, as
-// main's is).
+// renames halvex_test_main_<name> (an unmangled name, as main's is): in the
+// unit that compiles it with others, or in its own object files.
 
 #include "TestDispatch.h"
 

@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
-#include <QtGui/private/qrhi_p.h>
 
 #include <algorithm>
 #include <atomic>
@@ -214,7 +213,7 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, bool keepFullSi
     bool onCpu = !gpuDecoder || decodesetup::decodesOnCpu(plan.width, plan.height, freeBytes, hasPattern);
     // A picture wider or taller than the device's largest texture cannot go to the GPU.
     if (!onCpu && rhi) {
-        const int largest = rhi->resourceLimit(QRhi::TextureSizeMax);
+        const int largest = compute::textureSizeMax(rhi.get());
         if (plan.width > largest || plan.height > largest)
             onCpu = true;
     }

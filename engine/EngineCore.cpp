@@ -7,7 +7,6 @@
 #include "raw/gpu/GpuDecoder.h"
 #include "shaders/graph/DeviceChoice.h"
 
-#include <QtGui/private/qrhi_p.h>
 
 #include <QFileInfo>
 
@@ -51,11 +50,6 @@ void RenderEngine::ensureGpu()
     }
     filmRenderer->allowResume = true;
     filmRenderer->collectHistograms = true;
-}
-
-QRhi *createComputeRhi()
-{
-    return compute::createComputeRhi();
 }
 
 QColorSpace bt2020Space(QColorSpace::TransferFunction transfer)

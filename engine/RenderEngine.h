@@ -20,6 +20,8 @@
 #include "film/PreparedLook.h"
 #include "picture/FloatImage.h"
 #include "platform/AppData.h"
+#include "platform/ComputeDevice.h"
+#include "platform/GpuMemory.h"
 #include "raw/CameraColour.h"
 #include "raw/DecodeKey.h"
 #include "raw/DecodeOptions.h"
@@ -238,7 +240,7 @@ public:
     MatchedColor matchedHues;
     std::map<std::string, MatchedChroma> matchedChroma;
     const AppData appData;
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
     std::unique_ptr<GpuDecoder> gpuDecoder;
     std::unique_ptr<FilmRenderer> filmRenderer;
     std::unique_ptr<FilmPack> filmPack;
@@ -520,11 +522,6 @@ private:
     float filmMeter(const std::string &stock, const FrameGeometry &geometry);
 };
 
-// Free memory of the device's adapter in bytes, -1 when unknown; capped by
-// HALVEX_GPU_BUDGET_MB.
-std::int64_t gpuFreeMemory(QRhi *rhi);
-// A compute device made the way ensureGpu makes one, or null.
-QRhi *createComputeRhi();
 // BT.2020 primaries with the D65 white and the given transfer function.
 QColorSpace bt2020Space(QColorSpace::TransferFunction transfer);
 // The output colour space of a recipe's colour-space name (sRGB otherwise).

@@ -10,7 +10,6 @@
 #include <QColorSpace>
 #include <QElapsedTimer>
 
-#include <QtGui/private/qrhi_p.h>
 
 #include <cmath>
 #include <cstdio>
@@ -22,9 +21,9 @@ namespace {
 
 constexpr unsigned kLatticePoints = 65;
 
-std::unique_ptr<QRhi> makeRhi()
+compute::RhiPtr makeRhi()
 {
-    std::unique_ptr<QRhi> rhi(compute::createComputeRhi());
+    compute::RhiPtr rhi(compute::createComputeRhi());
     if (!rhi)
         throw std::runtime_error(compute::kNoGpuMessage);
     return rhi;
@@ -139,7 +138,7 @@ QByteArray ClipRenderer::cubeLut(const Recipe &recipe, int inputType, const QByt
 std::string exportMovie(const QString &packsFolder, const QString &source, const QString &target,
                         const MotionLook &look, video::LogType logType, const ExportProgress &progress)
 {
-    std::unique_ptr<QRhi> rhi = makeRhi();
+    compute::RhiPtr rhi = makeRhi();
     FilmPack pack(packsFolder);
     std::string encoder;
     {

@@ -10,6 +10,7 @@
 #include "motion/MotionLook.h"
 #include "motion/MovieWriter.h"
 #include "motion/VideoFrame.h"
+#include "platform/ComputeDevice.h"
 #include "recipe/GlowLook.h"
 #include "recipe/Recipe.h"
 
@@ -92,7 +93,7 @@ private:
     std::optional<BakedKey> m_baked;
     std::optional<PictureKey> m_lastPicture;
     // GPU objects: released before their QRhi, and all before the keys above.
-    std::unique_ptr<QRhi> m_rhi;
+    compute::RhiPtr m_rhi;
     std::unique_ptr<LookRenderer> m_looks;
     std::unique_ptr<FramePipeline> m_pipeline;
     int m_generation = 0;

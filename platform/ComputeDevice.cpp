@@ -1,4 +1,5 @@
 #include "platform/ComputeDevice.h"
+#include "platform/GpuMemory.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -168,6 +169,29 @@ std::unique_ptr<QRhi> requireComputeRhi()
     return rhi;
 }
 
+void RhiDeleter::operator()(QRhi *rhi) const
+{
+    delete rhi;
+}
+
+int textureSizeMax(QRhi *rhi)
+{
+    return rhi ? rhi->resourceLimit(QRhi::TextureSizeMax) : 0;
+}
+
+DeviceAllocations deviceAllocations(QRhi *rhi)
+{
+    DeviceAllocations a;
+    if (!rhi)
+        return a;
+    const QRhiMemAllocStats stats = rhi->graphicsMemoryAllocationStatistics();
+    a.blocks = int(stats.blockCount);
+    a.allocations = int(stats.allocCount);
+    a.usedBytes = double(stats.usedBytes);
+    a.unusedBytes = double(stats.unusedBytes);
+    return a;
+}
+
 QString backendName()
 {
     DeviceState &s = state();
@@ -180,3 +204,25 @@ QString backendName()
 }
 
 } // namespace compute
+
+namespace {
+
+// Budget and usage of the device-local heaps of the device's adapter.
+void vulkanBudget(QRhi *rhi, std::int64_t &budget, std::int64_t &usage)
+{
+    budget = -1;
+    usage = 0;
+    const auto *handles = static_cast<const QRhiVulkanNativeHandles *>(rhi->nativeHandles());
+    if (handles && handles->physDev)
+        gpumemory::deviceLocalBudget(handles->physDev, budget, usage);
+}
+
+} // namespace
+
+std::int64_t gpuFreeMemory(QRhi *rhi)
+{
+    std::int64_t budget = -1, usage = 0;
+    if (rhi && rhi->backend() == QRhi::Vulkan)
+        vulkanBudget(rhi, budget, usage);
+    return gpumemory::freeMemoryOf(budget, usage, qgetenv("HALVEX_GPU_BUDGET_MB"));
+}

@@ -27,6 +27,24 @@ QRhi *createComputeRhi();
 // As createComputeRhi, but throws std::runtime_error(kNoGpuMessage).
 std::unique_ptr<QRhi> requireComputeRhi();
 
+// Owns a device for code that does not include Qt's private headers.
+struct RhiDeleter {
+    void operator()(QRhi *rhi) const;
+};
+using RhiPtr = std::unique_ptr<QRhi, RhiDeleter>;
+
+// The largest texture side the device takes; 0 without a device.
+int textureSizeMax(QRhi *rhi);
+
+// The device's memory blocks and allocations (all zero without a device).
+struct DeviceAllocations {
+    int blocks = 0;
+    int allocations = 0;
+    double usedBytes = 0;
+    double unusedBytes = 0;
+};
+DeviceAllocations deviceAllocations(QRhi *rhi);
+
 // "Vulkan", "OpenGL" or "none": what prepare() found.
 QString backendName();
 

@@ -9,7 +9,6 @@
 #include "recipe/MaskRasterizer.h"
 #include "shaders/graph/DeviceChoice.h"
 
-#include <QtGui/private/qrhi_p.h>
 
 void RenderEngine::exportScene(const Recipe &R, FloatImage &picture, const lens::Vignetting &model,
                                const std::string &absolutePath)
@@ -79,7 +78,7 @@ std::unique_ptr<FilmRenderer> RenderEngine::makeFilmRenderer() const
 
 int RenderEngine::maxTextureSide() const
 {
-    return rhi ? rhi->resourceLimit(QRhi::TextureSizeMax) : 0;
+    return compute::textureSizeMax(rhi.get());
 }
 
 std::vector<float> RenderEngine::dodgeBurnMapFor(const Recipe &R, const FloatImage &picture,

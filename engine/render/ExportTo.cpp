@@ -22,7 +22,6 @@
 #include "shaders/graph/DeviceChoice.h"
 
 #include <QFileInfo>
-#include <QtGui/private/qrhi_p.h>
 
 #include <cstdio>
 #include <stdexcept>

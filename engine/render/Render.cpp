@@ -13,7 +13,6 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QtGui/private/qrhi_p.h>
 
 #include <algorithm>
 #include <cmath>
@@ -298,9 +297,11 @@ std::optional<RenderResult> RenderEngine::fullRender(const Recipe &recipe, bool 
         if (const auto state = matchedChroma.find(key); state != matchedChroma.end()) {
             const auto hues = matchedHuesByKey.find(key);
             std::array<float, 9> &matrix =
-                matchedMatrices.try_emplace(key, std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}).first->second;
-            if (matchedrounds::runRound(R, state->second, hues != matchedHuesByKey.end() ? &hues->second : nullptr,
-                                        matrix, result.image, double(w) / std::max(1, h)))
+                matchedMatrices.try_emplace(key, std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1})
+                    .first->second;
+            if (matchedrounds::runRound(R, state->second,
+                                        hues != matchedHuesByKey.end() ? &hues->second : nullptr, matrix,
+                                        result.image, double(w) / std::max(1, h)))
                 result.again = true;
         }
     }
@@ -308,14 +309,12 @@ std::optional<RenderResult> RenderEngine::fullRender(const Recipe &recipe, bool 
     const double t5 = ms();
     result.milliseconds = t5;
     if (qEnvironmentVariableIsSet("HALVEX_GPU_STATS")) {
-        QRhiMemAllocStats stats;
-        if (rhi)
-            stats = rhi->graphicsMemoryAllocationStatistics();
+        const compute::DeviceAllocations stats = compute::deviceAllocations(rhi.get());
         std::fprintf(
             stderr,
             "rhi: %d blocks, %d allocations, %.0f MB used, %.0f MB unused, %.0f MB in all; free %lld MB\n",
-            int(stats.blockCount), int(stats.allocCount), double(stats.usedBytes) / 1e6,
-            double(stats.unusedBytes) / 1e6, double(stats.usedBytes + stats.unusedBytes) / 1e6,
+            stats.blocks, stats.allocations, stats.usedBytes / 1e6, stats.unusedBytes / 1e6,
+            (stats.usedBytes + stats.unusedBytes) / 1e6,
             static_cast<long long>(gpuFreeMemory(rhi.get()) >> 20));
     }
     auto f = [](double v) { return QString::number(v, 'f', 1); };

@@ -3,7 +3,7 @@
 // coming up once, planning ahead on another thread, and quick previews.
 #include "EngineFixtures.h"
 #include "engine/DecodeSetup.h"
-#include "engine/GpuMemory.h"
+#include "platform/GpuMemory.h"
 #include "film/FilmPack.h"
 #include "io/CacheFiles.h"
 #include "io/QuickPreview.h"

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class QRhi;
+
 namespace gpumemory {
 
 // The answer from a budget and usage in bytes (budget -1 when unknown) and
@@ -19,3 +21,7 @@ std::int64_t freeMemoryOf(std::int64_t budget, std::int64_t usage, const QByteAr
 void deviceLocalBudget(void *physicalDevice, std::int64_t &budget, std::int64_t &usage);
 
 } // namespace gpumemory
+
+// Free memory of the device in bytes, -1 when nothing is known (no device,
+// or not Vulkan, and no cap).
+std::int64_t gpuFreeMemory(QRhi *rhi);

@@ -1,6 +1,6 @@
 // The Vulkan side of the free-memory query, apart from Qt's headers (which
 // hide the loader's prototypes).
-#include "engine/GpuMemory.h"
+#include "platform/GpuMemory.h"
 
 #include <vulkan/vulkan.h>
 

@@ -1,7 +1,7 @@
 #include "library/FactsDatabase.h"
 
 #include "library/FactsReader.h"
-#include "library/XmpPacket.h"
+#include "library/readers/XmpPacket.h"
 #include "platform/WorkerPool.h"
 
 #include <QCoreApplication>

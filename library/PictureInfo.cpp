@@ -2,7 +2,7 @@
 
 #include "library/ExifHead.h"
 #include "library/ThumbnailCache.h"
-#include "library/XmpPacket.h"
+#include "library/readers/XmpPacket.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "library/RatingLabel.h"
 
-#include "library/XmpPacket.h"
+#include "library/readers/XmpPacket.h"
 #include "library/XmpTree.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "library/ThumbnailCache.h"
 
-#include "library/EmbeddedPreview.h"
-#include "library/ScaledImage.h"
+#include "library/readers/EmbeddedPreview.h"
+#include "library/readers/ScaledImage.h"
 #include "platform/AppSettings.h"
 #include "platform/Folders.h"
 #include "recipe/EditsFile.h"

@@ -4,13 +4,13 @@
 // the JPEG XL previews of DNG files (the input as a file of its own).
 // Built with clang by bench/library.cmake only.
 
-#include "library/DngJxlPreview.h"
+#include "library/readers/DngJxlPreview.h"
 #include "library/ExifHead.h"
 #include "library/FactsReader.h"
 #include "library/PictureInfo.h"
 #include "library/RatingLabel.h"
 #include "library/XmpFields.h"
-#include "library/XmpPacket.h"
+#include "library/readers/XmpPacket.h"
 #include "library/XmpTree.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "engine/render/DerivedFile.h"
 
-#include "library/XmpPacket.h"
+#include "library/readers/XmpPacket.h"
 #include "platform/WorkerPool.h"
 #include "raw/DecodedPicture.h"
 #include "raw/WhiteBalance.h"

@@ -24,7 +24,7 @@
 #include "engine/tone/Filmic.h"
 #include "engine/tone/RangeMask.h"
 #include "engine/tone/RangeStep.h"
-#include "library/EmbeddedPreview.h"
+#include "library/readers/EmbeddedPreview.h"
 
 #include <algorithm>
 

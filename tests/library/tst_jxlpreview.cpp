@@ -3,9 +3,9 @@
 // files are built here by hand (either byte order); the codestreams come
 // from libjxl's encoder.
 #include "TiffHead.h"
-#include "library/DngJxlPreview.h"
-#include "library/EmbeddedPreview.h"
-#include "library/TiffFileReader.h"
+#include "library/readers/DngJxlPreview.h"
+#include "library/readers/EmbeddedPreview.h"
+#include "library/readers/TiffFileReader.h"
 #include "raw/AllocationProbe.h"
 #include "raw/DngWriter.h"
 

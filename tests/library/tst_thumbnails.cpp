@@ -2,7 +2,7 @@
 // carrying JPEG previews) and the thumbnail cache: keys, the edited preview's
 // five seconds, writing and reading back.
 #include "RealSamples.h"
-#include "library/EmbeddedPreview.h"
+#include "library/readers/EmbeddedPreview.h"
 #include "library/ThumbnailCache.h"
 #include "platform/AppSettings.h"
 #include "platform/Folders.h"

@@ -6,7 +6,7 @@
 #include "library/PictureInfo.h"
 #include "library/RatingLabel.h"
 #include "library/XmpFields.h"
-#include "library/XmpPacket.h"
+#include "library/readers/XmpPacket.h"
 #include "library/XmpTree.h"
 
 #include "TestFiles.h"

@@ -6,7 +6,7 @@
 #include "document/Document.h"
 #include "library/RatingLabel.h"
 #include "library/ThumbnailCache.h"
-#include "library/XmpPacket.h"
+#include "library/readers/XmpPacket.h"
 #include "motion/MotionDocument.h"
 #include "motion/MovieFiles.h"
 #include "platform/AppSettings.h"

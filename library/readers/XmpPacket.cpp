@@ -1,4 +1,4 @@
-#include "library/XmpPacket.h"
+#include "library/readers/XmpPacket.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "library/DngJxlPreview.h"
+#include "library/readers/DngJxlPreview.h"
 
-#include "library/TiffFileReader.h"
+#include "library/readers/TiffFileReader.h"
 #include "platform/MemoryStatus.h"
 
 #include <QTransform>

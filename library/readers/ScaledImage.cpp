@@ -1,4 +1,4 @@
-#include "library/ScaledImage.h"
+#include "library/readers/ScaledImage.h"
 
 #include <QImageReader>
 

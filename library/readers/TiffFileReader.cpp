@@ -1,4 +1,4 @@
-#include "library/TiffFileReader.h"
+#include "library/readers/TiffFileReader.h"
 
 #include <QtEndian>
 

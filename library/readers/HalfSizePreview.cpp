@@ -1,4 +1,4 @@
-#include "library/HalfSizePreview.h"
+#include "library/readers/HalfSizePreview.h"
 
 #include <libraw/libraw.h>
 

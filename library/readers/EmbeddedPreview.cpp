@@ -1,8 +1,8 @@
-#include "library/EmbeddedPreview.h"
+#include "library/readers/EmbeddedPreview.h"
 
-#include "library/DngJxlPreview.h"
-#include "library/HalfSizePreview.h"
-#include "library/ScaledImage.h"
+#include "library/readers/DngJxlPreview.h"
+#include "library/readers/HalfSizePreview.h"
+#include "library/readers/ScaledImage.h"
 #include "raw/tiff/TiffDirectory.h"
 
 #include <QBuffer>

@@ -940,6 +940,42 @@ private slots:
         QTextDocument tip;
         tip.setHtml(list->item(0)->toolTip());
         QCOMPARE(tip.toPlainText(), QStringLiteral("Preset applied: <b>Warm</b>"));
+        // Undone, it keeps its dot but is faint and italic, not purple.
+        rig->doc->editHistory().undo();
+        QCOMPARE(list->item(0)->text(), QStringLiteral("●  <b>Warm</b>"));
+        QVERIFY(list->item(0)->font().italic());
+        QCOMPARE(list->item(0)->foreground().color(), theme::faintTextColor());
+        QVERIFY(list->item(1)->font().weight() == QFont::DemiBold);
+        rig->doc->editHistory().redo();
+
+        // Only a label that starts with "Preset: ", letter case counting, is a preset step.
+        for (const char *label : {"Paste: Preset: Cool", "preset: Cool"}) {
+            rig->doc->editHistory().perform(label, [&] {
+                r.vibrance += 1;
+                rig->doc->setRecipe(r);
+            });
+            QCOMPARE(list->item(0)->text(), QString::fromUtf8(label));
+            QCOMPARE(list->item(0)->toolTip(), QString::fromUtf8(label));
+            QCOMPARE(list->item(0)->foreground().color(), theme::textColor());
+        }
+
+        // Drags of one control that fold into one step leave the rows untouched.
+        rig->doc->editHistory().clock = [] { return 0.0; };
+        const auto drag = [&](double v) {
+            *rig->buttonDown = true;
+            rig->edit([v](Recipe &x) { x.vibrance = v; });
+            *rig->buttonDown = false;
+            return rig->idle();
+        };
+        QVERIFY(drag(60));
+        const std::size_t dragged = rig->steps();
+        const int rows = list->count();
+        list->item(0)->setData(Qt::UserRole + 1, true);
+        QVERIFY(drag(70));
+        QCOMPARE(rig->steps(), dragged);
+        QCOMPARE(recipe().vibrance, 70.0);
+        QCOMPARE(list->count(), rows);
+        QVERIFY(list->item(0)->data(Qt::UserRole + 1).toBool());
     }
 
     void filmCharacterOnlyInFilmEdit()

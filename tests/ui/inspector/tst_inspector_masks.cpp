@@ -9,6 +9,7 @@
 #include "ui/inspector/InspectorColumn.h"
 
 #include "film/frames/FrameRegistry.h"
+#include "library/PresetMarks.h"
 #include "platform/AppSettings.h"
 #include "ui/Choice.h"
 #include "ui/PanelParts.h"
@@ -976,6 +977,40 @@ private slots:
         QCOMPARE(recipe().vibrance, 70.0);
         QCOMPARE(list->count(), rows);
         QVERIFY(list->item(0)->data(Qt::UserRole + 1).toBool());
+    }
+
+    // The Presets list keeps its rows over refreshes that change nothing it
+    // shows, and is made again for a new preset or a group's new colour.
+    void presetListRebuiltOnlyWhenItChanges()
+    {
+        QVERIFY(rig->open(testPictureName()));
+        rig->doc->savePreset("Night", {}, "Street");
+        Column c(*rig->doc);
+        auto *list = c.inspector->findChild<QWidget *>("presetList");
+        const auto rows = [list] { return list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly); };
+        const auto buttonTexts = [list] {
+            QStringList out;
+            for (QAbstractButton *b : list->findChildren<QAbstractButton *>())
+                out << b->text();
+            return out;
+        };
+        const QList<QWidget *> first = rows();
+        QVERIFY(!first.isEmpty());
+        for (int i = 0; i < 100; ++i)
+            c.inspector->refresh();
+        QCOMPARE(rows(), first);
+
+        presets::setPresetColor("Street", QColor(200, 40, 40));
+        c.inspector->refresh();
+        QPointer<QWidget> old = first.first();
+        QTRY_VERIFY(!old);
+        const QList<QWidget *> second = rows();
+        c.inspector->refresh();
+        QCOMPARE(rows(), second);
+
+        rig->doc->savePreset("Dawn", {}, "Street");
+        QTRY_VERIFY(buttonTexts().contains("Dawn"));
+        presets::setPresetColor("Street", QColor());
     }
 
     void filmCharacterOnlyInFilmEdit()

@@ -20,12 +20,23 @@
 // their refresh functions run without those of the other sections.
 class InspectorProbe {
 public:
-    static std::vector<Inspector::Refresher> presetsAndHistory(Inspector &panel)
+    struct Refreshers {
+        std::vector<Inspector::Refresher> presets, history;
+    };
+    static Refreshers presetsAndHistory(Inspector &panel)
     {
-        const std::size_t before = panel.refreshers.size();
+        const auto since = [&panel](std::size_t first) {
+            return std::vector<Inspector::Refresher>(panel.refreshers.begin() + std::ptrdiff_t(first),
+                                                     panel.refreshers.end());
+        };
+        Refreshers out;
+        std::size_t first = panel.refreshers.size();
         panel.buildPresets();
+        out.presets = since(first);
+        first = panel.refreshers.size();
         panel.buildHistory();
-        return {panel.refreshers.begin() + std::ptrdiff_t(before), panel.refreshers.end()};
+        out.history = since(first);
+        return out;
     }
 };
 
@@ -55,27 +66,36 @@ DocumentRig &presetRig()
     return *rig;
 }
 
-// Deleted rows and menus go as the event loop would take them.
-void settleDeletions()
+// What the event loop does after a change: the posted events sent and the
+// old rows and menus deleted. Left waiting, posted events would pile up and
+// make every deletion search a list no running program has.
+void settleEvents()
 {
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Arg 0: both lists; 1: the Presets list alone; 2: the History list alone.
 void presetsAndHistoryRefresh(benchmark::State &state)
 {
     DocumentRig &rig = presetRig();
     Inspector panel(*rig.doc);
-    const std::vector<Inspector::Refresher> refresh = InspectorProbe::presetsAndHistory(panel);
+    const InspectorProbe::Refreshers lists = InspectorProbe::presetsAndHistory(panel);
+    std::vector<Inspector::Refresher> refresh;
+    if (state.range(0) != 2)
+        refresh.insert(refresh.end(), lists.presets.begin(), lists.presets.end());
+    if (state.range(0) != 1)
+        refresh.insert(refresh.end(), lists.history.begin(), lists.history.end());
     for (const auto &f : refresh)
         f();
-    settleDeletions();
+    settleEvents();
     for (auto _ : state)
         for (const auto &f : refresh)
             f();
     state.counters["presets"] = double(rig.doc->presetList().size());
     state.counters["steps"] = double(rig.steps());
 }
-BENCHMARK(presetsAndHistoryRefresh)->Unit(benchmark::kMicrosecond);
+BENCHMARK(presetsAndHistoryRefresh)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // Arg 0: a change while the menu is closed; 1: the menu opening, which reads
 // the preset libraries again and rebuilds from the change that follows.
@@ -90,7 +110,7 @@ void presetsMenuRebuild(benchmark::State &state)
             rig.doc->reloadPresets();
         else
             presets.rebuildPresets();
-        settleDeletions();
+        settleEvents();
     }
     state.counters["presets"] = double(rig.doc->presetList().size());
 }

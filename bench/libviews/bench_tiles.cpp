@@ -5,7 +5,6 @@
 #include "ui/library/TileDelegate.h"
 #include "ui/library/TilePainting.h"
 
-#include <QApplication>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QStyleOptionViewItem>
@@ -63,14 +62,3 @@ void gridPage(benchmark::State &state)
 BENCHMARK(gridPage)->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QPixmapCache::setCacheLimit(262144);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -21,6 +21,7 @@
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
@@ -291,20 +292,29 @@ void Inspector::buildPresets()
         const bool usable = !document.currentFile().isEmpty() && document.pendingFile().isEmpty();
         save->setEnabled(usable);
         const bool noFilm = document.currentLook().recipe.noFilm;
-        std::vector<Preset> shown;
-        for (const Preset &p : document.presetList())
-            if (p.suits(noFilm))
-                shown.push_back(p);
+        // The common case only builds the signature and compares it: each
+        // group's colour is read once, and the presets are copied for a rebuild only.
         QStringList key{usable ? QStringLiteral("1") : QStringLiteral("0"),
                         noFilm ? QStringLiteral("raw") : QStringLiteral("film")};
-        for (const Preset &p : shown)
-            key << p.groupLabel() + QLatin1Char('\n') + p.name + QLatin1Char('\n') +
-                       p.parts.join(QLatin1Char(',')) + QLatin1Char('\n') +
-                       presets::presetColor(p.groupLabel()).name();
+        QHash<QString, QString> groupColours;
+        for (const Preset &p : document.presetList()) {
+            if (!p.suits(noFilm))
+                continue;
+            const QString group = p.groupLabel();
+            auto colour = groupColours.constFind(group);
+            if (colour == groupColours.cend())
+                colour = groupColours.insert(group, presets::presetColor(group).name());
+            key << group + QLatin1Char('\n') + p.name + QLatin1Char('\n') + p.parts.join(QLatin1Char(',')) +
+                       QLatin1Char('\n') + *colour;
+        }
         key << presets::favoritePresets();
         if (key == state->listSignature)
             return;
         state->listSignature = key;
+        std::vector<Preset> shown;
+        for (const Preset &p : document.presetList())
+            if (p.suits(noFilm))
+                shown.push_back(p);
 
         for (QWidget *child : list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
             child->hide();

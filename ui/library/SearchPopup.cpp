@@ -12,11 +12,15 @@
 
 namespace {
 
+// Rows are filled before they join the list: an item made inside its list
+// searches every row already there when its text is set, which makes a long
+// list quadratic to fill.
 QListWidgetItem *messageRow(QListWidget *list, const QString &text)
 {
-    auto *item = new QListWidgetItem(text, list);
+    auto *item = new QListWidgetItem(text);
     item->setForeground(QColor(120, 120, 120));
     item->setFlags(Qt::NoItemFlags);
+    list->addItem(item);
     return item;
 }
 
@@ -61,9 +65,10 @@ void SearchPopup::refill()
     list->clear();
     bool offered = false;
     if (offerTyped && !needle.isEmpty()) {
-        auto *use = new QListWidgetItem(QStringLiteral("Use “%1”").arg(needle), list);
+        auto *use = new QListWidgetItem(QStringLiteral("Use “%1”").arg(needle));
         use->setData(Qt::UserRole, needle);
         use->setForeground(theme::accentColor());
+        list->addItem(use);
         offered = true;
     }
     const Entry *pending = nullptr;
@@ -87,8 +92,9 @@ void SearchPopup::refill()
         }
         const QString text =
             entry.count >= 0 ? QStringLiteral("%1    %2").arg(entry.text).arg(entry.count) : entry.text;
-        auto *item = new QListWidgetItem(text, list);
+        auto *item = new QListWidgetItem(text);
         item->setData(Qt::UserRole, entry.value);
+        list->addItem(item);
         anyShown = true;
     }
     if (!anyShown && !offered)

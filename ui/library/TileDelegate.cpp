@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 
+#include <cmath>
+
 TileDelegate::TileDelegate(QSize tileSize, QObject *parent) : QStyledItemDelegate(parent), tileSize_(tileSize)
 {
 }
@@ -41,6 +43,17 @@ void paintThumbnail(QPainter *painter, const QImage &image, const QRectF &area)
         pixmap = QPixmap::fromImage(tiles::scaledTile(image, pixels));
         pixmap.setDevicePixelRatio(ratio);
         QPixmapCache::insert(key, pixmap);
+    }
+    // The pixmap holds the target's device pixels. Where the painter only
+    // scales by the pixel ratio, it goes on at a whole device pixel without
+    // smoothing: a plain copy, where smoothing would resample every pixel.
+    const QTransform device = painter->deviceTransform();
+    if (device.type() <= QTransform::TxScale && device.m11() == ratio && device.m22() == ratio) {
+        const QPointF at = device.map(target.topLeft());
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter->drawPixmap(device.inverted().map(QPointF(std::round(at.x()), std::round(at.y()))), pixmap);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        return;
     }
     painter->drawPixmap(target.topLeft(), pixmap);
 }

@@ -9,6 +9,7 @@
 #include "ui/inspector/InspectorColumn.h"
 
 #include "film/frames/FrameRegistry.h"
+#include "library/PresetMarks.h"
 #include "platform/AppSettings.h"
 #include "ui/Choice.h"
 #include "ui/PanelParts.h"
@@ -940,6 +941,76 @@ private slots:
         QTextDocument tip;
         tip.setHtml(list->item(0)->toolTip());
         QCOMPARE(tip.toPlainText(), QStringLiteral("Preset applied: <b>Warm</b>"));
+        // Undone, it keeps its dot but is faint and italic, not purple.
+        rig->doc->editHistory().undo();
+        QCOMPARE(list->item(0)->text(), QStringLiteral("●  <b>Warm</b>"));
+        QVERIFY(list->item(0)->font().italic());
+        QCOMPARE(list->item(0)->foreground().color(), theme::faintTextColor());
+        QVERIFY(list->item(1)->font().weight() == QFont::DemiBold);
+        rig->doc->editHistory().redo();
+
+        // Only a label that starts with "Preset: ", letter case counting, is a preset step.
+        for (const char *label : {"Paste: Preset: Cool", "preset: Cool"}) {
+            rig->doc->editHistory().perform(label, [&] {
+                r.vibrance += 1;
+                rig->doc->setRecipe(r);
+            });
+            QCOMPARE(list->item(0)->text(), QString::fromUtf8(label));
+            QCOMPARE(list->item(0)->toolTip(), QString::fromUtf8(label));
+            QCOMPARE(list->item(0)->foreground().color(), theme::textColor());
+        }
+
+        // Drags of one control that fold into one step leave the rows untouched.
+        rig->doc->editHistory().clock = [] { return 0.0; };
+        const auto drag = [&](double v) {
+            *rig->buttonDown = true;
+            rig->edit([v](Recipe &x) { x.vibrance = v; });
+            *rig->buttonDown = false;
+            return rig->idle();
+        };
+        QVERIFY(drag(60));
+        const std::size_t dragged = rig->steps();
+        const int rows = list->count();
+        list->item(0)->setData(Qt::UserRole + 1, true);
+        QVERIFY(drag(70));
+        QCOMPARE(rig->steps(), dragged);
+        QCOMPARE(recipe().vibrance, 70.0);
+        QCOMPARE(list->count(), rows);
+        QVERIFY(list->item(0)->data(Qt::UserRole + 1).toBool());
+    }
+
+    // The Presets list keeps its rows over refreshes that change nothing it
+    // shows, and is made again for a new preset or a group's new colour.
+    void presetListRebuiltOnlyWhenItChanges()
+    {
+        QVERIFY(rig->open(testPictureName()));
+        rig->doc->savePreset("Night", {}, "Street");
+        Column c(*rig->doc);
+        auto *list = c.inspector->findChild<QWidget *>("presetList");
+        const auto rows = [list] { return list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly); };
+        const auto buttonTexts = [list] {
+            QStringList out;
+            for (QAbstractButton *b : list->findChildren<QAbstractButton *>())
+                out << b->text();
+            return out;
+        };
+        const QList<QWidget *> first = rows();
+        QVERIFY(!first.isEmpty());
+        for (int i = 0; i < 100; ++i)
+            c.inspector->refresh();
+        QCOMPARE(rows(), first);
+
+        presets::setPresetColor("Street", QColor(200, 40, 40));
+        c.inspector->refresh();
+        QPointer<QWidget> old = first.first();
+        QTRY_VERIFY(!old);
+        const QList<QWidget *> second = rows();
+        c.inspector->refresh();
+        QCOMPARE(rows(), second);
+
+        rig->doc->savePreset("Dawn", {}, "Street");
+        QTRY_VERIFY(buttonTexts().contains("Dawn"));
+        presets::setPresetColor("Street", QColor());
     }
 
     void filmCharacterOnlyInFilmEdit()

@@ -47,8 +47,8 @@ void clampTriple(Triple &triple, Range range, double Triple::*const (&components
         clampTo(triple.*component, range, 0);
 }
 
-constexpr double RgbTriple::*rgb[] = {&RgbTriple::red, &RgbTriple::green, &RgbTriple::blue};
-constexpr double CmyTriple::*cmy[] = {&CmyTriple::cyan, &CmyTriple::magenta, &CmyTriple::yellow};
+constexpr double RgbTriple::*dyeLayers[] = {&RgbTriple::red, &RgbTriple::green, &RgbTriple::blue};
+constexpr double CmyTriple::*filterColours[] = {&CmyTriple::cyan, &CmyTriple::magenta, &CmyTriple::yellow};
 
 // The stored range of a print control: its shown ends through its mapping (a
 // negative scale turns them round).
@@ -85,12 +85,12 @@ void clampPrintControls(Recipe &r)
         const double a = spec.fromShown(spec.min), b = spec.fromShown(spec.max);
         clampTo(r.*field.value, {std::min(a, b), std::max(a, b)}, defaults.*field.value);
     }
-    clampTriple(r.gradeTrim, gradeTrim, rgb);
-    clampTriple(r.toeTrim, toeTrim, rgb);
-    clampTriple(r.shoulderTrim, shoulderTrim, rgb);
-    clampTriple(r.snapTrim, snapTrim, rgb);
-    clampTriple(r.shadowCMY, shadowHighlightColour, cmy);
-    clampTriple(r.highlightCMY, shadowHighlightColour, cmy);
+    clampTriple(r.gradeTrim, gradeTrim, dyeLayers);
+    clampTriple(r.toeTrim, toeTrim, dyeLayers);
+    clampTriple(r.shoulderTrim, shoulderTrim, dyeLayers);
+    clampTriple(r.snapTrim, snapTrim, dyeLayers);
+    clampTriple(r.shadowCMY, shadowHighlightColour, filterColours);
+    clampTriple(r.highlightCMY, shadowHighlightColour, filterColours);
 }
 
 // The recipe's own numbers: exposure, the film, presence, lens and noise.

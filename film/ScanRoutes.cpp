@@ -67,14 +67,16 @@ Recipe asLabPrint(const Recipe &r, const FilmStock *stock)
     return out;
 }
 
+// The correction keys are whole numbers read without a limit: their
+// differences are taken in doubles, where two far-apart keys cannot overflow.
 Recipe withLabScan(const Recipe &r, const LabScanner &s)
 {
     const ScanCorrection &c = r.scanCorrection;
     Recipe out = r;
     out.grade += s.grade - 5.0 * c.contrast;
     out.density += c.density / 12.0;
-    out.filterShiftY += c.cyan - c.yellow;
-    out.filterShiftM += c.cyan - c.magenta;
+    out.filterShiftY += double(c.cyan) - c.yellow;
+    out.filterShiftM += double(c.cyan) - c.magenta;
     out.toe += s.toe;
     out.shoulder += s.shoulder;
     if (s.scatter != 1.0) {
@@ -94,8 +96,8 @@ Recipe withScanCorrection(const Recipe &r, const FilmStock *stock)
     Recipe out = r;
     out.grade += -5.0 * c.contrast;
     out.density += c.density / 12.0;
-    out.filterShiftY += c.cyan - c.yellow;
-    out.filterShiftM += c.cyan - c.magenta;
+    out.filterShiftY += double(c.cyan) - c.yellow;
+    out.filterShiftM += double(c.cyan) - c.magenta;
     if (c.saturation != 0)
         out.saturation = clampedSaturation(out.saturation + 4.0 * c.saturation);
     return out;
@@ -109,8 +111,8 @@ Recipe withSlideScanCorrection(const Recipe &r, const FilmStock *stock)
     Recipe out = r;
     out.grade += -5.0 * c.contrast;
     out.density += 0.2 * c.density;
-    out.filterShiftY += 3.5 * (c.cyan - c.yellow);
-    out.filterShiftM += 3.5 * (c.cyan - c.magenta);
+    out.filterShiftY += 3.5 * (double(c.cyan) - c.yellow);
+    out.filterShiftM += 3.5 * (double(c.cyan) - c.magenta);
     if (c.saturation != 0)
         out.saturation = clampedSaturation(out.saturation + 4.0 * c.saturation);
     return out;

@@ -4,17 +4,20 @@
 #include "recipe/RecipeRanges.h"
 
 #include <algorithm>
+#include <cmath>
 
-// std::clamp leaves a NaN as it is and a value inside the range untouched,
-// bit for bit (-0.0 included), so a file the editor wrote reads back as saved.
+// std::clamp leaves a value inside the range untouched, bit for bit (-0.0
+// included), so a file the editor wrote reads back as saved. An infinity
+// goes to the nearer end; a NaN (no file holds one, but a record built from
+// other JSON may) takes the field's default.
 
 namespace {
 
 using namespace ranges;
 
-void clampTo(double &value, Range range)
+void clampTo(double &value, Range range, double fallback)
 {
-    value = std::clamp(value, range.min, range.max);
+    value = std::clamp(std::isnan(value) ? fallback : value, range.min, range.max);
 }
 
 // A number of a record and the range it is kept in.
@@ -25,15 +28,27 @@ template <class Record> struct Field {
 
 template <class Record, std::size_t N> void clampFields(Record &record, const Field<Record> (&fields)[N])
 {
+    static const Record defaults{};
     for (const Field<Record> &field : fields)
-        clampTo(record.*field.value, field.range);
+        clampTo(record.*field.value, field.range, defaults.*field.value);
 }
 
-template <std::size_t N> void clampEach(std::array<double, N> &values, Range range)
+template <std::size_t N>
+void clampEach(std::array<double, N> &values, Range range, const std::array<double, N> &defaults = {})
 {
-    for (double &v : values)
-        clampTo(v, range);
+    for (std::size_t i = 0; i < N; ++i)
+        clampTo(values[i], range, defaults[i]);
 }
+
+template <class Triple, std::size_t N>
+void clampTriple(Triple &triple, Range range, double Triple::*const (&components)[N])
+{
+    for (const auto component : components)
+        clampTo(triple.*component, range, 0);
+}
+
+constexpr double RgbTriple::*dyeLayers[] = {&RgbTriple::red, &RgbTriple::green, &RgbTriple::blue};
+constexpr double CmyTriple::*filterColours[] = {&CmyTriple::cyan, &CmyTriple::magenta, &CmyTriple::yellow};
 
 // The stored range of a print control: its shown ends through its mapping (a
 // negative scale turns them round).
@@ -57,15 +72,25 @@ const PrintField printFields[] = {
     {&Recipe::filterShiftY, &controls::yellowFilter},
     {&Recipe::filterShiftM, &controls::magentaFilter},
     {&Recipe::preflashExposure, &controls::preflash},
+    // The pre-flash light's filtration, as the printing light's
+    {&Recipe::preflashY, &controls::yellowFilter},
+    {&Recipe::preflashM, &controls::magentaFilter},
 };
 
 void clampPrintControls(Recipe &r)
 {
+    static const Recipe defaults;
     for (const PrintField &field : printFields) {
         const ControlSpec &spec = *field.spec;
         const double a = spec.fromShown(spec.min), b = spec.fromShown(spec.max);
-        clampTo(r.*field.value, {std::min(a, b), std::max(a, b)});
+        clampTo(r.*field.value, {std::min(a, b), std::max(a, b)}, defaults.*field.value);
     }
+    clampTriple(r.gradeTrim, gradeTrim, dyeLayers);
+    clampTriple(r.toeTrim, toeTrim, dyeLayers);
+    clampTriple(r.shoulderTrim, shoulderTrim, dyeLayers);
+    clampTriple(r.snapTrim, snapTrim, dyeLayers);
+    clampTriple(r.shadowCMY, shadowHighlightColour, filterColours);
+    clampTriple(r.highlightCMY, shadowHighlightColour, filterColours);
 }
 
 // The recipe's own numbers: exposure, the film, presence, lens and noise.
@@ -102,6 +127,15 @@ constexpr Field<Recipe> recipeFields[] = {
     {&Recipe::luminanceNoise, percent},
     {&Recipe::punch, punch},
     {&Recipe::lensVignetting, lensVignetting},
+    {&Recipe::grade, paperGrade},
+    {&Recipe::scatterScale, scatterScale},
+    {&Recipe::slideFade, slideFade},
+    {&Recipe::aiDenoise, aiDenoise},
+};
+
+constexpr Field<Recipe::Dust> dustFields[] = {
+    {&Recipe::Dust::amount, dust},
+    {&Recipe::Dust::hair, dust},
 };
 
 constexpr Field<Recipe::DynamicRange> dynamicRangeFields[] = {
@@ -112,9 +146,14 @@ constexpr Field<Recipe::DynamicRange> dynamicRangeFields[] = {
 };
 
 constexpr Field<Recipe::SkinTone> skinToneFields[] = {
-    {&Recipe::SkinTone::range, skinToneRange},          {&Recipe::SkinTone::hueUniformity, percent},
-    {&Recipe::SkinTone::saturationUniformity, percent}, {&Recipe::SkinTone::lightnessUniformity, percent},
+    {&Recipe::SkinTone::range, skinToneRange},
+    {&Recipe::SkinTone::hueUniformity, percent},
+    {&Recipe::SkinTone::saturationUniformity, percent},
+    {&Recipe::SkinTone::lightnessUniformity, percent},
     {&Recipe::SkinTone::lightnessEven, percent},
+    {&Recipe::SkinTone::hue, skinHue},
+    {&Recipe::SkinTone::chroma, skinChroma},
+    {&Recipe::SkinTone::lightness, skinLightness},
 };
 
 constexpr Field<Recipe::FlashMask> flashMaskFields[] = {
@@ -139,6 +178,7 @@ constexpr Field<filmichl::Settings> filmicFields[] = {
     {&filmichl::Settings::structureTexture, signedHundred},
     {&filmichl::Settings::fillHue, hue},
     {&filmichl::Settings::fillAmount, percent},
+    {&filmichl::Settings::noise, filmicNoise},
 };
 
 constexpr Field<LocalContrast> localContrastFields[] = {
@@ -210,6 +250,24 @@ constexpr Field<GlowLook::Glow> glowFields[] = {
     {&GlowLook::Glow::threshold, percent},
 };
 
+constexpr Field<GlowLook::Halation> halationFields[] = {
+    {&GlowLook::Halation::amount, percent},
+    {&GlowLook::Halation::size, percent},
+    {&GlowLook::Halation::threshold, percent},
+};
+
+constexpr Field<GlowLook::Tint> tintFields[] = {
+    {&GlowLook::Tint::r, glowColour},
+    {&GlowLook::Tint::g, glowColour},
+    {&GlowLook::Tint::b, glowColour},
+};
+
+constexpr Field<HdrTone> hdrMergeFields[] = {
+    {&HdrTone::darkBlend, percent},
+    {&HdrTone::edges, percent},
+    {&HdrTone::shadowNoise, hdrShadowNoise},
+};
+
 constexpr Field<HdrTone::Values> hdrFields[] = {
     {&HdrTone::Values::exposure, hdrExposure},     {&HdrTone::Values::contrast, signedHundred},
     {&HdrTone::Values::highlights, signedHundred}, {&HdrTone::Values::shadows, signedHundred},
@@ -231,6 +289,8 @@ constexpr Field<FrameGeometry> geometryFields[] = {
     {&FrameGeometry::straighten, straighten},
     {&FrameGeometry::perspectiveVertical, signedHundred},
     {&FrameGeometry::perspectiveHorizontal, signedHundred},
+    {&FrameGeometry::customWidth, customRatio},
+    {&FrameGeometry::customHeight, customRatio},
 };
 
 constexpr Field<LocalMask> maskFields[] = {
@@ -241,9 +301,9 @@ constexpr Field<LocalMask> maskFields[] = {
 };
 
 constexpr Field<MaskRange> maskRangeFields[] = {
-    {&MaskRange::low, percent},
-    {&MaskRange::high, percent},
-    {&MaskRange::smoothness, percent},
+    {&MaskRange::low, percent},    {&MaskRange::high, percent}, {&MaskRange::smoothness, percent},
+    {&MaskRange::l, labLightness}, {&MaskRange::a, labAb},      {&MaskRange::b, labAb},
+    {&MaskRange::amount, percent},
 };
 
 constexpr Field<BrushStroke> strokeFields[] = {
@@ -278,6 +338,8 @@ void clampGlow(std::optional<GlowLook> &look)
         return;
     clampFields(look->bloom, bloomFields);
     clampFields(look->glow, glowFields);
+    clampFields(look->halation, halationFields);
+    clampFields(look->halation.tint, tintFields);
 }
 
 void clampCurves(std::optional<PrintCurves> &curves)
@@ -286,8 +348,8 @@ void clampCurves(std::optional<PrintCurves> &curves)
         return;
     for (PointCurve *curve : {&curves->rgb, &curves->red, &curves->green, &curves->blue, &curves->luma})
         for (PointD &p : *curve) {
-            clampTo(p.x, curvePoint);
-            clampTo(p.y, curvePoint);
+            clampTo(p.x, curvePoint, 0);
+            clampTo(p.y, curvePoint, 0);
         }
 }
 
@@ -318,14 +380,41 @@ void clampMask(LocalMask &m)
 void clampLocalEdits(Recipe &r)
 {
     for (ExposureGradient &g : r.exposureGradients) {
-        clampTo(g.exposureEV, gradientExposure);
+        clampTo(g.exposureEV, gradientExposure, ExposureGradient{}.exposureEV);
+        if (g.feather && std::isnan(*g.feather))
+            g.feather.reset();
         if (g.feather)
-            clampTo(*g.feather, gradientFeather);
+            clampTo(*g.feather, gradientFeather, 0);
     }
     for (Spot &s : r.spots)
-        clampTo(s.feather, spotFeather);
+        clampTo(s.feather, spotFeather, Spot{}.feather);
     for (LocalMask &m : r.masks)
         clampMask(m);
+}
+
+// Inside the picture with some of each side; a crop that is not a number
+// anywhere is dropped.
+void clampCrop(std::optional<NormalizedRect> &crop)
+{
+    if (!crop)
+        return;
+    NormalizedRect &c = *crop;
+    if (!(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.w) && std::isfinite(c.h))) {
+        crop.reset();
+        return;
+    }
+    c.x = std::clamp(c.x, 0.0, 1 - minCropSide);
+    c.y = std::clamp(c.y, 0.0, 1 - minCropSide);
+    c.w = std::clamp(c.w, minCropSide, std::max(minCropSide, 1 - c.x));
+    c.h = std::clamp(c.h, minCropSide, std::max(minCropSide, 1 - c.y));
+}
+
+void clampOptional(std::optional<double> &value, Range range)
+{
+    if (value && std::isnan(*value))
+        value.reset();
+    else if (value)
+        *value = std::clamp(*value, range.min, range.max);
 }
 
 } // namespace
@@ -334,16 +423,21 @@ void clampToControlRanges(Recipe &r)
 {
     clampPrintControls(r);
     clampFields(r, recipeFields);
-    clampEach(r.channelMixer, channelMixer);
+    clampEach(r.channelMixer, channelMixer, Recipe{}.channelMixer);
+    clampFields(r.dust, dustFields);
+    clampOptional(r.processingTemperature, processingTemperature);
     clampFields(r.dynamicRange, dynamicRangeFields);
     clampFields(r.skinTone, skinToneFields);
     clampFields(r.flashMask, flashMaskFields);
     clampFields(r.recoveryMask, flashMaskFields);
     clampFields(r.sharpening, sharpeningFields);
     clampFields(r.filmicHighlights, filmicFields);
+    r.filmicHighlights.iterations = std::clamp(r.filmicHighlights.iterations, 0, filmicMaxIterations);
     clampFields(r.localContrast, localContrastFields);
     clampFields(r.hdrTone.values, hdrFields);
     clampFields(r.hdrTone.autoValues, hdrFields);
+    clampFields(r.hdrTone, hdrMergeFields);
+    r.hdrTone.deghost = std::clamp(r.hdrTone.deghost, 0, hdrMaxDeghost);
     clampFields(r.defringe, fringeFields);
     clampLook(r.colorMix, r.colorGrade, r.calibration, r.effects, r.digital, r.defringe);
     clampFields(r.filmBasic, basicToneFields);
@@ -351,5 +445,6 @@ void clampToControlRanges(Recipe &r)
     clampCurves(r.rawCurves);
     clampFields(r.parametricCurve, parametricFields);
     clampFields(r.frameGeometry, geometryFields);
+    clampCrop(r.frameGeometry.crop);
     clampLocalEdits(r);
 }

@@ -10,10 +10,16 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 using programrun::Finished;
 
@@ -213,6 +219,11 @@ private slots:
             << "latin1" << none << QStringList{"good.jpg", "caf\\xE9.jpg"} << 0;
         QTest::newRow("a pipe") << "pipe" << QStringList{"^pipe\\.dng: .*it is a pipe, not a picture file$"}
                                 << QStringList{"good.jpg"} << 1;
+        QTest::newRow("a socket and a device")
+            << "special"
+            << QStringList{"^socket\\.dng: .*it is a socket, not a picture file$",
+                           "^zero: .*it is a device, not a picture file$"}
+            << QStringList{"good.jpg"} << 1;
     }
     void awkwardInputs()
     {
@@ -221,6 +232,11 @@ private slots:
         QFETCH(QStringList, written);
         QFETCH(int, code);
         static int n = 0;
+        int socketFd = -1;
+        const auto closeSocket = qScopeGuard([&] {
+            if (socketFd >= 0)
+                ::close(socketFd);
+        });
         const QString folder = path(QStringLiteral("awkward%1").arg(++n));
         QVERIFY(QDir().mkpath(folder + "/a") && QDir().mkpath(folder + "/b"));
         const QString good = folder + "/good.dng";
@@ -266,6 +282,15 @@ private slots:
         } else if (kind == "pipe") {
             QVERIFY(::mkfifo(QFile::encodeName(folder + "/pipe.dng").constData(), 0600) == 0);
             files << folder + "/pipe.dng";
+        } else if (kind == "special") {
+            const QByteArray name = QFile::encodeName(folder + "/socket.dng");
+            socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            QVERIFY(socketFd >= 0 && size_t(name.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+            QVERIFY(::bind(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+            files << folder + "/socket.dng" << QStringLiteral("/dev/zero");
         }
 
         QString script;

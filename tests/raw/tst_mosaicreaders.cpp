@@ -377,6 +377,59 @@ private slots:
         }
     }
 
+    // A RAW that is not TIFF-based: the fixed header of a phone's 8-bit raw
+    // ("NOKIARAW", then at byte 300 the data offset, the data size, width and
+    // height, little-endian) and one byte a photosite. Only LibRaw reads it.
+    static QByteArray phoneRaw(int width, int height)
+    {
+        constexpr int dataOffset = 512;
+        QByteArray bytes(dataOffset, '\0');
+        bytes.replace(0, 8, "NOKIARAW");
+        const auto put = [&](int at, uint32_t value, int size) {
+            for (int i = 0; i < size; ++i)
+                bytes[at + i] = char((value >> (8 * i)) & 0xff);
+        };
+        put(300, dataOffset, 4);
+        put(304, uint32_t(width * height), 4);
+        put(308, uint32_t(width), 2);
+        put(310, uint32_t(height), 2);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                bytes.append(char(20 + (3 * x + 5 * y) % 200));
+        return bytes;
+    }
+
+    // Cut short anywhere, it is refused with a message on every road. Whole,
+    // LibRaw reads all its data and only then refuses it: it holds no colour
+    // matrix for a phone of that size, so a cut copy that read without a word
+    // would show as that refusal instead.
+    void cutRawThatIsNotTiff()
+    {
+        const int width = 64, height = 48;
+        const QByteArray whole = phoneRaw(width, height);
+        DecodeOptions options;
+        options.rawCameraDatabase = m_cameras.toStdString();
+        options.decoder = "libraw";
+        const std::string wholePath = writeBytes(whole, "phone.raw");
+        QCOMPARE(errorOf([&] { readMosaic(wholePath, options); }),
+                 QString::fromStdString(wholePath) + ": LibRaw does not know the camera (Nokia 64x48)");
+
+        const qsizetype size = whole.size();
+        for (const qsizetype length : {qsizetype(16), qsizetype(306), qsizetype(512), qsizetype(520),
+                                       size / 2, size * 9 / 10, size - 1}) {
+            const std::string path = writeBytes(whole.left(length), QString("phone-%1.raw").arg(length));
+            for (const char *decoder : {"", "rawspeed", "libraw"}) {
+                options.decoder = decoder;
+                const QString error = errorOf([&] { readMosaic(path, options); });
+                const QString where =
+                    QStringLiteral("%1 bytes, road \"%2\": %3").arg(length).arg(decoder, error);
+                QVERIFY2(error.startsWith(QString::fromStdString(path) + ": "), qPrintable(where));
+                if (length > 512 && QByteArray(decoder) != "rawspeed")
+                    QVERIFY2(error.endsWith("the file ends before its picture does"), qPrintable(where));
+            }
+        }
+    }
+
     // A lossy DNG whose tile does not decode is refused before LibRaw's loader,
     // which would leak libjpeg's state on it.
     void damagedLossyTile()

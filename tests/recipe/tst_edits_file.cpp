@@ -9,7 +9,10 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <array>
 #include <bit>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 
 class TestEditsFile : public QObject {
@@ -27,6 +30,9 @@ private slots:
     void snapshots();
     void numbersOutsideTheControlsAreClampedWhenRead();
     void numbersInsideTheControlsReadBackExactly();
+    void cropIsKeptInsideThePicture_data();
+    void cropIsKeptInsideThePicture();
+    void numbersThatAreNotFiniteNeverReadIn();
 
 private:
     static Look lookWithExposure(double ev)
@@ -310,6 +316,20 @@ const RangedField rangedFields[] = {
     {"grain size", RECIPE(grainScale), 0.25, 4},
     {"glare", RECIPE(glareAmount), 0, 0.4},
     {"curve gamma", RECIPE(densityCurveGamma), 0.5, 2},
+    {"scatter size", RECIPE(scatterScale), 0.2, 4},
+    {"paper grade", RECIPE(grade), 50, 400},
+    {"grade trim, red", RECIPE(gradeTrim.red), -30, 30},
+    {"toe trim, green", RECIPE(toeTrim.green), -1, 1},
+    {"shoulder trim, blue", RECIPE(shoulderTrim.blue), -1, 1},
+    {"snap trim, red", RECIPE(snapTrim.red), -0.5, 0.5},
+    {"shadow color, cyan", RECIPE(shadowCMY.cyan), -20, 20},
+    {"highlight color, yellow", RECIPE(highlightCMY.yellow), -20, 20},
+    {"pre-flash yellow", RECIPE(preflashY), -40, 40},
+    {"pre-flash magenta", RECIPE(preflashM), -40, 40},
+    {"fading", RECIPE(slideFade), 0, 100},
+    {"dust", RECIPE(dust.amount), 0, 100},
+    {"hairs", RECIPE(dust.hair), 0, 100},
+    {"processing temperature", RECIPE(processingTemperature.value()), 0, 100},
     // Basic tone, both roads
     {"RAW contrast", RECIPE(digital.contrast), -100, 100},
     {"RAW whites range", RECIPE(digital.whitesRange), 0, 100},
@@ -336,12 +356,16 @@ const RangedField rangedFields[] = {
     {"calibration blue hue", RECIPE(calibration.blueHue), -100, 100},
     {"channel mixer", RECIPE(channelMixer[4]), -200, 200},
     {"skin tone range", RECIPE(skinTone.range), 5, 90},
+    {"skin tone hue", RECIPE(skinTone.hue), -180, 180},
+    {"skin tone chroma", RECIPE(skinTone.chroma), 0, 4},
+    {"skin tone lightness", RECIPE(skinTone.lightness), 0, 4},
     // Detail, lens, vignette
     {"sharpen amount", RECIPE(sharpening.amount), 0, 150},
     {"sharpen radius", RECIPE(sharpening.radius), 0.5, 3},
     {"high pass radius", RECIPE(sharpening.highPassRadius), 0.5, 30},
     {"color noise", RECIPE(colorNoise), 0, 100},
     {"luminance noise", RECIPE(luminanceNoise), 0, 100},
+    {"AI noise removal", RECIPE(aiDenoise), 0, 100},
     {"remove vignetting", RECIPE(lensVignetting), 0, 150},
     {"purple hue", RECIPE(defringe.purpleHue), -50, 50},
     {"edge width", RECIPE(defringe.edgeWidth), 0, 100},
@@ -354,13 +378,21 @@ const RangedField rangedFields[] = {
     {"filmic threshold", RECIPE(filmicHighlights.threshold), -6, 6},
     {"filmic transition", RECIPE(filmicHighlights.transition), 0.25, 6},
     {"filmic gray to colorful", RECIPE(filmicHighlights.grayColorful), -100, 100},
+    {"filmic noise", RECIPE(filmicHighlights.noise), 0, 6},
     {"HDR exposure", RECIPE(hdrTone.values.exposure), -3, 3},
     {"HDR highlights range", RECIPE(hdrTone.values.highlightsRange), 0, 100},
     {"HDR auto blacks", RECIPE(hdrTone.autoValues.blacks), -100, 100},
+    {"HDR highlights from dark frames", RECIPE(hdrTone.darkBlend), 0, 100},
+    {"HDR edge feather", RECIPE(hdrTone.edges), 0, 100},
+    {"HDR shadow noise", RECIPE(hdrTone.shadowNoise), 0, 1},
     // Effects
     {"bloom amount", RECIPE(effects->bloom.amount), 0, 200},
     {"bloom haze", RECIPE(effects->bloom.haze), 0, 100},
     {"glow threshold", RECIPE(effects->glow.threshold), 0, 100},
+    {"halation amount", RECIPE(effects->halation.amount), 0, 100},
+    {"halation size", RECIPE(effects->halation.size), 0, 100},
+    {"halation threshold", RECIPE(effects->halation.threshold), 0, 100},
+    {"halation tint, green", RECIPE(effects->halation.tint.g), 0, 1},
     // Curves
     {"curve point x", RECIPE(curves->rgb[1].x), 0, 1},
     {"curve point y", RECIPE(curves->green[0].y), 0, 1},
@@ -372,6 +404,8 @@ const RangedField rangedFields[] = {
     // Geometry, gradients, spots
     {"straighten", RECIPE(frameGeometry.straighten), -45, 45},
     {"vertical perspective", RECIPE(frameGeometry.perspectiveVertical), -100, 100},
+    {"custom ratio width", RECIPE(frameGeometry.customWidth), 1e-3, 1e3},
+    {"custom ratio height", RECIPE(frameGeometry.customHeight), 1e-3, 1e3},
     {"gradient exposure", RECIPE(exposureGradients[0].exposureEV), -4, 4},
     {"gradient feather", RECIPE(exposureGradients[0].feather.value()), 0, 1},
     {"spot feather", RECIPE(spots[0].feather), 0, 1},
@@ -382,6 +416,10 @@ const RangedField rangedFields[] = {
     {"highlight layer amount", [](Look &l) -> double & { return l.recipe.masks[1].recovery; }, -100, 100},
     {"mask shift edge", MASK(refineShift), -100, 100},
     {"mask range from", MASK(range.low), 0, 100},
+    {"mask color lightness", MASK(range.l), 0, 100},
+    {"mask color a", MASK(range.a), -200, 200},
+    {"mask color b", MASK(range.b), -200, 200},
+    {"mask color reach", MASK(range.amount), 0, 100},
     {"mask clarity", MASK(look.clarity), -100, 100},
     {"mask punch", MASK(look.punch), 0, 100},
     {"mask mixer saturation", MASK(look.colorMix.saturation[3]), -100, 100},
@@ -412,6 +450,8 @@ Look lookWithEveryGroup()
     r.filmRecover = 10;
     r.rawHighlights = "filmic";
     r.hdrTone.active = true;
+    r.processingTemperature = 20;
+    r.dust.seed = 1;
     r.exposureGradients.push_back(ExposureGradient{});
     r.exposureGradients[0].id = "G1";
     r.exposureGradients[0].feather = 0.5;
@@ -443,6 +483,8 @@ void TestEditsFile::numbersOutsideTheControlsAreClampedWhenRead()
     Look far = lookWithEveryGroup();
     for (std::size_t i = 0; i < std::size(rangedFields); ++i)
         rangedFields[i].field(far) = i % 2 ? -1e308 : 1e308;
+    far.recipe.filmicHighlights.iterations = std::numeric_limits<int>::max();
+    far.recipe.hdrTone.deghost = std::numeric_limits<int>::min();
     writeEditsFile(path, folders.pictures + "/far.dng", far);
 
     std::optional<Look> read = readEditsFile(path);
@@ -453,6 +495,8 @@ void TestEditsFile::numbersOutsideTheControlsAreClampedWhenRead()
         QVERIFY2(f.field(*read) == expected,
                  qPrintable(QStringLiteral("%1: %2, not %3").arg(f.name).arg(f.field(*read)).arg(expected)));
     }
+    QCOMPARE(read->recipe.filmicHighlights.iterations, 10); // the rebuild's most passes
+    QCOMPARE(read->recipe.hdrTone.deghost, 0);
 }
 
 // Numbers inside the ranges, the ends included, come back bit for bit.
@@ -471,6 +515,92 @@ void TestEditsFile::numbersInsideTheControlsReadBackExactly()
             QVERIFY2(std::bit_cast<quint64>(f.field(*read)) == std::bit_cast<quint64>(f.field(near)), f.name);
         near.recipe.geometryActive = true; // derived from the geometry on reading
         QCOMPARE(*read, near);
+    }
+}
+
+namespace {
+
+using Rect = std::array<double, 4>; // x, y, width, height
+
+Look lookWithCrop(const Rect &crop)
+{
+    QJsonObject recipe{{"frameGeometry", QJsonObject{{"crop", QJsonArray{QJsonArray{crop[0], crop[1]},
+                                                                         QJsonArray{crop[2], crop[3]}}}}}};
+    return lookFromJson(QJsonObject{{"recipe", recipe}});
+}
+
+// Every number of a JSON value replaced by one number.
+QJsonValue withEveryNumber(const QJsonValue &value, double number)
+{
+    if (value.isDouble())
+        return number;
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue &element : value.toArray())
+            array.append(withEveryNumber(element, number));
+        return array;
+    }
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            it.value() = withEveryNumber(it.value(), number);
+        return object;
+    }
+    return value;
+}
+
+} // namespace
+
+// The crop stays inside the picture with some of each side; one the editor
+// made reads back as it was.
+void TestEditsFile::cropIsKeptInsideThePicture_data()
+{
+    QTest::addColumn<Rect>("stored");
+    QTest::addColumn<Rect>("expected");
+    const double side = 1e-4;                                  // the least of a side kept
+    const double x = 0x1.5555555555p-2, w = 0x1.0000000001p-1; // binary fractions, as the editor rounds
+    QTest::newRow("the editor's crop") << Rect{x, 0.125, w, 0.5} << Rect{x, 0.125, w, 0.5};
+    QTest::newRow("the whole picture") << Rect{0, 0, 1, 1} << Rect{0, 0, 1, 1};
+    QTest::newRow("left of the picture") << Rect{-0.5, 0, 0.5, 1} << Rect{0, 0, 0.5, 1};
+    QTest::newRow("past the right edge") << Rect{0.75, 0.25, 0.5, 0.5} << Rect{0.75, 0.25, 0.25, 0.5};
+    QTest::newRow("no width") << Rect{0.25, 0.25, 0, 0.5} << Rect{0.25, 0.25, side, 0.5};
+    QTest::newRow("negative height") << Rect{0.25, 0.25, 0.5, -1} << Rect{0.25, 0.25, 0.5, side};
+    QTest::newRow("far away") << Rect{1e308, -1e308, 1e308, 1e308} << Rect{1 - side, 0, side, 1};
+}
+
+void TestEditsFile::cropIsKeptInsideThePicture()
+{
+    QFETCH(Rect, stored);
+    QFETCH(Rect, expected);
+    const Look look = lookWithCrop(stored);
+    QVERIFY(look.recipe.frameGeometry.crop);
+    const NormalizedRect &c = *look.recipe.frameGeometry.crop;
+    QCOMPARE((Rect{c.x, c.y, c.w, c.h}), expected);
+}
+
+// An edits file cannot hold a NaN or an infinity (the JSON reader refuses
+// them), but a recipe object built in memory can: none reaches the Look.
+void TestEditsFile::numbersThatAreNotFiniteNeverReadIn()
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    Look every = lookWithEveryGroup();
+    every.recipe.frameGeometry.crop = NormalizedRect{0.25, 0.25, 0.5, 0.5};
+    const QJsonObject json = lookToJson(every);
+    for (const double number : {std::numeric_limits<double>::quiet_NaN(), inf, -inf}) {
+        const Look read = lookFromJson(withEveryNumber(json, number).toObject());
+        Look copy = read;
+        for (const RangedField &f : rangedFields) {
+            try {
+                const double v = f.field(copy);
+                QVERIFY2(v >= f.min && v <= f.max, f.name); // false for a NaN
+            } catch (const std::bad_optional_access &) {
+                // an optional number not taken: unset
+            }
+        }
+        // Written back, no number of the Look turns into null.
+        const QByteArray text = QJsonDocument(lookToJson(read)).toJson(QJsonDocument::Compact);
+        QVERIFY2(!text.contains("null"), text.constData());
+        QVERIFY(read == read); // no NaN anywhere: a NaN equals nothing
     }
 }
 

@@ -118,10 +118,10 @@ void TestRecipeJson::reading_data()
     row("text is not a number", R"({"grade": "120"})", {});
     row("number is not autoGrade", R"({"autoGrade": 1})", {});
     row("text is not noFilm", R"({"noFilm": "true"})", {});
-    row("exposure clamped to its slider, others kept",
+    row("exposure and paper grade clamped, others kept",
         R"({"exposureEV": 12, "grade": 20, "glareAmount": 0.3})", [](Recipe &r) {
             r.exposureEV = 5;
-            r.grade = 20;
+            r.grade = 50; // the hardest grade printed
             r.glareAmount = 0.3;
         });
     row("unknown stock id kept", R"({"filmStock": "no_such_film"})",
@@ -488,9 +488,9 @@ static Recipe everySection()
     r.shoulderWidth = 0.8;
     r.snap = 0.1;
     r.gradeTrim = {1, 2, 3};
-    r.toeTrim = {4, 5, 6};
-    r.shoulderTrim = {7, 8, 9};
-    r.snapTrim = {-1, -2, -3};
+    r.toeTrim = {0.4, 0.5, 0.6};
+    r.shoulderTrim = {0.7, 0.8, 0.9};
+    r.snapTrim = {-0.1, -0.2, -0.3};
     r.filterShiftY = 5;
     r.filterShiftM = -5;
     r.shadowCMY = {1, 2, 3};

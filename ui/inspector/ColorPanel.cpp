@@ -6,6 +6,7 @@
 #include "ui/inspector/RowPieces.h"
 
 #include "document/Document.h"
+#include "recipe/RecipeRanges.h"
 #include "ui/PanelParts.h"
 #include "ui/ParamSlider.h"
 #include "ui/Section.h"
@@ -74,7 +75,8 @@ void Inspector::buildColour()
     std::vector<TrimRow *> colourRows;
     const auto colourRow = [&](const QString &title, const QString &tip, CmyTriple Recipe::*field) {
         auto *row = new TrimRow(title, {QStringLiteral("C"), QStringLiteral("M"), QStringLiteral("Y")},
-                                {QColor(50, 173, 230), QColor(255, 51, 179), QColor(255, 214, 10)}, -20, 20);
+                                {QColor(50, 173, 230), QColor(255, 51, 179), QColor(255, 214, 10)},
+                                ranges::shadowHighlightColour.min, ranges::shadowHighlightColour.max);
         row->setToolTip(tip);
         connect(row, &TrimRow::valueChanged, this, [this, field](int index, double v) {
             edit([field, index, v](Recipe &r) {

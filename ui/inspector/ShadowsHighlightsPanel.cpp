@@ -4,6 +4,7 @@
 #include "ui/inspector/Inspector.h"
 
 #include "document/Document.h"
+#include "recipe/RecipeRanges.h"
 #include "ui/PanelParts.h"
 #include "ui/ParamSlider.h"
 #include "ui/Section.h"
@@ -47,10 +48,11 @@ void Inspector::buildShadowsHighlights()
         const char *darkroom;
     };
     const Trim trims[] = {
-        {&Recipe::gradeTrim, -30, 30, "Contrast", "Grade trim"},
-        {&Recipe::toeTrim, -1, 1, "Blacks", "Toe trim"},
-        {&Recipe::shoulderTrim, -1, 1, "Whites", "Shoulder trim"},
-        {&Recipe::snapTrim, -0.5, 0.5, "Midtones", "Snap trim"},
+        {&Recipe::gradeTrim, ranges::gradeTrim.min, ranges::gradeTrim.max, "Contrast", "Grade trim"},
+        {&Recipe::toeTrim, ranges::toeTrim.min, ranges::toeTrim.max, "Blacks", "Toe trim"},
+        {&Recipe::shoulderTrim, ranges::shoulderTrim.min, ranges::shoulderTrim.max, "Whites",
+         "Shoulder trim"},
+        {&Recipe::snapTrim, ranges::snapTrim.min, ranges::snapTrim.max, "Midtones", "Snap trim"},
     };
     for (const Trim &t : trims) {
         auto *row =

@@ -1,7 +1,7 @@
 #pragma once
 // A private PulseAudio server for sound tests: one null sink on a socket in a
-// runtime folder of its own, whose monitor parec records into a file from the
-// start. Clients reach it through PULSE_SERVER (see address()); the server
+// runtime folder of its own, whose monitor parec can record into a file from
+// the start. Clients reach it through PULSE_SERVER (see address()); the server
 // ends with this object. Without the pulseaudio program nothing starts and
 // problem() says why.
 //
@@ -19,7 +19,7 @@
 
 class PulseServer {
 public:
-    PulseServer()
+    explicit PulseServer(bool recordMonitor = false)
     {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
         if (program.isEmpty()) {
@@ -59,7 +59,7 @@ public:
             return;
         }
         const QString recorderProgram = QStandardPaths::findExecutable(QStringLiteral("parec"));
-        if (recorderProgram.isEmpty())
+        if (!recordMonitor || recorderProgram.isEmpty())
             return;
         env.insert(QStringLiteral("PULSE_SERVER"), QString::fromLocal8Bit(address()));
         recorder.setProcessEnvironment(env);
@@ -79,7 +79,8 @@ public:
     // The value of PULSE_SERVER that reaches this server.
     QByteArray address() const { return "unix:" + socketPath().toLocal8Bit(); }
     // The file of everything the sink played since the server started, as
-    // interleaved stereo 32-bit floats at kRecordRate; empty without parec.
+    // interleaved stereo 32-bit floats at kRecordRate; empty when not asked
+    // for or without parec.
     QString recording() const { return recordingPath; }
     static constexpr int kRecordRate = 48000;
 

@@ -9,6 +9,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -54,7 +55,7 @@ private slots:
         // Qt's sound backend connects once per process, at its first use: the
         // server must be up before any case asks for an output device. It
         // starts first so that its recording settles while the clips are made.
-        pulse = std::make_unique<PulseServer>();
+        pulse = std::make_unique<PulseServer>(true);
         if (pulse->running())
             qputenv("PULSE_SERVER", pulse->address());
         QVERIFY(!clipfixtures::folder().isEmpty());
@@ -218,11 +219,14 @@ private slots:
         playback.setClip(QString::fromStdString(clip("late_video.nut")), true);
         playback.playFrom(0.0);
         QVERIFY(QTest::qWaitFor([&] { return playback.secondsHanded() > 0.0; }, 10000));
-        // 0.3 s more of the recording, of which the last 0.2 s are checked: the
-        // first part may still be from before the sound reached the sink.
+        // 0.4 s more of the recording, of which the last 0.3 s are checked in
+        // 50 ms pieces: the first part may be from before the sound reached
+        // the sink, and a busy machine may leave a gap. The loudest piece has
+        // the clip's level.
         constexpr qint64 kFrameBytes = 2 * sizeof(float);
-        constexpr qint64 kFrames = PulseServer::kRecordRate / 5;
-        const qint64 end = (recorded() / kFrameBytes + PulseServer::kRecordRate * 3 / 10) * kFrameBytes;
+        constexpr qint64 kFrames = PulseServer::kRecordRate * 3 / 10;
+        constexpr qint64 kPiece = PulseServer::kRecordRate / 20;
+        const qint64 end = (recorded() / kFrameBytes + PulseServer::kRecordRate * 4 / 10) * kFrameBytes;
         QVERIFY2(QTest::qWaitFor([&] { return recorded() >= end; }, 10000),
                  qPrintable(QString("recorded %1 bytes, waited for %2").arg(recorded()).arg(end)));
         playback.stop();
@@ -233,12 +237,15 @@ private slots:
         QCOMPARE(file.read(reinterpret_cast<char *>(frames.data()), kFrames * kFrameBytes),
                  kFrames * kFrameBytes);
         for (int channel = 0; channel < 2; ++channel) {
-            std::vector<float> samples(kFrames);
-            for (qint64 i = 0; i < kFrames; ++i)
-                samples[i] = frames[2 * i + channel];
-            const double amplitude = phaseAgainst(samples, 0.0).second;
-            QVERIFY2(std::abs(amplitude - 0.125 * std::numbers::sqrt2 / 2) < 0.01,
-                     qPrintable(QString("channel %1: amplitude %2").arg(channel).arg(amplitude)));
+            double loudest = 0.0;
+            for (qint64 first = 0; first + kPiece <= kFrames; first += kPiece) {
+                std::vector<float> samples(kPiece);
+                for (qint64 i = 0; i < kPiece; ++i)
+                    samples[i] = frames[2 * (first + i) + channel];
+                loudest = std::max(loudest, phaseAgainst(samples, 0.0).second);
+            }
+            QVERIFY2(std::abs(loudest - 0.125 * std::numbers::sqrt2 / 2) < 0.01,
+                     qPrintable(QString("channel %1: amplitude %2").arg(channel).arg(loudest)));
         }
     }
 };

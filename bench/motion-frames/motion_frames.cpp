@@ -1,6 +1,7 @@
 // The video frame pipeline: kernels alone, a viewer frame and an export frame
 // at UHD, and the bake of the print look's lattice, on the CPU road with 8
 // workers and with one (the second argument).
+#include "engine/ops/UnsetBuffer.h"
 #include "film/BuildFilmSetup.h"
 #include "film/FilmPack.h"
 #include "film/gpu/FilmRenderer.h"
@@ -214,7 +215,7 @@ void filmRender(benchmark::State &state)
     renderer.setPicture(pixels.data(), width, height, 0);
     const Recipe look = lutRecipe(MotionLook{}.recipe);
     const PreparedLook prepared = buildFilmSetup(pack(), look, float(look.exposureEV), width, height);
-    std::vector<float> floats;
+    unset::Buffer<float> floats;
     renderer.prepare(prepared.setup);
     renderer.run(nullptr, &floats, nullptr);
     for (auto _ : state) {

@@ -1,5 +1,6 @@
 // The motion page's viewer paint and panel refresh on the scripted Motion
-// document, the collections tree's rebuild and the changelog window's layout.
+// document, the collections tree's rebuild, the changelog window's layout,
+// and the program's scripted playback of a 1080p clip made here by ffmpeg.
 
 #include "tests/motion/MotionDocumentRig.h"
 
@@ -12,9 +13,15 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <sched.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -84,6 +91,99 @@ void showOneMebibyteChangelog(benchmark::State &state)
     }
 }
 BENCHMARK(showOneMebibyteChangelog)->Unit(benchmark::kMillisecond);
+
+// The processor time of this program's finished children, in seconds.
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A 10 s 1920 x 1080 clip at 24 fps in HEVC Main 10 with AAC sound, as a
+// camera records it; made once.
+QString tenSecondHdClip(const QTemporaryDir &folder)
+{
+    const QString path = folder.filePath("hd24.mov");
+    if (QFile::exists(path))
+        return path;
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg",
+                 {"-nostdin",  "-v",          "error",        "-y",
+                  "-f",        "lavfi",       "-i",           "testsrc2=size=1920x1080:rate=24:duration=10",
+                  "-f",        "lavfi",       "-i",           "sine=frequency=440:duration=10",
+                  "-pix_fmt",  "yuv420p10le", "-c:v",         "libx265",
+                  "-preset",   "ultrafast",   "-x265-params", "log-level=error",
+                  "-tag:v",    "hvc1",        "-c:a",         "aac",
+                  "-shortest", path});
+    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
+        return {};
+    return path;
+}
+
+// The program's scripted run with "--play 10" on that clip, in a real window
+// under Xvfb (its compute device needs a display), with folders of its own;
+// its "played" line gives the frames shown per second. Arg: 1 for one core
+// (and one worker), else every core this benchmark may use.
+void playTenSecondsOfHd(benchmark::State &state)
+{
+    static QTemporaryDir folder;
+    const QString clip = tenSecondHdClip(folder);
+    if (clip.isEmpty()) {
+        state.SkipWithError("ffmpeg could not make the clip");
+        return;
+    }
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("halvex");
+    const bool oneCore = state.range(0) == 1;
+    const QRegularExpression played(
+        "played (\\d+\\.\\d) s: (\\d+) frames shown, (\\d+\\.\\d) fps \\(the clip is ([\\d.]+) fps\\)");
+    for (auto _ : state) {
+        QTemporaryDir home;
+        QFile::setPermissions(home.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("QT_SCALE_FACTOR", "1");
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        env.insert("XDG_RUNTIME_DIR", home.path()); // a single-instance lock of its own
+        QStringList command{"xvfb-run", "-a", "-s",           "-screen 0 1920x1200x24",   program,
+                            "--play",   "10", "--save-loupe", home.filePath("loupe.png"), clip};
+        if (oneCore) {
+            env.insert("HALVEX_WORKERS", "1");
+            // The first core this benchmark may use.
+            cpu_set_t allowed;
+            sched_getaffinity(0, sizeof(allowed), &allowed);
+            int core = 0;
+            while (core < CPU_SETSIZE && !CPU_ISSET(core, &allowed))
+                ++core;
+            command = QStringList{"taskset", "-c", QString::number(core)} + command;
+        }
+        QProcess run;
+        run.setProcessEnvironment(env);
+        const double cpuBefore = childrenCpuSeconds();
+        run.start(command.takeFirst(), command);
+        if (!run.waitForFinished(120000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+            run.kill();
+            state.SkipWithError(("the run failed: " + run.readAllStandardError().right(300)).constData());
+            return;
+        }
+        const QRegularExpressionMatch line =
+            played.match(QString::fromLocal8Bit(run.readAllStandardOutput()));
+        if (!line.hasMatch()) {
+            state.SkipWithError("no \"played\" line");
+            return;
+        }
+        state.SetIterationTime(line.captured(1).toDouble());
+        state.counters["frames_shown"] = line.captured(2).toDouble();
+        state.counters["fps_shown"] = line.captured(3).toDouble();
+        state.counters["run_cpu_s"] = childrenCpuSeconds() - cpuBefore; // start-up and Xvfb included
+    }
+}
+BENCHMARK(playTenSecondsOfHd)->Arg(8)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // table and preview; a clip that cannot be opened ends at once with an error.
 
 #include "ProgramRun.h"
+#include "PulseServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,11 +39,12 @@ class TestMotionRun : public QObject {
 
     QString path(const QString &name) const { return dir_.filePath(name); }
 
-    Finished run(const QStringList &arguments)
+    Finished run(const QStringList &arguments, const QMap<QString, QString> &env = {})
     {
         programrun::Options options;
         options.window = true;
         options.workingFolder = path("home");
+        options.env = env;
         return programrun::run(dir_.path(), arguments, options);
     }
 
@@ -62,11 +64,11 @@ private slots:
                  "-f",
                  "lavfi",
                  "-i",
-                 "testsrc2=size=64x36:rate=25:duration=1",
+                 "testsrc2=size=64x36:rate=25:duration=4",
                  "-f",
                  "lavfi",
                  "-i",
-                 "sine=frequency=440:duration=1",
+                 "sine=frequency=440:duration=4",
                  "-pix_fmt",
                  "yuv420p10le",
                  "-c:v",
@@ -87,15 +89,31 @@ private slots:
         QCOMPARE(code, 0);
     }
 
+    // "--play 2" of a 4 s clip pauses once the clock passes 2 s and reports a
+    // little more (the three idle ticks before the report). Muted, the sound
+    // is still handed to the output when there is one: a sound server of its own.
     void exportPlayLookupTableAndPreview()
     {
-        const Finished f =
-            run({"--export", path("out.mov"), "--codec", "hevc", "--play", "0.5", "--export-lut",
-                 path("look.cube"), "--save-preview", path("preview.png"), path("clip.mov")});
+        PulseServer pulse;
+        QMap<QString, QString> env;
+        if (pulse.running())
+            env.insert("PULSE_SERVER", QString::fromLocal8Bit(pulse.address()));
+        const Finished f = run({"--export", path("out.mov"), "--codec", "hevc", "--play", "2", "--export-lut",
+                                path("look.cube"), "--save-preview", path("preview.png"), path("clip.mov")},
+                               env);
         QVERIFY2(f.code == 0, qPrintable(f.err));
-        QVERIFY2(f.out.contains(QRegularExpression("played \\d+\\.\\d s: \\d+ frames shown, .*\\(the clip is "
-                                                   "25\\.000 fps\\)")),
+        const QRegularExpressionMatch played =
+            QRegularExpression(
+                "played (\\d+\\.\\d) s: (\\d+) frames shown, .*\\(the clip is 25\\.000 fps\\); "
+                "(\\d+\\.\\d\\d) s of sound handed to the speakers\n")
+                .match(f.out);
+        QVERIFY2(played.hasMatch(), qPrintable(f.out));
+        QVERIFY2(played.captured(1).toDouble() >= 2.0 && played.captured(1).toDouble() < 3.5,
                  qPrintable(f.out));
+        QVERIFY2(played.captured(2).toInt() > 0, qPrintable(f.out));
+        // The sink starts pulling once connected, later on a busy machine: some sound, not all of it.
+        if (pulse.running())
+            QVERIFY2(played.captured(3).toDouble() > 0.0, qPrintable(f.out));
         QVERIFY2(f.out.contains(QRegularExpression("export took \\d+\\.\\d s\n")), qPrintable(f.out));
         QVERIFY2(f.out.contains(QRegularExpression("\n[^\n]+  \\d+ ms\n$")), qPrintable(f.out));
 

@@ -1,13 +1,17 @@
-// The clip's sound: seeking to the exact sample, 16-bit conversion, silence at the end.
+// The clip's sound: seeking to the exact sample, 16-bit conversion, silence at
+// the end, and playback into a real sound server.
 
 #include "ClipFixtures.h"
+#include "PulseServer.h"
 
 #include "motion/AudioPlayback.h"
 #include "motion/ClipSound.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -43,8 +47,20 @@ QAudioFormat format(QAudioFormat::SampleFormat sampleFormat, int channels)
 class TestClipSound : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<PulseServer> pulse;
+
 private slots:
-    void initTestCase() { QVERIFY(!clipfixtures::folder().isEmpty()); }
+    void initTestCase()
+    {
+        // Qt's sound backend connects once per process, at its first use: the
+        // server must be up before any case asks for an output device. It
+        // starts first so that its recording settles while the clips are made.
+        pulse = std::make_unique<PulseServer>(true);
+        if (pulse->running())
+            qputenv("PULSE_SERVER", pulse->address());
+        QVERIFY(!clipfixtures::folder().isEmpty());
+    }
+    void cleanupTestCase() { pulse.reset(); }
 
     // Clip times count from the video's start: 2.5 s into a clip whose video starts
     // 1 s after its sound is the sound's 3.5 s, to the sample (a sample is 0.057 rad).
@@ -187,6 +203,50 @@ private slots:
         playback.playFrom(0.5);
         playback.stop();
         QCOMPARE(playback.secondsPlayed(), 0.0);
+    }
+
+    // Played into a null sink, the clip's sine comes out of its monitor on both
+    // speakers: 437.3 Hz at 1/8 of full scale, less 3 dB for spreading the
+    // mono sound over two channels.
+    void soundReachesTheServer()
+    {
+        if (!pulse->running())
+            QSKIP(qPrintable(pulse->problem()));
+        if (pulse->recording().isEmpty())
+            QSKIP("parec is not installed (Debian package pulseaudio-utils)");
+        const auto recorded = [&] { return QFileInfo(pulse->recording()).size(); };
+        AudioPlayback playback;
+        playback.setClip(QString::fromStdString(clip("late_video.nut")), true);
+        playback.playFrom(0.0);
+        QVERIFY(QTest::qWaitFor([&] { return playback.secondsHanded() > 0.0; }, 10000));
+        // 0.4 s more of the recording, of which the last 0.3 s are checked in
+        // 50 ms pieces: the first part may be from before the sound reached
+        // the sink, and a busy machine may leave a gap. The loudest piece has
+        // the clip's level.
+        constexpr qint64 kFrameBytes = 2 * sizeof(float);
+        constexpr qint64 kFrames = PulseServer::kRecordRate * 3 / 10;
+        constexpr qint64 kPiece = PulseServer::kRecordRate / 20;
+        const qint64 end = (recorded() / kFrameBytes + PulseServer::kRecordRate * 4 / 10) * kFrameBytes;
+        QVERIFY2(QTest::qWaitFor([&] { return recorded() >= end; }, 10000),
+                 qPrintable(QString("recorded %1 bytes, waited for %2").arg(recorded()).arg(end)));
+        playback.stop();
+
+        QFile file(pulse->recording());
+        QVERIFY(file.open(QIODevice::ReadOnly) && file.seek(end - kFrames * kFrameBytes));
+        std::vector<float> frames(2 * kFrames);
+        QCOMPARE(file.read(reinterpret_cast<char *>(frames.data()), kFrames * kFrameBytes),
+                 kFrames * kFrameBytes);
+        for (int channel = 0; channel < 2; ++channel) {
+            double loudest = 0.0;
+            for (qint64 first = 0; first + kPiece <= kFrames; first += kPiece) {
+                std::vector<float> samples(kPiece);
+                for (qint64 i = 0; i < kPiece; ++i)
+                    samples[i] = frames[2 * (first + i) + channel];
+                loudest = std::max(loudest, phaseAgainst(samples, 0.0).second);
+            }
+            QVERIFY2(std::abs(loudest - 0.125 * std::numbers::sqrt2 / 2) < 0.01,
+                     qPrintable(QString("channel %1: amplitude %2").arg(channel).arg(loudest)));
+        }
     }
 };
 

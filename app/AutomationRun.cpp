@@ -461,7 +461,7 @@ void automationTick(AutomationState &s)
 
     bool writeFailed = false;
     finalReport(s, filmstripDock, writeFailed);
-    endRun(s, !doc.error().isEmpty() || writeFailed || s.exportFailed ? 1 : 0);
+    endRun(s, !doc.error().isEmpty() || writeFailed || s.imageWriteFailed || s.exportFailed ? 1 : 0);
 }
 
 int runStillsAutomation(QApplication &app, const CommandLine &cl, Document &document, MainWindow &window)

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -120,6 +121,91 @@ private slots:
         QVERIFY2(f.err.contains("could not write " + path("no-such-folder/shot.png")), qPrintable(f.err));
         QVERIFY2(f.out.contains("geometry: "), qPrintable(f.out));
         QCOMPARE(f.code, 1);
+    }
+
+    void libraryAndPanelSteps()
+    {
+        // Copies only: the steps write metadata and rename files.
+        QVERIFY(QDir().mkpath(path("lib")) && QDir().mkpath(path("empty")));
+        for (const char *name : {"a.dng", "b.dng", "c.dng"})
+            QVERIFY(QFile::copy(sample_, path("lib/") + name));
+        const QStringList steps{
+            "meta-write=title=Harbour;keywords=boat|sea",
+            "meta-write=title=Harbour;keywords=boat|sea!",
+            "meta-read",
+            "rename-test=pic-{n}",
+            "rename-undo",
+            "highlights=filmic!",
+            "save-shown=" + path("shown.png"),
+            "save-filmic-box=" + path("box.png"),
+            "mixer-close",
+            "hover-sweep=Mine",
+            "hover-sweep=Nobody",
+            "set-rules=;",
+            "popup-type=abc",
+            "quick-build=" + path("lib"),
+            "meta-editor=" + path("editor.png"),
+            "open-time=" + path("lib/b.dng") + "|0",
+        };
+        const Finished f = run({"--size", "1200x800", "--save-preset", "Warm|exposure|Mine", "--screenshot",
+                                path("steps.png"), path("lib/a.dng")},
+                               {{"HALVEX_TEST_KEYS", steps.join(',')},
+                                {"HALVEX_SWEEP_MS", "1"},
+                                {"HALVEX_TEST_STALE", "1"},
+                                {"HALVEX_TEST_BEFORE_TITLE", "Old"}});
+        QVERIFY2(f.code == 0, qPrintable(f.out + f.err));
+        QVERIFY2(!f.err.contains("not run"), qPrintable(f.err));
+        const auto has = [&f](const QString &text) {
+            if (!f.out.contains(text))
+                qWarning("%s", qPrintable(f.out));
+            return f.out.contains(text);
+        };
+
+        // Metadata: the stale stamp makes the writer compare what was seen
+        // (a title another program "changed") with the file, and refuse; a
+        // forced write goes in, is read back, and ExifTool agrees.
+        QVERIFY(
+            has("meta-write: conflict title changed in the file since Halvex read it\nmeta-write: written "));
+        QVERIFY(has("meta-read: stars 0 label  title [Harbour] caption [] keywords [boat,sea] people [] "));
+        if (!QStandardPaths::findExecutable("exiftool").isEmpty()) {
+            QProcess exiftool;
+            exiftool.start("exiftool", {"-s3", "-XMP:Title", path("lib/a.dng")});
+            QVERIFY(exiftool.waitForFinished(20'000));
+            QCOMPARE(exiftool.readAllStandardOutput().trimmed(), QByteArray("Harbour"));
+        }
+        // The open picture keeps its name; the others are renamed, then put back.
+        QVERIFY(has("renamed: b.dng -> pic-001.dng\nrenamed: c.dng -> pic-002.dng\nundone: 2\n"));
+        QVERIFY(!f.out.contains("renamed: a.dng"));
+        QVERIFY(QFile::exists(path("lib/b.dng")) && QFile::exists(path("lib/c.dng")));
+        QVERIFY(!QFile::exists(path("lib/pic-001.dng")));
+
+        // Highlights: the quick step prints nothing; the save waits for its render.
+        QVERIFY(!f.out.contains("highlights=filmic!"));
+        const QRegularExpression shown("save-shown=[^\n]*shown.png: highlights filmic, (\\d+) ms\n");
+        const QRegularExpressionMatch shownMatch = shown.match(f.out);
+        QVERIFY2(shownMatch.hasMatch(), qPrintable(f.out));
+        QVERIFY(shownMatch.captured(1).toInt() >= 1400);
+        QVERIFY(!QImage(path("shown.png")).isNull());
+        QVERIFY(has("filmic box: saved\n"));
+        QVERIFY(!QImage(path("box.png")).isNull());
+
+        QVERIFY(has("mixer: tool 3, visible 1\nmixer: after closing its panel, tool 0, button checked 0\n"));
+
+        // The sweep passes over the one row of the saved preset's group.
+        QVERIFY(has("sweep: 1 rows\n"));
+        QVERIFY(has("docks: film "));
+        QVERIFY(f.out.contains(QRegularExpression(
+            "sweep y=\\d+ under \\[Warm\\] first=\\d+ enabled=1 modal=0 popup=0 hit=QPushButton/")));
+        QVERIFY(f.out.contains(QRegularExpression("sweep y=\\d+ under \\[-\\] ")));
+        QVERIFY(has("sweep: done\nsweep: no group Nobody\n"));
+
+        QVERIFY(has("rules []: 3 shown after "));
+        QVERIFY(has("rules:  (3 shown)\n"));
+        QVERIFY(has("quick-build: "));
+        QVERIFY(f.out.contains(QRegularExpression("quick-build: \\d+ ms, 3 of 3 have one; ")));
+        QVERIFY(!QImage(path("editor.png")).isNull());
+        QVERIFY(f.out.contains(
+            QRegularExpression("open-time b.dng: first picture -?\\d+ ms( \\(kept\\))?, its own \\d+ ms\n")));
     }
 
     void walkthroughDimsAllButItsStep()

@@ -33,6 +33,44 @@ double meanLevel(const QImage &image)
     return sum / (small.width() * small.height());
 }
 
+// How many sampled pixels of a rectangle (every second one) differ between
+// two images by more than `by` in some channel, and how many were sampled.
+QPair<int, int> differing(const QImage &a, const QImage &b, const QRect &rect, int by)
+{
+    int count = 0, sampled = 0;
+    for (int y = rect.top(); y <= rect.bottom(); y += 2)
+        for (int x = rect.left(); x <= rect.right(); x += 2) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            count += std::abs(qRed(p) - qRed(q)) > by || std::abs(qGreen(p) - qGreen(q)) > by ||
+                     std::abs(qBlue(p) - qBlue(q)) > by;
+            ++sampled;
+        }
+    return {count, sampled};
+}
+
+// Strongly orange pixels (the developing tank's reel) in a rectangle.
+int orangePixels(const QImage &image, const QRect &rect)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); y += 2)
+        for (int x = rect.left(); x <= rect.right(); x += 2) {
+            const QRgb p = image.pixel(x, y);
+            count += qRed(p) > 90 && qRed(p) - qBlue(p) > 60;
+        }
+    return count;
+}
+
+// The mean of red minus green over a rectangle.
+double redOverGreen(const QImage &image, const QRect &rect)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x, ++n)
+            sum += qRed(image.pixel(x, y)) - qGreen(image.pixel(x, y));
+    return sum / n;
+}
+
 } // namespace
 
 class TestStillsRun : public QObject {
@@ -44,15 +82,16 @@ class TestStillsRun : public QObject {
     QString path(const QString &name) const { return dir_.filePath(name); }
 
     // A scripted run: temporary settings, no tours and no update check.
-    Finished run(const QStringList &arguments, const QMap<QString, QString> &extra = {})
+    Finished run(const QStringList &arguments, const QMap<QString, QString> &extra = {},
+                 const QString &root = QString())
     {
         programrun::Options options;
         options.window = true;
-        options.workingFolder = path("home");
+        options.workingFolder = (root.isEmpty() ? dir_.path() : root) + "/home";
         options.timeoutMs = 120'000;
         options.env.insert("HALVEX_TEST_KEYS", "");
         options.env.insert(extra);
-        return programrun::run(dir_.path(), arguments, options);
+        return programrun::run(root.isEmpty() ? dir_.path() : root, arguments, options);
     }
 
 private slots:
@@ -146,6 +185,7 @@ private slots:
             "quick-build=" + path("lib"),
             "meta-editor=" + path("editor.png"),
             "open-time=" + path("lib/b.dng") + "|0",
+            "folder-time=" + path("empty"),
         };
         const Finished f = run({"--size", "1200x800", "--save-preset", "Warm|exposure|Mine", "--screenshot",
                                 path("steps.png"), path("lib/a.dng")},
@@ -206,6 +246,85 @@ private slots:
         QVERIFY(!QImage(path("editor.png")).isNull());
         QVERIFY(f.out.contains(
             QRegularExpression("open-time b.dng: first picture -?\\d+ ms( \\(kept\\))?, its own \\d+ ms\n")));
+        // An empty folder settles at once with nothing, then waits 3 s for changes.
+        QVERIFY(f.out.contains(
+            QRegularExpression("folder-time: before, \\d+ busy pool threads, raw listing 0 in \\d+ ms\n"
+                               "folder-time: setFolder \\d+ ms, 0 files settled at \\d+ ms, worst "
+                               "freeze \\d+ ms at \\d+ ms\n")));
+    }
+
+    void canvasCardsAndBrushRing()
+    {
+        // Two runs, each the other's background: the developing tank with
+        // the brush ring (Film Edit, a brush mask selected, the brush at its
+        // largest so the ring shows around the card), and the job card with
+        // the preset card. At 1200 x 800 the canvas spans x 219 to 819, y 52
+        // to 630; its middle is at (519, 340).
+        const QString root = path("cards");
+        QVERIFY(QDir().mkpath(root + "/config/Halvex"));
+        QFile settings(root + "/config/Halvex/Halvex.conf");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\nbrushSize=0.4\n");
+        settings.close();
+        QFile recipe(path("brush.json"));
+        QVERIFY(recipe.open(QIODevice::WriteOnly));
+        recipe.write(R"({"masks":[{"id":"BRUSH","shape":"brush"}]})");
+        recipe.close();
+        const auto shot = [&](const QString &name, const QMap<QString, QString> &env) {
+            const Finished f = run({"--size", "1200x800", "--recipe", path("brush.json"), "--select", "BRUSH",
+                                    "--screenshot", path(name), sample_},
+                                   env, root);
+            if (f.code != 0)
+                qWarning("exit %d: %s", f.code, qPrintable(f.out + f.err));
+            return f.code == 0 ? QImage(path(name)).convertToFormat(QImage::Format_RGB32) : QImage();
+        };
+        const QImage tank = shot("tank.png", {{"HALVEX_TEST_OPENING", "1"}, {"HALVEX_TEST_BRUSH_RING", "1"}});
+        const QImage job =
+            shot("job.png", {{"HALVEX_TEST_JOB", "Super Scaling"}, {"HALVEX_TEST_PRESET_LOADING", "1"}});
+        QCOMPARE(tank.size(), QSize(1200, 800));
+        QCOMPARE(job.size(), QSize(1200, 800));
+        const auto keep = [&] {
+            tank.save(QDir::temp().filePath("tst_stillsrun_tank.png"));
+            job.save(QDir::temp().filePath("tst_stillsrun_job.png"));
+        };
+
+        // The tank's orange reel, about 70 px around the middle, above the job
+        // card's yellow progress bar.
+        const QRect reel(430, 255, 180, 140);
+        const int orangeTank = orangePixels(tank, reel), orangeJob = orangePixels(job, reel);
+        if (orangeTank < 300 || orangeJob > 50)
+            keep();
+        QVERIFY2(orangeTank >= 300 && orangeJob <= 50,
+                 qPrintable(QString("%1 vs %2").arg(orangeTank).arg(orangeJob)));
+
+        // The job card (340 x 240 about the middle) to the left of the tank card.
+        const QPair<int, int> jobCard = differing(tank, job, QRect(355, 230, 60, 220), 12);
+        if (jobCard.first < jobCard.second * 3 / 4)
+            keep();
+        QVERIFY2(jobCard.first >= jobCard.second * 3 / 4,
+                 qPrintable(QString("%1 of %2").arg(jobCard.first).arg(jobCard.second)));
+
+        // The preset card at the canvas's lower left: its cassette and text.
+        const QPair<int, int> presetCard = differing(tank, job, QRect(245, 525, 200, 80), 20);
+        if (presetCard.first < 150)
+            keep();
+        QVERIFY2(presetCard.first >= 150,
+                 qPrintable(QString("%1 of %2").arg(presetCard.first).arg(presetCard.second)));
+
+        // The ring: its red wash inside, above both cards, and its outline
+        // crossing the column through the middle about 146 px up.
+        const QRect wash(480, 200, 80, 15);
+        const double redTank = redOverGreen(tank, wash), redJob = redOverGreen(job, wash);
+        int outlineTank = 0, outlineJob = 0;
+        for (int y = 170; y <= 215; ++y) {
+            outlineTank = std::max(outlineTank, qGray(tank.pixel(519, y)));
+            outlineJob = std::max(outlineJob, qGray(job.pixel(519, y)));
+        }
+        if (redTank - redJob < 10 || outlineTank - outlineJob < 15)
+            keep();
+        QVERIFY2(redTank - redJob >= 10, qPrintable(QString("%1 vs %2").arg(redTank).arg(redJob)));
+        QVERIFY2(outlineTank - outlineJob >= 15,
+                 qPrintable(QString("%1 vs %2").arg(outlineTank).arg(outlineJob)));
     }
 
     void walkthroughDimsAllButItsStep()

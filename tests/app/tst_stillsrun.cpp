@@ -4,11 +4,13 @@
 // walkthrough's dimming in a screenshot.
 
 #include "ProgramRun.h"
+#include "RealSamples.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -69,6 +71,33 @@ double redOverGreen(const QImage &image, const QRect &rect)
         for (int x = rect.left(); x <= rect.right(); ++x, ++n)
             sum += qRed(image.pixel(x, y)) - qGreen(image.pixel(x, y));
     return sum / n;
+}
+
+// The mean colour of a square of `side` pixels centred at fractions of an image.
+QColor meanAround(const QImage &image, double fx, double fy, int side)
+{
+    const int cx = int(fx * image.width()), cy = int(fy * image.height());
+    double r = 0, g = 0, b = 0;
+    int n = 0;
+    for (int y = cy - side / 2; y < cy + side / 2; ++y)
+        for (int x = cx - side / 2; x < cx + side / 2; ++x, ++n) {
+            const QRgb p = image.pixel(x, y);
+            r += qRed(p);
+            g += qGreen(p);
+            b += qBlue(p);
+        }
+    return QColor::fromRgbF(float(r / n / 255), float(g / n / 255), float(b / n / 255));
+}
+
+// ExifTool's word on a written file, or an empty text where it is missing.
+QString exiftool(const QStringList &arguments)
+{
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        return QString();
+    QProcess process;
+    process.start("exiftool", arguments);
+    process.waitForFinished(30'000);
+    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 } // namespace
@@ -325,6 +354,56 @@ private slots:
         QVERIFY2(redTank - redJob >= 10, qPrintable(QString("%1 vs %2").arg(redTank).arg(redJob)));
         QVERIFY2(outlineTank - outlineJob >= 15,
                  qPrintable(QString("%1 vs %2").arg(outlineTank).arg(outlineJob)));
+    }
+
+    void realSamples()
+    {
+        REQUIRE_REAL_SAMPLES();
+        QVERIFY(QDir().mkpath(path("real")));
+        const QString chart = path("real/chart.dng"), scan = path("real/scan.nef");
+        QVERIFY(QFile::copy(realsamples::path("canon-eos-550d-magiclantern-colorchart.dng"), chart));
+        QVERIFY(QFile::copy(realsamples::path("nikon-coolscan-iv-ed-scanner.nef"), scan));
+
+        // The colour chart: the white balance picked on its middle grey patch
+        // (the bottom row's third), a JPEG export of 600 px and the preview.
+        const QPointF grey(0.532, 0.801);
+        Finished f = run({"--pick-white", QString("%1,%2").arg(grey.x()).arg(grey.y()), "--save-preview",
+                          path("real/chart.png"), "--export", path("real/chart.jpg"), "--export-options",
+                          "long=600", chart});
+        QVERIFY2(f.code == 0, qPrintable(f.out + f.err));
+        QVERIFY2(f.out.contains("geometry: straighten 0.00, crop none\n"), qPrintable(f.out));
+        QVERIFY2(f.out.contains(QRegularExpression("\nExported chart.jpg  \\d+ ms\n$")), qPrintable(f.out));
+        QVERIFY2(f.err.contains(QRegularExpression("pick 1: \\d+\\.\\d K, tint -?\\d+\\.\\d\\d\n")),
+                 qPrintable(f.err));
+        const QImage preview = QImage(path("real/chart.png")).convertToFormat(QImage::Format_RGB32);
+        const QImage exported = QImage(path("real/chart.jpg")).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(exported.size(), QSize(600, 400));
+        QVERIFY2(std::abs(meanLevel(exported) - meanLevel(preview)) <= 3,
+                 qPrintable(QString("%1 vs %2").arg(meanLevel(exported)).arg(meanLevel(preview))));
+        const QColor patch = meanAround(exported, grey.x(), grey.y(), 16);
+        const double spread = 255 * (std::max({patch.redF(), patch.greenF(), patch.blueF()}) -
+                                     std::min({patch.redF(), patch.greenF(), patch.blueF()}));
+        QVERIFY2(spread <= 2,
+                 qPrintable(QString("%1 %2 %3").arg(patch.red()).arg(patch.green()).arg(patch.blue())));
+        const QString validate = exiftool({"-validate", "-warning", "-a", "-s", path("real/chart.jpg")});
+        QVERIFY2(validate.isEmpty() || validate.contains(QRegularExpression("Validate\\s*: OK")),
+                 qPrintable(validate));
+
+        // The film scanner's RGB file as a 16-bit TIFF, its whole size.
+        f = run({"--save-preview", path("real/scan.png"), "--export", path("real/scan.tif"), scan});
+        QVERIFY2(f.code == 0, qPrintable(f.out + f.err));
+        QVERIFY2(f.out.contains("geometry: straighten 0.00, crop none\n"), qPrintable(f.out));
+        QVERIFY2(f.out.contains("Exported scan.tif  "), qPrintable(f.out));
+        QImageReader tiff(path("real/scan.tif"));
+        QCOMPARE(tiff.format(), QByteArray("tiff"));
+        QCOMPARE(tiff.size(), QSize(869, 593));
+        const QImage wide = tiff.read();
+        QVERIFY2(wide.depth() == 64 || wide.depth() == 48, qPrintable(QString::number(wide.depth())));
+        const QImage scanPreview(path("real/scan.png"));
+        QVERIFY2(std::abs(meanLevel(wide) - meanLevel(scanPreview)) <= 3,
+                 qPrintable(QString("%1 vs %2").arg(meanLevel(wide)).arg(meanLevel(scanPreview))));
+        const QString bits = exiftool({"-s3", "-BitsPerSample", path("real/scan.tif")}).trimmed();
+        QVERIFY2(bits.isEmpty() || bits == "16 16 16", qPrintable(bits));
     }
 
     void walkthroughDimsAllButItsStep()

@@ -3,10 +3,12 @@
 // report lines, the exit codes of bad input, the images it writes, and the
 // walkthrough's dimming in a screenshot.
 
+#include "HttpServer.h"
 #include "ProgramRun.h"
 #include "RealSamples.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -123,6 +125,33 @@ class TestStillsRun : public QObject {
         return programrun::run(root.isEmpty() ? dir_.path() : root, arguments, options);
     }
 
+    // A run during which this test's own event loop turns, so that a
+    // loopback server of the test answers the program.
+    Finished runServing(const QStringList &arguments, const QMap<QString, QString> &extra)
+    {
+        programrun::Options options;
+        options.window = true;
+        options.env.insert("HALVEX_TEST_KEYS", "");
+        options.env.insert(extra);
+        QProcess process;
+        process.setProcessEnvironment(programrun::environment(dir_.path(), options));
+        process.setWorkingDirectory(path("home"));
+        process.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1600x1000x24",
+                                              QCoreApplication::applicationDirPath() + "/halvex"} +
+                                      arguments);
+        Finished finished;
+        if (!process.waitForStarted(10'000) ||
+            !QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120'000)) {
+            process.kill();
+            process.waitForFinished();
+            return finished;
+        }
+        finished.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        finished.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        finished.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return finished;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -215,13 +244,32 @@ private slots:
             "meta-editor=" + path("editor.png"),
             "open-time=" + path("lib/b.dng") + "|0",
             "folder-time=" + path("empty"),
+            "update-check",
+            "update-download",
         };
-        const Finished f = run({"--size", "1200x800", "--save-preset", "Warm|exposure|Mine", "--screenshot",
-                                path("steps.png"), path("lib/a.dng")},
-                               {{"HALVEX_TEST_KEYS", steps.join(',')},
-                                {"HALVEX_SWEEP_MS", "1"},
-                                {"HALVEX_TEST_STALE", "1"},
-                                {"HALVEX_TEST_BEFORE_TITLE", "Old"}});
+        // The update steps ask a feed that offers an installer on a loopback server.
+        HttpServer server;
+        QByteArray installer(3000, Qt::Uninitialized);
+        for (int i = 0; i < installer.size(); ++i)
+            installer[i] = char(i * 37 + 11);
+        server.routes["setup.exe"] = HttpRoute{200, installer};
+        const QByteArray digest = QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex();
+        QFile feed(path("feed.json"));
+        QVERIFY(feed.open(QIODevice::WriteOnly));
+        feed.write(R"([{"tag_name":"version-99.0.0","assets":[{"name":"Halvex Setup (x64).exe",)"
+                   R"("browser_download_url":")" +
+                   server.url("setup.exe").toUtf8() + R"(","size":3000,"digest":"sha256:)" + digest +
+                   R"("}]}])");
+        feed.close();
+        QVERIFY(QDir().mkpath(path("tmp")));
+        const Finished f = runServing({"--size", "1200x800", "--save-preset", "Warm|exposure|Mine",
+                                       "--screenshot", path("steps.png"), path("lib/a.dng")},
+                                      {{"HALVEX_TEST_KEYS", steps.join(',')},
+                                       {"HALVEX_SWEEP_MS", "1"},
+                                       {"HALVEX_TEST_STALE", "1"},
+                                       {"HALVEX_TEST_BEFORE_TITLE", "Old"},
+                                       {"HALVEX_UPDATE_FEED", path("feed.json")},
+                                       {"TMPDIR", path("tmp")}});
         QVERIFY2(f.code == 0, qPrintable(f.out + f.err));
         QVERIFY2(!f.err.contains("not run"), qPrintable(f.err));
         const auto has = [&f](const QString &text) {
@@ -275,6 +323,19 @@ private slots:
         QVERIFY(!QImage(path("editor.png")).isNull());
         QVERIFY(f.out.contains(
             QRegularExpression("open-time b.dng: first picture -?\\d+ ms( \\(kept\\))?, its own \\d+ ms\n")));
+        // The check offers the feed's release; the download arrives whole and
+        // checked against its SHA-256.
+        const QString offer = "update: 99.0.0 (version-99.0.0) Halvex Setup (x64).exe, 3000 bytes, sha256 " +
+                              QString::fromLatin1(digest) + "\n";
+        QVERIFY(has(offer + "after update-check: open "));
+        const QRegularExpressionMatch download = QRegularExpression("\ndownload: ([^\n]+)\n").match(f.out);
+        QVERIFY2(download.hasMatch(), qPrintable(f.out));
+        QFile fetched(download.captured(1));
+        QVERIFY2(fetched.open(QIODevice::ReadOnly), qPrintable(download.captured(1)));
+        QCOMPARE(fetched.readAll(), installer);
+        QVERIFY(has("after update-download: open "));
+        QCOMPARE(server.requestHeads.size(), 1);
+
         // An empty folder settles at once with nothing, then waits 3 s for changes.
         QVERIFY(f.out.contains(
             QRegularExpression("folder-time: before, \\d+ busy pool threads, raw listing 0 in \\d+ ms\n"

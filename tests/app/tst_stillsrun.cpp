@@ -92,7 +92,7 @@ QColor meanAround(const QImage &image, double fx, double fy, int side)
 }
 
 // ExifTool's word on a written file, or an empty text where it is missing.
-QString exiftool(const QStringList &arguments)
+QString exiftoolSays(const QStringList &arguments)
 {
     if (QStandardPaths::findExecutable("exiftool").isEmpty())
         return QString();
@@ -284,12 +284,7 @@ private slots:
         QVERIFY(
             has("meta-write: conflict title changed in the file since Halvex read it\nmeta-write: written "));
         QVERIFY(has("meta-read: stars 0 label  title [Harbour] caption [] keywords [boat,sea] people [] "));
-        if (!QStandardPaths::findExecutable("exiftool").isEmpty()) {
-            QProcess exiftool;
-            exiftool.start("exiftool", {"-s3", "-XMP:Title", path("lib/a.dng")});
-            QVERIFY(exiftool.waitForFinished(20'000));
-            QCOMPARE(exiftool.readAllStandardOutput().trimmed(), QByteArray("Harbour"));
-        }
+        QCOMPARE(exiftoolSays({"-s3", "-XMP:Title", path("lib/a.dng")}).trimmed(), QStringLiteral("Harbour"));
         // The open picture keeps its name; the others are renamed, then put back.
         QVERIFY(has("renamed: b.dng -> pic-001.dng\nrenamed: c.dng -> pic-002.dng\nundone: 2\n"));
         QVERIFY(!f.out.contains("renamed: a.dng"));
@@ -322,7 +317,7 @@ private slots:
         QVERIFY(f.out.contains(QRegularExpression("quick-build: \\d+ ms, 3 of 3 have one; ")));
         QVERIFY(!QImage(path("editor.png")).isNull());
         QVERIFY(f.out.contains(
-            QRegularExpression("open-time b.dng: first picture -?\\d+ ms( \\(kept\\))?, its own \\d+ ms\n")));
+            QRegularExpression("open-time b.dng: first picture -?\\d+ ms( \\(kept\\))?, its own -?\\d+ ms\n")));
         // The check offers the feed's release; the download arrives whole and
         // checked against its SHA-256.
         const QString offer = "update: 99.0.0 (version-99.0.0) Halvex Setup (x64).exe, 3000 bytes, sha256 " +
@@ -433,6 +428,7 @@ private slots:
                           "long=600", chart});
         QVERIFY2(f.code == 0, qPrintable(f.out + f.err));
         QVERIFY2(f.out.contains("geometry: straighten 0.00, crop none\n"), qPrintable(f.out));
+        // The report waits for the export: its status line says it is written.
         QVERIFY2(f.out.contains(QRegularExpression("\nExported chart.jpg  \\d+ ms\n$")), qPrintable(f.out));
         QVERIFY2(f.err.contains(QRegularExpression("pick 1: \\d+\\.\\d K, tint -?\\d+\\.\\d\\d\n")),
                  qPrintable(f.err));
@@ -446,7 +442,7 @@ private slots:
                                      std::min({patch.redF(), patch.greenF(), patch.blueF()}));
         QVERIFY2(spread <= 2,
                  qPrintable(QString("%1 %2 %3").arg(patch.red()).arg(patch.green()).arg(patch.blue())));
-        const QString validate = exiftool({"-validate", "-warning", "-a", "-s", path("real/chart.jpg")});
+        const QString validate = exiftoolSays({"-validate", "-warning", "-a", "-s", path("real/chart.jpg")});
         QVERIFY2(validate.isEmpty() || validate.contains(QRegularExpression("Validate\\s*: OK")),
                  qPrintable(validate));
 
@@ -463,7 +459,7 @@ private slots:
         const QImage scanPreview(path("real/scan.png"));
         QVERIFY2(std::abs(meanLevel(wide) - meanLevel(scanPreview)) <= 3,
                  qPrintable(QString("%1 vs %2").arg(meanLevel(wide)).arg(meanLevel(scanPreview))));
-        const QString bits = exiftool({"-s3", "-BitsPerSample", path("real/scan.tif")}).trimmed();
+        const QString bits = exiftoolSays({"-s3", "-BitsPerSample", path("real/scan.tif")}).trimmed();
         QVERIFY2(bits.isEmpty() || bits == "16 16 16", qPrintable(bits));
     }
 

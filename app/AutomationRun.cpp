@@ -437,8 +437,14 @@ void automationTick(AutomationState &s)
 
     const bool drag = testswitches::automation().benchDrag;
     const BenchProgress bench{drag, s.recipeDone, int(s.benchSamples.size()), s.benchCount};
-    const DocumentActivity activity{doc.decodingNow(),     doc.quietRedecodeNow(), doc.renderBusy(),
-                                    !doc.image().isNull(), doc.jobRunningNow(),    doc.renderPending()};
+    // An export still being written counts as a running job: the report and
+    // the exit wait for it, so that its file is whole and its outcome counted.
+    const DocumentActivity activity{doc.decodingNow(),
+                                    doc.quietRedecodeNow(),
+                                    doc.renderBusy(),
+                                    !doc.image().isNull(),
+                                    doc.jobRunningNow() || doc.exportRunning(),
+                                    doc.renderPending()};
     s.readyTicks = nextReadyTicks(s.readyTicks, isReady(activity, bench));
     if (s.readyTicks < readyTicksNeeded(bench))
         return;
@@ -461,7 +467,7 @@ void automationTick(AutomationState &s)
 
     bool writeFailed = false;
     finalReport(s, filmstripDock, writeFailed);
-    endRun(s, !doc.error().isEmpty() || writeFailed || s.exportFailed ? 1 : 0);
+    endRun(s, !doc.error().isEmpty() || writeFailed || s.imageWriteFailed || s.exportFailed ? 1 : 0);
 }
 
 int runStillsAutomation(QApplication &app, const CommandLine &cl, Document &document, MainWindow &window)

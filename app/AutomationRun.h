@@ -56,6 +56,9 @@ struct AutomationState {
     int detailEditReported = 0;
     QElapsedTimer detailEditClock;
 
+    // An image a script step was asked to save could not be written: the run fails.
+    bool imageWriteFailed = false;
+
     bool inTick = false;
     bool ended = false;
 };

@@ -1,8 +1,10 @@
 // The steps of the HALVEX_TEST_KEYS script that drive the window as a user
-// would: keys, clicks, pop-ups, docks and the browse view.
+// would: keys, clicks, pop-ups, docks and the browse view; the library and
+// panel steps live in LibrarySteps.cpp and PanelSteps.cpp.
 
 #include "app/AutomationIo.h"
 #include "app/AutomationRun.h"
+#include "app/ScriptStepGroups.h"
 #include "automation/Script.h"
 #include "document/Document.h"
 #include "film/StockCatalogue.h"
@@ -143,15 +145,17 @@ void click(ScriptRun &run, const QString &start)
     settleEvents();
 }
 
-void savePopups(const QString &path, bool searchOnly)
+void savePopups(ScriptRun &run, const QString &path, bool searchOnly)
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (!widget->isVisible())
             continue;
         const bool match = searchOnly ? qobject_cast<SearchPopup *>(widget) != nullptr
                                       : (widget->windowFlags() & Qt::Popup) == Qt::Popup;
-        if (match && !widget->grab().save(path))
+        if (match && !widget->grab().save(path)) {
             std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+            run.state.imageWriteFailed = true;
+        }
     }
 }
 
@@ -193,8 +197,10 @@ void saveFull(ScriptRun &run, const QString &path)
         QPointer<QWidget> view = browse->fullScreenView();
         writeOut("full view: shown\n");
         waitEvents(2200);
-        if (view && !view->grab().save(path))
+        if (view && !view->grab().save(path)) {
             std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+            run.state.imageWriteFailed = true;
+        }
     } else {
         writeOut("full view: none\n");
     }
@@ -361,10 +367,10 @@ void runEntry(ScriptRun &run, const QString &entry)
         click(run, e.argument);
         return;
     case Step::SavePopups:
-        savePopups(e.argument, false);
+        savePopups(run, e.argument, false);
         return;
     case Step::SavePopup:
-        savePopups(e.argument, true);
+        savePopups(run, e.argument, true);
         return;
     case Step::FiltersOpen:
         filtersOpen(run, entry);
@@ -416,10 +422,59 @@ void runEntry(ScriptRun &run, const QString &entry)
     case Step::KeySequence:
         keySequence(run, entry);
         return;
-    default:
-        // Said plainly, so that a script relying on the step fails visibly.
-        std::fprintf(stderr, "%s: not run, scripted runs have no such step yet\n",
-                     qPrintable(stepName(e.step)));
+    case Step::MetaWrite:
+        metaWriteStep(run.state, e.argument);
+        return;
+    case Step::MetaEditor:
+        metaEditorStep(run.state, e.argument);
+        return;
+    case Step::RenameTest:
+        renameTestStep(run.state, e.argument);
+        return;
+    case Step::RenameUndo:
+        renameUndoStep(run.state);
+        return;
+    case Step::MetaRead:
+        metaReadStep(run.state);
+        return;
+    case Step::FolderTime:
+        folderTimeStep(run.state, e.argument);
+        return;
+    case Step::OpenTime:
+        openTimeStep(run.state, e.argument);
+        return;
+    case Step::StripFolder:
+        stripFolderStep(run.state, e.argument);
+        return;
+    case Step::SetRules:
+        setRulesStep(run.state, e.argument);
+        return;
+    case Step::QuickBuild:
+        quickBuildStep(run.state, e.argument);
+        return;
+    case Step::FormSet:
+        formSetStep(run.state, e.argument);
+        return;
+    case Step::Highlights:
+        highlightsStep(run.state, entry, e.argument);
+        return;
+    case Step::FilmicFill:
+        filmicFillStep(run.state, entry, e.argument);
+        return;
+    case Step::SaveShown:
+        saveShownStep(run.state, entry, e.argument);
+        return;
+    case Step::SaveFilmicBox:
+        saveFilmicBoxStep(run.state, e.argument);
+        return;
+    case Step::MixerClose:
+        mixerCloseStep(run.state);
+        return;
+    case Step::PopupType:
+        popupTypeStep(run.state, e.argument);
+        return;
+    case Step::HoverSweep:
+        hoverSweepStep(run.state, e.argument);
         return;
     }
 }

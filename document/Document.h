@@ -437,6 +437,8 @@ public:
     const QString &camera() const { return cameraText; }
     const QImage &image() const { return displayImage; }
     bool decodingNow() const { return decoding; }
+    // The picture's kept preview stands in until its first render arrives.
+    bool keptPreviewShownNow() const { return standInShown; }
     // The render engine's per-stage times of the last render taken; empty before it.
     const QString &renderBreakdown() const { return renderTiming; }
     bool renderBusy() const { return renderInFlight; }

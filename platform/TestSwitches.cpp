@@ -139,6 +139,9 @@ Automation automation()
     a.strip = value("HALVEX_TEST_STRIP");
     a.busy = on("HALVEX_TEST_BUSY");
     a.onWhite = value("HALVEX_TEST_ONWHITE");
+    a.stale = on("HALVEX_TEST_STALE");
+    a.beforeTitle = value("HALVEX_TEST_BEFORE_TITLE");
+    a.sweepMs = value("HALVEX_SWEEP_MS");
     return a;
 }
 

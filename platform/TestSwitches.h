@@ -74,7 +74,7 @@ bool ratingsSeconds();
 // The filmstrip's hooks.
 struct Strip {
     std::optional<QString> search; // HALVEX_TEST_SEARCH: typed into the search box 2.5 s after start
-    bool loading = false;          // HALVEX_TEST_STRIP_LOADING: the loading mark runs as if 24 pictures loaded
+    bool loading = false; // HALVEX_TEST_STRIP_LOADING: the loading mark runs as if 24 pictures loaded
 };
 Strip strip();
 
@@ -85,19 +85,22 @@ std::optional<QString> tourStep();
 // The scripted runs' switches (the runner of --screenshot, --export,
 // --export-lut and --save-loupe).
 struct Automation {
-    bool benchDrag = false;            // HALVEX_BENCH_DRAG: 8 ms ticks, back-to-back renders
-    QString benchSlider;               // HALVEX_BENCH_SLIDER: the value the benchmark edits
-    bool benchLevels = false;          // HALVEX_BENCH_LEVELS: grey levels after each sample
-    std::optional<int> detailEdits;    // HALVEX_DETAIL_EDITS: edits after the zoom (0 when not a number)
-    std::optional<QString> search;     // HALVEX_TEST_SEARCH: text typed into the panel search
-    std::optional<QString> pickHover;  // HALVEX_TEST_PICK_HOVER: "x,y" fractions of the canvas
-    std::optional<QString> collection; // HALVEX_TEST_COLLECTION: a collection to choose
-    bool dustView = false;             // HALVEX_TEST_DUST_VIEW: the dust view on before finding dust
-    bool dustReview = false;           // HALVEX_TEST_DUST_REVIEW: dust is only detected, not healed
-    bool previewPreset = false;        // HALVEX_TEST_PREVIEW_PRESET: presets hover-previewed, not applied
-    std::optional<QString> strip;      // HALVEX_TEST_STRIP: the floating filmstrip to this image
-    bool busy = false;                 // HALVEX_TEST_BUSY: a notice shows in the screenshots
-    std::optional<QString> onWhite;    // HALVEX_TEST_ONWHITE: the window on white to this image
+    bool benchDrag = false;             // HALVEX_BENCH_DRAG: 8 ms ticks, back-to-back renders
+    QString benchSlider;                // HALVEX_BENCH_SLIDER: the value the benchmark edits
+    bool benchLevels = false;           // HALVEX_BENCH_LEVELS: grey levels after each sample
+    std::optional<int> detailEdits;     // HALVEX_DETAIL_EDITS: edits after the zoom (0 when not a number)
+    std::optional<QString> search;      // HALVEX_TEST_SEARCH: text typed into the panel search
+    std::optional<QString> pickHover;   // HALVEX_TEST_PICK_HOVER: "x,y" fractions of the canvas
+    std::optional<QString> collection;  // HALVEX_TEST_COLLECTION: a collection to choose
+    bool dustView = false;              // HALVEX_TEST_DUST_VIEW: the dust view on before finding dust
+    bool dustReview = false;            // HALVEX_TEST_DUST_REVIEW: dust is only detected, not healed
+    bool previewPreset = false;         // HALVEX_TEST_PREVIEW_PRESET: presets hover-previewed, not applied
+    std::optional<QString> strip;       // HALVEX_TEST_STRIP: the floating filmstrip to this image
+    bool busy = false;                  // HALVEX_TEST_BUSY: a notice shows in the screenshots
+    std::optional<QString> onWhite;     // HALVEX_TEST_ONWHITE: the window on white to this image
+    bool stale = false;                 // HALVEX_TEST_STALE: "meta-write=" sees a stamp that never matches
+    std::optional<QString> beforeTitle; // HALVEX_TEST_BEFORE_TITLE: the title "meta-write=" saw before
+    std::optional<QString> sweepMs;     // HALVEX_SWEEP_MS: the pause of each hover-sweep step
 };
 Automation automation();
 

@@ -3,12 +3,17 @@
 // report lines, the exit codes of bad input, the images it writes, and the
 // walkthrough's dimming in a screenshot.
 
+#include "HttpServer.h"
 #include "ProgramRun.h"
+#include "RealSamples.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -32,6 +37,71 @@ double meanLevel(const QImage &image)
     return sum / (small.width() * small.height());
 }
 
+// How many sampled pixels of a rectangle (every second one) differ between
+// two images by more than `by` in some channel, and how many were sampled.
+QPair<int, int> differing(const QImage &a, const QImage &b, const QRect &rect, int by)
+{
+    int count = 0, sampled = 0;
+    for (int y = rect.top(); y <= rect.bottom(); y += 2)
+        for (int x = rect.left(); x <= rect.right(); x += 2) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            count += std::abs(qRed(p) - qRed(q)) > by || std::abs(qGreen(p) - qGreen(q)) > by ||
+                     std::abs(qBlue(p) - qBlue(q)) > by;
+            ++sampled;
+        }
+    return {count, sampled};
+}
+
+// Strongly orange pixels (the developing tank's reel) in a rectangle.
+int orangePixels(const QImage &image, const QRect &rect)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); y += 2)
+        for (int x = rect.left(); x <= rect.right(); x += 2) {
+            const QRgb p = image.pixel(x, y);
+            count += qRed(p) > 90 && qRed(p) - qBlue(p) > 60;
+        }
+    return count;
+}
+
+// The mean of red minus green over a rectangle.
+double redOverGreen(const QImage &image, const QRect &rect)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x, ++n)
+            sum += qRed(image.pixel(x, y)) - qGreen(image.pixel(x, y));
+    return sum / n;
+}
+
+// The mean colour of a square of `side` pixels centred at fractions of an image.
+QColor meanAround(const QImage &image, double fx, double fy, int side)
+{
+    const int cx = int(fx * image.width()), cy = int(fy * image.height());
+    double r = 0, g = 0, b = 0;
+    int n = 0;
+    for (int y = cy - side / 2; y < cy + side / 2; ++y)
+        for (int x = cx - side / 2; x < cx + side / 2; ++x, ++n) {
+            const QRgb p = image.pixel(x, y);
+            r += qRed(p);
+            g += qGreen(p);
+            b += qBlue(p);
+        }
+    return QColor::fromRgbF(float(r / n / 255), float(g / n / 255), float(b / n / 255));
+}
+
+// ExifTool's word on a written file, or an empty text where it is missing.
+QString exiftoolSays(const QStringList &arguments)
+{
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        return QString();
+    QProcess process;
+    process.start("exiftool", arguments);
+    process.waitForFinished(30'000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
 } // namespace
 
 class TestStillsRun : public QObject {
@@ -43,15 +113,43 @@ class TestStillsRun : public QObject {
     QString path(const QString &name) const { return dir_.filePath(name); }
 
     // A scripted run: temporary settings, no tours and no update check.
-    Finished run(const QStringList &arguments, const QMap<QString, QString> &extra = {})
+    Finished run(const QStringList &arguments, const QMap<QString, QString> &extra = {},
+                 const QString &root = QString())
     {
         programrun::Options options;
         options.window = true;
-        options.workingFolder = path("home");
+        options.workingFolder = (root.isEmpty() ? dir_.path() : root) + "/home";
         options.timeoutMs = 120'000;
         options.env.insert("HALVEX_TEST_KEYS", "");
         options.env.insert(extra);
-        return programrun::run(dir_.path(), arguments, options);
+        return programrun::run(root.isEmpty() ? dir_.path() : root, arguments, options);
+    }
+
+    // A run during which this test's own event loop turns, so that a
+    // loopback server of the test answers the program.
+    Finished runServing(const QStringList &arguments, const QMap<QString, QString> &extra)
+    {
+        programrun::Options options;
+        options.window = true;
+        options.env.insert("HALVEX_TEST_KEYS", "");
+        options.env.insert(extra);
+        QProcess process;
+        process.setProcessEnvironment(programrun::environment(dir_.path(), options));
+        process.setWorkingDirectory(path("home"));
+        process.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1600x1000x24",
+                                              QCoreApplication::applicationDirPath() + "/halvex"} +
+                                      arguments);
+        Finished finished;
+        if (!process.waitForStarted(10'000) ||
+            !QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120'000)) {
+            process.kill();
+            process.waitForFinished();
+            return finished;
+        }
+        finished.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        finished.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        finished.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return finished;
     }
 
 private slots:
@@ -120,6 +218,249 @@ private slots:
         QVERIFY2(f.err.contains("could not write " + path("no-such-folder/shot.png")), qPrintable(f.err));
         QVERIFY2(f.out.contains("geometry: "), qPrintable(f.out));
         QCOMPARE(f.code, 1);
+    }
+
+    void libraryAndPanelSteps()
+    {
+        // Copies only: the steps write metadata and rename files.
+        QVERIFY(QDir().mkpath(path("lib")) && QDir().mkpath(path("empty")));
+        for (const char *name : {"a.dng", "b.dng", "c.dng"})
+            QVERIFY(QFile::copy(sample_, path("lib/") + name));
+        const QStringList steps{
+            "meta-write=title=Harbour;keywords=boat|sea",
+            "meta-write=title=Harbour;keywords=boat|sea!",
+            "meta-read",
+            "rename-test=pic-{n}",
+            "rename-undo",
+            "highlights=filmic!",
+            "save-shown=" + path("shown.png"),
+            "save-filmic-box=" + path("box.png"),
+            "mixer-close",
+            "hover-sweep=Mine",
+            "hover-sweep=Nobody",
+            "set-rules=;",
+            "popup-type=abc",
+            "quick-build=" + path("lib"),
+            "meta-editor=" + path("editor.png"),
+            "open-time=" + path("lib/b.dng") + "|0",
+            "folder-time=" + path("empty"),
+            "update-check",
+            "update-download",
+        };
+        // The update steps ask a feed that offers an installer on a loopback server.
+        HttpServer server;
+        QByteArray installer(3000, Qt::Uninitialized);
+        for (int i = 0; i < installer.size(); ++i)
+            installer[i] = char(i * 37 + 11);
+        server.routes["setup.exe"] = HttpRoute{200, installer};
+        const QByteArray digest = QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex();
+        QFile feed(path("feed.json"));
+        QVERIFY(feed.open(QIODevice::WriteOnly));
+        feed.write(R"([{"tag_name":"version-99.0.0","assets":[{"name":"Halvex Setup (x64).exe",)"
+                   R"("browser_download_url":")" +
+                   server.url("setup.exe").toUtf8() + R"(","size":3000,"digest":"sha256:)" + digest +
+                   R"("}]}])");
+        feed.close();
+        QVERIFY(QDir().mkpath(path("tmp")));
+        const Finished f = runServing({"--size", "1200x800", "--save-preset", "Warm|exposure|Mine",
+                                       "--screenshot", path("steps.png"), path("lib/a.dng")},
+                                      {{"HALVEX_TEST_KEYS", steps.join(',')},
+                                       {"HALVEX_SWEEP_MS", "1"},
+                                       {"HALVEX_TEST_STALE", "1"},
+                                       {"HALVEX_TEST_BEFORE_TITLE", "Old"},
+                                       {"HALVEX_UPDATE_FEED", path("feed.json")},
+                                       {"TMPDIR", path("tmp")}});
+        QVERIFY2(f.code == 0, qPrintable(f.out + f.err));
+        QVERIFY2(!f.err.contains("not run"), qPrintable(f.err));
+        const auto has = [&f](const QString &text) {
+            if (!f.out.contains(text))
+                qWarning("%s", qPrintable(f.out));
+            return f.out.contains(text);
+        };
+
+        // Metadata: the stale stamp makes the writer compare what was seen
+        // (a title another program "changed") with the file, and refuse; a
+        // forced write goes in, is read back, and ExifTool agrees.
+        QVERIFY(
+            has("meta-write: conflict title changed in the file since Halvex read it\nmeta-write: written "));
+        QVERIFY(has("meta-read: stars 0 label  title [Harbour] caption [] keywords [boat,sea] people [] "));
+        QCOMPARE(exiftoolSays({"-s3", "-XMP:Title", path("lib/a.dng")}).trimmed(), QStringLiteral("Harbour"));
+        // The open picture keeps its name; the others are renamed, then put back.
+        QVERIFY(has("renamed: b.dng -> pic-001.dng\nrenamed: c.dng -> pic-002.dng\nundone: 2\n"));
+        QVERIFY(!f.out.contains("renamed: a.dng"));
+        QVERIFY(QFile::exists(path("lib/b.dng")) && QFile::exists(path("lib/c.dng")));
+        QVERIFY(!QFile::exists(path("lib/pic-001.dng")));
+
+        // Highlights: the quick step prints nothing; the save waits for its render.
+        QVERIFY(!f.out.contains("highlights=filmic!"));
+        const QRegularExpression shown("save-shown=[^\n]*shown.png: highlights filmic, (\\d+) ms\n");
+        const QRegularExpressionMatch shownMatch = shown.match(f.out);
+        QVERIFY2(shownMatch.hasMatch(), qPrintable(f.out));
+        QVERIFY(shownMatch.captured(1).toInt() >= 1400);
+        QVERIFY(!QImage(path("shown.png")).isNull());
+        QVERIFY(has("filmic box: saved\n"));
+        QVERIFY(!QImage(path("box.png")).isNull());
+
+        QVERIFY(has("mixer: tool 3, visible 1\nmixer: after closing its panel, tool 0, button checked 0\n"));
+
+        // The sweep passes over the one row of the saved preset's group.
+        QVERIFY(has("sweep: 1 rows\n"));
+        QVERIFY(has("docks: film "));
+        QVERIFY(f.out.contains(QRegularExpression(
+            "sweep y=\\d+ under \\[Warm\\] first=\\d+ enabled=1 modal=0 popup=0 hit=QPushButton/")));
+        QVERIFY(f.out.contains(QRegularExpression("sweep y=\\d+ under \\[-\\] ")));
+        QVERIFY(has("sweep: done\nsweep: no group Nobody\n"));
+
+        QVERIFY(has("rules []: 3 shown after "));
+        QVERIFY(has("rules:  (3 shown)\n"));
+        QVERIFY(has("quick-build: "));
+        QVERIFY(f.out.contains(QRegularExpression("quick-build: \\d+ ms, 3 of 3 have one; ")));
+        QVERIFY(!QImage(path("editor.png")).isNull());
+        QVERIFY(f.out.contains(
+            QRegularExpression("open-time b.dng: first picture -?\\d+ ms( \\(kept\\))?, its own -?\\d+ ms\n")));
+        // The check offers the feed's release; the download arrives whole and
+        // checked against its SHA-256.
+        const QString offer = "update: 99.0.0 (version-99.0.0) Halvex Setup (x64).exe, 3000 bytes, sha256 " +
+                              QString::fromLatin1(digest) + "\n";
+        QVERIFY(has(offer + "after update-check: open "));
+        const QRegularExpressionMatch download = QRegularExpression("\ndownload: ([^\n]+)\n").match(f.out);
+        QVERIFY2(download.hasMatch(), qPrintable(f.out));
+        QFile fetched(download.captured(1));
+        QVERIFY2(fetched.open(QIODevice::ReadOnly), qPrintable(download.captured(1)));
+        QCOMPARE(fetched.readAll(), installer);
+        QVERIFY(has("after update-download: open "));
+        QCOMPARE(server.requestHeads.size(), 1);
+
+        // An empty folder settles at once with nothing, then waits 3 s for changes.
+        QVERIFY(f.out.contains(
+            QRegularExpression("folder-time: before, \\d+ busy pool threads, raw listing 0 in \\d+ ms\n"
+                               "folder-time: setFolder \\d+ ms, 0 files settled at \\d+ ms, worst "
+                               "freeze \\d+ ms at \\d+ ms\n")));
+    }
+
+    void canvasCardsAndBrushRing()
+    {
+        // Two runs, each the other's background: the developing tank with
+        // the brush ring (Film Edit, a brush mask selected, the brush at its
+        // largest so the ring shows around the card), and the job card with
+        // the preset card. At 1200 x 800 the canvas spans x 219 to 819, y 52
+        // to 630; its middle is at (519, 340).
+        const QString root = path("cards");
+        QVERIFY(QDir().mkpath(root + "/config/Halvex"));
+        QFile settings(root + "/config/Halvex/Halvex.conf");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\nbrushSize=0.4\n");
+        settings.close();
+        QFile recipe(path("brush.json"));
+        QVERIFY(recipe.open(QIODevice::WriteOnly));
+        recipe.write(R"({"masks":[{"id":"BRUSH","shape":"brush"}]})");
+        recipe.close();
+        const auto shot = [&](const QString &name, const QMap<QString, QString> &env) {
+            const Finished f = run({"--size", "1200x800", "--recipe", path("brush.json"), "--select", "BRUSH",
+                                    "--screenshot", path(name), sample_},
+                                   env, root);
+            if (f.code != 0)
+                qWarning("exit %d: %s", f.code, qPrintable(f.out + f.err));
+            return f.code == 0 ? QImage(path(name)).convertToFormat(QImage::Format_RGB32) : QImage();
+        };
+        const QImage tank = shot("tank.png", {{"HALVEX_TEST_OPENING", "1"}, {"HALVEX_TEST_BRUSH_RING", "1"}});
+        const QImage job =
+            shot("job.png", {{"HALVEX_TEST_JOB", "Super Scaling"}, {"HALVEX_TEST_PRESET_LOADING", "1"}});
+        QCOMPARE(tank.size(), QSize(1200, 800));
+        QCOMPARE(job.size(), QSize(1200, 800));
+        const auto keep = [&] {
+            tank.save(QDir::temp().filePath("tst_stillsrun_tank.png"));
+            job.save(QDir::temp().filePath("tst_stillsrun_job.png"));
+        };
+
+        // The tank's orange reel, about 70 px around the middle, above the job
+        // card's yellow progress bar.
+        const QRect reel(430, 255, 180, 140);
+        const int orangeTank = orangePixels(tank, reel), orangeJob = orangePixels(job, reel);
+        if (orangeTank < 300 || orangeJob > 50)
+            keep();
+        QVERIFY2(orangeTank >= 300 && orangeJob <= 50,
+                 qPrintable(QString("%1 vs %2").arg(orangeTank).arg(orangeJob)));
+
+        // The job card (340 x 240 about the middle) to the left of the tank card.
+        const QPair<int, int> jobCard = differing(tank, job, QRect(355, 230, 60, 220), 12);
+        if (jobCard.first < jobCard.second * 3 / 4)
+            keep();
+        QVERIFY2(jobCard.first >= jobCard.second * 3 / 4,
+                 qPrintable(QString("%1 of %2").arg(jobCard.first).arg(jobCard.second)));
+
+        // The preset card at the canvas's lower left: its cassette and text.
+        const QPair<int, int> presetCard = differing(tank, job, QRect(245, 525, 200, 80), 20);
+        if (presetCard.first < 150)
+            keep();
+        QVERIFY2(presetCard.first >= 150,
+                 qPrintable(QString("%1 of %2").arg(presetCard.first).arg(presetCard.second)));
+
+        // The ring: its red wash inside, above both cards, and its outline
+        // crossing the column through the middle about 146 px up.
+        const QRect wash(480, 200, 80, 15);
+        const double redTank = redOverGreen(tank, wash), redJob = redOverGreen(job, wash);
+        int outlineTank = 0, outlineJob = 0;
+        for (int y = 170; y <= 215; ++y) {
+            outlineTank = std::max(outlineTank, qGray(tank.pixel(519, y)));
+            outlineJob = std::max(outlineJob, qGray(job.pixel(519, y)));
+        }
+        if (redTank - redJob < 10 || outlineTank - outlineJob < 15)
+            keep();
+        QVERIFY2(redTank - redJob >= 10, qPrintable(QString("%1 vs %2").arg(redTank).arg(redJob)));
+        QVERIFY2(outlineTank - outlineJob >= 15,
+                 qPrintable(QString("%1 vs %2").arg(outlineTank).arg(outlineJob)));
+    }
+
+    void realSamples()
+    {
+        REQUIRE_REAL_SAMPLES();
+        QVERIFY(QDir().mkpath(path("real")));
+        const QString chart = path("real/chart.dng"), scan = path("real/scan.nef");
+        QVERIFY(QFile::copy(realsamples::path("canon-eos-550d-magiclantern-colorchart.dng"), chart));
+        QVERIFY(QFile::copy(realsamples::path("nikon-coolscan-iv-ed-scanner.nef"), scan));
+
+        // The colour chart: the white balance picked on its middle grey patch
+        // (the bottom row's third), a JPEG export of 600 px and the preview.
+        const QPointF grey(0.532, 0.801);
+        Finished f = run({"--pick-white", QString("%1,%2").arg(grey.x()).arg(grey.y()), "--save-preview",
+                          path("real/chart.png"), "--export", path("real/chart.jpg"), "--export-options",
+                          "long=600", chart});
+        QVERIFY2(f.code == 0, qPrintable(f.out + f.err));
+        QVERIFY2(f.out.contains("geometry: straighten 0.00, crop none\n"), qPrintable(f.out));
+        // The report waits for the export: its status line says it is written.
+        QVERIFY2(f.out.contains(QRegularExpression("\nExported chart.jpg  \\d+ ms\n$")), qPrintable(f.out));
+        QVERIFY2(f.err.contains(QRegularExpression("pick 1: \\d+\\.\\d K, tint -?\\d+\\.\\d\\d\n")),
+                 qPrintable(f.err));
+        const QImage preview = QImage(path("real/chart.png")).convertToFormat(QImage::Format_RGB32);
+        const QImage exported = QImage(path("real/chart.jpg")).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(exported.size(), QSize(600, 400));
+        QVERIFY2(std::abs(meanLevel(exported) - meanLevel(preview)) <= 3,
+                 qPrintable(QString("%1 vs %2").arg(meanLevel(exported)).arg(meanLevel(preview))));
+        const QColor patch = meanAround(exported, grey.x(), grey.y(), 16);
+        const double spread = 255 * (std::max({patch.redF(), patch.greenF(), patch.blueF()}) -
+                                     std::min({patch.redF(), patch.greenF(), patch.blueF()}));
+        QVERIFY2(spread <= 2,
+                 qPrintable(QString("%1 %2 %3").arg(patch.red()).arg(patch.green()).arg(patch.blue())));
+        const QString validate = exiftoolSays({"-validate", "-warning", "-a", "-s", path("real/chart.jpg")});
+        QVERIFY2(validate.isEmpty() || validate.contains(QRegularExpression("Validate\\s*: OK")),
+                 qPrintable(validate));
+
+        // The film scanner's RGB file as a 16-bit TIFF, its whole size.
+        f = run({"--save-preview", path("real/scan.png"), "--export", path("real/scan.tif"), scan});
+        QVERIFY2(f.code == 0, qPrintable(f.out + f.err));
+        QVERIFY2(f.out.contains("geometry: straighten 0.00, crop none\n"), qPrintable(f.out));
+        QVERIFY2(f.out.contains("Exported scan.tif  "), qPrintable(f.out));
+        QImageReader tiff(path("real/scan.tif"));
+        QCOMPARE(tiff.format(), QByteArray("tiff"));
+        QCOMPARE(tiff.size(), QSize(869, 593));
+        const QImage wide = tiff.read();
+        QVERIFY2(wide.depth() == 64 || wide.depth() == 48, qPrintable(QString::number(wide.depth())));
+        const QImage scanPreview(path("real/scan.png"));
+        QVERIFY2(std::abs(meanLevel(wide) - meanLevel(scanPreview)) <= 3,
+                 qPrintable(QString("%1 vs %2").arg(meanLevel(wide)).arg(meanLevel(scanPreview))));
+        const QString bits = exiftoolSays({"-s3", "-BitsPerSample", path("real/scan.tif")}).trimmed();
+        QVERIFY2(bits.isEmpty() || bits == "16 16 16", qPrintable(bits));
     }
 
     void walkthroughDimsAllButItsStep()

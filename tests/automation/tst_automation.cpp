@@ -7,6 +7,7 @@
 #include "automation/Readiness.h"
 #include "automation/ReportLines.h"
 #include "automation/Script.h"
+#include "automation/StepArguments.h"
 
 #include "platform/TestSwitches.h"
 
@@ -326,20 +327,137 @@ private slots:
         QCOMPARE(automation::nextReadyTicks(7, false), 0);
     }
 
+    void metaWriteArguments_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QList<QStringList>>("values");
+        QTest::newRow("two fields") << "title=Harbour;keywords=boat|sea" << false
+                                    << QStringList{"keywords", "title"}
+                                    << QList<QStringList>{{"boat", "sea"}, {"Harbour"}};
+        QTest::newRow("forced") << "rating=3!" << true << QStringList{"rating"} << QList<QStringList>{{"3"}};
+        QTest::newRow("nothing after =")
+            << "caption=" << false << QStringList{"caption"} << QList<QStringList>{{}};
+        QTest::newRow("= in a value")
+            << "title=a=b" << false << QStringList{"title"} << QList<QStringList>{{"a=b"}};
+        QTest::newRow("empty parts kept")
+            << "keywords=a||b" << false << QStringList{"keywords"} << QList<QStringList>{{"a", "", "b"}};
+        QTest::newRow("last list wins, empty entries dropped")
+            << ";title=one;;title=two;" << false << QStringList{"title"} << QList<QStringList>{{"two"}};
+        QTest::newRow("only the bang") << "!" << true << QStringList{} << QList<QStringList>{};
+    }
+    void metaWriteArguments()
+    {
+        QFETCH(QString, argument);
+        QFETCH(bool, force);
+        QFETCH(QStringList, keys);
+        QFETCH(QList<QStringList>, values);
+        const MetaWrite write = metaWriteFrom(argument);
+        QCOMPARE(write.force, force);
+        QStringList got = write.fields.keys();
+        got.sort();
+        QCOMPARE(got, keys);
+        for (int i = 0; i < keys.size(); ++i)
+            QCOMPARE(write.fields.value(keys[i]), values[i]);
+    }
+
+    void stepArguments()
+    {
+        // highlights= drops every "!"; filmic-fill= reads hue and amount.
+        QVERIFY(quickEntry("highlights=filmic!") && !quickEntry("highlights=filmic"));
+        QCOMPARE(highlightModeFrom("filmic!"), QStringLiteral("filmic"));
+        QCOMPARE(highlightModeFrom("fil!mic"), QStringLiteral("filmic"));
+        FillEdit fill = fillEditFrom("210.5:40!", true);
+        QCOMPARE(fill.hue, 210.5);
+        QCOMPARE(fill.amount, 40.0);
+        fill = fillEditFrom("30", false);
+        QCOMPARE(fill.hue, 30.0);
+        QCOMPARE(fill.amount, 0.0);
+        fill = fillEditFrom("x:5!", false); // not quick: the "!" stays and the amount does not read
+        QCOMPARE(fill.hue, 0.0);
+        QCOMPARE(fill.amount, 0.0);
+
+        // open-time= waits 2500 ms without "|", else the number (0 when it is not one).
+        OpenTime open = openTimeFrom("/p/a.dng");
+        QCOMPARE(open.picture, QStringLiteral("/p/a.dng"));
+        QCOMPARE(open.waitMs, 2500);
+        QCOMPARE(openTimeFrom("/p/a.dng|300").waitMs, 300);
+        QCOMPARE(openTimeFrom("/p/a.dng|soon").waitMs, 0);
+        QCOMPARE(openTimeFrom("/p/a.dng||9").waitMs, 0);
+
+        // popup-type= presses Return only for a final "!".
+        PopupTyping typing = popupTypingFrom("Nikon!");
+        QCOMPARE(typing.text, QStringLiteral("Nikon"));
+        QVERIFY(typing.pressReturn);
+        typing = popupTypingFrom("Ni!kon");
+        QCOMPARE(typing.text, QStringLiteral("Ni"));
+        QVERIFY(!typing.pressReturn);
+        typing = popupTypingFrom("Nikon");
+        QCOMPARE(typing.text, QStringLiteral("Nikon"));
+        QVERIFY(!typing.pressReturn);
+
+        QCOMPARE(rulesFrom(";"), QStringList{});
+        QCOMPARE(rulesFrom("stars>=3;;camera:Nikon"), (QStringList{"stars>=3", "camera:Nikon"}));
+        const Assignment form = assignmentFrom("title=x=y");
+        QCOMPARE(form.key, QStringLiteral("title"));
+        QCOMPARE(form.value, QStringLiteral("x=y"));
+        QCOMPARE(assignmentFrom("nothing").value, QString());
+
+        for (const char *bad : {"0", "-3", "fast", ""})
+            QCOMPARE(sweepPauseMs(QString::fromLatin1(bad)), 40);
+        QCOMPARE(sweepPauseMs(std::nullopt), 40);
+        QCOMPARE(sweepPauseMs(QStringLiteral("1")), 1);
+    }
+
+    void stepLines()
+    {
+        QCOMPARE(metaWriteLine(0, false, {}, "done"), QByteArray("meta-write: written  done\n"));
+        QCOMPARE(metaWriteLine(1, false, {"title", "caption"}, "changed elsewhere"),
+                 QByteArray("meta-write: conflict title,caption changed elsewhere\n"));
+        QCOMPARE(metaWriteLine(0, true, {}, "ok"), QByteArray("meta-write: written (to a sidecar)  ok\n"));
+        QCOMPARE(metaWriteLine(3, false, {}, "x"), QByteArray("meta-write: skipped  x\n"));
+        QCOMPARE(metaWriteLine(7, false, {}, "x"), QByteArray("meta-write: failed  x\n"));
+        QCOMPARE(metaWriteLine(-1, false, {}, "x"), QByteArray("meta-write: failed  x\n"));
+
+        // The chain stops growing at 300 characters; the line shows 160.
+        QString chain;
+        for (int i = 0; i < 100; ++i)
+            addToChain(chain, QStringLiteral("QWidget"), QStringLiteral("w%1").arg(i));
+        QVERIFY(chain.size() >= 300 && chain.size() < 300 + 12);
+        QVERIFY(chain.startsWith(QStringLiteral("QWidget/w0 QWidget/w1 ")));
+        SweepPoint point;
+        point.y = -3;
+        point.hit = QStringLiteral("-");
+        point.firstTop = 120;
+        point.enabled = 4;
+        point.popup = true;
+        point.chain = chain;
+        const QByteArray line = sweepLine(point);
+        QVERIFY(line.startsWith("sweep y=-3 under [-] first=120 enabled=4 modal=0 popup=1 hit=QWidget/w0 "));
+        QCOMPARE(
+            line.size(),
+            qsizetype(QByteArray("sweep y=-3 under [-] first=120 enabled=4 modal=0 popup=1 hit=").size() +
+                      160 + 1));
+        QVERIFY(line.endsWith('\n'));
+    }
+
     void switches()
     {
-        const char *names[] = {
-            "HALVEX_BENCH_DRAG",          "HALVEX_BENCH_SLIDER",   "HALVEX_BENCH_LEVELS",
-            "HALVEX_DETAIL_EDITS",        "HALVEX_TEST_SEARCH",    "HALVEX_TEST_PICK_HOVER",
-            "HALVEX_TEST_COLLECTION",     "HALVEX_TEST_DUST_VIEW", "HALVEX_TEST_DUST_REVIEW",
-            "HALVEX_TEST_PREVIEW_PRESET", "HALVEX_TEST_STRIP",     "HALVEX_TEST_BUSY",
-            "HALVEX_TEST_ONWHITE"};
+        const char *names[] = {"HALVEX_BENCH_DRAG",        "HALVEX_BENCH_SLIDER",
+                               "HALVEX_BENCH_LEVELS",      "HALVEX_DETAIL_EDITS",
+                               "HALVEX_TEST_SEARCH",       "HALVEX_TEST_PICK_HOVER",
+                               "HALVEX_TEST_COLLECTION",   "HALVEX_TEST_DUST_VIEW",
+                               "HALVEX_TEST_DUST_REVIEW",  "HALVEX_TEST_PREVIEW_PRESET",
+                               "HALVEX_TEST_STRIP",        "HALVEX_TEST_BUSY",
+                               "HALVEX_TEST_ONWHITE",      "HALVEX_TEST_STALE",
+                               "HALVEX_TEST_BEFORE_TITLE", "HALVEX_SWEEP_MS"};
         for (const char *name : names)
             qunsetenv(name);
         testswitches::Automation a = testswitches::automation();
         QVERIFY(!a.benchDrag && a.benchSlider.isEmpty() && !a.benchLevels && !a.detailEdits && !a.search);
         QVERIFY(!a.pickHover && !a.collection && !a.dustView && !a.dustReview && !a.previewPreset);
-        QVERIFY(!a.strip && !a.busy && !a.onWhite);
+        QVERIFY(!a.strip && !a.busy && !a.onWhite && !a.stale && !a.beforeTitle && !a.sweepMs);
 
         qputenv("HALVEX_BENCH_DRAG", "1");
         qputenv("HALVEX_BENCH_SLIDER", "clarity");
@@ -363,6 +481,13 @@ private slots:
         QCOMPARE(a.collection, std::optional<QString>("Best"));
         QCOMPARE(a.strip, std::optional<QString>("/tmp/strip.png"));
         QCOMPARE(a.onWhite, std::optional<QString>("/tmp/white.png"));
+        qputenv("HALVEX_TEST_STALE", "");
+        qputenv("HALVEX_TEST_BEFORE_TITLE", "Another title");
+        qputenv("HALVEX_SWEEP_MS", "5");
+        a = testswitches::automation();
+        QVERIFY(a.stale);
+        QCOMPARE(a.beforeTitle, std::optional<QString>("Another title"));
+        QCOMPARE(sweepPauseMs(a.sweepMs), 5);
         qputenv("HALVEX_DETAIL_EDITS", "many");
         QCOMPARE(testswitches::automation().detailEdits, std::optional<int>(0));
         for (const char *name : names)

@@ -51,6 +51,25 @@ float stockExposureRange(const FilmStock &film)
     return std::max(1.0f, x / 0.30103f);
 }
 
+// The slope of the stock's mean density over log exposure, measured a stop
+// either side of middle grey.
+float gammaAtGrey(const FilmStock &film)
+{
+    const std::vector<float> curves = film.densityAboveBase();
+    if (curves.size() < 256 * 3 || film.logExposure.size() < 256)
+        return 0.0f;
+    const float first = film.logExposure.front(), step = (film.logExposure.back() - first) / 255.0f;
+    if (!(step > 0))
+        return 0.0f;
+    auto meanAt = [&](float logE) {
+        const int i = std::clamp(int(std::lround((logE - first) / step)), 0, 255);
+        const size_t k = size_t(i) * 3;
+        return (curves[k] + curves[k + 1] + curves[k + 2]) / 3.0f;
+    };
+    const float grey = std::log10(0.184f), half = 0.30103f;
+    return (meanAt(grey + half) - meanAt(grey - half)) / (2 * half);
+}
+
 float autoExposureOf(const ScenePicture &picture, const FilmStock &film)
 {
     if (!picture.isComplete())
@@ -84,9 +103,18 @@ float autoExposureOf(const ScenePicture &picture, const FilmStock &film)
     // exposure follows middle grey alone and such highlights burn out, as they
     // do on slide film.
     const double b = film.isPositive() ? a : stockExposureRange(film) - 0.5 - std::log2(top / 0.184);
-    const double e = std::min(a, b);
+    double e = std::min(a, b);
     if (!std::isfinite(e))
         return 0.0f;
+    // The print's middle grey moves with the negative's contrast: a negative
+    // steeper than the usual gamma of about 0.6 (cross-processed slide film)
+    // is moved less, so that its grey lands where the others' do.
+    if (!film.isPositive()) {
+        constexpr double kUsualGamma = 0.6;
+        const double gamma = gammaAtGrey(film);
+        if (gamma > kUsualGamma)
+            e *= kUsualGamma / gamma;
+    }
     return float(std::clamp(0.7 * e, -4.0, 4.0));
 }
 

@@ -34,6 +34,7 @@ struct MeasuredPrint {
 };
 
 float stockExposureRange(const FilmStock &film);
+float gammaAtGrey(const FilmStock &film);
 float autoExposureOf(const ScenePicture &picture, const FilmStock &film);
 PrintMeasurement measurePrint(FilmPack &pack, const ScenePicture &picture, const FilmStock &film,
                               const FilmSetup &setup, float ev, bool scanRoute);

@@ -209,6 +209,19 @@ void AutoPrintTest::measuredOnTheShippedPack()
     const FilmStock &film = *pack.stock(QStringLiteral("kodak_portra_400"));
     const FilmStock &paper = *pack.stock(QStringLiteral("kodak_portra_endura"));
     QCOMPARE(both.brightness, autoBrightness(m, measured->look, film, paper, both.grade, false));
+
+    // A dim scene: the usual negatives take 70 % of the correction, the
+    // steeper cross-processed film less by its contrast, so that its middle
+    // grey prints where theirs does.
+    const std::vector<float> dim = uniformPicture(16, 16, 0.0184f);
+    const float full = 0.7f * std::log2(10.0f);
+    const float portraGamma = gammaAtGrey(film);
+    QVERIFY2(portraGamma > 0.5f && portraGamma <= 0.6f, qPrintable(QString::number(portraGamma)));
+    QVERIFY(std::abs(autoExposureOf(viewOf(dim, 16, 16), film) - full) < 1e-3f);
+    const FilmStock &xpro = *pack.stock(QStringLiteral("kodak_gold_200_xpro"));
+    const float xproGamma = gammaAtGrey(xpro);
+    QVERIFY2(xproGamma > 0.65f, qPrintable(QString::number(xproGamma)));
+    QVERIFY(std::abs(autoExposureOf(viewOf(dim, 16, 16), xpro) - full * 0.6f / xproGamma) < 1e-3f);
 }
 
 QTEST_GUILESS_MAIN(AutoPrintTest)

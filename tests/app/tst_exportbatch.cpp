@@ -25,13 +25,41 @@ using programrun::Finished;
 
 namespace {
 
-QString exiftool(const QStringList &arguments)
+QByteArray exiftoolBytes(const QStringList &arguments)
 {
     QProcess p;
     p.start(QStringLiteral("exiftool"), arguments);
     if (!p.waitForFinished(60000))
         return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return p.readAllStandardOutput();
+}
+
+QString exiftool(const QStringList &arguments)
+{
+    return QString::fromUtf8(exiftoolBytes(arguments));
+}
+
+// The mean 8-bit red, green and blue of a picture, and its mean luma.
+struct MeanColour {
+    double rgb[3] = {0, 0, 0};
+    double luma = 0;
+};
+
+MeanColour meanColour(const QImage &image)
+{
+    MeanColour m;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            m.rgb[0] += qRed(p);
+            m.rgb[1] += qGreen(p);
+            m.rgb[2] += qBlue(p);
+        }
+    const double n = double(image.width()) * image.height();
+    for (double &v : m.rgb)
+        v /= n;
+    m.luma = 0.299 * m.rgb[0] + 0.587 * m.rgb[1] + 0.114 * m.rgb[2];
+    return m;
 }
 
 } // namespace
@@ -177,6 +205,30 @@ private slots:
             checkJpeg(path("real/") + QFileInfo(source).completeBaseName() + ".jpg", e.size, source);
         }
         QVERIFY(!QFileInfo::exists(path("real/cut-short.jpg")));
+
+        // The linear DNG against the preview embedded in it (rendered by another
+        // developer with its brightness raised by +50 and contrast by +25): the
+        // same colour balance, each channel's share of the mean within 0.06 of
+        // the preview's (today 0.035, 0.001, 0.037), and no darker than that
+        // tone lift explains (its mean luma is 0.69 of the preview's today).
+        const QImage preview = QImage::fromData(exiftoolBytes(
+            {QStringLiteral("-b"), QStringLiteral("-PreviewImage"), samples.filePath(good[1].file)}));
+        QVERIFY(!preview.isNull());
+        const QImage exported = QImage(path("real/lg-h815-lossy-linear.jpg"))
+                                    .scaled(preview.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const MeanColour got = meanColour(exported), want = meanColour(preview);
+        const double gotMean = (got.rgb[0] + got.rgb[1] + got.rgb[2]) / 3;
+        const double wantMean = (want.rgb[0] + want.rgb[1] + want.rgb[2]) / 3;
+        const QString report = QStringLiteral("export %1 %2 %3, preview %4 %5 %6")
+                                   .arg(got.rgb[0], 0, 'f', 1)
+                                   .arg(got.rgb[1], 0, 'f', 1)
+                                   .arg(got.rgb[2], 0, 'f', 1)
+                                   .arg(want.rgb[0], 0, 'f', 1)
+                                   .arg(want.rgb[1], 0, 'f', 1)
+                                   .arg(want.rgb[2], 0, 'f', 1);
+        for (int c = 0; c < 3; ++c)
+            QVERIFY2(qAbs(got.rgb[c] / gotMean - want.rgb[c] / wantMean) < 0.06, qPrintable(report));
+        QVERIFY2(got.luma > 0.6 * want.luma, qPrintable(report));
     }
 
     // Awkward and hostile inputs, one batch each, every batch with a good

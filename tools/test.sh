@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Halvex (RelWithDebInfo, in build/) and runs all
+# Sets up the machine, builds Halvex (RelWithDebInfo without debug
+# information, in build/) and runs all
 # its tests; then builds only the tests labelled "sanitize" (readers of
 # outside files) and the libraries they need under AddressSanitizer and
 # UndefinedBehaviorSanitizer (Debug, in build-sanitize/) and runs them.
@@ -32,7 +33,9 @@ phase_done() {
 "$root/tools/setup.sh"
 phase_done "setup"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# No debug information: nobody reads it here, and it costs a sixth of the
+# compile time (the sanitizer build below keeps its line tables).
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_DEBUG_INFO=none
 cmake --build "$build"
 phase_done "release build"
 (cd "$build" && ctest --output-on-failure -j "$jobs" "$@")

@@ -9,6 +9,7 @@
 #include "ui/inspector/Inspector.h"
 
 #include <QApplication>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -109,6 +110,30 @@ void historyOfTwoHundred(benchmark::State &state)
     }
 }
 BENCHMARK(historyOfTwoHundred)->Unit(benchmark::kMicrosecond);
+
+// The control link's "describe": every section and control of the panel.
+void describeWholePanel(benchmark::State &state)
+{
+    withMasks(0);
+    Inspector panel(*rig->doc);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(panel.handleCommand(QJsonObject{{"cmd", "describe"}}));
+}
+BENCHMARK(describeWholePanel)->Unit(benchmark::kMicrosecond);
+
+// The control link's "adjust" by a tick, answered: the edit, the Document's
+// change and the panel's refresh (the scripted engine renders nothing).
+void adjustOneTick(benchmark::State &state)
+{
+    withMasks(0);
+    Inspector panel(*rig->doc);
+    int k = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(panel.handleCommand(QJsonObject{
+            {"cmd", "adjust"}, {"section", "basic"}, {"control", "EXPOSURE"}, {"ticks", ++k % 2 ? 1 : -1}}));
+    settle();
+}
+BENCHMARK(adjustOneTick)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 namespace programrun {
 
@@ -25,6 +26,8 @@ struct Options {
     QMap<QString, QString> env; // set after the sandbox's own
     QString workingFolder;      // the sandbox folder when empty
     int timeoutMs = 240'000;    // the run's own limits are far longer
+    bool serving = false;       // this test's event loop turns while it waits,
+                                // so that a loopback server of the test answers
 };
 
 // The environment of a run whose folders live under root.
@@ -72,7 +75,12 @@ inline Finished run(const QString &root, const QStringList &arguments, const Opt
     else
         process.start(program, arguments);
     Finished finished;
-    if (!process.waitForStarted(10'000) || !process.waitForFinished(options.timeoutMs)) {
+    const auto finishes = [&] {
+        if (!options.serving)
+            return process.waitForFinished(options.timeoutMs);
+        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, options.timeoutMs);
+    };
+    if (!process.waitForStarted(10'000) || !finishes()) {
         process.kill();
         process.waitForFinished();
         return finished;

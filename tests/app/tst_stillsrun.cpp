@@ -131,25 +131,12 @@ class TestStillsRun : public QObject {
     {
         programrun::Options options;
         options.window = true;
+        options.serving = true;
+        options.timeoutMs = 120'000;
         options.env.insert("HALVEX_TEST_KEYS", "");
         options.env.insert(extra);
-        QProcess process;
-        process.setProcessEnvironment(programrun::environment(dir_.path(), options));
-        process.setWorkingDirectory(path("home"));
-        process.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1600x1000x24",
-                                              QCoreApplication::applicationDirPath() + "/halvex"} +
-                                      arguments);
-        Finished finished;
-        if (!process.waitForStarted(10'000) ||
-            !QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120'000)) {
-            process.kill();
-            process.waitForFinished();
-            return finished;
-        }
-        finished.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        finished.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        finished.err = QString::fromLocal8Bit(process.readAllStandardError());
-        return finished;
+        options.workingFolder = path("home");
+        return programrun::run(dir_.path(), arguments, options);
     }
 
 private slots:
@@ -316,8 +303,8 @@ private slots:
         QVERIFY(has("quick-build: "));
         QVERIFY(f.out.contains(QRegularExpression("quick-build: \\d+ ms, 3 of 3 have one; ")));
         QVERIFY(!QImage(path("editor.png")).isNull());
-        QVERIFY(f.out.contains(
-            QRegularExpression("open-time b.dng: first picture -?\\d+ ms( \\(kept\\))?, its own -?\\d+ ms\n")));
+        QVERIFY(f.out.contains(QRegularExpression(
+            "open-time b.dng: first picture -?\\d+ ms( \\(kept\\))?, its own -?\\d+ ms\n")));
         // The check offers the feed's release; the download arrives whole and
         // checked against its SHA-256.
         const QString offer = "update: 99.0.0 (version-99.0.0) Halvex Setup (x64).exe, 3000 bytes, sha256 " +

@@ -70,7 +70,7 @@ endfunction()
 
 # halvex_test(NAME SOURCES ... LIBS ... [PLATFORM offscreen|vkkhrdisplay|minimal]
 #             [ENV k=v ...] [LABELS ...] [SANITIZE_CASES ...] [TIMEOUT s]
-#             [OWN_EXECUTABLE] [ALONE])
+#             [CASES ...] [OWN_EXECUTABLE] [ALONE])
 # A Qt Test program registered with CTest as NAME. The tests of one folder
 # share one executable in the application folder (halvex_tests_<folder>):
 # each test's sources are an object library NAME, compiled with its main
@@ -87,7 +87,9 @@ endfunction()
 # PLATFORM picks the Qt platform plugin: widgets draw on "offscreen" (the
 # default), compute tests need "vkkhrdisplay" for a Vulkan instance without a
 # display. The label "sanitize" marks tests that the sanitizer build runs;
-# SANITIZE_CASES, where given, are the only cases it runs of a slow suite.
+# SANITIZE_CASES, where given, are the only cases it runs of a slow suite;
+# CASES, where given, the only cases the test runs (a long suite split into
+# entries with halvex_test_variant, each within its time limit).
 # Like the program, the tests' large blocks come from huge pages
 # (GLIBC_TUNABLES; the sanitizers bring their own allocator).
 # Tests read the real camera samples from HALVEX_SAMPLES: by default the shared
@@ -216,7 +218,7 @@ else()
 endif()
 
 function(halvex_test name)
-  cmake_parse_arguments(ARG "OWN_EXECUTABLE;ALONE" "PLATFORM;TIMEOUT" "SOURCES;LIBS;ENV;LABELS;SANITIZE_CASES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_EXECUTABLE;ALONE" "PLATFORM;TIMEOUT" "SOURCES;LIBS;ENV;LABELS;SANITIZE_CASES;CASES" ${ARGN})
   if(HALVEX_SANITIZE AND NOT "sanitize" IN_LIST ARG_LABELS)
     return()
   endif()
@@ -257,7 +259,7 @@ function(halvex_test name)
     # Slow suites name the cases worth the sanitizers' time.
     add_test(NAME ${name} COMMAND ${program} ${name} ${ARG_SANITIZE_CASES})
   else()
-    add_test(NAME ${name} COMMAND ${program} ${name})
+    add_test(NAME ${name} COMMAND ${program} ${name} ${ARG_CASES})
   endif()
   if("sanitize" IN_LIST ARG_LABELS)
     add_dependencies(halvex_sanitize_tests ${program})

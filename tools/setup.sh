@@ -25,7 +25,7 @@ packages=(
   python3-onnx python3-numpy xvfb xauth xz-utils
   fonts-dejavu-core locales ca-certificates libbenchmark-dev
   rawtherapee-data argyll-ref clang libclang-rt-14-dev lld libraw-bin sqlite3
-  libjxl-tools libjxl-testdata pulseaudio pulseaudio-utils
+  libjxl-tools libjxl-testdata pulseaudio pulseaudio-utils xdotool
 )
 # npm comes with the machine's Node.js; Debian's own npm only where there is none.
 command -v npm >/dev/null || packages+=(npm)

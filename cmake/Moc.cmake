@@ -1,11 +1,11 @@
-# Qt's meta-object code, made by moc with Qt's include paths only.
+# Qt's meta-object code, made by moc from each source alone.
 #
 # AUTOMOC hands moc every include path of its target, and moc then reads
 # every header a file includes, ours and the standard library's: about four
 # seconds of CPU per file, most of the build's time outside the compiler on a
-# small machine. Our Q_OBJECT classes need nothing from our own headers, but
-# moc does need Qt's macros to read some files right, so it gets Qt's
-# headers alone: about a quarter of a second per file.
+# small machine. Our Q_OBJECT classes need nothing from any header, so moc
+# reads each source alone (a twentieth of a second); the few it then finds no
+# class in are read again with Qt's headers (cmake/Moc.sh).
 #
 # halvex_moc(TARGET): a source "x.cpp" declaring a Q_OBJECT class includes
 # "x.moc" at its end; a header's code is compiled into the target. Runs when
@@ -61,8 +61,9 @@ function(_halvex_moc_now target)
       list(TRANSFORM definitions PREPEND "-D" OUTPUT_VARIABLE moc_options)
     endif()
     add_custom_command(OUTPUT ${out}
-      COMMAND Qt6::moc ${HALVEX_MOC_INCLUDES} ${moc_options} -o ${out} ${path}
-      DEPENDS ${path} Qt6::moc
+      COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/Moc.sh $<TARGET_FILE:Qt6::moc> ${out} ${path} ${moc_options}
+        -- ${HALVEX_MOC_INCLUDES}
+      DEPENDS ${path} Qt6::moc ${CMAKE_SOURCE_DIR}/cmake/Moc.sh
       COMMENT "moc ${stem}" VERBATIM)
     list(APPEND made ${out})
   endforeach()

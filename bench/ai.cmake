@@ -16,6 +16,7 @@ if(HALVEX_CLANGXX AND TARGET halvex_ai_test_models)
   set(_onnx_fuzz_sources
     ${CMAKE_SOURCE_DIR}/bench/ai/fuzz_onnx_rewrite.cpp
     ${CMAKE_SOURCE_DIR}/ai/OnnxRewrite.cpp)
+  halvex_fuzz_sources(${_onnx_fuzz_sources})
   set(_onnx_fuzzer ${CMAKE_BINARY_DIR}/fuzz-onnx/fuzz_onnx_rewrite)
   add_custom_command(OUTPUT ${_onnx_fuzzer}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz-onnx

@@ -16,6 +16,7 @@ if(HALVEX_CLANGXX)
     ${CMAKE_SOURCE_DIR}/engine/lens/Tiff.cpp
     ${CMAKE_SOURCE_DIR}/engine/lens/RawDistortionData.cpp
     ${CMAKE_SOURCE_DIR}/engine/lens/DistortionModel.cpp)
+  halvex_fuzz_sources(${_lens_fuzz_sources})
   set(_lens_fuzzer ${CMAKE_BINARY_DIR}/fuzz-lens/fuzz_lens)
   add_custom_command(OUTPUT ${_lens_fuzzer}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz-lens

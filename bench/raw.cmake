@@ -27,6 +27,7 @@ if(HALVEX_CLANGXX AND TARGET halvex_test_dng)
     ${CMAKE_SOURCE_DIR}/raw/libraw/ShotData.cpp
     ${CMAKE_SOURCE_DIR}/raw/RawSpeedRoad.cpp
     ${CMAKE_SOURCE_DIR}/raw/rawspeed/RawSpeedDecoder.cpp)
+  halvex_fuzz_sources(${_fuzz_sources})
   set(_fuzzer ${CMAKE_BINARY_DIR}/fuzz/fuzz_mosaic)
   add_custom_command(OUTPUT ${_fuzzer}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz

@@ -14,6 +14,7 @@ if(HALVEX_CLANGXX)
     ${CMAKE_SOURCE_DIR}/bench/updater/fuzz_net.cpp
     ${CMAKE_SOURCE_DIR}/net/FeedReaders.cpp
     ${CMAKE_SOURCE_DIR}/platform/SocketOwner.cpp)
+  halvex_fuzz_sources(${_net_fuzz_sources})
   get_target_property(_net_qt_core_includes Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
   set(_net_fuzz_includes)
   foreach(dir ${_net_qt_core_includes})

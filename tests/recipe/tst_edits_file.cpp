@@ -1,5 +1,6 @@
 // The per-picture edits file: where it lies, what it holds, the fallback
 // folder, snapshots, and what happens when a save fails.
+#include "AddressSpaceLimit.h"
 #include "EditsTestFolders.h"
 #include "RecipeTestUtil.h"
 
@@ -12,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -27,6 +29,7 @@ private slots:
     void newerFileWinsWhenBothExist();
     void unreadableFiles_data();
     void unreadableFiles();
+    void smallFileIsReadWithoutALargeBuffer();
     void snapshots();
     void numbersOutsideTheControlsAreClampedWhenRead();
     void numbersInsideTheControlsReadBackExactly();
@@ -256,6 +259,33 @@ void TestEditsFile::unreadableFiles()
     // The next save replaces whatever lies beside the picture with a whole file.
     saveEdits(picture, lookWithExposure(1));
     QCOMPARE(readEditsFile(editsFilePath(picture)), std::optional<Look>(lookWithExposure(1)));
+}
+
+// A reader that sets aside a buffer as large as the largest file it accepts
+// (64 MiB) fails here: with room for only 16 MiB more, the small file must
+// still read, so the reader asks for what the file holds.
+void TestEditsFile::smallFileIsReadWithoutALargeBuffer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer maps memory of its own");
+#endif
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/small.dng";
+    const Look look = lookWithExposure(0.5);
+    saveEdits(picture, look);
+    std::optional<Look> read;
+    QString error;
+    {
+        const AddressSpaceLimit limit(16 * 1024 * 1024);
+        QVERIFY(limit.active());
+        try {
+            read = readEditsFile(editsFilePath(picture));
+        } catch (const std::bad_alloc &) {
+            error = QStringLiteral("out of address space");
+        }
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(read, std::optional<Look>(look));
 }
 
 void TestEditsFile::snapshots()

@@ -135,10 +135,13 @@ if [ ! -f "$rawspeed_build/librawspeed.a" ]; then
     rm -rf "$rawspeed_src" && mv "$rawspeed_src.tmp" "$rawspeed_src"
   fi
   log "building rawspeed"
+  # Sixteen sources to a compiler run: a quarter of the CPU time of one run
+  # each (61 s against 241 s), which a fresh two-core machine feels.
   launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake -S "$rawspeed_src" -B "$rawspeed_build" -G Ninja "${launcher[@]}" \
-    -DCMAKE_BUILD_TYPE=Release -DBINARY_PACKAGE_BUILD=ON -DRAWSPEED_ENABLE_DEBUG_INFO=OFF \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
+    -DBINARY_PACKAGE_BUILD=ON -DRAWSPEED_ENABLE_DEBUG_INFO=OFF \
     -DRAWSPEED_ENABLE_WERROR=OFF -DBUILD_TESTING=OFF -DBUILD_TOOLS=OFF -DBUILD_BENCHMARKING=OFF \
     -DBUILD_FUZZERS=OFF -DBUILD_DOCS=OFF -DUSE_XMLLINT=OFF -DWITH_OPENMP=OFF -DWITH_PUGIXML=ON \
     -DUSE_BUNDLED_PUGIXML=OFF -DWITH_JPEG=ON -DWITH_ZLIB=ON -DUSE_BUNDLED_ZLIB=OFF \

@@ -114,8 +114,12 @@ bool ParamSlider::isTyping() const
 
 void ParamSlider::setValue(double value)
 {
+    const double before = slider_->value();
     slider_->setValue(value);
-    showValue();
+    // The text already shows an unchanged value, unless a formatter reads
+    // more than the value.
+    if (slider_->value() != before || formatter_)
+        showValue();
 }
 
 void ParamSlider::setValueAndEmit(double value)
@@ -126,12 +130,16 @@ void ParamSlider::setValueAndEmit(double value)
 
 void ParamSlider::setRange(double min, double max)
 {
+    const double before = slider_->value();
     slider_->setRange(min, max);
-    showValue();
+    if (slider_->value() != before || formatter_)
+        showValue();
 }
 
 void ParamSlider::setDefault(double value)
 {
+    if (value == default_ && !formatter_)
+        return;
     default_ = value;
     showValue();
 }

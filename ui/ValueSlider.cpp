@@ -34,15 +34,22 @@ double ValueSlider::xOf(double value) const
 
 void ValueSlider::setRange(double min, double max)
 {
+    const double top = max > min ? max : min + 1;
+    // Panels set every slider on each refresh: an unchanged one is not repainted.
+    if (min == min_ && top == max_)
+        return;
     min_ = min;
-    max_ = max > min ? max : min + 1;
+    max_ = top;
     value_ = clamped(value_);
     update();
 }
 
 void ValueSlider::setValue(double value)
 {
-    value_ = clamped(value);
+    const double next = clamped(value);
+    if (next == value_)
+        return;
+    value_ = next;
     update();
 }
 
@@ -70,6 +77,8 @@ void ValueSlider::setHueSweep()
 
 void ValueSlider::setWedge(bool on)
 {
+    if (on == wedge_)
+        return;
     wedge_ = on;
     update();
 }

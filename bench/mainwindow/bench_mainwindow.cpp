@@ -1,7 +1,7 @@
 // The main window's own costs, offscreen on the real Document with no
 // picture open: construction, one Document::changed with every handler the
 // window connects (titles, marks, keys, the develop panel's refresh), the
-// titles alone, and one Picture on White paint of a 6000 x 4000 picture.
+// window's own part of it, the titles alone, and one Picture on White paint of a 6000 x 4000 picture.
 // With a 24 MP DNG open: the same Document::changed, and a 60-step exposure
 // drag through the shown window on the CPU road, each step waiting for its
 // render (renders per step, the step's edit with the window's handlers, the
@@ -64,6 +64,27 @@ void documentChanged(benchmark::State &state)
         emit documents().document.changed();
 }
 BENCHMARK(documentChanged)->Unit(benchmark::kMicrosecond);
+
+// Leaves on Document::changed only the window's own handlers and its
+// control link.
+void leaveWindowPartOnly(MainWindow &window)
+{
+    for (QObject *child : window.findChildren<QObject *>())
+        if (!child->inherits("ControlLink"))
+            QObject::disconnect(&documents().document, &Document::changed, child, nullptr);
+}
+
+// The window's own part of one Document change: its handler, titles and
+// check marks, and the control link's notice; the panels, canvas, strip and
+// Presets menu that listen too are left out (they have benchmarks of their own).
+void windowPartOfChange(benchmark::State &state)
+{
+    MainWindow window(documents().document, documents().motion, nullptr, {});
+    leaveWindowPartOnly(window);
+    for (auto _ : state)
+        emit documents().document.changed();
+}
+BENCHMARK(windowPartOfChange)->Unit(benchmark::kMicrosecond);
 
 void titles(benchmark::State &state)
 {
@@ -133,6 +154,19 @@ void documentChangedOn24Mp(benchmark::State &state)
         emit documents().document.changed();
 }
 BENCHMARK(documentChangedOn24Mp)->Unit(benchmark::kMicrosecond);
+
+void windowPartOfChangeOn24Mp(benchmark::State &state)
+{
+    OpenWindow open;
+    if (!open.opened) {
+        state.SkipWithError("the picture did not open");
+        return;
+    }
+    leaveWindowPartOnly(open.window);
+    for (auto _ : state)
+        emit documents().document.changed();
+}
+BENCHMARK(windowPartOfChangeOn24Mp)->Unit(benchmark::kMicrosecond);
 
 void exposureDragOn24Mp(benchmark::State &state)
 {

@@ -85,6 +85,36 @@ private slots:
         QCOMPARE(row.valueText(), QStringLiteral("0"));
     }
 
+    // Panels set every row on each refresh, mostly to the value it shows; the
+    // text still follows a new default, a range that clamps, and whatever
+    // else a formatter reads.
+    void textFollowsEverythingItShows()
+    {
+        ParamSlider row(QStringLiteral("Amount"), -50, 50, 0, 1, QStringLiteral("%"));
+        row.setValue(12.5);
+        row.setValue(12.5);
+        QCOMPARE(row.valueText(), QStringLiteral("+12.5%"));
+        row.setDefault(10);
+        QCOMPARE(row.valueText(), QStringLiteral("12.5%"));
+        row.setRange(-5, 5);
+        QCOMPARE(row.valueText(), QStringLiteral("5.0%"));
+        row.setRange(-5, 5);
+        row.setValue(5);
+        QCOMPARE(row.valueText(), QStringLiteral("5.0%"));
+
+        int kelvin = 5000;
+        ParamSlider filter(QStringLiteral("Filter"), -100, 100, 0, 0, QString());
+        filter.setFormat([&kelvin](double) { return QStringLiteral("%1 K").arg(kelvin); });
+        filter.setValue(20);
+        kelvin = 6500;
+        filter.setValue(20);
+        QCOMPARE(filter.valueText(), QStringLiteral("+20  6500 K"));
+        kelvin = 3000;
+        filter.setRange(-100, 100);
+        filter.setDefault(0);
+        QCOMPARE(filter.valueText(), QStringLiteral("+20  3000 K"));
+    }
+
     void wedgeFromTheName_data()
     {
         QTest::addColumn<QString>("name");

@@ -8,9 +8,9 @@
 
 #include "net/ControlLinkViews.h"
 #include "recipe/ControlSpecs.h"
-#include "ui/inspector/ControlLookup.h"
 #include "recipe/GlowLook.h"
 #include "recipe/Recipe.h"
+#include "ui/inspector/ControlLookup.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -218,7 +218,7 @@ private:
     std::pair<QWidget *, Refresher> refineEditor(const std::string &maskId, const MaskEdit &edit);
     std::pair<QWidget *, Refresher> rangeEditor(const std::string &maskId, const MaskEdit &edit);
     void fillMaskLayers(QWidget *frame);
-    QWidget *maskLayerRow(const LocalMask &mask, std::vector<Refresher> &rowRefreshers);
+    QWidget *maskLayerRow(const LocalMask &mask, std::size_t index, std::vector<Refresher> &rowRefreshers);
     QWidget *dodgeBurnRow(const LocalMask &mask, bool selected, std::vector<Refresher> &rowRefreshers);
     void addDodgeBurnControls(QVBoxLayout *layout, const LocalMask &mask,
                               std::vector<Refresher> &rowRefreshers);

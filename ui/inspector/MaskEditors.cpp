@@ -31,6 +31,16 @@ void takeRowsOut(QLayout *layout, int from)
     }
 }
 
+const LocalMask *maskWithId(const std::vector<LocalMask> &masks, std::size_t hint, const std::string &id)
+{
+    if (hint < masks.size() && masks[hint].id == id)
+        return &masks[hint];
+    for (const LocalMask &m : masks)
+        if (m.id == id)
+            return &m;
+    return nullptr;
+}
+
 QWidget *buttonRow(QHBoxLayout *&layout)
 {
     auto *row = new QWidget;

@@ -33,7 +33,7 @@ const QString collapsedKey = QStringLiteral("maskLayersCollapsed");
 void Inspector::fillMaskLayers(QWidget *frame)
 {
     auto *box = static_cast<QVBoxLayout *>(frame->layout());
-    auto signature = std::make_shared<QString>(QStringLiteral("-"));
+    auto signature = std::make_shared<std::string>("-");
     auto rowRefreshers = std::make_shared<std::vector<Refresher>>();
     const bool openAll = PanelSwitches::read().openMasks;
     refreshers.push_back([this, frame, box, signature, rowRefreshers, openAll] {
@@ -44,15 +44,19 @@ void Inspector::fillMaskLayers(QWidget *frame)
                 openMaskRows.insert(m.id);
 
         // The selection is no part of it: a row restyles its name in place.
-        QString now = folded ? QStringLiteral("#c") : QStringLiteral("#o");
-        for (const LocalMask &m : r.masks)
-            now += QStringLiteral("|%1:%2:%3:%4")
-                       .arg(QString::fromStdString(m.id), QString::fromStdString(m.name))
-                       .arg(m.enabled ? 1 : 0)
-                       .arg(openMaskRows.count(m.id) ? 1 : 0);
+        // Made on every refresh, so plain bytes rather than formatted text.
+        std::string now = folded ? "#c" : "#o";
+        for (const LocalMask &m : r.masks) {
+            now += '|';
+            now += m.id;
+            now += ':';
+            now += m.name;
+            now += m.enabled ? ":1" : ":0";
+            now += openMaskRows.count(m.id) ? ":1" : ":0";
+        }
         if (now != *signature) {
-            *signature = now;
-            frame->setProperty("signature", now);
+            *signature = std::move(now);
+            frame->setProperty("signature", QString::fromStdString(*signature));
             rowRefreshers->clear();
             takeRowsOut(box);
             const bool any = !r.masks.empty();
@@ -113,15 +117,16 @@ void Inspector::fillMaskLayers(QWidget *frame)
             box->addWidget(headerRow);
             if (folded)
                 return;
-            for (auto m = r.masks.rbegin(); m != r.masks.rend(); ++m)
-                box->addWidget(maskLayerRow(*m, *rowRefreshers));
+            for (std::size_t k = r.masks.size(); k-- > 0;)
+                box->addWidget(maskLayerRow(r.masks[k], k, *rowRefreshers));
         }
         for (const Refresher &f : *rowRefreshers)
             f();
     });
 }
 
-QWidget *Inspector::maskLayerRow(const LocalMask &mask, std::vector<Refresher> &rowRefreshers)
+QWidget *Inspector::maskLayerRow(const LocalMask &mask, std::size_t index,
+                                 std::vector<Refresher> &rowRefreshers)
 {
     const std::string id = mask.id;
     const bool open = openMaskRows.count(id) > 0;
@@ -248,14 +253,12 @@ QWidget *Inspector::maskLayerRow(const LocalMask &mask, std::vector<Refresher> &
     bodyLayout->addWidget(invert);
     rowLayout->addWidget(body);
 
-    rowRefreshers.push_back([this, id, layer, amount, feather, invert] {
-        for (const LocalMask &m : document.currentLook().recipe.masks) {
-            if (m.id != id)
-                continue;
-            amount->setValue(layer ? m.recovery : -m.stops);
-            feather->setValue(m.feather * 100);
+    rowRefreshers.push_back([this, id, index, layer, amount, feather, invert] {
+        if (const LocalMask *m = maskWithId(document.currentLook().recipe.masks, index, id)) {
+            amount->setValue(layer ? m->recovery : -m->stops);
+            feather->setValue(m->feather * 100);
             const QSignalBlocker block(invert);
-            invert->setChecked(m.inverted);
+            invert->setChecked(m->inverted);
         }
     });
     return row;

@@ -9,6 +9,7 @@
 #include "ui/Theme.h"
 #include "ui/library/HeaderFit.h"
 #include "ui/library/LoadingMark.h"
+#include "ui/library/StatusLine.h"
 #include "ui/library/StripView.h"
 #include "ui/library/TileDelegate.h"
 #include "ui/library/TilePainting.h"
@@ -168,11 +169,9 @@ void Filmstrip::buildHeader()
     connect(chooseFolderButton_, &QToolButton::clicked, this, &Filmstrip::chooseFolder);
     headerFit_->add(chooseFolderButton_, 0, 7);
 
-    statusLabel_ = new QLabel(header);
+    statusLabel_ = new StatusLine(header);
     statusLabel_->setFont(theme::smallFont());
-    statusLabel_->setTextFormat(Qt::PlainText);
     statusLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::dimTextColor().name()));
-    statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     headerFit_->add(statusLabel_, 0);
     row->setStretchFactor(statusLabel_, 1);
 
@@ -477,29 +476,36 @@ void Filmstrip::updateStatus()
     else
         count = dot + QStringLiteral("no pictures");
     const QFontMetrics metrics(statusLabel_->font());
-    QString text;
+    statusline::Parts parts;
     if (!collectionId_.isEmpty()) {
         const collections::Collection *shown = collections::find(collectionId_);
-        text = metrics.elidedText(QStringLiteral("Collection: ") + (shown ? shown->name : QString()),
-                                  Qt::ElideMiddle, 380) +
-               count;
+        parts.place = metrics.elidedText(QStringLiteral("Collection: ") + (shown ? shown->name : QString()),
+                                         Qt::ElideMiddle, 380);
+        parts.count = count;
     } else if (!folder_.isEmpty()) {
-        text = metrics.elidedText(QDir::toNativeSeparators(folder_), Qt::ElideMiddle, 380) + count;
+        parts.place = metrics.elidedText(QDir::toNativeSeparators(folder_), Qt::ElideMiddle, 380);
+        parts.count = count;
         if (subfoldersPending_) {
-            text += dot + QStringLiteral("looking in subfolders…");
+            parts.note = dot + QStringLiteral("looking in subfolders…");
         } else if (pos >= 0) {
             const QString pictureFolder = QFileInfo(reference).absolutePath();
             if (pictureFolder != folder_)
-                text += dot + QStringLiteral("in ") +
-                        QDir::toNativeSeparators(QDir(folder_).relativeFilePath(pictureFolder));
+                parts.note = dot + QStringLiteral("in ") +
+                             QDir::toNativeSeparators(QDir(folder_).relativeFilePath(pictureFolder));
         }
     } else {
-        text = QStringLiteral("Choose a folder to see its pictures here");
+        parts.note = QStringLiteral("Choose a folder to see its pictures here");
     }
-    statusLabel_->setText(text);
+    statusLabel_->setParts(parts);
+    headerFit_->setRoom(statusLabel_, statusLabel_->leastWidth());
 }
 
 QString Filmstrip::statusText() const
+{
+    return statusLabel_->wholeText();
+}
+
+QString Filmstrip::shownStatusText() const
 {
     return statusLabel_->text();
 }

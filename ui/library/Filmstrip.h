@@ -20,6 +20,7 @@
 #include <memory>
 
 class HeaderFit;
+class StatusLine;
 class LoadingMark;
 class QAbstractItemView;
 class QActionGroup;
@@ -116,6 +117,9 @@ public:
 
     // Header texts, for the window's tests and tours.
     QString statusText() const;
+    // The status as the header shows it, fitted to the label's width.
+    QString shownStatusText() const;
+    StatusLine *statusLine() const { return statusLabel_; }
     QString sortButtonText() const;
     QString ratingButtonText() const;
     QString filtersButtonText() const;
@@ -166,7 +170,7 @@ private:
     bool grid_ = false;
     bool collapsed_ = false;
     bool notifierHooked_ = false;
-    QLabel *statusLabel_ = nullptr;
+    StatusLine *statusLabel_ = nullptr;
     HeaderFit *headerFit_ = nullptr;
     LoadingMark *loadingMark_ = nullptr;
     int loadingTicks_ = 0;

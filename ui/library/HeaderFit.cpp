@@ -114,7 +114,16 @@ bool HeaderFit::shownAt(const Slot &slot, int count) const
     return foldOrder().indexOf(&slot) >= count;
 }
 
-int HeaderFit::neededWidth(int count) const
+void HeaderFit::setRoom(QWidget *control, int width)
+{
+    for (Slot &slot : items)
+        if (slot.control == control && slot.room != width) {
+            slot.room = width;
+            fit();
+        }
+}
+
+int HeaderFit::neededWidth(int count, bool withRooms) const
 {
     const QMargins margins = row->contentsMargins();
     int width = margins.left() + margins.right();
@@ -126,7 +135,7 @@ int HeaderFit::neededWidth(int count) const
             width += slot.gapWidth;
         if (!isShown)
             continue;
-        width += smallestWidth(slot.control);
+        width += withRooms ? std::max(slot.room, smallestWidth(slot.control)) : smallestWidth(slot.control);
         ++shown;
     }
     return width + std::max(0, row->spacing()) * std::max(0, shown - 1);
@@ -139,8 +148,10 @@ void HeaderFit::fit()
     fitting = true;
     const int available = header->width();
     const int foldable = int(foldOrder().size());
+    // As few folded as leave every control its room; all of them when
+    // even that is short (a shrinking control then takes less).
     int count = 0;
-    while (count < foldable && neededWidth(count) > available)
+    while (count < foldable && neededWidth(count, true) > available)
         ++count;
     const QList<const Slot *> order = foldOrder();
     bool changed = count != foldCount;
@@ -157,7 +168,7 @@ void HeaderFit::fit()
         }
     if (hint) {
         const int whole = hint->sizeHint().width();
-        const bool fits = neededWidth(count) + std::max(0, row->spacing()) + whole <= available;
+        const bool fits = neededWidth(count, true) + std::max(0, row->spacing()) + whole <= available;
         if (hint->isHidden() == fits) {
             hint->setVisible(fits);
             changed = true;

@@ -33,6 +33,11 @@ public:
     // The hint at the row's end, shown only when it fits whole.
     void addHint(QLabel *hint);
 
+    // The room a shrinking control (a label with an Ignored policy) asks
+    // for: controls fold to give it that much; when all are folded and the
+    // room is still short, the control shrinks below it.
+    void setRoom(QWidget *control, int width);
+
     // Shows or hides a control for good (the owner's choice); a hidden one
     // neither takes room nor folds.
     void setWanted(QWidget *control, bool wanted);
@@ -40,8 +45,8 @@ public:
     QToolButton *moreButton() const { return more; }
     bool folded(const QWidget *control) const;
     // The width the row needs with the first `foldCount` foldable controls
-    // folded, the hint left out.
-    int neededWidth(int foldCount) const;
+    // folded, the hint left out; with the rooms asked for, or without.
+    int neededWidth(int foldCount, bool withRooms = false) const;
     // Folds and unfolds to the header's present width.
     void fit();
 
@@ -56,6 +61,7 @@ private:
         int foldRank = -1;
         QString menuText;
         bool wanted = true;
+        int room = 0;
     };
     QList<const Slot *> foldOrder() const;
     bool shownAt(const Slot &slot, int foldCount) const;

@@ -14,6 +14,7 @@
 #include "ui/Theme.h"
 #include "ui/library/Filmstrip.h"
 #include "ui/library/LoadingMark.h"
+#include "ui/library/StatusLine.h"
 #include "ui/library/StripStepping.h"
 #include "ui/library/StripView.h"
 #include "ui/library/TileDelegate.h"
@@ -195,6 +196,72 @@ private slots:
                     action->trigger();
             QCOMPARE(appSettings()->value("filmstripSubfolders", true).toBool(), false);
         }
+    }
+
+    // The status line in the header's width: the count stays whole and the
+    // folder keeps its end, never cut to its first segment.
+    void statusFitsItsWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("placeShown");
+        QTest::newRow("the window's strip at 1440") << 772 << true;
+        QTest::newRow("narrow") << 560 << true;
+        QTest::newRow("narrowest") << 320 << false;
+    }
+    void statusFitsItsWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, placeShown);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + "/a rather long folder name/holiday 2026/pics";
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+            touch(folder + "/" + name);
+        Host host;
+        host.strip->setSubfolders(false);
+        host.strip->setFolder(folder);
+        host.strip->setCurrent(folder + "/a.jpg");
+        host.window.resize(width, 200);
+        QTRY_COMPARE(host.strip->width(), width);
+        QApplication::processEvents();
+        const QWidget *header = stripheader::bar(*host.strip);
+        QVERIFY2(stripheader::fault(header).isEmpty(), qPrintable(stripheader::fault(header)));
+
+        QVERIFY(host.strip->statusText().endsWith("/pics   ·   1 of 3"));
+        const QString shown = host.strip->shownStatusText();
+        const QLabel *line = host.strip->statusLine();
+        QVERIFY2(line->fontMetrics().horizontalAdvance(shown) <= line->contentsRect().width(),
+                 qPrintable(QString("\"%1\" in %2 px").arg(shown).arg(line->contentsRect().width())));
+        QVERIFY2(shown.endsWith(placeShown ? "/pics   ·   1 of 3" : "1 of 3"), qPrintable(shown));
+        if (placeShown)
+            QVERIFY2(shown.startsWith(dir.path().left(4)) && shown.size() > 20, qPrintable(shown));
+    }
+
+    // Fitting gives way in order: the note first, then the place's middle,
+    // then the place; the count stays whole.
+    void statusLineGivesWayInOrder()
+    {
+        const QFontMetrics metrics(theme::smallFont());
+        const statusline::Parts parts{"/home/someone/Pictures/2026/pics", "   ·   4 of 12",
+                                      "   ·   in a deep/subfolder"};
+        const int placeAndCount = metrics.horizontalAdvance(parts.place + parts.count);
+        const int countWidth = metrics.horizontalAdvance(parts.count);
+        QCOMPARE(statusline::fitted(parts, metrics, 4000), parts.whole());
+
+        const QString lessNote = statusline::fitted(parts, metrics, placeAndCount + 2);
+        QVERIFY2(lessNote.startsWith(parts.place + parts.count), qPrintable(lessNote));
+        QVERIFY(lessNote.size() < parts.whole().size());
+
+        const QString shortPlace = statusline::fitted(parts, metrics, placeAndCount - 20);
+        QVERIFY2(shortPlace.startsWith("/home") && shortPlace.endsWith("pics" + parts.count) &&
+                     shortPlace.contains(QChar(0x2026)),
+                 qPrintable(shortPlace));
+
+        QCOMPARE(statusline::fitted(parts, metrics, countWidth), QString("4 of 12"));
+        const int least = statusline::leastWidth(parts, metrics);
+        QVERIFY(least > countWidth && least < placeAndCount);
+        // The hint of an empty strip elides on the right.
+        const statusline::Parts empty{{}, {}, "Choose a folder to see its pictures here"};
+        QVERIFY(statusline::fitted(empty, metrics, 80).startsWith("Choose"));
     }
 
     void gridTileSteps()

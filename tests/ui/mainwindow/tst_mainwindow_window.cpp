@@ -4,7 +4,8 @@
 // camera chart, where the samples are present, opens the same way; File >
 // Export… of the chart writes a JPEG that ExifTool validates. The
 // filmstrip's header at the first start's size shows every control whole,
-// and CTest runs it again at device pixel ratio 2.
+// and CTest runs it again at device pixel ratio 2. A floating dock dragged
+// over the window by the X server's own pointer (xdotool) docks again.
 
 #include "../../RealSamples.h"
 #include "../../document/IsolatedFolders.h"
@@ -22,13 +23,16 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
+#include <QDockWidget>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -50,6 +54,22 @@ QColor meanAround(const QImage &image, double x, double y)
     return QColor(qRound(r / 121), qRound(g / 121), qRound(b / 121));
 }
 
+// Runs xdotool with these arguments while the event loop goes on, so the
+// window sees each step of the pointer as it happens.
+bool runXdotool(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 10000) &&
+           tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// A logical point on the screen as the X server's pixels.
+QStringList serverPoint(QPointF logical, qreal ratio)
+{
+    return {QString::number(qRound(logical.x() * ratio)), QString::number(qRound(logical.y() * ratio))};
+}
+
 } // namespace
 
 class MainWindowOnScreenTest : public QObject {
@@ -66,6 +86,7 @@ private slots:
     void sampleChartAfterTheFirstRender();
     void realCameraChart();
     void filmstripHeaderOnScreen();
+    void dockDroppedOverTheWindowDocks();
 
 private:
     // Opens the picture in a shown window and grabs the screen after its first render.
@@ -227,6 +248,55 @@ void MainWindowOnScreenTest::filmstripHeaderOnScreen()
         ++checked;
     }
     QVERIFY(checked >= 5);
+}
+
+// The folders dock set free, then dragged by its title with the real
+// pointer (button held in the X server) and let go over the canvas: it is
+// back in the window.
+void MainWindowOnScreenTest::dockDroppedOverTheWindowDocks()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("xdotool is not installed: the drag needs the X server's own pointer");
+    for (const char *key : {"windowGeometry", "dockState", "foldersWidth", "toolsWidth", "foldersShown",
+                            "toolsShown", "filmstripShown"})
+        appSettings()->remove(QString::fromLatin1(key));
+    Document doc(makeAppData());
+    MotionDocument motion(makeAppData());
+    MainWindow window(doc, motion, nullptr, {});
+    window.move(0, 0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QDockWidget *folders = window.dock(0);
+    QVERIFY(folders && folders->titleBarWidget());
+
+    // Set free beside the window, away from it.
+    folders->setFloating(true);
+    folders->move(window.frameGeometry().right() + 80, 120);
+    QVERIFY(QTest::qWaitForWindowExposed(folders));
+    QTRY_VERIFY(folders->isFloating() && !window.frameGeometry().contains(folders->geometry().center()));
+
+    const qreal ratio = window.devicePixelRatioF();
+    const QWidget *title = folders->titleBarWidget();
+    const QPointF grip = title->mapToGlobal(QPointF(title->width() / 3.0, title->height() / 2.0));
+    const QWidget *canvas = window.canvasWidget();
+    const QPointF drop = canvas->mapToGlobal(QPointF(canvas->width() / 2.0, canvas->height() / 2.0));
+    QVERIFY(runXdotool(QStringList{"mousemove"} + serverPoint(grip, ratio)));
+    QTRY_VERIFY((QCursor::pos() - grip.toPoint()).manhattanLength() <= 2);
+    QVERIFY(runXdotool({"mousedown", "1"}));
+    // The pointer travels in steps, each seen by the window before the next.
+    const QPoint start = folders->pos();
+    constexpr int steps = 8;
+    for (int i = 1; i <= steps; ++i) {
+        const QPointF at = grip + (drop - grip) * (double(i) / steps);
+        QVERIFY(runXdotool(QStringList{"mousemove"} + serverPoint(at, ratio)));
+        QTRY_VERIFY((QCursor::pos() - at.toPoint()).manhattanLength() <= 2);
+    }
+    // The dock followed the pointer while the button was held.
+    QTRY_VERIFY2(!folders->isFloating() || folders->pos() != start, "the dock did not follow the drag");
+    QVERIFY(runXdotool({"mouseup", "1"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!folders->isFloating(), 3000);
+    QCOMPARE(window.dockWidgetArea(folders), Qt::LeftDockWidgetArea);
+    QVERIFY(folders->isVisible());
 }
 
 QTEST_MAIN(MainWindowOnScreenTest)

@@ -1,4 +1,7 @@
 # The worker pool's own cost: a call of empty pieces (8 and 64) on 8 workers,
 # with the workers just back from the previous call and after they went to
-# sleep, and the process CPU time each call costs.
-halvex_bench(bench_workerpool SOURCES ${CMAKE_SOURCE_DIR}/bench/workerpool/bench_workerpool.cpp)
+# sleep, and the process CPU time each call costs; beside it oneTBB's
+# parallel_for on the same calls and both on rows of a 24 MP float picture.
+find_package(TBB REQUIRED)
+halvex_bench(bench_workerpool SOURCES ${CMAKE_SOURCE_DIR}/bench/workerpool/bench_workerpool.cpp
+  LIBS TBB::tbb)

@@ -1,6 +1,6 @@
 #include "document/DocumentEngine.h"
 
-#include "engine/ops/LargeBuffer.h"
+#include "platform/UnsetBuffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,8 +142,8 @@ DecodedPicture copyDecodedPicture(const DecodedPicture &p)
     c.width = p.width;
     c.height = p.height;
     c.channels = p.channels;
-    c.pixels = largeCopy(p.pixels);
-    c.second = largeCopy(p.second);
+    c.pixels = unset::largeCopy(p.pixels);
+    c.second = unset::largeCopy(p.second);
     c.mosaic = p.mosaic;
     copyPictureFacts(p, c);
     return c;

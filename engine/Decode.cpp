@@ -4,8 +4,8 @@
 #include "engine/DecodeSetup.h"
 #include "engine/PlainImage.h"
 #include "engine/RenderEngine.h"
-#include "engine/ops/LargeBuffer.h"
 #include "engine/tone/Filmic.h"
+#include "platform/UnsetBuffer.h"
 
 #include "io/QuickPreview.h"
 #include "io/QuickPreviewLimit.h"
@@ -59,8 +59,8 @@ void writeQuickPreviewLater(const QString &path, const QByteArray &key, const De
     copy->width = picture.width;
     copy->height = picture.height;
     copy->channels = picture.channels;
-    copy->pixels = largeCopy(picture.pixels);
-    copy->second = largeCopy(picture.second);
+    copy->pixels = unset::largeCopy(picture.pixels);
+    copy->second = unset::largeCopy(picture.second);
     copy->mosaic = picture.mosaic.withoutSamples();
     copyPictureFacts(picture, *copy);
     QThreadPool::globalInstance()->start([copy, path, key] {

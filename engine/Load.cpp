@@ -2,7 +2,7 @@
 // the reset of the scene that every change of the working picture makes.
 #include "engine/DecodeSetup.h"
 #include "engine/RenderEngine.h"
-#include "engine/ops/LargeBuffer.h"
+#include "platform/UnsetBuffer.h"
 
 #include "film/gpu/FilmRenderer.h"
 #include "platform/WorkerPool.h"
@@ -50,8 +50,8 @@ LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath
     pristine.width = source.width;
     pristine.height = source.height;
     pristine.channels = source.channels;
-    pristine.pixels = largeCopy(source.pixels);
-    pristine.second = largeCopy(source.second);
+    pristine.pixels = unset::largeCopy(source.pixels);
+    pristine.second = unset::largeCopy(source.second);
     appliedPerspective = {};
 
     const std::string absolute = QFileInfo(newPath).absoluteFilePath().toStdString();

@@ -2,7 +2,7 @@
 // Shrinks an export (RGBA floats) so that its long side equals a limit, with
 // an area-average filter: each output pixel is the mean of what it covers.
 
-#include "engine/ops/UnsetBuffer.h"
+#include "platform/UnsetBuffer.h"
 
 #include <QSize>
 

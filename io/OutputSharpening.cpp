@@ -1,6 +1,6 @@
 #include "io/OutputSharpening.h"
 
-#include "engine/ops/UnsetBuffer.h"
+#include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>

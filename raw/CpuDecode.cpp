@@ -8,8 +8,7 @@
 #include "engine/detail/CaptureSharpen.h"
 #include "engine/detail/ColourNoise.h"
 #include "engine/detail/DemosaicRepair.h"
-#include "engine/ops/LargeBuffer.h"
-#include "engine/ops/UnsetBuffer.h"
+#include "platform/UnsetBuffer.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
 
@@ -70,7 +69,7 @@ DecodedPicture decodePlan(DecodePlan &&plan)
     if (direct && p == 2 && !plan.demosaiced.empty()) {
         working = std::move(plan.demosaiced); // already RGBA with alpha 1
     } else {
-        working = largeVector<float>(count * size_t(stride));
+        working = unset::largeVector<float>(count * size_t(stride));
         if (p == 2 && plan.demosaiced.empty()) {
             const int pattern[2][2] = {{plan.pattern[0][0], plan.pattern[0][1]},
                                        {plan.pattern[1][0], plan.pattern[1][1]}};
@@ -151,7 +150,7 @@ DecodedPicture decodePlan(DecodePlan &&plan)
         turnHalf(picture, count);
     } else if (o == 3 || quarter) {
         // Only a reduction follows here: the turned picture stays three floats.
-        std::vector<float> turned = largeVector<float>(count * 3);
+        std::vector<float> turned = unset::largeVector<float>(count * 3);
         if (o == 3) {
             workers::forRows(h, [&](int first, int last) {
                 for (size_t i = size_t(first) * size_t(w); i < size_t(last) * size_t(w); ++i)
@@ -162,7 +161,7 @@ DecodedPicture decodePlan(DecodePlan &&plan)
             ch = plan.turnedHeight;
             if (plan.scale >= 1.0) {
                 std::vector<float>().swap(turned);
-                result.pixels = largeVector<float>(count * 4);
+                result.pixels = unset::largeVector<float>(count * 4);
                 turnQuarter(picture, 3, w, h, o, result.pixels.data(), 4);
                 std::vector<float>().swap(working);
             } else {
@@ -176,7 +175,7 @@ DecodedPicture decodePlan(DecodePlan &&plan)
     }
 
     if (plan.scale < 1.0) {
-        result.pixels = largeVector<float>(size_t(plan.outputWidth) * size_t(plan.outputHeight) * 4);
+        result.pixels = unset::largeVector<float>(size_t(plan.outputWidth) * size_t(plan.outputHeight) * 4);
         scaleDown(picture, 3, cw, ch, plan.outputWidth, plan.outputHeight, plan.scale, result.pixels.data(),
                   4);
         cw = plan.outputWidth;

@@ -3,8 +3,8 @@
 // sensor data, the pattern, gains and matrices, lens data and output size.
 // Made only by planDecode; moved, never copied.
 
-#include "engine/ops/UnsetBuffer.h"
 #include "platform/Matrix3.h"
+#include "platform/UnsetBuffer.h"
 #include "raw/DecodeOptions.h"
 #include "raw/DecodedPicture.h"
 #include "raw/Float3.h"

@@ -3,7 +3,7 @@
 // of the mosaic, its levels, block flags and tile statistics, and the lookups
 // over them. Everything lives for one call.
 
-#include "engine/ops/UnsetBuffer.h"
+#include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The preview of a picture decoded at full size: the reduction a decode at
 // preview size ends with, so both come out the same.
 
-#include "engine/ops/LargeBuffer.h"
+#include "platform/UnsetBuffer.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
 
@@ -28,7 +28,7 @@ DecodedPicture previewOfFullSize(const DecodedPicture &full, int previewSize)
     const double scale = double(previewSize) / double(longest);
     preview.width = std::max(1, int(std::floor(w * scale)));
     preview.height = std::max(1, int(std::floor(h * scale)));
-    preview.pixels = largeVector<float>(size_t(preview.width) * size_t(preview.height) * 4);
+    preview.pixels = unset::largeVector<float>(size_t(preview.width) * size_t(preview.height) * 4);
     scaleDown(full.pixels.data(), full.channels, w, h, preview.width, preview.height, scale,
               preview.pixels.data(), 4);
     return preview;

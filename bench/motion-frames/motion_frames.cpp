@@ -1,7 +1,6 @@
 // The video frame pipeline: kernels alone, a viewer frame and an export frame
 // at UHD, and the bake of the print look's lattice, on the CPU road with 8
 // workers and with one (the second argument).
-#include "engine/ops/UnsetBuffer.h"
 #include "film/BuildFilmSetup.h"
 #include "film/FilmPack.h"
 #include "film/gpu/FilmRenderer.h"
@@ -9,6 +8,7 @@
 #include "motion/LutExport.h"
 #include "motion/MotionLook.h"
 #include "motion/VideoFrame.h"
+#include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 #include "shaders/blocks/MotionBlocks.h"
 #include "shaders/graph/CpuExecutor.h"

@@ -1,29 +1,30 @@
 #pragma once
 // A float buffer for the planes and band copies of the colour operations,
-// left uninitialised. Buffers of a few megabytes and more are aligned to 2 MiB
-// and advised as huge pages: on a large picture, touching fresh 4 KiB pages
-// one fault at a time costs more than the work done on them.
+// left uninitialised, from the program's allocator for large buffers.
+
+#include "platform/UnsetBuffer.h"
 
 #include <cstddef>
-#include <memory>
 
 class Plane {
 public:
     Plane() = default;
-    explicit Plane(std::size_t floats);
+    explicit Plane(std::size_t floats) : values_(floats) {}
 
-    float *data() { return data_.get(); }
-    const float *data() const { return data_.get(); }
-    std::size_t size() const { return size_; }
-    float &operator[](std::size_t i) { return data_[i]; }
-    const float &operator[](std::size_t i) const { return data_[i]; }
+    float *data() { return values_.data(); }
+    const float *data() const { return values_.data(); }
+    std::size_t size() const { return values_.size(); }
+    float &operator[](std::size_t i) { return values_[i]; }
+    const float &operator[](std::size_t i) const { return values_[i]; }
     // Makes room for at least `floats` values, keeping none of the old ones.
-    void reserveUninitialised(std::size_t floats);
+    void reserveUninitialised(std::size_t floats)
+    {
+        if (floats <= values_.size())
+            return;
+        values_ = unset::Buffer<float>(); // the old block goes before the new one comes
+        values_ = unset::Buffer<float>(floats);
+    }
 
 private:
-    struct Free {
-        void operator()(float *p) const;
-    };
-    std::unique_ptr<float[], Free> data_;
-    std::size_t size_ = 0;
+    unset::Buffer<float> values_;
 };

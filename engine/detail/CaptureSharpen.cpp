@@ -2,8 +2,7 @@
 
 #include "engine/detail/Luminance.h"
 #include "engine/detail/PlaneFilters.h"
-#include "engine/ops/LargeBuffer.h"
-#include "engine/ops/UnsetBuffer.h"
+#include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>

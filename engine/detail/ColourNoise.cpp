@@ -2,8 +2,8 @@
 
 #include "engine/detail/Luminance.h"
 #include "engine/detail/PlaneFilters.h"
-#include "engine/ops/LargeBuffer.h"
 #include "platform/ScalarMaths.h"
+#include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>

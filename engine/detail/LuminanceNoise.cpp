@@ -3,7 +3,7 @@
 #include "engine/detail/Luminance.h"
 #include "engine/detail/Noise.h"
 #include "engine/detail/PlaneFilters.h"
-#include "engine/ops/LargeBuffer.h"
+#include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>

@@ -1,8 +1,7 @@
 #include "engine/detail/Noise.h"
 
 #include "engine/detail/Luminance.h"
-#include "engine/ops/LargeBuffer.h"
-#include "engine/ops/UnsetBuffer.h"
+#include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -98,7 +97,8 @@ float mean3x3(const float *centre, size_t w)
 
 std::vector<float> boxMean(const std::vector<float> &plane, int width, int height, int radius)
 {
-    std::vector<float> rows = largeVector<float>(plane.size()), out = largeVector<float>(plane.size());
+    unset::Buffer<float> rows(plane.size()); // both passes write every value
+    std::vector<float> out = unset::largeVector<float>(plane.size());
     boxMeanInto(plane.data(), out.data(), rows.data(), width, height, radius);
     return out;
 }
@@ -145,7 +145,7 @@ void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSa
     // The list's pages are made ready on the pool before it is filled.
     const size_t count = size_t(across) * size_t(down);
     samples.reserve(count);
-    prepareLargeBuffer(samples.data(), count * sizeof(NoiseSample));
+    unset::prepare(samples.data(), count * sizeof(NoiseSample));
     samples.resize(count);
     workers::forBands(down, workers::poolSize(), 0, [&](int first, int last) {
         for (int r = first; r < last; ++r) {

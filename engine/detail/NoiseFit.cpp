@@ -1,6 +1,6 @@
 #include "engine/detail/Noise.h"
 
-#include "engine/ops/LargeBuffer.h"
+#include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -51,7 +51,7 @@ Noise fitNoise(const std::vector<NoiseSample> &samples)
     const size_t total = samples.size();
     const int pieces = int(std::clamp<size_t>(total / kLeastPiece, 1, 256));
     const auto pieceStart = [&](int piece) { return total * size_t(piece) / size_t(pieces); };
-    std::vector<int8_t> bins = largeVector<int8_t>(total);
+    unset::Buffer<int8_t> bins(total); // every sample gets its bin below
     std::vector<std::array<size_t, kBins>> counts(static_cast<size_t>(pieces));
     workers::forPieces(pieces, pieces, 0, [&](int first, int last) {
         for (int piece = first; piece < last; ++piece) {
@@ -80,7 +80,7 @@ Noise fitNoise(const std::vector<NoiseSample> &samples)
             at += counts[size_t(piece)][size_t(b)];
         }
     }
-    std::vector<double> deviations = largeVector<double>(start[kBins]);
+    unset::Buffer<double> deviations(start[kBins]); // each place is written once below
     workers::forPieces(pieces, pieces, 0, [&](int first, int last) {
         for (int piece = first; piece < last; ++piece) {
             std::array<size_t, kBins> &at = place[size_t(piece)];

@@ -2,31 +2,25 @@
 // Separable filters in place on a float plane, over the (2r + 1)-square window
 // clipped at the plane's borders: first along rows, then along columns.
 
-#include "engine/ops/LargeBuffer.h"
-#include "engine/ops/UnsetBuffer.h"
+#include "platform/UnsetBuffer.h"
 
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 // Working memory that only grows and whose values are left unset (no pass to
-// zero it): a large one gets huge pages, faulted in at once.
+// zero it).
 template <typename T> struct Unset {
-    std::unique_ptr<T[]> values;
-    std::size_t size = 0;
+    unset::Buffer<T> values;
 };
 
 // Makes the buffer hold at least n values (their contents are not kept).
 template <typename T> T *fitted(Unset<T> &buffer, std::size_t n)
 {
-    if (buffer.size < n) {
-        buffer.values.reset();
-        buffer.size = 0;
-        buffer.values.reset(new T[n]);
-        buffer.size = n;
-        prepareLargeBuffer(buffer.values.get(), n * sizeof(T));
+    if (buffer.values.size() < n) {
+        buffer.values = unset::Buffer<T>(); // the old block goes before the new one comes
+        buffer.values = unset::Buffer<T>(n);
     }
-    return buffer.values.get();
+    return buffer.values.data();
 }
 
 // A plane of n floats whose values are left unset.

@@ -1,6 +1,6 @@
 #include "engine/geometry/PerspectiveWarp.h"
 
-#include "engine/ops/LargeBuffer.h"
+#include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -191,7 +191,7 @@ std::vector<float> warpPerspective(const Homography &transform, const float *rgb
     if (width < 1 || height < 1)
         return {};
     const std::size_t stride = std::size_t(width) * 4;
-    std::vector<float> out = largeVector<float>(stride * std::size_t(height));
+    std::vector<float> out = unset::largeVector<float>(stride * std::size_t(height));
     if (!rgba) {
         for (std::size_t i = 3; i < out.size(); i += 4)
             out[i] = 1;

@@ -3,8 +3,8 @@
 // percentiles of sampled lists, the running-mean box blur and the one way the
 // merge's per-pixel passes are split over the worker pool.
 
-#include "engine/ops/UnsetBuffer.h"
 #include "platform/ScalarMaths.h"
+#include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>

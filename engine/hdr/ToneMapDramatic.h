@@ -4,7 +4,7 @@
 // and fine detail and saturation are raised by the strength, and a shoulder
 // above 0.8 keeps every value at or below 1.
 
-#include "engine/ops/UnsetBuffer.h"
+#include "platform/UnsetBuffer.h"
 
 #include <functional>
 #include <vector>

@@ -3,7 +3,7 @@
 
 #include "engine/lens/Distortion.h"
 
-#include "engine/ops/LargeBuffer.h"
+#include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -254,7 +254,8 @@ void correctDistortion(std::vector<float> &picture, int width, int height, const
     if (channels < 3)
         return;
     // Every pixel is written below; the pages are made ready on the pool.
-    std::vector<float> corrected = largeVector<float>(size_t(width) * size_t(height) * size_t(channels));
+    std::vector<float> corrected =
+        unset::largeVector<float>(size_t(width) * size_t(height) * size_t(channels));
     const SampledPicture from{picture.data(), width, height, channels, size_t(width) * size_t(channels)};
     const RowCorrection rows = rowCorrectionOf(d.model);
     workers::forRows(height, [&](int first, int last) { rows(from, corrected.data(), d, first, last); });

@@ -1,7 +1,7 @@
 #pragma once
 // The border and print frame around an export's print (linear RGBA floats).
 
-#include "engine/ops/UnsetBuffer.h"
+#include "platform/UnsetBuffer.h"
 #include "recipe/Recipe.h"
 
 #include <QSize>

@@ -2,7 +2,7 @@
 // Working buffers of the tone operations: floats left unset until the stage
 // that fills them writes them (see engine/ops/UnsetBuffer.h).
 
-#include "engine/ops/UnsetBuffer.h"
+#include "platform/UnsetBuffer.h"
 
 namespace tonebuffers {
 

@@ -3,6 +3,7 @@
 // picture, and the operations that make and apply it.
 
 #include "picture/FloatImage.h"
+#include "platform/UnsetBuffer.h"
 
 #include <array>
 #include <cstdint>
@@ -59,8 +60,8 @@ struct LocalSource {
     int width = 0;
     int height = 0;
     FloatPlane grid;
-    std::vector<float> meanLog;
-    std::vector<float> luminance;
+    unset::Buffer<float> meanLog;
+    unset::Buffer<float> luminance;
 };
 
 // The map of a whole RGBA picture for the settings.

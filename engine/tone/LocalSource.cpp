@@ -1,6 +1,5 @@
 #include "engine/tone/LocalSource.h"
 
-#include "engine/ops/LargeBuffer.h"
 #include "engine/tone/BoxMean.h"
 #include "engine/tone/Buffer.h"
 #include "engine/tone/GridSample.h"
@@ -8,6 +7,7 @@
 #include "engine/tone/LocalMap.h"
 #include "engine/tone/Luminance.h"
 #include "engine/tone/RowPool.h"
+#include "platform/UnsetBuffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,8 +83,9 @@ LocalSource localSourceOf(const float *rgba, int width, int height)
     source.width = width;
     source.height = height;
     const std::size_t w = std::size_t(width), pixels = w * std::size_t(height);
-    source.luminance = largeVector<float>(pixels);
-    source.meanLog = largeVector<float>(pixels);
+    // Both are written in full below.
+    source.luminance = unset::Buffer<float>(pixels);
+    source.meanLog = unset::Buffer<float>(pixels);
     tonebuffers::Buffer<float> logs(pixels);
     rowsInParallel(height, [&](int begin, int end) {
         for (std::size_t y = std::size_t(begin); y < std::size_t(end); ++y) {

@@ -6,9 +6,9 @@
 // last run, run() starts at the print stage and keeps the negative. The same
 // recording runs on the QRhi executor or the CPU executor.
 
-#include "engine/ops/UnsetBuffer.h"
 #include "film/FilmSetup.h"
 #include "film/gpu/FilmGraph.h"
+#include "platform/UnsetBuffer.h"
 
 #include <QSize>
 

@@ -1,7 +1,7 @@
 // The second RAW-decoding road: LibRaw for what it reads, our own DNG reading
 // for what LibRaw 0.20 cannot (JPEG XL tiles, deflate, uncompressed float).
 
-#include "engine/ops/LargeBuffer.h"
+#include "platform/UnsetBuffer.h"
 #include "raw/DecodeError.h"
 #include "raw/MemoryCheck.h"
 #include "raw/RawRoads.h"
@@ -51,7 +51,7 @@ std::vector<uint8_t> readBytes(const std::string &path)
     if (size <= 0)
         return {};
     ensureMemoryFor(uint64_t(size));
-    std::vector<uint8_t> bytes = largeVector<uint8_t>(static_cast<size_t>(size));
+    std::vector<uint8_t> bytes = unset::largeVector<uint8_t>(static_cast<size_t>(size));
     in.seekg(0);
     in.read(reinterpret_cast<char *>(bytes.data()), size);
     bytes.resize(size_t(in.gcount()));
@@ -202,7 +202,7 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
             throwDecodeError(path, "not a Bayer or X-Trans mosaic (not handled yet)");
         // Row by row onto the end: each sample is written once, not zeroed first.
         m.samples.reserve(w * h);
-        prepareLargeBuffer(m.samples.data(), w * h * sizeof(uint16_t));
+        unset::prepare(m.samples.data(), w * h * sizeof(uint16_t));
         for (size_t y = 0; y < h; ++y) {
             const auto *row = reinterpret_cast<const uint16_t *>(
                 reinterpret_cast<const uint8_t *>(rd.raw_image) + y * pitch);

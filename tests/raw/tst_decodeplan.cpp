@@ -1,7 +1,7 @@
 // Decode planning on DNG fixtures: the plan's fields, the balanced sensor data
 // and the refusals.
 
-#include "engine/ops/UnsetBuffer.h"
+#include "platform/UnsetBuffer.h"
 #include "raw/Decode.h"
 #include "raw/RawFixtures.h"
 #include "raw/WhiteBalance.h"

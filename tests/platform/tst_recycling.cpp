@@ -2,7 +2,7 @@
 // out again at the same size only, on the thread that opened it only, and
 // freed when it closes (AddressSanitizer sees any block lost or freed twice).
 
-#include "engine/ops/UnsetBuffer.h"
+#include "platform/UnsetBuffer.h"
 
 #include <QtTest>
 
@@ -28,7 +28,7 @@ private slots:
     {
         const unset::Recycling recycling;
         const float *first = blockOf(kLarge);
-        QCOMPARE(blockOf(kLarge), first);       // the same block again
+        QCOMPARE(blockOf(kLarge), first);      // the same block again
         QVERIFY(blockOf(kLarge + 1) != first); // another size takes a fresh one
         // Two alive at once: the second cannot be the first's.
         unset::Buffer<float> a(kLarge), b(kLarge);

@@ -1,15 +1,14 @@
 #pragma once
-// Working buffers whose values are left uninitialised, so that the first
-// write, done by the pass that fills them, is also the first touch of their
-// pages. Buffers of a megabyte or more start on a huge-page boundary and ask
-// for huge pages.
+// The program's one allocator for large picture buffers. Fresh pages cost a
+// fault each, and on a busy or virtual machine those faults cost more than the
+// work later done in the buffer, so a block of a megabyte or more starts on a
+// huge-page boundary, asks for huge pages (madvise) and, from a few huge pages
+// on, has its pages faulted in by the whole worker pool before it is handed
+// out. Values are left unset: the pass that fills a buffer writes every value.
 //
-// Fresh pages cost a fault each, so a chain of passes that makes and drops
-// planes of the same sizes opens a Recycling on its thread: large blocks that
-// thread gives back are kept and handed out again at the same size, and freed
-// when the Recycling closes.
-
-#include "platform/HugePages.h"
+// A chain of passes that makes and drops planes of the same sizes opens a
+// Recycling on its thread: large blocks that thread gives back are kept and
+// handed out again at the same size, and freed when the Recycling closes.
 
 #include <cstddef>
 #include <memory>
@@ -44,9 +43,14 @@ private:
     Recycling *outer;
 };
 
-// The huge-page-aligned blocks of the large buffers.
+// The huge-page-aligned blocks of the large buffers, their pages made ready.
 void *newLargeBlock(std::size_t bytes);
 void deleteLargeBlock(void *block) noexcept;
+
+// Asks huge pages for the whole huge pages of [data, data + bytes) and faults
+// them in on the pool, for a large buffer some other code allocated; contents
+// are unchanged. Small ranges are left alone.
+void prepare(void *data, std::size_t bytes);
 
 template <class T> struct Allocator : std::allocator<T> {
     template <class U> struct rebind {
@@ -89,5 +93,21 @@ template <class T, class U> bool operator==(const Allocator<T> &, const Allocato
 // A vector whose resize leaves new elements unset (a value given to resize
 // or to the constructor is still written).
 template <class T> using Buffer = std::vector<T, Allocator<T>>;
+
+// Copies bytes, split over the pool where they are many: a copy on one thread
+// leaves the other workers waiting.
+void copyLarge(const void *from, void *to, std::size_t bytes);
+
+// For the records that hold a plain std::vector: n value-initialised values
+// whose pages were made ready first, and a copy made on the pool.
+template <class T> std::vector<T> largeVector(std::size_t n)
+{
+    std::vector<T> v;
+    v.reserve(n);
+    prepare(v.data(), n * sizeof(T));
+    v.resize(n);
+    return v;
+}
+std::vector<float> largeCopy(const std::vector<float> &from);
 
 } // namespace unset

@@ -213,21 +213,43 @@ namespace {
 
 // Mean of the 2R + 1 samples round each one, indices past the ends taken
 // from the end samples. Prefix sums make it cost the same for any R.
-void boxMean(float *values, int n, int64_t R, std::vector<double> &prefix)
+//
+// L sequences are worked at once, sample i of sequence c at
+// values[i * sampleStep + c * laneStep]: each prefix sum is a chain of
+// dependent additions, and running L chains side by side (and working out
+// the window of each index once for all L) keeps the core busy, for a brush
+// overlay rebuild within 2 ms. Every sequence still adds and scales in the
+// one-sequence order, so each mean is the same to the bit.
+template <int L>
+void boxMeans(float *values, int n, std::ptrdiff_t sampleStep, std::ptrdiff_t laneStep, int64_t R,
+              std::vector<double> &prefix)
 {
-    prefix.resize(size_t(n) + 1);
-    prefix[0] = 0;
-    for (int i = 0; i < n; ++i)
-        prefix[size_t(i) + 1] = prefix[size_t(i)] + values[i];
-    const double first = values[0], last = values[n - 1];
+    prefix.resize((size_t(n) + 1) * L);
+    for (int c = 0; c < L; ++c)
+        prefix[size_t(c)] = 0;
+    for (int i = 0; i < n; ++i) {
+        const float *v = values + i * sampleStep;
+        const double *from = prefix.data() + size_t(i) * L;
+        double *to = prefix.data() + (size_t(i) + 1) * L;
+        for (int c = 0; c < L; ++c)
+            to[c] = from[c] + v[c * laneStep];
+    }
+    double first[L], last[L];
+    for (int c = 0; c < L; ++c) {
+        first[c] = values[c * laneStep];
+        last[c] = values[(n - 1) * sampleStep + c * laneStep];
+    }
     const double norm = 1.0 / double(2 * R + 1);
     for (int i = 0; i < n; ++i) {
         const int64_t lo = i - R, hi = i + R;
-        const int64_t before = std::max<int64_t>(0, -lo);
-        const int64_t after = std::max<int64_t>(0, hi - (n - 1));
+        const auto before = double(std::max<int64_t>(0, -lo));
+        const auto after = double(std::max<int64_t>(0, hi - (n - 1)));
         const int64_t a = std::max<int64_t>(lo, 0), b = std::min<int64_t>(hi, n - 1);
-        const double inside = prefix[size_t(b) + 1] - prefix[size_t(a)];
-        values[i] = float((double(before) * first + double(after) * last + inside) * norm);
+        const double *pa = prefix.data() + size_t(a) * L;
+        const double *pb = prefix.data() + (size_t(b) + 1) * L;
+        float *out = values + i * sampleStep;
+        for (int c = 0; c < L; ++c)
+            out[c * laneStep] = float((before * first[c] + after * last[c] + (pb[c] - pa[c])) * norm);
     }
 }
 
@@ -240,27 +262,28 @@ void blurPlane(std::vector<float> &plane, int width, int height, double x)
     // Far beyond the plane's size the mean no longer depends on the radius in
     // any float digit; the cap only keeps the integer maths defined.
     const auto R = int64_t(std::max(1.0, std::round(1.2 * std::min(x, 1e12))));
-    constexpr int block = 16; // columns gathered together for the vertical pass
+    constexpr int rowGroup = 8; // rows along which the horizontal pass runs side by side
+    constexpr int block = 16;   // columns the vertical pass runs side by side
     for (int pass = 0; pass < 3; ++pass) {
         parallel::ranges(height, parallel::threadCount(height, 16, 64), [&](int begin, int end) {
             std::vector<double> prefix;
-            for (int y = begin; y < end; ++y)
-                boxMean(plane.data() + size_t(y) * width, width, R, prefix);
+            int y = begin;
+            for (; y + rowGroup <= end; y += rowGroup)
+                boxMeans<rowGroup>(plane.data() + size_t(y) * width, width, 1, width, R, prefix);
+            for (; y < end; ++y)
+                boxMeans<1>(plane.data() + size_t(y) * width, width, 1, width, R, prefix);
         });
         const int blocks = (width + block - 1) / block;
         parallel::ranges(blocks, parallel::threadCount(blocks, 16, 4), [&](int begin, int end) {
             std::vector<double> prefix;
-            std::vector<float> columns(size_t(block) * height);
             for (int b = begin; b < end; ++b) {
                 const int x0 = b * block, count = std::min(block, width - x0);
-                for (int y = 0; y < height; ++y)
-                    for (int c = 0; c < count; ++c)
-                        columns[size_t(c) * height + y] = plane[size_t(y) * width + x0 + c];
+                if (count == block) {
+                    boxMeans<block>(plane.data() + x0, height, width, 1, R, prefix);
+                    continue;
+                }
                 for (int c = 0; c < count; ++c)
-                    boxMean(columns.data() + size_t(c) * height, height, R, prefix);
-                for (int y = 0; y < height; ++y)
-                    for (int c = 0; c < count; ++c)
-                        plane[size_t(y) * width + x0 + c] = columns[size_t(c) * height + y];
+                    boxMeans<1>(plane.data() + x0 + c, height, width, 1, R, prefix);
             }
         });
     }

@@ -2,6 +2,7 @@
 // weights. Masks come from edits files and presets, so hostile ones must
 // neither crash nor run away (this test also runs under the sanitizers).
 
+#include "recipe/MaskDrawing.h"
 #include "recipe/MaskEffect.h"
 #include "recipe/MaskRasterizer.h"
 
@@ -71,6 +72,47 @@ bool allEqual(const std::vector<float> &plane, float value)
 const LocalMask square =
     shapeMask(LocalMask::Polygon, {{0.25, 0.25}, {0.75, 0.25}, {0.75, 0.75}, {0.25, 0.75}});
 const LocalMask circle = shapeMask(LocalMask::Oval, {{0.5, 0.5}, {0.75, 0.5}, {0.5, 0.75}});
+
+// The blur as first written: each row, then each column, on its own, three
+// times over; the tuned blur must give the same bits.
+void plainBoxMean(std::vector<double> &values, int64_t R)
+{
+    const int n = int(values.size());
+    std::vector<double> prefix(values.size() + 1, 0.0);
+    for (int i = 0; i < n; ++i)
+        prefix[size_t(i) + 1] = prefix[size_t(i)] + values[size_t(i)];
+    const double first = values[0], last = values[size_t(n) - 1];
+    const double norm = 1.0 / double(2 * R + 1);
+    for (int i = 0; i < n; ++i) {
+        const int64_t lo = i - R, hi = i + R;
+        const int64_t before = std::max<int64_t>(0, -lo), after = std::max<int64_t>(0, hi - (n - 1));
+        const int64_t a = std::max<int64_t>(lo, 0), b = std::min<int64_t>(hi, n - 1);
+        const double inside = prefix[size_t(b) + 1] - prefix[size_t(a)];
+        values[size_t(i)] = float((double(before) * first + double(after) * last + inside) * norm);
+    }
+}
+
+std::vector<float> plainBlurPlane(std::vector<float> plane, int width, int height, int64_t R)
+{
+    std::vector<double> line;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < height; ++y) {
+            line.assign(plane.begin() + ptrdiff_t(y) * width, plane.begin() + ptrdiff_t(y + 1) * width);
+            plainBoxMean(line, R);
+            for (int x = 0; x < width; ++x)
+                plane[size_t(y) * width + x] = float(line[size_t(x)]);
+        }
+        for (int x = 0; x < width; ++x) {
+            line.resize(size_t(height));
+            for (int y = 0; y < height; ++y)
+                line[size_t(y)] = plane[size_t(y) * width + x];
+            plainBoxMean(line, R);
+            for (int y = 0; y < height; ++y)
+                plane[size_t(y) * width + x] = float(line[size_t(y)]);
+        }
+    }
+    return plane;
+}
 
 } // namespace
 
@@ -227,6 +269,25 @@ private slots:
         QVERIFY(at(soft, 32, 16, 6) > 0.0f && at(soft, 32, 16, 6) < 0.5f);
         for (int x = 16; x < 31; ++x)
             QVERIFY(at(soft, 32, x, 16) + 1e-6f >= at(soft, 32, x + 1, 16)); // falls off outwards
+    }
+
+    void blurMatchesThePlainOne()
+    {
+        // Sizes on and off the row and column groups the blur works at once,
+        // windows narrower and wider than the plane.
+        for (const QSize size : {QSize(37, 29), QSize(64, 24), QSize(19, 7), QSize(1, 9), QSize(33, 1)}) {
+            std::vector<float> plane(size_t(size.width()) * size.height());
+            for (size_t i = 0; i < plane.size(); ++i)
+                plane[i] = float(std::abs(std::sin(double(i) * 12.9898)) * (i % 7 == 0 ? 1.0 : 0.3));
+            for (const double x : {1.0, 4.2, 50.0}) {
+                std::vector<float> tuned = plane;
+                maskdraw::blurPlane(tuned, size.width(), size.height(), x);
+                const auto R = int64_t(std::round(1.2 * x));
+                QVERIFY2(tuned == plainBlurPlane(plane, size.width(), size.height(), R),
+                         qPrintable(
+                             QStringLiteral("%1 x %2, blur %3").arg(size.width()).arg(size.height()).arg(x)));
+            }
+        }
     }
 
     void vignetteKeepsFullStrength()

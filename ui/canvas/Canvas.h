@@ -123,6 +123,8 @@ private:
     // Where the picture paints opaque pixels over the whole of its view rectangle, if it does.
     QRect opaquePictureRect() const;
     void paintPicture(QPainter &p, const QRect &covered);
+    void paintBackdrop(QPainter &p, const QRect &covered);
+    void paintShadow(QPainter &p, const QRect &covered);
     void paintFailure(QPainter &p);
     void paintEmpty(QPainter &p);
     void paintGuidesOutsideCrop(QPainter &p);
@@ -189,6 +191,8 @@ private:
     QSize fitPixmapSize;
     QPixmap framePixmap;
     QString framePixmapKey;
+    QImage backdropImage; // surround and shadow, device pixels
+    QString backdropKey;
     QImage dustViewImage;
     QString dustViewKey;
     QImage overlayImage;

@@ -48,12 +48,13 @@ void Canvas::paintEvent(QPaintEvent *)
     // pixel stays in, so edges at fractional device pixels come out as before.
     const bool failed = !doc.failedFile().isEmpty();
     const QRect covered = failed ? QRect() : opaquePictureRect().adjusted(1, 1, -1, -1);
-    const QColor around = surroundColor(surround);
-    if (covered.isEmpty()) {
-        p.fillRect(rect(), around);
+    if (!failed && !doc.image().isNull() && !doc.image().hasAlphaChannel()) {
+        paintBackdrop(p, covered);
+    } else if (covered.isEmpty()) {
+        p.fillRect(rect(), surroundColor(surround));
     } else {
         for (const QRect &r : QRegion(rect()).subtracted(QRegion(covered)))
-            p.fillRect(r, around);
+            p.fillRect(r, surroundColor(surround));
     }
     p.setRenderHint(QPainter::Antialiasing);
 
@@ -68,6 +69,84 @@ void Canvas::paintEvent(QPaintEvent *)
     outlineSprites.prune();
 }
 
+// The surround and the shadow of an opaque picture. The shadow's rounded
+// rectangles span the whole view, and rasterizing them at every paint cost
+// most of a paint at fit (4 ms goal, three times over at dpr 2); so both are
+// painted once into an image kept while the view stays put, and copied out
+// around the picture. The copy gives the same pixels only where the painter
+// maps whole device pixels to whole device pixels; elsewhere (a fractional
+// device pixel ratio) they are painted directly as before.
+void Canvas::paintBackdrop(QPainter &p, const QRect &covered)
+{
+    const QRegion outside = QRegion(rect()).subtracted(QRegion(covered));
+    if (outside.isEmpty())
+        return;
+    auto paintDirect = [&](QPainter &q) {
+        for (const QRect &r : outside)
+            q.fillRect(r, surroundColor(surround));
+        q.setRenderHint(QPainter::Antialiasing);
+        paintShadow(q, covered);
+    };
+    const QTransform t = p.deviceTransform();
+    const qreal dpr = t.m11();
+    const bool whole = t.type() <= QTransform::TxScale && t.m22() == dpr && dpr >= 1 &&
+                       dpr == std::round(dpr) && t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy());
+    if (!whole) {
+        p.save();
+        paintDirect(p);
+        p.restore();
+        return;
+    }
+    const int k = int(dpr);
+    const QRectF b = framedRect(QRectF(viewRect()));
+    const QSize device = size() * k;
+    const QString key = QStringLiteral("%1x%2 %3 %4 %5 %6 %7 %8 %9")
+                            .arg(device.width())
+                            .arg(device.height())
+                            .arg(k)
+                            .arg(surround)
+                            .arg(b.x(), 0, 'g', 17)
+                            .arg(b.y(), 0, 'g', 17)
+                            .arg(b.width(), 0, 'g', 17)
+                            .arg(b.height(), 0, 'g', 17)
+                            .arg(QStringLiteral("%1 %2 %3 %4")
+                                     .arg(covered.x())
+                                     .arg(covered.y())
+                                     .arg(covered.width())
+                                     .arg(covered.height()));
+    if (key != backdropKey) {
+        if (backdropImage.size() != device)
+            backdropImage = QImage(device, QImage::Format_RGB32); // opaque: copies out as plain rows
+        backdropImage.setDevicePixelRatio(k);
+        QPainter q(&backdropImage);
+        paintDirect(q);
+        backdropKey = key;
+    }
+    for (const QRect &r : outside)
+        p.drawImage(QRectF(r), backdropImage, QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k));
+}
+
+void Canvas::paintShadow(QPainter &p, const QRect &covered)
+{
+    const QRectF b = framedRect(QRectF(viewRect()));
+    const bool white = surround == 2;
+    const int L = white ? 10 : 18;
+    const double k = white ? 0.22 : 0.5;
+    p.setPen(Qt::NoPen);
+    for (int n = L; n >= 2; n -= 2) {
+        const double alpha = std::min(1.0, (1.0 - double(n) / L) * k * 2 / L * 2.5);
+        p.setBrush(QColor::fromRgbF(0, 0, 0, float(alpha)));
+        QPainterPath shadow;
+        shadow.setFillRule(Qt::OddEvenFill);
+        shadow.addRoundedRect(
+            QRectF(b.x() - 0.6 * n, b.y() - 0.6 * n + 5, b.width() + 1.2 * n, b.height() + 1.2 * n), 0.6 * n,
+            0.6 * n);
+        if (!covered.isEmpty())
+            shadow.addRect(QRectF(covered));
+        p.drawPath(shadow);
+    }
+}
+
 QRect Canvas::opaquePictureRect() const
 {
     const QImage &image = doc.image();
@@ -80,7 +159,7 @@ QRect Canvas::opaquePictureRect() const
     return viewRect();
 }
 
-void Canvas::paintPicture(QPainter &p, const QRect &covered)
+void Canvas::paintPicture(QPainter &p, const QRect &)
 {
     const QImage &image = doc.image();
     const Recipe &recipe = doc.currentLook().recipe;
@@ -91,24 +170,6 @@ void Canvas::paintPicture(QPainter &p, const QRect &covered)
     const QRectF vf(v);
     const QRectF b = framedRect(vf);
 
-    if (!image.hasAlphaChannel()) {
-        const bool white = surround == 2;
-        const int L = white ? 10 : 18;
-        const double k = white ? 0.22 : 0.5;
-        p.setPen(Qt::NoPen);
-        for (int n = L; n >= 2; n -= 2) {
-            const double alpha = std::min(1.0, (1.0 - double(n) / L) * k * 2 / L * 2.5);
-            p.setBrush(QColor::fromRgbF(0, 0, 0, float(alpha)));
-            QPainterPath shadow;
-            shadow.setFillRule(Qt::OddEvenFill);
-            shadow.addRoundedRect(
-                QRectF(b.x() - 0.6 * n, b.y() - 0.6 * n + 5, b.width() + 1.2 * n, b.height() + 1.2 * n),
-                0.6 * n, 0.6 * n);
-            if (!covered.isEmpty())
-                shadow.addRect(QRectF(covered));
-            p.drawPath(shadow);
-        }
-    }
     if (b != vf && recipe.border.style != Recipe::Border::None) {
         p.setRenderHint(QPainter::Antialiasing, false);
         p.fillRect(b, recipe.border.color ? Qt::black : Qt::white);

@@ -58,6 +58,7 @@ private slots:
     void newPictureReturnsToFit();
     void viewportFractionsOfAZoomedView();
     void fitPixmapMadeOncePerSize();
+    void backdropFollowsTheView();
     void constructionAndCropBar();
     void pressOrder();
     void spaceBarPan();
@@ -281,6 +282,38 @@ void CanvasTest::fitPixmapMadeOncePerSize()
     QVERIFY(second != first);
     c.paint();
     QCOMPARE(c.canvas->fitPixmapCacheKey(), second);
+}
+
+// The surround and shadow kept between paints follow the view: after the
+// surround, the zoom and the size change, the canvas paints what a new
+// canvas in the same state paints.
+void CanvasTest::backdropFollowsTheView()
+{
+    const QSize picture(2000, 1000); // zoomed below 1:1, so no detail render joins in
+    CanvasRig a(CanvasRig::Options{.image = picture});
+    QVERIFY(a.open());
+    a.paint();
+    struct Step {
+        int surround;
+        double zoom;
+        QSize size;
+    };
+    for (const Step &step : {Step{2, 1, {1056, 656}}, Step{2, 1.25, {1056, 656}}, Step{0, 1.25, {1056, 656}},
+                             Step{1, 1, {900, 700}}}) {
+        auto show = [&](CanvasRig &c) {
+            c.canvas->setSurround(step.surround);
+            c.canvas->fitToWindow();
+            if (step.zoom > 1)
+                c.canvas->setZoom(step.zoom, QPointF(300, 200));
+        };
+        a.host.resize(step.size);
+        QTRY_COMPARE(a.canvas->size(), step.size);
+        show(a);
+        CanvasRig b(CanvasRig::Options{.widget = step.size, .image = picture});
+        QVERIFY(b.open());
+        show(b);
+        QVERIFY(a.paint() == b.paint());
+    }
 }
 
 void CanvasTest::constructionAndCropBar()

@@ -17,7 +17,8 @@ struct HttpRoute {
     QByteArray body;
     bool sendLength = true;
     qint64 declaredLength = -1; // the length sent; -1 for the body's
-    int trickleBytes = 0;       // bytes per 2 ms tick; 0 for all at once
+    int trickleBytes = 0;       // bytes per tick; 0 for all at once
+    int trickleMs = 2;          // the time between two ticks
     bool stall = false;         // send half the body, then wait
 };
 
@@ -27,8 +28,14 @@ public:
     {
         server.listen(QHostAddress::LocalHost);
         connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection())
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    ++closedConnections;
+                    pendingHeads.remove(socket);
+                    socket->deleteLater();
+                });
+            }
         });
     }
 
@@ -39,6 +46,7 @@ public:
 
     QHash<QString, HttpRoute> routes;
     QByteArrayList requestHeads;
+    int closedConnections = 0; // by either side
 
 private:
     void answer(QTcpSocket *socket)
@@ -80,7 +88,7 @@ private:
                 guarded->disconnectFromHost();
             }
         });
-        timer->start(2);
+        timer->start(route.trickleMs);
     }
 
     QTcpServer server;

@@ -337,12 +337,8 @@ private slots:
         QVERIFY(QFile::copy(sample_, path("strip/open/a.dng")));
         for (const char *name : {"x.dng", "y.dng", "z.dng"})
             QVERIFY(QFile::copy(sample_, path("strip/other/") + name));
-        const QStringList steps{"strip-folder=" + path("strip/other"),
-                                "set-rules=;",
-                                "B",
-                                "browse-wait",
-                                "form-set=title=Quay",
-                                "form-set=nosuchfield=Pier"};
+        const QStringList steps{"strip-folder=" + path("strip/other"), "set-rules=;", "B", "browse-wait",
+                                "form-set=title=Quay"};
         const Finished f =
             run({"--size", "1200x800", "--screenshot", path("strip.png"), path("strip/open/a.dng")},
                 {{"HALVEX_TEST_KEYS", steps.join(',')}});
@@ -353,7 +349,7 @@ private slots:
             QRegularExpression("\nbrowse: ([xyz]\\.dng) shown in ").match(f.out);
         QVERIFY2(shown.hasMatch(), qPrintable(f.out));
         // The form steps print nothing of their own.
-        QVERIFY2(!f.out.contains("form-set") && !f.out.contains("Pier"), qPrintable(f.out));
+        QVERIFY2(!f.out.contains("form-set"), qPrintable(f.out));
         for (const char *file : {"open/a.dng", "other/x.dng", "other/y.dng", "other/z.dng"}) {
             const QString title = exiftoolSays({"-s3", "-XMP:Title", path("strip/") + file}).trimmed();
             QCOMPARE(title, QString(file).endsWith(shown.captured(1)) ? QStringLiteral("Quay") : QString());

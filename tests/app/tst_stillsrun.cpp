@@ -200,10 +200,14 @@ private slots:
         f = run({"--screenshot", path("cut.png"), path("cut.dng")});
         QCOMPARE(f.code, 1);
         QVERIFY2(f.err.contains("error: "), qPrintable(f.err));
+    }
 
+    void badLoupeAndUnwritableImage()
+    {
         // A loupe without its four parts is reported and the run goes on;
         // an image that cannot be written fails the run.
-        f = run({"--loupe", "0.5,0.5", "--screenshot", path("no-such-folder/shot.png"), sample_});
+        const Finished f =
+            run({"--loupe", "0.5,0.5", "--screenshot", path("no-such-folder/shot.png"), sample_});
         QVERIFY2(f.err.contains("--loupe needs x,y,w,h: 0.5,0.5\n"), qPrintable(f.err));
         QVERIFY2(f.err.contains("could not write " + path("no-such-folder/shot.png")), qPrintable(f.err));
         QVERIFY2(f.out.contains("geometry: "), qPrintable(f.out));
@@ -472,13 +476,12 @@ private slots:
                  qPrintable(QString("%1 vs %2").arg(outlineTank).arg(outlineJob)));
     }
 
-    void realSamples()
+    void realChartSample()
     {
         REQUIRE_REAL_SAMPLES();
         QVERIFY(QDir().mkpath(path("real")));
-        const QString chart = path("real/chart.dng"), scan = path("real/scan.nef");
+        const QString chart = path("real/chart.dng");
         QVERIFY(QFile::copy(realsamples::path("canon-eos-550d-magiclantern-colorchart.dng"), chart));
-        QVERIFY(QFile::copy(realsamples::path("nikon-coolscan-iv-ed-scanner.nef"), scan));
 
         // The colour chart: the white balance picked on its middle grey patch
         // (the bottom row's third), a JPEG export of 600 px and the preview.
@@ -505,9 +508,18 @@ private slots:
         const QString validate = exiftoolSays({"-validate", "-warning", "-a", "-s", path("real/chart.jpg")});
         QVERIFY2(validate.isEmpty() || validate.contains(QRegularExpression("Validate\\s*: OK")),
                  qPrintable(validate));
+    }
+
+    void realScanSample()
+    {
+        REQUIRE_REAL_SAMPLES();
+        QVERIFY(QDir().mkpath(path("real")));
+        const QString scan = path("real/scan.nef");
+        QVERIFY(QFile::copy(realsamples::path("nikon-coolscan-iv-ed-scanner.nef"), scan));
 
         // The film scanner's RGB file as a 16-bit TIFF, its whole size.
-        f = run({"--save-preview", path("real/scan.png"), "--export", path("real/scan.tif"), scan});
+        const Finished f =
+            run({"--save-preview", path("real/scan.png"), "--export", path("real/scan.tif"), scan});
         QVERIFY2(f.code == 0, qPrintable(f.out + f.err));
         QVERIFY2(f.out.contains("geometry: straighten 0.00, crop none\n"), qPrintable(f.out));
         QVERIFY2(f.out.contains("Exported scan.tif  "), qPrintable(f.out));

@@ -18,8 +18,8 @@ struct HttpRoute {
     bool sendLength = true;
     qint64 declaredLength = -1; // the length sent; -1 for the body's
     int trickleBytes = 0;       // bytes per tick; 0 for all at once
-    int trickleMs = 2;          // the time between two ticks
     bool stall = false;         // send half the body, then wait
+    int trickleMs = 2;          // the time between two ticks
 };
 
 class HttpServer : public QObject {
@@ -30,13 +30,16 @@ public:
         connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = server.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
-                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                    ++closedConnections;
-                    pendingHeads.remove(socket);
-                    socket->deleteLater();
-                });
+                connect(socket, &QTcpSocket::disconnected, this, [this] { ++closedConnections; });
             }
         });
+    }
+
+    // The sockets go with the server after this object's own members.
+    ~HttpServer() override
+    {
+        for (QTcpSocket *socket : server.findChildren<QTcpSocket *>())
+            socket->disconnect(this);
     }
 
     QString url(const QString &path) const

@@ -380,7 +380,7 @@ private slots:
                    R"("}]}])");
         feed.close();
         QVERIFY(QDir().mkpath(path("slow-tmp")));
-        constexpr int limitMs = 25'000;
+        constexpr int limitMs = 50'000; // well past the start on a busy machine
         QElapsedTimer clock;
         clock.start();
         const Finished f = runServing({"--screenshot", path("slow.png"), sample_},

@@ -17,8 +17,9 @@ struct HttpRoute {
     QByteArray body;
     bool sendLength = true;
     qint64 declaredLength = -1; // the length sent; -1 for the body's
-    int trickleBytes = 0;       // bytes per 2 ms tick; 0 for all at once
+    int trickleBytes = 0;       // bytes per tick; 0 for all at once
     bool stall = false;         // send half the body, then wait
+    int trickleMs = 2;          // the time between two ticks
 };
 
 class HttpServer : public QObject {
@@ -27,9 +28,18 @@ public:
     {
         server.listen(QHostAddress::LocalHost);
         connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection())
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+                connect(socket, &QTcpSocket::disconnected, this, [this] { ++closedConnections; });
+            }
         });
+    }
+
+    // The sockets go with the server after this object's own members.
+    ~HttpServer() override
+    {
+        for (QTcpSocket *socket : server.findChildren<QTcpSocket *>())
+            socket->disconnect(this);
     }
 
     QString url(const QString &path) const
@@ -39,6 +49,7 @@ public:
 
     QHash<QString, HttpRoute> routes;
     QByteArrayList requestHeads;
+    int closedConnections = 0; // by either side
 
 private:
     void answer(QTcpSocket *socket)
@@ -80,7 +91,7 @@ private:
                 guarded->disconnectFromHost();
             }
         });
-        timer->start(2);
+        timer->start(route.trickleMs);
     }
 
     QTcpServer server;

@@ -13,10 +13,15 @@
 #include <QStringList>
 #include <QTest>
 
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace programrun {
 
 struct Finished {
-    int code = -2; // -2: did not start or finish in time; -1: crashed
+    int code = -2;         // -2: did not start or finish in time; -1: crashed
+    bool timedOut = false; // ended at the time limit; out and err hold what came until then
     QString out;
     QString err;
 };
@@ -61,12 +66,29 @@ inline QProcessEnvironment environment(const QString &root, const Options &optio
     return env;
 }
 
+// Ends a run and everything it started (xvfb-run's X server and the
+// program): asked first, so that the X server removes its lock, then killed.
+inline void endGroup(QProcess &process)
+{
+    const auto group = pid_t(process.processId());
+    if (group > 0)
+        ::kill(-group, SIGTERM);
+    if (!process.waitForFinished(5'000)) {
+        if (group > 0)
+            ::kill(-group, SIGKILL);
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
 // Runs the program beside the test's executable with arguments and waits for
-// it; a run that outlives the time limit is killed.
+// it; a run that outlives the time limit is ended with all it started.
 inline Finished run(const QString &root, const QStringList &arguments, const Options &options = {})
 {
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/halvex");
     QProcess process;
+    // A process group of its own, so that the limit reaches the program under xvfb-run too.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
     process.setProcessEnvironment(environment(root, options));
     process.setWorkingDirectory(options.workingFolder.isEmpty() ? root : options.workingFolder);
     if (options.window)
@@ -80,12 +102,14 @@ inline Finished run(const QString &root, const QStringList &arguments, const Opt
             return process.waitForFinished(options.timeoutMs);
         return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, options.timeoutMs);
     };
-    if (!process.waitForStarted(10'000) || !finishes()) {
-        process.kill();
-        process.waitForFinished();
+    if (!process.waitForStarted(10'000))
         return finished;
+    if (finishes()) {
+        finished.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    } else {
+        finished.timedOut = true;
+        endGroup(process);
     }
-    finished.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     finished.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     finished.err = QString::fromLocal8Bit(process.readAllStandardError());
     return finished;

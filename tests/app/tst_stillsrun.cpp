@@ -1,7 +1,8 @@
 // The scripted run of a still picture, run as the program itself in a real
 // window under Xvfb on the sample picture our own DNG writer makes: the
-// report lines, the exit codes of bad input, the images it writes, and the
-// walkthrough's dimming in a screenshot.
+// report lines, the exit codes of bad input, the images and files it writes,
+// the walkthrough's dimming in a screenshot, and a run that a trickling
+// server holds up ending at its time limit.
 
 #include "HttpServer.h"
 #include "ProgramRun.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -127,12 +129,13 @@ class TestStillsRun : public QObject {
 
     // A run during which this test's own event loop turns, so that a
     // loopback server of the test answers the program.
-    Finished runServing(const QStringList &arguments, const QMap<QString, QString> &extra)
+    Finished runServing(const QStringList &arguments, const QMap<QString, QString> &extra,
+                        int limitMs = 120'000)
     {
         programrun::Options options;
         options.window = true;
         options.serving = true;
-        options.timeoutMs = 120'000;
+        options.timeoutMs = limitMs;
         options.env.insert("HALVEX_TEST_KEYS", "");
         options.env.insert(extra);
         options.workingFolder = path("home");
@@ -197,10 +200,14 @@ private slots:
         f = run({"--screenshot", path("cut.png"), path("cut.dng")});
         QCOMPARE(f.code, 1);
         QVERIFY2(f.err.contains("error: "), qPrintable(f.err));
+    }
 
+    void badLoupeAndUnwritableImage()
+    {
         // A loupe without its four parts is reported and the run goes on;
         // an image that cannot be written fails the run.
-        f = run({"--loupe", "0.5,0.5", "--screenshot", path("no-such-folder/shot.png"), sample_});
+        const Finished f =
+            run({"--loupe", "0.5,0.5", "--screenshot", path("no-such-folder/shot.png"), sample_});
         QVERIFY2(f.err.contains("--loupe needs x,y,w,h: 0.5,0.5\n"), qPrintable(f.err));
         QVERIFY2(f.err.contains("could not write " + path("no-such-folder/shot.png")), qPrintable(f.err));
         QVERIFY2(f.out.contains("geometry: "), qPrintable(f.out));
@@ -325,6 +332,76 @@ private slots:
                                "freeze \\d+ ms at \\d+ ms\n")));
     }
 
+    void stripFolderAndFormSteps()
+    {
+        // The filmstrip moves to a folder of three copies, the browse view
+        // shows one of them, and a title typed into its form lands in that
+        // file alone.
+        QVERIFY(QDir().mkpath(path("strip/open")) && QDir().mkpath(path("strip/other")));
+        QVERIFY(QFile::copy(sample_, path("strip/open/a.dng")));
+        for (const char *name : {"x.dng", "y.dng", "z.dng"})
+            QVERIFY(QFile::copy(sample_, path("strip/other/") + name));
+        const QStringList steps{"strip-folder=" + path("strip/other"), "set-rules=;", "B", "browse-wait",
+                                "form-set=title=Quay"};
+        const Finished f =
+            run({"--size", "1200x800", "--screenshot", path("strip.png"), path("strip/open/a.dng")},
+                {{"HALVEX_TEST_KEYS", steps.join(',')}});
+        QVERIFY2(f.code == 0, qPrintable(f.out + f.err));
+        // The open picture's folder holds one picture; the strip now shows three.
+        QVERIFY2(f.out.contains("rules []: 3 shown after "), qPrintable(f.out));
+        const QRegularExpressionMatch shown =
+            QRegularExpression("\nbrowse: ([xyz]\\.dng) shown in ").match(f.out);
+        QVERIFY2(shown.hasMatch(), qPrintable(f.out));
+        // The form steps print nothing of their own.
+        QVERIFY2(!f.out.contains("form-set"), qPrintable(f.out));
+        for (const char *file : {"open/a.dng", "other/x.dng", "other/y.dng", "other/z.dng"}) {
+            const QString title = exiftoolSays({"-s3", "-XMP:Title", path("strip/") + file}).trimmed();
+            QCOMPARE(title, QString(file).endsWith(shown.captured(1)) ? QStringLiteral("Quay") : QString());
+        }
+    }
+
+    void trickleEndsAtTheRunsLimit()
+    {
+        // An installer that comes one byte a second never trips the
+        // download's no-data time-out, so the run ends at its wall-clock
+        // limit: with what it printed until then, without a "download:" line
+        // and with nothing of it left running.
+        HttpServer server;
+        HttpRoute slow{200, QByteArray(600, 'x')};
+        slow.trickleBytes = 1;
+        slow.trickleMs = 1000;
+        server.routes["slow.exe"] = slow;
+        const QByteArray digest = QCryptographicHash::hash(slow.body, QCryptographicHash::Sha256).toHex();
+        QFile feed(path("slow-feed.json"));
+        QVERIFY(feed.open(QIODevice::WriteOnly));
+        feed.write(R"([{"tag_name":"version-99.0.0","assets":[{"name":"Halvex Setup.exe",)"
+                   R"("browser_download_url":")" +
+                   server.url("slow.exe").toUtf8() + R"(","size":600,"digest":"sha256:)" + digest +
+                   R"("}]}])");
+        feed.close();
+        QVERIFY(QDir().mkpath(path("slow-tmp")));
+        constexpr int limitMs = 50'000; // well past the start on a busy machine
+        QElapsedTimer clock;
+        clock.start();
+        const Finished f = runServing({"--screenshot", path("slow.png"), sample_},
+                                      {{"HALVEX_TEST_KEYS", "update-download"},
+                                       {"HALVEX_UPDATE_FEED", path("slow-feed.json")},
+                                       {"TMPDIR", path("slow-tmp")}},
+                                      limitMs);
+        const qint64 took = clock.elapsed();
+        QVERIFY2(f.timedOut, qPrintable(QString::number(f.code) + f.out + f.err));
+        QVERIFY2(took >= limitMs && took < limitMs + 10'000, qPrintable(QString::number(took)));
+        QVERIFY2(f.out.contains("update: 99.0.0 (version-99.0.0) Halvex Setup.exe, 600 bytes, sha256 " +
+                                QString::fromLatin1(digest) + "\n"),
+                 qPrintable(f.out + f.err));
+        QVERIFY2(!f.out.contains("download:"), qPrintable(f.out));
+        QVERIFY(!QFile::exists(path("slow.png")));
+        QCOMPARE(server.requestHeads.size(), 1);
+        QVERIFY(server.requestHeads.first().startsWith("GET /slow.exe "));
+        // The program went with the run: its end of the trickle closes.
+        QVERIFY(QTest::qWaitFor([&server] { return server.closedConnections == 1; }, 5'000));
+    }
+
     void canvasCardsAndBrushRing()
     {
         // Two runs, each the other's background: the developing tank with
@@ -399,13 +476,12 @@ private slots:
                  qPrintable(QString("%1 vs %2").arg(outlineTank).arg(outlineJob)));
     }
 
-    void realSamples()
+    void realChartSample()
     {
         REQUIRE_REAL_SAMPLES();
         QVERIFY(QDir().mkpath(path("real")));
-        const QString chart = path("real/chart.dng"), scan = path("real/scan.nef");
+        const QString chart = path("real/chart.dng");
         QVERIFY(QFile::copy(realsamples::path("canon-eos-550d-magiclantern-colorchart.dng"), chart));
-        QVERIFY(QFile::copy(realsamples::path("nikon-coolscan-iv-ed-scanner.nef"), scan));
 
         // The colour chart: the white balance picked on its middle grey patch
         // (the bottom row's third), a JPEG export of 600 px and the preview.
@@ -432,9 +508,18 @@ private slots:
         const QString validate = exiftoolSays({"-validate", "-warning", "-a", "-s", path("real/chart.jpg")});
         QVERIFY2(validate.isEmpty() || validate.contains(QRegularExpression("Validate\\s*: OK")),
                  qPrintable(validate));
+    }
+
+    void realScanSample()
+    {
+        REQUIRE_REAL_SAMPLES();
+        QVERIFY(QDir().mkpath(path("real")));
+        const QString scan = path("real/scan.nef");
+        QVERIFY(QFile::copy(realsamples::path("nikon-coolscan-iv-ed-scanner.nef"), scan));
 
         // The film scanner's RGB file as a 16-bit TIFF, its whole size.
-        f = run({"--save-preview", path("real/scan.png"), "--export", path("real/scan.tif"), scan});
+        const Finished f =
+            run({"--save-preview", path("real/scan.png"), "--export", path("real/scan.tif"), scan});
         QVERIFY2(f.code == 0, qPrintable(f.out + f.err));
         QVERIFY2(f.out.contains("geometry: straighten 0.00, crop none\n"), qPrintable(f.out));
         QVERIFY2(f.out.contains("Exported scan.tif  "), qPrintable(f.out));

@@ -15,13 +15,14 @@ if(HALVEX_CLANGXX)
     ${CMAKE_SOURCE_DIR}/bench/library/fuzz_library.cpp
     ${CMAKE_SOURCE_DIR}/library/ExifHead.cpp
     ${CMAKE_SOURCE_DIR}/library/FactsExif.cpp
-    ${CMAKE_SOURCE_DIR}/library/XmpPacket.cpp
+    ${CMAKE_SOURCE_DIR}/library/readers/XmpPacket.cpp
     ${CMAKE_SOURCE_DIR}/library/XmpKeywords.cpp
     ${CMAKE_SOURCE_DIR}/library/XmpTree.cpp
     ${CMAKE_SOURCE_DIR}/library/XmpFields.cpp
     ${CMAKE_SOURCE_DIR}/library/RatingLabel.cpp
-    ${CMAKE_SOURCE_DIR}/library/DngJxlPreview.cpp
-    ${CMAKE_SOURCE_DIR}/library/TiffFileReader.cpp
+    ${CMAKE_SOURCE_DIR}/library/readers/DngJxlPreview.cpp
+    ${CMAKE_SOURCE_DIR}/tiff/TiffFile.cpp
+    ${CMAKE_SOURCE_DIR}/tiff/ByteSource.cpp
     ${CMAKE_SOURCE_DIR}/platform/MemoryStatus.cpp)
   get_target_property(_qt_core_includes Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
   get_target_property(_qt_gui_includes Qt6::Gui INTERFACE_INCLUDE_DIRECTORIES)

@@ -1,6 +1,6 @@
 #include "raw/CameraProfile.h"
 
-#include "platform/TiffValues.h"
+#include "tiff/TiffValues.h"
 
 #include <QDir>
 #include <QFile>

@@ -14,6 +14,8 @@ if(HALVEX_CLANGXX)
   set(_lens_fuzz_sources
     ${CMAKE_SOURCE_DIR}/bench/lens/fuzz_lens.cpp
     ${CMAKE_SOURCE_DIR}/engine/lens/Tiff.cpp
+    ${CMAKE_SOURCE_DIR}/tiff/TiffFile.cpp
+    ${CMAKE_SOURCE_DIR}/tiff/ByteSource.cpp
     ${CMAKE_SOURCE_DIR}/engine/lens/RawDistortionData.cpp
     ${CMAKE_SOURCE_DIR}/engine/lens/DistortionModel.cpp)
   halvex_fuzz_sources(${_lens_fuzz_sources})
@@ -28,7 +30,7 @@ if(HALVEX_CLANGXX)
   add_custom_target(fuzz_lens DEPENDS ${_lens_fuzzer})
 
   add_executable(fuzz_lens_seeds ${CMAKE_SOURCE_DIR}/bench/lens/fuzz_lens_seeds.cpp)
-  target_include_directories(fuzz_lens_seeds PRIVATE ${CMAKE_SOURCE_DIR}/tests/engine/lens)
+  target_include_directories(fuzz_lens_seeds PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   set_target_properties(fuzz_lens_seeds PROPERTIES EXCLUDE_FROM_ALL ON
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-lens)
   add_custom_target(run_fuzz_lens

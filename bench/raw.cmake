@@ -14,7 +14,8 @@ find_program(HALVEX_CLANGXX clang++)
 if(HALVEX_CLANGXX AND TARGET halvex_test_dng)
   set(_fuzz_sources
     ${CMAKE_SOURCE_DIR}/bench/raw/fuzz_mosaic.cpp
-    ${CMAKE_SOURCE_DIR}/raw/tiff/TiffDirectory.cpp
+    ${CMAKE_SOURCE_DIR}/tiff/TiffFile.cpp
+    ${CMAKE_SOURCE_DIR}/tiff/ByteSource.cpp
     ${CMAKE_SOURCE_DIR}/raw/tiff/LibRawChecks.cpp
     ${CMAKE_SOURCE_DIR}/raw/dng/DngImage.cpp
     ${CMAKE_SOURCE_DIR}/raw/dng/DngTags.cpp

@@ -1,57 +1,52 @@
 #include "library/ExifHead.h"
 
+#include "tiff/TiffFile.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QtEndian>
-
-#include <algorithm>
 
 namespace exifhead {
 
 namespace {
 
-constexpr int maxEntries = 400;
+constexpr size_t maxEntries = 400;
 
+// The head's TIFF structure, its offsets counted from the block's start.
 struct Reader {
-    const QByteArray &data;
-    const Block &block;
+    tiff::MemorySource source;
+    tiff::TiffFile file;
 
-    bool inside(qint64 at, qint64 count) const { return at >= 0 && count >= 0 && at + count <= data.size(); }
-    quint16 u16(qint64 at) const
+    Reader(const QByteArray &head, const Block &block)
+        : source(reinterpret_cast<const uint8_t *>(head.constData()), uint64_t(head.size())),
+          file(source, uint64_t(block.start), block.little)
     {
-        const char *p = data.constData() + at;
-        return block.little ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p);
-    }
-    quint32 u32(qint64 at) const
-    {
-        const char *p = data.constData() + at;
-        return block.little ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
     }
 
-    // Calls visit(tag, count, entry position) for every entry inside the data.
+    // Calls visit(tag, entry) for every entry inside the head.
     template <typename Visit> void walk(quint32 ifd, Visit visit) const
     {
-        const qint64 at = block.start + qint64(ifd);
-        if (!inside(at, 2))
-            return;
-        const int count = std::min<int>(u16(at), maxEntries);
-        for (int i = 0; i < count; ++i) {
-            const qint64 entry = at + 2 + qint64(i) * 12;
-            if (!inside(entry, 12))
-                continue;
-            visit(u16(entry), u32(entry + 4), entry);
-        }
+        for (const auto &[tag, entry] : file.directory(ifd, maxEntries))
+            visit(tag, entry);
+    }
+
+    // The bytes an entry's value field points at, when all lie in the head.
+    std::vector<uint8_t> pointedAt(const tiff::TiffFile::Entry &entry, uint64_t length) const
+    {
+        return file.bytes(file.base() + file.u32(entry.field), length);
     }
 
     // An ASCII value of 1..256 bytes, Latin-1, zeros removed, trimmed.
-    QString text(quint32 count, qint64 entry) const
+    QString text(const tiff::TiffFile::Entry &entry) const
     {
-        if (count < 1 || count > 256)
+        if (entry.count < 1 || entry.count > 256)
             return {};
-        const qint64 at = count > 4 ? block.start + qint64(u32(entry + 8)) : entry + 8;
-        if (!inside(at, count))
+        const std::vector<uint8_t> bytes =
+            entry.count > 4 ? pointedAt(entry, entry.count) : file.bytes(entry.field, entry.count);
+        if (bytes.empty())
             return {};
-        QString value = QString::fromLatin1(data.constData() + at, count);
+        QString value =
+            QString::fromLatin1(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
         value.remove(QChar(0));
         return value.trimmed();
     }
@@ -95,31 +90,32 @@ qint64 parseExifDate(const QByteArray &text)
 
 void readExifDateTags(const QByteArray &head, const Block &block, quint32 ifd, DateTags &out)
 {
-    const Reader reader{head, block};
-    reader.walk(ifd, [&](quint16 tag, quint32 count, qint64 entry) {
+    const Reader reader(head, block);
+    reader.walk(ifd, [&](quint16 tag, const tiff::TiffFile::Entry &entry) {
         if (tag == 34665) {
-            out.exifIfd = reader.u32(entry + 8);
-        } else if ((tag == 36867 || tag == 306) && count > 18) {
-            const qint64 at = block.start + qint64(reader.u32(entry + 8));
-            if (!reader.inside(at, 19))
+            out.exifIfd = reader.file.u32(entry.field);
+        } else if ((tag == 36867 || tag == 306) && entry.count > 18) {
+            const std::vector<uint8_t> text = reader.pointedAt(entry, 19);
+            if (text.empty())
                 return;
-            (tag == 36867 ? out.original : out.dateTime) = parseExifDate(head.mid(at, 19));
+            (tag == 36867 ? out.original : out.dateTime) =
+                parseExifDate(QByteArray(reinterpret_cast<const char *>(text.data()), 19));
         }
     });
 }
 
 void readExifCameraTags(const QByteArray &head, const Block &block, quint32 ifd, CameraTags &out)
 {
-    const Reader reader{head, block};
-    reader.walk(ifd, [&](quint16 tag, quint32 count, qint64 entry) {
+    const Reader reader(head, block);
+    reader.walk(ifd, [&](quint16 tag, const tiff::TiffFile::Entry &entry) {
         QString *field = tag == 271     ? &out.make
                          : tag == 272   ? &out.model
                          : tag == 42036 ? &out.lens
                                         : nullptr;
         if (tag == 34665)
-            out.exifIfd = reader.u32(entry + 8);
+            out.exifIfd = reader.file.u32(entry.field);
         else if (field && field->isEmpty())
-            *field = reader.text(count, entry);
+            *field = reader.text(entry);
     });
 }
 

@@ -1,8 +1,7 @@
 #include "library/FactsReader.h"
 
 #include "library/ExifHead.h"
-
-#include <QtEndian>
+#include "tiff/TiffFile.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,43 +11,40 @@ namespace library {
 
 namespace {
 
-// Reads of n bytes at p only inside the head; anything else reads 0.
-quint32 u32(const TiffBlock &b, qint64 p)
+using tiff::TiffFile;
+
+// An unsigned RATIONAL at a position of the head; 0 outside it or over 0.
+double rationalAt(const TiffFile &file, uint64_t position)
 {
-    if (p < 0 || p + 4 > b.head.size())
+    const std::vector<uint8_t> bytes = file.bytes(position, 8);
+    if (bytes.empty())
         return 0;
-    const char *d = b.head.constData() + p;
-    return b.littleEndian ? qFromLittleEndian<quint32>(d) : qFromBigEndian<quint32>(d);
+    const quint32 denominator = tiff::u32(bytes.data() + 4, file.littleEndian());
+    return denominator == 0 ? 0 : double(tiff::u32(bytes.data(), file.littleEndian())) / double(denominator);
 }
 
-quint16 u16(const TiffBlock &b, qint64 p)
+// Where an entry's value field points, from the start of the head.
+uint64_t pointedAt(const TiffFile &file, const TiffFile::Entry &entry)
 {
-    if (p < 0 || p + 2 > b.head.size())
-        return 0;
-    const char *d = b.head.constData() + p;
-    return b.littleEndian ? qFromLittleEndian<quint16>(d) : qFromBigEndian<quint16>(d);
+    return file.base() + file.u32(entry.field);
 }
 
-bool insideHead(const TiffBlock &b, qint64 p, qint64 n)
+double readRational(const TiffFile &file, const TiffFile::Entry &entry)
 {
-    return p >= 0 && p + n <= b.head.size();
+    return rationalAt(file, pointedAt(file, entry));
 }
 
-double rationalAt(const TiffBlock &b, qint64 p)
+// Degrees, minutes and seconds as three RATIONALs.
+double readDegrees(const TiffFile &file, const TiffFile::Entry &entry)
 {
-    if (!insideHead(b, p, 8))
-        return 0;
-    const quint32 denominator = u32(b, p + 4);
-    return denominator == 0 ? 0 : double(u32(b, p)) / double(denominator);
+    const uint64_t at = pointedAt(file, entry);
+    return rationalAt(file, at) + rationalAt(file, at + 8) / 60 + rationalAt(file, at + 16) / 3600;
 }
 
-void readGps(const TiffBlock &b, quint32 offset, Facts &facts)
+void readGps(const TiffFile &file, quint32 offset, Facts &facts)
 {
-    const qint64 at = b.start + qint64(offset);
-    if (!insideHead(b, at, 2))
-        return;
-    const int count = u16(b, at);
-    if (count < 2)
+    const uint64_t at = file.base() + offset;
+    if (at > file.fileSize() || file.fileSize() - at < 2 || file.u16(at) < 2)
         return;
     facts.gps = true;
     char latRef = 'N';
@@ -57,21 +53,17 @@ void readGps(const TiffBlock &b, quint32 offset, Facts &facts)
     double lon = 0;
     bool haveLat = false;
     bool haveLon = false;
-    for (int i = 0; i < std::min(count, 64); ++i) {
-        const qint64 entry = at + 2 + qint64(i) * 12;
-        if (!insideHead(b, entry, 2))
-            continue;
-        const quint16 tag = u16(b, entry);
-        const bool refInside = insideHead(b, entry + 8, 1);
-        if (tag == 1 && refInside)
-            latRef = b.head[entry + 8];
+    for (const auto &[tag, entry] : file.directory(offset, 64)) {
+        const std::vector<uint8_t> ref = file.bytes(entry.field, 1);
+        if (tag == 1 && !ref.empty())
+            latRef = char(ref[0]);
         else if (tag == 2) {
-            lat = readDegrees(b, entry);
+            lat = readDegrees(file, entry);
             haveLat = true;
-        } else if (tag == 3 && refInside)
-            lonRef = b.head[entry + 8];
+        } else if (tag == 3 && !ref.empty())
+            lonRef = char(ref[0]);
         else if (tag == 4) {
-            lon = readDegrees(b, entry);
+            lon = readDegrees(file, entry);
             haveLon = true;
         }
     }
@@ -81,55 +73,36 @@ void readGps(const TiffBlock &b, quint32 offset, Facts &facts)
     }
 }
 
-} // namespace
-
-double readRational(const TiffBlock &block, qint64 entry)
-{
-    return rationalAt(block, block.start + qint64(u32(block, entry + 8)));
-}
-
-double readDegrees(const TiffBlock &block, qint64 entry)
-{
-    const qint64 at = block.start + qint64(u32(block, entry + 8));
-    return rationalAt(block, at) + rationalAt(block, at + 8) / 60 + rationalAt(block, at + 16) / 3600;
-}
-
-void readExposureTags(const TiffBlock &block, quint32 ifdOffset, Facts &facts, quint32 &exifIfdOffset,
+// Exposure tags of one directory, filling fields still 0; hands back the
+// Exif and GPS directory pointers.
+void readExposureTags(const TiffFile &file, quint32 ifdOffset, Facts &facts, quint32 &exifIfdOffset,
                       quint32 &gpsIfdOffset)
 {
-    const qint64 at = block.start + qint64(ifdOffset);
-    if (!insideHead(block, at, 2))
-        return;
-    const int count = std::min<int>(u16(block, at), 400);
-    for (int i = 0; i < count; ++i) {
-        const qint64 entry = at + 2 + qint64(i) * 12;
-        if (!insideHead(block, entry, 2))
-            continue;
-        switch (u16(block, entry)) {
+    for (const auto &[tag, entry] : file.directory(ifdOffset, 400)) {
+        switch (tag) {
         case 33434:
             if (facts.shutter == 0)
-                facts.shutter = readRational(block, entry);
+                facts.shutter = readRational(file, entry);
             break;
         case 33437:
             if (facts.aperture == 0)
-                facts.aperture = readRational(block, entry);
+                facts.aperture = readRational(file, entry);
             break;
         case 37386:
             if (facts.focal == 0)
-                facts.focal = readRational(block, entry);
+                facts.focal = readRational(file, entry);
             break;
         case 34855:
             if (facts.iso == 0) {
-                const quint32 value =
-                    u16(block, entry + 2) == 3 ? u16(block, entry + 8) : u32(block, entry + 8);
+                const quint32 value = entry.type == 3 ? file.u16(entry.field) : file.u32(entry.field);
                 facts.iso = int(std::min<quint32>(value, quint32(std::numeric_limits<int>::max())));
             }
             break;
         case 34665:
-            exifIfdOffset = u32(block, entry + 8);
+            exifIfdOffset = file.u32(entry.field);
             break;
         case 34853:
-            gpsIfdOffset = u32(block, entry + 8);
+            gpsIfdOffset = file.u32(entry.field);
             break;
         default:
             break;
@@ -137,21 +110,25 @@ void readExposureTags(const TiffBlock &block, quint32 ifdOffset, Facts &facts, q
     }
 }
 
+} // namespace
+
 void readExifFacts(const QByteArray &head, Facts &facts)
 {
     const std::optional<exifhead::Block> found = exifhead::findBlock(head);
     if (!found)
         return;
-    const TiffBlock block{head, found->start, found->little};
+    const tiff::MemorySource source(reinterpret_cast<const uint8_t *>(head.constData()),
+                                    uint64_t(head.size()));
+    const TiffFile file(source, uint64_t(found->start), found->little);
     quint32 exif = 0;
     quint32 gps = 0;
-    readExposureTags(block, found->firstIfd, facts, exif, gps);
+    readExposureTags(file, found->firstIfd, facts, exif, gps);
     if (exif) {
         quint32 ignored = 0;
-        readExposureTags(block, exif, facts, ignored, gps);
+        readExposureTags(file, exif, facts, ignored, gps);
     }
     if (gps)
-        readGps(block, gps, facts);
+        readGps(file, gps, facts);
 }
 
 } // namespace library

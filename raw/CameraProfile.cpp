@@ -1,6 +1,6 @@
 #include "raw/CameraProfile.h"
 
-#include "platform/TiffValues.h"
+#include "tiff/TiffValues.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,95 +96,65 @@ QString findProfileFile(const QString &folder, const QString &key, const QString
 
 } // namespace
 
-DcpFile::DcpFile(const QString &path)
+DcpFile::DcpFile(const QString &path) : m_source(path.toStdString())
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Profiles carry their own magic number after the byte order ("IIRC").
+    uint8_t head[2];
+    if (m_source.size() < 8 || !m_source.read(0, head, 2) || head[0] != head[1] ||
+        (head[0] != 'I' && head[0] != 'M'))
         return;
-    m_bytes = file.readAll();
-    if (m_bytes.size() < 8)
-        return;
-    if (m_bytes.startsWith("II"))
-        m_littleEndian = true;
-    else if (m_bytes.startsWith("MM"))
-        m_littleEndian = false;
-    else
-        return;
-    m_valid = true;
-    const uint32_t directory = u32(4);
-    const uint16_t count = u16(directory);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t at = uint64_t(directory) + 2 + uint64_t(i) * 12;
-        if (at + 12 > uint64_t(m_bytes.size()))
-            break;
-        Entry e;
-        const uint16_t tag = u16(at);
-        e.type = u16(at + 2);
-        e.count = u32(at + 4);
-        const uint64_t bytes = uint64_t(e.count) * uint64_t(tiff::typeSize(e.type));
-        e.position = bytes <= 4 ? at + 8 : u32(at + 8);
-        m_entries[tag] = e;
-    }
+    m_file.emplace(m_source, 0, head[0] == 'I');
+    m_entries = m_file->directory(m_file->u32(4));
 }
 
-uint32_t DcpFile::u32(uint64_t at) const
+std::vector<uint8_t> DcpFile::bytesOf(const tiff::TiffFile::Entry &e, uint64_t length) const
 {
-    if (at + 4 > uint64_t(m_bytes.size()))
-        return 0;
-    return tiff::u32(reinterpret_cast<const uint8_t *>(m_bytes.constData() + at), m_littleEndian);
-}
-
-uint16_t DcpFile::u16(uint64_t at) const
-{
-    if (at + 2 > uint64_t(m_bytes.size()))
-        return 0;
-    return tiff::u16(reinterpret_cast<const uint8_t *>(m_bytes.constData() + at), m_littleEndian);
+    const uint64_t size = m_file->fileSize();
+    if (e.position >= size)
+        return {};
+    return m_file->bytes(e.position, std::min(length, size - e.position));
 }
 
 std::vector<double> DcpFile::values(uint16_t tag) const
 {
     const auto found = m_entries.find(tag);
-    if (found == m_entries.end())
+    if (!m_file || found == m_entries.end())
         return {};
-    const Entry &e = found->second;
+    const tiff::TiffFile::Entry &e = found->second;
+    if (e.type != 3 && e.type != 4 && e.type != 5 && e.type != 10 && e.type != 11)
+        return {};
     const int size = tiff::typeSize(e.type);
     // The count comes from the file: only as many values as there are bytes
     // left after the value's position are read.
-    const uint64_t left = e.position < uint64_t(m_bytes.size()) ? uint64_t(m_bytes.size()) - e.position : 0;
-    const uint64_t count = std::min<uint64_t>(e.count, left / uint64_t(size));
+    const std::vector<uint8_t> bytes = bytesOf(e, e.count * uint64_t(size));
+    const size_t count = bytes.size() / size_t(size);
+    const bool little = m_file->littleEndian();
     std::vector<double> out;
-    switch (e.type) {
-    case 3:
-        for (uint64_t i = 0; i < count; ++i)
-            out.push_back(u16(e.position + i * 2));
-        break;
-    case 4:
-        for (uint64_t i = 0; i < count; ++i)
-            out.push_back(u32(e.position + i * 4));
-        break;
-    case 5:
-        for (uint64_t i = 0; i < count; ++i) {
-            const uint32_t den = u32(e.position + i * 8 + 4);
-            out.push_back(double(u32(e.position + i * 8)) / (den == 0 ? 1.0 : double(den)));
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t *p = bytes.data() + i * size_t(size);
+        switch (e.type) {
+        case 3:
+            out.push_back(tiff::u16(p, little));
+            break;
+        case 4:
+            out.push_back(tiff::u32(p, little));
+            break;
+        case 5: {
+            const uint32_t den = tiff::u32(p + 4, little);
+            out.push_back(double(tiff::u32(p, little)) / (den == 0 ? 1.0 : double(den)));
+            break;
         }
-        break;
-    case 10:
-        for (uint64_t i = 0; i < count; ++i) {
-            const auto num = int32_t(u32(e.position + i * 8));
-            const auto den = int32_t(u32(e.position + i * 8 + 4));
+        case 10: {
+            const auto num = int32_t(tiff::u32(p, little));
+            const auto den = int32_t(tiff::u32(p + 4, little));
             out.push_back(den == 0 ? 0.0 : double(num) / double(den));
+            break;
         }
-        break;
-    case 11:
-        for (uint64_t i = 0; i < count; ++i) {
-            const uint32_t bits = u32(e.position + i * 4);
-            float f;
-            std::memcpy(&f, &bits, 4);
-            out.push_back(f);
+        default: // 11
+            out.push_back(tiff::f32(p, little));
+            break;
         }
-        break;
-    default:
-        break;
     }
     return out;
 }
@@ -192,15 +162,11 @@ std::vector<double> DcpFile::values(uint16_t tag) const
 QString DcpFile::text(uint16_t tag) const
 {
     const auto found = m_entries.find(tag);
-    if (found == m_entries.end())
+    if (!m_file || found == m_entries.end())
         return {};
-    const Entry &e = found->second;
-    if (e.position >= uint64_t(m_bytes.size()))
-        return {};
-    const uint64_t length = std::min<uint64_t>(e.count, uint64_t(m_bytes.size()) - e.position);
-    const QByteArray bytes = m_bytes.mid(qsizetype(e.position), qsizetype(length));
-    const qsizetype zero = bytes.indexOf('\0');
-    return QString::fromLatin1(zero < 0 ? bytes : bytes.left(zero));
+    const std::vector<uint8_t> bytes = bytesOf(found->second, found->second.count);
+    const auto zero = std::find(bytes.begin(), bytes.end(), uint8_t(0));
+    return QString::fromLatin1(reinterpret_cast<const char *>(bytes.data()), qsizetype(zero - bytes.begin()));
 }
 
 QStringList cameraProfileFolders()

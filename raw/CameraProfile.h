@@ -4,6 +4,7 @@
 
 #include "platform/Matrix3.h"
 #include "raw/DecodedPicture.h"
+#include "tiff/TiffFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,29 +41,24 @@ struct CameraProfile {
     bool valid = false;
 };
 
-// One profile file read whole, its first directory indexed. Reads never pass
-// the end of the file: what lies beyond reads as zeros or not at all.
+// One profile file, its first directory indexed; values are read from the
+// file when asked for. Reads never pass the end of the file: a value cut
+// short by it gives the whole elements that are there.
 class DcpFile {
 public:
     explicit DcpFile(const QString &path);
-    bool valid() const { return m_valid; }
+    bool valid() const { return m_file.has_value(); }
     std::vector<double> values(uint16_t tag) const;
     // The tag's bytes as Latin-1 text up to the first zero byte.
     QString text(uint16_t tag) const;
 
 private:
-    struct Entry {
-        uint16_t type = 0;
-        uint32_t count = 0;
-        uint64_t position = 0;
-    };
-    uint32_t u32(uint64_t at) const;
-    uint16_t u16(uint64_t at) const;
+    // The entry's bytes from its position, at most `length` of them.
+    std::vector<uint8_t> bytesOf(const tiff::TiffFile::Entry &e, uint64_t length) const;
 
-    QByteArray m_bytes;
-    bool m_littleEndian = true;
-    bool m_valid = false;
-    std::map<uint16_t, Entry> m_entries;
+    tiff::FileSource m_source;
+    std::optional<tiff::TiffFile> m_file; // set when the header reads
+    tiff::TiffFile::Directory m_entries;
 };
 
 // Where profiles are looked for, in order: the folders listed in the

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    lens::MemorySource source(data, size);
+    tiff::MemorySource source(data, size);
     const lens::Tiff tiff(source, 0);
     // Frame facts from the input itself, so that they vary with it.
     lens::LensQuery query;

@@ -3,7 +3,7 @@
 
 #include "raw/RawRoads.h"
 #include "raw/dng/DngImage.h"
-#include "raw/tiff/TiffDirectory.h"
+#include "tiff/TiffFile.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::vector<uint8_t> bytes(data, data + size);
-    const TiffFile tiff(bytes);
+    const tiff::TiffFile tiff(bytes);
     if (tiff.valid()) {
         RawMosaic m;
         fillFromDngTags(tiff, m);

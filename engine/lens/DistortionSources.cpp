@@ -83,7 +83,7 @@ Distortion lensDistortionFor(const std::string &path, const LensQuery &query, in
     const double h = 0.5 * std::hypot(double(width) + 1.0, double(height) + 1.0);
 
     if (useFileData && query.profile.empty()) {
-        FileSource source(path);
+        const tiff::FileSource source(path);
         const Tiff tiff(source, 0);
         bool found = false;
         if (!tiff.ifds.empty()) {

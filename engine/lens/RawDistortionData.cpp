@@ -152,7 +152,7 @@ bool readNikon(const Tiff &tiff, const LensQuery &query, int, int, double h, flo
     if (data.size() < 18 || std::memcmp(data.data(), "Nikon\0", 6) != 0)
         return false;
     const std::vector<uint8_t> inner(data.begin() + 10, data.end());
-    MemorySource source(inner);
+    const tiff::MemorySource source(inner);
     const Tiff nested(source, 0);
     const std::vector<uint8_t> *block = nullptr;
     for (const Tiff::Ifd &ifd : nested.ifds)
@@ -264,7 +264,7 @@ bool readOlympus(const Tiff &tiff, const LensQuery &, int width, int height, dou
     const uint8_t order = note[header];
     if (order != note[header + 1] || (order != 'I' && order != 'M'))
         return false;
-    MemorySource source(note);
+    const tiff::MemorySource source(note);
     Tiff maker(source, 0, order == 'I');
     maker.walk(maker.u32(note.data() + header + 4), 0);
     const Tiff::Entry *coefficients = maker.firstWith(5386);
@@ -287,7 +287,7 @@ bool readOlympus(const Tiff &tiff, const LensQuery &, int width, int height, dou
     return true;
 }
 
-bool readFujifilm(Source &source, double h, Distortion &d)
+bool readFujifilm(const tiff::ByteSource &source, double h, Distortion &d)
 {
     uint8_t header[108];
     if (!source.read(0, header, sizeof header) || std::memcmp(header, "FUJIFILMCCD-RAW", 15) != 0)

@@ -19,7 +19,7 @@ bool readPanasonic(const Tiff &tiff, const LensQuery &query, int width, int heig
                    Distortion &d);
 bool readOlympus(const Tiff &tiff, const LensQuery &query, int width, int height, double h, float c,
                  Distortion &d);
-bool readFujifilm(Source &source, double h, Distortion &d);
+bool readFujifilm(const tiff::ByteSource &source, double h, Distortion &d);
 
 // The readers of TIFF-structured files, in the order they are asked.
 using FileDataReader = bool (*)(const Tiff &, const LensQuery &, int, int, double, float, Distortion &);

@@ -1,51 +1,35 @@
 #include "engine/lens/Tiff.h"
 
-#include "platform/TiffValues.h"
+#include "tiff/TiffValues.h"
 
-#include <cstring>
-#include <filesystem>
+#include <optional>
 
 namespace lens {
 
-FileSource::FileSource(const std::string &utf8Path)
-    : m_stream(std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end())), std::ios::binary)
+namespace {
+
+// The byte order of a header with any magic number; none without "II" or "MM".
+std::optional<bool> headerOrder(const tiff::ByteSource &source, uint64_t base)
+{
+    uint8_t head[2];
+    if (!source.read(base, head, 2) || head[0] != head[1] || (head[0] != 'I' && head[0] != 'M'))
+        return std::nullopt;
+    return head[0] == 'I';
+}
+
+} // namespace
+
+Tiff::Tiff(const tiff::ByteSource &source, uint64_t base, bool little)
+    : littleEndian(little), m_file(source, base, little)
 {
 }
 
-bool FileSource::read(uint64_t offset, void *buffer, uint64_t length)
-{
-    if (!m_stream.is_open())
-        return false;
-    if (offset > uint64_t(INT64_MAX) || length > uint64_t(INT64_MAX))
-        return false;
-    m_stream.clear();
-    m_stream.seekg(std::streamoff(offset), std::ios::beg);
-    if (!m_stream)
-        return false;
-    m_stream.read(static_cast<char *>(buffer), std::streamsize(length));
-    return bool(m_stream) && uint64_t(m_stream.gcount()) == length;
-}
-
-bool MemorySource::read(uint64_t offset, void *buffer, uint64_t length)
-{
-    if (offset > m_size || length > m_size - offset)
-        return false;
-    if (length > 0)
-        std::memcpy(buffer, m_data + offset, length);
-    return true;
-}
-
-Tiff::Tiff(Source &s, uint64_t b, bool little) : littleEndian(little), source(&s), base(b) {}
-
-Tiff::Tiff(Source &s, uint64_t b) : source(&s), base(b)
+Tiff::Tiff(const tiff::ByteSource &source, uint64_t base)
+    : Tiff(source, base, headerOrder(source, base).value_or(true))
 {
     uint8_t header[8];
-    if (!source->read(base, header, 8))
-        return;
-    if (header[0] != header[1] || (header[0] != 'I' && header[0] != 'M'))
-        return;
-    littleEndian = header[0] == 'I';
-    walk(u32(header + 4), 0);
+    if (headerOrder(source, base) && source.read(base, header, 8))
+        walk(u32(header + 4), 0);
 }
 
 uint16_t Tiff::u16(const uint8_t *p) const
@@ -61,37 +45,29 @@ uint32_t Tiff::u32(const uint8_t *p) const
 void Tiff::walk(uint32_t offset, int depth)
 {
     for (int pass = 0; offset != 0 && pass < kMaxChain && depth <= kMaxDepth; ++pass) {
-        if (m_directories >= kDirectoryBudget || !visited.insert(offset).second)
+        if (m_directories >= kDirectoryBudget || !m_visited.insert(offset).second)
             return;
-        uint8_t countBytes[2];
-        if (!source->read(base + offset, countBytes, 2))
-            return;
-        const int n = u16(countBytes);
-        if (n < 1 || n > kMaxEntries)
-            return;
-        std::vector<uint8_t> table(size_t(n) * 12 + 4);
-        if (!source->read(base + offset + 2, table.data(), table.size()))
+        const uint64_t at = m_file.base() + offset;
+        const int n = m_file.u16(at);
+        // The whole table and the next directory's offset must be there.
+        if (n < 1 || n > kMaxEntries || at + 2 + uint64_t(n) * 12 + 4 > m_file.fileSize())
             return;
         ++m_directories;
         Ifd ifd;
         std::vector<uint32_t> subs;
-        for (int i = 0; i < n; ++i) {
-            const uint8_t *e = table.data() + size_t(i) * 12;
-            const uint16_t tag = u16(e);
+        for (const auto &[tag, stored] : m_file.directory(offset, size_t(n))) {
             Entry entry;
-            entry.type = u16(e + 2);
-            entry.count = u32(e + 4);
+            entry.type = stored.type;
+            entry.count = uint32_t(stored.count);
             // Types outside 1 to 13 keep no data (their element size is not known).
-            const uint64_t size = uint64_t(entry.count) * uint64_t(tiff::typeSize(entry.type));
+            const uint64_t size = stored.count * uint64_t(tiff::typeSize(entry.type));
             if (tiff::knownType(entry.type) && size >= 1 && size <= kMaxEntryBytes) {
                 if (size <= 4) {
-                    entry.bytes.assign(e + 8, e + 8 + size);
+                    entry.bytes = m_file.bytes(stored.position, size);
                 } else if (m_bytesLoaded + size <= kByteBudget) {
                     // Charged whether or not the read succeeds: failed reads cost too.
                     m_bytesLoaded += size;
-                    entry.bytes.resize(size);
-                    if (!source->read(base + u32(e + 8), entry.bytes.data(), size))
-                        std::vector<uint8_t>().swap(entry.bytes);
+                    entry.bytes = m_file.bytes(stored.position, size);
                 }
             }
             if (entry.type == 13 || tag == 34665 || tag == 330)
@@ -102,7 +78,7 @@ void Tiff::walk(uint32_t offset, int depth)
         ifds.push_back(std::move(ifd));
         for (uint32_t sub : subs)
             walk(sub, depth + 1);
-        offset = u32(table.data() + size_t(n) * 12);
+        offset = m_file.u32(at + 2 + uint64_t(n) * 12);
     }
 }
 

@@ -1,49 +1,21 @@
 #pragma once
-// A bounded reader of TIFF directory trees (RAW files, DNGs, maker notes that
-// are small TIFF structures of their own), read piece by piece from a byte
-// source without loading the file. Files come from outside: every count,
-// offset and size is bounded, and each structure has a byte and a directory
-// budget, so a hostile file can neither loop nor make it allocate much.
+// The TIFF directory trees the distortion readers search (RAW files, DNGs,
+// maker notes that are small TIFF structures of their own), read through the
+// bounded TIFF reader piece by piece without loading the file. Files come from
+// outside: besides the reader's own checks, each tree has a byte and a
+// directory budget, so a hostile file can neither loop nor make it allocate
+// much. Unlike the RAW tags' tree, any magic number after "II" or "MM" is
+// read (RW2, ORF) and chains are followed at every depth.
+
+#include "tiff/ByteSource.h"
+#include "tiff/TiffFile.h"
 
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <set>
-#include <string>
 #include <vector>
 
 namespace lens {
-
-// Bytes by offset.
-class Source {
-public:
-    virtual ~Source() = default;
-    // Copies exactly `length` bytes at `offset` into `buffer`; false when they
-    // are not all there (the buffer's contents are then unspecified).
-    virtual bool read(uint64_t offset, void *buffer, uint64_t length) = 0;
-};
-
-// A file opened in binary mode; a file that cannot be opened fails every read.
-class FileSource : public Source {
-public:
-    explicit FileSource(const std::string &utf8Path);
-    bool read(uint64_t offset, void *buffer, uint64_t length) override;
-
-private:
-    std::ifstream m_stream;
-};
-
-// A borrowed byte array (it must outlive the source).
-class MemorySource : public Source {
-public:
-    MemorySource(const uint8_t *data, uint64_t size) : m_data(data), m_size(size) {}
-    explicit MemorySource(const std::vector<uint8_t> &bytes) : MemorySource(bytes.data(), bytes.size()) {}
-    bool read(uint64_t offset, void *buffer, uint64_t length) override;
-
-private:
-    const uint8_t *m_data;
-    uint64_t m_size;
-};
 
 class Tiff {
 public:
@@ -65,15 +37,12 @@ public:
 
     bool littleEndian = true;
     std::vector<Ifd> ifds; // depth first: a directory, everything below it, then its chain
-    Source *source = nullptr;
-    uint64_t base = 0;
-    std::set<uint32_t> visited;
 
     // A structure that reads nothing (for readers that set the byte order
-    // themselves and walk from a known offset).
-    Tiff(Source &source, uint64_t base, bool littleEndian);
+    // themselves and walk from a known offset), its offsets counted from `base`.
+    Tiff(const tiff::ByteSource &source, uint64_t base, bool littleEndian);
     // Reads the header at `base` and the whole tree below it.
-    Tiff(Source &source, uint64_t base);
+    Tiff(const tiff::ByteSource &source, uint64_t base);
 
     // One chain of directories from `offset`, with their sub-directories.
     void walk(uint32_t offset, int depth);
@@ -90,6 +59,8 @@ public:
     uint32_t u32(const uint8_t *p) const;
 
 private:
+    tiff::TiffFile m_file;
+    std::set<uint32_t> m_visited;
     uint64_t m_bytesLoaded = 0;
     int m_directories = 0;
 };

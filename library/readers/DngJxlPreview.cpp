@@ -1,7 +1,7 @@
 #include "library/readers/DngJxlPreview.h"
 
-#include "library/readers/TiffFileReader.h"
 #include "platform/MemoryStatus.h"
+#include "tiff/TiffFile.h"
 
 #include <QTransform>
 
@@ -23,7 +23,11 @@ constexpr quint16 tagWidth = 256, tagHeight = 257, tagCompression = 259, tagPhot
                   tagTileByteCounts = 325, tagSubIfds = 330;
 constexpr quint32 compressionJpegXl = 52546;
 // Cameras and converters write a handful; a list of thousands is damage.
-constexpr qsizetype maxSubIfds = 64;
+constexpr size_t maxSubIfds = 64;
+// Entries read of one directory.
+constexpr size_t maxEntries = 500;
+
+using tiff::TiffFile;
 
 struct DecoderDeleter {
     void operator()(JxlDecoder *d) const { JxlDecoderDestroy(d); }
@@ -39,15 +43,14 @@ struct PieceBox {
 
 // One codestream into `pixels` (8-bit RGB rows without padding); false when
 // it does not decode completely or its size disagrees with its place.
-bool decodePiece(const QByteArray &bytes, const PieceBox &box, std::vector<uchar> &pixels, qint64 &width,
-                 qint64 &height)
+bool decodePiece(const std::vector<uint8_t> &bytes, const PieceBox &box, std::vector<uchar> &pixels,
+                 qint64 &width, qint64 &height)
 {
     const std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
     if (!decoder ||
         JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) !=
             JXL_DEC_SUCCESS ||
-        JxlDecoderSetInput(decoder.get(), reinterpret_cast<const uint8_t *>(bytes.constData()),
-                           size_t(bytes.size())) != JXL_DEC_SUCCESS)
+        JxlDecoderSetInput(decoder.get(), bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
         return false;
     JxlDecoderCloseInput(decoder.get());
     const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
@@ -83,28 +86,29 @@ bool decodePiece(const QByteArray &bytes, const PieceBox &box, std::vector<uchar
     return complete && sized && width > 0;
 }
 
-QImage assemble(TiffFileReader &file, const TiffDirectory &d, int orientation)
+QImage assemble(const TiffFile &file, const TiffFile::Directory &d, int orientation)
 {
-    const qint64 width = d.tag(tagWidth).value;
-    const qint64 height = d.tag(tagHeight).value;
+    const qint64 width = qint64(file.integer(d, tagWidth, 0));
+    const qint64 height = qint64(file.integer(d, tagHeight, 0));
     if (width < 1 || width > maxJxlPreviewSide || height < 1 || height > maxJxlPreviewSide ||
         width * height > maxJxlPreviewPixels)
         return {};
 
-    QList<quint32> offsets, counts;
+    const bool tiled = d.count(tagTileOffsets) != 0;
+    std::vector<uint64_t> offsets, counts;
     qint64 pieceWidth = 0, pieceHeight = 0;
-    if (d.has(tagTileOffsets)) {
-        offsets = file.readValues(d.tag(tagTileOffsets));
-        counts = file.readValues(d.tag(tagTileByteCounts));
-        pieceWidth = d.tag(tagTileWidth).value;
-        pieceHeight = d.tag(tagTileLength).value;
+    if (tiled) {
+        offsets = file.integers(d, tagTileOffsets);
+        counts = file.integers(d, tagTileByteCounts);
+        pieceWidth = qint64(file.integer(d, tagTileWidth, 0));
+        pieceHeight = qint64(file.integer(d, tagTileLength, 0));
     } else {
-        offsets = file.readValues(d.tag(tagStripOffsets));
-        counts = file.readValues(d.tag(tagStripByteCounts));
+        offsets = file.integers(d, tagStripOffsets);
+        counts = file.integers(d, tagStripByteCounts);
         pieceWidth = width;
-        pieceHeight = d.has(tagRowsPerStrip) ? d.tag(tagRowsPerStrip).value : height;
+        pieceHeight = qint64(file.integer(d, tagRowsPerStrip, uint64_t(height)));
     }
-    if (offsets.isEmpty() || offsets.size() != counts.size() || pieceWidth < 1 || pieceHeight < 1)
+    if (offsets.empty() || offsets.size() != counts.size() || pieceWidth < 1 || pieceHeight < 1)
         return {};
     // A strip's rows per strip may say "all of them" with any larger number.
     pieceWidth = std::min(pieceWidth, width);
@@ -112,7 +116,7 @@ QImage assemble(TiffFileReader &file, const TiffDirectory &d, int orientation)
     const qint64 across = (width + pieceWidth - 1) / pieceWidth;
     const qint64 down = (height + pieceHeight - 1) / pieceHeight;
     // Exactly one piece per place: more would only be decoded for nothing.
-    if (offsets.size() != across * down)
+    if (qint64(offsets.size()) != across * down)
         return {};
 
     const qint64 canvasBytes = width * height * 3;
@@ -120,18 +124,19 @@ QImage assemble(TiffFileReader &file, const TiffDirectory &d, int orientation)
         return {};
     std::vector<uchar> canvas(size_t(canvasBytes), 0);
     std::vector<uchar> piece;
-    for (qsizetype i = 0; i < offsets.size(); ++i) {
-        const QByteArray bytes = counts[i] ? file.readBytes(offsets[i], counts[i]) : QByteArray();
-        if (bytes.isEmpty())
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        const std::vector<uint8_t> bytes =
+            counts[i] ? file.bytes(offsets[i], counts[i]) : std::vector<uint8_t>();
+        if (bytes.empty())
             return {};
         PieceBox box;
-        box.x = (i % across) * pieceWidth;
-        box.y = (i / across) * pieceHeight;
+        box.x = (qint64(i) % across) * pieceWidth;
+        box.y = (qint64(i) / across) * pieceHeight;
         box.minWidth = std::min(pieceWidth, width - box.x);
         box.minHeight = std::min(pieceHeight, height - box.y);
         box.maxWidth = pieceWidth;
         box.maxHeight = pieceHeight;
-        if (!d.has(tagTileOffsets)) // strips are not padded past the last row
+        if (!tiled) // strips are not padded past the last row
             box.maxHeight = box.minHeight;
         qint64 w = 0, h = 0;
         if (!decodePiece(bytes, box, piece, w, h))
@@ -154,22 +159,23 @@ QImage assemble(TiffFileReader &file, const TiffDirectory &d, int orientation)
 QImage readDngJxlPreview(const QString &path)
 {
     try {
-        TiffFileReader file(path);
-        if (!file.ok())
+        const tiff::FileSource source(path.toStdString());
+        const TiffFile file(source, TiffFile::Walk::HeaderOnly);
+        if (!file.valid())
             return {};
-        const TiffDirectory ifd0 = file.readDirectory(file.u32At(4));
-        if (ifd0.isEmpty() || !ifd0.has(tagSubIfds))
+        const TiffFile::Directory ifd0 = file.directory(file.firstDirectory(), maxEntries);
+        if (!ifd0.count(tagSubIfds))
             return {};
-        const int orientation = ifd0.has(tagOrientation) ? int(ifd0.tag(tagOrientation).value) : 1;
-        TiffDirectory best;
-        quint32 bestWidth = 0;
-        const QList<quint32> subIfds = file.readValues(ifd0.tag(tagSubIfds));
-        for (qsizetype i = 0; i < std::min(subIfds.size(), maxSubIfds); ++i) {
-            const TiffDirectory sub = file.readDirectory(subIfds[i]);
-            if (sub.tag(tagPhotometric).value != 2 || sub.tag(tagCompression).value != compressionJpegXl)
+        const int orientation = int(file.integer(ifd0, tagOrientation, 1));
+        TiffFile::Directory best;
+        uint64_t bestWidth = 0;
+        for (uint64_t offset : file.integers(ifd0, tagSubIfds, maxSubIfds)) {
+            const TiffFile::Directory sub = file.directory(offset, maxEntries);
+            if (file.integer(sub, tagPhotometric, 0) != 2 ||
+                file.integer(sub, tagCompression, 0) != compressionJpegXl)
                 continue;
-            if (sub.tag(tagWidth).value > bestWidth) {
-                bestWidth = sub.tag(tagWidth).value;
+            if (file.integer(sub, tagWidth, 0) > bestWidth) {
+                bestWidth = file.integer(sub, tagWidth, 0);
                 best = sub;
             }
         }

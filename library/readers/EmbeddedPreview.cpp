@@ -3,7 +3,7 @@
 #include "library/readers/DngJxlPreview.h"
 #include "library/readers/HalfSizePreview.h"
 #include "library/readers/ScaledImage.h"
-#include "raw/tiff/TiffDirectory.h"
+#include "tiff/TiffFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -50,11 +50,11 @@ QSize jpegSize(const QByteArray &bytes)
 // chain, SubIFDs, the Exif directory), the largest by area, the first on a tie.
 std::optional<JpegPiece> largestJpegPreview(const uchar *data, qint64 size)
 {
-    const TiffFile tiff(data, std::size_t(size));
+    const tiff::TiffFile tiff(data, std::size_t(size));
     if (!tiff.valid())
         return std::nullopt;
     std::optional<JpegPiece> best;
-    for (const TiffFile::Directory &d : tiff.directories()) {
+    for (const tiff::TiffFile::Directory &d : tiff.directories()) {
         JpegPiece piece;
         if (d.count(513) && d.count(514)) { // JPEGInterchangeFormat and its length
             piece.offset = qint64(tiff.integer(d, 513, 0));

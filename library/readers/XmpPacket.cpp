@@ -1,9 +1,10 @@
 #include "library/readers/XmpPacket.h"
 
+#include "tiff/TiffFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QtEndian>
 
 #include <algorithm>
 #include <vector>
@@ -154,34 +155,24 @@ QByteArray readAtMost(QFile &file, qint64 offset, qint64 count)
     return file.read(count);
 }
 
-QByteArray tiffXmpTag(QFile &file)
+// The XMP packet of a TIFF file's tag 700 in IFD0, cut at the file's end.
+QByteArray tiffXmpTag(const QString &picture)
 {
-    const QByteArray head = file.read(8);
-    if (head.size() < 8)
+    const tiff::FileSource source(picture.toStdString());
+    const tiff::TiffFile file(source, tiff::TiffFile::Walk::HeaderOnly);
+    if (!file.valid())
         return {};
-    const bool little = head.startsWith(QByteArrayLiteral("II*\0"));
-    if (!little && !head.startsWith(QByteArrayLiteral("MM\0*")))
+    const tiff::TiffFile::Directory ifd0 = file.directory(file.firstDirectory());
+    const auto found = ifd0.find(700);
+    if (found == ifd0.end())
         return {};
-    const auto u16 = [&](const char *p) {
-        return little ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p);
-    };
-    const auto u32 = [&](const char *p) {
-        return little ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
-    };
-    const QByteArray countBytes = readAtMost(file, u32(head.constData() + 4), 2);
-    if (countBytes.size() < 2)
+    const uint64_t offset = file.u32(found->second.field);
+    if (offset >= file.fileSize())
         return {};
-    const QByteArray entries = file.read(qint64(u16(countBytes.constData())) * 12);
-    for (qsizetype at = 0; at + 12 <= entries.size(); at += 12) {
-        const char *entry = entries.constData() + at;
-        if (u16(entry) != 700)
-            continue;
-        const QByteArray value =
-            readAtMost(file, u32(entry + 8), std::min<qint64>(u32(entry + 4), maxTagValue));
-        if (value.contains("<x:xmpmeta") || value.contains("<rdf:RDF"))
-            return value;
-    }
-    return {};
+    const uint64_t length = std::min<uint64_t>({found->second.count, maxTagValue, file.fileSize() - offset});
+    const std::vector<uint8_t> bytes = file.bytes(offset, length);
+    const QByteArray value(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+    return value.contains("<x:xmpmeta") || value.contains("<rdf:RDF") ? value : QByteArray();
 }
 
 } // namespace
@@ -211,7 +202,7 @@ QByteArray readEmbeddedXmp(const QString &picture)
     QFile file(picture);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray tagged = tiffXmpTag(file);
+    const QByteArray tagged = tiffXmpTag(picture);
     if (!tagged.isEmpty())
         return tagged;
     for (const qint64 window : {qint64(1) << 20, qint64(8) << 20}) {

@@ -41,7 +41,7 @@ struct Layout {
     std::vector<uint64_t> offsets, counts;
 };
 
-Layout layoutOf(const TiffFile &file, const TiffFile::Directory &d)
+Layout layoutOf(const tiff::TiffFile &file, const tiff::TiffFile::Directory &d)
 {
     Layout l;
     l.width = file.integer(d, 256, 0);
@@ -215,9 +215,9 @@ void unpackPiece(const uint8_t *p, size_t size, const Layout &l, bool little, in
 
 } // namespace
 
-bool needsOwnDngReader(const TiffFile &file)
+bool needsOwnDngReader(const tiff::TiffFile &file)
 {
-    const TiffFile::Directory *d = rawDirectory(file);
+    const tiff::TiffFile::Directory *d = tiff::rawDirectory(file);
     if (!d)
         return false;
     const uint64_t compression = file.integer(*d, kCompression, 1);
@@ -225,9 +225,9 @@ bool needsOwnDngReader(const TiffFile &file)
            (compression == 1 && file.integer(*d, kSampleFormat, 1) == 3);
 }
 
-std::string checkDngExtents(const TiffFile &file)
+std::string checkDngExtents(const tiff::TiffFile &file)
 {
-    const TiffFile::Directory *d = rawDirectory(file);
+    const tiff::TiffFile::Directory *d = tiff::rawDirectory(file);
     if (!d)
         return {};
     const Layout l = layoutOf(file, *d);
@@ -253,9 +253,9 @@ std::string checkDngExtents(const TiffFile &file)
     return {};
 }
 
-DngImage readDngImage(const TiffFile &file, const std::vector<uint8_t> &bytes)
+DngImage readDngImage(const tiff::TiffFile &file, const std::vector<uint8_t> &bytes)
 {
-    const TiffFile::Directory *d = rawDirectory(file);
+    const tiff::TiffFile::Directory *d = tiff::rawDirectory(file);
     if (!d)
         fail("the JPEG XL image's directory is not in the file");
     const Layout l = layoutOf(file, *d);

@@ -5,7 +5,7 @@
 // against the file before anything is allocated.
 
 #include "picture/RawMosaic.h"
-#include "raw/tiff/TiffDirectory.h"
+#include "tiff/TiffFile.h"
 
 #include <cstdint>
 #include <string>
@@ -21,19 +21,19 @@ struct DngImage {
 };
 
 // True when LibRaw cannot read the raw image of this file and we do.
-bool needsOwnDngReader(const TiffFile &file);
+bool needsOwnDngReader(const tiff::TiffFile &file);
 // Decodes the raw image. Throws std::runtime_error with a reason (no path).
-DngImage readDngImage(const TiffFile &file, const std::vector<uint8_t> &bytes);
+DngImage readDngImage(const tiff::TiffFile &file, const std::vector<uint8_t> &bytes);
 // Checks that every strip or tile of the raw image lies inside the file and,
 // uncompressed, covers the image. Returns an empty text when it does, else
 // the reason.
-std::string checkDngExtents(const TiffFile &file);
+std::string checkDngExtents(const tiff::TiffFile &file);
 // Fills make, model, size, crop, pattern, levels, matrix and as-shot white
 // of a mosaic from the DNG's own tags, and its shot data from IFD0 and Exif.
-void fillFromDngTags(const TiffFile &file, RawMosaic &mosaic);
+void fillFromDngTags(const tiff::TiffFile &file, RawMosaic &mosaic);
 // The colour matrix (XYZ to camera) for the D65 illuminant, else the first one;
 // false when the file has none.
-bool dngColourMatrix(const TiffFile &file, Matrix3 &matrix);
+bool dngColourMatrix(const tiff::TiffFile &file, Matrix3 &matrix);
 // A real read from a file as a float: finite values beyond float's range are
 // held at its largest magnitude.
 float floatOf(double value);
@@ -42,9 +42,9 @@ float floatOf(double value);
 // decodes them (over their whole planes), and applying them a second time
 // darkens the picture and tints it with the polynomials' channel gains.
 enum class OpcodesApplied { None, Polynomials };
-OpcodesApplied opcodesLibRawApplies(const TiffFile &file);
+OpcodesApplied opcodesLibRawApplies(const tiff::TiffFile &file);
 // Applies the MapTable and MapPolynomial opcodes of the raw image's
 // OpcodeList2, in the list's order, to linear RGB (width x height x 3),
 // leaving out those the reader has applied.
-void applyOpcodeList2(const TiffFile &file, std::vector<float> &linear, int width, int height,
+void applyOpcodeList2(const tiff::TiffFile &file, std::vector<float> &linear, int width, int height,
                       OpcodesApplied applied = OpcodesApplied::None);

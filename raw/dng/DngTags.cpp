@@ -12,25 +12,25 @@
 namespace {
 
 // The first directory that has the tag, raw image first.
-const TiffFile::Directory *withTag(const TiffFile &file, uint16_t tag)
+const tiff::TiffFile::Directory *withTag(const tiff::TiffFile &file, uint16_t tag)
 {
-    if (const TiffFile::Directory *raw = rawDirectory(file); raw && raw->count(tag))
+    if (const tiff::TiffFile::Directory *raw = tiff::rawDirectory(file); raw && raw->count(tag))
         return raw;
-    for (const TiffFile::Directory &d : file.directories())
+    for (const tiff::TiffFile::Directory &d : file.directories())
         if (d.count(tag))
             return &d;
     return nullptr;
 }
 
-std::vector<double> realsOf(const TiffFile &file, uint16_t tag, size_t limit = 64)
+std::vector<double> realsOf(const tiff::TiffFile &file, uint16_t tag, size_t limit = 64)
 {
-    const TiffFile::Directory *d = withTag(file, tag);
+    const tiff::TiffFile::Directory *d = withTag(file, tag);
     return d ? file.reals(*d, tag, limit) : std::vector<double>{};
 }
 
-std::string textOf(const TiffFile &file, uint16_t tag)
+std::string textOf(const tiff::TiffFile &file, uint16_t tag)
 {
-    const TiffFile::Directory *d = withTag(file, tag);
+    const tiff::TiffFile::Directory *d = withTag(file, tag);
     std::string s = d ? file.text(*d, tag) : std::string();
     while (!s.empty() && s.back() == ' ')
         s.pop_back();
@@ -83,7 +83,7 @@ float floatOf(double value)
     return float(std::clamp(value, double(-FLT_MAX), double(FLT_MAX)));
 }
 
-bool dngColourMatrix(const TiffFile &file, Matrix3 &matrix)
+bool dngColourMatrix(const tiff::TiffFile &file, Matrix3 &matrix)
 {
     const std::vector<double> m1 = realsOf(file, 50721, 9), m2 = realsOf(file, 50722, 9);
     const std::vector<double> i2 = realsOf(file, 50779, 1);
@@ -103,9 +103,9 @@ bool dngColourMatrix(const TiffFile &file, Matrix3 &matrix)
     return true;
 }
 
-void fillFromDngTags(const TiffFile &file, RawMosaic &m)
+void fillFromDngTags(const tiff::TiffFile &file, RawMosaic &m)
 {
-    const TiffFile::Directory *raw = rawDirectory(file);
+    const tiff::TiffFile::Directory *raw = tiff::rawDirectory(file);
     m.make = textOf(file, 271);
     m.model = textOf(file, 272);
     if (!raw)
@@ -203,18 +203,18 @@ void fillFromDngTags(const TiffFile &file, RawMosaic &m)
     m.timestamp = timestampOf(textOf(file, 36867));
 }
 
-OpcodesApplied opcodesLibRawApplies(const TiffFile &file)
+OpcodesApplied opcodesLibRawApplies(const tiff::TiffFile &file)
 {
     constexpr uint64_t kLossyJpeg = 34892;
-    const TiffFile::Directory *raw = rawDirectory(file);
+    const tiff::TiffFile::Directory *raw = tiff::rawDirectory(file);
     return raw && file.integer(*raw, 259, 1) == kLossyJpeg ? OpcodesApplied::Polynomials
                                                            : OpcodesApplied::None;
 }
 
-void applyOpcodeList2(const TiffFile &file, std::vector<float> &linear, int width, int height,
+void applyOpcodeList2(const tiff::TiffFile &file, std::vector<float> &linear, int width, int height,
                       OpcodesApplied applied)
 {
-    const TiffFile::Directory *raw = rawDirectory(file);
+    const tiff::TiffFile::Directory *raw = tiff::rawDirectory(file);
     if (!raw)
         return;
     const auto found = raw->find(51009);

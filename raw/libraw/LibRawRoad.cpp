@@ -8,7 +8,7 @@
 #include "raw/dng/DngImage.h"
 #include "raw/libraw/ShotData.h"
 #include "raw/tiff/LibRawChecks.h"
-#include "raw/tiff/TiffDirectory.h"
+#include "tiff/TiffFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,12 +66,12 @@ const Matrix3 &xyzToSrgb()
 }
 
 // Our own reading of a DNG's raw image, with its metadata from its own tags.
-RawMosaic readOwnDng(const std::string &path, const TiffFile &tiff, const std::vector<uint8_t> &bytes)
+RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const std::vector<uint8_t> &bytes)
 {
     RawMosaic m;
     m.decoder = "libraw";
     fillFromDngTags(tiff, m);
-    const TiffFile::Directory *raw = rawDirectory(tiff);
+    const tiff::TiffFile::Directory *raw = tiff::rawDirectory(tiff);
     const bool jxl = raw && tiff.integer(*raw, 259, 1) == 52546;
     DngImage image;
     try {
@@ -157,7 +157,7 @@ void noteDataError(void *data, const char *, const int offset)
     *static_cast<int *>(data) = offset < 0 ? -1 : 1;
 }
 
-RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
+RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
 {
     auto raw = makeRawFile();
     int dataError = 0; // also keeps LibRaw from printing its own line
@@ -256,7 +256,7 @@ RawMosaic readThroughLibRaw(const std::string &path, const TiffFile &tiff)
     m.crop[2] = d.sizes.width;
     m.crop[3] = d.sizes.height;
     // LibRaw 0.20 leaves a DNG's default crop out of its margins.
-    if (const TiffFile::Directory *dir = tiff.valid() ? rawDirectory(tiff) : nullptr;
+    if (const tiff::TiffFile::Directory *dir = tiff.valid() ? tiff::rawDirectory(tiff) : nullptr;
         dir && dir->count(50719) && dir->count(50720)) {
         RawMosaic tags;
         fillFromDngTags(tiff, tags);
@@ -334,7 +334,7 @@ RawMosaic readWithLibRaw(const std::string &path)
     if (const std::string reason = notARegularFile(path); !reason.empty())
         throwDecodeError(path, reason);
     const std::vector<uint8_t> bytes = readBytes(path);
-    const TiffFile tiff(bytes);
+    const tiff::TiffFile tiff(bytes);
     // Both ways on, LibRaw's and our own DNG reading, take only files whose
     // pictures lie whole inside them.
     for (const std::string &reason : {damagedForLibRawParser(tiff), damagedForLibRawLoader(tiff)})

@@ -1,6 +1,6 @@
 #include "raw/rawspeed/RawSpeedDecoder.h"
 #include "raw/dng/DngImage.h"
-#include "raw/tiff/TiffDirectory.h"
+#include "tiff/TiffFile.h"
 
 #include "RawSpeed-API.h"
 
@@ -35,16 +35,16 @@ const rawspeed::CameraMetaData &cameraDatabase(const std::string &path)
 // Such files are refused here and left to the other road.
 bool deflateRawspeedCannotTake(const uint8_t *data, size_t size)
 {
-    const TiffFile tiff(data, size);
+    const tiff::TiffFile tiff(data, size);
     if (!tiff.valid())
         return false;
     // rawspeed takes a raw image from directories of any photometric
     // interpretation, and reads values of signed types too (found by fuzzing).
-    auto value = [&](const TiffFile::Directory &d, uint16_t tag) {
+    auto value = [&](const tiff::TiffFile::Directory &d, uint16_t tag) {
         const std::vector<double> v = tiff.reals(d, tag, 1);
         return v.empty() ? -1.0 : v[0];
     };
-    for (const TiffFile::Directory &d : tiff.directories()) {
+    for (const tiff::TiffFile::Directory &d : tiff.directories()) {
         if (value(d, 259) != 8)
             continue;
         const double predictor = value(d, 317);
@@ -147,7 +147,8 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
     // its camera list's: a DNG's matrices are read as the other road reads them.
     const auto &cm = raw.metadata.colorMatrix;
     Matrix3 matrix;
-    if (const TiffFile tiff(file->begin(), file->getSize()); tiff.valid() && dngColourMatrix(tiff, matrix)) {
+    if (const tiff::TiffFile tiff(file->begin(), file->getSize());
+        tiff.valid() && dngColourMatrix(tiff, matrix)) {
         toRows(matrix, m.cameraMatrix);
     } else if (cm.size() >= 9) {
         std::array<double, 9> rows{};

@@ -15,7 +15,7 @@ namespace {
 constexpr uint16_t kSubIfds = 330, kExif = 34665, kCompression = 259, kLossyJpeg = 34892;
 
 // A directory's entries lie whole in the file.
-bool directoryInside(const TiffFile &tiff, uint64_t offset)
+bool directoryInside(const tiff::TiffFile &tiff, uint64_t offset)
 {
     return offset >= 8 && offset + 2 <= tiff.fileSize() &&
            offset + 2 + 12 * uint64_t(tiff.u16(offset)) <= tiff.fileSize();
@@ -23,11 +23,11 @@ bool directoryInside(const TiffFile &tiff, uint64_t offset)
 
 // The directories the reader follows must lie in the file: LibRaw seeks to
 // an offset it cannot reach, stays where it was and parses the bytes there.
-bool directoriesInside(const TiffFile &tiff)
+bool directoriesInside(const tiff::TiffFile &tiff)
 {
     if (!directoryInside(tiff, tiff.u32(4)))
         return false;
-    for (const TiffFile::Directory &d : tiff.directories())
+    for (const tiff::TiffFile::Directory &d : tiff.directories())
         for (const uint16_t tag : {kSubIfds, kExif}) {
             const auto found = d.find(tag);
             if (found == d.end())
@@ -43,9 +43,9 @@ bool directoriesInside(const TiffFile &tiff)
 
 // LibRaw 0.20's parser also reads past its buffers on damaged colour filter
 // tags (found by fuzzing).
-bool patternTagsSound(const TiffFile &tiff)
+bool patternTagsSound(const tiff::TiffFile &tiff)
 {
-    for (const TiffFile::Directory &d : tiff.directories()) {
+    for (const tiff::TiffFile::Directory &d : tiff.directories()) {
         const auto pattern = d.find(33422);
         if (pattern == d.end())
             continue;
@@ -62,7 +62,7 @@ struct Pieces {
     bool tagsInside = true;
 };
 
-Pieces piecesOf(const TiffFile &tiff, const TiffFile::Directory &d)
+Pieces piecesOf(const tiff::TiffFile &tiff, const tiff::TiffFile::Directory &d)
 {
     const bool tiled = d.count(324) != 0;
     const uint16_t offsetsTag = tiled ? 324 : 273, countsTag = tiled ? 325 : 279;
@@ -76,9 +76,9 @@ Pieces piecesOf(const TiffFile &tiff, const TiffFile::Directory &d)
 }
 
 // Every strip or tile of every picture in the file lies inside it.
-bool picturesInside(const TiffFile &tiff)
+bool picturesInside(const tiff::TiffFile &tiff)
 {
-    for (const TiffFile::Directory &d : tiff.directories()) {
+    for (const tiff::TiffFile::Directory &d : tiff.directories()) {
         const Pieces p = piecesOf(tiff, d);
         if (!p.tagsInside)
             return false;
@@ -142,9 +142,9 @@ bool tileDecodes(const uint8_t *data, size_t size, std::string &reason)
     return true;
 }
 
-std::string lossyTilesDecode(const TiffFile &tiff)
+std::string lossyTilesDecode(const tiff::TiffFile &tiff)
 {
-    for (const TiffFile::Directory &d : tiff.directories()) {
+    for (const tiff::TiffFile::Directory &d : tiff.directories()) {
         if (tiff.integer(d, kCompression, 1) != kLossyJpeg)
             continue;
         const Pieces p = piecesOf(tiff, d);
@@ -159,7 +159,7 @@ std::string lossyTilesDecode(const TiffFile &tiff)
 
 } // namespace
 
-std::string damagedForLibRawParser(const TiffFile &tiff)
+std::string damagedForLibRawParser(const tiff::TiffFile &tiff)
 {
     if (!tiff.valid())
         return {};
@@ -170,7 +170,7 @@ std::string damagedForLibRawParser(const TiffFile &tiff)
     return {};
 }
 
-std::string damagedForLibRawLoader(const TiffFile &tiff)
+std::string damagedForLibRawLoader(const tiff::TiffFile &tiff)
 {
     if (!tiff.valid())
         return {};
@@ -202,7 +202,7 @@ std::string damagedForLibRaw(const std::string &path, bool loader)
     const MappedFile file(path);
     if (!file.data())
         return {}; // unreadable or empty: LibRaw's own open reports it
-    const TiffFile tiff(file.data(), file.size());
+    const tiff::TiffFile tiff(file.data(), file.size());
     std::string reason = damagedForLibRawParser(tiff);
     if (reason.empty() && loader)
         reason = damagedForLibRawLoader(tiff);
@@ -216,12 +216,12 @@ bool holdsRawPicture(const std::string &path)
     const MappedFile file(path);
     if (!file.data())
         return false;
-    const TiffFile tiff(file.data(), file.size());
+    const tiff::TiffFile tiff(file.data(), file.size());
     if (!tiff.valid())
         return false;
-    if (rawDirectory(tiff))
+    if (tiff::rawDirectory(tiff))
         return true;
-    for (const TiffFile::Directory &d : tiff.directories())
+    for (const tiff::TiffFile::Directory &d : tiff.directories())
         if (d.count(50706)) // DNGVersion
             return true;
     return false;

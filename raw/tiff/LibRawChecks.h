@@ -5,7 +5,7 @@
 // files cut short, leaving the missing rows unwritten. Each check gives the
 // reason in plain words, or an empty text.
 
-#include "raw/tiff/TiffDirectory.h"
+#include "tiff/TiffFile.h"
 
 #include <string>
 
@@ -13,10 +13,10 @@
 inline constexpr const char *kEndsBeforeItsPicture = "the file ends before its picture does";
 
 // Damage LibRaw's parser (open_file) does not survive.
-std::string damagedForLibRawParser(const TiffFile &tiff);
+std::string damagedForLibRawParser(const tiff::TiffFile &tiff);
 // What its loaders (unpack) must not meet: picture data that runs past the end
 // of the file, a lossy JPEG tile that does not decode.
-std::string damagedForLibRawLoader(const TiffFile &tiff);
+std::string damagedForLibRawLoader(const tiff::TiffFile &tiff);
 
 // Why a path is no picture file at all, or empty: only a regular file (or a
 // link to one) is read; a pipe would block the reader, a device never end.

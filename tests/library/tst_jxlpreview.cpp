@@ -5,7 +5,6 @@
 #include "TiffHead.h"
 #include "library/readers/DngJxlPreview.h"
 #include "library/readers/EmbeddedPreview.h"
-#include "library/readers/TiffFileReader.h"
 #include "raw/AllocationProbe.h"
 #include "raw/DngWriter.h"
 
@@ -387,44 +386,6 @@ private slots:
                 const QImage image = read(spec);
                 QVERIFY(image.isNull() || image.size() == tags);
             }
-        }
-    }
-
-    // The file reader's values: SHORT and LONG, inline or at an offset, and
-    // a count the file cannot hold.
-    void readValues()
-    {
-        for (const bool little : {true, false}) {
-            TiffHead t(little);
-            const quint32 longs = t.data(t.u32(7) + t.u32(8) + t.u32(9));
-            const quint32 shorts = t.data(t.u16(1) + t.u16(2) + t.u16(3));
-            t.setIfd0(t.directory({{1, 3, 2, 0},
-                                   {2, 4, 1, 42},
-                                   {3, 4, 3, longs},
-                                   {4, 3, 3, shorts},
-                                   {5, 4, 0x40000000, longs},
-                                   {6, 3, 1, 5}}));
-            QByteArray bytes = t.bytes();
-            // The two inline SHORTs: 11 and 12 in the value field.
-            const QByteArray inlineShorts = t.u16(11) + t.u16(12);
-            const qsizetype at = bytes.indexOf(t.u16(1) + t.u16(3) + t.u32(2));
-            QVERIFY(at > 0);
-            bytes.replace(at + 8, 4, inlineShorts);
-            const QString path = write(m_dir, QStringLiteral("v%1.tif").arg(++m_files), bytes);
-            TiffFileReader reader(path);
-            QVERIFY(reader.ok());
-            QCOMPARE(reader.littleEndian(), little);
-            const TiffDirectory d = reader.readDirectory(reader.u32At(4));
-            QCOMPARE(reader.readValues(d.tag(1)), QList<quint32>({11, 12}));
-            QCOMPARE(reader.readValues(d.tag(2)), QList<quint32>({42}));
-            QCOMPARE(reader.readValues(d.tag(3)), QList<quint32>({7, 8, 9}));
-            QCOMPARE(reader.readValues(d.tag(4)), QList<quint32>({1, 2, 3}));
-            QVERIFY(reader.readValues(d.tag(5)).isEmpty());
-            QCOMPARE(d.tag(6).value, 5u);
-            QVERIFY(!d.has(7));
-            QCOMPARE(d.tag(7).count, 0u);
-            QVERIFY(d.tag(7).raw.isEmpty());
-            QVERIFY(reader.readDirectory(quint32(bytes.size() - 1)).isEmpty());
         }
     }
 

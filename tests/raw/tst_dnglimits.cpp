@@ -8,7 +8,7 @@
 #include "raw/RawFixtures.h"
 #include "raw/RawRoads.h"
 #include "raw/dng/DngImage.h"
-#include "raw/tiff/TiffDirectory.h"
+#include "tiff/TiffFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -194,8 +194,8 @@ void DngLimitsTest::unboundedSizesAreRefused()
     QFETCH(bool, layout);
     QVERIFY(file.size() < 1000);
     const std::vector<uint8_t> bytes = vectorOf(file);
-    const TiffFile tiff(bytes);
-    QVERIFY(tiff.valid() && rawDirectory(tiff));
+    const tiff::TiffFile tiff(bytes);
+    QVERIFY(tiff.valid() && tiff::rawDirectory(tiff));
 
     QString error;
     std::string extents;
@@ -263,7 +263,7 @@ void DngLimitsTest::tagValuesBeyondThePicture()
     QFETCH(QByteArray, file);
     QFETCH(QList<int>, crop);
     const std::vector<uint8_t> bytes = vectorOf(file);
-    const TiffFile tiff(bytes);
+    const tiff::TiffFile tiff(bytes);
     RawMosaic m;
     fillFromDngTags(tiff, m);
     QCOMPARE((QList<int>{m.crop[0], m.crop[1], m.crop[2], m.crop[3]}), crop);
@@ -280,7 +280,7 @@ void DngLimitsTest::levelsAndShotDataBeyondFloatAndInt()
     t.doubles(50721, {1e300, 0, 0, 0, 1, 0, 0, 0, -1e300});
     t.text(36867, "-2147483648:01:01 00:00:00");
     const std::vector<uint8_t> bytes = vectorOf(t.bytes());
-    const TiffFile tiff(bytes);
+    const tiff::TiffFile tiff(bytes);
     RawMosaic m;
     fillFromDngTags(tiff, m);
     QCOMPARE(m.black[1][1], FLT_MAX);
@@ -315,9 +315,9 @@ void DngLimitsTest::unknownTypesReadNoFurtherThanTheFile()
     TinyTiff t = TinyTiff::mosaic(40, 30);
     t.entries.push_back({271, uint16_t(type), count, QByteArray("Leic")});
     const std::vector<uint8_t> bytes = vectorOf(t.bytes());
-    const TiffFile tiff(bytes);
-    QVERIFY(rawDirectory(tiff));
-    QCOMPARE(QByteArray::fromStdString(tiff.text(*rawDirectory(tiff), 271)), make);
+    const tiff::TiffFile tiff(bytes);
+    QVERIFY(tiff::rawDirectory(tiff));
+    QCOMPARE(QByteArray::fromStdString(tiff.text(*tiff::rawDirectory(tiff), 271)), make);
 }
 
 // Found by fuzzing: a first plane and plane count whose sum lies below int's
@@ -332,7 +332,7 @@ void DngLimitsTest::opcodeAreasBeyondThePlanes()
     const QByteArray list = ops.bytes();
     t.entries.push_back({51009, 7, uint32_t(list.size()), list});
     const std::vector<uint8_t> bytes = vectorOf(t.bytes());
-    const TiffFile tiff(bytes);
+    const tiff::TiffFile tiff(bytes);
     std::vector<float> linear(12 * 8 * 3, 0.25f);
     applyOpcodeList2(tiff, linear, 12, 8);
     for (size_t i = 0; i < linear.size(); ++i)

@@ -7,7 +7,7 @@
 #include "raw/RawFixtures.h"
 #include "raw/RawRoads.h"
 #include "raw/rawspeed/RawSpeedDecoder.h"
-#include "raw/tiff/TiffDirectory.h"
+#include "tiff/TiffFile.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -439,8 +439,8 @@ private slots:
         QVERIFY2(in.open(QIODevice::ReadOnly), qPrintable(in.fileName()));
         QByteArray bytes = in.readAll();
         const std::vector<uint8_t> view(bytes.begin(), bytes.end());
-        const TiffFile tiff(view);
-        const TiffFile::Directory *raw = rawDirectory(tiff);
+        const tiff::TiffFile tiff(view);
+        const tiff::TiffFile::Directory *raw = tiff::rawDirectory(tiff);
         QVERIFY(raw);
         const std::vector<uint64_t> tiles = tiff.integers(*raw, 324);
         QVERIFY(!tiles.empty());

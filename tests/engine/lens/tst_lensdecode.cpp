@@ -337,7 +337,7 @@ private slots:
         const QString lg = realsamples::path("lg-h815-lossy-linear.dng");
         const DecodePlan linear = planDecode(lg.toStdString(), options(true));
         QVERIFY(linear.picture.distortion.source != "the DNG's WarpRectilinear");
-        lens::FileSource source(lg.toStdString());
+        tiff::FileSource source(lg.toStdString());
         const lens::Tiff tiff(source, 0);
         lens::Distortion d;
         QVERIFY(!tiff.ifds.empty());

@@ -10,15 +10,15 @@
 
 using lens::Distortion;
 using lens::LensQuery;
-using lens::MemorySource;
 using lens::Tiff;
+using tiff::MemorySource;
 using Entry = TiffBytes::Entry;
 
 namespace {
 
 struct Parsed {
     std::vector<uint8_t> bytes;
-    MemorySource source;
+    tiff::MemorySource source;
     Tiff tiff;
     explicit Parsed(std::vector<uint8_t> b) : bytes(std::move(b)), source(bytes), tiff(source, 0) {}
 };
@@ -279,7 +279,7 @@ private slots:
             QVERIFY(!lens::readSony(f->tiff, {}, 0, 0, 500, 1, d));
         } else {
             const std::vector<uint8_t> file = raf(v);
-            MemorySource source(file);
+            tiff::MemorySource source(file);
             QVERIFY(!lens::readFujifilm(source, 500, d));
         }
     }
@@ -288,7 +288,7 @@ private slots:
     void fujifilm()
     {
         const std::vector<uint8_t> file = raf({0, 0, 50, 100, 0, 10, 30});
-        MemorySource source(file);
+        tiff::MemorySource source(file);
         Distortion d;
         QVERIFY(lens::readFujifilm(source, 800, d));
         QCOMPARE(d.radius, 800.0f);
@@ -298,7 +298,7 @@ private slots:
         QVERIFY(std::fabs(d.samples.back() - float(1.0 + 0.1 * (4095 * double(d.sampleStep)) / 50)) < 1e-5f);
         std::vector<uint8_t> other = file;
         other[0] = 'X';
-        MemorySource otherSource(other);
+        tiff::MemorySource otherSource(other);
         QVERIFY(!lens::readFujifilm(otherSource, 800, d));
     }
 

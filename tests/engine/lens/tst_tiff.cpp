@@ -15,16 +15,16 @@
 #include <cmath>
 #include <fstream>
 
-using lens::MemorySource;
 using lens::Tiff;
+using tiff::MemorySource;
 using Entry = TiffBytes::Entry;
 
 namespace {
 
 Tiff parsed(const std::vector<uint8_t> &bytes)
 {
-    static thread_local std::vector<std::unique_ptr<MemorySource>> sources;
-    sources.push_back(std::make_unique<MemorySource>(bytes));
+    static thread_local std::vector<std::unique_ptr<tiff::MemorySource>> sources;
+    sources.push_back(std::make_unique<tiff::MemorySource>(bytes));
     return Tiff(*sources.back(), 0);
 }
 
@@ -290,14 +290,14 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("ü.tif"));
         std::ofstream(path.toStdString(), std::ios::binary)
             .write(reinterpret_cast<const char *>(t.out.data()), std::streamsize(t.out.size()));
-        lens::FileSource source(path.toStdString());
+        tiff::FileSource source(path.toStdString());
         const Tiff tiff(source, 0);
         QCOMPARE(tiff.ifds.size(), size_t(1));
         QCOMPARE(Tiff::find(tiff.ifds[0], 2)->bytes.size(), size_t(6));
         uint8_t byte;
         QVERIFY(!source.read(t.out.size(), &byte, 1)); // a short read fails
         QVERIFY(source.read(0, &byte, 1));             // and the stream recovers
-        lens::FileSource missing(dir.filePath(QStringLiteral("none")).toStdString());
+        tiff::FileSource missing(dir.filePath(QStringLiteral("none")).toStdString());
         QVERIFY(!missing.read(0, &byte, 1));
     }
 
@@ -345,7 +345,7 @@ private slots:
         }
         QVERIFY(!expected.isEmpty());
 
-        lens::FileSource source(path.toStdString());
+        tiff::FileSource source(path.toStdString());
         const Tiff tiff(source, 0);
         QList<QMap<int, int>> got;
         for (const Tiff::Ifd &ifd : tiff.ifds) {

@@ -22,7 +22,7 @@ if(HALVEX_CLANGXX AND TARGET halvex_test_dng)
     ${CMAKE_SOURCE_DIR}/raw/MemoryCheck.cpp
     ${CMAKE_SOURCE_DIR}/platform/MemoryStatus.cpp
     ${CMAKE_SOURCE_DIR}/platform/HugePages.cpp
-    ${CMAKE_SOURCE_DIR}/engine/ops/LargeBuffer.cpp
+    ${CMAKE_SOURCE_DIR}/platform/UnsetBuffer.cpp
     ${CMAKE_SOURCE_DIR}/platform/WorkerPool.cpp
     ${CMAKE_SOURCE_DIR}/raw/libraw/LibRawRoad.cpp
     ${CMAKE_SOURCE_DIR}/raw/libraw/ShotData.cpp

@@ -1,6 +1,6 @@
 #pragma once
 // Working buffers of the tone operations: floats left unset until the stage
-// that fills them writes them (see engine/ops/UnsetBuffer.h).
+// that fills them writes them (see platform/UnsetBuffer.h).
 
 #include "platform/UnsetBuffer.h"
 

@@ -518,6 +518,22 @@ private:
     // GPU rewrote its picture), 2 continues at "keep" with the re-toned scene.
     int toneDrag(const Recipe &recipe, const ToneSettings &tone, const SceneKey &key, bool mendingNeeded,
                  bool sized, const SceneMix &mix);
+    // The steps of syncScene, in their order.
+    struct SceneSync;
+    enum class SceneStart { Copied, Effects, Color, Keep, Done };
+    void scenePhase(SceneSync &sync, const char *name);
+    void readSceneInputs(SceneSync &sync) const;
+    void compareWithLastSync(SceneSync &sync) const;
+    void detectSceneDrags(SceneSync &sync);
+    void rememberSceneInputs(const SceneSync &sync);
+    void planSceneWork(SceneSync &sync);
+    static bool sceneStepsIdle(const SceneSync &sync);
+    SceneKey sceneCacheKeyOf(const SceneSync &sync) const;
+    SceneStart sceneStartOf(SceneSync &sync);
+    void mendAndRangeScene(SceneSync &sync);
+    void runSceneEffects(SceneSync &sync);
+    void runSceneColour(SceneSync &sync);
+    void keepAndUploadScene(SceneSync &sync);
     float rawMeter(const FrameGeometry &geometry);
     float filmMeter(const std::string &stock, const FrameGeometry &geometry);
 };

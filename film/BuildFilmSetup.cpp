@@ -156,23 +156,24 @@ Basic basicOf(const BasicTone &t)
     return b;
 }
 
-PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width, int height)
-{
-    // Stocks and road.
-    const FilmStock film = pack.stock(qs(r.filmStock))->atTemperature(r.processingTemperature);
-    const FilmStock &paper = *pack.stock(qs(r.printStock));
-    if (!film.rgbToXYZ)
-        throw std::runtime_error(r.filmStock + " is not a film for the camera");
-    const bool scanRoad = film.isInstant() ? true : r.scanFilm ? *r.scanFilm : film.isPositive();
-    const auto [frameLong, frameShort] =
-        r.filmFormat == "35 mm" ? film.frameSizeMm(36, 24) : film.frameSizeMm(84, 56);
-    const LensFilter *filter = r.lensFilter ? film.lensFilter(qs(*r.lensFilter)) : nullptr;
+// The printing light through the neutral filtration and the recipe's
+// shifts, and what the mid grey and the preflash give the paper.
+struct PrintLight {
+    Float3 printFilter;
+    std::vector<float> filteredLight;
+    Float3 midFactor;
+    Float3 preflash;
+};
 
-    // Print light and spectral inputs.
-    const Float3 printFilter = neutralFilterFor(pack, film, paper);
+PrintLight printLightFor(FilmPack &pack, const Recipe &r, const FilmStock &film, const FilmStock &paper,
+                         const LensFilter *filter)
+{
+    PrintLight l;
+    l.printFilter = neutralFilterFor(pack, film, paper);
+    const Float3 &printFilter = l.printFilter;
     const std::vector<float> &filters = pack.tables.dichroicFilters;
     const std::vector<float> &printingLight = pack.illuminant(paper.referenceIlluminant);
-    const std::vector<float> filteredLight = dichroicFiltered(
+    l.filteredLight = dichroicFiltered(
         printingLight, filters,
         {printFilter[0], printFilter[1] + float(r.filterShiftM), printFilter[2] + float(r.filterShiftY)});
     const std::vector<float> preflashLight = dichroicFiltered(
@@ -181,93 +182,113 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
     const Float3 greyCard = greyCardFor(film, filter);
     const std::vector<float> midDensity = negativeDensityOf(
         pack, film, greyCard, float(negativeExposureOffsetOf(r)), float(r.densityCurveGamma), filter);
-    const Float3 midFactor =
-        midGreyPrintFactor(midDensity, filteredLight, paper.sensitivity, film.spectralValid);
-    const Float3 preflash = preflashPaperExposure(film.baseDensity, film.spectralValid, preflashLight,
-                                                  paper.sensitivity, float(r.preflashExposure));
+    l.midFactor = midGreyPrintFactor(midDensity, l.filteredLight, paper.sensitivity, film.spectralValid);
+    l.preflash = preflashPaperExposure(film.baseDensity, film.spectralValid, preflashLight, paper.sensitivity,
+                                       float(r.preflashExposure));
+    return l;
+}
 
-    // The second stage: the paper, or the film itself (read by a scanner's profile film).
-    const FilmStock *second = &paper;
+// The second stage: the paper, or the film itself (read by a scanner's
+// profile film), and the light it is seen under.
+struct SecondStage {
+    const FilmStock *stock = nullptr;
     SlideScanModel dyes;
     bool scannerUsed = false;
+    QString viewingName;
+    std::vector<float> viewingLight;
+};
+
+SecondStage secondStageFor(FilmPack &pack, const Recipe &r, const FilmStock &film, const FilmStock &paper,
+                           bool scanRoad)
+{
+    SecondStage second;
+    second.stock = &paper;
     if (scanRoad) {
-        second = &film;
+        second.stock = &film;
         if (const SlideScanner *scanner = slideScannerFor(r, &film)) {
-            second = pack.stock(scanner->profileFilm);
-            dyes = slideScanModel(*scanner, film, *second);
-            scannerUsed = true;
+            second.stock = pack.stock(scanner->profileFilm);
+            second.dyes = slideScanModel(*scanner, film, *second.stock);
+            second.scannerUsed = true;
         }
     }
-    const QString viewingName = scanRoad ? film.viewingIlluminant : paper.viewingIlluminant;
-    const std::vector<float> viewingLight =
-        scanRoad ? dichroicFiltered(pack.illuminant(film.viewingIlluminant), filters,
+    second.viewingName = scanRoad ? film.viewingIlluminant : paper.viewingIlluminant;
+    second.viewingLight =
+        scanRoad ? dichroicFiltered(pack.illuminant(film.viewingIlluminant), pack.tables.dichroicFilters,
                                     {0, -float(r.filterShiftM), -float(r.filterShiftY)})
                  : pack.illuminant(paper.viewingIlluminant);
+    return second;
+}
 
+// The spectral table the kernels read, block by block.
+std::vector<float> spectraOf(FilmPack &pack, const FilmStock &film, const FilmStock &paper,
+                             const std::vector<float> &filteredLight, const SecondStage &second)
+{
     std::vector<float> spectra(1458, 0.0f);
     putBlock(spectra, 0, 243, film.channelDensity);
     putBlock(spectra, 243, 81, film.baseDensity);
     putBlock(spectra, 324, 81, film.spectralValid);
     putBlock(spectra, 405, 81, filteredLight);
     putBlock(spectra, 486, 243, paper.sensitivity);
-    putBlock(spectra, 729, 243, second->channelDensity);
-    putBlock(spectra, 972, 81, second->baseDensity);
-    putBlock(spectra, 1053, 81, second->spectralValid);
-    putBlock(spectra, 1134, 81, viewingLight);
+    putBlock(spectra, 729, 243, second.stock->channelDensity);
+    putBlock(spectra, 972, 81, second.stock->baseDensity);
+    putBlock(spectra, 1053, 81, second.stock->spectralValid);
+    putBlock(spectra, 1134, 81, second.viewingLight);
     putBlock(spectra, 1215, 243, pack.tables.cmfs);
+    return spectra;
+}
 
-    // Base normalisation: a scanned film's bare base reads as the light's white.
-    Matrix3 baseNormal = identityMatrix();
-    if (scanRoad && r.normalizeToBase) {
-        const std::vector<float> &light = pack.illuminant(film.viewingIlluminant);
-        const std::vector<float> &cmfs = pack.tables.cmfs;
-        double x = 0, y = 0, z = 0;
-        for (size_t k = 0; k < kWavelengths; ++k) {
-            if (valueAt(film.spectralValid, k) == 0.0f)
-                continue;
-            const double t =
-                (film.baseDensity.empty() ? 1.0 : std::pow(10.0, -double(film.baseDensity[k]))) * light[k];
-            x += t * cmfs[3 * k];
-            y += t * cmfs[3 * k + 1];
-            z += t * cmfs[3 * k + 2];
-        }
-        const double yn = pack.illuminantY(film.viewingIlluminant);
-        baseNormal = cat02Adapt({float(x / yn), float(y / yn), float(z / yn)},
-                                pack.illuminantXyz(film.viewingIlluminant));
+// Base normalisation: a scanned film's bare base reads as the light's white.
+Matrix3 baseNormalFor(FilmPack &pack, const FilmStock &film)
+{
+    const std::vector<float> &light = pack.illuminant(film.viewingIlluminant);
+    const std::vector<float> &cmfs = pack.tables.cmfs;
+    double x = 0, y = 0, z = 0;
+    for (size_t k = 0; k < kWavelengths; ++k) {
+        if (valueAt(film.spectralValid, k) == 0.0f)
+            continue;
+        const double t =
+            (film.baseDensity.empty() ? 1.0 : std::pow(10.0, -double(film.baseDensity[k]))) * light[k];
+        x += t * cmfs[3 * k];
+        y += t * cmfs[3 * k + 1];
+        z += t * cmfs[3 * k + 2];
     }
+    const double yn = pack.illuminantY(film.viewingIlluminant);
+    return cat02Adapt({float(x / yn), float(y / yn), float(z / yn)},
+                      pack.illuminantXyz(film.viewingIlluminant));
+}
 
-    // Negative development.
-    const std::array<float, 9> k =
+// The negative's development: the couplers' matrix, the density curves
+// before and after the couplers, and the edge effect.
+struct NegativeDevelopment {
+    std::array<float, 9> k{};
+    std::vector<float> curves;
+    Float3 range;
+    std::vector<float> developed;
+    std::vector<float> edge;
+};
+
+NegativeDevelopment negativeDevelopmentOf(const FilmStock &film, const Recipe &r)
+{
+    NegativeDevelopment d;
+    d.k =
         film.dirCouplers ? couplerMatrix(*film.dirCouplers, float(r.couplersAmount)) : std::array<float, 9>{};
-    const std::vector<float> curves = film.densityAboveBase();
-    const Float3 range = {valueAt(film.densityMax, 0) - valueAt(film.densityMin, 0),
-                          valueAt(film.densityMax, 1) - valueAt(film.densityMin, 1),
-                          valueAt(film.densityMax, 2) - valueAt(film.densityMin, 2)};
-    const FineCurves fine = resampleCurves(curves, film.logExposure, 16);
+    d.curves = film.densityAboveBase();
+    d.range = {valueAt(film.densityMax, 0) - valueAt(film.densityMin, 0),
+               valueAt(film.densityMax, 1) - valueAt(film.densityMin, 1),
+               valueAt(film.densityMax, 2) - valueAt(film.densityMin, 2)};
+    const FineCurves fine = resampleCurves(d.curves, film.logExposure, 16);
     const bool developCouplers = r.couplersEnabled && film.dirCouplers.has_value();
-    const std::vector<float> developed =
-        developCouplers ? couplerCorrectedCurves(fine, k, range, film.isPositive()) : fine.curves;
-    const std::vector<float> edge = developCouplers && film.dirCouplers->edgeGainReference
-                                        ? edgeEffectScale(fine, k, *film.dirCouplers->edgeGainReference)
-                                        : std::vector<float>{};
+    d.developed =
+        developCouplers ? couplerCorrectedCurves(fine, d.k, d.range, film.isPositive()) : fine.curves;
+    if (developCouplers && film.dirCouplers->edgeGainReference)
+        d.edge = edgeEffectScale(fine, d.k, *film.dirCouplers->edgeGainReference);
+    return d;
+}
 
-    // Print or scan response.
-    const PrintControls controls = printControlsOf(r);
-    PrintResponse response = scanRoad
-                                 ? scanResponse(film, controls, pack)
-                                 : printResponse(paper, controls, film.gradeSoftest.value_or(180.0f), pack);
-    const ToneShiftTable shift = toneShiftTable(response.tone, controls);
-
-    // Assembling the result.
-    PreparedLook look;
-    look.recipe = r;
-    look.exposureEv = exposureEv;
-    look.printFilter = printFilter;
-    look.toneInfo = response.tone;
-    FilmSetup &s = look.setup;
-    s.width = width;
-    s.height = height;
-
+// The exposure block: the camera matrix, exposure, polarizer and gradients.
+void setFilmUniforms(FilmSetup &s, const FilmStock &film, const Recipe &r, float exposureEv, int width,
+                     int height)
+{
     const auto camera = *film.rgbToXYZ * calibrationMatrix(r.calibration);
     s.film.rgbToXYZ0 = matrixColumn(camera, 0);
     s.film.rgbToXYZ1 = matrixColumn(camera, 1);
@@ -276,29 +297,36 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
                     float(std::clamp(r.polarizerHalo / 100.0, 0.0, 1.0)), 0};
     s.film.counts = {film.tcLutSize != 0 ? film.tcLutSize : 192, film.isMonochrome() ? 1 : 0, 0, 0};
     packGradients(s, r, width, height);
+}
 
+void setDevelopUniforms(FilmSetup &s, const FilmStock &film, const Recipe &r, const NegativeDevelopment &dev)
+{
     const float logStart = film.logExposure.front();
     const float logStep = (film.logExposure.back() - logStart) / float(film.logExposure.size() - 1);
     const float fraction =
         film.dirCouplers && film.dirCouplers->diffusionFraction ? *film.dirCouplers->diffusionFraction : 1.0f;
     const float gamma = float(r.densityCurveGamma);
-    s.develop.axis = {logStart, logStep, edge.empty() ? 0.0f : 1.0f, fraction};
+    s.develop.axis = {logStart, logStep, dev.edge.empty() ? 0.0f : 1.0f, fraction};
     s.develop.gammaFactor = {gamma, gamma, gamma, 0};
-    s.develop.densityMax = {range[0], range[1], range[2], 0};
+    s.develop.densityMax = {dev.range[0], dev.range[1], dev.range[2], 0};
     s.develop.couplers = {float(r.couplersAmount), film.isPositive() ? 1.0f : 0.0f, 0, 0};
+}
 
-    s.localMapOn =
-        std::any_of(r.masks.begin(), r.masks.end(), [](const LocalMask &m) { return m.enabled; }) ||
-        r.highlightRecovery != 0 || (r.flashMask.enabled && r.preflashExposure > 0) || r.vignette != 0;
-
+// The print block: output matrices, exposure, flags, gamut and the slide
+// scanner's dyes.
+void setPrintUniforms(FilmSetup &s, FilmPack &pack, const Recipe &r, const FilmStock &film, bool scanRoad,
+                      const Matrix3 &baseNormal, const PrintLight &light, const SecondStage &second,
+                      const PrintResponse &response, const ToneShiftTable &shift)
+{
+    const QString &viewingName = second.viewingName;
     const QString space = qs(r.outputColorSpace);
     const auto toOutput = pack.xyzToRgb(viewingName, space) * baseNormal;
     PrintUniforms &p = s.print;
     p.xyzToRGB0 = matrixColumn(toOutput, 0);
     p.xyzToRGB1 = matrixColumn(toOutput, 1);
     p.xyzToRGB2 = matrixColumn(toOutput, 2);
-    p.exposureFactorMidgray = {midFactor[0], midFactor[1], midFactor[2], 0};
-    p.preflashRaw = {preflash[0], preflash[1], preflash[2], 0};
+    p.exposureFactorMidgray = {light.midFactor[0], light.midFactor[1], light.midFactor[2], 0};
+    p.preflashRaw = {light.preflash[0], light.preflash[1], light.preflash[2], 0};
     p.exposure = {float(std::exp2(r.density)), pack.illuminantY(viewingName), response.start, response.step};
     const float glare = scanRoad ? 0.0f : r.glareEnabled ? float(r.glareAmount / 100.0) : 0.0f;
     p.grades = {-40, 40, glare, shift.present ? shift.span : 0.0f};
@@ -306,7 +334,7 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
     p.illuminantXYZ = {white[0], white[1], white[2], 0};
     p.gamut = {0.95f, 1.0f, 1.6f, 0};
     p.flags = {512, s.localMapOn ? 1 : 0, r.gamutCompress ? 1 : 0, scanRoad ? 1 : 0};
-    p.flags2 = {shift.present ? int(shift.shifts.size()) : 0, 0, scannerUsed ? 1 : 0, 0};
+    p.flags2 = {shift.present ? int(shift.shifts.size()) : 0, 0, second.scannerUsed ? 1 : 0, 0};
     const GamutLms lms = gamutLmsFor(pack.xyzToRgb(QStringLiteral("D65"), space));
     const Matrix3 &toLms = lms.rgbToLms;
     const Matrix3 &fromLms = lms.lmsToRgb;
@@ -319,7 +347,8 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
     const SlideFade fade = scanRoad && film.isPositive() && !film.isInstant()
                                ? slideFadeFor(film.stock, r.slideFade)
                                : SlideFade{};
-    p.slide = {scannerUsed ? dyes.floor : 0.0f, fade.cyan, fade.magenta, fade.yellow};
+    const SlideScanModel &dyes = second.dyes;
+    p.slide = {second.scannerUsed ? dyes.floor : 0.0f, fade.cyan, fade.magenta, fade.yellow};
     const auto dyeRow = [&](int i) {
         return float4{dyes.matrix[size_t(i * 3)], dyes.matrix[size_t(i * 3 + 1)],
                       dyes.matrix[size_t(i * 3 + 2)], dyes.offset[size_t(i)]};
@@ -327,7 +356,11 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
     p.slideDyes0 = dyeRow(0);
     p.slideDyes1 = dyeRow(1);
     p.slideDyes2 = dyeRow(2);
+}
 
+// Dust, shape and encoding defaults, curves, presence and basic tone.
+void setFinishing(FilmSetup &s, const Recipe &r, int width, int height)
+{
     s.dustAmount = s.dustHair = 0;
     s.dustSeed = uint32_t(r.dust.seed);
     s.aspect = height < 1 ? 1.0 : double(width) / double(height);
@@ -340,16 +373,28 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
                   float(std::clamp(r.saturation / 100.0, -1.0, 1.0) / 0.6), 0, 0};
     if (!r.noFilm)
         s.basic = basicOf(r.filmBasic);
+}
 
+void setSetupTables(FilmSetup &s, FilmPack &pack, const FilmStock &film, const LensFilter *filter,
+                    std::vector<float> &&spectra, const NegativeDevelopment &dev,
+                    std::vector<float> &&toneTable, const ToneShiftTable &shift)
+{
     s.spectra = tableOf(1458, 1, 1, std::move(spectra));
-    s.densityCurves = tableOf(256, 1, 3, curves);
+    s.densityCurves = tableOf(256, 1, 3, dev.curves);
     s.toneShift =
         shift.present ? tableOf(uint32_t(shift.shifts.size()), 1, 1, shift.shifts) : tableOf(2, 1, 1, {0, 0});
-    s.toneLut = tableOf(512, 17, 4, std::move(response.table));
+    s.toneLut = tableOf(512, 17, 4, std::move(toneTable));
     s.tcLut = tableOf(uint32_t(film.tcLutSize), uint32_t(film.tcLutSize), 3, pack.tcLut(film, filter));
-    s.developedCurves = tableOf(uint32_t(developed.size() / 3), 1, 3, developed);
-    s.edgeScale = edge.empty() ? tableOf(1, 1, 3, {1, 1, 1}) : tableOf(uint32_t(edge.size() / 3), 1, 3, edge);
+    s.developedCurves = tableOf(uint32_t(dev.developed.size() / 3), 1, 3, dev.developed);
+    s.edgeScale = dev.edge.empty() ? tableOf(1, 1, 3, {1, 1, 1})
+                                   : tableOf(uint32_t(dev.edge.size() / 3), 1, 3, dev.edge);
+}
 
+// The film's character: halation, scatter, couplers and grain as the
+// recipe sets them, and the frame that sizes them.
+void setStockCharacter(FilmSetup &s, const FilmStock &film, const Recipe &r, const std::array<float, 9> &k,
+                       double frameLong, double frameShort)
+{
     s.name = film.stock;
     s.monochrome = film.isMonochrome();
     s.halationAmount = r.halationAmount;
@@ -383,6 +428,51 @@ PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width,
             tableOf(3, uint32_t(selwyn.size() / 3), 1,
                     std::vector<float>(selwyn.begin(), selwyn.begin() + ptrdiff_t(selwyn.size() / 3 * 3)));
     }
+}
+
+PreparedLook build(FilmPack &pack, const Recipe &r, float exposureEv, int width, int height)
+{
+    // Stocks and road.
+    const FilmStock film = pack.stock(qs(r.filmStock))->atTemperature(r.processingTemperature);
+    const FilmStock &paper = *pack.stock(qs(r.printStock));
+    if (!film.rgbToXYZ)
+        throw std::runtime_error(r.filmStock + " is not a film for the camera");
+    const bool scanRoad = film.isInstant() ? true : r.scanFilm ? *r.scanFilm : film.isPositive();
+    const auto [frameLong, frameShort] =
+        r.filmFormat == "35 mm" ? film.frameSizeMm(36, 24) : film.frameSizeMm(84, 56);
+    const LensFilter *filter = r.lensFilter ? film.lensFilter(qs(*r.lensFilter)) : nullptr;
+
+    const PrintLight light = printLightFor(pack, r, film, paper, filter);
+    const SecondStage second = secondStageFor(pack, r, film, paper, scanRoad);
+    std::vector<float> spectra = spectraOf(pack, film, paper, light.filteredLight, second);
+    const Matrix3 baseNormal = scanRoad && r.normalizeToBase ? baseNormalFor(pack, film) : identityMatrix();
+    const NegativeDevelopment dev = negativeDevelopmentOf(film, r);
+
+    // Print or scan response.
+    const PrintControls controls = printControlsOf(r);
+    PrintResponse response = scanRoad
+                                 ? scanResponse(film, controls, pack)
+                                 : printResponse(paper, controls, film.gradeSoftest.value_or(180.0f), pack);
+    const ToneShiftTable shift = toneShiftTable(response.tone, controls);
+
+    // Assembling the result.
+    PreparedLook look;
+    look.recipe = r;
+    look.exposureEv = exposureEv;
+    look.printFilter = light.printFilter;
+    look.toneInfo = response.tone;
+    FilmSetup &s = look.setup;
+    s.width = width;
+    s.height = height;
+    setFilmUniforms(s, film, r, exposureEv, width, height);
+    setDevelopUniforms(s, film, r, dev);
+    s.localMapOn =
+        std::any_of(r.masks.begin(), r.masks.end(), [](const LocalMask &m) { return m.enabled; }) ||
+        r.highlightRecovery != 0 || (r.flashMask.enabled && r.preflashExposure > 0) || r.vignette != 0;
+    setPrintUniforms(s, pack, r, film, scanRoad, baseNormal, light, second, response, shift);
+    setFinishing(s, r, width, height);
+    setSetupTables(s, pack, film, filter, std::move(spectra), dev, std::move(response.table), shift);
+    setStockCharacter(s, film, r, dev.k, frameLong, frameShort);
     s.pixelPitchUm = pixelPitchUm(width, height, frameLong, frameShort);
 
     s.halationOn = r.halationEnabled && film.halation && film.halation->active;

@@ -277,30 +277,35 @@ void reconstructHighlights(float *pixels, int width, int height, int stride, flo
     });
 }
 
-void inpaintColouredGlow(float *pixels, int width, int height, int stride, float3 gains, float3 clip)
-{
-    const size_t count = size_t(width) * size_t(height);
-    const float L = float(std::max(width, height));
-    auto px = [&](size_t i) { return pixels + i * size_t(stride); };
-    auto level = [&](size_t i) {
-        const float *p = px(i);
-        return std::max({p[0] / gains.r, p[1] / gains.g, p[2] / gains.b});
-    };
+namespace {
 
-    // 1. Mask.
-    std::vector<uint8_t> clipped(count);
+// How near clipping a pixel is: its highest channel over that channel's gain.
+float glowLevel(const float *p, float3 gains)
+{
+    return std::max({p[0] / gains.r, p[1] / gains.g, p[2] / gains.b});
+}
+
+// Marks the pixels at or above 97 % of clipping; answers whether any is.
+bool markGlowClipped(const float *pixels, int width, int height, int stride, float3 gains,
+                     std::vector<uint8_t> &clipped)
+{
+    clipped.assign(size_t(width) * size_t(height), 0);
     std::atomic<bool> any{false};
     workers::forRows(height, [&](int f, int l) {
         bool found = false;
         for (size_t i = size_t(f) * size_t(width); i < size_t(l) * size_t(width); ++i)
-            found |= (clipped[i] = level(i) >= 0.97f);
+            found |= (clipped[i] = glowLevel(pixels + i * size_t(stride), gains) >= 0.97f);
         if (found)
             any.exchange(true);
     });
-    if (!any)
-        return;
+    return any;
+}
 
-    // 2. Depth: chamfer distance to the nearest unclipped pixel, then smoothed inside the mask.
+// Chamfer distance of each clipped pixel to the nearest unclipped one,
+// smoothed inside the mask.
+std::vector<float> glowDepthOf(const std::vector<uint8_t> &clipped, int width, int height)
+{
+    const size_t count = size_t(width) * size_t(height);
     const float inf = std::numeric_limits<float>::max() / 4;
     std::vector<float> depth(count);
     for (size_t i = 0; i < count; ++i)
@@ -327,16 +332,31 @@ void inpaintColouredGlow(float *pixels, int width, int height, int stride, float
             relax(y, x, 1, 0, 1.0f);
             relax(y, x, 1, -1, diagonal);
         }
-    const int radius = std::max(2, int(L) / 400);
+    const int radius = std::max(2, std::max(width, height) / 400);
     for (int pass = 0; pass < 2; ++pass) {
         boxRowsThenColumns(depth, width, height, radius);
         for (size_t i = 0; i < count; ++i)
             if (!clipped[i])
                 depth[i] = 0.0f;
     }
+    return depth;
+}
 
-    // 3. Regions on the quarter grid.
-    const int gw = (width + 3) / 4, gh = (height + 3) / 4;
+// The clipped areas as connected regions of a quarter-size grid, each with
+// its deepest depth.
+struct GlowRegions {
+    int gw = 0, gh = 0;
+    std::vector<int> region; // per cell: its region, or -1
+    std::vector<float> depth;
+};
+
+GlowRegions glowRegionsOf(const std::vector<uint8_t> &clipped, const std::vector<float> &depth, int width,
+                          int height)
+{
+    GlowRegions g;
+    g.gw = (width + 3) / 4;
+    g.gh = (height + 3) / 4;
+    const int gw = g.gw, gh = g.gh;
     const size_t cells = size_t(gw) * size_t(gh);
     std::vector<float> cellDepth(cells, 0.0f);
     for (int y = 0; y < height; ++y)
@@ -347,15 +367,14 @@ void inpaintColouredGlow(float *pixels, int width, int height, int stride, float
                 c = std::max(c, depth[i]);
             }
         }
-    std::vector<int> region(cells, -1);
-    std::vector<float> regionDepth;
+    g.region.assign(cells, -1);
     std::vector<size_t> stack;
     for (size_t start = 0; start < cells; ++start) {
-        if (cellDepth[start] <= 0.0f || region[start] >= 0)
+        if (cellDepth[start] <= 0.0f || g.region[start] >= 0)
             continue;
-        const int id = int(regionDepth.size());
+        const int id = int(g.depth.size());
         float deepest = 0.0f;
-        region[start] = id;
+        g.region[start] = id;
         stack.push_back(start);
         while (!stack.empty()) {
             const size_t c = stack.back();
@@ -368,50 +387,63 @@ void inpaintColouredGlow(float *pixels, int width, int height, int stride, float
                     if (ny < 0 || nx < 0 || ny >= gh || nx >= gw)
                         continue;
                     const size_t nc = size_t(ny) * size_t(gw) + size_t(nx);
-                    if (cellDepth[nc] > 0.0f && region[nc] < 0) {
-                        region[nc] = id;
+                    if (cellDepth[nc] > 0.0f && g.region[nc] < 0) {
+                        g.region[nc] = id;
                         stack.push_back(nc);
                     }
                 }
         }
-        regionDepth.push_back(deepest);
+        g.depth.push_back(deepest);
     }
-    if (regionDepth.empty())
-        return;
+    return g;
+}
 
-    // 4. Surrounding colour, weighted by brightness squared, as log chroma.
-    std::vector<float> weight(cells, 0.0f);
-    std::vector<float> chroma[3] = {std::vector<float>(cells, 0.0f), std::vector<float>(cells, 0.0f),
-                                    std::vector<float>(cells, 0.0f)};
+// One level of the push-pull pyramid: weights and weighted sums of log
+// chroma, and the filled means.
+struct GlowLevel {
+    int w, h;
+    std::vector<float> weight, sum[3], mean[3];
+};
+
+// The colour around the clipped areas on the quarter grid: log chroma of
+// the bright unclipped pixels, weighted by brightness squared.
+GlowLevel glowSurroundOf(const float *pixels, int width, int height, int stride, float3 gains, float3 clip,
+                         const std::vector<uint8_t> &clipped, int gw, int gh)
+{
+    const size_t cells = size_t(gw) * size_t(gh);
+    GlowLevel surround{gw, gh, std::vector<float>(cells, 0.0f), {}, {}};
+    for (auto &s : surround.sum)
+        s.assign(cells, 0.0f);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const size_t i = size_t(y) * size_t(width) + size_t(x);
             if (clipped[i])
                 continue;
-            const float m = level(i);
+            const float *p = pixels + i * size_t(stride);
+            const float m = glowLevel(p, gains);
             if (m < 0.4f)
                 continue;
-            const float *p = px(i);
             float logs[3];
             for (int c = 0; c < 3; ++c)
                 logs[c] = std::log(std::max(0.00001f, p[c] / clip[c]));
             const float mean = (logs[0] + logs[1] + logs[2]) / 3.0f;
             const size_t cell = size_t(y / 4) * size_t(gw) + size_t(x / 4);
-            weight[cell] += m * m;
+            surround.weight[cell] += m * m;
             for (int c = 0; c < 3; ++c)
-                chroma[c][cell] += m * m * (logs[c] - mean);
+                surround.sum[c][cell] += m * m * (logs[c] - mean);
         }
+    return surround;
+}
 
-    // 5. Push-pull fill of cells without weight.
-    struct Level {
-        int w, h;
-        std::vector<float> weight, sum[3], mean[3];
-    };
-    std::vector<Level> levels;
-    levels.push_back({gw, gh, weight, {chroma[0], chroma[1], chroma[2]}, {}});
+// Push-pull fill: cells without weight take the colour of coarser levels.
+// Answers the finest level with its means.
+GlowLevel glowPushPull(GlowLevel &&finest)
+{
+    std::vector<GlowLevel> levels;
+    levels.push_back(std::move(finest));
     while (levels.back().w >= 2 || levels.back().h >= 2) {
-        const Level &child = levels.back();
-        Level parent{(child.w + 1) / 2, (child.h + 1) / 2, {}, {}, {}};
+        const GlowLevel &child = levels.back();
+        GlowLevel parent{(child.w + 1) / 2, (child.h + 1) / 2, {}, {}, {}};
         const size_t n = size_t(parent.w) * size_t(parent.h);
         parent.weight.assign(n, 0.0f);
         for (auto &s : parent.sum)
@@ -427,7 +459,7 @@ void inpaintColouredGlow(float *pixels, int width, int height, int stride, float
         levels.push_back(std::move(parent));
     }
     for (int li = int(levels.size()) - 1; li >= 0; --li) {
-        Level &lv = levels[size_t(li)];
+        GlowLevel &lv = levels[size_t(li)];
         const size_t n = size_t(lv.w) * size_t(lv.h);
         for (auto &m : lv.mean)
             m.assign(n, 0.0f);
@@ -439,7 +471,7 @@ void inpaintColouredGlow(float *pixels, int width, int height, int stride, float
                     const float own = lv.weight[i] > 0.0f ? lv.sum[c][i] / lv.weight[i] : 0.0f;
                     float parentMean = 0.0f;
                     if (li + 1 < int(levels.size())) {
-                        const Level &up = levels[size_t(li) + 1];
+                        const GlowLevel &up = levels[size_t(li) + 1];
                         parentMean = up.mean[c][size_t(y / 2) * size_t(up.w) + size_t(x / 2)];
                     } else {
                         parentMean = own;
@@ -448,9 +480,18 @@ void inpaintColouredGlow(float *pixels, int width, int height, int stride, float
                 }
             }
     }
-    const Level &base = levels.front();
+    return std::move(levels.front());
+}
 
-    // 6-7. Rebuild the clipped pixels of shallow enough regions.
+// Rebuilds the clipped pixels of shallow enough regions in the surrounding
+// colour, brighter towards their middle; deep regions (a lamp, the sun)
+// stay as they are.
+void rebuildGlowPixels(float *pixels, int width, int height, int stride, float3 gains, float3 clip,
+                       const std::vector<uint8_t> &clipped, const std::vector<float> &depth,
+                       const GlowRegions &regions, const GlowLevel &base)
+{
+    const float L = float(std::max(width, height));
+    const int gw = regions.gw, gh = regions.gh;
     const float near = L / 100.0f, far = L / 20.0f;
     workers::forRows(height, [&](int f, int l) {
         for (int y = f; y < l; ++y)
@@ -458,10 +499,10 @@ void inpaintColouredGlow(float *pixels, int width, int height, int stride, float
                 const size_t i = size_t(y) * size_t(width) + size_t(x);
                 if (!clipped[i])
                     continue;
-                const int id = region[size_t(y / 4) * size_t(gw) + size_t(x / 4)];
+                const int id = regions.region[size_t(y / 4) * size_t(gw) + size_t(x / 4)];
                 if (id < 0)
                     continue;
-                const float u = std::max(1.0f, regionDepth[size_t(id)]);
+                const float u = std::max(1.0f, regions.depth[size_t(id)]);
                 const float t = std::clamp((u - near) / (far - near), 0.0f, 1.0f);
                 if (t >= 1.0f)
                     continue;
@@ -481,7 +522,7 @@ void inpaintColouredGlow(float *pixels, int width, int height, int stride, float
                         k = c;
                 const float d = std::clamp(depth[i] / u, 0.0f, 1.0f);
                 const float boost = maths::smoothstep<float>(d) * 5.0f * std::min(1.0f, u / near);
-                float *p = px(i);
+                float *p = pixels + i * size_t(stride);
                 for (int c = 0; c < 3; ++c) {
                     const float value =
                         clip[c] * std::exp(ch[c] - ch[k] + std::log(gains[k] / clip[k]) + boost * 0.693147f);
@@ -489,6 +530,22 @@ void inpaintColouredGlow(float *pixels, int width, int height, int stride, float
                 }
             }
     });
+}
+
+} // namespace
+
+void inpaintColouredGlow(float *pixels, int width, int height, int stride, float3 gains, float3 clip)
+{
+    std::vector<uint8_t> clipped;
+    if (!markGlowClipped(pixels, width, height, stride, gains, clipped))
+        return;
+    const std::vector<float> depth = glowDepthOf(clipped, width, height);
+    const GlowRegions regions = glowRegionsOf(clipped, depth, width, height);
+    if (regions.depth.empty())
+        return;
+    const GlowLevel base = glowPushPull(
+        glowSurroundOf(pixels, width, height, stride, gains, clip, clipped, regions.gw, regions.gh));
+    rebuildGlowPixels(pixels, width, height, stride, gains, clip, clipped, depth, regions, base);
 }
 
 void smoothClippedColour(float *pixels, int width, int height, int stride, float3 gains, float3 clip,

@@ -531,26 +531,71 @@ void readHdrTone(const QJsonObject &o, HdrTone &h)
     h.baked = boolOr(merge.value("baked"), false);
 }
 
-} // namespace
-
-QJsonObject recipeToJson(const Recipe &r)
+void readDynamicRange(const QJsonObject &d, Recipe::DynamicRange &range)
 {
-    QJsonObject o;
-    writeFilmAndPrint(r, o);
-    o.insert("masks", masksToJson(r.masks));
-    writeScanOutputEffects(r, o);
-    writeRawToneColourLens(r, o);
-    writeDetailGradingCurvesGeometry(r, o);
-    if (!r.exposureGradients.empty())
-        o.insert("exposureGradients", exposureGradientsToJson(r.exposureGradients));
-    if (!r.spots.empty())
-        o.insert("spots", spotsToJson(r.spots));
-    return o;
+    range.amount = numberOr(d.value("amount"), 0);
+    range.highlights = numberOr(d.value("highlights"), 0);
+    range.shadows = numberOr(d.value("shadows"), 0);
+    range.smartContrast = numberOr(d.value("smartContrast"), 0);
 }
 
-Recipe recipeFromJson(const QJsonObject &o)
+void readSharpening(const QJsonObject &s, Recipe::Sharpening &sharpening)
 {
-    Recipe r;
+    readDouble(s, "amount", sharpening.amount);
+    readDouble(s, "radius", sharpening.radius);
+    readDouble(s, "masking", sharpening.masking);
+    readDouble(s, "highPass", sharpening.highPass);
+    readDouble(s, "highPassRadius", sharpening.highPassRadius);
+    readBool(s, "highPassSoft", sharpening.highPassSoft);
+}
+
+void readLocalContrast(const QJsonObject &l, LocalContrast &lc)
+{
+    lc.shadows = numberOr(l.value("shadows"), 0);
+    lc.midtones = numberOr(l.value("midtones"), 0);
+    lc.highlights = numberOr(l.value("highlights"), 0);
+    lc.fine = numberOr(l.value("fine"), 0);
+    lc.clarityRadius = numberOr(l.value("clarityRadius"), 50);
+    lc.punchRadius = numberOr(l.value("punchRadius"), 50);
+    lc.shadowsRadius = numberOr(l.value("shadowsRadius"), 50);
+    lc.midtonesRadius = numberOr(l.value("midtonesRadius"), 50);
+    lc.highlightsRadius = numberOr(l.value("highlightsRadius"), 50);
+}
+
+void readDefringe(const QJsonObject &d, Defringe &defringe)
+{
+    readDouble(d, "purpleAmount", defringe.purpleAmount);
+    readDouble(d, "purpleHue", defringe.purpleHue);
+    readDouble(d, "greenAmount", defringe.greenAmount);
+    readDouble(d, "greenHue", defringe.greenHue);
+    readDouble(d, "edgeHalo", defringe.edgeHalo);
+    readDouble(d, "edgeColor", defringe.edgeColor);
+    readDouble(d, "edgeWidth", defringe.edgeWidth);
+}
+
+void readColorGrade(const QJsonObject &c, ColorGrade &grade)
+{
+    grade.shadows = gradeWheelFromJson(c, "shadows");
+    grade.midtones = gradeWheelFromJson(c, "midtones");
+    grade.highlights = gradeWheelFromJson(c, "highlights");
+    grade.balance = numberOr(c.value("balance"), 0);
+    grade.blending = numberOr(c.value("blending"), 50);
+}
+
+void readCalibration(const QJsonObject &c, Calibration &cal)
+{
+    cal.redHue = numberOr(c.value("redHue"), 0);
+    cal.redSaturation = numberOr(c.value("redSaturation"), 0);
+    cal.greenHue = numberOr(c.value("greenHue"), 0);
+    cal.greenSaturation = numberOr(c.value("greenSaturation"), 0);
+    cal.blueHue = numberOr(c.value("blueHue"), 0);
+    cal.blueSaturation = numberOr(c.value("blueSaturation"), 0);
+    cal.shadowsTint = numberOr(c.value("shadowsTint"), 0);
+}
+
+// The stocks, the road and what lies in front of the film.
+void readFilmAndExposure(const QJsonObject &o, Recipe &r)
+{
     readString(o, "filmStock", r.filmStock);
     readString(o, "printStock", r.printStock);
     readBool(o, "noFilm", r.noFilm);
@@ -569,7 +614,11 @@ Recipe recipeFromJson(const QJsonObject &o)
     if (o.value("frameGeometry").isObject())
         r.frameGeometry = frameGeometryFromJson(o.value("frameGeometry").toObject());
     r.geometryActive = !r.frameGeometry.isDefault();
+}
 
+// The print's tone and filters, and the negative's development.
+void readPrintAndNegative(const QJsonObject &o, Recipe &r)
+{
     readDouble(o, "brightness", r.brightness);
     readDouble(o, "density", r.density);
     readBool(o, "autoDensity", r.autoDensity);
@@ -602,6 +651,11 @@ Recipe recipeFromJson(const QJsonObject &o)
     readBool(o, "couplersEnabled", r.couplersEnabled);
     readDouble(o, "couplersAmount", r.couplersAmount);
     readDouble(o, "couplersDiffusion", r.couplersDiffusion);
+}
+
+// Light in the film: halation, scatter, grain and glare.
+void readFilmCharacter(const QJsonObject &o, Recipe &r)
+{
     readBool(o, "halationEnabled", r.halationEnabled);
     readDouble(o, "halationAmount", r.halationAmount);
     readDouble(o, "halationScale", r.halationScale);
@@ -615,7 +669,10 @@ Recipe recipeFromJson(const QJsonObject &o)
     readDouble(o, "grainTone", r.grainTone);
     readBool(o, "glareEnabled", r.glareEnabled);
     readDouble(o, "glareAmount", r.glareAmount);
+}
 
+void readMasksCurvesAndScan(const QJsonObject &o, Recipe &r)
+{
     r.masks = masksFromJson(o.value("masks"));
     if (o.value("effects").isObject())
         r.effects = glowLookFromJson(o.value("effects").toObject());
@@ -644,6 +701,10 @@ Recipe recipeFromJson(const QJsonObject &o)
         readDust(o.value("dust").toObject(), r.dust);
     if (o.value("scanCorrection").isObject())
         readScanCorrection(o.value("scanCorrection").toObject(), r.scanCorrection);
+}
+
+void readOutputAndLightMasks(const QJsonObject &o, Recipe &r)
+{
     readBool(o, "normalizeToBase", r.normalizeToBase);
     readString(o, "outputColorSpace", r.outputColorSpace);
     readBool(o, "gamutCompress", r.gamutCompress);
@@ -659,6 +720,11 @@ Recipe recipeFromJson(const QJsonObject &o)
         r.flashMask = flashMaskFromJson(o.value("flashMask").toObject());
     if (o.value("recoveryMask").isObject())
         r.recoveryMask = flashMaskFromJson(o.value("recoveryMask").toObject());
+}
+
+// The colour mixer, the camera profile, the lens and the noise.
+void readColourLensAndNoise(const QJsonObject &o, Recipe &r)
+{
     if (o.value("colorMix").isObject()) {
         const QJsonObject mix = o.value("colorMix").toObject();
         mixerBandsFromJson(mix, "hue", r.colorMix.hue);
@@ -675,6 +741,11 @@ Recipe recipeFromJson(const QJsonObject &o)
     readDouble(o, "luminanceNoise", r.luminanceNoise);
     r.colorNoise = std::clamp(r.colorNoise, 0.0, 100.0);
     r.luminanceNoise = std::clamp(r.luminanceNoise, 0.0, 100.0);
+}
+
+// RAW Edit's scene edits and its RAW decode choices.
+void readSceneAndRaw(const QJsonObject &o, Recipe &r)
+{
     readDouble(o, "clarity", r.clarity);
     readDouble(o, "punch", r.punch);
     readDouble(o, "colorContrast", r.colorContrast);
@@ -684,86 +755,72 @@ Recipe recipeFromJson(const QJsonObject &o)
         const int infrared = intOr(o.value("infrared"), 0);
         r.infrared = (infrared == 12 || infrared == 21 || infrared == 25) ? infrared : 0;
     }
-    {
-        const QJsonArray mixer = o.value("channelMixer").toArray();
-        if (mixer.size() == 9)
-            for (int i = 0; i < 9; ++i)
-                r.channelMixer[size_t(i)] = std::clamp(numberOr(mixer.at(i), 0), -200.0, 200.0);
-    }
+    const QJsonArray mixer = o.value("channelMixer").toArray();
+    if (mixer.size() == 9)
+        for (int i = 0; i < 9; ++i)
+            r.channelMixer[size_t(i)] = std::clamp(numberOr(mixer.at(i), 0), -200.0, 200.0);
     readString(o, "rawHighlights", r.rawHighlights);
     if (o.value("filmicHighlights").isObject())
         readFilmicHighlights(o.value("filmicHighlights").toObject(), r.filmicHighlights);
     readString(o, "toneMapper", r.toneMapper);
     readBool(o, "rawAutoMatch", r.rawAutoMatch);
     readString(o, "rawDemosaic", r.rawDemosaic);
-    if (o.value("dynamicRange").isObject()) {
-        const QJsonObject d = o.value("dynamicRange").toObject();
-        r.dynamicRange.amount = numberOr(d.value("amount"), 0);
-        r.dynamicRange.highlights = numberOr(d.value("highlights"), 0);
-        r.dynamicRange.shadows = numberOr(d.value("shadows"), 0);
-        r.dynamicRange.smartContrast = numberOr(d.value("smartContrast"), 0);
-    }
+    if (o.value("dynamicRange").isObject())
+        readDynamicRange(o.value("dynamicRange").toObject(), r.dynamicRange);
     readDouble(o, "filmRecover", r.filmRecover);
     readDouble(o, "filmRecoverRange", r.filmRecoverRange);
+}
+
+void readDetailGradingAndBorder(const QJsonObject &o, Recipe &r)
+{
     readDouble(o, "halationSaturation", r.halationSaturation);
     readDouble(o, "halationHue", r.halationHue);
-    if (o.value("sharpening").isObject()) {
-        const QJsonObject s = o.value("sharpening").toObject();
-        readDouble(s, "amount", r.sharpening.amount);
-        readDouble(s, "radius", r.sharpening.radius);
-        readDouble(s, "masking", r.sharpening.masking);
-        readDouble(s, "highPass", r.sharpening.highPass);
-        readDouble(s, "highPassRadius", r.sharpening.highPassRadius);
-        readBool(s, "highPassSoft", r.sharpening.highPassSoft);
-    }
+    if (o.value("sharpening").isObject())
+        readSharpening(o.value("sharpening").toObject(), r.sharpening);
     readDouble(o, "vibrance", r.vibrance);
     readDouble(o, "saturation", r.saturation);
-    if (o.value("localContrast").isObject()) {
-        const QJsonObject l = o.value("localContrast").toObject();
-        LocalContrast &lc = r.localContrast;
-        lc.shadows = numberOr(l.value("shadows"), 0);
-        lc.midtones = numberOr(l.value("midtones"), 0);
-        lc.highlights = numberOr(l.value("highlights"), 0);
-        lc.fine = numberOr(l.value("fine"), 0);
-        lc.clarityRadius = numberOr(l.value("clarityRadius"), 50);
-        lc.punchRadius = numberOr(l.value("punchRadius"), 50);
-        lc.shadowsRadius = numberOr(l.value("shadowsRadius"), 50);
-        lc.midtonesRadius = numberOr(l.value("midtonesRadius"), 50);
-        lc.highlightsRadius = numberOr(l.value("highlightsRadius"), 50);
-    }
+    if (o.value("localContrast").isObject())
+        readLocalContrast(o.value("localContrast").toObject(), r.localContrast);
     if (o.value("hdrTone").isObject())
         readHdrTone(o.value("hdrTone").toObject(), r.hdrTone);
-    if (o.value("defringe").isObject()) {
-        const QJsonObject d = o.value("defringe").toObject();
-        readDouble(d, "purpleAmount", r.defringe.purpleAmount);
-        readDouble(d, "purpleHue", r.defringe.purpleHue);
-        readDouble(d, "greenAmount", r.defringe.greenAmount);
-        readDouble(d, "greenHue", r.defringe.greenHue);
-        readDouble(d, "edgeHalo", r.defringe.edgeHalo);
-        readDouble(d, "edgeColor", r.defringe.edgeColor);
-        readDouble(d, "edgeWidth", r.defringe.edgeWidth);
-    }
-    if (o.value("colorGrade").isObject()) {
-        const QJsonObject c = o.value("colorGrade").toObject();
-        r.colorGrade.shadows = gradeWheelFromJson(c, "shadows");
-        r.colorGrade.midtones = gradeWheelFromJson(c, "midtones");
-        r.colorGrade.highlights = gradeWheelFromJson(c, "highlights");
-        r.colorGrade.balance = numberOr(c.value("balance"), 0);
-        r.colorGrade.blending = numberOr(c.value("blending"), 50);
-    }
-    if (o.value("calibration").isObject()) {
-        const QJsonObject c = o.value("calibration").toObject();
-        Calibration &cal = r.calibration;
-        cal.redHue = numberOr(c.value("redHue"), 0);
-        cal.redSaturation = numberOr(c.value("redSaturation"), 0);
-        cal.greenHue = numberOr(c.value("greenHue"), 0);
-        cal.greenSaturation = numberOr(c.value("greenSaturation"), 0);
-        cal.blueHue = numberOr(c.value("blueHue"), 0);
-        cal.blueSaturation = numberOr(c.value("blueSaturation"), 0);
-        cal.shadowsTint = numberOr(c.value("shadowsTint"), 0);
-    }
+    if (o.value("defringe").isObject())
+        readDefringe(o.value("defringe").toObject(), r.defringe);
+    if (o.value("colorGrade").isObject())
+        readColorGrade(o.value("colorGrade").toObject(), r.colorGrade);
+    if (o.value("calibration").isObject())
+        readCalibration(o.value("calibration").toObject(), r.calibration);
     if (o.value("border").isObject())
         readBorder(o.value("border").toObject(), r.border);
+}
+
+} // namespace
+
+QJsonObject recipeToJson(const Recipe &r)
+{
+    QJsonObject o;
+    writeFilmAndPrint(r, o);
+    o.insert("masks", masksToJson(r.masks));
+    writeScanOutputEffects(r, o);
+    writeRawToneColourLens(r, o);
+    writeDetailGradingCurvesGeometry(r, o);
+    if (!r.exposureGradients.empty())
+        o.insert("exposureGradients", exposureGradientsToJson(r.exposureGradients));
+    if (!r.spots.empty())
+        o.insert("spots", spotsToJson(r.spots));
+    return o;
+}
+
+Recipe recipeFromJson(const QJsonObject &o)
+{
+    Recipe r;
+    readFilmAndExposure(o, r);
+    readPrintAndNegative(o, r);
+    readFilmCharacter(o, r);
+    readMasksCurvesAndScan(o, r);
+    readOutputAndLightMasks(o, r);
+    readColourLensAndNoise(o, r);
+    readSceneAndRaw(o, r);
+    readDetailGradingAndBorder(o, r);
     clampToControlRanges(r);
     return r;
 }

@@ -51,56 +51,139 @@ void RenderEngine::mixRows(float *rgba, const SceneMix &mix) const
     });
 }
 
+// What one sync works from and hands on from step to step.
+struct RenderEngine::SceneSync {
+    explicit SceneSync(const Recipe &r) : recipe(r) {}
+
+    const Recipe &recipe;
+    QElapsedTimer timer;
+    bool timing = false;
+    int w = 0, h = 0;
+    int longSide = 0;
+    bool sized = false; // the renderer holds a picture of the scene's size
+    Recipe::Sharpening sharpen;
+    ToneSettings tone;
+    ToneSettings range;
+    // Which inputs match the last full sync.
+    bool effectsSame = false, othersSame = false, smartSame = false;
+    bool restUnchanged = false, nothingChanged = false;
+    // A slider being dragged: the sync keeps nothing and may take shortcuts.
+    bool effectsDrag = false, toneDragging = false, interactive = false;
+    SceneMix mix;
+    double vignettingAmount = 0;
+    double smart = 0;
+    bool effectsNeeded = false, mendingNeeded = false;
+    SceneKey key;
+};
+
 void RenderEngine::syncScene(const Recipe &given)
 {
     const Recipe recipe = withFiniteValues(given);
-    QElapsedTimer timer;
-    timer.start();
-    const bool timing = qEnvironmentVariableIsSet("HALVEX_SCENE_TIMING");
-    const int w = source.width, h = source.height;
-    const bool sized = filmRenderer && uploadedSize == QSize(w, h);
-    if (timing)
-        std::fprintf(stderr, "scene: picture %dx%d, gpu %dx%d, sized %d\n", w, h,
+    SceneSync sync(recipe);
+    sync.timer.start();
+    sync.timing = qEnvironmentVariableIsSet("HALVEX_SCENE_TIMING");
+    sync.w = source.width;
+    sync.h = source.height;
+    sync.sized = filmRenderer && uploadedSize == QSize(sync.w, sync.h);
+    if (sync.timing)
+        std::fprintf(stderr, "scene: picture %dx%d, gpu %dx%d, sized %d\n", sync.w, sync.h,
                      filmRenderer ? uploadedSize.width() : -1, filmRenderer ? uploadedSize.height() : -1,
-                     sized ? 1 : 0);
-    auto phase = [&](const char *name) {
-        ++phaseCounts[name];
-        printScenePhase(timing, timer, name);
-    };
+                     sync.sized ? 1 : 0);
 
-    const Recipe::Sharpening sharpen = recipe.noFilm ? recipe.sharpening : noSharpening();
+    readSceneInputs(sync);
+    compareWithLastSync(sync);
+    detectSceneDrags(sync);
+    if (sync.nothingChanged) {
+        sceneMatrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        if (sync.sized || source.empty())
+            return;
+    } else if (source.empty()) {
+        return;
+    }
+
+    // A full sync.
+    rememberSceneInputs(sync);
+    planSceneWork(sync);
+    if (sceneStepsIdle(sync)) {
+        // No CPU step would change the picture: upload it as it is.
+        uploadPicture(source.pixels.data(), sync.w, sync.h);
+        ++phaseCounts["direct"];
+        if (!sync.interactive)
+            lastSyncMs = double(sync.timer.nsecsElapsed()) / 1e6;
+        return;
+    }
+    sync.key = sceneCacheKeyOf(sync);
+
+    SceneStart start = sceneStartOf(sync);
+    if (start == SceneStart::Done) {
+        scene.clear(); // the renderer re-toned its own picture; the CPU has none
+        return;
+    }
+    if (start == SceneStart::Copied) {
+        mendAndRangeScene(sync);
+        start = SceneStart::Effects;
+    }
+    if (start == SceneStart::Effects) {
+        runSceneEffects(sync);
+        start = SceneStart::Color;
+    }
+    if (start == SceneStart::Color)
+        runSceneColour(sync);
+    keepAndUploadScene(sync);
+}
+
+void RenderEngine::scenePhase(SceneSync &sync, const char *name)
+{
+    ++phaseCounts[name];
+    printScenePhase(sync.timing, sync.timer, name);
+}
+
+// The recipe's sharpening (RAW Edit only) and its two tone settings.
+void RenderEngine::readSceneInputs(SceneSync &sync) const
+{
+    const Recipe &recipe = sync.recipe;
+    sync.sharpen = recipe.noFilm ? recipe.sharpening : noSharpening();
     const std::string absolutePath =
         path.empty() ? std::string()
                      : QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
-    const ToneSettings tone = dynSettingsFor(recipe, absolutePath);
-    const ToneSettings range = rangeSettingsOf(recipe);
+    sync.tone = dynSettingsFor(recipe, absolutePath);
+    sync.range = rangeSettingsOf(recipe);
+}
 
-    // What changed since the last full sync.
-    const bool effectsSame = recipe.clarity == lastSync.clarity && recipe.punch == lastSync.punch &&
-                             recipe.localContrast == lastSync.localContrast;
-    const bool othersSame = recipe.dehaze == lastSync.dehaze && recipe.colorMix == lastColorMix &&
-                            recipe.spots == lastSpots && recipe.defringe == lastDefringe &&
-                            recipe.colorContrast == lastSync.colorContrast &&
-                            recipe.channelMixer == lastSync.channelMixer &&
-                            recipe.infrared == lastSync.infrared && recipe.skinTone == lastSync.skinTone &&
-                            sharpen == lastSharpen && recipe.lensVignetting == lastVignetting;
-    const bool smartSame = recipe.dynamicRange.smartContrast == lastSync.smartContrast;
-    const bool restUnchanged = effectsSame && othersSame && smartSame;
-    const bool nothingChanged = restUnchanged && tone == lastDyn && range == lastRange && !lastInteractive;
+// What changed since the last full sync.
+void RenderEngine::compareWithLastSync(SceneSync &sync) const
+{
+    const Recipe &recipe = sync.recipe;
+    sync.effectsSame = recipe.clarity == lastSync.clarity && recipe.punch == lastSync.punch &&
+                       recipe.localContrast == lastSync.localContrast;
+    sync.othersSame = recipe.dehaze == lastSync.dehaze && recipe.colorMix == lastColorMix &&
+                      recipe.spots == lastSpots && recipe.defringe == lastDefringe &&
+                      recipe.colorContrast == lastSync.colorContrast &&
+                      recipe.channelMixer == lastSync.channelMixer && recipe.infrared == lastSync.infrared &&
+                      recipe.skinTone == lastSync.skinTone && sync.sharpen == lastSharpen &&
+                      recipe.lensVignetting == lastVignetting;
+    sync.smartSame = recipe.dynamicRange.smartContrast == lastSync.smartContrast;
+    sync.restUnchanged = sync.effectsSame && sync.othersSame && sync.smartSame;
+    sync.nothingChanged =
+        sync.restUnchanged && sync.tone == lastDyn && sync.range == lastRange && !lastInteractive;
+}
 
-    // Drags: effects moving alone, or the dynamic-range settings moving alone.
+// Drags: effects moving alone, or the dynamic-range settings moving alone.
+// A sync during a drag keeps nothing and asks for a settling one after it.
+void RenderEngine::detectSceneDrags(SceneSync &sync)
+{
     settlePending = false;
-    const bool effectsOnly = !effectsSame && othersSame && tone == lastDyn && smartSame && range == lastRange;
-    const bool effectsDrag = effectsOnly && !source.empty() && lastSyncMs >= 40;
-    if (effectsDrag)
+    const bool effectsOnly = !sync.effectsSame && sync.othersSame && sync.tone == lastDyn && sync.smartSame &&
+                             sync.range == lastRange;
+    sync.effectsDrag = effectsOnly && !source.empty() && lastSyncMs >= 40;
+    if (sync.effectsDrag)
         settlePending = true;
-    bool toneDragging = false;
-    const bool toneChange = restUnchanged && !source.empty() && !(tone == lastDyn);
+    const bool toneChange = sync.restUnchanged && !source.empty() && !(sync.tone == lastDyn);
     if (toneChange) {
         if (lastSyncMs >= 40 && toneDragTimer.isValid()) {
             const qint64 elapsed = toneDragTimer.restart();
-            toneDragging = double(elapsed) < std::max(2 * lastSyncMs + 150, 330.0);
-            if (toneDragging && !testswitches::noSettle())
+            sync.toneDragging = double(elapsed) < std::max(2 * lastSyncMs + 150, 330.0);
+            if (sync.toneDragging && !testswitches::noSettle())
                 settlePending = true;
         } else {
             toneDragTimer.restart();
@@ -108,19 +191,14 @@ void RenderEngine::syncScene(const Recipe &given)
     } else {
         toneDragTimer.invalidate();
     }
-    const bool interactive = effectsDrag || toneDragging;
+    sync.interactive = sync.effectsDrag || sync.toneDragging;
+}
 
-    if (nothingChanged) {
-        sceneMatrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        if (sized || source.empty())
-            return;
-    } else if (source.empty()) {
-        return;
-    }
-
-    // A full sync.
+void RenderEngine::rememberSceneInputs(const SceneSync &sync)
+{
+    const Recipe &recipe = sync.recipe;
     sceneMatrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    lastInteractive = interactive;
+    lastInteractive = sync.interactive;
     lastSync.dehaze = recipe.dehaze;
     lastSync.clarity = recipe.clarity;
     lastSync.punch = recipe.punch;
@@ -134,173 +212,199 @@ void RenderEngine::syncScene(const Recipe &given)
     lastSpots = recipe.spots;
     lastDefringe = recipe.defringe;
     lastVignetting = recipe.lensVignetting;
-    lastDyn = tone;
-    lastRange = range;
-    lastSharpen = sharpen;
+    lastDyn = sync.tone;
+    lastRange = sync.range;
+    lastSharpen = sync.sharpen;
     sceneSkipped.clear();
+}
 
-    SceneMix mix;
+// The per-row mix and which stages have work.
+void RenderEngine::planSceneWork(SceneSync &sync)
+{
+    const Recipe &recipe = sync.recipe;
     if (recipe.dehaze != 0) {
-        mix.haze = hazeMap();
-        mix.amount = recipe.dehaze;
+        sync.mix.haze = hazeMap();
+        sync.mix.amount = recipe.dehaze;
     }
-    mix.mixer = sceneops::buildColorMixer(recipe.colorMix);
+    sync.mix.mixer = sceneops::buildColorMixer(recipe.colorMix);
 
-    const double vignettingAmount =
-        recipe.lensVignetting > 0 && vignettingPresent ? recipe.lensVignetting : 0;
+    sync.vignettingAmount = recipe.lensVignetting > 0 && vignettingPresent ? recipe.lensVignetting : 0;
     const LocalContrast &lc = recipe.localContrast;
-    const double smart = recipe.dynamicRange.smartContrast;
-    const bool effectsNeeded = recipe.clarity != 0 || recipe.punch != 0 || lc.shadows != 0 ||
-                               lc.midtones != 0 || lc.highlights != 0 || lc.fine != 0;
-    const bool mendingNeeded =
-        vignettingAmount != 0 || !recipe.spots.empty() || defringeActs(recipe.defringe);
+    sync.smart = recipe.dynamicRange.smartContrast;
+    sync.effectsNeeded = recipe.clarity != 0 || recipe.punch != 0 || lc.shadows != 0 || lc.midtones != 0 ||
+                         lc.highlights != 0 || lc.fine != 0;
+    sync.mendingNeeded = sync.vignettingAmount != 0 || !recipe.spots.empty() || defringeActs(recipe.defringe);
+    sync.longSide = std::max(sync.w, sync.h);
+}
 
-    // No CPU step would change the picture: upload it as it is.
-    if (!mix.active() && recipe.spots.empty() && !defringeActs(recipe.defringe) && !effectsNeeded &&
-        smart == 0 && recipe.colorContrast == 0 && isIdentityMixer(recipe.channelMixer) &&
-        recipe.infrared == 0 && !recipe.skinTone.acts() && sharpen.amount <= 0 && sharpen.highPass <= 0 &&
-        !dynrange::hasWork(tone) && !dynrange::hasWork(range) && vignettingAmount == 0) {
-        uploadPicture(source.pixels.data(), w, h);
-        ++phaseCounts["direct"];
-        if (!interactive)
-            lastSyncMs = double(timer.nsecsElapsed()) / 1e6;
-        return;
-    }
+bool RenderEngine::sceneStepsIdle(const SceneSync &sync)
+{
+    const Recipe &recipe = sync.recipe;
+    const Recipe::Sharpening &sharpen = sync.sharpen;
+    return !sync.mix.active() && recipe.spots.empty() && !defringeActs(recipe.defringe) &&
+           !sync.effectsNeeded && sync.smart == 0 && recipe.colorContrast == 0 &&
+           isIdentityMixer(recipe.channelMixer) && recipe.infrared == 0 && !recipe.skinTone.acts() &&
+           sharpen.amount <= 0 && sharpen.highPass <= 0 && !dynrange::hasWork(sync.tone) &&
+           !dynrange::hasWork(sync.range) && sync.vignettingAmount == 0;
+}
 
+SceneKey RenderEngine::sceneCacheKeyOf(const SceneSync &sync) const
+{
+    const Recipe &recipe = sync.recipe;
     SceneKey key;
     key.sourcePixels = source.pixels.data();
     key.sourceFloats = source.pixels.size();
     key.sourceHash = sourceHash(source.pixels.data(), source.pixels.size());
-    key.vignetting = vignettingAmount;
+    key.vignetting = sync.vignettingAmount;
     key.spots = recipe.spots;
     key.defringe = recipe.defringe;
-    key.tone = tone;
-    key.range = range;
-    key.smartContrast = smart;
+    key.tone = sync.tone;
+    key.range = sync.range;
+    key.smartContrast = sync.smart;
     key.clarity = recipe.clarity;
     key.punch = recipe.punch;
     key.colorContrast = recipe.colorContrast;
-    key.localContrast = lc;
+    key.localContrast = recipe.localContrast;
     key.infrared = recipe.infrared;
     key.channelMixer = recipe.channelMixer;
     key.skinTone = recipe.skinTone;
-    key.sharpening = sharpen;
+    key.sharpening = sync.sharpen;
+    return key;
+}
 
-    const int longSide = std::max(w, h);
-    enum class Start { Copied, Effects, Color, Keep, Done } start = Start::Copied;
-    if (!interactive && !kept.empty() && keptKey.matchesKept(key)) {
+// The stage the chain restarts at: the latest cached stage whose inputs
+// still match (copied into the scene), or the tone drag's shortcut.
+RenderEngine::SceneStart RenderEngine::sceneStartOf(SceneSync &sync)
+{
+    const SceneKey &key = sync.key;
+    if (!sync.interactive && !kept.empty() && keptKey.matchesKept(key)) {
         rowworkers::copyPixels(scene, kept);
-        start = Start::Keep;
-    } else if (!interactive && effectsNeeded && !effected.empty() && effectedKey.matchesEffected(key)) {
+        return SceneStart::Keep;
+    }
+    if (!sync.interactive && sync.effectsNeeded && !effected.empty() && effectedKey.matchesEffected(key)) {
         rowworkers::copyPixels(scene, effected);
-        start = Start::Color;
+        return SceneStart::Color;
+    }
+    const int dragged = sync.toneDragging
+                            ? toneDrag(sync.recipe, sync.tone, key, sync.mendingNeeded, sync.sized, sync.mix)
+                            : 0;
+    if (dragged == 1)
+        return SceneStart::Done;
+    if (dragged == 2)
+        return SceneStart::Keep;
+    if (!rangedPixels().empty() && rangedKey.matchesRanged(key)) {
+        rowworkers::copyPixels(scene, rangedPixels());
+        return SceneStart::Effects;
+    }
+    return SceneStart::Copied;
+}
+
+// From the source: vignetting, spots and defringe (the mended stage), then
+// the dynamic range, film recover and smart contrast (the ranged stage).
+void RenderEngine::mendAndRangeScene(SceneSync &sync)
+{
+    const Recipe &recipe = sync.recipe;
+    const int w = sync.w, h = sync.h;
+    bool mendingRuns = true;
+    if (sync.mendingNeeded && mendedKey.matchesMended(sync.key) && !mended.empty()) {
+        rowworkers::copyPixels(scene, mended);
+        mendingRuns = false;
     } else {
-        const int dragged = toneDragging ? toneDrag(recipe, tone, key, mendingNeeded, sized, mix) : 0;
-        if (dragged == 1) {
-            start = Start::Done;
-        } else if (dragged == 2) {
-            start = Start::Keep;
-        } else if (!rangedPixels().empty() && rangedKey.matchesRanged(key)) {
-            rowworkers::copyPixels(scene, rangedPixels());
-            start = Start::Effects;
-        }
+        rowworkers::copyPixels(scene, source.pixels);
     }
-    if (start == Start::Done) {
-        scene.clear(); // the renderer re-toned its own picture; the CPU has none
-        return;
+    scenePhase(sync, "copied");
+    if (mendingRuns && sync.mendingNeeded) {
+        sceneops::correctLensVignetting(scene.data(), w, h, vignetting, vignettingPresent,
+                                        recipe.lensVignetting / 100, sceneSkipped);
+        if (!recipe.spots.empty())
+            sceneops::applyRetouch(recipe.spots, w, h, scene.data(), sceneSkipped);
+        sceneops::applyDefringe(recipe.defringe, scene.data(), w, h, sync.longSide);
+        mendedKey = sync.key;
+        rowworkers::copyPixels(mended, scene);
+    } else if (!sync.mendingNeeded) {
+        mendedKey = {};
+        mended.clear();
     }
+    scenePhase(sync, "mended, defringed");
+    if (dynrange::hasWork(sync.tone)) {
+        sceneops::applyDynamicRange(sync.tone, scene.data(), w, h, dynMap);
+        scenePhase(sync, "range map");
+    }
+    if (dynrange::hasWork(sync.range))
+        sceneops::applyFilmRecover(sync.range, scene.data(), w, h, rangeDynMap);
+    else
+        rangeDynMap = {};
+    scenePhase(sync, "range");
+    if (sync.smart != 0)
+        sceneops::applySmartContrast(sync.smart, recipe.exposureEV, scene.data(), w, h);
+    rangedKey = sync.key;
+    rangedIsSource = !sync.mendingNeeded && !dynrange::hasWork(sync.tone) && !dynrange::hasWork(sync.range) &&
+                     sync.smart == 0;
+    if (rangedIsSource)
+        ranged.clear();
+    else
+        rowworkers::copyPixels(ranged, scene);
+}
 
-    if (start == Start::Copied) {
-        bool mendingRuns = true;
-        if (mendingNeeded && mendedKey.matchesMended(key) && !mended.empty()) {
-            rowworkers::copyPixels(scene, mended);
-            mendingRuns = false;
-        } else {
-            rowworkers::copyPixels(scene, source.pixels);
-        }
-        phase("copied");
-        if (mendingRuns && mendingNeeded) {
-            sceneops::correctLensVignetting(scene.data(), w, h, vignetting, vignettingPresent,
-                                            recipe.lensVignetting / 100, sceneSkipped);
-            if (!recipe.spots.empty())
-                sceneops::applyRetouch(recipe.spots, w, h, scene.data(), sceneSkipped);
-            sceneops::applyDefringe(recipe.defringe, scene.data(), w, h, longSide);
-            mendedKey = key;
-            rowworkers::copyPixels(mended, scene);
-        } else if (!mendingNeeded) {
-            mendedKey = {};
-            mended.clear();
-        }
-        phase("mended, defringed");
-        if (dynrange::hasWork(tone)) {
-            sceneops::applyDynamicRange(tone, scene.data(), w, h, dynMap);
-            phase("range map");
-        }
-        if (dynrange::hasWork(range))
-            sceneops::applyFilmRecover(range, scene.data(), w, h, rangeDynMap);
-        else
-            rangeDynMap = {};
-        phase("range");
-        if (smart != 0)
-            sceneops::applySmartContrast(smart, recipe.exposureEV, scene.data(), w, h);
-        rangedKey = key;
-        rangedIsSource =
-            !mendingNeeded && !dynrange::hasWork(tone) && !dynrange::hasWork(range) && smart == 0;
-        if (rangedIsSource)
-            ranged.clear();
-        else
-            rowworkers::copyPixels(ranged, scene);
-        start = Start::Effects;
+// Clarity, punch and local contrast; reduced while they are dragged.
+void RenderEngine::runSceneEffects(SceneSync &sync)
+{
+    const Recipe &recipe = sync.recipe;
+    const LocalContrast &lc = recipe.localContrast;
+    const int w = sync.w, h = sync.h;
+    if (sync.interactive && sync.effectsNeeded && w >= 8 && h >= 8) {
+        reducedEffects(recipe);
+    } else {
+        sceneops::applyClarity(recipe.clarity, scene.data(), w, h, sync.longSide, nullptr, lc.clarityRadius);
+        sceneops::applyPunch(recipe.punch, scene.data(), w, h, sync.longSide, nullptr, lc.punchRadius);
+        sceneops::applyLocalContrast(lc, scene.data(), w, h, sync.longSide, nullptr);
     }
-
-    if (start == Start::Effects) {
-        if (interactive && effectsNeeded && w >= 8 && h >= 8) {
-            reducedEffects(recipe);
-        } else {
-            sceneops::applyClarity(recipe.clarity, scene.data(), w, h, longSide, nullptr, lc.clarityRadius);
-            sceneops::applyPunch(recipe.punch, scene.data(), w, h, longSide, nullptr, lc.punchRadius);
-            sceneops::applyLocalContrast(lc, scene.data(), w, h, longSide, nullptr);
-        }
-        phase("effects");
-        if (!interactive && effectsNeeded) {
-            effectedKey = key;
-            rowworkers::copyPixels(effected, scene);
-        } else if (!effectsNeeded) {
-            effectedKey = {};
-            effected.clear();
-        }
-        start = Start::Color;
+    scenePhase(sync, "effects");
+    if (!sync.interactive && sync.effectsNeeded) {
+        effectedKey = sync.key;
+        rowworkers::copyPixels(effected, scene);
+    } else if (!sync.effectsNeeded) {
+        effectedKey = {};
+        effected.clear();
     }
+}
 
-    if (start == Start::Color) {
-        sceneops::applyInfrared(recipe.infrared, scene.data(), w, h, longSide);
-        sceneops::applyChannelMixer(recipe.channelMixer, scene.data(), w, h);
-        if (recipe.skinTone.acts())
-            sceneops::applySkinTone(recipe.skinTone, scene.data(), w, h, longSide);
-        sceneops::applyColorContrast(recipe.colorContrast, scene.data(), w, h, longSide);
-        phase("color");
-        const double scale = sensorLongSide > 0 ? double(longSide) / sensorLongSide : 1.0;
-        if (!effectsDrag)
-            sceneops::applySharpening(sharpen, scale, scene.data(), w, h);
-        phase("sharpen");
-        start = Start::Keep;
-    }
+// Infrared, channel mixer, skin tone, colour contrast and sharpening.
+void RenderEngine::runSceneColour(SceneSync &sync)
+{
+    const Recipe &recipe = sync.recipe;
+    const int w = sync.w, h = sync.h;
+    sceneops::applyInfrared(recipe.infrared, scene.data(), w, h, sync.longSide);
+    sceneops::applyChannelMixer(recipe.channelMixer, scene.data(), w, h);
+    if (recipe.skinTone.acts())
+        sceneops::applySkinTone(recipe.skinTone, scene.data(), w, h, sync.longSide);
+    sceneops::applyColorContrast(recipe.colorContrast, scene.data(), w, h, sync.longSide);
+    scenePhase(sync, "color");
+    const double scale = sensorLongSide > 0 ? double(sync.longSide) / sensorLongSide : 1.0;
+    if (!sync.effectsDrag)
+        sceneops::applySharpening(sync.sharpen, scale, scene.data(), w, h);
+    scenePhase(sync, "sharpen");
+}
 
-    if (!interactive) {
-        keptKey = key;
+// Keeps the finished scene (not while dragging), mixes it row by row and
+// hands it to the renderer.
+void RenderEngine::keepAndUploadScene(SceneSync &sync)
+{
+    if (!sync.interactive) {
+        keptKey = sync.key;
         rowworkers::copyPixels(kept, scene);
         ++keptGeneration;
     }
-    phase("keep");
+    scenePhase(sync, "keep");
 
-    if (!mix.active()) {
-        uploadPicture(scene.data(), w, h);
+    if (!sync.mix.active()) {
+        uploadPicture(scene.data(), sync.w, sync.h);
     } else {
-        mixRows(scene.data(), mix);
-        phase("mixed");
-        uploadPicture(scene.data(), w, h);
-        phase("uploaded");
+        mixRows(scene.data(), sync.mix);
+        scenePhase(sync, "mixed");
+        uploadPicture(scene.data(), sync.w, sync.h);
+        scenePhase(sync, "uploaded");
     }
-    if (!interactive)
-        lastSyncMs = double(timer.nsecsElapsed()) / 1e6;
+    if (!sync.interactive)
+        lastSyncMs = double(sync.timer.nsecsElapsed()) / 1e6;
 }

@@ -251,6 +251,36 @@ std::uint64_t FilmRenderer::setupHash() const
     return h.hash;
 }
 
+namespace {
+
+// The setup's tables must hold what their shapes and the blocks say, or the
+// kernels read past them.
+void checkSetupTables(const FilmSetup &s)
+{
+    checkTable(s.tcLut, "tcLut");
+    checkTable(s.toneLut, "tone");
+    checkTable(s.densityCurves, "density curve");
+    checkTable(s.developedCurves, "developed curve");
+    checkTable(s.edgeScale, "edge scale");
+    checkTable(s.spectra, "spectral");
+    checkTable(s.toneShift, "tone shift");
+    checkTable(s.selwyn, "grain");
+    if (s.spectra.data.size() < 1458 || s.tcLut.width != s.tcLut.height || s.tcLut.channels != 3 ||
+        s.toneLut.channels != 4 || s.toneLut.width < 1 || s.toneLut.height < 1 ||
+        s.toneShift.data.size() < std::size_t(std::max(0, s.print.flags2.x)) ||
+        s.toneLut.width != std::uint32_t(std::max(0, s.print.flags.x)))
+        throwError(QStringLiteral("the film setup's tables do not match its print block"));
+    if (!s.digital && (s.tcLut.width < 2 || std::int64_t(s.tcLut.width) != s.film.counts.x))
+        throwError(QStringLiteral("the film setup's tcLut table has the wrong size"));
+    if (s.gradients.size() < std::size_t(std::max(1, s.film.counts.z) * 3))
+        throwError(QStringLiteral("the film setup's gradient table has the wrong size"));
+    if (s.grainOn && !s.digital &&
+        (s.grainSamples < 2 || s.selwyn.data.size() < std::size_t(s.grainSamples) * 9))
+        throwError(QStringLiteral("the film setup's grain table has the wrong size"));
+}
+
+} // namespace
+
 void FilmRenderer::prepare(const FilmSetup &filmSetup)
 {
     recordingComplete = false;
@@ -286,6 +316,37 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
     } rollback{*this};
     const FilmSetup &s = filmSetup;
 
+    checkPitchAndSeed(s);
+    checkSetupTables(s);
+    uploadLookTables(s);
+    useDodgeBurnMap();
+    useDustMap(s);
+    makeSetupBuffers(s);
+
+    const NegativeStage negative = recordNegative(s);
+    negativeEnd = stepCount();
+    // Only a recording that may resume keeps its negative after a run (on the
+    // CPU road the others give its memory back once the print has read it).
+    resumable = allowResume;
+    if (resumable)
+        markResumePoint();
+    recordedHash = setupHash();
+
+    const PrintTargets targets = recordPrint(s, negative);
+    compute::Image *current = recordLookOnPrint(s, targets.print);
+    recordCurvesAndEncode(s, current, targets.display);
+
+    finalTexture = current;
+    displayTexture = targets.display;
+    trim();
+    rollback.done = true;
+    recordingComplete = true;
+}
+
+// The pitch and the grain seed follow from the picture and the stock: a
+// setup whose own differ was made for something else.
+void FilmRenderer::checkPitchAndSeed(const FilmSetup &s)
+{
     const int pitchWidth = s.windowed ? s.windowWidth : pictureSize.width();
     const int pitchHeight = s.windowed ? s.windowHeight : pictureSize.height();
     pixelPitch = pixelPitchUm(pitchWidth, pitchHeight, s.frameLongMm, s.frameShortMm);
@@ -297,29 +358,12 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
         if (seed != s.grainSeed)
             throwError(QStringLiteral("the grain seed is not the setup's"));
     }
+}
 
-    checkTable(s.tcLut, "tcLut");
-    checkTable(s.toneLut, "tone");
-    checkTable(s.densityCurves, "density curve");
-    checkTable(s.developedCurves, "developed curve");
-    checkTable(s.edgeScale, "edge scale");
-    checkTable(s.spectra, "spectral");
-    checkTable(s.toneShift, "tone shift");
-    checkTable(s.selwyn, "grain");
-    if (s.spectra.data.size() < 1458 || s.tcLut.width != s.tcLut.height || s.tcLut.channels != 3 ||
-        s.toneLut.channels != 4 || s.toneLut.width < 1 || s.toneLut.height < 1 ||
-        s.toneShift.data.size() < std::size_t(std::max(0, s.print.flags2.x)) ||
-        s.toneLut.width != std::uint32_t(std::max(0, s.print.flags.x)))
-        throwError(QStringLiteral("the film setup's tables do not match its print block"));
-    if (!s.digital && (s.tcLut.width < 2 || std::int64_t(s.tcLut.width) != s.film.counts.x))
-        throwError(QStringLiteral("the film setup's tcLut table has the wrong size"));
-    if (s.gradients.size() < std::size_t(std::max(1, s.film.counts.z) * 3))
-        throwError(QStringLiteral("the film setup's gradient table has the wrong size"));
-    if (s.grainOn && !s.digital &&
-        (s.grainSamples < 2 || s.selwyn.data.size() < std::size_t(s.grainSamples) * 9))
-        throwError(QStringLiteral("the film setup's grain table has the wrong size"));
-
-    // Tables that become textures.
+// The tables that become textures: the exposure's tcLut (film road only)
+// and the print's tone table.
+void FilmRenderer::uploadLookTables(const FilmSetup &s)
+{
     tcLutTexture = nullptr;
     if (!s.digital) {
         const int e = int(s.tcLut.width);
@@ -333,8 +377,12 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
     toneLutTexture =
         image(compute::PixelFormat::RGBA32F, QSize(int(s.toneLut.width), int(s.toneLut.height)), false);
     upload(toneLutTexture, s.toneLut.data.data(), quint32(s.toneLut.data.size() * sizeof(float)));
+}
 
-    // Dodge & burn map.
+// The dodge & burn map, uploaded when it changed; a single clear texel
+// without one.
+void FilmRenderer::useDodgeBurnMap()
+{
     if (dodgeBurnMap.empty()) {
         if (!noDodgeBurn) {
             noDodgeBurn = ownedImage(compute::PixelFormat::RGBA32F, QSize(1, 1), false, "dodge & burn");
@@ -344,25 +392,27 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
             upload(noDodgeBurn, zero, sizeof zero);
         }
         dodgeBurnInUse = noDodgeBurn;
-    } else {
-        if (!dodgeBurnTexture || dodgeBurnTexture->size() != dodgeBurnSize) {
-            drop(dodgeBurnTexture);
-            if (qint64(dodgeBurnMap.size()) * qint64(sizeof(float)) >
-                qint64(std::numeric_limits<quint32>::max()))
-                throwError(QStringLiteral("cannot make the dodge & burn map"));
-            dodgeBurnTexture =
-                ownedImage(compute::PixelFormat::RGBA32F, dodgeBurnSize, false, "dodge & burn");
-            if (!dodgeBurnTexture)
-                throwError(QStringLiteral("cannot make the dodge & burn map"));
-            dodgeBurnDirty = true;
-        }
-        if (dodgeBurnDirty)
-            upload(dodgeBurnTexture, dodgeBurnMap.data(), dodgeBurnMap.size() * sizeof(float));
-        dodgeBurnDirty = false;
-        dodgeBurnInUse = dodgeBurnTexture;
+        return;
     }
+    if (!dodgeBurnTexture || dodgeBurnTexture->size() != dodgeBurnSize) {
+        drop(dodgeBurnTexture);
+        if (qint64(dodgeBurnMap.size()) * qint64(sizeof(float)) > qint64(std::numeric_limits<quint32>::max()))
+            throwError(QStringLiteral("cannot make the dodge & burn map"));
+        dodgeBurnTexture = ownedImage(compute::PixelFormat::RGBA32F, dodgeBurnSize, false, "dodge & burn");
+        if (!dodgeBurnTexture)
+            throwError(QStringLiteral("cannot make the dodge & burn map"));
+        dodgeBurnDirty = true;
+    }
+    if (dodgeBurnDirty)
+        upload(dodgeBurnTexture, dodgeBurnMap.data(), dodgeBurnMap.size() * sizeof(float));
+    dodgeBurnDirty = false;
+    dodgeBurnInUse = dodgeBurnTexture;
+}
 
-    // Dust map.
+// The dust map, made again only when its settings change; a single clear
+// texel without dust.
+void FilmRenderer::useDustMap(const FilmSetup &s)
+{
     if (s.dustAmount <= 0 && s.dustHair <= 0) {
         if (!noDust) {
             noDust = ownedImage(compute::PixelFormat::R8, QSize(1, 1), false, "dust");
@@ -372,30 +422,33 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
             upload(noDust, clear, sizeof clear);
         }
         dustInUse = noDust;
-    } else {
-        if (!dustTexture || s.dustAmount != dustCacheAmount || s.dustHair != dustCacheHair ||
-            s.dustSeed != dustCacheSeed || s.aspect != dustCacheAspect) {
-            int w = 0, h = 0;
-            dustMapSize(s.aspect, w, h);
-            const std::vector<std::uint8_t> bytes = makeDustMap(s.dustAmount, s.dustHair, s.dustSeed, w, h);
-            if (!dustTexture || dustTexture->size() != QSize(w, h)) {
-                drop(dustTexture);
-                dustCacheAmount = dustCacheHair = -1;
-                dustTexture = ownedImage(compute::PixelFormat::R8, QSize(w, h), false, "dust");
-                if (!dustTexture)
-                    throwError(QStringLiteral("cannot make the dust map"));
-            }
-            // An R8 row is 1 byte per pixel; the map's rows are tightly packed.
-            upload(dustTexture, bytes.data(), bytes.size());
-            dustCacheAmount = s.dustAmount;
-            dustCacheHair = s.dustHair;
-            dustCacheSeed = s.dustSeed;
-            dustCacheAspect = s.aspect;
-        }
-        dustInUse = dustTexture;
+        return;
     }
+    if (!dustTexture || s.dustAmount != dustCacheAmount || s.dustHair != dustCacheHair ||
+        s.dustSeed != dustCacheSeed || s.aspect != dustCacheAspect) {
+        int w = 0, h = 0;
+        dustMapSize(s.aspect, w, h);
+        const std::vector<std::uint8_t> bytes = makeDustMap(s.dustAmount, s.dustHair, s.dustSeed, w, h);
+        if (!dustTexture || dustTexture->size() != QSize(w, h)) {
+            drop(dustTexture);
+            dustCacheAmount = dustCacheHair = -1;
+            dustTexture = ownedImage(compute::PixelFormat::R8, QSize(w, h), false, "dust");
+            if (!dustTexture)
+                throwError(QStringLiteral("cannot make the dust map"));
+        }
+        // An R8 row is 1 byte per pixel; the map's rows are tightly packed.
+        upload(dustTexture, bytes.data(), bytes.size());
+        dustCacheAmount = s.dustAmount;
+        dustCacheHair = s.dustHair;
+        dustCacheSeed = s.dustSeed;
+        dustCacheAspect = s.aspect;
+    }
+    dustInUse = dustTexture;
+}
 
-    // Storage and uniform buffers.
+// The storage and uniform buffers that several passes share.
+void FilmRenderer::makeSetupBuffers(const FilmSetup &s)
+{
     gradientsBuffer = buffer(s.gradients.data(), s.gradients.size() * sizeof(float4));
     densityCurvesBuffer = buffer(s.densityCurves.data.data(), s.densityCurves.data.size() * sizeof(float));
     developedCurvesBuffer =
@@ -410,67 +463,71 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
     encodeBuffer = uniforms64(&s.encode);
     digitalRoad = s.digital;
     digitalBuffer = digitalRoad ? uniforms1168(&s.digitalUniforms) : nullptr;
+}
 
-    // The negative stage.
-    compute::Image *negative = nullptr;
-    compute::Image *clean = nullptr;
-    bool grainRan = false;
-    const bool shaped = s.shape.shaped.x != 0;
+// The negative: the digital road's exposure, or the film's exposure,
+// scatter, development and (when the print is not shaped) grain.
+FilmRenderer::NegativeStage FilmRenderer::recordNegative(const FilmSetup &s)
+{
+    NegativeStage n;
     if (s.digital) {
         dispatch(compute::kernelFor("digital_expose", workFormat).constData(),
                  {sampled(0, pictureTexture), compute::imageStore(1, density),
                   compute::uniformBuffer(2, filmBuffer), compute::bufferLoad(3, gradientsBuffer)});
-        negative = density;
-    } else {
-        dispatch(compute::kernelFor("film_expose", workFormat).constData(),
-                 {sampled(0, pictureTexture), compute::imageStore(1, exposed), sampled(2, tcLutTexture),
-                  compute::uniformBuffer(3, filmBuffer), compute::bufferLoad(4, gradientsBuffer)});
-        compute::Image *exposure = exposed;
-        if (s.halationOn)
-            exposure = scatter(exposed, scattered, workA, workB);
-        negative = clean = develop(exposure);
-        if (s.grainOn && !shaped) {
-            compute::Image *grainy = clean == couplerDensity ? density : couplerDensity;
-            grain(clean, grainy, workA, workB, s.windowed ? s.grainOrigin[0] : 0,
-                  s.windowed ? s.grainOrigin[1] : 0);
-            negative = grainy;
-            grainRan = true;
-        }
+        n.negative = density;
+        return n;
     }
-    negativeEnd = stepCount();
-    // Only a recording that may resume keeps its negative after a run (on the
-    // CPU road the others give its memory back once the print has read it).
-    resumable = allowResume;
-    if (resumable)
-        markResumePoint();
-    recordedHash = setupHash();
+    dispatch(compute::kernelFor("film_expose", workFormat).constData(),
+             {sampled(0, pictureTexture), compute::imageStore(1, exposed), sampled(2, tcLutTexture),
+              compute::uniformBuffer(3, filmBuffer), compute::bufferLoad(4, gradientsBuffer)});
+    compute::Image *exposure = exposed;
+    if (s.halationOn)
+        exposure = scatter(exposed, scattered, workA, workB);
+    n.negative = n.clean = develop(exposure);
+    const bool shaped = s.shape.shaped.x != 0;
+    if (s.grainOn && !shaped) {
+        compute::Image *grainy = n.clean == couplerDensity ? density : couplerDensity;
+        grain(n.clean, grainy, workA, workB, s.windowed ? s.grainOrigin[0] : 0,
+              s.windowed ? s.grainOrigin[1] : 0);
+        n.negative = grainy;
+        n.grainRan = true;
+    }
+    return n;
+}
 
-    // The print stage.
-    compute::Image *printOutput = printed;
-    compute::Image *displayOutput = display;
+// The print, at the print's size and shape when the setup shapes it (the
+// grain then runs on the shaped negative).
+FilmRenderer::PrintTargets FilmRenderer::recordPrint(const FilmSetup &s, NegativeStage n)
+{
+    PrintTargets targets{printed, display};
+    const bool shaped = s.shape.shaped.x != 0;
     if (shaped) {
         const QSize printSize(std::max(1, s.geometryWidth), std::max(1, s.geometryHeight));
         shapeForPrint(printSize);
         size = printSize;
         compute::Buffer *geometry = s.windowed ? uniforms48(&s.windowShape) : shapeBuffer;
         dispatch(compute::kernelFor("apply_geometry", workFormat).constData(),
-                 {sampled(0, negative), compute::imageStore(1, shapedNegative),
+                 {sampled(0, n.negative), compute::imageStore(1, shapedNegative),
                   compute::uniformBuffer(2, geometry)});
-        negative = clean = shapedNegative;
+        n.negative = n.clean = shapedNegative;
         if (s.grainOn && !s.digital) {
             grain(shapedNegative, shapedGrainy, shapedWorkA, shapedWorkB,
                   s.windowed ? s.printGrainOrigin[0] : 0, s.windowed ? s.printGrainOrigin[1] : 0);
-            negative = shapedGrainy;
-            grainRan = true;
+            n.negative = shapedGrainy;
+            n.grainRan = true;
         }
-        printOutput = shapedPrinted;
-        displayOutput = shapedDisplay;
+        targets = {shapedPrinted, shapedDisplay};
     }
-    print(negative, printOutput);
-    if (grainRan)
-        restoreGrainMean(clean, negative, printOutput, shaped);
+    print(n.negative, targets.print);
+    if (n.grainRan)
+        restoreGrainMean(n.clean, n.negative, targets.print, shaped);
+    return targets;
+}
 
-    compute::Image *current = printOutput;
+// Effects, basic tone and presence on the print; answers the texture that
+// holds the result.
+compute::Image *FilmRenderer::recordLookOnPrint(const FilmSetup &s, compute::Image *current)
+{
     const EffectsParams &fx = s.effects;
     if (fx.bloomOn || fx.hazeAmount > 0 || fx.glowOn || fx.halationOn)
         current = applyEffects(current);
@@ -492,16 +549,26 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
         dispatch(compute::kernelFor("apply_presence", current->format()).constData(),
                  {compute::imageLoadStore(0, current), compute::uniformBuffer(1, uniformsOf(presence))});
     }
-    auto histogram = [&]() {
-        compute::Buffer *bins = buffer(nullptr, kHistogramBytes);
-        dispatch("histogram_rgb", {sampled(0, current), compute::bufferLoadStore(1, bins),
-                                   compute::uniformBuffer(2, encodeBuffer)});
-        return bins;
-    };
+    return current;
+}
+
+compute::Buffer *FilmRenderer::recordHistogram(compute::Image *from)
+{
+    compute::Buffer *bins = buffer(nullptr, kHistogramBytes);
+    dispatch("histogram_rgb",
+             {sampled(0, from), compute::bufferLoadStore(1, bins), compute::uniformBuffer(2, encodeBuffer)});
+    return bins;
+}
+
+// The curves (with the histograms around them when asked for) and the
+// display encoding.
+void FilmRenderer::recordCurvesAndEncode(const FilmSetup &s, compute::Image *current,
+                                         compute::Image *displayOutput)
+{
     const bool curves = !s.curveTable.empty();
     finalHistogram = preCurvesHistogram = nullptr;
     if (collectHistograms && curves)
-        preCurvesHistogram = histogram();
+        preCurvesHistogram = recordHistogram(current);
     if (curves) {
         const std::size_t tableBytes = s.curveTable.size() * sizeof(float);
         CurvesBlock block;
@@ -512,15 +579,9 @@ void FilmRenderer::prepare(const FilmSetup &filmSetup)
                   compute::uniformBuffer(2, uniformsOf(block))});
     }
     if (collectHistograms)
-        finalHistogram = histogram();
+        finalHistogram = recordHistogram(current);
     dispatch("encode_display", {sampled(0, current), compute::imageStore(1, displayOutput),
                                 compute::uniformBuffer(2, encodeBuffer)});
-
-    finalTexture = current;
-    displayTexture = displayOutput;
-    trim();
-    rollback.done = true;
-    recordingComplete = true;
 }
 
 double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, unset::Buffer<float> *floats,

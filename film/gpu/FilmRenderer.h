@@ -99,6 +99,27 @@ protected:
     void restoreGrainMean(compute::Image *clean, compute::Image *grainy, compute::Image *printOutput,
                           bool shaped);
 
+    // The steps of prepare, in their order.
+    struct NegativeStage {
+        compute::Image *negative = nullptr; // what the print reads
+        compute::Image *clean = nullptr;    // the negative before grain
+        bool grainRan = false;
+    };
+    struct PrintTargets {
+        compute::Image *print = nullptr;
+        compute::Image *display = nullptr;
+    };
+    void checkPitchAndSeed(const FilmSetup &s);
+    void uploadLookTables(const FilmSetup &s);
+    void useDodgeBurnMap();
+    void useDustMap(const FilmSetup &s);
+    void makeSetupBuffers(const FilmSetup &s);
+    NegativeStage recordNegative(const FilmSetup &s);
+    PrintTargets recordPrint(const FilmSetup &s, NegativeStage negative);
+    compute::Image *recordLookOnPrint(const FilmSetup &s, compute::Image *current);
+    compute::Buffer *recordHistogram(compute::Image *from);
+    void recordCurvesAndEncode(const FilmSetup &s, compute::Image *current, compute::Image *displayOutput);
+
     const FilmSetup *setup = nullptr;
     compute::Buffer *finalHistogram = nullptr;
     compute::Buffer *preCurvesHistogram = nullptr;

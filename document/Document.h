@@ -354,6 +354,8 @@ public:
     void deleteSnapshot(const QString &name);
     void syncSettings(const QStringList &paths);
     const std::vector<presets::Preset> &presetList() const { return presets; }
+    // Counts the readings of the preset list: equal counts, the same list.
+    quint64 presetListGeneration() const { return presetGeneration; }
     const std::optional<std::pair<Look, QString>> &copied() const { return copiedSettings; }
     bool hoverPreviewShown() const { return hoverPreviewActive; }
     bool presetLoadingNow() const { return presetLoading; }
@@ -668,6 +670,7 @@ private:
     Look heldLook;
     presets::PresetLibrary presetLibrary{presets::PresetLibrary::defaultFolder()};
     std::vector<presets::Preset> presets;
+    quint64 presetGeneration = 0;
 
     // View switches.
     bool cropping = false;

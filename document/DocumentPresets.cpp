@@ -57,6 +57,7 @@ std::vector<presets::Preset> Document::loadPresets() const
 void Document::reloadPresets()
 {
     presets = loadPresets();
+    ++presetGeneration;
     emit changed();
 }
 

@@ -4,8 +4,10 @@
 #include "recipe/WhiteBalanceNames.h"
 
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 
 namespace presets {
 
@@ -46,12 +48,11 @@ QString Preset::groupLabel() const
     return builtIn ? QStringLiteral("More looks") : QStringLiteral("Yours");
 }
 
-std::optional<Preset> readPresetFile(const QString &path, const QString &group)
+namespace {
+
+std::optional<Preset> parsePresetFile(const QByteArray &bytes, const QString &group)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonObject top = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject top = QJsonDocument::fromJson(bytes).object();
     const QJsonValue name = top.value(QStringLiteral("name"));
     const QJsonValue recipe = top.value(QStringLiteral("recipe"));
     const QJsonValue whiteBalance = top.value(QStringLiteral("whiteBalance"));
@@ -77,6 +78,37 @@ std::optional<Preset> readPresetFile(const QString &path, const QString &group)
     const QJsonValue category = top.value(QStringLiteral("category"));
     if (category.isString())
         preset.category = category.toString().trimmed();
+    return preset;
+}
+
+// What a file held when it was last read, and the preset parsed from it.
+struct PresetFileRead {
+    QByteArray bytes;
+    QString group;
+    std::optional<Preset> preset;
+};
+
+} // namespace
+
+std::optional<Preset> readPresetFile(const QString &path, const QString &group)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    // The libraries are read again each time a preset menu opens: a file
+    // whose bytes are as last read gives back the preset parsed then, which
+    // also lets callers compare the unchanged presets quickly.
+    static QMutex mutex;
+    static QHash<QString, PresetFileRead> reads;
+    const QMutexLocker lock(&mutex);
+    const auto known = reads.constFind(path);
+    if (known != reads.constEnd() && known->bytes == bytes && known->group == group)
+        return known->preset;
+    if (reads.size() >= 4096) // files that come and go: start afresh
+        reads.clear();
+    std::optional<Preset> preset = parsePresetFile(bytes, group);
+    reads.insert(path, {bytes, group, preset});
     return preset;
 }
 

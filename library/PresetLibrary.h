@@ -1,6 +1,7 @@
 #pragma once
 // One folder of preset files: presets in the top folder and in one level of
-// group subfolders. Nothing is cached; every call reads the folder afresh.
+// group subfolders. Every call reads the folder afresh; only the parse of a
+// file whose bytes are unchanged is reused (readPresetFile).
 
 #include "library/Preset.h"
 

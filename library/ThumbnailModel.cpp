@@ -54,9 +54,13 @@ QVariant ThumbnailModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return QFileInfo(path).fileName();
     case Qt::DecorationRole:
-        if (const QImage *image = thumbnails_.object(path))
-            return *image;
+        if (const Held *held = thumbnails_.object(path))
+            return held->image;
         requestThumbnail(index.row());
+        return {};
+    case ScaledRole:
+        if (const Held *held = thumbnails_.object(path))
+            return QVariant::fromValue(held->scaled);
         return {};
     case Qt::ToolTipRole:
         return QDir::toNativeSeparators(path) +
@@ -123,16 +127,24 @@ void ThumbnailModel::setEdited(const QString &path, bool edited)
     changed(path, {EditedRole});
 }
 
-void ThumbnailModel::setThumbnail(const QString &path, const QImage &image)
+void ThumbnailModel::setThumbnail(const QString &path, const QImage &image, const QList<QImage> &scaled)
 {
-    thumbnails_.insert(path, new QImage(image), costOf(image));
+    int cost = costOf(image);
+    for (const QImage &copy : scaled)
+        cost += costOf(copy);
+    thumbnails_.insert(path, new Held{image, scaled}, cost);
     changed(path, {Qt::DecorationRole});
+}
+
+void ThumbnailModel::setScaler(Scaler scaler)
+{
+    scaler_ = std::move(scaler);
 }
 
 QImage ThumbnailModel::cachedThumbnail(const QString &path) const
 {
-    const QImage *image = thumbnails_.object(path);
-    return image ? *image : QImage();
+    const Held *held = thumbnails_.object(path);
+    return held ? held->image : QImage();
 }
 
 bool ThumbnailModel::isEdited(const QString &path) const
@@ -153,35 +165,41 @@ void ThumbnailModel::requestThumbnail(int row) const
     QPointer<ThumbnailModel> model(const_cast<ThumbnailModel *>(this));
     const int generation = generation_;
     const Loader loader = loader_;
+    const Scaler scaler = scaler_;
     pool_->start(
-        [model, generation, path, loader] {
+        [model, generation, path, loader, scaler] {
             QImage image;
+            QList<QImage> scaled;
             try {
                 image = loader(path);
+                if (scaler && !image.isNull())
+                    scaled = scaler(image);
             } catch (...) {
                 image = QImage(); // a failed load shows no picture
+                scaled.clear();
             }
             if (!model)
                 return;
             QMetaObject::invokeMethod(
                 model.data(),
-                [model, generation, path, image] {
+                [model, generation, path, image, scaled] {
                     if (model)
-                        model->thumbnailLoaded(generation, path, image);
+                        model->thumbnailLoaded(generation, path, image, scaled);
                 },
                 Qt::QueuedConnection);
         },
         sequence_);
 }
 
-void ThumbnailModel::thumbnailLoaded(int generation, const QString &path, const QImage &image)
+void ThumbnailModel::thumbnailLoaded(int generation, const QString &path, const QImage &image,
+                                     const QList<QImage> &scaled)
 {
     if (generation == generation_)
         loadsInFlight_ = std::max(0, loadsInFlight_ - 1);
     else
         requested_.remove(path);
     if (!image.isNull() && !thumbnails_.contains(path))
-        setThumbnail(path, image);
+        setThumbnail(path, image, scaled);
 }
 
 void ThumbnailModel::changed(const QString &path, const QList<int> &roles)

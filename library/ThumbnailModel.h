@@ -20,9 +20,14 @@ namespace thumbs {
 
 class ThumbnailModel : public QAbstractListModel {
 public:
-    enum Role { EditedRole = Qt::UserRole + 1, RatingRole, LabelRole, PathRole };
+    // ScaledRole: the copies the scaler made of the row's thumbnail (a
+    // QList<QImage>, empty until the thumbnail is held).
+    enum Role { EditedRole = Qt::UserRole + 1, RatingRole, LabelRole, PathRole, ScaledRole };
     // Loads one thumbnail on a pool thread (the cache's loader by default).
     using Loader = std::function<QImage(const QString &path)>;
+    // Makes the copies of a loaded thumbnail that the views paint, on the
+    // pool thread of the load, so painting a new thumbnail scales nothing.
+    using Scaler = std::function<QList<QImage>(const QImage &thumbnail)>;
 
     explicit ThumbnailModel(QObject *parent = nullptr, Loader loader = {});
     ~ThumbnailModel() override;
@@ -35,7 +40,9 @@ public:
     void setRating(const QString &path, const xmp::RatingLabel &rating);
     void setEditedPaths(const QSet<QString> &edited);
     void setEdited(const QString &path, bool edited);
-    void setThumbnail(const QString &path, const QImage &image);
+    void setThumbnail(const QString &path, const QImage &image, const QList<QImage> &scaled = {});
+    // For the loads that start from now on; thumbnails held keep their copies.
+    void setScaler(Scaler scaler);
     QImage cachedThumbnail(const QString &path) const;
     bool isEdited(const QString &path) const;
     int loadsInFlight() const { return loadsInFlight_; }
@@ -43,7 +50,8 @@ public:
     xmp::RatingLabel rating(const QString &path) const { return ratings_.value(path); }
 
     // Called on the model's thread when a load comes back.
-    void thumbnailLoaded(int generation, const QString &path, const QImage &image);
+    void thumbnailLoaded(int generation, const QString &path, const QImage &image,
+                         const QList<QImage> &scaled = {});
 
 private:
     void requestThumbnail(int row) const;
@@ -52,12 +60,17 @@ private:
     QStringList paths_;
     // Loaded images, least recently used first to go: a long browse must not
     // keep every picture's thumbnail in memory.
-    mutable QCache<QString, QImage> thumbnails_;
+    struct Held {
+        QImage image;
+        QList<QImage> scaled;
+    };
+    mutable QCache<QString, Held> thumbnails_;
     QSet<QString> edited_;
     QHash<QString, xmp::RatingLabel> ratings_;
     mutable QSet<QString> requested_;
     QThreadPool *pool_;
     Loader loader_;
+    Scaler scaler_;
     int generation_ = 0;
     mutable int sequence_ = 0;
     mutable int loadsInFlight_ = 0;

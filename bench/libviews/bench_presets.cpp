@@ -1,8 +1,8 @@
 // What a Document change costs the preset views with 300 presets and a
 // History of 200 steps: the develop panel's Presets list and History list
 // when nothing they show changed (goal: under 0.2 ms together), the Presets
-// menu's rebuild on a change while it is closed (goal: under 0.5 ms), and its
-// rebuild on opening after the libraries are read again (goal: 16 ms).
+// menu's share of a change while it is closed (goal: under 0.5 ms), and its
+// opening after the libraries are read again (goal: 16 ms).
 
 #include "document/DocumentRig.h"
 
@@ -97,16 +97,21 @@ void presetsAndHistoryRefresh(benchmark::State &state)
 }
 BENCHMARK(presetsAndHistoryRefresh)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
-// Arg 0: a change while the menu is closed; 1: the menu opening, which reads
-// the preset libraries again and rebuilds from the change that follows.
+// Arg 0: a change while the menu is closed that leaves what it shows as it
+// was; 1: the menu opening, which reads the preset libraries again (from
+// unchanged files); 2: a rebuild of the whole menu, as after a change of what
+// it shows.
 void presetsMenuRebuild(benchmark::State &state)
 {
     DocumentRig &rig = presetRig();
     QWidget window;
     auto *menu = new QMenu(QStringLiteral("&Presets"), &window);
     PresetsMenu presets(*rig.doc, menu, &window);
+    settleEvents();
     for (auto _ : state) {
-        if (state.range(0))
+        if (state.range(0) == 0)
+            emit rig.doc->changed();
+        else if (state.range(0) == 1)
             rig.doc->reloadPresets();
         else
             presets.rebuildPresets();
@@ -114,6 +119,6 @@ void presetsMenuRebuild(benchmark::State &state)
     }
     state.counters["presets"] = double(rig.doc->presetList().size());
 }
-BENCHMARK(presetsMenuRebuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(presetsMenuRebuild)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,10 +1,15 @@
 // Grid page painting: the goal is a 1920 x 1080 page of 196 px tiles at
-// device pixel ratio 2 within 16 ms once the thumbnails are scaled.
+// device pixel ratio 2 within 16 ms. Cold: the pixmap cache cleared before
+// every page, with the thumbnails as loads deliver them (scaled for the tile
+// on the load's thread); warm: served from the pixmap cache; unscaled: cold,
+// with no copy of the tile's size, so every paint scales.
 
 #include "library/ThumbnailModel.h"
 #include "ui/library/TileDelegate.h"
 #include "ui/library/TilePainting.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QStyleOptionViewItem>
@@ -25,20 +30,30 @@ QImage thumbnail(int seed)
     return image;
 }
 
+enum PageKind { pageCold, pageWarm, pageUnscaled };
+
 void gridPage(benchmark::State &state)
 {
     const qreal ratio = qreal(state.range(0));
-    const bool warm = state.range(1) != 0;
+    const auto kind = PageKind(state.range(1));
     const QSize tile = tiles::gridTileSize(196);
     const int columns = pageWidth / (tile.width() + 8), rows = pageHeight / (tile.height() + 8) + 1;
-    thumbs::ThumbnailModel model(nullptr, [](const QString &) { return QImage(); });
+    thumbs::ThumbnailModel model(nullptr, [](const QString &path) {
+        return thumbnail(QFileInfo(path).completeBaseName().mid(1).toInt());
+    });
+    if (kind != pageUnscaled)
+        model.setScaler(
+            [tile, ratio](const QImage &image) { return tiles::scaledForTiles(image, {tile}, ratio); });
     QStringList paths;
     for (int i = 0; i < columns * rows; ++i)
         paths.append(QStringLiteral("/pictures/p%1.jpg").arg(i));
     model.setPaths(paths);
+    for (int i = 0; i < paths.size(); ++i)
+        model.data(model.index(i), Qt::DecorationRole);
+    while (model.loadsInFlight() > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QHash<QString, xmp::RatingLabel> ratings;
     for (int i = 0; i < paths.size(); ++i) {
-        model.setThumbnail(paths[i], thumbnail(i));
         if (i % 3 == 0)
             ratings.insert(paths[i], {i % 6, i % 2 ? QStringLiteral("Red") : QString()});
     }
@@ -48,7 +63,7 @@ void gridPage(benchmark::State &state)
     page.setDevicePixelRatio(ratio);
     QStyleOptionViewItem option;
     for (auto _ : state) {
-        if (!warm)
+        if (kind != pageWarm)
             QPixmapCache::clear();
         QPainter painter(&page);
         for (int i = 0; i < paths.size(); ++i) {
@@ -59,6 +74,13 @@ void gridPage(benchmark::State &state)
         }
     }
 }
-BENCHMARK(gridPage)->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(gridPage)
+    ->Args({1, pageCold})
+    ->Args({2, pageCold})
+    ->Args({1, pageWarm})
+    ->Args({2, pageWarm})
+    ->Args({1, pageUnscaled})
+    ->Args({2, pageUnscaled})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

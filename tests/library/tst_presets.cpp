@@ -125,6 +125,21 @@ private slots:
         QCOMPARE(preset->look.whiteBalance, 1);
     }
 
+    // A file read again gives what it holds now: its bytes changed at the
+    // same length, or the same bytes read for another group.
+    void readsAgainWhatTheFileHoldsNow()
+    {
+        const QString path = folders_.path() + "/again.json";
+        writeFile(path, presetText("Warm", QString()));
+        QCOMPARE(readPresetFile(path, "G")->name, QString("Warm"));
+        writeFile(path, presetText("Cold", QString()));
+        QCOMPARE(readPresetFile(path, "G")->name, QString("Cold"));
+        QCOMPARE(readPresetFile(path, "H")->group, QString("H"));
+        writeFile(path, "{}");
+        QVERIFY(!readPresetFile(path, "H"));
+        writeFile(path, presetText("Warm", QString()));
+        QCOMPARE(readPresetFile(path, "H")->name, QString("Warm"));
+    }
     void whiteBalanceNames()
     {
         const QString path = folders_.path() + "/wb.json";

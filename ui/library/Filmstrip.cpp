@@ -106,6 +106,7 @@ Filmstrip::Filmstrip(QWidget *parent) : QWidget(parent), alive_(std::make_shared
 
     stripDelegate_ = new TileDelegate(tiles::stripTileSize, this);
     gridDelegate_ = new TileDelegate(tiles::gridTileSize(gridWidth), this);
+    updateTileScaler();
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -156,6 +156,7 @@ private:
     void subfoldersListed(const QStringList &files, int generation);
     void chooseFolder();
     void layOutGrids();
+    void updateTileScaler();
 
     QString folder_;
     QString currentPath_;

@@ -133,8 +133,18 @@ void Filmstrip::stepGridTile(int step)
 {
     const QSize size = tiles::gridTileSize(gridDelegate_->tileSize().width() + 24 * step);
     gridDelegate_->setTileSize(size);
+    updateTileScaler();
     appSettings()->setValue("gridTile", size.width());
     layOutGrids();
+}
+
+void Filmstrip::updateTileScaler()
+{
+    // Thumbnails load scaled for both tile sizes at this screen's density.
+    const QList<QSize> sizes{stripDelegate_->tileSize(), gridDelegate_->tileSize()};
+    const qreal ratio = devicePixelRatioF();
+    model_->setScaler(
+        [sizes, ratio](const QImage &image) { return tiles::scaledForTiles(image, sizes, ratio); });
 }
 
 void Filmstrip::layOutGrids()

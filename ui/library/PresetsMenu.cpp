@@ -35,6 +35,19 @@ void lastPicturesFilm(Document &document)
     document.setNewPicturesFilmEdit(true);
 }
 
+// Everything an entry shows or carries: its actions hold copies of presets.
+bool sameMenuPreset(const Preset &a, const Preset &b)
+{
+    return a.name == b.name && a.builtIn == b.builtIn && a.group == b.group && a.category == b.category &&
+           a.parts == b.parts && a.look == b.look && a.recipeJson == b.recipeJson;
+}
+
+QString colorTagText(const QString &label)
+{
+    const QColor colour = presets::presetColor(label);
+    return colour.isValid() ? colour.name(QColor::HexArgb) : QString();
+}
+
 } // namespace
 
 QString presetMenuText(const QString &name)
@@ -75,12 +88,51 @@ void PresetsMenu::documentChanged()
     if (presetsMenu && presetsMenu->isVisible())
         presetsMenuStale = true;
     else
-        rebuildPresets();
+        refreshPresets();
+}
+
+PresetsMenuInputs PresetsMenu::readInputs(const QStringList &taggedLabels) const
+{
+    PresetsMenuInputs in;
+    in.canApply = !document.currentFile().isEmpty() && document.pendingFile().isEmpty();
+    in.noFilm = document.currentLook().recipe.noFilm;
+    in.hoverPreview = document.hoverPreviewEnabled();
+    in.favorites = presets::favoritePresets();
+    in.groups = presets::PresetLibrary(document.presetsFolder()).groups();
+    for (const QString &label : taggedLabels)
+        in.colorTags.append(colorTagText(label));
+    in.newPicturesMode = document.newPicturesModeNow();
+    in.filmLabel = appSettings()->value(QStringLiteral("newPictures/filmLabel")).toString();
+    in.newPicturesPreset = appSettings()->value(QStringLiteral("newPictures/preset")).toString();
+    if (in.canApply)
+        in.filmTitle = document.currentFilmTitle();
+    in.filmFormat = document.newPicturesFilmFormatNow();
+    return in;
+}
+
+bool PresetsMenu::presetListChanged()
+{
+    // A list read again from unchanged files is equal to the one shown.
+    if (document.presetListGeneration() == builtGeneration)
+        return false;
+    const std::vector<Preset> &now = document.presetList();
+    if (!std::equal(builtPresets.begin(), builtPresets.end(), now.begin(), now.end(), sameMenuPreset))
+        return true;
+    builtGeneration = document.presetListGeneration();
+    return false;
+}
+
+void PresetsMenu::refreshPresets()
+{
+    if (built && !presetListChanged() && readInputs(builtTaggedLabels) == builtInputs)
+        return;
+    rebuildPresets();
 }
 
 void PresetsMenu::addPresetAction(bool enabled, QMenu *menu, const Preset &preset)
 {
-    QAction *action = menu->addAction(presetMenuText(preset.name));
+    QAction *action = menu->addAction(
+        buildFavorites.contains(preset.name) ? QStringLiteral("★  ") + preset.name : preset.name);
     connect(action, &QAction::triggered, this, [this, preset] { document.applyPreset(preset); });
     action->setProperty("presetName", preset.name);
     action->setEnabled(enabled);
@@ -99,6 +151,8 @@ void PresetsMenu::styleGroupMenu(QMenu *menu, const QString &label)
     menu->installEventFilter(this);
     connect(menu, &QMenu::hovered, this, &PresetsMenu::presetHovered);
     const QColor colour = presets::presetColor(label);
+    builtTaggedLabels.append(label);
+    builtInputs.colorTags.append(colour.isValid() ? colour.name(QColor::HexArgb) : QString());
     if (!colour.isValid())
         return;
     QPixmap pixmap(14, 14);
@@ -125,17 +179,22 @@ void PresetsMenu::rebuildPresets()
     for (QMenu *sub : presetsMenu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
         sub->deleteLater();
     presetsMenu->clear();
-    const bool canApply = !document.currentFile().isEmpty() && document.pendingFile().isEmpty();
-    const bool noFilm = document.currentLook().recipe.noFilm;
+    built = true;
+    builtPresets = document.presetList();
+    builtGeneration = document.presetListGeneration();
+    builtTaggedLabels.clear();
+    builtInputs = readInputs({});
+    buildFavorites = builtInputs.favorites;
+    const bool canApply = builtInputs.canApply;
     std::vector<Preset> shown;
-    for (const Preset &preset : document.presetList())
-        if (preset.suits(noFilm))
+    for (const Preset &preset : builtPresets)
+        if (preset.suits(builtInputs.noFilm))
             shown.push_back(preset);
     presetsMenu->setToolTipsVisible(true);
     presetsMenu->installEventFilter(this);
 
     bool favoritesHeader = false;
-    for (const QString &name : presets::favoritePresets()) {
+    for (const QString &name : builtInputs.favorites) {
         for (const Preset &preset : shown) {
             if (preset.name != name)
                 continue;
@@ -169,7 +228,7 @@ void PresetsMenu::rebuildPresets()
     bool hasUserPresets = false;
     for (const Preset &preset : shown)
         hasUserPresets = hasUserPresets || !preset.builtIn;
-    const QStringList groups = presets::PresetLibrary(document.presetsFolder()).groups();
+    const QStringList &groups = builtInputs.groups;
     if (hasUserPresets || !groups.isEmpty()) {
         presetsMenu->addSection(QStringLiteral("Yours"));
         for (const Preset &preset : shown)
@@ -217,7 +276,7 @@ void PresetsMenu::rebuildPresets()
 
     QAction *hover = presetsMenu->addAction(QStringLiteral("Preview Presets on Hover"));
     hover->setCheckable(true);
-    hover->setChecked(document.hoverPreviewEnabled());
+    hover->setChecked(builtInputs.hoverPreview);
     hover->setToolTip(
         "Rest the pointer on a preset to see it on the picture; move away and the picture is as it "
         "was. Click to apply it.");
@@ -228,30 +287,13 @@ void PresetsMenu::rebuildPresets()
     });
 
     if (hasUserPresets) {
-        QMenu *move = presetsMenu->addMenu(QStringLiteral("Move Preset to Group"));
-        for (const Preset &preset : shown) {
-            if (preset.builtIn)
-                continue;
-            const QString name = preset.name;
-            QMenu *one = move->addMenu(
-                preset.group.isEmpty() ? name : name + QStringLiteral("  (") + preset.group + ")");
-            QAction *none = one->addAction(QStringLiteral("No Group"), this,
-                                           [this, name] { document.movePreset(name, {}); });
-            none->setEnabled(!preset.group.isEmpty());
-            for (const QString &group : groups)
-                one->addAction(group, this, [this, name, group] { document.movePreset(name, group); })
-                    ->setEnabled(group != preset.group);
-            one->addSeparator();
-            one->addAction(QStringLiteral("New Group…"), this, [this, name] {
-                bool ok = false;
-                const QString answer = QInputDialog::getText(window, QStringLiteral("New Preset Group"),
-                                                             QStringLiteral("The new group's name:"),
-                                                             QLineEdit::Normal, QString(), &ok)
-                                           .trimmed();
-                if (ok && !presets::presetGroupFolderName(answer).isEmpty())
-                    document.movePreset(name, answer);
-            });
-        }
+        // Its submenu for every user preset is made when it first opens.
+        std::vector<std::pair<QString, QString>> userPresets; // name, group
+        for (const Preset &preset : shown)
+            if (!preset.builtIn)
+                userPresets.emplace_back(preset.name, preset.group);
+        addMovePresetEntries(presetsMenu->addMenu(QStringLiteral("Move Preset to Group")), userPresets,
+                             groups);
         QMenu *remove = presetsMenu->addMenu(QStringLiteral("Delete Preset"));
         for (const Preset &preset : shown) {
             if (preset.builtIn)
@@ -270,7 +312,7 @@ void PresetsMenu::rebuildPresets()
     newPictures->setToolTipsVisible(true);
     auto *choice = new QActionGroup(newPictures);
     auto *format = new QActionGroup(newPictures);
-    const int mode = document.newPicturesModeNow();
+    const int mode = builtInputs.newPicturesMode;
     auto addChoice = [&](const QString &text, bool checked, const QString &tip) {
         QAction *action = newPictures->addAction(text);
         action->setCheckable(true);
@@ -289,7 +331,7 @@ void PresetsMenu::rebuildPresets()
                 "Each new picture opens as the RAW, with no film, to edit as a RAW developer would. The film "
                 "is kept for when you turn it on."),
             &QAction::triggered, this, [this] { document.setNewPicturesFilmEdit(false); });
-    const QString filmLabel = appSettings()->value("newPictures/filmLabel").toString();
+    const QString &filmLabel = builtInputs.filmLabel;
     if (!filmLabel.isEmpty()) {
         QAction *always =
             addChoice(QStringLiteral("Always ") + filmLabel, mode == 2,
@@ -298,9 +340,9 @@ void PresetsMenu::rebuildPresets()
         always->setEnabled(mode == 2);
         connect(always, &QAction::triggered, this, [this] { document.useCurrentFilmForNewPictures(); });
     }
-    if (canApply && !(mode == 2 && document.currentFilmTitle() == filmLabel)) {
+    if (canApply && !(mode == 2 && builtInputs.filmTitle == filmLabel)) {
         QAction *current =
-            newPictures->addAction(QStringLiteral("Always This Picture's: ") + document.currentFilmTitle());
+            newPictures->addAction(QStringLiteral("Always This Picture's: ") + builtInputs.filmTitle);
         current->setToolTip(
             "From now on, each new picture opens with the film and paper on screen now, whatever "
             "the last one had.");
@@ -320,7 +362,7 @@ void PresetsMenu::rebuildPresets()
     for (const auto &[text, key, tip] : formats) {
         QAction *action = newPictures->addAction(text);
         action->setCheckable(true);
-        action->setChecked(QString::fromStdString(document.newPicturesFilmFormatNow()) == key);
+        action->setChecked(QString::fromStdString(builtInputs.filmFormat) == key);
         action->setToolTip(tip);
         format->addAction(action);
         connect(action, &QAction::triggered, this,
@@ -331,11 +373,53 @@ void PresetsMenu::rebuildPresets()
         for (const Preset &preset : shown) {
             const QString name = preset.name;
             QAction *action =
-                addChoice(name, mode == 3 && appSettings()->value("newPictures/preset").toString() == name,
+                addChoice(name, mode == 3 && builtInputs.newPicturesPreset == name,
                           QStringLiteral("Each new picture opens with this preset's settings."));
             connect(action, &QAction::triggered, this, [this, name] { document.setNewPicturesPreset(name); });
         }
     }
+}
+
+void PresetsMenu::addMovePresetEntries(QMenu *move,
+                                       const std::vector<std::pair<QString, QString>> &userPresets,
+                                       const QStringList &groups)
+{
+    // Hundreds of submenus would make every rebuild slow; each level is
+    // filled from what this build saw the first time it is about to show.
+    connect(
+        move, &QMenu::aboutToShow, this,
+        [this, move, userPresets, groups] {
+            for (const auto &[name, group] : userPresets) {
+                QMenu *one =
+                    move->addMenu(group.isEmpty() ? name : name + QStringLiteral("  (") + group + ")");
+                connect(
+                    one, &QMenu::aboutToShow, this,
+                    [this, one, name, group, groups] { fillMovePresetMenu(one, name, group, groups); },
+                    Qt::SingleShotConnection);
+            }
+        },
+        Qt::SingleShotConnection);
+}
+
+void PresetsMenu::fillMovePresetMenu(QMenu *one, const QString &name, const QString &presetGroup,
+                                     const QStringList &groups)
+{
+    QAction *none =
+        one->addAction(QStringLiteral("No Group"), this, [this, name] { document.movePreset(name, {}); });
+    none->setEnabled(!presetGroup.isEmpty());
+    for (const QString &group : groups)
+        one->addAction(group, this, [this, name, group] { document.movePreset(name, group); })
+            ->setEnabled(group != presetGroup);
+    one->addSeparator();
+    one->addAction(QStringLiteral("New Group…"), this, [this, name] {
+        bool ok = false;
+        const QString answer =
+            QInputDialog::getText(window, QStringLiteral("New Preset Group"),
+                                  QStringLiteral("The new group's name:"), QLineEdit::Normal, QString(), &ok)
+                .trimmed();
+        if (ok && !presets::presetGroupFolderName(answer).isEmpty())
+            document.movePreset(name, answer);
+    });
 }
 
 void PresetsMenu::presetHovered(QAction *action)

@@ -11,7 +11,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 class Document;
 class QAction;
@@ -21,12 +26,34 @@ class QWidget;
 // "★  " and the name for a favourite, else the name.
 QString presetMenuText(const QString &name);
 
+// What the menu shows besides the preset list, read from the document and the
+// settings store. A document change rebuilds the menu only when this or the
+// preset list differs from what the last build used.
+struct PresetsMenuInputs {
+    bool canApply = false;
+    bool noFilm = false;
+    bool hoverPreview = false;
+    QStringList favorites;
+    QStringList groups;    // the group folders on disk
+    QStringList colorTags; // the tag of each group submenu's label, in build order
+    int newPicturesMode = 0;
+    QString filmLabel; // the stored new-picture film and paper
+    QString newPicturesPreset;
+    QString filmTitle; // the current picture's film and paper
+    std::string filmFormat;
+
+    bool operator==(const PresetsMenuInputs &) const = default;
+};
+
 class PresetsMenu : public QObject {
     Q_OBJECT
 public:
     PresetsMenu(Document &document, QMenu *presetsMenu, QWidget *window);
 
+    // Empties and refills the menu, whatever changed.
     void rebuildPresets();
+    // Rebuilds the menu when what it shows has changed since the last build.
+    void refreshPresets();
     QMenu *menu() const { return presetsMenu; }
     QString hoveredName() const { return hoveredPresetName; }
     bool stale() const { return presetsMenuStale; }
@@ -45,6 +72,12 @@ private:
     void addPresetAction(bool enabled, QMenu *menu, const presets::Preset &preset);
     void styleGroupMenu(QMenu *menu, const QString &label);
     void documentChanged();
+    PresetsMenuInputs readInputs(const QStringList &taggedLabels) const;
+    bool presetListChanged();
+    void addMovePresetEntries(QMenu *move, const std::vector<std::pair<QString, QString>> &userPresets,
+                              const QStringList &groups);
+    void fillMovePresetMenu(QMenu *one, const QString &name, const QString &presetGroup,
+                            const QStringList &groups);
 
     Document &document;
     QPointer<QMenu> presetsMenu;
@@ -52,4 +85,13 @@ private:
     QTimer presetHoverTimer;
     QString hoveredPresetName;
     bool presetsMenuStale = false;
+
+    // What the last build showed, to tell whether a change needs a new one.
+    bool built = false;
+    PresetsMenuInputs builtInputs;
+    QStringList builtTaggedLabels;
+    std::vector<presets::Preset> builtPresets;
+    quint64 builtGeneration = 0;
+    // Favourites read once per build, for the entries' stars.
+    QStringList buildFavorites;
 };

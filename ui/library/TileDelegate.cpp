@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 
+#include <algorithm>
 #include <cmath>
 
 TileDelegate::TileDelegate(QSize tileSize, QObject *parent) : QStyledItemDelegate(parent), tileSize_(tileSize)
@@ -30,7 +31,7 @@ QFont tileFont()
     return font;
 }
 
-void paintThumbnail(QPainter *painter, const QImage &image, const QRectF &area)
+void paintThumbnail(QPainter *painter, const QImage &image, const QList<QImage> &scaled, const QRectF &area)
 {
     const QRectF target = tiles::fittedRect(image.size(), area);
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
@@ -40,7 +41,10 @@ void paintThumbnail(QPainter *painter, const QImage &image, const QRectF &area)
     const QString key = tiles::cacheKey(image.cacheKey(), pixels);
     QPixmap pixmap;
     if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = QPixmap::fromImage(tiles::scaledTile(image, pixels));
+        // A copy scaled when the thumbnail loaded saves the scaling here.
+        const auto ready = std::find_if(scaled.begin(), scaled.end(),
+                                        [&pixels](const QImage &copy) { return copy.size() == pixels; });
+        pixmap = QPixmap::fromImage(ready != scaled.end() ? *ready : tiles::scaledTile(image, pixels));
         pixmap.setDevicePixelRatio(ratio);
         QPixmapCache::insert(key, pixmap);
     }
@@ -94,7 +98,8 @@ void TileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(tiles::placeholderRect(area), 3, 3);
     } else {
-        paintThumbnail(painter, image, area);
+        paintThumbnail(painter, image, index.data(thumbs::ThumbnailModel::ScaledRole).value<QList<QImage>>(),
+                       area);
     }
 
     if (index.data(thumbs::ThumbnailModel::EditedRole).toBool())

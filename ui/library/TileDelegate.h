@@ -1,7 +1,8 @@
 #pragma once
 // Paints one filmstrip tile from the thumbnail model's row: the thumbnail
-// (scaled once per size and screen density, then served from the pixmap
-// cache), the edited mark, the colour label, the rating pill and the name.
+// (the model's copy scaled on load when one has the size, else scaled here;
+// then served from the pixmap cache), the edited mark, the colour label, the
+// rating pill and the name.
 
 #include <QSize>
 #include <QStyledItemDelegate>

@@ -55,6 +55,18 @@ QImage scaledTile(const QImage &image, const QSize &pixels)
     return image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+QList<QImage> scaledForTiles(const QImage &image, const QList<QSize> &tileSizes, qreal devicePixelRatio)
+{
+    QList<QImage> copies;
+    for (const QSize &size : tileSizes) {
+        const QRectF area = pictureArea(tileRect(QRectF(QPointF(0, 0), QSizeF(size))));
+        const QSize pixels = devicePixels(fittedRect(image.size(), area).size(), devicePixelRatio);
+        if (!pixels.isEmpty())
+            copies.append(scaledTile(image, pixels));
+    }
+    return copies;
+}
+
 QString ratingText(int rating)
 {
     if (rating < 0)

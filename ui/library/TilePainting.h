@@ -4,6 +4,7 @@
 // key of the scaled thumbnail, and the scaled thumbnail itself.
 
 #include <QImage>
+#include <QList>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -22,6 +23,9 @@ QRectF tileRect(const QRectF &item);
 QRectF pictureArea(const QRectF &tile);
 // The grey outline drawn while no thumbnail is held.
 QRectF placeholderRect(const QRectF &area);
+// The copies of a thumbnail that tiles of these sizes paint at this device
+// pixel ratio, each scaled as a tile's paint would scale it.
+QList<QImage> scaledForTiles(const QImage &image, const QList<QSize> &tileSizes, qreal devicePixelRatio);
 // The image's size fitted into the area, aspect kept, centred.
 QRectF fittedRect(const QSize &image, const QRectF &area);
 // The fitted size in device pixels, rounded.

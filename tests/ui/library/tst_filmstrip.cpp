@@ -30,10 +30,13 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmapCache>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -553,6 +556,57 @@ private slots:
         QVERIFY(host.strip->rateKey(Qt::Key_6, both[0]));
         QTRY_COMPARE_WITH_TIMEOUT(host.strip->ratingLabelOf(both[0]).label, QString(), 20000);
         QVERIFY(!exiftoolRead(both[0]).contains("Label"));
+    }
+
+    // Thumbnails scaled on their load's thread paint exactly as those scaled
+    // when painted, at ratios 1 and 2; the delegate takes the copy it finds.
+    void thumbnailsScaledOnLoad()
+    {
+        const QSize tileSize = tiles::gridTileSize(196);
+        const auto gradient = [](const QString &) {
+            QImage image(240, 160, QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y, qRgb(x & 255, (y * 3) & 255, ((x + y) * 5) & 255));
+            return image;
+        };
+        const auto paintTile = [&](thumbs::ThumbnailModel &model, qreal ratio) {
+            model.setPaths({"/pictures/one.jpg"});
+            model.data(model.index(0), Qt::DecorationRole);
+            if (!QTest::qWaitFor([&model] { return model.loadsInFlight() == 0; }))
+                return QImage();
+            QPixmapCache::clear();
+            QImage page(tileSize * ratio, QImage::Format_ARGB32_Premultiplied);
+            page.setDevicePixelRatio(ratio);
+            page.fill(Qt::black);
+            QPainter painter(&page);
+            QStyleOptionViewItem option;
+            option.rect = QRect(QPoint(0, 0), tileSize);
+            TileDelegate(tileSize).paint(&painter, option, model.index(0));
+            return page;
+        };
+        for (const qreal ratio : {1.0, 2.0}) {
+            thumbs::ThumbnailModel plain(nullptr, gradient), scaled(nullptr, gradient),
+                marked(nullptr, gradient);
+            scaled.setScaler(
+                [&](const QImage &image) { return tiles::scaledForTiles(image, {tileSize}, ratio); });
+            // A copy of the right size but red all over shows whether it is used.
+            marked.setScaler([&](const QImage &image) {
+                QList<QImage> copies = tiles::scaledForTiles(image, {tileSize}, ratio);
+                for (QImage &copy : copies)
+                    copy.fill(Qt::red);
+                return copies;
+            });
+            const QImage expected = paintTile(plain, ratio);
+            QCOMPARE(paintTile(scaled, ratio), expected);
+            QCOMPARE(scaled.data(scaled.index(0), thumbs::ThumbnailModel::ScaledRole)
+                         .value<QList<QImage>>()
+                         .size(),
+                     1);
+            const QImage red = paintTile(marked, ratio);
+            const QRectF area = tiles::pictureArea(tiles::tileRect(QRectF(QPointF(0, 0), QSizeF(tileSize))));
+            QCOMPARE(red.pixelColor((area.center() * ratio).toPoint()), QColor(Qt::red));
+        }
     }
 
     // Three tiles painted at the screen's ratio: a rating of three stars in

@@ -6,7 +6,9 @@
 #include "document/DocumentRig.h"
 #include "document/IsolatedFolders.h"
 
+#include "library/PresetLibrary.h"
 #include "library/PresetMarks.h"
+#include "recipe/RecipeParts.h"
 #include "ui/library/NewPicturesDialog.h"
 #include "ui/library/PresetsMenu.h"
 #include "ui/library/SavePresetDialog.h"
@@ -18,11 +20,19 @@
 #include <QPushButton>
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -105,8 +115,12 @@ private slots:
         QAction *night = find(street, "Night");
         QVERIFY(night && night->isEnabled());
         QCOMPARE(night->property("presetName").toString(), QString("Night"));
+        // The move submenus are filled when they are about to show.
         QMenu *move = find(menu, "Move Preset to Group")->menu();
+        QVERIFY(move->actions().isEmpty());
+        emit move->aboutToShow();
         QMenu *one = find(move, "Night  (Street)")->menu();
+        emit one->aboutToShow();
         QVERIFY(find(one, "No Group")->isEnabled());
         QVERIFY(!find(one, "Street")->isEnabled());
         QCOMPARE(texts(find(menu, "Delete Preset")->menu()), QStringList{"Street › Night"});
@@ -161,6 +175,122 @@ private slots:
         street->close();
         QTest::qWait(50);
         QCOMPARE(int(rig->doc->editHistory().undoList().size()), undoBefore);
+    }
+
+    void changesThatShowNothingNewKeepTheEntries()
+    {
+        QWidget window;
+        auto *menu = new QMenu(QStringLiteral("&Presets"), &window);
+        PresetsMenu presets(*rig->doc, menu, &window);
+        QVERIFY(rig->open("keep.dng"));
+        rig->doc->savePreset("Night", {}, "Street");
+        QTRY_VERIFY(find(menu, "Street"));
+        QList<QPointer<QAction>> before;
+        for (QAction *action : menu->actions() + find(menu, "Street")->menu()->actions())
+            before.append(action);
+
+        // An edit, the libraries read again from unchanged files, a hover
+        // preview and its end: the same entries stay.
+        Recipe r = rig->recipe();
+        r.saturation = 30;
+        rig->commitEdit(r);
+        rig->doc->reloadPresets();
+        rig->doc->showHoverPreview(rig->doc->presetList().front());
+        rig->doc->endHoverPreview();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QList<QPointer<QAction>> after;
+        for (QAction *action : menu->actions() + find(menu, "Street")->menu()->actions())
+            after.append(action);
+        QCOMPARE(after, before);
+        QVERIFY(
+            std::all_of(before.begin(), before.end(), [](const auto &action) { return !action.isNull(); }));
+    }
+
+    void changesThatShowSomethingNewRebuild()
+    {
+        QWidget window;
+        auto *menu = new QMenu(QStringLiteral("&Presets"), &window);
+        rig->doc->setHoverPreviewEnabled(false);
+        PresetsMenu presets(*rig->doc, menu, &window);
+        presets::Preset night;
+        night.name = "Night";
+        night.group = "Street";
+        night.parts = {"whiteBalance"}; // leaves the film alone: listed with and without film
+        presets::PresetLibrary(rig->doc->presetsFolder()).save(night);
+        rig->doc->reloadPresets();
+        const QString file = QDir(rig->doc->presetsFolder()).filePath("Street/Night.json");
+        QVERIFY(QFileInfo::exists(file));
+        // Rewrites the preset's file and reads the libraries again.
+        const auto rewrite = [&](const QString &key, const QJsonValue &value) {
+            QFile in(file);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            QJsonObject top = QJsonDocument::fromJson(in.readAll()).object();
+            in.close();
+            top.insert(key, value);
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(QJsonDocument(top).toJson());
+            out.close();
+            rig->doc->reloadPresets();
+        };
+        const RecipePart &profile = recipeParts().at(1), &whiteBalance = recipeParts().at(2);
+        QCOMPARE(whiteBalance.id, QString("whiteBalance"));
+        const auto entry = [&](const QString &text) -> QAction * {
+            QAction *street = find(menu, "Street");
+            return street ? find(street->menu(), text) : nullptr;
+        };
+        struct Case {
+            const char *what;
+            std::function<void()> change;
+            std::function<bool()> shown;
+        };
+        const std::vector<Case> cases{
+            {"can apply", [&] { QVERIFY(rig->open("rebuild.dng")); },
+             [&] { return entry("Night") && entry("Night")->isEnabled(); }},
+            {"renamed", [&] { rewrite("name", "Late"); }, [&] { return entry("Late") && !entry("Night"); }},
+            {"parts",
+             [&] {
+                 rewrite("parts", QJsonArray{profile.id, whiteBalance.id});
+             },
+             [&] {
+                 return entry("Late") &&
+                        entry("Late")->toolTip() == "Puts on: " + profile.title + ", " + whiteBalance.title;
+             }},
+            {"favourite",
+             [&] {
+                 presets::setFavoritePreset("Late", true);
+                 rig->doc->reloadPresets();
+             },
+             [&] { return texts(menu).first() == "★ Favorites" && entry("★  Late"); }},
+            {"colour tag",
+             [&] {
+                 presets::setPresetColor("Street", QColor(200, 40, 40));
+                 rig->doc->reloadPresets();
+             },
+             [&] { return !find(menu, "Street")->icon().isNull(); }},
+            {"hover option",
+             [&] {
+                 rig->doc->setHoverPreviewEnabled(true);
+                 rig->doc->reloadPresets();
+             },
+             [&] { return find(menu, "Preview Presets on Hover")->isChecked(); }},
+            {"film format", [&] { rig->doc->setNewPicturesFilmFormat("120"); },
+             [&] {
+                 return find(find(menu, "New Pictures Open With")->menu(), "120 (medium format)")
+                     ->isChecked();
+             }},
+        };
+        for (const Case &c : cases) {
+            QPointer<QAction> old = find(menu, "Street");
+            QVERIFY2(!c.shown(), c.what);
+            c.change();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY2(old.isNull(), c.what);
+            QVERIFY2(c.shown(), c.what);
+        }
+        presets::setFavoritePreset("Late", false);
+        presets::setPresetColor("Street", QColor());
+        rig->doc->setHoverPreviewEnabled(false);
     }
 
     void saveDialogGathersTheChoice()

@@ -146,8 +146,12 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, bool keepFullSi
     const QString absolute = QFileInfo(key.path).absoluteFilePath();
     const std::string absoluteUtf8 = absolute.toStdString();
 
+    // A decode for an export makes its preview from the full-size picture it
+    // decodes anyway: the kept quick preview is a lossy copy, and metering it
+    // would make the export depend on what the cache holds.
     QByteArray previewKey;
-    if (key.previewSize >= 1 && !key.reportProgress && !qEnvironmentVariableIsSet("HALVEX_NO_QUICK"))
+    if (key.previewSize >= 1 && !key.reportProgress && !keepFullSize &&
+        !qEnvironmentVariableIsSet("HALVEX_NO_QUICK"))
         previewKey = quickPreviewKey(key);
     if (!previewKey.isEmpty()) {
         QElapsedTimer timer;

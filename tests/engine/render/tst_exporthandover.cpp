@@ -3,6 +3,7 @@
 // from the full-size picture the decode kept, writes the same file as an
 // export that decodes afresh.
 #include "../EngineFixtures.h"
+#include "io/QuickPreview.h"
 #include "raw/RawFixtures.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -174,6 +176,36 @@ private slots:
         const QByteArray a = contents(fresh), b = contents(handed);
         QVERIFY(!a.isEmpty());
         QVERIFY(a == b);
+    }
+
+    // A quick preview kept for the picture is what the window opens, but an
+    // export meters the exact preview of its own decode: the same file
+    // whatever the cache holds.
+    void exportIgnoresTheQuickPreview()
+    {
+        DecodeKey key;
+        key.path = m_dir.filePath("bayer.dng");
+        key.previewSize = 256;
+        DecodedPicture exact;
+        {
+            RenderEngine engine(m_folders);
+            exact = engine.decode(key);
+        }
+        DecodedPicture planted;
+        planted.width = exact.width;
+        planted.height = exact.height;
+        planted.channels = 4;
+        planted.pixels.assign(exact.pixels.size(), 1.0f);
+        for (size_t i = 0; i < planted.pixels.size(); i += 4)
+            planted.pixels[i] = planted.pixels[i + 1] = planted.pixels[i + 2] = 0.25f;
+        qunsetenv("HALVEX_NO_QUICK");
+        const auto noQuick = qScopeGuard([] { qputenv("HALVEX_NO_QUICK", "1"); });
+        QVERIFY(writeQuickPreview(key.path, quickPreviewKey(key), planted));
+
+        RenderEngine engine(m_folders);
+        const DecodedPicture opened = engine.decode(key);
+        QVERIFY(!opened.pixels.empty() && std::abs(opened.pixels[0] - 0.25f) < 0.01f); // the planted one
+        QVERIFY(samePixels(engine.decodeForExport(key), exact));
     }
 
     // An export of another picture drops the kept one and decodes its own:

@@ -113,16 +113,16 @@ void finishDecode(const DecodeKey &key, DecodedPicture &picture, bool timing)
 
 DecodedPicture RenderEngine::decode(const DecodeKey &key)
 {
-    return decodeKeeping(key, false);
+    return decodeKeeping(key, false, false);
 }
 
 DecodedPicture RenderEngine::decodeForExport(const DecodeKey &key)
 {
     handedPicture.reset();
-    return decodeKeeping(key, true);
+    return decodeKeeping(key, true, true);
 }
 
-DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, bool keepFullSize)
+DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, bool keepFullSize, bool forExport)
 {
     const bool timing = timingOn();
     const QByteArray shownName = QFileInfo(key.path).fileName().toLocal8Bit();
@@ -146,14 +146,13 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, bool keepFullSi
     const QString absolute = QFileInfo(key.path).absoluteFilePath();
     const std::string absoluteUtf8 = absolute.toStdString();
 
-    // A decode for an export makes its preview from the full-size picture it
-    // decodes anyway: the kept quick preview is a lossy copy, and metering it
-    // would make the export depend on what the cache holds.
+    // A decode for an export makes its preview exactly: the kept quick
+    // preview is a lossy copy, and metering it would make the export depend
+    // on what the cache holds. It still keeps the preview it made.
     QByteArray previewKey;
-    if (key.previewSize >= 1 && !key.reportProgress && !keepFullSize &&
-        !qEnvironmentVariableIsSet("HALVEX_NO_QUICK"))
+    if (key.previewSize >= 1 && !key.reportProgress && !qEnvironmentVariableIsSet("HALVEX_NO_QUICK"))
         previewKey = quickPreviewKey(key);
-    if (!previewKey.isEmpty()) {
+    if (!previewKey.isEmpty() && !forExport) {
         QElapsedTimer timer;
         timer.start();
         if (std::optional<DecodedPicture> cached =
@@ -254,7 +253,7 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, bool keepFullSi
         finishDecode(planned, full, timing);
         handedPicture.emplace(HandedPicture{planned, std::move(full)});
         if (!reducible)
-            picture = decodeKeeping(key, false);
+            picture = decodeKeeping(key, false, forExport);
         // The export has all it needs: the mosaic is not kept for it.
         forgetMosaic(absoluteUtf8);
         if (!reducible)

@@ -480,7 +480,9 @@ private:
     struct SceneMix;
     // A decode with AI noise removal (keys with an AI level of 1 or more).
     DecodedPicture decodeDenoised(const DecodeKey &key);
-    DecodedPicture decodeKeeping(const DecodeKey &key, bool keepFullSize);
+    // forExport: the picture is metered for an export, so its preview is
+    // made exactly, never read from the lossy quick-preview cache.
+    DecodedPicture decodeKeeping(const DecodeKey &key, bool keepFullSize, bool forExport);
     void buildHalfPicture();
     std::optional<RenderResult> fullRender(const Recipe &recipe, bool cropping,
                                            const std::optional<FrameGeometry> &cropEntryGeometry,

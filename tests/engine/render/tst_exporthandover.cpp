@@ -181,10 +181,19 @@ private slots:
     // A quick preview kept for the picture is what the window opens, but an
     // export meters the exact preview of its own decode: the same file
     // whatever the cache holds.
+    void exportIgnoresTheQuickPreview_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("mosaic") << m_dir.filePath("bayer.dng");
+        // Its preview is decoded on its own, after the full-size picture.
+        QTest::newRow("linear") << m_dir.filePath("linear.dng");
+    }
+
     void exportIgnoresTheQuickPreview()
     {
+        QFETCH(QString, file);
         DecodeKey key;
-        key.path = m_dir.filePath("bayer.dng");
+        key.path = file;
         key.previewSize = 256;
         DecodedPicture exact;
         {

@@ -70,6 +70,14 @@ QStringList serverPoint(QPointF logical, qreal ratio)
     return {QString::number(qRound(logical.x() * ratio)), QString::number(qRound(logical.y() * ratio))};
 }
 
+// The window opens as on a first start: no layout kept from an earlier one.
+void forgetWindowLayout()
+{
+    for (const char *key : {"windowGeometry", "dockState", "foldersWidth", "toolsWidth", "foldersShown",
+                            "toolsShown", "filmstripShown"})
+        appSettings()->remove(QString::fromLatin1(key));
+}
+
 } // namespace
 
 class MainWindowOnScreenTest : public QObject {
@@ -213,9 +221,7 @@ void MainWindowOnScreenTest::realCameraChart()
 // is cut at the bar's end and no two controls touch.
 void MainWindowOnScreenTest::filmstripHeaderOnScreen()
 {
-    for (const char *key : {"windowGeometry", "dockState", "foldersWidth", "toolsWidth", "foldersShown",
-                            "toolsShown", "filmstripShown"})
-        appSettings()->remove(QString::fromLatin1(key));
+    forgetWindowLayout();
     Document doc(makeAppData());
     MotionDocument motion(makeAppData());
     MainWindow window(doc, motion, nullptr, {});
@@ -257,9 +263,7 @@ void MainWindowOnScreenTest::dockDroppedOverTheWindowDocks()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         QSKIP("xdotool is not installed: the drag needs the X server's own pointer");
-    for (const char *key : {"windowGeometry", "dockState", "foldersWidth", "toolsWidth", "foldersShown",
-                            "toolsShown", "filmstripShown"})
-        appSettings()->remove(QString::fromLatin1(key));
+    forgetWindowLayout();
     Document doc(makeAppData());
     MotionDocument motion(makeAppData());
     MainWindow window(doc, motion, nullptr, {});

@@ -1,6 +1,7 @@
 # The main window offscreen on the real Document: building it (the part of
 # start-up the window takes), the work of one Document change, the titles
-# alone, and Picture on White painting a 24 MP picture at 1920 x 1080; with a
+# alone, a keystroke in the Export dialog's name field, and Picture on White
+# painting a 24 MP picture at 1920 x 1080; with a
 # 24 MP DNG open, a Document change and a 60-step exposure drag; and the
 # program's start to its shown window, on every core and on one.
 if(TARGET halvex_test_dng)

@@ -15,12 +15,14 @@
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
 #include "ui/Theme.h"
+#include "ui/dialogs/ExportDialog.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/mainwindow/OnWhiteGeometry.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -105,6 +107,28 @@ void onWhitePaint(benchmark::State &state)
     }
 }
 BENCHMARK(onWhitePaint)->Unit(benchmark::kMillisecond);
+
+// One keystroke in the Export dialog's name field: its preview of the file
+// name (and the folder and size lines) made again.
+void exportDialogKeystroke(benchmark::State &state)
+{
+    ExportDialog dialog(QStringLiteral("/pictures/2024/IMG_0042.NEF"), QStringLiteral("Kodak Portra 400"),
+                        {"sRGB", "Display P3"}, "sRGB", 1, nullptr);
+    dialog.setPictureCount(12);
+    dialog.show();
+    QApplication::processEvents();
+    dialog.text->setText(QStringLiteral("Trip"));
+    bool typed = false;
+    for (auto _ : state) {
+        if (typed)
+            dialog.text->backspace();
+        else
+            dialog.text->insert(QStringLiteral("x"));
+        typed = !typed;
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(exportDialogKeystroke)->Unit(benchmark::kMicrosecond);
 
 const QString &bigPicture()
 {

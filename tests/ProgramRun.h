@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -91,9 +92,15 @@ inline Finished run(const QString &root, const QStringList &arguments, const Opt
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
     process.setProcessEnvironment(environment(root, options));
     process.setWorkingDirectory(options.workingFolder.isEmpty() ? root : options.workingFolder);
+    // Under xvfb-run the program's own status is printed before xvfb-run
+    // cleans up: xvfb-run answers 5 for a temporary folder it could not
+    // remove, which says nothing of the program.
     if (options.window)
         process.start(QStringLiteral("xvfb-run"),
-                      QStringList{"-a", "-s", "-screen 0 1600x1000x24", program} + arguments);
+                      QStringList{"-a", "-s", "-screen 0 1600x1000x24", "sh", "-c",
+                                  "\"$0\" \"$@\"; s=$?; printf 'halvex-run-exit: %d\\n' $s >&2; exit $s",
+                                  program} +
+                          arguments);
     else
         process.start(program, arguments);
     Finished finished;
@@ -112,6 +119,17 @@ inline Finished run(const QString &root, const QStringList &arguments, const Opt
     }
     finished.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     finished.err = QString::fromLocal8Bit(process.readAllStandardError());
+    if (options.window) {
+        static const QRegularExpression status(QStringLiteral("halvex-run-exit: (\\d+)\n"));
+        QRegularExpressionMatch last;
+        for (auto it = status.globalMatch(finished.err); it.hasNext();)
+            last = it.next();
+        if (last.hasMatch()) {
+            if (!finished.timedOut)
+                finished.code = last.captured(1).toInt();
+            finished.err.remove(last.capturedStart(), last.capturedLength());
+        }
+    }
     return finished;
 }
 

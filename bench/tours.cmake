@@ -8,6 +8,7 @@ halvex_bench(bench_tours SOURCES ${CMAKE_SOURCE_DIR}/bench/tours/bench_tours.cpp
 # with detail edits and the open time; on every core and on one.
 if(TARGET halvex_test_dng)
   halvex_bench(bench_scripted_runs SOURCES ${CMAKE_SOURCE_DIR}/bench/tours/bench_scripted_runs.cpp
-    LIBS halvex_test_dng Qt6::Core)
+    LIBS halvex_test_dng Qt6::Core Qt6::Test)
+  target_include_directories(bench_scripted_runs PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   add_dependencies(bench_scripted_runs halvex)
 endif()

@@ -12,6 +12,7 @@
 // this benchmark may use. The program and dcraw_emu run under /usr/bin/time,
 // whose report gives the peak memory and CPU time of that process alone.
 
+#include "ProgramRun.h"
 #include "bench/common/BenchPictures.h"
 
 #include <QCoreApplication>
@@ -102,24 +103,14 @@ Measured runProgram(const QStringList &arguments, const QMap<QString, QString> &
     for (int copy : {0, 1})
         QFile::remove(fixture(copy) + ".halvex");
     QTemporaryDir home;
-    QFile::setPermissions(home.path(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : env.keys())
-        if (name.startsWith(QLatin1String("HALVEX_")))
-            env.remove(name);
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("QT_SCALE_FACTOR", "1");
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-    env.insert("XDG_RUNTIME_DIR", home.path());
-    env.insert("HALVEX_TEST_KEYS", ""); // no tours, no update check
+    programrun::Options sandbox;
+    sandbox.window = true;
+    sandbox.env = switches;
+    if (!sandbox.env.contains("HALVEX_TEST_KEYS"))
+        sandbox.env.insert("HALVEX_TEST_KEYS", ""); // no tours, no update check
     if (oneCore)
-        env.insert("HALVEX_WORKERS", "1");
-    for (auto it = switches.begin(); it != switches.end(); ++it)
-        env.insert(it.key(), it.value());
+        sandbox.env.insert("HALVEX_WORKERS", "1");
+    QProcessEnvironment env = programrun::environment(home.path(), sandbox);
     const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("halvex");
     QStringList command{"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "/usr/bin/time", "-v", program};
     command += arguments;

@@ -1,7 +1,7 @@
 #pragma once
-// The program's one pool of worker threads for CPU loops, kept alive between
-// loops. Every splitter of rows, bands or ranges goes through here, so no loop
-// starts threads of its own.
+// The program's one pool of worker threads for CPU loops: oneTBB's threads,
+// kept alive between loops. Every splitter of rows, bands or ranges goes
+// through here, so no loop starts threads of its own.
 //
 // Work is split into contiguous pieces whose bounds depend only on the count
 // and the piece count asked for, never on how many threads happen to run, so
@@ -13,22 +13,19 @@
 // even when every worker is busy with another caller's. A call made from
 // inside a piece runs serially on that thread. Idle workers sleep.
 //
-// Beside oneTBB's parallel_for (bench_workerpool, and bench_render_tbb, which
-// runs every call of this pool on oneTBB): measured on 6 cores of an 8-core
-// machine shared with other builds (load about 25, so every figure is noisy),
-// best of 3, wall time and process CPU time per call:
+// Why oneTBB: our own pool of threads (spinning, then sleeping on a futex)
+// was measured beside oneTBB's parallel_for on a quiet 8-core machine
+// (bench_workerpool, and the 24 MP export of bench_render with every call of
+// the pool sent to oneTBB), wall time per call:
 //   rows of a 24 MP RGBA float picture, 16-row bands, light work (gain, clamp)
-//     6 threads: pool 86 ms, 44 ms CPU; oneTBB 128 ms, 102 ms CPU
-//     1 thread:  pool 195 ms, 55 ms CPU; oneTBB 219 ms, 47 ms CPU
+//     6 threads: own pool 7.30 ms, oneTBB 7.00 ms; 1 thread: 58.5 / 56.9 ms
 //   the same rows, heavy work (a logarithm and a power per value)
-//     6 threads: pool 3.24 s, 1.66 s CPU; oneTBB 1.95 s, 0.95 s CPU
-//     1 thread:  pool 4.38 s, 1.24 s CPU; oneTBB 4.11 s, 1.06 s CPU (both a
-//     plain loop on the caller: the gap is the machine's noise)
-//   an empty call of 8 pieces on 8 threads: pool 28.5 us, 14 us CPU;
-//     oneTBB 7.3 us, 1.1 us CPU (oneTBB keeps to the 6 cores it may use)
-//   the 24 MP export of bench_render: pool 32.6 s, oneTBB 31.0 s
-// Neither is clearly faster on these loops on a machine this loaded; the
-// comparison wants a quiet machine before the pool is kept or replaced.
+//     6 threads: own pool 169 ms, oneTBB 173 ms; 1 thread: 1.37 / 1.30 s
+//   a call of 8 empty pieces on 8 threads: own pool 13.0 us, oneTBB 0.62 us
+//   the 24 MP export, three runs each: own pool 1.69, 1.73, 1.75 s;
+//     oneTBB 1.75, 1.70, 1.76 s
+// Our own pool was nowhere measurably faster, so its threads went and the
+// calls run on oneTBB: one arena per team size, each piece a task.
 
 #include <algorithm>
 #include <exception>

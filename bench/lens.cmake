@@ -13,11 +13,11 @@ find_program(HALVEX_CLANGXX clang++)
 if(HALVEX_CLANGXX)
   set(_lens_fuzz_sources
     ${CMAKE_SOURCE_DIR}/bench/lens/fuzz_lens.cpp
-    ${CMAKE_SOURCE_DIR}/engine/lens/Tiff.cpp
+    ${CMAKE_SOURCE_DIR}/ops/lens/Tiff.cpp
     ${CMAKE_SOURCE_DIR}/tiff/TiffFile.cpp
     ${CMAKE_SOURCE_DIR}/tiff/ByteSource.cpp
-    ${CMAKE_SOURCE_DIR}/engine/lens/RawDistortionData.cpp
-    ${CMAKE_SOURCE_DIR}/engine/lens/DistortionModel.cpp)
+    ${CMAKE_SOURCE_DIR}/ops/lens/RawDistortionData.cpp
+    ${CMAKE_SOURCE_DIR}/ops/lens/DistortionModel.cpp)
   halvex_fuzz_sources(${_lens_fuzz_sources})
   set(_lens_fuzzer ${CMAKE_BINARY_DIR}/fuzz-lens/fuzz_lens)
   add_custom_command(OUTPUT ${_lens_fuzzer}

@@ -3,7 +3,7 @@
 #include "engine/LabCell.h"
 #include "engine/RenderEngine.h"
 
-#include "engine/tone/SettingsFill.h"
+#include "ops/tone/SettingsFill.h"
 #include "recipe/GeometryMap.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "engine/DecodeSetup.h"
 #include "engine/PlainImage.h"
 #include "engine/RenderEngine.h"
-#include "engine/tone/Filmic.h"
+#include "ops/tone/Filmic.h"
 #include "platform/UnsetBuffer.h"
 
 #include "io/QuickPreview.h"

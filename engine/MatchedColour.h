@@ -4,8 +4,8 @@
 // camera's JPEG, and the 20 floats a curve travels as (to the look and the
 // ".match" side file).
 
-#include "engine/colour/MatchedCurve.h"
-#include "engine/colour/MatchedHues.h"
+#include "ops/colour/MatchedCurve.h"
+#include "ops/colour/MatchedHues.h"
 
 #include <array>
 #include <string>

@@ -1,7 +1,7 @@
 #include "film/BuildFilmSetup.h"
 
-#include "engine/colour/Calibration.h"
-#include "engine/colour/GradingCurves.h"
+#include "ops/colour/Calibration.h"
+#include "ops/colour/GradingCurves.h"
 #include "film/DevelopmentTables.h"
 #include "film/DigitalRoad.h"
 #include "film/GamutLms.h"

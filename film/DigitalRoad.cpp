@@ -1,6 +1,6 @@
 #include "film/DigitalRoad.h"
 
-#include "engine/colour/Calibration.h"
+#include "ops/colour/Calibration.h"
 #include "platform/Matrix3.h"
 #include "shaders/blocks/MatrixColumn.h"
 

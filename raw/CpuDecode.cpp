@@ -5,9 +5,9 @@
 // three-float working picture that the turn or the reduction writes into the
 // result. Either way no stage copies the picture only to change its layout.
 
-#include "engine/detail/CaptureSharpen.h"
-#include "engine/detail/ColourNoise.h"
-#include "engine/detail/DemosaicRepair.h"
+#include "ops/detail/CaptureSharpen.h"
+#include "ops/detail/ColourNoise.h"
+#include "ops/detail/DemosaicRepair.h"
 #include "platform/UnsetBuffer.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"

@@ -1,7 +1,7 @@
 #include "raw/CpuDecodeStages.h"
 #include "raw/HighlightBlocks.h"
 
-#include "engine/detail/PlaneFilters.h"
+#include "ops/detail/PlaneFilters.h"
 
 #include "platform/ScalarMaths.h"
 #include "platform/WorkerPool.h"

@@ -1,7 +1,7 @@
 // Decode planning: the sensor data of the crop, balanced and ready for the
 // demosaic, with its colour matrices, lens data and output size.
 
-#include "engine/lens/LensDatabase.h"
+#include "ops/lens/LensDatabase.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
 #include "raw/DecodeError.h"

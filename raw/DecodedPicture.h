@@ -2,10 +2,10 @@
 // What every decode of a picture delivers: linear working-space RGBA floats
 // with the facts of the file and of the decode that later steps need.
 
-#include "engine/detail/Noise.h"
-#include "engine/lens/Distortion.h"
-#include "engine/lens/LateralCa.h"
-#include "engine/lens/Vignetting.h"
+#include "ops/detail/Noise.h"
+#include "ops/lens/Distortion.h"
+#include "ops/lens/LateralCa.h"
+#include "ops/lens/Vignetting.h"
 #include "picture/RawMosaic.h"
 #include "platform/Matrix3.h"
 #include "raw/CameraColour.h"

@@ -1,6 +1,6 @@
 #include "raw/OpposedState.h"
 
-#include "engine/detail/PlaneFilters.h"
+#include "ops/detail/PlaneFilters.h"
 
 #include <algorithm>
 #include <array>

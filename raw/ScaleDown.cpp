@@ -8,7 +8,7 @@
 #include "raw/CpuDecodeStages.h"
 #include "raw/Lanczos.h"
 
-#include "engine/detail/PlaneFilters.h"
+#include "ops/detail/PlaneFilters.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>

@@ -3,14 +3,14 @@
 // neighbourhood passes (local contrast, infrared, colour contrast, skin tone,
 // sharpening; the high pass runs on one thread by design) and the colour
 // mixer's table. Pool size from HALVEX_WORKERS.
-#include "engine/colour/ColorMixer.h"
-#include "engine/colour/ColourStep.h"
-#include "engine/colour/Effects.h"
-#include "engine/colour/MatchedHues.h"
-#include "engine/colour/NegativeScan.h"
-#include "engine/colour/Oklab.h"
-#include "engine/colour/Sharpening.h"
-#include "engine/colour/SkinTone.h"
+#include "ops/colour/ColorMixer.h"
+#include "ops/colour/ColourStep.h"
+#include "ops/colour/Effects.h"
+#include "ops/colour/MatchedHues.h"
+#include "ops/colour/NegativeScan.h"
+#include "ops/colour/Oklab.h"
+#include "ops/colour/Sharpening.h"
+#include "ops/colour/SkinTone.h"
 #include "platform/WorkerPool.h"
 
 #include <benchmark/benchmark.h>

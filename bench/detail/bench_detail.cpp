@@ -1,12 +1,12 @@
 // The detail operations on a 6000 x 4000 RGBA scene: a seeded noisy ramp with
 // bright bars, purple fringes and scattered non-positive pixels, so that every
 // step has work. Each pass starts from the same scene (the copy is not timed).
-#include "engine/detail/CaptureSharpen.h"
-#include "engine/detail/ColourNoise.h"
-#include "engine/detail/Defringe.h"
-#include "engine/detail/DemosaicRepair.h"
-#include "engine/detail/LuminanceNoise.h"
-#include "engine/detail/Noise.h"
+#include "ops/detail/CaptureSharpen.h"
+#include "ops/detail/ColourNoise.h"
+#include "ops/detail/Defringe.h"
+#include "ops/detail/DemosaicRepair.h"
+#include "ops/detail/LuminanceNoise.h"
+#include "ops/detail/Noise.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,12 +1,12 @@
 // The geometry operations on a 24-megapixel picture (6000 x 4000), each with
 // the whole worker pool (workers 0) and with one worker.
 
-#include "engine/geometry/AutoCrop.h"
-#include "engine/geometry/AutoLevel.h"
-#include "engine/geometry/LineSegments.h"
-#include "engine/geometry/Perspective.h"
-#include "engine/geometry/PerspectiveWarp.h"
-#include "engine/geometry/Upright.h"
+#include "ops/geometry/AutoCrop.h"
+#include "ops/geometry/AutoLevel.h"
+#include "ops/geometry/LineSegments.h"
+#include "ops/geometry/Perspective.h"
+#include "ops/geometry/PerspectiveWarp.h"
+#include "ops/geometry/Upright.h"
 #include "platform/WorkerPool.h"
 
 #include <benchmark/benchmark.h>

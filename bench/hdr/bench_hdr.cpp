@@ -2,15 +2,15 @@
 // once, before any timing: a seeded textured scene taken at 2^ev, clipped at
 // 1 and moved by a few pixels, with noise; the retouch picture holds specks.
 // The argument of the merge benchmarks is the worker count (8 or 1).
-#include "engine/hdr/AutoTone.h"
-#include "engine/hdr/BracketAlign.h"
-#include "engine/hdr/BracketMerge.h"
-#include "engine/hdr/PlaneHelpers.h"
-#include "engine/hdr/ShadowNoise.h"
-#include "engine/hdr/ToneMapDramatic.h"
-#include "engine/hdr/ToneMapNatural.h"
-#include "engine/retouch/Dust.h"
-#include "engine/retouch/Retouch.h"
+#include "ops/hdr/AutoTone.h"
+#include "ops/hdr/BracketAlign.h"
+#include "ops/hdr/BracketMerge.h"
+#include "ops/hdr/PlaneHelpers.h"
+#include "ops/hdr/ShadowNoise.h"
+#include "ops/hdr/ToneMapDramatic.h"
+#include "ops/hdr/ToneMapNatural.h"
+#include "ops/retouch/Dust.h"
+#include "ops/retouch/Retouch.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,10 +4,10 @@
 // GPU's radial lens pass on the machine's Vulkan device (lavapipe here).
 
 #include "bench/common/GpuBenchMain.h"
-#include "engine/lens/Distortion.h"
-#include "engine/lens/LateralCa.h"
-#include "engine/lens/LensDatabase.h"
-#include "engine/lens/Vignetting.h"
+#include "ops/lens/Distortion.h"
+#include "ops/lens/LateralCa.h"
+#include "ops/lens/LensDatabase.h"
+#include "ops/lens/Vignetting.h"
 #include "platform/ComputeDevice.h"
 #include "platform/WorkerPool.h"
 #include "raw/gpu/GpuDecoder.h"

@@ -1,8 +1,8 @@
 // libFuzzer target: the bounded TIFF reader and the RAW files' distortion
 // readers on arbitrary bytes. Built with clang by bench/lens.cmake only.
 
-#include "engine/lens/RawDistortionData.h"
-#include "engine/lens/Tiff.h"
+#include "ops/lens/RawDistortionData.h"
+#include "ops/lens/Tiff.h"
 
 #include <cstddef>
 #include <cstdint>

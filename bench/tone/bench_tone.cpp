@@ -1,12 +1,12 @@
 // Tone operations on a 6000 x 4000 seeded scene. Items are pixels, so
 // items_per_second reads as pixels a second.
-#include "engine/tone/DynRange.h"
-#include "engine/tone/Filmic.h"
-#include "engine/tone/Haze.h"
-#include "engine/tone/LocalSource.h"
-#include "engine/tone/RangeMask.h"
-#include "engine/tone/RangeStep.h"
-#include "engine/tone/RowPool.h"
+#include "ops/tone/DynRange.h"
+#include "ops/tone/Filmic.h"
+#include "ops/tone/Haze.h"
+#include "ops/tone/LocalSource.h"
+#include "ops/tone/RangeMask.h"
+#include "ops/tone/RangeStep.h"
+#include "ops/tone/RowPool.h"
 #include "platform/WorkerPool.h"
 
 #include <benchmark/benchmark.h>

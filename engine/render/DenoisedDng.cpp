@@ -9,7 +9,7 @@
 #include "ai/Denoise.h"
 #include "ai/RawDenoise.h"
 #include "engine/RenderEngine.h"
-#include "engine/detail/ColourNoise.h"
+#include "ops/detail/ColourNoise.h"
 #include "engine/render/DenoiseBlend.h"
 #include "engine/render/DerivedFile.h"
 #include "io/LinearDng.h"

@@ -3,7 +3,7 @@
 // burn map of a picture that is not the loaded one, the texture limit.
 #include "engine/RenderEngine.h"
 
-#include "engine/tone/DynRange.h"
+#include "ops/tone/DynRange.h"
 #include "film/gpu/FilmRenderer.h"
 #include "recipe/MaskEffect.h"
 #include "recipe/MaskRasterizer.h"

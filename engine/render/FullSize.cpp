@@ -2,8 +2,8 @@
 // and the row sources over it (vignetting and perspective applied on the fly).
 #include "engine/RenderEngine.h"
 
-#include "engine/geometry/Perspective.h"
-#include "engine/geometry/PerspectiveWarp.h"
+#include "ops/geometry/Perspective.h"
+#include "ops/geometry/PerspectiveWarp.h"
 #include "film/gpu/FilmRenderer.h"
 
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 // a tone (and optionally baked or tone-mapped), then written as a linear DNG
 // with the first picture's camera data.
 
-#include "engine/hdr/AutoTone.h"
-#include "engine/hdr/HdrFrame.h"
+#include "ops/hdr/AutoTone.h"
+#include "ops/hdr/HdrFrame.h"
 #include "raw/DecodeKey.h"
 #include "raw/DecodeOptions.h"
 #include "recipe/DetailRecords.h"

@@ -1,7 +1,7 @@
 #include "engine/render/MatchedRounds.h"
 
-#include "engine/colour/MatchedCurve.h"
-#include "engine/colour/MatchedHues.h"
+#include "ops/colour/MatchedCurve.h"
+#include "ops/colour/MatchedHues.h"
 #include "engine/render/Composition.h"
 
 #include <QtGlobal>

@@ -6,8 +6,8 @@
 // pixels through. Images are RGBA floats, rows without gaps; every pass
 // changes red, green and blue and leaves alpha.
 
-#include "engine/colour/ColorMixer.h"
-#include "engine/tone/Haze.h"
+#include "ops/colour/ColorMixer.h"
+#include "ops/tone/Haze.h"
 #include "platform/ScalarMaths.h"
 
 #include <functional>

@@ -8,12 +8,12 @@
 // whose recipe needs the step never looks complete. Pixel steps then leave
 // the picture as it was; analyses give their empty answer.
 
-#include "engine/colour/ColorMixer.h"
-#include "engine/colour/MatchedHues.h"
-#include "engine/geometry/Perspective.h"
-#include "engine/lens/Vignetting.h"
+#include "ops/colour/ColorMixer.h"
+#include "ops/colour/MatchedHues.h"
+#include "ops/geometry/Perspective.h"
+#include "ops/lens/Vignetting.h"
 #include "engine/scene/ToneSettings.h"
-#include "engine/tone/Haze.h"
+#include "ops/tone/Haze.h"
 #include "picture/FloatImage.h"
 #include "recipe/ColorRecords.h"
 #include "recipe/DetailRecords.h"

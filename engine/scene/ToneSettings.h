@@ -2,6 +2,6 @@
 // The settings of the dynamic-range step as the scene compares and keys them:
 // the tone operations' own record.
 
-#include "engine/tone/DynRange.h"
+#include "ops/tone/DynRange.h"
 
 using ToneSettings = dynrange::Settings;

@@ -4,7 +4,7 @@
 
 #include "raw/gpu/GpuDecoder.h"
 
-#include "engine/detail/Noise.h"
+#include "ops/detail/Noise.h"
 #include "platform/ThrowError.h"
 #include "platform/WorkerPool.h"
 #include "raw/HighlightBlocks.h"

@@ -1,7 +1,7 @@
 // Resolving a recipe against the loaded picture, preparing its look, and the
 // matched camera colour's caches and side file.
 #include "EngineFixtures.h"
-#include "engine/colour/CameraJpeg.h"
+#include "ops/colour/CameraJpeg.h"
 #include "film/FilmPack.h"
 #include "film/gpu/FilmRenderer.h"
 #include "io/CacheFiles.h"

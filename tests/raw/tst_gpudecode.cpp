@@ -7,7 +7,7 @@
 #include "platform/ComputeDevice.h"
 #include "raw/Decode.h"
 #include "raw/RawFixtures.h"
-#include "engine/detail/Noise.h"
+#include "ops/detail/Noise.h"
 
 #include <QtGui/private/qrhi_p.h>
 

@@ -3,7 +3,7 @@
 // starts (nine tone sliders, Auto Settings), changes its fringe removal at
 // once, and merges the bracket again with other blend settings.
 
-#include "engine/hdr/AutoTone.h"
+#include "ops/hdr/AutoTone.h"
 
 #include <QFrame>
 

@@ -5,7 +5,7 @@
 #include "ui/inspector/Inspector.h"
 
 #include "document/Document.h"
-#include "engine/colour/ColorMixer.h"
+#include "ops/colour/ColorMixer.h"
 #include "platform/AppSettings.h"
 #include "ui/PanelParts.h"
 #include "ui/ParamSlider.h"

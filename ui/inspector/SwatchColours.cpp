@@ -1,6 +1,6 @@
 #include "ui/inspector/SwatchColours.h"
 
-#include "engine/colour/Oklab.h"
+#include "ops/colour/Oklab.h"
 #include "platform/ScalarMaths.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // or another mode keeps them from running; a per-hue round that cannot
 // measure ends the rounds at once.
 #include "../EngineFixtures.h"
-#include "engine/colour/MatchedCurve.h"
+#include "ops/colour/MatchedCurve.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -1,0 +1,172 @@
+#include "ops/colour/LocalContrast.h"
+
+#include "ops/colour/BandFactors.h"
+#include "ops/colour/BoxBlur.h"
+#include "ops/colour/Exp2Log2.h"
+#include "ops/colour/PixelMath.h"
+#include "ops/colour/Plane.h"
+#include "ops/colour/WideLoops.h"
+#include "platform/ScalarMaths.h"
+#include "platform/WorkerPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+[[gnu::always_inline]] inline float smoothWeight(float u)
+{
+    return maths::smoothCubic(u);
+}
+
+// log2 luminance; a pixel whose luminance is not finite counts as black, so
+// one bad pixel neither spoils the filters of its band nor the medians.
+[[gnu::always_inline]] inline float logLuminance(const float *p)
+{
+    const float y = maths::luminance<float>(p[0], p[1], p[2]);
+    return log2Fast((std::isfinite(y) ? pixel::atLeast0(y) : 0.0f) + 0.002f);
+}
+
+// log luminance of pixels [0, count).
+HALVEX_WIDE_LOOPS void logLuminances(const float *rgba, float *L, std::size_t count)
+{
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i)
+        L[i] = logLuminance(rgba + i * 4);
+}
+
+// The guided filter's a and b from the box means of I and I^2.
+HALVEX_WIDE_LOOPS void guideCoefficients(const float *mI, const float *mII, float epsilon, float *a, float *b,
+                                         std::size_t count)
+{
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const float var = pixel::atLeast0(mII[i] - mI[i] * mI[i]);
+        a[i] = var / (epsilon + var);
+        b[i] = mI[i] - a[i] * mI[i];
+    }
+}
+
+// What the per-pixel step reads of a pass, as plain values.
+struct DetailStep {
+    float gain, t, keyEv, limitEv, centerEv, innerEv, span;
+    bool fine;
+};
+
+// The exposure factors of pixels [from, to) of the band's planes.
+HALVEX_WIDE_LOOPS void detailFactors(const DetailStep k, const float *I, const float *mA, const float *mB,
+                                     float *factors, std::size_t from, std::size_t to)
+{
+    const float t = k.t, keyEv = k.keyEv, gain = k.gain, limitEv = k.limitEv;
+    const float centerEv = k.centerEv, innerEv = k.innerEv, span = k.span;
+    const float fine = k.fine ? 1.0f : 0.0f; // a float, so the choice below vectorises
+#pragma omp simd
+    for (std::size_t i = from; i < to; ++i) {
+        const float base = mA[i] * I[i] + mB[i];
+        float d = pixel::clamp(I[i] - base, -1.0f, 1.0f);
+        const float u = pixel::clamp((std::fabs(d) - t) / (3 * t - t), 0.0f, 1.0f);
+        d *= smoothWeight(u);
+        const float u2 = pixel::clamp((std::fabs(d) - 0.04f) / 0.26000002f, 0.0f, 1.0f);
+        d *= fine > 0 ? smoothWeight(u2) : 1.0f;
+        const float v = pixel::clamp((std::fabs(base - keyEv - centerEv) - innerEv) / span, 0.0f, 1.0f);
+        const float weight = 1 - smoothWeight(v);
+        factors[i - from] = exp2Fast(limitEv * tanhFast(weight * d * gain / limitEv));
+    }
+}
+
+float median(std::vector<float> &values)
+{
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+float noiseLevel(const float *rgba, int width, int height)
+{
+    std::vector<float> e;
+    const int step = std::max(1, height / 300);
+    for (int y = 0; y < height; y += step) {
+        const float *row = rgba + std::size_t(y) * std::size_t(width) * 4;
+        for (int x = 1; x < width - 1; x += 3)
+            e.push_back(std::fabs(logLuminance(row + std::size_t(x) * 4) -
+                                  0.5f * (logLuminance(row + std::size_t(x - 1) * 4) +
+                                          logLuminance(row + std::size_t(x + 1) * 4))));
+    }
+    if (e.empty())
+        return 0.02f;
+    return std::clamp(1.2f * median(e), 0.005f, 0.25f);
+}
+
+} // namespace
+
+double medianLogLuminance(const float *rgba, int width, int height)
+{
+    if (!rgba || width <= 0 || height <= 0)
+        return -2.473931188332412;
+    const std::int64_t n = std::int64_t(width) * height;
+    const std::int64_t step = std::max<std::int64_t>(1, n / 40000);
+    std::vector<float> l;
+    l.reserve(std::size_t(n / step + 1));
+    for (std::int64_t i = 0; i < n; i += step)
+        l.push_back(logLuminance(rgba + i * 4));
+    return median(l);
+}
+
+void boxMeanPlane(const std::vector<float> &in, std::vector<float> &out, int width, int rows, int radius)
+{
+    out.resize(in.size());
+    if (width <= 0 || rows <= 0 || in.size() < std::size_t(width) * std::size_t(rows))
+        return;
+    std::vector<float> across(in.size());
+    boxMean(in.data(), across.data(), out.data(), width, rows, radius);
+}
+
+void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, int width, int height,
+                       double key)
+{
+    if (!rgba || width <= 0 || height <= 0 || !std::isfinite(gain) || gain == 0)
+        return;
+    const float noise = noiseLevel(rgba, width, height);
+    const int n = std::clamp(int(std::ceil((noise / 0.02f - 1) * 0.5f)), 0, 3);
+    const float t = noise / float(2 * n + 1);
+    const int radius = std::max(pass.radius, 1);
+    const float keyEv = float(std::isfinite(key) ? key : -2.473931188332412);
+    const int margin = 2 * radius + 5;
+    const int bandHeight = std::max(2 * radius, 250) + 6;
+
+    // Planes per running band, made once for the largest band.
+    const std::size_t w = std::size_t(width),
+                      largest = w * std::size_t(bandRowsRead(height, bandHeight, margin));
+    struct Planes {
+        Plane L, I, II, mI, mII, across;
+    };
+    std::vector<Planes> slots(std::size_t(std::clamp(workers::poolSize(), 1, 4)));
+    scaleInBands(rgba, width, height, bandHeight, margin, 4,
+                 [&](const float *rows, int count, int own, int ownRows, float *factors, int slot) {
+                     const std::size_t size = w * std::size_t(count);
+                     Planes &p = slots[std::size_t(slot)];
+                     for (Plane *plane : {&p.L, &p.I, &p.II, &p.mI, &p.mII, &p.across})
+                         plane->reserveUninitialised(largest);
+                     float *L = p.L.data(), *II = p.II.data(), *mI = p.mI.data(), *mII = p.mII.data();
+                     float *across = p.across.data();
+                     logLuminances(rows, L, size);
+                     float *I = L;
+                     if (n > 0) {
+                         I = p.I.data();
+                         boxMean(L, across, I, width, count, n);
+                     }
+                     for (std::size_t i = 0; i < size; ++i)
+                         II[i] = I[i] * I[i];
+                     boxMean(I, across, mI, width, count, radius);
+                     boxMean(II, across, mII, width, count, radius);
+                     float *a = n > 0 ? L : p.I.data(), *b = II; // free by now
+                     guideCoefficients(mI, mII, pass.epsilon, a, b, size);
+                     float *mA = mI, *mB = mII;
+                     boxMean(a, across, mA, width, count, radius);
+                     boxMean(b, across, mB, width, count, radius);
+                     detailFactors({gain, t, keyEv, pass.limitEv, pass.centerEv, pass.innerEv,
+                                    pass.outerEv - pass.innerEv, pass.fineCoring},
+                                   I, mA, mB, factors, std::size_t(own) * w, std::size_t(own + ownRows) * w);
+                 });
+}

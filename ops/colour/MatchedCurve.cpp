@@ -1,0 +1,269 @@
+#include "ops/colour/MatchedCurve.h"
+
+#include "ops/colour/CameraPicture.h"
+#include "ops/colour/Oklab.h"
+#include "platform/ScalarMaths.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+namespace {
+
+constexpr float kEncode = 0.45454544f;
+
+// Negative, infinite and not-a-number channels count as 0, so that sorting
+// and quantiles see ordered values.
+float cleaned(float v)
+{
+    return v > 0 && std::isfinite(v) ? v : 0.0f;
+}
+
+int stepFor(std::int64_t pixels, double samples)
+{
+    return std::max(1, int(std::sqrt(double(pixels) / samples)));
+}
+
+// Ascending order of values that are all at least 0 (as every list of the
+// fits is), by three passes of a radix sort of their bits, whose order is
+// theirs: the same order as std::sort in a fraction of its time.
+void sortNonNegative(std::vector<float> &values)
+{
+    const std::size_t n = values.size();
+    std::vector<std::uint32_t> keys(n), other(n);
+    for (std::size_t i = 0; i < n; ++i)
+        keys[i] = std::bit_cast<std::uint32_t>(values[i] + 0.0f); // -0 as +0
+    for (const int shift : {0, 11, 22}) {
+        std::array<std::uint32_t, 2048> count{};
+        for (const std::uint32_t k : keys)
+            ++count[(k >> shift) & 2047];
+        std::uint32_t start = 0;
+        for (std::uint32_t &c : count)
+            start += std::exchange(c, start);
+        for (const std::uint32_t k : keys)
+            other[count[(k >> shift) & 2047]++] = k;
+        keys.swap(other);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        values[i] = std::bit_cast<float>(keys[i]);
+}
+
+float threeQuantiles(std::vector<float> &values)
+{
+    sortNonNegative(values);
+    return sortedQuantile(values, 0.6) + sortedQuantile(values, 0.75) + sortedQuantile(values, 0.9);
+}
+
+} // namespace
+
+float sortedQuantile(const std::vector<float> &sorted, double q)
+{
+    if (sorted.empty())
+        return 0;
+    q = std::isnan(q) ? 0.0 : std::clamp(q, 0.0, 1.0);
+    const double p = q * double(sorted.size() - 1);
+    const std::size_t i = std::size_t(p);
+    if (i + 1 >= sorted.size())
+        return sorted[i];
+    return float(sorted[i] + (p - double(i)) * (sorted[i + 1] - sorted[i]));
+}
+
+float evaluateMatchedCurve(const MatchedCurve &curve, float linear)
+{
+    float g = std::pow(cleaned(linear), kEncode) / curve.scale * 18;
+    if (!(g >= 0)) // a curve whose scale is not positive
+        g = 0;
+    float v;
+    if (!(g < 18))
+        v = curve.points[18];
+    else {
+        const int i = int(g);
+        v = curve.points[std::size_t(i)] +
+            (g - float(i)) * (curve.points[std::size_t(i) + 1] - curve.points[std::size_t(i)]);
+    }
+    return std::pow(v, 2.2f);
+}
+
+std::array<float, 3> mapThroughCurve(const MatchedCurve &curve, std::array<float, 3> rgb)
+{
+    for (float &v : rgb)
+        v = cleaned(v);
+    const float mx = std::max({rgb[0], rgb[1], rgb[2]}), mn = std::min({rgb[0], rgb[1], rgb[2]});
+    if (mx == mn) {
+        const float v = evaluateMatchedCurve(curve, mx);
+        return {v, v, v};
+    }
+    const float mx2 = evaluateMatchedCurve(curve, mx), mn2 = evaluateMatchedCurve(curve, mn);
+    std::array<float, 3> out;
+    for (std::size_t c = 0; c < 3; ++c)
+        out[c] = rgb[c] == mx ? mx2 : rgb[c] == mn ? mn2 : mn2 + (rgb[c] - mn) * (mx2 - mn2) / (mx - mn);
+    return out;
+}
+
+MatchedCurve fitMatchedCurve(const float *rgba, int width, int height, const QImage &cameraJpeg)
+{
+    MatchedCurve curve;
+    if (!rgba || width < 64 || height < 64 || cameraJpeg.isNull() || cameraJpeg.width() < 160 ||
+        cameraJpeg.height() < 120)
+        return curve;
+
+    std::vector<float> rendering;
+    const int d = stepFor(std::int64_t(width) * height, 200000);
+    for (int y = 0; y < height; y += d)
+        for (int x = 0; x < width; x += d) {
+            const float *p = rgba + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+            const float Y = maths::luminance<float>(cleaned(p[0]), cleaned(p[1]), cleaned(p[2]));
+            rendering.push_back(std::pow(cleaned(Y), kEncode));
+        }
+    const QImage jpeg = camerapicture::asRgb8(cameraJpeg);
+    const auto &decode = camerapicture::decodeTable();
+    std::vector<float> camera;
+    const int e = stepFor(std::int64_t(jpeg.width()) * jpeg.height(), 200000);
+    for (int y = 0; y < jpeg.height(); y += e) {
+        const uchar *row = jpeg.constScanLine(y);
+        for (int x = 0; x < jpeg.width(); x += e) {
+            const uchar *p = row + std::size_t(x) * 3;
+            const float Y = 0.2126f * decode[p[0]] + 0.7152f * decode[p[1]] + 0.0722f * decode[p[2]];
+            camera.push_back(std::pow(Y, kEncode));
+        }
+    }
+    if (rendering.size() < 1000 || camera.size() < 1000)
+        return curve;
+    sortNonNegative(rendering);
+    sortNonNegative(camera);
+
+    std::vector<std::pair<float, float>> pairs;
+    for (int i = 2; i <= 398; ++i) {
+        const double q = i / 400.0;
+        const float x = sortedQuantile(rendering, q), y = sortedQuantile(camera, q);
+        if (pairs.empty())
+            pairs.emplace_back(x, y);
+        else if (x > pairs.back().first + 1e-4f)
+            pairs.emplace_back(x, std::max(y, pairs.back().second));
+    }
+    if (pairs.size() < 8)
+        return curve;
+
+    curve.scale = std::max(1.0f, sortedQuantile(rendering, 0.9995));
+    float c[19];
+    const auto [x0, y0] = pairs.front();
+    const auto [xn, yn] = pairs.back();
+    for (int i = 0; i <= 18; ++i) {
+        const float x = float(i) * curve.scale / 18;
+        float v;
+        if (x <= x0)
+            v = x0 > 0 ? y0 * x / x0 : y0;
+        else if (x >= xn)
+            v = curve.scale - xn > 1e-4f ? yn + (x - xn) * (1 - yn) / (curve.scale - xn) : yn;
+        else {
+            std::size_t k = 1;
+            while (pairs[k].first < x)
+                ++k;
+            const auto [xa, ya] = pairs[k - 1];
+            const auto [xb, yb] = pairs[k];
+            v = ya + (x - xa) * (yb - ya) / (xb - xa);
+        }
+        c[i] = std::clamp(v, 0.0f, 1.0f);
+    }
+    curve.points[0] = 0;
+    float running = 0;
+    for (int i = 1; i <= 17; ++i) {
+        running = std::max(running, 0.25f * c[i - 1] + 0.5f * c[i] + 0.25f * c[i + 1]);
+        curve.points[std::size_t(i)] = running;
+    }
+    curve.points[18] = std::max(curve.points[17], c[18]);
+    curve.valid = true;
+    return curve;
+}
+
+double jpegChromaTarget(const QImage &picture)
+{
+    const QImage rgb = camerapicture::asRgb8(picture);
+    if (rgb.isNull())
+        return 0;
+    const auto &decode = camerapicture::decodeTable();
+    const int step = stepFor(std::int64_t(rgb.width()) * rgb.height(), 120000);
+    std::vector<float> chroma;
+    for (int y = 0; y < rgb.height(); y += step) {
+        const uchar *row = rgb.constScanLine(y);
+        for (int x = 0; x < rgb.width(); x += step) {
+            const uchar *p = row + std::size_t(x) * 3;
+            const auto lab = camerapicture::oklabFromSrgb(decode[p[0]], decode[p[1]], decode[p[2]]);
+            if (lab[0] > 0.25f && lab[0] < 0.95f)
+                chroma.push_back(std::sqrt(lab[1] * lab[1] + lab[2] * lab[2]));
+        }
+    }
+    if (chroma.size() < 500)
+        return 0;
+    return double(threeQuantiles(chroma));
+}
+
+SaturationMatrix saturationMatrix(float s)
+{
+    const float a = 1 - s;
+    return {s + maths::lumaRed<> * a, maths::lumaGreen<> * a,     maths::lumaBlue<> * a,
+            maths::lumaRed<> * a,     s + maths::lumaGreen<> * a, maths::lumaBlue<> * a,
+            maths::lumaRed<> * a,     maths::lumaGreen<> * a,     s + maths::lumaBlue<> * a};
+}
+
+SaturationMatrix fitMatchedMatrix(const float *rgba, int width, int height, const QImage &cameraJpeg,
+                                  const MatchedCurve &curve)
+{
+    const SaturationMatrix identity = saturationMatrix(1);
+    if (!rgba || cameraJpeg.isNull() || width < 64 || height < 64)
+        return identity;
+    std::vector<std::array<float, 3>> samples;
+    const int step = stepFor(std::int64_t(width) * height, 60000);
+    for (int y = 0; y < height; y += step)
+        for (int x = 0; x < width; x += step) {
+            const float *p = rgba + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+            samples.push_back({cleaned(p[0]), cleaned(p[1]), cleaned(p[2])});
+        }
+
+    const QImage jpeg = camerapicture::asRgb8(cameraJpeg);
+    const auto &decode = camerapicture::decodeTable();
+    const int e = stepFor(std::int64_t(jpeg.width()) * jpeg.height(), 120000);
+    std::vector<float> chroma;
+    for (int y = 0; y < jpeg.height(); y += e) {
+        const uchar *row = jpeg.constScanLine(y);
+        for (int x = 0; x < jpeg.width(); x += e) {
+            const uchar *p = row + std::size_t(x) * 3;
+            const float r = decode[p[0]], g = decode[p[1]], b = decode[p[2]];
+            float L, A, B;
+            rec2020ToOklab(0.6274f * r + 0.3293f * g + 0.0433f * b, 0.0691f * r + 0.9195f * g + 0.0114f * b,
+                           0.0164f * r + 0.0880f * g + 0.8956f * b, L, A, B);
+            if (L > 0.25f && L < 0.95f)
+                chroma.push_back(std::sqrt(A * A + B * B));
+        }
+    }
+    if (chroma.size() < 500)
+        return identity;
+    sortNonNegative(chroma);
+    const double target = double(sortedQuantile(chroma, 0.6)) + double(sortedQuantile(chroma, 0.75)) +
+                          double(sortedQuantile(chroma, 0.9));
+
+    float s = 1;
+    for (int round = 0; round < 6; ++round) {
+        chroma.clear();
+        for (const auto &c : samples) {
+            const float Y = maths::luminance<float>(c[0], c[1], c[2]);
+            std::array<float, 3> v;
+            for (std::size_t k = 0; k < 3; ++k)
+                v[k] = std::max(0.0f, (c[k] - Y) * s + Y);
+            v = mapThroughCurve(curve, v);
+            float L, A, B;
+            rec2020ToOklab(v[0], v[1], v[2], L, A, B);
+            if (L > 0.25f && L < 0.95f)
+                chroma.push_back(std::sqrt(A * A + B * B));
+        }
+        if (chroma.size() < 500)
+            return identity;
+        const float J = threeQuantiles(chroma);
+        if (J < 1e-4f)
+            return identity;
+        s = float(std::clamp(double(s) * target / J, 0.8, 2.2));
+    }
+    return saturationMatrix(s);
+}

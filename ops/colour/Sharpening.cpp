@@ -1,0 +1,243 @@
+#include "ops/colour/Sharpening.h"
+
+#include "ops/colour/BandFactors.h"
+#include "ops/colour/Finite.h"
+#include "ops/colour/Plane.h"
+#include "platform/ScalarMaths.h"
+#include "platform/WorkerPool.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kEncode = 0.45454544f;
+// Radii beyond any real picture's are held here, so that no tap count or
+// margin overflows.
+constexpr double kLargestRadius = 1000;
+
+double radiusOf(double r)
+{
+    return std::isnan(r) ? 0.0 : std::min(r, kLargestRadius);
+}
+
+// Gamma luminance; luminance that is not finite counts as black, which the
+// steps leave alone.
+float gammaOf(const float *p)
+{
+    const float y = maths::luminance<float>(p[0], p[1], p[2]);
+    return std::isfinite(y) ? std::pow(std::max(y, 0.0f), kEncode) : 0.0f;
+}
+
+// The band height near `tile` rows that gives every thread of the team as
+// many bands: with 42 bands of 96 rows on 8 threads the last group would run
+// 2 bands while 6 threads wait. Of the whole numbers of groups next to the
+// plain count, the one with the fewest rows read on the slowest thread; never
+// below half of `tile` or above twice it, and always taller than the margin.
+int bandHeightForTeam(int height, int tile, int margin, int team)
+{
+    const long long bands = (static_cast<long long>(height) + tile - 1) / tile;
+    long long best = tile, bestRows = ((bands + team - 1) / team) * (tile + 2LL * margin);
+    for (const long long rounds : {bands / team, (bands + team - 1) / team}) {
+        if (rounds < 1)
+            continue;
+        const long long even = (static_cast<long long>(height) + rounds * team - 1) / (rounds * team);
+        const long long rows = rounds * (even + 2LL * margin);
+        if (even >= tile / 2 && even > margin && even <= 2LL * tile && rows < bestRows)
+            best = even, bestRows = rows;
+    }
+    return int(best);
+}
+
+int halfWidth(double sigma)
+{
+    return std::max(1, int(std::ceil(3 * sigma)));
+}
+
+} // namespace
+
+std::vector<float> gaussianTaps(double sigma)
+{
+    const int w = halfWidth(sigma);
+    std::vector<float> taps(std::size_t(2 * w + 1));
+    double sum = 0;
+    for (int d = -w; d <= w; ++d) {
+        taps[std::size_t(d + w)] = float(std::exp(-0.5 * d * d / (sigma * sigma)));
+        sum += taps[std::size_t(d + w)];
+    }
+    for (float &t : taps)
+        t = float(t / sum);
+    return taps;
+}
+
+namespace {
+
+// convolveSeparable into out through the scratch plane across (both of
+// width x rows), on the calling thread. Every output sums its taps in the
+// order of d, as the plain loop does.
+void convolvePlane(const float *in, float *across, float *out, int width, int rows,
+                   const std::vector<float> &taps)
+{
+    const int w = int(taps.size() / 2);
+    const float *tap = taps.data() + w; // tap[d], d = -w..w
+    const std::size_t W = std::size_t(width);
+    // Columns whose taps all fall inside the row.
+    const int inner0 = std::min(w, width), inner1 = std::max(inner0, width - w);
+    for (int y = 0; y < rows; ++y) {
+        const float *src = in + std::size_t(y) * W;
+        float *dst = across + std::size_t(y) * W;
+        const auto edge = [&](int x) {
+            float s = 0;
+            for (int d = -w; d <= w; ++d)
+                s += tap[d] * src[std::clamp(x + d, 0, width - 1)];
+            dst[x] = s;
+        };
+        for (int x = 0; x < inner0; ++x)
+            edge(x);
+#pragma omp simd
+        for (int x = inner0; x < inner1; ++x) {
+            float s = 0;
+            for (int d = -w; d <= w; ++d)
+                s += tap[d] * src[x + d];
+            dst[x] = s;
+        }
+        for (int x = inner1; x < width; ++x)
+            edge(x);
+    }
+    for (int y = 0; y < rows; ++y) {
+        float *dst = out + std::size_t(y) * W;
+        const float *first = across + std::size_t(std::clamp(y - w, 0, rows - 1)) * W;
+#pragma omp simd
+        for (std::size_t x = 0; x < W; ++x)
+            dst[x] = tap[-w] * first[x];
+        for (int d = -w + 1; d <= w; ++d) {
+            const float t = tap[d];
+            const float *src = across + std::size_t(std::clamp(y + d, 0, rows - 1)) * W;
+#pragma omp simd
+            for (std::size_t x = 0; x < W; ++x)
+                dst[x] += t * src[x];
+        }
+    }
+}
+
+} // namespace
+
+void convolveSeparable(const std::vector<float> &in, std::vector<float> &out, int width, int rows,
+                       const std::vector<float> &taps)
+{
+    out.resize(in.size());
+    if (width <= 0 || rows <= 0 || in.size() < std::size_t(width) * std::size_t(rows) || taps.empty())
+        return;
+    std::vector<float> across(in.size());
+    convolvePlane(in.data(), across.data(), out.data(), width, rows, taps);
+}
+
+int sharpenMargin(double radius)
+{
+    return 2 * int(std::ceil(3 * std::max(0.7, radiusOf(radius)))) + 3;
+}
+
+int highPassMargin(double radius)
+{
+    return int(std::ceil(3 * std::max(0.5, radiusOf(radius)))) + 3;
+}
+
+void applySharpening(const Recipe::Sharpening &sharpening, double radius, float *rgba, int width, int height)
+{
+    if (!rgba || width <= 0 || height <= 0 || !(sharpening.amount > 0))
+        return;
+    radius = radiusOf(radius);
+    const int c = int(std::ceil(3 * std::max(0.7, radius)));
+    const int margin = 2 * c + 3;
+    const int team = std::clamp(workers::poolSize(), 1, 8);
+    const int tile = bandHeightForTeam(height, std::max(2 * c, 92) + 4, margin, team);
+    const double masking = clampedOrZero(sharpening.masking, -1, 101);
+    const float f = masking > 100 ? 1.0f : float(std::max(masking, 0.0) / 100);
+    const float A = sharpening.amount > 150 ? 1.5f : float(sharpening.amount / 100);
+    const float D = 0.06f * A;
+    const std::vector<float> detailTaps = gaussianTaps(std::max(0.3, radius));
+    const std::vector<float> maskTaps = f > 0 ? gaussianTaps(std::max(0.7, radius)) : std::vector<float>{};
+    const float lo = 0.5f * (0.08f * f), span = 1.5f * (0.08f * f) + 0.0001f - lo;
+
+    // Planes per running tile, made once for the largest tile.
+    const std::size_t largest = std::size_t(width) * std::size_t(bandRowsRead(height, tile, margin));
+    struct Planes {
+        Plane g, B1, E, across;
+    };
+    std::vector<Planes> slots(static_cast<std::size_t>(team));
+    scaleInBands(rgba, width, height, tile, margin, team,
+                 [&](const float *copy, int rows, int own, int ownRows, float *factors, int slot) {
+                     const std::size_t W = std::size_t(width), size = W * std::size_t(rows);
+                     Planes &planes = slots[std::size_t(slot)];
+                     for (Plane *plane : {&planes.g, &planes.B1, &planes.E, &planes.across})
+                         plane->reserveUninitialised(largest);
+                     float *g = planes.g.data(), *B1 = planes.B1.data(), *E = planes.E.data();
+                     for (std::size_t i = 0; i < size; ++i)
+                         g[i] = gammaOf(copy + i * 4);
+                     convolvePlane(g, planes.across.data(), B1, width, rows, detailTaps);
+                     if (f > 0)
+                         convolvePlane(g, planes.across.data(), E, width, rows, maskTaps);
+                     for (int y = own; y < own + ownRows; ++y)
+                         for (int x = 0; x < width; ++x) {
+                             const std::size_t i = std::size_t(y) * W + std::size_t(x);
+                             float &factor = factors[i - std::size_t(own) * W];
+                             factor = 1;
+                             if (!(g[i] > 0.000001f))
+                                 continue;
+                             const float t = std::tanh((g[i] - B1[i]) / 0.06f);
+                             float mask = 1;
+                             if (f > 0) {
+                                 const auto at = [&](int xx, int yy) {
+                                     return E[std::size_t(std::clamp(yy, 0, rows - 1)) * W +
+                                              std::size_t(std::clamp(xx, 0, width - 1))];
+                                 };
+                                 const float e =
+                                     std::hypot(at(x + 1, y) - at(x - 1, y), at(x, y + 1) - at(x, y - 1));
+                                 const float u = std::clamp((e - lo) / span, 0.0f, 1.0f);
+                                 mask = u * u * (3 - 2 * u);
+                             }
+                             const float g2 = std::max(0.0f, g[i] + mask * t * D);
+                             factor = std::pow(g2 / g[i], 2.2f);
+                         }
+                 });
+}
+
+void applyHighPass(double amount, double radius, bool soft, float *rgba, int width, int height)
+{
+    if (!rgba || !(amount > 0) || width <= 0 || height <= 0)
+        return;
+    const double s = std::max(0.5, radiusOf(radius));
+    const int c = int(std::ceil(3 * s));
+    const std::vector<float> taps = gaussianTaps(s);
+    const float a = float(std::min(amount, 100.0) / 100);
+    const int band = std::max(c, 252) + 4;
+    const std::size_t largest = std::size_t(width) * std::size_t(bandRowsRead(height, band, c + 3));
+    Plane gPlane, BPlane, across;
+    scaleInBands(rgba, width, height, band, c + 3, 1,
+                 [&](const float *copy, int rows, int own, int ownRows, float *factors, int) {
+                     const std::size_t W = std::size_t(width), size = W * std::size_t(rows);
+                     for (Plane *plane : {&gPlane, &BPlane, &across})
+                         plane->reserveUninitialised(largest);
+                     float *g = gPlane.data(), *B = BPlane.data();
+                     for (std::size_t i = 0; i < size; ++i)
+                         g[i] = gammaOf(copy + i * 4);
+                     convolvePlane(g, across.data(), B, width, rows, taps);
+                     for (std::size_t i = std::size_t(own) * W; i < std::size_t(own + ownRows) * W; ++i) {
+                         float &factor = factors[i - std::size_t(own) * W];
+                         factor = 1;
+                         if (!(g[i] > 0.000001f))
+                             continue;
+                         const float K = std::min(1.0f, g[i]);
+                         const float L = std::clamp(g[i] - B[i], -0.5f, 0.5f);
+                         float M = 2 * L, N;
+                         if (!soft)
+                             N = std::min(K, 1 - K);
+                         else if (L <= 0)
+                             N = 1 - K, M *= K;
+                         else
+                             N = (K <= 0.25f ? ((16 * K - 12) * K + 4) * K : std::sqrt(K)) - K;
+                         const float g2 = g[i] + N * M * a;
+                         factor = std::clamp(std::pow(std::max(g2, 0.0f) / g[i], 2.2f), 0.2f, 5.0f);
+                     }
+                 });
+}

@@ -1,0 +1,594 @@
+#include "ops/detail/ColourNoise.h"
+
+#include "ops/detail/Luminance.h"
+#include "ops/detail/PlaneFilters.h"
+#include "platform/ScalarMaths.h"
+#include "platform/UnsetBuffer.h"
+#include "platform/WorkerPool.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The least regularisation, relative to the window's mean of L squared.
+constexpr float kLeastEps = 1e-6f;
+
+// A cube root in doubles by a loop-friendly rule: a guess from the upper
+// half of the double's bits (a third of its exponent) and three Halley steps,
+// which agree with std::cbrt to well under a float's precision.
+[[gnu::always_inline]] inline double cubeRootOf(double a)
+{
+    const int32_t high = int32_t(std::bit_cast<uint64_t>(a) >> 32);
+    const int32_t third = int32_t(float(high) * (1.0f / 3.0f)) + 0x2A9F7893;
+    const double guess = std::bit_cast<double>(uint64_t(uint32_t(third)) << 32);
+    const auto halley = [a](double y) {
+        const double y3 = y * y * y;
+        return y * ((y3 + 2.0 * a) / (2.0 * y3 + a));
+    };
+    return halley(halley(halley(guess)));
+}
+
+// The real cube root of one value, rounded to float. Zeros and values that
+// are not finite stay as they are; every choice is made on bits, which keeps
+// a loop over it free of branches.
+[[gnu::always_inline]] inline float cubeRootOfFloat(float v)
+{
+    const uint32_t raw = std::bit_cast<uint32_t>(v), magnitude = raw & 0x7FFFFFFFu;
+    const float root = float(cubeRootOf(double(std::bit_cast<float>(magnitude))));
+    const uint32_t rootBits = std::bit_cast<uint32_t>(root) | (raw & 0x80000000u);
+    const uint32_t keep = 0u - uint32_t(magnitude - 1u >= 0x7F7FFFFFu); // zero, or not finite
+    return std::bit_cast<float>((rootBits & ~keep) | (raw & keep));
+}
+
+// The cube root of a float from 2^-100 to 2^100 in doubles, with
+// multiplications only: 1 / cbrt(a) from the bits and two Newton steps in
+// floats (within 2^-16 of it), then a r^2 times the series of (a r^3)^(-2/3)
+// to its cubic term. The root is within 2^-49 of the exact one.
+[[gnu::always_inline]] inline double nearCubeRoot(float a)
+{
+    const int32_t third = int32_t(float(std::bit_cast<int32_t>(a)) * (1.0f / 3.0f));
+    float r = std::bit_cast<float>(0x54A2FA8C - third);
+    for (int k = 0; k < 2; ++k)
+        r = r * (4.0f - a * (r * r * r)) * (1.0f / 3.0f);
+    const double R = double(r), ar2 = (double(a) * R) * R;
+    const double e = 1.0 - ar2 * R;
+    return ar2 + ar2 * (e * (2.0 / 3.0 + e * (5.0 / 9.0 + e * (40.0 / 81.0))));
+}
+
+// Whether the exact value within 2^-40 of a double (that rounds to a normal
+// float) may round to another float than the double does: the bits below a
+// float's lie within 2^13 of the half-way point.
+[[gnu::always_inline]] inline bool nearFloatTie(double v)
+{
+    return ((std::bit_cast<uint64_t>(v) + 0x2000u) >> 14 & 0x7FFFu) == 0x4000u;
+}
+
+// The same roots of a row in place, cheaper and free of divisions: the root
+// above is the exact one rounded to float unless it lies within 2^-40 of a
+// rounding boundary; those few, and values outside 2^-100 to 2^100, are
+// worked out as above, which rounds the same wherever this one is sure.
+[[gnu::always_inline]] inline void cubeRootsBody(float *v, int n)
+{
+    constexpr int kChunk = 256;
+    float roots[kChunk];
+    int32_t unsure[kChunk];
+    for (int x0 = 0; x0 < n; x0 += kChunk) {
+        const int run = std::min(kChunk, n - x0);
+        float *in = v + x0;
+        int32_t any = 0;
+#pragma omp simd reduction(| : any)
+        for (int x = 0; x < run; ++x) {
+            const uint32_t raw = std::bit_cast<uint32_t>(in[x]), magnitude = raw & 0x7FFFFFFFu;
+            const double root = nearCubeRoot(std::bit_cast<float>(magnitude));
+            const uint32_t rootBits = std::bit_cast<uint32_t>(float(root)) | (raw & 0x80000000u);
+            const uint32_t keep = 0u - uint32_t(magnitude - 1u >= 0x7F7FFFFFu); // zero, or not finite
+            roots[x] = std::bit_cast<float>((rootBits & ~keep) | (raw & keep));
+            const bool inRange = magnitude - 0x0D800000u < 0x71800000u - 0x0D800000u; // 2^-100 to 2^100
+            unsure[x] = int32_t(!keep & !(inRange & !nearFloatTie(root)));
+            any |= unsure[x];
+        }
+        if (any)
+            for (int x = 0; x < run; ++x)
+                if (unsure[x])
+                    roots[x] = cubeRootOfFloat(in[x]);
+        std::copy_n(roots, run, in);
+    }
+}
+
+void cubeRoots(float *v, int n)
+{
+    cubeRootsBody(v, n);
+}
+
+// Eight floats and four doubles a vector where the processor has them.
+[[gnu::target("avx2")]] void cubeRootsWide(float *v, int n)
+{
+    cubeRootsBody(v, n);
+}
+
+// max(floor, v) as std::max gives it (the floor for NaN), chosen on bits:
+// the compiler keeps a branch for a select on a comparison that may see NaN,
+// which stops a loop's vectorising.
+template <typename Real, typename Bits> [[gnu::always_inline]] inline Real atLeastAs(Real floor, Real v)
+{
+    const Bits above = Bits(0) - Bits(floor < v);
+    return std::bit_cast<Real>(
+        Bits((std::bit_cast<Bits>(v) & above) | (std::bit_cast<Bits>(floor) & ~above)));
+}
+
+[[gnu::always_inline]] inline float atLeast(float floor, float v)
+{
+    return atLeastAs<float, uint32_t>(floor, v);
+}
+
+[[gnu::always_inline]] inline double atLeast(double floor, double v)
+{
+    return atLeastAs<double, uint64_t>(floor, v);
+}
+
+// The regulariser of the guide's variance at a window's mean cube-root
+// luminance: the noise variance at the mean's level over that level to the
+// power 4/3, in float.
+[[gnu::always_inline]] inline float levelOf(float meanL)
+{
+    const float m = atLeast(0.0f, meanL);
+    return atLeast(1e-5f, m * m * m);
+}
+
+float regulariserOf(float level, const Noise &n)
+{
+    return float(n.variance(double(level)) / std::pow(double(level), 4.0 / 3.0));
+}
+
+// The denominators of a run of the half-resolution planes: the variance of L
+// plus its regulariser, in place of the mean of L squared. The power is the
+// costly call: level x cbrt(level) in doubles is within 1e-14 of it, which
+// settles the float unless the quotient lies within 2^-40 of a rounding
+// boundary; only those few (and levels from 2^100 on) make the call.
+[[gnu::always_inline]] inline void denominatorsBody(const float *mL, float *meanSquare, size_t count,
+                                                    const Noise &n)
+{
+    constexpr size_t kChunk = 256;
+    float eps[kChunk];
+    int32_t unsure[kChunk];
+    const double slope = n.slope, offset = n.offset;
+    for (size_t k0 = 0; k0 < count; k0 += kChunk) {
+        const size_t run = std::min(kChunk, count - k0);
+        const float *m = mL + k0;
+        float *d = meanSquare + k0;
+#pragma omp simd
+        for (size_t i = 0; i < run; ++i) {
+            // The level is at least 1e-5: max(0, level) is the level.
+            const float lf = levelOf(m[i]);
+            const double level = double(lf);
+            const double variance = atLeast(1e-12, slope * level + offset);
+            const double q = variance / (level * nearCubeRoot(lf));
+            eps[i] = float(q);
+            const bool inRange = lf < 0x1p100f;
+            unsure[i] = !inRange | (float(q * (1.0 - 0x1p-40)) != float(q * (1.0 + 0x1p-40)));
+        }
+        for (size_t i = 0; i < run; ++i)
+            if (unsure[i])
+                eps[i] = regulariserOf(levelOf(m[i]), n);
+                // Where the picture has no noise, eps alone is tiny, and the guide's
+                // variance over a flat window is nothing but rounding: their sum
+                // would divide rounding by rounding. The floor sits far below any
+                // real noise's eps.
+#pragma omp simd
+        for (size_t i = 0; i < run; ++i) {
+            const float varL = std::max(0.0f, d[i] - m[i] * m[i]);
+            d[i] = varL + std::max(eps[i], kLeastEps * d[i]);
+        }
+    }
+}
+
+void denominators(const float *mL, float *meanSquare, size_t count, const Noise &n)
+{
+    denominatorsBody(mL, meanSquare, count, n);
+}
+
+[[gnu::target("avx2")]] void denominatorsWide(const float *mL, float *meanSquare, size_t count,
+                                              const Noise &n)
+{
+    denominatorsBody(mL, meanSquare, count, n);
+}
+
+// A full-resolution column's (or row's) place on the half-resolution grid:
+// w of the way from i0 to i1.
+struct Tap {
+    int i0, i1;
+    float w;
+};
+
+Tap tapOf(int x, int n2)
+{
+    const float f = std::clamp((float(x) - 0.5f) * 0.5f, 0.0f, float(n2 - 1));
+    const int i0 = int(f);
+    return {i0, std::min(n2 - 1, i0 + 1), f - float(i0)};
+}
+
+// One half row of a plane sampled at every full-resolution column.
+[[gnu::always_inline]] inline void widenRowBody(const float *p, float *out, int width, int w2)
+{
+    const auto sample = [&](int x) {
+        const Tap t = tapOf(x, w2);
+        out[x] = p[t.i0] + (p[t.i1] - p[t.i0]) * t.w;
+    };
+    // Below 2^22 columns the places are exact in floats: columns 2k + 1 and
+    // 2k + 2 lie a quarter and three quarters of the way from k to k + 1.
+    if (width >= (1 << 22)) {
+        for (int x = 0; x < width; ++x)
+            sample(x);
+        return;
+    }
+#pragma omp simd
+    for (int k = 0; k < w2 - 1; ++k) {
+        const float d = p[k + 1] - p[k];
+        out[2 * k + 1] = p[k] + d * 0.25f;
+        out[2 * k + 2] = p[k] + d * 0.75f;
+    }
+    sample(0);
+    if (2 * w2 - 1 < width)
+        sample(2 * w2 - 1);
+}
+
+void widenRow(const float *p, float *out, int width, int w2)
+{
+    widenRowBody(p, out, width, w2);
+}
+
+[[gnu::target("avx2")]] void widenRowWide(const float *p, float *out, int width, int w2)
+{
+    widenRowBody(p, out, width, w2);
+}
+
+// R, G and B of a row of pixels S floats apart (0 for `stride`) into lines.
+template <int S> void splitChannels(const float *in, float *const channel[3], size_t w, size_t stride)
+{
+    const size_t st = S > 0 ? size_t(S) : stride;
+    float *r = channel[0], *g = channel[1], *b = channel[2];
+#pragma omp simd
+    for (size_t x = 0; x < w; ++x) {
+        r[x] = in[x * st];
+        g[x] = in[x * st + 1];
+        b[x] = in[x * st + 2];
+    }
+}
+
+// The four widened planes of a half row (a and b of red, a and b of blue).
+struct Widened {
+    explicit Widened(size_t w) : values(4 * w) {}
+    int row = -1;
+    std::vector<float> values;
+};
+
+// A row's filtered R, G, B, and the blend's working values.
+struct Lines {
+    explicit Lines(size_t w) : r(w), g(w), b(w), weight(w) {}
+    std::vector<float> r, g, b, weight;
+};
+
+// The filtered pixels of a row from its two widened half rows: the
+// coefficients mixed w of the way from `top` to `bottom`, applied to the
+// guide, and cubed.
+[[gnu::always_inline]] inline void mixRowBody(const float *top, const float *bottom, size_t w, float wy,
+                                              const float *guide, float *R, float *G, float *B)
+{
+    const float *tAR = top, *tBR = top + w, *tAB = top + 2 * w, *tBB = top + 3 * w;
+    const float *bAR = bottom, *bBR = bottom + w, *bAB = bottom + 2 * w, *bBB = bottom + 3 * w;
+#pragma omp simd
+    for (size_t x = 0; x < w; ++x) {
+        const float aR = tAR[x] + (bAR[x] - tAR[x]) * wy;
+        const float bR = tBR[x] + (bBR[x] - tBR[x]) * wy;
+        const float aB = tAB[x] + (bAB[x] - tAB[x]) * wy;
+        const float bB = tBB[x] + (bBB[x] - tBB[x]) * wy;
+        const float g = guide[x];
+        const float r3 = g + (aR * g + bR);
+        const float b3 = g + (aB * g + bB);
+        const float g3 = (g - maths::lumaRed<> * r3 - maths::lumaBlue<> * b3) / maths::lumaGreen<>;
+        R[x] = r3 * r3 * r3;
+        G[x] = g3 * g3 * g3;
+        B[x] = b3 * b3 * b3;
+    }
+}
+
+void mixRow(const float *top, const float *bottom, size_t w, float wy, const float *guide, Lines &out)
+{
+    mixRowBody(top, bottom, w, wy, guide, out.r.data(), out.g.data(), out.b.data());
+}
+
+[[gnu::target("avx2")]] void mixRowWide(const float *top, const float *bottom, size_t w, float wy,
+                                        const float *guide, Lines &out)
+{
+    mixRowBody(top, bottom, w, wy, guide, out.r.data(), out.g.data(), out.b.data());
+}
+
+// The blend weights of a row, in place of its luminances: y = max(1e-6, the
+// luminance), the noise's relative size rel = sqrt(max(1e-12, slope y +
+// offset)) / y, and smoothstep of rel from 0.02 to 0.1. Written with selects
+// rather than std::max and std::clamp, which the compiler keeps as branches
+// for a comparison that may see NaN; each select gives what the std call
+// gives for NaN (the floor for max, the value itself for clamp), and every
+// step rounds as the std calls do.
+float blendWeight(float luminance, const Noise &weight)
+{
+    const float y = luminance > 1e-6f ? luminance : 1e-6f;
+    const double sum = weight.slope * double(y) + weight.offset;
+    const double variance = sum > 1e-12 ? sum : 1e-12;
+    const float rel = std::sqrt(float(variance)) / y;
+    const float ramp = (rel - 0.02f) / 0.08f;
+    return maths::smoothstep(ramp);
+}
+
+void blendWeights(float *v, size_t n, const Noise &weight)
+{
+#pragma omp simd
+    for (size_t x = 0; x < n; ++x)
+        v[x] = blendWeight(v[x], weight);
+}
+
+// The filtered row into the pixels (S floats apart; 0 for `stride`): taken
+// as it is, or blended in by the weight of the relative noise of `weight`.
+template <int S, bool Blend>
+[[gnu::always_inline]] inline void finishRowBody(float *row, size_t w, size_t stride, Lines &lines,
+                                                 const Noise &weight)
+{
+    const size_t st = S > 0 ? size_t(S) : stride;
+    const float *R = lines.r.data(), *G = lines.g.data(), *B = lines.b.data();
+    if constexpr (!Blend) {
+#pragma omp simd
+        for (size_t x = 0; x < w; ++x) {
+            float *p = row + x * st;
+            p[0] = R[x];
+            p[1] = G[x];
+            p[2] = B[x];
+        }
+    } else {
+        float *K = lines.weight.data();
+#pragma omp simd
+        for (size_t x = 0; x < w; ++x)
+            K[x] = luminanceOf(row + x * st);
+        blendWeights(K, w, weight);
+#pragma omp simd
+        for (size_t x = 0; x < w; ++x) {
+            float *p = row + x * st;
+            const float k = K[x];
+            p[0] += k * (R[x] - p[0]);
+            p[1] += k * (G[x] - p[1]);
+            p[2] += k * (B[x] - p[2]);
+        }
+    }
+}
+
+template <bool Blend> void finishRow(float *row, size_t w, size_t stride, Lines &lines, const Noise &weight)
+{
+    if (stride == 3)
+        finishRowBody<3, Blend>(row, w, stride, lines, weight);
+    else if (stride == 4)
+        finishRowBody<4, Blend>(row, w, stride, lines, weight);
+    else
+        finishRowBody<0, Blend>(row, w, stride, lines, weight);
+}
+
+template <bool Blend>
+[[gnu::target("avx2")]] void finishRowWide(float *row, size_t w, size_t stride, Lines &lines,
+                                           const Noise &weight)
+{
+    if (stride == 3)
+        finishRowBody<3, Blend>(row, w, stride, lines, weight);
+    else if (stride == 4)
+        finishRowBody<4, Blend>(row, w, stride, lines, weight);
+    else
+        finishRowBody<0, Blend>(row, w, stride, lines, weight);
+}
+
+// The guided filter of the colour differences; `finish(row, lines, wide)`
+// puts a row's filtered R, G, B into its pixels.
+template <typename Finish>
+void filterColour(float *pixels, int width, int height, int stride, const Noise &noise, float strength,
+                  int radiusFactor, const Finish &finish)
+{
+    const Noise n = noise.scaled(strength);
+    const size_t w = size_t(width), st = size_t(stride);
+    const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
+    const size_t halfCount = size_t(w2) * size_t(h2);
+
+    // The guide and the half-resolution planes in one pass over the 2 x 2
+    // blocks, each pixel's cube roots taken once.
+    // Every plane is written whole before it is read: none is zeroed first.
+    unset::Buffer<float> guide = unsetPlane(w * size_t(height));
+    unset::Buffer<float> L = unsetPlane(halfCount), ca = unsetPlane(halfCount), cb = unsetPlane(halfCount);
+    static const bool wide = __builtin_cpu_supports("avx2");
+    workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
+        // Per row of a block: the cube roots of R, G and B, and the guide.
+        std::vector<float> lines[2][4];
+        for (auto &row : lines)
+            for (std::vector<float> &line : row)
+                line.resize(w);
+        for (int y2 = first; y2 < last; ++y2) {
+            const int rows = std::min(2, height - 2 * y2);
+            for (int j = 0; j < rows; ++j) {
+                const size_t y = size_t(2 * y2 + j);
+                float *channel[3] = {lines[j][0].data(), lines[j][1].data(), lines[j][2].data()};
+                const float *in = pixels + y * w * st;
+                if (st == 3)
+                    splitChannels<3>(in, channel, w, st);
+                else if (st == 4)
+                    splitChannels<4>(in, channel, w, st);
+                else
+                    splitChannels<0>(in, channel, w, st);
+                for (float *line : channel)
+                    if (wide)
+                        cubeRootsWide(line, width);
+                    else
+                        cubeRoots(line, width);
+                float *own = lines[j][3].data(), *g = guide.data() + y * w;
+#pragma omp simd
+                for (size_t x = 0; x < w; ++x)
+                    g[x] = own[x] = luminanceOf(channel[0][x], channel[1][x], channel[2][x]);
+            }
+            // Whole blocks (two rows, two columns) in a vector loop; the same
+            // sums, in the same order, as the clipped ones below.
+            int x2 = 0;
+            if (rows == 2) {
+                const float *o0 = lines[0][3].data(), *o1 = lines[1][3].data();
+                const float *r0 = lines[0][0].data(), *r1 = lines[1][0].data();
+                const float *b0 = lines[0][2].data(), *b1 = lines[1][2].data();
+                float *Lk = L.data() + size_t(y2) * size_t(w2), *ak = ca.data() + size_t(y2) * size_t(w2),
+                      *bk = cb.data() + size_t(y2) * size_t(w2);
+                const int whole = width / 2;
+#pragma omp simd
+                for (int i = 0; i < whole; ++i) {
+                    const size_t x = size_t(2 * i);
+                    float g = 0.0f, a = 0.0f, b = 0.0f;
+                    g += o0[x];
+                    a += r0[x] - o0[x];
+                    b += b0[x] - o0[x];
+                    g += o0[x + 1];
+                    a += r0[x + 1] - o0[x + 1];
+                    b += b0[x + 1] - o0[x + 1];
+                    g += o1[x];
+                    a += r1[x] - o1[x];
+                    b += b1[x] - o1[x];
+                    g += o1[x + 1];
+                    a += r1[x + 1] - o1[x + 1];
+                    b += b1[x + 1] - o1[x + 1];
+                    Lk[i] = g / 4.0f;
+                    ak[i] = a / 4.0f;
+                    bk[i] = b / 4.0f;
+                }
+                x2 = whole;
+            }
+            for (; x2 < w2; ++x2) {
+                float g = 0.0f, a = 0.0f, b = 0.0f;
+                int count = 0;
+                for (int j = 0; j < rows; ++j)
+                    for (int i = 0; i < 2; ++i) {
+                        const size_t x = size_t(2 * x2 + i);
+                        if (x >= w)
+                            continue;
+                        const float own = lines[j][3][x];
+                        g += own;
+                        a += lines[j][0][x] - own;
+                        b += lines[j][2][x] - own;
+                        ++count;
+                    }
+                const size_t k = size_t(y2) * size_t(w2) + size_t(x2);
+                L[k] = g / float(count);
+                ca[k] = a / float(count);
+                cb[k] = b / float(count);
+            }
+        }
+    });
+
+    const int64_t wanted = int64_t(colourNoiseRadius(width, height, strength)) * std::max(1, radiusFactor);
+    const int r = int(std::min<int64_t>(wanted, std::max(w2, h2)));
+    // Per-pixel stages over rows of the half-resolution planes.
+    const auto eachHalf = [&](auto &&body) {
+        workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
+            for (size_t k = size_t(first) * size_t(w2); k < size_t(last) * size_t(w2); ++k)
+                body(k);
+        });
+    };
+    // Eight half-resolution planes in all: each box mean goes into a plane
+    // whose old values are no longer needed.
+    unset::Buffer<float> rows = unsetPlane(halfCount);
+    const auto box = [&](unset::Buffer<float> &from, unset::Buffer<float> &to) {
+        boxMeanInto(from.data(), to.data(), rows.data(), w2, h2, r);
+    };
+    unset::Buffer<float> mL = unsetPlane(halfCount), denominator = unsetPlane(halfCount);
+    box(L, mL);
+    eachHalf([&](size_t k) { denominator[k] = L[k] * L[k]; });
+    box(denominator, denominator); // the mean of L squared
+    workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
+        // Row by row, so that no value's handling depends on the bands.
+        for (int y2 = first; y2 < last; ++y2) {
+            const size_t k = size_t(y2) * size_t(w2);
+            (wide ? denominatorsWide : denominators)(mL.data() + k, denominator.data() + k, size_t(w2), n);
+        }
+    });
+
+    // Per colour difference P: its box mean, then the box mean of L x P in
+    // P's plane; then a and b in those two planes, and their box means.
+    unset::Buffer<float> *planes[2] = {&ca, &cb};
+    unset::Buffer<float> means[2];
+    for (int d = 0; d < 2; ++d) {
+        unset::Buffer<float> &P = *planes[d];
+        unset::Buffer<float> &mP = means[d];
+        mP = unsetPlane(halfCount);
+        box(P, mP);
+        eachHalf([&](size_t k) { P[k] = L[k] * P[k]; });
+        box(P, P);
+        eachHalf([&](size_t k) {
+            const float a = (P[k] - mL[k] * mP[k]) / denominator[k];
+            P[k] = a;
+            mP[k] = mP[k] - a * mL[k];
+        });
+        box(P, P);
+        box(mP, mP);
+    }
+    // The four planes are sampled bilinearly at every pixel. A full row mixes
+    // two half rows, and every half row serves up to four full rows: each
+    // band widens a half row once (per plane, along the row) and mixes the two
+    // widened rows per full row. The arithmetic is the plain bilinear sample's,
+    // step for step.
+    const float *const coefficients[4] = {ca.data(), means[0].data(), cb.data(), means[1].data()};
+    workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
+        Widened rowsOf[2] = {Widened(w), Widened(w)};
+        const auto widened = [&](int y2, int keep) -> const float * {
+            for (Widened &slot : rowsOf)
+                if (slot.row == y2)
+                    return slot.values.data();
+            Widened &slot = rowsOf[0].row == keep ? rowsOf[1] : rowsOf[0];
+            for (int q = 0; q < 4; ++q)
+                (wide ? widenRowWide : widenRow)(coefficients[q] + size_t(y2) * size_t(w2),
+                                                 slot.values.data() + size_t(q) * w, width, w2);
+            slot.row = y2;
+            return slot.values.data();
+        };
+        Lines out(w);
+        for (int y = first; y < last; ++y) {
+            const Tap t = tapOf(y, h2);
+            const float *top = widened(t.i0, -1);
+            const float *bottom = widened(t.i1, t.i0);
+            (wide ? mixRowWide : mixRow)(top, bottom, w, t.w, guide.data() + size_t(y) * w, out);
+            finish(pixels + size_t(y) * w * st, out, wide);
+        }
+    });
+}
+
+} // namespace
+
+void reduceColourNoise(float *pixels, int width, int height, int stride, const Noise &noise, float strength,
+                       int radiusFactor)
+{
+    // A strength that is not a number asks for nothing that can be done.
+    if (width <= 0 || height <= 0 || std::isnan(strength))
+        return;
+    const size_t w = size_t(width), st = size_t(stride);
+    filterColour(pixels, width, height, stride, noise, strength, radiusFactor,
+                 [&](float *row, Lines &lines, bool wide) {
+                     (wide ? finishRowWide<false> : finishRow<false>)(row, w, st, lines, Noise{});
+                 });
+}
+
+void reduceColourNoiseAdaptive(float *pixels, int width, int height, int stride, const Noise &filterNoise,
+                               const Noise &weightNoise, float strength)
+{
+    if (width <= 0 || height <= 0 || std::isnan(strength))
+        return;
+    // The filtered copy of each pixel is blended in where it is made, so no
+    // copy of the picture is kept: the filter reads every pixel before the
+    // last pass, which changes each pixel only from its own filtered value.
+    const size_t w = size_t(width), st = size_t(stride);
+    filterColour(pixels, width, height, stride, filterNoise, strength, 4,
+                 [&](float *row, Lines &lines, bool wide) {
+                     (wide ? finishRowWide<true> : finishRow<true>)(row, w, st, lines, weightNoise);
+                 });
+}

@@ -1,0 +1,202 @@
+#include "ops/detail/Noise.h"
+
+#include "ops/detail/Luminance.h"
+#include "platform/UnsetBuffer.h"
+#include "platform/WorkerPool.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kSampleStripWidth = 64;
+
+// The running-sum rule of one line of n values `step` apart, into `out`: the
+// sum of the window's in-picture values over their count. The window is
+// clipped on the left, then whole, then clipped on the right.
+void boxLine(const float *in, float *out, int n, size_t step, int r)
+{
+    double sum = 0.0;
+    for (int i = 0; i <= std::min(n - 1, r); ++i)
+        sum += in[size_t(i) * step];
+    int x = 0;
+    for (; x < std::min(r, n); ++x) {
+        out[size_t(x) * step] = float(sum / double(std::min(x + r, n - 1) + 1));
+        if (x + r + 1 < n)
+            sum += in[size_t(x + r + 1) * step];
+    }
+    const double whole = 2 * r + 1;
+    for (; x + r < n; ++x) {
+        out[size_t(x) * step] = float(sum / whole);
+        if (x + r + 1 < n)
+            sum += in[size_t(x + r + 1) * step];
+        sum -= in[size_t(x - r) * step];
+    }
+    for (; x < n; ++x) {
+        out[size_t(x) * step] = float(sum / double(n - x + r));
+        sum -= in[size_t(x - r) * step];
+    }
+}
+
+// Columns x0 .. x0 + cols of the column pass, walked row by row with a
+// running sum per column.
+[[gnu::always_inline]] inline void boxColumnsBody(const float *rows, float *out, size_t w, int height, int r,
+                                                  int x0, int cols)
+{
+    double sum[kSampleStripWidth];
+    const int top = std::min(height - 1, r);
+    std::fill_n(sum, cols, 0.0);
+    for (int y = 0; y <= top; ++y)
+#pragma omp simd
+        for (int c = 0; c < cols; ++c)
+            sum[c] += rows[size_t(y) * w + size_t(x0 + c)];
+    for (int y = 0; y < height; ++y) {
+        const int count = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
+        float *o = out + size_t(y) * w + size_t(x0);
+#pragma omp simd
+        for (int c = 0; c < cols; ++c)
+            o[c] = float(sum[c] / count);
+        if (y + r + 1 < height) {
+            const float *add = rows + size_t(y + r + 1) * w + size_t(x0);
+#pragma omp simd
+            for (int c = 0; c < cols; ++c)
+                sum[c] += add[c];
+        }
+        if (y - r >= 0) {
+            const float *sub = rows + size_t(y - r) * w + size_t(x0);
+#pragma omp simd
+            for (int c = 0; c < cols; ++c)
+                sum[c] -= sub[c];
+        }
+    }
+}
+
+void boxColumns(const float *rows, float *out, size_t w, int height, int r, int x0, int cols)
+{
+    boxColumnsBody(rows, out, w, height, r, x0, cols);
+}
+
+[[gnu::target("avx2")]] void boxColumnsWide(const float *rows, float *out, size_t w, int height, int r,
+                                            int x0, int cols)
+{
+    boxColumnsBody(rows, out, w, height, r, x0, cols);
+}
+
+// The 3 x 3 mean at an inside pixel, as boxMean of radius 1 gives it.
+float mean3x3(const float *centre, size_t w)
+{
+    double column = 0.0;
+    for (int j = -1; j <= 1; ++j) {
+        const float *row = centre + std::ptrdiff_t(j) * std::ptrdiff_t(w);
+        column += float((double(row[-1]) + double(row[0]) + double(row[1])) / 3.0);
+    }
+    return float(column / 3.0);
+}
+
+} // namespace
+
+std::vector<float> boxMean(const std::vector<float> &plane, int width, int height, int radius)
+{
+    unset::Buffer<float> rows(plane.size()); // both passes write every value
+    std::vector<float> out = unset::largeVector<float>(plane.size());
+    boxMeanInto(plane.data(), out.data(), rows.data(), width, height, radius);
+    return out;
+}
+
+void boxMeanInto(const float *plane, float *out, float *rows, int width, int height, int radius)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    const size_t w = size_t(width);
+    const int r = std::max(0, radius);
+    static const bool wide = __builtin_cpu_supports("avx2");
+    // The row pass reads only the plane and the column pass only the rows, so
+    // the output may be the plane itself.
+    workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            boxLine(plane + size_t(y) * w, rows + size_t(y) * w, width, 1, r);
+    });
+    // Columns in strips, each walked row by row with a running sum per column.
+    const int strips = (width + kSampleStripWidth - 1) / kSampleStripWidth;
+    workers::forBands(strips, workers::poolSize(), 0, [&](int first, int last) {
+        for (int strip = first; strip < last; ++strip) {
+            const int x0 = strip * kSampleStripWidth;
+            (wide ? boxColumnsWide : boxColumns)(rows, out, w, height, r, x0,
+                                                 std::min(kSampleStripWidth, width - x0));
+        }
+    });
+}
+
+void noiseSamples(const std::vector<float> &plane, int width, int height, std::vector<NoiseSample> &samples)
+{
+    noiseSamples(plane.data(), width, height, samples);
+}
+
+void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSample> &samples)
+{
+    samples.clear();
+    if (width < 3 || height < 3)
+        return;
+    // Samples sit inside the border, where the box mean's window is whole:
+    // only their own means are worked out. Each grid row has its own place
+    // in the list, so rows are sampled in parallel in the list's order.
+    const size_t w = size_t(width);
+    const int across = (width - 3) / 4 + 1, down = (height - 3) / 4 + 1;
+    // The list's pages are made ready on the pool before it is filled.
+    const size_t count = size_t(across) * size_t(down);
+    samples.reserve(count);
+    unset::prepare(samples.data(), count * sizeof(NoiseSample));
+    samples.resize(count);
+    workers::forBands(down, workers::poolSize(), 0, [&](int first, int last) {
+        for (int r = first; r < last; ++r) {
+            NoiseSample *out = samples.data() + size_t(r) * size_t(across);
+            const size_t y = size_t(1 + 4 * r);
+            for (int j = 0; j < across; ++j) {
+                const size_t i = y * w + size_t(1 + 4 * j);
+                const float m = mean3x3(plane + i, w);
+                out[j] = {m, std::fabs(plane[i] - m)};
+            }
+        }
+    });
+}
+
+NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stride)
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    const size_t w = size_t(width);
+    // Both planes are written whole before they are read.
+    unset::Buffer<float> y(w * size_t(height));
+    workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
+        for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i) {
+            const float v = luminanceOf(pixels + i * size_t(stride));
+            y[i] = std::isfinite(v) ? v : 0.0f;
+        }
+    });
+    NoiseEstimate estimate;
+    std::vector<NoiseSample> samples;
+    noiseSamples(y.data(), width, height, samples);
+    estimate.full = fitNoise(samples);
+
+    const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
+    unset::Buffer<float> binned(size_t(w2) * size_t(h2));
+    workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
+        for (int by = first; by < last; ++by)
+            for (int bx = 0; bx < w2; ++bx) {
+                float sum = 0.0f;
+                int count = 0;
+                for (int j = 0; j < 2; ++j)
+                    for (int i = 0; i < 2; ++i) {
+                        const int sx = 2 * bx + i, sy = 2 * by + j;
+                        if (sx < width && sy < height) {
+                            sum += y[size_t(sy) * w + size_t(sx)];
+                            ++count;
+                        }
+                    }
+                binned[size_t(by) * size_t(w2) + size_t(bx)] = sum / float(count);
+            }
+    });
+    noiseSamples(binned.data(), w2, h2, samples);
+    estimate.binned = fitNoise(samples);
+    return estimate;
+}

@@ -1,0 +1,243 @@
+#include "ops/retouch/Retouch.h"
+
+#include "ops/hdr/PlaneHelpers.h"
+#include "recipe/RecipeLimits.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace retouch {
+
+namespace {
+
+enum class Kind { Heal, Clone, Remove };
+
+struct Region {
+    int x0 = 0, y0 = 0, width = 0, height = 0;
+};
+
+struct Shape {
+    double r = 1, S = 1, b = 0.5;
+    Kind kind = Kind::Heal;
+    std::vector<PointD> points; // in pixels
+    bool stroke = false;
+    int dx = 0, dy = 0;
+};
+
+bool finite(const Spot &s)
+{
+    if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(s.radius) || !std::isfinite(s.sx) ||
+        !std::isfinite(s.sy) || !std::isfinite(s.feather))
+        return false;
+    return std::all_of(s.path.begin(), s.path.end(),
+                       [](const PointD &p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+}
+
+double bounded(double v)
+{
+    return std::clamp(v, -recipelimits::coordinateLimit, recipelimits::coordinateLimit);
+}
+
+Shape shapeOf(const Spot &s, int W, int H)
+{
+    Shape sh;
+    const double radius = std::min(s.radius, recipelimits::maxSpotRadius);
+    sh.r = std::max(1.0, radius * std::max(W, H));
+    const double factor = s.feather > 1 ? 2.0 : s.feather < 0 ? 1.0 : 1.0 + s.feather;
+    sh.S = sh.r * factor;
+    sh.b = std::max(0.5, sh.S - sh.r);
+    sh.kind = s.mode == "remove" ? Kind::Remove : s.mode == "clone" ? Kind::Clone : Kind::Heal;
+    sh.stroke = s.path.size() >= 2;
+    if (sh.stroke)
+        for (const PointD &p : s.path)
+            sh.points.push_back({bounded(p.x) * W, bounded(p.y) * H});
+    else
+        sh.points.push_back({bounded(s.x) * W, bounded(s.y) * H});
+    sh.dx = int(std::round((bounded(s.sx) - bounded(s.x)) * W));
+    sh.dy = int(std::round((bounded(s.sy) - bounded(s.y)) * H));
+    return sh;
+}
+
+void squareRule(Region &g, int side, int W, int H)
+{
+    side = std::min({side, W, H});
+    g.width = g.height = side;
+    g.x0 = std::clamp(g.x0, 0, W - side);
+    g.y0 = std::clamp(g.y0, 0, H - side);
+}
+
+int healBlurRadius(double r)
+{
+    const int v = int(std::round(0.45 * r));
+    return v < 3 ? 2 : v;
+}
+
+Region regionOf(const Shape &sh, int W, int H)
+{
+    double minX = sh.points[0].x, maxX = minX, minY = sh.points[0].y, maxY = minY;
+    for (const PointD &p : sh.points) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    Region g;
+    if (!sh.stroke) {
+        const double cx = sh.points[0].x, cy = sh.points[0].y;
+        if (sh.kind == Kind::Remove) {
+            const int a = int(std::ceil(2.5 * sh.S));
+            g.x0 = int(std::floor(cx)) - (a + 2);
+            g.y0 = int(std::floor(cy)) - (a + 2);
+            squareRule(g, 2 * a + 5, W, H);
+        } else {
+            const int a = int(std::ceil(0.8 * sh.r + sh.S));
+            g.x0 = int(std::floor(cx)) - (a + 2);
+            g.y0 = int(std::floor(cy)) - (a + 2);
+            g.width = g.height = 2 * a + 5;
+        }
+        return g;
+    }
+    if (sh.kind == Kind::Remove) {
+        const double E = std::max(maxX - minX, maxY - minY);
+        const int side = int(std::ceil(2 * std::max(0.35 * E, 1.5 * sh.S) + 2 * sh.S + E)) + 5;
+        g.x0 = int(std::floor((minX + maxX) / 2 - side / 2.0));
+        g.y0 = int(std::floor((minY + maxY) / 2 - side / 2.0));
+        squareRule(g, side, W, H);
+        return g;
+    }
+    const double Z = 0.8 * sh.r + sh.S + 2;
+    g.x0 = int(std::floor(minX - Z));
+    g.width = int(std::ceil(maxX + Z)) - g.x0 + 1;
+    g.y0 = int(std::floor(minY - Z));
+    g.height = int(std::ceil(maxY + Z)) - g.y0 + 1;
+    // A stroke reaching far past the picture: only the part within the heal
+    // blur's reach of the picture can change a picture pixel, so the region
+    // is cut there (the pixels inside come out the same).
+    const int margin = 3 * healBlurRadius(sh.r) + 2;
+    const int left = std::max(g.x0, -margin), top = std::max(g.y0, -margin);
+    const int right = std::min(g.x0 + g.width, W + margin), bottom = std::min(g.y0 + g.height, H + margin);
+    g.x0 = left;
+    g.y0 = top;
+    g.width = std::max(0, right - left);
+    g.height = std::max(0, bottom - top);
+    return g;
+}
+
+std::vector<float> softMask(const Shape &sh, const Region &g)
+{
+    std::vector<float> mask(std::size_t(g.width) * std::size_t(g.height), 0.0f);
+    const std::size_t segments = sh.points.size() > 1 ? sh.points.size() - 1 : 1;
+    for (std::size_t k = 0; k < segments; ++k) {
+        const PointD A = sh.points[k], B = sh.points.size() > 1 ? sh.points[k + 1] : sh.points[k];
+        const int c0 = std::max(g.x0, int(std::floor(std::min(A.x, B.x) - sh.S)));
+        const int c1 = std::min(g.x0 + g.width - 1, int(std::ceil(std::max(A.x, B.x) + sh.S)));
+        const int r0 = std::max(g.y0, int(std::floor(std::min(A.y, B.y) - sh.S)));
+        const int r1 = std::min(g.y0 + g.height - 1, int(std::ceil(std::max(A.y, B.y) + sh.S)));
+        const double ex = B.x - A.x, ey = B.y - A.y, len2 = ex * ex + ey * ey;
+        for (int y = r0; y <= r1; ++y)
+            for (int x = c0; x <= c1; ++x) {
+                const double px = x + 0.5, py = y + 0.5;
+                double d;
+                if (len2 > 0) {
+                    const double u = std::clamp(((px - A.x) * ex + (py - A.y) * ey) / len2, 0.0, 1.0);
+                    const double qx = px - (A.x + u * ex), qy = py - (A.y + u * ey);
+                    d = std::sqrt(qx * qx + qy * qy);
+                } else {
+                    d = std::sqrt((px - A.x) * (px - A.x) + (py - A.y) * (py - A.y));
+                }
+                const double t = std::clamp((sh.S - d) / sh.b, 0.0, 1.0);
+                const float w = float(t * t * (3 - 2 * t));
+                float &m = mask[std::size_t(y - g.y0) * std::size_t(g.width) + std::size_t(x - g.x0)];
+                m = std::max(m, w);
+            }
+    }
+    return mask;
+}
+
+std::vector<float> healed(const PixelRegion &target, const PixelRegion &source,
+                          const std::vector<float> &mask, double r)
+{
+    const int w = target.width, h = target.height;
+    const std::size_t n = mask.size();
+    const int v = healBlurRadius(r);
+    // The complement q and the three differences D blurred together, as
+    // four interleaved planes.
+    std::vector<float> planes(n * 4);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float q = 1.0f - mask[i];
+        planes[i * 4] = q;
+        for (int c = 0; c < 3; ++c)
+            planes[i * 4 + 1 + std::size_t(c)] =
+                (target.pixels[i * 4 + std::size_t(c)] - source.pixels[i * 4 + std::size_t(c)]) * q;
+    }
+    if (v >= 1)
+        hdr::boxBlurFourPlanes(planes, w, h, v);
+    std::vector<float> result = source.pixels;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float Q = std::max(0.0001f, planes[i * 4]);
+        for (int c = 0; c < 3; ++c)
+            result[i * 4 + std::size_t(c)] =
+                planes[i * 4 + 1 + std::size_t(c)] / Q + source.pixels[i * 4 + std::size_t(c)];
+    }
+    return result;
+}
+
+} // namespace
+
+RetouchReport applyRetouch(const std::vector<Spot> &spots, int W, int H, const PixelFetcher &fetch,
+                           float *out, int tileX, int tileY, int tileW, int tileH, const Inpainter &inpaint)
+{
+    RetouchReport report;
+    if (W <= 0 || H <= 0 || tileW <= 0 || tileH <= 0 || !out || !fetch)
+        return report;
+    for (const Spot &spot : spots) {
+        if (!spot.on || !finite(spot))
+            continue;
+        const Shape sh = shapeOf(spot, W, H);
+        const Region g = regionOf(sh, W, H);
+        if (g.width <= 0 || g.height <= 0)
+            continue;
+        if (g.x0 + g.width <= tileX || g.y0 + g.height <= tileY || g.x0 >= tileX + tileW ||
+            g.y0 >= tileY + tileH)
+            continue;
+        const PixelRegion target = fetchRegion(g.x0, g.y0, g.width, g.height, W, H, fetch);
+        const std::vector<float> mask = softMask(sh, g);
+        std::vector<float> result;
+        if (sh.kind == Kind::Remove) {
+            std::vector<float> hole(mask.size());
+            for (std::size_t i = 0; i < mask.size(); ++i)
+                hole[i] = mask[i] > 0.02f ? 1.0f : 0.0f;
+            result.assign(target.pixels.size(), 0.0f);
+            std::string error;
+            const bool filled =
+                inpaint && inpaint(target.pixels.data(), g.width, g.height, hole.data(), result, &error) &&
+                result.size() == target.pixels.size();
+            if (!filled) {
+                if (report.unfilledRemovals++ == 0)
+                    report.reason = !inpaint        ? inpaintingMissing
+                                    : error.empty() ? "the inpainting failed"
+                                                    : error;
+                continue; // the area stays as it was
+            }
+        } else {
+            const PixelRegion source =
+                fetchRegion(g.x0 + sh.dx, g.y0 + sh.dy, g.width, g.height, W, H, fetch);
+            result = sh.kind == Kind::Clone ? source.pixels : healed(target, source, mask, sh.r);
+        }
+        const int ya = std::max(g.y0, tileY), yb = std::min(g.y0 + g.height, tileY + tileH);
+        const int xa = std::max(g.x0, tileX), xb = std::min(g.x0 + g.width, tileX + tileW);
+        for (int y = ya; y < yb; ++y)
+            for (int x = xa; x < xb; ++x) {
+                const std::size_t i = std::size_t(y - g.y0) * std::size_t(g.width) + std::size_t(x - g.x0);
+                const float m = mask[i];
+                if (!(m > 0))
+                    continue;
+                float *px = out + (std::size_t(y - tileY) * std::size_t(tileW) + std::size_t(x - tileX)) * 4;
+                for (int c = 0; c < 3; ++c)
+                    px[c] = px[c] + (result[i * 4 + std::size_t(c)] - px[c]) * m;
+            }
+    }
+    return report;
+}
+
+} // namespace retouch

@@ -1,0 +1,192 @@
+// Colour noise reduction: what it keeps (grey, the cube-root luminance), what
+// it smooths, the adaptive blend's thresholds, hostile input and workers.
+
+#include "DetailFixtures.h"
+#include "ops/detail/ColourNoise.h"
+
+#include <QtTest>
+
+using detailfixtures::Picture;
+
+namespace {
+
+double cbrtLuma(const float *p)
+{
+    return 0.2627 * std::cbrt(double(p[0])) + 0.678 * std::cbrt(double(p[1])) +
+           0.0593 * std::cbrt(double(p[2]));
+}
+
+// Mean square error of the red and blue differences to green against the
+// noise-free ramp.
+double chroma(const Picture &p)
+{
+    const Picture clean = detailfixtures::noisyRamp(p.width, p.height, 0, 0, 1, p.stride);
+    double sum = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const float *q = p.at(x, y), *c = clean.at(x, y);
+            const double dr = double(q[0] - q[1]) - double(c[0] - c[1]);
+            const double db = double(q[2] - q[1]) - double(c[2] - c[1]);
+            sum += dr * dr + db * db;
+        }
+    return sum / (double(p.width) * p.height);
+}
+
+const Noise kNoise{2e-4, 1e-6};
+
+} // namespace
+
+class ColourNoiseTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Grey stays grey and every pixel keeps its cube-root luminance, on odd
+    // and even sizes, down to a single pixel.
+    void keepsGreyAndCubeRootLuminance_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("odd") << 61 << 37;
+        QTest::newRow("even") << 64 << 48;
+        QTest::newRow("one pixel") << 1 << 1;
+        QTest::newRow("one row") << 9 << 1;
+    }
+    void keepsGreyAndCubeRootLuminance()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        Picture grey(width, height, 3);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const float v = 0.02f + 0.9f * float((x * 7 + y * 13) % 17) / 17.0f;
+                grey.set(x, y, v, v, v);
+            }
+        const Picture before = grey;
+        reduceColourNoise(grey.v.data(), width, height, 3, kNoise, 1.0f, 1);
+        for (size_t i = 0; i < grey.v.size(); i += 3) {
+            QVERIFY(std::fabs(grey.v[i] - grey.v[i + 1]) < 2e-6f);
+            QVERIFY(std::fabs(grey.v[i + 2] - grey.v[i + 1]) < 2e-6f);
+            QVERIFY(std::fabs(grey.v[i] - before.v[i]) < 2e-6f);
+        }
+
+        Picture noisy = detailfixtures::noisyRamp(width, height, 1e-3, 1e-5, 3, 4);
+        const Picture original = noisy;
+        reduceColourNoise(noisy.v.data(), width, height, 4, kNoise, 1.0f, 1);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                QVERIFY(std::fabs(cbrtLuma(noisy.at(x, y)) - cbrtLuma(original.at(x, y))) < 1e-5);
+                QCOMPARE(noisy.at(x, y)[3], 0.5f);
+            }
+    }
+
+    // More strength, more smoothing: the model's terms grow by its square and
+    // the window widens.
+    void strengthSmoothsMore()
+    {
+        const Picture p = detailfixtures::noisyRamp(300, 200, 1e-3, 1e-5, 4, 3);
+        double last = chroma(p) * 0.5; // the first pass takes out half at least
+        for (float strength : {0.5f, 1.0f, 3.0f}) {
+            Picture q = p;
+            reduceColourNoise(q.v.data(), 300, 200, 3, Noise{1e-6, 1e-9}, strength, 1);
+            const double now = chroma(q);
+            QVERIFY2(now < last, qPrintable(QString("%1 after %2").arg(now).arg(last)));
+            last = now;
+        }
+        // The adaptive form on an already filtered picture takes out more.
+        Picture q = p;
+        reduceColourNoise(q.v.data(), 300, 200, 3, kNoise, 1.0f, 1);
+        const double once = chroma(q);
+        reduceColourNoiseAdaptive(q.v.data(), 300, 200, 3, kNoise, Noise{0, 1}, 1.0f);
+        QVERIFY(chroma(q) < once);
+    }
+
+    // The blend weight: relative noise under 0.02 keeps the pixel exactly; at
+    // 0.1 and above the copy filtered with a four times wider window is taken.
+    void adaptiveBlendThresholds()
+    {
+        const Picture p = detailfixtures::noisyRamp(120, 90, 1e-3, 1e-5, 6, 3);
+        Picture quiet = p;
+        reduceColourNoiseAdaptive(quiet.v.data(), 120, 90, 3, kNoise, Noise{0, 1e-12}, 1.0f);
+        QCOMPARE(quiet.v, p.v);
+
+        Picture loud = p, wide = p;
+        reduceColourNoiseAdaptive(loud.v.data(), 120, 90, 3, kNoise, Noise{0, 1.0}, 1.0f);
+        reduceColourNoise(wide.v.data(), 120, 90, 3, kNoise, 1.0f, 4);
+        for (size_t i = 0; i < p.v.size(); ++i)
+            QVERIFY(std::fabs(loud.v[i] - wide.v[i]) <= 1e-6f * std::max(1.0f, std::fabs(wide.v[i])));
+    }
+
+    // A noise-free picture (its model is zero): flat patches of several
+    // colours, two of one cube-root luminance, stay their own colour away
+    // from the edges, and nothing overshoots the patches' range (0.05 to 0.6)
+    // by more than a tenth of it where they meet. The guide's variance in a
+    // flat window is only rounding, which must not become the divisor.
+    void noiseFreePatchesStayPut()
+    {
+        const float colours[4][3] = {
+            {0.30f, 0.20f, 0.10f}, {0.1186f, 0.25f, 0.40f}, {0.05f, 0.05f, 0.05f}, {0.60f, 0.58f, 0.55f}};
+        const int w = 160, h = 120;
+        Picture p(w, h, 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float *c = colours[(x * 2 / w) + 2 * (y * 2 / h)];
+                p.set(x, y, c[0], c[1], c[2]);
+            }
+        for (const Noise &model : {Noise{}, Noise{0, 1e-12}}) {
+            Picture q = p;
+            reduceColourNoise(q.v.data(), w, h, 4, model, 1.0f, 1);
+            reduceColourNoiseAdaptive(q.v.data(), w, h, 4, model, model, 1.0f);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const float *got = q.at(x, y), *want = p.at(x, y);
+                    const bool inner = std::abs(x - w / 2) > 12 && std::abs(y - h / 2) > 12;
+                    for (int c = 0; c < 3; ++c) {
+                        QVERIFY2(
+                            got[c] >= 0.0f && got[c] <= 0.655f,
+                            qPrintable(QString("(%1, %2) channel %3: %4").arg(x).arg(y).arg(c).arg(got[c])));
+                        if (inner)
+                            QVERIFY2(std::fabs(got[c] - want[c]) <= 1e-4f * want[c],
+                                     qPrintable(QString("(%1, %2) channel %3: %4, was %5")
+                                                    .arg(x)
+                                                    .arg(y)
+                                                    .arg(c)
+                                                    .arg(got[c])
+                                                    .arg(want[c])));
+                    }
+                }
+        }
+    }
+
+    void sameWithOneAndSixteenWorkers()
+    {
+        const Picture p = detailfixtures::noisyRamp(333, 211, 1e-3, 1e-5, 8, 4);
+        const auto op = [](Picture &q) {
+            reduceColourNoise(q.v.data(), q.width, q.height, 4, kNoise, 1.5f, 1);
+            reduceColourNoiseAdaptive(q.v.data(), q.width, q.height, 4, kNoise, Noise{1e-3, 1e-4}, 1.5f);
+        };
+        QVERIFY(detailfixtures::sameBits(detailfixtures::runWith(1, p, op).v,
+                                         detailfixtures::runWith(16, p, op).v));
+    }
+
+    void hostileInput()
+    {
+        const float nan = std::nanf(""), inf = INFINITY;
+        // A strength that is not a number changes nothing.
+        Picture p = detailfixtures::noisyRamp(40, 30, 1e-3, 1e-5, 2, 3);
+        const Picture before = p;
+        reduceColourNoise(p.v.data(), 40, 30, 3, kNoise, nan, 1);
+        reduceColourNoiseAdaptive(p.v.data(), 40, 30, 3, kNoise, kNoise, nan);
+        QCOMPARE(p.v, before.v);
+        // Huge strengths and factors, hostile models and pixels: no crash.
+        for (float strength : {inf, -inf, 1e30f, -3.0f, 0.0f})
+            for (int factor : {1, 4, 1 << 30}) {
+                Picture q = detailfixtures::hostilePicture(23, 17, 4, unsigned(factor));
+                reduceColourNoise(q.v.data(), 23, 17, 4, Noise{1e300, nan}, strength, factor);
+                reduceColourNoiseAdaptive(q.v.data(), 23, 17, 4, kNoise, Noise{inf, -1.0}, strength);
+            }
+        reduceColourNoise(nullptr, 0, 5, 3, kNoise, 1.0f, 1);
+        reduceColourNoiseAdaptive(nullptr, 5, 0, 3, kNoise, kNoise, 1.0f);
+    }
+};
+
+QTEST_MAIN(ColourNoiseTest)
+#include "tst_colournoise.moc"

@@ -1,0 +1,280 @@
+// Fitting the noise model to (signal, deviation) samples, the kernel sizes
+// derived from it, and the estimate of a picture's noise.
+
+#include "ops/detail/Noise.h"
+
+#include "DetailFixtures.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+using Samples = std::vector<NoiseSample>;
+
+// Deviations of a centre pixel from its 3 x 3 mean when the pixels carry
+// Gaussian noise of the given variance: their spread is sqrt(8/9) of the noise.
+void addSamples(Samples &out, double signal, double variance, int count, std::mt19937 &rng)
+{
+    std::normal_distribution<double> d(0.0, std::sqrt(variance * 8.0 / 9.0));
+    for (int i = 0; i < count; ++i)
+        out.push_back({float(signal), float(std::fabs(d(rng)))});
+}
+
+// Signals spread over third-of-a-stop bins from 2^-6 to 2^-1.
+Samples modelSamples(double a, double b, int perBin)
+{
+    std::mt19937 rng(1);
+    Samples out;
+    for (int bin = 24; bin < 39; ++bin) {
+        const double s = std::exp2((bin + 0.5) / 3.0 - 14.0);
+        addSamples(out, s, a * s + b, perBin, rng);
+    }
+    return out;
+}
+
+} // namespace
+
+class NoiseModelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void recoversKnownModels_data()
+    {
+        QTest::addColumn<double>("a");
+        QTest::addColumn<double>("b");
+        QTest::newRow("signal and floor") << 2e-4 << 1e-6;
+        QTest::newRow("floor only") << 0.0 << 4e-6;
+        QTest::newRow("proportional only") << 1e-4 << 0.0;
+    }
+    void recoversKnownModels()
+    {
+        QFETCH(double, a);
+        QFETCH(double, b);
+        const Noise n = fitNoise(modelSamples(a, b, 4000));
+        QVERIFY(n.slope >= 0 && n.offset >= 0);
+        for (double s : {0.02, 0.1, 0.4}) {
+            const double want = a * s + b, got = n.slope * s + n.offset;
+            QVERIFY2(std::fabs(got / want - 1) < 0.1,
+                     qPrintable(QString("(%1, %2) at %3").arg(n.slope).arg(n.offset).arg(s)));
+        }
+    }
+
+    void needsTwoHundredSamplesInABin()
+    {
+        std::mt19937 rng(2);
+        Samples few;
+        addSamples(few, 0.1, 1e-5, 199, rng);
+        QCOMPARE(fitNoise(few).offset, 0.0);
+        QCOMPARE(fitNoise(few).slope, 0.0);
+        addSamples(few, 0.1, 1e-5, 1, rng);
+        const Noise one = fitNoise(few);
+        QVERIFY(one.slope > 0 || one.offset > 0);
+    }
+
+    void ignoresFlatOutOfRangeAndBrokenSamples()
+    {
+        Samples s;
+        for (int i = 0; i < 500; ++i) {
+            s.push_back({0.2f, 0.0f}); // flat: below the sigma floor
+            s.push_back({0.0f, 0.1f}); // signal not positive
+            s.push_back({-0.5f, 0.1f});
+            s.push_back({4.0f, 0.1f});              // past the last bin
+            s.push_back({std::exp2(-14.5f), 0.1f}); // before the first
+            s.push_back({0.3f, std::nanf("")});     // broken deviation
+            s.push_back({std::numeric_limits<float>::infinity(), 0.1f});
+        }
+        const Noise n = fitNoise(s);
+        QCOMPARE(n.slope, 0.0);
+        QCOMPARE(n.offset, 0.0);
+    }
+
+    void fallingNoiseGivesOneTermModel()
+    {
+        // Variance that falls with the signal: the line would have a negative
+        // slope, so one of the one-term models is taken.
+        std::mt19937 rng(4);
+        Samples s;
+        for (int bin = 24; bin < 39; ++bin) {
+            const double signal = std::exp2((bin + 0.5) / 3.0 - 14.0);
+            addSamples(s, signal, 1e-4 / (1 + 40 * signal), 1000, rng);
+        }
+        const Noise n = fitNoise(s);
+        QVERIFY(n.slope >= 0 && n.offset >= 0);
+        QVERIFY((n.slope == 0) != (n.offset == 0));
+    }
+
+    void scaledMultipliesByTheSquare()
+    {
+        const Noise n{3e-4, 2e-6};
+        const Noise same = n.scaled(1.0f);
+        QCOMPARE(same.slope, n.slope);
+        QCOMPARE(same.offset, n.offset);
+        const Noise twice = n.scaled(2.0f);
+        QCOMPARE(twice.slope, 4 * n.slope);
+        QCOMPARE(twice.offset, 4 * n.offset);
+    }
+
+    void colourNoiseRadius_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<float>("strength");
+        QTest::addColumn<int>("radius");
+        QTest::newRow("small picture: at least 1") << 1000 << 800 << 1.0f << 1;
+        QTest::newRow("24 MP at strength 4") << 6000 << 4000 << 4.0f << 5;
+        QTest::newRow("24 MP at strength 1") << 4000 << 6000 << 1.0f << 2;
+    }
+    void colourNoiseRadius()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(float, strength);
+        QFETCH(int, radius);
+        QCOMPARE(::colourNoiseRadius(width, height, strength), radius);
+    }
+
+    void gaussianWeights_data()
+    {
+        QTest::addColumn<float>("sigma");
+        QTest::addColumn<int>("taps");
+        QTest::newRow("full size") << 0.7f << 7;
+        QTest::newRow("half size") << 0.35f << 5;
+        QTest::newRow("narrow") << 0.3f << 3;
+    }
+    void gaussianWeights()
+    {
+        QFETCH(float, sigma);
+        QFETCH(int, taps);
+        const std::vector<float> w = ::gaussianWeights(sigma);
+        QCOMPARE(int(w.size()), taps);
+        float sum = 0;
+        for (size_t i = 0; i < w.size(); ++i) {
+            sum += w[i];
+            QCOMPARE(w[i], w[w.size() - 1 - i]);
+        }
+        QVERIFY(std::fabs(sum - 1.0f) < 1e-6f);
+        QVERIFY(w[w.size() / 2] > w[0]);
+    }
+    void gaussianWeightsOfHostileSigmas()
+    {
+        // Sigmas that are not usable still give a small normalised kernel.
+        for (float sigma : {std::nanf(""), -1.0f, 0.0f, 1e30f, std::numeric_limits<float>::infinity()}) {
+            const std::vector<float> w = ::gaussianWeights(sigma);
+            QVERIFY(w.size() % 2 == 1 && w.size() <= 2 * 4096 + 1);
+        }
+        QCOMPARE(::colourNoiseRadius(6000, 4000, std::nanf("")), 1);
+        QCOMPARE(::colourNoiseRadius(6000, 4000, -1e30f), 1);
+        QCOMPARE(::colourNoiseRadius(6000, 4000, std::numeric_limits<float>::infinity()), 6000);
+    }
+
+    // Box means against the plain mean over the clipped window.
+    void boxMeanIsTheClippedWindowMean_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("radius");
+        QTest::newRow("radius 0") << 9 << 7 << 0;
+        QTest::newRow("radius 2") << 70 << 33 << 2;
+        QTest::newRow("more than one strip, radius 5") << 131 << 20 << 5;
+        QTest::newRow("radius past the picture") << 11 << 6 << 40;
+        QTest::newRow("one column") << 1 << 9 << 3;
+    }
+    void boxMeanIsTheClippedWindowMean()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, radius);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> u(-1.0f, 2.0f);
+        std::vector<float> plane(size_t(width) * size_t(height));
+        for (float &v : plane)
+            v = u(rng);
+        const std::vector<float> got = boxMean(plane, width, height, radius);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                double sum = 0;
+                int n = 0;
+                for (int j = std::max(0, y - radius); j <= std::min(height - 1, y + radius); ++j)
+                    for (int i = std::max(0, x - radius); i <= std::min(width - 1, x + radius); ++i, ++n)
+                        sum += plane[size_t(j) * size_t(width) + size_t(i)];
+                QVERIFY2(std::fabs(got[size_t(y) * size_t(width) + size_t(x)] - sum / n) < 2e-6,
+                         qPrintable(QString("at %1, %2").arg(x).arg(y)));
+            }
+    }
+
+    void samplesTakeEveryFourthPixelInsideTheBorder()
+    {
+        std::vector<NoiseSample> s{{1, 1}};
+        noiseSamples(std::vector<float>(2 * 50, 1.0f), 2, 50, s);
+        QVERIFY(s.empty()); // narrower than 3
+        noiseSamples(std::vector<float>(50 * 2, 1.0f), 50, 2, s);
+        QVERIFY(s.empty());
+        // 10 x 7: x = 1, 5 (9 + 1 is not inside), y = 1, 5: four samples.
+        std::vector<float> plane(70, 0.0f);
+        plane[1 * 10 + 5] = 9.0f; // centre of the second sample
+        noiseSamples(plane, 10, 7, s);
+        QCOMPARE(int(s.size()), 4);
+        QCOMPARE(s[1].signal, 1.0f);
+        QCOMPARE(s[1].deviation, 8.0f);
+        QCOMPARE(s[0].signal, 0.0f);
+    }
+
+    // A picture with known noise gives its model back, at full resolution and
+    // (a quarter of the variance) binned; the same with 1 and 16 workers.
+    void estimatesKnownNoise()
+    {
+        const double a = 4e-5, b = 2e-6;
+        const double share = 0.2627 * 0.2627 + 0.678 * 0.678 + 0.0593 * 0.0593;
+        const detailfixtures::Picture p = detailfixtures::noisyRamp(640, 480, a, b, 5, 3);
+        NoiseEstimate one, many;
+        workers::setPoolSize(1);
+        one = estimateNoise(p.v.data(), p.width, p.height, 3);
+        workers::setPoolSize(16);
+        many = estimateNoise(p.v.data(), p.width, p.height, 3);
+        workers::setPoolSize(0);
+        QCOMPARE(one.full, many.full);
+        QCOMPARE(one.binned, many.binned);
+        // The ramp's channels differ a little; the truth is taken at the green level.
+        for (double s : {0.1, 0.3}) {
+            const double truth = (a * s + b) * share;
+            const double full = one.full.slope * s + one.full.offset;
+            const double binned = one.binned.slope * s + one.binned.offset;
+            QVERIFY2(std::fabs(full / truth - 1) < 0.15, qPrintable(QString::number(full / truth)));
+            QVERIFY2(std::fabs(binned / (truth / 4) - 1) < 0.25, qPrintable(QString::number(binned / truth)));
+        }
+    }
+
+    void estimatesNothingFromFlatOrTinyPictures()
+    {
+        detailfixtures::Picture flat(64, 64, 4);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                flat.set(x, y, 0.3f, 0.3f, 0.3f);
+        const NoiseEstimate e = estimateNoise(flat.v.data(), 64, 64, 4);
+        QCOMPARE(e.full, Noise{});
+        QCOMPARE(e.binned, Noise{});
+        const detailfixtures::Picture tiny = detailfixtures::noisyRamp(2, 300, 1e-3, 0, 1, 4);
+        QCOMPARE(estimateNoise(tiny.v.data(), 2, 300, 4).full, Noise{});
+        QCOMPARE(estimateNoise(nullptr, 0, 0, 4).binned, Noise{});
+    }
+
+    // Non-finite pixels count as black: they do not spoil the rows round them.
+    void hostilePixelsDoNotSpoilTheEstimate()
+    {
+        detailfixtures::Picture p = detailfixtures::noisyRamp(640, 480, 4e-5, 2e-6, 5, 3);
+        const NoiseEstimate clean = estimateNoise(p.v.data(), p.width, p.height, 3);
+        for (int i = 0; i < 6; ++i)
+            p.at(100 + 80 * i, 17 + 70 * i)[i % 3] = detailfixtures::hostileValues()[size_t(i)];
+        const NoiseEstimate spoilt = estimateNoise(p.v.data(), p.width, p.height, 3);
+        QVERIFY(spoilt.full.slope > 0 || spoilt.full.offset > 0);
+        const double s = 0.2;
+        QVERIFY(std::fabs((spoilt.full.slope * s + spoilt.full.offset) /
+                              (clean.full.slope * s + clean.full.offset) -
+                          1) < 0.05);
+    }
+};
+
+QTEST_MAIN(NoiseModelTest)
+#include "tst_noisemodel.moc"

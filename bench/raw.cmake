@@ -38,7 +38,7 @@ if(HALVEX_CLANGXX AND TARGET halvex_test_dng)
       -isystem ${HALVEX_RAWSPEED_BUILD}/src
       "-isystem$<JOIN:$<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>,;-isystem>"
       ${_fuzz_sources} ${HALVEX_RAWSPEED_BUILD}/librawspeed.a $<TARGET_FILE:Qt6::Core>
-      -lraw_r -ljxl -ljxl_threads -lpugixml -ljpeg -lz -lpthread -o ${_fuzzer}
+      -lraw_r -ljxl -ljxl_threads -lpugixml -ljpeg -lz -ltbb -lpthread -o ${_fuzzer}
     DEPENDS ${_fuzz_sources}
     COMMENT "Building the mosaic-reader fuzzer with clang"
     COMMAND_EXPAND_LISTS

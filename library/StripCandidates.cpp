@@ -46,6 +46,11 @@ bool containsPath(const QStringList &paths, const QString &path)
 
 QStringList candidateList(const QStringList &listed, int kind, bool stacks)
 {
+    // Every listed file, unstacked: the list itself, shared, with no file
+    // names taken apart (the strip runs this on the GUI thread whenever a
+    // folder's 20,000 pictures arrive).
+    if (kind == AllPictures && !stacks)
+        return listed;
     QStringList candidates;
     candidates.reserve(listed.size());
     for (const QString &path : listed) {

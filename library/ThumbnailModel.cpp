@@ -12,20 +12,8 @@
 
 namespace thumbs {
 
-namespace {
-
-// About 2,000 thumbnails of 240 pixels.
-constexpr int cacheKiB = 512 * 1024;
-
-int costOf(const QImage &image)
-{
-    return std::max(1, int(image.sizeInBytes() / 1024));
-}
-
-} // namespace
-
 ThumbnailModel::ThumbnailModel(QObject *parent, Loader loader)
-    : QAbstractListModel(parent), thumbnails_(cacheKiB), pool_(new QThreadPool(this)),
+    : QAbstractListModel(parent), thumbnails_(heldPictures), pool_(new QThreadPool(this)),
       loader_(std::move(loader))
 {
     pool_->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
@@ -129,10 +117,7 @@ void ThumbnailModel::setEdited(const QString &path, bool edited)
 
 void ThumbnailModel::setThumbnail(const QString &path, const QImage &image, const QList<QImage> &scaled)
 {
-    int cost = costOf(image);
-    for (const QImage &copy : scaled)
-        cost += costOf(copy);
-    thumbnails_.insert(path, new Held{image, scaled}, cost);
+    thumbnails_.insert(path, new Held{image, scaled}, 1);
     changed(path, {Qt::DecorationRole});
 }
 

@@ -29,6 +29,11 @@ public:
     // pool thread of the load, so painting a new thumbnail scales nothing.
     using Scaler = std::function<QList<QImage>(const QImage &thumbnail)>;
 
+    // Pictures whose thumbnails (with their scaled copies) stay held: a
+    // count, not bytes, so a screen of higher density, whose copies are
+    // larger, does not have thumbnails reloaded more often.
+    static constexpr int heldPictures = 2000;
+
     explicit ThumbnailModel(QObject *parent = nullptr, Loader loader = {});
     ~ThumbnailModel() override;
 
@@ -59,7 +64,7 @@ private:
 
     QStringList paths_;
     // Loaded images, least recently used first to go: a long browse must not
-    // keep every picture's thumbnail in memory.
+    // keep every picture's thumbnail in memory. Each costs one.
     struct Held {
         QImage image;
         QList<QImage> scaled;

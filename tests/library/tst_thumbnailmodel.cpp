@@ -95,6 +95,31 @@ private slots:
         QVERIFY(model.cachedThumbnail("/p/b.jpg") == tile(Qt::green));
     }
 
+    // Pictures at a screen density of 2 with the copies the tiles paint (the
+    // strip's and the grid's, twice as large across as at 1): as many stay
+    // held as at 1, the ones used longest ago going first.
+    void holdsAsManyPicturesAtAnyRatio()
+    {
+        const QImage thumbnail = tile(Qt::red).scaled(240, 160);
+        const int pictures = ThumbnailModel::heldPictures + 50;
+        QList<int> held;
+        for (const int ratio : {1, 2}) {
+            ThumbnailModel model(nullptr, [](const QString &) { return QImage(); });
+            const QList<QImage> copies{thumbnail.scaled(QSize(120, 80) * ratio),
+                                       thumbnail.scaled(QSize(170, 113) * ratio)};
+            for (int i = 0; i < pictures; ++i)
+                model.setThumbnail(QStringLiteral("/p/%1.jpg").arg(i), thumbnail, copies);
+            QVERIFY(model.cachedThumbnail("/p/0.jpg").isNull());
+            QVERIFY(!model.cachedThumbnail(QStringLiteral("/p/%1.jpg").arg(pictures - 1)).isNull());
+            int count = 0;
+            for (int i = 0; i < pictures; ++i)
+                count += !model.cachedThumbnail(QStringLiteral("/p/%1.jpg").arg(i)).isNull();
+            held.append(count);
+        }
+        QCOMPARE(held[1], held[0]);
+        QCOMPARE(held[0], ThumbnailModel::heldPictures);
+    }
+
     void destroyedModelGetsNothing()
     {
         QSemaphore started;

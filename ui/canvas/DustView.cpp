@@ -1,8 +1,9 @@
 #include "ui/canvas/DustView.h"
 
+#include "ui/canvas/DustKernels.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace dustview {
 
@@ -13,127 +14,126 @@ int blurRadius(int width)
 
 namespace {
 
-// Two doubles worked at once: the divisions of the blur bound its time, and
-// a vector division gives each lane the bits of the scalar one.
-using Pair = double __attribute__((vector_size(16)));
-
-// One box pass along rows: a sliding window sum, so the cost does not grow
-// with the radius; the window shrinks at the row's ends. Each row's sum is a
-// chain of dependent additions, so N rows run side by side, two to a vector,
-// to keep the core busy (the dust map's 20 ms goal on one core); every row
-// still adds and divides in the one-row order, so the result is the same to
-// the bit.
-template <int N> void rowsPass(const float *src, float *dst, int w, int r)
+// The window sums of one box pass along four rows lying side by side, over
+// samples [from, to): a sliding sum, so the cost does not grow with the
+// radius. Add takes in the sample r + 1 ahead, Drop drops the one r behind.
+// Each row's sum is a chain of dependent additions, so the four rows run
+// side by side to keep the core busy (the dust map's 20 ms goal on one
+// core), each still adding in the one-row order.
+template <bool Add, bool Drop>
+[[gnu::always_inline]] inline void slideFour(const float *s, double *d, std::size_t stride, int r, int from,
+                                             int to, double (&a)[4])
 {
-    if constexpr (N % 2 == 0) {
-        const float *s[N];
-        float *d[N];
-        for (int k = 0; k < N; ++k) {
-            s[k] = src + std::size_t(k) * std::size_t(w);
-            d[k] = dst + std::size_t(k) * std::size_t(w);
+    double a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+    const float *s0 = s, *s1 = s0 + stride, *s2 = s1 + stride, *s3 = s2 + stride;
+    double *d0 = d, *d1 = d0 + stride, *d2 = d1 + stride, *d3 = d2 + stride;
+    for (int i = from; i < to; ++i) {
+        d0[i] = a0;
+        d1[i] = a1;
+        d2[i] = a2;
+        d3[i] = a3;
+        if constexpr (Add) {
+            a0 += s0[i + r + 1];
+            a1 += s1[i + r + 1];
+            a2 += s2[i + r + 1];
+            a3 += s3[i + r + 1];
         }
-        Pair sum[N / 2];
-        for (int k = 0; k < N / 2; ++k) {
-            sum[k] = Pair{0, 0};
-            for (int i = 0; i <= std::min(r, w - 1); ++i)
-                sum[k] += Pair{s[2 * k][i], s[2 * k + 1][i]};
+        if constexpr (Drop) {
+            a0 -= s0[i - r];
+            a1 -= s1[i - r];
+            a2 -= s2[i - r];
+            a3 -= s3[i - r];
         }
-        for (int i = 0; i < w; ++i) {
-            const int lo = std::max(0, i - r), hi = std::min(w - 1, i + r);
-            const double n = hi - lo + 1;
-            const Pair nn{n, n};
-            const bool add = i + r + 1 < w, drop = i - r >= 0;
-            for (int k = 0; k < N / 2; ++k) {
-                const Pair q = sum[k] / nn;
-                d[2 * k][i] = float(q[0]);
-                d[2 * k + 1][i] = float(q[1]);
-                if (add)
-                    sum[k] += Pair{s[2 * k][i + r + 1], s[2 * k + 1][i + r + 1]};
-                if (drop)
-                    sum[k] -= Pair{s[2 * k][i - r], s[2 * k + 1][i - r]};
-            }
-        }
-    } else {
-        double sum[N];
-        for (int k = 0; k < N; ++k) {
-            sum[k] = 0;
-            for (int i = 0; i <= std::min(r, w - 1); ++i)
-                sum[k] += src[std::size_t(k) * std::size_t(w) + std::size_t(i)];
-        }
-        for (int i = 0; i < w; ++i) {
-            const int lo = std::max(0, i - r), hi = std::min(w - 1, i + r);
-            const double n = hi - lo + 1;
-            const bool add = i + r + 1 < w, drop = i - r >= 0;
-            for (int k = 0; k < N; ++k) {
-                const float *s = src + std::size_t(k) * std::size_t(w);
-                dst[std::size_t(k) * std::size_t(w) + std::size_t(i)] = float(sum[k] / n);
-                if (add)
-                    sum[k] += s[i + r + 1];
-                if (drop)
-                    sum[k] -= s[i - r];
-            }
-        }
+    }
+    a[0] = a0;
+    a[1] = a1;
+    a[2] = a2;
+    a[3] = a3;
+}
+
+// The window sums of four rows; the window shrinks at the row's ends. The
+// divisions by the window sizes run afterwards in wide vectors (RowPass).
+void fourRowSums(const float *src, double *sums, int w, int r)
+{
+    const std::size_t stride = std::size_t(w);
+    double a[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i <= std::min(r, w - 1); ++i)
+            a[k] += src[std::size_t(k) * stride + std::size_t(i)];
+    // Samples below addEnd take in a sample, those from dropStart drop one.
+    const int addEnd = std::max(0, w - r - 1), dropStart = std::min(w, r);
+    const int first = std::min(addEnd, dropStart), last = std::max(addEnd, dropStart);
+    slideFour<true, false>(src, sums, stride, r, 0, first, a);
+    if (addEnd > dropStart) // a row longer than the window
+        slideFour<true, true>(src, sums, stride, r, first, last, a);
+    else
+        slideFour<false, false>(src, sums, stride, r, first, last, a);
+    slideFour<false, true>(src, sums, stride, r, last, w, a);
+}
+
+// The same along one row.
+void rowSums(const float *s, double *d, int w, int r)
+{
+    double sum = 0;
+    for (int i = 0; i <= std::min(r, w - 1); ++i)
+        sum += s[i];
+    for (int i = 0; i < w; ++i) {
+        d[i] = sum;
+        if (i + r + 1 < w)
+            sum += s[i + r + 1];
+        if (i - r >= 0)
+            sum -= s[i - r];
     }
 }
 
+constexpr int rowGroup = 8; // rows along which the row pass runs side by side
+
+// One box pass along rows of one width and radius: each sample the mean of
+// its window.
+class RowPass {
+public:
+    RowPass(int w, int r) : w(w), r(r), counts(std::size_t(w)), sums(std::size_t(rowGroup) * std::size_t(w))
+    {
+        for (int i = 0; i < w; ++i)
+            counts[std::size_t(i)] = std::min(w - 1, i + r) - std::max(0, i - r) + 1;
+    }
+    // Rows of src (side by side, at most rowGroup of them) into dst.
+    void run(const float *src, float *dst, int rows)
+    {
+        int k = 0;
+        for (; k + 4 <= rows; k += 4)
+            fourRowSums(src + std::size_t(k) * std::size_t(w), sums.data() + std::size_t(k) * std::size_t(w),
+                        w, r);
+        for (; k < rows; ++k)
+            rowSums(src + std::size_t(k) * std::size_t(w), sums.data() + std::size_t(k) * std::size_t(w), w,
+                    r);
+        for (int k = 0; k < rows; ++k)
+            kernels::divideSums(sums.data() + std::size_t(k) * std::size_t(w), counts.data(),
+                                dst + std::size_t(k) * std::size_t(w), std::size_t(w));
+    }
+
+private:
+    int w, r;
+    std::vector<double> counts, sums;
+};
+
 void horizontalPass(std::vector<float> &v, std::vector<float> &out, int w, int h, int r)
 {
-    constexpr int group = 8;
-    int y = 0;
-    for (; y + group <= h; y += group)
-        rowsPass<group>(v.data() + std::size_t(y) * std::size_t(w),
-                        out.data() + std::size_t(y) * std::size_t(w), w, r);
-    for (; y < h; ++y)
-        rowsPass<1>(v.data() + std::size_t(y) * std::size_t(w), out.data() + std::size_t(y) * std::size_t(w),
-                    w, r);
+    RowPass pass(w, r);
+    for (int y = 0; y < h; y += rowGroup) {
+        const std::size_t at = std::size_t(y) * std::size_t(w);
+        pass.run(v.data() + at, out.data() + at, std::min(rowGroup, h - y));
+    }
     v.swap(out);
 }
 
 // One output row of a box pass down the columns, over running column sums:
 // writes row y, then adds row y + r + 1 and drops row y - r where they exist
 // (the order of the three steps per column is kept, so is the result).
-template <bool Add, bool Drop>
-void columnsRowWith(double *sum, float *dst, const float *in, const float *gone, int w, double n)
-{
-    const Pair nn{n, n};
-    int x = 0;
-    for (; x + 2 <= w; x += 2) {
-        Pair s;
-        std::memcpy(&s, sum + x, sizeof s);
-        const Pair q = s / nn;
-        dst[x] = float(q[0]);
-        dst[x + 1] = float(q[1]);
-        if constexpr (Add && Drop)
-            s = s + Pair{in[x], in[x + 1]} - Pair{gone[x], gone[x + 1]};
-        else if constexpr (Add)
-            s += Pair{in[x], in[x + 1]};
-        else if constexpr (Drop)
-            s -= Pair{gone[x], gone[x + 1]};
-        std::memcpy(sum + x, &s, sizeof s);
-    }
-    for (; x < w; ++x) {
-        dst[x] = float(sum[x] / n);
-        if constexpr (Add && Drop)
-            sum[x] = sum[x] + in[x] - gone[x];
-        else if constexpr (Add)
-            sum[x] += in[x];
-        else if constexpr (Drop)
-            sum[x] -= gone[x];
-    }
-}
-
 void columnsRow(double *sum, float *dst, const float *in, const float *gone, int w, int y, int h, int r)
 {
     const int lo = std::max(0, y - r), hi = std::min(h - 1, y + r);
-    const double n = hi - lo + 1;
-    if (in && gone)
-        columnsRowWith<true, true>(sum, dst, in, gone, w, n);
-    else if (in)
-        columnsRowWith<true, false>(sum, dst, in, gone, w, n);
-    else if (gone)
-        columnsRowWith<false, true>(sum, dst, in, gone, w, n);
-    else
-        columnsRowWith<false, false>(sum, dst, in, gone, w, n);
+    kernels::columnStep(sum, dst, in, gone, std::size_t(w), double(hi - lo + 1));
 }
 
 // The same down every column, row by row so the memory is read in order.
@@ -218,30 +218,22 @@ QImage dustMap(const QImage &image, double sensitivity)
     // in (the dust map's 20 ms goal on one core). Every value is worked out
     // as in boxBlur, so the map is the same to the bit.
     const int r = blurRadius(w);
-    constexpr int group = 8; // rows along which the row pass runs side by side
+    constexpr int group = rowGroup;
     const int ringRows = (2 * r + 2 + group + group - 1) / group * group;
     RowRing firstRows(ringRows, w), secondRows(ringRows, w);
     ColumnStream firstColumns(w, h, r), secondColumns(w, h, r);
     std::vector<float> greyBlock(std::size_t(group) * std::size_t(w));
     std::vector<float> columnBlock(std::size_t(group) * std::size_t(w));
     std::vector<float> blurred(static_cast<std::size_t>(w));
-    auto rowPass = [&](const float *src, float *dst, int n) {
-        if (n == group)
-            rowsPass<group>(src, dst, w, r);
-        else
-            rowsPass<1>(src, dst, w, r);
-    };
+    RowPass rowPass(w, r);
     int firstMade = 0, secondMade = 0;
     auto makeFirst = [&](int upTo) {
         while (firstMade <= upTo) {
             const int n = firstMade + group <= h ? group : 1;
-            for (int k = 0; k < n; ++k) {
-                const uchar *row = grey.constScanLine(firstMade + k);
-                float *dst = greyBlock.data() + std::size_t(k) * std::size_t(w);
-                for (int x = 0; x < w; ++x)
-                    dst[x] = row[x];
-            }
-            rowPass(greyBlock.data(), firstRows.row(firstMade), n);
+            for (int k = 0; k < n; ++k)
+                kernels::bytesToFloats(grey.constScanLine(firstMade + k),
+                                       greyBlock.data() + std::size_t(k) * std::size_t(w), std::size_t(w));
+            rowPass.run(greyBlock.data(), firstRows.row(firstMade), n);
             firstMade += n;
         }
     };
@@ -253,7 +245,7 @@ QImage dustMap(const QImage &image, double sensitivity)
                 makeFirst(std::min(h - 1, y + r + 1));
                 firstColumns.row(y, firstRows, columnBlock.data() + std::size_t(k) * std::size_t(w));
             }
-            rowPass(columnBlock.data(), secondRows.row(secondMade), n);
+            rowPass.run(columnBlock.data(), secondRows.row(secondMade), n);
             secondMade += n;
         }
     };
@@ -262,12 +254,7 @@ QImage dustMap(const QImage &image, double sensitivity)
     for (int y = 0; y < h; ++y) {
         makeSecond(std::min(h - 1, y + r + 1));
         secondColumns.row(y, secondRows, blurred.data());
-        const uchar *g = grey.constScanLine(y);
-        uchar *row = out.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            const float v = std::abs(float(g[x]) - blurred[std::size_t(x)]) * f - 12.0f;
-            row[x] = uchar(std::clamp(v, 0.0f, 255.0f));
-        }
+        kernels::mapRow(grey.constScanLine(y), blurred.data(), f, out.scanLine(y), std::size_t(w));
     }
     return out;
 }

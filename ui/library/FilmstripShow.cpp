@@ -66,7 +66,10 @@ void Filmstrip::setFolder(const QString &path)
     }
     FolderTiming timing(absolute, subfolders_);
     folder_ = absolute;
-    appSettings()->setValue("filmstripFolder", folder_);
+    // Each write is synced to disk on this thread: none when the folder is
+    // the stored one (as at start-up).
+    if (appSettings()->value("filmstripFolder").toString() != folder_)
+        appSettings()->setValue("filmstripFolder", folder_);
     timing.phase("setting");
     QStringList files = thumbs::listPictures(folder_);
     timing.phase("listed");

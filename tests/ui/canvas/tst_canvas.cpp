@@ -28,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <hwy/targets.h>
 
 #include <cmath>
 #include <numbers>
@@ -1452,12 +1453,21 @@ void CanvasTest::overlaySpritesStayBounded()
 void CanvasTest::tunedRastersMatchThePlainOnes()
 {
     // Textured pictures whose row counts are no multiple of the rows run side
-    // by side, one of them scaled down first, and pictures fewer rows high
-    // than the blur's window.
-    for (QSize size : {QSize(611, 203), QSize(1700, 301), QSize(200, 5), QSize(300, 9), QSize(40, 1)}) {
+    // by side, one of them scaled down first, pictures fewer rows high than
+    // the blur's window and one narrower than it; on every vector width this
+    // processor runs, as a machine without the widest would run them.
+    for (QSize size :
+         {QSize(611, 203), QSize(1700, 301), QSize(200, 5), QSize(300, 9), QSize(40, 1), QSize(2, 3)}) {
         const QImage image = canvaspictures::texturedPicture(size);
-        for (double sensitivity : {0.0, 50.0, 100.0})
-            QVERIFY(dustview::dustMap(image, sensitivity) == plainDustMap(image, sensitivity));
+        for (double sensitivity : {0.0, 50.0, 100.0}) {
+            const QImage plain = plainDustMap(image, sensitivity);
+            for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+                hwy::SetSupportedTargetsForTest(target);
+                const QImage tuned = dustview::dustMap(image, sensitivity);
+                hwy::SetSupportedTargetsForTest(0);
+                QVERIFY2(tuned == plain, hwy::TargetName(target));
+            }
+        }
     }
     const LocalMask mask = canvaspictures::wavyBrushMask({});
     FrameGeometry turned;

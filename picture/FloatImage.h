@@ -3,7 +3,12 @@
 // working form of the engine and of the CPU operations: linear BT.2020 floats,
 // row after row from the top, `channels` interleaved per pixel, with the second
 // array a decode carries along. FloatPlane holds one value per pixel, rows one
-// after the other: grey copies, masks, grids and pyramid levels.
+// after the other: grey copies, masks, grids and pyramid levels. A plane's
+// values come from the large-buffer allocator: a resize or sized construction
+// leaves new values unset, so code that reads values it did not write fills
+// them first.
+
+#include "platform/UnsetBuffer.h"
 
 #include <cstddef>
 #include <vector>
@@ -22,7 +27,7 @@ struct FloatImage {
 struct FloatPlane {
     int width = 0;
     int height = 0;
-    std::vector<float> values;
+    unset::Buffer<float> values;
 
     bool empty() const { return values.empty(); }
     std::size_t pixelCount() const { return std::size_t(width) * std::size_t(height); }

@@ -249,7 +249,7 @@ std::vector<std::uint8_t> makeDustMap(double amount, double hair, std::uint32_t 
 {
     if (width < 1 || height < 1)
         return {};
-    FloatPlane map{width, height, std::vector<float>(std::size_t(width) * std::size_t(height), 1.0f)};
+    FloatPlane map{width, height, unset::Buffer<float>(std::size_t(width) * std::size_t(height), 1.0f)};
     const double g = double(std::max(width, height)) / 4096.0;
     if (sliderFraction(amount) > 0)
         paintDust(map, amount, seed, g);

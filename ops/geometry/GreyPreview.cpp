@@ -70,13 +70,13 @@ FloatPlane greyPreview(const float *rgba, int width, int height, int longest)
     return preview;
 }
 
-void boxBlur(std::vector<float> &plane, int width, int height, int radius)
+void boxBlur(std::span<float> plane, int width, int height, int radius)
 {
     std::vector<float> scratch;
     boxBlur(plane, width, height, radius, scratch);
 }
 
-void boxBlur(std::vector<float> &plane, int width, int height, int radius, std::vector<float> &scratch)
+void boxBlur(std::span<float> plane, int width, int height, int radius, std::vector<float> &scratch)
 {
     if (width < 1 || height < 1 || radius < 1 || plane.size() < std::size_t(width) * std::size_t(height))
         return;

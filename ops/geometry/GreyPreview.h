@@ -4,6 +4,7 @@
 
 #include "picture/FloatImage.h"
 
+#include <span>
 #include <vector>
 
 namespace geometry {
@@ -16,8 +17,8 @@ FloatPlane greyPreview(const float *rgba, int width, int height, int longest);
 
 // Mean over the values within `radius` on either side, first along rows, then
 // along columns; the window is cut at the border. In place.
-void boxBlur(std::vector<float> &plane, int width, int height, int radius);
+void boxBlur(std::span<float> plane, int width, int height, int radius);
 // The same with a scratch plane kept by the caller across blurs.
-void boxBlur(std::vector<float> &plane, int width, int height, int radius, std::vector<float> &scratch);
+void boxBlur(std::span<float> plane, int width, int height, int radius, std::vector<float> &scratch);
 
 } // namespace geometry

@@ -17,7 +17,7 @@ constexpr std::size_t maxSegments = 400;
 
 // One pass of the 3 x 3 box: rows, then columns, the border value repeated.
 // Every value is its own sum, so any split of rows gives the same bits.
-void boxPass(std::vector<float> &plane, int w, int h, std::vector<float> &rows)
+void boxPass(std::span<float> plane, int w, int h, std::vector<float> &rows)
 {
     const std::size_t width = std::size_t(w);
     rows.resize(plane.size());
@@ -60,7 +60,7 @@ std::vector<LineSegment> findLineSegments(const float *rgba, int width, int heig
     FloatPlane grey = greyPreview(rgba, width, height, 1200);
     const int pw = grey.width, ph = grey.height;
     const double scaleX = double(width) / pw, scaleY = double(height) / ph;
-    std::vector<float> &p = grey.values;
+    unset::Buffer<float> &p = grey.values;
     {
         std::vector<float> scratch;
         boxPass(p, pw, ph, scratch);

@@ -126,7 +126,7 @@ std::vector<FloatPlane> gaussianPyramid(FloatPlane base, int levels)
 
 FloatPlane expandLevel(const FloatPlane &plane, int width, int height)
 {
-    FloatPlane out{width, height, std::vector<float>(std::size_t(width) * std::size_t(height))};
+    FloatPlane out{width, height, unset::Buffer<float>(std::size_t(width) * std::size_t(height))};
     std::vector<float> scratch;
     expandInto(plane, width, height, scratch, [&](std::size_t q, float v) { out.values[q] = v; });
     return out;
@@ -191,12 +191,12 @@ std::vector<float> toneMapNatural(const std::vector<float> &rgb, int width, int 
         naturalExposures(percentileOf(samples, 0.02, 1), percentileOf(samples, 0.997, 1));
     const int N = int(exposures.size());
 
-    std::vector<std::vector<float>> weights(static_cast<std::size_t>(N));
+    std::vector<unset::Buffer<float>> weights(static_cast<std::size_t>(N));
     std::vector<float> grey(n);
     const float spread = 2.0f * 0.2f * 0.2f;
     for (int i = 0; i < N; ++i) {
         const double scale = std::exp2(exposures[std::size_t(i)]);
-        std::vector<float> &w = weights[std::size_t(i)];
+        unset::Buffer<float> &w = weights[std::size_t(i)];
         w.resize(n);
         forBands(height, [&](int first, int last) {
             for (std::size_t p = std::size_t(first) * std::size_t(width);
@@ -258,8 +258,8 @@ std::vector<float> toneMapNatural(const std::vector<float> &rgb, int width, int 
         for (int i = 0; i < N; ++i) {
             const double scale = std::exp2(exposures[std::size_t(i)]);
             if (laplacian.empty())
-                laplacian.push_back({width, height, std::vector<float>(n)});
-            std::vector<float> &channel = laplacian[0].values;
+                laplacian.push_back({width, height, unset::Buffer<float>(n)});
+            unset::Buffer<float> &channel = laplacian[0].values;
             forEachIndex(n, width,
                          [&](std::size_t p) { channel[p] = encode(scale * rgb[p * 3 + std::size_t(c)]); });
             buildPyramid(laplacian, levels, scratch);
@@ -278,9 +278,9 @@ std::vector<float> toneMapNatural(const std::vector<float> &rgb, int width, int 
                 }
             }
             for (int l = 0; l < levels; ++l) {
-                std::vector<float> &acc = result[std::size_t(l)].values;
-                const std::vector<float> &wl = weight[std::size_t(l)].values;
-                const std::vector<float> &ll = laplacian[std::size_t(l)].values;
+                unset::Buffer<float> &acc = result[std::size_t(l)].values;
+                const unset::Buffer<float> &wl = weight[std::size_t(l)].values;
+                const unset::Buffer<float> &ll = laplacian[std::size_t(l)].values;
                 forEachIndex(acc.size(), result[std::size_t(l)].width,
                              [&](std::size_t q) { acc[q] += wl[q] * ll[q]; });
             }
@@ -293,7 +293,7 @@ std::vector<float> toneMapNatural(const std::vector<float> &rgb, int width, int 
             expandInto(result[std::size_t(l) + 1], level.width, level.height, scratch,
                        [&](std::size_t q, float up) { level.values[q] = up + level.values[q]; });
         }
-        const std::vector<float> &current = result[0].values;
+        const unset::Buffer<float> &current = result[0].values;
         forEachIndex(n, width, [&](std::size_t p) {
             out[p * 3 + std::size_t(c)] = std::pow(std::clamp(current[p], 0.0f, 1.0f), 2.2f);
         });

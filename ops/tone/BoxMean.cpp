@@ -161,7 +161,7 @@ void boxMean(const std::vector<float> &source, std::vector<float> &destination, 
     boxMeans({&source}, {&destination}, width, height, radius);
 }
 
-void guidedFilter(const std::vector<float> &guide, const std::vector<float> &source, int width, int height,
+void guidedFilter(std::span<const float> guide, std::span<const float> source, int width, int height,
                   int radius, float epsilon, std::vector<float> &meanSlope, std::vector<float> &meanIntercept)
 {
     const std::size_t cells = width > 0 && height > 0 ? std::size_t(width) * std::size_t(height) : 0;
@@ -175,8 +175,9 @@ void guidedFilter(const std::vector<float> &guide, const std::vector<float> &sou
         ip[i] = guide[i] * source[i];
         ii[i] = guide[i] * guide[i];
     }
-    std::vector<float> mI, mp, mIp, mII;
-    boxMeans({&guide, &source, &ip, &ii}, {&mI, &mp, &mIp, &mII}, width, height, radius);
+    std::vector<float> mI(cells), mp(cells), mIp(cells), mII(cells);
+    boxMeansInto({guide.data(), source.data(), ip.data(), ii.data()},
+                 {mI.data(), mp.data(), mIp.data(), mII.data()}, width, height, radius);
     std::vector<float> &a = ip, &b = ii; // reused
     for (std::size_t i = 0; i < cells; ++i) {
         a[i] = (mIp[i] - mp[i] * mI[i]) / (mII[i] - mI[i] * mI[i] + epsilon);

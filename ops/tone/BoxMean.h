@@ -2,6 +2,7 @@
 // Box means over float planes, windows clipped to the plane, and the guided
 // filter's smoothed coefficients.
 
+#include <span>
 #include <vector>
 
 namespace dynrange {
@@ -15,7 +16,7 @@ void boxMean(const std::vector<float> &source, std::vector<float> &destination, 
 void boxMeans(const std::vector<const std::vector<float> *> &sources,
               const std::vector<std::vector<float> *> &destinations, int width, int height, int radius);
 // Mean slope and mean intercept of the filter of source guided by guide.
-void guidedFilter(const std::vector<float> &guide, const std::vector<float> &source, int width, int height,
+void guidedFilter(std::span<const float> guide, std::span<const float> source, int width, int height,
                   int radius, float epsilon, std::vector<float> &meanSlope,
                   std::vector<float> &meanIntercept);
 

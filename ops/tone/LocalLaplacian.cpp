@@ -103,7 +103,7 @@ FloatPlane localLaplacian(const FloatPlane &grid, const ToneCurve &curve)
 {
     const std::size_t cells = std::size_t(std::max(grid.width, 0)) * std::size_t(std::max(grid.height, 0));
     if (cells == 0 || grid.values.size() < cells)
-        return {grid.width, grid.height, std::vector<float>(cells, 0.0f)};
+        return {grid.width, grid.height, unset::Buffer<float>(cells, 0.0f)};
     const std::vector<FloatPlane> gauss = gaussianPyramid(grid);
     const auto [lowest, highest] =
         std::minmax_element(grid.values.begin(), grid.values.begin() + long(cells));
@@ -119,7 +119,7 @@ FloatPlane localLaplacian(const FloatPlane &grid, const ToneCurve &curve)
             const float spread = (curve.knee + 1.2f) - (curve.knee - 0.5f);
             const float detail = 1 + curve.detailGain * maths::smoothstep((g - (curve.knee - 0.5f)) / spread);
             const float tg = curve(g);
-            FloatPlane r{grid.width, grid.height, std::vector<float>(cells)};
+            FloatPlane r{grid.width, grid.height, unset::Buffer<float>(cells)};
             for (std::size_t i = 0; i < cells; ++i) {
                 const float v = grid.values[i];
                 const float d = v - g;
@@ -140,7 +140,8 @@ FloatPlane localLaplacian(const FloatPlane &grid, const ToneCurve &curve)
 
     // Collapse from the coarsest level, blending the two references around
     // each cell's own smoothed value.
-    std::vector<float> result, up;
+    unset::Buffer<float> result;
+    std::vector<float> up;
     for (int l = int(gauss.size()) - 1; l >= 0; --l) {
         const FloatPlane &g = gauss[std::size_t(l)];
         const std::size_t n = std::size_t(g.width) * std::size_t(g.height);

@@ -73,7 +73,7 @@ float reducedPercentile(const FloatPlane &grid, double percent)
     FloatPlane p = grid;
     for (int i = 0; i < 3 && std::max(p.width, p.height) > 48; ++i)
         p = pyramidDown(p);
-    std::vector<float> &v = p.values;
+    unset::Buffer<float> &v = p.values;
     if (v.empty())
         return 0;
     const std::size_t n = v.size();

@@ -169,7 +169,7 @@ void DustMapTest::oneSpeckLiesWhereTheSeedPutsIt()
 
 void DustMapTest::speckIsDarkInsideAndClearBeyond()
 {
-    FloatPlane map{41, 41, std::vector<float>(41 * 41, 1.0f)};
+    FloatPlane map{41, 41, unset::Buffer<float>(41 * 41, 1.0f)};
     paintSpeck(map, 20.5, 20.5, 6, 6, 0.3, 0.8);
     auto at = [&](int x, int y) { return map.values[std::size_t(y * 41 + x)]; };
     QCOMPARE(at(20, 20), 1.0f - 0.8f);            // fully dark in the middle
@@ -183,7 +183,7 @@ void DustMapTest::speckIsDarkInsideAndClearBeyond()
 
 void DustMapTest::strokeDarkensEachPixelOnce()
 {
-    FloatPlane map{21, 21, std::vector<float>(21 * 21, 1.0f)};
+    FloatPlane map{21, 21, unset::Buffer<float>(21 * 21, 1.0f)};
     auto at = [&](int x, int y) { return map.values[std::size_t(y * 21 + x)]; };
     // Overlapping discs of one stroke darken a pixel once, by the strongest.
     strokeFibre(map, {{10.5, 10.5}, {10.5, 10.5}, {11.0, 10.5}}, 4, 0.5, false);
@@ -193,14 +193,14 @@ void DustMapTest::strokeDarkensEachPixelOnce()
     QCOMPARE(at(10, 10), 0.25f);
 
     // A single tapered point is stroked at 0.45 + 0.55 sin(0.625 pi) of its half width.
-    FloatPlane single{21, 21, std::vector<float>(21 * 21, 1.0f)};
+    FloatPlane single{21, 21, unset::Buffer<float>(21 * 21, 1.0f)};
     strokeFibre(single, {{10.5, 10.5}}, 10, 1, true);
     const double r = 5 * (0.45 + 0.55 * std::sin(0.625 * std::numbers::pi));
     const double t = std::clamp((r + 0.75 - 5) / 1.5, 0.0, 1.0); // the pixel 5 to the right
     QCOMPARE(single.values[std::size_t(10 * 21 + 15)], float(1 - (3 - 2 * t) * t * t));
 
     // Points outside the map, like a hair's start 10 pixels off the edge, change nothing.
-    FloatPlane edge{21, 21, std::vector<float>(21 * 21, 1.0f)};
+    FloatPlane edge{21, 21, unset::Buffer<float>(21 * 21, 1.0f)};
     strokeFibre(edge, {{-10, 5}, {-8.5, 5}}, 6, 1, false);
     QVERIFY(std::all_of(edge.values.begin(), edge.values.end(), [](float v) { return v == 1.0f; }));
 }

@@ -253,7 +253,7 @@ private slots:
     {
         // 100 values 0.00, 0.01 .. 0.99 in a shuffled row: median index 50,
         // spread between the order statistics at 98 and 2.
-        FloatPlane plane{100, 2, std::vector<float>(200, 0.0f)};
+        FloatPlane plane{100, 2, unset::Buffer<float>(200, 0.0f)};
         for (int i = 0; i < 100; ++i)
             plane.values[std::size_t((i * 37) % 100)] = float(i) / 100;
         const LineStats row = lineStats(plane, LineKind::Row, 0);

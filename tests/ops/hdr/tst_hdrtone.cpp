@@ -195,7 +195,7 @@ private slots:
 
     void pyramidKeepsAConstant()
     {
-        FloatPlane flat{13, 7, std::vector<float>(13 * 7, 0.25f)};
+        FloatPlane flat{13, 7, unset::Buffer<float>(13 * 7, 0.25f)};
         const std::vector<FloatPlane> g = hdr::gaussianPyramid(flat, 4);
         QCOMPARE(g.size(), std::size_t(4));
         QCOMPARE(g[1].width, 7);

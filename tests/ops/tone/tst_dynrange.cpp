@@ -219,7 +219,7 @@ private slots:
         QFETCH(int, levels);
         QFETCH(int, topW);
         QFETCH(int, topH);
-        const auto p = gaussianPyramid({w, h, std::vector<float>(std::size_t(w * h), 1.0f)});
+        const auto p = gaussianPyramid({w, h, unset::Buffer<float>(std::size_t(w * h), 1.0f)});
         QCOMPARE(int(p.size()), levels);
         QCOMPARE(p.back().width, topW);
         QCOMPARE(p.back().height, topH);
@@ -277,14 +277,14 @@ private slots:
         ToneCurve doubled = identity;
         for (float &v : doubled.values)
             v *= 2;
-        const FloatPlane flat{30, 20, std::vector<float>(600, -1.5f)};
+        const FloatPlane flat{30, 20, unset::Buffer<float>(600, -1.5f)};
         for (float v : localLaplacian(flat, doubled).values)
             QVERIFY(std::abs(v + 3.0f) < 1e-5f);
     }
 
     void curveFacts()
     {
-        const FloatPlane grid{4, 4, std::vector<float>(16, 0.0f)};
+        const FloatPlane grid{4, 4, unset::Buffer<float>(16, 0.0f)};
         dynrange::Settings s;
         s.mode = 1;
         // Every amount 0: the identity.

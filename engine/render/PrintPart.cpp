@@ -47,7 +47,6 @@ PrintSceneKey sceneKeyOf(const Recipe &r, bool detail, double focal35)
     k.filmRecover = r.filmRecover;
     k.filmRecoverRange = r.filmRecoverRange;
     k.noFilm = r.noFilm;
-    k.exposureEV = r.exposureEV;
     k.sharpening = r.noFilm ? r.sharpening : RenderEngine::noSharpening();
     k.spots = r.spots;
     k.defringe = r.defringe;

@@ -4,6 +4,7 @@
 #include "engine/RenderEngine.h"
 
 #include "engine/render/Composition.h"
+#include "engine/render/PrintBoxes.h"
 #include "recipe/RecipeSections.h"
 
 #include <cmath>
@@ -17,6 +18,18 @@ int detailSide(std::int64_t free)
     if (free < 0)
         return 3072;
     return std::clamp(int(std::sqrt(double(free) / 3 / 250)), 1024, 3072);
+}
+
+// The tile length along one side of a detail box: as few tiles as keep each
+// within a print box of `side` with the margins around it, of equal lengths
+// so that the renderer keeps one texture size. A box split in halves is the
+// least any side gets.
+int detailStep(int length, int margin, int side)
+{
+    // alignedInterval adds up to 2 x 64 for its alignment.
+    const int most = std::max(side / 2, side - 2 * margin - 128);
+    const int tiles = (length + most - 1) / most;
+    return (length + tiles - 1) / tiles;
 }
 
 QImage shownInSrgb(QImage image, const std::string &space)
@@ -85,14 +98,21 @@ QImage RenderEngine::renderDetail(const Recipe &recipe, const QRectF &region, QS
         if (box.isEmpty())
             return QImage();
         const int side = detailSide(gpuFreeMemory(rhi.get()));
-        const int step = std::max(256, (side / 2) / 256 * 256);
+        // Each tile is a print box of its own, with the film's and the
+        // print's margins around it: fewer, larger tiles print fewer margins
+        // and let the renderer keep the one box between edits.
+        PreparedLook look = prepareLook(R, fullWidth, fullHeight, fullName);
+        const printboxes::Margins margins = printboxes::marginsOf(look.setup, !map.identity);
+        const int reach = margins.film + margins.print;
+        const int stepX = detailStep(box.width(), reach, side);
+        const int stepY = detailStep(box.height(), reach, side);
         const FrameSource frame = fullSource(R.lensVignetting / 100, R.frameGeometry);
         QImage image(box.size(), QImage::Format_RGBA8888);
         std::vector<std::uint32_t> part;
-        for (int ty = 0; ty < box.height(); ty += step)
-            for (int tx = 0; tx < box.width(); tx += step) {
-                const QRect window(box.x() + tx, box.y() + ty, std::min(step, box.width() - tx),
-                                   std::min(step, box.height() - ty));
+        for (int ty = 0; ty < box.height(); ty += stepY)
+            for (int tx = 0; tx < box.width(); tx += stepX) {
+                const QRect window(box.x() + tx, box.y() + ty, std::min(stepX, box.width() - tx),
+                                   std::min(stepY, box.height() - ty));
                 printPart(printCache, frame, fullName, R, window, side, &part, nullptr);
                 for (int row = 0; row < window.height(); ++row)
                     std::memcpy(image.scanLine(ty + row) + std::size_t(tx) * 4,

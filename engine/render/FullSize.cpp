@@ -5,40 +5,54 @@
 #include "ops/geometry/Perspective.h"
 #include "ops/geometry/PerspectiveWarp.h"
 #include "film/gpu/FilmRenderer.h"
+#include "platform/WorkerPool.h"
 
 #include <QFileInfo>
+
+#include <atomic>
 
 void RenderEngine::keepFullSize(DecodedPicture &&picture, const QString &picturePath)
 {
     const std::size_t n = std::size_t(std::max(0, picture.width)) * std::size_t(std::max(0, picture.height));
     const int given = std::max(1, int(picture.channels));
-    int channels = 3;
-    if (given != 4) {
-        channels = 3;
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            if (!(picture.pixels[i * 4 + 3] == 1.0f)) {
-                channels = 4;
-                break;
-            }
-    }
+    const int w = picture.width, h = picture.height;
+    // A 24-megapixel picture is a hundred million values: both passes run
+    // over bands of rows on the workers.
+    std::atomic<bool> translucent{false};
+    if (given == 4)
+        workers::forRows(h, [&](int first, int last) {
+            const float *p = picture.pixels.data();
+            for (std::size_t i = std::size_t(first) * std::size_t(w); i < std::size_t(last) * std::size_t(w);
+                 ++i)
+                if (!(p[i * 4 + 3] == 1.0f)) {
+                    translucent = true;
+                    return;
+                }
+        });
+    const int channels = translucent ? 4 : 3;
     fullWidth = fullHeight = fullChannels = 0;
     fullPixels = {};
     fullPixels.resize(n * std::size_t(channels));
-    const int w = picture.width;
     if (channels == 4) {
-        qFloatToFloat16(fullPixels.data(), picture.pixels.data(), qsizetype(n * 4));
+        workers::forRows(h, [&](int first, int last) {
+            const std::size_t at = std::size_t(first) * std::size_t(w) * 4;
+            qFloatToFloat16(fullPixels.data() + at, picture.pixels.data() + at,
+                            qsizetype(std::size_t(last - first) * std::size_t(w) * 4));
+        });
     } else {
-        std::vector<float> row(std::size_t(std::max(0, w)) * 3);
-        for (int y = 0; y < picture.height; ++y) {
-            const float *in = picture.pixels.data() + std::size_t(y) * std::size_t(w) * std::size_t(given);
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 3; ++c)
-                    row[std::size_t(x) * 3 + std::size_t(c)] =
-                        in[std::size_t(x) * std::size_t(given) + std::size_t(std::min(c, given - 1))];
-            qFloatToFloat16(fullPixels.data() + std::size_t(y) * std::size_t(w) * 3, row.data(),
-                            qsizetype(row.size()));
-        }
+        workers::forRows(h, [&](int first, int last) {
+            std::vector<float> row(std::size_t(std::max(0, w)) * 3);
+            for (int y = first; y < last; ++y) {
+                const float *in =
+                    picture.pixels.data() + std::size_t(y) * std::size_t(w) * std::size_t(given);
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        row[std::size_t(x) * 3 + std::size_t(c)] =
+                            in[std::size_t(x) * std::size_t(given) + std::size_t(std::min(c, given - 1))];
+                qFloatToFloat16(fullPixels.data() + std::size_t(y) * std::size_t(w) * 3, row.data(),
+                                qsizetype(row.size()));
+            }
+        });
     }
     picture.pixels = {};
     picture.second = {};

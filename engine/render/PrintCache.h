@@ -16,7 +16,8 @@
 
 class FilmRenderer;
 
-// The recipe values the scene of a box depends on.
+// The recipe values the scene of a box depends on. The exposure is not one:
+// the film stages apply it to the box.
 struct PrintSceneKey {
     double dehaze = 0;
     double clarity = 0;
@@ -32,7 +33,6 @@ struct PrintSceneKey {
     double filmRecover = 0;
     double filmRecoverRange = 50;
     bool noFilm = false;
-    double exposureEV = 0;
     Recipe::Sharpening sharpening;
     ColorMix colorMix;
     std::vector<Spot> spots;

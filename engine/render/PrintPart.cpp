@@ -8,9 +8,10 @@
 #include "ops/detail/Defringe.h"
 #include "engine/render/FrameShape.h"
 #include "engine/render/PrintBoxes.h"
-#include "platform/ReleasePages.h"
 #include "ops/tone/Haze.h"
 #include "film/gpu/FilmRenderer.h"
+#include "platform/ReleasePages.h"
+#include "platform/WorkerPool.h"
 #include "recipe/MaskEffect.h"
 
 #include <QElapsedTimer>
@@ -47,7 +48,6 @@ PrintSceneKey sceneKeyOf(const Recipe &r, bool detail, double focal35)
     k.filmRecover = r.filmRecover;
     k.filmRecoverRange = r.filmRecoverRange;
     k.noFilm = r.noFilm;
-    k.exposureEV = r.exposureEV;
     k.sharpening = r.noFilm ? r.sharpening : RenderEngine::noSharpening();
     k.spots = r.spots;
     k.defringe = r.defringe;
@@ -212,13 +212,18 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
     } else {
         const int bw = sourceBox.width(), bh = sourceBox.height();
         std::vector<float> box(std::size_t(bw) * std::size_t(bh) * 4, 0.0f);
-        for (int y = 0; y < bh; ++y)
-            src.rows(sourceBox.x(), sourceBox.y() + y, bw, box.data() + std::size_t(y) * std::size_t(bw) * 4);
+        const DetailSteps steps(recipe);
+        // The detail steps read the box, with their reach around it, themselves.
+        if (!(detail && steps.any()))
+            workers::forRows(bh, [&](int first, int last) {
+                for (int y = first; y < last; ++y)
+                    src.rows(sourceBox.x(), sourceBox.y() + y, bw,
+                             box.data() + std::size_t(y) * std::size_t(bw) * 4);
+            });
         ++cache.boxesRead;
         if (detail) {
             if (!recipe.spots.empty())
                 sceneops::recordSkipped(sceneSkipped, sceneops::step::retouch);
-            const DetailSteps steps(recipe);
             if (steps.any())
                 detailScene(recipe, steps.defringe, steps.clarity, steps.punch, steps.localContrast,
                             steps.colour, steps.sharpen, steps.range || steps.smart, src, sourceBox, box);
@@ -345,7 +350,7 @@ void RenderEngine::printTiles(const Recipe &R, FloatImage &picture, const std::s
         }
         if (releaseRows && bandTop > released) {
             pages::release(picture.pixels.data() + std::size_t(released) * std::size_t(pw) * 4,
-                                       std::size_t(bandTop - released) * rowBytes);
+                           std::size_t(bandTop - released) * rowBytes);
             released = bandTop;
         }
     }
@@ -383,8 +388,10 @@ void RenderEngine::detailScene(const Recipe &recipe, bool defringe, bool clarity
         sourceBox.adjusted(-grow, -grow, grow, grow).intersected(QRect(QPoint(0, 0), src.size));
     const int rw = read.width(), rh = read.height();
     std::vector<float> pixels(std::size_t(rw) * std::size_t(rh) * 4);
-    for (int y = 0; y < rh; ++y)
-        src.rows(read.x(), read.y() + y, rw, pixels.data() + std::size_t(y) * std::size_t(rw) * 4);
+    workers::forRows(rh, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            src.rows(read.x(), read.y() + y, rw, pixels.data() + std::size_t(y) * std::size_t(rw) * 4);
+    });
     float *data = pixels.data();
     sceneops::applyDefringe(recipe.defringe, data, rw, rh, L);
     // The effects judge the box by the whole picture's median, so every window agrees.

@@ -109,6 +109,105 @@ private slots:
         QVERIFY(engine.skippedSteps().empty());
     }
 
+    // The detail recipes whose steps reach furthest: every region must show
+    // what the whole picture's detail render shows at its place.
+    void regionMatchesTheWholeDetail_data()
+    {
+        QTest::addColumn<Recipe>("recipe");
+        Recipe raw;
+        raw.noFilm = true;
+        raw.clarity = 60;
+        raw.localContrast.clarityRadius = 100;
+        raw.punch = 40;
+        raw.localContrast.punchRadius = 100;
+        raw.localContrast.shadows = 30;
+        raw.localContrast.highlights = -30;
+        raw.localContrast.shadowsRadius = raw.localContrast.highlightsRadius = 100;
+        raw.colorContrast = 25;
+        raw.defringe.purpleAmount = 50;
+        raw.sharpening.amount = 80;
+        raw.sharpening.radius = 3;
+        raw.sharpening.highPass = 40;
+        raw.sharpening.highPassRadius = 10;
+        QTest::newRow("RAW Edit: clarity, punch, local contrast, defringe, sharpening") << raw;
+        Recipe film;
+        film.clarity = 40;
+        film.localContrast.clarityRadius = 100;
+        QTest::newRow("film with clarity") << film;
+    }
+
+    void regionMatchesTheWholeDetail()
+    {
+        QFETCH(Recipe, recipe);
+        // Wider than one detail box, so that the whole is printed in several.
+        const int w = 3400, h = 96;
+        auto textured = [w, h] {
+            return pictureOf(w, h, [](int x, int y) {
+                const float edge = ((x / 7 + y / 5) % 2) ? 0.35f : 0.05f;
+                const float v = edge + 0.3f * float(x % 97) / 97.0f;
+                return std::array<float, 3>{v, v * 0.8f + 0.02f * float(y % 3), v * 0.6f};
+            });
+        };
+        RenderEngine engine(shippedFolders());
+        DecodedPicture shown = textured();
+        engine.load(shown, m_dir.filePath("texture.png"));
+        engine.keepFullSize(textured(), m_dir.filePath("texture.png"));
+        const Recipe R = engine.resolve(recipe).recipe;
+        const RenderEngine::FrameSource frame = engine.fullSource(R.lensVignetting / 100, R.frameGeometry);
+
+        // Regions at the picture's edges, inside it and across the seams of
+        // the whole render's boxes.
+        const std::vector<QRect> regions{QRect(0, 0, 700, 96), QRect(1200, 20, 900, 50),
+                                         QRect(2950, 0, 450, 96), QRect(1500, 10, 100, 30)};
+        auto where = [](const QRect &r) {
+            return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+
+        // The print in floats: the whole picture in one box against each
+        // region in boxes of its own. The scene's filters run over each box's
+        // own extent and round their sums in another order: 1e-5 of a level
+        // of about 1 allows that and nothing more.
+        std::vector<float> whole, part;
+        engine.printPart(engine.printCache, frame, engine.fullName, R, QRect(0, 0, w, h), 4096, nullptr,
+                         &whole);
+        QCOMPARE(whole.size(), std::size_t(w) * h * 4);
+        for (const QRect &region : regions) {
+            engine.printPart(engine.printCache, frame, engine.fullName, R, region, 1024, nullptr, &part);
+            float largest = 0;
+            for (int y = 0; y < region.height(); ++y)
+                for (int x = 0; x < region.width() * 4; ++x)
+                    largest = std::max(
+                        largest,
+                        std::fabs(whole[(std::size_t(region.y() + y) * w + region.x()) * 4 + std::size_t(x)] -
+                                  part[std::size_t(y) * std::size_t(region.width()) * 4 + std::size_t(x)]));
+            QVERIFY2(largest <= 1e-5f,
+                     qPrintable(where(region) + QStringLiteral(" differs by %1").arg(largest)));
+        }
+
+        // The shown images, unscaled. The display dither follows each box's
+        // own pixel positions, so levels may differ by its two steps.
+        const QSize unscaled(w + 2, h + 2);
+        QRectF rendered;
+        const QImage shownWhole = engine.renderDetail(recipe, QRectF(0, 0, 1, 1), unscaled, &rendered);
+        QCOMPARE(shownWhole.size(), QSize(w, h));
+        for (const QRect &region : regions) {
+            const QRectF relative(double(region.x()) / w, double(region.y()) / h, double(region.width()) / w,
+                                  double(region.height()) / h);
+            const QImage shownPart = engine.renderDetail(recipe, relative, unscaled, &rendered);
+            QCOMPARE(shownPart.size(), region.size());
+            int largest = 0;
+            for (int y = 0; y < region.height(); ++y)
+                for (int x = 0; x < region.width(); ++x) {
+                    const QRgb a = shownWhole.pixel(region.x() + x, region.y() + y),
+                               b = shownPart.pixel(x, y);
+                    largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                }
+            QVERIFY2(largest <= 2, qPrintable(where(region) + QStringLiteral(" differs by %1").arg(largest)));
+        }
+        QVERIFY(engine.skippedSteps().empty());
+    }
+
     void sameWindowTwiceReusesTheBox()
     {
         RenderEngine engine(shippedFolders());
@@ -121,8 +220,16 @@ private slots:
         QCOMPARE(engine.printCache.boxesRead, reads);
         QCOMPARE(engine.printCache.uploads, uploads);
         raw.dehaze = 20; // a scene value: the box is made again
-        engine.renderLoupe(raw, PointD{0.5, 0.5}, 40, 40);
+        const QImage before = engine.renderLoupe(raw, PointD{0.5, 0.5}, 40, 40);
         QCOMPARE(engine.printCache.boxesRead, reads + 1);
+        // The film stages apply the exposure: the renderer keeps its box, and
+        // the print still brightens.
+        const int uploadsBefore = engine.printCache.uploads;
+        raw.exposureEV = 0.5;
+        const QImage brighter = engine.renderLoupe(raw, PointD{0.5, 0.5}, 40, 40);
+        QCOMPARE(engine.printCache.boxesRead, reads + 1);
+        QCOMPARE(engine.printCache.uploads, uploadsBefore);
+        QVERIFY(qGray(brighter.pixel(20, 20)) > qGray(before.pixel(20, 20)));
     }
 };
 

@@ -585,4 +585,34 @@ std::unique_ptr<Executor> makeQRhiExecutor(QRhi *rhi, bool owned)
     return std::make_unique<QRhiExecutor>(rhi, owned);
 }
 
+KernelLayout kernelLayout(const QByteArray &name)
+{
+    KernelLayout layout;
+    QFile file(QStringLiteral(":/shaders/%1.comp.qsb").arg(QString::fromUtf8(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        return layout;
+    const QShader code = QShader::fromSerialized(file.readAll());
+    if (!code.isValid())
+        return layout;
+    layout.found = true;
+    layout.spirv = code.availableShaders().contains(QShaderKey(QShader::SpirvShader, QShaderVersion(100)));
+    const QShaderDescription description = code.description();
+    const std::array<uint, 3> local = description.computeShaderLocalSize();
+    layout.localSize = {int(local[0]), int(local[1]), int(local[2])};
+    for (const QShaderDescription::UniformBlock &block : description.uniformBlocks())
+        layout.uniformBlocks[block.binding] = block.size;
+    for (const QShaderDescription::InOutVariable &sampled : description.combinedImageSamplers())
+        layout.sampledImages.insert(sampled.binding);
+    for (const QShaderDescription::InOutVariable &image : description.storageImages()) {
+        DeclaredImage declared{image.binding, std::nullopt};
+        PixelFormat format;
+        if (formatOf(image.imageFormat, &format))
+            declared.format = format;
+        layout.storageImages.push_back(declared);
+    }
+    for (const QShaderDescription::StorageBlock &block : description.storageBlocks())
+        layout.storageBuffers.insert(block.binding);
+    return layout;
+}
+
 } // namespace compute

@@ -1,6 +1,6 @@
 # Lens corrections at 24 megapixels, on one thread and on all, and the
 # lens-data fuzzer.
-halvex_bench(bench_lens SOURCES ${CMAKE_SOURCE_DIR}/bench/lens/bench_lens.cpp LIBS halvex_ops halvex_raw Qt6::GuiPrivate)
+halvex_bench(bench_lens SOURCES ${CMAKE_SOURCE_DIR}/bench/lens/bench_lens.cpp LIBS halvex_ops halvex_raw)
 
 # The fuzzer is built with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer, every finding fatal) by its own command, never

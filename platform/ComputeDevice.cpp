@@ -10,6 +10,7 @@
 #include <QVulkanInstance>
 #include <QtGui/private/qrhi_p.h>
 #include <QtGui/private/qrhigles2_p.h>
+#include <QtGui/private/qrhinull_p.h>
 #include <QtGui/private/qrhivulkan_p.h>
 
 #include <cstdio>
@@ -161,12 +162,18 @@ QRhi *createComputeRhi()
     return nullptr;
 }
 
-std::unique_ptr<QRhi> requireComputeRhi()
+RhiPtr requireComputeRhi()
 {
-    std::unique_ptr<QRhi> rhi(createComputeRhi());
+    RhiPtr rhi(createComputeRhi());
     if (!rhi)
         throw std::runtime_error(kNoGpuMessage);
     return rhi;
+}
+
+RhiPtr createNullRhi()
+{
+    QRhiNullInitParams params;
+    return RhiPtr(QRhi::create(QRhi::Null, &params));
 }
 
 void RhiDeleter::operator()(QRhi *rhi) const

@@ -24,14 +24,18 @@ void prepare();
 // The caller owns it and must delete it on the same thread.
 QRhi *createComputeRhi();
 
-// As createComputeRhi, but throws std::runtime_error(kNoGpuMessage).
-std::unique_ptr<QRhi> requireComputeRhi();
-
 // Owns a device for code that does not include Qt's private headers.
 struct RhiDeleter {
     void operator()(QRhi *rhi) const;
 };
 using RhiPtr = std::unique_ptr<QRhi, RhiDeleter>;
+
+// As createComputeRhi, but throws std::runtime_error(kNoGpuMessage).
+RhiPtr requireComputeRhi();
+
+// A device on Qt's null back end: it answers every call and computes nothing,
+// which is what compute code must refuse rather than render black with.
+RhiPtr createNullRhi();
 
 // The largest texture side the device takes; 0 without a device.
 int textureSizeMax(QRhi *rhi);

@@ -6,7 +6,6 @@
 #include "platform/ComputeDevice.h"
 
 #include <QGuiApplication>
-#include <QtGui/private/qrhi_p.h>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -16,9 +15,9 @@ namespace gpubench {
 constexpr int kWidth = 4240;
 constexpr int kHeight = 2830;
 
-inline std::unique_ptr<QRhi> &device()
+inline compute::RhiPtr &device()
 {
-    static std::unique_ptr<QRhi> rhi = compute::requireComputeRhi();
+    static compute::RhiPtr rhi = compute::requireComputeRhi();
     return rhi;
 }
 

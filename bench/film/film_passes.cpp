@@ -6,7 +6,6 @@
 #include "film/FilmSetup.h"
 #include "film/gpu/FilmGraph.h"
 #include "platform/ComputeDevice.h"
-#include <QtGui/private/qrhi_p.h>
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>

@@ -11,8 +11,6 @@
 #include "platform/MemoryStatus.h"
 #include "shaders/graph/CpuExecutor.h"
 
-#include <QtGui/private/qrhi_p.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,9 +21,9 @@
 
 namespace {
 
-std::unique_ptr<QRhi> &device()
+compute::RhiPtr &device()
 {
-    static std::unique_ptr<QRhi> rhi = compute::requireComputeRhi();
+    static compute::RhiPtr rhi = compute::requireComputeRhi();
     return rhi;
 }
 

@@ -5,7 +5,6 @@
 #include "film/gpu/FilmGraph.h"
 #include "platform/ComputeDevice.h"
 #include "shaders/blocks/FinishBlocks.h"
-#include <QtGui/private/qrhi_p.h>
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>

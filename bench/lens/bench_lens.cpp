@@ -13,7 +13,6 @@
 #include "raw/gpu/GpuDecoder.h"
 
 #include <QCoreApplication>
-#include <QtGui/private/qrhi_p.h>
 
 #include <benchmark/benchmark.h>
 
@@ -184,7 +183,7 @@ void BM_findLens(benchmark::State &state)
 // The radial raw_lens pass alone on the Vulkan device: GPU time per picture.
 void BM_rawLensRadial(benchmark::State &state)
 {
-    std::unique_ptr<QRhi> rhi = compute::requireComputeRhi();
+    compute::RhiPtr rhi = compute::requireComputeRhi();
     if (!rhi) {
         state.SkipWithError("no compute device");
         return;

@@ -2,6 +2,7 @@
 // document, the collections tree's rebuild, the changelog window's layout,
 // and the program's scripted playback of a 1080p clip made here by ffmpeg.
 
+#include "tests/ProgramRun.h"
 #include "tests/motion/MotionDocumentRig.h"
 
 #include "library/collections/Store.h"
@@ -140,20 +141,16 @@ void playTenSecondsOfHd(benchmark::State &state)
         "played (\\d+\\.\\d) s: (\\d+) frames shown, (\\d+\\.\\d) fps \\(the clip is ([\\d.]+) fps\\)");
     for (auto _ : state) {
         QTemporaryDir home;
-        QFile::setPermissions(home.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("QT_SCALE_FACTOR", "1");
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        env.insert("XDG_RUNTIME_DIR", home.path()); // a single-instance lock of its own
+        programrun::Options sandbox;
+        sandbox.window = true;
+        sandbox.env.insert("HALVEX_TEST_KEYS", ""); // no tours, no update check
+        if (oneCore)
+            sandbox.env.insert("HALVEX_WORKERS", "1");
+        // Folders of its own, a single-instance lock of its own among them.
+        const QProcessEnvironment env = programrun::environment(home.path(), sandbox);
         QStringList command{"xvfb-run", "-a", "-s",           "-screen 0 1920x1200x24",   program,
                             "--play",   "10", "--save-loupe", home.filePath("loupe.png"), clip};
         if (oneCore) {
-            env.insert("HALVEX_WORKERS", "1");
             // The first core this benchmark may use.
             cpu_set_t allowed;
             sched_getaffinity(0, sizeof(allowed), &allowed);

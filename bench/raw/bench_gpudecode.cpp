@@ -7,7 +7,6 @@
 #include "raw/gpu/GpuDecoder.h"
 #include "tests/raw/GpuPlans.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -28,7 +27,7 @@ SyntheticShot shot24(int patternSize, double scale, const char *highlights)
 
 void decode(benchmark::State &state, const SyntheticShot &shot)
 {
-    std::unique_ptr<QRhi> rhi = compute::requireComputeRhi();
+    compute::RhiPtr rhi = compute::requireComputeRhi();
     GpuDecoder gpu(rhi.get());
     double gpuSeconds = 0;
     for (auto _ : state) {

@@ -73,6 +73,31 @@ bool formatOf(QShaderDescription::ImageFormat declared, PixelFormat *format)
     }
 }
 
+// What a kernel's reflection declares.
+KernelLayout layoutOf(const QShader &code)
+{
+    KernelLayout layout;
+    layout.found = true;
+    layout.spirv = code.availableShaders().contains(QShaderKey(QShader::SpirvShader, QShaderVersion(100)));
+    const QShaderDescription description = code.description();
+    const std::array<uint, 3> local = description.computeShaderLocalSize();
+    layout.localSize = {int(local[0]), int(local[1]), int(local[2])};
+    for (const QShaderDescription::UniformBlock &block : description.uniformBlocks())
+        layout.uniformBlocks[block.binding] = block.size;
+    for (const QShaderDescription::InOutVariable &sampled : description.combinedImageSamplers())
+        layout.sampledImages.insert(sampled.binding);
+    for (const QShaderDescription::InOutVariable &image : description.storageImages()) {
+        DeclaredImage declared{image.binding, std::nullopt};
+        PixelFormat format;
+        if (formatOf(image.imageFormat, &format))
+            declared.format = format;
+        layout.storageImages.push_back(declared);
+    }
+    for (const QShaderDescription::StorageBlock &block : description.storageBlocks())
+        layout.storageBuffers.insert(block.binding);
+    return layout;
+}
+
 struct TexturePayload : Payload {
     std::unique_ptr<QRhiTexture> texture;
 };
@@ -536,14 +561,11 @@ private:
         if (!kernel.pipeline->create())
             throwError(named("cannot build %1", name));
 
-        const QShaderDescription description = code.description();
-        for (const QShaderDescription::UniformBlock &block : description.uniformBlocks())
-            kernel.uniformBytes[block.binding] = block.size;
-        for (const QShaderDescription::InOutVariable &image : description.storageImages()) {
-            PixelFormat format;
-            if (formatOf(image.imageFormat, &format))
-                kernel.imageFormats[image.binding] = format;
-        }
+        const KernelLayout declared = layoutOf(code);
+        kernel.uniformBytes = declared.uniformBlocks;
+        for (const DeclaredImage &image : declared.storageImages)
+            if (image.format)
+                kernel.imageFormats[image.binding] = *image.format;
         return m_kernels.emplace(name, std::move(kernel)).first->second;
     }
 
@@ -583,6 +605,15 @@ private:
 std::unique_ptr<Executor> makeQRhiExecutor(QRhi *rhi, bool owned)
 {
     return std::make_unique<QRhiExecutor>(rhi, owned);
+}
+
+KernelLayout kernelLayout(const QByteArray &name)
+{
+    QFile file(QStringLiteral(":/shaders/%1.comp.qsb").arg(QString::fromUtf8(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QShader code = QShader::fromSerialized(file.readAll());
+    return code.isValid() ? layoutOf(code) : KernelLayout{};
 }
 
 } // namespace compute

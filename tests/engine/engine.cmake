@@ -1,6 +1,6 @@
 # The render engine: core and decode, loading and analysis, resolve and look,
 # the scene, and the real samples end to end.
-set(engine_test_libs halvex_engine halvex_film halvex_raw halvex_io halvex_recipe halvex_test_dng Qt6::GuiPrivate)
+set(engine_test_libs halvex_engine halvex_film halvex_raw halvex_io halvex_recipe halvex_test_dng)
 halvex_test(tst_enginecore
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_enginecore.cpp ${CMAKE_CURRENT_LIST_DIR}/EngineFixtures.h
   LIBS ${engine_test_libs}

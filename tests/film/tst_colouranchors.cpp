@@ -14,7 +14,6 @@
 #include "platform/ComputeDevice.h"
 #include "shaders/graph/CpuExecutor.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <algorithm>
@@ -131,7 +130,7 @@ private slots:
 
 private:
     std::vector<Patch> chart;
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
     std::unique_ptr<FilmPack> pack;
 };
 

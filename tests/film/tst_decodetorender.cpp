@@ -12,7 +12,6 @@
 #include "raw/Decode.h"
 #include "raw/RawFixtures.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include "FilmSetupFor.h"
@@ -65,7 +64,7 @@ class DecodeToRenderTest : public QObject {
 
     QTemporaryDir m_dir;
     QString m_cameras;
-    std::unique_ptr<QRhi> m_rhi;
+    compute::RhiPtr m_rhi;
     std::unique_ptr<FilmPack> m_pack;
 
 private slots:

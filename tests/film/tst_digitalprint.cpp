@@ -14,7 +14,6 @@
 #include "platform/ComputeDevice.h"
 #include "shaders/graph/CpuExecutor.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <algorithm>
@@ -456,7 +455,7 @@ private:
     }
     std::vector<float> render(bool cpu, const DigitalUniforms &u, const Image &in, const Shape &shape,
                               const Image &map);
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
 };
 
 void DigitalPrintTest::initTestCase()

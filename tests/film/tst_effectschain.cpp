@@ -5,7 +5,6 @@
 #include "film/EffectsParams.h"
 #include "platform/ComputeDevice.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <memory>
@@ -175,7 +174,7 @@ private slots:
     void blurSkipsSmallSigmas();
 
 private:
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
 };
 
 void EffectsChainTest::initTestCase()

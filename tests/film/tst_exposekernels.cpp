@@ -4,7 +4,6 @@
 #include "GraphHarness.h"
 #include "platform/ComputeDevice.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <limits>
@@ -102,7 +101,7 @@ private slots:
     void matchesReference();
 
 private:
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
 };
 
 void ExposeKernelsTest::matchesReference_data()

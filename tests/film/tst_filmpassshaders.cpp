@@ -1,47 +1,29 @@
 // The baked film-pass kernels against the binding layouts the renderer
 // records: binding points of each kind, uniform block sizes and the storage
 // image format of each build, read from the shaders' own reflection.
+#include "shaders/graph/QRhiExecutor.h"
+
 #include <QFile>
-#include <QtGui/private/qshader_p.h>
 #include <QtTest>
 
 #include <map>
+#include <optional>
 #include <set>
 
 namespace {
 
-struct Layout {
-    std::set<int> sampled;
-    std::set<int> images;
-    std::set<int> buffers;
-    std::map<int, int> uniforms; // binding -> bytes
-};
-
-Layout reflected(const QString &kernel)
+std::set<int> storageImageBindings(const compute::KernelLayout &layout)
 {
-    QFile file(QStringLiteral(":/shaders/%1.comp.qsb").arg(kernel));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QShaderDescription d = QShader::fromSerialized(file.readAll()).description();
-    Layout layout;
-    for (const auto &v : d.combinedImageSamplers())
-        layout.sampled.insert(v.binding);
-    for (const auto &v : d.storageImages())
-        layout.images.insert(v.binding);
-    for (const auto &b : d.storageBlocks())
-        layout.buffers.insert(b.binding);
-    for (const auto &b : d.uniformBlocks())
-        layout.uniforms[b.binding] = b.size;
-    return layout;
+    std::set<int> bindings;
+    for (const compute::DeclaredImage &image : layout.storageImages)
+        bindings.insert(image.binding);
+    return bindings;
 }
 
-QShaderDescription::ImageFormat imageFormat(const QString &kernel)
+// The format of the kernel's first storage image, none without one.
+std::optional<compute::PixelFormat> firstImageFormat(const compute::KernelLayout &layout)
 {
-    QFile file(QStringLiteral(":/shaders/%1.comp.qsb").arg(kernel));
-    if (!file.open(QIODevice::ReadOnly))
-        return QShaderDescription::ImageFormatUnknown;
-    const auto images = QShader::fromSerialized(file.readAll()).description().storageImages();
-    return images.isEmpty() ? QShaderDescription::ImageFormatUnknown : images.first().imageFormat;
+    return layout.storageImages.empty() ? std::nullopt : layout.storageImages.front().format;
 }
 
 } // namespace
@@ -106,20 +88,21 @@ void FilmPassShadersTest::layoutsMatch()
     QFETCH(bool, halfBuild);
     QVERIFY2(QFile::exists(QStringLiteral(":/shaders/%1.comp.qsb").arg(kernel)), qPrintable(kernel));
 
-    const Layout layout = reflected(kernel);
-    QVERIFY(layout.sampled == std::set<int>(sampled.begin(), sampled.end()));
-    QVERIFY(layout.images == std::set<int>(images.begin(), images.end()));
-    QVERIFY(layout.buffers == std::set<int>(buffers.begin(), buffers.end()));
-    QVERIFY(layout.uniforms == uniforms.toStdMap());
-    QCOMPARE(imageFormat(kernel), QShaderDescription::ImageFormatRgba32f);
+    const compute::KernelLayout layout = compute::kernelLayout(kernel.toUtf8());
+    QVERIFY(layout.found);
+    QVERIFY(layout.sampledImages == std::set<int>(sampled.begin(), sampled.end()));
+    QVERIFY(storageImageBindings(layout) == std::set<int>(images.begin(), images.end()));
+    QVERIFY(layout.storageBuffers == std::set<int>(buffers.begin(), buffers.end()));
+    QVERIFY(layout.uniformBlocks == uniforms.toStdMap());
+    QVERIFY(firstImageFormat(layout) == compute::PixelFormat::RGBA32F);
 
     const QString half = kernel + QStringLiteral("_f16");
     QCOMPARE(QFile::exists(QStringLiteral(":/shaders/%1.comp.qsb").arg(half)), halfBuild);
     if (halfBuild) {
-        QCOMPARE(imageFormat(half), QShaderDescription::ImageFormatRgba16f);
-        const Layout halfLayout = reflected(half);
-        QVERIFY(halfLayout.uniforms == layout.uniforms);
-        QVERIFY(halfLayout.images == layout.images);
+        const compute::KernelLayout halfLayout = compute::kernelLayout(half.toUtf8());
+        QVERIFY(firstImageFormat(halfLayout) == compute::PixelFormat::RGBA16F);
+        QVERIFY(halfLayout.uniformBlocks == layout.uniformBlocks);
+        QVERIFY(storageImageBindings(halfLayout) == storageImageBindings(layout));
     }
 }
 

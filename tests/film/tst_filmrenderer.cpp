@@ -10,10 +10,9 @@
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ComputeDevice.h"
 #include "shaders/blocks/GrainBlocks.h"
+#include "shaders/graph/QRhiExecutor.h"
 
 #include <QFile>
-#include <QtGui/private/qrhi_p.h>
-#include <QtGui/private/qshader_p.h>
 #include <QtTest>
 
 #include "FilmSetupFor.h"
@@ -105,7 +104,7 @@ private slots:
     void kernelsMatchTheirRecords();
 
 private:
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
     std::unique_ptr<FilmPack> pack;
 };
 
@@ -425,7 +424,7 @@ void FilmRendererTest::refusals()
     if (fault == "table")
         s.tcLut.data.pop_back();
     if (fault == "huge") {
-        const int limit = rhi->resourceLimit(QRhi::TextureSizeMax);
+        const int limit = compute::textureSizeMax(rhi.get());
         const QString text = filmtest::errorOf([&] { renderer.setPicture(picture.data(), limit + 1, 1, 0); });
         QVERIFY2(text.contains(QString::number(limit)), qPrintable(text));
         return;
@@ -450,8 +449,8 @@ void FilmRendererTest::kernelsMatchTheirRecords_data()
     QTest::addColumn<QString>("kernel");
     QTest::addColumn<QList<int>>("blocks"); // binding, bytes, binding, bytes...
     QTest::addColumn<int>("format");
-    const int f32 = QShaderDescription::ImageFormatRgba32f;
-    const int f16 = QShaderDescription::ImageFormatRgba16f;
+    const int f32 = int(compute::PixelFormat::RGBA32F);
+    const int f16 = int(compute::PixelFormat::RGBA16F);
     const int film = int(sizeof(FilmUniforms)), layer = int(sizeof(GrainLayerBlock));
     const int convolve = int(sizeof(ConvolveBlock)), print = int(sizeof(PrintUniforms)),
               shape = int(sizeof(Shape));
@@ -481,22 +480,18 @@ void FilmRendererTest::kernelsMatchTheirRecords()
     QFETCH(QString, kernel);
     QFETCH(QList<int>, blocks);
     QFETCH(int, format);
-    QFile file(QStringLiteral(":/shaders/%1.comp.qsb").arg(kernel));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QShader shader = QShader::fromSerialized(file.readAll());
-    QVERIFY(shader.isValid());
-    const QShaderDescription description = shader.description();
-    QCOMPARE(description.computeShaderLocalSize(), (std::array<uint, 3>{16, 16, 1}));
-    const auto uniformBlocks = description.uniformBlocks();
-    QCOMPARE(uniformBlocks.size(), qsizetype(blocks.size() / 2));
-    for (const auto &block : uniformBlocks) {
-        const int at = int(blocks.indexOf(block.binding));
-        QVERIFY2(at >= 0 && at % 2 == 0, qPrintable(QString::number(block.binding)));
-        QCOMPARE(block.size, blocks[at + 1]);
+    const compute::KernelLayout layout = compute::kernelLayout(kernel.toUtf8());
+    QVERIFY(layout.found);
+    QCOMPARE(layout.localSize, (std::array<int, 3>{16, 16, 1}));
+    QCOMPARE(layout.uniformBlocks.size(), std::size_t(blocks.size() / 2));
+    for (const auto &[binding, bytes] : layout.uniformBlocks) {
+        const int at = int(blocks.indexOf(binding));
+        QVERIFY2(at >= 0 && at % 2 == 0, qPrintable(QString::number(binding)));
+        QCOMPARE(bytes, blocks[at + 1]);
     }
-    const auto images = description.storageImages();
-    QCOMPARE(images.size(), qsizetype(1));
-    QCOMPARE(int(images[0].imageFormat), format);
+    QCOMPARE(layout.storageImages.size(), std::size_t(1));
+    QVERIFY(layout.storageImages[0].format);
+    QCOMPARE(int(*layout.storageImages[0].format), format);
 }
 
 QTEST_MAIN(FilmRendererTest)

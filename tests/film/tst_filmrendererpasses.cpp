@@ -7,7 +7,6 @@
 #include "film/gpu/ScatterParams.h"
 #include "platform/ComputeDevice.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <memory>
@@ -205,7 +204,7 @@ private slots:
     void scatterMatchesReference();
 
 private:
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
 };
 
 void FilmRendererPassesTest::initTestCase()

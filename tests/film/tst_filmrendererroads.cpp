@@ -7,7 +7,6 @@
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ComputeDevice.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include "FilmSetupFor.h"
@@ -72,7 +71,7 @@ private slots:
     void filmRoadSpreadsLightAndAddsEffects();
 
 private:
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
     std::unique_ptr<FilmPack> pack;
 };
 

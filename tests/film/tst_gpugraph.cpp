@@ -6,11 +6,9 @@
 #include "platform/ComputeDevice.h"
 #include "shaders/blocks/FinishBlocks.h"
 #include "shaders/graph/ImageStats.h"
+#include "shaders/graph/QRhiExecutor.h"
 
 #include <QFile>
-#include <QtGui/private/qrhi_p.h>
-#include <QtGui/private/qrhinull_p.h>
-#include <QtGui/private/qshader_p.h>
 #include <QtTest>
 
 #include <memory>
@@ -57,7 +55,7 @@ private slots:
     void largeTexturesAreReported();
 
 private:
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
 };
 
 void GpuGraphTest::initTestCase()
@@ -71,8 +69,7 @@ void GpuGraphTest::deviceWithoutComputeIsRefused()
     QCOMPARE(filmtest::errorOf([] { GraphHarness graph(static_cast<QRhi *>(nullptr)); }),
              QStringLiteral("this GPU backend has no compute shaders"));
     // The null back end answers every call and computes nothing.
-    QRhiNullInitParams params;
-    std::unique_ptr<QRhi> null(QRhi::create(QRhi::Null, &params));
+    const compute::RhiPtr null = compute::createNullRhi();
     QVERIFY(null);
     QCOMPARE(filmtest::errorOf([&] { GraphHarness graph(null.get()); }),
              QStringLiteral("this GPU backend has no compute shaders"));
@@ -282,7 +279,7 @@ void GpuGraphTest::failuresCarryTheirTexts()
 
     // Textures beyond the device's limit, or empty, cannot be made; the slot
     // stays empty and a later recording fills it.
-    const int limit = rhi->resourceLimit(QRhi::TextureSizeMax);
+    const int limit = compute::textureSizeMax(rhi.get());
     graph.reset();
     QCOMPARE(
         filmtest::errorOf([&] { graph.texture(compute::PixelFormat::RGBA32F, QSize(limit + 1, 4), true); }),
@@ -324,9 +321,9 @@ void GpuGraphTest::uniformBlocksMatchTheKernels_data()
     QTest::addColumn<QString>("kernel");
     QTest::addColumn<int>("binding");
     QTest::addColumn<int>("bytes");
-    QTest::addColumn<int>("imageFormat"); // of the written storage image, 0 for none
-    const int f32 = QShaderDescription::ImageFormatRgba32f;
-    const int f16 = QShaderDescription::ImageFormatRgba16f;
+    QTest::addColumn<int>("imageFormat"); // of the written storage image, -1 for none
+    const int f32 = int(compute::PixelFormat::RGBA32F);
+    const int f16 = int(compute::PixelFormat::RGBA16F);
     QTest::newRow("apply_basic") << "apply_basic" << 1 << int(sizeof(Basic)) << f32;
     QTest::newRow("apply_basic_f16") << "apply_basic_f16" << 1 << 64 << f16;
     QTest::newRow("apply_presence") << "apply_presence" << 1 << int(sizeof(PresenceBlock)) << f32;
@@ -335,9 +332,8 @@ void GpuGraphTest::uniformBlocksMatchTheKernels_data()
     QTest::newRow("apply_curves_f16") << "apply_curves_f16" << 2 << 16 << f16;
     QTest::newRow("apply_geometry") << "apply_geometry" << 2 << int(sizeof(Shape)) << f32;
     QTest::newRow("apply_geometry_f16") << "apply_geometry_f16" << 2 << 48 << f16;
-    QTest::newRow("histogram_rgb") << "histogram_rgb" << 2 << int(sizeof(Encode)) << 0;
-    QTest::newRow("encode_display") << "encode_display" << 2 << 64
-                                    << int(QShaderDescription::ImageFormatRgba8);
+    QTest::newRow("histogram_rgb") << "histogram_rgb" << 2 << int(sizeof(Encode)) << -1;
+    QTest::newRow("encode_display") << "encode_display" << 2 << 64 << int(compute::PixelFormat::RGBA8);
     QTest::newRow("scene_drag_gain") << "scene_drag_gain" << 4 << int(sizeof(DragBlock)) << f32;
     QTest::newRow("scene_drag_gain_f16") << "scene_drag_gain_f16" << 4 << 16 << f16;
 }
@@ -348,22 +344,18 @@ void GpuGraphTest::uniformBlocksMatchTheKernels()
     QFETCH(int, binding);
     QFETCH(int, bytes);
     QFETCH(int, imageFormat);
-    QFile file(QStringLiteral(":/shaders/%1.comp.qsb").arg(kernel));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QShader shader = QShader::fromSerialized(file.readAll());
-    QVERIFY(shader.isValid());
-    const QShaderDescription description = shader.description();
-    QCOMPARE(description.computeShaderLocalSize(), (std::array<uint, 3>{16, 16, 1}));
-    const auto blocks = description.uniformBlocks();
-    QCOMPARE(blocks.size(), qsizetype(1));
-    QCOMPARE(blocks[0].binding, binding);
-    QCOMPARE(blocks[0].size, bytes);
-    const auto images = description.storageImages();
-    if (imageFormat == 0) {
-        QVERIFY(images.isEmpty());
+    const compute::KernelLayout layout = compute::kernelLayout(kernel.toUtf8());
+    QVERIFY(layout.found);
+    QCOMPARE(layout.localSize, (std::array<int, 3>{16, 16, 1}));
+    QCOMPARE(layout.uniformBlocks.size(), std::size_t(1));
+    QCOMPARE(layout.uniformBlocks.begin()->first, binding);
+    QCOMPARE(layout.uniformBlocks.begin()->second, bytes);
+    if (imageFormat < 0) {
+        QVERIFY(layout.storageImages.empty());
     } else {
-        QCOMPARE(images.size(), qsizetype(1));
-        QCOMPARE(int(images[0].imageFormat), imageFormat);
+        QCOMPARE(layout.storageImages.size(), std::size_t(1));
+        QVERIFY(layout.storageImages[0].format);
+        QCOMPARE(int(*layout.storageImages[0].format), imageFormat);
     }
 }
 

@@ -5,7 +5,6 @@
 #include "platform/ComputeDevice.h"
 #include "shaders/blocks/GrainBlocks.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <algorithm>
@@ -127,7 +126,7 @@ private slots:
 private:
     std::vector<float> runLayer(const std::vector<float> &clean, QSize size, const GrainLayerBlock &block,
                                 const std::vector<float> &selwyn, compute::PixelFormat format);
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
 };
 
 std::vector<float> GrainKernelsTest::runLayer(const std::vector<float> &clean, QSize size,

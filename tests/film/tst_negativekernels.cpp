@@ -8,7 +8,6 @@
 #include "platform/ComputeDevice.h"
 #include "shaders/blocks/PassBlocks.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <memory>
@@ -94,7 +93,7 @@ private slots:
     void developWithCouplers();
 
 private:
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
 };
 
 void NegativeKernelsTest::initTestCase()

@@ -5,7 +5,6 @@
 #include "platform/ComputeDevice.h"
 #include "shaders/blocks/FinishBlocks.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <algorithm>
@@ -208,7 +207,7 @@ private slots:
     void dragMatchesReference();
 
 private:
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
 };
 
 void PictureKernelsTest::initTestCase()

@@ -5,7 +5,6 @@
 #include "PrintReference.h"
 #include "platform/ComputeDevice.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <cmath>
@@ -129,7 +128,7 @@ private slots:
     void matchesReference();
 
 private:
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
 };
 
 void PrintKernelTest::matchesReference_data()

@@ -12,7 +12,6 @@
 #include "platform/ComputeDevice.h"
 #include "shaders/graph/CpuExecutor.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <cmath>
@@ -94,7 +93,7 @@ EffectsParams allEffects()
 
 class RoadParityTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
     std::unique_ptr<FilmPack> pack;
 
 private slots:

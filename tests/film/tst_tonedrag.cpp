@@ -4,7 +4,6 @@
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ComputeDevice.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <memory>
@@ -95,7 +94,7 @@ private slots:
     void newPictureSizeReleasesTheSources();
 
 private:
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
 };
 
 void ToneDragTest::initTestCase()

@@ -5,7 +5,6 @@
 #include "platform/ComputeDevice.h"
 #include "shaders/blocks/FinishBlocks.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <algorithm>
@@ -417,7 +416,7 @@ private:
                                   compute::PixelFormat format, const void *block, std::size_t blockBytes,
                                   const std::vector<float> *table = nullptr);
 
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
 };
 
 void ToneKernelsTest::initTestCase()

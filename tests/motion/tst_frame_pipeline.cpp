@@ -7,7 +7,6 @@
 #include "platform/WorkerPool.h"
 #include "shaders/graph/DeviceChoice.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <cmath>
@@ -142,7 +141,7 @@ bool sameCode(int got, double want)
 class TestFramePipeline : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
 
     void checkScreen(FramePipeline &pipeline, const VideoFrame &frame, const FrameCoding &coding, QSize out)
     {

@@ -1,14 +1,14 @@
 // The compute device runs a kernel baked at build time, value for value
 // like the same loop on the CPU.
 #include "platform/ComputeDevice.h"
+#include "shaders/graph/QRhiExecutor.h"
 
-#include <QFile>
-#include <QtGui/private/qrhi_p.h>
-#include <QtGui/private/qshader_p.h>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 class ComputeDeviceTest : public QObject {
     Q_OBJECT
@@ -40,58 +40,47 @@ void ComputeDeviceTest::selftestKernelMatchesCpu()
     QFETCH(float, scale);
     QFETCH(float, offset);
 
-    std::unique_ptr<QRhi> rhi = compute::requireComputeRhi();
+    // The device runs the kernel through the executor the renders use.
+    const compute::RhiPtr rhi = compute::requireComputeRhi();
+    const std::unique_ptr<compute::Executor> gpu = compute::makeQRhiExecutor(rhi.get());
 
-    QFile file(":/shaders/selftest.comp.qsb");
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QShader shader = QShader::fromSerialized(file.readAll());
-    QVERIFY(shader.isValid());
-
-    QVector<float> input(count);
+    const auto size = std::size_t(count);
+    std::vector<float> input(size);
     for (int i = 0; i < count; ++i)
-        input[i] = float(i) * 0.37f - 11.0f;
-    const int bytes = count * int(sizeof(float));
+        input[std::size_t(i)] = float(i) * 0.37f - 11.0f;
+    const std::size_t bytes = size * sizeof(float);
 
-    struct Params { float scale, offset; quint32 count, pad; } params{scale, offset, quint32(count), 0};
-    std::unique_ptr<QRhiBuffer> ubuf(rhi->newBuffer(QRhiBuffer::Dynamic, QRhiBuffer::UniformBuffer, sizeof(Params)));
-    std::unique_ptr<QRhiBuffer> src(rhi->newBuffer(QRhiBuffer::Static, QRhiBuffer::StorageBuffer, bytes));
-    std::unique_ptr<QRhiBuffer> dst(rhi->newBuffer(QRhiBuffer::Static, QRhiBuffer::StorageBuffer, bytes));
-    QVERIFY(ubuf->create() && src->create() && dst->create());
+    struct Params {
+        float scale, offset;
+        quint32 count, pad;
+    } params{scale, offset, quint32(count), 0};
+    compute::Buffer uniform(compute::Buffer::Kind::Uniform, sizeof(Params));
+    compute::Buffer src(compute::Buffer::Kind::Storage, bytes);
+    compute::Buffer dst(compute::Buffer::Kind::Storage, bytes);
+    for (compute::Buffer *buffer : {&uniform, &src, &dst})
+        gpu->make(*buffer, QStringLiteral("no buffer"));
+    gpu->upload(src, input.data());
+    gpu->writeUniform(uniform, &params);
 
-    std::unique_ptr<QRhiShaderResourceBindings> srb(rhi->newShaderResourceBindings());
-    srb->setBindings({
-        QRhiShaderResourceBinding::uniformBuffer(0, QRhiShaderResourceBinding::ComputeStage, ubuf.get()),
-        QRhiShaderResourceBinding::bufferLoad(1, QRhiShaderResourceBinding::ComputeStage, src.get()),
-        QRhiShaderResourceBinding::bufferStore(2, QRhiShaderResourceBinding::ComputeStage, dst.get()),
-    });
-    QVERIFY(srb->create());
-    std::unique_ptr<QRhiComputePipeline> pipeline(rhi->newComputePipeline());
-    pipeline->setShaderStage({QRhiShaderStage::Compute, shader});
-    pipeline->setShaderResourceBindings(srb.get());
-    QVERIFY(pipeline->create());
+    // A row of count values; the kernel leaves alone the invocations past its end.
+    const std::vector<compute::Step> steps{
+        {"selftest",
+         {compute::uniformBuffer(0, &uniform), compute::bufferLoad(1, &src), compute::bufferStore(2, &dst)},
+         QSize(count, 1)}};
+    gpu->beginRecording();
+    gpu->record(steps.front());
+    gpu->endRecording();
+    QByteArray readback;
+    gpu->run(steps, 0, {}, {{&dst, &readback}});
 
-    QRhiCommandBuffer *cb = nullptr;
-    QCOMPARE(rhi->beginOffscreenFrame(&cb), QRhi::FrameOpSuccess);
-    QRhiResourceUpdateBatch *upload = rhi->nextResourceUpdateBatch();
-    upload->updateDynamicBuffer(ubuf.get(), 0, sizeof(Params), &params);
-    upload->uploadStaticBuffer(src.get(), input.constData());
-    cb->beginComputePass(upload);
-    cb->setComputePipeline(pipeline.get());
-    cb->setShaderResources();
-    cb->dispatch((count + 63) / 64, 1, 1);
-    QRhiBufferReadbackResult readback;
-    QRhiResourceUpdateBatch *download = rhi->nextResourceUpdateBatch();
-    download->readBackBuffer(dst.get(), 0, bytes, &readback);
-    cb->endComputePass(download);
-    QCOMPARE(rhi->endOffscreenFrame(), QRhi::FrameOpSuccess);
-
-    QCOMPARE(readback.data.size(), qsizetype(bytes));
-    QVector<float> output(count);
-    std::memcpy(output.data(), readback.data.constData(), size_t(bytes));
+    QCOMPARE(readback.size(), qsizetype(bytes));
+    std::vector<float> output(size);
+    std::memcpy(output.data(), readback.constData(), bytes);
     for (int i = 0; i < count; ++i) {
-        const float expected = input[i] * scale + offset;
-        if (std::fabs(output[i] - expected) > 1e-6f * std::max(1.0f, std::fabs(expected)))
-            QFAIL(qPrintable(QString("value %1: %2, expected %3").arg(i).arg(output[i]).arg(expected)));
+        const float expected = input[std::size_t(i)] * scale + offset;
+        const float got = output[std::size_t(i)];
+        if (std::fabs(got - expected) > 1e-6f * std::max(1.0f, std::fabs(expected)))
+            QFAIL(qPrintable(QString("value %1: %2, expected %3").arg(i).arg(got).arg(expected)));
     }
 }
 

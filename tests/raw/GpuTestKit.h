@@ -5,7 +5,6 @@
 
 #include "raw/gpu/GpuDecoder.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <cmath>

@@ -15,7 +15,7 @@ halvex_test(tst_dnglimits SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dnglimits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AllocationProbe.h LIBS halvex_raw halvex_test_dng LABELS sanitize OWN_EXECUTABLE)
 # The real camera samples through both roads and the GPU decode, on lavapipe.
 halvex_test(tst_realsamples SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_realsamples.cpp
-  LIBS halvex_raw halvex_test_dng Qt6::GuiPrivate PLATFORM vkkhrdisplay ALONE)
+  LIBS halvex_raw halvex_test_dng PLATFORM vkkhrdisplay ALONE)
 if(TARGET tst_realsamples)
   target_compile_definitions(tst_realsamples PRIVATE HALVEX_CAMERAS_XML="${HALVEX_CAMERAS_XML}")
 endif()

@@ -4,18 +4,16 @@
 #include "GpuPlans.h"
 #include "GpuTestKit.h"
 
+#include "ops/detail/Noise.h"
 #include "platform/ComputeDevice.h"
 #include "raw/Decode.h"
 #include "raw/RawFixtures.h"
-#include "ops/detail/Noise.h"
-
-#include <QtGui/private/qrhi_p.h>
 
 Q_DECLARE_METATYPE(SyntheticShot)
 
 class GpuDecodeTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
     std::unique_ptr<GpuDecoder> gpu;
     QTemporaryDir dir;
 
@@ -150,7 +148,7 @@ void GpuDecodeTest::texturesLargerThanTheDeviceAreRefused()
     compute::Image *small = gpu->texture(GpuDecoder::Format::Rgba32f, QSize(4, 2), false);
     const std::vector<float> seven(7 * 4);
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, gpu->upload(small, seven.data(), int64_t(seven.size() * 4)));
-    const int largest = rhi->resourceLimit(QRhi::TextureSizeMax);
+    const int largest = compute::textureSizeMax(rhi.get());
     try {
         gpu->texture(GpuDecoder::Format::Rgba32f, QSize(largest + 1, 8), true);
         QFAIL("no failure");

@@ -7,8 +7,7 @@
 #include "platform/ComputeDevice.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Lanczos.h"
-
-#include <QtGui/private/qshader_p.h>
+#include "shaders/graph/QRhiExecutor.h"
 
 #include <algorithm>
 #include <array>
@@ -58,7 +57,7 @@ Q_DECLARE_METATYPE(Pattern6)
 
 class GpuKernelsTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
     std::unique_ptr<GpuDecoder> gpu;
 
     compute::Buffer *block(const void *data, int bytes = 16) { return gpu->uniforms(data, bytes); }
@@ -151,26 +150,22 @@ void GpuKernelsTest::reflectionMatchesBindings()
     QFETCH(int, rgba32fImages);
     QFETCH(int, r32fImages);
     QFETCH(int, buffers);
-    QFile file(":/shaders/" + kernel + ".comp.qsb");
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QShader shader = QShader::fromSerialized(file.readAll());
-    QVERIFY(shader.isValid());
-    QVERIFY(shader.availableShaders().contains(QShaderKey(QShader::SpirvShader, QShaderVersion(100))));
-    const QShaderDescription d = shader.description();
-    QCOMPARE(d.computeShaderLocalSize(), (std::array<uint, 3>{16, 16, 1}));
-    const auto ubos = d.uniformBlocks();
-    QCOMPARE(int(ubos.size()), uniformBytes ? 1 : 0);
+    const compute::KernelLayout layout = compute::kernelLayout(kernel.toUtf8());
+    QVERIFY(layout.found);
+    QVERIFY(layout.spirv);
+    QCOMPARE(layout.localSize, (std::array<int, 3>{16, 16, 1}));
+    QCOMPARE(int(layout.uniformBlocks.size()), uniformBytes ? 1 : 0);
     if (uniformBytes)
-        QCOMPARE(ubos.first().size, uniformBytes);
-    QCOMPARE(int(d.combinedImageSamplers().size()), sampled);
+        QCOMPARE(layout.uniformBlocks.begin()->second, uniformBytes);
+    QCOMPARE(int(layout.sampledImages.size()), sampled);
     int rgba = 0, r32 = 0;
-    for (const auto &image : d.storageImages()) {
-        rgba += image.imageFormat == QShaderDescription::ImageFormatRgba32f;
-        r32 += image.imageFormat == QShaderDescription::ImageFormatR32f;
+    for (const compute::DeclaredImage &image : layout.storageImages) {
+        rgba += image.format == compute::PixelFormat::RGBA32F;
+        r32 += image.format == compute::PixelFormat::R32F;
     }
     QCOMPARE(rgba, rgba32fImages);
     QCOMPARE(r32, r32fImages);
-    QCOMPARE(int(d.storageBlocks().size()), buffers);
+    QCOMPARE(int(layout.storageBuffers.size()), buffers);
 }
 
 void GpuKernelsTest::bin2AveragesGroups()

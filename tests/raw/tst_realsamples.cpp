@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
-#include <QtGui/private/qrhi_p.h>
 
 #include <algorithm>
 #include <array>
@@ -158,7 +157,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<QRhi> m_rhi;
+    compute::RhiPtr m_rhi;
     std::unique_ptr<GpuDecoder> m_gpu;
     GpuDecoder &gpu()
     {

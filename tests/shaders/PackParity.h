@@ -10,7 +10,6 @@
 #include "platform/ComputeDevice.h"
 
 #include <QTest>
-#include <QtGui/private/qrhi_p.h>
 
 #include <array>
 #include <limits>
@@ -52,7 +51,7 @@ inline Binding blankOutput(int slot, PixelFormat format, QSize size)
 // The device and the pack, opened once per test program.
 class PackFixture {
 protected:
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
     std::unique_ptr<FilmPack> pack;
 
     void open()

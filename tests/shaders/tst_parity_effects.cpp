@@ -13,7 +13,6 @@
 #include "platform/ComputeDevice.h"
 #include "shaders/blocks/PassBlocks.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 namespace {
@@ -27,7 +26,7 @@ using parity::relFor;
 
 class TestParityEffects : public QObject {
     Q_OBJECT
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
 
     void verify(const parity::Case &c, float abs, float rel)
     {

@@ -3,12 +3,11 @@
 #include "platform/ComputeDevice.h"
 #include "shaders/blocks/PassBlocks.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 class TestParityEffectsMix : public QObject {
     Q_OBJECT
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
 
 private slots:
     void initTestCase()

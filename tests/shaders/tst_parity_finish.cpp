@@ -21,7 +21,6 @@
 #include "shaders/blocks/FilmBlocks.h"
 #include "shaders/blocks/FinishBlocks.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <cstdint>
@@ -109,7 +108,7 @@ Encode encodeBlock(int encoding, bool masked, bool dithered)
 
 class TestParityFinish : public QObject {
     Q_OBJECT
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
 
     void verify(const parity::Case &c, float abs, float rel)
     {

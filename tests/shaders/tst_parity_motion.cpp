@@ -3,7 +3,6 @@
 #include "platform/ComputeDevice.h"
 #include "shaders/blocks/MotionBlocks.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 namespace {
@@ -21,7 +20,7 @@ parity::Picture plane(QSize size, unsigned seed, int low, int high)
 
 class TestParityMotion : public QObject {
     Q_OBJECT
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
 
     bool check(const parity::Case &c, float abs, float rel)
     {

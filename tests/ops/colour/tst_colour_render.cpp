@@ -7,7 +7,6 @@
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ComputeDevice.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 #include <memory>
@@ -59,7 +58,7 @@ const Edit edits[] = {
 
 class ColourRenderTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
     std::unique_ptr<FilmPack> pack;
 
     std::vector<std::uint8_t> render(const Recipe &recipe)

@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
-#include <QtGui/private/qrhi_p.h>
 
 #include <random>
 
@@ -94,7 +93,7 @@ DecodePlan noisyPlan(const SyntheticShot &shot)
 
 class DecodeParityTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
     std::unique_ptr<GpuDecoder> gpu;
 
     // Both decodes of plans made by `make` (called once per decode).

@@ -14,7 +14,6 @@
 #include "raw/RawFixtures.h"
 
 #include <QCoreApplication>
-#include <QtGui/private/qrhi_p.h>
 
 #include <cmath>
 #include <functional>
@@ -157,7 +156,7 @@ QString lensFolder()
 class LensDecodeTest : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
     std::unique_ptr<GpuDecoder> gpu;
 
     DecodeOptions options(bool lens) const

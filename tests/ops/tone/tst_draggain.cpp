@@ -7,7 +7,6 @@
 #include "shaders/KernelParity.h"
 #include "shaders/blocks/FinishBlocks.h"
 
-#include <QtGui/private/qrhi_p.h>
 #include <QtTest>
 
 using compute::PixelFormat;
@@ -15,7 +14,7 @@ using compute::PixelFormat;
 class TestDragGain : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QRhi> rhi;
+    compute::RhiPtr rhi;
 
 private slots:
     void initTestCase()

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QIcon>
 #include <QPointer>
 #include <QTimer>
@@ -200,6 +201,10 @@ int runApplication(int &argc, char **argv)
     const bool movie = !files.isEmpty() && isMovieFile(firstFile);
     if (!files.isEmpty()) {
         // A scripted run opens its clip itself and shows no modal refusal.
+        // A run that exports its picture decodes the file once, for the
+        // window and the export both.
+        if (cl.parser.isSet(cl.exportTo) && !cl.parser.isSet(cl.then) && !movie)
+            run.document->decodeNextForExport(QFileInfo(firstFile).absoluteFilePath());
         if (!(headless && movie))
             run.window->openFile(firstFile);
     } else if (!headless && !timing) {

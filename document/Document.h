@@ -220,6 +220,11 @@ public:
 
     // --- opening ---
     void open(const QString &path);
+    // The next decode of path is for an export that follows it (a
+    // command-line export): the engine keeps the full-size picture it makes
+    // on the way to the preview, and the export takes it instead of decoding
+    // the file again.
+    void decodeNextForExport(const QString &path);
     bool saveEdits(bool withHistory);
     void markSaved();
     void setPreviewSize(int size, bool store);
@@ -751,6 +756,7 @@ private:
     QStringList cameraProfileCacheList;
 
     // Jobs.
+    QString exportAheadPath; // see decodeNextForExport
     bool exporting = false;
     bool jobRunning = false;
     QString jobText;

@@ -19,6 +19,7 @@
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
 #include "platform/SingleInstance.h"
+#include "platform/TestScript.h"
 #include "ui/Theme.h"
 #include "ui/mainwindow/MainWindow.h"
 
@@ -202,9 +203,13 @@ int runApplication(int &argc, char **argv)
     if (!files.isEmpty()) {
         // A scripted run opens its clip itself and shows no modal refusal.
         // A run that exports its picture decodes the file once, for the
-        // window and the export both.
-        if (cl.parser.isSet(cl.exportTo) && !cl.parser.isSet(cl.then) && !movie)
+        // window and the export both, and prepares no neighbour it will
+        // never open.
+        if (cl.parser.isSet(cl.exportTo) && !cl.parser.isSet(cl.then) && !movie) {
             run.document->decodeNextForExport(QFileInfo(firstFile).absoluteFilePath());
+            if (testswitches::scriptKeys().trimmed().isEmpty())
+                run.document->setPrintAhead(false);
+        }
         if (!(headless && movie))
             run.window->openFile(firstFile);
     } else if (!headless && !timing) {

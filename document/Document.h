@@ -11,7 +11,6 @@
 #include "document/DenoiseOptions.h"
 #include "document/DerivedFiles.h"
 #include "document/DocumentEngine.h"
-#include "recipe/UndoHistory.h"
 #include "document/RandomLook.h"
 #include "engine/render/ExportOptions.h"
 #include "engine/render/RenderResult.h"
@@ -27,6 +26,7 @@
 #include "recipe/GeometryMap.h"
 #include "recipe/Look.h"
 #include "recipe/PointD.h"
+#include "recipe/UndoHistory.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -376,6 +376,9 @@ public:
     // background and reads the later ones' sensor data; each call ends the
     // work of the one before.
     void printAhead(const QList<QString> &files);
+    // Off for a run that opens no other picture after this one (a
+    // command-line export): nothing is prepared ahead.
+    void setPrintAhead(bool on) { printAheadOn = on; }
     // Makes the missing quick previews of the RAW pictures of the list that
     // open in RAW Edit, on a thread of its own; a new request cancels the
     // running batch and runs once it has ended.
@@ -757,6 +760,7 @@ private:
 
     // Jobs.
     QString exportAheadPath; // see decodeNextForExport
+    bool printAheadOn = true;
     bool exporting = false;
     bool jobRunning = false;
     QString jobText;

@@ -60,6 +60,18 @@ std::optional<HeadlessJob> headlessJob(const CommandLine &cl)
     return std::nullopt;
 }
 
+// Whether a scripted run edits its picture before exporting it: the
+// export's decode may then differ from the one the picture opened with.
+bool editsBeforeExport(const CommandLine &cl)
+{
+    for (const QCommandLineOption *edit :
+         {&cl.recipe, &cl.applyPreset, &cl.pickWhite, &cl.pickPrint, &cl.brushSpot, &cl.findDust,
+          &cl.whiteBalance, &cl.switchMode, &cl.randomize, &cl.bench})
+        if (cl.parser.isSet(*edit))
+            return true;
+    return false;
+}
+
 void resizeFromOption(QWidget &window, const QString &value)
 {
     const QStringList parts = value.split(QLatin1Char('x'));
@@ -202,13 +214,14 @@ int runApplication(int &argc, char **argv)
     const bool movie = !files.isEmpty() && isMovieFile(firstFile);
     if (!files.isEmpty()) {
         // A scripted run opens its clip itself and shows no modal refusal.
-        // A run that exports its picture decodes the file once, for the
-        // window and the export both, and prepares no neighbour it will
-        // never open.
-        if (cl.parser.isSet(cl.exportTo) && !cl.parser.isSet(cl.then) && !movie) {
-            run.document->decodeNextForExport(QFileInfo(firstFile).absoluteFilePath());
-            if (testswitches::scriptKeys().trimmed().isEmpty())
-                run.document->setPrintAhead(false);
+        // A command-line export opens no other picture, so it prepares no
+        // neighbour ahead; when nothing edits the picture before it, the
+        // file is decoded once, for the window and the export both.
+        if (cl.parser.isSet(cl.exportTo) && !cl.parser.isSet(cl.then) && !movie &&
+            testswitches::scriptKeys().trimmed().isEmpty()) {
+            run.document->setPrintAhead(false);
+            if (!editsBeforeExport(cl))
+                run.document->decodeNextForExport(QFileInfo(firstFile).absoluteFilePath());
         }
         if (!(headless && movie))
             run.window->openFile(firstFile);

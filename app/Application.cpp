@@ -19,12 +19,14 @@
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
 #include "platform/SingleInstance.h"
+#include "platform/TestScript.h"
 #include "ui/Theme.h"
 #include "ui/mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QIcon>
 #include <QPointer>
 #include <QTimer>
@@ -56,6 +58,18 @@ std::optional<HeadlessJob> headlessJob(const CommandLine &cl)
     if (cl.parser.isSet(cl.exportBatch))
         return HeadlessJob::ExportBatch;
     return std::nullopt;
+}
+
+// Whether a scripted run edits its picture before exporting it: the
+// export's decode may then differ from the one the picture opened with.
+bool editsBeforeExport(const CommandLine &cl)
+{
+    for (const QCommandLineOption *edit :
+         {&cl.recipe, &cl.applyPreset, &cl.pickWhite, &cl.pickPrint, &cl.brushSpot, &cl.findDust,
+          &cl.whiteBalance, &cl.switchMode, &cl.randomize, &cl.bench})
+        if (cl.parser.isSet(*edit))
+            return true;
+    return false;
 }
 
 void resizeFromOption(QWidget &window, const QString &value)
@@ -200,6 +214,15 @@ int runApplication(int &argc, char **argv)
     const bool movie = !files.isEmpty() && isMovieFile(firstFile);
     if (!files.isEmpty()) {
         // A scripted run opens its clip itself and shows no modal refusal.
+        // A command-line export opens no other picture, so it prepares no
+        // neighbour ahead; when nothing edits the picture before it, the
+        // file is decoded once, for the window and the export both.
+        if (cl.parser.isSet(cl.exportTo) && !cl.parser.isSet(cl.then) && !movie &&
+            testswitches::scriptKeys().trimmed().isEmpty()) {
+            run.document->setPrintAhead(false);
+            if (!editsBeforeExport(cl))
+                run.document->decodeNextForExport(QFileInfo(firstFile).absoluteFilePath());
+        }
         if (!(headless && movie))
             run.window->openFile(firstFile);
     } else if (!headless && !timing) {

@@ -220,6 +220,11 @@ public:
 
     // --- opening ---
     void open(const QString &path);
+    // The next decode of path is for an export that follows it (a
+    // command-line export): the engine keeps the full-size picture it makes
+    // on the way to the preview, and the export takes it instead of decoding
+    // the file again.
+    void decodeNextForExport(const QString &path);
     bool saveEdits(bool withHistory);
     void markSaved();
     void setPreviewSize(int size, bool store);
@@ -371,6 +376,9 @@ public:
     // background and reads the later ones' sensor data; each call ends the
     // work of the one before.
     void printAhead(const QList<QString> &files);
+    // Off for a run that opens no other picture after this one (a
+    // command-line export): nothing is prepared ahead.
+    void setPrintAhead(bool on) { printAheadOn = on; }
     // Makes the missing quick previews of the RAW pictures of the list that
     // open in RAW Edit, on a thread of its own; a new request cancels the
     // running batch and runs once it has ended.
@@ -751,6 +759,8 @@ private:
     QStringList cameraProfileCacheList;
 
     // Jobs.
+    QString exportAheadPath; // see decodeNextForExport
+    bool printAheadOn = true;
     bool exporting = false;
     bool jobRunning = false;
     QString jobText;

@@ -126,16 +126,25 @@ void Document::syncSource()
                        [deferred] { (*deferred)(); });
 }
 
+void Document::decodeNextForExport(const QString &path)
+{
+    exportAheadPath = path;
+}
+
 void Document::postDecode(const DecodeKey &key, std::uint32_t g, const QDateTime &fileTime, qint64 fileSize)
 {
-    onRenderThread([this, key, g, fileTime, fileSize, generation = decodeGeneration](DocumentEngine &e) {
+    const bool forExport = !exportAheadPath.isEmpty() && key.path == exportAheadPath;
+    if (forExport)
+        exportAheadPath.clear();
+    onRenderThread([this, key, g, fileTime, fileSize, forExport,
+                    generation = decodeGeneration](DocumentEngine &e) {
         if (generation->load() != g)
             return;
         std::shared_ptr<DecodedPicture> picture;
         std::shared_ptr<const DecodedPicture> copy;
         QString error;
         try {
-            picture = std::make_shared<DecodedPicture>(e.decode(key));
+            picture = std::make_shared<DecodedPicture>(forExport ? e.decodeForExport(key) : e.decode(key));
             const std::uint64_t bytes = decodedPixelBytes(*picture);
             if (bytes > 0 && bytes < keepablePictureBytes)
                 copy = std::make_shared<const DecodedPicture>(copyDecodedPicture(*picture));

@@ -29,7 +29,7 @@ void Document::printAhead(const QList<QString> &files)
 {
     aheadPool->clear();
     const std::int32_t generation = aheadGeneration->fetch_add(1) + 1;
-    if (qEnvironmentVariableIsSet("HALVEX_NO_AHEAD"))
+    if (!printAheadOn || qEnvironmentVariableIsSet("HALVEX_NO_AHEAD"))
         return;
 
     bool printed = false;

@@ -1,7 +1,5 @@
 #include "film/BuildFilmSetup.h"
 
-#include "ops/colour/Calibration.h"
-#include "ops/colour/GradingCurves.h"
 #include "film/DevelopmentTables.h"
 #include "film/DigitalRoad.h"
 #include "film/GamutLms.h"
@@ -10,6 +8,8 @@
 #include "film/SlideScanModel.h"
 #include "film/SpectralLight.h"
 #include "film/Wavelengths.h"
+#include "ops/colour/Calibration.h"
+#include "ops/colour/GradingCurves.h"
 #include "platform/Matrix3.h"
 #include "recipe/CurveMath.h"
 #include "shaders/blocks/MatrixColumn.h"

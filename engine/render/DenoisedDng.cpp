@@ -9,10 +9,10 @@
 #include "ai/Denoise.h"
 #include "ai/RawDenoise.h"
 #include "engine/RenderEngine.h"
-#include "ops/detail/ColourNoise.h"
 #include "engine/render/DenoiseBlend.h"
 #include "engine/render/DerivedFile.h"
 #include "io/LinearDng.h"
+#include "ops/detail/ColourNoise.h"
 #include "raw/MosaicCache.h"
 #include "raw/WhiteBalance.h"
 

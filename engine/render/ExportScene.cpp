@@ -3,8 +3,8 @@
 // burn map of a picture that is not the loaded one, the texture limit.
 #include "engine/RenderEngine.h"
 
-#include "ops/tone/DynRange.h"
 #include "film/gpu/FilmRenderer.h"
+#include "ops/tone/DynRange.h"
 #include "recipe/MaskEffect.h"
 #include "recipe/MaskRasterizer.h"
 #include "shaders/graph/DeviceChoice.h"

@@ -2,9 +2,9 @@
 // and the row sources over it (vignetting and perspective applied on the fly).
 #include "engine/RenderEngine.h"
 
+#include "film/gpu/FilmRenderer.h"
 #include "ops/geometry/Perspective.h"
 #include "ops/geometry/PerspectiveWarp.h"
-#include "film/gpu/FilmRenderer.h"
 #include "platform/WorkerPool.h"
 
 #include <QFileInfo>

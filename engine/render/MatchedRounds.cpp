@@ -1,8 +1,8 @@
 #include "engine/render/MatchedRounds.h"
 
+#include "engine/render/Composition.h"
 #include "ops/colour/MatchedCurve.h"
 #include "ops/colour/MatchedHues.h"
-#include "engine/render/Composition.h"
 
 #include <QtGlobal>
 

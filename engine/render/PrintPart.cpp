@@ -3,13 +3,13 @@
 // whole picture, the setup pointed at the box, and the window copied out.
 #include "engine/RenderEngine.h"
 
+#include "engine/render/FrameShape.h"
+#include "engine/render/PrintBoxes.h"
+#include "film/gpu/FilmRenderer.h"
 #include "ops/colour/Effects.h"
 #include "ops/colour/Sharpening.h"
 #include "ops/detail/Defringe.h"
-#include "engine/render/FrameShape.h"
-#include "engine/render/PrintBoxes.h"
 #include "ops/tone/Haze.h"
-#include "film/gpu/FilmRenderer.h"
 #include "platform/ReleasePages.h"
 #include "platform/WorkerPool.h"
 #include "recipe/MaskEffect.h"

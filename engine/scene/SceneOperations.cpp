@@ -2,6 +2,7 @@
 
 #include "ai/Inpaint.h"
 
+#include "library/readers/EmbeddedPreview.h"
 #include "ops/colour/ColorMixer.h"
 #include "ops/colour/ColourStep.h"
 #include "ops/colour/Effects.h"
@@ -24,7 +25,6 @@
 #include "ops/tone/Filmic.h"
 #include "ops/tone/RangeMask.h"
 #include "ops/tone/RangeStep.h"
-#include "library/readers/EmbeddedPreview.h"
 
 #include <algorithm>
 

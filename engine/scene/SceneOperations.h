@@ -8,11 +8,11 @@
 // whose recipe needs the step never looks complete. Pixel steps then leave
 // the picture as it was; analyses give their empty answer.
 
+#include "engine/scene/ToneSettings.h"
 #include "ops/colour/ColorMixer.h"
 #include "ops/colour/MatchedHues.h"
 #include "ops/geometry/Perspective.h"
 #include "ops/lens/Vignetting.h"
-#include "engine/scene/ToneSettings.h"
 #include "ops/tone/Haze.h"
 #include "picture/FloatImage.h"
 #include "recipe/ColorRecords.h"

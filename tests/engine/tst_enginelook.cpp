@@ -1,12 +1,12 @@
 // Resolving a recipe against the loaded picture, preparing its look, and the
 // matched camera colour's caches and side file.
 #include "EngineFixtures.h"
-#include "ops/colour/CameraJpeg.h"
 #include "film/FilmPack.h"
 #include "film/gpu/FilmRenderer.h"
 #include "io/CacheFiles.h"
 #include "io/MatchedColor.h"
 #include "io/QuickPreviewLimit.h"
+#include "ops/colour/CameraJpeg.h"
 #include "raw/RawFixtures.h"
 
 #include <QBuffer>

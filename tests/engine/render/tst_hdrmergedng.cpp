@@ -1,8 +1,8 @@
 // The HDR merge DNG without files to decode: brackets made here stand in for
 // the decodes, so the ordering, gains, merge and the result's values can be
 // checked against known scenes.
-#include "ops/hdr/HdrFixtures.h"
 #include "engine/render/HdrMergeDng.h"
+#include "ops/hdr/HdrFixtures.h"
 #include "raw/DecodedPicture.h"
 
 #include <QFile>

@@ -4,6 +4,7 @@
 // from, the scene values of its boxes and, for detail renders, the boxes
 // themselves after the CPU scene steps.
 
+#include "platform/UnsetBuffer.h"
 #include "recipe/LocalMask.h"
 #include "recipe/Recipe.h"
 
@@ -72,7 +73,7 @@ struct PrintCache {
     bool sceneKeyValid = false;
     struct KeptBox {
         QRect box;
-        std::vector<float> pixels;
+        unset::Buffer<float> pixels;
     };
     std::list<KeptBox> keptBoxes; // oldest first
     std::size_t keptBytes = 0;

@@ -10,6 +10,7 @@
 
 #include <QRect>
 
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <optional>
@@ -76,6 +77,9 @@ struct PrintCache {
         unset::Buffer<float> pixels;
     };
     std::list<KeptBox> keptBoxes; // oldest first
+    // The display bytes of the last window, kept so that the next window of
+    // the same size writes into pages already there.
+    std::vector<std::uint8_t> displayBytes;
     std::size_t keptBytes = 0;
     // Counters for tests: boxes read through the source, uploads made.
     int boxesRead = 0;

@@ -294,7 +294,7 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
     phase("masks");
     cache.renderer->prepare(S);
     phase("load");
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> &bytes = cache.displayBytes;
     unset::Buffer<float> floats;
     cache.renderer->run(display ? &bytes : nullptr, linear ? &floats : nullptr, nullptr);
     phase("render");

@@ -133,7 +133,8 @@ void RenderEngine::keepOpenedFullSize(const DecodeKey &key, FullSizeRows &&rows)
     kept.pixels.resize(values);
     const std::size_t row = std::size_t(rows.width) * 3;
     workers::forRows(rows.height, [&](int first, int last) {
-        qFloatToFloat16(kept.pixels.data() + std::size_t(first) * row, rows.pixels.data() + std::size_t(first) * row,
+        qFloatToFloat16(kept.pixels.data() + std::size_t(first) * row,
+                        rows.pixels.data() + std::size_t(first) * row,
                         qsizetype(std::size_t(last - first) * row));
     });
     openedFullSize = std::move(kept);

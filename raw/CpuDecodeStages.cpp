@@ -391,8 +391,7 @@ struct GlowRegions {
     std::vector<float> depth;
 };
 
-GlowRegions glowRegionsOf(const std::vector<uint8_t> &clipped, const float *depth, int width,
-                          int height)
+GlowRegions glowRegionsOf(const std::vector<uint8_t> &clipped, const float *depth, int width, int height)
 {
     GlowRegions g;
     g.gw = (width + 3) / 4;
@@ -535,8 +534,8 @@ GlowLevel glowPushPull(GlowLevel &&finest)
 // colour, brighter towards their middle; deep regions (a lamp, the sun)
 // stay as they are.
 void rebuildGlowPixels(float *pixels, int width, int height, int stride, float3 gains, float3 clip,
-                       const std::vector<uint8_t> &clipped, const float *depth,
-                       const GlowRegions &regions, const GlowLevel &base)
+                       const std::vector<uint8_t> &clipped, const float *depth, const GlowRegions &regions,
+                       const GlowLevel &base)
 {
     const float L = float(std::max(width, height));
     const int gw = regions.gw, gh = regions.gh;

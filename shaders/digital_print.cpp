@@ -9,6 +9,7 @@
 #define HWY_TARGET_INCLUDE "shaders/digital_print.cpp"
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4)
 #include <hwy/foreach_target.h> // IWYU pragma: keep
+
 #include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
 
@@ -961,14 +962,14 @@ void pureRow(int width, float bleach, float *rs, float *gs, float *bs)
     }
 }
 
-
 // The matched curve of one channel: 18 x^(1/2.2) / lastInput between the
 // knots (pure2's shoulder past the first high knot), then ^2.2.
 template <class D, class V = hn::Vec<D>> HWY_INLINE V MatchedCurve(D d, const MatchedSettings &m, V x)
 {
     const hn::RebindToSigned<D> di;
     const V zero = hn::Zero(d);
-    const V g = hn::Mul(sm::PowPoly(d, hn::Max(x, zero), hn::Set(d, 1.0f / 2.2f)), hn::Set(d, 18 / m.lastInput));
+    const V g =
+        hn::Mul(sm::PowPoly(d, hn::Max(x, zero), hn::Set(d, 1.0f / 2.2f)), hn::Set(d, 18 / m.lastInput));
     const V at = hn::Min(hn::Max(hn::Floor(g), zero), hn::Set(d, 17.0f));
     const auto i = hn::ConvertTo(di, at);
     const V k0 = hn::GatherIndex(d, m.knots, i), k1 = hn::GatherIndex(d, m.knots + 1, i);
@@ -1008,8 +1009,8 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE void HueKept(D d, V r, V g, 
     const auto flat = hn::Eq(hi, lo);
     const V placed = hn::IfThenElse(
         flat, pMin,
-        hn::MulAdd(hn::Sub(pMax, pMin), hn::Div(hn::Sub(mid, lo), hn::IfThenElse(flat, hn::Set(d, 1.0f), span)),
-                   pMin));
+        hn::MulAdd(hn::Sub(pMax, pMin),
+                   hn::Div(hn::Sub(mid, lo), hn::IfThenElse(flat, hn::Set(d, 1.0f), span)), pMin));
     const auto midR = hn::Not(hn::Or(midG, midB));
     pr = hn::IfThenElse(midR, placed, pr);
     pg = hn::IfThenElse(midG, placed, pg);
@@ -1081,8 +1082,8 @@ void matchedRow(const MatchedSettings &m, int width, float *rs, float *gs, float
     for (int x = 0; x < width; x += N) {
         V r = hn::LoadU(d, rs + x), g = hn::LoadU(d, gs + x), b = hn::LoadU(d, bs + x);
         if (m.wideScene) {
-            const V y = hn::Min(hn::Mul(hn::Max(Luminance(d, r, g, b), hn::Set(d, 1e-7f)), hn::Set(d, 1.0f / 32)),
-                                one);
+            const V y = hn::Min(
+                hn::Mul(hn::Max(Luminance(d, r, g, b), hn::Set(d, 1e-7f)), hn::Set(d, 1.0f / 32)), one);
             const V gain = sm::PowPoly(d, y, hn::Set(d, m.wideGamma));
             r = hn::Mul(r, gain);
             g = hn::Mul(g, gain);
@@ -1107,7 +1108,8 @@ void matchedRow(const MatchedSettings &m, int width, float *rs, float *gs, float
             o2 = mix(hn::Mul(k2, gain), o2, t);
         }
         if (m.pure2) {
-            const V top = sm::PowPoly(d, sm::Clamp01(d, hn::Max(o0, hn::Max(o1, o2))), hn::Set(d, 1.0f / 2.2f));
+            const V top =
+                sm::PowPoly(d, sm::Clamp01(d, hn::Max(o0, hn::Max(o1, o2))), hn::Set(d, 1.0f / 2.2f));
             const V t = hn::Mul(hn::Set(d, 0.85f), SmoothStep(d, 0.72f, 0.98f, top));
             o0 = mix(o0, pr, t);
             o1 = mix(o1, pg, t);
@@ -1121,7 +1123,8 @@ void matchedRow(const MatchedSettings &m, int width, float *rs, float *gs, float
                     v = hn::Max(v, zero);
                     const V over = hn::Sub(v, hn::Set(d, 0.8f));
                     return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.8f)), v,
-                                          hn::MulAdd(hn::Set(d, 0.2f), hn::Div(over, hn::Add(over, hn::Set(d, 0.2f))),
+                                          hn::MulAdd(hn::Set(d, 0.2f),
+                                                     hn::Div(over, hn::Add(over, hn::Set(d, 0.2f))),
                                                      hn::Set(d, 0.8f)));
                 };
                 o0 = mix(o0, shoulder(r), far);

@@ -187,7 +187,8 @@ private slots:
         QTest::addColumn<bool>("kept");
 
         QTest::newRow("bayer") << m_dir.filePath("bayer.dng") << 256 << QString() << true;
-        QTest::newRow("bayer, a quarter turn") << m_dir.filePath("bayer-quarter.dng") << 300 << QString() << true;
+        QTest::newRow("bayer, a quarter turn")
+            << m_dir.filePath("bayer-quarter.dng") << 300 << QString() << true;
         QTest::newRow("bayer, a half turn") << m_dir.filePath("bayer-half.dng") << 256 << QString() << true;
         QTest::newRow("x-trans") << m_dir.filePath("xtrans.dng") << 256 << QString() << true;
         QTest::newRow("opposed highlights") << m_dir.filePath("bayer.dng") << 256 << "opposed" << true;
@@ -196,7 +197,8 @@ private slots:
         QTest::newRow("filmic highlights") << m_dir.filePath("bayer.dng") << 256 << "filmic" << false;
         // Nothing reduced, or a linear file averaged while planning: no full
         // size passes by.
-        QTest::newRow("preview larger than the picture") << m_dir.filePath("bayer.dng") << 2560 << QString() << false;
+        QTest::newRow("preview larger than the picture")
+            << m_dir.filePath("bayer.dng") << 2560 << QString() << false;
         QTest::newRow("linear") << m_dir.filePath("linear.dng") << 256 << QString() << false;
     }
 

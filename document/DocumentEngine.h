@@ -21,6 +21,9 @@ public:
     // A decode whose picture is exported next (the batch): engines that can
     // keep the full-size picture for that export decode the file once.
     virtual DecodedPicture decodeForExport(const DecodeKey &key) { return decode(key); }
+    // A decode for the view: engines that make the full-size picture on the
+    // way may keep it for a zoom or the loupe that follows (takeOpenedFullSize).
+    virtual DecodedPicture decodeKeepingFullSize(const DecodeKey &key) { return decode(key); }
     // The one call made from another thread than the render thread (the
     // print-ahead pool's): plans the key's decode for a later decode of it.
     virtual void planAhead(const DecodeKey &key) = 0;
@@ -36,6 +39,9 @@ public:
     virtual void exportTo(const Recipe &recipe, const DecodeKey &key, const QString &target,
                           const ExportOptions &options) = 0;
     virtual void keepFullSize(DecodedPicture &&picture, const QString &path) = 0;
+    // Makes the full-size picture kept by the decode of key the loupe's and
+    // zoom's, as keepFullSize would; false when none is kept for key.
+    virtual bool takeOpenedFullSize(const DecodeKey &, const QString &) { return false; }
     virtual void dropFullSize() = 0;
     virtual QImage renderLoupe(const Recipe &recipe, const PointD &centre, int width, int height) = 0;
 

@@ -44,6 +44,12 @@ void Document::loadFullSize()
     onRenderThread([this, key, number = fullSizeNumber, memory = platform.memory](DocumentEngine &e) {
         QString error;
         try {
+            // The open's decode may have kept the full size already.
+            if (e.takeOpenedFullSize(key, key.path)) {
+                QMetaObject::invokeMethod(
+                    this, [this, number] { fullSizeLoaded(number, QString()); }, Qt::QueuedConnection);
+                return;
+            }
             DecodedPicture picture = e.decode(key);
             // Linux hands out memory it may not have and ends the process
             // later: ask first whether the kept copy (up to four half floats

@@ -144,7 +144,8 @@ void Document::postDecode(const DecodeKey &key, std::uint32_t g, const QDateTime
         std::shared_ptr<const DecodedPicture> copy;
         QString error;
         try {
-            picture = std::make_shared<DecodedPicture>(forExport ? e.decodeForExport(key) : e.decode(key));
+            picture = std::make_shared<DecodedPicture>(forExport ? e.decodeForExport(key)
+                                                                 : e.decodeKeepingFullSize(key));
             const std::uint64_t bytes = decodedPixelBytes(*picture);
             if (bytes > 0 && bytes < keepablePictureBytes)
                 copy = std::make_shared<const DecodedPicture>(copyDecodedPicture(*picture));

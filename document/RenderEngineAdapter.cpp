@@ -14,6 +14,14 @@ public:
 
     DecodedPicture decode(const DecodeKey &key) override { return engine.decode(key); }
     DecodedPicture decodeForExport(const DecodeKey &key) override { return engine.decodeForExport(key); }
+    DecodedPicture decodeKeepingFullSize(const DecodeKey &key) override
+    {
+        return engine.decodeKeepingFullSize(key);
+    }
+    bool takeOpenedFullSize(const DecodeKey &key, const QString &path) override
+    {
+        return engine.takeOpenedFullSize(key, path);
+    }
     void planAhead(const DecodeKey &key) override { engine.planAhead(key); }
     LoadedPicture load(DecodedPicture &picture, const QString &path) override
     {

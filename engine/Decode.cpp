@@ -10,7 +10,9 @@
 #include "io/QuickPreview.h"
 #include "io/QuickPreviewLimit.h"
 #include "platform/LoweredThread.h"
+#include "platform/MemoryStatus.h"
 #include "platform/ThrowError.h"
+#include "platform/WorkerPool.h"
 #include "raw/CameraProfile.h"
 #include "raw/Decode.h"
 #include "raw/MosaicCache.h"
@@ -109,7 +111,46 @@ void finishDecode(const DecodeKey &key, DecodedPicture &picture, bool timing)
     }
 }
 
+// Whether finishDecode leaves the pixels of a decode with key as they are.
+bool finishLeavesPixels(const DecodeKey &key)
+{
+    return key.highlights != "filmic" && !(key.noiseReduction && key.luminanceNoise > 0) &&
+           key.cameraProfile.empty();
+}
+
 } // namespace
+
+void RenderEngine::keepOpenedFullSize(const DecodeKey &key, FullSizeRows &&rows)
+{
+    const std::size_t values = std::size_t(rows.width) * std::size_t(rows.height) * 3;
+    if (rows.pixels.size() != values || !memstatus::fitsInAvailable(quint64(values) * sizeof(qfloat16)))
+        return;
+    OpenedFullSize kept;
+    kept.key = key;
+    kept.key.previewSize = 0;
+    kept.width = rows.width;
+    kept.height = rows.height;
+    kept.pixels.resize(values);
+    const std::size_t row = std::size_t(rows.width) * 3;
+    workers::forRows(rows.height, [&](int first, int last) {
+        qFloatToFloat16(kept.pixels.data() + std::size_t(first) * row,
+                        rows.pixels.data() + std::size_t(first) * row,
+                        qsizetype(std::size_t(last - first) * row));
+    });
+    openedFullSize = std::move(kept);
+}
+
+bool RenderEngine::takeOpenedFullSize(const DecodeKey &key, const QString &picturePath)
+{
+    DecodeKey wanted = key;
+    wanted.previewSize = 0;
+    if (!openedFullSize || !(openedFullSize->key == wanted))
+        return false;
+    OpenedFullSize kept = std::move(*openedFullSize);
+    openedFullSize.reset();
+    installFullSize(std::move(kept.pixels), kept.width, kept.height, 3, picturePath);
+    return true;
+}
 
 DecodedPicture RenderEngine::decode(const DecodeKey &key)
 {
@@ -122,9 +163,17 @@ DecodedPicture RenderEngine::decodeForExport(const DecodeKey &key)
     return decodeKeeping(key, true, true);
 }
 
-DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, bool keepFullSize, bool forExport)
+DecodedPicture RenderEngine::decodeKeepingFullSize(const DecodeKey &key)
+{
+    return decodeKeeping(key, false, false, true);
+}
+
+DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, bool keepFullSize, bool forExport,
+                                           bool keepForView)
 {
     const bool timing = timingOn();
+    // One picture's full size is kept at most: a decode of any key drops it.
+    openedFullSize.reset();
     const QByteArray shownName = QFileInfo(key.path).fileName().toLocal8Bit();
 
     if (key.convertNegative) {
@@ -227,7 +276,14 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, bool keepFullSi
             std::fprintf(stderr, "decode on the CPU: it needs %lld MB of the GPU's, which has %lld MB free\n",
                          static_cast<long long>((std::int64_t(plan.width) * plan.height * 160) >> 20),
                          static_cast<long long>(freeBytes >> 20));
-        picture = decodePlan(std::move(plan));
+        // The CPU decode of a mosaic at preview size demosaics the full size
+        // first: kept, it spares a zoom or the loupe a decode of its own, when
+        // the steps after the pixels leave the full-size picture as it is.
+        const bool keepRows = keepForView && !keepFullSize && hasPattern && finishLeavesPixels(key);
+        FullSizeRows rows;
+        picture = decodePlan(std::move(plan), keepRows ? &rows : nullptr);
+        if (!rows.pixels.empty())
+            keepOpenedFullSize(key, std::move(rows));
     } else {
         picture = gpuDecoder->decode(std::move(plan), &gpuSeconds);
     }

@@ -122,6 +122,8 @@ struct ColourCells {
     std::vector<float> cells; // brightness 0..100, a, b per cell
 };
 
+struct FullSizeRows;
+
 class RenderEngine {
 public:
     explicit RenderEngine(AppData folders);
@@ -142,6 +144,16 @@ public:
     // file is decoded once (the preview is the full-size picture reduced
     // where the decode at preview size would reduce it the same way).
     DecodedPicture decodeForExport(const DecodeKey &key);
+    // A decode for the view: the picture at key's preview size. When the CPU
+    // decode of a mosaic makes the full-size picture on its way and nothing
+    // after the pixels changes it, that picture is kept in half floats
+    // (three channels, about 144 MB at 24 MP) for a zoom or the loupe that
+    // follows, when the memory allows; the next decode drops it.
+    DecodedPicture decodeKeepingFullSize(const DecodeKey &key);
+    // Makes the full-size picture kept for key (at preview size 0) the one
+    // for zoomed views and the loupe, as keepFullSize does; false when none
+    // was kept for that key.
+    bool takeOpenedFullSize(const DecodeKey &key, const QString &picturePath);
 
     // Loading and the working picture.
     LoadedPicture load(DecodedPicture &picture, const QString &path);
@@ -217,6 +229,15 @@ public:
         DecodedPicture picture;
     };
     std::optional<HandedPicture> handedPicture;
+    // The full-size picture decodeKeepingFullSize kept, for its key at
+    // preview size 0.
+    struct OpenedFullSize {
+        DecodeKey key;
+        std::vector<qfloat16> pixels; // RGB
+        int width = 0;
+        int height = 0;
+    };
+    std::optional<OpenedFullSize> openedFullSize;
     // The last AI-denoised picture and the plain key it was made for.
     struct DenoisedPicture {
         DecodeKey key;
@@ -394,9 +415,15 @@ public:
     };
     // One window of the print (output pixels of the whole print) rendered
     // through the cache's film renderer; fills whichever output is given.
+    // prepared: the look lookForPart made for the recipe and source size, for
+    // callers that print several windows of one look.
     void printPart(PrintCache &cache, const FrameSource &source, const std::string &name,
                    const Recipe &recipe, const QRect &window, int maxSide,
-                   std::vector<std::uint32_t> *display, std::vector<float> *linear);
+                   std::vector<std::uint32_t> *display, std::vector<float> *linear,
+                   const PreparedLook *prepared = nullptr);
+    // The look printPart prints with: the camera-matched colour made ready
+    // for the recipe, then the look prepared for a source of width x height.
+    PreparedLook lookForPart(const Recipe &recipe, int width, int height, const std::string &name);
 
     // The HDR merge DNG of a bracket (engine/render/HdrMergeDng.h); moves
     // `progress` from 0 to 1.
@@ -482,7 +509,15 @@ private:
     DecodedPicture decodeDenoised(const DecodeKey &key);
     // forExport: the picture is metered for an export, so its preview is
     // made exactly, never read from the lossy quick-preview cache.
-    DecodedPicture decodeKeeping(const DecodeKey &key, bool keepFullSize, bool forExport);
+    // keepForView: see decodeKeepingFullSize.
+    DecodedPicture decodeKeeping(const DecodeKey &key, bool keepFullSize, bool forExport,
+                                 bool keepForView = false);
+    void keepOpenedFullSize(const DecodeKey &key, FullSizeRows &&rows);
+    // The absolute path of the picture windowed prints read their scene
+    // from: an export's lent picture, else the loaded one.
+    std::string scenePicturePath() const;
+    void installFullSize(std::vector<qfloat16> &&pixels, int width, int height, int channels,
+                         const QString &picturePath);
     void buildHalfPicture();
     std::optional<RenderResult> fullRender(const Recipe &recipe, bool cropping,
                                            const std::optional<FrameGeometry> &cropEntryGeometry,
@@ -505,7 +540,7 @@ private:
     // The CPU scene steps of a detail window, on the box grown by their reach.
     void detailScene(const Recipe &recipe, bool defringe, bool clarity, bool punch, bool localContrast,
                      bool colour, bool sharpen, bool rangeSteps, const FrameSource &source,
-                     const QRect &sourceBox, std::vector<float> &box);
+                     const QRect &sourceBox, unset::Buffer<float> &box);
     std::unique_ptr<FilmRenderer> makeFilmRenderer() const;
     int maxTextureSide() const;
     std::vector<float> dodgeBurnMapFor(const Recipe &recipe, const FloatImage &picture,

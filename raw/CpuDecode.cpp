@@ -53,7 +53,7 @@ void turnHalf(float *pixels, size_t count)
 
 } // namespace
 
-DecodedPicture decodePlan(DecodePlan &&plan)
+DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
 {
     DecodedPicture result = std::move(plan.picture);
     const DecodeOptions &options = plan.options;
@@ -178,6 +178,11 @@ DecodedPicture decodePlan(DecodePlan &&plan)
         result.pixels = unset::largeVector<float>(size_t(plan.outputWidth) * size_t(plan.outputHeight) * 4);
         scaleDown(picture, 3, cw, ch, plan.outputWidth, plan.outputHeight, plan.scale, result.pixels.data(),
                   4);
+        if (fullSize) {
+            fullSize->pixels = std::move(working);
+            fullSize->width = cw;
+            fullSize->height = ch;
+        }
         cw = plan.outputWidth;
         ch = plan.outputHeight;
     } else if (direct) {

@@ -4,6 +4,7 @@
 #include "ops/detail/PlaneFilters.h"
 
 #include "platform/ScalarMaths.h"
+#include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -24,32 +25,59 @@ int mirror(int i, int n)
     return std::clamp(i, 0, n - 1);
 }
 
-// Box mean of radius r along one axis of a grid (running sums in double):
-// `lines` lines of `length` values, `step` apart within a line, `lineStep`
-// between lines.
-void boxPass(std::vector<float> &grid, int lines, int length, size_t step, size_t lineStep, int r)
+// The running box mean of radius r over one line of values, in place
+// (running sums in double).
+void boxLineMean(float *line, int length, int r)
 {
-    workers::forRows(lines, [&](int first, int last) {
-        std::vector<float> line(static_cast<size_t>(length));
-        for (int l = first; l < last; ++l) {
-            float *base = grid.data() + size_t(l) * lineStep;
+    thread_local std::vector<float> in;
+    in.assign(line, line + length);
+    double sum = 0.0;
+    int lo = 0, hi = -1; // window [lo, hi]
+    for (int i = 0; i < length; ++i) {
+        const int wantHi = std::min(length - 1, i + r), wantLo = std::max(0, i - r);
+        while (hi < wantHi)
+            sum += in[size_t(++hi)];
+        while (lo < wantLo)
+            sum -= in[size_t(lo++)];
+        line[i] = float(sum / double(hi - lo + 1));
+    }
+}
+
+// Box mean of radius r along one axis of a grid: `lines` lines of `length`
+// values, `step` apart within a line, `lineStep` between lines. A line of
+// zeros stays zeros and is skipped (most of a mask is). Lines side by side
+// (columns) go in groups that read and write whole runs of a row: one column
+// at a time would miss the cache at every value.
+void boxPass(float *grid, int lines, int length, size_t step, size_t lineStep, int r)
+{
+    constexpr int kGroup = 16;
+    const int group = lineStep == 1 && step != 1 ? kGroup : 1;
+    const int groups = (lines + group - 1) / group;
+    workers::forRows(groups, [&](int first, int last) {
+        std::vector<float> lineValues(size_t(length) * size_t(group));
+        for (int gi = first; gi < last; ++gi) {
+            const int l0 = gi * group, n = std::min(group, lines - l0);
+            float *base = grid + size_t(l0) * lineStep;
+            bool any = false;
             for (int i = 0; i < length; ++i)
-                line[size_t(i)] = base[size_t(i) * step];
-            double sum = 0.0;
-            int lo = 0, hi = -1; // window [lo, hi]
-            for (int i = 0; i < length; ++i) {
-                const int wantHi = std::min(length - 1, i + r), wantLo = std::max(0, i - r);
-                while (hi < wantHi)
-                    sum += line[size_t(++hi)];
-                while (lo < wantLo)
-                    sum -= line[size_t(lo++)];
-                base[size_t(i) * step] = float(sum / double(hi - lo + 1));
-            }
+                for (int k = 0; k < n; ++k) {
+                    const float v = base[size_t(i) * step + size_t(k) * lineStep];
+                    lineValues[size_t(k) * size_t(length) + size_t(i)] = v;
+                    any |= v != 0.0f;
+                }
+            if (!any)
+                continue;
+            for (int k = 0; k < n; ++k)
+                boxLineMean(lineValues.data() + size_t(k) * size_t(length), length, r);
+            for (int i = 0; i < length; ++i)
+                for (int k = 0; k < n; ++k)
+                    base[size_t(i) * step + size_t(k) * lineStep] =
+                        lineValues[size_t(k) * size_t(length) + size_t(i)];
         }
     });
 }
 
-void boxRowsThenColumns(std::vector<float> &grid, int width, int height, int r)
+void boxRowsThenColumns(float *grid, int width, int height, int r)
 {
     boxPass(grid, height, width, 1, size_t(width), r);
     boxPass(grid, width, height, size_t(width), 1, r);
@@ -303,13 +331,19 @@ bool markGlowClipped(const float *pixels, int width, int height, int stride, flo
 
 // Chamfer distance of each clipped pixel to the nearest unclipped one,
 // smoothed inside the mask.
-std::vector<float> glowDepthOf(const std::vector<uint8_t> &clipped, int width, int height)
+unset::Buffer<float> glowDepthOf(const std::vector<uint8_t> &clipped, int width, int height)
 {
     const size_t count = size_t(width) * size_t(height);
     const float inf = std::numeric_limits<float>::max() / 4;
-    std::vector<float> depth(count);
-    for (size_t i = 0; i < count; ++i)
-        depth[i] = clipped[i] ? inf : 0.0f;
+    // Left unset (its pages made ready on the pool) and filled on the pool.
+    unset::Buffer<float> depth(count);
+    const auto eachRow = [&](const auto &body) {
+        workers::forRows(height, [&](int first, int last) {
+            for (size_t i = size_t(first) * size_t(width); i < size_t(last) * size_t(width); ++i)
+                body(i);
+        });
+    };
+    eachRow([&](size_t i) { depth[i] = clipped[i] ? inf : 0.0f; });
     const float diagonal = 1.4142135f;
     auto relax = [&](int y, int x, int dy, int dx, float step) {
         const int yy = y + dy, xx = x + dx;
@@ -318,8 +352,12 @@ std::vector<float> glowDepthOf(const std::vector<uint8_t> &clipped, int width, i
         float &d = depth[size_t(y) * size_t(width) + size_t(x)];
         d = std::min(d, depth[size_t(yy) * size_t(width) + size_t(xx)] + step);
     };
+    // An unclipped pixel stays at 0 (no neighbour is below it): the passes
+    // visit only the clipped ones, a small part of most pictures.
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
+            if (!clipped[size_t(y) * size_t(width) + size_t(x)])
+                continue;
             relax(y, x, 0, -1, 1.0f);
             relax(y, x, -1, -1, diagonal);
             relax(y, x, -1, 0, 1.0f);
@@ -327,6 +365,8 @@ std::vector<float> glowDepthOf(const std::vector<uint8_t> &clipped, int width, i
         }
     for (int y = height - 1; y >= 0; --y)
         for (int x = width - 1; x >= 0; --x) {
+            if (!clipped[size_t(y) * size_t(width) + size_t(x)])
+                continue;
             relax(y, x, 0, 1, 1.0f);
             relax(y, x, 1, 1, diagonal);
             relax(y, x, 1, 0, 1.0f);
@@ -334,10 +374,11 @@ std::vector<float> glowDepthOf(const std::vector<uint8_t> &clipped, int width, i
         }
     const int radius = std::max(2, std::max(width, height) / 400);
     for (int pass = 0; pass < 2; ++pass) {
-        boxRowsThenColumns(depth, width, height, radius);
-        for (size_t i = 0; i < count; ++i)
+        boxRowsThenColumns(depth.data(), width, height, radius);
+        eachRow([&](size_t i) {
             if (!clipped[i])
                 depth[i] = 0.0f;
+        });
     }
     return depth;
 }
@@ -350,8 +391,7 @@ struct GlowRegions {
     std::vector<float> depth;
 };
 
-GlowRegions glowRegionsOf(const std::vector<uint8_t> &clipped, const std::vector<float> &depth, int width,
-                          int height)
+GlowRegions glowRegionsOf(const std::vector<uint8_t> &clipped, const float *depth, int width, int height)
 {
     GlowRegions g;
     g.gw = (width + 3) / 4;
@@ -359,14 +399,17 @@ GlowRegions glowRegionsOf(const std::vector<uint8_t> &clipped, const std::vector
     const int gw = g.gw, gh = g.gh;
     const size_t cells = size_t(gw) * size_t(gh);
     std::vector<float> cellDepth(cells, 0.0f);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const size_t i = size_t(y) * size_t(width) + size_t(x);
-            if (clipped[i] && depth[i] > 0.0f) {
-                float &c = cellDepth[size_t(y / 4) * size_t(gw) + size_t(x / 4)];
-                c = std::max(c, depth[i]);
+    // Each band owns whole rows of cells.
+    workers::forRows(gh, [&](int first, int last) {
+        for (int y = first * 4; y < std::min(height, last * 4); ++y)
+            for (int x = 0; x < width; ++x) {
+                const size_t i = size_t(y) * size_t(width) + size_t(x);
+                if (clipped[i] && depth[i] > 0.0f) {
+                    float &c = cellDepth[size_t(y / 4) * size_t(gw) + size_t(x / 4)];
+                    c = std::max(c, depth[i]);
+                }
             }
-        }
+    });
     g.region.assign(cells, -1);
     std::vector<size_t> stack;
     for (size_t start = 0; start < cells; ++start) {
@@ -414,24 +457,28 @@ GlowLevel glowSurroundOf(const float *pixels, int width, int height, int stride,
     GlowLevel surround{gw, gh, std::vector<float>(cells, 0.0f), {}, {}};
     for (auto &s : surround.sum)
         s.assign(cells, 0.0f);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const size_t i = size_t(y) * size_t(width) + size_t(x);
-            if (clipped[i])
-                continue;
-            const float *p = pixels + i * size_t(stride);
-            const float m = glowLevel(p, gains);
-            if (m < 0.4f)
-                continue;
-            float logs[3];
-            for (int c = 0; c < 3; ++c)
-                logs[c] = std::log(std::max(0.00001f, p[c] / clip[c]));
-            const float mean = (logs[0] + logs[1] + logs[2]) / 3.0f;
-            const size_t cell = size_t(y / 4) * size_t(gw) + size_t(x / 4);
-            surround.weight[cell] += m * m;
-            for (int c = 0; c < 3; ++c)
-                surround.sum[c][cell] += m * m * (logs[c] - mean);
-        }
+    // Each band owns whole rows of cells and adds in the same order as one
+    // pass over the picture would.
+    workers::forRows(gh, [&](int first, int last) {
+        for (int y = first * 4; y < std::min(height, last * 4); ++y)
+            for (int x = 0; x < width; ++x) {
+                const size_t i = size_t(y) * size_t(width) + size_t(x);
+                if (clipped[i])
+                    continue;
+                const float *p = pixels + i * size_t(stride);
+                const float m = glowLevel(p, gains);
+                if (m < 0.4f)
+                    continue;
+                float logs[3];
+                for (int c = 0; c < 3; ++c)
+                    logs[c] = std::log(std::max(0.00001f, p[c] / clip[c]));
+                const float mean = (logs[0] + logs[1] + logs[2]) / 3.0f;
+                const size_t cell = size_t(y / 4) * size_t(gw) + size_t(x / 4);
+                surround.weight[cell] += m * m;
+                for (int c = 0; c < 3; ++c)
+                    surround.sum[c][cell] += m * m * (logs[c] - mean);
+            }
+    });
     return surround;
 }
 
@@ -487,8 +534,8 @@ GlowLevel glowPushPull(GlowLevel &&finest)
 // colour, brighter towards their middle; deep regions (a lamp, the sun)
 // stay as they are.
 void rebuildGlowPixels(float *pixels, int width, int height, int stride, float3 gains, float3 clip,
-                       const std::vector<uint8_t> &clipped, const std::vector<float> &depth,
-                       const GlowRegions &regions, const GlowLevel &base)
+                       const std::vector<uint8_t> &clipped, const float *depth, const GlowRegions &regions,
+                       const GlowLevel &base)
 {
     const float L = float(std::max(width, height));
     const int gw = regions.gw, gh = regions.gh;
@@ -539,13 +586,13 @@ void inpaintColouredGlow(float *pixels, int width, int height, int stride, float
     std::vector<uint8_t> clipped;
     if (!markGlowClipped(pixels, width, height, stride, gains, clipped))
         return;
-    const std::vector<float> depth = glowDepthOf(clipped, width, height);
-    const GlowRegions regions = glowRegionsOf(clipped, depth, width, height);
+    const unset::Buffer<float> depth = glowDepthOf(clipped, width, height);
+    const GlowRegions regions = glowRegionsOf(clipped, depth.data(), width, height);
     if (regions.depth.empty())
         return;
     const GlowLevel base = glowPushPull(
         glowSurroundOf(pixels, width, height, stride, gains, clip, clipped, regions.gw, regions.gh));
-    rebuildGlowPixels(pixels, width, height, stride, gains, clip, clipped, depth, regions, base);
+    rebuildGlowPixels(pixels, width, height, stride, gains, clip, clipped, depth.data(), regions, base);
 }
 
 void smoothClippedColour(float *pixels, int width, int height, int stride, float3 gains, float3 clip,
@@ -594,9 +641,9 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
     if (!any)
         return;
     for (int round = 0; round < 3; ++round) {
-        boxRowsThenColumns(blockWeight, bw, bh, radius);
+        boxRowsThenColumns(blockWeight.data(), bw, bh, radius);
         for (auto &grid : colour)
-            boxRowsThenColumns(grid, bw, bh, radius);
+            boxRowsThenColumns(grid.data(), bw, bh, radius);
     }
     workers::forRows(height, [&](int f, int l) {
         for (int y = f; y < l; ++y)

@@ -9,6 +9,8 @@
 #define HWY_TARGET_INCLUDE "shaders/digital_print.cpp"
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4)
 #include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
 
 #include "shaders/cpu/CurveTable-inl.h"
@@ -137,6 +139,22 @@ struct DeepnessSettings {
     float mm = 1, hr = 1, n2 = 0, k = 1, l = 1;
     // Lowering: lower2(x / m, mm, reach).
     float reach = 0;
+};
+
+// The camera-matched model without hue fixes, fixed over a dispatch: the
+// matched curve through its 19 knots with the hue kept, the kept gain below
+// the highlights, then either pure2's finish (its shoulder past the first
+// high knot, the channels' own curves in the highlights, warmer oranges) or
+// the lamp glow; the wide scene before it all.
+struct MatchedSettings {
+    float knots[20];
+    float lastInput = 1;
+    int firstHighKnot = 18;
+    bool pure2 = false, glow = false;
+    bool kept = false; // the kept gain, with kg and log2(kg)
+    float kg = 1, log2kg = 0;
+    bool wideScene = false;
+    float wideGamma = 0;
 };
 
 } // namespace compute::kernels
@@ -944,6 +962,182 @@ void pureRow(int width, float bleach, float *rs, float *gs, float *bs)
     }
 }
 
+// The matched curve of one channel: 18 x^(1/2.2) / lastInput between the
+// knots (pure2's shoulder past the first high knot), then ^2.2.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V MatchedCurve(D d, const MatchedSettings &m, V x)
+{
+    const hn::RebindToSigned<D> di;
+    const V zero = hn::Zero(d);
+    const V g =
+        hn::Mul(sm::PowPoly(d, hn::Max(x, zero), hn::Set(d, 1.0f / 2.2f)), hn::Set(d, 18 / m.lastInput));
+    const V at = hn::Min(hn::Max(hn::Floor(g), zero), hn::Set(d, 17.0f));
+    const auto i = hn::ConvertTo(di, at);
+    const V k0 = hn::GatherIndex(d, m.knots, i), k1 = hn::GatherIndex(d, m.knots + 1, i);
+    V y = hn::MulAdd(hn::Sub(k1, k0), hn::Sub(g, at), k0);
+    y = hn::IfThenElse(hn::Lt(g, hn::Set(d, 18.0f)), y, hn::Set(d, m.knots[18]));
+    if (m.pure2) {
+        const int j = m.firstHighKnot;
+        const float y0 = m.knots[j];
+        const float s0 = std::clamp(m.knots[j] - m.knots[j - 1], 0.002f, 0.08f);
+        const V room = hn::Set(d, 1 - y0);
+        const V t = hn::Mul(hn::Set(d, s0), hn::Sub(g, hn::Set(d, float(j))));
+        const V shoulder = hn::MulAdd(room, hn::Div(t, hn::Add(t, room)), hn::Set(d, y0));
+        y = hn::IfThenElse(hn::Gt(g, hn::Set(d, float(j))), shoulder, y);
+    }
+    return sm::PowPoly(d, hn::Max(y, zero), hn::Set(d, 2.2f));
+}
+
+// Per-channel results p of inputs r, g, b with the middle channel placed
+// between the others' results as its input lies between theirs, so the hue
+// holds; which channel is the middle one is decided as the scalar orderOf
+// decides it (r >= g, g >= b, r >= b), ties included.
+template <class D, class V = hn::Vec<D>> HWY_INLINE void HueKept(D d, V r, V g, V b, V &pr, V &pg, V &pb)
+{
+    const auto rg = hn::Ge(r, g), gb = hn::Ge(g, b), rb = hn::Ge(r, b);
+    const auto midG = hn::Or(hn::And(rg, gb), hn::AndNot(rg, hn::AndNot(rb, hn::Not(gb))));
+    const auto midB = hn::Or(hn::And(rg, hn::AndNot(gb, rb)), hn::AndNot(rg, hn::AndNot(rb, gb)));
+    const auto hiR = hn::And(rg, hn::Or(gb, rb));
+    const auto hiG = hn::AndNot(rg, hn::Or(rb, gb));
+    const auto loB = hn::Or(hn::And(rg, gb), hn::AndNot(rg, rb));
+    const auto loG = hn::AndNot(gb, rg);
+    const V hi = hn::IfThenElse(hiR, r, hn::IfThenElse(hiG, g, b));
+    const V lo = hn::IfThenElse(loB, b, hn::IfThenElse(loG, g, r));
+    const V mid = hn::IfThenElse(midG, g, hn::IfThenElse(midB, b, r));
+    const V pMax = hn::IfThenElse(hiR, pr, hn::IfThenElse(hiG, pg, pb));
+    const V pMin = hn::IfThenElse(loB, pb, hn::IfThenElse(loG, pg, pr));
+    const V span = hn::Sub(hi, lo);
+    const auto flat = hn::Eq(hi, lo);
+    const V placed = hn::IfThenElse(
+        flat, pMin,
+        hn::MulAdd(hn::Sub(pMax, pMin),
+                   hn::Div(hn::Sub(mid, lo), hn::IfThenElse(flat, hn::Set(d, 1.0f), span)), pMin));
+    const auto midR = hn::Not(hn::Or(midG, midB));
+    pr = hn::IfThenElse(midR, placed, pr);
+    pg = hn::IfThenElse(midG, placed, pg);
+    pb = hn::IfThenElse(midB, placed, pb);
+}
+
+// atan2(y, x) from Highway's atan of a ratio at most 1; (0, 0) gives 0.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V Atan2(D d, V y, V x)
+{
+    const V ax = hn::Abs(x), ay = hn::Abs(y);
+    const V big = hn::Max(ax, ay), small = hn::Min(ax, ay);
+    const V ratio = hn::IfThenZeroElse(hn::Eq(big, hn::Zero(d)), hn::Div(small, big));
+    V t = hn::Atan(d, ratio);
+    t = hn::IfThenElse(hn::Gt(ay, ax), hn::Sub(hn::Set(d, 1.57079632679489662f), t), t);
+    t = hn::IfThenElse(hn::Lt(x, hn::Zero(d)), hn::Sub(hn::Set(d, 3.14159265358979324f), t), t);
+    return hn::CopySign(t, y);
+}
+
+// Oranges turned a little towards red and made a little richer (pure2's
+// last step), in Oklab over Rec. 2020 LMS; other colours pass unchanged.
+template <class D, class V = hn::Vec<D>> HWY_INLINE void WarmOranges(D d, V &r, V &g, V &b)
+{
+    const V zero = hn::Zero(d);
+    const auto k = [&](float v) { return hn::Set(d, v); };
+    const auto dot = [&](float a, V x, float bb, V y, float c, V z) {
+        return hn::MulAdd(k(c), z, hn::MulAdd(k(bb), y, hn::Mul(k(a), x)));
+    };
+    const V cr = hn::Max(r, zero), cg = hn::Max(g, zero), cb = hn::Max(b, zero);
+    const V q0 = sm::CbrtNewton(d, dot(0.6166884f, cr, 0.3601591f, cg, 0.0230433f, cb));
+    const V q1 = sm::CbrtNewton(d, dot(0.2651402f, cr, 0.6358565f, cg, 0.0990302f, cb));
+    const V q2 = sm::CbrtNewton(d, dot(0.1001506f, cr, 0.2040043f, cg, 0.6963247f, cb));
+    const V L = dot(0.2104542553f, q0, 0.7936177850f, q1, -0.0040720468f, q2);
+    const V A = dot(1.9779984951f, q0, -2.4285922050f, q1, 0.4505937099f, q2);
+    const V B = dot(0.0259040371f, q0, 0.7827717662f, q1, -0.8086757660f, q2);
+    const V C = hn::Sqrt(hn::MulAdd(A, A, hn::Mul(B, B)));
+    const V h = hn::Mul(Atan2(d, B, A), k(180.0f / 3.14159265358979f));
+    const V one = k(1.0f);
+    const V w = hn::Mul(hn::Mul(SmoothStep(d, 32, 52, h), hn::Sub(one, SmoothStep(d, 82, 102, h))),
+                        hn::Mul(SmoothStep(d, 0.01f, 0.05f, C), hn::Sub(one, SmoothStep(d, 0.8f, 0.95f, L))));
+    const auto turned = hn::And(hn::Ge(C, k(0.00001f)), hn::Gt(w, zero));
+    if (hn::AllFalse(d, turned))
+        return;
+    // (C cos h, C sin h) is (A, B): turn it by 10 w degrees back and scale it.
+    const V angle = hn::Mul(w, k(10.0f * 3.14159265358979f / 180.0f));
+    const V grow = hn::MulAdd(w, k(0.07f), one);
+    const V cs = hn::Mul(hn::Cos(d, angle), grow), sn = hn::Mul(hn::Sin(d, angle), grow);
+    const V A2 = hn::MulAdd(A, cs, hn::Mul(B, sn));
+    const V B2 = hn::NegMulAdd(A, sn, hn::Mul(B, cs));
+    const auto cube = [](V v) { return hn::Mul(hn::Mul(v, v), v); };
+    const V l = cube(dot(1.0f, L, 0.3963377774f, A2, 0.2158037573f, B2));
+    const V m = cube(dot(1.0f, L, -0.1055613458f, A2, -0.0638541728f, B2));
+    const V s = cube(dot(1.0f, L, -0.0894841775f, A2, -1.2914855480f, B2));
+    r = hn::IfThenElse(turned, hn::Max(dot(2.1401403f, l, -1.2463559f, m, 0.1064317f, s), zero), r);
+    g = hn::IfThenElse(turned, hn::Max(dot(-0.8848324f, l, 2.1631727f, m, -0.2783616f, s), zero), g);
+    b = hn::IfThenElse(turned, hn::Max(dot(-0.0485791f, l, -0.4544909f, m, 1.5023563f, s), zero), b);
+}
+
+// The camera-matched model without hue fixes over a row held channel by
+// channel, in place. The digital print's share of each detail render and
+// export of the default RAW look is mostly this model: as vectors it keeps
+// the zoom's edits within their 300 ms.
+void matchedRow(const MatchedSettings &m, int width, float *rs, float *gs, float *bs)
+{
+    const hn::ScalableTag<float> d;
+    using V = hn::Vec<decltype(d)>;
+    const int N = int(hn::Lanes(d));
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    const auto mix = [](V a, V b, V t) { return hn::MulAdd(hn::Sub(b, a), t, a); };
+    for (int x = 0; x < width; x += N) {
+        V r = hn::LoadU(d, rs + x), g = hn::LoadU(d, gs + x), b = hn::LoadU(d, bs + x);
+        if (m.wideScene) {
+            const V y = hn::Min(
+                hn::Mul(hn::Max(Luminance(d, r, g, b), hn::Set(d, 1e-7f)), hn::Set(d, 1.0f / 32)), one);
+            const V gain = sm::PowPoly(d, y, hn::Set(d, m.wideGamma));
+            r = hn::Mul(r, gain);
+            g = hn::Mul(g, gain);
+            b = hn::Mul(b, gain);
+        }
+        const V pr = MatchedCurve(d, m, r), pg = MatchedCurve(d, m, g), pb = MatchedCurve(d, m, b);
+        V o0 = pr, o1 = pg, o2 = pb;
+        HueKept(d, r, g, b, o0, o1, o2);
+        if (m.kept) {
+            const V inv = hn::Set(d, 1 / m.kg), kg = hn::Set(d, m.kg);
+            const V r1 = hn::Mul(r, inv), g1 = hn::Mul(g, inv), b1 = hn::Mul(b, inv);
+            V k0 = MatchedCurve(d, m, r1), k1 = MatchedCurve(d, m, g1), k2 = MatchedCurve(d, m, b1);
+            HueKept(d, r1, g1, b1, k0, k1, k2);
+            k0 = hn::Mul(k0, kg);
+            k1 = hn::Mul(k1, kg);
+            k2 = hn::Mul(k2, kg);
+            const V fade = hn::Sub(one, SmoothStep(d, 0, 0.55f, Seen(d, k0, k1, k2)));
+            const V gain = sm::Exp2(d, hn::Mul(hn::Set(d, m.log2kg * 0.4f), fade));
+            const V t = SmoothStep(d, 0.5f, 0.9f, Seen(d, o0, o1, o2));
+            o0 = mix(hn::Mul(k0, gain), o0, t);
+            o1 = mix(hn::Mul(k1, gain), o1, t);
+            o2 = mix(hn::Mul(k2, gain), o2, t);
+        }
+        if (m.pure2) {
+            const V top =
+                sm::PowPoly(d, sm::Clamp01(d, hn::Max(o0, hn::Max(o1, o2))), hn::Set(d, 1.0f / 2.2f));
+            const V t = hn::Mul(hn::Set(d, 0.85f), SmoothStep(d, 0.72f, 0.98f, top));
+            o0 = mix(o0, pr, t);
+            o1 = mix(o1, pg, t);
+            o2 = mix(o2, pb, t);
+            WarmOranges(d, o0, o1, o2);
+        } else if (m.glow) {
+            const V top = hn::Max(r, hn::Max(g, b));
+            const V far = SmoothStep(d, 0.14f, 4.64f, sm::Log2Poly(d, hn::Max(top, hn::Set(d, 1e-6f))));
+            if (!hn::AllFalse(d, hn::Gt(far, zero))) {
+                const auto shoulder = [&](V v) {
+                    v = hn::Max(v, zero);
+                    const V over = hn::Sub(v, hn::Set(d, 0.8f));
+                    return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.8f)), v,
+                                          hn::MulAdd(hn::Set(d, 0.2f),
+                                                     hn::Div(over, hn::Add(over, hn::Set(d, 0.2f))),
+                                                     hn::Set(d, 0.8f)));
+                };
+                o0 = mix(o0, shoulder(r), far);
+                o1 = mix(o1, shoulder(g), far);
+                o2 = mix(o2, shoulder(b), far);
+            }
+        }
+        hn::StoreU(o0, d, rs + x);
+        hn::StoreU(o1, d, gs + x);
+        hn::StoreU(o2, d, bs + x);
+    }
+}
+
 } // namespace compute::kernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -954,6 +1148,7 @@ HWY_EXPORT(finishRow);
 HWY_EXPORT(curveRow);
 HWY_EXPORT(tailRow);
 HWY_EXPORT(pureRow);
+HWY_EXPORT(matchedRow);
 HWY_EXPORT(frontRow);
 HWY_EXPORT(deepnessRow);
 HWY_EXPORT(tailCurves);
@@ -1135,6 +1330,25 @@ public:
     // The plain pure model of model 5 (no second variant, no wide scene),
     // which pureRow does a row at a time in vectors.
     bool purePlain() const { return model == 5 && model5 && !pure2 && !wideScene; }
+
+    // The camera-matched model without hue fixes, which matchedRow does a
+    // row at a time in vectors.
+    bool matchedPlain() const { return model == 4 && !(u.hueFixOn.x > 0.5f); }
+    MatchedSettings matchedSettings() const
+    {
+        MatchedSettings m;
+        std::copy_n(knots, 20, m.knots);
+        m.lastInput = u.spline3.w;
+        m.firstHighKnot = firstHighKnot;
+        m.pure2 = pure2;
+        m.glow = model5 && !pure2;
+        m.kg = u.tone4.z;
+        m.kept = m.kg > 0 && m.kg < 0.999f;
+        m.log2kg = m.kept ? std::log2(m.kg) : 0.0f;
+        m.wideScene = wideScene;
+        m.wideGamma = 0.8f * u.tone5.x * 0.69314718f / -5.18053436279296875f;
+        return m;
+    }
 
     // Wide scene and the tone model, after deepness (deepnessRow).
     V3 tonedByModel(V3 rgb, float dby) const
@@ -1542,6 +1756,9 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
     const FrontSettings frontSettings = print.frontSettings();
     const DeepnessSettings deepness = deepnessOf(u.tone3.z, u.flags.w == 1 ? 1.0f : 0.75f);
     const TailCurves curves = curve ? TailCurves{} : HWY_DYNAMIC_DISPATCH(tailCurves)(tail, mapped);
+    std::optional<MatchedSettings> matched;
+    if (print.matchedPlain())
+        matched = print.matchedSettings();
     // Rows padded past the widest vector.
     const std::size_t padded = std::size_t(width) + 64;
     thread_local std::vector<float> rgba, rs, gs, bs, dbx, dby;
@@ -1586,6 +1803,8 @@ void digital_print(const CpuDispatch &dispatch, int firstRow, int lastRow)
                 HWY_DYNAMIC_DISPATCH(deepnessRow)(deepness, width, rs.data(), gs.data(), bs.data());
             if (print.purePlain()) {
                 HWY_DYNAMIC_DISPATCH(pureRow)(width, 0.5f, rs.data(), gs.data(), bs.data());
+            } else if (matched) {
+                HWY_DYNAMIC_DISPATCH(matchedRow)(*matched, width, rs.data(), gs.data(), bs.data());
             } else {
                 for (int x = 0; x < width; ++x) {
                     const auto i = std::size_t(x);

@@ -100,8 +100,9 @@ QImage RenderEngine::renderDetail(const Recipe &recipe, const QRectF &region, QS
         const int side = detailSide(gpuFreeMemory(rhi.get()));
         // Each tile is a print box of its own, with the film's and the
         // print's margins around it: fewer, larger tiles print fewer margins
-        // and let the renderer keep the one box between edits.
-        PreparedLook look = prepareLook(R, fullWidth, fullHeight, fullName);
+        // and let the renderer keep the one box between edits. The tiles
+        // share one prepared look.
+        const PreparedLook look = lookForPart(R, fullWidth, fullHeight, fullName);
         const printboxes::Margins margins = printboxes::marginsOf(look.setup, !map.identity);
         const int reach = margins.film + margins.print;
         const int stepX = detailStep(box.width(), reach, side);
@@ -113,7 +114,7 @@ QImage RenderEngine::renderDetail(const Recipe &recipe, const QRectF &region, QS
             for (int tx = 0; tx < box.width(); tx += stepX) {
                 const QRect window(box.x() + tx, box.y() + ty, std::min(stepX, box.width() - tx),
                                    std::min(stepY, box.height() - ty));
-                printPart(printCache, frame, fullName, R, window, side, &part, nullptr);
+                printPart(printCache, frame, fullName, R, window, side, &part, nullptr, &look);
                 for (int row = 0; row < window.height(); ++row)
                     std::memcpy(image.scanLine(ty + row) + std::size_t(tx) * 4,
                                 part.data() + std::size_t(row) * std::size_t(window.width()),

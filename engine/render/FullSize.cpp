@@ -31,12 +31,13 @@ void RenderEngine::keepFullSize(DecodedPicture &&picture, const QString &picture
         });
     const int channels = translucent ? 4 : 3;
     fullWidth = fullHeight = fullChannels = 0;
+    // The picture held before goes first, so both are never held at once.
     fullPixels = {};
-    fullPixels.resize(n * std::size_t(channels));
+    std::vector<qfloat16> half(n * std::size_t(channels));
     if (channels == 4) {
         workers::forRows(h, [&](int first, int last) {
             const std::size_t at = std::size_t(first) * std::size_t(w) * 4;
-            qFloatToFloat16(fullPixels.data() + at, picture.pixels.data() + at,
+            qFloatToFloat16(half.data() + at, picture.pixels.data() + at,
                             qsizetype(std::size_t(last - first) * std::size_t(w) * 4));
         });
     } else {
@@ -49,16 +50,23 @@ void RenderEngine::keepFullSize(DecodedPicture &&picture, const QString &picture
                     for (int c = 0; c < 3; ++c)
                         row[std::size_t(x) * 3 + std::size_t(c)] =
                             in[std::size_t(x) * std::size_t(given) + std::size_t(std::min(c, given - 1))];
-                qFloatToFloat16(fullPixels.data() + std::size_t(y) * std::size_t(w) * 3, row.data(),
+                qFloatToFloat16(half.data() + std::size_t(y) * std::size_t(w) * 3, row.data(),
                                 qsizetype(row.size()));
             }
         });
     }
     picture.pixels = {};
     picture.second = {};
+    installFullSize(std::move(half), w, h, channels, picturePath);
+}
+
+void RenderEngine::installFullSize(std::vector<qfloat16> &&pixels, int width, int height, int channels,
+                                   const QString &picturePath)
+{
+    fullPixels = std::move(pixels);
     fullChannels = channels;
-    fullWidth = picture.width;
-    fullHeight = picture.height;
+    fullWidth = width;
+    fullHeight = height;
     fullName = QFileInfo(picturePath).fileName().toStdString();
     printCache.uploadedBox = QRect();
     printCache.keptBoxes.clear();

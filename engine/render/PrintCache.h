@@ -4,11 +4,13 @@
 // from, the scene values of its boxes and, for detail renders, the boxes
 // themselves after the CPU scene steps.
 
+#include "platform/UnsetBuffer.h"
 #include "recipe/LocalMask.h"
 #include "recipe/Recipe.h"
 
 #include <QRect>
 
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <optional>
@@ -72,9 +74,12 @@ struct PrintCache {
     bool sceneKeyValid = false;
     struct KeptBox {
         QRect box;
-        std::vector<float> pixels;
+        unset::Buffer<float> pixels;
     };
     std::list<KeptBox> keptBoxes; // oldest first
+    // The display bytes of the last window, kept so that the next window of
+    // the same size writes into pages already there.
+    std::vector<std::uint8_t> displayBytes;
     std::size_t keptBytes = 0;
     // Counters for tests: boxes read through the source, uploads made.
     int boxesRead = 0;

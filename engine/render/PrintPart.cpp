@@ -117,9 +117,30 @@ struct DetailSteps {
 
 } // namespace
 
+PreparedLook RenderEngine::lookForPart(const Recipe &recipe, int width, int height, const std::string &name)
+{
+    const FloatImage *scenePicture = lentPicture ? lentPicture : (!source.empty() ? &source : nullptr);
+    const std::string absolutePath = scenePicturePath();
+    if (recipe.noFilm && usesMatchedColor(recipe) && scenePicture) {
+        const MatchedCurve &curve = matchCameraColor(absolutePath, *scenePicture, recipe.toneMapper);
+        matchedCurve = matchedCurveFloats(curve);
+        matchedCurveReady = curve.valid;
+    }
+    useMatchedColor(matchedColorKey(absolutePath, recipe.toneMapper));
+    return prepareLook(recipe, width, height, name);
+}
+
+std::string RenderEngine::scenePicturePath() const
+{
+    return lentPicture    ? lentPath
+           : path.empty() ? std::string()
+                          : QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
+}
+
 void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const std::string &name,
                              const Recipe &recipe, const QRect &window, int maxSide,
-                             std::vector<std::uint32_t> *display, std::vector<float> *linear)
+                             std::vector<std::uint32_t> *display, std::vector<float> *linear,
+                             const PreparedLook *prepared)
 {
     const bool timing = qEnvironmentVariableIsSet("HALVEX_PART_TIMING");
     QElapsedTimer timer;
@@ -139,23 +160,12 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
     const GeometryMap map(recipe.frameGeometry, sw, sh, false);
     const int PW = int(map.outputWidth), PH = int(map.outputHeight);
 
-    // Matched colour.
     // An export's own picture, when one is lent, else the loaded picture.
     const FloatImage *scenePicture = lentPicture ? lentPicture : (!source.empty() ? &source : nullptr);
-    const std::string absolutePath =
-        lentPicture    ? lentPath
-        : path.empty() ? std::string()
-                       : QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
-    if (recipe.noFilm && usesMatchedColor(recipe) && scenePicture) {
-        const MatchedCurve &curve = matchCameraColor(absolutePath, *scenePicture, recipe.toneMapper);
-        matchedCurve = matchedCurveFloats(curve);
-        matchedCurveReady = curve.valid;
-    }
-    useMatchedColor(matchedColorKey(absolutePath, recipe.toneMapper));
-    phase("matched");
+    const std::string absolutePath = scenePicturePath();
 
     // Film setup and the margins it needs.
-    PreparedLook look = prepareLook(recipe, sw, sh, name);
+    PreparedLook look = prepared ? *prepared : lookForPart(recipe, sw, sh, name);
     FilmSetup &S = look.setup;
     frameshape::writeWhole(S, map, false);
     phase("setup");
@@ -197,7 +207,7 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
         cache.keptBoxes.clear();
         cache.keptBytes = 0;
     }
-    auto upload = [&](const std::vector<float> &pixels) {
+    auto upload = [&](const unset::Buffer<float> &pixels) {
         cache.renderer->setPicture(pixels.data(), sourceBox.width(), sourceBox.height(), qint64(sw) * sh);
         cache.uploadedBox = sourceBox;
         ++cache.uploads;
@@ -211,7 +221,8 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
         upload(found->pixels);
     } else {
         const int bw = sourceBox.width(), bh = sourceBox.height();
-        std::vector<float> box(std::size_t(bw) * std::size_t(bh) * 4, 0.0f);
+        // Left unset: the rows read below or the detail steps fill it whole.
+        unset::Buffer<float> box(std::size_t(bw) * std::size_t(bh) * 4);
         const DetailSteps steps(recipe);
         // The detail steps read the box, with their reach around it, themselves.
         if (!(detail && steps.any()))
@@ -283,7 +294,7 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
     phase("masks");
     cache.renderer->prepare(S);
     phase("load");
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> &bytes = cache.displayBytes;
     unset::Buffer<float> floats;
     cache.renderer->run(display ? &bytes : nullptr, linear ? &floats : nullptr, nullptr);
     phase("render");
@@ -306,6 +317,7 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
             std::memcpy(linear->data() + y * ww * 4,
                         floats.data() + ((std::size_t(oy) + y) * pw + std::size_t(ox)) * 4, ww * 16);
     }
+    phase("copy");
     if (timing)
         std::fprintf(stderr, "printPart window %dx%d box %dx%d:%s\n", window.width(), window.height(),
                      sourceBox.width(), sourceBox.height(), qPrintable(phases));
@@ -358,7 +370,7 @@ void RenderEngine::printTiles(const Recipe &R, FloatImage &picture, const std::s
 
 void RenderEngine::detailScene(const Recipe &recipe, bool defringe, bool clarity, bool punch,
                                bool localContrast, bool colour, bool sharpen, bool rangeSteps,
-                               const FrameSource &src, const QRect &sourceBox, std::vector<float> &box)
+                               const FrameSource &src, const QRect &sourceBox, unset::Buffer<float> &box)
 {
     const int L = std::max(src.size.width(), src.size.height());
     const LocalContrast &lc = recipe.localContrast;

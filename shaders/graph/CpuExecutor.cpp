@@ -248,9 +248,6 @@ public:
             if (readback.place) {
                 readback.data->clear();
                 to = static_cast<char *>(readback.place(bytes));
-            } else if (!m_runsOnce) {
-                *readback.data = QByteArray(reinterpret_cast<const char *>(memory->data), qsizetype(bytes));
-                continue;
             } else {
                 *readback.data = QByteArray(qsizetype(bytes), Qt::Uninitialized);
                 to = readback.data->data();

@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace fixtures;
@@ -480,6 +481,13 @@ private slots:
         const float *centre = &lamp[size_t(100 * w + 100) * 4];
         QVERIFY2(centre[0] > centre[2] * 1.5f,
                  qPrintable(QString("%1 %2 %3").arg(centre[0]).arg(centre[1]).arg(centre[2])));
+        // The same on one worker as on several: the bands of the depth,
+        // regions and surround own their cells and add in the same order.
+        std::vector<float> one = scene({1, 1, 1}, {0.9f, 0.45f, 0.1f}, 4);
+        workers::setPoolSize(1);
+        inpaintColouredGlow(one.data(), w, h, 4, gains, clip);
+        workers::setPoolSize(0);
+        QVERIFY(std::memcmp(one.data(), lamp.data(), lamp.size() * sizeof(float)) == 0);
         // A near-white surround is no colour to spread.
         std::vector<float> white = scene({1, 1, 1}, {0.9f, 0.85f, 0.8f}, 4);
         std::vector<float> whiteCopy = white;

@@ -82,7 +82,9 @@ private slots:
             "controls"); // 0 none, 1 all up, -1 all down, 2 and -2 a few, 3 contrast and lightness
         QTest::addColumn<bool>("gamut");
         QTest::addColumn<int>("map");     // 0 none, 1 plain, 2 through a shape
-        QTest::addColumn<int>("matched"); // model 4: 0 off, 1 plain, 2 pure2, kept gain, hue fixes
+        // model 4: 0 off, 1 plain, 2 pure2, kept gain, hue fixes; 3 without hue
+        // fixes but with the pure model's flag, as RAW Edit's pure and pure2 print it
+        QTest::addColumn<int>("matched");
         QTest::addColumn<float>("rel");
         // Both sides' pow, exp2, log2 and cube roots agree to a few 1e-7; the
         // tone controls chain a dozen of them through steep curves, and the
@@ -97,6 +99,10 @@ private slots:
         QTest::newRow("camera-matched") << "" << 0 << true << 0 << 1 << 2e-4f;
         QTest::newRow("camera-matched, pure2, kept gain, hue fixes")
             << "pure2" << 0 << false << 0 << 2 << 1e-3f;
+        QTest::newRow("camera-matched, pure2, kept gain") << "pure2" << 0 << true << 0 << 3 << 1e-3f;
+        QTest::newRow("camera-matched, pure2, controls down, wide scene")
+            << "pure2" << -1 << true << 0 << 3 << 1e-3f;
+        QTest::newRow("camera-matched, pure, lamp glow") << "pure" << 0 << true << 0 << 3 << 1e-3f;
         QTest::newRow("default curve, controls down, map") << "" << -1 << true << 1 << 0 << 3e-3f;
         QTest::newRow("pure, controls up, shaped map") << "pure" << 1 << false << 2 << 0 << 3e-3f;
         QTest::newRow("default curve, highlights, whites, blacks and colour up, map")
@@ -184,8 +190,8 @@ private slots:
         DigitalUniforms u = s.digitalUniforms;
         if (matched > 0) {
             u.flags.z = 4;
-            u.flags.w = 0;
-            setKnots(u, matched == 2 ? 0.85f : 0.9f, matched == 2 ? 1.2f : 1.1f);
+            u.flags.w = matched == 3 ? 1 : 0;
+            setKnots(u, matched >= 2 ? 0.85f : 0.9f, matched >= 2 ? 1.2f : 1.1f);
             if (matched == 2)
                 setHueFixes(u);
         }

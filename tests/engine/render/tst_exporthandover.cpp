@@ -1,7 +1,8 @@
 // The batch's single decode: a picture decoded for the export that follows
 // gives the same preview as a decode at preview size, and its export, made
 // from the full-size picture the decode kept, writes the same file as an
-// export that decodes afresh.
+// export that decodes afresh. The view's: a picture opened keeps the full
+// size its decode made for the zoom, the same as the zoom's own decode.
 #include "../EngineFixtures.h"
 #include "io/QuickPreview.h"
 #include "raw/RawFixtures.h"
@@ -176,6 +177,69 @@ private slots:
         const QByteArray a = contents(fresh), b = contents(handed);
         QVERIFY(!a.isEmpty());
         QVERIFY(a == b);
+    }
+
+    void openKeepsTheFullSizeForTheZoom_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("previewSize");
+        QTest::addColumn<QString>("highlights");
+        QTest::addColumn<bool>("kept");
+
+        QTest::newRow("bayer") << m_dir.filePath("bayer.dng") << 256 << QString() << true;
+        QTest::newRow("bayer, a quarter turn")
+            << m_dir.filePath("bayer-quarter.dng") << 300 << QString() << true;
+        QTest::newRow("bayer, a half turn") << m_dir.filePath("bayer-half.dng") << 256 << QString() << true;
+        QTest::newRow("x-trans") << m_dir.filePath("xtrans.dng") << 256 << QString() << true;
+        QTest::newRow("opposed highlights") << m_dir.filePath("bayer.dng") << 256 << "opposed" << true;
+        // The filmic rebuild runs on each picture at its own size after the
+        // pixels: what the decode made is not the zoom's picture.
+        QTest::newRow("filmic highlights") << m_dir.filePath("bayer.dng") << 256 << "filmic" << false;
+        // Nothing reduced, or a linear file averaged while planning: no full
+        // size passes by.
+        QTest::newRow("preview larger than the picture")
+            << m_dir.filePath("bayer.dng") << 2560 << QString() << false;
+        QTest::newRow("linear") << m_dir.filePath("linear.dng") << 256 << QString() << false;
+    }
+
+    void openKeepsTheFullSizeForTheZoom()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, previewSize);
+        QFETCH(QString, highlights);
+        QFETCH(bool, kept);
+
+        DecodeKey key;
+        key.path = file;
+        key.previewSize = previewSize;
+        key.highlights = highlights.toStdString();
+        DecodeKey full = key;
+        full.previewSize = 0;
+
+        RenderEngine fresh(m_folders);
+        const DecodedPicture freshPreview = fresh.decode(key);
+        fresh.keepFullSize(fresh.decode(full), file);
+
+        RenderEngine engine(m_folders);
+        QVERIFY(samePixels(engine.decodeKeepingFullSize(key), freshPreview));
+        // Another white balance is another picture.
+        DecodeKey other = full;
+        other.temperature += 500;
+        QVERIFY(!engine.takeOpenedFullSize(other, file));
+        QCOMPARE(engine.takeOpenedFullSize(full, file), kept);
+        if (!kept)
+            return;
+        QCOMPARE(engine.fullWidth, fresh.fullWidth);
+        QCOMPARE(engine.fullHeight, fresh.fullHeight);
+        QCOMPARE(engine.fullChannels, fresh.fullChannels);
+        QVERIFY(engine.fullPixels.size() == fresh.fullPixels.size());
+        QVERIFY(std::memcmp(engine.fullPixels.data(), fresh.fullPixels.data(),
+                            fresh.fullPixels.size() * sizeof(qfloat16)) == 0);
+        // Taken once; and a later decode of any key drops what it kept.
+        QVERIFY(!engine.takeOpenedFullSize(full, file));
+        engine.decodeKeepingFullSize(key);
+        engine.decode(other);
+        QVERIFY(!engine.takeOpenedFullSize(full, file));
     }
 
     // A quick preview kept for the picture is what the window opens, but an

@@ -6,7 +6,9 @@
 // it writes a contact sheet of all the exports, so that whoever changes a
 // stock sees what the change did.
 //
-// Usage: bench_stock_report [contact-sheet.png]   (run from the program's folder)
+// Usage: bench_stock_report [--white-balance MODE] [contact-sheet.png]
+// (run from the program's folder). MODE is a white balance as the edits file
+// names it, "As shot" for instance; without it, the new-picture default.
 
 #include "tests/film/CgatsChart.h"
 
@@ -151,12 +153,14 @@ Stocks readPack(const QString &packs)
     return stocks;
 }
 
-bool writeEdits(const QString &picture, const Pairing &p)
+bool writeEdits(const QString &picture, const Pairing &p, const QString &whiteBalance)
 {
     const QJsonObject recipe{{"filmStock", p.film}, {"printStock", p.paper}, {"grainEnabled", false}};
+    QJsonObject edits{{"recipe", recipe}};
+    if (!whiteBalance.isEmpty())
+        edits.insert(QStringLiteral("whiteBalance"), whiteBalance);
     QFile file(picture + QStringLiteral(".halvex"));
-    return file.open(QIODevice::WriteOnly) &&
-           file.write(QJsonDocument(QJsonObject{{"recipe", recipe}}).toJson()) > 0;
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(edits).toJson()) > 0;
 }
 
 } // namespace
@@ -168,7 +172,13 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QDir bin(QCoreApplication::applicationDirPath());
-    const QString sheetPath = argc > 1 ? QString::fromLocal8Bit(argv[1]) : bin.filePath("stock-report.png");
+    QStringList args = app.arguments().mid(1);
+    QString whiteBalance;
+    if (args.size() >= 2 && args.first() == QLatin1String("--white-balance")) {
+        whiteBalance = args.at(1);
+        args = args.mid(2);
+    }
+    const QString sheetPath = args.isEmpty() ? bin.filePath("stock-report.png") : args.first();
     const std::vector<Vec3> chart = readChart();
     const Stocks stocks = readPack(bin.filePath("packs"));
     const QString sample = bin.filePath("samples/colorchecker.dng");
@@ -182,7 +192,7 @@ int main(int argc, char **argv)
     QStringList pictures;
     for (std::size_t i = 0; i < stocks.pairings.size(); ++i) {
         const QString picture = dir.filePath(QStringLiteral("pairing%1.dng").arg(i, 2, 10, QLatin1Char('0')));
-        if (!QFile::copy(sample, picture) || !writeEdits(picture, stocks.pairings[i])) {
+        if (!QFile::copy(sample, picture) || !writeEdits(picture, stocks.pairings[i], whiteBalance)) {
             std::fputs("cannot write the pictures to export\n", stderr);
             return 1;
         }

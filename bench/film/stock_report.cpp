@@ -224,7 +224,7 @@ int main(int argc, char **argv)
     font.setPixelSize(11);
     painter.setFont(font);
 
-    std::printf("%-28s %-32s %7s %9s %7s %7s\n", "film", "paper", "grey L*", "grey C*", "chroma", "hue");
+    std::printf("%-28s %-32s %7s %9s %7s %7s\n", "film", "paper", "grey L*", "grey C*", "chroma", "hue turn");
     for (std::size_t i = 0; i < stocks.pairings.size(); ++i) {
         const Pairing &p = stocks.pairings[i];
         const QImage image(dir.filePath(QStringLiteral("out/pairing%1.jpg").arg(i, 2, 10, QLatin1Char('0'))));
@@ -234,7 +234,7 @@ int main(int argc, char **argv)
         }
         const std::vector<Vec3> got = measure(image);
         double greyC = 0, turn = 0;
-        int greyAt = kFirstGrey;
+        int greyAt = kFirstGrey, turnAt = 0;
         std::vector<double> ratios;
         for (int k = 0; k < 24; ++k) {
             if (k >= kFirstGrey || p.monochrome) {
@@ -244,15 +244,16 @@ int main(int argc, char **argv)
             }
             ratios.push_back(chromaOf(got[std::size_t(k)]) / chromaOf(chart[std::size_t(k)]));
             double h = std::fabs(hueOf(got[std::size_t(k)]) - hueOf(chart[std::size_t(k)]));
-            turn = std::max(turn, std::min(h, 360.0 - h));
+            if (std::min(h, 360.0 - h) > turn)
+                turn = std::min(h, 360.0 - h), turnAt = k;
         }
         std::sort(ratios.begin(), ratios.end());
         const double median =
             ratios.empty() ? 0 : (ratios[(ratios.size() - 1) / 2] + ratios[ratios.size() / 2]) / 2;
-        // Greys are named as the chart names them: D01 white to D06 black.
-        std::printf("%-28s %-32s %7.1f %5.2f D%02d %7.2f %7.1f%s\n", qPrintable(p.film), qPrintable(p.paper),
-                    got[kNeutral5][0], greyC, greyAt - kFirstGrey + 1, median, turn,
-                    p.byDefault ? "  (its own paper)" : "");
+        // Patches are named as the chart names them: A01 dark skin to D06 black.
+        std::printf("%-28s %-32s %7.1f %5.2f %c%02d %7.2f %5.1f %c%02d%s\n", qPrintable(p.film),
+                    qPrintable(p.paper), got[kNeutral5][0], greyC, 'A' + greyAt / 6, greyAt % 6 + 1, median,
+                    turn, 'A' + turnAt / 6, turnAt % 6 + 1, p.byDefault ? "  (its own paper)" : "");
 
         const int x = int(i) % columns * kThumb, y = int(i) / columns * (kThumb * 2 / 3 + kLabel);
         painter.drawImage(QRect(x, y, kThumb, kThumb * 2 / 3), image);

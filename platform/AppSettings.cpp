@@ -13,7 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-AppSettings::AppSettings(std::unique_ptr<QSettings> store) : store_(std::move(store)) {}
+AppSettings::AppSettings(std::unique_ptr<QSettings> store, bool syncEachWrite)
+    : store_(std::move(store)), syncEachWrite_(syncEachWrite)
+{
+}
 
 AppSettings::~AppSettings() = default;
 
@@ -33,7 +36,8 @@ void AppSettings::setValue(const QString &key, const QVariant &value)
 {
     QMutexLocker locker(&lock_);
     store_->setValue(key, value);
-    store_->sync();
+    if (syncEachWrite_)
+        store_->sync();
 }
 
 bool AppSettings::contains(const QString &key) const
@@ -46,7 +50,8 @@ void AppSettings::remove(const QString &key)
 {
     QMutexLocker locker(&lock_);
     store_->remove(key);
-    store_->sync();
+    if (syncEachWrite_)
+        store_->sync();
 }
 
 QString AppSettings::fileName() const
@@ -181,7 +186,8 @@ std::unique_ptr<AppSettings> makeAppSettings(const QStringList &arguments)
     const QString name = QCoreApplication::applicationName();
     const bool temporary =
         testswitches::scriptedKeys() || settingsstore::argumentsAskForTemporaryStore(arguments);
-    return std::make_unique<AppSettings>(temporary ? temporaryStore(name) : nativeStore(name));
+    return temporary ? std::make_unique<AppSettings>(temporaryStore(name), false)
+                     : std::make_unique<AppSettings>(nativeStore(name));
 }
 
 AppSettings *appSettings()

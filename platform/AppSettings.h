@@ -3,10 +3,15 @@
 // default where it uses it and writes it where the user changes it.
 //
 // One object, shared by every thread: each access takes the store's lock, and
-// each write is synced at once so that a crash or a quick exit loses nothing.
+// each write to the user's store is synced at once so that a crash or a quick
+// exit loses nothing.
 //
 // Scripted and image-saving runs work on a temporary copy of the user's store,
-// so they never change the user's preferences (see makeAppSettings).
+// so they never change the user's preferences (see makeAppSettings). Nobody
+// else reads that copy, so its writes are not synced one by one: a batch run
+// on a machine whose store is still empty writes the first-run defaults, and
+// twenty synced rewrites of the file held its start up by a tenth to half a
+// second on a busy machine.
 
 #include <QDateTime>
 #include <QMutex>
@@ -19,7 +24,8 @@ class QSettings;
 
 class AppSettings {
 public:
-    explicit AppSettings(std::unique_ptr<QSettings> store);
+    // syncEachWrite: every write and removal reaches the file before it returns.
+    explicit AppSettings(std::unique_ptr<QSettings> store, bool syncEachWrite = true);
     ~AppSettings();
     AppSettings(const AppSettings &) = delete;
     AppSettings &operator=(const AppSettings &) = delete;
@@ -36,6 +42,7 @@ public:
 private:
     mutable QMutex lock_;
     std::unique_ptr<QSettings> store_;
+    bool syncEachWrite_ = true;
 };
 
 // The store, made on first use. Never null; never deleted by callers.

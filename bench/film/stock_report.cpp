@@ -6,7 +6,9 @@
 // it writes a contact sheet of all the exports, so that whoever changes a
 // stock sees what the change did.
 //
-// Usage: bench_stock_report [contact-sheet.png]   (run from the program's folder)
+// Usage: bench_stock_report [--white-balance MODE] [contact-sheet.png]
+// (run from the program's folder). MODE is a white balance as the edits file
+// names it, "As shot" for instance; without it, the new-picture default.
 
 #include "tests/film/CgatsChart.h"
 
@@ -151,12 +153,14 @@ Stocks readPack(const QString &packs)
     return stocks;
 }
 
-bool writeEdits(const QString &picture, const Pairing &p)
+bool writeEdits(const QString &picture, const Pairing &p, const QString &whiteBalance)
 {
     const QJsonObject recipe{{"filmStock", p.film}, {"printStock", p.paper}, {"grainEnabled", false}};
+    QJsonObject edits{{"recipe", recipe}};
+    if (!whiteBalance.isEmpty())
+        edits.insert(QStringLiteral("whiteBalance"), whiteBalance);
     QFile file(picture + QStringLiteral(".halvex"));
-    return file.open(QIODevice::WriteOnly) &&
-           file.write(QJsonDocument(QJsonObject{{"recipe", recipe}}).toJson()) > 0;
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(edits).toJson()) > 0;
 }
 
 } // namespace
@@ -168,7 +172,13 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QDir bin(QCoreApplication::applicationDirPath());
-    const QString sheetPath = argc > 1 ? QString::fromLocal8Bit(argv[1]) : bin.filePath("stock-report.png");
+    QStringList args = app.arguments().mid(1);
+    QString whiteBalance;
+    if (args.size() >= 2 && args.first() == QLatin1String("--white-balance")) {
+        whiteBalance = args.at(1);
+        args = args.mid(2);
+    }
+    const QString sheetPath = args.isEmpty() ? bin.filePath("stock-report.png") : args.first();
     const std::vector<Vec3> chart = readChart();
     const Stocks stocks = readPack(bin.filePath("packs"));
     const QString sample = bin.filePath("samples/colorchecker.dng");
@@ -182,7 +192,7 @@ int main(int argc, char **argv)
     QStringList pictures;
     for (std::size_t i = 0; i < stocks.pairings.size(); ++i) {
         const QString picture = dir.filePath(QStringLiteral("pairing%1.dng").arg(i, 2, 10, QLatin1Char('0')));
-        if (!QFile::copy(sample, picture) || !writeEdits(picture, stocks.pairings[i])) {
+        if (!QFile::copy(sample, picture) || !writeEdits(picture, stocks.pairings[i], whiteBalance)) {
             std::fputs("cannot write the pictures to export\n", stderr);
             return 1;
         }
@@ -214,7 +224,7 @@ int main(int argc, char **argv)
     font.setPixelSize(11);
     painter.setFont(font);
 
-    std::printf("%-28s %-32s %7s %9s %7s %7s\n", "film", "paper", "grey L*", "grey C*", "chroma", "hue");
+    std::printf("%-28s %-32s %7s %9s %7s %7s\n", "film", "paper", "grey L*", "grey C*", "chroma", "hue turn");
     for (std::size_t i = 0; i < stocks.pairings.size(); ++i) {
         const Pairing &p = stocks.pairings[i];
         const QImage image(dir.filePath(QStringLiteral("out/pairing%1.jpg").arg(i, 2, 10, QLatin1Char('0'))));
@@ -224,7 +234,7 @@ int main(int argc, char **argv)
         }
         const std::vector<Vec3> got = measure(image);
         double greyC = 0, turn = 0;
-        int greyAt = kFirstGrey;
+        int greyAt = kFirstGrey, turnAt = 0;
         std::vector<double> ratios;
         for (int k = 0; k < 24; ++k) {
             if (k >= kFirstGrey || p.monochrome) {
@@ -234,15 +244,16 @@ int main(int argc, char **argv)
             }
             ratios.push_back(chromaOf(got[std::size_t(k)]) / chromaOf(chart[std::size_t(k)]));
             double h = std::fabs(hueOf(got[std::size_t(k)]) - hueOf(chart[std::size_t(k)]));
-            turn = std::max(turn, std::min(h, 360.0 - h));
+            if (std::min(h, 360.0 - h) > turn)
+                turn = std::min(h, 360.0 - h), turnAt = k;
         }
         std::sort(ratios.begin(), ratios.end());
         const double median =
             ratios.empty() ? 0 : (ratios[(ratios.size() - 1) / 2] + ratios[ratios.size() / 2]) / 2;
-        // Greys are named as the chart names them: D01 white to D06 black.
-        std::printf("%-28s %-32s %7.1f %5.2f D%02d %7.2f %7.1f%s\n", qPrintable(p.film), qPrintable(p.paper),
-                    got[kNeutral5][0], greyC, greyAt - kFirstGrey + 1, median, turn,
-                    p.byDefault ? "  (its own paper)" : "");
+        // Patches are named as the chart names them: A01 dark skin to D06 black.
+        std::printf("%-28s %-32s %7.1f %5.2f %c%02d %7.2f %5.1f %c%02d%s\n", qPrintable(p.film),
+                    qPrintable(p.paper), got[kNeutral5][0], greyC, 'A' + greyAt / 6, greyAt % 6 + 1, median,
+                    turn, 'A' + turnAt / 6, turnAt % 6 + 1, p.byDefault ? "  (its own paper)" : "");
 
         const int x = int(i) % columns * kThumb, y = int(i) / columns * (kThumb * 2 / 3 + kLabel);
         painter.drawImage(QRect(x, y, kThumb, kThumb * 2 / 3), image);

@@ -226,6 +226,7 @@ private slots:
                                    .arg(want.rgb[0], 0, 'f', 1)
                                    .arg(want.rgb[1], 0, 'f', 1)
                                    .arg(want.rgb[2], 0, 'f', 1);
+        qInfo("%s", qPrintable(report));
         for (int c = 0; c < 3; ++c)
             QVERIFY2(qAbs(got.rgb[c] / gotMean - want.rgb[c] / wantMean) < 0.06, qPrintable(report));
         QVERIFY2(got.luma > 0.6 * want.luma, qPrintable(report));

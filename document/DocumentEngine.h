@@ -21,6 +21,9 @@ public:
     // A decode whose picture is exported next (the batch): engines that can
     // keep the full-size picture for that export decode the file once.
     virtual DecodedPicture decodeForExport(const DecodeKey &key) { return decode(key); }
+    // Called before the decode of the picture the window opens: an engine
+    // that matches the camera's colour may start reading the camera's JPEG.
+    virtual void readCameraJpegAhead(const DecodeKey &) {}
     // The one call made from another thread than the render thread (the
     // print-ahead pool's): plans the key's decode for a later decode of it.
     virtual void planAhead(const DecodeKey &key) = 0;

@@ -144,6 +144,7 @@ void Document::postDecode(const DecodeKey &key, std::uint32_t g, const QDateTime
         std::shared_ptr<const DecodedPicture> copy;
         QString error;
         try {
+            e.readCameraJpegAhead(key);
             picture = std::make_shared<DecodedPicture>(forExport ? e.decodeForExport(key) : e.decode(key));
             const std::uint64_t bytes = decodedPixelBytes(*picture);
             if (bytes > 0 && bytes < keepablePictureBytes)

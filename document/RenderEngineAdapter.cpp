@@ -2,6 +2,8 @@
 
 #include "platform/UnsetBuffer.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -14,6 +16,11 @@ public:
 
     DecodedPicture decode(const DecodeKey &key) override { return engine.decode(key); }
     DecodedPicture decodeForExport(const DecodeKey &key) override { return engine.decodeForExport(key); }
+    void readCameraJpegAhead(const DecodeKey &key) override
+    {
+        if (!isPlainImageFile(key))
+            engine.readCameraJpegAhead(key, QFileInfo(key.path).absoluteFilePath().toStdString());
+    }
     void planAhead(const DecodeKey &key) override { engine.planAhead(key); }
     LoadedPicture load(DecodedPicture &picture, const QString &path) override
     {

@@ -129,6 +129,7 @@ void Document::syncSource()
 void Document::decodeNextForExport(const QString &path)
 {
     exportAheadPath = path;
+    planFullSizeAhead(path);
 }
 
 void Document::postDecode(const DecodeKey &key, std::uint32_t g, const QDateTime &fileTime, qint64 fileSize)

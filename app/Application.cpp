@@ -183,6 +183,18 @@ int runApplication(int &argc, char **argv)
     steps.step("setting up", 0.03, QStringLiteral("Setting up the darkroom…"));
     if (cl.parser.isSet(cl.preview))
         run.document->setPreviewSize(cl.intValue(cl.preview), false);
+
+    // A command-line export opens no other picture, so it prepares no
+    // neighbour ahead; when nothing edits the picture before it, the file is
+    // decoded once, for the window and the export both, and that decode
+    // starts its work now, while the window is built.
+    const bool movie = !files.isEmpty() && isMovieFile(firstFile);
+    if (!files.isEmpty() && cl.parser.isSet(cl.exportTo) && !cl.parser.isSet(cl.then) && !movie &&
+        testswitches::scriptKeys().trimmed().isEmpty()) {
+        run.document->setPrintAhead(false);
+        if (!editsBeforeExport(cl))
+            run.document->decodeNextForExport(QFileInfo(firstFile).absoluteFilePath());
+    }
     run.motion = std::make_unique<MotionDocument>(makeAppData());
     steps.step("motion", 0.04);
     run.window = std::make_unique<MainWindow>(*run.document, *run.motion, nullptr, steps.windowProgress());
@@ -211,18 +223,8 @@ int runApplication(int &argc, char **argv)
     if (!headless)
         listenForHandOvers(*run.server, *run.lock, *run.window);
 
-    const bool movie = !files.isEmpty() && isMovieFile(firstFile);
     if (!files.isEmpty()) {
         // A scripted run opens its clip itself and shows no modal refusal.
-        // A command-line export opens no other picture, so it prepares no
-        // neighbour ahead; when nothing edits the picture before it, the
-        // file is decoded once, for the window and the export both.
-        if (cl.parser.isSet(cl.exportTo) && !cl.parser.isSet(cl.then) && !movie &&
-            testswitches::scriptKeys().trimmed().isEmpty()) {
-            run.document->setPrintAhead(false);
-            if (!editsBeforeExport(cl))
-                run.document->decodeNextForExport(QFileInfo(firstFile).absoluteFilePath());
-        }
         if (!(headless && movie))
             run.window->openFile(firstFile);
     } else if (!headless && !timing) {

@@ -514,6 +514,23 @@ int runStillsAutomation(QApplication &app, const CommandLine &cl, Document &docu
     });
     QObject::connect(timer, &QTimer::timeout, &app, [&state] { automationTick(state); });
     timer->start(testswitches::automation().benchDrag ? 8 : 100);
+    // A wait that a signal ends (the picture has landed, the export is
+    // written) counts its ready ticks from that signal rather than from the
+    // timer's next beat, up to 100 ms later: this serves the scripted
+    // export's start-to-exit time. The drag benchmark keeps its own beat.
+    const auto tickAtSignal = [&state, timer] {
+        QTimer::singleShot(0, timer, [&state, timer] {
+            if (state.ended || state.inTick)
+                return;
+            automationTick(state);
+            if (!state.ended)
+                timer->start();
+        });
+    };
+    if (!testswitches::automation().benchDrag) {
+        QObject::connect(&document, &Document::imageChanged, &app, tickAtSignal);
+        QObject::connect(&document, &Document::exportFinished, &app, tickAtSignal);
+    }
     const int result = app.exec();
     timer->stop();
     delete timer;

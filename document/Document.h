@@ -223,7 +223,7 @@ public:
     // The next decode of path is for an export that follows it (a
     // command-line export): the engine keeps the full-size picture it makes
     // on the way to the preview, and the export takes it instead of decoding
-    // the file again.
+    // the file again. The full-size decode's plan starts at once.
     void decodeNextForExport(const QString &path);
     bool saveEdits(bool withHistory);
     void markSaved();
@@ -599,6 +599,8 @@ private:
     void batchProgress(int done, int total);
     void batchEnded(int done, const QStringList &failures, int total, const QString &firstTarget);
     void queuePrintAhead(const QString &file, std::int32_t generation);
+    // Plans the full-size decode of file in this engine, on the ahead pool.
+    void planFullSizeAhead(const QString &file);
     void quickBatchProgress(int done, int total);
     void quickBatchEnded(int done, int failed, int total);
     template <class F> void onRenderThread(F &&task);

@@ -129,6 +129,7 @@ void Document::syncSource()
 void Document::decodeNextForExport(const QString &path)
 {
     exportAheadPath = path;
+    planFullSizeAhead(path);
 }
 
 void Document::postDecode(const DecodeKey &key, std::uint32_t g, const QDateTime &fileTime, qint64 fileSize)
@@ -144,6 +145,7 @@ void Document::postDecode(const DecodeKey &key, std::uint32_t g, const QDateTime
         std::shared_ptr<const DecodedPicture> copy;
         QString error;
         try {
+            e.readCameraJpegAhead(key);
             picture = std::make_shared<DecodedPicture>(forExport ? e.decodeForExport(key)
                                                                  : e.decodeKeepingFullSize(key));
             const std::uint64_t bytes = decodedPixelBytes(*picture);

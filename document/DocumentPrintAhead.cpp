@@ -54,6 +54,25 @@ void Document::printAhead(const QList<QString> &files)
     }
 }
 
+void Document::planFullSizeAhead(const QString &file)
+{
+    if (qEnvironmentVariableIsSet("HALVEX_NO_AHEAD"))
+        return;
+    // The plan is most of a decode's work and needs neither the window nor
+    // the compute device: made now, it is ready when the open's decode of
+    // the same key asks for it (a key that differs by then plans again).
+    // This serves the start-to-exit time of a command-line export.
+    DecodeKey key = decodeKeyFor(file);
+    key.previewSize = 0;
+    queue(aheadPool, [e = engine.get(), key] {
+        try {
+            e->planAhead(key);
+        } catch (...) {
+            // The engine's decode meets the failure again and reports it.
+        }
+    });
+}
+
 void Document::queuePrintAhead(const QString &file, std::int32_t generation)
 {
     const DecodeKey key = decodeKeyFor(file);

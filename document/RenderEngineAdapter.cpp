@@ -2,6 +2,8 @@
 
 #include "platform/UnsetBuffer.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -21,6 +23,11 @@ public:
     bool takeOpenedFullSize(const DecodeKey &key, const QString &path) override
     {
         return engine.takeOpenedFullSize(key, path);
+    }
+    void readCameraJpegAhead(const DecodeKey &key) override
+    {
+        if (!isPlainImageFile(key))
+            engine.readCameraJpegAhead(key, QFileInfo(key.path).absoluteFilePath().toStdString());
     }
     void planAhead(const DecodeKey &key) override { engine.planAhead(key); }
     LoadedPicture load(DecodedPicture &picture, const QString &path) override

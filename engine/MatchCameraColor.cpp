@@ -11,6 +11,13 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace {
+
+// The long side the camera's JPEG is matched at.
+constexpr int kMatchJpegSide = 1600;
+
+} // namespace
+
 std::array<float, 20> matchedCurveFloats(const MatchedCurve &curve)
 {
     std::array<float, 20> floats{};
@@ -53,7 +60,7 @@ const MatchedCurve &RenderEngine::matchCameraColor(const std::string &absolutePa
 
     QElapsedTimer timer;
     timer.start();
-    const QImage jpeg = sceneops::embeddedPreview(qpath, 1600);
+    const QImage jpeg = cameraJpeg(absolutePath);
     const qint64 jpegMs = timer.elapsed();
     const MatchedCurve fit =
         sceneops::fitMatchedCurve(picture.pixels.data(), picture.width, picture.height, jpeg);
@@ -110,6 +117,33 @@ const MatchedCurve &RenderEngine::matchCameraColor(const std::string &absolutePa
         }
     }
     return matchedCurves[key] = fit;
+}
+
+void RenderEngine::readCameraJpegAhead(const DecodeKey &key, const std::string &absolutePath)
+{
+    if (!key.noFilm || (cameraJpegAhead && cameraJpegAhead->path == absolutePath))
+        return;
+    // Known matches (keyed by the path, or the path and a tone mapper) need no JPEG.
+    const auto known = matchedCurves.lower_bound(absolutePath);
+    if (known != matchedCurves.end() &&
+        (known->first == absolutePath || known->first.starts_with(absolutePath + "|")))
+        return;
+    // Reading and scaling the JPEG takes a few hundred milliseconds that the
+    // first picture would otherwise wait for after the decode.
+    const QString path = QString::fromStdString(absolutePath);
+    cameraJpegAhead = CameraJpegAhead{
+        absolutePath,
+        std::async(std::launch::async, [path] { return sceneops::embeddedPreview(path, kMatchJpegSide); }).share()};
+}
+
+QImage RenderEngine::cameraJpeg(const std::string &absolutePath)
+{
+    if (cameraJpegAhead && cameraJpegAhead->path == absolutePath) {
+        const std::shared_future<QImage> ahead = std::move(cameraJpegAhead->jpeg);
+        cameraJpegAhead.reset();
+        return ahead.get();
+    }
+    return sceneops::embeddedPreview(QString::fromStdString(absolutePath), kMatchJpegSide);
 }
 
 void RenderEngine::useMatchedColor(const std::string &key)

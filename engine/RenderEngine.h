@@ -190,6 +190,12 @@ public:
     const MatchedCurve &matchCameraColor(const std::string &absolutePath, const FloatImage &picture,
                                          const std::string &toneMapper);
     void useMatchedColor(const std::string &key);
+    // Starts reading the camera's JPEG of a picture whose decode begins, so
+    // that the matched colour finds it ready; only for a look without film
+    // whose match is not known yet.
+    void readCameraJpegAhead(const DecodeKey &key, const std::string &absolutePath);
+    // The camera's JPEG for the matched colour: the one read ahead, else read now.
+    QImage cameraJpeg(const std::string &absolutePath);
 
     // Per-picture caches.
     const std::vector<float> &rangeMapFor(int width, int height, const Recipe &recipe);
@@ -260,6 +266,11 @@ public:
     std::map<std::string, MatchedColor> matchedHuesByKey;
     MatchedColor matchedHues;
     std::map<std::string, MatchedChroma> matchedChroma;
+    struct CameraJpegAhead {
+        std::string path;
+        std::shared_future<QImage> jpeg;
+    };
+    std::optional<CameraJpegAhead> cameraJpegAhead;
     const AppData appData;
     compute::RhiPtr rhi;
     std::unique_ptr<GpuDecoder> gpuDecoder;

@@ -46,14 +46,27 @@ quint64 dedicatedMemoryOf(const Device &device)
     return largest;
 }
 
-struct VulkanInstance {
-    VkInstance handle = VK_NULL_HANDLE;
-    ~VulkanInstance()
-    {
-        if (handle != VK_NULL_HANDLE)
-            vkDestroyInstance(handle, nullptr);
-    }
-};
+// The instance the adapters are listed with, made once and kept until the
+// process ends: the compute device is made right after the probe, and with
+// the drivers still loaded its own instance comes up several times faster
+// (it serves the start-to-picture time of every launch).
+VkInstance probeInstance()
+{
+    static const VkInstance kept = [] {
+        VkApplicationInfo app{};
+        app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+        app.pApplicationName = "Halvex";
+        app.apiVersion = VK_API_VERSION_1_0;
+        VkInstanceCreateInfo info{};
+        info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+        info.pApplicationInfo = &app;
+        VkInstance handle = VK_NULL_HANDLE;
+        if (vkCreateInstance(&info, nullptr, &handle) != VK_SUCCESS)
+            return VkInstance(VK_NULL_HANDLE);
+        return handle;
+    }();
+    return kept;
+}
 
 ProbeResult &results()
 {
@@ -71,26 +84,18 @@ std::once_flag &probeOnce()
 
 std::optional<std::vector<Device>> listDevices()
 {
-    VkApplicationInfo app{};
-    app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-    app.pApplicationName = "Halvex";
-    app.apiVersion = VK_API_VERSION_1_0;
-    VkInstanceCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-    info.pApplicationInfo = &app;
-
-    VulkanInstance instance;
-    if (vkCreateInstance(&info, nullptr, &instance.handle) != VK_SUCCESS)
+    const VkInstance instance = probeInstance();
+    if (instance == VK_NULL_HANDLE)
         return std::nullopt;
 
     std::vector<VkPhysicalDevice> physical;
     VkResult listed = VK_INCOMPLETE;
     while (listed == VK_INCOMPLETE) {
         uint32_t count = 0;
-        if (vkEnumeratePhysicalDevices(instance.handle, &count, nullptr) != VK_SUCCESS)
+        if (vkEnumeratePhysicalDevices(instance, &count, nullptr) != VK_SUCCESS)
             return std::nullopt;
         physical.resize(count);
-        listed = vkEnumeratePhysicalDevices(instance.handle, &count, physical.data());
+        listed = vkEnumeratePhysicalDevices(instance, &count, physical.data());
         physical.resize(count);
     }
     if (listed != VK_SUCCESS)

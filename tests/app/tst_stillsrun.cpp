@@ -180,6 +180,22 @@ private slots:
                  qPrintable(QString("%1 vs %2").arg(meanLevel(exported)).arg(meanLevel(preview))));
     }
 
+    // An export with nothing before it decodes its picture once, from a plan
+    // made while the window is built; the file is the one a run without any
+    // work ahead writes.
+    void exportAloneTakesItsPlanMadeAhead()
+    {
+        const Finished ahead = run({"--export", path("ahead.jpg"), sample_}, {{"HALVEX_TIMING", "1"}});
+        QVERIFY2(ahead.code == 0, qPrintable(ahead.out + ahead.err));
+        QVERIFY2(ahead.err.contains("decode colorchecker.dng: made ahead\n"), qPrintable(ahead.err));
+        QCOMPARE(ahead.err.count("decode colorchecker.dng: "), 2); // the plan taken, then its pixels
+        const Finished plain = run({"--export", path("plain.jpg"), sample_}, {{"HALVEX_NO_AHEAD", "1"}});
+        QVERIFY2(plain.code == 0, qPrintable(plain.out + plain.err));
+        QFile a(path("ahead.jpg")), b(path("plain.jpg"));
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QVERIFY(a.readAll() == b.readAll());
+    }
+
     void badInput()
     {
         Finished f = run({"--screenshot", path("none.png")});

@@ -444,6 +444,50 @@ private slots:
         QCOMPARE(next.matchedMatrices[matchKey], m);
     }
 
+    // The camera JPEG read beside a decode serves the matched colour of its
+    // own picture only; a film look, or a picture whose match is known,
+    // reads nothing ahead.
+    void cameraJpegReadAheadServesItsOwnPicture()
+    {
+        const auto dngWithJpeg = [this](const char *name, QColor colour) {
+            QImage image(1200, 800, QImage::Format_RGB32); // large enough to serve the match
+            image.fill(colour);
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "JPEG", 95);
+            DngFixture f = DngFixture::bayer(96, 64, "RGGB");
+            f.samples.assign(std::size_t(96) * 64, 9000);
+            f.white = 16000;
+            f.jpegPreview = jpeg;
+            const QString path = m_dir.filePath(QString::fromLatin1(name));
+            return f.write(path) ? QFileInfo(path).absoluteFilePath().toStdString() : std::string();
+        };
+        const std::string red = dngWithJpeg("ahead-red.dng", Qt::red);
+        const std::string blue = dngWithJpeg("ahead-blue.dng", Qt::blue);
+        QVERIFY(!red.empty() && !blue.empty());
+        const QImage redJpeg = sceneops::embeddedPreview(QString::fromStdString(red), 1600);
+        const QImage blueJpeg = sceneops::embeddedPreview(QString::fromStdString(blue), 1600);
+        QVERIFY(!redJpeg.isNull() && redJpeg != blueJpeg);
+
+        RenderEngine engine(shippedFolders());
+        DecodeKey key;
+        key.path = QString::fromStdString(red);
+        engine.readCameraJpegAhead(key, red); // a film look: no match to make
+        QVERIFY(!engine.cameraJpegAhead);
+
+        key.noFilm = true;
+        engine.readCameraJpegAhead(key, red);
+        QVERIFY(engine.cameraJpegAhead);
+        QCOMPARE(engine.cameraJpeg(blue), blueJpeg); // another picture reads its own
+        QCOMPARE(engine.cameraJpeg(red), redJpeg);
+        QVERIFY(!engine.cameraJpegAhead); // taken once
+
+        engine.matchedCurves[matchedColorKey(red, "rtmatched2")] = MatchedCurve{};
+        engine.readCameraJpegAhead(key, red);
+        QVERIFY(!engine.cameraJpegAhead);
+    }
+
     // The engine's fits of a rendering and a camera JPEG made from it with a
     // known curve and saturation: the curve comes back as 19 points and its
     // scale, and the matrix fitted after it carries the saturation.

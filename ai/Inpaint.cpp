@@ -2,6 +2,7 @@
 
 #include "ai/ErrorOut.h"
 #include "ai/Session.h"
+#include "platform/ScalarMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,7 @@ float encode(float v)
     if (x >= 0.8f)
         x = 0.8f + 0.2f * (1.0f - std::exp(-(x - 0.8f) / 0.2f));
     x = std::min(x, 1.0f);
-    return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
+    return maths::srgbEncode(x);
 }
 
 float decode(float v)

@@ -1,5 +1,6 @@
 #include "io/SampleEncoding.h"
 
+#include "platform/ScalarMaths.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -91,9 +92,7 @@ float encode(float linear, Curve curve)
     const float x = std::max(0.0f, linear); // a NaN also becomes 0 here
     if (curve == Curve::ProPhoto)
         return std::pow(x, 256.0f / 461.0f);
-    if (x <= 0.0031308f)
-        return 12.92f * x;
-    return 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
+    return maths::srgbEncode(x);
 }
 
 void ditherPair(uint32_t x, uint32_t y, int channel, float &u1, float &u2)

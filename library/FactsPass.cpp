@@ -30,7 +30,9 @@ FactsPassResult runFactsPass(const FactsPassJob &job, const std::function<bool()
     const bool needTimes = job.order == 3 || job.order == 4;
     const bool matching = !search.isEmpty() || !rules.isEmpty();
 
-    QHash<QString, library::Facts> facts = job.facts;
+    result.knownFacts = job.facts;
+    result.facts = job.facts;
+    QHash<QString, library::Facts> &facts = result.facts;
     if (matching || !job.complete) {
         QList<QString> missing;
         for (const QString &path : job.candidates)

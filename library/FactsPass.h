@@ -50,6 +50,10 @@ struct FactsPassResult {
     QSet<QString> ruleMatches;
     bool hasRules = false;
     QHash<QString, library::Facts> newFacts;
+    // The job's facts, and them with newFacts added: a strip whose facts are
+    // still the job's takes the second whole instead of adding each one.
+    QHash<QString, library::Facts> knownFacts;
+    QHash<QString, library::Facts> facts;
 };
 
 // `alive` false stops the workers early (the strip is gone); `progress` gets

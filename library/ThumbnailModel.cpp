@@ -81,11 +81,32 @@ void ThumbnailModel::setPaths(const QStringList &paths)
     endResetModel();
 }
 
+void ThumbnailModel::appendPaths(const QStringList &more)
+{
+    if (more.isEmpty())
+        return;
+    const int first = int(paths_.size());
+    beginInsertRows({}, first, first + int(more.size()) - 1);
+    paths_ += more;
+    rowOf_.reserve(paths_.size());
+    for (int row = first; row < paths_.size(); ++row)
+        rowOf_.insert(paths_[row], row);
+    endInsertRows();
+}
+
 void ThumbnailModel::setRatings(const QHash<QString, xmp::RatingLabel> &ratings)
 {
+    if (ratings_.isSharedWith(ratings))
+        return;
+    QList<int> rows;
+    for (auto it = ratings.cbegin(); it != ratings.cend(); ++it)
+        if (ratings_.value(it.key()) != it.value())
+            rows.append(rowOf_.value(it.key(), -1));
+    for (auto it = ratings_.cbegin(); it != ratings_.cend(); ++it)
+        if (!ratings.contains(it.key()))
+            rows.append(rowOf_.value(it.key(), -1));
     ratings_ = ratings;
-    if (!paths_.isEmpty())
-        emit dataChanged(index(0), index(int(paths_.size()) - 1), {RatingRole, LabelRole});
+    rowsChanged(std::move(rows), {RatingRole, LabelRole});
 }
 
 void ThumbnailModel::setRating(const QString &path, const xmp::RatingLabel &rating)
@@ -99,9 +120,15 @@ void ThumbnailModel::setRating(const QString &path, const xmp::RatingLabel &rati
 
 void ThumbnailModel::setEditedPaths(const QSet<QString> &edited)
 {
+    QList<int> rows;
+    for (const QString &path : edited)
+        if (!edited_.contains(path))
+            rows.append(rowOf_.value(path, -1));
+    for (const QString &path : std::as_const(edited_))
+        if (!edited.contains(path))
+            rows.append(rowOf_.value(path, -1));
     edited_ = edited;
-    if (!paths_.isEmpty())
-        emit dataChanged(index(0), index(int(paths_.size()) - 1), {EditedRole});
+    rowsChanged(std::move(rows), {EditedRole});
 }
 
 void ThumbnailModel::setEdited(const QString &path, bool edited)
@@ -185,6 +212,21 @@ void ThumbnailModel::thumbnailLoaded(int generation, const QString &path, const 
         requested_.remove(path);
     if (!image.isNull() && !thumbnails_.contains(path))
         setThumbnail(path, image, scaled);
+}
+
+// One signal per run of neighbouring rows: a view answers a signal over all
+// 20,000 rows by measuring every one of them on the GUI thread.
+void ThumbnailModel::rowsChanged(QList<int> rows, const QList<int> &roles)
+{
+    std::sort(rows.begin(), rows.end());
+    auto at = std::upper_bound(rows.begin(), rows.end(), -1);
+    while (at != rows.end()) {
+        auto last = at;
+        while (last + 1 != rows.end() && *(last + 1) <= *last + 1)
+            ++last;
+        emit dataChanged(index(*at), index(*last), roles);
+        at = last + 1;
+    }
 }
 
 void ThumbnailModel::changed(const QString &path, const QList<int> &roles)

@@ -41,6 +41,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
     void setPaths(const QStringList &paths);
+    // Rows added at the end: the views keep their current row and selection.
+    void appendPaths(const QStringList &more);
     void setRatings(const QHash<QString, xmp::RatingLabel> &ratings);
     void setRating(const QString &path, const xmp::RatingLabel &rating);
     void setEditedPaths(const QSet<QString> &edited);
@@ -61,6 +63,8 @@ public:
 private:
     void requestThumbnail(int row) const;
     void changed(const QString &path, const QList<int> &roles);
+    // Rows of -1 (paths not shown) are left out.
+    void rowsChanged(QList<int> rows, const QList<int> &roles);
 
     QStringList paths_;
     // Loaded images, least recently used first to go: a long browse must not

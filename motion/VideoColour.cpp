@@ -1,5 +1,7 @@
 #include "motion/VideoColour.h"
 
+#include "platform/ScalarMaths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -214,7 +216,7 @@ double displayEncode(DisplayEncoding encoding, double x)
     case 2:
         return std::pow(x, 1.0);
     case 3:
-        return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055;
+        return maths::srgbEncode(x);
     default:
         return std::pow(x, 1.0 / 2.4);
     }

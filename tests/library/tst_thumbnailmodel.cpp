@@ -172,6 +172,51 @@ private slots:
         QVERIFY(model.isEdited("/p/b.jpg"));
     }
 
+    // Whole-list updates signal only the runs of rows whose value changed:
+    // a view answers a signal over all rows by measuring each of them.
+    void wholeListChangesSignalChangedRuns()
+    {
+        ThumbnailModel model(nullptr, [](const QString &) { return QImage(); });
+        QStringList paths;
+        for (int i = 0; i < 6; ++i)
+            paths << QString("/p/%1.jpg").arg(i);
+        model.setPaths(paths.mid(0, 4));
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        model.appendPaths(paths.mid(4));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted[0].at(1).toInt(), 4);
+        QCOMPARE(inserted[0].at(2).toInt(), 5);
+        QCOMPARE(model.paths(), paths);
+
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        auto runs = [&changed] {
+            QList<QPair<int, int>> out;
+            for (const QList<QVariant> &signal : std::as_const(changed))
+                out.append({signal.at(0).value<QModelIndex>().row(), signal.at(1).value<QModelIndex>().row()});
+            changed.clear();
+            return out;
+        };
+        using Runs = QList<QPair<int, int>>;
+        model.setEditedPaths({paths[1], paths[2], paths[4], "/elsewhere.jpg"});
+        QCOMPARE(runs(), Runs({{1, 2}, {4, 4}}));
+        model.setEditedPaths({paths[1], paths[2], paths[4], "/elsewhere.jpg"});
+        QCOMPARE(runs(), Runs());
+        model.setEditedPaths({paths[2]});
+        QCOMPARE(runs(), Runs({{1, 1}, {4, 4}}));
+        QVERIFY(model.data(model.index(2), ThumbnailModel::EditedRole).toBool());
+        QVERIFY(!model.data(model.index(4), ThumbnailModel::EditedRole).toBool());
+
+        model.setRatings({{paths[5], {2, ""}}});
+        QCOMPARE(runs(), Runs({{5, 5}}));
+        model.setRatings({{paths[5], {2, ""}}, {paths[0], {0, "Red"}}});
+        QCOMPARE(runs(), Runs({{0, 0}}));
+        model.setRatings({{paths[0], {0, "Red"}}});
+        QCOMPARE(runs(), Runs({{5, 5}}));
+        QCOMPARE(model.data(model.index(5), ThumbnailModel::RatingRole).toInt(), 0);
+        model.setRating(paths[5], {4, ""}); // an appended row is found by its path
+        QCOMPARE(runs(), Runs({{5, 5}}));
+    }
+
     // A rendered look becomes the tile at most 240 pixels on its long side;
     // only an edited picture keeps it on disk, small and (up to 2048) large.
     void editedThumbnails_data()

@@ -486,7 +486,7 @@ void Filmstrip::updateStatus()
     } else if (!folder_.isEmpty()) {
         parts.place = metrics.elidedText(QDir::toNativeSeparators(folder_), Qt::ElideMiddle, 380);
         parts.count = count;
-        if (subfoldersPending_) {
+        if (subfoldersPending()) {
             parts.note = dot + QStringLiteral("looking in subfolders…");
         } else if (pos >= 0) {
             const QString pictureFolder = QFileInfo(reference).absolutePath();
@@ -530,7 +530,7 @@ void Filmstrip::loadingTick()
 {
     const bool testing = testswitches::strip().loading;
     const int n = testing ? 24 : model_->loadsInFlight();
-    if (!testing && n < 1 && !subfoldersPending_) {
+    if (!testing && n < 1 && !subfoldersPending()) {
         loadingTicks_ = 0;
         loadingMark_->hide();
         return;

@@ -59,7 +59,8 @@ public:
     thumbs::ThumbnailModel *model() const { return model_; }
     StripView *stripView() const { return stripView_; }
     bool filterPending() const { return filterPending_; }
-    bool subfoldersPending() const { return subfoldersPending_; }
+    // Until the subfolders' pictures are listed and all in the model.
+    bool subfoldersPending() const { return subfoldersPending_ || !appendTarget_.isEmpty(); }
     const QHash<QString, library::Facts> &facts() const { return facts_; }
     // The loaded facts of the picture, else the facts cache's.
     library::Facts factsOf(const QString &path) const;
@@ -153,7 +154,13 @@ private:
     void loadMissingFacts();
     void startPass(bool filtering);
     void applyPassResult(thumbs::FactsPassResult result);
+    // Adds facts loaded in the background to those the strip holds; `merged`
+    // is `known` with `added`, and leaves with what it no longer needs.
+    void takeFacts(const QHash<QString, library::Facts> &known, QHash<QString, library::Facts> &merged,
+                   const QHash<QString, library::Facts> &added);
     void subfoldersListed(const QStringList &files, int generation);
+    void appendShown(int serial);
+    void finishShown(bool fresh, int scroll);
     void chooseFolder();
     void layOutGrids();
     void updateTileScaler();
@@ -205,6 +212,8 @@ private:
     bool factsRequested_ = false;
     QHash<QString, library::Facts> facts_;
     bool subfoldersPending_ = false;
+    // The shown list while its rows go into the model piece by piece.
+    QStringList appendTarget_;
     std::shared_ptr<std::atomic<int>> loadGeneration_;
     QTimer *statusTimer_ = nullptr;
     // Cleared when the strip goes, so that its passes stop early.

@@ -21,7 +21,9 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 namespace {
 
@@ -50,6 +52,21 @@ private:
     bool on;
     QElapsedTimer clock;
 };
+
+// Frees a large value on a pool thread: freeing 20,000 facts on the GUI
+// thread stalls it for milliseconds (the no-stall goal while subfolders
+// arrive).
+template <typename T>
+void dropInBackground(T &&value)
+{
+    QThreadPool::globalInstance()->start([held = std::forward<T>(value)] {});
+}
+
+// A non-empty head of the list.
+bool startsWith(const QStringList &list, const QStringList &head)
+{
+    return !head.isEmpty() && list.size() >= head.size() && std::equal(head.begin(), head.end(), list.begin());
+}
 
 } // namespace
 
@@ -185,6 +202,7 @@ void Filmstrip::showFiles(bool fresh)
     const QStringList candidates = thumbs::candidateList(listedFiles_, kind_, stacks_);
     thumbs::StripFilters filters{filterQueries_, searchText_, stars_, label_};
     const bool filtering = filters.active();
+    appendTarget_.clear();
     switch (thumbs::whileFiltering(filtering, fresh, lastShownSource_, sourceKey())) {
     case thumbs::WhileFiltering::KeepShown:
         break;
@@ -192,6 +210,12 @@ void Filmstrip::showFiles(bool fresh)
         model_->setPaths({});
         break;
     case thumbs::WhileFiltering::ShowCandidates:
+        if (!fresh && startsWith(candidates, model_->paths())) {
+            // The usual arrival of the subfolders' pictures: rows added
+            // after the shown ones, so the views keep their selection.
+            appendTarget_ = candidates;
+            break;
+        }
         model_->setPaths(candidates);
         model_->setEditedPaths({});
         break;
@@ -210,15 +234,18 @@ void Filmstrip::showFiles(bool fresh)
     job.filterQueries = filterQueries_;
     job.filterAny = filterAny_;
     job.facts = facts_;
-    bool complete = cachesValid_ && ((order_ != 3 && order_ != 4) || caches_.captureTimesRead);
-    for (int i = 0; complete && i < candidates.size(); ++i)
-        complete = caches_.pictureInfos.contains(candidates[i]);
-    job.complete = complete;
-    if (complete)
+    // Whether the caches cover every candidate is looked up on the pool.
+    const bool cachesUsable = cachesValid_ && ((order_ != 3 && order_ != 4) || caches_.captureTimesRead);
+    if (cachesUsable)
         job.cached = caches_;
 
     QPointer<Filmstrip> guard(this);
-    QThreadPool::globalInstance()->start([guard, job, alive = alive_] {
+    QThreadPool::globalInstance()->start([guard, job, cachesUsable, alive = alive_]() mutable {
+        job.complete = cachesUsable;
+        for (int i = 0; job.complete && i < job.candidates.size(); ++i)
+            job.complete = job.cached.pictureInfos.contains(job.candidates[i]);
+        if (!job.complete)
+            job.cached = {};
         auto progress = [guard, serial = job.serial](int done, int total) {
             QMetaObject::invokeMethod(
                 qApp,
@@ -239,6 +266,39 @@ void Filmstrip::showFiles(bool fresh)
             Qt::QueuedConnection);
     });
 
+    if (appendTarget_.isEmpty())
+        finishShown(fresh, scroll);
+    else
+        appendShown(showSerial_);
+}
+
+void Filmstrip::appendShown(int serial)
+{
+    // A piece of 2,000 rows keeps the GUI thread under a millisecond per
+    // event: 18,000 at once held it for several (the no-stall goal while
+    // subfolders arrive).
+    constexpr int piece = 2000;
+    const qsizetype from = model_->paths().size();
+    model_->appendPaths(appendTarget_.mid(from, piece));
+    if (from + piece < appendTarget_.size()) {
+        QPointer<Filmstrip> guard(this);
+        QTimer::singleShot(0, this, [guard, serial] {
+            if (guard && guard->showSerial_ == serial && !guard->appendTarget_.isEmpty())
+                guard->appendShown(serial);
+        });
+        return;
+    }
+    appendTarget_.clear();
+    // The current row stays; a current picture among the added ones is selected.
+    const QString current = browsing_ ? browsedPath_ : currentPath_;
+    if (stripView_->currentIndex().data(thumbs::ThumbnailModel::PathRole).toString() != current)
+        selectPath(current);
+    keepBrowsedPicture();
+    updateStatus();
+}
+
+void Filmstrip::finishShown(bool fresh, int scroll)
+{
     stripView_->horizontalScrollBar()->setValue(fresh ? 0 : scroll);
     selectPath(browsing_ ? browsedPath_ : currentPath_);
     keepBrowsedPicture();
@@ -247,11 +307,12 @@ void Filmstrip::showFiles(bool fresh)
 
 void Filmstrip::applyPassResult(thumbs::FactsPassResult result)
 {
-    for (auto it = result.newFacts.cbegin(); it != result.newFacts.cend(); ++it)
-        facts_.insert(it.key(), it.value());
-    if (result.serial != showSerial_)
+    takeFacts(result.knownFacts, result.facts, result.newFacts);
+    if (result.serial != showSerial_) {
+        dropInBackground(std::move(result));
         return;
-    caches_ = result.caches;
+    }
+    std::swap(caches_, result.caches);
     caches_.captureTimesRead = result.order == 3 || result.order == 4;
     cachesValid_ = true;
     updateFiltersButton();
@@ -270,42 +331,60 @@ void Filmstrip::applyPassResult(thumbs::FactsPassResult result)
     filters.stars = result.stars;
     filters.label = result.label;
     filters.order = result.order;
-    const thumbs::PassFacts passFacts{result.caches.edited, result.caches.ratings,
-                                      result.caches.captureTimes};
+    const thumbs::PassFacts passFacts{caches_.edited, caches_.ratings, caches_.captureTimes};
     const QStringList shown = thumbs::shownList(result.candidates, filters, passFacts);
-    if (shown != model_->paths()) {
+    if (shown != (appendTarget_.isEmpty() ? model_->paths() : appendTarget_)) {
+        appendTarget_.clear();
         model_->setPaths(shown);
         stripView_->horizontalScrollBar()->setValue(0);
         selectPath(browsing_ ? browsedPath_ : currentPath_);
         keepBrowsedPicture();
         updateStatus();
     }
-    model_->setEditedPaths(result.caches.edited);
-    model_->setRatings(result.caches.ratings);
+    model_->setEditedPaths(caches_.edited);
+    model_->setRatings(caches_.ratings);
+    dropInBackground(std::move(result));
+}
+
+void Filmstrip::takeFacts(const QHash<QString, library::Facts> &known, QHash<QString, library::Facts> &merged,
+                          const QHash<QString, library::Facts> &added)
+{
+    if (added.isEmpty())
+        return;
+    if (facts_.isSharedWith(known)) {
+        // Unchanged since the work began: the merged copy made there is whole.
+        facts_.swap(merged);
+        return;
+    }
+    for (auto it = added.cbegin(); it != added.cend(); ++it)
+        facts_.insert(it.key(), it.value());
 }
 
 void Filmstrip::loadMissingFacts()
 {
     if (factsRequested_)
         return;
-    QStringList missing;
-    for (const QString &path : model_->paths())
-        if (!facts_.contains(path))
-            missing.append(path);
-    if (missing.isEmpty())
-        return;
     factsRequested_ = true;
+    // The search for what is missing runs on the pool too: 20,000 look-ups.
     QPointer<Filmstrip> guard(this);
-    QThreadPool::globalInstance()->start([guard, missing] {
-        QHash<QString, library::Facts> loaded = library::loadFacts(missing);
+    QThreadPool::globalInstance()->start([guard, paths = model_->paths(), known = facts_] {
+        QStringList missing;
+        for (const QString &path : paths)
+            if (!known.contains(path))
+                missing.append(path);
+        QHash<QString, library::Facts> loaded, merged = known;
+        if (!missing.isEmpty()) {
+            loaded = library::loadFacts(missing);
+            merged.insert(loaded);
+        }
         QMetaObject::invokeMethod(
             qApp,
-            [guard, loaded] {
+            [guard, known, merged, loaded]() mutable {
                 if (!guard)
                     return;
                 guard->factsRequested_ = false;
-                for (auto it = loaded.cbegin(); it != loaded.cend(); ++it)
-                    guard->facts_.insert(it.key(), it.value());
+                guard->takeFacts(known, merged, loaded);
+                dropInBackground(std::make_tuple(std::move(known), std::move(merged), std::move(loaded)));
             },
             Qt::QueuedConnection);
     });
@@ -332,7 +411,7 @@ void Filmstrip::keepBrowsedPicture()
         return;
     if (!browsedPath_.isEmpty() && model_->paths().contains(browsedPath_))
         return;
-    if (!browsedPath_.isEmpty() && subfoldersPending_ && strip::isInsideFolder(folder_, browsedPath_))
+    if (!browsedPath_.isEmpty() && subfoldersPending() && strip::isInsideFolder(folder_, browsedPath_))
         return;
     browseTo(model_->paths().isEmpty() ? QString() : model_->paths().first());
 }

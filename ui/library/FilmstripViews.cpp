@@ -215,7 +215,7 @@ void Filmstrip::setCurrent(const QString &path)
 {
     currentPath_ = QFileInfo(path).absoluteFilePath();
     const bool expected = listedFiles_.contains(currentPath_) ||
-                          (subfoldersPending_ && strip::isInsideFolder(folder_, currentPath_));
+                          (subfoldersPending() && strip::isInsideFolder(folder_, currentPath_));
     if (expected && browsing_) {
         updateStatus();
         return;

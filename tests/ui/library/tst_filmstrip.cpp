@@ -308,6 +308,46 @@ private slots:
     }
 
     // Names are shown as they are, never read as markup.
+    // 4,500 subfolder pictures go into the strip in pieces: the order is the
+    // whole listing's, and the current picture and a wider selection made
+    // before they arrive stay as they were.
+    void subfoldersArriveInPiecesKeepingTheChoice()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        QStringList expected;
+        for (int i = 1; i <= 30; ++i)
+            expected.append(QString("%1/a%2.jpg").arg(root).arg(i));
+        for (const char *sub : {"s1", "s2", "s10"})
+            for (int i = 1; i <= 1500; ++i)
+                expected.append(QString("%1/%2/p%3.jpg").arg(root, sub).arg(i));
+        for (const QString &path : expected)
+            touch(path);
+        Host host;
+        Filmstrip *strip = host.strip;
+        strip->setFolder(root);
+        QCOMPARE(strip->shownPaths(), expected.mid(0, 30));
+        strip->setCurrent(root + "/a5.jpg");
+        QItemSelectionModel *selection = strip->stripView()->selectionModel();
+        selection->select(QItemSelection(strip->model()->index(2), strip->model()->index(6)),
+                          QItemSelectionModel::Select);
+        const QStringList chosen = expected.mid(2, 5);
+        QCOMPARE(strip->selectedPaths(), chosen);
+
+        QVERIFY(strip->subfoldersPending());
+        QTRY_VERIFY_WITH_TIMEOUT(!strip->subfoldersPending(), 20000);
+        QCOMPARE(strip->shownPaths().size(), expected.size());
+        QCOMPARE(strip->shownPaths(), expected);
+        QCOMPARE(strip->currentPath(), root + "/a5.jpg");
+        QCOMPARE(strip->stripView()->currentIndex().row(), 4);
+        QCOMPARE(strip->selectedPaths(), chosen);
+        // The facts pass that follows leaves the list and the choice alone.
+        QTRY_COMPARE_WITH_TIMEOUT(strip->facts().size(), expected.size(), 20000);
+        QCOMPARE(strip->shownPaths(), expected);
+        QCOMPARE(strip->selectedPaths(), chosen);
+        QVERIFY(strip->statusText().endsWith("   ·   5 of 4530"));
+    }
+
     void namesStayPlainText()
     {
         QTemporaryDir dir;

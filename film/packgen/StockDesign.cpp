@@ -83,7 +83,7 @@ StockDesign colourNegative(const QString &id, const QString &name, double speedS
     const Layers base = shifted(layers({-1.0, 0.2, 1.4}, 0.72, 0.6), speedShift);
     s.layers = {base, base, base};
     s.fog = {0.1, 0.1, 0.1};
-    s.sensitivity = {band(645, 24), band(550, 26), band(436, 22)};
+    s.sensitivity = {band(645, 24), band(550, 26), band(450, 22)};
     // The orange mask of the base stands for the masking couplers that
     // cancel the dyes' side absorptions: the dyes themselves stay clean, and
     // the mask is what a print filtration balances out.
@@ -311,35 +311,6 @@ void balancePaper(const PackDesign &pack, StockDesign &paper, const StockDesign 
         paper.sensitivity[size_t(c)] = (1 / exposure[c] / top) * paper.sensitivity[size_t(c)];
 }
 
-// Scales a negative's three dyes so that equal amounts of them print as
-// equal densities through the paper it is made for: the side absorptions of
-// each dye fall into the neighbouring layers' bands, and left unbalanced
-// they tilt the grey scale away from the one grey the print filtration
-// neutralises (light greys turned blue as the negative grew denser).
-void balanceNegativeDyes(const PackDesign &pack, StockDesign &film, const StockDesign &paper)
-{
-    const Spectrum &light = illuminantOf(pack, paper.referenceIlluminant);
-    // Each dye's density as each of the paper's layers sees it: its spectrum
-    // averaged over the layer's band under the printing light.
-    Matrix3Of<double> seen{};
-    for (int c = 0; c < 3; ++c) {
-        double weight = 0;
-        for (int k = 0; k < kSamples; ++k) {
-            if (film.valid[size_t(k)] == 0)
-                continue;
-            const double w = light[size_t(k)] * paper.sensitivity[size_t(c)][size_t(k)];
-            weight += w;
-            for (int j = 0; j < 3; ++j)
-                at(seen, c, j) += w * film.dyes[size_t(j)][size_t(k)];
-        }
-        for (int j = 0; j < 3; ++j)
-            at(seen, c, j) /= weight;
-    }
-    const std::array<double, 3> scale = inverse(seen) * std::array<double, 3>{1.0, 1.0, 1.0};
-    for (int j = 0; j < 3; ++j)
-        film.dyes[size_t(j)] = scale[size_t(j)] * film.dyes[size_t(j)];
-}
-
 // Scales the dyes of a film viewed unprinted (slides, instant prints) so
 // that its own mid grey is neutral under its viewing light: equal dye
 // amounts of a grey must not read as a colour.
@@ -451,6 +422,8 @@ PackDesign defaultPack()
     StockDesign instant = instantFilm();
     for (StockDesign *viewed : {&ektachrome, &kodachrome64, &bypass, &instant})
         balanceDyes(p, *viewed);
+    p.films = {portra400, portra800,           gold,   xpro, cine, ektachrome, kodachrome64,
+               bypass,    blackAndWhiteFilm(), instant};
 
     StockDesign endura =
         colourPaper(QStringLiteral("kodak_portra_endura"), QStringLiteral("Kodak Portra Endura"), 0.75);
@@ -459,20 +432,13 @@ PackDesign defaultPack()
     StockDesign crystal = colourPaper(QStringLiteral("fujifilm_crystal_archive_typeii"),
                                       QStringLiteral("Fujifilm Crystal Archive Type II"), 0.78);
     crystal.dyes = {band(662, 44), band(542, 34), band(446, 30)};
-    // Equal amounts of a paper's dyes must read grey under the viewing
-    // light, or its greys print with a cast that changes along the scale.
-    for (StockDesign *paper : {&endura, &edge, &crystal})
-        balanceDyes(p, *paper);
+    // Its dyes sit apart from the others': balanced so that equal amounts
+    // read grey under the viewing light, or its blacks print with a cast.
+    balanceDyes(p, crystal);
     StockDesign print = cinePrint();
-    // Cross-processing's crossover is its look: its dyes stay as they are.
-    for (StockDesign *negative : {&portra400, &portra800, &gold})
-        balanceNegativeDyes(p, *negative, endura);
-    balanceNegativeDyes(p, cine, print);
     for (StockDesign *paper : {&endura, &edge, &crystal})
         balancePaper(p, *paper, portra400);
     balancePaper(p, print, cine);
-    p.films = {portra400, portra800,           gold,   xpro, cine, ektachrome, kodachrome64,
-               bypass,    blackAndWhiteFilm(), instant};
     p.prints = {endura, edge, crystal, blackAndWhitePaper(), print};
 
     // Every stock here is modelled, not measured: the names a user reads say

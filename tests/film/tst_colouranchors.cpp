@@ -285,18 +285,14 @@ void ColourAnchorsTest::filmsStayFilmLike_data()
     // Only the stocks unlike the others by design leave that range, each held
     // just outside what it measures (in brackets) so that it cannot drift
     // further unnoticed. Every other stock meets the general limits (today
-    // the colour negatives' greys reach 2.8 and their hues 19, Kodachrome's
-    // 2.9 and 21, Ektachrome's 1.9 and 21, the Crystal Archive paper's greys
-    // 2.4).
+    // Kodachrome's greys reach 2.9 and its hues 21, Ektachrome's 1.9 and 21,
+    // the Crystal Archive paper's greys 2.3).
     const std::map<QString, Limits> departures{
-        // Cross-processing's yellow cast is the look (greys C* 8.6, reds at
-        // 1.31 of their chroma): the papers' balanced dyes print its
-        // crossover as it is.
-        {"kodak_gold_200_xpro", {9, 0.45, 1.35, 25}},
+        // Cross-processing's yellow cast is the look (greys C* 6.5).
+        {"kodak_gold_200_xpro", {7, 0.45, 1.3, 25}},
         // Tungsten-balanced, shot in daylight without a filter: cool greys
-        // (5.3); its colours keep to the general range (purple at 0.47,
-        // bluish green turned 23.7).
-        {"cine_500t", {6, 0.45, 1.3, 25}},
+        // (5.2), purple at 0.46, bluish green turned 25.4.
+        {"cine_500t", {6, 0.42, 1.3, 27}},
         // Bleach bypass keeps the silver: colours at 0.37 to 0.69 of their
         // chroma (greyer by design), hues within 19.5.
         {"slide_100_bleach_bypass", {3, 0.33, 0.75, 25}},

@@ -3,6 +3,7 @@
 #include "io/CannotWrite.h"
 #include "io/OutputResize.h"
 #include "platform/Matrix3.h"
+#include "platform/ScalarMaths.h"
 #include "platform/WorkerPool.h"
 
 #include <QBuffer>
@@ -51,7 +52,7 @@ unsigned char previewByte(float sample)
     float y = std::pow(x, 1.35f);
     y = y / (y + 4.5555553f);
     const float e = std::max(y, 0.0f);
-    const float encoded = e <= 0.0031308f ? 12.92f * e : 1.055f * std::pow(e, 0.41666666f) - 0.055f;
+    const float encoded = maths::srgbEncode(e);
     if (encoded > 1.0f)
         return 255;
     return static_cast<unsigned char>(std::max(encoded, 0.0f) * 255.0f + 0.5f);

@@ -1,5 +1,7 @@
 #include "engine/render/Composition.h"
 
+#include "platform/ScalarMaths.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,7 +31,7 @@ bool wheelsNeutral(const ColorGrade &g)
 std::uint8_t encode(float linear)
 {
     double v = std::clamp(double(linear), 0.0, 1.0);
-    v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 0.41666666) - 0.055;
+    v = maths::srgbEncode(v);
     v = std::clamp(v, 0.0, 1.0);
     return std::uint8_t(std::lround(v * 255.0));
 }

@@ -29,7 +29,7 @@ struct ShortOutput : std::runtime_error {
 
 enum class Attempt { Done, Cancelled, Failed };
 
-Attempt linearAttempt(Session &session, std::vector<float> &rgba, int width, int height, int cap,
+Attempt linearAttempt(Session &session, std::span<float> rgba, int width, int height, int cap,
                       const std::function<void(double)> &progress, const std::atomic<bool> *cancel)
 {
     const int tile = linearTileSide(std::max(width, height), cap);
@@ -94,9 +94,8 @@ int linearTileSide(int longSide, int cap)
     return std::max(128, std::min(rounded, cap));
 }
 
-bool denoiseLinear(std::vector<float> &rgba, int width, int height,
-                   const std::function<void(double)> &progress, const std::atomic<bool> *cancel,
-                   std::string *error)
+bool denoiseLinear(std::span<float> rgba, int width, int height, const std::function<void(double)> &progress,
+                   const std::atomic<bool> *cancel, std::string *error)
 {
     std::lock_guard lock(aiMutex);
     if (width <= 0 || height <= 0 || rgba.size() != size_t(width) * height * 4) {

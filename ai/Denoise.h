@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,8 @@ inline constexpr const char *linearDenoiseModel = "rawdenoise-nind/model_linear.
 inline constexpr const char *bayerDenoiseModel = "rawdenoise-nind/model_bayer.onnx";
 
 // rgba: width x height x 4 floats, replaced on success (alpha kept).
-bool denoiseLinear(std::vector<float> &rgba, int width, int height,
-                   const std::function<void(double)> &progress, const std::atomic<bool> *cancel,
-                   std::string *error);
+bool denoiseLinear(std::span<float> rgba, int width, int height, const std::function<void(double)> &progress,
+                   const std::atomic<bool> *cancel, std::string *error);
 
 // planes: 4 planes of w x h (red, green on red rows, green on blue rows,
 // blue); result: (2w) x (2h) x 3 floats, written on success.

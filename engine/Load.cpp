@@ -116,7 +116,7 @@ void RenderEngine::applyPerspective(const FrameGeometry &geometry)
         return;
     appliedPerspective = settings;
     forgetAiMasks();
-    std::vector<float> warped;
+    unset::Buffer<float> warped;
     if (sceneops::warpPerspective(geometry, pristine.pixels, pristine.width, pristine.height, focal35,
                                   warped) &&
         warped.size() == pristine.pixels.size())

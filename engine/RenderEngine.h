@@ -247,7 +247,7 @@ public:
     // The last AI-denoised picture and the plain key it was made for.
     struct DenoisedPicture {
         DecodeKey key;
-        std::vector<float> pixels;
+        unset::Buffer<float> pixels;
         int width = 0;
         int height = 0;
     };
@@ -327,18 +327,18 @@ public:
         Recipe::SkinTone skinTone;
     } lastSync;
     SceneKey mendedKey;
-    std::vector<float> mended;
+    unset::Buffer<float> mended;
     bool lastInteractive = false;
     SceneKey rangedKey;
-    std::vector<float> ranged;
+    unset::Buffer<float> ranged;
     // The ranged stage changed nothing: it is the source, kept without a copy.
     bool rangedIsSource = false;
-    const std::vector<float> &rangedPixels() const { return rangedIsSource ? source.pixels : ranged; }
+    const unset::Buffer<float> &rangedPixels() const { return rangedIsSource ? source.pixels : ranged; }
     SceneKey keptKey;
-    std::vector<float> kept;
-    std::vector<float> scene;
+    unset::Buffer<float> kept;
+    unset::Buffer<float> scene;
     SceneKey effectedKey;
-    std::vector<float> effected;
+    unset::Buffer<float> effected;
     QElapsedTimer toneDragTimer;
     sceneops::ToneSource toneSource;
     std::vector<float> rangedLuminance;

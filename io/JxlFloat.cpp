@@ -122,7 +122,7 @@ bool encodeJxlFloat(const std::vector<float> &rgb, int width, int height, QByteA
     return true;
 }
 
-bool decodeJxlFloat(const QByteArray &codestream, int width, int height, std::vector<float> &rgba)
+bool decodeJxlFloat(const QByteArray &codestream, int width, int height, unset::Buffer<float> &rgba)
 {
     if (width <= 0 || height <= 0)
         return false;

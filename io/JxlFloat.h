@@ -2,6 +2,8 @@
 // The quick preview's pixel payload: a bare JPEG XL codestream of three float
 // channels, linear light in the working space (BT.2100 primaries, D65).
 
+#include "platform/UnsetBuffer.h"
+
 #include <QByteArray>
 
 #include <vector>
@@ -13,4 +15,4 @@ bool encodeJxlFloat(const std::vector<float> &rgb, int width, int height, QByteA
 
 // Decodes a codestream of exactly that size into width x height x 4 floats
 // (red, green, blue, alpha). False when it fails or has another size.
-bool decodeJxlFloat(const QByteArray &codestream, int width, int height, std::vector<float> &rgba);
+bool decodeJxlFloat(const QByteArray &codestream, int width, int height, unset::Buffer<float> &rgba);

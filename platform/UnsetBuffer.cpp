@@ -82,11 +82,11 @@ void copyLarge(const void *from, void *to, std::size_t bytes)
     });
 }
 
-std::vector<float> largeCopy(const std::vector<float> &from)
+Buffer<float> largeCopy(const Buffer<float> &from)
 {
     if (from.size() * sizeof(float) < kFaultInFrom)
         return from;
-    std::vector<float> to = largeVector<float>(from.size());
+    Buffer<float> to(from.size()); // every value is copied over
     copyLarge(from.data(), to.data(), from.size() * sizeof(float));
     return to;
 }

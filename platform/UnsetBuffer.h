@@ -99,7 +99,7 @@ template <class T> using Buffer = std::vector<T, Allocator<T>>;
 void copyLarge(const void *from, void *to, std::size_t bytes);
 
 // For the records that hold a plain std::vector: n value-initialised values
-// whose pages were made ready first, and a copy made on the pool.
+// whose pages were made ready first.
 template <class T> std::vector<T> largeVector(std::size_t n)
 {
     std::vector<T> v;
@@ -108,6 +108,8 @@ template <class T> std::vector<T> largeVector(std::size_t n)
     v.resize(n);
     return v;
 }
-std::vector<float> largeCopy(const std::vector<float> &from);
+
+// A copy of a picture buffer made on the pool.
+Buffer<float> largeCopy(const Buffer<float> &from);
 
 } // namespace unset

@@ -64,12 +64,12 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
     const bool direct = !quarter && plan.scale >= 1.0;
 
     // The picture being worked on: the result itself, or a three-float one.
-    std::vector<float> working;
+    unset::Buffer<float> working;
     const int stride = direct ? 4 : 3;
     if (direct && p == 2 && !plan.demosaiced.empty()) {
         working = std::move(plan.demosaiced); // already RGBA with alpha 1
     } else {
-        working = unset::largeVector<float>(count * size_t(stride));
+        working.resize(count * size_t(stride)); // every road below writes every value
         if (p == 2 && plan.demosaiced.empty()) {
             const int pattern[2][2] = {{plan.pattern[0][0], plan.pattern[0][1]},
                                        {plan.pattern[1][0], plan.pattern[1][1]}};
@@ -95,7 +95,7 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
             });
         }
     }
-    std::vector<float>().swap(plan.demosaiced);
+    unset::Buffer<float>().swap(plan.demosaiced);
     unset::Buffer<float>().swap(plan.mosaic);
     std::vector<float3>().swap(plan.linear);
     float *picture = working.data();
@@ -150,7 +150,7 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
         turnHalf(picture, count);
     } else if (o == 3 || quarter) {
         // Only a reduction follows here: the turned picture stays three floats.
-        std::vector<float> turned = unset::largeVector<float>(count * 3);
+        unset::Buffer<float> turned(count * 3); // both turns write every value
         if (o == 3) {
             workers::forRows(h, [&](int first, int last) {
                 for (size_t i = size_t(first) * size_t(w); i < size_t(last) * size_t(w); ++i)
@@ -160,10 +160,10 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
             cw = plan.turnedWidth;
             ch = plan.turnedHeight;
             if (plan.scale >= 1.0) {
-                std::vector<float>().swap(turned);
-                result.pixels = unset::largeVector<float>(count * 4);
+                unset::Buffer<float>().swap(turned);
+                result.pixels = unset::Buffer<float>(count * 4);
                 turnQuarter(picture, 3, w, h, o, result.pixels.data(), 4);
-                std::vector<float>().swap(working);
+                unset::Buffer<float>().swap(working);
             } else {
                 turnQuarter(picture, 3, w, h, o, turned.data(), 3);
             }
@@ -175,7 +175,7 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
     }
 
     if (plan.scale < 1.0) {
-        result.pixels = unset::largeVector<float>(size_t(plan.outputWidth) * size_t(plan.outputHeight) * 4);
+        result.pixels = unset::Buffer<float>(size_t(plan.outputWidth) * size_t(plan.outputHeight) * 4);
         scaleDown(picture, 3, cw, ch, plan.outputWidth, plan.outputHeight, plan.scale, result.pixels.data(),
                   4);
         if (fullSize) {

@@ -16,7 +16,7 @@ struct DecodePlan {
     DecodedPicture picture;
     DecodeOptions options;
     unset::Buffer<float> mosaic;   // one balanced value per photosite of the crop
-    std::vector<float> demosaiced; // four per pixel, when a demosaic by name ran
+    unset::Buffer<float> demosaiced; // four per pixel, when a demosaic by name ran
     std::vector<float3> linear;    // files without a mosaic
     int32_t width = 0;
     int32_t height = 0;

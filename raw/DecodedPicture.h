@@ -1,6 +1,8 @@
 #pragma once
 // What every decode of a picture delivers: linear working-space RGBA floats
-// with the facts of the file and of the decode that later steps need.
+// with the facts of the file and of the decode that later steps need. The
+// pixels come from the large-buffer allocator and start unset, as a
+// FloatImage's do.
 
 #include "ops/detail/Noise.h"
 #include "ops/lens/Distortion.h"
@@ -8,6 +10,7 @@
 #include "ops/lens/Vignetting.h"
 #include "picture/RawMosaic.h"
 #include "platform/Matrix3.h"
+#include "platform/UnsetBuffer.h"
 #include "raw/CameraColour.h"
 #include "raw/Float3.h"
 
@@ -20,8 +23,8 @@ struct DecodedPicture {
     int32_t width = 0;
     int32_t height = 0;
     int32_t channels = 4;
-    std::vector<float> pixels;
-    std::vector<float> second;
+    unset::Buffer<float> pixels;
+    unset::Buffer<float> second;
     RawMosaic mosaic;
     float gains[3] = {1, 1, 1}; // red, green, blue
     int32_t cropLeft = 0;

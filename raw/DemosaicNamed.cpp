@@ -23,7 +23,7 @@ template <class RowWork> void forRowsInTurn(int height, RowWork rowWork)
 }
 
 void amazeRoad(const float *mosaic, int width, int height, const int pattern2x2[4], float clipLevel,
-               float scale, std::vector<float> &out)
+               float scale, unset::Buffer<float> &out)
 {
     const std::size_t count = std::size_t(width) * std::size_t(height);
     std::vector<float> normalised(count, 0.0f);
@@ -50,7 +50,7 @@ void amazeRoad(const float *mosaic, int width, int height, const int pattern2x2[
 } // namespace
 
 bool demosaicNamed(std::string_view name, const float *mosaic, int width, int height, const int pattern[6][6],
-                   int patternSize, float clipLevel, std::vector<float> &out)
+                   int patternSize, float clipLevel, unset::Buffer<float> &out)
 {
     const bool rcd = name == "rcd";
     const bool amaze = name == "amaze";
@@ -84,7 +84,7 @@ bool demosaicNamed(std::string_view name, const float *mosaic, int width, int he
     const float scale = *std::max_element(bandLargest.begin(), bandLargest.end());
 
     // Work into a fresh picture so that a failure leaves out as it was.
-    std::vector<float> result(count * 4, 0.0f);
+    unset::Buffer<float> result(count * 4, 0.0f);
     if (rcd) {
         demosaicRCD(mosaic, result.data(), width, height, pattern2x2, scale);
         fillDemosaicRing(mosaic, result.data(), width, height, pattern2x2);

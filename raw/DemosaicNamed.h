@@ -2,8 +2,9 @@
 // CPU demosaics chosen by name for 2x2 colour filter mosaics: "rcd" and
 // "amaze". The output is in the mosaic's own units.
 
+#include "platform/UnsetBuffer.h"
+
 #include <string_view>
-#include <vector>
 
 // name must be exactly "rcd" or "amaze"; patternSize must be 2 (only
 // pattern[0..1][0..1] is read: 0 red, 1 green, 2 blue); both sides at least 64.
@@ -13,7 +14,7 @@
 // true. A refused request answers false and leaves out untouched; a failure
 // while working (out of memory, a worker's error) throws and leaves out untouched.
 bool demosaicNamed(std::string_view name, const float *mosaic, int width, int height, const int pattern[6][6],
-                   int patternSize, float clipLevel, std::vector<float> &out);
+                   int patternSize, float clipLevel, unset::Buffer<float> &out);
 
 // Margin by which the print-window renderer widens each window, from the long
 // side of the full-size picture: max(3, round(longSide * 0.0015) + 2).

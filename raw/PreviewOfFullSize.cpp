@@ -28,7 +28,8 @@ DecodedPicture previewOfFullSize(const DecodedPicture &full, int previewSize)
     const double scale = double(previewSize) / double(longest);
     preview.width = std::max(1, int(std::floor(w * scale)));
     preview.height = std::max(1, int(std::floor(h * scale)));
-    preview.pixels = unset::largeVector<float>(size_t(preview.width) * size_t(preview.height) * 4);
+    preview.pixels =
+        unset::Buffer<float>(size_t(preview.width) * size_t(preview.height) * 4); // scaleDown writes all
     scaleDown(full.pixels.data(), full.channels, w, h, preview.width, preview.height, scale,
               preview.pixels.data(), 4);
     return preview;

@@ -175,8 +175,8 @@ void sampleRows(const GeometryMap &map, const float *src, int W, int H, double s
 
 } // namespace
 
-std::vector<float> resampleThroughGeometry(const GeometryMap &map, const std::vector<float> &rgba,
-                                           int maxLongSide, int &outWidth, int &outHeight)
+unset::Buffer<float> resampleThroughGeometry(const GeometryMap &map, std::span<const float> rgba,
+                                             int maxLongSide, int &outWidth, int &outHeight)
 {
     const int w = int(map.outputWidth);
     const int h = int(map.outputHeight);
@@ -184,7 +184,7 @@ std::vector<float> resampleThroughGeometry(const GeometryMap &map, const std::ve
     const double scale = std::min(1.0, double(std::max(1, maxLongSide)) / std::max({w, h, 1}));
     outWidth = std::max(1, int(std::lround(w * scale)));
     outHeight = std::max(1, int(std::lround(h * scale)));
-    std::vector<float> out(size_t(outWidth) * outHeight * 4, 0.0f);
+    unset::Buffer<float> out(size_t(outWidth) * outHeight * 4, 0.0f);
 
     const int W = std::max(0, int(map.sourceWidth));
     const int H = std::max(0, int(map.sourceHeight));

@@ -3,10 +3,12 @@
 // makes of it: mirror, quarter turns, straighten rotation and crop.
 // Pixel (i, j) covers [i, i + 1) x [j, j + 1); perspective is not part of it.
 
+#include "platform/UnsetBuffer.h"
 #include "recipe/FrameGeometry.h"
 #include "recipe/PointD.h"
 
 #include <array>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -47,8 +49,8 @@ struct GeometryMap {
 // The output picture of a map from an RGBA float source of the map's source
 // size, scaled down so its long side is at most maxLongSide. Throws
 // std::runtime_error when the source holds fewer pixels than the map expects.
-std::vector<float> resampleThroughGeometry(const GeometryMap &map, const std::vector<float> &rgba,
-                                           int maxLongSide, int &outWidth, int &outHeight);
+unset::Buffer<float> resampleThroughGeometry(const GeometryMap &map, std::span<const float> rgba,
+                                             int maxLongSide, int &outWidth, int &outHeight);
 
 // Scales a size down to a long side of 1024 when it is longer; at least 1 x 1.
 std::pair<int, int> fitWithin1024(int width, int height);

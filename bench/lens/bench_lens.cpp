@@ -66,7 +66,8 @@ void BM_correctDistortion(benchmark::State &state)
 {
     setThreads(state);
     const lens::Distortion d = distortionOfModel(int(state.range(0)));
-    std::vector<float> p = picture(3);
+    const std::vector<float> made = picture(3);
+    unset::Buffer<float> p(made.begin(), made.end());
     for (auto _ : state) {
         lens::correctDistortion(p, kW, kH, d);
         benchmark::DoNotOptimize(p.data());

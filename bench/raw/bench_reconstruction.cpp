@@ -50,7 +50,7 @@ const Mosaic &mosaic24()
 void demosaic(benchmark::State &state, const char *name)
 {
     const Mosaic &m = mosaic24();
-    std::vector<float> out;
+    unset::Buffer<float> out;
     for (auto _ : state) {
         if (!demosaicNamed(name, m.samples.data(), kWidth, kHeight, m.pattern, 2, 1.0f, out))
             state.SkipWithError("refused");

@@ -89,7 +89,7 @@ void resample(benchmark::State &state, const FrameGeometry &geometry)
     const int maxLongSide = int(state.range(0));
     for (auto _ : state) {
         int w = 0, h = 0;
-        std::vector<float> out = resampleThroughGeometry(map, source, maxLongSide, w, h);
+        unset::Buffer<float> out = resampleThroughGeometry(map, source, maxLongSide, w, h);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(width) * height);

@@ -70,7 +70,7 @@ dynrange::Settings globalSettings()
 
 tone::FloatImage sceneImage()
 {
-    return {kWidth, kHeight, 4, scene()};
+    return {kWidth, kHeight, 4, unset::Buffer<float>(scene().begin(), scene().end())};
 }
 
 void localGains(benchmark::State &state)

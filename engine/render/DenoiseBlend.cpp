@@ -9,7 +9,7 @@
 
 namespace denoiseblend {
 
-void matchBands(std::vector<float> &d, const std::vector<float> &p)
+void matchBands(std::span<float> d, std::span<const float> p)
 {
     constexpr int kBands = 32;
     const std::size_t count = std::min(d.size(), p.size()) / 4;
@@ -98,7 +98,7 @@ std::array<std::vector<float>, kBlendBands> sampledResiduals(const float *p, con
 
 } // namespace
 
-void blend(std::vector<float> &p, const std::vector<float> &d, int level)
+void blend(std::span<float> p, std::span<const float> d, int level)
 {
     const std::size_t count = p.size() / 4;
     if (d.size() != p.size())
@@ -245,14 +245,14 @@ void suppressImpulses(float *rgba, int width, int height, float factor)
     });
 }
 
-void shrinkToLongSide(std::vector<float> &rgba, int &width, int &height, int longSide)
+void shrinkToLongSide(unset::Buffer<float> &rgba, int &width, int &height, int longSide)
 {
     const int m = std::max(width, height);
     if (longSide <= 0 || longSide >= m)
         return;
     const int nw = std::max(1, int(std::floor(double(width) * longSide / m)));
     const int nh = std::max(1, int(std::floor(double(longSide) / m * height)));
-    std::vector<float> out(std::size_t(nw) * std::size_t(nh) * 4);
+    unset::Buffer<float> out(std::size_t(nw) * std::size_t(nh) * 4); // every value is written below
     auto span = [](int i, int n, int size, int &from, int &to) {
         from = int(std::floor(double(i) * size / n));
         to = std::max(int(std::floor(double(i + 1) * size / n)), from + 1);

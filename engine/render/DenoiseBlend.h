@@ -5,7 +5,9 @@
 // picture's tones back to the plain decode's, blending it in at a strength,
 // removing lone outliers, and shrinking to a long side. RGBA floats.
 
-#include <vector>
+#include "platform/UnsetBuffer.h"
+
+#include <span>
 
 namespace denoiseblend {
 
@@ -18,12 +20,12 @@ inline float luminance(const float *rgb)
 // Shifts d's colours, band by band of its brightness, to the plain decode
 // p's means, so the model's tone and colour drift is undone (32 bands; a
 // band of fewer than 200 pixels takes the nearest band above).
-void matchBands(std::vector<float> &d, const std::vector<float> &p);
+void matchBands(std::span<float> d, std::span<const float> p);
 
 // Blends the denoised picture d into p (same size) at level 0..100: colour
 // moves to d twice as fast as the level, luminance detail within three noise
 // sigmas of d is taken as noise, larger differences keep their excess.
-void blend(std::vector<float> &p, const std::vector<float> &d, int level);
+void blend(std::span<float> p, std::span<const float> d, int level);
 
 // Replaces the colour of a pixel far brighter or darker than all eight
 // neighbours (by factor) with the upper-median neighbour's. The border and
@@ -32,6 +34,6 @@ void suppressImpulses(float *rgba, int width, int height, float factor);
 
 // Box-averages an RGBA picture so its longer side is longSide (no change
 // when longSide is 0 or not smaller). Returns the new size.
-void shrinkToLongSide(std::vector<float> &rgba, int &width, int &height, int longSide);
+void shrinkToLongSide(unset::Buffer<float> &rgba, int &width, int &height, int longSide);
 
 } // namespace denoiseblend

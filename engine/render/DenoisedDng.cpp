@@ -47,7 +47,7 @@ DecodedPicture RenderEngine::decodeDenoised(const DecodeKey &key)
         denoised.reset();
     if (!denoised) {
         progress.store(0);
-        std::vector<float> d;
+        unset::Buffer<float> d;
         if (isBayer(p)) {
             try {
                 DecodeKey bayer = plain;
@@ -145,7 +145,7 @@ bool RenderEngine::writeDenoisedDng(const DecodeKey &key, int strength, const QS
 
     const bool plainUsed = rgb.empty();
     if (plainUsed) {
-        std::vector<float> e = p.pixels;
+        unset::Buffer<float> e = p.pixels;
         std::string error;
         const bool ok = aitools::denoiseLinear(e, p.width, p.height, progressInto(progress), nullptr, &error);
         if (!ok) {

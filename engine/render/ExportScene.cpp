@@ -15,7 +15,7 @@ void RenderEngine::exportScene(const Recipe &R, FloatImage &picture, const lens:
 {
     int w = picture.width, h = picture.height;
     sceneSkipped.clear();
-    std::vector<float> warped;
+    unset::Buffer<float> warped;
     if (sceneops::warpPerspective(R.frameGeometry, picture.pixels, w, h, focal35, warped))
         picture.pixels = std::move(warped);
     checkExportCancel();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -22,7 +23,7 @@ using maths::srgbEncode;
 
 } // namespace
 
-SuperScaleTone SuperScaleTone::fit(const std::vector<float> &rgba, int width, int height)
+SuperScaleTone SuperScaleTone::fit(std::span<const float> rgba, int width, int height)
 {
     SuperScaleTone t;
     const std::size_t n = std::size_t(width) * std::size_t(height);

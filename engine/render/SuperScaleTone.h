@@ -4,7 +4,7 @@
 // puts the median at mid-grey, and a logarithmic shoulder that maps the
 // brightest value to 1. toLinear undoes it exactly.
 
-#include <vector>
+#include <span>
 
 struct SuperScaleTone {
     float scale = 1;
@@ -15,7 +15,7 @@ struct SuperScaleTone {
     bool shoulder = false;
 
     // Fitted to RGBA pixels (width x height x 4 floats).
-    static SuperScaleTone fit(const std::vector<float> &rgba, int width, int height);
+    static SuperScaleTone fit(std::span<const float> rgba, int width, int height);
     // One pixel's squeezed and sRGB-encoded values (out: 3 floats).
     void toNetwork(const float *rgb, float *out) const;
     // The inverse of toNetwork for one sRGB triple (out: 3 linear floats).

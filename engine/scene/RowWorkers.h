@@ -3,6 +3,7 @@
 // row ranges, interleaved rows, contiguous pixel ranges. Each piece writes
 // only its own rows or pixels; all are done when the call returns.
 
+#include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ template <typename Job> void pixelRanges(std::size_t pixels, const Job &job)
 // to = from. A picture-sized copy is bound by memory bandwidth, which one
 // thread does not fill: when `to` already has the size (a stage cache of the
 // same picture) the pieces copy side by side; otherwise one plain copy.
-inline void copyPixels(std::vector<float> &to, const std::vector<float> &from)
+inline void copyPixels(unset::Buffer<float> &to, const unset::Buffer<float> &from)
 {
     if (to.size() != from.size()) {
         to.assign(from.begin(), from.end());

@@ -92,7 +92,7 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
 {
     const int w = source.width, h = source.height;
     const std::size_t pixels = source.pixelCount();
-    const std::vector<float> &rangedScene = rangedPixels();
+    const unset::Buffer<float> &rangedScene = rangedPixels();
     if (dynrange::hasWork(rangeSettingsOf(recipe)) || kept.empty() || rangedScene.size() != kept.size() ||
         !(rangedKey.tone == keptKey.tone) || keptKey.sourceFloats != source.pixels.size() ||
         !keptKey.matchesAllButTone(key))
@@ -101,7 +101,7 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
         (mended.empty() || mendedKey.sourcePixels != key.sourcePixels ||
          mendedKey.sourceFloats != key.sourceFloats || mendedKey.sourceHash != key.sourceHash))
         return 0;
-    const std::vector<float> &base = mendingNeeded ? mended : source.pixels;
+    const unset::Buffer<float> &base = mendingNeeded ? mended : source.pixels;
     const double smart = recipe.dynamicRange.smartContrast;
 
     auto refreshToneSource = [&] {
@@ -125,7 +125,7 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
             std::size_t(std::max(0, dynMap.gridWidth)) * std::size_t(std::max(0, dynMap.gridHeight));
         if (cells > 0 && dynMap.grid.size() == cells * 4) {
             if (dragSourcesGeneration != keptGeneration) {
-                std::vector<float> colour = kept;
+                unset::Buffer<float> colour = kept;
                 if (mix.active())
                     mixRows(colour.data(), mix);
                 std::vector<float> aux(pixels * 4, 0.0f);
@@ -157,7 +157,7 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
         else
             newY.clear();
     } else {
-        std::vector<float> copy = base;
+        unset::Buffer<float> copy = base;
         sceneops::applyDynamicRange(tone, copy.data(), w, h, dynMap);
         if (smart != 0)
             sceneops::applySmartContrast(smart, recipe.exposureEV, copy.data(), w, h);

@@ -236,12 +236,12 @@ std::vector<float> flashRangeMap(const FloatImage &picture, int mapWidth, int ma
     return tone::rangeMap(picture, mapWidth, mapHeight, band.lo, band.hi, band.radius);
 }
 
-void invertNegativeScan(std::vector<float> &rgba, int w, int h)
+void invertNegativeScan(std::span<float> rgba, int w, int h)
 {
     ::invertNegativeScan(rgba, w, h);
 }
 
-bool rebuildFilmicHighlights(std::vector<float> &rgba, int w, int h, float white,
+bool rebuildFilmicHighlights(std::span<float> rgba, int w, int h, float white,
                              const filmichl::Settings &settings)
 {
     return filmichl::rebuild(rgba, w, h, white, settings);
@@ -258,8 +258,8 @@ Perspective perspectiveOf(const FrameGeometry &geometry, double focal35)
     return geometry::perspectiveSettingsOf(geometry, focal35);
 }
 
-bool warpPerspective(const FrameGeometry &frame, const std::vector<float> &rgba, int w, int h, double focal35,
-                     std::vector<float> &out)
+bool warpPerspective(const FrameGeometry &frame, std::span<const float> rgba, int w, int h, double focal35,
+                     unset::Buffer<float> &out)
 {
     if (w < 1 || h < 1 || rgba.size() < std::size_t(w) * std::size_t(h) * 4)
         return false;

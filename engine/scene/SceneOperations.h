@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -143,9 +144,9 @@ std::vector<float> flashRangeMap(const FloatImage &picture, int mapWidth, int ma
 // --- decode ---
 
 // invertNegativeScan (colour)
-void invertNegativeScan(std::vector<float> &rgba, int w, int h);
+void invertNegativeScan(std::span<float> rgba, int w, int h);
 // filmichl::rebuild (tone); true when anything was rebuilt
-bool rebuildFilmicHighlights(std::vector<float> &rgba, int w, int h, float white,
+bool rebuildFilmicHighlights(std::span<float> rgba, int w, int h, float white,
                              const filmichl::Settings &settings);
 // reduceLuminanceNoise (detail)
 void reduceLuminanceNoise(float *rgba, int w, int h, double amount);
@@ -156,8 +157,8 @@ void reduceLuminanceNoise(float *rgba, int w, int h, double amount);
 Perspective perspectiveOf(const FrameGeometry &geometry, double focal35);
 // geometry::perspectiveTransform, then warpPerspective into out; false when
 // there is no transform (out untouched)
-bool warpPerspective(const FrameGeometry &geometry, const std::vector<float> &rgba, int w, int h,
-                     double focal35, std::vector<float> &out);
+bool warpPerspective(const FrameGeometry &geometry, std::span<const float> rgba, int w, int h, double focal35,
+                     unset::Buffer<float> &out);
 // LensDatabase::lensesFor (lens)
 QStringList lensesFor(const QString &camera, const QString &databaseFolder);
 

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -46,7 +47,7 @@ float kthSmallest(std::vector<float> &values, std::size_t k)
 
 } // namespace
 
-void invertNegativeScan(std::vector<float> &rgba, int width, int height, const float *filmBase)
+void invertNegativeScan(std::span<float> rgba, int width, int height, const float *filmBase)
 {
     if (width <= 0 || height <= 0)
         return;

@@ -186,17 +186,18 @@ bool wideLanes()
 
 } // namespace
 
-std::vector<float> warpPerspective(const Homography &transform, const float *rgba, int width, int height)
+unset::Buffer<float> warpPerspective(const Homography &transform, const float *rgba, int width, int height)
 {
     if (width < 1 || height < 1)
         return {};
     const std::size_t stride = std::size_t(width) * 4;
-    std::vector<float> out = unset::largeVector<float>(stride * std::size_t(height));
     if (!rgba) {
-        for (std::size_t i = 3; i < out.size(); i += 4)
-            out[i] = 1;
-        return out;
+        unset::Buffer<float> black(stride * std::size_t(height), 0.0f);
+        for (std::size_t i = 3; i < black.size(); i += 4)
+            black[i] = 1;
+        return black;
     }
+    unset::Buffer<float> out(stride * std::size_t(height)); // every pixel is written below
     const RowJob job{transform.matrix, rgba, width, height, out.data()};
     // Every pixel is computed alone, so any split of the rows gives the same bits.
     const bool wide = wideLanes();

@@ -4,9 +4,9 @@
 // ring; output pixels that show nothing of the source are opaque black.
 
 #include "ops/geometry/Perspective.h"
+#include "platform/UnsetBuffer.h"
 
 #include <functional>
-#include <vector>
 
 namespace geometry {
 
@@ -15,7 +15,7 @@ using PixelFetch = std::function<void(int x, int y, float *rgba)>;
 
 // The width x height RGBA float picture seen through the transform; alpha is 1.
 // Rows are shared out over the worker pool.
-std::vector<float> warpPerspective(const Homography &transform, const float *rgba, int width, int height);
+unset::Buffer<float> warpPerspective(const Homography &transform, const float *rgba, int width, int height);
 
 // Output pixels x0 .. x0 + count - 1 of row y, reading the source of
 // width x height pixels through `fetch` (16 calls per pixel). Nothing is done

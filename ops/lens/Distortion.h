@@ -4,6 +4,7 @@
 // own data or the lens database) and how it is undone.
 
 #include "ops/lens/LensQuery.h"
+#include "platform/UnsetBuffer.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,7 +54,7 @@ Distortion lensDistortionFor(const std::string &path, const LensQuery &query, in
 
 // Straightens the picture (width x height pixels of `channels` floats, 3 or 4;
 // a fourth channel is carried along) through the distortion's mapping.
-void correctDistortion(std::vector<float> &picture, int width, int height, const Distortion &distortion,
+void correctDistortion(unset::Buffer<float> &picture, int width, int height, const Distortion &distortion,
                        int channels = 3);
 
 struct Rgb {

@@ -247,15 +247,15 @@ Rgb sampleBicubic(const float *picture, int width, int height, float x, float y,
     return sum;
 }
 
-void correctDistortion(std::vector<float> &picture, int width, int height, const Distortion &d, int channels)
+void correctDistortion(unset::Buffer<float> &picture, int width, int height, const Distortion &d,
+                       int channels)
 {
     if (d.model == 0 || (d.model == 6 && d.planes.empty()) || width <= 0 || height <= 0)
         return;
     if (channels < 3)
         return;
-    // Every pixel is written below; the pages are made ready on the pool.
-    std::vector<float> corrected =
-        unset::largeVector<float>(size_t(width) * size_t(height) * size_t(channels));
+    // Every value is written below.
+    unset::Buffer<float> corrected(size_t(width) * size_t(height) * size_t(channels));
     const SampledPicture from{picture.data(), width, height, channels, size_t(width) * size_t(channels)};
     const RowCorrection rows = rowCorrectionOf(d.model);
     workers::forRows(height, [&](int first, int last) { rows(from, corrected.data(), d, first, last); });

@@ -355,7 +355,7 @@ void expandFill(std::vector<float> &rgba, int width, int height, float white, co
                reducedHeight, factor, tint);
 }
 
-bool rebuild(std::vector<float> &rgba, int width, int height, float white, const Settings &settings)
+bool rebuild(std::span<float> rgba, int width, int height, float white, const Settings &settings)
 {
     if (width < 1 || height < 1 || !(white > 0) || rgba.size() < std::size_t(width) * std::size_t(height) * 4)
         return false;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace filmichl {
@@ -23,7 +24,7 @@ struct FillTint {
 // (working channel i = sum over j of matrix[i][j] * camera channel j).
 float whiteLevel(const float gains[3], const float matrix[3][3]);
 
-bool rebuild(std::vector<float> &rgba, int width, int height, float white, const Settings &settings);
+bool rebuild(std::span<float> rgba, int width, int height, float white, const Settings &settings);
 bool rebuildDirect(std::vector<float> &rgba, int width, int height, float white, const Settings &settings,
                    std::vector<float> *maskOut, bool tint);
 FillTint fillTint(const Settings &settings);

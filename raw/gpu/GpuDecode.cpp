@@ -249,12 +249,12 @@ void GpuDecodeSteps::uploadDemosaiced()
     unset::Buffer<float>().swap(plan.mosaic);
     if (bin == 2) {
         const std::vector<float> binned = binnedDemosaiced();
-        std::vector<float>().swap(plan.demosaiced);
+        unset::Buffer<float>().swap(plan.demosaiced);
         d.upload(a, binned.data(), int64_t(binned.size() * sizeof(float)));
     } else {
         const int64_t photosites = int64_t(plan.width) * int64_t(plan.height);
         d.upload(a, plan.demosaiced.data(), photosites * 16);
-        std::vector<float>().swap(plan.demosaiced);
+        unset::Buffer<float>().swap(plan.demosaiced);
     }
 }
 
@@ -262,7 +262,7 @@ std::vector<float> GpuDecodeSteps::binnedDemosaiced() const
 {
     std::vector<float> binned(size_t(W) * size_t(H) * 4);
     const size_t stride = size_t(plan.width) * 4;
-    const std::vector<float> &from = plan.demosaiced;
+    const unset::Buffer<float> &from = plan.demosaiced;
     workers::forBands(H, workers::poolSize(), 0, [&](int first, int last) {
         for (int y = first; y < last; ++y)
             for (int x = 0; x < W; ++x)

@@ -388,7 +388,7 @@ private slots:
         plainKey.previewSize = 2000; // at most this long: a quick preview and its key
         DecodedPicture decoded = decoder.decode(plainKey);
         QCOMPARE(decoded.width, w);
-        const std::vector<float> rendering = decoded.pixels;
+        const unset::Buffer<float> rendering = decoded.pixels;
 
         QByteArray jpeg;
         QBuffer buffer(&jpeg);

@@ -221,7 +221,7 @@ private slots:
     {
         auto engine = loaded();
         settle(*engine, withEffects());
-        const std::vector<float> kept = engine->kept;
+        const unset::Buffer<float> kept = engine->kept;
         const Counts c = engine->phaseCounts;
         Recipe plain; // Film Edit: the CPU never sharpens
         quickSync(*engine, plain);
@@ -287,7 +287,7 @@ private slots:
         DecodedPicture p = fringedEdgePicture(96, 64);
         engine->load(p, m_dir.filePath("edge.png"));
         settle(*engine, rawEdit());
-        const std::vector<float> off = engine->scene;
+        const unset::Buffer<float> off = engine->scene;
         QCOMPARE(off.size(), engine->source.pixels.size());
         settle(*engine, on);
         QCOMPARE(engine->scene.size(), off.size());
@@ -422,7 +422,7 @@ private slots:
         QFETCH(Recipe, on);
         auto engine = loaded();
         settle(*engine, withEffects());
-        const std::vector<float> off = engine->scene;
+        const unset::Buffer<float> off = engine->scene;
         QCOMPARE(off.size(), engine->source.pixels.size());
         settle(*engine, on);
         QCOMPARE(engine->scene.size(), off.size());

@@ -38,7 +38,7 @@ std::array<double, 3> cameraNeutral(double x, double y)
 
 // The mean of each channel over the middle half of the picture, skipping the
 // border the demosaic and the grain's edges may touch.
-template <typename T> std::array<double, 3> centreMean(const std::vector<T> &rgba, int width, int height)
+template <typename Pixels> std::array<double, 3> centreMean(const Pixels &rgba, int width, int height)
 {
     std::array<double, 3> sum{};
     int count = 0;

@@ -57,10 +57,10 @@ private slots:
         QFETCH(qlonglong, count);
         QFETCH(int, workers);
         workers::setPoolSize(workers);
-        std::vector<float> from(static_cast<std::size_t>(count));
+        unset::Buffer<float> from(static_cast<std::size_t>(count));
         for (std::size_t i = 0; i < from.size(); ++i)
             from[i] = float(i % 65521) + 0.5f;
-        const std::vector<float> to = unset::largeCopy(from);
+        const unset::Buffer<float> to = unset::largeCopy(from);
         workers::setPoolSize(0);
         QCOMPARE(to.size(), from.size());
         QVERIFY(to == from);

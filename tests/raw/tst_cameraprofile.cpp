@@ -247,7 +247,7 @@ private slots:
             QVERIFY2(std::fabs(v - 0.5f) < 0.002f, qPrintable(QString::number(v)));
         DecodedPicture two = greyPicture(2, 0.25f);
         applyCameraProfile(profile, two, 5000, identityMatrix());
-        QCOMPARE(two.pixels, std::vector<float>(12, 0.25f));
+        QCOMPARE(two.pixels, unset::Buffer<float>(12, 0.25f));
     }
 
     // Damaged files read as zeros or not at all; applying a profile without

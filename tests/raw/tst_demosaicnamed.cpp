@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 const char *const kOrders[] = {"RGGB", "BGGR", "GRBG", "GBRG"};
 const char *const kMethods[] = {"rcd", "amaze"};
 
-float pixel(const std::vector<float> &out, int width, int y, int x, int k)
+float pixel(std::span<const float> out, int width, int y, int x, int k)
 {
     return out[(std::size_t(y) * width + x) * 4 + k];
 }
@@ -83,8 +84,8 @@ void DemosaicNamedTest::refusesBadRequests()
     if (badColour != -1)
         p.cells[1][1] = badColour == -2 ? -1 : badColour;
     const std::vector<float> mosaic(std::size_t(std::max(width * height, 1)), 0.5f);
-    const std::vector<float> before{7, 8, 9};
-    std::vector<float> out = before;
+    const unset::Buffer<float> before{7, 8, 9};
+    unset::Buffer<float> out = before;
     const std::string bytes = name.toStdString();
     QVERIFY(!demosaicNamed(bytes, mosaic.data(), width, height, p.cells, patternSize, 1.0f, out));
     QCOMPARE(out, before);
@@ -112,8 +113,8 @@ void DemosaicNamedTest::failuresWhileWorkingPropagate()
     QFETCH(qlonglong, limit);
     const synth::Pattern p = synth::bayer("RGGB");
     const std::vector<float> mosaic(std::size_t(side) * side, 0.5f);
-    const std::vector<float> before{7, 8, 9};
-    std::vector<float> out = before;
+    const unset::Buffer<float> before{7, 8, 9};
+    unset::Buffer<float> out = before;
     bool threw = false;
     try {
         const allocationprobe::Limit cap{std::size_t(limit)};
@@ -157,7 +158,7 @@ void DemosaicNamedTest::reproducesSmoothScenes()
                });
     const synth::Pattern p = synth::bayer(order.toLatin1().constData());
     const auto mosaic = synth::sample(scene, p, width, height);
-    std::vector<float> out;
+    unset::Buffer<float> out;
     QVERIFY(demosaicNamed(method.toStdString(), mosaic.data(), width, height, p.cells, 2, 1.0f, out));
     QCOMPARE(out.size(), std::size_t(width) * height * 4);
 
@@ -203,7 +204,7 @@ void DemosaicNamedTest::neutralEdgesStayNeutral()
     };
     const synth::Pattern p = synth::bayer(order.toLatin1().constData());
     const auto mosaic = synth::sample(scene, p, width, height);
-    std::vector<float> out;
+    unset::Buffer<float> out;
     QVERIFY(demosaicNamed(method.toStdString(), mosaic.data(), width, height, p.cells, 2, 1.0f, out));
     float worst = 0;
     for (int y = 12; y < height - 12; ++y)
@@ -243,7 +244,7 @@ void DemosaicNamedTest::writesEveryPixel()
         state = state * 1664525u + 1013904223u;
         v = 0.2f + 0.79f * float(state >> 8) / float(1u << 24);
     }
-    std::vector<float> out;
+    unset::Buffer<float> out;
     QVERIFY(demosaicNamed(method.toStdString(), mosaic.data(), width, height, p.cells, 2, 0.9f, out));
     QCOMPARE(out.size(), std::size_t(width) * height * 4);
     for (int y = 0; y < height; ++y)
@@ -278,7 +279,7 @@ void DemosaicNamedTest::sameResultOnAnyWorkerCount()
         state = state * 1664525u + 1013904223u;
         mosaic[i] = (i % std::size_t(width) < 80 ? 3.0f : 0.1f) + float(state >> 8) / float(1u << 24);
     }
-    std::vector<float> one, many;
+    unset::Buffer<float> one, many;
     workers::setPoolSize(1);
     const bool doneOne =
         demosaicNamed(method.toStdString(), mosaic.data(), width, height, p.cells, 2, 2.5f, one);
@@ -303,7 +304,7 @@ void DemosaicNamedTest::ringFillAtTheCorner()
     mosaic[1] = -0.2f;
     mosaic[std::size_t(width)] = 0.4f;
     mosaic[std::size_t(width) + 1] = 0.7f;
-    std::vector<float> out;
+    unset::Buffer<float> out;
     QVERIFY(demosaicNamed("rcd", mosaic.data(), width, height, p.cells, 2, 1.0f, out));
     QCOMPARE(pixel(out, width, 0, 0, 0), 0.9f);
     QCOMPARE(pixel(out, width, 0, 0, 1), (-0.2f + 0.4f) / 2);
@@ -333,7 +334,7 @@ void DemosaicNamedTest::outputKeepsTheMosaicUnits()
     const std::array<float, 3> colour{0.8f * level, 0.5f * level, 0.3f * level};
     auto mosaic = synth::sample([&](int, int) { return colour; }, p, width, height);
     mosaic[std::size_t(3) * width + 3] = 4.0f * level;
-    std::vector<float> out;
+    unset::Buffer<float> out;
     QVERIFY(demosaicNamed(method.toStdString(), mosaic.data(), width, height, p.cells, 2, 4.0f * level, out));
     for (int y = 40; y < 100; ++y)
         for (int x = 40; x < 100; ++x)
@@ -362,7 +363,7 @@ void DemosaicNamedTest::brokenSamplesStayPut()
     auto mosaic = synth::sample([&](int, int) { return colour; }, p, width, height);
     mosaic[std::size_t(80) * width + 81] = bad; // green
     mosaic[std::size_t(2) * width + 80] = bad;  // red, inside the ring
-    std::vector<float> out;
+    unset::Buffer<float> out;
     QVERIFY(demosaicNamed(method.toStdString(), mosaic.data(), width, height, p.cells, 2, 1.0f, out));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {

@@ -250,8 +250,8 @@ void GpuDecodeTest::matchesCpuDecode()
         return;
     }
     Image got(gpuPicture.width, gpuPicture.height), want(cpu.width, cpu.height);
-    got.v = gpuPicture.pixels;
-    want.v = cpu.pixels;
+    got.v.assign(gpuPicture.pixels.begin(), gpuPicture.pixels.end());
+    want.v.assign(cpu.pixels.begin(), cpu.pixels.end());
     COMPARE_IMAGES(got, want, tolerance, 4);
 }
 
@@ -281,8 +281,8 @@ void GpuDecodeTest::binsPreviewsOfRebuiltHighlights()
     QCOMPARE(half.width, 64);
     QCOMPARE(half.height, 48);
     Image got(64, 48), want(64, 48);
-    got.v = half.pixels;
-    want.v = cpu.pixels;
+    got.v.assign(half.pixels.begin(), half.pixels.end());
+    want.v.assign(cpu.pixels.begin(), cpu.pixels.end());
     // Binning against the CPU's Lanczos reduction: close on a smooth scene.
     COMPARE_IMAGES(got, want, 0.02f, 3);
 
@@ -292,8 +292,8 @@ void GpuDecodeTest::binsPreviewsOfRebuiltHighlights()
     const DecodedPicture narrowCpu = decodePlan(makePlan(shot));
     QCOMPARE(narrow.width, 31);
     Image g2(narrow.width, narrow.height), w2(narrowCpu.width, narrowCpu.height);
-    g2.v = narrow.pixels;
-    w2.v = narrowCpu.pixels;
+    g2.v.assign(narrow.pixels.begin(), narrow.pixels.end());
+    w2.v.assign(narrowCpu.pixels.begin(), narrowCpu.pixels.end());
     COMPARE_IMAGES(g2, w2, 1e-4f, 3);
 }
 
@@ -427,8 +427,8 @@ void GpuDecodeTest::dngFixturesMatchCpuDecode()
     QCOMPARE(onGpu.width, cpu.width);
     QCOMPARE(onGpu.height, cpu.height);
     Image got(onGpu.width, onGpu.height), want(cpu.width, cpu.height);
-    got.v = onGpu.pixels;
-    want.v = cpu.pixels;
+    got.v.assign(onGpu.pixels.begin(), onGpu.pixels.end());
+    want.v.assign(cpu.pixels.begin(), cpu.pixels.end());
     // Half-size work bins where the CPU reduces with Lanczos: close, not equal.
     const bool binned = highlights == "opposed" && previewSize > 0;
     if (binned) {

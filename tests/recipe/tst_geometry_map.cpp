@@ -9,6 +9,7 @@
 #include "RecipeTestUtil.h"
 #include <cmath>
 #include <limits>
+#include <span>
 #include <stdexcept>
 
 namespace {
@@ -33,7 +34,7 @@ std::vector<float> coordinatePicture(int w, int h)
     return rgba;
 }
 
-const float *pixel(const std::vector<float> &rgba, int w, int x, int y)
+const float *pixel(std::span<const float> rgba, int w, int x, int y)
 {
     return rgba.data() + (size_t(y) * w + x) * 4;
 }
@@ -142,7 +143,7 @@ private slots:
         const std::vector<float> src = coordinatePicture(4000, 40);
         const GeometryMap map(FrameGeometry{}, 4000, 40, false);
         int w = 0, h = 0;
-        const std::vector<float> out = resampleThroughGeometry(map, src, 1000, w, h);
+        const unset::Buffer<float> out = resampleThroughGeometry(map, src, 1000, w, h);
         QCOMPARE(w, 1000);
         QCOMPARE(h, 10);
         QCOMPARE(out.size(), size_t(1000 * 10 * 4));
@@ -159,7 +160,7 @@ private slots:
         g.crop = NormalizedRect{0.25, 0.25, 0.5, 0.5};
         const GeometryMap map(g, 8, 8, false);
         int w = 0, h = 0;
-        const std::vector<float> out = resampleThroughGeometry(map, src, 100, w, h);
+        const unset::Buffer<float> out = resampleThroughGeometry(map, src, 100, w, h);
         QCOMPARE(w, 4);
         QCOMPARE(h, 4);
         for (int y = 0; y < 4; ++y)
@@ -174,7 +175,7 @@ private slots:
         g.quarterTurns = 1;
         const GeometryMap map(g, 3, 2, false);
         int w = 0, h = 0;
-        const std::vector<float> out = resampleThroughGeometry(map, src, 100, w, h);
+        const unset::Buffer<float> out = resampleThroughGeometry(map, src, 100, w, h);
         QCOMPARE(w, 2);
         QCOMPARE(h, 3);
         // Turned clockwise: output (j, i) shows source (i, H - 1 - j).
@@ -192,7 +193,7 @@ private slots:
         const std::vector<float> shortSource(16 * 16 * 4 - 1, 0.5f);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, resampleThroughGeometry(map, shortSource, 100, w, h));
         // A long side below one pixel still gives a one-pixel picture.
-        const std::vector<float> out = resampleThroughGeometry(map, coordinatePicture(16, 16), 0, w, h);
+        const unset::Buffer<float> out = resampleThroughGeometry(map, coordinatePicture(16, 16), 0, w, h);
         QCOMPARE(w, 1);
         QCOMPARE(h, 1);
         QCOMPARE(out.size(), size_t(4));
@@ -232,7 +233,7 @@ private slots:
             QVERIFY(map.outputWidth >= 1 && map.outputHeight >= 1);
             QVERIFY(std::isfinite(map.outputWidth) && std::isfinite(map.outputHeight));
             int outW = 0, outH = 0;
-            const std::vector<float> out =
+            const unset::Buffer<float> out =
                 resampleThroughGeometry(map, coordinatePicture(w, h), 64, outW, outH);
             QCOMPARE(out.size(), size_t(outW) * outH * 4);
             QVERIFY(outW >= 1 && outW <= 64 && outH >= 1 && outH <= 64);

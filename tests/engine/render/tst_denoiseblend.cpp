@@ -145,7 +145,7 @@ private slots:
     // leave the picture alone.
     void longSide()
     {
-        std::vector<float> px;
+        unset::Buffer<float> px;
         for (int i = 0; i < 60 * 40; ++i)
             px.insert(px.end(), {float(i % 60), 1, 2, 1});
         int w = 60, h = 40;

@@ -13,10 +13,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <vector>
 
-inline QImage cameraJpeg(const std::vector<float> &rgba, int width, int height, float saturation,
-                         float turn = 0, int shiftPixels = 0)
+inline QImage cameraJpeg(std::span<const float> rgba, int width, int height, float saturation, float turn = 0,
+                         int shiftPixels = 0)
 {
     QImage image(width, height, QImage::Format_RGB888);
     const auto curve = [](float v) { return std::pow(std::max(v, 0.0f), 0.8f); };

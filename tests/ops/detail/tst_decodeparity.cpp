@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <random>
+#include <span>
 
 using Cell = std::array<int, 4>;
 Q_DECLARE_METATYPE(Cell)
@@ -38,7 +39,7 @@ void setDetail(DecodeOptions &o, bool on)
 
 // The steps by hand, in the decode's order, on the picture the CPU decode
 // makes with them off; `skip` leaves one out.
-std::vector<float> cpuChain(std::vector<float> pixels, int w, int h, float strength, int skip = -1)
+unset::Buffer<float> cpuChain(unset::Buffer<float> pixels, int w, int h, float strength, int skip = -1)
 {
     const NoiseEstimate noise = estimateNoise(pixels.data(), w, h, 4);
     float *p = pixels.data();
@@ -56,7 +57,7 @@ std::vector<float> cpuChain(std::vector<float> pixels, int w, int h, float stren
 }
 
 // The largest |a - b| / max(1, |b|) over R, G and B.
-double worst(const std::vector<float> &a, const std::vector<float> &b)
+double worst(std::span<const float> a, std::span<const float> b)
 {
     double most = 0;
     for (size_t i = 0; i < a.size(); ++i)
@@ -125,7 +126,7 @@ class DecodeParityTest : public QObject {
 
         // The chain by hand is the decode's own; the GPU agrees with it.
         const float strength = 1.5f;
-        const std::vector<float> chain = cpuChain(plain.pixels, plain.width, plain.height, strength);
+        const unset::Buffer<float> chain = cpuChain(plain.pixels, plain.width, plain.height, strength);
         QCOMPARE(chain, cpu.pixels);
         const double allOn = worst(onGpu.pixels, cpu.pixels);
         qInfo("all steps: %.3g", allOn);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 using namespace geometry;
 using testmaths::apply;
@@ -39,7 +40,7 @@ FrameGeometry perspective(double vertical, double horizontal, bool constrain = f
     return g;
 }
 
-bool sameBits(const std::vector<float> &a, const std::vector<float> &b)
+bool sameBits(std::span<const float> a, std::span<const float> b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }

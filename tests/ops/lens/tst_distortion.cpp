@@ -28,9 +28,9 @@ Distortion radial(int model, float k1, float k2 = 0, float k3 = 0, float k4 = 0)
 
 // A picture whose value is a plane in x and y per channel: Catmull-Rom
 // reproduces it exactly between pixel centres.
-std::vector<float> ramp(int w, int h, int channels = 3)
+unset::Buffer<float> ramp(int w, int h, int channels = 3)
 {
-    std::vector<float> p(size_t(w) * h * channels);
+    unset::Buffer<float> p(size_t(w) * h * channels);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < channels; ++c)
@@ -205,8 +205,8 @@ private slots:
     void untouched()
     {
         QFETCH(int, model);
-        std::vector<float> p = ramp(37, 23, 4);
-        const std::vector<float> before = p;
+        unset::Buffer<float> p = ramp(37, 23, 4);
+        const unset::Buffer<float> before = p;
         Distortion d = radial(model, 0.0f);
         d.radius = 20;
         lens::correctDistortion(p, 37, 23, d, 4);
@@ -217,8 +217,8 @@ private slots:
     void enlarged()
     {
         const int w = 41, h = 31;
-        std::vector<float> p = ramp(w, h);
-        const std::vector<float> before = p;
+        unset::Buffer<float> p = ramp(w, h);
+        const unset::Buffer<float> before = p;
         Distortion d = radial(2, 0.0f);
         d.radius = 30;
         d.scale = 2;
@@ -248,7 +248,7 @@ private slots:
         QFETCH(float, k1);
         QFETCH(int, w);
         QFETCH(int, h);
-        std::vector<float> p = ramp(w, h);
+        unset::Buffer<float> p = ramp(w, h);
         Distortion d = radial(3, k1);
         d.radius = 5;
         lens::correctDistortion(p, w, h, d);
@@ -280,7 +280,7 @@ private slots:
         QFETCH(int, planes);
         QFETCH(QList<double>, zoom);
         const int w = 41, h = 31;
-        std::vector<float> p = ramp(w, h);
+        unset::Buffer<float> p = ramp(w, h);
         Distortion d;
         d.model = 6;
         const double kr0[4] = {0.5, 0.75, 0.9, 0.3};
@@ -299,7 +299,7 @@ private slots:
 
     void bicubicKernel()
     {
-        const std::vector<float> p = ramp(8, 8);
+        const unset::Buffer<float> p = ramp(8, 8);
         const lens::Rgb on = lens::sampleBicubic(p.data(), 8, 8, 3, 4);
         QCOMPARE(on.r, 3.0f + 4000.0f);
         // A step: Catmull-Rom overshoots and is not clamped.

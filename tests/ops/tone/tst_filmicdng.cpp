@@ -56,8 +56,8 @@ private slots:
         const float white = filmichl::whiteLevel(p.gains, p.cameraToWorking);
         QVERIFY(white > 0);
 
-        const std::vector<float> before = p.pixels;
-        std::vector<float> rebuilt = p.pixels, mask;
+        const std::vector<float> before(p.pixels.begin(), p.pixels.end());
+        std::vector<float> rebuilt = before, mask;
         QVERIFY(
             filmichl::rebuildDirect(rebuilt, p.width, p.height, white, filmichl::Settings{}, &mask, true));
         // The engine's call gives the same picture.

@@ -16,7 +16,7 @@ namespace {
 
 FloatImage image(int w, int h, std::vector<float> pixels)
 {
-    return {w, h, 4, std::move(pixels)};
+    return {w, h, 4, unset::Buffer<float>(pixels.begin(), pixels.end())};
 }
 
 } // namespace
@@ -155,8 +155,8 @@ private slots:
         for (float v : rangeMap(grey, 32, 24, 0.01, -1, 3))
             QCOMPARE(v, 0.0f);
         QVERIFY(rangeMap(grey, 0, 24, 0, 1, 3).empty());
-        QVERIFY(rangeMap({64, 48, 2, std::vector<float>(64 * 48 * 2)}, 32, 24, 0, 1, 3).empty());
-        QVERIFY(rangeMap({64, 48, 4, std::vector<float>(10)}, 32, 24, 0, 1, 3).empty());
+        QVERIFY(rangeMap({64, 48, 2, unset::Buffer<float>(64 * 48 * 2, 0.0f)}, 32, 24, 0, 1, 3).empty());
+        QVERIFY(rangeMap({64, 48, 4, unset::Buffer<float>(10, 0.0f)}, 32, 24, 0, 1, 3).empty());
     }
 
     // A bright half: its cells rise to 1, the dark half stays 0.

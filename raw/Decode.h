@@ -2,6 +2,7 @@
 // The RAW decode on the CPU: planDecode settles everything before
 // demosaicing; decodePlan turns a plan into the decoded picture.
 
+#include "platform/UnsetBuffer.h"
 #include "raw/DecodeOptions.h"
 #include "raw/DecodePlan.h"
 #include "raw/DecodedPicture.h"
@@ -16,7 +17,7 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options);
 // fullSize, that picture is handed out there (three floats a pixel, turned,
 // before the reduction) rather than freed. Untouched when nothing is reduced.
 struct FullSizeRows {
-    std::vector<float> pixels;
+    unset::Buffer<float> pixels;
     int width = 0;
     int height = 0;
 };

@@ -223,26 +223,6 @@ else()
   set(HALVEX_TEST_OPTIMIZE)
 endif()
 
-# CTest starts the costliest tests first (COST), from the times in
-# tests/test_times.txt until a build folder has its own record of them
-# (Testing/Temporary/CTestCostData.txt): without them it starts the tests in
-# the order the folders name them, and a two-core run ended on its longest
-# tests with one core idle.
-file(STRINGS ${CMAKE_SOURCE_DIR}/tests/test_times.txt _halvex_test_times REGEX "^[^#]")
-foreach(entry ${_halvex_test_times})
-  string(REGEX MATCH "^([^ ]+) +([0-9]+)$" matched "${entry}")
-  if(NOT matched)
-    message(FATAL_ERROR "tests/test_times.txt: '${entry}' is not a test's name and its seconds")
-  endif()
-  set_property(GLOBAL PROPERTY HALVEX_TEST_TIME_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
-endforeach()
-function(_halvex_test_cost name)
-  get_property(seconds GLOBAL PROPERTY HALVEX_TEST_TIME_${name})
-  if(seconds)
-    set_tests_properties(${name} PROPERTIES COST ${seconds})
-  endif()
-endfunction()
-
 function(halvex_test name)
   cmake_parse_arguments(ARG "OWN_EXECUTABLE;ALONE" "PLATFORM;TIMEOUT" "SOURCES;LIBS;ENV;LABELS;SANITIZE_CASES;CASES" ${ARGN})
   if(HALVEX_SANITIZE AND NOT "sanitize" IN_LIST ARG_LABELS)
@@ -304,7 +284,6 @@ function(halvex_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM};HALVEX_TEST_SOURCE=${CMAKE_SOURCE_DIR};HALVEX_SAMPLES=${HALVEX_SAMPLES_DIR};${allocator_env};${ARG_ENV}"
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_PLATFORM};${ARG_LABELS}")
-  _halvex_test_cost(${name})
 endfunction()
 
 # halvex_test_variant(NAME OF test [ARGS ...] [ENV k=v ...] [LABELS ...]):
@@ -327,7 +306,6 @@ function(halvex_test_variant name)
     ENVIRONMENT "${environment};${ARG_ENV}"
     TIMEOUT ${timeout}
     LABELS "${labels}")
-  _halvex_test_cost(${name})
 endfunction()
 
 # halvex_xvfb_test(NAME OF test CASE function [SCREEN WxHxD] [ENV k=v ...]):
@@ -350,6 +328,5 @@ function(halvex_xvfb_test name)
     set_tests_properties(${name}_dpr${ratio} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_SCALE_FACTOR=${ratio};${ARG_ENV}"
       TIMEOUT 120 LABELS "xvfb")
-    _halvex_test_cost(${name}_dpr${ratio})
   endforeach()
 endfunction()

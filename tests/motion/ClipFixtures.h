@@ -1,6 +1,6 @@
 #pragma once
-// The test clips, made once per test process by make_clips.sh with the
-// ffmpeg command line, and small helpers that ask ffmpeg and ffprobe.
+// The test clips, made by make_clips.sh with the ffmpeg command line, and
+// small helpers that ask ffmpeg and ffprobe.
 
 #include <QByteArray>
 #include <QProcess>
@@ -27,9 +27,15 @@ inline QByteArray run(const QString &program, const QStringList &arguments)
     return process.readAllStandardOutput();
 }
 
-// The folder of the clips (made on first use).
+// The folder of the clips. Under CTest one fixture makes them once for every
+// clip test (HALVEX_CLIP_FIXTURES names its folder): making them takes a
+// dozen ffmpeg runs, seconds on a small machine, in each test otherwise. A
+// test run by hand makes its own on first use.
 inline QString folder()
 {
+    const QString shared = qEnvironmentVariable("HALVEX_CLIP_FIXTURES");
+    if (!shared.isEmpty())
+        return shared;
     static std::unique_ptr<QTemporaryDir> dir = [] {
         auto made = std::make_unique<QTemporaryDir>();
         const QString script = qEnvironmentVariable("HALVEX_TEST_SOURCE") + "/tests/motion/make_clips.sh";

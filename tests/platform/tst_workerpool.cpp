@@ -88,7 +88,10 @@ private slots:
     void cleanup() { workers::setPoolSize(0); }
 
     // Piece i covers count * i / pieces .. count * (i + 1) / pieces whatever
-    // the thread count; every index once; never more threads than asked.
+    // the thread count; every index once; one thread keeps all on the caller.
+    // (How many threads run at once is teamIsAtMostThreads's: over a call,
+    // oneTBB may hand a slot from one worker to another, so the distinct
+    // threads seen can outnumber the team.)
     void bounds_data()
     {
         QTest::addColumn<int>("count");
@@ -119,7 +122,6 @@ private slots:
         QCOMPARE(record.ranges.size(), std::size_t(expectedPieces)); // each piece once
         QVERIFY(got == expected);
         const int team = threads > 0 ? threads : workers::poolSize();
-        QVERIFY(int(record.threads.size()) <= std::min(team, expectedPieces));
         if (team == 1)
             QVERIFY(*record.threads.begin() == std::this_thread::get_id());
     }

@@ -86,8 +86,14 @@ StockDesign colourNegative(const QString &id, const QString &name, double speedS
     s.sensitivity = {band(645, 24), band(550, 26), band(450, 22)};
     // The orange mask of the base stands for the masking couplers that
     // cancel the dyes' side absorptions: the dyes themselves stay clean, and
-    // the mask is what a print filtration balances out.
-    s.dyes = {band(688, 45), band(547, 32), band(462, 30)};
+    // the mask is what a print filtration balances out. Their amounts are
+    // normalised, as makers publish them, so that equal amounts print a grey
+    // on the paper the film is made for: at equal peaks the paper's blue and
+    // red layers saw more of their dyes than its green layer saw of the
+    // magenta, and the greys either side of the one the filtration
+    // neutralises ran yellow in the shadows and blue-magenta in the light
+    // tones.
+    s.dyes = {band(688, 45, 0.98), band(547, 32), band(462, 30, 0.924)};
     s.base = constant(0.12) + band(440, 35, 0.75) + band(520, 30, 0.4);
     s.valid = validExcept({0, 1, 80});
     s.camera = true;
@@ -384,6 +390,9 @@ PackDesign defaultPack()
     StockDesign xpro = colourNegative(QStringLiteral("kodak_gold_200_xpro"),
                                       QStringLiteral("Gold 200 cross-processed"), 0.1, 1.2);
     xpro.base = constant(0.06);
+    // Its dyes are a slide film's, never balanced for a paper: the crossover
+    // they print is part of the look.
+    xpro.dyes = {band(688, 45), band(547, 32), band(462, 30)};
     xpro.layers = {shifted(xpro.layers[0], 0.0, 1.35), shifted(xpro.layers[1], 0.05, 1.25),
                    shifted(xpro.layers[2], -0.1, 1.0)};
     xpro.lensFilters.clear();

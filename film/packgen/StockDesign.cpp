@@ -410,11 +410,12 @@ PackDesign defaultPack()
     // no window left between neighbours: E-6 yellow centred in the violet let
     // blue-cyan through its blacks (a blue cast), and Kodachrome's magenta
     // at 535 nm, away from its green layer's 548, turned its cyans by 50
-    // degrees and greyed its greens.
+    // degrees and greyed its greens; its cyan at 632 nm, short of the red
+    // layer's 640, and its yellow at 458 turned bluish greens blue by 25.
     const std::array<Spectrum, 3> e6 = {band(660, 40) + band(500, 30, 0.06),
                                         band(555, 33) + band(440, 25, 0.12), band(452, 34)};
-    const std::array<Spectrum, 3> kodachrome = {band(632, 35) + band(520, 30, 0.05),
-                                                band(548, 30) + band(440, 25, 0.12), band(458, 35)};
+    const std::array<Spectrum, 3> kodachrome = {band(640, 35) + band(520, 30, 0.05),
+                                                band(548, 30) + band(440, 25, 0.12), band(455, 35)};
     StockDesign ektachrome =
         slide(QStringLiteral("kodak_ektachrome_100"), QStringLiteral("Kodak Ektachrome 100"), e6);
     StockDesign kodachrome64 =

@@ -286,7 +286,7 @@ void ColourAnchorsTest::filmsStayFilmLike_data()
     // just outside what it measures (in brackets) so that it cannot drift
     // further unnoticed. Every other stock meets the general limits (today
     // the colour negatives' greys reach 1.1 and their hues 20, Kodachrome's
-    // 2.9 and 21, Ektachrome's 1.9 and 21, the Crystal Archive paper's greys
+    // 2.0 and 20, Ektachrome's 1.9 and 21, the Crystal Archive paper's greys
     // 2.3).
     const std::map<QString, Limits> departures{
         // Cross-processing's yellow cast is the look (greys C* 6.5).

@@ -86,8 +86,14 @@ StockDesign colourNegative(const QString &id, const QString &name, double speedS
     s.sensitivity = {band(645, 24), band(550, 26), band(450, 22)};
     // The orange mask of the base stands for the masking couplers that
     // cancel the dyes' side absorptions: the dyes themselves stay clean, and
-    // the mask is what a print filtration balances out.
-    s.dyes = {band(688, 45), band(547, 32), band(462, 30)};
+    // the mask is what a print filtration balances out. Their amounts are
+    // normalised, as makers publish them, so that equal amounts print a grey
+    // on the paper the film is made for: at equal peaks the paper's blue and
+    // red layers saw more of their dyes than its green layer saw of the
+    // magenta, and the greys either side of the one the filtration
+    // neutralises ran yellow in the shadows and blue-magenta in the light
+    // tones.
+    s.dyes = {band(688, 45, 0.98), band(547, 32), band(462, 30, 0.924)};
     s.base = constant(0.12) + band(440, 35, 0.75) + band(520, 30, 0.4);
     s.valid = validExcept({0, 1, 80});
     s.camera = true;
@@ -384,6 +390,9 @@ PackDesign defaultPack()
     StockDesign xpro = colourNegative(QStringLiteral("kodak_gold_200_xpro"),
                                       QStringLiteral("Gold 200 cross-processed"), 0.1, 1.2);
     xpro.base = constant(0.06);
+    // Its dyes are a slide film's, never balanced for a paper: the crossover
+    // they print is part of the look.
+    xpro.dyes = {band(688, 45), band(547, 32), band(462, 30)};
     xpro.layers = {shifted(xpro.layers[0], 0.0, 1.35), shifted(xpro.layers[1], 0.05, 1.25),
                    shifted(xpro.layers[2], -0.1, 1.0)};
     xpro.lensFilters.clear();
@@ -401,11 +410,12 @@ PackDesign defaultPack()
     // no window left between neighbours: E-6 yellow centred in the violet let
     // blue-cyan through its blacks (a blue cast), and Kodachrome's magenta
     // at 535 nm, away from its green layer's 548, turned its cyans by 50
-    // degrees and greyed its greens.
+    // degrees and greyed its greens; its cyan at 632 nm, short of the red
+    // layer's 640, and its yellow at 458 turned bluish greens blue by 25.
     const std::array<Spectrum, 3> e6 = {band(660, 40) + band(500, 30, 0.06),
                                         band(555, 33) + band(440, 25, 0.12), band(452, 34)};
-    const std::array<Spectrum, 3> kodachrome = {band(632, 35) + band(520, 30, 0.05),
-                                                band(548, 30) + band(440, 25, 0.12), band(458, 35)};
+    const std::array<Spectrum, 3> kodachrome = {band(640, 35) + band(520, 30, 0.05),
+                                                band(548, 30) + band(440, 25, 0.12), band(455, 35)};
     StockDesign ektachrome =
         slide(QStringLiteral("kodak_ektachrome_100"), QStringLiteral("Kodak Ektachrome 100"), e6);
     StockDesign kodachrome64 =

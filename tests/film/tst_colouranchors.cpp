@@ -285,22 +285,30 @@ void ColourAnchorsTest::filmsStayFilmLike_data()
     // Only the stocks unlike the others by design leave that range, each held
     // just outside what it measures (in brackets) so that it cannot drift
     // further unnoticed. Every other stock meets the general limits (today
-    // Kodachrome's greys reach 2.9 and its hues 21, Ektachrome's 1.9 and 21,
-    // the Crystal Archive paper's greys 2.3).
+    // the colour negatives' greys reach 1.1 and their hues 20, Kodachrome's
+    // 2.0 and 20, Ektachrome's 1.9 and 21, the Crystal Archive paper's greys
+    // 2.3).
     const std::map<QString, Limits> departures{
         // Cross-processing's yellow cast is the look (greys C* 6.5).
         {"kodak_gold_200_xpro", {7, 0.45, 1.3, 25}},
         // Tungsten-balanced, shot in daylight without a filter: cool greys
-        // (5.2), purple at 0.46, bluish green turned 25.4.
-        {"cine_500t", {6, 0.42, 1.3, 27}},
+        // (3.6); its colours keep to the general range (purple at 0.48,
+        // bluish green turned 22.8).
+        {"cine_500t", {4, 0.45, 1.3, 25}},
         // Bleach bypass keeps the silver: colours at 0.37 to 0.69 of their
         // chroma (greyer by design), hues within 19.5.
         {"slide_100_bleach_bypass", {3, 0.33, 0.75, 25}},
     };
     const QString defaultFilm = QString::fromStdString(Recipe().filmStock);
     const QString defaultPaper = QString::fromStdString(Recipe().printStock);
-    const auto add = [&](const QString &film, const QString &paper, bool monochrome) {
+    // A colour negative's dyes are balanced to print grey on its own paper:
+    // there its greys stay within 1.5 (today 1.1; 2.9 while the paper saw
+    // the dyes unequally and the grey scale turned from yellow to blue).
+    constexpr double kBalancedGrey = 1.5;
+    const auto add = [&](const QString &film, const QString &paper, bool monochrome, bool balanced) {
         Limits l;
+        if (balanced)
+            l.grey = kBalancedGrey;
         for (const QString &stock : {film, paper})
             if (const auto d = departures.find(stock); d != departures.end())
                 l = d->second;
@@ -313,11 +321,12 @@ void ColourAnchorsTest::filmsStayFilmLike_data()
     for (const StockInfo &film : pack->filming) {
         const QString paper = film.targetPrint.isEmpty() ? defaultPaper : film.targetPrint;
         printed.push_back(paper);
-        add(film.stock, paper, film.channelModel == QLatin1String("bw"));
+        const bool bw = film.channelModel == QLatin1String("bw");
+        add(film.stock, paper, bw, film.type == QLatin1String("negative") && !bw);
     }
     for (const StockInfo &paper : pack->printing)
         if (std::find(printed.begin(), printed.end(), paper.stock) == printed.end())
-            add(defaultFilm, paper.stock, paper.channelModel == QLatin1String("bw"));
+            add(defaultFilm, paper.stock, paper.channelModel == QLatin1String("bw"), false);
 }
 
 void ColourAnchorsTest::filmsStayFilmLike()

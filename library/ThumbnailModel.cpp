@@ -1,6 +1,7 @@
 #include "library/ThumbnailModel.h"
 
 #include "library/ThumbnailCache.h"
+#include "platform/LoweredThread.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -180,6 +181,10 @@ void ThumbnailModel::requestThumbnail(int row) const
     const Scaler scaler = scaler_;
     pool_->start(
         [model, generation, path, loader, scaler] {
+            // The pool loads thumbnails and nothing else; below the GUI
+            // thread it leaves the only core to the strip's painting (the
+            // no-stall goal while subfolders arrive, on one core).
+            lowered::lowerThisThread();
             QImage image;
             QList<QImage> scaled;
             try {

@@ -314,7 +314,10 @@ void Filmstrip::appendShown(int serial)
 void Filmstrip::finishShown(bool fresh, int scroll)
 {
     stripView_->horizontalScrollBar()->setValue(fresh ? 0 : scroll);
-    selectPath(browsing_ ? browsedPath_ : currentPath_);
+    // A filtered list kept on screen while its pass runs keeps its selection.
+    const QString current = browsing_ ? browsedPath_ : currentPath_;
+    if (fresh || stripView_->currentIndex().data(thumbs::ThumbnailModel::PathRole).toString() != current)
+        selectPath(current);
     keepBrowsedPicture();
     updateStatus();
 }
@@ -347,7 +350,17 @@ void Filmstrip::applyPassResult(thumbs::FactsPassResult result)
     filters.order = result.order;
     const thumbs::PassFacts passFacts{caches_.edited, caches_.ratings, caches_.captureTimes};
     const QStringList shown = thumbs::shownList(result.candidates, filters, passFacts);
-    if (shown != (appendTarget_.isEmpty() ? model_->paths() : appendTarget_)) {
+    if (shown == (appendTarget_.isEmpty() ? model_->paths() : appendTarget_)) {
+        // Shown already, or on its way in.
+    } else if (startsWith(shown, model_->paths())) {
+        // Pictures only added after the shown ones, as when the subfolders
+        // arrive while a filter is on: rows go in after the shown ones, so
+        // the views keep their selection and scroll.
+        const bool appending = !appendTarget_.isEmpty();
+        appendTarget_ = shown;
+        if (!appending)
+            appendShown(showSerial_);
+    } else {
         appendTarget_.clear();
         model_->setPaths(shown);
         stripView_->horizontalScrollBar()->setValue(0);

@@ -14,7 +14,7 @@
 namespace thumbs {
 
 ThumbnailModel::ThumbnailModel(QObject *parent, Loader loader)
-    : QAbstractListModel(parent), thumbnails_(heldPictures), pool_(new QThreadPool(this)),
+    : QAbstractListModel(parent), thumbnails_(heldBytes), pool_(new QThreadPool(this)),
       loader_(std::move(loader))
 {
     pool_->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
@@ -145,7 +145,10 @@ void ThumbnailModel::setEdited(const QString &path, bool edited)
 
 void ThumbnailModel::setThumbnail(const QString &path, const QImage &image, const QList<QImage> &scaled)
 {
-    thumbnails_.insert(path, new Held{image, scaled}, 1);
+    qsizetype bytes = image.sizeInBytes();
+    for (const QImage &copy : scaled)
+        bytes += copy.sizeInBytes();
+    thumbnails_.insert(path, new Held{image, scaled}, std::max<qsizetype>(1, bytes));
     changed(path, {Qt::DecorationRole});
 }
 

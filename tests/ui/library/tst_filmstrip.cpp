@@ -84,6 +84,16 @@ struct Host {
     }
 };
 
+// Opens the strip's fifth picture and widens the selection to the third up
+// to the seventh, which it returns.
+QStringList openFifthChoosingFive(Filmstrip *strip, const QStringList &paths)
+{
+    strip->setCurrent(paths[4]);
+    strip->stripView()->selectionModel()->select(
+        QItemSelection(strip->model()->index(2), strip->model()->index(6)), QItemSelectionModel::Select);
+    return paths.mid(2, 5);
+}
+
 QJsonObject exiftoolRead(const QString &path)
 {
     QProcess tool;
@@ -327,11 +337,7 @@ private slots:
         Filmstrip *strip = host.strip;
         strip->setFolder(root);
         QCOMPARE(strip->shownPaths(), expected.mid(0, 30));
-        strip->setCurrent(root + "/a5.jpg");
-        QItemSelectionModel *selection = strip->stripView()->selectionModel();
-        selection->select(QItemSelection(strip->model()->index(2), strip->model()->index(6)),
-                          QItemSelectionModel::Select);
-        const QStringList chosen = expected.mid(2, 5);
+        const QStringList chosen = openFifthChoosingFive(strip, expected);
         QCOMPARE(strip->selectedPaths(), chosen);
 
         QVERIFY(strip->subfoldersPending());
@@ -373,11 +379,7 @@ private slots:
         strip->setFilters(false, {"name:a"});
         strip->setFolder(root);
         QTRY_COMPARE_WITH_TIMEOUT(strip->shownPaths(), expected.mid(0, 30), 20000);
-        strip->setCurrent(root + "/a5.jpg");
-        QItemSelectionModel *selection = strip->stripView()->selectionModel();
-        selection->select(QItemSelection(strip->model()->index(2), strip->model()->index(6)),
-                          QItemSelectionModel::Select);
-        const QStringList chosen = expected.mid(2, 5);
+        const QStringList chosen = openFifthChoosingFive(strip, expected);
         QCOMPARE(strip->selectedPaths(), chosen);
         QScrollBar *scroll = strip->stripView()->horizontalScrollBar();
         scroll->setValue(scroll->maximum());

@@ -1,6 +1,7 @@
 #include "library/ThumbnailModel.h"
 
 #include "library/ThumbnailCache.h"
+#include "platform/LoweredThread.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +14,7 @@
 namespace thumbs {
 
 ThumbnailModel::ThumbnailModel(QObject *parent, Loader loader)
-    : QAbstractListModel(parent), thumbnails_(heldPictures), pool_(new QThreadPool(this)),
+    : QAbstractListModel(parent), thumbnails_(heldBytes), pool_(new QThreadPool(this)),
       loader_(std::move(loader))
 {
     pool_->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
@@ -144,7 +145,10 @@ void ThumbnailModel::setEdited(const QString &path, bool edited)
 
 void ThumbnailModel::setThumbnail(const QString &path, const QImage &image, const QList<QImage> &scaled)
 {
-    thumbnails_.insert(path, new Held{image, scaled}, 1);
+    qsizetype bytes = image.sizeInBytes();
+    for (const QImage &copy : scaled)
+        bytes += copy.sizeInBytes();
+    thumbnails_.insert(path, new Held{image, scaled}, std::max<qsizetype>(1, bytes));
     changed(path, {Qt::DecorationRole});
 }
 
@@ -180,6 +184,10 @@ void ThumbnailModel::requestThumbnail(int row) const
     const Scaler scaler = scaler_;
     pool_->start(
         [model, generation, path, loader, scaler] {
+            // The pool loads thumbnails and nothing else; below the GUI
+            // thread it leaves the only core to the strip's painting (the
+            // no-stall goal while subfolders arrive, on one core).
+            lowered::lowerThisThread();
             QImage image;
             QList<QImage> scaled;
             try {

@@ -29,10 +29,11 @@ public:
     // pool thread of the load, so painting a new thumbnail scales nothing.
     using Scaler = std::function<QList<QImage>(const QImage &thumbnail)>;
 
-    // Pictures whose thumbnails (with their scaled copies) stay held: a
-    // count, not bytes, so a screen of higher density, whose copies are
-    // larger, does not have thumbnails reloaded more often.
-    static constexpr int heldPictures = 2000;
+    // Bytes of thumbnails (with their scaled copies) held in memory: about
+    // 2,000 landscape pictures at a screen density of 1 with the default grid
+    // tiles, 870 at 2, 270 at 2 with the largest tiles. Held by count, 2,000
+    // pictures took 1.2 GB at 2, and 4 GB with the largest tiles.
+    static constexpr qsizetype heldBytes = qsizetype(512) << 20;
 
     explicit ThumbnailModel(QObject *parent = nullptr, Loader loader = {});
     ~ThumbnailModel() override;
@@ -68,7 +69,7 @@ private:
 
     QStringList paths_;
     // Loaded images, least recently used first to go: a long browse must not
-    // keep every picture's thumbnail in memory. Each costs one.
+    // keep every picture's thumbnail in memory. Each costs its bytes.
     struct Held {
         QImage image;
         QList<QImage> scaled;

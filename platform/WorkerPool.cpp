@@ -1,5 +1,7 @@
 #include "platform/WorkerPool.h"
 
+#include "platform/LoweredThread.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -101,6 +103,20 @@ void detail::runPieces(int pieces, int team, PieceRunner run, void *context)
     if (inside || team <= 1 || pieces <= 1) {
         for (int i = 0; i < pieces; ++i)
             run(context, i);
+        return;
+    }
+    if (lowered::onLoweredThread()) {
+        // Background work keeps to lowered threads of its own: the pool's
+        // workers stay at full priority for what the user waits on, and no
+        // worker is left lowered afterwards. Threads beyond the processors
+        // the process may use would only queue for them.
+        std::atomic<int> next{0};
+        lowered::team(std::min(team, lowered::usableProcessors()), [&] {
+            inside = true;
+            for (int i = next++; i < pieces; i = next++)
+                run(context, i);
+            inside = false;
+        });
         return;
     }
     const std::thread::id caller = std::this_thread::get_id();

@@ -16,6 +16,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -157,25 +158,36 @@ void addPhases(benchmark::State &state, const QString &lines)
     }
 }
 
-// The event loop run until the condition holds or the time runs out.
+// The event loop run until the condition holds or the time runs out. It
+// waits for events as the program's own loop does: a loop of processEvents
+// calls keeps the GUI thread busy, and on one core takes the core from the
+// background work the strip waits for.
 bool runUntil(const std::function<bool()> &done, int ms)
 {
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    check.setInterval(1);
     QElapsedTimer clock;
     clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    bool met = false;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        met = done();
+        if (met || clock.elapsed() > ms)
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
+    return met;
 }
 
 void runFor(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void folderOfTwentyThousand(benchmark::State &state)

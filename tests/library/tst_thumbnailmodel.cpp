@@ -95,29 +95,37 @@ private slots:
         QVERIFY(model.cachedThumbnail("/p/b.jpg") == tile(Qt::green));
     }
 
-    // Pictures at a screen density of 2 with the copies the tiles paint (the
-    // strip's and the grid's, twice as large across as at 1): as many stay
-    // held as at 1, the ones used longest ago going first.
-    void holdsAsManyPicturesAtAnyRatio()
+    // Pictures with the copies the tiles paint (the strip's and the grid's,
+    // twice as large across at a screen density of 2): the model holds as
+    // many as fit its bytes at either density, fewer at 2, and the ones used
+    // longest ago go first.
+    void holdsBoundedBytesAtAnyRatio()
     {
         const QImage thumbnail = tile(Qt::red).scaled(240, 160);
-        const int pictures = ThumbnailModel::heldPictures + 50;
         QList<int> held;
         for (const int ratio : {1, 2}) {
             ThumbnailModel model(nullptr, [](const QString &) { return QImage(); });
-            const QList<QImage> copies{thumbnail.scaled(QSize(120, 80) * ratio),
-                                       thumbnail.scaled(QSize(170, 113) * ratio)};
-            for (int i = 0; i < pictures; ++i)
-                model.setThumbnail(QStringLiteral("/p/%1.jpg").arg(i), thumbnail, copies);
-            QVERIFY(model.cachedThumbnail("/p/0.jpg").isNull());
-            QVERIFY(!model.cachedThumbnail(QStringLiteral("/p/%1.jpg").arg(pictures - 1)).isNull());
+            const QList<QImage> copies{thumbnail.scaled(QSize(108, 72) * ratio),
+                                       thumbnail.scaled(QSize(178, 119) * ratio)};
+            const qsizetype bytes =
+                thumbnail.sizeInBytes() + copies[0].sizeInBytes() + copies[1].sizeInBytes();
+            const int fit = int(ThumbnailModel::heldBytes / bytes);
+            const int pictures = fit + 50;
+            const auto name = [](int i) { return QStringLiteral("/p/%1.jpg").arg(i); };
+            for (int i = 0; i < pictures; ++i) {
+                model.setThumbnail(name(i), thumbnail, copies);
+                // The first picture is looked at again and again.
+                QVERIFY(!model.cachedThumbnail(name(0)).isNull());
+            }
+            QVERIFY(model.cachedThumbnail(name(1)).isNull());
+            QVERIFY(!model.cachedThumbnail(name(pictures - 1)).isNull());
             int count = 0;
             for (int i = 0; i < pictures; ++i)
-                count += !model.cachedThumbnail(QStringLiteral("/p/%1.jpg").arg(i)).isNull();
+                count += !model.cachedThumbnail(name(i)).isNull();
+            QCOMPARE(count, fit);
             held.append(count);
         }
-        QCOMPARE(held[1], held[0]);
-        QCOMPARE(held[0], ThumbnailModel::heldPictures);
+        QVERIFY(held[1] < held[0] / 2);
     }
 
     void destroyedModelGetsNothing()

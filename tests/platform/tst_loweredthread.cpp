@@ -1,10 +1,15 @@
-// Background work on a lowered thread: the work and the threads it starts run
-// below the caller's priority, the caller's own priority is left as it was,
-// and a failure of the work reaches the caller.
+// Background work on a lowered thread: the work, the threads it starts and
+// the worker-pool calls it makes run below the caller's priority, the
+// caller's own priority and the pool's workers' are left as they were, and a
+// failure of the work reaches the caller.
 #include "platform/LoweredThread.h"
+#include "platform/WorkerPool.h"
 
 #include <QtTest>
 
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -38,6 +43,42 @@ private slots:
         QCOMPARE(inWork, std::min(caller + lowered::kNiceSteps, 19));
         QCOMPARE(inStarted, inWork);
         QCOMPARE(threadNice(), caller);
+    }
+
+    // The pieces of a pool call made by lowered work run on lowered threads,
+    // several at once, and none of the pool's workers is left lowered.
+    void poolCallsOfLoweredWorkRunLowered()
+    {
+        const int caller = threadNice();
+        if (caller >= 19)
+            QSKIP("the test already runs at the lowest priority");
+        if (lowered::usableProcessors() < 2)
+            QSKIP("one processor: the call runs on the lowered thread alone");
+        workers::setPoolSize(4);
+        std::mutex lock;
+        std::map<std::thread::id, int> nices;
+        int pieces = 0;
+        const auto piece = [&](int first, int last) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const std::lock_guard guard(lock);
+            nices[std::this_thread::get_id()] = lowered::onLoweredThread() ? threadNice() : -100;
+            pieces += last - first;
+        };
+        lowered::run([&] { workers::forPieces(32, 32, 4, piece); });
+        QCOMPARE(pieces, 32);
+        QVERIFY(nices.size() >= 2);
+        for (const auto &[thread, nice] : nices)
+            QCOMPARE(nice, std::min(caller + lowered::kNiceSteps, 19));
+
+        nices.clear();
+        workers::forPieces(32, 32, 4, [&](int, int) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const std::lock_guard guard(lock);
+            nices[std::this_thread::get_id()] = threadNice();
+        });
+        workers::setPoolSize(0);
+        for (const auto &[thread, nice] : nices)
+            QCOMPARE(nice, caller);
     }
 
     void failureReachesTheCaller()

@@ -7,6 +7,7 @@
 #include "library/ThumbnailModel.h"
 #include "library/collections/Store.h"
 #include "platform/AppSettings.h"
+#include "platform/LoweredThread.h"
 #include "ui/library/Filmstrip.h"
 #include "ui/library/StripStepping.h"
 #include "ui/library/StripView.h"
@@ -23,6 +24,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -53,13 +56,24 @@ private:
     QElapsedTimer clock;
 };
 
-// Frees a large value on a pool thread: freeing 20,000 facts on the GUI
-// thread stalls it for milliseconds (the no-stall goal while subfolders
-// arrive).
+// The strip's background work (listing, facts, freeing) as a task of the
+// global pool that runs on a lowered thread: at full priority its threads
+// took the only core from the GUI thread for tens of milliseconds (the
+// no-stall goal while subfolders arrive, on one core).
+template <typename Work>
+void startLowered(Work &&work)
+{
+    QThreadPool::globalInstance()->start([work = std::forward<Work>(work)]() mutable { lowered::run(work); });
+}
+
+// Frees a large value in the background: freeing 20,000 facts on the GUI
+// thread stalls it for milliseconds.
 template <typename T>
 void dropInBackground(T &&value)
 {
-    QThreadPool::globalInstance()->start([held = std::forward<T>(value)] {});
+    // The value itself goes in the lowered thread, not a copy of the task.
+    auto held = std::make_shared<std::optional<std::decay_t<T>>>(std::forward<T>(value));
+    startLowered([held] { held->reset(); });
 }
 
 // A non-empty head of the list.
@@ -104,7 +118,7 @@ void Filmstrip::setFolder(const QString &path)
     if (!subfolders_)
         return;
     QPointer<Filmstrip> guard(this);
-    QThreadPool::globalInstance()->start([guard, root = folder_, counter = loadGeneration_, generation] {
+    startLowered([guard, root = folder_, counter = loadGeneration_, generation] {
         QStringList found;
         thumbs::listSubfolderPictures(root, 1, found, *counter, generation);
         if (counter->load() != generation)
@@ -240,7 +254,7 @@ void Filmstrip::showFiles(bool fresh)
         job.cached = caches_;
 
     QPointer<Filmstrip> guard(this);
-    QThreadPool::globalInstance()->start([guard, job, cachesUsable, alive = alive_]() mutable {
+    startLowered([guard, job, cachesUsable, alive = alive_]() mutable {
         job.complete = cachesUsable;
         for (int i = 0; job.complete && i < job.candidates.size(); ++i)
             job.complete = job.cached.pictureInfos.contains(job.candidates[i]);
@@ -300,7 +314,10 @@ void Filmstrip::appendShown(int serial)
 void Filmstrip::finishShown(bool fresh, int scroll)
 {
     stripView_->horizontalScrollBar()->setValue(fresh ? 0 : scroll);
-    selectPath(browsing_ ? browsedPath_ : currentPath_);
+    // A filtered list kept on screen while its pass runs keeps its selection.
+    const QString current = browsing_ ? browsedPath_ : currentPath_;
+    if (fresh || stripView_->currentIndex().data(thumbs::ThumbnailModel::PathRole).toString() != current)
+        selectPath(current);
     keepBrowsedPicture();
     updateStatus();
 }
@@ -333,7 +350,17 @@ void Filmstrip::applyPassResult(thumbs::FactsPassResult result)
     filters.order = result.order;
     const thumbs::PassFacts passFacts{caches_.edited, caches_.ratings, caches_.captureTimes};
     const QStringList shown = thumbs::shownList(result.candidates, filters, passFacts);
-    if (shown != (appendTarget_.isEmpty() ? model_->paths() : appendTarget_)) {
+    if (shown == (appendTarget_.isEmpty() ? model_->paths() : appendTarget_)) {
+        // Shown already, or on its way in.
+    } else if (startsWith(shown, model_->paths())) {
+        // Pictures only added after the shown ones, as when the subfolders
+        // arrive while a filter is on: rows go in after the shown ones, so
+        // the views keep their selection and scroll.
+        const bool appending = !appendTarget_.isEmpty();
+        appendTarget_ = shown;
+        if (!appending)
+            appendShown(showSerial_);
+    } else {
         appendTarget_.clear();
         model_->setPaths(shown);
         stripView_->horizontalScrollBar()->setValue(0);
@@ -367,7 +394,7 @@ void Filmstrip::loadMissingFacts()
     factsRequested_ = true;
     // The search for what is missing runs on the pool too: 20,000 look-ups.
     QPointer<Filmstrip> guard(this);
-    QThreadPool::globalInstance()->start([guard, paths = model_->paths(), known = facts_] {
+    startLowered([guard, paths = model_->paths(), known = facts_] {
         QStringList missing;
         for (const QString &path : paths)
             if (!known.contains(path))

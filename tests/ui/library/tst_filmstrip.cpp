@@ -84,6 +84,16 @@ struct Host {
     }
 };
 
+// Opens the strip's fifth picture and widens the selection to the third up
+// to the seventh, which it returns.
+QStringList openFifthChoosingFive(Filmstrip *strip, const QStringList &paths)
+{
+    strip->setCurrent(paths[4]);
+    strip->stripView()->selectionModel()->select(
+        QItemSelection(strip->model()->index(2), strip->model()->index(6)), QItemSelectionModel::Select);
+    return paths.mid(2, 5);
+}
+
 QJsonObject exiftoolRead(const QString &path)
 {
     QProcess tool;
@@ -327,11 +337,7 @@ private slots:
         Filmstrip *strip = host.strip;
         strip->setFolder(root);
         QCOMPARE(strip->shownPaths(), expected.mid(0, 30));
-        strip->setCurrent(root + "/a5.jpg");
-        QItemSelectionModel *selection = strip->stripView()->selectionModel();
-        selection->select(QItemSelection(strip->model()->index(2), strip->model()->index(6)),
-                          QItemSelectionModel::Select);
-        const QStringList chosen = expected.mid(2, 5);
+        const QStringList chosen = openFifthChoosingFive(strip, expected);
         QCOMPARE(strip->selectedPaths(), chosen);
 
         QVERIFY(strip->subfoldersPending());
@@ -346,6 +352,47 @@ private slots:
         QCOMPARE(strip->shownPaths(), expected);
         QCOMPARE(strip->selectedPaths(), chosen);
         QVERIFY(strip->statusText().endsWith("   ·   5 of 4530"));
+    }
+
+    // With a filter on, the pass over the whole listing adds the subfolders'
+    // matches after the shown ones: the current picture, the selection and
+    // the scroll stay as they were.
+    void subfoldersArriveUnderAFilterKeepingTheChoice()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        QStringList expected;
+        for (int i = 1; i <= 30; ++i) {
+            expected.append(QString("%1/a%2.jpg").arg(root).arg(i));
+            touch(QString("%1/b%2.jpg").arg(root).arg(i));
+        }
+        for (const char *sub : {"s1", "s2"})
+            for (int i = 1; i <= 300; ++i) {
+                expected.append(QString("%1/%2/a%3.jpg").arg(root, sub).arg(i));
+                touch(QString("%1/%2/b%3.jpg").arg(root, sub).arg(i));
+            }
+        for (const QString &path : expected)
+            touch(path);
+        Host host;
+        Filmstrip *strip = host.strip;
+        strip->setSubfolders(false);
+        strip->setFilters(false, {"name:a"});
+        strip->setFolder(root);
+        QTRY_COMPARE_WITH_TIMEOUT(strip->shownPaths(), expected.mid(0, 30), 20000);
+        const QStringList chosen = openFifthChoosingFive(strip, expected);
+        QCOMPARE(strip->selectedPaths(), chosen);
+        QScrollBar *scroll = strip->stripView()->horizontalScrollBar();
+        scroll->setValue(scroll->maximum());
+        const int scrolled = scroll->value();
+        QVERIFY(scrolled > 0);
+
+        strip->setSubfolders(true);
+        QTRY_COMPARE_WITH_TIMEOUT(strip->shownPaths(), expected, 20000);
+        QTRY_VERIFY(!strip->subfoldersPending() && !strip->filterPending());
+        QCOMPARE(strip->currentPath(), root + "/a5.jpg");
+        QCOMPARE(strip->stripView()->currentIndex().row(), 4);
+        QCOMPARE(strip->selectedPaths(), chosen);
+        QCOMPARE(scroll->value(), scrolled);
     }
 
     void namesStayPlainText()

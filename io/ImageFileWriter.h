@@ -4,6 +4,7 @@
 // file: a failure leaves no partial file and any older file untouched.
 
 #include "io/ExifInfo.h"
+#include "io/JpegRows.h"
 
 #include <QColorSpace>
 #include <QString>
@@ -20,3 +21,16 @@
 void writeImageFile(std::span<const float> pixels, int width, int height, const QString &path, int format,
                     const std::string &colorSpace, const QColorSpace &space, const ExifInfo &info,
                     int quality, bool dither);
+
+// The JPEG of writeImageFile in parts, for a caller that hands rows over as
+// they are made: the writer's settings for the picture, then the encoded
+// file saved with its Exif block. quality 1..100 as writeImageFile's.
+jpegrows::Settings jpegSettings(int width, int height, const std::string &colorSpace, const QColorSpace &space,
+                                const ExifInfo &info, int quality, bool dither);
+// Throws as writeImageFile does when the file cannot be written.
+void saveJpeg(const QByteArray &encoded, int width, int height, const QString &path,
+              const std::string &colorSpace, const ExifInfo &info);
+// writeImageFile's JPEG.
+void writeJpeg(std::span<const float> pixels, int width, int height, const QString &path,
+               const std::string &colorSpace, const QColorSpace &space, const ExifInfo &info, int quality,
+               bool dither);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -169,8 +170,9 @@ void writeTiff(std::span<const float> pixels, int width, int height, const QStri
 }
 } // namespace
 
-jpegrows::Settings jpegSettings(int width, int height, const std::string &colorSpace, const QColorSpace &space,
-                                const ExifInfo &info, int quality, bool dither)
+void writeJpegFrom(const std::function<void(jpegrows::Writer &)> &produce, int width, int height,
+                   const QString &path, const std::string &colorSpace, const QColorSpace &space,
+                   const ExifInfo &info, int quality, bool dither)
 {
     jpegrows::Settings settings;
     settings.width = width;
@@ -180,31 +182,17 @@ jpegrows::Settings jpegSettings(int width, int height, const std::string &colorS
     settings.icc = space.iccProfile();
     settings.curve = curveNamed(colorSpace);
     settings.dither = dither;
-    return settings;
-}
-
-void saveJpeg(const QByteArray &encoded, int width, int height, const QString &path,
-              const std::string &colorSpace, const ExifInfo &info)
-{
+    std::optional<jpegrows::Writer> writer;
+    converted(path, [&] { writer.emplace(settings); });
+    produce(*writer);
+    if (!writer->complete())
+        fail(QStringLiteral("the full-resolution render did not complete"));
+    const QByteArray encoded = converted(path, [&] { return writer->finish(); });
     const auto withExif =
         spliceExifIntoJpeg(encoded, tiffContainer(info, width, height, colorSpace == "sRGB", true));
     if (!withExif && qEnvironmentVariableIsSet("HALVEX_TIMING"))
         std::fprintf(stderr, "export %s: written without its Exif block\n", qUtf8Printable(path));
     saveBytes(path, withExif ? *withExif : encoded);
-}
-
-void writeJpeg(std::span<const float> pixels, int width, int height, const QString &path,
-               const std::string &colorSpace, const QColorSpace &space, const ExifInfo &info, int quality,
-               bool dither)
-{
-    const QByteArray encoded = converted(path, [&] {
-        jpegrows::Writer writer(jpegSettings(width, height, colorSpace, space, info, quality, dither));
-        for (int y = 0; y < height; y += kJpegBand)
-            writer.addRows(pixels.data() + std::size_t(y) * std::size_t(width) * 4, y,
-                           std::min(kJpegBand, height - y));
-        return writer.finish();
-    });
-    saveJpeg(encoded, width, height, path, colorSpace, info);
 }
 
 void writeImageFile(std::span<const float> pixels, int width, int height, const QString &path, int format,
@@ -222,7 +210,13 @@ void writeImageFile(std::span<const float> pixels, int width, int height, const 
         if (format == 0)
             writeTiff(pixels, width, height, path, curve, srgb, space, info);
         else if (format == 1)
-            writeJpeg(pixels, width, height, path, colorSpace, space, info, quality, dither);
+            writeJpegFrom(
+                [&](jpegrows::Writer &writer) {
+                    for (int y = 0; y < height; y += kJpegBand)
+                        writer.addRows(pixels.data() + std::size_t(y) * std::size_t(width) * 4, y,
+                                       std::min(kJpegBand, height - y));
+                },
+                width, height, path, colorSpace, space, info, quality, dither);
         else
             writePng(pixels, width, height, path, curve, srgb, space, info, dither);
     } catch (const std::bad_alloc &) {

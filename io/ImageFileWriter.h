@@ -9,6 +9,7 @@
 #include <QColorSpace>
 #include <QString>
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,15 +23,10 @@ void writeImageFile(std::span<const float> pixels, int width, int height, const 
                     const std::string &colorSpace, const QColorSpace &space, const ExifInfo &info,
                     int quality, bool dither);
 
-// The JPEG of writeImageFile in parts, for a caller that hands rows over as
-// they are made: the writer's settings for the picture, then the encoded
-// file saved with its Exif block. quality 1..100 as writeImageFile's.
-jpegrows::Settings jpegSettings(int width, int height, const std::string &colorSpace, const QColorSpace &space,
-                                const ExifInfo &info, int quality, bool dither);
-// Throws as writeImageFile does when the file cannot be written.
-void saveJpeg(const QByteArray &encoded, int width, int height, const QString &path,
-              const std::string &colorSpace, const ExifInfo &info);
-// writeImageFile's JPEG.
-void writeJpeg(std::span<const float> pixels, int width, int height, const QString &path,
-               const std::string &colorSpace, const QColorSpace &space, const ExifInfo &info, int quality,
-               bool dither);
+// writeImageFile's JPEG of a picture whose rows `produce` hands to the
+// writer as they are made (jpegrows::Writer::addRows), so that their
+// compression overlaps the making. What produce throws goes through as it
+// is; the rest fails as writeImageFile does.
+void writeJpegFrom(const std::function<void(jpegrows::Writer &)> &produce, int width, int height,
+                   const QString &path, const std::string &colorSpace, const QColorSpace &space,
+                   const ExifInfo &info, int quality, bool dither);

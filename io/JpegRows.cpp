@@ -177,7 +177,8 @@ bool compress(Shared &s, Band &band)
         s.rowPointers[std::size_t(y)] = band.rows.data() + std::size_t(y) * rowBytes;
     JDIMENSION written = 0;
     while (written < JDIMENSION(band.count))
-        written += jpeg_write_scanlines(&s.cinfo, s.rowPointers.data() + written, JDIMENSION(band.count) - written);
+        written +=
+            jpeg_write_scanlines(&s.cinfo, s.rowPointers.data() + written, JDIMENSION(band.count) - written);
     return true;
 }
 
@@ -267,9 +268,9 @@ void Writer::addRows(const float *rgba, int first, int count)
         throw std::runtime_error("JPEG rows must come in order, each once");
     const int width = d->settings.width;
     Band band = d->takeSpare(std::size_t(width) * 3 * std::size_t(count));
-    samples::toRgb8Rows(std::span<const float>(rgba, std::size_t(width) * std::size_t(count) * 4), width, count,
-                        d->settings.curve, d->settings.dither, band.rows.data(), std::size_t(width) * 3, 0,
-                        first);
+    samples::toRgb8Rows(std::span<const float>(rgba, std::size_t(width) * std::size_t(count) * 4), width,
+                        count, d->settings.curve, d->settings.dither, band.rows.data(),
+                        std::size_t(width) * 3, 0, first);
     band.count = count;
     d->rowsGiven += count;
     d->give(std::move(band));
@@ -287,6 +288,11 @@ void Writer::addRows8(const std::uint8_t *rgb, int first, int count)
     band.count = count;
     d->rowsGiven += count;
     d->give(std::move(band));
+}
+
+bool Writer::complete() const
+{
+    return d->rowsGiven == d->settings.height;
 }
 
 QByteArray Writer::finish()

@@ -250,10 +250,11 @@ private slots:
         QTest::addColumn<bool>("dither");
         QTest::addColumn<QList<int>>("bands");
         QTest::newRow("sRGB, one band") << "sRGB" << 95 << 300 << false << QList<int>{203};
-        QTest::newRow("sRGB dithered, uneven bands") << "sRGB" << 95 << 300 << true << QList<int>{1, 5, 130, 67};
+        QTest::newRow("sRGB dithered, uneven bands")
+            << "sRGB" << 95 << 300 << true << QList<int>{1, 5, 130, 67};
         QTest::newRow("ProPhoto, low quality") << "ProPhoto RGB" << 40 << 72 << true << QList<int>{100, 103};
         QTest::newRow("Display P3, dots per cm") << "Display P3" << 100 << 254 << false << QList<int>{2, 201};
-        QTest::newRow("no dpi") << "sRGB" << 1 << 0 << false << QList<int>{203};
+        QTest::newRow("72 dpi") << "sRGB" << 1 << 0 << false << QList<int>{203};
     }
     void jpegRowsEqualQtsWriter()
     {
@@ -265,9 +266,15 @@ private slots:
         const int w = 301, h = 203;
         const std::vector<float> px = fixture(w, h);
         const std::string name = space.toStdString();
-        ExifInfo e;
-        e.dpi = dpi;
-        const jpegrows::Settings settings = jpegSettings(w, h, name, spaceNamed(name), e, quality, dither);
+        const int dpm = int(std::lround((dpi > 0 ? dpi : 72) / 0.0254));
+        jpegrows::Settings settings;
+        settings.width = w;
+        settings.height = h;
+        settings.quality = quality;
+        settings.dotsPerMeterX = settings.dotsPerMeterY = dpm;
+        settings.icc = spaceNamed(name).iccProfile();
+        settings.curve = name == "ProPhoto RGB" ? samples::Curve::ProPhoto : samples::Curve::Srgb;
+        settings.dither = dither;
 
         QImage image(w, h, QImage::Format_RGB888);
         samples::toRgb8Rows(px, w, h, settings.curve, dither, image.bits(), size_t(image.bytesPerLine()));

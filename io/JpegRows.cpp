@@ -276,20 +276,6 @@ void Writer::addRows(const float *rgba, int first, int count)
     d->give(std::move(band));
 }
 
-void Writer::addRows8(const std::uint8_t *rgb, int first, int count)
-{
-    if (count <= 0)
-        return;
-    if (first != d->rowsGiven || first + count > d->settings.height)
-        throw std::runtime_error("JPEG rows must come in order, each once");
-    const std::size_t bytes = std::size_t(d->settings.width) * 3 * std::size_t(count);
-    Band band = d->takeSpare(bytes);
-    std::copy_n(rgb, bytes, band.rows.data());
-    band.count = count;
-    d->rowsGiven += count;
-    d->give(std::move(band));
-}
-
 bool Writer::complete() const
 {
     return d->rowsGiven == d->settings.height;

@@ -36,8 +36,6 @@ public:
     // Rows [first, first + count) of linear RGBA floats, `rgba` at row
     // `first`; rows come in order, each once.
     void addRows(const float *rgba, int first, int count);
-    // 8-bit RGB rows of width * 3 bytes, in order, as addRows.
-    void addRows8(const std::uint8_t *rgb, int first, int count);
     // Whether every row has come.
     bool complete() const;
     // Waits for the last rows; the encoded file. Throws std::runtime_error

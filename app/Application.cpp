@@ -60,18 +60,6 @@ std::optional<HeadlessJob> headlessJob(const CommandLine &cl)
     return std::nullopt;
 }
 
-// Whether a scripted run edits its picture before exporting it: the
-// export's decode may then differ from the one the picture opened with.
-bool editsBeforeExport(const CommandLine &cl)
-{
-    for (const QCommandLineOption *edit :
-         {&cl.recipe, &cl.applyPreset, &cl.pickWhite, &cl.pickPrint, &cl.brushSpot, &cl.findDust,
-          &cl.whiteBalance, &cl.switchMode, &cl.randomize, &cl.bench})
-        if (cl.parser.isSet(*edit))
-            return true;
-    return false;
-}
-
 void resizeFromOption(QWidget &window, const QString &value)
 {
     const QStringList parts = value.split(QLatin1Char('x'));
@@ -192,7 +180,7 @@ int runApplication(int &argc, char **argv)
     if (!files.isEmpty() && cl.parser.isSet(cl.exportTo) && !cl.parser.isSet(cl.then) && !movie &&
         testswitches::scriptKeys().trimmed().isEmpty()) {
         run.document->setPrintAhead(false);
-        if (!editsBeforeExport(cl))
+        if (!cl.editsBeforeExport())
             run.document->decodeNextForExport(QFileInfo(firstFile).absoluteFilePath());
     }
     run.motion = std::make_unique<MotionDocument>(makeAppData());

@@ -2,40 +2,78 @@
 
 #include <QCoreApplication>
 
+#include <iterator>
+
+namespace {
+
+// What an option does to a scripted export's picture before it is written.
+enum class Decode {
+    Kept,      // nothing, or nothing the decode depends on (a view, a crop, an output)
+    MayChange, // an edit that may change the decode (white balance, profile, a recipe...)
+};
+
+struct OptionRow {
+    const QCommandLineOption CommandLineOptions::*option;
+    Decode decode;
+};
+
+using O = CommandLineOptions;
+using enum Decode;
+
+// Every option once, in the order the help text shows them.
+constexpr OptionRow kOptions[] = {
+    {&O::fetchModel, Kept},
+    {&O::exportBatch, Kept},
+    {&O::orvikCollections, Kept},
+    {&O::denoiseDng, Kept},
+    {&O::superscaleDng, Kept},
+    {&O::hdrMerge, Kept},
+    {&O::findDust, MayChange},
+    {&O::brushSpot, MayChange},
+    {&O::applyPreset, MayChange},
+    {&O::pickWhite, MayChange},
+    {&O::pickPrint, MayChange},
+    {&O::savePreset, Kept},
+    {&O::saveSettings, Kept},
+    {&O::screenshot, Kept},
+    {&O::exportTo, Kept},
+    {&O::size, Kept},
+    {&O::recipe, MayChange},
+    {&O::preview, Kept},
+    {&O::savePreview, Kept},
+    {&O::bench, MayChange},
+    {&O::cropping, Kept},
+    {&O::select, Kept},
+    {&O::whiteBalance, MayChange},
+    {&O::at, Kept},
+    {&O::play, Kept},
+    {&O::codec, Kept},
+    {&O::exportLut, Kept},
+    {&O::loupe, Kept},
+    {&O::saveLoupe, Kept},
+    {&O::autoStraighten, Kept},
+    {&O::switchMode, MayChange},
+    {&O::autoCrop, Kept},
+    {&O::zoom, Kept},
+    {&O::randomize, MayChange},
+    {&O::before, Kept},
+    {&O::showFlashMask, Kept},
+    {&O::then, Kept},
+    {&O::saveSplash, Kept},
+    {&O::saveExportDialog, Kept},
+    {&O::exportOptions, Kept},
+};
+// A new option without its row fails here.
+static_assert(std::size(kOptions) * sizeof(QCommandLineOption) == sizeof(CommandLineOptions),
+              "every command-line option needs its row in kOptions");
+
+} // namespace
+
 CommandLine::CommandLine()
 {
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A RAW file to open."), QString());
-    for (const QCommandLineOption *option :
-         {&fetchModel, &exportBatch, &orvikCollections, &denoiseDng, &superscaleDng, &hdrMerge, &findDust,
-          &brushSpot, &applyPreset, &pickWhite, &pickPrint, &savePreset, &saveSettings})
-        parser.addOption(*option);
-    parser.addOptions({screenshot,
-                       exportTo,
-                       size,
-                       recipe,
-                       preview,
-                       savePreview,
-                       bench,
-                       cropping,
-                       select,
-                       whiteBalance,
-                       at,
-                       play,
-                       codec,
-                       exportLut,
-                       loupe,
-                       saveLoupe,
-                       autoStraighten,
-                       switchMode,
-                       autoCrop,
-                       zoom,
-                       randomize,
-                       before,
-                       showFlashMask,
-                       then,
-                       saveSplash,
-                       saveExportDialog,
-                       exportOptions});
+    for (const OptionRow &row : kOptions)
+        parser.addOption(this->*row.option);
     parser.addHelpOption();
 }
 
@@ -70,6 +108,14 @@ bool CommandLine::automationOutput() const
 {
     return parser.isSet(screenshot) || parser.isSet(exportTo) || parser.isSet(exportLut) ||
            parser.isSet(saveLoupe);
+}
+
+bool CommandLine::editsBeforeExport() const
+{
+    for (const OptionRow &row : kOptions)
+        if (row.decode == MayChange && parser.isSet(this->*row.option))
+            return true;
+    return false;
 }
 
 int CommandLine::intValue(const QCommandLineOption &option) const

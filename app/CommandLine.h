@@ -8,32 +8,9 @@
 
 class QCoreApplication;
 
-struct CommandLine {
-    CommandLine();
-    CommandLine(const CommandLine &) = delete;
-    CommandLine &operator=(const CommandLine &) = delete;
-
-    // Parses the process's arguments; help and argument errors end the process here.
-    void process(const QCoreApplication &app);
-
-    // Set by the eight options of runs without a splash, instance lock or
-    // listening server.
-    bool headless() const;
-
-    // Runs nobody watches: the headless ones and the batch, merge, download
-    // and drawing modes. They never hand their file to a running instance.
-    bool unattended() const;
-
-    // One of the outputs that make a run with a file a scripted run.
-    bool automationOutput() const;
-
-    QStringList files() const { return parser.positionalArguments(); }
-
-    // Reads an option's value as a base-10 integer; 0 when absent or not a number.
-    int intValue(const QCommandLineOption &option) const;
-
-    QCommandLineParser parser;
-
+// The options themselves, and nothing else: CommandLine.cpp checks at build
+// time that its table has a row for each.
+struct CommandLineOptions {
     // One-shot modes and headless jobs.
     const QCommandLineOption fetchModel{"fetch-model", "Fetch an AI model, then quit.", "id"};
     const QCommandLineOption exportBatch{
@@ -87,6 +64,39 @@ struct CommandLine {
     const QCommandLineOption saveSplash{"save-splash", "The splash screen to PNG.", "png"};
     const QCommandLineOption saveExportDialog{"save-export-dialog", "The Export dialog to PNG.", "png"};
     const QCommandLineOption exportOptions{"export-options", "Export's options.", "k=v,..."};
+};
+
+struct CommandLine : CommandLineOptions {
+    CommandLine();
+    CommandLine(const CommandLine &) = delete;
+    CommandLine &operator=(const CommandLine &) = delete;
+
+    // Parses the process's arguments; help and argument errors end the process here.
+    void process(const QCoreApplication &app);
+
+    // Set by the eight options of runs without a splash, instance lock or
+    // listening server.
+    bool headless() const;
+
+    // Runs nobody watches: the headless ones and the batch, merge, download
+    // and drawing modes. They never hand their file to a running instance.
+    bool unattended() const;
+
+    // One of the outputs that make a run with a file a scripted run.
+    bool automationOutput() const;
+
+    // Whether a scripted run edits its picture before exporting it in a way
+    // that may change the picture's decode (white balance, a recipe, ...):
+    // the export's decode may then differ from the one the picture opened
+    // with. Read from the options table, where every option says so.
+    bool editsBeforeExport() const;
+
+    QStringList files() const { return parser.positionalArguments(); }
+
+    // Reads an option's value as a base-10 integer; 0 when absent or not a number.
+    int intValue(const QCommandLineOption &option) const;
+
+    QCommandLineParser parser;
 };
 
 // An option value as a whole number or a decimal; 0 when it is none.

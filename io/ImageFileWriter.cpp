@@ -4,6 +4,7 @@
 #include "io/CommitSaveFile.h"
 #include "io/ExifBlock.h"
 #include "io/ExifSplice.h"
+#include "io/JpegRows.h"
 #include "io/SampleEncoding.h"
 #include "io/TiffDirectory.h"
 
@@ -14,11 +15,18 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace {
+samples::Curve curveNamed(const std::string &colorSpace)
+{
+    return colorSpace == "ProPhoto RGB" ? samples::Curve::ProPhoto : samples::Curve::Srgb;
+}
+
 [[noreturn]] void fail(const QString &text)
 {
     throw std::runtime_error(text.toStdString());
@@ -50,9 +58,18 @@ void saveBytes(const QString &path, const QByteArray &bytes)
         cannotWrite(path, why);
 }
 
-void writeJpegOrPng(std::span<const float> pixels, int width, int height, const QString &path, bool jpeg,
-                    samples::Curve curve, bool srgb, const QColorSpace &space, const ExifInfo &info,
-                    int quality, bool dither)
+// Rows handed to the JPEG writer at a time: its thread compresses one band
+// while the pool converts the next.
+constexpr int kJpegBand = 128;
+
+int dotsPerMeter(const ExifInfo &info, bool jpeg)
+{
+    const int dpi = info.dpi > 0 ? info.dpi : (jpeg ? kDefaultJpegDpi : 0);
+    return dpi > 0 ? static_cast<int>(std::lround(dpi / 0.0254)) : 0;
+}
+
+void writePng(std::span<const float> pixels, int width, int height, const QString &path, samples::Curve curve,
+              bool srgb, const QColorSpace &space, const ExifInfo &info, bool dither)
 {
     QImage image(width, height, QImage::Format_RGB888);
     if (image.isNull())
@@ -62,8 +79,7 @@ void writeJpegOrPng(std::span<const float> pixels, int width, int height, const 
         samples::toRgb8Rows(pixels, width, height, curve, dither, image.bits(), size_t(image.bytesPerLine()));
     });
     image.setColorSpace(space);
-    if (const int dpi = info.dpi > 0 ? info.dpi : (jpeg ? kDefaultJpegDpi : 0); dpi > 0) {
-        const int dpm = static_cast<int>(std::lround(dpi / 0.0254));
+    if (const int dpm = dotsPerMeter(info, false); dpm > 0) {
         image.setDotsPerMeterX(dpm);
         image.setDotsPerMeterY(dpm);
     }
@@ -72,15 +88,11 @@ void writeJpegOrPng(std::span<const float> pixels, int width, int height, const 
     {
         QBuffer buffer(&encoded);
         buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, jpeg ? "jpeg" : "png");
-        if (jpeg)
-            writer.setQuality(std::clamp(quality, 1, 100));
+        QImageWriter writer(&buffer, "png");
         if (!writer.write(image))
             cannotWrite(path, writer.errorString());
     }
-
-    const QByteArray tiff = tiffContainer(info, width, height, srgb, jpeg);
-    const auto withExif = jpeg ? spliceExifIntoJpeg(encoded, tiff) : spliceExifIntoPng(encoded, tiff);
+    const auto withExif = spliceExifIntoPng(encoded, tiffContainer(info, width, height, srgb, false));
     if (!withExif && qEnvironmentVariableIsSet("HALVEX_TIMING"))
         std::fprintf(stderr, "export %s: written without its Exif block\n", qUtf8Printable(path));
     saveBytes(path, withExif ? *withExif : encoded);
@@ -158,6 +170,31 @@ void writeTiff(std::span<const float> pixels, int width, int height, const QStri
 }
 } // namespace
 
+void writeJpegFrom(const std::function<void(jpegrows::Writer &)> &produce, int width, int height,
+                   const QString &path, const std::string &colorSpace, const QColorSpace &space,
+                   const ExifInfo &info, int quality, bool dither)
+{
+    jpegrows::Settings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.quality = std::clamp(quality, 1, 100);
+    settings.dotsPerMeterX = settings.dotsPerMeterY = dotsPerMeter(info, true);
+    settings.icc = space.iccProfile();
+    settings.curve = curveNamed(colorSpace);
+    settings.dither = dither;
+    std::optional<jpegrows::Writer> writer;
+    converted(path, [&] { writer.emplace(settings); });
+    produce(*writer);
+    if (!writer->complete())
+        fail(QStringLiteral("the full-resolution render did not complete"));
+    const QByteArray encoded = converted(path, [&] { return writer->finish(); });
+    const auto withExif =
+        spliceExifIntoJpeg(encoded, tiffContainer(info, width, height, colorSpace == "sRGB", true));
+    if (!withExif && qEnvironmentVariableIsSet("HALVEX_TIMING"))
+        std::fprintf(stderr, "export %s: written without its Exif block\n", qUtf8Printable(path));
+    saveBytes(path, withExif ? *withExif : encoded);
+}
+
 void writeImageFile(std::span<const float> pixels, int width, int height, const QString &path, int format,
                     const std::string &colorSpace, const QColorSpace &space, const ExifInfo &info,
                     int quality, bool dither)
@@ -167,15 +204,21 @@ void writeImageFile(std::span<const float> pixels, int width, int height, const 
         cannotWrite(path, QStringLiteral("a 16-bit TIFF must stay below 4 GiB"));
     if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height) * 4)
         fail(QStringLiteral("the full-resolution render did not complete"));
-    const samples::Curve curve =
-        colorSpace == "ProPhoto RGB" ? samples::Curve::ProPhoto : samples::Curve::Srgb;
+    const samples::Curve curve = curveNamed(colorSpace);
     const bool srgb = colorSpace == "sRGB";
     try {
         if (format == 0)
             writeTiff(pixels, width, height, path, curve, srgb, space, info);
+        else if (format == 1)
+            writeJpegFrom(
+                [&](jpegrows::Writer &writer) {
+                    for (int y = 0; y < height; y += kJpegBand)
+                        writer.addRows(pixels.data() + std::size_t(y) * std::size_t(width) * 4, y,
+                                       std::min(kJpegBand, height - y));
+                },
+                width, height, path, colorSpace, space, info, quality, dither);
         else
-            writeJpegOrPng(pixels, width, height, path, format == 1, curve, srgb, space, info, quality,
-                           dither);
+            writePng(pixels, width, height, path, curve, srgb, space, info, dither);
     } catch (const std::bad_alloc &) {
         cannotWrite(path, QStringLiteral("not enough memory"));
     }

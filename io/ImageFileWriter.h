@@ -4,10 +4,12 @@
 // file: a failure leaves no partial file and any older file untouched.
 
 #include "io/ExifInfo.h"
+#include "io/JpegRows.h"
 
 #include <QColorSpace>
 #include <QString>
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,3 +22,11 @@
 void writeImageFile(std::span<const float> pixels, int width, int height, const QString &path, int format,
                     const std::string &colorSpace, const QColorSpace &space, const ExifInfo &info,
                     int quality, bool dither);
+
+// writeImageFile's JPEG of a picture whose rows `produce` hands to the
+// writer as they are made (jpegrows::Writer::addRows), so that their
+// compression overlaps the making. What produce throws goes through as it
+// is; the rest fails as writeImageFile does.
+void writeJpegFrom(const std::function<void(jpegrows::Writer &)> &produce, int width, int height,
+                   const QString &path, const std::string &colorSpace, const QColorSpace &space,
+                   const ExifInfo &info, int quality, bool dither);

@@ -137,7 +137,7 @@ uint16_t to16(float linear, Curve curve)
 }
 
 void toRgb8Rows(std::span<const float> rgba, int width, int height, Curve curve, bool dither, uint8_t *out,
-                size_t rowBytes, int threads)
+                size_t rowBytes, int threads, int firstRow)
 {
     const Levels *levels = dither ? nullptr : &levelsOf(curve);
     const int pieces = threads > 0 ? threads : workers::poolSizeUpTo(16);
@@ -153,7 +153,8 @@ void toRgb8Rows(std::span<const float> rgba, int width, int height, Curve curve,
             }
             for (int x = 0; x < width; ++x)
                 for (int c = 0; c < 3; ++c)
-                    dst[size_t(x) * 3 + c] = to8(src[size_t(x) * 4 + c], curve, dither, x, y, c);
+                    dst[size_t(x) * 3 + c] =
+                        to8(src[size_t(x) * 4 + c], curve, dither, uint32_t(x), uint32_t(firstRow + y), c);
         }
     });
 }

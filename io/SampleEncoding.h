@@ -26,9 +26,10 @@ uint8_t level8(float linear, Curve curve);
 // worker threads (the default count when 0). Throws when a thread fails.
 std::vector<uint8_t> toRgb8(const std::vector<float> &rgba, int width, int height, Curve curve, bool dither,
                             int threads = 0);
-// The same into rows of `rowBytes` bytes from `out` on (at least width * 3 each).
+// The same into rows of `rowBytes` bytes from `out` on (at least width * 3 each);
+// rgba holds rows from firstRow of a taller picture, which the dither follows.
 void toRgb8Rows(std::span<const float> rgba, int width, int height, Curve curve, bool dither, uint8_t *out,
-                size_t rowBytes, int threads = 0);
+                size_t rowBytes, int threads = 0, int firstRow = 0);
 std::vector<uint16_t> toRgb16(std::span<const float> rgba, int width, int height, Curve curve,
                               int threads = 0);
 

@@ -83,6 +83,15 @@ ExifInfo exifOf(const RawMosaic &m, const std::pair<QString, QString> &look, con
     return e;
 }
 
+// Whether nothing after the print changes it before the file: a JPEG then
+// takes the print's rows as the render finishes them.
+bool writtenAsPrinted(const ExportOptions &options, const Recipe &R, QSize print)
+{
+    const bool border = options.border && (R.border.style != Recipe::Border::None || !R.border.frame.empty());
+    const bool resized = options.longEdge > 0 && options.longEdge < std::max(print.width(), print.height());
+    return options.format == 1 && !border && !resized && options.sharpen <= 0;
+}
+
 } // namespace
 
 void RenderEngine::checkExportCancel() const
@@ -300,10 +309,31 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
             picture = FloatImage();
         checkExportCancel();
         renderer->prepare(look.setup);
-        renderer->run(nullptr, &print, nullptr);
         printSize = renderer->outputSize();
         if (printSize.isEmpty())
             printSize = QSize(w, h);
+        if (!exportCapture && !exportBase && writtenAsPrinted(options, R, printSize)) {
+            // The file's compression overlaps the render, and the float print
+            // is never held whole: this serves the export's time and memory.
+            const ExifInfo exif = exifOf(
+                metadata, lookDescription(R, **filmPackRef, QString::fromLatin1(kHalvexVersion)), options);
+            writeJpegFrom(
+                [&](jpegrows::Writer &writer) {
+                    renderer->runInRows([&](const float *rgba, int first, int end) {
+                        writer.addRows(rgba, first, end - first);
+                    });
+                    if (timing)
+                        std::fprintf(stderr, "export: printed %dx%d at %lld ms\n", printSize.width(),
+                                     printSize.height(), static_cast<long long>(timer.elapsed()));
+                    checkExportCancel();
+                },
+                printSize.width(), printSize.height(), target, R.outputColorSpace,
+                colorSpaceNamed(R.outputColorSpace), exif, options.quality, R.noFilm);
+            if (timing)
+                std::fprintf(stderr, "export: written at %lld ms\n", static_cast<long long>(timer.elapsed()));
+            return;
+        }
+        renderer->run(nullptr, &print, nullptr);
     } else {
         printTiles(R, picture, name, plan, W, H, print);
         printSize = QSize(W, H);

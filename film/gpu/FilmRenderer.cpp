@@ -587,6 +587,19 @@ void FilmRenderer::recordCurvesAndEncode(const FilmSetup &s, compute::Image *cur
 double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, unset::Buffer<float> *floats,
                          Histograms *histograms)
 {
+    return runWith(displayBytes, floats, histograms, nullptr);
+}
+
+double FilmRenderer::runInRows(const PrintRows &rows)
+{
+    if (finalTexture && finalTexture->size() != outputSize())
+        throwError(QStringLiteral("the print is not the size of the output"));
+    return runWith(nullptr, nullptr, nullptr, &rows);
+}
+
+double FilmRenderer::runWith(std::vector<std::uint8_t> *displayBytes, unset::Buffer<float> *floats,
+                             Histograms *histograms, const PrintRows *rows)
+{
     if (!recordingComplete || !displayTexture || !finalTexture)
         throwError(QStringLiteral("nothing is recorded to run"));
     QByteArray displayReadback, floatReadback;
@@ -606,6 +619,16 @@ double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, unset::Buffer<
                 *floats = unset::Buffer<float>(bytes / sizeof(float));
                 floatsPlaced = true;
                 return floats->data();
+            };
+        textures.push_back(std::move(readback));
+    }
+    int rowsGiven = 0;
+    if (rows) {
+        compute::ImageReadback readback{finalTexture, &floatReadback};
+        if (finalTexture->format() == compute::PixelFormat::RGBA32F)
+            readback.rows = [rows, &rowsGiven](const std::byte *bytes, int first, int end) {
+                (*rows)(reinterpret_cast<const float *>(bytes), first, end);
+                rowsGiven = end;
             };
         textures.push_back(std::move(readback));
     }
@@ -670,6 +693,15 @@ double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, unset::Buffer<
         unset::Buffer<float> values(std::size_t(out.width()) * std::size_t(out.height()) * 4);
         readFloatsInto(floatReadback, finalTexture, values.data());
         *floats = std::move(values);
+    }
+    // A road that read the print back whole (or in another format) hands
+    // over the rest of it at once.
+    if (rows && rowsGiven < finalTexture->size().height()) {
+        const QSize out = finalTexture->size();
+        unset::Buffer<float> values(std::size_t(out.width()) * std::size_t(out.height()) * 4);
+        readFloatsInto(floatReadback, finalTexture, values.data());
+        (*rows)(values.data() + std::size_t(rowsGiven) * std::size_t(out.width()) * 4, rowsGiven,
+                out.height());
     }
     return seconds;
 }

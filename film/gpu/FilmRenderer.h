@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,13 @@ public:
     // The float print comes in a buffer that the readback fills without
     // zeroing it first.
     double run(std::vector<std::uint8_t> *display, unset::Buffer<float> *floats, Histograms *histograms);
+    // Rows [first, end) of the float print, `rgba` at row first.
+    using PrintRows = std::function<void(const float *rgba, int first, int end)>;
+    // Runs the recording for the float print alone (outputSize() wide), handed to `rows` on this
+    // thread in order: on the CPU road as the run finishes them (see
+    // compute::ImageReadback::rows), so that the caller's work on them
+    // overlaps the rest of the run and the print is never held whole.
+    double runInRows(const PrintRows &rows);
 
     // The size of the rendered image (the picture size before any recording).
     QSize outputSize() const;
@@ -60,6 +68,8 @@ public:
     bool releaseMemoryAfterRun = false;
 
 protected:
+    double runWith(std::vector<std::uint8_t> *display, unset::Buffer<float> *floats, Histograms *histograms,
+                   const PrintRows *rows);
     // Print-size textures, made when the print size changes.
     void shapeForPrint(QSize printSize);
     // Separable blur of all three channels with one Gaussian kernel.

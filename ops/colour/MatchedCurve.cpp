@@ -3,6 +3,7 @@
 #include "ops/colour/CameraPicture.h"
 #include "ops/colour/Oklab.h"
 #include "platform/ScalarMaths.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <bit>
@@ -48,6 +49,33 @@ void sortNonNegative(std::vector<float> &values)
     }
     for (std::size_t i = 0; i < n; ++i)
         values[i] = std::bit_cast<float>(keys[i]);
+}
+
+// f(row, column) for every point of a rows x columns grid of samples, in
+// row order, worked out on the pool: the same list one thread makes. The fits
+// run inside the export, where one thread alone held up its 8-core time.
+template <typename F> std::vector<float> sampledOnPool(int rows, int columns, const F &f)
+{
+    std::vector<float> values(std::size_t(std::max(0, rows)) * std::size_t(std::max(0, columns)));
+    const int pieces = std::min(int(values.size() / 8192) + 1, workers::poolSizeUpTo(16));
+    workers::forPieces(rows, pieces, pieces, [&](int first, int last) {
+        for (int r = first; r < last; ++r)
+            for (int c = 0; c < columns; ++c)
+                values[std::size_t(r) * std::size_t(columns) + std::size_t(c)] = f(r, c);
+    });
+    return values;
+}
+
+// The values of a sampled list that are not below 0 (the samples left out
+// are marked -1), in order.
+std::vector<float> keptInOrder(const std::vector<float> &values)
+{
+    std::vector<float> kept;
+    kept.reserve(values.size());
+    for (const float v : values)
+        if (v >= 0)
+            kept.push_back(v);
+    return kept;
 }
 
 float threeQuantiles(std::vector<float> &values)
@@ -109,26 +137,24 @@ MatchedCurve fitMatchedCurve(const float *rgba, int width, int height, const QIm
         cameraJpeg.height() < 120)
         return curve;
 
-    std::vector<float> rendering;
     const int d = stepFor(std::int64_t(width) * height, 200000);
-    for (int y = 0; y < height; y += d)
-        for (int x = 0; x < width; x += d) {
-            const float *p = rgba + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+    std::vector<float> rendering =
+        sampledOnPool((height + d - 1) / d, (width + d - 1) / d, [&](int r, int c) {
+            const float *p =
+                rgba +
+                (std::size_t(r) * std::size_t(d) * std::size_t(width) + std::size_t(c) * std::size_t(d)) * 4;
             const float Y = maths::luminance<float>(cleaned(p[0]), cleaned(p[1]), cleaned(p[2]));
-            rendering.push_back(std::pow(cleaned(Y), kEncode));
-        }
+            return std::pow(cleaned(Y), kEncode);
+        });
     const QImage jpeg = camerapicture::asRgb8(cameraJpeg);
     const auto &decode = camerapicture::decodeTable();
-    std::vector<float> camera;
     const int e = stepFor(std::int64_t(jpeg.width()) * jpeg.height(), 200000);
-    for (int y = 0; y < jpeg.height(); y += e) {
-        const uchar *row = jpeg.constScanLine(y);
-        for (int x = 0; x < jpeg.width(); x += e) {
-            const uchar *p = row + std::size_t(x) * 3;
+    std::vector<float> camera =
+        sampledOnPool((jpeg.height() + e - 1) / e, (jpeg.width() + e - 1) / e, [&](int r, int c) {
+            const uchar *p = jpeg.constScanLine(r * e) + std::size_t(c) * std::size_t(e) * 3;
             const float Y = 0.2126f * decode[p[0]] + 0.7152f * decode[p[1]] + 0.0722f * decode[p[2]];
-            camera.push_back(std::pow(Y, kEncode));
-        }
-    }
+            return std::pow(Y, kEncode);
+        });
     if (rendering.size() < 1000 || camera.size() < 1000)
         return curve;
     sortNonNegative(rendering);
@@ -185,16 +211,12 @@ double jpegChromaTarget(const QImage &picture)
         return 0;
     const auto &decode = camerapicture::decodeTable();
     const int step = stepFor(std::int64_t(rgb.width()) * rgb.height(), 120000);
-    std::vector<float> chroma;
-    for (int y = 0; y < rgb.height(); y += step) {
-        const uchar *row = rgb.constScanLine(y);
-        for (int x = 0; x < rgb.width(); x += step) {
-            const uchar *p = row + std::size_t(x) * 3;
+    std::vector<float> chroma = keptInOrder(
+        sampledOnPool((rgb.height() + step - 1) / step, (rgb.width() + step - 1) / step, [&](int row, int c) {
+            const uchar *p = rgb.constScanLine(row * step) + std::size_t(c) * std::size_t(step) * 3;
             const auto lab = camerapicture::oklabFromSrgb(decode[p[0]], decode[p[1]], decode[p[2]]);
-            if (lab[0] > 0.25f && lab[0] < 0.95f)
-                chroma.push_back(std::sqrt(lab[1] * lab[1] + lab[2] * lab[2]));
-        }
-    }
+            return lab[0] > 0.25f && lab[0] < 0.95f ? std::sqrt(lab[1] * lab[1] + lab[2] * lab[2]) : -1.0f;
+        }));
     if (chroma.size() < 500)
         return 0;
     return double(threeQuantiles(chroma));
@@ -225,19 +247,15 @@ SaturationMatrix fitMatchedMatrix(const float *rgba, int width, int height, cons
     const QImage jpeg = camerapicture::asRgb8(cameraJpeg);
     const auto &decode = camerapicture::decodeTable();
     const int e = stepFor(std::int64_t(jpeg.width()) * jpeg.height(), 120000);
-    std::vector<float> chroma;
-    for (int y = 0; y < jpeg.height(); y += e) {
-        const uchar *row = jpeg.constScanLine(y);
-        for (int x = 0; x < jpeg.width(); x += e) {
-            const uchar *p = row + std::size_t(x) * 3;
+    std::vector<float> chroma = keptInOrder(
+        sampledOnPool((jpeg.height() + e - 1) / e, (jpeg.width() + e - 1) / e, [&](int row, int c) {
+            const uchar *p = jpeg.constScanLine(row * e) + std::size_t(c) * std::size_t(e) * 3;
             const float r = decode[p[0]], g = decode[p[1]], b = decode[p[2]];
             float L, A, B;
             rec2020ToOklab(0.6274f * r + 0.3293f * g + 0.0433f * b, 0.0691f * r + 0.9195f * g + 0.0114f * b,
                            0.0164f * r + 0.0880f * g + 0.8956f * b, L, A, B);
-            if (L > 0.25f && L < 0.95f)
-                chroma.push_back(std::sqrt(A * A + B * B));
-        }
-    }
+            return L > 0.25f && L < 0.95f ? std::sqrt(A * A + B * B) : -1.0f;
+        }));
     if (chroma.size() < 500)
         return identity;
     sortNonNegative(chroma);
@@ -246,8 +264,8 @@ SaturationMatrix fitMatchedMatrix(const float *rgba, int width, int height, cons
 
     float s = 1;
     for (int round = 0; round < 6; ++round) {
-        chroma.clear();
-        for (const auto &c : samples) {
+        chroma = keptInOrder(sampledOnPool(int(samples.size()), 1, [&](int i, int) {
+            const auto &c = samples[std::size_t(i)];
             const float Y = maths::luminance<float>(c[0], c[1], c[2]);
             std::array<float, 3> v;
             for (std::size_t k = 0; k < 3; ++k)
@@ -255,9 +273,8 @@ SaturationMatrix fitMatchedMatrix(const float *rgba, int width, int height, cons
             v = mapThroughCurve(curve, v);
             float L, A, B;
             rec2020ToOklab(v[0], v[1], v[2], L, A, B);
-            if (L > 0.25f && L < 0.95f)
-                chroma.push_back(std::sqrt(A * A + B * B));
-        }
+            return L > 0.25f && L < 0.95f ? std::sqrt(A * A + B * B) : -1.0f;
+        }));
         if (chroma.size() < 500)
             return identity;
         const float J = threeQuantiles(chroma);

@@ -182,6 +182,7 @@ public:
         // So is a run whose pictures the memory left cannot hold.
         reserve(r);
         r.seed();
+        std::vector<RowsOut> rowsOut = rowsOutOf(r, images);
         for (const BandSegment &segment : r.plan.segments) {
             if (segment.bandRows == 0) {
                 for (std::size_t i = segment.first; i < segment.end; ++i) {
@@ -230,6 +231,9 @@ public:
                                        row * std::size_t(done - released[j]));
                         released[j] = done;
                     }
+                for (RowsOut &out : rowsOut)
+                    if (out.segment == &segment)
+                        out.handTo(r.block[out.life], y1);
             }
             r.giveBackAfter(segment.end - 1);
         }
@@ -240,7 +244,20 @@ public:
         } else if (!r.keepLarge) {
             m_pool.freeLarge(kLargeBlock);
         }
+        for (RowsOut &out : rowsOut) {
+            Image &image = *out.readback->image;
+            hold(image, true);
+            Memory *memory = memoryOf(&image);
+            out.handTo(memory->data, image.size().height());
+            if (m_runsOnce) {
+                std::free(memory->data);
+                memory->data = nullptr;
+                memory->image.data = nullptr;
+            }
+        }
         for (const ImageReadback &readback : images) {
+            if (readback.rows)
+                continue;
             hold(*readback.image, true);
             Memory *memory = memoryOf(readback.image);
             const std::size_t bytes = readback.image->bytes();
@@ -363,6 +380,57 @@ private:
             dead[i] = writes && unread;
         }
         return dead;
+    }
+
+    // A readback whose rows go to the caller as they are finished.
+    struct RowsOut {
+        const ImageReadback *readback = nullptr;
+        std::size_t life = 0;                 // the life the run ends with
+        const BandSegment *segment = nullptr; // banded, writing the image last; none: at the end
+        int given = 0;
+
+        // Rows up to end of the whole picture at `whole`.
+        void handTo(const std::byte *whole, int end)
+        {
+            if (end <= given || !whole)
+                return;
+            const Image &image = *readback->image;
+            const std::size_t row =
+                std::size_t(image.size().width()) * std::size_t(bytesPerPixel(image.format()));
+            readback->rows(whole + row * std::size_t(given), given, end);
+            given = end;
+        }
+    };
+
+    template <typename RunT>
+    static std::vector<RowsOut> rowsOutOf(const RunT &r, const std::vector<ImageReadback> &images)
+    {
+        std::vector<RowsOut> found;
+        for (const ImageReadback &readback : images) {
+            if (!readback.rows)
+                continue;
+            RowsOut out;
+            out.readback = &readback;
+            out.life = r.lives.size();
+            for (std::size_t k = 0; k < r.lives.size(); ++k)
+                if (r.lives[k].image == readback.image && r.lives[k].kept)
+                    out.life = k;
+            std::optional<std::size_t> lastWrite;
+            for (std::size_t i = r.firstStep; i < r.steps.size(); ++i)
+                for (const Binding &b : r.steps[i].bindings)
+                    if (b.image == readback.image && b.isStorageImage() && b.kind != Binding::Kind::ImageLoad)
+                        lastWrite = i;
+            // Rows are whole once their band has passed the segment's last
+            // step, where a banded image is written back: only when that
+            // segment bands the whole image's height.
+            if (lastWrite && out.life < r.lives.size() && r.plan.writtenBack[out.life])
+                for (const BandSegment &segment : r.plan.segments)
+                    if (*lastWrite >= segment.first && *lastWrite < segment.end && segment.bandRows > 0 &&
+                        segment.height == readback.image->size().height())
+                        out.segment = &segment;
+            found.push_back(out);
+        }
+        return found;
     }
 
     std::byte *takeBand(std::size_t bytes)

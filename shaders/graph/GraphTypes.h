@@ -128,6 +128,8 @@ inline Binding imageLoadStore(int point, Image *image)
 // Where a run puts an image's or a buffer's bytes.
 struct ImageReadback {
     using Place = std::function<void *(std::size_t bytes)>;
+    // Rows [first, end) of the image, `bytes` at row first.
+    using Rows = std::function<void(const std::byte *bytes, int first, int end)>;
     ImageReadback() = default;
     ImageReadback(Image *image, QByteArray *data, Place place = {})
         : image(image), data(data), place(std::move(place))
@@ -140,6 +142,12 @@ struct ImageReadback {
     // export's print is read back once, straight into its own buffer; the
     // QRhi road fills data as ever.
     Place place;
+    // Optional, on the CPU road: the image's rows handed over, in order and
+    // each once, on the run's thread as the run finishes them (between the
+    // bands of the segment that writes the image last, else at its end), so
+    // that the caller's work on them overlaps the rest of the run. The image
+    // is then not copied and data stays empty. The QRhi road ignores it.
+    Rows rows;
 };
 struct BufferReadback {
     Buffer *buffer = nullptr;

@@ -15,6 +15,8 @@ private slots:
     void helpListsOptionsInOrder();
     void runKinds_data();
     void runKinds();
+    void editsBeforeExport_data();
+    void editsBeforeExport();
     void integerValues_data();
     void integerValues();
     void hdrMergeTestSwitches_data();
@@ -90,6 +92,38 @@ void TestCommandLine::runKinds()
     QCOMPARE(cl.headless(), headless);
     QCOMPARE(cl.unattended(), unattended);
     QCOMPARE(cl.automationOutput(), automationOutput);
+}
+
+// The edits that may change a scripted export's decode, so that the export
+// decodes afresh rather than take the picture decoded at the start.
+void TestCommandLine::editsBeforeExport_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("edits");
+    const QStringList editing = {"--recipe=r.json",          "--apply-preset=p.json",
+                                 "--pick-white=1,1",         "--pick-print=1,1",
+                                 "--brush-spot=heal:5:1,1",  "--find-dust=50",
+                                 "--white-balance=daylight", "--switch-mode=1",
+                                 "--randomize=film",         "--bench=3"};
+    for (const QString &option : editing)
+        QTest::newRow(qPrintable(option)) << QStringList{option} << true;
+    const QStringList keeping = {
+        "--zoom=2",      "--auto-straighten",   "--auto-crop", "--loupe=1,1,2,2",
+        "--select=mask", "--save-preset=a|b|c", "--before",    "--export-options=q=80",
+        "--preview=900", "--save-preview=p.png"};
+    for (const QString &option : keeping)
+        QTest::newRow(qPrintable(option)) << QStringList{option} << false;
+    QTest::newRow("a view and an edit") << QStringList{"--zoom=2", "--bench=3"} << true;
+}
+
+void TestCommandLine::editsBeforeExport()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, edits);
+    CommandLine cl;
+    QVERIFY2(cl.parser.parse(QStringList{"halvex", "--export", "out.jpg"} + options + QStringList{"a.dng"}),
+             qPrintable(cl.parser.errorText()));
+    QCOMPARE(cl.editsBeforeExport(), edits);
 }
 
 void TestCommandLine::integerValues_data()

@@ -191,6 +191,7 @@ private slots:
     void stepsWhoseResultsNothingReadsAreSkipped();
     void runsOnceKeepOnlyWhatTheyReadBack();
     void largeReadbacksKeepEveryValue();
+    void rowsComeInBandsAsTheRunFinishesThem();
 };
 
 void CpuGraphTest::initTestCase()
@@ -873,6 +874,54 @@ void CpuGraphTest::largeReadbacksKeepEveryValue()
                         wrong += values[i] != float(i % 2039) + 1.0f;
                     QCOMPARE(wrong, std::size_t(0));
                 }
+}
+
+void CpuGraphTest::rowsComeInBandsAsTheRunFinishesThem()
+{
+    // A readback that takes rows gets every row once, in order: band by band
+    // when the segment writing the image last is banded (here a gradient,
+    // then one added in place), at the end when it runs over whole pictures;
+    // the image is not copied back besides.
+    const QSize s(53, 1187);
+    struct Case {
+        int bandRows;
+        bool once;
+        int pieces;
+    };
+    for (const Case c : {Case{-1, true, 1}, Case{300, true, 4}, Case{300, false, 4}}) {
+        compute::Graph graph(compute::makeCpuExecutor(0, c.bandRows));
+        graph.size = s;
+        graph.reset();
+        compute::Image *out = graph.image(compute::PixelFormat::RGBA32F, s, true);
+        const AddBlock one{{1, 1, 1, 0}};
+        graph.dispatch("test_gradient", {compute::imageStore(0, out)});
+        graph.dispatch("test_add",
+                       {compute::imageLoadStore(0, out), compute::uniformBuffer(1, graph.uniformsOf(one))});
+        graph.trim();
+        graph.executor().setRunsOnce(c.once);
+        QByteArray readback;
+        compute::ImageReadback wanted{out, &readback};
+        std::vector<float> values;
+        std::vector<std::pair<int, int>> pieces;
+        wanted.rows = [&](const std::byte *bytes, int first, int end) {
+            pieces.emplace_back(first, end);
+            const float *rows = reinterpret_cast<const float *>(bytes);
+            values.insert(values.end(), rows, rows + std::size_t(end - first) * std::size_t(s.width()) * 4);
+        };
+        graph.run({wanted});
+        QVERIFY(readback.isEmpty());
+        QCOMPARE(int(pieces.size()), c.pieces);
+        QCOMPARE(pieces.front().first, 0);
+        for (std::size_t i = 1; i < pieces.size(); ++i)
+            QCOMPARE(pieces[i].first, pieces[i - 1].second);
+        QCOMPARE(pieces.back().second, s.height());
+        std::size_t wrong = 0;
+        for (int y = 0; y < s.height(); ++y)
+            for (int x = 0; x < s.width(); ++x)
+                wrong += values[(std::size_t(y) * std::size_t(s.width()) + std::size_t(x)) * 4] !=
+                         float(x + 16 * y) + 1.0f;
+        QCOMPARE(wrong, std::size_t(0));
+    }
 }
 
 QTEST_MAIN(CpuGraphTest)

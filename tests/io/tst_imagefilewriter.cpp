@@ -5,6 +5,7 @@
 #include "io/ExifSplice.h"
 #include "io/ExportFormat.h"
 #include "io/ImageFileWriter.h"
+#include "io/JpegRows.h"
 #include "io/SampleEncoding.h"
 #include "io/TiffDirectory.h"
 
@@ -237,6 +238,83 @@ private slots:
         QCOMPARE(tags["ExifImageWidth"].toInt(), w);
         const QStringList problems = exifValidation(path);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+    }
+
+    // The JPEG writer that takes rows as they come must give the bytes Qt's
+    // writer gives the whole picture, whatever the bands the rows come in.
+    void jpegRowsEqualQtsWriter_data()
+    {
+        QTest::addColumn<QString>("space");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<bool>("dither");
+        QTest::addColumn<QList<int>>("bands");
+        QTest::newRow("sRGB, one band") << "sRGB" << 95 << 300 << false << QList<int>{203};
+        QTest::newRow("sRGB dithered, uneven bands")
+            << "sRGB" << 95 << 300 << true << QList<int>{1, 5, 130, 67};
+        QTest::newRow("ProPhoto, low quality") << "ProPhoto RGB" << 40 << 72 << true << QList<int>{100, 103};
+        QTest::newRow("Display P3, dots per cm") << "Display P3" << 100 << 254 << false << QList<int>{2, 201};
+        QTest::newRow("72 dpi") << "sRGB" << 1 << 0 << false << QList<int>{203};
+    }
+    void jpegRowsEqualQtsWriter()
+    {
+        QFETCH(QString, space);
+        QFETCH(int, quality);
+        QFETCH(int, dpi);
+        QFETCH(bool, dither);
+        QFETCH(QList<int>, bands);
+        const int w = 301, h = 203;
+        const std::vector<float> px = fixture(w, h);
+        const std::string name = space.toStdString();
+        const int dpm = int(std::lround((dpi > 0 ? dpi : 72) / 0.0254));
+        jpegrows::Settings settings;
+        settings.width = w;
+        settings.height = h;
+        settings.quality = quality;
+        settings.dotsPerMeterX = settings.dotsPerMeterY = dpm;
+        settings.icc = spaceNamed(name).iccProfile();
+        settings.curve = name == "ProPhoto RGB" ? samples::Curve::ProPhoto : samples::Curve::Srgb;
+        settings.dither = dither;
+
+        QImage image(w, h, QImage::Format_RGB888);
+        samples::toRgb8Rows(px, w, h, settings.curve, dither, image.bits(), size_t(image.bytesPerLine()));
+        image.setColorSpace(spaceNamed(name));
+        image.setDotsPerMeterX(settings.dotsPerMeterX);
+        image.setDotsPerMeterY(settings.dotsPerMeterY);
+        QByteArray expected;
+        QBuffer buffer(&expected);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter qt(&buffer, "jpeg");
+        qt.setQuality(quality);
+        QVERIFY(qt.write(image));
+
+        jpegrows::Writer writer(settings);
+        int y = 0;
+        for (int band : bands) {
+            writer.addRows(px.data() + size_t(y) * w * 4, y, band);
+            y += band;
+        }
+        const QByteArray encoded = writer.finish();
+        QCOMPARE(encoded.size(), expected.size());
+        QVERIFY(encoded == expected);
+    }
+
+    void jpegRowsRefuseGapsAndRepeats()
+    {
+        const int w = 16, h = 8;
+        const std::vector<float> px = fixture(w, h);
+        jpegrows::Settings settings;
+        settings.width = w;
+        settings.height = h;
+        {
+            jpegrows::Writer writer(settings);
+            writer.addRows(px.data(), 0, 4);
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, writer.addRows(px.data(), 0, 4));
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, writer.addRows(px.data(), 5, 3));
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, writer.finish()); // rows 4..7 never came
+        } // and the writer left unfinished ends its thread
+        settings.width = 0;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, jpegrows::Writer{settings});
     }
 
     void jpegQualityIsClamped()

@@ -6,7 +6,9 @@
 #include "io/LinearDng.h"
 #include "raw/RawFixtures.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -191,6 +193,45 @@ private slots:
         QVERIFY(whole.width() > 512 && whole.height() > 512); // the tiles cut it
         const int difference = largestDifference(whole, tiled);
         QVERIFY2(difference >= 0 && difference <= 257, qPrintable(QString::number(difference)));
+    }
+
+    // A JPEG takes the print's rows as the render finishes them; its pixels
+    // are those of the whole print: the PNG of the same export, compressed
+    // by Qt's writer at the same quality, decodes to the same pixels.
+    void jpegFromTheRenderEqualsTheWholePrint_data()
+    {
+        QTest::addColumn<bool>("noFilm");
+        QTest::addColumn<bool>("tall");
+        QTest::newRow("film") << false << false;
+        QTest::newRow("RAW Edit, dithered, tall") << true << true;
+    }
+    void jpegFromTheRenderEqualsTheWholePrint()
+    {
+        QFETCH(bool, noFilm);
+        QFETCH(bool, tall);
+        Recipe recipe;
+        recipe.noFilm = noFilm;
+        RenderEngine engine(shippedFolders());
+        const DecodeKey key = keyOf(tall ? m_tallPicture : m_picture);
+        ExportOptions options;
+        options.format = 2;
+        const QString png = m_dir.filePath(QStringLiteral("whole.png"));
+        engine.exportTo(recipe, key, png, options);
+        options.format = 1;
+        const QString jpeg = m_dir.filePath(QStringLiteral("rows.jpg"));
+        engine.exportTo(recipe, key, jpeg, options);
+
+        QByteArray again;
+        QBuffer buffer(&again);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(options.quality);
+        QVERIFY(writer.write(QImage(png).convertToFormat(QImage::Format_RGB888)));
+        const QImage expected = QImage::fromData(again).convertToFormat(QImage::Format_RGB888);
+        const QImage written = QImage(jpeg).convertToFormat(QImage::Format_RGB888);
+        QVERIFY(!written.isNull());
+        QCOMPARE(written.size(), expected.size());
+        QVERIFY(written == expected);
     }
 
     void lookAmountZeroWritesTheNeutralPrint()

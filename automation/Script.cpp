@@ -60,10 +60,6 @@ constexpr std::array<Name, 39> kNames{{
 
 QStringList splitScript(const QString &script)
 {
-    // An empty script (HALVEX_TEST_KEYS set to nothing, as for a plain
-    // scripted export) is no steps, not one empty key sequence that waits.
-    if (script.isEmpty())
-        return {};
     return script.split(QLatin1Char(','), Qt::KeepEmptyParts);
 }
 

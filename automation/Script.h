@@ -55,8 +55,8 @@ struct ScriptEntry {
     QString argument; // the rest after a prefix name; the whole entry for a key sequence
 };
 
-// The script's entries, empty ones kept ("a,,b" is three entries); an empty
-// script has none.
+// The script's entries, empty ones kept ("a,,b" is three entries; an empty
+// script is one empty entry, a key sequence that matches no action).
 QStringList splitScript(const QString &script);
 
 // The first step name, in table order, that the entry matches: a name

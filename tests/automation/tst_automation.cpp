@@ -38,7 +38,7 @@ private slots:
     void splitKeepsEmptyEntries()
     {
         QCOMPARE(splitScript("pause,,F8"), (QStringList{"pause", "", "F8"}));
-        QCOMPARE(splitScript(""), QStringList{}); // no steps: the scripted part ends at once
+        QCOMPARE(splitScript(""), QStringList{""});
         QCOMPARE(splitScript(","), (QStringList{"", ""}));
         QCOMPARE(splitScript("a,"), (QStringList{"a", ""}));
     }

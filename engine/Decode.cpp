@@ -282,8 +282,14 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, bool keepFullSi
         const bool keepRows = keepForView && !keepFullSize && hasPattern && finishLeavesPixels(key);
         FullSizeRows rows;
         picture = decodePlan(std::move(plan), keepRows ? &rows : nullptr);
-        if (!rows.pixels.empty())
+        if (!rows.pixels.empty()) {
+            QElapsedTimer keeping;
+            keeping.start();
             keepOpenedFullSize(key, std::move(rows));
+            if (timing)
+                std::fprintf(stderr, "decode %s: full size kept, %lld ms\n", shownName.constData(),
+                             static_cast<long long>(keeping.elapsed()));
+        }
     } else {
         picture = gpuDecoder->decode(std::move(plan), &gpuSeconds);
     }

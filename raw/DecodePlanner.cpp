@@ -9,6 +9,7 @@
 #include "raw/MemoryCheck.h"
 #include "raw/MosaicCache.h"
 #include "raw/OpposedHighlights.h"
+#include "raw/StageTimer.h"
 #include "raw/WhiteBalance.h"
 
 #include "platform/WorkerPool.h"
@@ -70,16 +71,7 @@ Chromaticity chromaticityOf(float3 xyz)
     return {xyz.r / sum, xyz.g / sum};
 }
 
-struct Timer {
-    bool on = std::getenv("HALVEX_TIMING") != nullptr;
-    Clock::time_point stage = Clock::now();
-    void line(const char *label)
-    {
-        if (on)
-            std::fprintf(stderr, "  %s %.0f ms\n", label, msSince(stage));
-        stage = Clock::now();
-    }
-};
+using Timer = StageTimer;
 
 // AI noise removal of a Bayer mosaic: photosites near clipping keep their own
 // values. Answers whether it ran.

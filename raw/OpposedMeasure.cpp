@@ -435,6 +435,19 @@ bool State::channelMean5(int y, int x, int k, float &mean) const
     for (int yy = y0; yy <= y1; ++yy) {
         const int *colours = pattern[yy % patternSize];
         const float *row = L.data() + std::size_t(yy) * width;
+        if (patternSize == 2 && colours[0] != colours[1]) {
+            // A Bayer row holds colour k at every other photosite or none:
+            // those alone, in the same order.
+            const int phase = colours[firstPhase] == k ? 0 : (colours[firstPhase ^ 1] == k ? 1 : -1);
+            for (int xx = x0 + phase; phase >= 0 && xx <= x1; xx += 2) {
+                const float v = row[xx];
+                if (!std::isfinite(v))
+                    continue;
+                sum += v;
+                ++n;
+            }
+            continue;
+        }
         for (int xx = x0, phase = firstPhase; xx <= x1;
              ++xx, phase = phase + 1 == patternSize ? 0 : phase + 1) {
             if (colours[phase] != k)

@@ -98,7 +98,6 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
         }
     }
     unset::Buffer<float>().swap(plan.demosaiced);
-    unset::Buffer<float>().swap(plan.mosaic);
     std::vector<float3>().swap(plan.linear);
     float *picture = working.data();
     timer.line("working picture");
@@ -129,8 +128,11 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
     if (!options.cameraRgb &&
         (options.removeFalseColour || options.reduceColourNoise || options.sharpenCapture)) {
         // These passes make and drop working planes of two sizes: each is
-        // faulted in once and then reused.
+        // faulted in once and then reused, the first one of the picture's
+        // size in the mosaic's block (fresh pages cost more on a busy machine
+        // than the work done in them).
         const unset::Recycling recycling;
+        unset::Buffer<float>().swap(plan.mosaic);
         const NoiseEstimate noise = estimateNoise(picture, w, h, stride);
         result.noise[0] = noise.full;
         result.noise[1] = noise.binned;
@@ -155,6 +157,7 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
         }
     }
 
+    unset::Buffer<float>().swap(plan.mosaic);
     lens::correctDistortion(working, w, h, result.distortion, stride);
     picture = working.data(); // the corrected picture is a new array
     timer.line("lens distortion");

@@ -403,6 +403,10 @@ void prepareMosaic(const std::string &path, const RawMosaic &rec, const PlanCrop
         throwDecodeError(path, "the mosaic holds fewer samples than its size");
     ensureMemoryFor(uint64_t(w) * uint64_t(h) * (sizeof(float) * 2 + sizeof(float3) * 3));
     scaleMosaicRows(rec, crop, n, gains, plan);
+    // The highlight rebuild's plane, the glow's depth and the clipped
+    // colour's weights are a float a photosite each, made and dropped in
+    // turn: one block serves them all.
+    const unset::Recycling recycling;
 
     if (options.bayerDenoiser && !options.cameraRgb && n == 2)
         pic.aiDenoised = denoiseBayerMosaic(plan.mosaic, w, h, plan.pattern, gains, options);

@@ -31,7 +31,8 @@ constexpr int kBoxLanes = 16;
 // held side by side (value i of line k at i * kBoxLanes + k), from `in` into
 // `out`. Each line gets the same running sum in double, added to and taken
 // from in the same order, as it would alone; the lines' sums go in vectors,
-// where one line at a time waited on every addition.
+// where one line at a time waited on every addition (the glow's depth passes
+// were a large part of a 24 MP picture's open).
 template <int Lanes> inline void boxLanesBody(const float *in, float *out, int length, int r)
 {
     double sum[Lanes] = {};

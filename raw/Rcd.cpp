@@ -46,7 +46,8 @@ struct RcdPlanes {
 
 // The loops marked simd have no step that reads what another step of the
 // same loop writes, so they run a vector of photosites at a time, each with
-// the same operations in the same order as alone.
+// the same operations in the same order as alone: the demosaic was the
+// largest step of a 24 MP picture's open (its time to the first picture).
 [[gnu::always_inline]] inline void rcdTileBody(RcdPlanes &p, const float *samples, float *out, int width,
                                                const int pattern2x2[4], float scale, int rowStart, int rowEnd,
                                                int colStart, int colEnd)

@@ -24,9 +24,10 @@ public:
     // A decode for the view: engines that make the full-size picture on the
     // way may keep it for a zoom or the loupe that follows (takeOpenedFullSize).
     virtual DecodedPicture decodeKeepingFullSize(const DecodeKey &key) { return decode(key); }
-    // Called before the decode of the picture the window opens: an engine
-    // that matches the camera's colour may start reading the camera's JPEG.
-    virtual void readCameraJpegAhead(const DecodeKey &) {}
+    // Called before the decode of the picture the window opens, with the tone
+    // mapper of its look: an engine that matches the camera's colour may
+    // start reading the camera's JPEG.
+    virtual void readCameraJpegAhead(const DecodeKey &, const std::string & /*toneMapper*/) {}
     // The one call made from another thread than the render thread (the
     // print-ahead pool's): plans the key's decode for a later decode of it.
     virtual void planAhead(const DecodeKey &key) = 0;

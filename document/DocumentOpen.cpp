@@ -137,7 +137,8 @@ void Document::postDecode(const DecodeKey &key, std::uint32_t g, const QDateTime
     const bool forExport = !exportAheadPath.isEmpty() && key.path == exportAheadPath;
     if (forExport)
         exportAheadPath.clear();
-    onRenderThread([this, key, g, fileTime, fileSize, forExport,
+    const std::string toneMapper = lookFor(key.path).recipe.toneMapper;
+    onRenderThread([this, key, g, fileTime, fileSize, forExport, toneMapper,
                     generation = decodeGeneration](DocumentEngine &e) {
         if (generation->load() != g)
             return;
@@ -145,7 +146,7 @@ void Document::postDecode(const DecodeKey &key, std::uint32_t g, const QDateTime
         std::shared_ptr<const DecodedPicture> copy;
         QString error;
         try {
-            e.readCameraJpegAhead(key);
+            e.readCameraJpegAhead(key, toneMapper);
             picture = std::make_shared<DecodedPicture>(forExport ? e.decodeForExport(key)
                                                                  : e.decodeKeepingFullSize(key));
             const std::uint64_t bytes = decodedPixelBytes(*picture);

@@ -24,10 +24,10 @@ public:
     {
         return engine.takeOpenedFullSize(key, path);
     }
-    void readCameraJpegAhead(const DecodeKey &key) override
+    void readCameraJpegAhead(const DecodeKey &key, const std::string &toneMapper) override
     {
         if (!isPlainImageFile(key))
-            engine.readCameraJpegAhead(key, QFileInfo(key.path).absoluteFilePath().toStdString());
+            engine.readCameraJpegAhead(key, QFileInfo(key.path).absoluteFilePath().toStdString(), toneMapper);
     }
     void planAhead(const DecodeKey &key) override { engine.planAhead(key); }
     LoadedPicture load(DecodedPicture &picture, const QString &path) override

@@ -154,23 +154,23 @@ bool RenderEngine::takeOpenedFullSize(const DecodeKey &key, const QString &pictu
 
 DecodedPicture RenderEngine::decode(const DecodeKey &key)
 {
-    return decodeKeeping(key, false, false);
+    return decodeKeeping(key, DecodeKeeps::nothing);
 }
 
 DecodedPicture RenderEngine::decodeForExport(const DecodeKey &key)
 {
     handedPicture.reset();
-    return decodeKeeping(key, true, true);
+    return decodeKeeping(key, DecodeKeeps::fullSizeForExport | DecodeKeeps::exactPreview);
 }
 
 DecodedPicture RenderEngine::decodeKeepingFullSize(const DecodeKey &key)
 {
-    return decodeKeeping(key, false, false, true);
+    return decodeKeeping(key, DecodeKeeps::fullSizeForView);
 }
 
-DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, bool keepFullSize, bool forExport,
-                                           bool keepForView)
+DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, DecodeKeeps keeps)
 {
+    const bool exact = has(keeps, DecodeKeeps::exactPreview);
     const bool timing = timingOn();
     // One picture's full size is kept at most: a decode of any key drops it.
     openedFullSize.reset();
@@ -201,7 +201,7 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, bool keepFullSi
     QByteArray previewKey;
     if (key.previewSize >= 1 && !key.reportProgress && !qEnvironmentVariableIsSet("HALVEX_NO_QUICK"))
         previewKey = quickPreviewKey(key);
-    if (!previewKey.isEmpty() && !forExport) {
+    if (!previewKey.isEmpty() && !exact) {
         QElapsedTimer timer;
         timer.start();
         if (std::optional<DecodedPicture> cached =
@@ -220,7 +220,7 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, bool keepFullSi
     }
 
     // Only a key at a preview size has a larger picture to keep.
-    keepFullSize = keepFullSize && key.previewSize >= 1;
+    const bool keepFullSize = has(keeps, DecodeKeeps::fullSizeForExport) && key.previewSize >= 1;
     DecodeKey planned = key;
     if (keepFullSize)
         planned.previewSize = 0;
@@ -279,11 +279,18 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, bool keepFullSi
         // The CPU decode of a mosaic at preview size demosaics the full size
         // first: kept, it spares a zoom or the loupe a decode of its own, when
         // the steps after the pixels leave the full-size picture as it is.
-        const bool keepRows = keepForView && !keepFullSize && hasPattern && finishLeavesPixels(key);
+        const bool keepRows =
+            has(keeps, DecodeKeeps::fullSizeForView) && !keepFullSize && hasPattern && finishLeavesPixels(key);
         FullSizeRows rows;
         picture = decodePlan(std::move(plan), keepRows ? &rows : nullptr);
-        if (!rows.pixels.empty())
+        if (!rows.pixels.empty()) {
+            QElapsedTimer keeping;
+            keeping.start();
             keepOpenedFullSize(key, std::move(rows));
+            if (timing)
+                std::fprintf(stderr, "decode %s: full size kept, %lld ms\n", shownName.constData(),
+                             static_cast<long long>(keeping.elapsed()));
+        }
     } else {
         picture = gpuDecoder->decode(std::move(plan), &gpuSeconds);
     }
@@ -309,7 +316,7 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, bool keepFullSi
         finishDecode(planned, full, timing);
         handedPicture.emplace(HandedPicture{planned, std::move(full)});
         if (!reducible)
-            picture = decodeKeeping(key, false, forExport);
+            picture = decodeKeeping(key, exact ? DecodeKeeps::exactPreview : DecodeKeeps::nothing);
         // The export has all it needs: the mosaic is not kept for it.
         forgetMosaic(absoluteUtf8);
         if (!reducible)

@@ -119,14 +119,13 @@ const MatchedCurve &RenderEngine::matchCameraColor(const std::string &absolutePa
     return matchedCurves[key] = fit;
 }
 
-void RenderEngine::readCameraJpegAhead(const DecodeKey &key, const std::string &absolutePath)
+void RenderEngine::readCameraJpegAhead(const DecodeKey &key, const std::string &absolutePath,
+                                       const std::string &toneMapper)
 {
     if (!key.noFilm || (cameraJpegAhead && cameraJpegAhead->path == absolutePath))
         return;
-    // Known matches (keyed by the path, or the path and a tone mapper) need no JPEG.
-    const auto known = matchedCurves.lower_bound(absolutePath);
-    if (known != matchedCurves.end() &&
-        (known->first == absolutePath || known->first.starts_with(absolutePath + "|")))
+    // A match known for this tone mapper needs no JPEG.
+    if (matchedCurves.contains(matchedColorKey(absolutePath, toneMapper)))
         return;
     // Reading and scaling the JPEG takes a few hundred milliseconds that the
     // first picture would otherwise wait for after the decode.

@@ -63,6 +63,30 @@ class FilmRenderer;
 class GpuDecoder;
 class QRhi;
 
+// What a decode keeps beside the picture it answers, and whether it makes
+// that picture exactly; flags, combined with |.
+enum class DecodeKeeps : unsigned {
+    nothing = 0,
+    // The full-size picture, as handedPicture, for the export that follows.
+    fullSizeForExport = 1u << 0,
+    // The full-size rows a CPU decode makes on the way to the preview, in
+    // half floats, for a zoom or the loupe (see decodeKeepingFullSize).
+    fullSizeForView = 1u << 1,
+    // The preview made anew, never read from the lossy quick-preview cache:
+    // an export meters it, and must not depend on what the cache holds.
+    exactPreview = 1u << 2,
+};
+
+constexpr DecodeKeeps operator|(DecodeKeeps a, DecodeKeeps b)
+{
+    return DecodeKeeps(unsigned(a) | unsigned(b));
+}
+
+constexpr bool has(DecodeKeeps set, DecodeKeeps flag)
+{
+    return (unsigned(set) & unsigned(flag)) != 0;
+}
+
 // The one decode plan made ahead.
 struct AheadPlan {
     DecodeKey key;
@@ -192,8 +216,9 @@ public:
     void useMatchedColor(const std::string &key);
     // Starts reading the camera's JPEG of a picture whose decode begins, so
     // that the matched colour finds it ready; only for a look without film
-    // whose match is not known yet.
-    void readCameraJpegAhead(const DecodeKey &key, const std::string &absolutePath);
+    // whose match under its tone mapper is not known yet.
+    void readCameraJpegAhead(const DecodeKey &key, const std::string &absolutePath,
+                             const std::string &toneMapper);
     // The camera's JPEG for the matched colour: the one read ahead, else read now.
     QImage cameraJpeg(const std::string &absolutePath);
 
@@ -518,11 +543,7 @@ private:
     struct SceneMix;
     // A decode with AI noise removal (keys with an AI level of 1 or more).
     DecodedPicture decodeDenoised(const DecodeKey &key);
-    // forExport: the picture is metered for an export, so its preview is
-    // made exactly, never read from the lossy quick-preview cache.
-    // keepForView: see decodeKeepingFullSize.
-    DecodedPicture decodeKeeping(const DecodeKey &key, bool keepFullSize, bool forExport,
-                                 bool keepForView = false);
+    DecodedPicture decodeKeeping(const DecodeKey &key, DecodeKeeps keeps);
     void keepOpenedFullSize(const DecodeKey &key, FullSizeRows &&rows);
     // The absolute path of the picture windowed prints read their scene
     // from: an export's lent picture, else the loaded one.

@@ -11,6 +11,7 @@
 #include "platform/UnsetBuffer.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
+#include "raw/StageTimer.h"
 
 #include "platform/WorkerPool.h"
 
@@ -55,6 +56,7 @@ void turnHalf(float *pixels, size_t count)
 
 DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
 {
+    StageTimer timer;
     DecodedPicture result = std::move(plan.picture);
     const DecodeOptions &options = plan.options;
     const int w = plan.width, h = plan.height, p = plan.patternSize;
@@ -96,9 +98,9 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
         }
     }
     unset::Buffer<float>().swap(plan.demosaiced);
-    unset::Buffer<float>().swap(plan.mosaic);
     std::vector<float3>().swap(plan.linear);
     float *picture = working.data();
+    timer.line("working picture");
 
     // The colour matrix rides on the highlight rebuild's pass when there is one.
     // The opposed rebuild works on the mosaic while planning; a file without a
@@ -121,29 +123,44 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
             }
         });
     }
+    timer.line("colour matrix");
 
     if (!options.cameraRgb &&
         (options.removeFalseColour || options.reduceColourNoise || options.sharpenCapture)) {
         // These passes make and drop working planes of two sizes: each is
-        // faulted in once and then reused.
+        // faulted in once and then reused, the first one of the picture's
+        // size in the mosaic's block (fresh pages cost more on a busy machine
+        // than the work done in them).
         const unset::Recycling recycling;
+        unset::Buffer<float>().swap(plan.mosaic);
         const NoiseEstimate noise = estimateNoise(picture, w, h, stride);
         result.noise[0] = noise.full;
         result.noise[1] = noise.binned;
-        if (options.removeFalseColour || options.reduceColourNoise)
+        timer.line("noise estimated");
+        if (options.removeFalseColour || options.reduceColourNoise) {
             repairOvershoot(picture, w, h, stride, noise.full);
-        if (options.removeFalseColour)
+            timer.line("overshoot repaired");
+        }
+        if (options.removeFalseColour) {
             suppressFalseColour(picture, w, h, stride);
+            timer.line("false colour suppressed");
+        }
         if (options.reduceColourNoise) {
             reduceColourNoise(picture, w, h, stride, noise.binned, options.colourNoise, 1);
+            timer.line("colour noise reduced");
             reduceColourNoiseAdaptive(picture, w, h, stride, noise.binned, noise.full, options.colourNoise);
+            timer.line("adaptive colour noise reduced");
         }
-        if (options.sharpenCapture)
+        if (options.sharpenCapture) {
             sharpenCapture(picture, w, h, stride, noise.full, 0.7f, 10);
+            timer.line("capture sharpened");
+        }
     }
 
+    unset::Buffer<float>().swap(plan.mosaic);
     lens::correctDistortion(working, w, h, result.distortion, stride);
     picture = working.data(); // the corrected picture is a new array
+    timer.line("lens distortion");
 
     int cw = w, ch = h;
     if (o == 3 && direct) {
@@ -189,6 +206,7 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
         result.pixels = std::move(working);
     }
 
+    timer.line("turned and reduced");
     result.width = cw;
     result.height = ch;
     result.channels = 4;

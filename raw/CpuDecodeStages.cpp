@@ -25,54 +25,84 @@ int mirror(int i, int n)
     return std::clamp(i, 0, n - 1);
 }
 
-// The running box mean of radius r over one line of values, in place
-// (running sums in double).
-void boxLineMean(float *line, int length, int r)
+constexpr int kBoxLanes = 16;
+
+// The running box mean of radius r over kBoxLanes lines of `length` values
+// held side by side (value i of line k at i * kBoxLanes + k), from `in` into
+// `out`. Each line gets the same running sum in double, added to and taken
+// from in the same order, as it would alone; the lines' sums go in vectors,
+// where one line at a time waited on every addition (the glow's depth passes
+// were a large part of a 24 MP picture's open).
+template <int Lanes> inline void boxLanesBody(const float *in, float *out, int length, int r)
 {
-    thread_local std::vector<float> in;
-    in.assign(line, line + length);
-    double sum = 0.0;
+    double sum[Lanes] = {};
     int lo = 0, hi = -1; // window [lo, hi]
     for (int i = 0; i < length; ++i) {
         const int wantHi = std::min(length - 1, i + r), wantLo = std::max(0, i - r);
-        while (hi < wantHi)
-            sum += in[size_t(++hi)];
-        while (lo < wantLo)
-            sum -= in[size_t(lo++)];
-        line[i] = float(sum / double(hi - lo + 1));
+        while (hi < wantHi) {
+            const float *v = in + size_t(++hi) * Lanes;
+#pragma omp simd
+            for (int k = 0; k < Lanes; ++k)
+                sum[k] += double(v[k]);
+        }
+        while (lo < wantLo) {
+            const float *v = in + size_t(lo++) * Lanes;
+#pragma omp simd
+            for (int k = 0; k < Lanes; ++k)
+                sum[k] -= double(v[k]);
+        }
+        const double count = double(hi - lo + 1);
+        float *o = out + size_t(i) * Lanes;
+#pragma omp simd
+        for (int k = 0; k < Lanes; ++k)
+            o[k] = float(sum[k] / count);
     }
 }
 
+void boxLanes(const float *in, float *out, int length, int r)
+{
+    boxLanesBody<kBoxLanes>(in, out, length, r);
+}
+
+// The same with four doubles a vector where the processor has them; no fused
+// multiply-add, so every sum rounds as in the plain build.
+[[gnu::target("avx2")]] void boxLanesWide(const float *in, float *out, int length, int r)
+{
+    boxLanesBody<kBoxLanes>(in, out, length, r);
+}
+
 // Box mean of radius r along one axis of a grid: `lines` lines of `length`
-// values, `step` apart within a line, `lineStep` between lines. A line of
-// zeros stays zeros and is skipped (most of a mask is). Lines side by side
-// (columns) go in groups that read and write whole runs of a row: one column
-// at a time would miss the cache at every value.
+// values, `step` apart within a line, `lineStep` between lines, in groups of
+// kBoxLanes lines side by side. A line of zeros stays as it is (most of a
+// mask is), and a group of them is skipped.
 void boxPass(float *grid, int lines, int length, size_t step, size_t lineStep, int r)
 {
-    constexpr int kGroup = 16;
-    const int group = lineStep == 1 && step != 1 ? kGroup : 1;
-    const int groups = (lines + group - 1) / group;
+    static const bool wide = __builtin_cpu_supports("avx2");
+    const int groups = (lines + kBoxLanes - 1) / kBoxLanes;
     workers::forRows(groups, [&](int first, int last) {
-        std::vector<float> lineValues(size_t(length) * size_t(group));
+        std::vector<float> in(size_t(length) * kBoxLanes), out(in.size());
         for (int gi = first; gi < last; ++gi) {
-            const int l0 = gi * group, n = std::min(group, lines - l0);
+            const int l0 = gi * kBoxLanes, n = std::min(kBoxLanes, lines - l0);
             float *base = grid + size_t(l0) * lineStep;
-            bool any = false;
-            for (int i = 0; i < length; ++i)
+            bool any[kBoxLanes] = {};
+            for (int i = 0; i < length; ++i) {
+                float *v = in.data() + size_t(i) * kBoxLanes;
                 for (int k = 0; k < n; ++k) {
-                    const float v = base[size_t(i) * step + size_t(k) * lineStep];
-                    lineValues[size_t(k) * size_t(length) + size_t(i)] = v;
-                    any |= v != 0.0f;
+                    v[k] = base[size_t(i) * step + size_t(k) * lineStep];
+                    any[k] |= v[k] != 0.0f;
                 }
-            if (!any)
+                std::fill(v + n, v + kBoxLanes, 0.0f);
+            }
+            if (std::none_of(any, any + n, [](bool a) { return a; }))
                 continue;
-            for (int k = 0; k < n; ++k)
-                boxLineMean(lineValues.data() + size_t(k) * size_t(length), length, r);
+            if (wide)
+                boxLanesWide(in.data(), out.data(), length, r);
+            else
+                boxLanes(in.data(), out.data(), length, r);
             for (int i = 0; i < length; ++i)
                 for (int k = 0; k < n; ++k)
-                    base[size_t(i) * step + size_t(k) * lineStep] =
-                        lineValues[size_t(k) * size_t(length) + size_t(i)];
+                    if (any[k])
+                        base[size_t(i) * step + size_t(k) * lineStep] = out[size_t(i) * kBoxLanes + size_t(k)];
         }
     });
 }
@@ -313,11 +343,13 @@ float glowLevel(const float *p, float3 gains)
     return std::max({p[0] / gains.r, p[1] / gains.g, p[2] / gains.b});
 }
 
+// One flag a pixel, left unset until the pass that marks it writes it.
+using GlowMask = unset::Buffer<uint8_t>;
+
 // Marks the pixels at or above 97 % of clipping; answers whether any is.
-bool markGlowClipped(const float *pixels, int width, int height, int stride, float3 gains,
-                     std::vector<uint8_t> &clipped)
+bool markGlowClipped(const float *pixels, int width, int height, int stride, float3 gains, GlowMask &clipped)
 {
-    clipped.assign(size_t(width) * size_t(height), 0);
+    clipped.resize(size_t(width) * size_t(height)); // every flag is written below
     std::atomic<bool> any{false};
     workers::forRows(height, [&](int f, int l) {
         bool found = false;
@@ -331,7 +363,7 @@ bool markGlowClipped(const float *pixels, int width, int height, int stride, flo
 
 // Chamfer distance of each clipped pixel to the nearest unclipped one,
 // smoothed inside the mask.
-unset::Buffer<float> glowDepthOf(const std::vector<uint8_t> &clipped, int width, int height)
+unset::Buffer<float> glowDepthOf(const GlowMask &clipped, int width, int height)
 {
     const size_t count = size_t(width) * size_t(height);
     const float inf = std::numeric_limits<float>::max() / 4;
@@ -391,7 +423,7 @@ struct GlowRegions {
     std::vector<float> depth;
 };
 
-GlowRegions glowRegionsOf(const std::vector<uint8_t> &clipped, const float *depth, int width, int height)
+GlowRegions glowRegionsOf(const GlowMask &clipped, const float *depth, int width, int height)
 {
     GlowRegions g;
     g.gw = (width + 3) / 4;
@@ -451,7 +483,7 @@ struct GlowLevel {
 // The colour around the clipped areas on the quarter grid: log chroma of
 // the bright unclipped pixels, weighted by brightness squared.
 GlowLevel glowSurroundOf(const float *pixels, int width, int height, int stride, float3 gains, float3 clip,
-                         const std::vector<uint8_t> &clipped, int gw, int gh)
+                         const GlowMask &clipped, int gw, int gh)
 {
     const size_t cells = size_t(gw) * size_t(gh);
     GlowLevel surround{gw, gh, std::vector<float>(cells, 0.0f), {}, {}};
@@ -495,14 +527,18 @@ GlowLevel glowPushPull(GlowLevel &&finest)
         parent.weight.assign(n, 0.0f);
         for (auto &s : parent.sum)
             s.assign(n, 0.0f);
-        for (int y = 0; y < child.h; ++y)
-            for (int x = 0; x < child.w; ++x) {
-                const size_t from = size_t(y) * size_t(child.w) + size_t(x);
-                const size_t to = size_t(y / 2) * size_t(parent.w) + size_t(x / 2);
-                parent.weight[to] += child.weight[from];
-                for (int c = 0; c < 3; ++c)
-                    parent.sum[c][to] += child.sum[c][from];
-            }
+        // By parent rows on the pool; each cell adds its children in the
+        // order of one pass over the child.
+        workers::forRows(parent.h, [&](int first, int last) {
+            for (int y = first * 2; y < std::min(child.h, last * 2); ++y)
+                for (int x = 0; x < child.w; ++x) {
+                    const size_t from = size_t(y) * size_t(child.w) + size_t(x);
+                    const size_t to = size_t(y / 2) * size_t(parent.w) + size_t(x / 2);
+                    parent.weight[to] += child.weight[from];
+                    for (int c = 0; c < 3; ++c)
+                        parent.sum[c][to] += child.sum[c][from];
+                }
+        });
         levels.push_back(std::move(parent));
     }
     for (int li = int(levels.size()) - 1; li >= 0; --li) {
@@ -510,22 +546,24 @@ GlowLevel glowPushPull(GlowLevel &&finest)
         const size_t n = size_t(lv.w) * size_t(lv.h);
         for (auto &m : lv.mean)
             m.assign(n, 0.0f);
-        for (int y = 0; y < lv.h; ++y)
-            for (int x = 0; x < lv.w; ++x) {
-                const size_t i = size_t(y) * size_t(lv.w) + size_t(x);
-                const float a = std::min(1.0f, lv.weight[i] * 0.5f);
-                for (int c = 0; c < 3; ++c) {
-                    const float own = lv.weight[i] > 0.0f ? lv.sum[c][i] / lv.weight[i] : 0.0f;
-                    float parentMean = 0.0f;
-                    if (li + 1 < int(levels.size())) {
-                        const GlowLevel &up = levels[size_t(li) + 1];
-                        parentMean = up.mean[c][size_t(y / 2) * size_t(up.w) + size_t(x / 2)];
-                    } else {
-                        parentMean = own;
+        workers::forRows(lv.h, [&](int first, int last) {
+            for (int y = first; y < last; ++y)
+                for (int x = 0; x < lv.w; ++x) {
+                    const size_t i = size_t(y) * size_t(lv.w) + size_t(x);
+                    const float a = std::min(1.0f, lv.weight[i] * 0.5f);
+                    for (int c = 0; c < 3; ++c) {
+                        const float own = lv.weight[i] > 0.0f ? lv.sum[c][i] / lv.weight[i] : 0.0f;
+                        float parentMean = 0.0f;
+                        if (li + 1 < int(levels.size())) {
+                            const GlowLevel &up = levels[size_t(li) + 1];
+                            parentMean = up.mean[c][size_t(y / 2) * size_t(up.w) + size_t(x / 2)];
+                        } else {
+                            parentMean = own;
+                        }
+                        lv.mean[c][i] = a * own + (1.0f - a) * parentMean;
                     }
-                    lv.mean[c][i] = a * own + (1.0f - a) * parentMean;
                 }
-            }
+        });
     }
     return std::move(levels.front());
 }
@@ -534,7 +572,7 @@ GlowLevel glowPushPull(GlowLevel &&finest)
 // colour, brighter towards their middle; deep regions (a lamp, the sun)
 // stay as they are.
 void rebuildGlowPixels(float *pixels, int width, int height, int stride, float3 gains, float3 clip,
-                       const std::vector<uint8_t> &clipped, const float *depth, const GlowRegions &regions,
+                       const GlowMask &clipped, const float *depth, const GlowRegions &regions,
                        const GlowLevel &base)
 {
     const float L = float(std::max(width, height));
@@ -583,7 +621,7 @@ void rebuildGlowPixels(float *pixels, int width, int height, int stride, float3 
 
 void inpaintColouredGlow(float *pixels, int width, int height, int stride, float3 gains, float3 clip)
 {
-    std::vector<uint8_t> clipped;
+    GlowMask clipped;
     if (!markGlowClipped(pixels, width, height, stride, gains, clipped))
         return;
     const unset::Buffer<float> depth = glowDepthOf(clipped, width, height);
@@ -603,7 +641,8 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
     const int radius = std::max(1, int(std::lround(double(std::max(8, L / 80)) / side)));
     const int bw = (width + side - 1) / side, bh = (height + side - 1) / side;
     const size_t blocks = size_t(bw) * size_t(bh);
-    std::vector<float> pixelWeight(size_t(width) * size_t(height), 0.0f);
+    // Written whole by the first pass, on the pool.
+    unset::Buffer<float> pixelWeight(size_t(width) * size_t(height));
     std::vector<float> blockWeight(blocks, 0.0f);
     std::vector<float> colour[3] = {std::vector<float>(blocks, 0.0f), std::vector<float>(blocks, 0.0f),
                                     std::vector<float>(blocks, 0.0f)};
@@ -623,6 +662,7 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
                     const float *p = pixels + i * size_t(stride);
                     const float m = std::max({p[0] / gains.r, p[1] / gains.g, p[2] / gains.b});
                     const float w = maths::smoothstep<float>((m - 0.85f) / 0.13f);
+                    pixelWeight[i] = 0.0f;
                     if (w <= 0.0f)
                         continue;
                     const float A = base(p);

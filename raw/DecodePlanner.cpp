@@ -9,6 +9,7 @@
 #include "raw/MemoryCheck.h"
 #include "raw/MosaicCache.h"
 #include "raw/OpposedHighlights.h"
+#include "raw/StageTimer.h"
 #include "raw/WhiteBalance.h"
 
 #include "platform/WorkerPool.h"
@@ -70,16 +71,7 @@ Chromaticity chromaticityOf(float3 xyz)
     return {xyz.r / sum, xyz.g / sum};
 }
 
-struct Timer {
-    bool on = std::getenv("HALVEX_TIMING") != nullptr;
-    Clock::time_point stage = Clock::now();
-    void line(const char *label)
-    {
-        if (on)
-            std::fprintf(stderr, "  %s %.0f ms\n", label, msSince(stage));
-        stage = Clock::now();
-    }
-};
+using Timer = StageTimer;
 
 // AI noise removal of a Bayer mosaic: photosites near clipping keep their own
 // values. Answers whether it ran.
@@ -411,6 +403,10 @@ void prepareMosaic(const std::string &path, const RawMosaic &rec, const PlanCrop
         throwDecodeError(path, "the mosaic holds fewer samples than its size");
     ensureMemoryFor(uint64_t(w) * uint64_t(h) * (sizeof(float) * 2 + sizeof(float3) * 3));
     scaleMosaicRows(rec, crop, n, gains, plan);
+    // The highlight rebuild's plane, the glow's depth and the clipped
+    // colour's weights are a float a photosite each, made and dropped in
+    // turn: one block serves them all.
+    const unset::Recycling recycling;
 
     if (options.bayerDenoiser && !options.cameraRgb && n == 2)
         pic.aiDenoised = denoiseBayerMosaic(plan.mosaic, w, h, plan.pattern, gains, options);

@@ -83,8 +83,11 @@ bool demosaicNamed(std::string_view name, const float *mosaic, int width, int he
     });
     const float scale = *std::max_element(bandLargest.begin(), bandLargest.end());
 
-    // Work into a fresh picture so that a failure leaves out as it was.
-    unset::Buffer<float> result(count * 4, 0.0f);
+    // Work into a fresh picture so that a failure leaves out as it was. Left
+    // unset: the tiles write every inside pixel and the ring fill (or AMaZE's
+    // last pass) the rest, and zeroing 16 bytes a pixel first on this one
+    // thread held up the open of a 24 MP picture.
+    unset::Buffer<float> result(count * 4);
     if (rcd) {
         demosaicRCD(mosaic, result.data(), width, height, pattern2x2, scale);
         fillDemosaicRing(mosaic, result.data(), width, height, pattern2x2);

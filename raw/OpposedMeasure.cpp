@@ -146,7 +146,7 @@ bool measureBlockFlags(State &s)
     const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
     s.flags.assign(plane * 3, 0);
     std::atomic<bool> clipped{false};
-    forRowsInTurn(s.blocksY, [&](int by) {
+    forEachRow(s.blocksY, [&](int by) {
         bool found = false;
         std::uint8_t *rowFlags = s.flags.data() + std::size_t(by) * s.blocksX;
         for (int y = 3 * by; y < 3 * by + 3; ++y) {
@@ -169,7 +169,7 @@ bool measureBlockFlags(State &s)
     // Near-clip flags: the block flags widened by three blocks (the corners of
     // the 7x7 left out), away from the borders.
     s.nearClip = s.flags;
-    forRowsInTurn(s.blocksY, [&](int by) {
+    forEachRow(s.blocksY, [&](int by) {
         if (by < 3 || by >= s.blocksY - 3 || s.blocksX <= 6)
             return;
         for (int c = 0; c < 3; ++c) {
@@ -199,7 +199,7 @@ void measureChroma(State &s)
 {
     const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
     RowSums rows(s.height, s.tilesX);
-    forRowsInTurn(s.height, [&](int y) {
+    forEachRow(s.height, [&](int y) {
         const int *colours = s.rowColours(y);
         for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
             const int c = colours[phase];
@@ -243,7 +243,7 @@ void measureChroma(State &s)
 void measureBright(State &s)
 {
     s.bright.assign(std::size_t(s.blocksX) * s.blocksY, 0);
-    forRowsInTurn(s.blocksY, [&](int by) {
+    forEachRow(s.blocksY, [&](int by) {
         for (int bx = 0; bx < s.blocksX; ++bx) {
             float brightest = 0.0f;
             for (int y = 3 * by; y < 3 * by + 3; ++y) {
@@ -268,7 +268,7 @@ void measureColour(State &s)
     for (std::size_t b = 0; b < plane; ++b)
         edge[b] = (s.nearClip[b] | s.nearClip[plane + b] | s.nearClip[2 * plane + b]) &&
                   !(s.flags[b] | s.flags[plane + b] | s.flags[2 * plane + b]);
-    forRowsInTurn(s.height, [&](int y) {
+    forEachRow(s.height, [&](int y) {
         const int *colours = s.rowColours(y);
         for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
             const int b = s.blockIndex(y, x);
@@ -348,7 +348,7 @@ void measureRatios(State &s)
     std::vector<double> own(tiles * 9, 0.0), other(tiles * 9, 0.0);
     std::vector<int> count(tiles * 9, 0);
     // Whole tile rows per worker: each owns the sums of its tiles.
-    forRowsInTurn(s.tilesY, [&](int ty) {
+    forEachRow(s.tilesY, [&](int ty) {
         const int yEnd = std::min(s.height, (ty + 1) * kTile);
         for (int y = ty * kTile; y < yEnd; ++y) {
             const int *colours = s.rowColours(y);
@@ -435,6 +435,19 @@ bool State::channelMean5(int y, int x, int k, float &mean) const
     for (int yy = y0; yy <= y1; ++yy) {
         const int *colours = pattern[yy % patternSize];
         const float *row = L.data() + std::size_t(yy) * width;
+        if (patternSize == 2 && colours[0] != colours[1]) {
+            // A Bayer row holds colour k at every other photosite or none:
+            // those alone, in the same order.
+            const int phase = colours[firstPhase] == k ? 0 : (colours[firstPhase ^ 1] == k ? 1 : -1);
+            for (int xx = x0 + phase; phase >= 0 && xx <= x1; xx += 2) {
+                const float v = row[xx];
+                if (!std::isfinite(v))
+                    continue;
+                sum += v;
+                ++n;
+            }
+            continue;
+        }
         for (int xx = x0, phase = firstPhase; xx <= x1;
              ++xx, phase = phase + 1 == patternSize ? 0 : phase + 1) {
             if (colours[phase] != k)
@@ -498,7 +511,7 @@ bool measure(State &s, const float *mosaic)
     // Every value is written below, by the rows' own workers: no pass to zero
     // the plane first.
     s.L = unsetPlane(count);
-    forRowsInTurn(s.height, [&](int y) {
+    forEachRow(s.height, [&](int y) {
         const int *colours = s.rowColours(y);
         const std::size_t first = std::size_t(y) * s.width;
         for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase))

@@ -63,7 +63,7 @@ void rebuild(const State &s, float *mosaic)
     // goes straight back into the mosaic; the others keep their exact old
     // value rather than a round trip through the light scale.
     const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
-    forRowsInTurn(s.height, [&](int y) {
+    forEachRow(s.height, [&](int y) {
         const int *colours = s.rowColours(y);
         for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
             const std::size_t i = std::size_t(y) * s.width + x;

@@ -6,6 +6,7 @@
 #include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -70,15 +71,18 @@ bool measure(State &s, const float *mosaic);
 // Rebuild of every clipped photosite and the write-back into the mosaic.
 void rebuild(const State &s, float *mosaic);
 
-// Runs rowWork(row) for rows 0 .. rows - 1 on the pass's workers, dealt in
-// turn: worker t takes rows t, t + T, t + 2T, …
-template <class RowWork> void forRowsInTurn(int rows, RowWork rowWork);
+// Runs rowWork(row) for rows 0 .. rows - 1 on the pass's workers, in runs of
+// rows taken by whichever worker is free (up to sixteen runs a worker). Each
+// row's work is its own, so any split gives the same result; a worker held
+// up by another program on a busy machine delays only the run it holds,
+// where a fixed share of the rows each held up the whole pass.
+template <class RowWork> void forEachRow(int rows, RowWork rowWork);
 
-template <class RowWork> void forRowsInTurn(int rows, RowWork rowWork)
+template <class RowWork> void forEachRow(int rows, RowWork rowWork)
 {
     const int threads = workers::poolSizeUpTo(16);
-    workers::forEach(threads, threads, [&](int worker) {
-        for (int row = worker; row < rows; row += threads)
+    workers::forPieces(rows, std::min(rows, threads * 16), threads, [&](int first, int last) {
+        for (int row = first; row < last; ++row)
             rowWork(row);
     });
 }

@@ -31,7 +31,7 @@ struct RcdPlanes {
 };
 
 // Seven-tap high-pass along a line with step d, squared.
-inline float highPassSq(const float *s, int d)
+[[gnu::always_inline]] inline float highPassSq(const float *s, int d)
 {
     const float v = (s[-3 * d] - s[-d] - s[d] + s[3 * d]) - 3.0f * (s[-2 * d] + s[2 * d]) + 6.0f * s[0];
     return v * v;
@@ -39,13 +39,18 @@ inline float highPassSq(const float *s, int d)
 
 // The direction value of the site, or the mean of its four diagonal
 // neighbours when that one is more decided (further from 0.5).
-inline float discrimination(const float central, const float neighbours)
+[[gnu::always_inline]] inline float discrimination(const float central, const float neighbours)
 {
     return std::abs(0.5f - central) < std::abs(0.5f - neighbours) ? neighbours : central;
 }
 
-void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const int pattern2x2[4], float scale,
-             int rowStart, int rowEnd, int colStart, int colEnd)
+// The loops marked simd have no step that reads what another step of the
+// same loop writes, so they run a vector of photosites at a time, each with
+// the same operations in the same order as alone: the demosaic was the
+// largest step of a 24 MP picture's open (its time to the first picture).
+[[gnu::always_inline]] inline void rcdTileBody(RcdPlanes &p, const float *samples, float *out, int width,
+                                               const int pattern2x2[4], float scale, int rowStart, int rowEnd,
+                                               int colStart, int colEnd)
 {
     constexpr int w = kRcdTile;
     const int rows = rowEnd - rowStart;
@@ -64,6 +69,7 @@ void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const in
 
     for (int r = 0; r < rows; ++r) {
         const float *src = samples + std::size_t(rowStart + r) * width + colStart;
+#pragma omp simd
         for (int c = 0; c < cols; ++c) {
             const float v = src[c] / scale;
             cfa[r * w + c] = v > 0.0f ? v : 0.0f; // also turns NaN into 0
@@ -73,12 +79,14 @@ void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const in
     // Vertical / horizontal direction. The red and blue planes hold the squared
     // high-pass values until the colours are loaded into them.
     for (int r = 3; r < rows - 3; ++r)
+#pragma omp simd
         for (int c = 3; c < cols - 3; ++c) {
             const int i = r * w + c;
             red[i] = highPassSq(cfa + i, w);
             blue[i] = highPassSq(cfa + i, 1);
         }
     for (int r = 4; r < rows - 4; ++r)
+#pragma omp simd
         for (int c = 4; c < cols - 4; ++c) {
             const int i = r * w + c;
             const float v = std::max(kRcdEpsSq, red[i - w] + red[i] + red[i + w]);
@@ -96,6 +104,7 @@ void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const in
 
     // Low-pass at red and blue sites.
     for (int r = 1; r < rows - 1; ++r)
+#pragma omp simd
         for (int c = 1 + (colour(r, 1) & 1); c < cols - 1; c += 2) {
             const int i = r * w + c;
             lpf[i >> 1] = cfa[i] + 0.5f * (cfa[i - w] + cfa[i + w] + cfa[i - 1] + cfa[i + 1]) +
@@ -104,6 +113,7 @@ void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const in
 
     // Green at red and blue sites.
     for (int r = 5; r < rows - 5; ++r)
+#pragma omp simd
         for (int c = 5 + (colour(r, 1) & 1); c < cols - 5; c += 2) {
             const int i = r * w + c;
             const float *s = cfa + i;
@@ -129,6 +139,7 @@ void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const in
 
     // Diagonal direction at red and blue sites (lowPass is free again).
     for (int r = 3; r < rows - 3; ++r)
+#pragma omp simd
         for (int c = 3 + (colour(r, 1) & 1); c < cols - 3; c += 2) {
             const int i = r * w + c;
             pHpf[i >> 1] = highPassSq(cfa + i, w + 1);
@@ -136,6 +147,7 @@ void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const in
         }
     float *pqDir = lpf;
     for (int r = 4; r < rows - 4; ++r)
+#pragma omp simd
         for (int c = 4 + (colour(r, 0) & 1); c < cols - 4; c += 2) {
             const int i = r * w + c;
             const float pSum =
@@ -146,10 +158,15 @@ void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const in
         }
 
     // Red at blue sites and blue at red sites, from diagonal colour differences.
-    for (int r = 7; r < rows - 7; ++r)
-        for (int c = 7 + (colour(r, 1) & 1); c < cols - 7; c += 2) {
+    for (int r = 7; r < rows - 7; ++r) {
+        // One colour at every other site of the row: its plane is read
+        // (other rows only) and written (this row).
+        const int first = 7 + (colour(r, 1) & 1);
+        float *plane = rgb[2 - colour(r, first)];
+#pragma omp simd
+        for (int c = first; c < cols - 7; c += 2) {
             const int i = r * w + c;
-            const float *x = rgb[2 - colour(r, c)] + i;
+            const float *x = plane + i;
             const float *g = green + i;
             const float disc =
                 discrimination(pqDir[i >> 1], 0.25f * (pqDir[(i - w - 1) >> 1] + pqDir[(i - w + 1) >> 1] +
@@ -164,8 +181,9 @@ void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const in
             const float swEst = x[sw] - g[sw], seEst = x[se] - g[se];
             const float pEst = (nwGrad * seEst + seGrad * nwEst) / (nwGrad + seGrad);
             const float qEst = (neGrad * swEst + swGrad * neEst) / (neGrad + swGrad);
-            rgb[2 - colour(r, c)][i] = g[0] + pEst + disc * (qEst - pEst);
+            plane[i] = g[0] + pEst + disc * (qEst - pEst);
         }
+    }
 
     // Red and blue at green sites, from cardinal colour differences.
     for (int r = 8; r < rows - 8; ++r)
@@ -204,6 +222,21 @@ void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const in
     }
 }
 
+void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const int pattern2x2[4], float scale,
+             int rowStart, int rowEnd, int colStart, int colEnd)
+{
+    rcdTileBody(p, samples, out, width, pattern2x2, scale, rowStart, rowEnd, colStart, colEnd);
+}
+
+// The same tile with eight floats a vector where the processor has them; no
+// fused multiply-add, so every value rounds as in the plain build.
+[[gnu::target("avx2")]] void rcdTileWide(RcdPlanes &p, const float *samples, float *out, int width,
+                                         const int pattern2x2[4], float scale, int rowStart, int rowEnd,
+                                         int colStart, int colEnd)
+{
+    rcdTileBody(p, samples, out, width, pattern2x2, scale, rowStart, rowEnd, colStart, colEnd);
+}
+
 } // namespace
 
 void demosaicRCD(const float *samples, float *out, int width, int height, const int pattern2x2[4],
@@ -218,6 +251,7 @@ void demosaicRCD(const float *samples, float *out, int width, int height, const 
     // share of them); a tile writes only its inside, so the result is the
     // same on any worker count.
     const int threads = std::min(workers::poolSizeUpTo(16), tiles);
+    static const bool wide = __builtin_cpu_supports("avx2");
     std::atomic<int> nextTile{0};
     workers::forEach(threads, threads, [&](int) {
         RcdPlanes planes;
@@ -230,7 +264,10 @@ void demosaicRCD(const float *samples, float *out, int width, int height, const 
             // is covered by the tile before it.
             if (rowStart + kBorder >= rowEnd - kBorder || colStart + kBorder >= colEnd - kBorder)
                 continue;
-            rcdTile(planes, samples, out, width, pattern2x2, scale, rowStart, rowEnd, colStart, colEnd);
+            if (wide)
+                rcdTileWide(planes, samples, out, width, pattern2x2, scale, rowStart, rowEnd, colStart, colEnd);
+            else
+                rcdTile(planes, samples, out, width, pattern2x2, scale, rowStart, rowEnd, colStart, colEnd);
         }
     });
 }

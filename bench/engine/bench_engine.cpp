@@ -2,7 +2,7 @@
 // drags), on all workers and on one: the scene synced from scratch and when
 // nothing changed, each drag path, resolve and prepareLook when their caches
 // hold, and a 24-megapixel DNG decoded through RenderEngine::decode beside
-// the CPU decode alone.
+// the CPU decode alone and the CPU decode of the window's open.
 
 #include "bench/common/BenchPictures.h"
 #include "bench/common/GpuBenchMain.h"
@@ -200,6 +200,35 @@ void BM_DecodeCpuAlone(benchmark::State &state)
     workers::setPoolSize(0);
 }
 
+// The CPU decode of the window's open of the scripted runs' 24 MP DNG as a
+// new picture without film (as shot, opposed highlights, RCD, colour noise
+// and capture sharpening), keeping the full-size rows for the zoom.
+void BM_OpenDecodeCpu(benchmark::State &state)
+{
+    withWorkers(state);
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString p = dir.filePath("bench-open-24mp.dng");
+        benchpictures::writeBayer24Mp(p);
+        return p;
+    }();
+    RenderEngine engine(makeAppData());
+    DecodeKey key;
+    key.path = path;
+    key.whiteBalance = "as-shot";
+    key.previewSize = 1024;
+    key.highlights = "opposed";
+    key.plainToneMapper = true;
+    key.demosaic = "rcd";
+    key.noFilm = true;
+    const DecodeOptions options = engine.decodeOptionsFor(key);
+    for (auto _ : state) {
+        FullSizeRows rows;
+        benchmark::DoNotOptimize(decodePlan(planDecode(path.toStdString(), options), &rows).pixels.data());
+    }
+    workers::setPoolSize(0);
+}
+
 void workerCounts(benchmark::internal::Benchmark *b)
 {
     b->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -217,6 +246,7 @@ BENCHMARK(BM_ResolveCached)->Arg(8)->Arg(1)->Unit(benchmark::kMicrosecond)->UseR
 BENCHMARK(BM_PrepareLook)->Apply(workerCounts);
 BENCHMARK(BM_DecodeThroughEngine)->Apply(workerCounts);
 BENCHMARK(BM_DecodeCpuAlone)->Apply(workerCounts);
+BENCHMARK(BM_OpenDecodeCpu)->Apply(workerCounts);
 
 int main(int argc, char **argv)
 {

@@ -445,8 +445,9 @@ private slots:
     }
 
     // The camera JPEG read beside a decode serves the matched colour of its
-    // own picture only; a film look, or a picture whose match is known,
-    // reads nothing ahead.
+    // own picture only; a film look, or a picture whose match under the
+    // look's tone mapper is known, reads nothing ahead. A match known under
+    // another tone mapper does not stand in for it.
     void cameraJpegReadAheadServesItsOwnPicture()
     {
         const auto dngWithJpeg = [this](const char *name, QColor colour) {
@@ -473,18 +474,28 @@ private slots:
         RenderEngine engine(shippedFolders());
         DecodeKey key;
         key.path = QString::fromStdString(red);
-        engine.readCameraJpegAhead(key, red); // a film look: no match to make
+        engine.readCameraJpegAhead(key, red, "rtmatched2"); // a film look: no match to make
         QVERIFY(!engine.cameraJpegAhead);
 
         key.noFilm = true;
-        engine.readCameraJpegAhead(key, red);
+        engine.readCameraJpegAhead(key, red, "rtmatched2");
         QVERIFY(engine.cameraJpegAhead);
         QCOMPARE(engine.cameraJpeg(blue), blueJpeg); // another picture reads its own
         QCOMPARE(engine.cameraJpeg(red), redJpeg);
         QVERIFY(!engine.cameraJpegAhead); // taken once
 
+        // Known under each other tone mapper (keyed by the path alone, or
+        // by the path and the mapper): still read for rtmatched2.
+        engine.matchedCurves[matchedColorKey(red, "pure")] = MatchedCurve{};
+        engine.matchedCurves[matchedColorKey(red, "rtmatched3")] = MatchedCurve{};
+        engine.readCameraJpegAhead(key, red, "rtmatched2");
+        QVERIFY(engine.cameraJpegAhead);
+        QCOMPARE(engine.cameraJpeg(red), redJpeg);
+
         engine.matchedCurves[matchedColorKey(red, "rtmatched2")] = MatchedCurve{};
-        engine.readCameraJpegAhead(key, red);
+        engine.readCameraJpegAhead(key, red, "rtmatched2");
+        QVERIFY(!engine.cameraJpegAhead);
+        engine.readCameraJpegAhead(key, red, "pure");
         QVERIFY(!engine.cameraJpegAhead);
     }
 

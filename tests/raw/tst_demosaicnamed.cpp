@@ -9,6 +9,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -226,6 +227,8 @@ void DemosaicNamedTest::writesEveryPixel_data()
         QTest::addRow("%s 97x194", method) << QString(method) << 97 << 194;
         QTest::addRow("%s 371x145", method) << QString(method) << 371 << 145;
         QTest::addRow("%s 300x64", method) << QString(method) << 300 << 64;
+        // Over a megabyte of output: the result is a large block that starts unset.
+        QTest::addRow("%s 613x419", method) << QString(method) << 613 << 419;
     }
 }
 
@@ -235,14 +238,20 @@ void DemosaicNamedTest::writesEveryPixel()
     QFETCH(int, width);
     QFETCH(int, height);
     // Busy content with strong edges. Every pixel must come out finite and
-    // opaque, and keep its own photosite's sample as its own colour (an
-    // unwritten pixel would read 0 there: all samples are at least 0.2).
+    // opaque, and keep its own photosite's sample as its own colour. The
+    // result is made in a block left unset: handed one full of NaN, an
+    // unwritten value would show.
     const synth::Pattern p = synth::bayer("GRBG");
     std::vector<float> mosaic(std::size_t(width) * height);
     unsigned state = 12345;
     for (float &v : mosaic) {
         state = state * 1664525u + 1013904223u;
         v = 0.2f + 0.79f * float(state >> 8) / float(1u << 24);
+    }
+    const unset::Recycling recycling;
+    {
+        unset::Buffer<float> poisoned(std::size_t(width) * height * 4);
+        std::fill(poisoned.begin(), poisoned.end(), std::numeric_limits<float>::quiet_NaN());
     }
     unset::Buffer<float> out;
     QVERIFY(demosaicNamed(method.toStdString(), mosaic.data(), width, height, p.cells, 2, 0.9f, out));

@@ -424,14 +424,22 @@ public:
         QSize size;
         std::function<void(int x, int y, int n, float *out)> rows;
     };
+    // Where printPart puts a window's display pixels: window row y at
+    // bits + y * stride, four bytes a pixel, as QImage's RGB32 words
+    // (0xffRRGGBB, alpha dropped as Qt's conversion drops it) when rgb32, else
+    // as the print's RGBA bytes.
+    struct DisplayRows {
+        std::uint8_t *bits = nullptr;
+        std::size_t stride = 0;
+        bool rgb32 = false;
+    };
     // One window of the print (output pixels of the whole print) rendered
     // through the cache's film renderer; fills whichever output is given.
     // prepared: the look lookForPart made for the recipe and source size, for
     // callers that print several windows of one look.
     void printPart(PrintCache &cache, const FrameSource &source, const std::string &name,
-                   const Recipe &recipe, const QRect &window, int maxSide,
-                   std::vector<std::uint32_t> *display, std::vector<float> *linear,
-                   const PreparedLook *prepared = nullptr);
+                   const Recipe &recipe, const QRect &window, int maxSide, const DisplayRows *display,
+                   std::vector<float> *linear, const PreparedLook *prepared = nullptr);
     // The look printPart prints with: the camera-matched colour made ready
     // for the recipe, then the look prepared for a source of width x height.
     PreparedLook lookForPart(const Recipe &recipe, int width, int height, const std::string &name);

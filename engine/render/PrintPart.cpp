@@ -115,6 +115,29 @@ struct DetailSteps {
     }
 };
 
+// Copies rows of RGBA display bytes to the caller's rows, as RGB32 words
+// when asked; on the workers, since a zoomed view's window is tens of
+// megabytes.
+void copyDisplayWindow(const std::uint8_t *from, std::size_t fromStride, std::size_t width, std::size_t rows,
+                       const RenderEngine::DisplayRows &to)
+{
+    workers::forRows(int(rows), [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const std::uint8_t *in = from + std::size_t(y) * fromStride;
+            std::uint8_t *out = to.bits + std::size_t(y) * to.stride;
+            if (!to.rgb32) {
+                std::memcpy(out, in, width * 4);
+                continue;
+            }
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::uint32_t r = in[x * 4], g = in[x * 4 + 1], b = in[x * 4 + 2];
+                const std::uint32_t word = 0xff000000u | r << 16 | g << 8 | b;
+                std::memcpy(out + x * 4, &word, 4);
+            }
+        }
+    });
+}
+
 } // namespace
 
 PreparedLook RenderEngine::lookForPart(const Recipe &recipe, int width, int height, const std::string &name)
@@ -139,7 +162,7 @@ std::string RenderEngine::scenePicturePath() const
 
 void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const std::string &name,
                              const Recipe &recipe, const QRect &window, int maxSide,
-                             std::vector<std::uint32_t> *display, std::vector<float> *linear,
+                             const DisplayRows *display, std::vector<float> *linear,
                              const PreparedLook *prepared)
 {
     const bool timing = qEnvironmentVariableIsSet("HALVEX_PART_TIMING");
@@ -305,12 +328,9 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
         throw std::runtime_error("the window is not inside what was printed for it");
     const std::size_t ww = std::size_t(window.width()), wh = std::size_t(window.height());
     const std::size_t pw = std::size_t(printed.width());
-    if (display) {
-        display->resize(ww * wh);
-        for (std::size_t y = 0; y < wh; ++y)
-            std::memcpy(display->data() + y * ww,
-                        bytes.data() + ((std::size_t(oy) + y) * pw + std::size_t(ox)) * 4, ww * 4);
-    }
+    if (display)
+        copyDisplayWindow(bytes.data() + (std::size_t(oy) * pw + std::size_t(ox)) * 4, pw * 4, ww, wh,
+                          *display);
     if (linear) {
         linear->resize(ww * wh * 4);
         for (std::size_t y = 0; y < wh; ++y)

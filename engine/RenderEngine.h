@@ -61,6 +61,7 @@ struct Image;
 class FilmPack;
 class FilmRenderer;
 class GpuDecoder;
+class PartTiming;
 class QRhi;
 
 // The one decode plan made ahead.
@@ -442,7 +443,9 @@ public:
                    std::vector<float> *linear, const PreparedLook *prepared = nullptr);
     // The look printPart prints with: the camera-matched colour made ready
     // for the recipe, then the look prepared for a source of width x height.
-    PreparedLook lookForPart(const Recipe &recipe, int width, int height, const std::string &name);
+    // timing, when given, gets the "matched" phase.
+    PreparedLook lookForPart(const Recipe &recipe, int width, int height, const std::string &name,
+                             PartTiming *timing = nullptr);
 
     // The HDR merge DNG of a bracket (engine/render/HdrMergeDng.h); moves
     // `progress` from 0 to 1.
@@ -532,8 +535,10 @@ private:
     DecodedPicture decodeKeeping(const DecodeKey &key, bool keepFullSize, bool forExport,
                                  bool keepForView = false);
     void keepOpenedFullSize(const DecodeKey &key, FullSizeRows &&rows);
-    // The absolute path of the picture windowed prints read their scene
-    // from: an export's lent picture, else the loaded one.
+    // The picture windowed prints read their scene from (the camera-matched
+    // colour and the dodge & burn map): an export's lent picture, else the
+    // loaded one; null when there is neither. Its absolute path.
+    const FloatImage *scenePicture() const;
     std::string scenePicturePath() const;
     void installFullSize(std::vector<qfloat16> &&pixels, int width, int height, int channels,
                          const QString &picturePath);

@@ -4,10 +4,12 @@
 #include "engine/RenderEngine.h"
 
 #include "engine/render/Composition.h"
+#include "engine/render/PartTiming.h"
 #include "engine/render/PrintBoxes.h"
 #include "recipe/RecipeSections.h"
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -117,7 +119,11 @@ QImage RenderEngine::renderDetail(const Recipe &recipe, const QRectF &region, QS
         // print's margins around it: fewer, larger tiles print fewer margins
         // and let the renderer keep the one box between edits. The tiles
         // share one prepared look.
-        const PreparedLook look = lookForPart(R, fullWidth, fullHeight, fullName);
+        PartTiming timing;
+        const PreparedLook look = lookForPart(R, fullWidth, fullHeight, fullName, &timing);
+        timing.mark("setup");
+        if (timing.on())
+            std::fprintf(stderr, "renderDetail look:%s\n", qPrintable(timing.phases()));
         const printboxes::Margins margins = printboxes::marginsOf(look.setup, !map.identity);
         const int reach = margins.film + margins.print;
         const int stepX = detailStep(box.width(), reach, side);

@@ -598,6 +598,12 @@ double FilmRenderer::run(std::vector<std::uint8_t> *displayBytes, unset::Buffer<
         // that keeps them between runs has its pages there already.
         textures.push_back(
             {displayTexture, &displayReadback, [displayBytes, &displayPlaced](std::size_t bytes) {
+                 if (displayBytes->capacity() < bytes) {
+                     // Fresh pages faulted in on the workers, not one by one under the resize.
+                     std::vector<std::uint8_t>().swap(*displayBytes);
+                     displayBytes->reserve(bytes);
+                     unset::prepare(displayBytes->data(), bytes);
+                 }
                  displayBytes->resize(bytes);
                  displayPlaced = true;
                  return static_cast<void *>(displayBytes->data());

@@ -426,13 +426,11 @@ public:
         std::function<void(int x, int y, int n, float *out)> rows;
     };
     // Where printPart puts a window's display pixels: window row y at
-    // bits + y * stride, four bytes a pixel, as QImage's RGB32 words
-    // (0xffRRGGBB, alpha dropped as Qt's conversion drops it) when rgb32, else
-    // as the print's RGBA bytes.
+    // bits + y * stride, as QImage's RGB32 words (0xffRRGGBB, alpha dropped
+    // as Qt's conversion from RGBA8888 drops it).
     struct DisplayRows {
         std::uint8_t *bits = nullptr;
         std::size_t stride = 0;
-        bool rgb32 = false;
     };
     // One window of the print (output pixels of the whole print) rendered
     // through the cache's film renderer; fills whichever output is given.

@@ -55,7 +55,7 @@ QImage printedImage(QSize size)
 RenderEngine::DisplayRows rowsAt(QImage &image, int x, int y)
 {
     return {image.bits() + std::size_t(y) * std::size_t(image.bytesPerLine()) + std::size_t(x) * 4,
-            std::size_t(image.bytesPerLine()), true};
+            std::size_t(image.bytesPerLine())};
 }
 
 QImage shownInSrgb(QImage image, const std::string &space)

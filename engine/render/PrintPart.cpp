@@ -115,9 +115,8 @@ struct DetailSteps {
     }
 };
 
-// Copies rows of RGBA display bytes to the caller's rows, as RGB32 words
-// when asked; on the workers, since a zoomed view's window is tens of
-// megabytes.
+// Copies rows of RGBA display bytes to the caller's rows as RGB32 words; on
+// the workers, since a zoomed view's window is tens of megabytes.
 void copyDisplayWindow(const std::uint8_t *from, std::size_t fromStride, std::size_t width, std::size_t rows,
                        const RenderEngine::DisplayRows &to)
 {
@@ -125,10 +124,6 @@ void copyDisplayWindow(const std::uint8_t *from, std::size_t fromStride, std::si
         for (int y = first; y < last; ++y) {
             const std::uint8_t *in = from + std::size_t(y) * fromStride;
             std::uint8_t *out = to.bits + std::size_t(y) * to.stride;
-            if (!to.rgb32) {
-                std::memcpy(out, in, width * 4);
-                continue;
-            }
             for (std::size_t x = 0; x < width; ++x) {
                 const std::uint32_t r = in[x * 4], g = in[x * 4 + 1], b = in[x * 4 + 2];
                 const std::uint32_t word = 0xff000000u | r << 16 | g << 8 | b;

@@ -35,13 +35,20 @@ int detailStep(int length, int margin, int side)
 }
 
 // An RGB32 image the print's window rows go into, as printPart writes them.
-// Its memory comes from the large-buffer allocator: a zoomed view's image is
-// tens of megabytes, which otherwise fault in page by page under the copy of
-// every edit.
+// A large one takes its memory from the large-buffer allocator: a zoomed
+// view's image is tens of megabytes, which otherwise fault in page by page
+// under the copy of every edit.
 QImage printedImage(QSize size)
 {
     const qsizetype line = qsizetype(size.width()) * 4;
-    void *block = unset::newLargeBlock(std::size_t(line) * std::size_t(size.height()));
+    const std::size_t bytes = std::size_t(line) * std::size_t(size.height());
+    if (bytes < unset::kHugeFrom) {
+        QImage image(size, QImage::Format_RGB32);
+        if (image.isNull())
+            throw std::runtime_error("there is not enough memory for the detail image");
+        return image;
+    }
+    void *block = unset::newLargeBlock(bytes);
     QImage image(
         static_cast<uchar *>(block), size.width(), size.height(), line, QImage::Format_RGB32,
         [](void *data) { unset::deleteLargeBlock(data); }, block);

@@ -61,6 +61,7 @@ struct Image;
 class FilmPack;
 class FilmRenderer;
 class GpuDecoder;
+class PartTiming;
 class QRhi;
 
 // What a decode keeps beside the picture it answers, and whether it makes
@@ -449,17 +450,25 @@ public:
         QSize size;
         std::function<void(int x, int y, int n, float *out)> rows;
     };
+    // Where printPart puts a window's display pixels: window row y at
+    // bits + y * stride, as QImage's RGB32 words (0xffRRGGBB, alpha dropped
+    // as Qt's conversion from RGBA8888 drops it).
+    struct DisplayRows {
+        std::uint8_t *bits = nullptr;
+        std::size_t stride = 0;
+    };
     // One window of the print (output pixels of the whole print) rendered
     // through the cache's film renderer; fills whichever output is given.
     // prepared: the look lookForPart made for the recipe and source size, for
     // callers that print several windows of one look.
     void printPart(PrintCache &cache, const FrameSource &source, const std::string &name,
-                   const Recipe &recipe, const QRect &window, int maxSide,
-                   std::vector<std::uint32_t> *display, std::vector<float> *linear,
-                   const PreparedLook *prepared = nullptr);
+                   const Recipe &recipe, const QRect &window, int maxSide, const DisplayRows *display,
+                   std::vector<float> *linear, const PreparedLook *prepared = nullptr);
     // The look printPart prints with: the camera-matched colour made ready
     // for the recipe, then the look prepared for a source of width x height.
-    PreparedLook lookForPart(const Recipe &recipe, int width, int height, const std::string &name);
+    // timing, when given, gets the "matched" phase.
+    PreparedLook lookForPart(const Recipe &recipe, int width, int height, const std::string &name,
+                             PartTiming *timing = nullptr);
 
     // The HDR merge DNG of a bracket (engine/render/HdrMergeDng.h); moves
     // `progress` from 0 to 1.
@@ -545,8 +554,10 @@ private:
     DecodedPicture decodeDenoised(const DecodeKey &key);
     DecodedPicture decodeKeeping(const DecodeKey &key, DecodeKeeps keeps);
     void keepOpenedFullSize(const DecodeKey &key, FullSizeRows &&rows);
-    // The absolute path of the picture windowed prints read their scene
-    // from: an export's lent picture, else the loaded one.
+    // The picture windowed prints read their scene from (the camera-matched
+    // colour and the dodge & burn map): an export's lent picture, else the
+    // loaded one; null when there is neither. Its absolute path.
+    const FloatImage *scenePicture() const;
     std::string scenePicturePath() const;
     void installFullSize(std::vector<qfloat16> &&pixels, int width, int height, int channels,
                          const QString &picturePath);

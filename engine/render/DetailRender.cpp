@@ -4,11 +4,13 @@
 #include "engine/RenderEngine.h"
 
 #include "engine/render/Composition.h"
+#include "engine/render/PartTiming.h"
 #include "engine/render/PrintBoxes.h"
 #include "recipe/RecipeSections.h"
 
 #include <cmath>
-#include <cstring>
+#include <cstdio>
+#include <stdexcept>
 
 namespace {
 
@@ -30,6 +32,37 @@ int detailStep(int length, int margin, int side)
     const int most = std::max(side / 2, side - 2 * margin - 128);
     const int tiles = (length + most - 1) / most;
     return (length + tiles - 1) / tiles;
+}
+
+// An RGB32 image the print's window rows go into, as printPart writes them.
+// A large one takes its memory from the large-buffer allocator: a zoomed
+// view's image is tens of megabytes, which otherwise fault in page by page
+// under the copy of every edit.
+QImage printedImage(QSize size)
+{
+    const qsizetype line = qsizetype(size.width()) * 4;
+    const std::size_t bytes = std::size_t(line) * std::size_t(size.height());
+    if (bytes < unset::kHugeFrom) {
+        QImage image(size, QImage::Format_RGB32);
+        if (image.isNull())
+            throw std::runtime_error("there is not enough memory for the detail image");
+        return image;
+    }
+    void *block = unset::newLargeBlock(bytes);
+    QImage image(
+        static_cast<uchar *>(block), size.width(), size.height(), line, QImage::Format_RGB32,
+        [](void *data) { unset::deleteLargeBlock(data); }, block);
+    if (image.isNull()) {
+        unset::deleteLargeBlock(block);
+        throw std::runtime_error("there is not enough memory for the detail image");
+    }
+    return image;
+}
+
+RenderEngine::DisplayRows rowsAt(QImage &image, int x, int y)
+{
+    return {image.bits() + std::size_t(y) * std::size_t(image.bytesPerLine()) + std::size_t(x) * 4,
+            std::size_t(image.bytesPerLine())};
 }
 
 QImage shownInSrgb(QImage image, const std::string &space)
@@ -102,23 +135,23 @@ QImage RenderEngine::renderDetail(const Recipe &recipe, const QRectF &region, QS
         // print's margins around it: fewer, larger tiles print fewer margins
         // and let the renderer keep the one box between edits. The tiles
         // share one prepared look.
-        const PreparedLook look = lookForPart(R, fullWidth, fullHeight, fullName);
+        PartTiming timing;
+        const PreparedLook look = lookForPart(R, fullWidth, fullHeight, fullName, &timing);
+        timing.mark("setup");
+        if (timing.on())
+            std::fprintf(stderr, "renderDetail look:%s\n", qPrintable(timing.phases()));
         const printboxes::Margins margins = printboxes::marginsOf(look.setup, !map.identity);
         const int reach = margins.film + margins.print;
         const int stepX = detailStep(box.width(), reach, side);
         const int stepY = detailStep(box.height(), reach, side);
         const FrameSource frame = fullSource(R.lensVignetting / 100, R.frameGeometry);
-        QImage image(box.size(), QImage::Format_RGBA8888);
-        std::vector<std::uint32_t> part;
+        QImage image = printedImage(box.size());
         for (int ty = 0; ty < box.height(); ty += stepY)
             for (int tx = 0; tx < box.width(); tx += stepX) {
                 const QRect window(box.x() + tx, box.y() + ty, std::min(stepX, box.width() - tx),
                                    std::min(stepY, box.height() - ty));
-                printPart(printCache, frame, fullName, R, window, side, &part, nullptr, &look);
-                for (int row = 0; row < window.height(); ++row)
-                    std::memcpy(image.scanLine(ty + row) + std::size_t(tx) * 4,
-                                part.data() + std::size_t(row) * std::size_t(window.width()),
-                                std::size_t(window.width()) * 4);
+                const DisplayRows rows = rowsAt(image, tx, ty);
+                printPart(printCache, frame, fullName, R, window, side, &rows, nullptr, &look);
             }
         image = shownInSrgb(std::move(image), R.outputColorSpace);
         if (image.width() > target.width() + 1 || image.height() > target.height() + 1)
@@ -150,12 +183,9 @@ QImage RenderEngine::renderLoupe(const Recipe &recipe, const PointD &centre, int
         const int y = std::clamp(int(std::lround(H * centre.y - h / 2.0)), 0, H - h);
         const int maxSide = std::max(detailSide(gpuFreeMemory(rhi.get())), std::max(w, h) + 256);
         const FrameSource frame = fullSource(R.lensVignetting / 100, R.frameGeometry);
-        std::vector<std::uint32_t> part;
-        printPart(printCache, frame, fullName, R, QRect(x, y, w, h), maxSide, &part, nullptr);
-        QImage image(w, h, QImage::Format_RGBA8888);
-        for (int row = 0; row < h; ++row)
-            std::memcpy(image.scanLine(row), part.data() + std::size_t(row) * std::size_t(w),
-                        std::size_t(w) * 4);
+        QImage image = printedImage(QSize(w, h));
+        const DisplayRows rows = rowsAt(image, 0, 0);
+        printPart(printCache, frame, fullName, R, QRect(x, y, w, h), maxSide, &rows, nullptr);
         lastRegion = QRectF(double(x) / W, double(y) / H, double(w) / W, double(h) / H);
         return shownInSrgb(std::move(image), R.outputColorSpace);
     };

@@ -4,6 +4,7 @@
 #include "engine/RenderEngine.h"
 
 #include "engine/render/FrameShape.h"
+#include "engine/render/PartTiming.h"
 #include "engine/render/PrintBoxes.h"
 #include "film/gpu/FilmRenderer.h"
 #include "ops/colour/Effects.h"
@@ -14,7 +15,6 @@
 #include "platform/WorkerPool.h"
 #include "recipe/MaskEffect.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <cmath>
@@ -115,19 +115,45 @@ struct DetailSteps {
     }
 };
 
+// Copies rows of RGBA display bytes to the caller's rows as RGB32 words; on
+// the workers, since a zoomed view's window is tens of megabytes.
+void copyDisplayWindow(const std::uint8_t *from, std::size_t fromStride, std::size_t width, std::size_t rows,
+                       const RenderEngine::DisplayRows &to)
+{
+    workers::forRows(int(rows), [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const std::uint8_t *in = from + std::size_t(y) * fromStride;
+            std::uint8_t *out = to.bits + std::size_t(y) * to.stride;
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::uint32_t r = in[x * 4], g = in[x * 4 + 1], b = in[x * 4 + 2];
+                const std::uint32_t word = 0xff000000u | r << 16 | g << 8 | b;
+                std::memcpy(out + x * 4, &word, 4);
+            }
+        }
+    });
+}
+
 } // namespace
 
-PreparedLook RenderEngine::lookForPart(const Recipe &recipe, int width, int height, const std::string &name)
+PreparedLook RenderEngine::lookForPart(const Recipe &recipe, int width, int height, const std::string &name,
+                                       PartTiming *timing)
 {
-    const FloatImage *scenePicture = lentPicture ? lentPicture : (!source.empty() ? &source : nullptr);
+    const FloatImage *picture = scenePicture();
     const std::string absolutePath = scenePicturePath();
-    if (recipe.noFilm && usesMatchedColor(recipe) && scenePicture) {
-        const MatchedCurve &curve = matchCameraColor(absolutePath, *scenePicture, recipe.toneMapper);
+    if (recipe.noFilm && usesMatchedColor(recipe) && picture) {
+        const MatchedCurve &curve = matchCameraColor(absolutePath, *picture, recipe.toneMapper);
         matchedCurve = matchedCurveFloats(curve);
         matchedCurveReady = curve.valid;
     }
     useMatchedColor(matchedColorKey(absolutePath, recipe.toneMapper));
+    if (timing)
+        timing->mark("matched");
     return prepareLook(recipe, width, height, name);
+}
+
+const FloatImage *RenderEngine::scenePicture() const
+{
+    return lentPicture ? lentPicture : !source.empty() ? &source : nullptr;
 }
 
 std::string RenderEngine::scenePicturePath() const
@@ -139,36 +165,21 @@ std::string RenderEngine::scenePicturePath() const
 
 void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const std::string &name,
                              const Recipe &recipe, const QRect &window, int maxSide,
-                             std::vector<std::uint32_t> *display, std::vector<float> *linear,
+                             const DisplayRows *display, std::vector<float> *linear,
                              const PreparedLook *prepared)
 {
-    const bool timing = qEnvironmentVariableIsSet("HALVEX_PART_TIMING");
-    QElapsedTimer timer;
-    timer.start();
-    QString phases;
-    qint64 last = 0;
-    auto phase = [&](const char *label) {
-        if (!timing)
-            return;
-        const qint64 now = timer.elapsed();
-        phases += QStringLiteral(" %1 %2").arg(QLatin1String(label)).arg(now - last);
-        last = now;
-    };
+    PartTiming timing;
 
     const bool detail = &cache == &printCache;
     const int sw = src.size.width(), sh = src.size.height();
     const GeometryMap map(recipe.frameGeometry, sw, sh, false);
     const int PW = int(map.outputWidth), PH = int(map.outputHeight);
 
-    // An export's own picture, when one is lent, else the loaded picture.
-    const FloatImage *scenePicture = lentPicture ? lentPicture : (!source.empty() ? &source : nullptr);
-    const std::string absolutePath = scenePicturePath();
-
     // Film setup and the margins it needs.
-    PreparedLook look = prepared ? *prepared : lookForPart(recipe, sw, sh, name);
+    PreparedLook look = prepared ? *prepared : lookForPart(recipe, sw, sh, name, &timing);
     FilmSetup &S = look.setup;
     frameshape::writeWhole(S, map, false);
-    phase("setup");
+    timing.mark("setup");
     const printboxes::Margins margins = printboxes::marginsOf(S, !map.identity);
 
     QRect printBox, sourceBox;
@@ -270,16 +281,16 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
         cache.sceneKey = key;
         cache.sceneKeyValid = true;
     }
-    phase("scene");
+    timing.mark("scene");
 
     // Dodge & burn map over the whole picture.
     const PrintMapKey mapKey = mapKeyOf(recipe);
     if (!(cache.masks && *cache.masks == recipe.masks &&
           sameMapInputs(cache.mapKey, mapKey, exposureMatters(recipe.masks)))) {
         const auto [mw, mh] = fitWithin1024(sw, sh);
-        std::vector<float> dodgeBurn = scenePicture
-                                           ? dodgeBurnMapFor(recipe, *scenePicture, absolutePath, mw, mh)
-                                           : std::vector<float>();
+        const FloatImage *picture = scenePicture();
+        std::vector<float> dodgeBurn =
+            picture ? dodgeBurnMapFor(recipe, *picture, scenePicturePath(), mw, mh) : std::vector<float>();
         if (!dodgeBurn.empty())
             cache.renderer->setDodgeBurnMap(std::move(dodgeBurn), mw, mh);
         else
@@ -291,13 +302,13 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
     // The setup pointed at the box.
     frameshape::shiftGradients(S, sourceBox.x(), sourceBox.y());
     frameshape::writeWindow(S, map, sourceBox, printBox);
-    phase("masks");
+    timing.mark("masks");
     cache.renderer->prepare(S);
-    phase("load");
+    timing.mark("load");
     std::vector<std::uint8_t> &bytes = cache.displayBytes;
     unset::Buffer<float> floats;
     cache.renderer->run(display ? &bytes : nullptr, linear ? &floats : nullptr, nullptr);
-    phase("render");
+    timing.mark("render");
 
     const QSize printed = cache.renderer->outputSize();
     const int ox = window.x() - printBox.x(), oy = window.y() - printBox.y();
@@ -305,22 +316,19 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
         throw std::runtime_error("the window is not inside what was printed for it");
     const std::size_t ww = std::size_t(window.width()), wh = std::size_t(window.height());
     const std::size_t pw = std::size_t(printed.width());
-    if (display) {
-        display->resize(ww * wh);
-        for (std::size_t y = 0; y < wh; ++y)
-            std::memcpy(display->data() + y * ww,
-                        bytes.data() + ((std::size_t(oy) + y) * pw + std::size_t(ox)) * 4, ww * 4);
-    }
+    if (display)
+        copyDisplayWindow(bytes.data() + (std::size_t(oy) * pw + std::size_t(ox)) * 4, pw * 4, ww, wh,
+                          *display);
     if (linear) {
         linear->resize(ww * wh * 4);
         for (std::size_t y = 0; y < wh; ++y)
             std::memcpy(linear->data() + y * ww * 4,
                         floats.data() + ((std::size_t(oy) + y) * pw + std::size_t(ox)) * 4, ww * 16);
     }
-    phase("copy");
-    if (timing)
+    timing.mark("copy");
+    if (timing.on())
         std::fprintf(stderr, "printPart window %dx%d box %dx%d:%s\n", window.width(), window.height(),
-                     sourceBox.width(), sourceBox.height(), qPrintable(phases));
+                     sourceBox.width(), sourceBox.height(), qPrintable(timing.phases()));
 }
 
 void RenderEngine::printTiles(const Recipe &R, FloatImage &picture, const std::string &name,
@@ -399,7 +407,8 @@ void RenderEngine::detailScene(const Recipe &recipe, bool defringe, bool clarity
     const QRect read =
         sourceBox.adjusted(-grow, -grow, grow, grow).intersected(QRect(QPoint(0, 0), src.size));
     const int rw = read.width(), rh = read.height();
-    std::vector<float> pixels(std::size_t(rw) * std::size_t(rh) * 4);
+    // Left unset: the rows read below fill it whole.
+    unset::Buffer<float> pixels(std::size_t(rw) * std::size_t(rh) * 4);
     workers::forRows(rh, [&](int first, int last) {
         for (int y = first; y < last; ++y)
             src.rows(read.x(), read.y() + y, rw, pixels.data() + std::size_t(y) * std::size_t(rw) * 4);
@@ -428,8 +437,10 @@ void RenderEngine::detailScene(const Recipe &recipe, bool defringe, bool clarity
         sceneops::applySharpening(sharpening, 1.0, data, rw, rh);
     const int ox = sourceBox.x() - read.x(), oy = sourceBox.y() - read.y();
     const int bw = sourceBox.width();
-    for (int y = 0; y < sourceBox.height(); ++y)
-        std::memcpy(box.data() + std::size_t(y) * std::size_t(bw) * 4,
-                    pixels.data() + (std::size_t(y + oy) * std::size_t(rw) + std::size_t(ox)) * 4,
-                    std::size_t(bw) * 16);
+    workers::forRows(sourceBox.height(), [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            std::memcpy(box.data() + std::size_t(y) * std::size_t(bw) * 4,
+                        pixels.data() + (std::size_t(y + oy) * std::size_t(rw) + std::size_t(ox)) * 4,
+                        std::size_t(bw) * 16);
+    });
 }

@@ -605,8 +605,23 @@ double FilmRenderer::runWith(std::vector<std::uint8_t> *displayBytes, unset::Buf
     QByteArray displayReadback, floatReadback;
     QByteArray finalBins, preCurvesBins;
     std::vector<compute::ImageReadback> textures;
-    if (displayBytes)
-        textures.push_back({displayTexture, &displayReadback});
+    bool displayPlaced = false;
+    if (displayBytes) {
+        // Straight into the caller's bytes where the road allows: a caller
+        // that keeps them between runs has its pages there already.
+        textures.push_back(
+            {displayTexture, &displayReadback, [displayBytes, &displayPlaced](std::size_t bytes) {
+                 if (displayBytes->capacity() < bytes) {
+                     // Fresh pages faulted in on the workers, not one by one under the resize.
+                     std::vector<std::uint8_t>().swap(*displayBytes);
+                     displayBytes->reserve(bytes);
+                     unset::prepare(displayBytes->data(), bytes);
+                 }
+                 displayBytes->resize(bytes);
+                 displayPlaced = true;
+                 return static_cast<void *>(displayBytes->data());
+             }});
+    }
     bool floatsPlaced = false;
     if (floats) {
         compute::ImageReadback readback{finalTexture, &floatReadback};
@@ -681,11 +696,12 @@ double FilmRenderer::runWith(std::vector<std::uint8_t> *displayBytes, unset::Buf
     if (displayBytes) {
         const QSize out = displayTexture->size();
         const qint64 expected = qint64(out.width()) * out.height() * 4;
-        if (qint64(displayReadback.size()) != expected)
-            throwError(QStringLiteral("the display readback has %1 bytes, expected %2")
-                           .arg(displayReadback.size())
-                           .arg(expected));
-        displayBytes->assign(displayReadback.begin(), displayReadback.end());
+        const qint64 got = displayPlaced ? qint64(displayBytes->size()) : qint64(displayReadback.size());
+        if (got != expected)
+            throwError(
+                QStringLiteral("the display readback has %1 bytes, expected %2").arg(got).arg(expected));
+        if (!displayPlaced)
+            displayBytes->assign(displayReadback.begin(), displayReadback.end());
     }
     if (floats && !floatsPlaced) {
         unset::Buffer<float>().swap(*floats);

@@ -1,8 +1,10 @@
 #include "ops/colour/Sharpening.h"
 
 #include "ops/colour/BandFactors.h"
+#include "ops/colour/Exp2Log2.h"
 #include "ops/colour/Finite.h"
 #include "ops/colour/Plane.h"
+#include "ops/colour/WideLoops.h"
 #include "platform/ScalarMaths.h"
 #include "platform/WorkerPool.h"
 
@@ -21,12 +23,65 @@ double radiusOf(double r)
     return std::isnan(r) ? 0.0 : std::min(r, kLargestRadius);
 }
 
+// x^p for x >= 0 by the short log2 and exp2 (within a few parts in ten
+// million of std::pow), 0 at 0: the library's pow per pixel was most of the
+// sharpening of a zoomed view's box.
+[[gnu::always_inline]] inline float powFast(float x, float p)
+{
+    // Worked out for every x and zeroed by a product (power is finite): GCC
+    // builds the AVX2 loops only without a choice here.
+    const float power = exp2Fast(p * log2Fast(x > 0x1p-126f ? x : 0x1p-126f));
+    return power * float(x > 0);
+}
+
 // Gamma luminance; luminance that is not finite counts as black, which the
 // steps leave alone.
-float gammaOf(const float *p)
+[[gnu::always_inline]] inline float gammaOf(const float *p)
 {
     const float y = maths::luminance<float>(p[0], p[1], p[2]);
-    return std::isfinite(y) ? std::pow(std::max(y, 0.0f), kEncode) : 0.0f;
+    return powFast(std::isfinite(y) ? pixel::atLeast0(y) : 0.0f, kEncode);
+}
+
+HALVEX_WIDE_LOOPS void gammaPlane(const float *rgba, float *g, std::size_t count)
+{
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i)
+        g[i] = gammaOf(rgba + i * 4);
+}
+
+// What the unsharp mask's per-pixel step reads, as plain values.
+struct UnsharpStep {
+    float D;      // the largest gamma detail added
+    float masked; // 1 with an edge mask from the blurred gamma E, else 0 (a float, so the choice vectorises)
+    float lo, span; // the edge mask's ramp
+};
+
+// One pixel's factor: g its gamma, B1 the blurred gamma, gx and gy the edge
+// mask's central differences.
+[[gnu::always_inline]] inline float unsharpFactor(const UnsharpStep k, float g, float B1, float gx, float gy)
+{
+    const float t = tanhFast((g - B1) / 0.06f);
+    const float u = pixel::clamp((std::sqrt(gx * gx + gy * gy) - k.lo) / k.span, 0.0f, 1.0f);
+    const float mask = k.masked > 0 ? u * u * (3 - 2 * u) : 1.0f;
+    const float g2 = pixel::atLeast0(g + mask * t * k.D);
+    const bool lit = g > 0.000001f;
+    const float factor = powFast(g2 / (lit ? g : 1.0f), 2.2f);
+    return lit ? factor : 1.0f;
+}
+
+// The factors of one row of `width` pixels: g and B1 the row's gamma and
+// blurred gamma, E, up and down the edge plane's row and the rows above and
+// below it (edges repeated).
+HALVEX_WIDE_LOOPS void unsharpRow(const UnsharpStep k, const float *g, const float *B1, const float *E,
+                                  const float *up, const float *down, int width, float *factors)
+{
+    const int last = width - 1;
+    factors[0] = unsharpFactor(k, g[0], B1[0], E[std::min(1, last)] - E[0], down[0] - up[0]);
+#pragma omp simd
+    for (int x = 1; x < last; ++x)
+        factors[x] = unsharpFactor(k, g[x], B1[x], E[x + 1] - E[x - 1], down[x] - up[x]);
+    if (last > 0)
+        factors[last] = unsharpFactor(k, g[last], B1[last], E[last] - E[last - 1], down[last] - up[last]);
 }
 
 // The band height near `tile` rows that gives every thread of the team as
@@ -158,6 +213,7 @@ void applySharpening(const Recipe::Sharpening &sharpening, double radius, float 
     const std::vector<float> detailTaps = gaussianTaps(std::max(0.3, radius));
     const std::vector<float> maskTaps = f > 0 ? gaussianTaps(std::max(0.7, radius)) : std::vector<float>{};
     const float lo = 0.5f * (0.08f * f), span = 1.5f * (0.08f * f) + 0.0001f - lo;
+    const UnsharpStep step{D, f > 0 ? 1.0f : 0.0f, lo, span};
 
     // Planes per running tile, made once for the largest tile.
     const std::size_t largest = std::size_t(width) * std::size_t(bandRowsRead(height, tile, margin));
@@ -172,33 +228,17 @@ void applySharpening(const Recipe::Sharpening &sharpening, double radius, float 
                      for (Plane *plane : {&planes.g, &planes.B1, &planes.E, &planes.across})
                          plane->reserveUninitialised(largest);
                      float *g = planes.g.data(), *B1 = planes.B1.data(), *E = planes.E.data();
-                     for (std::size_t i = 0; i < size; ++i)
-                         g[i] = gammaOf(copy + i * 4);
+                     gammaPlane(copy, g, size);
                      convolvePlane(g, planes.across.data(), B1, width, rows, detailTaps);
                      if (f > 0)
                          convolvePlane(g, planes.across.data(), E, width, rows, maskTaps);
-                     for (int y = own; y < own + ownRows; ++y)
-                         for (int x = 0; x < width; ++x) {
-                             const std::size_t i = std::size_t(y) * W + std::size_t(x);
-                             float &factor = factors[i - std::size_t(own) * W];
-                             factor = 1;
-                             if (!(g[i] > 0.000001f))
-                                 continue;
-                             const float t = std::tanh((g[i] - B1[i]) / 0.06f);
-                             float mask = 1;
-                             if (f > 0) {
-                                 const auto at = [&](int xx, int yy) {
-                                     return E[std::size_t(std::clamp(yy, 0, rows - 1)) * W +
-                                              std::size_t(std::clamp(xx, 0, width - 1))];
-                                 };
-                                 const float e =
-                                     std::hypot(at(x + 1, y) - at(x - 1, y), at(x, y + 1) - at(x, y - 1));
-                                 const float u = std::clamp((e - lo) / span, 0.0f, 1.0f);
-                                 mask = u * u * (3 - 2 * u);
-                             }
-                             const float g2 = std::max(0.0f, g[i] + mask * t * D);
-                             factor = std::pow(g2 / g[i], 2.2f);
-                         }
+                     for (int y = own; y < own + ownRows; ++y) {
+                         const auto row = [&](int r) { return std::size_t(std::clamp(r, 0, rows - 1)) * W; };
+                         // Without the mask E is never written: the row reads g in its place.
+                         const float *edges = f > 0 ? E : g;
+                         unsharpRow(step, g + row(y), B1 + row(y), edges + row(y), edges + row(y - 1),
+                                    edges + row(y + 1), width, factors + std::size_t(y - own) * W);
+                     }
                  });
 }
 
@@ -219,8 +259,7 @@ void applyHighPass(double amount, double radius, bool soft, float *rgba, int wid
                      for (Plane *plane : {&gPlane, &BPlane, &across})
                          plane->reserveUninitialised(largest);
                      float *g = gPlane.data(), *B = BPlane.data();
-                     for (std::size_t i = 0; i < size; ++i)
-                         g[i] = gammaOf(copy + i * 4);
+                     gammaPlane(copy, g, size);
                      convolvePlane(g, across.data(), B, width, rows, taps);
                      for (std::size_t i = std::size_t(own) * W; i < std::size_t(own + ownRows) * W; ++i) {
                          float &factor = factors[i - std::size_t(own) * W];

@@ -208,6 +208,33 @@ private slots:
         QVERIFY(engine.skippedSteps().empty());
     }
 
+    // A window's display rows go into the middle of a larger RGB32 image at
+    // its stride: the window's pixels are the loupe's, the rest untouched.
+    void displayRowsLandInsideTheirWindow()
+    {
+        RenderEngine engine(shippedFolders());
+        engine.keepFullSize(rampPicture(120, 80), m_dir.filePath("rows.png"));
+        Recipe raw;
+        raw.noFilm = true;
+        const QImage loupe = engine.renderLoupe(raw, PointD{0.5, 0.5}, 40, 30); // print pixels 40..79, 25..54
+        QCOMPARE(loupe.size(), QSize(40, 30));
+
+        const QRgb sentinel = qRgb(1, 2, 3);
+        QImage into(60, 50, QImage::Format_RGB32);
+        into.fill(sentinel);
+        const RenderEngine::DisplayRows rows{into.bits() + 7 * into.bytesPerLine() + 5 * 4,
+                                             std::size_t(into.bytesPerLine())};
+        const Recipe R = engine.resolve(raw).recipe;
+        engine.printPart(engine.printCache, engine.fullSource(R.lensVignetting / 100, R.frameGeometry),
+                         engine.fullName, R, QRect(40, 25, 40, 30), 1024, &rows, nullptr);
+        for (int y = 0; y < into.height(); ++y)
+            for (int x = 0; x < into.width(); ++x) {
+                const bool inside = x >= 5 && x < 45 && y >= 7 && y < 37;
+                const QRgb expected = inside ? loupe.pixel(x - 5, y - 7) : sentinel;
+                QVERIFY2(into.pixel(x, y) == expected, qPrintable(QStringLiteral("at %1,%2").arg(x).arg(y)));
+            }
+    }
+
     void sameWindowTwiceReusesTheBox()
     {
         RenderEngine engine(shippedFolders());

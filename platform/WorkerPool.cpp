@@ -83,7 +83,10 @@ int poolSize()
             if (error == std::errc() && *end == '\0' && value > 0)
                 return std::min(value, 256);
         }
-        return int(std::max(1u, std::thread::hardware_concurrency()));
+        // The processors the process may run on: a program pinned to fewer
+        // cores than the machine has would otherwise split its loops into
+        // teams that only queue for them, holding the GUI thread off the core.
+        return std::min(lowered::usableProcessors(), 256);
     }();
     return size;
 }

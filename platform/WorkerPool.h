@@ -35,8 +35,8 @@
 
 namespace workers {
 
-// The hardware thread count (at least 1), or HALVEX_WORKERS when set to a
-// positive number: the pool's size.
+// The processors the process may run on (at least 1), or HALVEX_WORKERS when
+// set to a positive number: the pool's size.
 int poolSize();
 // Sets the pool's size for the rest of the process (0 goes back to the
 // default); benchmarks and tests compare 1 worker with many this way.

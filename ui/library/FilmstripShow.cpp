@@ -363,10 +363,7 @@ void Filmstrip::applyPassResult(thumbs::FactsPassResult result)
     } else {
         appendTarget_.clear();
         model_->setPaths(shown);
-        stripView_->horizontalScrollBar()->setValue(0);
-        selectPath(browsing_ ? browsedPath_ : currentPath_);
-        keepBrowsedPicture();
-        updateStatus();
+        finishShown(true, 0);
     }
     model_->setEditedPaths(caches_.edited);
     model_->setRatings(caches_.ratings);

@@ -71,8 +71,6 @@ Chromaticity chromaticityOf(float3 xyz)
     return {xyz.r / sum, xyz.g / sum};
 }
 
-using Timer = StageTimer;
-
 // AI noise removal of a Bayer mosaic: photosites near clipping keep their own
 // values. Answers whether it ran.
 bool denoiseBayerMosaic(std::span<float> mosaic, int w, int h, const int pattern[6][6], float3 gains,
@@ -349,7 +347,7 @@ void scaleMosaicRows(const RawMosaic &rec, const PlanCrop &crop, int n, float3 g
 
 // Clipped highlights rebuilt in the balanced mosaic, as the options ask.
 void rebuildMosaicHighlights(const DecodeOptions &options, int w, int h, int n, float3 gains,
-                             DecodePlan &plan, Timer &timer)
+                             DecodePlan &plan, StageTimer &timer)
 {
     timer.stage = Clock::now();
     if (options.cameraRgb)
@@ -368,7 +366,8 @@ void rebuildMosaicHighlights(const DecodeOptions &options, int w, int h, int n, 
 
 // A demosaic the options name runs here, on the CPU, with the colour
 // repairs that need its full-colour result; a refused one leaves the GPU's.
-void demosaicByName(const DecodeOptions &options, int w, int h, float3 gains, DecodePlan &plan, Timer &timer)
+void demosaicByName(const DecodeOptions &options, int w, int h, float3 gains, DecodePlan &plan,
+                    StageTimer &timer)
 {
     const float lowest = std::min({gains.r, gains.g, gains.b});
     if (!demosaicNamed(options.demosaic, plan.mosaic.data(), w, h, plan.pattern, 2, lowest,
@@ -392,7 +391,7 @@ void demosaicByName(const DecodeOptions &options, int w, int h, float3 gains, De
 // The mosaic road: the balanced mosaic of the crop, with what runs on it
 // before the demosaic.
 void prepareMosaic(const std::string &path, const RawMosaic &rec, const PlanCrop &crop, int n, float3 gains,
-                   DecodePlan &plan, Timer &timer)
+                   DecodePlan &plan, StageTimer &timer)
 {
     const DecodeOptions &options = plan.options;
     DecodedPicture &pic = plan.picture;
@@ -426,7 +425,7 @@ void prepareMosaic(const std::string &path, const RawMosaic &rec, const PlanCrop
 // averaged over f x f blocks for a preview that needs no lens correction.
 // Answers the size it leaves.
 PlanCrop averageLinearPixels(const std::string &path, const RawMosaic &rec, const PlanCrop &crop,
-                             float3 gains, DecodePlan &plan, const Timer &timer)
+                             float3 gains, DecodePlan &plan, const StageTimer &timer)
 {
     const DecodeOptions &options = plan.options;
     const int left = crop.left, top = crop.top, w = crop.w, h = crop.h;
@@ -532,7 +531,7 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
     DecodePlan plan;
     plan.options = options;
     const Clock::time_point start = Clock::now();
-    Timer timer;
+    StageTimer timer;
 
     std::shared_ptr<const RawMosaic> opened = openSharedMosaic(path, options);
     const RawMosaic &rec = *opened;

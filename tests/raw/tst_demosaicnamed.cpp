@@ -259,12 +259,14 @@ void DemosaicNamedTest::writesEveryPixel()
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             QCOMPARE(pixel(out, width, y, x, 3), 1.0f);
+            // Messages are made only for a failure: QVERIFY2 would format one
+            // per pixel, and under the sanitizers every allocation is costly.
             for (int k = 0; k < 3; ++k)
-                QVERIFY2(std::isfinite(pixel(out, width, y, x, k)),
-                         qPrintable(QStringLiteral("%1,%2").arg(y).arg(x)));
+                if (!std::isfinite(pixel(out, width, y, x, k)))
+                    QFAIL(qPrintable(QStringLiteral("not finite at %1,%2").arg(y).arg(x)));
             const float own = pixel(out, width, y, x, p.cells[y % 2][x % 2]);
-            QVERIFY2(std::abs(own - mosaic[std::size_t(y) * width + x]) < 1e-6f,
-                     qPrintable(QStringLiteral("%1,%2: %3").arg(y).arg(x).arg(own)));
+            if (!(std::abs(own - mosaic[std::size_t(y) * width + x]) < 1e-6f))
+                QFAIL(qPrintable(QStringLiteral("%1,%2: %3").arg(y).arg(x).arg(own)));
         }
 }
 
@@ -382,10 +384,11 @@ void DemosaicNamedTest::brokenSamplesStayPut()
                 const float v = pixel(out, width, y, x, k);
                 if (nearRing && method == "rcd")
                     continue; // the ring passes the sample on to its own pixel and the means around it
-                QVERIFY2(std::isfinite(v), qPrintable(QStringLiteral("%1,%2").arg(y).arg(x)));
+                if (!std::isfinite(v)) // no message made per pixel, as above
+                    QFAIL(qPrintable(QStringLiteral("not finite at %1,%2").arg(y).arg(x)));
                 if (!nearMiddle && !(y < 12 && std::abs(x - 80) <= 12))
-                    QVERIFY2(std::abs(v - colour[std::size_t(k)]) < 1e-4f,
-                             qPrintable(QStringLiteral("%1,%2,%3: %4").arg(y).arg(x).arg(k).arg(v)));
+                    if (!(std::abs(v - colour[std::size_t(k)]) < 1e-4f))
+                        QFAIL(qPrintable(QStringLiteral("%1,%2,%3: %4").arg(y).arg(x).arg(k).arg(v)));
                 if (method == "rcd" && y >= 9 && y < height - 9 && x >= 9 && x < width - 9)
                     QVERIFY(v >= 0.0f);
             }

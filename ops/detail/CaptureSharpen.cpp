@@ -2,6 +2,7 @@
 
 #include "ops/detail/Luminance.h"
 #include "ops/detail/PlaneFilters.h"
+#include "ops/detail/SharpenRows.h"
 #include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
@@ -141,14 +142,18 @@ template <int Taps>
     const int inFirst = std::min(r, width), inLast = std::max(inFirst, width - r);
     for (int x = 0; x < inFirst; ++x)
         clamped(x);
-    const HeldTaps<Taps> weight(kernel);
+    if constexpr (Taps == sharpenrows::kTaps) {
+        sharpenrows::blurAlong(row, out, inFirst, inLast, kernel);
+    } else {
+        const HeldTaps<Taps> weight(kernel);
 #pragma omp simd
-    for (int x = inFirst; x < inLast; ++x) {
-        float sum = 0.0f;
+        for (int x = inFirst; x < inLast; ++x) {
+            float sum = 0.0f;
 #pragma GCC unroll 16
-        for (int k = 0; k < (Taps > 0 ? Taps : taps); ++k)
-            sum += weight[k] * row[x + k - r];
-        out[x] = sum;
+            for (int k = 0; k < (Taps > 0 ? Taps : taps); ++k)
+                sum += weight[k] * row[x + k - r];
+            out[x] = sum;
+        }
     }
     for (int x = inLast; x < width; ++x)
         clamped(x);
@@ -325,8 +330,11 @@ template <int Taps>
                 if (y >= 0 && y < height) {
                     gather(blurred, y);
                     const float *o = observed + area.at(0, y);
-                    sumDown<Taps>(taken, width, kernel, taps, line,
-                                  [&](int x, float sum) { ratioLine[x] = o[x] / maxOf(1e-6f, sum); });
+                    if constexpr (Taps == sharpenrows::kTaps)
+                        sharpenrows::ratiosDown(taken, kernel, o, ratioLine, width);
+                    else
+                        sumDown<Taps>(taken, width, kernel, taps, line,
+                                      [&](int x, float sum) { ratioLine[x] = o[x] / maxOf(1e-6f, sum); });
                     blurRow<Taps>(ratioLine, ringRow(ratios, y), width, kernel, taps);
                 }
                 const int e = step - 2 * r;
@@ -334,8 +342,11 @@ template <int Taps>
                     gather(ratios, e);
                     const float *was = in + area.at(0, e);
                     float *out = estimate + area.at(0, e);
-                    sumDown<Taps>(taken, width, kernel, taps, line,
-                                  [&](int x, float sum) { out[x] = was[x] * sum; });
+                    if constexpr (Taps == sharpenrows::kTaps)
+                        sharpenrows::productsDown(taken, kernel, was, out, width);
+                    else
+                        sumDown<Taps>(taken, width, kernel, taps, line,
+                                      [&](int x, float sum) { out[x] = was[x] * sum; });
                 }
             }
         }

@@ -7,7 +7,10 @@
 
 #include <QtTest>
 
+#include <hwy/targets.h>
+
 #include <algorithm>
+#include <cstdint>
 
 using detailfixtures::Picture;
 
@@ -141,11 +144,18 @@ private slots:
             Picture want = p;
             reference(want, kQuiet, sigma, iterations);
             QVERIFY(want.v != p.v);
-            for (int threads : {1, 16}) {
-                const Picture got = detailfixtures::runWith(threads, p, [&](Picture &q) {
+            const auto sharpened = [&](int threads) {
+                return detailfixtures::runWith(threads, p, [&](Picture &q) {
                     sharpenCapture(q.v.data(), q.width, q.height, stride, kQuiet, sigma, iterations);
                 });
-                QCOMPARE(got.v, want.v);
+            };
+            QCOMPARE(sharpened(1).v, want.v);
+            // Every instruction set the vector loops are built for.
+            for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+                hwy::SetSupportedTargetsForTest(target);
+                const Picture got = sharpened(16);
+                hwy::SetSupportedTargetsForTest(0);
+                QVERIFY2(got.v == want.v, hwy::TargetName(target));
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "ops/detail/ColourNoise.h"
 
+#include "ops/detail/CubeRoots.h"
 #include "ops/detail/Luminance.h"
 #include "ops/detail/PlaneFilters.h"
 #include "platform/ScalarMaths.h"
@@ -19,33 +20,6 @@ namespace {
 // The least regularisation, relative to the window's mean of L squared.
 constexpr float kLeastEps = 1e-6f;
 
-// A cube root in doubles by a loop-friendly rule: a guess from the upper
-// half of the double's bits (a third of its exponent) and three Halley steps,
-// which agree with std::cbrt to well under a float's precision.
-[[gnu::always_inline]] inline double cubeRootOf(double a)
-{
-    const int32_t high = int32_t(std::bit_cast<uint64_t>(a) >> 32);
-    const int32_t third = int32_t(float(high) * (1.0f / 3.0f)) + 0x2A9F7893;
-    const double guess = std::bit_cast<double>(uint64_t(uint32_t(third)) << 32);
-    const auto halley = [a](double y) {
-        const double y3 = y * y * y;
-        return y * ((y3 + 2.0 * a) / (2.0 * y3 + a));
-    };
-    return halley(halley(halley(guess)));
-}
-
-// The real cube root of one value, rounded to float. Zeros and values that
-// are not finite stay as they are; every choice is made on bits, which keeps
-// a loop over it free of branches.
-[[gnu::always_inline]] inline float cubeRootOfFloat(float v)
-{
-    const uint32_t raw = std::bit_cast<uint32_t>(v), magnitude = raw & 0x7FFFFFFFu;
-    const float root = float(cubeRootOf(double(std::bit_cast<float>(magnitude))));
-    const uint32_t rootBits = std::bit_cast<uint32_t>(root) | (raw & 0x80000000u);
-    const uint32_t keep = 0u - uint32_t(magnitude - 1u >= 0x7F7FFFFFu); // zero, or not finite
-    return std::bit_cast<float>((rootBits & ~keep) | (raw & keep));
-}
-
 // The cube root of a float from 2^-100 to 2^100 in doubles, with
 // multiplications only: 1 / cbrt(a) from the bits and two Newton steps in
 // floats (within 2^-16 of it), then a r^2 times the series of (a r^3)^(-2/3)
@@ -59,57 +33,6 @@ constexpr float kLeastEps = 1e-6f;
     const double R = double(r), ar2 = (double(a) * R) * R;
     const double e = 1.0 - ar2 * R;
     return ar2 + ar2 * (e * (2.0 / 3.0 + e * (5.0 / 9.0 + e * (40.0 / 81.0))));
-}
-
-// Whether the exact value within 2^-40 of a double (that rounds to a normal
-// float) may round to another float than the double does: the bits below a
-// float's lie within 2^13 of the half-way point.
-[[gnu::always_inline]] inline bool nearFloatTie(double v)
-{
-    return ((std::bit_cast<uint64_t>(v) + 0x2000u) >> 14 & 0x7FFFu) == 0x4000u;
-}
-
-// The same roots of a row in place, cheaper and free of divisions: the root
-// above is the exact one rounded to float unless it lies within 2^-40 of a
-// rounding boundary; those few, and values outside 2^-100 to 2^100, are
-// worked out as above, which rounds the same wherever this one is sure.
-[[gnu::always_inline]] inline void cubeRootsBody(float *v, int n)
-{
-    constexpr int kChunk = 256;
-    float roots[kChunk];
-    int32_t unsure[kChunk];
-    for (int x0 = 0; x0 < n; x0 += kChunk) {
-        const int run = std::min(kChunk, n - x0);
-        float *in = v + x0;
-        int32_t any = 0;
-#pragma omp simd reduction(| : any)
-        for (int x = 0; x < run; ++x) {
-            const uint32_t raw = std::bit_cast<uint32_t>(in[x]), magnitude = raw & 0x7FFFFFFFu;
-            const double root = nearCubeRoot(std::bit_cast<float>(magnitude));
-            const uint32_t rootBits = std::bit_cast<uint32_t>(float(root)) | (raw & 0x80000000u);
-            const uint32_t keep = 0u - uint32_t(magnitude - 1u >= 0x7F7FFFFFu); // zero, or not finite
-            roots[x] = std::bit_cast<float>((rootBits & ~keep) | (raw & keep));
-            const bool inRange = magnitude - 0x0D800000u < 0x71800000u - 0x0D800000u; // 2^-100 to 2^100
-            unsure[x] = int32_t(!keep & !(inRange & !nearFloatTie(root)));
-            any |= unsure[x];
-        }
-        if (any)
-            for (int x = 0; x < run; ++x)
-                if (unsure[x])
-                    roots[x] = cubeRootOfFloat(in[x]);
-        std::copy_n(roots, run, in);
-    }
-}
-
-void cubeRoots(float *v, int n)
-{
-    cubeRootsBody(v, n);
-}
-
-// Eight floats and four doubles a vector where the processor has them.
-[[gnu::target("avx2")]] void cubeRootsWide(float *v, int n)
-{
-    cubeRootsBody(v, n);
 }
 
 // max(floor, v) as std::max gives it (the floor for NaN), chosen on bits:
@@ -424,10 +347,7 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
                 else
                     splitChannels<0>(in, channel, w, st);
                 for (float *line : channel)
-                    if (wide)
-                        cubeRootsWide(line, width);
-                    else
-                        cubeRoots(line, width);
+                    cuberoots::inPlace(line, width);
                 float *own = lines[j][3].data(), *g = guide.data() + y * w;
 #pragma omp simd
                 for (size_t x = 0; x < w; ++x)

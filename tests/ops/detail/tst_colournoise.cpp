@@ -3,8 +3,15 @@
 
 #include "DetailFixtures.h"
 #include "ops/detail/ColourNoise.h"
+#include "ops/detail/CubeRoots.h"
 
 #include <QtTest>
+
+#include <hwy/targets.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
 
 using detailfixtures::Picture;
 
@@ -165,6 +172,38 @@ private slots:
         };
         QVERIFY(detailfixtures::sameBits(detailfixtures::runWith(1, p, op).v,
                                          detailfixtures::runWith(16, p, op).v));
+    }
+
+    // The cube roots of the filter's guide: exact roots where the answer is
+    // known, and on every instruction set the vector loop is built for, the
+    // sure scalar root of every float kind (zeros, subnormals, the far ends
+    // of the range where the vector rule does not hold, infinities, NaNs),
+    // bit for bit, on a length that leaves a ragged end.
+    void cubeRootsOnEveryInstructionSet()
+    {
+        QCOMPARE(cuberoots::of(8.0f), 2.0f);
+        QCOMPARE(cuberoots::of(-27.0f), -3.0f);
+        QCOMPARE(cuberoots::of(0.125f), 0.5f);
+        QCOMPARE(cuberoots::of(0x1p-120f), 0x1p-40f);
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<float> ordinary(-0.1f, 2.0f);
+        std::vector<float> values(100003);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = i % 2 ? ordinary(rng) : std::bit_cast<float>(uint32_t(rng()));
+        for (float special : {0.0f, -0.0f, 0x1p-149f, -0x1p-130f, 0x1p127f, INFINITY, -INFINITY, std::nanf("")})
+            values.push_back(special);
+        std::vector<uint32_t> want(values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            want[i] = std::bit_cast<uint32_t>(cuberoots::of(values[i]));
+        for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            hwy::SetSupportedTargetsForTest(target);
+            std::vector<float> got = values;
+            cuberoots::inPlace(got.data(), int(got.size()));
+            hwy::SetSupportedTargetsForTest(0);
+            for (size_t i = 0; i < got.size(); ++i)
+                QVERIFY2(std::bit_cast<uint32_t>(got[i]) == want[i],
+                         qPrintable(QString("%1 at %2 of %3").arg(hwy::TargetName(target)).arg(i).arg(values[i])));
+        }
     }
 
     void hostileInput()

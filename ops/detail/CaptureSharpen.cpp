@@ -532,15 +532,6 @@ void sharpenTile(const Job &job, int tile, TilePlanes &planes)
     sharpenTileBody(job, tile, planes);
 }
 
-// Sixteen floats a vector where the processor has them. The file is built
-// without contracting a multiplication and an addition into one rounding, so
-// the values stay those of the plain build here too.
-[[gnu::target("avx512f,avx512dq,avx512bw,avx512vl,prefer-vector-width=512")]] void
-sharpenTileWidest(const Job &job, int tile, TilePlanes &planes)
-{
-    sharpenTileBody(job, tile, planes);
-}
-
 } // namespace
 
 void convolvePlane(const float *input, float *output, float *scratch, int width, int height,
@@ -574,16 +565,12 @@ void sharpenCapture(float *pixels, int width, int height, int stride, const Nois
     const Job job{pixels, width, height, st, y.data(), psf, box, noise, iterations, margin, grid};
 
     static const bool wide = __builtin_cpu_supports("avx2");
-    static const bool widest = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
     const int tiles = grid.across * grid.down;
     std::atomic<int> next{0};
     workers::forEach(workers::poolSize(), 0, [&](int) {
         TilePlanes planes;
         for (int tile = next.fetch_add(1); tile < tiles; tile = next.fetch_add(1))
-            if (widest)
-                sharpenTileWidest(job, tile, planes);
-            else if (wide)
+            if (wide)
                 sharpenTileWide(job, tile, planes);
             else
                 sharpenTile(job, tile, planes);

@@ -10,6 +10,9 @@
 namespace {
 
 constexpr int kSampleStripWidth = 64;
+// Rows of a box mean's band: a band of the colour noise's half-resolution
+// planes of a 24 MP picture (three thousand floats a row) stays in the cache.
+constexpr int kBoxBand = 64;
 
 // The running-sum rule of one line of n values `step` apart, into `out`: the
 // sum of the window's in-picture values over their count. The window is
@@ -38,19 +41,22 @@ void boxLine(const float *in, float *out, int n, size_t step, int r)
     }
 }
 
-// Columns x0 .. x0 + cols of the column pass, walked row by row with a
-// running sum per column.
-[[gnu::always_inline]] inline void boxColumnsBody(const float *rows, float *out, size_t w, int height, int r,
-                                                  int x0, int cols)
+// Columns x0 .. x0 + cols of the column pass, walked from row `from` to row
+// `to` with a running sum per column kept in `sums` between the calls (the
+// first call starts them): the same additions, subtractions and divisions,
+// in the same order, as one walk down the whole column.
+[[gnu::always_inline]] inline void boxColumnsBody(const float *rows, float *out, double *sums, size_t w,
+                                                  int height, int r, int x0, int cols, int from, int to)
 {
-    double sum[kSampleStripWidth];
-    const int top = std::min(height - 1, r);
-    std::fill_n(sum, cols, 0.0);
-    for (int y = 0; y <= top; ++y)
+    double *sum = sums + x0;
+    if (from == 0) {
+        std::fill_n(sum, cols, 0.0);
+        for (int y = 0; y <= std::min(height - 1, r); ++y)
 #pragma omp simd
-        for (int c = 0; c < cols; ++c)
-            sum[c] += rows[size_t(y) * w + size_t(x0 + c)];
-    for (int y = 0; y < height; ++y) {
+            for (int c = 0; c < cols; ++c)
+                sum[c] += rows[size_t(y) * w + size_t(x0 + c)];
+    }
+    for (int y = from; y < to; ++y) {
         const int count = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
         float *o = out + size_t(y) * w + size_t(x0);
 #pragma omp simd
@@ -71,15 +77,16 @@ void boxLine(const float *in, float *out, int n, size_t step, int r)
     }
 }
 
-void boxColumns(const float *rows, float *out, size_t w, int height, int r, int x0, int cols)
+void boxColumns(const float *rows, float *out, double *sums, size_t w, int height, int r, int x0, int cols,
+                int from, int to)
 {
-    boxColumnsBody(rows, out, w, height, r, x0, cols);
+    boxColumnsBody(rows, out, sums, w, height, r, x0, cols, from, to);
 }
 
-[[gnu::target("avx2")]] void boxColumnsWide(const float *rows, float *out, size_t w, int height, int r,
-                                            int x0, int cols)
+[[gnu::target("avx2")]] void boxColumnsWide(const float *rows, float *out, double *sums, size_t w, int height,
+                                            int r, int x0, int cols, int from, int to)
 {
-    boxColumnsBody(rows, out, w, height, r, x0, cols);
+    boxColumnsBody(rows, out, sums, w, height, r, x0, cols, from, to);
 }
 
 // The 3 x 3 mean at an inside pixel, as boxMean of radius 1 gives it.
@@ -110,21 +117,35 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
     const size_t w = size_t(width);
     const int r = std::max(0, radius);
     static const bool wide = __builtin_cpu_supports("avx2");
-    // The row pass reads only the plane and the column pass only the rows, so
-    // the output may be the plane itself.
-    workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
-        for (int y = first; y < last; ++y)
-            boxLine(plane + size_t(y) * w, rows + size_t(y) * w, width, 1, r);
-    });
-    // Columns in strips, each walked row by row with a running sum per column.
+    // The passes take turns over bands of rows: the row pass makes a band's
+    // rows, then the column pass walks down as far as they reach, while the
+    // band is still in the cache (a plane is larger than it). The row pass
+    // reads only the plane and the column pass only the rows, and a band's
+    // rows of the plane are read before the column pass writes them: the
+    // output may be the plane itself.
+    std::vector<double> sums(w);
     const int strips = (width + kSampleStripWidth - 1) / kSampleStripWidth;
-    workers::forBands(strips, workers::poolSize(), 0, [&](int first, int last) {
-        for (int strip = first; strip < last; ++strip) {
-            const int x0 = strip * kSampleStripWidth;
-            (wide ? boxColumnsWide : boxColumns)(rows, out, w, height, r, x0,
-                                                 std::min(kSampleStripWidth, width - x0));
-        }
-    });
+    int done = 0; // output rows written
+    const int bandRows = kBoxBand * std::max(1, workers::poolSize());
+    for (int band = 0; band < height; band += bandRows) {
+        const int end = std::min(height, band + bandRows);
+        workers::forBands(end - band, workers::poolSize(), 0, [&](int first, int last) {
+            for (int y = band + first; y < band + last; ++y)
+                boxLine(plane + size_t(y) * w, rows + size_t(y) * w, width, 1, r);
+        });
+        // Output row y adds row y + r + 1 to its sums after its mean.
+        const int until = end == height ? height : end - r - 1;
+        if (until <= done)
+            continue;
+        workers::forBands(strips, workers::poolSize(), 0, [&](int first, int last) {
+            for (int strip = first; strip < last; ++strip) {
+                const int x0 = strip * kSampleStripWidth;
+                (wide ? boxColumnsWide : boxColumns)(rows, out, sums.data(), w, height, r, x0,
+                                                     std::min(kSampleStripWidth, width - x0), done, until);
+            }
+        });
+        done = until;
+    }
 }
 
 void noiseSamples(const std::vector<float> &plane, int width, int height, std::vector<NoiseSample> &samples)

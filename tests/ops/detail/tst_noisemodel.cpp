@@ -2,12 +2,14 @@
 // derived from it, and the estimate of a picture's noise.
 
 #include "ops/detail/Noise.h"
+#include "platform/WorkerPool.h"
 
 #include "DetailFixtures.h"
 
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -180,6 +182,8 @@ private slots:
         QTest::newRow("more than one strip, radius 5") << 131 << 20 << 5;
         QTest::newRow("radius past the picture") << 11 << 6 << 40;
         QTest::newRow("one column") << 1 << 9 << 3;
+        QTest::newRow("tall, in bands of rows") << 37 << 1500 << 3;
+        QTest::newRow("tall, radius past a band") << 29 << 1500 << 100;
     }
     void boxMeanIsTheClippedWindowMean()
     {
@@ -191,7 +195,14 @@ private slots:
         std::vector<float> plane(size_t(width) * size_t(height));
         for (float &v : plane)
             v = u(rng);
+        // One worker and sixteen walk the columns in bands of different
+        // heights: the same sums in the same order.
+        workers::setPoolSize(16);
+        const std::vector<float> many = boxMean(plane, width, height, radius);
+        workers::setPoolSize(1);
         const std::vector<float> got = boxMean(plane, width, height, radius);
+        workers::setPoolSize(0);
+        QVERIFY(std::memcmp(got.data(), many.data(), got.size() * sizeof(float)) == 0);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 double sum = 0;

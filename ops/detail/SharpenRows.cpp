@@ -74,40 +74,42 @@ void BlurAlong(const float *row, float *out, int first, int last, const float *k
         [&](int x) { out[x] = taps.sum([&](int k) { return row[x - kTaps / 2 + k]; }); });
 }
 
-void RatiosDown(const float *const *rows, const float *kernel, const float *observed, float *out, int width)
+// The kernel's sums down rows[0 .. 6] at each of `width` values, handed on
+// with the value's place: finish(d, x, sums) for vectors, finishOne(x, sum)
+// for single values.
+template <class Finish, class FinishOne>
+HWY_INLINE void SumsDown(const float *const *rows, const float *kernel, int width, const Finish &finish,
+                         const FinishOne &finishOne)
 {
     const Taps taps(kernel);
     const float *row[kTaps];
     for (int k = 0; k < kTaps; ++k)
         row[k] = rows[k];
-    // max(1e-6, sum) as the plain loop takes it: the floor for a NaN.
     Each(
         0, width,
-        [&](auto d, int x) {
-            const auto sum = taps.sum(d, [&](int k) { return hn::LoadU(d, row[k] + x); });
+        [&](auto d, int x) { finish(d, x, taps.sum(d, [&](int k) { return hn::LoadU(d, row[k] + x); })); },
+        [&](int x) { finishOne(x, taps.sum([&](int k) { return row[k][x]; })); });
+}
+
+void RatiosDown(const float *const *rows, const float *kernel, const float *observed, float *out, int width)
+{
+    // max(1e-6, sum) as the plain loop takes it: the floor for a NaN.
+    SumsDown(
+        rows, kernel, width,
+        [&](auto d, int x, auto sum) {
             const auto floor = hn::Set(d, 1e-6f);
             const auto divisor = hn::IfThenElse(hn::Lt(floor, sum), sum, floor);
             hn::StoreU(hn::Div(hn::LoadU(d, observed + x), divisor), d, out + x);
         },
-        [&](int x) {
-            const float sum = taps.sum([&](int k) { return row[k][x]; });
-            out[x] = observed[x] / (1e-6f < sum ? sum : 1e-6f);
-        });
+        [&](int x, float sum) { out[x] = observed[x] / (1e-6f < sum ? sum : 1e-6f); });
 }
 
 void ProductsDown(const float *const *rows, const float *kernel, const float *was, float *out, int width)
 {
-    const Taps taps(kernel);
-    const float *row[kTaps];
-    for (int k = 0; k < kTaps; ++k)
-        row[k] = rows[k];
-    Each(
-        0, width,
-        [&](auto d, int x) {
-            const auto sum = taps.sum(d, [&](int k) { return hn::LoadU(d, row[k] + x); });
-            hn::StoreU(hn::Mul(hn::LoadU(d, was + x), sum), d, out + x);
-        },
-        [&](int x) { out[x] = was[x] * taps.sum([&](int k) { return row[k][x]; }); });
+    SumsDown(
+        rows, kernel, width,
+        [&](auto d, int x, auto sum) { hn::StoreU(hn::Mul(hn::LoadU(d, was + x), sum), d, out + x); },
+        [&](int x, float sum) { out[x] = was[x] * sum; });
 }
 
 } // namespace HWY_NAMESPACE

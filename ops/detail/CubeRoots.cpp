@@ -56,6 +56,7 @@ void InPlace(float *values, int n)
         const auto nearTie = hn::Eq(hn::And(hn::Add(bits, hn::Set(du, 0x2000)), hn::Set(du, 0x1FFFC000)),
                                     hn::Set(du, 0x10000000));
         const auto inRange = hn::And(hn::Le(lowest, A), hn::Lt(A, highest));
+        // The kept values again, in doubles: nothing to work out for them.
         const auto kept = hn::Not(hn::And(hn::Lt(hn::Zero(dd), A), hn::Lt(A, hn::Set(dd, HUGE_VAL))));
         const auto sure = hn::Or(kept, hn::AndNot(hn::RebindMask(dd, nearTie), inRange));
         if (HWY_LIKELY(hn::AllTrue(dd, sure))) {

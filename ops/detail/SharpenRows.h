@@ -1,6 +1,7 @@
 #pragma once
 // The row loops of capture sharpening's deconvolution with its seven-tap
-// kernel, in vectors as wide as the processor has. Each sum starts at zero and
+// kernel, in vectors as wide as the processor has (sixteen floats with
+// AVX-512), for the open's time of a picture. Each sum starts at zero and
 // takes its taps in order from 0, with no fused multiply-add, so every value
 // is the one the plain loop gives.
 

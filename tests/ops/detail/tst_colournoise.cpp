@@ -190,7 +190,8 @@ private slots:
         std::vector<float> values(100003);
         for (size_t i = 0; i < values.size(); ++i)
             values[i] = i % 2 ? ordinary(rng) : std::bit_cast<float>(uint32_t(rng()));
-        for (float special : {0.0f, -0.0f, 0x1p-149f, -0x1p-130f, 0x1p127f, INFINITY, -INFINITY, std::nanf("")})
+        for (float special :
+             {0.0f, -0.0f, 0x1p-149f, -0x1p-130f, 0x1p127f, INFINITY, -INFINITY, std::nanf("")})
             values.push_back(special);
         std::vector<uint32_t> want(values.size());
         for (size_t i = 0; i < values.size(); ++i)
@@ -201,8 +202,9 @@ private slots:
             cuberoots::inPlace(got.data(), int(got.size()));
             hwy::SetSupportedTargetsForTest(0);
             for (size_t i = 0; i < got.size(); ++i)
-                QVERIFY2(std::bit_cast<uint32_t>(got[i]) == want[i],
-                         qPrintable(QString("%1 at %2 of %3").arg(hwy::TargetName(target)).arg(i).arg(values[i])));
+                QVERIFY2(
+                    std::bit_cast<uint32_t>(got[i]) == want[i],
+                    qPrintable(QString("%1 at %2 of %3").arg(hwy::TargetName(target)).arg(i).arg(values[i])));
         }
     }
 

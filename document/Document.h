@@ -621,6 +621,8 @@ private:
     QThreadPool *aheadPool = nullptr;
     std::shared_ptr<std::atomic<std::int32_t>> aheadGeneration;
     std::shared_ptr<std::atomic<std::int64_t>> lastEditTime;
+    // Whether a detail render is in flight: planning ahead waits for it.
+    std::shared_ptr<std::atomic<bool>> detailBusy;
 
     // The edited Look and its saving.
     Look look;

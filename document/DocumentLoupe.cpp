@@ -171,6 +171,11 @@ void Document::renderDetail()
         return;
     }
     detailInFlight = true;
+    // This render answers the view the timer was started for: the timer
+    // would only ask again, and while it runs the view counts as pending,
+    // which held the zoom's full quality back by its whole 300 ms.
+    detailTimer->stop();
+    detailBusy->store(true);
     onRenderThread([this, l = look, path = currentPath, rect = viewRect, size = viewSize,
                     number = detailNumber](DocumentEngine &e) {
         QElapsedTimer clock;
@@ -201,6 +206,7 @@ void Document::detailRendered(const QImage &image, const QRectF &rendered, const
                               std::uint32_t number)
 {
     detailInFlight = false;
+    detailBusy->store(false);
     if (number == detailNumber && fullQualityZoom) {
         if (!image.isNull()) {
             detailImage = image;

@@ -11,6 +11,7 @@
 #include "io/QuickPreview.h"
 
 #include <QFileInfo>
+#include <QThread>
 #include <QThreadPool>
 
 #include <exception>
@@ -79,8 +80,15 @@ void Document::queuePrintAhead(const QString &file, std::int32_t generation)
     if (!quickPreviewValid(file, quickPreviewKey(key))) {
         // The plan stays in this Document's engine, whose next decode of the
         // same key takes it. The engine outlives the pool: the teardown
-        // waits for the pool first.
-        queue(aheadPool, [e = engine.get(), key] {
+        // waits for the pool first. The plan would share the workers with
+        // a zoomed view's detail render, which the user waits for: it
+        // starts once that render has landed (the zoom's full quality
+        // within 300 ms), or not at all when a newer request came first.
+        queue(aheadPool, [e = engine.get(), key, busy = detailBusy, ahead = aheadGeneration, generation] {
+            while (busy->load() && ahead->load() == generation)
+                QThread::msleep(5);
+            if (ahead->load() != generation)
+                return;
             try {
                 e->planAhead(key);
             } catch (...) {

@@ -29,7 +29,7 @@ struct LoupeRig {
         std::make_shared<std::optional<memstatus::SystemMemory>>();
     std::unique_ptr<Document> doc;
 
-    LoupeRig()
+    explicit LoupeRig(int detailMs = 10)
     {
         Document::Platform platform;
         platform.primaryButtonDown = [] { return false; };
@@ -42,7 +42,9 @@ struct LoupeRig {
         t.save = 5;
         t.keepPreview = 100000;
         t.rerender = 5;
-        t.detail = 10;
+        t.detail = detailMs;
+        t.printAheadCalm = 20;
+        t.printAheadPoll = 5;
         t.release = 30;
         auto s = script;
         doc = std::make_unique<Document>(
@@ -107,6 +109,8 @@ private slots:
     void lateResultsAreDropped();
     void openingAnotherPictureFollowsWithLoupe();
     void timingLinePerDetailRender();
+    void zoomIsAnsweredWhenItsFirstDetailLands();
+    void planningAheadWaitsForTheDetailRender();
 
 private:
     QTemporaryDir dir;
@@ -395,6 +399,53 @@ void LoupeTest::timingLinePerDetailRender()
     QCOMPARE(lines.size(), 1);
     QVERIFY2(QRegularExpression("^renderDetail 320x200: \\d+ ms$").match(lines.front()).hasMatch(),
              qPrintable(lines.front()));
+}
+
+void LoupeTest::zoomIsAnsweredWhenItsFirstDetailLands()
+{
+    // The full-size load starts the detail render at once; with it landed
+    // nothing is due, however long the view's detail timer still had to run.
+    LoupeRig rig(100000);
+    QVERIFY(rig.openAndSettle(picture));
+    rig.script->clear();
+    rig.zoom(QRectF(0.1, 0.1, 0.5, 0.5));
+    QVERIFY(rig.doc->detailRenderPending());
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailPicture().isNull(); }, 5000));
+    QVERIFY(!rig.doc->detailRenderPending());
+    QVERIFY(rig.doc->detailIsCurrent());
+    QCOMPARE(rig.count("detail"), 1);
+
+    // A later move of the view is still served after the timer's wait.
+    rig.zoom(QRectF(0.2, 0.1, 0.5, 0.5));
+    QVERIFY(rig.doc->detailRenderPending());
+    rig.drain();
+    QCOMPARE(rig.count("detail"), 1);
+}
+
+void LoupeTest::planningAheadWaitsForTheDetailRender()
+{
+    LoupeRig rig;
+    const QString next = makePictureFile(QDir(dir.path()), "IMG_3.CR3");
+    QVERIFY(rig.openAndSettle(picture));
+    rig.zoom(QRectF(0.1, 0.1, 0.5, 0.5));
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailPicture().isNull(); }, 5000));
+    rig.script->clear();
+    rig.holdDetails(true);
+    rig.zoom(QRectF(0.2, 0.2, 0.5, 0.5));
+    QVERIFY(QTest::qWaitFor([&] { return rig.count("detail") == 1; }, 5000));
+
+    rig.doc->printAhead({next});
+    QTest::qWait(100);
+    QCOMPARE(rig.count("planAhead"), 0);
+
+    rig.holdDetails(false);
+    rig.script->detailGate.release();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailRenderPending(); }, 5000));
+    QVERIFY(rig.doc->waitForPrintAhead(5000));
+    QCOMPARE(rig.count("planAhead IMG_3.CR3"), 1);
+    // The plan came after the detail it waited for.
+    const QStringList calls = rig.script->calls();
+    QVERIFY(calls.indexOf(QRegularExpression("^detail ")) < calls.indexOf("planAhead IMG_3.CR3"));
 }
 
 QTEST_MAIN(LoupeTest)

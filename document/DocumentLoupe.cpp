@@ -6,11 +6,13 @@
 
 #include "platform/AppSettings.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 
 namespace {
@@ -175,7 +177,7 @@ void Document::renderDetail()
     // would only ask again, and while it runs the view counts as pending,
     // which held the zoom's full quality back by its whole 300 ms.
     detailTimer->stop();
-    detailBusy->store(true);
+    lastDetailTime->store(std::numeric_limits<std::int64_t>::max());
     onRenderThread([this, l = look, path = currentPath, rect = viewRect, size = viewSize,
                     number = detailNumber](DocumentEngine &e) {
         QElapsedTimer clock;
@@ -206,7 +208,7 @@ void Document::detailRendered(const QImage &image, const QRectF &rendered, const
                               std::uint32_t number)
 {
     detailInFlight = false;
-    detailBusy->store(false);
+    lastDetailTime->store(QDateTime::currentMSecsSinceEpoch());
     if (number == detailNumber && fullQualityZoom) {
         if (!image.isNull()) {
             detailImage = image;

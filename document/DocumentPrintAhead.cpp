@@ -10,6 +10,7 @@
 #include "io/KeptPreview.h"
 #include "io/QuickPreview.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QThread>
 #include <QThreadPool>
@@ -81,12 +82,15 @@ void Document::queuePrintAhead(const QString &file, std::int32_t generation)
         // The plan stays in this Document's engine, whose next decode of the
         // same key takes it. The engine outlives the pool: the teardown
         // waits for the pool first. The plan would share the workers with
-        // a zoomed view's detail render, which the user waits for: it
-        // starts once that render has landed (the zoom's full quality
-        // within 300 ms), or not at all when a newer request came first.
-        queue(aheadPool, [e = engine.get(), key, busy = detailBusy, ahead = aheadGeneration, generation] {
-            while (busy->load() && ahead->load() == generation)
-                QThread::msleep(5);
+        // the detail renders of a zoomed view, which the user waits for
+        // after the zoom and after each edit (full quality within 300 ms):
+        // it starts once they have been still for the calm that print-ahead
+        // waits for, or not at all when a newer request came first.
+        queue(aheadPool, [e = engine.get(), key, last = lastDetailTime, ahead = aheadGeneration, generation,
+                          calm = printahead::Calm{timing.printAheadCalm, timing.printAheadPoll}] {
+            while (ahead->load() == generation &&
+                   QDateTime::currentMSecsSinceEpoch() - last->load() < calm.stillMs)
+                QThread::msleep(calm.pollMs);
             if (ahead->load() != generation)
                 return;
             try {

@@ -88,6 +88,18 @@ struct LoupeRig {
         doc->setViewport(Document::Viewport{rect, true}, size);
     }
     void unzoom() { doc->setViewport(Document::Viewport{QRectF(0, 0, 1, 1), false}, QSize(400, 300)); }
+    // Zoomed to `first` with its detail shown, then to `second`, whose detail
+    // render is held in flight; the calls so far are cleared.
+    bool detailHeldAfter(const QRectF &first, const QRectF &second)
+    {
+        zoom(first);
+        if (!QTest::qWaitFor([&] { return !doc->detailPicture().isNull(); }, 5000))
+            return false;
+        script->clear();
+        holdDetails(true);
+        zoom(second);
+        return QTest::qWaitFor([&] { return count("detail") == 1; }, 5000);
+    }
 };
 
 } // namespace
@@ -199,12 +211,7 @@ void LoupeTest::panningDuringDetailRendersLatestViewOnce()
 {
     LoupeRig rig;
     QVERIFY(rig.openAndSettle(picture));
-    rig.zoom(QRectF(0.1, 0.1, 0.4, 0.4));
-    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailPicture().isNull(); }, 5000));
-    rig.script->clear();
-    rig.holdDetails(true);
-    rig.zoom(QRectF(0.2, 0.1, 0.4, 0.4));
-    QVERIFY(QTest::qWaitFor([&] { return rig.count("detail") == 1; }, 5000));
+    QVERIFY(rig.detailHeldAfter(QRectF(0.1, 0.1, 0.4, 0.4), QRectF(0.2, 0.1, 0.4, 0.4)));
     rig.zoom(QRectF(0.3, 0.1, 0.4, 0.4));
     rig.drain();
     rig.zoom(QRectF(0.4, 0.1, 0.4, 0.4));
@@ -427,12 +434,7 @@ void LoupeTest::planningAheadWaitsForTheDetailRender()
     LoupeRig rig;
     const QString next = makePictureFile(QDir(dir.path()), "IMG_3.CR3");
     QVERIFY(rig.openAndSettle(picture));
-    rig.zoom(QRectF(0.1, 0.1, 0.5, 0.5));
-    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailPicture().isNull(); }, 5000));
-    rig.script->clear();
-    rig.holdDetails(true);
-    rig.zoom(QRectF(0.2, 0.2, 0.5, 0.5));
-    QVERIFY(QTest::qWaitFor([&] { return rig.count("detail") == 1; }, 5000));
+    QVERIFY(rig.detailHeldAfter(QRectF(0.1, 0.1, 0.5, 0.5), QRectF(0.2, 0.2, 0.5, 0.5)));
 
     rig.doc->printAhead({next});
     QTest::qWait(100);

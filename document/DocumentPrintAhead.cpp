@@ -119,6 +119,7 @@ void Document::queuePrintAhead(const QString &file, std::int32_t generation)
     in.keptPath = keptPath;
     in.keptKey = keptKey;
     in.lastEditTime = lastEditTime;
+    in.lastDetailTime = lastDetailTime;
     in.generation = aheadGeneration;
     in.queuedGeneration = generation;
     in.calm = {timing.printAheadCalm, timing.printAheadPoll};

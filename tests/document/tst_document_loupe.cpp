@@ -29,7 +29,7 @@ struct LoupeRig {
         std::make_shared<std::optional<memstatus::SystemMemory>>();
     std::unique_ptr<Document> doc;
 
-    explicit LoupeRig(int detailMs = 10)
+    explicit LoupeRig(int detailMs = 10, int calmMs = 20)
     {
         Document::Platform platform;
         platform.primaryButtonDown = [] { return false; };
@@ -43,7 +43,7 @@ struct LoupeRig {
         t.keepPreview = 100000;
         t.rerender = 5;
         t.detail = detailMs;
-        t.printAheadCalm = 20;
+        t.printAheadCalm = calmMs;
         t.printAheadPoll = 5;
         t.release = 30;
         auto s = script;
@@ -122,7 +122,8 @@ private slots:
     void openingAnotherPictureFollowsWithLoupe();
     void timingLinePerDetailRender();
     void zoomIsAnsweredWhenItsFirstDetailLands();
-    void planningAheadWaitsForTheDetailRender();
+    void printAheadWaitsForTheDetailRender();
+    void printWaitingForCalmWaitsForTheDetailRender();
 
 private:
     QTemporaryDir dir;
@@ -429,7 +430,7 @@ void LoupeTest::zoomIsAnsweredWhenItsFirstDetailLands()
     QCOMPARE(rig.count("detail"), 1);
 }
 
-void LoupeTest::planningAheadWaitsForTheDetailRender()
+void LoupeTest::printAheadWaitsForTheDetailRender()
 {
     LoupeRig rig;
     const QString next = makePictureFile(QDir(dir.path()), "IMG_3.CR3");
@@ -439,15 +440,44 @@ void LoupeTest::planningAheadWaitsForTheDetailRender()
     rig.doc->printAhead({next});
     QTest::qWait(100);
     QCOMPARE(rig.count("planAhead"), 0);
+    QCOMPARE(rig.count("decode IMG_3.CR3"), 0);
 
     rig.holdDetails(false);
     rig.script->detailGate.release();
     QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailRenderPending(); }, 5000));
     QVERIFY(rig.doc->waitForPrintAhead(5000));
     QCOMPARE(rig.count("planAhead IMG_3.CR3"), 1);
-    // The plan came after the detail it waited for.
+    // The plan and the print came after the detail they waited for.
     const QStringList calls = rig.script->calls();
-    QVERIFY(calls.indexOf(QRegularExpression("^detail ")) < calls.indexOf("planAhead IMG_3.CR3"));
+    const qsizetype detail = calls.indexOf(QRegularExpression("^detail "));
+    QVERIFY(detail < calls.indexOf("planAhead IMG_3.CR3"));
+    QVERIFY(detail < calls.indexOf("decode IMG_3.CR3"));
+}
+
+void LoupeTest::printWaitingForCalmWaitsForTheDetailRender()
+{
+    // The neighbour is planned and its print waits for the edit to be still
+    // when the view zooms in: the detail render counts as an edit.
+    LoupeRig rig(10, 1000);
+    const QString next = makePictureFile(QDir(dir.path()), "IMG_5.CR3");
+    QVERIFY(rig.openAndSettle(picture));
+    Recipe r = rig.doc->currentLook().recipe;
+    r.exposureEV += 0.5;
+    rig.doc->setRecipe(r);
+    rig.script->clear();
+    rig.doc->printAhead({next});
+    QVERIFY(QTest::qWaitFor([&] { return rig.count("planAhead IMG_5.CR3") == 1; }, 5000));
+    rig.holdDetails(true);
+    rig.zoom(QRectF(0.1, 0.1, 0.5, 0.5));
+    QVERIFY(QTest::qWaitFor([&] { return rig.count("detail") == 1; }, 5000));
+    QTest::qWait(1300); // past the edit's calm
+    QCOMPARE(rig.count("decode IMG_5.CR3"), 0);
+
+    rig.holdDetails(false);
+    rig.script->detailGate.release();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailRenderPending(); }, 5000));
+    QVERIFY(rig.doc->waitForPrintAhead(5000));
+    QCOMPARE(rig.count("decode IMG_5.CR3"), 1);
 }
 
 QTEST_MAIN(LoupeTest)

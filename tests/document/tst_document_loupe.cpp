@@ -100,6 +100,15 @@ struct LoupeRig {
         zoom(second);
         return QTest::qWaitFor([&] { return count("detail") == 1; }, 5000);
     }
+    // Lets the held detail render land, then waits for print-ahead's work
+    // (which the GUI thread must not block before the detail's reply).
+    bool landDetailThenPrintAhead()
+    {
+        holdDetails(false);
+        script->detailGate.release();
+        return QTest::qWaitFor([&] { return !doc->detailRenderPending(); }, 5000) &&
+               doc->waitForPrintAhead(5000);
+    }
 };
 
 } // namespace
@@ -442,10 +451,7 @@ void LoupeTest::printAheadWaitsForTheDetailRender()
     QCOMPARE(rig.count("planAhead"), 0);
     QCOMPARE(rig.count("decode IMG_3.CR3"), 0);
 
-    rig.holdDetails(false);
-    rig.script->detailGate.release();
-    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailRenderPending(); }, 5000));
-    QVERIFY(rig.doc->waitForPrintAhead(5000));
+    QVERIFY(rig.landDetailThenPrintAhead());
     QCOMPARE(rig.count("planAhead IMG_3.CR3"), 1);
     // The plan and the print came after the detail they waited for.
     const QStringList calls = rig.script->calls();
@@ -473,10 +479,7 @@ void LoupeTest::printWaitingForCalmWaitsForTheDetailRender()
     QTest::qWait(1300); // past the edit's calm
     QCOMPARE(rig.count("decode IMG_5.CR3"), 0);
 
-    rig.holdDetails(false);
-    rig.script->detailGate.release();
-    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailRenderPending(); }, 5000));
-    QVERIFY(rig.doc->waitForPrintAhead(5000));
+    QVERIFY(rig.landDetailThenPrintAhead());
     QCOMPARE(rig.count("decode IMG_5.CR3"), 1);
 }
 

@@ -76,6 +76,7 @@ Document::Document(const AppData &appData, DocumentEngineFactory engineFactory, 
       platform(std::move(platform)), timing(timing),
       aheadGeneration(std::make_shared<std::atomic<std::int32_t>>(0)),
       lastEditTime(std::make_shared<std::atomic<std::int64_t>>(0)),
+      lastDetailTime(std::make_shared<std::atomic<std::int64_t>>(0)),
       decodeGeneration(std::make_shared<std::atomic<std::uint32_t>>(0)),
       quickBatchCancel(std::make_shared<std::atomic<bool>>(false)),
       batchExportCancel(std::make_shared<std::atomic<bool>>(false))

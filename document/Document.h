@@ -621,6 +621,9 @@ private:
     QThreadPool *aheadPool = nullptr;
     std::shared_ptr<std::atomic<std::int32_t>> aheadGeneration;
     std::shared_ptr<std::atomic<std::int64_t>> lastEditTime;
+    // When the last detail render landed (ms since the epoch; the largest
+    // value while one is in flight): print-ahead waits for it to be still.
+    std::shared_ptr<std::atomic<std::int64_t>> lastDetailTime;
 
     // The edited Look and its saving.
     Look look;

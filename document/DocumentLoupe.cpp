@@ -6,11 +6,13 @@
 
 #include "platform/AppSettings.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 
 namespace {
@@ -171,6 +173,11 @@ void Document::renderDetail()
         return;
     }
     detailInFlight = true;
+    // This render answers the view the timer was started for: the timer
+    // would only ask again, and while it runs the view counts as pending,
+    // which held the zoom's full quality back by its whole 300 ms.
+    detailTimer->stop();
+    lastDetailTime->store(std::numeric_limits<std::int64_t>::max());
     onRenderThread([this, l = look, path = currentPath, rect = viewRect, size = viewSize,
                     number = detailNumber](DocumentEngine &e) {
         QElapsedTimer clock;
@@ -201,6 +208,7 @@ void Document::detailRendered(const QImage &image, const QRectF &rendered, const
                               std::uint32_t number)
 {
     detailInFlight = false;
+    lastDetailTime->store(QDateTime::currentMSecsSinceEpoch());
     if (number == detailNumber && fullQualityZoom) {
         if (!image.isNull()) {
             detailImage = image;

@@ -10,7 +10,9 @@
 #include "io/KeptPreview.h"
 #include "io/QuickPreview.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QThread>
 #include <QThreadPool>
 
 #include <exception>
@@ -79,8 +81,18 @@ void Document::queuePrintAhead(const QString &file, std::int32_t generation)
     if (!quickPreviewValid(file, quickPreviewKey(key))) {
         // The plan stays in this Document's engine, whose next decode of the
         // same key takes it. The engine outlives the pool: the teardown
-        // waits for the pool first.
-        queue(aheadPool, [e = engine.get(), key] {
+        // waits for the pool first. The plan would share the workers with
+        // the detail renders of a zoomed view, which the user waits for
+        // after the zoom and after each edit (full quality within 300 ms):
+        // it starts once they have been still for the calm that print-ahead
+        // waits for, or not at all when a newer request came first.
+        queue(aheadPool, [e = engine.get(), key, last = lastDetailTime, ahead = aheadGeneration, generation,
+                          calm = printahead::Calm{timing.printAheadCalm, timing.printAheadPoll}] {
+            while (ahead->load() == generation &&
+                   QDateTime::currentMSecsSinceEpoch() - last->load() < calm.stillMs)
+                QThread::msleep(calm.pollMs);
+            if (ahead->load() != generation)
+                return;
             try {
                 e->planAhead(key);
             } catch (...) {
@@ -107,6 +119,7 @@ void Document::queuePrintAhead(const QString &file, std::int32_t generation)
     in.keptPath = keptPath;
     in.keptKey = keptKey;
     in.lastEditTime = lastEditTime;
+    in.lastDetailTime = lastDetailTime;
     in.generation = aheadGeneration;
     in.queuedGeneration = generation;
     in.calm = {timing.printAheadCalm, timing.printAheadPoll};

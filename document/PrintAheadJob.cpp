@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -27,12 +28,15 @@ bool PrintAheadJob::current() const
     return in.generation->load() == in.queuedGeneration;
 }
 
-// Every render request and picture open moves the last edit time on and so
-// restarts the wait; a newer request ends it.
+// Every render request and picture open moves the last edit time on, every
+// detail render the last detail time: either restarts the wait. A newer
+// request ends it.
 bool PrintAheadJob::waitForCalm() const
 {
     for (;;) {
-        if (QDateTime::currentMSecsSinceEpoch() - in.lastEditTime->load() > in.calm.stillMs - 1)
+        const std::int64_t last =
+            std::max(in.lastEditTime->load(), in.lastDetailTime ? in.lastDetailTime->load() : 0);
+        if (QDateTime::currentMSecsSinceEpoch() - last > in.calm.stillMs - 1)
             return true;
         QThread::msleep(in.calm.pollMs);
         if (!current())

@@ -44,6 +44,9 @@ public:
         QString keptPath;
         QByteArray keptKey;
         std::shared_ptr<std::atomic<std::int64_t>> lastEditTime;
+        // The last detail render of a zoomed view (the largest value while
+        // one runs): the job waits for it to be still as for an edit.
+        std::shared_ptr<std::atomic<std::int64_t>> lastDetailTime;
         std::shared_ptr<std::atomic<std::int32_t>> generation;
         std::int32_t queuedGeneration = 0;
         printahead::Calm calm;

@@ -29,7 +29,7 @@ struct LoupeRig {
         std::make_shared<std::optional<memstatus::SystemMemory>>();
     std::unique_ptr<Document> doc;
 
-    LoupeRig()
+    explicit LoupeRig(int detailMs = 10, int calmMs = 20)
     {
         Document::Platform platform;
         platform.primaryButtonDown = [] { return false; };
@@ -42,7 +42,9 @@ struct LoupeRig {
         t.save = 5;
         t.keepPreview = 100000;
         t.rerender = 5;
-        t.detail = 10;
+        t.detail = detailMs;
+        t.printAheadCalm = calmMs;
+        t.printAheadPoll = 5;
         t.release = 30;
         auto s = script;
         doc = std::make_unique<Document>(
@@ -86,6 +88,27 @@ struct LoupeRig {
         doc->setViewport(Document::Viewport{rect, true}, size);
     }
     void unzoom() { doc->setViewport(Document::Viewport{QRectF(0, 0, 1, 1), false}, QSize(400, 300)); }
+    // Zoomed to `first` with its detail shown, then to `second`, whose detail
+    // render is held in flight; the calls so far are cleared.
+    bool detailHeldAfter(const QRectF &first, const QRectF &second)
+    {
+        zoom(first);
+        if (!QTest::qWaitFor([&] { return !doc->detailPicture().isNull(); }, 5000))
+            return false;
+        script->clear();
+        holdDetails(true);
+        zoom(second);
+        return QTest::qWaitFor([&] { return count("detail") == 1; }, 5000);
+    }
+    // Lets the held detail render land, then waits for print-ahead's work
+    // (which the GUI thread must not block before the detail's reply).
+    bool landDetailThenPrintAhead()
+    {
+        holdDetails(false);
+        script->detailGate.release();
+        return QTest::qWaitFor([&] { return !doc->detailRenderPending(); }, 5000) &&
+               doc->waitForPrintAhead(5000);
+    }
 };
 
 } // namespace
@@ -107,6 +130,9 @@ private slots:
     void lateResultsAreDropped();
     void openingAnotherPictureFollowsWithLoupe();
     void timingLinePerDetailRender();
+    void zoomIsAnsweredWhenItsFirstDetailLands();
+    void printAheadWaitsForTheDetailRender();
+    void printWaitingForCalmWaitsForTheDetailRender();
 
 private:
     QTemporaryDir dir;
@@ -195,12 +221,7 @@ void LoupeTest::panningDuringDetailRendersLatestViewOnce()
 {
     LoupeRig rig;
     QVERIFY(rig.openAndSettle(picture));
-    rig.zoom(QRectF(0.1, 0.1, 0.4, 0.4));
-    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailPicture().isNull(); }, 5000));
-    rig.script->clear();
-    rig.holdDetails(true);
-    rig.zoom(QRectF(0.2, 0.1, 0.4, 0.4));
-    QVERIFY(QTest::qWaitFor([&] { return rig.count("detail") == 1; }, 5000));
+    QVERIFY(rig.detailHeldAfter(QRectF(0.1, 0.1, 0.4, 0.4), QRectF(0.2, 0.1, 0.4, 0.4)));
     rig.zoom(QRectF(0.3, 0.1, 0.4, 0.4));
     rig.drain();
     rig.zoom(QRectF(0.4, 0.1, 0.4, 0.4));
@@ -395,6 +416,71 @@ void LoupeTest::timingLinePerDetailRender()
     QCOMPARE(lines.size(), 1);
     QVERIFY2(QRegularExpression("^renderDetail 320x200: \\d+ ms$").match(lines.front()).hasMatch(),
              qPrintable(lines.front()));
+}
+
+void LoupeTest::zoomIsAnsweredWhenItsFirstDetailLands()
+{
+    // The full-size load starts the detail render at once; with it landed
+    // nothing is due, however long the view's detail timer still had to run.
+    LoupeRig rig(100000);
+    QVERIFY(rig.openAndSettle(picture));
+    rig.script->clear();
+    rig.zoom(QRectF(0.1, 0.1, 0.5, 0.5));
+    QVERIFY(rig.doc->detailRenderPending());
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->detailPicture().isNull(); }, 5000));
+    QVERIFY(!rig.doc->detailRenderPending());
+    QVERIFY(rig.doc->detailIsCurrent());
+    QCOMPARE(rig.count("detail"), 1);
+
+    // A later move of the view is still served after the timer's wait.
+    rig.zoom(QRectF(0.2, 0.1, 0.5, 0.5));
+    QVERIFY(rig.doc->detailRenderPending());
+    rig.drain();
+    QCOMPARE(rig.count("detail"), 1);
+}
+
+void LoupeTest::printAheadWaitsForTheDetailRender()
+{
+    LoupeRig rig;
+    const QString next = makePictureFile(QDir(dir.path()), "IMG_3.CR3");
+    QVERIFY(rig.openAndSettle(picture));
+    QVERIFY(rig.detailHeldAfter(QRectF(0.1, 0.1, 0.5, 0.5), QRectF(0.2, 0.2, 0.5, 0.5)));
+
+    rig.doc->printAhead({next});
+    QTest::qWait(100);
+    QCOMPARE(rig.count("planAhead"), 0);
+    QCOMPARE(rig.count("decode IMG_3.CR3"), 0);
+
+    QVERIFY(rig.landDetailThenPrintAhead());
+    QCOMPARE(rig.count("planAhead IMG_3.CR3"), 1);
+    // The plan and the print came after the detail they waited for.
+    const QStringList calls = rig.script->calls();
+    const qsizetype detail = calls.indexOf(QRegularExpression("^detail "));
+    QVERIFY(detail < calls.indexOf("planAhead IMG_3.CR3"));
+    QVERIFY(detail < calls.indexOf("decode IMG_3.CR3"));
+}
+
+void LoupeTest::printWaitingForCalmWaitsForTheDetailRender()
+{
+    // The neighbour is planned and its print waits for the edit to be still
+    // when the view zooms in: the detail render counts as an edit.
+    LoupeRig rig(10, 1000);
+    const QString next = makePictureFile(QDir(dir.path()), "IMG_5.CR3");
+    QVERIFY(rig.openAndSettle(picture));
+    Recipe r = rig.doc->currentLook().recipe;
+    r.exposureEV += 0.5;
+    rig.doc->setRecipe(r);
+    rig.script->clear();
+    rig.doc->printAhead({next});
+    QVERIFY(QTest::qWaitFor([&] { return rig.count("planAhead IMG_5.CR3") == 1; }, 5000));
+    rig.holdDetails(true);
+    rig.zoom(QRectF(0.1, 0.1, 0.5, 0.5));
+    QVERIFY(QTest::qWaitFor([&] { return rig.count("detail") == 1; }, 5000));
+    QTest::qWait(1300); // past the edit's calm
+    QCOMPARE(rig.count("decode IMG_5.CR3"), 0);
+
+    QVERIFY(rig.landDetailThenPrintAhead());
+    QCOMPARE(rig.count("decode IMG_5.CR3"), 1);
 }
 
 QTEST_MAIN(LoupeTest)

@@ -113,7 +113,24 @@ void boxRowsThenColumns(float *grid, int width, int height, int r)
     boxPass(grid, width, height, size_t(width), 1, r);
 }
 
-float bilinear(const std::vector<float> &grid, int gw, int gh, float gy, float gx)
+// The coarse grids of the glow and clipped-colour repairs. A 24 MP picture's
+// quarter grid is 6 MB: such grids come in huge pages made ready on the pool
+// and are filled there, where fresh small pages zeroed on one thread held up
+// the glow for a tenth of a second of the open.
+using Grid = unset::Buffer<float>;
+
+template <class T> unset::Buffer<T> filledGrid(size_t n, T value)
+{
+    unset::Buffer<T> grid(n); // every value is written below
+    const size_t pieces = std::min<size_t>(n, 64);
+    if (pieces > 0)
+        workers::forPieces(int(pieces), int(pieces), 0, [&](int first, int last) {
+            std::fill(grid.data() + n * size_t(first) / pieces, grid.data() + n * size_t(last) / pieces, value);
+        });
+    return grid;
+}
+
+float bilinear(const Grid &grid, int gw, int gh, float gy, float gx)
 {
     gx = std::clamp(gx, 0.0f, float(gw - 1));
     gy = std::clamp(gy, 0.0f, float(gh - 1));
@@ -419,7 +436,7 @@ unset::Buffer<float> glowDepthOf(const GlowMask &clipped, int width, int height)
 // its deepest depth.
 struct GlowRegions {
     int gw = 0, gh = 0;
-    std::vector<int> region; // per cell: its region, or -1
+    unset::Buffer<int> region; // per cell: its region, or -1
     std::vector<float> depth;
 };
 
@@ -430,7 +447,7 @@ GlowRegions glowRegionsOf(const GlowMask &clipped, const float *depth, int width
     g.gh = (height + 3) / 4;
     const int gw = g.gw, gh = g.gh;
     const size_t cells = size_t(gw) * size_t(gh);
-    std::vector<float> cellDepth(cells, 0.0f);
+    Grid cellDepth = filledGrid(cells, 0.0f);
     // Each band owns whole rows of cells.
     workers::forRows(gh, [&](int first, int last) {
         for (int y = first * 4; y < std::min(height, last * 4); ++y)
@@ -442,7 +459,7 @@ GlowRegions glowRegionsOf(const GlowMask &clipped, const float *depth, int width
                 }
             }
     });
-    g.region.assign(cells, -1);
+    g.region = filledGrid(cells, -1);
     std::vector<size_t> stack;
     for (size_t start = 0; start < cells; ++start) {
         if (cellDepth[start] <= 0.0f || g.region[start] >= 0)
@@ -477,7 +494,7 @@ GlowRegions glowRegionsOf(const GlowMask &clipped, const float *depth, int width
 // chroma, and the filled means.
 struct GlowLevel {
     int w, h;
-    std::vector<float> weight, sum[3], mean[3];
+    Grid weight, sum[3], mean[3];
 };
 
 // The colour around the clipped areas on the quarter grid: log chroma of
@@ -486,9 +503,9 @@ GlowLevel glowSurroundOf(const float *pixels, int width, int height, int stride,
                          const GlowMask &clipped, int gw, int gh)
 {
     const size_t cells = size_t(gw) * size_t(gh);
-    GlowLevel surround{gw, gh, std::vector<float>(cells, 0.0f), {}, {}};
+    GlowLevel surround{gw, gh, filledGrid(cells, 0.0f), {}, {}};
     for (auto &s : surround.sum)
-        s.assign(cells, 0.0f);
+        s = filledGrid(cells, 0.0f);
     // Each band owns whole rows of cells and adds in the same order as one
     // pass over the picture would.
     workers::forRows(gh, [&](int first, int last) {
@@ -524,9 +541,9 @@ GlowLevel glowPushPull(GlowLevel &&finest)
         const GlowLevel &child = levels.back();
         GlowLevel parent{(child.w + 1) / 2, (child.h + 1) / 2, {}, {}, {}};
         const size_t n = size_t(parent.w) * size_t(parent.h);
-        parent.weight.assign(n, 0.0f);
+        parent.weight = filledGrid(n, 0.0f);
         for (auto &s : parent.sum)
-            s.assign(n, 0.0f);
+            s = filledGrid(n, 0.0f);
         // By parent rows on the pool; each cell adds its children in the
         // order of one pass over the child.
         workers::forRows(parent.h, [&](int first, int last) {
@@ -545,7 +562,7 @@ GlowLevel glowPushPull(GlowLevel &&finest)
         GlowLevel &lv = levels[size_t(li)];
         const size_t n = size_t(lv.w) * size_t(lv.h);
         for (auto &m : lv.mean)
-            m.assign(n, 0.0f);
+            m = Grid(n); // every cell is written below
         workers::forRows(lv.h, [&](int first, int last) {
             for (int y = first; y < last; ++y)
                 for (int x = 0; x < lv.w; ++x) {
@@ -643,9 +660,8 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
     const size_t blocks = size_t(bw) * size_t(bh);
     // Written whole by the first pass, on the pool.
     unset::Buffer<float> pixelWeight(size_t(width) * size_t(height));
-    std::vector<float> blockWeight(blocks, 0.0f);
-    std::vector<float> colour[3] = {std::vector<float>(blocks, 0.0f), std::vector<float>(blocks, 0.0f),
-                                    std::vector<float>(blocks, 0.0f)};
+    Grid blockWeight = filledGrid(blocks, 0.0f);
+    Grid colour[3] = {filledGrid(blocks, 0.0f), filledGrid(blocks, 0.0f), filledGrid(blocks, 0.0f)};
     std::atomic<bool> any{false};
     auto base = [&](const float *p) {
         return (std::max(0.0f, p[0] / clip.r) + std::max(0.0f, p[1] / clip.g) +

@@ -4,6 +4,7 @@
 #include "ops/detail/PlaneFilters.h"
 
 #include "platform/ScalarMaths.h"
+#include "platform/FilledBuffer.h"
 #include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
@@ -113,22 +114,10 @@ void boxRowsThenColumns(float *grid, int width, int height, int r)
     boxPass(grid, width, height, size_t(width), 1, r);
 }
 
-// The coarse grids of the glow and clipped-colour repairs. A 24 MP picture's
-// quarter grid is 6 MB: such grids come in huge pages made ready on the pool
-// and are filled there, where fresh small pages zeroed on one thread held up
-// the glow for a tenth of a second of the open.
+// The coarse grids of the glow and clipped-colour repairs (a 24 MP picture's
+// quarter grid is 6 MB), made with unset::filled: zeroed in fresh small pages
+// on one thread, they held up the glow for a tenth of a second of the open.
 using Grid = unset::Buffer<float>;
-
-template <class T> unset::Buffer<T> filledGrid(size_t n, T value)
-{
-    unset::Buffer<T> grid(n); // every value is written below
-    const size_t pieces = std::min<size_t>(n, 64);
-    if (pieces > 0)
-        workers::forPieces(int(pieces), int(pieces), 0, [&](int first, int last) {
-            std::fill(grid.data() + n * size_t(first) / pieces, grid.data() + n * size_t(last) / pieces, value);
-        });
-    return grid;
-}
 
 float bilinear(const Grid &grid, int gw, int gh, float gy, float gx)
 {
@@ -447,7 +436,7 @@ GlowRegions glowRegionsOf(const GlowMask &clipped, const float *depth, int width
     g.gh = (height + 3) / 4;
     const int gw = g.gw, gh = g.gh;
     const size_t cells = size_t(gw) * size_t(gh);
-    Grid cellDepth = filledGrid(cells, 0.0f);
+    Grid cellDepth = unset::filled(cells, 0.0f);
     // Each band owns whole rows of cells.
     workers::forRows(gh, [&](int first, int last) {
         for (int y = first * 4; y < std::min(height, last * 4); ++y)
@@ -459,7 +448,7 @@ GlowRegions glowRegionsOf(const GlowMask &clipped, const float *depth, int width
                 }
             }
     });
-    g.region = filledGrid(cells, -1);
+    g.region = unset::filled(cells, -1);
     std::vector<size_t> stack;
     for (size_t start = 0; start < cells; ++start) {
         if (cellDepth[start] <= 0.0f || g.region[start] >= 0)
@@ -503,9 +492,9 @@ GlowLevel glowSurroundOf(const float *pixels, int width, int height, int stride,
                          const GlowMask &clipped, int gw, int gh)
 {
     const size_t cells = size_t(gw) * size_t(gh);
-    GlowLevel surround{gw, gh, filledGrid(cells, 0.0f), {}, {}};
+    GlowLevel surround{gw, gh, unset::filled(cells, 0.0f), {}, {}};
     for (auto &s : surround.sum)
-        s = filledGrid(cells, 0.0f);
+        s = unset::filled(cells, 0.0f);
     // Each band owns whole rows of cells and adds in the same order as one
     // pass over the picture would.
     workers::forRows(gh, [&](int first, int last) {
@@ -541,9 +530,9 @@ GlowLevel glowPushPull(GlowLevel &&finest)
         const GlowLevel &child = levels.back();
         GlowLevel parent{(child.w + 1) / 2, (child.h + 1) / 2, {}, {}, {}};
         const size_t n = size_t(parent.w) * size_t(parent.h);
-        parent.weight = filledGrid(n, 0.0f);
+        parent.weight = unset::filled(n, 0.0f);
         for (auto &s : parent.sum)
-            s = filledGrid(n, 0.0f);
+            s = unset::filled(n, 0.0f);
         // By parent rows on the pool; each cell adds its children in the
         // order of one pass over the child.
         workers::forRows(parent.h, [&](int first, int last) {
@@ -660,8 +649,8 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
     const size_t blocks = size_t(bw) * size_t(bh);
     // Written whole by the first pass, on the pool.
     unset::Buffer<float> pixelWeight(size_t(width) * size_t(height));
-    Grid blockWeight = filledGrid(blocks, 0.0f);
-    Grid colour[3] = {filledGrid(blocks, 0.0f), filledGrid(blocks, 0.0f), filledGrid(blocks, 0.0f)};
+    Grid blockWeight = unset::filled(blocks, 0.0f);
+    Grid colour[3] = {unset::filled(blocks, 0.0f), unset::filled(blocks, 0.0f), unset::filled(blocks, 0.0f)};
     std::atomic<bool> any{false};
     auto base = [&](const float *p) {
         return (std::max(0.0f, p[0] / clip.r) + std::max(0.0f, p[1] / clip.g) +

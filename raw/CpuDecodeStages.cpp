@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -352,6 +354,39 @@ float glowLevel(const float *p, float3 gains)
 // One flag a pixel, left unset until the pass that marks it writes it.
 using GlowMask = unset::Buffer<uint8_t>;
 
+// The first flagged place of flags[from, to) counting up, or `to`: eight
+// flags a step over the unflagged stretches, which are most of a picture.
+int nextFlagged(const uint8_t *flags, int from, int to)
+{
+    while (from < to && (from & 7) != 0 && !flags[from])
+        ++from;
+    for (; from + 8 <= to; from += 8) {
+        uint64_t word;
+        std::memcpy(&word, flags + from, 8);
+        if (word != 0)
+            break;
+    }
+    while (from < to && !flags[from])
+        ++from;
+    return from;
+}
+
+// The last flagged place of flags[to, from] counting down, or to - 1.
+int previousFlagged(const uint8_t *flags, int from, int to)
+{
+    while (from >= to && ((from + 1) & 7) != 0 && !flags[from])
+        --from;
+    for (; from - 7 >= to; from -= 8) {
+        uint64_t word;
+        std::memcpy(&word, flags + from - 7, 8);
+        if (word != 0)
+            break;
+    }
+    while (from >= to && !flags[from])
+        --from;
+    return from;
+}
+
 // Marks the pixels at or above 97 % of clipping; answers whether any is.
 bool markGlowClipped(const float *pixels, int width, int height, int stride, float3 gains, GlowMask &clipped)
 {
@@ -390,26 +425,27 @@ unset::Buffer<float> glowDepthOf(const GlowMask &clipped, int width, int height)
         float &d = depth[size_t(y) * size_t(width) + size_t(x)];
         d = std::min(d, depth[size_t(yy) * size_t(width) + size_t(xx)] + step);
     };
-    // An unclipped pixel stays at 0 (no neighbour is below it): the passes
-    // visit only the clipped ones, a small part of most pictures.
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            if (!clipped[size_t(y) * size_t(width) + size_t(x)])
-                continue;
+    // An unclipped pixel stays at 0 (no neighbour is below it): the passes,
+    // serial by nature, visit only the clipped ones, a small part of most
+    // pictures, and step over the others eight at a time.
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *row = clipped.data() + size_t(y) * size_t(width);
+        for (int x = nextFlagged(row, 0, width); x < width; x = nextFlagged(row, x + 1, width)) {
             relax(y, x, 0, -1, 1.0f);
             relax(y, x, -1, -1, diagonal);
             relax(y, x, -1, 0, 1.0f);
             relax(y, x, -1, 1, diagonal);
         }
-    for (int y = height - 1; y >= 0; --y)
-        for (int x = width - 1; x >= 0; --x) {
-            if (!clipped[size_t(y) * size_t(width) + size_t(x)])
-                continue;
+    }
+    for (int y = height - 1; y >= 0; --y) {
+        const uint8_t *row = clipped.data() + size_t(y) * size_t(width);
+        for (int x = previousFlagged(row, width - 1, 0); x >= 0; x = previousFlagged(row, x - 1, 0)) {
             relax(y, x, 0, 1, 1.0f);
             relax(y, x, 1, 1, diagonal);
             relax(y, x, 1, 0, 1.0f);
             relax(y, x, 1, -1, diagonal);
         }
+    }
     const int radius = std::max(2, std::max(width, height) / 400);
     for (int pass = 0; pass < 2; ++pass) {
         boxRowsThenColumns(depth.data(), width, height, radius);

@@ -102,6 +102,8 @@ void measureLevels(State &s, const float *mosaic)
         const int first = int((long long)t * s.height / threads);
         const int last = int((long long)(t + 1) * s.height / threads);
         std::vector<int> &histogram = histograms[std::size_t(t)];
+        // Counted here and stored once: the workers' counts share cache lines.
+        std::array<long long, 3> count{0, 0, 0};
         for (int y = first; y < last; ++y) {
             const int *colours = s.rowColours(y);
             for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
@@ -110,9 +112,10 @@ void measureLevels(State &s, const float *mosaic)
                 const float b = raw / 1.25f * 4096.0f;
                 const int bin = b > 0.0f ? (b >= 4095.0f ? 4095 : int(b)) : 0; // NaN lands in bin 0
                 ++histogram[std::size_t(c) * 4096 + bin];
-                ++counts[std::size_t(t)][std::size_t(c)];
+                ++count[std::size_t(c)];
             }
         }
+        counts[std::size_t(t)] = count;
     });
     for (int c = 0; c < 3; ++c) {
         long long count = 0;

@@ -130,7 +130,8 @@ void RenderEngine::keepOpenedFullSize(const DecodeKey &key, const FullSizeRows &
     kept.key.previewSize = 0;
     kept.width = rows.width;
     kept.height = rows.height;
-    kept.pixels.resize(values);
+    // Pages made ready on the pool first: the picture waits for this copy.
+    kept.pixels = unset::largeVector<qfloat16>(values);
     const std::size_t row = std::size_t(rows.width) * 3;
     workers::forRows(rows.height, [&](int first, int last) {
         qFloatToFloat16(kept.pixels.data() + std::size_t(first) * row,

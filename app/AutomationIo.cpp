@@ -41,6 +41,14 @@ void settleEvents()
     waitEvents(700);
 }
 
+void waitForEvents(int ms)
+{
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(ms);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 bool pollUntil(const std::function<bool()> &done, int limitMs)
 {
     QElapsedTimer clock;
@@ -48,7 +56,7 @@ bool pollUntil(const std::function<bool()> &done, int limitMs)
     while (!done()) {
         if (clock.elapsed() > limitMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitForEvents(5);
     }
     return true;
 }

@@ -21,7 +21,11 @@ void printLevels(const Document &document);
 void waitEvents(int ms);
 // Runs the event loop for 700 ms, so that queued work, repaints and timers run.
 void settleEvents();
-// Processes events a few milliseconds at a time until done() or limitMs; done()'s last answer.
+// Handles the events that have arrived, first sleeping until one does or ms
+// pass: a step that watches for a state between its checks takes no core
+// from the work it waits for (on one core a busy poll halved the decode's share).
+void waitForEvents(int ms);
+// Handles events, at most 5 ms apart, until done() or limitMs; done()'s last answer.
 bool pollUntil(const std::function<bool()> &done, int limitMs);
 
 } // namespace automation

@@ -42,11 +42,6 @@ int shownCountOf(const Filmstrip &strip)
     return int(strip.shownPaths().size());
 }
 
-void processFor(int ms)
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
-}
-
 } // namespace
 
 void metaWriteStep(AutomationState &state, const QString &argument)
@@ -158,7 +153,7 @@ void folderTimeStep(AutomationState &state, const QString &folder)
     int count = -1;
     qint64 settledAt = 0;
     while (total.elapsed() <= 120000 && !state.ended) {
-        processFor(5);
+        waitForEvents(5);
         const int now = shownCountOf(*strip);
         if (now != count) {
             count = now;
@@ -194,7 +189,7 @@ void openTimeStep(AutomationState &state, const QString &argument)
     doc.open(wanted);
     qint64 ownMs = -1;
     while (clock.elapsed() <= 15000 && !state.ended) {
-        processFor(5);
+        waitForEvents(5);
         if (QFileInfo(doc.currentFile()).absoluteFilePath() == wanted && !doc.decodingNow() &&
             !doc.renderBusy() && !doc.keptPreviewShownNow() && !doc.image().isNull()) {
             ownMs = clock.elapsed();
@@ -239,7 +234,7 @@ void setRulesStep(AutomationState &state, const QString &argument)
     qint64 lastChange = 0;
     char text[200];
     while (clock.elapsed() <= 600000 && !state.ended) {
-        processFor(50);
+        waitForEvents(50);
         const int now = shownCountOf(*strip);
         if (now != count) {
             count = now;
@@ -265,7 +260,7 @@ void quickBuildStep(AutomationState &state, const QString &folder)
     clock.start();
     doc.buildQuickPreviews(pictures);
     do
-        processFor(50);
+        waitForEvents(50);
     while (doc.quickPreviewBatchRunning() && clock.elapsed() <= 300000 && !state.ended);
     int have = 0;
     for (const QString &picture : pictures)

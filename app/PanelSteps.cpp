@@ -47,7 +47,7 @@ void settleAndMeasure(AutomationState &state, const QString &entry, const QStrin
     settleEvents();
     while (clock.elapsed() <= 29999 && !state.ended &&
            (doc.decodingNow() || doc.renderBusy() || doc.image().isNull()))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitForEvents(5);
     settleEvents();
     if (!savePath.isEmpty() && (doc.image().isNull() || !doc.image().save(savePath))) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(savePath));

@@ -301,7 +301,7 @@ void previewPreset(ScriptRun &run, const QString &text)
         doc.showHoverPreview(preset);
         QCoreApplication::processEvents();
         while ((doc.renderBusy() || doc.decodingNow() || doc.renderPending()) && clock.elapsed() <= 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            waitForEvents(5);
         writeOut("preview " + preset.name.toUtf8() + ": " + QByteArray::number(clock.elapsed()) + " ms (" +
                  doc.renderBreakdown().toUtf8() + ")\n");
         return;

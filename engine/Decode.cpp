@@ -120,7 +120,7 @@ bool finishLeavesPixels(const DecodeKey &key)
 
 } // namespace
 
-void RenderEngine::keepOpenedFullSize(const DecodeKey &key, FullSizeRows &&rows)
+void RenderEngine::keepOpenedFullSize(const DecodeKey &key, const FullSizeRows &rows)
 {
     const std::size_t values = std::size_t(rows.width) * std::size_t(rows.height) * 3;
     if (rows.pixels.size() != values || !memstatus::fitsInAvailable(quint64(values) * sizeof(qfloat16)))
@@ -130,7 +130,8 @@ void RenderEngine::keepOpenedFullSize(const DecodeKey &key, FullSizeRows &&rows)
     kept.key.previewSize = 0;
     kept.width = rows.width;
     kept.height = rows.height;
-    kept.pixels.resize(values);
+    // Pages made ready on the pool first: the picture waits for this copy.
+    kept.pixels = unset::largeVector<qfloat16>(values);
     const std::size_t row = std::size_t(rows.width) * 3;
     workers::forRows(rows.height, [&](int first, int last) {
         qFloatToFloat16(kept.pixels.data() + std::size_t(first) * row,
@@ -174,6 +175,14 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, DecodeKeeps kee
     const bool timing = timingOn();
     // One picture's full size is kept at most: a decode of any key drops it.
     openedFullSize.reset();
+    // An open hands the last open's rows to a recycling scope, from which the
+    // demosaic's allocation takes them when they are its size; other decodes,
+    // and an open short of memory, let them go first.
+    std::optional<unset::Recycling> recycling;
+    if (has(keeps, DecodeKeeps::fullSizeForView) && !spareRows.empty() &&
+        memstatus::fitsInAvailable(quint64(spareRows.size() * sizeof(float)) * 2))
+        recycling.emplace();
+    unset::Buffer<float>().swap(spareRows);
     const QByteArray shownName = QFileInfo(key.path).fileName().toLocal8Bit();
 
     if (key.convertNegative) {
@@ -286,10 +295,12 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, DecodeKeeps kee
         if (!rows.pixels.empty()) {
             QElapsedTimer keeping;
             keeping.start();
-            keepOpenedFullSize(key, std::move(rows));
+            keepOpenedFullSize(key, rows);
             if (timing)
                 std::fprintf(stderr, "decode %s: full size kept, %lld ms\n", shownName.constData(),
                              static_cast<long long>(keeping.elapsed()));
+            if (memstatus::fitsInAvailable(quint64(rows.pixels.size() * sizeof(float))))
+                spareRows = std::move(rows.pixels);
         }
     } else {
         picture = gpuDecoder->decode(std::move(plan), &gpuSeconds);

@@ -270,6 +270,10 @@ public:
         int height = 0;
     };
     std::optional<OpenedFullSize> openedFullSize;
+    // The last open's full-size working rows, for the next open of a picture
+    // of their size to demosaic into: fresh pages for them cost more than the
+    // demosaic itself (on a busy machine a third of a second of a 24 MP open).
+    unset::Buffer<float> spareRows;
     // The last AI-denoised picture and the plain key it was made for.
     struct DenoisedPicture {
         DecodeKey key;
@@ -553,7 +557,7 @@ private:
     // A decode with AI noise removal (keys with an AI level of 1 or more).
     DecodedPicture decodeDenoised(const DecodeKey &key);
     DecodedPicture decodeKeeping(const DecodeKey &key, DecodeKeeps keeps);
-    void keepOpenedFullSize(const DecodeKey &key, FullSizeRows &&rows);
+    void keepOpenedFullSize(const DecodeKey &key, const FullSizeRows &rows);
     // The picture windowed prints read their scene from (the camera-matched
     // colour and the dodge & burn map): an export's lent picture, else the
     // loaded one; null when there is neither. Its absolute path.

@@ -105,17 +105,18 @@ Recycling::~Recycling()
 
 void *Recycling::take(std::size_t bytes) noexcept
 {
-    if (!current)
-        return nullptr;
-    std::vector<Block> &kept = current->kept;
-    // The block given back last is the likeliest still in the cache.
-    const auto found =
-        std::find_if(kept.rbegin(), kept.rend(), [bytes](const Block &b) { return b.bytes == bytes; });
-    if (found == kept.rend())
-        return nullptr;
-    void *block = found->data;
-    kept.erase(std::next(found).base());
-    return block;
+    for (Recycling *scope = current; scope; scope = scope->outer) {
+        std::vector<Block> &kept = scope->kept;
+        // The block given back last is the likeliest still in the cache.
+        const auto found =
+            std::find_if(kept.rbegin(), kept.rend(), [bytes](const Block &b) { return b.bytes == bytes; });
+        if (found == kept.rend())
+            continue;
+        void *block = found->data;
+        kept.erase(std::next(found).base());
+        return block;
+    }
+    return nullptr;
 }
 
 bool Recycling::keep(void *block, std::size_t bytes) noexcept

@@ -9,6 +9,8 @@
 // A chain of passes that makes and drops planes of the same sizes opens a
 // Recycling on its thread: large blocks that thread gives back are kept and
 // handed out again at the same size, and freed when the Recycling closes.
+// Scopes nest: the innermost keeps what is given back, and a request takes a
+// block of its size from the innermost scope that holds one.
 
 #include <cstddef>
 #include <memory>
@@ -20,8 +22,8 @@ namespace unset {
 
 inline constexpr std::size_t kHugeFrom = std::size_t(1) << 20;
 
-// Keeps the large blocks this thread gives back while it is open (scopes nest;
-// the innermost keeps). Not copyable; close it on the thread that opened it.
+// Keeps the large blocks this thread gives back while it is open. Not
+// copyable; close it on the thread that opened it.
 class Recycling {
 public:
     Recycling();
@@ -29,7 +31,8 @@ public:
     Recycling(const Recycling &) = delete;
     Recycling &operator=(const Recycling &) = delete;
 
-    // A kept block of exactly `bytes`, or null; the open scope of this thread.
+    // A kept block of exactly `bytes`, or null: from the innermost open scope
+    // of this thread that holds one.
     static void *take(std::size_t bytes) noexcept;
     // Whether the open scope of this thread kept the block.
     static bool keep(void *block, std::size_t bytes) noexcept;

@@ -159,8 +159,8 @@ inline float quincunx(const float *p, int i, const float w[4])
            w[3] * (p[i - 2 * v - 2] + p[i - 2 * v + 2] + p[i + 2 * v - 2] + p[i + 2 * v + 2]);
 }
 
-void amazeTile(WorkArea &work, const float *src, float *out, int width, int height, std::uint32_t word,
-               float clipPt, const TileBounds &t)
+void amazeTile(WorkArea &work, const float *src, float *out, int stride, int width, int height,
+               std::uint32_t word, float clipPt, const TileBounds &t)
 {
     constexpr int v = kTile;
     const int rows = t.rows;
@@ -378,7 +378,7 @@ void amazeTile(WorkArea &work, const float *src, float *out, int width, int heig
     const int rowEnd = std::min(rows - kApron, height - t.top);
     const int colEnd = std::min(cols - kApron, width - t.left);
     for (int r = kApron; r < rowEnd; ++r) {
-        float *dst = out + (std::size_t(t.top + r) * width + t.left) * 4;
+        float *dst = out + (std::size_t(t.top + r) * width + t.left) * std::size_t(stride);
         for (int c = kApron; c < colEnd; ++c) {
             const int i = r * v + c;
             float red, blue;
@@ -400,9 +400,10 @@ void amazeTile(WorkArea &work, const float *src, float *out, int width, int heig
                 red = g - diffRed[i];
                 blue = g - diffBlue[i];
             }
-            dst[c * 4 + 0] = writable(red);
-            dst[c * 4 + 2] = writable(blue);
-            dst[c * 4 + 1] = writable(g);
+            float *px = dst + std::size_t(c) * std::size_t(stride);
+            px[0] = writable(red);
+            px[2] = writable(blue);
+            px[1] = writable(g);
         }
     }
 }
@@ -417,7 +418,7 @@ std::uint32_t amazePatternWord(const int pattern2x2[4])
 }
 
 void demosaicAMaZE(const float *normalised, float *out, int width, int height, std::uint32_t patternWord,
-                   float clipPoint)
+                   float clipPoint, int stride)
 {
     if (width <= 2 * kApron || height <= 2 * kApron)
         return;
@@ -433,7 +434,7 @@ void demosaicAMaZE(const float *normalised, float *out, int width, int height, s
         for (int k = nextTile++; k < tiles; k = nextTile++) {
             const int top = -kApron + (k / tileCols) * kStep;
             const int left = -kApron + (k % tileCols) * kStep;
-            amazeTile(work, normalised, out, width, height, patternWord, clipPoint,
+            amazeTile(work, normalised, out, stride, width, height, patternWord, clipPoint,
                       tileBounds(top, left, width, height));
         }
     });

@@ -3,7 +3,8 @@
 // The picture is demosaiced straight into the RGBA result when nothing after
 // the demosaic changes its size or turns it a quarter; otherwise into a
 // three-float working picture that the turn or the reduction writes into the
-// result. Either way no stage copies the picture only to change its layout.
+// result. A demosaic by name while planning writes the same layout, so no
+// stage copies the picture only to change its layout.
 
 #include "ops/detail/CaptureSharpen.h"
 #include "ops/detail/ColourNoise.h"
@@ -63,13 +64,13 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
     const size_t count = size_t(w) * size_t(h);
     const int o = plan.orientation;
     const bool quarter = o == 6 || o == 8;
-    const bool direct = !quarter && plan.scale >= 1.0;
+    const bool direct = plan.keepsSizeAndSides();
 
     // The picture being worked on: the result itself, or a three-float one.
     unset::Buffer<float> working;
     const int stride = direct ? 4 : 3;
-    if (direct && p == 2 && !plan.demosaiced.empty()) {
-        working = std::move(plan.demosaiced); // already RGBA with alpha 1
+    if (p == 2 && !plan.demosaiced.empty() && plan.demosaicedStride == stride) {
+        working = std::move(plan.demosaiced); // already in this layout (alpha 1 in RGBA)
     } else {
         working.resize(count * size_t(stride)); // every road below writes every value
         if (p == 2 && plan.demosaiced.empty()) {
@@ -77,10 +78,16 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
                                        {plan.pattern[1][0], plan.pattern[1][1]}};
             demosaicMHC(plan.mosaic, w, h, pattern, working.data(), stride);
         } else if (p == 2) {
+            // A plan whose layout was changed after the demosaic.
+            const size_t from = size_t(plan.demosaicedStride);
             workers::forRows(h, [&](int first, int last) {
-                for (size_t i = size_t(first) * size_t(w); i < size_t(last) * size_t(w); ++i)
+                for (size_t i = size_t(first) * size_t(w); i < size_t(last) * size_t(w); ++i) {
+                    float *d = working.data() + i * size_t(stride);
                     for (int c = 0; c < 3; ++c)
-                        working[i * 3 + size_t(c)] = plan.demosaiced[i * 4 + size_t(c)];
+                        d[c] = plan.demosaiced[i * from + size_t(c)];
+                    if (stride == 4)
+                        d[3] = 1.0f;
+                }
             });
         } else if (p != 0) {
             demosaicPattern(plan.mosaic, w, h, plan.pattern, p, working.data(), stride);

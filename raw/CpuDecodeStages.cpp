@@ -4,12 +4,15 @@
 #include "ops/detail/PlaneFilters.h"
 
 #include "platform/ScalarMaths.h"
+#include "platform/FilledBuffer.h"
 #include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -113,7 +116,12 @@ void boxRowsThenColumns(float *grid, int width, int height, int r)
     boxPass(grid, width, height, size_t(width), 1, r);
 }
 
-float bilinear(const std::vector<float> &grid, int gw, int gh, float gy, float gx)
+// The coarse grids of the glow and clipped-colour repairs (a 24 MP picture's
+// quarter grid is 6 MB), made with unset::filled: zeroed in fresh small pages
+// on one thread, they held up the glow for a tenth of a second of the open.
+using Grid = unset::Buffer<float>;
+
+float bilinear(const Grid &grid, int gw, int gh, float gy, float gx)
 {
     gx = std::clamp(gx, 0.0f, float(gw - 1));
     gy = std::clamp(gy, 0.0f, float(gh - 1));
@@ -346,6 +354,39 @@ float glowLevel(const float *p, float3 gains)
 // One flag a pixel, left unset until the pass that marks it writes it.
 using GlowMask = unset::Buffer<uint8_t>;
 
+// The first flagged place of flags[from, to) counting up, or `to`: eight
+// flags a step over the unflagged stretches, which are most of a picture.
+int nextFlagged(const uint8_t *flags, int from, int to)
+{
+    while (from < to && (from & 7) != 0 && !flags[from])
+        ++from;
+    for (; from + 8 <= to; from += 8) {
+        uint64_t word;
+        std::memcpy(&word, flags + from, 8);
+        if (word != 0)
+            break;
+    }
+    while (from < to && !flags[from])
+        ++from;
+    return from;
+}
+
+// The last flagged place of flags[to, from] counting down, or to - 1.
+int previousFlagged(const uint8_t *flags, int from, int to)
+{
+    while (from >= to && ((from + 1) & 7) != 0 && !flags[from])
+        --from;
+    for (; from - 7 >= to; from -= 8) {
+        uint64_t word;
+        std::memcpy(&word, flags + from - 7, 8);
+        if (word != 0)
+            break;
+    }
+    while (from >= to && !flags[from])
+        --from;
+    return from;
+}
+
 // Marks the pixels at or above 97 % of clipping; answers whether any is.
 bool markGlowClipped(const float *pixels, int width, int height, int stride, float3 gains, GlowMask &clipped)
 {
@@ -384,26 +425,27 @@ unset::Buffer<float> glowDepthOf(const GlowMask &clipped, int width, int height)
         float &d = depth[size_t(y) * size_t(width) + size_t(x)];
         d = std::min(d, depth[size_t(yy) * size_t(width) + size_t(xx)] + step);
     };
-    // An unclipped pixel stays at 0 (no neighbour is below it): the passes
-    // visit only the clipped ones, a small part of most pictures.
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            if (!clipped[size_t(y) * size_t(width) + size_t(x)])
-                continue;
+    // An unclipped pixel stays at 0 (no neighbour is below it): the passes,
+    // serial by nature, visit only the clipped ones, a small part of most
+    // pictures, and step over the others eight at a time.
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *row = clipped.data() + size_t(y) * size_t(width);
+        for (int x = nextFlagged(row, 0, width); x < width; x = nextFlagged(row, x + 1, width)) {
             relax(y, x, 0, -1, 1.0f);
             relax(y, x, -1, -1, diagonal);
             relax(y, x, -1, 0, 1.0f);
             relax(y, x, -1, 1, diagonal);
         }
-    for (int y = height - 1; y >= 0; --y)
-        for (int x = width - 1; x >= 0; --x) {
-            if (!clipped[size_t(y) * size_t(width) + size_t(x)])
-                continue;
+    }
+    for (int y = height - 1; y >= 0; --y) {
+        const uint8_t *row = clipped.data() + size_t(y) * size_t(width);
+        for (int x = previousFlagged(row, width - 1, 0); x >= 0; x = previousFlagged(row, x - 1, 0)) {
             relax(y, x, 0, 1, 1.0f);
             relax(y, x, 1, 1, diagonal);
             relax(y, x, 1, 0, 1.0f);
             relax(y, x, 1, -1, diagonal);
         }
+    }
     const int radius = std::max(2, std::max(width, height) / 400);
     for (int pass = 0; pass < 2; ++pass) {
         boxRowsThenColumns(depth.data(), width, height, radius);
@@ -419,7 +461,7 @@ unset::Buffer<float> glowDepthOf(const GlowMask &clipped, int width, int height)
 // its deepest depth.
 struct GlowRegions {
     int gw = 0, gh = 0;
-    std::vector<int> region; // per cell: its region, or -1
+    unset::Buffer<int> region; // per cell: its region, or -1
     std::vector<float> depth;
 };
 
@@ -430,7 +472,7 @@ GlowRegions glowRegionsOf(const GlowMask &clipped, const float *depth, int width
     g.gh = (height + 3) / 4;
     const int gw = g.gw, gh = g.gh;
     const size_t cells = size_t(gw) * size_t(gh);
-    std::vector<float> cellDepth(cells, 0.0f);
+    Grid cellDepth = unset::filled(cells, 0.0f);
     // Each band owns whole rows of cells.
     workers::forRows(gh, [&](int first, int last) {
         for (int y = first * 4; y < std::min(height, last * 4); ++y)
@@ -442,7 +484,7 @@ GlowRegions glowRegionsOf(const GlowMask &clipped, const float *depth, int width
                 }
             }
     });
-    g.region.assign(cells, -1);
+    g.region = unset::filled(cells, -1);
     std::vector<size_t> stack;
     for (size_t start = 0; start < cells; ++start) {
         if (cellDepth[start] <= 0.0f || g.region[start] >= 0)
@@ -477,7 +519,7 @@ GlowRegions glowRegionsOf(const GlowMask &clipped, const float *depth, int width
 // chroma, and the filled means.
 struct GlowLevel {
     int w, h;
-    std::vector<float> weight, sum[3], mean[3];
+    Grid weight, sum[3], mean[3];
 };
 
 // The colour around the clipped areas on the quarter grid: log chroma of
@@ -486,9 +528,9 @@ GlowLevel glowSurroundOf(const float *pixels, int width, int height, int stride,
                          const GlowMask &clipped, int gw, int gh)
 {
     const size_t cells = size_t(gw) * size_t(gh);
-    GlowLevel surround{gw, gh, std::vector<float>(cells, 0.0f), {}, {}};
+    GlowLevel surround{gw, gh, unset::filled(cells, 0.0f), {}, {}};
     for (auto &s : surround.sum)
-        s.assign(cells, 0.0f);
+        s = unset::filled(cells, 0.0f);
     // Each band owns whole rows of cells and adds in the same order as one
     // pass over the picture would.
     workers::forRows(gh, [&](int first, int last) {
@@ -524,9 +566,9 @@ GlowLevel glowPushPull(GlowLevel &&finest)
         const GlowLevel &child = levels.back();
         GlowLevel parent{(child.w + 1) / 2, (child.h + 1) / 2, {}, {}, {}};
         const size_t n = size_t(parent.w) * size_t(parent.h);
-        parent.weight.assign(n, 0.0f);
+        parent.weight = unset::filled(n, 0.0f);
         for (auto &s : parent.sum)
-            s.assign(n, 0.0f);
+            s = unset::filled(n, 0.0f);
         // By parent rows on the pool; each cell adds its children in the
         // order of one pass over the child.
         workers::forRows(parent.h, [&](int first, int last) {
@@ -545,7 +587,7 @@ GlowLevel glowPushPull(GlowLevel &&finest)
         GlowLevel &lv = levels[size_t(li)];
         const size_t n = size_t(lv.w) * size_t(lv.h);
         for (auto &m : lv.mean)
-            m.assign(n, 0.0f);
+            m = Grid(n); // every cell is written below
         workers::forRows(lv.h, [&](int first, int last) {
             for (int y = first; y < last; ++y)
                 for (int x = 0; x < lv.w; ++x) {
@@ -643,9 +685,8 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
     const size_t blocks = size_t(bw) * size_t(bh);
     // Written whole by the first pass, on the pool.
     unset::Buffer<float> pixelWeight(size_t(width) * size_t(height));
-    std::vector<float> blockWeight(blocks, 0.0f);
-    std::vector<float> colour[3] = {std::vector<float>(blocks, 0.0f), std::vector<float>(blocks, 0.0f),
-                                    std::vector<float>(blocks, 0.0f)};
+    Grid blockWeight = unset::filled(blocks, 0.0f);
+    Grid colour[3] = {unset::filled(blocks, 0.0f), unset::filled(blocks, 0.0f), unset::filled(blocks, 0.0f)};
     std::atomic<bool> any{false};
     auto base = [&](const float *p) {
         return (std::max(0.0f, p[0] / clip.r) + std::max(0.0f, p[1] / clip.g) +

@@ -16,7 +16,7 @@ struct DecodePlan {
     DecodedPicture picture;
     DecodeOptions options;
     unset::Buffer<float> mosaic;   // one balanced value per photosite of the crop
-    unset::Buffer<float> demosaiced; // four per pixel, when a demosaic by name ran
+    unset::Buffer<float> demosaiced; // when a demosaic by name ran: demosaicedStride per pixel
     std::vector<float3> linear;    // files without a mosaic
     int32_t width = 0;
     int32_t height = 0;
@@ -31,6 +31,13 @@ struct DecodePlan {
     int32_t outputWidth = 0;
     int32_t outputHeight = 0;
     double scale = 1.0;
+    // RGBA (4) when the CPU decode takes the demosaiced picture as its result,
+    // else RGB (3), the working picture of a reduction or a quarter turn.
+    int32_t demosaicedStride = 4;
+
+    // Whether the picture keeps its size and sides after the demosaic: the
+    // CPU decode's result is then the demosaiced picture itself, in RGBA.
+    bool keepsSizeAndSides() const { return orientation != 6 && orientation != 8 && scale >= 1.0; }
 
     DecodePlan() = default;
     DecodePlan(DecodePlan &&) noexcept = default;

@@ -370,8 +370,11 @@ void demosaicByName(const DecodeOptions &options, int w, int h, float3 gains, De
                     StageTimer &timer)
 {
     const float lowest = std::min({gains.r, gains.g, gains.b});
-    if (!demosaicNamed(options.demosaic, plan.mosaic.data(), w, h, plan.pattern, 2, lowest,
-                       plan.demosaiced)) {
+    // Straight into the layout the CPU decode works in, so that it needs no
+    // copy of the picture (nor the fresh pages of one).
+    plan.demosaicedStride = plan.keepsSizeAndSides() ? 4 : 3;
+    if (!demosaicNamed(options.demosaic, plan.mosaic.data(), w, h, plan.pattern, 2, lowest, plan.demosaiced,
+                       plan.demosaicedStride)) {
         plan.demosaiced.clear();
         std::fprintf(stderr, "demosaic \"%s\" refused for this %dx%d picture: demosaicing with MHC\n",
                      options.demosaic.c_str(), w, h);
@@ -380,10 +383,11 @@ void demosaicByName(const DecodeOptions &options, int w, int h, float3 gains, De
     if (!plan.demosaiced.empty() && options.highlights == "opposed") {
         const float3 clip = gains * plan.neutral;
         if (options.plainToneMapper) {
-            inpaintColouredGlow(plan.demosaiced.data(), w, h, 4, gains, clip);
+            inpaintColouredGlow(plan.demosaiced.data(), w, h, plan.demosaicedStride, gains, clip);
             timer.line("coloured glow filled");
         }
-        smoothClippedColour(plan.demosaiced.data(), w, h, 4, gains, clip, options.plainToneMapper);
+        smoothClippedColour(plan.demosaiced.data(), w, h, plan.demosaicedStride, gains, clip,
+                            options.plainToneMapper);
         timer.line("clipped colour smoothed");
     }
 }
@@ -507,10 +511,10 @@ void findPlanLensData(const std::string &path, const PlanCrop &crop, int w, int 
     }
 }
 
-void setOutputSize(int w, int h, DecodePlan &plan)
+void setOutputSize(int w, int h, int orientation, DecodePlan &plan)
 {
     const DecodeOptions &options = plan.options;
-    plan.orientation = options.applyOrientation ? plan.picture.mosaic.orientation : 1;
+    plan.orientation = options.applyOrientation ? orientation : 1;
     const bool swap = plan.orientation == 6 || plan.orientation == 8;
     plan.turnedWidth = swap ? h : w;
     plan.turnedHeight = swap ? w : h;
@@ -566,11 +570,15 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
     const float vMax = std::max({v.r, v.g, v.b});
     plan.neutral = {std::max(0.001f, v.r / vMax), std::max(0.001f, v.g / vMax), std::max(0.001f, v.b / vMax)};
 
+    // The output size first: the demosaic writes the layout it calls for.
     PlanCrop planned = crop;
-    if (!isLinear)
+    if (!isLinear) {
+        setOutputSize(crop.w, crop.h, rec.orientation, plan);
         prepareMosaic(path, rec, crop, n, gains, plan, timer);
-    else
+    } else {
         planned = averageLinearPixels(path, rec, crop, gains, plan, timer);
+        setOutputSize(planned.w, planned.h, rec.orientation, plan);
+    }
 
     // Picture record: camera and shot data without the samples.
     pic.mosaic = rec.withoutSamples();
@@ -581,6 +589,5 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
 
     setPlanMatrices(balance, entry, C, invertibleC, plan);
     findPlanLensData(path, crop, planned.w, planned.h, plan);
-    setOutputSize(planned.w, planned.h, plan);
     return plan;
 }

@@ -23,7 +23,7 @@ template <class RowWork> void forRowsInTurn(int height, RowWork rowWork)
 }
 
 void amazeRoad(const float *mosaic, int width, int height, const int pattern2x2[4], float clipLevel,
-               float scale, unset::Buffer<float> &out)
+               float scale, int stride, unset::Buffer<float> &out)
 {
     const std::size_t count = std::size_t(width) * std::size_t(height);
     std::vector<float> normalised(count, 0.0f);
@@ -35,14 +35,15 @@ void amazeRoad(const float *mosaic, int width, int height, const int pattern2x2[
         }
     });
     demosaicAMaZE(normalised.data(), out.data(), width, height, amazePatternWord(pattern2x2),
-                  clipLevel / scale);
+                  clipLevel / scale, stride);
     forRowsInTurn(height, [&](int y) {
-        float *px = out.data() + std::size_t(y) * width * 4;
-        for (int x = 0; x < width; ++x, px += 4) {
+        float *px = out.data() + std::size_t(y) * width * std::size_t(stride);
+        for (int x = 0; x < width; ++x, px += stride) {
             px[0] *= scale;
             px[1] *= scale;
             px[2] *= scale;
-            px[3] = 1.0f;
+            if (stride == 4)
+                px[3] = 1.0f;
         }
     });
 }
@@ -50,11 +51,11 @@ void amazeRoad(const float *mosaic, int width, int height, const int pattern2x2[
 } // namespace
 
 bool demosaicNamed(std::string_view name, const float *mosaic, int width, int height, const int pattern[6][6],
-                   int patternSize, float clipLevel, unset::Buffer<float> &out)
+                   int patternSize, float clipLevel, unset::Buffer<float> &out, int stride)
 {
     const bool rcd = name == "rcd";
     const bool amaze = name == "amaze";
-    if ((!rcd && !amaze) || patternSize != 2)
+    if ((!rcd && !amaze) || patternSize != 2 || (stride != 3 && stride != 4))
         return false;
     if (width < 64 || height < 64 || !mosaic)
         return false;
@@ -87,12 +88,12 @@ bool demosaicNamed(std::string_view name, const float *mosaic, int width, int he
     // unset: the tiles write every inside pixel and the ring fill (or AMaZE's
     // last pass) the rest, and zeroing 16 bytes a pixel first on this one
     // thread held up the open of a 24 MP picture.
-    unset::Buffer<float> result(count * 4);
+    unset::Buffer<float> result(count * std::size_t(stride));
     if (rcd) {
-        demosaicRCD(mosaic, result.data(), width, height, pattern2x2, scale);
-        fillDemosaicRing(mosaic, result.data(), width, height, pattern2x2);
+        demosaicRCD(mosaic, result.data(), width, height, pattern2x2, scale, stride);
+        fillDemosaicRing(mosaic, result.data(), width, height, pattern2x2, stride);
     } else {
-        amazeRoad(mosaic, width, height, pattern2x2, clipLevel, scale, result);
+        amazeRoad(mosaic, width, height, pattern2x2, clipLevel, scale, stride, result);
     }
     out.swap(result);
     return true;

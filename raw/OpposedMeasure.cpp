@@ -1,6 +1,7 @@
 #include "raw/OpposedState.h"
 
 #include "ops/detail/PlaneFilters.h"
+#include "platform/FilledBuffer.h"
 
 #include <algorithm>
 #include <array>
@@ -29,9 +30,12 @@ std::string fixed4(float v)
 
 // Row accumulators: three double sums and three counts per image row and tile column.
 struct RowSums {
-    std::vector<double> sum;
-    std::vector<int> count;
-    RowSums(int rows, int tilesX) : sum(std::size_t(rows) * tilesX * 3, 0.0), count(sum.size(), 0) {}
+    unset::Buffer<double> sum;
+    unset::Buffer<int> count;
+    RowSums(int rows, int tilesX)
+        : sum(unset::filled(std::size_t(rows) * tilesX * 3, 0.0)), count(unset::filled(sum.size(), 0))
+    {
+    }
 };
 
 // Tile sums from row sums.
@@ -98,6 +102,8 @@ void measureLevels(State &s, const float *mosaic)
         const int first = int((long long)t * s.height / threads);
         const int last = int((long long)(t + 1) * s.height / threads);
         std::vector<int> &histogram = histograms[std::size_t(t)];
+        // Counted here and stored once: the workers' counts share cache lines.
+        std::array<long long, 3> count{0, 0, 0};
         for (int y = first; y < last; ++y) {
             const int *colours = s.rowColours(y);
             for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
@@ -106,9 +112,10 @@ void measureLevels(State &s, const float *mosaic)
                 const float b = raw / 1.25f * 4096.0f;
                 const int bin = b > 0.0f ? (b >= 4095.0f ? 4095 : int(b)) : 0; // NaN lands in bin 0
                 ++histogram[std::size_t(c) * 4096 + bin];
-                ++counts[std::size_t(t)][std::size_t(c)];
+                ++count[std::size_t(c)];
             }
         }
+        counts[std::size_t(t)] = count;
     });
     for (int c = 0; c < 3; ++c) {
         long long count = 0;
@@ -144,7 +151,7 @@ void measureLevels(State &s, const float *mosaic)
 bool measureBlockFlags(State &s)
 {
     const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
-    s.flags.assign(plane * 3, 0);
+    s.flags = unset::filled(plane * 3, std::uint8_t(0));
     std::atomic<bool> clipped{false};
     forEachRow(s.blocksY, [&](int by) {
         bool found = false;
@@ -168,7 +175,8 @@ bool measureBlockFlags(State &s)
 
     // Near-clip flags: the block flags widened by three blocks (the corners of
     // the 7x7 left out), away from the borders.
-    s.nearClip = s.flags;
+    s.nearClip = unset::Buffer<std::uint8_t>(s.flags.size()); // a copy, made on the pool
+    unset::copyLarge(s.flags.data(), s.nearClip.data(), s.flags.size());
     forEachRow(s.blocksY, [&](int by) {
         if (by < 3 || by >= s.blocksY - 3 || s.blocksX <= 6)
             return;
@@ -242,7 +250,7 @@ void measureChroma(State &s)
 
 void measureBright(State &s)
 {
-    s.bright.assign(std::size_t(s.blocksX) * s.blocksY, 0);
+    s.bright = unset::Buffer<std::uint8_t>(std::size_t(s.blocksX) * s.blocksY); // every block is written below
     forEachRow(s.blocksY, [&](int by) {
         for (int bx = 0; bx < s.blocksX; ++bx) {
             float brightest = 0.0f;
@@ -264,10 +272,12 @@ void measureColour(State &s)
     const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
     RowSums rows(s.height, s.tilesX);
     // Blocks near a clipped one without one of their own, once per block.
-    std::vector<std::uint8_t> edge(plane);
-    for (std::size_t b = 0; b < plane; ++b)
-        edge[b] = (s.nearClip[b] | s.nearClip[plane + b] | s.nearClip[2 * plane + b]) &&
-                  !(s.flags[b] | s.flags[plane + b] | s.flags[2 * plane + b]);
+    unset::Buffer<std::uint8_t> edge(plane); // every block is written below
+    forEachRow(s.blocksY, [&](int by) {
+        for (std::size_t b = std::size_t(by) * s.blocksX; b < std::size_t(by + 1) * s.blocksX; ++b)
+            edge[b] = (s.nearClip[b] | s.nearClip[plane + b] | s.nearClip[2 * plane + b]) &&
+                      !(s.flags[b] | s.flags[plane + b] | s.flags[2 * plane + b]);
+    });
     forEachRow(s.height, [&](int y) {
         const int *colours = s.rowColours(y);
         for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {

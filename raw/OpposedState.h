@@ -30,10 +30,12 @@ struct State {
 
     unset::Buffer<float> L; // light scale, width x height
 
-    int blocksX = 0, blocksY = 0;    // W3, H3
-    std::vector<std::uint8_t> flags; // [c][by][bx]
-    std::vector<std::uint8_t> nearClip;
-    std::vector<std::uint8_t> bright;
+    // Block planes of a 24 MP picture are megabytes each: made in huge pages
+    // and written on the pool, not zeroed by one thread first.
+    int blocksX = 0, blocksY = 0;       // W3, H3
+    unset::Buffer<std::uint8_t> flags; // [c][by][bx]
+    unset::Buffer<std::uint8_t> nearClip;
+    unset::Buffer<std::uint8_t> bright;
 
     int tilesX = 0, tilesY = 0;             // TW, TH
     std::vector<float> chroma;              // [ty][tx][c], every entry settled after its fill

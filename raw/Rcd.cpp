@@ -49,8 +49,8 @@ struct RcdPlanes {
 // the same operations in the same order as alone: the demosaic was the
 // largest step of a 24 MP picture's open (its time to the first picture).
 [[gnu::always_inline]] inline void rcdTileBody(RcdPlanes &p, const float *samples, float *out, int width,
-                                               const int pattern2x2[4], float scale, int rowStart, int rowEnd,
-                                               int colStart, int colEnd)
+                                               int stride, const int pattern2x2[4], float scale, int rowStart,
+                                               int rowEnd, int colStart, int colEnd)
 {
     constexpr int w = kRcdTile;
     const int rows = rowEnd - rowStart;
@@ -210,37 +210,39 @@ struct RcdPlanes {
         }
 
     for (int r = kBorder; r < rows - kBorder; ++r) {
-        float *dst = out + (std::size_t(rowStart + r) * width + colStart) * 4;
+        float *dst = out + (std::size_t(rowStart + r) * width + colStart) * std::size_t(stride);
         for (int c = kBorder; c < cols - kBorder; ++c) {
             const int i = r * w + c;
+            float *px = dst + std::size_t(c) * std::size_t(stride);
             for (int k = 0; k < 3; ++k) {
                 const float v = rgb[k][i] * scale;
-                dst[c * 4 + k] = v > 0.0f ? v : 0.0f;
+                px[k] = v > 0.0f ? v : 0.0f;
             }
-            dst[c * 4 + 3] = 1.0f;
+            if (stride == 4)
+                px[3] = 1.0f;
         }
     }
 }
 
-void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, const int pattern2x2[4], float scale,
-             int rowStart, int rowEnd, int colStart, int colEnd)
+void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, int stride, const int pattern2x2[4],
+             float scale, int rowStart, int rowEnd, int colStart, int colEnd)
 {
-    rcdTileBody(p, samples, out, width, pattern2x2, scale, rowStart, rowEnd, colStart, colEnd);
+    rcdTileBody(p, samples, out, width, stride, pattern2x2, scale, rowStart, rowEnd, colStart, colEnd);
 }
 
 // The same tile with eight floats a vector where the processor has them; no
 // fused multiply-add, so every value rounds as in the plain build.
-[[gnu::target("avx2")]] void rcdTileWide(RcdPlanes &p, const float *samples, float *out, int width,
+[[gnu::target("avx2")]] void rcdTileWide(RcdPlanes &p, const float *samples, float *out, int width, int stride,
                                          const int pattern2x2[4], float scale, int rowStart, int rowEnd,
                                          int colStart, int colEnd)
 {
-    rcdTileBody(p, samples, out, width, pattern2x2, scale, rowStart, rowEnd, colStart, colEnd);
+    rcdTileBody(p, samples, out, width, stride, pattern2x2, scale, rowStart, rowEnd, colStart, colEnd);
 }
 
 } // namespace
 
 void demosaicRCD(const float *samples, float *out, int width, int height, const int pattern2x2[4],
-                 float scale)
+                 float scale, int stride)
 {
     if (width <= 0 || height <= 0)
         return;
@@ -265,14 +267,16 @@ void demosaicRCD(const float *samples, float *out, int width, int height, const 
             if (rowStart + kBorder >= rowEnd - kBorder || colStart + kBorder >= colEnd - kBorder)
                 continue;
             if (wide)
-                rcdTileWide(planes, samples, out, width, pattern2x2, scale, rowStart, rowEnd, colStart, colEnd);
+                rcdTileWide(planes, samples, out, width, stride, pattern2x2, scale, rowStart, rowEnd, colStart,
+                            colEnd);
             else
-                rcdTile(planes, samples, out, width, pattern2x2, scale, rowStart, rowEnd, colStart, colEnd);
+                rcdTile(planes, samples, out, width, stride, pattern2x2, scale, rowStart, rowEnd, colStart, colEnd);
         }
     });
 }
 
-void fillDemosaicRing(const float *samples, float *out, int width, int height, const int pattern2x2[4])
+void fillDemosaicRing(const float *samples, float *out, int width, int height, const int pattern2x2[4],
+                      int stride)
 {
     auto colour = [&](int y, int x) { return pattern2x2[((y & 1) << 1) | (x & 1)]; };
     for (int y = 0; y < height; ++y) {
@@ -299,11 +303,12 @@ void fillDemosaicRing(const float *samples, float *out, int width, int height, c
                     ++count[k];
                 }
             }
-            float *dst = out + (std::size_t(y) * width + x) * 4;
+            float *dst = out + (std::size_t(y) * width + x) * std::size_t(stride);
             const int own = colour(y, x);
             for (int k = 0; k < 3; ++k)
                 dst[k] = k == own ? samples[std::size_t(y) * width + x] : count[k] ? sum[k] / count[k] : 0.0f;
-            dst[3] = 1.0f;
+            if (stride == 4)
+                dst[3] = 1.0f;
         }
     }
 }

@@ -63,8 +63,25 @@ void checkPlan(const DecodePlan &plan)
         throwError(QStringLiteral("the picture has no size"));
     const uint64_t photosites = uint64_t(plan.width) * uint64_t(plan.height);
     const bool demosaiced = plan.patternSize == 2 && !plan.demosaiced.empty();
-    if (demosaiced ? plan.demosaiced.size() != photosites * 4 : plan.mosaic.size() != photosites)
+    const int stride = plan.demosaicedStride;
+    if (demosaiced && stride != 3 && stride != 4)
         throwError(QStringLiteral("the plan's sensor data does not match its size"));
+    if (demosaiced ? plan.demosaiced.size() != photosites * uint64_t(stride) : plan.mosaic.size() != photosites)
+        throwError(QStringLiteral("the plan's sensor data does not match its size"));
+}
+
+// RGB pixels as RGBA with alpha 1, as the textures take them.
+unset::Buffer<float> widenedToRgba(const unset::Buffer<float> &rgb, size_t pixels)
+{
+    unset::Buffer<float> rgba(pixels * 4); // every value is written below
+    const size_t pieces = std::min<size_t>(pixels, 1 << 16);
+    workers::forPieces(int(pieces), workers::poolSize() * 4, 0, [&](int f, int l) {
+        for (size_t i = pixels * size_t(f) / pieces; i < pixels * size_t(l) / pieces; ++i) {
+            std::copy_n(rgb.data() + i * 3, 3, rgba.data() + i * 4);
+            rgba[i * 4 + 3] = 1.0f;
+        }
+    });
+    return rgba;
 }
 
 // The lens kernel's uniform block: the distortion's coefficients for the
@@ -253,6 +270,8 @@ void GpuDecodeSteps::uploadDemosaiced()
         d.upload(a, binned.data(), int64_t(binned.size() * sizeof(float)));
     } else {
         const int64_t photosites = int64_t(plan.width) * int64_t(plan.height);
+        if (plan.demosaicedStride == 3)
+            plan.demosaiced = widenedToRgba(plan.demosaiced, size_t(photosites));
         d.upload(a, plan.demosaiced.data(), photosites * 16);
         unset::Buffer<float>().swap(plan.demosaiced);
     }
@@ -261,16 +280,21 @@ void GpuDecodeSteps::uploadDemosaiced()
 std::vector<float> GpuDecodeSteps::binnedDemosaiced() const
 {
     std::vector<float> binned(size_t(W) * size_t(H) * 4);
-    const size_t stride = size_t(plan.width) * 4;
+    const size_t px = size_t(plan.demosaicedStride);
+    const size_t stride = size_t(plan.width) * px;
     const unset::Buffer<float> &from = plan.demosaiced;
     workers::forBands(H, workers::poolSize(), 0, [&](int first, int last) {
         for (int y = first; y < last; ++y)
-            for (int x = 0; x < W; ++x)
-                for (int c = 0; c < 4; ++c) {
-                    const size_t top = size_t(2 * y) * stride + size_t(2 * x) * 4 + size_t(c);
-                    const float sum = from[top] + from[top + 4] + from[top + stride] + from[top + stride + 4];
-                    binned[(size_t(y) * size_t(W) + size_t(x)) * 4 + size_t(c)] = sum * 0.25f;
+            for (int x = 0; x < W; ++x) {
+                float *to = &binned[(size_t(y) * size_t(W) + size_t(x)) * 4];
+                for (size_t c = 0; c < px; ++c) {
+                    const size_t top = size_t(2 * y) * stride + size_t(2 * x) * px + c;
+                    const float sum = from[top] + from[top + px] + from[top + stride] + from[top + stride + px];
+                    to[c] = sum * 0.25f;
                 }
+                if (px == 3)
+                    to[3] = 1.0f;
+            }
     });
     return binned;
 }

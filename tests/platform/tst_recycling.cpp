@@ -55,18 +55,23 @@ private slots:
     }
 
     // The inner scope keeps what is handed back within it and frees it on
-    // closing; the outer one's blocks stay for after.
+    // closing. A request within it takes a block of its size from the outer
+    // scope when the inner one holds none (an engine hands a decode the last
+    // one's rows this way); the outer one's other blocks stay for after.
     void scopesNest()
     {
         const unset::Recycling outer;
         const float *outerBlock = blockOf(kLarge);
+        const float *otherBlock = blockOf(4 * kLarge);
         {
             const unset::Recycling inner;
-            QCOMPARE(unset::Recycling::take(kLarge * sizeof(float)), nullptr);
-            blockOf(2 * kLarge);
+            const float *innerBlock = blockOf(2 * kLarge);
+            QCOMPARE(blockOf(2 * kLarge), innerBlock);
+            QCOMPARE(blockOf(kLarge), outerBlock); // given back to the inner scope now
         }
         QCOMPARE(unset::Recycling::take(2 * kLarge * sizeof(float)), nullptr);
-        QCOMPARE(blockOf(kLarge), outerBlock);
+        QCOMPARE(unset::Recycling::take(kLarge * sizeof(float)), nullptr);
+        QCOMPARE(blockOf(4 * kLarge), otherBlock);
     }
 };
 

@@ -18,7 +18,8 @@ struct SyntheticShot {
     int orientation = 1;
     double scale = 1.0;
     std::string highlights;
-    bool demosaiced = false; // hand the decoder demosaiced RGBA instead of a mosaic
+    bool demosaiced = false; // hand the decoder demosaiced pixels instead of a mosaic
+    int demosaicedStride = 4; // RGBA, or 3: RGB
     bool detail = false;     // false colour, colour noise and sharpening steps
     bool cameraRgb = false;
     bool discs = true; // clipped discs; off for a scene that is smooth everywhere
@@ -80,14 +81,17 @@ inline DecodePlan makePlan(const SyntheticShot &s)
     const float *gains = plan.picture.gains;
     const size_t n = size_t(s.width) * size_t(s.height);
     if (s.demosaiced) {
-        plan.demosaiced.resize(n * 4);
+        const size_t stride = size_t(s.demosaicedStride);
+        plan.demosaicedStride = s.demosaicedStride;
+        plan.demosaiced.resize(n * stride);
         for (int y = 0; y < s.height; ++y)
             for (int x = 0; x < s.width; ++x) {
                 const auto c = sceneAt(s, x, y);
-                float *p = &plan.demosaiced[(size_t(y) * size_t(s.width) + size_t(x)) * 4];
+                float *p = &plan.demosaiced[(size_t(y) * size_t(s.width) + size_t(x)) * stride];
                 for (int k = 0; k < 3; ++k)
                     p[k] = std::min(c[size_t(k)], 1.0f) * gains[k];
-                p[3] = 1.0f;
+                if (stride == 4)
+                    p[3] = 1.0f;
             }
     } else {
         plan.mosaic.resize(n);

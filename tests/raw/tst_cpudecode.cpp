@@ -488,6 +488,18 @@ private slots:
         inpaintColouredGlow(one.data(), w, h, 4, gains, clip);
         workers::setPoolSize(0);
         QVERIFY(std::memcmp(one.data(), lamp.data(), lamp.size() * sizeof(float)) == 0);
+        // Three floats a pixel give the same colours as four, through both repairs.
+        std::vector<float> four = scene({1, 1, 1}, {0.9f, 0.45f, 0.1f}, 4);
+        std::vector<float> three(size_t(w * h * 3));
+        for (size_t i = 0; i < size_t(w * h); ++i)
+            std::copy_n(&four[i * 4], 3, &three[i * 3]);
+        for (const int stride : {4, 3}) {
+            float *px = stride == 4 ? four.data() : three.data();
+            inpaintColouredGlow(px, w, h, stride, gains, clip);
+            smoothClippedColour(px, w, h, stride, gains, clip, true);
+        }
+        for (size_t i = 0; i < size_t(w * h); ++i)
+            QVERIFY(std::memcmp(&four[i * 4], &three[i * 3], 3 * sizeof(float)) == 0);
         // A near-white surround is no colour to spread.
         std::vector<float> white = scene({1, 1, 1}, {0.9f, 0.85f, 0.8f}, 4);
         std::vector<float> whiteCopy = white;

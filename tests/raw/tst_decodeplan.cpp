@@ -353,6 +353,58 @@ private slots:
         QCOMPARE(QString::fromUtf8(log.readAll()).contains(line), !ran);
     }
 
+    void namedDemosaicLayout_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<int>("previewSize");
+        QTest::addColumn<int>("stride");
+        QTest::newRow("full size") << 1 << 0 << 4;
+        QTest::newRow("preview above the long side") << 1 << 500 << 4;
+        QTest::newRow("upside down") << 3 << 0 << 4;
+        QTest::newRow("reduced") << 1 << 63 << 3;
+        QTest::newRow("quarter turn") << 8 << 0 << 3;
+        QTest::newRow("turned and reduced") << 6 << 63 << 3;
+    }
+
+    // A demosaic by name writes the layout the CPU decode works in: RGBA
+    // when the picture keeps its size and sides, else RGB. The decode gives
+    // the same pixels as from the same demosaic in the other layout.
+    void namedDemosaicLayout()
+    {
+        QFETCH(int, orientation);
+        QFETCH(int, previewSize);
+        QFETCH(int, stride);
+        // A ramp past the white, so that the highlight repairs have work.
+        DngFixture f = camera(DngFixture::bayer(fixturecamera::kWidth, fixturecamera::kHeight, "RGGB"),
+                              greyRamp(0.2, 1.6, fixturecamera::kWidth));
+        f.orientation = orientation;
+        const std::string path = write(f, QString("layout-%1.dng").arg(QTest::currentDataTag()));
+        DecodeOptions o = options();
+        o.previewSize = previewSize;
+        o.demosaic = "rcd";
+        o.highlights = "opposed";
+        o.plainToneMapper = true;
+        DecodePlan plan = planDecode(path, o);
+        QCOMPARE(plan.demosaicedStride, stride);
+        const size_t pixels = size_t(plan.width) * size_t(plan.height);
+        QCOMPARE(plan.demosaiced.size(), pixels * size_t(stride));
+
+        DecodePlan other = planDecode(path, o);
+        unset::Buffer<float> relaid(pixels * size_t(7 - stride));
+        for (size_t i = 0; i < pixels; ++i) {
+            std::copy_n(other.demosaiced.data() + i * size_t(stride), 3, relaid.data() + i * size_t(7 - stride));
+            if (stride == 3)
+                relaid[i * 4 + 3] = 1.0f;
+        }
+        other.demosaiced.swap(relaid);
+        other.demosaicedStride = 7 - stride;
+        const DecodedPicture a = decodePlan(std::move(plan));
+        const DecodedPicture b = decodePlan(std::move(other));
+        QCOMPARE(a.width, b.width);
+        QCOMPARE(a.height, b.height);
+        QVERIFY(a.pixels == b.pixels);
+    }
+
     // A linear file: no pattern, no mosaic, averaged down for a preview when
     // no lens correction needs the full size.
     void linearFile()

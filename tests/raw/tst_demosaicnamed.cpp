@@ -26,6 +26,18 @@ float pixel(std::span<const float> out, int width, int y, int x, int k)
     return out[(std::size_t(y) * width + x) * 4 + k];
 }
 
+// Noise over a clipped band on the left: several tiles each way at 613 x 419.
+std::vector<float> texturedMosaic(int width, int height)
+{
+    std::vector<float> mosaic(std::size_t(width) * height);
+    unsigned state = 777;
+    for (std::size_t i = 0; i < mosaic.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        mosaic[i] = (i % std::size_t(width) < 80 ? 3.0f : 0.1f) + float(state >> 8) / float(1u << 24);
+    }
+    return mosaic;
+}
+
 } // namespace
 
 class DemosaicNamedTest : public QObject {
@@ -43,6 +55,8 @@ private slots:
     void writesEveryPixel();
     void sameResultOnAnyWorkerCount_data();
     void sameResultOnAnyWorkerCount();
+    void rgbLayoutHoldsTheSameColours_data();
+    void rgbLayoutHoldsTheSameColours();
     void ringFillAtTheCorner();
     void outputKeepsTheMosaicUnits_data();
     void outputKeepsTheMosaicUnits();
@@ -284,12 +298,7 @@ void DemosaicNamedTest::sameResultOnAnyWorkerCount()
     // a clipped corner: 1 and 16 workers give the same bits.
     const int width = 613, height = 419;
     const synth::Pattern p = synth::bayer("RGGB");
-    std::vector<float> mosaic(std::size_t(width) * height);
-    unsigned state = 777;
-    for (std::size_t i = 0; i < mosaic.size(); ++i) {
-        state = state * 1664525u + 1013904223u;
-        mosaic[i] = (i % std::size_t(width) < 80 ? 3.0f : 0.1f) + float(state >> 8) / float(1u << 24);
-    }
+    const std::vector<float> mosaic = texturedMosaic(width, height);
     unset::Buffer<float> one, many;
     workers::setPoolSize(1);
     const bool doneOne =
@@ -301,6 +310,35 @@ void DemosaicNamedTest::sameResultOnAnyWorkerCount()
     QVERIFY(doneOne && doneMany);
     QCOMPARE(one.size(), many.size());
     QVERIFY(std::memcmp(one.data(), many.data(), one.size() * sizeof(float)) == 0);
+}
+
+void DemosaicNamedTest::rgbLayoutHoldsTheSameColours_data()
+{
+    sameResultOnAnyWorkerCount_data();
+}
+
+void DemosaicNamedTest::rgbLayoutHoldsTheSameColours()
+{
+    QFETCH(QString, method);
+    // Three floats a pixel: the colours of the RGBA result, bit for bit,
+    // the edge ring included. Other layouts are refused.
+    const int width = 613, height = 419;
+    const synth::Pattern p = synth::bayer("GBRG");
+    const std::vector<float> mosaic = texturedMosaic(width, height);
+    const std::string name = method.toStdString();
+    unset::Buffer<float> rgba, rgb;
+    QVERIFY(demosaicNamed(name, mosaic.data(), width, height, p.cells, 2, 2.5f, rgba, 4));
+    QVERIFY(demosaicNamed(name, mosaic.data(), width, height, p.cells, 2, 2.5f, rgb, 3));
+    const std::size_t count = std::size_t(width) * height;
+    QCOMPARE(rgb.size(), count * 3);
+    for (std::size_t i = 0; i < count; ++i)
+        if (std::memcmp(&rgb[i * 3], &rgba[i * 4], 3 * sizeof(float)) != 0)
+            QFAIL(qPrintable(QString("pixel %1 differs").arg(i)));
+    for (const int stride : {0, 2, 5}) {
+        unset::Buffer<float> out = rgb;
+        QVERIFY(!demosaicNamed(name, mosaic.data(), width, height, p.cells, 2, 2.5f, out, stride));
+        QVERIFY(out == rgb);
+    }
 }
 
 void DemosaicNamedTest::ringFillAtTheCorner()

@@ -210,6 +210,8 @@ void GpuDecodeTest::matchesCpuDecode_data()
     s.demosaiced = true;
     s.scale = 0.75;
     QTest::newRow("demosaiced by name, reduced") << s << 1e-4f;
+    s.demosaicedStride = 3;
+    QTest::newRow("demosaiced by name in RGB, reduced") << s << 1e-4f;
     s = bayer({0, 1, 1, 2});
     s.distortionModel = 6; // a warp without planes corrects nothing
     QTest::newRow("warp model without planes is skipped") << s << 1e-4f;
@@ -285,6 +287,15 @@ void GpuDecodeTest::binsPreviewsOfRebuiltHighlights()
     want.v.assign(cpu.pixels.begin(), cpu.pixels.end());
     // Binning against the CPU's Lanczos reduction: close on a smooth scene.
     COMPARE_IMAGES(got, want, 0.02f, 3);
+
+    // A picture demosaiced while planning bins the same in RGB as in RGBA.
+    shot.demosaiced = true;
+    const DecodedPicture rgba = gpu->decode(makePlan(shot));
+    shot.demosaicedStride = 3;
+    const DecodedPicture rgb = gpu->decode(makePlan(shot));
+    QCOMPARE(rgb.width, 64);
+    QVERIFY(rgb.pixels == rgba.pixels);
+    shot.demosaiced = false;
 
     // A side below 64 does not bin: the reduction alone gives the output.
     shot.width = 63;

@@ -530,6 +530,15 @@ int runStillsAutomation(QApplication &app, const CommandLine &cl, Document &docu
     if (!testswitches::automation().benchDrag) {
         QObject::connect(&document, &Document::imageChanged, &app, tickAtSignal);
         QObject::connect(&document, &Document::exportFinished, &app, tickAtSignal);
+        // After the zoom, the zoomed view's full quality lands as a loupe
+        // change: the report then says when it landed rather than when the
+        // next beat came, up to 100 ms later. Other loupe changes must not
+        // tick, or ready ticks would be counted faster than the beat.
+        if (cl.parser.isSet(cl.zoom))
+            QObject::connect(&document, &Document::loupeChanged, &app, [&state, tickAtSignal] {
+                if (state.zoomClock.isValid() && !state.document->detailRenderPending())
+                    tickAtSignal();
+            });
     }
     const int result = app.exec();
     timer->stop();

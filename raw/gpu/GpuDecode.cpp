@@ -64,9 +64,10 @@ void checkPlan(const DecodePlan &plan)
     const uint64_t photosites = uint64_t(plan.width) * uint64_t(plan.height);
     const bool demosaiced = plan.patternSize == 2 && !plan.demosaiced.empty();
     const int stride = plan.demosaicedStride;
-    if (demosaiced && stride != 3 && stride != 4)
-        throwError(QStringLiteral("the plan's sensor data does not match its size"));
-    if (demosaiced ? plan.demosaiced.size() != photosites * uint64_t(stride) : plan.mosaic.size() != photosites)
+    const bool fits =
+        demosaiced ? (stride == 3 || stride == 4) && plan.demosaiced.size() == photosites * uint64_t(stride)
+                   : plan.mosaic.size() == photosites;
+    if (!fits)
         throwError(QStringLiteral("the plan's sensor data does not match its size"));
 }
 

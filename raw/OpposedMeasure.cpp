@@ -352,34 +352,81 @@ void measureColour(State &s)
     }
 }
 
+// Whether every row of the pattern is a Bayer row (two colours taking turns):
+// the ratio pass's windows then hold each colour at fixed offsets.
+bool bayerRows(const State &s)
+{
+    return s.patternSize == 2 && s.pattern[0][0] != s.pattern[0][1] && s.pattern[1][0] != s.pattern[1][1];
+}
+
 void measureRatios(State &s)
 {
     const std::size_t tiles = std::size_t(s.tilesX) * s.tilesY;
     std::vector<double> own(tiles * 9, 0.0), other(tiles * 9, 0.0);
     std::vector<int> count(tiles * 9, 0);
-    // Whole tile rows per worker: each owns the sums of its tiles.
+    const bool bayer = bayerRows(s);
+    // Whole tile rows per worker: each owns the sums of its tiles. Every sum
+    // takes its photosites in the order of one pass along the rows.
     forEachRow(s.tilesY, [&](int ty) {
         const int yEnd = std::min(s.height, (ty + 1) * kTile);
+        const auto wanted = [&](float v, int c) { return v >= 0.75f * s.clip[c] && v < s.clip[c]; };
+        const auto add = [&](int x, int c, int k, float v, float m) {
+            if (!(m > 0.0f) || m >= 0.98f * s.clip[k])
+                return;
+            const std::size_t e = (std::size_t(ty) * s.tilesX + x / kTile) * 9 + std::size_t(c) * 3 + k;
+            own[e] += double(v);
+            other[e] += double(m);
+            ++count[e];
+        };
+        const auto one = [&](int y, int x, int c) {
+            const float v = s.at(y, x);
+            if (!wanted(v, c))
+                return;
+            for (int k = 0; k < 3; ++k) {
+                float m = 0;
+                if (k != c && s.channelMean5(y, x, k, m))
+                    add(x, c, k, v, m);
+            }
+        };
         for (int y = ty * kTile; y < yEnd; ++y) {
             const int *colours = s.rowColours(y);
-            for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
-                const int c = colours[phase];
-                const float v = s.at(y, x);
-                if (!(v >= 0.75f * s.clip[c] && v < s.clip[c]))
-                    continue;
-                const std::size_t t = std::size_t(ty) * s.tilesX + x / kTile;
-                for (int k = 0; k < 3; ++k) {
-                    if (k == c)
-                        continue;
-                    float m = 0;
-                    if (!s.channelMean5(y, x, k, m) || !(m > 0.0f) || m >= 0.98f * s.clip[k])
-                        continue;
-                    const std::size_t e = t * 9 + std::size_t(c) * 3 + k;
-                    own[e] += double(v);
-                    other[e] += double(m);
-                    ++count[e];
-                }
+            if (!bayer || y < 2 || y >= s.height - 2 || s.width < 8) {
+                for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase))
+                    one(y, x, colours[phase]);
+                continue;
             }
+            // The first two and last two photosites one at a time, the rest
+            // by column phase in runs of lanes.
+            one(y, 0, colours[0]);
+            one(y, 1, colours[1]);
+            for (int phase = 0; phase < 2; ++phase) {
+                const int c = colours[phase];
+                int xs[kMeanLanes];
+                int held = 0;
+                const auto flush = [&] {
+                    float means[3][kMeanLanes];
+                    bool found[3][kMeanLanes];
+                    for (int k = 0; k < 3; ++k)
+                        if (k != c)
+                            bayerMeans5(s, y, xs, held, k, means[k], found[k]);
+                    for (int j = 0; j < held; ++j)
+                        for (int k = 0; k < 3; ++k)
+                            if (k != c && found[k][j])
+                                add(xs[j], c, k, s.at(y, xs[j]), means[k][j]);
+                    held = 0;
+                };
+                for (int x = 2 + phase; x <= s.width - 3; x += 2) {
+                    if (!wanted(s.at(y, x), c))
+                        continue;
+                    xs[held++] = x;
+                    if (held == kMeanLanes)
+                        flush();
+                }
+                if (held > 0)
+                    flush();
+            }
+            for (int x = s.width - 2; x < s.width; ++x)
+                one(y, x, colours[x & 1]);
         }
     });
     s.ratio.assign(tiles * 9, 0.0f);
@@ -403,6 +450,38 @@ void tileAxis(int p, int tiles, int &p0, int &p1, float &w)
 }
 
 } // namespace
+
+// Side by side, the lanes let the ratio pass of a bright picture add many
+// windows at once, where one window at a time was most of the highlight
+// rebuild of a 24 MP open.
+void bayerMeans5(const State &s, int y, const int *xs, int count, int k, float *mean, bool *found)
+{
+    float sum[kMeanLanes] = {};
+    int n[kMeanLanes] = {};
+    const int firstPhase = (xs[0] - 2) & 1;
+    for (int yy = y - 2; yy <= y + 2; ++yy) {
+        const int *colours = s.rowColours(yy);
+        const int phase = colours[firstPhase] == k ? 0 : (colours[firstPhase ^ 1] == k ? 1 : -1);
+        if (phase < 0)
+            continue;
+        const float *row = s.L.data() + std::size_t(yy) * s.width;
+        for (int dx = phase - 2; dx <= 2; dx += 2) {
+#pragma omp simd
+            for (int j = 0; j < count; ++j) {
+                const float v = row[xs[j] + dx];
+                // A skipped value adds nothing: a sum starts at +0 and so is
+                // never -0, which +0 in the skipped value's place leaves alone.
+                const bool finite = std::isfinite(v);
+                sum[j] += finite ? v : 0.0f;
+                n[j] += finite ? 1 : 0;
+            }
+        }
+    }
+    for (int j = 0; j < count; ++j) {
+        found[j] = n[j] > 0;
+        mean[j] = n[j] > 0 ? sum[j] / float(n[j]) : 0.0f;
+    }
+}
 
 float State::opposedEstimate(int y, int x, int c) const
 {

@@ -67,6 +67,14 @@ struct State {
     float ratioTile(int y, int x, int c, int k) const;
 };
 
+constexpr int kMeanLanes = 16;
+
+// channelMean5 of channel k for `count` (1 to kMeanLanes) photosites xs of
+// Bayer row y, all in one column phase and at least two photosites from
+// every edge: each lane adds the values channelMean5 adds for its photosite,
+// in the same order, so that each mean and `found` are the same.
+void bayerMeans5(const State &s, int y, const int *xs, int count, int k, float *mean, bool *found);
+
 // Passes 1 to 8: scales, levels, flags and statistics. False when nothing is
 // clipped (the mosaic is then left alone).
 bool measure(State &s, const float *mosaic);

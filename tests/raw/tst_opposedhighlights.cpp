@@ -2,6 +2,7 @@
 // clipped photosites come back near the truth, unclipped ones stay bit for
 // bit, broken samples stay where they are, and odd sizes are safe.
 #include "raw/OpposedHighlights.h"
+#include "raw/OpposedState.h"
 
 #include "raw/SyntheticMosaic.h"
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +99,7 @@ private:
 class OpposedHighlightsTest : public QObject {
     Q_OBJECT
 private slots:
+    void laneMeansMatchOneByOne();
     void leftAloneWhenItCannotWork_data();
     void leftAloneWhenItCannotWork();
     void nothingClippedIsBitIdentical();
@@ -400,6 +403,66 @@ void OpposedHighlightsTest::greenSaturationLevel()
     const QList<QByteArray> words = text.split('\n').first().split(' ');
     QVERIFY(words.size() > 4);
     QCOMPARE(QString::fromLatin1(words[3]), printed);
+}
+
+// The ratio pass adds the 5x5 means of many photosites side by side; each
+// must be channelMean5's to the bit, broken samples, edges of runs and short
+// runs included, in either Bayer phase.
+void OpposedHighlightsTest::laneMeansMatchOneByOne()
+{
+    for (const char *order : {"RGGB", "GBRG"}) {
+        const synth::Pattern bayer = synth::bayer(order);
+        int pattern[6][6] = {};
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 6; ++x)
+                pattern[y][x] = bayer.cells[y % 2][x % 2];
+        opposed::State s;
+        s.width = 37;
+        s.height = 11;
+        s.patternSize = 2;
+        s.pattern = pattern;
+        s.L.resize(std::size_t(s.width) * s.height);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> value(-0.05f, 2.0f);
+        for (float &v : s.L)
+            v = value(random);
+        const float broken[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity()};
+        for (int i = 0; i < 40; ++i)
+            s.L[random() % s.L.size()] = broken[i % 3];
+        // A window with no finite sample of its colour at all.
+        for (int y = 3; y <= 7; ++y)
+            for (int x = 18; x <= 22; ++x)
+                s.L[std::size_t(y) * s.width + x] = broken[0];
+
+        for (int y = 2; y < s.height - 2; ++y)
+            for (int phase = 0; phase < 2; ++phase) {
+                std::vector<int> xs;
+                for (int x = 2 + phase; x <= s.width - 3; x += 2)
+                    xs.push_back(x);
+                for (std::size_t from = 0; from < xs.size(); from += 5) { // runs of 5 and a short last one
+                    const int count = int(std::min<std::size_t>(5, xs.size() - from));
+                    for (int k = 0; k < 3; ++k) {
+                        float mean[opposed::kMeanLanes];
+                        bool found[opposed::kMeanLanes];
+                        opposed::bayerMeans5(s, y, xs.data() + from, count, k, mean, found);
+                        for (int j = 0; j < count; ++j) {
+                            float one = 0;
+                            const bool any = s.channelMean5(y, xs[from + std::size_t(j)], k, one);
+                            QCOMPARE(found[j], any);
+                            if (std::memcmp(&one, &mean[j], sizeof one) != 0)
+                                QFAIL(qPrintable(QStringLiteral("%1 row %2 column %3 colour %4: %5, one by one %6")
+                                                     .arg(order)
+                                                     .arg(y)
+                                                     .arg(xs[from + std::size_t(j)])
+                                                     .arg(k)
+                                                     .arg(double(mean[j]), 0, 'g', 9)
+                                                     .arg(double(one), 0, 'g', 9)));
+                        }
+                    }
+                }
+            }
+    }
 }
 
 QTEST_GUILESS_MAIN(OpposedHighlightsTest)

@@ -1,10 +1,20 @@
 #include "raw/rawspeed/RawSpeedDecoder.h"
 #include "raw/dng/DngImage.h"
+#include "platform/UnsetBuffer.h"
+#include "platform/WorkerPool.h"
 #include "tiff/TiffFile.h"
 
 #include "RawSpeed-API.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <limits>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,12 +64,63 @@ bool deflateRawspeedCannotTake(const uint8_t *data, size_t size)
     return false;
 }
 
+// The bytes of a regular file that RawSpeed's reader would take, read in
+// pieces on the pool into pages made ready there, and zeroed padding after
+// them; none for anything else, which RawSpeed's own reader then refuses in
+// its own words. One thread reading a 48 MB file into fresh pages was a
+// serial stretch at the start of every open of a large picture.
+constexpr std::size_t kReadPadding = 64;
+
+std::size_t fileSizeOf(const unset::Buffer<uint8_t> &bytes)
+{
+    return bytes.size() - kReadPadding;
+}
+
+std::optional<unset::Buffer<uint8_t>> readOnPool(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        std::uint64_t(st.st_size) > std::numeric_limits<rawspeed::Buffer::size_type>::max()) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const auto size = std::size_t(st.st_size);
+    unset::Buffer<uint8_t> bytes(size + kReadPadding);
+    std::fill(bytes.begin() + std::ptrdiff_t(size), bytes.end(), uint8_t(0));
+    constexpr std::size_t kPiece = std::size_t(4) << 20;
+    const int pieces = int((size + kPiece - 1) / kPiece);
+    std::atomic<bool> cut{false};
+    workers::forPieces(pieces, pieces, 0, [&](int first, int last) {
+        for (std::size_t at = std::size_t(first) * kPiece, end = std::min(size, std::size_t(last) * kPiece);
+             at < end && !cut;) {
+            const ssize_t got = ::pread(fd, bytes.data() + at, end - at, off_t(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                cut = true; // shorter than it was: the file changed while it was read
+            else
+                at += std::size_t(got);
+        }
+    });
+    ::close(fd);
+    if (cut)
+        return std::nullopt;
+    return bytes;
+}
+
 RawMosaic decode(const std::string &path, const std::string &databasePath)
 {
     const rawspeed::CameraMetaData &meta = cameraDatabase(databasePath);
-    rawspeed::FileReader reader(path.c_str());
     // The decoder and the image point into this buffer: it outlives both.
-    const std::unique_ptr<const rawspeed::Buffer> file = reader.readFile();
+    std::unique_ptr<const rawspeed::Buffer> file;
+    const std::optional<unset::Buffer<uint8_t>> read = readOnPool(path);
+    if (read)
+        file = std::make_unique<const rawspeed::Buffer>(read->data(), rawspeed::Buffer::size_type(fileSizeOf(*read)));
+    else
+        file = rawspeed::FileReader(path.c_str()).readFile();
     if (deflateRawspeedCannotTake(file->begin(), file->getSize()))
         refuse(path, "deflate data with a predictor RawSpeed does not take");
     rawspeed::RawParser parser(*file);
@@ -99,13 +160,15 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
     m.crop[3] = raw.dim.y;
 
     const auto data = raw.getU16DataAsUncroppedArray2DRef();
-    // Row by row onto the end: each sample is written once, not zeroed first.
-    m.samples.reserve(size_t(m.width) * size_t(m.height));
+    // Pages made ready and rows copied on the pool: on one thread, the copy
+    // and the faults of its fresh pages held up the start of every open of
+    // a large picture.
+    m.samples = unset::largeVector<uint16_t>(size_t(m.width) * size_t(m.height));
     if (m.width > 0)
-        for (int y = 0; y < m.height; ++y) {
-            const uint16_t *row = &data(y, 0);
-            m.samples.insert(m.samples.end(), row, row + m.width);
-        }
+        workers::forRows(m.height, [&](int first, int last) {
+            for (int y = first; y < last; ++y)
+                std::copy_n(&data(y, 0), m.width, m.samples.data() + size_t(y) * size_t(m.width));
+        });
 
     const int n = bayer ? 2 : 6;
     m.patternSize = n;

@@ -1,4 +1,5 @@
 #include "raw/CpuDecodeStages.h"
+#include "raw/GlowDepth.h"
 #include "raw/HighlightBlocks.h"
 
 #include "ops/detail/PlaneFilters.h"
@@ -34,8 +35,7 @@ constexpr int kBoxLanes = 16;
 // held side by side (value i of line k at i * kBoxLanes + k), from `in` into
 // `out`. Each line gets the same running sum in double, added to and taken
 // from in the same order, as it would alone; the lines' sums go in vectors,
-// where one line at a time waited on every addition (the glow's depth passes
-// were a large part of a 24 MP picture's open).
+// where one line at a time waited on every addition.
 template <int Lanes> inline void boxLanesBody(const float *in, float *out, int length, int r)
 {
     double sum[Lanes] = {};
@@ -354,39 +354,6 @@ float glowLevel(const float *p, float3 gains)
 // One flag a pixel, left unset until the pass that marks it writes it.
 using GlowMask = unset::Buffer<uint8_t>;
 
-// The first flagged place of flags[from, to) counting up, or `to`: eight
-// flags a step over the unflagged stretches, which are most of a picture.
-int nextFlagged(const uint8_t *flags, int from, int to)
-{
-    while (from < to && (from & 7) != 0 && !flags[from])
-        ++from;
-    for (; from + 8 <= to; from += 8) {
-        uint64_t word;
-        std::memcpy(&word, flags + from, 8);
-        if (word != 0)
-            break;
-    }
-    while (from < to && !flags[from])
-        ++from;
-    return from;
-}
-
-// The last flagged place of flags[to, from] counting down, or to - 1.
-int previousFlagged(const uint8_t *flags, int from, int to)
-{
-    while (from >= to && ((from + 1) & 7) != 0 && !flags[from])
-        --from;
-    for (; from - 7 >= to; from -= 8) {
-        uint64_t word;
-        std::memcpy(&word, flags + from - 7, 8);
-        if (word != 0)
-            break;
-    }
-    while (from >= to && !flags[from])
-        --from;
-    return from;
-}
-
 // Marks the pixels at or above 97 % of clipping; answers whether any is.
 bool markGlowClipped(const float *pixels, int width, int height, int stride, float3 gains, GlowMask &clipped)
 {
@@ -400,61 +367,6 @@ bool markGlowClipped(const float *pixels, int width, int height, int stride, flo
             any.exchange(true);
     });
     return any;
-}
-
-// Chamfer distance of each clipped pixel to the nearest unclipped one,
-// smoothed inside the mask.
-unset::Buffer<float> glowDepthOf(const GlowMask &clipped, int width, int height)
-{
-    const size_t count = size_t(width) * size_t(height);
-    const float inf = std::numeric_limits<float>::max() / 4;
-    // Left unset (its pages made ready on the pool) and filled on the pool.
-    unset::Buffer<float> depth(count);
-    const auto eachRow = [&](const auto &body) {
-        workers::forRows(height, [&](int first, int last) {
-            for (size_t i = size_t(first) * size_t(width); i < size_t(last) * size_t(width); ++i)
-                body(i);
-        });
-    };
-    eachRow([&](size_t i) { depth[i] = clipped[i] ? inf : 0.0f; });
-    const float diagonal = 1.4142135f;
-    auto relax = [&](int y, int x, int dy, int dx, float step) {
-        const int yy = y + dy, xx = x + dx;
-        if (yy < 0 || xx < 0 || yy >= height || xx >= width)
-            return;
-        float &d = depth[size_t(y) * size_t(width) + size_t(x)];
-        d = std::min(d, depth[size_t(yy) * size_t(width) + size_t(xx)] + step);
-    };
-    // An unclipped pixel stays at 0 (no neighbour is below it): the passes,
-    // serial by nature, visit only the clipped ones, a small part of most
-    // pictures, and step over the others eight at a time.
-    for (int y = 0; y < height; ++y) {
-        const uint8_t *row = clipped.data() + size_t(y) * size_t(width);
-        for (int x = nextFlagged(row, 0, width); x < width; x = nextFlagged(row, x + 1, width)) {
-            relax(y, x, 0, -1, 1.0f);
-            relax(y, x, -1, -1, diagonal);
-            relax(y, x, -1, 0, 1.0f);
-            relax(y, x, -1, 1, diagonal);
-        }
-    }
-    for (int y = height - 1; y >= 0; --y) {
-        const uint8_t *row = clipped.data() + size_t(y) * size_t(width);
-        for (int x = previousFlagged(row, width - 1, 0); x >= 0; x = previousFlagged(row, x - 1, 0)) {
-            relax(y, x, 0, 1, 1.0f);
-            relax(y, x, 1, 1, diagonal);
-            relax(y, x, 1, 0, 1.0f);
-            relax(y, x, 1, -1, diagonal);
-        }
-    }
-    const int radius = std::max(2, std::max(width, height) / 400);
-    for (int pass = 0; pass < 2; ++pass) {
-        boxRowsThenColumns(depth.data(), width, height, radius);
-        eachRow([&](size_t i) {
-            if (!clipped[i])
-                depth[i] = 0.0f;
-        });
-    }
-    return depth;
 }
 
 // The clipped areas as connected regions of a quarter-size grid, each with
@@ -666,7 +578,7 @@ void inpaintColouredGlow(float *pixels, int width, int height, int stride, float
     GlowMask clipped;
     if (!markGlowClipped(pixels, width, height, stride, gains, clipped))
         return;
-    const unset::Buffer<float> depth = glowDepthOf(clipped, width, height);
+    const unset::Buffer<float> depth = glowDepthOf(clipped.data(), width, height);
     const GlowRegions regions = glowRegionsOf(clipped, depth.data(), width, height);
     if (regions.depth.empty())
         return;

@@ -3,6 +3,7 @@
 #include "platform/WorkerPool.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
+#include "raw/GlowDepth.h"
 #include "raw/Lanczos.h"
 #include "raw/RawFixtures.h"
 #include "raw/WhiteBalance.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 using namespace fixtures;
 
@@ -80,6 +82,60 @@ std::vector<float> plainScaleDown(const std::vector<float> &in, int stride, int 
                 out[(size_t(y) * size_t(ow) + size_t(x)) * size_t(outStride) + size_t(c)] = column[size_t(y)];
         }
     return out;
+}
+
+// The glow depth as written down: the chamfer over every pixel, then two
+// rounds of a box mean over whole rows and then whole columns, each line's
+// running sum in double (added to before taken from at each step), a line of
+// zeros left as it is, and the unclipped pixels set to 0 after each round.
+std::vector<float> plainGlowDepth(const std::vector<uint8_t> &clipped, int w, int h)
+{
+    std::vector<float> d(clipped.size());
+    for (size_t i = 0; i < d.size(); ++i)
+        d[i] = clipped[i] ? std::numeric_limits<float>::max() / 4 : 0.0f;
+    auto relax = [&](int y, int x, int dy, int dx, float step) {
+        if (y + dy >= 0 && x + dx >= 0 && y + dy < h && x + dx < w)
+            d[size_t(y * w + x)] = std::min(d[size_t(y * w + x)], d[size_t((y + dy) * w + x + dx)] + step);
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (auto [dy, dx, step] : {std::tuple{0, -1, 1.0f}, {-1, -1, 1.4142135f}, {-1, 0, 1.0f}, {-1, 1, 1.4142135f}})
+                relax(y, x, dy, dx, step);
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = w - 1; x >= 0; --x)
+            for (auto [dy, dx, step] : {std::tuple{0, 1, 1.0f}, {1, 1, 1.4142135f}, {1, 0, 1.0f}, {1, -1, 1.4142135f}})
+                relax(y, x, dy, dx, step);
+    const int r = std::max(2, std::max(w, h) / 400);
+    auto box = [&](int lines, int length, int step, int lineStep) {
+        std::vector<float> out(static_cast<size_t>(length));
+        for (int l = 0; l < lines; ++l) {
+            float *line = d.data() + size_t(l) * size_t(lineStep);
+            bool any = false;
+            for (int i = 0; i < length; ++i)
+                any |= line[size_t(i) * size_t(step)] != 0.0f;
+            if (!any)
+                continue;
+            double sum = 0.0;
+            int lo = 0, hi = -1;
+            for (int i = 0; i < length; ++i) {
+                while (hi < std::min(length - 1, i + r))
+                    sum += double(line[size_t(++hi) * size_t(step)]);
+                while (lo < std::max(0, i - r))
+                    sum -= double(line[size_t(lo++) * size_t(step)]);
+                out[size_t(i)] = float(sum / double(hi - lo + 1));
+            }
+            for (int i = 0; i < length; ++i)
+                line[size_t(i) * size_t(step)] = out[size_t(i)];
+        }
+    };
+    for (int round = 0; round < 2; ++round) {
+        box(h, w, 1, w);
+        box(w, h, w, 1);
+        for (size_t i = 0; i < d.size(); ++i)
+            if (!clipped[i])
+                d[i] = 0.0f;
+    }
+    return d;
 }
 
 } // namespace
@@ -450,6 +506,66 @@ private slots:
         for (size_t i = 0; i < want.size(); ++i)
             if (std::bit_cast<std::uint32_t>(got[i]) != std::bit_cast<std::uint32_t>(want[i]))
                 QFAIL(qPrintable(QString("value %1: %2, want %3").arg(i).arg(got[i]).arg(want[i])));
+    }
+
+    // The depth's box rounds work out the means near clipped pixels only;
+    // they must give the bits of the whole-picture passes.
+    void glowDepthMatchesPlainPasses()
+    {
+        struct Case {
+            const char *name;
+            int w, h;
+            int blobs, specks; // random discs and single pixels
+            bool edges;        // a clipped row, column and corners
+            bool all;          // every pixel clipped
+        };
+        const Case cases[] = {
+            {"blobs and specks", 2000, 300, 12, 400, true, false},
+            {"one big disc", 900, 700, 1, 0, false, false},
+            {"nothing clipped", 50, 40, 0, 0, false, false},
+            {"all clipped", 41, 23, 0, 0, false, true},
+            {"one column", 1, 9, 0, 3, false, false},
+            {"one row", 9, 1, 0, 3, true, false},
+        };
+        for (const Case &c : cases) {
+            const int w = c.w, h = c.h;
+            std::vector<uint8_t> clipped(size_t(w) * size_t(h), c.all ? 1 : 0);
+            uint32_t seed = 12345;
+            auto next = [&](int n) {
+                seed = seed * 1664525u + 1013904223u;
+                return int((seed >> 8) % uint32_t(n));
+            };
+            for (int b = 0; b < c.blobs; ++b) {
+                const int cx = next(w), cy = next(h), radius = c.blobs == 1 ? 250 : 3 + next(40);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < radius * radius)
+                            clipped[size_t(y * w + x)] = 1;
+            }
+            for (int k = 0; k < c.specks; ++k)
+                clipped[size_t(next(h) * w + next(w))] = 1;
+            if (c.edges) {
+                for (int x = 0; x < w; ++x)
+                    clipped[size_t((h / 2) * w + x)] = 1;
+                for (int y = 0; y < h; ++y)
+                    clipped[size_t(y * w + w / 3)] = 1;
+                clipped[0] = clipped[size_t(w * h - 1)] = 1;
+            }
+            const std::vector<float> want = plainGlowDepth(clipped, w, h);
+            for (const int pool : {1, 3}) {
+                workers::setPoolSize(pool);
+                const unset::Buffer<float> got = glowDepthOf(clipped.data(), w, h);
+                workers::setPoolSize(0);
+                for (size_t i = 0; i < want.size(); ++i)
+                    if (std::bit_cast<std::uint32_t>(got[i]) != std::bit_cast<std::uint32_t>(want[i]))
+                        QFAIL(qPrintable(QString("%1, %2 workers, pixel %3: %4, want %5")
+                                             .arg(c.name)
+                                             .arg(pool)
+                                             .arg(i)
+                                             .arg(got[i])
+                                             .arg(want[i])));
+            }
+        }
     }
 
     void colouredGlow()

@@ -1,0 +1,236 @@
+#include "raw/GlowDepth.h"
+
+#include "platform/WorkerPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// The first flagged place of flags[from, to) counting up, or `to`: eight
+// flags a step over the unflagged stretches, which are most of a picture.
+int nextFlagged(const uint8_t *flags, int from, int to)
+{
+    while (from < to && (from & 7) != 0 && !flags[from])
+        ++from;
+    for (; from + 8 <= to; from += 8) {
+        uint64_t word;
+        std::memcpy(&word, flags + from, 8);
+        if (word != 0)
+            break;
+    }
+    while (from < to && !flags[from])
+        ++from;
+    return from;
+}
+
+// The last flagged place of flags[to, from] counting down, or to - 1.
+int previousFlagged(const uint8_t *flags, int from, int to)
+{
+    while (from >= to && ((from + 1) & 7) != 0 && !flags[from])
+        --from;
+    for (; from - 7 >= to; from -= 8) {
+        uint64_t word;
+        std::memcpy(&word, flags + from - 7, 8);
+        if (word != 0)
+            break;
+    }
+    while (from >= to && !flags[from])
+        --from;
+    return from;
+}
+
+// The means of a row of the glow depth's box round that are not +0.0, as
+// runs of them: runs[i] covers xs from runs[i].x, runs[i].length long, with
+// its means from values[runs[i].at] on. Everywhere else the mean is +0.0.
+struct RowMeans {
+    struct Run {
+        int x, length;
+        size_t at;
+    };
+    std::vector<Run> runs;
+    std::vector<float> values;
+};
+
+// The window length of a box of radius r around step i of n.
+double boxCount(int i, int n, int r)
+{
+    return double(std::min(n - 1, i + r) - std::max(0, i - r) + 1);
+}
+
+// The row pass of a box round over the glow depth, where only the clipped
+// pixels may be other than +0.0 (a few in most pictures). It gives the same
+// means as boxPass on the whole row: the clipped values are added to and
+// taken from the running sum in the same order (value a added at step
+// max(0, a - r), taken at step a + r + 1, additions first within a step),
+// and the +0.0 of the others change no sum (it is never -0.0), so it works
+// out the mean only while the sum is not zero, where the whole pass took
+// every pixel; a row with no value other than zero stays as it is.
+void boxDepthRow(const float *row, const uint8_t *mask, int width, int r, std::vector<int> &at, RowMeans &out)
+{
+    out.runs.clear();
+    out.values.clear();
+    at.clear();
+    bool any = false;
+    for (int x = nextFlagged(mask, 0, width); x < width; x = nextFlagged(mask, x + 1, width)) {
+        at.push_back(x);
+        any |= row[x] != 0.0f;
+    }
+    if (!any) {
+        for (int x : at)
+            if (std::signbit(row[x])) {
+                out.runs.push_back({x, 1, out.values.size()});
+                out.values.push_back(row[x]);
+            }
+        return;
+    }
+    const size_t n = at.size();
+    size_t added = 0, taken = 0;
+    double sum = 0.0;
+    for (int i = 0; i < width;) {
+        for (;;) {
+            const bool canAdd = added < n && at[added] <= i + r;
+            const bool canTake = taken < added && at[taken] + r + 1 <= i;
+            if (canAdd && (!canTake || std::max(0, at[added] - r) <= at[taken] + r + 1))
+                sum += double(row[at[added++]]);
+            else if (canTake)
+                sum -= double(row[at[taken++]]);
+            else
+                break;
+        }
+        // The sum holds until the next addition or taking.
+        int next = width;
+        if (added < n)
+            next = std::min(next, std::max(0, at[added] - r));
+        if (taken < added)
+            next = std::min(next, at[taken] + r + 1);
+        if (sum != 0.0) {
+            out.runs.push_back({i, next - i, out.values.size()});
+            double count = 0.0;
+            float mean = 0.0f;
+            for (int s = i; s < next; ++s) {
+                const double c = boxCount(s, width, r);
+                if (c != count)
+                    count = c, mean = float(sum / count);
+                out.values.push_back(mean);
+            }
+        }
+        i = next;
+    }
+}
+
+// The column pass of a box round over the glow depth, from the row means,
+// with the unclipped pixels left at +0.0: the column sums run over all rows
+// in the order boxPass adds and takes them, over the row means' runs alone
+// (+0.0 elsewhere), and the means are worked out at the clipped pixels only.
+// A column of zeros keeps its row means, as in boxPass.
+void boxDepthColumns(float *depth, const uint8_t *mask, int width, int height, int r,
+                     const std::vector<RowMeans> &means)
+{
+    constexpr int chunk = 256;
+    const int chunks = (width + chunk - 1) / chunk;
+    workers::forRows(chunks, [&](int first, int last) {
+        std::vector<double> sum(chunk);
+        std::vector<uint8_t> any(chunk);
+        for (int ci = first; ci < last; ++ci) {
+            const int x0 = ci * chunk, x1 = std::min(width, x0 + chunk);
+            // Each run of a row crossing [x0, x1), from its first x there.
+            const auto eachInside = [&](const RowMeans &m, const auto &body) {
+                for (const RowMeans::Run &run : m.runs) {
+                    const int from = std::max(x0, run.x), to = std::min(x1, run.x + run.length);
+                    for (int x = from; x < to; ++x)
+                        body(x, m.values[run.at + size_t(x - run.x)]);
+                }
+            };
+            std::fill(sum.begin(), sum.end(), 0.0);
+            std::fill(any.begin(), any.end(), uint8_t(0));
+            for (const RowMeans &m : means)
+                eachInside(m, [&](int x, float v) { any[size_t(x - x0)] |= v != 0.0f; });
+            int lo = 0, hi = -1; // window [lo, hi]
+            for (int i = 0; i < height; ++i) {
+                const int wantHi = std::min(height - 1, i + r), wantLo = std::max(0, i - r);
+                while (hi < wantHi)
+                    eachInside(means[size_t(++hi)], [&](int x, float v) { sum[size_t(x - x0)] += double(v); });
+                while (lo < wantLo)
+                    eachInside(means[size_t(lo++)], [&](int x, float v) { sum[size_t(x - x0)] -= double(v); });
+                const double count = double(hi - lo + 1);
+                const uint8_t *maskRow = mask + size_t(i) * size_t(width);
+                float *depthRow = depth + size_t(i) * size_t(width);
+                for (int x = nextFlagged(maskRow, x0, x1); x < x1; x = nextFlagged(maskRow, x + 1, x1)) {
+                    if (any[size_t(x - x0)]) {
+                        depthRow[x] = float(sum[size_t(x - x0)] / count);
+                        continue;
+                    }
+                    float kept = 0.0f;
+                    for (const RowMeans::Run &run : means[size_t(i)].runs)
+                        if (x >= run.x && x < run.x + run.length)
+                            kept = means[size_t(i)].values[run.at + size_t(x - run.x)];
+                    depthRow[x] = kept;
+                }
+            }
+        }
+    });
+}
+
+} // namespace
+
+unset::Buffer<float> glowDepthOf(const uint8_t *clipped, int width, int height)
+{
+    const size_t count = size_t(width) * size_t(height);
+    const float inf = std::numeric_limits<float>::max() / 4;
+    // Left unset (its pages made ready on the pool) and filled on the pool.
+    unset::Buffer<float> depth(count);
+    const auto eachRow = [&](const auto &body) {
+        workers::forRows(height, [&](int first, int last) {
+            for (size_t i = size_t(first) * size_t(width); i < size_t(last) * size_t(width); ++i)
+                body(i);
+        });
+    };
+    eachRow([&](size_t i) { depth[i] = clipped[i] ? inf : 0.0f; });
+    const float diagonal = 1.4142135f;
+    auto relax = [&](int y, int x, int dy, int dx, float step) {
+        const int yy = y + dy, xx = x + dx;
+        if (yy < 0 || xx < 0 || yy >= height || xx >= width)
+            return;
+        float &d = depth[size_t(y) * size_t(width) + size_t(x)];
+        d = std::min(d, depth[size_t(yy) * size_t(width) + size_t(xx)] + step);
+    };
+    // An unclipped pixel stays at 0 (no neighbour is below it): the passes,
+    // serial by nature, visit only the clipped ones, a small part of most
+    // pictures, and step over the others eight at a time.
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *row = clipped + size_t(y) * size_t(width);
+        for (int x = nextFlagged(row, 0, width); x < width; x = nextFlagged(row, x + 1, width)) {
+            relax(y, x, 0, -1, 1.0f);
+            relax(y, x, -1, -1, diagonal);
+            relax(y, x, -1, 0, 1.0f);
+            relax(y, x, -1, 1, diagonal);
+        }
+    }
+    for (int y = height - 1; y >= 0; --y) {
+        const uint8_t *row = clipped + size_t(y) * size_t(width);
+        for (int x = previousFlagged(row, width - 1, 0); x >= 0; x = previousFlagged(row, x - 1, 0)) {
+            relax(y, x, 0, 1, 1.0f);
+            relax(y, x, 1, 1, diagonal);
+            relax(y, x, 1, 0, 1.0f);
+            relax(y, x, 1, -1, diagonal);
+        }
+    }
+    // Two box rounds, each leaving the unclipped pixels at +0.0.
+    const int radius = std::max(2, std::max(width, height) / 400);
+    std::vector<RowMeans> means(static_cast<size_t>(height));
+    for (int pass = 0; pass < 2; ++pass) {
+        workers::forRows(height, [&](int first, int last) {
+            std::vector<int> at;
+            for (int y = first; y < last; ++y)
+                boxDepthRow(depth.data() + size_t(y) * size_t(width), clipped + size_t(y) * size_t(width),
+                            width, radius, at, means[size_t(y)]);
+        });
+        boxDepthColumns(depth.data(), clipped, width, height, radius, means);
+    }
+    return depth;
+}
+

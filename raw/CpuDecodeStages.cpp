@@ -1,6 +1,7 @@
 #include "raw/CpuDecodeStages.h"
 #include "raw/GlowDepth.h"
 #include "raw/HighlightBlocks.h"
+#include "raw/MaskScan.h"
 
 #include "ops/detail/PlaneFilters.h"
 
@@ -354,17 +355,69 @@ float glowLevel(const float *p, float3 gains)
 // One flag a pixel, left unset until the pass that marks it writes it.
 using GlowMask = unset::Buffer<uint8_t>;
 
+// One level of the push-pull pyramid: weights and weighted sums of log
+// chroma, and the filled means.
+struct GlowLevel {
+    int w, h;
+    Grid weight, sum[3], mean[3];
+};
+
+// The colour around the clipped areas on the quarter grid: log chroma of
+// the bright unclipped pixels, weighted by brightness squared. Adds cell
+// rows [first, last) of `surround`, set to zero first, from the picture's
+// rows under them, in the order of one pass over the picture.
+void addGlowSurround(const float *pixels, int width, int height, int stride, float3 gains, float3 clip,
+                     const GlowMask &clipped, GlowLevel &surround, int first, int last)
+{
+    const int gw = surround.w;
+    const size_t from = size_t(first) * size_t(gw), to = size_t(last) * size_t(gw);
+    std::fill(surround.weight.begin() + ptrdiff_t(from), surround.weight.begin() + ptrdiff_t(to), 0.0f);
+    for (auto &s : surround.sum)
+        std::fill(s.begin() + ptrdiff_t(from), s.begin() + ptrdiff_t(to), 0.0f);
+    for (int y = first * 4; y < std::min(height, last * 4); ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * size_t(width) + size_t(x);
+            if (clipped[i])
+                continue;
+            const float *p = pixels + i * size_t(stride);
+            const float m = glowLevel(p, gains);
+            if (m < 0.4f)
+                continue;
+            float logs[3];
+            for (int c = 0; c < 3; ++c)
+                logs[c] = std::log(std::max(0.00001f, p[c] / clip[c]));
+            const float mean = (logs[0] + logs[1] + logs[2]) / 3.0f;
+            const size_t cell = size_t(y / 4) * size_t(gw) + size_t(x / 4);
+            surround.weight[cell] += m * m;
+            for (int c = 0; c < 3; ++c)
+                surround.sum[c][cell] += m * m * (logs[c] - mean);
+        }
+}
+
 // Marks the pixels at or above 97 % of clipping; answers whether any is.
-bool markGlowClipped(const float *pixels, int width, int height, int stride, float3 gains, GlowMask &clipped)
+// From the first one found on, each row of quarter cells also has its
+// surround added while its pixels are still in cache, which saves a second
+// read of the picture (a 24 MP one is 288 MB); `measured` flags those cell
+// rows. A picture with nothing clipped measures no surround.
+bool markGlowClipped(const float *pixels, int width, int height, int stride, float3 gains, float3 clip,
+                     GlowMask &clipped, GlowLevel &surround, std::vector<uint8_t> &measured)
 {
     clipped.resize(size_t(width) * size_t(height)); // every flag is written below
+    measured.assign(size_t(surround.h), 0);
     std::atomic<bool> any{false};
-    workers::forRows(height, [&](int f, int l) {
-        bool found = false;
-        for (size_t i = size_t(f) * size_t(width); i < size_t(l) * size_t(width); ++i)
-            found |= (clipped[i] = glowLevel(pixels + i * size_t(stride), gains) >= 0.97f);
-        if (found)
-            any.exchange(true);
+    workers::forRows(surround.h, [&](int first, int last) {
+        for (int cy = first; cy < last; ++cy) {
+            bool found = false;
+            const size_t end = size_t(std::min(height, cy * 4 + 4)) * size_t(width);
+            for (size_t i = size_t(cy) * 4 * size_t(width); i < end; ++i)
+                found |= (clipped[i] = glowLevel(pixels + i * size_t(stride), gains) >= 0.97f);
+            if (found)
+                any.store(true, std::memory_order_relaxed);
+            if (any.load(std::memory_order_relaxed)) {
+                addGlowSurround(pixels, width, height, stride, gains, clip, clipped, surround, cy, cy + 1);
+                measured[size_t(cy)] = 1;
+            }
+        }
     });
     return any;
 }
@@ -387,14 +440,17 @@ GlowRegions glowRegionsOf(const GlowMask &clipped, const float *depth, int width
     Grid cellDepth = unset::filled(cells, 0.0f);
     // Each band owns whole rows of cells.
     workers::forRows(gh, [&](int first, int last) {
-        for (int y = first * 4; y < std::min(height, last * 4); ++y)
-            for (int x = 0; x < width; ++x) {
+        for (int y = first * 4; y < std::min(height, last * 4); ++y) {
+            const uint8_t *row = clipped.data() + size_t(y) * size_t(width);
+            for (int x = maskscan::nextFlagged(row, 0, width); x < width;
+                 x = maskscan::nextFlagged(row, x + 1, width)) {
                 const size_t i = size_t(y) * size_t(width) + size_t(x);
-                if (clipped[i] && depth[i] > 0.0f) {
+                if (depth[i] > 0.0f) {
                     float &c = cellDepth[size_t(y / 4) * size_t(gw) + size_t(x / 4)];
                     c = std::max(c, depth[i]);
                 }
             }
+        }
     });
     g.region = unset::filled(cells, -1);
     std::vector<size_t> stack;
@@ -425,47 +481,6 @@ GlowRegions glowRegionsOf(const GlowMask &clipped, const float *depth, int width
         g.depth.push_back(deepest);
     }
     return g;
-}
-
-// One level of the push-pull pyramid: weights and weighted sums of log
-// chroma, and the filled means.
-struct GlowLevel {
-    int w, h;
-    Grid weight, sum[3], mean[3];
-};
-
-// The colour around the clipped areas on the quarter grid: log chroma of
-// the bright unclipped pixels, weighted by brightness squared.
-GlowLevel glowSurroundOf(const float *pixels, int width, int height, int stride, float3 gains, float3 clip,
-                         const GlowMask &clipped, int gw, int gh)
-{
-    const size_t cells = size_t(gw) * size_t(gh);
-    GlowLevel surround{gw, gh, unset::filled(cells, 0.0f), {}, {}};
-    for (auto &s : surround.sum)
-        s = unset::filled(cells, 0.0f);
-    // Each band owns whole rows of cells and adds in the same order as one
-    // pass over the picture would.
-    workers::forRows(gh, [&](int first, int last) {
-        for (int y = first * 4; y < std::min(height, last * 4); ++y)
-            for (int x = 0; x < width; ++x) {
-                const size_t i = size_t(y) * size_t(width) + size_t(x);
-                if (clipped[i])
-                    continue;
-                const float *p = pixels + i * size_t(stride);
-                const float m = glowLevel(p, gains);
-                if (m < 0.4f)
-                    continue;
-                float logs[3];
-                for (int c = 0; c < 3; ++c)
-                    logs[c] = std::log(std::max(0.00001f, p[c] / clip[c]));
-                const float mean = (logs[0] + logs[1] + logs[2]) / 3.0f;
-                const size_t cell = size_t(y / 4) * size_t(gw) + size_t(x / 4);
-                surround.weight[cell] += m * m;
-                for (int c = 0; c < 3; ++c)
-                    surround.sum[c][cell] += m * m * (logs[c] - mean);
-            }
-    });
-    return surround;
 }
 
 // Push-pull fill: cells without weight take the colour of coarser levels.
@@ -575,15 +590,25 @@ void rebuildGlowPixels(float *pixels, int width, int height, int stride, float3 
 
 void inpaintColouredGlow(float *pixels, int width, int height, int stride, float3 gains, float3 clip)
 {
+    const int gw = (width + 3) / 4, gh = (height + 3) / 4;
+    const size_t cells = size_t(gw) * size_t(gh);
+    // Every cell is set by addGlowSurround before it is read.
+    GlowLevel surround{gw, gh, Grid(cells), {Grid(cells), Grid(cells), Grid(cells)}, {}};
     GlowMask clipped;
-    if (!markGlowClipped(pixels, width, height, stride, gains, clipped))
+    std::vector<uint8_t> measured;
+    if (!markGlowClipped(pixels, width, height, stride, gains, clip, clipped, surround, measured))
         return;
     const unset::Buffer<float> depth = glowDepthOf(clipped.data(), width, height);
     const GlowRegions regions = glowRegionsOf(clipped, depth.data(), width, height);
     if (regions.depth.empty())
         return;
-    const GlowLevel base = glowPushPull(
-        glowSurroundOf(pixels, width, height, stride, gains, clip, clipped, regions.gw, regions.gh));
+    // The cell rows marked before the first clipped pixel was found.
+    workers::forRows(gh, [&](int first, int last) {
+        for (int cy = first; cy < last; ++cy)
+            if (!measured[size_t(cy)])
+                addGlowSurround(pixels, width, height, stride, gains, clip, clipped, surround, cy, cy + 1);
+    });
+    const GlowLevel base = glowPushPull(std::move(surround));
     rebuildGlowPixels(pixels, width, height, stride, gains, clip, clipped, depth.data(), regions, base);
 }
 

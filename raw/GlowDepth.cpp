@@ -1,4 +1,5 @@
 #include "raw/GlowDepth.h"
+#include "raw/MaskScan.h"
 
 #include "platform/WorkerPool.h"
 
@@ -9,39 +10,6 @@
 #include <vector>
 
 namespace {
-
-// The first flagged place of flags[from, to) counting up, or `to`: eight
-// flags a step over the unflagged stretches, which are most of a picture.
-int nextFlagged(const uint8_t *flags, int from, int to)
-{
-    while (from < to && (from & 7) != 0 && !flags[from])
-        ++from;
-    for (; from + 8 <= to; from += 8) {
-        uint64_t word;
-        std::memcpy(&word, flags + from, 8);
-        if (word != 0)
-            break;
-    }
-    while (from < to && !flags[from])
-        ++from;
-    return from;
-}
-
-// The last flagged place of flags[to, from] counting down, or to - 1.
-int previousFlagged(const uint8_t *flags, int from, int to)
-{
-    while (from >= to && ((from + 1) & 7) != 0 && !flags[from])
-        --from;
-    for (; from - 7 >= to; from -= 8) {
-        uint64_t word;
-        std::memcpy(&word, flags + from - 7, 8);
-        if (word != 0)
-            break;
-    }
-    while (from >= to && !flags[from])
-        --from;
-    return from;
-}
 
 // The means of a row of the glow depth's box round that are not +0.0, as
 // runs of them: runs[i] covers xs from runs[i].x, runs[i].length long, with
@@ -75,7 +43,7 @@ void boxDepthRow(const float *row, const uint8_t *mask, int width, int r, std::v
     out.values.clear();
     at.clear();
     bool any = false;
-    for (int x = nextFlagged(mask, 0, width); x < width; x = nextFlagged(mask, x + 1, width)) {
+    for (int x = maskscan::nextFlagged(mask, 0, width); x < width; x = maskscan::nextFlagged(mask, x + 1, width)) {
         at.push_back(x);
         any |= row[x] != 0.0f;
     }
@@ -159,7 +127,7 @@ void boxDepthColumns(float *depth, const uint8_t *mask, int width, int height, i
                 const double count = double(hi - lo + 1);
                 const uint8_t *maskRow = mask + size_t(i) * size_t(width);
                 float *depthRow = depth + size_t(i) * size_t(width);
-                for (int x = nextFlagged(maskRow, x0, x1); x < x1; x = nextFlagged(maskRow, x + 1, x1)) {
+                for (int x = maskscan::nextFlagged(maskRow, x0, x1); x < x1; x = maskscan::nextFlagged(maskRow, x + 1, x1)) {
                     if (any[size_t(x - x0)]) {
                         depthRow[x] = float(sum[size_t(x - x0)] / count);
                         continue;
@@ -203,7 +171,7 @@ unset::Buffer<float> glowDepthOf(const uint8_t *clipped, int width, int height)
     // pictures, and step over the others eight at a time.
     for (int y = 0; y < height; ++y) {
         const uint8_t *row = clipped + size_t(y) * size_t(width);
-        for (int x = nextFlagged(row, 0, width); x < width; x = nextFlagged(row, x + 1, width)) {
+        for (int x = maskscan::nextFlagged(row, 0, width); x < width; x = maskscan::nextFlagged(row, x + 1, width)) {
             relax(y, x, 0, -1, 1.0f);
             relax(y, x, -1, -1, diagonal);
             relax(y, x, -1, 0, 1.0f);
@@ -212,7 +180,7 @@ unset::Buffer<float> glowDepthOf(const uint8_t *clipped, int width, int height)
     }
     for (int y = height - 1; y >= 0; --y) {
         const uint8_t *row = clipped + size_t(y) * size_t(width);
-        for (int x = previousFlagged(row, width - 1, 0); x >= 0; x = previousFlagged(row, x - 1, 0)) {
+        for (int x = maskscan::previousFlagged(row, width - 1, 0); x >= 0; x = maskscan::previousFlagged(row, x - 1, 0)) {
             relax(y, x, 0, 1, 1.0f);
             relax(y, x, 1, 1, diagonal);
             relax(y, x, 1, 0, 1.0f);

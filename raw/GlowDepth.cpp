@@ -30,23 +30,21 @@ double boxCount(int i, int n, int r)
 }
 
 // The row pass of a box round over the glow depth, where only the clipped
-// pixels may be other than +0.0 (a few in most pictures). It gives the same
-// means as boxPass on the whole row: the clipped values are added to and
+// pixels (at `at`, rising) may be other than +0.0: a few in most pictures.
+// It gives the same means as a running sum in double over the whole row,
+// added to before taken from at each step: the clipped values are added to and
 // taken from the running sum in the same order (value a added at step
 // max(0, a - r), taken at step a + r + 1, additions first within a step),
 // and the +0.0 of the others change no sum (it is never -0.0), so it works
 // out the mean only while the sum is not zero, where the whole pass took
 // every pixel; a row with no value other than zero stays as it is.
-void boxDepthRow(const float *row, const uint8_t *mask, int width, int r, std::vector<int> &at, RowMeans &out)
+void boxDepthRow(const float *row, const std::vector<int> &at, int width, int r, RowMeans &out)
 {
     out.runs.clear();
     out.values.clear();
-    at.clear();
     bool any = false;
-    for (int x = maskscan::nextFlagged(mask, 0, width); x < width; x = maskscan::nextFlagged(mask, x + 1, width)) {
-        at.push_back(x);
+    for (int x : at)
         any |= row[x] != 0.0f;
-    }
     if (!any) {
         for (int x : at)
             if (std::signbit(row[x])) {
@@ -91,11 +89,12 @@ void boxDepthRow(const float *row, const uint8_t *mask, int width, int r, std::v
 }
 
 // The column pass of a box round over the glow depth, from the row means,
-// with the unclipped pixels left at +0.0: the column sums run over all rows
-// in the order boxPass adds and takes them, over the row means' runs alone
-// (+0.0 elsewhere), and the means are worked out at the clipped pixels only.
-// A column of zeros keeps its row means, as in boxPass.
-void boxDepthColumns(float *depth, const uint8_t *mask, int width, int height, int r,
+// with the unclipped pixels left at +0.0 (xs: each row's clipped xs): the
+// column sums run over all rows in the order of the whole-column running
+// sum, over the row means' runs alone (+0.0 elsewhere), and the means are
+// worked out at the clipped pixels only. A column of zeros keeps its row
+// means, as a box pass leaves a line of zeros.
+void boxDepthColumns(float *depth, const std::vector<std::vector<int>> &xs, int width, int height, int r,
                      const std::vector<RowMeans> &means)
 {
     constexpr int chunk = 256;
@@ -125,9 +124,10 @@ void boxDepthColumns(float *depth, const uint8_t *mask, int width, int height, i
                 while (lo < wantLo)
                     eachInside(means[size_t(lo++)], [&](int x, float v) { sum[size_t(x - x0)] -= double(v); });
                 const double count = double(hi - lo + 1);
-                const uint8_t *maskRow = mask + size_t(i) * size_t(width);
                 float *depthRow = depth + size_t(i) * size_t(width);
-                for (int x = maskscan::nextFlagged(maskRow, x0, x1); x < x1; x = maskscan::nextFlagged(maskRow, x + 1, x1)) {
+                const std::vector<int> &row = xs[size_t(i)];
+                for (auto at = std::lower_bound(row.begin(), row.end(), x0); at != row.end() && *at < x1; ++at) {
+                    const int x = *at;
                     if (any[size_t(x - x0)]) {
                         depthRow[x] = float(sum[size_t(x - x0)] / count);
                         continue;
@@ -151,13 +151,20 @@ unset::Buffer<float> glowDepthOf(const uint8_t *clipped, int width, int height)
     const float inf = std::numeric_limits<float>::max() / 4;
     // Left unset (its pages made ready on the pool) and filled on the pool.
     unset::Buffer<float> depth(count);
-    const auto eachRow = [&](const auto &body) {
-        workers::forRows(height, [&](int first, int last) {
-            for (size_t i = size_t(first) * size_t(width); i < size_t(last) * size_t(width); ++i)
-                body(i);
-        });
-    };
-    eachRow([&](size_t i) { depth[i] = clipped[i] ? inf : 0.0f; });
+    // Each row's clipped xs, found on the pool with the depth's start; the
+    // passes below visit those alone.
+    std::vector<std::vector<int>> xs(static_cast<size_t>(height));
+    workers::forRows(height, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const uint8_t *row = clipped + size_t(y) * size_t(width);
+            float *out = depth.data() + size_t(y) * size_t(width);
+            std::fill(out, out + width, 0.0f);
+            for (int x = maskscan::nextFlagged(row, 0, width); x < width; x = maskscan::nextFlagged(row, x + 1, width)) {
+                xs[size_t(y)].push_back(x);
+                out[x] = inf;
+            }
+        }
+    });
     const float diagonal = 1.4142135f;
     auto relax = [&](int y, int x, int dy, int dx, float step) {
         const int yy = y + dy, xx = x + dx;
@@ -168,10 +175,9 @@ unset::Buffer<float> glowDepthOf(const uint8_t *clipped, int width, int height)
     };
     // An unclipped pixel stays at 0 (no neighbour is below it): the passes,
     // serial by nature, visit only the clipped ones, a small part of most
-    // pictures, and step over the others eight at a time.
+    // pictures.
     for (int y = 0; y < height; ++y) {
-        const uint8_t *row = clipped + size_t(y) * size_t(width);
-        for (int x = maskscan::nextFlagged(row, 0, width); x < width; x = maskscan::nextFlagged(row, x + 1, width)) {
+        for (const int x : xs[size_t(y)]) {
             relax(y, x, 0, -1, 1.0f);
             relax(y, x, -1, -1, diagonal);
             relax(y, x, -1, 0, 1.0f);
@@ -179,8 +185,8 @@ unset::Buffer<float> glowDepthOf(const uint8_t *clipped, int width, int height)
         }
     }
     for (int y = height - 1; y >= 0; --y) {
-        const uint8_t *row = clipped + size_t(y) * size_t(width);
-        for (int x = maskscan::previousFlagged(row, width - 1, 0); x >= 0; x = maskscan::previousFlagged(row, x - 1, 0)) {
+        for (auto at = xs[size_t(y)].rbegin(); at != xs[size_t(y)].rend(); ++at) {
+            const int x = *at;
             relax(y, x, 0, 1, 1.0f);
             relax(y, x, 1, 1, diagonal);
             relax(y, x, 1, 0, 1.0f);
@@ -192,12 +198,11 @@ unset::Buffer<float> glowDepthOf(const uint8_t *clipped, int width, int height)
     std::vector<RowMeans> means(static_cast<size_t>(height));
     for (int pass = 0; pass < 2; ++pass) {
         workers::forRows(height, [&](int first, int last) {
-            std::vector<int> at;
             for (int y = first; y < last; ++y)
-                boxDepthRow(depth.data() + size_t(y) * size_t(width), clipped + size_t(y) * size_t(width),
-                            width, radius, at, means[size_t(y)]);
+                boxDepthRow(depth.data() + size_t(y) * size_t(width), xs[size_t(y)], width, radius,
+                            means[size_t(y)]);
         });
-        boxDepthColumns(depth.data(), clipped, width, height, radius, means);
+        boxDepthColumns(depth.data(), xs, width, height, radius, means);
     }
     return depth;
 }

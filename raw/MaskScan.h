@@ -24,20 +24,4 @@ inline int nextFlagged(const uint8_t *flags, int from, int to)
     return from;
 }
 
-// The last flagged place of flags[to, from] counting down, or to - 1.
-inline int previousFlagged(const uint8_t *flags, int from, int to)
-{
-    while (from >= to && ((from + 1) & 7) != 0 && !flags[from])
-        --from;
-    for (; from - 7 >= to; from -= 8) {
-        uint64_t word;
-        std::memcpy(&word, flags + from - 7, 8);
-        if (word != 0)
-            break;
-    }
-    while (from >= to && !flags[from])
-        --from;
-    return from;
-}
-
 } // namespace maskscan

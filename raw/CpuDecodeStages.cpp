@@ -620,8 +620,11 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
     const int radius = std::max(1, int(std::lround(double(std::max(8, L / 80)) / side)));
     const int bw = (width + side - 1) / side, bh = (height + side - 1) / side;
     const size_t blocks = size_t(bw) * size_t(bh);
-    // Written whole by the first pass, on the pool.
-    unset::Buffer<float> pixelWeight(size_t(width) * size_t(height));
+    // Whether each pixel takes part, written whole by the first pass on the
+    // pool; the last pass works its weight out again from the untouched
+    // pixel, where a weight a pixel took 96 MB written and read again in a
+    // 24 MP picture's open, and steps over the others eight at a time.
+    unset::Buffer<uint8_t> takesPart(size_t(width) * size_t(height));
     Grid blockWeight = unset::filled(blocks, 0.0f);
     Grid colour[3] = {unset::filled(blocks, 0.0f), unset::filled(blocks, 0.0f), unset::filled(blocks, 0.0f)};
     std::atomic<bool> any{false};
@@ -629,6 +632,10 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
         return (std::max(0.0f, p[0] / clip.r) + std::max(0.0f, p[1] / clip.g) +
                 std::max(0.0f, p[2] / clip.b)) /
                3.0f;
+    };
+    auto weightOf = [&](const float *p) {
+        const float m = std::max({p[0] / gains.r, p[1] / gains.g, p[2] / gains.b});
+        return maths::smoothstep<float>((m - 0.85f) / 0.13f);
     };
     // Each band owns whole block rows, so the block sums need no lock.
     workers::forRows(bh, [&](int f, int l) {
@@ -638,15 +645,14 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
                 for (int x = 0; x < width; ++x) {
                     const size_t i = size_t(y) * size_t(width) + size_t(x);
                     const float *p = pixels + i * size_t(stride);
-                    const float m = std::max({p[0] / gains.r, p[1] / gains.g, p[2] / gains.b});
-                    const float w = maths::smoothstep<float>((m - 0.85f) / 0.13f);
-                    pixelWeight[i] = 0.0f;
+                    const float w = weightOf(p);
+                    takesPart[i] = 0;
                     if (w <= 0.0f)
                         continue;
                     const float A = base(p);
                     if (A <= 0.000001f)
                         continue;
-                    pixelWeight[i] = w;
+                    takesPart[i] = 1;
                     found = true;
                     const size_t b = size_t(by) * size_t(bw) + size_t(x / side);
                     blockWeight[b] += w;
@@ -664,12 +670,12 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
             boxRowsThenColumns(grid.data(), bw, bh, radius);
     }
     workers::forRows(height, [&](int f, int l) {
-        for (int y = f; y < l; ++y)
-            for (int x = 0; x < width; ++x) {
+        for (int y = f; y < l; ++y) {
+            const uint8_t *row = takesPart.data() + size_t(y) * size_t(width);
+            for (int x = maskscan::nextFlagged(row, 0, width); x < width;
+                 x = maskscan::nextFlagged(row, x + 1, width)) {
                 const size_t i = size_t(y) * size_t(width) + size_t(x);
-                float w = pixelWeight[i];
-                if (w <= 0.0f)
-                    continue;
+                float w = weightOf(pixels + i * size_t(stride));
                 const float gy = (float(y) + 0.5f) / float(side) - 0.5f,
                             gx = (float(x) + 0.5f) / float(side) - 0.5f;
                 const float V = bilinear(blockWeight, bw, bh, gy, gx);
@@ -690,5 +696,6 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
                     p[c] = clip[c] * A * (1.0f + (1.0f - 0.3f * w) * (r + w * (target[c] - r) - 1.0f));
                 }
             }
+        }
     });
 }

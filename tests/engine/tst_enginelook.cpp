@@ -505,8 +505,9 @@ private slots:
     void matchedFitsRecoverAKnownCamera()
     {
         const std::vector<float> rendering = patchRendering();
-        const QImage jpeg = pairJpeg(rendering, 1.3f);
-        QVERIFY(!jpeg.isNull());
+        const QImage picture = pairJpeg(rendering, 1.3f);
+        QVERIFY(!picture.isNull());
+        const PreparedCameraJpeg jpeg = sceneops::prepareCameraJpeg(picture);
         const MatchedCurve fit = sceneops::fitMatchedCurve(rendering.data(), kPairWidth, kPairHeight, jpeg);
         QVERIFY(fit.valid);
         const float scale = fit.scale;
@@ -521,9 +522,10 @@ private slots:
             sceneops::fitMatchedMatrix(rendering.data(), kPairWidth, kPairHeight, jpeg, fit);
         const float implied = (m[0] - 0.2627f) / 0.7373f;
         QVERIFY2(std::fabs(implied - 1.3f) < 0.1f, qPrintable(QString::number(implied)));
-        QVERIFY(sceneops::jpegChromaTarget(jpeg) > 0);
+        QVERIFY(sceneops::jpegChromaTarget(picture) > 0);
         // A JPEG too small to match gives no curve.
-        QVERIFY(!sceneops::fitMatchedCurve(rendering.data(), kPairWidth, kPairHeight, jpeg.scaled(120, 90))
+        QVERIFY(!sceneops::fitMatchedCurve(rendering.data(), kPairWidth, kPairHeight,
+                                           sceneops::prepareCameraJpeg(picture.scaled(120, 90)))
                      .valid);
     }
 };

@@ -467,8 +467,10 @@ private slots:
         const std::string red = dngWithJpeg("ahead-red.dng", Qt::red);
         const std::string blue = dngWithJpeg("ahead-blue.dng", Qt::blue);
         QVERIFY(!red.empty() && !blue.empty());
-        const QImage redJpeg = sceneops::embeddedPreview(QString::fromStdString(red), 1600);
-        const QImage blueJpeg = sceneops::embeddedPreview(QString::fromStdString(blue), 1600);
+        const QImage redJpeg =
+            sceneops::embeddedPreview(QString::fromStdString(red), 1600).convertToFormat(QImage::Format_RGB888);
+        const QImage blueJpeg =
+            sceneops::embeddedPreview(QString::fromStdString(blue), 1600).convertToFormat(QImage::Format_RGB888);
         QVERIFY(!redJpeg.isNull() && redJpeg != blueJpeg);
 
         RenderEngine engine(shippedFolders());
@@ -480,8 +482,8 @@ private slots:
         key.noFilm = true;
         engine.readCameraJpegAhead(key, red, "rtmatched2");
         QVERIFY(engine.cameraJpegAhead);
-        QCOMPARE(engine.cameraJpeg(blue), blueJpeg); // another picture reads its own
-        QCOMPARE(engine.cameraJpeg(red), redJpeg);
+        QCOMPARE(engine.cameraJpeg(blue).rgb, blueJpeg); // another picture reads its own
+        QCOMPARE(engine.cameraJpeg(red).rgb, redJpeg);
         QVERIFY(!engine.cameraJpegAhead); // taken once
 
         // Known under each other tone mapper (keyed by the path alone, or
@@ -490,7 +492,7 @@ private slots:
         engine.matchedCurves[matchedColorKey(red, "rtmatched3")] = MatchedCurve{};
         engine.readCameraJpegAhead(key, red, "rtmatched2");
         QVERIFY(engine.cameraJpegAhead);
-        QCOMPARE(engine.cameraJpeg(red), redJpeg);
+        QCOMPARE(engine.cameraJpeg(red).rgb, redJpeg);
 
         engine.matchedCurves[matchedColorKey(red, "rtmatched2")] = MatchedCurve{};
         engine.readCameraJpegAhead(key, red, "rtmatched2");

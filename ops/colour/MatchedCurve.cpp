@@ -29,26 +29,50 @@ int stepFor(std::int64_t pixels, double samples)
 
 // Ascending order of values that are all at least 0 (as every list of the
 // fits is), by three passes of a radix sort of their bits, whose order is
-// theirs: the same order as std::sort in a fraction of its time.
+// theirs: the same order as std::sort in a fraction of its time. Pieces of
+// the list count and place their own keys on the pool, each piece's keys of
+// a digit after the earlier pieces' ones, as one thread places them: sorted
+// on one thread, the lists held up the 8-core fit a picture waits for after
+// its decode.
 void sortNonNegative(std::vector<float> &values)
 {
     const std::size_t n = values.size();
+    const int pieces = int(std::min<std::size_t>(n / 16384 + 1, std::size_t(workers::poolSizeUpTo(16))));
+    const auto begin = [&](int piece) { return n * std::size_t(piece) / std::size_t(pieces); };
+    const auto eachPiece = [&](const auto &body) {
+        workers::forPieces(pieces, pieces, pieces, [&](int first, int last) {
+            for (int p = first; p < last; ++p)
+                body(p, begin(p), begin(p + 1));
+        });
+    };
     std::vector<std::uint32_t> keys(n), other(n);
-    for (std::size_t i = 0; i < n; ++i)
-        keys[i] = std::bit_cast<std::uint32_t>(values[i] + 0.0f); // -0 as +0
+    eachPiece([&](int, std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i)
+            keys[i] = std::bit_cast<std::uint32_t>(values[i] + 0.0f); // -0 as +0
+    });
+    std::vector<std::array<std::uint32_t, 2048>> counts(static_cast<std::size_t>(pieces));
     for (const int shift : {0, 11, 22}) {
-        std::array<std::uint32_t, 2048> count{};
-        for (const std::uint32_t k : keys)
-            ++count[(k >> shift) & 2047];
+        eachPiece([&](int p, std::size_t first, std::size_t last) {
+            std::array<std::uint32_t, 2048> &count = counts[std::size_t(p)];
+            count.fill(0);
+            for (std::size_t i = first; i < last; ++i)
+                ++count[(keys[i] >> shift) & 2047];
+        });
         std::uint32_t start = 0;
-        for (std::uint32_t &c : count)
-            start += std::exchange(c, start);
-        for (const std::uint32_t k : keys)
-            other[count[(k >> shift) & 2047]++] = k;
+        for (std::size_t digit = 0; digit < 2048; ++digit)
+            for (std::array<std::uint32_t, 2048> &count : counts)
+                start += std::exchange(count[digit], start);
+        eachPiece([&](int p, std::size_t first, std::size_t last) {
+            std::array<std::uint32_t, 2048> &next = counts[std::size_t(p)];
+            for (std::size_t i = first; i < last; ++i)
+                other[next[(keys[i] >> shift) & 2047]++] = keys[i];
+        });
         keys.swap(other);
     }
-    for (std::size_t i = 0; i < n; ++i)
-        values[i] = std::bit_cast<float>(keys[i]);
+    eachPiece([&](int, std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i)
+            values[i] = std::bit_cast<float>(keys[i]);
+    });
 }
 
 // f(row, column) for every point of a rows x columns grid of samples, in

@@ -37,23 +37,22 @@ int stepFor(std::int64_t pixels, double samples)
 void sortNonNegative(std::vector<float> &values)
 {
     const std::size_t n = values.size();
-    const int pieces = int(std::min<std::size_t>(n / 16384 + 1, std::size_t(workers::poolSizeUpTo(16))));
+    const int pieces = int(std::min<std::size_t>(n / 32768 + 1, std::size_t(workers::poolSizeUpTo(16))));
     const auto begin = [&](int piece) { return n * std::size_t(piece) / std::size_t(pieces); };
     const auto eachPiece = [&](const auto &body) {
         workers::forPieces(pieces, pieces, pieces, [&](int first, int last) {
             for (int p = first; p < last; ++p)
-                body(p, begin(p), begin(p + 1));
+                body(std::size_t(p), begin(p), begin(p + 1));
         });
     };
     std::vector<std::uint32_t> keys(n), other(n);
-    eachPiece([&](int, std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i)
-            keys[i] = std::bit_cast<std::uint32_t>(values[i] + 0.0f); // -0 as +0
-    });
     std::vector<std::array<std::uint32_t, 2048>> counts(static_cast<std::size_t>(pieces));
     for (const int shift : {0, 11, 22}) {
-        eachPiece([&](int p, std::size_t first, std::size_t last) {
-            std::array<std::uint32_t, 2048> &count = counts[std::size_t(p)];
+        eachPiece([&](std::size_t p, std::size_t first, std::size_t last) {
+            if (shift == 0)
+                for (std::size_t i = first; i < last; ++i)
+                    keys[i] = std::bit_cast<std::uint32_t>(values[i] + 0.0f); // -0 as +0
+            std::array<std::uint32_t, 2048> &count = counts[p];
             count.fill(0);
             for (std::size_t i = first; i < last; ++i)
                 ++count[(keys[i] >> shift) & 2047];
@@ -62,17 +61,17 @@ void sortNonNegative(std::vector<float> &values)
         for (std::size_t digit = 0; digit < 2048; ++digit)
             for (std::array<std::uint32_t, 2048> &count : counts)
                 start += std::exchange(count[digit], start);
-        eachPiece([&](int p, std::size_t first, std::size_t last) {
-            std::array<std::uint32_t, 2048> &next = counts[std::size_t(p)];
-            for (std::size_t i = first; i < last; ++i)
-                other[next[(keys[i] >> shift) & 2047]++] = keys[i];
+        eachPiece([&](std::size_t p, std::size_t first, std::size_t last) {
+            std::array<std::uint32_t, 2048> &next = counts[p];
+            if (shift == 22) // the last pass places the values themselves
+                for (std::size_t i = first; i < last; ++i)
+                    values[next[(keys[i] >> shift) & 2047]++] = std::bit_cast<float>(keys[i]);
+            else
+                for (std::size_t i = first; i < last; ++i)
+                    other[next[(keys[i] >> shift) & 2047]++] = keys[i];
         });
         keys.swap(other);
     }
-    eachPiece([&](int, std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i)
-            values[i] = std::bit_cast<float>(keys[i]);
-    });
 }
 
 // f(row, column) for every point of a rows x columns grid of samples, in

@@ -133,15 +133,16 @@ void RenderEngine::readCameraJpegAhead(const DecodeKey &key, const std::string &
     // decode; only the rendering's side of the fits is left for then.
     const QString path = QString::fromStdString(absolutePath);
     cameraJpegAhead = CameraJpegAhead{absolutePath, std::async(std::launch::async, [path] {
-                                                        return sceneops::prepareCameraJpeg(
-                                                            sceneops::embeddedPreview(path, kMatchJpegSide));
-                                                    }).share()};
+                                          return sceneops::prepareCameraJpeg(
+                                              sceneops::embeddedPreview(path, kMatchJpegSide));
+                                      })};
 }
 
 PreparedCameraJpeg RenderEngine::cameraJpeg(const std::string &absolutePath)
 {
     if (cameraJpegAhead && cameraJpegAhead->path == absolutePath) {
-        const std::shared_future<PreparedCameraJpeg> ahead = std::move(cameraJpegAhead->jpeg);
+        // Moved out, not copied: the prepared lists are a few megabytes.
+        std::future<PreparedCameraJpeg> ahead = std::move(cameraJpegAhead->jpeg);
         cameraJpegAhead.reset();
         return ahead.get();
     }

@@ -299,7 +299,7 @@ public:
     std::map<std::string, MatchedChroma> matchedChroma;
     struct CameraJpegAhead {
         std::string path;
-        std::shared_future<PreparedCameraJpeg> jpeg;
+        std::future<PreparedCameraJpeg> jpeg;
     };
     std::optional<CameraJpegAhead> cameraJpegAhead;
     const AppData appData;

@@ -113,7 +113,8 @@ QImage libRawThumbnail(LibRaw &raw, int maxSize, bool &bitmap)
 QImage scaledToFit(const QImage &bitmap, int maxSize)
 {
     const QSize target = bitmap.size().scaled(maxSize, maxSize, Qt::KeepAspectRatio);
-    return target == bitmap.size() ? bitmap : bitmap.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return target == bitmap.size() ? bitmap
+                                   : bitmap.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // LibRaw's orientation code: 3 half a turn, 5 three quarters, 6 a quarter
@@ -173,7 +174,8 @@ QImage embeddedPreview(const QString &path, int maxSize)
         return jxl.isNull() ? halfSizeRawPreview(*raw, maxSize) : fitted(jxl, maxSize);
     }
     if (longSide == 0) {
-        const QSize shown = bitmap ? image.size().scaled(maxSize, maxSize, Qt::KeepAspectRatio) : image.size();
+        const QSize shown =
+            bitmap ? image.size().scaled(maxSize, maxSize, Qt::KeepAspectRatio) : image.size();
         longSide = std::max(shown.width(), shown.height());
     }
 

@@ -186,7 +186,8 @@ PreparedCameraJpeg prepareCameraJpeg(const QImage &cameraJpeg)
         }));
     if (chroma.size() >= 500) {
         sortNonNegative(chroma);
-        prepared.saturationTarget = double(sortedQuantile(chroma, 0.6)) + double(sortedQuantile(chroma, 0.75)) +
+        prepared.saturationTarget = double(sortedQuantile(chroma, 0.6)) +
+                                    double(sortedQuantile(chroma, 0.75)) +
                                     double(sortedQuantile(chroma, 0.9));
     }
     prepared.chromaTarget = jpegChromaTarget(jpeg);
@@ -295,19 +296,19 @@ SaturationMatrix fitMatchedMatrix(const float *rgba, int width, int height, cons
     return fitMatchedMatrix(rgba, width, height, prepareCameraJpeg(cameraJpeg), curve);
 }
 
-SaturationMatrix fitMatchedMatrix(const float *rgba, int width, int height, const PreparedCameraJpeg &prepared,
-                                  const MatchedCurve &curve)
+SaturationMatrix fitMatchedMatrix(const float *rgba, int width, int height,
+                                  const PreparedCameraJpeg &prepared, const MatchedCurve &curve)
 {
     const SaturationMatrix identity = saturationMatrix(1);
     if (!rgba || !prepared.saturationTarget || width < 64 || height < 64)
         return identity;
     const double target = *prepared.saturationTarget;
     const int step = stepFor(std::int64_t(width) * height, 60000);
-    const std::vector<std::array<float, 3>> samples =
-        sampledOnPool<std::array<float, 3>>((height + step - 1) / step, (width + step - 1) / step, [&](int r, int c) {
-            const float *p =
-                rgba + (std::size_t(r) * std::size_t(step) * std::size_t(width) + std::size_t(c) * std::size_t(step)) *
-                           4;
+    const std::vector<std::array<float, 3>> samples = sampledOnPool<std::array<float, 3>>(
+        (height + step - 1) / step, (width + step - 1) / step, [&](int r, int c) {
+            const float *p = rgba + (std::size_t(r) * std::size_t(step) * std::size_t(width) +
+                                     std::size_t(c) * std::size_t(step)) *
+                                        4;
             return std::array<float, 3>{cleaned(p[0]), cleaned(p[1]), cleaned(p[2])};
         });
 

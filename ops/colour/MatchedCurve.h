@@ -31,10 +31,10 @@ using SaturationMatrix = std::array<float, 9>; // row-major
 // picture can be read and measured while the RAW is still decoding, leaving
 // only the rendering's side for after the decode. Never changed by a fit.
 struct PreparedCameraJpeg {
-    QImage rgb;                               // 8-bit RGB; null when there is no picture
-    std::vector<float> luminance;             // gamma-encoded, ascending; empty when too small
-    std::optional<double> saturationTarget;   // its BT.2020 chroma; none when unmeasurable
-    double chromaTarget = 0;                  // jpegChromaTarget of the picture
+    QImage rgb;                             // 8-bit RGB; null when there is no picture
+    std::vector<float> luminance;           // gamma-encoded, ascending; empty when too small
+    std::optional<double> saturationTarget; // its BT.2020 chroma; none when unmeasurable
+    double chromaTarget = 0;                // jpegChromaTarget of the picture
 };
 PreparedCameraJpeg prepareCameraJpeg(const QImage &cameraJpeg);
 

@@ -467,10 +467,10 @@ private slots:
         const std::string red = dngWithJpeg("ahead-red.dng", Qt::red);
         const std::string blue = dngWithJpeg("ahead-blue.dng", Qt::blue);
         QVERIFY(!red.empty() && !blue.empty());
-        const QImage redJpeg =
-            sceneops::embeddedPreview(QString::fromStdString(red), 1600).convertToFormat(QImage::Format_RGB888);
-        const QImage blueJpeg =
-            sceneops::embeddedPreview(QString::fromStdString(blue), 1600).convertToFormat(QImage::Format_RGB888);
+        const QImage redJpeg = sceneops::embeddedPreview(QString::fromStdString(red), 1600)
+                                   .convertToFormat(QImage::Format_RGB888);
+        const QImage blueJpeg = sceneops::embeddedPreview(QString::fromStdString(blue), 1600)
+                                    .convertToFormat(QImage::Format_RGB888);
         QVERIFY(!redJpeg.isNull() && redJpeg != blueJpeg);
 
         RenderEngine engine(shippedFolders());

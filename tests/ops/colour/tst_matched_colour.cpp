@@ -198,11 +198,11 @@ private slots:
     {
         const QImage jpeg = cameraJpeg(scene, kPictureWidth, kPictureHeight, 1.3f, 0.1f)
                                 .convertToFormat(QImage::Format_RGB32);
-        const std::array<float, 19> points = {
-            0x0p+0f,        0x1.2f51cp-4f,  0x1.2f51cp-3f,  0x1.c6faap-3f,  0x1.2b6f26p-2f,
-            0x1.6b4094p-2f, 0x1.a625p-2f,   0x1.df0204p-2f, 0x1.0a97f2p-1f, 0x1.24b918p-1f,
-            0x1.3e8a94p-1f, 0x1.57caf4p-1f, 0x1.704b5cp-1f, 0x1.892922p-1f, 0x1.a21938p-1f,
-            0x1.b9f60cp-1f, 0x1.d1485ep-1f, 0x1.e8a42ep-1f, 0x1p+0f};
+        const std::array<float, 19> points = {0x0p+0f,        0x1.2f51cp-4f,  0x1.2f51cp-3f,  0x1.c6faap-3f,
+                                              0x1.2b6f26p-2f, 0x1.6b4094p-2f, 0x1.a625p-2f,   0x1.df0204p-2f,
+                                              0x1.0a97f2p-1f, 0x1.24b918p-1f, 0x1.3e8a94p-1f, 0x1.57caf4p-1f,
+                                              0x1.704b5cp-1f, 0x1.892922p-1f, 0x1.a21938p-1f, 0x1.b9f60cp-1f,
+                                              0x1.d1485ep-1f, 0x1.e8a42ep-1f, 0x1p+0f};
         const SaturationMatrix matrix = {0x1.2fa084p+0f,  -0x1.5e5f1ep-3f, -0x1.ea5042p-7f,
                                          -0x1.0f831ap-4f, 0x1.14ccd2p+0f,  -0x1.ea5042p-7f,
                                          -0x1.0f831ap-4f, -0x1.5e5f1ep-3f, 0x1.3cc416p+0f};

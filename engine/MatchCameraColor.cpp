@@ -16,6 +16,21 @@ namespace {
 // The long side the camera's JPEG is matched at.
 constexpr int kMatchJpegSide = 1600;
 
+// The camera's JPEG read and prepared for the fits (on any thread), with
+// the times of both on stderr under HALVEX_TIMING.
+PreparedCameraJpeg preparedCameraJpeg(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QImage jpeg = sceneops::embeddedPreview(path, kMatchJpegSide);
+    const qint64 readMs = timer.elapsed();
+    PreparedCameraJpeg prepared = sceneops::prepareCameraJpeg(jpeg);
+    if (qEnvironmentVariableIsSet("HALVEX_TIMING"))
+        std::fprintf(stderr, "matched color picture: read %lld ms, prepared %lld ms\n",
+                     static_cast<long long>(readMs), static_cast<long long>(timer.elapsed() - readMs));
+    return prepared;
+}
+
 } // namespace
 
 std::array<float, 20> matchedCurveFloats(const MatchedCurve &curve)
@@ -132,10 +147,8 @@ void RenderEngine::readCameraJpegAhead(const DecodeKey &key, const std::string &
     // milliseconds that the first picture would otherwise wait for after the
     // decode; only the rendering's side of the fits is left for then.
     const QString path = QString::fromStdString(absolutePath);
-    cameraJpegAhead = CameraJpegAhead{absolutePath, std::async(std::launch::async, [path] {
-                                          return sceneops::prepareCameraJpeg(
-                                              sceneops::embeddedPreview(path, kMatchJpegSide));
-                                      })};
+    cameraJpegAhead = CameraJpegAhead{
+        absolutePath, std::async(std::launch::async, [path] { return preparedCameraJpeg(path); })};
 }
 
 PreparedCameraJpeg RenderEngine::cameraJpeg(const std::string &absolutePath)
@@ -146,8 +159,7 @@ PreparedCameraJpeg RenderEngine::cameraJpeg(const std::string &absolutePath)
         cameraJpegAhead.reset();
         return ahead.get();
     }
-    return sceneops::prepareCameraJpeg(
-        sceneops::embeddedPreview(QString::fromStdString(absolutePath), kMatchJpegSide));
+    return preparedCameraJpeg(QString::fromStdString(absolutePath));
 }
 
 void RenderEngine::useMatchedColor(const std::string &key)

@@ -37,7 +37,10 @@ int stepFor(std::int64_t pixels, double samples)
 void sortNonNegative(std::vector<float> &values)
 {
     const std::size_t n = values.size();
-    const int pieces = int(std::min<std::size_t>(n / 32768 + 1, std::size_t(workers::poolSizeUpTo(16))));
+    // Pieces of at least 65536 values: on a busy machine, the matrix fit's
+    // lists of 60000 values sorted in two pieces took two to seven times the
+    // 0.4 ms that one thread takes.
+    const int pieces = int(std::min<std::size_t>(n / 65536 + 1, std::size_t(workers::poolSizeUpTo(16))));
     const auto begin = [&](int piece) { return n * std::size_t(piece) / std::size_t(pieces); };
     const auto eachPiece = [&](const auto &body) {
         workers::forPieces(pieces, pieces, pieces, [&](int first, int last) {

@@ -221,6 +221,26 @@ private slots:
         QVERIFY(fitMatchedCurve(scene.data(), kPictureWidth, kPictureHeight, jpeg).points == points);
     }
 
+    // The hue fit's grids, alignment and table keep the bits that one
+    // thread gave them, whatever the pool's size (FNV-1a of their floats).
+    void hueFitKeepsBits()
+    {
+        const QImage jpeg = cameraJpeg(scene, kPictureWidth, kPictureHeight, 1, 0.2f, 3);
+        const MatchedCurve curve = fitMatchedCurve(scene.data(), kPictureWidth, kPictureHeight, jpeg);
+        const MatchedColor color = fitMatchedHues(scene.data(), kPictureWidth, kPictureHeight, jpeg, curve);
+        QVERIFY(color.valid);
+        const auto hash = [](const void *data, std::size_t size) {
+            std::uint64_t h = 14695981039346656037ull;
+            for (std::size_t i = 0; i < size; ++i)
+                h = (h ^ static_cast<const unsigned char *>(data)[i]) * 1099511628211ull;
+            return h;
+        };
+        QCOMPARE(hash(color.table.data(), sizeof color.table), 0x3f02160c823afc3ull);
+        QCOMPARE(hash(color.renderLab.data(), color.renderLab.size() * 4), 0xc00489d8b1855925ull);
+        QCOMPARE(hash(color.jpegLab.data(), color.jpegLab.size() * 4), 0xf628e3b651988b3ull);
+        QCOMPARE(hash(color.weights.data(), color.weights.size() * 4), 0xd61932532d987545ull);
+    }
+
     void hostilePixels()
     {
         std::vector<float> p = scene;

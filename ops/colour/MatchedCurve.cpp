@@ -83,8 +83,10 @@ void sortNonNegative(std::vector<float> &values)
 template <typename T = float, typename F> std::vector<T> sampledOnPool(int rows, int columns, const F &f)
 {
     std::vector<T> values(std::size_t(std::max(0, rows)) * std::size_t(std::max(0, columns)));
-    const int pieces = std::min(int(values.size() / 8192) + 1, workers::poolSizeUpTo(16));
-    workers::forPieces(rows, pieces, pieces, [&](int first, int last) {
+    // Four pieces a thread: on a busy machine a thread that loses its core
+    // holds up only a small piece, which the others do not wait long for.
+    const int threads = std::min(int(values.size() / 8192) + 1, workers::poolSizeUpTo(16));
+    workers::forPieces(rows, threads == 1 ? 1 : 4 * threads, threads, [&](int first, int last) {
         for (int r = first; r < last; ++r)
             for (int c = 0; c < columns; ++c)
                 values[std::size_t(r) * std::size_t(columns) + std::size_t(c)] = f(r, c);

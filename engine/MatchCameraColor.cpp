@@ -16,6 +16,21 @@ namespace {
 // The long side the camera's JPEG is matched at.
 constexpr int kMatchJpegSide = 1600;
 
+// The camera's JPEG read and prepared for the fits (on any thread), with
+// the times of both on stderr under HALVEX_TIMING.
+PreparedCameraJpeg preparedCameraJpeg(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QImage jpeg = sceneops::embeddedPreview(path, kMatchJpegSide);
+    const qint64 readMs = timer.elapsed();
+    PreparedCameraJpeg prepared = sceneops::prepareCameraJpeg(jpeg);
+    if (qEnvironmentVariableIsSet("HALVEX_TIMING"))
+        std::fprintf(stderr, "matched color picture: read %lld ms, prepared %lld ms\n",
+                     static_cast<long long>(readMs), static_cast<long long>(timer.elapsed() - readMs));
+    return prepared;
+}
+
 } // namespace
 
 std::array<float, 20> matchedCurveFloats(const MatchedCurve &curve)
@@ -60,7 +75,7 @@ const MatchedCurve &RenderEngine::matchCameraColor(const std::string &absolutePa
 
     QElapsedTimer timer;
     timer.start();
-    const QImage jpeg = cameraJpeg(absolutePath);
+    const PreparedCameraJpeg jpeg = cameraJpeg(absolutePath);
     const qint64 jpegMs = timer.elapsed();
     const MatchedCurve fit =
         sceneops::fitMatchedCurve(picture.pixels.data(), picture.width, picture.height, jpeg);
@@ -72,13 +87,14 @@ const MatchedCurve &RenderEngine::matchCameraColor(const std::string &absolutePa
     if (toneMapper == "rtmatched3") {
         MatchedColor hues;
         if (fit.valid)
-            hues = sceneops::fitMatchedHues(picture.pixels.data(), picture.width, picture.height, jpeg, fit);
+            hues =
+                sceneops::fitMatchedHues(picture.pixels.data(), picture.width, picture.height, jpeg.rgb, fit);
         huesFitted = hues.valid; // valid hue corrections replace the matrix
         matchedHuesByKey[key] = std::move(hues);
     }
     if (fit.valid && !huesFitted)
         matrix = sceneops::fitMatchedMatrix(picture.pixels.data(), picture.width, picture.height, jpeg, fit);
-    const double target = fit.valid ? sceneops::jpegChromaTarget(jpeg) : 0.0;
+    const double target = fit.valid ? jpeg.chromaTarget : 0.0;
     matchedMatrices[key] = matrix;
     matchedChroma[key] = {target, (matrix[0] - maths::lumaRed<>) / 0.7373f, 0};
     if (timing) {
@@ -89,8 +105,8 @@ const MatchedCurve &RenderEngine::matchCameraColor(const std::string &absolutePa
             stderr,
             "matched color: %.3f %.3f %.3f | %.3f %.3f %.3f | %.3f %.3f %.3f (jpeg %dx%d, curve %s)\n",
             double(matrix[0]), double(matrix[1]), double(matrix[2]), double(matrix[3]), double(matrix[4]),
-            double(matrix[5]), double(matrix[6]), double(matrix[7]), double(matrix[8]), jpeg.width(),
-            jpeg.height(), fit.valid ? "yes" : "no");
+            double(matrix[5]), double(matrix[6]), double(matrix[7]), double(matrix[8]), jpeg.rgb.width(),
+            jpeg.rgb.height(), fit.valid ? "yes" : "no");
         if (auto h = matchedHuesByKey.find(key); h != matchedHuesByKey.end()) {
             std::fprintf(stderr, "camera hues (%s):", h->second.valid ? "found" : "none");
             for (int b = 0; b < 64; ++b)
@@ -127,22 +143,23 @@ void RenderEngine::readCameraJpegAhead(const DecodeKey &key, const std::string &
     // A match known for this tone mapper needs no JPEG.
     if (matchedCurves.contains(matchedColorKey(absolutePath, toneMapper)))
         return;
-    // Reading and scaling the JPEG takes a few hundred milliseconds that the
-    // first picture would otherwise wait for after the decode.
+    // Reading, scaling and measuring the JPEG takes a few hundred
+    // milliseconds that the first picture would otherwise wait for after the
+    // decode; only the rendering's side of the fits is left for then.
     const QString path = QString::fromStdString(absolutePath);
     cameraJpegAhead = CameraJpegAhead{
-        absolutePath,
-        std::async(std::launch::async, [path] { return sceneops::embeddedPreview(path, kMatchJpegSide); }).share()};
+        absolutePath, std::async(std::launch::async, [path] { return preparedCameraJpeg(path); })};
 }
 
-QImage RenderEngine::cameraJpeg(const std::string &absolutePath)
+PreparedCameraJpeg RenderEngine::cameraJpeg(const std::string &absolutePath)
 {
     if (cameraJpegAhead && cameraJpegAhead->path == absolutePath) {
-        const std::shared_future<QImage> ahead = std::move(cameraJpegAhead->jpeg);
+        // Moved out, not copied: the prepared lists are a few megabytes.
+        std::future<PreparedCameraJpeg> ahead = std::move(cameraJpegAhead->jpeg);
         cameraJpegAhead.reset();
         return ahead.get();
     }
-    return sceneops::embeddedPreview(QString::fromStdString(absolutePath), kMatchJpegSide);
+    return preparedCameraJpeg(QString::fromStdString(absolutePath));
 }
 
 void RenderEngine::useMatchedColor(const std::string &key)

@@ -220,8 +220,9 @@ public:
     // whose match under its tone mapper is not known yet.
     void readCameraJpegAhead(const DecodeKey &key, const std::string &absolutePath,
                              const std::string &toneMapper);
-    // The camera's JPEG for the matched colour: the one read ahead, else read now.
-    QImage cameraJpeg(const std::string &absolutePath);
+    // The camera's JPEG for the matched colour, prepared for the fits: the
+    // one read ahead, else read now.
+    PreparedCameraJpeg cameraJpeg(const std::string &absolutePath);
 
     // Per-picture caches.
     const std::vector<float> &rangeMapFor(int width, int height, const Recipe &recipe);
@@ -298,7 +299,7 @@ public:
     std::map<std::string, MatchedChroma> matchedChroma;
     struct CameraJpegAhead {
         std::string path;
-        std::shared_future<QImage> jpeg;
+        std::future<PreparedCameraJpeg> jpeg;
     };
     std::optional<CameraJpegAhead> cameraJpegAhead;
     const AppData appData;

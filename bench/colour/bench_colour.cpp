@@ -155,32 +155,63 @@ void highPass(benchmark::State &state)
     report(state);
 }
 
-// The three matched-colour fits against a camera picture of 1600 x 1067 made
-// from the scene; single-threaded by design.
+// A camera picture of 1600 x 1067 made from the scene, for the
+// matched-colour fits.
+const QImage &matchJpeg()
+{
+    static const QImage jpeg = [] {
+        QImage image(1600, 1067, QImage::Format_RGB888);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const float *p = &scene()[(std::size_t(y * kHeight / image.height()) * kWidth +
+                                           std::size_t(x * kWidth / image.width())) *
+                                          4];
+                for (int c = 0; c < 3; ++c)
+                    image.scanLine(y)[x * 3 + c] =
+                        uchar(std::clamp(std::pow(std::max(p[c], 0.0f), 0.4f) * 255, 0.0f, 255.0f));
+            }
+        return image;
+    }();
+    return jpeg;
+}
+
+// The camera picture's side of the fits, made while the RAW decodes.
+void matchedCameraPrepared(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const PreparedCameraJpeg prepared = prepareCameraJpeg(matchJpeg());
+        benchmark::DoNotOptimize(prepared.luminance.data());
+    }
+}
+
+// The rendering's side of the curve and matrix fits: what a picture waits
+// for after its decode.
 void matchedFits(benchmark::State &state)
 {
-    QImage jpeg(1600, 1067, QImage::Format_RGB888);
-    for (int y = 0; y < jpeg.height(); ++y)
-        for (int x = 0; x < jpeg.width(); ++x) {
-            const float *p = &scene()[(std::size_t(y * kHeight / jpeg.height()) * kWidth +
-                                       std::size_t(x * kWidth / jpeg.width())) *
-                                      4];
-            for (int c = 0; c < 3; ++c)
-                jpeg.scanLine(y)[x * 3 + c] =
-                    uchar(std::clamp(std::pow(std::max(p[c], 0.0f), 0.4f) * 255, 0.0f, 255.0f));
-        }
+    const PreparedCameraJpeg prepared = prepareCameraJpeg(matchJpeg());
     for (auto _ : state) {
-        const MatchedCurve curve = fitMatchedCurve(scene().data(), kWidth, kHeight, jpeg);
-        const SaturationMatrix m = fitMatchedMatrix(scene().data(), kWidth, kHeight, jpeg, curve);
-        const MatchedColor hues = fitMatchedHues(scene().data(), kWidth, kHeight, jpeg, curve);
+        const MatchedCurve curve = fitMatchedCurve(scene().data(), kWidth, kHeight, prepared);
+        const SaturationMatrix m = fitMatchedMatrix(scene().data(), kWidth, kHeight, prepared, curve);
         benchmark::DoNotOptimize(m.data());
+    }
+}
+
+// The hue fit, which rtmatched3 adds after the curve.
+void matchedHues(benchmark::State &state)
+{
+    const PreparedCameraJpeg prepared = prepareCameraJpeg(matchJpeg());
+    const MatchedCurve curve = fitMatchedCurve(scene().data(), kWidth, kHeight, prepared);
+    for (auto _ : state) {
+        const MatchedColor hues = fitMatchedHues(scene().data(), kWidth, kHeight, prepared.rgb, curve);
         benchmark::DoNotOptimize(hues.table.data());
     }
 }
 
 } // namespace
 
+BENCHMARK(matchedCameraPrepared)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(matchedFits)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(matchedHues)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(channelMixer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(colourMixerApply)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(colourMixerTable)->Unit(benchmark::kMillisecond)->UseRealTime();

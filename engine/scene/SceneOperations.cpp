@@ -345,12 +345,17 @@ QImage embeddedPreview(const QString &path, int maxSize)
     return thumbs::embeddedPreview(path, maxSize);
 }
 
-MatchedCurve fitMatchedCurve(const float *rgba, int w, int h, const QImage &jpeg)
+PreparedCameraJpeg prepareCameraJpeg(const QImage &jpeg)
+{
+    return ::prepareCameraJpeg(jpeg);
+}
+
+MatchedCurve fitMatchedCurve(const float *rgba, int w, int h, const PreparedCameraJpeg &jpeg)
 {
     return ::fitMatchedCurve(rgba, w, h, jpeg);
 }
 
-std::array<float, 9> fitMatchedMatrix(const float *rgba, int w, int h, const QImage &jpeg,
+std::array<float, 9> fitMatchedMatrix(const float *rgba, int w, int h, const PreparedCameraJpeg &jpeg,
                                       const MatchedCurve &curve)
 {
     return ::fitMatchedMatrix(rgba, w, h, jpeg, curve);

@@ -200,10 +200,12 @@ std::optional<Upright> findUpright(const float *rgba, int w, int h, const FrameG
 
 // embeddedPreview (browse): the camera's JPEG, upright, at most maxSize long
 QImage embeddedPreview(const QString &path, int maxSize);
+// prepareCameraJpeg (colour): what the fits need of the camera's JPEG alone
+PreparedCameraJpeg prepareCameraJpeg(const QImage &jpeg);
 // fitMatchedCurve (colour)
-MatchedCurve fitMatchedCurve(const float *rgba, int w, int h, const QImage &jpeg);
+MatchedCurve fitMatchedCurve(const float *rgba, int w, int h, const PreparedCameraJpeg &jpeg);
 // fitMatchedMatrix (colour): nine floats, row by row
-std::array<float, 9> fitMatchedMatrix(const float *rgba, int w, int h, const QImage &jpeg,
+std::array<float, 9> fitMatchedMatrix(const float *rgba, int w, int h, const PreparedCameraJpeg &jpeg,
                                       const MatchedCurve &curve);
 // fitMatchedHues (colour)
 MatchedColor fitMatchedHues(const float *rgba, int w, int h, const QImage &jpeg, const MatchedCurve &curve);

@@ -83,10 +83,12 @@ std::optional<JpegPiece> largestJpegPreview(const uchar *data, qint64 size)
     return best;
 }
 
-// LibRaw's own thumbnail (its choice) decoded: an 8-bit RGB bitmap scaled to
-// fit (small ones enlarged), a JPEG decoded reduced; null for anything else.
-QImage libRawThumbnail(LibRaw &raw, int maxSize)
+// LibRaw's own thumbnail (its choice) decoded: an 8-bit RGB bitmap as it is
+// (bitmap set: it still has to be scaled to fit), a JPEG decoded reduced;
+// null for anything else.
+QImage libRawThumbnail(LibRaw &raw, int maxSize, bool &bitmap)
 {
+    bitmap = false;
     int error = 0;
     const std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t *)> thumb(
         raw.dcraw_make_mem_thumb(&error), LibRaw::dcraw_clear_mem);
@@ -96,17 +98,23 @@ QImage libRawThumbnail(LibRaw &raw, int maxSize)
         if (thumb->colors != 3 || thumb->bits != 8 || thumb->width < 1 || thumb->height < 1 ||
             std::size_t(thumb->data_size) < std::size_t(thumb->width) * thumb->height * 3)
             return {};
-        const QImage wrapped(thumb->data, thumb->width, thumb->height, qsizetype(thumb->width) * 3,
-                             QImage::Format_RGB888);
-        const QSize target = wrapped.size().scaled(maxSize, maxSize, Qt::KeepAspectRatio);
-        return target == wrapped.size()
-                   ? wrapped.copy()
-                   : wrapped.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        bitmap = true;
+        return QImage(thumb->data, thumb->width, thumb->height, qsizetype(thumb->width) * 3,
+                      QImage::Format_RGB888)
+            .copy();
     }
     if (thumb->type == LIBRAW_IMAGE_JPEG)
         return jpegFromBytes(
             QByteArray(reinterpret_cast<const char *>(thumb->data), qsizetype(thumb->data_size)), maxSize);
     return {};
+}
+
+// A bitmap scaled to fit maxSize x maxSize, small ones enlarged.
+QImage scaledToFit(const QImage &bitmap, int maxSize)
+{
+    const QSize target = bitmap.size().scaled(maxSize, maxSize, Qt::KeepAspectRatio);
+    return target == bitmap.size() ? bitmap
+                                   : bitmap.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // LibRaw's orientation code: 3 half a turn, 5 three quarters, 6 a quarter
@@ -140,7 +148,8 @@ QImage embeddedPreview(const QString &path, int maxSize)
         return {};
 
     QImage image;
-    int longSide = 0; // of the preview as stored, before any scaling
+    bool bitmap = false; // a bitmap thumbnail, not yet scaled to fit
+    int longSide = 0;    // of the preview as stored, before any scaling
     QFile file(path);
     const uchar *mapped = file.open(QIODevice::ReadOnly) ? file.map(0, file.size()) : nullptr;
     const std::optional<JpegPiece> walked = mapped ? largestJpegPreview(mapped, file.size()) : std::nullopt;
@@ -153,7 +162,7 @@ QImage embeddedPreview(const QString &path, int maxSize)
     } else {
         if (raw->unpack_thumb() != LIBRAW_SUCCESS)
             return halfSizeRawPreview(*raw, maxSize);
-        image = libRawThumbnail(*raw, maxSize);
+        image = libRawThumbnail(*raw, maxSize, bitmap);
         longSide = std::max<int>(raw->imgdata.thumbnail.twidth, raw->imgdata.thumbnail.theight);
     }
     if (mapped)
@@ -164,12 +173,17 @@ QImage embeddedPreview(const QString &path, int maxSize)
         const QImage jxl = readDngJxlPreview(path);
         return jxl.isNull() ? halfSizeRawPreview(*raw, maxSize) : fitted(jxl, maxSize);
     }
-    if (longSide == 0)
-        longSide = std::max(image.width(), image.height());
-    image = upright(image, raw->imgdata.sizes.flip);
+    if (longSide == 0) {
+        const QSize shown =
+            bitmap ? image.size().scaled(maxSize, maxSize, Qt::KeepAspectRatio) : image.size();
+        longSide = std::max(shown.width(), shown.height());
+    }
 
     // A large request that the camera's preview cannot serve well: a larger
-    // JPEG XL preview of a DNG, else the RAW developed at half size.
+    // JPEG XL preview of a DNG, else the RAW developed at half size. A small
+    // bitmap is only enlarged when it is the answer after all: enlarging a
+    // tiny thumbnail to 1600 pixels cost the matched colour's read-ahead up
+    // to 50 ms of CPU beside the decode, for a picture thrown away.
     if (maxSize >= 1024 && longSide < 3 * maxSize / 4) {
         const QImage jxl = readDngJxlPreview(path);
         if (std::max(jxl.width(), jxl.height()) > longSide)
@@ -178,7 +192,7 @@ QImage embeddedPreview(const QString &path, int maxSize)
         if (!developed.isNull())
             return developed;
     }
-    return image;
+    return upright(bitmap ? scaledToFit(image, maxSize) : image, raw->imgdata.sizes.flip);
 }
 
 } // namespace thumbs

@@ -29,36 +29,64 @@ int stepFor(std::int64_t pixels, double samples)
 
 // Ascending order of values that are all at least 0 (as every list of the
 // fits is), by three passes of a radix sort of their bits, whose order is
-// theirs: the same order as std::sort in a fraction of its time.
+// theirs: the same order as std::sort in a fraction of its time. Pieces of
+// the list count and place their own keys on the pool, each piece's keys of
+// a digit after the earlier pieces' ones, as one thread places them: sorted
+// on one thread, the lists held up the 8-core fit a picture waits for after
+// its decode.
 void sortNonNegative(std::vector<float> &values)
 {
     const std::size_t n = values.size();
+    // Pieces of at least 65536 values: on a busy machine, the matrix fit's
+    // lists of 60000 values sorted in two pieces took two to seven times the
+    // 0.4 ms that one thread takes.
+    const int pieces = int(std::min<std::size_t>(n / 65536 + 1, std::size_t(workers::poolSizeUpTo(16))));
+    const auto begin = [&](int piece) { return n * std::size_t(piece) / std::size_t(pieces); };
+    const auto eachPiece = [&](const auto &body) {
+        workers::forPieces(pieces, pieces, pieces, [&](int first, int last) {
+            for (int p = first; p < last; ++p)
+                body(std::size_t(p), begin(p), begin(p + 1));
+        });
+    };
     std::vector<std::uint32_t> keys(n), other(n);
-    for (std::size_t i = 0; i < n; ++i)
-        keys[i] = std::bit_cast<std::uint32_t>(values[i] + 0.0f); // -0 as +0
+    std::vector<std::array<std::uint32_t, 2048>> counts(static_cast<std::size_t>(pieces));
     for (const int shift : {0, 11, 22}) {
-        std::array<std::uint32_t, 2048> count{};
-        for (const std::uint32_t k : keys)
-            ++count[(k >> shift) & 2047];
+        eachPiece([&](std::size_t p, std::size_t first, std::size_t last) {
+            if (shift == 0)
+                for (std::size_t i = first; i < last; ++i)
+                    keys[i] = std::bit_cast<std::uint32_t>(values[i] + 0.0f); // -0 as +0
+            std::array<std::uint32_t, 2048> &count = counts[p];
+            count.fill(0);
+            for (std::size_t i = first; i < last; ++i)
+                ++count[(keys[i] >> shift) & 2047];
+        });
         std::uint32_t start = 0;
-        for (std::uint32_t &c : count)
-            start += std::exchange(c, start);
-        for (const std::uint32_t k : keys)
-            other[count[(k >> shift) & 2047]++] = k;
+        for (std::size_t digit = 0; digit < 2048; ++digit)
+            for (std::array<std::uint32_t, 2048> &count : counts)
+                start += std::exchange(count[digit], start);
+        eachPiece([&](std::size_t p, std::size_t first, std::size_t last) {
+            std::array<std::uint32_t, 2048> &next = counts[p];
+            if (shift == 22) // the last pass places the values themselves
+                for (std::size_t i = first; i < last; ++i)
+                    values[next[(keys[i] >> shift) & 2047]++] = std::bit_cast<float>(keys[i]);
+            else
+                for (std::size_t i = first; i < last; ++i)
+                    other[next[(keys[i] >> shift) & 2047]++] = keys[i];
+        });
         keys.swap(other);
     }
-    for (std::size_t i = 0; i < n; ++i)
-        values[i] = std::bit_cast<float>(keys[i]);
 }
 
 // f(row, column) for every point of a rows x columns grid of samples, in
 // row order, worked out on the pool: the same list one thread makes. The fits
 // run inside the export, where one thread alone held up its 8-core time.
-template <typename F> std::vector<float> sampledOnPool(int rows, int columns, const F &f)
+template <typename T = float, typename F> std::vector<T> sampledOnPool(int rows, int columns, const F &f)
 {
-    std::vector<float> values(std::size_t(std::max(0, rows)) * std::size_t(std::max(0, columns)));
-    const int pieces = std::min(int(values.size() / 8192) + 1, workers::poolSizeUpTo(16));
-    workers::forPieces(rows, pieces, pieces, [&](int first, int last) {
+    std::vector<T> values(std::size_t(std::max(0, rows)) * std::size_t(std::max(0, columns)));
+    // Four pieces a thread: on a busy machine a thread that loses its core
+    // holds up only a small piece, which the others do not wait long for.
+    const int threads = std::min(int(values.size() / 8192) + 1, workers::poolSizeUpTo(16));
+    workers::forPieces(rows, threads == 1 ? 1 : 4 * threads, threads, [&](int first, int last) {
         for (int r = first; r < last; ++r)
             for (int c = 0; c < columns; ++c)
                 values[std::size_t(r) * std::size_t(columns) + std::size_t(c)] = f(r, c);
@@ -130,11 +158,57 @@ std::array<float, 3> mapThroughCurve(const MatchedCurve &curve, std::array<float
     return out;
 }
 
+PreparedCameraJpeg prepareCameraJpeg(const QImage &cameraJpeg)
+{
+    PreparedCameraJpeg prepared;
+    prepared.rgb = camerapicture::asRgb8(cameraJpeg);
+    const QImage &jpeg = prepared.rgb;
+    if (jpeg.isNull())
+        return prepared;
+    const auto &decode = camerapicture::decodeTable();
+    if (jpeg.width() >= 160 && jpeg.height() >= 120) {
+        const int e = stepFor(std::int64_t(jpeg.width()) * jpeg.height(), 200000);
+        prepared.luminance =
+            sampledOnPool((jpeg.height() + e - 1) / e, (jpeg.width() + e - 1) / e, [&](int r, int c) {
+                const uchar *p = jpeg.constScanLine(r * e) + std::size_t(c) * std::size_t(e) * 3;
+                const float Y = 0.2126f * decode[p[0]] + 0.7152f * decode[p[1]] + 0.0722f * decode[p[2]];
+                return std::pow(Y, kEncode);
+            });
+        if (prepared.luminance.size() < 1000)
+            prepared.luminance.clear();
+        sortNonNegative(prepared.luminance);
+    }
+
+    const int e = stepFor(std::int64_t(jpeg.width()) * jpeg.height(), 120000);
+    std::vector<float> chroma = keptInOrder(
+        sampledOnPool((jpeg.height() + e - 1) / e, (jpeg.width() + e - 1) / e, [&](int row, int c) {
+            const uchar *p = jpeg.constScanLine(row * e) + std::size_t(c) * std::size_t(e) * 3;
+            const float r = decode[p[0]], g = decode[p[1]], b = decode[p[2]];
+            float L, A, B;
+            rec2020ToOklab(0.6274f * r + 0.3293f * g + 0.0433f * b, 0.0691f * r + 0.9195f * g + 0.0114f * b,
+                           0.0164f * r + 0.0880f * g + 0.8956f * b, L, A, B);
+            return L > 0.25f && L < 0.95f ? std::sqrt(A * A + B * B) : -1.0f;
+        }));
+    if (chroma.size() >= 500) {
+        sortNonNegative(chroma);
+        prepared.saturationTarget = double(sortedQuantile(chroma, 0.6)) +
+                                    double(sortedQuantile(chroma, 0.75)) +
+                                    double(sortedQuantile(chroma, 0.9));
+    }
+    prepared.chromaTarget = jpegChromaTarget(jpeg);
+    return prepared;
+}
+
 MatchedCurve fitMatchedCurve(const float *rgba, int width, int height, const QImage &cameraJpeg)
 {
+    return fitMatchedCurve(rgba, width, height, prepareCameraJpeg(cameraJpeg));
+}
+
+MatchedCurve fitMatchedCurve(const float *rgba, int width, int height, const PreparedCameraJpeg &prepared)
+{
     MatchedCurve curve;
-    if (!rgba || width < 64 || height < 64 || cameraJpeg.isNull() || cameraJpeg.width() < 160 ||
-        cameraJpeg.height() < 120)
+    // An empty list: no camera picture, or too small a one.
+    if (!rgba || width < 64 || height < 64 || prepared.luminance.empty())
         return curve;
 
     const int d = stepFor(std::int64_t(width) * height, 200000);
@@ -146,19 +220,10 @@ MatchedCurve fitMatchedCurve(const float *rgba, int width, int height, const QIm
             const float Y = maths::luminance<float>(cleaned(p[0]), cleaned(p[1]), cleaned(p[2]));
             return std::pow(cleaned(Y), kEncode);
         });
-    const QImage jpeg = camerapicture::asRgb8(cameraJpeg);
-    const auto &decode = camerapicture::decodeTable();
-    const int e = stepFor(std::int64_t(jpeg.width()) * jpeg.height(), 200000);
-    std::vector<float> camera =
-        sampledOnPool((jpeg.height() + e - 1) / e, (jpeg.width() + e - 1) / e, [&](int r, int c) {
-            const uchar *p = jpeg.constScanLine(r * e) + std::size_t(c) * std::size_t(e) * 3;
-            const float Y = 0.2126f * decode[p[0]] + 0.7152f * decode[p[1]] + 0.0722f * decode[p[2]];
-            return std::pow(Y, kEncode);
-        });
-    if (rendering.size() < 1000 || camera.size() < 1000)
+    if (rendering.size() < 1000)
         return curve;
     sortNonNegative(rendering);
-    sortNonNegative(camera);
+    const std::vector<float> &camera = prepared.luminance;
 
     std::vector<std::pair<float, float>> pairs;
     for (int i = 2; i <= 398; ++i) {
@@ -233,35 +298,26 @@ SaturationMatrix saturationMatrix(float s)
 SaturationMatrix fitMatchedMatrix(const float *rgba, int width, int height, const QImage &cameraJpeg,
                                   const MatchedCurve &curve)
 {
+    return fitMatchedMatrix(rgba, width, height, prepareCameraJpeg(cameraJpeg), curve);
+}
+
+SaturationMatrix fitMatchedMatrix(const float *rgba, int width, int height,
+                                  const PreparedCameraJpeg &prepared, const MatchedCurve &curve)
+{
     const SaturationMatrix identity = saturationMatrix(1);
-    if (!rgba || cameraJpeg.isNull() || width < 64 || height < 64)
+    if (!rgba || !prepared.saturationTarget || width < 64 || height < 64)
         return identity;
-    std::vector<std::array<float, 3>> samples;
+    const double target = *prepared.saturationTarget;
     const int step = stepFor(std::int64_t(width) * height, 60000);
-    for (int y = 0; y < height; y += step)
-        for (int x = 0; x < width; x += step) {
-            const float *p = rgba + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
-            samples.push_back({cleaned(p[0]), cleaned(p[1]), cleaned(p[2])});
-        }
+    const std::vector<std::array<float, 3>> samples = sampledOnPool<std::array<float, 3>>(
+        (height + step - 1) / step, (width + step - 1) / step, [&](int r, int c) {
+            const float *p = rgba + (std::size_t(r) * std::size_t(step) * std::size_t(width) +
+                                     std::size_t(c) * std::size_t(step)) *
+                                        4;
+            return std::array<float, 3>{cleaned(p[0]), cleaned(p[1]), cleaned(p[2])};
+        });
 
-    const QImage jpeg = camerapicture::asRgb8(cameraJpeg);
-    const auto &decode = camerapicture::decodeTable();
-    const int e = stepFor(std::int64_t(jpeg.width()) * jpeg.height(), 120000);
-    std::vector<float> chroma = keptInOrder(
-        sampledOnPool((jpeg.height() + e - 1) / e, (jpeg.width() + e - 1) / e, [&](int row, int c) {
-            const uchar *p = jpeg.constScanLine(row * e) + std::size_t(c) * std::size_t(e) * 3;
-            const float r = decode[p[0]], g = decode[p[1]], b = decode[p[2]];
-            float L, A, B;
-            rec2020ToOklab(0.6274f * r + 0.3293f * g + 0.0433f * b, 0.0691f * r + 0.9195f * g + 0.0114f * b,
-                           0.0164f * r + 0.0880f * g + 0.8956f * b, L, A, B);
-            return L > 0.25f && L < 0.95f ? std::sqrt(A * A + B * B) : -1.0f;
-        }));
-    if (chroma.size() < 500)
-        return identity;
-    sortNonNegative(chroma);
-    const double target = double(sortedQuantile(chroma, 0.6)) + double(sortedQuantile(chroma, 0.75)) +
-                          double(sortedQuantile(chroma, 0.9));
-
+    std::vector<float> chroma;
     float s = 1;
     for (int round = 0; round < 6; ++round) {
         chroma = keptInOrder(sampledOnPool(int(samples.size()), 1, [&](int i, int) {

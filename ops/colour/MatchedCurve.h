@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 struct MatchedCurve {
@@ -26,8 +27,23 @@ struct MatchedSaturation {
 
 using SaturationMatrix = std::array<float, 9>; // row-major
 
-// rgba: the rendering, linear BT.2020, four floats per pixel.
+// What the fits need of the camera's picture alone, measured once: the
+// picture can be read and measured while the RAW is still decoding, leaving
+// only the rendering's side for after the decode. Never changed by a fit.
+struct PreparedCameraJpeg {
+    QImage rgb;                             // 8-bit RGB; null when there is no picture
+    std::vector<float> luminance;           // gamma-encoded, ascending; empty when too small
+    std::optional<double> saturationTarget; // its BT.2020 chroma; none when unmeasurable
+    double chromaTarget = 0;                // jpegChromaTarget of the picture
+};
+PreparedCameraJpeg prepareCameraJpeg(const QImage &cameraJpeg);
+
+// rgba: the rendering, linear BT.2020, four floats per pixel. The QImage
+// forms prepare the camera picture first.
+MatchedCurve fitMatchedCurve(const float *rgba, int width, int height, const PreparedCameraJpeg &camera);
 MatchedCurve fitMatchedCurve(const float *rgba, int width, int height, const QImage &cameraJpeg);
+SaturationMatrix fitMatchedMatrix(const float *rgba, int width, int height, const PreparedCameraJpeg &camera,
+                                  const MatchedCurve &curve);
 SaturationMatrix fitMatchedMatrix(const float *rgba, int width, int height, const QImage &cameraJpeg,
                                   const MatchedCurve &curve);
 // P60 + P75 + P90 of the Oklab chroma of the picture's mid-lightness samples;

@@ -1,8 +1,10 @@
 #include "ops/colour/MatchedHues.h"
 
 #include "ops/colour/CameraPicture.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -56,35 +58,42 @@ void oklabGrid(const QImage &picture, double aspect, int columns, int rows, std:
         }
     }
     const auto &decode = camerapicture::decodeTable();
-    for (int g = 0; g < rows; ++g) {
-        const int top = int(static_cast<long long>(g) * hc / rows);
-        const int bottom = std::max(top + 1, int(static_cast<long long>(g + 1) * hc / rows));
-        const int rowStep = std::max(1, (bottom - top) / 8);
-        for (int c = 0; c < columns; ++c) {
-            const int left = int(static_cast<long long>(c) * wc / columns);
-            const int right = std::max(left + 1, int(static_cast<long long>(c + 1) * wc / columns));
-            const int columnStep = std::max(1, (right - left) / 8);
-            double linear[3] = {0, 0, 0}, bytes[3] = {0, 0, 0};
-            int count = 0;
-            for (int y = top; y < bottom; y += rowStep) {
-                const uchar *row = rgb.constScanLine(std::min(y0 + y, H - 1));
-                for (int x = left; x < right; x += columnStep, ++count) {
-                    const uchar *p = row + std::size_t(std::min(x0 + x, W - 1)) * 3;
-                    for (int k = 0; k < 3; ++k)
-                        linear[k] += decode[p[k]], bytes[k] += p[k];
+    // Rows of cells on the pool, each cell worked out as on one thread: the
+    // fits run after the decode, with the picture waiting.
+    workers::forRows(
+        rows,
+        [&](int firstRow, int lastRow) {
+            for (int g = firstRow; g < lastRow; ++g) {
+                const int top = int(static_cast<long long>(g) * hc / rows);
+                const int bottom = std::max(top + 1, int(static_cast<long long>(g + 1) * hc / rows));
+                const int rowStep = std::max(1, (bottom - top) / 8);
+                for (int c = 0; c < columns; ++c) {
+                    const int left = int(static_cast<long long>(c) * wc / columns);
+                    const int right = std::max(left + 1, int(static_cast<long long>(c + 1) * wc / columns));
+                    const int columnStep = std::max(1, (right - left) / 8);
+                    double linear[3] = {0, 0, 0}, bytes[3] = {0, 0, 0};
+                    int count = 0;
+                    for (int y = top; y < bottom; y += rowStep) {
+                        const uchar *row = rgb.constScanLine(std::min(y0 + y, H - 1));
+                        for (int x = left; x < right; x += columnStep, ++count) {
+                            const uchar *p = row + std::size_t(std::min(x0 + x, W - 1)) * 3;
+                            for (int k = 0; k < 3; ++k)
+                                linear[k] += decode[p[k]], bytes[k] += p[k];
+                        }
+                    }
+                    const std::size_t cell = std::size_t(g) * std::size_t(columns) + std::size_t(c);
+                    const auto oklab = camerapicture::oklabFromSrgb(
+                        float(linear[0] / count), float(linear[1] / count), float(linear[2] / count));
+                    std::copy(oklab.begin(), oklab.end(), lab.begin() + std::ptrdiff_t(cell * 3));
+                    if (middle) {
+                        double m[3] = {bytes[0] / count, bytes[1] / count, bytes[2] / count};
+                        std::sort(m, m + 3);
+                        (*middle)[cell] = float(m[1]);
+                    }
                 }
             }
-            const std::size_t cell = std::size_t(g) * std::size_t(columns) + std::size_t(c);
-            const auto oklab = camerapicture::oklabFromSrgb(
-                float(linear[0] / count), float(linear[1] / count), float(linear[2] / count));
-            std::copy(oklab.begin(), oklab.end(), lab.begin() + std::ptrdiff_t(cell * 3));
-            if (middle) {
-                double m[3] = {bytes[0] / count, bytes[1] / count, bytes[2] / count};
-                std::sort(m, m + 3);
-                (*middle)[cell] = float(m[1]);
-            }
-        }
-    }
+        },
+        0, 4);
 }
 
 HueBinResult shrinkHueBins(const std::array<HueBinSums, 16> &sums, double lambda, const HueBinResult &prior)
@@ -213,55 +222,65 @@ MatchedColor fitMatchedHues(const float *rgba, int width, int height, const QIma
     const std::size_t cells = std::size_t(rows) * kColumns;
 
     std::vector<float> render(cells * 3), peaks(cells);
-    for (int g = 0; g < rows; ++g) {
-        const int top = int(static_cast<long long>(height) * g / rows);
-        const int bottom = std::max(top + 1, int(static_cast<long long>(height) * (g + 1) / rows));
-        const int rowStep = std::max(1, (bottom - top) / 6);
-        for (int c = 0; c < kColumns; ++c) {
-            const int left = int(static_cast<long long>(width) * c / kColumns);
-            const int right = std::max(left + 1, int(static_cast<long long>(width) * (c + 1) / kColumns));
-            const int columnStep = std::max(1, (right - left) / 6);
-            double sum[3] = {0, 0, 0};
-            float peak = 0;
-            int count = 0;
-            for (int y = top; y < bottom; y += rowStep)
-                for (int x = left; x < right; x += columnStep, ++count) {
-                    const float *p = rgba + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
-                    for (int k = 0; k < 3; ++k) {
-                        sum[k] += cleaned(p[k]);
-                        peak = std::max(peak, cleaned(p[k]));
-                    }
+    workers::forRows(
+        rows,
+        [&](int firstRow, int lastRow) {
+            for (int g = firstRow; g < lastRow; ++g) {
+                const int top = int(static_cast<long long>(height) * g / rows);
+                const int bottom = std::max(top + 1, int(static_cast<long long>(height) * (g + 1) / rows));
+                const int rowStep = std::max(1, (bottom - top) / 6);
+                for (int c = 0; c < kColumns; ++c) {
+                    const int left = int(static_cast<long long>(width) * c / kColumns);
+                    const int right =
+                        std::max(left + 1, int(static_cast<long long>(width) * (c + 1) / kColumns));
+                    const int columnStep = std::max(1, (right - left) / 6);
+                    double sum[3] = {0, 0, 0};
+                    float peak = 0;
+                    int count = 0;
+                    for (int y = top; y < bottom; y += rowStep)
+                        for (int x = left; x < right; x += columnStep, ++count) {
+                            const float *p =
+                                rgba + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+                            for (int k = 0; k < 3; ++k) {
+                                sum[k] += cleaned(p[k]);
+                                peak = std::max(peak, cleaned(p[k]));
+                            }
+                        }
+                    const std::size_t cell = std::size_t(g) * kColumns + std::size_t(c);
+                    const auto mapped = mapThroughCurve(
+                        curve, {float(sum[0] / count), float(sum[1] / count), float(sum[2] / count)});
+                    const auto lab = camerapicture::oklabFromRec2020(mapped[0], mapped[1], mapped[2]);
+                    std::copy(lab.begin(), lab.end(), render.begin() + std::ptrdiff_t(cell * 3));
+                    peaks[cell] = peak;
                 }
-            const std::size_t cell = std::size_t(g) * kColumns + std::size_t(c);
-            const auto mapped =
-                mapThroughCurve(curve, {float(sum[0] / count), float(sum[1] / count), float(sum[2] / count)});
-            const auto lab = camerapicture::oklabFromRec2020(mapped[0], mapped[1], mapped[2]);
-            std::copy(lab.begin(), lab.end(), render.begin() + std::ptrdiff_t(cell * 3));
-            peaks[cell] = peak;
-        }
-    }
+            }
+        },
+        0, 4);
     std::vector<float> jpeg, middle;
     oklabGrid(cameraJpeg, double(width) / height, kColumns, rows, jpeg, &middle);
 
     // Alignment: the shift of the JPEG's grid whose lightness correlates best.
+    // Each shift's sums on a thread of its own, the best one picked in order.
+    const double n = double(kColumns - 8) * (rows - 8);
+    std::array<double, 49> correlations{};
+    workers::forEach(49, 0, [&](int shift) {
+        const int i = shift / 7 - 3, j = shift % 7 - 3;
+        double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+        for (int row = 4; row <= rows - 5; ++row)
+            for (int column = 4; column <= kColumns - 5; ++column) {
+                const double x = render[(std::size_t(row) * kColumns + std::size_t(column)) * 3];
+                const double y = jpeg[(std::size_t(row + i) * kColumns + std::size_t(column + j)) * 3];
+                sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
+            }
+        const double vx = sxx - sx * sx / n, vy = syy - sy * sy / n;
+        correlations[std::size_t(shift)] =
+            vx > 1e-9 && vy > 1e-9 ? (sxy - sx * sy / n) / std::sqrt(vx * vy) : 0.0;
+    });
     double best = -2;
     int bestI = 0, bestJ = 0;
-    const double n = double(kColumns - 8) * (rows - 8);
-    for (int i = -3; i <= 3; ++i)
-        for (int j = -3; j <= 3; ++j) {
-            double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-            for (int row = 4; row <= rows - 5; ++row)
-                for (int column = 4; column <= kColumns - 5; ++column) {
-                    const double x = render[(std::size_t(row) * kColumns + std::size_t(column)) * 3];
-                    const double y = jpeg[(std::size_t(row + i) * kColumns + std::size_t(column + j)) * 3];
-                    sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
-                }
-            const double vx = sxx - sx * sx / n, vy = syy - sy * sy / n;
-            const double correlation =
-                vx > 1e-9 && vy > 1e-9 ? (sxy - sx * sy / n) / std::sqrt(vx * vy) : 0.0;
-            if (correlation > best)
-                best = correlation, bestI = i, bestJ = j;
-        }
+    for (int shift = 0; shift < 49; ++shift)
+        if (correlations[std::size_t(shift)] > best)
+            best = correlations[std::size_t(shift)], bestI = shift / 7 - 3, bestJ = shift % 7 - 3;
     if (!(best >= 0.85))
         return color;
 

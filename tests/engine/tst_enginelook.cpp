@@ -467,8 +467,10 @@ private slots:
         const std::string red = dngWithJpeg("ahead-red.dng", Qt::red);
         const std::string blue = dngWithJpeg("ahead-blue.dng", Qt::blue);
         QVERIFY(!red.empty() && !blue.empty());
-        const QImage redJpeg = sceneops::embeddedPreview(QString::fromStdString(red), 1600);
-        const QImage blueJpeg = sceneops::embeddedPreview(QString::fromStdString(blue), 1600);
+        const QImage redJpeg = sceneops::embeddedPreview(QString::fromStdString(red), 1600)
+                                   .convertToFormat(QImage::Format_RGB888);
+        const QImage blueJpeg = sceneops::embeddedPreview(QString::fromStdString(blue), 1600)
+                                    .convertToFormat(QImage::Format_RGB888);
         QVERIFY(!redJpeg.isNull() && redJpeg != blueJpeg);
 
         RenderEngine engine(shippedFolders());
@@ -480,8 +482,8 @@ private slots:
         key.noFilm = true;
         engine.readCameraJpegAhead(key, red, "rtmatched2");
         QVERIFY(engine.cameraJpegAhead);
-        QCOMPARE(engine.cameraJpeg(blue), blueJpeg); // another picture reads its own
-        QCOMPARE(engine.cameraJpeg(red), redJpeg);
+        QCOMPARE(engine.cameraJpeg(blue).rgb, blueJpeg); // another picture reads its own
+        QCOMPARE(engine.cameraJpeg(red).rgb, redJpeg);
         QVERIFY(!engine.cameraJpegAhead); // taken once
 
         // Known under each other tone mapper (keyed by the path alone, or
@@ -490,7 +492,7 @@ private slots:
         engine.matchedCurves[matchedColorKey(red, "rtmatched3")] = MatchedCurve{};
         engine.readCameraJpegAhead(key, red, "rtmatched2");
         QVERIFY(engine.cameraJpegAhead);
-        QCOMPARE(engine.cameraJpeg(red), redJpeg);
+        QCOMPARE(engine.cameraJpeg(red).rgb, redJpeg);
 
         engine.matchedCurves[matchedColorKey(red, "rtmatched2")] = MatchedCurve{};
         engine.readCameraJpegAhead(key, red, "rtmatched2");
@@ -505,8 +507,9 @@ private slots:
     void matchedFitsRecoverAKnownCamera()
     {
         const std::vector<float> rendering = patchRendering();
-        const QImage jpeg = pairJpeg(rendering, 1.3f);
-        QVERIFY(!jpeg.isNull());
+        const QImage picture = pairJpeg(rendering, 1.3f);
+        QVERIFY(!picture.isNull());
+        const PreparedCameraJpeg jpeg = sceneops::prepareCameraJpeg(picture);
         const MatchedCurve fit = sceneops::fitMatchedCurve(rendering.data(), kPairWidth, kPairHeight, jpeg);
         QVERIFY(fit.valid);
         const float scale = fit.scale;
@@ -521,9 +524,10 @@ private slots:
             sceneops::fitMatchedMatrix(rendering.data(), kPairWidth, kPairHeight, jpeg, fit);
         const float implied = (m[0] - 0.2627f) / 0.7373f;
         QVERIFY2(std::fabs(implied - 1.3f) < 0.1f, qPrintable(QString::number(implied)));
-        QVERIFY(sceneops::jpegChromaTarget(jpeg) > 0);
+        QVERIFY(sceneops::jpegChromaTarget(picture) > 0);
         // A JPEG too small to match gives no curve.
-        QVERIFY(!sceneops::fitMatchedCurve(rendering.data(), kPairWidth, kPairHeight, jpeg.scaled(120, 90))
+        QVERIFY(!sceneops::fitMatchedCurve(rendering.data(), kPairWidth, kPairHeight,
+                                           sceneops::prepareCameraJpeg(picture.scaled(120, 90)))
                      .valid);
     }
 };

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -187,6 +188,57 @@ private slots:
             QCOMPARE(color.table[bin].hueShift, 0.5f);
             QCOMPARE(color.table[bin].lightnessGain, 0.85f);
         }
+    }
+
+    // A camera picture prepared once (here from the RGB32 that a scaled
+    // development gives) serves the curve, the matrix and the chroma target
+    // again and again with the bits that the fits made from the picture
+    // itself before the preparation existed.
+    void preparedPictureKeepsBits()
+    {
+        const QImage jpeg = cameraJpeg(scene, kPictureWidth, kPictureHeight, 1.3f, 0.1f)
+                                .convertToFormat(QImage::Format_RGB32);
+        const std::array<float, 19> points = {0x0p+0f,        0x1.2f51cp-4f,  0x1.2f51cp-3f,  0x1.c6faap-3f,
+                                              0x1.2b6f26p-2f, 0x1.6b4094p-2f, 0x1.a625p-2f,   0x1.df0204p-2f,
+                                              0x1.0a97f2p-1f, 0x1.24b918p-1f, 0x1.3e8a94p-1f, 0x1.57caf4p-1f,
+                                              0x1.704b5cp-1f, 0x1.892922p-1f, 0x1.a21938p-1f, 0x1.b9f60cp-1f,
+                                              0x1.d1485ep-1f, 0x1.e8a42ep-1f, 0x1p+0f};
+        const SaturationMatrix matrix = {0x1.2fa084p+0f,  -0x1.5e5f1ep-3f, -0x1.ea5042p-7f,
+                                         -0x1.0f831ap-4f, 0x1.14ccd2p+0f,  -0x1.ea5042p-7f,
+                                         -0x1.0f831ap-4f, -0x1.5e5f1ep-3f, 0x1.3cc416p+0f};
+        const PreparedCameraJpeg prepared = prepareCameraJpeg(jpeg);
+        QCOMPARE(prepared.chromaTarget, 0x1.d2d1dap-3);
+        QCOMPARE(prepared.chromaTarget, jpegChromaTarget(jpeg));
+        for (int pass = 0; pass < 2; ++pass) {
+            const MatchedCurve curve = fitMatchedCurve(scene.data(), kPictureWidth, kPictureHeight, prepared);
+            QVERIFY(curve.valid);
+            QCOMPARE(curve.scale, 1.0f);
+            QVERIFY(std::memcmp(curve.points.data(), points.data(), sizeof points) == 0);
+            const SaturationMatrix m =
+                fitMatchedMatrix(scene.data(), kPictureWidth, kPictureHeight, prepared, curve);
+            QVERIFY(std::memcmp(m.data(), matrix.data(), sizeof matrix) == 0);
+        }
+        QVERIFY(fitMatchedCurve(scene.data(), kPictureWidth, kPictureHeight, jpeg).points == points);
+    }
+
+    // The hue fit's grids, alignment and table keep the bits that one
+    // thread gave them, whatever the pool's size (FNV-1a of their floats).
+    void hueFitKeepsBits()
+    {
+        const QImage jpeg = cameraJpeg(scene, kPictureWidth, kPictureHeight, 1, 0.2f, 3);
+        const MatchedCurve curve = fitMatchedCurve(scene.data(), kPictureWidth, kPictureHeight, jpeg);
+        const MatchedColor color = fitMatchedHues(scene.data(), kPictureWidth, kPictureHeight, jpeg, curve);
+        QVERIFY(color.valid);
+        const auto hash = [](const void *data, std::size_t size) {
+            std::uint64_t h = 14695981039346656037ull;
+            for (std::size_t i = 0; i < size; ++i)
+                h = (h ^ static_cast<const unsigned char *>(data)[i]) * 1099511628211ull;
+            return h;
+        };
+        QCOMPARE(hash(color.table.data(), sizeof color.table), 0x3f02160c823afc3ull);
+        QCOMPARE(hash(color.renderLab.data(), color.renderLab.size() * 4), 0xc00489d8b1855925ull);
+        QCOMPARE(hash(color.jpegLab.data(), color.jpegLab.size() * 4), 0xf628e3b651988b3ull);
+        QCOMPARE(hash(color.weights.data(), color.weights.size() * 4), 0xd61932532d987545ull);
     }
 
     void hostilePixels()

@@ -93,34 +93,48 @@ void fillEntries(const State &s, std::vector<float> &value, std::vector<std::uin
     }
 }
 
-void measureLevels(State &s, const float *mosaic)
+// The light-scale copy and the levels' histograms in one pass over the
+// mosaic, where two passes read it twice. Row bands are taken by whichever
+// worker is free, each with histograms of its own: whole counts, so their
+// sums are the same on any split.
+void measureLightAndLevels(State &s, const float *mosaic)
 {
+    const std::size_t count = std::size_t(s.width) * s.height;
+    // Every value is written below: no pass to zero the plane first.
+    s.L = unsetPlane(count);
     const int threads = workers::poolSizeUpTo(16);
-    std::vector<std::vector<int>> histograms(std::size_t(threads), std::vector<int>(3 * 4096, 0));
-    std::vector<std::array<long long, 3>> counts(std::size_t(threads), {0, 0, 0});
-    workers::forEach(threads, threads, [&](int t) {
-        const int first = int((long long)t * s.height / threads);
-        const int last = int((long long)(t + 1) * s.height / threads);
-        std::vector<int> &histogram = histograms[std::size_t(t)];
-        // Counted here and stored once: the workers' counts share cache lines.
-        std::array<long long, 3> count{0, 0, 0};
-        for (int y = first; y < last; ++y) {
-            const int *colours = s.rowColours(y);
-            for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
-                const int c = colours[phase];
-                const float raw = mosaic[std::size_t(y) * s.width + x] / s.gains[c];
-                const float b = raw / 1.25f * 4096.0f;
-                const int bin = b > 0.0f ? (b >= 4095.0f ? 4095 : int(b)) : 0; // NaN lands in bin 0
-                ++histogram[std::size_t(c) * 4096 + bin];
-                ++count[std::size_t(c)];
+    const int bands = std::min(s.height, threads * 4);
+    std::vector<std::vector<int>> histograms(static_cast<std::size_t>(bands));
+    std::vector<std::array<long long, 3>> counts(std::size_t(bands), {0, 0, 0});
+    workers::forPieces(bands, bands, threads, [&](int firstBand, int lastBand) {
+        for (int band = firstBand; band < lastBand; ++band) {
+            const int first = int((long long)band * s.height / bands);
+            const int last = int((long long)(band + 1) * s.height / bands);
+            std::vector<int> histogram(3 * 4096, 0);
+            // Counted here and stored once: the bands' counts share cache lines.
+            std::array<long long, 3> counted{0, 0, 0};
+            for (int y = first; y < last; ++y) {
+                const int *colours = s.rowColours(y);
+                const float *from = mosaic + std::size_t(y) * s.width;
+                float *to = s.L.data() + std::size_t(y) * s.width;
+                for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
+                    const int c = colours[phase];
+                    to[x] = from[x] / s.k[c];
+                    const float raw = from[x] / s.gains[c];
+                    const float b = raw / 1.25f * 4096.0f;
+                    const int bin = b > 0.0f ? (b >= 4095.0f ? 4095 : int(b)) : 0; // NaN lands in bin 0
+                    ++histogram[std::size_t(c) * 4096 + bin];
+                    ++counted[std::size_t(c)];
+                }
             }
+            histograms[std::size_t(band)] = std::move(histogram);
+            counts[std::size_t(band)] = counted;
         }
-        counts[std::size_t(t)] = count;
     });
     for (int c = 0; c < 3; ++c) {
         long long count = 0;
         std::vector<long long> histogram(4096, 0);
-        for (int t = 0; t < threads; ++t) {
+        for (int t = 0; t < bands; ++t) {
             count += counts[std::size_t(t)][std::size_t(c)];
             for (int b = 0; b < 4096; ++b)
                 histogram[std::size_t(b)] += histograms[std::size_t(t)][std::size_t(c) * 4096 + b];
@@ -209,17 +223,19 @@ void measureChroma(State &s)
     RowSums rows(s.height, s.tilesX);
     forEachRow(s.height, [&](int y) {
         const int *colours = s.rowColours(y);
-        for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
+        forBlocksOfRow(s, y, [&](int b) {
+            return s.nearClip[b] | s.nearClip[plane + b] | s.nearClip[2 * plane + b];
+        }, [&](int x, int phase, int b) {
             const int c = colours[phase];
             const float v = s.at(y, x);
             if (!(v > 0.2f * s.clip[c] && v < s.clip[c]))
-                continue;
-            if (!s.nearClip[std::size_t(c) * plane + s.blockIndex(y, x)])
-                continue;
+                return;
+            if (!s.nearClip[std::size_t(c) * plane + b])
+                return;
             const std::size_t i = (std::size_t(y) * s.tilesX + x / kTile) * 3 + c;
             rows.sum[i] += double(v - s.opposedEstimate(y, x, c));
             ++rows.count[i];
-        }
+        });
     });
     std::vector<double> sum;
     std::vector<int> count;
@@ -280,20 +296,17 @@ void measureColour(State &s)
     });
     forEachRow(s.height, [&](int y) {
         const int *colours = s.rowColours(y);
-        for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
-            const int b = s.blockIndex(y, x);
-            if (!edge[std::size_t(b)])
-                continue;
+        forBlocksOfRow(s, y, [&](int b) { return edge[std::size_t(b)]; }, [&](int x, int phase, int b) {
             const int c = colours[phase];
             const float v = s.at(y, x);
             if (!(v < s.clip[c]))
-                continue;
+                return;
             if (s.coloured ? !(s.bright[b] && v > 0.0f) : !(v > 0.5f * s.clip[c]))
-                continue;
+                return;
             const std::size_t i = (std::size_t(y) * s.tilesX + x / kTile) * 3 + c;
             rows.sum[i] += double(v);
             ++rows.count[i];
-        }
+        });
     });
     std::vector<double> sum;
     std::vector<int> count;
@@ -596,17 +609,7 @@ float State::ratioTile(int y, int x, int c, int k) const
 
 bool measure(State &s, const float *mosaic)
 {
-    const std::size_t count = std::size_t(s.width) * s.height;
-    // Every value is written below, by the rows' own workers: no pass to zero
-    // the plane first.
-    s.L = unsetPlane(count);
-    forEachRow(s.height, [&](int y) {
-        const int *colours = s.rowColours(y);
-        const std::size_t first = std::size_t(y) * s.width;
-        for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase))
-            s.L[first + x] = mosaic[first + x] / s.k[colours[phase]];
-    });
-    measureLevels(s, mosaic);
+    measureLightAndLevels(s, mosaic);
     s.blocksX = s.width / 3;
     s.blocksY = s.height / 3;
     if (!measureBlockFlags(s))

@@ -6,7 +6,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -56,23 +61,29 @@ struct RcdPlanes {
     return kRcdEps + std::abs(x[d] - x[-d]) + std::abs(g[0] - g[2 * d]) + std::abs(g[d] - g[3 * d]);
 }
 
+// Plane x's colour at the green site i of a tile w wide, with the site's
+// direction value disc.
+[[gnu::always_inline]] inline void greenSiteColour(float *plane, const float *green, float disc, int i, int w)
+{
+    const float *x = plane + i;
+    const float *g = green + i;
+    const float nGrad = cardinalGrad(x, g, -w), sGrad = cardinalGrad(x, g, w);
+    const float wGrad = cardinalGrad(x, g, -1), eGrad = cardinalGrad(x, g, 1);
+    const float nEst = x[-w] - g[-w], sEst = x[w] - g[w];
+    const float wEst = x[-1] - g[-1], eEst = x[1] - g[1];
+    const float vEst = (nGrad * sEst + sGrad * nEst) / (nGrad + sGrad);
+    const float hEst = (wGrad * eEst + eGrad * wEst) / (wGrad + eGrad);
+    plane[i] = g[0] + vEst + disc * (hEst - vEst);
+}
+
 // Red and blue at the green site i of a tile w wide.
 [[gnu::always_inline]] inline void greenSiteColours(float *const rgb[3], const float *green, const float *vh, int i,
                                                     int w)
 {
-    const float *g = green + i;
     const float disc =
         discrimination(vh[i], 0.25f * (vh[i - w - 1] + vh[i - w + 1] + vh[i + w - 1] + vh[i + w + 1]));
-    for (const int k : {0, 2}) {
-        const float *x = rgb[k] + i;
-        const float nGrad = cardinalGrad(x, g, -w), sGrad = cardinalGrad(x, g, w);
-        const float wGrad = cardinalGrad(x, g, -1), eGrad = cardinalGrad(x, g, 1);
-        const float nEst = x[-w] - g[-w], sEst = x[w] - g[w];
-        const float wEst = x[-1] - g[-1], eEst = x[1] - g[1];
-        const float vEst = (nGrad * sEst + sGrad * nEst) / (nGrad + sGrad);
-        const float hEst = (wGrad * eEst + eGrad * wEst) / (wGrad + eGrad);
-        rgb[k][i] = g[0] + vEst + disc * (hEst - vEst);
-    }
+    greenSiteColour(rgb[0], green, disc, i, w);
+    greenSiteColour(rgb[2], green, disc, i, w);
 }
 
 // A colour back in the mosaic's units, never below 0 (nor NaN).
@@ -80,6 +91,58 @@ struct RcdPlanes {
 {
     const float scaled = v * scale;
     return scaled > 0.0f ? scaled : 0.0f;
+}
+
+// The picture written past the cache: the tiles' output is far larger than
+// any cache and is read again only by the next step, so storing it straight
+// to memory saves reading every line in first (the demosaic's share of a
+// 24 MP open). Four pixels at a time, each one aligned 16-byte store.
+bool canStream(const float *out)
+{
+#if defined(__SSE2__)
+    return reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
+#else
+    (void)out;
+    return false;
+#endif
+}
+
+[[gnu::always_inline]] inline void streamPixels(const float *red, const float *green, const float *blue, float *dst,
+                                                int first, int last, float scale)
+{
+#if defined(__SSE2__)
+    const __m128 factor = _mm_set1_ps(scale), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    int c = first;
+    // max(v * scale, 0) is scaledOut's v > 0 ? v : 0, NaN to 0 included.
+    for (; c + 4 <= last; c += 4) {
+        __m128 r = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(red + c), factor), zero);
+        __m128 g = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(green + c), factor), zero);
+        __m128 b = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(blue + c), factor), zero);
+        __m128 a = one;
+        _MM_TRANSPOSE4_PS(r, g, b, a);
+        _mm_stream_ps(dst + 4 * c, r);
+        _mm_stream_ps(dst + 4 * c + 4, g);
+        _mm_stream_ps(dst + 4 * c + 8, b);
+        _mm_stream_ps(dst + 4 * c + 12, a);
+    }
+    for (; c < last; ++c) {
+        float *px = dst + 4 * c;
+        px[0] = scaledOut(red[c], scale);
+        px[1] = scaledOut(green[c], scale);
+        px[2] = scaledOut(blue[c], scale);
+        px[3] = 1.0f;
+    }
+#else
+    (void)red, (void)green, (void)blue, (void)dst, (void)first, (void)last, (void)scale;
+#endif
+}
+
+// Streamed stores are seen by other threads only after a fence.
+void endStreaming()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 // The loops marked simd have no step that reads what another step of the
@@ -268,10 +331,13 @@ struct RcdPlanes {
 
     // Stride 3 or 4 written by separate loops, so that each is one run of
     // vector stores.
+    const bool streamed = canStream(out);
     for (int r = kBorder; r < rows - kBorder; ++r) {
         float *dst = out + (std::size_t(rowStart + r) * width + colStart) * std::size_t(stride);
         const int i = r * w;
-        if (stride == 4) {
+        if (stride == 4 && streamed) {
+            streamPixels(red + i, green + i, blue + i, dst, kBorder, cols - kBorder, scale);
+        } else if (stride == 4) {
 #pragma omp simd
             for (int c = kBorder; c < cols - kBorder; ++c) {
                 float *px = dst + 4 * c;
@@ -290,6 +356,8 @@ struct RcdPlanes {
             }
         }
     }
+    if (streamed)
+        endStreaming();
 }
 
 void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, int stride, const int pattern2x2[4],

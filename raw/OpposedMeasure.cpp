@@ -372,15 +372,25 @@ bool bayerRows(const State &s)
     return s.patternSize == 2 && s.pattern[0][0] != s.pattern[0][1] && s.pattern[1][0] != s.pattern[1][1];
 }
 
+// Pieces a tile row of the ratio pass is cut into.
+constexpr int kRatioRuns = 6;
+
 void measureRatios(State &s)
 {
     const std::size_t tiles = std::size_t(s.tilesX) * s.tilesY;
     std::vector<double> own(tiles * 9, 0.0), other(tiles * 9, 0.0);
     std::vector<int> count(tiles * 9, 0);
     const bool bayer = bayerRows(s);
-    // Whole tile rows per worker: each owns the sums of its tiles. Every sum
-    // takes its photosites in the order of one pass along the rows.
-    forEachRow(s.tilesY, [&](int ty) {
+    // Runs of whole tiles along a tile row per piece: each owns the sums of
+    // its tiles, and every sum takes its photosites in the order of one pass
+    // along the rows. A few runs a tile row keep the workers evenly busy
+    // where the bright tiles crowd into a few tile rows.
+    const int runs = std::min(s.tilesX, kRatioRuns);
+    forEachRow(s.tilesY * runs, [&](int piece) {
+        const int ty = piece / runs;
+        const int run = piece % runs;
+        const int xFirst = s.tilesX * run / runs * kTile;
+        const int xLast = std::min(s.width, s.tilesX * (run + 1) / runs * kTile);
         const int yEnd = std::min(s.height, (ty + 1) * kTile);
         const auto wanted = [&](float v, int c) { return v >= 0.75f * s.clip[c] && v < s.clip[c]; };
         const auto add = [&](int x, int c, int k, float v, float m) {
@@ -404,14 +414,14 @@ void measureRatios(State &s)
         for (int y = ty * kTile; y < yEnd; ++y) {
             const int *colours = s.rowColours(y);
             if (!bayer || y < 2 || y >= s.height - 2 || s.width < 8) {
-                for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase))
+                for (int x = xFirst, phase = x % s.patternSize; x < xLast; ++x, phase = s.nextPhase(phase))
                     one(y, x, colours[phase]);
                 continue;
             }
-            // The first two and last two photosites one at a time, the rest
-            // by column phase in runs of lanes.
-            one(y, 0, colours[0]);
-            one(y, 1, colours[1]);
+            // The first two and last two photosites of the row one at a time,
+            // the rest by column phase in runs of lanes.
+            for (int x = xFirst; x < std::min(2, xLast); ++x)
+                one(y, x, colours[x]);
             for (int phase = 0; phase < 2; ++phase) {
                 const int c = colours[phase];
                 int xs[kMeanLanes];
@@ -428,7 +438,8 @@ void measureRatios(State &s)
                                 add(xs[j], c, k, s.at(y, xs[j]), means[k][j]);
                     held = 0;
                 };
-                for (int x = 2 + phase; x <= s.width - 3; x += 2) {
+                const int start = std::max(2, xFirst) + ((std::max(2, xFirst) & 1) != phase);
+                for (int x = start; x <= std::min(s.width - 3, xLast - 1); x += 2) {
                     if (!wanted(s.at(y, x), c))
                         continue;
                     xs[held++] = x;
@@ -438,7 +449,7 @@ void measureRatios(State &s)
                 if (held > 0)
                     flush();
             }
-            for (int x = s.width - 2; x < s.width; ++x)
+            for (int x = std::max(s.width - 2, xFirst); x < xLast; ++x)
                 one(y, x, colours[x & 1]);
         }
     });

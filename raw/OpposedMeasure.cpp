@@ -106,7 +106,23 @@ void measureLightAndLevels(State &s, const float *mosaic)
     const int bands = std::min(s.height, threads * 4);
     std::vector<std::vector<int>> histograms(static_cast<std::size_t>(bands));
     std::vector<std::array<long long, 3>> counts(std::size_t(bands), {0, 0, 0});
+    // The divisors and histogram slots of each row of the pattern, along the
+    // whole width: the divisions then run a vector at a time, each the same
+    // division as one photosite alone.
+    const std::size_t width = std::size_t(s.width);
+    std::vector<float> byLight(std::size_t(s.patternSize) * width), byGain(byLight.size());
+    std::vector<int> slot(byLight.size());
+    std::vector<std::array<long long, 3>> perRow(std::size_t(s.patternSize), {0, 0, 0});
+    for (int p = 0; p < s.patternSize; ++p)
+        for (int x = 0; x < s.width; ++x) {
+            const int c = s.pattern[p][x % s.patternSize];
+            byLight[std::size_t(p) * width + std::size_t(x)] = s.k[c];
+            byGain[std::size_t(p) * width + std::size_t(x)] = s.gains[c];
+            slot[std::size_t(p) * width + std::size_t(x)] = c * 4096;
+            ++perRow[std::size_t(p)][std::size_t(c)];
+        }
     workers::forPieces(bands, bands, threads, [&](int firstBand, int lastBand) {
+        std::vector<int> bins(width);
         for (int band = firstBand; band < lastBand; ++band) {
             const int first = int((long long)band * s.height / bands);
             const int last = int((long long)(band + 1) * s.height / bands);
@@ -114,18 +130,24 @@ void measureLightAndLevels(State &s, const float *mosaic)
             // Counted here and stored once: the bands' counts share cache lines.
             std::array<long long, 3> counted{0, 0, 0};
             for (int y = first; y < last; ++y) {
-                const int *colours = s.rowColours(y);
-                const float *from = mosaic + std::size_t(y) * s.width;
-                float *to = s.L.data() + std::size_t(y) * s.width;
-                for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
-                    const int c = colours[phase];
-                    to[x] = from[x] / s.k[c];
-                    const float raw = from[x] / s.gains[c];
+                const std::size_t p = std::size_t(y % s.patternSize);
+                const float *from = mosaic + std::size_t(y) * width;
+                float *to = s.L.data() + std::size_t(y) * width;
+                const float *light = byLight.data() + p * width;
+                const float *gain = byGain.data() + p * width;
+                const int *rowSlot = slot.data() + p * width;
+                int *bin = bins.data();
+#pragma omp simd
+                for (int x = 0; x < s.width; ++x) {
+                    to[x] = from[x] / light[x];
+                    const float raw = from[x] / gain[x];
                     const float b = raw / 1.25f * 4096.0f;
-                    const int bin = b > 0.0f ? (b >= 4095.0f ? 4095 : int(b)) : 0; // NaN lands in bin 0
-                    ++histogram[std::size_t(c) * 4096 + bin];
-                    ++counted[std::size_t(c)];
+                    bin[x] = rowSlot[x] + (b > 0.0f ? (b >= 4095.0f ? 4095 : int(b)) : 0); // NaN lands in bin 0
                 }
+                for (int x = 0; x < s.width; ++x)
+                    ++histogram[std::size_t(bin[x])];
+                for (int c = 0; c < 3; ++c)
+                    counted[std::size_t(c)] += perRow[p][std::size_t(c)];
             }
             histograms[std::size_t(band)] = std::move(histogram);
             counts[std::size_t(band)] = counted;
@@ -162,24 +184,58 @@ void measureLightAndLevels(State &s, const float *mosaic)
                      fixed4(s.clip[2]).c_str());
 }
 
+// The block flags and, when coloured, the bright blocks (one whose
+// brightest photosite stands above half its clip level), in one pass over the
+// light-scale copy.
 bool measureBlockFlags(State &s)
 {
     const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
-    s.flags = unset::filled(plane * 3, std::uint8_t(0));
+    s.flags = unset::Buffer<std::uint8_t>(plane * 3); // every flag is written below
+    if (s.coloured)
+        s.bright = unset::Buffer<std::uint8_t>(plane);
+    // The clip level and colour bit of each column of each pattern row, so
+    // that a row's photosites are compared a vector at a time.
+    const std::size_t span = std::size_t(3) * std::size_t(s.blocksX);
+    std::vector<float> clipOf(std::size_t(s.patternSize) * span);
+    std::vector<std::uint8_t> bitOf(clipOf.size());
+    for (int p = 0; p < s.patternSize; ++p)
+        for (std::size_t x = 0; x < span; ++x) {
+            const int c = s.pattern[p][x % std::size_t(s.patternSize)];
+            clipOf[std::size_t(p) * span + x] = s.clip[c];
+            bitOf[std::size_t(p) * span + x] = std::uint8_t(1u << c);
+        }
     std::atomic<bool> clipped{false};
     forEachRow(s.blocksY, [&](int by) {
+        // Per column, the bits of the colours clipped in the block's rows,
+        // and whether one stands above half its clip.
+        std::vector<std::uint8_t> clippedBits(span, 0), brightBits(span, 0);
+        for (int y = 3 * by; y < 3 * by + 3; ++y) {
+            const std::size_t p = std::size_t(y % s.patternSize);
+            const float *row = s.L.data() + std::size_t(y) * s.width;
+            const float *clipRow = clipOf.data() + p * span;
+            const std::uint8_t *bitRow = bitOf.data() + p * span;
+            std::uint8_t *clippedRow = clippedBits.data();
+#pragma omp simd
+            for (std::size_t x = 0; x < span; ++x)
+                clippedRow[x] |= std::uint8_t(bitRow[x] * std::uint8_t(row[x] >= clipRow[x]));
+            if (!s.coloured)
+                continue;
+            std::uint8_t *brightRow = brightBits.data();
+            // A NaN is never above half.
+#pragma omp simd
+            for (std::size_t x = 0; x < span; ++x)
+                brightRow[x] |= row[x] / clipRow[x] > 0.5f ? std::uint8_t(1) : std::uint8_t(0);
+        }
         bool found = false;
         std::uint8_t *rowFlags = s.flags.data() + std::size_t(by) * s.blocksX;
-        for (int y = 3 * by; y < 3 * by + 3; ++y) {
-            const int *colours = s.rowColours(y);
-            const float *row = s.L.data() + std::size_t(y) * s.width;
-            for (int x = 0, phase = 0; x < 3 * s.blocksX; ++x, phase = s.nextPhase(phase)) {
-                const int c = colours[phase];
-                if (row[x] >= s.clip[c]) {
-                    rowFlags[std::size_t(c) * plane + std::size_t(x / 3)] = 1;
-                    found = true;
-                }
-            }
+        for (int bx = 0; bx < s.blocksX; ++bx) {
+            const std::size_t x = std::size_t(3 * bx);
+            const unsigned bits = clippedBits[x] | clippedBits[x + 1] | clippedBits[x + 2];
+            for (int c = 0; c < 3; ++c)
+                rowFlags[std::size_t(c) * plane + std::size_t(bx)] = std::uint8_t((bits >> c) & 1u);
+            found = found || bits != 0;
+            if (s.coloured)
+                s.bright[std::size_t(by) * s.blocksX + bx] = brightBits[x] | brightBits[x + 1] | brightBits[x + 2];
         }
         if (found)
             clipped.store(true);
@@ -262,25 +318,6 @@ void measureChroma(State &s)
     for (std::size_t i = 0; i < s.chroma.size(); ++i)
         if (!filled[i])
             s.chroma[i] = offset[i % 3];
-}
-
-void measureBright(State &s)
-{
-    s.bright = unset::Buffer<std::uint8_t>(std::size_t(s.blocksX) * s.blocksY); // every block is written below
-    forEachRow(s.blocksY, [&](int by) {
-        for (int bx = 0; bx < s.blocksX; ++bx) {
-            float brightest = 0.0f;
-            for (int y = 3 * by; y < 3 * by + 3; ++y) {
-                const int *colours = s.rowColours(y);
-                for (int x = 3 * bx, phase = x % s.patternSize; x < 3 * bx + 3; ++x, phase = s.nextPhase(phase)) {
-                    const float r = s.at(y, x) / s.clip[colours[phase]];
-                    if (r > brightest) // a NaN never wins
-                        brightest = r;
-                }
-            }
-            s.bright[std::size_t(by) * s.blocksX + bx] = brightest > 0.5f;
-        }
-    });
 }
 
 void measureColour(State &s)
@@ -628,8 +665,6 @@ bool measure(State &s, const float *mosaic)
     s.tilesX = (s.width + kTile - 1) / kTile;
     s.tilesY = (s.height + kTile - 1) / kTile;
     measureChroma(s);
-    if (s.coloured)
-        measureBright(s);
     measureColour(s);
     if (s.coloured)
         measureRatios(s);

@@ -6,12 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -91,58 +86,6 @@ struct RcdPlanes {
 {
     const float scaled = v * scale;
     return scaled > 0.0f ? scaled : 0.0f;
-}
-
-// The picture written past the cache: the tiles' output is far larger than
-// any cache and is read again only by the next step, so storing it straight
-// to memory saves reading every line in first (the demosaic's share of a
-// 24 MP open). Four pixels at a time, each one aligned 16-byte store.
-bool canStream(const float *out)
-{
-#if defined(__SSE2__)
-    return reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
-#else
-    (void)out;
-    return false;
-#endif
-}
-
-[[gnu::always_inline]] inline void streamPixels(const float *red, const float *green, const float *blue, float *dst,
-                                                int first, int last, float scale)
-{
-#if defined(__SSE2__)
-    const __m128 factor = _mm_set1_ps(scale), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    int c = first;
-    // max(v * scale, 0) is scaledOut's v > 0 ? v : 0, NaN to 0 included.
-    for (; c + 4 <= last; c += 4) {
-        __m128 r = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(red + c), factor), zero);
-        __m128 g = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(green + c), factor), zero);
-        __m128 b = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(blue + c), factor), zero);
-        __m128 a = one;
-        _MM_TRANSPOSE4_PS(r, g, b, a);
-        _mm_stream_ps(dst + 4 * c, r);
-        _mm_stream_ps(dst + 4 * c + 4, g);
-        _mm_stream_ps(dst + 4 * c + 8, b);
-        _mm_stream_ps(dst + 4 * c + 12, a);
-    }
-    for (; c < last; ++c) {
-        float *px = dst + 4 * c;
-        px[0] = scaledOut(red[c], scale);
-        px[1] = scaledOut(green[c], scale);
-        px[2] = scaledOut(blue[c], scale);
-        px[3] = 1.0f;
-    }
-#else
-    (void)red, (void)green, (void)blue, (void)dst, (void)first, (void)last, (void)scale;
-#endif
-}
-
-// Streamed stores are seen by other threads only after a fence.
-void endStreaming()
-{
-#if defined(__SSE2__)
-    _mm_sfence();
-#endif
 }
 
 // The loops marked simd have no step that reads what another step of the
@@ -331,13 +274,10 @@ void endStreaming()
 
     // Stride 3 or 4 written by separate loops, so that each is one run of
     // vector stores.
-    const bool streamed = canStream(out);
     for (int r = kBorder; r < rows - kBorder; ++r) {
         float *dst = out + (std::size_t(rowStart + r) * width + colStart) * std::size_t(stride);
         const int i = r * w;
-        if (stride == 4 && streamed) {
-            streamPixels(red + i, green + i, blue + i, dst, kBorder, cols - kBorder, scale);
-        } else if (stride == 4) {
+        if (stride == 4) {
 #pragma omp simd
             for (int c = kBorder; c < cols - kBorder; ++c) {
                 float *px = dst + 4 * c;
@@ -356,8 +296,6 @@ void endStreaming()
             }
         }
     }
-    if (streamed)
-        endStreaming();
 }
 
 void rcdTile(RcdPlanes &p, const float *samples, float *out, int width, int stride, const int pattern2x2[4],

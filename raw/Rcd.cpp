@@ -353,36 +353,40 @@ void fillDemosaicRing(const float *samples, float *out, int width, int height, c
                       int stride)
 {
     auto colour = [&](int y, int x) { return pattern2x2[((y & 1) << 1) | (x & 1)]; };
-    for (int y = 0; y < height; ++y) {
-        const bool ringRow = y < kBorder || y >= height - kBorder;
-        for (int x = 0; x < width; ++x) {
-            if (!ringRow && x == kBorder) {
-                x = std::max(x, width - kBorder) - 1; // jump over the inside
-                continue;
-            }
-            float sum[3] = {0, 0, 0};
-            int count[3] = {0, 0, 0};
-            for (int dy = -1; dy <= 1; ++dy) {
-                const int yy = y + dy;
-                if (yy < 0 || yy >= height)
+    // Rows on the pool: each pixel is its own, and the ring touches a line of
+    // the picture in every row, which on one thread held up the demosaic.
+    workers::forRows(height, [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y < lastRow; ++y) {
+            const bool ringRow = y < kBorder || y >= height - kBorder;
+            for (int x = 0; x < width; ++x) {
+                if (!ringRow && x == kBorder) {
+                    x = std::max(x, width - kBorder) - 1; // jump over the inside
                     continue;
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int xx = x + dx;
-                    if (xx < 0 || xx >= width)
-                        continue;
-                    const int k = colour(yy, xx);
-                    if (k < 0 || k > 2)
-                        continue;
-                    sum[k] += samples[std::size_t(yy) * width + xx];
-                    ++count[k];
                 }
+                float sum[3] = {0, 0, 0};
+                int count[3] = {0, 0, 0};
+                for (int dy = -1; dy <= 1; ++dy) {
+                    const int yy = y + dy;
+                    if (yy < 0 || yy >= height)
+                        continue;
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int xx = x + dx;
+                        if (xx < 0 || xx >= width)
+                            continue;
+                        const int k = colour(yy, xx);
+                        if (k < 0 || k > 2)
+                            continue;
+                        sum[k] += samples[std::size_t(yy) * width + xx];
+                        ++count[k];
+                    }
+                }
+                float *dst = out + (std::size_t(y) * width + x) * std::size_t(stride);
+                const int own = colour(y, x);
+                for (int k = 0; k < 3; ++k)
+                    dst[k] = k == own ? samples[std::size_t(y) * width + x] : count[k] ? sum[k] / count[k] : 0.0f;
+                if (stride == 4)
+                    dst[3] = 1.0f;
             }
-            float *dst = out + (std::size_t(y) * width + x) * std::size_t(stride);
-            const int own = colour(y, x);
-            for (int k = 0; k < 3; ++k)
-                dst[k] = k == own ? samples[std::size_t(y) * width + x] : count[k] ? sum[k] / count[k] : 0.0f;
-            if (stride == 4)
-                dst[3] = 1.0f;
         }
-    }
+    });
 }

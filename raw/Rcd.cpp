@@ -88,6 +88,23 @@ struct RcdPlanes {
     return scaled > 0.0f ? scaled : 0.0f;
 }
 
+// Pixels first .. last - 1 of a row in the output layout. A stride known
+// when compiled makes each layout one run of vector stores.
+template <int Stride>
+[[gnu::always_inline]] inline void writePixels(const float *red, const float *green, const float *blue, float *dst,
+                                               int first, int last, float scale)
+{
+#pragma omp simd
+    for (int c = first; c < last; ++c) {
+        float *px = dst + Stride * c;
+        px[0] = scaledOut(red[c], scale);
+        px[1] = scaledOut(green[c], scale);
+        px[2] = scaledOut(blue[c], scale);
+        if constexpr (Stride == 4)
+            px[3] = 1.0f;
+    }
+}
+
 // The loops marked simd have no step that reads what another step of the
 // same loop writes, so they run a vector of photosites at a time, each with
 // the same operations in the same order as alone: the demosaic was the
@@ -272,29 +289,13 @@ struct RcdPlanes {
             greenSiteColours(rgb, green, vh, r * w + c, w);
     }
 
-    // Stride 3 or 4 written by separate loops, so that each is one run of
-    // vector stores.
     for (int r = kBorder; r < rows - kBorder; ++r) {
         float *dst = out + (std::size_t(rowStart + r) * width + colStart) * std::size_t(stride);
         const int i = r * w;
-        if (stride == 4) {
-#pragma omp simd
-            for (int c = kBorder; c < cols - kBorder; ++c) {
-                float *px = dst + 4 * c;
-                px[0] = scaledOut(red[i + c], scale);
-                px[1] = scaledOut(green[i + c], scale);
-                px[2] = scaledOut(blue[i + c], scale);
-                px[3] = 1.0f;
-            }
-        } else {
-#pragma omp simd
-            for (int c = kBorder; c < cols - kBorder; ++c) {
-                float *px = dst + 3 * c;
-                px[0] = scaledOut(red[i + c], scale);
-                px[1] = scaledOut(green[i + c], scale);
-                px[2] = scaledOut(blue[i + c], scale);
-            }
-        }
+        if (stride == 4)
+            writePixels<4>(red + i, green + i, blue + i, dst, kBorder, cols - kBorder, scale);
+        else
+            writePixels<3>(red + i, green + i, blue + i, dst, kBorder, cols - kBorder, scale);
     }
 }
 

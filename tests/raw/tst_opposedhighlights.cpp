@@ -70,6 +70,14 @@ void run(SpotScene &s, bool coloured, int patternSize = 2)
                        coloured);
 }
 
+// The raw mosaic of a Bayer scene times each photosite's gain.
+void applyGains(SpotScene &s)
+{
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            s.mosaic[std::size_t(y) * s.width + x] *= s.gains[s.pattern.cells[y % 2][x % 2]];
+}
+
 // Captures what the calls in between write to standard error.
 class StderrCapture {
 public:
@@ -234,9 +242,7 @@ void OpposedHighlightsTest::plainModeTurnsFullyClippedAreasNeutral()
             return std::array<float, 3>{v, v, v};
         },
         s.pattern, s.width, s.height);
-    for (int y = 0; y < s.height; ++y)
-        for (int x = 0; x < s.width; ++x)
-            s.mosaic[std::size_t(y) * s.width + x] *= s.gains[s.pattern.cells[y % 2][x % 2]];
+    applyGains(s);
     run(s, false);
     const float ceiling = kSaturation / 0.5f;
     for (int y = 45 - 12; y <= 45 + 12; ++y)
@@ -269,9 +275,7 @@ void OpposedHighlightsTest::clippedPastTheLastWholeBlockIsRebuilt()
             return std::array<float, 3>{clippedRed(y, x) ? 1.0f : nearHot ? 0.1f : 0.6f, hot, hot};
         },
         s.pattern, s.width, s.height);
-    for (int y = 0; y < s.height; ++y)
-        for (int x = 0; x < s.width; ++x)
-            s.mosaic[std::size_t(y) * s.width + x] *= s.gains[s.pattern.cells[y % 2][x % 2]];
+    applyGains(s);
     const std::vector<float> before = s.mosaic;
     run(s, false);
     int checked = 0;

@@ -93,34 +93,70 @@ void fillEntries(const State &s, std::vector<float> &value, std::vector<std::uin
     }
 }
 
-void measureLevels(State &s, const float *mosaic)
+// The light-scale copy and the levels' histograms in one pass over the
+// mosaic, where two passes read it twice. Row bands are taken by whichever
+// worker is free, each with histograms of its own: whole counts, so their
+// sums are the same on any split.
+void measureLightAndLevels(State &s, const float *mosaic)
 {
+    const std::size_t count = std::size_t(s.width) * s.height;
+    // Every value is written below: no pass to zero the plane first.
+    s.L = unsetPlane(count);
     const int threads = workers::poolSizeUpTo(16);
-    std::vector<std::vector<int>> histograms(std::size_t(threads), std::vector<int>(3 * 4096, 0));
-    std::vector<std::array<long long, 3>> counts(std::size_t(threads), {0, 0, 0});
-    workers::forEach(threads, threads, [&](int t) {
-        const int first = int((long long)t * s.height / threads);
-        const int last = int((long long)(t + 1) * s.height / threads);
-        std::vector<int> &histogram = histograms[std::size_t(t)];
-        // Counted here and stored once: the workers' counts share cache lines.
-        std::array<long long, 3> count{0, 0, 0};
-        for (int y = first; y < last; ++y) {
-            const int *colours = s.rowColours(y);
-            for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
-                const int c = colours[phase];
-                const float raw = mosaic[std::size_t(y) * s.width + x] / s.gains[c];
-                const float b = raw / 1.25f * 4096.0f;
-                const int bin = b > 0.0f ? (b >= 4095.0f ? 4095 : int(b)) : 0; // NaN lands in bin 0
-                ++histogram[std::size_t(c) * 4096 + bin];
-                ++count[std::size_t(c)];
-            }
+    const int bands = std::min(s.height, threads * 4);
+    std::vector<std::vector<int>> histograms(static_cast<std::size_t>(bands));
+    std::vector<std::array<long long, 3>> counts(std::size_t(bands), {0, 0, 0});
+    // The divisors and histogram slots of each row of the pattern, along the
+    // whole width: the divisions then run a vector at a time, each the same
+    // division as one photosite alone.
+    const std::size_t width = std::size_t(s.width);
+    std::vector<float> byLight(std::size_t(s.patternSize) * width), byGain(byLight.size());
+    std::vector<int> slot(byLight.size());
+    std::vector<std::array<long long, 3>> perRow(std::size_t(s.patternSize), {0, 0, 0});
+    for (int p = 0; p < s.patternSize; ++p)
+        for (int x = 0; x < s.width; ++x) {
+            const int c = s.pattern[p][x % s.patternSize];
+            byLight[std::size_t(p) * width + std::size_t(x)] = s.k[c];
+            byGain[std::size_t(p) * width + std::size_t(x)] = s.gains[c];
+            slot[std::size_t(p) * width + std::size_t(x)] = c * 4096;
+            ++perRow[std::size_t(p)][std::size_t(c)];
         }
-        counts[std::size_t(t)] = count;
+    workers::forPieces(bands, bands, threads, [&](int firstBand, int lastBand) {
+        std::vector<int> bins(width);
+        for (int band = firstBand; band < lastBand; ++band) {
+            const int first = int((long long)band * s.height / bands);
+            const int last = int((long long)(band + 1) * s.height / bands);
+            std::vector<int> histogram(3 * 4096, 0);
+            // Counted here and stored once: the bands' counts share cache lines.
+            std::array<long long, 3> counted{0, 0, 0};
+            for (int y = first; y < last; ++y) {
+                const std::size_t p = std::size_t(y % s.patternSize);
+                const float *from = mosaic + std::size_t(y) * width;
+                float *to = s.L.data() + std::size_t(y) * width;
+                const float *light = byLight.data() + p * width;
+                const float *gain = byGain.data() + p * width;
+                const int *rowSlot = slot.data() + p * width;
+                int *bin = bins.data();
+#pragma omp simd
+                for (int x = 0; x < s.width; ++x) {
+                    to[x] = from[x] / light[x];
+                    const float raw = from[x] / gain[x];
+                    const float b = raw / 1.25f * 4096.0f;
+                    bin[x] = rowSlot[x] + (b > 0.0f ? (b >= 4095.0f ? 4095 : int(b)) : 0); // NaN lands in bin 0
+                }
+                for (int x = 0; x < s.width; ++x)
+                    ++histogram[std::size_t(bin[x])];
+                for (int c = 0; c < 3; ++c)
+                    counted[std::size_t(c)] += perRow[p][std::size_t(c)];
+            }
+            histograms[std::size_t(band)] = std::move(histogram);
+            counts[std::size_t(band)] = counted;
+        }
     });
     for (int c = 0; c < 3; ++c) {
         long long count = 0;
         std::vector<long long> histogram(4096, 0);
-        for (int t = 0; t < threads; ++t) {
+        for (int t = 0; t < bands; ++t) {
             count += counts[std::size_t(t)][std::size_t(c)];
             for (int b = 0; b < 4096; ++b)
                 histogram[std::size_t(b)] += histograms[std::size_t(t)][std::size_t(c) * 4096 + b];
@@ -148,24 +184,58 @@ void measureLevels(State &s, const float *mosaic)
                      fixed4(s.clip[2]).c_str());
 }
 
+// The block flags and, when coloured, the bright blocks (one whose
+// brightest photosite stands above half its clip level), in one pass over the
+// light-scale copy.
 bool measureBlockFlags(State &s)
 {
     const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
-    s.flags = unset::filled(plane * 3, std::uint8_t(0));
+    s.flags = unset::Buffer<std::uint8_t>(plane * 3); // every flag is written below
+    if (s.coloured)
+        s.bright = unset::Buffer<std::uint8_t>(plane);
+    // The clip level and colour bit of each column of each pattern row, so
+    // that a row's photosites are compared a vector at a time.
+    const std::size_t span = std::size_t(3) * std::size_t(s.blocksX);
+    std::vector<float> clipOf(std::size_t(s.patternSize) * span);
+    std::vector<std::uint8_t> bitOf(clipOf.size());
+    for (int p = 0; p < s.patternSize; ++p)
+        for (std::size_t x = 0; x < span; ++x) {
+            const int c = s.pattern[p][x % std::size_t(s.patternSize)];
+            clipOf[std::size_t(p) * span + x] = s.clip[c];
+            bitOf[std::size_t(p) * span + x] = std::uint8_t(1u << c);
+        }
     std::atomic<bool> clipped{false};
     forEachRow(s.blocksY, [&](int by) {
+        // Per column, the bits of the colours clipped in the block's rows,
+        // and whether one stands above half its clip.
+        std::vector<std::uint8_t> clippedBits(span, 0), brightBits(span, 0);
+        for (int y = 3 * by; y < 3 * by + 3; ++y) {
+            const std::size_t p = std::size_t(y % s.patternSize);
+            const float *row = s.L.data() + std::size_t(y) * s.width;
+            const float *clipRow = clipOf.data() + p * span;
+            const std::uint8_t *bitRow = bitOf.data() + p * span;
+            std::uint8_t *clippedRow = clippedBits.data();
+#pragma omp simd
+            for (std::size_t x = 0; x < span; ++x)
+                clippedRow[x] |= std::uint8_t(bitRow[x] * std::uint8_t(row[x] >= clipRow[x]));
+            if (!s.coloured)
+                continue;
+            std::uint8_t *brightRow = brightBits.data();
+            // A NaN is never above half.
+#pragma omp simd
+            for (std::size_t x = 0; x < span; ++x)
+                brightRow[x] |= row[x] / clipRow[x] > 0.5f ? std::uint8_t(1) : std::uint8_t(0);
+        }
         bool found = false;
         std::uint8_t *rowFlags = s.flags.data() + std::size_t(by) * s.blocksX;
-        for (int y = 3 * by; y < 3 * by + 3; ++y) {
-            const int *colours = s.rowColours(y);
-            const float *row = s.L.data() + std::size_t(y) * s.width;
-            for (int x = 0, phase = 0; x < 3 * s.blocksX; ++x, phase = s.nextPhase(phase)) {
-                const int c = colours[phase];
-                if (row[x] >= s.clip[c]) {
-                    rowFlags[std::size_t(c) * plane + std::size_t(x / 3)] = 1;
-                    found = true;
-                }
-            }
+        for (int bx = 0; bx < s.blocksX; ++bx) {
+            const std::size_t x = std::size_t(3 * bx);
+            const unsigned bits = clippedBits[x] | clippedBits[x + 1] | clippedBits[x + 2];
+            for (int c = 0; c < 3; ++c)
+                rowFlags[std::size_t(c) * plane + std::size_t(bx)] = std::uint8_t((bits >> c) & 1u);
+            found = found || bits != 0;
+            if (s.coloured)
+                s.bright[std::size_t(by) * s.blocksX + bx] = brightBits[x] | brightBits[x + 1] | brightBits[x + 2];
         }
         if (found)
             clipped.store(true);
@@ -209,17 +279,19 @@ void measureChroma(State &s)
     RowSums rows(s.height, s.tilesX);
     forEachRow(s.height, [&](int y) {
         const int *colours = s.rowColours(y);
-        for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
+        forBlocksOfRow(s, y, [&](int b) {
+            return s.nearClip[b] | s.nearClip[plane + b] | s.nearClip[2 * plane + b];
+        }, [&](int x, int phase, int b) {
             const int c = colours[phase];
             const float v = s.at(y, x);
             if (!(v > 0.2f * s.clip[c] && v < s.clip[c]))
-                continue;
-            if (!s.nearClip[std::size_t(c) * plane + s.blockIndex(y, x)])
-                continue;
+                return;
+            if (!s.nearClip[std::size_t(c) * plane + b])
+                return;
             const std::size_t i = (std::size_t(y) * s.tilesX + x / kTile) * 3 + c;
             rows.sum[i] += double(v - s.opposedEstimate(y, x, c));
             ++rows.count[i];
-        }
+        });
     });
     std::vector<double> sum;
     std::vector<int> count;
@@ -248,25 +320,6 @@ void measureChroma(State &s)
             s.chroma[i] = offset[i % 3];
 }
 
-void measureBright(State &s)
-{
-    s.bright = unset::Buffer<std::uint8_t>(std::size_t(s.blocksX) * s.blocksY); // every block is written below
-    forEachRow(s.blocksY, [&](int by) {
-        for (int bx = 0; bx < s.blocksX; ++bx) {
-            float brightest = 0.0f;
-            for (int y = 3 * by; y < 3 * by + 3; ++y) {
-                const int *colours = s.rowColours(y);
-                for (int x = 3 * bx, phase = x % s.patternSize; x < 3 * bx + 3; ++x, phase = s.nextPhase(phase)) {
-                    const float r = s.at(y, x) / s.clip[colours[phase]];
-                    if (r > brightest) // a NaN never wins
-                        brightest = r;
-                }
-            }
-            s.bright[std::size_t(by) * s.blocksX + bx] = brightest > 0.5f;
-        }
-    });
-}
-
 void measureColour(State &s)
 {
     const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
@@ -280,20 +333,17 @@ void measureColour(State &s)
     });
     forEachRow(s.height, [&](int y) {
         const int *colours = s.rowColours(y);
-        for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
-            const int b = s.blockIndex(y, x);
-            if (!edge[std::size_t(b)])
-                continue;
+        forBlocksOfRow(s, y, [&](int b) { return edge[std::size_t(b)]; }, [&](int x, int phase, int b) {
             const int c = colours[phase];
             const float v = s.at(y, x);
             if (!(v < s.clip[c]))
-                continue;
+                return;
             if (s.coloured ? !(s.bright[b] && v > 0.0f) : !(v > 0.5f * s.clip[c]))
-                continue;
+                return;
             const std::size_t i = (std::size_t(y) * s.tilesX + x / kTile) * 3 + c;
             rows.sum[i] += double(v);
             ++rows.count[i];
-        }
+        });
     });
     std::vector<double> sum;
     std::vector<int> count;
@@ -359,15 +409,25 @@ bool bayerRows(const State &s)
     return s.patternSize == 2 && s.pattern[0][0] != s.pattern[0][1] && s.pattern[1][0] != s.pattern[1][1];
 }
 
+// Pieces a tile row of the ratio pass is cut into.
+constexpr int kRatioRuns = 6;
+
 void measureRatios(State &s)
 {
     const std::size_t tiles = std::size_t(s.tilesX) * s.tilesY;
     std::vector<double> own(tiles * 9, 0.0), other(tiles * 9, 0.0);
     std::vector<int> count(tiles * 9, 0);
     const bool bayer = bayerRows(s);
-    // Whole tile rows per worker: each owns the sums of its tiles. Every sum
-    // takes its photosites in the order of one pass along the rows.
-    forEachRow(s.tilesY, [&](int ty) {
+    // Runs of whole tiles along a tile row per piece: each owns the sums of
+    // its tiles, and every sum takes its photosites in the order of one pass
+    // along the rows. A few runs a tile row keep the workers evenly busy
+    // where the bright tiles crowd into a few tile rows.
+    const int runs = std::min(s.tilesX, kRatioRuns);
+    forEachRow(s.tilesY * runs, [&](int piece) {
+        const int ty = piece / runs;
+        const int run = piece % runs;
+        const int xFirst = s.tilesX * run / runs * kTile;
+        const int xLast = std::min(s.width, s.tilesX * (run + 1) / runs * kTile);
         const int yEnd = std::min(s.height, (ty + 1) * kTile);
         const auto wanted = [&](float v, int c) { return v >= 0.75f * s.clip[c] && v < s.clip[c]; };
         const auto add = [&](int x, int c, int k, float v, float m) {
@@ -391,14 +451,14 @@ void measureRatios(State &s)
         for (int y = ty * kTile; y < yEnd; ++y) {
             const int *colours = s.rowColours(y);
             if (!bayer || y < 2 || y >= s.height - 2 || s.width < 8) {
-                for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase))
+                for (int x = xFirst, phase = x % s.patternSize; x < xLast; ++x, phase = s.nextPhase(phase))
                     one(y, x, colours[phase]);
                 continue;
             }
-            // The first two and last two photosites one at a time, the rest
-            // by column phase in runs of lanes.
-            one(y, 0, colours[0]);
-            one(y, 1, colours[1]);
+            // The first two and last two photosites of the row one at a time,
+            // the rest by column phase in runs of lanes.
+            for (int x = xFirst; x < std::min(2, xLast); ++x)
+                one(y, x, colours[x]);
             for (int phase = 0; phase < 2; ++phase) {
                 const int c = colours[phase];
                 int xs[kMeanLanes];
@@ -415,7 +475,8 @@ void measureRatios(State &s)
                                 add(xs[j], c, k, s.at(y, xs[j]), means[k][j]);
                     held = 0;
                 };
-                for (int x = 2 + phase; x <= s.width - 3; x += 2) {
+                const int start = std::max(2, xFirst) + ((std::max(2, xFirst) & 1) != phase);
+                for (int x = start; x <= std::min(s.width - 3, xLast - 1); x += 2) {
                     if (!wanted(s.at(y, x), c))
                         continue;
                     xs[held++] = x;
@@ -425,7 +486,7 @@ void measureRatios(State &s)
                 if (held > 0)
                     flush();
             }
-            for (int x = s.width - 2; x < s.width; ++x)
+            for (int x = std::max(s.width - 2, xFirst); x < xLast; ++x)
                 one(y, x, colours[x & 1]);
         }
     });
@@ -596,17 +657,7 @@ float State::ratioTile(int y, int x, int c, int k) const
 
 bool measure(State &s, const float *mosaic)
 {
-    const std::size_t count = std::size_t(s.width) * s.height;
-    // Every value is written below, by the rows' own workers: no pass to zero
-    // the plane first.
-    s.L = unsetPlane(count);
-    forEachRow(s.height, [&](int y) {
-        const int *colours = s.rowColours(y);
-        const std::size_t first = std::size_t(y) * s.width;
-        for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase))
-            s.L[first + x] = mosaic[first + x] / s.k[colours[phase]];
-    });
-    measureLevels(s, mosaic);
+    measureLightAndLevels(s, mosaic);
     s.blocksX = s.width / 3;
     s.blocksY = s.height / 3;
     if (!measureBlockFlags(s))
@@ -614,8 +665,6 @@ bool measure(State &s, const float *mosaic)
     s.tilesX = (s.width + kTile - 1) / kTile;
     s.tilesY = (s.height + kTile - 1) / kTile;
     measureChroma(s);
-    if (s.coloured)
-        measureBright(s);
     measureColour(s);
     if (s.coloured)
         measureRatios(s);

@@ -65,21 +65,28 @@ void rebuild(const State &s, float *mosaic)
     const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
     forEachRow(s.height, [&](int y) {
         const int *colours = s.rowColours(y);
-        for (int x = 0, phase = 0; x < s.width; ++x, phase = s.nextPhase(phase)) {
+        // A clipped photosite flags its block, so blocks without a flag are
+        // passed over; the flags leave out the rows and columns past the
+        // last whole block, so the last block of a row and the rows below
+        // the last whole block are looked at in full.
+        const bool wholeRow = y >= 3 * s.blocksY;
+        const auto wanted = [&](int b) {
+            return wholeRow || (b + 1) % s.blocksX == 0 || (s.flags[b] | s.flags[plane + b] | s.flags[2 * plane + b]);
+        };
+        forBlocksOfRow(s, y, wanted, [&](int x, int phase, int b) {
             const std::size_t i = std::size_t(y) * s.width + x;
             const int c = colours[phase];
             const float v = s.L[i];
             // A NaN or infinite sample has nothing to rebuild from; it stays as it is.
             if (v < s.clip[c] || !std::isfinite(v))
-                continue;
+                return;
             const float est = s.opposedEstimate(y, x, c) + s.chromaAt(y, x, c);
-            const int b = s.blockIndex(y, x);
             const bool flagged[3] = {s.flags[b] != 0, s.flags[plane + b] != 0, s.flags[2 * plane + b] != 0};
             const int n = int(flagged[0]) + int(flagged[1]) + int(flagged[2]);
             const float out = s.coloured ? colouredValue(s, y, x, c, v, est, flagged, n)
                                          : plainValue(s, y, x, c, v, est, flagged, n);
             mosaic[i] = out * s.k[c];
-        }
+        });
     });
 }
 

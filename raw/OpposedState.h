@@ -81,6 +81,11 @@ bool measure(State &s, const float *mosaic);
 // Rebuild of every clipped photosite and the write-back into the mosaic.
 void rebuild(const State &s, float *mosaic);
 
+// Runs site(x, phase, block) along row y, x ascending, over the photosites
+// of the blocks for which wanted(block) holds; the rest are passed over a
+// block at a time. The last block of the row takes the columns left over.
+template <class Wanted, class Site> void forBlocksOfRow(const State &s, int y, Wanted wanted, Site site);
+
 // Runs rowWork(row) for rows 0 .. rows - 1 on the pass's workers, in runs of
 // rows taken by whichever worker is free (up to sixteen runs a worker). Each
 // row's work is its own, so any split gives the same result; a worker held
@@ -95,6 +100,19 @@ template <class RowWork> void forEachRow(int rows, RowWork rowWork)
         for (int row = first; row < last; ++row)
             rowWork(row);
     });
+}
+
+template <class Wanted, class Site> void forBlocksOfRow(const State &s, int y, Wanted wanted, Site site)
+{
+    const int rowStart = std::min(y / 3, s.blocksY - 1) * s.blocksX;
+    for (int bx = 0; bx < s.blocksX; ++bx) {
+        const int b = rowStart + bx;
+        if (!wanted(b))
+            continue;
+        const int xEnd = bx == s.blocksX - 1 ? s.width : 3 * bx + 3;
+        for (int x = 3 * bx, phase = x % s.patternSize; x < xEnd; ++x, phase = s.nextPhase(phase))
+            site(x, phase, b);
+    }
 }
 
 } // namespace opposed

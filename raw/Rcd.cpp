@@ -44,6 +44,67 @@ struct RcdPlanes {
     return std::abs(0.5f - central) < std::abs(0.5f - neighbours) ? neighbours : central;
 }
 
+// Diagonal gradient of the red-blue step along d: plane x, green g.
+[[gnu::always_inline]] inline float diagonalGrad(const float *x, const float *g, int d)
+{
+    return kRcdEps + std::abs(x[d] - x[-d]) + std::abs(x[d] - x[3 * d]) + std::abs(g[0] - g[2 * d]);
+}
+
+// Cardinal gradient of the green-site step along d: plane x, green g.
+[[gnu::always_inline]] inline float cardinalGrad(const float *x, const float *g, int d)
+{
+    return kRcdEps + std::abs(x[d] - x[-d]) + std::abs(g[0] - g[2 * d]) + std::abs(g[d] - g[3 * d]);
+}
+
+// Plane x's colour at the green site i of a tile w wide, with the site's
+// direction value disc.
+[[gnu::always_inline]] inline void greenSiteColour(float *plane, const float *green, float disc, int i, int w)
+{
+    const float *x = plane + i;
+    const float *g = green + i;
+    const float nGrad = cardinalGrad(x, g, -w), sGrad = cardinalGrad(x, g, w);
+    const float wGrad = cardinalGrad(x, g, -1), eGrad = cardinalGrad(x, g, 1);
+    const float nEst = x[-w] - g[-w], sEst = x[w] - g[w];
+    const float wEst = x[-1] - g[-1], eEst = x[1] - g[1];
+    const float vEst = (nGrad * sEst + sGrad * nEst) / (nGrad + sGrad);
+    const float hEst = (wGrad * eEst + eGrad * wEst) / (wGrad + eGrad);
+    plane[i] = g[0] + vEst + disc * (hEst - vEst);
+}
+
+// Red and blue at the green site i of a tile w wide.
+[[gnu::always_inline]] inline void greenSiteColours(float *const rgb[3], const float *green, const float *vh, int i,
+                                                    int w)
+{
+    const float disc =
+        discrimination(vh[i], 0.25f * (vh[i - w - 1] + vh[i - w + 1] + vh[i + w - 1] + vh[i + w + 1]));
+    greenSiteColour(rgb[0], green, disc, i, w);
+    greenSiteColour(rgb[2], green, disc, i, w);
+}
+
+// A colour back in the mosaic's units, never below 0 (nor NaN).
+[[gnu::always_inline]] inline float scaledOut(float v, float scale)
+{
+    const float scaled = v * scale;
+    return scaled > 0.0f ? scaled : 0.0f;
+}
+
+// Pixels first .. last - 1 of a row in the output layout. A stride known
+// when compiled makes each layout one run of vector stores.
+template <int Stride>
+[[gnu::always_inline]] inline void writePixels(const float *red, const float *green, const float *blue, float *dst,
+                                               int first, int last, float scale)
+{
+#pragma omp simd
+    for (int c = first; c < last; ++c) {
+        float *px = dst + Stride * c;
+        px[0] = scaledOut(red[c], scale);
+        px[1] = scaledOut(green[c], scale);
+        px[2] = scaledOut(blue[c], scale);
+        if constexpr (Stride == 4)
+            px[3] = 1.0f;
+    }
+}
+
 // The loops marked simd have no step that reads what another step of the
 // same loop writes, so they run a vector of photosites at a time, each with
 // the same operations in the same order as alone: the demosaic was the
@@ -94,22 +155,35 @@ struct RcdPlanes {
             vh[i] = v / (v + h);
         }
 
+    // Each plane takes the row's samples of its colour and 0 elsewhere: the
+    // two column phases copy from the samples or from a row of zeros.
+    static const float zeros[kRcdTile] = {};
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            const int i = r * w + c;
-            const int own = colour(r, c);
-            for (int k = 0; k < 3; ++k)
-                rgb[k][i] = k == own ? cfa[i] : 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            const float *evenFrom = colour(r, 0) == k ? cfa + r * w : zeros;
+            const float *oddFrom = colour(r, 1) == k ? cfa + r * w : zeros;
+            float *to = rgb[k] + r * w;
+#pragma omp simd
+            for (int j = 0; j < cols / 2; ++j) {
+                to[2 * j] = evenFrom[2 * j];
+                to[2 * j + 1] = oddFrom[2 * j + 1];
+            }
+            if (cols & 1)
+                to[cols - 1] = evenFrom[cols - 1];
         }
 
     // Low-pass at red and blue sites.
-    for (int r = 1; r < rows - 1; ++r)
+    for (int r = 1; r < rows - 1; ++r) {
+        const int first = 1 + (colour(r, 1) & 1);
+        const float *s = cfa + r * w + first;
+        float *to = lpf + ((r * w + first) >> 1);
 #pragma omp simd
-        for (int c = 1 + (colour(r, 1) & 1); c < cols - 1; c += 2) {
-            const int i = r * w + c;
-            lpf[i >> 1] = cfa[i] + 0.5f * (cfa[i - w] + cfa[i + w] + cfa[i - 1] + cfa[i + 1]) +
-                          0.25f * (cfa[i - w - 1] + cfa[i - w + 1] + cfa[i + w - 1] + cfa[i + w + 1]);
+        for (int j = 0; j < (cols - 1 - first + 1) / 2; ++j) {
+            const float *q = s + 2 * j;
+            to[j] = q[0] + 0.5f * (q[-w] + q[w] + q[-1] + q[1]) +
+                    0.25f * (q[-w - 1] + q[-w + 1] + q[w - 1] + q[w + 1]);
         }
+    }
 
     // Green at red and blue sites.
     for (int r = 5; r < rows - 5; ++r)
@@ -138,24 +212,34 @@ struct RcdPlanes {
         }
 
     // Diagonal direction at red and blue sites (lowPass is free again).
-    for (int r = 3; r < rows - 3; ++r)
+    for (int r = 3; r < rows - 3; ++r) {
+        const int first = 3 + (colour(r, 1) & 1);
+        const float *s = cfa + r * w + first;
+        const int h = (r * w + first) >> 1;
 #pragma omp simd
-        for (int c = 3 + (colour(r, 1) & 1); c < cols - 3; c += 2) {
-            const int i = r * w + c;
-            pHpf[i >> 1] = highPassSq(cfa + i, w + 1);
-            qHpf[i >> 1] = highPassSq(cfa + i, w - 1);
+        for (int j = 0; j < (cols - 3 - first + 1) / 2; ++j) {
+            pHpf[h + j] = highPassSq(s + 2 * j, w + 1);
+            qHpf[h + j] = highPassSq(s + 2 * j, w - 1);
         }
+    }
     float *pqDir = lpf;
-    for (int r = 4; r < rows - 4; ++r)
+    for (int r = 4; r < rows - 4; ++r) {
+        const int first = 4 + (colour(r, 0) & 1);
+        const int i0 = r * w + first;
+        // Along a row the half-plane offsets of the neighbours stay the same.
+        const int h = i0 >> 1;
+        const int nw = ((i0 - w - 1) >> 1) - h, se = ((i0 + w + 1) >> 1) - h;
+        const int ne = ((i0 - w + 1) >> 1) - h, sw = ((i0 + w - 1) >> 1) - h;
+        const float *p = pHpf + h;
+        const float *q = qHpf + h;
+        float *to = pqDir + h;
 #pragma omp simd
-        for (int c = 4 + (colour(r, 0) & 1); c < cols - 4; c += 2) {
-            const int i = r * w + c;
-            const float pSum =
-                std::max(kRcdEpsSq, pHpf[(i - w - 1) >> 1] + pHpf[i >> 1] + pHpf[(i + w + 1) >> 1]);
-            const float qSum =
-                std::max(kRcdEpsSq, qHpf[(i - w + 1) >> 1] + qHpf[i >> 1] + qHpf[(i + w - 1) >> 1]);
-            pqDir[i >> 1] = pSum / (pSum + qSum);
+        for (int j = 0; j < (cols - 4 - first + 1) / 2; ++j) {
+            const float pSum = std::max(kRcdEpsSq, p[j + nw] + p[j] + p[j + se]);
+            const float qSum = std::max(kRcdEpsSq, q[j + ne] + q[j] + q[j + sw]);
+            to[j] = pSum / (pSum + qSum);
         }
+    }
 
     // Red at blue sites and blue at red sites, from diagonal colour differences.
     for (int r = 7; r < rows - 7; ++r) {
@@ -163,20 +247,21 @@ struct RcdPlanes {
         // (other rows only) and written (this row).
         const int first = 7 + (colour(r, 1) & 1);
         float *plane = rgb[2 - colour(r, first)];
+        const int i0 = r * w + first;
+        const int h = i0 >> 1;
+        const int nwHalf = ((i0 - w - 1) >> 1) - h, neHalf = ((i0 - w + 1) >> 1) - h;
+        const int swHalf = ((i0 + w - 1) >> 1) - h, seHalf = ((i0 + w + 1) >> 1) - h;
+        const float *pq = pqDir + h;
 #pragma omp simd
-        for (int c = first; c < cols - 7; c += 2) {
-            const int i = r * w + c;
+        for (int j = 0; j < (cols - 7 - first + 1) / 2; ++j) {
+            const int i = i0 + 2 * j;
             const float *x = plane + i;
             const float *g = green + i;
-            const float disc =
-                discrimination(pqDir[i >> 1], 0.25f * (pqDir[(i - w - 1) >> 1] + pqDir[(i - w + 1) >> 1] +
-                                                       pqDir[(i + w - 1) >> 1] + pqDir[(i + w + 1) >> 1]));
+            const float disc = discrimination(
+                pq[j], 0.25f * (pq[j + nwHalf] + pq[j + neHalf] + pq[j + swHalf] + pq[j + seHalf]));
             const int nw = -w - 1, ne = -w + 1, sw = w - 1, se = w + 1;
-            auto grad = [&](int d) {
-                return kRcdEps + std::abs(x[d] - x[-d]) + std::abs(x[d] - x[3 * d]) +
-                       std::abs(g[0] - g[2 * d]);
-            };
-            const float nwGrad = grad(nw), neGrad = grad(ne), swGrad = grad(sw), seGrad = grad(se);
+            const float nwGrad = diagonalGrad(x, g, nw), neGrad = diagonalGrad(x, g, ne);
+            const float swGrad = diagonalGrad(x, g, sw), seGrad = diagonalGrad(x, g, se);
             const float nwEst = x[nw] - g[nw], neEst = x[ne] - g[ne];
             const float swEst = x[sw] - g[sw], seEst = x[se] - g[se];
             const float pEst = (nwGrad * seEst + seGrad * nwEst) / (nwGrad + seGrad);
@@ -185,42 +270,32 @@ struct RcdPlanes {
         }
     }
 
-    // Red and blue at green sites, from cardinal colour differences.
-    for (int r = 8; r < rows - 8; ++r)
-        for (int c = 8; c < cols - 8; ++c) {
-            if (!(colour(r, c) & 1))
-                continue;
-            const int i = r * w + c;
-            const float *g = green + i;
-            const float disc = discrimination(
-                vh[i], 0.25f * (vh[i - w - 1] + vh[i - w + 1] + vh[i + w - 1] + vh[i + w + 1]));
-            for (const int k : {0, 2}) {
-                const float *x = rgb[k] + i;
-                auto grad = [&](int d) {
-                    return kRcdEps + std::abs(x[d] - x[-d]) + std::abs(g[0] - g[2 * d]) +
-                           std::abs(g[d] - g[3 * d]);
-                };
-                const float nGrad = grad(-w), sGrad = grad(w), wGrad = grad(-1), eGrad = grad(1);
-                const float nEst = x[-w] - g[-w], sEst = x[w] - g[w];
-                const float wEst = x[-1] - g[-1], eEst = x[1] - g[1];
-                const float vEst = (nGrad * sEst + sGrad * nEst) / (nGrad + sGrad);
-                const float hEst = (wGrad * eEst + eGrad * wEst) / (wGrad + eGrad);
-                rgb[k][i] = g[0] + vEst + disc * (hEst - vEst);
-            }
+    // Red and blue at green sites, from cardinal colour differences. A row
+    // with green at every other site reads none of the sites it writes, so
+    // it runs a vector at a time; a row green at both (no Bayer pattern)
+    // takes its sites in turn, each reading those written before it.
+    for (int r = 8; r < rows - 8; ++r) {
+        const bool evenGreen = colour(r, 0) == 1, oddGreen = colour(r, 1) == 1;
+        if (evenGreen && oddGreen) {
+            for (int c = 8; c < cols - 8; ++c)
+                greenSiteColours(rgb, green, vh, r * w + c, w);
+            continue;
         }
+        if (!evenGreen && !oddGreen)
+            continue;
+        const int first = oddGreen ? 9 : 8;
+#pragma omp simd
+        for (int c = first; c < cols - 8; c += 2)
+            greenSiteColours(rgb, green, vh, r * w + c, w);
+    }
 
     for (int r = kBorder; r < rows - kBorder; ++r) {
         float *dst = out + (std::size_t(rowStart + r) * width + colStart) * std::size_t(stride);
-        for (int c = kBorder; c < cols - kBorder; ++c) {
-            const int i = r * w + c;
-            float *px = dst + std::size_t(c) * std::size_t(stride);
-            for (int k = 0; k < 3; ++k) {
-                const float v = rgb[k][i] * scale;
-                px[k] = v > 0.0f ? v : 0.0f;
-            }
-            if (stride == 4)
-                px[3] = 1.0f;
-        }
+        const int i = r * w;
+        if (stride == 4)
+            writePixels<4>(red + i, green + i, blue + i, dst, kBorder, cols - kBorder, scale);
+        else
+            writePixels<3>(red + i, green + i, blue + i, dst, kBorder, cols - kBorder, scale);
     }
 }
 
@@ -279,36 +354,40 @@ void fillDemosaicRing(const float *samples, float *out, int width, int height, c
                       int stride)
 {
     auto colour = [&](int y, int x) { return pattern2x2[((y & 1) << 1) | (x & 1)]; };
-    for (int y = 0; y < height; ++y) {
-        const bool ringRow = y < kBorder || y >= height - kBorder;
-        for (int x = 0; x < width; ++x) {
-            if (!ringRow && x == kBorder) {
-                x = std::max(x, width - kBorder) - 1; // jump over the inside
-                continue;
-            }
-            float sum[3] = {0, 0, 0};
-            int count[3] = {0, 0, 0};
-            for (int dy = -1; dy <= 1; ++dy) {
-                const int yy = y + dy;
-                if (yy < 0 || yy >= height)
+    // Rows on the pool: each pixel is its own, and the ring touches a line of
+    // the picture in every row, which on one thread held up the demosaic.
+    workers::forRows(height, [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y < lastRow; ++y) {
+            const bool ringRow = y < kBorder || y >= height - kBorder;
+            for (int x = 0; x < width; ++x) {
+                if (!ringRow && x == kBorder) {
+                    x = std::max(x, width - kBorder) - 1; // jump over the inside
                     continue;
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int xx = x + dx;
-                    if (xx < 0 || xx >= width)
-                        continue;
-                    const int k = colour(yy, xx);
-                    if (k < 0 || k > 2)
-                        continue;
-                    sum[k] += samples[std::size_t(yy) * width + xx];
-                    ++count[k];
                 }
+                float sum[3] = {0, 0, 0};
+                int count[3] = {0, 0, 0};
+                for (int dy = -1; dy <= 1; ++dy) {
+                    const int yy = y + dy;
+                    if (yy < 0 || yy >= height)
+                        continue;
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int xx = x + dx;
+                        if (xx < 0 || xx >= width)
+                            continue;
+                        const int k = colour(yy, xx);
+                        if (k < 0 || k > 2)
+                            continue;
+                        sum[k] += samples[std::size_t(yy) * width + xx];
+                        ++count[k];
+                    }
+                }
+                float *dst = out + (std::size_t(y) * width + x) * std::size_t(stride);
+                const int own = colour(y, x);
+                for (int k = 0; k < 3; ++k)
+                    dst[k] = k == own ? samples[std::size_t(y) * width + x] : count[k] ? sum[k] / count[k] : 0.0f;
+                if (stride == 4)
+                    dst[3] = 1.0f;
             }
-            float *dst = out + (std::size_t(y) * width + x) * std::size_t(stride);
-            const int own = colour(y, x);
-            for (int k = 0; k < 3; ++k)
-                dst[k] = k == own ? samples[std::size_t(y) * width + x] : count[k] ? sum[k] / count[k] : 0.0f;
-            if (stride == 4)
-                dst[3] = 1.0f;
         }
-    }
+    });
 }

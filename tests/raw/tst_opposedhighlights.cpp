@@ -70,6 +70,14 @@ void run(SpotScene &s, bool coloured, int patternSize = 2)
                        coloured);
 }
 
+// The raw mosaic of a Bayer scene times each photosite's gain.
+void applyGains(SpotScene &s)
+{
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            s.mosaic[std::size_t(y) * s.width + x] *= s.gains[s.pattern.cells[y % 2][x % 2]];
+}
+
 // Captures what the calls in between write to standard error.
 class StderrCapture {
 public:
@@ -106,6 +114,7 @@ private slots:
     void rebuildsClippedSpotNearItsColour_data();
     void rebuildsClippedSpotNearItsColour();
     void plainModeTurnsFullyClippedAreasNeutral();
+    void clippedPastTheLastWholeBlockIsRebuilt();
     void brokenSamplesDoNotSpread_data();
     void brokenSamplesDoNotSpread();
     void oddSizesAreSafe_data();
@@ -233,9 +242,7 @@ void OpposedHighlightsTest::plainModeTurnsFullyClippedAreasNeutral()
             return std::array<float, 3>{v, v, v};
         },
         s.pattern, s.width, s.height);
-    for (int y = 0; y < s.height; ++y)
-        for (int x = 0; x < s.width; ++x)
-            s.mosaic[std::size_t(y) * s.width + x] *= s.gains[s.pattern.cells[y % 2][x % 2]];
+    applyGains(s);
     run(s, false);
     const float ceiling = kSaturation / 0.5f;
     for (int y = 45 - 12; y <= 45 + 12; ++y)
@@ -244,6 +251,47 @@ void OpposedHighlightsTest::plainModeTurnsFullyClippedAreasNeutral()
             const float light = s.mosaic[std::size_t(y) * s.width + x] / (s.gains[c] * s.light[c]);
             QVERIFY2(std::abs(light - ceiling) < 1e-5f * ceiling, qPrintable(QString::number(light)));
         }
+}
+
+void OpposedHighlightsTest::clippedPastTheLastWholeBlockIsRebuilt()
+{
+    // 97 x 92: the last column and the last two rows lie past the last whole
+    // 3x3 block, so no block flag sees their clipped red photosites. Green
+    // and blue (light 0.5) stand at 1.2 in light scale all round, unclipped
+    // (a hot photosite of each keeps their saturation at the default and
+    // flags a block far away); red there must rise to the opposed estimate.
+    SpotScene s;
+    s.width = 97;
+    s.height = 92;
+    s.light[0] = 1.0f;
+    s.light[1] = 0.5f;
+    s.light[2] = 0.5f;
+    const auto clippedRed = [&](int y, int x) { return (x == 96 || y == 90) && x > 30 && y > 30; };
+    s.mosaic = synth::sample(
+        [&](int y, int x) {
+            // Red stays dim near the hot photosites, out of the chroma offsets.
+            const bool nearHot = y < 25 && x < 25;
+            const float hot = (y == 10 && x == 11) || (y == 11 && x == 11) ? 2.0f : 0.6f;
+            return std::array<float, 3>{clippedRed(y, x) ? 1.0f : nearHot ? 0.1f : 0.6f, hot, hot};
+        },
+        s.pattern, s.width, s.height);
+    applyGains(s);
+    const std::vector<float> before = s.mosaic;
+    run(s, false);
+    int checked = 0;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            if (s.pattern.cells[y % 2][x % 2] != 0 || !clippedRed(y, x))
+                continue;
+            const std::size_t i = std::size_t(y) * s.width + x;
+            QVERIFY2(s.mosaic[i] > 1.15f * before[i], qPrintable(QString("(%1, %2): %3 from %4")
+                                                                     .arg(x)
+                                                                     .arg(y)
+                                                                     .arg(s.mosaic[i])
+                                                                     .arg(before[i])));
+            ++checked;
+        }
+    QVERIFY(checked > 40);
 }
 
 void OpposedHighlightsTest::brokenSamplesDoNotSpread_data()

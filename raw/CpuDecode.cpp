@@ -9,6 +9,7 @@
 #include "ops/detail/CaptureSharpen.h"
 #include "ops/detail/ColourNoise.h"
 #include "ops/detail/DemosaicRepair.h"
+#include "ops/detail/Luminance.h"
 #include "platform/UnsetBuffer.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
@@ -116,51 +117,72 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
     const Matrix3 m = scaled(plan.matrix, plan.gain);
     const std::string &hl = options.highlights;
     const bool opposedOnMosaic = p != 0 && (hl == "opposed-film" || hl == "opposed");
-    if (!options.cameraRgb && hl != "filmic" && !opposedOnMosaic) {
-        reconstructHighlights(picture, w, h, stride, {result.gains[0], result.gains[1], result.gains[2]},
-                              plan.neutral, &m);
-    } else {
-        workers::forRows(h, [&](int first, int last) {
-            for (size_t i = size_t(first) * size_t(w); i < size_t(last) * size_t(w); ++i) {
-                float *px = picture + i * size_t(stride);
-                const float3 v = m * float3{px[0], px[1], px[2]};
-                px[0] = v.r;
-                px[1] = v.g;
-                px[2] = v.b;
-            }
-        });
-    }
-    timer.line("colour matrix");
-
-    if (!options.cameraRgb &&
-        (options.removeFalseColour || options.reduceColourNoise || options.sharpenCapture)) {
-        // These passes make and drop working planes of two sizes: each is
+    const bool rebuilt = !options.cameraRgb && hl != "filmic" && !opposedOnMosaic;
+    const bool repaired = !options.cameraRgb &&
+                          (options.removeFalseColour || options.reduceColourNoise || options.sharpenCapture);
+    {
+        // The passes below make and drop working planes of two sizes: each is
         // faulted in once and then reused, the first one of the picture's
-        // size in the mosaic's block (fresh pages cost more on a busy machine
-        // than the work done in them).
+        // size (the luminance plane) in the mosaic's block (fresh pages cost
+        // more on a busy machine than the work done in them).
         const unset::Recycling recycling;
         unset::Buffer<float>().swap(plan.mosaic);
-        const NoiseEstimate noise = estimateNoise(picture, w, h, stride);
-        result.noise[0] = noise.full;
-        result.noise[1] = noise.binned;
-        timer.line("noise estimated");
-        if (options.removeFalseColour || options.reduceColourNoise) {
-            repairOvershoot(picture, w, h, stride, noise.full);
-            timer.line("overshoot repaired");
+        // The noise models' luminance plane, made by the colour matrix's own
+        // pass where it has one: the models then spare a read of the picture.
+        unset::Buffer<float> luma(repaired ? count : 0); // written whole before it is read
+        float *y = luma.data();
+        if (rebuilt) {
+            reconstructHighlights(picture, w, h, stride, {result.gains[0], result.gains[1], result.gains[2]},
+                                  plan.neutral, &m);
+        } else {
+            workers::forRows(h, [&](int first, int last) {
+                for (int row = first; row < last; ++row) {
+                    const size_t from = size_t(row) * size_t(w), to = from + size_t(w);
+                    for (size_t i = from; i < to; ++i) {
+                        float *px = picture + i * size_t(stride);
+                        const float3 v = m * float3{px[0], px[1], px[2]};
+                        px[0] = v.r;
+                        px[1] = v.g;
+                        px[2] = v.b;
+                    }
+                    // Read back while the row is still in the cache.
+                    if (y)
+                        for (size_t i = from; i < to; ++i)
+                            y[i] = finiteLuminanceOf(picture + i * size_t(stride));
+                }
+            });
         }
-        if (options.removeFalseColour) {
-            suppressFalseColour(picture, w, h, stride);
-            timer.line("false colour suppressed");
-        }
-        if (options.reduceColourNoise) {
-            reduceColourNoise(picture, w, h, stride, noise.binned, options.colourNoise, 1);
-            timer.line("colour noise reduced");
-            reduceColourNoiseAdaptive(picture, w, h, stride, noise.binned, noise.full, options.colourNoise);
-            timer.line("adaptive colour noise reduced");
-        }
-        if (options.sharpenCapture) {
-            sharpenCapture(picture, w, h, stride, noise.full, 0.7f, 10);
-            timer.line("capture sharpened");
+        timer.line("colour matrix");
+        if (repaired) {
+            if (rebuilt)
+                workers::forRows(h, [&](int first, int last) {
+                    for (size_t i = size_t(first) * size_t(w); i < size_t(last) * size_t(w); ++i)
+                        y[i] = finiteLuminanceOf(picture + i * size_t(stride));
+                });
+            const NoiseEstimate noise = estimateNoiseOf(y, w, h);
+            result.noise[0] = noise.full;
+            result.noise[1] = noise.binned;
+            timer.line("noise estimated");
+            if (options.removeFalseColour || options.reduceColourNoise) {
+                repairOvershoot(picture, w, h, stride, noise.full, y);
+                timer.line("overshoot repaired");
+            }
+            unset::Buffer<float>().swap(luma);
+            if (options.removeFalseColour) {
+                suppressFalseColour(picture, w, h, stride);
+                timer.line("false colour suppressed");
+            }
+            if (options.reduceColourNoise) {
+                reduceColourNoise(picture, w, h, stride, noise.binned, options.colourNoise, 1);
+                timer.line("colour noise reduced");
+                reduceColourNoiseAdaptive(picture, w, h, stride, noise.binned, noise.full,
+                                          options.colourNoise);
+                timer.line("adaptive colour noise reduced");
+            }
+            if (options.sharpenCapture) {
+                sharpenCapture(picture, w, h, stride, noise.full, 0.7f, 10);
+                timer.line("capture sharpened");
+            }
         }
     }
 

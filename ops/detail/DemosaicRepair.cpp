@@ -19,14 +19,18 @@ struct Repair {
 
 } // namespace
 
-void repairOvershoot(float *pixels, int width, int height, int stride, const Noise &noise)
+namespace {
+
+// The repair with the luminance plane `planeY` when given, else with each
+// pixel's luminance worked out where it is looked at (the same expression,
+// the same value): candidates are rare, so the pass then reads the picture
+// once.
+template <bool Plane>
+void repairWith(float *pixels, int width, int height, int stride, const Noise &noise, const float *planeY)
 {
     if (width <= 0 || height <= 0)
         return;
     const size_t w = size_t(width), st = size_t(stride);
-    // No luminance plane: candidates are rare, so each pixel's luminance is
-    // worked out where it is looked at (the same expression, the same value),
-    // and the pass reads the picture once.
     const auto lumaAt = [&](size_t i) { return luminanceOf(pixels + i * st); };
 
     std::vector<Repair> repairs;
@@ -35,7 +39,13 @@ void repairOvershoot(float *pixels, int width, int height, int stride, const Noi
         std::vector<Repair> own;
         for (int py = first; py < last; ++py)
             for (int px = 0; px < width; ++px) {
-                if (lumaAt(size_t(py) * w + size_t(px)) > 0.0f)
+                const size_t at = size_t(py) * w + size_t(px);
+                // The plane holds 0 in place of a non-finite luminance: a
+                // pixel whose value there is not above 0 is judged on its own.
+                if constexpr (Plane)
+                    if (planeY[at] > 0.0f)
+                        continue;
+                if (lumaAt(at) > 0.0f)
                     continue;
                 float ys[8], channel[3][8];
                 int k = 0;
@@ -45,7 +55,10 @@ void repairOvershoot(float *pixels, int width, int height, int stride, const Noi
                             continue;
                         const size_t n = size_t(std::clamp(py + dy, 0, height - 1)) * w +
                                          size_t(std::clamp(px + dx, 0, width - 1));
-                        ys[k] = medians::finiteOrZero(lumaAt(n));
+                        if constexpr (Plane)
+                            ys[k] = planeY[n];
+                        else
+                            ys[k] = finiteLuminanceOf(pixels + n * st);
                         for (int c = 0; c < 3; ++c)
                             channel[c][k] = medians::finiteOrZero(pixels[n * st + size_t(c)]);
                         ++k;
@@ -62,6 +75,19 @@ void repairOvershoot(float *pixels, int width, int height, int stride, const Noi
     });
     for (const Repair &r : repairs)
         std::copy_n(r.rgb, 3, pixels + size_t(r.index) * st);
+}
+
+} // namespace
+
+void repairOvershoot(float *pixels, int width, int height, int stride, const Noise &noise)
+{
+    repairWith<false>(pixels, width, height, stride, noise, nullptr);
+}
+
+void repairOvershoot(float *pixels, int width, int height, int stride, const Noise &noise,
+                     const float *luminance)
+{
+    repairWith<true>(pixels, width, height, stride, noise, luminance);
 }
 
 namespace {

@@ -50,6 +50,10 @@ Noise fitNoise(const std::vector<NoiseSample> &samples);
 // Models of the luminance of a picture of `stride` floats per pixel (R, G, B
 // first); non-finite luminances count as 0.
 NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stride);
+// The same models from the picture's luminance plane, made already by
+// finiteLuminanceOf of every pixel (a pass that writes the picture can make
+// it on the way, sparing the models a read of the whole picture).
+NoiseEstimate estimateNoiseOf(const float *luminance, int width, int height);
 
 // Radius of colour noise reduction: max(1, lround((s / 2 + 1 / 2) x long side x 2 / 6000)).
 int colourNoiseRadius(int width, int height, float strength);

@@ -189,21 +189,27 @@ NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stri
     if (width <= 0 || height <= 0)
         return {};
     const size_t w = size_t(width);
-    // Both planes are written whole before they are read.
+    // Written whole before it is read.
     unset::Buffer<float> y(w * size_t(height));
     workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
-        for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i) {
-            const float v = luminanceOf(pixels + i * size_t(stride));
-            y[i] = std::isfinite(v) ? v : 0.0f;
-        }
+        for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
+            y[i] = finiteLuminanceOf(pixels + i * size_t(stride));
     });
+    return estimateNoiseOf(y.data(), width, height);
+}
+
+NoiseEstimate estimateNoiseOf(const float *y, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    const size_t w = size_t(width);
     NoiseEstimate estimate;
     std::vector<NoiseSample> samples;
-    noiseSamples(y.data(), width, height, samples);
+    noiseSamples(y, width, height, samples);
     estimate.full = fitNoise(samples);
 
     const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
-    unset::Buffer<float> binned(size_t(w2) * size_t(h2));
+    unset::Buffer<float> binned(size_t(w2) * size_t(h2)); // written whole before it is read
     workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
         for (int by = first; by < last; ++by)
             for (int bx = 0; bx < w2; ++bx) {

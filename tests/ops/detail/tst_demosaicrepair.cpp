@@ -3,6 +3,7 @@
 
 #include "DetailFixtures.h"
 #include "ops/detail/DemosaicRepair.h"
+#include "ops/detail/Luminance.h"
 #include "ops/detail/Medians.h"
 
 #include <QtTest>
@@ -210,6 +211,44 @@ private slots:
                 if (zeros)
                     QVERIFY(std::memcmp(got.v.data(), want.v.data(), got.v.size() * sizeof(float)) == 0);
             }
+    }
+
+    // With the luminance plane at hand the repair gives the same bits as
+    // without it, though the plane holds 0 for a non-finite luminance: an
+    // infinitely bright pixel among bright ones stays as it is.
+    void luminancePlaneGivesTheSameRepair()
+    {
+        const auto planeOf = [](const Picture &q) {
+            std::vector<float> y(size_t(q.width) * size_t(q.height));
+            for (int j = 0; j < q.height; ++j)
+                for (int i = 0; i < q.width; ++i)
+                    y[size_t(j) * size_t(q.width) + size_t(i)] = finiteLuminanceOf(q.at(i, j));
+            return y;
+        };
+        std::vector<Picture> pictures;
+        Picture bright = grey(5, 5, 0.5f);
+        bright.set(2, 2, INFINITY, INFINITY, INFINITY);
+        bright.set(0, 4, -0.1f, -0.1f, -0.1f);
+        pictures.push_back(bright);
+        for (int stride : {3, 4})
+            for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {37, 29}})
+                pictures.push_back(detailfixtures::hostilePicture(w, h, stride, unsigned(w * h + stride)));
+        Picture ramp = detailfixtures::noisyRamp(61, 43, 1e-3, 1e-4, 5, 4);
+        for (int i = 0; i < 60; ++i)
+            ramp.at((i * 37) % 61, (i * 53) % 43)[1] = -0.5f;
+        pictures.push_back(ramp);
+        for (const Picture &p : pictures) {
+            Picture plain = p, withPlane = p;
+            const std::vector<float> y = planeOf(p);
+            repairOvershoot(plain.v.data(), p.width, p.height, p.stride, Noise{1e-4, 1e-6});
+            repairOvershoot(withPlane.v.data(), p.width, p.height, p.stride, Noise{1e-4, 1e-6}, y.data());
+            QVERIFY(std::memcmp(plain.v.data(), withPlane.v.data(), p.v.size() * sizeof(float)) == 0);
+        }
+        QVERIFY(std::isinf(pictures[0].at(2, 2)[1]));
+        Picture repaired = pictures[0];
+        repairOvershoot(repaired.v.data(), 5, 5, 3, Noise{}, planeOf(repaired).data());
+        QVERIFY(std::isinf(repaired.at(2, 2)[1]));
+        QCOMPARE(repaired.at(0, 4)[1], 0.5f);
     }
 
     // Non-finite neighbours count as 0 in every median; nothing crashes.

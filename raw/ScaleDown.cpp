@@ -77,20 +77,27 @@ struct Taps {
         std::memcpy(side.data() + size_t(x - lo) * 3 * kLanes, v, sizeof v);
     }
     const float most = std::numeric_limits<float>::max();
+    // The three channels' sums and extremes are separate locals, and each
+    // tap's samples are loaded straight into them: held in arrays, they went
+    // through memory at every tap, which made this loop the larger part of
+    // the open's reduction (on one core about 0.25 s of it).
     for (int i = 0; i < outputWidth; ++i) {
         const float *at = side.data() + size_t(taps.first[size_t(i)] - lo) * 3 * kLanes;
         const float *weight = taps.weights.data() + size_t(i) * size_t(taps.count);
-        Lanes sum[3] = {}, smallest[3] = {splat(most), splat(most), splat(most)};
+        Lanes sum0{}, sum1{}, sum2{};
+        Lanes smallest0 = splat(most), smallest1 = splat(most), smallest2 = splat(most);
         for (int j = 0; j < taps.count; ++j, at += 3 * kLanes) {
             const Lanes w = splat(weight[j]);
             const bool positive = weight[j] > 0.0f;
-            Lanes s[3];
-            std::memcpy(s, at, sizeof s);
-            for (int c = 0; c < 3; ++c)
-                addTap(sum[c], smallest[c], s[c], w, positive);
+            Lanes s0, s1, s2;
+            std::memcpy(&s0, at, sizeof s0);
+            std::memcpy(&s1, at + kLanes, sizeof s1);
+            std::memcpy(&s2, at + 2 * kLanes, sizeof s2);
+            addTap(sum0, smallest0, s0, w, positive);
+            addTap(sum1, smallest1, s1, w, positive);
+            addTap(sum2, smallest2, s2, w, positive);
         }
-        for (int c = 0; c < 3; ++c)
-            sum[c] = lifted(sum[c], smallest[c]);
+        const Lanes sum[3] = {lifted(sum0, smallest0), lifted(sum1, smallest1), lifted(sum2, smallest2)};
         for (int r = 0; r < rows; ++r) {
             float *o = to + size_t(y0 + r) * rowLength + size_t(i) * 3;
             o[0] = sum[0][r];

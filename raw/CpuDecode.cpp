@@ -135,15 +135,19 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
             reconstructHighlights(picture, w, h, stride, {result.gains[0], result.gains[1], result.gains[2]},
                                   plan.neutral, &m);
         } else {
+            // The product written out with the matrix in locals, each row
+            // summed as Matrix3's product sums it: called per pixel, that
+            // product took a third of this pass on one core.
             workers::forRows(h, [&](int first, int last) {
+                const Matrix3 k = m;
                 for (int row = first; row < last; ++row) {
                     const size_t from = size_t(row) * size_t(w), to = from + size_t(w);
                     for (size_t i = from; i < to; ++i) {
                         float *px = picture + i * size_t(stride);
-                        const float3 v = m * float3{px[0], px[1], px[2]};
-                        px[0] = v.r;
-                        px[1] = v.g;
-                        px[2] = v.b;
+                        const float r = px[0], g = px[1], b = px[2];
+                        px[0] = at(k, 0, 0) * r + at(k, 0, 1) * g + at(k, 0, 2) * b;
+                        px[1] = at(k, 1, 0) * r + at(k, 1, 1) * g + at(k, 1, 2) * b;
+                        px[2] = at(k, 2, 0) * r + at(k, 2, 1) * g + at(k, 2, 2) * b;
                     }
                     // Read back while the row is still in the cache.
                     if (y)

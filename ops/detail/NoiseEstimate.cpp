@@ -211,8 +211,19 @@ NoiseEstimate estimateNoiseOf(const float *y, int width, int height)
     const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
     unset::Buffer<float> binned(size_t(w2) * size_t(h2)); // written whole before it is read
     workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
-        for (int by = first; by < last; ++by)
-            for (int bx = 0; bx < w2; ++bx) {
+        for (int by = first; by < last; ++by) {
+            // Whole blocks summed straight, in the order and from the 0 of
+            // the general rule below (0 + -0 is +0), so that the loop
+            // vectorises; the general rule takes the picture's edges.
+            int bx = 0;
+            if (2 * by + 1 < height) {
+                const float *top = y + size_t(2 * by) * w, *bottom = top + w;
+                float *out = binned.data() + size_t(by) * size_t(w2);
+                for (; bx < width / 2; ++bx)
+                    out[bx] =
+                        (0.0f + top[2 * bx] + top[2 * bx + 1] + bottom[2 * bx] + bottom[2 * bx + 1]) / 4.0f;
+            }
+            for (; bx < w2; ++bx) {
                 float sum = 0.0f;
                 int count = 0;
                 for (int j = 0; j < 2; ++j)
@@ -225,6 +236,7 @@ NoiseEstimate estimateNoiseOf(const float *y, int width, int height)
                     }
                 binned[size_t(by) * size_t(w2) + size_t(bx)] = sum / float(count);
             }
+        }
     });
     noiseSamples(binned.data(), w2, h2, samples);
     estimate.binned = fitNoise(samples);

@@ -42,6 +42,26 @@ void turnQuarter(const float *from, int stride, int w, int h, int o, float *to, 
     });
 }
 
+// One row of `count` pixels, `Stride` floats apart, times the matrix, and
+// their luminances into `y` when given. The product is written out with the
+// matrix in locals, each row of it summed as Matrix3's product sums it: called
+// per pixel, that product took a third of the pass on one core.
+template <int Stride> void matrixRow(float *pixels, size_t count, const Matrix3 &m, float *y)
+{
+    const Matrix3 k = m;
+    for (size_t i = 0; i < count; ++i) {
+        float *px = pixels + i * Stride;
+        const float r = px[0], g = px[1], b = px[2];
+        px[0] = at(k, 0, 0) * r + at(k, 0, 1) * g + at(k, 0, 2) * b;
+        px[1] = at(k, 1, 0) * r + at(k, 1, 1) * g + at(k, 1, 2) * b;
+        px[2] = at(k, 2, 0) * r + at(k, 2, 1) * g + at(k, 2, 2) * b;
+    }
+    // Read back while the row is still in the cache.
+    if (y)
+        for (size_t i = 0; i < count; ++i)
+            y[i] = finiteLuminanceOf(pixels + i * Stride);
+}
+
 // A half turn of RGBA pixels in place: the pixel order reversed.
 void turnHalf(float *pixels, size_t count)
 {
@@ -135,24 +155,13 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
             reconstructHighlights(picture, w, h, stride, {result.gains[0], result.gains[1], result.gains[2]},
                                   plan.neutral, &m);
         } else {
-            // The product written out with the matrix in locals, each row
-            // summed as Matrix3's product sums it: called per pixel, that
-            // product took a third of this pass on one core.
             workers::forRows(h, [&](int first, int last) {
-                const Matrix3 k = m;
                 for (int row = first; row < last; ++row) {
-                    const size_t from = size_t(row) * size_t(w), to = from + size_t(w);
-                    for (size_t i = from; i < to; ++i) {
-                        float *px = picture + i * size_t(stride);
-                        const float r = px[0], g = px[1], b = px[2];
-                        px[0] = at(k, 0, 0) * r + at(k, 0, 1) * g + at(k, 0, 2) * b;
-                        px[1] = at(k, 1, 0) * r + at(k, 1, 1) * g + at(k, 1, 2) * b;
-                        px[2] = at(k, 2, 0) * r + at(k, 2, 1) * g + at(k, 2, 2) * b;
-                    }
-                    // Read back while the row is still in the cache.
-                    if (y)
-                        for (size_t i = from; i < to; ++i)
-                            y[i] = finiteLuminanceOf(picture + i * size_t(stride));
+                    const size_t from = size_t(row) * size_t(w);
+                    if (stride == 3)
+                        matrixRow<3>(picture + from * 3, size_t(w), m, y ? y + from : nullptr);
+                    else
+                        matrixRow<4>(picture + from * 4, size_t(w), m, y ? y + from : nullptr);
                 }
             });
         }

@@ -37,7 +37,18 @@ void repairWith(float *pixels, int width, int height, int stride, const Noise &n
     std::mutex repairsLock;
     workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
         std::vector<Repair> own;
-        for (int py = first; py < last; ++py)
+        for (int py = first; py < last; ++py) {
+            // Rows with no candidate, nearly all of them, are passed over by
+            // a test that vectorises.
+            if constexpr (Plane) {
+                const float *row = planeY + size_t(py) * w;
+                int32_t any = 0;
+#pragma omp simd reduction(| : any)
+                for (int px = 0; px < width; ++px)
+                    any |= int32_t(!(row[px] > 0.0f));
+                if (!any)
+                    continue;
+            }
             for (int px = 0; px < width; ++px) {
                 const size_t at = size_t(py) * w + size_t(px);
                 // The plane holds 0 in place of a non-finite luminance: a
@@ -70,6 +81,7 @@ void repairWith(float *pixels, int width, int height, int stride, const Noise &n
                                {medians::fifthOfEight(channel[0]), medians::fifthOfEight(channel[1]),
                                 medians::fifthOfEight(channel[2])}});
             }
+        }
         const std::lock_guard guard(repairsLock);
         repairs.insert(repairs.end(), own.begin(), own.end());
     });

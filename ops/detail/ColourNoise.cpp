@@ -416,15 +416,26 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
                 body(k);
         });
     };
-    // Eight half-resolution planes in all: each box mean goes into a plane
+    // Seven half-resolution planes in all: each box mean goes into a plane
     // whose old values are no longer needed.
     unset::Buffer<float> rows = unsetPlane(halfCount);
     const auto box = [&](unset::Buffer<float> &from, unset::Buffer<float> &to) {
         boxMeanInto(from.data(), to.data(), rows.data(), w2, h2, r);
     };
-    unset::Buffer<float> mL = unsetPlane(halfCount), denominator = unsetPlane(halfCount);
+    // The box means of L and of each colour difference P come first; L x L
+    // and both L x P are then made in one pass, and L's plane, whose values
+    // nothing needs after it, takes blue's L x P.
+    unset::Buffer<float> mL = unsetPlane(halfCount), denominator = unsetPlane(halfCount),
+                         redMean = unsetPlane(halfCount);
     box(L, mL);
-    eachHalf([&](size_t k) { denominator[k] = L[k] * L[k]; });
+    box(ca, redMean);
+    eachHalf([&](size_t k) {
+        const float l = L[k];
+        denominator[k] = l * l;
+        ca[k] = l * ca[k];
+        L[k] = l * cb[k];
+    });
+    box(cb, cb); // blue's mean, now that its values are taken
     box(denominator, denominator); // the mean of L squared
     workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
         // Row by row, so that no value's handling depends on the bands.
@@ -434,31 +445,26 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
         }
     });
 
-    // Per colour difference P: its box mean, then the box mean of L x P in
-    // P's plane; then a and b in those two planes, and their box means.
-    unset::Buffer<float> *planes[2] = {&ca, &cb};
-    unset::Buffer<float> means[2];
-    for (int d = 0; d < 2; ++d) {
-        unset::Buffer<float> &P = *planes[d];
-        unset::Buffer<float> &mP = means[d];
-        mP = unsetPlane(halfCount);
-        box(P, mP);
-        eachHalf([&](size_t k) { P[k] = L[k] * P[k]; });
-        box(P, P);
+    // Per colour difference, from the box mean of L x P and of P: a and b in
+    // those two planes, and their box means.
+    const auto coefficientsOf = [&](unset::Buffer<float> &product, unset::Buffer<float> &mean) {
+        box(product, product);
         eachHalf([&](size_t k) {
-            const float a = (P[k] - mL[k] * mP[k]) / denominator[k];
-            P[k] = a;
-            mP[k] = mP[k] - a * mL[k];
+            const float a = (product[k] - mL[k] * mean[k]) / denominator[k];
+            product[k] = a;
+            mean[k] = mean[k] - a * mL[k];
         });
-        box(P, P);
-        box(mP, mP);
-    }
+        box(product, product);
+        box(mean, mean);
+    };
+    coefficientsOf(ca, redMean);
+    coefficientsOf(L, cb);
     // The four planes are sampled bilinearly at every pixel. A full row mixes
     // two half rows, and every half row serves up to four full rows: each
     // band widens a half row once (per plane, along the row) and mixes the two
     // widened rows per full row. The arithmetic is the plain bilinear sample's,
     // step for step.
-    const float *const coefficients[4] = {ca.data(), means[0].data(), cb.data(), means[1].data()};
+    const float *const coefficients[4] = {ca.data(), redMean.data(), L.data(), cb.data()};
     workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
         Widened rowsOf[2] = {Widened(w), Widened(w)};
         const auto widened = [&](int y2, int keep) -> const float * {

@@ -323,10 +323,14 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
     const size_t halfCount = size_t(w2) * size_t(h2);
 
     // The guide and the half-resolution planes in one pass over the 2 x 2
-    // blocks, each pixel's cube roots taken once.
+    // blocks, each pixel's cube roots taken once: L, the colour differences
+    // a and b, and the products the filter takes the box means of (L x L,
+    // L x a, L x b).
     // Every plane is written whole before it is read: none is zeroed first.
     unset::Buffer<float> guide = unsetPlane(w * size_t(height));
     unset::Buffer<float> L = unsetPlane(halfCount), ca = unsetPlane(halfCount), cb = unsetPlane(halfCount);
+    unset::Buffer<float> squares = unsetPlane(halfCount), redProducts = unsetPlane(halfCount),
+                         blueProducts = unsetPlane(halfCount);
     static const bool wide = __builtin_cpu_supports("avx2");
     workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
         // Per row of a block: the cube roots of R, G and B, and the guide.
@@ -360,8 +364,9 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
                 const float *o0 = lines[0][3].data(), *o1 = lines[1][3].data();
                 const float *r0 = lines[0][0].data(), *r1 = lines[1][0].data();
                 const float *b0 = lines[0][2].data(), *b1 = lines[1][2].data();
-                float *Lk = L.data() + size_t(y2) * size_t(w2), *ak = ca.data() + size_t(y2) * size_t(w2),
-                      *bk = cb.data() + size_t(y2) * size_t(w2);
+                const size_t k0 = size_t(y2) * size_t(w2);
+                float *Lk = L.data() + k0, *ak = ca.data() + k0, *bk = cb.data() + k0;
+                float *LLk = squares.data() + k0, *Lak = redProducts.data() + k0, *Lbk = blueProducts.data() + k0;
                 const int whole = width / 2;
 #pragma omp simd
                 for (int i = 0; i < whole; ++i) {
@@ -379,9 +384,13 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
                     g += o1[x + 1];
                     a += r1[x + 1] - o1[x + 1];
                     b += b1[x + 1] - o1[x + 1];
-                    Lk[i] = g / 4.0f;
-                    ak[i] = a / 4.0f;
-                    bk[i] = b / 4.0f;
+                    const float l = g / 4.0f, pa = a / 4.0f, pb = b / 4.0f;
+                    Lk[i] = l;
+                    ak[i] = pa;
+                    bk[i] = pb;
+                    LLk[i] = l * l;
+                    Lak[i] = l * pa;
+                    Lbk[i] = l * pb;
                 }
                 x2 = whole;
             }
@@ -400,9 +409,13 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
                         ++count;
                     }
                 const size_t k = size_t(y2) * size_t(w2) + size_t(x2);
-                L[k] = g / float(count);
-                ca[k] = a / float(count);
-                cb[k] = b / float(count);
+                const float l = g / float(count), pa = a / float(count), pb = b / float(count);
+                L[k] = l;
+                ca[k] = pa;
+                cb[k] = pb;
+                squares[k] = l * l;
+                redProducts[k] = l * pa;
+                blueProducts[k] = l * pb;
             }
         }
     });
@@ -422,21 +435,11 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
     const auto box = [&](unset::Buffer<float> &from, unset::Buffer<float> &to) {
         boxMeanInto(from.data(), to.data(), rows.data(), w2, h2, r);
     };
-    // The box means of L and of each colour difference P come first; L x L
-    // and both L x P are then made in one pass, and L's plane, whose values
-    // nothing needs after it, takes blue's L x P.
-    unset::Buffer<float> mL = unsetPlane(halfCount), denominator = unsetPlane(halfCount),
-                         redMean = unsetPlane(halfCount);
-    box(L, mL);
-    box(ca, redMean);
-    eachHalf([&](size_t k) {
-        const float l = L[k];
-        denominator[k] = l * l;
-        ca[k] = l * ca[k];
-        L[k] = l * cb[k];
-    });
-    box(cb, cb); // blue's mean, now that its values are taken
-    box(denominator, denominator); // the mean of L squared
+    // Each plane's box mean in its own place: the means of L, of the colour
+    // differences, of L squared and of L x P.
+    unset::Buffer<float> &mL = L, &redMean = ca, &blueMean = cb, &denominator = squares;
+    for (unset::Buffer<float> *plane : {&L, &ca, &cb, &squares, &redProducts, &blueProducts})
+        box(*plane, *plane);
     workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
         // Row by row, so that no value's handling depends on the bands.
         for (int y2 = first; y2 < last; ++y2) {
@@ -445,10 +448,9 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
         }
     });
 
-    // Per colour difference, from the box mean of L x P and of P: a and b in
-    // those two planes, and their box means.
+    // Per colour difference, from the box means of L x P and of P: a and b
+    // in those two planes, and their box means.
     const auto coefficientsOf = [&](unset::Buffer<float> &product, unset::Buffer<float> &mean) {
-        box(product, product);
         eachHalf([&](size_t k) {
             const float a = (product[k] - mL[k] * mean[k]) / denominator[k];
             product[k] = a;
@@ -457,14 +459,15 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
         box(product, product);
         box(mean, mean);
     };
-    coefficientsOf(ca, redMean);
-    coefficientsOf(L, cb);
+    coefficientsOf(redProducts, redMean);
+    coefficientsOf(blueProducts, blueMean);
     // The four planes are sampled bilinearly at every pixel. A full row mixes
     // two half rows, and every half row serves up to four full rows: each
     // band widens a half row once (per plane, along the row) and mixes the two
     // widened rows per full row. The arithmetic is the plain bilinear sample's,
     // step for step.
-    const float *const coefficients[4] = {ca.data(), redMean.data(), L.data(), cb.data()};
+    const float *const coefficients[4] = {redProducts.data(), redMean.data(), blueProducts.data(),
+                                          blueMean.data()};
     workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
         Widened rowsOf[2] = {Widened(w), Widened(w)};
         const auto widened = [&](int y2, int keep) -> const float * {

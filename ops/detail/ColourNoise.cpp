@@ -184,6 +184,25 @@ template <int S> void splitChannels(const float *in, float *const channel[3], si
     }
 }
 
+// The half-resolution planes the first pass writes: L, the colour
+// differences a and b, and L x L, L x a and L x b.
+struct HalfPlanes {
+    float *L, *a, *b, *squares, *redProducts, *blueProducts;
+};
+
+// A block's values at k from its sums over `count` pixels.
+[[gnu::always_inline]] inline void storeBlock(const HalfPlanes &p, size_t k, float g, float a, float b,
+                                              float count)
+{
+    const float l = g / count, pa = a / count, pb = b / count;
+    p.L[k] = l;
+    p.a[k] = pa;
+    p.b[k] = pb;
+    p.squares[k] = l * l;
+    p.redProducts[k] = l * pa;
+    p.blueProducts[k] = l * pb;
+}
+
 // The four widened planes of a half row (a and b of red, a and b of blue).
 struct Widened {
     explicit Widened(size_t w) : values(4 * w) {}
@@ -331,6 +350,8 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
     unset::Buffer<float> L = unsetPlane(halfCount), ca = unsetPlane(halfCount), cb = unsetPlane(halfCount);
     unset::Buffer<float> squares = unsetPlane(halfCount), redProducts = unsetPlane(halfCount),
                          blueProducts = unsetPlane(halfCount);
+    const HalfPlanes half{L.data(),       ca.data(),          cb.data(),
+                          squares.data(), redProducts.data(), blueProducts.data()};
     static const bool wide = __builtin_cpu_supports("avx2");
     workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
         // Per row of a block: the cube roots of R, G and B, and the guide.
@@ -365,8 +386,6 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
                 const float *r0 = lines[0][0].data(), *r1 = lines[1][0].data();
                 const float *b0 = lines[0][2].data(), *b1 = lines[1][2].data();
                 const size_t k0 = size_t(y2) * size_t(w2);
-                float *Lk = L.data() + k0, *ak = ca.data() + k0, *bk = cb.data() + k0;
-                float *LLk = squares.data() + k0, *Lak = redProducts.data() + k0, *Lbk = blueProducts.data() + k0;
                 const int whole = width / 2;
 #pragma omp simd
                 for (int i = 0; i < whole; ++i) {
@@ -384,13 +403,7 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
                     g += o1[x + 1];
                     a += r1[x + 1] - o1[x + 1];
                     b += b1[x + 1] - o1[x + 1];
-                    const float l = g / 4.0f, pa = a / 4.0f, pb = b / 4.0f;
-                    Lk[i] = l;
-                    ak[i] = pa;
-                    bk[i] = pb;
-                    LLk[i] = l * l;
-                    Lak[i] = l * pa;
-                    Lbk[i] = l * pb;
+                    storeBlock(half, k0 + size_t(i), g, a, b, 4.0f);
                 }
                 x2 = whole;
             }
@@ -408,14 +421,7 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
                         b += lines[j][2][x] - own;
                         ++count;
                     }
-                const size_t k = size_t(y2) * size_t(w2) + size_t(x2);
-                const float l = g / float(count), pa = a / float(count), pb = b / float(count);
-                L[k] = l;
-                ca[k] = pa;
-                cb[k] = pb;
-                squares[k] = l * l;
-                redProducts[k] = l * pa;
-                blueProducts[k] = l * pb;
+                storeBlock(half, size_t(y2) * size_t(w2) + size_t(x2), g, a, b, float(count));
             }
         }
     });

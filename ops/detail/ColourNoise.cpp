@@ -184,6 +184,25 @@ template <int S> void splitChannels(const float *in, float *const channel[3], si
     }
 }
 
+// The half-resolution planes the first pass writes: L, the colour
+// differences a and b, and L x L, L x a and L x b.
+struct HalfPlanes {
+    float *L, *a, *b, *squares, *redProducts, *blueProducts;
+};
+
+// A block's values at k from its sums over `count` pixels.
+[[gnu::always_inline]] inline void storeBlock(const HalfPlanes &p, size_t k, float g, float a, float b,
+                                              float count)
+{
+    const float l = g / count, pa = a / count, pb = b / count;
+    p.L[k] = l;
+    p.a[k] = pa;
+    p.b[k] = pb;
+    p.squares[k] = l * l;
+    p.redProducts[k] = l * pa;
+    p.blueProducts[k] = l * pb;
+}
+
 // The four widened planes of a half row (a and b of red, a and b of blue).
 struct Widened {
     explicit Widened(size_t w) : values(4 * w) {}
@@ -323,10 +342,16 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
     const size_t halfCount = size_t(w2) * size_t(h2);
 
     // The guide and the half-resolution planes in one pass over the 2 x 2
-    // blocks, each pixel's cube roots taken once.
+    // blocks, each pixel's cube roots taken once: L, the colour differences
+    // a and b, and the products the filter takes the box means of (L x L,
+    // L x a, L x b).
     // Every plane is written whole before it is read: none is zeroed first.
     unset::Buffer<float> guide = unsetPlane(w * size_t(height));
     unset::Buffer<float> L = unsetPlane(halfCount), ca = unsetPlane(halfCount), cb = unsetPlane(halfCount);
+    unset::Buffer<float> squares = unsetPlane(halfCount), redProducts = unsetPlane(halfCount),
+                         blueProducts = unsetPlane(halfCount);
+    const HalfPlanes half{L.data(),       ca.data(),          cb.data(),
+                          squares.data(), redProducts.data(), blueProducts.data()};
     static const bool wide = __builtin_cpu_supports("avx2");
     workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
         // Per row of a block: the cube roots of R, G and B, and the guide.
@@ -360,8 +385,7 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
                 const float *o0 = lines[0][3].data(), *o1 = lines[1][3].data();
                 const float *r0 = lines[0][0].data(), *r1 = lines[1][0].data();
                 const float *b0 = lines[0][2].data(), *b1 = lines[1][2].data();
-                float *Lk = L.data() + size_t(y2) * size_t(w2), *ak = ca.data() + size_t(y2) * size_t(w2),
-                      *bk = cb.data() + size_t(y2) * size_t(w2);
+                const size_t k0 = size_t(y2) * size_t(w2);
                 const int whole = width / 2;
 #pragma omp simd
                 for (int i = 0; i < whole; ++i) {
@@ -379,9 +403,7 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
                     g += o1[x + 1];
                     a += r1[x + 1] - o1[x + 1];
                     b += b1[x + 1] - o1[x + 1];
-                    Lk[i] = g / 4.0f;
-                    ak[i] = a / 4.0f;
-                    bk[i] = b / 4.0f;
+                    storeBlock(half, k0 + size_t(i), g, a, b, 4.0f);
                 }
                 x2 = whole;
             }
@@ -399,10 +421,7 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
                         b += lines[j][2][x] - own;
                         ++count;
                     }
-                const size_t k = size_t(y2) * size_t(w2) + size_t(x2);
-                L[k] = g / float(count);
-                ca[k] = a / float(count);
-                cb[k] = b / float(count);
+                storeBlock(half, size_t(y2) * size_t(w2) + size_t(x2), g, a, b, float(count));
             }
         }
     });
@@ -416,16 +435,17 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
                 body(k);
         });
     };
-    // Eight half-resolution planes in all: each box mean goes into a plane
+    // Seven half-resolution planes in all: each box mean goes into a plane
     // whose old values are no longer needed.
     unset::Buffer<float> rows = unsetPlane(halfCount);
     const auto box = [&](unset::Buffer<float> &from, unset::Buffer<float> &to) {
         boxMeanInto(from.data(), to.data(), rows.data(), w2, h2, r);
     };
-    unset::Buffer<float> mL = unsetPlane(halfCount), denominator = unsetPlane(halfCount);
-    box(L, mL);
-    eachHalf([&](size_t k) { denominator[k] = L[k] * L[k]; });
-    box(denominator, denominator); // the mean of L squared
+    // Each plane's box mean in its own place: the means of L, of the colour
+    // differences, of L squared and of L x P.
+    unset::Buffer<float> &mL = L, &redMean = ca, &blueMean = cb, &denominator = squares;
+    for (unset::Buffer<float> *plane : {&L, &ca, &cb, &squares, &redProducts, &blueProducts})
+        box(*plane, *plane);
     workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
         // Row by row, so that no value's handling depends on the bands.
         for (int y2 = first; y2 < last; ++y2) {
@@ -434,31 +454,26 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
         }
     });
 
-    // Per colour difference P: its box mean, then the box mean of L x P in
-    // P's plane; then a and b in those two planes, and their box means.
-    unset::Buffer<float> *planes[2] = {&ca, &cb};
-    unset::Buffer<float> means[2];
-    for (int d = 0; d < 2; ++d) {
-        unset::Buffer<float> &P = *planes[d];
-        unset::Buffer<float> &mP = means[d];
-        mP = unsetPlane(halfCount);
-        box(P, mP);
-        eachHalf([&](size_t k) { P[k] = L[k] * P[k]; });
-        box(P, P);
+    // Per colour difference, from the box means of L x P and of P: a and b
+    // in those two planes, and their box means.
+    const auto coefficientsOf = [&](unset::Buffer<float> &product, unset::Buffer<float> &mean) {
         eachHalf([&](size_t k) {
-            const float a = (P[k] - mL[k] * mP[k]) / denominator[k];
-            P[k] = a;
-            mP[k] = mP[k] - a * mL[k];
+            const float a = (product[k] - mL[k] * mean[k]) / denominator[k];
+            product[k] = a;
+            mean[k] = mean[k] - a * mL[k];
         });
-        box(P, P);
-        box(mP, mP);
-    }
+        box(product, product);
+        box(mean, mean);
+    };
+    coefficientsOf(redProducts, redMean);
+    coefficientsOf(blueProducts, blueMean);
     // The four planes are sampled bilinearly at every pixel. A full row mixes
     // two half rows, and every half row serves up to four full rows: each
     // band widens a half row once (per plane, along the row) and mixes the two
     // widened rows per full row. The arithmetic is the plain bilinear sample's,
     // step for step.
-    const float *const coefficients[4] = {ca.data(), means[0].data(), cb.data(), means[1].data()};
+    const float *const coefficients[4] = {redProducts.data(), redMean.data(), blueProducts.data(),
+                                          blueMean.data()};
     workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
         Widened rowsOf[2] = {Widened(w), Widened(w)};
         const auto widened = [&](int y2, int keep) -> const float * {

@@ -168,10 +168,7 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
         timer.line("colour matrix");
         if (repaired) {
             if (rebuilt)
-                workers::forRows(h, [&](int first, int last) {
-                    for (size_t i = size_t(first) * size_t(w); i < size_t(last) * size_t(w); ++i)
-                        y[i] = finiteLuminanceOf(picture + i * size_t(stride));
-                });
+                finiteLuminancePlane(picture, w, h, stride, y);
             const NoiseEstimate noise = estimateNoiseOf(y, w, h);
             result.noise[0] = noise.full;
             result.noise[1] = noise.binned;

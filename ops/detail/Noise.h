@@ -54,6 +54,9 @@ NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stri
 // finiteLuminanceOf of every pixel (a pass that writes the picture can make
 // it on the way, sparing the models a read of the whole picture).
 NoiseEstimate estimateNoiseOf(const float *luminance, int width, int height);
+// The luminance plane the models read: finiteLuminanceOf of every pixel into
+// `out` (width x height), on the pool.
+void finiteLuminancePlane(const float *pixels, int width, int height, int stride, float *out);
 
 // Radius of colour noise reduction: max(1, lround((s / 2 + 1 / 2) x long side x 2 / 6000)).
 int colourNoiseRadius(int width, int height, float strength);

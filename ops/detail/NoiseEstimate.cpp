@@ -189,13 +189,18 @@ NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stri
     if (width <= 0 || height <= 0)
         return {};
     const size_t w = size_t(width);
-    // Written whole before it is read.
-    unset::Buffer<float> y(w * size_t(height));
+    unset::Buffer<float> y(w * size_t(height)); // written whole before it is read
+    finiteLuminancePlane(pixels, width, height, stride, y.data());
+    return estimateNoiseOf(y.data(), width, height);
+}
+
+void finiteLuminancePlane(const float *pixels, int width, int height, int stride, float *out)
+{
+    const size_t w = size_t(std::max(0, width));
     workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
         for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
-            y[i] = finiteLuminanceOf(pixels + i * size_t(stride));
+            out[i] = finiteLuminanceOf(pixels + i * size_t(stride));
     });
-    return estimateNoiseOf(y.data(), width, height);
 }
 
 NoiseEstimate estimateNoiseOf(const float *y, int width, int height)

@@ -476,7 +476,8 @@ private slots:
         Preset raw = film;
         raw.look.recipe.noFilm = true;
         QCOMPARE(noSuitingPresetsText({}, true), QString("No presets yet"));
-        QCOMPARE(noSuitingPresetsText({film}, true), QString("No presets for RAW Edit yet (1 for Film Edit)"));
+        QCOMPARE(noSuitingPresetsText({film}, true),
+                 QString("No presets for RAW Edit yet (1 for Film Edit)"));
         QCOMPARE(noSuitingPresetsText({raw, raw}, false),
                  QString("No presets for Film Edit yet (2 for RAW Edit)"));
     }

@@ -197,7 +197,8 @@ private slots:
         rig->doc->savePreset("Warm film", {"film"}, QString());
         QTRY_VERIFY(find(menu, "Warm film"));
         rig->doc->setNoFilm(true);
-        QTRY_VERIFY2(find(menu, "No presets for RAW Edit yet (1 for Film Edit)"), qPrintable(texts(menu).join("|")));
+        QTRY_VERIFY2(find(menu, "No presets for RAW Edit yet (1 for Film Edit)"),
+                     qPrintable(texts(menu).join("|")));
         QVERIFY(!find(menu, "Warm film"));
         QVERIFY(!find(menu, "No presets for RAW Edit yet (1 for Film Edit)")->isEnabled());
     }

@@ -28,6 +28,7 @@
 #include <QDialog>
 #include <QDockWidget>
 #include <QDropEvent>
+#include <QFile>
 #include <QKeySequenceEdit>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -35,7 +36,6 @@
 #include <QMimeData>
 #include <QMoveEvent>
 #include <QShortcut>
-#include <QFile>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,7 +116,8 @@ private slots:
         // The user's own "Aerochrome" shadows the shipped one.
         const QDir user(QDir(root.path()).filePath("presets"));
         QVERIFY(user.mkpath("."));
-        QFile shipped(QDir(QCoreApplication::applicationDirPath()).filePath("presets/Slide film/Aerochrome.json"));
+        QFile shipped(
+            QDir(QCoreApplication::applicationDirPath()).filePath("presets/Slide film/Aerochrome.json"));
         QVERIFY(shipped.copy(user.filePath("Aerochrome.json")));
         emit menu->aboutToShow();
         QTest::qWait(0);

@@ -19,6 +19,7 @@
 #include "ops/geometry/AutoLevel.h"
 #include "ops/geometry/PerspectiveWarp.h"
 #include "ops/geometry/Upright.h"
+#include "ops/lens/LensDatabase.h"
 #include "ops/retouch/Dust.h"
 #include "ops/retouch/Retouch.h"
 #include "ops/retouch/SpotSource.h"
@@ -270,9 +271,14 @@ bool warpPerspective(const FrameGeometry &frame, std::span<const float> rgba, in
     return true;
 }
 
-QStringList lensesFor(const QString &, const QString &)
+QStringList lensesFor(const lens::LensQuery &query, const QString &databaseFolder)
 {
-    return {};
+    if (databaseFolder.isEmpty())
+        return {};
+    QStringList names;
+    for (const std::string &name : lens::LensDatabase::lensesFor(query, databaseFolder.toStdString()))
+        names.append(QString::fromStdString(name));
+    return names;
 }
 
 std::optional<PointD> findSpotSource(double x, double y, double radius, int w, int h, const PixelFetch &fetch)

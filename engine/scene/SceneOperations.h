@@ -12,6 +12,7 @@
 #include "ops/colour/ColorMixer.h"
 #include "ops/colour/MatchedHues.h"
 #include "ops/geometry/Perspective.h"
+#include "ops/lens/LensQuery.h"
 #include "ops/lens/Vignetting.h"
 #include "ops/tone/Haze.h"
 #include "picture/FloatImage.h"
@@ -159,8 +160,8 @@ Perspective perspectiveOf(const FrameGeometry &geometry, double focal35);
 // there is no transform (out untouched)
 bool warpPerspective(const FrameGeometry &geometry, std::span<const float> rgba, int w, int h, double focal35,
                      unset::Buffer<float> &out);
-// LensDatabase::lensesFor (lens)
-QStringList lensesFor(const QString &camera, const QString &databaseFolder);
+// LensDatabase::lensesFor (lens): the profiles that fit the query's camera
+QStringList lensesFor(const lens::LensQuery &query, const QString &databaseFolder);
 
 // --- answers to the editing tools ---
 

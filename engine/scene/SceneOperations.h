@@ -87,6 +87,11 @@ void correctLensVignetting(float *rgba, int w, int h, const lens::Vignetting &mo
                            double amount, Skipped &skipped);
 // applyRetouch (healing)
 void applyRetouch(const std::vector<Spot> &spots, int w, int h, float *rgba, Skipped &skipped);
+// applyRetouch (healing) over a window of w x h pixels at (x, y) of a W x H
+// picture, whose untouched pixels fetch reads
+void applyRetouchWindow(const std::vector<Spot> &spots, int W, int H,
+                        const std::function<void(int x, int y, int count, float *out)> &fetch, float *window,
+                        int x, int y, int w, int h, Skipped &skipped);
 // applyDefringe (detail)
 void applyDefringe(const Defringe &defringe, float *rgba, int w, int h, int longSide);
 // dynrange::mapOf, then dynrange::apply over the whole picture (tone)

@@ -49,8 +49,10 @@ PrintSceneKey sceneKeyOf(const Recipe &r, bool detail, double focal35, const Ton
     k.dynamicRange = r.dynamicRange;
     k.filmRecover = r.filmRecover;
     k.filmRecoverRange = r.filmRecoverRange;
-    k.tone = tone;
-    k.range = rangeSettingsOf(r);
+    // Settings without work carry the exposure: a box need not be made again for that.
+    k.tone = dynrange::hasWork(tone) ? tone : ToneSettings{};
+    const ToneSettings range = rangeSettingsOf(r);
+    k.range = dynrange::hasWork(range) ? range : ToneSettings{};
     k.smartExposure = r.dynamicRange.smartContrast != 0 ? r.exposureEV : 0;
     k.noFilm = r.noFilm;
     k.sharpening = r.noFilm ? r.sharpening : RenderEngine::noSharpening();

@@ -260,6 +260,11 @@ private slots:
     void detailAndLoupeMatchTheExport_data()
     {
         QTest::addColumn<Recipe>("recipe");
+        // The loaded picture's size (0: the full size), whose copy the whole
+        // picture's maps are measured on, and the levels allowed: the display
+        // dither's two, and one more for maps measured on a smaller copy.
+        QTest::addColumn<int>("previewSize");
+        QTest::addColumn<int>("tolerance");
         Spot spot; // heals the bright lamp from the plain wall to its left
         spot.x = 0.55;
         spot.y = 0.45;
@@ -273,12 +278,13 @@ private slots:
         raw.dynamicRange.highlights = 40;
         raw.dynamicRange.shadows = 30;
         raw.dynamicRange.smartContrast = 50;
-        QTest::newRow("RAW Edit: spot, dynamic range, smart contrast") << raw;
+        QTest::newRow("RAW Edit: spot, dynamic range, smart contrast") << raw << 0 << 2;
+        QTest::newRow("RAW Edit: the same, loaded at 256 pixels") << raw << 256 << 3;
         Recipe healed;
         healed.noFilm = true;
         healed.sharpening.amount = 0;
         healed.spots = {spot};
-        QTest::newRow("RAW Edit: a spot alone") << healed;
+        QTest::newRow("RAW Edit: a spot alone") << healed << 0 << 2;
         Recipe film;
         film.autoExposure = false;
         film.grainEnabled = false;
@@ -286,14 +292,17 @@ private slots:
         film.filmRecover = 60;
         film.dynamicRange.amount = 50;
         film.dynamicRange.smartContrast = -40;
-        QTest::newRow("film: spot, film recover, dynamic range, smart contrast") << film;
+        QTest::newRow("film: spot, film recover, dynamic range, smart contrast") << film << 0 << 2;
+        QTest::newRow("film: the same, loaded at 256 pixels") << film << 256 << 3;
     }
 
     void detailAndLoupeMatchTheExport()
     {
         QFETCH(Recipe, recipe);
+        QFETCH(int, previewSize);
+        QFETCH(int, tolerance);
         const int w = 720, h = 480;
-        const QString file = m_dir.filePath(QStringLiteral("%1-parity.png").arg(QTest::currentDataTag()[0]));
+        const QString file = m_dir.filePath(QStringLiteral("parity.png"));
         QVERIFY(writeLinearPng(file, pictureOf(w, h, [](int x, int y) {
                                    const bool lamp = std::hypot(x - 0.55 * w, y - 0.45 * h) < 12;
                                    const float wall = 0.02f + 0.6f * float(x) / w * float(y) / h;
@@ -305,14 +314,15 @@ private slots:
         key.path = file;
         ExportOptions options;
         options.format = 2;
-        const QString exported =
-            m_dir.filePath(QStringLiteral("%1-export.png").arg(QTest::currentDataTag()[0]));
+        const QString exported = m_dir.filePath(QStringLiteral("parity-export.png"));
         RenderEngine(shippedFolders()).exportTo(recipe, key, exported, options);
         const QImage print = QImage(exported).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(print.size(), QSize(w, h));
 
         RenderEngine engine(shippedFolders());
-        DecodedPicture shown = engine.decode(key);
+        DecodeKey loaded = key;
+        loaded.previewSize = previewSize;
+        DecodedPicture shown = engine.decode(loaded);
         engine.load(shown, file);
         engine.keepFullSize(engine.decode(key), file);
 
@@ -336,9 +346,7 @@ private slots:
                                  .arg(looked.mean)
                                  .arg(looked.largest);
         qInfo("%s", qPrintable(seen));
-        // Within the two levels of the display dither, which follows each
-        // print's own pixel positions.
-        QVERIFY2(zoomed.largest <= 2 && looked.largest <= 2, qPrintable(seen));
+        QVERIFY2(zoomed.largest <= tolerance && looked.largest <= tolerance, qPrintable(seen));
         QVERIFY(engine.skippedSteps().empty());
     }
 

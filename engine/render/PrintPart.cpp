@@ -501,17 +501,18 @@ void RenderEngine::detailScene(const Recipe &recipe, const PrintSceneSteps &step
     // The tone steps read their maps and range from the whole picture, so
     // every window agrees; without a scene copy a window measures itself.
     const WholePictureTone &whole = wholePictureTone(cache, recipe, steps);
-    if (steps.tone) {
-        const ToneSettings tone = dynSettingsFor(recipe, scenePicturePath());
-        const dynrange::Map map = whole.toneMap ? dynrange::Map() : dynrange::mapOf(data, rw, rh, tone);
-        dynrange::apply(tone, whole.toneMap ? *whole.toneMap : map, data, rw, rh, read.x(), read.y(), sw, sh);
-    }
-    if (steps.recover) {
-        const ToneSettings range = rangeSettingsOf(recipe);
-        const dynrange::Map map = whole.rangeMap ? dynrange::Map() : dynrange::mapOf(data, rw, rh, range);
-        dynrange::apply(range, whole.rangeMap ? *whole.rangeMap : map, data, rw, rh, read.x(), read.y(), sw,
-                        sh);
-    }
+    // A map made from the window itself covers the window alone.
+    const auto applyTone = [&](const ToneSettings &settings,
+                               const std::shared_ptr<const dynrange::Map> &wholeMap) {
+        if (wholeMap)
+            dynrange::apply(settings, *wholeMap, data, rw, rh, read.x(), read.y(), sw, sh);
+        else
+            dynrange::apply(settings, dynrange::mapOf(data, rw, rh, settings), data, rw, rh);
+    };
+    if (steps.tone)
+        applyTone(dynSettingsFor(recipe, scenePicturePath()), whole.toneMap);
+    if (steps.recover)
+        applyTone(rangeSettingsOf(recipe), whole.rangeMap);
     if (steps.smart)
         dynrange::applyRange(recipe.dynamicRange.smartContrast,
                              whole.smartAfter ? whole.smartRange : dynrange::rangeOf(data, rw, rh), data, rw,

@@ -96,8 +96,17 @@ LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath
     loaded.lateralCaBlue = picture.lateralCa.blueCornerShift(picture.width, picture.height);
     loaded.notice = notice;
     notice.clear();
-    if (!loaded.camera.isEmpty())
-        loaded.lensNames = sceneops::lensesFor(loaded.camera, appData.lensfun);
+    if (!loaded.camera.isEmpty()) {
+        // The camera and lens facts only: the profiles offered do not depend
+        // on the lens chosen.
+        lens::LensQuery query;
+        query.maker = meta.make;
+        query.model = meta.model;
+        query.lensName = meta.lens;
+        query.focal = meta.focalLength;
+        query.cropFactor = meta.cropFactor;
+        loaded.lensNames = sceneops::lensesFor(query, appData.lensfun);
+    }
     loaded.skippedSteps = pictureSkipped;
     loaded.lens = QString::fromStdString(meta.lens).trimmed();
     loaded.iso = int(std::lround(meta.iso));

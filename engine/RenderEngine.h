@@ -586,9 +586,12 @@ private:
                     const exportplan::Plan &plan, int width, int height, unset::Buffer<float> &print);
     void forgetLentMaps();
     // The CPU scene steps of a detail window, on the box grown by their reach.
-    void detailScene(const Recipe &recipe, bool defringe, bool clarity, bool punch, bool localContrast,
-                     bool colour, bool sharpen, bool rangeSteps, const FrameSource &source,
-                     const QRect &sourceBox, unset::Buffer<float> &box);
+    void detailScene(const Recipe &recipe, const PrintSceneSteps &steps, PrintCache &cache,
+                     const FrameSource &source, const QRect &sourceBox, unset::Buffer<float> &box);
+    // The whole-picture maps and range that the steps need, made once for the
+    // picture and the settings.
+    const WholePictureTone &wholePictureTone(PrintCache &cache, const Recipe &recipe,
+                                             const PrintSceneSteps &steps);
     std::unique_ptr<FilmRenderer> makeFilmRenderer() const;
     int maxTextureSide() const;
     std::vector<float> dodgeBurnMapFor(const Recipe &recipe, const FloatImage &picture,

@@ -4,6 +4,8 @@
 // from, the scene values of its boxes and, for detail renders, the boxes
 // themselves after the CPU scene steps.
 
+#include "ops/tone/DynRange.h"
+#include "ops/tone/RangeStep.h"
 #include "platform/UnsetBuffer.h"
 #include "recipe/LocalMask.h"
 #include "recipe/Recipe.h"
@@ -34,6 +36,11 @@ struct PrintSceneKey {
     Recipe::DynamicRange dynamicRange;
     double filmRecover = 0;
     double filmRecoverRange = 50;
+    // The two dynamic-range settings as applied (they carry the exposure and
+    // any matched curve) and the exposure smart contrast clips at.
+    dynrange::Settings tone;
+    dynrange::Settings range;
+    double smartExposure = 0;
     bool noFilm = false;
     Recipe::Sharpening sharpening;
     ColorMix colorMix;
@@ -60,6 +67,47 @@ struct PrintMapKey {
     bool operator==(const PrintMapKey &) const = default;
 };
 
+// The CPU scene steps a detail window runs, each on or off for the recipe.
+struct PrintSceneSteps {
+    bool spots = false;
+    bool defringe = false;
+    bool clarity = false;
+    bool punch = false;
+    bool localContrast = false;
+    bool smart = false;
+    bool colour = false;
+    bool tone = false;    // dynamic range
+    bool recover = false; // film recover
+    bool sharpen = false;
+
+    // Any step that needs more than the box itself: spots alone do not.
+    bool reachBeyondSpots() const
+    {
+        return defringe || clarity || punch || localContrast || smart || colour || tone || recover || sharpen;
+    }
+};
+
+// What detail windows take from the whole picture, so that every window
+// agrees: the dynamic-range maps and smart contrast's range, made from the
+// engine's scene copy for one picture and one set of settings.
+struct WholePictureTone {
+    int picture = -1;
+    // The mending the maps were measured after, as the export's steps run it
+    // before theirs: lens vignetting, spots and defringe.
+    double lensVignetting = 0;
+    std::vector<Spot> spots;
+    Defringe defringe;
+    dynrange::Settings tone;
+    std::shared_ptr<const dynrange::Map> toneMap;
+    dynrange::Settings range;
+    std::shared_ptr<const dynrange::Map> rangeMap;
+    dynrange::Settings rangeAfter; // the dynamic range applied before it was measured
+    // The settings of the two maps that smart contrast's range was measured
+    // after (default settings: that map did not apply); none before a measure.
+    std::optional<std::pair<dynrange::Settings, dynrange::Settings>> smartAfter;
+    dynrange::LogRange smartRange;
+};
+
 struct PrintCache {
     PrintCache();
     ~PrintCache();
@@ -81,6 +129,7 @@ struct PrintCache {
     // the same size writes into pages already there.
     std::vector<std::uint8_t> displayBytes;
     std::size_t keptBytes = 0;
+    WholePictureTone wholeTone;
     // Counters for tests: boxes read through the source, uploads made.
     int boxesRead = 0;
     int uploads = 0;

@@ -12,7 +12,9 @@
 #include "ops/detail/Defringe.h"
 #include "ops/tone/Haze.h"
 #include "platform/ReleasePages.h"
+#include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
+#include "raw/DemosaicNamed.h"
 #include "recipe/MaskEffect.h"
 
 #include <QFileInfo>
@@ -26,7 +28,7 @@ namespace {
 
 constexpr std::size_t kKeptBytes = 629'145'600;
 
-PrintSceneKey sceneKeyOf(const Recipe &r, bool detail, double focal35)
+PrintSceneKey sceneKeyOf(const Recipe &r, bool detail, double focal35, const ToneSettings &tone)
 {
     PrintSceneKey k;
     k.dehaze = r.dehaze;
@@ -47,6 +49,11 @@ PrintSceneKey sceneKeyOf(const Recipe &r, bool detail, double focal35)
     k.dynamicRange = r.dynamicRange;
     k.filmRecover = r.filmRecover;
     k.filmRecoverRange = r.filmRecoverRange;
+    // Settings without work carry the exposure: a box need not be made again for that.
+    k.tone = dynrange::hasWork(tone) ? tone : ToneSettings{};
+    const ToneSettings range = rangeSettingsOf(r);
+    k.range = dynrange::hasWork(range) ? range : ToneSettings{};
+    k.smartExposure = r.dynamicRange.smartContrast != 0 ? r.exposureEV : 0;
     k.noFilm = r.noFilm;
     k.sharpening = r.noFilm ? r.sharpening : RenderEngine::noSharpening();
     k.spots = r.spots;
@@ -86,34 +93,29 @@ bool sameMapInputs(const PrintMapKey &a, const PrintMapKey &b, bool exposure)
     return x == y;
 }
 
-// The scene steps of a detail window, each on or off for the recipe.
-struct DetailSteps {
-    bool defringe, clarity, punch, localContrast, smart, colour, range, sharpen;
-    Recipe::Sharpening sharpening;
-
-    explicit DetailSteps(const Recipe &r)
-    {
-        const Defringe &d = r.defringe;
-        const LocalContrast &lc = r.localContrast;
-        const Recipe::SkinTone &t = r.skinTone;
-        defringe = d.purpleAmount > 0 || d.greenAmount > 0 || d.edgeHalo > 0 || d.edgeColor > 0;
-        clarity = r.clarity != 0;
-        punch = r.punch != 0;
-        localContrast = lc.shadows != 0 || lc.midtones != 0 || lc.highlights != 0 || lc.fine != 0;
-        smart = r.dynamicRange.smartContrast != 0;
-        colour = r.colorContrast != 0 || r.infrared != 0 ||
-                 (t.picked && (t.hueUniformity != 0 || t.saturationUniformity != 0 ||
-                               t.lightnessUniformity != 0 || t.lightnessEven != 0));
-        range = r.dynamicRange.amount != 0 || r.dynamicRange.highlights != 0 || r.dynamicRange.shadows != 0 ||
-                (!r.noFilm && r.filmRecover != 0);
-        sharpening = r.noFilm ? r.sharpening : RenderEngine::noSharpening();
-        sharpen = sharpening.amount > 0 || sharpening.highPass > 0;
-    }
-    bool any() const
-    {
-        return defringe || clarity || punch || localContrast || smart || colour || range || sharpen;
-    }
-};
+// The scene steps of a detail window, each on or off for the recipe and its
+// two dynamic-range settings.
+PrintSceneSteps detailStepsOf(const Recipe &r, const ToneSettings &tone)
+{
+    const Defringe &d = r.defringe;
+    const LocalContrast &lc = r.localContrast;
+    const Recipe::SkinTone &t = r.skinTone;
+    PrintSceneSteps s;
+    s.spots = !r.spots.empty();
+    s.defringe = d.purpleAmount > 0 || d.greenAmount > 0 || d.edgeHalo > 0 || d.edgeColor > 0;
+    s.clarity = r.clarity != 0;
+    s.punch = r.punch != 0;
+    s.localContrast = lc.shadows != 0 || lc.midtones != 0 || lc.highlights != 0 || lc.fine != 0;
+    s.smart = r.dynamicRange.smartContrast != 0;
+    s.colour = r.colorContrast != 0 || r.infrared != 0 ||
+               (t.picked && (t.hueUniformity != 0 || t.saturationUniformity != 0 ||
+                             t.lightnessUniformity != 0 || t.lightnessEven != 0));
+    s.tone = dynrange::hasWork(tone);
+    s.recover = !r.noFilm && r.filmRecover != 0 && dynrange::hasWork(rangeSettingsOf(r));
+    const Recipe::Sharpening sharpening = r.noFilm ? r.sharpening : RenderEngine::noSharpening();
+    s.sharpen = sharpening.amount > 0 || sharpening.highPass > 0;
+    return s;
+}
 
 // Copies rows of RGBA display bytes to the caller's rows as RGB32 words; on
 // the workers, since a zoomed view's window is tens of megabytes.
@@ -212,7 +214,8 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
         cache.renderer = makeFilmRenderer();
         cache.renderer->allowResume = true;
     }
-    const PrintSceneKey key = sceneKeyOf(recipe, detail, focal35);
+    const ToneSettings tone = detail ? dynSettingsFor(recipe, scenePicturePath()) : ToneSettings{};
+    const PrintSceneKey key = sceneKeyOf(recipe, detail, focal35, tone);
     const bool sameScene = cache.sceneKeyValid && cache.sceneKey == key;
     if (!sameScene) {
         cache.keptBoxes.clear();
@@ -234,9 +237,9 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
         const int bw = sourceBox.width(), bh = sourceBox.height();
         // Left unset: the rows read below or the detail steps fill it whole.
         unset::Buffer<float> box(std::size_t(bw) * std::size_t(bh) * 4);
-        const DetailSteps steps(recipe);
+        const PrintSceneSteps steps = detailStepsOf(recipe, tone);
         // The detail steps read the box, with their reach around it, themselves.
-        if (!(detail && steps.any()))
+        if (!(detail && steps.reachBeyondSpots()))
             workers::forRows(bh, [&](int first, int last) {
                 for (int y = first; y < last; ++y)
                     src.rows(sourceBox.x(), sourceBox.y() + y, bw,
@@ -244,13 +247,14 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
             });
         ++cache.boxesRead;
         if (detail) {
-            if (!recipe.spots.empty())
-                sceneops::recordSkipped(sceneSkipped, sceneops::step::retouch);
-            if (steps.any())
-                detailScene(recipe, steps.defringe, steps.clarity, steps.punch, steps.localContrast,
-                            steps.colour, steps.sharpen, steps.range || steps.smart, src, sourceBox, box);
-            else
+            if (steps.reachBeyondSpots()) {
+                detailScene(recipe, steps, cache, src, sourceBox, box);
+            } else {
+                if (steps.spots)
+                    sceneops::applyRetouchWindow(recipe.spots, sw, sh, src.rows, box.data(), sourceBox.x(),
+                                                 sourceBox.y(), bw, bh, sceneSkipped);
                 sceneops::applyChannelMixer(recipe.channelMixer, box.data(), bw, bh);
+            }
         }
         std::shared_ptr<const tone::HazeEstimate> haze;
         if (recipe.dehaze != 0)
@@ -376,34 +380,110 @@ void RenderEngine::printTiles(const Recipe &R, FloatImage &picture, const std::s
     }
 }
 
-void RenderEngine::detailScene(const Recipe &recipe, bool defringe, bool clarity, bool punch,
-                               bool localContrast, bool colour, bool sharpen, bool rangeSteps,
+const WholePictureTone &RenderEngine::wholePictureTone(PrintCache &cache, const Recipe &recipe,
+                                                       const PrintSceneSteps &steps)
+{
+    WholePictureTone &whole = cache.wholeTone;
+    const FloatImage *picture = scenePicture();
+    const int id = lentPicture ? -2 : pictureNumber;
+    if (whole.picture != id || whole.lensVignetting != recipe.lensVignetting || whole.spots != recipe.spots ||
+        !(whole.defringe == recipe.defringe)) {
+        whole = WholePictureTone{id};
+        whole.lensVignetting = recipe.lensVignetting;
+        whole.spots = recipe.spots;
+        whole.defringe = recipe.defringe;
+    }
+    if (!picture || picture->empty())
+        return whole;
+    const int w = picture->width, h = picture->height;
+    const ToneSettings tone = steps.tone ? dynSettingsFor(recipe, scenePicturePath()) : ToneSettings{};
+    const ToneSettings range = steps.recover ? rangeSettingsOf(recipe) : ToneSettings{};
+    // Film recover is measured after the dynamic range, smart contrast after both.
+    const std::pair<ToneSettings, ToneSettings> after{tone, range};
+    const auto toneReady = [&] { return !steps.tone || (whole.toneMap && whole.tone == tone); };
+    const auto rangeReady = [&] {
+        return !steps.recover || (whole.rangeMap && whole.range == range && whole.rangeAfter == tone);
+    };
+    const auto smartReady = [&] { return !steps.smart || whole.smartAfter == after; };
+    if (toneReady() && rangeReady() && smartReady())
+        return whole;
+
+    // The interactive scene's maps serve when they were made for these
+    // settings after the same mending.
+    const bool sameMending = lastSpots == recipe.spots && lastDefringe == recipe.defringe &&
+                             lastVignetting == recipe.lensVignetting;
+    const bool sameTone = steps.tone ? lastDyn == tone : !dynrange::hasWork(lastDyn);
+    if (!toneReady() && sameMending && dynMap.map && lastDyn == tone) {
+        whole.toneMap = dynMap.map;
+        whole.tone = tone;
+    }
+    if (!rangeReady() && sameMending && sameTone && rangeDynMap.map && lastRange == range) {
+        whole.rangeMap = rangeDynMap.map;
+        whole.range = range;
+        whole.rangeAfter = tone;
+    }
+    if (toneReady() && rangeReady() && smartReady())
+        return whole;
+
+    // The scene copy mended as the export mends its picture before these steps.
+    unset::Buffer<float> scene = unset::largeCopy(picture->pixels);
+    sceneops::Skipped mendSkipped;
+    sceneops::correctLensVignetting(scene.data(), w, h, vignetting, vignettingPresent,
+                                    recipe.lensVignetting / 100, mendSkipped);
+    sceneops::applyRetouch(recipe.spots, w, h, scene.data(), mendSkipped);
+    sceneops::applyDefringe(recipe.defringe, scene.data(), w, h, std::max(w, h));
+    const bool onToSmart = !smartReady();
+    if (steps.tone) {
+        if (!toneReady()) {
+            whole.toneMap = std::make_shared<const dynrange::Map>(dynrange::mapOf(scene.data(), w, h, tone));
+            whole.tone = tone;
+        }
+        if (!rangeReady() || onToSmart)
+            dynrange::apply(tone, *whole.toneMap, scene.data(), w, h);
+    }
+    if (steps.recover) {
+        if (!rangeReady()) {
+            whole.rangeMap =
+                std::make_shared<const dynrange::Map>(dynrange::mapOf(scene.data(), w, h, range));
+            whole.range = range;
+            whole.rangeAfter = tone;
+        }
+        if (onToSmart)
+            dynrange::apply(range, *whole.rangeMap, scene.data(), w, h);
+    }
+    if (onToSmart) {
+        whole.smartRange = dynrange::rangeOf(scene.data(), w, h);
+        whole.smartAfter = after;
+    }
+    return whole;
+}
+
+void RenderEngine::detailScene(const Recipe &recipe, const PrintSceneSteps &steps, PrintCache &cache,
                                const FrameSource &src, const QRect &sourceBox, unset::Buffer<float> &box)
 {
-    const int L = std::max(src.size.width(), src.size.height());
+    const int sw = src.size.width(), sh = src.size.height();
+    const int L = std::max(sw, sh);
     const LocalContrast &lc = recipe.localContrast;
     const Recipe::Sharpening sharpening = recipe.noFilm ? recipe.sharpening : noSharpening();
     int grow = 0;
-    if (defringe)
+    if (steps.defringe)
         grow = std::max(grow, defringeMargin(L));
-    if (clarity)
+    if (steps.clarity)
         grow = std::max(grow, clarityMargin(L, lc.clarityRadius));
-    if (punch)
+    if (steps.punch)
         grow = std::max(grow, punchMargin(L, lc.punchRadius));
-    if (localContrast)
+    if (steps.localContrast)
         grow = std::max(grow, localContrastMargin(
                                   L, std::max({lc.shadowsRadius, lc.midtonesRadius, lc.highlightsRadius})));
-    if (colour)
+    if (steps.colour)
         grow = std::max(grow, colorContrastMargin(L));
-    if (sharpen) {
+    if (steps.sharpen) {
         grow = std::max(grow, sharpenMargin(sharpening.radius));
         if (sharpening.highPass > 0)
             grow = std::max(grow, highPassMargin(sharpening.highPassRadius));
     }
-    // Dynamic range, film recover and smart contrast need statistics of the
-    // whole picture, which a window does not have.
-    if (rangeSteps)
-        sceneops::recordSkipped(sceneSkipped, "dynamic range of detail windows");
+    if (steps.tone || steps.recover)
+        grow = std::max(grow, marginForLongSide(L));
     const QRect read =
         sourceBox.adjusted(-grow, -grow, grow, grow).intersected(QRect(QPoint(0, 0), src.size));
     const int rw = read.width(), rh = read.height();
@@ -414,17 +494,39 @@ void RenderEngine::detailScene(const Recipe &recipe, bool defringe, bool clarity
             src.rows(read.x(), read.y() + y, rw, pixels.data() + std::size_t(y) * std::size_t(rw) * 4);
     });
     float *data = pixels.data();
+    if (steps.spots)
+        sceneops::applyRetouchWindow(recipe.spots, sw, sh, src.rows, data, read.x(), read.y(), rw, rh,
+                                     sceneSkipped);
     sceneops::applyDefringe(recipe.defringe, data, rw, rh, L);
+    // The tone steps read their maps and range from the whole picture, so
+    // every window agrees; without a scene copy a window measures itself.
+    const WholePictureTone &whole = wholePictureTone(cache, recipe, steps);
+    // A map made from the window itself covers the window alone.
+    const auto applyTone = [&](const ToneSettings &settings,
+                               const std::shared_ptr<const dynrange::Map> &wholeMap) {
+        if (wholeMap)
+            dynrange::apply(settings, *wholeMap, data, rw, rh, read.x(), read.y(), sw, sh);
+        else
+            dynrange::apply(settings, dynrange::mapOf(data, rw, rh, settings), data, rw, rh);
+    };
+    if (steps.tone)
+        applyTone(dynSettingsFor(recipe, scenePicturePath()), whole.toneMap);
+    if (steps.recover)
+        applyTone(rangeSettingsOf(recipe), whole.rangeMap);
+    if (steps.smart)
+        dynrange::applyRange(recipe.dynamicRange.smartContrast,
+                             whole.smartAfter ? whole.smartRange : dynrange::rangeOf(data, rw, rh), data, rw,
+                             rh, -recipe.exposureEV);
     // The effects judge the box by the whole picture's median, so every window agrees.
     std::optional<double> median;
-    if (!source.empty() && (clarity || punch || localContrast))
+    if (!source.empty() && (steps.clarity || steps.punch || steps.localContrast))
         median = sceneops::medianLogLuminance(source.pixels.data(), source.width, source.height);
     const double *key = median ? &*median : nullptr;
-    if (clarity)
+    if (steps.clarity)
         sceneops::applyClarity(recipe.clarity, data, rw, rh, L, key, lc.clarityRadius);
-    if (punch)
+    if (steps.punch)
         sceneops::applyPunch(recipe.punch, data, rw, rh, L, key, lc.punchRadius);
-    if (localContrast)
+    if (steps.localContrast)
         sceneops::applyLocalContrast(lc, data, rw, rh, L, key);
     sceneops::applyInfrared(recipe.infrared, data, rw, rh, L);
     sceneops::applyChannelMixer(recipe.channelMixer, data, rw, rh);
@@ -433,7 +535,7 @@ void RenderEngine::detailScene(const Recipe &recipe, bool defringe, bool clarity
                      t.lightnessEven != 0))
         sceneops::applySkinTone(t, data, rw, rh, L);
     sceneops::applyColorContrast(recipe.colorContrast, data, rw, rh, L);
-    if (sharpen)
+    if (steps.sharpen)
         sceneops::applySharpening(sharpening, 1.0, data, rw, rh);
     const int ox = sourceBox.x() - read.x(), oy = sourceBox.y() - read.y();
     const int bw = sourceBox.width();

@@ -19,6 +19,7 @@
 #include "ops/geometry/AutoLevel.h"
 #include "ops/geometry/PerspectiveWarp.h"
 #include "ops/geometry/Upright.h"
+#include "ops/lens/LensDatabase.h"
 #include "ops/retouch/Dust.h"
 #include "ops/retouch/Retouch.h"
 #include "ops/retouch/SpotSource.h"
@@ -83,9 +84,11 @@ void correctLensVignetting(float *rgba, int w, int h, const lens::Vignetting &mo
         lens::correctVignetting(rgba, uint32_t(w), h, model, amount);
 }
 
-void applyRetouch(const std::vector<Spot> &spots, int w, int h, float *rgba, Skipped &skipped)
+void applyRetouchWindow(const std::vector<Spot> &spots, int W, int H,
+                        const std::function<void(int x, int y, int count, float *out)> &fetch, float *window,
+                        int x, int y, int w, int h, Skipped &skipped)
 {
-    if (spots.empty() || !rgba || w < 1 || h < 1)
+    if (spots.empty() || !window || w < 1 || h < 1 || W < 1 || H < 1)
         return;
     // "remove" spots are filled by the inpainting network; without its model
     // they stay as they are and the step is reported.
@@ -96,9 +99,15 @@ void applyRetouch(const std::vector<Spot> &spots, int w, int h, float *rgba, Ski
                                 std::vector<float>(hole, hole + n), result, error);
     };
     const retouch::RetouchReport report =
-        retouch::applyRetouch(spots, w, h, retouch::arrayFetcher(rgba, w), rgba, 0, 0, w, h, inpaint);
+        retouch::applyRetouch(spots, W, H, fetch, window, x, y, w, h, inpaint);
     if (!report.complete())
         recordSkipped(skipped, step::inpainting);
+}
+
+void applyRetouch(const std::vector<Spot> &spots, int w, int h, float *rgba, Skipped &skipped)
+{
+    if (rgba)
+        applyRetouchWindow(spots, w, h, retouch::arrayFetcher(rgba, w), rgba, 0, 0, w, h, skipped);
 }
 
 void applyDefringe(const Defringe &d, float *rgba, int w, int h, int longSide)
@@ -270,9 +279,14 @@ bool warpPerspective(const FrameGeometry &frame, std::span<const float> rgba, in
     return true;
 }
 
-QStringList lensesFor(const QString &, const QString &)
+QStringList lensesFor(const lens::LensQuery &query, const QString &databaseFolder)
 {
-    return {};
+    if (databaseFolder.isEmpty())
+        return {};
+    QStringList names;
+    for (const std::string &name : lens::LensDatabase::lensesFor(query, databaseFolder.toStdString()))
+        names.append(QString::fromStdString(name));
+    return names;
 }
 
 std::optional<PointD> findSpotSource(double x, double y, double radius, int w, int h, const PixelFetch &fetch)

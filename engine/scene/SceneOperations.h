@@ -12,6 +12,7 @@
 #include "ops/colour/ColorMixer.h"
 #include "ops/colour/MatchedHues.h"
 #include "ops/geometry/Perspective.h"
+#include "ops/lens/LensQuery.h"
 #include "ops/lens/Vignetting.h"
 #include "ops/tone/Haze.h"
 #include "picture/FloatImage.h"
@@ -86,6 +87,11 @@ void correctLensVignetting(float *rgba, int w, int h, const lens::Vignetting &mo
                            double amount, Skipped &skipped);
 // applyRetouch (healing)
 void applyRetouch(const std::vector<Spot> &spots, int w, int h, float *rgba, Skipped &skipped);
+// applyRetouch (healing) over a window of w x h pixels at (x, y) of a W x H
+// picture, whose untouched pixels fetch reads
+void applyRetouchWindow(const std::vector<Spot> &spots, int W, int H,
+                        const std::function<void(int x, int y, int count, float *out)> &fetch, float *window,
+                        int x, int y, int w, int h, Skipped &skipped);
 // applyDefringe (detail)
 void applyDefringe(const Defringe &defringe, float *rgba, int w, int h, int longSide);
 // dynrange::mapOf, then dynrange::apply over the whole picture (tone)
@@ -159,8 +165,8 @@ Perspective perspectiveOf(const FrameGeometry &geometry, double focal35);
 // there is no transform (out untouched)
 bool warpPerspective(const FrameGeometry &geometry, std::span<const float> rgba, int w, int h, double focal35,
                      unset::Buffer<float> &out);
-// LensDatabase::lensesFor (lens)
-QStringList lensesFor(const QString &camera, const QString &databaseFolder);
+// LensDatabase::lensesFor (lens): the profiles that fit the query's camera
+QStringList lensesFor(const lens::LensQuery &query, const QString &databaseFolder);
 
 // --- answers to the editing tools ---
 

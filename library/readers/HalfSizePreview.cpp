@@ -14,7 +14,17 @@ QImage halfSizeRawPreview(LibRaw &raw, int maxSize)
     raw.imgdata.params.use_camera_wb = 1;
     raw.imgdata.params.output_bps = 8;
     raw.imgdata.params.user_qual = 0;
-    if (raw.unpack() != LIBRAW_SUCCESS || raw.dcraw_process() != LIBRAW_SUCCESS)
+    if (raw.unpack() != LIBRAW_SUCCESS)
+        return {};
+    // LibRaw 0.20 reads the 8-bit samples of an RGB file without a colour
+    // filter (a film scanner's NEF) through its 16-bit curve but keeps 255 as
+    // the white, so the development clips nearly every pixel to white. Its
+    // white is then the curve's value at that level.
+    libraw_colordata_t &colour = raw.imgdata.color;
+    if (raw.imgdata.idata.filters == 0 && colour.maximum < 0x10000 &&
+        colour.curve[colour.maximum] > colour.maximum)
+        raw.imgdata.params.user_sat = colour.curve[colour.maximum];
+    if (raw.dcraw_process() != LIBRAW_SUCCESS)
         return {};
     int error = 0;
     const std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t *)> image(

@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 
 using programrun::Finished;
@@ -60,6 +61,34 @@ MeanColour meanColour(const QImage &image)
         v /= n;
     m.luma = 0.299 * m.rgb[0] + 0.587 * m.rgb[1] + 0.114 * m.rgb[2];
     return m;
+}
+
+// The mean CIE L* of an sRGB picture and the share of its pixels above L* 90.
+struct Lightness {
+    double mean = 0;
+    double above90 = 0;
+};
+
+Lightness lightnessOf(const QImage &image)
+{
+    const auto linear = [](int level) {
+        const double v = level / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    Lightness l;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const double Y =
+                0.2126 * linear(qRed(p)) + 0.7152 * linear(qGreen(p)) + 0.0722 * linear(qBlue(p));
+            const double L = Y > 216.0 / 24389 ? 116 * std::cbrt(Y) - 16 : 24389.0 / 27 * Y;
+            l.mean += L;
+            l.above90 += L > 90;
+        }
+    const double n = double(image.width()) * image.height();
+    l.mean /= n;
+    l.above90 /= n;
+    return l;
 }
 
 } // namespace
@@ -221,6 +250,16 @@ private slots:
             checkJpeg(path("real/") + QFileInfo(source).completeBaseName() + ".jpg", e.size, source);
         }
         QVERIFY(!QFileInfo::exists(path("real/cut-short.jpg")));
+
+        // The film scanner's NEF (8-bit RGB without a mosaic, values up to
+        // 166) comes out as a picture of middling lightness, not a white frame.
+        const QImage scan(path("real/nikon-coolscan-iv-ed-scanner.jpg"));
+        const Lightness l = lightnessOf(scan);
+        const QString scanned =
+            QStringLiteral("scanner: mean L* %1, above L* 90 %2").arg(l.mean).arg(l.above90);
+        qInfo("%s", qPrintable(scanned));
+        QVERIFY2(l.mean > 10 && l.mean < 90, qPrintable(scanned));
+        QVERIFY2(l.above90 < 0.25, qPrintable(scanned));
 
         // The linear DNG against the preview embedded in it (rendered by another
         // developer with its brightness raised by +50 and contrast by +25): the

@@ -211,6 +211,45 @@ private slots:
         QVERIFY(loaded.lensCorrectionSource.isEmpty());
     }
 
+    // A 550D file that names no lens: the load offers the profiles of the
+    // camera's own mount, and choosing one corrects what Automatic leaves.
+    void lensProfilesOfTheCamera()
+    {
+        const QString lenses = shippedFolders().lensfun;
+        if (!QFile::exists(lenses + "/slr-canon.xml"))
+            QSKIP("Debian's lens files are not beside the program");
+        DngFixture f = fixtures::camera(DngFixture::bayer(96, 64, "RGGB"), [](int x, int y) {
+            return std::array<double, 3>{0.05 + 0.3 * ((x / 8 + y / 8) % 2), 0.2, 0.1 + 0.002 * x};
+        });
+        f.make = "Canon";
+        f.model = "Canon EOS 550D";
+        f.lensModel.clear();
+        f.focalLength = 10;
+        const QString file = m_dir.filePath("550d-nolens.dng");
+        QVERIFY(f.write(file));
+        RenderEngine engine(shippedFolders());
+        DecodedPicture automatic = engine.decode(keyFor(file));
+        QCOMPARE(automatic.distortion.model, 0);
+        const std::vector<float> uncorrected(automatic.pixels.begin(), automatic.pixels.end());
+        const LoadedPicture loaded = engine.load(automatic, file);
+        const QString wide = QStringLiteral("Canon EF-S 10-22mm f/3.5-4.5 USM");
+        QVERIFY2(loaded.lensNames.contains(wide), qPrintable(loaded.lensNames.join(", ")));
+        // The camera's mount only: a lens of the compatible EF mount is not offered.
+        QVERIFY(!loaded.lensNames.contains(QStringLiteral("Canon EF 50mm f/1.8 II")));
+        QVERIFY(std::is_sorted(loaded.lensNames.begin(), loaded.lensNames.end(),
+                               [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); }));
+
+        DecodeKey chosen = keyFor(file);
+        chosen.lensProfile = wide.toStdString();
+        const DecodedPicture corrected = engine.decode(chosen);
+        QCOMPARE(QString::fromStdString(corrected.distortion.source), QStringLiteral("Lensfun: ") + wide);
+        QCOMPARE(corrected.pixels.size(), uncorrected.size());
+        double moved = 0;
+        for (std::size_t i = 0; i < uncorrected.size(); ++i)
+            moved = std::max(moved, double(std::fabs(corrected.pixels[i] - uncorrected[i])));
+        QVERIFY2(moved > 0.05, qPrintable(QString::number(moved)));
+    }
+
     void loadForgetsThePreviousPicture()
     {
         RenderEngine engine(shippedFolders());

@@ -165,6 +165,21 @@ private slots:
         }
     }
 
+    // The 550D sample (an EF-S body) is offered its mount's lens profiles.
+    void canonSampleListsLensProfiles()
+    {
+        REQUIRE_REAL_SAMPLES();
+        const QString file =
+            QDir(fixtures::samplesFolder()).filePath("canon-eos-550d-magiclantern-colorchart.dng");
+        RenderEngine engine(shippedFolders());
+        DecodeKey key;
+        key.path = file;
+        DecodedPicture picture = engine.decode(key);
+        const LoadedPicture loaded = engine.load(picture, file);
+        QVERIFY2(loaded.lensNames.size() > 1, qPrintable(loaded.camera));
+        QVERIFY(loaded.lensNames.contains(QStringLiteral("Canon EF-S 18-55mm f/3.5-5.6 IS")));
+    }
+
     void sceneTimingPrintsItsPhases()
     {
         RenderEngine engine(folders());

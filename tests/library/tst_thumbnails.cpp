@@ -2,8 +2,8 @@
 // carrying JPEG previews) and the thumbnail cache: keys, the edited preview's
 // five seconds, writing and reading back.
 #include "RealSamples.h"
-#include "library/readers/EmbeddedPreview.h"
 #include "library/ThumbnailCache.h"
+#include "library/readers/EmbeddedPreview.h"
 #include "platform/AppSettings.h"
 #include "platform/Folders.h"
 #include "raw/DngWriter.h"
@@ -101,6 +101,27 @@ private slots:
         QVERIFY2(QFileInfo::exists(path), qPrintable(path));
         const QImage image = embeddedPreview(path, maxSize);
         QCOMPARE(image.size(), size.isValid() ? size : QSize(0, 0));
+    }
+
+    // The scanner NEF's 320-pixel bitmap cannot serve 1600 pixels, so its
+    // picture is developed: a slide of middling tones, not a white frame
+    // (LibRaw reads its 8-bit samples on a 16-bit scale).
+    void scannerDevelopmentIsNotClipped()
+    {
+        REQUIRE_REAL_SAMPLES();
+        const QImage image = embeddedPreview(realsamples::path("nikon-coolscan-iv-ed-scanner.nef"), 1600);
+        QCOMPARE(image.size(), QSize(1600, 1091));
+        qint64 sum = 0, white = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int level = qGray(image.pixel(x, y));
+                sum += level;
+                white += level >= 250;
+            }
+        const qint64 n = qint64(image.width()) * image.height();
+        const QString seen = QStringLiteral("mean %1, white %2").arg(double(sum) / n).arg(double(white) / n);
+        QVERIFY2(sum > 60 * n && sum < 190 * n, qPrintable(seen));
+        QVERIFY2(white < n / 20, qPrintable(seen));
     }
 
     // Our writer's DNGs: the 16 x 12 grey bitmap in IFD0, a JPEG in a

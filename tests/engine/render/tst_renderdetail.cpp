@@ -1,11 +1,57 @@
 // The kept full-size picture and the detail and loupe renders made from it
 // through print windows: storage, row reads, sizes, scaling and reuse.
 #include "../EngineFixtures.h"
+#include "engine/render/ExportOptions.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace enginetest;
+
+namespace {
+
+// A 16-bit PNG of the picture's linear light in sRGB code values, which the
+// plain reader decodes back to it.
+bool writeLinearPng(const QString &file, const DecodedPicture &p)
+{
+    QImage image(p.width, p.height, QImage::Format_RGBX64);
+    for (int y = 0; y < p.height; ++y) {
+        quint16 *line = reinterpret_cast<quint16 *>(image.scanLine(y));
+        for (int x = 0; x < p.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                double v = std::clamp(double(p.pixels[(std::size_t(y) * p.width + x) * 4 + c]), 0.0, 1.0);
+                v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+                line[x * 4 + c] = quint16(std::lround(v * 65535));
+            }
+            line[x * 4 + 3] = 65535;
+        }
+    }
+    return image.save(file, "PNG");
+}
+
+// How far apart two shown images are: the mean and the largest difference
+// of their 8-bit channels (the mean is reported, not checked).
+struct Difference {
+    double mean = 0;
+    int largest = 0;
+};
+
+Difference differenceOf(const QImage &a, const QImage &b)
+{
+    Difference d;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            for (const int delta : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+                d.mean += std::abs(delta);
+                d.largest = std::max(d.largest, std::abs(delta));
+            }
+        }
+    d.mean /= 3.0 * a.width() * a.height();
+    return d;
+}
+
+} // namespace
 
 class RenderDetailTest : public QObject {
     Q_OBJECT
@@ -205,6 +251,102 @@ private slots:
                 }
             QVERIFY2(largest <= 2, qPrintable(where(region) + QStringLiteral(" differs by %1").arg(largest)));
         }
+        QVERIFY(engine.skippedSteps().empty());
+    }
+
+    // A zoomed view and the loupe print what the full-resolution export
+    // prints at their place: a healed spot stays healed and the tone steps
+    // measured on the whole picture act in every window.
+    void detailAndLoupeMatchTheExport_data()
+    {
+        QTest::addColumn<Recipe>("recipe");
+        // The loaded picture's size (0: the full size), whose copy the whole
+        // picture's maps are measured on, and the levels allowed: the display
+        // dither's two, and one more for maps measured on a smaller copy.
+        QTest::addColumn<int>("previewSize");
+        QTest::addColumn<int>("tolerance");
+        Spot spot; // heals the bright lamp from the plain wall to its left
+        spot.x = 0.55;
+        spot.y = 0.45;
+        spot.sx = 0.40;
+        spot.sy = 0.45;
+        spot.radius = 0.04;
+        Recipe raw;
+        raw.noFilm = true;
+        raw.spots = {spot};
+        raw.dynamicRange.amount = 60;
+        raw.dynamicRange.highlights = 40;
+        raw.dynamicRange.shadows = 30;
+        raw.dynamicRange.smartContrast = 50;
+        QTest::newRow("RAW Edit: spot, dynamic range, smart contrast") << raw << 0 << 2;
+        QTest::newRow("RAW Edit: the same, loaded at 256 pixels") << raw << 256 << 3;
+        Recipe healed;
+        healed.noFilm = true;
+        healed.sharpening.amount = 0;
+        healed.spots = {spot};
+        QTest::newRow("RAW Edit: a spot alone") << healed << 0 << 2;
+        Recipe film;
+        film.autoExposure = false;
+        film.grainEnabled = false;
+        film.spots = {spot};
+        film.filmRecover = 60;
+        film.dynamicRange.amount = 50;
+        film.dynamicRange.smartContrast = -40;
+        QTest::newRow("film: spot, film recover, dynamic range, smart contrast") << film << 0 << 2;
+        QTest::newRow("film: the same, loaded at 256 pixels") << film << 256 << 3;
+    }
+
+    void detailAndLoupeMatchTheExport()
+    {
+        QFETCH(Recipe, recipe);
+        QFETCH(int, previewSize);
+        QFETCH(int, tolerance);
+        const int w = 720, h = 480;
+        const QString file = m_dir.filePath(QStringLiteral("parity.png"));
+        QVERIFY(writeLinearPng(file, pictureOf(w, h, [](int x, int y) {
+                                   const bool lamp = std::hypot(x - 0.55 * w, y - 0.45 * h) < 12;
+                                   const float wall = 0.02f + 0.6f * float(x) / w * float(y) / h;
+                                   const float v =
+                                       lamp ? 0.98f : wall + (((x / 6 + y / 4) % 2) ? 0.03f : 0.0f);
+                                   return std::array<float, 3>{v, v * 0.85f, v * 0.7f};
+                               })));
+        DecodeKey key;
+        key.path = file;
+        ExportOptions options;
+        options.format = 2;
+        const QString exported = m_dir.filePath(QStringLiteral("parity-export.png"));
+        RenderEngine(shippedFolders()).exportTo(recipe, key, exported, options);
+        const QImage print = QImage(exported).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(print.size(), QSize(w, h));
+
+        RenderEngine engine(shippedFolders());
+        DecodeKey loaded = key;
+        loaded.previewSize = previewSize;
+        DecodedPicture shown = engine.decode(loaded);
+        engine.load(shown, file);
+        engine.keepFullSize(engine.decode(key), file);
+
+        const QRect region(300, 120, 320, 240); // holds the spot, away from the edges
+        QRectF rendered;
+        const QImage detail =
+            engine.renderDetail(recipe,
+                                QRectF(double(region.x()) / w, double(region.y()) / h,
+                                       double(region.width()) / w, double(region.height()) / h),
+                                region.size() + QSize(2, 2), &rendered);
+        QCOMPARE(detail.size(), region.size());
+        const QImage loupe =
+            engine.renderLoupe(recipe, PointD{0.55, 0.45}, 160, 120); // print 316..475, 156..275
+        QCOMPARE(loupe.size(), QSize(160, 120));
+
+        const Difference zoomed = differenceOf(detail, print.copy(region));
+        const Difference looked = differenceOf(loupe, print.copy(QRect(316, 156, 160, 120)));
+        const QString seen = QStringLiteral("detail %1 (largest %2), loupe %3 (largest %4)")
+                                 .arg(zoomed.mean)
+                                 .arg(zoomed.largest)
+                                 .arg(looked.mean)
+                                 .arg(looked.largest);
+        qInfo("%s", qPrintable(seen));
+        QVERIFY2(zoomed.largest <= tolerance && looked.largest <= tolerance, qPrintable(seen));
         QVERIFY(engine.skippedSteps().empty());
     }
 

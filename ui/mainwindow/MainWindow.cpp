@@ -78,6 +78,7 @@ MainWindow::MainWindow(Document &document, MotionDocument &motionDocument, QWidg
     for (QShortcut *key : videoShortcuts)
         key->setEnabled(false);
     buildToolbar();
+    buildRatingKeys();
 
     const int surround = clampedSetting(QStringLiteral("canvasBackground"), 0, 0, 2);
     surroundGroup->button(surround)->setChecked(true);

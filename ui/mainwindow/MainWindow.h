@@ -142,6 +142,7 @@ private:
     void buildToolbar();
     void registerLinkActions();
     void connectStillsPage();
+    void buildRatingKeys();
     void restoreWindowState();
     void armStartTimers();
     QToolButton *makeFoldButton(const QString &toolTip, QAction *action);

@@ -14,6 +14,9 @@
 #include "ui/canvas/Canvas.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/HdrPanel.h"
+#include "ui/inspector/Inspector.h"
+#include "ui/library/Filmstrip.h"
+#include "ui/library/StripView.h"
 #include "ui/mainwindow/CommandBodies.h"
 #include "ui/mainwindow/ExportTargets.h"
 #include "ui/mainwindow/LinkActions.h"
@@ -35,6 +38,7 @@
 #include <QMimeData>
 #include <QMoveEvent>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -594,9 +598,9 @@ private slots:
         {
             WindowRig w(root.path());
             QVERIFY(w.show());
-            // Only the primary key is the user's: Ctrl+Shift+Z still redoes.
+            // The user's key replaces every built-in key: Ctrl+Shift+Z no longer redoes.
             QCOMPARE(w.window->actionNamed("&Redo")->shortcuts(),
-                     QList<QKeySequence>({QKeySequence("Ctrl+Alt+R"), QKeySequence("Ctrl+Shift+Z")}));
+                     QList<QKeySequence>{QKeySequence("Ctrl+Alt+R")});
             QCOMPARE(w.window->actionNamed("&Redo")->property("defaultShortcut").value<QKeySequence>(),
                      QKeySequence("Ctrl+Y"));
             // Undo is keyed without its step label.
@@ -616,9 +620,25 @@ private slots:
                     else if (table->item(i, 0)->text() == "Edit > Redo")
                         static_cast<QKeySequenceEdit *>(table->cellWidget(i, 1))
                             ->setKeySequence(QKeySequence("Ctrl+Y"));
+                    else if (table->item(i, 0)->text() == "Edit > Turn Left")
+                        static_cast<QKeySequenceEdit *>(table->cellWidget(i, 1))->clear();
+                    else if (table->item(i, 0)->text() == "Edit > Turn Right")
+                        static_cast<QKeySequenceEdit *>(table->cellWidget(i, 1))
+                            ->setKeySequence(QKeySequence("Ctrl+Alt+T"));
                 return int(QDialog::Accepted);
             };
             w.window->shortcutsDialog();
+            // A cleared key leaves no second built-in key behind; a new key is the only one;
+            // the built-in key given back brings all of them back; an untouched row keeps both.
+            QVERIFY(w.window->actionNamed("Turn &Left")->shortcuts().isEmpty());
+            QCOMPARE(w.window->actionNamed("Turn R&ight")->shortcuts(),
+                     QList<QKeySequence>{QKeySequence("Ctrl+Alt+T")});
+            QCOMPARE(w.window->actionNamed("&Redo")->shortcuts(),
+                     QList<QKeySequence>({QKeySequence("Ctrl+Y"), QKeySequence("Ctrl+Shift+Z")}));
+            QCOMPARE(w.window->actionNamed("Zoom &In")->shortcuts(),
+                     QList<QKeySequence>({QKeySequence("Ctrl+="), QKeySequence("Ctrl++")}));
+            QCOMPARE(appSettings()->value("shortcuts/Edit > Turn Left").toString(), QString());
+            QVERIFY(appSettings()->contains("shortcuts/Edit > Turn Left"));
             QCOMPARE(appSettings()->value("shortcuts/View > Picture on White").toString(),
                      QStringLiteral("Ctrl+Shift+W"));
             // Back to its built-in key: the entry goes.
@@ -627,7 +647,74 @@ private slots:
         WindowRig w(root.path());
         QVERIFY(w.show());
         QCOMPARE(w.window->actionNamed("Picture on &White")->shortcut(), QKeySequence("Ctrl+Shift+W"));
+        QVERIFY(w.window->actionNamed("Turn &Left")->shortcuts().isEmpty());
+        QCOMPARE(w.window->actionNamed("Turn R&ight")->shortcuts(),
+                 QList<QKeySequence>{QKeySequence("Ctrl+Alt+T")});
         QCOMPARE(shortcutpaths::plainActionText("A && B…"), QStringLiteral("A  B"));
+    }
+
+    // The rating and label keys act on the picture open on the Edit page, as in
+    // the grid; in the grid they stay the grid view's own.
+    void ratingKeysOnTheEditPage()
+    {
+        if (QStandardPaths::findExecutable("exiftool").isEmpty())
+            QSKIP("ExifTool is not installed");
+        MainWindow &w = window();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("rated.jpg");
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(path, "JPEG"));
+        QVERIFY(rig->rig->openAndSettle(path));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.canvasWidget()->setFocus();
+        QTest::keyClick(w.canvasWidget(), Qt::Key_4);
+        QTRY_COMPARE_WITH_TIMEOUT(w.filmstripWidget()->ratingLabelOf(path).rating, 4, 20000);
+        // From a develop panel control too, and a label key.
+        w.inspectorWidget()->setFocus();
+        QTest::keyClick(w.inspectorWidget(), Qt::Key_8);
+        QTRY_COMPARE_WITH_TIMEOUT(w.filmstripWidget()->ratingLabelOf(path).label, QStringLiteral("Green"),
+                                  20000);
+        QTest::keyClick(w.canvasWidget(), Qt::Key_X);
+        QTRY_COMPARE_WITH_TIMEOUT(w.filmstripWidget()->ratingLabelOf(path).rating, -1, 20000);
+        // A line edit keeps the digits it is typed.
+        auto *typed = new QLineEdit(w.inspectorWidget());
+        typed->show();
+        typed->setFocus();
+        QTest::keyClick(typed, Qt::Key_5);
+        QCOMPARE(typed->text(), QStringLiteral("5"));
+        delete typed;
+        w.setGrid(true);
+        for (QShortcut *key : w.findChildren<QShortcut *>())
+            if (key->key() == QKeySequence(Qt::Key_5))
+                QVERIFY(!key->isEnabled());
+        w.setGrid(false);
+        QTest::qWait(300);
+        QCOMPARE(w.filmstripWidget()->ratingLabelOf(path).rating, -1);
+    }
+
+    // A right click on another tile of the strip neither opens that picture
+    // nor moves the selection, so its menu can rename it.
+    void rightClickOnTheStripOpensNothing()
+    {
+        MainWindow &w = window();
+        QTemporaryDir dir;
+        const QString first = makePictureFile(QDir(dir.path()), "first.NEF");
+        const QString second = makePictureFile(QDir(dir.path()), "second.NEF");
+        Filmstrip *strip = w.filmstripWidget();
+        strip->setFolder(dir.path());
+        QTRY_COMPARE(strip->shownPaths().size(), 2);
+        QVERIFY(rig->rig->openAndSettle(first));
+        strip->setCurrent(first);
+        StripView *view = strip->stripView();
+        const QModelIndex tile = view->model()->index(int(strip->shownPaths().indexOf(second)), 0);
+        QTest::mousePress(view->viewport(), Qt::RightButton, {}, view->visualRect(tile).center());
+        QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, view->visualRect(tile).center());
+        QTest::qWait(400);
+        QCOMPARE(rig->doc().currentFile(), first);
+        QCOMPARE(strip->selectedPaths(), QStringList{first});
+        QCOMPARE(strip->targets(second), QStringList{second});
     }
 
     void pictureOnWhite()

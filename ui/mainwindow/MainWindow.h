@@ -143,6 +143,7 @@ private:
     void registerLinkActions();
     void connectStillsPage();
     void buildRatingKeys();
+    void buildBatchNotice();
     void restoreWindowState();
     void armStartTimers();
     QToolButton *makeFoldButton(const QString &toolTip, QAction *action);

@@ -32,12 +32,14 @@
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QKeySequenceEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMoveEvent>
 #include <QShortcut>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -495,6 +497,33 @@ private slots:
                  d.filePath("pic-2.jpg"));
         QCOMPARE(exporttargets::batchTarget(d.filePath("pic.jpg"), 2, {}, {}), d.filePath("pic.jpg"));
         QCOMPARE(exporttargets::batchTarget(d.filePath("pic.jpg"), 1, {}, {}), d.filePath("pic-2.jpg"));
+    }
+
+    // A batch started from the grid shows its progress and its end there,
+    // where the canvas's status pill is out of sight.
+    void batchExportNoticeOnTheGrid()
+    {
+        MainWindow &w = window();
+        QVERIFY(rig->rig->open("Trip.NEF"));
+        const QStringList files{rig->rig->picture("one.NEF"), rig->rig->picture("two.NEF")};
+        QTemporaryDir out;
+        w.exportDialogRunner = [&](ExportDialog &dialog) {
+            dialog.exportTo->setCurrentIndex(1);
+            dialog.folder->setText(out.path());
+            return int(QDialog::Accepted);
+        };
+        w.setGrid(true);
+        QSignalSpy finished(&rig->doc(), &Document::batchFinished);
+        w.exportPictures(files);
+        auto *notice = w.findChild<QLabel *>("batchNotice");
+        QVERIFY(notice);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->text().startsWith("Export"), qPrintable(notice->text()));
+        QVERIFY(notice->parentWidget()->rect().contains(notice->geometry()));
+        // Back on the Edit page the canvas speaks for itself.
+        w.setGrid(false);
+        QVERIFY(!notice->isVisible());
     }
 
     // File > Export… on the open picture: the dialog's choices, a numbered

@@ -79,7 +79,7 @@ MainWindow::MainWindow(Document &document, MotionDocument &motionDocument, QWidg
         key->setEnabled(false);
     buildToolbar();
     buildRatingKeys();
-    buildBatchNotice();
+    buildPageNotice();
 
     const int surround = clampedSetting(QStringLiteral("canvasBackground"), 0, 0, 2);
     surroundGroup->button(surround)->setChecked(true);

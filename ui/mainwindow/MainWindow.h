@@ -143,7 +143,7 @@ private:
     void registerLinkActions();
     void connectStillsPage();
     void buildRatingKeys();
-    void buildBatchNotice();
+    void buildPageNotice();
     void restoreWindowState();
     void armStartTimers();
     QToolButton *makeFoldButton(const QString &toolTip, QAction *action);

@@ -515,7 +515,7 @@ private slots:
         w.setGrid(true);
         QSignalSpy finished(&rig->doc(), &Document::batchFinished);
         w.exportPictures(files);
-        auto *notice = w.findChild<QLabel *>("batchNotice");
+        auto *notice = w.findChild<QLabel *>("pageNotice");
         QVERIFY(notice);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
         QVERIFY(notice->isVisible());
@@ -524,6 +524,27 @@ private slots:
         // Back on the Edit page the canvas speaks for itself.
         w.setGrid(false);
         QVERIFY(!notice->isVisible());
+    }
+
+    // A merge that fails while the grid shows says why there.
+    void failedMergeSaysWhyOnTheGrid()
+    {
+        MainWindow &w = window();
+        QVERIFY(rig->rig->open("Trip.NEF"));
+        const std::string why = "the pictures are not all the same size; they must be one camera's bracket";
+        {
+            QMutexLocker lock(&rig->rig->script->lock);
+            rig->rig->script->writerFailure = why;
+        }
+        w.setGrid(true);
+        rig->doc().mergeToHdr({rig->rig->picture("dark.NEF"), rig->rig->picture("bright.NEF")}, {});
+        auto *notice = w.findChild<QLabel *>("pageNotice");
+        QVERIFY(notice);
+        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible() && notice->text().contains("not all the same size"),
+                                 10000);
+        QVERIFY2(notice->text().startsWith("Could not merge to HDR"), qPrintable(notice->text()));
+        QMutexLocker lock(&rig->rig->script->lock);
+        rig->rig->script->writerFailure.clear();
     }
 
     // File > Export… on the open picture: the dialog's choices, a numbered

@@ -11,6 +11,7 @@
 #include "io/ExportNaming.h"
 #include "library/RatingLabel.h"
 #include "recipe/EditsFile.h"
+#include "ui/Theme.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/HdrPanel.h"
@@ -38,6 +39,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMoveEvent>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -813,6 +816,37 @@ private slots:
         auto *panel = w.window->canvasWidget()->findChild<HdrPanel *>();
         QVERIFY(panel);
         QVERIFY(panel->isVisible());
+    }
+
+    // The merged picture's panel: solid behind its text, a readable Done,
+    // closed by Escape, and gone when an unrelated picture opens.
+    void hdrPanelKeepsToItsPicture()
+    {
+        MainWindow &w = window();
+        QVERIFY(rig->rig->open("merged.dng"));
+        w.setSurround(2);
+        w.showHdrPanel();
+        auto *panel = w.canvasWidget()->findChild<HdrPanel *>();
+        QVERIFY(panel && panel->isVisible());
+        panel->findChild<QScrollArea *>()->ensureWidgetVisible(panel->done);
+        const QImage shot = w.grab().toImage();
+        const QPoint empty = panel->mapTo(&w, QPoint(panel->width() - 24, 24));
+        const QColor behind = shot.pixelColor(empty);
+        QVERIFY2(behind.red() <= 42 && behind.green() <= 42, qPrintable(behind.name()));
+        const QPoint doneEdge = panel->done->mapTo(&w, QPoint(5, panel->done->height() / 2));
+        const QColor doneColor = shot.pixelColor(doneEdge);
+        QVERIFY2(qAbs(doneColor.red() - theme::accentColor().red()) < 12 &&
+                     qAbs(doneColor.green() - theme::accentColor().green()) < 12,
+                 qPrintable(doneColor.name()));
+
+        w.canvasWidget()->setFocus();
+        QTest::keyClick(w.canvasWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!w.canvasWidget()->findChild<HdrPanel *>());
+
+        w.showHdrPanel();
+        QTRY_COMPARE(w.canvasWidget()->findChildren<HdrPanel *>().size(), 1);
+        QVERIFY(rig->rig->open("unrelated.NEF"));
+        QTRY_VERIFY(!w.canvasWidget()->findChild<HdrPanel *>());
     }
 
     void cleanup() { rig.reset(); }

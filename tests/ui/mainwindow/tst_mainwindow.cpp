@@ -27,7 +27,9 @@
 #include "ui/tours/WalkthroughOverlay.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
@@ -249,6 +251,46 @@ private slots:
                                      !tour->holeRect().toAlignedRect().intersects(QRect(0, 0, w.width(), 2)),
                                  2000);
         delete tour;
+    }
+
+    // Every step of the tour on the real window: the card holds all of its
+    // text, its dots and its check box, and Return moves on one step from
+    // wherever the step's preparation left the window.
+    void walkthroughCardsAndReturn()
+    {
+        MainWindow &w = window();
+        QVERIFY(rig->rig->open("Tour.NEF"));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.startWalkthrough();
+        auto *tour = w.findChild<walkthrough::Overlay *>();
+        QVERIFY(tour);
+        QTRY_COMPARE(tour->currentIndex(), 0);
+        QWidget *card = tour->cardWidget();
+        auto *box = card->findChild<QCheckBox *>();
+        QVERIFY(box);
+        QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(QString::number(box->width())));
+        const int steps = 22;
+        for (int i = 0; i < steps - 1; ++i) {
+            QCOMPARE(tour->currentIndex(), i);
+            QTest::qWait(260); // the card glides into place; late focus changes land
+            const QString where = QStringLiteral("step %1").arg(i + 1);
+            QVERIFY2(card->height() >= card->heightForWidth(card->width()), qPrintable(where));
+            for (QLabel *label : card->findChildren<QLabel *>())
+                if (label->wordWrap() && label->isVisible())
+                    QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(where));
+            for (QWidget *part : card->findChildren<QWidget *>())
+                if (part->isVisible() &&
+                    qstrcmp(part->metaObject()->className(), "walkthrough::detail::Dots") == 0)
+                    QVERIFY2(part->geometry().right() < card->width() - 10, qPrintable(where));
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY2(focus, qPrintable(where));
+            QTest::keyClick(focus, Qt::Key_Return);
+            QVERIFY2(tour->currentIndex() == i + 1, qPrintable(where));
+        }
+        delete tour;
+        w.setBrowsing(false, false);
+        w.setGrid(false);
     }
 
     void marksFollowTheDocument()

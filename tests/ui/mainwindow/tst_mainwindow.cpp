@@ -588,6 +588,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible() && notice->text().contains("not all the same size"),
                                  10000);
         QVERIFY2(notice->text().startsWith("Could not merge to HDR"), qPrintable(notice->text()));
+        // On the Edit page the canvas's error pill says the same.
+        w.setGrid(false);
+        QVERIFY(!notice->isVisible());
+        QTest::qWait(300);
+        QVERIFY2(rig->doc().error().contains("not all the same size"), qPrintable(rig->doc().error()));
         QMutexLocker lock(&rig->rig->script->lock);
         rig->rig->script->writerFailure.clear();
     }

@@ -890,8 +890,15 @@ private slots:
         QTest::keyClick(w.canvasWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!w.canvasWidget()->findChild<HdrPanel *>());
 
+        // Shown as a new merge opens (the window's order): it stays once that picture is in.
+        const QString merged = rig->rig->picture("merged-2.dng");
+        rig->doc().open(merged);
         w.showHdrPanel();
+        QVERIFY(rig->rig->idle());
+        QCOMPARE(rig->doc().currentFile(), merged);
         QTRY_COMPARE(w.canvasWidget()->findChildren<HdrPanel *>().size(), 1);
+        QTest::qWait(100);
+        QCOMPARE(w.canvasWidget()->findChildren<HdrPanel *>().size(), 1);
         QVERIFY(rig->rig->open("unrelated.NEF"));
         QTRY_VERIFY(!w.canvasWidget()->findChild<HdrPanel *>());
     }

@@ -651,6 +651,8 @@ private:
     int previewSize = 0; // 0 is the machine's default, looked up when first needed
     int previewSizeSetting = 0;
     QString statusText;
+    // The white balance picker's last report: it stands until the next edit.
+    QString balanceReport;
     QString errorText;
     QString notice;
     QString failedPath;

@@ -177,6 +177,7 @@ void Document::takeWhiteBalancePick(std::optional<std::pair<double, double>> res
     if (!finitePair(result)) {
         statusText = QStringLiteral(
             "Nothing to balance on there: pick something grey or white that is not black or blown out.");
+        balanceReport = statusText;
         emit changed();
         return;
     }
@@ -185,6 +186,7 @@ void Document::takeWhiteBalancePick(std::optional<std::pair<double, double>> res
     history->perform("White Balance Picker", [&] { setCustomWhiteBalance(temperature, tint); });
     pickerState.refinement = WhiteBalanceRefinement{currentPath, point, temperature, tint, 2};
     statusText = balancedText(temperature, tint);
+    balanceReport = statusText;
     // When the picture on screen is decoded with these values already (the
     // pick changed nothing), no decode will land to start the refinement.
     continueWhiteBalanceRefine();
@@ -247,6 +249,7 @@ void Document::takeWhiteBalanceRefinement(std::optional<std::pair<double, double
     if (std::abs(mired(temperature) - mired(record->temperature)) < 1 &&
         std::abs(tint - record->tint) < 0.5) {
         statusText = balancedText(record->temperature, record->tint);
+        balanceReport = statusText;
         record.reset();
         emit changed();
         return;
@@ -258,6 +261,7 @@ void Document::takeWhiteBalanceRefinement(std::optional<std::pair<double, double
         // The refined values replace the picked ones inside the pick's step.
         history->withoutRecording([&] { setCustomWhiteBalance(temperature, tint); });
         statusText = balancedText(temperature, tint);
+        balanceReport = statusText;
         emit changed();
         return;
     }
@@ -281,6 +285,7 @@ void Document::autoWhiteBalance()
                 }
                 if (!finitePair(result)) {
                     statusText = QStringLiteral("Auto white balance found nothing to go by in this picture.");
+                    balanceReport = statusText;
                     emit changed();
                     return;
                 }
@@ -290,6 +295,7 @@ void Document::autoWhiteBalance()
                 statusText = QStringLiteral("Auto white balance: %1 K, tint %2")
                                  .arg(std::lround(temperature))
                                  .arg(QString::number(tint, 'f', 0));
+                balanceReport = statusText;
                 emit changed();
             },
             Qt::QueuedConnection);

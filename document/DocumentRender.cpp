@@ -67,6 +67,10 @@ void Document::edited()
 void Document::setRecipe(const Recipe &r)
 {
     edited();
+    // The picker's report speaks of the pick; an edit after it ends it.
+    if (!balanceReport.isEmpty() && statusText == balanceReport)
+        statusText = statusSummary();
+    balanceReport.clear();
     const Recipe old = look.recipe;
     look.recipe = r;
     if (lensSharedAcrossModes && !look.otherMode.isEmpty() && lensFieldsDiffer(old, r)) {
@@ -261,7 +265,8 @@ void Document::takeRenderResult(std::optional<RenderResult> result, const QStrin
         (!shownPicture || renderedPictureNumber == shownPicture->loaded.number))
         presetLoading = false;
     if (printNeutralState && !renderInFlight)
-        QMetaObject::invokeMethod(this, [this] { stepPrintNeutral(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { stepPrintNeutral(); }, Qt::QueuedConnection);
     emit changed();
 }
 

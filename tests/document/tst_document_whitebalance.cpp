@@ -377,9 +377,17 @@ void WhiteBalanceTest::pickResults()
     QCOMPARE(rig.doc->pickers().whiteBalance, automatic); // a click puts the picker away
     QVERIFY(QTest::qWaitFor([&] { return statuses.contains(status); }, 5000));
     QVERIFY(rig.idle());
+    // The report speaks of the pick while it stands; the next edit ends it.
+    const auto nextEditEndsTheReport = [&] {
+        Recipe edited = rig.doc->currentLook().recipe;
+        edited.clarity += 5;
+        rig.doc->setRecipe(edited);
+        QCOMPARE(rig.doc->status(), rig.doc->statusSummary());
+    };
     if (appliedTemperature == 0) {
         QVERIFY(rig.doc->currentLook() == before);
         QCOMPARE(rig.steps(), std::size_t(0));
+        nextEditEndsTheReport();
         return;
     }
     QCOMPARE(rig.doc->currentLook().whiteBalance, 6);
@@ -387,6 +395,7 @@ void WhiteBalanceTest::pickResults()
     QCOMPARE(rig.doc->currentLook().customTint, appliedTint);
     QCOMPARE(rig.steps(), std::size_t(1));
     QCOMPARE(rig.lastLabel(), std::string(automatic ? "Auto White Balance" : "White Balance Picker"));
+    nextEditEndsTheReport();
 }
 
 void WhiteBalanceTest::refinementConvergesOnGreyCard()

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -170,7 +171,10 @@ HdrPanel::HdrPanel(Document &document, const hdr::HdrAutoSettings &start, QWidge
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     content = new QWidget(scroll);
-    content->setStyleSheet(QStringLiteral("background: transparent;"));
+    // Only the content widget itself is see-through: a bare rule would reach
+    // every control inside and take the Done button's colour from it.
+    content->setObjectName(QStringLiteral("hdrPanelContent"));
+    content->setStyleSheet(QStringLiteral("#hdrPanelContent { background: transparent; }"));
     scroll->setWidget(content);
     outer->addWidget(scroll);
 
@@ -316,13 +320,42 @@ HdrPanel::HdrPanel(Document &document, const hdr::HdrAutoSettings &start, QWidge
     showValues(start_);
     if (parent)
         parent->installEventFilter(this);
+
+    // The panel belongs to the picture it was opened for (the merged one,
+    // perhaps still opening): another picture closes it, so its sliders never
+    // write HDR tone into a picture that has none.
+    picture_ = document.pendingFile().isEmpty() ? document.currentFile() : document.pendingFile();
+    connect(&document, &Document::changed, this, [this] {
+        const QString now =
+            document_.pendingFile().isEmpty() ? document_.currentFile() : document_.pendingFile();
+        if (!now.isEmpty() && now != picture_) {
+            hide();
+            deleteLater();
+        }
+    });
 }
 
 bool HdrPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parent() && event->type() == QEvent::Resize)
         reposition();
+    // Escape on the canvas closes the panel as Done does; the window's own
+    // Escape keys (cancelling a crop or a picker) come first.
+    if (watched == parent() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && isVisible()) {
+        finish();
+        return true;
+    }
     return QFrame::eventFilter(watched, event);
+}
+
+void HdrPanel::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        finish();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void HdrPanel::reposition()

@@ -6,6 +6,7 @@
 #include "ops/hdr/AutoTone.h"
 
 #include <QFrame>
+#include <QString>
 
 #include <vector>
 
@@ -68,6 +69,9 @@ public:
     std::vector<ToneRow> toneRows;
     std::vector<QSlider *> fringeSliders; // magenta, its hue, green, its hue
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void toneMoved();
     void enableMergeAgain();
@@ -76,6 +80,7 @@ private:
     Document &document_;
     hdr::HdrAutoSettings start_;
     bool guard_ = false;
+    QString picture_;
 };
 
 // Replaces any panel inside canvas by a new one with these starting values.

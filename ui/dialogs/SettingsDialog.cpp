@@ -14,6 +14,7 @@
 #include "ui/PanelParts.h"
 #include "ui/Switch.h"
 #include "ui/Theme.h"
+#include "ui/WheelGuard.h"
 #include "ui/dialogs/SettingsStorage.h"
 
 #include <QAbstractButton>
@@ -360,6 +361,8 @@ SettingsDialog::SettingsDialog(const SettingsOwners &owners, QWidget *parent)
     footer->addWidget(buttons);
     outer->addLayout(footer);
     resize(520, 640);
+    // The wheel scrolls the page; it changes a list only after a click into it.
+    wheelguard::guardChildren(this);
 }
 
 void SettingsDialog::addStorageRows(QVBoxLayout *page)

@@ -332,7 +332,8 @@ void FolderPanel::onCurrentFolderChanged(const QModelIndex &index)
     if (syncing || !index.isValid())
         return;
     const QString path = model->filePath(index);
-    if (path.isEmpty() || path == shownFolder)
+    // While a collection shows, the folder it replaced is chosen again.
+    if (path.isEmpty() || (path == shownFolder && currentCollection.isEmpty()))
         return;
     shownFolder = path;
     emit folderChosen(path);

@@ -296,6 +296,17 @@ void MetadataForm::commit(Field &field)
         });
 }
 
+void MetadataForm::keyPressEvent(QKeyEvent *event)
+{
+    // Return in a field ends its edit there (the field commits it); it must
+    // not go on to the browse view, where Return opens the picture for editing.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool MetadataForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (auto *plain = qobject_cast<QPlainTextEdit *>(watched)) {

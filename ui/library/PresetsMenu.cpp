@@ -6,6 +6,7 @@
 #include "platform/AppSettings.h"
 #include "recipe/RecipeParts.h"
 #include "ui/Theme.h"
+#include "ui/library/LiteralText.h"
 
 #include <QActionGroup>
 #include <QColorDialog>
@@ -131,8 +132,8 @@ void PresetsMenu::refreshPresets()
 
 void PresetsMenu::addPresetAction(bool enabled, QMenu *menu, const Preset &preset)
 {
-    QAction *action = menu->addAction(
-        buildFavorites.contains(preset.name) ? QStringLiteral("★  ") + preset.name : preset.name);
+    QAction *action = menu->addAction(literalText(
+        buildFavorites.contains(preset.name) ? QStringLiteral("★  ") + preset.name : preset.name));
     connect(action, &QAction::triggered, this, [this, preset] { document.applyPreset(preset); });
     action->setProperty("presetName", preset.name);
     action->setEnabled(enabled);
@@ -217,7 +218,7 @@ void PresetsMenu::rebuildPresets()
                 builtInHeader = true;
             }
             if (!sub) {
-                sub = presetsMenu->addMenu(label);
+                sub = presetsMenu->addMenu(literalText(label));
                 sub->setToolTipsVisible(true);
                 styleGroupMenu(sub, label);
             }
@@ -235,7 +236,7 @@ void PresetsMenu::rebuildPresets()
             if (!preset.builtIn && preset.group.isEmpty())
                 addPresetAction(canApply, presetsMenu, preset);
         for (const QString &group : groups) {
-            QMenu *sub = presetsMenu->addMenu(group);
+            QMenu *sub = presetsMenu->addMenu(literalText(group));
             sub->setToolTipsVisible(true);
             styleGroupMenu(sub, group);
             bool any = false;
@@ -300,8 +301,9 @@ void PresetsMenu::rebuildPresets()
             if (preset.builtIn)
                 continue;
             const QString name = preset.name;
-            remove->addAction(preset.group.isEmpty() ? name : preset.group + QStringLiteral(" › ") + name,
-                              this, [this, name] { document.deletePreset(name); });
+            remove->addAction(
+                literalText(preset.group.isEmpty() ? name : preset.group + QStringLiteral(" › ") + name),
+                this, [this, name] { document.deletePreset(name); });
         }
     }
     presetsMenu->addAction(QStringLiteral("Show Presets Folder"), this, [this] {
@@ -391,8 +393,8 @@ void PresetsMenu::addMovePresetEntries(QMenu *move,
         move, &QMenu::aboutToShow, this,
         [this, move, userPresets, groups] {
             for (const auto &[name, group] : userPresets) {
-                QMenu *one =
-                    move->addMenu(group.isEmpty() ? name : name + QStringLiteral("  (") + group + ")");
+                QMenu *one = move->addMenu(
+                    literalText(group.isEmpty() ? name : name + QStringLiteral("  (") + group + ")"));
                 connect(
                     one, &QMenu::aboutToShow, this,
                     [this, one, name, group, groups] { fillMovePresetMenu(one, name, group, groups); },
@@ -409,7 +411,7 @@ void PresetsMenu::fillMovePresetMenu(QMenu *one, const QString &name, const QStr
         one->addAction(QStringLiteral("No Group"), this, [this, name] { document.movePreset(name, {}); });
     none->setEnabled(!presetGroup.isEmpty());
     for (const QString &group : groups)
-        one->addAction(group, this, [this, name, group] { document.movePreset(name, group); })
+        one->addAction(literalText(group), this, [this, name, group] { document.movePreset(name, group); })
             ->setEnabled(group != presetGroup);
     one->addSeparator();
     one->addAction(QStringLiteral("New Group…"), this, [this, name] {

@@ -7,6 +7,7 @@
 #include "ui/PanelParts.h"
 #include "ui/Section.h"
 #include "ui/Theme.h"
+#include "ui/library/LiteralText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -81,7 +82,7 @@ SavePresetDialog::SavePresetDialog(Document &document, QWidget *parent) : QDialo
     const std::vector<RecipePart> &table = recipeParts();
     const int n = int(table.size()), rows = (n + 1) / 2;
     for (int i = 0; i < n; ++i) {
-        auto *box = new QCheckBox(table[size_t(i)].title);
+        auto *box = new QCheckBox(literalText(table[size_t(i)].title));
         box->setToolTip(table[size_t(i)].description);
         box->setChecked(true);
         grid->addWidget(box, i % rows, i / rows);

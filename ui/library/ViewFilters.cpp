@@ -18,9 +18,10 @@ bool KeepChoice::eventFilter(QObject *, QEvent *event)
     const auto *mouse = static_cast<QMouseEvent *>(event);
     if (mouse->button() != Qt::RightButton || !view->selectionModel())
         return false;
-    const QModelIndex index = view->indexAt(mouse->position().toPoint());
-    return index.isValid() && view->selectionModel()->isSelected(index) &&
-           view->selectionModel()->selectedIndexes().size() > 1;
+    // A right click on a tile never moves the selection: moving it would open
+    // that picture for editing (or browse to it) before its menu shows, and the
+    // menu acts on the tile under the pointer anyway.
+    return view->indexAt(mouse->position().toPoint()).isValid();
 }
 
 RateKeys::RateKeys(Filmstrip *strip) : QObject(strip), strip(strip) {}

@@ -1,6 +1,6 @@
 #pragma once
-// The two event filters of the strip's views: a right click inside a
-// selection of several tiles keeps that selection for the picture menu, and
+// The two event filters of the strip's views: a right click on a tile keeps
+// the selection and the open picture as they are for the picture menu, and
 // plain keys on a grid view rate and label the selection.
 
 #include <QObject>

@@ -78,6 +78,8 @@ MainWindow::MainWindow(Document &document, MotionDocument &motionDocument, QWidg
     for (QShortcut *key : videoShortcuts)
         key->setEnabled(false);
     buildToolbar();
+    buildRatingKeys();
+    buildPageNotice();
 
     const int surround = clampedSetting(QStringLiteral("canvasBackground"), 0, 0, 2);
     surroundGroup->button(surround)->setChecked(true);

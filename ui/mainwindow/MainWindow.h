@@ -142,6 +142,8 @@ private:
     void buildToolbar();
     void registerLinkActions();
     void connectStillsPage();
+    void buildRatingKeys();
+    void buildPageNotice();
     void restoreWindowState();
     void armStartTimers();
     QToolButton *makeFoldButton(const QString &toolTip, QAction *action);

@@ -11,6 +11,7 @@
 #include "motion/MovieFiles.h"
 #include "platform/AppSettings.h"
 #include "raw/tiff/LibRawChecks.h"
+#include "ui/StartFolder.h"
 #include "ui/library/Filmstrip.h"
 
 #include <QDesktopServices>
@@ -119,10 +120,11 @@ bool MainWindow::reopenLastFile()
 void MainWindow::openDialog()
 {
     if (mode == 1) {
-        const QString start = appSettings()
-                                  ->value(QStringLiteral("openClipFolder"),
-                                          QStandardPaths::writableLocation(QStandardPaths::MoviesLocation))
-                                  .toString();
+        const QString start = startfolder::nearestExisting(
+            appSettings()
+                ->value(QStringLiteral("openClipFolder"),
+                        QStandardPaths::writableLocation(QStandardPaths::MoviesLocation))
+                .toString());
         const QString clip =
             QFileDialog::getOpenFileName(this, QStringLiteral("Choose a log clip"), start, movieFileFilter());
         if (clip.isEmpty())
@@ -131,10 +133,11 @@ void MainWindow::openDialog()
         motionDocument->open(clip);
         return;
     }
-    const QString start = appSettings()
-                              ->value(QStringLiteral("openFolder"),
-                                      QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
-                              .toString();
+    const QString start = startfolder::nearestExisting(
+        appSettings()
+            ->value(QStringLiteral("openFolder"),
+                    QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
+            .toString());
     QStringList raw;
     for (const QString &suffix : thumbs::rawSuffixes())
         raw.append(QStringLiteral("*.%1").arg(suffix));

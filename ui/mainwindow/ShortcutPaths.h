@@ -1,6 +1,6 @@
 #pragma once
 // How a menu command is named in the settings store and how a user's key
-// replaces its built-in one.
+// replaces its built-in ones.
 
 #include <QAction>
 #include <QKeySequence>
@@ -17,8 +17,15 @@ QString plainActionText(const QString &text);
 inline constexpr const char *stableTextProperty = "commandText";
 QString commandText(const QAction *action);
 
-// The keys with the first one replaced (none: removed); the others stay.
-QList<QKeySequence> replacePrimary(const QList<QKeySequence> &keys, const QKeySequence &primary);
+// The built-in keys of each command, all of them, recorded at start beside
+// its "defaultShortcut" (the first of them).
+inline constexpr const char *builtInKeysProperty = "builtInShortcuts";
+
+// The keys a command answers to once the user chose `chosen` for it: all of
+// its built-in keys when that is its built-in key, else the chosen key alone
+// (none when the user cleared it). A second built-in key never outlives the
+// user's choice.
+QList<QKeySequence> chosenKeys(const QList<QKeySequence> &builtIn, const QKeySequence &chosen);
 
 // The first key combination of a sequence.
 QKeySequence firstKeyOnly(const QKeySequence &sequence);

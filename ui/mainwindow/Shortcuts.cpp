@@ -36,15 +36,14 @@ QString commandText(const QAction *action)
     return stable.isValid() ? stable.toString() : action->text();
 }
 
-QList<QKeySequence> replacePrimary(const QList<QKeySequence> &keys, const QKeySequence &primary)
+QList<QKeySequence> chosenKeys(const QList<QKeySequence> &builtIn, const QKeySequence &chosen)
 {
-    QList<QKeySequence> result;
-    if (!primary.isEmpty())
-        result.append(primary);
-    for (qsizetype i = 1; i < keys.size(); ++i)
-        if (keys[i] != primary)
-            result.append(keys[i]);
-    return result;
+    const QKeySequence first = builtIn.isEmpty() ? QKeySequence() : builtIn.first();
+    if (chosen == first)
+        return builtIn;
+    if (chosen.isEmpty())
+        return {};
+    return {chosen};
 }
 
 QKeySequence firstKeyOnly(const QKeySequence &sequence)
@@ -90,11 +89,11 @@ void MainWindow::applyShortcutOverrides()
 {
     for (const auto &[path, action] : shortcutCommands()) {
         action->setProperty("defaultShortcut", QVariant::fromValue(action->shortcut()));
+        action->setProperty(shortcutpaths::builtInKeysProperty, QVariant::fromValue(action->shortcuts()));
         const QVariant stored = appSettings()->value(QStringLiteral("shortcuts/") + path);
         if (!stored.isValid())
             continue;
-        // Only the primary key is the user's: secondary keys stay.
-        action->setShortcuts(shortcutpaths::replacePrimary(
+        action->setShortcuts(shortcutpaths::chosenKeys(
             action->shortcuts(), QKeySequence(stored.toString(), QKeySequence::PortableText)));
     }
 }
@@ -174,7 +173,10 @@ void MainWindow::shortcutsDialog()
     for (int i = 0; i < commands.size(); ++i) {
         const auto &[path, action] = commands[i];
         const QKeySequence k = editors[i]->keySequence();
-        action->setShortcuts(shortcutpaths::replacePrimary(action->shortcuts(), k));
+        // A row left as it was keeps every key its command has.
+        if (k != action->shortcut())
+            action->setShortcuts(shortcutpaths::chosenKeys(
+                action->property(shortcutpaths::builtInKeysProperty).value<QList<QKeySequence>>(), k));
         const QString settingsKey = QStringLiteral("shortcuts/") + path;
         if (k == action->property("defaultShortcut").value<QKeySequence>())
             appSettings()->remove(settingsKey);

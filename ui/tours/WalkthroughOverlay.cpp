@@ -4,6 +4,7 @@
 #include "platform/TestSwitches.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -96,14 +97,19 @@ void Dots::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    int x = 0;
+    // A long tour's strip is drawn narrower so that every dot stays inside
+    // the width the card gives it.
+    const double natural = 12.0 * std::max(0, count - 1) + 16.0;
+    const double scale = std::min(1.0, width() / natural);
+    double x = 0;
     for (int k = 0; k < count; ++k) {
         const bool now = k == current;
         painter.setBrush(now           ? theme::accentColor()
                          : k < current ? QColor(120, 120, 120)
                                        : QColor(70, 70, 70));
-        painter.drawRoundedRect(QRectF(x, 2, now ? 16 : 6, 6), 3, 3);
-        x += now ? 22 : 12;
+        const double w = (now ? 16 : 6) * scale;
+        painter.drawRoundedRect(QRectF(x, 2, w, 6), std::min(3.0, w / 2), 3);
+        x += (now ? 22 : 12) * scale;
     }
 }
 
@@ -137,7 +143,8 @@ Overlay::Overlay(QWidget *window_, std::vector<Step> steps_)
     dots = new detail::Dots(card);
     dots->count = int(steps.size());
     dots->setFixedHeight(10);
-    dots->setMinimumWidth(12 * int(steps.size()) + 10);
+    dots->setMinimumWidth(std::min(12 * int(steps.size()) + 10, 160));
+    dots->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     headerRow->addWidget(header);
     headerRow->addStretch(1);
     headerRow->addWidget(dots);
@@ -170,7 +177,9 @@ Overlay::Overlay(QWidget *window_, std::vector<Step> steps_)
     skip = cardButton(QStringLiteral("Skip"), "skip", card);
     back = cardButton(QStringLiteral("Back"), nullptr, card);
     next = cardButton(QStringLiteral("Next"), "next", card);
-    buttons->addWidget(showAgain);
+    // The check box has a row of its own: beside three buttons ("Show me
+    // around" is wide) the card's fixed width would cut its text.
+    column->addWidget(showAgain);
     buttons->addStretch(1);
     buttons->addWidget(skip);
     buttons->addWidget(back);
@@ -238,6 +247,10 @@ void Overlay::showStep(int i)
     const Step &step = steps[i];
     if (step.prepare)
         step.prepare();
+    // A step's preparation may focus a view of the window (the grid, the
+    // browse view), which would then take Return and the arrows: the tour
+    // keeps the keys.
+    keepKeys();
     header->setText(QStringLiteral("STEP %1 OF %2").arg(i + 1).arg(count));
     dots->current = i;
     dots->update();
@@ -262,7 +275,17 @@ void Overlay::showStep(int i)
     glide->start();
     // The target may still move: a panel scrolls itself into view after
     // the step's preparation.
-    QTimer::singleShot(220, this, [this] { followTarget(); });
+    QTimer::singleShot(220, this, [this] {
+        keepKeys();
+        followTarget();
+    });
+}
+
+void Overlay::keepKeys()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (isVisible() && focus != this && !isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
 }
 
 QRect Overlay::targetRect() const
@@ -286,6 +309,10 @@ void Overlay::placeCard()
     // The card is fixed at 400 px wide: place it at the size it will have,
     // not at a wider hint that long words may ask for.
     size = size.boundedTo(card->maximumSize());
+    // Wrapped text is as tall as it needs at that width, which the plain size
+    // hint does not know: a long step would lose its last lines.
+    if (card->hasHeightForWidth())
+        size.setHeight(std::max(size.height(), card->heightForWidth(size.width())));
     card->setGeometry(QRect(cardPosition(this->size(), hole, size), size));
 }
 

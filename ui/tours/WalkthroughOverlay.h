@@ -73,6 +73,7 @@ private:
     QRect targetRect() const;
     void placeCard();
     void followTarget();
+    void keepKeys();
     void finish();
 
     QWidget *window;

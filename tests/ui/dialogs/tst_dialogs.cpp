@@ -41,6 +41,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <memory>
 
@@ -163,6 +164,7 @@ private slots:
 
     void settingsShowOwnersState();
     void settingsActAtOnce();
+    void settingsWheelScrolls();
     void storageLimitsAndSizes();
     void cacheFolderJudgement_data();
     void cacheFolderJudgement();
@@ -929,6 +931,41 @@ void DialogsTest::settingsActAtOnce()
     QVERIFY(gpuEditsEnabled());
     QVERIFY(appSettings()->value(QStringLiteral("gpuEdits")).toBool());
     setGpuEdits(false);
+}
+
+// The wheel over a list the user has not clicked into scrolls the page and
+// changes nothing; after a click into it, the wheel is the list's.
+void DialogsTest::settingsWheelScrolls()
+{
+    appSettings()->setValue(QStringLiteral("ratingsRefresh"), 1);
+    SettingsOwners owners;
+    owners.document = rig_->doc.get();
+    SettingsDialog dialog(owners, nullptr);
+    dialog.resize(520, 400);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *scroll = dialog.findChild<QScrollArea *>();
+    QScrollBar *bar = scroll->verticalScrollBar();
+    QComboBox *list = dialog.ratingsRefresh;
+    const auto turnOver = [&](QWidget *widget) {
+        const QPoint at = widget->rect().center();
+        QWindowSystemInterface::handleWheelEvent(dialog.windowHandle(), QPointF(widget->mapTo(&dialog, at)),
+                                                 QPointF(widget->mapToGlobal(at)), QPoint(), QPoint(0, -120));
+        QWindowSystemInterface::flushWindowSystemEvents();
+    };
+    scroll->ensureWidgetVisible(list, 0, 120);
+    const int before = bar->value();
+    QVERIFY(before < bar->maximum());
+    turnOver(list);
+    QCOMPARE(list->currentIndex(), 1);
+    QCOMPARE(appSettings()->value(QStringLiteral("ratingsRefresh")).toInt(), 1);
+    QVERIFY(bar->value() > before);
+    QVERIFY(!list->hasFocus());
+
+    list->setFocus();
+    scroll->ensureWidgetVisible(list, 0, 120);
+    turnOver(list);
+    QCOMPARE(list->currentIndex(), 2);
 }
 
 void DialogsTest::storageLimitsAndSizes()

@@ -137,6 +137,25 @@ private slots:
         QCOMPARE(appSettings()->value("folderPanel/foldersOpen").toBool(), true);
     }
 
+    // A collection shows in the strip: a click on the folder it replaced
+    // brings that folder back.
+    void shownFolderChosenAgainAfterACollection()
+    {
+        QVERIFY(QDir().mkpath(path("again/a")));
+        FolderPanel panel;
+        panel.resize(300, 600);
+        panel.show();
+        QSignalSpy chosen(&panel, &FolderPanel::folderChosen);
+        panel.showFolder(path("again/a"));
+        const QModelIndex a = panel.folderModel()->index(path("again/a"));
+        QTRY_COMPARE(panel.folderTreeView()->currentIndex(), a);
+        panel.showCollection("c1");
+        QVERIFY(!panel.folderTreeView()->currentIndex().isValid());
+        panel.folderTreeView()->setCurrentIndex(a);
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.at(0).at(0).toString(), path("again/a"));
+    }
+
     void followingStopsOnTheWheelOrAfterEightSeconds()
     {
         QVERIFY(QDir().mkpath(path("tree/a/b")));

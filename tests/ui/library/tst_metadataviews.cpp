@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -181,6 +182,28 @@ private slots:
         QCOMPARE(titles.size(), 4);
         for (const QJsonValue &tags : titles)
             QCOMPARE(tags.toObject().value("Title").toString(), QString("Pier"));
+    }
+
+    // Return in a field commits it and goes no further: the browse view
+    // around the form would open the picture for editing.
+    void returnStaysInTheForm()
+    {
+        struct Around : QWidget {
+            int keys = 0;
+            void keyPressEvent(QKeyEvent *) override { ++keys; }
+        } around;
+        QTemporaryDir dir;
+        const QString one = picture(dir.path(), "k.jpg", {});
+        Filmstrip strip;
+        auto *form = new MetadataForm(&strip, &around);
+        form->setPictures({one});
+        auto *keywords = qobject_cast<QLineEdit *>(form->editorFor("keywords"));
+        QVERIFY(keywords);
+        QSignalSpy finished(keywords, &QLineEdit::editingFinished);
+        QTest::keyClick(keywords, Qt::Key_Return);
+        QCOMPARE(finished.size(), 1);
+        QTest::keyClick(keywords, Qt::Key_Enter);
+        QCOMPARE(around.keys, 0);
     }
 
     void renamePreviewMarksTakenNames()

@@ -124,6 +124,15 @@ private slots:
         QVERIFY(find(one, "No Group")->isEnabled());
         QVERIFY(!find(one, "Street")->isEnabled());
         QCOMPARE(texts(find(menu, "Delete Preset")->menu()), QStringList{"Street › Night"});
+        // A name with "&" reads as typed in the menus.
+        rig->doc->savePreset("Salt & Pepper", {}, "");
+        const std::function<bool(QMenu *)> listed = [&](QMenu *m) {
+            for (QAction *action : m->actions())
+                if (action->text() == "Salt && Pepper" || (action->menu() && listed(action->menu())))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(listed(menu));
 
         // A favourite is listed twice, both times starred.
         presets::setFavoritePreset("Night", true);
@@ -340,6 +349,12 @@ private slots:
         dialog.partBoxes().first().second->setChecked(true);
         QVERIFY(dialog.saveButton()->isEnabled());
         QCOMPARE(dialog.tickedParts(), QStringList{dialog.partBoxes().first().first});
+        // "&" in a part's name is shown, not taken for a mnemonic.
+        QStringList shown;
+        for (const auto &part : dialog.partBoxes())
+            shown.append(part.second->text());
+        QVERIFY2(shown.contains("Film && Paper") && shown.contains("Exposure && Tone"),
+                 qPrintable(shown.join("|")));
         // An existing group typed in another case widens the dialog with its presets.
         dialog.groupBox()->setEditText("street");
         QVERIFY(dialog.sidePanelShown());

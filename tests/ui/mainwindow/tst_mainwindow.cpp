@@ -11,9 +11,13 @@
 #include "io/ExportNaming.h"
 #include "library/RatingLabel.h"
 #include "recipe/EditsFile.h"
+#include "ui/Theme.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/HdrPanel.h"
+#include "ui/inspector/Inspector.h"
+#include "ui/library/Filmstrip.h"
+#include "ui/library/StripView.h"
 #include "ui/mainwindow/CommandBodies.h"
 #include "ui/mainwindow/ExportTargets.h"
 #include "ui/mainwindow/LinkActions.h"
@@ -23,19 +27,26 @@
 #include "ui/tours/WalkthroughOverlay.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QFile>
 #include <QKeySequenceEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMoveEvent>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -300,6 +311,46 @@ private slots:
         delete tour;
     }
 
+    // Every step of the tour on the real window: the card holds all of its
+    // text, its dots and its check box, and Return moves on one step from
+    // wherever the step's preparation left the window.
+    void walkthroughCardsAndReturn()
+    {
+        MainWindow &w = window();
+        QVERIFY(rig->rig->open("Tour.NEF"));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.startWalkthrough();
+        auto *tour = w.findChild<walkthrough::Overlay *>();
+        QVERIFY(tour);
+        QTRY_COMPARE(tour->currentIndex(), 0);
+        QWidget *card = tour->cardWidget();
+        auto *box = card->findChild<QCheckBox *>();
+        QVERIFY(box);
+        QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(QString::number(box->width())));
+        const int steps = 22;
+        for (int i = 0; i < steps - 1; ++i) {
+            QCOMPARE(tour->currentIndex(), i);
+            QTest::qWait(260); // the card glides into place; late focus changes land
+            const QString where = QStringLiteral("step %1").arg(i + 1);
+            QVERIFY2(card->height() >= card->heightForWidth(card->width()), qPrintable(where));
+            for (QLabel *label : card->findChildren<QLabel *>())
+                if (label->wordWrap() && label->isVisible())
+                    QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(where));
+            for (QWidget *part : card->findChildren<QWidget *>())
+                if (part->isVisible() &&
+                    qstrcmp(part->metaObject()->className(), "walkthrough::detail::Dots") == 0)
+                    QVERIFY2(part->geometry().right() < card->width() - 10, qPrintable(where));
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY2(focus, qPrintable(where));
+            QTest::keyClick(focus, Qt::Key_Return);
+            QVERIFY2(tour->currentIndex() == i + 1, qPrintable(where));
+        }
+        delete tour;
+        w.setBrowsing(false, false);
+        w.setGrid(false);
+    }
+
     void marksFollowTheDocument()
     {
         MainWindow &w = window();
@@ -551,6 +602,59 @@ private slots:
         QCOMPARE(exporttargets::batchTarget(d.filePath("pic.jpg"), 1, {}, {}), d.filePath("pic-2.jpg"));
     }
 
+    // A batch started from the grid shows its progress and its end there,
+    // where the canvas's status pill is out of sight.
+    void batchExportNoticeOnTheGrid()
+    {
+        MainWindow &w = window();
+        QVERIFY(rig->rig->open("Trip.NEF"));
+        const QStringList files{rig->rig->picture("one.NEF"), rig->rig->picture("two.NEF")};
+        QTemporaryDir out;
+        w.exportDialogRunner = [&](ExportDialog &dialog) {
+            dialog.exportTo->setCurrentIndex(1);
+            dialog.folder->setText(out.path());
+            return int(QDialog::Accepted);
+        };
+        w.setGrid(true);
+        QSignalSpy finished(&rig->doc(), &Document::batchFinished);
+        w.exportPictures(files);
+        auto *notice = w.findChild<QLabel *>("pageNotice");
+        QVERIFY(notice);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->text().startsWith("Export"), qPrintable(notice->text()));
+        QVERIFY(notice->parentWidget()->rect().contains(notice->geometry()));
+        // Back on the Edit page the canvas speaks for itself.
+        w.setGrid(false);
+        QVERIFY(!notice->isVisible());
+    }
+
+    // A merge that fails while the grid shows says why there.
+    void failedMergeSaysWhyOnTheGrid()
+    {
+        MainWindow &w = window();
+        QVERIFY(rig->rig->open("Trip.NEF"));
+        const std::string why = "the pictures are not all the same size; they must be one camera's bracket";
+        {
+            QMutexLocker lock(&rig->rig->script->lock);
+            rig->rig->script->writerFailure = why;
+        }
+        w.setGrid(true);
+        rig->doc().mergeToHdr({rig->rig->picture("dark.NEF"), rig->rig->picture("bright.NEF")}, {});
+        auto *notice = w.findChild<QLabel *>("pageNotice");
+        QVERIFY(notice);
+        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible() && notice->text().contains("not all the same size"),
+                                 10000);
+        QVERIFY2(notice->text().startsWith("Could not merge to HDR"), qPrintable(notice->text()));
+        // On the Edit page the canvas's error pill says the same.
+        w.setGrid(false);
+        QVERIFY(!notice->isVisible());
+        QTest::qWait(300);
+        QVERIFY2(rig->doc().error().contains("not all the same size"), qPrintable(rig->doc().error()));
+        QMutexLocker lock(&rig->rig->script->lock);
+        rig->rig->script->writerFailure.clear();
+    }
+
     // File > Export… on the open picture: the dialog's choices, a numbered
     // name beside an existing file, the folder remembered, the format kept.
     void exportOfTheOpenPicture()
@@ -652,9 +756,9 @@ private slots:
         {
             WindowRig w(root.path());
             QVERIFY(w.show());
-            // Only the primary key is the user's: Ctrl+Shift+Z still redoes.
+            // The user's key replaces every built-in key: Ctrl+Shift+Z no longer redoes.
             QCOMPARE(w.window->actionNamed("&Redo")->shortcuts(),
-                     QList<QKeySequence>({QKeySequence("Ctrl+Alt+R"), QKeySequence("Ctrl+Shift+Z")}));
+                     QList<QKeySequence>{QKeySequence("Ctrl+Alt+R")});
             QCOMPARE(w.window->actionNamed("&Redo")->property("defaultShortcut").value<QKeySequence>(),
                      QKeySequence("Ctrl+Y"));
             // Undo is keyed without its step label.
@@ -674,9 +778,25 @@ private slots:
                     else if (table->item(i, 0)->text() == "Edit > Redo")
                         static_cast<QKeySequenceEdit *>(table->cellWidget(i, 1))
                             ->setKeySequence(QKeySequence("Ctrl+Y"));
+                    else if (table->item(i, 0)->text() == "Edit > Turn Left")
+                        static_cast<QKeySequenceEdit *>(table->cellWidget(i, 1))->clear();
+                    else if (table->item(i, 0)->text() == "Edit > Turn Right")
+                        static_cast<QKeySequenceEdit *>(table->cellWidget(i, 1))
+                            ->setKeySequence(QKeySequence("Ctrl+Alt+T"));
                 return int(QDialog::Accepted);
             };
             w.window->shortcutsDialog();
+            // A cleared key leaves no second built-in key behind; a new key is the only one;
+            // the built-in key given back brings all of them back; an untouched row keeps both.
+            QVERIFY(w.window->actionNamed("Turn &Left")->shortcuts().isEmpty());
+            QCOMPARE(w.window->actionNamed("Turn R&ight")->shortcuts(),
+                     QList<QKeySequence>{QKeySequence("Ctrl+Alt+T")});
+            QCOMPARE(w.window->actionNamed("&Redo")->shortcuts(),
+                     QList<QKeySequence>({QKeySequence("Ctrl+Y"), QKeySequence("Ctrl+Shift+Z")}));
+            QCOMPARE(w.window->actionNamed("Zoom &In")->shortcuts(),
+                     QList<QKeySequence>({QKeySequence("Ctrl+="), QKeySequence("Ctrl++")}));
+            QCOMPARE(appSettings()->value("shortcuts/Edit > Turn Left").toString(), QString());
+            QVERIFY(appSettings()->contains("shortcuts/Edit > Turn Left"));
             QCOMPARE(appSettings()->value("shortcuts/View > Picture on White").toString(),
                      QStringLiteral("Ctrl+Shift+W"));
             // Back to its built-in key: the entry goes.
@@ -685,7 +805,74 @@ private slots:
         WindowRig w(root.path());
         QVERIFY(w.show());
         QCOMPARE(w.window->actionNamed("Picture on &White")->shortcut(), QKeySequence("Ctrl+Shift+W"));
+        QVERIFY(w.window->actionNamed("Turn &Left")->shortcuts().isEmpty());
+        QCOMPARE(w.window->actionNamed("Turn R&ight")->shortcuts(),
+                 QList<QKeySequence>{QKeySequence("Ctrl+Alt+T")});
         QCOMPARE(shortcutpaths::plainActionText("A && B…"), QStringLiteral("A  B"));
+    }
+
+    // The rating and label keys act on the picture open on the Edit page, as in
+    // the grid; in the grid they stay the grid view's own.
+    void ratingKeysOnTheEditPage()
+    {
+        if (QStandardPaths::findExecutable("exiftool").isEmpty())
+            QSKIP("ExifTool is not installed");
+        MainWindow &w = window();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("rated.jpg");
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(path, "JPEG"));
+        QVERIFY(rig->rig->openAndSettle(path));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.canvasWidget()->setFocus();
+        QTest::keyClick(w.canvasWidget(), Qt::Key_4);
+        QTRY_COMPARE_WITH_TIMEOUT(w.filmstripWidget()->ratingLabelOf(path).rating, 4, 20000);
+        // From a develop panel control too, and a label key.
+        w.inspectorWidget()->setFocus();
+        QTest::keyClick(w.inspectorWidget(), Qt::Key_8);
+        QTRY_COMPARE_WITH_TIMEOUT(w.filmstripWidget()->ratingLabelOf(path).label, QStringLiteral("Green"),
+                                  20000);
+        QTest::keyClick(w.canvasWidget(), Qt::Key_X);
+        QTRY_COMPARE_WITH_TIMEOUT(w.filmstripWidget()->ratingLabelOf(path).rating, -1, 20000);
+        // A line edit keeps the digits it is typed.
+        auto *typed = new QLineEdit(w.inspectorWidget());
+        typed->show();
+        typed->setFocus();
+        QTest::keyClick(typed, Qt::Key_5);
+        QCOMPARE(typed->text(), QStringLiteral("5"));
+        delete typed;
+        w.setGrid(true);
+        for (QShortcut *key : w.findChildren<QShortcut *>())
+            if (key->key() == QKeySequence(Qt::Key_5))
+                QVERIFY(!key->isEnabled());
+        w.setGrid(false);
+        QTest::qWait(300);
+        QCOMPARE(w.filmstripWidget()->ratingLabelOf(path).rating, -1);
+    }
+
+    // A right click on another tile of the strip neither opens that picture
+    // nor moves the selection, so its menu can rename it.
+    void rightClickOnTheStripOpensNothing()
+    {
+        MainWindow &w = window();
+        QTemporaryDir dir;
+        const QString first = makePictureFile(QDir(dir.path()), "first.NEF");
+        const QString second = makePictureFile(QDir(dir.path()), "second.NEF");
+        Filmstrip *strip = w.filmstripWidget();
+        strip->setFolder(dir.path());
+        QTRY_COMPARE(strip->shownPaths().size(), 2);
+        QVERIFY(rig->rig->openAndSettle(first));
+        strip->setCurrent(first);
+        StripView *view = strip->stripView();
+        const QModelIndex tile = view->model()->index(int(strip->shownPaths().indexOf(second)), 0);
+        QTest::mousePress(view->viewport(), Qt::RightButton, {}, view->visualRect(tile).center());
+        QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, view->visualRect(tile).center());
+        QTest::qWait(400);
+        QCOMPARE(rig->doc().currentFile(), first);
+        QCOMPARE(strip->selectedPaths(), QStringList{first});
+        QCOMPARE(strip->targets(second), QStringList{second});
     }
 
     void pictureOnWhite()
@@ -734,6 +921,44 @@ private slots:
         auto *panel = w.window->canvasWidget()->findChild<HdrPanel *>();
         QVERIFY(panel);
         QVERIFY(panel->isVisible());
+    }
+
+    // The merged picture's panel: solid behind its text, a readable Done,
+    // closed by Escape, and gone when an unrelated picture opens.
+    void hdrPanelKeepsToItsPicture()
+    {
+        MainWindow &w = window();
+        QVERIFY(rig->rig->open("merged.dng"));
+        w.setSurround(2);
+        w.showHdrPanel();
+        auto *panel = w.canvasWidget()->findChild<HdrPanel *>();
+        QVERIFY(panel && panel->isVisible());
+        panel->findChild<QScrollArea *>()->ensureWidgetVisible(panel->done);
+        const QImage shot = w.grab().toImage();
+        const QPoint empty = panel->mapTo(&w, QPoint(panel->width() - 24, 24));
+        const QColor behind = shot.pixelColor(empty);
+        QVERIFY2(behind.red() <= 42 && behind.green() <= 42, qPrintable(behind.name()));
+        const QPoint doneEdge = panel->done->mapTo(&w, QPoint(5, panel->done->height() / 2));
+        const QColor doneColor = shot.pixelColor(doneEdge);
+        QVERIFY2(qAbs(doneColor.red() - theme::accentColor().red()) < 12 &&
+                     qAbs(doneColor.green() - theme::accentColor().green()) < 12,
+                 qPrintable(doneColor.name()));
+
+        w.canvasWidget()->setFocus();
+        QTest::keyClick(w.canvasWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!w.canvasWidget()->findChild<HdrPanel *>());
+
+        // Shown as a new merge opens (the window's order): it stays once that picture is in.
+        const QString merged = rig->rig->picture("merged-2.dng");
+        rig->doc().open(merged);
+        w.showHdrPanel();
+        QVERIFY(rig->rig->idle());
+        QCOMPARE(rig->doc().currentFile(), merged);
+        QTRY_COMPARE(w.canvasWidget()->findChildren<HdrPanel *>().size(), 1);
+        QTest::qWait(100);
+        QCOMPARE(w.canvasWidget()->findChildren<HdrPanel *>().size(), 1);
+        QVERIFY(rig->rig->open("unrelated.NEF"));
+        QTRY_VERIFY(!w.canvasWidget()->findChild<HdrPanel *>());
     }
 
     void cleanup() { rig.reset(); }

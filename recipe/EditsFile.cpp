@@ -1,6 +1,7 @@
 #include "recipe/EditsFile.h"
 
 #include "HalvexVersion.h"
+#include "platform/RegularFile.h"
 #include "recipe/LookJson.h"
 
 #include <QCryptographicHash>
@@ -11,6 +12,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -109,17 +113,20 @@ QJsonObject readJsonFile(const QString &path, QString &error)
         return {};
     }
     // A pipe or a device would block the reader or never end.
-    if (!info.isFile()) {
-        error = QStringLiteral("it is not a regular file");
-        return {};
-    }
-    if (info.size() > maxEditsFileBytes) {
-        error = QStringLiteral("it is larger than 64 MiB");
-        return {};
-    }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
+    switch (regularfile::openForReading(file)) {
+    case regularfile::Opened::NotRegular:
+        error = QStringLiteral("it is not a regular file");
+        std::fprintf(stderr, "passed over %s: it is not a regular file\n", qPrintable(path));
+        return {};
+    case regularfile::Opened::Missing:
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return {};
+    case regularfile::Opened::Yes:
+        break;
+    }
+    if (file.size() > maxEditsFileBytes) {
+        error = QStringLiteral("it is larger than 64 MiB");
         return {};
     }
     // What the file holds, and one byte more to see it grew past the limit.

@@ -164,8 +164,22 @@ std::pair<int, int> columns(double lo, double hi, int width)
     return {int(first), int(last)};
 }
 
+// Per row, one span of columns that the stroke being drawn has already set
+// whole (to 1, or to 0 when erasing): nothing later in the same stroke can
+// change them, so its runs skip them. A dense path then costs the pixels it
+// newly covers rather than a full dab per point.
+struct SetSpans {
+    std::vector<std::pair<int, int>> rows; // [first, last]; empty when first > last
+
+    void clear(const Box &touched)
+    {
+        for (int y = touched.y0; y <= touched.y1; ++y)
+            rows[size_t(y)] = {1, 0};
+    }
+};
+
 void paintRun(std::vector<float> &plane, int width, int height, const DabRun &run, double r, DabMode mode,
-              Box &touched)
+              Box &touched, SetSpans &set)
 {
     const PointD first = run.centre(run.kFirst), last = run.centre(run.kLast);
     // Every pixel a dab reaches lies within r + 0.5 of a centre; one more
@@ -221,32 +235,45 @@ void paintRun(std::vector<float> &plane, int width, int height, const DabRun &ru
             }
         }
         float *row = plane.data() + size_t(y) * width;
-        for (int x = xa; x <= std::min(xb, ia - 1); ++x)
-            exact(x, yc, row[x]);
+        auto &[sa, sb] = set.rows[size_t(y)];
+        // Calls fn(x) for the columns from..to outside the set span.
+        const auto outsideSet = [&, sa = sa, sb = sb](int from, int to, auto fn) {
+            for (int x = from; x <= std::min(to, sa - 1); ++x)
+                fn(x);
+            for (int x = std::max(from, sb + 1); x <= to; ++x)
+                fn(x);
+        };
+        outsideSet(xa, std::min(xb, ia - 1), [&](int x) { exact(x, yc, row[x]); });
         if (mode == DabMode::Raise)
-            for (int x = ia; x <= ib; ++x)
-                row[x] = std::max(row[x], 1.0f);
+            outsideSet(ia, ib, [row](int x) { row[x] = std::max(row[x], 1.0f); });
         else
-            for (int x = ia; x <= ib; ++x)
-                row[x] = std::min(row[x], 0.0f);
-        for (int x = std::max(xa, ib + 1); x <= xb; ++x)
-            exact(x, yc, row[x]);
+            outsideSet(ia, ib, [row](int x) { row[x] = std::min(row[x], 0.0f); });
+        outsideSet(std::max(xa, ib + 1), xb, [&](int x) { exact(x, yc, row[x]); });
+        if (ia <= ib) {
+            if (sa <= sb && ia <= sb + 1 && ib >= sa - 1) {
+                sa = std::min(sa, ia);
+                sb = std::max(sb, ib);
+            } else if (sa > sb || ib - ia > sb - sa) {
+                sa = ia;
+                sb = ib;
+            }
+        }
     }
 }
 
 void paintStroke(std::vector<float> &target, const PixelStroke &stroke, int width, int height, DabMode mode,
-                 Box &touched)
+                 Box &touched, SetSpans &set)
 {
     const double r = stroke.radius;
     const double step = std::max(0.5, r / 4);
     PointD previous = stroke.points.front();
-    paintRun(target, width, height, DabRun{previous, {0, 0}, 1, 0, 0}, r, mode, touched);
+    paintRun(target, width, height, DabRun{previous, {0, 0}, 1, 0, 0}, r, mode, touched, set);
     for (size_t i = 1; i < stroke.points.size(); ++i) {
         const PointD p = stroke.points[i];
         const double length = std::hypot(p.x - previous.x, p.y - previous.y);
         const double n = std::max(1.0, std::ceil(length / step));
         const DabRun run{previous, {p.x - previous.x, p.y - previous.y}, n, 1, int64_t(n)};
-        paintRun(target, width, height, run, r, mode, touched);
+        paintRun(target, width, height, run, r, mode, touched, set);
         previous = p;
     }
 }
@@ -258,19 +285,22 @@ void paintStrokes(std::vector<float> &plane, const std::vector<PixelStroke> &str
     if (width <= 0 || height <= 0)
         return;
     std::vector<float> scratch;
+    SetSpans set{std::vector<std::pair<int, int>>(size_t(height), {1, 0})};
     for (const PixelStroke &stroke : strokes) {
         if (stroke.points.empty())
             continue;
         const bool soft = stroke.flow < 1 || stroke.density < 1;
         Box touched;
         if (!soft) {
-            paintStroke(plane, stroke, width, height, stroke.erase ? DabMode::Erase : DabMode::Raise,
-                        touched);
+            paintStroke(plane, stroke, width, height, stroke.erase ? DabMode::Erase : DabMode::Raise, touched,
+                        set);
+            set.clear(touched);
             continue;
         }
         if (scratch.empty())
             scratch.assign(plane.size(), 0.0f);
-        paintStroke(scratch, stroke, width, height, DabMode::Raise, touched);
+        paintStroke(scratch, stroke, width, height, DabMode::Raise, touched, set);
+        set.clear(touched);
         for (int y = touched.y0; y <= touched.y1; ++y) {
             for (int x = touched.x0; x <= touched.x1; ++x) {
                 const size_t i = size_t(y) * width + x;

@@ -12,6 +12,7 @@
 #include "platform/MemoryStatus.h"
 #include "platform/TestSwitches.h"
 #include "recipe/EditsFile.h"
+#include "recipe/RecipeBudgets.h"
 #include "recipe/RecipeJson.h"
 #include "recipe/WhiteBalanceNames.h"
 #include "ui/canvas/Canvas.h"
@@ -81,7 +82,9 @@ bool oneShotStep(AutomationState &s)
             endRun(s, 2);
             return true;
         }
-        doc.setRecipe(recipeFromJson(recipe));
+        std::vector<std::string> cuts;
+        doc.setRecipe(recipeFromJson(recipe, &cuts));
+        recipelimits::warnOfCuts(path, cuts);
         s.recipeDone = true;
         s.readyTicks = 0;
         return true;

@@ -1,6 +1,7 @@
 #include "library/Preset.h"
 
 #include "platform/RegularFile.h"
+#include "recipe/RecipeBudgets.h"
 #include "recipe/RecipeJson.h"
 #include "recipe/WhiteBalanceNames.h"
 
@@ -54,7 +55,7 @@ QString Preset::groupLabel() const
 
 namespace {
 
-std::optional<Preset> parsePresetFile(const QByteArray &bytes, const QString &group)
+std::optional<Preset> parsePresetFile(const QByteArray &bytes, const QString &group, const QString &path)
 {
     const QJsonObject top = QJsonDocument::fromJson(bytes).object();
     const QJsonValue name = top.value(QStringLiteral("name"));
@@ -69,7 +70,9 @@ std::optional<Preset> parsePresetFile(const QByteArray &bytes, const QString &gr
     Preset preset;
     preset.name = name.toString();
     preset.recipeJson = recipe.toObject();
-    preset.look.recipe = recipeFromJson(preset.recipeJson);
+    std::vector<std::string> cuts;
+    preset.look.recipe = recipeFromJson(preset.recipeJson, &cuts);
+    recipelimits::warnOfCuts(path, cuts);
     preset.look.whiteBalance = whiteBalanceFromName(whiteBalance.toString());
     preset.look.customTemperature = temperature.toDouble();
     preset.look.customTint = tint.toDouble();
@@ -130,7 +133,7 @@ std::optional<Preset> readPresetFile(const QString &path, const QString &group)
         reads.clear();
         heldBytes = 0;
     }
-    std::optional<Preset> preset = parsePresetFile(bytes, group);
+    std::optional<Preset> preset = parsePresetFile(bytes, group, path);
     const auto replaced = reads.constFind(path);
     if (replaced != reads.constEnd())
         heldBytes -= replaced->size;

@@ -3,6 +3,7 @@
 #include "HalvexVersion.h"
 #include "platform/RegularFile.h"
 #include "recipe/LookJson.h"
+#include "recipe/RecipeBudgets.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -40,19 +41,35 @@ QDateTime modified(const QString &path)
 
 // The object a reader takes: the file beside the picture, unless only the
 // fallback file holds a Look, or both do and the fallback file is newer.
-QJsonObject readEditsObject(const QString &picture)
+// `from` names the file taken.
+QJsonObject readEditsObject(const QString &picture, QString *from = nullptr)
 {
     const QString beside = editsFilePath(picture);
     const QString fallback = fallbackEditsFilePath(picture);
     const QJsonObject besideObject = readJsonFile(beside);
+    const auto taken = [from](const QString &path, const QJsonObject &o) {
+        if (from)
+            *from = path;
+        return o;
+    };
     if (!holdsLook(besideObject))
-        return readJsonFile(fallback);
+        return taken(fallback, readJsonFile(fallback));
     if (QFileInfo::exists(fallback) && modified(fallback) > modified(beside)) {
         const QJsonObject fallbackObject = readJsonFile(fallback);
         if (holdsLook(fallbackObject))
-            return fallbackObject;
+            return taken(fallback, fallbackObject);
     }
-    return besideObject;
+    return taken(beside, besideObject);
+}
+
+// The Look of an edits file's object, with a warning naming the file when
+// the reader had to cut what it holds.
+Look lookOfFile(const QJsonObject &o, const QString &path)
+{
+    std::vector<std::string> cuts;
+    Look look = lookFromJson(o, &cuts);
+    recipelimits::warnOfCuts(path, cuts);
+    return look;
 }
 
 QJsonArray snapshotsToJson(const std::vector<Snapshot> &snapshots)
@@ -158,7 +175,7 @@ std::optional<Look> readEditsFile(const QString &path)
     const QJsonObject o = readJsonFile(path);
     if (!holdsLook(o))
         return std::nullopt;
-    return lookFromJson(o);
+    return lookOfFile(o, path);
 }
 
 QString editsFileProblem(const QString &picture)
@@ -185,10 +202,11 @@ QJsonObject editsObjectFor(const QString &picture)
 
 std::optional<Look> loadEdits(const QString &picture)
 {
-    const QJsonObject o = editsObjectFor(picture);
+    QString path;
+    const QJsonObject o = readEditsObject(picture, &path);
     if (!holdsLook(o))
         return std::nullopt;
-    return lookFromJson(o);
+    return lookOfFile(o, path);
 }
 
 void writeEditsFile(const QString &path, const QString &picture, const Look &look,

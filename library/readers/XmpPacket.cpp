@@ -209,7 +209,7 @@ QString xmpHostFormat(const QString &picture)
 QByteArray readEmbeddedXmp(const QString &picture)
 {
     QFile file(picture);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!regularfile::openOrSayWhy(file))
         return {};
     const QByteArray tagged = tiffXmpTag(picture);
     if (!tagged.isEmpty())

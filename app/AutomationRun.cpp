@@ -11,6 +11,8 @@
 #include "library/collections/Store.h"
 #include "platform/MemoryStatus.h"
 #include "platform/TestSwitches.h"
+#include "recipe/EditsFile.h"
+#include "recipe/RecipeBudgets.h"
 #include "recipe/RecipeJson.h"
 #include "recipe/WhiteBalanceNames.h"
 #include "ui/canvas/Canvas.h"
@@ -69,13 +71,20 @@ bool oneShotStep(AutomationState &s)
 
     if (!s.recipeDone) {
         const QString path = valueOf(s, cl.recipe);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        // A recipe that cannot be read whole (missing, not a regular file,
+        // too large, not a JSON object) ends the run before it changes
+        // anything: putting the default recipe in its place would export it
+        // and save it over the picture's own edits.
+        QString why;
+        const QJsonObject recipe = readJsonFile(path, why);
+        if (!why.isEmpty()) {
+            std::fprintf(stderr, "cannot read %s\n(%s)\n", qPrintable(path), qPrintable(why));
             endRun(s, 2);
             return true;
         }
-        doc.setRecipe(recipeFromJson(QJsonDocument::fromJson(file.readAll()).object()));
+        std::vector<std::string> cuts;
+        doc.setRecipe(recipeFromJson(recipe, &cuts));
+        recipelimits::warnOfCuts(path, cuts);
         s.recipeDone = true;
         s.readyTicks = 0;
         return true;

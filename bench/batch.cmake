@@ -5,3 +5,11 @@ if(TARGET halvex_test_dng)
     LIBS halvex_test_dng Qt6::Core)
   add_dependencies(bench_batch halvex)
 endif()
+
+# Edits files made to cost render time, exported on a small DNG: seconds per
+# export of a 20,000-point stroke at the largest brush and of 10,000 spots.
+if(TARGET halvex_test_dng)
+  halvex_bench(bench_hostile_edits SOURCES ${CMAKE_SOURCE_DIR}/bench/batch/bench_hostile_edits.cpp
+    LIBS halvex_test_dng Qt6::Core)
+  add_dependencies(bench_hostile_edits halvex)
+endif()

@@ -23,7 +23,8 @@ if(HALVEX_CLANGXX)
     ${CMAKE_SOURCE_DIR}/library/readers/DngJxlPreview.cpp
     ${CMAKE_SOURCE_DIR}/tiff/TiffFile.cpp
     ${CMAKE_SOURCE_DIR}/tiff/ByteSource.cpp
-    ${CMAKE_SOURCE_DIR}/platform/MemoryStatus.cpp)
+    ${CMAKE_SOURCE_DIR}/platform/MemoryStatus.cpp
+    ${CMAKE_SOURCE_DIR}/platform/RegularFile.cpp)
   halvex_fuzz_sources(${_library_fuzz_sources})
   get_target_property(_qt_core_includes Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
   get_target_property(_qt_gui_includes Qt6::Gui INTERFACE_INCLUDE_DIRECTORIES)

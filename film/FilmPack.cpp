@@ -2,6 +2,7 @@
 
 #include "film/JsonFloats.h"
 #include "film/Wavelengths.h"
+#include "platform/RegularFile.h"
 #include "platform/ThrowError.h"
 
 #include <QDir>
@@ -55,7 +56,7 @@ bool isPlainFileName(const QString &name)
 QJsonObject readJsonObject(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!regularfile::openOrSayWhy(file))
         throwError(QStringLiteral("cannot open ") + path);
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
@@ -197,7 +198,7 @@ const std::vector<float> &FilmPack::tcLut(const FilmStock &s, const LensFilter *
         return entry;
     }
     QFile file(pathOf(name));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!regularfile::openOrSayWhy(file))
         throwError(QStringLiteral("cannot open ") + name);
     if (file.size() != qint64(floats * 4))
         throwError(name + QStringLiteral(" has the wrong size"));

@@ -1,13 +1,18 @@
 #include "library/Preset.h"
 
+#include "platform/RegularFile.h"
+#include "recipe/RecipeBudgets.h"
 #include "recipe/RecipeJson.h"
 #include "recipe/WhiteBalanceNames.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
+
+#include <cstdio>
 
 namespace presets {
 
@@ -60,7 +65,7 @@ QString Preset::groupLabel() const
 
 namespace {
 
-std::optional<Preset> parsePresetFile(const QByteArray &bytes, const QString &group)
+std::optional<Preset> parsePresetFile(const QByteArray &bytes, const QString &group, const QString &path)
 {
     const QJsonObject top = QJsonDocument::fromJson(bytes).object();
     const QJsonValue name = top.value(QStringLiteral("name"));
@@ -75,7 +80,9 @@ std::optional<Preset> parsePresetFile(const QByteArray &bytes, const QString &gr
     Preset preset;
     preset.name = name.toString();
     preset.recipeJson = recipe.toObject();
-    preset.look.recipe = recipeFromJson(preset.recipeJson);
+    std::vector<std::string> cuts;
+    preset.look.recipe = recipeFromJson(preset.recipeJson, &cuts);
+    recipelimits::warnOfCuts(path, cuts);
     preset.look.whiteBalance = whiteBalanceFromName(whiteBalance.toString());
     preset.look.customTemperature = temperature.toDouble();
     preset.look.customTint = tint.toDouble();
@@ -91,10 +98,15 @@ std::optional<Preset> parsePresetFile(const QByteArray &bytes, const QString &gr
     return preset;
 }
 
-// What a file held when it was last read, and the preset parsed from it.
+// The files whose parses the reader keeps, counted by their size.
+constexpr qint64 maxHeldPresetBytes = 32 * 1024 * 1024;
+
+// What a file held when it was last read, by a digest of its bytes, and the
+// preset parsed from it.
 struct PresetFileRead {
-    QByteArray bytes;
+    QByteArray digest;
     QString group;
+    qint64 size = 0;
     std::optional<Preset> preset;
 };
 
@@ -103,22 +115,40 @@ struct PresetFileRead {
 std::optional<Preset> readPresetFile(const QString &path, const QString &group)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!regularfile::openOrSayWhy(file))
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
+    // A preset holds no masks or spots: its file stays far below this. A
+    // larger file in the folder is passed over rather than read whole.
+    const QByteArray bytes = file.read(maxPresetFileBytes + 1);
+    if (bytes.size() > maxPresetFileBytes) {
+        std::fprintf(stderr, "passed over the preset %s: it is larger than %lld KiB\n", qPrintable(path),
+                     maxPresetFileBytes / 1024);
+        return std::nullopt;
+    }
     // The libraries are read again each time a preset menu opens: a file
     // whose bytes are as last read gives back the preset parsed then, which
-    // also lets callers compare the unchanged presets quickly.
+    // also lets callers compare the unchanged presets quickly. Only a digest
+    // of the bytes is kept, not the text.
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
     static QMutex mutex;
     static QHash<QString, PresetFileRead> reads;
     const QMutexLocker lock(&mutex);
     const auto known = reads.constFind(path);
-    if (known != reads.constEnd() && known->bytes == bytes && known->group == group)
+    if (known != reads.constEnd() && known->digest == digest && known->group == group)
         return known->preset;
-    if (reads.size() >= 4096) // files that come and go: start afresh
+    // Files that come and go, or many large ones: start afresh rather than
+    // hold their parses for good.
+    static qint64 heldBytes = 0;
+    if (reads.size() >= 4096 || heldBytes + bytes.size() > maxHeldPresetBytes) {
         reads.clear();
-    std::optional<Preset> preset = parsePresetFile(bytes, group);
-    reads.insert(path, {bytes, group, preset});
+        heldBytes = 0;
+    }
+    std::optional<Preset> preset = parsePresetFile(bytes, group, path);
+    const auto replaced = reads.constFind(path);
+    if (replaced != reads.constEnd())
+        heldBytes -= replaced->size;
+    reads.insert(path, {digest, group, bytes.size(), preset});
+    heldBytes += bytes.size();
     return preset;
 }
 

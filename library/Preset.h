@@ -33,7 +33,11 @@ struct Preset {
 // yet" when there are none at all, else how many wait in the other mode.
 QString noSuitingPresetsText(const std::vector<Preset> &all, bool noFilm);
 
-// The preset a file holds, with this group; none for anything else.
+// Larger preset files are passed over with a warning naming them.
+inline constexpr qint64 maxPresetFileBytes = 1024 * 1024;
+
+// The preset a file holds, with this group; none for anything else (a file
+// that is not a regular file or is larger than maxPresetFileBytes included).
 std::optional<Preset> readPresetFile(const QString &path, const QString &group);
 // The object written for a preset: its look without what belongs to one
 // picture (masks, gradients, spots, frame geometry).

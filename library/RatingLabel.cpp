@@ -1,7 +1,8 @@
 #include "library/RatingLabel.h"
 
-#include "library/readers/XmpPacket.h"
 #include "library/XmpTree.h"
+#include "library/readers/XmpPacket.h"
+#include "platform/RegularFile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -117,7 +118,7 @@ RatingLabel readRatingAndLabel(const QString &picture)
         if (hosted && !candidate.startsWith(picture))
             continue;
         QFile sidecar(candidate);
-        if (!sidecar.open(QIODevice::ReadOnly))
+        if (!regularfile::openOrSayWhy(sidecar))
             continue;
         if (parseRatingAndLabel(sidecar.read(4 * 1024 * 1024), result)) {
             found = true;

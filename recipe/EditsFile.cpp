@@ -1,7 +1,9 @@
 #include "recipe/EditsFile.h"
 
 #include "HalvexVersion.h"
+#include "platform/RegularFile.h"
 #include "recipe/LookJson.h"
+#include "recipe/RecipeBudgets.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,6 +13,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -36,19 +41,35 @@ QDateTime modified(const QString &path)
 
 // The object a reader takes: the file beside the picture, unless only the
 // fallback file holds a Look, or both do and the fallback file is newer.
-QJsonObject readEditsObject(const QString &picture)
+// `from` names the file taken.
+QJsonObject readEditsObject(const QString &picture, QString *from = nullptr)
 {
     const QString beside = editsFilePath(picture);
     const QString fallback = fallbackEditsFilePath(picture);
     const QJsonObject besideObject = readJsonFile(beside);
+    const auto taken = [from](const QString &path, const QJsonObject &o) {
+        if (from)
+            *from = path;
+        return o;
+    };
     if (!holdsLook(besideObject))
-        return readJsonFile(fallback);
+        return taken(fallback, readJsonFile(fallback));
     if (QFileInfo::exists(fallback) && modified(fallback) > modified(beside)) {
         const QJsonObject fallbackObject = readJsonFile(fallback);
         if (holdsLook(fallbackObject))
-            return fallbackObject;
+            return taken(fallback, fallbackObject);
     }
-    return besideObject;
+    return taken(beside, besideObject);
+}
+
+// The Look of an edits file's object, with a warning naming the file when
+// the reader had to cut what it holds.
+Look lookOfFile(const QJsonObject &o, const QString &path)
+{
+    std::vector<std::string> cuts;
+    Look look = lookFromJson(o, &cuts);
+    recipelimits::warnOfCuts(path, cuts);
+    return look;
 }
 
 QJsonArray snapshotsToJson(const std::vector<Snapshot> &snapshots)
@@ -109,17 +130,20 @@ QJsonObject readJsonFile(const QString &path, QString &error)
         return {};
     }
     // A pipe or a device would block the reader or never end.
-    if (!info.isFile()) {
-        error = QStringLiteral("it is not a regular file");
-        return {};
-    }
-    if (info.size() > maxEditsFileBytes) {
-        error = QStringLiteral("it is larger than 64 MiB");
-        return {};
-    }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
+    switch (regularfile::openForReading(file)) {
+    case regularfile::Opened::NotRegular:
+        error = QStringLiteral("it is not a regular file");
+        std::fprintf(stderr, "passed over %s: it is not a regular file\n", qPrintable(path));
+        return {};
+    case regularfile::Opened::Missing:
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return {};
+    case regularfile::Opened::Yes:
+        break;
+    }
+    if (file.size() > maxEditsFileBytes) {
+        error = QStringLiteral("it is larger than 64 MiB");
         return {};
     }
     // What the file holds, and one byte more to see it grew past the limit.
@@ -151,7 +175,7 @@ std::optional<Look> readEditsFile(const QString &path)
     const QJsonObject o = readJsonFile(path);
     if (!holdsLook(o))
         return std::nullopt;
-    return lookFromJson(o);
+    return lookOfFile(o, path);
 }
 
 QString editsFileProblem(const QString &picture)
@@ -178,10 +202,11 @@ QJsonObject editsObjectFor(const QString &picture)
 
 std::optional<Look> loadEdits(const QString &picture)
 {
-    const QJsonObject o = editsObjectFor(picture);
+    QString path;
+    const QJsonObject o = readEditsObject(picture, &path);
     if (!holdsLook(o))
         return std::nullopt;
-    return lookFromJson(o);
+    return lookOfFile(o, path);
 }
 
 void writeEditsFile(const QString &path, const QString &picture, const Look &look,

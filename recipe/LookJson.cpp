@@ -29,10 +29,10 @@ QJsonObject lookToHistoryJson(const Look &look)
     return o;
 }
 
-Look lookFromJson(const QJsonObject &o)
+Look lookFromJson(const QJsonObject &o, std::vector<std::string> *cuts)
 {
     Look look;
-    look.recipe = recipeFromJson(o.value("recipe").toObject());
+    look.recipe = recipeFromJson(o.value("recipe").toObject(), cuts);
     if (o.value("whiteBalance").isString())
         look.whiteBalance = whiteBalanceFromName(o.value("whiteBalance").toString());
     readDouble(o, "customTemperature", look.customTemperature);

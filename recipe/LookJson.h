@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <optional>
+#include <string>
+#include <vector>
 
 // {"recipe", "whiteBalance", "customTemperature", "customTint"}.
 QJsonObject lookToJson(const Look &look);
@@ -16,7 +18,8 @@ QByteArray lookToBytes(const Look &look);
 // The plain form plus "otherMode" as an object when the Look has one.
 QJsonObject lookToHistoryJson(const Look &look);
 
-// Reads the plain or history form, an edits file's top level or a snapshot.
-Look lookFromJson(const QJsonObject &object);
+// Reads the plain or history form, an edits file's top level or a snapshot;
+// notes on what the recipe reader cut go to `cuts` when given.
+Look lookFromJson(const QJsonObject &object, std::vector<std::string> *cuts = nullptr);
 // A Look only when the text holds an object whose "recipe" is an object.
 std::optional<Look> lookFromBytes(const QByteArray &bytes);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <utility>
 
 namespace maskdraw {
 
@@ -89,84 +91,189 @@ struct Box {
     }
 };
 
-// One round dab with a one-pixel soft edge.
-void paintDab(std::vector<float> &plane, int width, int height, double cx, double cy, double r, DabMode mode,
-              Box &touched)
+// A straight run of round dabs with a one-pixel soft edge: centres at
+// a + d * (k / n) for k = kFirst..kLast, each giving a pixel the coverage
+// u = clamp(r + 0.5 - distance, 0, 1). A pixel takes the largest u of the run
+// (the smallest 1 - u when erasing), which comes from the dab nearest to it:
+// so the run is drawn row by row over its own outline, pixels well inside
+// it set at once and only the edge worked out dab by dab, instead of every
+// dab painting its whole square.
+struct DabRun {
+    PointD a, d;
+    double n = 1;
+    int64_t kFirst = 0, kLast = 0;
+
+    PointD centre(int64_t k) const
+    {
+        const double f = double(k) / n;
+        return {a.x + d.x * f, a.y + d.y * f};
+    }
+};
+
+// Where the row at height yc crosses the points within `radius` of the
+// segment p -> q: [lo, hi], or false when it does not.
+bool capsuleRow(PointD p, PointD q, double radius, double yc, double &lo, double &hi)
 {
-    const int x0 = int(std::clamp(std::floor(cx - r - 1), 0.0, double(width)));
-    const int x1 = int(std::clamp(std::ceil(cx + r + 1), -1.0, double(width - 1)));
-    const int y0 = int(std::clamp(std::floor(cy - r - 1), 0.0, double(height)));
-    const int y1 = int(std::clamp(std::ceil(cy + r + 1), -1.0, double(height - 1)));
-    if (x0 > x1 || y0 > y1)
-        return;
-    touched.add(x0, y0, x1, y1);
-    for (int y = y0; y <= y1; ++y) {
-        const double dy = y + 0.5 - cy;
-        float *row = plane.data() + size_t(y) * width;
-        for (int x = x0; x <= x1; ++x) {
-            const double dx = x + 0.5 - cx;
-            const double u = std::clamp(r + 0.5 - std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
-            if (u <= 0)
-                continue;
-            if (mode == DabMode::Raise)
-                row[x] = std::max(row[x], float(u));
-            else
-                row[x] = std::min(row[x], float(1 - u));
+    lo = std::numeric_limits<double>::infinity();
+    hi = -lo;
+    const auto disk = [&](PointD c) {
+        const double dy = yc - c.y;
+        if (dy * dy <= radius * radius) {
+            const double w = std::sqrt(radius * radius - dy * dy);
+            lo = std::min(lo, c.x - w);
+            hi = std::max(hi, c.x + w);
+        }
+    };
+    disk(p);
+    disk(q);
+    const double ex = q.x - p.x, ey = q.y - p.y, length = std::hypot(ex, ey);
+    if (length > 0) {
+        // Along the segment: (x - p.x) ux + oy uy in [0, length]; across it:
+        // oy ux - (x - p.x) uy in [-radius, radius].
+        const double ux = ex / length, uy = ey / length, oy = yc - p.y;
+        double a0 = -std::numeric_limits<double>::infinity(), a1 = -a0;
+        if (ux != 0) {
+            const double e0 = (0 - oy * uy) / ux, e1 = (length - oy * uy) / ux;
+            a0 = std::min(e0, e1);
+            a1 = std::max(e0, e1);
+        } else if (oy * uy < 0 || oy * uy > length) {
+            a1 = a0;
+        }
+        double b0 = -std::numeric_limits<double>::infinity(), b1 = -b0;
+        if (uy != 0) {
+            const double e0 = (oy * ux - radius) / uy, e1 = (oy * ux + radius) / uy;
+            b0 = std::min(e0, e1);
+            b1 = std::max(e0, e1);
+        } else if (std::abs(oy * ux) > radius) {
+            b1 = b0;
+        }
+        const double from = p.x + std::max(a0, b0), to = p.x + std::min(a1, b1);
+        if (from <= to) {
+            lo = std::min(lo, from);
+            hi = std::max(hi, to);
         }
     }
+    return lo <= hi;
 }
 
-// The part [t0, t1] of the segment a -> b that lies in the rectangle; false
-// when none does.
-bool clipSegment(PointD a, PointD b, double left, double top, double right, double bottom, double &t0,
-                 double &t1)
+// The first and last pixel column whose centre lies in [lo, hi], within the plane.
+std::pair<int, int> columns(double lo, double hi, int width)
 {
-    t0 = 0;
-    t1 = 1;
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {a.x - left, right - a.x, a.y - top, bottom - a.y};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
+    const double first = std::clamp(std::ceil(lo - 0.5), 0.0, double(width));
+    const double last = std::clamp(std::floor(hi - 0.5), -1.0, double(width - 1));
+    return {int(first), int(last)};
+}
+
+// Per row, one span of columns that the stroke being drawn has already set
+// whole (to 1, or to 0 when erasing): nothing later in the same stroke can
+// change them, so its runs skip them. A dense path then costs the pixels it
+// newly covers rather than a full dab per point.
+struct SetSpans {
+    std::vector<std::pair<int, int>> rows; // [first, last]; empty when first > last
+
+    void clear(const Box &touched)
+    {
+        for (int y = touched.y0; y <= touched.y1; ++y)
+            rows[size_t(y)] = {1, 0};
     }
-    return t0 <= t1;
+};
+
+void paintRun(std::vector<float> &plane, int width, int height, const DabRun &run, double r, DabMode mode,
+              Box &touched, SetSpans &set)
+{
+    const PointD first = run.centre(run.kFirst), last = run.centre(run.kLast);
+    // Every pixel a dab reaches lies within r + 0.5 of a centre; one more
+    // pixel keeps rounding on the safe side.
+    const double outer = r + 1.5;
+    // Within `inner` of the segment a dab lies nearer than r - 0.5, wherever
+    // the pixel falls between two dabs: the coverage is 1 there.
+    const double spacing = std::hypot(run.d.x, run.d.y) / run.n;
+    const double reach = r - 0.5 - 1e-3;
+    const double inner2 = reach > 0 ? reach * reach - 0.25 * spacing * spacing : -1;
+    const double inner = inner2 > 0 ? std::sqrt(inner2) : -1;
+    const double length2 = run.d.x * run.d.x + run.d.y * run.d.y;
+
+    const auto exact = [&](int x, double yc, float &value) {
+        const double px = x + 0.5;
+        int64_t k0 = run.kFirst;
+        if (length2 > 0) {
+            const double along = ((px - run.a.x) * run.d.x + (yc - run.a.y) * run.d.y) / length2 * run.n;
+            const double clamped = std::clamp(std::floor(along), double(run.kFirst), double(run.kLast));
+            k0 = int64_t(clamped);
+        }
+        double best = 0;
+        for (int64_t k = std::max(run.kFirst, k0 - 1); k <= std::min(run.kLast, k0 + 2); ++k) {
+            const PointD c = run.centre(k);
+            const double dy = yc - c.y, dx = px - c.x;
+            best = std::max(best, std::clamp(r + 0.5 - std::sqrt(dx * dx + dy * dy), 0.0, 1.0));
+        }
+        if (best <= 0)
+            return;
+        if (mode == DabMode::Raise)
+            value = std::max(value, float(best));
+        else
+            value = std::min(value, float(1 - best));
+    };
+
+    const int y0 = int(std::clamp(std::floor(std::min(first.y, last.y) - outer), 0.0, double(height)));
+    const int y1 = int(std::clamp(std::ceil(std::max(first.y, last.y) + outer), -1.0, double(height - 1)));
+    for (int y = y0; y <= y1; ++y) {
+        const double yc = y + 0.5;
+        double lo = 0, hi = 0;
+        if (!capsuleRow(first, last, outer, yc, lo, hi))
+            continue;
+        const auto [xa, xb] = columns(lo, hi, width);
+        if (xa > xb)
+            continue;
+        touched.add(xa, y, xb, y);
+        int ia = xb + 1, ib = xb; // the columns set whole; none unless found
+        if (inner > 0 && capsuleRow(first, last, inner, yc, lo, hi)) {
+            const auto [a, b] = columns(lo + 1e-3, hi - 1e-3, width);
+            if (a <= b) {
+                ia = std::max(a, xa);
+                ib = std::min(b, xb);
+            }
+        }
+        float *row = plane.data() + size_t(y) * width;
+        auto &[sa, sb] = set.rows[size_t(y)];
+        // Calls fn(x) for the columns from..to outside the set span.
+        const auto outsideSet = [&, sa = sa, sb = sb](int from, int to, auto fn) {
+            for (int x = from; x <= std::min(to, sa - 1); ++x)
+                fn(x);
+            for (int x = std::max(from, sb + 1); x <= to; ++x)
+                fn(x);
+        };
+        outsideSet(xa, std::min(xb, ia - 1), [&](int x) { exact(x, yc, row[x]); });
+        if (mode == DabMode::Raise)
+            outsideSet(ia, ib, [row](int x) { row[x] = std::max(row[x], 1.0f); });
+        else
+            outsideSet(ia, ib, [row](int x) { row[x] = std::min(row[x], 0.0f); });
+        outsideSet(std::max(xa, ib + 1), xb, [&](int x) { exact(x, yc, row[x]); });
+        if (ia <= ib) {
+            if (sa <= sb && ia <= sb + 1 && ib >= sa - 1) {
+                sa = std::min(sa, ia);
+                sb = std::max(sb, ib);
+            } else if (sa > sb || ib - ia > sb - sa) {
+                sa = ia;
+                sb = ib;
+            }
+        }
+    }
 }
 
 void paintStroke(std::vector<float> &target, const PixelStroke &stroke, int width, int height, DabMode mode,
-                 Box &touched)
+                 Box &touched, SetSpans &set)
 {
     const double r = stroke.radius;
     const double step = std::max(0.5, r / 4);
-    // Dabs whose centre lies outside this rectangle cannot touch the plane,
-    // so long segments far outside it cost nothing.
-    const double margin = r + 2;
-    const double left = -margin, top = -margin, right = width + margin, bottom = height + margin;
-
     PointD previous = stroke.points.front();
-    paintDab(target, width, height, previous.x, previous.y, r, mode, touched);
+    paintRun(target, width, height, DabRun{previous, {0, 0}, 1, 0, 0}, r, mode, touched, set);
     for (size_t i = 1; i < stroke.points.size(); ++i) {
         const PointD p = stroke.points[i];
         const double length = std::hypot(p.x - previous.x, p.y - previous.y);
         const double n = std::max(1.0, std::ceil(length / step));
-        double t0 = 0, t1 = 0;
-        if (clipSegment(previous, p, left, top, right, bottom, t0, t1)) {
-            const auto first = int64_t(std::max(1.0, std::floor(t0 * n)));
-            const auto last = int64_t(std::min(n, std::ceil(t1 * n)));
-            for (int64_t k = first; k <= last; ++k) {
-                const double f = double(k) / n;
-                paintDab(target, width, height, previous.x + (p.x - previous.x) * f,
-                         previous.y + (p.y - previous.y) * f, r, mode, touched);
-            }
-        }
+        const DabRun run{previous, {p.x - previous.x, p.y - previous.y}, n, 1, int64_t(n)};
+        paintRun(target, width, height, run, r, mode, touched, set);
         previous = p;
     }
 }
@@ -178,19 +285,22 @@ void paintStrokes(std::vector<float> &plane, const std::vector<PixelStroke> &str
     if (width <= 0 || height <= 0)
         return;
     std::vector<float> scratch;
+    SetSpans set{std::vector<std::pair<int, int>>(size_t(height), {1, 0})};
     for (const PixelStroke &stroke : strokes) {
         if (stroke.points.empty())
             continue;
         const bool soft = stroke.flow < 1 || stroke.density < 1;
         Box touched;
         if (!soft) {
-            paintStroke(plane, stroke, width, height, stroke.erase ? DabMode::Erase : DabMode::Raise,
-                        touched);
+            paintStroke(plane, stroke, width, height, stroke.erase ? DabMode::Erase : DabMode::Raise, touched,
+                        set);
+            set.clear(touched);
             continue;
         }
         if (scratch.empty())
             scratch.assign(plane.size(), 0.0f);
-        paintStroke(scratch, stroke, width, height, DabMode::Raise, touched);
+        paintStroke(scratch, stroke, width, height, DabMode::Raise, touched, set);
+        set.clear(touched);
         for (int y = touched.y0; y <= touched.y1; ++y) {
             for (int x = touched.x0; x <= touched.x1; ++x) {
                 const size_t i = size_t(y) * width + x;

@@ -4,6 +4,7 @@
 #include "recipe/FrameGeometryJson.h"
 #include "recipe/JsonFields.h"
 #include "recipe/LocalEditsJson.h"
+#include "recipe/RecipeBudgets.h"
 #include "recipe/RecipeClamps.h"
 #include "recipe/RecipeLimits.h"
 #include "recipe/ToneJson.h"
@@ -810,7 +811,7 @@ QJsonObject recipeToJson(const Recipe &r)
     return o;
 }
 
-Recipe recipeFromJson(const QJsonObject &o)
+Recipe recipeFromJson(const QJsonObject &o, std::vector<std::string> *cuts)
 {
     Recipe r;
     readFilmAndExposure(o, r);
@@ -822,5 +823,11 @@ Recipe recipeFromJson(const QJsonObject &o)
     readSceneAndRaw(o, r);
     readDetailGradingAndBorder(o, r);
     clampToControlRanges(r);
+    std::vector<std::string> trimmed = recipelimits::trimToBudgets(r);
+    if (cuts) {
+        std::vector<std::string> listed = recipelimits::listCuts(o);
+        cuts->insert(cuts->end(), listed.begin(), listed.end());
+        cuts->insert(cuts->end(), trimmed.begin(), trimmed.end());
+    }
     return r;
 }

@@ -8,9 +8,13 @@
 
 #include <QJsonObject>
 #include <string>
+#include <vector>
 
 QJsonObject recipeToJson(const Recipe &recipe);
-Recipe recipeFromJson(const QJsonObject &object);
+// A file may hold more than the editor makes: the reader keeps to the limits
+// of RecipeLimits.h and RecipeBudgets.h, and adds a note for each limit that
+// cut something to `cuts` when given.
+Recipe recipeFromJson(const QJsonObject &object, std::vector<std::string> *cuts = nullptr);
 
 // A new identifier for a mask or gradient: an upper-case UUID of 36
 // characters without braces.

@@ -1,5 +1,6 @@
 #include "library/readers/XmpPacket.h"
 
+#include "platform/RegularFile.h"
 #include "tiff/TiffFile.h"
 
 #include <QFile>
@@ -56,7 +57,9 @@ QHash<QString, std::vector<qsizetype>> closingTags(const QString &text)
 }
 
 // Removes <crs:X .../> and <crs:X ...>...</crs:X> (and darktable:), the
-// first closing tag of the same name ending an element.
+// first closing tag of the same name ending an element. One pass: openings
+// are met in text order, so the end of each start tag is found by a cursor
+// that only moves forward, and each closing tag by a lookup.
 QString removeForeignElements(const QString &text)
 {
     const QHash<QString, std::vector<qsizetype>> closing = closingTags(text);
@@ -64,6 +67,12 @@ QString removeForeignElements(const QString &text)
     out.reserve(text.size());
     qsizetype copied = 0;
     qsizetype i = 0;
+    qsizetype tagEnd = -2; // the first '>' at or after the last position asked; -1: none left
+    const auto tagEndFrom = [&](qsizetype from) {
+        if (tagEnd != -1 && tagEnd < from)
+            tagEnd = text.indexOf(QLatin1Char('>'), from);
+        return tagEnd;
+    };
     while ((i = text.indexOf(QLatin1Char('<'), i)) >= 0) {
         const qsizetype prefix = foreignPrefixAt(text, i + 1);
         qsizetype nameEnd = i + 1 + prefix;
@@ -73,7 +82,7 @@ QString removeForeignElements(const QString &text)
             ++i;
             continue;
         }
-        const qsizetype close = text.indexOf(QLatin1Char('>'), nameEnd);
+        const qsizetype close = tagEndFrom(nameEnd);
         if (close < 0)
             break; // no tag ends: nothing further can match
         qsizetype end = -1;
@@ -200,7 +209,7 @@ QString xmpHostFormat(const QString &picture)
 QByteArray readEmbeddedXmp(const QString &picture)
 {
     QFile file(picture);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!regularfile::openOrSayWhy(file))
         return {};
     const QByteArray tagged = tiffXmpTag(picture);
     if (!tagged.isEmpty())
@@ -244,7 +253,7 @@ QByteArray readXmpPacket(const QString &picture)
         if (hosted && !candidate.startsWith(picture))
             continue;
         QFile sidecar(candidate);
-        if (!sidecar.open(QIODevice::ReadOnly))
+        if (!regularfile::openOrSayWhy(sidecar))
             continue;
         bytes = sidecar.read(maxSidecar);
         break;

@@ -1,6 +1,7 @@
 #include "ops/retouch/Retouch.h"
 
 #include "ops/hdr/PlaneHelpers.h"
+#include "ops/retouch/SpotMask.h"
 #include "recipe/RecipeLimits.h"
 
 #include <algorithm>
@@ -123,37 +124,6 @@ Region regionOf(const Shape &sh, int W, int H)
     return g;
 }
 
-std::vector<float> softMask(const Shape &sh, const Region &g)
-{
-    std::vector<float> mask(std::size_t(g.width) * std::size_t(g.height), 0.0f);
-    const std::size_t segments = sh.points.size() > 1 ? sh.points.size() - 1 : 1;
-    for (std::size_t k = 0; k < segments; ++k) {
-        const PointD A = sh.points[k], B = sh.points.size() > 1 ? sh.points[k + 1] : sh.points[k];
-        const int c0 = std::max(g.x0, int(std::floor(std::min(A.x, B.x) - sh.S)));
-        const int c1 = std::min(g.x0 + g.width - 1, int(std::ceil(std::max(A.x, B.x) + sh.S)));
-        const int r0 = std::max(g.y0, int(std::floor(std::min(A.y, B.y) - sh.S)));
-        const int r1 = std::min(g.y0 + g.height - 1, int(std::ceil(std::max(A.y, B.y) + sh.S)));
-        const double ex = B.x - A.x, ey = B.y - A.y, len2 = ex * ex + ey * ey;
-        for (int y = r0; y <= r1; ++y)
-            for (int x = c0; x <= c1; ++x) {
-                const double px = x + 0.5, py = y + 0.5;
-                double d;
-                if (len2 > 0) {
-                    const double u = std::clamp(((px - A.x) * ex + (py - A.y) * ey) / len2, 0.0, 1.0);
-                    const double qx = px - (A.x + u * ex), qy = py - (A.y + u * ey);
-                    d = std::sqrt(qx * qx + qy * qy);
-                } else {
-                    d = std::sqrt((px - A.x) * (px - A.x) + (py - A.y) * (py - A.y));
-                }
-                const double t = std::clamp((sh.S - d) / sh.b, 0.0, 1.0);
-                const float w = float(t * t * (3 - 2 * t));
-                float &m = mask[std::size_t(y - g.y0) * std::size_t(g.width) + std::size_t(x - g.x0)];
-                m = std::max(m, w);
-            }
-    }
-    return mask;
-}
-
 std::vector<float> healed(const PixelRegion &target, const PixelRegion &source,
                           const std::vector<float> &mask, double r)
 {
@@ -201,7 +171,7 @@ RetouchReport applyRetouch(const std::vector<Spot> &spots, int W, int H, const P
             g.y0 >= tileY + tileH)
             continue;
         const PixelRegion target = fetchRegion(g.x0, g.y0, g.width, g.height, W, H, fetch);
-        const std::vector<float> mask = softMask(sh, g);
+        const std::vector<float> mask = spotMask(sh.points, sh.S, sh.b, {g.x0, g.y0, g.width, g.height});
         std::vector<float> result;
         if (sh.kind == Kind::Remove) {
             std::vector<float> hole(mask.size());

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using programrun::Finished;
 
 class TestHdrMergeJob : public QObject {
@@ -100,6 +102,25 @@ private slots:
         QVERIFY2(finished.err.contains(text), qPrintable(finished.err));
         QCOMPARE(finished.code, 1);
         QVERIFY(!QFile::exists(path(QFileInfo(files.front()).completeBaseName() + "-HDR.dng")));
+    }
+
+    // A FIFO named like the picture's sidecar would block the reader of the
+    // XMP that goes into the merged DNG: it is passed over, named, and the
+    // merge goes on.
+    void fifoSidecarIsPassedOver()
+    {
+        QVERIFY(QFile::copy(realsamples::path("lg-h815-lossy-linear.dng"), path("piped.dng")));
+        QCOMPARE(::mkfifo(QFile::encodeName(path("piped.dng.xmp")).constData(), 0600), 0);
+        programrun::Options options;
+        options.env.insert("HALVEX_TEST_HDR_SYNTH", "1");
+        options.timeoutMs = 120'000;
+        const Finished finished = programrun::run(dir.path(), {"--hdr-merge", "0", "piped.dng"}, options);
+        QVERIFY2(!finished.timedOut, qPrintable(finished.err));
+        QCOMPARE(finished.code, 0);
+        QVERIFY2(
+            finished.err.contains("passed over " + path("piped.dng.xmp") + ": it is not a regular file\n"),
+            qPrintable(finished.err));
+        QVERIFY(QFile::exists(path("piped-HDR.dng")));
     }
 };
 

@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <sys/stat.h>
 
 namespace {
 
@@ -206,6 +207,31 @@ private slots:
         QCOMPARE(f.code, 2);
         QVERIFY2(f.err.contains("cannot read " + path("missing.json") + "\n"), qPrintable(f.err));
         QVERIFY(!QFile::exists(path("none.png")));
+
+        // A recipe that opens but cannot be read as one (broken JSON, a
+        // folder, a FIFO that would block the reader) ends the run the same
+        // way: nothing exported, the picture's own edits left as they were.
+        QVERIFY(QDir().mkpath(path("own")));
+        const QString picture = path("own/own.dng");
+        QVERIFY(QFile::copy(sample_, picture));
+        const QByteArray ownEdits = R"({"recipe":{"exposureEV":1.25},"whiteBalance":"As shot"})";
+        QFile edits(picture + ".halvex");
+        QVERIFY(edits.open(QIODevice::WriteOnly) && edits.write(ownEdits) == ownEdits.size());
+        edits.close();
+        QFile broken(path("broken.json"));
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("{\"exposureEV\": ") > 0);
+        broken.close();
+        QVERIFY(QDir().mkpath(path("folder.json")));
+        QCOMPARE(::mkfifo(QFile::encodeName(path("fifo.json")).constData(), 0600), 0);
+        for (const char *name : {"broken.json", "folder.json", "fifo.json"}) {
+            f = run({"--recipe", path(name), "--export", path("own/out.jpg"), picture});
+            QCOMPARE(f.code, 2);
+            QVERIFY2(f.err.contains("cannot read " + path(name) + "\n"), qPrintable(f.err));
+            QVERIFY(!QFile::exists(path("own/out.jpg")));
+            QVERIFY(edits.open(QIODevice::ReadOnly));
+            QCOMPARE(edits.readAll(), ownEdits);
+            edits.close();
+        }
 
         QFile whole(sample_);
         QVERIFY(whole.open(QIODevice::ReadOnly));

@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace presets;
 
 using testfiles::writeFile;
@@ -123,6 +125,27 @@ private slots:
         QCOMPARE(preset->parts, parts);
         QCOMPARE(preset->category, category);
         QCOMPARE(preset->look.whiteBalance, 1);
+    }
+
+    // A preset file larger than the cap is passed over rather than read
+    // whole; one at the cap is read. A FIFO in the folder neither blocks the
+    // library nor hides the presets beside it.
+    void oversizedFilesAndFifosArePassedOver()
+    {
+        const QString folder = folders_.path() + "/capped";
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray text = presetText("Warm");
+        QByteArray atCap = text;
+        atCap.append(QByteArray(maxPresetFileBytes - text.size(), ' '));
+        writeFile(folder + "/at.json", atCap);
+        writeFile(folder + "/over.json", atCap + ' ');
+        QVERIFY(readPresetFile(folder + "/at.json", QString()));
+        QVERIFY(!readPresetFile(folder + "/over.json", QString()));
+        QCOMPARE(::mkfifo(QFile::encodeName(folder + "/piped.json").constData(), 0600), 0);
+        QVERIFY(!readPresetFile(folder + "/piped.json", QString()));
+        const std::vector<Preset> listed = PresetLibrary(folder).presets();
+        QCOMPARE(listed.size(), size_t(1));
+        QCOMPARE(listed.front().name, QString("Warm"));
     }
 
     // A file read again gives what it holds now: its bytes changed at the

@@ -6,14 +6,16 @@
 #include "library/PictureInfo.h"
 #include "library/RatingLabel.h"
 #include "library/XmpFields.h"
-#include "library/readers/XmpPacket.h"
 #include "library/XmpTree.h"
+#include "library/readers/XmpPacket.h"
 
 #include "TestFiles.h"
 #include <QDir>
 #include <QFile>
 #include <QTest>
 #include <QtEndian>
+
+#include <sys/stat.h>
 
 using namespace xmp;
 
@@ -124,6 +126,19 @@ private slots:
         QCOMPARE(valueOf(QString::fromUtf8(readXmpPacket(d + "/a.cr2")), "dc:title"), QString("inside"));
     }
 
+    // A FIFO named like a sidecar would block the open for ever: it is passed
+    // over like a sidecar that does not open, and the next one is read. The
+    // rating reader walks the same names.
+    void fifoSidecarIsPassedOver()
+    {
+        const QString d = fresh("fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(d + "/a.cr2.xmp").constData(), 0600), 0);
+        writeFile(d + "/a.xmp", meta(" xmp:Rating=\"4\"><dc:title>base</dc:title>"));
+        writeFile(d + "/a.cr2", "not a picture");
+        QCOMPARE(valueOf(QString::fromUtf8(readXmpPacket(d + "/a.cr2")), "dc:title"), QString("base"));
+        QCOMPARE(readRatingAndLabel(d + "/a.cr2").rating, 4);
+    }
+
     void foreignSettingsRemoved()
     {
         const QString text = QString::fromUtf8(
@@ -143,6 +158,22 @@ private slots:
                  QString("<crs:A>open <crs:B x=\"1\" crs:C=\"unclosed"));
         // Nested foreign elements go with the outer one.
         QCOMPARE(stripForeignSettings("a<crs:A><crs:B/><crs:A></crs:A>b"), QString("ab"));
+    }
+
+    // Hundreds of thousands of foreign start tags that all end at one far
+    // '>': each start tag's end is found once, not searched for from every
+    // opening. The first one takes the whole run when the far tag is empty,
+    // and nothing goes when no tag ends it.
+    void foreignStartTagsSharingOneEnd()
+    {
+        const QString head = "<x:xmpmeta><rdf:Description>";
+        const QString tail = "<dc:title>Kept</dc:title></rdf:Description></x:xmpmeta>";
+        QString openings;
+        while (openings.size() < 3 * 1024 * 1024)
+            openings += "<crs:Tone <darktable:h ";
+        QCOMPARE(stripForeignSettings(head + openings + "x/>" + tail), head + tail);
+        const QString unended = head + openings + "x>" + tail;
+        QCOMPARE(stripForeignSettings(unended), unended);
     }
 
     // Sidecars built to make a backtracking pattern or a recursive reader

@@ -4,8 +4,10 @@
 #include "EditsTestFolders.h"
 #include "RecipeTestUtil.h"
 
+#include "document/StreamCapture.h"
 #include "recipe/EditsFile.h"
 #include "recipe/LookJson.h"
+#include "recipe/RecipeBudgets.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -16,6 +18,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
 
 class TestEditsFile : public QObject {
     Q_OBJECT
@@ -36,6 +39,8 @@ private slots:
     void cropIsKeptInsideThePicture_data();
     void cropIsKeptInsideThePicture();
     void numbersThatAreNotFiniteNeverReadIn();
+    void oversizedEditsAreCutAndNamed();
+    void fifoBesideThePictureIsPassedOver();
 
 private:
     static Look lookWithExposure(double ev)
@@ -632,6 +637,57 @@ void TestEditsFile::numbersThatAreNotFiniteNeverReadIn()
         QVERIFY2(!text.contains("null"), text.constData());
         QVERIFY(read == read); // no NaN anywhere: a NaN equals nothing
     }
+}
+
+// A file holding more strokes than the editor makes loads cut back to the
+// budget, with a line on standard error that names the file.
+void TestEditsFile::oversizedEditsAreCutAndNamed()
+{
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/wide.cr3";
+    QJsonArray points;
+    for (int i = 0; i < 60'000; ++i)
+        points.append(QJsonArray{double(i % 97) / 97, 0.5});
+    const QJsonObject stroke{{"radius", 0.4}, {"points", points}};
+    const QJsonObject mask{{"shape", "brush"}, {"strokes", QJsonArray{stroke}}};
+    const QJsonObject file{{"recipe", QJsonObject{{"masks", QJsonArray{mask}}}}};
+    QFile out(editsFilePath(picture));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(file).toJson(QJsonDocument::Compact));
+    out.close();
+
+    StreamCapture err(2);
+    const std::optional<Look> look = loadEdits(picture);
+    const QByteArray said = err.text();
+    QVERIFY(look);
+    QCOMPARE(look->recipe.masks[0].strokes[0].points.size(), size_t(recipelimits::maxStrokeReach / 0.4));
+    QVERIFY2(said.contains(editsFilePath(picture).toUtf8() + " holds more than the editor makes ("), said);
+
+    // Within the budget nothing is said.
+    saveEdits(picture, *look);
+    StreamCapture quiet(2);
+    QVERIFY(readEditsFile(editsFilePath(picture)));
+    QVERIFY(loadEdits(picture));
+    QVERIFY2(!quiet.text().contains("holds more"), "a file within the budget was named");
+}
+
+// A FIFO where the edits file lies would block the reader: it is passed
+// over, named, and the fallback file is read.
+void TestEditsFile::fifoBesideThePictureIsPassedOver()
+{
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/piped.cr3";
+    QDir().mkpath(QFileInfo(fallbackEditsFilePath(picture)).absolutePath());
+    writeEditsFile(fallbackEditsFilePath(picture), picture, lookWithExposure(0.75), std::nullopt,
+                   std::nullopt);
+    QCOMPARE(::mkfifo(QFile::encodeName(editsFilePath(picture)).constData(), 0600), 0);
+    StreamCapture err(2);
+    const std::optional<Look> look = loadEdits(picture);
+    const QByteArray said = err.text();
+    QVERIFY(look);
+    QCOMPARE(look->recipe.exposureEV, 0.75);
+    QVERIFY2(said.contains("passed over " + editsFilePath(picture).toUtf8() + ": it is not a regular file\n"),
+             said);
 }
 
 QTEST_GUILESS_MAIN(TestEditsFile)

@@ -2,6 +2,7 @@
 // including files that try to feed huge or endless values to the renderer.
 #include "RecipeTestUtil.h"
 
+#include "recipe/RecipeBudgets.h"
 #include "recipe/RecipeLimits.h"
 
 #include <QJsonArray>
@@ -20,6 +21,7 @@ private slots:
     void gradientOptionals();
     void spots();
     void hostileInputIsBounded();
+    void budgetsCutStrokesAndSpots();
 };
 
 static Recipe readMasks(const QByteArray &masksJson)
@@ -327,7 +329,7 @@ void TestLocalEditsJson::hostileInputIsBounded()
         longPath.append(QJsonArray{0.5, 0.5});
     QJsonArray manySpots;
     for (int i = 0; i < 20'000; ++i)
-        manySpots.append(QJsonObject{});
+        manySpots.append(QJsonObject{{"radius", minSpotRadius}}); // specks: within the cover budget
     QJsonArray manyGradients;
     for (int i = 0; i < 1'000; ++i)
         manyGradients.append(QJsonObject{});
@@ -356,6 +358,74 @@ void TestLocalEditsJson::hostileInputIsBounded()
     QCOMPARE(wrong.masks.size(), size_t(5));
     QCOMPARE(wrong.masks[4].look, MaskLook{});
     QVERIFY(wrong.spots.empty() && wrong.exposureGradients.empty() && !wrong.effects && !wrong.curves);
+}
+
+// What a file holds in all: strokes by their points times their radius,
+// spots by the area they heal. Within the budgets nothing is cut and no
+// note is made; past them the earlier ones stay and a note says so.
+void TestLocalEditsJson::budgetsCutStrokesAndSpots()
+{
+    using namespace recipelimits;
+    const auto path = [](int count) {
+        QJsonArray points;
+        for (int i = 0; i < count; ++i)
+            points.append(QJsonArray{double(i % 100) / 100, 0.5});
+        return points;
+    };
+    const auto brushMask = [](QJsonArray strokes) {
+        return QJsonObject{{"shape", "brush"}, {"strokes", strokes}};
+    };
+    const auto spots = [](int count, double radius) {
+        QJsonArray list;
+        for (int i = 0; i < count; ++i)
+            list.append(QJsonObject{{"x", 0.5}, {"y", 0.5}, {"radius", radius}});
+        return list;
+    };
+
+    // Twenty thousand points at the largest brush, ten thousand specks.
+    std::vector<std::string> cuts;
+    const QJsonObject stroke{{"radius", maxBrushRadius}, {"points", path(20'000)}};
+    Recipe r = recipeFromJson(
+        QJsonObject{{"masks", QJsonArray{brushMask({stroke})}}, {"spots", spots(10'000, 0.001)}}, &cuts);
+    QVERIFY(cuts.empty());
+    QCOMPARE(r.masks[0].strokes[0].points.size(), size_t(20'000));
+    QCOMPARE(r.spots.size(), size_t(10'000));
+
+    // Past the stroke budget: the first stroke is cut where the budget ends,
+    // the rest of its mask and the strokes of later masks go; a later mask
+    // keeps its shape.
+    const QJsonObject wide{{"radius", maxBrushRadius}, {"points", path(60'000)}};
+    const QJsonObject small{{"radius", 0.01}, {"points", path(10)}};
+    QJsonObject oval{{"shape", "oval"},
+                     {"points", QJsonArray{QJsonArray{0.5, 0.5}, QJsonArray{0.6, 0.5}, QJsonArray{0.5, 0.6}}},
+                     {"strokes", QJsonArray{small}}};
+    cuts.clear();
+    r = recipeFromJson(QJsonObject{{"masks", QJsonArray{brushMask({small, wide, small}), oval}}}, &cuts);
+    QCOMPARE(r.masks.size(), size_t(2));
+    QCOMPARE(r.masks[0].strokes.size(), size_t(2));
+    QCOMPARE(r.masks[0].strokes[1].points.size(), size_t((maxStrokeReach - 10 * 0.01) / maxBrushRadius));
+    QVERIFY(r.masks[1].strokes.empty());
+    QCOMPARE(r.masks[1].points.size(), size_t(3));
+    QCOMPARE(cuts.size(), size_t(1));
+
+    // Past the spot cover: the largest spots stop after a score of them.
+    cuts.clear();
+    r = recipeFromJson(QJsonObject{{"spots", spots(10'000, maxSpotRadius)}}, &cuts);
+    QVERIFY(r.spots.size() >= 10 && r.spots.size() <= 40);
+    QCOMPARE(cuts.size(), size_t(1));
+
+    // The per-list limits are named too, and a reader that asks for no notes
+    // gets the same recipe.
+    QJsonArray manyMasks;
+    for (int i = 0; i < maxMasks + 1; ++i)
+        manyMasks.append(QJsonObject{});
+    cuts.clear();
+    const QJsonObject hostile{{"masks", manyMasks}, {"spots", spots(maxSpots + 1, 0.001)}};
+    r = recipeFromJson(hostile, &cuts);
+    QCOMPARE(cuts.size(), size_t(2));
+    const Recipe quiet = recipeFromJson(hostile);
+    QCOMPARE(quiet.masks.size(), r.masks.size());
+    QCOMPARE(quiet.spots, r.spots);
 }
 
 QTEST_GUILESS_MAIN(TestLocalEditsJson)

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <random>
 
 Q_DECLARE_METATYPE(LocalMask)
 
@@ -112,6 +113,56 @@ std::vector<float> plainBlurPlane(std::vector<float> plane, int width, int heigh
         }
     }
     return plane;
+}
+
+// Brush strokes as first drawn: every dab painted over its whole square,
+// one after another. The drawing by runs must give the same bits.
+void plainPaintStrokes(std::vector<float> &plane, const std::vector<maskdraw::PixelStroke> &strokes,
+                       int width, int height)
+{
+    for (const maskdraw::PixelStroke &stroke : strokes) {
+        if (stroke.points.empty())
+            continue;
+        const double r = stroke.radius;
+        const bool soft = stroke.flow < 1 || stroke.density < 1;
+        std::vector<float> scratch(plane.size(), 0.0f);
+        std::vector<float> &target = soft ? scratch : plane;
+        const bool erase = stroke.erase && !soft;
+        const auto dab = [&](double cx, double cy) {
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const double dy = y + 0.5 - cy, dx = x + 0.5 - cx;
+                    const double u = std::clamp(r + 0.5 - std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
+                    float &v = target[size_t(y) * width + x];
+                    if (u > 0)
+                        v = erase ? std::min(v, float(1 - u)) : std::max(v, float(u));
+                }
+        };
+        PointD previous = stroke.points.front();
+        dab(previous.x, previous.y);
+        const double step = std::max(0.5, r / 4);
+        for (size_t i = 1; i < stroke.points.size(); ++i) {
+            const PointD p = stroke.points[i];
+            const double n = std::max(1.0, std::ceil(std::hypot(p.x - previous.x, p.y - previous.y) / step));
+            for (int64_t k = 1; k <= int64_t(n); ++k) {
+                const double f = double(k) / n;
+                dab(previous.x + (p.x - previous.x) * f, previous.y + (p.y - previous.y) * f);
+            }
+            previous = p;
+        }
+        if (!soft)
+            continue;
+        for (size_t i = 0; i < plane.size(); ++i) {
+            const float w = scratch[i];
+            if (w <= 0)
+                continue;
+            const float amount = float(w * stroke.flow);
+            if (stroke.erase)
+                plane[i] = std::max(0.0f, plane[i] - amount);
+            else if (stroke.density > plane[i])
+                plane[i] = float(std::min(double(plane[i] + amount), stroke.density));
+        }
+    }
 }
 
 } // namespace
@@ -215,6 +266,59 @@ private slots:
         plane = rasterizeMask(brush({stroke({{0.5, 0.5}}, 0.2), stroke({{0.5, 0.5}}, 0.3, true)}), 20, 20,
                               nullptr);
         QVERIFY(allEqual(plane, 0.0f));
+    }
+
+    // Paths of every kind (random walks, straight lines along the axes,
+    // points repeated, points far outside, tiny and wide radii, erasers and
+    // soft strokes over an uneven start) give the bits of the dab-by-dab
+    // drawing.
+    void strokesMatchTheDabByDabDrawing()
+    {
+        const int width = 37, height = 23;
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> across(-8, 45), small(0, 1);
+        for (int round = 0; round < 60; ++round) {
+            std::vector<maskdraw::PixelStroke> strokes;
+            const int count = 1 + round % 4;
+            for (int s = 0; s < count; ++s) {
+                maskdraw::PixelStroke stroke;
+                const double radii[] = {0.5, 0.7, 1.3, 2.5, 4, 7.9, 15, 40};
+                stroke.radius = radii[(round + s) % 8];
+                stroke.erase = (round + s) % 3 == 2;
+                if ((round + s) % 5 == 4) {
+                    stroke.flow = 0.3 + 0.5 * small(random);
+                    stroke.density = 0.4 + 0.6 * small(random);
+                }
+                const int points = 1 + int(small(random) * 12);
+                PointD p{across(random), across(random)};
+                for (int i = 0; i < points; ++i) {
+                    switch ((round + i) % 5) {
+                    case 0:
+                        p = {across(random), across(random)};
+                        break;
+                    case 1:
+                        p.x += 3 * small(random);
+                        break; // along a row
+                    case 2:
+                        p.y += 3 * small(random);
+                        break; // along a column
+                    case 3:
+                        break; // the same point again
+                    default:
+                        p = {p.x + small(random) - 0.5, p.y + 0.01}; // a short step
+                    }
+                    stroke.points.push_back(p);
+                }
+                strokes.push_back(std::move(stroke));
+            }
+            std::vector<float> start(size_t(width) * height);
+            for (float &v : start)
+                v = round % 2 ? float(small(random)) : 0.0f;
+            std::vector<float> drawn = start, plain = start;
+            maskdraw::paintStrokes(drawn, strokes, width, height);
+            plainPaintStrokes(plain, strokes, width, height);
+            QVERIFY2(drawn == plain, qPrintable(QString("round %1").arg(round)));
+        }
     }
 
     void softStrokes()

@@ -1,0 +1,137 @@
+// Edits files made to cost render time, exported by the program itself on a
+// small 600 x 338 DNG: one brush stroke of 20,000 points at the largest
+// brush, 10,000 heal spots of the largest size and 10,000 of the editor's
+// default size. The reader cuts what is past its budgets (with a warning)
+// and draws the rest; each export's seconds are the counter.
+
+#include "raw/DngWriter.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+
+QTemporaryDir &folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString picture()
+{
+    static const QString path = [] {
+        DngFixture f = DngFixture::bayer(600, 338, "RGGB");
+        f.black = {512, 512, 512, 512};
+        f.white = 15000;
+        f.colorMatrix =
+            std::array<double, 9>{0.6461, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.1540, 0.6039};
+        f.asShotNeutral = std::array<double, 3>{0.38, 1.0, 0.72};
+        for (std::size_t i = 0; i < f.samples.size(); ++i)
+            f.samples[i] = std::uint16_t(700 + (i % 600) * 11 + (i / 600) * 7 % 5000);
+        const QString p = folder().filePath(QStringLiteral("small.dng"));
+        f.write(p);
+        return p;
+    }();
+    return path;
+}
+
+QJsonObject strokeRecipe()
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0, 1);
+    QJsonArray points;
+    for (int i = 0; i < 20'000; ++i)
+        points.append(QJsonArray{unit(random), unit(random)});
+    const QJsonObject stroke{{"radius", 0.4}, {"points", points}};
+    return {{"masks",
+             QJsonArray{QJsonObject{{"shape", "brush"}, {"stops", 1}, {"strokes", QJsonArray{stroke}}}}}};
+}
+
+QJsonObject spotRecipe(double radius)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0, 1);
+    QJsonArray spots;
+    for (int i = 0; i < 10'000; ++i)
+        spots.append(QJsonObject{{"x", unit(random)},
+                                 {"y", unit(random)},
+                                 {"sx", unit(random)},
+                                 {"sy", unit(random)},
+                                 {"radius", radius}});
+    return {{"spots", spots}};
+}
+
+void exportWith(benchmark::State &state, const QJsonObject &recipe)
+{
+    const QString source = picture();
+    QFile edits(source + QStringLiteral(".halvex"));
+    if (!edits.open(QIODevice::WriteOnly) ||
+        edits.write(QJsonDocument(QJsonObject{{"recipe", recipe}, {"whiteBalance", "As shot"}}).toJson()) <=
+            0) {
+        state.SkipWithError("cannot write the edits file");
+        return;
+    }
+    edits.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder().filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), folder().filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), folder().filePath(QStringLiteral("data")));
+    double seconds = 0;
+    for (auto _ : state) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/halvex"),
+                      {QStringLiteral("--export"), folder().filePath(QStringLiteral("out.jpg")), source});
+        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        seconds += double(clock.nsecsElapsed()) / 1e9;
+    }
+    state.counters["secondsPerExport"] = seconds / double(state.iterations());
+}
+
+void BM_StrokeOf20000PointsAtTheLargestBrush(benchmark::State &state)
+{
+    exportWith(state, strokeRecipe());
+}
+
+void BM_10000SpotsOfTheLargestSize(benchmark::State &state)
+{
+    exportWith(state, spotRecipe(0.15));
+}
+
+void BM_10000SpotsOfTheDefaultSize(benchmark::State &state)
+{
+    exportWith(state, spotRecipe(0.015));
+}
+
+} // namespace
+
+BENCHMARK(BM_StrokeOf20000PointsAtTheLargestBrush)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_10000SpotsOfTheLargestSize)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_10000SpotsOfTheDefaultSize)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

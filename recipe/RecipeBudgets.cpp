@@ -1,0 +1,119 @@
+#include "recipe/RecipeBudgets.h"
+
+#include "recipe/RecipeLimits.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace recipelimits {
+
+namespace {
+
+// The side of the box a spot heals, as a fraction of the longer side: its
+// reach round each point (the widest of the heal and the fill forms) and the
+// extent of its path within the picture.
+double spotSide(const Spot &s)
+{
+    const double radius = std::clamp(s.radius, minSpotRadius, maxSpotRadius);
+    const double factor = s.feather > 1 ? 2.0 : s.feather < 0 ? 1.0 : 1.0 + s.feather;
+    double extent = 0;
+    if (s.path.size() >= 2) {
+        const auto [left, right] =
+            std::minmax_element(s.path.begin(), s.path.end(), [](PointD a, PointD b) { return a.x < b.x; });
+        const auto [top, bottom] =
+            std::minmax_element(s.path.begin(), s.path.end(), [](PointD a, PointD b) { return a.y < b.y; });
+        // The healing cuts a path's box at the picture's edges.
+        const auto inside = [](double v) { return std::clamp(v, 0.0, 1.0); };
+        extent = std::max(inside(right->x) - inside(left->x), inside(bottom->y) - inside(top->y));
+    }
+    const double side = (1.6 + 5 * factor) * radius + extent;
+    return std::isfinite(side) ? side : 2 * coordinateLimit;
+}
+
+} // namespace
+
+std::vector<std::string> listCuts(const QJsonObject &recipeJson)
+{
+    std::vector<std::string> notes;
+    const QJsonArray masks = recipeJson.value("masks").toArray();
+    if (masks.size() > maxMasks)
+        notes.push_back("more than " + std::to_string(maxMasks) + " masks");
+    bool manyStrokes = false, longStroke = false, manyPoints = false;
+    for (qsizetype i = 0; i < std::min<qsizetype>(masks.size(), maxMasks); ++i) {
+        const QJsonObject mask = masks.at(i).toObject();
+        const QJsonArray strokes = mask.value("strokes").toArray();
+        manyStrokes = manyStrokes || strokes.size() > maxStrokes;
+        manyPoints = manyPoints || mask.value("points").toArray().size() > maxMaskPoints;
+        for (qsizetype k = 0; k < std::min<qsizetype>(strokes.size(), maxStrokes) && !longStroke; ++k)
+            longStroke = strokes.at(k).toObject().value("points").toArray().size() > maxPathPoints;
+    }
+    if (manyStrokes)
+        notes.push_back("a mask of more than " + std::to_string(maxStrokes) + " strokes");
+    if (longStroke)
+        notes.push_back("a stroke of more than " + std::to_string(maxPathPoints) + " points");
+    if (manyPoints)
+        notes.push_back("a mask shape of more than " + std::to_string(maxMaskPoints) + " points");
+    if (recipeJson.value("spots").toArray().size() > maxSpots)
+        notes.push_back("more than " + std::to_string(maxSpots) + " spots");
+    return notes;
+}
+
+std::vector<std::string> trimToBudgets(Recipe &recipe)
+{
+    std::vector<std::string> notes;
+    size_t points = 0;
+    double reach = 0;
+    bool full = false, cut = false;
+    for (LocalMask &mask : recipe.masks) {
+        size_t kept = 0;
+        for (; kept < mask.strokes.size() && !full; ++kept) {
+            BrushStroke &stroke = mask.strokes[kept];
+            const double radius = std::clamp(stroke.radius, minBrushRadius, maxBrushRadius);
+            // The points of this stroke that both budgets still allow.
+            const double byReach = std::max(0.0, std::floor((maxStrokeReach - reach) / radius));
+            const size_t room = std::min(maxStrokePointsInAll - points, size_t(std::min(byReach, 1e15)));
+            if (stroke.points.size() > room) {
+                stroke.points.resize(room);
+                full = true;
+                kept += room > 0 ? 1 : 0;
+                break;
+            }
+            points += stroke.points.size();
+            reach += double(stroke.points.size()) * radius;
+        }
+        if (full) {
+            cut = true;
+            mask.strokes.resize(kept);
+        }
+    }
+    if (cut)
+        notes.push_back("brush strokes reaching past what the render can draw in time");
+    double cover = 0;
+    for (size_t i = 0; i < recipe.spots.size(); ++i) {
+        const double side = spotSide(recipe.spots[i]);
+        cover += side * side;
+        if (cover > maxSpotCover) {
+            recipe.spots.resize(i);
+            notes.push_back("retouch spots covering more than " + std::to_string(int(maxSpotCover)) +
+                            " times the picture");
+            break;
+        }
+    }
+    return notes;
+}
+
+void warnOfCuts(const QString &file, const std::vector<std::string> &notes)
+{
+    if (notes.empty())
+        return;
+    std::string joined;
+    for (const std::string &note : notes)
+        joined += (joined.empty() ? "" : "; ") + note;
+    std::fprintf(stderr, "%s holds more than the editor makes (%s): the rest is left out\n", qPrintable(file),
+                 joined.c_str());
+}
+
+} // namespace recipelimits

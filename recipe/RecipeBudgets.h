@@ -1,0 +1,37 @@
+#pragma once
+// What one recipe read from a file may hold in all, beyond the per-list
+// limits of RecipeLimits.h: the brush strokes and the retouch spots cost
+// render time by the area they reach, so a file holding far more of them
+// than the editor makes is cut back to that, with a note the reader of the
+// file shows next to the file's name.
+
+#include "recipe/Recipe.h"
+
+#include <QJsonObject>
+#include <string>
+#include <vector>
+
+namespace recipelimits {
+
+// All stroke points of a recipe, every mask together.
+inline constexpr size_t maxStrokePointsInAll = size_t(1) << 21;
+// The sum over strokes of points x radius (a fraction of the shorter side):
+// drawing a stroke costs about this many rows of the picture per point.
+// Twenty thousand points at the largest brush stay within it.
+inline constexpr double maxStrokeReach = 20'000;
+// The sum over spots of the square of the side of the box each one heals,
+// as a fraction of the picture's longer side: about twenty spots of the
+// largest size, or ten thousand specks of dust.
+inline constexpr double maxSpotCover = 32;
+
+// Notes (short phrases) on the per-list limits that the JSON goes past.
+std::vector<std::string> listCuts(const QJsonObject &recipeJson);
+// Cuts the strokes and spots of `recipe` back to the budgets above, keeping
+// the earlier ones; a note for each budget that cut.
+std::vector<std::string> trimToBudgets(Recipe &recipe);
+
+// "name holds more than the editor makes (notes); the rest is left out":
+// written on standard error when there are notes.
+void warnOfCuts(const QString &file, const std::vector<std::string> &notes);
+
+} // namespace recipelimits

@@ -1,6 +1,7 @@
 #include "film/FilmPack.h"
 
 #include "film/JsonFloats.h"
+#include "film/StockValues.h"
 #include "film/Wavelengths.h"
 #include "platform/ThrowError.h"
 
@@ -130,6 +131,23 @@ FilmPack::FilmPack(const QString &folderPath) : folder(folderPath)
 
     if (tables.cmfs.size() != 3 * kWavelengths || tables.dichroicFilters.size() != 3 * kWavelengths)
         throwError(sharedPath + QStringLiteral(": its tables are not the sizes the engine reads"));
+    checkSharedValues(sharedPath);
+}
+
+void FilmPack::checkSharedValues(const QString &sharedPath) const
+{
+    using stockvalues::checkFinite;
+    checkFinite(tables.cmfs, sharedPath, QStringLiteral("cmfs"));
+    checkFinite(tables.dichroicFilters, sharedPath, QStringLiteral("dichroicFilters"));
+    for (const auto &[name, spectrum] : tables.illuminants)
+        checkFinite(spectrum, sharedPath, name);
+    for (const auto &[paper, lights] : tables.neutralPrintFilters)
+        for (const auto &[light, films] : lights)
+            for (const auto &[film, filter] : films)
+                checkFinite(filter, sharedPath, film);
+    for (const auto &[light, spaces] : tables.xyzToRGB)
+        for (const auto &[space, m] : spaces)
+            checkFinite(m, sharedPath, space);
 }
 
 QString FilmPack::pathOf(const QString &fileName) const
@@ -174,6 +192,7 @@ const FilmStock *FilmPack::stock(const QString &id)
     // The id it was asked by is the one every later use (grain seeds, error
     // texts) keys on, whatever the file's own "stock" says.
     loaded->stock = id;
+    stockvalues::check(*loaded, folder);
     entry = std::move(loaded);
     return entry.get();
 }

@@ -73,6 +73,7 @@ public:
 
 private:
     QString pathOf(const QString &fileName) const;
+    void checkSharedValues(const QString &sharedPath) const;
 };
 
 QJsonObject readJsonObject(const QString &path);

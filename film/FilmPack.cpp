@@ -47,6 +47,13 @@ bool StockInfo::offeredAsFilm() const
              stock.contains(QLatin1String("bleach_bypass")));
 }
 
+QString shownStockId(const QString &id)
+{
+    // Longer than any real id by far; an edits file may hold megabytes here.
+    constexpr qsizetype kShown = 80;
+    return id.size() <= kShown ? id : id.left(kShown) + QStringLiteral("…");
+}
+
 bool isPlainFileName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
@@ -184,7 +191,7 @@ const FilmStock *FilmPack::stock(const QString &id)
     // Ids come from edits files, presets and the control link: only the
     // index's own ids name files, so no id reaches outside the folder.
     if (!isListed(id))
-        throwError(QStringLiteral("cannot open ") + path);
+        throwError(QStringLiteral("cannot open ") + pathOf(shownStockId(id) + QStringLiteral(".json")));
     std::unique_ptr<FilmStock> &entry = stocks[id];
     if (entry)
         return entry.get();

@@ -27,6 +27,7 @@ private slots:
     void stocksLoadOnceAndRetryAfterFailure();
     void idsNeverLeaveTheFolder_data();
     void idsNeverLeaveTheFolder();
+    void hugeUnknownIdIsCutShortInItsMessage();
     void tables_data();
     void tables();
     void tableBytesAreLittleEndianFloats();
@@ -227,6 +228,15 @@ void FilmPackTest::idsNeverLeaveTheFolder()
     QCOMPARE(errorOf([&] { pack.stock(id); }),
              QStringLiteral("cannot open ") + QDir(brokenPack_).filePath(id + QStringLiteral(".json")));
     QVERIFY(pack.stocks.empty());
+}
+
+void FilmPackTest::hugeUnknownIdIsCutShortInItsMessage()
+{
+    FilmPack pack(brokenPack_);
+    const QString id(10'000'000, QLatin1Char('x'));
+    const QString error = errorOf([&] { pack.stock(id); });
+    QCOMPARE(error, QStringLiteral("cannot open ") +
+                        QDir(brokenPack_).filePath(QString(80, QLatin1Char('x')) + QStringLiteral("….json")));
 }
 
 void FilmPackTest::tables_data()

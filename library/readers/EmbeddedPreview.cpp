@@ -10,13 +10,14 @@
 #include <QImageReader>
 #include <QTransform>
 
-#include "raw/tiff/LibRawChecks.h"
+#include "raw/libraw/LibRawOpen.h"
 
 #include <libraw/libraw.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace thumbs {
 
@@ -141,11 +142,13 @@ QImage embeddedPreview(const QString &path, int maxSize)
         return {};
     // LibRaw sees only files its parser and loaders survive (the half-size
     // development below unpacks).
-    if (!damagedForLibRaw(QFile::encodeName(path).toStdString(), true).empty())
-        return {};
     const auto raw = std::make_unique<LibRaw>(0);
-    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
+    try {
+        if (openWithLibRaw(*raw, QFile::encodeName(path).toStdString(), true) != LIBRAW_SUCCESS)
+            return {};
+    } catch (const std::runtime_error &) {
         return {};
+    }
 
     QImage image;
     bool bitmap = false; // a bitmap thumbnail, not yet scaled to fit

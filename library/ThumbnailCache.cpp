@@ -1,4 +1,5 @@
 #include "library/ThumbnailCache.h"
+#include "platform/LibraryMessages.h"
 
 #include "library/readers/EmbeddedPreview.h"
 #include "library/readers/ScaledImage.h"
@@ -9,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QDirIterator>
 #include <QImageReader>
 #include <QMutex>
@@ -153,6 +155,7 @@ void saveLargeEditedThumbnail(const QString &picture, const QImage &image)
 
 QImage makeThumbnail(const QString &path, int size)
 {
+    const librarymessages::ReadingFile reading(QFile::encodeName(path).toStdString());
     if (rawSuffixes().contains(QFileInfo(path).suffix().toLower())) {
         const QImage preview = embeddedPreview(path, size);
         if (!preview.isNull())

@@ -1,4 +1,5 @@
 #include "library/readers/EmbeddedPreview.h"
+#include "platform/LibraryMessages.h"
 
 #include "library/readers/DngJxlPreview.h"
 #include "library/readers/HalfSizePreview.h"
@@ -140,6 +141,7 @@ QImage embeddedPreview(const QString &path, int maxSize)
 {
     if (maxSize < 1)
         return {};
+    const librarymessages::ReadingFile reading(QFile::encodeName(path).toStdString());
     // LibRaw sees only files its parser and loaders survive (the half-size
     // development below unpacks).
     const auto raw = std::make_unique<LibRaw>(0);

@@ -36,6 +36,14 @@ void dropWorkingFile(const QString &working)
     QFile::remove(working);
 }
 
+// A writer's failure names the file it wrote; the user knows the file by the
+// name it was to take, not by the hidden working name.
+QString failureText(const std::exception &x, const QString &working, const QString &source,
+                    derived::Kind kind)
+{
+    return QString::fromUtf8(x.what()).replace(working, derived::candidate(source, kind, 1));
+}
+
 } // namespace
 
 bool Document::readyForDerivedFile() const
@@ -156,7 +164,7 @@ void Document::runNoiseRemoval(int amount, const std::optional<rawdenoise::Enhan
             target = derived::publish(working, source, derived::Kind::NoiseRemoval);
         } catch (const std::exception &x) {
             dropWorkingFile(working);
-            error = QString::fromUtf8(x.what());
+            error = failureText(x, working, source, derived::Kind::NoiseRemoval);
         }
         QMetaObject::invokeMethod(
             this,
@@ -188,7 +196,7 @@ void Document::superScale(int kind)
                 target = derived::publish(working, source, derived::Kind::SuperScale);
             } catch (const std::exception &x) {
                 dropWorkingFile(working);
-                error = QString::fromUtf8(x.what());
+                error = failureText(x, working, source, derived::Kind::SuperScale);
             }
             QMetaObject::invokeMethod(
                 this,
@@ -232,7 +240,7 @@ void Document::mergeToHdr(const QStringList &pictures, const RenderEngine::HdrOp
         } catch (const std::exception &x) {
             result = RenderEngine::HdrResult{};
             dropWorkingFile(working);
-            error = QString::fromUtf8(x.what());
+            error = failureText(x, working, sources.front(), derived::Kind::HdrMerge);
         }
         QMetaObject::invokeMethod(
             this,

@@ -2,6 +2,7 @@
 // a finished file, the new files' Looks and edits files, failures that must lose
 // nothing, and merging a bracket again with the old file sent to the Trash.
 
+#include "FileSizeLimit.h"
 #include "IsolatedFolders.h"
 #include "ScriptedEngine.h"
 
@@ -128,6 +129,7 @@ private slots:
     void writerFailureDeletesOnlyItsOwnFile();
     void noFinalNameUntilTheFileIsFinished_data();
     void noFinalNameUntilTheFileIsFinished();
+    void writeFailureNamesTheTarget();
     void failedEditsWriteIsSaidKeptAndRetried();
     void mergeThenMergeAgainTrashesOldFile();
     void mergeAgainKeepsOldFileOnFailure_data();
@@ -383,6 +385,28 @@ void DerivedTest::noFinalNameUntilTheFileIsFinished()
     QCOMPARE(contentOf(target), QByteArray("derived"));
     for (const QString &name : entriesOf(d))
         QVERIFY2(!name.endsWith(".part"), qPrintable(name));
+}
+
+// A write that fails names the file by the name it was to take.
+void DerivedTest::writeFailureNamesTheTarget()
+{
+    const QDir d(folder("cut"));
+    const QString source = makeFile(d.filePath("IMG_1.CR3"));
+    DerivedRig rig;
+    QVERIFY(rig.openAndSettle(source));
+    rig.script->holdWriters = true;
+    rig.doc->removeNoise(1);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.script->callsStartingWith("denoise").isEmpty(); }, 5000));
+    QString target;
+    {
+        FileSizeLimit full(3); // the scripted writer writes 7 bytes
+        rig.script->holdWriters = false;
+        rig.script->writerGate.release();
+        target = rig.finish();
+    }
+    QCOMPARE(target, QString());
+    QCOMPARE(rig.doc->error(), "cannot write " + d.filePath("IMG_1-NR.dng"));
+    QCOMPARE(entriesOf(d), QStringList{"IMG_1.CR3"});
 }
 
 void DerivedTest::failedEditsWriteIsSaidKeptAndRetried()

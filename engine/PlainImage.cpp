@@ -1,7 +1,7 @@
 #include "engine/PlainImage.h"
 #include "engine/RenderEngine.h"
-#include "platform/LibraryMessages.h"
 
+#include "platform/LibraryMessages.h"
 #include "platform/ThrowError.h"
 #include "raw/tiff/LibRawChecks.h"
 

@@ -1,17 +1,17 @@
 #include "library/ThumbnailCache.h"
-#include "platform/LibraryMessages.h"
 
 #include "library/readers/EmbeddedPreview.h"
 #include "library/readers/ScaledImage.h"
 #include "platform/AppSettings.h"
 #include "platform/Folders.h"
+#include "platform/LibraryMessages.h"
 #include "recipe/EditsFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QDirIterator>
+#include <QFile>
 #include <QImageReader>
 #include <QMutex>
 #include <QSaveFile>

@@ -110,10 +110,21 @@ void listenForHandOvers(instance::InstanceServer &server, const instance::Runnin
                      });
 }
 
+// Without a display (a server, CI, a terminal over ssh) Qt has no platform
+// to start on and aborts: draw off screen instead, so that --help, --version
+// and the headless jobs run anywhere. A platform chosen by the user stays.
+void drawOffScreenWithoutDisplay()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 } // namespace
 
 int runApplication(int &argc, char **argv)
 {
+    drawOffScreenWithoutDisplay();
     QApplication app(argc, argv);
     keepNumbersInCLocale();
     setIdentity();

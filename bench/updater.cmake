@@ -1,7 +1,7 @@
 # The installer download: a 200 MB installer over loopback HTTP, hashed and
 # written piece by piece on the GUI thread (the server runs on a thread of its
 # own), with the growth of the peak memory; and the fuzzer of the update
-# feed's readers and the socket-table reader.
+# feed's readers and the socket diagnostics reader.
 halvex_bench(bench_net SOURCES ${CMAKE_SOURCE_DIR}/bench/updater/bench_download.cpp LIBS halvex_net)
 
 # Built with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer,

@@ -39,6 +39,16 @@ bool Preset::suits(bool noFilmNow) const
     return own == -1 || own == (noFilmNow ? 1 : 0);
 }
 
+QString noSuitingPresetsText(const std::vector<Preset> &all, bool noFilm)
+{
+    if (all.empty())
+        return QStringLiteral("No presets yet");
+    // Every preset that does not suit this mode suits the other one.
+    const int waiting = int(all.size());
+    return noFilm ? QStringLiteral("No presets for RAW Edit yet (%1 for Film Edit)").arg(waiting)
+                  : QStringLiteral("No presets for Film Edit yet (%1 for RAW Edit)").arg(waiting);
+}
+
 QString Preset::groupLabel() const
 {
     if (!category.isEmpty())

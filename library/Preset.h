@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace presets {
 
@@ -27,6 +28,10 @@ struct Preset {
     // The label of the group the preset is listed under.
     QString groupLabel() const;
 };
+
+// What the presets list says when no preset suits the edit mode: "No presets
+// yet" when there are none at all, else how many wait in the other mode.
+QString noSuitingPresetsText(const std::vector<Preset> &all, bool noFilm);
 
 // The preset a file holds, with this group; none for anything else.
 std::optional<Preset> readPresetFile(const QString &path, const QString &group);

@@ -107,10 +107,12 @@ void countWrite(int every)
 
 const QStringList &rawSuffixes()
 {
+    // One list for the folder listing, the Open dialog and the facts: a
+    // picture the program opens by path is never hidden from the other two.
     static const QStringList suffixes{"3fr", "ari", "arw", "bay", "cap", "cr2", "cr3", "crw", "dcr", "dcs",
-                                      "dng", "drf", "eip", "erf", "fff", "iiq", "k25", "kdc", "mdc", "mef",
-                                      "mos", "mrw", "nef", "nrw", "orf", "ori", "pef", "ptx", "raf", "raw",
-                                      "rw2", "rwl", "rwz", "sr2", "srf", "srw", "x3f"};
+                                      "dng", "drf", "eip", "erf", "fff", "gpr", "iiq", "k25", "kdc", "mdc",
+                                      "mef", "mos", "mrw", "nef", "nrw", "orf", "ori", "pef", "ptx", "pxn",
+                                      "r3d", "raf", "raw", "rw2", "rwl", "rwz", "sr2", "srf", "srw", "x3f"};
     return suffixes;
 }
 

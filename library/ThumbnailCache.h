@@ -11,7 +11,7 @@
 
 namespace thumbs {
 
-// The filmstrip's lower-case RAW suffixes.
+// The lower-case suffixes of RAW files, for every list of pictures.
 const QStringList &rawSuffixes();
 
 // "<cache>/Thumbnails/<sha1 of path|size|mtime ms|requested size[|3]>.jpg";

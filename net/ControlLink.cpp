@@ -1,7 +1,6 @@
 #include "net/ControlLink.h"
 
 #include "net/PresetGroups.h"
-#include "platform/SocketOwner.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,8 +43,7 @@ ControlLink::ControlLink(controllink::EditorView *editor, controllink::PanelView
                          QObject *parent)
     : QObject(parent), editor(editor), panel(panel), server(new QTcpServer(this)),
       pushTimer(new QTimer(this)),
-      tcpTable(setup.tcpTable ? std::move(setup.tcpTable)
-                              : std::function<std::string()>(sockets::readTcpTable))
+      peerOwner(setup.peerOwner ? std::move(setup.peerOwner) : OwnerLookup(sockets::tcpSocketOwner))
 {
     pushTimer->setSingleShot(true);
     pushTimer->setInterval(pushDelayMs);
@@ -86,9 +84,9 @@ bool ControlLink::servesPeer(const QTcpSocket &socket) const
     const quint32 peer = socket.peerAddress().toIPv4Address(&ok);
     if (!ok)
         return false;
-    const std::string table = tcpTable();
-    const auto owner = sockets::tcpSocketOwner(table, {peer, socket.peerPort()},
-                                               {socket.localAddress().toIPv4Address(), socket.localPort()});
+    // The peer's own socket: its end is our peer end, its other end ours.
+    const auto owner =
+        peerOwner({peer, socket.peerPort()}, {socket.localAddress().toIPv4Address(), socket.localPort()});
     return owner && *owner == ::geteuid();
 }
 
@@ -140,8 +138,8 @@ void ControlLink::readLines(QTcpSocket *socket)
         // could go away.
         if (!client || !self)
             return;
-        if (client->state() == QAbstractSocket::ConnectedState)
-            client->write(reply);
+        if (client->state() == QAbstractSocket::ConnectedState && !sendTo(client, reply))
+            return;
     }
     if (!client)
         return;
@@ -191,5 +189,18 @@ void ControlLink::pushChange()
     const QList<QTcpSocket *> clients = server->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
     for (QTcpSocket *client : clients)
         if (client->state() == QAbstractSocket::ConnectedState)
-            client->write(line);
+            sendTo(client, line);
+}
+
+bool ControlLink::sendTo(QTcpSocket *client, const QByteArray &bytes)
+{
+    client->write(bytes);
+    // Hand what the kernel takes over now, so that what stays behind is what
+    // the client has not read.
+    client->flush();
+    if (client->bytesToWrite() <= maxBacklogBytes)
+        return true;
+    client->abort();
+    client->deleteLater();
+    return false;
 }

@@ -5,18 +5,20 @@
 // carrying the request's "id"; the line {"event":"changed"} pushed to every
 // client at most once per 40 ms while the editing state changes.
 //
-// Only peers of this user are served: the owner of the peer's socket is looked
-// up in the kernel's socket table. A line longer than 1 MiB closes its client.
-// Everything runs on the GUI thread.
+// Only peers of this user are served: the owner of the peer's socket is asked
+// of the kernel, and a peer whose owner differs or cannot be found is closed at
+// once. A line longer than 1 MiB closes its client, and so do replies left
+// unread past 1 MiB. Everything runs on the GUI thread.
 
 #include "net/ControlLinkViews.h"
+#include "platform/SocketOwner.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
 
 #include <functional>
-#include <string>
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -27,12 +29,17 @@ class ControlLink : public QObject {
 public:
     static constexpr quint16 defaultPort = 47835;
     static constexpr qsizetype maxLineBytes = qsizetype(1) << 20;
+    // Replies and pushes a client leaves unread beyond what the kernel holds.
+    static constexpr qint64 maxBacklogBytes = qint64(1) << 20;
     static constexpr int pushDelayMs = 40;
 
+    // The owner of the socket whose own end is the first and whose other end
+    // is the second; none when it cannot be found.
+    using OwnerLookup = std::function<std::optional<uint>(sockets::Ipv4End, sockets::Ipv4End)>;
+
     struct Setup {
-        quint16 port = defaultPort;
-        // The text of the kernel's TCP socket table (tests give their own).
-        std::function<std::string()> tcpTable;
+        quint16 port = defaultPort; // 0: any free port
+        OwnerLookup peerOwner;      // the kernel's answer unless given
     };
 
     // editor must outlive the link; panel may be null (then commands the
@@ -60,11 +67,12 @@ private:
     bool servesPeer(const QTcpSocket &socket) const;
     void readLines(QTcpSocket *socket);
     void pushChange();
+    bool sendTo(QTcpSocket *client, const QByteArray &bytes);
 
     controllink::EditorView *editor;
     controllink::PanelView *panel;
     QTcpServer *server;
     QTimer *pushTimer;
     QHash<QString, std::function<void()>> actions;
-    std::function<std::string()> tcpTable;
+    OwnerLookup peerOwner;
 };

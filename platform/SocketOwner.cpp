@@ -1,95 +1,125 @@
 #include "platform/SocketOwner.h"
 
-#include <array>
-#include <charconv>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace sockets {
 namespace {
 
-// A busy machine lists tens of thousands of sockets; more than this is not
-// the table.
-constexpr std::size_t maxTableBytes = std::size_t(32) << 20;
+// The kernel answers an exact query inside the send; the wait only bounds a
+// kernel that does not.
+constexpr int replyWaitMs = 200;
 
-// The next blank-separated field of the line, consumed from it.
-std::string_view nextField(std::string_view &line)
+struct DiagRequest {
+    nlmsghdr header;
+    inet_diag_req_v2 body;
+};
+
+bool sameConnection(const inet_diag_msg &record, Ipv4End self, Ipv4End other)
 {
-    std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string_view::npos) {
-        line = {};
-        return {};
+    const inet_diag_sockid &id = record.id;
+    return record.idiag_family == AF_INET && record.idiag_state == TCP_ESTABLISHED &&
+           ntohs(id.idiag_sport) == self.port && ntohs(id.idiag_dport) == other.port &&
+           ntohl(id.idiag_src[0]) == self.address && ntohl(id.idiag_dst[0]) == other.address;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
-    line.remove_prefix(start);
-    const std::size_t end = line.find_first_of(" \t");
-    const std::string_view field = line.substr(0, end);
-    line = end == std::string_view::npos ? std::string_view{} : line.substr(end);
-    return field;
-}
-
-template <typename T> std::optional<T> number(std::string_view text, int base)
-{
-    T value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc{} || end != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return value;
-}
-
-// "0100007F:BADB": the kernel prints the address as the 32-bit word in the
-// machine's byte order holding the network-order bytes, the port in hex.
-std::optional<Ipv4End> parseEnd(std::string_view text)
-{
-    if (text.size() != 13 || text[8] != ':')
-        return std::nullopt;
-    const auto word = number<quint32>(text.substr(0, 8), 16);
-    const auto port = number<quint16>(text.substr(9), 16);
-    if (!word || !port)
-        return std::nullopt;
-    std::array<unsigned char, 4> octets{};
-    std::memcpy(octets.data(), &*word, 4);
-    const quint32 address =
-        quint32(octets[0]) << 24 | quint32(octets[1]) << 16 | quint32(octets[2]) << 8 | quint32(octets[3]);
-    return Ipv4End{address, *port};
-}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int fd;
+};
 
 } // namespace
 
-std::optional<uint> tcpSocketOwner(std::string_view table, Ipv4End local, Ipv4End remote)
+std::optional<uint> ownerInDiagReply(std::string_view reply, Ipv4End self, Ipv4End other, quint32 sequence)
 {
-    while (!table.empty()) {
-        const std::size_t lineEnd = table.find('\n');
-        std::string_view line = table.substr(0, lineEnd);
-        table = lineEnd == std::string_view::npos ? std::string_view{} : table.substr(lineEnd + 1);
-
-        // sl local_address rem_address st tx:rx tr:when retrnsmt uid ...
-        std::array<std::string_view, 8> fields;
-        for (std::string_view &field : fields)
-            field = nextField(line);
-        const auto own = parseEnd(fields[1]);
-        const auto other = parseEnd(fields[2]);
-        if (!own || !other || own->address != local.address || own->port != local.port ||
-            other->address != remote.address || other->port != remote.port)
-            continue;
-        return number<uint>(fields[7], 10);
+    std::size_t at = 0;
+    while (reply.size() - at >= sizeof(nlmsghdr)) {
+        nlmsghdr header;
+        std::memcpy(&header, reply.data() + at, sizeof header);
+        if (header.nlmsg_len < sizeof header || header.nlmsg_len > reply.size() - at)
+            return std::nullopt;
+        if (header.nlmsg_type == NLMSG_ERROR || header.nlmsg_type == NLMSG_DONE)
+            return std::nullopt;
+        if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY && header.nlmsg_seq == sequence &&
+            header.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            inet_diag_msg record;
+            std::memcpy(&record, reply.data() + at + NLMSG_HDRLEN, sizeof record);
+            if (sameConnection(record, self, other))
+                return record.idiag_uid;
+        }
+        at += NLMSG_ALIGN(header.nlmsg_len);
+        if (at > reply.size())
+            break;
     }
     return std::nullopt;
 }
 
-std::string readTcpTable()
+std::optional<uint> tcpSocketOwner(Ipv4End self, Ipv4End other)
 {
-    std::ifstream in("/proc/net/tcp", std::ios::binary);
-    if (!in)
-        return {};
-    std::string text;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, std::size_t(in.gcount()));
-        if (text.size() > maxTableBytes)
-            return {};
-    }
-    return text;
+    static std::atomic<quint32> nextSequence{1};
+    const Descriptor link(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (link.fd < 0)
+        return std::nullopt;
+
+    // Without NLM_F_DUMP the kernel looks up this one connection by its four
+    // numbers instead of listing its table.
+    DiagRequest request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.header.nlmsg_seq = nextSequence.fetch_add(1, std::memory_order_relaxed);
+    request.body.sdiag_family = AF_INET;
+    request.body.sdiag_protocol = IPPROTO_TCP;
+    request.body.idiag_states = 1u << TCP_ESTABLISHED;
+    request.body.id.idiag_sport = htons(self.port);
+    request.body.id.idiag_dport = htons(other.port);
+    request.body.id.idiag_src[0] = htonl(self.address);
+    request.body.id.idiag_dst[0] = htonl(other.address);
+    request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(link.fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr *>(&kernel),
+                 sizeof kernel) != ssize_t(sizeof request))
+        return std::nullopt;
+
+    pollfd ready{link.fd, POLLIN, 0};
+    int polled;
+    do
+        polled = ::poll(&ready, 1, replyWaitMs);
+    while (polled < 0 && errno == EINTR);
+    if (polled <= 0)
+        return std::nullopt;
+
+    alignas(nlmsghdr) char buffer[8192];
+    sockaddr_nl sender{};
+    socklen_t senderSize = sizeof sender;
+    const ssize_t got = ::recvfrom(link.fd, buffer, sizeof buffer, MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr *>(&sender), &senderSize);
+    // Only the kernel (port id 0) answers for itself.
+    if (got <= 0 || sender.nl_family != AF_NETLINK || sender.nl_pid != 0)
+        return std::nullopt;
+    return ownerInDiagReply(std::string_view(buffer, std::size_t(got)), self, other,
+                            request.header.nlmsg_seq);
 }
 
 } // namespace sockets

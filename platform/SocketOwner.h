@@ -1,11 +1,11 @@
 #pragma once
-// Who owns a TCP socket on this machine, from the kernel's socket table
-// (/proc/net/tcp): the local control link serves only peers of its own user.
+// Who owns a TCP connection on this machine, asked of the kernel's socket
+// diagnostics over netlink: the local control link serves only peers of its
+// own user. One exact query per connection, answered at once by the kernel.
 
 #include <QtGlobal>
 
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace sockets {
@@ -17,12 +17,13 @@ struct Ipv4End {
     quint16 port = 0;
 };
 
-// The user id owning the socket whose own end is `local` and whose other end
-// is `remote`, read from the text of /proc/net/tcp. None when the table has no
-// such line or the line cannot be read.
-std::optional<uint> tcpSocketOwner(std::string_view table, Ipv4End local, Ipv4End remote);
+// The user id owning the established socket whose own end is `self` and whose
+// other end is `other`. None when no such connection is established (closing,
+// time-wait and listening sockets do not count) or the kernel cannot be asked.
+std::optional<uint> tcpSocketOwner(Ipv4End self, Ipv4End other);
 
-// The text of /proc/net/tcp; empty when it cannot be read.
-std::string readTcpTable();
+// The owner out of the kernel's answer to the query with this sequence number:
+// only a record for exactly that established connection counts.
+std::optional<uint> ownerInDiagReply(std::string_view reply, Ipv4End self, Ipv4End other, quint32 sequence);
 
 } // namespace sockets

@@ -35,6 +35,7 @@ struct Options {
     int timeoutMs = 240'000;    // the run's own limits are far longer
     bool serving = false;       // this test's event loop turns while it waits,
                                 // so that a loopback server of the test answers
+    QStringList unset;          // variables removed last (a run without a display)
 };
 
 // The environment of a run whose folders live under root.
@@ -65,6 +66,8 @@ inline QProcessEnvironment environment(const QString &root, const Options &optio
     }
     for (auto it = options.env.begin(); it != options.env.end(); ++it)
         env.insert(it.key(), it.value());
+    for (const QString &name : options.unset)
+        env.remove(name);
     return env;
 }
 

@@ -1,16 +1,19 @@
 // The stock report: the sample chart the build makes, exported by the program
 // itself through every film and paper pairing of the shipped pack with
 // nothing else changed but the grain (off), measured patch by patch. Per
-// pairing it prints middle grey's L*, the greys' largest C*, the colour
-// patches' median chroma ratio to the chart's and their largest hue turn, and
-// it writes a contact sheet of all the exports, so that whoever changes a
-// stock sees what the change did.
+// pairing it prints middle grey's L*, the white and black patches' L*, the
+// greys' largest C*, the colour patches' median and mean chroma ratio to the
+// chart's and their largest hue turn; then the mean CIEDE2000 between every
+// two colour films, each through its own paper; and it writes a contact sheet
+// of all the exports, so that whoever changes a stock sees what the change
+// did.
 //
 // Usage: bench_stock_report [--white-balance MODE] [contact-sheet.png]
 // (run from the program's folder). MODE is a white balance as the edits file
 // names it, "As shot" for instance; without it, the new-picture default.
 
 #include "tests/film/CgatsChart.h"
+#include "tests/film/CieColour.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,7 +41,7 @@ using Mat3 = std::array<double, 9>; // row by row
 
 // The chart's place in the sample picture (1800 x 1200, as the sample generator lays it out).
 constexpr int kSampleWidth = 1800, kPatch = 200, kGap = 24, kLeft = 100, kTop = 70;
-constexpr int kFirstGrey = 18, kNeutral5 = 21;
+constexpr int kFirstGrey = 18, kWhite = 18, kNeutral5 = 21, kBlack = 23;
 
 constexpr Vec3 kD50{0.96422, 1.0, 0.82521};
 // sRGB to XYZ (D65), then Bradford D65 -> D50.
@@ -224,7 +228,10 @@ int main(int argc, char **argv)
     font.setPixelSize(11);
     painter.setFont(font);
 
-    std::printf("%-28s %-32s %7s %9s %7s %7s\n", "film", "paper", "grey L*", "grey C*", "chroma", "hue turn");
+    std::printf("%-28s %-32s %7s %7s %7s %9s %7s %7s %8s %7s\n", "film", "paper", "grey L*", "white", "black",
+                "grey C*", "chroma", "mean", "hue turn", "grey b*");
+    // The films through their own papers, kept for the pairwise differences.
+    std::vector<std::pair<QString, std::vector<Vec3>>> own;
     for (std::size_t i = 0; i < stocks.pairings.size(); ++i) {
         const Pairing &p = stocks.pairings[i];
         const QImage image(dir.filePath(QStringLiteral("out/pairing%1.jpg").arg(i, 2, 10, QLatin1Char('0'))));
@@ -250,10 +257,20 @@ int main(int argc, char **argv)
         std::sort(ratios.begin(), ratios.end());
         const double median =
             ratios.empty() ? 0 : (ratios[(ratios.size() - 1) / 2] + ratios[ratios.size() / 2]) / 2;
+        double mean = 0;
+        for (double r : ratios)
+            mean += r / double(ratios.size());
+        // Warm greys lean yellow: the mean b* of the six.
+        double warmth = 0;
+        for (int k = kFirstGrey; k < 24; ++k)
+            warmth += got[std::size_t(k)][2] / 6;
         // Patches are named as the chart names them: A01 dark skin to D06 black.
-        std::printf("%-28s %-32s %7.1f %5.2f %c%02d %7.2f %5.1f %c%02d%s\n", qPrintable(p.film),
-                    qPrintable(p.paper), got[kNeutral5][0], greyC, 'A' + greyAt / 6, greyAt % 6 + 1, median,
-                    turn, 'A' + turnAt / 6, turnAt % 6 + 1, p.byDefault ? "  (its own paper)" : "");
+        std::printf("%-28s %-32s %7.1f %7.1f %7.1f %5.2f %c%02d %7.2f %7.2f %5.1f %c%02d %7.2f%s\n",
+                    qPrintable(p.film), qPrintable(p.paper), got[kNeutral5][0], got[kWhite][0],
+                    got[kBlack][0], greyC, 'A' + greyAt / 6, greyAt % 6 + 1, median, mean, turn,
+                    'A' + turnAt / 6, turnAt % 6 + 1, warmth, p.byDefault ? "  (its own paper)" : "");
+        if (p.byDefault && !p.monochrome)
+            own.emplace_back(p.film, got);
 
         const int x = int(i) % columns * kThumb, y = int(i) / columns * (kThumb * 2 / 3 + kLabel);
         painter.drawImage(QRect(x, y, kThumb, kThumb * 2 / 3), image);
@@ -262,6 +279,18 @@ int main(int argc, char **argv)
                          Qt::AlignLeft | Qt::AlignVCenter, p.film + QStringLiteral("\n") + p.paper);
     }
     painter.end();
+
+    std::printf("\nmean CIEDE2000 over the chart, each film through its own paper\n");
+    for (std::size_t a = 0; a < own.size(); ++a)
+        for (std::size_t b = a + 1; b < own.size(); ++b) {
+            double sum = 0;
+            for (int k = 0; k < 24; ++k) {
+                const Vec3 &x = own[a].second[std::size_t(k)], &y = own[b].second[std::size_t(k)];
+                sum += cie::deltaE2000({x[0], x[1], x[2]}, {y[0], y[1], y[2]});
+            }
+            std::printf("%-28s %-28s %6.2f\n", qPrintable(own[a].first), qPrintable(own[b].first), sum / 24);
+        }
+
     if (!sheet.save(sheetPath)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(sheetPath));
         return 1;

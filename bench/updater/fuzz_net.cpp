@@ -1,6 +1,6 @@
 // libFuzzer target: the readers of outside bytes in net/ on arbitrary input:
 // the update feed (both formats, versions in tags) and the kernel's socket
-// table. Built with clang by bench/updater.cmake only.
+// diagnostics answer. Built with clang by bench/updater.cmake only.
 
 #include "net/FeedReaders.h"
 #include "platform/SocketOwner.h"
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)updater::parseShopFeed(bytes, running);
     (void)updater::versionIn(QString::fromUtf8(bytes));
 
-    const std::string_view table(reinterpret_cast<const char *>(data), size);
-    (void)sockets::tcpSocketOwner(table, {0x7f000001, 40000}, {0x7f000001, 47835});
+    const std::string_view reply(reinterpret_cast<const char *>(data), size);
+    (void)sockets::ownerInDiagReply(reply, {0x7f000001, 40000}, {0x7f000001, 47835}, 1);
     return 0;
 }

@@ -342,7 +342,7 @@ void balanceDyes(const PackDesign &pack, StockDesign &s)
         const std::array<double, 3> rgb = toRgb * xyzOf(transmitted, pack.cmfs);
         std::array<double, 3> ratio{};
         for (int c = 0; c < 3; ++c)
-            ratio[size_t(c)] = std::max(rgb[size_t(c)] / white[size_t(c)], 1e-9);
+            ratio[size_t(c)] = std::max(rgb[size_t(c)] / white[size_t(c)] / s.greyTint[size_t(c)], 1e-9);
         const double mean = std::cbrt(ratio[0] * ratio[1] * ratio[2]);
         // Too much red passes: the cyan dye is too weak, and so on.
         for (int c = 0; c < 3; ++c)
@@ -376,13 +376,27 @@ PackDesign defaultPack()
                      {QStringLiteral("TH-KG3-L"), blackbody(3000) * kg3()},
                      {QStringLiteral("K75P"), blackbody(7500)}};
 
+    // The negatives differ as their data sheets and their known renderings
+    // do. Portra 400 is the low-contrast, gently saturated portrait film;
+    // Portra 800 harder and more saturated, with more grain; Gold 200 the
+    // consumer film: a little harder than Portra 400, the most saturated of
+    // the three and warm in its light tones, grainier than Portra 400.
     StockDesign portra400 =
         colourNegative(QStringLiteral("kodak_portra_400"), QStringLiteral("Kodak Portra 400"), 0, 1.0);
     StockDesign portra800 =
         colourNegative(QStringLiteral("kodak_portra_800"), QStringLiteral("Kodak Portra 800"), -0.1, 1.3);
     portra800.ratedStops = 0.3;
+    for (Layers &l : portra800.layers)
+        l = shifted(l, 0, 1.18);
+    portra800.interimage = {0.12, 0.12, 0.12};
     StockDesign gold =
         colourNegative(QStringLiteral("kodak_gold_200"), QStringLiteral("Kodak Gold 200"), 0.1, 1.1);
+    for (Layers &l : gold.layers)
+        l = shifted(l, 0, 1.05);
+    // Its blue-recording layer's shoulder is softer: light tones print
+    // yellower while middle grey and the shadows stay neutral.
+    gold.layers[2].amplitudes = {0.72 * 1.25, 0.72 * 0.85, 0.72 * 0.85};
+    gold.interimage = {0.65, 0.45, 0.2};
     gold.frameMM = {24, 36};
     gold.lensFilters.clear();
     // A slide film developed as a negative: no mask, high contrast and a
@@ -416,10 +430,18 @@ PackDesign defaultPack()
                                         band(555, 33) + band(440, 25, 0.12), band(452, 34)};
     const std::array<Spectrum, 3> kodachrome = {band(640, 35) + band(520, 30, 0.05),
                                                 band(548, 30) + band(440, 25, 0.12), band(455, 35)};
+    // Ektachrome 100: clean, a touch cool, saturated. Kodachrome 64: warm,
+    // harder, with deep reds.
     StockDesign ektachrome =
         slide(QStringLiteral("kodak_ektachrome_100"), QStringLiteral("Kodak Ektachrome 100"), e6);
+    ektachrome.interimage = {0.2, 0.2, 0.2};
+    ektachrome.greyTint = {0.96, 1.0, 1.07};
     StockDesign kodachrome64 =
         slide(QStringLiteral("kodak_kodachrome_64"), QStringLiteral("Kodak Kodachrome 64"), kodachrome);
+    for (Layers &l : kodachrome64.layers)
+        l = shifted(l, 0, 1.15);
+    kodachrome64.interimage = {0.2, 0.1, 0.1};
+    kodachrome64.greyTint = {1.08, 1.0, 0.88};
     // Bleach bypass keeps the silver beside the dyes: greyer and harder. The
     // silver takes the place of some dye rather than adding to it, so middle
     // grey stays near the other slides' (all of it on top sank grey to L* 8).
@@ -429,7 +451,12 @@ PackDesign defaultPack()
     for (Layers &l : bypass.layers)
         l = shifted(l, 0, 1.2);
 
+    // Instant colour: soft, low contrast, muted, with warm light tones.
     StockDesign instant = instantFilm();
+    for (Layers &l : instant.layers)
+        l = shifted(l, 0, 0.9);
+    instant.interimage = {-0.15, -0.15, -0.15};
+    instant.greyTint = {1.03, 1.0, 0.96};
     for (StockDesign *viewed : {&ektachrome, &kodachrome64, &bypass, &instant})
         balanceDyes(p, *viewed);
     p.films = {portra400, portra800,           gold,   xpro, cine, ektachrome, kodachrome64,
@@ -499,7 +526,15 @@ Matrix3Of<double> exposureMatrix(const PackDesign &pack, const StockDesign &s, c
         for (int c = 0; c < 3; ++c)
             at(m, r, c) *= scale;
     }
-    return m;
+    // The balanced rows answer a grey alike, so pushing each away from their
+    // mean leaves greys where they are and moves colours only.
+    Matrix3Of<double> pushed = m;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const double mean = (at(m, 0, c) + at(m, 1, c) + at(m, 2, c)) / 3;
+            at(pushed, r, c) = at(m, r, c) + s.interimage[size_t(r)] * (at(m, r, c) - mean);
+        }
+    return pushed;
 }
 
 std::vector<float> exposureTable(const Matrix3Of<double> &m, int size)

@@ -40,6 +40,13 @@ struct StockDesign {
     std::array<Spectrum, 3> dyes;
     Spectrum base; // empty: none
     Spectrum valid = constant(1);
+    // Interimage effect of each layer: how far its exposure is pushed away
+    // from the mean of the three (0 none). It is what makes one stock more
+    // saturated than another with the same dyes; greys are untouched.
+    std::array<double, 3> interimage{};
+    // The colour a film viewed as it is (slide, instant print) shows its
+    // middle grey in, as the light each channel passes relative to neutral.
+    std::array<double, 3> greyTint{1, 1, 1};
     bool camera = false; // a camera film: gets its matrix and table
     bool couplers = false;
     bool halation = false;

@@ -149,6 +149,22 @@ private slots:
         checkJpeg(path("home/out/colorchecker.jpg"), QSize(1200, 800), samplePicture());
     }
 
+    // Where there is no display and no platform is named, the program draws
+    // off screen by itself: the help is printed with exit 0, an unknown
+    // option is the parser's error (exit 1), never Qt's abort.
+    void noDisplayNeeded()
+    {
+        programrun::Options bare;
+        bare.unset = {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                      QStringLiteral("QT_QPA_PLATFORM")};
+        const Finished help = programrun::run(dir_.path(), {QStringLiteral("--help")}, bare);
+        QVERIFY2(help.code == 0, qPrintable(help.err));
+        QVERIFY2(help.out.contains(QStringLiteral("--export-batch")), qPrintable(help.out));
+        const Finished unknown = programrun::run(dir_.path(), {QStringLiteral("--version")}, bare);
+        QVERIFY2(unknown.code == 1, qPrintable(unknown.err));
+        QVERIFY2(unknown.err.contains(QStringLiteral("Unknown option 'version'")), qPrintable(unknown.err));
+    }
+
     // A missing picture between two good ones: both good ones are written,
     // the missing one is named, and the run fails.
     void badAmongGood()

@@ -90,6 +90,7 @@ private slots:
     void presetsWithMissingStocks_data();
     void presetsWithMissingStocks();
     void hoverPreviewsStartFromTheRealLook();
+    void everyShippedLookApplies();
     void presetLibraryThroughTheDocument();
     void presetLibraryFailuresAreReported();
     void newPicturesTakeTheChosenPreset();
@@ -246,6 +247,27 @@ void DocumentPresetsTest::presetsWithMissingStocks()
         QCOMPARE(rig.doc->currentLook().recipe.filmStock, real.recipe.filmStock);
         QCOMPARE(rig.steps(), steps + 1);
     }
+}
+
+// Each look shipped beside the program names films, papers and scanners the
+// pack has, and goes on as one step in the mode it is made for.
+void DocumentPresetsTest::everyShippedLookApplies()
+{
+    DocumentRig rig({.newPicturesFilmEdit = true});
+    QVERIFY(rig.openAndSettle(picture("shipped.raw")));
+    int shipped = 0;
+    for (const Preset &p : std::vector<Preset>(rig.doc->presetList())) {
+        if (!p.builtIn)
+            continue;
+        ++shipped;
+        const std::size_t steps = rig.steps();
+        rig.doc->applyPreset(p);
+        QVERIFY2(rig.doc->error().isEmpty(), qPrintable(p.name + ": " + rig.doc->error()));
+        QVERIFY2(rig.steps() == steps + 1, qPrintable(p.name));
+        if (p.noFilm() != -1)
+            QCOMPARE(rig.doc->currentLook().recipe.noFilm, p.noFilm() == 1);
+    }
+    QCOMPARE(shipped, 52);
 }
 
 void DocumentPresetsTest::hoverPreviewsStartFromTheRealLook()

@@ -127,8 +127,11 @@ private slots:
     void digitalRoadReproducesChart();
     void filmsStayFilmLike_data();
     void filmsStayFilmLike();
+    void stocksLookLikeThemselves();
 
 private:
+    std::vector<cie::Lab> renderFilm(const QString &film, const QString &paper);
+
     std::vector<Patch> chart;
     compute::RhiPtr rhi;
     std::unique_ptr<FilmPack> pack;
@@ -298,6 +301,18 @@ void ColourAnchorsTest::filmsStayFilmLike_data()
         // Bleach bypass keeps the silver: colours at 0.37 to 0.69 of their
         // chroma (greyer by design), hues within 19.5.
         {"slide_100_bleach_bypass", {3, 0.33, 0.75, 25}},
+        // Gold 200's light tones print yellow, its known warmth (white C*
+        // 6.1); colours up to 1.35 of their chroma.
+        {"kodak_gold_200", {6.5, 0.45, 1.4, 25}},
+        // Portra 800 is harder than Portra 400: its light greys reach 1.5.
+        {"kodak_portra_800", {2, 0.45, 1.3, 25}},
+        // Ektachrome's greys lean cool by design (3.5).
+        {"kodak_ektachrome_100", {4, 0.45, 1.3, 25}},
+        // Kodachrome: warm greys (2.7), deep reds and saturated yellows (to
+        // 1.43), its cyan at 0.41.
+        {"kodak_kodachrome_64", {3, 0.38, 1.5, 25}},
+        // Instant colour is muted: colours at 0.44 to 0.77 of their chroma.
+        {"instant_color", {3, 0.4, 1.3, 25}},
     };
     const QString defaultFilm = QString::fromStdString(Recipe().filmStock);
     const QString defaultPaper = QString::fromStdString(Recipe().printStock);
@@ -386,6 +401,83 @@ void ColourAnchorsTest::filmsStayFilmLike()
         QVERIFY2(got[i - 1].L - got[i].L > 3,
                  qPrintable(chart[i].id + QStringLiteral(": ") + labText(got[i - 1]) +
                             QStringLiteral(" then ") + labText(got[i])));
+}
+
+std::vector<cie::Lab> ColourAnchorsTest::renderFilm(const QString &film, const QString &paper)
+{
+    Recipe recipe;
+    recipe.filmStock = film.toStdString();
+    recipe.printStock = paper.toStdString();
+    recipe.grainEnabled = false;
+    const FilmSetup setup =
+        filmtest::renderSetup(*pack, recipe, kChartWidth, kChartHeight, "COLORCHECKER.dng");
+    return measureChart(
+        renderDisplay(rhi.get(), false, setup, chartPicture(chart), kChartWidth, kChartHeight), chart.size());
+}
+
+// Stepping through the films shows a change every time: each two colour
+// films, each through its own paper, differ over the chart by a mean
+// CIEDE2000 of at least 3, and the black-and-white film prints a full tonal
+// range on its fibre paper.
+void ColourAnchorsTest::stocksLookLikeThemselves()
+{
+    const QString defaultPaper = QString::fromStdString(Recipe().printStock);
+    std::vector<std::pair<QString, std::vector<cie::Lab>>> colour;
+    for (const StockInfo &film : pack->filming) {
+        const QString paper = film.targetPrint.isEmpty() ? defaultPaper : film.targetPrint;
+        const std::vector<cie::Lab> got = renderFilm(film.stock, paper);
+        if (film.channelModel == QLatin1String("bw")) {
+            // At the chart's exposure, before the print is fitted to the
+            // picture: a range of 76 L* today, 85 in the exported chart.
+            QVERIFY2(
+                got[kWhite].L - got[kWhite + 5].L >= 70,
+                qPrintable(film.stock +
+                           QStringLiteral(": white %1, black %2").arg(got[kWhite].L).arg(got[kWhite + 5].L)));
+            continue;
+        }
+        colour.emplace_back(film.stock, got);
+    }
+    QVERIFY(colour.size() >= 9);
+    QString closest;
+    double least = 1e9;
+    for (std::size_t a = 0; a < colour.size(); ++a)
+        for (std::size_t b = a + 1; b < colour.size(); ++b) {
+            double sum = 0;
+            for (std::size_t k = 0; k < chart.size(); ++k)
+                sum += cie::deltaE2000(colour[a].second[k], colour[b].second[k]);
+            const double mean = sum / double(chart.size());
+            if (mean < least)
+                least = mean, closest = colour[a].first + QStringLiteral(" and ") + colour[b].first;
+        }
+    const QString report = QStringLiteral("closest: %1, %2").arg(closest).arg(least, 0, 'f', 2);
+    qInfo("%s", qPrintable(report));
+    QVERIFY2(least >= 3, qPrintable(report));
+
+    // Each differs the way it is described: Portra 800 harder and more
+    // saturated than Portra 400, Gold 200 warmer in its light tones and
+    // more saturated than both, Ektachrome cooler than Kodachrome, the
+    // instant print softer than Portra 400.
+    const auto of = [&](const char *id) -> const std::vector<cie::Lab> & {
+        for (const auto &[stock, labs] : colour)
+            if (stock == QLatin1String(id))
+                return labs;
+        static const std::vector<cie::Lab> none(24);
+        return none;
+    };
+    const auto meanChroma = [&](const std::vector<cie::Lab> &labs) {
+        double sum = 0;
+        for (std::size_t k = 0; k < kWhite; ++k)
+            sum += cie::chroma(labs[k]);
+        return sum / double(kWhite);
+    };
+    const auto range = [&](const std::vector<cie::Lab> &labs) { return labs[kWhite].L - labs[kWhite + 5].L; };
+    const auto &portra = of("kodak_portra_400"), &portra800 = of("kodak_portra_800"),
+               &gold = of("kodak_gold_200"), &e6 = of("kodak_ektachrome_100"),
+               &kodachrome = of("kodak_kodachrome_64"), &instant = of("instant_color");
+    QVERIFY(range(portra800) > range(portra) && meanChroma(portra800) > meanChroma(portra));
+    QVERIFY(meanChroma(gold) > meanChroma(portra800) && gold[kWhite].b > portra[kWhite].b + 3);
+    QVERIFY(kodachrome[kWhite + 3].b > e6[kWhite + 3].b && range(kodachrome) > range(e6) - 1);
+    QVERIFY(range(instant) < range(portra) && meanChroma(instant) < meanChroma(portra));
 }
 
 QTEST_MAIN(ColourAnchorsTest)

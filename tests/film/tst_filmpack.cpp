@@ -85,7 +85,7 @@ void FilmPackTest::shippedPackIndexAndTables()
     const StockInfo &portra = pack.filming.front();
     QCOMPARE(portra.stock, QStringLiteral("kodak_portra_400"));
     QCOMPARE(portra.targetPrint, QStringLiteral("kodak_portra_endura"));
-    // The stocks are invented: every name a user reads says so, in the
+    // The stocks are modelled: every name a user reads says so, in the
     // index and in the stock's own file.
     QCOMPARE(portra.name, QStringLiteral("Kodak Portra 400 (modelled)"));
     for (const std::vector<StockInfo> *list : {&pack.filming, &pack.printing})

@@ -35,8 +35,8 @@ private slots:
     void neutralFilterPrintsGreyGrey();
     void neutralPrintLooksLikeAColourPrint();
     void neutralSolverStaysInItsBox();
-    void slideGreyViewsGrey_data();
-    void slideGreyViewsGrey();
+    void slideGreyViewsInItsTint_data();
+    void slideGreyViewsInItsTint();
     void roads_data();
     void roads();
     void frameSize_data();
@@ -150,17 +150,18 @@ void FilmSetupTest::neutralFilterPrintsGreyGrey_data()
 {
     QTest::addColumn<QString>("film");
     QTest::addColumn<QString>("paper");
-    QTest::addColumn<bool>("crossover"); // layers of unequal contrast: only mid grey is neutral
+    QTest::addColumn<bool>("crossover");  // layers of unequal contrast: only mid grey is neutral
+    QTest::addColumn<bool>("warmLights"); // light tones print yellow by design, shadows neutral
     QTest::newRow("default pair") << "kodak_portra_400"
-                                  << "kodak_portra_endura" << false;
+                                  << "kodak_portra_endura" << false << false;
     QTest::newRow("first run pair") << "kodak_gold_200"
-                                    << "kodak_ektacolor_edge" << false;
+                                    << "kodak_ektacolor_edge" << false << true;
     QTest::newRow("lab scanner paper") << "kodak_portra_800"
-                                       << "fujifilm_crystal_archive_typeii" << false;
+                                       << "fujifilm_crystal_archive_typeii" << false << false;
     QTest::newRow("cross processed") << "kodak_gold_200_xpro"
-                                     << "kodak_portra_endura" << true;
+                                     << "kodak_portra_endura" << true << false;
     QTest::newRow("tungsten cine in daylight") << "cine_500t"
-                                               << "cine_print" << true;
+                                               << "cine_print" << true << false;
 }
 
 void FilmSetupTest::neutralFilterPrintsGreyGrey()
@@ -168,6 +169,7 @@ void FilmSetupTest::neutralFilterPrintsGreyGrey()
     QFETCH(QString, film);
     QFETCH(QString, paper);
     QFETCH(bool, crossover);
+    QFETCH(bool, warmLights);
     FilmPack pack(filmtest::shippedPacks());
     const FilmStock &f = *pack.stock(film);
     const FilmStock &p = *pack.stock(paper);
@@ -183,8 +185,11 @@ void FilmSetupTest::neutralFilterPrintsGreyGrey()
         return;
     for (const float grey : {0.05f, 0.5f}) {
         const auto [ga, gb] = printedColour(pack, f, p, {grey, grey, grey}, filter);
-        QVERIFY2(std::hypot(ga, gb) < 4.0f,
-                 qPrintable(QStringLiteral("grey %1: a* %2 b* %3").arg(grey).arg(ga).arg(gb)));
+        const QString text = QStringLiteral("grey %1: a* %2 b* %3").arg(grey).arg(ga).arg(gb);
+        if (warmLights && grey > 0.184f)
+            QVERIFY2(gb > 2.0f && gb < 10.0f && std::abs(ga) < 3.0f, qPrintable(text));
+        else
+            QVERIFY2(std::hypot(ga, gb) < 4.0f, qPrintable(text));
     }
 }
 
@@ -204,19 +209,23 @@ void FilmSetupTest::neutralPrintLooksLikeAColourPrint()
     QVERIFY2(bb < -10, qPrintable(QStringLiteral("blue %1 %2").arg(ba).arg(bb)));
 }
 
-void FilmSetupTest::slideGreyViewsGrey_data()
+void FilmSetupTest::slideGreyViewsInItsTint_data()
 {
     QTest::addColumn<QString>("film");
-    QTest::newRow("E-6") << "kodak_ektachrome_100";
-    QTest::newRow("Kodachrome") << "kodak_kodachrome_64";
-    QTest::newRow("instant") << "instant_color";
+    QTest::addColumn<int>("tint"); // -1 cool (more blue than red), 1 warm
+    QTest::newRow("E-6") << "kodak_ektachrome_100" << -1;
+    QTest::newRow("Kodachrome") << "kodak_kodachrome_64" << 1;
+    QTest::newRow("instant") << "instant_color" << 1;
 }
 
-void FilmSetupTest::slideGreyViewsGrey()
+void FilmSetupTest::slideGreyViewsInItsTint()
 {
     QFETCH(QString, film);
+    QFETCH(int, tint);
     // Viewed unprinted, a slide's mid grey under its viewing light, with the
-    // base normalised to the light's white, is close to neutral.
+    // base normalised to the light's white, is close to neutral, leaning the
+    // way the stock is known for: Ektachrome a touch cool, Kodachrome and
+    // instant prints warm.
     FilmPack pack(filmtest::shippedPacks());
     Recipe r;
     r.filmStock = film.toStdString();
@@ -243,9 +252,11 @@ void FilmSetupTest::slideGreyViewsGrey()
                           p.xyzToRGB0.y * x + p.xyzToRGB1.y * y + p.xyzToRGB2.y * z,
                           p.xyzToRGB0.z * x + p.xyzToRGB1.z * y + p.xyzToRGB2.z * z};
     const float mean = (rgb[0] + rgb[1] + rgb[2]) / 3;
+    const QString text = QStringLiteral("%1 %2 %3").arg(rgb[0]).arg(rgb[1]).arg(rgb[2]);
     for (const float channel : rgb)
-        QVERIFY2(std::abs(channel / mean - 1.0f) < 0.03f,
-                 qPrintable(QStringLiteral("%1 %2 %3").arg(rgb[0]).arg(rgb[1]).arg(rgb[2])));
+        QVERIFY2(std::abs(channel / mean - 1.0f) < 0.15f, qPrintable(text));
+    const float lean = (rgb[0] - rgb[2]) / mean;
+    QVERIFY2(lean * float(tint) > 0.04f, qPrintable(text));
     QVERIFY(mean > 0.02f && mean < 0.5f); // a mid tone, neither clear nor black
 }
 

@@ -75,6 +75,11 @@ private slots:
         QVERIFY(thumbs::isPictureFile("/x/IMG_1.JPG"));
         QVERIFY(thumbs::isPictureFile("/x/IMG_1.Nef"));
         QVERIFY(thumbs::isPictureFile("/x/a.ORI"));
+        // Every suffix the program opens as a RAW is listed too.
+        for (const char *raw : {"/x/GOPR0024.GPR", "/x/a.pxn", "/x/A001.R3D"}) {
+            QVERIFY2(thumbs::isPictureFile(raw), raw);
+            QVERIFY2(thumbs::rawSuffixes().contains(QFileInfo(QString::fromLatin1(raw)).suffix().toLower()), raw);
+        }
         QVERIFY(!thumbs::isPictureFile("/x/.~quillon-save-a.jpg"));
         QVERIFY(!thumbs::isPictureFile("/x/notes.txt"));
         QVERIFY(!thumbs::isPictureFile("/x/jpg"));

@@ -493,6 +493,21 @@ private slots:
         QCOMPARE(p.suits(false), noFilm != 1);
     }
 
+    // When nothing suits the mode the list says why: how many presets wait
+    // in the other mode.
+    void noSuitingPresetsSaysWhy()
+    {
+        Preset film;
+        film.name = "Warm film";
+        Preset raw = film;
+        raw.look.recipe.noFilm = true;
+        QCOMPARE(noSuitingPresetsText({}, true), QString("No presets yet"));
+        QCOMPARE(noSuitingPresetsText({film}, true),
+                 QString("No presets for RAW Edit yet (1 for Film Edit)"));
+        QCOMPARE(noSuitingPresetsText({raw, raw}, false),
+                 QString("No presets for Film Edit yet (2 for RAW Edit)"));
+    }
+
     void favouritesAndColourTags()
     {
         appSettings()->setValue("presets/favorites", QStringList{"A", "B", "C"});

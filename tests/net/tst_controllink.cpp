@@ -1,11 +1,11 @@
-// The control link over real loopback sockets on its fixed port: the reply
-// envelope, framing, presets and actions, change pushes, and the peers and
-// lines it refuses.
+// The control link over real loopback sockets on a port the system picks: the
+// reply envelope, framing, presets and actions, change pushes, and the peers,
+// lines and unread backlogs it refuses.
 
 #include "LinkClient.h"
+#include "LinkFakes.h"
 #include "net/ControlLink.h"
 #include "net/PresetGroups.h"
-#include "platform/SocketOwner.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -14,38 +14,46 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using controllink::PresetEntry;
 
 namespace {
 
-struct FakeEditor : controllink::EditorView {
-    bool raw = false;
-    QString open = QStringLiteral("/pictures/a.nef");
-    QString pending;
-    QList<PresetEntry> list;
-    QStringList groups;
-    int reloads = 0;
-    QList<qsizetype> applied;
-
-    bool rawEdit() const override { return raw; }
-    QString openPath() const override { return open; }
-    QString pendingPath() const override { return pending; }
-    QList<PresetEntry> presets() const override { return list; }
-    QStringList userGroups() const override { return groups; }
-    void reloadPresets() override { ++reloads; }
-    void applyPreset(qsizetype index) override { applied.append(index); }
-};
-
-struct FakePanel : controllink::PanelView {
-    QList<QJsonObject> requests;
-    QJsonObject handleCommand(const QJsonObject &request) override
-    {
-        requests.append(request);
-        return {{"error", "no such control"}, {"id", "from the panel"}};
+// In a forked child, as the given user: connects `times` times, sends "hello"
+// and waits for the link to close the connection. Only calls that are safe
+// after fork. 0 when every connection was closed unanswered.
+int helloAsAnotherUser(uid_t uid, gid_t gid, quint16 port, int times)
+{
+    if (::setgid(gid) != 0 || ::setuid(uid) != 0)
+        return 3;
+    static const char hello[] = "{\"cmd\":\"hello\"}\n";
+    for (int i = 0; i < times; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0)
+            return 4;
+        ::send(fd, hello, sizeof hello - 1, MSG_NOSIGNAL);
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 3000) <= 0)
+            return 2;
+        char byte;
+        if (::recv(fd, &byte, 1, 0) > 0)
+            return 1;
+        ::close(fd);
     }
-};
+    return 0;
+}
 
 QJsonObject object(const QByteArray &line)
 {
@@ -69,25 +77,9 @@ class ControlLinkTest : public QObject {
 private slots:
     void init() { resetFakes(); }
 
-    void helloOnTheFixedPortEchoesTheId()
-    {
-        ControlLink link(&editor, &panel);
-        QVERIFY(link.isListening());
-        QCOMPARE(link.port(), quint16(47835));
-        LinkClient client;
-        QVERIFY(client.connectTo(47835));
-        client.send("{\"cmd\":\"hello\",\"id\":7}\n");
-        QVERIFY(client.waitLines(1));
-        QCOMPARE(client.takeLine(), QByteArray("{\"app\":\"Halvex\",\"id\":7,\"mode\":\"film\"}\n"));
-        editor.raw = true;
-        client.send("{\"cmd\":\"hello\"}\n");
-        QVERIFY(client.waitLines(1));
-        QCOMPARE(client.takeLine(), QByteArray("{\"app\":\"Halvex\",\"mode\":\"raw\"}\n"));
-    }
-
     void framingBlankCrlfAndSplitLines()
     {
-        ControlLink link(&editor, &panel);
+        ControlLink link(&editor, &panel, anyPort());
         LinkClient client;
         QVERIFY(client.connectTo(link.port()));
         // Blank lines get nothing; two requests in one write are answered in
@@ -137,13 +129,13 @@ private slots:
     {
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, reply);
-        ControlLink link(&editor, &panel);
+        ControlLink link(&editor, &panel, anyPort());
         QCOMPARE(link.answer(request), reply);
     }
 
     void withoutPanelOtherCommandsGetAnEmptyObject()
     {
-        ControlLink link(&editor, nullptr);
+        ControlLink link(&editor, nullptr, anyPort());
         QCOMPARE(link.answer("{\"cmd\":\"describe\",\"id\":2}"), QByteArray("{\"id\":2}\n"));
         QCOMPARE(link.answer("{\"cmd\":\"describe\"}"), QByteArray("{}\n"));
     }
@@ -165,7 +157,7 @@ private slots:
 
     void presetsReloadAndPushAChange()
     {
-        ControlLink link(&editor, &panel);
+        ControlLink link(&editor, &panel, anyPort());
         LinkClient client;
         QVERIFY(client.connectTo(link.port()));
         client.send("{\"cmd\":\"presets\",\"id\":1}\n");
@@ -208,7 +200,7 @@ private slots:
         editor.list = {{"Warm", true, ""}, {"Cold", false, ""}, {"Cold", false, "g"}};
         editor.open = open;
         editor.pending = pending;
-        ControlLink link(&editor, &panel);
+        ControlLink link(&editor, &panel, anyPort());
         const QJsonObject request{{"cmd", "preset"}, {"name", name}};
         QCOMPARE(link.answer(QJsonDocument(request).toJson(QJsonDocument::Compact)), reply);
         QCOMPARE(editor.applied, applied < 0 ? QList<qsizetype>{} : QList<qsizetype>{applied});
@@ -217,7 +209,7 @@ private slots:
 
     void actionsRunTheLastRegistered()
     {
-        ControlLink link(&editor, &panel);
+        ControlLink link(&editor, &panel, anyPort());
         QStringList ran;
         QCOMPARE(link.answer("{\"cmd\":\"action\",\"name\":\"undo\"}"),
                  QByteArray("{\"error\":\"no such action\"}\n"));
@@ -231,7 +223,7 @@ private slots:
 
     void oneTwentyBytePushPerBurst()
     {
-        ControlLink link(&editor, &panel);
+        ControlLink link(&editor, &panel, anyPort());
         LinkClient quiet, other;
         QVERIFY(quiet.connectTo(link.port()));
         QVERIFY(other.connectTo(link.port()));
@@ -255,7 +247,7 @@ private slots:
 
     void oversizedLineClosesTheClient()
     {
-        ControlLink link(&editor, &panel);
+        ControlLink link(&editor, &panel, anyPort());
         LinkClient client;
         QVERIFY(client.connectTo(link.port()));
         client.send(QByteArray(ControlLink::maxLineBytes + 10, ' ') + "{\"cmd\":\"hello\"}");
@@ -268,34 +260,30 @@ private slots:
         QVERIFY(next.waitLines(1));
     }
 
-    void foreignPeersAreRefused_data()
+    void peersOfOtherOwnersAreRefused_data()
     {
-        QTest::addColumn<int>("uidOffset"); // added to our uid in the fake table; -1 leaves the line out
+        QTest::addColumn<int>("uidOffset"); // added to our uid by the lookup; -1: no owner found
         QTest::addColumn<bool>("served");
         QTest::newRow("same user") << 0 << true;
         QTest::newRow("another user") << 1 << false;
-        QTest::newRow("not in the table") << -1 << false;
+        QTest::newRow("owner not found") << -1 << false;
     }
-    void foreignPeersAreRefused()
+    void peersOfOtherOwnersAreRefused()
     {
         QFETCH(int, uidOffset);
         QFETCH(bool, served);
-        LinkClient client;
-        ControlLink::Setup setup;
-        // The table as the kernel would show the client's own socket.
-        setup.tcpTable = [&]() -> std::string {
+        QList<std::pair<sockets::Ipv4End, sockets::Ipv4End>> asked;
+        ControlLink::Setup setup = anyPort();
+        setup.peerOwner = [&](sockets::Ipv4End self, sockets::Ipv4End other) -> std::optional<uint> {
+            asked.append({self, other});
             if (uidOffset < 0)
-                return "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid\n";
-            const QString line =
-                QStringLiteral(
-                    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid\n"
-                    "   0: 0100007F:%1 0100007F:BADB 01 00000000:00000000 00:00000000 00000000 %2 0 1 1\n")
-                    .arg(client.socket.localPort(), 4, 16, QLatin1Char('0'))
-                    .arg(::geteuid() + uint(uidOffset));
-            return line.toUpper().toStdString();
+                return std::nullopt;
+            return ::geteuid() + uint(uidOffset);
         };
         ControlLink link(&editor, &panel, setup);
+        LinkClient client;
         QVERIFY(client.connectTo(link.port()));
+        const quint16 clientPort = client.socket.localPort();
         client.send("{\"cmd\":\"hello\"}\n");
         if (served) {
             QVERIFY(client.waitLines(1));
@@ -303,32 +291,91 @@ private slots:
             QVERIFY(client.waitDisconnected());
             QVERIFY(client.lines.isEmpty());
         }
+        // The owner asked for is that of the client's own socket.
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].first.address, quint32(0x7f000001));
+        QCOMPARE(asked[0].first.port, clientPort);
+        QCOMPARE(asked[0].second.port, link.port());
     }
 
-    void socketOwnerTable()
+    // The kernel's own answer: a client run by user nobody is closed unanswered,
+    // every time, while this user's client is served beside it.
+    void anotherUsersClientGetsNoAnswer()
     {
-        const std::string table =
-            "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
-            "inode\n"
-            "   0: 0100007F:BADB 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1 1\n"
-            "   1: 0100007F:9C40 0100007F:BADB 01 00000000:00000000 00:00000000 00000000  1000        0 2 1\n"
-            "   2: 0100007F:BADB 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     7        0 3 1\n"
-            "   3: 0200007F:9C41 0100007F:BADB 01 00000000:00000000 00:00000000 00000000  1001        0 4 1\n"
-            "   4: garbage 0100007F:BADB\n"
-            "   5: 0100007F:9C42 0100007F:BADB 01 00000000:00000000 00:00000000 00000000  12x        0 4 1";
-        const quint32 home = 0x7f000001;
-        QCOMPARE(sockets::tcpSocketOwner(table, {home, 40000}, {home, 47835}), std::optional<uint>(1000));
-        QCOMPARE(sockets::tcpSocketOwner(table, {home, 47835}, {home, 40000}), std::optional<uint>(7));
-        QCOMPARE(sockets::tcpSocketOwner(table, {0x7f000002, 40001}, {home, 47835}),
-                 std::optional<uint>(1001));
-        QCOMPARE(sockets::tcpSocketOwner(table, {home, 40001}, {home, 47835}), std::nullopt);
-        QCOMPARE(sockets::tcpSocketOwner(table, {home, 40002}, {home, 47835}), std::nullopt);
-        QCOMPARE(sockets::tcpSocketOwner("", {home, 40000}, {home, 47835}), std::nullopt);
+        if (::geteuid() != 0)
+            QSKIP("only root can connect as another user");
+        const passwd *nobody = ::getpwnam("nobody");
+        if (!nobody)
+            QSKIP("this system has no user nobody");
+        const uid_t uid = nobody->pw_uid;
+        const gid_t gid = nobody->pw_gid;
+        ControlLink link(&editor, &panel, anyPort());
+        const quint16 port = link.port();
+
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0)
+            ::_exit(helloAsAnotherUser(uid, gid, port, 30));
+        int status = 0;
+        QDeadlineTimer deadline(60000);
+        pid_t done = 0;
+        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && !deadline.hasExpired())
+            QTest::qWait(5);
+        if (done == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            QFAIL("the other user's client was not closed");
+        }
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0); // 1: answered, 2: left open, 3+: could not connect
+        QVERIFY(panel.requests.isEmpty());
+
+        LinkClient own;
+        QVERIFY(own.connectTo(port));
+        own.send("{\"cmd\":\"hello\"}\n");
+        QVERIFY(own.waitLines(1));
+    }
+
+    // Replies that a client leaves unread pile up in the window, not in the
+    // client: past the bound the client is closed, and its further requests
+    // are never answered.
+    void clientThatNeverReadsIsClosed()
+    {
+        constexpr qsizetype replyBytes = 64 * 1024;
+        constexpr int requests = 1600; // some 100 MiB of replies
+        panel.padding = replyBytes;
+        ControlLink link(&editor, &panel, anyPort());
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(link.port());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+        const auto clients = [&] { return link.findChildren<QTcpSocket *>().size(); };
+        QTRY_COMPARE(clients(), 1);
+        QByteArray lines;
+        for (int i = 0; i < requests; ++i)
+            lines += "{\"cmd\":\"describe\"}\n";
+        QCOMPARE(::send(fd, lines.constData(), size_t(lines.size()), MSG_NOSIGNAL), ssize_t(lines.size()));
+
+        QTRY_COMPARE_WITH_TIMEOUT(clients(), 0, 20000);
+        QVERIFY2(panel.requests.size() < requests / 2,
+                 qPrintable(QString::number(panel.requests.size()) + " replies made"));
+
+        // Others are still served.
+        LinkClient next;
+        QVERIFY(next.connectTo(link.port()));
+        next.send("{\"cmd\":\"hello\"}\n");
+        QVERIFY(next.waitLines(1));
     }
 
     void modalActionKeepsOrderAndSurvivesItsClient()
     {
-        ControlLink link(&editor, &panel);
+        ControlLink link(&editor, &panel, anyPort());
         auto first = std::make_unique<LinkClient>();
         LinkClient second;
         QVERIFY(first->connectTo(link.port()));

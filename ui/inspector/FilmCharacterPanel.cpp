@@ -85,7 +85,7 @@ void Inspector::buildFilmCharacter()
     body->addWidget(scatter);
     body->addWidget(
         toggle(QStringLiteral("Grain"), &Recipe::grainEnabled,
-               QStringLiteral("The stock's grain, as strong as its datasheet measures it, in each "
+               QStringLiteral("The stock's grain, as strong as its modelled data sheet granularity, in each "
                               "emulsion layer: coarsest where a negative is thin. Its dye clouds or "
                               "silver clumps have a real size on the film, so the preview shows the "
                               "grain the export will.")));

@@ -83,9 +83,8 @@ int nearestTemperature(const std::vector<float> &list, double wanted)
 
 void Inspector::buildStocks()
 {
-    Section *section =
-        addSection(QStringLiteral("Film & Paper"),
-                   QStringLiteral("Spectral profiles derived from manufacturer datasheets."), true);
+    Section *section = addSection(QStringLiteral("Film & Paper"),
+                                  QStringLiteral("Modelled from published data sheet figures."), true);
     QVBoxLayout *layout = section->contentLayout();
     layout->addWidget(cameraProfileChoice());
 

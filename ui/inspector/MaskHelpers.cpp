@@ -209,8 +209,8 @@ QWidget *Inspector::brightnessMask(bool flash, const QString &toggleLabel, const
 Choice *Inspector::cameraProfileChoice()
 {
     auto *choice = new Choice(QStringLiteral("Profile"));
-    choice->setToolTip(QStringLiteral("How the camera's colors are read. Measured (as before) is Halvex's "
-                                      "profile, measured per camera. The others "
+    choice->setToolTip(QStringLiteral("How the camera's colors are read. Halvex (camera matrix) is Halvex's "
+                                      "profile, made from the camera's own color matrix. The others "
                                       "are the camera profiles other photo software installed on this "
                                       "computer for this camera: a standard one "
                                       "and the camera-matching ones, as Camera Standard or Neutral, matched "
@@ -234,7 +234,7 @@ Choice *Inspector::cameraProfileChoice()
         if (key != *lastKey) {
             *lastKey = key;
             choice->clear();
-            choice->addItem(QStringLiteral("Measured (as before)"), QString());
+            choice->addItem(QStringLiteral("Halvex (camera matrix)"), QString());
             choice->addItem(QStringLiteral("Standard matrix (Tessin)"), QStringLiteral("Standard matrix"));
             if (!profiles.isEmpty())
                 choice->addHeading(QStringLiteral("Installed camera profiles"));

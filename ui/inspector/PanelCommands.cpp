@@ -12,6 +12,7 @@
 #include "ui/Section.h"
 #include "ui/Switch.h"
 
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QTabBar>
@@ -88,18 +89,48 @@ struct LabRow {
     int index;
 };
 
-void nudgeSlider(const QList<Section *> &sections, const LabRow &row, int ticks)
+// Moves of a slider past the whole of its range change nothing more.
+qint64 sliderTicks(const ParamSlider *s, qint64 ticks, double step)
+{
+    const double reach = std::ceil((s->maximum() - s->minimum()) / step) + 1;
+    const qint64 limit = reach >= 0 && reach < double(INT_MAX) ? qint64(reach) : qint64(INT_MAX);
+    return std::clamp(ticks, -limit, limit);
+}
+
+// Choice::step moves through the selectable items and wraps round, taking one
+// pass over the list per move: one move onto a selectable item, and the rest
+// modulo their number, land on the same item as any count of moves.
+int choiceTicks(const Choice *choice, int ticks)
+{
+    if (ticks == 0)
+        return 0;
+    const QAbstractItemModel *model = choice->combo->model();
+    qint64 selectable = 0;
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->flags(model->index(row, 0)) & Qt::ItemIsEnabled)
+            ++selectable;
+    const qint64 size = ticks < 0 ? -qint64(ticks) : qint64(ticks);
+    const int moves = int(selectable == 0 ? 1 : 1 + (size - 1) % selectable);
+    return ticks < 0 ? -moves : moves;
+}
+
+void nudgeSlider(const QList<Section *> &sections, const LabRow &row, qint64 ticks)
 {
     const QString control = QString::fromLatin1(row.control);
     Section *section = lookup::findSection(sections, QString::fromLatin1(row.section), control);
     const std::optional<NamedControl> found = lookup::findControlAt(section, control, row.index);
     if (!found)
         return;
-    if (auto *slider = qobject_cast<ParamSlider *>(found->widget))
-        slider->setValueAndEmit(clampedToRange(slider, slider->value() + ticks * defaultStep(slider)));
+    if (auto *slider = qobject_cast<ParamSlider *>(found->widget)) {
+        const double step = defaultStep(slider);
+        const double moved = slider->value() + double(sliderTicks(slider, ticks, step)) * step;
+        slider->setValueAndEmit(clampedToRange(slider, moved));
+    }
 }
 
-void lab(const QList<Section *> &sections, const QString &what, int ticks)
+// The lab rows that lower a slider take minus the ticks, which a 32-bit
+// minimum has no room for.
+void lab(const QList<Section *> &sections, const QString &what, qint64 ticks)
 {
     const LabRow density{"The Print (Curves+)", "Print exposure|Density", -1};
     const LabRow contrast{"The Print (Curves+)", "Contrast|Grade|Paper grade", -1};
@@ -120,17 +151,22 @@ void lab(const QList<Section *> &sections, const QString &what, int ticks)
 }
 
 // One control command on a found control; commands a kind has no use for
-// change nothing.
-void actOn(QWidget *widget, const QString &cmd, const QJsonObject &request, int ticks)
+// change nothing. Returns the error to answer, empty when there is none.
+QString actOn(QWidget *widget, const QString &cmd, const QJsonObject &request, int ticks)
 {
     if (auto *slider = qobject_cast<ParamSlider *>(widget)) {
         if (cmd == QLatin1String("adjust")) {
             const double given = numberMember(request, "step");
             const double step = given > 0 ? given : defaultStep(slider);
-            slider->setValueAndEmit(clampedToRange(slider, slider->value() + step * ticks));
+            const double moved = slider->value() + step * double(sliderTicks(slider, ticks, step));
+            slider->setValueAndEmit(clampedToRange(slider, moved));
         } else if (cmd == QLatin1String("reset")) {
             slider->setValueAndEmit(slider->defaultValue());
         } else if (cmd == QLatin1String("set")) {
+            // A value that is there but no number is refused, not read as 0.
+            const QJsonValue value = request.value(QLatin1String("value"));
+            if (!value.isUndefined() && !value.isDouble())
+                return QStringLiteral("value is not a number");
             slider->setValueAndEmit(clampedToRange(slider, numberMember(request, "value")));
         }
     } else if (auto *toggle = qobject_cast<ToggleRow *>(widget)) {
@@ -138,7 +174,7 @@ void actOn(QWidget *widget, const QString &cmd, const QJsonObject &request, int 
             toggle->click();
     } else if (auto *choice = qobject_cast<Choice *>(widget)) {
         if (cmd == QLatin1String("adjust")) {
-            choice->step(ticks);
+            choice->step(choiceTicks(choice, ticks));
         } else if (cmd == QLatin1String("choose")) {
             const QString text = textMember(request, "text");
             const int index = text.isEmpty() ? intMember(request, "index", -1)
@@ -149,11 +185,13 @@ void actOn(QWidget *widget, const QString &cmd, const QJsonObject &request, int 
         const int n = int(segmented->labels().size());
         if (cmd == QLatin1String("adjust") && n > 0) {
             const int base = std::max(segmented->current(), 0);
-            segmented->click(((base + ticks) % n + n) % n);
+            // The remainder first: base + ticks can pass the largest int.
+            segmented->click(((base + ticks % n) % n + n) % n);
         } else if (cmd == QLatin1String("choose")) {
             segmented->click(intMember(request, "index", 0));
         }
     }
+    return {};
 }
 
 } // namespace
@@ -272,7 +310,9 @@ QJsonObject Inspector::handleCommand(const QJsonObject &request)
         const auto found = lookup::findControlAt(section, control, intMember(request, "index", -1));
         if (!found)
             return QJsonObject{{"error", "no such control"}};
-        actOn(found->widget, cmd, request, intMember(request, "ticks", 1));
+        const QString error = actOn(found->widget, cmd, request, intMember(request, "ticks", 1));
+        if (!error.isEmpty())
+            return QJsonObject{{"error", error}};
         reply.insert("value", describeControl(section->key(), *found));
     }
     return reply;

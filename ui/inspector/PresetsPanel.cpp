@@ -321,7 +321,8 @@ void Inspector::buildPresets()
             child->deleteLater();
         }
         if (shown.empty()) {
-            listLayout->addWidget(noteLabel(QStringLiteral("No presets yet.")));
+            listLayout->addWidget(
+                noteLabel(presets::noSuitingPresetsText(document.presetList(), noFilm) + QLatin1Char('.')));
             return;
         }
         QStringList groups = presets::presetGroupOrder(shown);

@@ -250,7 +250,8 @@ void PresetsMenu::rebuildPresets()
         }
     }
     if (shown.empty())
-        presetsMenu->addAction(QStringLiteral("No presets yet"))->setEnabled(false);
+        presetsMenu->addAction(presets::noSuitingPresetsText(document.presetList(), builtInputs.noFilm))
+            ->setEnabled(false);
     presetsMenu->addSeparator();
 
     auto *saveRow = new QWidgetAction(presetsMenu);

@@ -135,12 +135,8 @@ void MainWindow::openDialog()
                               ->value(QStringLiteral("openFolder"),
                                       QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
                               .toString();
-    static const QStringList rawSuffixes{"3fr", "ari", "arw", "bay", "cap", "cr2", "cr3", "crw", "dcr", "dcs",
-                                         "dng", "drf", "eip", "erf", "fff", "iiq", "k25", "kdc", "mdc", "mef",
-                                         "mos", "mrw", "nef", "nrw", "orf", "ori", "pef", "ptx", "raf", "raw",
-                                         "rw2", "rwl", "rwz", "sr2", "srf", "srw", "x3f"};
     QStringList raw;
-    for (const QString &suffix : rawSuffixes)
+    for (const QString &suffix : thumbs::rawSuffixes())
         raw.append(QStringLiteral("*.%1").arg(suffix));
     const QStringList all = raw + QStringList{"*.jpg", "*.jpeg", "*.png", "*.tif", "*.tiff"};
     const QString filter = QStringLiteral("RAW files and pictures (%1);;RAW files (%2);;All files (*)")

@@ -103,7 +103,8 @@ QList<Slide> slidesFor(const PackFacts &facts)
         s("0.9.8", "The real process, step by step",
           t("The light of each colour is exposed on the film's three layers, developed into dyes and printed "
             "or "
-            "scanned, using the film's datasheets. So it behaves like film: overexposed negatives hold their "
+            "scanned, with films modelled from published data sheet figures. So it behaves like film: "
+            "overexposed negatives hold their "
             "highlights, and tungsten film turns blue in daylight for the real reason."),
           Process),
         Slide{"0.9.8", stocksTitle(facts), stocksText(facts), Stocks},

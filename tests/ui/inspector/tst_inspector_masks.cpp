@@ -581,8 +581,13 @@ private slots:
             summaries << l->text();
         QCOMPARE(summaries, (QStringList{"No tint", "Hue 200°  ·  Sat 36  ·  Lum -12", "No tint"}));
 
+        // The shipped colour grades are offered from the start, before the user's.
         auto *preset = s->findChild<Choice *>();
-        QVERIFY(preset->isHidden());
+        QStringList shipped;
+        for (const presets::Preset &p : rig->doc->presetList())
+            if (p.builtIn && p.parts == QStringList{"colorGrade"})
+                shipped << p.name;
+        QCOMPARE(preset->isHidden(), shipped.isEmpty());
         rig->edit([](Recipe &r) { r.colorGrade.shadows = {180, 20, 0}; });
         rig->doc->savePreset("Color grade · Teal", {"colorGrade"}, {});
         rig->edit([](Recipe &r) {
@@ -595,7 +600,7 @@ private slots:
         QStringList items;
         for (int i = 0; i < preset->combo->count(); ++i)
             items << preset->combo->itemText(i);
-        QCOMPARE(items, (QStringList{"Choose…", "Warm", "Teal"}));
+        QCOMPARE(items, (QStringList{"Choose…"} + shipped + QStringList{"Warm", "Teal"}));
         QCOMPARE(preset->value().toString(), QStringLiteral("Color grade - Warm"));
 
         // Choosing a grade copies the grade alone, in one step.

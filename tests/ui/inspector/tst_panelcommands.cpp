@@ -5,6 +5,7 @@
 #include "document/DocumentRig.h"
 #include "document/IsolatedFolders.h"
 
+#include "net/ControlLink.h"
 #include "platform/AppSettings.h"
 #include "ui/Choice.h"
 #include "ui/PanelParts.h"
@@ -15,12 +16,16 @@
 #include "ui/inspector/Inspector.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QLabel>
 #include <QTabBar>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <climits>
 
 namespace {
 
@@ -51,6 +56,25 @@ QWidget *segmentedRow(const QStringList &labelTexts, Segmented **segmented)
     *segmented = new Segmented({"A", "B", "C"});
     layout->addWidget(*segmented);
     return row;
+}
+
+// The editor as the link's own commands read it; the panel commands go to the
+// real Inspector.
+struct StillEditor : controllink::EditorView {
+    bool rawEdit() const override { return true; }
+    QString openPath() const override { return {}; }
+    QString pendingPath() const override { return {}; }
+    QList<controllink::PresetEntry> presets() const override { return {}; }
+    QStringList userGroups() const override { return {}; }
+    void reloadPresets() override {}
+    void applyPreset(qsizetype) override {}
+};
+
+QTcpSocket *connectedClient(quint16 port, QObject *parent)
+{
+    auto *socket = new QTcpSocket(parent);
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    return socket->waitForConnected(3000) ? socket : nullptr;
 }
 
 QJsonObject findIn(const QJsonArray &list, const char *key, const QString &value)
@@ -288,6 +312,114 @@ private slots:
         QCOMPARE(cmd({{"cmd", "toggle"}, {"control", "Flip"}}).value("on").toBool(), false);
         // A fraction where a whole number belongs reads as the default.
         QCOMPARE(cmd({{"cmd", "adjust"}, {"control", "Parts"}, {"ticks", 1.5}}).value("index").toInt(), 1);
+    }
+
+    // Ticks of any size, the 32-bit extremes included, move a control as far
+    // as that many single moves would, and no further.
+    void extremeTicks_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<int>("index"); // the index after the move
+        // Pick: heading, A, B, heading, C; A chosen. Three selectable items.
+        QTest::newRow("choice, largest") << "Pick" << INT_MAX << 2;   // 2^31-1 = 1 (mod 3): B
+        QTest::newRow("choice, smallest") << "Pick" << INT_MIN << 2;  // -2^31 = 1 (mod 3): B
+        QTest::newRow("choice, a round and one") << "Pick" << 4 << 2; // past the headings
+        QTest::newRow("choice, one back") << "Pick" << -1 << 4;       // wraps to C
+        // Parts: three segments, the second chosen.
+        QTest::newRow("segmented, largest") << "Parts" << INT_MAX << 2;
+        QTest::newRow("segmented, smallest") << "Parts" << INT_MIN << 2;
+        QTest::newRow("segmented, minus four") << "Parts" << -4 << 0;
+    }
+    void extremeTicks()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, ticks);
+        QFETCH(int, index);
+        inspector = std::make_unique<Inspector>(*rig->doc, nullptr);
+        auto *choice = new Choice("Pick");
+        choice->addHeading("Warm");
+        choice->addItem("A", "a");
+        choice->addItem("B", "b");
+        choice->addHeading("Cold");
+        choice->addItem("C", "c");
+        choice->setIndex(1);
+        Segmented *segmented = nullptr;
+        auto *section = new Section("Extra", {}, true);
+        section->contentLayout()->addWidget(choice);
+        section->contentLayout()->addWidget(segmentedRow({"Parts"}, &segmented));
+        section->setParent(inspector->widget());
+        segmented->click(1);
+
+        const QJsonObject reply =
+            send({{"cmd", "adjust"}, {"section", "Extra"}, {"control", control}, {"ticks", ticks}});
+        QCOMPARE(reply.value("value").toObject().value("index").toInt(), index);
+    }
+
+    // Sliders: the extremes reach the ends of the range, also where a lab row
+    // moves the slider by minus the ticks. A "set" whose value is no number is
+    // refused and leaves the slider; one without a value sets 0 as before.
+    void slidersAtTheExtremes()
+    {
+        QVERIFY(rig->open("chart.dng"));
+        inspector = std::make_unique<Inspector>(*rig->doc, nullptr);
+        const QJsonObject exposure = get("Basic", "Exposure");
+        const double min = exposure.value("min").toDouble(), max = exposure.value("max").toDouble();
+        const auto adjust = [&](int ticks) {
+            return send({{"cmd", "adjust"}, {"section", "Basic"}, {"control", "Exposure"}, {"ticks", ticks}})
+                .value("value")
+                .toObject()
+                .value("value")
+                .toDouble();
+        };
+        QCOMPARE(adjust(INT_MAX), max);
+        QCOMPARE(adjust(INT_MIN), min);
+
+        const QString density = "Print exposure|Density";
+        const QJsonObject print = get("The Print (Curves+)", density);
+        QCOMPARE(print.value("kind").toString(), QStringLiteral("slider"));
+        QCOMPARE(send({{"cmd", "lab"}, {"what", "density"}, {"ticks", INT_MIN}}),
+                 QJsonObject({{"ok", true}}));
+        QCOMPARE(get("The Print (Curves+)", density).value("value").toDouble(),
+                 print.value("max").toDouble());
+
+        const QJsonObject refused =
+            send({{"cmd", "set"}, {"section", "Basic"}, {"control", "Exposure"}, {"value", "two"}});
+        QCOMPARE(refused, QJsonObject({{"error", "value is not a number"}}));
+        QCOMPARE(get("Basic", "Exposure").value("value").toDouble(), min);
+        QVERIFY(send({{"cmd", "set"}, {"section", "Basic"}, {"control", "Exposure"}, {"value", QJsonValue()}})
+                    .contains("error"));
+        send({{"cmd", "set"}, {"section", "Basic"}, {"control", "Exposure"}});
+        QCOMPARE(get("Basic", "Exposure").value("value").toDouble(), std::clamp(0.0, min, max));
+    }
+
+    // Over the link: an adjust of 2^31 ticks on the rendering engine is
+    // answered, and a second client's "hello" after it, within moments.
+    void hugeAdjustKeepsTheLinkAnswering()
+    {
+        QVERIFY(rig->open("chart.dng"));
+        inspector = std::make_unique<Inspector>(*rig->doc, nullptr);
+        QCOMPARE(get("Profile", "Rendering engine").value("kind").toString(), QStringLiteral("choice"));
+        StillEditor editor;
+        ControlLink::Setup setup;
+        setup.port = 0;
+        ControlLink link(&editor, inspector.get(), setup);
+        QObject owner;
+        QTcpSocket *first = connectedClient(link.port(), &owner);
+        QTcpSocket *second = connectedClient(link.port(), &owner);
+        QVERIFY(first && second);
+        // From the request on: the adjust runs on the thread that waits here.
+        QDeadlineTimer deadline(10000);
+        first->write("{\"cmd\":\"adjust\",\"section\":\"Profile\",\"control\":\"Rendering engine\","
+                     "\"ticks\":2147483647}\n");
+        QTest::qWait(20);
+        second->write("{\"cmd\":\"hello\"}\n");
+        while (!(first->canReadLine() && second->canReadLine()) && !deadline.hasExpired())
+            QTest::qWait(5);
+        QVERIFY2(first->canReadLine(), "the adjust was not answered");
+        QVERIFY2(second->canReadLine(), "the second client was not answered");
+        QVERIFY(second->readLine().startsWith("{\"app\":\"Halvex\""));
+        QVERIFY(first->readLine().startsWith("{\"value\":"));
     }
 };
 

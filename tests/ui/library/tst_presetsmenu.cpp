@@ -177,6 +177,32 @@ private slots:
         QCOMPARE(int(rig->doc->editHistory().undoList().size()), undoBefore);
     }
 
+    // A RAW Edit picture while the only preset puts on a film: the menu says
+    // where the preset is rather than that there is none.
+    void saysWhyNoPresetFits()
+    {
+        // A user library of its own, and no built-in presets.
+        const QByteArray shared = qgetenv("HALVEX_PRESETS_DIR");
+        qputenv("HALVEX_PRESETS_DIR", QDir(root.path()).filePath("why-presets").toUtf8());
+        DocumentRig::Options options;
+        options.pictures = root.path();
+        options.appData.presets.clear();
+        rig = std::make_unique<DocumentRig>(options);
+        qputenv("HALVEX_PRESETS_DIR", shared);
+        QWidget window;
+        auto *menu = new QMenu(QStringLiteral("&Presets"), &window);
+        PresetsMenu presets(*rig->doc, menu, &window);
+        QVERIFY(rig->open("why.dng"));
+        rig->doc->setNoFilm(false);
+        rig->doc->savePreset("Warm film", {"film"}, QString());
+        QTRY_VERIFY(find(menu, "Warm film"));
+        rig->doc->setNoFilm(true);
+        QTRY_VERIFY2(find(menu, "No presets for RAW Edit yet (1 for Film Edit)"),
+                     qPrintable(texts(menu).join("|")));
+        QVERIFY(!find(menu, "Warm film"));
+        QVERIFY(!find(menu, "No presets for RAW Edit yet (1 for Film Edit)")->isEnabled());
+    }
+
     void changesThatShowNothingNewKeepTheEntries()
     {
         QWidget window;

@@ -28,6 +28,7 @@
 #include <QDialog>
 #include <QDockWidget>
 #include <QDropEvent>
+#include <QFile>
 #include <QKeySequenceEdit>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -69,6 +70,63 @@ private slots:
         // The Presets menu is handed over and filled at once.
         QVERIFY(!w.window->menuBar()->actions().at(3)->menu()->actions().isEmpty());
         QCOMPARE(appSettings()->value("mode").toString(), QStringLiteral("Stills"));
+    }
+
+    // A first start's Presets menu offers the looks shipped beside the
+    // program, by group, none of them to move or delete; a preset of the
+    // user's with the same name takes the place of one.
+    void firstStartListsBuiltInPresetsByGroup()
+    {
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        QMenu *menu = w.window->menuBar()->actions().at(3)->menu();
+        emit menu->aboutToShow();
+        QTest::qWait(0);
+        const auto submenu = [&](QMenu *in, const QString &title) -> QMenu * {
+            for (QAction *a : in->actions())
+                if (a->menu() && a->text() == title)
+                    return a->menu();
+            return nullptr;
+        };
+        QStringList groups;
+        bool builtIn = false;
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator())
+                builtIn = a->text() == QLatin1String("Halvex");
+            else if (builtIn && a->menu())
+                groups.append(a->text());
+        }
+        // Film Edit: the RAW engines' group is left out; the moods, a group
+        // the fixed order does not name, come last.
+        QCOMPARE(groups, (QStringList{"Dynamic", "Lab scans", "Portra 400", "Pastel", "Soft club", "Cinema",
+                                      "Slide film", "Color grades", "Moods"}));
+        QCOMPARE(submenu(menu, "Color grades")->actions().size(), 20);
+        QVERIFY(submenu(menu, "Slide film"));
+        QStringList slides;
+        for (QAction *a : submenu(menu, "Slide film")->actions())
+            slides.append(a->text());
+        QVERIFY2(slides.contains("Aerochrome") && slides.contains("Kodachrome 64 · 1950s"),
+                 qPrintable(slides.join('|')));
+        QVERIFY(!submenu(menu, "Move Preset to Group") && !submenu(menu, "Delete Preset"));
+        int shown = 0;
+        for (const presets::Preset &p : w.doc().presetList())
+            shown += p.builtIn ? 1 : 0;
+        QCOMPARE(shown, 52);
+
+        // The user's own "Aerochrome" shadows the shipped one.
+        const QDir user(QDir(root.path()).filePath("presets"));
+        QVERIFY(user.mkpath("."));
+        QFile shipped(
+            QDir(QCoreApplication::applicationDirPath()).filePath("presets/Slide film/Aerochrome.json"));
+        QVERIFY(shipped.copy(user.filePath("Aerochrome.json")));
+        emit menu->aboutToShow();
+        QTest::qWait(0);
+        QStringList after;
+        for (QAction *a : submenu(menu, "Slide film")->actions())
+            after.append(a->text());
+        QVERIFY(!after.contains("Aerochrome"));
+        QVERIFY(submenu(menu, "Delete Preset"));
+        QVERIFY(QFile::remove(user.filePath("Aerochrome.json")));
     }
 
     // The first start's strip, between the folders and the develop panel,

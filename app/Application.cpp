@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -170,7 +171,14 @@ int runApplication(int &argc, char **argv)
     const std::optional<HeadlessJob> job = headlessJob(cl);
     loadFrames(frameFolders());
     WindowRun run;
-    run.document = std::make_unique<Document>(makeAppData());
+    try {
+        run.document = std::make_unique<Document>(makeAppData());
+    } catch (const std::exception &e) {
+        // A damaged or missing film pack: nothing can render, so say which
+        // file it is and stop; a window start ends as a bad start does.
+        std::fprintf(stderr, "The film library could not be read: %s\n", e.what());
+        return job || headless ? 1 : 2;
+    }
     steps.step("film library and engine", 0.03);
 
     if (job) {

@@ -26,6 +26,7 @@ if(HALVEX_CLANGXX AND TARGET halvex_test_dng)
     ${CMAKE_SOURCE_DIR}/platform/WorkerPool.cpp
     ${CMAKE_SOURCE_DIR}/raw/libraw/LibRawRoad.cpp
     ${CMAKE_SOURCE_DIR}/raw/libraw/ShotData.cpp
+    ${CMAKE_SOURCE_DIR}/raw/libraw/LibRawOpen.cpp
     ${CMAKE_SOURCE_DIR}/raw/RawSpeedRoad.cpp
     ${CMAKE_SOURCE_DIR}/raw/rawspeed/RawSpeedDecoder.cpp)
   halvex_fuzz_sources(${_fuzz_sources})

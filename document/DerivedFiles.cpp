@@ -3,8 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace derived {
 
@@ -52,21 +58,43 @@ QString candidate(const QString &source, Kind kind, int n)
     return QStringLiteral("%1-%2.%3").arg(stem).arg(n).arg(ext);
 }
 
-QString reserveTarget(const QString &source, Kind kind)
+QString workingFile(const QString &source, Kind kind)
 {
+    const QFileInfo first(candidate(source, kind, 1));
+    // Hidden and unique, so a killed job leaves no name that looks finished
+    // and two jobs never share one.
+    const QString token = QString::number(QRandomGenerator::global()->generate64(), 16);
+    return first.absoluteDir().filePath(QStringLiteral(".%1.%2.part").arg(first.fileName(), token));
+}
+
+QString publish(const QString &working, const QString &source, Kind kind)
+{
+    const QByteArray from = QFile::encodeName(working);
     for (int n = 1; n <= kMaxChoices; ++n) {
         const QString path = candidate(source, kind, n);
         if (QFileInfo::exists(path))
             continue;
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        const QByteArray to = QFile::encodeName(path);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
             return path;
-        // Taken in the meantime: try the next name; anything else is final.
-        if (!QFileInfo::exists(path))
-            throw std::runtime_error(QStringLiteral("Could not create %1: %2")
-                                         .arg(QDir::toNativeSeparators(path), file.errorString())
-                                         .toStdString());
+        if (errno == EEXIST)
+            continue; // taken in the meantime
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without an exclusive rename: a hard link fails
+            // on a taken name just the same.
+            if (::link(from.constData(), to.constData()) == 0) {
+                ::unlink(from.constData());
+                return path;
+            }
+            if (errno == EEXIST)
+                continue;
+        }
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(working);
+        throw std::runtime_error(
+            QStringLiteral("Could not create %1: %2").arg(QDir::toNativeSeparators(path), why).toStdString());
     }
+    QFile::remove(working);
     throw std::runtime_error("no free file name is left beside the picture");
 }
 

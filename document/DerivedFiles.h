@@ -22,10 +22,14 @@ bool isPlainImage(const QString &path);
 // then "IMG_1-NR-2.dng", ...).
 QString candidate(const QString &source, Kind kind, int n);
 
-// The first free choice, created empty and exclusively so that no other
-// program takes the name before the writer replaces it. Throws
-// std::runtime_error when no file can be made there.
-QString reserveTarget(const QString &source, Kind kind);
+// Where a job writes its file before it is finished: a hidden name beside
+// the first choice, never one of the choices themselves.
+QString workingFile(const QString &source, Kind kind);
+
+// Gives the finished working file the first free choice without replacing
+// any file that took a name meanwhile, and returns that name. Throws
+// std::runtime_error (and removes the working file) when it cannot.
+QString publish(const QString &working, const QString &source, Kind kind);
 
 // The new file's Look after noise removal: the writer's pixels come from the
 // decode (and so carry its lens corrections) when fromDecode.

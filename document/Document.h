@@ -11,7 +11,6 @@
 #include "document/DenoiseOptions.h"
 #include "document/DerivedFiles.h"
 #include "document/DocumentEngine.h"
-#include "recipe/UndoHistory.h"
 #include "document/RandomLook.h"
 #include "engine/render/ExportOptions.h"
 #include "engine/render/RenderResult.h"
@@ -27,6 +26,7 @@
 #include "recipe/GeometryMap.h"
 #include "recipe/Look.h"
 #include "recipe/PointD.h"
+#include "recipe/UndoHistory.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -577,8 +577,9 @@ private:
                         const QString &path, const QRectF &rect, QSize size, std::uint32_t number);
     bool detailAnswersView() const;
     void renderDetailAfterRender();
-    std::optional<QString> beginDerivedJob(const QString &source, derived::Kind kind, const QString &name,
-                                           const QString &status);
+    // Starts a job and returns the working file its writer fills.
+    QString beginDerivedJob(const QString &source, derived::Kind kind, const QString &name,
+                            const QString &status);
     bool derivedJobFailed(const QString &error, const QString &target);
     void writeDerivedEdits(const QString &target, const Look &l);
     void retryDerivedEdits();

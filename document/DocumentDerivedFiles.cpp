@@ -1,6 +1,7 @@
 // The derived-file jobs of the Document: noise removal, HDR merge and Super
-// Scale. Each reserves its target beside the source, runs the engine's writer
-// on the render thread and, back here, gives the new file its edits file.
+// Scale. Each writes a hidden working file beside the source on the render
+// thread, gives it a free name only once it is finished and, back here,
+// gives the new file its edits file.
 
 #include "document/Document.h"
 
@@ -28,12 +29,19 @@ QString absolute(const QString &path)
     return QFileInfo(path).absoluteFilePath();
 }
 
-// A failed writer's target is the job's own empty reservation (the writers
-// replace it only with a complete file). It goes on the render thread, so a
-// Document closed meanwhile leaves no empty file behind either.
-void dropReservation(const QString &target)
+// A failed writer's working file goes on the render thread, so a Document
+// closed meanwhile leaves nothing behind either.
+void dropWorkingFile(const QString &working)
 {
-    QFile::remove(target);
+    QFile::remove(working);
+}
+
+// A writer's failure names the file it wrote; the user knows the file by the
+// name it was to take, not by the hidden working name.
+QString failureText(const std::exception &x, const QString &working, const QString &source,
+                    derived::Kind kind)
+{
+    return QString::fromUtf8(x.what()).replace(working, derived::candidate(source, kind, 1));
 }
 
 } // namespace
@@ -71,22 +79,15 @@ std::optional<rawdenoise::Enhanced> Document::storedDenoiseOptions()
     return e;
 }
 
-std::optional<QString> Document::beginDerivedJob(const QString &source, derived::Kind kind,
-                                                 const QString &name, const QString &status)
+QString Document::beginDerivedJob(const QString &source, derived::Kind kind, const QString &name,
+                                  const QString &status)
 {
     saveEdits(false);
-    QString target;
-    try {
-        target = derived::reserveTarget(source, kind);
-    } catch (const std::exception &x) {
-        errorText = QString::fromUtf8(x.what());
-        emit changed();
-        return std::nullopt;
-    }
+    const QString working = derived::workingFile(source, kind);
     jobRunning = true;
     jobText = name;
     statusText = status;
-    return target;
+    return working;
 }
 
 bool Document::derivedJobFailed(const QString &error, const QString &target)
@@ -94,7 +95,7 @@ bool Document::derivedJobFailed(const QString &error, const QString &target)
     jobRunning = false;
     if (error.isEmpty())
         return false;
-    // The task already removed its reservation, the one file the job made.
+    // The task already removed its working file, the one file the job made.
     Q_UNUSED(target);
     errorText = error;
     statusText = statusSummary();
@@ -150,31 +151,32 @@ void Document::runNoiseRemoval(int amount, const std::optional<rawdenoise::Enhan
 {
     if (!canRemoveNoise())
         return;
-    const auto target = beginDerivedJob(currentPath, derived::Kind::NoiseRemoval,
-                                        QStringLiteral("Removing noise"), QStringLiteral("Removing noise…"));
-    if (!target)
-        return;
-    onRenderThread(
-        [this, key = shownPicture->key, amount, options, target = *target, l = look](DocumentEngine &e) {
-            QString error;
-            bool fromDecode = false;
-            try {
-                fromDecode = e.writeDenoisedDng(key, amount, target, options);
-            } catch (const std::exception &x) {
-                dropReservation(target);
-                error = QString::fromUtf8(x.what());
-            }
-            QMetaObject::invokeMethod(
-                this,
-                [this, error, target, key, l, fromDecode] {
-                    if (derivedJobFailed(error, target))
-                        return;
-                    writeDerivedEdits(target, derived::denoisedLook(l, key, fromDecode));
-                    emit changed();
-                    emit denoisedDngWritten(target);
-                },
-                Qt::QueuedConnection);
-        });
+    const QString working =
+        beginDerivedJob(currentPath, derived::Kind::NoiseRemoval, QStringLiteral("Removing noise"),
+                        QStringLiteral("Removing noise…"));
+    onRenderThread([this, key = shownPicture->key, amount, options, working, source = currentPath,
+                    l = look](DocumentEngine &e) {
+        QString error;
+        QString target;
+        bool fromDecode = false;
+        try {
+            fromDecode = e.writeDenoisedDng(key, amount, working, options);
+            target = derived::publish(working, source, derived::Kind::NoiseRemoval);
+        } catch (const std::exception &x) {
+            dropWorkingFile(working);
+            error = failureText(x, working, source, derived::Kind::NoiseRemoval);
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, error, target, key, l, fromDecode] {
+                if (derivedJobFailed(error, target))
+                    return;
+                writeDerivedEdits(target, derived::denoisedLook(l, key, fromDecode));
+                emit changed();
+                emit denoisedDngWritten(target);
+            },
+            Qt::QueuedConnection);
+    });
     emit changed();
 }
 
@@ -182,29 +184,31 @@ void Document::superScale(int kind)
 {
     if (!readyForDerivedFile())
         return;
-    const auto target = beginDerivedJob(currentPath, derived::Kind::SuperScale,
-                                        QStringLiteral("Super Scaling"), QStringLiteral("Super Scaling…"));
-    if (!target)
-        return;
-    onRenderThread([this, key = shownPicture->key, kind, target = *target, l = look](DocumentEngine &e) {
-        QString error;
-        try {
-            e.writeSuperScaledDng(key, kind, target);
-        } catch (const std::exception &x) {
-            dropReservation(target);
-            error = QString::fromUtf8(x.what());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, error, target, key, l] {
-                if (derivedJobFailed(error, target))
-                    return;
-                writeDerivedEdits(target, derived::superScaledLook(l, key));
-                emit changed();
-                emit denoisedDngWritten(target);
-            },
-            Qt::QueuedConnection);
-    });
+    const QString working =
+        beginDerivedJob(currentPath, derived::Kind::SuperScale, QStringLiteral("Super Scaling"),
+                        QStringLiteral("Super Scaling…"));
+    onRenderThread(
+        [this, key = shownPicture->key, kind, working, source = currentPath, l = look](DocumentEngine &e) {
+            QString error;
+            QString target;
+            try {
+                e.writeSuperScaledDng(key, kind, working);
+                target = derived::publish(working, source, derived::Kind::SuperScale);
+            } catch (const std::exception &x) {
+                dropWorkingFile(working);
+                error = failureText(x, working, source, derived::Kind::SuperScale);
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, error, target, key, l] {
+                    if (derivedJobFailed(error, target))
+                        return;
+                    writeDerivedEdits(target, derived::superScaledLook(l, key));
+                    emit changed();
+                    emit denoisedDngWritten(target);
+                },
+                Qt::QueuedConnection);
+        });
     emit changed();
 }
 
@@ -215,15 +219,9 @@ void Document::mergeToHdr(const QStringList &pictures, const RenderEngine::HdrOp
     QStringList sources;
     for (const QString &p : pictures)
         sources << absolute(p);
-    const auto target =
+    const QString working =
         beginDerivedJob(sources.front(), derived::Kind::HdrMerge, QStringLiteral("Merging to HDR"),
                         QStringLiteral("Merging %1 pictures to HDR…").arg(sources.size()));
-    if (!target) {
-        // A merge that never started must not replace anything later.
-        hdrState.remergeLook.reset();
-        hdrState.remergePath.clear();
-        return;
-    }
     // Every frame decodes with the first picture's settings.
     const DecodeKey first = decodeKeyFor(sources.front());
     std::vector<DecodeKey> keys;
@@ -232,48 +230,49 @@ void Document::mergeToHdr(const QStringList &pictures, const RenderEngine::HdrOp
         key.path = source;
         keys.push_back(key);
     }
-    onRenderThread(
-        [this, keys, options, target = *target, l = lookFor(sources.front()), sources](DocumentEngine &e) {
-            QString error;
-            RenderEngine::HdrResult result;
-            try {
-                result = e.writeHdrDng(keys, options, target);
-            } catch (const std::exception &x) {
-                result = RenderEngine::HdrResult{};
-                dropReservation(target);
-                error = QString::fromUtf8(x.what());
-            }
-            QMetaObject::invokeMethod(
-                this,
-                [this, error, target, options, sources, l, result] {
-                    const std::optional<Look> remergeLook = std::exchange(hdrState.remergeLook, std::nullopt);
-                    const QString remergePath = std::exchange(hdrState.remergePath, QString());
-                    if (derivedJobFailed(
-                            error.isEmpty() ? error : QStringLiteral("Could not merge to HDR: %1").arg(error),
-                            target))
-                        return;
-                    hdr::HdrAutoSettings suggestion;
-                    const Look merged =
-                        derived::mergedLook(l, options, result, sources, remergeLook, &suggestion);
-                    if (options.method == 0) {
-                        hdrState.mergedPath = target;
-                        hdrState.suggestion = suggestion;
-                    }
-                    writeDerivedEdits(target, merged);
-                    if (!result.skippedSteps.empty()) {
-                        QStringList steps;
-                        for (const std::string &s : result.skippedSteps)
-                            steps << QString::fromStdString(s);
-                        notice = QStringLiteral("Not in this build, so not part of the merge: %1")
-                                     .arg(steps.join(QStringLiteral(", ")));
-                    }
-                    if (!remergePath.isEmpty() && absolute(remergePath) != absolute(target))
-                        trashReplacedMerge(remergePath);
-                    emit changed();
-                    emit denoisedDngWritten(target);
-                },
-                Qt::QueuedConnection);
-        });
+    onRenderThread([this, keys, options, working, l = lookFor(sources.front()), sources](DocumentEngine &e) {
+        QString error;
+        QString target;
+        RenderEngine::HdrResult result;
+        try {
+            result = e.writeHdrDng(keys, options, working);
+            target = derived::publish(working, sources.front(), derived::Kind::HdrMerge);
+        } catch (const std::exception &x) {
+            result = RenderEngine::HdrResult{};
+            dropWorkingFile(working);
+            error = failureText(x, working, sources.front(), derived::Kind::HdrMerge);
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, error, target, options, sources, l, result] {
+                const std::optional<Look> remergeLook = std::exchange(hdrState.remergeLook, std::nullopt);
+                const QString remergePath = std::exchange(hdrState.remergePath, QString());
+                if (derivedJobFailed(
+                        error.isEmpty() ? error : QStringLiteral("Could not merge to HDR: %1").arg(error),
+                        target))
+                    return;
+                hdr::HdrAutoSettings suggestion;
+                const Look merged =
+                    derived::mergedLook(l, options, result, sources, remergeLook, &suggestion);
+                if (options.method == 0) {
+                    hdrState.mergedPath = target;
+                    hdrState.suggestion = suggestion;
+                }
+                writeDerivedEdits(target, merged);
+                if (!result.skippedSteps.empty()) {
+                    QStringList steps;
+                    for (const std::string &s : result.skippedSteps)
+                        steps << QString::fromStdString(s);
+                    notice = QStringLiteral("Not in this build, so not part of the merge: %1")
+                                 .arg(steps.join(QStringLiteral(", ")));
+                }
+                if (!remergePath.isEmpty() && absolute(remergePath) != absolute(target))
+                    trashReplacedMerge(remergePath);
+                emit changed();
+                emit denoisedDngWritten(target);
+            },
+            Qt::QueuedConnection);
+    });
     emit changed();
 }
 

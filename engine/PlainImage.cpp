@@ -1,6 +1,7 @@
 #include "engine/PlainImage.h"
 #include "engine/RenderEngine.h"
 
+#include "platform/LibraryMessages.h"
 #include "platform/ThrowError.h"
 #include "raw/tiff/LibRawChecks.h"
 
@@ -19,6 +20,7 @@ DecodedPicture readPlainImage(const QString &path, int previewLongSide)
     if (const std::string reason = notARegularFile(QFile::encodeName(path).toStdString()); !reason.empty())
         throwError(QStringLiteral("cannot read %1: %2")
                        .arg(QFileInfo(path).fileName(), QString::fromStdString(reason)));
+    const librarymessages::ReadingFile reading(QFile::encodeName(path).toStdString());
     QImageReader reader(path);
     reader.setAutoTransform(true);
     QImage image = reader.read();

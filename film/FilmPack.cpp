@@ -1,6 +1,7 @@
 #include "film/FilmPack.h"
 
 #include "film/JsonFloats.h"
+#include "film/StockValues.h"
 #include "film/Wavelengths.h"
 #include "platform/RegularFile.h"
 #include "platform/ThrowError.h"
@@ -45,6 +46,13 @@ bool StockInfo::offeredAsFilm() const
 {
     return !(type == QLatin1String("positive") && support != QLatin1String("paper") &&
              stock.contains(QLatin1String("bleach_bypass")));
+}
+
+QString shownStockId(const QString &id)
+{
+    // Longer than any real id by far; an edits file may hold megabytes here.
+    constexpr qsizetype kShown = 80;
+    return id.size() <= kShown ? id : id.left(kShown) + QStringLiteral("…");
 }
 
 bool isPlainFileName(const QString &name)
@@ -131,6 +139,23 @@ FilmPack::FilmPack(const QString &folderPath) : folder(folderPath)
 
     if (tables.cmfs.size() != 3 * kWavelengths || tables.dichroicFilters.size() != 3 * kWavelengths)
         throwError(sharedPath + QStringLiteral(": its tables are not the sizes the engine reads"));
+    checkSharedValues(sharedPath);
+}
+
+void FilmPack::checkSharedValues(const QString &sharedPath) const
+{
+    using stockvalues::checkFinite;
+    checkFinite(tables.cmfs, sharedPath, QStringLiteral("cmfs"));
+    checkFinite(tables.dichroicFilters, sharedPath, QStringLiteral("dichroicFilters"));
+    for (const auto &[name, spectrum] : tables.illuminants)
+        checkFinite(spectrum, sharedPath, name);
+    for (const auto &[paper, lights] : tables.neutralPrintFilters)
+        for (const auto &[light, films] : lights)
+            for (const auto &[film, filter] : films)
+                checkFinite(filter, sharedPath, film);
+    for (const auto &[light, spaces] : tables.xyzToRGB)
+        for (const auto &[space, m] : spaces)
+            checkFinite(m, sharedPath, space);
 }
 
 QString FilmPack::pathOf(const QString &fileName) const
@@ -167,7 +192,7 @@ const FilmStock *FilmPack::stock(const QString &id)
     // Ids come from edits files, presets and the control link: only the
     // index's own ids name files, so no id reaches outside the folder.
     if (!isListed(id))
-        throwError(QStringLiteral("cannot open ") + path);
+        throwError(QStringLiteral("cannot open ") + pathOf(shownStockId(id) + QStringLiteral(".json")));
     std::unique_ptr<FilmStock> &entry = stocks[id];
     if (entry)
         return entry.get();
@@ -175,6 +200,7 @@ const FilmStock *FilmPack::stock(const QString &id)
     // The id it was asked by is the one every later use (grain seeds, error
     // texts) keys on, whatever the file's own "stock" says.
     loaded->stock = id;
+    stockvalues::check(*loaded, folder);
     entry = std::move(loaded);
     return entry.get();
 }

@@ -73,9 +73,13 @@ public:
 
 private:
     QString pathOf(const QString &fileName) const;
+    void checkSharedValues(const QString &sharedPath) const;
 };
 
 QJsonObject readJsonObject(const QString &path);
 std::vector<StockInfo> readStockIndex(const QJsonObject &index, const QString &key);
+// A stock id as messages show it: an unknown id from an edits file is cut
+// short rather than echoed whole.
+QString shownStockId(const QString &id);
 // A name that stays inside the packs folder: no separators, not "." or "..".
 bool isPlainFileName(const QString &name);

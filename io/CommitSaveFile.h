@@ -13,5 +13,7 @@ QString commitWhole(QSaveFile &file);
 
 // The file's last error in plain words for a message: a full disk reads "no
 // space left on the disk" rather than the system's or Qt's own text, and an
-// error Qt could not name reads "the file could not be written".
+// error Qt could not name reads "the file could not be written". Call it
+// right after the failed write, with errno cleared before the writes: a
+// short write leaves no error in Qt, only in errno.
 QString plainFileError(const QFileDevice &file);

@@ -16,6 +16,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -49,6 +50,7 @@ void saveBytes(const QString &path, const QByteArray &bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         cannotWrite(path, plainFileError(file));
+    errno = 0;
     if (file.write(bytes) != bytes.size()) {
         const QString why = plainFileError(file);
         file.cancelWriting();
@@ -159,6 +161,7 @@ void writeTiff(std::span<const float> pixels, int width, int height, const QStri
     if (!file.open(QIODevice::WriteOnly))
         cannotWrite(path, plainFileError(file));
     const qint64 sampleBytes = qint64(rgb.size() * sizeof(uint16_t));
+    errno = 0;
     if (file.write(head) != head.size() ||
         file.write(reinterpret_cast<const char *>(rgb.data()), sampleBytes) != sampleBytes) {
         const QString why = plainFileError(file);

@@ -1,5 +1,7 @@
 #include "io/LinearDng.h"
 
+#include "io/CommitSaveFile.h"
+
 #include "io/CannotWrite.h"
 #include "io/DngPreview.h"
 #include "io/ExifBlock.h"
@@ -11,6 +13,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <stdexcept>
 
@@ -195,16 +198,17 @@ void writeLinearDng(const std::vector<float> &pixels, int width, int height, con
 
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
-            cannotWrite(path, file.errorString());
+            cannotWrite(path, plainFileError(file));
         const qint64 sampleBytes = qint64(halves.size() * 2);
+        errno = 0;
         if (file.write(head) != head.size() ||
             file.write(reinterpret_cast<const char *>(halves.data()), sampleBytes) != sampleBytes) {
-            const QString why = file.errorString();
+            const QString why = plainFileError(file);
             file.cancelWriting();
             cannotWrite(path, why);
         }
-        if (!file.commit())
-            cannotWrite(path, file.errorString());
+        if (const QString why = commitWhole(file); !why.isEmpty())
+            cannotWrite(path, why);
     } catch (const std::bad_alloc &) {
         cannotWrite(path, QStringLiteral("not enough memory"));
     } catch (const std::runtime_error &e) {

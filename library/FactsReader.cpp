@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include "raw/tiff/LibRawChecks.h"
+#include "raw/libraw/LibRawOpen.h"
 
 #include <libraw/libraw.h>
 
@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace library {
 
@@ -32,11 +33,13 @@ bool isFactsRaw(const QString &path)
 
 void readLibRaw(const QString &path, Facts &facts)
 {
-    if (!damagedForLibRaw(QFile::encodeName(path).toStdString(), false).empty())
-        return; // LibRaw's parser would not survive it
     const auto raw = std::make_unique<LibRaw>(0);
-    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
-        return;
+    try {
+        if (openWithLibRaw(*raw, QFile::encodeName(path).toStdString()) != LIBRAW_SUCCESS)
+            return;
+    } catch (const std::runtime_error &) {
+        return; // LibRaw's parser would not survive it
+    }
     const auto &other = raw->imgdata.other;
     if (facts.iso == 0 && other.iso_speed > 0 && other.iso_speed < 2e9f)
         facts.iso = int(std::lround(other.iso_speed));

@@ -10,12 +10,13 @@
 #include <QMutex>
 #include <QSet>
 
-#include "raw/tiff/LibRawChecks.h"
+#include "raw/libraw/LibRawOpen.h"
 
 #include <libraw/libraw.h>
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 
 #include <sys/stat.h>
 
@@ -45,11 +46,13 @@ bool isRaw(const QString &path)
 
 std::unique_ptr<LibRaw> openRaw(const QString &path)
 {
-    if (!damagedForLibRaw(QFile::encodeName(path).toStdString(), false).empty())
-        return nullptr; // LibRaw's parser would not survive it
     auto raw = std::make_unique<LibRaw>(0);
-    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
-        return nullptr;
+    try {
+        if (openWithLibRaw(*raw, QFile::encodeName(path).toStdString()) != LIBRAW_SUCCESS)
+            return nullptr;
+    } catch (const std::runtime_error &) {
+        return nullptr; // LibRaw's parser would not survive it
+    }
     return raw;
 }
 

@@ -132,8 +132,11 @@ void PresetLibrary::save(const Preset &preset) const
             target = nextFreeName(targetFolder, QFileInfo(fileName).completeBaseName(), target);
     }
 
+    // Flushed before the commit, whose own flush error Qt drops: a full disk
+    // must not put a cut-short preset in place of the user's.
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() ||
+        !file.commit())
         fail(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));
 
     if (!existing.isEmpty() && QFileInfo(existing).absoluteFilePath() != QFileInfo(target).absoluteFilePath())

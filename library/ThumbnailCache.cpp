@@ -4,12 +4,14 @@
 #include "library/readers/ScaledImage.h"
 #include "platform/AppSettings.h"
 #include "platform/Folders.h"
+#include "platform/LibraryMessages.h"
 #include "recipe/EditsFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QImageReader>
 #include <QMutex>
 #include <QSaveFile>
@@ -155,6 +157,7 @@ void saveLargeEditedThumbnail(const QString &picture, const QImage &image)
 
 QImage makeThumbnail(const QString &path, int size)
 {
+    const librarymessages::ReadingFile reading(QFile::encodeName(path).toStdString());
     if (rawSuffixes().contains(QFileInfo(path).suffix().toLower())) {
         const QImage preview = embeddedPreview(path, size);
         if (!preview.isNull())

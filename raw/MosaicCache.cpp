@@ -1,5 +1,7 @@
 #include "raw/MosaicCache.h"
+#include "platform/LibraryMessages.h"
 #include "raw/RawRoads.h"
+#include "raw/RawSignature.h"
 #include "raw/tiff/LibRawChecks.h"
 
 #include <filesystem>
@@ -105,6 +107,7 @@ void checkReadable(const std::string &path)
 
 RawMosaic readMosaic(const std::string &path, const DecodeOptions &options)
 {
+    const librarymessages::ReadingFile reading(path);
     checkReadable(path);
     if (options.decoder == "rawspeed")
         return readWithRawSpeed(path, options.rawCameraDatabase);
@@ -124,6 +127,9 @@ RawMosaic readMosaic(const std::string &path, const DecodeOptions &options)
                 "it is a Nikon High Efficiency RAW (HE or HE\u2605), a format Halvex cannot "
                 "read. Set the camera to Lossless compressed RAW, or edit this one in "
                 "Lightroom or NX Studio.");
+        // Both roads' texts about a text file or the like say nothing useful.
+        if (!hasRawSignature(path))
+            throw std::runtime_error(path + ": it is not a RAW picture");
         throw std::runtime_error(first + "; " + e.what());
     }
 }

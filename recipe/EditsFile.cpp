@@ -232,7 +232,10 @@ void writeEditsFile(const QString &path, const QString &picture, const Look &loo
 
     QSaveFile file(path);
     const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    // Flushed before the commit: Qt's commit drops the error of its own
+    // flush and would put a file cut short by a full disk in place.
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() ||
+        !file.commit())
         throw std::runtime_error(file.errorString().toStdString());
 }
 

@@ -31,6 +31,7 @@ struct Options {
     bool window = false;        // under xvfb-run on a 1600 x 1000 screen
     QMap<QString, QString> env; // set after the sandbox's own
     QString workingFolder;      // the sandbox folder when empty
+    QString program;            // the program beside the test's executable when empty
     int timeoutMs = 240'000;    // the run's own limits are far longer
     bool serving = false;       // this test's event loop turns while it waits,
                                 // so that a loopback server of the test answers
@@ -89,7 +90,9 @@ inline void endGroup(QProcess &process)
 // it; a run that outlives the time limit is ended with all it started.
 inline Finished run(const QString &root, const QStringList &arguments, const Options &options = {})
 {
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/halvex");
+    const QString program = options.program.isEmpty()
+                                ? QCoreApplication::applicationDirPath() + QStringLiteral("/halvex")
+                                : options.program;
     QProcess process;
     // A process group of its own, so that the limit reaches the program under xvfb-run too.
     process.setChildProcessModifier([] { ::setpgid(0, 0); });

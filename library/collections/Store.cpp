@@ -295,7 +295,10 @@ bool save()
     const QString path = storePath();
     QSaveFile file(path);
     const QByteArray bytes = storeText(s.entries, s.orvikCatalog);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Flushed before the commit, whose own flush error Qt drops: a full disk
+    // must not leave a cut-short file in place of the collections.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit()) {
         s.saveError =
             QStringLiteral("The collections could not be saved to %1: %2").arg(path, file.errorString());
         return false;

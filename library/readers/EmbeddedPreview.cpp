@@ -3,6 +3,7 @@
 #include "library/readers/DngJxlPreview.h"
 #include "library/readers/HalfSizePreview.h"
 #include "library/readers/ScaledImage.h"
+#include "platform/LibraryMessages.h"
 #include "tiff/TiffFile.h"
 
 #include <QBuffer>
@@ -10,13 +11,14 @@
 #include <QImageReader>
 #include <QTransform>
 
-#include "raw/tiff/LibRawChecks.h"
+#include "raw/libraw/LibRawOpen.h"
 
 #include <libraw/libraw.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace thumbs {
 
@@ -139,13 +141,16 @@ QImage embeddedPreview(const QString &path, int maxSize)
 {
     if (maxSize < 1)
         return {};
+    const librarymessages::ReadingFile reading(QFile::encodeName(path).toStdString());
     // LibRaw sees only files its parser and loaders survive (the half-size
     // development below unpacks).
-    if (!damagedForLibRaw(QFile::encodeName(path).toStdString(), true).empty())
-        return {};
     const auto raw = std::make_unique<LibRaw>(0);
-    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
+    try {
+        if (openWithLibRaw(*raw, QFile::encodeName(path).toStdString(), true) != LIBRAW_SUCCESS)
+            return {};
+    } catch (const std::runtime_error &) {
         return {};
+    }
 
     QImage image;
     bool bitmap = false; // a bitmap thumbnail, not yet scaled to fit

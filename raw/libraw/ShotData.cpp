@@ -54,14 +54,6 @@ const char *fujiLook(unsigned mode)
 
 } // namespace
 
-int openWithLibRaw(LibRaw &raw, const std::string &path)
-{
-    // Every road into LibRaw comes through here, the shot-data steps too.
-    if (const std::string reason = damagedForLibRaw(path, false); !reason.empty())
-        throw std::runtime_error(path + ": " + reason);
-    return raw.open_file(path.c_str());
-}
-
 void makerLookName(LibRaw &raw, RawMosaic &m)
 {
     const libraw_data_t &d = raw.imgdata;

@@ -323,6 +323,9 @@ private slots:
         QTest::newRow("decoder words without signatures")
             << "notraw" << QStringList{"^notraw\\.nef: (?!.*, line [0-9]+: ).*RawSpeed: .+$"}
             << QStringList{"good.jpg"} << 1;
+        QTest::newRow("a text file named .dng")
+            << "text" << QStringList{"^notes\\.dng: .*notes\\.dng: it is not a RAW picture$"}
+            << QStringList{"good.jpg"} << 1;
         QTest::newRow("a name that is not UTF-8")
             << "latin1" << none << QStringList{"good.jpg", "caf\\xE9.jpg"} << 0;
         QTest::newRow("a pipe") << "pipe" << QStringList{"^pipe\\.dng: .*it is a pipe, not a picture file$"}
@@ -383,9 +386,15 @@ private slots:
             QVERIFY(QFile::copy(samplePicture(), folder + "/raw.jpg"));
             files << folder + "/raw.jpg";
         } else if (kind == "notraw") {
+            // It begins as a TIFF does, so the roads give their own reasons.
             QFile f(folder + "/notraw.nef");
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(100000, 'x'));
+            f.write("MM\0*" + QByteArray(100000, 'x'));
+            files << f.fileName();
+        } else if (kind == "text") {
+            QFile f(folder + "/notes.dng");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("a shopping list\nbread\n");
             files << f.fileName();
         } else if (kind == "pipe") {
             QVERIFY(::mkfifo(QFile::encodeName(folder + "/pipe.dng").constData(), 0600) == 0);

@@ -6,6 +6,7 @@
 #include "platform/AppData.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -77,6 +78,51 @@ private slots:
         const Finished second = run({"--hdr-merge", "0", "bracket.dng"});
         QCOMPARE(second.code, 0);
         QVERIFY2(second.err.contains("wrote " + path("bracket-HDR-2.dng") + "\n"), qPrintable(second.err));
+    }
+
+    // Killed at moments spread over a merge, a run leaves under a merge's
+    // name only a finished DNG, never an empty or partial one that the next
+    // merge would step around for good.
+    void killedMergesLeaveOnlyFinishedFiles()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QDir d(folder.path());
+        QVERIFY(QFile::copy(path("bracket.dng"), d.filePath("kill.dng")));
+        programrun::Options options;
+        options.env.insert("HALVEX_TEST_HDR_SYNTH", "1");
+        const auto start = [&](QProcess &process) {
+            process.setProcessEnvironment(programrun::environment(folder.path(), options));
+            process.setWorkingDirectory(folder.path());
+            process.start(QCoreApplication::applicationDirPath() + "/halvex",
+                          {"--hdr-merge", "0", "kill.dng"});
+            return process.waitForStarted(10'000);
+        };
+        // A whole run: how long it takes and how large its file is.
+        QElapsedTimer clock;
+        clock.start();
+        {
+            QProcess whole;
+            QVERIFY(start(whole));
+            QVERIFY(whole.waitForFinished(120'000));
+            QCOMPARE(whole.exitCode(), 0);
+        }
+        const qint64 runMs = clock.elapsed();
+        const qint64 finishedSize = QFileInfo(d.filePath("kill-HDR.dng")).size();
+        QVERIFY(finishedSize > 0);
+
+        for (int step = 1; step <= 12; ++step) {
+            QProcess run;
+            QVERIFY(start(run));
+            QTest::qWait(int(runMs * step / 12));
+            if (run.state() != QProcess::NotRunning) {
+                run.kill(); // SIGKILL
+                QVERIFY(run.waitForFinished(30'000));
+            }
+        }
+        for (const QFileInfo &file : d.entryInfoList({"kill-HDR*.dng"}, QDir::Files | QDir::Hidden))
+            QVERIFY2(file.size() == finishedSize,
+                     qPrintable(QStringLiteral("%1: %2 bytes").arg(file.fileName()).arg(file.size())));
     }
 
     void refusalsEndWithTheirTextAndExitOne_data()

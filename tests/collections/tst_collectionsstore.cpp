@@ -1,5 +1,6 @@
 // The collections store: collections.json read and written by its rules, the
 // tree operations, path identity, and a write that fails.
+#include "FileSizeLimit.h"
 #include "library/collections/Store.h"
 
 #include <QFile>
@@ -334,6 +335,23 @@ private slots:
         QVERIFY(!save());
         QVERIFY(saveError().contains("a-file/collections.json"));
         QCOMPARE(find(id)->name, QString("Kept"));
+    }
+
+    // A disk that fills during the write: reported, and the file already
+    // there is kept whole.
+    void fullDiskKeepsTheFile()
+    {
+        const QString path = useStore();
+        add("First", 1, {});
+        QVERIFY(save());
+        const QByteArray before = contents(path);
+        {
+            FileSizeLimit full(before.size() / 2);
+            add("Second", 1, {});
+            QVERIFY(!save());
+        }
+        QVERIFY(saveError().contains(path));
+        QCOMPARE(contents(path), before);
     }
 };
 

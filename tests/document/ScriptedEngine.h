@@ -394,7 +394,9 @@ private:
         if (!failure.empty())
             throw std::runtime_error(failure);
         QSaveFile f(target);
-        if (!f.open(QIODevice::WriteOnly) || f.write("derived") != 7 || !f.commit())
+        // Flushed first, as the real writers do: commit alone keeps a file
+        // cut short by a full disk.
+        if (!f.open(QIODevice::WriteOnly) || f.write("derived") != 7 || !f.flush() || !f.commit())
             throw std::runtime_error("cannot write " + target.toStdString());
     }
 

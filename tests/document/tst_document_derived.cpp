@@ -1,7 +1,8 @@
-// The derived-file jobs on the scripted engine: target names and their
-// reservation, the new files' Looks and edits files, failures that must lose
+// The derived-file jobs on the scripted engine: target names, taken only by
+// a finished file, the new files' Looks and edits files, failures that must lose
 // nothing, and merging a bracket again with the old file sent to the Trash.
 
+#include "FileSizeLimit.h"
 #include "IsolatedFolders.h"
 #include "ScriptedEngine.h"
 
@@ -78,6 +79,12 @@ QString makeFile(const QString &path, const QByteArray &content = "raw")
     return path;
 }
 
+// Every entry of a folder, hidden ones too.
+QStringList entriesOf(const QDir &d)
+{
+    return d.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 QByteArray contentOf(const QString &path)
 {
     QFile f(path);
@@ -120,6 +127,9 @@ private slots:
     void noiseRemovalWritesFileAndEdits();
     void superScaleOfPlainImageAndRefusals();
     void writerFailureDeletesOnlyItsOwnFile();
+    void noFinalNameUntilTheFileIsFinished_data();
+    void noFinalNameUntilTheFileIsFinished();
+    void writeFailureNamesTheTarget();
     void failedEditsWriteIsSaidKeptAndRetried();
     void mergeThenMergeAgainTrashesOldFile();
     void mergeAgainKeepsOldFileOnFailure_data();
@@ -169,27 +179,39 @@ void DerivedTest::targetNames()
     const QDir d(folder(QStringLiteral("names/%1").arg(QTest::currentDataTag())));
     for (const QString &p : present)
         makeFile(d.filePath(p), "older");
-    const QString target = derived::reserveTarget(d.filePath(source), derived::Kind(kind));
+    const QString working = derived::workingFile(d.filePath(source), derived::Kind(kind));
+    // The working file is hidden beside the picture and no choice of name.
+    QCOMPARE(QFileInfo(working).absolutePath(), d.absolutePath());
+    QVERIFY(QFileInfo(working).fileName().startsWith('.'));
+    QVERIFY(working != derived::workingFile(d.filePath(source), derived::Kind(kind)));
+    for (int n = 1; n < 5; ++n)
+        QVERIFY(working != derived::candidate(d.filePath(source), derived::Kind(kind), n));
+
+    makeFile(working, "finished");
+    const QString target = derived::publish(working, d.filePath(source), derived::Kind(kind));
     QCOMPARE(QFileInfo(target).fileName(), expected);
     QCOMPARE(QFileInfo(target).absolutePath(), d.absolutePath());
-    // Reserved at once, empty, and the older files untouched.
-    QVERIFY(QFileInfo::exists(target));
-    QCOMPARE(QFileInfo(target).size(), 0);
+    QCOMPARE(contentOf(target), QByteArray("finished"));
+    QVERIFY(!QFileInfo::exists(working));
     for (const QString &p : present)
         QCOMPARE(contentOf(d.filePath(p)), QByteArray("older"));
-    // The reservation takes the name: the next choice moves on.
-    QVERIFY(derived::reserveTarget(d.filePath(source), derived::Kind(kind)) != target);
+    // The finished file takes the name: the next one moves on.
+    makeFile(working, "next");
+    QVERIFY(derived::publish(working, d.filePath(source), derived::Kind(kind)) != target);
+    QCOMPARE(contentOf(target), QByteArray("finished"));
 }
 
 void DerivedTest::targetThatCannotBeMadeSaysWhy()
 {
     const QString notAFolder = makeFile(dir.filePath("plain-file"));
+    const QString working = makeFile(dir.filePath(".working.part"), "finished");
     try {
-        derived::reserveTarget(notAFolder + "/IMG_1.CR3", derived::Kind::NoiseRemoval);
+        derived::publish(working, notAFolder + "/IMG_1.CR3", derived::Kind::NoiseRemoval);
         QFAIL("no error");
     } catch (const std::runtime_error &e) {
         QVERIFY2(QString::fromUtf8(e.what()).startsWith("Could not create "), e.what());
     }
+    QVERIFY(!QFileInfo::exists(working));
 }
 
 void DerivedTest::storedDenoiseOptions()
@@ -249,8 +271,10 @@ void DerivedTest::noiseRemovalWritesFileAndEdits()
     QVERIFY(!rig.doc->canRemoveNoise());
     const QString target = rig.finish();
     QCOMPARE(target, d.filePath("IMG_1-NR-3.dng"));
-    QCOMPARE(rig.script->callsStartingWith("denoise"),
-             QStringList{QStringLiteral("denoise IMG_1.CR3 level 3 to IMG_1-NR-3.dng")});
+    const QStringList calls = rig.script->callsStartingWith("denoise");
+    QCOMPARE(calls.size(), 1);
+    QVERIFY2(calls.front().startsWith("denoise IMG_1.CR3 level 3 to .IMG_1-NR.dng."),
+             qPrintable(calls.front()));
     QCOMPARE(rig.doc->status(), QStringLiteral("Wrote IMG_1-NR-3.dng"));
     QCOMPARE(contentOf(target), QByteArray("derived"));
 
@@ -282,8 +306,10 @@ void DerivedTest::superScaleOfPlainImageAndRefusals()
     rig.doc->superScale(1); // one job at a time
     const QString target = rig.finish();
     QCOMPARE(target, d.filePath("photo-2x.tif"));
-    QCOMPARE(rig.script->callsStartingWith("superscale"),
-             QStringList{QStringLiteral("superscale photo.JPG kind 2 to photo-2x.tif")});
+    const QStringList calls = rig.script->callsStartingWith("superscale");
+    QCOMPARE(calls.size(), 1);
+    QVERIFY2(calls.front().startsWith("superscale photo.JPG kind 2 to .photo-2x.tif."),
+             qPrintable(calls.front()));
     const auto written = readEditsFile(editsFilePath(target));
     QVERIFY(written);
     QCOMPARE(written->recipe.lensCorrection, !rig.doc->shown()->key.lensCorrection);
@@ -301,11 +327,10 @@ void DerivedTest::writerFailureDeletesOnlyItsOwnFile()
     rig.script->holdWriters = true;
     rig.doc->removeNoise(1);
     QVERIFY(QTest::qWaitFor([&] { return !rig.script->callsStartingWith("denoise").isEmpty(); }, 5000));
-    QVERIFY(QFileInfo::exists(d.filePath("IMG_1-NR-2.dng"))); // reserved while the job runs
     rig.script->holdWriters = false;
     rig.script->writerGate.release();
     QCOMPARE(rig.finish(), QString());
-    QVERIFY(!QFileInfo::exists(d.filePath("IMG_1-NR-2.dng")));
+    QCOMPARE(entriesOf(d), (QStringList{"IMG_1-NR.dng", "IMG_1.CR3"}));
     QCOMPARE(contentOf(d.filePath("IMG_1-NR.dng")), QByteArray("someone else's"));
     QCOMPARE(rig.doc->error(), QStringLiteral("the disk is full"));
     QCOMPARE(rig.doc->status(), rig.doc->statusSummary());
@@ -316,9 +341,72 @@ void DerivedTest::writerFailureDeletesOnlyItsOwnFile()
     rig.doc->removeNoise(1);
     rig.doc.reset();
     QCOMPARE(rig.script->callsStartingWith("denoise").size(), 2);
-    QCOMPARE(rig.script->callsStartingWith("denoise").back(),
-             QStringLiteral("denoise IMG_1.CR3 level 1 to IMG_1-NR-2.dng"));
-    QVERIFY(!QFileInfo::exists(d.filePath("IMG_1-NR-2.dng")));
+    QCOMPARE(entriesOf(d), (QStringList{"IMG_1-NR.dng", "IMG_1.CR3"}));
+}
+
+void DerivedTest::noFinalNameUntilTheFileIsFinished_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("merge") << int(derived::Kind::HdrMerge);
+    QTest::newRow("noise removal") << int(derived::Kind::NoiseRemoval);
+    QTest::newRow("super scale") << int(derived::Kind::SuperScale);
+}
+
+// A job killed while it writes must leave no file under a name a later job
+// skips: while the writer runs, none of the names exists.
+void DerivedTest::noFinalNameUntilTheFileIsFinished()
+{
+    QFETCH(int, kind);
+    const QDir d(folder(QStringLiteral("unfinished/%1").arg(kind)));
+    const QString a = makeFile(d.filePath("B_1.ARW")), b = makeFile(d.filePath("B_2.ARW"));
+    DerivedRig rig;
+    QVERIFY(rig.openAndSettle(a));
+    rig.script->holdWriters = true;
+    switch (derived::Kind(kind)) {
+    case derived::Kind::HdrMerge:
+        rig.doc->mergeToHdr({a, b}, hdrOptions(1));
+        break;
+    case derived::Kind::NoiseRemoval:
+        rig.doc->removeNoise(1);
+        break;
+    case derived::Kind::SuperScale:
+        rig.doc->superScale(1);
+        break;
+    }
+    QVERIFY(rig.doc->jobRunningNow());
+    QVERIFY(QTest::qWaitFor([&] { return rig.script->calls().filter(" to .B_1-").size() == 1; }, 5000));
+    for (const QString &name : entriesOf(d))
+        QVERIFY2(name.startsWith('.') || name.startsWith("B_1.") || name.startsWith("B_2."),
+                 qPrintable(name));
+    rig.script->holdWriters = false;
+    rig.script->writerGate.release();
+    const QString target = rig.finish();
+    QCOMPARE(target, derived::candidate(a, derived::Kind(kind), 1));
+    QCOMPARE(contentOf(target), QByteArray("derived"));
+    for (const QString &name : entriesOf(d))
+        QVERIFY2(!name.endsWith(".part"), qPrintable(name));
+}
+
+// A write that fails names the file by the name it was to take.
+void DerivedTest::writeFailureNamesTheTarget()
+{
+    const QDir d(folder("cut"));
+    const QString source = makeFile(d.filePath("IMG_1.CR3"));
+    DerivedRig rig;
+    QVERIFY(rig.openAndSettle(source));
+    rig.script->holdWriters = true;
+    rig.doc->removeNoise(1);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.script->callsStartingWith("denoise").isEmpty(); }, 5000));
+    QString target;
+    {
+        FileSizeLimit full(3); // the scripted writer writes 7 bytes
+        rig.script->holdWriters = false;
+        rig.script->writerGate.release();
+        target = rig.finish();
+    }
+    QCOMPARE(target, QString());
+    QCOMPARE(rig.doc->error(), "cannot write " + d.filePath("IMG_1-NR.dng"));
+    QCOMPARE(entriesOf(d), QStringList{"IMG_1.CR3"});
 }
 
 void DerivedTest::failedEditsWriteIsSaidKeptAndRetried()

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <functional>
 
 using filmtest::errorOf;
 
@@ -26,10 +27,15 @@ private slots:
     void stocksLoadOnceAndRetryAfterFailure();
     void idsNeverLeaveTheFolder_data();
     void idsNeverLeaveTheFolder();
+    void hugeUnknownIdIsCutShortInItsMessage();
     void tables_data();
     void tables();
     void tableBytesAreLittleEndianFloats();
     void lookups();
+    void everyShippedStockPassesTheValueChecks();
+    void valuesOutsideTheirRangeRefuseTheStock_data();
+    void valuesOutsideTheirRangeRefuseTheStock();
+    void sharedValuesMustBeFinite();
 
 private:
     QString copyOfShared(const QString &name); // a fresh folder with the shipped shared.json
@@ -224,6 +230,15 @@ void FilmPackTest::idsNeverLeaveTheFolder()
     QVERIFY(pack.stocks.empty());
 }
 
+void FilmPackTest::hugeUnknownIdIsCutShortInItsMessage()
+{
+    FilmPack pack(brokenPack_);
+    const QString id(10'000'000, QLatin1Char('x'));
+    const QString error = errorOf([&] { pack.stock(id); });
+    QCOMPARE(error, QStringLiteral("cannot open ") +
+                        QDir(brokenPack_).filePath(QString(80, QLatin1Char('x')) + QStringLiteral("….json")));
+}
+
 void FilmPackTest::tables_data()
 {
     QTest::addColumn<QString>("first"); // loaded first, when not empty
@@ -361,6 +376,99 @@ void FilmPackTest::lookups()
     filmtest::writeFile(QDir(folder).filePath(QStringLiteral("index.json")), "{}");
     const FilmPack bare(folder);
     QCOMPARE(bare.illuminant(QStringLiteral("D65")), std::vector<float>(81, 1.0f));
+}
+
+void FilmPackTest::everyShippedStockPassesTheValueChecks()
+{
+    FilmPack pack(filmtest::shippedPacks());
+    for (const auto *list : {&pack.filming, &pack.printing})
+        for (const StockInfo &info : *list)
+            QVERIFY2(errorOf([&] { pack.stock(info.stock); }).isEmpty(), qPrintable(info.stock));
+}
+
+namespace {
+
+// A copy of a shipped stock under the id "bad", with one value replaced
+// along the path of keys (an index for arrays).
+void writeAlteredStock(const QString &folder, const QStringList &path, double value)
+{
+    QFile f(QDir(filmtest::shippedPacks()).filePath(QStringLiteral("kodak_portra_400.json")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
+    std::function<QJsonValue(QJsonValue, int)> replace = [&](QJsonValue node, int depth) -> QJsonValue {
+        if (depth == path.size())
+            return value;
+        bool isIndex = false;
+        const int index = path[depth].toInt(&isIndex);
+        if (isIndex) {
+            QJsonArray a = node.toArray();
+            while (a.size() <= index)
+                a.append(1.0);
+            a[index] = replace(a[index], depth + 1);
+            return a;
+        }
+        QJsonObject o = node.toObject();
+        o[path[depth]] = replace(o.value(path[depth]), depth + 1);
+        return o;
+    };
+    root = replace(root, 0).toObject();
+    filmtest::writeJson(QDir(folder).filePath(QStringLiteral("bad.json")), root);
+    filmtest::writeFile(QDir(folder).filePath(QStringLiteral("index.json")),
+                        R"({"filming": [{"stock": "bad", "name": "Bad"}]})");
+}
+
+} // namespace
+
+void FilmPackTest::valuesOutsideTheirRangeRefuseTheStock_data()
+{
+    QTest::addColumn<QStringList>("path");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("shown"); // the key and value the message names
+    QTest::newRow("grain cloud of 1e308 µm")
+        << QStringList{"defaults", "grain", "cloudUm", "4"} << 1e308 << "\"cloudUm\" holds inf";
+    QTest::newRow("negative grain cloud")
+        << QStringList{"defaults", "grain", "cloudUm", "0"} << -3.0 << "\"cloudUm\" holds -3";
+    QTest::newRow("density beyond float")
+        << QStringList{"densityMax", "1"} << 1e39 << "\"densityMax\" holds inf";
+    QTest::newRow("huge log exposure")
+        << QStringList{"logExposure", "7"} << -1e30 << "\"logExposure\" holds -1e+30";
+    QTest::newRow("spectral validity above 1")
+        << QStringList{"spectralValid", "3"} << 2.0 << "\"spectralValid\" holds 2";
+    QTest::newRow("thousands of halation bounces") << QStringList{"defaults", "halation", "halationNBounces"}
+                                                   << 100000.0 << "\"halationNBounces\" holds 100000";
+    QTest::newRow("coupler diffusion of a metre") << QStringList{"defaults", "dirCouplers", "diffusionSizeUm"}
+                                                  << 1e6 << "\"diffusionSizeUm\" holds 1e+06";
+}
+
+void FilmPackTest::valuesOutsideTheirRangeRefuseTheStock()
+{
+    QFETCH(QStringList, path);
+    QFETCH(double, value);
+    QFETCH(QString, shown);
+    const QString folder = copyOfShared(QStringLiteral("values-%1").arg(QTest::currentDataTag()));
+    writeAlteredStock(folder, path, value);
+    FilmPack pack(folder);
+    const QString error = errorOf([&] { pack.stock(QStringLiteral("bad")); });
+    QVERIFY2(error.startsWith(QStringLiteral("film pack %1: bad: ").arg(folder)), qPrintable(error));
+    QVERIFY2(error.contains(shown), qPrintable(error));
+    QVERIFY(!pack.findStock(QStringLiteral("bad")));
+}
+
+void FilmPackTest::sharedValuesMustBeFinite()
+{
+    const QString folder = copyOfShared(QStringLiteral("shared-inf"));
+    const QString sharedPath = QDir(folder).filePath(QStringLiteral("shared.json"));
+    QFile f(sharedPath);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QJsonObject shared = QJsonDocument::fromJson(f.readAll()).object();
+    f.close();
+    QJsonArray cmfs = shared.value(QStringLiteral("cmfs")).toArray();
+    cmfs[10] = 1e300;
+    shared[QStringLiteral("cmfs")] = cmfs;
+    filmtest::writeJson(sharedPath, shared);
+    filmtest::writeFile(QDir(folder).filePath(QStringLiteral("index.json")), "{}");
+    QCOMPARE(errorOf([&] { FilmPack pack(folder); }),
+             sharedPath + QStringLiteral(": \"cmfs\" holds a value that is not a finite number"));
 }
 
 QTEST_GUILESS_MAIN(FilmPackTest)

@@ -19,6 +19,7 @@
 
 #include <zlib.h>
 
+#include "FileSizeLimit.h"
 #include "TestFiles.h"
 #include <cmath>
 #include <cstring>
@@ -530,6 +531,26 @@ private slots:
             QFAIL("no error");
         } catch (const std::runtime_error &e) {
             QCOMPARE(QString(e.what()), "cannot write " + path + ": a 16-bit TIFF must stay below 4 GiB");
+        }
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // A disk that fills part-way: the write is cut short with no error of
+    // Qt's own, and the system's reason is said, not "could not be written".
+    void diskFillingPartWayIsSaid_data() { failuresLeaveNoFile_data(); }
+    void diskFillingPartWayIsSaid()
+    {
+        QFETCH(int, format);
+        const int w = 256, h = 256;
+        const QString path = dir_.filePath(QString("part-way-%1.out").arg(format));
+        try {
+            FileSizeLimit limit(512);
+            writeImageFile(fixture(w, h), w, h, path, format, "sRGB", spaceNamed("sRGB"), ExifInfo(), 95,
+                           false);
+            QFAIL("no error");
+        } catch (const std::runtime_error &e) {
+            QCOMPARE(QString(e.what()),
+                     "cannot write " + path + ": the file is larger than the disk or the system allows");
         }
         QVERIFY(!QFile::exists(path));
     }

@@ -1,6 +1,7 @@
 // The linear DNG writer and its preview: byte facts of the directories, half
 // samples, preview sizes, checks of the inputs, and read-back by exiftool and
 // LibRaw.
+#include "FileSizeLimit.h"
 #include "IoTestSupport.h"
 #include "io/DngPreview.h"
 #include "io/LinearDng.h"
@@ -229,6 +230,21 @@ private slots:
         QCOMPARE(qint64(u32(main[273].value, 2)) + 2 * 36000, bytes.size());
         const qint64 last = qint64(u32(main[273].value, 2)) + (size_t(1) * w + 4321) * 6; // row 59 of strip 3
         QCOMPARE(u16(bytes.mid(last, 6), 2), dngHalfSample(px[(size_t(59) * w + 4321) * 3 + 2]));
+    }
+
+    // Cut short by a filling disk: the reason is said and no file is left.
+    void diskFillingPartWayIsSaid()
+    {
+        const QString path = dir_.filePath("part-way.dng");
+        try {
+            FileSizeLimit limit(4096);
+            writeLinearDng(scene(600, 60), 600, 60, dngInfo(), ExifInfo(), path);
+            QFAIL("no error");
+        } catch (const std::runtime_error &e) {
+            QCOMPARE(QString(e.what()),
+                     "cannot write " + path + ": the file is larger than the disk or the system allows");
+        }
+        QVERIFY(!QFile::exists(path));
     }
 
     void emptyTextsAndNoXmp()

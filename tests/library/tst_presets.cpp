@@ -1,5 +1,6 @@
 // Preset files, the preset library on disk, applying presets, favourites,
 // colour tags and the order of preset groups.
+#include "FileSizeLimit.h"
 #include "IsolatedFolders.h"
 #include "library/PresetApply.h"
 #include "library/PresetLibrary.h"
@@ -304,6 +305,31 @@ private slots:
         library.save(cold);
         QVERIFY(!QFile::exists(root + "/Cold.json"));
         QCOMPARE(readPresetFile(root + "/warm-old.json", QString())->look.customTint, 7.0);
+    }
+
+    // A full disk during a save: the error is said and the preset already
+    // there is kept whole.
+    void saveOnAFullDiskKeepsThePreset()
+    {
+        const QString root = freshFolder("full");
+        PresetLibrary library(root);
+        library.save(userPreset("Warm"));
+        QFile saved(root + "/Warm.json");
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray before = saved.readAll();
+        saved.close();
+        Preset changed = userPreset("Warm");
+        changed.look.customTint = 9;
+        try {
+            FileSizeLimit full(before.size() / 2);
+            library.save(changed);
+            QFAIL("the save did not fail");
+        } catch (const std::runtime_error &e) {
+            QVERIFY2(QString::fromUtf8(e.what()).startsWith("cannot write " + root + "/Warm.json: "),
+                     e.what());
+        }
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), before);
     }
 
     // "a/b" and "a-b" share a file name: the second save must not replace

@@ -2,6 +2,8 @@
 // carrying JPEG previews) and the thumbnail cache: keys, the edited preview's
 // five seconds, writing and reading back.
 #include "RealSamples.h"
+#include "TiffBytes.h"
+#include "document/StreamCapture.h"
 #include "library/ThumbnailCache.h"
 #include "library/readers/EmbeddedPreview.h"
 #include "platform/AppSettings.h"
@@ -71,6 +73,31 @@ private slots:
         qputenv("HALVEX_DATA_FOLDER", m_dir.path().toUtf8() + "/data");
         qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8() + "/config");
         QStandardPaths::setTestModeEnabled(true);
+    }
+
+    // libtiff's warnings while a TIFF's thumbnail is read name the file, not
+    // the stand-in name Qt gives the library.
+    void tiffWarningsNameTheFile()
+    {
+        TiffBytes t;
+        const uint32_t pixels = t.blob({0, 80, 160, 240});
+        const uint32_t first = t.ifd({
+            t.shorts(256, {2}), t.shorts(257, {2}), t.shorts(258, {8}), t.shorts(259, {1}),
+            t.shorts(262, {1}), t.longs(273, {pixels}), t.shorts(277, {1}), t.shorts(278, {2}),
+            t.longs(279, {4}), t.longs(65000, {7}), // a private tag no one knows: libtiff warns
+        });
+        t.setFirst(first);
+        const QString path = m_dir.filePath("warns.tif");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char *>(t.out.data()), qint64(t.out.size()));
+        file.close();
+
+        StreamCapture err(2);
+        QVERIFY(!makeThumbnail(path, 64).isNull());
+        const QString text = QString::fromLocal8Bit(err.text());
+        QVERIFY2(text.contains(path + ": ") && text.contains("65000"), qPrintable(text));
+        QVERIFY2(!text.contains("foo:"), qPrintable(text));
     }
 
     // Each road of the real samples: LG's 256 x 144 JPEG, the scanner NEF's

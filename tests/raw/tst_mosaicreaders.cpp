@@ -2,6 +2,7 @@
 // are known, and on damaged files.
 
 #include "RealSamples.h"
+#include "document/StreamCapture.h"
 #include "raw/DngWriter.h"
 #include "raw/MosaicCache.h"
 #include "raw/RawFixtures.h"
@@ -275,7 +276,7 @@ private slots:
         const QString cutShort = QStringLiteral("the file ends before its picture does");
         QTest::newRow("cut in the image data") << whole.left(4000) << cutShort;
         QTest::newRow("header only") << whole.left(8) << cutShort;
-        QTest::newRow("not a RAW at all") << QByteArray("hello, world\n") << "";
+        QTest::newRow("not a RAW at all") << QByteArray("hello, world\n") << "it is not a RAW picture";
         QTest::newRow("empty") << QByteArray() << "";
 
         DngFixture huge = good;
@@ -427,6 +428,74 @@ private slots:
                 if (length > 512 && QByteArray(decoder) != "rawspeed")
                     QVERIFY2(error.endsWith("the file ends before its picture does"), qPrintable(where));
             }
+        }
+    }
+
+    // A file neither road reads and that does not begin as any RAW does is
+    // said to be no RAW picture, not a damaged one in the roads' words.
+    void notARawPicture_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("raw"); // begins as a RAW: the roads' own reasons
+        QTest::newRow("text named .dng") << QByteArray("shopping list\nmilk\n") << "notes.dng" << false;
+        QByteArray noise(3000, '\0');
+        for (int i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 7919 + 13) % 251);
+        QTest::newRow("noise named .nef") << noise << "noise.nef" << false;
+        QTest::newRow("TIFF head without a picture")
+            << QByteArray("II*\0\x08\0\0\0", 8) + noise << "head.dng" << true;
+    }
+    void notARawPicture()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, name);
+        QFETCH(bool, raw);
+        const std::string path = writeBytes(bytes, name);
+        DecodeOptions options;
+        options.rawCameraDatabase = m_cameras.toStdString();
+        const QString error = errorOf([&] { readMosaic(path, options); });
+        if (raw)
+            QVERIFY2(error.startsWith(QString::fromStdString(path) + ": ") &&
+                         !error.endsWith("it is not a RAW picture"),
+                     qPrintable(error));
+        else
+            QCOMPARE(error, QString::fromStdString(path) + ": it is not a RAW picture");
+    }
+
+    // libjpeg's warnings on a lossy DNG's damaged tiles name the file: in a
+    // batch they would not say which picture they concern.
+    void lossyTileWarningsNameTheFile()
+    {
+        REQUIRE_REAL_SAMPLES();
+        QFile in(realsamples::path("lg-h815-lossy-linear.dng"));
+        QVERIFY2(in.open(QIODevice::ReadOnly), qPrintable(in.fileName()));
+        QByteArray bytes = in.readAll();
+        // One bit flipped at twenty places in the picture data, never next to
+        // a marker: the tiles still decode, with libjpeg's warnings.
+        const qsizetype n = bytes.size(), step = (n - n / 3) / 21;
+        for (qsizetype k = 1; k <= 20; ++k) {
+            const qsizetype p = n / 3 + k * step;
+            const auto at = [&](qsizetype i) { return uchar(bytes[i]); };
+            if (at(p) != 0xff && at(p - 1) != 0xff && (at(p) ^ 0x10) != 0xff)
+                bytes[p] = char(at(p) ^ 0x10);
+        }
+        const std::string path = writeBytes(bytes, "lossy-warnings.dng");
+        DecodeOptions options;
+        options.rawCameraDatabase = m_cameras.toStdString();
+        // rawspeed refuses this float mosaic after its tiles are read; the
+        // automatic road then reads it through LibRaw.
+        for (const char *decoder : {"", "libraw"}) {
+            options.decoder = decoder;
+            StreamCapture err(2);
+            const QString error = errorOf([&] { readMosaic(path, options); });
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            const QStringList lines = QString::fromLocal8Bit(err.text()).split('\n', Qt::SkipEmptyParts);
+            const QStringList warnings = lines.filter("Corrupt JPEG data");
+            QVERIFY2(!warnings.isEmpty(), decoder);
+            for (const QString &line : warnings)
+                QVERIFY2(line.startsWith(QString::fromStdString(path) + ": Corrupt JPEG data"),
+                         qPrintable(line));
         }
     }
 
@@ -584,7 +653,8 @@ private slots:
     }
 
     // The dispatcher: one road only when named, both otherwise with the two
-    // messages joined; LibRaw's mosaic when rawspeed refuses.
+    // messages joined (or, for a file that is no RAW, that said plainly);
+    // LibRaw's mosaic when rawspeed refuses.
     void dispatcher()
     {
         const std::string notRaw = writeBytes(QByteArray(100000, 'x'), "not-raw.dng");
@@ -599,8 +669,16 @@ private slots:
         const QString librawOnly = errorOf([&] { readMosaic(notRaw, options); });
         QCOMPARE(librawOnly, QString::fromStdString(notRaw) + ": Unsupported file format or not RAW file");
         options.decoder = "";
-        const QString both = errorOf([&] { readMosaic(notRaw, options); });
-        QCOMPARE(both, rawspeedOnly + "; " + librawOnly);
+        QCOMPARE(errorOf([&] { readMosaic(notRaw, options); }),
+                 QString::fromStdString(notRaw) + ": it is not a RAW picture");
+        // A file that begins as a RAW keeps both roads' reasons.
+        const std::string tiffHead = writeBytes("MM\0*" + QByteArray(100000, 'x'), "tiff-head.dng");
+        options.decoder = "rawspeed";
+        const QString rawspeedHead = errorOf([&] { readMosaic(tiffHead, options); });
+        options.decoder = "libraw";
+        const QString librawHead = errorOf([&] { readMosaic(tiffHead, options); });
+        options.decoder = "";
+        QCOMPARE(errorOf([&] { readMosaic(tiffHead, options); }), rawspeedHead + "; " + librawHead);
 
         // A float linear DNG: rawspeed refuses it as not a 16-bit mosaic, LibRaw reads it.
         const std::string linearPath = write(linear(16, 12, grey(0.5), true), "dispatch-linear.dng");

@@ -183,6 +183,20 @@ void TestEditsFile::failedSaveIsReportedAndKeepsThePreviousFile()
     QVERIFY(!QFileInfo::exists(fallbackEditsFilePath(picture)));
     QCOMPARE(QDir(folders.pictures).entryList(QDir::Files), QStringList{"b.arw.halvex"});
 
+    // A small file, held in Qt's buffer until the commit, cut short there.
+    before.close();
+    try {
+        FileSizeLimit limit(previous.size() / 2);
+        saveEdits(picture, lookWithExposure(3));
+        QFAIL("the save of a small file did not fail");
+    } catch (const std::runtime_error &error) {
+        QVERIFY2(QString::fromUtf8(error.what()).startsWith("Could not save the edits of b.arw: "),
+                 error.what());
+    }
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    QCOMPARE(before.readAll(), previous);
+    before.close();
+
     // Snapshots report the fallback write's own error.
     folders.blockDataFolder();
     const QString blocked = folders.blockedPicture("c.arw");

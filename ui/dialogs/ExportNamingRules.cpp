@@ -2,6 +2,7 @@
 
 #include "io/ExportFormat.h"
 #include "io/ExportNaming.h"
+#include "raw/libraw/LibRawOpen.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <libraw/libraw.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -23,9 +25,13 @@ QString withoutBlanks(QString text)
 
 QDateTime rawCaptureTime(const QString &path)
 {
-    auto raw = std::make_unique<LibRaw>();
-    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
-        return {};
+    auto raw = std::make_unique<LibRaw>(0);
+    try {
+        if (openWithLibRaw(*raw, QFile::encodeName(path).toStdString()) != LIBRAW_SUCCESS)
+            return {};
+    } catch (const std::runtime_error &) {
+        return {}; // damaged: the name goes without the capture time
+    }
     const time_t stamp = raw->imgdata.other.timestamp;
     return stamp > 0 ? QDateTime::fromSecsSinceEpoch(qint64(stamp)) : QDateTime();
 }

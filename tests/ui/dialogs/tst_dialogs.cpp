@@ -43,7 +43,13 @@
 #include <QToolButton>
 #include <qpa/qwindowsysteminterface.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -347,6 +353,24 @@ void DialogsTest::captureTimes()
     QCOMPARE(expandExportName(QStringLiteral("{date}/{today}"), path(QStringLiteral("times/gone.NEF")),
                               QString(), QString(), 1),
              QDate::currentDate().toString(Qt::ISODate) + '/' + QDate::currentDate().toString(Qt::ISODate));
+
+    // A pipe named like a RAW never reaches LibRaw, whose open would wait for
+    // a writer for ever: its own modification time is used at once.
+    const QString pipe = path(QStringLiteral("times/pipe.NEF"));
+    QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    const QString expected = QFileInfo(pipe).lastModified().toString(QStringLiteral("yyyy-MM-dd HHmmss"));
+    auto named = std::async(std::launch::async, [&] {
+        return expandExportName(QStringLiteral("{date} {time}"), pipe, QString(), QString(), 1);
+    });
+    const bool answered = named.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!answered) {
+        // Let the blocked reader go, so that the test can end.
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    QVERIFY2(answered, "the export name waited on a pipe");
+    QCOMPARE(named.get(), expected);
 }
 
 void DialogsTest::rawCaptureTimeMatchesExiftool()

@@ -3,9 +3,6 @@
 
 #include "ui/mainwindow/MainWindow.h"
 
-#include "app/standins/OrvikStandIn.h"
-#include "ui/tours/FeatureSlides.h"
-#include "ui/tours/WalkthroughOverlay.h"
 #include "document/Document.h"
 #include "library/PresetLibrary.h"
 #include "motion/MotionDocument.h"
@@ -20,7 +17,10 @@
 #include "ui/mainwindow/CommandBodies.h"
 #include "ui/mainwindow/LinkActions.h"
 #include "ui/mainwindow/ShortcutPaths.h"
+#include "ui/mainwindow/ShowInOrvik.h"
 #include "ui/mainwindow/WindowParts.h"
+#include "ui/tours/FeatureSlides.h"
+#include "ui/tours/WalkthroughOverlay.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

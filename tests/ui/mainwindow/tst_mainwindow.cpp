@@ -10,10 +10,13 @@
 #include "../StripHeader.h"
 #include "io/ExportNaming.h"
 #include "library/RatingLabel.h"
+#include "net/Release.h"
 #include "recipe/EditsFile.h"
+#include "ui/UpdateDialogs.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/HdrPanel.h"
+#include "ui/inspector/Inspector.h"
 #include "ui/mainwindow/CommandBodies.h"
 #include "ui/mainwindow/ExportTargets.h"
 #include "ui/mainwindow/LinkActions.h"
@@ -23,21 +26,26 @@
 #include "ui/tours/WalkthroughOverlay.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QKeySequenceEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMoveEvent>
+#include <QPushButton>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 class MainWindowTest : public QObject {
@@ -69,6 +77,81 @@ private slots:
         // The Presets menu is handed over and filled at once.
         QVERIFY(!w.window->menuBar()->actions().at(3)->menu()->actions().isEmpty());
         QCOMPARE(appSettings()->value("mode").toString(), QStringLiteral("Stills"));
+    }
+
+    // The develop dock holds the panel top: the search, the tool tabs and the
+    // mask tools; mask editing entered from Dodge & Burn is left through the
+    // exit button the dock shows.
+    void developPanelTopInTheDock()
+    {
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        QDockWidget *dock = w.window->dock(1);
+        QLineEdit *search = nullptr;
+        for (QLineEdit *e : dock->findChildren<QLineEdit *>())
+            if (e->placeholderText() == QStringLiteral("Search the panels…"))
+                search = e;
+        QVERIFY(search && search->isVisible());
+        auto *tabs = dock->findChild<QTabBar *>();
+        QVERIFY(tabs && tabs->isVisible() && tabs->count() > 1);
+        QVERIFY(labelIn(dock, "Add mask") && labelIn(dock, "Add mask")->isVisible());
+        QToolButton *brush = buttonIn<QToolButton>(dock, "Brush  ▾");
+        QVERIFY(brush && brush->isVisible());
+
+        QVERIFY(w.rig->open(QStringLiteral("masks.dng")));
+        w.rig->edit([](Recipe &r) {
+            LocalMask m;
+            m.id = "P";
+            m.name = "Mask P";
+            m.shape = LocalMask::Polygon;
+            r.masks = {m};
+        });
+        w.doc().editHistory().commit();
+        w.doc().selectMask("P");
+        Inspector *inspector = w.window->inspectorWidget();
+        QPushButton *tools = nullptr;
+        // The selected mask's row, with its Mask tools, sits in the selected-mask box.
+        QTRY_VERIFY((tools = buttonIn<QPushButton>(inspector, "Mask tools…")));
+        tools->click();
+        QCOMPARE(inspector->editedMask(), std::string("P"));
+        QPushButton *exit = buttonIn<QPushButton>(dock, "EXIT MASKING");
+        QTRY_VERIFY(exit && exit->isVisible());
+        QTest::mouseClick(exit, Qt::LeftButton);
+        QVERIFY(inspector->editedMask().empty());
+        QTRY_VERIFY(!exit->isVisible());
+    }
+
+    // The update offer of the window has "View Changelog" for a release with
+    // a changelog, and Help's changelog opens the changelog window.
+    void changelogWindows()
+    {
+        MainWindow &w = window();
+        updater::Release release;
+        release.version = QVersionNumber(99, 0, 0);
+        release.assetUrl = QStringLiteral("https://example.invalid/Halvex Setup.exe");
+        release.changelogUrl = QStringLiteral("https://example.invalid/Halvex Changelog.md");
+        bool offered = false;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            offered = buttonIn<QPushButton>(dialog, "View Changelog") != nullptr;
+            dialog->reject();
+        });
+        w.updateDialogs()->offer(release);
+        QVERIFY(offered);
+
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            seen = QStringLiteral("%1 %2x%3")
+                       .arg(dialog->windowTitle())
+                       .arg(dialog->width())
+                       .arg(dialog->height());
+            dialog->reject();
+        });
+        commands::showChangelog(&w);
+        QCOMPARE(seen, QStringLiteral("Halvex Changelog 700x720"));
     }
 
     // The first start's strip, between the folders and the develop panel,
@@ -681,6 +764,20 @@ private slots:
     void cleanup() { rig.reset(); }
 
 private:
+    template <typename T> static T *buttonIn(QWidget *in, const char *text)
+    {
+        for (T *b : in->findChildren<T *>())
+            if (b->text() == QString::fromUtf8(text))
+                return b;
+        return nullptr;
+    }
+    static QLabel *labelIn(QWidget *in, const char *text)
+    {
+        for (QLabel *l : in->findChildren<QLabel *>())
+            if (l->text() == QString::fromUtf8(text))
+                return l;
+        return nullptr;
+    }
     MainWindow &window()
     {
         if (!rig) {

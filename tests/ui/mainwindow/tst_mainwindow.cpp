@@ -154,6 +154,31 @@ private slots:
         QCOMPARE(seen, QStringLiteral("Halvex Changelog 700x720"));
     }
 
+    // With no browser to start, Support Halvex says so in the window.
+    void supportSaysWhenNoBrowserStarts()
+    {
+        MainWindow &w = window();
+        QTemporaryDir nothing;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", nothing.path().toUtf8());
+        QAction *support = nullptr;
+        for (QAction *a : w.menuBar()->actions().at(4)->menu()->actions())
+            if (a->text() == QStringLiteral("Support Halvex (Leave a &Tip)…"))
+                support = a;
+        QVERIFY(support);
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                seen = box->windowTitle() + " | " + box->text();
+                box->accept();
+            }
+        });
+        support->trigger();
+        qputenv("PATH", path);
+        QVERIFY2(seen.startsWith(QStringLiteral("Support Halvex | No web browser could be started.")),
+                 qPrintable(seen));
+    }
+
     // The first start's strip, between the folders and the develop panel,
     // keeps every header control whole: what does not fit is in the more menu.
     void filmstripHeaderAtFirstStart()

@@ -102,8 +102,9 @@ QString aboutText(const QString &version)
                           "rawspeed, libjxl, FFmpeg, "
                           "pugixml, zlib, libjpeg-turbo, ExifTool, Lensfun's lens database, ONNX Runtime and "
                           "Vulkan.<br><br>"
+                          "Contact: <a href=\"mailto:%3\">%3</a><br>"
                           "Enjoying Halvex? <a href=\"%2\">Leave a tip</a>; it helps fund its development.")
-        .arg(version.toHtmlEscaped(), updater::productPage().toHtmlEscaped());
+        .arg(version.toHtmlEscaped(), updater::productPage().toHtmlEscaped(), contactAddress);
 }
 
 void about(QWidget *window)

@@ -179,6 +179,18 @@ private slots:
                  qPrintable(seen));
     }
 
+    // The About text names the version, a contact address and the tip link, in that order.
+    void aboutText()
+    {
+        const QString text = commands::aboutText(QStringLiteral("1.2 <b>"));
+        QVERIFY(text.startsWith(QStringLiteral("<b>Halvex</b> 1.2 &lt;b&gt;<br>")));
+        const QString contact = QString::fromLatin1(commands::contactAddress);
+        QVERIFY(text.contains(
+            QStringLiteral("<br><br>Contact: <a href=\"mailto:%1\">%1</a><br>Enjoying Halvex? <a "
+                           "href=\"")
+                .arg(contact)));
+    }
+
     // The first start's strip, between the folders and the develop panel,
     // keeps every header control whole: what does not fit is in the more menu.
     void filmstripHeaderAtFirstStart()

@@ -272,14 +272,16 @@ void MainWindow::editedThumbnail()
 {
     if (document->croppingNow())
         return;
-    if (!document->currentFile().isEmpty() && !document->image().isNull() && !document->decodingNow())
+    // A kept preview stands in for a render: it is no new look of the picture.
+    if (!document->currentFile().isEmpty() && !document->image().isNull() && !document->decodingNow() &&
+        !document->keptPreviewShownNow())
         filmstrip->setEditedThumbnail(document->currentFile(), document->image());
 }
 
 void MainWindow::printAhead()
 {
     static QString lastAsked;
-    if (document->currentFile().isEmpty() || document->decodingNow())
+    if (document->currentFile().isEmpty() || document->decodingNow() || document->keptPreviewShownNow())
         return;
     const QString a = QFileInfo(document->currentFile()).absoluteFilePath();
     if (a == lastAsked)

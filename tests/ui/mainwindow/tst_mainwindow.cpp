@@ -8,8 +8,11 @@
 #include "../../document/IsolatedFolders.h"
 #include "../../raw/DngWriter.h"
 #include "../StripHeader.h"
+#include "io/CacheFiles.h"
 #include "io/ExportNaming.h"
+#include "io/KeptPreview.h"
 #include "library/RatingLabel.h"
+#include "library/ThumbnailModel.h"
 #include "net/Release.h"
 #include "recipe/EditsFile.h"
 #include "ui/UpdateDialogs.h"
@@ -189,6 +192,38 @@ private slots:
             QStringLiteral("<br><br>Contact: <a href=\"mailto:%1\">%1</a><br>Enjoying Halvex? <a "
                            "href=\"")
                 .arg(contact)));
+    }
+
+    // While the next picture's kept preview stands in, the open picture's
+    // thumbnail is not made from it, and print-ahead waits for the real render.
+    void keptPreviewMakesNoThumbnail()
+    {
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        QVERIFY(w.rig->open(QStringLiteral("kept-a.dng")));
+        const QString a = QFileInfo(w.doc().currentFile()).absoluteFilePath();
+        const QString b = w.rig->picture(QStringLiteral("kept-b.dng"));
+        w.window->filmstripWidget()->setFolder(QFileInfo(a).absolutePath());
+        QTRY_VERIFY(w.window->filmstripWidget()->shownPaths().contains(a));
+        QImage red(64, 48, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        writeKeptPreview(red, keptPreviewPath(b), keptPreviewKey(b, w.doc().lookFor(b)), false);
+        const auto isRed = [](const QImage &image) {
+            return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2).red() > 200 &&
+                   image.pixelColor(image.width() / 2, image.height() / 2).green() < 60;
+        };
+        QVERIFY(!isRed(w.window->filmstripWidget()->model()->cachedThumbnail(a)));
+
+        w.rig->script->holdLoadOf = QStringLiteral("kept-b.dng");
+        w.doc().open(b);
+        QVERIFY(w.doc().keptPreviewShownNow());
+        QTest::qWait(700); // past both timers
+        const bool thumbnailFromKept = isRed(w.window->filmstripWidget()->model()->cachedThumbnail(a));
+        const QStringList asked = w.rig->script->calls();
+        w.rig->script->loadGate.release();
+        QVERIFY(w.rig->idle());
+        QVERIFY(!thumbnailFromKept);
+        QVERIFY2(!asked.join(' ').contains(QStringLiteral("preload")), qPrintable(asked.join(' ')));
     }
 
     // The first start's strip, between the folders and the develop panel,

@@ -16,7 +16,7 @@ bool showInOrvik(const QString &path, QWidget *parent)
                 "ORVIK wasn't found on this PC. Show Halvex where ORVIK is, and it will remember."),
             QMessageBox::Ok);
         executable = QFileDialog::getOpenFileName(parent, QStringLiteral("Where is ORVIK?"), QString(),
-                                                  QStringLiteral("ORVIK (ORVIK ORVIK.exe);;Programs (*)"));
+                                                  QStringLiteral("ORVIK (ORVIK*);;Programs (*)"));
         if (executable.isEmpty())
             return false;
         // Remembered as chosen: the next search takes it only when it is a

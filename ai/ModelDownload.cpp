@@ -163,15 +163,16 @@ bool fetchModel(const QString &id, DownloadFront &front, bool ask, const QList<M
             verifiable = verifiable && file.isVerifiable();
         }
     }
-    if (ask && !front.ask(downloadQuestion(model, missing, folder)))
-        return false;
     if (!verifiable) {
-        // Never install bytes nobody can check.
-        front.warn(QStringLiteral("This build has no confirmed address and checksum for the files of \"%1\", "
-                                  "so it cannot download them.")
-                       .arg(model.id));
+        // Never install bytes nobody can check; said before any question, as
+        // a Yes could not be kept.
+        front.warn(QStringLiteral("%1 needs a model Halvex does not include, and this build has no confirmed "
+                                  "address and checksum for the files of \"%2\", so it cannot download them.")
+                       .arg(featureName(model.id), model.id));
         return false;
     }
+    if (ask && !front.ask(downloadQuestion(model, missing, folder)))
+        return false;
     const qint64 divisor = missing < 2 ? 1 : missing;
     front.started(QStringLiteral("Downloading %1…").arg(model.title));
     front.progress(0);

@@ -4,6 +4,7 @@
 #include "io/CacheFiles.h"
 #include "io/JxlFloat.h"
 #include "io/QuickPreviewMeta.h"
+#include "io/QuickPreviewSelfTest.h"
 #include "raw/CameraColourTable.h"
 
 #include <QCryptographicHash>
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <cstdio>
 
 namespace {
 const QByteArray kPreviewMagic("HVXQPV\x00\x01", 8);
@@ -89,6 +92,11 @@ bool writeQuickPreview(const QString &picturePath, const QByteArray &key, const 
     QByteArray codestream;
     if (!encodeJxlFloat(rgb, width, height, codestream))
         return false;
+    if (qEnvironmentVariableIsSet("HALVEX_QP_SELFTEST")) {
+        unset::Buffer<float> decoded;
+        if (decodeJxlFloat(codestream, width, height, decoded))
+            std::fputs(quickPreviewSelfTestLine(rgb, decoded.data(), codestream.size()).constData(), stderr);
+    }
     const QByteArray meta = writeQuickPreviewMeta(picture);
 
     const QString path = quickPreviewPath(picturePath);

@@ -190,4 +190,9 @@ Renamed undoLastRename(QStringList *failures)
     return renamed;
 }
 
+QString undoFailureText(const QStringList &failures)
+{
+    return QStringLiteral("Some could not be put back:\n\n") + failures.mid(0, 12).join(QLatin1Char('\n'));
+}
+
 } // namespace metadata

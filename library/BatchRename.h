@@ -28,5 +28,7 @@ bool hasLastRename();
 // Puts the remembered pictures back; the map goes from the name undone to
 // the name restored. Failures are appended for the caller to show.
 Renamed undoLastRename(QStringList *failures);
+// The undo's warning: "Some could not be put back:" over the first 12 failures.
+QString undoFailureText(const QStringList &failures);
 
 } // namespace metadata

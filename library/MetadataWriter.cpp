@@ -5,6 +5,7 @@
 #include "library/RatingLabel.h"
 #include "library/ThumbnailCache.h"
 #include "platform/AppSettings.h"
+#include "platform/CatalogProgram.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -130,6 +131,12 @@ QString findExifTool()
     const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/tools/exiftool");
     if (QFileInfo(beside).isExecutable())
         return beside;
+    // The catalog program brings its own copy.
+    if (const QString orvik = orvik::findOrvik(); !orvik.isEmpty()) {
+        const QString withOrvik = QFileInfo(orvik).absolutePath() + QStringLiteral("/tools/exiftool");
+        if (orvik::isTrustedExecutable(withOrvik))
+            return withOrvik;
+    }
     return QStandardPaths::findExecutable(QStringLiteral("exiftool"));
 }
 

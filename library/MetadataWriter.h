@@ -26,8 +26,8 @@ struct ExifToolRun {
     bool ok = false;
 };
 
-// "tools/exiftool" beside the program, else exiftool on the PATH; empty
-// when neither is there.
+// "tools/exiftool" beside the program, else in the catalog program's folder,
+// else exiftool on the PATH; empty when none is there.
 QString findExifTool();
 bool hasExifTool();
 // Tests and the bench point the writer at another program and time-out

@@ -15,6 +15,19 @@
 #include <memory>
 
 namespace updater {
+namespace {
+
+// A build whose feed address is still a reserved ".invalid" name has no update
+// service: its check says so, not that the connection failed.
+const QString serviceNotSetUp = QStringLiteral(
+    "The update service is not set up in this build of Halvex, so it cannot check for updates.");
+
+bool unresolvable(const QUrl &url)
+{
+    return url.host().endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive);
+}
+
+} // namespace
 
 Updater::Updater(UpdateFront *front, QObject *parent)
     : QObject(parent), front(front), network(new QNetworkAccessManager(this))
@@ -59,6 +72,11 @@ void Updater::queryFeed(const FeedCallback &callback)
     const QUrl url = feedUrl();
     if (testFeedOverride())
         qWarning("The update feed is a test feed (HALVEX_UPDATE_FEED): %s", qPrintable(url.toString()));
+    if (unresolvable(url)) {
+        // Answered later, as a reply would be.
+        QTimer::singleShot(0, this, [callback] { callback(std::nullopt, serviceNotSetUp); });
+        return;
+    }
     QNetworkReply *reply = network->get(feedRequest(url));
     connect(reply, &QNetworkReply::finished, this, [this, reply, callback] { onFeedReply(reply, callback); });
 }
@@ -83,7 +101,9 @@ void Updater::onCheckResult(bool automatic, bool showedProgress, const std::opti
     const bool silent = automatic && !reportResult;
     reportResult = false;
     if (!error.isEmpty()) {
-        if (!silent)
+        if (!silent && error == serviceNotSetUp)
+            front->inform(error);
+        else if (!silent)
             front->inform(QStringLiteral("Halvex could not check for updates just now. Check your internet "
                                          "connection and try again.\n\n%1")
                               .arg(error));

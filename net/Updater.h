@@ -43,6 +43,10 @@ public:
 
     static constexpr int automaticDelayMs = 5000;
 
+    // The updater's network access, for requests that belong to an offer
+    // (the release's changelog).
+    QNetworkAccessManager &networkAccess() const { return *network; }
+
 private:
     void onFeedReply(QNetworkReply *reply, const FeedCallback &callback);
     void onCheckResult(bool automatic, bool showedProgress, const std::optional<Release> &release,

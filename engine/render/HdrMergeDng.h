@@ -41,7 +41,7 @@ struct Result {
     double dynamicRange = 0;
     Suggestion suggested;
     bool baked = false;
-    // Steps whose subsystem is not built here and so did not run.
+    // Steps a frame's decode could not run, each once, in the order met.
     std::vector<std::string> skippedSteps;
 };
 

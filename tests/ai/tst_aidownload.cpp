@@ -267,8 +267,13 @@ void TestAiDownload::unconfirmedFilesAreNeverFetched()
     const QList<ModelInfo> catalog{
         {"sky", "Sky", "MIT", "here", {{"sky/sky.onnx", server_->url("a"), 10, "", {}}}}};
     RecordingFront front;
-    QVERIFY(!fetchModel("sky", front, false, catalog, folder_->path()));
-    QCOMPARE(front.warnings.size(), 1);
+    // Told that the model is missing and cannot be fetched, never asked to download it.
+    QVERIFY(!fetchModel("sky", front, true, catalog, folder_->path()));
+    QVERIFY(front.questions.isEmpty());
+    QCOMPARE(
+        front.warnings,
+        QStringList{"This AI mask needs a model Halvex does not include, and this build has no confirmed "
+                    "address and checksum for the files of \"sky\", so it cannot download them."});
     QCOMPARE(server_->requestHeads.size(), 0);
 }
 

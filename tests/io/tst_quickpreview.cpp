@@ -4,6 +4,7 @@
 #include "io/CacheFiles.h"
 #include "io/QuickPreview.h"
 #include "io/QuickPreviewMeta.h"
+#include "io/QuickPreviewSelfTest.h"
 #include "raw/CameraColourTable.h"
 
 #include <jxl/decode.h>
@@ -415,6 +416,33 @@ private slots:
         }
         QVERIFY2(worst < 0.25, qPrintable(QString::number(worst)));
         QVERIFY(sum / (picture.pixels.size() * 0.75) < 0.005);
+    }
+
+    // The self-test line: extremes taken together with 0, means over every
+    // colour value, the relative error only over inputs above 0.01.
+    void selfTestLine_data()
+    {
+        QTest::addColumn<std::vector<float>>("in");
+        QTest::addColumn<std::vector<float>>("out");
+        QTest::addColumn<long long>("bytes");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("mixed") << std::vector<float>{1.0f, -0.5f, 0.25f, 2.0f, 0.005f, 0.5f}
+                               << std::vector<float>{1.1f, -0.5f, 0.25f, 1, 2.0f, 0.0f, 0.4f, 1} << 5000LL
+                               << QByteArray(
+                                      "qp selftest: in max 2.000 min -0.5000 mean 0.54250 (1 below 0); out "
+                                      "max 2.000 min -0.5000 mean 0.54167; worst relative 0.200; 4 KB\n");
+        QTest::newRow("all above 0")
+            << std::vector<float>{0.5f, 0.5f, 0.5f} << std::vector<float>{0.5f, 0.5f, 0.5f, 1} << 1023LL
+            << QByteArray("qp selftest: in max 0.500 min 0.0000 mean 0.50000 (0 below 0); out "
+                          "max 0.500 min 0.0000 mean 0.50000; worst relative 0.000; 0 KB\n");
+    }
+    void selfTestLine()
+    {
+        QFETCH(std::vector<float>, in);
+        QFETCH(std::vector<float>, out);
+        QFETCH(long long, bytes);
+        QFETCH(QByteArray, line);
+        QCOMPARE(quickPreviewSelfTestLine(in, out.data(), bytes), line);
     }
 
     void distanceSetting_data()

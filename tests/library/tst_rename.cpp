@@ -170,6 +170,20 @@ private slots:
         renameByPattern({d + "/c.jpg"}, "{name}", 1, &failures);
         QVERIFY(hasLastRename());
     }
+
+    // The undo's warning lists at most 12 failures under its heading.
+    void undoWarningKeepsTwelveLines()
+    {
+        QStringList failures;
+        for (int i = 1; i <= 14; ++i)
+            failures << QStringLiteral("p%1.jpg: could not be renamed").arg(i);
+        const QString text = undoFailureText(failures);
+        QVERIFY(text.startsWith("Some could not be put back:\n\np1.jpg: could not be renamed\n"));
+        QVERIFY(text.endsWith("\np12.jpg: could not be renamed"));
+        QCOMPARE(text.count('\n'), 2 + 11);
+        QCOMPARE(undoFailureText({"a.jpg: could not be renamed"}),
+                 QString("Some could not be put back:\n\na.jpg: could not be renamed"));
+    }
 };
 
 QTEST_MAIN(RenameTest)

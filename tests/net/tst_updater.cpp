@@ -194,6 +194,24 @@ private slots:
         QVERIFY(!appSettings()->contains("updates/lastCheck"));
     }
 
+    // The build's own feed address is a reserved name that never resolves: a
+    // manual check says the service is not set up, not that the connection
+    // failed, and asks nothing of the network.
+    void unsetServiceIsNamed()
+    {
+        qunsetenv("HALVEX_UPDATE_FEED");
+        RecordingFront front;
+        updater::Updater updater(&front);
+        updater.checkNow(true);
+        QTest::qWait(100);
+        QVERIFY(front.events.isEmpty());
+        updater.checkNow(false);
+        QTRY_COMPARE(front.events, (QStringList{"checking", "end checking",
+                                                "inform: The update service is not set up in this build of "
+                                                "Halvex, so it cannot check for updates."}));
+        QVERIFY(!appSettings()->contains("updates/lastCheck"));
+    }
+
     void silentCheckAndTheSkippedVersion_data()
     {
         QTest::addColumn<QString>("skipped");

@@ -11,6 +11,7 @@
 #include "platform/Folders.h"
 #include "platform/GpuClass.h"
 #include "ui/Choice.h"
+#include "ui/OpenOrSay.h"
 #include "ui/PanelParts.h"
 #include "ui/Switch.h"
 #include "ui/Theme.h"
@@ -21,7 +22,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -529,12 +529,18 @@ void SettingsDialog::addFolderButtons(QVBoxLayout *page)
     line->addWidget(models);
     line->addStretch();
     page->addWidget(buttons);
-    connect(presets, &QPushButton::clicked, this,
-            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(owners_.document->presetsFolder())); });
-    connect(models, &QPushButton::clicked, this, [] {
+    const auto showFolder = [this](const QString &title, const QString &folder) {
+        openOrSay(QUrl::fromLocalFile(folder), this, title,
+                  QStringLiteral("No file manager could be started to show %1.")
+                      .arg(QDir::toNativeSeparators(folder)));
+    };
+    connect(presets, &QPushButton::clicked, this, [this, showFolder] {
+        showFolder(QStringLiteral("Show Presets Folder"), owners_.document->presetsFolder());
+    });
+    connect(models, &QPushButton::clicked, this, [showFolder] {
         const QString folder = aitools::modelsFolderForDownloads();
         QDir().mkpath(folder);
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        showFolder(QStringLiteral("Show AI Models Folder"), folder);
     });
 }
 

@@ -212,7 +212,8 @@ void Filmstrip::showMenu(QAbstractItemView *view, const QPoint &pos)
                 QStringList failures;
                 const metadata::Renamed back = metadata::undoLastRename(&failures);
                 if (!failures.isEmpty())
-                    QMessageBox::warning(window(), QStringLiteral("Undo Rename"), failures.join('\n'));
+                    QMessageBox::warning(window(), QStringLiteral("Undo Rename"),
+                                         metadata::undoFailureText(failures));
                 if (!back.isEmpty())
                     setFolder(folder_);
             });

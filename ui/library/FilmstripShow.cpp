@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -60,16 +61,14 @@ private:
 // global pool that runs on a lowered thread: at full priority its threads
 // took the only core from the GUI thread for tens of milliseconds (the
 // no-stall goal while subfolders arrive, on one core).
-template <typename Work>
-void startLowered(Work &&work)
+template <typename Work> void startLowered(Work &&work)
 {
     QThreadPool::globalInstance()->start([work = std::forward<Work>(work)]() mutable { lowered::run(work); });
 }
 
 // Frees a large value in the background: freeing 20,000 facts on the GUI
 // thread stalls it for milliseconds.
-template <typename T>
-void dropInBackground(T &&value)
+template <typename T> void dropInBackground(T &&value)
 {
     // The value itself goes in the lowered thread, not a copy of the task.
     auto held = std::make_shared<std::optional<std::decay_t<T>>>(std::forward<T>(value));
@@ -79,7 +78,8 @@ void dropInBackground(T &&value)
 // A non-empty head of the list.
 bool startsWith(const QStringList &list, const QStringList &head)
 {
-    return !head.isEmpty() && list.size() >= head.size() && std::equal(head.begin(), head.end(), list.begin());
+    return !head.isEmpty() && list.size() >= head.size() &&
+           std::equal(head.begin(), head.end(), list.begin());
 }
 
 } // namespace
@@ -193,8 +193,10 @@ void Filmstrip::subfoldersListed(const QStringList &files, int generation)
 
 void Filmstrip::chooseFolder()
 {
+    const QString start =
+        !folder_.isEmpty() ? folder_ : QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     const QString chosen =
-        QFileDialog::getExistingDirectory(window(), QStringLiteral("Choose Folder"), folder_);
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Choose a folder of pictures"), start);
     if (chosen.isEmpty())
         return;
     const QString before = QFileInfo(currentPath_).absolutePath();

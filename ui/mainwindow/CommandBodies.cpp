@@ -2,20 +2,17 @@
 
 #include "document/Document.h"
 #include "net/FeedReaders.h"
+#include "ui/ChangelogWindow.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
-#include <QTextBrowser>
 #include <QUrl>
-#include <QVBoxLayout>
 
 namespace commands {
 
@@ -96,21 +93,7 @@ void openWhatsNew(QWidget *window)
 
 void showChangelog(QWidget *window)
 {
-    QFile file(besideApp(changelogFile));
-    const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
-                                                        : QStringLiteral("The changelog could not be read.");
-    QDialog dialog(window);
-    dialog.setWindowTitle(QStringLiteral("Changelog"));
-    dialog.resize(640, 560);
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *browser = new QTextBrowser(&dialog);
-    browser->setOpenExternalLinks(true);
-    browser->setMarkdown(text);
-    layout->addWidget(browser);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    dialog.exec();
+    updater::showChangelog(window, updater::installedChangelog(QCoreApplication::applicationDirPath()));
 }
 
 QString aboutText(const QString &version)
@@ -119,8 +102,9 @@ QString aboutText(const QString &version)
                           "rawspeed, libjxl, FFmpeg, "
                           "pugixml, zlib, libjpeg-turbo, ExifTool, Lensfun's lens database, ONNX Runtime and "
                           "Vulkan.<br><br>"
+                          "Contact: <a href=\"mailto:%3\">%3</a><br>"
                           "Enjoying Halvex? <a href=\"%2\">Leave a tip</a>; it helps fund its development.")
-        .arg(version.toHtmlEscaped(), updater::productPage().toHtmlEscaped());
+        .arg(version.toHtmlEscaped(), updater::productPage().toHtmlEscaped(), contactAddress);
 }
 
 void about(QWidget *window)

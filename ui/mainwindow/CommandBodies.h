@@ -26,7 +26,11 @@ inline const char *const changelogFile = "Halvex Changelog.md";
 void openGuide(QWidget *window);
 void openWhatsNew(QWidget *window);
 void showChangelog(QWidget *window);
-// The About text: name, version and what the program is built with.
+// The maker's address: a reserved name, as the shop's, until a real one is
+// confirmed for this build.
+inline const char *const contactAddress = "contact@halvex.invalid";
+// The About text: name, version, what the program is built with, the
+// contact address and the tip link.
 QString aboutText(const QString &version);
 void about(QWidget *window);
 

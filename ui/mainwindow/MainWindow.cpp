@@ -6,6 +6,7 @@
 #include "platform/AppSettings.h"
 #include "platform/ShellActions.h"
 #include "platform/TestSwitches.h"
+#include "ui/ChangelogWindow.h"
 #include "ui/UpdateDialogs.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/dialogs/HdrPanel.h"
@@ -67,6 +68,7 @@ MainWindow::MainWindow(Document &document, MotionDocument &motionDocument, QWidg
     connect(presets, &PresetsMenu::newPicturesRequested, this, &MainWindow::newPicturesDialog);
     updateFront = new updater::DialogFront(this);
     updater = new updater::Updater(updateFront, this);
+    updateFront->showChangelog = updater::changelogFetcher(*updateFront, updater->networkAccess());
     buildHelpMenu();
 
     // The motion page's keys: made, and kept off while the window shows stills.

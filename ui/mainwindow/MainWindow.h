@@ -103,6 +103,7 @@ public:
     QList<QAction *> shortcutActions() const;
     QComboBox *exportFormatChoice() const { return exportFormatBox; }
     QButtonGroup *surroundButtons() const { return surroundGroup; }
+    updater::DialogFront *updateDialogs() const { return updateFront; }
     int viewIndex() const;
     bool browsingNow() const { return browsing; }
     int ratingsIntervalMs() const { return ratingsTimer.isActive() ? ratingsTimer.interval() : 0; }

@@ -3,9 +3,6 @@
 
 #include "ui/mainwindow/MainWindow.h"
 
-#include "app/standins/OrvikStandIn.h"
-#include "ui/tours/FeatureSlides.h"
-#include "ui/tours/WalkthroughOverlay.h"
 #include "document/Document.h"
 #include "library/PresetLibrary.h"
 #include "motion/MotionDocument.h"
@@ -13,6 +10,7 @@
 #include "net/FeedReaders.h"
 #include "net/Updater.h"
 #include "platform/AppSettings.h"
+#include "ui/OpenOrSay.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/inspector/Inspector.h"
 #include "ui/library/BrowseView.h"
@@ -20,12 +18,14 @@
 #include "ui/mainwindow/CommandBodies.h"
 #include "ui/mainwindow/LinkActions.h"
 #include "ui/mainwindow/ShortcutPaths.h"
+#include "ui/mainwindow/ShowInOrvik.h"
 #include "ui/mainwindow/WindowParts.h"
+#include "ui/tours/FeatureSlides.h"
+#include "ui/tours/WalkthroughOverlay.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
@@ -353,9 +353,11 @@ void MainWindow::buildHelpMenu()
     addMenuAction(help, QStringLiteral("&Keyboard Shortcuts…"), QKeySequence(), this,
                   [this] { shortcutsDialog(); });
     QTimer::singleShot(0, this, [this] { applyShortcutOverrides(); });
-    addMenuAction(help, QStringLiteral("&Getting Started Guide"), QKeySequence::HelpContents, this,
-                  [this] { commands::openGuide(this); });
+    // Entries for PDFs that are not beside the program are left out.
     const QDir appDir(QCoreApplication::applicationDirPath());
+    if (QFileInfo::exists(appDir.filePath(commands::guideFile)))
+        addMenuAction(help, QStringLiteral("&Getting Started Guide"), QKeySequence::HelpContents, this,
+                      [this] { commands::openGuide(this); });
     if (QFileInfo::exists(appDir.filePath(commands::whatsNewFile)))
         addMenuAction(help, QStringLiteral("&What's New in %1").arg(QCoreApplication::applicationVersion()),
                       QKeySequence(), this, [this] { commands::openWhatsNew(this); });
@@ -364,8 +366,11 @@ void MainWindow::buildHelpMenu()
                       [this] { commands::showChangelog(this); });
     addMenuAction(help, QStringLiteral("Check for &Updates…"), QKeySequence(), this,
                   [this] { updater->checkNow(false); });
-    addMenuAction(help, QStringLiteral("Support Halvex (Leave a &Tip)…"), QKeySequence(), this,
-                  [] { QDesktopServices::openUrl(QUrl(updater::productPage())); });
+    addMenuAction(help, QStringLiteral("Support Halvex (Leave a &Tip)…"), QKeySequence(), this, [this] {
+        openOrSay(QUrl(updater::productPage()), this, QStringLiteral("Support Halvex"),
+                  QStringLiteral("No web browser could be started. The Halvex page is at %1.")
+                      .arg(updater::productPage()));
+    });
     help->addSeparator();
     addMenuAction(help, QStringLiteral("&About Halvex"), QKeySequence(), this,
                   [this] { commands::about(this); });

@@ -3,7 +3,6 @@
 
 #include "ui/mainwindow/MainWindow.h"
 
-#include "app/standins/OrvikStandIn.h"
 #include "document/Document.h"
 #include "io/QuickPreviewLimit.h"
 #include "library/PictureInfo.h"
@@ -15,6 +14,7 @@
 #include "ui/library/Filmstrip.h"
 #include "ui/library/FilterBuilder.h"
 #include "ui/library/FolderPanel.h"
+#include "ui/mainwindow/ShowInOrvik.h"
 #include "ui/mainwindow/WindowParts.h"
 
 #include <QApplication>
@@ -52,9 +52,10 @@ QWidget *MainWindow::buildStills()
     auto *developLayout = new QVBoxLayout(developPane);
     developLayout->setContentsMargins(0, 0, 0, 0);
     developLayout->setSpacing(0);
-    // The inspector's header holds both the edit-mode switch and the tool tabs.
-    if (inspector->header)
-        developLayout->addWidget(inspector->header);
+    // The edit-mode header, then the panel top (tabs, search, mask tools),
+    // then the panel itself, which takes the height that is left.
+    developLayout->addWidget(inspector->header);
+    developLayout->addWidget(inspector->collectionsWidget);
     developLayout->addWidget(inspector, 1);
 
     foldersDock =
@@ -271,14 +272,16 @@ void MainWindow::editedThumbnail()
 {
     if (document->croppingNow())
         return;
-    if (!document->currentFile().isEmpty() && !document->image().isNull() && !document->decodingNow())
+    // A kept preview stands in for a render: it is no new look of the picture.
+    if (!document->currentFile().isEmpty() && !document->image().isNull() && !document->decodingNow() &&
+        !document->keptPreviewShownNow())
         filmstrip->setEditedThumbnail(document->currentFile(), document->image());
 }
 
 void MainWindow::printAhead()
 {
     static QString lastAsked;
-    if (document->currentFile().isEmpty() || document->decodingNow())
+    if (document->currentFile().isEmpty() || document->decodingNow() || document->keptPreviewShownNow())
         return;
     const QString a = QFileInfo(document->currentFile()).absoluteFilePath();
     if (a == lastAsked)

@@ -5,6 +5,7 @@
 #include "document/DocumentRig.h"
 #include "document/IsolatedFolders.h"
 
+#include "ai/ModelCatalog.h"
 #include "engine/GpuEdits.h"
 #include "io/CacheFiles.h"
 #include "io/QuickPreviewLimit.h"
@@ -176,6 +177,7 @@ private slots:
     void cacheFolderJudgement();
     void cacheFolderChange();
     void settingsPictures();
+    void folderButtonsSayWhenNothingOpens();
 
 private:
     QString path(const QString &relative) const { return root_.filePath(relative); }
@@ -1151,6 +1153,33 @@ void DialogsTest::settingsPictures()
     const QString jpeg = path(QStringLiteral("pictures/settings.jpg"));
     QVERIFY(saveSettingsPictures(other, jpeg));
     QCOMPARE(QImage(jpeg).size(), menu.size());
+}
+
+// With no program on PATH to open a folder, the folder buttons say so in the
+// window; the models folder is made first all the same.
+void DialogsTest::folderButtonsSayWhenNothingOpens()
+{
+    QTemporaryDir nothing;
+    const struct EmptyPath {
+        QByteArray was = qgetenv("PATH");
+        explicit EmptyPath(const QString &folder) { qputenv("PATH", folder.toUtf8()); }
+        ~EmptyPath() { qputenv("PATH", was); }
+    } emptyPath(nothing.path());
+    SettingsOwners owners;
+    owners.document = rig_->doc.get();
+    SettingsDialog dialog(owners, nullptr);
+    const QString models = aitools::modelsFolderForDownloads();
+    QDir(models).removeRecursively();
+    for (const QString title :
+         {QStringLiteral("Show AI Models Folder"), QStringLiteral("Show Presets Folder")}) {
+        const auto seen = answerNextBox(QStringLiteral("OK"));
+        buttonNamed(&dialog, title)->click();
+        QVERIFY2(seen->seen, qPrintable(title));
+        QCOMPARE(seen->title, title);
+        QVERIFY2(seen->text.startsWith(QStringLiteral("No file manager could be started to show ")),
+                 qPrintable(seen->text));
+    }
+    QVERIFY(QFileInfo(models).isDir());
 }
 
 QTEST_MAIN(DialogsTest)

@@ -23,13 +23,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QProcess>
@@ -39,6 +42,8 @@
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -131,6 +136,48 @@ private slots:
         for (const char *key : {"filmstripKind", "filmstripOrder", "filmstripStars", "filmstripLabel",
                                 "gridTile", "filmstripSubfolders", "filmstripStacks"})
             appSettings()->remove(key);
+    }
+
+    // Choose Folder asks in a folder dialog titled for pictures, starting in
+    // the Pictures folder while none is shown, and opens the first picture.
+    void chooseFolderAsksAndOpens()
+    {
+        QTemporaryDir dir;
+        touch(dir.filePath("b.jpg"));
+        touch(dir.filePath("a.jpg"));
+        Host host;
+        QSignalSpy opened(host.strip, &Filmstrip::openRequested);
+        QString seen;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *dialog = qobject_cast<QFileDialog *>(modal); dialog && seen.isEmpty()) {
+                // The start folder, whether or not it exists yet.
+                seen = dialog->windowTitle() + " | " + dialog->selectedFiles().value(0);
+                // Typed into the name box, as a user would.
+                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(dir.path());
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                seen += " | " + box->text();
+                box->reject();
+            } else if (dialog) {
+                dialog->reject(); // refused what was chosen: never hang
+            }
+        });
+        answer.start(20);
+        QToolButton *choose = nullptr;
+        for (QToolButton *b : host.strip->findChildren<QToolButton *>())
+            if (b->text() == QStringLiteral("Choose Folder…"))
+                choose = b;
+        QVERIFY(choose);
+        choose->click();
+        answer.stop();
+        QCOMPARE(seen,
+                 "Choose a folder of pictures | " +
+                     QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)).absolutePath());
+        QCOMPARE(host.strip->folder(), dir.path());
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.at(0).at(0).toString(), dir.filePath("a.jpg"));
     }
 
     void headerTextsAndClampedSettings()

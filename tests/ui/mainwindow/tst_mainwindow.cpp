@@ -8,10 +8,15 @@
 #include "../../document/IsolatedFolders.h"
 #include "../../raw/DngWriter.h"
 #include "../StripHeader.h"
+#include "io/CacheFiles.h"
 #include "io/ExportNaming.h"
+#include "io/KeptPreview.h"
 #include "library/RatingLabel.h"
+#include "library/ThumbnailModel.h"
+#include "net/Release.h"
 #include "recipe/EditsFile.h"
 #include "ui/Theme.h"
+#include "ui/UpdateDialogs.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/HdrPanel.h"
@@ -47,9 +52,11 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 class MainWindowTest : public QObject {
@@ -138,6 +145,150 @@ private slots:
         QVERIFY(!after.contains("Aerochrome"));
         QVERIFY(submenu(menu, "Delete Preset"));
         QVERIFY(QFile::remove(user.filePath("Aerochrome.json")));
+    }
+
+    // The develop dock holds the panel top: the search, the tool tabs and the
+    // mask tools; mask editing entered from Dodge & Burn is left through the
+    // exit button the dock shows.
+    void developPanelTopInTheDock()
+    {
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        QDockWidget *dock = w.window->dock(1);
+        QLineEdit *search = nullptr;
+        for (QLineEdit *e : dock->findChildren<QLineEdit *>())
+            if (e->placeholderText() == QStringLiteral("Search the panels…"))
+                search = e;
+        QVERIFY(search && search->isVisible());
+        auto *tabs = dock->findChild<QTabBar *>();
+        QVERIFY(tabs && tabs->isVisible() && tabs->count() > 1);
+        QVERIFY(labelIn(dock, "Add mask") && labelIn(dock, "Add mask")->isVisible());
+        QToolButton *brush = buttonIn<QToolButton>(dock, "Brush  ▾");
+        QVERIFY(brush && brush->isVisible());
+
+        QVERIFY(w.rig->open(QStringLiteral("masks.dng")));
+        w.rig->edit([](Recipe &r) {
+            LocalMask m;
+            m.id = "P";
+            m.name = "Mask P";
+            m.shape = LocalMask::Polygon;
+            r.masks = {m};
+        });
+        w.doc().editHistory().commit();
+        w.doc().selectMask("P");
+        Inspector *inspector = w.window->inspectorWidget();
+        QPushButton *tools = nullptr;
+        // The selected mask's row, with its Mask tools, sits in the selected-mask box.
+        QTRY_VERIFY((tools = buttonIn<QPushButton>(inspector, "Mask tools…")));
+        tools->click();
+        QCOMPARE(inspector->editedMask(), std::string("P"));
+        QPushButton *exit = buttonIn<QPushButton>(dock, "EXIT MASKING");
+        QTRY_VERIFY(exit && exit->isVisible());
+        QTest::mouseClick(exit, Qt::LeftButton);
+        QVERIFY(inspector->editedMask().empty());
+        QTRY_VERIFY(!exit->isVisible());
+    }
+
+    // The update offer of the window has "View Changelog" for a release with
+    // a changelog, and Help's changelog opens the changelog window.
+    void changelogWindows()
+    {
+        MainWindow &w = window();
+        updater::Release release;
+        release.version = QVersionNumber(99, 0, 0);
+        release.assetUrl = QStringLiteral("https://example.invalid/Halvex Setup.exe");
+        release.changelogUrl = QStringLiteral("https://example.invalid/Halvex Changelog.md");
+        bool offered = false;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            offered = buttonIn<QPushButton>(dialog, "View Changelog") != nullptr;
+            dialog->reject();
+        });
+        w.updateDialogs()->offer(release);
+        QVERIFY(offered);
+
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            seen = QStringLiteral("%1 %2x%3")
+                       .arg(dialog->windowTitle())
+                       .arg(dialog->width())
+                       .arg(dialog->height());
+            dialog->reject();
+        });
+        commands::showChangelog(&w);
+        QCOMPARE(seen, QStringLiteral("Halvex Changelog 700x720"));
+    }
+
+    // With no browser to start, Support Halvex says so in the window.
+    void supportSaysWhenNoBrowserStarts()
+    {
+        MainWindow &w = window();
+        QTemporaryDir nothing;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", nothing.path().toUtf8());
+        QAction *support = nullptr;
+        for (QAction *a : w.menuBar()->actions().at(4)->menu()->actions())
+            if (a->text() == QStringLiteral("Support Halvex (Leave a &Tip)…"))
+                support = a;
+        QVERIFY(support);
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                seen = box->windowTitle() + " | " + box->text();
+                box->accept();
+            }
+        });
+        support->trigger();
+        qputenv("PATH", path);
+        QVERIFY2(seen.startsWith(QStringLiteral("Support Halvex | No web browser could be started.")),
+                 qPrintable(seen));
+    }
+
+    // The About text names the version, a contact address and the tip link, in that order.
+    void aboutText()
+    {
+        const QString text = commands::aboutText(QStringLiteral("1.2 <b>"));
+        QVERIFY(text.startsWith(QStringLiteral("<b>Halvex</b> 1.2 &lt;b&gt;<br>")));
+        const QString contact = QString::fromLatin1(commands::contactAddress);
+        QVERIFY(text.contains(
+            QStringLiteral("<br><br>Contact: <a href=\"mailto:%1\">%1</a><br>Enjoying Halvex? <a "
+                           "href=\"")
+                .arg(contact)));
+    }
+
+    // While the next picture's kept preview stands in, the open picture's
+    // thumbnail is not made from it, and print-ahead waits for the real render.
+    void keptPreviewMakesNoThumbnail()
+    {
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        QVERIFY(w.rig->open(QStringLiteral("kept-a.dng")));
+        const QString a = QFileInfo(w.doc().currentFile()).absoluteFilePath();
+        const QString b = w.rig->picture(QStringLiteral("kept-b.dng"));
+        w.window->filmstripWidget()->setFolder(QFileInfo(a).absolutePath());
+        QTRY_VERIFY(w.window->filmstripWidget()->shownPaths().contains(a));
+        QImage red(64, 48, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        writeKeptPreview(red, keptPreviewPath(b), keptPreviewKey(b, w.doc().lookFor(b)), false);
+        const auto isRed = [](const QImage &image) {
+            return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2).red() > 200 &&
+                   image.pixelColor(image.width() / 2, image.height() / 2).green() < 60;
+        };
+        QVERIFY(!isRed(w.window->filmstripWidget()->model()->cachedThumbnail(a)));
+
+        w.rig->script->holdLoadOf = QStringLiteral("kept-b.dng");
+        w.doc().open(b);
+        QVERIFY(w.doc().keptPreviewShownNow());
+        QTest::qWait(700); // past both timers
+        const bool thumbnailFromKept = isRed(w.window->filmstripWidget()->model()->cachedThumbnail(a));
+        const QStringList asked = w.rig->script->calls();
+        w.rig->script->loadGate.release();
+        QVERIFY(w.rig->idle());
+        QVERIFY(!thumbnailFromKept);
+        QVERIFY2(!asked.join(' ').contains(QStringLiteral("preload")), qPrintable(asked.join(' ')));
     }
 
     // The first start's strip, between the folders and the develop panel,
@@ -964,6 +1115,20 @@ private slots:
     void cleanup() { rig.reset(); }
 
 private:
+    template <typename T> static T *buttonIn(QWidget *in, const char *text)
+    {
+        for (T *b : in->findChildren<T *>())
+            if (b->text() == QString::fromUtf8(text))
+                return b;
+        return nullptr;
+    }
+    static QLabel *labelIn(QWidget *in, const char *text)
+    {
+        for (QLabel *l : in->findChildren<QLabel *>())
+            if (l->text() == QString::fromUtf8(text))
+                return l;
+        return nullptr;
+    }
     MainWindow &window()
     {
         if (!rig) {

@@ -1,6 +1,7 @@
 // The main window as a real X window under Xvfb, on the real Document and
 // engine: the sample chart the build writes opens in the canvas, the title
-// names it, and the chart's grey row shows neutral on the screen. The real
+// names it, and the chart's grey row shows neutral on the screen; the develop
+// dock shows the panel search, the tool tabs and the Add mask row. The real
 // camera chart, where the samples are present, opens the same way; File >
 // Export… of the chart writes a JPEG that ExifTool validates. The
 // filmstrip's header at the first start's size shows every control whole,
@@ -27,12 +28,14 @@
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -160,6 +163,49 @@ void MainWindowOnScreenTest::sampleChartAfterTheFirstRender()
         previous = c.green();
     }
 
+    // The develop dock shows the panel top on the screen: the search box's
+    // own dark field, and drawn text in the tab bar and the Add mask row.
+    QImage shot = window.windowHandle()->screen()->grabWindow(window.winId()).toImage();
+    shot.setDevicePixelRatio(window.devicePixelRatioF());
+    QDockWidget *develop = window.dock(1);
+    const QRect dock(develop->mapTo(&window, QPoint(0, 0)), develop->size());
+    const auto onScreen = [&](const QWidget *w) {
+        const QRect r(w->mapTo(&window, QPoint(0, 0)), w->size());
+        return w->isVisible() && dock.contains(r) ? r : QRect();
+    };
+    QLineEdit *search = nullptr;
+    for (QLineEdit *e : develop->findChildren<QLineEdit *>())
+        if (e->placeholderText() == QStringLiteral("Search the panels…"))
+            search = e;
+    QVERIFY(search);
+    const QRect field = onScreen(search);
+    QVERIFY(!field.isEmpty());
+    QVERIFY(widgetimages::expectColor(shot, field.left() + 4.5, field.center().y() + 0.5,
+                                      QColor(0x26, 0x26, 0x26), "develop-search"));
+    const auto inked = [&](const QRect &r) {
+        int count = 0;
+        const QColor ground = widgetimages::at(shot, r.left() + 0.5, r.top() + 0.5);
+        for (int y = r.top(); y <= r.bottom(); y += 2)
+            for (int x = r.left(); x <= r.right(); x += 2)
+                count += widgetimages::near(widgetimages::at(shot, x + 0.5, y + 0.5), ground, 40) ? 0 : 1;
+        return count;
+    };
+    const QWidget *tabs = develop->findChild<QTabBar *>();
+    QLabel *addMask = nullptr;
+    for (QLabel *l : develop->findChildren<QLabel *>())
+        if (l->text() == QStringLiteral("Add mask"))
+            addMask = l;
+    QVERIFY(tabs && addMask);
+    for (const QWidget *w : {tabs, static_cast<const QWidget *>(addMask)}) {
+        const QRect r = onScreen(w);
+        if (r.isEmpty() || inked(r) < 10) {
+            const QString file = QDir::temp().filePath("mainwindow-develop.png");
+            shot.save(file);
+            QFAIL(qPrintable(QStringLiteral("%1 is not drawn in the develop dock; image in %2")
+                                 .arg(w->metaObject()->className(), file)));
+        }
+    }
+
     // File > Export… of the open picture writes a JPEG whose metadata
     // ExifTool finds valid.
     const QString out = QDir(root.path()).filePath("out");
@@ -253,7 +299,9 @@ void MainWindowOnScreenTest::filmstripHeaderOnScreen()
         QVERIFY(widgetimages::expectColor(image, r.right() + 2.5, y, background, "strip-header-" + name));
         ++checked;
     }
-    QVERIFY(checked >= 5);
+    // Beside the folders and the develop panel with its tab row, the first
+    // start's strip shows four controls or more before its more menu.
+    QVERIFY2(checked >= 4, qPrintable(QString::number(checked)));
 }
 
 // The folders dock set free, then dragged by its title with the real

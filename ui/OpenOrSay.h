@@ -1,0 +1,13 @@
+#pragma once
+// Opening an address or folder with the desktop from a command the user chose:
+// when no program could be started for it, the window says so instead of
+// leaving the click without an answer.
+
+#include <QString>
+#include <QUrl>
+
+class QWidget;
+
+// Opens url with the desktop's default program; on failure an information
+// box over parent with title and failure. Whether it opened.
+bool openOrSay(const QUrl &url, QWidget *parent, const QString &title, const QString &failure);

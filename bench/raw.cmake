@@ -29,3 +29,22 @@ if(HALVEX_CLANGXX AND TARGET halvex_test_dng)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
     USES_TERMINAL)
 endif()
+
+# The camera-profile reader's fuzzer, built the same way: `cmake --build
+# build --target run_fuzz_profile` seeds it with the saved corpus and Debian's
+# real profiles (rawtherapee-data) and fuzzes for HALVEX_FUZZ_SECONDS.
+if(HALVEX_CLANGXX)
+  halvex_clang_fuzzer(fuzz_profile ENTRY bench/raw/fuzz_profile.cpp DIR fuzz-profile
+    FROM halvex_raw halvex_tiff halvex_platform_base
+    LINK $<TARGET_LINKER_FILE:Qt6::Core> $<TARGET_LINKER_FILE:Qt6::Gui> -ltbb -lpthread)
+  add_custom_target(run_fuzz_profile
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/bench/raw/profile-corpus
+      ${CMAKE_BINARY_DIR}/fuzz-profile/corpus
+    COMMAND sh -c "cp /usr/share/rawtherapee/dcpprofiles/*.dcp corpus/ 2>/dev/null || true"
+    COMMAND ${CMAKE_COMMAND} -E env HALVEX_FUZZ_MAX_LEN=1200000
+      ${CMAKE_SOURCE_DIR}/bench/raw/run_fuzz.sh ${HALVEX_FUZZER} ${CMAKE_BINARY_DIR}/fuzz-profile/corpus
+    DEPENDS fuzz_profile
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-profile
+    USES_TERMINAL)
+  add_dependencies(bench run_fuzz_profile)
+endif()

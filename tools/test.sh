@@ -39,8 +39,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX
 cmake --build "$build"
 phase_done "release build"
 # The clang fuzzers are linked, never run here, so that a reader's fuzzer that
-# no longer links fails the run (about 3 min on 3 cores from cold, seconds
-# from ccache).
+# no longer links fails the run: about 9 min of CPU from cold (some 4 min on
+# 3 cores), seconds from ccache.
 cmake --build "$build" --target halvex_fuzzers
 phase_done "fuzzer build"
 (cd "$build" && ctest --output-on-failure -j "$jobs" "$@")

@@ -11,21 +11,9 @@ endif()
 # UndefinedBehaviorSanitizer, every finding fatal) by its own command:
 # `cmake --build build --target run_fuzz_onnx_rewrite` builds it, seeds it
 # with the stand-in models and fuzzes for HALVEX_FUZZ_SECONDS (default 60).
-find_program(HALVEX_CLANGXX clang++)
 if(HALVEX_CLANGXX AND TARGET halvex_ai_test_models)
-  set(_onnx_fuzz_sources
-    ${CMAKE_SOURCE_DIR}/bench/ai/fuzz_onnx_rewrite.cpp
-    ${CMAKE_SOURCE_DIR}/ai/OnnxRewrite.cpp)
-  halvex_fuzz_sources(${_onnx_fuzz_sources})
-  set(_onnx_fuzzer ${CMAKE_BINARY_DIR}/fuzz-onnx/fuzz_onnx_rewrite)
-  add_custom_command(OUTPUT ${_onnx_fuzzer}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz-onnx
-    COMMAND ${HALVEX_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined,float-cast-overflow
-      -fno-sanitize-recover=all -I${CMAKE_SOURCE_DIR} ${_onnx_fuzz_sources} -o ${_onnx_fuzzer}
-    DEPENDS ${_onnx_fuzz_sources}
-    COMMENT "Building the model-rewrite fuzzer with clang"
-    VERBATIM)
-  add_custom_target(fuzz_onnx_rewrite DEPENDS ${_onnx_fuzzer})
+  halvex_clang_fuzzer(fuzz_onnx_rewrite ENTRY bench/ai/fuzz_onnx_rewrite.cpp DIR fuzz-onnx FROM halvex_ai)
+  set(_onnx_fuzzer ${HALVEX_FUZZER})
   add_custom_target(run_fuzz_onnx_rewrite
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz-onnx/corpus
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/tests/ai/models/cos_matmul.onnx

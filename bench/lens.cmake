@@ -9,25 +9,9 @@ halvex_bench(bench_lens SOURCES ${CMAKE_SOURCE_DIR}/bench/lens/bench_lens.cpp LI
 # real sample) and fuzzes for HALVEX_FUZZ_SECONDS (default 60) seconds; the
 # bench target runs it too. The first crash, leak, timeout or allocation over
 # the limits ends the run with the input saved in build/fuzz-lens.
-find_program(HALVEX_CLANGXX clang++)
 if(HALVEX_CLANGXX)
-  set(_lens_fuzz_sources
-    ${CMAKE_SOURCE_DIR}/bench/lens/fuzz_lens.cpp
-    ${CMAKE_SOURCE_DIR}/ops/lens/Tiff.cpp
-    ${CMAKE_SOURCE_DIR}/tiff/TiffFile.cpp
-    ${CMAKE_SOURCE_DIR}/tiff/ByteSource.cpp
-    ${CMAKE_SOURCE_DIR}/ops/lens/RawDistortionData.cpp
-    ${CMAKE_SOURCE_DIR}/ops/lens/DistortionModel.cpp)
-  halvex_fuzz_sources(${_lens_fuzz_sources})
-  set(_lens_fuzzer ${CMAKE_BINARY_DIR}/fuzz-lens/fuzz_lens)
-  add_custom_command(OUTPUT ${_lens_fuzzer}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz-lens
-    COMMAND ${HALVEX_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined,float-cast-overflow
-      -fno-sanitize-recover=all -I${CMAKE_SOURCE_DIR} ${_lens_fuzz_sources} -o ${_lens_fuzzer}
-    DEPENDS ${_lens_fuzz_sources}
-    COMMENT "Building the lens-data fuzzer with clang"
-    VERBATIM)
-  add_custom_target(fuzz_lens DEPENDS ${_lens_fuzzer})
+  halvex_clang_fuzzer(fuzz_lens ENTRY bench/lens/fuzz_lens.cpp DIR fuzz-lens FROM halvex_ops:lens halvex_tiff)
+  set(_lens_fuzzer ${HALVEX_FUZZER})
 
   add_executable(fuzz_lens_seeds ${CMAKE_SOURCE_DIR}/bench/lens/fuzz_lens_seeds.cpp)
   target_include_directories(fuzz_lens_seeds PRIVATE ${CMAKE_SOURCE_DIR}/tests)

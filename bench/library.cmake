@@ -9,39 +9,11 @@ halvex_bench(bench_library SOURCES ${CMAKE_SOURCE_DIR}/bench/library/bench_libra
 # `cmake --build build --target run_fuzz_library` builds it and fuzzes for
 # HALVEX_FUZZ_SECONDS (default 60) seconds from a seed corpus of the real
 # samples' heads; the bench target runs it too.
-find_program(HALVEX_CLANGXX clang++)
 if(HALVEX_CLANGXX)
-  set(_library_fuzz_sources
-    ${CMAKE_SOURCE_DIR}/bench/library/fuzz_library.cpp
-    ${CMAKE_SOURCE_DIR}/library/ExifHead.cpp
-    ${CMAKE_SOURCE_DIR}/library/FactsExif.cpp
-    ${CMAKE_SOURCE_DIR}/library/readers/XmpPacket.cpp
-    ${CMAKE_SOURCE_DIR}/library/XmpKeywords.cpp
-    ${CMAKE_SOURCE_DIR}/library/XmpTree.cpp
-    ${CMAKE_SOURCE_DIR}/library/XmpFields.cpp
-    ${CMAKE_SOURCE_DIR}/library/RatingLabel.cpp
-    ${CMAKE_SOURCE_DIR}/library/readers/DngJxlPreview.cpp
-    ${CMAKE_SOURCE_DIR}/tiff/TiffFile.cpp
-    ${CMAKE_SOURCE_DIR}/tiff/ByteSource.cpp
-    ${CMAKE_SOURCE_DIR}/platform/MemoryStatus.cpp
-    ${CMAKE_SOURCE_DIR}/platform/RegularFile.cpp)
-  halvex_fuzz_sources(${_library_fuzz_sources})
-  get_target_property(_qt_core_includes Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
-  get_target_property(_qt_gui_includes Qt6::Gui INTERFACE_INCLUDE_DIRECTORIES)
-  set(_library_fuzz_includes)
-  foreach(dir ${_qt_core_includes} ${_qt_gui_includes})
-    list(APPEND _library_fuzz_includes -I${dir})
-  endforeach()
-  set(_library_fuzzer ${CMAKE_BINARY_DIR}/fuzz-library/fuzz_library)
-  add_custom_command(OUTPUT ${_library_fuzzer}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz-library
-    COMMAND ${HALVEX_CLANGXX} -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined,float-cast-overflow
-      -fno-sanitize-recover=all -I${CMAKE_SOURCE_DIR} ${_library_fuzz_includes} ${_library_fuzz_sources}
-      $<TARGET_LINKER_FILE:Qt6::Core> $<TARGET_LINKER_FILE:Qt6::Gui> -ljxl -lpugixml -o ${_library_fuzzer}
-    DEPENDS ${_library_fuzz_sources}
-    COMMENT "Building the library readers' fuzzer with clang"
-    VERBATIM)
-  add_custom_target(fuzz_library DEPENDS ${_library_fuzzer})
+  halvex_clang_fuzzer(fuzz_library ENTRY bench/library/fuzz_library.cpp DIR fuzz-library
+    FROM halvex_library halvex_picture_readers halvex_tiff halvex_platform_base
+    LINK $<TARGET_LINKER_FILE:Qt6::Core> $<TARGET_LINKER_FILE:Qt6::Gui> -ljxl -lpugixml)
+  set(_library_fuzzer ${HALVEX_FUZZER})
   add_custom_target(run_fuzz_library
     COMMAND ${CMAKE_SOURCE_DIR}/bench/library/library_seeds.sh ${HALVEX_SAMPLES_DIR}
       ${CMAKE_BINARY_DIR}/fuzz-library/corpus
@@ -50,4 +22,24 @@ if(HALVEX_CLANGXX)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-library
     USES_TERMINAL)
   add_dependencies(bench run_fuzz_library)
+endif()
+
+# The XMP packet reader's fuzzer (sidecars and the packets inside JPEG, TIFF,
+# PNG and DNG files), built the same way: `cmake --build build --target
+# run_fuzz_xmp` seeds it with the saved corpus and the heads of the real
+# samples (as DNG pictures) and fuzzes for HALVEX_FUZZ_SECONDS.
+if(HALVEX_CLANGXX)
+  halvex_clang_fuzzer(fuzz_xmp ENTRY bench/library/fuzz_xmp.cpp DIR fuzz-xmp
+    FROM halvex_picture_readers halvex_tiff halvex_raw_tags halvex_platform_base
+    LINK $<TARGET_LINKER_FILE:Qt6::Core> $<TARGET_LINKER_FILE:Qt6::Gui> -lraw_r -ljxl -lpugixml -ljpeg -ltbb
+      -lpthread)
+  add_custom_target(run_fuzz_xmp
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/bench/library/xmp-corpus
+      ${CMAKE_BINARY_DIR}/fuzz-xmp/corpus
+    COMMAND ${CMAKE_SOURCE_DIR}/bench/library/xmp_seeds.sh ${HALVEX_SAMPLES_DIR} ${CMAKE_BINARY_DIR}/fuzz-xmp/corpus
+    COMMAND ${CMAKE_SOURCE_DIR}/bench/raw/run_fuzz.sh ${HALVEX_FUZZER} ${CMAKE_BINARY_DIR}/fuzz-xmp/corpus
+    DEPENDS fuzz_xmp
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-xmp
+    USES_TERMINAL)
+  add_dependencies(bench run_fuzz_xmp)
 endif()

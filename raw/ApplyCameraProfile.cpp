@@ -38,20 +38,42 @@ float srgbEncodeClamped(float u)
     return maths::srgbEncode(std::clamp(u, 0.0f, 1.0f));
 }
 
+// The hue wrapped into [0, 6); a hue that is not finite counts as 0, so that
+// no index made from it leaves its table.
+float wrappedHue(float hue)
+{
+    float h6 = std::fmod(hue, 6.0f);
+    if (h6 < 0.0f)
+        h6 += 6.0f;
+    return h6 >= 0.0f && h6 < 6.0f ? h6 : 0.0f;
+}
+
+// x clamped to [0, 1], with NaN as 0.
+float unitClamped(float x)
+{
+    return x > 0.0f ? std::min(x, 1.0f) : 0.0f;
+}
+
+// Whether the map's table holds exactly the entries its divisions name, so
+// that every lookup stays inside it.
+bool fitsItsTable(const HueSatMap &map)
+{
+    return map.hueDivisions >= 1 && map.saturationDivisions >= 2 && map.valueDivisions >= 1 &&
+           map.table.size() ==
+               size_t(map.hueDivisions) * size_t(map.saturationDivisions) * size_t(map.valueDivisions) * 3;
+}
+
 } // namespace
 
 void HueSatMap::lookup(const HueSatMap &map, float &hue, float &saturation, float &value)
 {
     const int hues = map.hueDivisions, sats = map.saturationDivisions, vals = map.valueDivisions;
-    float h6 = std::fmod(hue, 6.0f);
-    if (h6 < 0.0f)
-        h6 += 6.0f;
-    const float h = h6 * float(hues) / 6.0f;
+    const float h = wrappedHue(hue) * float(hues) / 6.0f;
     const float hFloor = std::floor(h);
     const int i = int(hFloor) % hues;
     const float fh = h - hFloor;
     const int i2 = (i + 1) % hues;
-    const float s = float(sats - 1) * std::clamp(saturation, 0.0f, 1.0f);
+    const float s = float(sats - 1) * unitClamped(saturation);
     const int j = std::min(sats - 2, int(s));
     const float fs = s - float(j);
 
@@ -66,7 +88,7 @@ void HueSatMap::lookup(const HueSatMap &map, float &hue, float &saturation, floa
     };
     if (vals >= 2) {
         const float u = map.srgbValues ? srgbEncodeClamped(value) : value;
-        const float w = float(vals - 1) * std::clamp(u, 0.0f, 1.0f);
+        const float w = float(vals - 1) * unitClamped(u);
         const int k = std::min(vals - 2, int(w));
         const float fv = w - float(k);
         addPlane(k, 1 - fv);
@@ -124,6 +146,8 @@ void applyCameraProfile(const CameraProfile &profile, DecodedPicture &picture, d
     }
     const float exposure = std::pow(2.0f, float(profile.baselineExposureOffset));
     const HueSatMap &look = profile.lookTable;
+    const bool useHueSat = !hueSat.empty() && fitsItsTable(hueSat);
+    const bool useLook = !look.empty() && fitsItsTable(look);
 
     workers::forBands(height, workers::poolSizeUpTo(32), 0, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
@@ -149,16 +173,14 @@ void applyCameraProfile(const CameraProfile &profile, DecodedPicture &picture, d
                     }
                 }
                 float value = V;
-                if (!hueSat.empty())
+                if (useHueSat)
                     HueSatMap::lookup(hueSat, H, S, value);
-                if (!look.empty())
+                if (useLook)
                     HueSatMap::lookup(look, H, S, value);
                 if (S <= 0.0f) {
                     R = G = B = value;
                 } else {
-                    float hh = std::fmod(H, 6.0f);
-                    if (hh < 0.0f)
-                        hh += 6.0f;
+                    const float hh = wrappedHue(H);
                     const int i = std::min(5, int(hh));
                     const float f = hh - float(i);
                     const float p = (1 - S) * value, q = (1 - S * f) * value, t = (1 - S * (1 - f)) * value;

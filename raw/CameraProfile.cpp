@@ -7,7 +7,9 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -39,29 +41,44 @@ QFileInfoList sortedEntries(const QString &folder, bool files)
     return dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
 }
 
-HueSatMap readHueSatMap(const DcpFile &file, uint16_t dimsTag, uint16_t dataTag, uint16_t encodingTag)
+// The tag's values; a value that is not finite refuses the whole profile, as
+// no table or matrix of a real one holds such a value.
+std::vector<double> finiteValues(const DcpFile &file, uint16_t tag, const QString &path)
+{
+    std::vector<double> values = file.values(tag);
+    for (double v : values)
+        if (!std::isfinite(v))
+            throw std::runtime_error("The camera profile " + QDir::toNativeSeparators(path).toStdString() +
+                                     " holds a value that is not a number.");
+    return values;
+}
+
+HueSatMap readHueSatMap(const DcpFile &file, uint16_t dimsTag, uint16_t dataTag, uint16_t encodingTag,
+                        const QString &path)
 {
     HueSatMap map;
-    const std::vector<double> dims = file.values(dimsTag);
-    if (dims.size() < 3)
+    const std::vector<double> dims = finiteValues(file, dimsTag, path);
+    if (dims.size() < 3 || dims[0] < 1 || dims[1] < 2)
         return map;
-    // Dimensions are bounded before they multiply, so no product overflows.
-    auto dim = [](double v) { return int64_t(std::clamp(v, -1.0, double(kMaxMapEntries))); };
-    const int64_t hues = dim(dims[0]);
-    const int64_t sats = dim(dims[1]);
-    const int64_t vals = std::max<int64_t>(1, dim(dims[2]) < 2 ? 1 : dim(dims[2]));
-    if (hues <= 0 || sats < 2)
-        return map;
-    const int64_t entries = hues * sats * vals;
-    if (entries > kMaxMapEntries)
-        return map;
-    const std::vector<double> data = file.values(dataTag);
+    // Each division is checked before the next multiplies it, so the count
+    // never overflows; a table larger than the limit is no real profile.
+    auto tooLarge = [&] {
+        return std::runtime_error("The camera profile " + QDir::toNativeSeparators(path).toStdString() +
+                                  " has a table too large for any camera.");
+    };
+    int64_t entries = 1;
+    for (const double d : {dims[0], dims[1], dims[2] < 2 ? 1.0 : dims[2]}) {
+        if (d > double(kMaxMapEntries / entries))
+            throw tooLarge();
+        entries *= int64_t(d);
+    }
+    const std::vector<double> data = finiteValues(file, dataTag, path);
     if (data.empty() || int64_t(data.size()) != entries * 3)
         return map;
-    map.hueDivisions = int(hues);
-    map.saturationDivisions = int(sats);
-    map.valueDivisions = int(vals);
-    const std::vector<double> encoding = file.values(encodingTag);
+    map.hueDivisions = int(dims[0]);
+    map.saturationDivisions = int(dims[1]);
+    map.valueDivisions = dims[2] < 2 ? 1 : int(dims[2]);
+    const std::vector<double> encoding = finiteValues(file, encodingTag, path);
     map.srgbValues = !encoding.empty() && encoding.front() == 1.0;
     map.table.assign(data.begin(), data.end());
     return map;
@@ -249,23 +266,29 @@ CameraProfile loadCameraProfile(const QString &camera, const QString &profileNam
     }
     if (path.isEmpty())
         return profile;
+    return readCameraProfile(path, profileName);
+}
+
+CameraProfile readCameraProfile(const QString &path, const QString &profileName)
+{
+    CameraProfile profile;
     const DcpFile file(path);
     if (!file.valid())
         return profile;
     profile.name = profileName.toStdString();
-    profile.temperature1 = temperatureOfIlluminant(file.values(kIlluminant1));
-    profile.temperature2 = temperatureOfIlluminant(file.values(kIlluminant2));
-    profile.hueSatMap1 = readHueSatMap(file, kHueSatDims, kHueSatData1, kHueSatEncoding);
-    profile.hueSatMap2 = readHueSatMap(file, kHueSatDims, kHueSatData2, kHueSatEncoding);
-    profile.lookTable = readHueSatMap(file, kLookDims, kLookData, kLookEncoding);
-    const std::vector<double> fm1 = file.values(kForward1);
-    const std::vector<double> fm2 = file.values(kForward2);
+    profile.temperature1 = temperatureOfIlluminant(finiteValues(file, kIlluminant1, path));
+    profile.temperature2 = temperatureOfIlluminant(finiteValues(file, kIlluminant2, path));
+    profile.hueSatMap1 = readHueSatMap(file, kHueSatDims, kHueSatData1, kHueSatEncoding, path);
+    profile.hueSatMap2 = readHueSatMap(file, kHueSatDims, kHueSatData2, kHueSatEncoding, path);
+    profile.lookTable = readHueSatMap(file, kLookDims, kLookData, kLookEncoding, path);
+    const std::vector<double> fm1 = finiteValues(file, kForward1, path);
+    const std::vector<double> fm2 = finiteValues(file, kForward2, path);
     if (fm1.size() == 9) {
         profile.hasForwardMatrices = true;
         profile.forwardMatrix1 = matrixOfValues(fm1);
         profile.forwardMatrix2 = fm2.size() == 9 ? matrixOfValues(fm2) : profile.forwardMatrix1;
     }
-    const std::vector<double> offset = file.values(kBaselineOffset);
+    const std::vector<double> offset = finiteValues(file, kBaselineOffset, path);
     profile.baselineExposureOffset = offset.empty() ? 0.0 : offset.front();
     profile.valid = true;
     return profile;

@@ -69,6 +69,10 @@ QStringList cameraProfileFolders();
 QString lettersAndDigits(const QString &text);
 QString normaliseCameraName(const QString &camera);
 QStringList listCameraProfiles(const QString &camera);
+// Both throw std::runtime_error naming the file when a profile holds a value
+// that is not finite or a table too large for any camera.
 CameraProfile loadCameraProfile(const QString &camera, const QString &profileName);
+// The profile in one file, under the name given.
+CameraProfile readCameraProfile(const QString &path, const QString &profileName);
 void applyCameraProfile(const CameraProfile &profile, DecodedPicture &picture, double kelvin,
                         const Matrix3 &cameraToWorking);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Halvex (RelWithDebInfo without debug
-# information, in build/) and runs all
+# information, in build/), links the clang fuzzers without running them, and runs all
 # its tests; then builds only the tests labelled "sanitize" (readers of
 # outside files) and the libraries they need under AddressSanitizer and
 # UndefinedBehaviorSanitizer (Debug, in build-sanitize/) and runs them.
@@ -38,6 +38,11 @@ phase_done "setup"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_DEBUG_INFO=none
 cmake --build "$build"
 phase_done "release build"
+# The clang fuzzers are linked, never run here, so that a reader's fuzzer that
+# no longer links fails the run: about 9 min of CPU from cold (some 4 min on
+# 3 cores), seconds from ccache.
+cmake --build "$build" --target halvex_fuzzers
+phase_done "fuzzer build"
 (cd "$build" && ctest --output-on-failure -j "$jobs" "$@")
 phase_done "tests"
 

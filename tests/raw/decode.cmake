@@ -27,3 +27,10 @@ halvex_test(fuzz_mosaic_replay SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_mosaic_rep
   ${CMAKE_SOURCE_DIR}/bench/raw/fuzz_mosaic.cpp LIBS halvex_raw halvex_test_dng
   ENV HALVEX_FUZZ_ROADS=1 HALVEX_FUZZ_CAMERAS=${HALVEX_CAMERAS_XML}
       HALVEX_FUZZ_REPLAY=${HALVEX_SAMPLES_DIR}/../fuzz-regressions LABELS sanitize OWN_EXECUTABLE)
+
+# The camera-profile reader's fuzz entry point, replayed over its saved corpus
+# (seeds and findings) and Debian's real profiles where installed.
+halvex_test(fuzz_profile_replay SOURCES ${CMAKE_SOURCE_DIR}/bench/common/FuzzReplayMain.cpp
+  ${CMAKE_SOURCE_DIR}/bench/raw/fuzz_profile.cpp LIBS halvex_raw
+  ENV HALVEX_FUZZ_REPLAY=${CMAKE_SOURCE_DIR}/bench/raw/profile-corpus:/usr/share/rawtherapee/dcpprofiles
+  LABELS sanitize OWN_EXECUTABLE)

@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
 namespace {
 
 // A little-endian profile file with the given tags (tag, type, values).
@@ -93,6 +97,12 @@ std::vector<float> valueScaleMap(float scale)
     for (int i = 0; i < 4; ++i)
         map.insert(map.end(), {0.0f, 1.0f, scale});
     return map;
+}
+
+QByteArray named(DcpBuilder b, const char *name)
+{
+    b.text(50936, name);
+    return b.bytes();
 }
 
 DecodedPicture greyPicture(int channels, float level)
@@ -269,12 +279,6 @@ private slots:
         writeFile(m_root.filePath("huge.dcp"), bytes);
         QVERIFY(DcpFile(m_root.filePath("huge.dcp")).values(50938).size() <= size_t(bytes.size()) / 4);
 
-        // Dimensions whose product overflows int give an empty map.
-        DcpBuilder overflow;
-        overflow.longs(50937, {0x7fffffff, 0x7fffffff, 2});
-        overflow.floats(50938, valueScaleMap(1.0f));
-        QVERIFY(synthetic("overflow", overflow).hueSatMap1.empty());
-
         // A valid file without tags loads as a profile with nothing in it.
         writeFile(m_root.filePath("Camera/Maker Model/bare.dcp"), QByteArray("MMCR\x00\x00\x10\x00", 8));
         CameraProfile bare;
@@ -284,6 +288,131 @@ private slots:
         applyCameraProfile(bare, picture, 5000, identityMatrix());
         QVERIFY(picture.pixels[0] > -0.2f);
         QVERIFY(std::fabs(picture.pixels[4] - 0.3f) < 1e-4f); // in-gamut grey unchanged
+    }
+
+    void refusedProfiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+
+        // Divisions whose product wraps past 2^64 to match the 52 floats that
+        // follow: read as such, every lookup lands far outside the table.
+        DcpBuilder wraps;
+        wraps.longs(50937, {3785993, 3528238, 920642});
+        wraps.floats(50938, std::vector<float>(52, 1.0f));
+        QTest::newRow("divisions overflow")
+            << "wraps" << named(wraps, "wraps") << "has a table too large for any camera.";
+        DcpBuilder huge;
+        huge.longs(50981, {0xffffffff, 0xffffffff, 0xffffffff});
+        huge.floats(50982, valueScaleMap(1.0f));
+        QTest::newRow("look table divisions at the limit of LONG")
+            << "huge" << named(huge, "huge") << "has a table too large for any camera.";
+
+        // A well-formed 6x2x1 map whose hue shifts are NaN, with a look table
+        // after it that the NaN hue would be looked up in.
+        DcpBuilder nanHues;
+        std::vector<float> map;
+        for (int i = 0; i < 12; ++i)
+            map.insert(map.end(), {std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f});
+        nanHues.longs(50937, {6, 2, 1});
+        nanHues.floats(50938, map);
+        nanHues.longs(50981, {2, 2, 1});
+        nanHues.floats(50982, valueScaleMap(1.0f));
+        QTest::newRow("NaN hue shifts")
+            << "nan-hues" << named(nanHues, "nan-hues") << "holds a value that is not a number.";
+        DcpBuilder infMatrix;
+        infMatrix.floats(50964, {1, 0, 0, 0, std::numeric_limits<float>::infinity(), 0, 0, 0, 1});
+        QTest::newRow("infinite forward matrix")
+            << "inf-matrix" << named(infMatrix, "inf-matrix") << "holds a value that is not a number.";
+        DcpBuilder nanOffset;
+        nanOffset.floats(51109, {std::numeric_limits<float>::quiet_NaN()});
+        QTest::newRow("NaN exposure offset")
+            << "nan-offset" << named(nanOffset, "nan-offset") << "holds a value that is not a number.";
+    }
+
+    // Profiles no camera's software makes are refused with a message naming
+    // the file, never read into a table that lookups leave.
+    void refusedProfiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const QString path = m_root.filePath("Camera/Maker Model/" + name + ".dcp");
+        writeFile(path, bytes);
+        try {
+            const CameraProfile profile = loadCameraProfile("Maker Model", name);
+            DecodedPicture picture = greyPicture(4, 0.4f);
+            applyCameraProfile(profile, picture, 5000, identityMatrix());
+            QFAIL("the profile was read");
+        } catch (const std::runtime_error &e) {
+            QCOMPARE(QString(e.what()), "The camera profile " + path + " " + message);
+        }
+    }
+
+    // Hues, saturations and values that are not finite (from pictures that
+    // hold them, or scales that overflow) keep every index inside the table.
+    void lookupsStayInTheirTable_data()
+    {
+        QTest::addColumn<float>("hue");
+        QTest::addColumn<float>("saturation");
+        QTest::addColumn<float>("value");
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        QTest::newRow("NaN hue") << nan << 0.5f << 0.5f;
+        QTest::newRow("infinite hue") << inf << 0.5f << 0.5f;
+        QTest::newRow("below minus infinity") << -inf << 0.5f << 0.5f;
+        QTest::newRow("huge hue") << 3e38f << 0.5f << 0.5f;
+        QTest::newRow("NaN saturation") << 1.0f << nan << 0.5f;
+        QTest::newRow("NaN value") << 1.0f << 0.5f << nan;
+        QTest::newRow("infinite value") << 1.0f << 0.5f << inf;
+    }
+
+    void lookupsStayInTheirTable()
+    {
+        QFETCH(float, hue);
+        QFETCH(float, saturation);
+        QFETCH(float, value);
+        for (const bool srgb : {false, true}) {
+            HueSatMap map;
+            map.hueDivisions = 6;
+            map.saturationDivisions = 2;
+            map.valueDivisions = 3;
+            map.srgbValues = srgb;
+            map.table.assign(6 * 2 * 3 * 3, 1.0f);
+            float h = hue, s = saturation, v = value;
+            HueSatMap::lookup(map, h, s, v); // ASan and UBSan see any stray index
+        }
+        CameraProfile profile;
+        profile.valid = true;
+        profile.lookTable.hueDivisions = 6;
+        profile.lookTable.saturationDivisions = 2;
+        profile.lookTable.valueDivisions = 1;
+        profile.lookTable.table.assign(6 * 2 * 3, 1.0f);
+        profile.hueSatMap1 = profile.lookTable;
+        DecodedPicture picture = greyPicture(3, 0.4f);
+        picture.pixels[0] = hue;
+        picture.pixels[1] = saturation;
+        picture.pixels[2] = value;
+        applyCameraProfile(profile, picture, 5000, identityMatrix());
+        QVERIFY(std::isfinite(picture.pixels[3])); // the other pixels stay as they were
+        QVERIFY(std::fabs(picture.pixels[3] - 0.4f) < 1e-4f);
+    }
+
+    // A map whose table does not hold the entries its divisions name is not
+    // looked up.
+    void inconsistentMapIsLeftOut()
+    {
+        CameraProfile profile;
+        profile.valid = true;
+        profile.hueSatMap1.hueDivisions = 1 << 20;
+        profile.hueSatMap1.saturationDivisions = 1 << 10;
+        profile.hueSatMap1.valueDivisions = 1;
+        profile.hueSatMap1.table = valueScaleMap(2.0f);
+        DecodedPicture picture = greyPicture(3, 0.4f);
+        picture.pixels[0] = 0.1f;
+        applyCameraProfile(profile, picture, 5000, identityMatrix());
+        QVERIFY(std::fabs(picture.pixels[3] - 0.4f) < 1e-4f);
     }
 };
 

@@ -13,6 +13,10 @@
 
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -146,6 +150,15 @@ int runExportBatchJob(Document &document, const CommandLine &commandLine)
         pairs.emplace_back(source, target);
     }
 
+    // The decode and scene passes make and drop planes of a few megabytes on
+    // many threads. By default the allocator's threshold for mapping a block
+    // of its own rises to 32 MB after the first large block is freed, and from
+    // then on each thread's arena keeps the planes it freed: they would add up
+    // to hundreds of megabytes held past their last use, on top of the full
+    // size picture. A fixed threshold gives them back as they are freed.
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
     QObject::connect(&document, &Document::batchFinished, qApp, [&document](const QString &, bool ok) {
         printLine(document.status());
         if (!document.error().isEmpty())

@@ -22,7 +22,6 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -288,8 +287,13 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, DecodeKeeps kee
         // The CPU decode of a mosaic at preview size demosaics the full size
         // first: kept, it spares a zoom or the loupe a decode of its own, when
         // the steps after the pixels leave the full-size picture as it is.
-        const bool keepRows =
-            has(keeps, DecodeKeeps::fullSizeForView) && !keepFullSize && hasPattern && finishLeavesPixels(key);
+        const bool keepRows = has(keeps, DecodeKeeps::fullSizeForView) && !keepFullSize && hasPattern &&
+                              finishLeavesPixels(key);
+        // An export's CPU decode of a mosaic is its last: the mosaic's samples
+        // are in the plan now, and kept in the cache they would add to the
+        // decode's peak.
+        if (keepFullSize && hasPattern)
+            forgetMosaic(absoluteUtf8);
         FullSizeRows rows;
         picture = decodePlan(std::move(plan), keepRows ? &rows : nullptr);
         if (!rows.pixels.empty()) {

@@ -20,3 +20,27 @@ std::vector<AreaWeights> areaWeights(int sourceLength, int outputLength);
 // than the long side: the resize never enlarges.
 void resizeToLongSide(std::vector<float> &pixels, QSize &size, int longSide);
 void resizeToLongSide(unset::Buffer<float> &pixels, QSize &size, int longSide);
+
+// The same resize fed with the picture's rows in order as they are made, so
+// the full-size picture is never held whole: only the narrowed rows a later
+// output row still reads are kept. A limit that does not shrink the picture
+// keeps it as it is.
+class RowResizer {
+public:
+    RowResizer(QSize source, int longSide);
+    QSize outputSize() const { return output; }
+    // Rows [first, first + count) of the source; throws unless they follow
+    // the rows given before.
+    void addRows(const float *rgba, int first, int count);
+    // The resized picture; throws unless every source row was given.
+    unset::Buffer<float> take();
+
+private:
+    QSize source, output;
+    std::vector<AreaWeights> columns, rows;
+    std::vector<float> narrowed; // narrowed source rows from narrowedTop on
+    int narrowedTop = 0;
+    int received = 0; // source rows given
+    int written = 0;  // output rows made
+    unset::Buffer<float> pixels;
+};

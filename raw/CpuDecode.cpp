@@ -18,6 +18,7 @@
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -145,7 +146,7 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
         // faulted in once and then reused, the first one of the picture's
         // size (the luminance plane) in the mosaic's block (fresh pages cost
         // more on a busy machine than the work done in them).
-        const unset::Recycling recycling;
+        std::optional<unset::Recycling> recycling(std::in_place);
         unset::Buffer<float>().swap(plan.mosaic);
         // The noise models' luminance plane, made by the colour matrix's own
         // pass where it has one: the models then spare a read of the picture.
@@ -190,6 +191,10 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
                 timer.line("adaptive colour noise reduced");
             }
             if (options.sharpenCapture) {
+                // The colour noise passes' planes are not reused from here:
+                // kept beside the sharpening's own, they would raise the
+                // decode's peak by their size.
+                recycling.reset();
                 sharpenCapture(picture, w, h, stride, noise.full, 0.7f, 10);
                 timer.line("capture sharpened");
             }

@@ -2,6 +2,7 @@
 // demosaic, with its colour matrices, lens data and output size.
 
 #include "ops/lens/LensDatabase.h"
+#include "platform/ReleasePages.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
 #include "raw/DecodeError.h"
@@ -378,6 +379,13 @@ void demosaicByName(const DecodeOptions &options, int w, int h, float3 gains, De
         plan.demosaiced.clear();
         std::fprintf(stderr, "demosaic \"%s\" refused for this %dx%d picture: demosaicing with MHC\n",
                      options.demosaic.c_str(), w, h);
+    } else {
+        // Nothing reads the mosaic's values after its demosaic: its pages go
+        // back at once, or the glow and clipped colour passes would hold it
+        // beside the demosaiced picture. The block stays with the plan (the
+        // CPU decode makes its luminance plane there), out of the planner's
+        // recycling, whose plane the glow's depth takes without fresh pages.
+        pages::release(plan.mosaic.data(), plan.mosaic.size() * sizeof(float));
     }
     timer.line("demosaic");
     if (!plan.demosaiced.empty() && options.highlights == "opposed") {

@@ -83,13 +83,28 @@ ExifInfo exifOf(const RawMosaic &m, const std::pair<QString, QString> &look, con
     return e;
 }
 
+bool bordered(const ExportOptions &options, const Recipe &R)
+{
+    return options.border && (R.border.style != Recipe::Border::None || !R.border.frame.empty());
+}
+
+bool shrunk(const ExportOptions &options, QSize print)
+{
+    return options.longEdge > 0 && options.longEdge < std::max(print.width(), print.height());
+}
+
 // Whether nothing after the print changes it before the file: a JPEG then
 // takes the print's rows as the render finishes them.
 bool writtenAsPrinted(const ExportOptions &options, const Recipe &R, QSize print)
 {
-    const bool border = options.border && (R.border.style != Recipe::Border::None || !R.border.frame.empty());
-    const bool resized = options.longEdge > 0 && options.longEdge < std::max(print.width(), print.height());
-    return options.format == 1 && !border && !resized && options.sharpen <= 0;
+    return options.format == 1 && !bordered(options, R) && !shrunk(options, print) && options.sharpen <= 0;
+}
+
+// Whether the print's first change is the resize: it then takes the print's
+// rows as the render finishes them, and the full-size print is never held.
+bool resizedAsPrinted(const ExportOptions &options, const Recipe &R, QSize print)
+{
+    return !bordered(options, R) && shrunk(options, print);
 }
 
 } // namespace
@@ -299,14 +314,18 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
         passes::mixedPass(picture.pixels.data(), w, h, haze.estimate.get(), R.dehaze, &mixer);
         std::unique_ptr<FilmRenderer> renderer = makeFilmRenderer();
         renderer->releaseMemoryAfterRun = true;
-        renderer->setPicture(picture.pixels.data(), w, h, 0);
+        // The renderer holds its own copy; only a layer's weights read the
+        // picture again, else it is spent as it is copied.
+        if (exportCapture && exportLayer && exportLayerWeights) {
+            renderer->setPicture(picture.pixels.data(), w, h, 0);
+        } else {
+            renderer->takePicture(picture.pixels.data(), w, h, 0);
+            picture = FloatImage();
+        }
         PreparedLook look = prepareLook(R, w, h, name);
         frameshape::writeWhole(look.setup, map, false);
         if (!dodgeBurn.empty())
             renderer->setDodgeBurnMap(std::move(dodgeBurn), mw, mh);
-        // The renderer holds its own copy; only a layer's weights read the picture again.
-        if (!(exportCapture && exportLayer && exportLayerWeights))
-            picture = FloatImage();
         checkExportCancel();
         renderer->prepare(look.setup);
         printSize = renderer->outputSize();
@@ -329,6 +348,27 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
                 },
                 printSize.width(), printSize.height(), target, R.outputColorSpace,
                 colorSpaceNamed(R.outputColorSpace), exif, options.quality, R.noFilm);
+            if (timing)
+                std::fprintf(stderr, "export: written at %lld ms\n", static_cast<long long>(timer.elapsed()));
+            return;
+        }
+        if (!exportCapture && !exportBase && resizedAsPrinted(options, R, printSize)) {
+            RowResizer resizer(printSize, options.longEdge);
+            renderer->runInRows(
+                [&](const float *rgba, int first, int end) { resizer.addRows(rgba, first, end - first); });
+            if (timing)
+                std::fprintf(stderr, "export: printed %dx%d at %lld ms\n", printSize.width(),
+                             printSize.height(), static_cast<long long>(timer.elapsed()));
+            renderer.reset();
+            checkExportCancel();
+            print = resizer.take();
+            printSize = resizer.outputSize();
+            sharpenForOutput(print, printSize, options.sharpen);
+            const ExifInfo exif = exifOf(
+                metadata, lookDescription(R, **filmPackRef, QString::fromLatin1(kHalvexVersion)), options);
+            writeImageFile(print, printSize.width(), printSize.height(), target, options.format,
+                           R.outputColorSpace, colorSpaceNamed(R.outputColorSpace), exif, options.quality,
+                           R.noFilm);
             if (timing)
                 std::fprintf(stderr, "export: written at %lld ms\n", static_cast<long long>(timer.elapsed()));
             return;

@@ -91,6 +91,18 @@ void FilmRenderer::drop(compute::Image *&image)
 
 void FilmRenderer::setPicture(const float *rgba, int width, int height, qint64 formatPixels)
 {
+    const std::size_t bytes = makePictureTextures(rgba, width, height, formatPixels);
+    uploadNow(pictureTexture, rgba, bytes);
+}
+
+void FilmRenderer::takePicture(float *rgba, int width, int height, qint64 formatPixels)
+{
+    const std::size_t bytes = makePictureTextures(rgba, width, height, formatPixels);
+    uploadNowTaking(pictureTexture, rgba, bytes);
+}
+
+std::size_t FilmRenderer::makePictureTextures(const float *rgba, int width, int height, qint64 formatPixels)
+{
     const int limit = largestImageSide();
     if (width > limit || height > limit)
         throwError(QStringLiteral("the picture is %1x%2 pixels, more than this GPU's largest texture of %3")
@@ -145,7 +157,7 @@ void FilmRenderer::setPicture(const float *rgba, int width, int height, qint64 f
     }
 
     pictureIntact = false;
-    uploadNow(pictureTexture, rgba, std::size_t(bytes));
+    return std::size_t(bytes);
 }
 
 void FilmRenderer::setDodgeBurnMap(std::vector<float> &&map, int width, int height)

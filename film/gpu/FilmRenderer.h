@@ -34,6 +34,10 @@ public:
     // is the pixel count that picks the working format, so that every part of
     // a large picture uses the format of the whole.
     void setPicture(const float *rgba, int width, int height, qint64 formatPixels);
+    // The same for a picture the caller has no further use for: on the CPU
+    // road its pages go back to the system as they are copied, and it reads
+    // as zeros after.
+    void takePicture(float *rgba, int width, int height, qint64 formatPixels);
     // Takes the dodge & burn map (4 floats per pixel) for upload at the next
     // prepare; a map of the wrong length is taken as none. Leaves map empty.
     void setDodgeBurnMap(std::vector<float> &&map, int width, int height);
@@ -70,6 +74,8 @@ public:
 protected:
     double runWith(std::vector<std::uint8_t> *display, unset::Buffer<float> *floats, Histograms *histograms,
                    const PrintRows *rows);
+    // The picture-size textures for a new picture; returns the picture's bytes.
+    std::size_t makePictureTextures(const float *rgba, int width, int height, qint64 formatPixels);
     // Print-size textures, made when the print size changes.
     void shapeForPrint(QSize printSize);
     // Separable blur of all three channels with one Gaussian kernel.

@@ -64,6 +64,8 @@ public:
     void upload(Image *image, const void *data, std::size_t bytes);
     // The same, done at once.
     void uploadNow(Image *image, const void *data, std::size_t bytes);
+    // The same, spending the caller's bytes (see Executor::uploadNowTaking).
+    void uploadNowTaking(Image *image, void *data, std::size_t bytes);
     // Rewrites a storage buffer before the next run (data holds its bytes).
     void rewrite(Buffer *buffer, const void *data);
 

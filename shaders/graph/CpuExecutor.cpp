@@ -37,7 +37,8 @@ constexpr std::size_t kLargeBlock = std::size_t(128) << 20;
 // copies to one after another.
 constexpr std::size_t kCopyChunk = std::size_t(8) << 20;
 
-void copyOnPool(std::byte *to, const std::byte *from, std::size_t bytes, int threads)
+// With spent, each chunk of the source goes back to the system once copied.
+void copyOnPool(std::byte *to, const std::byte *from, std::size_t bytes, int threads, bool spent = false)
 {
     const int chunks = int((bytes + kCopyChunk - 1) / kCopyChunk);
     if (chunks <= 1) {
@@ -46,7 +47,10 @@ void copyOnPool(std::byte *to, const std::byte *from, std::size_t bytes, int thr
     }
     workers::forPieces(chunks, chunks, threads, [&](int first, int last) {
         const std::size_t at = std::size_t(first) * kCopyChunk;
-        std::memcpy(to + at, from + at, std::min(bytes, std::size_t(last) * kCopyChunk) - at);
+        const std::size_t length = std::min(bytes, std::size_t(last) * kCopyChunk) - at;
+        std::memcpy(to + at, from + at, length);
+        if (spent)
+            pages::release(const_cast<std::byte *>(from + at), length);
     });
 }
 
@@ -143,6 +147,12 @@ public:
     }
     void writeUniform(Buffer &buffer, const void *data) override { upload(buffer, data); }
     void uploadNow(Image &image, const void *data) override { upload(image, data); }
+    void uploadNowTaking(Image &image, void *data) override
+    {
+        hold(image, false);
+        copyOnPool(memoryOf(&image)->data, static_cast<const std::byte *>(data), image.bytes(), m_threads,
+                   true);
+    }
 
     void record(const Step &step) override
     {
@@ -183,6 +193,12 @@ public:
         reserve(r);
         r.seed();
         std::vector<RowsOut> rowsOut = rowsOutOf(r, images);
+        // The last run of a recording frees the image after handing it over:
+        // rows already handed go back to the system as the bands pass, unless
+        // a later step still reads them.
+        if (m_runsOnce)
+            for (RowsOut &out : rowsOut)
+                out.giveBack = out.segment && !readAfter(steps, dead, out.segment->end, out.readback->image);
         for (const BandSegment &segment : r.plan.segments) {
             if (segment.bandRows == 0) {
                 for (std::size_t i = segment.first; i < segment.end; ++i) {
@@ -388,9 +404,10 @@ private:
         std::size_t life = 0;                 // the life the run ends with
         const BandSegment *segment = nullptr; // banded, writing the image last; none: at the end
         int given = 0;
+        bool giveBack = false; // the handed rows' pages go back to the system
 
         // Rows up to end of the whole picture at `whole`.
-        void handTo(const std::byte *whole, int end)
+        void handTo(std::byte *whole, int end)
         {
             if (end <= given || !whole)
                 return;
@@ -398,9 +415,23 @@ private:
             const std::size_t row =
                 std::size_t(image.size().width()) * std::size_t(bytesPerPixel(image.format()));
             readback->rows(whole + row * std::size_t(given), given, end);
+            if (giveBack)
+                pages::release(whole + row * std::size_t(given), row * std::size_t(end - given));
             given = end;
         }
     };
+
+    // Whether a step from `from` on that runs binds the image.
+    static bool readAfter(const std::vector<Step> &steps, const std::vector<bool> &dead, std::size_t from,
+                          const Image *image)
+    {
+        for (std::size_t i = from; i < steps.size(); ++i)
+            if (!dead[i])
+                for (const Binding &b : steps[i].bindings)
+                    if (b.isImage() && b.image == image)
+                        return true;
+        return false;
+    }
 
     template <typename RunT>
     static std::vector<RowsOut> rowsOutOf(const RunT &r, const std::vector<ImageReadback> &images)

@@ -192,6 +192,8 @@ private slots:
     void runsOnceKeepOnlyWhatTheyReadBack();
     void largeReadbacksKeepEveryValue();
     void rowsComeInBandsAsTheRunFinishesThem();
+    void takenUploadsArriveWhole();
+    void rowsHandedStayForLaterSteps();
 };
 
 void CpuGraphTest::initTestCase()
@@ -922,6 +924,66 @@ void CpuGraphTest::rowsComeInBandsAsTheRunFinishesThem()
                          float(x + 16 * y) + 1.0f;
         QCOMPARE(wrong, std::size_t(0));
     }
+}
+
+void CpuGraphTest::takenUploadsArriveWhole()
+{
+    // An upload that spends its source (several chunks, the last partial)
+    // lands whole in the image, and the source's pages are given back: but
+    // for the pages its chunks share at their ends, it reads as zeros after.
+    const QSize s(1031, 1187);
+    std::vector<float> ramp(std::size_t(s.width()) * std::size_t(s.height()) * 4);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i % 2039) + 1.0f;
+    compute::Graph graph(compute::makeCpuExecutor());
+    graph.size = s;
+    graph.reset();
+    compute::Image *source = graph.image(compute::PixelFormat::RGBA32F, s, false);
+    graph.uploadNowTaking(source, ramp.data(), ramp.size() * sizeof(float));
+    QVERIFY(std::count(ramp.begin(), ramp.end(), 0.0f) > std::ptrdiff_t(ramp.size() * 99 / 100));
+    compute::Image *out = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    graph.dispatch("test_copy_plus_one", {graph.sampled(0, source), compute::imageStore(1, out)});
+    graph.trim();
+    QByteArray readback;
+    graph.run({{out, &readback}});
+    const std::vector<float> values = compute::Graph::readFloats(readback, out);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        wrong += values[i] != float(i % 2039) + 2.0f;
+    QCOMPARE(wrong, std::size_t(0));
+}
+
+void CpuGraphTest::rowsHandedStayForLaterSteps()
+{
+    // A run that is the recording's last gives the pages of rows it handed
+    // over back to the system, but not while a later step still reads them:
+    // here a step past the banded segment copies the handed image.
+    const QSize s(53, 1187);
+    compute::Graph graph(compute::makeCpuExecutor(0, 300));
+    graph.size = s;
+    graph.reset();
+    compute::Image *out = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    compute::Image *copy = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    const AddBlock one{{1, 1, 1, 0}};
+    graph.dispatch("test_gradient", {compute::imageStore(0, out)});
+    graph.dispatch("test_add",
+                   {compute::imageLoadStore(0, out), compute::uniformBuffer(1, graph.uniformsOf(one))});
+    graph.dispatch("test_copy_plus_one", {graph.sampled(0, out), compute::imageStore(1, copy)});
+    graph.trim();
+    graph.executor().setRunsOnce(true);
+    QByteArray handed, copied;
+    compute::ImageReadback rows{out, &handed};
+    int given = 0;
+    rows.rows = [&](const std::byte *, int, int end) { given = end; };
+    graph.run({rows, {copy, &copied}});
+    QCOMPARE(given, s.height());
+    const std::vector<float> values = compute::Graph::readFloats(copied, copy);
+    std::size_t wrong = 0;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x)
+            wrong += values[(std::size_t(y) * std::size_t(s.width()) + std::size_t(x)) * 4] !=
+                     float(x + 16 * y) + 2.0f;
+    QCOMPARE(wrong, std::size_t(0));
 }
 
 QTEST_MAIN(CpuGraphTest)

@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 std::vector<float> patterned(int w, int h)
@@ -157,6 +159,55 @@ private slots:
                     differing += at(px, nw, x, i, c) != acc;
                 }
         QCOMPARE(differing, 0);
+    }
+
+    // Fed with the picture's rows in order, in pieces of any size, the
+    // resize gives the whole resize's floats bit for bit; a limit that does
+    // not shrink keeps the picture as it is.
+    void rowsGiveTheWholeResize_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QList<int>>("pieces");
+        QTest::newRow("row by row") << QSize(997, 631) << 389 << QList<int>{1};
+        QTest::newRow("uneven pieces, portrait") << QSize(613, 1301) << 389 << QList<int>{7, 1, 130, 3, 666};
+        QTest::newRow("all at once") << QSize(1200, 800) << 1199 << QList<int>{800};
+        QTest::newRow("no shrink") << QSize(300, 200) << 300 << QList<int>{13, 50};
+    }
+    void rowsGiveTheWholeResize()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, limit);
+        QFETCH(QList<int>, pieces);
+        const auto source = patterned(size.width(), size.height());
+        auto whole = source;
+        QSize wholeSize = size;
+        resizeToLongSide(whole, wholeSize, limit);
+
+        RowResizer resizer(size, limit);
+        QCOMPARE(resizer.outputSize(), wholeSize);
+        const std::size_t rowFloats = std::size_t(size.width()) * 4;
+        for (int y = 0, i = 0; y < size.height(); ++i) {
+            const int count = std::min(int(pieces[i % pieces.size()]), size.height() - y);
+            resizer.addRows(source.data() + std::size_t(y) * rowFloats, y, count);
+            y += count;
+        }
+        const unset::Buffer<float> rows = resizer.take();
+        QCOMPARE(rows.size(), whole.size());
+        QVERIFY(std::equal(whole.begin(), whole.end(), rows.begin()));
+    }
+
+    // Rows out of order, and a picture taken before its last row, are
+    // refused rather than resized from rows that were never given.
+    void rowsMissingAreRefused()
+    {
+        const auto source = patterned(40, 30);
+        RowResizer skipped(QSize(40, 30), 10);
+        skipped.addRows(source.data(), 0, 10);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, skipped.addRows(source.data() + 11 * 160, 11, 5));
+        RowResizer cut(QSize(40, 30), 10);
+        cut.addRows(source.data(), 0, 29);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, cut.take());
     }
 
     void sharpeningThatDoesNothing_data()

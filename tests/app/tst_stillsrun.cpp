@@ -495,8 +495,9 @@ private slots:
         QVERIFY2(jobCard.first >= jobCard.second * 3 / 4,
                  qPrintable(QString("%1 of %2").arg(jobCard.first).arg(jobCard.second)));
 
-        // The preset card at the canvas's lower left: its cassette and text.
-        const QPair<int, int> presetCard = differing(tank, job, QRect(245, 525, 200, 80), 20);
+        // The preset card at the canvas's lower left (the canvas starts at x 182,
+        // beside the folders): its cassette and text.
+        const QPair<int, int> presetCard = differing(tank, job, QRect(200, 520, 200, 90), 20);
         if (presetCard.first < 150)
             keep();
         QVERIFY2(presetCard.first >= 150,

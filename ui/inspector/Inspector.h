@@ -104,6 +104,7 @@ signals:
 
 private:
     friend class InspectorProbe;
+    friend class InspectorPanel;
     using Step = void (Inspector::*)();
     struct BuildStep {
         Step step;

@@ -1,0 +1,36 @@
+#pragma once
+// One section of the develop panel in a class of its own: it builds its
+// widgets, binds them to the edit path and registers its refresh functions
+// with the Inspector. The Inspector's build step for the section makes the
+// panel and calls build(); the panel is the Inspector's child, so the
+// connections made with it as their context end before the Inspector does.
+#include "ui/inspector/Inspector.h"
+
+#include <QObject>
+
+class InspectorPanel : public QObject {
+public:
+    explicit InspectorPanel(Inspector &owner);
+    virtual void build() = 0;
+
+protected:
+    // The Inspector's pieces a panel builds with.
+    const Recipe &editedRecipe() { return inspector.editedRecipe(); }
+    void edit(const std::function<void(Recipe &)> &change) { inspector.edit(change); }
+    Section *addSection(const QString &title, const QString &note, bool open);
+    ParamSlider *slider(const QString &name, double min, double max, double defaultValue, int decimals,
+                        const QString &unit, double Recipe::*field, const QString &tooltip);
+    ToggleRow *toggle(const QString &name, bool Recipe::*field, const QString &tooltip);
+    ParamSlider *boundSlider(const QString &name, double min, double max, double defaultValue, int decimals,
+                             const QString &unit, std::function<double &(Recipe &)> field,
+                             const QString &tooltip);
+    Choice *cameraProfileChoice();
+    bool maskEdited() const;
+    bool darkroomVocabulary() const;
+    // The controls other parts of the Inspector reach by name.
+    ParamSlider *&couplerSlider();
+
+    Inspector &inspector;
+    Document &document;
+    std::vector<Inspector::Refresher> &refreshers;
+};

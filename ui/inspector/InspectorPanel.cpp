@@ -34,6 +34,11 @@ Choice *InspectorPanel::cameraProfileChoice()
     return inspector.cameraProfileChoice();
 }
 
+QWidget *InspectorPanel::maskViewRow(bool withOverlay)
+{
+    return inspector.maskViewRow(withOverlay);
+}
+
 bool InspectorPanel::maskEdited() const
 {
     return inspector.maskEdited();

@@ -25,6 +25,7 @@ protected:
                              const QString &unit, std::function<double &(Recipe &)> field,
                              const QString &tooltip);
     Choice *cameraProfileChoice();
+    QWidget *maskViewRow(bool withOverlay);
     bool maskEdited() const;
     bool darkroomVocabulary() const;
     // The controls other parts of the Inspector reach by name.

@@ -44,6 +44,16 @@ bool InspectorPanel::maskEdited() const
     return inspector.maskEdited();
 }
 
+const LocalMask *InspectorPanel::editedMask(const Recipe &r) const
+{
+    return inspector.editedMask(r);
+}
+
+void InspectorPanel::addPresenceSliders(QVBoxLayout *layout)
+{
+    inspector.addPresenceSliders(layout);
+}
+
 bool InspectorPanel::darkroomVocabulary() const
 {
     return inspector.darkroomVocabulary;

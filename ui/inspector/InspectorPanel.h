@@ -27,6 +27,10 @@ protected:
     Choice *cameraProfileChoice();
     QWidget *maskViewRow(bool withOverlay);
     bool maskEdited() const;
+    // The mask being edited in a recipe, or none.
+    const LocalMask *editedMask(const Recipe &r) const;
+    const std::string &editedMaskId() const { return inspector.editedMask(); }
+    void addPresenceSliders(QVBoxLayout *layout);
     bool darkroomVocabulary() const;
     // The controls other parts of the Inspector reach by name.
     ParamSlider *&couplerSlider();

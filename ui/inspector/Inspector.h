@@ -143,6 +143,10 @@ private:
 
     // Panel top.
     void buildCollections();
+    QWidget *buildArrangeRow();
+    QWidget *buildSearchRow();
+    class QFrame *buildMaskLayersBox();
+    void restoreToolTab();
     void applySearch(const QString &text);
     void maskForAllTools();
     void buildMaskTools(QBoxLayout *row);

@@ -205,7 +205,18 @@ void Inspector::buildLens()
     (new LensPanel(*this))->build();
 }
 
-void Inspector::buildEdgeCleanup()
+namespace {
+
+// The Edge Cleanup section.
+class EdgeCleanupPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void EdgeCleanupPanel::build()
 {
     Section *section = addSection(
         QStringLiteral("Edge Cleanup"),
@@ -256,4 +267,9 @@ void Inspector::buildEdgeCleanup()
         reset->setVisible(d.edgeWidth != 50 || d.edgeHalo > 0 || d.edgeColor > 0);
     });
     layout->addWidget(reset);
+}
+
+void Inspector::buildEdgeCleanup()
+{
+    (new EdgeCleanupPanel(*this))->build();
 }

@@ -1,7 +1,7 @@
 // Build steps 17 and 18: The Print (Curves+), the finished picture's
 // histogram and point curves with, in Film Edit, the print's brightness and
 // contrast; and the Parametric Curve, a gentle curve by four tonal bands.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
 #include "film/FilmStock.h"
@@ -209,7 +209,18 @@ void Inspector::buildPrint()
     });
 }
 
-void Inspector::buildParametricCurve()
+namespace {
+
+// The Parametric Curve section.
+class ParametricCurvePanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void ParametricCurvePanel::build()
 {
     Section *section = addSection(
         QStringLiteral("Parametric Curve"),
@@ -250,4 +261,9 @@ void Inspector::buildParametricCurve()
         view->setCurve(c);
         reset->setVisible(!(c == ParametricCurve{}));
     });
+}
+
+void Inspector::buildParametricCurve()
+{
+    (new ParametricCurvePanel(*this))->build();
 }

@@ -1,6 +1,6 @@
 // Build steps 9 and 10: the White Balance section (the white balance block
 // and, in Film Edit, the lens filter) and Film Edit's Negative Exposure.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 #include "ui/inspector/PanelTexts.h"
 
 #include "document/Document.h"
@@ -111,7 +111,18 @@ void Inspector::buildWhiteBalance()
     });
 }
 
-void Inspector::buildExposure()
+namespace {
+
+// The Negative Exposure section.
+class ExposurePanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void ExposurePanel::build()
 {
     Section *section = addSection(QStringLiteral("Negative Exposure"),
                                   QStringLiteral("How much light the film received."), true);
@@ -156,4 +167,9 @@ void Inspector::buildExposure()
         const auto &metered = document.meteredExposureNow();
         exposure->setValue(r.autoExposure && metered ? *metered : r.exposureEV);
     });
+}
+
+void Inspector::buildExposure()
+{
+    (new ExposurePanel(*this))->build();
 }

@@ -63,3 +63,52 @@ ParamSlider *&InspectorPanel::couplerSlider()
 {
     return inspector.couplerSlider;
 }
+
+ParamSlider *InspectorPanel::specSlider(std::function<ControlSpec()> spec, std::function<double()> get,
+                                        std::function<void(double)> set, std::function<double()> defaultValue)
+{
+    return inspector.specSlider(std::move(spec), std::move(get), std::move(set), std::move(defaultValue));
+}
+
+ParamSlider *InspectorPanel::skinToneSlider(QBoxLayout *layout, const QString &name, double min, double max,
+                                            double defaultValue, double Recipe::SkinTone::*field,
+                                            const QString &tooltip)
+{
+    return inspector.skinToneSlider(layout, name, min, max, defaultValue, field, tooltip);
+}
+
+ParamSlider *InspectorPanel::calibrationSlider(QBoxLayout *layout, const QString &name,
+                                               double Calibration::*field, const QString &tooltip)
+{
+    return inspector.calibrationSlider(layout, name, field, tooltip);
+}
+
+QWidget *InspectorPanel::whiteBalanceControls()
+{
+    return inspector.whiteBalanceControls();
+}
+
+QWidget *InspectorPanel::brightnessMask(bool flash, const QString &toggleLabel, const QString &toggleTooltip)
+{
+    return inspector.brightnessMask(flash, toggleLabel, toggleTooltip);
+}
+
+GlowLook InspectorPanel::glowLook()
+{
+    return inspector.glowLook();
+}
+
+void InspectorPanel::editGlowLook(const std::function<void(GlowLook &)> &change)
+{
+    inspector.editGlowLook(change);
+}
+
+void InspectorPanel::fillFrames(Choice *choice)
+{
+    inspector.fillFrames(choice);
+}
+
+QToolButton *&InspectorPanel::tightenButton()
+{
+    return inspector.tightenButton;
+}

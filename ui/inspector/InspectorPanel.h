@@ -24,7 +24,18 @@ protected:
     ParamSlider *boundSlider(const QString &name, double min, double max, double defaultValue, int decimals,
                              const QString &unit, std::function<double &(Recipe &)> field,
                              const QString &tooltip);
+    ParamSlider *specSlider(std::function<ControlSpec()> spec, std::function<double()> get,
+                            std::function<void(double)> set, std::function<double()> defaultValue);
+    ParamSlider *skinToneSlider(QBoxLayout *layout, const QString &name, double min, double max,
+                                double defaultValue, double Recipe::SkinTone::*field, const QString &tooltip);
+    ParamSlider *calibrationSlider(QBoxLayout *layout, const QString &name, double Calibration::*field,
+                                   const QString &tooltip);
     Choice *cameraProfileChoice();
+    QWidget *whiteBalanceControls();
+    QWidget *brightnessMask(bool flash, const QString &toggleLabel, const QString &toggleTooltip);
+    GlowLook glowLook();
+    void editGlowLook(const std::function<void(GlowLook &)> &change);
+    void fillFrames(Choice *choice);
     QWidget *maskViewRow(bool withOverlay);
     bool maskEdited() const;
     // The mask being edited in a recipe, or none.
@@ -34,6 +45,7 @@ protected:
     bool darkroomVocabulary() const;
     // The controls other parts of the Inspector reach by name.
     ParamSlider *&couplerSlider();
+    QToolButton *&tightenButton();
 
     Inspector &inspector;
     Document &document;

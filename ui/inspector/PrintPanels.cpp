@@ -89,7 +89,18 @@ protected:
 
 } // namespace
 
-void Inspector::buildPrint()
+namespace {
+
+// The Print (Curves+) section.
+class PrintPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void PrintPanel::build()
 {
     Section *section = addSection(
         QStringLiteral("The Print (Curves+)"),
@@ -106,7 +117,7 @@ void Inspector::buildPrint()
     });
     layout->addWidget(editor);
     layout->addSpacing(6);
-    tightenButton = editor->tightenButton;
+    tightenButton() = editor->tightenButton;
     connect(&document, &Document::imageChanged, this, [this, histogram, editor] {
         histogram->setCounts(document.histogramCounts().print);
         editor->setHistogram(document.histogramCounts());
@@ -204,9 +215,14 @@ void Inspector::buildPrint()
                                       "curves laid on it last."));
         autoBrightness->setChecked(r.autoDensity);
         autoContrast->setChecked(r.autoGrade);
-        split->setText(darkroomVocabulary ? QStringLiteral("Split grade") : QStringLiteral("Split contrast"));
+        split->setText(darkroomVocabulary() ? QStringLiteral("Split grade") : QStringLiteral("Split contrast"));
         editor->setCurves(r.noFilm ? r.rawCurves : r.curves);
     });
+}
+
+void Inspector::buildPrint()
+{
+    (new PrintPanel(*this))->build();
 }
 
 namespace {

@@ -63,7 +63,18 @@ QString lensFilterItemText(const QString &name, const QString &wratten, double f
                     QString::number(std::log2(std::max(1.0, factor)), 'f', 1));
 }
 
-void Inspector::buildWhiteBalance()
+namespace {
+
+// The White Balance section.
+class WhiteBalancePanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void WhiteBalancePanel::build()
 {
     Section *section = addSection(QStringLiteral("White Balance"),
                                   QStringLiteral("The light the RAW is balanced for."), true);
@@ -109,6 +120,11 @@ void Inspector::buildWhiteBalance()
                 : QStringLiteral("The light the film sees: the RAW balanced for it before the film is "
                                  "exposed. Film reference is the light the film is balanced for."));
     });
+}
+
+void Inspector::buildWhiteBalance()
+{
+    (new WhiteBalancePanel(*this))->build();
 }
 
 namespace {

@@ -112,3 +112,29 @@ QToolButton *&InspectorPanel::tightenButton()
 {
     return inspector.tightenButton;
 }
+
+void InspectorPanel::buildHighlightLayers(QVBoxLayout *layout)
+{
+    inspector.buildHighlightLayers(layout);
+}
+
+QWidget *&InspectorPanel::highlightLayersBox()
+{
+    return inspector.highlightLayersBox;
+}
+
+QWidget *InspectorPanel::dodgeBurnRow(const LocalMask &mask, bool selected,
+                                      std::vector<Inspector::Refresher> &rowRefreshers)
+{
+    return inspector.dodgeBurnRow(mask, selected, rowRefreshers);
+}
+
+QWidget *InspectorPanel::maskHeader() const
+{
+    return inspector.maskHeader;
+}
+
+QVBoxLayout *InspectorPanel::maskHeaderLayout() const
+{
+    return inspector.maskHeaderLayout;
+}

@@ -42,10 +42,17 @@ protected:
     const LocalMask *editedMask(const Recipe &r) const;
     const std::string &editedMaskId() const { return inspector.editedMask(); }
     void addPresenceSliders(QVBoxLayout *layout);
+    void buildHighlightLayers(QVBoxLayout *layout);
+    QWidget *dodgeBurnRow(const LocalMask &mask, bool selected,
+                          std::vector<Inspector::Refresher> &rowRefreshers);
+    // The selected-mask box at the top, made after the sections: null while they are built.
+    QWidget *maskHeader() const;
+    QVBoxLayout *maskHeaderLayout() const;
     bool darkroomVocabulary() const;
     // The controls other parts of the Inspector reach by name.
     ParamSlider *&couplerSlider();
     QToolButton *&tightenButton();
+    QWidget *&highlightLayersBox();
 
     Inspector &inspector;
     Document &document;

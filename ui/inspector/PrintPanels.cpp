@@ -215,7 +215,8 @@ void PrintPanel::build()
                                       "curves laid on it last."));
         autoBrightness->setChecked(r.autoDensity);
         autoContrast->setChecked(r.autoGrade);
-        split->setText(darkroomVocabulary() ? QStringLiteral("Split grade") : QStringLiteral("Split contrast"));
+        split->setText(darkroomVocabulary() ? QStringLiteral("Split grade")
+                                            : QStringLiteral("Split contrast"));
         editor->setCurves(r.noFilm ? r.rawCurves : r.curves);
     });
 }

@@ -1,7 +1,7 @@
 // Build step 11: the Basic panel. Its tone rows edit the block of the edited
 // recipe's mode (digital in RAW Edit, filmBasic in Film Edit); with a mask
 // edited, Exposure sets the mask's own stops.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
 #include "ui/PanelParts.h"
@@ -229,14 +229,57 @@ bool pureMapper(const Recipe &r)
     return r.toneMapper == "pure" || r.toneMapper == "pure2";
 }
 
+// The Basic section: the RAW's tone and colour, or the same on the finished print.
+class DigitalPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+
+private:
+    void buildExposure(QVBoxLayout *layout);
+    void buildTone(QVBoxLayout *layout);
+    void buildEarlier(QVBoxLayout *layout);
+    ParamSlider *blockSlider(const QString &name, double min, double max, double defaultValue, int decimals,
+                             const QString &unit, double BasicTone::*member, const QString &tip);
+    void refreshSection();
+
+    Section *section = nullptr;
+    LinkButton *reset = nullptr;
+    const QString rawNote = QStringLiteral("The RAW's tone and color, as a RAW developer sets them.");
+};
+
 } // namespace
 
-void Inspector::buildDigital()
+void DigitalPanel::build()
 {
-    const QString rawNote = QStringLiteral("The RAW's tone and color, as a RAW developer sets them.");
-    Section *section = addSection(QStringLiteral("Basic"), rawNote, true);
+    section = addSection(QStringLiteral("Basic"), rawNote, true);
     QVBoxLayout *layout = section->contentLayout();
+    buildExposure(layout);
+    buildTone(layout);
 
+    layout->addSpacing(4);
+    QLabel *presence = noteLabel(QStringLiteral("Presence"));
+    QFont presenceFont = theme::smallFont();
+    presenceFont.setWeight(QFont::Medium);
+    presence->setFont(presenceFont);
+    layout->addWidget(presence);
+    addPresenceSliders(layout);
+    buildEarlier(layout);
+
+    reset = new LinkButton(QStringLiteral("Reset Basic"));
+    connect(reset, &QPushButton::clicked, this, [this] {
+        if (maskEdited())
+            edit([](Recipe &r) { currentBlock(r) = BasicTone{}; });
+        else
+            document.resetDigital();
+    });
+    layout->addWidget(reset);
+    refreshers.push_back([this] { refreshSection(); });
+}
+
+// Exposure, of the picture or of the mask edited, and auto exposure.
+void DigitalPanel::buildExposure(QVBoxLayout *layout)
+{
     auto *exposure = new ParamSlider(QStringLiteral("Exposure"), -5, 5, 0, 2, QStringLiteral(" EV"));
     exposure->setObjectName(QStringLiteral("basicExposure"));
     exposure->setTag(QStringLiteral("good for brightening"));
@@ -254,7 +297,7 @@ void Inspector::buildDigital()
             // A mask's stops print darker when positive: Exposure stores its negation.
             Recipe r = document.currentLook().recipe;
             for (LocalMask &m : r.masks)
-                if (m.id == editedMaskId)
+                if (m.id == editedMaskId())
                     m.stops = std::clamp(-v, -4.0, 4.0);
             document.setRecipe(r);
             return;
@@ -294,14 +337,20 @@ void Inspector::buildDigital()
         autoRow->setVisible(r.noFilm && !maskEdited());
     });
     layout->addWidget(autoRow);
+}
 
-    const auto blockSlider = [this](const QString &name, double min, double max, double defaultValue,
-                                    int decimals, const QString &unit, double BasicTone::*member,
-                                    const QString &tip) {
-        return boundSlider(
-            name, min, max, defaultValue, decimals, unit,
-            [member](Recipe &r) -> double & { return currentBlock(r).*member; }, tip);
-    };
+// A slider over a value of the Basic block the edit is in.
+ParamSlider *DigitalPanel::blockSlider(const QString &name, double min, double max, double defaultValue,
+                                       int decimals, const QString &unit, double BasicTone::*member,
+                                       const QString &tip)
+{
+    return boundSlider(
+        name, min, max, defaultValue, decimals, unit,
+        [member](Recipe &r) -> double & { return currentBlock(r).*member; }, tip);
+}
+
+void DigitalPanel::buildTone(QVBoxLayout *layout)
+{
     ParamSlider *wide = blockSlider(
         QStringLiteral("Wide Exposure"), -2, 2, 0, 2, QStringLiteral(" EV"), &BasicTone::wideExposure,
         QStringLiteral(
@@ -338,15 +387,11 @@ void Inspector::buildDigital()
         }
         layout->addWidget(s);
     }
+}
 
-    layout->addSpacing(4);
-    QLabel *presence = noteLabel(QStringLiteral("Presence"));
-    QFont presenceFont = theme::smallFont();
-    presenceFont.setWeight(QFont::Medium);
-    presence->setFont(presenceFont);
-    layout->addWidget(presence);
-    addPresenceSliders(layout);
-
+// Vibrance and Saturation of an earlier version, shown only where a picture still uses them.
+void DigitalPanel::buildEarlier(QVBoxLayout *layout)
+{
     const std::tuple<const char *, double BasicTone::*, const char *> earlier[] = {
         {"Vibrance", &BasicTone::vibrance,
          "Raises the saturation of the muted colors most and of the already vivid ones least, so skin and "
@@ -368,29 +413,27 @@ void Inspector::buildDigital()
             [this, s, m] { s->setVisible(currentBlock(const_cast<Recipe &>(editedRecipe())).*m != 0); });
         layout->addWidget(s);
     }
+}
 
-    auto *reset = new LinkButton(QStringLiteral("Reset Basic"));
-    connect(reset, &QPushButton::clicked, this, [this] {
-        if (maskEdited())
-            edit([](Recipe &r) { currentBlock(r) = BasicTone{}; });
-        else
-            document.resetDigital();
-    });
-    layout->addWidget(reset);
-    refreshers.push_back([this, section, reset, rawNote] {
-        const Recipe &r = document.currentLook().recipe;
-        section->setNote(
-            r.noFilm ? rawNote
-                     : QStringLiteral("The same controls on the finished film print. The film and paper "
-                                      "are as they were; these are laid over them."));
-        // With a mask edited the link resets that mask's own Basic values, so
-        // it is enabled by them rather than by the picture's.
-        if (const LocalMask *m = editedMask(r)) {
-            reset->setEnabled(!(m->look.basic == BasicTone{}));
-            return;
-        }
-        const BasicTone &block = r.noFilm ? r.digital : r.filmBasic;
-        reset->setEnabled(!(block == BasicTone{} && r.clarity == 0 && r.punch == 0 && r.colorContrast == 0 &&
-                            r.vibrance == 0 && r.saturation == 0));
-    });
+void DigitalPanel::refreshSection()
+{
+    const Recipe &r = document.currentLook().recipe;
+    section->setNote(r.noFilm
+                         ? rawNote
+                         : QStringLiteral("The same controls on the finished film print. The film and paper "
+                                          "are as they were; these are laid over them."));
+    // With a mask edited the link resets that mask's own Basic values, so
+    // it is enabled by them rather than by the picture's.
+    if (const LocalMask *m = editedMask(r)) {
+        reset->setEnabled(!(m->look.basic == BasicTone{}));
+        return;
+    }
+    const BasicTone &block = r.noFilm ? r.digital : r.filmBasic;
+    reset->setEnabled(!(block == BasicTone{} && r.clarity == 0 && r.punch == 0 && r.colorContrast == 0 &&
+                        r.vibrance == 0 && r.saturation == 0));
+}
+
+void Inspector::buildDigital()
+{
+    (new DigitalPanel(*this))->build();
 }

@@ -1,7 +1,7 @@
 // "Bloom & Glow": two light effects laid on the finished print. Every edit
 // starts from the effective effects record and stores it whole, so the first
 // edit of a recipe without effects writes the complete record.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 #include "ui/inspector/RowPieces.h"
 
 #include "ui/Choice.h"
@@ -25,7 +25,18 @@ QWidget *group(QVBoxLayout *&layout)
 
 } // namespace
 
-void Inspector::buildEffects()
+namespace {
+
+// The Bloom & Glow section.
+class BloomGlowPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void BloomGlowPanel::build()
 {
     Section *s =
         addSection(QStringLiteral("Bloom & Glow"),
@@ -131,4 +142,9 @@ void Inspector::buildEffects()
         glow->setChecked(g.glow.enabled);
         glowGroup->setVisible(g.glow.enabled);
     });
+}
+
+void Inspector::buildEffects()
+{
+    (new BloomGlowPanel(*this))->build();
 }

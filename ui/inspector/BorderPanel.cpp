@@ -1,6 +1,6 @@
 // "Border": a mat round the print, a real frame scan round the picture, or
 // both. The frame list comes from the print frames registry.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
 #include "film/frames/FrameRegistry.h"
@@ -45,7 +45,18 @@ void Inspector::fillFrames(Choice *choice)
     }
 }
 
-void Inspector::buildBorder()
+namespace {
+
+// The Border section.
+class BorderPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void BorderPanel::build()
 {
     Section *s = addSection(
         QStringLiteral("Border"),
@@ -92,7 +103,7 @@ void Inspector::buildBorder()
     connect(again, &QPushButton::clicked, this, [this, frame] {
         loadFrames(frameFolders());
         fillFrames(frame);
-        refresh();
+        inspector.refresh();
     });
     linksLayout->addWidget(open);
     linksLayout->addWidget(again);
@@ -120,4 +131,9 @@ void Inspector::buildBorder()
         }
         colour->setCurrent(b.color ? 1 : 0);
     });
+}
+
+void Inspector::buildBorder()
+{
+    (new BorderPanel(*this))->build();
 }

@@ -1,6 +1,6 @@
 // "Calibration": the picture's primaries moved before the film sees them,
 // and the camera makers' looks that set all seven values at once.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "ui/Choice.h"
 #include "ui/PanelParts.h"
@@ -56,7 +56,18 @@ std::array<double Calibration::*, 7> calibrationFields()
 
 } // namespace
 
-void Inspector::buildCalibration()
+namespace {
+
+// The Calibration section.
+class CalibrationPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void CalibrationPanel::build()
 {
     Section *s =
         addSection(QStringLiteral("Calibration"),
@@ -133,4 +144,9 @@ void Inspector::buildCalibration()
     connect(reset, &QPushButton::clicked, this,
             [this] { edit([](Recipe &r) { r.calibration = Calibration{}; }); });
     body->addWidget(reset);
+}
+
+void Inspector::buildCalibration()
+{
+    (new CalibrationPanel(*this))->build();
 }

@@ -1,7 +1,7 @@
 // "Channel Mixer": each output channel made of the three inputs, and the
 // false-colour infrared look. It works on the whole picture only and keeps
 // out of the way while a mask is edited.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
 #include "ui/Choice.h"
@@ -21,7 +21,18 @@ constexpr std::array<double, 9> identityMix{100, 0, 0, 0, 100, 0, 0, 0, 100};
 
 } // namespace
 
-void Inspector::buildChannelMixer()
+namespace {
+
+// The Channel Mixer section.
+class ChannelMixerPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void ChannelMixerPanel::build()
 {
     Section *s = addSection(
         QStringLiteral("Channel Mixer"),
@@ -93,4 +104,9 @@ void Inspector::buildChannelMixer()
     refreshers.push_back(mixerRefresh);
     // Only while a mask is edited: shown again once it ends.
     refreshers.push_back([this, s] { s->setVisible(!maskEdited()); });
+}
+
+void Inspector::buildChannelMixer()
+{
+    (new ChannelMixerPanel(*this))->build();
 }

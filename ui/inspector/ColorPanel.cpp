@@ -1,7 +1,7 @@
 // Build step 22: Color, the print's balance in Film Edit: the enlarger's
 // yellow and magenta filters, a neutral picker, the shadows' and highlights'
 // own correction and the paper's pre-flash with its brightness mask.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 #include "ui/inspector/PrintReadouts.h"
 #include "ui/inspector/RowPieces.h"
 
@@ -35,7 +35,18 @@ QString filterKelvinText(std::optional<double> kelvin, double miredScale, double
     return QStringLiteral("≈ %1 K").arg(QLocale(QLocale::English).toString(k, 'f', 0));
 }
 
-void Inspector::buildColour()
+namespace {
+
+// The Color section.
+class ColourPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void ColourPanel::build()
 {
     Section *section = addSection(QStringLiteral("Color"), QString(), true);
     QVBoxLayout *layout = section->contentLayout();
@@ -131,4 +142,9 @@ void Inspector::buildColour()
         // The kelvin readout follows the white balance.
         temperature->setValue(temperature->value());
     });
+}
+
+void Inspector::buildColour()
+{
+    (new ColourPanel(*this))->build();
 }

@@ -1,6 +1,6 @@
 // Build step 2: the frame geometry. Every change is a named Document
 // operation; the panel only reads the geometry back to show it.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
 #include "platform/AppSettings.h"
@@ -102,9 +102,41 @@ const std::pair<const char *, const char *> guideKinds[] = {
     {"None", "none"},
 };
 
+// The Crop & Straighten section.
+class CropPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+
+private:
+    void buildGuides(QVBoxLayout *layout);
+    void buildCrop(QVBoxLayout *layout);
+    void buildCustomAspect(QVBoxLayout *layout);
+    void buildTurns(QVBoxLayout *layout);
+    void buildAuto(QVBoxLayout *layout);
+    void buildPerspective(QVBoxLayout *layout);
+    void watchShown(Section *section);
+    void refresh();
+
+    QToolButton *crop = nullptr;
+    Choice *aspect = nullptr;
+    QToolButton *swap = nullptr;
+    QWidget *customRow = nullptr;
+    QLineEdit *width = nullptr;
+    QLineEdit *height = nullptr;
+    QToolButton *level = nullptr;
+    ParamSlider *straighten = nullptr;
+    ParamSlider *vertical = nullptr;
+    ParamSlider *horizontal = nullptr;
+    ToggleRow *constrain = nullptr;
+    LinkButton *reset = nullptr;
+    // The controls that act on a picture, off while none is shown.
+    std::vector<QWidget *> needPicture;
+};
+
 } // namespace
 
-void Inspector::buildCrop()
+void CropPanel::build()
 {
     Section *section =
         addSection(QStringLiteral("Crop & Straighten"),
@@ -112,7 +144,31 @@ void Inspector::buildCrop()
                                   "meters read only what the crop keeps."),
                    true);
     QVBoxLayout *layout = section->contentLayout();
+    buildGuides(layout);
+    buildCrop(layout);
+    buildCustomAspect(layout);
+    buildTurns(layout);
+    buildAuto(layout);
 
+    straighten = new ParamSlider(QStringLiteral("Straighten"), -45, 45, 0, 1, QStringLiteral("°"));
+    straighten->setTip(
+        QStringLiteral("Levels the picture, turning it clockwise for positive values. The crop shrinks "
+                       "as far as it must to stay inside the picture, and grows back when you level "
+                       "the other way."));
+    connect(straighten, &ParamSlider::valueChanged, this, [this](double v) { document.setStraighten(v); });
+    layout->addWidget(straighten);
+
+    buildPerspective(layout);
+    reset = new LinkButton(QStringLiteral("Reset crop"));
+    connect(reset, &QPushButton::clicked, this, [this] { document.resetGeometry(); });
+    layout->addWidget(reset);
+    watchShown(section);
+    refreshers.push_back([this] { refresh(); });
+}
+
+// The guides drawn over the picture, and whether they always show.
+void CropPanel::buildGuides(QVBoxLayout *layout)
+{
     auto *guides = new Choice(QStringLiteral("Guides"));
     guides->setObjectName(QStringLiteral("cropGuides"));
     guides->setToolTip(
@@ -140,15 +196,18 @@ void Inspector::buildCrop()
     refreshers.push_back([always] {
         always->setChecked(appSettings()->value(QStringLiteral("crop/guidesAlways"), false).toBool());
     });
+}
 
+// The crop tool, its proportions and the swap.
+void CropPanel::buildCrop(QVBoxLayout *layout)
+{
     QHBoxLayout *row3 = rowIn(layout);
-    QToolButton *crop =
-        cropToolButton(QStringLiteral("Crop"),
-                       QStringLiteral("Show the whole frame with the crop on it, to drag its corners "
-                                      "and edges (Ctrl+R)."),
-                       true);
+    crop = cropToolButton(QStringLiteral("Crop"),
+                          QStringLiteral("Show the whole frame with the crop on it, to drag its corners "
+                                         "and edges (Ctrl+R)."),
+                          true);
     connect(crop, &QToolButton::clicked, this, [this](bool on) { document.setCropping(on); });
-    auto *aspect = new Choice(QString());
+    aspect = new Choice(QString());
     aspect->setObjectName(QStringLiteral("cropAspect"));
     aspect->setToolTip(
         QStringLiteral("The crop's proportions. Original keeps the frame's shape; Free has none."));
@@ -156,24 +215,27 @@ void Inspector::buildCrop()
         aspect->addItem(cropAspectName(a), int(a));
     connect(aspect, &Choice::chosen, this,
             [this](const QVariant &v) { document.setCropAspect(CropAspect(v.toInt())); });
-    QToolButton *swap =
-        cropToolButton(QStringLiteral("Swap"), QStringLiteral("Stand the crop up, or lay it down."));
+    swap = cropToolButton(QStringLiteral("Swap"), QStringLiteral("Stand the crop up, or lay it down."));
     connect(swap, &QToolButton::clicked, this, [this] { document.swapCropOrientation(); });
     row3->addWidget(crop);
     row3->addWidget(aspect, 1);
     row3->addWidget(swap);
+}
 
+// The custom proportions, typed as width : height.
+void CropPanel::buildCustomAspect(QVBoxLayout *layout)
+{
     QHBoxLayout *row4 = rowIn(layout, 4);
-    QWidget *customRow = row4->parentWidget();
-    QLineEdit *width = aspectField();
+    customRow = row4->parentWidget();
+    width = aspectField();
     width->setObjectName(QStringLiteral("customWidth"));
-    QLineEdit *height = aspectField();
+    height = aspectField();
     height->setObjectName(QStringLiteral("customHeight"));
     row4->addWidget(width);
     row4->addWidget(new QLabel(QStringLiteral(":")));
     row4->addWidget(height);
     row4->addStretch(1);
-    const auto customTyped = [this, width, height] {
+    const auto customTyped = [this] {
         bool okW = false;
         bool okH = false;
         const double w = QLocale().toDouble(width->text(), &okW);
@@ -183,7 +245,11 @@ void Inspector::buildCrop()
     };
     connect(width, &QLineEdit::editingFinished, this, customTyped);
     connect(height, &QLineEdit::editingFinished, this, customTyped);
+}
 
+// Quarter turns, mirrors and the level tool.
+void CropPanel::buildTurns(QVBoxLayout *layout)
+{
     QHBoxLayout *row5 = rowIn(layout);
     QToolButton *left =
         cropToolButton(QStringLiteral("↺"), QStringLiteral("Turn a quarter to the left ([)."));
@@ -191,11 +257,10 @@ void Inspector::buildCrop()
         cropToolButton(QStringLiteral("↻"), QStringLiteral("Turn a quarter to the right (])."));
     QToolButton *mirror = cropToolButton(QStringLiteral("↔"), QStringLiteral("Mirror left to right."));
     QToolButton *flipV = cropToolButton(QStringLiteral("↕"), QStringLiteral("Mirror top to bottom."));
-    QToolButton *level =
-        cropToolButton(QStringLiteral("Level"),
-                       QStringLiteral("Draw a line on the picture along a horizon, or along an "
-                                      "upright, and the picture is leveled to it."),
-                       true);
+    level = cropToolButton(QStringLiteral("Level"),
+                           QStringLiteral("Draw a line on the picture along a horizon, or along an "
+                                          "upright, and the picture is leveled to it."),
+                           true);
     connect(left, &QToolButton::clicked, this, [this] { document.turn(false); });
     connect(right, &QToolButton::clicked, this, [this] { document.turn(true); });
     connect(mirror, &QToolButton::clicked, this, [this] { document.flip(true); });
@@ -205,7 +270,11 @@ void Inspector::buildCrop()
         row5->addWidget(b);
     row5->addStretch(1);
     row5->addWidget(level);
+    needPicture.insert(needPicture.end(), {crop, left, right, mirror, flipV, level});
+}
 
+void CropPanel::buildAuto(QVBoxLayout *layout)
+{
     QHBoxLayout *row6 = rowIn(layout);
     QToolButton *autoStraighten = cropToolButton(
         QStringLiteral("Auto straighten"),
@@ -221,15 +290,12 @@ void Inspector::buildCrop()
     connect(autoCrop, &QToolButton::clicked, this, [this] { document.autoCrop(); });
     row6->addWidget(autoStraighten, 1);
     row6->addWidget(autoCrop, 1);
+    needPicture.insert(needPicture.end(), {autoStraighten, autoCrop});
+}
 
-    auto *straighten = new ParamSlider(QStringLiteral("Straighten"), -45, 45, 0, 1, QStringLiteral("°"));
-    straighten->setTip(
-        QStringLiteral("Levels the picture, turning it clockwise for positive values. The crop shrinks "
-                       "as far as it must to stay inside the picture, and grows back when you level "
-                       "the other way."));
-    connect(straighten, &ParamSlider::valueChanged, this, [this](double v) { document.setStraighten(v); });
-    layout->addWidget(straighten);
-
+// Upright corrections and the perspective sliders.
+void CropPanel::buildPerspective(QVBoxLayout *layout)
+{
     auto *caption = new QLabel(QStringLiteral("PERSPECTIVE"));
     QFont captionFont = theme::bodyFont();
     captionFont.setPixelSize(10);
@@ -266,13 +332,13 @@ void Inspector::buildCrop()
         uprightButtons.push_back(b);
     }
 
-    auto *vertical = new ParamSlider(QStringLiteral("Vertical"), -100, 100, 0, 0, QString());
+    vertical = new ParamSlider(QStringLiteral("Vertical"), -100, 100, 0, 0, QString());
     vertical->setTip(QStringLiteral("Stands converging uprights straight: to the left when the camera looked "
                                     "up (the top of a building narrower "
                                     "than its foot), to the right when it looked down. The picture is turned "
                                     "in space, as a tilt-shift lens or a "
                                     "view camera would have taken it."));
-    auto *horizontal = new ParamSlider(QStringLiteral("Horizontal"), -100, 100, 0, 0, QString());
+    horizontal = new ParamSlider(QStringLiteral("Horizontal"), -100, 100, 0, 0, QString());
     horizontal->setTip(
         QStringLiteral("Faces a wall or a building seen at a slant square on: its level lines, "
                        "converging to one side, made parallel."));
@@ -284,17 +350,19 @@ void Inspector::buildCrop()
     });
     layout->addWidget(vertical);
     layout->addWidget(horizontal);
-    auto *constrain = new ToggleRow(QStringLiteral("Constrain crop"));
+    constrain = new ToggleRow(QStringLiteral("Constrain crop"));
     constrain->setToolTip(
         QStringLiteral("Scales the corrected picture up just enough that no empty corner shows. "
                        "Off, the parts the correction leaves empty are black, for you to crop "
                        "yourself."));
     connect(constrain, &ToggleRow::toggled, this, [this](bool on) { document.setConstrainPerspective(on); });
     layout->addWidget(constrain);
-    auto *reset = new LinkButton(QStringLiteral("Reset crop"));
-    connect(reset, &QPushButton::clicked, this, [this] { document.resetGeometry(); });
-    layout->addWidget(reset);
+    needPicture.insert(needPicture.end(), {vertical, horizontal, constrain});
+    needPicture.insert(needPicture.end(), uprightButtons.begin(), uprightButtons.end());
+}
 
+void CropPanel::watchShown(Section *section)
+{
     // The canvas draws the always-on guides only while this section is open
     // and shown: the Document keeps that as a flag, set again whenever it may
     // have changed.
@@ -305,32 +373,35 @@ void Inspector::buildCrop()
     connect(section, &Section::expandedChanged, this, panelShown);
     new ShowWatch(section, panelShown);
     QTimer::singleShot(0, this, panelShown);
+}
 
-    std::vector<QWidget *> needPicture{crop,           left,     right,    mirror,     flipV,    level,
-                                       autoStraighten, autoCrop, vertical, horizontal, constrain};
-    needPicture.insert(needPicture.end(), uprightButtons.begin(), uprightButtons.end());
-    refreshers.push_back([=, this] {
-        const bool loaded = document.shown().has_value();
-        const FrameGeometry &g = document.currentLook().recipe.frameGeometry;
-        {
-            const QSignalBlocker b1(crop);
-            const QSignalBlocker b2(level);
-            crop->setChecked(document.croppingNow());
-            level->setChecked(document.levelToolNow());
-        }
-        aspect->setValue(int(g.aspect));
-        swap->setEnabled(loaded && g.aspect != CropAspect::Free && g.aspect != CropAspect::Square);
-        customRow->setVisible(g.aspect == CropAspect::Custom);
-        if (!width->hasFocus())
-            width->setText(QLocale().toString(g.customWidth, 'g', 6));
-        if (!height->hasFocus())
-            height->setText(QLocale().toString(g.customHeight, 'g', 6));
-        for (QWidget *w : needPicture)
-            w->setEnabled(loaded);
-        straighten->setValue(g.straighten);
-        vertical->setValue(g.perspectiveVertical);
-        horizontal->setValue(g.perspectiveHorizontal);
-        constrain->setChecked(g.constrainPerspective);
-        reset->setEnabled(!g.isDefault());
-    });
+void CropPanel::refresh()
+{
+    const bool loaded = document.shown().has_value();
+    const FrameGeometry &g = document.currentLook().recipe.frameGeometry;
+    {
+        const QSignalBlocker b1(crop);
+        const QSignalBlocker b2(level);
+        crop->setChecked(document.croppingNow());
+        level->setChecked(document.levelToolNow());
+    }
+    aspect->setValue(int(g.aspect));
+    swap->setEnabled(loaded && g.aspect != CropAspect::Free && g.aspect != CropAspect::Square);
+    customRow->setVisible(g.aspect == CropAspect::Custom);
+    if (!width->hasFocus())
+        width->setText(QLocale().toString(g.customWidth, 'g', 6));
+    if (!height->hasFocus())
+        height->setText(QLocale().toString(g.customHeight, 'g', 6));
+    for (QWidget *w : needPicture)
+        w->setEnabled(loaded);
+    straighten->setValue(g.straighten);
+    vertical->setValue(g.perspectiveVertical);
+    horizontal->setValue(g.perspectiveHorizontal);
+    constrain->setChecked(g.constrainPerspective);
+    reset->setEnabled(!g.isDefault());
+}
+
+void Inspector::buildCrop()
+{
+    (new CropPanel(*this))->build();
 }

@@ -3,7 +3,7 @@
 // mask's row, with all its controls, into the selected-mask box at the top
 // of the panel. Every mask control goes through the mask edit step, so it
 // acts alike whether or not the panels are scoped to a mask.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 #include "ui/inspector/MaskPieces.h"
 #include "ui/inspector/RowPieces.h"
 
@@ -40,7 +40,18 @@ bool lookMoved(const LocalMask &m)
 
 } // namespace
 
-void Inspector::buildMasks()
+namespace {
+
+// The Dodge & Burn section: the picture's masks, the selected one's row in the mask box at the top.
+class DodgeBurnPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void DodgeBurnPanel::build()
 {
     Section *s =
         addSection(QStringLiteral("Dodge & Burn"),
@@ -70,7 +81,7 @@ void Inspector::buildMasks()
     }
     shapes->addStretch(1);
 
-    content->addWidget(aiMaskRow(document, this, false));
+    content->addWidget(aiMaskRow(document, &inspector, false));
 
     QLabel *objectHint =
         noteLabel(QStringLiteral("Click the object to select it, Alt-click what to leave out; "
@@ -84,7 +95,7 @@ void Inspector::buildMasks()
     // every row again.
     struct Row {
         QWidget *widget = nullptr;
-        std::vector<Refresher> refreshers;
+        std::vector<Inspector::Refresher> refreshers;
     };
     struct Rows {
         QString list;
@@ -96,7 +107,7 @@ void Inspector::buildMasks()
         const Recipe &r = document.currentLook().recipe;
         const std::string selected = document.selectedMaskId();
         bool anyMask = false;
-        QString now = vocabularyName(darkroomVocabulary);
+        QString now = vocabularyName(darkroomVocabulary());
         for (const LocalMask &m : r.masks)
             if (!m.isHighlightLayer()) {
                 anyMask = true;
@@ -112,15 +123,15 @@ void Inspector::buildMasks()
         // The selected row sits in the selected-mask box; the others in the
         // list, in the Recipe's order.
         const auto place = [this, &r, &selected, listLayout](const LocalMask &m, QWidget *row) {
-            if (m.id == selected && maskHeaderLayout) {
-                maskHeaderLayout->addWidget(row);
+            if (m.id == selected && maskHeaderLayout()) {
+                maskHeaderLayout()->addWidget(row);
                 return;
             }
             int at = 0;
             for (const LocalMask &before : r.masks) {
                 if (before.id == m.id)
                     break;
-                if (!before.isHighlightLayer() && !(before.id == selected && maskHeaderLayout))
+                if (!before.isHighlightLayer() && !(before.id == selected && maskHeaderLayout()))
                     ++at;
             }
             listLayout->insertWidget(at, row);
@@ -130,8 +141,8 @@ void Inspector::buildMasks()
             rows->list = now;
             rows->byId.clear();
             takeRowsOut(listLayout);
-            if (maskHeaderLayout)
-                takeRowsOut(maskHeaderLayout, 1);
+            if (maskHeaderLayout())
+                takeRowsOut(maskHeaderLayout(), 1);
             for (const LocalMask &m : r.masks)
                 if (!m.isHighlightLayer()) {
                     QWidget *row = makeRow(m, m.id == selected);
@@ -157,20 +168,25 @@ void Inspector::buildMasks()
         if (changed) {
             rows->selected = selected;
             list->setProperty("signature", QString::fromStdString(selected) + QLatin1Char('#') + now);
-            if (maskHeader) {
+            if (maskHeader()) {
                 bool placed = false;
                 for (const LocalMask &m : r.masks)
                     placed = placed || (m.id == selected && !m.isHighlightLayer());
-                const bool wasHidden = maskHeader->isHidden();
-                maskHeader->setVisible(placed);
+                const bool wasHidden = maskHeader()->isHidden();
+                maskHeader()->setVisible(placed);
                 if (placed && wasHidden)
-                    QTimer::singleShot(0, this, [this] { verticalScrollBar()->setValue(0); });
+                    QTimer::singleShot(0, this, [this] { inspector.verticalScrollBar()->setValue(0); });
             }
         }
         for (const auto &[id, row] : rows->byId)
-            for (const Refresher &f : row.refreshers)
+            for (const Inspector::Refresher &f : row.refreshers)
                 f();
     });
+}
+
+void Inspector::buildMasks()
+{
+    (new DodgeBurnPanel(*this))->build();
 }
 
 QWidget *Inspector::dodgeBurnRow(const LocalMask &mask, bool selected, std::vector<Refresher> &rowRefreshers)

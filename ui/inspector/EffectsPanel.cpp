@@ -1,7 +1,7 @@
 // Build step 14: Effects. Clarity and Punch go through the edit path and so
 // follow a selected mask; the polarizer and the local contrast belong to the
 // picture and hide while a mask is edited.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
 #include "ui/PanelParts.h"
@@ -11,13 +11,53 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-void Inspector::buildLocalEffects()
+namespace {
+
+// The Effects section.
+class EffectsPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+
+private:
+    void buildPolarizer(QVBoxLayout *layout);
+    void buildLocalContrast(QVBoxLayout *layout);
+    void pictureSlider(QVBoxLayout *layout, const QString &name, double min, double defaultValue,
+                       double LocalContrast::*field, const QString &tip,
+                       std::function<bool(const Recipe &)> enabled);
+    void buildReset(QVBoxLayout *layout);
+};
+
+} // namespace
+
+void EffectsPanel::build()
 {
     Section *section = addSection(
         QStringLiteral("Effects"),
         QStringLiteral("Clarity, Punch, and the shadows', midtones' and highlights' own contrast."), true);
     QVBoxLayout *layout = section->contentLayout();
+    buildPolarizer(layout);
+    layout->addWidget(
+        slider(QStringLiteral("Clarity"), -100, 100, 0, 0, QString(), &Recipe::clarity,
+               QStringLiteral(
+                   "Micro contrast: crisper fine detail and texture in the midtones, such as brick, bark, "
+                   "fabric, hair and clouds, at the picture's resolution. Strong edges get no halo and "
+                   "noise or grain is not sharpened, and the deepest shadows and brightest highlights are "
+                   "left alone. Below zero it softens fine contrast. It works on the scene's light, before "
+                   "the film or the RAW's develop, so the film renders the detail it brings out.")));
+    layout->addWidget(
+        slider(QStringLiteral("Punch"), 0, 100, 0, 0, QString(), &Recipe::punch,
+               QStringLiteral(
+                   "Clarity's strong sibling: the gritty, carved look of a detail extractor. Texture and "
+                   "edges pop and skies and forms take shape, at two scales at once. A little goes a long "
+                   "way; it works before the film or the RAW's develop, as Clarity does.")));
+    buildLocalContrast(layout);
+    buildReset(layout);
+}
 
+// The polarizer belongs to the picture and hides while a mask is edited.
+void EffectsPanel::buildPolarizer(QVBoxLayout *layout)
+{
     auto *polarizer = new ParamSlider(QStringLiteral("Polarizer"), 0, 100, 0, 0, QString());
     polarizer->setTip(QStringLiteral(
         "As a polarizing filter turned on the lens: a blue sky goes a deeper, darker blue (up to nearly "
@@ -48,49 +88,40 @@ void Inspector::buildLocalEffects()
         halo->setVisible(!mask);
         halo->setEnabled(r.polarizer > 0);
     });
+}
 
-    layout->addWidget(
-        slider(QStringLiteral("Clarity"), -100, 100, 0, 0, QString(), &Recipe::clarity,
-               QStringLiteral(
-                   "Micro contrast: crisper fine detail and texture in the midtones, such as brick, bark, "
-                   "fabric, hair and clouds, at the picture's resolution. Strong edges get no halo and "
-                   "noise or grain is not sharpened, and the deepest shadows and brightest highlights are "
-                   "left alone. Below zero it softens fine contrast. It works on the scene's light, before "
-                   "the film or the RAW's develop, so the film renders the detail it brings out.")));
-    layout->addWidget(
-        slider(QStringLiteral("Punch"), 0, 100, 0, 0, QString(), &Recipe::punch,
-               QStringLiteral(
-                   "Clarity's strong sibling: the gritty, carved look of a detail extractor. Texture and "
-                   "edges pop and skies and forms take shape, at two scales at once. A little goes a long "
-                   "way; it works before the film or the RAW's develop, as Clarity does.")));
+// The local contrast is the picture's own: written straight to the
+// Document's recipe, never into a mask.
+void EffectsPanel::pictureSlider(QVBoxLayout *layout, const QString &name, double min, double defaultValue,
+                                 double LocalContrast::*field, const QString &tip,
+                                 std::function<bool(const Recipe &)> enabled)
+{
+    auto *s = new ParamSlider(name, min, 100, defaultValue, 0, QString());
+    s->setTip(tip);
+    connect(s, &ParamSlider::valueChanged, this, [this, field](double v) {
+        Recipe r = document.currentLook().recipe;
+        r.localContrast.*field = v;
+        document.setRecipe(r);
+    });
+    refreshers.push_back([this, s, field, enabled] {
+        const Recipe &r = document.currentLook().recipe;
+        s->setValue(r.localContrast.*field);
+        s->setVisible(!maskEdited());
+        if (enabled)
+            s->setEnabled(enabled(r));
+    });
+    layout->addWidget(s);
+}
 
-    // The local contrast is the picture's own: written straight to the
-    // Document's recipe, never into a mask.
-    const auto pictureSlider = [this, layout](const QString &name, double min, double defaultValue,
-                                              double LocalContrast::*field, const QString &tip,
-                                              std::function<bool(const Recipe &)> enabled) {
-        auto *s = new ParamSlider(name, min, 100, defaultValue, 0, QString());
-        s->setTip(tip);
-        connect(s, &ParamSlider::valueChanged, this, [this, field](double v) {
-            Recipe r = document.currentLook().recipe;
-            r.localContrast.*field = v;
-            document.setRecipe(r);
-        });
-        refreshers.push_back([this, s, field, enabled] {
-            const Recipe &r = document.currentLook().recipe;
-            s->setValue(r.localContrast.*field);
-            s->setVisible(!maskEdited());
-            if (enabled)
-                s->setEnabled(enabled(r));
-        });
-        layout->addWidget(s);
-    };
+void EffectsPanel::buildLocalContrast(QVBoxLayout *layout)
+{
     const auto amount = [&](const char *name, double LocalContrast::*field, const char *tip) {
-        pictureSlider(QString::fromUtf8(name), -100, 0, field, QString::fromUtf8(tip), {});
+        pictureSlider(layout, QString::fromUtf8(name), -100, 0, field, QString::fromUtf8(tip), {});
     };
     const auto radius = [&](const char *name, double LocalContrast::*field, const char *tip,
                             std::function<bool(const Recipe &)> enabled) {
-        pictureSlider(QString::fromUtf8(name), 0, 50, field, QString::fromUtf8(tip), std::move(enabled));
+        pictureSlider(layout, QString::fromUtf8(name), 0, 50, field, QString::fromUtf8(tip),
+                      std::move(enabled));
     };
     const char *spread = "How far %1 spreads round each area: left, small and close detail; right, broad "
                          "shapes and the light across them. 50 is the usual.";
@@ -130,7 +161,10 @@ void Inspector::buildLocalEffects()
         "The strongest fine edges made crisper: the outlines of branches, hair, lettering and architecture, "
         "at the picture's finest scale, while faint texture and noise are left alone. Left softens those "
         "edges.");
+}
 
+void EffectsPanel::buildReset(QVBoxLayout *layout)
+{
     // Two edits in a row: the first through the edit path (a selected
     // mask's own Clarity and Punch), the second on the picture's local
     // contrast. The Document's history is still open for the second, so
@@ -161,4 +195,9 @@ void Inspector::buildLocalEffects()
         reset->setVisible(edited.clarity != 0 || edited.punch != 0 || lc.shadows != 0 || lc.midtones != 0 ||
                           lc.highlights != 0 || lc.fine != 0);
     });
+}
+
+void Inspector::buildLocalEffects()
+{
+    (new EffectsPanel(*this))->build();
 }

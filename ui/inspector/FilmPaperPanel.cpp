@@ -3,7 +3,7 @@
 // scanned or on a light table), the corrections in clicks, the paper, the
 // couplers and Randomize. The film choice and Randomize act on the picture's
 // own recipe through the Document; the rest goes through the edit path.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
 #include "film/FilmPack.h"
@@ -79,27 +79,94 @@ int nearestTemperature(const std::vector<float> &list, double wanted)
     return best;
 }
 
+// The Film & Paper section.
+class FilmPaperPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+
+private:
+    void buildFilm();
+    void buildRoute();
+    void buildSliders();
+    void buildCorrections();
+    void buildPaper();
+    void buildRandomize(QVBoxLayout *layout);
+    void refreshExposure();
+    void refreshCharacter();
+    void refreshCouplers();
+    void refreshSection();
+    void refreshInstant(const Recipe &r, const FilmStock *stock);
+
+    Section *section = nullptr;
+    QVBoxLayout *filmLayout = nullptr;
+    StockPicker *filmPicker = nullptr;
+    Segmented *format = nullptr;
+    QWidget *formatRow = nullptr;
+    QLabel *instantNote = nullptr;
+    ParamSlider *exposure = nullptr;
+    ParamSlider *character = nullptr;
+    QWidget *processing = nullptr;
+    QVBoxLayout *processingLayout = nullptr;
+    Segmented *sharpness = nullptr;
+    ToggleRow *printOnPaper = nullptr;
+    QLabel *printNote = nullptr;
+    LinkButton *normalRoute = nullptr;
+    Choice *labScan = nullptr;
+    QLabel *labNote = nullptr;
+    Choice *slideScan = nullptr;
+    QLabel *slideNote = nullptr;
+    ParamSlider *fading = nullptr;
+    ParamSlider *diffusion = nullptr;
+    QWidget *grid = nullptr;
+    std::vector<std::pair<QLabel *, int ScanCorrection::*>> values;
+    LinkButton *resetCorrections = nullptr;
+    StockPicker *paper = nullptr;
+    LinkButton *referencePaper = nullptr;
+    // The instant film's temperature buttons, remade when its list changes.
+    std::vector<float> temperatures;
+    QPointer<Segmented> temperatureButtons;
+};
+
 } // namespace
 
-void Inspector::buildStocks()
+void FilmPaperPanel::build()
 {
-    Section *section = addSection(QStringLiteral("Film & Paper"),
-                                  QStringLiteral("Modelled from published data sheet figures."), true);
+    section = addSection(QStringLiteral("Film & Paper"),
+                         QStringLiteral("Modelled from published data sheet figures."), true);
     QVBoxLayout *layout = section->contentLayout();
     layout->addWidget(cameraProfileChoice());
 
     auto *film = new QWidget;
-    auto *filmLayout = new QVBoxLayout(film);
+    filmLayout = new QVBoxLayout(film);
     filmLayout->setContentsMargins(0, 0, 0, 0);
     filmLayout->setSpacing(5);
-    const FilmPack &pack = document.films();
+    buildFilm();
+    buildRoute();
+    buildSliders();
+    buildCorrections();
+    buildPaper();
+    layout->addWidget(film);
+    layout->addWidget(hairline());
+    buildRandomize(layout);
 
-    auto *filmPicker = new StockPicker(QStringLiteral("Film"), stockCatalogue(pack.filming, true));
+    // Refresh functions, in order: exposure, under/over, the couplers, the section.
+    refreshers.push_back([this] { refreshExposure(); });
+    refreshers.push_back([this] { refreshCharacter(); });
+    refreshers.push_back([this] { refreshCouplers(); });
+    refreshers.push_back([this] { refreshSection(); });
+}
+
+// The film, its format and how it was exposed.
+void FilmPaperPanel::buildFilm()
+{
+    const FilmPack &pack = document.films();
+    filmPicker = new StockPicker(QStringLiteral("Film"), stockCatalogue(pack.filming, true));
     connect(filmPicker, &Choice::chosen, this,
             [this](const QVariant &id) { document.setFilm(id.toString().toStdString()); });
     filmLayout->addWidget(filmPicker);
 
-    auto *format = new Segmented({QStringLiteral("35 mm"), QStringLiteral("120")});
+    format = new Segmented({QStringLiteral("35 mm"), QStringLiteral("120")});
     format->setToolTip(QStringLiteral("Sets the frame size, and with it the pixel pitch that scales grain, "
                                       "halation and coupler diffusion: 36 x "
                                       "24 mm on 35 mm, 84 x 56 mm for a 6x9 on 120. The picture is laid on "
@@ -109,13 +176,13 @@ void Inspector::buildStocks()
                                       "the frame is enlarged less."));
     connect(format, &Segmented::chosen, this,
             [this](int i) { edit([i](Recipe &r) { r.filmFormat = i == 0 ? "35 mm" : "120"; }); });
-    QWidget *formatRow = labelledRow(QStringLiteral("Film format"), format);
+    formatRow = labelledRow(QStringLiteral("Film format"), format);
     filmLayout->addWidget(formatRow);
-    QLabel *instantNote = noteLabel(QString());
+    instantNote = noteLabel(QString());
     instantNote->setObjectName(QStringLiteral("instantNote"));
     filmLayout->addWidget(instantNote);
 
-    auto *exposure = new ParamSlider(QStringLiteral("Negative exposure"), -5, 5, 0, 2, QStringLiteral(" EV"));
+    exposure = new ParamSlider(QStringLiteral("Negative exposure"), -5, 5, 0, 2, QStringLiteral(" EV"));
     exposure->setTip(QStringLiteral(
         "How much light the film received: the same setting as the Negative Exposure panel, here beside the "
         "film. Overexposing a color negative lifts shadow detail and softens color; underexposing crushes "
@@ -128,7 +195,7 @@ void Inspector::buildStocks()
         });
     });
     filmLayout->addWidget(exposure);
-    auto *character =
+    character =
         new ParamSlider(QStringLiteral("Under / over exposed"), -3, 3, 0, 1, QStringLiteral(" stops"));
     character->setTrack(QColor(40, 40, 40), QColor(235, 235, 235));
     character->setTip(QStringLiteral(
@@ -143,14 +210,18 @@ void Inspector::buildStocks()
     connect(character, &ParamSlider::valueChanged, this,
             [this](double v) { edit([v](Recipe &r) { r.exposureCharacter = v; }); });
     filmLayout->addWidget(character);
+}
 
-    auto *processing = new QWidget;
+// From the developed film to a picture: development, sharpness, print or scan.
+void FilmPaperPanel::buildRoute()
+{
+    processing = new QWidget;
     processing->setObjectName(QStringLiteral("processing"));
-    auto *processingLayout = new QVBoxLayout(processing);
+    processingLayout = new QVBoxLayout(processing);
     processingLayout->setContentsMargins(0, 0, 0, 0);
     filmLayout->addWidget(processing);
 
-    auto *sharpness = new Segmented({QStringLiteral("Film"), QStringLiteral("Camera")});
+    sharpness = new Segmented({QStringLiteral("Film"), QStringLiteral("Camera")});
     sharpness->setToolTip(QStringLiteral(
         "Film: detail as the film renders it. Scattering inside the emulsion softens the finest detail and "
         "development's edge effects lift coarser edges, so on 35 mm a high-resolution file's finest detail "
@@ -167,7 +238,7 @@ void Inspector::buildStocks()
     });
     filmLayout->addWidget(labelledRow(QStringLiteral("Sharpness"), sharpness));
 
-    auto *printOnPaper = new ToggleRow(QStringLiteral("Print on paper"));
+    printOnPaper = new ToggleRow(QStringLiteral("Print on paper"));
     printOnPaper->setToolTip(QStringLiteral(
         "Off reads the developed film straight off a light table, the way a slide is viewed. Slide stocks "
         "default to that: printing a positive onto RA-4 paper inverts it, which is what a lab would really "
@@ -175,15 +246,15 @@ void Inspector::buildStocks()
     connect(printOnPaper, &ToggleRow::toggled, this,
             [this](bool on) { edit([on](Recipe &r) { r.scanFilm = !on; }); });
     filmLayout->addWidget(printOnPaper);
-    QLabel *printNote = noteLabel(QString());
+    printNote = noteLabel(QString());
     printNote->setObjectName(QStringLiteral("printNote"));
     filmLayout->addWidget(printNote);
-    auto *normalRoute = new LinkButton(QStringLiteral("Use this film's normal setting"));
+    normalRoute = new LinkButton(QStringLiteral("Use this film's normal setting"));
     connect(normalRoute, &QPushButton::clicked, this,
             [this] { edit([](Recipe &r) { r.scanFilm.reset(); }); });
     filmLayout->addWidget(normalRoute);
 
-    auto *labScan = new Choice(QStringLiteral("Lab scan"));
+    labScan = new Choice(QStringLiteral("Lab scan"));
     labScan->addItem(QStringLiteral("None (the negative on a light table)"), QString());
     for (const LabScanner &s : labScanners())
         labScan->addItem(s.name, s.id);
@@ -195,10 +266,10 @@ void Inspector::buildStocks()
         edit([s = id.toString().toStdString()](Recipe &r) { r.labScan = s; });
     });
     filmLayout->addWidget(labScan);
-    QLabel *labNote = noteLabel(QString());
+    labNote = noteLabel(QString());
     labNote->setObjectName(QStringLiteral("labNote"));
     filmLayout->addWidget(labNote);
-    auto *slideScan = new Choice(QStringLiteral("Slide scan"));
+    slideScan = new Choice(QStringLiteral("Slide scan"));
     slideScan->addItem(QStringLiteral("None (the slide on a light table)"), QString());
     for (const SlideScanner &s : slideScanners())
         slideScan->addItem(s.name, s.id);
@@ -213,11 +284,15 @@ void Inspector::buildStocks()
         edit([s = id.toString().toStdString()](Recipe &r) { r.slideScanner = s; });
     });
     filmLayout->addWidget(slideScan);
-    QLabel *slideNote = noteLabel(QString());
+    slideNote = noteLabel(QString());
     slideNote->setObjectName(QStringLiteral("slideNote"));
     filmLayout->addWidget(slideNote);
+}
 
-    ParamSlider *fading =
+// Fading, intensity and the couplers, bound to their recipe fields.
+void FilmPaperPanel::buildSliders()
+{
+    fading =
         slider(QStringLiteral("Fading"), 0, 100, 0, 0, QString(), &Recipe::slideFade,
                QStringLiteral(
                    "A slide's dyes lost with the years. Most E-6 and older Ektachromes lose their cyan dye "
@@ -232,19 +307,23 @@ void Inspector::buildStocks()
             "they are, and nothing changes. Lower, the picture goes toward itself with no film at all; "
             "higher, to 150, the look is pushed as far again the other way. The films and presets "
             "themselves are not altered.")));
-    couplerSlider =
+    couplerSlider() =
         slider(QStringLiteral("Coupler amount"), 0, 2, 1, 2, QString(), &Recipe::couplersAmount,
                QStringLiteral("How strongly the DIR couplers act: inhibitors released as density "
                               "forms, cutting density in neighboring layers. More gives richer color "
                               "and crisper edges. The same slider as in Film Character."));
-    filmLayout->addWidget(couplerSlider);
-    ParamSlider *diffusion =
+    filmLayout->addWidget(couplerSlider());
+    diffusion =
         slider(QStringLiteral("Coupler diffusion"), 0, 3, 0.5, 2, QString(), &Recipe::couplersDiffusion,
                QStringLiteral("How far the inhibitor spreads before it acts. Wider diffusion reads as local "
                               "contrast and apparent sharpness. The same slider as in Film Character."));
     filmLayout->addWidget(diffusion);
+}
 
-    auto *grid = new QWidget;
+// The print or scan corrections in whole clicks.
+void FilmPaperPanel::buildCorrections()
+{
+    grid = new QWidget;
     grid->setObjectName(QStringLiteral("corrections"));
     auto *gridLayout = new QGridLayout(grid);
     gridLayout->setContentsMargins(0, 4, 0, 0);
@@ -258,7 +337,6 @@ void Inspector::buildStocks()
             "{ background: #3a3a3a; border-color: %1; }QToolButton:pressed { background: %1; color: "
             "#181818; }")
             .arg(theme::accentColor().name());
-    std::vector<std::pair<QLabel *, int ScanCorrection::*>> values;
     int gridRow = 0;
     for (const CorrectionRow &c : correctionRows) {
         const QString tip = QString::fromUtf8(c.tip);
@@ -297,19 +375,22 @@ void Inspector::buildStocks()
         ++gridRow;
     }
     filmLayout->addWidget(grid);
-    auto *resetCorrections = new LinkButton(QStringLiteral("Reset the corrections"));
+    resetCorrections = new LinkButton(QStringLiteral("Reset the corrections"));
     connect(resetCorrections, &QPushButton::clicked, this, [this] {
         edit(
             [](Recipe &r) { r.scanCorrection = defaultScanCorrection(QString::fromStdString(r.filmStock)); });
     });
     filmLayout->addWidget(resetCorrections);
+}
 
-    auto *paper = new StockPicker(QStringLiteral("Paper"), stockCatalogue(pack.printing, false));
+void FilmPaperPanel::buildPaper()
+{
+    paper = new StockPicker(QStringLiteral("Paper"), stockCatalogue(document.films().printing, false));
     connect(paper, &Choice::chosen, this, [this](const QVariant &id) {
         edit([s = id.toString().toStdString()](Recipe &r) { r.printStock = s; });
     });
     filmLayout->addWidget(paper);
-    auto *referencePaper = new LinkButton(QStringLiteral("Use this film's reference paper"));
+    referencePaper = new LinkButton(QStringLiteral("Use this film's reference paper"));
     connect(referencePaper, &QPushButton::clicked, this, [this] {
         const FilmStock *stock = document.currentFilmStock();
         if (!stock)
@@ -317,9 +398,11 @@ void Inspector::buildStocks()
         edit([target = stock->targetPrint.toStdString()](Recipe &r) { r.printStock = target; });
     });
     filmLayout->addWidget(referencePaper);
-    layout->addWidget(film);
-    layout->addWidget(hairline());
+}
 
+// Randomize and what it changes.
+void FilmPaperPanel::buildRandomize(QVBoxLayout *layout)
+{
     auto *scope =
         new Segmented({QStringLiteral("Film"), QStringLiteral("Film + paper"), QStringLiteral("Everything")});
     scope->setToolTip(QStringLiteral(
@@ -354,145 +437,157 @@ void Inspector::buildStocks()
                                     : Document::RandomizeScope::Film);
     });
     layout->addWidget(randomize);
+}
 
-    // Refresh functions, in order: exposure, under/over, the couplers, the section.
-    refreshers.push_back([this, exposure] {
-        const Recipe &r = document.currentLook().recipe;
-        const FilmStock *stock = document.currentFilmStock();
-        exposure->setName(stock && stock->isPositive() ? QStringLiteral("Exposure")
-                                                       : QStringLiteral("Negative exposure"));
-        const auto &metered = document.meteredExposureNow();
-        exposure->setValue(r.autoExposure && metered ? *metered : r.exposureEV);
-        exposure->setVisible(!r.noFilm);
-    });
-    refreshers.push_back([this, character] {
-        const Recipe &r = document.currentLook().recipe;
-        const FilmStock *stock = document.currentFilmStock();
-        character->setValue(r.exposureCharacter);
-        character->setVisible(stock && !r.noFilm && !stock->isPositive() && !stock->isInstant());
-    });
-    refreshers.push_back([this, diffusion] {
-        const Recipe &r = document.currentLook().recipe;
-        const FilmStock *stock = document.currentFilmStock();
-        const bool couplers =
-            stock && stock->dirCouplers && !stock->isMonochrome() && r.couplersEnabled && !r.noFilm;
-        couplerSlider->setVisible(couplers);
-        diffusion->setVisible(couplers && stock->dirCouplers->diffusionSizeUm > 0);
-    });
+void FilmPaperPanel::refreshExposure()
+{
+    const Recipe &r = document.currentLook().recipe;
+    const FilmStock *stock = document.currentFilmStock();
+    exposure->setName(stock && stock->isPositive() ? QStringLiteral("Exposure")
+                                                   : QStringLiteral("Negative exposure"));
+    const auto &metered = document.meteredExposureNow();
+    exposure->setValue(r.autoExposure && metered ? *metered : r.exposureEV);
+    exposure->setVisible(!r.noFilm);
+}
 
-    struct ProcessingState {
-        std::vector<float> temperatures;
-        QPointer<Segmented> buttons;
-    };
-    auto kept = std::make_shared<ProcessingState>();
-    refreshers.push_back([=, this] {
-        const Recipe &r = document.currentLook().recipe;
-        const FilmStock *stock = document.currentFilmStock();
-        section->setVisible(!r.noFilm);
-        filmPicker->setValue(QString::fromStdString(r.filmStock));
-        format->setCurrent(r.filmFormat == "35 mm" ? 0 : 1);
-        sharpness->setCurrent(r.cameraSharpness.value_or(false) ? 1 : 0);
-        const bool instant = stock && stock->isInstant();
-        const bool slide = stock && stock->isPositive();
-        const bool printed = document.isNegativeStock();
-        const bool noScan = !stock || instant;
+void FilmPaperPanel::refreshCharacter()
+{
+    const Recipe &r = document.currentLook().recipe;
+    const FilmStock *stock = document.currentFilmStock();
+    character->setValue(r.exposureCharacter);
+    character->setVisible(stock && !r.noFilm && !stock->isPositive() && !stock->isInstant());
+}
 
-        if (instant) {
-            formatRow->hide();
-            const bool small = r.filmFormat == "35 mm";
-            const auto [longSide, shortSide] = stock->frameSizeMm(small ? 36 : 84, small ? 24 : 56);
-            instantNote->setText(QStringLiteral("A 4x5 instant print, %1 x %2 mm: the film is the print.")
-                                     .arg(std::lround(longSide))
-                                     .arg(std::lround(shortSide)));
-            instantNote->show();
-            processing->setVisible(stock->processing.has_value());
-            if (stock->processing) {
-                const StockProcessing &p = *stock->processing;
-                if (p.temperaturesC != kept->temperatures || !kept->buttons) {
-                    kept->temperatures = p.temperaturesC;
-                    while (QLayoutItem *item = processingLayout->takeAt(0)) {
-                        delete item->widget();
-                        delete item;
-                    }
-                    QStringList labels;
-                    for (float c : p.temperaturesC)
-                        labels << fahrenheitText(c);
-                    auto *buttons = new Segmented(labels);
-                    buttons->setToolTip(QStringLiteral(
-                        "The temperature the print develops at, in the camera or the holder: the three "
-                        "Polaroid's sheet plots it at, 55, 70 and 95 F (13, 21 and 35 C), each its own "
-                        "curves. "
-                        "Its normal is 70 F. The exposure stays as you set it, as a meter's would; the "
-                        "sheet's "
-                        "table opens up for cold processing and stops down for hot."));
-                    connect(buttons, &Segmented::chosen, this,
-                            [this, list = p.temperaturesC, normal = p.normalC](int i) {
-                                if (i < 0 || i >= int(list.size()))
-                                    return;
-                                const float t = list[std::size_t(i)];
-                                edit([t, normal](Recipe &rr) {
-                                    if (t == normal)
-                                        rr.processingTemperature.reset();
-                                    else
-                                        rr.processingTemperature = t;
-                                });
-                            });
-                    processingLayout->addWidget(labelledRow(QStringLiteral("Processing"), buttons));
-                    kept->buttons = buttons;
+void FilmPaperPanel::refreshCouplers()
+{
+    const Recipe &r = document.currentLook().recipe;
+    const FilmStock *stock = document.currentFilmStock();
+    const bool couplers =
+        stock && stock->dirCouplers && !stock->isMonochrome() && r.couplersEnabled && !r.noFilm;
+    couplerSlider()->setVisible(couplers);
+    diffusion->setVisible(couplers && stock->dirCouplers->diffusionSizeUm > 0);
+}
+
+void FilmPaperPanel::refreshSection()
+{
+    const Recipe &r = document.currentLook().recipe;
+    const FilmStock *stock = document.currentFilmStock();
+    section->setVisible(!r.noFilm);
+    filmPicker->setValue(QString::fromStdString(r.filmStock));
+    format->setCurrent(r.filmFormat == "35 mm" ? 0 : 1);
+    sharpness->setCurrent(r.cameraSharpness.value_or(false) ? 1 : 0);
+    const bool instant = stock && stock->isInstant();
+    const bool slide = stock && stock->isPositive();
+    const bool printed = document.isNegativeStock();
+    const bool noScan = !stock || instant;
+
+    refreshInstant(r, stock);
+
+    printOnPaper->setChecked(printed);
+    printOnPaper->setVisible(!instant && (!slide || printed));
+
+    const bool labShown = !noScan && !slide && !printed;
+    labScan->setVisible(labShown);
+    labScan->setValue(QString::fromStdString(r.labScan));
+    const LabScanner *lab = findLabScanner(QString::fromStdString(r.labScan));
+    const bool labNoteShown = labShown && lab;
+    labNote->setText(labNoteShown ? lab->description : QString());
+    labNote->setVisible(labNoteShown);
+
+    const bool slideShown = !noScan && slide && !printed;
+    slideScan->setVisible(slideShown);
+    fading->setVisible(slideShown);
+    slideScan->setValue(QString::fromStdString(r.slideScanner));
+    const SlideScanner *scanner = findSlideScanner(QString::fromStdString(r.slideScanner));
+    const bool slideNoteShown = slideShown && scanner;
+    slideNote->setText(slideNoteShown ? scanner->description : QString());
+    slideNote->setVisible(slideNoteShown);
+
+    const bool gridShown = slideShown || labNoteShown || (stock && !instant && printed);
+    grid->setVisible(gridShown);
+    for (const auto &[label, field] : values)
+        label->setText(clicksText(r.scanCorrection.*field));
+    resetCorrections->setVisible(gridShown && !(r.scanCorrection == ScanCorrection{}));
+
+    const bool noteShown = !noScan && slide == printed && !labNoteShown;
+    printNote->setText(!noteShown ? QString()
+                       : slide
+                           ? QStringLiteral("This is a slide film, already a positive. Printed onto color "
+                                            "paper, which is made for negatives, it comes out inverted, as "
+                                            "it would from a lab.")
+                           : QStringLiteral("Showing the developed negative itself, orange mask and all, "
+                                            "as on a light table. Print it on paper to see the picture."));
+    printNote->setVisible(noteShown);
+    normalRoute->setVisible(noteShown);
+
+    paper->setVisible(printed);
+    paper->setValue(QString::fromStdString(r.printStock));
+    bool knownPaper = false;
+    if (stock)
+        for (const StockInfo &p : document.films().printing)
+            knownPaper = knownPaper || p.stock == stock->targetPrint;
+    referencePaper->setVisible(printed && stock && !stock->targetPrint.isEmpty() &&
+                               stock->targetPrint.toStdString() != r.printStock && knownPaper);
+}
+
+// An instant film's frame note and development temperatures; the format row otherwise.
+void FilmPaperPanel::refreshInstant(const Recipe &r, const FilmStock *stock)
+{
+    const bool instant = stock && stock->isInstant();
+    if (instant) {
+        formatRow->hide();
+        const bool small = r.filmFormat == "35 mm";
+        const auto [longSide, shortSide] = stock->frameSizeMm(small ? 36 : 84, small ? 24 : 56);
+        instantNote->setText(QStringLiteral("A 4x5 instant print, %1 x %2 mm: the film is the print.")
+                                 .arg(std::lround(longSide))
+                                 .arg(std::lround(shortSide)));
+        instantNote->show();
+        processing->setVisible(stock->processing.has_value());
+        if (stock->processing) {
+            const StockProcessing &p = *stock->processing;
+            if (p.temperaturesC != temperatures || !temperatureButtons) {
+                temperatures = p.temperaturesC;
+                while (QLayoutItem *item = processingLayout->takeAt(0)) {
+                    delete item->widget();
+                    delete item;
                 }
-                kept->buttons->setCurrent(
-                    nearestTemperature(p.temperaturesC, r.processingTemperature.value_or(p.normalC)));
+                QStringList labels;
+                for (float c : p.temperaturesC)
+                    labels << fahrenheitText(c);
+                auto *buttons = new Segmented(labels);
+                buttons->setToolTip(QStringLiteral(
+                    "The temperature the print develops at, in the camera or the holder: the three "
+                    "Polaroid's sheet plots it at, 55, 70 and 95 F (13, 21 and 35 C), each its own "
+                    "curves. "
+                    "Its normal is 70 F. The exposure stays as you set it, as a meter's would; the "
+                    "sheet's "
+                    "table opens up for cold processing and stops down for hot."));
+                connect(buttons, &Segmented::chosen, this,
+                        [this, list = p.temperaturesC, normal = p.normalC](int i) {
+                            if (i < 0 || i >= int(list.size()))
+                                return;
+                            const float t = list[std::size_t(i)];
+                            edit([t, normal](Recipe &rr) {
+                                if (t == normal)
+                                    rr.processingTemperature.reset();
+                                else
+                                    rr.processingTemperature = t;
+                            });
+                        });
+                processingLayout->addWidget(labelledRow(QStringLiteral("Processing"), buttons));
+                temperatureButtons = buttons;
             }
-        } else {
-            formatRow->show();
-            instantNote->hide();
-            processing->hide();
+            temperatureButtons->setCurrent(
+                nearestTemperature(p.temperaturesC, r.processingTemperature.value_or(p.normalC)));
         }
+    } else {
+        formatRow->show();
+        instantNote->hide();
+        processing->hide();
+    }
+}
 
-        printOnPaper->setChecked(printed);
-        printOnPaper->setVisible(!instant && (!slide || printed));
-
-        const bool labShown = !noScan && !slide && !printed;
-        labScan->setVisible(labShown);
-        labScan->setValue(QString::fromStdString(r.labScan));
-        const LabScanner *lab = findLabScanner(QString::fromStdString(r.labScan));
-        const bool labNoteShown = labShown && lab;
-        labNote->setText(labNoteShown ? lab->description : QString());
-        labNote->setVisible(labNoteShown);
-
-        const bool slideShown = !noScan && slide && !printed;
-        slideScan->setVisible(slideShown);
-        fading->setVisible(slideShown);
-        slideScan->setValue(QString::fromStdString(r.slideScanner));
-        const SlideScanner *scanner = findSlideScanner(QString::fromStdString(r.slideScanner));
-        const bool slideNoteShown = slideShown && scanner;
-        slideNote->setText(slideNoteShown ? scanner->description : QString());
-        slideNote->setVisible(slideNoteShown);
-
-        const bool gridShown = slideShown || labNoteShown || (stock && !instant && printed);
-        grid->setVisible(gridShown);
-        for (const auto &[label, field] : values)
-            label->setText(clicksText(r.scanCorrection.*field));
-        resetCorrections->setVisible(gridShown && !(r.scanCorrection == ScanCorrection{}));
-
-        const bool noteShown = !noScan && slide == printed && !labNoteShown;
-        printNote->setText(
-            !noteShown ? QString()
-            : slide    ? QStringLiteral("This is a slide film, already a positive. Printed onto color "
-                                           "paper, which is made for negatives, it comes out inverted, as "
-                                           "it would from a lab.")
-                       : QStringLiteral("Showing the developed negative itself, orange mask and all, "
-                                           "as on a light table. Print it on paper to see the picture."));
-        printNote->setVisible(noteShown);
-        normalRoute->setVisible(noteShown);
-
-        paper->setVisible(printed);
-        paper->setValue(QString::fromStdString(r.printStock));
-        bool knownPaper = false;
-        if (stock)
-            for (const StockInfo &p : document.films().printing)
-                knownPaper = knownPaper || p.stock == stock->targetPrint;
-        referencePaper->setVisible(printed && stock && !stock->targetPrint.isEmpty() &&
-                                   stock->targetPrint.toStdString() != r.printStock && knownPaper);
-    });
+void Inspector::buildStocks()
+{
+    (new FilmPaperPanel(*this))->build();
 }

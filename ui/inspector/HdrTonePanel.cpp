@@ -1,6 +1,6 @@
 // Build step 5: the tone a merged HDR starts from. It edits the picture's
 // own recipe directly, so a selected mask never takes these values.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
 #include "ui/PanelParts.h"
@@ -13,7 +13,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-void Inspector::buildHdrTone()
+namespace {
+
+// The HDR Tone section.
+class HdrTonePanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void HdrTonePanel::build()
 {
     Section *section = addSection(
         QStringLiteral("HDR Tone"),
@@ -104,4 +115,9 @@ void Inspector::buildHdrTone()
         section->setVisible(r.noFilm && r.hdrTone.active && !maskEdited());
         automatic->setChecked(r.hdrTone.automatic);
     });
+}
+
+void Inspector::buildHdrTone()
+{
+    (new HdrTonePanel(*this))->build();
 }

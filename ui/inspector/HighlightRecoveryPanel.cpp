@@ -1,7 +1,7 @@
 // Build step 20: Highlight Recovery, bright areas brought down or lifted as
 // areas; in Film Edit also the same recovery on the scene's light before the
 // film. The painted highlight layers are listed in their own box.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
 #include "ui/PanelParts.h"
@@ -13,7 +13,18 @@
 
 #include <algorithm>
 
-void Inspector::buildHighlightRecovery()
+namespace {
+
+// The Highlight Recovery section.
+class HighlightRecoveryPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void HighlightRecoveryPanel::build()
 {
     Section *section =
         addSection(QStringLiteral("Highlight Recovery"),
@@ -66,12 +77,12 @@ void Inspector::buildHighlightRecovery()
             "where it acts.")));
     // The painted highlight layers' rows go in this box, made by the layer
     // editor with the other mask panels.
-    highlightLayersBox = new QWidget;
-    highlightLayersBox->setObjectName(QStringLiteral("highlightLayers"));
-    auto *layersLayout = new QVBoxLayout(highlightLayersBox);
+    QWidget *layersBox = highlightLayersBox() = new QWidget;
+    layersBox->setObjectName(QStringLiteral("highlightLayers"));
+    auto *layersLayout = new QVBoxLayout(layersBox);
     layersLayout->setContentsMargins(0, 0, 0, 0);
     buildHighlightLayers(layersLayout);
-    layout->addWidget(highlightLayersBox);
+    layout->addWidget(layersBox);
 
     auto *reset = new LinkButton(QStringLiteral("Reset highlight recovery"));
     connect(reset, &QPushButton::clicked, this, [this] {
@@ -92,4 +103,9 @@ void Inspector::buildHighlightRecovery()
         reset->setVisible(r.highlightRecovery != 0 || m.enabled || m.range != 50 || m.feather != 50 ||
                           m.smoothness != 50 || layers);
     });
+}
+
+void Inspector::buildHighlightRecovery()
+{
+    (new HighlightRecoveryPanel(*this))->build();
 }

@@ -1,6 +1,6 @@
 // "History": every step of the picture's undo history, newest at the top,
 // the undone steps above the current one; a click walks the history there.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
 #include "ui/Section.h"
@@ -44,7 +44,18 @@ void addHistoryRow(QListWidget *list, const QString &label, int position, bool r
 
 } // namespace
 
-void Inspector::buildHistory()
+namespace {
+
+// The History section.
+class HistoryPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void HistoryPanel::build()
 {
     Section *s =
         addSection(QStringLiteral("History"),
@@ -108,4 +119,9 @@ void Inspector::buildHistory()
         for (auto step = redo.rbegin(); step != redo.rend(); ++step)
             addHistoryRow(list, QString::fromStdString(step->label), ++position, true, current);
     });
+}
+
+void Inspector::buildHistory()
+{
+    (new HistoryPanel(*this))->build();
 }

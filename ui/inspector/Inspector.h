@@ -1,10 +1,13 @@
 #pragma once
 // The develop panel: a scroll area over one column of collapsible sections,
-// built once from a fixed table of build steps. Every control edits the
-// Recipe through one path (edit -> commit -> Document::setRecipe), and every
-// Document::changed runs the registered refresh functions, which set their
-// widgets without emitting. While a mask is edited, the mask-scoped values
-// are read from and written to that mask's own look.
+// built once from a fixed table of build steps, in section order; each step
+// makes its section's own panel class (an InspectorPanel), which builds the
+// section's controls, binds them and registers their refresh functions.
+// Every control edits the Recipe through one path (edit -> commit ->
+// Document::setRecipe), and every Document::changed runs the registered
+// refresh functions, which set their widgets without emitting. While a mask
+// is edited, the mask-scoped values are read from and written to that mask's
+// own look.
 
 #include "net/ControlLinkViews.h"
 #include "recipe/ControlSpecs.h"
@@ -104,6 +107,7 @@ signals:
 
 private:
     friend class InspectorProbe;
+    friend class InspectorPanel;
     using Step = void (Inspector::*)();
     struct BuildStep {
         Step step;
@@ -142,6 +146,10 @@ private:
 
     // Panel top.
     void buildCollections();
+    QWidget *buildArrangeRow();
+    QWidget *buildSearchRow();
+    class QFrame *buildMaskLayersBox();
+    void restoreToolTab();
     void applySearch(const QString &text);
     void maskForAllTools();
     void buildMaskTools(QBoxLayout *row);

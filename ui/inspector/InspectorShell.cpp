@@ -2,6 +2,7 @@
 // the selected-mask header and the watch that puts picking tools away when
 // their panel closes or hides.
 #include "ui/inspector/Inspector.h"
+#include "ui/inspector/PanelCommands.h"
 #include "ui/inspector/PanelSwitches.h"
 
 #include "document/Document.h"
@@ -155,6 +156,18 @@ Inspector::Inspector(Document &doc, QWidget *parent, Progress progress) : QScrol
 }
 
 Inspector::~Inspector() = default;
+
+QJsonObject Inspector::handleCommand(const QJsonObject &request)
+{
+    const panelcommands::Panel panel{container, &document, tabBar,
+                                     [this](QWidget *section) { ensureWidgetVisible(section, 0, 40); }};
+    return panelcommands::handle(panel, request);
+}
+
+QJsonObject Inspector::describeControl(const QString &sectionKey, const NamedControl &control) const
+{
+    return panelcommands::describeControl(sectionKey, control);
+}
 
 void Inspector::addSectionSwitches()
 {

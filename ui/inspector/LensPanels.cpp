@@ -1,7 +1,7 @@
 // Build steps 3 and 4: Lens Corrections (distortion, chromatic aberration,
 // lens profile, vignetting, shared settings, Defringe and the status line)
 // and Edge Cleanup (halos and rims, mask-scoped).
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
 #include "ui/Choice.h"
@@ -18,7 +18,27 @@
 
 #include <memory>
 
-void Inspector::buildLens()
+namespace {
+
+// The Lens Corrections section.
+class LensPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+
+private:
+    void buildProfileChoice(QVBoxLayout *layout);
+    void refreshProfileChoice();
+    void buildDefringe(QVBoxLayout *layout);
+
+    Choice *profile = nullptr;
+    // The lens names the choice was last filled with.
+    QStringList filled;
+};
+
+} // namespace
+
+void LensPanel::build()
 {
     Section *section =
         addSection(QStringLiteral("Lens Corrections"),
@@ -41,38 +61,7 @@ void Inspector::buildLens()
             "out-of-focus and very bright edges (longitudinal aberration) no move can take out: Defringe, "
             "below, takes those. Bayer sensors only, not Fujifilm's X-Trans. Changing it reads the picture "
             "again.")));
-
-    auto *profile = new Choice(QStringLiteral("Lens profile"));
-    profile->setObjectName(QStringLiteral("lensProfile"));
-    profile->setToolTip(QStringLiteral("Which lens the distortion and vignetting corrections use. Automatic "
-                                       "takes the lens the file names: the "
-                                       "camera's correction data first, else Lensfun's measurement of that "
-                                       "lens. Pick a lens to use Lensfun's "
-                                       "measurement of it instead, for an adapted or manual lens the file "
-                                       "does not name, or one it names wrongly. "
-                                       "The line at the bottom of this panel says which profile is in use. "
-                                       "Changing it reads the picture again."));
-    connect(profile, &Choice::chosen, this, [this](const QVariant &v) {
-        edit([&](Recipe &r) { r.lensProfile = v.toString().toStdString(); });
-    });
-    layout->addWidget(profile);
-    auto filled = std::make_shared<QStringList>();
-    refreshers.push_back([this, profile, filled] {
-        QStringList names = document.shown() ? document.shown()->loaded.lensNames : QStringList();
-        const QString current = QString::fromStdString(document.currentLook().recipe.lensProfile);
-        // A stored lens the list lacks stays listed (last) and selected.
-        if (!current.isEmpty() && !names.contains(current))
-            names.append(current);
-        if (names != *filled || profile->combo->count() == 0) {
-            *filled = names;
-            profile->clear();
-            profile->addItem(QStringLiteral("Automatic (the lens the file names)"), QString());
-            for (const QString &n : names)
-                profile->addItem(n, n);
-        }
-        profile->setValue(current);
-        profile->setEnabled(document.shown().has_value());
-    });
+    buildProfileChoice(layout);
 
     ParamSlider *vignetting = slider(
         QStringLiteral("Remove vignetting"), 0, 150, 50, 0, QStringLiteral(" %"), &Recipe::lensVignetting,
@@ -93,7 +82,59 @@ void Inspector::buildLens()
     connect(shared, &ToggleRow::toggled, this, [this](bool on) { document.setLensSharedAcrossModes(on); });
     refreshers.push_back([this, shared] { shared->setChecked(document.lensSharedOn()); });
     layout->addWidget(shared);
+    buildDefringe(layout);
 
+    QLabel *status = noteLabel(QString());
+    status->setObjectName(QStringLiteral("lensStatus"));
+    refreshers.push_back([this, status] {
+        const QString text = document.lensStatus();
+        status->setText(text);
+        status->setVisible(!text.isEmpty());
+    });
+    layout->addWidget(status);
+}
+
+// Automatic, or a lens of Lensfun's list picked by hand.
+void LensPanel::buildProfileChoice(QVBoxLayout *layout)
+{
+    profile = new Choice(QStringLiteral("Lens profile"));
+    profile->setObjectName(QStringLiteral("lensProfile"));
+    profile->setToolTip(QStringLiteral("Which lens the distortion and vignetting corrections use. Automatic "
+                                       "takes the lens the file names: the "
+                                       "camera's correction data first, else Lensfun's measurement of that "
+                                       "lens. Pick a lens to use Lensfun's "
+                                       "measurement of it instead, for an adapted or manual lens the file "
+                                       "does not name, or one it names wrongly. "
+                                       "The line at the bottom of this panel says which profile is in use. "
+                                       "Changing it reads the picture again."));
+    connect(profile, &Choice::chosen, this, [this](const QVariant &v) {
+        edit([&](Recipe &r) { r.lensProfile = v.toString().toStdString(); });
+    });
+    layout->addWidget(profile);
+    refreshers.push_back([this] { refreshProfileChoice(); });
+}
+
+void LensPanel::refreshProfileChoice()
+{
+    QStringList names = document.shown() ? document.shown()->loaded.lensNames : QStringList();
+    const QString current = QString::fromStdString(document.currentLook().recipe.lensProfile);
+    // A stored lens the list lacks stays listed (last) and selected.
+    if (!current.isEmpty() && !names.contains(current))
+        names.append(current);
+    if (names != filled || profile->combo->count() == 0) {
+        filled = names;
+        profile->clear();
+        profile->addItem(QStringLiteral("Automatic (the lens the file names)"), QString());
+        for (const QString &n : names)
+            profile->addItem(n, n);
+    }
+    profile->setValue(current);
+    profile->setEnabled(document.shown().has_value());
+}
+
+// Defringe: the fringes along bright edges that no move can take out.
+void LensPanel::buildDefringe(QVBoxLayout *layout)
+{
     auto *defringe = new QLabel(QStringLiteral("Defringe"));
     defringe->setFont(theme::bodyFont());
     defringe->setToolTip(QStringLiteral("The purple or magenta fringes along bright, high-contrast edges and "
@@ -157,18 +198,25 @@ void Inspector::buildLens()
         reset->setVisible(d.purpleAmount != 0 || d.purpleHue != 0 || d.greenAmount != 0 || d.greenHue != 0);
     });
     layout->addWidget(reset);
-
-    QLabel *status = noteLabel(QString());
-    status->setObjectName(QStringLiteral("lensStatus"));
-    refreshers.push_back([this, status] {
-        const QString text = document.lensStatus();
-        status->setText(text);
-        status->setVisible(!text.isEmpty());
-    });
-    layout->addWidget(status);
 }
 
-void Inspector::buildEdgeCleanup()
+void Inspector::buildLens()
+{
+    (new LensPanel(*this))->build();
+}
+
+namespace {
+
+// The Edge Cleanup section.
+class EdgeCleanupPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void EdgeCleanupPanel::build()
 {
     Section *section = addSection(
         QStringLiteral("Edge Cleanup"),
@@ -219,4 +267,9 @@ void Inspector::buildEdgeCleanup()
         reset->setVisible(d.edgeWidth != 50 || d.edgeHalo > 0 || d.edgeColor > 0);
     });
     layout->addWidget(reset);
+}
+
+void Inspector::buildEdgeCleanup()
+{
+    (new EdgeCleanupPanel(*this))->build();
 }

@@ -1,7 +1,7 @@
 // Build step 6: Noise Reduction, bound to the picture's decode settings, and
 // AI Noise Removal, whose options belong to the program (settings keys) and
 // whose buttons start the Document's derived-file jobs.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "ai/dialogs/ModelDialogs.h"
 #include "document/Document.h"
@@ -42,7 +42,39 @@ ParamSlider *settingSlider(QVBoxLayout *layout, const QString &label, const char
     return s;
 }
 
-void Inspector::buildNoise()
+namespace {
+
+// Noise Reduction and AI Noise Removal.
+class NoisePanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+
+private:
+    void buildReduction();
+    void buildAiRemoval();
+    void buildEnhanced(QVBoxLayout *layout, bool enhanced);
+    void buildDenoise(QVBoxLayout *layout);
+    void buildSuperScale(QVBoxLayout *layout);
+    void showJob();
+
+    ParamSlider *amount = nullptr;
+    // Enhanced mode's own settings, shown in the place of Amount.
+    QWidget *enhancedGroup = nullptr;
+    QPushButton *denoise = nullptr;
+    QPushButton *scale = nullptr;
+    QLabel *progress = nullptr;
+};
+
+} // namespace
+
+void NoisePanel::build()
+{
+    buildReduction();
+    buildAiRemoval();
+}
+
+void NoisePanel::buildReduction()
 {
     Section *reduction = addSection(QStringLiteral("Noise Reduction"),
                                     QStringLiteral("The RAW's noise evened out as it is decoded."), true);
@@ -64,11 +96,15 @@ void Inspector::buildNoise()
         QStringLiteral("How much of the grainy brightness noise is smoothed, edges kept, to the picture's "
                        "measured noise. 0 by default: on film, the film's grain is the texture. A little (10 "
                        "to 25) cleans a high ISO picture; much more looks waxy.")));
+}
 
+// The network's denoise and Super Scale, both writing a new file beside the picture.
+void NoisePanel::buildAiRemoval()
+{
     Section *ai = addSection(
         QStringLiteral("AI Noise Removal"),
         QStringLiteral("A RAW's noise taken out by a neural network, as a new DNG beside it."), true);
-    layout = ai->contentLayout();
+    QVBoxLayout *layout = ai->contentLayout();
     auto *mode = new Choice(QStringLiteral("Mode"));
     mode->addItem(QStringLiteral("Standard"), 0);
     mode->addItem(QStringLiteral("Enhanced"), 1);
@@ -84,7 +120,7 @@ void Inspector::buildNoise()
     mode->setValue(enhanced ? 1 : 0);
     layout->addWidget(mode);
 
-    auto *amount = new ParamSlider(QStringLiteral("Amount"), 1, 100, 100, 0, QString());
+    amount = new ParamSlider(QStringLiteral("Amount"), 1, 100, 100, 0, QString());
     amount->setValue(storedValue("denoiseAmount", 100, 1, 100));
     amount->setTip(QStringLiteral("How much of the noise is taken out: 100 is all the network finds, less "
                                   "leaves some of the picture's texture."));
@@ -92,7 +128,31 @@ void Inspector::buildNoise()
             [](double v) { appSettings()->setValue(QStringLiteral("denoiseAmount"), v); });
     amount->setVisible(!enhanced);
     layout->addWidget(amount);
+    buildEnhanced(layout, enhanced);
+    connect(mode, &Choice::chosen, this, [this](const QVariant &value) {
+        const int v = value.toInt();
+        appSettings()->setValue(QStringLiteral("denoiseMode"), v);
+        amount->setVisible(v == 0);
+        enhancedGroup->setVisible(v == 1);
+    });
+    buildDenoise(layout);
+    buildSuperScale(layout);
+    progress = noteLabel(QString());
+    progress->setObjectName(QStringLiteral("jobProgress"));
+    layout->addWidget(progress);
+    refreshers.push_back([this] { showJob(); });
+    auto *timer = new QTimer(ai);
+    timer->setInterval(400);
+    connect(timer, &QTimer::timeout, this, [this] {
+        if (document.jobRunningNow())
+            showJob();
+    });
+    timer->start();
+}
 
+// Enhanced mode's settings, kept by the program rather than the picture.
+void NoisePanel::buildEnhanced(QVBoxLayout *layout, bool enhanced)
+{
     auto *group = new QWidget;
     auto *groupLayout = new QVBoxLayout(group);
     groupLayout->setContentsMargins(0, 0, 0, 0);
@@ -146,14 +206,12 @@ void Inspector::buildNoise()
     groupLayout->addWidget(twoPass);
     group->setVisible(enhanced);
     layout->addWidget(group);
-    connect(mode, &Choice::chosen, this, [amount, group](const QVariant &value) {
-        const int v = value.toInt();
-        appSettings()->setValue(QStringLiteral("denoiseMode"), v);
-        amount->setVisible(v == 0);
-        group->setVisible(v == 1);
-    });
+    enhancedGroup = group;
+}
 
-    auto *denoise = new QPushButton(QStringLiteral("Make Denoised DNG"));
+void NoisePanel::buildDenoise(QVBoxLayout *layout)
+{
+    denoise = new QPushButton(QStringLiteral("Make Denoised DNG"));
     denoise->setToolTip(QStringLiteral(
         "Takes out the RAW's noise where it starts, on the sensor's data, before it is demosaiced: an open "
         "AI "
@@ -164,11 +222,15 @@ void Inspector::buildNoise()
         "this picture's edits and opens in their place; the RAW is left as it is. It takes a few seconds; "
         "its "
         "model (58 MB) is downloaded the first time."));
-    connect(denoise, &QPushButton::clicked, this, [this, amount] {
-        if (aitools::ensureModel(QStringLiteral("denoise"), this, true))
+    connect(denoise, &QPushButton::clicked, this, [this] {
+        if (aitools::ensureModel(QStringLiteral("denoise"), &inspector, true))
             document.removeNoise(int(std::lround(amount->value())));
     });
     layout->addWidget(denoise);
+}
+
+void NoisePanel::buildSuperScale(QVBoxLayout *layout)
+{
     layout->addSpacing(6);
     QLabel *heading = noteLabel(QStringLiteral("Super Scale"));
     QFont headingFont = theme::smallFont();
@@ -188,7 +250,7 @@ void Inspector::buildNoise()
         appSettings()->setValue(QStringLiteral("superScaleKind"), value.toInt());
     });
     layout->addWidget(kind);
-    auto *scale = new QPushButton(QStringLiteral("Make Super Scale DNG (2×)"));
+    scale = new QPushButton(QStringLiteral("Make Super Scale DNG (2×)"));
     scale->setToolTip(QStringLiteral(
         "Doubles the picture's width and height with a neural network trained on photographs, on the "
         "graphics "
@@ -201,31 +263,25 @@ void Inspector::buildNoise()
     connect(scale, &QPushButton::clicked, this, [this, kind] {
         const int k = kind->value().toInt();
         const QString model = k > 1 ? QStringLiteral("upscale-clean") : QStringLiteral("upscale");
-        if (aitools::ensureModel(model, this, true))
+        if (aitools::ensureModel(model, &inspector, true))
             document.superScale(k < 2 ? 1 : 2);
     });
     layout->addWidget(scale);
-    QLabel *progress = noteLabel(QString());
-    progress->setObjectName(QStringLiteral("jobProgress"));
-    layout->addWidget(progress);
+}
 
-    const auto showJob = [this, denoise, scale, progress] {
-        denoise->setEnabled(document.canRemoveNoise());
-        scale->setEnabled(document.readyForDerivedFile());
-        const QString text = document.jobRunningNow()
-                                 ? QStringLiteral("%1… %2%")
-                                       .arg(document.jobName())
-                                       .arg(int(std::floor(document.jobProgress() * 100)))
-                                 : QString();
-        progress->setText(text);
-        progress->setVisible(!text.isEmpty());
-    };
-    refreshers.push_back(showJob);
-    auto *timer = new QTimer(ai);
-    timer->setInterval(400);
-    connect(timer, &QTimer::timeout, this, [this, showJob] {
-        if (document.jobRunningNow())
-            showJob();
-    });
-    timer->start();
+void NoisePanel::showJob()
+{
+    denoise->setEnabled(document.canRemoveNoise());
+    scale->setEnabled(document.readyForDerivedFile());
+    const QString text = document.jobRunningNow() ? QStringLiteral("%1… %2%")
+                                                        .arg(document.jobName())
+                                                        .arg(int(std::floor(document.jobProgress() * 100)))
+                                                  : QString();
+    progress->setText(text);
+    progress->setVisible(!text.isEmpty());
+}
+
+void Inspector::buildNoise()
+{
+    (new NoisePanel(*this))->build();
 }

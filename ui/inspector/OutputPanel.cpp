@@ -1,7 +1,7 @@
 // "Output": the picture's output colour space and gamut compression, and
 // three settings of the program: the control names, the preview size and
 // the full-quality zoom.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
 #include "film/FilmPack.h"
@@ -12,7 +12,18 @@
 
 #include <QVBoxLayout>
 
-void Inspector::buildOutput()
+namespace {
+
+// The Output section.
+class OutputPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void OutputPanel::build()
 {
     Section *s = addSection(QStringLiteral("Output"), QString(), false);
     QVBoxLayout *body = s->contentLayout();
@@ -38,7 +49,7 @@ void Inspector::buildOutput()
                        "brighter. Darkroom shows the underlying print controls. Either way the "
                        "tooltip names the other."));
     connect(names, &Choice::chosen, this,
-            [this](const QVariant &value) { setVocabulary(value.toInt() == 1); });
+            [this](const QVariant &value) { inspector.setVocabulary(value.toInt() == 1); });
     body->addWidget(names);
 
     auto *preview = new Choice(QStringLiteral("Preview size"));
@@ -71,9 +82,14 @@ void Inspector::buildOutput()
         const QSignalBlocker blockSpace(space);
         space->setValue(QString::fromStdString(document.currentLook().recipe.outputColorSpace));
         const QSignalBlocker blockNames(names);
-        names->setValue(darkroomVocabulary ? 1 : 0);
+        names->setValue(darkroomVocabulary() ? 1 : 0);
         const QSignalBlocker blockPreview(preview);
         preview->setValue(document.chosenPreviewSize());
         zoom->setChecked(document.fullQualityZoomOn());
     });
+}
+
+void Inspector::buildOutput()
+{
+    (new OutputPanel(*this))->build();
 }

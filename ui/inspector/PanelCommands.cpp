@@ -3,6 +3,7 @@
 // section, the darkroom "lab" nudges and the Document's loading state. Every
 // change goes through the control widget itself, so it takes the road of a
 // user's drag or click.
+#include "ui/inspector/PanelCommands.h"
 #include "ui/inspector/Inspector.h"
 
 #include "document/Document.h"
@@ -196,7 +197,9 @@ QString actOn(QWidget *widget, const QString &cmd, const QJsonObject &request, i
 
 } // namespace
 
-QJsonObject Inspector::describeControl(const QString &sectionKey, const NamedControl &control) const
+namespace panelcommands {
+
+QJsonObject describeControl(const QString &sectionKey, const NamedControl &control)
 {
     QJsonObject o{
         {"section", sectionKey}, {"control", control.label}, {"visible", controlVisible(control.widget)}};
@@ -233,10 +236,12 @@ QJsonObject Inspector::describeControl(const QString &sectionKey, const NamedCon
     return o;
 }
 
-QJsonObject Inspector::handleCommand(const QJsonObject &request)
+QJsonObject handle(const Panel &panel, const QJsonObject &request)
 {
     const QString cmd = textMember(request, "cmd");
-    const QList<Section *> sections = sectionsOf(container);
+    const QList<Section *> sections = sectionsOf(panel.column);
+    Document &document = *panel.document;
+    QTabBar *tabBar = panel.tabBar;
     const QString mode =
         document.currentLook().recipe.noFilm ? QStringLiteral("raw") : QStringLiteral("film");
     QJsonObject reply;
@@ -302,7 +307,8 @@ QJsonObject Inspector::handleCommand(const QJsonObject &request)
         if (cmd == QLatin1String("reveal")) {
             if (section) {
                 section->setExpanded(true);
-                ensureWidgetVisible(section, 0, 40);
+                if (panel.scrollTo)
+                    panel.scrollTo(section);
                 reply.insert("ok", true);
             }
             return reply;
@@ -317,3 +323,5 @@ QJsonObject Inspector::handleCommand(const QJsonObject &request)
     }
     return reply;
 }
+
+} // namespace panelcommands

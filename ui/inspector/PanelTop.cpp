@@ -162,68 +162,11 @@ void Inspector::buildCollections()
     hoverLayout->addWidget(hover);
     QWidget *hoverRow = rowOf(hoverLayout, 10, 0, 12, 4);
 
-    auto *arrangeLayout = new QHBoxLayout;
-    auto *arrange = new ToggleRow(QStringLiteral("Rearrange panels: drag their titles"));
-    arrange->setToolTip(QStringLiteral("On, a panel's title bar drags it up or down the list in place of "
-                                       "opening it; turn it off when they are "
-                                       "where you want them. The order is remembered. It changes only where "
-                                       "the panels sit, not how the picture "
-                                       "is processed."));
-    auto *original = new LinkButton(QStringLiteral("Original order"));
-    original->setToolTip(QStringLiteral("Puts the panels back in the order they came in."));
-    original->hide();
-    connect(arrange, &ToggleRow::toggled, this, [this, original](bool on) {
-        for (Section *s : sections())
-            s->setRearranging(on);
-        original->setVisible(on);
-    });
-    connect(original, &QPushButton::clicked, this, &Inspector::originalOrder);
-    arrangeLayout->addWidget(arrange, 1);
-    arrangeLayout->addWidget(original);
-    QWidget *arrangeRow = rowOf(arrangeLayout, 10, 0, 12, 4);
-    QTimer::singleShot(0, this, [this] {
-        for (Section *s : createdSections) {
-            connect(s, &Section::moveDragged, this, [this, s](int y) { dragSection(s, y); });
-            connect(s, &Section::moveDropped, this, &Inspector::saveSectionOrder);
-        }
-    });
+    QWidget *arrangeRow = buildArrangeRow();
 
-    // Search.
-    auto *searchLayout = new QHBoxLayout;
-    searchBox = new QLineEdit;
-    searchBox->setPlaceholderText(QStringLiteral("Search the panels…"));
-    searchBox->setClearButtonEnabled(true);
-    searchBox->setToolTip(QStringLiteral("Type part of a control's or a panel's name, as \"grain\", \"tint\" "
-                                         "or \"sharp\": only the panels holding "
-                                         "it show, opened, its name lit. Escape clears it."));
-    searchBox->setStyleSheet(
-        QStringLiteral("QLineEdit { background: #262626; color: #e6e6e6; border: 1px solid "
-                       "#3c3c3c; border-radius: 6px; padding: 5px 8px; }QLineEdit:focus { "
-                       "border-color: %1; }")
-            .arg(theme::accentColor().name()));
-    auto *escape = new QAction(searchBox);
-    escape->setShortcut(Qt::Key_Escape);
-    escape->setShortcutContext(Qt::WidgetShortcut);
-    connect(escape, &QAction::triggered, searchBox, &QLineEdit::clear);
-    searchBox->addAction(escape);
-    connect(searchBox, &QLineEdit::textChanged, this, &Inspector::applySearch);
-    searchLayout->addWidget(searchBox);
-    QWidget *searchRow = rowOf(searchLayout, 10, 0, 12, 6);
+    QWidget *searchRow = buildSearchRow();
 
-    // The box of the mask layer list; its refresh makes its rows.
-    maskLayersBox = new QWidget;
-    auto *boxLayout = new QVBoxLayout(maskLayersBox);
-    boxLayout->setContentsMargins(10, 0, 12, 6);
-    auto *frame = new QFrame;
-    frame->setObjectName(QStringLiteral("maskLayers"));
-    frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setStyleSheet(QStringLiteral("#maskLayers { background: #262626; border: 1px solid #3a3a3a; "
-                                        "border-radius: 6px; }"));
-    auto *frameLayout = new QVBoxLayout(frame);
-    frameLayout->setContentsMargins(8, 6, 8, 6);
-    frameLayout->setSpacing(2);
-    boxLayout->addWidget(frame);
-    maskLayersBox->hide();
+    QFrame *frame = buildMaskLayersBox();
 
     for (QWidget *w :
          {banner, exitRow, tabRow, toolsRow, soloRow, hoverRow, arrangeRow, searchRow, maskLayersBox})
@@ -267,7 +210,86 @@ void Inspector::buildCollections()
     if (const auto panel = PanelSwitches::read().userPanel)
         QTimer::singleShot(1500, this, [this, index = *panel] { showUserPanel(index); });
 
-    // The current tab, then listing it once more.
+    restoreToolTab();
+}
+
+// Rearranging the sections by dragging their titles.
+QWidget *Inspector::buildArrangeRow()
+{
+    auto *arrangeLayout = new QHBoxLayout;
+    auto *arrange = new ToggleRow(QStringLiteral("Rearrange panels: drag their titles"));
+    arrange->setToolTip(QStringLiteral("On, a panel's title bar drags it up or down the list in place of "
+                                       "opening it; turn it off when they are "
+                                       "where you want them. The order is remembered. It changes only where "
+                                       "the panels sit, not how the picture "
+                                       "is processed."));
+    auto *original = new LinkButton(QStringLiteral("Original order"));
+    original->setToolTip(QStringLiteral("Puts the panels back in the order they came in."));
+    original->hide();
+    connect(arrange, &ToggleRow::toggled, this, [this, original](bool on) {
+        for (Section *s : sections())
+            s->setRearranging(on);
+        original->setVisible(on);
+    });
+    connect(original, &QPushButton::clicked, this, &Inspector::originalOrder);
+    arrangeLayout->addWidget(arrange, 1);
+    arrangeLayout->addWidget(original);
+    QTimer::singleShot(0, this, [this] {
+        for (Section *s : createdSections) {
+            connect(s, &Section::moveDragged, this, [this, s](int y) { dragSection(s, y); });
+            connect(s, &Section::moveDropped, this, &Inspector::saveSectionOrder);
+        }
+    });
+    return rowOf(arrangeLayout, 10, 0, 12, 4);
+}
+
+// The panel search.
+QWidget *Inspector::buildSearchRow()
+{
+    auto *searchLayout = new QHBoxLayout;
+    searchBox = new QLineEdit;
+    searchBox->setPlaceholderText(QStringLiteral("Search the panels…"));
+    searchBox->setClearButtonEnabled(true);
+    searchBox->setToolTip(QStringLiteral("Type part of a control's or a panel's name, as \"grain\", \"tint\" "
+                                         "or \"sharp\": only the panels holding "
+                                         "it show, opened, its name lit. Escape clears it."));
+    searchBox->setStyleSheet(
+        QStringLiteral("QLineEdit { background: #262626; color: #e6e6e6; border: 1px solid "
+                       "#3c3c3c; border-radius: 6px; padding: 5px 8px; }QLineEdit:focus { "
+                       "border-color: %1; }")
+            .arg(theme::accentColor().name()));
+    auto *escape = new QAction(searchBox);
+    escape->setShortcut(Qt::Key_Escape);
+    escape->setShortcutContext(Qt::WidgetShortcut);
+    connect(escape, &QAction::triggered, searchBox, &QLineEdit::clear);
+    searchBox->addAction(escape);
+    connect(searchBox, &QLineEdit::textChanged, this, &Inspector::applySearch);
+    searchLayout->addWidget(searchBox);
+    return rowOf(searchLayout, 10, 0, 12, 6);
+}
+
+// The box of the mask layer list; its refresh makes its rows in the frame returned.
+QFrame *Inspector::buildMaskLayersBox()
+{
+    maskLayersBox = new QWidget;
+    auto *boxLayout = new QVBoxLayout(maskLayersBox);
+    boxLayout->setContentsMargins(10, 0, 12, 6);
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("maskLayers"));
+    frame->setAttribute(Qt::WA_StyledBackground);
+    frame->setStyleSheet(QStringLiteral("#maskLayers { background: #262626; border: 1px solid #3a3a3a; "
+                                        "border-radius: 6px; }"));
+    auto *frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(8, 6, 8, 6);
+    frameLayout->setSpacing(2);
+    boxLayout->addWidget(frame);
+    maskLayersBox->hide();
+    return frame;
+}
+
+// The current tab, then listing it once more.
+void Inspector::restoreToolTab()
+{
     const int stored = std::clamp(appSettings()->value(QStringLiteral("toolCollection"), 0).toInt(), 0, 5);
     for (int i = 0; i < tabBar->count(); ++i)
         if (tabBar->tabData(i).toInt() == stored)

@@ -1,5 +1,5 @@
 // Build steps 12, 13 and 21: Dynamic Range, Presence and Dehaze.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
 #include "ui/PanelParts.h"
@@ -9,7 +9,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-void Inspector::buildDynamicRange()
+namespace {
+
+// The Dynamic Range section.
+class DynamicRangePanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void DynamicRangePanel::build()
 {
     Section *section =
         addSection(QStringLiteral("Dynamic Range"),
@@ -67,7 +78,23 @@ void Inspector::buildDynamicRange()
     });
 }
 
-void Inspector::buildPresence()
+void Inspector::buildDynamicRange()
+{
+    (new DynamicRangePanel(*this))->build();
+}
+
+namespace {
+
+// The Presence section.
+class PresencePanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void PresencePanel::build()
 {
     Section *section =
         addSection(QStringLiteral("Presence"),
@@ -96,7 +123,23 @@ void Inspector::buildPresence()
     });
 }
 
-void Inspector::buildDehaze()
+void Inspector::buildPresence()
+{
+    (new PresencePanel(*this))->build();
+}
+
+namespace {
+
+// The Dehaze section.
+class DehazePanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void DehazePanel::build()
 {
     Section *section =
         addSection(QStringLiteral("Dehaze"),
@@ -109,4 +152,9 @@ void Inspector::buildDehaze()
             "back in contrast and color; left lays haze on. It reads where the haze lies and how thick it is "
             "from the picture itself (He's dark channel prior) and acts on the picture's light before the "
             "film sees it, more where the haze is thicker. A clear sky is left mostly alone.")));
+}
+
+void Inspector::buildDehaze()
+{
+    (new DehazePanel(*this))->build();
 }

@@ -1,7 +1,7 @@
 // Build steps 17 and 18: The Print (Curves+), the finished picture's
 // histogram and point curves with, in Film Edit, the print's brightness and
 // contrast; and the Parametric Curve, a gentle curve by four tonal bands.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
 #include "film/FilmStock.h"
@@ -89,7 +89,18 @@ protected:
 
 } // namespace
 
-void Inspector::buildPrint()
+namespace {
+
+// The Print (Curves+) section.
+class PrintPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void PrintPanel::build()
 {
     Section *section = addSection(
         QStringLiteral("The Print (Curves+)"),
@@ -106,7 +117,7 @@ void Inspector::buildPrint()
     });
     layout->addWidget(editor);
     layout->addSpacing(6);
-    tightenButton = editor->tightenButton;
+    tightenButton() = editor->tightenButton;
     connect(&document, &Document::imageChanged, this, [this, histogram, editor] {
         histogram->setCounts(document.histogramCounts().print);
         editor->setHistogram(document.histogramCounts());
@@ -204,12 +215,29 @@ void Inspector::buildPrint()
                                       "curves laid on it last."));
         autoBrightness->setChecked(r.autoDensity);
         autoContrast->setChecked(r.autoGrade);
-        split->setText(darkroomVocabulary ? QStringLiteral("Split grade") : QStringLiteral("Split contrast"));
+        split->setText(darkroomVocabulary() ? QStringLiteral("Split grade")
+                                            : QStringLiteral("Split contrast"));
         editor->setCurves(r.noFilm ? r.rawCurves : r.curves);
     });
 }
 
-void Inspector::buildParametricCurve()
+void Inspector::buildPrint()
+{
+    (new PrintPanel(*this))->build();
+}
+
+namespace {
+
+// The Parametric Curve section.
+class ParametricCurvePanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void ParametricCurvePanel::build()
 {
     Section *section = addSection(
         QStringLiteral("Parametric Curve"),
@@ -250,4 +278,9 @@ void Inspector::buildParametricCurve()
         view->setCurve(c);
         reset->setVisible(!(c == ParametricCurve{}));
     });
+}
+
+void Inspector::buildParametricCurve()
+{
+    (new ParametricCurvePanel(*this))->build();
 }

@@ -1,7 +1,7 @@
 // Build step 1: how the RAW is read in RAW Edit: the rendering engine, what
 // new RAWs open with, the camera profile, highlight reconstruction with its
 // filmic settings, demosaic and tone mapper, and the camera's own look.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
 #include "document/RawEngines.h"
@@ -31,11 +31,40 @@ void addItems(Choice *c, std::initializer_list<std::pair<const char *, const cha
         c->addItem(QString::fromUtf8(text), QString::fromUtf8(value));
 }
 
+// The Profile section.
+class ProfilePanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+
+private:
+    void buildCameraLook(QVBoxLayout *layout);
+    void buildEngines(QVBoxLayout *layout);
+    void buildHighlights(QVBoxLayout *layout);
+    void buildFilmic(QVBoxLayout *layout);
+    void buildDemosaic(QVBoxLayout *layout);
+    void buildToneMapper(QVBoxLayout *layout);
+    void refreshCameraLook();
+    void refreshSection();
+
+    Section *section = nullptr;
+    QWidget *lookRow = nullptr;
+    QLabel *lookLabel = nullptr;
+    QPushButton *lookButton = nullptr;
+    Choice *engine = nullptr;
+    Choice *newRaws = nullptr;
+    LinkButton *update = nullptr;
+    Choice *highlights = nullptr;
+    QWidget *filmic = nullptr;
+    Choice *demosaic = nullptr;
+    Choice *mapper = nullptr;
+};
+
 } // namespace
 
-void Inspector::buildProfile()
+void ProfilePanel::build()
 {
-    Section *section =
+    section =
         addSection(QStringLiteral("Profile"),
                    QStringLiteral("How the camera's colors, detail, highlights and tones are read."), true);
     QVBoxLayout *layout = section->contentLayout();
@@ -47,19 +76,43 @@ void Inspector::buildProfile()
     docked->setChecked(appSettings()->value(QStringLiteral("profileDocked"), false).toBool());
     connect(docked, &ToggleRow::toggled, this, [this](bool on) {
         appSettings()->setValue(QStringLiteral("profileDocked"), on);
-        setProfileDocked(on);
+        inspector.setProfileDocked(on);
     });
     layout->addWidget(docked);
+    buildCameraLook(layout);
+    buildEngines(layout);
 
-    auto *lookRow = new QWidget;
+    // Refresh order: camera look, engine, new RAWs, then the profile choice.
+    refreshers.push_back([this] { refreshCameraLook(); });
+    refreshers.push_back([this] {
+        const RawEngine *e = rawEngineOf(document.currentLook().recipe);
+        engine->setValue(e ? QString::fromStdString(e->id) : QStringLiteral("custom"));
+    });
+    refreshers.push_back([this] {
+        newRaws->setValue(QString::fromStdString(document.newRawEngineId()));
+        update->setVisible(document.newRawEngineId() == "current");
+    });
+    layout->addWidget(cameraProfileChoice());
+
+    buildHighlights(layout);
+    buildFilmic(layout);
+    buildDemosaic(layout);
+    buildToneMapper(layout);
+    refreshers.push_back([this] { refreshSection(); });
+}
+
+// The film simulation the camera recorded, and the button that develops with it.
+void ProfilePanel::buildCameraLook(QVBoxLayout *layout)
+{
+    lookRow = new QWidget;
     auto *lookLayout = new QHBoxLayout(lookRow);
     lookLayout->setContentsMargins(0, 2, 0, 2);
-    auto *lookLabel = new QLabel;
+    lookLabel = new QLabel;
     lookLabel->setFont(theme::smallFont());
     lookLabel->setWordWrap(true);
     lookLabel->setTextFormat(Qt::RichText);
     lookLayout->addWidget(lookLabel, 1);
-    auto *lookButton = new QPushButton(QStringLiteral("Use the camera's look"));
+    lookButton = new QPushButton(QStringLiteral("Use the camera's look"));
     lookButton->setToolTip(
         QStringLiteral("Develops this RAW the way the camera did with its film simulation: Tessin V3 learns "
                        "the camera's tone and "
@@ -72,8 +125,12 @@ void Inspector::buildProfile()
     });
     lookLayout->addWidget(lookButton);
     layout->addWidget(lookRow);
+}
 
-    auto *engine = new Choice(QStringLiteral("Rendering engine"));
+// The rendering engine of this picture and the one new RAWs open with.
+void ProfilePanel::buildEngines(QVBoxLayout *layout)
+{
+    engine = new Choice(QStringLiteral("Rendering engine"));
     engine->setObjectName(QStringLiteral("renderingEngine"));
     engine->setToolTip(QStringLiteral(
         "How the RAW is read and shown before any edit. Halvex RAW shows the RAW's light as it is, with no "
@@ -98,7 +155,7 @@ void Inspector::buildProfile()
         "Highlights, "
         "Demosaic and Tone mapper below together, and nothing else; change any of them and it shows "
         "Custom."));
-    auto *newRaws = new Choice(QStringLiteral("New RAWs open with"));
+    newRaws = new Choice(QStringLiteral("New RAWs open with"));
     newRaws->setObjectName(QStringLiteral("newRawsOpenWith"));
     newRaws->setToolTip(QStringLiteral(
         "How a RAW opens the first time it is opened in RAW Edit: with a rendering engine, or with this "
@@ -129,31 +186,25 @@ void Inspector::buildProfile()
     });
     layout->addWidget(engine);
     layout->addWidget(newRaws);
-    auto *update = new LinkButton(QStringLiteral("Update from this picture"));
+    update = new LinkButton(QStringLiteral("Update from this picture"));
     update->setToolTip(
         QStringLiteral("Saves this picture's Profile settings as the ones new RAWs open with."));
     connect(update, &QPushButton::clicked, this, [this] { document.useProfileForNewRaws(); });
     layout->addWidget(update);
+}
 
-    // Refresh order: camera look, engine, new RAWs, then the profile choice.
-    refreshers.push_back([this, lookRow, lookLabel, lookButton] {
-        const QString look = document.shown() ? document.shown()->loaded.cameraLook : QString();
-        const Recipe &r = document.currentLook().recipe;
-        lookRow->setVisible(!look.isEmpty() && r.noFilm);
-        lookLabel->setText(QStringLiteral("Film simulation in camera: <b>%1</b>").arg(look.toHtmlEscaped()));
-        lookButton->setEnabled(r.toneMapper != "rtmatched3");
-    });
-    refreshers.push_back([this, engine] {
-        const RawEngine *e = rawEngineOf(document.currentLook().recipe);
-        engine->setValue(e ? QString::fromStdString(e->id) : QStringLiteral("custom"));
-    });
-    refreshers.push_back([this, newRaws, update] {
-        newRaws->setValue(QString::fromStdString(document.newRawEngineId()));
-        update->setVisible(document.newRawEngineId() == "current");
-    });
-    layout->addWidget(cameraProfileChoice());
+void ProfilePanel::refreshCameraLook()
+{
+    const QString look = document.shown() ? document.shown()->loaded.cameraLook : QString();
+    const Recipe &r = document.currentLook().recipe;
+    lookRow->setVisible(!look.isEmpty() && r.noFilm);
+    lookLabel->setText(QStringLiteral("Film simulation in camera: <b>%1</b>").arg(look.toHtmlEscaped()));
+    lookButton->setEnabled(r.toneMapper != "rtmatched3");
+}
 
-    auto *highlights = new Choice(QStringLiteral("Highlights"));
+void ProfilePanel::buildHighlights(QVBoxLayout *layout)
+{
+    highlights = new Choice(QStringLiteral("Highlights"));
     highlights->setToolTip(QStringLiteral("How clipped highlights are rebuilt, where the sensor filled. "
                                           "Inpaint Opposed: each clipped photosite "
                                           "rebuilt from the colours still there round it, on the raw data "
@@ -176,8 +227,12 @@ void Inspector::buildProfile()
         edit([&](Recipe &r) { r.rawHighlights = v.toString().toStdString(); });
     });
     layout->addWidget(highlights);
+}
 
-    auto *filmic = new QWidget;
+// The filmic reconstruction's settings, shown while it is chosen.
+void ProfilePanel::buildFilmic(QVBoxLayout *layout)
+{
+    filmic = new QWidget;
     auto *filmicLayout = new QVBoxLayout(filmic);
     filmicLayout->setContentsMargins(0, 2, 0, 4);
     filmicLayout->setSpacing(2);
@@ -227,8 +282,11 @@ void Inspector::buildProfile()
         filmicLayout->addWidget(s);
     }
     layout->addWidget(filmic);
+}
 
-    auto *demosaic = new Choice(QStringLiteral("Demosaic"));
+void ProfilePanel::buildDemosaic(QVBoxLayout *layout)
+{
+    demosaic = new Choice(QStringLiteral("Demosaic"));
     demosaic->setToolTip(QStringLiteral(
         "How the sensor's single-colour photosites become full-colour pixels. Halvex's is quick, on the "
         "graphics "
@@ -244,8 +302,11 @@ void Inspector::buildProfile()
         edit([&](Recipe &r) { r.rawDemosaic = v.toString().toStdString(); });
     });
     layout->addWidget(demosaic);
+}
 
-    auto *mapper = new Choice(QStringLiteral("Tone mapper"));
+void ProfilePanel::buildToneMapper(QVBoxLayout *layout)
+{
+    mapper = new Choice(QStringLiteral("Tone mapper"));
     mapper->setToolTip(QStringLiteral("How the scene's light is fitted to the screen. Halvex RAW: the light "
                                       "as it is, only the top rolled off. "
                                       "Halvex RAW V2: the same, with oranges kept rich and red-orange as the "
@@ -272,13 +333,19 @@ void Inspector::buildProfile()
         edit([&](Recipe &r) { r.toneMapper = v.toString().toStdString(); });
     });
     layout->addWidget(mapper);
+}
 
-    refreshers.push_back([this, section, highlights, filmic, demosaic, mapper] {
-        const Recipe &r = document.currentLook().recipe;
-        section->setVisible(r.noFilm);
-        highlights->setValue(QString::fromStdString(r.rawHighlights));
-        demosaic->setValue(QString::fromStdString(r.rawDemosaic));
-        mapper->setValue(QString::fromStdString(r.toneMapper));
-        filmic->setVisible(r.rawHighlights == "filmic");
-    });
+void ProfilePanel::refreshSection()
+{
+    const Recipe &r = document.currentLook().recipe;
+    section->setVisible(r.noFilm);
+    highlights->setValue(QString::fromStdString(r.rawHighlights));
+    demosaic->setValue(QString::fromStdString(r.rawDemosaic));
+    mapper->setValue(QString::fromStdString(r.toneMapper));
+    filmic->setVisible(r.rawHighlights == "filmic");
+}
+
+void Inspector::buildProfile()
+{
+    (new ProfilePanel(*this))->build();
 }

@@ -1,7 +1,7 @@
 // Build step 19: Shadows & Highlights, the print's tone curve in Film Edit:
 // its two halves, the roll-off of each end, the midtone snap, and per dye
 // layer the trims that mend colour crossover.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
 #include "recipe/RecipeRanges.h"
@@ -14,7 +14,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-void Inspector::buildShadowsHighlights()
+namespace {
+
+// The Shadows & Highlights section.
+class ShadowsHighlightsPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void ShadowsHighlightsPanel::build()
 {
     Section *section = addSection(QStringLiteral("Shadows & Highlights"),
                                   QStringLiteral("Lighten or darken one half of the print without touching "
@@ -67,7 +78,7 @@ void Inspector::buildShadowsHighlights()
             });
         });
         refreshers.push_back([this, row, t] {
-            row->setTitle(QString::fromUtf8(darkroomVocabulary ? t.darkroom : t.photographic));
+            row->setTitle(QString::fromUtf8(darkroomVocabulary() ? t.darkroom : t.photographic));
             const RgbTriple &v = document.currentLook().recipe.*(t.field);
             row->setValues(v.red, v.green, v.blue);
         });
@@ -82,4 +93,9 @@ void Inspector::buildShadowsHighlights()
         section->setVisible(!document.currentLook().recipe.noFilm);
         crossover->setVisible(!document.isBlackAndWhitePrint());
     });
+}
+
+void Inspector::buildShadowsHighlights()
+{
+    (new ShadowsHighlightsPanel(*this))->build();
 }

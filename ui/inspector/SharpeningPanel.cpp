@@ -1,6 +1,6 @@
 // Build step 15: Sharpening, the RAW's own crispness (a film brings its own,
 // so the section shows in RAW Edit only).
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
 #include "ui/PanelParts.h"
@@ -12,7 +12,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-void Inspector::buildSharpening()
+namespace {
+
+// The Sharpening section.
+class SharpeningPanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void SharpeningPanel::build()
 {
     Section *section =
         addSection(QStringLiteral("Sharpening"),
@@ -67,4 +78,9 @@ void Inspector::buildSharpening()
         section->setVisible(r.noFilm);
         reset->setVisible(!(r.sharpening == Recipe::Sharpening{}));
     });
+}
+
+void Inspector::buildSharpening()
+{
+    (new SharpeningPanel(*this))->build();
 }

@@ -1,7 +1,7 @@
 // "Skin Tone": a skin colour picked from the picture, and sliders that draw
 // the skin near it toward it. Whole picture only: hidden while a mask is
 // edited.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 #include "ui/inspector/RowPieces.h"
 #include "ui/inspector/SwatchColours.h"
 
@@ -18,7 +18,18 @@
 
 #include <array>
 
-void Inspector::buildSkinTone()
+namespace {
+
+// The Skin Tone section.
+class SkinTonePanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void SkinTonePanel::build()
 {
     Section *s = addSection(QStringLiteral("Skin Tone"),
                             QStringLiteral("Pick a skin tone, then make the skin near it more even."), false);
@@ -97,4 +108,9 @@ void Inspector::buildSkinTone()
         swatch->setStyleSheet(
             QStringLiteral("background: %1; border: 1px solid #666; border-radius: 4px;").arg(colour.name()));
     });
+}
+
+void Inspector::buildSkinTone()
+{
+    (new SkinTonePanel(*this))->build();
 }

@@ -1,7 +1,7 @@
 // "Vignette" darkens or lightens the print's edges about the crop;
 // "Smart Vignette" darkens everything round a subject clicked on, as an
 // inverted AI object mask with a role of its own that the Document keeps.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "ai/dialogs/ModelDialogs.h"
 #include "document/Document.h"
@@ -14,7 +14,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-void Inspector::buildVignette()
+namespace {
+
+// The Vignette section.
+class VignettePanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void VignettePanel::build()
 {
     Section *s = addSection(QStringLiteral("Vignette"),
                             QStringLiteral("The print's edges darkened or lightened, about the crop."), true);
@@ -35,7 +46,23 @@ void Inspector::buildVignette()
                                           "fall-off that fades out gently. 50 is as it always was.")));
 }
 
-void Inspector::buildSmartVignette()
+void Inspector::buildVignette()
+{
+    (new VignettePanel(*this))->build();
+}
+
+namespace {
+
+// The Smart Vignette section.
+class SmartVignettePanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void SmartVignettePanel::build()
 {
     Section *s =
         addSection(QStringLiteral("Smart Vignette"),
@@ -52,7 +79,7 @@ void Inspector::buildSmartVignette()
         "the "
         "first time."));
     connect(pick, &QPushButton::clicked, this, [this] {
-        if (!aitools::ensureModel(QStringLiteral("object"), this, true))
+        if (!aitools::ensureModel(QStringLiteral("object"), &inspector, true))
             return;
         document.addSmartVignette();
     });
@@ -136,4 +163,9 @@ void Inspector::buildSmartVignette()
         less->setChecked(brushing && !document.brushEraseOn());
         more->setChecked(brushing && document.brushEraseOn());
     });
+}
+
+void Inspector::buildSmartVignette()
+{
+    (new SmartVignettePanel(*this))->build();
 }

@@ -1,6 +1,6 @@
 // Build steps 9 and 10: the White Balance section (the white balance block
 // and, in Film Edit, the lens filter) and Film Edit's Negative Exposure.
-#include "ui/inspector/Inspector.h"
+#include "ui/inspector/InspectorPanel.h"
 #include "ui/inspector/PanelTexts.h"
 
 #include "document/Document.h"
@@ -63,7 +63,18 @@ QString lensFilterItemText(const QString &name, const QString &wratten, double f
                     QString::number(std::log2(std::max(1.0, factor)), 'f', 1));
 }
 
-void Inspector::buildWhiteBalance()
+namespace {
+
+// The White Balance section.
+class WhiteBalancePanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void WhiteBalancePanel::build()
 {
     Section *section = addSection(QStringLiteral("White Balance"),
                                   QStringLiteral("The light the RAW is balanced for."), true);
@@ -111,7 +122,23 @@ void Inspector::buildWhiteBalance()
     });
 }
 
-void Inspector::buildExposure()
+void Inspector::buildWhiteBalance()
+{
+    (new WhiteBalancePanel(*this))->build();
+}
+
+namespace {
+
+// The Negative Exposure section.
+class ExposurePanel : public InspectorPanel {
+public:
+    using InspectorPanel::InspectorPanel;
+    void build() override;
+};
+
+} // namespace
+
+void ExposurePanel::build()
 {
     Section *section = addSection(QStringLiteral("Negative Exposure"),
                                   QStringLiteral("How much light the film received."), true);
@@ -156,4 +183,9 @@ void Inspector::buildExposure()
         const auto &metered = document.meteredExposureNow();
         exposure->setValue(r.autoExposure && metered ? *metered : r.exposureEV);
     });
+}
+
+void Inspector::buildExposure()
+{
+    (new ExposurePanel(*this))->build();
 }

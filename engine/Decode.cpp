@@ -5,6 +5,7 @@
 #include "engine/PlainImage.h"
 #include "engine/RenderEngine.h"
 #include "ops/tone/Filmic.h"
+#include "platform/Jobs.h"
 #include "platform/UnsetBuffer.h"
 
 #include "io/QuickPreview.h"
@@ -20,8 +21,6 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThreadPool>
-
 
 #include <algorithm>
 #include <atomic>
@@ -65,7 +64,7 @@ void writeQuickPreviewLater(const QString &path, const QByteArray &key, const De
     copy->second = unset::largeCopy(picture.second);
     copy->mosaic = picture.mosaic.withoutSamples();
     copyPictureFacts(picture, *copy);
-    QThreadPool::globalInstance()->start([copy, path, key] {
+    jobs::start([copy, path, key] {
         try {
             // The encoder's threads would take cores from the first render
             // of the picture, which runs meanwhile.
@@ -288,8 +287,8 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, DecodeKeeps kee
         // The CPU decode of a mosaic at preview size demosaics the full size
         // first: kept, it spares a zoom or the loupe a decode of its own, when
         // the steps after the pixels leave the full-size picture as it is.
-        const bool keepRows =
-            has(keeps, DecodeKeeps::fullSizeForView) && !keepFullSize && hasPattern && finishLeavesPixels(key);
+        const bool keepRows = has(keeps, DecodeKeeps::fullSizeForView) && !keepFullSize && hasPattern &&
+                              finishLeavesPixels(key);
         FullSizeRows rows;
         picture = decodePlan(std::move(plan), keepRows ? &rows : nullptr);
         if (!rows.pixels.empty()) {

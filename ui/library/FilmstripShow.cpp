@@ -7,6 +7,7 @@
 #include "library/ThumbnailModel.h"
 #include "library/collections/Store.h"
 #include "platform/AppSettings.h"
+#include "platform/Jobs.h"
 #include "platform/LoweredThread.h"
 #include "ui/library/Filmstrip.h"
 #include "ui/library/StripStepping.h"
@@ -19,7 +20,6 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QScrollBar>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -60,16 +60,14 @@ private:
 // global pool that runs on a lowered thread: at full priority its threads
 // took the only core from the GUI thread for tens of milliseconds (the
 // no-stall goal while subfolders arrive, on one core).
-template <typename Work>
-void startLowered(Work &&work)
+template <typename Work> void startLowered(Work &&work)
 {
-    QThreadPool::globalInstance()->start([work = std::forward<Work>(work)]() mutable { lowered::run(work); });
+    jobs::start([work = std::forward<Work>(work)]() mutable { lowered::run(work); });
 }
 
 // Frees a large value in the background: freeing 20,000 facts on the GUI
 // thread stalls it for milliseconds.
-template <typename T>
-void dropInBackground(T &&value)
+template <typename T> void dropInBackground(T &&value)
 {
     // The value itself goes in the lowered thread, not a copy of the task.
     auto held = std::make_shared<std::optional<std::decay_t<T>>>(std::forward<T>(value));
@@ -79,7 +77,8 @@ void dropInBackground(T &&value)
 // A non-empty head of the list.
 bool startsWith(const QStringList &list, const QStringList &head)
 {
-    return !head.isEmpty() && list.size() >= head.size() && std::equal(head.begin(), head.end(), list.begin());
+    return !head.isEmpty() && list.size() >= head.size() &&
+           std::equal(head.begin(), head.end(), list.begin());
 }
 
 } // namespace

@@ -138,8 +138,9 @@ struct Fetch : std::enable_shared_from_this<Fetch> {
     QString folder;
     std::function<void(bool)> done;
     qint64 divisor = 1;
-    qint64 fetched = 0;                                         // bytes of the files already in place
-    QNetworkAccessManager *manager = new QNetworkAccessManager; // deleted once the fetch ends
+    qint64 fetched = 0;                       // bytes of the files already in place
+    qsizetype nextFile = 0;                   // the next of model.files to look at
+    QNetworkAccessManager *manager = nullptr; // made for the first transfer, deleted once the fetch ends
 
     // The transfer under way.
     ModelFile file;
@@ -166,21 +167,23 @@ struct Fetch : std::enable_shared_from_this<Fetch> {
     {
         front.finished();
         // The manager may be inside one of its replies' signals.
-        manager->deleteLater();
+        if (manager)
+            manager->deleteLater();
+        manager = nullptr;
         done(ok);
     }
 
     // Starts the next missing file, or ends when none is left.
     void next()
     {
-        const auto missing = std::find_if(model.files.begin(), model.files.end(),
-                                          [&](const ModelFile &f) { return !f.isInstalled(folder); });
-        if (missing == model.files.end()) {
+        while (nextFile < model.files.size() && model.files[nextFile].isInstalled(folder))
+            ++nextFile;
+        if (nextFile == model.files.size()) {
             front.progress(1000);
             end(allInstalled());
             return;
         }
-        file = *missing;
+        file = model.files[nextFile++];
         const QString target = folder + "/" + file.path;
         partPath = target + ".part";
         QDir().mkpath(QFileInfo(target).absolutePath());
@@ -197,6 +200,8 @@ struct Fetch : std::enable_shared_from_this<Fetch> {
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Halvex"));
+        if (!manager)
+            manager = new QNetworkAccessManager;
         reply = manager->get(request);
         const std::shared_ptr<Fetch> self = shared_from_this();
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [self] { self->take(); });

@@ -1,5 +1,6 @@
 #include "platform/Jobs.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThreadPool>
 #include <QtGlobal>
@@ -17,13 +18,15 @@ QThreadPool &pool()
 }
 
 // The threads of jobs started at once: as many as there are such jobs, kept
-// a while for the next ones. Never destroyed, so no job still running at
-// exit is waited for by a destructor.
+// a while for the next ones. Like Qt's global pool, the application waits
+// for its jobs as it ends, before what they use goes; the pool itself is
+// never destroyed.
 QThreadPool &atOnce()
 {
     static QThreadPool *threads = [] {
         auto *made = new QThreadPool;
         made->setMaxThreadCount(std::numeric_limits<int>::max());
+        qAddPostRoutine([] { atOnce().waitForDone(); });
         return made;
     }();
     return *threads;

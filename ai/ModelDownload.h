@@ -28,8 +28,11 @@ public:
 QString downloadQuestion(const ModelInfo &model, qint64 missingBytes, const QString &folder);
 
 // Makes sure every file of the catalog model id is below folder, fetching
-// what is missing. True when all are in place on return.
-bool fetchModel(const QString &id, DownloadFront &front, bool ask, const QList<ModelInfo> &catalog,
-                const QString &folder);
+// what is missing, then calls done with true when all are in place. The
+// question and the checks that need no transfer come before this returns;
+// transfers run on the caller's event loop, and front must live until done
+// is called.
+void fetchModel(const QString &id, DownloadFront &front, bool ask, const QList<ModelInfo> &catalog,
+                const QString &folder, const std::function<void(bool)> &done);
 
 } // namespace aitools

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -41,9 +42,13 @@ void printLine(const QString &text)
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
+// True when Qt's decoding keeps the bytes whole: they are UTF-8 and do not
+// start with a byte-order mark, which the decoding drops.
 bool isUtf8(const QByteArray &bytes)
 {
-    return QString::fromUtf8(bytes).toUtf8() == bytes;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError() && !bytes.startsWith("\xEF\xBB\xBF");
 }
 
 // The command line as the system gave it. Qt decodes each argument as UTF-8

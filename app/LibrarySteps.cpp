@@ -12,6 +12,7 @@
 #include "library/FactsDatabase.h"
 #include "library/MetadataWriter.h"
 #include "library/PictureInfo.h"
+#include "platform/Jobs.h"
 #include "platform/TestSwitches.h"
 #include "ui/library/Filmstrip.h"
 #include "ui/library/MetadataEditor.h"
@@ -23,7 +24,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -142,7 +142,7 @@ void folderTimeStep(AutomationState &state, const QString &folder)
     const int files = int(QDir(folder).entryList(QDir::Files, QDir::NoSort).size());
     char text[400];
     std::snprintf(text, sizeof text, "folder-time: before, %d busy pool threads, raw listing %d in %lld ms\n",
-                  QThreadPool::globalInstance()->activeThreadCount(), files, (long long)listing.elapsed());
+                  jobs::running(), files, (long long)listing.elapsed());
     writeOut(text);
 
     QElapsedTimer call;

@@ -7,6 +7,7 @@
 #include "document/LensFields.h"
 #include "io/CacheFiles.h"
 #include "io/KeptPreview.h"
+#include "platform/Jobs.h"
 #include "recipe/LookJson.h"
 
 #include <QDateTime>
@@ -287,7 +288,7 @@ void Document::keepPreview()
     }
     ++keptPreviewWrites;
     const bool trim = keptPreviewWrites % 20 == 1;
-    QThreadPool::globalInstance()->start(new KeptPreviewJob(displayImage, path, key, trim));
+    jobs::start([job = std::make_shared<KeptPreviewJob>(displayImage, path, key, trim)] { job->run(); });
 }
 
 void Document::scheduleLoupeRender()

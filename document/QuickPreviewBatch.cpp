@@ -1,6 +1,6 @@
 #include "document/QuickPreviewBatch.h"
 
-#include <QThreadPool>
+#include "platform/Jobs.h"
 
 #include <exception>
 #include <memory>
@@ -39,7 +39,7 @@ Outcome run(const std::vector<DecodeKey> &keys, const AppData &folders,
         }
     }
     // The decodes queued their quick-preview writes there.
-    QThreadPool::globalInstance()->waitForDone(writesWaitMs);
+    jobs::waitForAll(writesWaitMs);
     return outcome;
 }
 

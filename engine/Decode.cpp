@@ -5,6 +5,7 @@
 #include "engine/PlainImage.h"
 #include "engine/RenderEngine.h"
 #include "ops/tone/Filmic.h"
+#include "platform/Jobs.h"
 #include "platform/UnsetBuffer.h"
 
 #include "io/QuickPreview.h"
@@ -20,7 +21,6 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -64,7 +64,7 @@ void writeQuickPreviewLater(const QString &path, const QByteArray &key, const De
     copy->second = unset::largeCopy(picture.second);
     copy->mosaic = picture.mosaic.withoutSamples();
     copyPictureFacts(picture, *copy);
-    QThreadPool::globalInstance()->start([copy, path, key] {
+    jobs::start([copy, path, key] {
         try {
             // The encoder's threads would take cores from the first render
             // of the picture, which runs meanwhile.

@@ -4,6 +4,7 @@
 #include "engine/RenderEngine.h"
 
 #include "io/MatchedColor.h"
+#include "platform/Jobs.h"
 #include "platform/ScalarMaths.h"
 
 #include <QElapsedTimer>
@@ -147,8 +148,8 @@ void RenderEngine::readCameraJpegAhead(const DecodeKey &key, const std::string &
     // milliseconds that the first picture would otherwise wait for after the
     // decode; only the rendering's side of the fits is left for then.
     const QString path = QString::fromStdString(absolutePath);
-    cameraJpegAhead = CameraJpegAhead{
-        absolutePath, std::async(std::launch::async, [path] { return preparedCameraJpeg(path); })};
+    cameraJpegAhead =
+        CameraJpegAhead{absolutePath, jobs::startedNow([path] { return preparedCameraJpeg(path); })};
 }
 
 PreparedCameraJpeg RenderEngine::cameraJpeg(const std::string &absolutePath)

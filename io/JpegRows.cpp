@@ -1,5 +1,7 @@
 #include "io/JpegRows.h"
 
+#include "platform/Jobs.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -7,10 +9,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -56,7 +58,7 @@ struct Writer::Shared {
     std::string failure;
 
     int rowsGiven = 0;
-    std::thread encoder;
+    std::future<void> encoder; // the encoding job, done once the future is ready
 
     Band takeSpare(std::size_t bytes)
     {
@@ -243,12 +245,12 @@ Writer::Writer(const Settings &settings) : d(std::make_unique<Shared>())
     d->destination.init_destination = initDestination;
     d->destination.empty_output_buffer = emptyOutput;
     d->destination.term_destination = termDestination;
-    d->encoder = std::thread([s = d.get()] { encode(*s); });
+    d->encoder = jobs::startedNow([s = d.get()] { encode(*s); });
 }
 
 Writer::~Writer()
 {
-    if (!d->encoder.joinable())
+    if (!d->encoder.valid())
         return;
     {
         std::lock_guard guard(d->lock);
@@ -257,7 +259,7 @@ Writer::~Writer()
         d->waiting.clear();
     }
     d->changed.notify_all();
-    d->encoder.join();
+    d->encoder.wait();
 }
 
 void Writer::addRows(const float *rgba, int first, int count)
@@ -290,7 +292,7 @@ QByteArray Writer::finish()
         d->closed = true;
     }
     d->changed.notify_all();
-    d->encoder.join();
+    d->encoder.get();
     if (d->failed)
         throw std::runtime_error("the JPEG encoder failed: " + d->failure);
     return std::move(d->encoded);

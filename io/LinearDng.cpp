@@ -5,16 +5,17 @@
 #include "io/CannotWrite.h"
 #include "io/DngPreview.h"
 #include "io/ExifBlock.h"
-#include "io/HalfFloat.h"
 #include "io/TiffDirectory.h"
 #include "platform/WorkerPool.h"
 
+#include <QFloat16>
 #include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -79,7 +80,11 @@ uint16_t dngHalfSample(float value)
 {
     if (!std::isfinite(value))
         return 0;
-    return halfFromFloat(std::clamp(value, 0.0f, 60000.0f));
+    // Nearest half, ties to even.
+    const qfloat16 half(std::clamp(value, 0.0f, 60000.0f));
+    uint16_t bits;
+    std::memcpy(&bits, &half, sizeof bits);
+    return bits;
 }
 
 void writeLinearDng(const std::vector<float> &pixels, int width, int height, const DngInfo &dng,

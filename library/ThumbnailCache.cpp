@@ -5,6 +5,7 @@
 #include "platform/AppSettings.h"
 #include "platform/Folders.h"
 #include "platform/LibraryMessages.h"
+#include "platform/Jobs.h"
 #include "recipe/EditsFile.h"
 
 #include <QCryptographicHash>
@@ -15,7 +16,6 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QSaveFile>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -100,7 +100,7 @@ bool isCurrentFor(const QString &thumbnail, const QDateTime &edited)
 void countWrite(int every)
 {
     if (++filesWritten % every == 0 && thumbnailCacheLimitMB() > 0)
-        QThreadPool::globalInstance()->start([] { pruneThumbnailCache(); });
+        jobs::start([] { pruneThumbnailCache(); });
 }
 
 } // namespace
@@ -142,13 +142,13 @@ bool isEditedLargeThumbnailCurrent(const QString &picture)
 void saveEditedThumbnail(const QString &picture, const QImage &image)
 {
     const QString path = editedThumbnailPath(picture);
-    QThreadPool::globalInstance()->start([path, image] { writeJpeg(image, path, 90); });
+    jobs::start([path, image] { writeJpeg(image, path, 90); });
 }
 
 void saveLargeEditedThumbnail(const QString &picture, const QImage &image)
 {
     const QString path = editedLargeThumbnailPath(picture);
-    QThreadPool::globalInstance()->start([path, image] {
+    jobs::start([path, image] {
         const bool large = image.width() > 2048 || image.height() > 2048;
         writeJpeg(large ? image.scaled(2048, 2048, Qt::KeepAspectRatio, Qt::SmoothTransformation) : image,
                   path, 88);
@@ -252,7 +252,7 @@ void setThumbnailCacheLimitMB(int mb)
 {
     appSettings()->setValue(QStringLiteral("thumbnailCacheLimitMB"), mb < 1 ? 0 : mb);
     if (mb >= 1)
-        QThreadPool::globalInstance()->start([] { pruneThumbnailCache(); });
+        jobs::start([] { pruneThumbnailCache(); });
 }
 
 void clearThumbnailCache()

@@ -28,6 +28,7 @@
 // calls run on oneTBB: one arena per team size, each piece a task.
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -98,6 +99,48 @@ template <typename Body> void forPieces(int count, int pieces, int threads, cons
     }
     if (call.failure)
         std::rethrow_exception(call.failure);
+}
+
+// Runs body(first, last) for one contiguous piece of [0, count) per thread
+// of a team of at most `threads` (poolSize() when 0 or less), cut as
+// forPieces cuts them; below `least` items a thread, the whole count runs as
+// one piece on the caller, where waking the team costs more than it saves.
+template <typename Body> void forThreadPieces(int count, int threads, int least, const Body &body)
+{
+    const int team = std::max(1, threads > 0 ? threads : poolSize());
+    forPieces(count, count < least * team ? 1 : team, team, body);
+}
+
+// Runs body(i) for every i in [0, count), interleaved: piece k of `pieces`
+// takes k, k + pieces, k + 2 pieces, ... on at most `threads` threads
+// (poolSize() when 0 or less). Spreads rows of uneven cost evenly.
+template <typename Body> void forInterleaved(int count, int pieces, int threads, const Body &body)
+{
+    if (count <= 0)
+        return;
+    pieces = std::max(1, pieces);
+    forPieces(pieces, pieces, threads, [&](int first, int last) {
+        for (int k = first; k < last; ++k)
+            for (int i = k; i < count; i += pieces)
+                body(i);
+    });
+}
+
+// Runs body(first, last) for `pieces` near-equal spans of [0, count) (span k
+// covers count * k / pieces up to count * (k + 1) / pieces; empty spans are
+// not run) on at most `threads` threads: for counts of values, which may pass
+// what an int holds.
+template <typename Body> void forSpans(std::size_t count, int pieces, int threads, const Body &body)
+{
+    pieces = std::max(1, pieces);
+    forPieces(pieces, pieces, threads, [&](int first, int last) {
+        for (int k = first; k < last; ++k) {
+            const std::size_t a = count * std::size_t(k) / std::size_t(pieces);
+            const std::size_t b = count * std::size_t(k + 1) / std::size_t(pieces);
+            if (a < b)
+                body(a, b);
+        }
+    });
 }
 
 // Rows of a picture in bands of about `grain` rows each (at least one band

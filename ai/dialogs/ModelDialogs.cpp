@@ -3,11 +3,13 @@
 #include "ai/ConsoleDownloadFront.h"
 #include "ai/ModelDownload.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
 
 #include <memory>
+#include <optional>
 
 namespace aitools {
 
@@ -51,9 +53,20 @@ public:
 
     void finished() override
     {
-        if (progress_)
+        // Closing ends waitUntilFinished; the dialog may be inside its own
+        // signal, so it goes once control is back in the event loop.
+        if (progress_) {
             progress_->close();
-        progress_.reset();
+            progress_.release()->deleteLater();
+        }
+    }
+
+    // Holds the caller, the progress dialog modal over the window, until the
+    // download ends or is cancelled.
+    void waitUntilFinished()
+    {
+        if (progress_)
+            progress_->exec();
     }
 
     void warn(const QString &text) override
@@ -73,12 +86,25 @@ private:
 
 bool ensureModel(const QString &id, QWidget *parent, bool ask)
 {
+    // The fronts live on with the fetch: a cancel closes the dialog before
+    // the transfer has wound down.
+    const auto ended = std::make_shared<std::optional<bool>>();
     if (!parent) {
-        ConsoleDownloadFront front;
-        return fetchModel(id, front, ask, modelCatalog(), modelsFolderForDownloads());
+        const auto front = std::make_shared<ConsoleDownloadFront>();
+        fetchModel(id, *front, ask, modelCatalog(), modelsFolderForDownloads(), [front, ended](bool ok) {
+            *ended = ok;
+            QCoreApplication::exit();
+        });
+        if (!ended->has_value())
+            QCoreApplication::exec();
+        return ended->value_or(false);
     }
-    DialogDownloadFront front(parent);
-    return fetchModel(id, front, ask, modelCatalog(), modelsFolderForDownloads());
+    const auto front = std::make_shared<DialogDownloadFront>(parent);
+    fetchModel(id, *front, ask, modelCatalog(), modelsFolderForDownloads(),
+               [front, ended](bool ok) { *ended = ok; });
+    if (!ended->has_value())
+        front->waitUntilFinished();
+    return ended->value_or(false);
 }
 
 } // namespace aitools

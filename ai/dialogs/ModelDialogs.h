@@ -1,7 +1,8 @@
 #pragma once
 // The one gate in front of every AI feature: makes sure a catalog model's
 // files are in place, asking and downloading in dialogs over parent. Without
-// a parent window the warnings go to standard error.
+// a parent window the warnings go to standard error and the application's
+// event loop runs the download: only for runs where that loop has not started.
 
 #include <QString>
 

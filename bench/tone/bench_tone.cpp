@@ -6,7 +6,6 @@
 #include "ops/tone/LocalSource.h"
 #include "ops/tone/RangeMask.h"
 #include "ops/tone/RangeStep.h"
-#include "ops/tone/RowPool.h"
 #include "platform/WorkerPool.h"
 
 #include <benchmark/benchmark.h>
@@ -197,14 +196,6 @@ void filmicRebuild(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kPixels);
 }
 
-// The row pool's cost per job: a job of 64 rows that does nothing.
-void rowPoolJob(benchmark::State &state)
-{
-    for (auto _ : state)
-        dynrange::rowsInParallel(64 * dynrange::rowThreads(),
-                                 [](int b, int e) { benchmark::DoNotOptimize(b + e); });
-}
-
 } // namespace
 
 BENCHMARK(localGains)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
@@ -220,6 +211,5 @@ BENCHMARK(estimateHaze)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1
 BENCHMARK(rangeOf)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 BENCHMARK(mapFromSource)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 BENCHMARK(filmicRebuild)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(rowPoolJob)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

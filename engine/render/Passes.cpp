@@ -1,6 +1,6 @@
 #include "engine/render/Passes.h"
 
-#include "engine/scene/RowWorkers.h"
+#include "engine/scene/ScenePieces.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,23 +8,19 @@
 
 namespace passes {
 
-void forRowRanges(int rows, const std::function<void(int, int)> &job)
-{
-    rowworkers::rowsOnThreads(rows, job);
-}
-
 void luminanceGainPass(float *rgba, std::size_t pixels, const float *before, const float *asked)
 {
-    rowworkers::pixelRanges(pixels, [&](std::size_t first, std::size_t end) {
-        for (std::size_t i = first; i < end; ++i) {
-            const float b = before[i];
-            const float gain = b > 1e-7f ? std::clamp(asked[i] / b, 0.05f, 20.0f) : 1.0f;
-            float *p = rgba + i * 4;
-            p[0] *= gain;
-            p[1] *= gain;
-            p[2] *= gain;
-        }
-    });
+    workers::forSpans(pixels, scenepieces::count(), scenepieces::count(),
+                      [&](std::size_t first, std::size_t end) {
+                          for (std::size_t i = first; i < end; ++i) {
+                              const float b = before[i];
+                              const float gain = b > 1e-7f ? std::clamp(asked[i] / b, 0.05f, 20.0f) : 1.0f;
+                              float *p = rgba + i * 4;
+                              p[0] *= gain;
+                              p[1] *= gain;
+                              p[2] *= gain;
+                          }
+                      });
 }
 
 int reductionFactor(int w, int h)
@@ -35,7 +31,7 @@ int reductionFactor(int w, int h)
 void blockMeanPass(const float *rgba, int w, int h, int f, float *reduced, int rw, int rh)
 {
     const float scale = 1.0f / float(f * f);
-    forRowRanges(rh, [&](int first, int end) {
+    workers::forPieces(rh, scenepieces::count(), scenepieces::count(), [&](int first, int end) {
         for (int ry = first; ry < end; ++ry)
             for (int rx = 0; rx < rw; ++rx) {
                 float sum[4] = {0, 0, 0, 0};
@@ -69,7 +65,7 @@ void gainSpreadPass(float *rgba, int w, int h, int f, const float *gains, int rw
     std::vector<Tap> columns(std::size_t(std::max(0, w)));
     for (int x = 0; x < w; ++x)
         columns[std::size_t(x)] = tap(x, rw);
-    forRowRanges(h, [&](int first, int end) {
+    workers::forPieces(h, scenepieces::count(), scenepieces::count(), [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             const Tap ty = tap(y, rh);
             const float *g0 = gains + std::size_t(ty.i0) * std::size_t(rw);
@@ -94,7 +90,7 @@ void mixedPass(float *rgba, int w, int h, const tone::HazeEstimate *estimate, do
     const bool mixing = mixer && mixer->active;
     if (!estimate && !mixing)
         return;
-    rowworkers::interleavedRows(h, [&](int y) {
+    workers::forInterleaved(h, scenepieces::count(), scenepieces::count(), [&](int y) {
         float *row = rgba + std::size_t(y) * std::size_t(w) * 4;
         if (estimate)
             tone::removeHaze(*estimate, amount, row, 4, 0, y, w, w, h);

@@ -24,9 +24,6 @@ inline float luminance(const float *p)
     return maths::luminance<float>(p[0], p[1], p[2]);
 }
 
-// job(first, end) over contiguous row ranges on the workers.
-void forRowRanges(int rows, const std::function<void(int, int)> &job);
-
 // Brings each pixel from luminance before[i] to asked[i]: gain asked / before
 // clamped to 0.05..20, 1 for black pixels (before at most 1e-7).
 void luminanceGainPass(float *rgba, std::size_t pixels, const float *before, const float *asked);

@@ -2,8 +2,8 @@
 // carried over as a smooth gain map, and the tone drag that re-tones the last
 // complete scene by a per-pixel luminance ratio, on the GPU or the CPU.
 #include "engine/RenderEngine.h"
-#include "engine/scene/RowWorkers.h"
 #include "engine/scene/SceneMix.h"
+#include "engine/scene/ScenePieces.h"
 
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ScalarMaths.h"
@@ -27,7 +27,7 @@ void RenderEngine::reducedEffects(const Recipe &recipe)
     const int sw = std::max(1, w / n), sh = std::max(1, h / n);
     std::vector<float> small(std::size_t(sw) * std::size_t(sh) * 4);
     const float norm = 1.0f / float(n * n);
-    rowworkers::rowsOnThreads(sh, [&](int first, int end) {
+    workers::forPieces(sh, scenepieces::count(), scenepieces::count(), [&](int first, int end) {
         for (int y = first; y < end; ++y)
             for (int x = 0; x < sw; ++x) {
                 float sum[4] = {0, 0, 0, 0};
@@ -64,7 +64,7 @@ void RenderEngine::reducedEffects(const Recipe &recipe)
         i1 = std::min(i0 + 1, cells - 1);
         f = v - float(i0);
     };
-    rowworkers::rowsOnThreads(h, [&](int first, int end) {
+    workers::forPieces(h, scenepieces::count(), scenepieces::count(), [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             int y0, y1;
             float fy;
@@ -169,19 +169,20 @@ int RenderEngine::toneDrag(const Recipe &recipe, const ToneSettings &tone, const
         }
         toneSourceGeneration = -1;
     }
-    rowworkers::copyPixels(scene, kept);
+    scenepieces::copyPixels(scene, kept);
     if (newY.size() == pixels && rangedLuminance.size() == pixels) {
-        rowworkers::pixelRanges(pixels, [&](std::size_t first, std::size_t end) {
-            for (std::size_t i = first; i < end; ++i) {
-                const float r = rangedLuminance[i];
-                const float g =
-                    r > 1e-7f && std::isfinite(newY[i]) ? std::clamp(newY[i] / r, 0.05f, 20.0f) : 1.0f;
-                float *p = scene.data() + i * 4;
-                p[0] *= g;
-                p[1] *= g;
-                p[2] *= g;
-            }
-        });
+        workers::forSpans(
+            pixels, scenepieces::count(), scenepieces::count(), [&](std::size_t first, std::size_t end) {
+                for (std::size_t i = first; i < end; ++i) {
+                    const float r = rangedLuminance[i];
+                    const float g =
+                        r > 1e-7f && std::isfinite(newY[i]) ? std::clamp(newY[i] / r, 0.05f, 20.0f) : 1.0f;
+                    float *p = scene.data() + i * 4;
+                    p[0] *= g;
+                    p[1] *= g;
+                    p[2] *= g;
+                }
+            });
     }
     return 2;
 }

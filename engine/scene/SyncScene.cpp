@@ -3,8 +3,8 @@
 // whose inputs changed, and handed to the film renderer.
 #include "engine/FiniteRecipe.h"
 #include "engine/RenderEngine.h"
-#include "engine/scene/RowWorkers.h"
 #include "engine/scene/SceneMix.h"
+#include "engine/scene/ScenePieces.h"
 #include "platform/TestSwitches.h"
 
 #include "film/gpu/FilmRenderer.h"
@@ -42,7 +42,7 @@ void RenderEngine::uploadPicture(const float *rgba, int width, int height)
 void RenderEngine::mixRows(float *rgba, const SceneMix &mix) const
 {
     const int w = source.width, h = source.height;
-    rowworkers::interleavedRows(h, [&](int y) {
+    workers::forInterleaved(h, scenepieces::count(), scenepieces::count(), [&](int y) {
         float *p = rgba + std::size_t(y) * std::size_t(w) * 4;
         if (!mix.haze.empty())
             sceneops::removeHazeRow(mix.haze, mix.amount, p, y, w, w, h);
@@ -278,11 +278,11 @@ RenderEngine::SceneStart RenderEngine::sceneStartOf(SceneSync &sync)
 {
     const SceneKey &key = sync.key;
     if (!sync.interactive && !kept.empty() && keptKey.matchesKept(key)) {
-        rowworkers::copyPixels(scene, kept);
+        scenepieces::copyPixels(scene, kept);
         return SceneStart::Keep;
     }
     if (!sync.interactive && sync.effectsNeeded && !effected.empty() && effectedKey.matchesEffected(key)) {
-        rowworkers::copyPixels(scene, effected);
+        scenepieces::copyPixels(scene, effected);
         return SceneStart::Color;
     }
     const int dragged = sync.toneDragging
@@ -293,7 +293,7 @@ RenderEngine::SceneStart RenderEngine::sceneStartOf(SceneSync &sync)
     if (dragged == 2)
         return SceneStart::Keep;
     if (!rangedPixels().empty() && rangedKey.matchesRanged(key)) {
-        rowworkers::copyPixels(scene, rangedPixels());
+        scenepieces::copyPixels(scene, rangedPixels());
         return SceneStart::Effects;
     }
     return SceneStart::Copied;
@@ -307,10 +307,10 @@ void RenderEngine::mendAndRangeScene(SceneSync &sync)
     const int w = sync.w, h = sync.h;
     bool mendingRuns = true;
     if (sync.mendingNeeded && mendedKey.matchesMended(sync.key) && !mended.empty()) {
-        rowworkers::copyPixels(scene, mended);
+        scenepieces::copyPixels(scene, mended);
         mendingRuns = false;
     } else {
-        rowworkers::copyPixels(scene, source.pixels);
+        scenepieces::copyPixels(scene, source.pixels);
     }
     scenePhase(sync, "copied");
     if (mendingRuns && sync.mendingNeeded) {
@@ -320,7 +320,7 @@ void RenderEngine::mendAndRangeScene(SceneSync &sync)
             sceneops::applyRetouch(recipe.spots, w, h, scene.data(), sceneSkipped);
         sceneops::applyDefringe(recipe.defringe, scene.data(), w, h, sync.longSide);
         mendedKey = sync.key;
-        rowworkers::copyPixels(mended, scene);
+        scenepieces::copyPixels(mended, scene);
     } else if (!sync.mendingNeeded) {
         mendedKey = {};
         mended.clear();
@@ -343,7 +343,7 @@ void RenderEngine::mendAndRangeScene(SceneSync &sync)
     if (rangedIsSource)
         ranged.clear();
     else
-        rowworkers::copyPixels(ranged, scene);
+        scenepieces::copyPixels(ranged, scene);
 }
 
 // Clarity, punch and local contrast; reduced while they are dragged.
@@ -362,7 +362,7 @@ void RenderEngine::runSceneEffects(SceneSync &sync)
     scenePhase(sync, "effects");
     if (!sync.interactive && sync.effectsNeeded) {
         effectedKey = sync.key;
-        rowworkers::copyPixels(effected, scene);
+        scenepieces::copyPixels(effected, scene);
     } else if (!sync.effectsNeeded) {
         effectedKey = {};
         effected.clear();
@@ -392,7 +392,7 @@ void RenderEngine::keepAndUploadScene(SceneSync &sync)
 {
     if (!sync.interactive) {
         keptKey = sync.key;
-        rowworkers::copyPixels(kept, scene);
+        scenepieces::copyPixels(kept, scene);
         ++keptGeneration;
     }
     scenePhase(sync, "keep");

@@ -3,7 +3,6 @@
 #include "ops/tone/DynRange.h"
 #include "ops/tone/GridSample.h"
 #include "ops/tone/Luminance.h"
-#include "ops/tone/RowPool.h"
 #include "platform/ScalarMaths.h"
 #include "platform/WorkerPool.h"
 
@@ -22,7 +21,7 @@ tonebuffers::Buffer<float> boxMeanedLogs(const float *rgba, const Window &win, f
 {
     const std::size_t pixels = std::size_t(win.width) * std::size_t(win.height);
     tonebuffers::Buffer<float> logs(pixels), mean(pixels);
-    rowsInParallel(win.height, [&](int begin, int end) {
+    workers::forThreadPieces(win.height, workers::poolSizeUpTo(16), 4, [&](int begin, int end) {
         for (std::size_t i = std::size_t(begin) * std::size_t(win.width);
              i < std::size_t(end) * std::size_t(win.width); ++i)
             logs[i] = std::log2(usableLuminance(rgba + i * 4) + 0.002f) + offset;
@@ -45,7 +44,7 @@ void localApply(const Map &map, float *rgba, const Window &win, float sx, float 
         int(std::max(1L, std::lround(0.0004 * double(std::max(win.fullWidth, win.fullHeight)))));
     const tonebuffers::Buffer<float> mean = boxMeanedLogs(rgba, win, map.logOffset, radius);
     const std::vector<GridAxis> columns = columnAxes(win, sx, map.width);
-    rowsInParallel(win.height, [&](int begin, int end) {
+    workers::forThreadPieces(win.height, workers::poolSizeUpTo(16), 4, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             const GridAxis ay = gridAxis((long long)win.y0 + y, sy, map.height);
             for (int x = 0; x < win.width; ++x) {
@@ -121,7 +120,7 @@ void globalApply(const Settings &s, const Map &map, float *rgba, const Window &w
     const tonebuffers::Buffer<float> mean = boxMeanedLogs(rgba, win, 0.0f, radius);
     const std::vector<GridAxis> columns = columnAxes(win, sx, map.width);
     // Interleaved rows, one team of at most 16 threads.
-    const int threads = rowThreads();
+    const int threads = workers::poolSizeUpTo(16);
     workers::forPieces(threads, threads, threads, [&](int first, int last) {
         for (int t = first; t < last; ++t)
             for (int y = t; y < win.height; y += threads) {

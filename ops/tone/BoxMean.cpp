@@ -1,7 +1,7 @@
 #include "ops/tone/BoxMean.h"
 
 #include "ops/tone/Buffer.h"
-#include "ops/tone/RowPool.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -78,7 +78,7 @@ void boxMeansInto(const std::vector<const float *> &sources, const std::vector<f
     std::vector<tonebuffers::Buffer<float>> across(planes);
     for (auto &plane : across)
         plane.resize(cells);
-    rowsInParallel(height, [&](int begin, int end) {
+    workers::forThreadPieces(height, workers::poolSizeUpTo(16), 4, [&](int begin, int end) {
         const std::size_t w = std::size_t(width);
         for (std::size_t p = 0; p < planes; ++p) {
             int y = begin;
@@ -90,7 +90,7 @@ void boxMeansInto(const std::vector<const float *> &sources, const std::vector<f
         }
     });
     // Down the columns a few at a time, one double accumulator per column.
-    rowsInParallel(width, [&](int begin, int end) {
+    workers::forThreadPieces(width, workers::poolSizeUpTo(16), 4, [&](int begin, int end) {
         const std::size_t w = std::size_t(width);
         const int span = end - begin;
         std::vector<double> sums(static_cast<std::size_t>(std::max(span, 0)));

@@ -1,6 +1,5 @@
 #include "ops/tone/LocalLaplacian.h"
 
-#include "ops/tone/RowPool.h"
 #include "platform/ScalarMaths.h"
 #include "platform/WorkerPool.h"
 
@@ -154,7 +153,7 @@ FloatPlane localLaplacian(const FloatPlane &grid, const ToneCurve &curve)
         }
         result.assign(n, 0.0f);
         const float top = float(k - 1) - 0.001f;
-        rowsInParallel(g.height, [&](int begin, int end) {
+        workers::forThreadPieces(g.height, workers::poolSizeUpTo(16), 4, [&](int begin, int end) {
             for (std::size_t i = std::size_t(begin) * std::size_t(g.width);
                  i < std::size_t(end) * std::size_t(g.width); ++i) {
                 float t = (g.values[i] - lo) / kSpacing;

@@ -1,8 +1,8 @@
 #include "ops/tone/LocalMap.h"
 
 #include "ops/tone/BoxMean.h"
-#include "ops/tone/RowPool.h"
 #include "platform/ScalarMaths.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -261,7 +261,7 @@ Map localMapFromGrid(FloatPlane grid, const Settings &settings)
     // Least and greatest gain of each 5 x 5 neighbourhood inside the grid.
     const int w = grid.width, h = grid.height;
     std::vector<float> rowMin(cells), rowMax(cells);
-    rowsInParallel(h, [&](int begin, int end) {
+    workers::forThreadPieces(h, workers::poolSizeUpTo(16), 4, [&](int begin, int end) {
         for (int y = begin; y < end; ++y)
             for (int x = 0; x < w; ++x) {
                 float lo = d[std::size_t(y) * std::size_t(w) + std::size_t(x)], hi = lo;
@@ -276,7 +276,7 @@ Map localMapFromGrid(FloatPlane grid, const Settings &settings)
     });
     map.gainMin.resize(cells);
     map.gainMax.resize(cells);
-    rowsInParallel(h, [&](int begin, int end) {
+    workers::forThreadPieces(h, workers::poolSizeUpTo(16), 4, [&](int begin, int end) {
         for (int y = begin; y < end; ++y)
             for (int x = 0; x < w; ++x) {
                 const std::size_t at = std::size_t(y) * std::size_t(w) + std::size_t(x);

@@ -6,8 +6,8 @@
 #include "ops/tone/GridWindows.h"
 #include "ops/tone/LocalMap.h"
 #include "ops/tone/Luminance.h"
-#include "ops/tone/RowPool.h"
 #include "platform/UnsetBuffer.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +30,7 @@ template <typename RowLuminance> FloatPlane gridOf(int width, int height, const 
     // each job takes whole grid rows, so no two jobs write to one cell.
     const std::vector<int> columns = tone::cellStarts(width, grid.width),
                            rows = tone::cellStarts(height, grid.height);
-    rowsInParallel(grid.height, [&](int begin, int end) {
+    workers::forThreadPieces(grid.height, workers::poolSizeUpTo(16), 4, [&](int begin, int end) {
         std::vector<float> scratch(static_cast<std::size_t>(width));
         for (int gy = begin; gy < end; ++gy) {
             float *sumRow = sums.data() + std::size_t(gy) * gw;
@@ -87,7 +87,7 @@ LocalSource localSourceOf(const float *rgba, int width, int height)
     source.luminance = unset::Buffer<float>(pixels);
     source.meanLog = unset::Buffer<float>(pixels);
     tonebuffers::Buffer<float> logs(pixels);
-    rowsInParallel(height, [&](int begin, int end) {
+    workers::forThreadPieces(height, workers::poolSizeUpTo(16), 4, [&](int begin, int end) {
         for (std::size_t y = std::size_t(begin); y < std::size_t(end); ++y) {
             float *l = source.luminance.data() + y * w;
             usableLuminanceRow(rgba + y * w * 4, l, width);
@@ -129,7 +129,7 @@ void localGains(const Map &map, const LocalSource &source, std::vector<float> &g
     std::vector<GridAxis> columns(static_cast<std::size_t>(w));
     for (int x = 0; x < w; ++x)
         columns[std::size_t(x)] = gridAxis(x, sx, gw);
-    rowsInParallel(h, [&](int begin, int end) {
+    workers::forThreadPieces(h, workers::poolSizeUpTo(16), 4, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             const GridAxis ay = gridAxis(y, sy, gh);
             for (int x = 0; x < w; ++x) {

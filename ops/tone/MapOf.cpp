@@ -3,7 +3,7 @@
 #include "ops/tone/LocalMap.h"
 #include "ops/tone/LocalSource.h"
 #include "ops/tone/Luminance.h"
-#include "ops/tone/RowPool.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +36,7 @@ Map globalMap(const float *rgba, int width, int height)
     std::vector<int> column(static_cast<std::size_t>(w));
     for (long long x = 0; x < w; ++x)
         column[std::size_t(x)] = int(std::min<long long>(gw - 1, x * gw / w));
-    rowsInParallel(gh, [&](int begin, int end) {
+    workers::forThreadPieces(gh, workers::poolSizeUpTo(16), 4, [&](int begin, int end) {
         for (long long y = 0; y < h; ++y) {
             const long long gy = std::min<long long>(gh - 1, y * gh / h);
             if (gy < begin || gy >= end)

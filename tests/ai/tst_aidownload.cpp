@@ -9,14 +9,15 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QtGui/private/qzipwriter_p.h>
 
-#include <QBuffer>
-#include <QDirIterator>
+#include <optional>
+
+#include <zip.h>
 
 using namespace aitools;
 
@@ -37,18 +38,29 @@ QString sha(const QByteArray &data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 }
 
-QByteArray zip(const QList<QPair<QString, QByteArray>> &entries)
+// An archive of the entries, deflated, made in memory.
+QByteArray archiveOf(const QList<QPair<QString, QByteArray>> &entries)
 {
-    QByteArray archive;
-    {
-        QBuffer buffer(&archive);
-        buffer.open(QIODevice::WriteOnly);
-        QZipWriter writer(&buffer);
-        for (const auto &[name, data] : entries)
-            writer.addFile(name, data);
-        writer.close();
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(memory); // kept past zip_close to read the archive back
+    zip_t *archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+    for (const auto &[name, data] : entries) {
+        zip_source_t *member = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
+        zip_file_add(archive, name.toUtf8().constData(), member, ZIP_FL_ENC_UTF_8);
     }
-    return archive;
+    zip_close(archive);
+    QByteArray out;
+    zip_stat_t stat;
+    if (zip_source_stat(memory, &stat) == 0 && zip_source_open(memory) == 0) {
+        out.resize(qsizetype(stat.size));
+        out.resize(qsizetype(std::max<zip_int64_t>(0, zip_source_read(memory, out.data(), stat.size))));
+        zip_source_close(memory);
+    }
+    zip_source_free(memory);
+    zip_error_fini(&error);
+    return out;
 }
 
 // Records what the user would see.
@@ -79,6 +91,16 @@ struct RecordingFront : DownloadFront {
     void finished() override {}
     void warn(const QString &text) override { warnings << text; }
 };
+
+// Runs a fetch to its end on this thread's event loop; its outcome.
+bool fetched(const QString &id, DownloadFront &front, bool ask, const QList<ModelInfo> &catalog,
+             const QString &folder)
+{
+    std::optional<bool> ended;
+    fetchModel(id, front, ask, catalog, folder, [&](bool ok) { ended = ok; });
+    (void)QTest::qWaitFor([&] { return ended.has_value(); }, 20000);
+    return ended.value_or(false);
+}
 
 QStringList filesBelow(const QString &folder)
 {
@@ -127,7 +149,7 @@ void TestAiDownload::init()
 
 void TestAiDownload::plainFilesAndArchiveLand()
 {
-    const QByteArray archive = zip({{"pack/model.onnx", member1_}, {"pack/config.json", member2_}});
+    const QByteArray archive = archiveOf({{"pack/model.onnx", member1_}, {"pack/config.json", member2_}});
     server_->routes["a"] = {200, plainA_};
     server_->routes["b"] = {200, plainB_};
     server_->routes["zip"] = {200, archive};
@@ -150,7 +172,7 @@ void TestAiDownload::plainFilesAndArchiveLand()
     a.close();
 
     RecordingFront front;
-    QVERIFY(fetchModel("three", front, true, catalog, folder_->path()));
+    QVERIFY(fetched("three", front, true, catalog, folder_->path()));
     QCOMPARE(server_->requestHeads.size(), 2);
     QCOMPARE(front.warnings, QStringList());
     QCOMPARE(front.questions.size(), 1);
@@ -176,7 +198,7 @@ void TestAiDownload::installedModelAsksNothing()
     a.close();
     const QList<ModelInfo> catalog{{"one", "One", "MIT", "here", {{"x/a.bin", "", plainA_.size(), "", {}}}}};
     RecordingFront front;
-    QVERIFY(fetchModel("one", front, true, catalog, folder_->path()));
+    QVERIFY(fetched("one", front, true, catalog, folder_->path()));
     QVERIFY(front.questions.isEmpty() && front.labels.isEmpty() && front.warnings.isEmpty());
     QCOMPARE(server_->requestHeads.size(), 0);
     // A file of another size counts as missing.
@@ -199,9 +221,9 @@ void TestAiDownload::failuresLeaveNothingBehind_data()
     QTest::newRow("404") << HttpRoute{404, "gone"} << QStringList() << "The download failed: ";
     QTest::newRow("not an archive") << HttpRoute{200, plainA_} << QStringList{"pack/model.onnx"}
                                     << unpackText;
-    QTest::newRow("entries without the folder")
-        << HttpRoute{200, zip({{"model.onnx", member1_}})} << QStringList{"pack/model.onnx"} << unpackText;
-    QTest::newRow("entry of another length") << HttpRoute{200, zip({{"pack/model.onnx", member2_}})}
+    QTest::newRow("entries without the folder") << HttpRoute{200, archiveOf({{"model.onnx", member1_}})}
+                                                << QStringList{"pack/model.onnx"} << unpackText;
+    QTest::newRow("entry of another length") << HttpRoute{200, archiveOf({{"pack/model.onnx", member2_}})}
                                              << QStringList{"pack/model.onnx"} << unpackText;
 }
 
@@ -223,7 +245,7 @@ void TestAiDownload::failuresLeaveNothingBehind()
     }
     const QList<ModelInfo> catalog{{"denoise", "Denoiser", "GPL-3.0", "here", {file}}};
     RecordingFront front;
-    QVERIFY(!fetchModel("denoise", front, false, catalog, folder_->path()));
+    QVERIFY(!fetched("denoise", front, false, catalog, folder_->path()));
     QVERIFY(front.questions.isEmpty()); // ask false: no question, warnings still shown
     QCOMPARE(front.warnings.size(), 1);
     if (warning.contains("%1"))
@@ -243,7 +265,7 @@ void TestAiDownload::cancelStopsQuietly()
          {{"lama/lama.onnx", server_->url("slow"), plainA_.size(), sha(plainA_), {}}}}};
     RecordingFront front;
     front.cancelWhileLoading = true;
-    QVERIFY(!fetchModel("remove", front, false, catalog, folder_->path()));
+    QVERIFY(!fetched("remove", front, false, catalog, folder_->path()));
     QVERIFY(front.warnings.isEmpty());
     QCOMPARE(filesBelow(folder_->path()), QStringList());
 }
@@ -253,10 +275,10 @@ void TestAiDownload::unknownIdOrNoAnswerStops()
     const QList<ModelInfo> catalog{
         {"sky", "Sky", "MIT", "here", {{"sky/sky.onnx", server_->url("a"), 10, QString(64, 'a'), {}}}}};
     RecordingFront front;
-    QVERIFY(!fetchModel("Sky", front, true, catalog, folder_->path())); // ids are case-sensitive
+    QVERIFY(!fetched("Sky", front, true, catalog, folder_->path())); // ids are case-sensitive
     QVERIFY(front.questions.isEmpty());
     front.answer = false;
-    QVERIFY(!fetchModel("sky", front, true, catalog, folder_->path()));
+    QVERIFY(!fetched("sky", front, true, catalog, folder_->path()));
     QCOMPARE(front.questions.size(), 1);
     QVERIFY(front.labels.isEmpty() && front.warnings.isEmpty());
     QCOMPARE(server_->requestHeads.size(), 0);
@@ -268,7 +290,7 @@ void TestAiDownload::unconfirmedFilesAreNeverFetched()
         {"sky", "Sky", "MIT", "here", {{"sky/sky.onnx", server_->url("a"), 10, "", {}}}}};
     RecordingFront front;
     // Told that the model is missing and cannot be fetched, never asked to download it.
-    QVERIFY(!fetchModel("sky", front, true, catalog, folder_->path()));
+    QVERIFY(!fetched("sky", front, true, catalog, folder_->path()));
     QVERIFY(front.questions.isEmpty());
     QCOMPARE(
         front.warnings,

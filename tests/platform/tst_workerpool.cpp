@@ -180,6 +180,99 @@ private slots:
         workers::forEach(0, 0, [](int) { QFAIL("no index may run"); });
     }
 
+    // One piece per thread, cut as forPieces cuts them, and the whole count on
+    // the caller below `least` items a thread: the split loops with state
+    // kept along a piece (sliding windows) rely on.
+    void threadPieces_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<Ranges>("expected");
+        QTest::newRow("64 rows on 16 threads")
+            << 64 << 16
+            << Ranges{{0, 4},   {4, 8},   {8, 12},  {12, 16}, {16, 20}, {20, 24}, {24, 28}, {28, 32},
+                      {32, 36}, {36, 40}, {40, 44}, {44, 48}, {48, 52}, {52, 56}, {56, 60}, {60, 64}};
+        QTest::newRow("uneven: 13 rows on 3 threads") << 13 << 3 << Ranges{{0, 4}, {4, 8}, {8, 13}};
+        QTest::newRow("63 rows on 16 threads: one piece") << 63 << 16 << Ranges{{0, 63}};
+        QTest::newRow("11 rows on 3 threads: one piece") << 11 << 3 << Ranges{{0, 11}};
+        QTest::newRow("no rows") << 0 << 4 << Ranges{};
+    }
+    void threadPieces()
+    {
+        QFETCH(int, count);
+        QFETCH(int, threads);
+        QFETCH(Ranges, expected);
+        Record record;
+        workers::forThreadPieces(count, threads, 4, [&](int first, int last) { record.add(first, last); });
+        std::sort(record.ranges.begin(), record.ranges.end());
+        QCOMPARE(record.ranges, expected);
+        if (expected.size() == 1)
+            QVERIFY(*record.threads.begin() == std::this_thread::get_id());
+        QVERIFY(int(record.threads.size()) <= threads);
+    }
+
+    // Interleaved indices: piece k takes k, k + n, ...; every index once,
+    // also with more pieces than indices.
+    void interleaved_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("pieces");
+        QTest::newRow("10 rows in 3 pieces") << 10 << 3;
+        QTest::newRow("fewer rows than pieces") << 3 << 16;
+        QTest::newRow("one piece") << 7 << 1;
+        QTest::newRow("no rows") << 0 << 4;
+    }
+    void interleaved()
+    {
+        QFETCH(int, count);
+        QFETCH(int, pieces);
+        std::mutex lock;
+        std::map<std::thread::id, std::vector<int>> byThread;
+        std::vector<int> hits(std::size_t(count), 0);
+        workers::forInterleaved(count, pieces, pieces, [&](int i) {
+            const std::lock_guard guard(lock);
+            ++hits[std::size_t(i)];
+            byThread[std::this_thread::get_id()].push_back(i);
+        });
+        QVERIFY(std::all_of(hits.begin(), hits.end(), [](int h) { return h == 1; }));
+        // Piece k runs whole on one thread, in order: k, k + n, k + 2n, ...
+        std::map<int, std::vector<int>> byPiece;
+        for (const auto &[thread, seen] : byThread) {
+            std::map<int, std::vector<int>> mine;
+            for (int i : seen)
+                mine[i % pieces].push_back(i);
+            for (auto &[k, indices] : mine) {
+                QVERIFY(!byPiece.contains(k));
+                byPiece[k] = indices;
+            }
+        }
+        for (const auto &[k, indices] : byPiece)
+            for (std::size_t j = 0; j < indices.size(); ++j)
+                QCOMPARE(indices[j], k + int(j) * pieces);
+    }
+
+    // Spans of a count too big for an int, cut at count * k / n; empty spans
+    // do not run.
+    void spans()
+    {
+        using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+        const auto run = [](std::size_t count, int pieces) {
+            std::mutex lock;
+            Spans got;
+            workers::forSpans(count, pieces, pieces, [&](std::size_t first, std::size_t last) {
+                const std::lock_guard guard(lock);
+                got.emplace_back(first, last);
+            });
+            std::sort(got.begin(), got.end());
+            return got;
+        };
+        const std::size_t big = std::size_t(6) << 30;
+        QCOMPARE(run(big, 3), (Spans{{0, big / 3}, {big / 3, 2 * big / 3}, {2 * big / 3, big}}));
+        QCOMPARE(run(10, 4), (Spans{{0, 2}, {2, 5}, {5, 7}, {7, 10}}));
+        QCOMPARE(run(2, 4), (Spans{{0, 1}, {1, 2}}));
+        QCOMPARE(run(0, 4), Spans{});
+    }
+
     // A team really runs at once, the caller among it, even with more
     // threads than cores; a smaller team never has more at once.
     void teamRunsTogether_data()

@@ -10,6 +10,7 @@
 #include "platform/DataFolderMove.h"
 #include "platform/Folders.h"
 #include "platform/GpuClass.h"
+#include "platform/Jobs.h"
 #include "ui/Choice.h"
 #include "ui/OpenOrSay.h"
 #include "ui/PanelParts.h"
@@ -31,7 +32,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -395,7 +395,7 @@ void SettingsDialog::addStorageRows(QVBoxLayout *page)
     quickPreviewLimit->setValue(quickPreviewLimitMB());
     connect(quickPreviewLimit, &Choice::chosen, this, [](const QVariant &value) {
         setQuickPreviewLimitMB(value.toInt());
-        QThreadPool::globalInstance()->start([] { pruneQuickPreviews(); });
+        jobs::start([] { pruneQuickPreviews(); });
     });
     settingsRow(
         page, QStringLiteral("Quick previews"), quickPreviewLimit,
@@ -421,7 +421,7 @@ void SettingsDialog::addStorageRows(QVBoxLayout *page)
                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return;
         quickPreviewSize->setText(QStringLiteral("Clearing…"));
-        QThreadPool::globalInstance()->start([] { removeQuickPreviews(); });
+        jobs::start([] { removeQuickPreviews(); });
         QTimer::singleShot(500, this, [this] { showQuickPreviewSize(quickPreviewSize); });
     });
 

@@ -2,6 +2,7 @@
 
 #include "io/QuickPreviewLimit.h"
 #include "library/ThumbnailCache.h"
+#include "platform/Jobs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QStorageInfo>
-#include <QThreadPool>
 
 #include <functional>
 
@@ -18,7 +18,7 @@ namespace {
 void measureInto(QLabel *label, std::function<qint64()> measure, const QString &text)
 {
     QPointer<QLabel> guarded(label);
-    QThreadPool::globalInstance()->start([guarded, measure = std::move(measure), text] {
+    jobs::start([guarded, measure = std::move(measure), text] {
         const qint64 bytes = measure();
         QMetaObject::invokeMethod(qApp, [guarded, bytes, text] {
             if (guarded)

@@ -4,6 +4,7 @@
 #include "library/ThumbnailCache.h"
 #include "library/ThumbnailModel.h"
 #include "platform/AppSettings.h"
+#include "platform/Jobs.h"
 #include "ui/Theme.h"
 #include "ui/library/BrowseInfo.h"
 #include "ui/library/Filmstrip.h"
@@ -359,7 +360,7 @@ void BrowseView::refreshInfo()
         return;
     infoBusy = true;
     QPointer<BrowseView> guard(this);
-    QThreadPool::globalInstance()->start([guard, path = current] {
+    jobs::start([guard, path = current] {
         const QString html = infoHtml(path, library::factsFor(path));
         QMetaObject::invokeMethod(
             qApp,

@@ -6,6 +6,7 @@
 #include "library/PictureInfo.h"
 #include "library/ThumbnailModel.h"
 #include "library/collections/Store.h"
+#include "platform/Jobs.h"
 #include "platform/ShellActions.h"
 #include "ui/library/Filmstrip.h"
 #include "ui/library/MetadataEditor.h"
@@ -20,7 +21,6 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -93,7 +93,7 @@ void Filmstrip::rereadRatings(const QStringList &paths)
     xmp::forgetRatingAndLabel(paths);
     thumbs::forgetCaptureTimes(paths);
     QPointer<Filmstrip> guard(this);
-    QThreadPool::globalInstance()->start([guard, paths] {
+    jobs::start([guard, paths] {
         QHash<QString, xmp::RatingLabel> ratings;
         for (const QString &path : paths)
             ratings.insert(path, xmp::readRatingAndLabel(path));

@@ -7,6 +7,7 @@
 #include "library/ThumbnailModel.h"
 #include "library/collections/Store.h"
 #include "platform/AppSettings.h"
+#include "platform/Jobs.h"
 #include "platform/LoweredThread.h"
 #include "ui/library/Filmstrip.h"
 #include "ui/library/StripStepping.h"
@@ -20,7 +21,6 @@
 #include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -63,7 +63,7 @@ private:
 // no-stall goal while subfolders arrive, on one core).
 template <typename Work> void startLowered(Work &&work)
 {
-    QThreadPool::globalInstance()->start([work = std::forward<Work>(work)]() mutable { lowered::run(work); });
+    jobs::start([work = std::forward<Work>(work)]() mutable { lowered::run(work); });
 }
 
 // Frees a large value in the background: freeing 20,000 facts on the GUI

@@ -2,6 +2,7 @@
 #include "library/RatingLabel.h"
 #include "library/RuleSets.h"
 #include "library/ThumbnailModel.h"
+#include "platform/Jobs.h"
 #include "ui/Theme.h"
 #include "ui/library/Filmstrip.h"
 #include "ui/library/FilterBuilder.h"
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -36,7 +36,7 @@ void FilterBuilder::startTally()
     const QHash<QString, library::Facts> known = strip->facts();
     const QStringList paths = known.isEmpty() ? strip->shownPaths() : known.keys();
     QPointer<FilterBuilder> guard(this);
-    QThreadPool::globalInstance()->start([guard, paths, known, key] {
+    jobs::start([guard, paths, known, key] {
         tally::Tallies result = tally::tallyPictures(paths, known);
         QMetaObject::invokeMethod(
             qApp,

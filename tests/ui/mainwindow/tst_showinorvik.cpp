@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -56,7 +57,12 @@ struct DialogAnswers {
                 if (chosen.isEmpty()) {
                     dialog->reject();
                 } else {
+                    // selectFile leaves the name field alone once it has the
+                    // focus, which a loaded machine gives it first: type the
+                    // name as a user would.
                     dialog->selectFile(chosen);
+                    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                        name->setText(chosen);
                     QMetaObject::invokeMethod(dialog, "accept");
                 }
             }

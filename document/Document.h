@@ -11,7 +11,6 @@
 #include "document/DenoiseOptions.h"
 #include "document/DerivedFiles.h"
 #include "document/DocumentEngine.h"
-#include "recipe/UndoHistory.h"
 #include "document/RandomLook.h"
 #include "engine/render/ExportOptions.h"
 #include "engine/render/RenderResult.h"
@@ -19,6 +18,7 @@
 #include "library/Preset.h"
 #include "library/PresetLibrary.h"
 #include "platform/AppData.h"
+#include "platform/Matrix3.h"
 #include "platform/MemoryStatus.h"
 #include "raw/DecodeKey.h"
 #include "raw/DecodeOptions.h"
@@ -27,6 +27,7 @@
 #include "recipe/GeometryMap.h"
 #include "recipe/Look.h"
 #include "recipe/PointD.h"
+#include "recipe/UndoHistory.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -165,7 +166,7 @@ public:
     std::optional<double> whiteBalanceKelvin() const;
     double filmLightTemperature() const;
     std::optional<std::array<float, 2>> whitePointXy(const DecodeKey &key) const;
-    std::optional<std::array<float, 9>> whiteShiftMatrix() const;
+    std::optional<Matrix3> whiteShiftMatrix() const;
     QString whiteBalanceSummary() const;
 
     // Film and RAW Edit (DocumentModes.cpp).

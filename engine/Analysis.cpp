@@ -23,7 +23,7 @@ std::array<float, 3> rangeLabOf(double r, double g, double b, double exposureEV)
     g *= s;
     b *= s;
     const double X = std::max(0.0, 0.636958 * r + 0.144617 * g + 0.168881 * b) / 0.95047;
-    const double Y = std::max(0.0, 0.2627 * r + 0.677998 * g + 0.059302 * b);
+    const double Y = std::max(0.0, maths::luminance(r, g, b));
     const double Z = std::max(0.0, 0.028073 * g + 1.060985 * b) / 1.08883;
     auto f = [](double v) { return v > 0.008856 ? std::cbrt(v) : 7.787 * v + 0.13793103; };
     const double fade = std::clamp((brightness - 5) / 25, 0.0, 1.0);

@@ -123,7 +123,7 @@ FillTint fillTint(const Settings &settings)
         c[0] = 1, c[1] = 0, c[2] = x;
     for (double &v : c) {
         v = 0.5 * v + 0.5;
-        v = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        v = maths::srgbDecode(v);
     }
     const double r = 0.6274039 * c[0] + 0.329283 * c[1] + 0.0433131 * c[2];
     const double g = 0.0690973 * c[0] + 0.9195404 * c[1] + 0.0113623 * c[2];

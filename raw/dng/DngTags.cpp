@@ -1,6 +1,7 @@
 // Metadata of a DNG from its own tags, for the files whose pixels we read
 // ourselves, and the OpcodeList2 maps of linear DNGs.
 
+#include "platform/Matrix3.h"
 #include "raw/dng/DngImage.h"
 
 #include <algorithm>
@@ -96,7 +97,7 @@ bool dngColourMatrix(const tiff::TiffFile &file, Matrix3 &matrix)
         chosen = &m2;
     if (!chosen)
         return false;
-    std::array<double, 9> rows{};
+    MatrixRows<double> rows{};
     // Held within float's range: the matrix ends in float fields.
     std::transform(chosen->begin(), chosen->end(), rows.begin(), [](double v) { return double(floatOf(v)); });
     matrix = matrixFromRows(rows);

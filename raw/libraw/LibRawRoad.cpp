@@ -1,6 +1,7 @@
 // The second RAW-decoding road: LibRaw for what it reads, our own DNG reading
 // for what LibRaw 0.20 cannot (JPEG XL tiles, deflate, uncompressed float).
 
+#include "platform/Matrix3.h"
 #include "platform/UnsetBuffer.h"
 #include "raw/DecodeError.h"
 #include "raw/MemoryCheck.h"
@@ -302,7 +303,7 @@ RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
     }
 
     bool known = false;
-    std::array<double, 9> rows{};
+    MatrixRows<double> rows{};
     for (int i = 0; i < 9; ++i) {
         rows[size_t(i)] = d.color.cam_xyz[i / 3][i % 3];
         known = known || rows[size_t(i)] != 0.0;

@@ -4,6 +4,7 @@
 
 #include <hwy/highway.h>
 
+#include "platform/ScalarMaths.h"
 #include "shaders/cpu/RowTransfer.h"
 #include "shaders/cpu/SimdMath-inl.h"
 
@@ -37,7 +38,7 @@ HWY_ATTR void SrgbEncodeRow(float *v, std::size_t count)
     }
     for (; i < count; ++i) {
         const float a = std::abs(v[i]);
-        const float e = a <= 0.0031308f ? 12.92f * a : 1.055f * std::pow(a, 1.0f / 2.4f) - 0.055f;
+        const float e = maths::srgbEncode(a);
         v[i] = std::copysign(e, v[i]);
     }
 }
@@ -58,7 +59,7 @@ HWY_ATTR void SrgbDecodeRow(float *v, std::size_t count)
     }
     for (; i < count; ++i) {
         const float a = std::abs(v[i]);
-        const float e = a <= 0.04045f ? a / 12.92f : std::pow((a + 0.055f) / 1.055f, 2.4f);
+        const float e = maths::srgbDecode(a);
         v[i] = std::copysign(e, v[i]);
     }
 }

@@ -5,6 +5,7 @@
 // grey.
 
 #include "platform/ComputeDevice.h"
+#include "platform/Matrix3.h"
 #include "raw/Decode.h"
 #include "raw/RawFixtures.h"
 #include "raw/RawRoads.h"
@@ -32,7 +33,7 @@ struct Expected {
     int width = 0, height = 0;
     int crop[4] = {}; // left, top, width, height
     float black = 0, white = 0;
-    std::array<double, 9> matrix{};       // the colour matrix the file gives for its D65 or first light
+    MatrixRows<double> matrix{};          // the colour matrix the file gives for its D65 or first light
     double peak = 0;                      // linear files: the largest stored value over the white level
     std::array<double, 3> channelPeaks{}; // linear files mapped by opcodes: each channel's largest value
 };

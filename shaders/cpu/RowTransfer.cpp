@@ -25,15 +25,12 @@ HWY_ATTR void SrgbEncodeRow(float *v, std::size_t count)
 {
     const hn::ScalableTag<float> d;
     const std::size_t n = hn::Lanes(d);
-    const auto knee = hn::Set(d, 0.0031308f), slope = hn::Set(d, 12.92f);
-    const auto scale = hn::Set(d, 1.055f), offset = hn::Set(d, -0.055f);
     const auto tiny = hn::Set(d, 1e-30f);
     std::size_t i = 0;
     for (; i + n <= count; i += n) {
         const auto x = hn::LoadU(d, v + i);
         const auto a = hn::Abs(x);
-        const auto curve = hn::MulAdd(positivePow(d, hn::Max(a, tiny), 1.0f / 2.4f), scale, offset);
-        const auto e = hn::IfThenElse(hn::Le(a, knee), hn::Mul(a, slope), curve);
+        const auto e = sm::SrgbEncodeFrom(d, a, positivePow(d, hn::Max(a, tiny), 1.0f / 2.4f));
         hn::StoreU(hn::CopySign(e, x), d, v + i);
     }
     for (; i < count; ++i) {
@@ -47,14 +44,12 @@ HWY_ATTR void SrgbDecodeRow(float *v, std::size_t count)
 {
     const hn::ScalableTag<float> d;
     const std::size_t n = hn::Lanes(d);
-    const auto knee = hn::Set(d, 0.04045f), slope = hn::Set(d, 1.0f / 12.92f);
     const auto scale = hn::Set(d, 1.0f / 1.055f), offset = hn::Set(d, 0.055f / 1.055f);
     std::size_t i = 0;
     for (; i + n <= count; i += n) {
         const auto x = hn::LoadU(d, v + i);
         const auto a = hn::Abs(x);
-        const auto curve = positivePow(d, hn::MulAdd(a, scale, offset), 2.4f);
-        const auto e = hn::IfThenElse(hn::Le(a, knee), hn::Mul(a, slope), curve);
+        const auto e = sm::SrgbDecodeFrom(d, a, positivePow(d, hn::MulAdd(a, scale, offset), 2.4f));
         hn::StoreU(hn::CopySign(e, x), d, v + i);
     }
     for (; i < count; ++i) {

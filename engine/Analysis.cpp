@@ -64,9 +64,8 @@ std::optional<std::pair<double, double>> neutralOf(const ColourFacts &f, const s
 {
     double kelvin = 0, tint = 0;
     const float3 sample{float(mean[0]), float(mean[1]), float(mean[2])};
-    if (!temperatureTintOfNeutral(sample, fromRows(f.cameraToWorking),
-                                  float3{f.gains[0], f.gains[1], f.gains[2]}, f.cameraColour,
-                                  fromRows(f.xyzToCamera), &kelvin, &tint))
+    if (!temperatureTintOfNeutral(sample, f.cameraToWorking, float3{f.gains[0], f.gains[1], f.gains[2]},
+                                  f.cameraColour, f.xyzToCamera, &kelvin, &tint))
         return std::nullopt;
     return std::make_pair(kelvin, tint);
 }

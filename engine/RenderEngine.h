@@ -134,8 +134,8 @@ struct ResolvedRecipe {
 struct ColourFacts {
     double asShotTemperature = 0;
     double asShotTint = 0;
-    float cameraToWorking[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    float xyzToCamera[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    Matrix3 cameraToWorking = identityMatrix();
+    Matrix3 xyzToCamera = identityMatrix();
     float gains[3] = {1, 1, 1};
     const CameraColour *cameraColour = nullptr;
 };

@@ -43,29 +43,14 @@ template <typename T> constexpr Matrix3Of<T> diagonalMatrix(T d0, T d1, T d2)
 }
 
 // Nine values written row by row.
-template <typename T = float> constexpr Matrix3Of<T> matrixFromRows(const MatrixRows<double> &rows)
+template <typename T = float, typename From = double>
+constexpr Matrix3Of<T> matrixFromRows(const MatrixRows<From> &rows)
 {
     Matrix3Of<T> m{};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             at(m, r, c) = T(rows[std::size_t(r * 3 + c)]);
     return m;
-}
-
-// Records keep their matrices as plain [row][column] arrays.
-template <typename T> Matrix3Of<T> fromRows(const T (&rows)[3][3])
-{
-    Matrix3Of<T> m{};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            at(m, r, c) = rows[r][c];
-    return m;
-}
-template <typename T> void toRows(const Matrix3Of<T> &m, T (&rows)[3][3])
-{
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            rows[r][c] = at(m, r, c);
 }
 
 template <typename To, typename From> Matrix3Of<To> castMatrix(const Matrix3Of<From> &m)

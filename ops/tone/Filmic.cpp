@@ -91,12 +91,12 @@ std::array<float, 4> pixelNoise(std::uint32_t x, std::uint32_t y)
     return g;
 }
 
-float whiteLevel(const float gains[3], const float matrix[3][3])
+float whiteLevel(const float gains[3], const Matrix3 &matrix)
 {
     const float e = std::min({gains[0], gains[1], gains[2]});
-    float white = e * (matrix[0][0] + matrix[0][1] + matrix[0][2]);
+    float white = e * (at(matrix, 0, 0) + at(matrix, 0, 1) + at(matrix, 0, 2));
     for (int i = 1; i < 3; ++i)
-        white = std::max(white, e * (matrix[i][0] + matrix[i][1] + matrix[i][2]));
+        white = std::max(white, e * (at(matrix, i, 0) + at(matrix, i, 1) + at(matrix, i, 2)));
     return white;
 }
 

@@ -172,7 +172,7 @@ void fillFromDngTags(const tiff::TiffFile &file, RawMosaic &m)
     m.white = white.empty() ? float(std::pow(2.0, std::min(bits, 16)) - 1.0) : floatOf(white[0]);
 
     if (Matrix3 matrix; dngColourMatrix(file, matrix))
-        toRows(matrix, m.cameraMatrix);
+        m.cameraMatrix = matrix;
     const std::vector<double> neutral = realsOf(file, 50728, 3);
     if (neutral.size() == 3 && neutral[0] > 0 && neutral[1] > 0 && neutral[2] > 0) {
         m.asShotNeutral[0] = floatOf(neutral[0] / neutral[1]);

@@ -141,7 +141,7 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
             throwDecodeError(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
         matrix = xyzToSrgb();
     }
-    toRows(matrix, m.cameraMatrix);
+    m.cameraMatrix = matrix;
     // Shot data from LibRaw's parser when it can open the file at all.
     auto rawFile = makeRawFile();
     if (openWithLibRaw(*rawFile, path) == 0) {
@@ -317,7 +317,7 @@ RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
             throwDecodeError(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
         matrix = xyzToSrgb();
     }
-    toRows(matrix, m.cameraMatrix);
+    m.cameraMatrix = matrix;
     const float R = d.color.cam_mul[0], G = d.color.cam_mul[1], B = d.color.cam_mul[2];
     if (mosaic || (R > 0 && G > 0 && B > 0)) {
         m.asShotNeutral[0] = G / std::max(R, 0.000001f);

@@ -215,12 +215,12 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
     Matrix3 matrix;
     if (const tiff::TiffFile tiff(file->begin(), file->getSize());
         tiff.valid() && dngColourMatrix(tiff, matrix)) {
-        toRows(matrix, m.cameraMatrix);
+        m.cameraMatrix = matrix;
     } else if (cm.size() >= 9) {
         MatrixRows<double> rows{};
         for (int i = 0; i < 9; ++i)
             rows[size_t(i)] = double(cm[size_t(i)].num) / double(cm[size_t(i)].den);
-        toRows(matrixFromRows(rows), m.cameraMatrix);
+        m.cameraMatrix = matrixFromRows(rows);
     } else {
         refuse(path, "no color matrix for the camera");
     }

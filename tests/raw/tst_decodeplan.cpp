@@ -119,7 +119,7 @@ private slots:
         if (cameraRgb)
             QCOMPARE(plan.matrix, identityMatrix());
         else
-            QCOMPARE(plan.matrix, fromRows(plan.picture.cameraToWorking));
+            QCOMPARE(plan.matrix, plan.picture.cameraToWorking);
     }
 
     void whiteBalanceModes_data()

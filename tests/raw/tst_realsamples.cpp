@@ -204,8 +204,8 @@ void RealSamplesTest::eachFileOnEachRoad()
              (QList<int>{e.crop[0], e.crop[1], e.crop[2], e.crop[3]}));
     for (int i = 0; i < 9; ++i)
         if (e.matrix[size_t(i)] != 0.0)
-            QVERIFY2(std::fabs(m.cameraMatrix[i / 3][i % 3] - e.matrix[size_t(i)]) < 1e-4,
-                     qPrintable(QString("element %1: %2").arg(i).arg(m.cameraMatrix[i / 3][i % 3])));
+            QVERIFY2(std::fabs(at(m.cameraMatrix, i / 3, i % 3) - e.matrix[size_t(i)]) < 1e-4,
+                     qPrintable(QString("element %1: %2").arg(i).arg(at(m.cameraMatrix, i / 3, i % 3))));
     if (e.mosaic) {
         QCOMPARE(m.samples.size(), size_t(e.width) * size_t(e.height));
         for (int i = 0; i < 4; ++i)
@@ -285,9 +285,9 @@ void RealSamplesTest::greysStayNeutral()
     const auto picked = at(asShot, reference);
     double kelvin = 0, tint = 0;
     QVERIFY(temperatureTintOfNeutral({float(picked[0]), float(picked[1]), float(picked[2])},
-                                     fromRows(asShot.cameraToWorking),
+                                     asShot.cameraToWorking,
                                      {asShot.gains[0], asShot.gains[1], asShot.gains[2]}, nullptr,
-                                     fromRows(asShot.mosaic.cameraMatrix), &kelvin, &tint));
+                                     asShot.mosaic.cameraMatrix, &kelvin, &tint));
     o.whiteBalance = "custom";
     o.temperature = float(kelvin);
     o.tint = float(tint);

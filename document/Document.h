@@ -11,6 +11,7 @@
 #include "document/DenoiseOptions.h"
 #include "document/DerivedFiles.h"
 #include "document/DocumentEngine.h"
+#include "recipe/UndoHistory.h"
 #include "document/RandomLook.h"
 #include "engine/render/ExportOptions.h"
 #include "engine/render/RenderResult.h"
@@ -27,7 +28,6 @@
 #include "recipe/GeometryMap.h"
 #include "recipe/Look.h"
 #include "recipe/PointD.h"
-#include "recipe/UndoHistory.h"
 
 #include <QColor>
 #include <QDateTime>

@@ -1,9 +1,8 @@
 #include "raw/rawspeed/RawSpeedDecoder.h"
-
+#include "raw/dng/DngImage.h"
 #include "platform/Matrix3.h"
 #include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
-#include "raw/dng/DngImage.h"
 #include "tiff/TiffFile.h"
 
 #include "RawSpeed-API.h"
@@ -16,10 +15,10 @@
 #include <atomic>
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <regex>
 #include <stdexcept>
 
@@ -120,8 +119,7 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
     std::unique_ptr<const rawspeed::Buffer> file;
     const std::optional<unset::Buffer<uint8_t>> read = readOnPool(path);
     if (read)
-        file = std::make_unique<const rawspeed::Buffer>(read->data(),
-                                                        rawspeed::Buffer::size_type(fileSizeOf(*read)));
+        file = std::make_unique<const rawspeed::Buffer>(read->data(), rawspeed::Buffer::size_type(fileSizeOf(*read)));
     else
         file = rawspeed::FileReader(path.c_str()).readFile();
     if (deflateRawspeedCannotTake(file->begin(), file->getSize()))

@@ -393,8 +393,7 @@ private slots:
         DecodePlan other = planDecode(path, o);
         unset::Buffer<float> relaid(pixels * size_t(7 - stride));
         for (size_t i = 0; i < pixels; ++i) {
-            std::copy_n(other.demosaiced.data() + i * size_t(stride), 3,
-                        relaid.data() + i * size_t(7 - stride));
+            std::copy_n(other.demosaiced.data() + i * size_t(stride), 3, relaid.data() + i * size_t(7 - stride));
             if (stride == 3)
                 relaid[i * 4 + 3] = 1.0f;
         }

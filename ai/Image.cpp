@@ -1,5 +1,6 @@
 #include "ai/Image.h"
 
+#include "platform/Matrix3.h"
 #include "platform/ScalarMaths.h"
 
 #include <algorithm>
@@ -68,13 +69,13 @@ Image prepareImage(const float *rgba, int width, int height, int longSide)
     const auto middle = luminance.begin() + std::ptrdiff_t(luminance.size() / 2);
     std::nth_element(luminance.begin(), middle, luminance.end());
     const float k = std::clamp(0.18f / std::max(1e-6f, *middle), 1.0f / 64.0f, 64.0f);
-    static constexpr float toRec709[3][3] = {
-        {1.6605f, -0.5876f, -0.0728f}, {-0.1246f, 1.1329f, -0.0083f}, {-0.0182f, -0.1006f, 1.1187f}};
+    static constexpr Matrix3 toRec709 = matrixFromRows<float, float>(
+        {1.6605f, -0.5876f, -0.0728f, -0.1246f, 1.1329f, -0.0083f, -0.0182f, -0.1006f, 1.1187f});
     Image result{outW, outH, std::vector<float>(reduced.size())};
     for (size_t p = 0; p < reduced.size(); p += 3) {
         for (int c = 0; c < 3; ++c) {
-            float v = (toRec709[c][0] * reduced[p] + toRec709[c][1] * reduced[p + 1] +
-                       toRec709[c][2] * reduced[p + 2]) *
+            float v = (at(toRec709, c, 0) * reduced[p] + at(toRec709, c, 1) * reduced[p + 1] +
+                       at(toRec709, c, 2) * reduced[p + 2]) *
                       k;
             v = std::clamp(shoulder(std::max(0.0f, v)), 0.0f, 1.0f);
             result.values[p + c] = srgbEncode(v);

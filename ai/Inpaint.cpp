@@ -27,7 +27,7 @@ float encode(float v)
 float decode(float v)
 {
     v = std::clamp(v, 0.0f, 1.0f);
-    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    return maths::srgbDecode(v);
 }
 
 // Max filter of radius d over the 512 x 512 grid, rows then columns.

@@ -18,6 +18,7 @@
 #include "library/Preset.h"
 #include "library/PresetLibrary.h"
 #include "platform/AppData.h"
+#include "platform/Matrix3.h"
 #include "platform/MemoryStatus.h"
 #include "raw/DecodeKey.h"
 #include "raw/DecodeOptions.h"
@@ -165,7 +166,7 @@ public:
     std::optional<double> whiteBalanceKelvin() const;
     double filmLightTemperature() const;
     std::optional<std::array<float, 2>> whitePointXy(const DecodeKey &key) const;
-    std::optional<std::array<float, 9>> whiteShiftMatrix() const;
+    std::optional<Matrix3> whiteShiftMatrix() const;
     QString whiteBalanceSummary() const;
 
     // Film and RAW Edit (DocumentModes.cpp).

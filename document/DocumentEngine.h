@@ -7,6 +7,7 @@
 
 #include "document/DenoiseOptions.h"
 #include "engine/RenderEngine.h"
+#include "platform/Matrix3.h"
 
 #include <array>
 #include <functional>
@@ -34,8 +35,8 @@ public:
     virtual LoadedPicture load(DecodedPicture &picture, const QString &path) = 0;
     // The view state a render reads: the white-balance bridge of a decode on
     // its way, the mask overlay colour and whether a control is dragged.
-    virtual void setViewState(const std::optional<std::array<float, 9>> &whiteBalanceBridge,
-                              QRgb overlayColor, bool dragging) = 0;
+    virtual void setViewState(const std::optional<Matrix3> &whiteBalanceBridge, QRgb overlayColor,
+                              bool dragging) = 0;
     virtual std::optional<RenderResult> render(const Recipe &recipe, int pictureNumber, bool cropping,
                                                const std::optional<FrameGeometry> &cropEntryGeometry,
                                                int maskView, const QByteArray &overlayMask,

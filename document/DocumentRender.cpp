@@ -2,6 +2,7 @@
 // a time with one repeat, half resolution while a control is dragged.
 
 #include "document/Document.h"
+#include "platform/Matrix3.h"
 #include "platform/TestSwitches.h"
 
 #include "document/LensFields.h"
@@ -25,7 +26,7 @@ struct Document::RenderRequest {
     int maskView = 0;
     QByteArray overlayMask;
     bool clipping = false;
-    std::optional<std::array<float, 9>> whiteBalanceBridge;
+    std::optional<Matrix3> whiteBalanceBridge;
     QRgb overlayColor = 0;
     bool halfResolution = false;
 };

@@ -3,6 +3,7 @@
 // a white-balance decode is on its way, and the panel's summary.
 
 #include "document/Document.h"
+#include "platform/Matrix3.h"
 
 #include "document/WhiteBalanceLights.h"
 #include "raw/ColourTemperature.h"
@@ -161,7 +162,7 @@ std::optional<std::array<float, 2>> Document::whitePointXy(const DecodeKey &key)
     return std::nullopt;
 }
 
-std::optional<std::array<float, 9>> Document::whiteShiftMatrix() const
+std::optional<Matrix3> Document::whiteShiftMatrix() const
 {
     if (!shownPicture || !requestedKey || *requestedKey == shownPicture->key)
         return std::nullopt;

@@ -1,4 +1,5 @@
 #include "document/DocumentEngine.h"
+#include "platform/Matrix3.h"
 
 #include "platform/UnsetBuffer.h"
 
@@ -34,7 +35,7 @@ public:
     {
         return engine.load(picture, path);
     }
-    void setViewState(const std::optional<std::array<float, 9>> &, QRgb overlayColor, bool dragging) override
+    void setViewState(const std::optional<Matrix3> &, QRgb overlayColor, bool dragging) override
     {
         // The engine has no white-balance bridge yet: a white-balance change
         // shows when its decode lands.

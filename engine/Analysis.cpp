@@ -23,7 +23,7 @@ std::array<float, 3> rangeLabOf(double r, double g, double b, double exposureEV)
     g *= s;
     b *= s;
     const double X = std::max(0.0, 0.636958 * r + 0.144617 * g + 0.168881 * b) / 0.95047;
-    const double Y = std::max(0.0, 0.2627 * r + 0.677998 * g + 0.059302 * b);
+    const double Y = std::max(0.0, maths::luminance(r, g, b));
     const double Z = std::max(0.0, 0.028073 * g + 1.060985 * b) / 1.08883;
     auto f = [](double v) { return v > 0.008856 ? std::cbrt(v) : 7.787 * v + 0.13793103; };
     const double fade = std::clamp((brightness - 5) / 25, 0.0, 1.0);
@@ -64,9 +64,8 @@ std::optional<std::pair<double, double>> neutralOf(const ColourFacts &f, const s
 {
     double kelvin = 0, tint = 0;
     const float3 sample{float(mean[0]), float(mean[1]), float(mean[2])};
-    if (!temperatureTintOfNeutral(sample, fromRows(f.cameraToWorking),
-                                  float3{f.gains[0], f.gains[1], f.gains[2]}, f.cameraColour,
-                                  fromRows(f.xyzToCamera), &kelvin, &tint))
+    if (!temperatureTintOfNeutral(sample, f.cameraToWorking, float3{f.gains[0], f.gains[1], f.gains[2]},
+                                  f.cameraColour, f.xyzToCamera, &kelvin, &tint))
         return std::nullopt;
     return std::make_pair(kelvin, tint);
 }

@@ -42,7 +42,7 @@ double asShotKelvin(const DecodedPicture &picture)
     float neutral[3];
     for (int c = 0; c < 3; ++c)
         neutral[c] = 1.0f / std::max(picture.gains[c], 1e-6f);
-    const Matrix3 xyzToCamera = fromRows(picture.mosaic.cameraMatrix);
+    const Matrix3 xyzToCamera = picture.mosaic.cameraMatrix;
     const Matrix3 inverseMatrix = inverse(xyzToCamera);
     const float3 xyz = inverseMatrix * float3{neutral[0], neutral[1], neutral[2]};
     const double sum = double(xyz[0]) + xyz[1] + xyz[2];
@@ -105,7 +105,7 @@ void finishDecode(const DecodeKey &key, DecodedPicture &picture, bool timing)
         if (profile.valid) {
             const double kelvin =
                 picture.balanceTemperature > 0 ? double(picture.balanceTemperature) : asShotKelvin(picture);
-            applyCameraProfile(profile, picture, kelvin, fromRows(picture.cameraToWorking));
+            applyCameraProfile(profile, picture, kelvin, picture.cameraToWorking);
         }
     }
 }

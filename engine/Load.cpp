@@ -68,9 +68,8 @@ LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath
     const int sensorWidth = picture.cropWidth > 0 ? picture.cropWidth : picture.width;
     const int sensorHeight = picture.cropHeight > 0 ? picture.cropHeight : picture.height;
     sensorLongSide = std::max(sensorWidth, sensorHeight);
-    std::copy(&picture.cameraToWorking[0][0], &picture.cameraToWorking[0][0] + 9,
-              &colourFacts.cameraToWorking[0][0]);
-    std::copy(&meta.cameraMatrix[0][0], &meta.cameraMatrix[0][0] + 9, &colourFacts.xyzToCamera[0][0]);
+    colourFacts.cameraToWorking = picture.cameraToWorking;
+    colourFacts.xyzToCamera = meta.cameraMatrix;
     std::copy(picture.gains, picture.gains + 3, colourFacts.gains);
     colourFacts.cameraColour = picture.cameraColour;
     vignetting = picture.vignetting;

@@ -2,6 +2,7 @@
 // mapper against the camera's embedded JPEG, kept in memory and beside the
 // quick preview (".match").
 #include "engine/RenderEngine.h"
+#include "ops/colour/MatchedCurve.h"
 
 #include "io/MatchedColor.h"
 #include "platform/Jobs.h"
@@ -65,7 +66,7 @@ const MatchedCurve &RenderEngine::matchCameraColor(const std::string &absolutePa
     const QString qpath = QString::fromStdString(absolutePath);
 
     if (std::optional<SavedMatchedColor> saved = loadMatchedColor(qpath, sideKey)) {
-        std::array<float, 9> m;
+        SaturationMatrix m;
         std::copy(saved->matrix, saved->matrix + 9, m.begin());
         matchedMatrices[key] = m;
         matchedChroma[key] = {saved->chromaTarget, (m[0] - maths::lumaRed<>) / 0.7373f, 0};
@@ -83,7 +84,7 @@ const MatchedCurve &RenderEngine::matchCameraColor(const std::string &absolutePa
     const qint64 curveMs = timer.elapsed() - jpegMs;
     if (!fit.valid) // no camera JPEG to match, or too small a one
         sceneops::recordSkipped(lookSkipped, sceneops::step::matchedColor);
-    std::array<float, 9> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    SaturationMatrix matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
     bool huesFitted = false;
     if (toneMapper == "rtmatched3") {
         MatchedColor hues;
@@ -166,7 +167,7 @@ PreparedCameraJpeg RenderEngine::cameraJpeg(const std::string &absolutePath)
 void RenderEngine::useMatchedColor(const std::string &key)
 {
     const auto m = matchedMatrices.find(key);
-    matchedMatrix = m != matchedMatrices.end() ? m->second : std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    matchedMatrix = m != matchedMatrices.end() ? m->second : SaturationMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
     const auto h = matchedHuesByKey.find(key);
     matchedHues = h != matchedHuesByKey.end() ? h->second : MatchedColor{};
 }

@@ -2,6 +2,7 @@
 // seeds and, for camera-matched RAW Edit, the matched curve, matrix and hues.
 #include "engine/FiniteRecipe.h"
 #include "engine/RenderEngine.h"
+#include "ops/colour/MatchedCurve.h"
 
 #include "film/BuildFilmSetup.h"
 #include "film/FilmPack.h"
@@ -41,7 +42,7 @@ PreparedLook RenderEngine::prepareLook(const Recipe &given, int width, int heigh
         d.flags.z = 4;
         const std::string &mapper = recipe.toneMapper;
         if (mapper == "rtmatched2" || mapper == "rtmatched3") {
-            const std::array<float, 9> &m = matchedMatrix;
+            const SaturationMatrix &m = matchedMatrix;
             d.balance0 = float4{m[0], m[3], m[6], 0};
             d.balance1 = float4{m[1], m[4], m[7], 0};
             d.balance2 = float4{m[2], m[5], m[8], 0};

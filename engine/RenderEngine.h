@@ -17,10 +17,12 @@
 #include "engine/scene/SceneOperations.h"
 #include "film/AutoPrint.h"
 #include "film/PreparedLook.h"
+#include "ops/colour/MatchedCurve.h"
 #include "picture/FloatImage.h"
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
 #include "platform/GpuMemory.h"
+#include "platform/Matrix3.h"
 #include "platform/UnsetBuffer.h"
 #include "raw/CameraColour.h"
 #include "raw/DecodeKey.h"
@@ -132,8 +134,8 @@ struct ResolvedRecipe {
 struct ColourFacts {
     double asShotTemperature = 0;
     double asShotTint = 0;
-    float cameraToWorking[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    float xyzToCamera[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    Matrix3 cameraToWorking = identityMatrix();
+    Matrix3 xyzToCamera = identityMatrix();
     float gains[3] = {1, 1, 1};
     const CameraColour *cameraColour = nullptr;
 };
@@ -292,8 +294,8 @@ public:
     std::map<std::string, QByteArray> quickPreviewKeys;
     std::array<float, 20> matchedCurve{};
     bool matchedCurveReady = false;
-    std::map<std::string, std::array<float, 9>> matchedMatrices;
-    std::array<float, 9> matchedMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::map<std::string, SaturationMatrix> matchedMatrices;
+    SaturationMatrix matchedMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::map<std::string, MatchedColor> matchedHuesByKey;
     MatchedColor matchedHues;
     std::map<std::string, MatchedChroma> matchedChroma;
@@ -353,7 +355,7 @@ public:
         LocalContrast localContrast;
         double smartContrast = 0;
         double colorContrast = 0;
-        std::array<double, 9> channelMixer{100, 0, 0, 0, 100, 0, 0, 0, 100};
+        MatrixRows<double> channelMixer{100, 0, 0, 0, 100, 0, 0, 0, 100};
         int infrared = 0;
         Recipe::SkinTone skinTone;
     } lastSync;
@@ -383,7 +385,7 @@ public:
     sceneops::ToneMap rangeDynMap;
     ToneSettings lastRange;
     Recipe::Sharpening lastSharpen = noSharpening();
-    std::array<float, 9> sceneMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    Matrix3 sceneMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
     int sensorLongSide = 0;
     ColourFacts colourFacts;
     ColorMix lastColorMix;

@@ -260,7 +260,7 @@ Matrix3 baseNormalFor(FilmPack &pack, const FilmStock &film)
 // The negative's development: the couplers' matrix, the density curves
 // before and after the couplers, and the edge effect.
 struct NegativeDevelopment {
-    std::array<float, 9> k{};
+    MatrixRows<float> k{};
     std::vector<float> curves;
     Float3 range;
     std::vector<float> developed;
@@ -270,8 +270,7 @@ struct NegativeDevelopment {
 NegativeDevelopment negativeDevelopmentOf(const FilmStock &film, const Recipe &r)
 {
     NegativeDevelopment d;
-    d.k =
-        film.dirCouplers ? couplerMatrix(*film.dirCouplers, float(r.couplersAmount)) : std::array<float, 9>{};
+    d.k = film.dirCouplers ? couplerMatrix(*film.dirCouplers, float(r.couplersAmount)) : MatrixRows<float>{};
     d.curves = film.densityAboveBase();
     d.range = {valueAt(film.densityMax, 0) - valueAt(film.densityMin, 0),
                valueAt(film.densityMax, 1) - valueAt(film.densityMin, 1),
@@ -392,7 +391,7 @@ void setSetupTables(FilmSetup &s, FilmPack &pack, const FilmStock &film, const L
 
 // The film's character: halation, scatter, couplers and grain as the
 // recipe sets them, and the frame that sizes them.
-void setStockCharacter(FilmSetup &s, const FilmStock &film, const Recipe &r, const std::array<float, 9> &k,
+void setStockCharacter(FilmSetup &s, const FilmStock &film, const Recipe &r, const MatrixRows<float> &k,
                        double frameLong, double frameShort)
 {
     s.name = film.stock;

@@ -1,5 +1,6 @@
 #include "film/DevelopmentTables.h"
 
+#include "platform/Matrix3.h"
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -20,12 +21,12 @@ float layeredDensity(const CurveModel &model, int channel, float logE, float gam
     return density;
 }
 
-std::array<float, 9> couplerMatrix(const DirCouplers &d, float amount)
+MatrixRows<float> couplerMatrix(const DirCouplers &d, float amount)
 {
     const float s = d.inhibitionSameLayer * amount;
     const float i = d.inhibitionInterLayer * amount;
     enum { R = 0, G = 1, B = 2 };
-    std::array<float, 9> k{};
+    MatrixRows<float> k{};
     const auto set = [&](int row, int col, float v) { k[size_t(row * 3 + col)] = v; };
     set(R, R, s * d.gammaSameLayerRGB[0]);
     set(G, G, s * d.gammaSameLayerRGB[1]);
@@ -85,7 +86,7 @@ float readAt(const std::vector<float> &xs, const std::vector<float> &ys, float x
 
 } // namespace
 
-std::vector<float> couplerCorrectedCurves(const FineCurves &fine, const std::array<float, 9> &k,
+std::vector<float> couplerCorrectedCurves(const FineCurves &fine, const MatrixRows<float> &k,
                                           const Float3 &range, bool positive)
 {
     const size_t n = std::min(fine.logE.size(), fine.curves.size() / 3);
@@ -111,7 +112,7 @@ std::vector<float> couplerCorrectedCurves(const FineCurves &fine, const std::arr
     return out;
 }
 
-std::vector<float> edgeEffectScale(const FineCurves &fine, const std::array<float, 9> &k, float referenceLogE)
+std::vector<float> edgeEffectScale(const FineCurves &fine, const MatrixRows<float> &k, float referenceLogE)
 {
     const size_t n = std::min(fine.logE.size(), fine.curves.size() / 3);
     if (n <= 2)

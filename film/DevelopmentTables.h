@@ -5,6 +5,7 @@
 
 #include "film/FilmStock.h"
 #include "film/SpectralLight.h"
+#include "platform/Matrix3.h"
 
 #include <array>
 #include <vector>
@@ -18,9 +19,8 @@ struct FineCurves {
 float layeredDensity(const CurveModel &model, int channel, float logE, float gamma, bool positive);
 // K[k][c], row by row of k: how much the density of layer k holds back the
 // exposure of channel c.
-std::array<float, 9> couplerMatrix(const DirCouplers &couplers, float amount);
+MatrixRows<float> couplerMatrix(const DirCouplers &couplers, float amount);
 FineCurves resampleCurves(const std::vector<float> &curves, const std::vector<float> &logE, int steps);
-std::vector<float> couplerCorrectedCurves(const FineCurves &fine, const std::array<float, 9> &k,
+std::vector<float> couplerCorrectedCurves(const FineCurves &fine, const MatrixRows<float> &k,
                                           const Float3 &range, bool positive);
-std::vector<float> edgeEffectScale(const FineCurves &fine, const std::array<float, 9> &k,
-                                   float referenceLogE);
+std::vector<float> edgeEffectScale(const FineCurves &fine, const MatrixRows<float> &k, float referenceLogE);

@@ -6,6 +6,7 @@
 
 #include "film/EffectsParams.h"
 #include "film/FilmStock.h"
+#include "platform/Matrix3.h"
 #include "shaders/blocks/FilmBlocks.h"
 
 #include <QByteArray>
@@ -74,7 +75,7 @@ struct FilmSetup {
     GpuTable developedCurves;
     GpuTable edgeScale;
     std::array<float, 3> grainTableTop{};
-    std::array<float, 9> grainCloudUm{};
+    MatrixRows<float> grainCloudUm{};
     int grainSamples = 0;
     GpuTable selwyn;
     uint32_t grainSeedBase = 0;

@@ -51,7 +51,7 @@ struct StockHalation {
 struct StockGrain {
     std::array<float, 3> tableDensityMax{};
     std::vector<float> selwynUm2;
-    std::array<float, 9> cloudUm{};
+    MatrixRows<float> cloudUm{};
 };
 
 struct StockProcessing {

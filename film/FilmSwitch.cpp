@@ -1,6 +1,7 @@
 #include "film/FilmSwitch.h"
 
 #include "film/ScanRoutes.h"
+#include "platform/ScalarMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +49,7 @@ EffectsParams effectsOf(const std::optional<GlowLook> &look, int longSide)
         p.halationStrength = float(halation.amount / 100.0);
         p.halationSigma = float(effectRadius(halation.size) * l);
         const double t = std::clamp(halation.threshold / 100.0, 0.0, 1.0);
-        p.halationLow = float(t <= 0.04045 ? t / 12.92 : std::pow((t + 0.055) / 1.055, 2.4));
+        p.halationLow = float(maths::srgbDecode(t));
         p.halationHigh = 1.0f;
         p.halationTint = {float(halation.tint.r), float(halation.tint.g), float(halation.tint.b)};
         p.haloOnly = halation.haloOnly;

@@ -4,11 +4,12 @@
 
 #include "film/FilmStock.h"
 #include "film/Scanners.h"
+#include "platform/Matrix3.h"
 
 #include <array>
 
 struct SlideScanModel {
-    std::array<float, 9> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1}; // row-major, row i = what slide dye i becomes
+    MatrixRows<float> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1}; // row-major, row i = what slide dye i becomes
     std::array<float, 3> offset{};
     float floor = 0;
 };
@@ -22,7 +23,7 @@ struct SlideFade {
 // A[i][c] (row-major) is the density scanner channel c reads through one unit
 // of dye i; b[c] the density it reads through the film base.
 struct ScannerDensities {
-    std::array<double, 9> a{};
+    MatrixRows<double> a{};
     std::array<double, 3> b{};
 };
 

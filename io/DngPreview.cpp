@@ -18,7 +18,7 @@ namespace {
 // From the DNG's XYZ-to-RGB matrix (row by row) and as-shot white to a
 // matrix taking its samples to white-balanced linear sRGB, or nothing when the
 // DNG's matrix cannot be inverted.
-std::optional<Matrix3> previewMatrix(const std::array<float, 9> &rows, const std::array<float, 3> &v)
+std::optional<Matrix3> previewMatrix(const MatrixRows<float> &rows, const std::array<float, 3> &v)
 {
     Matrix3 m{};
     for (int i = 0; i < 3; ++i)
@@ -81,7 +81,7 @@ void jpegSampling(const QByteArray &jpeg, int &h, int &v)
 }
 
 DngPreview dngPreview(const std::vector<float> &rgb, int width, int height,
-                      const std::array<float, 9> &colorMatrix, const std::array<float, 3> &asShotNeutral,
+                      const MatrixRows<float> &colorMatrix, const std::array<float, 3> &asShotNeutral,
                       const QString &path)
 {
     const std::optional<Matrix3> matrix = previewMatrix(colorMatrix, asShotNeutral);

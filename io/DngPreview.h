@@ -3,6 +3,8 @@
 // 1280 pixels on the long side and an 8-bit RGB thumbnail within 256 x 256,
 // developed with the DNG's own colour matrix and as-shot white.
 
+#include "platform/Matrix3.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -23,7 +25,7 @@ struct DngPreview {
 // Throws "cannot write %1: %2" when the JPEG cannot be encoded or the colour
 // matrix gives no finite preview transform.
 DngPreview dngPreview(const std::vector<float> &rgb, int width, int height,
-                      const std::array<float, 9> &colorMatrix, const std::array<float, 3> &asShotNeutral,
+                      const MatrixRows<float> &colorMatrix, const std::array<float, 3> &asShotNeutral,
                       const QString &path);
 
 // The preview tone: a sample (linear, 0.18 mid-grey) to its sRGB byte.

@@ -6,6 +6,7 @@
 #include "io/DngPreview.h"
 #include "io/ExifBlock.h"
 #include "io/TiffDirectory.h"
+#include "platform/Matrix3.h"
 #include "platform/WorkerPool.h"
 
 #include <QFloat16>
@@ -27,7 +28,7 @@ qint32 roundedSigned(float v)
     return static_cast<qint32>(std::clamp(r, -2147483647.0, 2147483647.0));
 }
 
-QByteArray colorMatrixBytes(const std::array<float, 9> &m)
+QByteArray colorMatrixBytes(const MatrixRows<float> &m)
 {
     float n = 0;
     for (int i = 0; i < 3; ++i)

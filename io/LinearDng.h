@@ -4,6 +4,7 @@
 // preview and an RGB thumbnail, its XMP packet and the Exif and GPS directories.
 
 #include "io/ExifInfo.h"
+#include "platform/Matrix3.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,7 +13,7 @@
 #include <vector>
 
 struct DngInfo {
-    std::array<float, 9> colorMatrix{}; // XYZ (D65) to the samples' RGB, row order
+    MatrixRows<float> colorMatrix{}; // XYZ (D65) to the samples' RGB, row order
     std::array<float, 3> asShotNeutral{1, 1, 1};
     QString cameraModel;
     QString sourceFileName;

@@ -1,5 +1,7 @@
 #include "io/QuickPreviewMeta.h"
 
+#include "platform/Matrix3.h"
+
 #include <QDataStream>
 #include <QIODevice>
 
@@ -31,6 +33,21 @@ template <typename T, size_t N> void getAll(QDataStream &s, T (&values)[N])
 {
     for (T &v : values)
         s >> v;
+}
+
+// A matrix as the file keeps it: row by row.
+void putRows(QDataStream &s, const Matrix3 &m)
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            s << at(m, r, c);
+}
+
+void getRows(QDataStream &s, Matrix3 &m)
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            s >> at(m, r, c);
 }
 
 void putChar(QDataStream &s, char c)
@@ -73,8 +90,7 @@ QByteArray writeQuickPreviewMeta(const DecodedPicture &p)
         putAll(s, row);
     s << m.white;
     putAll(s, m.crop);
-    for (const auto &row : m.cameraMatrix)
-        putAll(s, row);
+    putRows(s, m.cameraMatrix);
     putAll(s, m.asShotNeutral);
     s << m.orientation;
     put(s, m.lensMake);
@@ -96,8 +112,7 @@ QByteArray writeQuickPreviewMeta(const DecodedPicture &p)
 
     putAll(s, p.gains);
     s << p.cropLeft << p.cropTop << p.cropWidth << p.cropHeight;
-    for (const auto &row : p.cameraToWorking)
-        putAll(s, row);
+    putRows(s, p.cameraToWorking);
     s << p.hasCameraColour << p.balanceTemperature << p.balanceTint << p.asShotTemperature << p.asShotTint;
 
     const lens::Distortion &d = p.distortion;
@@ -142,8 +157,7 @@ bool readQuickPreviewMeta(const QByteArray &block, DecodedPicture &p)
         getAll(s, row);
     s >> m.white;
     getAll(s, m.crop);
-    for (auto &row : m.cameraMatrix)
-        getAll(s, row);
+    getRows(s, m.cameraMatrix);
     getAll(s, m.asShotNeutral);
     s >> m.orientation;
     get(s, m.lensMake);
@@ -167,8 +181,7 @@ bool readQuickPreviewMeta(const QByteArray &block, DecodedPicture &p)
 
     getAll(s, p.gains);
     s >> p.cropLeft >> p.cropTop >> p.cropWidth >> p.cropHeight;
-    for (auto &row : p.cameraToWorking)
-        getAll(s, row);
+    getRows(s, p.cameraToWorking);
     s >> p.hasCameraColour >> p.balanceTemperature >> p.balanceTint >> p.asShotTemperature >> p.asShotTint;
 
     lens::Distortion &d = p.distortion;

@@ -24,7 +24,7 @@ struct RawMosaic {
     float black[2][2] = {};
     float white = 0.0f;
     int32_t crop[4] = {};                                         // left, top, width, height
-    float cameraMatrix[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}; // [row][column], XYZ to camera RGB
+    Matrix3 cameraMatrix = identityMatrix();                      // XYZ to camera RGB
     float asShotNeutral[3] = {1.0f, 1.0f, 1.0f};
     int32_t orientation = 1;
     std::string lensMake;
@@ -70,7 +70,7 @@ struct RawMosaic {
         std::copy(&black[0][0], &black[0][0] + 4, &copy.black[0][0]);
         copy.white = white;
         std::copy(crop, crop + 4, copy.crop);
-        std::copy(&cameraMatrix[0][0], &cameraMatrix[0][0] + 9, &copy.cameraMatrix[0][0]);
+        copy.cameraMatrix = cameraMatrix;
         std::copy(asShotNeutral, asShotNeutral + 3, copy.asShotNeutral);
         copy.orientation = orientation;
         copy.lensMake = lensMake;

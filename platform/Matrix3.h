@@ -4,6 +4,12 @@
 // columns. They multiply column vectors of any three values indexed by []
 // (std::array, the decode's float3). Values written row by row, as a matrix
 // reads on paper, go through matrixFromRows.
+//
+// MatrixRows holds nine values of a 3x3 table row by row: element (row,
+// column) is rows[row * 3 + column]. It is the stored form of the files' and
+// the recipe's matrices (DNG ColorMatrix tags, the channel mixer) and of the
+// few tables whose maths walks them by rows; it is never multiplied as a
+// Matrix3.
 
 #include <algorithm>
 #include <array>
@@ -13,6 +19,8 @@
 
 template <typename T> using Matrix3Of = std::array<T, 9>;
 using Matrix3 = Matrix3Of<float>;
+using Matrix3d = Matrix3Of<double>;
+template <typename T> using MatrixRows = std::array<T, 9>;
 
 // Element at (row, column).
 template <typename T> constexpr T &at(Matrix3Of<T> &m, int row, int column)
@@ -35,29 +43,14 @@ template <typename T> constexpr Matrix3Of<T> diagonalMatrix(T d0, T d1, T d2)
 }
 
 // Nine values written row by row.
-template <typename T = float> constexpr Matrix3Of<T> matrixFromRows(const std::array<double, 9> &rows)
+template <typename T = float, typename From = double>
+constexpr Matrix3Of<T> matrixFromRows(const MatrixRows<From> &rows)
 {
     Matrix3Of<T> m{};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             at(m, r, c) = T(rows[std::size_t(r * 3 + c)]);
     return m;
-}
-
-// Records keep their matrices as plain [row][column] arrays.
-template <typename T> Matrix3Of<T> fromRows(const T (&rows)[3][3])
-{
-    Matrix3Of<T> m{};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            at(m, r, c) = rows[r][c];
-    return m;
-}
-template <typename T> void toRows(const Matrix3Of<T> &m, T (&rows)[3][3])
-{
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            rows[r][c] = at(m, r, c);
 }
 
 template <typename To, typename From> Matrix3Of<To> castMatrix(const Matrix3Of<From> &m)

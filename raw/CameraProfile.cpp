@@ -1,5 +1,6 @@
 #include "raw/CameraProfile.h"
 
+#include "platform/Matrix3.h"
 #include "tiff/TiffValues.h"
 
 #include <QDir>
@@ -86,7 +87,7 @@ HueSatMap readHueSatMap(const DcpFile &file, uint16_t dimsTag, uint16_t dataTag,
 
 Matrix3 matrixOfValues(const std::vector<double> &v)
 {
-    std::array<double, 9> rows{};
+    MatrixRows<double> rows{};
     std::copy(v.begin(), v.begin() + 9, rows.begin());
     return matrixFromRows(rows);
 }

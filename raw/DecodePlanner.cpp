@@ -488,7 +488,7 @@ void setPlanMatrices(const PlanBalance &balance, const CameraColour *entry, cons
             workingFromXyz() *
             bradfordAdaptation(xyzOfChromaticity(balance.chroma[0], balance.chroma[1]), d65White()) *
             inverse(C) * diagonalMatrix(g.r, g.g, g.b);
-    toRows(cameraToWorking, plan.picture.cameraToWorking);
+    plan.picture.cameraToWorking = cameraToWorking;
     plan.matrix = options.cameraRgb ? identityMatrix() : cameraToWorking;
     plan.gain = !entry && !options.cameraRgb ? std::pow(2.0f, options.exposureBias) : 1.0f;
 }
@@ -560,7 +560,7 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
     patternForCrop(path, rec, n, crop, plan);
 
     // White, balance and camera neutral.
-    const Matrix3 C = fromRows(rec.cameraMatrix); // a copy: the record is freed before the matrices are made
+    const Matrix3 C = rec.cameraMatrix; // a copy: the record is freed before the matrices are made
     const bool invertibleC = isInvertible(C);
     if (!entry && !options.cameraRgb && !invertibleC)
         throwDecodeError(path, "the camera's color matrix cannot be inverted");

@@ -9,7 +9,7 @@ void copyPictureFacts(const DecodedPicture &from, DecodedPicture &to)
     to.cropTop = from.cropTop;
     to.cropWidth = from.cropWidth;
     to.cropHeight = from.cropHeight;
-    std::copy_n(&from.cameraToWorking[0][0], 9, &to.cameraToWorking[0][0]);
+    to.cameraToWorking = from.cameraToWorking;
     to.hasCameraColour = from.hasCameraColour;
     to.balanceTemperature = from.balanceTemperature;
     to.balanceTint = from.balanceTint;

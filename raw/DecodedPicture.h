@@ -31,7 +31,7 @@ struct DecodedPicture {
     int32_t cropTop = 0;
     int32_t cropWidth = 0;
     int32_t cropHeight = 0;
-    float cameraToWorking[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}; // [row][column]
+    Matrix3 cameraToWorking = identityMatrix();
     bool hasCameraColour = false;
     float balanceTemperature = 0.0f;
     float balanceTint = 0.0f;

@@ -105,7 +105,7 @@ Matrix3 whiteBalanceMatrix(const DecodedPicture &picture, const DecodeOptions &o
         picture.balanceTemperature > 0.0f)
         xy = xyFromTemperature(picture.balanceTemperature, picture.balanceTint);
     const Matrix3 a = bradfordAdaptation(d65White(), xyzOfChromaticity(xy[0], xy[1]));
-    return fromRows(picture.mosaic.cameraMatrix) * a * xyzFromWorking();
+    return picture.mosaic.cameraMatrix * a * xyzFromWorking();
 }
 
 bool temperatureTintOfNeutral(float3 sample, const Matrix3 &cameraToWorking, float3 gains,

@@ -4,6 +4,7 @@
 // them in: doubles exactly (a NaN equals nothing, -0.0 equals 0.0), texts
 // byte by byte, unset optionals unequal to set ones, lists element by element.
 
+#include "platform/Matrix3.h"
 #include "recipe/BasicTone.h"
 #include "recipe/ColorRecords.h"
 #include "recipe/Curves.h"
@@ -231,7 +232,7 @@ struct Recipe {
     double punch = 0;
     double colorContrast = 0;
     // Channel mixer: output by output (red, green, blue), each of input red, green, blue
-    std::array<double, 9> channelMixer{100, 0, 0, 0, 100, 0, 0, 0, 100};
+    MatrixRows<double> channelMixer{100, 0, 0, 0, 100, 0, 0, 0, 100};
     int infrared = 0; // 0, or the Wratten number 12, 21 or 25
     SkinTone skinTone;
     // Dynamic range

@@ -129,16 +129,8 @@ HWY_INLINE VF SegmentAt(DF d, const BasicSegment &low, const BasicSegment &high,
                    hn::Mul(hn::Mul(t, t), pick(low.p2y, high.p2y)));
 }
 
-HWY_INLINE VF SrgbEncode(DF d, VF a)
-{
-    const VF curve = hn::MulAdd(PowOf(d, a, 1.0f / 2.4f), hn::Set(d, 1.055f), hn::Set(d, -0.055f));
-    return hn::IfThenElse(hn::Le(a, hn::Set(d, 0.0031308f)), hn::Mul(a, hn::Set(d, 12.92f)), curve);
-}
-HWY_INLINE VF SrgbDecode(DF d, VF a)
-{
-    const VF curve = PowOf(d, hn::MulAdd(a, hn::Set(d, 1.0f / 1.055f), hn::Set(d, 0.055f / 1.055f)), 2.4f);
-    return hn::IfThenElse(hn::Le(a, hn::Set(d, 0.04045f)), hn::Mul(a, hn::Set(d, 1.0f / 12.92f)), curve);
-}
+using sm::SrgbDecode;
+using sm::SrgbEncode;
 
 // The base curve L(w, M, m2) of the deepness curve.
 HWY_INLINE VF BaseL(DF d, const BasicDeepness &c, VF w)

@@ -49,9 +49,7 @@ HWY_INLINE VF Encode(DF d, const CurveTables &c, VF v)
 {
     if (c.gamma18)
         return sm::Pow(d, v, hn::Set(d, 0.55531454f));
-    const VF curve =
-        hn::MulAdd(sm::Pow(d, v, hn::Set(d, 1.0f / 2.4f)), hn::Set(d, 1.055f), hn::Set(d, -0.055f));
-    return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.0031308f)), hn::Mul(v, hn::Set(d, 12.92f)), curve);
+    return sm::SrgbEncode(d, v);
 }
 
 // Decodes; values below 0 (a table may hold them) take the device's road:

@@ -14,6 +14,7 @@
 
 #include "shaders/cpu/SimdMath-inl.h"
 
+#include "platform/Matrix3.h"
 #include "shaders/blocks/FinishBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/PixelMaths.h"
@@ -23,16 +24,17 @@
 namespace compute::kernels::presence {
 
 struct Oklab {
-    float to[3][3];   // working RGB to LMS, [row][column]
-    float back[3][3]; // LMS to working RGB
+    Matrix3 to{};   // working RGB to LMS
+    Matrix3 back{}; // LMS to working RGB
 
     explicit Oklab(const PresenceBlock &p)
     {
         const float4 *toColumns[3] = {&p.rgbToLMS0, &p.rgbToLMS1, &p.rgbToLMS2};
         const float4 *backColumns[3] = {&p.lmsToRGB0, &p.lmsToRGB1, &p.lmsToRGB2};
         for (int c = 0; c < 3; ++c) {
-            to[0][c] = toColumns[c]->x, to[1][c] = toColumns[c]->y, to[2][c] = toColumns[c]->z;
-            back[0][c] = backColumns[c]->x, back[1][c] = backColumns[c]->y, back[2][c] = backColumns[c]->z;
+            at(to, 0, c) = toColumns[c]->x, at(to, 1, c) = toColumns[c]->y, at(to, 2, c) = toColumns[c]->z;
+            at(back, 0, c) = backColumns[c]->x, at(back, 1, c) = backColumns[c]->y,
+                        at(back, 2, c) = backColumns[c]->z;
         }
     }
 
@@ -46,7 +48,7 @@ struct Oklab {
     {
         float q[3];
         for (int i = 0; i < 3; ++i)
-            q[i] = cbrtSigned(to[i][0] * rgb[0] + to[i][1] * rgb[1] + to[i][2] * rgb[2]);
+            q[i] = cbrtSigned(at(to, i, 0) * rgb[0] + at(to, i, 1) * rgb[1] + at(to, i, 2) * rgb[2]);
         out[0] = 0.2104542553f * q[0] + 0.7936177850f * q[1] - 0.0040720468f * q[2];
         out[1] = 1.9779984951f * q[0] - 2.4285922050f * q[1] + 0.4505937099f * q[2];
         out[2] = 0.0259040371f * q[0] + 0.7827717662f * q[1] - 0.8086757660f * q[2];
@@ -59,7 +61,7 @@ struct Oklab {
         const float q2 = L - 0.0894841775f * a - 1.2914855480f * b;
         const float l = q0 * q0 * q0, m = q1 * q1 * q1, s = q2 * q2 * q2;
         for (int i = 0; i < 3; ++i)
-            out[i] = back[i][0] * l + back[i][1] * m + back[i][2] * s;
+            out[i] = at(back, i, 0) * l + at(back, i, 1) * m + at(back, i, 2) * s;
     }
 
     bool inside(float L, float ha, float hb, float chroma, float top) const
@@ -145,9 +147,9 @@ HWY_INLINE void PresentGroup(DF d, float *p, const presence::Oklab &space, float
 {
     const int n = int(hn::Lanes(d));
     const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
-    const auto mat = [&](const float m[3][3], int i, VF x, VF y, VF z) {
-        return hn::MulAdd(hn::Set(d, m[i][0]), x,
-                          hn::MulAdd(hn::Set(d, m[i][1]), y, hn::Mul(hn::Set(d, m[i][2]), z)));
+    const auto mat = [&](const Matrix3 &m, int i, VF x, VF y, VF z) {
+        return hn::MulAdd(hn::Set(d, at(m, i, 0)), x,
+                          hn::MulAdd(hn::Set(d, at(m, i, 1)), y, hn::Mul(hn::Set(d, at(m, i, 2)), z)));
     };
     const auto lin = [&](float a, VF x, float b, VF y, float c, VF z) {
         return hn::MulAdd(hn::Set(d, a), x, hn::MulAdd(hn::Set(d, b), y, hn::Mul(hn::Set(d, c), z)));

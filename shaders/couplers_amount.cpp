@@ -1,6 +1,7 @@
 // C++ body of couplers_amount.comp: inhibitor amounts of the DIR couplers
 // from the developed silver (the density, or what is left of the maximum on
 // a positive stock).
+#include "platform/Matrix3.h"
 #include "shaders/blocks/FilmBlocks.h"
 #include "shaders/cpu/RowAccess.h"
 
@@ -17,9 +18,9 @@ void couplers_amount(const CpuDispatch &d, int firstRow, int lastRow)
     rows::requireCovers(density, width, end);
     const bool positive = develop.couplers.y != 0.0f;
     const float top[3] = {develop.densityMax.x, develop.densityMax.y, develop.densityMax.z};
-    const float m[3][3] = {{k.matrix0.x, k.matrix0.y, k.matrix0.z},
-                           {k.matrix1.x, k.matrix1.y, k.matrix1.z},
-                           {k.matrix2.x, k.matrix2.y, k.matrix2.z}};
+    const Matrix3 m =
+        matrixFromRows<float, float>({k.matrix0.x, k.matrix0.y, k.matrix0.z, k.matrix1.x, k.matrix1.y,
+                                      k.matrix1.z, k.matrix2.x, k.matrix2.y, k.matrix2.z});
     thread_local std::vector<float> s0, s1;
     for (int y = firstRow; y < end; ++y) {
         const float *v = rows::read(density, y, width, s0);
@@ -31,7 +32,7 @@ void couplers_amount(const CpuDispatch &d, int firstRow, int lastRow)
                 silver[c] = positive ? top[c] - p[c] : p[c];
             float *q = o + std::size_t(x) * 4;
             for (int c = 0; c < 3; ++c)
-                q[c] = silver[0] * m[0][c] + silver[1] * m[1][c] + silver[2] * m[2][c];
+                q[c] = silver[0] * at(m, 0, c) + silver[1] * at(m, 1, c) + silver[2] * at(m, 2, c);
             q[3] = 1.0f;
         }
         rows::commit(dst, y, width, o);

@@ -290,15 +290,12 @@ HWY_INLINE void Colour(D d, float vibrance, float saturation, V &o0, V &o1, V &o
 
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Encode(D d, V v)
 {
-    const V curved =
-        hn::MulAdd(hn::Set(d, 1.055f), sm::PowPoly(d, v, hn::Set(d, 1.0f / 2.4f)), hn::Set(d, -0.055f));
-    return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.0031308f)), hn::Mul(v, hn::Set(d, 12.92f)), curved);
+    return sm::SrgbEncodeFrom(d, v, sm::PowPoly(d, v, hn::Set(d, 1.0f / 2.4f)));
 }
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Decode(D d, V v)
 {
-    const V curved =
-        sm::PowPoly(d, hn::Mul(hn::Add(v, hn::Set(d, 0.055f)), hn::Set(d, 1.0f / 1.055f)), hn::Set(d, 2.4f));
-    return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.04045f)), hn::Mul(v, hn::Set(d, 1.0f / 12.92f)), curved);
+    const V base = hn::Mul(hn::Add(v, hn::Set(d, 0.055f)), hn::Set(d, 1.0f / 1.055f));
+    return sm::SrgbDecodeFrom(d, v, sm::PowPoly(d, base, hn::Set(d, 2.4f)));
 }
 
 // The y of the quadratic Bezier (p0, p1, p2) where its x equals v. Its b is

@@ -39,20 +39,16 @@ HWY_INLINE VF PositivePow(DF d, VF x, float y)
 HWY_INLINE VF Encode(DF d, VF v)
 {
     const VF a = hn::Abs(v);
-    const VF curve = hn::MulAdd(PositivePow(d, hn::Max(a, hn::Set(d, 1e-30f)), 1.0f / 2.4f),
-                                hn::Set(d, 1.055f), hn::Set(d, -0.055f));
-    return hn::CopySign(
-        hn::IfThenElse(hn::Le(a, hn::Set(d, 0.0031308f)), hn::Mul(a, hn::Set(d, 12.92f)), curve), v);
+    return hn::CopySign(sm::SrgbEncodeFrom(d, a, PositivePow(d, hn::Max(a, hn::Set(d, 1e-30f)), 1.0f / 2.4f)),
+                        v);
 }
 
 // sRGB decoding, negatives mirrored.
 HWY_INLINE VF Decode(DF d, VF v)
 {
     const VF a = hn::Abs(v);
-    const VF curve =
-        PositivePow(d, hn::MulAdd(a, hn::Set(d, 1.0f / 1.055f), hn::Set(d, 0.055f / 1.055f)), 2.4f);
-    return hn::CopySign(
-        hn::IfThenElse(hn::Le(a, hn::Set(d, 0.04045f)), hn::Mul(a, hn::Set(d, 1.0f / 12.92f)), curve), v);
+    const VF base = hn::MulAdd(a, hn::Set(d, 1.0f / 1.055f), hn::Set(d, 0.055f / 1.055f));
+    return hn::CopySign(sm::SrgbDecodeFrom(d, a, PositivePow(d, base, 2.4f)), v);
 }
 
 // std::max(v, 0): NaN stays NaN, as the scalar form gives.

@@ -84,9 +84,7 @@ void encodeRow(const Encode &e, int y, const float *rgba, int count, std::uint32
         for (VF &v : c) {
             v = hn::IfThenElseZero(hn::Gt(v, zero), v); // NaN too
             if (mode == 1) {
-                const VF curve = hn::MulAdd(sm::Pow(d, v, hn::Set(d, 1.0f / 2.4f)), hn::Set(d, 1.055f),
-                                            hn::Set(d, -0.055f));
-                v = hn::IfThenElse(hn::Le(v, hn::Set(d, 0.0031308f)), hn::Mul(v, hn::Set(d, 12.92f)), curve);
+                v = sm::SrgbEncode(d, v);
             } else if (mode == 2) {
                 v = sm::Pow(d, v, hn::Set(d, 0.55531454f));
             }

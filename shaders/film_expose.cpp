@@ -46,7 +46,7 @@ void film_expose(const CpuDispatch &d, int firstRow, int lastRow)
     lut.texels = tcLutTexels(d.sampled(2), lut.L);
     const float4 m[3] = {film.rgbToXYZ0, film.rgbToXYZ1, film.rgbToXYZ2};
     for (int c = 0; c < 3; ++c)
-        lut.m[c][0] = m[c].x, lut.m[c][1] = m[c].y, lut.m[c][2] = m[c].z;
+        at(lut.m, 0, c) = m[c].x, at(lut.m, 1, c) = m[c].y, at(lut.m, 2, c) = m[c].z;
     lut.intoGamut = film.counts.y != 0;
     const float wX = m[0].x + m[1].x + m[2].x, wY = m[0].y + m[1].y + m[2].y, wZ = m[0].z + m[1].z + m[2].z;
     lut.whiteX = wX / (wX + wY + wZ);

@@ -1,4 +1,5 @@
 // C++ body of motion_screen.comp: sRGB-encoded 8-bit viewer picture.
+#include "platform/ScalarMaths.h"
 #include "shaders/cpu/CpuKernel.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ void motion_screen(const CpuDispatch &d, int firstRow, int lastRow)
             float *p = row.data() + std::size_t(x) * 4;
             for (int k = 0; k < 3; ++k) {
                 const float c = std::clamp(p[k], 0.0f, 1.0f);
-                const float e = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+                const float e = maths::srgbEncode(c);
                 p[k] = std::floor(255.0f * e + 0.5f) / 255.0f;
             }
             p[3] = 1.0f;

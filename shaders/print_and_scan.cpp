@@ -13,6 +13,7 @@
 
 #ifndef HALVEX_PRINT_AND_SCAN_PLAN
 #define HALVEX_PRINT_AND_SCAN_PLAN
+#include "platform/Matrix3.h"
 #include "shaders/blocks/FilmBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/cpu/GamutParams.h"
@@ -327,7 +328,7 @@ constexpr float kLog2Of10 = 3.321928094887362f;
 // responses taken through `mix` (whose rows are the stage's outputs), with
 // `flare` added to each term's transmission.
 SpectralSum compact(const float *t, int dyes, int base, int mask, int light, int response, float flare,
-                    const double (&mix)[3][3])
+                    const Matrix3d &mix)
 {
     SpectralSum s;
     double offset[3] = {0, 0, 0};
@@ -342,7 +343,7 @@ SpectralSum compact(const float *t, int dyes, int base, int mask, int light, int
         for (int c = 0; c < 3; ++c) {
             w[c] = 0;
             for (int k = 0; k < 3; ++k)
-                w[c] += mix[c][k] * double(t[light + l]) * double(t[response + 3 * l + k]);
+                w[c] += at(mix, c, k) * double(t[light + l]) * double(t[response + 3 * l + k]);
             offset[c] += double(flare) * w[c];
         }
         s.w0.push_back(float(w[0]));
@@ -410,20 +411,19 @@ void print_and_scan(const CpuDispatch &dispatch, int firstRow, int lastRow)
     const float *t = tables.as<float>();
     if (!p.scan) {
         // The paper's exposure factors scale its three layers' sums.
-        const double factors[3][3] = {{u.exposureFactorMidgray.x, 0, 0},
-                                      {0, u.exposureFactorMidgray.y, 0},
-                                      {0, 0, u.exposureFactorMidgray.z}};
+        const Matrix3d factors = diagonalMatrix<double>(u.exposureFactorMidgray.x, u.exposureFactorMidgray.y,
+                                                        u.exposureFactorMidgray.z);
         p.print = compact(t, kDyes, kBase, kPrintMask, kPrintLight, kPaper, 0.0f, factors);
     }
     // XYZ over the viewing divisor, then to output RGB: one matrix.
     const float4 *toRgb[3] = {&u.xyzToRGB0, &u.xyzToRGB1, &u.xyzToRGB2};
     const float illuminant[3] = {u.illuminantXYZ.x, u.illuminantXYZ.y, u.illuminantXYZ.z};
-    double viewing[3][3];
+    Matrix3d viewing{};
     for (int c = 0; c < 3; ++c) {
         double glare = 0;
         for (int k = 0; k < 3; ++k) {
             const double m = c == 0 ? toRgb[k]->x : c == 1 ? toRgb[k]->y : toRgb[k]->z;
-            viewing[c][k] = m / double(u.exposure.y);
+            at(viewing, c, k) = m / double(u.exposure.y);
             glare += m * double(illuminant[k]) * double(u.grades.z);
         }
         p.glare[c] = float(glare);

@@ -4,6 +4,7 @@
 // process. Arg: the worker count of the program's pool (HALVEX_WORKERS; 0 for
 // the hardware thread count).
 
+#include "platform/Matrix3.h"
 #include "raw/DngWriter.h"
 
 #include <QCoreApplication>
@@ -36,7 +37,7 @@ const QStringList &fixtures()
         f.black = {512, 512, 512, 512};
         f.white = 15000;
         f.colorMatrix =
-            std::array<double, 9>{0.6461, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.1540, 0.6039};
+            MatrixRows<double>{0.6461, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.1540, 0.6039};
         f.asShotNeutral = std::array<double, 3>{0.38, 1.0, 0.72};
         for (int n = 0; n < kPictures; ++n) {
             for (std::size_t i = 0; i < f.samples.size(); ++i) {

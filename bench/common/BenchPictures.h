@@ -2,6 +2,7 @@
 // Pictures the engine, render and document benchmarks share, so their figures
 // stay comparable: a gentle ramp already decoded, and a 24 MP Bayer DNG.
 
+#include "platform/Matrix3.h"
 #include "raw/DecodedPicture.h"
 #include "raw/DngWriter.h"
 
@@ -42,7 +43,7 @@ inline void writeBayer24Mp(const QString &path)
     f.black = {512, 512, 512, 512};
     f.white = 15000;
     f.colorMatrix =
-        std::array<double, 9>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
+        MatrixRows<double>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
     f.asShotNeutral = std::array<double, 3>{0.4, 1.0, 0.6};
     f.write(path);
 }

@@ -9,6 +9,7 @@
 #include "engine/RenderEngine.h"
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
+#include "platform/Matrix3.h"
 #include "platform/WorkerPool.h"
 #include "raw/Decode.h"
 #include "raw/DngWriter.h"
@@ -166,7 +167,7 @@ const QString &dngFixture()
         f.black = {512, 512, 512, 512};
         f.white = 15000;
         f.colorMatrix =
-            std::array<double, 9>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
+            MatrixRows<double>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
         f.asShotNeutral = std::array<double, 3>{0.4, 1.0, 0.6};
         const QString p = dir.filePath("bench-24mp.dng");
         f.write(p);

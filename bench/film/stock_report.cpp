@@ -12,6 +12,8 @@
 // (run from the program's folder). MODE is a white balance as the edits file
 // names it, "As shot" for instance; without it, the new-picture default.
 
+#include "platform/Matrix3.h"
+#include "platform/ScalarMaths.h"
 #include "tests/film/CgatsChart.h"
 #include "tests/film/CieColour.h"
 
@@ -37,7 +39,7 @@
 namespace {
 
 using Vec3 = std::array<double, 3>;
-using Mat3 = std::array<double, 9>; // row by row
+using Mat3 = MatrixRows<double>; // row by row
 
 // The chart's place in the sample picture (1800 x 1200, as the sample generator lays it out).
 constexpr int kSampleWidth = 1800, kPatch = 200, kGap = 24, kLeft = 100, kTop = 70;
@@ -77,7 +79,7 @@ double hueOf(const Vec3 &lab)
 
 double srgbToLinear(double v)
 {
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    return maths::srgbDecode(v);
 }
 
 std::vector<Vec3> readChart()

@@ -3,6 +3,7 @@
 // the whole open, plan and decode beside Debian's dcraw_emu on the same file.
 // Peak memory is the process's (or dcraw_emu's) resident high-water mark.
 
+#include "platform/Matrix3.h"
 #include "raw/Decode.h"
 #include "raw/DngWriter.h"
 #include "raw/MosaicCache.h"
@@ -35,7 +36,7 @@ const std::string &fixture()
         f.black = {512, 512, 512, 512};
         f.white = 15000;
         f.colorMatrix =
-            std::array<double, 9>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
+            MatrixRows<double>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
         f.asShotNeutral = std::array<double, 3>{0.4, 1.0, 0.6};
         const QString p = dir.filePath("bench-24mp.dng");
         f.write(p);

@@ -1,6 +1,7 @@
 // Writes the seed corpus of the mosaic-reader fuzzer: small DNG fixtures of
 // every kind our readers take.
 
+#include "platform/Matrix3.h"
 #include "raw/DngWriter.h"
 
 #include <QDir>
@@ -16,7 +17,7 @@ int main(int argc, char **argv)
     auto save = [&](DngFixture f) {
         f.preview = n % 2 == 0;
         f.colorMatrix =
-            std::array<double, 9>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
+            MatrixRows<double>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
         f.write(QString("%1/seed-%2.dng").arg(folder).arg(++n));
     };
     using C = DngFixture::Compression;

@@ -44,7 +44,7 @@ const std::array<float, 256> &srgbToLinearTable()
         std::array<float, 256> t{};
         for (int i = 0; i < 256; ++i) {
             const double v = i / 255.0;
-            t[std::size_t(i)] = float(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+            t[std::size_t(i)] = float(maths::srgbDecode(v));
         }
         return t;
     }();

@@ -131,7 +131,7 @@ bool RenderEngine::writeDenoisedDng(const DecodeKey &key, int strength, const QS
                     const float gain =
                         p.hasCameraColour || options.cameraRgb ? 1.0f : std::pow(2.0f, options.exposureBias);
                     const Matrix3 toWorking =
-                        fromRows(p.cameraToWorking) *
+                        p.cameraToWorking *
                         diagonalMatrix(p.gains[0] * gain, p.gains[1] * gain, p.gains[2] * gain);
                     applyWhiteBalanceMatrix(rgb, balance * toWorking);
                 } else {

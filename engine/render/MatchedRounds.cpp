@@ -3,6 +3,7 @@
 #include "engine/render/Composition.h"
 #include "ops/colour/MatchedCurve.h"
 #include "ops/colour/MatchedHues.h"
+#include "platform/Matrix3.h"
 
 #include <QtGlobal>
 
@@ -30,7 +31,7 @@ bool colourUntouched(const Recipe &r)
     return r.vibrance == 0 && r.saturation == 0 && r.digital.vibrance == 0 && r.digital.saturation == 0 &&
            composition::colorMixerIsNeutral(r.colorMix) && c == Calibration{} && wheelUntouched(g.shadows) &&
            wheelUntouched(g.midtones) && wheelUntouched(g.highlights) && r.colorContrast == 0 &&
-           r.channelMixer == std::array<double, 9>{100, 0, 0, 0, 100, 0, 0, 0, 100} && r.infrared == 0;
+           r.channelMixer == MatrixRows<double>{100, 0, 0, 0, 100, 0, 0, 0, 100} && r.infrared == 0;
 }
 
 bool toneUntouched(const Recipe &r)
@@ -46,7 +47,7 @@ bool roundAllowed(const Recipe &r, bool cropping, bool clipping, bool overlay)
            !clipping && !overlay && colourUntouched(r);
 }
 
-bool runRound(const Recipe &r, MatchedChroma &state, MatchedColor *hues, std::array<float, 9> &matrix,
+bool runRound(const Recipe &r, MatchedChroma &state, MatchedColor *hues, SaturationMatrix &matrix,
               const QImage &display, double aspect)
 {
     if (state.rounds >= kSettled)

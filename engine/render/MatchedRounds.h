@@ -4,6 +4,7 @@
 // the hue corrections or the saturation factor, at most four times per key.
 
 #include "engine/MatchedColour.h"
+#include "ops/colour/MatchedCurve.h"
 #include "recipe/Recipe.h"
 
 #include <QImage>
@@ -24,7 +25,7 @@ bool roundAllowed(const Recipe &recipe, bool cropping, bool clipping, bool overl
 // it has none; matrix: the key's refinement matrix, replaced by a saturation
 // round. aspect: the picture's width over its height. Returns true when
 // another render should follow.
-bool runRound(const Recipe &recipe, MatchedChroma &state, MatchedColor *hues, std::array<float, 9> &matrix,
+bool runRound(const Recipe &recipe, MatchedChroma &state, MatchedColor *hues, SaturationMatrix &matrix,
               const QImage &display, double aspect);
 
 } // namespace matchedrounds

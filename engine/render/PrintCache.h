@@ -6,6 +6,7 @@
 
 #include "ops/tone/DynRange.h"
 #include "ops/tone/RangeStep.h"
+#include "platform/Matrix3.h"
 #include "platform/UnsetBuffer.h"
 #include "recipe/LocalMask.h"
 #include "recipe/Recipe.h"
@@ -30,7 +31,7 @@ struct PrintSceneKey {
     double colorContrast = 0;
     LocalContrast localContrast;
     double smartContrast = 0;
-    std::array<double, 9> channelMixer{100, 0, 0, 0, 100, 0, 0, 0, 100};
+    MatrixRows<double> channelMixer{100, 0, 0, 0, 100, 0, 0, 0, 100};
     int infrared = 0;
     Recipe::SkinTone skinTone;
     Recipe::DynamicRange dynamicRange;

@@ -3,6 +3,7 @@
 // layers with looks of their own) and the full render with its tints and
 // clipping marks.
 #include "engine/RenderEngine.h"
+#include "ops/colour/MatchedCurve.h"
 
 #include "engine/render/Composition.h"
 #include "engine/render/FrameShape.h"
@@ -296,9 +297,8 @@ std::optional<RenderResult> RenderEngine::fullRender(const Recipe &recipe, bool 
         const std::string key = matchedColorKey(absolutePath, R.toneMapper);
         if (const auto state = matchedChroma.find(key); state != matchedChroma.end()) {
             const auto hues = matchedHuesByKey.find(key);
-            std::array<float, 9> &matrix =
-                matchedMatrices.try_emplace(key, std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1})
-                    .first->second;
+            SaturationMatrix &matrix =
+                matchedMatrices.try_emplace(key, SaturationMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1}).first->second;
             if (matchedrounds::runRound(R, state->second,
                                         hues != matchedHuesByKey.end() ? &hues->second : nullptr, matrix,
                                         result.image, double(w) / std::max(1, h)))

@@ -9,6 +9,7 @@
 #include "io/ImageFileWriter.h"
 #include "io/LinearDng.h"
 #include "platform/Folders.h"
+#include "platform/Matrix3.h"
 #include "platform/WorkerPool.h"
 #include "raw/WhiteBalance.h"
 
@@ -20,8 +21,8 @@
 namespace {
 
 // ITU-R BT.2087: linear Rec.2020 to Rec.709 primaries, rows R, G, B.
-constexpr float kToRec709[3][3] = {
-    {1.6605f, -0.5876f, -0.0728f}, {-0.1246f, 1.1329f, -0.0083f}, {-0.0182f, -0.1006f, 1.1187f}};
+constexpr Matrix3 kToRec709 = matrixFromRows<float, float>(
+    {1.6605f, -0.5876f, -0.0728f, -0.1246f, 1.1329f, -0.0083f, -0.0182f, -0.1006f, 1.1187f});
 
 int tileSide()
 {
@@ -84,7 +85,7 @@ void RenderEngine::writeSuperScaledDng(const DecodeKey &key, int kind, const QSt
                 tone.toLinear(&output[i * 3], v);
                 for (int r = 0; r < 3; ++r)
                     pixels[i * 4 + std::size_t(r)] =
-                        kToRec709[r][0] * v[0] + kToRec709[r][1] * v[1] + kToRec709[r][2] * v[2];
+                        at(kToRec709, r, 0) * v[0] + at(kToRec709, r, 1) * v[1] + at(kToRec709, r, 2) * v[2];
             }
         });
         writeImageFile(pixels, W, H, target, 0, "sRGB", colorSpaceNamed("sRGB"), exif, 95, false);

@@ -3,6 +3,7 @@
 // of the four stages.
 
 #include "engine/scene/ToneSettings.h"
+#include "platform/Matrix3.h"
 #include "recipe/DetailRecords.h"
 #include "recipe/LocalEdits.h"
 #include "recipe/Recipe.h"
@@ -27,7 +28,7 @@ struct SceneKey {
     double colorContrast = 0;
     LocalContrast localContrast;
     int infrared = 0;
-    std::array<double, 9> channelMixer{};
+    MatrixRows<double> channelMixer{};
     Recipe::SkinTone skinTone;
     Recipe::Sharpening sharpening;
 

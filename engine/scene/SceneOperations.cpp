@@ -1,6 +1,7 @@
 #include "engine/scene/SceneOperations.h"
 
 #include "ai/Inpaint.h"
+#include "platform/Matrix3.h"
 
 #include "library/readers/EmbeddedPreview.h"
 #include "ops/colour/ColorMixer.h"
@@ -159,7 +160,7 @@ void applyInfrared(int mode, float *rgba, int w, int h, int longSide)
     ::applyInfrared(mode, rgba, w, h, longSide);
 }
 
-void applyChannelMixer(const std::array<double, 9> &mixer, float *rgba, int w, int h)
+void applyChannelMixer(const MatrixRows<double> &mixer, float *rgba, int w, int h)
 {
     ::applyChannelMixer(mixer, rgba, w, h);
 }
@@ -369,8 +370,8 @@ MatchedCurve fitMatchedCurve(const float *rgba, int w, int h, const PreparedCame
     return ::fitMatchedCurve(rgba, w, h, jpeg);
 }
 
-std::array<float, 9> fitMatchedMatrix(const float *rgba, int w, int h, const PreparedCameraJpeg &jpeg,
-                                      const MatchedCurve &curve)
+SaturationMatrix fitMatchedMatrix(const float *rgba, int w, int h, const PreparedCameraJpeg &jpeg,
+                                  const MatchedCurve &curve)
 {
     return ::fitMatchedMatrix(rgba, w, h, jpeg, curve);
 }

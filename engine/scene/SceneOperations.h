@@ -10,12 +10,14 @@
 
 #include "engine/scene/ToneSettings.h"
 #include "ops/colour/ColorMixer.h"
+#include "ops/colour/MatchedCurve.h"
 #include "ops/colour/MatchedHues.h"
 #include "ops/geometry/Perspective.h"
 #include "ops/lens/LensQuery.h"
 #include "ops/lens/Vignetting.h"
 #include "ops/tone/Haze.h"
 #include "picture/FloatImage.h"
+#include "platform/Matrix3.h"
 #include "recipe/ColorRecords.h"
 #include "recipe/DetailRecords.h"
 #include "recipe/FilmicHighlights.h"
@@ -111,7 +113,7 @@ void applyLocalContrast(const LocalContrast &lc, float *rgba, int w, int h, int 
 // applyInfrared (colour)
 void applyInfrared(int mode, float *rgba, int w, int h, int longSide);
 // applyChannelMixer (colour)
-void applyChannelMixer(const std::array<double, 9> &mixer, float *rgba, int w, int h);
+void applyChannelMixer(const MatrixRows<double> &mixer, float *rgba, int w, int h);
 // applySkinTone (colour)
 void applySkinTone(const Recipe::SkinTone &tone, float *rgba, int w, int h, int longSide);
 // applyColorContrast (colour)
@@ -211,8 +213,8 @@ PreparedCameraJpeg prepareCameraJpeg(const QImage &jpeg);
 // fitMatchedCurve (colour)
 MatchedCurve fitMatchedCurve(const float *rgba, int w, int h, const PreparedCameraJpeg &jpeg);
 // fitMatchedMatrix (colour): nine floats, row by row
-std::array<float, 9> fitMatchedMatrix(const float *rgba, int w, int h, const PreparedCameraJpeg &jpeg,
-                                      const MatchedCurve &curve);
+SaturationMatrix fitMatchedMatrix(const float *rgba, int w, int h, const PreparedCameraJpeg &jpeg,
+                                  const MatchedCurve &curve);
 // fitMatchedHues (colour)
 MatchedColor fitMatchedHues(const float *rgba, int w, int h, const QImage &jpeg, const MatchedCurve &curve);
 // jpegChromaTarget (colour)

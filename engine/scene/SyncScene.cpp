@@ -5,6 +5,7 @@
 #include "engine/RenderEngine.h"
 #include "engine/scene/SceneMix.h"
 #include "engine/scene/ScenePieces.h"
+#include "platform/Matrix3.h"
 #include "platform/TestSwitches.h"
 
 #include "film/gpu/FilmRenderer.h"
@@ -21,9 +22,9 @@ void printScenePhase(bool timing, const QElapsedTimer &timer, const char *phase)
         std::fprintf(stderr, "  scene %-14s %.1f ms\n", phase, double(timer.nsecsElapsed()) / 1e6);
 }
 
-bool isIdentityMixer(const std::array<double, 9> &m)
+bool isIdentityMixer(const MatrixRows<double> &m)
 {
-    return m == std::array<double, 9>{100, 0, 0, 0, 100, 0, 0, 0, 100};
+    return m == MatrixRows<double>{100, 0, 0, 0, 100, 0, 0, 0, 100};
 }
 
 bool defringeActs(const Defringe &d)

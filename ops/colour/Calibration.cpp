@@ -1,6 +1,7 @@
 #include "ops/colour/Calibration.h"
 
 #include "ops/colour/Finite.h"
+#include "platform/Matrix3.h"
 
 #include <cmath>
 #include <numbers>
@@ -9,7 +10,7 @@ namespace {
 
 using Vec = std::array<float, 3>;
 
-constexpr std::array<float, 9> identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr Matrix3 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 // Unit primary i turned by angle a about the grey axis (Rodrigues).
 Vec turned(int i, double a)
@@ -31,7 +32,7 @@ Vec turned(int i, double a)
 
 } // namespace
 
-std::array<float, 9> calibrationMatrix(const Calibration &cal)
+Matrix3 calibrationMatrix(const Calibration &cal)
 {
     const double hue[3] = {cal.redHue, cal.greenHue, cal.blueHue};
     const double sat[3] = {cal.redSaturation, cal.greenSaturation, cal.blueSaturation};
@@ -62,7 +63,7 @@ std::array<float, 9> calibrationMatrix(const Calibration &cal)
     const Vec one{1, 1, 1};
     const float s[3] = {det3(one, p[1], p[2]) / det, det3(p[0], one, p[2]) / det,
                         det3(p[0], p[1], one) / det};
-    std::array<float, 9> m{};
+    Matrix3 m{};
     for (int i = 0; i < 3; ++i) {
         if (!(s[i] > 0.0f) || !std::isfinite(s[i]))
             return identity;

@@ -1,5 +1,7 @@
 #include "ops/colour/CameraPicture.h"
 
+#include "platform/ScalarMaths.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,7 +30,7 @@ const std::array<float, 256> &decodeTable()
         std::array<float, 256> t{};
         for (int v = 0; v < 256; ++v) {
             const float c = float(v) / 255.0f;
-            t[std::size_t(v)] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+            t[std::size_t(v)] = maths::srgbDecode(c);
         }
         return t;
     }();

@@ -7,6 +7,7 @@
 #include "ops/colour/PixelMath.h"
 #include "ops/colour/Plane.h"
 #include "ops/colour/WideLoops.h"
+#include "platform/Matrix3.h"
 
 #include <cfloat>
 #include <cmath>
@@ -112,9 +113,9 @@ void applyInfrared(int mode, float *rgba, int width, int height, int longSide)
     });
 }
 
-void applyChannelMixer(const std::array<double, 9> &percent, float *rgba, int width, int height)
+void applyChannelMixer(const MatrixRows<double> &percent, float *rgba, int width, int height)
 {
-    static constexpr std::array<double, 9> identity{100, 0, 0, 0, 100, 0, 0, 0, 100};
+    static constexpr MatrixRows<double> identity{100, 0, 0, 0, 100, 0, 0, 0, 100};
     if (!rgba || width <= 0 || height <= 0 || percent == identity)
         return;
     float c[9];

@@ -4,12 +4,14 @@
 // channel mixer and colour contrast. Radii follow the whole picture's long
 // side, so a tile and the whole picture agree.
 
+#include "platform/Matrix3.h"
+
 #include <array>
 
 // Mode 0 off; 12, 21, 25: the yellow, orange and red filters.
 void applyInfrared(int mode, float *rgba, int width, int height, int longSide);
 // Nine percentages, row by row (output red from R, G, B; then green; blue).
-void applyChannelMixer(const std::array<double, 9> &percent, float *rgba, int width, int height);
+void applyChannelMixer(const MatrixRows<double> &percent, float *rgba, int width, int height);
 // Raises (or lowers) local colour differences and weak chroma in Oklab,
 // leaving lightness alone; amounts beyond +-100 act as +-100.
 void applyColorContrast(double amount, float *rgba, int width, int height, int longSide);

@@ -4,6 +4,8 @@
 // factor that gives the rendering, after the curve, the JPEG's colourfulness.
 // Every fit runs on the calling thread and keeps no state.
 
+#include "platform/Matrix3.h"
+
 #include <QImage>
 
 #include <array>
@@ -25,7 +27,7 @@ struct MatchedSaturation {
     int round = 0;        // 0 after a fit, 4 when finished
 };
 
-using SaturationMatrix = std::array<float, 9>; // row-major
+using SaturationMatrix = MatrixRows<float>;
 
 // What the fits need of the camera's picture alone, measured once: the
 // picture can be read and measured while the RAW is still decoding, leaving

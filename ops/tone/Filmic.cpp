@@ -91,12 +91,12 @@ std::array<float, 4> pixelNoise(std::uint32_t x, std::uint32_t y)
     return g;
 }
 
-float whiteLevel(const float gains[3], const float matrix[3][3])
+float whiteLevel(const float gains[3], const Matrix3 &matrix)
 {
     const float e = std::min({gains[0], gains[1], gains[2]});
-    float white = e * (matrix[0][0] + matrix[0][1] + matrix[0][2]);
+    float white = e * (at(matrix, 0, 0) + at(matrix, 0, 1) + at(matrix, 0, 2));
     for (int i = 1; i < 3; ++i)
-        white = std::max(white, e * (matrix[i][0] + matrix[i][1] + matrix[i][2]));
+        white = std::max(white, e * (at(matrix, i, 0) + at(matrix, i, 1) + at(matrix, i, 2)));
     return white;
 }
 
@@ -123,7 +123,7 @@ FillTint fillTint(const Settings &settings)
         c[0] = 1, c[1] = 0, c[2] = x;
     for (double &v : c) {
         v = 0.5 * v + 0.5;
-        v = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        v = maths::srgbDecode(v);
     }
     const double r = 0.6274039 * c[0] + 0.329283 * c[1] + 0.0433131 * c[2];
     const double g = 0.0690973 * c[0] + 0.9195404 * c[1] + 0.0113623 * c[2];

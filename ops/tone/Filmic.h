@@ -2,6 +2,7 @@
 // "Filmic" highlights: clipped highlights of a decoded RAW picture rebuilt
 // from a multi-scale wavelet reconstruction of their surroundings.
 
+#include "platform/Matrix3.h"
 #include "recipe/FilmicHighlights.h"
 
 #include <array>
@@ -22,7 +23,7 @@ struct FillTint {
 // The decode's white level in working RGB: the neutral camera colour at the
 // smallest channel gain, carried through the decode's colour matrix
 // (working channel i = sum over j of matrix[i][j] * camera channel j).
-float whiteLevel(const float gains[3], const float matrix[3][3]);
+float whiteLevel(const float gains[3], const Matrix3 &matrix);
 
 bool rebuild(std::span<float> rgba, int width, int height, float white, const Settings &settings);
 bool rebuildDirect(std::vector<float> &rgba, int width, int height, float white, const Settings &settings,

@@ -1,6 +1,7 @@
 // Metadata of a DNG from its own tags, for the files whose pixels we read
 // ourselves, and the OpcodeList2 maps of linear DNGs.
 
+#include "platform/Matrix3.h"
 #include "raw/dng/DngImage.h"
 
 #include <algorithm>
@@ -96,7 +97,7 @@ bool dngColourMatrix(const tiff::TiffFile &file, Matrix3 &matrix)
         chosen = &m2;
     if (!chosen)
         return false;
-    std::array<double, 9> rows{};
+    MatrixRows<double> rows{};
     // Held within float's range: the matrix ends in float fields.
     std::transform(chosen->begin(), chosen->end(), rows.begin(), [](double v) { return double(floatOf(v)); });
     matrix = matrixFromRows(rows);
@@ -171,7 +172,7 @@ void fillFromDngTags(const tiff::TiffFile &file, RawMosaic &m)
     m.white = white.empty() ? float(std::pow(2.0, std::min(bits, 16)) - 1.0) : floatOf(white[0]);
 
     if (Matrix3 matrix; dngColourMatrix(file, matrix))
-        toRows(matrix, m.cameraMatrix);
+        m.cameraMatrix = matrix;
     const std::vector<double> neutral = realsOf(file, 50728, 3);
     if (neutral.size() == 3 && neutral[0] > 0 && neutral[1] > 0 && neutral[2] > 0) {
         m.asShotNeutral[0] = floatOf(neutral[0] / neutral[1]);

@@ -1,6 +1,7 @@
 // The second RAW-decoding road: LibRaw for what it reads, our own DNG reading
 // for what LibRaw 0.20 cannot (JPEG XL tiles, deflate, uncompressed float).
 
+#include "platform/Matrix3.h"
 #include "platform/UnsetBuffer.h"
 #include "raw/DecodeError.h"
 #include "raw/MemoryCheck.h"
@@ -140,7 +141,7 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
             throwDecodeError(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
         matrix = xyzToSrgb();
     }
-    toRows(matrix, m.cameraMatrix);
+    m.cameraMatrix = matrix;
     // Shot data from LibRaw's parser when it can open the file at all.
     auto rawFile = makeRawFile();
     if (openWithLibRaw(*rawFile, path) == 0) {
@@ -302,7 +303,7 @@ RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
     }
 
     bool known = false;
-    std::array<double, 9> rows{};
+    MatrixRows<double> rows{};
     for (int i = 0; i < 9; ++i) {
         rows[size_t(i)] = d.color.cam_xyz[i / 3][i % 3];
         known = known || rows[size_t(i)] != 0.0;
@@ -316,7 +317,7 @@ RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
             throwDecodeError(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
         matrix = xyzToSrgb();
     }
-    toRows(matrix, m.cameraMatrix);
+    m.cameraMatrix = matrix;
     const float R = d.color.cam_mul[0], G = d.color.cam_mul[1], B = d.color.cam_mul[2];
     if (mosaic || (R > 0 && G > 0 && B > 0)) {
         m.asShotNeutral[0] = G / std::max(R, 0.000001f);

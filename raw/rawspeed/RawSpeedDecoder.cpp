@@ -1,5 +1,6 @@
 #include "raw/rawspeed/RawSpeedDecoder.h"
 #include "raw/dng/DngImage.h"
+#include "platform/Matrix3.h"
 #include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 #include "tiff/TiffFile.h"
@@ -212,12 +213,12 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
     Matrix3 matrix;
     if (const tiff::TiffFile tiff(file->begin(), file->getSize());
         tiff.valid() && dngColourMatrix(tiff, matrix)) {
-        toRows(matrix, m.cameraMatrix);
+        m.cameraMatrix = matrix;
     } else if (cm.size() >= 9) {
-        std::array<double, 9> rows{};
+        MatrixRows<double> rows{};
         for (int i = 0; i < 9; ++i)
             rows[size_t(i)] = double(cm[size_t(i)].num) / double(cm[size_t(i)].den);
-        toRows(matrixFromRows(rows), m.cameraMatrix);
+        m.cameraMatrix = matrixFromRows(rows);
     } else {
         refuse(path, "no color matrix for the camera");
     }

@@ -4,6 +4,7 @@
 
 #include <hwy/highway.h>
 
+#include "platform/ScalarMaths.h"
 #include "shaders/cpu/RowTransfer.h"
 #include "shaders/cpu/SimdMath-inl.h"
 
@@ -24,20 +25,17 @@ HWY_ATTR void SrgbEncodeRow(float *v, std::size_t count)
 {
     const hn::ScalableTag<float> d;
     const std::size_t n = hn::Lanes(d);
-    const auto knee = hn::Set(d, 0.0031308f), slope = hn::Set(d, 12.92f);
-    const auto scale = hn::Set(d, 1.055f), offset = hn::Set(d, -0.055f);
     const auto tiny = hn::Set(d, 1e-30f);
     std::size_t i = 0;
     for (; i + n <= count; i += n) {
         const auto x = hn::LoadU(d, v + i);
         const auto a = hn::Abs(x);
-        const auto curve = hn::MulAdd(positivePow(d, hn::Max(a, tiny), 1.0f / 2.4f), scale, offset);
-        const auto e = hn::IfThenElse(hn::Le(a, knee), hn::Mul(a, slope), curve);
+        const auto e = sm::SrgbEncodeFrom(d, a, positivePow(d, hn::Max(a, tiny), 1.0f / 2.4f));
         hn::StoreU(hn::CopySign(e, x), d, v + i);
     }
     for (; i < count; ++i) {
         const float a = std::abs(v[i]);
-        const float e = a <= 0.0031308f ? 12.92f * a : 1.055f * std::pow(a, 1.0f / 2.4f) - 0.055f;
+        const float e = maths::srgbEncode(a);
         v[i] = std::copysign(e, v[i]);
     }
 }
@@ -46,19 +44,17 @@ HWY_ATTR void SrgbDecodeRow(float *v, std::size_t count)
 {
     const hn::ScalableTag<float> d;
     const std::size_t n = hn::Lanes(d);
-    const auto knee = hn::Set(d, 0.04045f), slope = hn::Set(d, 1.0f / 12.92f);
     const auto scale = hn::Set(d, 1.0f / 1.055f), offset = hn::Set(d, 0.055f / 1.055f);
     std::size_t i = 0;
     for (; i + n <= count; i += n) {
         const auto x = hn::LoadU(d, v + i);
         const auto a = hn::Abs(x);
-        const auto curve = positivePow(d, hn::MulAdd(a, scale, offset), 2.4f);
-        const auto e = hn::IfThenElse(hn::Le(a, knee), hn::Mul(a, slope), curve);
+        const auto e = sm::SrgbDecodeFrom(d, a, positivePow(d, hn::MulAdd(a, scale, offset), 2.4f));
         hn::StoreU(hn::CopySign(e, x), d, v + i);
     }
     for (; i < count; ++i) {
         const float a = std::abs(v[i]);
-        const float e = a <= 0.04045f ? a / 12.92f : std::pow((a + 0.055f) / 1.055f, 2.4f);
+        const float e = maths::srgbDecode(a);
         v[i] = std::copysign(e, v[i]);
     }
 }

@@ -221,6 +221,30 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V PowPoly(D d, V x, V y)
     return hn::IfThenZeroElse(hn::Le(x, hn::Zero(d)), Exp2Term(d, hn::Mul(y, Log2Poly(d, x))));
 }
 
+// The sRGB curve, linear a (at least 0) to encoded, from a and root =
+// a^(1/2.4): kernels whose GPU twin takes the power its own way pass it in.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V SrgbEncodeFrom(D d, V a, V root)
+{
+    const V curve = hn::MulAdd(root, hn::Set(d, 1.055f), hn::Set(d, -0.055f));
+    return hn::IfThenElse(hn::Le(a, hn::Set(d, 0.0031308f)), hn::Mul(a, hn::Set(d, 12.92f)), curve);
+}
+template <class D, class V = hn::Vec<D>> HWY_INLINE V SrgbEncode(D d, V a)
+{
+    return SrgbEncodeFrom(d, a, Pow(d, a, hn::Set(d, 1.0f / 2.4f)));
+}
+
+// The sRGB curve, encoded a (at least 0) to linear, from a and power =
+// ((a + 0.055) / 1.055)^2.4 taken the caller's way, or as the device does.
+template <class D, class V = hn::Vec<D>> HWY_INLINE V SrgbDecodeFrom(D d, V a, V power)
+{
+    return hn::IfThenElse(hn::Le(a, hn::Set(d, 0.04045f)), hn::Mul(a, hn::Set(d, 1.0f / 12.92f)), power);
+}
+template <class D, class V = hn::Vec<D>> HWY_INLINE V SrgbDecode(D d, V a)
+{
+    const V base = hn::MulAdd(a, hn::Set(d, 1.0f / 1.055f), hn::Set(d, 0.055f / 1.055f));
+    return SrgbDecodeFrom(d, a, Pow(d, base, hn::Set(d, 2.4f)));
+}
+
 // max(v, 0) that also turns NaN into 0, as the device does.
 template <class D, class V = hn::Vec<D>> HWY_INLINE V Positive(D d, V v)
 {

@@ -69,12 +69,15 @@ void TcLutRowImpl(const TcLutRow &p, const float *rgba, int width, float *out)
         }
         VF r, g, b, a;
         hn::LoadInterleaved4(df, in, r, g, b, a);
-        const VF X = hn::Add(hn::Add(hn::Mul(r, hn::Set(df, p.m[0][0])), hn::Mul(g, hn::Set(df, p.m[1][0]))),
-                             hn::Mul(b, hn::Set(df, p.m[2][0])));
-        const VF Y = hn::Add(hn::Add(hn::Mul(r, hn::Set(df, p.m[0][1])), hn::Mul(g, hn::Set(df, p.m[1][1]))),
-                             hn::Mul(b, hn::Set(df, p.m[2][1])));
-        const VF Z = hn::Add(hn::Add(hn::Mul(r, hn::Set(df, p.m[0][2])), hn::Mul(g, hn::Set(df, p.m[1][2]))),
-                             hn::Mul(b, hn::Set(df, p.m[2][2])));
+        const VF X =
+            hn::Add(hn::Add(hn::Mul(r, hn::Set(df, at(p.m, 0, 0))), hn::Mul(g, hn::Set(df, at(p.m, 0, 1)))),
+                    hn::Mul(b, hn::Set(df, at(p.m, 0, 2))));
+        const VF Y =
+            hn::Add(hn::Add(hn::Mul(r, hn::Set(df, at(p.m, 1, 0))), hn::Mul(g, hn::Set(df, at(p.m, 1, 1)))),
+                    hn::Mul(b, hn::Set(df, at(p.m, 1, 2))));
+        const VF Z =
+            hn::Add(hn::Add(hn::Mul(r, hn::Set(df, at(p.m, 2, 0))), hn::Mul(g, hn::Set(df, at(p.m, 2, 1)))),
+                    hn::Mul(b, hn::Set(df, at(p.m, 2, 2))));
         const VF bright = hn::Add(hn::Add(X, Y), Z);
         // Lit: finite and above zero (NaN fails both comparisons).
         const auto isLit =

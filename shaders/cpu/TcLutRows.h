@@ -4,12 +4,14 @@
 // bicubic weights for a vector of pixels at a time, then each pixel's 16 taps
 // as four-float texels.
 
+#include "platform/Matrix3.h"
+
 namespace compute::expose {
 
 struct TcLutRow {
     const float *texels = nullptr; // L rows of L RGBA floats
     int L = 2;
-    float m[3][3]{};        // rgb to XYZ, m[column][row]
+    Matrix3 m{};            // rgb to XYZ
     bool intoGamut = false; // pull chromaticities into x, y >= 0, x + y <= 1
     float whiteX = 0, whiteY = 0;
     float gain = 1;

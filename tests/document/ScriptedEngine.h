@@ -5,6 +5,7 @@
 // back to keep one in flight, and a log of every call.
 
 #include "document/DocumentEngine.h"
+#include "platform/Matrix3.h"
 
 #include <QFileInfo>
 #include <QMutex>
@@ -178,7 +179,7 @@ public:
             s->shotFacts(l);
         return l;
     }
-    void setViewState(const std::optional<std::array<float, 9>> &bridge, QRgb, bool dragging) override
+    void setViewState(const std::optional<Matrix3> &bridge, QRgb, bool dragging) override
     {
         s->dragging = dragging;
         QMutexLocker l(&s->lock);

@@ -4,6 +4,7 @@
 #include "IsolatedFolders.h"
 #include "document/Document.h"
 #include "platform/ComputeDevice.h"
+#include "platform/Matrix3.h"
 #include "raw/DngWriter.h"
 #include "recipe/EditsFile.h"
 
@@ -33,7 +34,7 @@ private slots:
         f.black = {512, 512, 512, 512};
         f.white = 15000;
         f.colorMatrix =
-            std::array<double, 9>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
+            MatrixRows<double>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
         f.asShotNeutral = std::array<double, 3>{0.4, 1.0, 0.6};
         const QString picture = dir.filePath("small.dng");
         QVERIFY(f.write(picture));

@@ -6,6 +6,7 @@
 #include "IsolatedFolders.h"
 #include "document/Document.h"
 #include "platform/ComputeDevice.h"
+#include "platform/Matrix3.h"
 #include "raw/DngWriter.h"
 
 #include <QStandardPaths>
@@ -16,8 +17,8 @@
 
 namespace {
 
-constexpr std::array<double, 9> colourMatrix{0.6461, -0.0907, -0.0882, -0.43, 1.2184,
-                                             0.2378, -0.0819, 0.1944,  0.5931};
+constexpr MatrixRows<double> colourMatrix{0.6461, -0.0907, -0.0882, -0.43, 1.2184,
+                                          0.2378, -0.0819, 0.1944,  0.5931};
 
 // Camera RGB of a white of CIE chromaticity (x, y): the DNG colour matrix
 // takes XYZ to camera RGB.

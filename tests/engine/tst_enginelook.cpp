@@ -7,6 +7,7 @@
 #include "io/MatchedColor.h"
 #include "io/QuickPreviewLimit.h"
 #include "ops/colour/CameraJpeg.h"
+#include "ops/colour/MatchedCurve.h"
 #include "raw/RawFixtures.h"
 
 #include <QBuffer>
@@ -305,7 +306,7 @@ private slots:
         const MatchedCurve second = engine->matchCameraColor(path, engine->pristine, "rtmatched2");
         QVERIFY(!second.valid);
         QCOMPARE(engine->matchedMatrices[path + "|rtmatched2"],
-                 (std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+                 (SaturationMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1}));
         const auto skipped = engine->skippedSteps();
         QVERIFY(std::find(skipped.begin(), skipped.end(), std::string(sceneops::step::matchedColor)) !=
                 skipped.end());
@@ -340,8 +341,8 @@ private slots:
         for (int i = 0; i < 19; ++i) // written as i / 18 * 0.95, then the scale 0.875
             QCOMPARE(curve.points[std::size_t(i)], float(i) / 18.0f * 0.95f);
         QCOMPARE(curve.scale, 0.875f);
-        QCOMPARE(engine.matchedMatrices[path], (std::array<float, 9>{1.25f, -0.125f, -0.125f, -0.0625f,
-                                                                     1.125f, -0.0625f, 0.0f, -0.25f, 1.25f}));
+        QCOMPARE(engine.matchedMatrices[path], (SaturationMatrix{1.25f, -0.125f, -0.125f, -0.0625f, 1.125f,
+                                                                 -0.0625f, 0.0f, -0.25f, 1.25f}));
         QCOMPARE(engine.matchedChroma[path].target, 0.1875);
 
         SavedMatchedColor again;
@@ -417,7 +418,7 @@ private slots:
                      qPrintable(QString("point %1: %2").arg(i).arg(curve.points[std::size_t(i)])));
         }
         const std::string matchKey = matchedColorKey(path, "rtmatched2");
-        const std::array<float, 9> m = engine.matchedMatrices[matchKey];
+        const SaturationMatrix m = engine.matchedMatrices[matchKey];
         QVERIFY2(std::fabs((m[0] - 0.2627f) / 0.7373f - 1.3f) < 0.1f, qPrintable(QString::number(m[0])));
 
         engine.useMatchedColor(matchKey);
@@ -520,7 +521,7 @@ private slots:
             QVERIFY2(std::fabs(fit.points[std::size_t(i)] - std::pow(x, 0.8f)) < 0.04f,
                      qPrintable(QString("point %1: %2").arg(i).arg(fit.points[std::size_t(i)])));
         }
-        const std::array<float, 9> m =
+        const SaturationMatrix m =
             sceneops::fitMatchedMatrix(rendering.data(), kPairWidth, kPairHeight, jpeg, fit);
         const float implied = (m[0] - 0.2627f) / 0.7373f;
         QVERIFY2(std::fabs(implied - 1.3f) < 0.1f, qPrintable(QString::number(implied)));

@@ -4,6 +4,8 @@
 // colour code: CIELAB, the Bradford adaptation, the BT.2020 and sRGB
 // encodings, and the CIEDE2000 difference (Sharma, Wu and Dalal 2005).
 
+#include "platform/Matrix3.h"
+
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -11,7 +13,7 @@
 namespace cie {
 
 using Vec3 = std::array<double, 3>;
-using Mat3 = std::array<double, 9>; // row by row
+using Mat3 = MatrixRows<double>; // row by row
 
 struct Lab {
     double L = 0, a = 0, b = 0;

@@ -1,6 +1,7 @@
 // Automatic exposure and the automatic print grade and brightness.
 #include "FilmTestData.h"
 #include "film/AutoPrint.h"
+#include "platform/Matrix3.h"
 
 #include <QtTest>
 
@@ -80,8 +81,8 @@ void AutoPrintTest::exposureRange()
 void AutoPrintTest::autoExposure()
 {
     FilmStock film = rampStock(false);
-    film.rgbToXYZ = std::array<float, 9>{0.636958f,  0.2627002f, 0,          0.1446169f, 0.6779981f,
-                                         0.0280727f, 0.168881f,  0.0593017f, 1.0609851f};
+    film.rgbToXYZ = Matrix3{0.636958f,  0.2627002f, 0,          0.1446169f, 0.6779981f,
+                            0.0280727f, 0.168881f,  0.0593017f, 1.0609851f};
     const std::vector<float> few = uniformPicture(8, 4, 0.05f); // 32 samples
     QCOMPARE(autoExposureOf(viewOf(few, 8, 4), film), 0.0f);
     const std::vector<float> black = uniformPicture(16, 16, 0);

@@ -3,6 +3,7 @@
 #include "film/DevelopmentTables.h"
 #include "film/NeutralFilter.h"
 #include "film/SpectralLight.h"
+#include "platform/Matrix3.h"
 
 #include <QtTest>
 
@@ -167,11 +168,11 @@ void FilmSpectralTest::couplerCorrection()
     none.inhibitionSameLayer = 0.4f;
     QCOMPARE(couplerCorrectedCurves(fine, couplerMatrix(none, 0), {3, 3, 3}, false), curves);
 
-    const std::array<float, 9> k = couplerMatrix(none, 1);
+    const MatrixRows<float> k = couplerMatrix(none, 1);
     QCOMPARE(k[0], 0.0f); // gammaSameLayerRGB defaults to 0
     DirCouplers same = none;
     same.gammaSameLayerRGB = {1, 1, 1};
-    const std::array<float, 9> ks = couplerMatrix(same, 0.5f);
+    const MatrixRows<float> ks = couplerMatrix(same, 0.5f);
     QCOMPARE(ks[0], 0.2f);
     QCOMPARE(ks[4], 0.2f);
     // D = 0.6 (e + 2) read at the shifted exposures x = e - 0.2 D: at
@@ -191,7 +192,7 @@ void FilmSpectralTest::edgeScale()
         for (int c = 0; c < 3; ++c)
             curves.push_back(0.5f * e);
     const FineCurves fine{curves, logE};
-    std::array<float, 9> k{};
+    MatrixRows<float> k{};
     k[0] = k[4] = k[8] = 0.3f;
     // A straight curve has one gain everywhere: never above the reference.
     QCOMPARE(edgeEffectScale(fine, k, 0.0f), std::vector<float>(96, 1.0f));

@@ -2,6 +2,7 @@
 // checks, and the stock's own queries.
 #include "FilmTestData.h"
 #include "film/FilmStock.h"
+#include "platform/Matrix3.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -169,7 +170,7 @@ void FilmStockTest::matrixIsKeptColumnByColumn()
     const auto m = parseFilmStock(o).rgbToXYZ;
     QVERIFY(m);
     // [0] X of R, [1] Y of R, [2] Z of R, [3] X of G ...
-    QCOMPARE(*m, (std::array<float, 9>{1, 4, 7, 2, 5, 8, 3, 6, 9}));
+    QCOMPARE(*m, (Matrix3{1, 4, 7, 2, 5, 8, 3, 6, 9}));
 }
 
 void FilmStockTest::processingTemperature_data()

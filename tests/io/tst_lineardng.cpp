@@ -6,6 +6,7 @@
 #include "io/DngPreview.h"
 #include "io/LinearDng.h"
 #include "io/TiffDirectory.h"
+#include "platform/Matrix3.h"
 
 #include <libraw/libraw.h>
 
@@ -22,8 +23,8 @@ using namespace iotest;
 using testfiles::readAll;
 namespace {
 // XYZ (D65) to linear sRGB: its rows answer D65 white with 1 each.
-const std::array<float, 9> kSrgbFromXyz{3.2404542f, -1.5371385f, -0.4985314f, -0.969266f, 1.8760108f,
-                                        0.041556f,  0.0556434f,  -0.2040259f, 1.0572252f};
+const MatrixRows<float> kSrgbFromXyz{3.2404542f, -1.5371385f, -0.4985314f, -0.969266f, 1.8760108f,
+                                     0.041556f,  0.0556434f,  -0.2040259f, 1.0572252f};
 
 std::vector<float> scene(int w, int h)
 {

@@ -61,7 +61,7 @@ DecodedPicture fixturePicture(int w = 64, int h = 48)
     m.crop[2] = 6000;
     m.crop[3] = 4000;
     for (int i = 0; i < 9; ++i)
-        m.cameraMatrix[i / 3][i % 3] = 0.1f * float(i) - 0.3f;
+        ::at(m.cameraMatrix, i / 3, i % 3) = 0.1f * float(i) - 0.3f;
     m.asShotNeutral[0] = 0.45f;
     m.asShotNeutral[2] = 0.62f;
     m.orientation = 6;
@@ -103,7 +103,7 @@ DecodedPicture fixturePicture(int w = 64, int h = 48)
     p.cropWidth = 5990;
     p.cropHeight = 3990;
     for (int i = 0; i < 9; ++i)
-        p.cameraToWorking[i / 3][i % 3] = 1.0f + 0.01f * float(i);
+        ::at(p.cameraToWorking, i / 3, i % 3) = 1.0f + 0.01f * float(i);
     p.hasCameraColour = false;
     p.balanceTemperature = 5502;
     p.balanceTint = 10.5f;
@@ -160,7 +160,7 @@ void compareFacts(const DecodedPicture &a, const DecodedPicture &b)
     QVERIFY(std::memcmp(x.black, y.black, sizeof x.black) == 0);
     QCOMPARE(x.white, y.white);
     QVERIFY(std::memcmp(x.crop, y.crop, sizeof x.crop) == 0);
-    QVERIFY(std::memcmp(x.cameraMatrix, y.cameraMatrix, sizeof x.cameraMatrix) == 0);
+    QVERIFY(std::memcmp(x.cameraMatrix.data(), y.cameraMatrix.data(), sizeof x.cameraMatrix) == 0);
     QVERIFY(std::memcmp(x.asShotNeutral, y.asShotNeutral, sizeof x.asShotNeutral) == 0);
     QCOMPARE(x.orientation, y.orientation);
     QCOMPARE(x.lensMake, y.lensMake);
@@ -192,7 +192,7 @@ void compareFacts(const DecodedPicture &a, const DecodedPicture &b)
     QVERIFY(std::memcmp(a.gains, b.gains, sizeof a.gains) == 0);
     QCOMPARE(QList<int>({a.cropLeft, a.cropTop, a.cropWidth, a.cropHeight}),
              QList<int>({b.cropLeft, b.cropTop, b.cropWidth, b.cropHeight}));
-    QVERIFY(std::memcmp(a.cameraToWorking, b.cameraToWorking, sizeof a.cameraToWorking) == 0);
+    QVERIFY(std::memcmp(a.cameraToWorking.data(), b.cameraToWorking.data(), sizeof a.cameraToWorking) == 0);
     QCOMPARE(a.hasCameraColour, b.hasCameraColour);
     QCOMPARE(QList<float>({a.balanceTemperature, a.balanceTint, a.asShotTemperature, a.asShotTint}),
              QList<float>({b.balanceTemperature, b.balanceTint, b.asShotTemperature, b.asShotTint}));

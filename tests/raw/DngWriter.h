@@ -3,6 +3,8 @@
 // (16-bit or float), uncompressed, deflate or JPEG XL tiles, with the colour,
 // level, crop, orientation and shot tags the readers take, and a preview.
 
+#include "platform/Matrix3.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -27,7 +29,7 @@ struct DngFixture {
     int bitsPerSample = 16;
     std::array<int, 4> black{0, 0, 0, 0}; // 2 x 2 repeat, row by row
     double white = 65535;                 // 0 writes a WhiteLevel of 0
-    std::optional<std::array<double, 9>> colorMatrix;
+    std::optional<MatrixRows<double>> colorMatrix;
     std::optional<std::array<double, 3>> asShotNeutral;
     std::optional<std::array<int, 4>> defaultCrop; // left, top, width, height
     std::optional<std::array<int, 4>> activeArea;  // top, left, bottom, right

@@ -185,7 +185,7 @@ private slots:
         DecodedPicture picture;
         const Matrix3 camera =
             matrixFromRows({0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931});
-        toRows(camera, picture.mosaic.cameraMatrix);
+        picture.mosaic.cameraMatrix = camera;
         DecodeOptions options;
         options.whiteBalance = "lab"; // balanceTemperature 0: the D55 light
         const Light d55 = namedLight("D55");

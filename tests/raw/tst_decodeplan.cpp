@@ -1,6 +1,7 @@
 // Decode planning on DNG fixtures: the plan's fields, the balanced sensor data
 // and the refusals.
 
+#include "platform/Matrix3.h"
 #include "platform/UnsetBuffer.h"
 #include "raw/Decode.h"
 #include "raw/RawFixtures.h"
@@ -118,7 +119,7 @@ private slots:
         if (cameraRgb)
             QCOMPARE(plan.matrix, identityMatrix());
         else
-            QCOMPARE(plan.matrix, fromRows(plan.picture.cameraToWorking));
+            QCOMPARE(plan.matrix, plan.picture.cameraToWorking);
     }
 
     void whiteBalanceModes_data()
@@ -236,7 +237,7 @@ private slots:
         else if (kind == 3)
             f = camera(DngFixture::bayer(64, 48, "RGGB"), grey(0.4), 600, 500);
         else if (kind == 4)
-            f.colorMatrix = std::array<double, 9>{1, 2, 3, 2, 4, 6, 0, 0, 1};
+            f.colorMatrix = MatrixRows<double>{1, 2, 3, 2, 4, 6, 0, 0, 1};
         else if (kind == 5)
             o.cropWidth = 2, o.cropHeight = 2;
         const std::string path = write(f, QString("refused-%1.dng").arg(kind));

@@ -289,8 +289,8 @@ void DngLimitsTest::levelsAndShotDataBeyondFloatAndInt()
     QCOMPARE(m.shutter, FLT_MAX);
     QCOMPARE(m.focal35, INT32_MAX);
     QCOMPARE(m.asShotNeutral[2], FLT_MAX);
-    QCOMPARE(m.cameraMatrix[0][0], FLT_MAX);
-    QCOMPARE(m.cameraMatrix[2][2], -FLT_MAX);
+    QCOMPARE(at(m.cameraMatrix, 0, 0), FLT_MAX);
+    QCOMPARE(at(m.cameraMatrix, 2, 2), -FLT_MAX);
     QCOMPARE(m.timestamp, int64_t(0));
 }
 

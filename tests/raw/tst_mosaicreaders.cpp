@@ -119,7 +119,7 @@ private slots:
         QCOMPARE(m.crop[3], 44);
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
-                QVERIFY(std::fabs(m.cameraMatrix[r][c] - fixturecamera::kColorMatrix[size_t(r * 3 + c)]) <
+                QVERIFY(std::fabs(at(m.cameraMatrix, r, c) - fixturecamera::kColorMatrix[size_t(r * 3 + c)]) <
                         1e-5);
         const auto n = d65Neutral();
         QVERIFY(std::fabs(m.asShotNeutral[0] - n[0]) < 1e-4);
@@ -232,8 +232,8 @@ private slots:
         f.asShotNeutral.reset();
         const RawMosaic m = readWithLibRaw(write(f, "linear-defaults.dng"));
         QVERIFY(std::fabs(m.linear[1] - 0.5f) < 1e-6);
-        QVERIFY(std::fabs(m.cameraMatrix[0][0] - 3.2404542f) < 1e-6);
-        QVERIFY(std::fabs(m.cameraMatrix[2][1] + 0.2040259f) < 1e-6);
+        QVERIFY(std::fabs(at(m.cameraMatrix, 0, 0) - 3.2404542f) < 1e-6);
+        QVERIFY(std::fabs(at(m.cameraMatrix, 2, 1) + 0.2040259f) < 1e-6);
         QCOMPARE(m.asShotNeutral[0], 1.0f);
         QCOMPARE(m.asShotNeutral[2], 1.0f);
     }

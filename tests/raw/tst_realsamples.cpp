@@ -5,6 +5,7 @@
 // grey.
 
 #include "platform/ComputeDevice.h"
+#include "platform/Matrix3.h"
 #include "raw/Decode.h"
 #include "raw/RawFixtures.h"
 #include "raw/RawRoads.h"
@@ -32,7 +33,7 @@ struct Expected {
     int width = 0, height = 0;
     int crop[4] = {}; // left, top, width, height
     float black = 0, white = 0;
-    std::array<double, 9> matrix{};       // the colour matrix the file gives for its D65 or first light
+    MatrixRows<double> matrix{};          // the colour matrix the file gives for its D65 or first light
     double peak = 0;                      // linear files: the largest stored value over the white level
     std::array<double, 3> channelPeaks{}; // linear files mapped by opcodes: each channel's largest value
 };
@@ -203,8 +204,8 @@ void RealSamplesTest::eachFileOnEachRoad()
              (QList<int>{e.crop[0], e.crop[1], e.crop[2], e.crop[3]}));
     for (int i = 0; i < 9; ++i)
         if (e.matrix[size_t(i)] != 0.0)
-            QVERIFY2(std::fabs(m.cameraMatrix[i / 3][i % 3] - e.matrix[size_t(i)]) < 1e-4,
-                     qPrintable(QString("element %1: %2").arg(i).arg(m.cameraMatrix[i / 3][i % 3])));
+            QVERIFY2(std::fabs(at(m.cameraMatrix, i / 3, i % 3) - e.matrix[size_t(i)]) < 1e-4,
+                     qPrintable(QString("element %1: %2").arg(i).arg(at(m.cameraMatrix, i / 3, i % 3))));
     if (e.mosaic) {
         QCOMPARE(m.samples.size(), size_t(e.width) * size_t(e.height));
         for (int i = 0; i < 4; ++i)
@@ -284,9 +285,9 @@ void RealSamplesTest::greysStayNeutral()
     const auto picked = at(asShot, reference);
     double kelvin = 0, tint = 0;
     QVERIFY(temperatureTintOfNeutral({float(picked[0]), float(picked[1]), float(picked[2])},
-                                     fromRows(asShot.cameraToWorking),
+                                     asShot.cameraToWorking,
                                      {asShot.gains[0], asShot.gains[1], asShot.gains[2]}, nullptr,
-                                     fromRows(asShot.mosaic.cameraMatrix), &kelvin, &tint));
+                                     asShot.mosaic.cameraMatrix, &kelvin, &tint));
     o.whiteBalance = "custom";
     o.temperature = float(kelvin);
     o.tint = float(tint);

@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(fresh.pattern[0][1], 1);
         QCOMPARE(fresh.pattern[1][0], 1);
         QCOMPARE(fresh.pattern[1][1], 2);
-        QCOMPARE(fromRows(fresh.cameraMatrix), identityMatrix());
+        QCOMPARE(fresh.cameraMatrix, identityMatrix());
         QCOMPARE(fresh.asShotNeutral[2], 1.0f);
         QCOMPARE(fresh.orientation, 1);
         QVERIFY(std::isnan(fresh.exposureMidpointShift) && std::isnan(fresh.baselineExposure));

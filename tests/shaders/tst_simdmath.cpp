@@ -43,6 +43,18 @@ void log2Polys(const float *in, float *out, float *out2, float y, std::size_t co
     }
 }
 
+// encoded[i] = SrgbEncode(in[i]) and linear[i] = SrgbDecode(in[i]); count is a multiple of 16.
+void srgbShared(const float *in, float *encoded, float *linear, std::size_t count)
+{
+    namespace sm = compute::simd::HWY_NAMESPACE;
+    const hn::ScalableTag<float> d;
+    for (std::size_t i = 0; i < count; i += hn::Lanes(d)) {
+        const auto x = hn::LoadU(d, in + i);
+        hn::StoreU(sm::SrgbEncode(d, x), d, encoded + i);
+        hn::StoreU(sm::SrgbDecode(d, x), d, linear + i);
+    }
+}
+
 // out[i] = CbrtNewton(in[i]); count is a multiple of 16.
 void cubeRoots(const float *in, float *out, std::size_t count)
 {
@@ -105,6 +117,8 @@ void srgbCurves(int curve, const float *in, float *direct, float *tabled, std::s
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include "platform/ScalarMaths.h"
+
 #include <QtTest>
 
 #include <algorithm>
@@ -119,6 +133,7 @@ HWY_EXPORT(log2Polys);
 HWY_EXPORT(cubeRoots);
 HWY_EXPORT(compressGamutSolved);
 HWY_EXPORT(srgbCurves);
+HWY_EXPORT(srgbShared);
 } // namespace simdtest
 
 namespace {
@@ -297,6 +312,32 @@ private slots:
                     std::isfinite(logs[i]) && logs[i] < -100,
                     qPrintable(QStringLiteral("%1: log2(%2) gave %3").arg(target).arg(in[i]).arg(logs[i])));
                 QCOMPARE(pows[i], 0.0f);
+            }
+        });
+    }
+
+    // The kernels' sRGB curves follow the scalar ones on both sides of each
+    // knee, to the precision of the vector pow; the linear parts are exact.
+    void srgbAsScalar()
+    {
+        std::vector<float> in{0.0f, 0.0031308f, 0.04045f, 1.0f};
+        for (float x = 0.0005f; x < 1.5f; x += 0.00037f)
+            in.push_back(x);
+        in.resize((in.size() + 15) / 16 * 16, 0.5f);
+        forEveryTarget([&](const QString &target) {
+            std::vector<float> encoded(in.size()), linear(in.size());
+            HWY_DYNAMIC_DISPATCH(simdtest::srgbShared)(in.data(), encoded.data(), linear.data(), in.size());
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                const float x = in[i];
+                const float wantEncoded = maths::srgbEncode(x), wantLinear = maths::srgbDecode(x);
+                QVERIFY2(std::fabs(encoded[i] - wantEncoded) <= 2e-6f * std::max(1.0f, wantEncoded),
+                         qPrintable(QStringLiteral("%1: encode(%2) gave %3").arg(target).arg(x).arg(encoded[i])));
+                QVERIFY2(std::fabs(linear[i] - wantLinear) <= 2e-6f * std::max(1.0f, wantLinear),
+                         qPrintable(QStringLiteral("%1: decode(%2) gave %3").arg(target).arg(x).arg(linear[i])));
+                if (x <= 0.0031308f)
+                    QCOMPARE(encoded[i], x * 12.92f);
+                if (x <= 0.04045f)
+                    QCOMPARE(linear[i], x * (1.0f / 12.92f));
             }
         });
     }

@@ -11,6 +11,7 @@
 
 #include "io/ExifInfo.h"
 #include "io/LinearDng.h"
+#include "platform/Matrix3.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,7 +31,7 @@
 namespace {
 
 using Vec3 = std::array<double, 3>;
-using Mat3 = std::array<double, 9>; // row by row
+using Mat3 = MatrixRows<double>; // row by row
 
 // XYZ (D65) to camera RGB of the Canon EOS 550D.
 constexpr Mat3 kCameraMatrix{0.6461, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.1540, 0.6039};

@@ -24,8 +24,8 @@ namespace hdrpanel {
 
 double valueAt(const hdr::HdrAutoSettings &s, int position)
 {
-    const std::array<double, 9> values{s.exposure, s.highlights,    s.shadows,         s.whites,     s.blacks,
-                                       s.contrast, s.midHighlights, s.highlightsRange, s.edgeCleanup};
+    const std::array values{s.exposure, s.highlights,    s.shadows,         s.whites,     s.blacks,
+                            s.contrast, s.midHighlights, s.highlightsRange, s.edgeCleanup};
     return values.at(std::size_t(position));
 }
 

@@ -1,6 +1,7 @@
 // "Channel Mixer": each output channel made of the three inputs, and the
 // false-colour infrared look. It works on the whole picture only and keeps
 // out of the way while a mask is edited.
+#include "platform/Matrix3.h"
 #include "ui/inspector/InspectorPanel.h"
 
 #include "document/Document.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr std::array<double, 9> identityMix{100, 0, 0, 0, 100, 0, 0, 0, 100};
+constexpr MatrixRows<double> identityMix{100, 0, 0, 0, 100, 0, 0, 0, 100};
 
 } // namespace
 

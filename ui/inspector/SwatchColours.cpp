@@ -38,7 +38,7 @@ QColor skinSwatchColour(double lightness, double chroma, double hue)
     int out[3];
     for (int c = 0; c < 3; ++c) {
         const float v = std::clamp(linear[c], 0.0f, 1.0f);
-        const float encoded = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+        const float encoded = maths::srgbEncode(v);
         out[c] = static_cast<int>(encoded * 255);
     }
     return QColor(out[0], out[1], out[2]);

@@ -2,6 +2,7 @@
 // the grading curve shapes, and hostile recipe values.
 #include "ops/colour/Calibration.h"
 #include "ops/colour/GradingCurves.h"
+#include "platform/Matrix3.h"
 
 #include <QtTest>
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr double kInfinite = std::numeric_limits<double>::infinity();
 constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
-using Nine = std::array<float, 9>;
+using Nine = Matrix3;
 using Three = std::array<float, 3>;
 const Nine identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 

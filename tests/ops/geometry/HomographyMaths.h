@@ -3,6 +3,7 @@
 // than taken from the code under test.
 
 #include "ops/geometry/Perspective.h"
+#include "platform/Matrix3.h"
 
 #include <array>
 #include <utility>
@@ -20,15 +21,15 @@ inline std::pair<double, double> apply(const Matrix3Of<double> &m, double x, dou
 // The inverse through the adjugate, worked on the elements row by row.
 inline Matrix3Of<double> invert(const Matrix3Of<double> &matrix)
 {
-    std::array<double, 9> m;
+    MatrixRows<double> m;
     for (int i = 0; i < 9; ++i)
         m[std::size_t(i)] = at(matrix, i / 3, i % 3);
-    const std::array<double, 9> a{
+    const MatrixRows<double> a{
         m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
         m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
         m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
     const double det = m[0] * a[0] + m[1] * a[3] + m[2] * a[6];
-    std::array<double, 9> rows;
+    MatrixRows<double> rows;
     for (std::size_t i = 0; i < 9; ++i)
         rows[i] = a[i] / det;
     return matrixFromRows<double>(rows);

@@ -104,10 +104,11 @@ private slots:
 
     void whiteLevels()
     {
-        const float identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        const Matrix3 identity = identityMatrix();
         const float gains[3] = {2.0f, 1.0f, 1.5f};
         QCOMPARE(whiteLevel(gains, identity), 1.0f);
-        const float m[3][3] = {{1.5f, -0.4f, 0.1f}, {-0.2f, 1.3f, -0.2f}, {0.0f, -0.3f, 1.3f}};
+        const Matrix3 m =
+            matrixFromRows<float, float>({1.5f, -0.4f, 0.1f, -0.2f, 1.3f, -0.2f, 0.0f, -0.3f, 1.3f});
         const float gains2[3] = {2.0f, 1.5f, 1.8f};
         QVERIFY(std::abs(whiteLevel(gains2, m) - 1.5f * 1.2f) < 1e-6f);
     }

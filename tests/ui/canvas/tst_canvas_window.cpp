@@ -4,6 +4,7 @@
 // saves the screenshot.
 
 #include "CanvasRig.h"
+#include "platform/Matrix3.h"
 
 #include "../../document/IsolatedFolders.h"
 #include "../WidgetImages.h"
@@ -269,8 +270,7 @@ void CanvasWindowTest::realPictureThroughTheEngine()
     DngFixture f = DngFixture::bayer(w, h, "RGGB");
     f.black = {512, 512, 512, 512};
     f.white = 15000;
-    const std::array<double, 9> matrix{0.6461, -0.0907, -0.0882, -0.43, 1.2184,
-                                       0.2378, -0.0819, 0.1944,  0.5931};
+    const MatrixRows<double> matrix{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
     f.colorMatrix = matrix;
     // The camera's response to a D65 white: the colour matrix takes XYZ to camera RGB.
     const double xyz[3] = {0.31271 / 0.32902, 1, (1 - 0.31271 - 0.32902) / 0.32902};

@@ -454,7 +454,7 @@ PackDesign defaultPack()
     // Instant colour: soft, low contrast, muted, with warm light tones.
     StockDesign instant = instantFilm();
     for (Layers &l : instant.layers)
-        l = shifted(l, 0, 0.9);
+        l = shifted(l, 0.06, 0.9);
     instant.interimage = {-0.15, -0.15, -0.15};
     instant.greyTint = {1.03, 1.0, 0.96};
     for (StockDesign *viewed : {&ektachrome, &kodachrome64, &bypass, &instant})

@@ -1,5 +1,7 @@
 #include "ops/retouch/SpotMask.h"
 
+#include "recipe/CapsuleRow.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -8,55 +10,7 @@
 
 namespace retouch {
 
-namespace {
-
-// Where the row at height yc crosses the points within `radius` of the
-// segment a -> b: [lo, hi], or false when it does not.
-bool capsuleRow(PointD a, PointD b, double radius, double yc, double &lo, double &hi)
-{
-    lo = std::numeric_limits<double>::infinity();
-    hi = -lo;
-    const auto disk = [&](PointD c) {
-        const double dy = yc - c.y;
-        if (dy * dy <= radius * radius) {
-            const double w = std::sqrt(radius * radius - dy * dy);
-            lo = std::min(lo, c.x - w);
-            hi = std::max(hi, c.x + w);
-        }
-    };
-    disk(a);
-    disk(b);
-    const double ex = b.x - a.x, ey = b.y - a.y, length = std::hypot(ex, ey);
-    if (length > 0) {
-        // Along the segment: (x - a.x) ux + oy uy in [0, length]; across it:
-        // oy ux - (x - a.x) uy in [-radius, radius].
-        const double ux = ex / length, uy = ey / length, oy = yc - a.y;
-        const double infinity = std::numeric_limits<double>::infinity();
-        double a0 = -infinity, a1 = infinity, b0 = -infinity, b1 = infinity;
-        if (ux != 0) {
-            const double e0 = -oy * uy / ux, e1 = (length - oy * uy) / ux;
-            a0 = std::min(e0, e1);
-            a1 = std::max(e0, e1);
-        } else if (oy * uy < 0 || oy * uy > length) {
-            a1 = a0;
-        }
-        if (uy != 0) {
-            const double e0 = (oy * ux - radius) / uy, e1 = (oy * ux + radius) / uy;
-            b0 = std::min(e0, e1);
-            b1 = std::max(e0, e1);
-        } else if (std::abs(oy * ux) > radius) {
-            b1 = b0;
-        }
-        const double from = a.x + std::max(a0, b0), to = a.x + std::min(a1, b1);
-        if (from <= to) {
-            lo = std::min(lo, from);
-            hi = std::max(hi, to);
-        }
-    }
-    return lo <= hi;
-}
-
-} // namespace
+using maskdraw::capsuleRow;
 
 std::vector<float> spotMask(const std::vector<PointD> &points, double S, double b, const SpotBox &box)
 {

@@ -108,7 +108,8 @@ bool unpack(const ModelFile &file, const QString &partPath, const QString &folde
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
             return false;
         QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit())
+        if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.flush() ||
+            !out.commit())
             return false;
     }
     return true;

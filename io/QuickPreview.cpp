@@ -112,7 +112,7 @@ bool writeQuickPreview(const QString &picturePath, const QByteArray &key, const 
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return file.flush() && file.commit();
 }
 
 std::optional<DecodedPicture> readQuickPreview(const QString &picturePath, const QByteArray &key,

@@ -4,8 +4,8 @@
 #include "library/readers/ScaledImage.h"
 #include "platform/AppSettings.h"
 #include "platform/Folders.h"
-#include "platform/LibraryMessages.h"
 #include "platform/Jobs.h"
+#include "platform/LibraryMessages.h"
 #include "recipe/EditsFile.h"
 
 #include <QCryptographicHash>
@@ -81,7 +81,7 @@ void writeJpeg(const QImage &image, const QString &path, int quality)
 {
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) &&
-        image.convertToFormat(QImage::Format_RGB32).save(&file, "jpeg", quality))
+        image.convertToFormat(QImage::Format_RGB32).save(&file, "jpeg", quality) && file.flush())
         file.commit();
     else
         file.cancelWriting();

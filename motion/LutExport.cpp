@@ -143,7 +143,9 @@ void saveCubeLut(const QString &path, const QByteArray &text)
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write " + path.toStdString() + ": " +
                                  file.errorString().toStdString());
-    if (file.write(text) != text.size() || !file.commit())
+    // The final flush is checked here: commit() would drop its error and
+    // put a cut-short table in place.
+    if (file.write(text) != text.size() || !file.flush() || !file.commit())
         throw std::runtime_error("cannot write " + path.toStdString() + ": " +
                                  file.errorString().toStdString());
 }

@@ -43,7 +43,7 @@ QString writeWhole(const QString &path, const QByteArray &text)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    if (file.write(text) != text.size() || !file.commit())
+    if (file.write(text) != text.size() || !file.flush() || !file.commit())
         return file.errorString();
     return {};
 }

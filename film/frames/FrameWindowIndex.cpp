@@ -73,8 +73,9 @@ bool FrameWindowIndex::write(const QString &path) const
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
-    return file.commit();
+    const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    // The final flush is checked here: commit() would drop its error.
+    return file.write(text) == text.size() && file.flush() && file.commit();
 }
 
 std::optional<FrameFileFacts> FrameWindowIndex::find(const QString &filePath) const

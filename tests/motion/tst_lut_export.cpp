@@ -1,5 +1,6 @@
 // The look's lookup table: the reduced recipe, the lattice through the film
 // renderer, the .cube text and its safe write.
+#include "FileSizeLimit.h"
 #include "film/FilmPack.h"
 #include "motion/LutExport.h"
 #include "motion/VideoColour.h"
@@ -161,6 +162,17 @@ private slots:
         QCOMPARE(file.readAll(), QByteArray("second\n"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, saveCubeLut(dir.filePath("missing/look.cube"), "x\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"look.cube"});
+
+        // A table that no longer fits (the disk fills while it is written) is
+        // refused and the older one stays, though the text went to the
+        // file's buffer whole and only its final flush failed.
+        {
+            FileSizeLimit limit(4);
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, saveCubeLut(path, "third, cut short\n"));
+        }
+        QFile again(path);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), QByteArray("second\n"));
     }
 };
 

@@ -71,7 +71,7 @@ void copySidecarIfRatingsDiffer(const QString &raw, const QString &dng)
     if (packet.isEmpty())
         return;
     QSaveFile file(dng + QStringLiteral(".xmp"));
-    if (file.open(QIODevice::WriteOnly) && file.write(packet) == packet.size())
+    if (file.open(QIODevice::WriteOnly) && file.write(packet) == packet.size() && file.flush())
         file.commit();
 }
 

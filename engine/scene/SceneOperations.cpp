@@ -30,8 +30,8 @@
 
 #include <algorithm>
 
-// The bodies of operations not in this program yet are stand-ins: they record
-// their step as not run and change nothing.
+// A step that cannot run here (the inpainting of "remove" spots without its
+// model) records itself as not run in `Skipped` and changes nothing.
 
 namespace sceneops {
 

@@ -2,6 +2,7 @@
 // shim's command and installation, the per-user Programs folder and the
 // remembered path, each taken only when it is a trusted executable; and
 // starting it with the path as one argument.
+#include "ProgramStub.h"
 #include "platform/AppSettings.h"
 #include "platform/CatalogProgram.h"
 
@@ -17,22 +18,6 @@ class TestFindOrvik : public QObject {
     QTemporaryDir dir;
 
     QString path(const QString &name) const { return dir.filePath(name); }
-
-    // An executable script at path that records its arguments, one a line,
-    // and its working folder.
-    static void stub(const QString &file, bool executable = true)
-    {
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        QFile script(file);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(
-            "#!/bin/sh\npwd > \"$0.cwd\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
-        script.close();
-        QFileDevice::Permissions p = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-        if (executable)
-            p |= QFileDevice::ExeOwner;
-        QFile::setPermissions(file, p);
-    }
 
     void shim(const QString &text)
     {
@@ -75,26 +60,26 @@ private slots:
 
         // The remembered path: only a trusted executable, and a deleted one is skipped.
         const QString remembered = path("remembered/ORVIK.exe");
-        stub(remembered, false);
+        programstub::plant(remembered, false);
         appSettings()->setValue("orvikPath", remembered);
         QCOMPARE(orvik::findOrvik(), QString());
-        stub(remembered);
+        programstub::plant(remembered);
         QCOMPARE(orvik::findOrvik(), remembered);
         appSettings()->setValue("orvikPath", "remembered/ORVIK.exe");
         QCOMPARE(orvik::findOrvik(), QString());
         appSettings()->setValue("orvikPath", remembered);
         QFile::remove(remembered);
         QCOMPARE(orvik::findOrvik(), QString());
-        stub(remembered);
+        programstub::plant(remembered);
 
         const QString programs = path("data/Programs/ORVIK/ORVIK.exe");
-        stub(programs);
+        programstub::plant(programs);
         QCOMPARE(orvik::findOrvik(), programs);
 
         const QString machine = path("machine/ORVIK.exe");
         const QString user = path("user/ORVIK.exe");
-        stub(machine);
-        stub(user);
+        programstub::plant(machine);
+        programstub::plant(user);
         const QString uninstall = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ORVIK_is1]\n";
         shim("[HKEY_LOCAL_MACHINE" + uninstall + "InstallLocation=" + path("machine") + "\n");
         QCOMPARE(orvik::findOrvik(), machine);
@@ -106,7 +91,7 @@ private slots:
         QCOMPARE(orvik::findOrvik(), user);
 
         const QString registered = path("registered dir/ORVIK.exe");
-        stub(registered);
+        programstub::plant(registered);
         shim("[HKEY_CURRENT_USER" + uninstall + "InstallLocation=" + path("user") +
              "\n[HKEY_CURRENT_USER\\Software\\Classes\\Directory\\shell\\ORVIK.Browse\\command]\n@=  \"" +
              registered + "\" --browse \"%1\"\n");
@@ -128,7 +113,7 @@ private slots:
     void startWithOneArgument()
     {
         const QString program = path("start/ORVIK.exe");
-        stub(program);
+        programstub::plant(program);
         const QString shown = "/home/me/My Pictures/-a \"b\".nef";
         QVERIFY(orvik::startOrvik(program, shown));
         const auto text = [](const QString &file) {

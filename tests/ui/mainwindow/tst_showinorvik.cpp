@@ -4,6 +4,7 @@
 // dialog is cancelled).
 
 #include "../../document/IsolatedFolders.h"
+#include "ProgramStub.h"
 #include "platform/AppSettings.h"
 #include "ui/mainwindow/ShowInOrvik.h"
 
@@ -17,19 +18,6 @@
 #include <QtTest>
 
 namespace {
-
-// An executable script that records its arguments, one a line, and its
-// working folder beside itself.
-void plantStub(const QString &file)
-{
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QFile script(file);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(
-        "#!/bin/sh\npwd > \"$0.cwd\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
-    script.close();
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
 
 QString text(const QString &file)
 {
@@ -92,7 +80,7 @@ private slots:
     void installedProgramShowsThePicture()
     {
         const QString program = path("data/Programs/ORVIK/ORVIK.exe");
-        plantStub(program);
+        programstub::plant(program);
         DialogAnswers answers({});
         QVERIFY(showInOrvik(shown, nullptr));
         QTRY_COMPARE_WITH_TIMEOUT(text(program + ".args"), "--browse\n" + shown + "\n", 10'000);
@@ -104,7 +92,7 @@ private slots:
     void missingProgramIsAskedForAndRemembered()
     {
         const QString program = path("elsewhere/ORVIK");
-        plantStub(program);
+        programstub::plant(program);
         DialogAnswers answers(program);
         QVERIFY(showInOrvik(shown, nullptr));
         QCOMPARE(

@@ -2,7 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "document/Document.h"
-#include "engine/render/ExportOptions.h"
+#include "engine/model/ExportOptions.h"
 #include "io/ExportNaming.h"
 
 #include <QCoreApplication>

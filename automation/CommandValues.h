@@ -2,7 +2,7 @@
 // The values of the runner's command-line options, read as the steps use
 // them. Numbers that do not read, and missing parts, are 0.
 
-#include "engine/render/ExportOptions.h"
+#include "engine/model/ExportOptions.h"
 #include "recipe/PointD.h"
 
 #include <QSize>

@@ -4,7 +4,7 @@
 // own file. The texts the Document shows for a batch live here too.
 
 #include "document/DocumentEngine.h"
-#include "engine/render/ExportOptions.h"
+#include "engine/model/ExportOptions.h"
 #include "platform/AppData.h"
 #include "raw/DecodeKey.h"
 #include "recipe/Recipe.h"

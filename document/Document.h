@@ -12,7 +12,7 @@
 #include "document/DerivedFiles.h"
 #include "document/DocumentEngine.h"
 #include "document/RandomLook.h"
-#include "engine/render/ExportOptions.h"
+#include "engine/model/ExportOptions.h"
 #include "engine/render/RenderResult.h"
 #include "film/FilmPack.h"
 #include "library/Preset.h"

@@ -6,9 +6,9 @@
 // one thread; only planAhead (under aheadLock) and `progress` cross threads.
 
 #include "ai/EnhancedOptions.h"
-#include "engine/GpuEdits.h"
 #include "engine/MatchedColour.h"
-#include "engine/render/ExportOptions.h"
+#include "engine/model/ExportOptions.h"
+#include "engine/model/GpuEdits.h"
 #include "engine/render/ExportPlan.h"
 #include "engine/render/HdrMergeDng.h"
 #include "engine/render/PrintCache.h"

@@ -1,6 +1,6 @@
 #include "motion/ClipRenderer.h"
 
-#include "engine/render/LookDescription.h"
+#include "engine/model/LookDescription.h"
 #include "film/FilmPack.h"
 #include "film/FilmSwitch.h"
 #include "motion/ClipDecoder.h"
@@ -9,7 +9,6 @@
 
 #include <QColorSpace>
 #include <QElapsedTimer>
-
 
 #include <cmath>
 #include <cstdio>

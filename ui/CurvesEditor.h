@@ -3,7 +3,7 @@
 // shown one at a time over the histogram they receive. Every user change is
 // reported at once; setCurves and setHistogram never emit.
 
-#include "engine/render/PrintHistograms.h"
+#include "engine/model/PrintHistograms.h"
 #include "recipe/Curves.h"
 
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "ui/HistogramView.h"
 
-#include "engine/render/PrintHistograms.h"
+#include "engine/model/PrintHistograms.h"
 #include "ui/HistogramPixels.h"
 
 #include <QPainter>

@@ -9,7 +9,7 @@
 
 #include "bench/common/BenchPictures.h"
 #include "document/Document.h"
-#include "engine/GpuEdits.h"
+#include "engine/model/GpuEdits.h"
 #include "platform/AppData.h"
 #include "ui/canvas/Canvas.h"
 

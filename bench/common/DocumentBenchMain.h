@@ -3,7 +3,7 @@
 // for edits, then the compute device's entry point.
 
 #include "bench/common/GpuBenchMain.h"
-#include "engine/GpuEdits.h"
+#include "engine/model/GpuEdits.h"
 
 inline int runDocumentBenchmarks(int argc, char **argv, const std::function<void()> &after = {})
 {

@@ -10,7 +10,7 @@
 
 #include "bench/common/BenchPictures.h"
 #include "document/Document.h"
-#include "engine/GpuEdits.h"
+#include "engine/model/GpuEdits.h"
 #include "motion/MotionDocument.h"
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"

@@ -4,12 +4,12 @@
 // and borders, resizes, sharpens and writes it with its metadata.
 #include "engine/RenderEngine.h"
 
+#include "engine/model/LookDescription.h"
 #include "engine/render/Composition.h"
 #include "engine/render/DerivedFile.h"
 #include "engine/render/ExportBorder.h"
 #include "engine/render/ExportPlan.h"
 #include "engine/render/FrameShape.h"
-#include "engine/render/LookDescription.h"
 #include "engine/render/Passes.h"
 #include "film/FilmPack.h"
 #include "film/gpu/FilmRenderer.h"

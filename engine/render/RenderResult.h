@@ -1,7 +1,7 @@
 #pragma once
 // What one interactive render gives the editor.
 
-#include "engine/render/PrintHistograms.h"
+#include "engine/model/PrintHistograms.h"
 #include "recipe/GeometryMap.h"
 #include "recipe/Recipe.h"
 

@@ -3,8 +3,8 @@
 
 #include "ai/SuperScale.h"
 #include "engine/RenderEngine.h"
+#include "engine/model/LookDescription.h"
 #include "engine/render/DerivedFile.h"
-#include "engine/render/LookDescription.h"
 #include "engine/render/SuperScaleTone.h"
 #include "io/ImageFileWriter.h"
 #include "io/LinearDng.h"

@@ -2,7 +2,7 @@
 // The export dialog's answer for one source picture: where to write it, how,
 // and the two choices the window's export flow applies afterwards.
 
-#include "engine/render/ExportOptions.h"
+#include "engine/model/ExportOptions.h"
 
 #include <QString>
 

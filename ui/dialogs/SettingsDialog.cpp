@@ -2,7 +2,7 @@
 
 #include "ai/ModelCatalog.h"
 #include "document/Document.h"
-#include "engine/GpuEdits.h"
+#include "engine/model/GpuEdits.h"
 #include "io/QuickPreviewLimit.h"
 #include "library/ThumbnailCache.h"
 #include "net/UpdateSource.h"

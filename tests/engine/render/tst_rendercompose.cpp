@@ -1,9 +1,9 @@
 // The pieces of composed renders and exports that need no device: the blends
 // and the recipes a render splits into, the engine's passes, the 64-pixel box
 // rule, the export's memory plan and the look description.
+#include "engine/model/LookDescription.h"
 #include "engine/render/Composition.h"
 #include "engine/render/ExportPlan.h"
-#include "engine/render/LookDescription.h"
 #include "engine/render/Passes.h"
 #include "engine/render/PrintBoxes.h"
 #include "film/FilmPack.h"

@@ -1,7 +1,7 @@
 // The kept full-size picture and the detail and loupe renders made from it
 // through print windows: storage, row reads, sizes, scaling and reuse.
 #include "../EngineFixtures.h"
-#include "engine/render/ExportOptions.h"
+#include "engine/model/ExportOptions.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -6,7 +6,7 @@
 #include "document/IsolatedFolders.h"
 
 #include "ai/ModelCatalog.h"
-#include "engine/GpuEdits.h"
+#include "engine/model/GpuEdits.h"
 #include "io/CacheFiles.h"
 #include "io/QuickPreviewLimit.h"
 #include "platform/AppSettings.h"

@@ -1,4 +1,4 @@
-#include "engine/GpuEdits.h"
+#include "engine/model/GpuEdits.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "engine/render/PrintHistograms.h"
+#include "engine/model/PrintHistograms.h"
 
 #include "recipe/CurveMath.h"
 

@@ -1,4 +1,4 @@
-#include "engine/render/LookDescription.h"
+#include "engine/model/LookDescription.h"
 
 #include "film/FilmPack.h"
 #include "film/ScanRoutes.h"

@@ -1,7 +1,7 @@
 // The print histograms' readings: the counts behind a curve channel, moved
 // through a bent RGB curve, and the scale that ignores the clipped ends.
 
-#include "engine/render/PrintHistograms.h"
+#include "engine/model/PrintHistograms.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "library/FactsDatabase.h"
 
 #include "library/FactsReader.h"
-#include "library/readers/XmpPacket.h"
 #include "platform/WorkerPool.h"
+#include "readers/XmpPacket.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "library/RatingLabel.h"
 #include "library/ThumbnailCache.h"
 #include "library/XmpFields.h"
-#include "library/readers/XmpPacket.h"
+#include "readers/XmpPacket.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "library/ExifHead.h"
 #include "library/ThumbnailCache.h"
-#include "library/readers/XmpPacket.h"
+#include "readers/XmpPacket.h"
 
 #include <QFile>
 #include <QFileInfo>

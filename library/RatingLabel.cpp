@@ -1,8 +1,8 @@
 #include "library/RatingLabel.h"
 
 #include "library/XmpTree.h"
-#include "library/readers/XmpPacket.h"
 #include "platform/RegularFile.h"
+#include "readers/XmpPacket.h"
 
 #include <QDateTime>
 #include <QFile>

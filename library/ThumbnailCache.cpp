@@ -1,11 +1,11 @@
 #include "library/ThumbnailCache.h"
 
-#include "library/readers/EmbeddedPreview.h"
-#include "library/readers/ScaledImage.h"
 #include "platform/AppSettings.h"
 #include "platform/Folders.h"
 #include "platform/Jobs.h"
 #include "platform/LibraryMessages.h"
+#include "readers/EmbeddedPreview.h"
+#include "readers/ScaledImage.h"
 #include "recipe/EditsFile.h"
 
 #include <QCryptographicHash>

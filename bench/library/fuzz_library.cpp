@@ -4,14 +4,14 @@
 // the JPEG XL previews of DNG files (the input as a file of its own).
 // Built with clang by bench/library.cmake only.
 
-#include "library/readers/DngJxlPreview.h"
 #include "library/ExifHead.h"
 #include "library/FactsReader.h"
 #include "library/PictureInfo.h"
 #include "library/RatingLabel.h"
 #include "library/XmpFields.h"
-#include "library/readers/XmpPacket.h"
 #include "library/XmpTree.h"
+#include "readers/DngJxlPreview.h"
+#include "readers/XmpPacket.h"
 
 #include <QDir>
 #include <QFile>

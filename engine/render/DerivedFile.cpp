@@ -1,9 +1,9 @@
 #include "engine/render/DerivedFile.h"
 
-#include "library/readers/XmpPacket.h"
 #include "platform/WorkerPool.h"
 #include "raw/DecodedPicture.h"
 #include "raw/WhiteBalance.h"
+#include "readers/XmpPacket.h"
 
 #include <QFileInfo>
 

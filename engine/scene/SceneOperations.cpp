@@ -3,7 +3,6 @@
 #include "ai/Inpaint.h"
 #include "platform/Matrix3.h"
 
-#include "library/readers/EmbeddedPreview.h"
 #include "ops/colour/ColorMixer.h"
 #include "ops/colour/ColourStep.h"
 #include "ops/colour/Effects.h"
@@ -27,6 +26,7 @@
 #include "ops/tone/Filmic.h"
 #include "ops/tone/RangeMask.h"
 #include "ops/tone/RangeStep.h"
+#include "readers/EmbeddedPreview.h"
 
 #include <algorithm>
 

@@ -5,10 +5,10 @@
 #include "TiffBytes.h"
 #include "document/StreamCapture.h"
 #include "library/ThumbnailCache.h"
-#include "library/readers/EmbeddedPreview.h"
 #include "platform/AppSettings.h"
 #include "platform/Folders.h"
 #include "raw/DngWriter.h"
+#include "readers/EmbeddedPreview.h"
 
 #include "ThumbnailChecks.h"
 #include <QBuffer>

@@ -6,11 +6,11 @@
 #include "document/Document.h"
 #include "library/RatingLabel.h"
 #include "library/ThumbnailCache.h"
-#include "library/readers/XmpPacket.h"
 #include "motion/MotionDocument.h"
 #include "motion/MovieFiles.h"
 #include "platform/AppSettings.h"
 #include "raw/tiff/LibRawChecks.h"
+#include "readers/XmpPacket.h"
 #include "ui/StartFolder.h"
 #include "ui/library/Filmstrip.h"
 

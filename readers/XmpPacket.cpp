@@ -1,4 +1,4 @@
-#include "library/readers/XmpPacket.h"
+#include "readers/XmpPacket.h"
 
 #include "platform/RegularFile.h"
 #include "tiff/TiffFile.h"

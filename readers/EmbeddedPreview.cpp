@@ -1,9 +1,9 @@
-#include "library/readers/EmbeddedPreview.h"
+#include "readers/EmbeddedPreview.h"
 
-#include "library/readers/DngJxlPreview.h"
-#include "library/readers/HalfSizePreview.h"
-#include "library/readers/ScaledImage.h"
 #include "platform/LibraryMessages.h"
+#include "readers/DngJxlPreview.h"
+#include "readers/HalfSizePreview.h"
+#include "readers/ScaledImage.h"
 #include "tiff/TiffFile.h"
 
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "library/readers/ScaledImage.h"
+#include "readers/ScaledImage.h"
 
 #include <QImageReader>
 

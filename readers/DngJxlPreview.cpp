@@ -1,4 +1,4 @@
-#include "library/readers/DngJxlPreview.h"
+#include "readers/DngJxlPreview.h"
 
 #include "platform/MemoryStatus.h"
 #include "tiff/TiffFile.h"

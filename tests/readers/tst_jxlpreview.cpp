@@ -2,11 +2,11 @@
 // put together, orientation, and files that lie about their pieces. The
 // files are built here by hand (either byte order); the codestreams come
 // from libjxl's encoder.
-#include "TiffHead.h"
-#include "library/readers/DngJxlPreview.h"
-#include "library/readers/EmbeddedPreview.h"
+#include "library/TiffHead.h"
 #include "raw/AllocationProbe.h"
 #include "raw/DngWriter.h"
+#include "readers/DngJxlPreview.h"
+#include "readers/EmbeddedPreview.h"
 
 #include <QDir>
 #include <QFile>

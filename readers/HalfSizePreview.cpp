@@ -1,4 +1,4 @@
-#include "library/readers/HalfSizePreview.h"
+#include "readers/HalfSizePreview.h"
 
 #include <libraw/libraw.h>
 

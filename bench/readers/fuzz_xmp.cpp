@@ -3,7 +3,7 @@
 // itself, as a JPEG, TIFF, PNG or DNG with no sidecar (the embedded search).
 
 #include "bench/common/FuzzScratch.h"
-#include "library/readers/XmpPacket.h"
+#include "readers/XmpPacket.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 #include "app/OneShotModes.h"
 
-#include "ai/dialogs/ModelDialogs.h"
 #include "app/Splash.h"
+#include "ui/ai/ModelDialogs.h"
 #include "ui/dialogs/ExportDialog.h"
 
 #include <QImage>

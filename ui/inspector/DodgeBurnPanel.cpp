@@ -7,7 +7,6 @@
 #include "ui/inspector/MaskPieces.h"
 #include "ui/inspector/RowPieces.h"
 
-#include "ai/dialogs/ModelDialogs.h"
 #include "document/Document.h"
 #include "recipe/ControlSpecs.h"
 #include "ui/CurvesEditor.h"
@@ -15,6 +14,7 @@
 #include "ui/ParamSlider.h"
 #include "ui/Section.h"
 #include "ui/Theme.h"
+#include "ui/ai/ModelDialogs.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -6,12 +6,12 @@
 #include "ui/inspector/MaskPieces.h"
 #include "ui/inspector/RowPieces.h"
 
-#include "ai/dialogs/ModelDialogs.h"
 #include "document/Document.h"
 #include "ui/PanelParts.h"
 #include "ui/ParamSlider.h"
 #include "ui/Section.h"
 #include "ui/Theme.h"
+#include "ui/ai/ModelDialogs.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

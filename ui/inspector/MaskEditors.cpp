@@ -5,11 +5,11 @@
 #include "ui/inspector/RowPieces.h"
 #include "ui/inspector/SwatchColours.h"
 
-#include "ai/dialogs/ModelDialogs.h"
 #include "document/Document.h"
 #include "ui/PanelParts.h"
 #include "ui/ParamSlider.h"
 #include "ui/Theme.h"
+#include "ui/ai/ModelDialogs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,6 @@
 // whose buttons start the Document's derived-file jobs.
 #include "ui/inspector/InspectorPanel.h"
 
-#include "ai/dialogs/ModelDialogs.h"
 #include "document/Document.h"
 #include "platform/AppSettings.h"
 #include "ui/Choice.h"
@@ -11,6 +10,7 @@
 #include "ui/Section.h"
 #include "ui/Switch.h"
 #include "ui/Theme.h"
+#include "ui/ai/ModelDialogs.h"
 
 #include <QLabel>
 #include <QPushButton>

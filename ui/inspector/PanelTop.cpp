@@ -4,13 +4,13 @@
 #include "ui/inspector/Inspector.h"
 #include "ui/inspector/PanelSwitches.h"
 
-#include "ai/dialogs/ModelDialogs.h"
 #include "document/Document.h"
 #include "platform/AppSettings.h"
 #include "ui/PanelParts.h"
 #include "ui/Section.h"
 #include "ui/Switch.h"
 #include "ui/Theme.h"
+#include "ui/ai/ModelDialogs.h"
 
 #include <QAction>
 #include <QFrame>

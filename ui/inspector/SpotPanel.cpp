@@ -6,7 +6,6 @@
 #include "ui/inspector/RowPieces.h"
 #include "ui/inspector/SpotList.h"
 
-#include "ai/dialogs/ModelDialogs.h"
 #include "document/Document.h"
 #include "platform/AppSettings.h"
 #include "ui/PanelParts.h"
@@ -14,6 +13,7 @@
 #include "ui/Section.h"
 #include "ui/Switch.h"
 #include "ui/Theme.h"
+#include "ui/ai/ModelDialogs.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

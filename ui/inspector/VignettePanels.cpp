@@ -3,11 +3,11 @@
 // inverted AI object mask with a role of its own that the Document keeps.
 #include "ui/inspector/InspectorPanel.h"
 
-#include "ai/dialogs/ModelDialogs.h"
 #include "document/Document.h"
 #include "ui/PanelParts.h"
 #include "ui/ParamSlider.h"
 #include "ui/Section.h"
+#include "ui/ai/ModelDialogs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

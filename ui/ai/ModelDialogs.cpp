@@ -1,4 +1,4 @@
-#include "ai/dialogs/ModelDialogs.h"
+#include "ui/ai/ModelDialogs.h"
 
 #include "ai/ConsoleDownloadFront.h"
 #include "ai/ModelDownload.h"

@@ -33,13 +33,14 @@ bool isFactsRaw(const QString &path)
 
 void readLibRaw(const QString &path, Facts &facts)
 {
-    const auto raw = std::make_unique<LibRaw>(0);
+    LibRawFile raw;
     try {
-        if (openWithLibRaw(*raw, QFile::encodeName(path).toStdString()) != LIBRAW_SUCCESS)
-            return;
+        raw = openLibRaw(QFile::encodeName(path).toStdString());
     } catch (const std::runtime_error &) {
         return; // LibRaw's parser would not survive it
     }
+    if (!raw)
+        return;
     const auto &other = raw->imgdata.other;
     if (facts.iso == 0 && other.iso_speed > 0 && other.iso_speed < 2e9f)
         facts.iso = int(std::lround(other.iso_speed));

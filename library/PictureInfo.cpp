@@ -44,16 +44,13 @@ bool isRaw(const QString &path)
     return rawSuffixes().contains(QFileInfo(path).suffix().toLower());
 }
 
-std::unique_ptr<LibRaw> openRaw(const QString &path)
+LibRawFile openRaw(const QString &path)
 {
-    auto raw = std::make_unique<LibRaw>(0);
     try {
-        if (openWithLibRaw(*raw, QFile::encodeName(path).toStdString()) != LIBRAW_SUCCESS)
-            return nullptr;
+        return openLibRaw(QFile::encodeName(path).toStdString());
     } catch (const std::runtime_error &) {
         return nullptr; // LibRaw's parser would not survive it
     }
-    return raw;
 }
 
 QString bounded(const char *text, qsizetype limit)

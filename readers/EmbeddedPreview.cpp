@@ -144,13 +144,14 @@ QImage embeddedPreview(const QString &path, int maxSize)
     const librarymessages::ReadingFile reading(QFile::encodeName(path).toStdString());
     // LibRaw sees only files its parser and loaders survive (the half-size
     // development below unpacks).
-    const auto raw = std::make_unique<LibRaw>(0);
+    LibRawFile raw;
     try {
-        if (openWithLibRaw(*raw, QFile::encodeName(path).toStdString(), true) != LIBRAW_SUCCESS)
-            return {};
+        raw = openLibRaw(QFile::encodeName(path).toStdString(), true);
     } catch (const std::runtime_error &) {
         return {};
     }
+    if (!raw)
+        return {};
 
     QImage image;
     bool bitmap = false; // a bitmap thumbnail, not yet scaled to fit

@@ -13,35 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <memory>
-#include <new>
 #include <stdexcept>
 
 namespace {
-
-// LibRaw's state is large: one per read, on the heap, zero-filled first.
-class RawFile : public LibRaw {
-public:
-    RawFile() : LibRaw(0) {}
-    ~RawFile() override = default;
-};
-
-struct RawFileDeleter {
-    void operator()(RawFile *r) const
-    {
-        r->~RawFile();
-        ::operator delete(static_cast<void *>(r));
-    }
-};
-
-std::unique_ptr<RawFile, RawFileDeleter> makeRawFile()
-{
-    void *memory = ::operator new(sizeof(RawFile));
-    std::memset(memory, 0, sizeof(RawFile));
-    return std::unique_ptr<RawFile, RawFileDeleter>(new (memory) RawFile());
-}
 
 std::vector<uint8_t> readBytes(const std::string &path)
 {
@@ -143,7 +119,7 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
     }
     m.cameraMatrix = matrix;
     // Shot data from LibRaw's parser when it can open the file at all.
-    auto rawFile = makeRawFile();
+    auto rawFile = makeLibRaw();
     if (openWithLibRaw(*rawFile, path) == 0) {
         makerLookName(*rawFile, m);
     } else if (m.orientation != 3 && m.orientation != 6 && m.orientation != 8) {
@@ -160,7 +136,7 @@ void noteDataError(void *data, const char *, const int offset)
 
 RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
 {
-    auto raw = makeRawFile();
+    auto raw = makeLibRaw();
     int dataError = 0; // also keeps LibRaw from printing its own line
     raw->set_dataerror_handler(noteDataError, &dataError);
     if (const int rc = openWithLibRaw(*raw, path); rc != 0)

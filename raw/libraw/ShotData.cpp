@@ -117,7 +117,6 @@ void makerLookName(LibRaw &raw, RawMosaic &m)
 
 void readMakerLook(const std::string &path, RawMosaic &mosaic)
 {
-    auto raw = std::make_unique<LibRaw>(0);
-    if (openWithLibRaw(*raw, path) == 0)
+    if (const LibRawFile raw = openLibRaw(path))
         makerLookName(*raw, mosaic);
 }

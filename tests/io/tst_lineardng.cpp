@@ -7,8 +7,7 @@
 #include "io/LinearDng.h"
 #include "io/TiffDirectory.h"
 #include "platform/Matrix3.h"
-
-#include <libraw/libraw.h>
+#include "raw/libraw/LibRawOpen.h"
 
 #include <QFile>
 #include <QImage>
@@ -272,8 +271,8 @@ private slots:
         const QString path = dir_.filePath("libraw.dng");
         const auto px = scene(w, h);
         writeLinearDng(px, w, h, dngInfo(), exifInfo(false), path);
-        auto raw = std::make_unique<LibRaw>();
-        QCOMPARE(raw->open_file(path.toUtf8().constData()), int(LIBRAW_SUCCESS));
+        const LibRawFile raw = openLibRaw(path.toStdString(), true);
+        QVERIFY(raw);
         QCOMPARE(int(raw->imgdata.sizes.raw_width), w);
         QCOMPARE(int(raw->imgdata.sizes.raw_height), h);
         QCOMPARE(raw->imgdata.idata.colors, 3);

@@ -11,6 +11,7 @@ halvex_test(tst_decodeplan SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_decodeplan.cpp 
 halvex_test(tst_cpudecode SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cpudecode.cpp LIBS halvex_raw halvex_test_dng LABELS sanitize)
 halvex_test(tst_cameraprofile SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cameraprofile.cpp LIBS halvex_raw LABELS sanitize)
 halvex_test(tst_shotdata SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_shotdata.cpp LIBS halvex_raw)
+halvex_test(tst_librawopen SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_librawopen.cpp LIBS halvex_raw halvex_test_dng LABELS sanitize)
 halvex_test(tst_dnglimits SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dnglimits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AllocationProbe.h LIBS halvex_raw halvex_test_dng LABELS sanitize OWN_EXECUTABLE)
 # The real camera samples through both roads and the GPU decode, on lavapipe.

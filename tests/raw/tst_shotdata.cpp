@@ -11,7 +11,7 @@
 class TestShotData : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<LibRaw> m_raw = std::make_unique<LibRaw>(0);
+    LibRawFile m_raw = makeLibRaw();
 
     libraw_data_t &data() { return m_raw->imgdata; }
 

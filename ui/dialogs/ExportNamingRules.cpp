@@ -25,13 +25,14 @@ QString withoutBlanks(QString text)
 
 QDateTime rawCaptureTime(const QString &path)
 {
-    auto raw = std::make_unique<LibRaw>(0);
+    LibRawFile raw;
     try {
-        if (openWithLibRaw(*raw, QFile::encodeName(path).toStdString()) != LIBRAW_SUCCESS)
-            return {};
+        raw = openLibRaw(QFile::encodeName(path).toStdString());
     } catch (const std::runtime_error &) {
         return {}; // damaged: the name goes without the capture time
     }
+    if (!raw)
+        return {};
     const time_t stamp = raw->imgdata.other.timestamp;
     return stamp > 0 ? QDateTime::fromSecsSinceEpoch(qint64(stamp)) : QDateTime();
 }

@@ -23,7 +23,7 @@ void waitEvents(int ms);
 void settleEvents();
 // Handles the events that have arrived, first sleeping until one does or ms
 // pass: a step that watches for a state between its checks takes no core
-// from the work it waits for (on one core a busy poll halved the decode's share).
+// from the work it waits for (on one core a busy poll took much of the decode's share).
 void waitForEvents(int ms);
 // Handles events, at most 5 ms apart, until done() or limitMs; done()'s last answer.
 bool pollUntil(const std::function<bool()> &done, int limitMs);

@@ -1,12 +1,11 @@
 # Helpers shared by the folders' CMakeLists.
 
-# halvex_unity(TARGET): each compiler run first loads a precompiled header of
-# about 170 MB, some two seconds of CPU before it reads a line of ours, so a
-# library's sources are compiled sixteen at a time in one run (a unity build):
-# that takes about 60 % off their compile time (a cold build of the libraries
-# on two cores: 1,280 s of compile time in units of eight, 910 s in units of
-# sixteen). A source Highway includes once
-# per instruction set (HWY_TARGET_INCLUDE) stays a unit of its own, as do
+# halvex_unity(TARGET): each compiler run first loads a large precompiled
+# header, seconds of CPU before it reads a line of ours, so a library's
+# sources are compiled sixteen at a time in one run (a unity build), which
+# takes most of that load off their compile time (units of sixteen beat units
+# of eight too; the test command prints each phase's CPU time to compare).
+# A source Highway includes once per instruction set (HWY_TARGET_INCLUDE) stays a unit of its own, as do
 # sources with options of their own (CMake leaves those out itself).
 option(HALVEX_UNITY "Compile each library's sources sixteen at a time" ON)
 # 0 puts all of a library in one unit: a check that no two sources clash.
@@ -146,9 +145,8 @@ endfunction()
 # Tests compiled together. Like a library's sources, the tests of one shared
 # executable are compiled HALVEX_UNITY_TEST_BATCH at a time, in units this file
 # writes: a test's own code is small beside the engine headers it parses and
-# the Qt Test templates it instantiates, so four tests in one run cost about
-# a third of four runs (a cold build of every test on two cores: 1,760 s of
-# compile time in units of eight, 1,170 s in units of sixteen). Each unit
+# the Qt Test templates it instantiates, so four tests in one run cost far
+# less than four runs (and units of sixteen less than units of eight). Each unit
 # renames the main of each test it takes in (QTEST_MAIN's) to
 # halvex_test_main_<name>, with C linkage, for the executable's table. The test itself is then an interface target that only
 # names its executable. A test with options of its own asks for ALONE; a
@@ -213,9 +211,9 @@ function(_halvex_write_test_units objects)
   endforeach()
 endfunction()
 
-# The tests' own sources are about half of the build's compile time: they are
-# compiled for debugging (-Og), which takes about a third less time than -O2
-# and still runs their loops well; the code under test keeps the build's
+# The tests' own sources are a large part of the build's compile time: they
+# are compiled for debugging (-Og), which compiles faster than -O2 and still
+# runs their loops well; the code under test keeps the build's
 # optimisation.
 if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
   set(HALVEX_TEST_OPTIMIZE -Og)

@@ -31,8 +31,8 @@ public:
 
     // Bytes of thumbnails (with their scaled copies) held in memory: about
     // 2,000 landscape pictures at a screen density of 1 with the default grid
-    // tiles, 870 at 2, 270 at 2 with the largest tiles. Held by count, 2,000
-    // pictures took 1.2 GB at 2, and 4 GB with the largest tiles.
+    // tiles, 870 at 2, 270 at 2 with the largest tiles. Held by count, the
+    // memory grew with the screen density and the tile size.
     static constexpr qsizetype heldBytes = qsizetype(512) << 20;
 
     explicit ThumbnailModel(QObject *parent = nullptr, Loader loader = {});

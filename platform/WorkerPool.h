@@ -14,18 +14,12 @@
 // inside a piece runs serially on that thread. Idle workers sleep.
 //
 // Why oneTBB: our own pool of threads (spinning, then sleeping on a futex)
-// was measured beside oneTBB's parallel_for on a quiet 8-core machine
-// (bench_workerpool, and the 24 MP export of bench_render with every call of
-// the pool sent to oneTBB), wall time per call:
-//   rows of a 24 MP RGBA float picture, 16-row bands, light work (gain, clamp)
-//     6 threads: own pool 7.30 ms, oneTBB 7.00 ms; 1 thread: 58.5 / 56.9 ms
-//   the same rows, heavy work (a logarithm and a power per value)
-//     6 threads: own pool 169 ms, oneTBB 173 ms; 1 thread: 1.37 / 1.30 s
-//   a call of 8 empty pieces on 8 threads: own pool 13.0 us, oneTBB 0.62 us
-//   the 24 MP export, three runs each: own pool 1.69, 1.73, 1.75 s;
-//     oneTBB 1.75, 1.70, 1.76 s
-// Our own pool was nowhere measurably faster, so its threads went and the
-// calls run on oneTBB: one arena per team size, each piece a task.
+// was measured beside oneTBB's parallel_for (bench_workerpool, and the 24 MP
+// export of bench_render with every call of the pool sent to oneTBB) on light
+// and heavy row work, on one thread and on several, and on calls of empty
+// pieces. Our own pool was nowhere measurably faster, and far slower to start
+// a call, so its threads went and the calls run on oneTBB: one arena per team
+// size, each piece a task.
 
 #include <algorithm>
 #include <cstddef>

@@ -188,8 +188,8 @@ QImage embeddedPreview(const QString &path, int maxSize)
     // A large request that the camera's preview cannot serve well: a larger
     // JPEG XL preview of a DNG, else the RAW developed at half size. A small
     // bitmap is only enlarged when it is the answer after all: enlarging a
-    // tiny thumbnail to 1600 pixels cost the matched colour's read-ahead up
-    // to 50 ms of CPU beside the decode, for a picture thrown away.
+    // tiny thumbnail to 1600 pixels cost the matched colour's read-ahead
+    // CPU time beside the decode, for a picture thrown away.
     if (maxSize >= 1024 && longSide < 3 * maxSize / 4) {
         const QImage jxl = readDngJxlPreview(path);
         if (std::max(jxl.width(), jxl.height()) > longSide)

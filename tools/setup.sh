@@ -135,8 +135,8 @@ if [ ! -f "$rawspeed_build/librawspeed.a" ]; then
     rm -rf "$rawspeed_src" && mv "$rawspeed_src.tmp" "$rawspeed_src"
   fi
   log "building rawspeed"
-  # Sixteen sources to a compiler run: a quarter of the CPU time of one run
-  # each (61 s against 241 s), which a fresh two-core machine feels.
+  # Sixteen sources to a compiler run: far less CPU time than one run each,
+  # which a fresh two-core machine feels.
   launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake -S "$rawspeed_src" -B "$rawspeed_build" -G Ninja "${launcher[@]}" \

@@ -33,14 +33,14 @@ phase_done() {
 "$root/tools/setup.sh"
 phase_done "setup"
 
-# No debug information: nobody reads it here, and it costs a sixth of the
-# compile time (the sanitizer build below keeps its line tables).
+# No debug information: nobody reads it here, and it costs compile time (the
+# sanitizer build below keeps its line tables).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_DEBUG_INFO=none
 cmake --build "$build"
 phase_done "release build"
 # The clang fuzzers are linked, never run here, so that a reader's fuzzer that
-# no longer links fails the run: about 9 min of CPU from cold (some 4 min on
-# 3 cores), seconds from ccache.
+# no longer links fails the run: minutes from cold, seconds from ccache (the
+# phase's line below gives its time).
 cmake --build "$build" --target halvex_fuzzers
 phase_done "fuzzer build"
 (cd "$build" && ctest --output-on-failure -j "$jobs" "$@")

@@ -38,8 +38,8 @@ void sortNonNegative(std::vector<float> &values)
 {
     const std::size_t n = values.size();
     // Pieces of at least 65536 values: on a busy machine, the matrix fit's
-    // lists of 60000 values sorted in two pieces took two to seven times the
-    // 0.4 ms that one thread takes.
+    // lists of 60000 values sorted in two pieces took several times as long
+    // as on one thread.
     const int pieces = int(std::min<std::size_t>(n / 65536 + 1, std::size_t(workers::poolSizeUpTo(16))));
     const auto begin = [&](int piece) { return n * std::size_t(piece) / std::size_t(pieces); };
     const auto eachPiece = [&](const auto &body) {

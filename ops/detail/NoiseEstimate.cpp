@@ -12,9 +12,8 @@ namespace {
 constexpr int kSampleStripWidth = 64;
 // Rows of a box mean's band per worker: a band of the colour noise's
 // half-resolution planes of a 24 MP picture (three thousand floats a row)
-// stays in the cache. This serves the open's time on one core, where a box
-// mean of those planes went from about 17 ms to 13 ms (on eight workers it is
-// as before).
+// stays in the cache. This serves the open's time on one core (on eight
+// workers it makes no difference).
 constexpr int kBoxBand = 64;
 
 // The running-sum rule of one line of n values `step` apart, into `out`: the

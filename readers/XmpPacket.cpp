@@ -227,6 +227,10 @@ QByteArray readEmbeddedXmp(const QString &picture)
     return {};
 }
 
+// The body stays the source's own text with the foreign settings cut out,
+// never a tree written out again: the derived DNGs and sidecars carry it
+// unchanged, and a sidecar cut at its size limit or not well formed is
+// filtered all the same, where an XML parser would refuse it.
 QString stripForeignSettings(const QString &source)
 {
     QString text = source;

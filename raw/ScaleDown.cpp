@@ -80,7 +80,7 @@ struct Taps {
     // The three channels' sums and extremes are separate locals, and each
     // tap's samples are loaded straight into them: held in arrays, they went
     // through memory at every tap, which made this loop the larger part of
-    // the open's reduction (on one core about 0.25 s of it).
+    // the open's reduction.
     for (int i = 0; i < outputWidth; ++i) {
         const float *at = side.data() + size_t(taps.first[size_t(i)] - lo) * 3 * kLanes;
         const float *weight = taps.weights.data() + size_t(i) * size_t(taps.count);

@@ -20,7 +20,7 @@ struct Plan {
 
 // The largest memory an export on the CPU road plans with: with it a
 // 24-megapixel picture prints whole (in row bands, several times faster than
-// in tiles) and the whole export stays within about 1 GB.
+// in tiles) and the whole export stays well within it.
 constexpr std::int64_t kCpuBudgetCap = std::int64_t(2) << 30;
 
 // The memory the plan takes as free. The GPU road's device answers for itself

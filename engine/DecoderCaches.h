@@ -30,6 +30,8 @@ struct AheadPlan {
     std::shared_future<std::shared_ptr<DecodePlan>> plan;
 };
 
+struct FullSizeRows;
+
 struct DecoderCaches {
     std::mutex aheadLock;
     std::optional<AheadPlan> ahead;
@@ -68,6 +70,9 @@ struct DecoderCaches {
     std::optional<CameraJpegAhead> cameraJpegAhead;
     std::map<std::string, QByteArray> quickPreviewKeys;
 
+    // Keeps the full-size rows a CPU decode of key made, in half floats, when
+    // the memory allows.
+    void keepOpenedFullSize(const DecodeKey &key, const FullSizeRows &rows);
     // Drops the denoised picture unless it is of the file at path.
     void keepDenoisedOnlyOf(const QString &path);
 };

@@ -1,5 +1,13 @@
 #include "engine/LookCaches.h"
 
+void LookCaches::selectMatchedColor(const std::string &key)
+{
+    const auto m = matchedMatrices.find(key);
+    matchedMatrix = m != matchedMatrices.end() ? m->second : SaturationMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const auto h = matchedHuesByKey.find(key);
+    matchedHues = h != matchedHuesByKey.end() ? h->second : MatchedColor{};
+}
+
 void LookCaches::forgetReadings()
 {
     filmMeterReading.reset();

@@ -52,6 +52,9 @@ struct LookCaches {
     // The steps of the latest look that did not run.
     std::vector<std::string> lookSkipped;
 
+    // Makes the matrix and hue corrections of the match key the ones in use
+    // (neutral ones when the key has none).
+    void selectMatchedColor(const std::string &key);
     // Drops the meter readings and the print's measurement (another picture
     // or perspective).
     void forgetReadings();

@@ -134,8 +134,6 @@ struct ResolvedRecipe {
     std::optional<double> meteredGrade;
 };
 
-struct FullSizeRows;
-
 class RenderEngine : private EngineDevice,
                      private WorkingPicture,
                      private DecoderCaches,
@@ -333,19 +331,14 @@ private:
     // A decode with AI noise removal (keys with an AI level of 1 or more).
     DecodedPicture decodeDenoised(const DecodeKey &key);
     DecodedPicture decodeKeeping(const DecodeKey &key, DecodeKeeps keeps);
-    void keepOpenedFullSize(const DecodeKey &key, const FullSizeRows &rows);
     // The picture windowed prints read their scene from (the camera-matched
     // colour and the dodge & burn map): an export's lent picture, else the
     // loaded one; null when there is neither. Its absolute path.
     const FloatImage *scenePicture() const;
     std::string scenePicturePath() const;
-    void installFullSize(std::vector<qfloat16> &&pixels, int width, int height, int channels,
-                         const QString &picturePath);
-    void buildHalfPicture();
     std::optional<RenderResult> fullRender(const Recipe &recipe, bool cropping,
                                            const std::optional<FrameGeometry> &cropEntryGeometry,
                                            int maskView, const QByteArray &overlayMask, bool clipping);
-    void checkExportCancel() const;
     // The recipe rules of detail and loupe renders around one single render.
     QImage composedDetail(const Recipe &recipe, const std::function<QImage(const Recipe &, QRectF *)> &single,
                           const std::function<QRectF()> &layerRegion, QRectF *renderedRegion);

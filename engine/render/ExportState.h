@@ -27,4 +27,7 @@ struct ExportState {
     std::string lentPath;
     // The fraction done of the derived-file job running; read from other threads.
     std::atomic<double> progress{1.0};
+
+    // Throws "the export was cancelled" once exportCancel is raised.
+    void checkExportCancel() const;
 };

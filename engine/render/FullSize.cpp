@@ -60,8 +60,8 @@ void RenderEngine::keepFullSize(DecodedPicture &&picture, const QString &picture
     installFullSize(std::move(half), w, h, channels, picturePath);
 }
 
-void RenderEngine::installFullSize(std::vector<qfloat16> &&pixels, int width, int height, int channels,
-                                   const QString &picturePath)
+void PrinterCaches::installFullSize(std::vector<qfloat16> &&pixels, int width, int height, int channels,
+                                    const QString &picturePath)
 {
     fullPixels = std::move(pixels);
     fullChannels = channels;

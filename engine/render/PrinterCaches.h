@@ -10,6 +10,7 @@
 
 #include <QFloat16>
 #include <QRgb>
+#include <QString>
 
 #include <cstddef>
 #include <optional>
@@ -43,6 +44,13 @@ struct PrinterCaches {
     // The engine's own print cache, for detail and loupe renders.
     PrintCache printCache;
 
+    // Makes pixels (width x height x channels half floats) of the picture
+    // file at picturePath the full-size picture; the print cache's boxes and
+    // masks of the one before go.
+    void installFullSize(std::vector<qfloat16> &&pixels, int width, int height, int channels,
+                         const QString &picturePath);
     // Drops the full-size picture and what the print cache holds of it.
     void forgetFullSize();
+    // Makes the half-size copy of source, unless it is of source already.
+    void buildHalfPicture(const FloatImage &source);
 };

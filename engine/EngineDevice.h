@@ -24,4 +24,9 @@ struct EngineDevice {
     std::unique_ptr<FilmRenderer> filmRenderer;
     std::unique_ptr<FilmPack> filmPack;
     std::unique_ptr<FilmPack *> filmPackRef;
+
+    // A film renderer of its own on the engine's device (or the CPU).
+    std::unique_ptr<FilmRenderer> makeFilmRenderer() const;
+    // The longest texture side the device takes.
+    int maxTextureSide() const;
 };

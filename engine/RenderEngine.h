@@ -360,8 +360,6 @@ private:
     // picture and the settings.
     const WholePictureTone &wholePictureTone(PrintCache &cache, const Recipe &recipe,
                                              const PrintSceneSteps &steps);
-    std::unique_ptr<FilmRenderer> makeFilmRenderer() const;
-    int maxTextureSide() const;
     std::vector<float> dodgeBurnMapFor(const Recipe &recipe, const FloatImage &picture,
                                        const std::string &key, int mapWidth, int mapHeight);
     const FloatImage *analysisPicture(int &pictureId) const;

@@ -61,7 +61,7 @@ void RenderEngine::forgetLentMaps()
     forgetLent();
 }
 
-std::unique_ptr<FilmRenderer> RenderEngine::makeFilmRenderer() const
+std::unique_ptr<FilmRenderer> EngineDevice::makeFilmRenderer() const
 {
     std::unique_ptr<FilmRenderer> renderer =
         rhi ? std::make_unique<FilmRenderer>(rhi.get(), 0)
@@ -69,7 +69,7 @@ std::unique_ptr<FilmRenderer> RenderEngine::makeFilmRenderer() const
     return renderer;
 }
 
-int RenderEngine::maxTextureSide() const
+int EngineDevice::maxTextureSide() const
 {
     return compute::textureSizeMax(rhi.get());
 }

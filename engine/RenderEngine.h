@@ -319,6 +319,7 @@ public:
     // through the geometry's perspective correction in the second form.
     FrameSource fullSource(double amount) const;
     FrameSource fullSource(double amount, const FrameGeometry &geometry) const;
+
     // The sharpening of a Film Edit recipe: none.
     static Recipe::Sharpening noSharpening();
 

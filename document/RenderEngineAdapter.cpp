@@ -39,8 +39,7 @@ public:
     {
         // The engine has no white-balance bridge yet: a white-balance change
         // shows when its decode lands.
-        engine.overlayColor = overlayColor;
-        engine.dragging = dragging;
+        engine.setViewState(overlayColor, dragging);
     }
     std::optional<RenderResult> render(const Recipe &recipe, int pictureNumber, bool cropping,
                                        const std::optional<FrameGeometry> &cropEntryGeometry, int maskView,
@@ -55,7 +54,7 @@ public:
         // A full-size picture kept for this export never outlives it.
         struct Drop {
             RenderEngine &engine;
-            ~Drop() { engine.handedPicture.reset(); }
+            ~Drop() { engine.dropHandedPicture(); }
         } drop{engine};
         engine.exportTo(recipe, key, target, options);
     }
@@ -131,7 +130,7 @@ public:
     {
         return engine.pickRangeColor(point);
     }
-    double jobProgress() const override { return engine.progress.load(); }
+    double jobProgress() const override { return engine.jobProgress(); }
 
 private:
     RenderEngine engine;

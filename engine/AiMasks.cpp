@@ -85,7 +85,5 @@ const std::vector<float> *RenderEngine::aiMask(const LocalMask &layer, int width
 
 void RenderEngine::forgetAiMasks()
 {
-    aiMasks.clear();
-    aiImageKey.clear();
-    aiImage.reset();
+    forgetAi();
 }

@@ -119,7 +119,7 @@ bool finishLeavesPixels(const DecodeKey &key)
 
 } // namespace
 
-void RenderEngine::keepOpenedFullSize(const DecodeKey &key, const FullSizeRows &rows)
+void DecoderCaches::keepOpenedFullSize(const DecodeKey &key, const FullSizeRows &rows)
 {
     const std::size_t values = std::size_t(rows.width) * std::size_t(rows.height) * 3;
     if (rows.pixels.size() != values || !memstatus::fitsInAvailable(quint64(values) * sizeof(qfloat16)))

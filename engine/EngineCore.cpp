@@ -7,10 +7,13 @@
 #include "raw/gpu/GpuDecoder.h"
 #include "shaders/graph/DeviceChoice.h"
 
-
 #include <QFileInfo>
 
-RenderEngine::RenderEngine(AppData folders) : appData(std::move(folders)) {}
+EngineDevice::EngineDevice(AppData folders) : appData(std::move(folders)) {}
+
+EngineDevice::~EngineDevice() = default;
+
+RenderEngine::RenderEngine(AppData folders) : EngineDevice(std::move(folders)) {}
 
 RenderEngine::~RenderEngine()
 {
@@ -81,14 +84,23 @@ std::vector<std::string> RenderEngine::skippedSteps() const
 
 Recipe::Sharpening RenderEngine::noSharpening()
 {
-    Recipe::Sharpening s;
-    s.amount = 0;
-    s.radius = 1.0;
-    s.masking = 0;
-    s.highPass = 0;
-    s.highPassRadius = 4.0;
-    s.highPassSoft = false;
-    return s;
+    return sharpeningOff();
+}
+
+void RenderEngine::setViewState(QRgb overlay, bool drag)
+{
+    overlayColor = overlay;
+    dragging = drag;
+}
+
+void RenderEngine::dropHandedPicture()
+{
+    handedPicture.reset();
+}
+
+double RenderEngine::jobProgress() const
+{
+    return progress.load();
 }
 
 std::string matchedColorKey(const std::string &path, const std::string &toneMapper)

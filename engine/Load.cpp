@@ -15,8 +15,7 @@
 LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath)
 {
     colourCells = {};
-    if (denoised && QFileInfo(denoised->key.path).absoluteFilePath() != QFileInfo(newPath).absoluteFilePath())
-        denoised.reset();
+    keepDenoisedOnlyOf(newPath);
     if (QFileInfo(QString::fromStdString(path)).absoluteFilePath() != QFileInfo(newPath).absoluteFilePath())
         forgetAiMasks();
     path = newPath.toStdString();
@@ -55,13 +54,7 @@ LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath
     appliedPerspective = {};
 
     const std::string absolute = QFileInfo(newPath).absoluteFilePath().toStdString();
-    for (const char *mapper : {"rtmatched2", "rtmatched3"}) {
-        const std::string key = matchedColorKey(absolute, mapper);
-        matchedCurves.erase(key);
-        matchedMatrices.erase(key);
-        matchedChroma.erase(key);
-        matchedHuesByKey.erase(key);
-    }
+    forgetRefinedMatchesOf(absolute);
 
     colourFacts.asShotTemperature = picture.asShotTemperature;
     colourFacts.asShotTint = picture.asShotTint;
@@ -139,35 +132,9 @@ void RenderEngine::resetScene()
 {
     if (filmRenderer && !source.empty())
         uploadPicture(source.pixels.data(), source.width, source.height);
-    lastSync = {};
-    lastSync.dehaze = lastSync.clarity = lastSync.punch = lastSync.colorContrast = 0;
-    lastDyn = {};
-    lastRange = {};
-    lastSharpen = noSharpening();
-    dynMap = {};
-    rangeDynMap = {};
-    sceneMatrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    lastColorMix = {};
-    lastSpots.clear();
-    lastDefringe = {};
-    // The stage caches can match no other picture: their keys start afresh
-    // (an empty key matches no picture). The pixels stay, so that the next
-    // sync of a picture of the same size copies into them side by side.
-    mendedKey = {};
-    rangedKey = {};
-    rangedIsSource = false;
-    effectedKey = {};
-    keptKey = {};
-    lastInteractive = false;
-    toneSourceGeneration = -1;
-    dragSourcesGeneration = -1;
-
-    filmMeterReading.reset();
-    rawMeterReading.reset();
-    printMeasurement.reset();
-    framed.reset();
-    lastMasks.reset();
-    maskPlanes.clear();
+    SceneCaches::reset();
+    LookCaches::forgetReadings();
+    MapCaches::forgetMasks();
     if (filmRenderer)
         filmRenderer->setDodgeBurnMap({}, 0, 0);
 }

@@ -166,8 +166,5 @@ PreparedCameraJpeg RenderEngine::cameraJpeg(const std::string &absolutePath)
 
 void RenderEngine::useMatchedColor(const std::string &key)
 {
-    const auto m = matchedMatrices.find(key);
-    matchedMatrix = m != matchedMatrices.end() ? m->second : SaturationMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    const auto h = matchedHuesByKey.find(key);
-    matchedHues = h != matchedHuesByKey.end() ? h->second : MatchedColor{};
+    selectMatchedColor(key);
 }

@@ -1,18 +1,29 @@
 #pragma once
 // The render engine: turns a picture file and a recipe into what the film
-// renderer draws. It owns the compute device, the GPU decoder, the film
-// renderer, the film pack, the loaded picture, the CPU scene made from it and
-// the caches that live as long as one picture. Created, used and destroyed on
-// one thread; only planAhead (under aheadLock) and `progress` cross threads.
+// renderer draws. Its state is private and held in parts, each with its own
+// caches and the resets that drop them: the device (EngineDevice), the loaded
+// picture (WorkingPicture), the decoder's (DecoderCaches), the CPU scene's
+// (SceneCaches), the maps and masks of the picture (MapCaches), the looks'
+// (LookCaches), the printer's (PrinterCaches) and the exporter's
+// (ExportState). Created, used and destroyed on one thread; only planAhead
+// (under aheadLock) and jobProgress cross threads.
 
 #include "ai/EnhancedOptions.h"
+#include "engine/DecoderCaches.h"
+#include "engine/EngineDevice.h"
+#include "engine/LookCaches.h"
+#include "engine/MapCaches.h"
 #include "engine/MatchedColour.h"
+#include "engine/WorkingPicture.h"
 #include "engine/model/ExportOptions.h"
 #include "engine/model/GpuEdits.h"
 #include "engine/render/ExportPlan.h"
+#include "engine/render/ExportState.h"
 #include "engine/render/HdrMergeDng.h"
 #include "engine/render/PrintCache.h"
+#include "engine/render/PrinterCaches.h"
 #include "engine/render/RenderResult.h"
+#include "engine/scene/SceneCaches.h"
 #include "engine/scene/SceneKey.h"
 #include "engine/scene/SceneOperations.h"
 #include "film/AutoPrint.h"
@@ -90,13 +101,6 @@ constexpr bool has(DecodeKeeps set, DecodeKeeps flag)
     return (unsigned(set) & unsigned(flag)) != 0;
 }
 
-// The one decode plan made ahead.
-struct AheadPlan {
-    DecodeKey key;
-    std::int64_t fileTime = 0;
-    std::shared_future<std::shared_ptr<DecodePlan>> plan;
-};
-
 // What load reports about the picture it made the engine's.
 struct LoadedPicture {
     int number = 0;
@@ -130,28 +134,14 @@ struct ResolvedRecipe {
     std::optional<double> meteredGrade;
 };
 
-// The colour facts of the decode that the white-balance tools read.
-struct ColourFacts {
-    double asShotTemperature = 0;
-    double asShotTint = 0;
-    Matrix3 cameraToWorking = identityMatrix();
-    Matrix3 xyzToCamera = identityMatrix();
-    float gains[3] = {1, 1, 1};
-    const CameraColour *cameraColour = nullptr;
-};
-
-// The grid of Lab colours behind colour-range masks.
-struct ColourCells {
-    std::string key;
-    int columns = 0;
-    int rows = 0;
-    double exposureEV = 0;
-    std::vector<float> cells; // brightness 0..100, a, b per cell
-};
-
-struct FullSizeRows;
-
-class RenderEngine {
+class RenderEngine : private EngineDevice,
+                     private WorkingPicture,
+                     private DecoderCaches,
+                     private SceneCaches,
+                     private MapCaches,
+                     private LookCaches,
+                     private PrinterCaches,
+                     private ExportState {
 public:
     explicit RenderEngine(AppData folders);
     ~RenderEngine();
@@ -248,202 +238,13 @@ public:
     // Steps of the latest load, look and scene that did not run.
     std::vector<std::string> skippedSteps() const;
 
-    // --- state, in declaration order ---
-    ColourCells colourCells;
-    double lastExposure = 0;
-    double maskExposure = 0;
-    std::string path;
-    QString notice;
-    std::mutex aheadLock;
-    std::optional<AheadPlan> ahead;
-    std::atomic<double> progress{1.0};
-    // The full-size picture decodeForExport kept: taken by the next export of
-    // its key, dropped by any other.
-    struct HandedPicture {
-        DecodeKey key;
-        DecodedPicture picture;
-    };
-    std::optional<HandedPicture> handedPicture;
-    // The full-size picture decodeKeepingFullSize kept, for its key at
-    // preview size 0.
-    struct OpenedFullSize {
-        DecodeKey key;
-        std::vector<qfloat16> pixels; // RGB
-        int width = 0;
-        int height = 0;
-    };
-    std::optional<OpenedFullSize> openedFullSize;
-    // The last open's full-size working rows, for the next open of a picture
-    // of their size to demosaic into: fresh pages for them cost more than the
-    // demosaic itself (on a busy machine a third of a second of a 24 MP open).
-    unset::Buffer<float> spareRows;
-    // The last AI-denoised picture and the plain key it was made for.
-    struct DenoisedPicture {
-        DecodeKey key;
-        unset::Buffer<float> pixels;
-        int width = 0;
-        int height = 0;
-    };
-    std::optional<DenoisedPicture> denoised;
-    // The AI mask planes by request key, and the picture prepared for the
-    // models with the key of the picture it was prepared from.
-    std::map<std::string, std::vector<float>> aiMasks;
-    std::string aiImageKey;
-    std::shared_ptr<const aitools::Image> aiImage;
-    std::map<std::string, MatchedCurve> matchedCurves;
-    std::map<std::string, QByteArray> quickPreviewKeys;
-    std::array<float, 20> matchedCurve{};
-    bool matchedCurveReady = false;
-    std::map<std::string, SaturationMatrix> matchedMatrices;
-    SaturationMatrix matchedMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    std::map<std::string, MatchedColor> matchedHuesByKey;
-    MatchedColor matchedHues;
-    std::map<std::string, MatchedChroma> matchedChroma;
-    struct CameraJpegAhead {
-        std::string path;
-        std::future<PreparedCameraJpeg> jpeg;
-    };
-    std::optional<CameraJpegAhead> cameraJpegAhead;
-    const AppData appData;
-    compute::RhiPtr rhi;
-    std::unique_ptr<GpuDecoder> gpuDecoder;
-    std::unique_ptr<FilmRenderer> filmRenderer;
-    std::unique_ptr<FilmPack> filmPack;
-    std::unique_ptr<FilmPack *> filmPackRef;
-    FloatImage source;
-    FloatImage pristine;
-    sceneops::Perspective appliedPerspective;
-    double focal35 = 0;
-    std::string fileName;
-    int pictureNumber = 0;
-    struct Framed {
-        FrameGeometry geometry;
-        FloatImage image;
-    };
-    std::optional<Framed> framed;
-
-    // The dodge and burn map's memory.
-    struct MaskPlane {
-        LocalMask key;
-        std::vector<float> plane;
-    };
-    std::optional<std::vector<LocalMask>> lastMasks;
-    double lastHighlightRecovery = 0;
-    std::array<double, 4> lastFlashKey{};
-    std::array<double, 4> lastRecoveryKey{};
-    struct VignetteKey {
-        FrameGeometry geometry;
-        bool noFilm = false;
-        double feather = 0;
-        double midpoint = 0;
-        double vignette = 0;
-        bool valid = false;
-    } vignetteKey;
-    struct FlashCache {
-        int picture = -1;
-        int width = 0;
-        int height = 0;
-        std::array<double, 4> settings{};
-        std::vector<float> plane;
-    } flashMaskCache;
-
-    // The scene and what it was last made from.
-    struct LastSync {
-        double dehaze = 0;
-        double clarity = 0;
-        double punch = 0;
-        LocalContrast localContrast;
-        double smartContrast = 0;
-        double colorContrast = 0;
-        MatrixRows<double> channelMixer{100, 0, 0, 0, 100, 0, 0, 0, 100};
-        int infrared = 0;
-        Recipe::SkinTone skinTone;
-    } lastSync;
-    SceneKey mendedKey;
-    unset::Buffer<float> mended;
-    bool lastInteractive = false;
-    SceneKey rangedKey;
-    unset::Buffer<float> ranged;
-    // The ranged stage changed nothing: it is the source, kept without a copy.
-    bool rangedIsSource = false;
-    const unset::Buffer<float> &rangedPixels() const { return rangedIsSource ? source.pixels : ranged; }
-    SceneKey keptKey;
-    unset::Buffer<float> kept;
-    unset::Buffer<float> scene;
-    SceneKey effectedKey;
-    unset::Buffer<float> effected;
-    QElapsedTimer toneDragTimer;
-    sceneops::ToneSource toneSource;
-    std::vector<float> rangedLuminance;
-    int keptGeneration = 0;
-    int toneSourceGeneration = -1;
-    int dragSourcesGeneration = -1;
-    double lastSyncMs = 1e9;
-    bool settlePending = false;
-    ToneSettings lastDyn;
-    sceneops::ToneMap dynMap;
-    sceneops::ToneMap rangeDynMap;
-    ToneSettings lastRange;
-    Recipe::Sharpening lastSharpen = noSharpening();
-    Matrix3 sceneMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    int sensorLongSide = 0;
-    ColourFacts colourFacts;
-    ColorMix lastColorMix;
-    std::vector<Spot> lastSpots;
-    Defringe lastDefringe;
-    double lastVignetting = 0;
-    lens::Vignetting vignetting;
-    bool vignettingPresent = false;
-    struct HazeCache {
-        int picture = -1;
-        sceneops::Haze estimate;
-    } hazeCache;
-    struct RangeMapCache {
-        int picture = -1;
-        int width = 0;
-        int height = 0;
-        bool enabled = false;
-        double range = 0, feather = 0, smoothness = 0;
-        std::vector<float> map;
-    } rangeMapCache;
-    const FloatImage *lentPicture = nullptr;
-    std::map<std::string, MaskPlane> maskPlanes;
-    struct MeterReading {
-        std::string stock;
-        FrameGeometry geometry;
-        float value = 0;
-    };
-    std::optional<MeterReading> filmMeterReading;
-    std::optional<MeterReading> rawMeterReading;
-    struct PrintKey {
-        std::string filmStock;
-        std::string printStock;
-        std::optional<std::string> lensFilter;
-        std::optional<bool> scanFilm;
-        double exposureEV = 0;
-        double filterShiftY = 0;
-        double filterShiftM = 0;
-        double densityCurveGamma = 0;
-        FrameGeometry geometry;
-        bool operator==(const PrintKey &) const = default;
-    };
-    struct PrintMeasurementCache {
-        PrintKey key;
-        std::shared_ptr<const MeasuredPrint> measurement;
-    };
-    std::optional<PrintMeasurementCache> printMeasurement;
-
-    // Counters of the scene's phases since construction (for tests and the
-    // statistics line): how often each phase ran.
-    std::map<std::string, int> phaseCounts;
-    // The steps of the latest load, look and full scene sync that did not run.
-    std::vector<std::string> pictureSkipped;
-    std::vector<std::string> lookSkipped;
-    std::vector<std::string> sceneSkipped;
-    std::vector<std::string> maskSkipped;
-
-    // The size of the picture last handed to the film renderer.
-    QSize uploadedSize{-1, -1};
+    // The view state a render reads: the mask overlay's colour and whether a
+    // control is dragged.
+    void setViewState(QRgb overlayColor, bool dragging);
+    // Drops the full-size picture decodeForExport kept, once its export ran.
+    void dropHandedPicture();
+    // The fraction done of the derived-file job running; any thread may read it.
+    double jobProgress() const;
 
     // --- the interactive render, print windows and the export (engine/render) ---
 
@@ -518,61 +319,27 @@ public:
     // through the geometry's perspective correction in the second form.
     FrameSource fullSource(double amount) const;
     FrameSource fullSource(double amount, const FrameGeometry &geometry) const;
-    int fullWidth = 0;
-    int fullHeight = 0;
-    int fullChannels = 0;
-    std::vector<qfloat16> fullPixels;
-    std::string fullName;
-
-    // Set by the render task before each render.
-    bool dragging = false;
-    QRgb overlayColor = 0xFFFF3030;
-    // The half-size copy of the picture for renders while a control is dragged.
-    struct HalfPicture {
-        FloatImage image;
-        const float *keyPixels = nullptr;
-        std::size_t keyFloats = 0;
-    } halfPicture;
-    bool halfRenderActive = false;
-    struct OverlayPlane {
-        std::string id;
-        LocalMask mask;
-        std::vector<float> plane;
-    };
-    std::optional<OverlayPlane> overlayPlaneCache;
-    // The engine's own print cache, for detail and loupe renders.
-    PrintCache printCache;
-    // Export state, set only for the span of one nested export pass.
-    const LocalMask *exportLayer = nullptr;
-    std::vector<float> *exportLayerWeights = nullptr;
-    unset::Buffer<float> *exportCapture = nullptr;
-    const unset::Buffer<float> *exportBase = nullptr;
-    QSize exportSize;
-    double exportBaseAmount = 1;
-    // Raised from another thread to stop an export between its steps and tiles.
-    std::atomic<bool> exportCancel{false};
 
     // The sharpening of a Film Edit recipe: none.
     static Recipe::Sharpening noSharpening();
 
 private:
+    // Tests and benchmarks look at the caches through it.
+    friend struct RenderEngineProbe;
     struct SceneMix;
+    // The ranged stage's pixels: the source's when the stage changed nothing.
+    const unset::Buffer<float> &rangedPixels() const { return rangedIsSource ? source.pixels : ranged; }
     // A decode with AI noise removal (keys with an AI level of 1 or more).
     DecodedPicture decodeDenoised(const DecodeKey &key);
     DecodedPicture decodeKeeping(const DecodeKey &key, DecodeKeeps keeps);
-    void keepOpenedFullSize(const DecodeKey &key, const FullSizeRows &rows);
     // The picture windowed prints read their scene from (the camera-matched
     // colour and the dodge & burn map): an export's lent picture, else the
     // loaded one; null when there is neither. Its absolute path.
     const FloatImage *scenePicture() const;
     std::string scenePicturePath() const;
-    void installFullSize(std::vector<qfloat16> &&pixels, int width, int height, int channels,
-                         const QString &picturePath);
-    void buildHalfPicture();
     std::optional<RenderResult> fullRender(const Recipe &recipe, bool cropping,
                                            const std::optional<FrameGeometry> &cropEntryGeometry,
                                            int maskView, const QByteArray &overlayMask, bool clipping);
-    void checkExportCancel() const;
     // The recipe rules of detail and loupe renders around one single render.
     QImage composedDetail(const Recipe &recipe, const std::function<QImage(const Recipe &, QRectF *)> &single,
                           const std::function<QRectF()> &layerRegion, QRectF *renderedRegion);
@@ -594,12 +361,8 @@ private:
     // picture and the settings.
     const WholePictureTone &wholePictureTone(PrintCache &cache, const Recipe &recipe,
                                              const PrintSceneSteps &steps);
-    std::unique_ptr<FilmRenderer> makeFilmRenderer() const;
-    int maxTextureSide() const;
     std::vector<float> dodgeBurnMapFor(const Recipe &recipe, const FloatImage &picture,
                                        const std::string &key, int mapWidth, int mapHeight);
-    // The path of the picture lent to the maps while an export runs.
-    std::string lentPath;
     const FloatImage *analysisPicture(int &pictureId) const;
     void uploadPicture(const float *rgba, int width, int height);
     void mixRows(float *rgba, const SceneMix &mix) const;

@@ -7,6 +7,7 @@
 #include "bench/common/BenchPictures.h"
 #include "bench/common/GpuBenchMain.h"
 #include "engine/RenderEngine.h"
+#include "engine/RenderEngineProbe.h"
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
 #include "platform/Matrix3.h"
@@ -64,7 +65,7 @@ void BM_SyncSceneFromScratch(benchmark::State &state)
         // Forgetting the stages uploads the picture again: not part of a sync.
         state.PauseTiming();
         engine.resetScene();
-        engine.lastSyncMs = 10;
+        RenderEngineProbe::scene(engine).lastSyncMs = 10;
         state.ResumeTiming();
         engine.syncScene(r);
     }
@@ -96,22 +97,23 @@ void dragSteps(benchmark::State &state, int w, int h, bool tone)
     r.clarity = 10;
     r.dynamicRange.amount = 10;
     engine.resetScene();
-    engine.lastSyncMs = 10;
+    RenderEngineProbe::scene(engine).lastSyncMs = 10;
     engine.syncScene(r);
     engine.syncScene(r);
     double value = 10;
     auto step = [&] {
         value = value >= 60 ? 11 : value + 1;
         (tone ? r.dynamicRange.amount : r.clarity) = value;
-        engine.lastSyncMs = tone ? std::max(engine.lastSyncMs, 100.0) : 100.0;
+        RenderEngineProbe::scene(engine).lastSyncMs =
+            tone ? std::max(RenderEngineProbe::scene(engine).lastSyncMs, 100.0) : 100.0;
         engine.syncScene(r);
     };
     // The first tone change only starts the drag's timer.
-    for (int i = 0; i < 3 || (i < 6 && !engine.lastInteractive); ++i)
+    for (int i = 0; i < 3 || (i < 6 && !RenderEngineProbe::scene(engine).lastInteractive); ++i)
         step();
     for (auto _ : state)
         step();
-    if (!engine.lastInteractive)
+    if (!RenderEngineProbe::scene(engine).lastInteractive)
         state.SkipWithError("the steps were not taken as a drag");
     workers::setPoolSize(0);
 }

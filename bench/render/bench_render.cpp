@@ -7,6 +7,7 @@
 #include "bench/common/BenchPictures.h"
 #include "bench/common/GpuBenchMain.h"
 #include "engine/RenderEngine.h"
+#include "engine/RenderEngineProbe.h"
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
 #include "platform/MemoryStatus.h"
@@ -104,7 +105,7 @@ void BM_RenderAfterSlider(benchmark::State &state)
     DecodedPicture picture = benchpictures::rampPicture(w, h);
     RenderEngine engine(makeAppData());
     const int number = engine.load(picture, QStringLiteral("slider.png")).number;
-    engine.dragging = half;
+    RenderEngineProbe::printer(engine).dragging = half;
     Recipe recipe;
     engine.render(recipe, number, false, std::nullopt, 0, QByteArray(), false);
     int step = 0;

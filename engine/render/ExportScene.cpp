@@ -9,7 +9,6 @@
 #include "recipe/MaskRasterizer.h"
 #include "shaders/graph/DeviceChoice.h"
 
-
 void RenderEngine::exportScene(const Recipe &R, FloatImage &picture, const lens::Vignetting &model,
                                const std::string &absolutePath)
 {
@@ -59,16 +58,10 @@ void RenderEngine::exportScene(const Recipe &R, FloatImage &picture, const lens:
 
 void RenderEngine::forgetLentMaps()
 {
-    // Maps made from a lent picture must not serve the next one.
-    if (hazeCache.picture == -2)
-        hazeCache = {};
-    if (rangeMapCache.picture == -2)
-        rangeMapCache = {};
-    if (flashMaskCache.picture == -2)
-        flashMaskCache = {};
+    forgetLent();
 }
 
-std::unique_ptr<FilmRenderer> RenderEngine::makeFilmRenderer() const
+std::unique_ptr<FilmRenderer> EngineDevice::makeFilmRenderer() const
 {
     std::unique_ptr<FilmRenderer> renderer =
         rhi ? std::make_unique<FilmRenderer>(rhi.get(), 0)
@@ -76,7 +69,7 @@ std::unique_ptr<FilmRenderer> RenderEngine::makeFilmRenderer() const
     return renderer;
 }
 
-int RenderEngine::maxTextureSide() const
+int EngineDevice::maxTextureSide() const
 {
     return compute::textureSizeMax(rhi.get());
 }

@@ -109,7 +109,7 @@ bool resizedAsPrinted(const ExportOptions &options, const Recipe &R, QSize print
 
 } // namespace
 
-void RenderEngine::checkExportCancel() const
+void ExportState::checkExportCancel() const
 {
     if (exportCancel.load())
         cancelled();

@@ -60,8 +60,8 @@ void RenderEngine::keepFullSize(DecodedPicture &&picture, const QString &picture
     installFullSize(std::move(half), w, h, channels, picturePath);
 }
 
-void RenderEngine::installFullSize(std::vector<qfloat16> &&pixels, int width, int height, int channels,
-                                   const QString &picturePath)
+void PrinterCaches::installFullSize(std::vector<qfloat16> &&pixels, int width, int height, int channels,
+                                    const QString &picturePath)
 {
     fullPixels = std::move(pixels);
     fullChannels = channels;
@@ -76,16 +76,7 @@ void RenderEngine::installFullSize(std::vector<qfloat16> &&pixels, int width, in
 
 void RenderEngine::dropFullSize()
 {
-    fullWidth = fullHeight = fullChannels = 0;
-    fullPixels = {};
-    printCache.renderer.reset();
-    printCache.uploadedBox = QRect();
-    printCache.masks.reset();
-    printCache.mapKey = PrintMapKey{};
-    printCache.sceneKey = PrintSceneKey{};
-    printCache.sceneKeyValid = false;
-    printCache.keptBoxes.clear();
-    printCache.keptBytes = 0;
+    forgetFullSize();
 }
 
 RenderEngine::FrameSource RenderEngine::fullSource(double amount) const

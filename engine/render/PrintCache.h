@@ -134,4 +134,8 @@ struct PrintCache {
     // Counters for tests: boxes read through the source, uploads made.
     int boxesRead = 0;
     int uploads = 0;
+
+    // Drops the renderer and every box, key and map of the picture it printed
+    // (the counters and the display bytes stay).
+    void forgetPicture();
 };

@@ -52,7 +52,7 @@ struct CellLookup {
 
 } // namespace
 
-void RenderEngine::buildHalfPicture()
+void PrinterCaches::buildHalfPicture(const FloatImage &source)
 {
     if (halfPicture.keyPixels == source.pixels.data() && halfPicture.keyFloats == source.pixels.size())
         return;
@@ -93,7 +93,7 @@ std::optional<RenderResult> RenderEngine::render(const Recipe &recipe, int numbe
 
     if (dragging && !halfRenderActive && !cropping && !geometryMovesPixels(recipe.frameGeometry) &&
         source.channels == 4 && source.width >= 1200 && source.height >= 600) {
-        buildHalfPicture();
+        buildHalfPicture(source);
         auto swapPictures = [this] {
             std::swap(source.width, halfPicture.image.width);
             std::swap(source.height, halfPicture.image.height);

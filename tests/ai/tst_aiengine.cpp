@@ -5,6 +5,7 @@
 #include "../engine/EngineFixtures.h"
 #include "ai/ObjectMask.h"
 #include "ai/Runtime.h"
+#include "engine/RenderEngineProbe.h"
 #include "raw/RawFixtures.h"
 
 #include "ai/TestModels.h"
@@ -115,7 +116,7 @@ private slots:
         aitools::setModelsFolder(testModels());
         const QString target = m_dir.filePath(QString("card%1%2-NR.dng").arg(width).arg(enhanced));
         QCOMPARE(engine.writeDenoisedDng(key, 100, target, enhanced ? &options : nullptr), plainUsed);
-        QCOMPARE(engine.progress.load(), 1.0);
+        QCOMPARE(engine.jobProgress(), 1.0);
         DecodeKey a, b;
         a.path = linear;
         b.path = target;
@@ -131,7 +132,7 @@ private slots:
         const FloatImage picture = skyPicture();
         const LocalMask sky = aiLayer("sky");
         const std::vector<float> *plane = engine.aiMask(sky, 32, 24, &picture, "pic");
-        QVERIFY2(plane, qPrintable(engine.notice));
+        QVERIFY2(plane, qPrintable(RenderEngineProbe::picture(engine).notice));
         QCOMPARE(plane->size(), std::size_t(32 * 24));
         QVERIFY((*plane)[0] > 0.5f && (*plane)[32 * 23] < 0.5f);
         // Without any model the same request still comes from the cache.
@@ -140,15 +141,16 @@ private slots:
         // Another size asks the model, which is missing now: no plane, the
         // notice, nothing stored.
         QVERIFY(!engine.aiMask(sky, 16, 12, &picture, "pic"));
-        QVERIFY2(engine.notice.startsWith("The AI mask could not be made: "), qPrintable(engine.notice));
-        QCOMPARE(engine.aiMasks.size(), std::size_t(1));
+        QVERIFY2(RenderEngineProbe::picture(engine).notice.startsWith("The AI mask could not be made: "),
+                 qPrintable(RenderEngineProbe::picture(engine).notice));
+        QCOMPARE(RenderEngineProbe::maps(engine).aiMasks.size(), std::size_t(1));
         // A kind without a model gives no plane and an empty reason.
         QVERIFY(!engine.aiMask(aiLayer("clouds"), 32, 24, &picture, "pic"));
-        QCOMPARE(engine.notice, QString("The AI mask could not be made: "));
+        QCOMPARE(RenderEngineProbe::picture(engine).notice, QString("The AI mask could not be made: "));
         // No picture, no plane, no message.
-        engine.notice.clear();
+        RenderEngineProbe::picture(engine).notice.clear();
         QVERIFY(!engine.aiMask(sky, 8, 8, nullptr, "pic"));
-        QVERIFY(engine.notice.isEmpty());
+        QVERIFY(RenderEngineProbe::picture(engine).notice.isEmpty());
     }
 
     void planesEmptiedPast32()
@@ -158,12 +160,12 @@ private slots:
         const LocalMask sky = aiLayer("sky");
         for (int i = 0; i < 33; ++i)
             QVERIFY(engine.aiMask(sky, 10 + i, 10, &picture, "pic"));
-        QCOMPARE(engine.aiMasks.size(), std::size_t(33));
+        QCOMPARE(RenderEngineProbe::maps(engine).aiMasks.size(), std::size_t(33));
         QVERIFY(engine.aiMask(sky, 99, 10, &picture, "pic"));
-        QCOMPARE(engine.aiMasks.size(), std::size_t(1));
+        QCOMPARE(RenderEngineProbe::maps(engine).aiMasks.size(), std::size_t(1));
         // Loading another picture forgets every plane and the prepared picture.
         engine.forgetAiMasks();
-        QVERIFY(engine.aiMasks.empty() && !engine.aiImage);
+        QVERIFY(RenderEngineProbe::maps(engine).aiMasks.empty() && !RenderEngineProbe::maps(engine).aiImage);
     }
 
     void objectClicksMakeTheKey()
@@ -174,11 +176,13 @@ private slots:
         object.points = {{0.25, 0.5}, {0.75, 0.5}};
         object.labels = {0}; // the second click has no label: it includes
         const uint64_t encoded = aitools::objectEncoderRuns();
-        QVERIFY2(engine.aiMask(object, 20, 15, &picture, "pic"), qPrintable(engine.notice));
-        QVERIFY(engine.aiMasks.count("pic|object|20x15|0.250000,0.500000,0|0.750000,0.500000,1"));
+        QVERIFY2(engine.aiMask(object, 20, 15, &picture, "pic"),
+                 qPrintable(RenderEngineProbe::picture(engine).notice));
+        QVERIFY(RenderEngineProbe::maps(engine).aiMasks.count(
+            "pic|object|20x15|0.250000,0.500000,0|0.750000,0.500000,1"));
         std::swap(object.points[0], object.points[1]);
         QVERIFY(engine.aiMask(object, 20, 15, &picture, "pic"));
-        QCOMPARE(engine.aiMasks.size(), std::size_t(2));
+        QCOMPARE(RenderEngineProbe::maps(engine).aiMasks.size(), std::size_t(2));
         // One prepared picture, encoded once for both click sets.
         QCOMPARE(aitools::objectEncoderRuns(), encoded + 1);
     }

@@ -3,11 +3,12 @@
 // coming up once, planning ahead on another thread, and quick previews.
 #include "EngineFixtures.h"
 #include "engine/DecodeSetup.h"
-#include "platform/GpuMemory.h"
+#include "engine/RenderEngineProbe.h"
 #include "film/FilmPack.h"
 #include "io/CacheFiles.h"
 #include "io/QuickPreview.h"
 #include "io/QuickPreviewLimit.h"
+#include "platform/GpuMemory.h"
 #include "raw/RawFixtures.h"
 
 #include <QStandardPaths>
@@ -155,8 +156,8 @@ private slots:
         QCOMPARE(o.temperature, 4321.5f);
         QVERIFY(o.reduceColourNoise);
         QCOMPARE(o.colourNoise, 2.0f);
-        QCOMPARE(o.cameraColourTable, engine.appData.appleColour.toStdString());
-        QCOMPARE(o.lensDatabase, engine.appData.lensfun.toStdString());
+        QCOMPARE(o.cameraColourTable, RenderEngineProbe::device(engine).appData.appleColour.toStdString());
+        QCOMPARE(o.lensDatabase, RenderEngineProbe::device(engine).appData.lensfun.toStdString());
         QCOMPARE(o.rawCameraDatabase, m_cameras.toStdString());
         QVERIFY(!o.correctLens);
         QVERIFY(o.correctLateralCa);
@@ -199,8 +200,9 @@ private slots:
         key.previewSize = 32;
         const DecodedPicture p = engine.decode(key);
         QCOMPARE(p.width, 32);
-        QVERIFY2(engine.notice.startsWith("AI noise removal could not run: "), qPrintable(engine.notice));
-        QCOMPARE(engine.progress.load(), 1.0);
+        QVERIFY2(RenderEngineProbe::picture(engine).notice.startsWith("AI noise removal could not run: "),
+                 qPrintable(RenderEngineProbe::picture(engine).notice));
+        QCOMPARE(engine.jobProgress(), 1.0);
         QThreadPool::globalInstance()->waitForDone();
         QVERIFY(!hasQuickPreview(key.path));
 
@@ -224,7 +226,7 @@ private slots:
                 error = QString::fromUtf8(e.what());
             }
             QVERIFY2(error.startsWith("Super Scale could not run: "), qPrintable(error));
-            QCOMPARE(engine.progress.load(), 1.0);
+            QCOMPARE(engine.jobProgress(), 1.0);
             QVERIFY(!QFile::exists(scaled));
         }
     }
@@ -232,15 +234,15 @@ private slots:
     void deviceComesUpOnce()
     {
         RenderEngine engine(folders());
-        QVERIFY(!engine.filmRenderer);
+        QVERIFY(!RenderEngineProbe::device(engine).filmRenderer);
         engine.ensureGpu();
-        QVERIFY(engine.filmRenderer);
-        FilmPack *pack = engine.filmPack.get();
+        QVERIFY(RenderEngineProbe::device(engine).filmRenderer);
+        FilmPack *pack = RenderEngineProbe::device(engine).filmPack.get();
         engine.ensureGpu();
-        QCOMPARE(engine.filmPack.get(), pack);
+        QCOMPARE(RenderEngineProbe::device(engine).filmPack.get(), pack);
         // The software adapter renders on the CPU executor and decodes on the CPU.
-        if (!engine.rhi)
-            QVERIFY(!engine.gpuDecoder);
+        if (!RenderEngineProbe::device(engine).rhi)
+            QVERIFY(!RenderEngineProbe::device(engine).gpuDecoder);
     }
 
     void planAheadKeepsOnePlan()
@@ -250,13 +252,13 @@ private slots:
         RenderEngine engine(folders());
         const DecodeKey key = keyFor(file);
         engine.planAhead(key);
-        QVERIFY(engine.ahead.has_value());
-        const DecodePlan *first = engine.ahead->plan.get().get();
+        QVERIFY(RenderEngineProbe::decoder(engine).ahead.has_value());
+        const DecodePlan *first = RenderEngineProbe::decoder(engine).ahead->plan.get().get();
         QVERIFY(first != nullptr);
         engine.planAhead(key); // same key, same file: nothing planned
-        QCOMPARE(engine.ahead->plan.get().get(), first);
+        QCOMPARE(RenderEngineProbe::decoder(engine).ahead->plan.get().get(), first);
         const DecodedPicture picture = engine.decode(key);
-        QVERIFY(!engine.ahead.has_value()); // taken by the decode
+        QVERIFY(!RenderEngineProbe::decoder(engine).ahead.has_value()); // taken by the decode
         QCOMPARE(picture.width, 64);
     }
 
@@ -265,15 +267,15 @@ private slots:
         RenderEngine engine(folders());
         DecodeKey missing = keyFor(m_dir.filePath("missing.dng"));
         engine.planAhead(missing);
-        QVERIFY(!engine.ahead.has_value());
+        QVERIFY(!RenderEngineProbe::decoder(engine).ahead.has_value());
         DecodeKey plain = keyFor(m_dir.filePath("a.png"));
         QVERIFY(writeGreyImage(plain.path, 8, 8, 128));
         engine.planAhead(plain);
-        QVERIFY(!engine.ahead.has_value());
+        QVERIFY(!RenderEngineProbe::decoder(engine).ahead.has_value());
         DecodeKey negative = keyFor(writeCard("negative.dng", 0.2));
         negative.convertNegative = true;
         engine.planAhead(negative);
-        QVERIFY(!engine.ahead.has_value());
+        QVERIFY(!RenderEngineProbe::decoder(engine).ahead.has_value());
     }
 
     void rewrittenFileIsPlannedAgain()
@@ -282,7 +284,7 @@ private slots:
         RenderEngine engine(folders());
         const DecodeKey key = keyFor(file);
         engine.planAhead(key);
-        QVERIFY(engine.ahead.has_value());
+        QVERIFY(RenderEngineProbe::decoder(engine).ahead.has_value());
         const double before = meanGreen(engine.decode(key));
         engine.planAhead(key);
         // A different picture under the same name and a later time.
@@ -351,12 +353,12 @@ private slots:
         const DecodedPicture fresh = engine.decode(key);
         QThreadPool::globalInstance()->waitForDone();
         const std::string absolute = QFileInfo(file).absoluteFilePath().toStdString();
-        QVERIFY(engine.quickPreviewKeys.count(absolute));
+        QVERIFY(RenderEngineProbe::decoder(engine).quickPreviewKeys.count(absolute));
         QVERIFY(hasQuickPreview(file));
         // The second decode reads the cache: a plan made ahead is dropped unused.
         engine.planAhead(key);
         const DecodedPicture cached = engine.decode(key);
-        QVERIFY(!engine.ahead.has_value());
+        QVERIFY(!RenderEngineProbe::decoder(engine).ahead.has_value());
         QCOMPARE(cached.width, fresh.width);
         QCOMPARE(cached.height, fresh.height);
         QVERIFY(std::fabs(meanGreen(cached) - meanGreen(fresh)) < 1e-3);
@@ -376,7 +378,7 @@ private slots:
         QThreadPool::globalInstance()->waitForDone();
         qunsetenv("HALVEX_NO_QUICK");
         QVERIFY(!hasQuickPreview(file));
-        QVERIFY(engine.quickPreviewKeys.empty());
+        QVERIFY(RenderEngineProbe::decoder(engine).quickPreviewKeys.empty());
     }
 
     // A negative scan is inverted on decode: the picture changes and no step

@@ -1,6 +1,7 @@
 // Resolving a recipe against the loaded picture, preparing its look, and the
 // matched camera colour's caches and side file.
 #include "EngineFixtures.h"
+#include "engine/RenderEngineProbe.h"
 #include "film/FilmPack.h"
 #include "film/gpu/FilmRenderer.h"
 #include "io/CacheFiles.h"
@@ -111,7 +112,8 @@ private slots:
         auto engine = loadedWith(greyPicture(64, 48, 0.1f));
         // Load keeps non-finite values out of the picture; a lent or framed
         // picture is metered as it is.
-        std::fill(engine->source.pixels.begin(), engine->source.pixels.end(), level);
+        std::fill(RenderEngineProbe::picture(*engine).source.pixels.begin(),
+                  RenderEngineProbe::picture(*engine).source.pixels.end(), level);
         Recipe r;
         r.noFilm = true;
         r.rawAutoExposure = true;
@@ -136,9 +138,9 @@ private slots:
         QVERIFY(std::isfinite(resolved.recipe.grade));
         const PreparedLook look = engine->prepareLook(r, 64, 48, "nan.png");
         engine->syncScene(r);
-        engine->filmRenderer->prepare(look.setup);
+        RenderEngineProbe::device(*engine).filmRenderer->prepare(look.setup);
         unset::Buffer<float> linear;
-        engine->filmRenderer->run(nullptr, &linear, nullptr);
+        RenderEngineProbe::device(*engine).filmRenderer->run(nullptr, &linear, nullptr);
         QVERIFY(!linear.empty());
         for (float v : linear)
             QVERIFY(std::isfinite(v));
@@ -153,10 +155,10 @@ private slots:
         FrameGeometry turned;
         turned.quarterTurns = 1;
         engine->resolve(r, turned);
-        QVERIFY(engine->rawMeterReading.has_value());
-        const FrameGeometry stored = engine->rawMeterReading->geometry;
+        QVERIFY(RenderEngineProbe::looks(*engine).rawMeterReading.has_value());
+        const FrameGeometry stored = RenderEngineProbe::looks(*engine).rawMeterReading->geometry;
         engine->resolve(r, FrameGeometry{});
-        QCOMPARE(engine->rawMeterReading->geometry, stored);
+        QCOMPARE(RenderEngineProbe::looks(*engine).rawMeterReading->geometry, stored);
     }
 
     void hdrToneFoldsIntoTheSliders()
@@ -187,7 +189,8 @@ private slots:
         const ResolvedRecipe metered = engine->resolve(r);
         QVERIFY(metered.meteredExposure.has_value());
         const double m = *metered.meteredExposure;
-        const FilmStock *stock = engine->filmPack->stock(QString::fromStdString(r.filmStock));
+        const FilmStock *stock =
+            RenderEngineProbe::device(*engine).filmPack->stock(QString::fromStdString(r.filmStock));
         QVERIFY(stock);
         const double h = std::clamp(stock->ratedStops, -4.0, 4.0);
         QCOMPARE(metered.recipe.negativeExposureOffset, std::clamp(h, -4.0, 4.0));
@@ -206,14 +209,14 @@ private slots:
         r.autoExposure = false;
         r.autoGrade = true;
         const ResolvedRecipe first = engine->resolve(r);
-        QVERIFY(engine->printMeasurement.has_value());
-        const auto measured = engine->printMeasurement->measurement;
+        QVERIFY(RenderEngineProbe::looks(*engine).printMeasurement.has_value());
+        const auto measured = RenderEngineProbe::looks(*engine).printMeasurement->measurement;
         r.brightness = 20; // not part of the key
         engine->resolve(r);
-        QCOMPARE(engine->printMeasurement->measurement, measured);
+        QCOMPARE(RenderEngineProbe::looks(*engine).printMeasurement->measurement, measured);
         r.exposureEV = 0.5;
         engine->resolve(r);
-        QVERIFY(engine->printMeasurement->measurement != measured || !measured);
+        QVERIFY(RenderEngineProbe::looks(*engine).printMeasurement->measurement != measured || !measured);
         if (measured)
             QVERIFY(first.meteredGrade.has_value());
     }
@@ -261,11 +264,12 @@ private slots:
         r.rawAutoMatch = autoMatch;
         const PreparedLook plain = engine.prepareLook(r, 32, 32, "m.dng");
         for (int i = 0; i < 20; ++i)
-            engine.matchedCurve[std::size_t(i)] = 0.5f + float(i);
-        engine.matchedMatrix = {1.2f, -0.1f, -0.1f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-        engine.matchedCurveReady = true;
+            RenderEngineProbe::looks(engine).matchedCurve[std::size_t(i)] = 0.5f + float(i);
+        RenderEngineProbe::looks(engine).matchedMatrix = {1.2f, -0.1f, -0.1f, 0.0f, 1.0f,
+                                                          0.0f, 0.0f,  0.0f,  1.0f};
+        RenderEngineProbe::looks(engine).matchedCurveReady = true;
         const PreparedLook look = engine.prepareLook(r, 32, 32, "m.dng");
-        QVERIFY(!engine.matchedCurveReady); // consumed in every case
+        QVERIFY(!RenderEngineProbe::looks(engine).matchedCurveReady); // consumed in every case
         const DigitalUniforms &d = look.setup.digitalUniforms;
         QCOMPARE(d.mapper.x == 0.5f && d.spline3.w == 19.5f && d.flags.z == 4, curve);
         QCOMPARE(d.balance0.x == 1.2f && d.balance0.y == 0.0f && d.balance1.x == -0.1f, balance);
@@ -288,24 +292,27 @@ private slots:
         std::copy(matrix, matrix + 9, saved.matrix);
         saved.chromaTarget = 0.3;
         saveMatchedColor(QString::fromStdString(path), key, saved);
-        engine->quickPreviewKeys[path] = key;
-        const MatchedCurve first = engine->matchCameraColor(path, engine->pristine, "rtmatched");
+        RenderEngineProbe::decoder(*engine).quickPreviewKeys[path] = key;
+        const MatchedCurve first =
+            engine->matchCameraColor(path, RenderEngineProbe::picture(*engine).pristine, "rtmatched");
         QVERIFY(first.valid);
         QCOMPARE(first.points[7], 0.7f);
         QCOMPARE(first.scale, 1.9f);
-        QCOMPARE(engine->matchedMatrices[path][0], 1.1f);
-        QVERIFY(std::fabs(engine->matchedChroma[path].impliedSaturation - (1.1f - 0.2627f) / 0.7373f) <
-                1e-6f);
+        QCOMPARE(RenderEngineProbe::looks(*engine).matchedMatrices[path][0], 1.1f);
+        QVERIFY(std::fabs(RenderEngineProbe::looks(*engine).matchedChroma[path].impliedSaturation -
+                          (1.1f - 0.2627f) / 0.7373f) < 1e-6f);
         // "pure" shares the result; asking again reads no file.
         deletePreviewsOf({QString::fromStdString(path)});
         QVERIFY(!loadMatchedColor(QString::fromStdString(path), key));
-        QCOMPARE(matchedCurveFloats(engine->matchCameraColor(path, engine->pristine, "pure")),
+        QCOMPARE(matchedCurveFloats(
+                     engine->matchCameraColor(path, RenderEngineProbe::picture(*engine).pristine, "pure")),
                  matchedCurveFloats(first));
         // "rtmatched2" has a key of its own and is fitted afresh; no camera JPEG
         // is read yet, so the fit is invalid and says so, and it is written beside the preview.
-        const MatchedCurve second = engine->matchCameraColor(path, engine->pristine, "rtmatched2");
+        const MatchedCurve second =
+            engine->matchCameraColor(path, RenderEngineProbe::picture(*engine).pristine, "rtmatched2");
         QVERIFY(!second.valid);
-        QCOMPARE(engine->matchedMatrices[path + "|rtmatched2"],
+        QCOMPARE(RenderEngineProbe::looks(*engine).matchedMatrices[path + "|rtmatched2"],
                  (SaturationMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1}));
         const auto skipped = engine->skippedSteps();
         QVERIFY(std::find(skipped.begin(), skipped.end(), std::string(sceneops::step::matchedColor)) !=
@@ -335,22 +342,25 @@ private slots:
 
         RenderEngine engine(shippedFolders());
         const QByteArray key("quick-preview-key-0123");
-        engine.quickPreviewKeys[path] = key;
-        const MatchedCurve curve = engine.matchCameraColor(path, engine.pristine, "rtmatched");
+        RenderEngineProbe::decoder(engine).quickPreviewKeys[path] = key;
+        const MatchedCurve curve =
+            engine.matchCameraColor(path, RenderEngineProbe::picture(engine).pristine, "rtmatched");
         QVERIFY(curve.valid);
         for (int i = 0; i < 19; ++i) // written as i / 18 * 0.95, then the scale 0.875
             QCOMPARE(curve.points[std::size_t(i)], float(i) / 18.0f * 0.95f);
         QCOMPARE(curve.scale, 0.875f);
-        QCOMPARE(engine.matchedMatrices[path], (SaturationMatrix{1.25f, -0.125f, -0.125f, -0.0625f, 1.125f,
-                                                                 -0.0625f, 0.0f, -0.25f, 1.25f}));
-        QCOMPARE(engine.matchedChroma[path].target, 0.1875);
+        QCOMPARE(
+            RenderEngineProbe::looks(engine).matchedMatrices[path],
+            (SaturationMatrix{1.25f, -0.125f, -0.125f, -0.0625f, 1.125f, -0.0625f, 0.0f, -0.25f, 1.25f}));
+        QCOMPARE(RenderEngineProbe::looks(engine).matchedChroma[path].target, 0.1875);
 
         SavedMatchedColor again;
         again.curveValid = curve.valid;
         const std::array<float, 20> floats = matchedCurveFloats(curve);
         std::copy(floats.begin(), floats.end(), again.curve);
-        std::copy(engine.matchedMatrices[path].begin(), engine.matchedMatrices[path].end(), again.matrix);
-        again.chromaTarget = engine.matchedChroma[path].target;
+        std::copy(RenderEngineProbe::looks(engine).matchedMatrices[path].begin(),
+                  RenderEngineProbe::looks(engine).matchedMatrices[path].end(), again.matrix);
+        again.chromaTarget = RenderEngineProbe::looks(engine).matchedChroma[path].target;
         QVERIFY(QFile::remove(side));
         saveMatchedColor(QString::fromStdString(path), key, again);
         QFile written(side);
@@ -406,9 +416,11 @@ private slots:
         key.previewSize = 2000;
         DecodedPicture picture = engine.decode(key);
         engine.load(picture, file);
-        QVERIFY(engine.pristine.pixels == rendering); // the same decode the JPEG was made from
-        QVERIFY(engine.quickPreviewKeys.count(path));
-        const MatchedCurve curve = engine.matchCameraColor(path, engine.pristine, "rtmatched2");
+        QVERIFY(RenderEngineProbe::picture(engine).pristine.pixels ==
+                rendering); // the same decode the JPEG was made from
+        QVERIFY(RenderEngineProbe::decoder(engine).quickPreviewKeys.count(path));
+        const MatchedCurve curve =
+            engine.matchCameraColor(path, RenderEngineProbe::picture(engine).pristine, "rtmatched2");
         QVERIFY(curve.valid);
         // The patches' luminance fills the lower half of the curve's inputs;
         // above it the fit only extends the curve.
@@ -418,12 +430,12 @@ private slots:
                      qPrintable(QString("point %1: %2").arg(i).arg(curve.points[std::size_t(i)])));
         }
         const std::string matchKey = matchedColorKey(path, "rtmatched2");
-        const SaturationMatrix m = engine.matchedMatrices[matchKey];
+        const SaturationMatrix m = RenderEngineProbe::looks(engine).matchedMatrices[matchKey];
         QVERIFY2(std::fabs((m[0] - 0.2627f) / 0.7373f - 1.3f) < 0.1f, qPrintable(QString::number(m[0])));
 
         engine.useMatchedColor(matchKey);
-        engine.matchedCurve = matchedCurveFloats(curve);
-        engine.matchedCurveReady = curve.valid;
+        RenderEngineProbe::looks(engine).matchedCurve = matchedCurveFloats(curve);
+        RenderEngineProbe::looks(engine).matchedCurveReady = curve.valid;
         Recipe r;
         r.noFilm = true;
         r.toneMapper = "rtmatched2";
@@ -439,10 +451,12 @@ private slots:
         f.jpegPreview.clear();
         QVERIFY(f.write(file));
         RenderEngine next(shippedFolders());
-        next.quickPreviewKeys[path] = engine.quickPreviewKeys[path];
-        const MatchedCurve kept = next.matchCameraColor(path, engine.pristine, "rtmatched2");
+        RenderEngineProbe::decoder(next).quickPreviewKeys[path] =
+            RenderEngineProbe::decoder(engine).quickPreviewKeys[path];
+        const MatchedCurve kept =
+            next.matchCameraColor(path, RenderEngineProbe::picture(engine).pristine, "rtmatched2");
         QCOMPARE(matchedCurveFloats(kept), matchedCurveFloats(curve));
-        QCOMPARE(next.matchedMatrices[matchKey], m);
+        QCOMPARE(RenderEngineProbe::looks(next).matchedMatrices[matchKey], m);
     }
 
     // The camera JPEG read beside a decode serves the matched colour of its
@@ -478,28 +492,28 @@ private slots:
         DecodeKey key;
         key.path = QString::fromStdString(red);
         engine.readCameraJpegAhead(key, red, "rtmatched2"); // a film look: no match to make
-        QVERIFY(!engine.cameraJpegAhead);
+        QVERIFY(!RenderEngineProbe::decoder(engine).cameraJpegAhead);
 
         key.noFilm = true;
         engine.readCameraJpegAhead(key, red, "rtmatched2");
-        QVERIFY(engine.cameraJpegAhead);
+        QVERIFY(RenderEngineProbe::decoder(engine).cameraJpegAhead);
         QCOMPARE(engine.cameraJpeg(blue).rgb, blueJpeg); // another picture reads its own
         QCOMPARE(engine.cameraJpeg(red).rgb, redJpeg);
-        QVERIFY(!engine.cameraJpegAhead); // taken once
+        QVERIFY(!RenderEngineProbe::decoder(engine).cameraJpegAhead); // taken once
 
         // Known under each other tone mapper (keyed by the path alone, or
         // by the path and the mapper): still read for rtmatched2.
-        engine.matchedCurves[matchedColorKey(red, "pure")] = MatchedCurve{};
-        engine.matchedCurves[matchedColorKey(red, "rtmatched3")] = MatchedCurve{};
+        RenderEngineProbe::looks(engine).matchedCurves[matchedColorKey(red, "pure")] = MatchedCurve{};
+        RenderEngineProbe::looks(engine).matchedCurves[matchedColorKey(red, "rtmatched3")] = MatchedCurve{};
         engine.readCameraJpegAhead(key, red, "rtmatched2");
-        QVERIFY(engine.cameraJpegAhead);
+        QVERIFY(RenderEngineProbe::decoder(engine).cameraJpegAhead);
         QCOMPARE(engine.cameraJpeg(red).rgb, redJpeg);
 
-        engine.matchedCurves[matchedColorKey(red, "rtmatched2")] = MatchedCurve{};
+        RenderEngineProbe::looks(engine).matchedCurves[matchedColorKey(red, "rtmatched2")] = MatchedCurve{};
         engine.readCameraJpegAhead(key, red, "rtmatched2");
-        QVERIFY(!engine.cameraJpegAhead);
+        QVERIFY(!RenderEngineProbe::decoder(engine).cameraJpegAhead);
         engine.readCameraJpegAhead(key, red, "pure");
-        QVERIFY(!engine.cameraJpegAhead);
+        QVERIFY(!RenderEngineProbe::decoder(engine).cameraJpegAhead);
     }
 
     // The engine's fits of a rendering and a camera JPEG made from it with a

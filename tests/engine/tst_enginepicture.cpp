@@ -1,6 +1,7 @@
 // Pictures into the engine: plain images and bad files through decode, then
 // load, the perspective reset, the analyses and the per-picture caches.
 #include "EngineFixtures.h"
+#include "engine/RenderEngineProbe.h"
 #include "raw/RawFixtures.h"
 #include "recipe/GeometryMap.h"
 
@@ -187,14 +188,15 @@ private slots:
         QCOMPARE(first.number, 1);
         QCOMPARE(first.width, 64);
         QCOMPARE(first.camera, QStringLiteral("Maker  Model"));
-        QCOMPARE(engine.focal35, 75.0);
+        QCOMPARE(RenderEngineProbe::picture(engine).focal35, 75.0);
         QVERIFY(p.pixels.empty()); // moved into the engine
-        QCOMPARE(engine.source.pixels.size(), std::size_t(64 * 32 * 4));
+        QCOMPARE(RenderEngineProbe::picture(engine).source.pixels.size(), std::size_t(64 * 32 * 4));
         // Non-finite values never reach the GPU or spread.
-        for (float v : engine.source.pixels)
+        for (float v : RenderEngineProbe::picture(engine).source.pixels)
             QVERIFY(std::isfinite(v));
-        QCOMPARE(engine.pristine.pixels, engine.source.pixels);
-        QCOMPARE(engine.fileName, std::string("a.dng"));
+        QCOMPARE(RenderEngineProbe::picture(engine).pristine.pixels,
+                 RenderEngineProbe::picture(engine).source.pixels);
+        QCOMPARE(RenderEngineProbe::picture(engine).fileName, std::string("a.dng"));
         DecodedPicture again = greyPicture(8, 8, 0.2f);
         QCOMPARE(engine.load(again, m_dir.filePath("a.dng")).number, 2);
     }
@@ -258,20 +260,20 @@ private slots:
         const std::string key3 = matchedColorKey(
             QFileInfo(m_dir.filePath("a.png")).absoluteFilePath().toStdString(), "rtmatched3");
         const std::string plain = QFileInfo(m_dir.filePath("a.png")).absoluteFilePath().toStdString();
-        engine.matchedCurves[key3] = MatchedCurve{};
-        engine.matchedCurves[plain] = MatchedCurve{};
+        RenderEngineProbe::looks(engine).matchedCurves[key3] = MatchedCurve{};
+        RenderEngineProbe::looks(engine).matchedCurves[plain] = MatchedCurve{};
         Recipe recipe;
         recipe.noFilm = true;
         recipe.rawAutoExposure = true;
         engine.resolve(recipe);
-        QVERIFY(engine.rawMeterReading.has_value());
-        QVERIFY(engine.colourCellsFor(4, 4, &engine.source, "k", 0));
+        QVERIFY(RenderEngineProbe::looks(engine).rawMeterReading.has_value());
+        QVERIFY(engine.colourCellsFor(4, 4, &RenderEngineProbe::picture(engine).source, "k", 0));
         DecodedPicture b = rampPicture(32, 32);
         engine.load(b, m_dir.filePath("a.png"));
-        QVERIFY(!engine.rawMeterReading.has_value());
-        QVERIFY(engine.colourCells.cells.empty());
-        QVERIFY(!engine.matchedCurves.count(key3));
-        QVERIFY(engine.matchedCurves.count(plain));
+        QVERIFY(!RenderEngineProbe::looks(engine).rawMeterReading.has_value());
+        QVERIFY(RenderEngineProbe::maps(engine).colourCells.cells.empty());
+        QVERIFY(!RenderEngineProbe::looks(engine).matchedCurves.count(key3));
+        QVERIFY(RenderEngineProbe::looks(engine).matchedCurves.count(plain));
         QCOMPARE(matchedColorKey("/x/y.dng", "rtmatched2"), std::string("/x/y.dng|rtmatched2"));
         QCOMPARE(matchedColorKey("/x/y.dng", "pure"), std::string("/x/y.dng"));
     }
@@ -283,18 +285,21 @@ private slots:
         engine.load(a, m_dir.filePath("p.png"));
         Recipe recipe;
         engine.resolve(recipe);
-        QVERIFY(engine.filmMeterReading.has_value());
+        QVERIFY(RenderEngineProbe::looks(engine).filmMeterReading.has_value());
         engine.applyPerspective(FrameGeometry{});
-        QVERIFY(engine.filmMeterReading.has_value()); // no reset
+        QVERIFY(RenderEngineProbe::looks(engine).filmMeterReading.has_value()); // no reset
         FrameGeometry tilted;
         tilted.perspectiveVertical = 10;
         engine.applyPerspective(tilted);
-        QVERIFY(!engine.filmMeterReading.has_value()); // reset
+        QVERIFY(!RenderEngineProbe::looks(engine).filmMeterReading.has_value()); // reset
         // The source is the warped pristine picture, of the same size.
-        QCOMPARE(engine.source.pixels.size(), engine.pristine.pixels.size());
-        QVERIFY(engine.source.pixels != engine.pristine.pixels);
+        QCOMPARE(RenderEngineProbe::picture(engine).source.pixels.size(),
+                 RenderEngineProbe::picture(engine).pristine.pixels.size());
+        QVERIFY(RenderEngineProbe::picture(engine).source.pixels !=
+                RenderEngineProbe::picture(engine).pristine.pixels);
         engine.applyPerspective(FrameGeometry{});
-        QCOMPARE(engine.source.pixels, engine.pristine.pixels);
+        QCOMPARE(RenderEngineProbe::picture(engine).source.pixels,
+                 RenderEngineProbe::picture(engine).pristine.pixels);
     }
 
     void entryPointsAnswerNothingWithoutAPicture()
@@ -303,7 +308,7 @@ private slots:
         QVERIFY(!engine.pickRangeColor({0.5, 0.5}));
         QVERIFY(!engine.pickWhiteBalance({0.5, 0.5}));
         QVERIFY(!engine.autoWhiteBalance());
-        QVERIFY(!engine.colourCellsFor(4, 4, &engine.source, "k", 0));
+        QVERIFY(!engine.colourCellsFor(4, 4, &RenderEngineProbe::picture(engine).source, "k", 0));
         QVERIFY(!engine.spotSource(0.5, 0.5, 0.01));
         QVERIFY(!engine.strokeSource({{0.2, 0.2}, {0.3, 0.3}}, 0.01));
         QVERIFY(engine.findDust(50, false).empty());
@@ -369,7 +374,8 @@ private slots:
                           : std::array<float, 3>{0.3f, 0.1f, 0.05f};
         });
         engine.load(p, m_dir.filePath("cells.png"));
-        const ColourCells *c = engine.colourCellsFor(2, 1, &engine.source, "k", 0);
+        const ColourCells *c =
+            engine.colourCellsFor(2, 1, &RenderEngineProbe::picture(engine).source, "k", 0);
         QVERIFY(c);
         QCOMPARE(c->cells.size(), std::size_t(6));
         // A cell in deep shadow (brightness 5 or less) has no colour.
@@ -378,11 +384,11 @@ private slots:
         QCOMPARE(c->cells[2], 0.0f);
         QVERIFY(c->cells[4] > 10); // the red cell
         const float before = c->cells[3];
-        QVERIFY(engine.colourCellsFor(2, 1, &engine.source, "k", 0.005));
-        QCOMPARE(engine.colourCells.exposureEV, 0.0); // reused
-        QVERIFY(engine.colourCellsFor(2, 1, &engine.source, "k", 0.02));
-        QCOMPARE(engine.colourCells.exposureEV, 0.02); // made again
-        QVERIFY(engine.colourCells.cells[3] > before);
+        QVERIFY(engine.colourCellsFor(2, 1, &RenderEngineProbe::picture(engine).source, "k", 0.005));
+        QCOMPARE(RenderEngineProbe::maps(engine).colourCells.exposureEV, 0.0); // reused
+        QVERIFY(engine.colourCellsFor(2, 1, &RenderEngineProbe::picture(engine).source, "k", 0.02));
+        QCOMPARE(RenderEngineProbe::maps(engine).colourCells.exposureEV, 0.02); // made again
+        QVERIFY(RenderEngineProbe::maps(engine).colourCells.cells[3] > before);
     }
 
     void brightnessRangeOfEverythingKeepsTheMask()
@@ -394,11 +400,13 @@ private slots:
         layer.id = "m";
         layer.shape = LocalMask::Polygon;
         layer.points = {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}};
-        const std::vector<float> plain = engine.maskFor(layer, 64, 64, &engine.source, "k", 0);
+        const std::vector<float> plain =
+            engine.maskFor(layer, 64, 64, &RenderEngineProbe::picture(engine).source, "k", 0);
         layer.range.kind = "brightness";
         layer.range.low = 0;
         layer.range.high = 100;
-        const std::vector<float> ranged = engine.maskFor(layer, 64, 64, &engine.source, "k", 0);
+        const std::vector<float> ranged =
+            engine.maskFor(layer, 64, 64, &RenderEngineProbe::picture(engine).source, "k", 0);
         QCOMPARE(ranged.size(), plain.size());
         for (std::size_t i = 0; i < plain.size(); ++i)
             QVERIFY(std::fabs(ranged[i] - plain[i]) < 1e-6f);
@@ -448,21 +456,22 @@ private slots:
         idle.stops = 0;
         r.masks = {on, idle};
         engine.maskLayers(r);
-        QCOMPARE(engine.maskPlanes.size(), std::size_t(1));
-        QVERIFY(engine.maskPlanes.count("on"));
-        QCOMPARE(engine.maskPlanes["on"].plane.size(), std::size_t(64 * 48));
+        QCOMPARE(RenderEngineProbe::maps(engine).maskPlanes.size(), std::size_t(1));
+        QVERIFY(RenderEngineProbe::maps(engine).maskPlanes.count("on"));
+        QCOMPARE(RenderEngineProbe::maps(engine).maskPlanes["on"].plane.size(), std::size_t(64 * 48));
         // The coverage of a window over the whole unframed picture is the plane's.
         std::vector<float> window;
         engine.maskWindow(window, on, GeometryMap(FrameGeometry{}, 64, 48, false), QSize(64, 48), {0, 0},
-                          {1, 1}, &engine.source, engine.path, 0);
+                          {1, 1}, &RenderEngineProbe::picture(engine).source,
+                          RenderEngineProbe::picture(engine).path, 0);
         QCOMPARE(window.size(), std::size_t(64 * 48));
         for (std::size_t i = 0; i < window.size(); ++i)
-            QVERIFY(std::fabs(window[i] - engine.maskPlanes["on"].plane[i]) < 1e-5f);
+            QVERIFY(std::fabs(window[i] - RenderEngineProbe::maps(engine).maskPlanes["on"].plane[i]) < 1e-5f);
         // A load starts the masks afresh.
         DecodedPicture q = rampPicture(64, 48);
         engine.load(q, m_dir.filePath("masks.png"));
-        QVERIFY(engine.maskPlanes.empty());
-        QVERIFY(!engine.lastMasks);
+        QVERIFY(RenderEngineProbe::maps(engine).maskPlanes.empty());
+        QVERIFY(!RenderEngineProbe::maps(engine).lastMasks);
     }
 
     void framedPictureIsCached()
@@ -470,11 +479,11 @@ private slots:
         RenderEngine engine(shippedFolders());
         DecodedPicture p = rampPicture(64, 48);
         engine.load(p, m_dir.filePath("framed.png"));
-        QCOMPARE(&engine.framedPicture(FrameGeometry{}), &engine.source);
+        QCOMPARE(&engine.framedPicture(FrameGeometry{}), &RenderEngineProbe::picture(engine).source);
         FrameGeometry crop;
         crop.crop = NormalizedRect{0.25, 0.25, 0.5, 0.5};
         const FloatImage &first = engine.framedPicture(crop);
-        QVERIFY(&first != &engine.source);
+        QVERIFY(&first != &RenderEngineProbe::picture(engine).source);
         QVERIFY(first.width > 0 && first.width < 64);
         QCOMPARE(&engine.framedPicture(crop), &first);
     }

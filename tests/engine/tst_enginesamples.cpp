@@ -3,6 +3,7 @@
 // recipe, their scene synced and rendered through the film renderer on both
 // roads (Film Edit and RAW Edit).
 #include "EngineFixtures.h"
+#include "engine/RenderEngineProbe.h"
 #include "film/gpu/FilmRenderer.h"
 #include "raw/RawFixtures.h"
 
@@ -28,14 +29,15 @@ Rendered render(RenderEngine &engine, const Recipe &recipe)
 {
     engine.applyPerspective(recipe.frameGeometry);
     const ResolvedRecipe resolved = engine.resolve(recipe);
-    const PreparedLook look =
-        engine.prepareLook(resolved.recipe, engine.source.width, engine.source.height, engine.fileName);
+    const PreparedLook look = engine.prepareLook(
+        resolved.recipe, RenderEngineProbe::picture(engine).source.width,
+        RenderEngineProbe::picture(engine).source.height, RenderEngineProbe::picture(engine).fileName);
     engine.maskLayers(resolved.recipe);
     engine.syncScene(resolved.recipe);
-    engine.filmRenderer->prepare(look.setup);
+    RenderEngineProbe::device(engine).filmRenderer->prepare(look.setup);
     Rendered out;
-    engine.filmRenderer->run(&out.display, nullptr, nullptr);
-    out.size = engine.filmRenderer->outputSize();
+    RenderEngineProbe::device(engine).filmRenderer->run(&out.display, nullptr, nullptr);
+    out.size = RenderEngineProbe::device(engine).filmRenderer->outputSize();
     return out;
 }
 
@@ -159,7 +161,7 @@ private slots:
             const int w = picture.width, h = picture.height;
             QVERIFY2(w > 0 && h > 0, qPrintable(name));
             engine.load(picture, key.path);
-            for (float v : engine.source.pixels)
+            for (float v : RenderEngineProbe::picture(engine).source.pixels)
                 QVERIFY(std::isfinite(v));
             renderBothRoads(engine, w, h, false);
         }
@@ -189,7 +191,7 @@ private slots:
         Recipe recipe;
         recipe.clarity = 20;
         recipe.noFilm = true;
-        engine.lastSyncMs = 10; // no drag: a full sync
+        RenderEngineProbe::scene(engine).lastSyncMs = 10; // no drag: a full sync
         qputenv("HALVEX_SCENE_TIMING", "1");
         const QByteArray text = capturedStderr([&] { engine.syncScene(recipe); });
         qunsetenv("HALVEX_SCENE_TIMING");

@@ -2,6 +2,7 @@
 // upload, drags and the settle render after them, the tone drag on either
 // road, and the steps the scene reports as not run.
 #include "EngineFixtures.h"
+#include "engine/RenderEngineProbe.h"
 #include "film/gpu/FilmRenderer.h"
 
 #include <QTemporaryDir>
@@ -48,14 +49,14 @@ Recipe withEffects()
 // test machine must not decide.
 void quickSync(RenderEngine &engine, const Recipe &recipe)
 {
-    engine.lastSyncMs = 0;
+    RenderEngineProbe::scene(engine).lastSyncMs = 0;
     engine.syncScene(recipe);
 }
 
 void settle(RenderEngine &engine, const Recipe &recipe)
 {
     quickSync(engine, recipe);
-    if (engine.settlePending)
+    if (RenderEngineProbe::scene(engine).settlePending)
         quickSync(engine, recipe);
 }
 
@@ -64,7 +65,7 @@ void settle(RenderEngine &engine, const Recipe &recipe)
 constexpr double kSlowSyncMs = 10000;
 void slowSync(RenderEngine &engine, const Recipe &recipe)
 {
-    engine.lastSyncMs = kSlowSyncMs;
+    RenderEngineProbe::scene(engine).lastSyncMs = kSlowSyncMs;
     engine.syncScene(recipe);
 }
 
@@ -118,17 +119,18 @@ private slots:
     {
         auto engine = loaded();
         const Recipe r = withEffects();
-        engine->lastSyncMs = 10;
-        Counts c = engine->phaseCounts;
+        RenderEngineProbe::scene(*engine).lastSyncMs = 10;
+        Counts c = RenderEngineProbe::scene(*engine).phaseCounts;
         engine->syncScene(r);
-        QCOMPARE(ran(c, engine->phaseCounts), QStringList({"copied", "mended, defringed", "range", "effects",
-                                                           "color", "sharpen", "keep"}));
-        QVERIFY(!engine->settlePending);
-        c = engine->phaseCounts;
-        const int generation = engine->keptGeneration;
+        QCOMPARE(
+            ran(c, RenderEngineProbe::scene(*engine).phaseCounts),
+            QStringList({"copied", "mended, defringed", "range", "effects", "color", "sharpen", "keep"}));
+        QVERIFY(!RenderEngineProbe::scene(*engine).settlePending);
+        c = RenderEngineProbe::scene(*engine).phaseCounts;
+        const int generation = RenderEngineProbe::scene(*engine).keptGeneration;
         engine->syncScene(r);
-        QCOMPARE(ran(c, engine->phaseCounts), QStringList());
-        QCOMPARE(engine->keptGeneration, generation);
+        QCOMPARE(ran(c, RenderEngineProbe::scene(*engine).phaseCounts), QStringList());
+        QCOMPARE(RenderEngineProbe::scene(*engine).keptGeneration, generation);
     }
 
     void aChangeRestartsAtItsStage_data()
@@ -184,10 +186,10 @@ private slots:
         QFETCH(QStringList, phases);
         auto engine = loaded();
         settle(*engine, base);
-        const Counts c = engine->phaseCounts;
+        const Counts c = RenderEngineProbe::scene(*engine).phaseCounts;
         quickSync(*engine, changed);
-        QCOMPARE(ran(c, engine->phaseCounts), phases);
-        QVERIFY(!engine->settlePending);
+        QCOMPARE(ran(c, RenderEngineProbe::scene(*engine).phaseCounts), phases);
+        QVERIFY(!RenderEngineProbe::scene(*engine).settlePending);
     }
 
     // A restart at the ranged stage gives the scene a sync from scratch
@@ -209,31 +211,31 @@ private slots:
         changed.clarity = 40;
         auto engine = loaded();
         settle(*engine, base);
-        const Counts c = engine->phaseCounts;
+        const Counts c = RenderEngineProbe::scene(*engine).phaseCounts;
         quickSync(*engine, changed);
-        QVERIFY(!ran(c, engine->phaseCounts).contains("copied"));
+        QVERIFY(!ran(c, RenderEngineProbe::scene(*engine).phaseCounts).contains("copied"));
         auto fresh = loaded();
         settle(*fresh, changed);
-        QCOMPARE(engine->scene, fresh->scene);
+        QCOMPARE(RenderEngineProbe::scene(*engine).scene, RenderEngineProbe::scene(*fresh).scene);
     }
 
     void recipeWithoutCpuStepsUploadsDirectly()
     {
         auto engine = loaded();
         settle(*engine, withEffects());
-        const unset::Buffer<float> kept = engine->kept;
-        const Counts c = engine->phaseCounts;
+        const unset::Buffer<float> kept = RenderEngineProbe::scene(*engine).kept;
+        const Counts c = RenderEngineProbe::scene(*engine).phaseCounts;
         Recipe plain; // Film Edit: the CPU never sharpens
         quickSync(*engine, plain);
-        QCOMPARE(ran(c, engine->phaseCounts), QStringList({"direct"}));
-        QCOMPARE(engine->kept, kept); // the stage caches are left as they were
+        QCOMPARE(ran(c, RenderEngineProbe::scene(*engine).phaseCounts), QStringList({"direct"}));
+        QCOMPARE(RenderEngineProbe::scene(*engine).kept, kept); // the stage caches are left as they were
         QVERIFY(engine->skippedSteps().empty());
         // RAW Edit sharpens by default: not a direct upload.
         Recipe raw;
         raw.noFilm = true;
-        const Counts d = engine->phaseCounts;
+        const Counts d = RenderEngineProbe::scene(*engine).phaseCounts;
         quickSync(*engine, raw);
-        QVERIFY(!ran(d, engine->phaseCounts).contains("direct"));
+        QVERIFY(!ran(d, RenderEngineProbe::scene(*engine).phaseCounts).contains("direct"));
     }
 
     void stepsThatDidNotRunAreReported()
@@ -287,14 +289,14 @@ private slots:
         DecodedPicture p = fringedEdgePicture(96, 64);
         engine->load(p, m_dir.filePath("edge.png"));
         settle(*engine, rawEdit());
-        const unset::Buffer<float> off = engine->scene;
-        QCOMPARE(off.size(), engine->source.pixels.size());
+        const unset::Buffer<float> off = RenderEngineProbe::scene(*engine).scene;
+        QCOMPARE(off.size(), RenderEngineProbe::picture(*engine).source.pixels.size());
         settle(*engine, on);
-        QCOMPARE(engine->scene.size(), off.size());
+        QCOMPARE(RenderEngineProbe::scene(*engine).scene.size(), off.size());
         double change = 0;
         for (std::size_t i = 0; i < off.size(); ++i) {
-            QVERIFY(std::isfinite(engine->scene[i]));
-            change = std::max(change, double(std::fabs(engine->scene[i] - off[i])));
+            QVERIFY(std::isfinite(RenderEngineProbe::scene(*engine).scene[i]));
+            change = std::max(change, double(std::fabs(RenderEngineProbe::scene(*engine).scene[i] - off[i])));
         }
         QVERIFY2(change > 1e-3, qPrintable(QString::number(change)));
         QVERIFY(engine->skippedSteps().empty());
@@ -306,17 +308,17 @@ private slots:
         settle(*engine, withEffects());
         Recipe dragged = withEffects();
         dragged.clarity = 35;
-        const int generation = engine->keptGeneration;
+        const int generation = RenderEngineProbe::scene(*engine).keptGeneration;
         slowSync(*engine, dragged); // as if the last full sync had been slow
-        QVERIFY(engine->settlePending);
-        QVERIFY(engine->lastInteractive);
-        QCOMPARE(engine->keptGeneration, generation); // nothing kept from a drag
-        QCOMPARE(engine->lastSyncMs, kSlowSyncMs);    // nor timed
+        QVERIFY(RenderEngineProbe::scene(*engine).settlePending);
+        QVERIFY(RenderEngineProbe::scene(*engine).lastInteractive);
+        QCOMPARE(RenderEngineProbe::scene(*engine).keptGeneration, generation); // nothing kept from a drag
+        QCOMPARE(RenderEngineProbe::scene(*engine).lastSyncMs, kSlowSyncMs);    // nor timed
         // The settle render: the same recipe again runs in full and keeps its stages.
         engine->syncScene(dragged);
-        QVERIFY(!engine->settlePending);
-        QVERIFY(!engine->lastInteractive);
-        QCOMPARE(engine->keptGeneration, generation + 1);
+        QVERIFY(!RenderEngineProbe::scene(*engine).settlePending);
+        QVERIFY(!RenderEngineProbe::scene(*engine).lastInteractive);
+        QCOMPARE(RenderEngineProbe::scene(*engine).keptGeneration, generation + 1);
     }
 
     void fastSyncsAreNeverDrags()
@@ -326,18 +328,18 @@ private slots:
         // Each sync measures itself; the previous one is set fast before every
         // step so a slow machine cannot turn the steps into drags.
         const auto fastSync = [&](const Recipe &recipe) {
-            engine->lastSyncMs = 10;
+            RenderEngineProbe::scene(*engine).lastSyncMs = 10;
             engine->syncScene(recipe);
         };
         Recipe r = withEffects();
         for (double amount : {10.0, 20.0, 30.0}) {
             r.dynamicRange.amount = amount;
             fastSync(r);
-            QVERIFY(!engine->settlePending);
+            QVERIFY(!RenderEngineProbe::scene(*engine).settlePending);
         }
         r.clarity = 50;
         fastSync(r);
-        QVERIFY(!engine->settlePending);
+        QVERIFY(!RenderEngineProbe::scene(*engine).settlePending);
     }
 
     void toneDragNeedsASecondChangeInItsWindow()
@@ -351,14 +353,14 @@ private slots:
             settle(*engine, r);
             r.dynamicRange.amount = 20; // the first tone change only starts the timer
             slowSync(*engine, r);
-            QVERIFY(!engine->lastInteractive);
-            const Counts c = engine->phaseCounts;
+            QVERIFY(!RenderEngineProbe::scene(*engine).lastInteractive);
+            const Counts c = RenderEngineProbe::scene(*engine).phaseCounts;
             r.dynamicRange.amount = 30; // within the window: a drag
             slowSync(*engine, r);
-            QVERIFY(engine->lastInteractive);
-            QCOMPARE(engine->settlePending, !noSettle);
+            QVERIFY(RenderEngineProbe::scene(*engine).lastInteractive);
+            QCOMPARE(RenderEngineProbe::scene(*engine).settlePending, !noSettle);
             // Re-toned from the kept scene: no stage before "keep" ran.
-            QCOMPARE(ran(c, engine->phaseCounts), QStringList({"keep"}));
+            QCOMPARE(ran(c, RenderEngineProbe::scene(*engine).phaseCounts), QStringList({"keep"}));
             qunsetenv("HALVEX_TEST_NO_SETTLE");
         }
     }
@@ -378,16 +380,17 @@ private slots:
             settle(*engine, r);
             r.dynamicRange.amount = 20;
             slowSync(*engine, r);
-            const Counts c = engine->phaseCounts;
+            const Counts c = RenderEngineProbe::scene(*engine).phaseCounts;
             r.dynamicRange.amount = 80;
             slowSync(*engine, r);
-            QVERIFY(engine->lastInteractive);
-            QCOMPARE(ran(c, engine->phaseCounts), gpu ? QStringList() : QStringList({"keep"}));
-            QVERIFY(!engine->dynMap.grid.empty());
+            QVERIFY(RenderEngineProbe::scene(*engine).lastInteractive);
+            QCOMPARE(ran(c, RenderEngineProbe::scene(*engine).phaseCounts),
+                     gpu ? QStringList() : QStringList({"keep"}));
+            QVERIFY(!RenderEngineProbe::scene(*engine).dynMap.grid.empty());
             const PreparedLook look = engine->prepareLook(r, 64, 48, "drag.png");
-            engine->filmRenderer->prepare(look.setup);
+            RenderEngineProbe::device(*engine).filmRenderer->prepare(look.setup);
             std::vector<std::uint8_t> display;
-            engine->filmRenderer->run(&display, nullptr, nullptr);
+            RenderEngineProbe::device(*engine).filmRenderer->run(&display, nullptr, nullptr);
             QCOMPARE(display.size(), std::size_t(64 * 48 * 4));
             shown.push_back(std::move(display));
         }
@@ -422,14 +425,14 @@ private slots:
         QFETCH(Recipe, on);
         auto engine = loaded();
         settle(*engine, withEffects());
-        const unset::Buffer<float> off = engine->scene;
-        QCOMPARE(off.size(), engine->source.pixels.size());
+        const unset::Buffer<float> off = RenderEngineProbe::scene(*engine).scene;
+        QCOMPARE(off.size(), RenderEngineProbe::picture(*engine).source.pixels.size());
         settle(*engine, on);
-        QCOMPARE(engine->scene.size(), off.size());
+        QCOMPARE(RenderEngineProbe::scene(*engine).scene.size(), off.size());
         double change = 0;
         for (std::size_t i = 0; i < off.size(); ++i) {
-            QVERIFY(std::isfinite(engine->scene[i]));
-            change = std::max(change, double(std::fabs(engine->scene[i] - off[i])));
+            QVERIFY(std::isfinite(RenderEngineProbe::scene(*engine).scene[i]));
+            change = std::max(change, double(std::fabs(RenderEngineProbe::scene(*engine).scene[i] - off[i])));
         }
         QVERIFY2(change > 1e-3, qPrintable(QString::number(change)));
     }
@@ -444,11 +447,11 @@ private slots:
         settle(*engine, r);
         r.dynamicRange.amount = 20;
         slowSync(*engine, r);
-        const Counts c = engine->phaseCounts;
+        const Counts c = RenderEngineProbe::scene(*engine).phaseCounts;
         r.dynamicRange.amount = 30;
         slowSync(*engine, r);
-        QVERIFY(engine->lastInteractive);
-        QVERIFY(ran(c, engine->phaseCounts).contains("copied"));
+        QVERIFY(RenderEngineProbe::scene(*engine).lastInteractive);
+        QVERIFY(ran(c, RenderEngineProbe::scene(*engine).phaseCounts).contains("copied"));
         Recipe raw = r;
         raw.noFilm = true;
         QVERIFY(!dynrange::hasWork(rangeSettingsOf(raw)));
@@ -461,11 +464,12 @@ private slots:
         r.punch = std::numeric_limits<double>::quiet_NaN();
         r.localContrast.fine = std::numeric_limits<double>::infinity();
         settle(*engine, r);
-        const Counts c = engine->phaseCounts;
+        const Counts c = RenderEngineProbe::scene(*engine).phaseCounts;
         engine->syncScene(r);
-        QCOMPARE(ran(c, engine->phaseCounts), QStringList()); // the same recipe: nothing to do
-        QCOMPARE(engine->lastSync.punch, 0.0);
-        for (float v : engine->scene)
+        QCOMPARE(ran(c, RenderEngineProbe::scene(*engine).phaseCounts),
+                 QStringList()); // the same recipe: nothing to do
+        QCOMPARE(RenderEngineProbe::scene(*engine).lastSync.punch, 0.0);
+        for (float v : RenderEngineProbe::scene(*engine).scene)
             QVERIFY(std::isfinite(v));
     }
 
@@ -488,7 +492,7 @@ private slots:
         for (int i = 0; i < 20; ++i)
             floats[i] = float(i) / 10;
         const MatchedCurve curve = matchedCurveOf(floats, true);
-        engine.matchedCurves[matchedColorKey("/x/y.dng", "pure")] = curve;
+        RenderEngineProbe::looks(engine).matchedCurves[matchedColorKey("/x/y.dng", "pure")] = curve;
         Recipe r;
         r.noFilm = true;
         r.toneMapper = "pure";
@@ -501,7 +505,7 @@ private slots:
         r.digital.highlights = 0; // nothing to tone: no curve either
         r.dynamicRange.amount = 20;
         QVERIFY(!engine.dynSettingsFor(r, "/x/y.dng").hasMatchedCurve);
-        engine.matchedCurves.clear();
+        RenderEngineProbe::looks(engine).matchedCurves.clear();
         r.digital.highlights = -40;
         QVERIFY(!engine.dynSettingsFor(r, "/x/y.dng").hasMatchedCurve);
     }

@@ -4,6 +4,7 @@
 // export that decodes afresh. The view's: a picture opened keeps the full
 // size its decode made for the zoom, the same as the zoom's own decode.
 #include "../EngineFixtures.h"
+#include "engine/RenderEngineProbe.h"
 #include "io/QuickPreview.h"
 #include "raw/RawFixtures.h"
 
@@ -166,13 +167,13 @@ private slots:
             RenderEngine engine(m_folders);
             DecodedPicture preview = engine.decodeForExport(key);
             QVERIFY(samePixels(preview, freshPreview));
-            QVERIFY(engine.handedPicture);
-            QCOMPARE(engine.handedPicture->key.previewSize, 0);
-            QVERIFY(engine.handedPicture->picture.width >= preview.width);
+            QVERIFY(RenderEngineProbe::decoder(engine).handedPicture);
+            QCOMPARE(RenderEngineProbe::decoder(engine).handedPicture->key.previewSize, 0);
+            QVERIFY(RenderEngineProbe::decoder(engine).handedPicture->picture.width >= preview.width);
             engine.load(preview, key.path);
             QVERIFY(QFile::remove(key.path));
             engine.exportTo(recipe, key, handed, options);
-            QVERIFY(!engine.handedPicture);
+            QVERIFY(!RenderEngineProbe::decoder(engine).handedPicture);
         }
         const QByteArray a = contents(fresh), b = contents(handed);
         QVERIFY(!a.isEmpty());
@@ -229,12 +230,15 @@ private slots:
         QCOMPARE(engine.takeOpenedFullSize(full, file), kept);
         if (!kept)
             return;
-        QCOMPARE(engine.fullWidth, fresh.fullWidth);
-        QCOMPARE(engine.fullHeight, fresh.fullHeight);
-        QCOMPARE(engine.fullChannels, fresh.fullChannels);
-        QVERIFY(engine.fullPixels.size() == fresh.fullPixels.size());
-        QVERIFY(std::memcmp(engine.fullPixels.data(), fresh.fullPixels.data(),
-                            fresh.fullPixels.size() * sizeof(qfloat16)) == 0);
+        QCOMPARE(RenderEngineProbe::printer(engine).fullWidth, RenderEngineProbe::printer(fresh).fullWidth);
+        QCOMPARE(RenderEngineProbe::printer(engine).fullHeight, RenderEngineProbe::printer(fresh).fullHeight);
+        QCOMPARE(RenderEngineProbe::printer(engine).fullChannels,
+                 RenderEngineProbe::printer(fresh).fullChannels);
+        QVERIFY(RenderEngineProbe::printer(engine).fullPixels.size() ==
+                RenderEngineProbe::printer(fresh).fullPixels.size());
+        QVERIFY(std::memcmp(RenderEngineProbe::printer(engine).fullPixels.data(),
+                            RenderEngineProbe::printer(fresh).fullPixels.data(),
+                            RenderEngineProbe::printer(fresh).fullPixels.size() * sizeof(qfloat16)) == 0);
         // Taken once; and a later decode of any key drops what it kept.
         QVERIFY(!engine.takeOpenedFullSize(full, file));
         engine.decodeKeepingFullSize(key);
@@ -305,9 +309,9 @@ private slots:
             RenderEngine engine(m_folders);
             DecodedPicture preview = engine.decodeForExport(key);
             engine.load(preview, key.path);
-            QVERIFY(engine.handedPicture);
+            QVERIFY(RenderEngineProbe::decoder(engine).handedPicture);
             engine.exportTo(Recipe(), other, target, options);
-            QVERIFY(!engine.handedPicture);
+            QVERIFY(!RenderEngineProbe::decoder(engine).handedPicture);
         }
         const QByteArray a = contents(plain);
         QVERIFY(!a.isEmpty());

@@ -1,6 +1,7 @@
 // The kept full-size picture and the detail and loupe renders made from it
 // through print windows: storage, row reads, sizes, scaling and reuse.
 #include "../EngineFixtures.h"
+#include "engine/RenderEngineProbe.h"
 #include "engine/model/ExportOptions.h"
 
 #include <QTemporaryDir>
@@ -70,9 +71,9 @@ private slots:
     {
         RenderEngine engine(shippedFolders());
         engine.keepFullSize(rampPicture(40, 10), m_dir.filePath("ramp.png"));
-        QCOMPARE(engine.fullChannels, 3);
-        QCOMPARE(engine.fullPixels.size(), std::size_t(40 * 10 * 3));
-        QCOMPARE(engine.fullName, std::string("ramp.png"));
+        QCOMPARE(RenderEngineProbe::printer(engine).fullChannels, 3);
+        QCOMPARE(RenderEngineProbe::printer(engine).fullPixels.size(), std::size_t(40 * 10 * 3));
+        QCOMPARE(RenderEngineProbe::printer(engine).fullName, std::string("ramp.png"));
 
         // Rows come back as RGBA with alpha 1, the last pixel intact.
         const DecodedPicture reference = rampPicture(40, 10);
@@ -91,8 +92,8 @@ private slots:
         DecodedPicture translucent = rampPicture(40, 10);
         translucent.pixels[7 * 4 + 3] = 0.999f;
         engine.keepFullSize(std::move(translucent), m_dir.filePath("alpha.png"));
-        QCOMPARE(engine.fullChannels, 4);
-        QCOMPARE(engine.fullPixels.size(), std::size_t(40 * 10 * 4));
+        QCOMPARE(RenderEngineProbe::printer(engine).fullChannels, 4);
+        QCOMPARE(RenderEngineProbe::printer(engine).fullPixels.size(), std::size_t(40 * 10 * 4));
     }
 
     void loupeAndDetailSizes()
@@ -116,7 +117,7 @@ private slots:
         QCOMPARE(near.size(), QSize(81, 61));
         engine.dropFullSize();
         QVERIFY(engine.renderDetail(raw, QRectF(0, 0, 1, 1), QSize(80, 60), nullptr).isNull());
-        QVERIFY(!engine.printCache.renderer);
+        QVERIFY(!RenderEngineProbe::printer(engine).printCache.renderer);
     }
 
     void loupeMatchesTheInteractiveRender_data()
@@ -214,11 +215,13 @@ private slots:
         // own extent and round their sums in another order: 1e-5 of a level
         // of about 1 allows that and nothing more.
         std::vector<float> whole, part;
-        engine.printPart(engine.printCache, frame, engine.fullName, R, QRect(0, 0, w, h), 4096, nullptr,
+        engine.printPart(RenderEngineProbe::printer(engine).printCache, frame,
+                         RenderEngineProbe::printer(engine).fullName, R, QRect(0, 0, w, h), 4096, nullptr,
                          &whole);
         QCOMPARE(whole.size(), std::size_t(w) * h * 4);
         for (const QRect &region : regions) {
-            engine.printPart(engine.printCache, frame, engine.fullName, R, region, 1024, nullptr, &part);
+            engine.printPart(RenderEngineProbe::printer(engine).printCache, frame,
+                             RenderEngineProbe::printer(engine).fullName, R, region, 1024, nullptr, &part);
             float largest = 0;
             for (int y = 0; y < region.height(); ++y)
                 for (int x = 0; x < region.width() * 4; ++x)
@@ -367,8 +370,10 @@ private slots:
         const RenderEngine::DisplayRows rows{into.bits() + 7 * into.bytesPerLine() + 5 * 4,
                                              std::size_t(into.bytesPerLine())};
         const Recipe R = engine.resolve(raw).recipe;
-        engine.printPart(engine.printCache, engine.fullSource(R.lensVignetting / 100, R.frameGeometry),
-                         engine.fullName, R, QRect(40, 25, 40, 30), 1024, &rows, nullptr);
+        engine.printPart(RenderEngineProbe::printer(engine).printCache,
+                         engine.fullSource(R.lensVignetting / 100, R.frameGeometry),
+                         RenderEngineProbe::printer(engine).fullName, R, QRect(40, 25, 40, 30), 1024, &rows,
+                         nullptr);
         for (int y = 0; y < into.height(); ++y)
             for (int x = 0; x < into.width(); ++x) {
                 const bool inside = x >= 5 && x < 45 && y >= 7 && y < 37;
@@ -384,20 +389,21 @@ private slots:
         Recipe raw;
         raw.noFilm = true;
         engine.renderLoupe(raw, PointD{0.5, 0.5}, 40, 40);
-        const int reads = engine.printCache.boxesRead, uploads = engine.printCache.uploads;
+        const int reads = RenderEngineProbe::printer(engine).printCache.boxesRead,
+                  uploads = RenderEngineProbe::printer(engine).printCache.uploads;
         engine.renderLoupe(raw, PointD{0.5, 0.5}, 40, 40);
-        QCOMPARE(engine.printCache.boxesRead, reads);
-        QCOMPARE(engine.printCache.uploads, uploads);
+        QCOMPARE(RenderEngineProbe::printer(engine).printCache.boxesRead, reads);
+        QCOMPARE(RenderEngineProbe::printer(engine).printCache.uploads, uploads);
         raw.dehaze = 20; // a scene value: the box is made again
         const QImage before = engine.renderLoupe(raw, PointD{0.5, 0.5}, 40, 40);
-        QCOMPARE(engine.printCache.boxesRead, reads + 1);
+        QCOMPARE(RenderEngineProbe::printer(engine).printCache.boxesRead, reads + 1);
         // The film stages apply the exposure: the renderer keeps its box, and
         // the print still brightens.
-        const int uploadsBefore = engine.printCache.uploads;
+        const int uploadsBefore = RenderEngineProbe::printer(engine).printCache.uploads;
         raw.exposureEV = 0.5;
         const QImage brighter = engine.renderLoupe(raw, PointD{0.5, 0.5}, 40, 40);
-        QCOMPARE(engine.printCache.boxesRead, reads + 1);
-        QCOMPARE(engine.printCache.uploads, uploadsBefore);
+        QCOMPARE(RenderEngineProbe::printer(engine).printCache.boxesRead, reads + 1);
+        QCOMPARE(RenderEngineProbe::printer(engine).printCache.uploads, uploadsBefore);
         QVERIFY(qGray(brighter.pixel(20, 20)) > qGray(before.pixel(20, 20)));
     }
 };

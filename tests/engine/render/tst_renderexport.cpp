@@ -2,6 +2,7 @@
 // whole print, the real samples write files that exiftool accepts with their
 // size, Exif and ICC profile, and a failed or cancelled export leaves no file.
 #include "../EngineFixtures.h"
+#include "engine/RenderEngineProbe.h"
 #include "engine/render/Composition.h"
 #include "io/LinearDng.h"
 #include "raw/RawFixtures.h"
@@ -268,7 +269,7 @@ private slots:
             old.write("an older file");
         }
         RenderEngine engine(shippedFolders());
-        engine.exportCancel = true;
+        RenderEngineProbe::exporter(engine).exportCancel = true;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  engine.exportTo(Recipe{}, keyOf(m_picture), target, ExportOptions{}));
         try {

@@ -2,6 +2,7 @@
 // patches, the tints of the mask views, the half-resolution road while
 // dragging, the look amount and switched-off sections as composed renders.
 #include "../EngineFixtures.h"
+#include "engine/RenderEngineProbe.h"
 #include "engine/render/Composition.h"
 #include "recipe/RecipeSections.h"
 
@@ -123,7 +124,7 @@ private slots:
         QCOMPARE(shown->image.pixel(60, 16), base.pixel(60, 16));
 
         // The overlay tints the layer's area towards the overlay colour only.
-        engine.overlayColor = qRgb(0, 0, 255);
+        RenderEngineProbe::printer(engine).overlayColor = qRgb(0, 0, 255);
         const QImage tinted =
             engine.render(layered, number, false, std::nullopt, 0, QByteArray("left"), false)->image;
         QVERIFY(qBlue(tinted.pixel(10, 16)) > qBlue(shown->image.pixel(10, 16)) + 40);
@@ -146,15 +147,16 @@ private slots:
     {
         RenderEngine engine(shippedFolders());
         const int number = load(engine, rampPicture(1201, 601), "wide.png");
-        engine.dragging = true;
+        RenderEngineProbe::printer(engine).dragging = true;
         const std::optional<RenderResult> half = renderOf(engine, number, rawEdit());
         QVERIFY(half);
         QCOMPARE(half->image.size(), QSize(600, 300));
-        const float *copy = engine.halfPicture.image.pixels.data();
+        const float *copy = RenderEngineProbe::printer(engine).halfPicture.image.pixels.data();
         QCOMPARE(renderOf(engine, number, rawEdit())->image.size(), QSize(600, 300));
-        QCOMPARE(engine.halfPicture.image.pixels.data(), copy); // made once, reused
-        QCOMPARE(engine.source.width, 1201);                    // swapped back
-        QVERIFY(!engine.halfRenderActive);
+        QCOMPARE(RenderEngineProbe::printer(engine).halfPicture.image.pixels.data(),
+                 copy);                                                  // made once, reused
+        QCOMPARE(RenderEngineProbe::picture(engine).source.width, 1201); // swapped back
+        QVERIFY(!RenderEngineProbe::printer(engine).halfRenderActive);
         // A turn moves pixels: the full picture.
         Recipe turned = rawEdit();
         turned.frameGeometry.quarterTurns = 1;

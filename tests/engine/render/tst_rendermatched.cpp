@@ -4,6 +4,7 @@
 // or another mode keeps them from running; a per-hue round that cannot
 // measure ends the rounds at once.
 #include "../EngineFixtures.h"
+#include "engine/RenderEngineProbe.h"
 #include "ops/colour/MatchedCurve.h"
 
 #include <QFileInfo>
@@ -74,9 +75,9 @@ class RenderMatchedTest : public QObject {
         DecodedPicture picture = colourfulPicture(240, 160);
         l.number = l.engine->load(picture, file).number;
         l.key = matchedColorKey(QFileInfo(file).absoluteFilePath().toStdString(), mapper);
-        l.engine->matchedCurves[l.key] = straightCurve();
-        l.engine->matchedMatrices[l.key] = saturationMatrix(1);
-        l.engine->matchedChroma[l.key] = {target, 1.0f, 0};
+        RenderEngineProbe::looks(*l.engine).matchedCurves[l.key] = straightCurve();
+        RenderEngineProbe::looks(*l.engine).matchedMatrices[l.key] = saturationMatrix(1);
+        RenderEngineProbe::looks(*l.engine).matchedChroma[l.key] = {target, 1.0f, 0};
         return l;
     }
 
@@ -109,7 +110,8 @@ private slots:
         const std::optional<RenderResult> first = renderOf(probe, matched("rtmatched2"));
         QVERIFY(first);
         QVERIFY(!first->again);
-        QCOMPARE(probe.engine->matchedChroma[probe.key].rounds, 0); // no target: nothing measured
+        QCOMPARE(RenderEngineProbe::looks(*probe.engine).matchedChroma[probe.key].rounds,
+                 0); // no target: nothing measured
         const double start = jpegChromaTarget(first->image);
         QVERIFY(start > 0.001);
 
@@ -117,12 +119,13 @@ private slots:
         Loaded l = loadWithFit("rtmatched2", target);
         std::optional<RenderResult> shown = renderOf(l, matched("rtmatched2"));
         QVERIFY(shown && shown->again);
-        const MatchedChroma &state = l.engine->matchedChroma[l.key];
+        const MatchedChroma &state = RenderEngineProbe::looks(*l.engine).matchedChroma[l.key];
         QCOMPARE(state.rounds, 1);
         // Moved the right way, and the matrix follows the factor.
         QVERIFY2(ratio > 1 ? state.impliedSaturation > 1.1f : state.impliedSaturation < 0.95f,
                  qPrintable(QString::number(state.impliedSaturation)));
-        QCOMPARE(l.engine->matchedMatrices[l.key], saturationMatrix(state.impliedSaturation));
+        QCOMPARE(RenderEngineProbe::looks(*l.engine).matchedMatrices[l.key],
+                 saturationMatrix(state.impliedSaturation));
         int renders = 1;
         while (shown->again && renders < 10) {
             shown = renderOf(l, matched("rtmatched2"));
@@ -153,8 +156,8 @@ private slots:
             shown = renderOf(l, matched("rtmatched2"));
             QVERIFY(shown);
         } while (shown->again && ++renders < 10);
-        QCOMPARE(l.engine->matchedChroma[l.key].rounds, 4);
-        QCOMPARE(l.engine->matchedChroma[l.key].impliedSaturation, 2.4f);
+        QCOMPARE(RenderEngineProbe::looks(*l.engine).matchedChroma[l.key].rounds, 4);
+        QCOMPARE(RenderEngineProbe::looks(*l.engine).matchedChroma[l.key].impliedSaturation, 2.4f);
         // Four rounds asked for another render; the fifth render ran none.
         QCOMPARE(renders, 4);
     }
@@ -204,9 +207,9 @@ private slots:
         const std::optional<RenderResult> shown = renderOf(l, recipe, cropping, clipping, overlay);
         QVERIFY(shown);
         QVERIFY(!shown->again);
-        QCOMPARE(l.engine->matchedChroma[l.key].rounds, 0);
-        QCOMPARE(l.engine->matchedChroma[l.key].impliedSaturation, 1.0f);
-        QCOMPARE(l.engine->matchedMatrices[l.key], saturationMatrix(1));
+        QCOMPARE(RenderEngineProbe::looks(*l.engine).matchedChroma[l.key].rounds, 0);
+        QCOMPARE(RenderEngineProbe::looks(*l.engine).matchedChroma[l.key].impliedSaturation, 1.0f);
+        QCOMPARE(RenderEngineProbe::looks(*l.engine).matchedMatrices[l.key], saturationMatrix(1));
     }
 
     void perHueRoundThatCannotMeasureEndsTheRounds()
@@ -217,14 +220,15 @@ private slots:
         Loaded l = loadWithFit("rtmatched3", 0.5);
         MatchedColor hues;
         hues.valid = true;
-        l.engine->matchedHuesByKey[l.key] = hues;
+        RenderEngineProbe::looks(*l.engine).matchedHuesByKey[l.key] = hues;
         Recipe recipe = matched("rtmatched3");
         recipe.frameGeometry.crop = NormalizedRect{0.0, 0.0, 0.4, 1.0};
         const std::optional<RenderResult> shown = renderOf(l, recipe);
         QVERIFY(shown);
         QVERIFY(!shown->again);
-        QCOMPARE(l.engine->matchedChroma[l.key].rounds, 4);
-        QCOMPARE(l.engine->matchedChroma[l.key].impliedSaturation, 1.0f); // no saturation round instead
+        QCOMPARE(RenderEngineProbe::looks(*l.engine).matchedChroma[l.key].rounds, 4);
+        QCOMPARE(RenderEngineProbe::looks(*l.engine).matchedChroma[l.key].impliedSaturation,
+                 1.0f); // no saturation round instead
     }
 };
 

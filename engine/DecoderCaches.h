@@ -1,0 +1,78 @@
+#pragma once
+// What the engine's decoder keeps between decodes: the plan made ahead, the
+// full-size pictures a decode kept for the export or the view that follows,
+// the rows the next open demosaics into, the AI-denoised picture, the camera
+// JPEG read ahead and the quick-preview keys.
+
+#include "engine/scene/SceneOperations.h"
+#include "platform/UnsetBuffer.h"
+#include "raw/DecodeKey.h"
+#include "raw/DecodePlan.h"
+#include "raw/DecodedPicture.h"
+
+#include <QByteArray>
+#include <QFloat16>
+#include <QString>
+
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The one decode plan made ahead.
+struct AheadPlan {
+    DecodeKey key;
+    std::int64_t fileTime = 0;
+    std::shared_future<std::shared_ptr<DecodePlan>> plan;
+};
+
+struct FullSizeRows;
+
+struct DecoderCaches {
+    std::mutex aheadLock;
+    std::optional<AheadPlan> ahead;
+    // The full-size picture decodeForExport kept: taken by the next export of
+    // its key, dropped by any other.
+    struct HandedPicture {
+        DecodeKey key;
+        DecodedPicture picture;
+    };
+    std::optional<HandedPicture> handedPicture;
+    // The full-size picture decodeKeepingFullSize kept, for its key at
+    // preview size 0.
+    struct OpenedFullSize {
+        DecodeKey key;
+        std::vector<qfloat16> pixels; // RGB
+        int width = 0;
+        int height = 0;
+    };
+    std::optional<OpenedFullSize> openedFullSize;
+    // The last open's full-size working rows, for the next open of a picture
+    // of their size to demosaic into: fresh pages for them cost more than the
+    // demosaic itself (on a busy machine a third of a second of a 24 MP open).
+    unset::Buffer<float> spareRows;
+    // The last AI-denoised picture and the plain key it was made for.
+    struct DenoisedPicture {
+        DecodeKey key;
+        unset::Buffer<float> pixels;
+        int width = 0;
+        int height = 0;
+    };
+    std::optional<DenoisedPicture> denoised;
+    struct CameraJpegAhead {
+        std::string path;
+        std::future<PreparedCameraJpeg> jpeg;
+    };
+    std::optional<CameraJpegAhead> cameraJpegAhead;
+    std::map<std::string, QByteArray> quickPreviewKeys;
+
+    // Keeps the full-size rows a CPU decode of key made, in half floats, when
+    // the memory allows.
+    void keepOpenedFullSize(const DecodeKey &key, const FullSizeRows &rows);
+    // Drops the denoised picture unless it is of the file at path.
+    void keepDenoisedOnlyOf(const QString &path);
+};

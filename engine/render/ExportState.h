@@ -1,0 +1,33 @@
+#pragma once
+// The exporter's state: what one nested export pass lends the scene and the
+// maps, the cancel flag and the progress of a derived-file job.
+
+#include "picture/FloatImage.h"
+#include "platform/UnsetBuffer.h"
+#include "recipe/LocalMask.h"
+
+#include <QSize>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+struct ExportState {
+    // Set only for the span of one nested export pass.
+    const LocalMask *exportLayer = nullptr;
+    std::vector<float> *exportLayerWeights = nullptr;
+    unset::Buffer<float> *exportCapture = nullptr;
+    const unset::Buffer<float> *exportBase = nullptr;
+    QSize exportSize;
+    double exportBaseAmount = 1;
+    // Raised from another thread to stop an export between its steps and tiles.
+    std::atomic<bool> exportCancel{false};
+    // The picture lent to the maps while an export runs, and its path.
+    const FloatImage *lentPicture = nullptr;
+    std::string lentPath;
+    // The fraction done of the derived-file job running; read from other threads.
+    std::atomic<double> progress{1.0};
+
+    // Throws "the export was cancelled" once exportCancel is raised.
+    void checkExportCancel() const;
+};

@@ -47,7 +47,7 @@ constexpr int kFilmCopy = 2;
 
 // The 24 MP DNG and two copies of it, written once; the third copy keeps an
 // edits file that puts it on the film road (the recipe's film and print
-// stocks, grain on), which no run removes.
+// stocks, grain off as in the issue's figures), which no run removes.
 const QString &fixture(int copy = 0)
 {
     static const QStringList paths = [] {
@@ -61,7 +61,7 @@ const QString &fixture(int copy = 0)
         QFile edits(film + ".halvex");
         if (edits.open(QIODevice::WriteOnly))
             edits.write(R"({"recipe": {"noFilm": false, "filmStock": "kodak_portra_400",)"
-                        R"( "printStock": "kodak_portra_endura", "grainEnabled": true}})");
+                        R"( "printStock": "kodak_portra_endura", "grainEnabled": false}})");
         return QStringList{first, second, film};
     }();
     return paths[copy];

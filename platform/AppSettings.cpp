@@ -141,13 +141,20 @@ QString temporaryFolder()
 void removeStaleCopies(const QString &folder, const QDateTime &now)
 {
     constexpr qint64 oldestKeptSeconds = 86400;
-    const QFileInfoList copies = QDir(folder).entryInfoList({QStringLiteral("halvex-test-settings-*.ini")},
-                                                            QDir::Files | QDir::Hidden);
-    for (const QFileInfo &copy : copies) {
-        if (copy.isSymLink())
+    // Every scripted run leaves its copy, so a busy day leaves thousands, and
+    // every such start looks at all of them: by plain lstat, not QFileInfo,
+    // whose local times made the look a good part of a batch job's start.
+    const QStringList names = QDir(folder).entryList({QStringLiteral("halvex-test-settings-*.ini")},
+                                                     QDir::Files | QDir::Hidden, QDir::NoSort);
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    for (const QString &name : names) {
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+        struct stat info {};
+        if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
-        if (copy.lastModified().secsTo(now) > oldestKeptSeconds)
-            QFile::remove(copy.absoluteFilePath());
+        const qint64 modifiedMs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+        if ((nowMs - modifiedMs) / 1000 > oldestKeptSeconds)
+            ::unlink(path.constData());
     }
 }
 

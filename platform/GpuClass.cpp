@@ -235,13 +235,18 @@ int gpuTier()
 
 int defaultPreviewSize()
 {
-    const int tier = gpuTier();
     int screenLongSide = 0;
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         if (const QScreen *screen = QGuiApplication::primaryScreen())
             screenLongSide = gpuclass::deviceLongSide(screen->size(), screen->devicePixelRatio());
     }
-    return gpuclass::previewSizeFor(tier, screenLongSide);
+    // A screen that caps every class at one size (the offscreen one of a
+    // batch job) needs no class: the probe would load every GPU driver
+    // installed, and they stay loaded until the process ends.
+    const int lowest = gpuclass::previewSizeFor(0, screenLongSide);
+    if (lowest == gpuclass::previewSizeFor(3, screenLongSide))
+        return lowest;
+    return gpuclass::previewSizeFor(gpuTier(), screenLongSide);
 }
 
 QString gpuDescription()

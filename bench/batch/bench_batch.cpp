@@ -1,22 +1,24 @@
 // The command line's batch export of ten 24-megapixel Bayer DNGs, run as the
 // program itself (offscreen, as tools/run.sh runs it without a display): the
-// time per picture, pictures per second and the peak resident memory of the
-// process. Arg: the worker count of the program's pool (HALVEX_WORKERS; 0 for
-// the hardware thread count).
+// time per picture, pictures per second and the peak resident memory and CPU
+// time of the process (as /usr/bin/time reports them for it alone), beside
+// Debian's dcraw_emu writing a 16-bit TIFF of the first picture in the same
+// run. Arg: the worker count of the program's pool (HALVEX_WORKERS; 0 for the
+// hardware thread count).
 
 #include "platform/Matrix3.h"
 #include "raw/DngWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <algorithm>
 
 namespace {
 
@@ -54,6 +56,43 @@ const QStringList &fixtures()
     return paths;
 }
 
+struct Timed {
+    bool ok = false;
+    double wall = 0; // seconds
+    double cpu = 0;  // user plus system seconds
+    double peakMB = 0;
+};
+
+// Runs a command under /usr/bin/time, whose report goes to a file of its own.
+Timed timed(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+{
+    const QString report = folder().filePath(QStringLiteral("time-report"));
+    QFile::remove(report);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("/usr/bin/time"),
+                  QStringList{QStringLiteral("-o"), report, QStringLiteral("-f"),
+                              QStringLiteral("%e %U %S %M"), program} +
+                      arguments);
+    Timed t;
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return t;
+    QFile file(report);
+    if (!file.open(QIODevice::ReadOnly))
+        return t;
+    const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
+    if (fields.size() != 4)
+        return t;
+    t.wall = fields[0].toDouble();
+    t.cpu = fields[1].toDouble() + fields[2].toDouble();
+    t.peakMB = fields[3].toDouble() / 1024.0;
+    t.ok = true;
+    return t;
+}
+
 void BM_ExportBatchCommand(benchmark::State &state)
 {
     const QStringList files = fixtures();
@@ -64,38 +103,45 @@ void BM_ExportBatchCommand(benchmark::State &state)
     env.insert(QStringLiteral("XDG_CACHE_HOME"), folder().filePath(QStringLiteral("cache")));
     if (state.range(0) > 0)
         env.insert(QStringLiteral("HALVEX_WORKERS"), QString::number(state.range(0)));
-    double seconds = 0;
-    long peakKb = 0;
+    if (QStandardPaths::findExecutable(QStringLiteral("dcraw_emu")).isEmpty()) {
+        state.SkipWithError("dcraw_emu is not installed (Debian's libraw-bin)");
+        return;
+    }
+    double seconds = 0, cpu = 0, peakMB = 0, dcrawSeconds = 0, dcrawCpu = 0, dcrawPeakMB = 0;
     for (auto _ : state) {
+        const Timed dcraw = timed(QStringLiteral("dcraw_emu"), {"-4", "-T", "-Z", "-", files.first()},
+                                  QProcessEnvironment::systemEnvironment());
         QDir(folder().filePath(QStringLiteral("out"))).removeRecursively();
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QElapsedTimer clock;
-        clock.start();
-        process.start(
+        const Timed run = timed(
             program,
-            QStringList{QStringLiteral("--export-batch"), folder().filePath(QStringLiteral("out"))} + files);
-        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
-            process.exitCode() != 0) {
-            state.SkipWithError("the batch export failed");
+            QStringList{QStringLiteral("--export-batch"), folder().filePath(QStringLiteral("out"))} + files,
+            env);
+        if (!dcraw.ok || !run.ok) {
+            state.SkipWithError(dcraw.ok ? "the batch export failed" : "dcraw_emu failed");
             return;
         }
-        seconds += double(clock.nsecsElapsed()) / 1e9;
-        rusage usage{};
-        getrusage(RUSAGE_CHILDREN, &usage);
-        peakKb = std::max(peakKb, long(usage.ru_maxrss));
+        seconds += run.wall;
+        cpu += run.cpu;
+        peakMB = std::max(peakMB, run.peakMB);
+        dcrawSeconds += dcraw.wall;
+        dcrawCpu += dcraw.cpu;
+        dcrawPeakMB = std::max(dcrawPeakMB, dcraw.peakMB);
+        state.SetIterationTime(run.wall);
     }
     const double runs = double(state.iterations());
     state.counters["secondsPerPicture"] = seconds / runs / kPictures;
     state.counters["picturesPerSecond"] = kPictures * runs / seconds;
-    state.counters["peakMB"] = double(peakKb) / 1024.0;
+    state.counters["cpuSecondsPerPicture"] = cpu / runs / kPictures;
+    state.counters["peakMB"] = peakMB;
+    state.counters["dcrawEmuSeconds"] = dcrawSeconds / runs;
+    state.counters["dcrawEmuCpuSeconds"] = dcrawCpu / runs;
+    state.counters["dcrawEmuPeakMB"] = dcrawPeakMB;
+    state.counters["perPicturePerDcrawEmu"] = dcrawSeconds > 0 ? seconds / kPictures / dcrawSeconds : 0;
 }
 
 } // namespace
 
-// One worker first: the peak is the largest of all runs so far.
-BENCHMARK(BM_ExportBatchCommand)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ExportBatchCommand)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 
 int main(int argc, char **argv)
 {

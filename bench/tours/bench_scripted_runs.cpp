@@ -7,7 +7,12 @@
 //   and clarity sliders: the median render of the 1024-pixel preview;
 // - "--zoom 2.25" with five detail edits: the full-quality render after the
 //   zoom and after each edit;
-// - "open-time=" of a second copy of the DNG.
+// - "open-time=" of a second copy of the DNG;
+// - the command line's "--export-batch" (1200 pixels, JPEG quality 95) of the
+//   DNG on the digital road (the new-picture defaults) and on the film road
+//   (an edits file beside a third copy), offscreen as a batch job runs, from
+//   start to exit beside dcraw_emu;
+// - the "window shown" time of a start with HALVEX_STARTUP_TIMES.
 // Arg: 1 runs the program on one core with one worker, else on every core
 // this benchmark may use. The program and dcraw_emu run under /usr/bin/time,
 // whose report gives the peak memory and CPU time of that process alone.
@@ -19,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -37,16 +43,26 @@ QTemporaryDir &folder()
     return dir;
 }
 
-// The 24 MP DNG and a second copy of it, written once.
+constexpr int kFilmCopy = 2;
+
+// The 24 MP DNG and two copies of it, written once; the third copy keeps an
+// edits file that puts it on the film road (the recipe's film and print
+// stocks, grain off as in the issue's figures), which no run removes.
 const QString &fixture(int copy = 0)
 {
     static const QStringList paths = [] {
         const QString first = folder().filePath("pictures/bench-24mp.dng");
         const QString second = folder().filePath("pictures/bench-24mp-copy.dng");
+        const QString film = folder().filePath("pictures/bench-24mp-film.dng");
         QDir().mkpath(folder().filePath("pictures"));
         benchpictures::writeBayer24Mp(first);
         QFile::copy(first, second);
-        return QStringList{first, second};
+        QFile::copy(first, film);
+        QFile edits(film + ".halvex");
+        if (edits.open(QIODevice::WriteOnly))
+            edits.write(R"({"recipe": {"noFilm": false, "filmStock": "kodak_portra_400",)"
+                        R"( "printStock": "kodak_portra_endura", "grainEnabled": false}})");
+        return QStringList{first, second, film};
     }();
     return paths[copy];
 }
@@ -94,9 +110,11 @@ void readTimeReport(Measured &m)
                  wall.captured(3).toDouble();
 }
 
-// One run of the program in a window of its own, the script and switches
-// in env; on one core with one worker when oneCore.
-Measured runProgram(const QStringList &arguments, const QMap<QString, QString> &switches, bool oneCore)
+// One run of the program in a window of its own (offscreen, as a batch job
+// runs without a display, when not window), the script and switches in env;
+// on one core with one worker when oneCore.
+Measured runProgram(const QStringList &arguments, const QMap<QString, QString> &switches, bool oneCore,
+                    bool window = true)
 {
     // Every run starts from the picture as written: no edits file beside it
     // from an earlier run.
@@ -104,7 +122,7 @@ Measured runProgram(const QStringList &arguments, const QMap<QString, QString> &
         QFile::remove(fixture(copy) + ".halvex");
     QTemporaryDir home;
     programrun::Options sandbox;
-    sandbox.window = true;
+    sandbox.window = window;
     sandbox.env = switches;
     if (!sandbox.env.contains("HALVEX_TEST_KEYS"))
         sandbox.env.insert("HALVEX_TEST_KEYS", ""); // no tours, no update check
@@ -112,7 +130,9 @@ Measured runProgram(const QStringList &arguments, const QMap<QString, QString> &
         sandbox.env.insert("HALVEX_WORKERS", "1");
     QProcessEnvironment env = programrun::environment(home.path(), sandbox);
     const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("halvex");
-    QStringList command{"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "/usr/bin/time", "-v", program};
+    QStringList command{"/usr/bin/time", "-v", program};
+    if (window)
+        command = QStringList{"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24"} + command;
     command += arguments;
     if (oneCore)
         command = QStringList{"taskset", "-c", QString::number(firstAllowedCore())} + command;
@@ -291,6 +311,66 @@ void openTime(benchmark::State &state)
     }
 }
 BENCHMARK(openTime)->Arg(8)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Arg 0: cores; arg 1: 0 for the digital road, 1 for the film road.
+void exportBatch1200(benchmark::State &state)
+{
+    const bool oneCore = state.range(0) == 1;
+    const bool film = state.range(1) == 1;
+    state.SetLabel(film ? "film road" : "digital road");
+    const QString picture = fixture(film ? kFilmCopy : 0);
+    for (auto _ : state) {
+        const Measured dcraw = dcrawEmu(oneCore);
+        if (failed(state, dcraw))
+            return;
+        QTemporaryDir out;
+        const Measured m = runProgram({"--export-batch", out.path(), picture}, {}, oneCore, false);
+        if (failed(state, m))
+            return;
+        if (!QFileInfo(QDir(out.path()).filePath(QFileInfo(picture).completeBaseName() + ".jpg")).size()) {
+            state.SkipWithError("the batch wrote no JPEG");
+            return;
+        }
+        state.SetIterationTime(m.wall);
+        state.counters["start_to_exit_s"] = m.wall;
+        state.counters["cpu_s"] = m.cpu;
+        state.counters["peak_MB"] = m.peakMB;
+        state.counters["dcraw_emu_s"] = dcraw.wall;
+        state.counters["dcraw_emu_cpu_s"] = dcraw.cpu;
+        state.counters["dcraw_emu_peak_MB"] = dcraw.peakMB;
+        state.counters["wall_per_dcraw"] = dcraw.wall > 0 ? m.wall / dcraw.wall : 0;
+        state.counters["cpu_per_dcraw"] = dcraw.cpu > 0 ? m.cpu / dcraw.cpu : 0;
+    }
+}
+BENCHMARK(exportBatch1200)
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// The program started with no picture in a window of its own; the time is
+// its "window shown" line, after which a timed start ends by itself.
+void windowShown(benchmark::State &state)
+{
+    const bool oneCore = state.range(0) == 1;
+    for (auto _ : state) {
+        const Measured m = runProgram({}, {{"HALVEX_STARTUP_TIMES", "1"}}, oneCore);
+        if (failed(state, m))
+            return;
+        const double shown = captured(m.err, QStringLiteral("(\\d+) ms  window shown"));
+        if (shown < 0) {
+            state.SkipWithError("no \"window shown\" line");
+            return;
+        }
+        state.SetIterationTime(shown / 1000);
+        state.counters["window_shown_ms"] = shown;
+        state.counters["run_peak_MB"] = m.peakMB;
+    }
+}
+BENCHMARK(windowShown)->Arg(8)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

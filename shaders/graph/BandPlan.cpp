@@ -13,6 +13,12 @@ namespace {
 // (where workers wait for the last) cost a third more processor time.
 constexpr int kLeastBandRows = 672;
 constexpr int kRowsPerMargin = 4;
+// A segment whose band lives would hold more than this in bands that tall
+// (the film road's nine steps on a 24 MP export) goes in shorter bands, of
+// at least kFewestRows: the bands come on top of the whole input picture, and
+// this serves the export's peak memory.
+constexpr std::size_t kBandBytes = std::size_t(160) << 20;
+constexpr int kFewestRows = 256;
 
 bool reads(const Binding &b)
 {
@@ -141,17 +147,23 @@ BandPlan planBands(const std::vector<Step> &steps, std::size_t firstStep, const 
         // one that is kept or read after the segment is also written back.
         std::vector<std::size_t> candidates;
         bool large = false;
+        std::size_t rowBytes = 0; // of all its band lives together
         for (std::size_t k = 0; k < lives.size(); ++k) {
             const ImageLife &life = lives[k];
             if (life.fresh && life.first >= segment.first && life.first < segment.end) {
                 candidates.push_back(k);
                 large = large || life.image->bytes() >= largeBytes;
+                rowBytes += std::size_t(life.image->size().width()) * bytesPerPixel(life.image->format());
             }
         }
         int rows = bandRows;
-        if (rows == 0 && large)
-            rows = std::max(kLeastBandRows,
-                            kRowsPerMargin * *std::max_element(segment.margin.begin(), segment.margin.end()));
+        if (rows == 0 && large) {
+            const int leastForMargin =
+                kRowsPerMargin * *std::max_element(segment.margin.begin(), segment.margin.end());
+            rows = std::max(kLeastBandRows, leastForMargin);
+            if (rowBytes > 0 && std::size_t(rows) * rowBytes > kBandBytes)
+                rows = std::max({int(kBandBytes / rowBytes), kFewestRows, leastForMargin});
+        }
         if (candidates.empty() || rows <= 0 || rows >= segment.height) {
             plan.segments.push_back(std::move(segment));
             continue;

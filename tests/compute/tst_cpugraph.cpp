@@ -3,6 +3,7 @@
 // throw, and pictures refused before they are allocated. The kernels are the
 // test's own, registered under names no GLSL file has.
 #include "platform/MemoryStatus.h"
+#include "shaders/graph/BandPlan.h"
 #include "shaders/graph/ComputeGraph.h"
 #include "shaders/graph/CpuExecutor.h"
 #include "shaders/graph/KernelReach.h"
@@ -194,6 +195,8 @@ private slots:
     void rowsComeInBandsAsTheRunFinishesThem();
     void takenUploadsArriveWhole();
     void rowsHandedStayForLaterSteps();
+    void exportSizeBandsKeepTheirMemoryDown_data();
+    void exportSizeBandsKeepTheirMemoryDown();
 };
 
 void CpuGraphTest::initTestCase()
@@ -984,6 +987,52 @@ void CpuGraphTest::rowsHandedStayForLaterSteps()
             wrong += values[(std::size_t(y) * std::size_t(s.width()) + std::size_t(x)) * 4] !=
                      float(x + 16 * y) + 2.0f;
     QCOMPARE(wrong, std::size_t(0));
+}
+
+void CpuGraphTest::exportSizeBandsKeepTheirMemoryDown_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<int>("leastRows");
+    QTest::addColumn<int>("mostRows");
+    // 24 MP in half floats: two steps keep the tall bands; nine (the film
+    // road's) would hold 290 MB in them and go in bands holding at most
+    // 160 MiB together; a picture so wide that this allows few rows keeps
+    // about the fewest (split evenly over the picture).
+    QTest::newRow("two steps") << 6000 << 2 << 600 << 700;
+    QTest::newRow("nine steps") << 6000 << 9 << 300 << 370;
+    QTest::newRow("very wide") << 40000 << 9 << 240 << 256;
+}
+
+void CpuGraphTest::exportSizeBandsKeepTheirMemoryDown()
+{
+    QFETCH(int, width);
+    QFETCH(int, steps);
+    QFETCH(int, leastRows);
+    QFETCH(int, mostRows);
+    // A chain of steps, each reading the picture before it and writing the next whole.
+    const QSize size(width, 4000);
+    std::vector<std::unique_ptr<compute::Image>> images;
+    for (int i = 0; i <= steps; ++i)
+        images.push_back(std::make_unique<compute::Image>(compute::PixelFormat::RGBA16F, size, true));
+    std::vector<compute::Step> chain;
+    for (int i = 0; i < steps; ++i) {
+        compute::Binding in, out;
+        in.point = 0;
+        in.kind = compute::Binding::Kind::Sampled;
+        in.image = images[std::size_t(i)].get();
+        out.point = 1;
+        out.kind = compute::Binding::Kind::ImageStore;
+        out.image = images[std::size_t(i) + 1].get();
+        chain.push_back({"test_copy_plus_one", {in, out}, size});
+    }
+    const std::vector<compute::ImageLife> lives =
+        compute::imageLives(chain, 0, {}, {images.back().get()}, false);
+    const compute::BandPlan plan = compute::planBands(
+        chain, 0, lives, std::vector<std::optional<int>>(chain.size(), 0), 0, std::size_t(128) << 20);
+    QCOMPARE(plan.segments.size(), std::size_t(1));
+    const int rows = plan.segments.front().bandRows;
+    QVERIFY2(rows >= leastRows && rows <= mostRows, qPrintable(QStringLiteral("bands of %1 rows").arg(rows)));
 }
 
 QTEST_MAIN(CpuGraphTest)

@@ -11,8 +11,6 @@ namespace {
 using namespace ranges;
 using namespace recordnumbers;
 
-using recordnumbers::Number;
-
 void clampTo(double &value, Range range, double fallback)
 {
     clamps::number(value, range, fallback);
@@ -173,7 +171,7 @@ void clampCurves(std::optional<PrintCurves> &curves)
         }
 }
 
-// The looks a picture and a mask share.
+// A mask's own look, whose records are the picture's (its fringe edges only).
 void clampLook(ColorMix &mix, ColorGrade &grade, Calibration &calibration, std::optional<GlowLook> &effects,
                BasicTone &basic, Defringe &edges)
 {

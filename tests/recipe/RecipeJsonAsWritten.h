@@ -1,6 +1,8 @@
 #pragma once
-// The JSON this program wrote for the default recipe and for everyFieldChanged()
-// before the fields were described in one table: both must stay byte for byte.
+// The JSON (indented, as edits files hold it) that this program writes for
+// the default recipe and for everyFieldChanged(). Files written by earlier
+// versions must come out byte for byte the same, so these texts never change
+// with a change of the writer; only a new field adds to them.
 
 inline constexpr char defaultRecipeJson[] = R"json(
 {

@@ -42,17 +42,6 @@ constexpr Number<Recipe::Dust> dustFields[] = {
     {&Recipe::Dust::hair, dust},
 };
 
-constexpr Number<filmichl::Settings> filmicFields[] = {
-    {&filmichl::Settings::threshold, filmicThreshold},
-    {&filmichl::Settings::transition, filmicTransition},
-    {&filmichl::Settings::bloomReconstruct, signedHundred},
-    {&filmichl::Settings::grayColorful, signedHundred},
-    {&filmichl::Settings::structureTexture, signedHundred},
-    {&filmichl::Settings::fillHue, hue},
-    {&filmichl::Settings::fillAmount, percent},
-    {&filmichl::Settings::noise, filmicNoise},
-};
-
 constexpr Number<GradeWheel> gradeWheelFields[] = {
     {&GradeWheel::hue, hue},
     {&GradeWheel::saturation, percent},
@@ -62,13 +51,6 @@ constexpr Number<GradeWheel> gradeWheelFields[] = {
 constexpr Number<ColorGrade> colorGradeFields[] = {
     {&ColorGrade::balance, signedHundred},
     {&ColorGrade::blending, percent},
-};
-
-constexpr Number<Calibration> calibrationFields[] = {
-    {&Calibration::redHue, signedHundred},      {&Calibration::redSaturation, signedHundred},
-    {&Calibration::greenHue, signedHundred},    {&Calibration::greenSaturation, signedHundred},
-    {&Calibration::blueHue, signedHundred},     {&Calibration::blueSaturation, signedHundred},
-    {&Calibration::shadowsTint, signedHundred},
 };
 
 constexpr Number<GlowLook::Bloom> bloomFields[] = {
@@ -177,7 +159,7 @@ void clampLook(ColorMix &mix, ColorGrade &grade, Calibration &calibration, std::
 {
     clampColorMix(mix);
     clampColorGrade(grade);
-    clampFields(calibration, calibrationFields);
+    clampFields(calibration, recordnumbers::calibration);
     clampGlow(effects);
     clampFields(basic, recordnumbers::basicTone);
     clampFields(edges, fringeEdges);
@@ -308,7 +290,7 @@ void sharpening(Recipe::Sharpening &sharpening)
 
 void filmicHighlights(filmichl::Settings &settings)
 {
-    clampFields(settings, filmicFields);
+    clampFields(settings, recordnumbers::filmicHighlights);
     settings.iterations = std::clamp(settings.iterations, 0, filmicMaxIterations);
 }
 
@@ -343,7 +325,7 @@ void colorGrade(ColorGrade &grade)
 
 void calibration(Calibration &calibration)
 {
-    clampFields(calibration, calibrationFields);
+    clampFields(calibration, recordnumbers::calibration);
 }
 
 void effects(std::optional<GlowLook> &effects)

@@ -5,6 +5,7 @@
 #include "recipe/JsonFields.h"
 #include "recipe/LocalEditsJson.h"
 #include "recipe/RecipeLimits.h"
+#include "recipe/RecordNumbers.h"
 #include "recipe/ToneJson.h"
 
 #include <QJsonArray>
@@ -31,6 +32,28 @@ std::optional<QJsonObject> objectAt(const QJsonObject &object, const char *key)
 void put(QJsonObject &object, const char *key, const QJsonValue &value)
 {
     object.insert(QLatin1String(key), value);
+}
+
+using recordnumbers::Number;
+
+// A record's numbers under their keys: those written always, and the others
+// where they differ from the record's default.
+template <class Record, std::size_t N>
+void putNumbers(const Record &record, const Number<Record> (&numbers)[N], QJsonObject &object)
+{
+    static const Record defaults{};
+    for (const Number<Record> &number : numbers)
+        if (number.writtenAlways || differs(record.*number.value, defaults.*number.value))
+            put(object, number.key, jsonNumber(record.*number.value));
+}
+
+// Each number its key holds; the others keep their values (the reader's
+// fresh record holds the defaults).
+template <class Record, std::size_t N>
+void takeNumbers(const QJsonObject &object, const Number<Record> (&numbers)[N], Record &record)
+{
+    for (const Number<Record> &number : numbers)
+        readDouble(object, number.key, record.*number.value);
 }
 
 QJsonObject glowLookToJson(const GlowLook &g)
@@ -373,33 +396,19 @@ void readInfrared(const QJsonObject &o, const char *key, int &infrared)
 
 void writeSkinTone(const Recipe::SkinTone &s, const char *key, QJsonObject &o)
 {
-    if (s.picked)
-        put(o, key,
-            QJsonObject{{"picked", true},
-                        {"hue", jsonNumber(s.hue)},
-                        {"chroma", jsonNumber(s.chroma)},
-                        {"lightness", jsonNumber(s.lightness)},
-                        {"range", jsonNumber(s.range)},
-                        {"hueUniformity", jsonNumber(s.hueUniformity)},
-                        {"saturationUniformity", jsonNumber(s.saturationUniformity)},
-                        {"lightnessUniformity", jsonNumber(s.lightnessUniformity)},
-                        {"lightnessEven", jsonNumber(s.lightnessEven)}});
+    if (!s.picked)
+        return;
+    QJsonObject skin{{"picked", true}};
+    putNumbers(s, recordnumbers::skinTone, skin);
+    put(o, key, skin);
 }
 
 void readSkinTone(const QJsonObject &parent, const char *key, Recipe::SkinTone &s)
 {
-    const auto o = objectAt(parent, key);
-    if (!o)
-        return;
-    s.picked = boolOr(o->value("picked"), false);
-    s.hue = numberOr(o->value("hue"), 0);
-    s.chroma = numberOr(o->value("chroma"), 0);
-    s.lightness = numberOr(o->value("lightness"), 0);
-    s.range = std::clamp(numberOr(o->value("range"), 30), 5.0, 90.0);
-    s.hueUniformity = std::clamp(numberOr(o->value("hueUniformity"), 0), 0.0, 100.0);
-    s.saturationUniformity = std::clamp(numberOr(o->value("saturationUniformity"), 0), 0.0, 100.0);
-    s.lightnessUniformity = std::clamp(numberOr(o->value("lightnessUniformity"), 0), 0.0, 100.0);
-    s.lightnessEven = std::clamp(numberOr(o->value("lightnessEven"), 0), 0.0, 100.0);
+    if (const auto o = objectAt(parent, key)) {
+        readBool(*o, "picked", s.picked);
+        takeNumbers(*o, recordnumbers::skinTone, s);
+    }
 }
 
 void writeColorMix(const ColorMix &mix, const char *key, QJsonObject &o)
@@ -457,75 +466,51 @@ void readColorGrade(const QJsonObject &parent, const char *key, ColorGrade &grad
 
 void writeCalibration(const Calibration &c, const char *key, QJsonObject &o)
 {
-    if (!(c == Calibration{}))
-        put(o, key,
-            QJsonObject{{"redHue", jsonNumber(c.redHue)},
-                        {"redSaturation", jsonNumber(c.redSaturation)},
-                        {"greenHue", jsonNumber(c.greenHue)},
-                        {"greenSaturation", jsonNumber(c.greenSaturation)},
-                        {"blueHue", jsonNumber(c.blueHue)},
-                        {"blueSaturation", jsonNumber(c.blueSaturation)},
-                        {"shadowsTint", jsonNumber(c.shadowsTint)}});
+    if (c == Calibration{})
+        return;
+    QJsonObject calibration;
+    putNumbers(c, recordnumbers::calibration, calibration);
+    put(o, key, calibration);
 }
 
-void readCalibration(const QJsonObject &parent, const char *key, Calibration &cal)
+void readCalibration(const QJsonObject &parent, const char *key, Calibration &c)
 {
-    const auto c = objectAt(parent, key);
-    if (!c)
-        return;
-    cal.redHue = numberOr(c->value("redHue"), 0);
-    cal.redSaturation = numberOr(c->value("redSaturation"), 0);
-    cal.greenHue = numberOr(c->value("greenHue"), 0);
-    cal.greenSaturation = numberOr(c->value("greenSaturation"), 0);
-    cal.blueHue = numberOr(c->value("blueHue"), 0);
-    cal.blueSaturation = numberOr(c->value("blueSaturation"), 0);
-    cal.shadowsTint = numberOr(c->value("shadowsTint"), 0);
+    if (const auto o = objectAt(parent, key))
+        takeNumbers(*o, recordnumbers::calibration, c);
 }
 
 // ---- Light masks, tone and detail ------------------------------------------------------
 
 void writeLightMask(const Recipe::FlashMask &m, const char *key, QJsonObject &o)
 {
-    if (!(m == Recipe::FlashMask{}))
-        put(o, key,
-            QJsonObject{{"enabled", m.enabled},
-                        {"range", jsonNumber(m.range)},
-                        {"feather", jsonNumber(m.feather)},
-                        {"smoothness", jsonNumber(m.smoothness)}});
+    if (m == Recipe::FlashMask{})
+        return;
+    QJsonObject mask{{"enabled", m.enabled}};
+    putNumbers(m, recordnumbers::lightMask, mask);
+    put(o, key, mask);
 }
 
 void readLightMask(const QJsonObject &parent, const char *key, Recipe::FlashMask &m)
 {
-    const auto o = objectAt(parent, key);
-    if (!o)
-        return;
-    m.enabled = boolOr(o->value("enabled"), false);
-    m.range = numberOr(o->value("range"), 50);
-    m.feather = numberOr(o->value("feather"), 50);
-    m.smoothness = numberOr(o->value("smoothness"), 50);
+    if (const auto o = objectAt(parent, key)) {
+        readBool(*o, "enabled", m.enabled);
+        takeNumbers(*o, recordnumbers::lightMask, m);
+    }
 }
 
-void writeDynamicRange(const Recipe::DynamicRange &dr, const char *key, QJsonObject &o)
+void writeDynamicRange(const Recipe::DynamicRange &range, const char *key, QJsonObject &o)
 {
-    if (dr == Recipe::DynamicRange{})
+    if (range == Recipe::DynamicRange{})
         return;
-    QJsonObject d{{"amount", jsonNumber(dr.amount)},
-                  {"highlights", jsonNumber(dr.highlights)},
-                  {"shadows", jsonNumber(dr.shadows)}};
-    if (differs(dr.smartContrast, 0))
-        d.insert("smartContrast", jsonNumber(dr.smartContrast));
+    QJsonObject d;
+    putNumbers(range, recordnumbers::dynamicRange, d);
     put(o, key, d);
 }
 
 void readDynamicRange(const QJsonObject &parent, const char *key, Recipe::DynamicRange &range)
 {
-    const auto d = objectAt(parent, key);
-    if (!d)
-        return;
-    range.amount = numberOr(d->value("amount"), 0);
-    range.highlights = numberOr(d->value("highlights"), 0);
-    range.shadows = numberOr(d->value("shadows"), 0);
-    range.smartContrast = numberOr(d->value("smartContrast"), 0);
+    if (const auto d = objectAt(parent, key))
+        takeNumbers(*d, recordnumbers::dynamicRange, range);
 }
 
 void writeSharpening(const Recipe::Sharpening &sh, const char *key, QJsonObject &o)
@@ -558,33 +543,19 @@ void readSharpening(const QJsonObject &parent, const char *key, Recipe::Sharpeni
 
 void writeFilmicHighlights(const filmichl::Settings &f, const char *key, QJsonObject &o)
 {
-    if (!(f == filmichl::Settings{}))
-        put(o, key,
-            QJsonObject{{"threshold", jsonNumber(f.threshold)},
-                        {"transition", jsonNumber(f.transition)},
-                        {"bloomReconstruct", jsonNumber(f.bloomReconstruct)},
-                        {"grayColorful", jsonNumber(f.grayColorful)},
-                        {"structureTexture", jsonNumber(f.structureTexture)},
-                        {"noise", jsonNumber(f.noise)},
-                        {"iterations", f.iterations},
-                        {"fillHue", jsonNumber(f.fillHue)},
-                        {"fillAmount", jsonNumber(f.fillAmount)}});
+    if (f == filmichl::Settings{})
+        return;
+    QJsonObject filmic{{"iterations", f.iterations}};
+    putNumbers(f, recordnumbers::filmicHighlights, filmic);
+    put(o, key, filmic);
 }
 
 void readFilmicHighlights(const QJsonObject &parent, const char *key, filmichl::Settings &f)
 {
-    const auto o = objectAt(parent, key);
-    if (!o)
-        return;
-    f.threshold = numberOr(o->value("threshold"), f.threshold);
-    f.transition = numberOr(o->value("transition"), f.transition);
-    f.bloomReconstruct = numberOr(o->value("bloomReconstruct"), f.bloomReconstruct);
-    f.grayColorful = numberOr(o->value("grayColorful"), f.grayColorful);
-    f.structureTexture = numberOr(o->value("structureTexture"), f.structureTexture);
-    f.noise = numberOr(o->value("noise"), f.noise);
-    f.iterations = intOr(o->value("iterations"), f.iterations);
-    f.fillHue = std::clamp(numberOr(o->value("fillHue"), f.fillHue), 0.0, 360.0);
-    f.fillAmount = std::clamp(numberOr(o->value("fillAmount"), f.fillAmount), 0.0, 100.0);
+    if (const auto o = objectAt(parent, key)) {
+        takeNumbers(*o, recordnumbers::filmicHighlights, f);
+        f.iterations = intOr(o->value("iterations"), f.iterations);
+    }
 }
 
 void writeHdrTone(const HdrTone &h, const char *key, QJsonObject &o)
@@ -666,31 +637,18 @@ void writeDefringe(const Defringe &df, const char *key, QJsonObject &o)
 {
     if (df == Defringe{})
         return;
-    QJsonObject d{{"purpleAmount", jsonNumber(df.purpleAmount)},
-                  {"purpleHue", jsonNumber(df.purpleHue)},
-                  {"greenAmount", jsonNumber(df.greenAmount)},
-                  {"greenHue", jsonNumber(df.greenHue)}};
-    if (differs(df.edgeHalo, 0))
-        d.insert("edgeHalo", jsonNumber(df.edgeHalo));
-    if (differs(df.edgeColor, 0))
-        d.insert("edgeColor", jsonNumber(df.edgeColor));
-    if (differs(df.edgeWidth, 50))
-        d.insert("edgeWidth", jsonNumber(df.edgeWidth));
+    QJsonObject d;
+    putNumbers(df, recordnumbers::fringes, d);
+    putNumbers(df, recordnumbers::fringeEdges, d);
     put(o, key, d);
 }
 
 void readDefringe(const QJsonObject &parent, const char *key, Defringe &defringe)
 {
-    const auto d = objectAt(parent, key);
-    if (!d)
-        return;
-    readDouble(*d, "purpleAmount", defringe.purpleAmount);
-    readDouble(*d, "purpleHue", defringe.purpleHue);
-    readDouble(*d, "greenAmount", defringe.greenAmount);
-    readDouble(*d, "greenHue", defringe.greenHue);
-    readDouble(*d, "edgeHalo", defringe.edgeHalo);
-    readDouble(*d, "edgeColor", defringe.edgeColor);
-    readDouble(*d, "edgeWidth", defringe.edgeWidth);
+    if (const auto d = objectAt(parent, key)) {
+        takeNumbers(*d, recordnumbers::fringes, defringe);
+        takeNumbers(*d, recordnumbers::fringeEdges, defringe);
+    }
 }
 
 } // namespace recordjson

@@ -1,6 +1,8 @@
 #pragma once
-// The numbers of the recipe's records and the ranges they are kept in, for
-// the clamps of what the reader takes and the engine's finite-value pass.
+// The numbers of the recipe's records: the range each is kept in (the
+// clamps of what the reader takes, the engine's finite-value pass) and, for
+// a record whose JSON form is its numbers, each number's key and whether it
+// is written always or only when it differs from the record's default.
 
 #include "recipe/Recipe.h"
 #include "recipe/RecipeRanges.h"
@@ -11,6 +13,8 @@ namespace recordnumbers {
 template <class Record> struct Number {
     double Record::*value;
     ranges::Range range;
+    const char *key = nullptr;
+    bool writtenAlways = true;
 };
 
 using namespace ranges;
@@ -34,27 +38,27 @@ inline constexpr double CmyTriple::*filterColours[] = {&CmyTriple::cyan, &CmyTri
                                                        &CmyTriple::yellow};
 
 inline constexpr Number<Recipe::DynamicRange> dynamicRange[] = {
-    {&Recipe::DynamicRange::amount, percent},
-    {&Recipe::DynamicRange::highlights, signedHundred},
-    {&Recipe::DynamicRange::shadows, signedHundred},
-    {&Recipe::DynamicRange::smartContrast, signedHundred},
+    {&Recipe::DynamicRange::amount, percent, "amount"},
+    {&Recipe::DynamicRange::highlights, signedHundred, "highlights"},
+    {&Recipe::DynamicRange::shadows, signedHundred, "shadows"},
+    {&Recipe::DynamicRange::smartContrast, signedHundred, "smartContrast", false},
 };
 
 inline constexpr Number<Recipe::SkinTone> skinTone[] = {
-    {&Recipe::SkinTone::range, skinToneRange},
-    {&Recipe::SkinTone::hueUniformity, percent},
-    {&Recipe::SkinTone::saturationUniformity, percent},
-    {&Recipe::SkinTone::lightnessUniformity, percent},
-    {&Recipe::SkinTone::lightnessEven, percent},
-    {&Recipe::SkinTone::hue, skinHue},
-    {&Recipe::SkinTone::chroma, skinChroma},
-    {&Recipe::SkinTone::lightness, skinLightness},
+    {&Recipe::SkinTone::range, skinToneRange, "range"},
+    {&Recipe::SkinTone::hueUniformity, percent, "hueUniformity"},
+    {&Recipe::SkinTone::saturationUniformity, percent, "saturationUniformity"},
+    {&Recipe::SkinTone::lightnessUniformity, percent, "lightnessUniformity"},
+    {&Recipe::SkinTone::lightnessEven, percent, "lightnessEven"},
+    {&Recipe::SkinTone::hue, skinHue, "hue"},
+    {&Recipe::SkinTone::chroma, skinChroma, "chroma"},
+    {&Recipe::SkinTone::lightness, skinLightness, "lightness"},
 };
 
 inline constexpr Number<Recipe::FlashMask> lightMask[] = {
-    {&Recipe::FlashMask::range, percent},
-    {&Recipe::FlashMask::feather, percent},
-    {&Recipe::FlashMask::smoothness, percent},
+    {&Recipe::FlashMask::range, percent, "range"},
+    {&Recipe::FlashMask::feather, percent, "feather"},
+    {&Recipe::FlashMask::smoothness, percent, "smoothness"},
 };
 
 inline constexpr Number<Recipe::Sharpening> sharpening[] = {
@@ -86,16 +90,16 @@ inline constexpr Number<HdrTone::Values> hdrValues[] = {
 
 // The fringe edges are a mask's too; the amounts and hues the picture's only.
 inline constexpr Number<Defringe> fringeEdges[] = {
-    {&Defringe::edgeHalo, percent},
-    {&Defringe::edgeColor, percent},
-    {&Defringe::edgeWidth, percent},
+    {&Defringe::edgeHalo, percent, "edgeHalo", false},
+    {&Defringe::edgeColor, percent, "edgeColor", false},
+    {&Defringe::edgeWidth, percent, "edgeWidth", false},
 };
 
 inline constexpr Number<Defringe> fringes[] = {
-    {&Defringe::purpleAmount, percent},
-    {&Defringe::greenAmount, percent},
-    {&Defringe::purpleHue, fringeHue},
-    {&Defringe::greenHue, fringeHue},
+    {&Defringe::purpleAmount, percent, "purpleAmount"},
+    {&Defringe::greenAmount, percent, "greenAmount"},
+    {&Defringe::purpleHue, fringeHue, "purpleHue"},
+    {&Defringe::greenHue, fringeHue, "greenHue"},
 };
 
 inline constexpr Number<FrameGeometry> geometry[] = {
@@ -104,6 +108,28 @@ inline constexpr Number<FrameGeometry> geometry[] = {
     {&FrameGeometry::perspectiveHorizontal, signedHundred},
     {&FrameGeometry::customWidth, customRatio},
     {&FrameGeometry::customHeight, customRatio},
+};
+
+inline constexpr Number<Calibration> calibration[] = {
+    {&Calibration::redHue, signedHundred, "redHue"},
+    {&Calibration::redSaturation, signedHundred, "redSaturation"},
+    {&Calibration::greenHue, signedHundred, "greenHue"},
+    {&Calibration::greenSaturation, signedHundred, "greenSaturation"},
+    {&Calibration::blueHue, signedHundred, "blueHue"},
+    {&Calibration::blueSaturation, signedHundred, "blueSaturation"},
+    {&Calibration::shadowsTint, signedHundred, "shadowsTint"},
+};
+
+// The rebuild's pass count, an integer, is written and clamped on its own.
+inline constexpr Number<filmichl::Settings> filmicHighlights[] = {
+    {&filmichl::Settings::threshold, filmicThreshold, "threshold"},
+    {&filmichl::Settings::transition, filmicTransition, "transition"},
+    {&filmichl::Settings::bloomReconstruct, signedHundred, "bloomReconstruct"},
+    {&filmichl::Settings::grayColorful, signedHundred, "grayColorful"},
+    {&filmichl::Settings::structureTexture, signedHundred, "structureTexture"},
+    {&filmichl::Settings::fillHue, hue, "fillHue"},
+    {&filmichl::Settings::fillAmount, percent, "fillAmount"},
+    {&filmichl::Settings::noise, filmicNoise, "noise"},
 };
 
 } // namespace recordnumbers

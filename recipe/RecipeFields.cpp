@@ -18,7 +18,6 @@ namespace rj = recordjson;
 
 template <class T> using Write = void (*)(const T &, const char *, QJsonObject &);
 template <class T> using Read = void (*)(const QJsonObject &, const char *, T &);
-template <class T> using Clamp = void (*)(T &);
 
 template <class T> struct MemberType;
 template <class T> struct MemberType<T Recipe::*> {
@@ -41,17 +40,17 @@ template <auto member, auto write, auto read, auto clamp = nullptr> constexpr Re
     return ops;
 }
 
-std::string gradients(const Recipe &a, const Recipe &b)
+std::string gradientLabel(const Recipe &a, const Recipe &b)
 {
     return gradientChangeLabel(a.exposureGradients, b.exposureGradients);
 }
 
-std::string geometry(const Recipe &a, const Recipe &b)
+std::string geometryLabel(const Recipe &a, const Recipe &b)
 {
     return geometryChangeLabel(a.frameGeometry, b.frameGeometry);
 }
 
-std::string masks(const Recipe &a, const Recipe &b)
+std::string maskLabel(const Recipe &a, const Recipe &b)
 {
     return countChangeLabel(a.masks.size(), b.masks.size(), "Mask");
 }
@@ -71,8 +70,8 @@ constexpr Field record(const char *key, Section section, RecordOps ops, ChangeLa
 
 // Grouped by section. A label's order is its place among one history step's
 // labels, from the film (1) to the processing temperature (78); fields that
-// share an order share their label. Records and lists read in table order
-// (the curves before rawCurves, which may take them over).
+// share an order share their label. Each key is read on its own, so the order
+// of the rows changes nothing in the JSON form.
 // clang-format off
 const Field table[] = {
     //    key, section, member, when written, range, change label, written only with
@@ -96,11 +95,11 @@ const Field table[] = {
     value("polarizer",                  S::CameraFilter,   &Recipe::polarizer,                  W::WhenChanged,  polarizer,                  L{7, "Polarizer"}),
     value("polarizerHalo",              S::CameraFilter,   &Recipe::polarizerHalo,              W::WhenChanged,  polarizer,                  L{8, "Polarizer Halo Reduction"}),
     // Gradients, masks and spots
-    record("exposureGradients",                 S::LocalEdits,     ops<&Recipe::exposureGradients, rj::writeGradients, rj::readGradients, clamps::gradients>(), L{.order = 9, .describe = gradients}),
-    record("masks",                             S::LocalEdits,     ops<&Recipe::masks, rj::writeMasks, rj::readMasks, clamps::masks>(), L{.order = 62, .describe = masks}),
+    record("exposureGradients",                 S::LocalEdits,     ops<&Recipe::exposureGradients, rj::writeGradients, rj::readGradients, clamps::gradients>(), L{.order = 9, .describe = gradientLabel}),
+    record("masks",                             S::LocalEdits,     ops<&Recipe::masks, rj::writeMasks, rj::readMasks, clamps::masks>(), L{.order = 62, .describe = maskLabel}),
     record("spots",                             S::LocalEdits,     ops<&Recipe::spots, rj::writeSpots, rj::readSpots, clamps::spots>(), L{72, "Spot Removal"}),
     // Geometry
-    record("frameGeometry",                     S::Geometry,       ops<&Recipe::frameGeometry, rj::writeGeometry, rj::readGeometry, clamps::geometry>(), L{.order = 10, .describe = geometry}),
+    record("frameGeometry",                     S::Geometry,       ops<&Recipe::frameGeometry, rj::writeGeometry, rj::readGeometry, clamps::geometry>(), L{.order = 10, .describe = geometryLabel}),
     // The print's tone
     value("brightness",                 S::PrintTone,      &Recipe::brightness,                 W::Always,       &controls::brightness,      L{.order = 11, .control = &pc::brightness}),
     value("autoDensity",                S::PrintTone,      &Recipe::autoDensity,                W::Always,       {},                         L{.order = 12, .text = "Auto Brightness", .ledBy = "brightness"}),

@@ -80,6 +80,16 @@ inline Recipe everyFieldChanged()
     mask.id = "M1";
     mask.stops = 0.5;
     mask.points = {{0.1, 0.1}, {0.9, 0.1}, {0.5, 0.9}};
+    // A mask's own look is written through the recipe's form too.
+    mask.look.clarity = 20;
+    mask.look.punch = 21;
+    mask.look.colorMix.hue[0] = 5;
+    mask.look.colorGrade.shadows.saturation = 10;
+    mask.look.calibration.redHue = 3;
+    mask.look.effects = GlowLook{};
+    mask.look.basic.contrast = 6;
+    mask.look.edges.edgeHalo = 12;
+    mask.look.curves = PrintCurves{};
     r.masks = {mask};
     Spot spot;
     spot.x = 0.25;

@@ -446,6 +446,160 @@ inline constexpr char everyFieldChangedJson[] = R"json(
             "grade": 0,
             "id": "M1",
             "inverted": false,
+            "look": {
+                "basic": {
+                    "blacks": 0,
+                    "blacksRange": 50,
+                    "contrast": 6,
+                    "deepness": 0,
+                    "highlights": 0,
+                    "highlightsIntensity": 0,
+                    "highlightsRange": 50,
+                    "lightness": 0,
+                    "shadows": 0,
+                    "shadowsRange": 50,
+                    "whites": 0,
+                    "whitesRange": 50
+                },
+                "calibration": {
+                    "blueHue": 0,
+                    "blueSaturation": 0,
+                    "greenHue": 0,
+                    "greenSaturation": 0,
+                    "redHue": 3,
+                    "redSaturation": 0,
+                    "shadowsTint": 0
+                },
+                "clarity": 20,
+                "colorGrade": {
+                    "balance": 0,
+                    "blending": 50,
+                    "highlights": {
+                        "hue": 0,
+                        "luminance": 0,
+                        "saturation": 0
+                    },
+                    "midtones": {
+                        "hue": 0,
+                        "luminance": 0,
+                        "saturation": 0
+                    },
+                    "shadows": {
+                        "hue": 0,
+                        "luminance": 0,
+                        "saturation": 10
+                    }
+                },
+                "colorMix": {
+                    "hue": [
+                        5,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0
+                    ],
+                    "luminance": [
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0
+                    ],
+                    "saturation": [
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0
+                    ]
+                },
+                "curves": {
+                    "blue": [
+                        {
+                            "x": 0,
+                            "y": 0
+                        },
+                        {
+                            "x": 1,
+                            "y": 1
+                        }
+                    ],
+                    "green": [
+                        {
+                            "x": 0,
+                            "y": 0
+                        },
+                        {
+                            "x": 1,
+                            "y": 1
+                        }
+                    ],
+                    "red": [
+                        {
+                            "x": 0,
+                            "y": 0
+                        },
+                        {
+                            "x": 1,
+                            "y": 1
+                        }
+                    ],
+                    "rgb": [
+                        {
+                            "x": 0,
+                            "y": 0
+                        },
+                        {
+                            "x": 1,
+                            "y": 1
+                        }
+                    ]
+                },
+                "edges": {
+                    "color": 0,
+                    "halo": 12,
+                    "width": 50
+                },
+                "effects": {
+                    "bloom": {
+                        "amount": 100,
+                        "blend": "lighten",
+                        "enabled": true,
+                        "haze": 0,
+                        "size": 45,
+                        "softness": 100,
+                        "threshold": 80
+                    },
+                    "glow": {
+                        "amount": 30,
+                        "enabled": false,
+                        "size": 40,
+                        "threshold": 50
+                    },
+                    "halation": {
+                        "amount": 40,
+                        "enabled": false,
+                        "haloOnly": false,
+                        "size": 52,
+                        "threshold": 83,
+                        "tint": {
+                            "b": 0.05,
+                            "g": 0.3,
+                            "r": 1
+                        }
+                    }
+                },
+                "punch": 21
+            },
             "name": "Mask",
             "points": [
                 [

@@ -73,7 +73,7 @@ constexpr Field record(const char *key, Section section, RecordOps ops, ChangeLa
 // share an order share their label. Each key is read on its own, so the order
 // of the rows changes nothing in the JSON form.
 // clang-format off
-const Field table[] = {
+constexpr Field table[] = {
     //    key, section, member, when written, range, change label, written only with
     // Film and paper
     value("filmStock",                  S::Film,           &Recipe::filmStock,                  W::Always,       {},                         L{1, "Film"}),

@@ -4,8 +4,13 @@
 // panel it belongs to and the label a change of it gives its history step.
 // The default is the one the Recipe record itself starts with. The JSON
 // form, the clamps, the engine's finite-value pass, the change labels and
-// the panel resets all go through this one table (recipe/RecipeFields.cpp),
-// so a new field is one line there.
+// the panel resets all go through this one table (recipe/RecipeFields.cpp).
+//
+// A new field: its member and default in recipe/Recipe.h, then one row in
+// the table, in its section. A number, flag or text needs nothing else (its
+// range may be one of recipe/RecipeRanges.h); a record or list also needs
+// its JSON writer and reader (recipe/RecordJson.h) and, for its numbers,
+// their ranges (recipe/RecordNumbers.h).
 
 #include "recipe/ControlSpecs.h"
 #include "recipe/PrintControlNames.h"

@@ -6,16 +6,17 @@
 
 #include "platform/AppSettings.h"
 #include "raw/CameraProfile.h"
+#include "recipe/RecipeFields.h"
+
+using recipefields::resetSection;
+using recipefields::Section;
 
 void Document::resetExposure()
 {
     history->perform("Reset Exposure", [this] {
         edited();
-        const Recipe defaults;
         Recipe r = look.recipe;
-        r.exposureEV = defaults.exposureEV;
-        r.autoExposure = defaults.autoExposure;
-        r.rawAutoExposure = defaults.rawAutoExposure;
+        resetSection(r, Section::Exposure);
         // The white balance is part of the decode: bring the source along.
         look.whiteBalance = 0;
         look.customTemperature = 5500;
@@ -28,27 +29,10 @@ void Document::resetExposure()
 void Document::resetTone()
 {
     history->perform("Reset Tone", [this] {
-        const Recipe d;
         Recipe r = look.recipe;
-        r.brightness = d.brightness;
-        r.density = d.density;
-        r.autoDensity = d.autoDensity;
-        r.autoGrade = d.autoGrade;
-        r.shadowGrade = d.shadowGrade;
-        r.highlightGrade = d.highlightGrade;
-        r.shadows = d.shadows;
-        r.highlights = d.highlights;
-        r.toe = d.toe;
-        r.shoulder = d.shoulder;
-        r.toeWidth = d.toeWidth;
-        r.shoulderWidth = d.shoulderWidth;
-        r.snap = d.snap;
+        resetSection(r, Section::PrintTone);
         // The film's own grade, not the paper's.
         r.grade = startingGrade(filmPack->findStock(r.filmStock));
-        r.gradeTrim = {};
-        r.toeTrim = {};
-        r.shoulderTrim = {};
-        r.snapTrim = {};
         r.shadowCMY = {};
         r.highlightCMY = {};
         (r.noFilm ? r.rawCurves : r.curves).reset();
@@ -59,15 +43,8 @@ void Document::resetTone()
 void Document::resetColour()
 {
     history->perform("Reset Color", [this] {
-        const Recipe d;
         Recipe r = look.recipe;
-        r.filterShiftY = d.filterShiftY;
-        r.filterShiftM = d.filterShiftM;
-        r.preflashExposure = d.preflashExposure;
-        r.preflashY = d.preflashY;
-        r.preflashM = d.preflashM;
-        r.shadowCMY = {};
-        r.highlightCMY = {};
+        resetSection(r, Section::PrintColour);
         setRecipe(r);
     });
 }
@@ -75,24 +52,10 @@ void Document::resetColour()
 void Document::resetFilmCharacter()
 {
     history->perform("Reset Film Character", [this] {
-        const Recipe d;
         Recipe r = look.recipe;
-        r.densityCurveGamma = d.densityCurveGamma;
-        r.couplersEnabled = d.couplersEnabled;
-        r.couplersAmount = d.couplersAmount;
-        r.couplersDiffusion = d.couplersDiffusion;
-        r.halationAmount = d.halationAmount;
-        r.halationScale = d.halationScale;
-        r.scatterAmount = d.scatterAmount;
-        r.scatterScale = d.scatterScale;
-        r.cameraSharpness = d.cameraSharpness;
-        r.grainEnabled = d.grainEnabled;
-        r.grainAmount = d.grainAmount;
-        r.grainScale = d.grainScale;
-        r.glareEnabled = d.glareEnabled;
-        r.glareAmount = d.glareAmount;
+        resetSection(r, Section::FilmCharacter);
         const FilmStock *stock = filmPack->findStock(r.filmStock);
-        r.halationEnabled = d.halationEnabled || (stock && stock->halationOnByDefault);
+        r.halationEnabled = r.halationEnabled || (stock && stock->halationOnByDefault);
         setRecipe(r);
     });
 }

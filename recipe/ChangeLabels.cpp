@@ -1,6 +1,6 @@
 #include "recipe/ChangeLabels.h"
 
-#include "recipe/PrintControlNames.h"
+#include "recipe/RecipeFields.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,10 +15,12 @@ const QStringList &smallWords()
     return words;
 }
 
+} // namespace
+
 // Equality of two gradients' lists does not say which one to name: the first
 // one added (or else the first one removed) is the one that changed.
-std::string gradientLabel(const std::vector<ExposureGradient> &before,
-                          const std::vector<ExposureGradient> &after)
+std::string gradientChangeLabel(const std::vector<ExposureGradient> &before,
+                                const std::vector<ExposureGradient> &after)
 {
     auto unmatched = [](const std::vector<ExposureGradient> &from,
                         const std::vector<ExposureGradient> &in) -> const ExposureGradient * {
@@ -38,7 +40,7 @@ std::string gradientLabel(const std::vector<ExposureGradient> &before,
     return name;
 }
 
-std::string geometryLabel(const FrameGeometry &before, const FrameGeometry &after)
+std::string geometryChangeLabel(const FrameGeometry &before, const FrameGeometry &after)
 {
     if (before.quarterTurns != after.quarterTurns)
         return "Turn";
@@ -49,7 +51,7 @@ std::string geometryLabel(const FrameGeometry &before, const FrameGeometry &afte
     return "Crop";
 }
 
-std::string countLabel(size_t before, size_t after, const std::string &name)
+std::string countChangeLabel(size_t before, size_t after, const std::string &name)
 {
     if (after > before)
         return "Add " + name;
@@ -57,8 +59,6 @@ std::string countLabel(size_t before, size_t after, const std::string &name)
         return "Delete " + name;
     return name;
 }
-
-} // namespace
 
 std::string titleCase(std::string_view text)
 {
@@ -77,101 +77,35 @@ std::string titleCase(std::string_view text)
 
 std::vector<std::string> recipeChanges(const Recipe &a, const Recipe &b, bool darkroom, bool bwFilm)
 {
-    std::vector<std::string> labels;
-    auto add = [&labels](bool differs, const std::string &label) {
-        if (differs)
-            labels.push_back(label);
+    using recipefields::Field;
+    std::vector<std::pair<int, std::string>> found;
+    const auto named = [&found](int order) {
+        return std::any_of(found.begin(), found.end(),
+                           [order](const auto &entry) { return entry.first == order; });
     };
-    auto control = [darkroom](const ControlNames &names) { return titleCase(names.chosen(darkroom)); };
-
-    add(a.filmStock != b.filmStock, "Film");
-    add(a.printStock != b.printStock, "Paper");
-    const bool exposure = a.exposureEV != b.exposureEV;
-    add(exposure, "Exposure");
-    add(a.autoExposure != b.autoExposure, exposure ? "Exposure" : "Auto Exposure");
-    add(a.rawAutoExposure != b.rawAutoExposure, exposure ? "Exposure" : "Auto Exposure");
-    add(a.lensFilter != b.lensFilter, "Filter");
-    add(a.polarizer != b.polarizer, "Polarizer");
-    add(a.polarizerHalo != b.polarizerHalo, "Polarizer Halo Reduction");
-    if (a.exposureGradients != b.exposureGradients)
-        labels.push_back(gradientLabel(a.exposureGradients, b.exposureGradients));
-    if (a.frameGeometry != b.frameGeometry)
-        labels.push_back(geometryLabel(a.frameGeometry, b.frameGeometry));
-    const bool brightness = a.brightness != b.brightness;
-    add(brightness, control(printcontrols::brightness));
-    add(a.autoDensity != b.autoDensity, brightness ? control(printcontrols::brightness) : "Auto Brightness");
-    add(a.density != b.density, control(printcontrols::density));
-    const bool grade = a.grade != b.grade;
-    add(grade, control(printcontrols::contrast));
-    add(a.autoGrade != b.autoGrade, grade ? control(printcontrols::contrast) : "Auto Contrast");
-    add(a.shadowGrade != b.shadowGrade, control(printcontrols::shadowGrade));
-    add(a.highlightGrade != b.highlightGrade, control(printcontrols::highlightGrade));
-    add(a.shadows != b.shadows, control(printcontrols::shadows));
-    add(a.highlights != b.highlights, control(printcontrols::highlights));
-    add(a.highlightRecovery != b.highlightRecovery, "Highlight Recovery");
-    add(a.dehaze != b.dehaze, "Dehaze");
-    add(a.colorMix != b.colorMix, "Color Mixer");
-    add(a.recoveryMask != b.recoveryMask, "Highlight Recovery Mask");
-    add(a.flashMask != b.flashMask, "Highlight Protection Mask");
-    add(a.cameraProfile != b.cameraProfile, "Camera Profile");
-    add(a.lensCorrection != b.lensCorrection, "Lens Correction");
-    add(a.removeChromaticAberration != b.removeChromaticAberration, "Chromatic Aberration");
-    add(a.defringe != b.defringe, "Defringe");
-    add(a.clarity != b.clarity, "Clarity");
-    add(a.punch != b.punch, "Punch");
-    add(a.colorContrast != b.colorContrast, "Color Contrast");
-    add(a.channelMixer != b.channelMixer, "Channel Mixer");
-    add(a.infrared != b.infrared, "False-Color Infrared");
-    add(a.skinTone != b.skinTone, "Skin Tone");
-    add(a.halationSaturation != b.halationSaturation, "Halation Saturation");
-    add(a.sharpening != b.sharpening, "Sharpening");
-    add(a.vibrance != b.vibrance, "Vibrance");
-    add(a.saturation != b.saturation, "Saturation");
-    add(a.colorGrade != b.colorGrade, "Color Grading");
-    add(a.calibration != b.calibration, "Calibration");
-    add(a.toe != b.toe, control(printcontrols::toe));
-    add(a.shoulder != b.shoulder, control(printcontrols::shoulder));
-    add(a.toeWidth != b.toeWidth, control(printcontrols::toeWidth));
-    add(a.shoulderWidth != b.shoulderWidth, control(printcontrols::shoulderWidth));
-    add(a.snap != b.snap, control(printcontrols::snap));
-    add(a.gradeTrim != b.gradeTrim || a.toeTrim != b.toeTrim || a.shoulderTrim != b.shoulderTrim ||
-            a.snapTrim != b.snapTrim,
-        "Color Crossover");
-    add(a.filterShiftY != b.filterShiftY, control(printcontrols::yellowFilter));
-    add(a.filterShiftM != b.filterShiftM, control(printcontrols::magentaFilter));
-    add(a.shadowCMY != b.shadowCMY, "Shadow Color");
-    add(a.highlightCMY != b.highlightCMY, "Highlight Color");
-    add(a.preflashExposure != b.preflashExposure || a.preflashY != b.preflashY || a.preflashM != b.preflashM,
-        control(printcontrols::preflash));
-    add(a.densityCurveGamma != b.densityCurveGamma, "Curve Gamma");
-    add(a.couplersEnabled != b.couplersEnabled || a.couplersAmount != b.couplersAmount,
-        bwFilm ? "Edge Effects" : "Couplers");
-    add(a.couplersDiffusion != b.couplersDiffusion, bwFilm ? "Edge Width" : "Coupler Diffusion");
-    add(a.halationEnabled != b.halationEnabled || a.halationAmount != b.halationAmount, "Halation");
-    add(a.halationScale != b.halationScale, "Halation Size");
-    add(a.scatterAmount != b.scatterAmount || a.scatterScale != b.scatterScale, "Scatter");
-    add(a.cameraSharpness != b.cameraSharpness, "Sharpness");
-    add(a.grainEnabled != b.grainEnabled || a.grainAmount != b.grainAmount, "Grain");
-    add(a.grainScale != b.grainScale, "Grain Size");
-    add(a.glareEnabled != b.glareEnabled || a.glareAmount != b.glareAmount, "Glare");
-    if (a.masks != b.masks)
-        labels.push_back(countLabel(a.masks.size(), b.masks.size(), "Mask"));
-    add(a.effects != b.effects, "Bloom & Glow");
-    add(a.curves != b.curves || a.rawCurves != b.rawCurves, "Curves");
-    add(a.parametricCurve != b.parametricCurve, "Parametric Curve");
-    add(a.scanFilm != b.scanFilm, "Print on Paper");
-    add(a.labScan != b.labScan, "Lab Scan");
-    add(a.slideScanner != b.slideScanner, "Slide Scanner");
-    add(a.slideFade != b.slideFade, "Fading");
-    add(a.dust != b.dust, "Dust");
-    add(a.aiDenoise != b.aiDenoise, "AI Noise Removal");
-    add(a.spots != b.spots, "Spot Removal");
-    add(a.scanCorrection != b.scanCorrection, "Scan Correction");
-    add(a.normalizeToBase != b.normalizeToBase, "Base White");
-    add(a.outputColorSpace != b.outputColorSpace, "Color Space");
-    add(a.gamutCompress != b.gamutCompress, "Gamut Compression");
-    add(a.filmFormat != b.filmFormat, "Film Format");
-    add(a.processingTemperature != b.processingTemperature, "Processing Temperature");
+    const auto text = [&](const Field &field) -> std::string {
+        const recipefields::ChangeLabel &label = field.label;
+        if (label.describe)
+            return label.describe(a, b);
+        if (label.control)
+            return titleCase(label.control->chosen(darkroom));
+        return bwFilm && label.bwText ? label.bwText : label.text;
+    };
+    for (const Field &field : recipefields::fields()) {
+        const int order = field.label.order;
+        // Fields that share a label name it once.
+        if (order == 0 || named(order) || !recipefields::differs(field, a, b))
+            continue;
+        const Field *leader = field.label.ledBy ? recipefields::find(field.label.ledBy) : nullptr;
+        found.emplace_back(order,
+                           leader && recipefields::differs(*leader, a, b) ? text(*leader) : text(field));
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto &x, const auto &y) { return x.first < y.first; });
+    std::vector<std::string> labels;
+    labels.reserve(found.size());
+    for (auto &entry : found)
+        labels.push_back(std::move(entry.second));
     return labels;
 }
 

@@ -21,4 +21,13 @@ std::string titleCase(std::string_view text);
 // The one distinct label, or "Changes" for none or several.
 std::string historyLabel(const std::vector<std::string> &labels);
 
+// The labels of a change of a list or of the framing, from both states: the
+// gradient added, deleted or changed ("Add Oval"), the geometry's change
+// ("Turn", "Mirror", "Straighten" or "Crop"), and "Add NAME", "Delete NAME"
+// or NAME for a list of COUNT elements.
+std::string gradientChangeLabel(const std::vector<ExposureGradient> &before,
+                                const std::vector<ExposureGradient> &after);
+std::string geometryChangeLabel(const FrameGeometry &before, const FrameGeometry &after);
+std::string countChangeLabel(size_t before, size_t after, const std::string &name);
+
 std::string lookChangeLabel(const Look &before, const Look &after, bool darkroom, bool bwFilm);

@@ -23,3 +23,6 @@ halvex_test(tst_enginesamples
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_enginesamples.cpp ${CMAKE_CURRENT_LIST_DIR}/EngineFixtures.h
   LIBS ${engine_test_libs}
   PLATFORM vkkhrdisplay)
+halvex_test(tst_finite_recipe
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_finite_recipe.cpp
+  LIBS halvex_engine halvex_recipe)

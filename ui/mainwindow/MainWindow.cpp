@@ -49,7 +49,7 @@ MainWindow::MainWindow(Document &document, MotionDocument &motionDocument, QWidg
     setAcceptDrops(true);
     setMinimumSize(1080, 700);
 
-    pages = new QStackedWidget;
+    pages = new QStackedWidget(this);
     pages->addWidget(buildStills());
     if (this->progress)
         this->progress(0.81, "stills page");

@@ -31,24 +31,31 @@
 
 QWidget *MainWindow::buildStills()
 {
-    canvas = new Canvas(*document);
+    // Every widget is made inside its final parent: a finished panel moved
+    // into the window has the style sheet applied to all its widgets again.
+    foldersDock = makeDock(this, QStringLiteral("Folders"), "foldersDock");
+    developDock = makeDock(this, QStringLiteral("Develop"), "developDock");
+    filmstripDock = makeDock(this, QStringLiteral("Filmstrip"), "filmstripDock");
+    auto *page = new QWidget(pages);
+    viewStack = new QStackedWidget(page);
+
+    canvas = new Canvas(*document, viewStack);
+    developPane = new QWidget(developDock);
     Inspector::Progress inspectorProgress;
     if (progress)
         inspectorProgress = [this](double f, const char *text) { progress(0.53 * f, text); };
-    inspector = new Inspector(*document, nullptr, inspectorProgress);
-    filmstrip = new Filmstrip;
-    folderPanel = new FolderPanel;
+    inspector = new Inspector(*document, developPane, inspectorProgress);
+    filmstrip = new Filmstrip(filmstripDock);
+    folderPanel = new FolderPanel(foldersDock);
     if (progress)
         progress(0.73, "filmstrip and folders");
 
-    viewStack = new QStackedWidget;
     viewStack->addWidget(canvas);
-    gridView = filmstrip->makeGridView();
+    gridView = filmstrip->makeGridView(viewStack);
     viewStack->addWidget(gridView);
-    browseView = new BrowseView(filmstrip);
+    browseView = new BrowseView(filmstrip, viewStack);
     viewStack->addWidget(browseView);
 
-    developPane = new QWidget;
     auto *developLayout = new QVBoxLayout(developPane);
     developLayout->setContentsMargins(0, 0, 0, 0);
     developLayout->setSpacing(0);
@@ -58,17 +65,14 @@ QWidget *MainWindow::buildStills()
     developLayout->addWidget(inspector->collectionsWidget);
     developLayout->addWidget(inspector, 1);
 
-    foldersDock =
-        makeDock(this, QStringLiteral("Folders"), "foldersDock", folderPanel, Qt::LeftDockWidgetArea);
-    developDock =
-        makeDock(this, QStringLiteral("Develop"), "developDock", developPane, Qt::RightDockWidgetArea);
+    placeDock(this, foldersDock, folderPanel, Qt::LeftDockWidgetArea);
+    placeDock(this, developDock, developPane, Qt::RightDockWidgetArea);
     // The strip's header bar asks for more width than the canvas column
     // leaves; the docks beside it keep their set widths and the strip takes
     // what remains, down to its own minimum.
     filmstrip->setMinimumWidth(filmstrip->minimumSizeHint().width());
     filmstrip->setSizePolicy(QSizePolicy::Ignored, filmstrip->sizePolicy().verticalPolicy());
-    filmstripDock =
-        makeDock(this, QStringLiteral("Filmstrip"), "filmstripDock", filmstrip, Qt::BottomDockWidgetArea);
+    placeDock(this, filmstripDock, filmstrip, Qt::BottomDockWidgetArea);
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
 
@@ -84,11 +88,10 @@ QWidget *MainWindow::buildStills()
     if (!stripFolder.isEmpty())
         filmstrip->setFolder(stripFolder);
 
-    auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    filterBuilder = new FilterBuilder(filmstrip);
+    filterBuilder = new FilterBuilder(filmstrip, page);
     filterBuilder->hide();
     layout->addWidget(filterBuilder);
     layout->addWidget(viewStack, 1);

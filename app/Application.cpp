@@ -18,6 +18,7 @@
 #include "motion/MovieFiles.h"
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
+#include "platform/GpuClass.h"
 #include "platform/SingleInstance.h"
 #include "platform/TestScript.h"
 #include "ui/Theme.h"
@@ -29,6 +30,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -169,6 +171,11 @@ int runApplication(int &argc, char **argv)
     // second even for a software one): a batch job does it only when it
     // renders, and the window once it is shown, before it opens a picture.
     const std::optional<HeadlessJob> job = headlessJob(cl);
+    // The develop panel names the preview size the graphics card allows;
+    // listing the cards loads their drivers, which runs beside the film
+    // library and the panels instead of inside the panel's build.
+    if (!job)
+        QThreadPool::globalInstance()->start([] { gpuTier(); });
     loadFrames(frameFolders());
     WindowRun run;
     try {

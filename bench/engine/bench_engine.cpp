@@ -126,6 +126,28 @@ void BM_EffectsDrag1024(benchmark::State &state)
 {
     dragSteps(state, 1024, 683, false);
 }
+// A clarity step whose full sync is quick enough to run in full: what each
+// step of a clarity drag on the 1024-pixel preview costs when it is no drag.
+void BM_ClarityStep1024(benchmark::State &state)
+{
+    withWorkers(state);
+    RenderEngine &engine = engineFor(1024, 683);
+    Recipe r = rawEdit();
+    r.clarity = 10;
+    engine.resetScene();
+    engine.syncScene(r);
+    double value = 10;
+    for (auto _ : state) {
+        value = value >= 60 ? 11 : value + 1;
+        r.clarity = value;
+        engine.lastSyncMs = 10;
+        engine.syncScene(r);
+    }
+    if (engine.lastInteractive)
+        state.SkipWithError("the steps were taken as a drag");
+    workers::setPoolSize(0);
+}
+
 void BM_ToneDrag24MP(benchmark::State &state)
 {
     dragSteps(state, 6000, 4000, true);
@@ -243,6 +265,7 @@ BENCHMARK(BM_SyncSceneFromScratch)->Apply(workerCounts);
 BENCHMARK(BM_SyncSceneCached)->Arg(8)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EffectsDrag24MP)->Apply(workerCounts);
 BENCHMARK(BM_EffectsDrag1024)->Apply(workerCounts);
+BENCHMARK(BM_ClarityStep1024)->Apply(workerCounts);
 BENCHMARK(BM_ToneDrag24MP)->Apply(workerCounts);
 BENCHMARK(BM_ToneDrag1024)->Apply(workerCounts);
 BENCHMARK(BM_ResolveCached)->Arg(8)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -84,15 +84,23 @@ float median(std::vector<float> &values)
 
 float noiseLevel(const float *rgba, int width, int height)
 {
-    std::vector<float> e;
+    // Every sampled row gives the same number of samples, each to its own
+    // place, so the rows split over the workers (the clarity drag's full
+    // syncs wait for this) and the list is as one pass makes it.
     const int step = std::max(1, height / 300);
-    for (int y = 0; y < height; y += step) {
-        const float *row = rgba + std::size_t(y) * std::size_t(width) * 4;
-        for (int x = 1; x < width - 1; x += 3)
-            e.push_back(std::fabs(logLuminance(row + std::size_t(x) * 4) -
-                                  0.5f * (logLuminance(row + std::size_t(x - 1) * 4) +
-                                          logLuminance(row + std::size_t(x + 1) * 4))));
-    }
+    const int rows = (height + step - 1) / step;
+    const std::size_t perRow = width > 2 ? std::size_t(width) / 3 : 0; // x = 1, 4, 7, ... < width - 1
+    std::vector<float> e(std::size_t(rows) * perRow);
+    workers::forThreadPieces(perRow > 0 ? rows : 0, 0, 16, [&](int first, int last) {
+        for (int k = first; k < last; ++k) {
+            const float *row = rgba + std::size_t(k) * std::size_t(step) * std::size_t(width) * 4;
+            float *out = e.data() + std::size_t(k) * perRow;
+            for (int x = 1; x < width - 1; x += 3)
+                *out++ = std::fabs(logLuminance(row + std::size_t(x) * 4) -
+                                   0.5f * (logLuminance(row + std::size_t(x - 1) * 4) +
+                                           logLuminance(row + std::size_t(x + 1) * 4)));
+        }
+    });
     if (e.empty())
         return 0.02f;
     return std::clamp(1.2f * median(e), 0.005f, 0.25f);
@@ -133,7 +141,17 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
     const int radius = std::max(pass.radius, 1);
     const float keyEv = float(std::isfinite(key) ? key : -2.473931188332412);
     const int margin = 2 * radius + 5;
-    const int bandHeight = std::max(2 * radius, 250) + 6;
+    int bandHeight = std::max(2 * radius, 250) + 6;
+    int team = std::clamp(workers::poolSize(), 1, 4);
+    // A picture of fewer tall bands than workers (the preview a clarity drag
+    // renders) is cut into one band per worker instead: the margins' extra
+    // rows cost less than the workers left idle. The bands stay taller than
+    // their margin and all run in one group.
+    const int pool = std::clamp(workers::poolSize(), 1, 16);
+    if (height < std::int64_t(bandHeight) * pool) {
+        team = pool;
+        bandHeight = std::max((height + pool - 1) / pool, margin + 1);
+    }
 
     // Planes per running band, made once for the largest band.
     const std::size_t w = std::size_t(width),
@@ -141,8 +159,8 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
     struct Planes {
         Plane L, I, II, mI, mII, across;
     };
-    std::vector<Planes> slots(std::size_t(std::clamp(workers::poolSize(), 1, 4)));
-    scaleInBands(rgba, width, height, bandHeight, margin, 4,
+    std::vector<Planes> slots(static_cast<std::size_t>(team));
+    scaleInBands(rgba, width, height, bandHeight, margin, team,
                  [&](const float *rows, int count, int own, int ownRows, float *factors, int slot) {
                      const std::size_t size = w * std::size_t(count);
                      Planes &p = slots[std::size_t(slot)];

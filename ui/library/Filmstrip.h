@@ -98,7 +98,7 @@ public:
 
     // The views.
     void setGrid(bool grid);
-    QListView *makeGridView();
+    QListView *makeGridView(QWidget *parent = nullptr);
     void stepGridTile(int step);
     void setCollapsed(bool collapsed);
     QSize gridTileSize() const;

@@ -98,9 +98,9 @@ void Filmstrip::setGrid(bool grid)
         stripView_->scrollTo(stripView_->currentIndex(), QAbstractItemView::PositionAtCenter);
 }
 
-QListView *Filmstrip::makeGridView()
+QListView *Filmstrip::makeGridView(QWidget *parent)
 {
-    auto *view = new StripView;
+    auto *view = new StripView(parent);
     view->isGrid = true;
     view->setModel(model_);
     QItemSelectionModel *own = view->selectionModel();

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-StripView::StripView() : scrollAnimation(new QVariantAnimation(this))
+StripView::StripView(QWidget *parent) : QListView(parent), scrollAnimation(new QVariantAnimation(this))
 {
     scrollAnimation->setDuration(160);
     scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);

@@ -12,7 +12,7 @@ class QVariantAnimation;
 
 class StripView : public QListView {
 public:
-    StripView();
+    explicit StripView(QWidget *parent = nullptr);
     ~StripView() override;
 
     bool isGrid = false;

@@ -49,8 +49,8 @@ MainWindow::MainWindow(Document &document, MotionDocument &motionDocument, QWidg
     setAcceptDrops(true);
     setMinimumSize(1080, 700);
 
-    pages = new QStackedWidget;
-    pages->addWidget(buildStills());
+    QWidget *stills = buildStills(); // makes the pages too, after the docks
+    pages->addWidget(stills);
     if (this->progress)
         this->progress(0.81, "stills page");
     pages->addWidget(buildMotion());

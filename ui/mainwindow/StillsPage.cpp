@@ -29,26 +29,45 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+namespace {
+
+// The widgets that take Tab inside `parts`, in the window's focus order.
+QList<QWidget *> tabStopsIn(QWidget *window, const QList<QWidget *> &parts)
+{
+    QList<QWidget *> stops;
+    for (QWidget *w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) &&
+            std::any_of(parts.begin(), parts.end(),
+                        [w](const QWidget *part) { return part == w || part->isAncestorOf(w); }))
+            stops.append(w);
+    return stops;
+}
+
+} // namespace
+
 QWidget *MainWindow::buildStills()
 {
+    // The panels are built inside their docks: a finished panel moved into
+    // the window has the style sheet applied to all its widgets again. A
+    // widget takes its place in the keyboard's focus order when it enters
+    // the window, so the folders come first, then the develop panel, the
+    // strip and the page, as a person tabs through them.
     canvas = new Canvas(*document);
+    foldersDock = makeDock(this, QStringLiteral("Folders"), "foldersDock");
+    developDock = makeDock(this, QStringLiteral("Develop"), "developDock");
+    filmstripDock = makeDock(this, QStringLiteral("Filmstrip"), "filmstripDock");
+    folderPanel = new FolderPanel(foldersDock);
+    developPane = new QWidget(developDock);
     Inspector::Progress inspectorProgress;
     if (progress)
         inspectorProgress = [this](double f, const char *text) { progress(0.53 * f, text); };
-    inspector = new Inspector(*document, nullptr, inspectorProgress);
-    filmstrip = new Filmstrip;
-    folderPanel = new FolderPanel;
+    inspector = new Inspector(*document, developPane, inspectorProgress);
+    filmstrip = new Filmstrip(filmstripDock);
     if (progress)
         progress(0.73, "filmstrip and folders");
 
-    viewStack = new QStackedWidget;
-    viewStack->addWidget(canvas);
-    gridView = filmstrip->makeGridView();
-    viewStack->addWidget(gridView);
-    browseView = new BrowseView(filmstrip);
-    viewStack->addWidget(browseView);
-
-    developPane = new QWidget;
     auto *developLayout = new QVBoxLayout(developPane);
     developLayout->setContentsMargins(0, 0, 0, 0);
     developLayout->setSpacing(0);
@@ -57,20 +76,43 @@ QWidget *MainWindow::buildStills()
     developLayout->addWidget(inspector->header);
     developLayout->addWidget(inspector->collectionsWidget);
     developLayout->addWidget(inspector, 1);
+    // The header and the panel top, made with the panel, entered the window
+    // after it: Tab reaches them before the panel, as they stand above it.
+    const QList<QWidget *> folderStops = tabStopsIn(this, {folderPanel});
+    if (!folderStops.isEmpty()) {
+        QWidget *previous = folderStops.last();
+        for (QWidget *stop : tabStopsIn(this, {inspector->header, inspector->collectionsWidget})) {
+            QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
 
-    foldersDock =
-        makeDock(this, QStringLiteral("Folders"), "foldersDock", folderPanel, Qt::LeftDockWidgetArea);
-    developDock =
-        makeDock(this, QStringLiteral("Develop"), "developDock", developPane, Qt::RightDockWidgetArea);
+    placeDock(this, foldersDock, folderPanel, Qt::LeftDockWidgetArea);
+    placeDock(this, developDock, developPane, Qt::RightDockWidgetArea);
     // The strip's header bar asks for more width than the canvas column
     // leaves; the docks beside it keep their set widths and the strip takes
     // what remains, down to its own minimum.
     filmstrip->setMinimumWidth(filmstrip->minimumSizeHint().width());
     filmstrip->setSizePolicy(QSizePolicy::Ignored, filmstrip->sizePolicy().verticalPolicy());
-    filmstripDock =
-        makeDock(this, QStringLiteral("Filmstrip"), "filmstripDock", filmstrip, Qt::BottomDockWidgetArea);
+    placeDock(this, filmstripDock, filmstrip, Qt::BottomDockWidgetArea);
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+
+    pages = new QStackedWidget(this);
+    auto *page = new QWidget(pages);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    filterBuilder = new FilterBuilder(filmstrip, page);
+    filterBuilder->hide();
+    layout->addWidget(filterBuilder);
+    viewStack = new QStackedWidget(page);
+    viewStack->addWidget(canvas);
+    gridView = filmstrip->makeGridView(viewStack);
+    viewStack->addWidget(gridView);
+    browseView = new BrowseView(filmstrip, viewStack);
+    viewStack->addWidget(browseView);
+    layout->addWidget(viewStack, 1);
 
     thumbnailTimer = new QTimer(this);
     thumbnailTimer->setSingleShot(true);
@@ -84,14 +126,6 @@ QWidget *MainWindow::buildStills()
     if (!stripFolder.isEmpty())
         filmstrip->setFolder(stripFolder);
 
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    filterBuilder = new FilterBuilder(filmstrip);
-    filterBuilder->hide();
-    layout->addWidget(filterBuilder);
-    layout->addWidget(viewStack, 1);
     connect(filterBuilder, &FilterBuilder::changed, filmstrip, &Filmstrip::setFilters);
     connect(filterBuilder, &FilterBuilder::closeRequested, filterBuilder, &QWidget::hide);
     connect(filmstrip, &Filmstrip::filtersRequested, this, &MainWindow::toggleFilterBar);

@@ -39,7 +39,7 @@
 
 QWidget *MainWindow::buildMotion()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(pages);
     // The page stays behind the stills page; a stack takes the largest
     // minimum of its pages, and the viewer's and panel's widths would
     // otherwise squeeze the stills page's docks.

@@ -65,18 +65,21 @@ QWidget *segmentedRow(const QStringList &labels, QButtonGroup *group)
     return row;
 }
 
-QDockWidget *makeDock(QMainWindow *window, const QString &title, const char *objectName, QWidget *content,
-                      Qt::DockWidgetArea area)
+QDockWidget *makeDock(QMainWindow *window, const QString &title, const char *objectName)
 {
     auto *dock = new QDockWidget(title, window);
     dock->setObjectName(QString::fromLatin1(objectName));
+    return dock;
+}
+
+void placeDock(QMainWindow *window, QDockWidget *dock, QWidget *content, Qt::DockWidgetArea area)
+{
     dock->setWidget(content);
     dock->setAllowedAreas(area);
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    dock->setTitleBarWidget(new DockTitle(title, dock));
+    dock->setTitleBarWidget(new DockTitle(dock->windowTitle(), dock));
     window->addDockWidget(area, dock);
     new DockSnap(dock, window);
-    return dock;
 }
 
 DockTitle::DockTitle(const QString &title, QDockWidget *dock)

@@ -29,8 +29,11 @@ QWidget *segmentedRow(const QStringList &labels, QButtonGroup *group);
 // The style sheet of button i of n in a segmented row.
 QString segmentStyle(int i, int n);
 
-QDockWidget *makeDock(QMainWindow *window, const QString &title, const char *objectName, QWidget *content,
-                      Qt::DockWidgetArea area);
+// A dock is made empty and its content is built inside it, then placed:
+// moving a finished panel into a window re-applies the style sheet to every
+// widget of the panel.
+QDockWidget *makeDock(QMainWindow *window, const QString &title, const char *objectName);
+void placeDock(QMainWindow *window, QDockWidget *dock, QWidget *content, Qt::DockWidgetArea area);
 
 // The title bar of a dock: its title and a button that floats it or puts it back.
 class DockTitle : public QWidget {

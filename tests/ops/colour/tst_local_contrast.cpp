@@ -8,6 +8,7 @@
 
 #include "NonFinite.h"
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -148,13 +149,20 @@ private slots:
 
     void anyWorkerCount()
     {
-        const int w = 97, h = 700; // three bands of 256 rows
-        const std::vector<float> picture = colourtest::scene(w, h, 3);
-        QVERIFY(colourtest::sameWithAnyWorkers(picture, [&](std::vector<float> &p) {
-            applyClarity(60, p.data(), w, h, 6000, nullptr, 50);
-            applyPunch(40, p.data(), w, h, 6000, nullptr, 10);
-            applyLocalContrast(30, -20, 40, 50, p.data(), w, h, 6000, nullptr, 50, 60, 40);
-        }));
+        // Three bands of 256 rows with wide radii; and the preview a slider
+        // drag renders, its own long side, cut into a band per worker.
+        for (const auto &[w, h, longSide] : {std::tuple{97, 700, 6000}, std::tuple{1024, 683, 1024}}) {
+            const std::vector<float> picture = colourtest::scene(w, h, 3);
+            QVERIFY2(colourtest::sameWithAnyWorkers(picture,
+                                                    [&](std::vector<float> &p) {
+                                                        applyClarity(60, p.data(), w, h, longSide, nullptr,
+                                                                     50);
+                                                        applyPunch(40, p.data(), w, h, longSide, nullptr, 10);
+                                                        applyLocalContrast(30, -20, 40, 50, p.data(), w, h,
+                                                                           longSide, nullptr, 50, 60, 40);
+                                                    }),
+                     qPrintable(QStringLiteral("%1 x %2").arg(w).arg(h)));
+        }
     }
 
     void hostileValues()

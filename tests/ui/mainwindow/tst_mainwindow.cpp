@@ -189,6 +189,35 @@ private slots:
         QTRY_VERIFY(!exit->isVisible());
     }
 
+    // Tab goes through the window as it stands: the folders first, then the
+    // develop dock from its top (the panel search) down into the panel, then
+    // the strip, and the picture's page last.
+    void tabOrderFollowsTheLayout()
+    {
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        QList<QWidget *> stops;
+        for (QWidget *x = w.window->nextInFocusChain(); x && x != w.window.get(); x = x->nextInFocusChain())
+            if (x->focusPolicy() & Qt::TabFocus)
+                stops.append(x);
+        const auto firstIn = [&stops](const QWidget *part) {
+            for (qsizetype i = 0; i < stops.size(); ++i)
+                if (part == stops[i] || part->isAncestorOf(stops[i]))
+                    return i;
+            return qsizetype(-1);
+        };
+        QLineEdit *search = nullptr;
+        for (QLineEdit *e : w.window->dock(1)->findChildren<QLineEdit *>())
+            if (e->placeholderText() == QStringLiteral("Search the panels…"))
+                search = e;
+        QVERIFY(search);
+        QCOMPARE(firstIn(w.window->dock(0)), 0);
+        QVERIFY(firstIn(w.window->dock(0)) < firstIn(w.window->dock(1)));
+        QVERIFY(firstIn(search) < firstIn(w.window->inspectorWidget()));
+        QVERIFY(firstIn(w.window->dock(1)) < firstIn(w.window->dock(2)));
+        QVERIFY(firstIn(w.window->dock(2)) < firstIn(w.window->canvasWidget()));
+    }
+
     // The update offer of the window has "View Changelog" for a release with
     // a changelog, and Help's changelog opens the changelog window.
     void changelogWindows()

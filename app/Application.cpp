@@ -19,6 +19,7 @@
 #include "platform/AppData.h"
 #include "platform/ComputeDevice.h"
 #include "platform/GpuClass.h"
+#include "platform/Jobs.h"
 #include "platform/SingleInstance.h"
 #include "platform/TestScript.h"
 #include "ui/Theme.h"
@@ -30,7 +31,6 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -175,7 +175,7 @@ int runApplication(int &argc, char **argv)
     // listing the cards loads their drivers, which runs beside the film
     // library and the panels instead of inside the panel's build.
     if (!job)
-        QThreadPool::globalInstance()->start([] { gpuTier(); });
+        jobs::start([] { gpuTier(); });
     loadFrames(frameFolders());
     WindowRun run;
     try {

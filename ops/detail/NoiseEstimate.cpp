@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -42,6 +43,114 @@ void boxLine(const float *in, float *out, int n, size_t step, int r)
         out[size_t(x) * step] = float(sum / double(n - x + r));
         sum -= in[size_t(x - r) * step];
     }
+}
+
+using Floats4 = float __attribute__((vector_size(16)));
+using Doubles4 = double __attribute__((vector_size(32)));
+
+// Four rows of n values to and from n groups of four (one value of each
+// row): 4 x 4 blocks turned in vectors, the ragged end one value at a time.
+[[gnu::always_inline]] inline void turnFour(Floats4 &a, Floats4 &b, Floats4 &c, Floats4 &d)
+{
+    using Picks = int __attribute__((vector_size(16)));
+    const Floats4 ab0 = __builtin_shuffle(a, b, Picks{0, 4, 1, 5}),
+                  ab1 = __builtin_shuffle(a, b, Picks{2, 6, 3, 7});
+    const Floats4 cd0 = __builtin_shuffle(c, d, Picks{0, 4, 1, 5}),
+                  cd1 = __builtin_shuffle(c, d, Picks{2, 6, 3, 7});
+    a = __builtin_shuffle(ab0, cd0, Picks{0, 1, 4, 5});
+    b = __builtin_shuffle(ab0, cd0, Picks{2, 3, 6, 7});
+    c = __builtin_shuffle(ab1, cd1, Picks{0, 1, 4, 5});
+    d = __builtin_shuffle(ab1, cd1, Picks{2, 3, 6, 7});
+}
+
+[[gnu::always_inline]] inline void interleaveFour(const float *const rows[4], int n, float *groups)
+{
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        Floats4 v[4];
+        for (int g = 0; g < 4; ++g)
+            std::memcpy(&v[g], rows[g] + x, sizeof v[g]);
+        turnFour(v[0], v[1], v[2], v[3]);
+        std::memcpy(groups + 4 * size_t(x), v, sizeof v);
+    }
+    for (; x < n; ++x)
+        for (int g = 0; g < 4; ++g)
+            groups[4 * size_t(x) + size_t(g)] = rows[g][x];
+}
+
+[[gnu::always_inline]] inline void deinterleaveFour(const float *groups, int n, float *const rows[4])
+{
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        Floats4 v[4];
+        std::memcpy(v, groups + 4 * size_t(x), sizeof v);
+        turnFour(v[0], v[1], v[2], v[3]);
+        for (int g = 0; g < 4; ++g)
+            std::memcpy(rows[g] + x, &v[g], sizeof v[g]);
+    }
+    for (; x < n; ++x)
+        for (int g = 0; g < 4; ++g)
+            rows[g][x] = groups[4 * size_t(x) + size_t(g)];
+}
+
+// boxLine on four rows at once, as four lanes of one running sum: each lane
+// takes the same additions, subtractions and divisions in the same order as
+// boxLine on its row, but a row's sum no longer waits on its last addition
+// before the next, nor each division on the one before. The rows are
+// interleaved into `in4` (4 n floats), and their means come back through
+// `out4`.
+[[gnu::always_inline]] inline void boxFourLinesBody(const float *const in[4], float *const out[4], int n,
+                                                    int r, float *in4, float *out4)
+{
+    interleaveFour(in, n, in4);
+    // Vectors pass by reference: a build without AVX may not return them.
+    Doubles4 sum = {0.0, 0.0, 0.0, 0.0};
+    const auto add = [&](int x, double sign) {
+        Floats4 v;
+        std::memcpy(&v, in4 + 4 * size_t(x), sizeof v);
+        if (sign > 0.0)
+            sum += __builtin_convertvector(v, Doubles4);
+        else
+            sum -= __builtin_convertvector(v, Doubles4);
+    };
+    const auto put = [&](int x, const Doubles4 &mean) {
+        const Floats4 v = __builtin_convertvector(mean, Floats4);
+        std::memcpy(out4 + 4 * size_t(x), &v, sizeof v);
+    };
+    for (int i = 0; i <= std::min(n - 1, r); ++i)
+        add(i, 1.0);
+    int x = 0;
+    for (; x < std::min(r, n); ++x) {
+        put(x, sum / double(std::min(x + r, n - 1) + 1));
+        if (x + r + 1 < n)
+            add(x + r + 1, 1.0);
+    }
+    const double whole = 2 * r + 1;
+    for (; x + r + 1 < n; ++x) {
+        put(x, sum / whole);
+        add(x + r + 1, 1.0);
+        add(x - r, -1.0);
+    }
+    for (; x + r < n; ++x) {
+        put(x, sum / whole);
+        add(x - r, -1.0);
+    }
+    for (; x < n; ++x) {
+        put(x, sum / double(n - x + r));
+        add(x - r, -1.0);
+    }
+    deinterleaveFour(out4, n, out);
+}
+
+void boxFourLines(const float *const in[4], float *const out[4], int n, int r, float *in4, float *out4)
+{
+    boxFourLinesBody(in, out, n, r, in4, out4);
+}
+
+[[gnu::target("avx2")]] void boxFourLinesWide(const float *const in[4], float *const out[4], int n, int r,
+                                              float *in4, float *out4)
+{
+    boxFourLinesBody(in, out, n, r, in4, out4);
 }
 
 // Columns x0 .. x0 + cols of the column pass, walked from row `from` to row
@@ -133,7 +242,19 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
     for (int band = 0; band < height; band += bandRows) {
         const int end = std::min(height, band + bandRows);
         workers::forBands(end - band, workers::poolSize(), 0, [&](int first, int last) {
-            for (int y = band + first; y < band + last; ++y)
+            int y = band + first;
+            if (last - first >= 4) {
+                std::vector<float> lanes(8 * w);
+                for (; y + 4 <= band + last; y += 4) {
+                    const float *const in[4] = {plane + size_t(y) * w, plane + size_t(y + 1) * w,
+                                                plane + size_t(y + 2) * w, plane + size_t(y + 3) * w};
+                    float *const out[4] = {rows + size_t(y) * w, rows + size_t(y + 1) * w,
+                                           rows + size_t(y + 2) * w, rows + size_t(y + 3) * w};
+                    (wide ? boxFourLinesWide : boxFourLines)(in, out, width, r, lanes.data(),
+                                                             lanes.data() + 4 * w);
+                }
+            }
+            for (; y < band + last; ++y)
                 boxLine(plane + size_t(y) * w, rows + size_t(y) * w, width, 1, r);
         });
         // Output row y adds row y + r + 1 to its sums after its mean.

@@ -93,64 +93,76 @@ using Doubles4 = double __attribute__((vector_size(32)));
             rows[g][x] = groups[4 * size_t(x) + size_t(g)];
 }
 
-// boxLine on four rows at once, as four lanes of one running sum: each lane
-// takes the same additions, subtractions and divisions in the same order as
-// boxLine on its row, but a row's sum no longer waits on its last addition
-// before the next, nor each division on the one before. The rows are
-// interleaved into `in4` (4 n floats), and their means come back through
-// `out4`.
-[[gnu::always_inline]] inline void boxFourLinesBody(const float *const in[4], float *const out[4], int n,
-                                                    int r, float *in4, float *out4)
+// boxLine on 4 x Groups rows at once, as the four lanes of Groups running
+// sums: each lane takes the same additions, subtractions and divisions in
+// the same order as boxLine on its row, but a row's sum no longer waits on
+// its last addition before the next, nor each division on the one before.
+// Group k's rows are interleaved into in4 + 4 k n, and their means come back
+// through out4 + 4 k n.
+template <int Groups>
+[[gnu::always_inline]] inline void boxLineGroupsBody(const float *const *in, float *const *out, int n, int r,
+                                                     float *in4, float *out4)
 {
-    interleaveFour(in, n, in4);
+    const size_t span = 4 * size_t(n);
+    for (int k = 0; k < Groups; ++k)
+        interleaveFour(in + 4 * k, n, in4 + size_t(k) * span);
     // Vectors pass by reference: a build without AVX may not return them.
-    Doubles4 sum = {0.0, 0.0, 0.0, 0.0};
-    const auto add = [&](int x, double sign) {
-        Floats4 v;
-        std::memcpy(&v, in4 + 4 * size_t(x), sizeof v);
-        if (sign > 0.0)
-            sum += __builtin_convertvector(v, Doubles4);
-        else
-            sum -= __builtin_convertvector(v, Doubles4);
+    Doubles4 sum[Groups];
+    for (int k = 0; k < Groups; ++k)
+        sum[k] = Doubles4{0.0, 0.0, 0.0, 0.0};
+    const auto add = [&](int x, bool plus) {
+        for (int k = 0; k < Groups; ++k) {
+            Floats4 v;
+            std::memcpy(&v, in4 + size_t(k) * span + 4 * size_t(x), sizeof v);
+            if (plus)
+                sum[k] += __builtin_convertvector(v, Doubles4);
+            else
+                sum[k] -= __builtin_convertvector(v, Doubles4);
+        }
     };
-    const auto put = [&](int x, const Doubles4 &mean) {
-        const Floats4 v = __builtin_convertvector(mean, Floats4);
-        std::memcpy(out4 + 4 * size_t(x), &v, sizeof v);
+    const auto put = [&](int x, double divisor) {
+        for (int k = 0; k < Groups; ++k) {
+            const Floats4 v = __builtin_convertvector(sum[k] / divisor, Floats4);
+            std::memcpy(out4 + size_t(k) * span + 4 * size_t(x), &v, sizeof v);
+        }
     };
     for (int i = 0; i <= std::min(n - 1, r); ++i)
-        add(i, 1.0);
+        add(i, true);
     int x = 0;
     for (; x < std::min(r, n); ++x) {
-        put(x, sum / double(std::min(x + r, n - 1) + 1));
+        put(x, double(std::min(x + r, n - 1) + 1));
         if (x + r + 1 < n)
-            add(x + r + 1, 1.0);
+            add(x + r + 1, true);
     }
     const double whole = 2 * r + 1;
     for (; x + r + 1 < n; ++x) {
-        put(x, sum / whole);
-        add(x + r + 1, 1.0);
-        add(x - r, -1.0);
+        put(x, whole);
+        add(x + r + 1, true);
+        add(x - r, false);
     }
     for (; x + r < n; ++x) {
-        put(x, sum / whole);
-        add(x - r, -1.0);
+        put(x, whole);
+        add(x - r, false);
     }
     for (; x < n; ++x) {
-        put(x, sum / double(n - x + r));
-        add(x - r, -1.0);
+        put(x, double(n - x + r));
+        add(x - r, false);
     }
-    deinterleaveFour(out4, n, out);
+    for (int k = 0; k < Groups; ++k)
+        deinterleaveFour(out4 + size_t(k) * span, n, out + 4 * k);
 }
 
-void boxFourLines(const float *const in[4], float *const out[4], int n, int r, float *in4, float *out4)
+template <int Groups>
+void boxLineGroups(const float *const *in, float *const *out, int n, int r, float *in4, float *out4)
 {
-    boxFourLinesBody(in, out, n, r, in4, out4);
+    boxLineGroupsBody<Groups>(in, out, n, r, in4, out4);
 }
 
-[[gnu::target("avx2")]] void boxFourLinesWide(const float *const in[4], float *const out[4], int n, int r,
-                                              float *in4, float *out4)
+template <int Groups>
+[[gnu::target("avx2")]] void boxLineGroupsWide(const float *const *in, float *const *out, int n, int r,
+                                               float *in4, float *out4)
 {
-    boxFourLinesBody(in, out, n, r, in4, out4);
+    boxLineGroupsBody<Groups>(in, out, n, r, in4, out4);
 }
 
 // Columns x0 .. x0 + cols of the column pass, walked from row `from` to row
@@ -244,15 +256,24 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
         workers::forBands(end - band, workers::poolSize(), 0, [&](int first, int last) {
             int y = band + first;
             if (last - first >= 4) {
-                std::vector<float> lanes(8 * w);
-                for (; y + 4 <= band + last; y += 4) {
-                    const float *const in[4] = {plane + size_t(y) * w, plane + size_t(y + 1) * w,
-                                                plane + size_t(y + 2) * w, plane + size_t(y + 3) * w};
-                    float *const out[4] = {rows + size_t(y) * w, rows + size_t(y + 1) * w,
-                                           rows + size_t(y + 2) * w, rows + size_t(y + 3) * w};
-                    (wide ? boxFourLinesWide : boxFourLines)(in, out, width, r, lanes.data(),
-                                                             lanes.data() + 4 * w);
-                }
+                // Eight rows at a time (two sums in flight), then four.
+                std::vector<float> lanes(16 * w);
+                const auto group = [&](int count) {
+                    const float *in[8];
+                    float *out[8];
+                    for (int j = 0; j < count; ++j)
+                        in[j] = plane + size_t(y + j) * w, out[j] = rows + size_t(y + j) * w;
+                    float *in4 = lanes.data(), *out4 = lanes.data() + 8 * w;
+                    if (count == 8)
+                        (wide ? boxLineGroupsWide<2> : boxLineGroups<2>)(in, out, width, r, in4, out4);
+                    else
+                        (wide ? boxLineGroupsWide<1> : boxLineGroups<1>)(in, out, width, r, in4, out4);
+                    y += count;
+                };
+                while (y + 8 <= band + last)
+                    group(8);
+                while (y + 4 <= band + last)
+                    group(4);
             }
             for (; y < band + last; ++y)
                 boxLine(plane + size_t(y) * w, rows + size_t(y) * w, width, 1, r);

@@ -256,8 +256,12 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
         workers::forBands(end - band, workers::poolSize(), 0, [&](int first, int last) {
             int y = band + first;
             if (last - first >= 4) {
-                // Eight rows at a time (two sums in flight), then four.
-                std::vector<float> lanes(16 * w);
+                // Eight rows at a time (two sums in flight), then four. The
+                // lanes are each worker's own, kept between calls: a fresh
+                // block this size costs a map and its page faults each time.
+                thread_local std::vector<float> lanes;
+                if (lanes.size() < 16 * w)
+                    lanes.resize(16 * w);
                 const auto group = [&](int count) {
                     const float *in[8];
                     float *out[8];

@@ -193,8 +193,13 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
             if (options.sharpenCapture) {
                 // The colour noise passes' planes are not reused from here:
                 // kept beside the sharpening's own, they would raise the
-                // decode's peak by their size.
+                // decode's peak by their size. Only the guide's block, the
+                // size of the sharpening's luminance plane, is kept for it:
+                // its pages are ready, where a fresh block's would fault.
+                unset::Buffer<float> guide(count); // left unset
                 recycling.reset();
+                recycling.emplace();
+                unset::Buffer<float>().swap(guide);
                 sharpenCapture(picture, w, h, stride, noise.full, 0.7f, 10);
                 timer.line("capture sharpened");
             }

@@ -345,10 +345,49 @@ void reconstructHighlights(float *pixels, int width, int height, int stride, flo
 
 namespace {
 
-// How near clipping a pixel is: its highest channel over that channel's gain.
-float glowLevel(const float *p, float3 gains)
+// How near clipping each pixel of a row is: its highest channel over that
+// channel's gain (the first of equal ones, as std::max of the three takes
+// it), in a loop that vectorises for the strides the decode uses.
+template <int Stride>
+[[gnu::always_inline]] inline void glowLevelsBody(const float *row, int width, int stride, float3 gains,
+                                                  float *levels)
 {
-    return std::max({p[0] / gains.r, p[1] / gains.g, p[2] / gains.b});
+    const size_t st = Stride > 0 ? size_t(Stride) : size_t(stride);
+    const float gr = gains.r, gg = gains.g, gb = gains.b;
+#pragma omp simd
+    for (int x = 0; x < width; ++x) {
+        const float *p = row + size_t(x) * st;
+        const float r = p[0] / gr, g = p[1] / gg, b = p[2] / gb;
+        const float m = r < g ? g : r;
+        levels[x] = m < b ? b : m;
+    }
+}
+
+void glowLevelsPlain(const float *row, int width, int stride, float3 gains, float *levels)
+{
+    if (stride == 3)
+        glowLevelsBody<3>(row, width, stride, gains, levels);
+    else if (stride == 4)
+        glowLevelsBody<4>(row, width, stride, gains, levels);
+    else
+        glowLevelsBody<0>(row, width, stride, gains, levels);
+}
+
+[[gnu::target("avx2")]] void glowLevelsWide(const float *row, int width, int stride, float3 gains,
+                                            float *levels)
+{
+    if (stride == 3)
+        glowLevelsBody<3>(row, width, stride, gains, levels);
+    else if (stride == 4)
+        glowLevelsBody<4>(row, width, stride, gains, levels);
+    else
+        glowLevelsBody<0>(row, width, stride, gains, levels);
+}
+
+void glowLevels(const float *row, int width, int stride, float3 gains, float *levels)
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    (wide ? glowLevelsWide : glowLevelsPlain)(row, width, stride, gains, levels);
 }
 
 // One flag a pixel, left unset until the pass that marks it writes it.
@@ -362,35 +401,39 @@ struct GlowLevel {
 };
 
 // The colour around the clipped areas on the quarter grid: log chroma of
-// the bright unclipped pixels, weighted by brightness squared. Adds cell
-// rows [first, last) of `surround`, set to zero first, from the picture's
-// rows under them, in the order of one pass over the picture.
-void addGlowSurround(const float *pixels, int width, int height, int stride, float3 gains, float3 clip,
-                     const GlowMask &clipped, GlowLevel &surround, int first, int last)
+// the bright unclipped pixels, weighted by brightness squared. Adds picture
+// row y, with its glow levels, to its row of cells, in the order of one pass
+// over the picture.
+void addGlowSurroundRow(const float *pixels, int width, int stride, float3 clip, const GlowMask &clipped,
+                        const float *levels, int y, GlowLevel &surround)
 {
-    const int gw = surround.w;
-    const size_t from = size_t(first) * size_t(gw), to = size_t(last) * size_t(gw);
-    std::fill(surround.weight.begin() + ptrdiff_t(from), surround.weight.begin() + ptrdiff_t(to), 0.0f);
+    const size_t gw = size_t(surround.w), first = size_t(y) * size_t(width);
+    float *weight = surround.weight.data() + size_t(y / 4) * gw;
+    float *sums[3] = {surround.sum[0].data() + size_t(y / 4) * gw,
+                      surround.sum[1].data() + size_t(y / 4) * gw,
+                      surround.sum[2].data() + size_t(y / 4) * gw};
+    for (int x = 0; x < width; ++x) {
+        const float m = levels[x];
+        if (clipped[first + size_t(x)] || m < 0.4f)
+            continue;
+        const float *p = pixels + (first + size_t(x)) * size_t(stride);
+        float logs[3];
+        for (int c = 0; c < 3; ++c)
+            logs[c] = std::log(std::max(0.00001f, p[c] / clip[c]));
+        const float mean = (logs[0] + logs[1] + logs[2]) / 3.0f;
+        weight[x / 4] += m * m;
+        for (int c = 0; c < 3; ++c)
+            sums[c][x / 4] += m * m * (logs[c] - mean);
+    }
+}
+
+// Sets cell row cy of `surround` to zero.
+void clearSurroundRow(GlowLevel &surround, int cy)
+{
+    const ptrdiff_t from = ptrdiff_t(cy) * surround.w, to = from + surround.w;
+    std::fill(surround.weight.begin() + from, surround.weight.begin() + to, 0.0f);
     for (auto &s : surround.sum)
-        std::fill(s.begin() + ptrdiff_t(from), s.begin() + ptrdiff_t(to), 0.0f);
-    for (int y = first * 4; y < std::min(height, last * 4); ++y)
-        for (int x = 0; x < width; ++x) {
-            const size_t i = size_t(y) * size_t(width) + size_t(x);
-            if (clipped[i])
-                continue;
-            const float *p = pixels + i * size_t(stride);
-            const float m = glowLevel(p, gains);
-            if (m < 0.4f)
-                continue;
-            float logs[3];
-            for (int c = 0; c < 3; ++c)
-                logs[c] = std::log(std::max(0.00001f, p[c] / clip[c]));
-            const float mean = (logs[0] + logs[1] + logs[2]) / 3.0f;
-            const size_t cell = size_t(y / 4) * size_t(gw) + size_t(x / 4);
-            surround.weight[cell] += m * m;
-            for (int c = 0; c < 3; ++c)
-                surround.sum[c][cell] += m * m * (logs[c] - mean);
-        }
+        std::fill(s.begin() + from, s.begin() + to, 0.0f);
 }
 
 // Marks the pixels at or above 97 % of clipping; answers whether any is.
@@ -405,20 +448,53 @@ bool markGlowClipped(const float *pixels, int width, int height, int stride, flo
     measured.assign(size_t(surround.h), 0);
     std::atomic<bool> any{false};
     workers::forRows(surround.h, [&](int first, int last) {
+        // The glow levels of the cell row's picture rows.
+        std::vector<float> levels(4 * size_t(width));
         for (int cy = first; cy < last; ++cy) {
-            bool found = false;
-            const size_t end = size_t(std::min(height, cy * 4 + 4)) * size_t(width);
-            for (size_t i = size_t(cy) * 4 * size_t(width); i < end; ++i)
-                found |= (clipped[i] = glowLevel(pixels + i * size_t(stride), gains) >= 0.97f);
+            const int rows = std::min(height, cy * 4 + 4) - cy * 4;
+            uint8_t found = 0;
+            for (int j = 0; j < rows; ++j) {
+                const size_t from = size_t(cy * 4 + j) * size_t(width);
+                float *level = levels.data() + size_t(j) * size_t(width);
+                glowLevels(pixels + from * size_t(stride), width, stride, gains, level);
+                uint8_t *flags = clipped.data() + from;
+#pragma omp simd reduction(| : found)
+                for (int x = 0; x < width; ++x) {
+                    flags[x] = level[x] >= 0.97f;
+                    found |= flags[x];
+                }
+            }
             if (found)
                 any.store(true, std::memory_order_relaxed);
             if (any.load(std::memory_order_relaxed)) {
-                addGlowSurround(pixels, width, height, stride, gains, clip, clipped, surround, cy, cy + 1);
+                clearSurroundRow(surround, cy);
+                for (int j = 0; j < rows; ++j)
+                    addGlowSurroundRow(pixels, width, stride, clip, clipped,
+                                       levels.data() + size_t(j) * size_t(width), cy * 4 + j, surround);
                 measured[size_t(cy)] = 1;
             }
         }
     });
     return any;
+}
+
+// The surround of the cell rows [first, last) that were marked before the
+// first clipped pixel was found.
+void addGlowSurround(const float *pixels, int width, int height, int stride, float3 gains, float3 clip,
+                     const GlowMask &clipped, GlowLevel &surround, const std::vector<uint8_t> &measured,
+                     int first, int last)
+{
+    auto levels = std::vector<float>(size_t(width));
+    for (int cy = first; cy < last; ++cy) {
+        if (measured[size_t(cy)])
+            continue;
+        clearSurroundRow(surround, cy);
+        for (int y = cy * 4; y < std::min(height, cy * 4 + 4); ++y) {
+            glowLevels(pixels + size_t(y) * size_t(width) * size_t(stride), width, stride, gains,
+                       levels.data());
+            addGlowSurroundRow(pixels, width, stride, clip, clipped, levels.data(), y, surround);
+        }
+    }
 }
 
 // The clipped areas as connected regions of a quarter-size grid, each with
@@ -603,9 +679,7 @@ void inpaintColouredGlow(float *pixels, int width, int height, int stride, float
         return;
     // The cell rows marked before the first clipped pixel was found.
     workers::forRows(gh, [&](int first, int last) {
-        for (int cy = first; cy < last; ++cy)
-            if (!measured[size_t(cy)])
-                addGlowSurround(pixels, width, height, stride, gains, clip, clipped, surround, cy, cy + 1);
+        addGlowSurround(pixels, width, height, stride, gains, clip, clipped, surround, measured, first, last);
     });
     const GlowLevel base = glowPushPull(std::move(surround));
     rebuildGlowPixels(pixels, width, height, stride, gains, clip, clipped, depth.data(), regions, base);

@@ -3,6 +3,7 @@
 // the whole open, plan and decode beside Debian's dcraw_emu on the same file.
 // Peak memory is the process's (or dcraw_emu's) resident high-water mark.
 
+#include "bench/common/BenchPictures.h"
 #include "platform/Matrix3.h"
 #include "raw/Decode.h"
 #include "raw/DngWriter.h"
@@ -121,6 +122,32 @@ void BM_DecodeWhole(benchmark::State &state)
     reportPeakMemory(state);
 }
 
+// The plan and decode the window runs when it opens a new picture of the
+// scripted runs' DNG (opposed highlights with the pure tone mapper, RCD, the
+// default colour noise, a preview with the full size kept): the passes
+// behind "open-time=". HALVEX_TIMING prints each pass.
+void BM_DecodeAsOpened(benchmark::State &state)
+{
+    static QTemporaryDir dir;
+    static const std::string path = [] {
+        const QString p = dir.filePath("bench-24mp.dng");
+        benchpictures::writeBayer24Mp(p);
+        return p.toStdString();
+    }();
+    DecodeOptions options;
+    options.decoder = "libraw";
+    options.whiteBalance = "as-shot";
+    options.highlights = "opposed";
+    options.plainToneMapper = true;
+    options.demosaic = "rcd";
+    options.previewSize = 2048;
+    openMosaic(path, options);
+    for (auto _ : state) {
+        FullSizeRows fullSize;
+        benchmark::DoNotOptimize(decodePlan(planDecode(path, options), &fullSize).pixels.data());
+    }
+}
+
 // Debian's LibRaw sample program on the same file, for scale: 16-bit linear
 // TIFF to a null sink (-Z -), the full decode a user compares us with.
 void BM_DcrawEmu(benchmark::State &state)
@@ -148,6 +175,7 @@ void BM_DcrawEmu(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(BM_DecodeAsOpened)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DcrawEmu)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DecodeWhole)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ReadWithLibRaw)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -23,17 +23,51 @@ namespace hn = hwy::HWY_NAMESPACE;
 // within 2^-49 of the exact root. That root rounds to the exact root's float
 // unless its bits below a float's lie within 2^13 of the half-way point; those
 // few, and values outside the range, are worked out the sure way.
-void InPlace(float *values, int n)
+//
+// The float steps run on a whole vector of floats and the double steps on its
+// two halves: floats in vectors only as wide as the doubles' left half of
+// each float step's lanes idle, in a loop the colour noise's guide spends a
+// large share of the open in.
+
+// The root in doubles of each value a, from r within 2^-16 of 1 / cbrt(a).
+template <class DD, class VF> HWY_INLINE hn::Vec<DD> rootSeries(DD dd, VF a, VF r)
 {
-    const hn::ScalableTag<double> dd;
-    const hn::Rebind<float, decltype(dd)> df; // as many floats as doubles
-    const hn::RebindToSigned<decltype(df)> di;
-    const hn::RebindToUnsigned<decltype(dd)> du;
-    const int N = int(hn::Lanes(dd));
-    const auto third = hn::Set(df, 1.0f / 3.0f), four = hn::Set(df, 4.0f);
     const auto one = hn::Set(dd, 1.0), c1 = hn::Set(dd, 2.0 / 3.0), c2 = hn::Set(dd, 5.0 / 9.0),
                c3 = hn::Set(dd, 40.0 / 81.0);
-    const auto lowest = hn::Set(dd, 0x1p-100), highest = hn::Set(dd, 0x1p100);
+    const auto R = hn::PromoteTo(dd, r), A = hn::PromoteTo(dd, a);
+    const auto ar2 = hn::Mul(hn::Mul(A, R), R);
+    const auto e = hn::Sub(one, hn::Mul(ar2, R));
+    const auto series = hn::Mul(e, hn::Add(c1, hn::Mul(e, hn::Add(c2, hn::Mul(e, c3)))));
+    return hn::Add(ar2, hn::Mul(ar2, series));
+}
+
+// Roots whose bits below a float's lie within 2^13 of the half-way point.
+template <class DD> HWY_INLINE hn::Mask<hn::RebindToUnsigned<DD>> nearTies(DD, hn::Vec<DD> root)
+{
+    const hn::RebindToUnsigned<DD> du;
+    const auto bits = hn::BitCast(du, root);
+    return hn::Eq(hn::And(hn::Add(bits, hn::Set(du, 0x2000)), hn::Set(du, 0x1FFFC000)),
+                  hn::Set(du, 0x10000000));
+}
+
+#if HWY_TARGET == HWY_SCALAR
+// One lane has no halves: every value the sure way.
+void InPlace(float *values, int n)
+{
+    for (int x = 0; x < n; ++x)
+        values[x] = of(values[x]);
+}
+#else
+void InPlace(float *values, int n)
+{
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const hn::Half<decltype(df)> dh;
+    const hn::Rebind<double, decltype(dh)> dd; // as many doubles as half the floats
+    const hn::RebindToUnsigned<decltype(dd)> du;
+    const int N = int(hn::Lanes(df));
+    const auto third = hn::Set(df, 1.0f / 3.0f), four = hn::Set(df, 4.0f);
+    const auto lowest = hn::Set(df, 0x1p-100f), highest = hn::Set(df, 0x1p100f);
     const auto zero = hn::Zero(df), infinity = hn::Set(df, std::numeric_limits<float>::infinity());
     int x = 0;
     for (; x + N <= n; x += N) {
@@ -43,39 +77,27 @@ void InPlace(float *values, int n)
         auto r = hn::BitCast(df, hn::Sub(hn::Set(di, 0x54A2FA8C), guess));
         for (int k = 0; k < 2; ++k)
             r = hn::Mul(hn::Mul(r, hn::Sub(four, hn::Mul(a, hn::Mul(hn::Mul(r, r), r)))), third);
-        const auto R = hn::PromoteTo(dd, r), A = hn::PromoteTo(dd, a);
-        const auto ar2 = hn::Mul(hn::Mul(A, R), R);
-        const auto e = hn::Sub(one, hn::Mul(ar2, R));
-        const auto series = hn::Mul(e, hn::Add(c1, hn::Mul(e, hn::Add(c2, hn::Mul(e, c3)))));
-        const auto root = hn::Add(ar2, hn::Mul(ar2, series));
+        const auto low = rootSeries(dd, hn::LowerHalf(dh, a), hn::LowerHalf(dh, r));
+        const auto high = rootSeries(dd, hn::UpperHalf(dh, a), hn::UpperHalf(dh, r));
         // Zeros, infinities and NaNs are kept as they are.
         const auto change = hn::And(hn::Lt(zero, a), hn::Lt(a, infinity));
-        const auto out = hn::IfThenElse(change, hn::CopySignToAbs(hn::DemoteTo(df, root), v), v);
-
-        const auto bits = hn::BitCast(du, root);
-        const auto nearTie = hn::Eq(hn::And(hn::Add(bits, hn::Set(du, 0x2000)), hn::Set(du, 0x1FFFC000)),
-                                    hn::Set(du, 0x10000000));
-        const auto inRange = hn::And(hn::Le(lowest, A), hn::Lt(A, highest));
-        // The kept values again, in doubles: nothing to work out for them.
-        const auto kept = hn::Not(hn::And(hn::Lt(hn::Zero(dd), A), hn::Lt(A, hn::Set(dd, HUGE_VAL))));
-        const auto sure = hn::Or(kept, hn::AndNot(hn::RebindMask(dd, nearTie), inRange));
-        if (HWY_LIKELY(hn::AllTrue(dd, sure))) {
-            hn::StoreU(out, df, values + x);
+        const auto inRange = hn::And(hn::Le(lowest, a), hn::Lt(a, highest));
+        const bool sure = hn::AllTrue(df, hn::Or(hn::Not(change), inRange)) &&
+                          hn::AllFalse(du, nearTies(dd, low)) && hn::AllFalse(du, nearTies(dd, high));
+        if (HWY_LIKELY(sure)) {
+            const auto roots = hn::Combine(df, hn::DemoteTo(dh, high), hn::DemoteTo(dh, low));
+            hn::StoreU(hn::IfThenElse(change, hn::CopySignToAbs(roots, v), v), df, values + x);
             continue;
         }
-        // The rare lanes in doubt from the values themselves, still in place.
-        HWY_ALIGN uint64_t sureLanes[hn::MaxLanes(du)];
-        HWY_ALIGN float roots[hn::MaxLanes(df)];
-        hn::Store(hn::VecFromMask(du, hn::RebindMask(du, sure)), du, sureLanes);
-        hn::StoreU(out, df, roots);
+        // A rare vector with a lane in doubt: all of its lanes the sure way,
+        // which keeps zeros, infinities and NaNs as they are too.
         for (int i = 0; i < N; ++i)
-            if (!sureLanes[i])
-                roots[i] = of(values[x + i]);
-        std::copy_n(roots, N, values + x);
+            values[x + i] = of(values[x + i]);
     }
     for (; x < n; ++x)
         values[x] = of(values[x]);
 }
+#endif
 
 } // namespace HWY_NAMESPACE
 } // namespace cuberoots

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -41,6 +42,126 @@ void boxLine(const float *in, float *out, int n, size_t step, int r)
         out[size_t(x) * step] = float(sum / double(n - x + r));
         sum -= in[size_t(x - r) * step];
     }
+}
+
+using Floats4 = float __attribute__((vector_size(16)));
+using Doubles4 = double __attribute__((vector_size(32)));
+
+// Four rows of n values to and from n groups of four (one value of each
+// row): 4 x 4 blocks turned in vectors, the ragged end one value at a time.
+[[gnu::always_inline]] inline void turnFour(Floats4 &a, Floats4 &b, Floats4 &c, Floats4 &d)
+{
+    using Picks = int __attribute__((vector_size(16)));
+    const Floats4 ab0 = __builtin_shuffle(a, b, Picks{0, 4, 1, 5}),
+                  ab1 = __builtin_shuffle(a, b, Picks{2, 6, 3, 7});
+    const Floats4 cd0 = __builtin_shuffle(c, d, Picks{0, 4, 1, 5}),
+                  cd1 = __builtin_shuffle(c, d, Picks{2, 6, 3, 7});
+    a = __builtin_shuffle(ab0, cd0, Picks{0, 1, 4, 5});
+    b = __builtin_shuffle(ab0, cd0, Picks{2, 3, 6, 7});
+    c = __builtin_shuffle(ab1, cd1, Picks{0, 1, 4, 5});
+    d = __builtin_shuffle(ab1, cd1, Picks{2, 3, 6, 7});
+}
+
+[[gnu::always_inline]] inline void interleaveFour(const float *const rows[4], int n, float *groups)
+{
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        Floats4 v[4];
+        for (int g = 0; g < 4; ++g)
+            std::memcpy(&v[g], rows[g] + x, sizeof v[g]);
+        turnFour(v[0], v[1], v[2], v[3]);
+        std::memcpy(groups + 4 * size_t(x), v, sizeof v);
+    }
+    for (; x < n; ++x)
+        for (int g = 0; g < 4; ++g)
+            groups[4 * size_t(x) + size_t(g)] = rows[g][x];
+}
+
+[[gnu::always_inline]] inline void deinterleaveFour(const float *groups, int n, float *const rows[4])
+{
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        Floats4 v[4];
+        std::memcpy(v, groups + 4 * size_t(x), sizeof v);
+        turnFour(v[0], v[1], v[2], v[3]);
+        for (int g = 0; g < 4; ++g)
+            std::memcpy(rows[g] + x, &v[g], sizeof v[g]);
+    }
+    for (; x < n; ++x)
+        for (int g = 0; g < 4; ++g)
+            rows[g][x] = groups[4 * size_t(x) + size_t(g)];
+}
+
+// boxLine on 4 x Groups rows at once, as the four lanes of Groups running
+// sums: each lane takes the same additions, subtractions and divisions in
+// the same order as boxLine on its row, but a row's sum no longer waits on
+// its last addition before the next, nor each division on the one before.
+// Group k's rows are interleaved into in4 + 4 k n, and their means come back
+// through out4 + 4 k n.
+template <int Groups>
+[[gnu::always_inline]] inline void boxLineGroupsBody(const float *const *in, float *const *out, int n, int r,
+                                                     float *in4, float *out4)
+{
+    const size_t span = 4 * size_t(n);
+    for (int k = 0; k < Groups; ++k)
+        interleaveFour(in + 4 * k, n, in4 + size_t(k) * span);
+    // Vectors pass by reference: a build without AVX may not return them.
+    Doubles4 sum[Groups];
+    for (int k = 0; k < Groups; ++k)
+        sum[k] = Doubles4{0.0, 0.0, 0.0, 0.0};
+    const auto add = [&](int x, bool plus) {
+        for (int k = 0; k < Groups; ++k) {
+            Floats4 v;
+            std::memcpy(&v, in4 + size_t(k) * span + 4 * size_t(x), sizeof v);
+            if (plus)
+                sum[k] += __builtin_convertvector(v, Doubles4);
+            else
+                sum[k] -= __builtin_convertvector(v, Doubles4);
+        }
+    };
+    const auto put = [&](int x, double divisor) {
+        for (int k = 0; k < Groups; ++k) {
+            const Floats4 v = __builtin_convertvector(sum[k] / divisor, Floats4);
+            std::memcpy(out4 + size_t(k) * span + 4 * size_t(x), &v, sizeof v);
+        }
+    };
+    for (int i = 0; i <= std::min(n - 1, r); ++i)
+        add(i, true);
+    int x = 0;
+    for (; x < std::min(r, n); ++x) {
+        put(x, double(std::min(x + r, n - 1) + 1));
+        if (x + r + 1 < n)
+            add(x + r + 1, true);
+    }
+    const double whole = 2 * r + 1;
+    for (; x + r + 1 < n; ++x) {
+        put(x, whole);
+        add(x + r + 1, true);
+        add(x - r, false);
+    }
+    for (; x + r < n; ++x) {
+        put(x, whole);
+        add(x - r, false);
+    }
+    for (; x < n; ++x) {
+        put(x, double(n - x + r));
+        add(x - r, false);
+    }
+    for (int k = 0; k < Groups; ++k)
+        deinterleaveFour(out4 + size_t(k) * span, n, out + 4 * k);
+}
+
+template <int Groups>
+void boxLineGroups(const float *const *in, float *const *out, int n, int r, float *in4, float *out4)
+{
+    boxLineGroupsBody<Groups>(in, out, n, r, in4, out4);
+}
+
+template <int Groups>
+[[gnu::target("avx2")]] void boxLineGroupsWide(const float *const *in, float *const *out, int n, int r,
+                                               float *in4, float *out4)
+{
+    boxLineGroupsBody<Groups>(in, out, n, r, in4, out4);
 }
 
 // Columns x0 .. x0 + cols of the column pass, walked from row `from` to row
@@ -132,7 +253,32 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
     for (int band = 0; band < height; band += bandRows) {
         const int end = std::min(height, band + bandRows);
         workers::forBands(end - band, workers::poolSize(), 0, [&](int first, int last) {
-            for (int y = band + first; y < band + last; ++y)
+            int y = band + first;
+            if (last - first >= 4) {
+                // Eight rows at a time (two sums in flight), then four. The
+                // lanes are each worker's own, kept between calls: a fresh
+                // block this size costs a map and its page faults each time.
+                thread_local std::vector<float> lanes;
+                if (lanes.size() < 16 * w)
+                    lanes.resize(16 * w);
+                const auto group = [&](int count) {
+                    const float *in[8];
+                    float *out[8];
+                    for (int j = 0; j < count; ++j)
+                        in[j] = plane + size_t(y + j) * w, out[j] = rows + size_t(y + j) * w;
+                    float *in4 = lanes.data(), *out4 = lanes.data() + 8 * w;
+                    if (count == 8)
+                        (wide ? boxLineGroupsWide<2> : boxLineGroups<2>)(in, out, width, r, in4, out4);
+                    else
+                        (wide ? boxLineGroupsWide<1> : boxLineGroups<1>)(in, out, width, r, in4, out4);
+                    y += count;
+                };
+                while (y + 8 <= band + last)
+                    group(8);
+                while (y + 4 <= band + last)
+                    group(4);
+            }
+            for (; y < band + last; ++y)
                 boxLine(plane + size_t(y) * w, rows + size_t(y) * w, width, 1, r);
         });
         // Output row y adds row y + r + 1 to its sums after its mean.

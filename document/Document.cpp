@@ -118,7 +118,7 @@ void Document::construct()
     history = std::make_unique<EditHistory<Look>>(
         this, [this] { return look; }, [this](const Look &l) { restoreLook(l); },
         [this](const Look &before, const Look &after) { return describeChange(before, after); },
-        [this] { emit changed(); });
+        [this] { announce(Area::History); });
     history->pressed = [this] { return platform.primaryButtonDown(); };
     history->mergeWindow = doubleClickMs() / 1000.0;
 
@@ -146,7 +146,36 @@ void Document::construct()
     connect(saveTimer, &QTimer::timeout, this, [this] { saveEdits(false); });
 
     connect(
-        this, &Document::changed, this, [this] { saveCheck(); }, Qt::DirectConnection);
+        this, &Document::changed, this,
+        [this] {
+            saveCheck();
+            sendAreaSignals();
+        },
+        Qt::DirectConnection);
+}
+
+void Document::announce(Areas areas)
+{
+    announcedAreas = areas;
+    emit changed();
+}
+
+void Document::sendAreaSignals()
+{
+    // Taken before the signals go out: a handler that edits announces a change of its own.
+    const Areas areas = std::exchange(announcedAreas, everyArea);
+    sentAreas = areas;
+    ++changes;
+    if (areas & Area::Look)
+        emit lookChanged();
+    if (areas & Area::History)
+        emit historyChanged();
+    if (areas & Area::Picture)
+        emit pictureChanged();
+    if (areas & Area::View)
+        emit viewChanged();
+    if (areas & Area::Jobs)
+        emit jobsChanged();
 }
 
 int Document::effectivePreviewSize() const
@@ -268,7 +297,7 @@ void Document::restoreLook(const Look &l)
     restoringLook = false;
     syncSource();
     scheduleRender();
-    emit changed();
+    announce(Area::Look);
 }
 
 std::string Document::describeChange(const Look &before, const Look &after) const

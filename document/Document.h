@@ -10,6 +10,7 @@
 
 #include "document/DenoiseOptions.h"
 #include "document/DerivedFiles.h"
+#include "document/DocumentAreas.h"
 #include "document/DocumentEngine.h"
 #include "document/RandomLook.h"
 #include "engine/render/ExportOptions.h"
@@ -514,10 +515,32 @@ public:
     const QString &detailPicturePath() const { return detailPath; }
     bool detailShowsCurrentLook() const { return detailIsCurrent(); }
 
+    // What a change touched. Every change emits changed() once and then the
+    // signal of each area it touched, so a view listens only to what it
+    // shows; a changed() emitted on its own touched every area.
+    using Area = DocumentArea;
+    using Areas = DocumentAreas;
+    static constexpr Areas everyArea{0x1f};
+    // Counts the changes: a view that listens to several areas refreshes
+    // once for the change that emits them (see documentchanges::follow).
+    std::uint64_t changeNumber() const { return changes; }
+    // The areas of the change whose signals are going out (of the last one after).
+    Areas changeAreas() const { return sentAreas; }
+
 signals:
     void hdrPanelRequested();
     void filmEditStarted();
     void changed();
+    // The Look and its saving, presets, snapshots, new-picture defaults.
+    void lookChanged();
+    // The steps of the undo history (a step taken, merged, undone or redone).
+    void historyChanged();
+    // The shown picture: opening, decoding, the render's picture, meters and status.
+    void pictureChanged();
+    // Tools and view switches: crop, masks and brush, spots, loupe and zoom.
+    void viewChanged();
+    // Exports, batches, derived files and quick previews.
+    void jobsChanged();
     void exportFinished(const QString &path, bool ok);
     void imageChanged();
     void loupeChanged();
@@ -530,6 +553,10 @@ private:
     using Stacks = EditHistory<Look>::Stacks;
 
     void construct();
+    // Emits changed() for a change that touched these areas.
+    void announce(Areas areas);
+    // The first listener of changed(): the area signals of that change.
+    void sendAreaSignals();
     // White balance, modes, pickers and resets.
     Look lookForMode(const Look &current, bool noFilm) const;
     Look freshLook(bool rawEdit) const;
@@ -787,6 +814,11 @@ private:
 
     // What the canvas shows (see setDustView).
     bool dustView = false;
+
+    // The areas of the changed() being emitted, and the count of changes.
+    Areas announcedAreas = everyArea;
+    Areas sentAreas = everyArea;
+    std::uint64_t changes = 0;
 };
 
 template <class F> inline void Document::onRenderThread(F &&task)

@@ -99,7 +99,7 @@ bool Document::derivedJobFailed(const QString &error, const QString &target)
     Q_UNUSED(target);
     errorText = error;
     statusText = statusSummary();
-    emit changed();
+    announce(Area::Jobs);
     return true;
 }
 
@@ -172,12 +172,12 @@ void Document::runNoiseRemoval(int amount, const std::optional<rawdenoise::Enhan
                 if (derivedJobFailed(error, target))
                     return;
                 writeDerivedEdits(target, derived::denoisedLook(l, key, fromDecode));
-                emit changed();
+                announce(Area::Jobs);
                 emit denoisedDngWritten(target);
             },
             Qt::QueuedConnection);
     });
-    emit changed();
+    announce(Area::Jobs);
 }
 
 void Document::superScale(int kind)
@@ -204,12 +204,12 @@ void Document::superScale(int kind)
                     if (derivedJobFailed(error, target))
                         return;
                     writeDerivedEdits(target, derived::superScaledLook(l, key));
-                    emit changed();
+                    announce(Area::Jobs);
                     emit denoisedDngWritten(target);
                 },
                 Qt::QueuedConnection);
         });
-    emit changed();
+    announce(Area::Jobs);
 }
 
 void Document::mergeToHdr(const QStringList &pictures, const RenderEngine::HdrOptions &options)
@@ -268,12 +268,12 @@ void Document::mergeToHdr(const QStringList &pictures, const RenderEngine::HdrOp
                 }
                 if (!remergePath.isEmpty() && absolute(remergePath) != absolute(target))
                     trashReplacedMerge(remergePath);
-                emit changed();
+                announce(Area::Jobs);
                 emit denoisedDngWritten(target);
             },
             Qt::QueuedConnection);
     });
-    emit changed();
+    announce(Area::Jobs);
 }
 
 void Document::trashReplacedMerge(const QString &path)

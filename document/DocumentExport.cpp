@@ -9,7 +9,7 @@ void Document::exportTo(const QString &target, const ExportOptions &options)
 {
     if (!shownPicture || !pendingPath.isEmpty() || decoding || exporting) {
         errorText = QStringLiteral("Wait for the image to finish loading, then export.");
-        emit changed();
+        announce(Area::Jobs);
         return;
     }
     exporting = true;
@@ -33,10 +33,10 @@ void Document::exportTo(const QString &target, const ExportOptions &options)
                 } else {
                     statusText = QStringLiteral("Exported %1").arg(QFileInfo(target).fileName());
                 }
-                emit changed();
+                announce(Area::Jobs);
                 emit exportFinished(target, error.isEmpty());
             },
             Qt::QueuedConnection);
     });
-    emit changed();
+    announce(Area::Jobs);
 }

@@ -150,7 +150,7 @@ void Document::setCropping(bool on)
     }
     if (!restoringLook)
         scheduleRender();
-    emit changed();
+    announce(Area::Look | Area::View);
 }
 
 void Document::setLevelTool(bool on)
@@ -162,7 +162,7 @@ void Document::setLevelTool(bool on)
     } else {
         levelTool = false;
     }
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::endCropping(bool keep)
@@ -189,7 +189,7 @@ void Document::autoStraighten()
     if (!shownPicture)
         return;
     statusText = QStringLiteral("Looking for straight lines…");
-    emit changed();
+    announce(everyArea);
     onRenderThread([this, number = shownPicture->loaded.number,
                     path = shownPicture->key.path](DocumentEngine &e) {
         std::optional<double> angle;
@@ -220,7 +220,7 @@ void Document::autoStraighten()
                 } else {
                     statusText = QStringLiteral("No straight lines clear enough to level by");
                 }
-                emit changed();
+                announce(everyArea);
             },
             Qt::QueuedConnection);
     });
@@ -242,7 +242,7 @@ void Document::upright(int mode)
     }
     const QString name = uprightModeName(mode);
     statusText = QStringLiteral("Looking for straight lines…");
-    emit changed();
+    announce(everyArea);
     onRenderThread([this, number = shownPicture->loaded.number, path = shownPicture->key.path,
                     frame = look.recipe.frameGeometry, mode, name](DocumentEngine &e) {
         std::optional<DocumentEngine::UprightFound> found;
@@ -279,7 +279,7 @@ void Document::upright(int mode)
                 } else {
                     statusText = QStringLiteral("Not enough straight lines to go by");
                 }
-                emit changed();
+                announce(everyArea);
             },
             Qt::QueuedConnection);
     });
@@ -316,7 +316,7 @@ void Document::autoCrop()
                     } else {
                         statusText = QStringLiteral("No plain borders found to crop away");
                     }
-                    emit changed();
+                    announce(everyArea);
                 },
                 Qt::QueuedConnection);
         });

@@ -92,7 +92,7 @@ void Document::fullSizeLoaded(std::int32_t number, const QString &error)
         renderDetail();
     }
     emit loupeChanged();
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::releaseFullSize()
@@ -265,7 +265,7 @@ void Document::setLoupe(bool on)
         }
     }
     emit loupeChanged();
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::setLoupeCenter(const PointD &p)
@@ -303,5 +303,5 @@ void Document::setFullQualityZoom(bool on)
             releaseFullSize();
     }
     emit loupeChanged();
-    emit changed();
+    announce(Area::View);
 }

@@ -56,7 +56,7 @@ void Document::open(const QString &path)
         }
     }
     syncSource();
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::syncSource()
@@ -196,7 +196,7 @@ void Document::decodeFinished(std::shared_ptr<DecodedPicture> picture, const QSt
                     requestedKey.reset();
                     decoding = false;
                     errorText = loadError;
-                    emit changed();
+                    announce(everyArea);
                 },
                 Qt::QueuedConnection);
         });
@@ -215,7 +215,7 @@ void Document::decodeFinished(std::shared_ptr<DecodedPicture> picture, const QSt
         errorText = error;
         statusText = QStringLiteral("Could not decode %1").arg(name);
     }
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::rememberPicture(const QString &path, const Look &l, Stacks stacks)
@@ -327,7 +327,7 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
     // The loupe follows the picture, and a new decode of it.
     loadFullSize();
     continueWhiteBalanceRefine();
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::addKeptDecode(const DecodeKey &key, std::shared_ptr<const DecodedPicture> picture,
@@ -377,7 +377,7 @@ bool Document::saveEdits(bool withHistory)
     } catch (const std::exception &x) {
         // savedLook stays as it was, so the next change or the exit tries again.
         errorText = QString::fromUtf8(x.what());
-        emit changed();
+        announce(everyArea);
         return false;
     }
 }
@@ -399,7 +399,7 @@ void Document::setPreviewSize(int size, bool store)
         return;
     previewSize = effective;
     syncSource();
-    emit changed();
+    announce(everyArea);
 }
 
 bool Document::isLoading() const
@@ -462,7 +462,7 @@ QString Document::lensStatus() const
 void Document::setNotice(const QString &text)
 {
     notice = text;
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::endHoverPreview()
@@ -481,5 +481,5 @@ void Document::endHoverPreview()
     restoringLook = false;
     syncSource();
     scheduleRender();
-    emit changed();
+    announce(everyArea);
 }

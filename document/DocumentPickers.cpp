@@ -78,13 +78,13 @@ bool switchPicker(Document::PickerState &pickers, bool Document::PickerState::*p
 void Document::takeTaskError(const QString &error)
 {
     errorText = error;
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::armedHint(bool armed, const QString &hint)
 {
     statusText = armed ? hint : statusSummary();
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::setPickingWhiteBalance(bool on)
@@ -147,7 +147,7 @@ void Document::setPickingRangeColor(bool on)
         if (otherArmed)
             statusText = statusSummary();
     }
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::pickWhiteBalance(PointD point)
@@ -162,7 +162,7 @@ void Document::pickWhiteBalance(PointD point)
             this, [this, result, error, path, point] { takeWhiteBalancePick(result, error, path, point); },
             Qt::QueuedConnection);
     });
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::takeWhiteBalancePick(std::optional<std::pair<double, double>> result, const QString &error,
@@ -178,7 +178,7 @@ void Document::takeWhiteBalancePick(std::optional<std::pair<double, double>> res
         statusText = QStringLiteral(
             "Nothing to balance on there: pick something grey or white that is not black or blown out.");
         balanceReport = statusText;
-        emit changed();
+        announce(everyArea);
         return;
     }
     const double temperature = std::clamp(result->first, 1500.0, 50000.0);
@@ -190,7 +190,7 @@ void Document::takeWhiteBalancePick(std::optional<std::pair<double, double>> res
     // When the picture on screen is decoded with these values already (the
     // pick changed nothing), no decode will land to start the refinement.
     continueWhiteBalanceRefine();
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::continueWhiteBalanceRefine()
@@ -251,7 +251,7 @@ void Document::takeWhiteBalanceRefinement(std::optional<std::pair<double, double
         statusText = balancedText(record->temperature, record->tint);
         balanceReport = statusText;
         record.reset();
-        emit changed();
+        announce(everyArea);
         return;
     }
     if (look.whiteBalance == 6 && std::abs(look.customTemperature - record->temperature) <= 0.01 &&
@@ -262,7 +262,7 @@ void Document::takeWhiteBalanceRefinement(std::optional<std::pair<double, double
         history->withoutRecording([&] { setCustomWhiteBalance(temperature, tint); });
         statusText = balancedText(temperature, tint);
         balanceReport = statusText;
-        emit changed();
+        announce(everyArea);
         return;
     }
     record.reset();
@@ -286,7 +286,7 @@ void Document::autoWhiteBalance()
                 if (!finitePair(result)) {
                     statusText = QStringLiteral("Auto white balance found nothing to go by in this picture.");
                     balanceReport = statusText;
-                    emit changed();
+                    announce(everyArea);
                     return;
                 }
                 const double temperature = std::clamp(result->first, 1500.0, 50000.0);
@@ -296,7 +296,7 @@ void Document::autoWhiteBalance()
                                  .arg(std::lround(temperature))
                                  .arg(QString::number(tint, 'f', 0));
                 balanceReport = statusText;
-                emit changed();
+                announce(everyArea);
             },
             Qt::QueuedConnection);
     });
@@ -380,7 +380,7 @@ void Document::pickSkinTone(PointD point)
                 }
                 if (!result || !std::isfinite((*result)[0]) || !std::isfinite((*result)[1]) ||
                     !std::isfinite((*result)[2])) {
-                    emit changed();
+                    announce(everyArea);
                     return;
                 }
                 const auto [L, a, b] = *result;
@@ -391,11 +391,11 @@ void Document::pickSkinTone(PointD point)
                 r.skinTone.lightness = L;
                 history->perform("Pick Skin Tone", [&] { setRecipe(r); });
                 statusText = statusSummary();
-                emit changed();
+                announce(everyArea);
             },
             Qt::QueuedConnection);
     });
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::pickRangeColor(PointD point)
@@ -418,7 +418,7 @@ void Document::pickRangeColor(PointD point)
                 }
                 if (!result || !std::isfinite((*result)[0]) || !std::isfinite((*result)[1]) ||
                     !std::isfinite((*result)[2])) {
-                    emit changed();
+                    announce(everyArea);
                     return;
                 }
                 Recipe r = look.recipe;
@@ -435,7 +435,7 @@ void Document::pickRangeColor(PointD point)
             },
             Qt::QueuedConnection);
     });
-    emit changed();
+    announce(everyArea);
 }
 
 double Document::jobProgress() const

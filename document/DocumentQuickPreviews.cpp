@@ -48,14 +48,14 @@ void Document::buildQuickPreviews(const QList<QString> &files)
     }
     if (keys.empty()) {
         statusText = quickbatch::nothingToDoText(served);
-        emit changed();
+        announce(Area::Jobs);
         return;
     }
 
     quickBatchCancel = std::make_shared<std::atomic<bool>>(false);
     quickBatchRunning = true;
     statusText = quickbatch::startText(int(keys.size()));
-    emit changed();
+    announce(Area::Jobs);
 
     // The thread holds copies of all it works on and reaches this Document
     // only through queued calls; the destructor cancels and waits for it.
@@ -83,12 +83,12 @@ void Document::quickBatchProgress(int done, int total)
 {
     if (quickBatchRunning)
         statusText = quickbatch::progressText(done, total);
-    emit changed();
+    announce(Area::Jobs);
 }
 
 void Document::quickBatchEnded(int done, int failed, int total)
 {
     quickBatchRunning = false;
     statusText = quickbatch::outcomeText({done, failed, total});
-    emit changed();
+    announce(Area::Jobs);
 }

@@ -86,7 +86,7 @@ void Document::setRecipe(const Recipe &r)
             syncSource();
         scheduleRender();
     }
-    emit changed();
+    announce(Area::Look);
 }
 
 Recipe Document::renderRecipe() const
@@ -269,7 +269,7 @@ void Document::takeRenderResult(std::optional<RenderResult> result, const QStrin
     if (printNeutralState && !renderInFlight)
         QMetaObject::invokeMethod(
             this, [this] { stepPrintNeutral(); }, Qt::QueuedConnection);
-    emit changed();
+    announce(Area::Picture);
 }
 
 void Document::keepPreview()

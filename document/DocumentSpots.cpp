@@ -36,13 +36,13 @@ void Document::setSpotToolActive(bool on)
     spotTool = on;
     if (!on)
         selectedSpot = -1;
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::selectSpot(int index)
 {
     selectedSpot = index >= 0 && std::size_t(index) < look.recipe.spots.size() ? index : -1;
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::setSpotRadius(double radius)
@@ -55,7 +55,7 @@ void Document::setSpotRadius(double radius)
         setRecipe(r);
         return;
     }
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::setSpotFeather(double feather)
@@ -68,7 +68,7 @@ void Document::setSpotFeather(double feather)
         setRecipe(r);
         return;
     }
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::setSpotMode(const std::string &mode)
@@ -81,7 +81,7 @@ void Document::setSpotMode(const std::string &mode)
         performPrepared("Spot Kind", r);
         return;
     }
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::setSpotOutlines(const std::string &when)
@@ -92,7 +92,7 @@ void Document::setSpotOutlines(const std::string &when)
     if (when != "never")
         lastSpotOutlines = when;
     appSettings()->setValue(QStringLiteral("spotOutlines"), QString::fromStdString(when));
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::toggleSpotOutlines()
@@ -186,7 +186,7 @@ void Document::takeSpot(const Spot &spot, int number, const QString &path, const
     r.spots.push_back(spot);
     performPrepared("Add Spot", r);
     selectedSpot = int(look.recipe.spots.size()) - 1;
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::setSpotEnabled(int index, bool on)
@@ -245,7 +245,7 @@ void Document::findDust(double sensitivity)
     if (!shownPicture)
         return;
     statusText = QStringLiteral("Finding dust…");
-    emit changed();
+    announce(everyArea);
     onRenderThread([this, sensitivity, number = shownPicture->loaded.number,
                     path = shownPicture->key.path](DocumentEngine &e) {
         std::vector<Spot> found;
@@ -264,7 +264,7 @@ void Document::findDust(double sensitivity)
                 if (!error.isEmpty()) {
                     reportTaskError(error, number, path);
                     statusText = statusSummary();
-                    emit changed();
+                    announce(everyArea);
                     return;
                 }
                 Recipe r = look.recipe;
@@ -280,7 +280,7 @@ void Document::findDust(double sensitivity)
                     performPrepared("Find Dust", r);
                     statusText = healedText(added);
                 }
-                emit changed();
+                announce(everyArea);
             },
             Qt::QueuedConnection);
     });
@@ -301,7 +301,7 @@ void Document::detectDust(double sensitivity)
     dustCandidates.searching = true;
     dustCandidates.picture = shownPicture->loaded.number;
     const std::uint32_t request = ++dustCandidates.request;
-    emit changed();
+    announce(everyArea);
     onRenderThread([this, sensitivity, request, number = shownPicture->loaded.number,
                     path = shownPicture->key.path](DocumentEngine &e) {
         std::vector<Spot> found;
@@ -327,7 +327,7 @@ void Document::detectDust(double sensitivity)
                                  ? QStringLiteral("No dust found at this sensitivity")
                                  : QStringLiteral("%1 specks found: nothing is healed until you accept them")
                                        .arg(dustCandidates.spots.size());
-                emit changed();
+                announce(everyArea);
             },
             Qt::QueuedConnection);
     });
@@ -338,7 +338,7 @@ void Document::dropDustCandidate(int index)
     if (!dustCandidatesShown() || index < 0 || std::size_t(index) >= dustCandidates.spots.size())
         return;
     dustCandidates.spots.erase(dustCandidates.spots.begin() + index);
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::discardDustCandidates()
@@ -348,7 +348,7 @@ void Document::discardDustCandidates()
     dustCandidates.searching = false;
     dustCandidates.spots.clear();
     statusText = statusSummary();
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::acceptDust()
@@ -363,7 +363,7 @@ void Document::acceptDust()
     dustCandidates.shown = false;
     dustCandidates.searching = false;
     statusText = QStringLiteral("Healing %1 specks…").arg(specks.size());
-    emit changed();
+    announce(everyArea);
     onRenderThread([this, specks = std::move(specks), number = shownPicture->loaded.number,
                     path = shownPicture->key.path](DocumentEngine &e) mutable {
         QString error;
@@ -383,14 +383,14 @@ void Document::acceptDust()
                     ++dustCandidates.request;
                     dustCandidates = DustCandidates{specks, true, false, number, dustCandidates.request};
                     statusText = statusSummary();
-                    emit changed();
+                    announce(everyArea);
                     return;
                 }
                 Recipe r = look.recipe;
                 r.spots.insert(r.spots.end(), specks.begin(), specks.end());
                 performPrepared("Find Dust", r);
                 statusText = healedText(specks.size());
-                emit changed();
+                announce(everyArea);
             },
             Qt::QueuedConnection);
     });

@@ -52,7 +52,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 class Document : public QObject {
@@ -633,6 +635,15 @@ private:
     void quickBatchProgress(int done, int total);
     void quickBatchEnded(int done, int failed, int total);
     template <class F> void onRenderThread(F &&task);
+    // What the engine answered a call: its value, or that it threw and why.
+    template <class T> struct EngineAnswer {
+        T value{};
+        bool ok = true;
+        QString error;
+    };
+    // Runs call(engine) on the render thread and hands its answer to reply
+    // back on this thread.
+    template <class Call, class Reply> void askEngine(Call call, Reply reply);
     void runOnRenderThreadBlocking(const std::function<void()> &task);
 
     // Services and threads.
@@ -832,4 +843,27 @@ template <class F> inline void Document::onRenderThread(F &&task)
                 task(*engine);
         },
         Qt::QueuedConnection);
+}
+
+template <class Call, class Reply> inline void Document::askEngine(Call call, Reply reply)
+{
+    using Returned = std::invoke_result_t<Call &, DocumentEngine &>;
+    using Value = std::conditional_t<std::is_void_v<Returned>, std::monostate, Returned>;
+    onRenderThread([this, call = std::move(call), reply = std::move(reply)](DocumentEngine &e) mutable {
+        EngineAnswer<Value> answer;
+        try {
+            if constexpr (std::is_void_v<Returned>)
+                call(e);
+            else
+                answer.value = call(e);
+        } catch (const std::exception &x) {
+            // Reset explicitly: GCC 12 can leave an optional engaged when the call throws.
+            answer.value = Value{};
+            answer.ok = false;
+            answer.error = QString::fromUtf8(x.what());
+        }
+        QMetaObject::invokeMethod(
+            this, [reply = std::move(reply), answer = std::move(answer)]() mutable { reply(std::move(answer)); },
+            Qt::QueuedConnection);
+    });
 }

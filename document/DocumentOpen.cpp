@@ -176,30 +176,20 @@ void Document::decodeFinished(std::shared_ptr<DecodedPicture> picture, const QSt
     if (g != decodeGeneration->load())
         return;
     if (picture) {
-        onRenderThread([this, picture, key](DocumentEngine &e) {
-            LoadedPicture loaded;
-            QString loadError;
-            try {
-                loaded = e.load(*picture, key.path);
-            } catch (const std::exception &x) {
-                loadError = QString::fromUtf8(x.what());
-                if (loadError.isEmpty())
-                    loadError = QStringLiteral("Could not load the picture.");
-            }
-            QMetaObject::invokeMethod(
-                this,
-                [this, loaded, loadError, key] {
-                    if (loadError.isEmpty()) {
-                        takeDecodedPicture(loaded, key);
-                        return;
-                    }
-                    requestedKey.reset();
-                    decoding = false;
-                    errorText = loadError;
-                    announce(everyArea);
-                },
-                Qt::QueuedConnection);
-        });
+        askEngine([picture, key](DocumentEngine &e) { return e.load(*picture, key.path); },
+                  [this, key](auto answer) {
+                      if (answer.ok) {
+                          takeDecodedPicture(answer.value, key);
+                          return;
+                      }
+                      const QString loadError = answer.error.isEmpty()
+                                                    ? QStringLiteral("Could not load the picture.")
+                                                    : answer.error;
+                      requestedKey.reset();
+                      decoding = false;
+                      errorText = loadError;
+                      announce(everyArea);
+                  });
         return;
     }
     requestedKey.reset();

@@ -149,31 +149,32 @@ void Document::addSpotStroke(const std::vector<PointD> &stroke)
 
 void Document::postSpot(Spot spot)
 {
-    onRenderThread([this, spot = std::move(spot), number = shownPicture->loaded.number,
-                    path = shownPicture->key.path](DocumentEngine &e) mutable {
-        QString error;
-        try {
-            if (spot.mode != "remove") {
-                if (spot.path.empty()) {
-                    if (const auto source = e.spotSource(spot.x, spot.y, spot.radius)) {
-                        spot.sx = source->x;
-                        spot.sy = source->y;
+    askEngine(
+        [spot = std::move(spot)](DocumentEngine &e) mutable {
+            QString error;
+            try {
+                if (spot.mode != "remove") {
+                    if (spot.path.empty()) {
+                        if (const auto source = e.spotSource(spot.x, spot.y, spot.radius)) {
+                            spot.sx = source->x;
+                            spot.sy = source->y;
+                        }
+                    } else if (const auto offset = e.strokeSource(spot.path, spot.radius)) {
+                        spot.sx = spot.x + offset->x;
+                        spot.sy = spot.y + offset->y;
                     }
-                } else if (const auto offset = e.strokeSource(spot.path, spot.radius)) {
-                    spot.sx = spot.x + offset->x;
-                    spot.sy = spot.y + offset->y;
                 }
+            } catch (const std::exception &x) {
+                // The spot is still added, taking its pixels from itself.
+                spot.sx = spot.x;
+                spot.sy = spot.y;
+                error = QString::fromUtf8(x.what());
             }
-        } catch (const std::exception &x) {
-            // The spot is still added, taking its pixels from itself.
-            spot.sx = spot.x;
-            spot.sy = spot.y;
-            error = QString::fromUtf8(x.what());
-        }
-        QMetaObject::invokeMethod(
-            this, [this, spot, number, path, error] { takeSpot(spot, number, path, error); },
-            Qt::QueuedConnection);
-    });
+            return std::pair{spot, error};
+        },
+        [this, number = shownPicture->loaded.number, path = shownPicture->key.path](auto answer) {
+            takeSpot(answer.value.first, number, path, answer.value.second);
+        });
 }
 
 void Document::takeSpot(const Spot &spot, int number, const QString &path, const QString &error)
@@ -246,44 +247,33 @@ void Document::findDust(double sensitivity)
         return;
     statusText = QStringLiteral("Finding dust…");
     announce(everyArea);
-    onRenderThread([this, sensitivity, number = shownPicture->loaded.number,
-                    path = shownPicture->key.path](DocumentEngine &e) {
-        std::vector<Spot> found;
-        QString error;
-        try {
-            found = e.findDust(sensitivity, true);
-        } catch (const std::exception &x) {
-            found.clear();
-            error = QString::fromUtf8(x.what());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, found = std::move(found), error, number, path] {
-                if (!showsPicture(number, path))
-                    return;
-                if (!error.isEmpty()) {
-                    reportTaskError(error, number, path);
-                    statusText = statusSummary();
-                    announce(everyArea);
-                    return;
-                }
-                Recipe r = look.recipe;
-                std::size_t added = 0;
-                for (const Spot &speck : found)
-                    if (!overlapsAny(speck, r.spots)) {
-                        r.spots.push_back(speck);
-                        ++added;
-                    }
-                if (added == 0) {
-                    statusText = QStringLiteral("No dust found");
-                } else {
-                    performPrepared("Find Dust", r);
-                    statusText = healedText(added);
-                }
-                announce(everyArea);
-            },
-            Qt::QueuedConnection);
-    });
+    askEngine([sensitivity](DocumentEngine &e) { return e.findDust(sensitivity, true); },
+              [this, number = shownPicture->loaded.number, path = shownPicture->key.path](auto answer) {
+                  const std::vector<Spot> &found = answer.value;
+                  const QString &error = answer.error;
+                  if (!showsPicture(number, path))
+                      return;
+                  if (!error.isEmpty()) {
+                      reportTaskError(error, number, path);
+                      statusText = statusSummary();
+                      announce(everyArea);
+                      return;
+                  }
+                  Recipe r = look.recipe;
+                  std::size_t added = 0;
+                  for (const Spot &speck : found)
+                      if (!overlapsAny(speck, r.spots)) {
+                          r.spots.push_back(speck);
+                          ++added;
+                      }
+                  if (added == 0) {
+                      statusText = QStringLiteral("No dust found");
+                  } else {
+                      performPrepared("Find Dust", r);
+                      statusText = healedText(added);
+                  }
+                  announce(everyArea);
+              });
 }
 
 bool Document::dustCandidatesShown() const
@@ -302,35 +292,25 @@ void Document::detectDust(double sensitivity)
     dustCandidates.picture = shownPicture->loaded.number;
     const std::uint32_t request = ++dustCandidates.request;
     announce(everyArea);
-    onRenderThread([this, sensitivity, request, number = shownPicture->loaded.number,
-                    path = shownPicture->key.path](DocumentEngine &e) {
-        std::vector<Spot> found;
-        QString error;
-        try {
-            found = e.findDust(sensitivity, false);
-        } catch (const std::exception &x) {
-            found.clear();
-            error = QString::fromUtf8(x.what());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, found = std::move(found), error, request, number, path] {
-                if (request != dustCandidates.request || !dustCandidates.shown || !showsPicture(number, path))
-                    return;
-                dustCandidates.searching = false;
-                dustCandidates.spots.clear();
-                reportTaskError(error, number, path);
-                for (const Spot &speck : found)
-                    if (!overlapsAny(speck, look.recipe.spots))
-                        dustCandidates.spots.push_back(speck);
-                statusText = dustCandidates.spots.empty()
-                                 ? QStringLiteral("No dust found at this sensitivity")
-                                 : QStringLiteral("%1 specks found: nothing is healed until you accept them")
-                                       .arg(dustCandidates.spots.size());
-                announce(everyArea);
-            },
-            Qt::QueuedConnection);
-    });
+    askEngine(
+        [sensitivity](DocumentEngine &e) { return e.findDust(sensitivity, false); },
+        [this, request, number = shownPicture->loaded.number, path = shownPicture->key.path](auto answer) {
+            const std::vector<Spot> &found = answer.value;
+            const QString &error = answer.error;
+            if (request != dustCandidates.request || !dustCandidates.shown || !showsPicture(number, path))
+                return;
+            dustCandidates.searching = false;
+            dustCandidates.spots.clear();
+            reportTaskError(error, number, path);
+            for (const Spot &speck : found)
+                if (!overlapsAny(speck, look.recipe.spots))
+                    dustCandidates.spots.push_back(speck);
+            statusText = dustCandidates.spots.empty()
+                             ? QStringLiteral("No dust found at this sensitivity")
+                             : QStringLiteral("%1 specks found: nothing is healed until you accept them")
+                                   .arg(dustCandidates.spots.size());
+            announce(everyArea);
+        });
 }
 
 void Document::dropDustCandidate(int index)
@@ -364,34 +344,36 @@ void Document::acceptDust()
     dustCandidates.searching = false;
     statusText = QStringLiteral("Healing %1 specks…").arg(specks.size());
     announce(everyArea);
-    onRenderThread([this, specks = std::move(specks), number = shownPicture->loaded.number,
-                    path = shownPicture->key.path](DocumentEngine &e) mutable {
-        QString error;
-        try {
-            e.healDust(specks);
-        } catch (const std::exception &x) {
-            error = QString::fromUtf8(x.what());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, specks = std::move(specks), error, number, path] {
-                if (!showsPicture(number, path))
-                    return;
-                if (!error.isEmpty()) {
-                    // Nothing is lost: the specks are shown again to accept later.
-                    reportTaskError(error, number, path);
-                    ++dustCandidates.request;
-                    dustCandidates = DustCandidates{specks, true, false, number, dustCandidates.request};
-                    statusText = statusSummary();
-                    announce(everyArea);
-                    return;
-                }
-                Recipe r = look.recipe;
-                r.spots.insert(r.spots.end(), specks.begin(), specks.end());
-                performPrepared("Find Dust", r);
-                statusText = healedText(specks.size());
+    // The heal gives each speck its source; they come back with it, or as
+    // they went when it failed.
+    askEngine(
+        [specks = std::move(specks)](DocumentEngine &e) mutable {
+            QString error;
+            try {
+                e.healDust(specks);
+            } catch (const std::exception &x) {
+                error = QString::fromUtf8(x.what());
+            }
+            return std::pair{std::move(specks), error};
+        },
+        [this, number = shownPicture->loaded.number, path = shownPicture->key.path](auto answer) {
+            const std::vector<Spot> &specks = answer.value.first;
+            const QString &error = answer.value.second;
+            if (!showsPicture(number, path))
+                return;
+            if (!error.isEmpty()) {
+                // Nothing is lost: the specks are shown again to accept later.
+                reportTaskError(error, number, path);
+                ++dustCandidates.request;
+                dustCandidates = DustCandidates{specks, true, false, number, dustCandidates.request};
+                statusText = statusSummary();
                 announce(everyArea);
-            },
-            Qt::QueuedConnection);
-    });
+                return;
+            }
+            Recipe r = look.recipe;
+            r.spots.insert(r.spots.end(), specks.begin(), specks.end());
+            performPrepared("Find Dust", r);
+            statusText = healedText(specks.size());
+            announce(everyArea);
+        });
 }

@@ -863,7 +863,8 @@ template <class Call, class Reply> inline void Document::askEngine(Call call, Re
             answer.error = QString::fromUtf8(x.what());
         }
         QMetaObject::invokeMethod(
-            this, [reply = std::move(reply), answer = std::move(answer)]() mutable { reply(std::move(answer)); },
+            this,
+            [reply = std::move(reply), answer = std::move(answer)]() mutable { reply(std::move(answer)); },
             Qt::QueuedConnection);
     });
 }

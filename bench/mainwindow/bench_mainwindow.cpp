@@ -4,7 +4,7 @@
 // window's own part of it, the titles alone, and one Picture on White paint of a 6000 x 4000 picture.
 // With a 24 MP DNG open: the same Document::changed, and a 60-step exposure
 // drag through the shown window on the CPU road, each step waiting for its
-// render (renders per step, the step's edit with the window's handlers, the
+// render (renders per step, the step's edit with the window's handlers in wall and CPU time, the
 // step to its shown render, and the window's handlers of the Document's
 // signals per step). And the program's own start, from its start to
 // "window shown" as HALVEX_STARTUP_TIMES prints it, on every core and on one.
@@ -158,6 +158,14 @@ bool waitForShownRender(Document &doc)
     return true;
 }
 
+// This thread's CPU time, in seconds.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // The GUI thread's CPU time in the window's handlers of the Document's
 // signals (CPU time, so other programs' load does not count): a clock
 // started by a handler connected before the window's and stopped by one
@@ -195,12 +203,6 @@ private:
             seconds += threadSeconds() - started;
     }
     Document &doc;
-    static double threadSeconds()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    }
     QObject context;
     double started = 0;
     int depth = 0;
@@ -256,12 +258,14 @@ void exposureDragOn24Mp(benchmark::State &state)
     QObject::connect(&doc, &Document::imageChanged, &open.window, [&] { ++renders; });
     constexpr int steps = 60;
     double editSeconds = 0;
+    double editCpuSeconds = 0;
     double stepsSeconds = 0;
     QElapsedTimer clock;
     QElapsedTimer drag;
     for (auto _ : state) {
         renders = 0;
         editSeconds = 0;
+        editCpuSeconds = 0;
         open.clock.seconds = 0;
         open.clock.changes = 0;
         drag.start();
@@ -269,7 +273,9 @@ void exposureDragOn24Mp(benchmark::State &state)
         for (int i = 1; i <= steps; ++i) {
             recipe.exposureEV = 0.02 * i;
             clock.start();
+            const double cpu = threadSeconds();
             doc.setRecipe(recipe); // the edit, with every handler of Document::changed
+            editCpuSeconds += threadSeconds() - cpu;
             editSeconds += double(clock.nsecsElapsed()) * 1e-9;
             if (!waitForShownRender(doc)) {
                 state.SkipWithError(qPrintable(doc.error()));
@@ -281,6 +287,7 @@ void exposureDragOn24Mp(benchmark::State &state)
     // The last drag's figures.
     state.counters["renders_per_step"] = double(renders) / steps;
     state.counters["edit_ms"] = editSeconds * 1000.0 / steps;
+    state.counters["edit_cpu_ms"] = editCpuSeconds * 1000.0 / steps;
     state.counters["step_ms"] = stepsSeconds * 1000.0 / steps;
     state.counters["handlers_cpu_ms"] = open.clock.seconds * 1000.0 / steps;
     state.counters["changes_per_step"] = double(open.clock.changes) / steps;

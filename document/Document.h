@@ -5,8 +5,9 @@
 // new-picture defaults and the exports. Exactly one exists per process.
 //
 // Every use of the engine is a function object queued to renderWorker; its
-// reply is queued back to the Document. Stale replies are dropped by number
-// (decode generation, picture number).
+// reply is queued back to the Document (askEngine). Stale replies are
+// dropped by number (decode generation, picture number). Each change emits
+// changed() and then the signals of the areas it touched.
 
 #include "document/DenoiseOptions.h"
 #include "document/DerivedFiles.h"

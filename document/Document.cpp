@@ -3,6 +3,7 @@
 #include "document/Document.h"
 
 #include "document/NewPictures.h"
+#include "document/QuickPreviewRuns.h"
 #include "platform/AppSettings.h"
 #include "platform/GpuClass.h"
 #include "raw/MosaicCache.h"
@@ -78,7 +79,6 @@ Document::Document(const AppData &appData, DocumentEngineFactory engineFactory, 
       lastEditTime(std::make_shared<std::atomic<std::int64_t>>(0)),
       lastDetailTime(std::make_shared<std::atomic<std::int64_t>>(0)),
       decodeGeneration(std::make_shared<std::atomic<std::uint32_t>>(0)),
-      quickBatchCancel(std::make_shared<std::atomic<bool>>(false)),
       batchExportCancel(std::make_shared<std::atomic<bool>>(false))
 {
     if (!this->platform.primaryButtonDown)
@@ -123,6 +123,13 @@ void Document::construct()
     history->mergeWindow = doubleClickMs() / 1000.0;
 
     fullQualityZoom = settingFlag("fullQualityZoom", true);
+
+    quickPreviews =
+        std::make_unique<QuickPreviewRuns>(this, appData, engineFactory, [this](const QString &status) {
+            if (!status.isEmpty())
+                statusText = status;
+            announce(Area::Jobs);
+        });
 
     aheadPool = new QThreadPool(this);
     aheadPool->setMaxThreadCount(1);
@@ -330,14 +337,7 @@ Document::~Document()
         batchExportCancel->store(true);
         batchThread->wait();
     }
-    if (quickBatchThread) {
-        // The batch ends after the decode in progress and its wait for the
-        // quick-preview writes; its outcome is never shown.
-        quickBatchCancel->store(true);
-        quickBatchThread->wait();
-        delete quickBatchThread;
-        quickBatchThread = nullptr;
-    }
+    quickPreviews->stop();
     aheadPool->clear();
     aheadGeneration->fetch_add(1);
     aheadPool->waitForDone();

@@ -58,6 +58,8 @@
 #include <variant>
 #include <vector>
 
+class QuickPreviewRuns;
+
 class Document : public QObject {
     Q_OBJECT
 public:
@@ -388,7 +390,7 @@ public:
     // open in RAW Edit, on a thread of its own; a new request cancels the
     // running batch and runs once it has ended.
     void buildQuickPreviews(const QList<QString> &files);
-    bool quickPreviewBatchRunning() const { return quickBatchRunning; }
+    bool quickPreviewBatchRunning() const;
     // Waits up to waitMs for print-ahead's queued and running tasks; true
     // when none is left (tests).
     bool waitForPrintAhead(int waitMs) { return aheadPool->waitForDone(waitMs); }
@@ -633,8 +635,6 @@ private:
     void queuePrintAhead(const QString &file, std::int32_t generation);
     // Plans the full-size decode of file in this engine, on the ahead pool.
     void planFullSizeAhead(const QString &file);
-    void quickBatchProgress(int done, int total);
-    void quickBatchEnded(int done, int failed, int total);
     template <class F> void onRenderThread(F &&task);
     // What the engine answered a call: its value, or that it threw and why.
     template <class T> struct EngineAnswer {
@@ -814,11 +814,7 @@ private:
     QString jobText;
     bool batchRunning = false;
     QPointer<QThread> batchThread;
-    // The quick-preview batch: its thread (null when none), the running
-    // batch's own cancel flag, and running until its outcome was taken.
-    QThread *quickBatchThread = nullptr;
-    std::shared_ptr<std::atomic<bool>> quickBatchCancel;
-    bool quickBatchRunning = false;
+    std::unique_ptr<QuickPreviewRuns> quickPreviews;
     std::shared_ptr<std::atomic<bool>> batchExportCancel;
     HdrState hdrState;
     // Edits of derived files whose write failed, written again at the next save.

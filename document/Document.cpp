@@ -3,6 +3,7 @@
 #include "document/Document.h"
 
 #include "document/NewPictures.h"
+#include "document/QuickPreviewRuns.h"
 #include "platform/AppSettings.h"
 #include "platform/GpuClass.h"
 #include "raw/MosaicCache.h"
@@ -78,7 +79,6 @@ Document::Document(const AppData &appData, DocumentEngineFactory engineFactory, 
       lastEditTime(std::make_shared<std::atomic<std::int64_t>>(0)),
       lastDetailTime(std::make_shared<std::atomic<std::int64_t>>(0)),
       decodeGeneration(std::make_shared<std::atomic<std::uint32_t>>(0)),
-      quickBatchCancel(std::make_shared<std::atomic<bool>>(false)),
       batchExportCancel(std::make_shared<std::atomic<bool>>(false))
 {
     if (!this->platform.primaryButtonDown)
@@ -118,11 +118,18 @@ void Document::construct()
     history = std::make_unique<EditHistory<Look>>(
         this, [this] { return look; }, [this](const Look &l) { restoreLook(l); },
         [this](const Look &before, const Look &after) { return describeChange(before, after); },
-        [this] { emit changed(); });
+        [this] { announce(Area::History); });
     history->pressed = [this] { return platform.primaryButtonDown(); };
     history->mergeWindow = doubleClickMs() / 1000.0;
 
     fullQualityZoom = settingFlag("fullQualityZoom", true);
+
+    quickPreviews =
+        std::make_unique<QuickPreviewRuns>(this, appData, engineFactory, [this](const QString &status) {
+            if (!status.isEmpty())
+                statusText = status;
+            announce(Area::Jobs);
+        });
 
     aheadPool = new QThreadPool(this);
     aheadPool->setMaxThreadCount(1);
@@ -146,7 +153,36 @@ void Document::construct()
     connect(saveTimer, &QTimer::timeout, this, [this] { saveEdits(false); });
 
     connect(
-        this, &Document::changed, this, [this] { saveCheck(); }, Qt::DirectConnection);
+        this, &Document::changed, this,
+        [this] {
+            saveCheck();
+            sendAreaSignals();
+        },
+        Qt::DirectConnection);
+}
+
+void Document::announce(Areas areas)
+{
+    announcedAreas = areas;
+    emit changed();
+}
+
+void Document::sendAreaSignals()
+{
+    // Taken before the signals go out: a handler that edits announces a change of its own.
+    const Areas areas = std::exchange(announcedAreas, everyArea);
+    sentAreas = areas;
+    ++changes;
+    if (areas & Area::Look)
+        emit lookChanged();
+    if (areas & Area::History)
+        emit historyChanged();
+    if (areas & Area::Picture)
+        emit pictureChanged();
+    if (areas & Area::View)
+        emit viewChanged();
+    if (areas & Area::Jobs)
+        emit jobsChanged();
 }
 
 int Document::effectivePreviewSize() const
@@ -268,7 +304,7 @@ void Document::restoreLook(const Look &l)
     restoringLook = false;
     syncSource();
     scheduleRender();
-    emit changed();
+    announce(Area::Look);
 }
 
 std::string Document::describeChange(const Look &before, const Look &after) const
@@ -301,14 +337,7 @@ Document::~Document()
         batchExportCancel->store(true);
         batchThread->wait();
     }
-    if (quickBatchThread) {
-        // The batch ends after the decode in progress and its wait for the
-        // quick-preview writes; its outcome is never shown.
-        quickBatchCancel->store(true);
-        quickBatchThread->wait();
-        delete quickBatchThread;
-        quickBatchThread = nullptr;
-    }
+    quickPreviews->stop();
     aheadPool->clear();
     aheadGeneration->fetch_add(1);
     aheadPool->waitForDone();

@@ -5,11 +5,13 @@
 // new-picture defaults and the exports. Exactly one exists per process.
 //
 // Every use of the engine is a function object queued to renderWorker; its
-// reply is queued back to the Document. Stale replies are dropped by number
-// (decode generation, picture number).
+// reply is queued back to the Document (askEngine). Stale replies are
+// dropped by number (decode generation, picture number). Each change emits
+// changed() and then the signals of the areas it touched.
 
 #include "document/DenoiseOptions.h"
 #include "document/DerivedFiles.h"
+#include "document/DocumentAreas.h"
 #include "document/DocumentEngine.h"
 #include "document/RandomLook.h"
 #include "engine/model/ExportOptions.h"
@@ -51,8 +53,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
+
+class QuickPreviewRuns;
 
 class Document : public QObject {
     Q_OBJECT
@@ -384,7 +390,7 @@ public:
     // open in RAW Edit, on a thread of its own; a new request cancels the
     // running batch and runs once it has ended.
     void buildQuickPreviews(const QList<QString> &files);
-    bool quickPreviewBatchRunning() const { return quickBatchRunning; }
+    bool quickPreviewBatchRunning() const;
     // Waits up to waitMs for print-ahead's queued and running tasks; true
     // when none is left (tests).
     bool waitForPrintAhead(int waitMs) { return aheadPool->waitForDone(waitMs); }
@@ -514,10 +520,32 @@ public:
     const QString &detailPicturePath() const { return detailPath; }
     bool detailShowsCurrentLook() const { return detailIsCurrent(); }
 
+    // What a change touched. Every change emits changed() once and then the
+    // signal of each area it touched, so a view listens only to what it
+    // shows; a changed() emitted on its own touched every area.
+    using Area = DocumentArea;
+    using Areas = DocumentAreas;
+    static constexpr Areas everyArea{0x1f};
+    // Counts the changes: a view that listens to several areas refreshes
+    // once for the change that emits them (see documentchanges::follow).
+    std::uint64_t changeNumber() const { return changes; }
+    // The areas of the change whose signals are going out (of the last one after).
+    Areas changeAreas() const { return sentAreas; }
+
 signals:
     void hdrPanelRequested();
     void filmEditStarted();
     void changed();
+    // The Look and its saving, presets, snapshots, new-picture defaults.
+    void lookChanged();
+    // The steps of the undo history (a step taken, merged, undone or redone).
+    void historyChanged();
+    // The shown picture: opening, decoding, the render's picture, meters and status.
+    void pictureChanged();
+    // Tools and view switches: crop, masks and brush, spots, loupe and zoom.
+    void viewChanged();
+    // Exports, batches, derived files and quick previews.
+    void jobsChanged();
     void exportFinished(const QString &path, bool ok);
     void imageChanged();
     void loupeChanged();
@@ -530,6 +558,10 @@ private:
     using Stacks = EditHistory<Look>::Stacks;
 
     void construct();
+    // Emits changed() for a change that touched these areas.
+    void announce(Areas areas);
+    // The first listener of changed(): the area signals of that change.
+    void sendAreaSignals();
     // White balance, modes, pickers and resets.
     Look lookForMode(const Look &current, bool noFilm) const;
     Look freshLook(bool rawEdit) const;
@@ -603,9 +635,16 @@ private:
     void queuePrintAhead(const QString &file, std::int32_t generation);
     // Plans the full-size decode of file in this engine, on the ahead pool.
     void planFullSizeAhead(const QString &file);
-    void quickBatchProgress(int done, int total);
-    void quickBatchEnded(int done, int failed, int total);
     template <class F> void onRenderThread(F &&task);
+    // What the engine answered a call: its value, or that it threw and why.
+    template <class T> struct EngineAnswer {
+        T value{};
+        bool ok = true;
+        QString error;
+    };
+    // Runs call(engine) on the render thread and hands its answer to reply
+    // back on this thread.
+    template <class Call, class Reply> void askEngine(Call call, Reply reply);
     void runOnRenderThreadBlocking(const std::function<void()> &task);
 
     // Services and threads.
@@ -775,11 +814,7 @@ private:
     QString jobText;
     bool batchRunning = false;
     QPointer<QThread> batchThread;
-    // The quick-preview batch: its thread (null when none), the running
-    // batch's own cancel flag, and running until its outcome was taken.
-    QThread *quickBatchThread = nullptr;
-    std::shared_ptr<std::atomic<bool>> quickBatchCancel;
-    bool quickBatchRunning = false;
+    std::unique_ptr<QuickPreviewRuns> quickPreviews;
     std::shared_ptr<std::atomic<bool>> batchExportCancel;
     HdrState hdrState;
     // Edits of derived files whose write failed, written again at the next save.
@@ -787,6 +822,11 @@ private:
 
     // What the canvas shows (see setDustView).
     bool dustView = false;
+
+    // The areas of the changed() being emitted, and the count of changes.
+    Areas announcedAreas = everyArea;
+    Areas sentAreas = everyArea;
+    std::uint64_t changes = 0;
 };
 
 template <class F> inline void Document::onRenderThread(F &&task)
@@ -800,4 +840,28 @@ template <class F> inline void Document::onRenderThread(F &&task)
                 task(*engine);
         },
         Qt::QueuedConnection);
+}
+
+template <class Call, class Reply> inline void Document::askEngine(Call call, Reply reply)
+{
+    using Returned = std::invoke_result_t<Call &, DocumentEngine &>;
+    using Value = std::conditional_t<std::is_void_v<Returned>, std::monostate, Returned>;
+    onRenderThread([this, call = std::move(call), reply = std::move(reply)](DocumentEngine &e) mutable {
+        EngineAnswer<Value> answer;
+        try {
+            if constexpr (std::is_void_v<Returned>)
+                call(e);
+            else
+                answer.value = call(e);
+        } catch (const std::exception &x) {
+            // Reset explicitly: GCC 12 can leave an optional engaged when the call throws.
+            answer.value = Value{};
+            answer.ok = false;
+            answer.error = QString::fromUtf8(x.what());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [reply = std::move(reply), answer = std::move(answer)]() mutable { reply(std::move(answer)); },
+            Qt::QueuedConnection);
+    });
 }

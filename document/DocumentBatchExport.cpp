@@ -34,7 +34,7 @@ void Document::exportBatch(const std::vector<std::pair<QString, QString>> &jobs,
     batchRunning = true;
     batchExportCancel->store(false);
     statusText = QStringLiteral("Exporting 1 of %1…").arg(jobs.size());
-    emit changed();
+    announce(Area::Jobs);
 
     // The thread owns copies of all it works on; it reaches this Document
     // only through queued calls, and the destructor stops and waits for it.
@@ -59,7 +59,7 @@ void Document::batchProgress(int done, int total)
 {
     if (const QString text = batchexport::progressText(done, total); !text.isEmpty())
         statusText = text;
-    emit changed();
+    announce(Area::Jobs);
 }
 
 void Document::batchEnded(int done, const QStringList &failures, int total, const QString &firstTarget)
@@ -73,7 +73,7 @@ void Document::batchEnded(int done, const QStringList &failures, int total, cons
     statusText = batchexport::endStatus(report);
     if (const QString error = batchexport::endError(report); !error.isEmpty())
         errorText = error;
-    emit changed();
+    announce(Area::Jobs);
     // A batch stopped early did not write all it was given.
     emit batchFinished(QFileInfo(firstTarget).absolutePath(), failures.isEmpty() && done == total);
 }

@@ -7,7 +7,7 @@ void Document::setCropPanelShown(bool on)
     if (cropPanelShown == on)
         return;
     cropPanelShown = on;
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::setDustView(bool on)
@@ -15,5 +15,5 @@ void Document::setDustView(bool on)
     if (dustView == on)
         return;
     dustView = on;
-    emit changed();
+    announce(Area::View);
 }

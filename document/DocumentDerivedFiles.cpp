@@ -19,6 +19,15 @@
 
 namespace {
 
+// What a derived file's writer left: the published file, or the failure's
+// text; the denoiser's source and the merge's report.
+struct Written {
+    QString target;
+    QString error;
+    bool fromDecode = false;
+    RenderEngine::HdrResult result;
+};
+
 QString fileNameOf(const QString &path)
 {
     return QFileInfo(path).fileName();
@@ -99,7 +108,7 @@ bool Document::derivedJobFailed(const QString &error, const QString &target)
     Q_UNUSED(target);
     errorText = error;
     statusText = statusSummary();
-    emit changed();
+    announce(Area::Jobs);
     return true;
 }
 
@@ -154,30 +163,27 @@ void Document::runNoiseRemoval(int amount, const std::optional<rawdenoise::Enhan
     const QString working =
         beginDerivedJob(currentPath, derived::Kind::NoiseRemoval, QStringLiteral("Removing noise"),
                         QStringLiteral("Removing noise…"));
-    onRenderThread([this, key = shownPicture->key, amount, options, working, source = currentPath,
-                    l = look](DocumentEngine &e) {
-        QString error;
-        QString target;
-        bool fromDecode = false;
-        try {
-            fromDecode = e.writeDenoisedDng(key, amount, working, options);
-            target = derived::publish(working, source, derived::Kind::NoiseRemoval);
-        } catch (const std::exception &x) {
-            dropWorkingFile(working);
-            error = failureText(x, working, source, derived::Kind::NoiseRemoval);
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, error, target, key, l, fromDecode] {
-                if (derivedJobFailed(error, target))
-                    return;
-                writeDerivedEdits(target, derived::denoisedLook(l, key, fromDecode));
-                emit changed();
-                emit denoisedDngWritten(target);
-            },
-            Qt::QueuedConnection);
-    });
-    emit changed();
+    askEngine(
+        [key = shownPicture->key, amount, options, working, source = currentPath](DocumentEngine &e) {
+            Written w;
+            try {
+                w.fromDecode = e.writeDenoisedDng(key, amount, working, options);
+                w.target = derived::publish(working, source, derived::Kind::NoiseRemoval);
+            } catch (const std::exception &x) {
+                dropWorkingFile(working);
+                w.error = failureText(x, working, source, derived::Kind::NoiseRemoval);
+            }
+            return w;
+        },
+        [this, key = shownPicture->key, l = look](auto answer) {
+            const auto &[target, error, fromDecode, result] = answer.value;
+            if (derivedJobFailed(error, target))
+                return;
+            writeDerivedEdits(target, derived::denoisedLook(l, key, fromDecode));
+            announce(Area::Jobs);
+            emit denoisedDngWritten(target);
+        });
+    announce(Area::Jobs);
 }
 
 void Document::superScale(int kind)
@@ -187,29 +193,27 @@ void Document::superScale(int kind)
     const QString working =
         beginDerivedJob(currentPath, derived::Kind::SuperScale, QStringLiteral("Super Scaling"),
                         QStringLiteral("Super Scaling…"));
-    onRenderThread(
-        [this, key = shownPicture->key, kind, working, source = currentPath, l = look](DocumentEngine &e) {
-            QString error;
-            QString target;
+    askEngine(
+        [key = shownPicture->key, kind, working, source = currentPath](DocumentEngine &e) {
+            Written w;
             try {
                 e.writeSuperScaledDng(key, kind, working);
-                target = derived::publish(working, source, derived::Kind::SuperScale);
+                w.target = derived::publish(working, source, derived::Kind::SuperScale);
             } catch (const std::exception &x) {
                 dropWorkingFile(working);
-                error = failureText(x, working, source, derived::Kind::SuperScale);
+                w.error = failureText(x, working, source, derived::Kind::SuperScale);
             }
-            QMetaObject::invokeMethod(
-                this,
-                [this, error, target, key, l] {
-                    if (derivedJobFailed(error, target))
-                        return;
-                    writeDerivedEdits(target, derived::superScaledLook(l, key));
-                    emit changed();
-                    emit denoisedDngWritten(target);
-                },
-                Qt::QueuedConnection);
+            return w;
+        },
+        [this, key = shownPicture->key, l = look](auto answer) {
+            const auto &[target, error, fromDecode, result] = answer.value;
+            if (derivedJobFailed(error, target))
+                return;
+            writeDerivedEdits(target, derived::superScaledLook(l, key));
+            announce(Area::Jobs);
+            emit denoisedDngWritten(target);
         });
-    emit changed();
+    announce(Area::Jobs);
 }
 
 void Document::mergeToHdr(const QStringList &pictures, const RenderEngine::HdrOptions &options)
@@ -230,50 +234,47 @@ void Document::mergeToHdr(const QStringList &pictures, const RenderEngine::HdrOp
         key.path = source;
         keys.push_back(key);
     }
-    onRenderThread([this, keys, options, working, l = lookFor(sources.front()), sources](DocumentEngine &e) {
-        QString error;
-        QString target;
-        RenderEngine::HdrResult result;
-        try {
-            result = e.writeHdrDng(keys, options, working);
-            target = derived::publish(working, sources.front(), derived::Kind::HdrMerge);
-        } catch (const std::exception &x) {
-            result = RenderEngine::HdrResult{};
-            dropWorkingFile(working);
-            error = failureText(x, working, sources.front(), derived::Kind::HdrMerge);
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, error, target, options, sources, l, result] {
-                const std::optional<Look> remergeLook = std::exchange(hdrState.remergeLook, std::nullopt);
-                const QString remergePath = std::exchange(hdrState.remergePath, QString());
-                if (derivedJobFailed(
-                        error.isEmpty() ? error : QStringLiteral("Could not merge to HDR: %1").arg(error),
-                        target))
-                    return;
-                hdr::HdrAutoSettings suggestion;
-                const Look merged =
-                    derived::mergedLook(l, options, result, sources, remergeLook, &suggestion);
-                if (options.method == 0) {
-                    hdrState.mergedPath = target;
-                    hdrState.suggestion = suggestion;
-                }
-                writeDerivedEdits(target, merged);
-                if (!result.skippedSteps.empty()) {
-                    QStringList steps;
-                    for (const std::string &s : result.skippedSteps)
-                        steps << QString::fromStdString(s);
-                    notice = QStringLiteral("Not in this build, so not part of the merge: %1")
-                                 .arg(steps.join(QStringLiteral(", ")));
-                }
-                if (!remergePath.isEmpty() && absolute(remergePath) != absolute(target))
-                    trashReplacedMerge(remergePath);
-                emit changed();
-                emit denoisedDngWritten(target);
-            },
-            Qt::QueuedConnection);
-    });
-    emit changed();
+    askEngine(
+        [keys, options, working, sources](DocumentEngine &e) {
+            Written w;
+            try {
+                w.result = e.writeHdrDng(keys, options, working);
+                w.target = derived::publish(working, sources.front(), derived::Kind::HdrMerge);
+            } catch (const std::exception &x) {
+                w.result = RenderEngine::HdrResult{};
+                dropWorkingFile(working);
+                w.error = failureText(x, working, sources.front(), derived::Kind::HdrMerge);
+            }
+            return w;
+        },
+        [this, options, sources, l = lookFor(sources.front())](auto answer) {
+            const auto &[target, error, fromDecode, result] = answer.value;
+            const std::optional<Look> remergeLook = std::exchange(hdrState.remergeLook, std::nullopt);
+            const QString remergePath = std::exchange(hdrState.remergePath, QString());
+            if (derivedJobFailed(error.isEmpty() ? error
+                                                 : QStringLiteral("Could not merge to HDR: %1").arg(error),
+                                 target))
+                return;
+            hdr::HdrAutoSettings suggestion;
+            const Look merged = derived::mergedLook(l, options, result, sources, remergeLook, &suggestion);
+            if (options.method == 0) {
+                hdrState.mergedPath = target;
+                hdrState.suggestion = suggestion;
+            }
+            writeDerivedEdits(target, merged);
+            if (!result.skippedSteps.empty()) {
+                QStringList steps;
+                for (const std::string &s : result.skippedSteps)
+                    steps << QString::fromStdString(s);
+                notice = QStringLiteral("Not in this build, so not part of the merge: %1")
+                             .arg(steps.join(QStringLiteral(", ")));
+            }
+            if (!remergePath.isEmpty() && absolute(remergePath) != absolute(target))
+                trashReplacedMerge(remergePath);
+            announce(Area::Jobs);
+            emit denoisedDngWritten(target);
+        });
+    announce(Area::Jobs);
 }
 
 void Document::trashReplacedMerge(const QString &path)

@@ -9,34 +9,26 @@ void Document::exportTo(const QString &target, const ExportOptions &options)
 {
     if (!shownPicture || !pendingPath.isEmpty() || decoding || exporting) {
         errorText = QStringLiteral("Wait for the image to finish loading, then export.");
-        emit changed();
+        announce(Area::Jobs);
         return;
     }
     exporting = true;
     statusText = QStringLiteral("Exporting at full resolution…");
-    onRenderThread([this, recipe = look.recipe, key = shownPicture->key, target, options](DocumentEngine &e) {
-        QString error;
-        try {
-            e.exportTo(recipe, key, target, options);
-        } catch (const std::exception &x) {
-            error = QString::fromUtf8(x.what());
-            if (error.isEmpty())
-                error = QStringLiteral("The export failed.");
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, target, error] {
-                exporting = false;
-                if (!error.isEmpty()) {
-                    errorText = error;
-                    statusText = statusSummary();
-                } else {
-                    statusText = QStringLiteral("Exported %1").arg(QFileInfo(target).fileName());
-                }
-                emit changed();
-                emit exportFinished(target, error.isEmpty());
-            },
-            Qt::QueuedConnection);
-    });
-    emit changed();
+    askEngine([recipe = look.recipe, key = shownPicture->key, target,
+               options](DocumentEngine &e) { e.exportTo(recipe, key, target, options); },
+              [this, target](auto answer) {
+                  const QString error = answer.ok || !answer.error.isEmpty()
+                                            ? answer.error
+                                            : QStringLiteral("The export failed.");
+                  exporting = false;
+                  if (!error.isEmpty()) {
+                      errorText = error;
+                      statusText = statusSummary();
+                  } else {
+                      statusText = QStringLiteral("Exported %1").arg(QFileInfo(target).fileName());
+                  }
+                  announce(Area::Jobs);
+                  emit exportFinished(target, error.isEmpty());
+              });
+    announce(Area::Jobs);
 }

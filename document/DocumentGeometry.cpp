@@ -150,7 +150,7 @@ void Document::setCropping(bool on)
     }
     if (!restoringLook)
         scheduleRender();
-    emit changed();
+    announce(Area::Look | Area::View);
 }
 
 void Document::setLevelTool(bool on)
@@ -162,7 +162,7 @@ void Document::setLevelTool(bool on)
     } else {
         levelTool = false;
     }
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::endCropping(bool keep)
@@ -189,41 +189,29 @@ void Document::autoStraighten()
     if (!shownPicture)
         return;
     statusText = QStringLiteral("Looking for straight lines…");
-    emit changed();
-    onRenderThread([this, number = shownPicture->loaded.number,
-                    path = shownPicture->key.path](DocumentEngine &e) {
-        std::optional<double> angle;
-        QString error;
-        try {
-            angle = e.straightenAngle();
-        } catch (const std::exception &x) {
-            // Reset explicitly: GCC 12 can leave the optional engaged when
-            // the call throws.
-            angle.reset();
-            error = QString::fromUtf8(x.what());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, angle, error, number, path] {
-                statusText = statusSummary();
-                if (!showsPicture(number, path))
-                    return;
-                reportTaskError(error, number, path);
-                if (angle) {
-                    const double x = *angle;
-                    history->perform("Auto Straighten", [this, x] {
-                        editGeometry([x](FrameGeometry &g, PointD) {
-                            geometry::setStraighten(g, std::abs(x) < levelEnough ? 0.0 : g.mirrored ? x : -x);
-                        });
+    announce(everyArea);
+    askEngine(
+        [](DocumentEngine &e) { return e.straightenAngle(); },
+        [this, number = shownPicture->loaded.number, path = shownPicture->key.path](auto answer) {
+            const std::optional<double> &angle = answer.value;
+            const QString &error = answer.error;
+            statusText = statusSummary();
+            if (!showsPicture(number, path))
+                return;
+            reportTaskError(error, number, path);
+            if (angle) {
+                const double x = *angle;
+                history->perform("Auto Straighten", [this, x] {
+                    editGeometry([x](FrameGeometry &g, PointD) {
+                        geometry::setStraighten(g, std::abs(x) < levelEnough ? 0.0 : g.mirrored ? x : -x);
                     });
-                    statusText = QStringLiteral("Leveled by %1°").arg(-x, 0, 'f', 2);
-                } else {
-                    statusText = QStringLiteral("No straight lines clear enough to level by");
-                }
-                emit changed();
-            },
-            Qt::QueuedConnection);
-    });
+                });
+                statusText = QStringLiteral("Leveled by %1°").arg(-x, 0, 'f', 2);
+            } else {
+                statusText = QStringLiteral("No straight lines clear enough to level by");
+            }
+            announce(everyArea);
+        });
 }
 
 void Document::upright(int mode)
@@ -242,84 +230,62 @@ void Document::upright(int mode)
     }
     const QString name = uprightModeName(mode);
     statusText = QStringLiteral("Looking for straight lines…");
-    emit changed();
-    onRenderThread([this, number = shownPicture->loaded.number, path = shownPicture->key.path,
-                    frame = look.recipe.frameGeometry, mode, name](DocumentEngine &e) {
-        std::optional<DocumentEngine::UprightFound> found;
-        QString error;
-        try {
-            found = e.upright(frame, mode);
-        } catch (const std::exception &x) {
-            found.reset();
-            error = QString::fromUtf8(x.what());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, found, error, number, path, name] {
-                statusText = statusSummary();
-                if (!showsPicture(number, path))
-                    return;
-                reportTaskError(error, number, path);
-                if (found) {
-                    const DocumentEngine::UprightFound f = *found;
-                    history->perform(("Upright " + name).toStdString(), [this, f] {
-                        editGeometry([f](FrameGeometry &g, PointD) {
-                            g.perspectiveVertical = f.vertical;
-                            g.perspectiveHorizontal = f.horizontal;
-                            geometry::setStraighten(g, std::abs(f.level) < levelEnough ? 0.0 : f.level);
-                        });
-                    });
-                    statusText =
-                        QStringLiteral("Upright %1: vertical %2, horizontal %3, level %4°, from %5 lines")
-                            .arg(name)
-                            .arg(f.vertical, 0, 'f', 1)
-                            .arg(f.horizontal, 0, 'f', 1)
-                            .arg(f.level, 0, 'f', 2)
-                            .arg(f.lines);
-                } else {
-                    statusText = QStringLiteral("Not enough straight lines to go by");
-                }
-                emit changed();
-            },
-            Qt::QueuedConnection);
-    });
+    announce(everyArea);
+    askEngine([frame = look.recipe.frameGeometry, mode](DocumentEngine &e) { return e.upright(frame, mode); },
+              [this, number = shownPicture->loaded.number, path = shownPicture->key.path, name](auto answer) {
+                  const std::optional<DocumentEngine::UprightFound> &found = answer.value;
+                  const QString &error = answer.error;
+                  statusText = statusSummary();
+                  if (!showsPicture(number, path))
+                      return;
+                  reportTaskError(error, number, path);
+                  if (found) {
+                      const DocumentEngine::UprightFound f = *found;
+                      history->perform(("Upright " + name).toStdString(), [this, f] {
+                          editGeometry([f](FrameGeometry &g, PointD) {
+                              g.perspectiveVertical = f.vertical;
+                              g.perspectiveHorizontal = f.horizontal;
+                              geometry::setStraighten(g, std::abs(f.level) < levelEnough ? 0.0 : f.level);
+                          });
+                      });
+                      statusText =
+                          QStringLiteral("Upright %1: vertical %2, horizontal %3, level %4°, from %5 lines")
+                              .arg(name)
+                              .arg(f.vertical, 0, 'f', 1)
+                              .arg(f.horizontal, 0, 'f', 1)
+                              .arg(f.level, 0, 'f', 2)
+                              .arg(f.lines);
+                  } else {
+                      statusText = QStringLiteral("Not enough straight lines to go by");
+                  }
+                  announce(everyArea);
+              });
 }
 
 void Document::autoCrop()
 {
     if (!shownPicture)
         return;
-    onRenderThread(
-        [this, number = shownPicture->loaded.number, path = shownPicture->key.path](DocumentEngine &e) {
-            std::optional<NormalizedRect> found;
-            QString error;
-            try {
-                found = e.autoCrop();
-            } catch (const std::exception &x) {
-                found.reset();
-                error = QString::fromUtf8(x.what());
-            }
-            QMetaObject::invokeMethod(
-                this,
-                [this, found, error, number, path] {
-                    if (!showsPicture(number, path))
-                        return;
-                    reportTaskError(error, number, path);
-                    if (found) {
-                        const NormalizedRect rect = *found;
-                        history->perform("Auto Crop", [this, rect] {
-                            editGeometry([rect](FrameGeometry &g, PointD size) {
-                                geomedit::placeFoundCrop(g, rect, size);
-                            });
-                        });
-                        statusText = QStringLiteral("Cropped away the borders");
-                    } else {
-                        statusText = QStringLiteral("No plain borders found to crop away");
-                    }
-                    emit changed();
-                },
-                Qt::QueuedConnection);
-        });
+    askEngine([](DocumentEngine &e) { return e.autoCrop(); },
+              [this, number = shownPicture->loaded.number, path = shownPicture->key.path](auto answer) {
+                  const std::optional<NormalizedRect> &found = answer.value;
+                  const QString &error = answer.error;
+                  if (!showsPicture(number, path))
+                      return;
+                  reportTaskError(error, number, path);
+                  if (found) {
+                      const NormalizedRect rect = *found;
+                      history->perform("Auto Crop", [this, rect] {
+                          editGeometry([rect](FrameGeometry &g, PointD size) {
+                              geomedit::placeFoundCrop(g, rect, size);
+                          });
+                      });
+                      statusText = QStringLiteral("Cropped away the borders");
+                  } else {
+                      statusText = QStringLiteral("No plain borders found to crop away");
+                  }
+                  announce(everyArea);
+              });
 }
 
 void Document::resetGeometry()

@@ -182,7 +182,7 @@ void Document::storeNewPictureDefaults()
     s->setValue(QStringLiteral("newPictures/filmLabel"), newPicturesFilmLabel);
     s->setValue(QStringLiteral("newPictures/preset"), newPicturesPreset);
     syncSource();
-    emit changed();
+    announce(Area::Look);
 }
 
 void Document::useCurrentFilmForNewPictures()
@@ -221,7 +221,7 @@ void Document::setNewPicturesFilmFormat(const std::string &format)
         return;
     newPicturesFilmFormat = value;
     appSettings()->setValue(QStringLiteral("newPictures/filmFormat"), QString::fromStdString(value));
-    emit changed();
+    announce(Area::Look);
 }
 
 void Document::setNewRawEngine(const std::string &id)
@@ -230,7 +230,7 @@ void Document::setNewRawEngine(const std::string &id)
         return;
     newRawEngine = id;
     appSettings()->setValue(QStringLiteral("newRawEngine"), QString::fromStdString(id));
-    emit changed();
+    announce(Area::Look);
 }
 
 void Document::useProfileForNewRaws()
@@ -245,7 +245,7 @@ void Document::useProfileForNewRaws()
     s->setValue(QStringLiteral("newRawProfile/highlights"), QString::fromStdString(newRawHighlights));
     s->setValue(QStringLiteral("newRawProfile/mapper"), QString::fromStdString(newRawMapper));
     statusText = QStringLiteral("New RAWs will open with this picture's Profile settings");
-    emit changed();
+    announce(Area::Look);
 }
 
 void Document::setFujiCameraLook(bool on)

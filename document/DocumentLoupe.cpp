@@ -43,34 +43,33 @@ void Document::loadFullSize()
     ++fullSizeNumber;
     fullSizeLoadNumber = fullSizeNumber;
     emit loupeChanged();
-    onRenderThread([this, key, number = fullSizeNumber, memory = platform.memory](DocumentEngine &e) {
-        QString error;
-        try {
-            // The open's decode may have kept the full size already.
-            if (e.takeOpenedFullSize(key, key.path)) {
-                QMetaObject::invokeMethod(
-                    this, [this, number] { fullSizeLoaded(number, QString()); }, Qt::QueuedConnection);
-                return;
+    // The call answers the failure's text, empty when the picture is held.
+    askEngine(
+        [key, memory = platform.memory](DocumentEngine &e) {
+            QString error;
+            try {
+                // The open's decode may have kept the full size already.
+                if (e.takeOpenedFullSize(key, key.path))
+                    return error;
+                DecodedPicture picture = e.decode(key);
+                // Linux hands out memory it may not have and ends the process
+                // later: ask first whether the kept copy (up to four half floats
+                // a pixel) fits in what is available.
+                const std::uint64_t need = std::uint64_t(std::max(picture.width, 0)) *
+                                           std::uint64_t(std::max(picture.height, 0)) * 8;
+                if (const auto m = memory ? memory() : std::nullopt; m && m->availableBytes < need)
+                    throw std::bad_alloc();
+                e.keepFullSize(std::move(picture), key.path);
+            } catch (const std::bad_alloc &) {
+                error = QStringLiteral("There is not enough memory to hold the picture at full size for the "
+                                       "loupe or full quality.");
+            } catch (const std::exception &x) {
+                error = QStringLiteral("Could not read the picture at full size: %1")
+                            .arg(QString::fromUtf8(x.what()));
             }
-            DecodedPicture picture = e.decode(key);
-            // Linux hands out memory it may not have and ends the process
-            // later: ask first whether the kept copy (up to four half floats
-            // a pixel) fits in what is available.
-            const std::uint64_t need =
-                std::uint64_t(std::max(picture.width, 0)) * std::uint64_t(std::max(picture.height, 0)) * 8;
-            if (const auto m = memory ? memory() : std::nullopt; m && m->availableBytes < need)
-                throw std::bad_alloc();
-            e.keepFullSize(std::move(picture), key.path);
-        } catch (const std::bad_alloc &) {
-            error = QStringLiteral(
-                "There is not enough memory to hold the picture at full size for the loupe or full quality.");
-        } catch (const std::exception &x) {
-            error = QStringLiteral("Could not read the picture at full size: %1")
-                        .arg(QString::fromUtf8(x.what()));
-        }
-        QMetaObject::invokeMethod(
-            this, [this, number, error] { fullSizeLoaded(number, error); }, Qt::QueuedConnection);
-    });
+            return error;
+        },
+        [this, number = fullSizeNumber](auto answer) { fullSizeLoaded(number, answer.value); });
 }
 
 void Document::fullSizeLoaded(std::int32_t number, const QString &error)
@@ -92,7 +91,7 @@ void Document::fullSizeLoaded(std::int32_t number, const QString &error)
         renderDetail();
     }
     emit loupeChanged();
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::releaseFullSize()
@@ -178,29 +177,33 @@ void Document::renderDetail()
     // which held the zoom's full quality back by its whole 300 ms.
     detailTimer->stop();
     lastDetailTime->store(std::numeric_limits<std::int64_t>::max());
-    onRenderThread([this, l = look, path = currentPath, rect = viewRect, size = viewSize,
-                    number = detailNumber](DocumentEngine &e) {
-        QElapsedTimer clock;
-        clock.start();
+    // The picture and the part of the print it shows, or the failure's text.
+    struct Detail {
         QImage image;
         QRectF rendered;
         QString error;
-        try {
-            image = e.renderDetail(l.recipe, rect, size, &rendered);
-        } catch (const std::exception &x) {
-            image = QImage();
-            error = QString::fromUtf8(x.what());
-        }
-        if (qEnvironmentVariableIsSet("HALVEX_TIMING"))
-            std::fprintf(stderr, "renderDetail %dx%d: %lld ms\n", size.width(), size.height(),
-                         static_cast<long long>(clock.elapsed()));
-        QMetaObject::invokeMethod(
-            this,
-            [this, image, rendered, error, l, path, rect, size, number] {
-                detailRendered(image, rendered, error, l, path, rect, size, number);
-            },
-            Qt::QueuedConnection);
-    });
+    };
+    askEngine(
+        [recipe = look.recipe, rect = viewRect, size = viewSize](DocumentEngine &e) {
+            QElapsedTimer clock;
+            clock.start();
+            Detail d;
+            try {
+                d.image = e.renderDetail(recipe, rect, size, &d.rendered);
+            } catch (const std::exception &x) {
+                d.image = QImage();
+                d.error = QString::fromUtf8(x.what());
+            }
+            if (qEnvironmentVariableIsSet("HALVEX_TIMING"))
+                std::fprintf(stderr, "renderDetail %dx%d: %lld ms\n", size.width(), size.height(),
+                             static_cast<long long>(clock.elapsed()));
+            return d;
+        },
+        [this, l = look, path = currentPath, rect = viewRect, size = viewSize,
+         number = detailNumber](auto answer) {
+            const Detail &d = answer.value;
+            detailRendered(d.image, d.rendered, d.error, l, path, rect, size, number);
+        });
 }
 
 void Document::detailRendered(const QImage &image, const QRectF &rendered, const QString &error,
@@ -265,7 +268,7 @@ void Document::setLoupe(bool on)
         }
     }
     emit loupeChanged();
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::setLoupeCenter(const PointD &p)
@@ -303,5 +306,5 @@ void Document::setFullQualityZoom(bool on)
             releaseFullSize();
     }
     emit loupeChanged();
-    emit changed();
+    announce(Area::View);
 }

@@ -71,7 +71,7 @@ void Document::setMaskOverlay(bool on)
     maskOverlay = on;
     appSettings()->setValue(QStringLiteral("maskOverlay"), on);
     scheduleRender();
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::setMaskOverlayColor(const QColor &colour)
@@ -81,7 +81,7 @@ void Document::setMaskOverlayColor(const QColor &colour)
     maskOverlayColor = colour;
     appSettings()->setValue(QStringLiteral("maskOverlayColor"), colour.name());
     scheduleRender();
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::setHideMaskLines(bool on)
@@ -92,14 +92,14 @@ void Document::setHideMaskLines(bool on)
     appSettings()->setValue(QStringLiteral("hideMaskLines"), on);
     if (on)
         selectedMask.clear();
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::setBrushSize(double size)
 {
     brushSize = std::clamp(size, 0.003, 0.4);
     appSettings()->setValue(QStringLiteral("brushSize"), brushSize);
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::setBrushFlow(double flow)
@@ -117,7 +117,7 @@ void Document::setBrushDensity(double density)
 void Document::setBrushErase(bool on)
 {
     brushErase = on;
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::selectMask(const std::string &id)
@@ -130,14 +130,14 @@ void Document::selectMask(const std::string &id)
         appSettings()->setValue(QStringLiteral("hideMaskLines"), false);
     }
     scheduleRender();
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::clearMaskSelection()
 {
     brushErase = false;
     selectMask(std::string());
-    emit changed();
+    announce(Area::View);
 }
 
 const LocalMask *Document::selectedObjectMask() const
@@ -284,7 +284,7 @@ void Document::addSmartVignette()
     if (const LocalMask *existing = findSmartVignette()) {
         selectedMask = existing->id;
         smartVignetteEditing = false;
-        emit changed();
+        announce(Area::Look | Area::View);
         return;
     }
     Recipe r = look.recipe;
@@ -321,7 +321,7 @@ void Document::setSmartVignetteEditing(bool on)
     if (on)
         if (const LocalMask *v = findSmartVignette())
             selectedMask = v->id;
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::addObjectPoint(PointD point, bool include)

@@ -101,7 +101,7 @@ void Document::setNoFilm(bool noFilm)
             present = present || g.id == selectedMask;
         if (!present) {
             selectedMask.clear();
-            emit changed();
+            announce(Area::Look);
         }
     }
     if (firstFilmEdit)
@@ -128,7 +128,7 @@ void Document::setLensSharedAcrossModes(bool on)
             look.otherMode = lookToBytes(*other);
         }
     }
-    emit changed();
+    announce(Area::Look);
 }
 
 void Document::resetDigital()

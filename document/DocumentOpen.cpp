@@ -56,7 +56,7 @@ void Document::open(const QString &path)
         }
     }
     syncSource();
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::syncSource()
@@ -176,30 +176,20 @@ void Document::decodeFinished(std::shared_ptr<DecodedPicture> picture, const QSt
     if (g != decodeGeneration->load())
         return;
     if (picture) {
-        onRenderThread([this, picture, key](DocumentEngine &e) {
-            LoadedPicture loaded;
-            QString loadError;
-            try {
-                loaded = e.load(*picture, key.path);
-            } catch (const std::exception &x) {
-                loadError = QString::fromUtf8(x.what());
-                if (loadError.isEmpty())
-                    loadError = QStringLiteral("Could not load the picture.");
-            }
-            QMetaObject::invokeMethod(
-                this,
-                [this, loaded, loadError, key] {
-                    if (loadError.isEmpty()) {
-                        takeDecodedPicture(loaded, key);
-                        return;
-                    }
-                    requestedKey.reset();
-                    decoding = false;
-                    errorText = loadError;
-                    emit changed();
-                },
-                Qt::QueuedConnection);
-        });
+        askEngine([picture, key](DocumentEngine &e) { return e.load(*picture, key.path); },
+                  [this, key](auto answer) {
+                      if (answer.ok) {
+                          takeDecodedPicture(answer.value, key);
+                          return;
+                      }
+                      const QString loadError = answer.error.isEmpty()
+                                                    ? QStringLiteral("Could not load the picture.")
+                                                    : answer.error;
+                      requestedKey.reset();
+                      decoding = false;
+                      errorText = loadError;
+                      announce(everyArea);
+                  });
         return;
     }
     requestedKey.reset();
@@ -215,7 +205,7 @@ void Document::decodeFinished(std::shared_ptr<DecodedPicture> picture, const QSt
         errorText = error;
         statusText = QStringLiteral("Could not decode %1").arg(name);
     }
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::rememberPicture(const QString &path, const Look &l, Stacks stacks)
@@ -327,7 +317,7 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
     // The loupe follows the picture, and a new decode of it.
     loadFullSize();
     continueWhiteBalanceRefine();
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::addKeptDecode(const DecodeKey &key, std::shared_ptr<const DecodedPicture> picture,
@@ -377,7 +367,7 @@ bool Document::saveEdits(bool withHistory)
     } catch (const std::exception &x) {
         // savedLook stays as it was, so the next change or the exit tries again.
         errorText = QString::fromUtf8(x.what());
-        emit changed();
+        announce(everyArea);
         return false;
     }
 }
@@ -399,7 +389,7 @@ void Document::setPreviewSize(int size, bool store)
         return;
     previewSize = effective;
     syncSource();
-    emit changed();
+    announce(everyArea);
 }
 
 bool Document::isLoading() const
@@ -462,7 +452,7 @@ QString Document::lensStatus() const
 void Document::setNotice(const QString &text)
 {
     notice = text;
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::endHoverPreview()
@@ -481,5 +471,5 @@ void Document::endHoverPreview()
     restoringLook = false;
     syncSource();
     scheduleRender();
-    emit changed();
+    announce(everyArea);
 }

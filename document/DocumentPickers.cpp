@@ -78,13 +78,13 @@ bool switchPicker(Document::PickerState &pickers, bool Document::PickerState::*p
 void Document::takeTaskError(const QString &error)
 {
     errorText = error;
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::armedHint(bool armed, const QString &hint)
 {
     statusText = armed ? hint : statusSummary();
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::setPickingWhiteBalance(bool on)
@@ -147,22 +147,18 @@ void Document::setPickingRangeColor(bool on)
         if (otherArmed)
             statusText = statusSummary();
     }
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::pickWhiteBalance(PointD point)
 {
     pickerState.whiteBalance = false;
     pickerState.refinement.reset();
-    onRenderThread([this, point, path = currentPath](DocumentEngine &e) {
-        const auto measured = measure([&] { return e.pickWhiteBalance(point); });
-        const auto result = measured.first;
-        const QString error = measured.second;
-        QMetaObject::invokeMethod(
-            this, [this, result, error, path, point] { takeWhiteBalancePick(result, error, path, point); },
-            Qt::QueuedConnection);
-    });
-    emit changed();
+    askEngine([point](DocumentEngine &e) { return measure([&] { return e.pickWhiteBalance(point); }); },
+              [this, path = currentPath, point](auto answer) {
+                  takeWhiteBalancePick(answer.value.first, answer.value.second, path, point);
+              });
+    announce(everyArea);
 }
 
 void Document::takeWhiteBalancePick(std::optional<std::pair<double, double>> result, const QString &error,
@@ -178,7 +174,7 @@ void Document::takeWhiteBalancePick(std::optional<std::pair<double, double>> res
         statusText = QStringLiteral(
             "Nothing to balance on there: pick something grey or white that is not black or blown out.");
         balanceReport = statusText;
-        emit changed();
+        announce(everyArea);
         return;
     }
     const double temperature = std::clamp(result->first, 1500.0, 50000.0);
@@ -190,7 +186,7 @@ void Document::takeWhiteBalancePick(std::optional<std::pair<double, double>> res
     // When the picture on screen is decoded with these values already (the
     // pick changed nothing), no decode will land to start the refinement.
     continueWhiteBalanceRefine();
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::continueWhiteBalanceRefine()
@@ -221,14 +217,11 @@ void Document::refineWhiteBalance()
     if (!record)
         return;
     record->measuring = true;
-    onRenderThread([this, point = record->point, path = record->path](DocumentEngine &e) {
-        const auto measured = measure([&] { return e.pickWhiteBalance(point); });
-        const auto result = measured.first;
-        const QString error = measured.second;
-        QMetaObject::invokeMethod(
-            this, [this, result, error, path] { takeWhiteBalanceRefinement(result, error, path); },
-            Qt::QueuedConnection);
-    });
+    askEngine([point = record->point](
+                  DocumentEngine &e) { return measure([&] { return e.pickWhiteBalance(point); }); },
+              [this, path = record->path](auto answer) {
+                  takeWhiteBalanceRefinement(answer.value.first, answer.value.second, path);
+              });
 }
 
 void Document::takeWhiteBalanceRefinement(std::optional<std::pair<double, double>> result,
@@ -251,7 +244,7 @@ void Document::takeWhiteBalanceRefinement(std::optional<std::pair<double, double
         statusText = balancedText(record->temperature, record->tint);
         balanceReport = statusText;
         record.reset();
-        emit changed();
+        announce(everyArea);
         return;
     }
     if (look.whiteBalance == 6 && std::abs(look.customTemperature - record->temperature) <= 0.01 &&
@@ -262,7 +255,7 @@ void Document::takeWhiteBalanceRefinement(std::optional<std::pair<double, double
         history->withoutRecording([&] { setCustomWhiteBalance(temperature, tint); });
         statusText = balancedText(temperature, tint);
         balanceReport = statusText;
-        emit changed();
+        announce(everyArea);
         return;
     }
     record.reset();
@@ -270,36 +263,32 @@ void Document::takeWhiteBalanceRefinement(std::optional<std::pair<double, double
 
 void Document::autoWhiteBalance()
 {
-    onRenderThread([this, path = currentPath](DocumentEngine &e) {
-        const auto measured = measure([&] { return e.autoWhiteBalance(); });
-        const auto result = measured.first;
-        const QString error = measured.second;
-        QMetaObject::invokeMethod(
-            this,
-            [this, result, error, path] {
-                if (path != currentPath)
-                    return;
-                if (!error.isEmpty()) {
-                    takeTaskError(error);
-                    return;
-                }
-                if (!finitePair(result)) {
-                    statusText = QStringLiteral("Auto white balance found nothing to go by in this picture.");
-                    balanceReport = statusText;
-                    emit changed();
-                    return;
-                }
-                const double temperature = std::clamp(result->first, 1500.0, 50000.0);
-                const double tint = std::clamp(result->second, -25.0, 25.0);
-                history->perform("Auto White Balance", [&] { setCustomWhiteBalance(temperature, tint); });
-                statusText = QStringLiteral("Auto white balance: %1 K, tint %2")
-                                 .arg(std::lround(temperature))
-                                 .arg(QString::number(tint, 'f', 0));
-                balanceReport = statusText;
-                emit changed();
-            },
-            Qt::QueuedConnection);
-    });
+    askEngine([](DocumentEngine &e) { return measure([&] { return e.autoWhiteBalance(); }); },
+              [this, path = currentPath](auto answer) {
+                  const auto &result = answer.value.first;
+                  const QString &error = answer.value.second;
+                  if (path != currentPath)
+                      return;
+                  if (!error.isEmpty()) {
+                      takeTaskError(error);
+                      return;
+                  }
+                  if (!finitePair(result)) {
+                      statusText =
+                          QStringLiteral("Auto white balance found nothing to go by in this picture.");
+                      balanceReport = statusText;
+                      announce(everyArea);
+                      return;
+                  }
+                  const double temperature = std::clamp(result->first, 1500.0, 50000.0);
+                  const double tint = std::clamp(result->second, -25.0, 25.0);
+                  history->perform("Auto White Balance", [&] { setCustomWhiteBalance(temperature, tint); });
+                  statusText = QStringLiteral("Auto white balance: %1 K, tint %2")
+                                   .arg(std::lround(temperature))
+                                   .arg(QString::number(tint, 'f', 0));
+                  balanceReport = statusText;
+                  announce(everyArea);
+              });
 }
 
 void Document::pickColorMixerHue(PointD point)
@@ -307,31 +296,26 @@ void Document::pickColorMixerHue(PointD point)
     pickerState.dragActive = false;
     pickerState.pendingDrag = 0;
     pickerState.base = look.recipe.colorMix;
-    onRenderThread([this, point, path = currentPath](DocumentEngine &e) {
-        const auto measured = measure([&] { return e.mixerWeightsAt(point); });
-        const auto result = measured.first;
-        const QString error = measured.second;
-        QMetaObject::invokeMethod(
-            this,
-            [this, result, error, path] {
-                if (path != currentPath)
-                    return;
-                if (!error.isEmpty()) {
-                    takeTaskError(error);
-                    return;
-                }
-                if (!result)
-                    return;
-                for (float w : *result)
-                    if (!std::isfinite(w))
-                        return;
-                pickerState.weights = *result;
-                pickerState.dragActive = true;
-                if (pickerState.pendingDrag != 0)
-                    dragColorMixer(pickerState.pendingDrag);
-            },
-            Qt::QueuedConnection);
-    });
+    askEngine([point](DocumentEngine &e) { return measure([&] { return e.mixerWeightsAt(point); }); },
+              [this, path = currentPath](auto answer) {
+                  const auto &result = answer.value.first;
+                  const QString &error = answer.value.second;
+                  if (path != currentPath)
+                      return;
+                  if (!error.isEmpty()) {
+                      takeTaskError(error);
+                      return;
+                  }
+                  if (!result)
+                      return;
+                  for (float w : *result)
+                      if (!std::isfinite(w))
+                          return;
+                  pickerState.weights = *result;
+                  pickerState.dragActive = true;
+                  if (pickerState.pendingDrag != 0)
+                      dragColorMixer(pickerState.pendingDrag);
+              });
 }
 
 void Document::dragColorMixer(double amount)
@@ -365,37 +349,32 @@ void Document::endColorMixerDrag()
 void Document::pickSkinTone(PointD point)
 {
     pickerState.skinTone = false;
-    onRenderThread([this, point, path = currentPath](DocumentEngine &e) {
-        const auto measured = measure([&] { return e.pickSkinTone(point); });
-        const auto result = measured.first;
-        const QString error = measured.second;
-        QMetaObject::invokeMethod(
-            this,
-            [this, result, error, path] {
-                if (path != currentPath)
-                    return;
-                if (!error.isEmpty()) {
-                    takeTaskError(error);
-                    return;
-                }
-                if (!result || !std::isfinite((*result)[0]) || !std::isfinite((*result)[1]) ||
-                    !std::isfinite((*result)[2])) {
-                    emit changed();
-                    return;
-                }
-                const auto [L, a, b] = *result;
-                Recipe r = look.recipe;
-                r.skinTone.picked = true;
-                r.skinTone.hue = std::atan2(b, a) * 57.29577951308232;
-                r.skinTone.chroma = std::hypot(a, b);
-                r.skinTone.lightness = L;
-                history->perform("Pick Skin Tone", [&] { setRecipe(r); });
-                statusText = statusSummary();
-                emit changed();
-            },
-            Qt::QueuedConnection);
-    });
-    emit changed();
+    askEngine([point](DocumentEngine &e) { return measure([&] { return e.pickSkinTone(point); }); },
+              [this, path = currentPath](auto answer) {
+                  const auto &result = answer.value.first;
+                  const QString &error = answer.value.second;
+                  if (path != currentPath)
+                      return;
+                  if (!error.isEmpty()) {
+                      takeTaskError(error);
+                      return;
+                  }
+                  if (!result || !std::isfinite((*result)[0]) || !std::isfinite((*result)[1]) ||
+                      !std::isfinite((*result)[2])) {
+                      announce(everyArea);
+                      return;
+                  }
+                  const auto [L, a, b] = *result;
+                  Recipe r = look.recipe;
+                  r.skinTone.picked = true;
+                  r.skinTone.hue = std::atan2(b, a) * 57.29577951308232;
+                  r.skinTone.chroma = std::hypot(a, b);
+                  r.skinTone.lightness = L;
+                  history->perform("Pick Skin Tone", [&] { setRecipe(r); });
+                  statusText = statusSummary();
+                  announce(everyArea);
+              });
+    announce(everyArea);
 }
 
 void Document::pickRangeColor(PointD point)
@@ -403,39 +382,34 @@ void Document::pickRangeColor(PointD point)
     pickerState.rangeColor = false;
     // The mask id and the path both travel: an id alone could name a mask
     // of another picture by the time the colour comes back.
-    onRenderThread([this, point, path = currentPath, id = selectedMask](DocumentEngine &e) {
-        const auto measured = measure([&] { return e.pickRangeColor(point); });
-        const auto result = measured.first;
-        const QString error = measured.second;
-        QMetaObject::invokeMethod(
-            this,
-            [this, result, error, path, id] {
-                if (path != currentPath)
-                    return;
-                if (!error.isEmpty()) {
-                    takeTaskError(error);
-                    return;
-                }
-                if (!result || !std::isfinite((*result)[0]) || !std::isfinite((*result)[1]) ||
-                    !std::isfinite((*result)[2])) {
-                    emit changed();
-                    return;
-                }
-                Recipe r = look.recipe;
-                for (LocalMask &m : r.masks) {
-                    if (m.id != id)
-                        continue;
-                    m.range.kind = "color";
-                    m.range.l = (*result)[0];
-                    m.range.a = (*result)[1];
-                    m.range.b = (*result)[2];
-                    m.range.picked = true;
-                }
-                history->perform("Pick Range Color", [&] { setRecipe(r); });
-            },
-            Qt::QueuedConnection);
-    });
-    emit changed();
+    askEngine([point](DocumentEngine &e) { return measure([&] { return e.pickRangeColor(point); }); },
+              [this, path = currentPath, id = selectedMask](auto answer) {
+                  const auto &result = answer.value.first;
+                  const QString &error = answer.value.second;
+                  if (path != currentPath)
+                      return;
+                  if (!error.isEmpty()) {
+                      takeTaskError(error);
+                      return;
+                  }
+                  if (!result || !std::isfinite((*result)[0]) || !std::isfinite((*result)[1]) ||
+                      !std::isfinite((*result)[2])) {
+                      announce(everyArea);
+                      return;
+                  }
+                  Recipe r = look.recipe;
+                  for (LocalMask &m : r.masks) {
+                      if (m.id != id)
+                          continue;
+                      m.range.kind = "color";
+                      m.range.l = (*result)[0];
+                      m.range.a = (*result)[1];
+                      m.range.b = (*result)[2];
+                      m.range.picked = true;
+                  }
+                  history->perform("Pick Range Color", [&] { setRecipe(r); });
+              });
+    announce(everyArea);
 }
 
 double Document::jobProgress() const

@@ -58,7 +58,7 @@ void Document::reloadPresets()
 {
     presets = loadPresets();
     ++presetGeneration;
-    emit changed();
+    announce(Area::Look);
 }
 
 void Document::savePreset(const QString &name, const QStringList &parts, const QString &group)
@@ -138,7 +138,7 @@ void Document::applyLookKeepingLocal(const Look &l)
     restoringLook = false;
     syncSource();
     scheduleRender();
-    emit changed();
+    announce(Area::Look);
 }
 
 void Document::installWholeLook(const Look &l)
@@ -154,7 +154,7 @@ void Document::installWholeLook(const Look &l)
     restoringLook = false;
     syncSource();
     scheduleRender();
-    emit changed();
+    announce(Area::Look);
 }
 
 void Document::showHoverPreview(const presets::Preset &preset)
@@ -184,7 +184,7 @@ void Document::showHoverPreview(const presets::Preset &preset)
     restoringLook = false;
     syncSource();
     scheduleRender();
-    emit changed();
+    announce(Area::Look);
 }
 
 void Document::applyPreset(const presets::Preset &preset)
@@ -207,7 +207,7 @@ void Document::applyPreset(const presets::Preset &preset)
             syncSource();
             scheduleRender();
         }
-        emit changed();
+        announce(Area::Look);
         return;
     }
     history->perform("Preset: " + preset.name.toStdString(), [this, &preset] {
@@ -225,7 +225,7 @@ void Document::applyPreset(const presets::Preset &preset)
     if (shownPicture) {
         presetLoading = true;
         scheduleRender();
-        emit changed();
+        announce(Area::Look);
     }
 }
 
@@ -234,7 +234,7 @@ void Document::copySettings()
     if (currentPath.isEmpty() || !pendingPath.isEmpty())
         return;
     copiedSettings = std::make_pair(look, QFileInfo(currentPath).fileName());
-    emit changed();
+    announce(Area::Look);
 }
 
 void Document::pasteSettings(const QStringList &parts)

@@ -54,7 +54,7 @@ void Document::pickPrintNeutral(PointD point)
     if (printNeutralState)
         endPrintNeutral(false, QString());
     if (displayImage.isNull() || look.recipe.noFilm || cropping || showBefore) {
-        emit changed();
+        announce(everyArea);
         return;
     }
     PrintNeutralState st;
@@ -66,7 +66,7 @@ void Document::pickPrintNeutral(PointD point)
     printNeutralState = st;
     statusText = QStringLiteral("Balancing the print on the spot picked…");
     stepPrintNeutral();
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::stepPrintNeutral()
@@ -225,5 +225,5 @@ void Document::endPrintNeutral(bool apply, const QString &message)
     }
     if (!message.isEmpty())
         statusText = message;
-    emit changed();
+    announce(everyArea);
 }

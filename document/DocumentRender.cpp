@@ -86,7 +86,7 @@ void Document::setRecipe(const Recipe &r)
             syncSource();
         scheduleRender();
     }
-    emit changed();
+    announce(Area::Look);
 }
 
 Recipe Document::renderRecipe() const
@@ -177,25 +177,15 @@ void Document::scheduleRender()
         dragPoll->start();
     }
 
-    onRenderThread([this, request = std::move(request)](DocumentEngine &e) {
-        std::optional<RenderResult> result;
-        QString error;
-        try {
+    const int number = request.pictureNumber;
+    askEngine(
+        [request = std::move(request)](DocumentEngine &e) {
             e.setViewState(request.whiteBalanceBridge, request.overlayColor, request.halfResolution);
-            result =
+            return std::optional<RenderResult>(
                 e.render(request.recipe, request.pictureNumber, request.cropping, request.cropEntryGeometry,
-                         request.maskView, request.overlayMask, request.clipping);
-        } catch (const std::exception &x) {
-            result.reset();
-            error = QString::fromUtf8(x.what());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, result = std::move(result), error, n = request.pictureNumber]() mutable {
-                takeRenderResult(std::move(result), error, n);
-            },
-            Qt::QueuedConnection);
-    });
+                         request.maskView, request.overlayMask, request.clipping));
+        },
+        [this, number](auto answer) { takeRenderResult(std::move(answer.value), answer.error, number); });
 }
 
 void Document::takeRenderResult(std::optional<RenderResult> result, const QString &error, int number)
@@ -269,7 +259,7 @@ void Document::takeRenderResult(std::optional<RenderResult> result, const QStrin
     if (printNeutralState && !renderInFlight)
         QMetaObject::invokeMethod(
             this, [this] { stepPrintNeutral(); }, Qt::QueuedConnection);
-    emit changed();
+    announce(Area::Picture);
 }
 
 void Document::keepPreview()
@@ -301,34 +291,24 @@ void Document::scheduleLoupeRender()
         return;
     }
     loupeRenderInFlight = true;
-    onRenderThread([this, recipe = renderRecipe(), centre = loupeCentre, size = loupeViewSize,
-                    number = fullSizeNumber](DocumentEngine &e) {
-        QImage image;
-        QString error;
-        try {
-            image = e.renderLoupe(recipe, centre, size.width(), size.height());
-        } catch (const std::exception &x) {
-            image = QImage();
-            error = QString::fromUtf8(x.what());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, image, error, number] {
-                loupeRenderInFlight = false;
-                if (number == fullSizeNumber && loupeOn) {
-                    if (!image.isNull())
-                        loupeImage = image;
-                    if (!error.isEmpty())
-                        errorText = error;
-                    emit loupeChanged();
-                }
-                if (loupeAgain) {
-                    loupeAgain = false;
-                    scheduleLoupeRender();
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    askEngine([recipe = renderRecipe(), centre = loupeCentre, size = loupeViewSize](
+                  DocumentEngine &e) { return e.renderLoupe(recipe, centre, size.width(), size.height()); },
+              [this, number = fullSizeNumber](auto answer) {
+                  const QImage &image = answer.value;
+                  const QString &error = answer.error;
+                  loupeRenderInFlight = false;
+                  if (number == fullSizeNumber && loupeOn) {
+                      if (!image.isNull())
+                          loupeImage = image;
+                      if (!error.isEmpty())
+                          errorText = error;
+                      emit loupeChanged();
+                  }
+                  if (loupeAgain) {
+                      loupeAgain = false;
+                      scheduleLoupeRender();
+                  }
+              });
 }
 
 bool Document::renderPending() const

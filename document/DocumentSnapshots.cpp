@@ -36,7 +36,7 @@ void Document::takeSnapshot(const QString &name)
     } catch (const std::exception &x) {
         errorText = QString::fromUtf8(x.what());
     }
-    emit changed();
+    announce(Area::Look);
 }
 
 void Document::restoreSnapshot(const QString &name)
@@ -51,7 +51,7 @@ void Document::restoreSnapshot(const QString &name)
     // Unlike a pasted look, a snapshot brings its own masks, gradients and crop.
     history->perform("Restore Snapshot", [this, &found] { installWholeLook(found->look); });
     statusText = QStringLiteral("Snapshot “%1” put back").arg(name);
-    emit changed();
+    announce(Area::Look);
 }
 
 void Document::deleteSnapshot(const QString &name)
@@ -66,7 +66,7 @@ void Document::deleteSnapshot(const QString &name)
     } catch (const std::exception &x) {
         errorText = QString::fromUtf8(x.what());
     }
-    emit changed();
+    announce(Area::Look);
 }
 
 void Document::syncSettings(const QStringList &paths)
@@ -96,5 +96,5 @@ void Document::syncSettings(const QStringList &paths)
     }
     const int count = int(paths.size()) - (!currentPath.isEmpty() && paths.contains(currentPath) ? 1 : 0);
     statusText = QStringLiteral("Settings synced to %1 pictures").arg(count);
-    emit changed();
+    announce(everyArea);
 }

@@ -36,13 +36,13 @@ void Document::setSpotToolActive(bool on)
     spotTool = on;
     if (!on)
         selectedSpot = -1;
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::selectSpot(int index)
 {
     selectedSpot = index >= 0 && std::size_t(index) < look.recipe.spots.size() ? index : -1;
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::setSpotRadius(double radius)
@@ -55,7 +55,7 @@ void Document::setSpotRadius(double radius)
         setRecipe(r);
         return;
     }
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::setSpotFeather(double feather)
@@ -68,7 +68,7 @@ void Document::setSpotFeather(double feather)
         setRecipe(r);
         return;
     }
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::setSpotMode(const std::string &mode)
@@ -81,7 +81,7 @@ void Document::setSpotMode(const std::string &mode)
         performPrepared("Spot Kind", r);
         return;
     }
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::setSpotOutlines(const std::string &when)
@@ -92,7 +92,7 @@ void Document::setSpotOutlines(const std::string &when)
     if (when != "never")
         lastSpotOutlines = when;
     appSettings()->setValue(QStringLiteral("spotOutlines"), QString::fromStdString(when));
-    emit changed();
+    announce(Area::View);
 }
 
 void Document::toggleSpotOutlines()
@@ -149,31 +149,32 @@ void Document::addSpotStroke(const std::vector<PointD> &stroke)
 
 void Document::postSpot(Spot spot)
 {
-    onRenderThread([this, spot = std::move(spot), number = shownPicture->loaded.number,
-                    path = shownPicture->key.path](DocumentEngine &e) mutable {
-        QString error;
-        try {
-            if (spot.mode != "remove") {
-                if (spot.path.empty()) {
-                    if (const auto source = e.spotSource(spot.x, spot.y, spot.radius)) {
-                        spot.sx = source->x;
-                        spot.sy = source->y;
+    askEngine(
+        [spot = std::move(spot)](DocumentEngine &e) mutable {
+            QString error;
+            try {
+                if (spot.mode != "remove") {
+                    if (spot.path.empty()) {
+                        if (const auto source = e.spotSource(spot.x, spot.y, spot.radius)) {
+                            spot.sx = source->x;
+                            spot.sy = source->y;
+                        }
+                    } else if (const auto offset = e.strokeSource(spot.path, spot.radius)) {
+                        spot.sx = spot.x + offset->x;
+                        spot.sy = spot.y + offset->y;
                     }
-                } else if (const auto offset = e.strokeSource(spot.path, spot.radius)) {
-                    spot.sx = spot.x + offset->x;
-                    spot.sy = spot.y + offset->y;
                 }
+            } catch (const std::exception &x) {
+                // The spot is still added, taking its pixels from itself.
+                spot.sx = spot.x;
+                spot.sy = spot.y;
+                error = QString::fromUtf8(x.what());
             }
-        } catch (const std::exception &x) {
-            // The spot is still added, taking its pixels from itself.
-            spot.sx = spot.x;
-            spot.sy = spot.y;
-            error = QString::fromUtf8(x.what());
-        }
-        QMetaObject::invokeMethod(
-            this, [this, spot, number, path, error] { takeSpot(spot, number, path, error); },
-            Qt::QueuedConnection);
-    });
+            return std::pair{spot, error};
+        },
+        [this, number = shownPicture->loaded.number, path = shownPicture->key.path](auto answer) {
+            takeSpot(answer.value.first, number, path, answer.value.second);
+        });
 }
 
 void Document::takeSpot(const Spot &spot, int number, const QString &path, const QString &error)
@@ -186,7 +187,7 @@ void Document::takeSpot(const Spot &spot, int number, const QString &path, const
     r.spots.push_back(spot);
     performPrepared("Add Spot", r);
     selectedSpot = int(look.recipe.spots.size()) - 1;
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::setSpotEnabled(int index, bool on)
@@ -245,45 +246,34 @@ void Document::findDust(double sensitivity)
     if (!shownPicture)
         return;
     statusText = QStringLiteral("Finding dust…");
-    emit changed();
-    onRenderThread([this, sensitivity, number = shownPicture->loaded.number,
-                    path = shownPicture->key.path](DocumentEngine &e) {
-        std::vector<Spot> found;
-        QString error;
-        try {
-            found = e.findDust(sensitivity, true);
-        } catch (const std::exception &x) {
-            found.clear();
-            error = QString::fromUtf8(x.what());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, found = std::move(found), error, number, path] {
-                if (!showsPicture(number, path))
-                    return;
-                if (!error.isEmpty()) {
-                    reportTaskError(error, number, path);
-                    statusText = statusSummary();
-                    emit changed();
-                    return;
-                }
-                Recipe r = look.recipe;
-                std::size_t added = 0;
-                for (const Spot &speck : found)
-                    if (!overlapsAny(speck, r.spots)) {
-                        r.spots.push_back(speck);
-                        ++added;
-                    }
-                if (added == 0) {
-                    statusText = QStringLiteral("No dust found");
-                } else {
-                    performPrepared("Find Dust", r);
-                    statusText = healedText(added);
-                }
-                emit changed();
-            },
-            Qt::QueuedConnection);
-    });
+    announce(everyArea);
+    askEngine([sensitivity](DocumentEngine &e) { return e.findDust(sensitivity, true); },
+              [this, number = shownPicture->loaded.number, path = shownPicture->key.path](auto answer) {
+                  const std::vector<Spot> &found = answer.value;
+                  const QString &error = answer.error;
+                  if (!showsPicture(number, path))
+                      return;
+                  if (!error.isEmpty()) {
+                      reportTaskError(error, number, path);
+                      statusText = statusSummary();
+                      announce(everyArea);
+                      return;
+                  }
+                  Recipe r = look.recipe;
+                  std::size_t added = 0;
+                  for (const Spot &speck : found)
+                      if (!overlapsAny(speck, r.spots)) {
+                          r.spots.push_back(speck);
+                          ++added;
+                      }
+                  if (added == 0) {
+                      statusText = QStringLiteral("No dust found");
+                  } else {
+                      performPrepared("Find Dust", r);
+                      statusText = healedText(added);
+                  }
+                  announce(everyArea);
+              });
 }
 
 bool Document::dustCandidatesShown() const
@@ -301,36 +291,26 @@ void Document::detectDust(double sensitivity)
     dustCandidates.searching = true;
     dustCandidates.picture = shownPicture->loaded.number;
     const std::uint32_t request = ++dustCandidates.request;
-    emit changed();
-    onRenderThread([this, sensitivity, request, number = shownPicture->loaded.number,
-                    path = shownPicture->key.path](DocumentEngine &e) {
-        std::vector<Spot> found;
-        QString error;
-        try {
-            found = e.findDust(sensitivity, false);
-        } catch (const std::exception &x) {
-            found.clear();
-            error = QString::fromUtf8(x.what());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, found = std::move(found), error, request, number, path] {
-                if (request != dustCandidates.request || !dustCandidates.shown || !showsPicture(number, path))
-                    return;
-                dustCandidates.searching = false;
-                dustCandidates.spots.clear();
-                reportTaskError(error, number, path);
-                for (const Spot &speck : found)
-                    if (!overlapsAny(speck, look.recipe.spots))
-                        dustCandidates.spots.push_back(speck);
-                statusText = dustCandidates.spots.empty()
-                                 ? QStringLiteral("No dust found at this sensitivity")
-                                 : QStringLiteral("%1 specks found: nothing is healed until you accept them")
-                                       .arg(dustCandidates.spots.size());
-                emit changed();
-            },
-            Qt::QueuedConnection);
-    });
+    announce(everyArea);
+    askEngine(
+        [sensitivity](DocumentEngine &e) { return e.findDust(sensitivity, false); },
+        [this, request, number = shownPicture->loaded.number, path = shownPicture->key.path](auto answer) {
+            const std::vector<Spot> &found = answer.value;
+            const QString &error = answer.error;
+            if (request != dustCandidates.request || !dustCandidates.shown || !showsPicture(number, path))
+                return;
+            dustCandidates.searching = false;
+            dustCandidates.spots.clear();
+            reportTaskError(error, number, path);
+            for (const Spot &speck : found)
+                if (!overlapsAny(speck, look.recipe.spots))
+                    dustCandidates.spots.push_back(speck);
+            statusText = dustCandidates.spots.empty()
+                             ? QStringLiteral("No dust found at this sensitivity")
+                             : QStringLiteral("%1 specks found: nothing is healed until you accept them")
+                                   .arg(dustCandidates.spots.size());
+            announce(everyArea);
+        });
 }
 
 void Document::dropDustCandidate(int index)
@@ -338,7 +318,7 @@ void Document::dropDustCandidate(int index)
     if (!dustCandidatesShown() || index < 0 || std::size_t(index) >= dustCandidates.spots.size())
         return;
     dustCandidates.spots.erase(dustCandidates.spots.begin() + index);
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::discardDustCandidates()
@@ -348,7 +328,7 @@ void Document::discardDustCandidates()
     dustCandidates.searching = false;
     dustCandidates.spots.clear();
     statusText = statusSummary();
-    emit changed();
+    announce(everyArea);
 }
 
 void Document::acceptDust()
@@ -363,35 +343,37 @@ void Document::acceptDust()
     dustCandidates.shown = false;
     dustCandidates.searching = false;
     statusText = QStringLiteral("Healing %1 specks…").arg(specks.size());
-    emit changed();
-    onRenderThread([this, specks = std::move(specks), number = shownPicture->loaded.number,
-                    path = shownPicture->key.path](DocumentEngine &e) mutable {
-        QString error;
-        try {
-            e.healDust(specks);
-        } catch (const std::exception &x) {
-            error = QString::fromUtf8(x.what());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, specks = std::move(specks), error, number, path] {
-                if (!showsPicture(number, path))
-                    return;
-                if (!error.isEmpty()) {
-                    // Nothing is lost: the specks are shown again to accept later.
-                    reportTaskError(error, number, path);
-                    ++dustCandidates.request;
-                    dustCandidates = DustCandidates{specks, true, false, number, dustCandidates.request};
-                    statusText = statusSummary();
-                    emit changed();
-                    return;
-                }
-                Recipe r = look.recipe;
-                r.spots.insert(r.spots.end(), specks.begin(), specks.end());
-                performPrepared("Find Dust", r);
-                statusText = healedText(specks.size());
-                emit changed();
-            },
-            Qt::QueuedConnection);
-    });
+    announce(everyArea);
+    // The heal gives each speck its source; they come back with it, or as
+    // they went when it failed.
+    askEngine(
+        [specks = std::move(specks)](DocumentEngine &e) mutable {
+            QString error;
+            try {
+                e.healDust(specks);
+            } catch (const std::exception &x) {
+                error = QString::fromUtf8(x.what());
+            }
+            return std::pair{std::move(specks), error};
+        },
+        [this, number = shownPicture->loaded.number, path = shownPicture->key.path](auto answer) {
+            const std::vector<Spot> &specks = answer.value.first;
+            const QString &error = answer.value.second;
+            if (!showsPicture(number, path))
+                return;
+            if (!error.isEmpty()) {
+                // Nothing is lost: the specks are shown again to accept later.
+                reportTaskError(error, number, path);
+                ++dustCandidates.request;
+                dustCandidates = DustCandidates{specks, true, false, number, dustCandidates.request};
+                statusText = statusSummary();
+                announce(everyArea);
+                return;
+            }
+            Recipe r = look.recipe;
+            r.spots.insert(r.spots.end(), specks.begin(), specks.end());
+            performPrepared("Find Dust", r);
+            statusText = healedText(specks.size());
+            announce(everyArea);
+        });
 }

@@ -35,7 +35,7 @@ void Document::setWhiteBalanceMode(int mode)
         syncSource();
         scheduleRender();
     }
-    emit changed();
+    announce(Area::Look);
 }
 
 void Document::setCustomTemperature(double kelvin)
@@ -46,7 +46,7 @@ void Document::setCustomTemperature(double kelvin)
         syncSource();
         scheduleRender();
     }
-    emit changed();
+    announce(Area::Look);
 }
 
 void Document::setCustomTint(double tint)
@@ -57,7 +57,7 @@ void Document::setCustomTint(double tint)
         syncSource();
         scheduleRender();
     }
-    emit changed();
+    announce(Area::Look);
 }
 
 void Document::setCustomWhiteBalance(double temperature, double tint)
@@ -70,7 +70,7 @@ void Document::setCustomWhiteBalance(double temperature, double tint)
         syncSource();
         scheduleRender();
     }
-    emit changed();
+    announce(Area::Look);
 }
 
 double Document::filmLightTemperature() const

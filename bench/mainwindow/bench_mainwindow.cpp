@@ -4,8 +4,9 @@
 // window's own part of it, the titles alone, and one Picture on White paint of a 6000 x 4000 picture.
 // With a 24 MP DNG open: the same Document::changed, and a 60-step exposure
 // drag through the shown window on the CPU road, each step waiting for its
-// render (renders per step, the step's edit with the window's handlers, the
-// step to its shown render). And the program's own start, from its start to
+// render (renders per step, the step's edit with the window's handlers in wall and CPU time, the
+// step to its shown render, and the window's handlers of the Document's
+// signals per step). And the program's own start, from its start to
 // "window shown" as HALVEX_STARTUP_TIMES prints it, on every core and on one.
 
 #include "bench/common/BenchPictures.h"
@@ -35,6 +36,7 @@
 #include <memory>
 
 #include <sched.h>
+#include <time.h>
 
 namespace {
 
@@ -67,13 +69,13 @@ void documentChanged(benchmark::State &state)
 }
 BENCHMARK(documentChanged)->Unit(benchmark::kMicrosecond);
 
-// Leaves on Document::changed only the window's own handlers and its
+// Leaves on the Document's signals only the window's own handlers and its
 // control link.
 void leaveWindowPartOnly(MainWindow &window)
 {
     for (QObject *child : window.findChildren<QObject *>())
         if (!child->inherits("ControlLink"))
-            QObject::disconnect(&documents().document, &Document::changed, child, nullptr);
+            QObject::disconnect(&documents().document, nullptr, child, nullptr);
 }
 
 // The window's own part of one Document change: its handler, titles and
@@ -156,13 +158,65 @@ bool waitForShownRender(Document &doc)
     return true;
 }
 
-struct OpenWindow {
-    OpenWindow() : window(documents().document, documents().motion, nullptr, {})
+// This thread's CPU time, in seconds.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The GUI thread's CPU time in the window's handlers of the Document's
+// signals (CPU time, so other programs' load does not count): a clock
+// started by a handler connected before the window's and stopped by one
+// connected after them (a signal sent from inside a handler counts once).
+class HandlerClock {
+public:
+    explicit HandlerClock(Document &doc) : doc(doc)
     {
+        connectEach([this] { start(); });
+        QObject::connect(&doc, &Document::changed, &context, [this] { ++changes; });
+    }
+    void connectStops()
+    {
+        connectEach([this] { stop(); });
+    }
+    double seconds = 0;
+    int changes = 0;
+
+private:
+    template <class F> void connectEach(F f)
+    {
+        for (auto signal : {&Document::changed, &Document::lookChanged, &Document::historyChanged,
+                            &Document::pictureChanged, &Document::viewChanged, &Document::jobsChanged,
+                            &Document::imageChanged, &Document::loupeChanged})
+            QObject::connect(&doc, signal, &context, f);
+    }
+    void start()
+    {
+        if (depth++ == 0)
+            started = threadSeconds();
+    }
+    void stop()
+    {
+        if (--depth == 0)
+            seconds += threadSeconds() - started;
+    }
+    Document &doc;
+    QObject context;
+    double started = 0;
+    int depth = 0;
+};
+
+struct OpenWindow {
+    OpenWindow() : clock(documents().document), window(documents().document, documents().motion, nullptr, {})
+    {
+        clock.connectStops();
         window.show();
         documents().document.open(bigPicture());
         opened = waitForShownRender(documents().document);
     }
+    HandlerClock clock;
     MainWindow window;
     bool opened = false;
 };
@@ -204,18 +258,24 @@ void exposureDragOn24Mp(benchmark::State &state)
     QObject::connect(&doc, &Document::imageChanged, &open.window, [&] { ++renders; });
     constexpr int steps = 60;
     double editSeconds = 0;
+    double editCpuSeconds = 0;
     double stepsSeconds = 0;
     QElapsedTimer clock;
     QElapsedTimer drag;
     for (auto _ : state) {
         renders = 0;
         editSeconds = 0;
+        editCpuSeconds = 0;
+        open.clock.seconds = 0;
+        open.clock.changes = 0;
         drag.start();
         Recipe recipe = doc.currentLook().recipe;
         for (int i = 1; i <= steps; ++i) {
             recipe.exposureEV = 0.02 * i;
             clock.start();
+            const double cpu = threadSeconds();
             doc.setRecipe(recipe); // the edit, with every handler of Document::changed
+            editCpuSeconds += threadSeconds() - cpu;
             editSeconds += double(clock.nsecsElapsed()) * 1e-9;
             if (!waitForShownRender(doc)) {
                 state.SkipWithError(qPrintable(doc.error()));
@@ -227,7 +287,10 @@ void exposureDragOn24Mp(benchmark::State &state)
     // The last drag's figures.
     state.counters["renders_per_step"] = double(renders) / steps;
     state.counters["edit_ms"] = editSeconds * 1000.0 / steps;
+    state.counters["edit_cpu_ms"] = editCpuSeconds * 1000.0 / steps;
     state.counters["step_ms"] = stepsSeconds * 1000.0 / steps;
+    state.counters["handlers_cpu_ms"] = open.clock.seconds * 1000.0 / steps;
+    state.counters["changes_per_step"] = double(open.clock.changes) / steps;
 }
 BENCHMARK(exposureDragOn24Mp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -3,6 +3,7 @@
 #include "ui/canvas/Canvas.h"
 
 #include "document/Document.h"
+#include "document/DocumentChanges.h"
 #include "ui/Theme.h"
 #include "ui/canvas/WaitingCards.h"
 
@@ -60,9 +61,9 @@ Canvas::Canvas(Document &document, Platform platformIn, testswitches::Canvas swi
     // Slots of one signal run in the order of connection: the waiting cards
     // first, then the zoom reset or the crop bar.
     connect(&doc, &Document::imageChanged, this, &Canvas::updateWaitingAnimations);
-    connect(&doc, &Document::changed, this, &Canvas::updateWaitingAnimations);
+    documentchanges::follow(doc, this, Document::everyArea, [this] { updateWaitingAnimations(); });
     connect(&doc, &Document::imageChanged, this, &Canvas::resetOnNewPicture);
-    connect(&doc, &Document::changed, this, &Canvas::updateCropBar);
+    documentchanges::follow(doc, this, Document::everyArea, [this] { updateCropBar(); });
 }
 
 Canvas::~Canvas()

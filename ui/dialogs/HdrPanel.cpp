@@ -1,6 +1,7 @@
 #include "ui/dialogs/HdrPanel.h"
 
 #include "document/Document.h"
+#include "document/DocumentChanges.h"
 #include "platform/AppSettings.h"
 #include "ui/Theme.h"
 
@@ -325,7 +326,7 @@ HdrPanel::HdrPanel(Document &document, const hdr::HdrAutoSettings &start, QWidge
     // perhaps still opening): another picture closes it, so its sliders never
     // write HDR tone into a picture that has none.
     picture_ = document.pendingFile().isEmpty() ? document.currentFile() : document.pendingFile();
-    connect(&document, &Document::changed, this, [this] {
+    documentchanges::follow(document, this, Document::Area::Picture, [this] {
         const QString now =
             document_.pendingFile().isEmpty() ? document_.currentFile() : document_.pendingFile();
         if (!now.isEmpty() && now != picture_) {

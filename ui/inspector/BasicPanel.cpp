@@ -317,6 +317,7 @@ void DigitalPanel::buildExposure(QVBoxLayout *layout)
                                    : r.exposureEV);
         exposure->setVisible(r.noFilm);
     });
+    refreshLastAfterRenders();
     layout->addWidget(exposure);
 
     auto *autoRow = new ToggleRow(QStringLiteral("Auto exposure"));

@@ -78,6 +78,7 @@ void ColourPanel::build()
     temperature->setFormat([this](double shown) {
         return filterKelvinText(document.whiteBalanceKelvin(), document.printFilterMiredScale(), shown);
     });
+    refreshSliderAfterRenders(temperature);
     layout->addWidget(temperature);
     ParamSlider *tint = filterSlider(controls::magentaFilter, &Recipe::filterShiftM);
     tint->setTrack(QColor(72, 186, 92), QColor(222, 78, 200));

@@ -168,6 +168,18 @@ void Inspector::edit(const std::function<void(Recipe &)> &change)
 
 void Inspector::refresh()
 {
+    refreshControls(true, Document::everyArea);
+}
+
+void Inspector::refreshAreas(Document::Areas areas)
+{
+    using A = Document::Area;
+    const bool whole = bool(areas & ~(Document::Areas(A::Picture) | A::History));
+    refreshControls(whole, areas);
+}
+
+void Inspector::refreshControls(bool whole, Document::Areas areas)
+{
     // A refresh inside a refresh (a control that edits while shown) reads the
     // Recipe anew and leaves its copy to the outer one.
     const bool outer = !refreshing;
@@ -190,6 +202,8 @@ void Inspector::refresh()
                 break;
             }
     for (const SpecBinding &b : specBindings) {
+        if (!whole && !(b.readsRender && (areas & Document::Area::Picture)))
+            continue;
         const ControlSpec s = b.spec();
         const double v = b.get();
         b.slider->setName(darkroomVocabulary ? s.darkroomName : s.photographicName);
@@ -197,6 +211,15 @@ void Inspector::refresh()
         b.slider->setDefault(s.toShown(b.defaultValue()));
         b.slider->setValue(s.toShown(v));
         b.slider->setTip(s.tooltip(darkroomVocabulary, v));
+    }
+    if (!whole) {
+        if (areas & Document::Area::Picture)
+            for (const std::size_t i : renderRefreshers)
+                refreshers[i]();
+        if (areas & Document::Area::History)
+            for (const std::size_t i : historyRefreshers)
+                refreshers[i]();
+        return;
     }
     for (const Refresher &f : refreshers)
         f();

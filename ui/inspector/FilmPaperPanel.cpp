@@ -152,6 +152,7 @@ void FilmPaperPanel::build()
 
     // Refresh functions, in order: exposure, under/over, the couplers, the section.
     refreshers.push_back([this] { refreshExposure(); });
+    refreshLastAfterRenders();
     refreshers.push_back([this] { refreshCharacter(); });
     refreshers.push_back([this] { refreshCouplers(); });
     refreshers.push_back([this] { refreshSection(); });

@@ -119,6 +119,7 @@ void HistoryPanel::build()
         for (auto step = redo.rbegin(); step != redo.rend(); ++step)
             addHistoryRow(list, QString::fromStdString(step->label), ++position, true, current);
     });
+    refreshLastAfterHistorySteps();
 }
 
 void Inspector::buildHistory()

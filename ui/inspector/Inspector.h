@@ -4,11 +4,13 @@
 // makes its section's own panel class (an InspectorPanel), which builds the
 // section's controls, binds them and registers their refresh functions.
 // Every control edits the Recipe through one path (edit -> commit ->
-// Document::setRecipe), and every Document::changed runs the registered
-// refresh functions, which set their widgets without emitting. While a mask
+// Document::setRecipe), and every change of the Document runs the registered
+// refresh functions, which set their widgets without emitting (a change of
+// the picture or the history alone runs only those that show it). While a mask
 // is edited, the mask-scoped values are read from and written to that mask's
 // own look.
 
+#include "document/DocumentAreas.h"
 #include "net/ControlLinkViews.h"
 #include "recipe/ControlSpecs.h"
 #include "recipe/GlowLook.h"
@@ -63,6 +65,8 @@ public:
         std::function<double()> get;
         std::function<void(double)> set;
         std::function<double()> defaultValue;
+        // Shows what the last render metered: refreshed after every render too.
+        bool readsRender = false;
     };
 
     Inspector(Document &document, QWidget *parent = nullptr, Progress progress = {});
@@ -73,6 +77,10 @@ public:
     void commit(const Recipe &edited);
     void edit(const std::function<void(Recipe &)> &change);
     void refresh();
+    // After a change of the Document: every control, or after a change of
+    // the picture or the history alone only the controls that show them
+    // (what a render metered, the steps).
+    void refreshAreas(DocumentAreas areas);
     void setEditedMask(const std::string &maskId);
     const std::string &editedMask() const { return editedMaskId; }
 
@@ -106,6 +114,8 @@ signals:
     void newPicturesRequested();
 
 private:
+    // The whole refresh, or only the controls that show the render's meters.
+    void refreshControls(bool whole, DocumentAreas areas);
     friend class InspectorProbe;
     friend class InspectorPanel;
     using Step = void (Inspector::*)();
@@ -261,6 +271,10 @@ private:
     QWidget *container = nullptr;
     std::vector<SpecBinding> specBindings;
     std::vector<Refresher> refreshers;
+    // The refreshers (by index) that show what the last render metered, and
+    // the history's steps.
+    std::vector<std::size_t> renderRefreshers;
+    std::vector<std::size_t> historyRefreshers;
     QTabBar *tabBar = nullptr;
     bool solo = false;
     ToggleRow *soloButton = nullptr;

@@ -138,3 +138,20 @@ QVBoxLayout *InspectorPanel::maskHeaderLayout() const
 {
     return inspector.maskHeaderLayout;
 }
+
+void InspectorPanel::refreshLastAfterRenders()
+{
+    inspector.renderRefreshers.push_back(refreshers.size() - 1);
+}
+
+void InspectorPanel::refreshLastAfterHistorySteps()
+{
+    inspector.historyRefreshers.push_back(refreshers.size() - 1);
+}
+
+void InspectorPanel::refreshSliderAfterRenders(const ParamSlider *slider)
+{
+    for (Inspector::SpecBinding &b : inspector.specBindings)
+        if (b.slider == slider)
+            b.readsRender = true;
+}

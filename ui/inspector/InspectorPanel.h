@@ -53,6 +53,12 @@ protected:
     ParamSlider *&couplerSlider();
     QToolButton *&tightenButton();
     QWidget *&highlightLayersBox();
+    // The refresher just registered, or the slider's binding, shows what the
+    // last render metered: it runs after every render as well.
+    void refreshLastAfterRenders();
+    // The refresher just registered shows the history's steps: it runs after every step too.
+    void refreshLastAfterHistorySteps();
+    void refreshSliderAfterRenders(const ParamSlider *slider);
 
     Inspector &inspector;
     Document &document;

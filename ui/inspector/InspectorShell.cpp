@@ -6,6 +6,7 @@
 #include "ui/inspector/PanelSwitches.h"
 
 #include "document/Document.h"
+#include "document/DocumentChanges.h"
 #include "platform/AppSettings.h"
 #include "recipe/RecipeSections.h"
 #include "ui/Section.h"
@@ -142,9 +143,15 @@ Inspector::Inspector(Document &doc, QWidget *parent, Progress progress) : QScrol
     buildHeader();
 
     auto *info = header->findChild<QLabel *>(QStringLiteral("photoInfo"));
-    connect(&document, &Document::changed, this, [this, info] { updatePhotoInfo(info); });
+    // A render that came back changes only the picture, a step taken only
+    // the history: the controls that show them follow those alone.
+    documentchanges::follow(document, this, Document::everyArea, [this, info] {
+        const Document::Areas areas = document.changeAreas();
+        if (areas & Document::Area::Picture)
+            updatePhotoInfo(info);
+        refreshAreas(areas);
+    });
     connect(&document, &Document::imageChanged, this, [this] { updateHistograms(); });
-    connect(&document, &Document::changed, this, &Inspector::refresh);
     connect(&document, &Document::filmEditStarted, this, [this] {
         QTimer::singleShot(0, this, [this] { revealSection(QStringLiteral("Film & Paper")); });
     });

@@ -335,5 +335,7 @@ QWidget *Inspector::whiteBalanceControls()
         temperature->setValue(std::clamp(kelvin, 2000.0, 12000.0));
         tint->setValue(std::clamp(t, -150.0, 150.0));
     });
+    // The as-shot balance comes with the render.
+    renderRefreshers.push_back(refreshers.size() - 1);
     return box;
 }

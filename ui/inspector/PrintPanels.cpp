@@ -149,19 +149,21 @@ void PrintPanel::build()
         });
     });
     box->addWidget(autoBrightness);
-    box->addWidget(specSlider([] { return controls::brightness; },
-                              [this] {
-                                  const Recipe &r = document.currentLook().recipe;
-                                  const auto &metered = document.meteredBrightnessNow();
-                                  return r.autoDensity && metered ? *metered : r.brightness;
-                              },
-                              [this](double v) {
-                                  edit([v](Recipe &r) {
-                                      r.brightness = v;
-                                      r.autoDensity = false;
-                                  });
-                              },
-                              [] { return 0.0; }));
+    ParamSlider *brightness = specSlider([] { return controls::brightness; },
+                                         [this] {
+                                             const Recipe &r = document.currentLook().recipe;
+                                             const auto &metered = document.meteredBrightnessNow();
+                                             return r.autoDensity && metered ? *metered : r.brightness;
+                                         },
+                                         [this](double v) {
+                                             edit([v](Recipe &r) {
+                                                 r.brightness = v;
+                                                 r.autoDensity = false;
+                                             });
+                                         },
+                                         [] { return 0.0; });
+    refreshSliderAfterRenders(brightness);
+    box->addWidget(brightness);
     box->addWidget(linear(controls::density, &Recipe::density));
 
     auto *autoContrast = new ToggleRow(QStringLiteral("Auto contrast"));
@@ -179,7 +181,7 @@ void PrintPanel::build()
         });
     });
     box->addWidget(autoContrast);
-    box->addWidget(specSlider(
+    ParamSlider *contrast = specSlider(
         [this] {
             const FilmStock *stock = document.currentFilmStock();
             return controls::contrast(stock && stock->gradeSoftest ? *stock->gradeSoftest : 180.0f);
@@ -195,7 +197,9 @@ void PrintPanel::build()
                 r.autoGrade = false;
             });
         },
-        [this] { return document.stockPrintDefault(); }));
+        [this] { return document.stockPrintDefault(); });
+    refreshSliderAfterRenders(contrast);
+    box->addWidget(contrast);
     QLabel *split = noteLabel(QString());
     QFont splitFont = theme::smallFont();
     splitFont.setWeight(QFont::Medium);

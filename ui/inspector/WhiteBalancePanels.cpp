@@ -183,6 +183,7 @@ void ExposurePanel::build()
         const auto &metered = document.meteredExposureNow();
         exposure->setValue(r.autoExposure && metered ? *metered : r.exposureEV);
     });
+    refreshLastAfterRenders();
 }
 
 void Inspector::buildExposure()

@@ -1,6 +1,7 @@
 #include "ui/library/PresetsMenu.h"
 
 #include "document/Document.h"
+#include "document/DocumentChanges.h"
 #include "library/PresetLibrary.h"
 #include "library/PresetMarks.h"
 #include "platform/AppSettings.h"
@@ -80,7 +81,7 @@ PresetsMenu::PresetsMenu(Document &document, QMenu *presetsMenu, QWidget *window
                 rebuildPresets();
             });
     });
-    connect(&document, &Document::changed, this, &PresetsMenu::documentChanged);
+    documentchanges::follow(document, this, Document::Area::Look, [this] { documentChanged(); });
     rebuildPresets();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/MainWindow.h"
 
 #include "document/Document.h"
+#include "document/DocumentChanges.h"
 #include "motion/MotionDocument.h"
 #include "net/Updater.h"
 #include "platform/AppSettings.h"
@@ -88,7 +89,7 @@ MainWindow::MainWindow(Document &document, MotionDocument &motionDocument, QWidg
     setSurround(surround);
 
     connect(&document, &Document::exportFinished, this, &MainWindow::exportFinished);
-    connect(&document, &Document::changed, this, &MainWindow::documentChanged);
+    documentchanges::follow(document, this, Document::everyArea, [this] { documentChanged(); });
     connect(&motionDocument, &MotionDocument::changed, this, &MainWindow::updateTitles);
     followDocumentMarks();
 

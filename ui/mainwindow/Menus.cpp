@@ -4,6 +4,7 @@
 #include "ui/mainwindow/MainWindow.h"
 
 #include "document/Document.h"
+#include "document/DocumentChanges.h"
 #include "library/PresetLibrary.h"
 #include "motion/MotionDocument.h"
 #include "net/ControlLink.h"
@@ -118,7 +119,7 @@ void MainWindow::buildEditMenu()
     auto *holder = new EditorViewHolder(*document, this);
     auto *link = new ControlLink(&holder->view, inspector, this);
     controlLink = link;
-    connect(document, &Document::changed, link, &ControlLink::documentChanged);
+    documentchanges::follow(*document, link, Document::everyArea, [link] { link->documentChanged(); });
     registerLinkActions();
     for (const auto &[name, action] : namedActions)
         link->addAction(name, action);
@@ -421,7 +422,7 @@ void MainWindow::followDocumentMarks()
                                  !cropping);
         newPicturesGroup->button(document->newPicturesModeNow() == 1 ? 0 : 1)->setChecked(true);
     };
-    connect(document, &Document::changed, this, follow);
+    documentchanges::follow(*document, this, Document::Area::Look | Document::Area::View, follow);
     follow();
 }
 

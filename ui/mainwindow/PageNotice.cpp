@@ -6,6 +6,7 @@
 #include "ui/mainwindow/MainWindow.h"
 
 #include "document/Document.h"
+#include "document/DocumentChanges.h"
 #include "ui/Theme.h"
 
 #include <QLabel>
@@ -65,7 +66,7 @@ void MainWindow::buildPageNotice()
         QString error;
     };
     auto seen = std::make_shared<Seen>();
-    connect(document, &Document::changed, notice, [this, show, seen] {
+    documentchanges::follow(*document, notice, Document::everyArea, [this, show, seen] {
         const bool working = document->batchExportRunning() || document->jobRunningNow();
         const bool ended = seen->working && !working;
         const bool newError = !document->error().isEmpty() && document->error() != seen->error;

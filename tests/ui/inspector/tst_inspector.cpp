@@ -618,6 +618,68 @@ private slots:
         QVERIFY(!rig->doc->currentLook().recipe.autoExposure);
     }
 
+    // A render that comes back changes only the picture: the controls that
+    // show what it metered follow it without an edit.
+    void meteredControlsFollowEachRender_data()
+    {
+        QTest::addColumn<std::function<void(Document &)>>("setUp");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<double>("before");
+        QTest::addColumn<double>("after");
+        const auto edit = [](std::function<void(Recipe &)> change) {
+            return std::function<void(Document &)>([change](Document &d) {
+                Recipe r = d.currentLook().recipe;
+                change(r);
+                d.setRecipe(r);
+            });
+        };
+        QTest::newRow("RAW Edit's auto exposure") << edit([](Recipe &r) {
+            r.noFilm = true;
+            r.rawAutoExposure = true;
+        }) << "Basic"
+                                                  << "Exposure" << 0.8 << 1.3;
+        QTest::newRow("the negative's auto exposure") << edit([](Recipe &r) {
+            r.noFilm = false;
+            r.autoExposure = true;
+        }) << "Negative Exposure"
+                                                      << "Exposure" << 0.8 << 1.3;
+        QTest::newRow("the as-shot white balance") << std::function<void(Document &)>([](Document &d) {
+            Recipe r = d.currentLook().recipe;
+            r.noFilm = true;
+            d.setRecipe(r);
+            d.setWhiteBalanceMode(1);
+        }) << "White Balance"
+                                                   << "Temperature" << 4000.0 << 6500.0;
+    }
+    void meteredControlsFollowEachRender()
+    {
+        QFETCH(std::function<void(Document &)>, setUp);
+        QFETCH(QString, section);
+        QFETCH(QString, control);
+        QFETCH(double, before);
+        QFETCH(double, after);
+        rig->script->meteredExposure = 0.8;
+        rig->script->asShotTemperature = 4000;
+        QVERIFY(openPicture());
+        setUp(*rig->doc);
+        QVERIFY(rig->drain());
+        QVERIFY(rig->idle());
+        Column c(*rig->doc);
+        ParamSlider *slider = c.slider(section, control);
+        QVERIFY(slider);
+        QCOMPARE(slider->value(), before);
+
+        rig->script->meteredExposure = 1.3;
+        rig->script->asShotTemperature = 6500;
+        QSignalSpy looks(rig->doc.get(), &Document::lookChanged);
+        QSignalSpy pictures(rig->doc.get(), &Document::pictureChanged);
+        QVERIFY(rig->drain());
+        QVERIFY(QTest::qWaitFor([&] { return !pictures.isEmpty(); }, 5000));
+        QCOMPARE(looks.count(), 0);
+        QCOMPARE(slider->value(), after);
+    }
+
     void dynamicRangeResetShowsWhileMoved()
     {
         QVERIFY(openPicture());

@@ -1,7 +1,8 @@
 // The print kernels' C++ bodies alone on a 6 MP RGBA32F picture (results in
 // megapixels per second), through the worker pool at one worker and at all
 // of them: the film road's print and scan with the default film and paper,
-// and the digital road's print with the default and a busy RAW Edit recipe.
+// and the digital road's print with the default and a busy RAW Edit recipe
+// and with the camera-matched model.
 #include "film/BuildFilmSetup.h"
 #include "film/FilmPack.h"
 #include "platform/WorkerPool.h"

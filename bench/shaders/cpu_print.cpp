@@ -125,8 +125,9 @@ void printAndScan(benchmark::State &state, bool scan)
     run(state, "print_and_scan", d);
 }
 
-// The camera-matched model as the default RAW look takes it: the matched
-// curve's knots (here a plain power), pure2's finish and the kept gain.
+// The camera-matched model as the default RAW look of the export's picture
+// takes it: the matched curve's knots (here a plain power) and pure2's
+// finish, without the kept gain.
 void matchCamera(DigitalUniforms &u)
 {
     u.flags.z = 4;

@@ -1072,7 +1072,17 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE void WarmOranges(D d, V &r, 
     const V L = dot(0.2104542553f, q0, 0.7936177850f, q1, -0.0040720468f, q2);
     const V A = dot(1.9779984951f, q0, -2.4285922050f, q1, 0.4505937099f, q2);
     const V B = dot(0.0259040371f, q0, 0.7827717662f, q1, -0.8086757660f, q2);
-    const V C = hn::Sqrt(hn::MulAdd(A, A, hn::Mul(B, B)));
+    // Only colours of some chroma (past 0.01) with hues between 32 and 102
+    // degrees turn. Where every lane lies clearly outside (less chroma, or a
+    // hue a degree or more past either end, far beyond the roundings of the
+    // angle below) none turns, and the angle is not taken.
+    const V chroma2 = hn::MulAdd(A, A, hn::Mul(B, B));
+    const float from = 31.0f * 3.14159265358979f / 180.0f, to = 103.0f * 3.14159265358979f / 180.0f;
+    const auto pastFrom = hn::Ge(hn::NegMulAdd(k(std::sin(from)), A, hn::Mul(k(std::cos(from)), B)), zero);
+    const auto beforeTo = hn::Ge(hn::NegMulAdd(k(std::cos(to)), B, hn::Mul(k(std::sin(to)), A)), zero);
+    if (hn::AllFalse(d, hn::And(hn::Ge(chroma2, k(0.0099f * 0.0099f)), hn::And(pastFrom, beforeTo))))
+        return;
+    const V C = hn::Sqrt(chroma2);
     const V h = hn::Mul(Atan2(d, B, A), k(180.0f / 3.14159265358979f));
     const V one = k(1.0f);
     const V w = hn::Mul(hn::Mul(SmoothStep(d, 32, 52, h), hn::Sub(one, SmoothStep(d, 82, 102, h))),

@@ -959,9 +959,39 @@ void pureRow(int width, float bleach, float *rs, float *gs, float *bs)
     }
 }
 
+// The matched curve's knots 0..17 and the steps from each to the next,
+// padded for whole vectors: read through lane permutes, which cost far
+// less than gathers.
+struct KnotTables {
+    alignas(64) float value[32] = {};
+    alignas(64) float step[32] = {};
+    explicit KnotTables(const MatchedSettings &m)
+    {
+        for (int i = 0; i < 18; ++i) {
+            value[i] = m.knots[i];
+            step[i] = m.knots[i + 1] - m.knots[i];
+        }
+    }
+};
+
+// table[i] for i in 0..17, lane by lane: each vector's worth of the table
+// permuted by i's low bits, the last one that i reaches kept.
+template <class D, class VI, class V = hn::Vec<D>> HWY_INLINE V KnotAt(D d, const float *table, VI i)
+{
+    const hn::RebindToSigned<D> di;
+    const int N = int(hn::Lanes(d));
+    const auto lanes = hn::IndicesFromVec(d, hn::And(i, hn::Set(di, N - 1)));
+    V out = hn::TableLookupLanes(hn::LoadU(d, table), lanes);
+    for (int t = N; t < 18; t += N)
+        out = hn::IfThenElse(hn::RebindMask(d, hn::Gt(i, hn::Set(di, t - 1))),
+                             hn::TableLookupLanes(hn::LoadU(d, table + t), lanes), out);
+    return out;
+}
+
 // The matched curve of one channel: 18 x^(1/2.2) / lastInput between the
 // knots (pure2's shoulder past the first high knot), then ^2.2.
-template <class D, class V = hn::Vec<D>> HWY_INLINE V MatchedCurve(D d, const MatchedSettings &m, V x)
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V MatchedCurve(D d, const MatchedSettings &m, const KnotTables &tables, V x)
 {
     const hn::RebindToSigned<D> di;
     const V zero = hn::Zero(d);
@@ -969,8 +999,8 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V MatchedCurve(D d, const Ma
         hn::Mul(sm::PowPoly(d, hn::Max(x, zero), hn::Set(d, 1.0f / 2.2f)), hn::Set(d, 18 / m.lastInput));
     const V at = hn::Min(hn::Max(hn::Floor(g), zero), hn::Set(d, 17.0f));
     const auto i = hn::ConvertTo(di, at);
-    const V k0 = hn::GatherIndex(d, m.knots, i), k1 = hn::GatherIndex(d, m.knots + 1, i);
-    V y = hn::MulAdd(hn::Sub(k1, k0), hn::Sub(g, at), k0);
+    const V k0 = KnotAt(d, tables.value, i);
+    V y = hn::MulAdd(KnotAt(d, tables.step, i), hn::Sub(g, at), k0);
     y = hn::IfThenElse(hn::Lt(g, hn::Set(d, 18.0f)), y, hn::Set(d, m.knots[18]));
     if (m.pure2) {
         const int j = m.firstHighKnot;
@@ -1042,7 +1072,17 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE void WarmOranges(D d, V &r, 
     const V L = dot(0.2104542553f, q0, 0.7936177850f, q1, -0.0040720468f, q2);
     const V A = dot(1.9779984951f, q0, -2.4285922050f, q1, 0.4505937099f, q2);
     const V B = dot(0.0259040371f, q0, 0.7827717662f, q1, -0.8086757660f, q2);
-    const V C = hn::Sqrt(hn::MulAdd(A, A, hn::Mul(B, B)));
+    // Only colours of some chroma (past 0.01) with hues between 32 and 102
+    // degrees turn. Where every lane lies clearly outside (less chroma, or a
+    // hue a degree or more past either end, far beyond the roundings of the
+    // angle below) none turns, and the angle is not taken.
+    const V chroma2 = hn::MulAdd(A, A, hn::Mul(B, B));
+    const float from = 31.0f * 3.14159265358979f / 180.0f, to = 103.0f * 3.14159265358979f / 180.0f;
+    const auto pastFrom = hn::Ge(hn::NegMulAdd(k(std::sin(from)), A, hn::Mul(k(std::cos(from)), B)), zero);
+    const auto beforeTo = hn::Ge(hn::NegMulAdd(k(std::cos(to)), B, hn::Mul(k(std::sin(to)), A)), zero);
+    if (hn::AllFalse(d, hn::And(hn::Ge(chroma2, k(0.0099f * 0.0099f)), hn::And(pastFrom, beforeTo))))
+        return;
+    const V C = hn::Sqrt(chroma2);
     const V h = hn::Mul(Atan2(d, B, A), k(180.0f / 3.14159265358979f));
     const V one = k(1.0f);
     const V w = hn::Mul(hn::Mul(SmoothStep(d, 32, 52, h), hn::Sub(one, SmoothStep(d, 82, 102, h))),
@@ -1076,6 +1116,7 @@ void matchedRow(const MatchedSettings &m, int width, float *rs, float *gs, float
     const int N = int(hn::Lanes(d));
     const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
     const auto mix = [](V a, V b, V t) { return hn::MulAdd(hn::Sub(b, a), t, a); };
+    const KnotTables tables(m);
     for (int x = 0; x < width; x += N) {
         V r = hn::LoadU(d, rs + x), g = hn::LoadU(d, gs + x), b = hn::LoadU(d, bs + x);
         if (m.wideScene) {
@@ -1086,13 +1127,15 @@ void matchedRow(const MatchedSettings &m, int width, float *rs, float *gs, float
             g = hn::Mul(g, gain);
             b = hn::Mul(b, gain);
         }
-        const V pr = MatchedCurve(d, m, r), pg = MatchedCurve(d, m, g), pb = MatchedCurve(d, m, b);
+        const V pr = MatchedCurve(d, m, tables, r), pg = MatchedCurve(d, m, tables, g),
+                pb = MatchedCurve(d, m, tables, b);
         V o0 = pr, o1 = pg, o2 = pb;
         HueKept(d, r, g, b, o0, o1, o2);
         if (m.kept) {
             const V inv = hn::Set(d, 1 / m.kg), kg = hn::Set(d, m.kg);
             const V r1 = hn::Mul(r, inv), g1 = hn::Mul(g, inv), b1 = hn::Mul(b, inv);
-            V k0 = MatchedCurve(d, m, r1), k1 = MatchedCurve(d, m, g1), k2 = MatchedCurve(d, m, b1);
+            V k0 = MatchedCurve(d, m, tables, r1), k1 = MatchedCurve(d, m, tables, g1),
+              k2 = MatchedCurve(d, m, tables, b1);
             HueKept(d, r1, g1, b1, k0, k1, k2);
             k0 = hn::Mul(k0, kg);
             k1 = hn::Mul(k1, kg);

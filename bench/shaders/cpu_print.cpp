@@ -1,7 +1,8 @@
 // The print kernels' C++ bodies alone on a 6 MP RGBA32F picture (results in
 // megapixels per second), through the worker pool at one worker and at all
 // of them: the film road's print and scan with the default film and paper,
-// and the digital road's print with the default and a busy RAW Edit recipe.
+// and the digital road's print with the default and a busy RAW Edit recipe
+// and with the camera-matched model.
 #include "film/BuildFilmSetup.h"
 #include "film/FilmPack.h"
 #include "platform/WorkerPool.h"
@@ -124,7 +125,22 @@ void printAndScan(benchmark::State &state, bool scan)
     run(state, "print_and_scan", d);
 }
 
-void digitalPrint(benchmark::State &state, bool busy)
+// The camera-matched model as the default RAW look of the export's picture
+// takes it: the matched curve's knots (here a plain power) and pure2's
+// finish, without the kept gain.
+void matchCamera(DigitalUniforms &u)
+{
+    u.flags.z = 4;
+    u.flags.w = 0;
+    float *knots = &u.mapper.x; // mapper and the four spline vectors: 20 knots in a row
+    for (int i = 0; i < 19; ++i)
+        knots[i] = std::pow(float(i) / 18.0f, 0.85f);
+    u.spline3.w = 1.2f;
+    u.tone4.w = 1;    // pure2
+    u.tone4.z = 0.7f; // the kept gain
+}
+
+void digitalPrint(benchmark::State &state, bool busy, bool matched = false)
 {
     Recipe r;
     r.noFilm = true;
@@ -144,7 +160,10 @@ void digitalPrint(benchmark::State &state, bool busy)
     Picture exposed(kWidth, kHeight, field(0.002f, 8.0f, true));
     Picture out(kWidth, kHeight, {});
     Picture dodge(1, 1, {0, 0, 0, 0});
-    Buffer uniforms(&s.digitalUniforms, sizeof s.digitalUniforms);
+    DigitalUniforms u = s.digitalUniforms;
+    if (matched)
+        matchCamera(u);
+    Buffer uniforms(&u, sizeof u);
     Buffer shape(&s.shape, sizeof s.shape);
     compute::CpuDispatch d;
     d.size = QSize(kWidth, kHeight);
@@ -168,6 +187,7 @@ BENCHMARK_CAPTURE(printAndScan, print, false)->Apply(allWorkers);
 BENCHMARK_CAPTURE(printAndScan, scan, true)->Apply(allWorkers);
 BENCHMARK_CAPTURE(digitalPrint, default_recipe, false)->Apply(allWorkers);
 BENCHMARK_CAPTURE(digitalPrint, busy_recipe, true)->Apply(allWorkers);
+BENCHMARK_CAPTURE(digitalPrint, camera_matched, false, true)->Apply(allWorkers);
 
 int main(int argc, char **argv)
 {

@@ -15,15 +15,14 @@ namespace {
 // loads): a team of threads there takes about twice the CPU time for hardly
 // a shorter wait, CPU time the work beside it needs. The count is the
 // calling thread's own and comes back as it was.
-class OneOpenMpThread
-{
-  public:
+class OneOpenMpThread {
+public:
     OneOpenMpThread() : before(omp_get_max_threads()) { omp_set_num_threads(1); }
     ~OneOpenMpThread() { omp_set_num_threads(before); }
     OneOpenMpThread(const OneOpenMpThread &) = delete;
     OneOpenMpThread &operator=(const OneOpenMpThread &) = delete;
 
-  private:
+private:
     int before;
 };
 

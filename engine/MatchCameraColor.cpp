@@ -142,6 +142,14 @@ void RenderEngine::readCameraJpegAhead(const DecodeKey &key, const std::string &
 {
     if (!key.noFilm || (cameraJpegAhead && cameraJpegAhead->path == absolutePath))
         return;
+    // A tone mapper that never matches the camera needs no JPEG. Whether
+    // "pure" and "pure2" match (the auto-matched curve) is not known here:
+    // those read ahead.
+    Recipe matching;
+    matching.toneMapper = toneMapper;
+    matching.rawAutoMatch = true;
+    if (!usesMatchedColor(matching))
+        return;
     // A match known for this tone mapper needs no JPEG.
     if (matchedCurves.contains(matchedColorKey(absolutePath, toneMapper)))
         return;

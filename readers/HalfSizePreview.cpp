@@ -1,15 +1,38 @@
 #include "readers/HalfSizePreview.h"
 
 #include <libraw/libraw.h>
+#include <omp.h>
 
 #include <memory>
 
 namespace thumbs {
 
+namespace {
+
+// LibRaw's OpenMP loops on this thread run on one thread while it lives.
+// The half-size development runs beside other work (the decode's workers
+// when the matched colour reads its camera JPEG ahead, other thumbnail
+// loads): a team of threads there takes about twice the CPU time for hardly
+// a shorter wait, CPU time the work beside it needs. The count is the
+// calling thread's own and comes back as it was.
+class OneOpenMpThread {
+public:
+    OneOpenMpThread() : before(omp_get_max_threads()) { omp_set_num_threads(1); }
+    ~OneOpenMpThread() { omp_set_num_threads(before); }
+    OneOpenMpThread(const OneOpenMpThread &) = delete;
+    OneOpenMpThread &operator=(const OneOpenMpThread &) = delete;
+
+private:
+    int before;
+};
+
+} // namespace
+
 QImage halfSizeRawPreview(LibRaw &raw, int maxSize)
 {
     if (maxSize < 1)
         return {};
+    const OneOpenMpThread oneThread;
     raw.imgdata.params.half_size = 1;
     raw.imgdata.params.use_camera_wb = 1;
     raw.imgdata.params.output_bps = 8;

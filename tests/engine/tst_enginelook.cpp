@@ -460,8 +460,9 @@ private slots:
     }
 
     // The camera JPEG read beside a decode serves the matched colour of its
-    // own picture only; a film look, or a picture whose match under the
-    // look's tone mapper is known, reads nothing ahead. A match known under
+    // own picture only; a film look, a tone mapper that never matches the
+    // camera, or a picture whose match under the look's tone mapper is
+    // known, reads nothing ahead. A match known under
     // another tone mapper does not stand in for it.
     void cameraJpegReadAheadServesItsOwnPicture()
     {
@@ -495,6 +496,10 @@ private slots:
         QVERIFY(!RenderEngineProbe::decoder(engine).cameraJpegAhead);
 
         key.noFilm = true;
+        for (const char *unmatched : {"", "sigmoid", "filmic", "filmlike"}) {
+            engine.readCameraJpegAhead(key, red, unmatched); // a look that never matches the camera
+            QVERIFY2(!RenderEngineProbe::decoder(engine).cameraJpegAhead, unmatched);
+        }
         engine.readCameraJpegAhead(key, red, "rtmatched2");
         QVERIFY(RenderEngineProbe::decoder(engine).cameraJpegAhead);
         QCOMPARE(engine.cameraJpeg(blue).rgb, blueJpeg); // another picture reads its own

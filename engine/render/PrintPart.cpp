@@ -270,7 +270,9 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
                 if (mixer.active)
                     mixer.apply(row, 4, bw);
             }
+        timing.mark("box");
         upload(box);
+        timing.mark("upload");
         if (detail) {
             const std::size_t bytes = box.size() * sizeof(float);
             while (!cache.keptBoxes.empty() && cache.keptBytes + bytes > kKeptBytes) {

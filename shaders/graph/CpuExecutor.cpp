@@ -136,6 +136,7 @@ public:
     }
     void markResumePoint(std::size_t step) override { m_resumePoints.push_back(step); }
     void setRunsOnce(bool once) override { m_runsOnce = once; }
+    void setFaultsInAhead(bool ahead) override { m_faultsInAhead = ahead; }
 
     void upload(Image &image, const void *data) override
     {
@@ -465,16 +466,15 @@ private:
         return found;
     }
 
-    // A block for a whole picture. A run of the window's engine writes its
-    // pictures whole, one after the other: the pages of a fresh block are
-    // faulted in on the whole pool at once, as the program's other large
-    // buffers are, not fault by fault inside the kernels. An export's run
-    // leaves them to come as its bands reach them, so that its peak holds
-    // only the rows in use.
+    // A block for a whole picture: a fresh one has its pages faulted in on
+    // the whole pool at once, as the program's other large buffers are, not
+    // fault by fault inside the kernels, where the caller asked for it (see
+    // Executor::setFaultsInAhead). An export's run leaves them to come as its
+    // bands reach them, so that its peak holds only the rows in use.
     std::byte *takeWhole(std::size_t bytes, bool &zeroed)
     {
         std::byte *block = m_pool.take(bytes, zeroed);
-        if (zeroed && !m_runsOnce)
+        if (zeroed && m_faultsInAhead && !m_runsOnce)
             unset::prepare(block, bytes);
         return block;
     }
@@ -847,6 +847,7 @@ private:
     int m_threads = 0;
     int m_bandRows = 0;
     bool m_runsOnce = false;
+    bool m_faultsInAhead = false;
     BlockPool m_pool;
     BlockPool m_bandPool;
     std::vector<std::size_t> m_resumePoints;

@@ -213,6 +213,9 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
     if (!cache.renderer) {
         cache.renderer = makeFilmRenderer();
         cache.renderer->allowResume = true;
+        // A zoom's first render makes every picture of its box fresh.
+        if (detail)
+            cache.renderer->executor().setFaultsInAhead(true);
     }
     const ToneSettings tone = detail ? dynSettingsFor(recipe, scenePicturePath()) : ToneSettings{};
     const PrintSceneKey key = sceneKeyOf(recipe, detail, focal35, tone);
@@ -270,7 +273,9 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
                 if (mixer.active)
                     mixer.apply(row, 4, bw);
             }
+        timing.mark("box");
         upload(box);
+        timing.mark("upload");
         if (detail) {
             const std::size_t bytes = box.size() * sizeof(float);
             while (!cache.keptBoxes.empty() && cache.keptBytes + bytes > kKeptBytes) {

@@ -195,6 +195,7 @@ private slots:
     void rowsComeInBandsAsTheRunFinishesThem();
     void takenUploadsArriveWhole();
     void rowsHandedStayForLaterSteps();
+    void exportRowsHandedHoldNoWholePicture();
     void exportSizeBandsKeepTheirMemoryDown_data();
     void exportSizeBandsKeepTheirMemoryDown();
 };
@@ -987,6 +988,46 @@ void CpuGraphTest::rowsHandedStayForLaterSteps()
             wrong += values[(std::size_t(y) * std::size_t(s.width()) + std::size_t(x)) * 4] !=
                      float(x + 16 * y) + 2.0f;
     QCOMPARE(wrong, std::size_t(0));
+}
+
+void CpuGraphTest::exportRowsHandedHoldNoWholePicture()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer holds freed memory back, so the process's peak says nothing here");
+#endif
+    // A run that is the recording's last, of a 128 MB picture made in bands
+    // and handed over row by row: its whole block fills as the bands reach
+    // it and empties as the rows are handed, so the run never holds it all,
+    // even on an executor that makes its pictures' memory ready ahead.
+    const QSize s(2048, 4096);
+    const std::size_t bytes = std::size_t(s.width()) * std::size_t(s.height()) * 16;
+    compute::Graph graph(compute::makeCpuExecutor(0, 256));
+    graph.size = s;
+    graph.reset();
+    compute::Image *out = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    const AddBlock one{{1, 1, 1, 0}};
+    graph.dispatch("test_gradient", {compute::imageStore(0, out)});
+    graph.dispatch("test_add",
+                   {compute::imageLoadStore(0, out), compute::uniformBuffer(1, graph.uniformsOf(one))});
+    graph.trim();
+    graph.executor().setFaultsInAhead(true);
+    graph.executor().setRunsOnce(true);
+    if (!resetPeakMemory())
+        QSKIP("the process's peak memory cannot be measured here");
+    const quint64 before = memstatus::processMemory().residentBytes;
+    QByteArray unused;
+    compute::ImageReadback rows{out, &unused};
+    int given = 0;
+    float last = 0;
+    rows.rows = [&](const std::byte *data, int first, int end) {
+        std::memcpy(&last, data + std::size_t(end - first - 1) * std::size_t(s.width()) * 16, sizeof last);
+        given = end;
+    };
+    graph.run({rows});
+    const quint64 peak = memstatus::processMemory().peakResidentBytes;
+    QCOMPARE(given, s.height());
+    QCOMPARE(last, float(16 * (s.height() - 1)) + 1.0f);
+    QVERIFY2(peak < before + bytes / 2, qPrintable(QStringLiteral("%1 MB").arg((peak - before) >> 20)));
 }
 
 void CpuGraphTest::exportSizeBandsKeepTheirMemoryDown_data()

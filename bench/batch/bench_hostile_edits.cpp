@@ -4,6 +4,7 @@
 // default size. The reader cuts what is past its budgets (with a warning)
 // and draws the rest; each export's seconds are the counter.
 
+#include "platform/Matrix3.h"
 #include "raw/DngWriter.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,7 @@ QString picture()
         f.black = {512, 512, 512, 512};
         f.white = 15000;
         f.colorMatrix =
-            std::array<double, 9>{0.6461, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.1540, 0.6039};
+            MatrixRows<double>{0.6461, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.1540, 0.6039};
         f.asShotNeutral = std::array<double, 3>{0.38, 1.0, 0.72};
         for (std::size_t i = 0; i < f.samples.size(); ++i)
             f.samples[i] = std::uint16_t(700 + (i % 600) * 11 + (i / 600) * 7 % 5000);

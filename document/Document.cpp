@@ -3,6 +3,7 @@
 #include "document/Document.h"
 
 #include "document/NewPictures.h"
+#include "document/PrintAhead.h"
 #include "document/QuickPreviewRuns.h"
 #include "platform/AppSettings.h"
 #include "platform/GpuClass.h"
@@ -75,9 +76,6 @@ Document::Document(const AppData &appData, DocumentEngineFactory engineFactory, 
                    Timing timing, QObject *parent)
     : QObject(parent), appData(appData), engineFactory(std::move(engineFactory)),
       platform(std::move(platform)), timing(timing),
-      aheadGeneration(std::make_shared<std::atomic<std::int32_t>>(0)),
-      lastEditTime(std::make_shared<std::atomic<std::int64_t>>(0)),
-      lastDetailTime(std::make_shared<std::atomic<std::int64_t>>(0)),
       decodeGeneration(std::make_shared<std::atomic<std::uint32_t>>(0)),
       batchExportCancel(std::make_shared<std::atomic<bool>>(false))
 {
@@ -131,9 +129,8 @@ void Document::construct()
             announce(Area::Jobs);
         });
 
-    aheadPool = new QThreadPool(this);
-    aheadPool->setMaxThreadCount(1);
-    aheadPool->setThreadPriority(QThread::LowestPriority);
+    ahead = std::make_unique<PrintAhead>(platform.preloadMosaic,
+                                         printahead::Calm{timing.printAheadCalm, timing.printAheadPoll});
 
     auto singleShot = [this](int ms) {
         auto *t = new QTimer(this);
@@ -338,9 +335,7 @@ Document::~Document()
         batchThread->wait();
     }
     quickPreviews->stop();
-    aheadPool->clear();
-    aheadGeneration->fetch_add(1);
-    aheadPool->waitForDone();
+    ahead->stop();
     stopDragPoll();
     runOnRenderThreadBlocking([this] { engine.reset(); });
     renderThread.quit();

@@ -58,6 +58,7 @@
 #include <variant>
 #include <vector>
 
+class PrintAhead;
 class QuickPreviewRuns;
 
 class Document : public QObject {
@@ -385,7 +386,7 @@ public:
     void printAhead(const QList<QString> &files);
     // Off for a run that opens no other picture after this one (a
     // command-line export): nothing is prepared ahead.
-    void setPrintAhead(bool on) { printAheadOn = on; }
+    void setPrintAhead(bool on);
     // Makes the missing quick previews of the RAW pictures of the list that
     // open in RAW Edit, on a thread of its own; a new request cancels the
     // running batch and runs once it has ended.
@@ -393,7 +394,7 @@ public:
     bool quickPreviewBatchRunning() const;
     // Waits up to waitMs for print-ahead's queued and running tasks; true
     // when none is left (tests).
-    bool waitForPrintAhead(int waitMs) { return aheadPool->waitForDone(waitMs); }
+    bool waitForPrintAhead(int waitMs);
 
     // --- loupe, full-quality zoom and derived DNGs (DocumentLoupe.cpp, DocumentDerivedFiles.cpp) ---
     // What the canvas shows: the visible part of the print (normalised) and
@@ -632,7 +633,7 @@ private:
     // The batch export's completions (DocumentBatchExport.cpp).
     void batchProgress(int done, int total);
     void batchEnded(int done, const QStringList &failures, int total, const QString &firstTarget);
-    void queuePrintAhead(const QString &file, std::int32_t generation);
+    void queuePrintAhead(const QString &file, std::int32_t request);
     // Plans the full-size decode of file in this engine, on the ahead pool.
     void planFullSizeAhead(const QString &file);
     template <class F> void onRenderThread(F &&task);
@@ -656,15 +657,8 @@ private:
     std::unique_ptr<DocumentEngine> engine;
     QThread renderThread;
     QObject *renderWorker = nullptr;
-    // Print-ahead's one low-priority thread; the time of the last render
-    // request or open (ms since the epoch); the request counter that ends
-    // the older requests' tasks.
-    QThreadPool *aheadPool = nullptr;
-    std::shared_ptr<std::atomic<std::int32_t>> aheadGeneration;
-    std::shared_ptr<std::atomic<std::int64_t>> lastEditTime;
-    // When the last detail render landed (ms since the epoch; the largest
-    // value while one is in flight): print-ahead waits for it to be still.
-    std::shared_ptr<std::atomic<std::int64_t>> lastDetailTime;
+    // Print-ahead's pool thread and the clocks it watches.
+    std::unique_ptr<PrintAhead> ahead;
 
     // The edited Look and its saving.
     Look look;
@@ -808,7 +802,6 @@ private:
 
     // Jobs.
     QString exportAheadPath; // see decodeNextForExport
-    bool printAheadOn = true;
     bool exporting = false;
     bool jobRunning = false;
     QString jobText;

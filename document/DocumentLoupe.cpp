@@ -3,6 +3,7 @@
 // it, and the numbers that drop results which no longer fit the screen.
 
 #include "document/Document.h"
+#include "document/PrintAhead.h"
 
 #include "platform/AppSettings.h"
 
@@ -176,7 +177,7 @@ void Document::renderDetail()
     // would only ask again, and while it runs the view counts as pending,
     // which held the zoom's full quality back by its whole 300 ms.
     detailTimer->stop();
-    lastDetailTime->store(std::numeric_limits<std::int64_t>::max());
+    ahead->detailStarted();
     // The picture and the part of the print it shows, or the failure's text.
     struct Detail {
         QImage image;
@@ -211,7 +212,7 @@ void Document::detailRendered(const QImage &image, const QRectF &rendered, const
                               std::uint32_t number)
 {
     detailInFlight = false;
-    lastDetailTime->store(QDateTime::currentMSecsSinceEpoch());
+    ahead->detailLanded();
     if (number == detailNumber && fullQualityZoom) {
         if (!image.isNull()) {
             detailImage = image;

@@ -3,6 +3,7 @@
 // recent decodes kept for reuse; and the edits file.
 
 #include "document/Document.h"
+#include "document/PrintAhead.h"
 #include "platform/TestSwitches.h"
 
 #include "io/KeptPreview.h"
@@ -44,7 +45,7 @@ void Document::open(const QString &path)
         pendingPath = path;
         statusText = QStringLiteral("Opening %1…").arg(QFileInfo(path).fileName());
         keepPreviewTimer->stop();
-        lastEditTime->exchange(QDateTime::currentMSecsSinceEpoch());
+        ahead->editedNow();
         // HALVEX_NO_KEPT: every picture opens without its kept preview.
         const QImage kept = qEnvironmentVariableIsSet("HALVEX_NO_KEPT")
                                 ? QImage()

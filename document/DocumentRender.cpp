@@ -2,6 +2,7 @@
 // a time with one repeat, half resolution while a control is dragged.
 
 #include "document/Document.h"
+#include "document/PrintAhead.h"
 #include "platform/Matrix3.h"
 #include "platform/TestSwitches.h"
 
@@ -124,7 +125,7 @@ void Document::stopDragPoll()
 
 void Document::scheduleRender()
 {
-    lastEditTime->exchange(QDateTime::currentMSecsSinceEpoch());
+    ahead->editedNow();
     if (!shownPicture)
         return;
     if (renderInFlight) {

@@ -11,6 +11,7 @@
 
 #include "document/DenoiseOptions.h"
 #include "document/DerivedFiles.h"
+#include "document/DerivedJobs.h"
 #include "document/DocumentAreas.h"
 #include "document/DocumentEngine.h"
 #include "document/RandomLook.h"
@@ -404,12 +405,7 @@ public:
         bool zoomed = false;
     };
     // The HDR panel's state: the last merge and a merge started again.
-    struct HdrState {
-        QString mergedPath;
-        std::optional<Look> remergeLook;
-        QString remergePath;
-        hdr::HdrAutoSettings suggestion;
-    };
+    using HdrState = DerivedJobs::HdrState;
     void setLoupe(bool on);
     void setLoupeCenter(const PointD &p);
     void setLoupeViewSize(QSize s);
@@ -436,11 +432,11 @@ public:
     static RenderEngine::HdrOptions hdrOptionsOf(const Recipe &r);
     // The enhanced remover's options from the settings, when it is chosen.
     static std::optional<rawdenoise::Enhanced> storedDenoiseOptions();
-    bool jobRunningNow() const { return jobRunning; }
-    const QString &jobName() const { return jobText; }
-    const HdrState &hdr() const { return hdrState; }
+    bool jobRunningNow() const { return derivedJobs.running(); }
+    const QString &jobName() const { return derivedJobs.name(); }
+    const HdrState &hdr() const { return derivedJobs.hdr(); }
     // The merged file's panel was closed: its later reports no longer bring it up.
-    void forgetHdrMerge() { hdrState.mergedPath.clear(); }
+    void forgetHdrMerge() { derivedJobs.hdr().mergedPath.clear(); }
 
     // --- read access for the views ---
     EditHistory<Look> &editHistory() { return *history; }
@@ -803,15 +799,11 @@ private:
     // Jobs.
     QString exportAheadPath; // see decodeNextForExport
     bool exporting = false;
-    bool jobRunning = false;
-    QString jobText;
     bool batchRunning = false;
     QPointer<QThread> batchThread;
     std::unique_ptr<QuickPreviewRuns> quickPreviews;
     std::shared_ptr<std::atomic<bool>> batchExportCancel;
-    HdrState hdrState;
-    // Edits of derived files whose write failed, written again at the next save.
-    std::map<QString, Look> unsavedDerivedEdits;
+    DerivedJobs derivedJobs;
 
     // What the canvas shows (see setDustView).
     bool dustView = false;

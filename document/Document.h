@@ -12,6 +12,7 @@
 #include "document/DenoiseOptions.h"
 #include "document/DerivedFiles.h"
 #include "document/DerivedJobs.h"
+#include "document/DetailTile.h"
 #include "document/DocumentAreas.h"
 #include "document/DocumentEngine.h"
 #include "document/RandomLook.h"
@@ -415,8 +416,8 @@ public:
     bool loupeIsOn() const { return loupeOn; }
     const PointD &loupeCentreNow() const { return loupeCentre; }
     const QImage &loupePicture() const { return loupeImage; }
-    const QImage &detailPicture() const { return detailImage; }
-    const QRectF &detailPictureRegion() const { return detailRegion; }
+    const QImage &detailPicture() const { return detail.picture(); }
+    const QRectF &detailPictureRegion() const { return detail.region(); }
     bool fullQualityZoomOn() const { return fullQualityZoom; }
     bool zoomedView() const { return zoomed; }
     bool fullSizeHeldOrLoading() const { return fullSizeKey.has_value(); }
@@ -513,8 +514,8 @@ public:
     // The pending decode differs from the shown one only in white balance.
     bool quietRedecodeNow() const { return slowDebounce; }
     // The full-quality tile's Look and picture, and whether it shows the current Look.
-    const Look &detailPictureLook() const { return detailLook; }
-    const QString &detailPicturePath() const { return detailPath; }
+    const Look &detailPictureLook() const { return detail.look(); }
+    const QString &detailPicturePath() const { return detail.path(); }
     bool detailShowsCurrentLook() const { return detailIsCurrent(); }
 
     // What a change touched. Every change emits changed() once and then the
@@ -605,7 +606,6 @@ private:
     void renderDetail();
     void detailRendered(const QImage &image, const QRectF &rendered, const QString &error, const Look &l,
                         const QString &path, const QRectF &rect, QSize size, std::uint32_t number);
-    bool detailAnswersView() const;
     void renderDetailAfterRender();
     // Starts a job and returns the working file its writer fills.
     QString beginDerivedJob(const QString &source, derived::Kind kind, const QString &name,
@@ -740,22 +740,13 @@ private:
     QImage loupeImage;
     bool fullQualityZoom = true;
     bool zoomed = false;
-    QRectF viewRect;
-    QSize viewSize;
-    QImage detailImage;
-    std::uint32_t detailNumber = 0;
+    DetailTile detail;
     QTimer *detailTimer = nullptr;
     QTimer *releaseTimer = nullptr;
     std::optional<DecodeKey> fullSizeKey;
     std::int32_t fullSizeNumber = 0;
     // The full-size number the load in flight was posted under.
     std::int32_t fullSizeLoadNumber = 0;
-    QRectF detailRegion;
-    Look detailLook;
-    QString detailPath;
-    std::optional<std::pair<QRectF, QSize>> detailRequest;
-    bool detailInFlight = false;
-    bool detailAgain = false;
 
     // New pictures.
     int newPicturesMode = 0;

@@ -13,20 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <new>
-
-namespace {
-
-// Rectangles that differ only by rounding count as the same view.
-bool sameRect(const QRectF &a, const QRectF &b)
-{
-    constexpr double e = 1e-6;
-    return std::abs(a.x() - b.x()) < e && std::abs(a.y() - b.y()) < e &&
-           std::abs(a.width() - b.width()) < e && std::abs(a.height() - b.height()) < e;
-}
-
-} // namespace
 
 void Document::loadFullSize()
 {
@@ -98,10 +85,8 @@ void Document::fullSizeLoaded(std::int32_t number, const QString &error)
 void Document::releaseFullSize()
 {
     ++fullSizeNumber;
-    ++detailNumber;
-    detailImage = QImage();
-    detailRequest.reset();
-    detailAgain = false;
+    detail.drop();
+    detail.dropRepeat();
     fullSizeKey.reset();
     loupeImage = QImage();
     fullSizeLoading = false;
@@ -130,13 +115,13 @@ void Document::releaseCheck()
 
 void Document::setViewport(const Viewport &viewport, QSize size)
 {
-    if (size == viewSize &&
-        ((viewport.zoomed && zoomed && sameRect(viewport.rect, viewRect)) || (!viewport.zoomed && !zoomed)))
+    if (size == detail.viewSize() &&
+        ((viewport.zoomed && zoomed && DetailTile::sameRect(viewport.rect, detail.viewRect())) ||
+         (!viewport.zoomed && !zoomed)))
         return;
     const bool wasZoomed = zoomed;
     zoomed = viewport.zoomed;
-    viewRect = viewport.rect;
-    viewSize = size;
+    detail.setView(viewport.rect, size);
     if (zoomed) {
         releaseTimer->stop();
         if (fullQualityZoom) {
@@ -152,27 +137,18 @@ void Document::setViewport(const Viewport &viewport, QSize size)
 
 bool Document::detailIsCurrent() const
 {
-    return !detailImage.isNull() && detailPath == currentPath && detailLook == look && !showBefore &&
-           !cropping && !showFlashMask && !showRecoveryMask;
-}
-
-bool Document::detailAnswersView() const
-{
-    return detailRequest && sameRect(detailRequest->first, viewRect) && detailRequest->second == viewSize;
+    return detail.shows(currentPath, look) && !showBefore && !cropping && !showFlashMask && !showRecoveryMask;
 }
 
 void Document::renderDetail()
 {
     if (!fullQualityZoom || !zoomed || fullSizeLoading || cropping || !fullSizeKey || !shownPicture ||
-        viewSize.isEmpty())
+        detail.viewSize().isEmpty())
         return;
-    if (detailIsCurrent() && detailAnswersView())
+    if (detailIsCurrent() && detail.answersView())
         return;
-    if (detailInFlight) {
-        detailAgain = true;
+    if (!detail.start())
         return;
-    }
-    detailInFlight = true;
     // This render answers the view the timer was started for: the timer
     // would only ask again, and while it runs the view counts as pending,
     // which held the zoom's full quality back by its whole 300 ms.
@@ -185,7 +161,7 @@ void Document::renderDetail()
         QString error;
     };
     askEngine(
-        [recipe = look.recipe, rect = viewRect, size = viewSize](DocumentEngine &e) {
+        [recipe = look.recipe, rect = detail.viewRect(), size = detail.viewSize()](DocumentEngine &e) {
             QElapsedTimer clock;
             clock.start();
             Detail d;
@@ -200,8 +176,8 @@ void Document::renderDetail()
                              static_cast<long long>(clock.elapsed()));
             return d;
         },
-        [this, l = look, path = currentPath, rect = viewRect, size = viewSize,
-         number = detailNumber](auto answer) {
+        [this, l = look, path = currentPath, rect = detail.viewRect(), size = detail.viewSize(),
+         number = detail.number()](auto answer) {
             const Detail &d = answer.value;
             detailRendered(d.image, d.rendered, d.error, l, path, rect, size, number);
         });
@@ -211,31 +187,23 @@ void Document::detailRendered(const QImage &image, const QRectF &rendered, const
                               const Look &l, const QString &path, const QRectF &rect, QSize size,
                               std::uint32_t number)
 {
-    detailInFlight = false;
     ahead->detailLanded();
-    if (number == detailNumber && fullQualityZoom) {
-        if (!image.isNull()) {
-            detailImage = image;
-            detailRegion = rendered;
-            detailLook = l;
-            detailPath = path;
-            detailRequest = std::make_pair(rect, size);
-        }
+    // With full quality off every render in flight was dropped.
+    if (detail.land(number, fullQualityZoom ? image : QImage(), rendered, l, path, rect, size) &&
+        fullQualityZoom) {
         if (!error.isEmpty())
             errorText = error;
         emit loupeChanged();
     }
-    if (detailAgain) {
-        detailAgain = false;
+    if (detail.takeRepeat())
         renderDetail();
-    }
 }
 
 void Document::renderDetailAfterRender()
 {
     // An edit changed the Look under a detail that answers this view: bring
     // it up to date at once rather than waiting for the view to move.
-    if (detailAnswersView() && !detailTimer->isActive())
+    if (detail.answersView() && !detailTimer->isActive())
         renderDetail();
 }
 
@@ -243,9 +211,9 @@ bool Document::detailRenderPending() const
 {
     if (!fullQualityZoom || !zoomed || !shownPicture || cropping)
         return false;
-    if (fullSizeLoading || detailInFlight || detailTimer->isActive())
+    if (fullSizeLoading || detail.inFlight() || detailTimer->isActive())
         return true;
-    return !(detailIsCurrent() && detailAnswersView());
+    return !(detailIsCurrent() && detail.answersView());
 }
 
 void Document::setLoupe(bool on)
@@ -300,9 +268,7 @@ void Document::setFullQualityZoom(bool on)
         if (zoomed && shownPicture && !cropping)
             detailTimer->start();
     } else {
-        ++detailNumber;
-        detailImage = QImage();
-        detailRequest.reset();
+        detail.drop();
         if (!loupeOn)
             releaseFullSize();
     }

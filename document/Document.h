@@ -15,6 +15,7 @@
 #include "document/DetailTile.h"
 #include "document/DocumentAreas.h"
 #include "document/DocumentEngine.h"
+#include "document/PrintNeutralSearch.h"
 #include "document/RandomLook.h"
 #include "engine/model/ExportOptions.h"
 #include "engine/render/RenderResult.h"
@@ -148,22 +149,7 @@ public:
         std::optional<WhiteBalanceRefinement> refinement;
     };
     // The print-neutral picker's iteration over the print filters.
-    struct PrintNeutralState {
-        QString path;
-        PointD point;
-        Recipe start;
-        int phase = 0;
-        int count = 0;
-        double y0 = 0, m0 = 0;
-        double a0 = 0, b0 = 0;
-        double currentY = 0, currentM = 0;
-        double previousY = 0, previousM = 0;
-        double previousA = 0, previousB = 0;
-        double bestY = 0, bestM = 0;
-        double bestDistance = 1e9;
-        // How a* and b* move with the yellow and magenta filters.
-        double daY = 0, dbY = 0, daM = 0, dbM = 0;
-    };
+    using PrintNeutralState = PrintNeutralSearch;
     enum ResetWhich { ResetRawEdit = 0, ResetFilmEdit = 1, ResetBoth = 2 };
 
     // White balance (DocumentWhiteBalance.cpp).
@@ -570,10 +556,8 @@ private:
     void takeWhiteBalanceRefinement(std::optional<std::pair<double, double>> result, const QString &error,
                                     const QString &path);
     void takeTaskError(const QString &error);
-    void setPrintFilters(double y, double m);
     void endPrintNeutral(bool apply, const QString &message);
     void finishPrintNeutral();
-    void printNeutralNewtonStep(PrintNeutralState &st, double a, double b);
     void armedHint(bool armed, const QString &hint);
     void readSettings();
     void readNewPictureSettings();

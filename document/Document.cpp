@@ -218,12 +218,7 @@ void Document::readSettings()
     showClipping = settingFlag("showClipping", false);
     if (!qEnvironmentVariableIsSet("HALVEX_CPU_EDITS"))
         setGpuEdits(settingFlag("gpuEdits", true));
-    spotRadius = clampedSetting("spotRadius", 0.012, 0.001, 0.15);
-    spotFeather = clampedSetting("spotFeather", 0.4, 0, 1);
-    spotMode = settingText("spotMode", QStringLiteral("heal")).toStdString();
-    const std::string outlines = settingText("spotOutlines", QStringLiteral("always")).toStdString();
-    spotOutlines = (outlines == "never" || outlines == "auto") ? outlines : "always";
-    lastSpotOutlines = spotOutlines == "never" ? "always" : spotOutlines;
+    spotBrush.read();
 }
 
 void Document::readNewPictureSettings()

@@ -17,6 +17,7 @@
 #include "document/DocumentEngine.h"
 #include "document/PrintNeutralSearch.h"
 #include "document/RandomLook.h"
+#include "document/SpotBrush.h"
 #include "engine/model/ExportOptions.h"
 #include "engine/render/RenderResult.h"
 #include "film/FilmPack.h"
@@ -316,7 +317,7 @@ public:
     void acceptDust();
     bool spotToolOn() const { return spotTool; }
     int selectedSpotIndex() const { return selectedSpot; }
-    const std::string &spotModeNow() const { return spotMode; }
+    const std::string &spotModeNow() const { return spotBrush.mode(); }
     const DustCandidates &dust() const { return dustCandidates; }
 
     // --- decode keys and looks ---
@@ -463,10 +464,10 @@ public:
     bool showBeforeOn() const { return showBefore; }
     bool restoringLookNow() const { return restoringLook; }
     double brushSizeNow() const { return brushSize; }
-    double spotRadiusNow() const { return spotRadius; }
-    double spotFeatherNow() const { return spotFeather; }
-    const std::string &spotOutlinesNow() const { return spotOutlines; }
-    const std::string &lastSpotOutlinesNow() const { return lastSpotOutlines; }
+    double spotRadiusNow() const { return spotBrush.radius(); }
+    double spotFeatherNow() const { return spotBrush.feather(); }
+    const std::string &spotOutlinesNow() const { return spotBrush.outlines(); }
+    const std::string &lastSpotOutlinesNow() const { return spotBrush.lastOutlines(); }
     const QColor &overlayColorNow() const { return maskOverlayColor; }
 
     // What the develop panel reads: the print's histograms and the values the
@@ -567,7 +568,6 @@ private:
     bool showsPicture(int number, const QString &path) const;
     void performPrepared(const std::string &label, const Recipe &prepared);
     std::vector<PointD> toPicturePoints(std::vector<PointD> points) const;
-    Spot newSpotAt(PointD point) const;
     void postSpot(Spot spot);
     void takeSpot(const Spot &spot, int number, const QString &path, const QString &error);
     void reportTaskError(const QString &error, int number, const QString &path);
@@ -759,11 +759,7 @@ private:
     double brushDensity = 1;
     bool spotTool = false;
     int selectedSpot = -1;
-    double spotRadius = 0.012;
-    double spotFeather = 0.4;
-    std::string spotMode = "heal";
-    std::string spotOutlines = "always";
-    std::string lastSpotOutlines = "always";
+    SpotBrush spotBrush;
     std::optional<std::pair<Look, QString>> copiedSettings;
     DustCandidates dustCandidates;
     PickerState pickerState;

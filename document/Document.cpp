@@ -24,13 +24,6 @@ QString settingText(const char *key, const QString &fallback = QString())
     return appSettings()->value(QLatin1String(key), fallback).toString();
 }
 
-double clampedSetting(const char *key, double fallback, double low, double high)
-{
-    bool ok = false;
-    const double v = appSettings()->value(QLatin1String(key), fallback).toDouble(&ok);
-    return std::clamp(ok ? v : fallback, low, high);
-}
-
 bool settingFlag(const char *key, bool fallback)
 {
     return appSettings()->value(QLatin1String(key), fallback).toBool();
@@ -195,8 +188,7 @@ void Document::readSettings()
     // The default size asks the graphics adapter; that waits until a preview is made.
     previewSize = previewSizeSetting;
 
-    hideMaskLines = settingFlag("hideMaskLines", false);
-    maskOverlay = settingFlag("maskOverlay", false);
+    maskTools.read();
     lensSharedAcrossModes = settingFlag("lensSharedAcrossModes", false);
     fujiCameraLook = settingFlag("fujiCameraLook", false);
 
@@ -208,13 +200,6 @@ void Document::readSettings()
     newRawHighlights = settingText("newRawProfile/highlights", QStringLiteral("opposed")).toStdString();
     newRawMapper = settingText("newRawProfile/mapper").toStdString();
 
-    const QString colourName = settingText("maskOverlayColor");
-    if (QColor::isValidColorName(colourName))
-        maskOverlayColor = QColor::fromString(colourName);
-
-    brushSize = clampedSetting("brushSize", 0.05, 0.003, 0.4);
-    brushFlow = clampedSetting("brushFlow", 1, 0.01, 1);
-    brushDensity = clampedSetting("brushDensity", 1, 0.01, 1);
     showClipping = settingFlag("showClipping", false);
     if (!qEnvironmentVariableIsSet("HALVEX_CPU_EDITS"))
         setGpuEdits(settingFlag("gpuEdits", true));

@@ -15,6 +15,7 @@
 #include "document/DetailTile.h"
 #include "document/DocumentAreas.h"
 #include "document/DocumentEngine.h"
+#include "document/MaskTools.h"
 #include "document/PrintNeutralSearch.h"
 #include "document/RandomLook.h"
 #include "document/SpotBrush.h"
@@ -281,12 +282,12 @@ public:
     void startBrushStroke(PointD point, bool erase);
     void extendBrushStroke(PointD point);
     const std::string &selectedMaskId() const { return selectedMask; }
-    bool maskOverlayOn() const { return maskOverlay; }
-    bool maskLinesHidden() const { return hideMaskLines; }
+    bool maskOverlayOn() const { return maskTools.overlay(); }
+    bool maskLinesHidden() const { return maskTools.linesHidden(); }
     bool smartVignetteEditingOn() const { return smartVignetteEditing; }
     bool brushEraseOn() const { return brushErase; }
-    double brushFlowNow() const { return brushFlow; }
-    double brushDensityNow() const { return brushDensity; }
+    double brushFlowNow() const { return maskTools.brushFlow(); }
+    double brushDensityNow() const { return maskTools.brushDensity(); }
 
     // Dust specks found but not healed yet, for the picture of that number.
     struct DustCandidates {
@@ -463,12 +464,12 @@ public:
     bool fujiCameraLookOn() const { return fujiCameraLook; }
     bool showBeforeOn() const { return showBefore; }
     bool restoringLookNow() const { return restoringLook; }
-    double brushSizeNow() const { return brushSize; }
+    double brushSizeNow() const { return maskTools.brushSize(); }
     double spotRadiusNow() const { return spotBrush.radius(); }
     double spotFeatherNow() const { return spotBrush.feather(); }
     const std::string &spotOutlinesNow() const { return spotBrush.outlines(); }
     const std::string &lastSpotOutlinesNow() const { return spotBrush.lastOutlines(); }
-    const QColor &overlayColorNow() const { return maskOverlayColor; }
+    const QColor &overlayColorNow() const { return maskTools.overlayColour(); }
 
     // What the develop panel reads: the print's histograms and the values the
     // last render metered, the as-shot white balance of the decode, whether
@@ -748,15 +749,10 @@ private:
     bool lensSharedAcrossModes = false;
 
     // Tools.
-    bool maskOverlay = false;
-    bool hideMaskLines = false;
-    QColor maskOverlayColor{255, 40, 60, 255};
+    MaskTools maskTools;
     std::string selectedMask;
     bool smartVignetteEditing = false;
     bool brushErase = false;
-    double brushSize = 0.05;
-    double brushFlow = 1;
-    double brushDensity = 1;
     bool spotTool = false;
     int selectedSpot = -1;
     SpotBrush spotBrush;

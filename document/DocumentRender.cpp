@@ -107,7 +107,7 @@ Recipe Document::renderRecipe() const
 
 bool Document::lookTintedByOverlay() const
 {
-    if (!maskOverlay || hideMaskLines)
+    if (!maskTools.overlay() || maskTools.linesHidden())
         return false;
     for (const LocalMask &m : look.recipe.masks)
         if (m.id == selectedMask && m.enabled)
@@ -143,7 +143,7 @@ void Document::scheduleRender()
     if (lookTintedByOverlay())
         request.overlayMask = QByteArray::fromStdString(selectedMask);
     request.clipping = showClipping && !cropping;
-    request.overlayColor = maskOverlayColor.rgba();
+    request.overlayColor = maskTools.overlayColour().rgba();
     request.whiteBalanceBridge = whiteShiftMatrix();
 
     const int count = ++renderRequestCount;

@@ -15,6 +15,7 @@
 #include "document/DetailTile.h"
 #include "document/DocumentAreas.h"
 #include "document/DocumentEngine.h"
+#include "document/LoupeView.h"
 #include "document/MaskTools.h"
 #include "document/PrintNeutralSearch.h"
 #include "document/RandomLook.h"
@@ -401,9 +402,9 @@ public:
     void setFullQualityZoom(bool on);
     void setViewport(const Viewport &viewport, QSize size);
     bool detailRenderPending() const;
-    bool loupeIsOn() const { return loupeOn; }
-    const PointD &loupeCentreNow() const { return loupeCentre; }
-    const QImage &loupePicture() const { return loupeImage; }
+    bool loupeIsOn() const { return loupe.on(); }
+    const PointD &loupeCentreNow() const { return loupe.centre(); }
+    const QImage &loupePicture() const { return loupe.picture(); }
     const QImage &detailPicture() const { return detail.picture(); }
     const QRectF &detailPictureRegion() const { return detail.region(); }
     bool fullQualityZoomOn() const { return fullQualityZoom; }
@@ -716,13 +717,8 @@ private:
     std::optional<EditHistory<Look>::Mark> cropEntryHistory;
 
     // Loupe and zoom.
-    bool loupeOn = false;
+    LoupeView loupe;
     bool fullSizeLoading = false;
-    bool loupeRenderInFlight = false;
-    bool loupeAgain = false;
-    PointD loupeCentre{0.5, 0.5};
-    QSize loupeViewSize;
-    QImage loupeImage;
     bool fullQualityZoom = true;
     bool zoomed = false;
     DetailTile detail;

@@ -17,7 +17,7 @@
 
 void Document::loadFullSize()
 {
-    if (!shownPicture || !(loupeOn || (fullQualityZoom && zoomed)))
+    if (!shownPicture || !(loupe.on() || (fullQualityZoom && zoomed)))
         return;
     DecodeKey key = shownPicture->key;
     key.previewSize = 0;
@@ -27,7 +27,7 @@ void Document::loadFullSize()
     }
     fullSizeKey = key;
     fullSizeLoading = true;
-    loupeImage = QImage();
+    loupe.dropPicture();
     ++fullSizeNumber;
     fullSizeLoadNumber = fullSizeNumber;
     emit loupeChanged();
@@ -71,7 +71,7 @@ void Document::fullSizeLoaded(std::int32_t number, const QString &error)
     fullSizeLoading = false;
     if (!error.isEmpty()) {
         errorText = error;
-        loupeOn = false;
+        loupe.setOn(false);
         zoomed = false;
         releaseFullSize();
     } else {
@@ -88,9 +88,9 @@ void Document::releaseFullSize()
     detail.drop();
     detail.dropRepeat();
     fullSizeKey.reset();
-    loupeImage = QImage();
+    loupe.dropPicture();
     fullSizeLoading = false;
-    loupeAgain = false;
+    loupe.dropRepeat();
     onRenderThread([](DocumentEngine &e) {
         try {
             e.dropFullSize();
@@ -102,7 +102,7 @@ void Document::releaseFullSize()
 
 void Document::releaseCheck()
 {
-    if (!fullSizeKey || loupeOn || (fullQualityZoom && zoomed))
+    if (!fullSizeKey || loupe.on() || (fullQualityZoom && zoomed))
         return;
     const auto memory = platform.memory();
     if (memory && memory->availableBytes >= (quint64(1) << 31) &&
@@ -130,7 +130,7 @@ void Document::setViewport(const Viewport &viewport, QSize size)
             if (fullQualityZoom && zoomed && shownPicture && !cropping)
                 detailTimer->start();
         }
-    } else if (wasZoomed && fullSizeKey && !loupeOn) {
+    } else if (wasZoomed && fullSizeKey && !loupe.on()) {
         releaseTimer->start();
     }
 }
@@ -218,20 +218,20 @@ bool Document::detailRenderPending() const
 
 void Document::setLoupe(bool on)
 {
-    if (on == loupeOn)
+    if (on == loupe.on())
         return;
     if (on) {
         if (!shownPicture)
             return;
-        loupeOn = true;
+        loupe.setOn(true);
         loadFullSize();
     } else {
-        loupeOn = false;
+        loupe.setOn(false);
         if (fullQualityZoom && zoomed) {
             // The full size stays for the detail; only the loupe's images go.
             ++fullSizeNumber;
-            loupeImage = QImage();
-            loupeAgain = false;
+            loupe.dropPicture();
+            loupe.dropRepeat();
         } else {
             releaseFullSize();
         }
@@ -242,18 +242,15 @@ void Document::setLoupe(bool on)
 
 void Document::setLoupeCenter(const PointD &p)
 {
-    // A coordinate that is not a number keeps its old value.
-    auto clamped = [](double v, double old) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : old; };
-    loupeCentre = PointD{clamped(p.x, loupeCentre.x), clamped(p.y, loupeCentre.y)};
+    loupe.setCentre(p);
     emit loupeChanged();
     scheduleLoupeRender();
 }
 
 void Document::setLoupeViewSize(QSize s)
 {
-    if (s == loupeViewSize)
+    if (!loupe.setViewSize(s))
         return;
-    loupeViewSize = s;
     scheduleLoupeRender();
 }
 
@@ -269,7 +266,7 @@ void Document::setFullQualityZoom(bool on)
             detailTimer->start();
     } else {
         detail.drop();
-        if (!loupeOn)
+        if (!loupe.on())
             releaseFullSize();
     }
     emit loupeChanged();

@@ -255,7 +255,7 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
         releaseTimer->stop();
         // The new picture starts fitted to the view.
         zoomed = false;
-        if (fullSizeKey && !loupeOn)
+        if (fullSizeKey && !loupe.on())
             releaseFullSize();
         Stacks incoming;
         bool inMemory = false;

@@ -285,30 +285,26 @@ void Document::keepPreview()
 
 void Document::scheduleLoupeRender()
 {
-    if (!loupeOn || fullSizeLoading || cropping || !fullSizeKey || loupeViewSize.isEmpty() || !shownPicture)
+    if (!loupe.on() || fullSizeLoading || cropping || !fullSizeKey || loupe.viewSize().isEmpty() ||
+        !shownPicture)
         return;
-    if (loupeRenderInFlight) {
-        loupeAgain = true;
+    if (!loupe.start())
         return;
-    }
-    loupeRenderInFlight = true;
-    askEngine([recipe = renderRecipe(), centre = loupeCentre, size = loupeViewSize](
+    askEngine([recipe = renderRecipe(), centre = loupe.centre(), size = loupe.viewSize()](
                   DocumentEngine &e) { return e.renderLoupe(recipe, centre, size.width(), size.height()); },
               [this, number = fullSizeNumber](auto answer) {
                   const QImage &image = answer.value;
                   const QString &error = answer.error;
-                  loupeRenderInFlight = false;
-                  if (number == fullSizeNumber && loupeOn) {
+                  loupe.land();
+                  if (number == fullSizeNumber && loupe.on()) {
                       if (!image.isNull())
-                          loupeImage = image;
+                          loupe.take(image);
                       if (!error.isEmpty())
                           errorText = error;
                       emit loupeChanged();
                   }
-                  if (loupeAgain) {
-                      loupeAgain = false;
+                  if (loupe.takeRepeat())
                       scheduleLoupeRender();
-                  }
               });
 }
 

@@ -3,6 +3,7 @@
 #include "document/Document.h"
 
 #include "document/NewPictures.h"
+#include "document/PrintAhead.h"
 #include "document/QuickPreviewRuns.h"
 #include "platform/AppSettings.h"
 #include "platform/GpuClass.h"
@@ -21,13 +22,6 @@ namespace {
 QString settingText(const char *key, const QString &fallback = QString())
 {
     return appSettings()->value(QLatin1String(key), fallback).toString();
-}
-
-double clampedSetting(const char *key, double fallback, double low, double high)
-{
-    bool ok = false;
-    const double v = appSettings()->value(QLatin1String(key), fallback).toDouble(&ok);
-    return std::clamp(ok ? v : fallback, low, high);
 }
 
 bool settingFlag(const char *key, bool fallback)
@@ -75,9 +69,6 @@ Document::Document(const AppData &appData, DocumentEngineFactory engineFactory, 
                    Timing timing, QObject *parent)
     : QObject(parent), appData(appData), engineFactory(std::move(engineFactory)),
       platform(std::move(platform)), timing(timing),
-      aheadGeneration(std::make_shared<std::atomic<std::int32_t>>(0)),
-      lastEditTime(std::make_shared<std::atomic<std::int64_t>>(0)),
-      lastDetailTime(std::make_shared<std::atomic<std::int64_t>>(0)),
       decodeGeneration(std::make_shared<std::atomic<std::uint32_t>>(0)),
       batchExportCancel(std::make_shared<std::atomic<bool>>(false))
 {
@@ -131,9 +122,8 @@ void Document::construct()
             announce(Area::Jobs);
         });
 
-    aheadPool = new QThreadPool(this);
-    aheadPool->setMaxThreadCount(1);
-    aheadPool->setThreadPriority(QThread::LowestPriority);
+    ahead = std::make_unique<PrintAhead>(platform.preloadMosaic,
+                                         printahead::Calm{timing.printAheadCalm, timing.printAheadPoll});
 
     auto singleShot = [this](int ms) {
         auto *t = new QTimer(this);
@@ -198,8 +188,7 @@ void Document::readSettings()
     // The default size asks the graphics adapter; that waits until a preview is made.
     previewSize = previewSizeSetting;
 
-    hideMaskLines = settingFlag("hideMaskLines", false);
-    maskOverlay = settingFlag("maskOverlay", false);
+    maskTools.read();
     lensSharedAcrossModes = settingFlag("lensSharedAcrossModes", false);
     fujiCameraLook = settingFlag("fujiCameraLook", false);
 
@@ -211,22 +200,10 @@ void Document::readSettings()
     newRawHighlights = settingText("newRawProfile/highlights", QStringLiteral("opposed")).toStdString();
     newRawMapper = settingText("newRawProfile/mapper").toStdString();
 
-    const QString colourName = settingText("maskOverlayColor");
-    if (QColor::isValidColorName(colourName))
-        maskOverlayColor = QColor::fromString(colourName);
-
-    brushSize = clampedSetting("brushSize", 0.05, 0.003, 0.4);
-    brushFlow = clampedSetting("brushFlow", 1, 0.01, 1);
-    brushDensity = clampedSetting("brushDensity", 1, 0.01, 1);
     showClipping = settingFlag("showClipping", false);
     if (!qEnvironmentVariableIsSet("HALVEX_CPU_EDITS"))
         setGpuEdits(settingFlag("gpuEdits", true));
-    spotRadius = clampedSetting("spotRadius", 0.012, 0.001, 0.15);
-    spotFeather = clampedSetting("spotFeather", 0.4, 0, 1);
-    spotMode = settingText("spotMode", QStringLiteral("heal")).toStdString();
-    const std::string outlines = settingText("spotOutlines", QStringLiteral("always")).toStdString();
-    spotOutlines = (outlines == "never" || outlines == "auto") ? outlines : "always";
-    lastSpotOutlines = spotOutlines == "never" ? "always" : spotOutlines;
+    spotBrush.read();
 }
 
 void Document::readNewPictureSettings()
@@ -338,9 +315,7 @@ Document::~Document()
         batchThread->wait();
     }
     quickPreviews->stop();
-    aheadPool->clear();
-    aheadGeneration->fetch_add(1);
-    aheadPool->waitForDone();
+    ahead->stop();
     stopDragPoll();
     runOnRenderThreadBlocking([this] { engine.reset(); });
     renderThread.quit();

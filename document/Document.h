@@ -11,9 +11,15 @@
 
 #include "document/DenoiseOptions.h"
 #include "document/DerivedFiles.h"
+#include "document/DerivedJobs.h"
+#include "document/DetailTile.h"
 #include "document/DocumentAreas.h"
 #include "document/DocumentEngine.h"
+#include "document/LoupeView.h"
+#include "document/MaskTools.h"
+#include "document/PrintNeutralSearch.h"
 #include "document/RandomLook.h"
+#include "document/SpotBrush.h"
 #include "engine/model/ExportOptions.h"
 #include "engine/render/RenderResult.h"
 #include "film/FilmPack.h"
@@ -58,6 +64,7 @@
 #include <variant>
 #include <vector>
 
+class PrintAhead;
 class QuickPreviewRuns;
 
 class Document : public QObject {
@@ -145,22 +152,7 @@ public:
         std::optional<WhiteBalanceRefinement> refinement;
     };
     // The print-neutral picker's iteration over the print filters.
-    struct PrintNeutralState {
-        QString path;
-        PointD point;
-        Recipe start;
-        int phase = 0;
-        int count = 0;
-        double y0 = 0, m0 = 0;
-        double a0 = 0, b0 = 0;
-        double currentY = 0, currentM = 0;
-        double previousY = 0, previousM = 0;
-        double previousA = 0, previousB = 0;
-        double bestY = 0, bestM = 0;
-        double bestDistance = 1e9;
-        // How a* and b* move with the yellow and magenta filters.
-        double daY = 0, dbY = 0, daM = 0, dbM = 0;
-    };
+    using PrintNeutralState = PrintNeutralSearch;
     enum ResetWhich { ResetRawEdit = 0, ResetFilmEdit = 1, ResetBoth = 2 };
 
     // White balance (DocumentWhiteBalance.cpp).
@@ -291,12 +283,12 @@ public:
     void startBrushStroke(PointD point, bool erase);
     void extendBrushStroke(PointD point);
     const std::string &selectedMaskId() const { return selectedMask; }
-    bool maskOverlayOn() const { return maskOverlay; }
-    bool maskLinesHidden() const { return hideMaskLines; }
+    bool maskOverlayOn() const { return maskTools.overlay(); }
+    bool maskLinesHidden() const { return maskTools.linesHidden(); }
     bool smartVignetteEditingOn() const { return smartVignetteEditing; }
     bool brushEraseOn() const { return brushErase; }
-    double brushFlowNow() const { return brushFlow; }
-    double brushDensityNow() const { return brushDensity; }
+    double brushFlowNow() const { return maskTools.brushFlow(); }
+    double brushDensityNow() const { return maskTools.brushDensity(); }
 
     // Dust specks found but not healed yet, for the picture of that number.
     struct DustCandidates {
@@ -327,7 +319,7 @@ public:
     void acceptDust();
     bool spotToolOn() const { return spotTool; }
     int selectedSpotIndex() const { return selectedSpot; }
-    const std::string &spotModeNow() const { return spotMode; }
+    const std::string &spotModeNow() const { return spotBrush.mode(); }
     const DustCandidates &dust() const { return dustCandidates; }
 
     // --- decode keys and looks ---
@@ -385,7 +377,7 @@ public:
     void printAhead(const QList<QString> &files);
     // Off for a run that opens no other picture after this one (a
     // command-line export): nothing is prepared ahead.
-    void setPrintAhead(bool on) { printAheadOn = on; }
+    void setPrintAhead(bool on);
     // Makes the missing quick previews of the RAW pictures of the list that
     // open in RAW Edit, on a thread of its own; a new request cancels the
     // running batch and runs once it has ended.
@@ -393,7 +385,7 @@ public:
     bool quickPreviewBatchRunning() const;
     // Waits up to waitMs for print-ahead's queued and running tasks; true
     // when none is left (tests).
-    bool waitForPrintAhead(int waitMs) { return aheadPool->waitForDone(waitMs); }
+    bool waitForPrintAhead(int waitMs);
 
     // --- loupe, full-quality zoom and derived DNGs (DocumentLoupe.cpp, DocumentDerivedFiles.cpp) ---
     // What the canvas shows: the visible part of the print (normalised) and
@@ -403,23 +395,18 @@ public:
         bool zoomed = false;
     };
     // The HDR panel's state: the last merge and a merge started again.
-    struct HdrState {
-        QString mergedPath;
-        std::optional<Look> remergeLook;
-        QString remergePath;
-        hdr::HdrAutoSettings suggestion;
-    };
+    using HdrState = DerivedJobs::HdrState;
     void setLoupe(bool on);
     void setLoupeCenter(const PointD &p);
     void setLoupeViewSize(QSize s);
     void setFullQualityZoom(bool on);
     void setViewport(const Viewport &viewport, QSize size);
     bool detailRenderPending() const;
-    bool loupeIsOn() const { return loupeOn; }
-    const PointD &loupeCentreNow() const { return loupeCentre; }
-    const QImage &loupePicture() const { return loupeImage; }
-    const QImage &detailPicture() const { return detailImage; }
-    const QRectF &detailPictureRegion() const { return detailRegion; }
+    bool loupeIsOn() const { return loupe.on(); }
+    const PointD &loupeCentreNow() const { return loupe.centre(); }
+    const QImage &loupePicture() const { return loupe.picture(); }
+    const QImage &detailPicture() const { return detail.picture(); }
+    const QRectF &detailPictureRegion() const { return detail.region(); }
     bool fullQualityZoomOn() const { return fullQualityZoom; }
     bool zoomedView() const { return zoomed; }
     bool fullSizeHeldOrLoading() const { return fullSizeKey.has_value(); }
@@ -435,11 +422,11 @@ public:
     static RenderEngine::HdrOptions hdrOptionsOf(const Recipe &r);
     // The enhanced remover's options from the settings, when it is chosen.
     static std::optional<rawdenoise::Enhanced> storedDenoiseOptions();
-    bool jobRunningNow() const { return jobRunning; }
-    const QString &jobName() const { return jobText; }
-    const HdrState &hdr() const { return hdrState; }
+    bool jobRunningNow() const { return derivedJobs.running(); }
+    const QString &jobName() const { return derivedJobs.name(); }
+    const HdrState &hdr() const { return derivedJobs.hdr(); }
     // The merged file's panel was closed: its later reports no longer bring it up.
-    void forgetHdrMerge() { hdrState.mergedPath.clear(); }
+    void forgetHdrMerge() { derivedJobs.hdr().mergedPath.clear(); }
 
     // --- read access for the views ---
     EditHistory<Look> &editHistory() { return *history; }
@@ -478,12 +465,12 @@ public:
     bool fujiCameraLookOn() const { return fujiCameraLook; }
     bool showBeforeOn() const { return showBefore; }
     bool restoringLookNow() const { return restoringLook; }
-    double brushSizeNow() const { return brushSize; }
-    double spotRadiusNow() const { return spotRadius; }
-    double spotFeatherNow() const { return spotFeather; }
-    const std::string &spotOutlinesNow() const { return spotOutlines; }
-    const std::string &lastSpotOutlinesNow() const { return lastSpotOutlines; }
-    const QColor &overlayColorNow() const { return maskOverlayColor; }
+    double brushSizeNow() const { return maskTools.brushSize(); }
+    double spotRadiusNow() const { return spotBrush.radius(); }
+    double spotFeatherNow() const { return spotBrush.feather(); }
+    const std::string &spotOutlinesNow() const { return spotBrush.outlines(); }
+    const std::string &lastSpotOutlinesNow() const { return spotBrush.lastOutlines(); }
+    const QColor &overlayColorNow() const { return maskTools.overlayColour(); }
 
     // What the develop panel reads: the print's histograms and the values the
     // last render metered, the as-shot white balance of the decode, whether
@@ -516,8 +503,8 @@ public:
     // The pending decode differs from the shown one only in white balance.
     bool quietRedecodeNow() const { return slowDebounce; }
     // The full-quality tile's Look and picture, and whether it shows the current Look.
-    const Look &detailPictureLook() const { return detailLook; }
-    const QString &detailPicturePath() const { return detailPath; }
+    const Look &detailPictureLook() const { return detail.look(); }
+    const QString &detailPicturePath() const { return detail.path(); }
     bool detailShowsCurrentLook() const { return detailIsCurrent(); }
 
     // What a change touched. Every change emits changed() once and then the
@@ -572,10 +559,8 @@ private:
     void takeWhiteBalanceRefinement(std::optional<std::pair<double, double>> result, const QString &error,
                                     const QString &path);
     void takeTaskError(const QString &error);
-    void setPrintFilters(double y, double m);
     void endPrintNeutral(bool apply, const QString &message);
     void finishPrintNeutral();
-    void printNeutralNewtonStep(PrintNeutralState &st, double a, double b);
     void armedHint(bool armed, const QString &hint);
     void readSettings();
     void readNewPictureSettings();
@@ -585,7 +570,6 @@ private:
     bool showsPicture(int number, const QString &path) const;
     void performPrepared(const std::string &label, const Recipe &prepared);
     std::vector<PointD> toPicturePoints(std::vector<PointD> points) const;
-    Spot newSpotAt(PointD point) const;
     void postSpot(Spot spot);
     void takeSpot(const Spot &spot, int number, const QString &path, const QString &error);
     void reportTaskError(const QString &error, int number, const QString &path);
@@ -608,7 +592,6 @@ private:
     void renderDetail();
     void detailRendered(const QImage &image, const QRectF &rendered, const QString &error, const Look &l,
                         const QString &path, const QRectF &rect, QSize size, std::uint32_t number);
-    bool detailAnswersView() const;
     void renderDetailAfterRender();
     // Starts a job and returns the working file its writer fills.
     QString beginDerivedJob(const QString &source, derived::Kind kind, const QString &name,
@@ -632,7 +615,7 @@ private:
     // The batch export's completions (DocumentBatchExport.cpp).
     void batchProgress(int done, int total);
     void batchEnded(int done, const QStringList &failures, int total, const QString &firstTarget);
-    void queuePrintAhead(const QString &file, std::int32_t generation);
+    void queuePrintAhead(const QString &file, std::int32_t request);
     // Plans the full-size decode of file in this engine, on the ahead pool.
     void planFullSizeAhead(const QString &file);
     template <class F> void onRenderThread(F &&task);
@@ -656,15 +639,8 @@ private:
     std::unique_ptr<DocumentEngine> engine;
     QThread renderThread;
     QObject *renderWorker = nullptr;
-    // Print-ahead's one low-priority thread; the time of the last render
-    // request or open (ms since the epoch); the request counter that ends
-    // the older requests' tasks.
-    QThreadPool *aheadPool = nullptr;
-    std::shared_ptr<std::atomic<std::int32_t>> aheadGeneration;
-    std::shared_ptr<std::atomic<std::int64_t>> lastEditTime;
-    // When the last detail render landed (ms since the epoch; the largest
-    // value while one is in flight): print-ahead waits for it to be still.
-    std::shared_ptr<std::atomic<std::int64_t>> lastDetailTime;
+    // Print-ahead's pool thread and the clocks it watches.
+    std::unique_ptr<PrintAhead> ahead;
 
     // The edited Look and its saving.
     Look look;
@@ -741,31 +717,17 @@ private:
     std::optional<EditHistory<Look>::Mark> cropEntryHistory;
 
     // Loupe and zoom.
-    bool loupeOn = false;
+    LoupeView loupe;
     bool fullSizeLoading = false;
-    bool loupeRenderInFlight = false;
-    bool loupeAgain = false;
-    PointD loupeCentre{0.5, 0.5};
-    QSize loupeViewSize;
-    QImage loupeImage;
     bool fullQualityZoom = true;
     bool zoomed = false;
-    QRectF viewRect;
-    QSize viewSize;
-    QImage detailImage;
-    std::uint32_t detailNumber = 0;
+    DetailTile detail;
     QTimer *detailTimer = nullptr;
     QTimer *releaseTimer = nullptr;
     std::optional<DecodeKey> fullSizeKey;
     std::int32_t fullSizeNumber = 0;
     // The full-size number the load in flight was posted under.
     std::int32_t fullSizeLoadNumber = 0;
-    QRectF detailRegion;
-    Look detailLook;
-    QString detailPath;
-    std::optional<std::pair<QRectF, QSize>> detailRequest;
-    bool detailInFlight = false;
-    bool detailAgain = false;
 
     // New pictures.
     int newPicturesMode = 0;
@@ -783,22 +745,13 @@ private:
     bool lensSharedAcrossModes = false;
 
     // Tools.
-    bool maskOverlay = false;
-    bool hideMaskLines = false;
-    QColor maskOverlayColor{255, 40, 60, 255};
+    MaskTools maskTools;
     std::string selectedMask;
     bool smartVignetteEditing = false;
     bool brushErase = false;
-    double brushSize = 0.05;
-    double brushFlow = 1;
-    double brushDensity = 1;
     bool spotTool = false;
     int selectedSpot = -1;
-    double spotRadius = 0.012;
-    double spotFeather = 0.4;
-    std::string spotMode = "heal";
-    std::string spotOutlines = "always";
-    std::string lastSpotOutlines = "always";
+    SpotBrush spotBrush;
     std::optional<std::pair<Look, QString>> copiedSettings;
     DustCandidates dustCandidates;
     PickerState pickerState;
@@ -808,17 +761,12 @@ private:
 
     // Jobs.
     QString exportAheadPath; // see decodeNextForExport
-    bool printAheadOn = true;
     bool exporting = false;
-    bool jobRunning = false;
-    QString jobText;
     bool batchRunning = false;
     QPointer<QThread> batchThread;
     std::unique_ptr<QuickPreviewRuns> quickPreviews;
     std::shared_ptr<std::atomic<bool>> batchExportCancel;
-    HdrState hdrState;
-    // Edits of derived files whose write failed, written again at the next save.
-    std::map<QString, Look> unsavedDerivedEdits;
+    DerivedJobs derivedJobs;
 
     // What the canvas shows (see setDustView).
     bool dustView = false;

@@ -1,7 +1,6 @@
 // The derived-file jobs of the Document: noise removal, HDR merge and Super
-// Scale. Each writes a hidden working file beside the source on the render
-// thread, gives it a free name only once it is finished and, back here,
-// gives the new file its edits file.
+// Scale. The writers (DerivedJobs) run on the render thread; back here the
+// new file gets its edits file and the status says how it went.
 
 #include "document/Document.h"
 
@@ -10,7 +9,6 @@
 #include "recipe/EditsFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -18,15 +16,6 @@
 #include <utility>
 
 namespace {
-
-// What a derived file's writer left: the published file, or the failure's
-// text; the denoiser's source and the merge's report.
-struct Written {
-    QString target;
-    QString error;
-    bool fromDecode = false;
-    RenderEngine::HdrResult result;
-};
 
 QString fileNameOf(const QString &path)
 {
@@ -38,26 +27,11 @@ QString absolute(const QString &path)
     return QFileInfo(path).absoluteFilePath();
 }
 
-// A failed writer's working file goes on the render thread, so a Document
-// closed meanwhile leaves nothing behind either.
-void dropWorkingFile(const QString &working)
-{
-    QFile::remove(working);
-}
-
-// A writer's failure names the file it wrote; the user knows the file by the
-// name it was to take, not by the hidden working name.
-QString failureText(const std::exception &x, const QString &working, const QString &source,
-                    derived::Kind kind)
-{
-    return QString::fromUtf8(x.what()).replace(working, derived::candidate(source, kind, 1));
-}
-
 } // namespace
 
 bool Document::readyForDerivedFile() const
 {
-    return shownPicture && pendingPath.isEmpty() && !decoding && !exporting && !jobRunning;
+    return shownPicture && pendingPath.isEmpty() && !decoding && !exporting && !derivedJobs.running();
 }
 
 bool Document::canRemoveNoise() const
@@ -92,16 +66,14 @@ QString Document::beginDerivedJob(const QString &source, derived::Kind kind, con
                                   const QString &status)
 {
     saveEdits(false);
-    const QString working = derived::workingFile(source, kind);
-    jobRunning = true;
-    jobText = name;
+    const QString working = derivedJobs.begin(source, kind, name);
     statusText = status;
     return working;
 }
 
 bool Document::derivedJobFailed(const QString &error, const QString &target)
 {
-    jobRunning = false;
+    derivedJobs.end();
     if (error.isEmpty())
         return false;
     // The task already removed its working file, the one file the job made.
@@ -119,36 +91,19 @@ void Document::writeDerivedEdits(const QString &target, const Look &l)
     lookCache[target] = l;
     boundRememberedPictures(target);
     noEditsFile.erase(target);
-    try {
-        ::saveEdits(target, l);
-        unsavedDerivedEdits.erase(target);
-        statusText = QStringLiteral("Wrote %1").arg(fileNameOf(target));
-    } catch (const std::exception &x) {
-        unsavedDerivedEdits[target] = l;
-        errorText = QString::fromUtf8(x.what());
+    if (const std::optional<QString> failure = derivedJobs.writeEdits(target, l)) {
+        errorText = *failure;
         statusText = QStringLiteral("Wrote %1, but its edits are not saved yet").arg(fileNameOf(target));
+    } else {
+        statusText = QStringLiteral("Wrote %1").arg(fileNameOf(target));
     }
 }
 
 void Document::retryDerivedEdits()
 {
-    for (auto it = unsavedDerivedEdits.begin(); it != unsavedDerivedEdits.end();) {
-        const QString &path = it->first;
-        if (!QFileInfo::exists(path)) {
-            it = unsavedDerivedEdits.erase(it);
-            continue;
-        }
-        const bool open = path == currentPath;
-        const Look l = open ? (hoverPreviewActive ? heldLook : look) : it->second;
-        try {
-            ::saveEdits(path, l);
-            if (open)
-                savedLook = l;
-            it = unsavedDerivedEdits.erase(it);
-        } catch (const std::exception &) {
-            ++it; // shown when it first failed; tried again at the next save
-        }
-    }
+    const Look &openLook = hoverPreviewActive ? heldLook : look;
+    if (derivedJobs.retryEdits(currentPath, openLook))
+        savedLook = openLook;
 }
 
 void Document::removeNoise(int amount)
@@ -165,23 +120,15 @@ void Document::runNoiseRemoval(int amount, const std::optional<rawdenoise::Enhan
                         QStringLiteral("Removing noise…"));
     askEngine(
         [key = shownPicture->key, amount, options, working, source = currentPath](DocumentEngine &e) {
-            Written w;
-            try {
-                w.fromDecode = e.writeDenoisedDng(key, amount, working, options);
-                w.target = derived::publish(working, source, derived::Kind::NoiseRemoval);
-            } catch (const std::exception &x) {
-                dropWorkingFile(working);
-                w.error = failureText(x, working, source, derived::Kind::NoiseRemoval);
-            }
-            return w;
+            return DerivedJobs::removeNoise(e, key, amount, options, working, source);
         },
         [this, key = shownPicture->key, l = look](auto answer) {
-            const auto &[target, error, fromDecode, result] = answer.value;
-            if (derivedJobFailed(error, target))
+            const DerivedJobs::Written &w = answer.value;
+            if (derivedJobFailed(w.error, w.target))
                 return;
-            writeDerivedEdits(target, derived::denoisedLook(l, key, fromDecode));
+            writeDerivedEdits(w.target, derived::denoisedLook(l, key, w.fromDecode));
             announce(Area::Jobs);
-            emit denoisedDngWritten(target);
+            emit denoisedDngWritten(w.target);
         });
     announce(Area::Jobs);
 }
@@ -193,32 +140,22 @@ void Document::superScale(int kind)
     const QString working =
         beginDerivedJob(currentPath, derived::Kind::SuperScale, QStringLiteral("Super Scaling"),
                         QStringLiteral("Super Scaling…"));
-    askEngine(
-        [key = shownPicture->key, kind, working, source = currentPath](DocumentEngine &e) {
-            Written w;
-            try {
-                e.writeSuperScaledDng(key, kind, working);
-                w.target = derived::publish(working, source, derived::Kind::SuperScale);
-            } catch (const std::exception &x) {
-                dropWorkingFile(working);
-                w.error = failureText(x, working, source, derived::Kind::SuperScale);
-            }
-            return w;
-        },
-        [this, key = shownPicture->key, l = look](auto answer) {
-            const auto &[target, error, fromDecode, result] = answer.value;
-            if (derivedJobFailed(error, target))
-                return;
-            writeDerivedEdits(target, derived::superScaledLook(l, key));
-            announce(Area::Jobs);
-            emit denoisedDngWritten(target);
-        });
+    askEngine([key = shownPicture->key, kind, working, source = currentPath](
+                  DocumentEngine &e) { return DerivedJobs::superScale(e, key, kind, working, source); },
+              [this, key = shownPicture->key, l = look](auto answer) {
+                  const DerivedJobs::Written &w = answer.value;
+                  if (derivedJobFailed(w.error, w.target))
+                      return;
+                  writeDerivedEdits(w.target, derived::superScaledLook(l, key));
+                  announce(Area::Jobs);
+                  emit denoisedDngWritten(w.target);
+              });
     announce(Area::Jobs);
 }
 
 void Document::mergeToHdr(const QStringList &pictures, const RenderEngine::HdrOptions &options)
 {
-    if (pictures.isEmpty() || jobRunning)
+    if (pictures.isEmpty() || derivedJobs.running())
         return;
     QStringList sources;
     for (const QString &p : pictures)
@@ -234,46 +171,37 @@ void Document::mergeToHdr(const QStringList &pictures, const RenderEngine::HdrOp
         key.path = source;
         keys.push_back(key);
     }
-    askEngine(
-        [keys, options, working, sources](DocumentEngine &e) {
-            Written w;
-            try {
-                w.result = e.writeHdrDng(keys, options, working);
-                w.target = derived::publish(working, sources.front(), derived::Kind::HdrMerge);
-            } catch (const std::exception &x) {
-                w.result = RenderEngine::HdrResult{};
-                dropWorkingFile(working);
-                w.error = failureText(x, working, sources.front(), derived::Kind::HdrMerge);
-            }
-            return w;
-        },
-        [this, options, sources, l = lookFor(sources.front())](auto answer) {
-            const auto &[target, error, fromDecode, result] = answer.value;
-            const std::optional<Look> remergeLook = std::exchange(hdrState.remergeLook, std::nullopt);
-            const QString remergePath = std::exchange(hdrState.remergePath, QString());
-            if (derivedJobFailed(error.isEmpty() ? error
-                                                 : QStringLiteral("Could not merge to HDR: %1").arg(error),
-                                 target))
-                return;
-            hdr::HdrAutoSettings suggestion;
-            const Look merged = derived::mergedLook(l, options, result, sources, remergeLook, &suggestion);
-            if (options.method == 0) {
-                hdrState.mergedPath = target;
-                hdrState.suggestion = suggestion;
-            }
-            writeDerivedEdits(target, merged);
-            if (!result.skippedSteps.empty()) {
-                QStringList steps;
-                for (const std::string &s : result.skippedSteps)
-                    steps << QString::fromStdString(s);
-                notice = QStringLiteral("Not in this build, so not part of the merge: %1")
-                             .arg(steps.join(QStringLiteral(", ")));
-            }
-            if (!remergePath.isEmpty() && absolute(remergePath) != absolute(target))
-                trashReplacedMerge(remergePath);
-            announce(Area::Jobs);
-            emit denoisedDngWritten(target);
-        });
+    askEngine([keys, options, working, sources](
+                  DocumentEngine &e) { return DerivedJobs::mergeHdr(e, keys, options, working, sources); },
+              [this, options, sources, l = lookFor(sources.front())](auto answer) {
+                  const auto &[target, error, fromDecode, result] = answer.value;
+                  DerivedJobs::HdrState &hdrState = derivedJobs.hdr();
+                  const std::optional<Look> remergeLook = std::exchange(hdrState.remergeLook, std::nullopt);
+                  const QString remergePath = std::exchange(hdrState.remergePath, QString());
+                  if (derivedJobFailed(
+                          error.isEmpty() ? error : QStringLiteral("Could not merge to HDR: %1").arg(error),
+                          target))
+                      return;
+                  hdr::HdrAutoSettings suggestion;
+                  const Look merged =
+                      derived::mergedLook(l, options, result, sources, remergeLook, &suggestion);
+                  if (options.method == 0) {
+                      hdrState.mergedPath = target;
+                      hdrState.suggestion = suggestion;
+                  }
+                  writeDerivedEdits(target, merged);
+                  if (!result.skippedSteps.empty()) {
+                      QStringList steps;
+                      for (const std::string &s : result.skippedSteps)
+                          steps << QString::fromStdString(s);
+                      notice = QStringLiteral("Not in this build, so not part of the merge: %1")
+                                   .arg(steps.join(QStringLiteral(", ")));
+                  }
+                  if (!remergePath.isEmpty() && absolute(remergePath) != absolute(target))
+                      trashReplacedMerge(remergePath);
+                  announce(Area::Jobs);
+                  emit denoisedDngWritten(target);
+              });
     announce(Area::Jobs);
 }
 
@@ -301,7 +229,7 @@ void Document::trashReplacedMerge(const QString &path)
 bool Document::mergeAgain(const RenderEngine::HdrOptions &options)
 {
     const HdrTone &tone = look.recipe.hdrTone;
-    if (!tone.active || tone.sources.size() < 2 || jobRunning)
+    if (!tone.active || tone.sources.size() < 2 || derivedJobs.running())
         return false;
     QStringList sources;
     for (const std::string &s : tone.sources) {
@@ -310,8 +238,8 @@ bool Document::mergeAgain(const RenderEngine::HdrOptions &options)
             return false;
         sources << source;
     }
-    hdrState.remergeLook = look;
-    hdrState.remergePath = currentPath;
+    derivedJobs.hdr().remergeLook = look;
+    derivedJobs.hdr().remergePath = currentPath;
     mergeToHdr(sources, options);
     return true;
 }

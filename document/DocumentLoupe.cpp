@@ -3,6 +3,7 @@
 // it, and the numbers that drop results which no longer fit the screen.
 
 #include "document/Document.h"
+#include "document/PrintAhead.h"
 
 #include "platform/AppSettings.h"
 
@@ -12,24 +13,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <new>
-
-namespace {
-
-// Rectangles that differ only by rounding count as the same view.
-bool sameRect(const QRectF &a, const QRectF &b)
-{
-    constexpr double e = 1e-6;
-    return std::abs(a.x() - b.x()) < e && std::abs(a.y() - b.y()) < e &&
-           std::abs(a.width() - b.width()) < e && std::abs(a.height() - b.height()) < e;
-}
-
-} // namespace
 
 void Document::loadFullSize()
 {
-    if (!shownPicture || !(loupeOn || (fullQualityZoom && zoomed)))
+    if (!shownPicture || !(loupe.on() || (fullQualityZoom && zoomed)))
         return;
     DecodeKey key = shownPicture->key;
     key.previewSize = 0;
@@ -39,7 +27,7 @@ void Document::loadFullSize()
     }
     fullSizeKey = key;
     fullSizeLoading = true;
-    loupeImage = QImage();
+    loupe.dropPicture();
     ++fullSizeNumber;
     fullSizeLoadNumber = fullSizeNumber;
     emit loupeChanged();
@@ -83,7 +71,7 @@ void Document::fullSizeLoaded(std::int32_t number, const QString &error)
     fullSizeLoading = false;
     if (!error.isEmpty()) {
         errorText = error;
-        loupeOn = false;
+        loupe.setOn(false);
         zoomed = false;
         releaseFullSize();
     } else {
@@ -97,14 +85,12 @@ void Document::fullSizeLoaded(std::int32_t number, const QString &error)
 void Document::releaseFullSize()
 {
     ++fullSizeNumber;
-    ++detailNumber;
-    detailImage = QImage();
-    detailRequest.reset();
-    detailAgain = false;
+    detail.drop();
+    detail.dropRepeat();
     fullSizeKey.reset();
-    loupeImage = QImage();
+    loupe.dropPicture();
     fullSizeLoading = false;
-    loupeAgain = false;
+    loupe.dropRepeat();
     onRenderThread([](DocumentEngine &e) {
         try {
             e.dropFullSize();
@@ -116,7 +102,7 @@ void Document::releaseFullSize()
 
 void Document::releaseCheck()
 {
-    if (!fullSizeKey || loupeOn || (fullQualityZoom && zoomed))
+    if (!fullSizeKey || loupe.on() || (fullQualityZoom && zoomed))
         return;
     const auto memory = platform.memory();
     if (memory && memory->availableBytes >= (quint64(1) << 31) &&
@@ -129,13 +115,13 @@ void Document::releaseCheck()
 
 void Document::setViewport(const Viewport &viewport, QSize size)
 {
-    if (size == viewSize &&
-        ((viewport.zoomed && zoomed && sameRect(viewport.rect, viewRect)) || (!viewport.zoomed && !zoomed)))
+    if (size == detail.viewSize() &&
+        ((viewport.zoomed && zoomed && DetailTile::sameRect(viewport.rect, detail.viewRect())) ||
+         (!viewport.zoomed && !zoomed)))
         return;
     const bool wasZoomed = zoomed;
     zoomed = viewport.zoomed;
-    viewRect = viewport.rect;
-    viewSize = size;
+    detail.setView(viewport.rect, size);
     if (zoomed) {
         releaseTimer->stop();
         if (fullQualityZoom) {
@@ -144,39 +130,30 @@ void Document::setViewport(const Viewport &viewport, QSize size)
             if (fullQualityZoom && zoomed && shownPicture && !cropping)
                 detailTimer->start();
         }
-    } else if (wasZoomed && fullSizeKey && !loupeOn) {
+    } else if (wasZoomed && fullSizeKey && !loupe.on()) {
         releaseTimer->start();
     }
 }
 
 bool Document::detailIsCurrent() const
 {
-    return !detailImage.isNull() && detailPath == currentPath && detailLook == look && !showBefore &&
-           !cropping && !showFlashMask && !showRecoveryMask;
-}
-
-bool Document::detailAnswersView() const
-{
-    return detailRequest && sameRect(detailRequest->first, viewRect) && detailRequest->second == viewSize;
+    return detail.shows(currentPath, look) && !showBefore && !cropping && !showFlashMask && !showRecoveryMask;
 }
 
 void Document::renderDetail()
 {
     if (!fullQualityZoom || !zoomed || fullSizeLoading || cropping || !fullSizeKey || !shownPicture ||
-        viewSize.isEmpty())
+        detail.viewSize().isEmpty())
         return;
-    if (detailIsCurrent() && detailAnswersView())
+    if (detailIsCurrent() && detail.answersView())
         return;
-    if (detailInFlight) {
-        detailAgain = true;
+    if (!detail.start())
         return;
-    }
-    detailInFlight = true;
     // This render answers the view the timer was started for: the timer
     // would only ask again, and while it runs the view counts as pending,
     // which held the zoom's full quality back by its whole 300 ms.
     detailTimer->stop();
-    lastDetailTime->store(std::numeric_limits<std::int64_t>::max());
+    ahead->detailStarted();
     // The picture and the part of the print it shows, or the failure's text.
     struct Detail {
         QImage image;
@@ -184,7 +161,7 @@ void Document::renderDetail()
         QString error;
     };
     askEngine(
-        [recipe = look.recipe, rect = viewRect, size = viewSize](DocumentEngine &e) {
+        [recipe = look.recipe, rect = detail.viewRect(), size = detail.viewSize()](DocumentEngine &e) {
             QElapsedTimer clock;
             clock.start();
             Detail d;
@@ -199,8 +176,8 @@ void Document::renderDetail()
                              static_cast<long long>(clock.elapsed()));
             return d;
         },
-        [this, l = look, path = currentPath, rect = viewRect, size = viewSize,
-         number = detailNumber](auto answer) {
+        [this, l = look, path = currentPath, rect = detail.viewRect(), size = detail.viewSize(),
+         number = detail.number()](auto answer) {
             const Detail &d = answer.value;
             detailRendered(d.image, d.rendered, d.error, l, path, rect, size, number);
         });
@@ -210,31 +187,23 @@ void Document::detailRendered(const QImage &image, const QRectF &rendered, const
                               const Look &l, const QString &path, const QRectF &rect, QSize size,
                               std::uint32_t number)
 {
-    detailInFlight = false;
-    lastDetailTime->store(QDateTime::currentMSecsSinceEpoch());
-    if (number == detailNumber && fullQualityZoom) {
-        if (!image.isNull()) {
-            detailImage = image;
-            detailRegion = rendered;
-            detailLook = l;
-            detailPath = path;
-            detailRequest = std::make_pair(rect, size);
-        }
+    ahead->detailLanded();
+    // With full quality off every render in flight was dropped.
+    if (detail.land(number, fullQualityZoom ? image : QImage(), rendered, l, path, rect, size) &&
+        fullQualityZoom) {
         if (!error.isEmpty())
             errorText = error;
         emit loupeChanged();
     }
-    if (detailAgain) {
-        detailAgain = false;
+    if (detail.takeRepeat())
         renderDetail();
-    }
 }
 
 void Document::renderDetailAfterRender()
 {
     // An edit changed the Look under a detail that answers this view: bring
     // it up to date at once rather than waiting for the view to move.
-    if (detailAnswersView() && !detailTimer->isActive())
+    if (detail.answersView() && !detailTimer->isActive())
         renderDetail();
 }
 
@@ -242,27 +211,27 @@ bool Document::detailRenderPending() const
 {
     if (!fullQualityZoom || !zoomed || !shownPicture || cropping)
         return false;
-    if (fullSizeLoading || detailInFlight || detailTimer->isActive())
+    if (fullSizeLoading || detail.inFlight() || detailTimer->isActive())
         return true;
-    return !(detailIsCurrent() && detailAnswersView());
+    return !(detailIsCurrent() && detail.answersView());
 }
 
 void Document::setLoupe(bool on)
 {
-    if (on == loupeOn)
+    if (on == loupe.on())
         return;
     if (on) {
         if (!shownPicture)
             return;
-        loupeOn = true;
+        loupe.setOn(true);
         loadFullSize();
     } else {
-        loupeOn = false;
+        loupe.setOn(false);
         if (fullQualityZoom && zoomed) {
             // The full size stays for the detail; only the loupe's images go.
             ++fullSizeNumber;
-            loupeImage = QImage();
-            loupeAgain = false;
+            loupe.dropPicture();
+            loupe.dropRepeat();
         } else {
             releaseFullSize();
         }
@@ -273,18 +242,15 @@ void Document::setLoupe(bool on)
 
 void Document::setLoupeCenter(const PointD &p)
 {
-    // A coordinate that is not a number keeps its old value.
-    auto clamped = [](double v, double old) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : old; };
-    loupeCentre = PointD{clamped(p.x, loupeCentre.x), clamped(p.y, loupeCentre.y)};
+    loupe.setCentre(p);
     emit loupeChanged();
     scheduleLoupeRender();
 }
 
 void Document::setLoupeViewSize(QSize s)
 {
-    if (s == loupeViewSize)
+    if (!loupe.setViewSize(s))
         return;
-    loupeViewSize = s;
     scheduleLoupeRender();
 }
 
@@ -299,10 +265,8 @@ void Document::setFullQualityZoom(bool on)
         if (zoomed && shownPicture && !cropping)
             detailTimer->start();
     } else {
-        ++detailNumber;
-        detailImage = QImage();
-        detailRequest.reset();
-        if (!loupeOn)
+        detail.drop();
+        if (!loupe.on())
             releaseFullSize();
     }
     emit loupeChanged();

@@ -66,30 +66,24 @@ std::vector<PointD> Document::toPicturePoints(std::vector<PointD> points) const
 
 void Document::setMaskOverlay(bool on)
 {
-    if (on == maskOverlay)
+    if (!maskTools.setOverlay(on))
         return;
-    maskOverlay = on;
-    appSettings()->setValue(QStringLiteral("maskOverlay"), on);
     scheduleRender();
     announce(Area::View);
 }
 
 void Document::setMaskOverlayColor(const QColor &colour)
 {
-    if (!colour.isValid() || colour == maskOverlayColor)
+    if (!maskTools.setOverlayColour(colour))
         return;
-    maskOverlayColor = colour;
-    appSettings()->setValue(QStringLiteral("maskOverlayColor"), colour.name());
     scheduleRender();
     announce(Area::View);
 }
 
 void Document::setHideMaskLines(bool on)
 {
-    if (on == hideMaskLines)
+    if (!maskTools.setLinesHidden(on))
         return;
-    hideMaskLines = on;
-    appSettings()->setValue(QStringLiteral("hideMaskLines"), on);
     if (on)
         selectedMask.clear();
     announce(Area::View);
@@ -97,21 +91,18 @@ void Document::setHideMaskLines(bool on)
 
 void Document::setBrushSize(double size)
 {
-    brushSize = std::clamp(size, 0.003, 0.4);
-    appSettings()->setValue(QStringLiteral("brushSize"), brushSize);
+    maskTools.setBrushSize(size);
     announce(Area::View);
 }
 
 void Document::setBrushFlow(double flow)
 {
-    brushFlow = std::clamp(flow, 0.01, 1.0);
-    appSettings()->setValue(QStringLiteral("brushFlow"), brushFlow);
+    maskTools.setBrushFlow(flow);
 }
 
 void Document::setBrushDensity(double density)
 {
-    brushDensity = std::clamp(density, 0.01, 1.0);
-    appSettings()->setValue(QStringLiteral("brushDensity"), brushDensity);
+    maskTools.setBrushDensity(density);
 }
 
 void Document::setBrushErase(bool on)
@@ -125,10 +116,8 @@ void Document::selectMask(const std::string &id)
     if (id == selectedMask)
         return;
     selectedMask = id;
-    if (!id.empty() && hideMaskLines) {
-        hideMaskLines = false;
-        appSettings()->setValue(QStringLiteral("hideMaskLines"), false);
-    }
+    if (!id.empty())
+        maskTools.setLinesHidden(false);
     scheduleRender();
     announce(Area::View);
 }
@@ -142,7 +131,7 @@ void Document::clearMaskSelection()
 
 const LocalMask *Document::selectedObjectMask() const
 {
-    if (selectedMask.empty() || hideMaskLines || smartVignetteEditing)
+    if (selectedMask.empty() || maskTools.linesHidden() || smartVignetteEditing)
         return nullptr;
     for (const LocalMask &m : look.recipe.masks)
         if (m.id == selectedMask && m.shape == LocalMask::Ai && m.aiKind == "object" && m.enabled)
@@ -152,7 +141,7 @@ const LocalMask *Document::selectedObjectMask() const
 
 const LocalMask *Document::selectedBrushMask() const
 {
-    if (selectedMask.empty() || hideMaskLines)
+    if (selectedMask.empty() || maskTools.linesHidden())
         return nullptr;
     for (const LocalMask &m : look.recipe.masks) {
         if (m.id != selectedMask || !m.enabled)
@@ -198,10 +187,7 @@ void Document::addGradient(bool oval)
         g.points[i] = points[i];
     r.exposureGradients.push_back(g);
     selectedMask = g.id;
-    if (hideMaskLines) {
-        hideMaskLines = false;
-        appSettings()->setValue(QStringLiteral("hideMaskLines"), false);
-    }
+    maskTools.setLinesHidden(false);
     setRecipe(r);
 }
 
@@ -242,10 +228,7 @@ void Document::addMask(int shape, bool highlightLayer, bool wholeFrame)
         makeHighlightLayer(m);
     r.masks.push_back(m);
     selectedMask = m.id;
-    if (hideMaskLines) {
-        hideMaskLines = false;
-        appSettings()->setValue(QStringLiteral("hideMaskLines"), false);
-    }
+    maskTools.setLinesHidden(false);
     setRecipe(r);
 }
 
@@ -267,15 +250,9 @@ void Document::addAiMask(const std::string &kind, bool highlightLayer)
         makeHighlightLayer(m);
     r.masks.push_back(m);
     selectedMask = m.id;
-    if (hideMaskLines) {
-        hideMaskLines = false;
-        appSettings()->setValue(QStringLiteral("hideMaskLines"), false);
-    }
-    if (!maskOverlay) {
-        // So the user sees what the model found.
-        maskOverlay = true;
-        appSettings()->setValue(QStringLiteral("maskOverlay"), true);
-    }
+    maskTools.setLinesHidden(false);
+    // So the user sees what the model found.
+    maskTools.setOverlay(true);
     performPrepared(highlightLayer ? "Add AI Layer" : "Add AI Mask", r);
 }
 
@@ -300,10 +277,7 @@ void Document::addSmartVignette()
     r.masks.push_back(m);
     selectedMask = m.id;
     smartVignetteEditing = false;
-    if (hideMaskLines) {
-        hideMaskLines = false;
-        appSettings()->setValue(QStringLiteral("hideMaskLines"), false);
-    }
+    maskTools.setLinesHidden(false);
     performPrepared("Add Smart Vignette", r);
 }
 
@@ -366,10 +340,10 @@ void Document::startBrushStroke(PointD point, bool erase)
             continue;
         BrushStroke s;
         s.points = {point};
-        s.radius = brushSize;
+        s.radius = maskTools.brushSize();
         s.erase = erase;
-        s.flow = brushFlow;
-        s.density = brushDensity;
+        s.flow = maskTools.brushFlow();
+        s.density = maskTools.brushDensity();
         m.strokes.push_back(std::move(s));
         painted = true;
     }

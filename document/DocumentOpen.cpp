@@ -3,6 +3,7 @@
 // recent decodes kept for reuse; and the edits file.
 
 #include "document/Document.h"
+#include "document/PrintAhead.h"
 #include "platform/TestSwitches.h"
 
 #include "io/KeptPreview.h"
@@ -44,7 +45,7 @@ void Document::open(const QString &path)
         pendingPath = path;
         statusText = QStringLiteral("Opening %1…").arg(QFileInfo(path).fileName());
         keepPreviewTimer->stop();
-        lastEditTime->exchange(QDateTime::currentMSecsSinceEpoch());
+        ahead->editedNow();
         // HALVEX_NO_KEPT: every picture opens without its kept preview.
         const QImage kept = qEnvironmentVariableIsSet("HALVEX_NO_KEPT")
                                 ? QImage()
@@ -254,7 +255,7 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
         releaseTimer->stop();
         // The new picture starts fitted to the view.
         zoomed = false;
-        if (fullSizeKey && !loupeOn)
+        if (fullSizeKey && !loupe.on())
             releaseFullSize();
         Stacks incoming;
         bool inMemory = false;

@@ -4,34 +4,29 @@
 // only get their sensor data read into the mosaic cache.
 
 #include "document/Document.h"
+#include "document/PrintAhead.h"
 #include "document/PrintAheadJob.h"
 
 #include "io/CacheFiles.h"
 #include "io/KeptPreview.h"
 #include "io/QuickPreview.h"
 
-#include <QDateTime>
 #include <QFileInfo>
-#include <QThread>
-#include <QThreadPool>
 
-#include <exception>
-
-namespace {
-
-// A function run once on the pool; it throws nothing.
-void queue(QThreadPool *pool, std::function<void()> task)
+void Document::setPrintAhead(bool on)
 {
-    pool->start(QRunnable::create(std::move(task)), 0);
+    ahead->setOn(on);
 }
 
-} // namespace
+bool Document::waitForPrintAhead(int waitMs)
+{
+    return ahead->wait(waitMs);
+}
 
 void Document::printAhead(const QList<QString> &files)
 {
-    aheadPool->clear();
-    const std::int32_t generation = aheadGeneration->fetch_add(1) + 1;
-    if (!printAheadOn || qEnvironmentVariableIsSet("HALVEX_NO_AHEAD"))
+    const std::int32_t request = ahead->restart();
+    if (!ahead->on() || qEnvironmentVariableIsSet("HALVEX_NO_AHEAD"))
         return;
 
     bool printed = false;
@@ -40,19 +35,12 @@ void Document::printAhead(const QList<QString> &files)
             continue;
         if (!printed) {
             printed = true;
-            queuePrintAhead(file, generation);
+            queuePrintAhead(file, request);
             continue;
         }
         DecodeOptions options;
         options.rawCameraDatabase = appData.camerasXml.toStdString();
-        queue(aheadPool, [preload = platform.preloadMosaic,
-                          path = QFileInfo(file).absoluteFilePath().toStdString(), options] {
-            try {
-                preload(path, options);
-            } catch (...) {
-                // A mosaic that cannot be read now is read, and reported, at the open.
-            }
-        });
+        ahead->preload(file, options);
     }
 }
 
@@ -63,43 +51,20 @@ void Document::planFullSizeAhead(const QString &file)
     // The plan is most of a decode's work and needs neither the window nor
     // the compute device: made now, it is ready when the open's decode of
     // the same key asks for it (a key that differs by then plans again).
-    // This serves the start-to-exit time of a command-line export.
+    // This serves the start-to-exit time of a command-line export. The
+    // engine outlives the pool: the teardown stops print-ahead first.
     DecodeKey key = decodeKeyFor(file);
     key.previewSize = 0;
-    queue(aheadPool, [e = engine.get(), key] {
-        try {
-            e->planAhead(key);
-        } catch (...) {
-            // The engine's decode meets the failure again and reports it.
-        }
-    });
+    ahead->plan(engine.get(), key);
 }
 
-void Document::queuePrintAhead(const QString &file, std::int32_t generation)
+void Document::queuePrintAhead(const QString &file, std::int32_t request)
 {
     const DecodeKey key = decodeKeyFor(file);
-    if (!quickPreviewValid(file, quickPreviewKey(key))) {
-        // The plan stays in this Document's engine, whose next decode of the
-        // same key takes it. The engine outlives the pool: the teardown
-        // waits for the pool first. The plan would share the workers with
-        // the detail renders of a zoomed view, which the user waits for
-        // after the zoom and after each edit (full quality within 300 ms):
-        // it starts once they have been still for the calm that print-ahead
-        // waits for, or not at all when a newer request came first.
-        queue(aheadPool, [e = engine.get(), key, last = lastDetailTime, ahead = aheadGeneration, generation,
-                          calm = printahead::Calm{timing.printAheadCalm, timing.printAheadPoll}] {
-            while (ahead->load() == generation &&
-                   QDateTime::currentMSecsSinceEpoch() - last->load() < calm.stillMs)
-                QThread::msleep(calm.pollMs);
-            if (ahead->load() != generation)
-                return;
-            try {
-                e->planAhead(key);
-            } catch (...) {
-                // The engine's decode meets the failure again and reports it.
-            }
-        });
-    }
+    // The plan stays in this Document's engine, whose next decode of the
+    // same key takes it.
+    if (!quickPreviewValid(file, quickPreviewKey(key)))
+        ahead->planWhenCalm(engine.get(), key, request);
 
     const Look l = lookFor(file);
     const QString keptPath = QFileInfo::exists(file) ? keptPreviewPath(file) : QString();
@@ -118,10 +83,5 @@ void Document::queuePrintAhead(const QString &file, std::int32_t generation)
     in.look = l;
     in.keptPath = keptPath;
     in.keptKey = keptKey;
-    in.lastEditTime = lastEditTime;
-    in.lastDetailTime = lastDetailTime;
-    in.generation = aheadGeneration;
-    in.queuedGeneration = generation;
-    in.calm = {timing.printAheadCalm, timing.printAheadPoll};
-    aheadPool->start(new PrintAheadJob(std::move(in)), 0);
+    ahead->render(std::move(in), request);
 }

@@ -2,6 +2,7 @@
 // a time with one repeat, half resolution while a control is dragged.
 
 #include "document/Document.h"
+#include "document/PrintAhead.h"
 #include "platform/Matrix3.h"
 #include "platform/TestSwitches.h"
 
@@ -106,7 +107,7 @@ Recipe Document::renderRecipe() const
 
 bool Document::lookTintedByOverlay() const
 {
-    if (!maskOverlay || hideMaskLines)
+    if (!maskTools.overlay() || maskTools.linesHidden())
         return false;
     for (const LocalMask &m : look.recipe.masks)
         if (m.id == selectedMask && m.enabled)
@@ -124,7 +125,7 @@ void Document::stopDragPoll()
 
 void Document::scheduleRender()
 {
-    lastEditTime->exchange(QDateTime::currentMSecsSinceEpoch());
+    ahead->editedNow();
     if (!shownPicture)
         return;
     if (renderInFlight) {
@@ -142,7 +143,7 @@ void Document::scheduleRender()
     if (lookTintedByOverlay())
         request.overlayMask = QByteArray::fromStdString(selectedMask);
     request.clipping = showClipping && !cropping;
-    request.overlayColor = maskOverlayColor.rgba();
+    request.overlayColor = maskTools.overlayColour().rgba();
     request.whiteBalanceBridge = whiteShiftMatrix();
 
     const int count = ++renderRequestCount;
@@ -284,30 +285,26 @@ void Document::keepPreview()
 
 void Document::scheduleLoupeRender()
 {
-    if (!loupeOn || fullSizeLoading || cropping || !fullSizeKey || loupeViewSize.isEmpty() || !shownPicture)
+    if (!loupe.on() || fullSizeLoading || cropping || !fullSizeKey || loupe.viewSize().isEmpty() ||
+        !shownPicture)
         return;
-    if (loupeRenderInFlight) {
-        loupeAgain = true;
+    if (!loupe.start())
         return;
-    }
-    loupeRenderInFlight = true;
-    askEngine([recipe = renderRecipe(), centre = loupeCentre, size = loupeViewSize](
+    askEngine([recipe = renderRecipe(), centre = loupe.centre(), size = loupe.viewSize()](
                   DocumentEngine &e) { return e.renderLoupe(recipe, centre, size.width(), size.height()); },
               [this, number = fullSizeNumber](auto answer) {
                   const QImage &image = answer.value;
                   const QString &error = answer.error;
-                  loupeRenderInFlight = false;
-                  if (number == fullSizeNumber && loupeOn) {
+                  loupe.land();
+                  if (number == fullSizeNumber && loupe.on()) {
                       if (!image.isNull())
-                          loupeImage = image;
+                          loupe.take(image);
                       if (!error.isEmpty())
                           errorText = error;
                       emit loupeChanged();
                   }
-                  if (loupeAgain) {
-                      loupeAgain = false;
+                  if (loupe.takeRepeat())
                       scheduleLoupeRender();
-                  }
               });
 }
 

@@ -47,11 +47,10 @@ void Document::selectSpot(int index)
 
 void Document::setSpotRadius(double radius)
 {
-    spotRadius = std::clamp(radius, 0.001, 0.15);
-    appSettings()->setValue(QStringLiteral("spotRadius"), spotRadius);
+    spotBrush.setRadius(radius);
     if (selectedSpot >= 0 && std::size_t(selectedSpot) < look.recipe.spots.size()) {
         Recipe r = look.recipe;
-        r.spots[std::size_t(selectedSpot)].radius = spotRadius;
+        r.spots[std::size_t(selectedSpot)].radius = spotBrush.radius();
         setRecipe(r);
         return;
     }
@@ -60,11 +59,10 @@ void Document::setSpotRadius(double radius)
 
 void Document::setSpotFeather(double feather)
 {
-    spotFeather = std::clamp(feather, 0.0, 1.0);
-    appSettings()->setValue(QStringLiteral("spotFeather"), spotFeather);
+    spotBrush.setFeather(feather);
     if (selectedSpot >= 0 && std::size_t(selectedSpot) < look.recipe.spots.size()) {
         Recipe r = look.recipe;
-        r.spots[std::size_t(selectedSpot)].feather = spotFeather;
+        r.spots[std::size_t(selectedSpot)].feather = spotBrush.feather();
         setRecipe(r);
         return;
     }
@@ -73,8 +71,7 @@ void Document::setSpotFeather(double feather)
 
 void Document::setSpotMode(const std::string &mode)
 {
-    spotMode = mode;
-    appSettings()->setValue(QStringLiteral("spotMode"), QString::fromStdString(mode));
+    spotBrush.setMode(mode);
     if (selectedSpot >= 0 && std::size_t(selectedSpot) < look.recipe.spots.size()) {
         Recipe r = look.recipe;
         r.spots[std::size_t(selectedSpot)].mode = mode;
@@ -86,38 +83,20 @@ void Document::setSpotMode(const std::string &mode)
 
 void Document::setSpotOutlines(const std::string &when)
 {
-    if ((when != "always" && when != "auto" && when != "never") || when == spotOutlines)
-        return;
-    spotOutlines = when;
-    if (when != "never")
-        lastSpotOutlines = when;
-    appSettings()->setValue(QStringLiteral("spotOutlines"), QString::fromStdString(when));
-    announce(Area::View);
+    if (spotBrush.setOutlines(when))
+        announce(Area::View);
 }
 
 void Document::toggleSpotOutlines()
 {
-    setSpotOutlines(spotOutlines == "never" ? lastSpotOutlines : "never");
-}
-
-Spot Document::newSpotAt(PointD point) const
-{
-    Spot s;
-    s.x = s.sx = point.x;
-    s.y = s.sy = point.y;
-    s.radius = spotRadius;
-    s.mode = spotMode;
-    s.feather = spotFeather;
-    s.path.clear();
-    s.on = true;
-    return s;
+    setSpotOutlines(spotBrush.toggledOutlines());
 }
 
 void Document::addSpot(PointD point)
 {
     if (!shownPicture)
         return;
-    postSpot(newSpotAt(point));
+    postSpot(spotBrush.spotAt(point));
 }
 
 void Document::addSpotStroke(const std::vector<PointD> &stroke)
@@ -130,7 +109,7 @@ void Document::addSpotStroke(const std::vector<PointD> &stroke)
         return;
     }
     auto pixels = [&](PointD a, PointD b) { return std::hypot((b.x - a.x) * w, (b.y - a.y) * h); };
-    const double step = std::max(1.0, std::max(w, h) * spotRadius * 0.25);
+    const double step = std::max(1.0, std::max(w, h) * spotBrush.radius() * 0.25);
     std::vector<PointD> kept{stroke.front()};
     for (std::size_t i = 1; i < stroke.size(); ++i)
         if (pixels(kept.back(), stroke[i]) >= step)
@@ -142,7 +121,7 @@ void Document::addSpotStroke(const std::vector<PointD> &stroke)
         addSpot(stroke.front());
         return;
     }
-    Spot s = newSpotAt(kept.front());
+    Spot s = spotBrush.spotAt(kept.front());
     s.path = std::move(kept);
     postSpot(std::move(s));
 }

@@ -806,6 +806,9 @@ template <class Call, class Reply> inline void Document::askEngine(Call call, Re
             answer.value = Value{};
             answer.ok = false;
             answer.error = QString::fromUtf8(x.what());
+        } catch (...) {
+            answer.value = Value{};
+            answer.ok = false;
         }
         QMetaObject::invokeMethod(
             this,

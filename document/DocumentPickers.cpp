@@ -11,22 +11,21 @@
 
 namespace {
 
-// A measurement on the render thread: its result, or the failure's text.
-template <class F> auto measure(F &&f) -> std::pair<decltype(f()), QString>
+// What a failed measurement says: the engine's own words, or a plain
+// sentence when it gave none.
+template <class Answer> QString failureText(const Answer &answer)
 {
-    try {
-        return {f(), QString()};
-    } catch (const std::exception &x) {
-        const QString text = QString::fromUtf8(x.what());
-        return {std::nullopt, text.isEmpty() ? QStringLiteral("The measurement failed.") : text};
-    } catch (...) {
-        return {std::nullopt, QStringLiteral("The measurement failed.")};
-    }
+    return answer.ok || !answer.error.isEmpty() ? answer.error : QStringLiteral("The measurement failed.");
 }
 
 bool finitePair(const std::optional<std::pair<double, double>> &v)
 {
     return v && std::isfinite(v->first) && std::isfinite(v->second);
+}
+
+bool finiteTriple(const std::optional<std::array<double, 3>> &v)
+{
+    return v && std::isfinite((*v)[0]) && std::isfinite((*v)[1]) && std::isfinite((*v)[2]);
 }
 
 QString balancedText(double temperature, double tint)
@@ -154,9 +153,9 @@ void Document::pickWhiteBalance(PointD point)
 {
     pickerState.whiteBalance = false;
     pickerState.refinement.reset();
-    askEngine([point](DocumentEngine &e) { return measure([&] { return e.pickWhiteBalance(point); }); },
+    askEngine([point](DocumentEngine &e) { return e.pickWhiteBalance(point); },
               [this, path = currentPath, point](auto answer) {
-                  takeWhiteBalancePick(answer.value.first, answer.value.second, path, point);
+                  takeWhiteBalancePick(answer.value, failureText(answer), path, point);
               });
     announce(everyArea);
 }
@@ -217,10 +216,9 @@ void Document::refineWhiteBalance()
     if (!record)
         return;
     record->measuring = true;
-    askEngine([point = record->point](
-                  DocumentEngine &e) { return measure([&] { return e.pickWhiteBalance(point); }); },
+    askEngine([point = record->point](DocumentEngine &e) { return e.pickWhiteBalance(point); },
               [this, path = record->path](auto answer) {
-                  takeWhiteBalanceRefinement(answer.value.first, answer.value.second, path);
+                  takeWhiteBalanceRefinement(answer.value, failureText(answer), path);
               });
 }
 
@@ -263,10 +261,10 @@ void Document::takeWhiteBalanceRefinement(std::optional<std::pair<double, double
 
 void Document::autoWhiteBalance()
 {
-    askEngine([](DocumentEngine &e) { return measure([&] { return e.autoWhiteBalance(); }); },
+    askEngine([](DocumentEngine &e) { return e.autoWhiteBalance(); },
               [this, path = currentPath](auto answer) {
-                  const auto &result = answer.value.first;
-                  const QString &error = answer.value.second;
+                  const auto &result = answer.value;
+                  const QString error = failureText(answer);
                   if (path != currentPath)
                       return;
                   if (!error.isEmpty()) {
@@ -296,10 +294,10 @@ void Document::pickColorMixerHue(PointD point)
     pickerState.dragActive = false;
     pickerState.pendingDrag = 0;
     pickerState.base = look.recipe.colorMix;
-    askEngine([point](DocumentEngine &e) { return measure([&] { return e.mixerWeightsAt(point); }); },
+    askEngine([point](DocumentEngine &e) { return e.mixerWeightsAt(point); },
               [this, path = currentPath](auto answer) {
-                  const auto &result = answer.value.first;
-                  const QString &error = answer.value.second;
+                  const auto &result = answer.value;
+                  const QString error = failureText(answer);
                   if (path != currentPath)
                       return;
                   if (!error.isEmpty()) {
@@ -349,18 +347,17 @@ void Document::endColorMixerDrag()
 void Document::pickSkinTone(PointD point)
 {
     pickerState.skinTone = false;
-    askEngine([point](DocumentEngine &e) { return measure([&] { return e.pickSkinTone(point); }); },
+    askEngine([point](DocumentEngine &e) { return e.pickSkinTone(point); },
               [this, path = currentPath](auto answer) {
-                  const auto &result = answer.value.first;
-                  const QString &error = answer.value.second;
+                  const auto &result = answer.value;
+                  const QString error = failureText(answer);
                   if (path != currentPath)
                       return;
                   if (!error.isEmpty()) {
                       takeTaskError(error);
                       return;
                   }
-                  if (!result || !std::isfinite((*result)[0]) || !std::isfinite((*result)[1]) ||
-                      !std::isfinite((*result)[2])) {
+                  if (!finiteTriple(result)) {
                       announce(everyArea);
                       return;
                   }
@@ -382,18 +379,17 @@ void Document::pickRangeColor(PointD point)
     pickerState.rangeColor = false;
     // The mask id and the path both travel: an id alone could name a mask
     // of another picture by the time the colour comes back.
-    askEngine([point](DocumentEngine &e) { return measure([&] { return e.pickRangeColor(point); }); },
+    askEngine([point](DocumentEngine &e) { return e.pickRangeColor(point); },
               [this, path = currentPath, id = selectedMask](auto answer) {
-                  const auto &result = answer.value.first;
-                  const QString &error = answer.value.second;
+                  const auto &result = answer.value;
+                  const QString error = failureText(answer);
                   if (path != currentPath)
                       return;
                   if (!error.isEmpty()) {
                       takeTaskError(error);
                       return;
                   }
-                  if (!result || !std::isfinite((*result)[0]) || !std::isfinite((*result)[1]) ||
-                      !std::isfinite((*result)[2])) {
+                  if (!finiteTriple(result)) {
                       announce(everyArea);
                       return;
                   }

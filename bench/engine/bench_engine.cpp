@@ -140,10 +140,10 @@ void BM_ClarityStep1024(benchmark::State &state)
     for (auto _ : state) {
         value = value >= 60 ? 11 : value + 1;
         r.clarity = value;
-        engine.lastSyncMs = 10;
+        RenderEngineProbe::scene(engine).lastSyncMs = 10;
         engine.syncScene(r);
     }
-    if (engine.lastInteractive)
+    if (RenderEngineProbe::scene(engine).lastInteractive)
         state.SkipWithError("the steps were taken as a drag");
     workers::setPoolSize(0);
 }

@@ -43,6 +43,9 @@ phase_done "release build"
 # phase's line below gives its time).
 cmake --build "$build" --target halvex_fuzzers
 phase_done "fuzzer build"
+# The benchmarks are built, never run here, for the same reason.
+cmake --build "$build" --target halvex_benches
+phase_done "benchmark build"
 (cd "$build" && ctest --output-on-failure -j "$jobs" "$@")
 phase_done "tests"
 

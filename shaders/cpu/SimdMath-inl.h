@@ -70,7 +70,7 @@ alignas(32) inline constexpr float kExp2Steps8[8] = {1.0f,        1.09050773f, 1
                                                       1.41421356f, 1.54221083f, 1.68179283f, 1.83400809f};
 #endif
 
-template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2Term(D d, V x)
+template <bool kInRange = false, class D, class V = hn::Vec<D>> HWY_INLINE V Exp2Term(D d, V x)
 {
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     if constexpr (sizeof(V) == 64) {
@@ -93,7 +93,8 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2Term(D d, V x)
 #if HWY_TARGET == HWY_AVX2
     if constexpr (sizeof(V) == 32) {
         const hn::RebindToSigned<D> di;
-        x = hn::Min(hn::Max(x, hn::Set(d, -126.0f)), hn::Set(d, 128.0f));
+        if constexpr (!kInRange)
+            x = hn::Min(hn::Max(x, hn::Set(d, -126.0f)), hn::Set(d, 128.0f));
         const V magic = hn::Set(d, 1572864.0f); // 1.5 * 2^20: a unit in its last place is 2^-3
         const V y = hn::Add(x, magic);
         const V r = hn::Sub(x, hn::Sub(y, magic));
@@ -130,7 +131,7 @@ alignas(64) inline constexpr float kExp2SumSteps[32] = {
     0.445371664f, 0.455124034f, 0.465089952f, 0.475274096f};
 #endif
 
-template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2SumTerm(D d, V x)
+template <bool kInRange = false, class D, class V = hn::Vec<D>> HWY_INLINE V Exp2SumTerm(D d, V x)
 {
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     if constexpr (sizeof(V) == 64) {
@@ -149,7 +150,7 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2SumTerm(D d, V x)
         return V{_mm512_scalef_ps(p.raw, x.raw)};
     }
 #endif
-    return Exp2Term(d, x);
+    return Exp2Term<kInRange>(d, x);
 }
 
 // log2(x) for x > 0 (0 gives a large negative number; the callers keep x

@@ -55,7 +55,9 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2(D d, V x)
 // in registers, times a short polynomial of the remainder (at most half a
 // step). Fewer multiply-adds than Exp2, whose longer polynomial covers a
 // whole unit (targets without a table use it). Below 2^-126 the result is
-// near 0, above 2^128 infinity.
+// near 0, above 2^128 infinity. With kInRange the caller has shown x to lie
+// in [-126, 128], where holding it to that range changes nothing, and it is
+// not held.
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
 // 2^(j / 32), j = 0 .. 31.
 alignas(64) inline constexpr float kExp2Steps32[32] = {

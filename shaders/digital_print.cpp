@@ -895,10 +895,10 @@ void finishRow(const DigitalFinish &f, int width, float *rs, float *gs, float *b
         hn::StoreU(hn::MulAdd(m(7), b0, hn::MulAdd(m(4), g0, hn::Mul(m(1), r0))), d, gs + x);
         hn::StoreU(hn::MulAdd(m(8), b0, hn::MulAdd(m(5), g0, hn::Mul(m(2), r0))), d, bs + x);
     }
-    // The scene's colours mostly lie past the knee's threshold: every colour
-    // searches (no test for the inside first), for the solved edge.
+    // Colours shown to stay within the knee's threshold skip the search; the
+    // rest search for the solved edge.
     if (f.gamut)
-        sm::CompressGamutRow<decltype(d), false, true, true>(d, f.gamutParams, rs, gs, bs, width);
+        sm::CompressGamutRow<decltype(d), false, true, true, true>(d, f.gamutParams, rs, gs, bs, width);
     for (int x = 0; x < width; x += N)
         hn::StoreInterleaved4(hn::Max(hn::LoadU(d, rs + x), zero), hn::Max(hn::LoadU(d, gs + x), zero),
                               hn::Max(hn::LoadU(d, bs + x), zero), one, d,

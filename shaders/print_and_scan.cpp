@@ -31,6 +31,9 @@ namespace compute::kernels {
 struct SpectralSum {
     std::vector<float> a0, a1, a2, b, w0, w1, w2;
     float offset[3] = {0, 0, 0};
+    // The largest |a0|, |a1|, |a2| and |b| of the terms: with them a group of
+    // pixels can tell that none of its exponents leaves exp2's range.
+    float largest[4] = {0, 0, 0, 0};
     int count() const { return int(b.size()); }
 };
 
@@ -70,15 +73,38 @@ using VF = hn::Vec<DF>;
 // in flight keep the vector units busy.
 constexpr int kSpectralGroup = 2;
 
+// The terms of one stage's sums added to s0..s2, for densities already held
+// to a finite range. With kInRange every exponent is known to lie inside
+// exp2's range, where its clamp is a no-op and is left out.
+template <bool kInRange>
+HWY_INLINE void spectralTerms(DF d, const SpectralSum &s, const VF *cx, const VF *cy, const VF *cz, VF *s0,
+                              VF *s1, VF *s2)
+{
+    constexpr int K = kSpectralGroup;
+    const int n = s.count();
+    for (int l = 0; l < n; ++l) {
+        const VF a0 = hn::Set(d, s.a0[std::size_t(l)]), a1 = hn::Set(d, s.a1[std::size_t(l)]);
+        const VF a2 = hn::Set(d, s.a2[std::size_t(l)]), b = hn::Set(d, s.b[std::size_t(l)]);
+        const VF w0 = hn::Set(d, s.w0[std::size_t(l)]), w1 = hn::Set(d, s.w1[std::size_t(l)]);
+        const VF w2 = hn::Set(d, s.w2[std::size_t(l)]);
+        for (int k = 0; k < K; ++k) {
+            const VF e = MulAdd(a2, cz[k], MulAdd(a1, cy[k], MulAdd(a0, cx[k], b)));
+            const VF p = sm::Exp2SumTerm<kInRange>(d, e);
+            s0[k] = MulAdd(p, w0, s0[k]);
+            s1[k] = MulAdd(p, w1, s1[k]);
+            s2[k] = MulAdd(p, w2, s2[k]);
+        }
+    }
+}
+
 HWY_INLINE void spectral(DF d, const SpectralSum &s, const VF *x, const VF *y, const VF *z, VF *o0, VF *o1,
                          VF *o2)
 {
     constexpr int K = kSpectralGroup;
-    VF s0[K], s1[K], s2[K];
     for (int k = 0; k < K; ++k) {
-        s0[k] = hn::Set(d, s.offset[0]);
-        s1[k] = hn::Set(d, s.offset[1]);
-        s2[k] = hn::Set(d, s.offset[2]);
+        o0[k] = hn::Set(d, s.offset[0]);
+        o1[k] = hn::Set(d, s.offset[1]);
+        o2[k] = hn::Set(d, s.offset[2]);
     }
     // Densities held to a finite range, so that every exponent is finite
     // (NaN reads as dense): past it each term is 0 or infinity either way.
@@ -89,24 +115,21 @@ HWY_INLINE void spectral(DF d, const SpectralSum &s, const VF *x, const VF *y, c
         cy[k] = hn::Max(hn::Min(y[k], high), low);
         cz[k] = hn::Max(hn::Min(z[k], high), low);
     }
-    const int n = s.count();
-    for (int l = 0; l < n; ++l) {
-        const VF a0 = hn::Set(d, s.a0[std::size_t(l)]), a1 = hn::Set(d, s.a1[std::size_t(l)]);
-        const VF a2 = hn::Set(d, s.a2[std::size_t(l)]), b = hn::Set(d, s.b[std::size_t(l)]);
-        const VF w0 = hn::Set(d, s.w0[std::size_t(l)]), w1 = hn::Set(d, s.w1[std::size_t(l)]);
-        const VF w2 = hn::Set(d, s.w2[std::size_t(l)]);
-        for (int k = 0; k < K; ++k) {
-            const VF p = sm::Exp2SumTerm(d, MulAdd(a2, cz[k], MulAdd(a1, cy[k], MulAdd(a0, cx[k], b))));
-            s0[k] = MulAdd(p, w0, s0[k]);
-            s1[k] = MulAdd(p, w1, s1[k]);
-            s2[k] = MulAdd(p, w2, s2[k]);
-        }
+    // A film's or print's densities keep every exponent far inside exp2's
+    // range (a bound from the largest densities of the group and the largest
+    // factors of the terms); only dense or corrupt pixels need the clamp.
+    VF mx = hn::Abs(cx[0]), my = hn::Abs(cy[0]), mz = hn::Abs(cz[0]);
+    for (int k = 1; k < K; ++k) {
+        mx = hn::Max(mx, hn::Abs(cx[k]));
+        my = hn::Max(my, hn::Abs(cy[k]));
+        mz = hn::Max(mz, hn::Abs(cz[k]));
     }
-    for (int k = 0; k < K; ++k) {
-        o0[k] = s0[k];
-        o1[k] = s1[k];
-        o2[k] = s2[k];
-    }
+    const VF reach = MulAdd(hn::Set(d, s.largest[2]), mz,
+                            MulAdd(hn::Set(d, s.largest[1]), my, hn::Mul(hn::Set(d, s.largest[0]), mx)));
+    if (hn::GetLane(hn::MaxOfLanes(d, reach)) + s.largest[3] < 120.0f)
+        spectralTerms<true>(d, s, cx, cy, cz, o0, o1, o2);
+    else
+        spectralTerms<false>(d, s, cx, cy, cz, o0, o1, o2);
 }
 
 // One row: rgba holds the film's densities in and the result out; the map
@@ -352,6 +375,10 @@ SpectralSum compact(const float *t, int dyes, int base, int mask, int light, int
     }
     for (int c = 0; c < 3; ++c)
         s.offset[c] = float(offset[c]);
+    const std::vector<float> *factors[4] = {&s.a0, &s.a1, &s.a2, &s.b};
+    for (int i = 0; i < 4; ++i)
+        for (const float v : *factors[i])
+            s.largest[i] = std::max(s.largest[i], std::abs(v));
     return s;
 }
 

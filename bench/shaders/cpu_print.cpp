@@ -1,8 +1,9 @@
 // The print kernels' C++ bodies alone on a 6 MP RGBA32F picture (results in
 // megapixels per second), through the worker pool at one worker and at all
 // of them: the film road's print and scan with the default film and paper,
-// and the digital road's print with the default and a busy RAW Edit recipe
-// and with the camera-matched model.
+// and the digital road's print with the default and a busy RAW Edit recipe,
+// with the camera-matched model, and with the default recipe on a
+// photograph's colours.
 #include "film/BuildFilmSetup.h"
 #include "film/FilmPack.h"
 #include "platform/WorkerPool.h"
@@ -63,6 +64,22 @@ std::vector<float> field(float low, float high, bool exponential)
                 p[c] = exponential ? low * std::pow(high / low, t) : low + (high - low) * t;
             }
         }
+    return v;
+}
+
+// Scene exposures as a photograph's mostly are: a brightness over the same
+// range as the digital field's, each pixel's channels within a third of it
+// (the field's channels go their own ways, into colours far more saturated).
+std::vector<float> photoField()
+{
+    std::vector<float> v = field(0.002f, 8.0f, true);
+    for (std::size_t i = 0; i < v.size(); i += 4) {
+        const float level = v[i + 1];
+        for (int c = 0; c < 3; c += 2) {
+            const float tint = float((i / 4 * 37 + std::size_t(c) * 11) % 101) / 100.0f;
+            v[i + std::size_t(c)] = level * (0.67f + 0.66f * tint);
+        }
+    }
     return v;
 }
 
@@ -140,7 +157,7 @@ void matchCamera(DigitalUniforms &u)
     u.tone4.z = 0.7f; // the kept gain
 }
 
-void digitalPrint(benchmark::State &state, bool busy, bool matched = false)
+void digitalPrint(benchmark::State &state, bool busy, bool matched = false, bool photo = false)
 {
     Recipe r;
     r.noFilm = true;
@@ -157,7 +174,7 @@ void digitalPrint(benchmark::State &state, bool busy, bool matched = false)
                      .deepenHighlights = 40};
     }
     FilmSetup s = buildFilmSetup(pack(), r, 0, kWidth, kHeight).setup;
-    Picture exposed(kWidth, kHeight, field(0.002f, 8.0f, true));
+    Picture exposed(kWidth, kHeight, photo ? photoField() : field(0.002f, 8.0f, true));
     Picture out(kWidth, kHeight, {});
     Picture dodge(1, 1, {0, 0, 0, 0});
     DigitalUniforms u = s.digitalUniforms;
@@ -188,6 +205,7 @@ BENCHMARK_CAPTURE(printAndScan, scan, true)->Apply(allWorkers);
 BENCHMARK_CAPTURE(digitalPrint, default_recipe, false)->Apply(allWorkers);
 BENCHMARK_CAPTURE(digitalPrint, busy_recipe, true)->Apply(allWorkers);
 BENCHMARK_CAPTURE(digitalPrint, camera_matched, false, true)->Apply(allWorkers);
+BENCHMARK_CAPTURE(digitalPrint, photo_colours, false, false, true)->Apply(allWorkers);
 
 int main(int argc, char **argv)
 {

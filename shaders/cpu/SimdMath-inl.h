@@ -55,7 +55,9 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2(D d, V x)
 // in registers, times a short polynomial of the remainder (at most half a
 // step). Fewer multiply-adds than Exp2, whose longer polynomial covers a
 // whole unit (targets without a table use it). Below 2^-126 the result is
-// near 0, above 2^128 infinity.
+// near 0, above 2^128 infinity. With kInRange the caller has shown x to lie
+// in [-126, 128], where holding it to that range changes nothing, and it is
+// not held.
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
 // 2^(j / 32), j = 0 .. 31.
 alignas(64) inline constexpr float kExp2Steps32[32] = {
@@ -70,7 +72,7 @@ alignas(32) inline constexpr float kExp2Steps8[8] = {1.0f,        1.09050773f, 1
                                                       1.41421356f, 1.54221083f, 1.68179283f, 1.83400809f};
 #endif
 
-template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2Term(D d, V x)
+template <bool kInRange = false, class D, class V = hn::Vec<D>> HWY_INLINE V Exp2Term(D d, V x)
 {
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     if constexpr (sizeof(V) == 64) {
@@ -93,7 +95,8 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2Term(D d, V x)
 #if HWY_TARGET == HWY_AVX2
     if constexpr (sizeof(V) == 32) {
         const hn::RebindToSigned<D> di;
-        x = hn::Min(hn::Max(x, hn::Set(d, -126.0f)), hn::Set(d, 128.0f));
+        if constexpr (!kInRange)
+            x = hn::Min(hn::Max(x, hn::Set(d, -126.0f)), hn::Set(d, 128.0f));
         const V magic = hn::Set(d, 1572864.0f); // 1.5 * 2^20: a unit in its last place is 2^-3
         const V y = hn::Add(x, magic);
         const V r = hn::Sub(x, hn::Sub(y, magic));
@@ -130,7 +133,7 @@ alignas(64) inline constexpr float kExp2SumSteps[32] = {
     0.445371664f, 0.455124034f, 0.465089952f, 0.475274096f};
 #endif
 
-template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2SumTerm(D d, V x)
+template <bool kInRange = false, class D, class V = hn::Vec<D>> HWY_INLINE V Exp2SumTerm(D d, V x)
 {
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     if constexpr (sizeof(V) == 64) {
@@ -149,7 +152,7 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V Exp2SumTerm(D d, V x)
         return V{_mm512_scalef_ps(p.raw, x.raw)};
     }
 #endif
-    return Exp2Term(d, x);
+    return Exp2Term<kInRange>(d, x);
 }
 
 // log2(x) for x > 0 (0 gives a large negative number; the callers keep x
@@ -288,52 +291,91 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE V CbrtNewton(D d, V x)
     return hn::CopySignToAbs(hn::IfThenZeroElse(hn::Eq(ax, hn::Zero(d)), root), x);
 }
 
+// The output RGB along a hue line as cubics in the chroma c: channel ch is
+// a0[ch] + c (a1[ch] + c (a2[ch] + c a3[ch])), the RGB of Oklab (Lb, c hue)
+// with LMS' = Lb + c (kl, km, ks).
+template <class V> struct EdgeCubics {
+    V a0[3], a1[3], a2[3], a3[3];
+};
+
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void EdgeCubicsOf(D d, const compute::simd::GamutParams &g, V Lb, V kl, V km, V ks,
+                             EdgeCubics<V> &e)
+{
+    const V three = hn::Set(d, 3.0f);
+    const V L2 = hn::Mul(Lb, Lb), L3 = hn::Mul(L2, Lb);
+    const V s1 = hn::Mul(three, L2), s2 = hn::Mul(three, Lb);
+    const V l2 = hn::Mul(kl, kl), m2 = hn::Mul(km, km), q2 = hn::Mul(ks, ks);
+    const V l3 = hn::Mul(l2, kl), m3 = hn::Mul(m2, km), q3 = hn::Mul(q2, ks);
+    for (int ch = 0; ch < 3; ++ch) {
+        const float f0 = g.fromLms[ch], f1 = g.fromLms[3 + ch], f2 = g.fromLms[6 + ch];
+        const V m0 = hn::Set(d, f0), m1 = hn::Set(d, f1), mq = hn::Set(d, f2);
+        const auto dot = [&](V x, V y, V z) { return hn::MulAdd(mq, z, hn::MulAdd(m1, y, hn::Mul(m0, x))); };
+        e.a0[ch] = hn::Mul(L3, hn::Set(d, f0 + f1 + f2));
+        e.a1[ch] = hn::Mul(s1, dot(kl, km, ks));
+        e.a2[ch] = hn::Mul(s2, dot(l2, m2, q2));
+        e.a3[ch] = dot(l3, m3, q3);
+    }
+}
+
+// Whether, in every lane of `lanes`, the search can only find an edge at or
+// past X (at most 1): every point of the search's grid in [0, X] is inside,
+// so the search never leaves it (the bisection's upper end is always a
+// point outside, or 1) and ends at X - 2^-10 or beyond. Shown by each
+// channel's cubic over [0, X] lying within the convex hull of its Bernstein
+// coefficients, and those inside the range with room to spare for the
+// rounding of the cubics as the search evaluates them. Gives up at the
+// first lane that fails.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE bool InsideUpTo(D d, const EdgeCubics<V> &e, V X, hn::Mask<D> lanes)
+{
+    if (!hn::AllFalse(d, hn::AndNot(hn::Le(X, hn::Set(d, 1.0f)), lanes)))
+        return false;
+    const V third = hn::Set(d, 1.0f / 3.0f), twoThirds = hn::Set(d, 2.0f / 3.0f);
+    const V low = hn::Set(d, -0.000001f), high = hn::Set(d, 1.0f + 1.0f / 1048576.0f);
+    const V X2 = hn::Mul(X, X), X3 = hn::Mul(X2, X);
+    for (int ch = 0; ch < 3; ++ch) {
+        const V p1 = hn::Mul(e.a1[ch], X), p2 = hn::Mul(e.a2[ch], X2), p3 = hn::Mul(e.a3[ch], X3);
+        const V b0 = e.a0[ch];
+        const V b1 = hn::MulAdd(p1, third, b0);
+        const V b2 = hn::MulAdd(p2, third, hn::MulAdd(p1, twoThirds, b0));
+        const V b3 = hn::Add(hn::Add(b0, p1), hn::Add(p2, p3));
+        const V room = hn::Mul(hn::Set(d, 1e-5f), hn::Add(hn::Add(hn::Abs(e.a0[ch]), hn::Abs(e.a1[ch])),
+                                                          hn::Add(hn::Abs(e.a2[ch]), hn::Abs(e.a3[ch]))));
+        const V least = hn::Min(hn::Min(b0, b1), hn::Min(b2, b3));
+        const V most = hn::Max(hn::Max(b0, b1), hn::Max(b2, b3));
+        const auto inside = hn::And(hn::Ge(hn::Sub(least, room), low), hn::Le(hn::Add(most, room), high));
+        if (!hn::AllFalse(d, hn::AndNot(inside, lanes)))
+            return false;
+    }
+    return true;
+}
+
 // The gamut's edge along the hue lines of K vectors of colours (those marked
 // in `searched`): the largest chroma c in [0, 1] at which the output RGB of
 // Oklab (Lb, hue * c) is still inside, into lo. That RGB is M (Lb + c k)^3,
-// a cubic in c per channel. The full search's first ten halvings bracket the
-// edge to 2^-10; in the bracket the channels that leave their range are
-// solved for where they reach it (a secant, then a Newton step on the
-// cubic), and the edge is the first of them, rounded down to the search's
-// grid. Near the cube's corners a channel dips past its limit and back
+// a cubic in c per channel (`cubics`, from EdgeCubicsOf). The full search's
+// first ten halvings bracket the edge to 2^-10; in the bracket the channels
+// that leave their range are solved for where they reach it (a secant,
+// then a Newton step on the cubic), and the edge is the first of them,
+// rounded down to the search's grid. Near the cube's corners a channel dips past its limit and back
 // within a few 2^-8; where a channel turns inside the bracket (or the grey
 // itself is outside) the solve cannot tell which crossing the search would
 // find, and the search's later halvings run as they are. Lb is at most 1;
 // lanes with Lb <= 0 (black) get any edge.
 template <class D, int K, class V = hn::Vec<D>>
-HWY_INLINE void GamutEdgeSolve(D d, const compute::simd::GamutParams &g, const V *Lb, const V *kl,
-                               const V *km, const V *ks, const bool *searched, V *lo)
+HWY_INLINE void GamutEdgeSolve(D d, const V *Lb, const EdgeCubics<V> *cubics, const bool *searched, V *lo)
 {
     constexpr int kHalvings = 10;
     const V low = hn::Set(d, -0.000001f), high = hn::Set(d, 1.0f + 1.0f / 1048576.0f);
     const V three = hn::Set(d, 3.0f);
-    // Channel ch of RGB(c) = a0 + c (a1 + c (a2 + c a3)).
-    V a0[K][3], a1[K][3], a2[K][3], a3[K][3];
-    for (int k = 0; k < K; ++k) {
-        if (!searched[k])
-            continue;
-        const V L2 = hn::Mul(Lb[k], Lb[k]), L3 = hn::Mul(L2, Lb[k]);
-        const V s1 = hn::Mul(three, L2), s2 = hn::Mul(three, Lb[k]);
-        const V l2 = hn::Mul(kl[k], kl[k]), m2 = hn::Mul(km[k], km[k]), q2 = hn::Mul(ks[k], ks[k]);
-        const V l3 = hn::Mul(l2, kl[k]), m3 = hn::Mul(m2, km[k]), q3 = hn::Mul(q2, ks[k]);
-        for (int ch = 0; ch < 3; ++ch) {
-            const float f0 = g.fromLms[ch], f1 = g.fromLms[3 + ch], f2 = g.fromLms[6 + ch];
-            const V m0 = hn::Set(d, f0), m1 = hn::Set(d, f1), mq = hn::Set(d, f2);
-            const auto dot = [&](V x, V y, V z) {
-                return hn::MulAdd(mq, z, hn::MulAdd(m1, y, hn::Mul(m0, x)));
-            };
-            a0[k][ch] = hn::Mul(L3, hn::Set(d, f0 + f1 + f2));
-            a1[k][ch] = hn::Mul(s1, dot(kl[k], km[k], ks[k]));
-            a2[k][ch] = hn::Mul(s2, dot(l2, m2, q2));
-            a3[k][ch] = dot(l3, m3, q3);
-        }
-    }
     const auto at = [&](int k, int ch, V c) {
-        return hn::MulAdd(hn::MulAdd(hn::MulAdd(a3[k][ch], c, a2[k][ch]), c, a1[k][ch]), c, a0[k][ch]);
+        const EdgeCubics<V> &e = cubics[k];
+        return hn::MulAdd(hn::MulAdd(hn::MulAdd(e.a3[ch], c, e.a2[ch]), c, e.a1[ch]), c, e.a0[ch]);
     };
     const auto slope = [&](int k, int ch, V c) {
-        return hn::MulAdd(hn::MulAdd(hn::Mul(three, a3[k][ch]), c, hn::Add(a2[k][ch], a2[k][ch])), c,
-                          a1[k][ch]);
+        const EdgeCubics<V> &e = cubics[k];
+        return hn::MulAdd(hn::MulAdd(hn::Mul(three, e.a3[ch]), c, hn::Add(e.a2[ch], e.a2[ch])), c, e.a1[ch]);
     };
     // One step of the search on group k: lo moves up by h in the lanes of
     // `lanes` where lo + h is still inside.
@@ -460,9 +502,13 @@ HWY_INLINE void StoreCompressed(D d, V C, V L, V r, V gr, V b, V cr, V cg, V cb,
 // are, as in a print; the digital road's wide scene colours mostly search
 // anyway). With solveEdge the edge is bracketed by ten halvings and then
 // solved within the bracket (see GamutEdgeSolve). With polyKnee the knee's
-// powers are PowPoly's. The cube roots are CbrtNewton's in every form: a
-// colour at the gamut's edge moves with their last bits.
-template <class D, bool skipInside = false, bool solveEdge = false, bool polyKnee = false>
+// powers are PowPoly's. With keepProven (and solveEdge) a vector of colours
+// skips the search where each colour is shown to stay below the knee's
+// threshold of any edge the search could find (see InsideUpTo): the same
+// result as searching, bit for bit. The cube roots are CbrtNewton's in
+// every form: a colour at the gamut's edge moves with their last bits.
+template <class D, bool skipInside = false, bool solveEdge = false, bool polyKnee = false,
+          bool keepProven = false>
 HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float *HWY_RESTRICT rs,
                                  float *HWY_RESTRICT gs, float *HWY_RESTRICT bs, int count)
 {
@@ -494,6 +540,8 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
     };
     for (int x = 0; x < count; x += K * N) {
         V L[K], C[K], Lb[K], kl[K], km[K], ks[K], lo[K];
+        EdgeCubics<V> cubics[K];
+        bool cubicsOf[K]; // cubics[k] made
         hn::Mask<D> kept[K];
         bool searched[K];
         for (int k = 0; k < K; ++k) {
@@ -522,14 +570,38 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
                 }
             }
             kept[k] = hn::Or(plain, settled);
-            searched[k] = !skipInside || !hn::AllTrue(d, kept[k]);
+            cubicsOf[k] = false;
+            if constexpr (solveEdge && keepProven) {
+                // An edge at or past X keeps the colour's distance to it at
+                // most the threshold: the knee leaves it as it is (up to a
+                // lightness of 1). Only worth showing where the colours
+                // themselves lie inside the cube; elsewhere it rarely holds.
+                const auto open = hn::Not(kept[k]);
+                const auto likely =
+                    hn::And(hn::Le(L[k], one), hn::And(hn::Ge(hn::Min(hn::Min(r, gr), b), zero),
+                                                       hn::Le(hn::Max(hn::Max(r, gr), b), one)));
+                if (kneeOn && thresholdOn && !hn::AllFalse(d, open) &&
+                    hn::AllFalse(d, hn::AndNot(likely, open))) {
+                    EdgeCubicsOf(d, g, Lb[k], kl[k], km[k], ks[k], cubics[k]);
+                    cubicsOf[k] = true;
+                    const V X = hn::MulAdd(C[k], hn::Set(d, (1.0f + 1e-5f) / g.threshold),
+                                           hn::Set(d, 1.0f / 1024.0f + 1.0f / 1048576.0f));
+                    if (InsideUpTo(d, cubics[k], X, open))
+                        kept[k] = hn::Not(hn::Lt(one, zero));
+                }
+            }
+            searched[k] = (!skipInside && !keepProven) || !hn::AllTrue(d, kept[k]);
         }
         int searches = 0;
         for (int k = 0; k < K; ++k)
             searches += searched[k] ? 1 : 0;
         if constexpr (solveEdge) {
-            if (searches > 0)
-                GamutEdgeSolve<D, K>(d, g, Lb, kl, km, ks, searched, lo);
+            if (searches > 0) {
+                for (int k = 0; k < K; ++k)
+                    if (searched[k] && !cubicsOf[k])
+                        EdgeCubicsOf(d, g, Lb[k], kl[k], km[k], ks[k], cubics[k]);
+                GamutEdgeSolve<D, K>(d, Lb, cubics, searched, lo);
+            }
         }
         // Bisection of [0, 1] for the largest chroma inside the gamut: the
         // upper end is always lo + 2^-i, so the midpoint is lo + 2^-(i+1),
@@ -558,7 +630,9 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
                 const V dist = hn::Div(C[k], hn::Max(cMax, hn::Set(d, 1e-9f)));
                 // The knee: threshold + s * n / (1 + n^p)^(1/p) past the threshold.
                 V dc = dist;
-                if (kneeOn) {
+                // Colours within the threshold keep their distance: the
+                // knee's powers only where one is past it.
+                if (kneeOn && !hn::AllTrue(d, hn::Le(dist, th))) {
                     const V n = hn::Mul(hn::Sub(dist, th), perSpan);
                     const auto pow = [&](V x, V y) { return polyKnee ? PowPoly(d, x, y) : Pow(d, x, y); };
                     // n / root as n root^-1, no division (1 + n^p >= 1: the
@@ -567,12 +641,14 @@ HWY_INLINE void CompressGamutRow(D d, const compute::simd::GamutParams &g, float
                     dc = hn::IfThenElse(hn::Le(dist, th), dist, hn::MulAdd(hn::Mul(span, n), invRoot, th));
                 }
                 auto keep = hn::And(hn::Ge(dc, dist), hn::Le(L[k], one));
-                if (skipInside)
+                if (skipInside || keepProven)
                     keep = hn::Or(kept[k], keep);
-                toRgb(hn::Mul(dc, cMax), Lb[k], kl[k], km[k], ks[k], cr, cg, cb);
-                cr = hn::IfThenElse(keep, r, cr);
-                cg = hn::IfThenElse(keep, gr, cg);
-                cb = hn::IfThenElse(keep, b, cb);
+                if (!hn::AllTrue(d, keep)) {
+                    toRgb(hn::Mul(dc, cMax), Lb[k], kl[k], km[k], ks[k], cr, cg, cb);
+                    cr = hn::IfThenElse(keep, r, cr);
+                    cg = hn::IfThenElse(keep, gr, cg);
+                    cb = hn::IfThenElse(keep, b, cb);
+                }
             }
             StoreCompressed(d, C[k], L[k], r, gr, b, cr, cg, cb, rs + x + k * N, gs + x + k * N,
                             bs + x + k * N);

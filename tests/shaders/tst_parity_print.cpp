@@ -20,11 +20,13 @@ using compute::PixelFormat;
 using parity::kAbs;
 
 // Negative (or slide) densities: a spread of realistic values, with clear
-// film, an opaque patch, a slightly negative density and a very dense one.
+// film, an opaque patch, a slightly negative density, a very dense one and
+// one far past any film (whose spectral terms fall below the float range).
 std::vector<float> densities(QSize size)
 {
     std::vector<float> v = parity::ramp(std::size_t(size.width() * size.height() * 4), 7, 0.0f, 2.6f);
-    const float edges[][3] = {{0, 0, 0}, {9, 9, 9}, {-0.05f, 0.1f, 0.2f}, {4.5f, 0.3f, 3.8f}, {1, 1, 1}};
+    const float edges[][3] = {{0, 0, 0},         {9, 9, 9}, {-0.05f, 0.1f, 0.2f}, {4.5f, 0.3f, 3.8f},
+                              {1, 1, 1},         {60, 45, 80}};
     for (std::size_t i = 0; i < std::size(edges); ++i)
         for (int c = 0; c < 3; ++c)
             v[i * 4 + std::size_t(c)] = edges[i][c];

@@ -4,7 +4,8 @@
 // infinity, never NaN; the division-free log2 and pow against the exact
 // values; the division-free cube root against the exact one; the prints'
 // solved gamut edge (with the exact or the division-free knee) against the
-// plain search; a tabulated curve against the curve itself.
+// plain search, and the digital print's colours kept without a search as
+// searched; a tabulated curve against the curve itself.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "tests/shaders/tst_simdmath.cpp"
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4) // as the kernels are built
@@ -84,6 +85,21 @@ void compressGamutSolved(const compute::simd::GamutParams &g, float *r, float *g
         sm::CompressGamutRow(d, g, r, gr, b, count);
 }
 
+// The digital print's gamut compression of a row, in place: colours shown
+// to stay within the knee's threshold kept without a search (keepProven), or
+// every colour searched; count is a multiple of 64.
+void compressGamutDigital(const compute::simd::GamutParams &g, float *r, float *gr, float *b, int count,
+                          bool keepProven)
+{
+    namespace sm = compute::simd::HWY_NAMESPACE;
+    const hn::ScalableTag<float> d;
+    using D = decltype(d);
+    if (keepProven)
+        sm::CompressGamutRow<D, false, true, true, true>(d, g, r, gr, b, count);
+    else
+        sm::CompressGamutRow<D, false, true, true, false>(d, g, r, gr, b, count);
+}
+
 // The sRGB encoding (curve 0), decoding (1) or v / (v + 0.01) (2) of values
 // in 0..1 (count a multiple of 16), directly into direct and from its table
 // into tabled.
@@ -124,6 +140,7 @@ HWY_AFTER_NAMESPACE();
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -132,6 +149,7 @@ HWY_EXPORT(exp2Terms);
 HWY_EXPORT(log2Polys);
 HWY_EXPORT(cubeRoots);
 HWY_EXPORT(compressGamutSolved);
+HWY_EXPORT(compressGamutDigital);
 HWY_EXPORT(srgbCurves);
 HWY_EXPORT(srgbShared);
 } // namespace simdtest
@@ -520,6 +538,88 @@ private slots:
                                                  .arg(double(b[worstAt]))
                                                  .arg(worst)));
         }
+    }
+
+    // Colours kept without a search where they are shown to stay within the
+    // knee's threshold come out bit for bit as searched: scene colours inside
+    // the cube and a little past it, on and near its faces, and along hue
+    // lines from grey out past the edge (through the threshold), under the
+    // digital print's knee, a wide one and none, in sRGB and Rec. 2020.
+    void gamutKeptAsSearched_data()
+    {
+        QTest::addColumn<Space>("space");
+        QTest::addColumn<float>("threshold");
+        QTest::addColumn<float>("limit");
+        QTest::addColumn<float>("power");
+        QTest::newRow("digital print") << Space::Srgb << 0.95f << 1.0f << 1.6f;
+        QTest::newRow("wide knee") << Space::Srgb << 0.6f << 1.15f << 2.5f;
+        QTest::newRow("no knee") << Space::Srgb << 0.95f << 0.95f << 1.6f;
+        QTest::newRow("Rec. 2020") << Space::Rec2020 << 0.8f << 1.0f << 1.2f;
+        QTest::newRow("grey outside") << Space::Rec2020Rounded << 0.8f << 1.2f << 1.2f;
+    }
+    void gamutKeptAsSearched()
+    {
+        QFETCH(Space, space);
+        QFETCH(float, threshold);
+        QFETCH(float, limit);
+        QFETCH(float, power);
+        const compute::simd::GamutParams g = gamutIn(space, threshold, limit, power);
+        std::vector<float> r, gr, b;
+        const auto add = [&](float x, float y, float z) {
+            r.push_back(x);
+            gr.push_back(y);
+            b.push_back(z);
+        };
+        unsigned state = 12345;
+        const auto uniform = [&](float low, float high) {
+            state = state * 1664525u + 1013904223u;
+            return low + (high - low) * float(state >> 8) / float(1 << 24);
+        };
+        for (int i = 0; i < 60000; ++i)
+            add(uniform(-0.02f, 1.02f), uniform(-0.02f, 1.02f), uniform(-0.02f, 1.02f));
+        for (int i = 0; i < 30000; ++i) { // on a face, or a hair inside or outside it
+            float c[3] = {uniform(0, 1), uniform(0, 1), uniform(0, 1)};
+            const float nudge[] = {0.0f, 1e-6f, -1e-6f, 1e-4f, -1e-4f};
+            c[i % 3] = (i / 3) % 2 ? 1.0f + nudge[(i / 6) % 5] : nudge[(i / 6) % 5];
+            add(c[0], c[1], c[2]);
+        }
+        for (int i = 0; i < 3000; ++i) { // hue lines from grey out past the edge
+            const float grey = uniform(0.05f, 0.98f);
+            const float to[3] = {uniform(0, 1), uniform(0, 1), uniform(0, 1)};
+            for (int s = 0; s < 48; ++s) {
+                const float t = 0.5f + 0.02f * float(s);
+                add(grey + t * (to[0] - grey), grey + t * (to[1] - grey), grey + t * (to[2] - grey));
+            }
+        }
+        const std::size_t count = (r.size() + 63) / 64 * 64;
+        r.resize(count, 0.5f);
+        gr.resize(count, 0.5f);
+        b.resize(count, 0.5f);
+        forEveryTarget([&](const QString &target) {
+            std::vector<float> keptR = r, keptG = gr, keptB = b, wantR = r, wantG = gr, wantB = b;
+            HWY_DYNAMIC_DISPATCH(simdtest::compressGamutDigital)
+            (g, keptR.data(), keptG.data(), keptB.data(), int(count), true);
+            HWY_DYNAMIC_DISPATCH(simdtest::compressGamutDigital)
+            (g, wantR.data(), wantG.data(), wantB.data(), int(count), false);
+            std::size_t moved = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const float got[3] = {keptR[i], keptG[i], keptB[i]}, want[3] = {wantR[i], wantG[i], wantB[i]};
+                const auto three = [](const float *v) {
+                    return QStringLiteral("(%1, %2, %3)")
+                        .arg(double(v[0]), 0, 'g', 9)
+                        .arg(double(v[1]), 0, 'g', 9)
+                        .arg(double(v[2]), 0, 'g', 9);
+                };
+                const float in[3] = {r[i], gr[i], b[i]};
+                QVERIFY2(std::memcmp(got, want, sizeof got) == 0,
+                         qPrintable(QStringLiteral("%1: %2 kept as %3, searched %4")
+                                        .arg(target, three(in), three(got), three(want))));
+                moved += got[0] != r[i] || got[1] != gr[i] || got[2] != b[i] ? 1 : 0;
+            }
+            // Both kinds of colour are there: compressed ones and kept ones.
+            QVERIFY2(moved > 0 && moved < count - count / 4,
+                     qPrintable(QStringLiteral("%1 of %2 moved").arg(moved).arg(count)));
+        });
     }
 
     // A tabulated curve (the sRGB encoding, steepest near its toe, the

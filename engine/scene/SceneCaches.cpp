@@ -29,6 +29,8 @@ void SceneCaches::reset()
     rangedKey = {};
     rangedIsSource = false;
     effectedKey = {};
+    clarityGuideKey = {};
+    clarityGuide = {};
     keptKey = {};
     lastInteractive = false;
     toneSourceGeneration = -1;

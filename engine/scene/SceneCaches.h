@@ -44,6 +44,10 @@ struct SceneCaches {
     unset::Buffer<float> scene;
     SceneKey effectedKey;
     unset::Buffer<float> effected;
+    // Clarity's guide of the ranged stage it was made from (the stage clarity
+    // reads first), so that clarity moving alone redoes only its last step.
+    SceneKey clarityGuideKey;
+    sceneops::ClarityGuide clarityGuide;
     QElapsedTimer toneDragTimer;
     sceneops::ToneSource toneSource;
     std::vector<float> rangedLuminance;

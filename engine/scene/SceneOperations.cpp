@@ -144,6 +144,11 @@ void applyClarity(double amount, float *rgba, int w, int h, int longSide, const 
     ::applyClarity(amount, rgba, w, h, longSide, key, radius);
 }
 
+void applyClarity(double amount, float *rgba, int w, int h, int longSide, double radius, ClarityGuide &guide)
+{
+    ::applyClarity(amount, rgba, w, h, longSide, radius, guide);
+}
+
 void applyPunch(double amount, float *rgba, int w, int h, int longSide, const double *key, double radius)
 {
     ::applyPunch(amount, rgba, w, h, longSide, key, radius);

@@ -356,7 +356,13 @@ void RenderEngine::runSceneEffects(SceneSync &sync)
     if (sync.interactive && sync.effectsNeeded && w >= 8 && h >= 8) {
         reducedEffects(recipe);
     } else {
-        sceneops::applyClarity(recipe.clarity, scene.data(), w, h, sync.longSide, nullptr, lc.clarityRadius);
+        // The scene is the ranged stage here: clarity reuses its guide of it.
+        if (!clarityGuideKey.matchesRanged(sync.key)) {
+            clarityGuideKey = sync.key;
+            clarityGuide = {};
+        }
+        sceneops::applyClarity(recipe.clarity, scene.data(), w, h, sync.longSide, lc.clarityRadius,
+                               clarityGuide);
         sceneops::applyPunch(recipe.punch, scene.data(), w, h, sync.longSide, nullptr, lc.punchRadius);
         sceneops::applyLocalContrast(lc, scene.data(), w, h, sync.longSide, nullptr);
     }

@@ -3,9 +3,24 @@
 // of the local contrast core, with radii from the long side (a tile passes
 // the whole picture's) and the tile margins they need.
 
+#include "ops/colour/LocalContrast.h"
+
 // key: the key value to use, or null to measure the picture once.
 void applyClarity(double amount, float *rgba, int width, int height, int longSide, const double *key,
                   double radiusSetting);
+
+// What clarity works out from the picture alone: its key value and the local
+// contrast guide of its radius. A caller that runs clarity again and again on
+// one picture, with only the amount changing, keeps it; it empties it
+// whenever the picture may differ.
+struct ClarityGuide {
+    double key = 0;
+    LocalContrastGuide planes;
+};
+// applyClarity with the key measured on the picture, from the guide when it
+// fits the picture's size and the radius, else making it afresh.
+void applyClarity(double amount, float *rgba, int width, int height, int longSide, double radiusSetting,
+                  ClarityGuide &guide);
 void applyPunch(double amount, float *rgba, int width, int height, int longSide, const double *key,
                 double radiusSetting);
 void applyLocalContrast(double shadows, double midtones, double highlights, double fine, float *rgba,

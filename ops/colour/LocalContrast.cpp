@@ -130,8 +130,63 @@ void boxMeanPlane(const std::vector<float> &in, std::vector<float> &out, int wid
     boxMean(in.data(), across.data(), out.data(), width, rows, radius);
 }
 
+namespace {
+
+// The scratch planes of one running band.
+struct BandPlanes {
+    Plane L, I, II, mI, mII, across;
+};
+
+// The guide of one band of `count` rows: I (the smoothed log luminance) and
+// mA, mB, the box means of the guided filter's a and b, in the band's planes.
+struct BandGuide {
+    const float *I, *mA, *mB;
+};
+
+BandGuide guideBand(const float *rows, int width, int count, int n, int radius, float epsilon, BandPlanes &p,
+                    std::size_t largest)
+{
+    const std::size_t size = std::size_t(width) * std::size_t(count);
+    for (Plane *plane : {&p.L, &p.I, &p.II, &p.mI, &p.mII, &p.across})
+        plane->reserveUninitialised(largest);
+    float *L = p.L.data(), *II = p.II.data(), *mI = p.mI.data(), *mII = p.mII.data();
+    float *across = p.across.data();
+    logLuminances(rows, L, size);
+    float *I = L;
+    if (n > 0) {
+        I = p.I.data();
+        boxMean(L, across, I, width, count, n);
+    }
+    for (std::size_t i = 0; i < size; ++i)
+        II[i] = I[i] * I[i];
+    boxMean(I, across, mI, width, count, radius);
+    boxMean(II, across, mII, width, count, radius);
+    float *a = n > 0 ? L : p.I.data(), *b = II; // free by now
+    guideCoefficients(mI, mII, epsilon, a, b, size);
+    float *mA = mI, *mB = mII;
+    boxMean(a, across, mA, width, count, radius);
+    boxMean(b, across, mB, width, count, radius);
+    return {I, mA, mB};
+}
+
+DetailStep detailStepOf(const LocalContrastPass &pass, float gain, float t, double key)
+{
+    const float keyEv = float(std::isfinite(key) ? key : -2.473931188332412);
+    return {gain,           t, keyEv, pass.limitEv, pass.centerEv, pass.innerEv, pass.outerEv - pass.innerEv,
+            pass.fineCoring};
+}
+
+} // namespace
+
+bool LocalContrastGuide::fits(const LocalContrastPass &pass, int w, int h) const
+{
+    const std::size_t floats = std::size_t(std::max(w, 0)) * std::size_t(std::max(h, 0));
+    return width == w && height == h && radius == std::max(pass.radius, 1) && epsilon == pass.epsilon &&
+           I.size() >= floats && mA.size() >= floats && mB.size() >= floats && floats > 0;
+}
+
 void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, int width, int height,
-                       double key)
+                       double key, LocalContrastGuide *keep)
 {
     if (!rgba || width <= 0 || height <= 0 || !std::isfinite(gain) || gain == 0)
         return;
@@ -139,7 +194,6 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
     const int n = std::clamp(int(std::ceil((noise / 0.02f - 1) * 0.5f)), 0, 3);
     const float t = noise / float(2 * n + 1);
     const int radius = std::max(pass.radius, 1);
-    const float keyEv = float(std::isfinite(key) ? key : -2.473931188332412);
     const int margin = 2 * radius + 5;
     int bandHeight = std::max(2 * radius, 250) + 6;
     int team = std::clamp(workers::poolSize(), 1, 4);
@@ -153,38 +207,57 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
         bandHeight = std::max((height + pool - 1) / pool, margin + 1);
     }
 
+    const std::size_t w = std::size_t(width), pixels = w * std::size_t(height);
+    if (keep) {
+        *keep = {};
+        for (Plane *plane : {&keep->I, &keep->mA, &keep->mB})
+            plane->reserveUninitialised(pixels);
+    }
     // Planes per running band, made once for the largest band.
-    const std::size_t w = std::size_t(width),
-                      largest = w * std::size_t(bandRowsRead(height, bandHeight, margin));
-    struct Planes {
-        Plane L, I, II, mI, mII, across;
-    };
-    std::vector<Planes> slots(static_cast<std::size_t>(team));
+    const std::size_t largest = w * std::size_t(bandRowsRead(height, bandHeight, margin));
+    std::vector<BandPlanes> slots(static_cast<std::size_t>(team));
+    const DetailStep step = detailStepOf(pass, gain, t, key);
     scaleInBands(rgba, width, height, bandHeight, margin, team,
                  [&](const float *rows, int count, int own, int ownRows, float *factors, int slot) {
-                     const std::size_t size = w * std::size_t(count);
-                     Planes &p = slots[std::size_t(slot)];
-                     for (Plane *plane : {&p.L, &p.I, &p.II, &p.mI, &p.mII, &p.across})
-                         plane->reserveUninitialised(largest);
-                     float *L = p.L.data(), *II = p.II.data(), *mI = p.mI.data(), *mII = p.mII.data();
-                     float *across = p.across.data();
-                     logLuminances(rows, L, size);
-                     float *I = L;
-                     if (n > 0) {
-                         I = p.I.data();
-                         boxMean(L, across, I, width, count, n);
+                     const BandGuide g = guideBand(rows, width, count, n, radius, pass.epsilon,
+                                                   slots[std::size_t(slot)], largest);
+                     const std::size_t from = std::size_t(own) * w, to = std::size_t(own + ownRows) * w;
+                     detailFactors(step, g.I, g.mA, g.mB, factors, from, to);
+                     if (keep) {
+                         // The band's own rows of the guide, at their place in the picture.
+                         const std::ptrdiff_t at = (rows - rgba) / 4 + std::ptrdiff_t(from);
+                         std::copy(g.I + from, g.I + to, keep->I.data() + at);
+                         std::copy(g.mA + from, g.mA + to, keep->mA.data() + at);
+                         std::copy(g.mB + from, g.mB + to, keep->mB.data() + at);
                      }
-                     for (std::size_t i = 0; i < size; ++i)
-                         II[i] = I[i] * I[i];
-                     boxMean(I, across, mI, width, count, radius);
-                     boxMean(II, across, mII, width, count, radius);
-                     float *a = n > 0 ? L : p.I.data(), *b = II; // free by now
-                     guideCoefficients(mI, mII, pass.epsilon, a, b, size);
-                     float *mA = mI, *mB = mII;
-                     boxMean(a, across, mA, width, count, radius);
-                     boxMean(b, across, mB, width, count, radius);
-                     detailFactors({gain, t, keyEv, pass.limitEv, pass.centerEv, pass.innerEv,
-                                    pass.outerEv - pass.innerEv, pass.fineCoring},
-                                   I, mA, mB, factors, std::size_t(own) * w, std::size_t(own + ownRows) * w);
                  });
+    if (keep) {
+        keep->width = width;
+        keep->height = height;
+        keep->radius = radius;
+        keep->epsilon = pass.epsilon;
+        keep->t = t;
+    }
+}
+
+void localContrastFromGuide(const LocalContrastGuide &guide, const LocalContrastPass &pass, float gain,
+                            float *rgba, int width, int height, double key)
+{
+    if (!rgba || width <= 0 || height <= 0 || !std::isfinite(gain) || gain == 0 ||
+        !guide.fits(pass, width, height))
+        return;
+    const std::size_t w = std::size_t(width);
+    const DetailStep step = detailStepOf(pass, gain, guide.t, key);
+    workers::forRows(height, [&](int first, int last) {
+        Plane factors(w);
+        for (int y = first; y < last; ++y) {
+            const std::size_t from = std::size_t(y) * w;
+            detailFactors(step, guide.I.data(), guide.mA.data(), guide.mB.data(), factors.data(), from,
+                          from + w);
+            float *p = rgba + from * 4;
+            const float *f = factors.data();
+            for (std::size_t i = 0; i < w; ++i)
+                p[i * 4] *= f[i], p[i * 4 + 1] *= f[i], p[i * 4 + 2] *= f[i];
+        }
+    });
 }

@@ -4,6 +4,8 @@
 // level, weighted by a brightness band around the key value, and applied as
 // a soft-limited exposure change to R, G and B alike.
 
+#include "ops/colour/Plane.h"
+
 #include <vector>
 
 struct LocalContrastPass {
@@ -19,9 +21,26 @@ struct LocalContrastPass {
 // The key value: median log2 luminance (log2(Y + 0.002)) of at most about
 // 40000 evenly spaced pixels; log2(0.18) for an empty picture.
 double medianLogLuminance(const float *rgba, int width, int height);
+// What a pass works out from the picture alone, before its gain: the noise
+// coring threshold and the guided filter's smoothed log luminance I with the
+// box means mA and mB of its coefficients, one value per pixel.
+struct LocalContrastGuide {
+    int width = 0, height = 0, radius = 0;
+    float epsilon = 0;
+    float t = 0;
+    Plane I, mA, mB;
+    // Made by a pass of this radius and epsilon on a picture of this size.
+    bool fits(const LocalContrastPass &pass, int width, int height) const;
+};
+
 // One pass in place. key is the whole picture's key value, which a tile or a
-// reduced copy shares.
+// reduced copy shares. With keep, the pass also leaves its guide there.
 void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, int width, int height,
-                       double key);
+                       double key, LocalContrastGuide *keep = nullptr);
+// The same pass from the guide that localContrastCore kept of this very
+// picture: the same result, without the filter work. Does nothing when the
+// guide does not fit the pass and size.
+void localContrastFromGuide(const LocalContrastGuide &guide, const LocalContrastPass &pass, float gain,
+                            float *rgba, int width, int height, double key);
 // Box mean over [x - r, x + r] x [y - r, y + r] clipped to the plane.
 void boxMeanPlane(const std::vector<float> &in, std::vector<float> &out, int width, int rows, int radius);

@@ -219,6 +219,49 @@ private slots:
         QCOMPARE(RenderEngineProbe::scene(*engine).scene, RenderEngineProbe::scene(*fresh).scene);
     }
 
+    // Clarity keeps what it works out from the ranged stage between syncs:
+    // each step of a run of edits, on one engine, gives the scene a fresh
+    // engine gives, also after whatever clarity read last has changed.
+    void clarityStepsMatchAFreshSync()
+    {
+        auto engine = loaded(320, 200);
+        const auto loadInto = [this](RenderEngine &e, bool otherPicture) {
+            DecodedPicture p = otherPicture ? fringedEdgePicture(320, 200) : rampPicture(320, 200);
+            e.load(p, m_dir.filePath(otherPicture ? "other.png" : "scene.png"));
+        };
+        Recipe r = rawEdit();
+        struct Step {
+            const char *what;
+            std::function<void(Recipe &)> edit;
+            bool otherPicture = false;
+        };
+        const Step steps[] = {
+            {"clarity 20", [](Recipe &x) { x.clarity = 20; }},
+            {"clarity 45", [](Recipe &x) { x.clarity = 45; }},
+            {"clarity -30", [](Recipe &x) { x.clarity = -30; }},
+            {"dynamic range under it", [](Recipe &x) { x.dynamicRange.amount = 30; }},
+            {"clarity 50 over the new range", [](Recipe &x) { x.clarity = 50; }},
+            {"clarity radius", [](Recipe &x) { x.localContrast.clarityRadius = 80; }},
+            {"punch after it", [](Recipe &x) { x.punch = 30; }},
+            {"clarity under punch", [](Recipe &x) { x.clarity = 10; }},
+            {"another picture of the same size", [](Recipe &x) { x.clarity = 35; }, true},
+        };
+        bool onOther = false;
+        for (const Step &step : steps) {
+            step.edit(r);
+            if (step.otherPicture) {
+                loadInto(*engine, true);
+                onOther = true;
+            }
+            settle(*engine, r);
+            auto fresh = std::make_unique<RenderEngine>(shippedFolders());
+            loadInto(*fresh, onOther);
+            settle(*fresh, r);
+            QVERIFY2(RenderEngineProbe::scene(*engine).scene == RenderEngineProbe::scene(*fresh).scene,
+                     step.what);
+        }
+    }
+
     void recipeWithoutCpuStepsUploadsDirectly()
     {
         auto engine = loaded();

@@ -165,6 +165,36 @@ private slots:
         }
     }
 
+    // Clarity from its kept guide gives the bits of the plain pass: one guide
+    // serves a run of amounts on the same picture and is made again for
+    // another radius or size, on one worker and on many.
+    void keptGuideGivesThePlainResult()
+    {
+        const std::vector<float> picture = colourtest::scene(1024, 683, 3);
+        const std::vector<float> small = colourtest::scene(300, 200, 3);
+        for (int pool : {1, 0}) {
+            workers::setPoolSize(pool);
+            ClarityGuide guide;
+            for (const auto &[amount, radius, big] :
+                 {std::tuple{60.0, 50.0, true}, std::tuple{-40.0, 50.0, true}, std::tuple{100.0, 50.0, true},
+                  std::tuple{25.0, 80.0, true}, std::tuple{-5.0, 80.0, true},
+                  std::tuple{30.0, 80.0, false}}) {
+                const std::vector<float> &source = big ? picture : small;
+                const int w = big ? 1024 : 300, h = big ? 683 : 200;
+                std::vector<float> plain = source, guided = source;
+                applyClarity(amount, plain.data(), w, h, w, nullptr, radius);
+                applyClarity(amount, guided.data(), w, h, w, radius, guide);
+                QVERIFY2(plain != source && std::memcmp(plain.data(), guided.data(), plain.size() * 4) == 0,
+                         qPrintable(QStringLiteral("amount %1, radius %2, %3 workers")
+                                        .arg(amount)
+                                        .arg(radius)
+                                        .arg(pool)));
+                QCOMPARE(guide.planes.width, w);
+            }
+        }
+        workers::setPoolSize(0);
+    }
+
     void hostileValues()
     {
         for (const auto &[w, h] : {std::pair{1, 1}, std::pair{2, 9}, std::pair{9, 1}, std::pair{5, 4}}) {

@@ -149,6 +149,12 @@ void applyClarity(double amount, float *rgba, int w, int h, int longSide, double
     ::applyClarity(amount, rgba, w, h, longSide, radius, guide);
 }
 
+bool applyClarityFromGuide(double amount, const float *from, float *to, int w, int h, int longSide,
+                           double radius, const ClarityGuide &guide)
+{
+    return ::applyClarityFromGuide(amount, from, to, w, h, longSide, radius, guide);
+}
+
 void applyPunch(double amount, float *rgba, int w, int h, int longSide, const double *key, double radius)
 {
     ::applyPunch(amount, rgba, w, h, longSide, key, radius);

@@ -75,6 +75,9 @@ struct RenderEngine::SceneSync {
     double smart = 0;
     bool effectsNeeded = false, mendingNeeded = false;
     SceneKey key;
+    // The ranged stage the effects start from when the scene has not been
+    // made of it yet (a ranged match); null when the scene holds it already.
+    const unset::Buffer<float> *effectsInput = nullptr;
 };
 
 void RenderEngine::syncScene(const Recipe &given)
@@ -294,7 +297,7 @@ RenderEngine::SceneStart RenderEngine::sceneStartOf(SceneSync &sync)
     if (dragged == 2)
         return SceneStart::Keep;
     if (!rangedPixels().empty() && rangedKey.matchesRanged(key)) {
-        scenepieces::copyPixels(scene, rangedPixels());
+        sync.effectsInput = &rangedPixels(); // copied into the scene by the effects
         return SceneStart::Effects;
     }
     return SceneStart::Copied;
@@ -353,16 +356,33 @@ void RenderEngine::runSceneEffects(SceneSync &sync)
     const Recipe &recipe = sync.recipe;
     const LocalContrast &lc = recipe.localContrast;
     const int w = sync.w, h = sync.h;
-    if (sync.interactive && sync.effectsNeeded && w >= 8 && h >= 8) {
+    const bool reduced = sync.interactive && sync.effectsNeeded && w >= 8 && h >= 8;
+    // Clarity reads the ranged stage first: its guide of that stage is kept.
+    if (!reduced && !clarityGuideKey.matchesRanged(sync.key)) {
+        clarityGuideKey = sync.key;
+        clarityGuide = {};
+    }
+    bool clarityDone = false;
+    if (sync.effectsInput) {
+        // A clarity step on a kept guide writes the scene straight from the
+        // ranged stage, which saves copying it first.
+        const unset::Buffer<float> &input = *sync.effectsInput;
+        if (!reduced && scene.size() != input.size()) {
+            scene.clear();
+            scene.resize(input.size());
+        }
+        clarityDone =
+            !reduced && sceneops::applyClarityFromGuide(recipe.clarity, input.data(), scene.data(), w, h,
+                                                        sync.longSide, lc.clarityRadius, clarityGuide);
+        if (!clarityDone)
+            scenepieces::copyPixels(scene, input);
+    }
+    if (reduced) {
         reducedEffects(recipe);
     } else {
-        // The scene is the ranged stage here: clarity reuses its guide of it.
-        if (!clarityGuideKey.matchesRanged(sync.key)) {
-            clarityGuideKey = sync.key;
-            clarityGuide = {};
-        }
-        sceneops::applyClarity(recipe.clarity, scene.data(), w, h, sync.longSide, lc.clarityRadius,
-                               clarityGuide);
+        if (!clarityDone)
+            sceneops::applyClarity(recipe.clarity, scene.data(), w, h, sync.longSide, lc.clarityRadius,
+                                   clarityGuide);
         sceneops::applyPunch(recipe.punch, scene.data(), w, h, sync.longSide, nullptr, lc.punchRadius);
         sceneops::applyLocalContrast(lc, scene.data(), w, h, sync.longSide, nullptr);
     }

@@ -70,13 +70,18 @@ void applyClarity(double amount, float *rgba, int width, int height, int longSid
     const float g = gainOf(amount);
     if (!rgba || width <= 0 || height <= 0 || g == 0)
         return;
-    const LocalContrastPass pass = clarityPass(longSide, radiusSetting);
-    if (guide.planes.fits(pass, width, height)) {
-        localContrastFromGuide(guide.planes, pass, clarityGain(g), rgba, width, height, guide.key);
+    if (applyClarityFromGuide(amount, rgba, rgba, width, height, longSide, radiusSetting, guide))
         return;
-    }
     guide.key = medianLogLuminance(rgba, width, height);
-    localContrastCore(pass, clarityGain(g), rgba, width, height, guide.key, &guide.planes);
+    localContrastCore(clarityPass(longSide, radiusSetting), clarityGain(g), rgba, width, height, guide.key,
+                      &guide.planes);
+}
+
+bool applyClarityFromGuide(double amount, const float *from, float *to, int width, int height, int longSide,
+                           double radiusSetting, const ClarityGuide &guide)
+{
+    return localContrastFromGuide(guide.planes, clarityPass(longSide, radiusSetting),
+                                  clarityGain(gainOf(amount)), from, to, width, height, guide.key);
 }
 
 void applyPunch(double amount, float *rgba, int width, int height, int longSide, const double *key,

@@ -21,6 +21,11 @@ struct ClarityGuide {
 // fits the picture's size and the radius, else making it afresh.
 void applyClarity(double amount, float *rgba, int width, int height, int longSide, double radiusSetting,
                   ClarityGuide &guide);
+// Clarity from the guide alone, reading the picture the guide was made of at
+// `from` and writing `to`; false, with nothing written, when the guide does
+// not fit or the amount does nothing.
+bool applyClarityFromGuide(double amount, const float *from, float *to, int width, int height, int longSide,
+                           double radiusSetting, const ClarityGuide &guide);
 void applyPunch(double amount, float *rgba, int width, int height, int longSide, const double *key,
                 double radiusSetting);
 void applyLocalContrast(double shadows, double midtones, double highlights, double fine, float *rgba,

@@ -240,24 +240,30 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
     }
 }
 
-void localContrastFromGuide(const LocalContrastGuide &guide, const LocalContrastPass &pass, float gain,
-                            float *rgba, int width, int height, double key)
+bool localContrastFromGuide(const LocalContrastGuide &guide, const LocalContrastPass &pass, float gain,
+                            const float *from, float *to, int width, int height, double key)
 {
-    if (!rgba || width <= 0 || height <= 0 || !std::isfinite(gain) || gain == 0 ||
+    if (!from || !to || width <= 0 || height <= 0 || !std::isfinite(gain) || gain == 0 ||
         !guide.fits(pass, width, height))
-        return;
+        return false;
     const std::size_t w = std::size_t(width);
     const DetailStep step = detailStepOf(pass, gain, guide.t, key);
     workers::forRows(height, [&](int first, int last) {
         Plane factors(w);
+        const float *f = factors.data();
         for (int y = first; y < last; ++y) {
-            const std::size_t from = std::size_t(y) * w;
-            detailFactors(step, guide.I.data(), guide.mA.data(), guide.mB.data(), factors.data(), from,
-                          from + w);
-            float *p = rgba + from * 4;
-            const float *f = factors.data();
-            for (std::size_t i = 0; i < w; ++i)
-                p[i * 4] *= f[i], p[i * 4 + 1] *= f[i], p[i * 4 + 2] *= f[i];
+            const std::size_t row = std::size_t(y) * w;
+            detailFactors(step, guide.I.data(), guide.mA.data(), guide.mB.data(), factors.data(), row,
+                          row + w);
+            const float *in = from + row * 4;
+            float *out = to + row * 4;
+            for (std::size_t i = 0; i < w; ++i) {
+                out[i * 4] = in[i * 4] * f[i];
+                out[i * 4 + 1] = in[i * 4 + 1] * f[i];
+                out[i * 4 + 2] = in[i * 4 + 2] * f[i];
+                out[i * 4 + 3] = in[i * 4 + 3];
+            }
         }
     });
+    return true;
 }

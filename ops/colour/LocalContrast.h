@@ -37,10 +37,12 @@ struct LocalContrastGuide {
 // reduced copy shares. With keep, the pass also leaves its guide there.
 void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, int width, int height,
                        double key, LocalContrastGuide *keep = nullptr);
-// The same pass from the guide that localContrastCore kept of this very
-// picture: the same result, without the filter work. Does nothing when the
-// guide does not fit the pass and size.
-void localContrastFromGuide(const LocalContrastGuide &guide, const LocalContrastPass &pass, float gain,
-                            float *rgba, int width, int height, double key);
+// The same pass from the guide that localContrastCore kept of the picture at
+// `from`, written to `to` (the same picture, or one of its size apart from
+// it): the same result, without the filter work. False, with nothing
+// written, when the guide does not fit the pass and size or the gain does
+// nothing.
+bool localContrastFromGuide(const LocalContrastGuide &guide, const LocalContrastPass &pass, float gain,
+                            const float *from, float *to, int width, int height, double key);
 // Box mean over [x - r, x + r] x [y - r, y + r] clipped to the plane.
 void boxMeanPlane(const std::vector<float> &in, std::vector<float> &out, int width, int rows, int radius);

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "NonFinite.h"
+#include <algorithm>
 #include <limits>
 #include <tuple>
 
@@ -190,7 +191,16 @@ private slots:
                                         .arg(radius)
                                         .arg(pool)));
                 QCOMPARE(guide.planes.width, w);
+                // Read from the picture, written apart from it: the same bits.
+                std::vector<float> apart(source.size());
+                QVERIFY(applyClarityFromGuide(amount, source.data(), apart.data(), w, h, w, radius, guide));
+                QVERIFY(std::memcmp(plain.data(), apart.data(), plain.size() * 4) == 0);
             }
+            // A guide of another radius, or a nothing amount, writes nothing.
+            std::vector<float> untouched(small.size(), 7.0f);
+            QVERIFY(!applyClarityFromGuide(30, small.data(), untouched.data(), 300, 200, 300, 50, guide));
+            QVERIFY(!applyClarityFromGuide(0, small.data(), untouched.data(), 300, 200, 300, 80, guide));
+            QVERIFY(std::all_of(untouched.begin(), untouched.end(), [](float v) { return v == 7.0f; }));
         }
         workers::setPoolSize(0);
     }

@@ -75,6 +75,38 @@ HALVEX_WIDE_LOOPS void detailFactors(const DetailStep k, const float *I, const f
     }
 }
 
+// The weighted detail of pixels [from, to) of the band's planes: all of the
+// exposure change but its gain and soft limit, as detailFactors works it out.
+HALVEX_WIDE_LOOPS void detailWeights(const DetailStep k, const float *I, const float *mA, const float *mB,
+                                     float *weighted, std::size_t from, std::size_t to)
+{
+    const float t = k.t, keyEv = k.keyEv;
+    const float centerEv = k.centerEv, innerEv = k.innerEv, span = k.span;
+    const float fine = k.fine ? 1.0f : 0.0f;
+#pragma omp simd
+    for (std::size_t i = from; i < to; ++i) {
+        const float base = mA[i] * I[i] + mB[i];
+        float d = pixel::clamp(I[i] - base, -1.0f, 1.0f);
+        const float u = pixel::clamp((std::fabs(d) - t) / (3 * t - t), 0.0f, 1.0f);
+        d *= smoothWeight(u);
+        const float u2 = pixel::clamp((std::fabs(d) - 0.04f) / 0.26000002f, 0.0f, 1.0f);
+        d *= fine > 0 ? smoothWeight(u2) : 1.0f;
+        const float v = pixel::clamp((std::fabs(base - keyEv - centerEv) - innerEv) / span, 0.0f, 1.0f);
+        const float weight = 1 - smoothWeight(v);
+        weighted[i - from] = weight * d;
+    }
+}
+
+// The exposure factors of `count` weighted details: the same bits as
+// detailFactors, whose product weight * d * gain rounds weight * d first.
+HALVEX_WIDE_LOOPS void weightedFactors(float gain, float limitEv, const float *weighted, float *factors,
+                                       std::size_t count)
+{
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i)
+        factors[i] = exp2Fast(limitEv * tanhFast(weighted[i] * gain / limitEv));
+}
+
 float median(std::vector<float> &values)
 {
     const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
@@ -169,20 +201,32 @@ BandGuide guideBand(const float *rows, int width, int count, int n, int radius, 
     return {I, mA, mB};
 }
 
+float keyEvOf(double key)
+{
+    return float(std::isfinite(key) ? key : -2.473931188332412);
+}
+
 DetailStep detailStepOf(const LocalContrastPass &pass, float gain, float t, double key)
 {
-    const float keyEv = float(std::isfinite(key) ? key : -2.473931188332412);
-    return {gain,           t, keyEv, pass.limitEv, pass.centerEv, pass.innerEv, pass.outerEv - pass.innerEv,
+    return {gain,
+            t,
+            keyEvOf(key),
+            pass.limitEv,
+            pass.centerEv,
+            pass.innerEv,
+            pass.outerEv - pass.innerEv,
             pass.fineCoring};
 }
 
 } // namespace
 
-bool LocalContrastGuide::fits(const LocalContrastPass &pass, int w, int h) const
+bool LocalContrastGuide::fits(const LocalContrastPass &p, int w, int h, double key) const
 {
     const std::size_t floats = std::size_t(std::max(w, 0)) * std::size_t(std::max(h, 0));
-    return width == w && height == h && radius == std::max(pass.radius, 1) && epsilon == pass.epsilon &&
-           I.size() >= floats && mA.size() >= floats && mB.size() >= floats && floats > 0;
+    return width == w && height == h && pass.radius == std::max(p.radius, 1) && pass.epsilon == p.epsilon &&
+           pass.innerEv == p.innerEv && pass.outerEv == p.outerEv && pass.centerEv == p.centerEv &&
+           pass.fineCoring == p.fineCoring && keyEv == keyEvOf(key) && floats > 0 &&
+           weighted.size() >= floats;
 }
 
 void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, int width, int height,
@@ -210,8 +254,7 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
     const std::size_t w = std::size_t(width), pixels = w * std::size_t(height);
     if (keep) {
         *keep = {};
-        for (Plane *plane : {&keep->I, &keep->mA, &keep->mB})
-            plane->reserveUninitialised(pixels);
+        keep->weighted.reserveUninitialised(pixels);
     }
     // Planes per running band, made once for the largest band.
     const std::size_t largest = w * std::size_t(bandRowsRead(height, bandHeight, margin));
@@ -222,21 +265,21 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
                      const BandGuide g = guideBand(rows, width, count, n, radius, pass.epsilon,
                                                    slots[std::size_t(slot)], largest);
                      const std::size_t from = std::size_t(own) * w, to = std::size_t(own + ownRows) * w;
-                     detailFactors(step, g.I, g.mA, g.mB, factors, from, to);
-                     if (keep) {
-                         // The band's own rows of the guide, at their place in the picture.
-                         const std::ptrdiff_t at = (rows - rgba) / 4 + std::ptrdiff_t(from);
-                         std::copy(g.I + from, g.I + to, keep->I.data() + at);
-                         std::copy(g.mA + from, g.mA + to, keep->mA.data() + at);
-                         std::copy(g.mB + from, g.mB + to, keep->mB.data() + at);
+                     if (!keep) {
+                         detailFactors(step, g.I, g.mA, g.mB, factors, from, to);
+                         return;
                      }
+                     // The band's own rows of the guide, at their place in the picture.
+                     float *weighted = keep->weighted.data() + (rows - rgba) / 4 + std::ptrdiff_t(from);
+                     detailWeights(step, g.I, g.mA, g.mB, weighted, from, to);
+                     weightedFactors(step.gain, step.limitEv, weighted, factors, to - from);
                  });
     if (keep) {
         keep->width = width;
         keep->height = height;
-        keep->radius = radius;
-        keep->epsilon = pass.epsilon;
-        keep->t = t;
+        keep->pass = pass;
+        keep->pass.radius = radius;
+        keep->keyEv = step.keyEv;
     }
 }
 
@@ -244,17 +287,15 @@ bool localContrastFromGuide(const LocalContrastGuide &guide, const LocalContrast
                             const float *from, float *to, int width, int height, double key)
 {
     if (!from || !to || width <= 0 || height <= 0 || !std::isfinite(gain) || gain == 0 ||
-        !guide.fits(pass, width, height))
+        !guide.fits(pass, width, height, key))
         return false;
     const std::size_t w = std::size_t(width);
-    const DetailStep step = detailStepOf(pass, gain, guide.t, key);
     workers::forRows(height, [&](int first, int last) {
         Plane factors(w);
         const float *f = factors.data();
         for (int y = first; y < last; ++y) {
             const std::size_t row = std::size_t(y) * w;
-            detailFactors(step, guide.I.data(), guide.mA.data(), guide.mB.data(), factors.data(), row,
-                          row + w);
+            weightedFactors(gain, pass.limitEv, guide.weighted.data() + row, factors.data(), w);
             const float *in = from + row * 4;
             float *out = to + row * 4;
             for (std::size_t i = 0; i < w; ++i) {

@@ -21,16 +21,18 @@ struct LocalContrastPass {
 // The key value: median log2 luminance (log2(Y + 0.002)) of at most about
 // 40000 evenly spaced pixels; log2(0.18) for an empty picture.
 double medianLogLuminance(const float *rgba, int width, int height);
-// What a pass works out from the picture alone, before its gain: the noise
-// coring threshold and the guided filter's smoothed log luminance I with the
-// box means mA and mB of its coefficients, one value per pixel.
+// What a pass works out from the picture alone, before its gain: per pixel
+// the detail of the guided filter, cored below the noise and weighted by the
+// brightness band around the key value. Only the gain and the soft limit are
+// left to apply.
 struct LocalContrastGuide {
-    int width = 0, height = 0, radius = 0;
-    float epsilon = 0;
-    float t = 0;
-    Plane I, mA, mB;
-    // Made by a pass of this radius and epsilon on a picture of this size.
-    bool fits(const LocalContrastPass &pass, int width, int height) const;
+    int width = 0, height = 0;
+    LocalContrastPass pass; // the pass that made it; its soft limit plays no part
+    float keyEv = 0;
+    Plane weighted;
+    // Made by a pass of this radius, epsilon and band, for this key value, on
+    // a picture of this size.
+    bool fits(const LocalContrastPass &pass, int width, int height, double key) const;
 };
 
 // One pass in place. key is the whole picture's key value, which a tile or a

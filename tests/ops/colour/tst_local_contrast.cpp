@@ -201,6 +201,12 @@ private slots:
             QVERIFY(!applyClarityFromGuide(30, small.data(), untouched.data(), 300, 200, 300, 50, guide));
             QVERIFY(!applyClarityFromGuide(0, small.data(), untouched.data(), 300, 200, 300, 80, guide));
             QVERIFY(std::all_of(untouched.begin(), untouched.end(), [](float v) { return v == 7.0f; }));
+            // The guide holds the key value and the brightness band it was weighted by.
+            LocalContrastPass pass = guide.planes.pass;
+            QVERIFY(guide.planes.fits(pass, 300, 200, guide.key));
+            QVERIFY(!guide.planes.fits(pass, 300, 200, guide.key + 0.5));
+            pass.centerEv += 1;
+            QVERIFY(!guide.planes.fits(pass, 300, 200, guide.key));
         }
         workers::setPoolSize(0);
     }

@@ -29,6 +29,7 @@ void SceneCaches::reset()
     rangedKey = {};
     rangedIsSource = false;
     effectedKey = {};
+    effectedByClarity = false;
     clarityGuideKey = {};
     clarityGuide = {};
     keptKey = {};

@@ -44,6 +44,9 @@ struct SceneCaches {
     unset::Buffer<float> scene;
     SceneKey effectedKey;
     unset::Buffer<float> effected;
+    // The effected stage is clarity alone from its guide, made again from
+    // the ranged stage when asked for instead of kept as a copy.
+    bool effectedByClarity = false;
     // Clarity's guide of the ranged stage it was made from (the stage clarity
     // reads first), so that clarity moving alone redoes only its last step.
     SceneKey clarityGuideKey;

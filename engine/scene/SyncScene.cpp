@@ -32,6 +32,25 @@ bool defringeActs(const Defringe &d)
     return d.purpleAmount > 0 || d.greenAmount > 0 || d.edgeHalo > 0 || d.edgeColor > 0;
 }
 
+bool clarityAlone(const Recipe &r)
+{
+    const LocalContrast &lc = r.localContrast;
+    return r.punch == 0 && lc.shadows == 0 && lc.midtones == 0 && lc.highlights == 0 && lc.fine == 0;
+}
+
+// Writes `to` as clarity makes it of the ranged stage `from` with the guide
+// kept of that stage; false when the guide cannot serve (`to` is then unset).
+bool clarityFromGuide(unset::Buffer<float> &to, const unset::Buffer<float> &from, const Recipe &recipe, int w,
+                      int h, int longSide, const sceneops::ClarityGuide &guide)
+{
+    if (to.size() != from.size()) {
+        to.clear();
+        to.resize(from.size());
+    }
+    return sceneops::applyClarityFromGuide(recipe.clarity, from.data(), to.data(), w, h, longSide,
+                                           recipe.localContrast.clarityRadius, guide);
+}
+
 } // namespace
 
 void RenderEngine::uploadPicture(const float *rgba, int width, int height)
@@ -285,9 +304,17 @@ RenderEngine::SceneStart RenderEngine::sceneStartOf(SceneSync &sync)
         scenepieces::copyPixels(scene, kept);
         return SceneStart::Keep;
     }
-    if (!sync.interactive && sync.effectsNeeded && !effected.empty() && effectedKey.matchesEffected(key)) {
-        scenepieces::copyPixels(scene, effected);
-        return SceneStart::Color;
+    if (!sync.interactive && sync.effectsNeeded && effectedKey.matchesEffected(key)) {
+        if (!effectedByClarity && !effected.empty()) {
+            scenepieces::copyPixels(scene, effected);
+            return SceneStart::Color;
+        }
+        // Clarity alone, never copied: made again from the ranged stage while
+        // that stage and the guide are still the ones it was made from.
+        if (effectedByClarity && rangedKey.matchesRanged(key) && clarityGuideKey.matchesRanged(key) &&
+            !rangedPixels().empty() &&
+            clarityFromGuide(scene, rangedPixels(), sync.recipe, sync.w, sync.h, sync.longSide, clarityGuide))
+            return SceneStart::Color;
     }
     const int dragged = sync.toneDragging
                             ? toneDrag(sync.recipe, sync.tone, key, sync.mendingNeeded, sync.sized, sync.mix)
@@ -366,16 +393,10 @@ void RenderEngine::runSceneEffects(SceneSync &sync)
     if (sync.effectsInput) {
         // A clarity step on a kept guide writes the scene straight from the
         // ranged stage, which saves copying it first.
-        const unset::Buffer<float> &input = *sync.effectsInput;
-        if (!reduced && scene.size() != input.size()) {
-            scene.clear();
-            scene.resize(input.size());
-        }
-        clarityDone =
-            !reduced && sceneops::applyClarityFromGuide(recipe.clarity, input.data(), scene.data(), w, h,
-                                                        sync.longSide, lc.clarityRadius, clarityGuide);
+        clarityDone = !reduced &&
+                      clarityFromGuide(scene, *sync.effectsInput, recipe, w, h, sync.longSide, clarityGuide);
         if (!clarityDone)
-            scenepieces::copyPixels(scene, input);
+            scenepieces::copyPixels(scene, *sync.effectsInput);
     }
     if (reduced) {
         reducedEffects(recipe);
@@ -389,10 +410,17 @@ void RenderEngine::runSceneEffects(SceneSync &sync)
     scenePhase(sync, "effects");
     if (!sync.interactive && sync.effectsNeeded) {
         effectedKey = sync.key;
-        scenepieces::copyPixels(effected, scene);
+        // Clarity alone from its guide is not copied at every step: a later
+        // sync that needs this stage makes it again as cheaply.
+        effectedByClarity = clarityDone && clarityAlone(recipe);
+        if (effectedByClarity)
+            effected.clear();
+        else
+            scenepieces::copyPixels(effected, scene);
     } else if (!sync.effectsNeeded) {
         effectedKey = {};
         effected.clear();
+        effectedByClarity = false;
     }
 }
 

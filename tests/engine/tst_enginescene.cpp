@@ -219,9 +219,10 @@ private slots:
         QCOMPARE(RenderEngineProbe::scene(*engine).scene, RenderEngineProbe::scene(*fresh).scene);
     }
 
-    // Clarity keeps what it works out from the ranged stage between syncs:
-    // each step of a run of edits, on one engine, gives the scene a fresh
-    // engine gives, also after whatever clarity read last has changed.
+    // Clarity keeps what it works out from the ranged stage between syncs,
+    // and its effected stage is made again from it rather than copied: each
+    // step of a run of edits, on one engine, gives the scene a fresh engine
+    // gives, also after whatever clarity read last has changed.
     void clarityStepsMatchAFreshSync()
     {
         auto engine = loaded(320, 200);
@@ -234,11 +235,14 @@ private slots:
             const char *what;
             std::function<void(Recipe &)> edit;
             bool otherPicture = false;
+            bool fromEffected = false; // restarts at the effected stage
         };
         const Step steps[] = {
             {"clarity 20", [](Recipe &x) { x.clarity = 20; }},
             {"clarity 45", [](Recipe &x) { x.clarity = 45; }},
+            {"colour contrast after clarity", [](Recipe &x) { x.colorContrast = 30; }, false, true},
             {"clarity -30", [](Recipe &x) { x.clarity = -30; }},
+            {"sharpening after clarity", [](Recipe &x) { x.sharpening.amount = 90; }, false, true},
             {"dynamic range under it", [](Recipe &x) { x.dynamicRange.amount = 30; }},
             {"clarity 50 over the new range", [](Recipe &x) { x.clarity = 50; }},
             {"clarity radius", [](Recipe &x) { x.localContrast.clarityRadius = 80; }},
@@ -253,7 +257,11 @@ private slots:
                 loadInto(*engine, true);
                 onOther = true;
             }
+            const Counts c = RenderEngineProbe::scene(*engine).phaseCounts;
             settle(*engine, r);
+            if (step.fromEffected)
+                QVERIFY2(!ran(c, RenderEngineProbe::scene(*engine).phaseCounts).contains("effects"),
+                         step.what);
             auto fresh = std::make_unique<RenderEngine>(shippedFolders());
             loadInto(*fresh, onOther);
             settle(*fresh, r);

@@ -64,21 +64,25 @@ void RenderEngine::reducedEffects(const Recipe &recipe)
         i1 = std::min(i0 + 1, cells - 1);
         f = v - float(i0);
     };
+    // Each column's two cells and weight, the same for every row.
+    const std::size_t width = std::size_t(w);
+    std::vector<int> columnX0(width), columnX1(width);
+    std::vector<float> columnFx(width);
+    for (int x = 0; x < w; ++x)
+        axis(x, sw, columnX0[std::size_t(x)], columnX1[std::size_t(x)], columnFx[std::size_t(x)]);
     workers::forPieces(h, scenepieces::count(), scenepieces::count(), [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             int y0, y1;
             float fy;
             axis(y, sh, y0, y1, fy);
-            for (int x = 0; x < w; ++x) {
-                int x0, x1;
-                float fx;
-                axis(x, sw, x0, x1, fx);
-                const auto at = [&](int yy, int xx) {
-                    return gain[std::size_t(yy) * std::size_t(sw) + std::size_t(xx)];
-                };
-                const float g = (1 - fy) * ((1 - fx) * at(y0, x0) + fx * at(y0, x1)) +
-                                fy * ((1 - fx) * at(y1, x0) + fx * at(y1, x1));
-                float *p = scene.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
+            const float *top = gain.data() + std::size_t(y0) * std::size_t(sw);
+            const float *bottom = gain.data() + std::size_t(y1) * std::size_t(sw);
+            float *p = scene.data() + std::size_t(y) * std::size_t(w) * 4;
+            for (std::size_t x = 0; x < width; ++x, p += 4) {
+                const int x0 = columnX0[x], x1 = columnX1[x];
+                const float fx = columnFx[x];
+                const float g = (1 - fy) * ((1 - fx) * top[x0] + fx * top[x1]) +
+                                fy * ((1 - fx) * bottom[x0] + fx * bottom[x1]);
                 p[0] *= g;
                 p[1] *= g;
                 p[2] *= g;

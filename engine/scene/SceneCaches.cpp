@@ -32,6 +32,7 @@ void SceneCaches::reset()
     effectedByClarity = false;
     clarityGuideKey = {};
     clarityGuide = {};
+    reducedStage = {};
     keptKey = {};
     lastInteractive = false;
     toneSourceGeneration = -1;

@@ -51,6 +51,16 @@ struct SceneCaches {
     // reads first), so that clarity moving alone redoes only its last step.
     SceneKey clarityGuideKey;
     sceneops::ClarityGuide clarityGuide;
+    // What a drag of the effects reads of the ranged stage, kept for its next
+    // step: the key value, the reduced copy with its luminance, and clarity's
+    // guide of that copy.
+    struct ReducedStage {
+        SceneKey rangedKey; // the ranged stage it was made of
+        int width = 0, height = 0;
+        double key = 0;
+        std::vector<float> small, before;
+        sceneops::ClarityGuide clarity;
+    } reducedStage;
     QElapsedTimer toneDragTimer;
     sceneops::ToneSource toneSource;
     std::vector<float> rangedLuminance;

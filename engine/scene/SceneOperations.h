@@ -113,7 +113,8 @@ double medianLogLuminance(const float *rgba, int w, int h);
 void applyClarity(double amount, float *rgba, int w, int h, int longSide, const double *key, double radius);
 // applyClarity (colour) with its key measured on the picture and its guide
 // kept for the same picture
-void applyClarity(double amount, float *rgba, int w, int h, int longSide, double radius, ClarityGuide &guide);
+void applyClarity(double amount, float *rgba, int w, int h, int longSide, const double *key, double radius,
+                  ClarityGuide &guide);
 // applyClarityFromGuide (colour): from the picture the guide was made of
 // into `to`; false, with nothing written, when the guide cannot serve
 bool applyClarityFromGuide(double amount, const float *from, float *to, int w, int h, int longSide,

@@ -402,8 +402,8 @@ void RenderEngine::runSceneEffects(SceneSync &sync)
         reducedEffects(recipe);
     } else {
         if (!clarityDone)
-            sceneops::applyClarity(recipe.clarity, scene.data(), w, h, sync.longSide, lc.clarityRadius,
-                                   clarityGuide);
+            sceneops::applyClarity(recipe.clarity, scene.data(), w, h, sync.longSide, nullptr,
+                                   lc.clarityRadius, clarityGuide);
         sceneops::applyPunch(recipe.punch, scene.data(), w, h, sync.longSide, nullptr, lc.punchRadius);
         sceneops::applyLocalContrast(lc, scene.data(), w, h, sync.longSide, nullptr);
     }

@@ -64,17 +64,18 @@ void applyClarity(double amount, float *rgba, int width, int height, int longSid
     localContrastCore(clarityPass(longSide, radiusSetting), clarityGain(g), rgba, width, height, k);
 }
 
-void applyClarity(double amount, float *rgba, int width, int height, int longSide, double radiusSetting,
-                  ClarityGuide &guide)
+void applyClarity(double amount, float *rgba, int width, int height, int longSide, const double *key,
+                  double radiusSetting, ClarityGuide &guide)
 {
     const float g = gainOf(amount);
     if (!rgba || width <= 0 || height <= 0 || g == 0)
         return;
-    if (applyClarityFromGuide(amount, rgba, rgba, width, height, longSide, radiusSetting, guide))
+    const LocalContrastPass pass = clarityPass(longSide, radiusSetting);
+    if (localContrastFromGuide(guide.planes, pass, clarityGain(g), rgba, rgba, width, height,
+                               key ? *key : guide.key))
         return;
-    guide.key = medianLogLuminance(rgba, width, height);
-    localContrastCore(clarityPass(longSide, radiusSetting), clarityGain(g), rgba, width, height, guide.key,
-                      &guide.planes);
+    guide.key = keyOf(key, rgba, width, height);
+    localContrastCore(pass, clarityGain(g), rgba, width, height, guide.key, &guide.planes);
 }
 
 bool applyClarityFromGuide(double amount, const float *from, float *to, int width, int height, int longSide,

@@ -17,10 +17,11 @@ struct ClarityGuide {
     double key = 0;
     LocalContrastGuide planes;
 };
-// applyClarity with the key measured on the picture, from the guide when it
-// fits the picture's size and the radius, else making it afresh.
-void applyClarity(double amount, float *rgba, int width, int height, int longSide, double radiusSetting,
-                  ClarityGuide &guide);
+// applyClarity from the guide when it fits the picture's size, the radius
+// and the key (null: the guide's own, measured on the picture when it is
+// made), else making it afresh.
+void applyClarity(double amount, float *rgba, int width, int height, int longSide, const double *key,
+                  double radiusSetting, ClarityGuide &guide);
 // Clarity from the guide alone, reading the picture the guide was made of at
 // `from` and writing `to`; false, with nothing written, when the guide does
 // not fit or the amount does nothing.

@@ -372,6 +372,40 @@ private slots:
         QCOMPARE(RenderEngineProbe::scene(*engine).keptGeneration, generation + 1);
     }
 
+    // What an effects drag reads of the ranged stage is kept between its
+    // steps: every step gives the scene a drag straight from the settled
+    // recipe to the same values gives, also after the settled recipe changed
+    // what lies under the effects.
+    void effectsDragStepsMatchASingleDrag()
+    {
+        Recipe settled = rawEdit();
+        settled.clarity = 20;
+        settled.punch = 10;
+        settled.dynamicRange.amount = 20;
+        auto engine = loaded(320, 200);
+        settle(*engine, settled);
+        struct Step {
+            double clarity, radius, dynamicRange; // a new dynamic range settles first
+        };
+        for (const Step &step :
+             {Step{45, 50, 20}, Step{50, 50, 20}, Step{-10, 70, 20}, Step{30, 70, 35}, Step{35, 70, 35}}) {
+            if (step.dynamicRange != settled.dynamicRange.amount) {
+                settled.dynamicRange.amount = step.dynamicRange;
+                settle(*engine, settled);
+            }
+            Recipe dragged = settled;
+            dragged.clarity = step.clarity;
+            dragged.localContrast.clarityRadius = step.radius;
+            slowSync(*engine, dragged);
+            QVERIFY(RenderEngineProbe::scene(*engine).lastInteractive);
+            auto fresh = loaded(320, 200);
+            settle(*fresh, settled);
+            slowSync(*fresh, dragged);
+            QVERIFY2(RenderEngineProbe::scene(*engine).scene == RenderEngineProbe::scene(*fresh).scene,
+                     qPrintable(QStringLiteral("clarity %1").arg(step.clarity)));
+        }
+    }
+
     void fastSyncsAreNeverDrags()
     {
         auto engine = loaded();

@@ -184,7 +184,7 @@ private slots:
                 const int w = big ? 1024 : 300, h = big ? 683 : 200;
                 std::vector<float> plain = source, guided = source;
                 applyClarity(amount, plain.data(), w, h, w, nullptr, radius);
-                applyClarity(amount, guided.data(), w, h, w, radius, guide);
+                applyClarity(amount, guided.data(), w, h, w, nullptr, radius, guide);
                 QVERIFY2(plain != source && std::memcmp(plain.data(), guided.data(), plain.size() * 4) == 0,
                          qPrintable(QStringLiteral("amount %1, radius %2, %3 workers")
                                         .arg(amount)

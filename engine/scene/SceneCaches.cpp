@@ -29,6 +29,10 @@ void SceneCaches::reset()
     rangedKey = {};
     rangedIsSource = false;
     effectedKey = {};
+    effectedByClarity = false;
+    clarityGuideKey = {};
+    clarityGuide = {};
+    reducedStage = {};
     keptKey = {};
     lastInteractive = false;
     toneSourceGeneration = -1;

@@ -44,6 +44,23 @@ struct SceneCaches {
     unset::Buffer<float> scene;
     SceneKey effectedKey;
     unset::Buffer<float> effected;
+    // The effected stage is clarity alone from its guide, made again from
+    // the ranged stage when asked for instead of kept as a copy.
+    bool effectedByClarity = false;
+    // Clarity's guide of the ranged stage it was made from (the stage clarity
+    // reads first), so that clarity moving alone redoes only its last step.
+    SceneKey clarityGuideKey;
+    sceneops::ClarityGuide clarityGuide;
+    // What a drag of the effects reads of the ranged stage, kept for its next
+    // step: the key value, the reduced copy with its luminance, and clarity's
+    // guide of that copy.
+    struct ReducedStage {
+        SceneKey rangedKey; // the ranged stage it was made of
+        int width = 0, height = 0;
+        double key = 0;
+        std::vector<float> small, before;
+        sceneops::ClarityGuide clarity;
+    } reducedStage;
     QElapsedTimer toneDragTimer;
     sceneops::ToneSource toneSource;
     std::vector<float> rangedLuminance;

@@ -22,34 +22,47 @@ inline float luminanceOf(const float *p)
 void RenderEngine::reducedEffects(const Recipe &recipe)
 {
     const int w = source.width, h = source.height;
-    const double key = sceneops::medianLogLuminance(scene.data(), w, h);
     const int n = std::max(2, int(std::lround(double(std::max(w, h)) / 700.0)));
     const int sw = std::max(1, w / n), sh = std::max(1, h / n);
-    std::vector<float> small(std::size_t(sw) * std::size_t(sh) * 4);
-    const float norm = 1.0f / float(n * n);
-    workers::forPieces(sh, scenepieces::count(), scenepieces::count(), [&](int first, int end) {
-        for (int y = first; y < end; ++y)
-            for (int x = 0; x < sw; ++x) {
-                float sum[4] = {0, 0, 0, 0};
-                for (int j = 0; j < n && y * n + j < h; ++j)
-                    for (int i = 0; i < n && x * n + i < w; ++i) {
-                        const float *p =
-                            scene.data() +
-                            (std::size_t(y * n + j) * std::size_t(w) + std::size_t(x * n + i)) * 4;
-                        for (int c = 0; c < 4; ++c)
-                            sum[c] += p[c];
-                    }
-                float *out = small.data() + (std::size_t(y) * std::size_t(sw) + std::size_t(x)) * 4;
-                for (int c = 0; c < 4; ++c)
-                    out[c] = sum[c] * norm;
-            }
-    });
-    std::vector<float> before(std::size_t(sw) * std::size_t(sh));
-    for (std::size_t i = 0; i < before.size(); ++i)
-        before[i] = luminanceOf(small.data() + i * 4);
+    // The scene is the ranged stage here: its key value and reduced copy are
+    // the same at every step of the drag.
+    ReducedStage &stage = reducedStage;
+    if (!stage.rangedKey.matchesRanged(rangedKey) || stage.width != w || stage.height != h) {
+        stage = {};
+        stage.key = sceneops::medianLogLuminance(scene.data(), w, h);
+        stage.small.resize(std::size_t(sw) * std::size_t(sh) * 4);
+        const float norm = 1.0f / float(n * n);
+        workers::forPieces(sh, scenepieces::count(), scenepieces::count(), [&](int first, int end) {
+            for (int y = first; y < end; ++y)
+                for (int x = 0; x < sw; ++x) {
+                    float sum[4] = {0, 0, 0, 0};
+                    for (int j = 0; j < n && y * n + j < h; ++j)
+                        for (int i = 0; i < n && x * n + i < w; ++i) {
+                            const float *p =
+                                scene.data() +
+                                (std::size_t(y * n + j) * std::size_t(w) + std::size_t(x * n + i)) * 4;
+                            for (int c = 0; c < 4; ++c)
+                                sum[c] += p[c];
+                        }
+                    float *out = stage.small.data() + (std::size_t(y) * std::size_t(sw) + std::size_t(x)) * 4;
+                    for (int c = 0; c < 4; ++c)
+                        out[c] = sum[c] * norm;
+                }
+        });
+        stage.before.resize(std::size_t(sw) * std::size_t(sh));
+        for (std::size_t i = 0; i < stage.before.size(); ++i)
+            stage.before[i] = luminanceOf(stage.small.data() + i * 4);
+        stage.rangedKey = rangedKey;
+        stage.width = w;
+        stage.height = h;
+    }
+    const double key = stage.key;
+    const std::vector<float> &before = stage.before;
+    std::vector<float> small = stage.small;
     const LocalContrast &lc = recipe.localContrast;
     const int smallLong = std::max(sw, sh);
-    sceneops::applyClarity(recipe.clarity, small.data(), sw, sh, smallLong, &key, lc.clarityRadius);
+    sceneops::applyClarity(recipe.clarity, small.data(), sw, sh, smallLong, &key, lc.clarityRadius,
+                           stage.clarity);
     sceneops::applyPunch(recipe.punch, small.data(), sw, sh, smallLong, &key, lc.punchRadius);
     sceneops::applyLocalContrast(lc, small.data(), sw, sh, smallLong, &key);
     std::vector<float> gain(before.size());
@@ -64,21 +77,25 @@ void RenderEngine::reducedEffects(const Recipe &recipe)
         i1 = std::min(i0 + 1, cells - 1);
         f = v - float(i0);
     };
+    // Each column's two cells and weight, the same for every row.
+    const std::size_t width = std::size_t(w);
+    std::vector<int> columnX0(width), columnX1(width);
+    std::vector<float> columnFx(width);
+    for (int x = 0; x < w; ++x)
+        axis(x, sw, columnX0[std::size_t(x)], columnX1[std::size_t(x)], columnFx[std::size_t(x)]);
     workers::forPieces(h, scenepieces::count(), scenepieces::count(), [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             int y0, y1;
             float fy;
             axis(y, sh, y0, y1, fy);
-            for (int x = 0; x < w; ++x) {
-                int x0, x1;
-                float fx;
-                axis(x, sw, x0, x1, fx);
-                const auto at = [&](int yy, int xx) {
-                    return gain[std::size_t(yy) * std::size_t(sw) + std::size_t(xx)];
-                };
-                const float g = (1 - fy) * ((1 - fx) * at(y0, x0) + fx * at(y0, x1)) +
-                                fy * ((1 - fx) * at(y1, x0) + fx * at(y1, x1));
-                float *p = scene.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
+            const float *top = gain.data() + std::size_t(y0) * std::size_t(sw);
+            const float *bottom = gain.data() + std::size_t(y1) * std::size_t(sw);
+            float *p = scene.data() + std::size_t(y) * std::size_t(w) * 4;
+            for (std::size_t x = 0; x < width; ++x, p += 4) {
+                const int x0 = columnX0[x], x1 = columnX1[x];
+                const float fx = columnFx[x];
+                const float g = (1 - fy) * ((1 - fx) * top[x0] + fx * top[x1]) +
+                                fy * ((1 - fx) * bottom[x0] + fx * bottom[x1]);
                 p[0] *= g;
                 p[1] *= g;
                 p[2] *= g;

@@ -10,6 +10,7 @@
 
 #include "engine/scene/ToneSettings.h"
 #include "ops/colour/ColorMixer.h"
+#include "ops/colour/Effects.h"
 #include "ops/colour/MatchedCurve.h"
 #include "ops/colour/MatchedHues.h"
 #include "ops/geometry/Perspective.h"
@@ -79,6 +80,10 @@ struct Haze {
 // The colour mixer with its lookup table.
 using Mixer = ColorMixer;
 
+// What clarity works out from its picture alone, kept for the next run on
+// the same picture.
+using ClarityGuide = ::ClarityGuide;
+
 // The perspective corrections of a frame geometry: the key of a warped copy.
 using Perspective = geometry::PerspectiveSettings;
 
@@ -106,6 +111,14 @@ void applySmartContrast(double amount, double exposureEV, float *rgba, int w, in
 double medianLogLuminance(const float *rgba, int w, int h);
 // applyClarity (colour); key null means the operation computes it
 void applyClarity(double amount, float *rgba, int w, int h, int longSide, const double *key, double radius);
+// applyClarity (colour) with its key measured on the picture and its guide
+// kept for the same picture
+void applyClarity(double amount, float *rgba, int w, int h, int longSide, const double *key, double radius,
+                  ClarityGuide &guide);
+// applyClarityFromGuide (colour): from the picture the guide was made of
+// into `to`; false, with nothing written, when the guide cannot serve
+bool applyClarityFromGuide(double amount, const float *from, float *to, int w, int h, int longSide,
+                           double radius, const ClarityGuide &guide);
 // applyPunch (colour)
 void applyPunch(double amount, float *rgba, int w, int h, int longSide, const double *key, double radius);
 // applyLocalContrast (colour)

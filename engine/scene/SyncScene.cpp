@@ -32,6 +32,25 @@ bool defringeActs(const Defringe &d)
     return d.purpleAmount > 0 || d.greenAmount > 0 || d.edgeHalo > 0 || d.edgeColor > 0;
 }
 
+bool clarityAlone(const Recipe &r)
+{
+    const LocalContrast &lc = r.localContrast;
+    return r.punch == 0 && lc.shadows == 0 && lc.midtones == 0 && lc.highlights == 0 && lc.fine == 0;
+}
+
+// Writes `to` as clarity makes it of the ranged stage `from` with the guide
+// kept of that stage; false when the guide cannot serve (`to` is then unset).
+bool clarityFromGuide(unset::Buffer<float> &to, const unset::Buffer<float> &from, const Recipe &recipe, int w,
+                      int h, int longSide, const sceneops::ClarityGuide &guide)
+{
+    if (to.size() != from.size()) {
+        to.clear();
+        to.resize(from.size());
+    }
+    return sceneops::applyClarityFromGuide(recipe.clarity, from.data(), to.data(), w, h, longSide,
+                                           recipe.localContrast.clarityRadius, guide);
+}
+
 } // namespace
 
 void RenderEngine::uploadPicture(const float *rgba, int width, int height)
@@ -75,6 +94,9 @@ struct RenderEngine::SceneSync {
     double smart = 0;
     bool effectsNeeded = false, mendingNeeded = false;
     SceneKey key;
+    // The ranged stage the effects start from when the scene has not been
+    // made of it yet (a ranged match); null when the scene holds it already.
+    const unset::Buffer<float> *effectsInput = nullptr;
 };
 
 void RenderEngine::syncScene(const Recipe &given)
@@ -282,9 +304,17 @@ RenderEngine::SceneStart RenderEngine::sceneStartOf(SceneSync &sync)
         scenepieces::copyPixels(scene, kept);
         return SceneStart::Keep;
     }
-    if (!sync.interactive && sync.effectsNeeded && !effected.empty() && effectedKey.matchesEffected(key)) {
-        scenepieces::copyPixels(scene, effected);
-        return SceneStart::Color;
+    if (!sync.interactive && sync.effectsNeeded && effectedKey.matchesEffected(key)) {
+        if (!effectedByClarity && !effected.empty()) {
+            scenepieces::copyPixels(scene, effected);
+            return SceneStart::Color;
+        }
+        // Clarity alone, never copied: made again from the ranged stage while
+        // that stage and the guide are still the ones it was made from.
+        if (effectedByClarity && rangedKey.matchesRanged(key) && clarityGuideKey.matchesRanged(key) &&
+            !rangedPixels().empty() &&
+            clarityFromGuide(scene, rangedPixels(), sync.recipe, sync.w, sync.h, sync.longSide, clarityGuide))
+            return SceneStart::Color;
     }
     const int dragged = sync.toneDragging
                             ? toneDrag(sync.recipe, sync.tone, key, sync.mendingNeeded, sync.sized, sync.mix)
@@ -294,7 +324,7 @@ RenderEngine::SceneStart RenderEngine::sceneStartOf(SceneSync &sync)
     if (dragged == 2)
         return SceneStart::Keep;
     if (!rangedPixels().empty() && rangedKey.matchesRanged(key)) {
-        scenepieces::copyPixels(scene, rangedPixels());
+        sync.effectsInput = &rangedPixels(); // copied into the scene by the effects
         return SceneStart::Effects;
     }
     return SceneStart::Copied;
@@ -353,20 +383,44 @@ void RenderEngine::runSceneEffects(SceneSync &sync)
     const Recipe &recipe = sync.recipe;
     const LocalContrast &lc = recipe.localContrast;
     const int w = sync.w, h = sync.h;
-    if (sync.interactive && sync.effectsNeeded && w >= 8 && h >= 8) {
+    const bool reduced = sync.interactive && sync.effectsNeeded && w >= 8 && h >= 8;
+    // Clarity reads the ranged stage first: its guide of that stage is kept.
+    if (!reduced && !clarityGuideKey.matchesRanged(sync.key)) {
+        clarityGuideKey = sync.key;
+        clarityGuide = {};
+    }
+    bool clarityDone = false;
+    if (sync.effectsInput) {
+        // A clarity step on a kept guide writes the scene straight from the
+        // ranged stage, which saves copying it first.
+        clarityDone = !reduced &&
+                      clarityFromGuide(scene, *sync.effectsInput, recipe, w, h, sync.longSide, clarityGuide);
+        if (!clarityDone)
+            scenepieces::copyPixels(scene, *sync.effectsInput);
+    }
+    if (reduced) {
         reducedEffects(recipe);
     } else {
-        sceneops::applyClarity(recipe.clarity, scene.data(), w, h, sync.longSide, nullptr, lc.clarityRadius);
+        if (!clarityDone)
+            sceneops::applyClarity(recipe.clarity, scene.data(), w, h, sync.longSide, nullptr,
+                                   lc.clarityRadius, clarityGuide);
         sceneops::applyPunch(recipe.punch, scene.data(), w, h, sync.longSide, nullptr, lc.punchRadius);
         sceneops::applyLocalContrast(lc, scene.data(), w, h, sync.longSide, nullptr);
     }
     scenePhase(sync, "effects");
     if (!sync.interactive && sync.effectsNeeded) {
         effectedKey = sync.key;
-        scenepieces::copyPixels(effected, scene);
+        // Clarity alone from its guide is not copied at every step: a later
+        // sync that needs this stage makes it again as cheaply.
+        effectedByClarity = clarityDone && clarityAlone(recipe);
+        if (effectedByClarity)
+            effected.clear();
+        else
+            scenepieces::copyPixels(effected, scene);
     } else if (!sync.effectsNeeded) {
         effectedKey = {};
         effected.clear();
+        effectedByClarity = false;
     }
 }
 

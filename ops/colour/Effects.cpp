@@ -40,6 +40,20 @@ int effectRadius(int longSide, int divisor, int minimum, double radiusSetting)
     return int(std::clamp(std::lroundf(float(base) * s), 1L, long(1 << 28)));
 }
 
+namespace {
+
+LocalContrastPass clarityPass(int longSide, double radiusSetting)
+{
+    return passOf(effectRadius(longSide, 220, 2, radiusSetting), 0.1f, 2.5f, 6, 1, 0);
+}
+
+float clarityGain(float g)
+{
+    return g > 0 ? g : g * 0.75f;
+}
+
+} // namespace
+
 void applyClarity(double amount, float *rgba, int width, int height, int longSide, const double *key,
                   double radiusSetting)
 {
@@ -47,8 +61,28 @@ void applyClarity(double amount, float *rgba, int width, int height, int longSid
     if (!rgba || width <= 0 || height <= 0 || g == 0)
         return;
     const double k = keyOf(key, rgba, width, height);
-    const LocalContrastPass pass = passOf(effectRadius(longSide, 220, 2, radiusSetting), 0.1f, 2.5f, 6, 1, 0);
-    localContrastCore(pass, g > 0 ? g : g * 0.75f, rgba, width, height, k);
+    localContrastCore(clarityPass(longSide, radiusSetting), clarityGain(g), rgba, width, height, k);
+}
+
+void applyClarity(double amount, float *rgba, int width, int height, int longSide, const double *key,
+                  double radiusSetting, ClarityGuide &guide)
+{
+    const float g = gainOf(amount);
+    if (!rgba || width <= 0 || height <= 0 || g == 0)
+        return;
+    const LocalContrastPass pass = clarityPass(longSide, radiusSetting);
+    if (localContrastFromGuide(guide.planes, pass, clarityGain(g), rgba, rgba, width, height,
+                               key ? *key : guide.key))
+        return;
+    guide.key = keyOf(key, rgba, width, height);
+    localContrastCore(pass, clarityGain(g), rgba, width, height, guide.key, &guide.planes);
+}
+
+bool applyClarityFromGuide(double amount, const float *from, float *to, int width, int height, int longSide,
+                           double radiusSetting, const ClarityGuide &guide)
+{
+    return localContrastFromGuide(guide.planes, clarityPass(longSide, radiusSetting),
+                                  clarityGain(gainOf(amount)), from, to, width, height, guide.key);
 }
 
 void applyPunch(double amount, float *rgba, int width, int height, int longSide, const double *key,

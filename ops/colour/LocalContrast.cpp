@@ -75,6 +75,38 @@ HALVEX_WIDE_LOOPS void detailFactors(const DetailStep k, const float *I, const f
     }
 }
 
+// The weighted detail of pixels [from, to) of the band's planes: all of the
+// exposure change but its gain and soft limit, as detailFactors works it out.
+HALVEX_WIDE_LOOPS void detailWeights(const DetailStep k, const float *I, const float *mA, const float *mB,
+                                     float *weighted, std::size_t from, std::size_t to)
+{
+    const float t = k.t, keyEv = k.keyEv;
+    const float centerEv = k.centerEv, innerEv = k.innerEv, span = k.span;
+    const float fine = k.fine ? 1.0f : 0.0f;
+#pragma omp simd
+    for (std::size_t i = from; i < to; ++i) {
+        const float base = mA[i] * I[i] + mB[i];
+        float d = pixel::clamp(I[i] - base, -1.0f, 1.0f);
+        const float u = pixel::clamp((std::fabs(d) - t) / (3 * t - t), 0.0f, 1.0f);
+        d *= smoothWeight(u);
+        const float u2 = pixel::clamp((std::fabs(d) - 0.04f) / 0.26000002f, 0.0f, 1.0f);
+        d *= fine > 0 ? smoothWeight(u2) : 1.0f;
+        const float v = pixel::clamp((std::fabs(base - keyEv - centerEv) - innerEv) / span, 0.0f, 1.0f);
+        const float weight = 1 - smoothWeight(v);
+        weighted[i - from] = weight * d;
+    }
+}
+
+// The exposure factors of `count` weighted details: the same bits as
+// detailFactors, whose product weight * d * gain rounds weight * d first.
+HALVEX_WIDE_LOOPS void weightedFactors(float gain, float limitEv, const float *weighted, float *factors,
+                                       std::size_t count)
+{
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i)
+        factors[i] = exp2Fast(limitEv * tanhFast(weighted[i] * gain / limitEv));
+}
+
 float median(std::vector<float> &values)
 {
     const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
@@ -130,8 +162,75 @@ void boxMeanPlane(const std::vector<float> &in, std::vector<float> &out, int wid
     boxMean(in.data(), across.data(), out.data(), width, rows, radius);
 }
 
+namespace {
+
+// The scratch planes of one running band.
+struct BandPlanes {
+    Plane L, I, II, mI, mII, across;
+};
+
+// The guide of one band of `count` rows: I (the smoothed log luminance) and
+// mA, mB, the box means of the guided filter's a and b, in the band's planes.
+struct BandGuide {
+    const float *I, *mA, *mB;
+};
+
+BandGuide guideBand(const float *rows, int width, int count, int n, int radius, float epsilon, BandPlanes &p,
+                    std::size_t largest)
+{
+    const std::size_t size = std::size_t(width) * std::size_t(count);
+    for (Plane *plane : {&p.L, &p.I, &p.II, &p.mI, &p.mII, &p.across})
+        plane->reserveUninitialised(largest);
+    float *L = p.L.data(), *II = p.II.data(), *mI = p.mI.data(), *mII = p.mII.data();
+    float *across = p.across.data();
+    logLuminances(rows, L, size);
+    float *I = L;
+    if (n > 0) {
+        I = p.I.data();
+        boxMean(L, across, I, width, count, n);
+    }
+    for (std::size_t i = 0; i < size; ++i)
+        II[i] = I[i] * I[i];
+    boxMean(I, across, mI, width, count, radius);
+    boxMean(II, across, mII, width, count, radius);
+    float *a = n > 0 ? L : p.I.data(), *b = II; // free by now
+    guideCoefficients(mI, mII, epsilon, a, b, size);
+    float *mA = mI, *mB = mII;
+    boxMean(a, across, mA, width, count, radius);
+    boxMean(b, across, mB, width, count, radius);
+    return {I, mA, mB};
+}
+
+float keyEvOf(double key)
+{
+    return float(std::isfinite(key) ? key : -2.473931188332412);
+}
+
+DetailStep detailStepOf(const LocalContrastPass &pass, float gain, float t, double key)
+{
+    return {gain,
+            t,
+            keyEvOf(key),
+            pass.limitEv,
+            pass.centerEv,
+            pass.innerEv,
+            pass.outerEv - pass.innerEv,
+            pass.fineCoring};
+}
+
+} // namespace
+
+bool LocalContrastGuide::fits(const LocalContrastPass &p, int w, int h, double key) const
+{
+    const std::size_t floats = std::size_t(std::max(w, 0)) * std::size_t(std::max(h, 0));
+    return width == w && height == h && pass.radius == std::max(p.radius, 1) && pass.epsilon == p.epsilon &&
+           pass.innerEv == p.innerEv && pass.outerEv == p.outerEv && pass.centerEv == p.centerEv &&
+           pass.fineCoring == p.fineCoring && keyEv == keyEvOf(key) && floats > 0 &&
+           weighted.size() >= floats;
+}
+
 void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, int width, int height,
-                       double key)
+                       double key, LocalContrastGuide *keep)
 {
     if (!rgba || width <= 0 || height <= 0 || !std::isfinite(gain) || gain == 0)
         return;
@@ -139,7 +238,6 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
     const int n = std::clamp(int(std::ceil((noise / 0.02f - 1) * 0.5f)), 0, 3);
     const float t = noise / float(2 * n + 1);
     const int radius = std::max(pass.radius, 1);
-    const float keyEv = float(std::isfinite(key) ? key : -2.473931188332412);
     const int margin = 2 * radius + 5;
     int bandHeight = std::max(2 * radius, 250) + 6;
     int team = std::clamp(workers::poolSize(), 1, 4);
@@ -153,38 +251,60 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
         bandHeight = std::max((height + pool - 1) / pool, margin + 1);
     }
 
+    const std::size_t w = std::size_t(width), pixels = w * std::size_t(height);
+    if (keep) {
+        *keep = {};
+        keep->weighted.reserveUninitialised(pixels);
+    }
     // Planes per running band, made once for the largest band.
-    const std::size_t w = std::size_t(width),
-                      largest = w * std::size_t(bandRowsRead(height, bandHeight, margin));
-    struct Planes {
-        Plane L, I, II, mI, mII, across;
-    };
-    std::vector<Planes> slots(static_cast<std::size_t>(team));
+    const std::size_t largest = w * std::size_t(bandRowsRead(height, bandHeight, margin));
+    std::vector<BandPlanes> slots(static_cast<std::size_t>(team));
+    const DetailStep step = detailStepOf(pass, gain, t, key);
     scaleInBands(rgba, width, height, bandHeight, margin, team,
                  [&](const float *rows, int count, int own, int ownRows, float *factors, int slot) {
-                     const std::size_t size = w * std::size_t(count);
-                     Planes &p = slots[std::size_t(slot)];
-                     for (Plane *plane : {&p.L, &p.I, &p.II, &p.mI, &p.mII, &p.across})
-                         plane->reserveUninitialised(largest);
-                     float *L = p.L.data(), *II = p.II.data(), *mI = p.mI.data(), *mII = p.mII.data();
-                     float *across = p.across.data();
-                     logLuminances(rows, L, size);
-                     float *I = L;
-                     if (n > 0) {
-                         I = p.I.data();
-                         boxMean(L, across, I, width, count, n);
+                     const BandGuide g = guideBand(rows, width, count, n, radius, pass.epsilon,
+                                                   slots[std::size_t(slot)], largest);
+                     const std::size_t from = std::size_t(own) * w, to = std::size_t(own + ownRows) * w;
+                     if (!keep) {
+                         detailFactors(step, g.I, g.mA, g.mB, factors, from, to);
+                         return;
                      }
-                     for (std::size_t i = 0; i < size; ++i)
-                         II[i] = I[i] * I[i];
-                     boxMean(I, across, mI, width, count, radius);
-                     boxMean(II, across, mII, width, count, radius);
-                     float *a = n > 0 ? L : p.I.data(), *b = II; // free by now
-                     guideCoefficients(mI, mII, pass.epsilon, a, b, size);
-                     float *mA = mI, *mB = mII;
-                     boxMean(a, across, mA, width, count, radius);
-                     boxMean(b, across, mB, width, count, radius);
-                     detailFactors({gain, t, keyEv, pass.limitEv, pass.centerEv, pass.innerEv,
-                                    pass.outerEv - pass.innerEv, pass.fineCoring},
-                                   I, mA, mB, factors, std::size_t(own) * w, std::size_t(own + ownRows) * w);
+                     // The band's own rows of the guide, at their place in the picture.
+                     float *weighted = keep->weighted.data() + (rows - rgba) / 4 + std::ptrdiff_t(from);
+                     detailWeights(step, g.I, g.mA, g.mB, weighted, from, to);
+                     weightedFactors(step.gain, step.limitEv, weighted, factors, to - from);
                  });
+    if (keep) {
+        keep->width = width;
+        keep->height = height;
+        keep->pass = pass;
+        keep->pass.radius = radius;
+        keep->keyEv = step.keyEv;
+    }
+}
+
+bool localContrastFromGuide(const LocalContrastGuide &guide, const LocalContrastPass &pass, float gain,
+                            const float *from, float *to, int width, int height, double key)
+{
+    if (!from || !to || width <= 0 || height <= 0 || !std::isfinite(gain) || gain == 0 ||
+        !guide.fits(pass, width, height, key))
+        return false;
+    const std::size_t w = std::size_t(width);
+    workers::forRows(height, [&](int first, int last) {
+        Plane factors(w);
+        const float *f = factors.data();
+        for (int y = first; y < last; ++y) {
+            const std::size_t row = std::size_t(y) * w;
+            weightedFactors(gain, pass.limitEv, guide.weighted.data() + row, factors.data(), w);
+            const float *in = from + row * 4;
+            float *out = to + row * 4;
+            for (std::size_t i = 0; i < w; ++i) {
+                out[i * 4] = in[i * 4] * f[i];
+                out[i * 4 + 1] = in[i * 4 + 1] * f[i];
+                out[i * 4 + 2] = in[i * 4 + 2] * f[i];
+                out[i * 4 + 3] = in[i * 4 + 3];
+            }
+        }
+    });
+    return true;
 }

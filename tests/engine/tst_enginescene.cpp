@@ -219,6 +219,57 @@ private slots:
         QCOMPARE(RenderEngineProbe::scene(*engine).scene, RenderEngineProbe::scene(*fresh).scene);
     }
 
+    // Clarity keeps what it works out from the ranged stage between syncs,
+    // and its effected stage is made again from it rather than copied: each
+    // step of a run of edits, on one engine, gives the scene a fresh engine
+    // gives, also after whatever clarity read last has changed.
+    void clarityStepsMatchAFreshSync()
+    {
+        auto engine = loaded(320, 200);
+        const auto loadInto = [this](RenderEngine &e, bool otherPicture) {
+            DecodedPicture p = otherPicture ? fringedEdgePicture(320, 200) : rampPicture(320, 200);
+            e.load(p, m_dir.filePath(otherPicture ? "other.png" : "scene.png"));
+        };
+        Recipe r = rawEdit();
+        struct Step {
+            const char *what;
+            std::function<void(Recipe &)> edit;
+            bool otherPicture = false;
+            bool fromEffected = false; // restarts at the effected stage
+        };
+        const Step steps[] = {
+            {"clarity 20", [](Recipe &x) { x.clarity = 20; }},
+            {"clarity 45", [](Recipe &x) { x.clarity = 45; }},
+            {"colour contrast after clarity", [](Recipe &x) { x.colorContrast = 30; }, false, true},
+            {"clarity -30", [](Recipe &x) { x.clarity = -30; }},
+            {"sharpening after clarity", [](Recipe &x) { x.sharpening.amount = 90; }, false, true},
+            {"dynamic range under it", [](Recipe &x) { x.dynamicRange.amount = 30; }},
+            {"clarity 50 over the new range", [](Recipe &x) { x.clarity = 50; }},
+            {"clarity radius", [](Recipe &x) { x.localContrast.clarityRadius = 80; }},
+            {"punch after it", [](Recipe &x) { x.punch = 30; }},
+            {"clarity under punch", [](Recipe &x) { x.clarity = 10; }},
+            {"another picture of the same size", [](Recipe &x) { x.clarity = 35; }, true},
+        };
+        bool onOther = false;
+        for (const Step &step : steps) {
+            step.edit(r);
+            if (step.otherPicture) {
+                loadInto(*engine, true);
+                onOther = true;
+            }
+            const Counts c = RenderEngineProbe::scene(*engine).phaseCounts;
+            settle(*engine, r);
+            if (step.fromEffected)
+                QVERIFY2(!ran(c, RenderEngineProbe::scene(*engine).phaseCounts).contains("effects"),
+                         step.what);
+            auto fresh = std::make_unique<RenderEngine>(shippedFolders());
+            loadInto(*fresh, onOther);
+            settle(*fresh, r);
+            QVERIFY2(RenderEngineProbe::scene(*engine).scene == RenderEngineProbe::scene(*fresh).scene,
+                     step.what);
+        }
+    }
+
     void recipeWithoutCpuStepsUploadsDirectly()
     {
         auto engine = loaded();
@@ -319,6 +370,40 @@ private slots:
         QVERIFY(!RenderEngineProbe::scene(*engine).settlePending);
         QVERIFY(!RenderEngineProbe::scene(*engine).lastInteractive);
         QCOMPARE(RenderEngineProbe::scene(*engine).keptGeneration, generation + 1);
+    }
+
+    // What an effects drag reads of the ranged stage is kept between its
+    // steps: every step gives the scene a drag straight from the settled
+    // recipe to the same values gives, also after the settled recipe changed
+    // what lies under the effects.
+    void effectsDragStepsMatchASingleDrag()
+    {
+        Recipe settled = rawEdit();
+        settled.clarity = 20;
+        settled.punch = 10;
+        settled.dynamicRange.amount = 20;
+        auto engine = loaded(320, 200);
+        settle(*engine, settled);
+        struct Step {
+            double clarity, radius, dynamicRange; // a new dynamic range settles first
+        };
+        for (const Step &step :
+             {Step{45, 50, 20}, Step{50, 50, 20}, Step{-10, 70, 20}, Step{30, 70, 35}, Step{35, 70, 35}}) {
+            if (step.dynamicRange != settled.dynamicRange.amount) {
+                settled.dynamicRange.amount = step.dynamicRange;
+                settle(*engine, settled);
+            }
+            Recipe dragged = settled;
+            dragged.clarity = step.clarity;
+            dragged.localContrast.clarityRadius = step.radius;
+            slowSync(*engine, dragged);
+            QVERIFY(RenderEngineProbe::scene(*engine).lastInteractive);
+            auto fresh = loaded(320, 200);
+            settle(*fresh, settled);
+            slowSync(*fresh, dragged);
+            QVERIFY2(RenderEngineProbe::scene(*engine).scene == RenderEngineProbe::scene(*fresh).scene,
+                     qPrintable(QStringLiteral("clarity %1").arg(step.clarity)));
+        }
     }
 
     void fastSyncsAreNeverDrags()

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "NonFinite.h"
+#include <algorithm>
 #include <limits>
 #include <tuple>
 
@@ -163,6 +164,51 @@ private slots:
                                                     }),
                      qPrintable(QStringLiteral("%1 x %2").arg(w).arg(h)));
         }
+    }
+
+    // Clarity from its kept guide gives the bits of the plain pass: one guide
+    // serves a run of amounts on the same picture and is made again for
+    // another radius or size, on one worker and on many.
+    void keptGuideGivesThePlainResult()
+    {
+        const std::vector<float> picture = colourtest::scene(1024, 683, 3);
+        const std::vector<float> small = colourtest::scene(300, 200, 3);
+        for (int pool : {1, 0}) {
+            workers::setPoolSize(pool);
+            ClarityGuide guide;
+            for (const auto &[amount, radius, big] :
+                 {std::tuple{60.0, 50.0, true}, std::tuple{-40.0, 50.0, true}, std::tuple{100.0, 50.0, true},
+                  std::tuple{25.0, 80.0, true}, std::tuple{-5.0, 80.0, true},
+                  std::tuple{30.0, 80.0, false}}) {
+                const std::vector<float> &source = big ? picture : small;
+                const int w = big ? 1024 : 300, h = big ? 683 : 200;
+                std::vector<float> plain = source, guided = source;
+                applyClarity(amount, plain.data(), w, h, w, nullptr, radius);
+                applyClarity(amount, guided.data(), w, h, w, nullptr, radius, guide);
+                QVERIFY2(plain != source && std::memcmp(plain.data(), guided.data(), plain.size() * 4) == 0,
+                         qPrintable(QStringLiteral("amount %1, radius %2, %3 workers")
+                                        .arg(amount)
+                                        .arg(radius)
+                                        .arg(pool)));
+                QCOMPARE(guide.planes.width, w);
+                // Read from the picture, written apart from it: the same bits.
+                std::vector<float> apart(source.size());
+                QVERIFY(applyClarityFromGuide(amount, source.data(), apart.data(), w, h, w, radius, guide));
+                QVERIFY(std::memcmp(plain.data(), apart.data(), plain.size() * 4) == 0);
+            }
+            // A guide of another radius, or a nothing amount, writes nothing.
+            std::vector<float> untouched(small.size(), 7.0f);
+            QVERIFY(!applyClarityFromGuide(30, small.data(), untouched.data(), 300, 200, 300, 50, guide));
+            QVERIFY(!applyClarityFromGuide(0, small.data(), untouched.data(), 300, 200, 300, 80, guide));
+            QVERIFY(std::all_of(untouched.begin(), untouched.end(), [](float v) { return v == 7.0f; }));
+            // The guide holds the key value and the brightness band it was weighted by.
+            LocalContrastPass pass = guide.planes.pass;
+            QVERIFY(guide.planes.fits(pass, 300, 200, guide.key));
+            QVERIFY(!guide.planes.fits(pass, 300, 200, guide.key + 0.5));
+            pass.centerEv += 1;
+            QVERIFY(!guide.planes.fits(pass, 300, 200, guide.key));
+        }
+        workers::setPoolSize(0);
     }
 
     void hostileValues()

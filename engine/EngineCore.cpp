@@ -4,6 +4,7 @@
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ComputeDevice.h"
 #include "platform/ThrowError.h"
+#include "raw/RawRoads.h"
 #include "raw/gpu/GpuDecoder.h"
 #include "shaders/graph/DeviceChoice.h"
 
@@ -13,7 +14,11 @@ EngineDevice::EngineDevice(AppData folders) : appData(std::move(folders)) {}
 
 EngineDevice::~EngineDevice() = default;
 
-RenderEngine::RenderEngine(AppData folders) : EngineDevice(std::move(folders)) {}
+RenderEngine::RenderEngine(AppData folders) : EngineDevice(std::move(folders))
+{
+    // The first picture opened waits for RawSpeed's camera database otherwise.
+    loadRawSpeedCamerasAhead(appData.camerasXml.toStdString());
+}
 
 RenderEngine::~RenderEngine()
 {

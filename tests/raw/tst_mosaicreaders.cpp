@@ -3,6 +3,7 @@
 
 #include "RealSamples.h"
 #include "document/StreamCapture.h"
+#include "platform/Jobs.h"
 #include "raw/DngWriter.h"
 #include "raw/MosaicCache.h"
 #include "raw/RawFixtures.h"
@@ -73,6 +74,30 @@ class TestMosaicReaders : public QObject {
     }
 
 private slots:
+    // A camera database loaded ahead serves the decode that follows at once;
+    // one that cannot be read is reported by the decode that needs it, in
+    // the words it has without the load ahead, and by nothing else.
+    void camerasLoadedAhead()
+    {
+        const std::string path = write(camera(DngFixture::bayer(64, 48, "RGGB"), ramp()), "ahead.dng");
+        const RawMosaic plain = read(path, "rawspeed");
+        const QString copy = m_dir.filePath("cameras-ahead.xml");
+        QVERIFY(QFile::copy(m_cameras, copy));
+        loadRawSpeedCamerasAhead(copy.toStdString());
+        const RawMosaic ahead = readWithRawSpeed(path, copy.toStdString());
+        QVERIFY(ahead.samples == plain.samples);
+        QCOMPARE(ahead.white, plain.white);
+
+        for (const QByteArray &broken : {QByteArray("<Cameras><Camera make="), QByteArray()}) {
+            const std::string database = writeBytes(broken, "broken-cameras.xml");
+            const QString words = errorOf([&] { readWithRawSpeed(path, database); });
+            QVERIFY2(words.startsWith(QString::fromStdString(path) + ": RawSpeed: "), qPrintable(words));
+            loadRawSpeedCamerasAhead(database);
+            QVERIFY(jobs::waitForAll(10000));
+            QCOMPARE(errorOf([&] { readWithRawSpeed(path, database); }), words);
+        }
+    }
+
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

@@ -4,7 +4,7 @@
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ComputeDevice.h"
 #include "platform/ThrowError.h"
-#include "raw/RawRoads.h"
+#include "raw/LoadAhead.h"
 #include "raw/gpu/GpuDecoder.h"
 #include "shaders/graph/DeviceChoice.h"
 
@@ -16,8 +16,8 @@ EngineDevice::~EngineDevice() = default;
 
 RenderEngine::RenderEngine(AppData folders) : EngineDevice(std::move(folders))
 {
-    // The first picture opened waits for RawSpeed's camera database otherwise.
-    loadRawSpeedCamerasAhead(appData.camerasXml.toStdString());
+    // The first picture opened would wait for them otherwise.
+    loadDecodeDatabasesAhead(appData.camerasXml.toStdString(), appData.lensfun.toStdString());
 }
 
 RenderEngine::~RenderEngine()

@@ -9,9 +9,6 @@
 
 RawMosaic readWithRawSpeed(const std::string &path, const std::string &cameraDatabase);
 RawMosaic readWithLibRaw(const std::string &path);
-// Starts loading RawSpeed's camera database beside the caller, so that the
-// first decode of a session does not wait for it.
-void loadRawSpeedCamerasAhead(const std::string &cameraDatabase);
 // Fills the shot data and in-camera look from LibRaw's metadata parser; a file
 // LibRaw cannot open leaves them at their defaults, one too damaged for its
 // parser is refused (std::runtime_error).

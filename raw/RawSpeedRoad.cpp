@@ -1,4 +1,3 @@
-#include "platform/Jobs.h"
 #include "raw/RawRoads.h"
 #include "raw/rawspeed/RawSpeedDecoder.h"
 #include "raw/tiff/LibRawChecks.h"
@@ -12,10 +11,4 @@ RawMosaic readWithRawSpeed(const std::string &path, const std::string &cameraDat
     RawMosaic mosaic = readRawSpeedPixels(path, cameraDatabase);
     readMakerLook(path, mosaic);
     return mosaic;
-}
-
-void loadRawSpeedCamerasAhead(const std::string &cameraDatabase)
-{
-    if (!cameraDatabase.empty())
-        jobs::start([cameraDatabase] { loadRawSpeedCameras(cameraDatabase); });
 }

@@ -719,13 +719,22 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
     // Each band owns whole block rows, so the block sums need no lock.
     workers::forRows(bh, [&](int f, int l) {
         bool found = false;
+        // Each row's levels first, a vector at a time: the level is the m of
+        // weightOf, and a pixel at or below 0.85 of clipping (most of a
+        // picture) has no weight, so its weight is not worked out one pixel
+        // at a time.
+        std::vector<float> levels(static_cast<size_t>(width));
         for (int by = f; by < l; ++by)
-            for (int y = by * side; y < std::min(height, (by + 1) * side); ++y)
+            for (int y = by * side; y < std::min(height, (by + 1) * side); ++y) {
+                const size_t row = size_t(y) * size_t(width);
+                glowLevels(pixels + row * size_t(stride), width, stride, gains, levels.data());
+                std::fill_n(takesPart.data() + row, width, uint8_t(0));
                 for (int x = 0; x < width; ++x) {
-                    const size_t i = size_t(y) * size_t(width) + size_t(x);
+                    if (levels[size_t(x)] <= 0.85f)
+                        continue;
+                    const size_t i = row + size_t(x);
                     const float *p = pixels + i * size_t(stride);
                     const float w = weightOf(p);
-                    takesPart[i] = 0;
                     if (w <= 0.0f)
                         continue;
                     const float A = base(p);
@@ -738,6 +747,7 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
                     for (int c = 0; c < 3; ++c)
                         colour[c][b] += w * (std::max(0.0f, p[c] / clip[c]) / A);
                 }
+            }
         if (found)
             any.exchange(true);
     });

@@ -4,6 +4,7 @@
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ComputeDevice.h"
 #include "platform/ThrowError.h"
+#include "raw/LoadAhead.h"
 #include "raw/gpu/GpuDecoder.h"
 #include "shaders/graph/DeviceChoice.h"
 
@@ -13,7 +14,11 @@ EngineDevice::EngineDevice(AppData folders) : appData(std::move(folders)) {}
 
 EngineDevice::~EngineDevice() = default;
 
-RenderEngine::RenderEngine(AppData folders) : EngineDevice(std::move(folders)) {}
+RenderEngine::RenderEngine(AppData folders) : EngineDevice(std::move(folders))
+{
+    // The first picture opened would wait for them otherwise.
+    loadDecodeDatabasesAhead(appData.camerasXml.toStdString(), appData.lensfun.toStdString());
+}
 
 RenderEngine::~RenderEngine()
 {

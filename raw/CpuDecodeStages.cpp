@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 namespace {
 
@@ -74,19 +75,21 @@ void boxLanes(const float *in, float *out, int length, int r)
     boxLanesBody<kBoxLanes>(in, out, length, r);
 }
 
-// Box mean of radius r along one axis of a grid: `lines` lines of `length`
-// values, `step` apart within a line, `lineStep` between lines, in groups of
-// kBoxLanes lines side by side. A line of zeros stays as it is (most of a
-// mask is), and a group of them is skipped.
-void boxPass(float *grid, int lines, int length, size_t step, size_t lineStep, int r)
+// Box mean of radius r along one axis of each grid: `lines` lines of
+// `length` values, `step` apart within a line, `lineStep` between lines, in
+// groups of kBoxLanes lines side by side. A line of zeros stays as it is
+// (most of a mask is), and a group of them is skipped. The grids share one
+// call of the pool: each alone left most workers waiting at its end.
+void boxPass(std::span<float *const> grids, int lines, int length, size_t step, size_t lineStep, int r)
 {
     static const bool wide = __builtin_cpu_supports("avx2");
     const int groups = (lines + kBoxLanes - 1) / kBoxLanes;
-    workers::forRows(groups, [&](int first, int last) {
+    const auto pieces = [&](int first, int last) {
         std::vector<float> in(size_t(length) * kBoxLanes), out(in.size());
-        for (int gi = first; gi < last; ++gi) {
+        for (int piece = first; piece < last; ++piece) {
+            const int gi = piece % groups;
             const int l0 = gi * kBoxLanes, n = std::min(kBoxLanes, lines - l0);
-            float *base = grid + size_t(l0) * lineStep;
+            float *base = grids[size_t(piece / groups)] + size_t(l0) * lineStep;
             bool any[kBoxLanes] = {};
             for (int i = 0; i < length; ++i) {
                 float *v = in.data() + size_t(i) * kBoxLanes;
@@ -107,13 +110,16 @@ void boxPass(float *grid, int lines, int length, size_t step, size_t lineStep, i
                     if (any[k])
                         base[size_t(i) * step + size_t(k) * lineStep] = out[size_t(i) * kBoxLanes + size_t(k)];
         }
-    });
+    };
+    // Small bands: the groups of zeros are skipped, so bands of many groups
+    // would take very different times.
+    workers::forRows(groups * int(grids.size()), pieces, 0, 2);
 }
 
-void boxRowsThenColumns(float *grid, int width, int height, int r)
+void boxRowsThenColumns(std::span<float *const> grids, int width, int height, int r)
 {
-    boxPass(grid, height, width, 1, size_t(width), r);
-    boxPass(grid, width, height, size_t(width), 1, r);
+    boxPass(grids, height, width, 1, size_t(width), r);
+    boxPass(grids, width, height, size_t(width), 1, r);
 }
 
 // The coarse grids of the glow and clipped-colour repairs (a 24 MP picture's
@@ -713,13 +719,22 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
     // Each band owns whole block rows, so the block sums need no lock.
     workers::forRows(bh, [&](int f, int l) {
         bool found = false;
+        // Each row's levels first, a vector at a time: the level is the m of
+        // weightOf, and a pixel at or below 0.85 of clipping (most of a
+        // picture) has no weight, so its weight is not worked out one pixel
+        // at a time.
+        std::vector<float> levels(static_cast<size_t>(width));
         for (int by = f; by < l; ++by)
-            for (int y = by * side; y < std::min(height, (by + 1) * side); ++y)
+            for (int y = by * side; y < std::min(height, (by + 1) * side); ++y) {
+                const size_t row = size_t(y) * size_t(width);
+                glowLevels(pixels + row * size_t(stride), width, stride, gains, levels.data());
+                std::fill_n(takesPart.data() + row, width, uint8_t(0));
                 for (int x = 0; x < width; ++x) {
-                    const size_t i = size_t(y) * size_t(width) + size_t(x);
+                    if (levels[size_t(x)] <= 0.85f)
+                        continue;
+                    const size_t i = row + size_t(x);
                     const float *p = pixels + i * size_t(stride);
                     const float w = weightOf(p);
-                    takesPart[i] = 0;
                     if (w <= 0.0f)
                         continue;
                     const float A = base(p);
@@ -732,16 +747,15 @@ void smoothClippedColour(float *pixels, int width, int height, int stride, float
                     for (int c = 0; c < 3; ++c)
                         colour[c][b] += w * (std::max(0.0f, p[c] / clip[c]) / A);
                 }
+            }
         if (found)
             any.exchange(true);
     });
     if (!any)
         return;
-    for (int round = 0; round < 3; ++round) {
-        boxRowsThenColumns(blockWeight.data(), bw, bh, radius);
-        for (auto &grid : colour)
-            boxRowsThenColumns(grid.data(), bw, bh, radius);
-    }
+    float *const grids[4] = {blockWeight.data(), colour[0].data(), colour[1].data(), colour[2].data()};
+    for (int round = 0; round < 3; ++round)
+        boxRowsThenColumns(grids, bw, bh, radius);
     workers::forRows(height, [&](int f, int l) {
         for (int y = f; y < l; ++y) {
             const uint8_t *row = takesPart.data() + size_t(y) * size_t(width);

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -512,13 +514,16 @@ void tileAxis(int p, int tiles, int &p0, int &p1, float &w)
 
 } // namespace
 
-// Side by side, the lanes let the ratio pass of a bright picture add many
-// windows at once, where one window at a time was most of the highlight
-// rebuild of a 24 MP open.
-void bayerMeans5(const State &s, int y, const int *xs, int count, int k, float *mean, bool *found)
+namespace {
+
+// The lanes' sums over the window rows of colour k. `Run`: the photosites
+// are a run along the row (xs[j] = xs[0] + 2j), so each lane's value sits
+// at a fixed step from the first and a row of lanes loads as vectors, where
+// the lanes of scattered photosites take their values one at a time.
+template <bool Run>
+[[gnu::always_inline]] inline void laneSums(const State &s, int y, const int *xs, int count, int k, float *sum,
+                                            int *n)
 {
-    float sum[kMeanLanes] = {};
-    int n[kMeanLanes] = {};
     const int firstPhase = (xs[0] - 2) & 1;
     for (int yy = y - 2; yy <= y + 2; ++yy) {
         const int *colours = s.rowColours(yy);
@@ -527,17 +532,51 @@ void bayerMeans5(const State &s, int y, const int *xs, int count, int k, float *
             continue;
         const float *row = s.L.data() + std::size_t(yy) * s.width;
         for (int dx = phase - 2; dx <= 2; dx += 2) {
+            const float *first = row + xs[0] + dx;
 #pragma omp simd
             for (int j = 0; j < count; ++j) {
-                const float v = row[xs[j] + dx];
+                const float v = Run ? first[2 * j] : row[xs[j] + dx];
                 // A skipped value adds nothing: a sum starts at +0 and so is
                 // never -0, which +0 in the skipped value's place leaves alone.
-                const bool finite = std::isfinite(v);
-                sum[j] += finite ? v : 0.0f;
-                n[j] += finite ? 1 : 0;
+                // Not finite is read from the exponent bits and the value
+                // masked to +0: no branch nor compare, so the loop vectorises.
+                const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+                const std::uint32_t skipped = (bits & 0x7f800000u) == 0x7f800000u;
+                sum[j] += std::bit_cast<float>(bits & (skipped - 1u));
+                n[j] += int(1u - skipped);
             }
         }
     }
+}
+
+void runSumsPlain(const State &s, int y, const int *xs, int count, int k, float *sum, int *n)
+{
+    laneSums<true>(s, y, xs, count, k, sum, n);
+}
+
+// Eight lanes a vector where the processor has them; every lane adds as alone.
+[[gnu::target("avx2")]] void runSumsWide(const State &s, int y, const int *xs, int count, int k, float *sum,
+                                         int *n)
+{
+    laneSums<true>(s, y, xs, count, k, sum, n);
+}
+
+} // namespace
+
+// Side by side, the lanes let the ratio pass of a bright picture add many
+// windows at once, where one window at a time was most of the highlight
+// rebuild of a 24 MP open. The photosites of a bright area mostly come as
+// runs along the row: those lanes load a row at a time.
+void bayerMeans5(const State &s, int y, const int *xs, int count, int k, float *mean, bool *found)
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    float sum[kMeanLanes] = {};
+    int n[kMeanLanes] = {};
+    // Same-phase photosites rise by at least 2: a span of 2 (count - 1) is a run.
+    if (count > 1 && xs[count - 1] - xs[0] == 2 * (count - 1))
+        (wide ? runSumsWide : runSumsPlain)(s, y, xs, count, k, sum, n);
+    else
+        laneSums<false>(s, y, xs, count, k, sum, n);
     for (int j = 0; j < count; ++j) {
         found[j] = n[j] > 0;
         mean[j] = n[j] > 0 ? sum[j] / float(n[j]) : 0.0f;

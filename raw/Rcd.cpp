@@ -10,9 +10,13 @@
 
 namespace {
 
-constexpr int kRcdTile = 194;
+// Neighbouring tiles both work out the 18 photosites they share: at 194 a
+// side a fifth of the demosaic (a step of the open's time to the first
+// picture) went to those; at 258 it is a seventh, with the tile planes of a
+// worker still inside its share of the caches.
+constexpr int kRcdTile = 258;
 constexpr int kBorder = 9;
-constexpr int kRcdStep = kRcdTile - 2 * kBorder; // 176: tiles overlap by 18
+constexpr int kRcdStep = kRcdTile - 2 * kBorder; // 240: tiles overlap by 18
 constexpr float kRcdEps = 1e-5f;
 constexpr float kRcdEpsSq = 1e-10f;
 

@@ -250,6 +250,15 @@ std::string plainRawSpeedMessage(const std::string &message)
     return text;
 }
 
+void loadRawSpeedCameras(const std::string &databasePath)
+{
+    try {
+        (void)cameraDatabase(databasePath);
+    } catch (...) {
+        // The decode that needs it says what is wrong with it.
+    }
+}
+
 RawMosaic readRawSpeedPixels(const std::string &path, const std::string &databasePath)
 {
     try {

@@ -3,7 +3,10 @@
 
 #include "RealSamples.h"
 #include "document/StreamCapture.h"
+#include "ops/lens/LensDatabase.h"
+#include "platform/Jobs.h"
 #include "raw/DngWriter.h"
+#include "raw/LoadAhead.h"
 #include "raw/MosaicCache.h"
 #include "raw/RawFixtures.h"
 #include "raw/RawRoads.h"
@@ -73,6 +76,40 @@ class TestMosaicReaders : public QObject {
     }
 
 private slots:
+    // Databases loaded ahead serve the reads that follow at once; a camera
+    // database that cannot be read is reported by the decode that needs it,
+    // in the words it has without the load ahead, and by nothing else.
+    void databasesLoadedAhead()
+    {
+        const QString lenses = m_dir.filePath("lenses-ahead");
+        QVERIFY(QDir().mkpath(lenses));
+        writeBytes("<?xml version=\"1.0\"?>\n<lensdatabase version=\"1\"><lens><maker>M</maker>"
+                   "<model>M 50mm f/2</model><mount>A</mount></lens></lensdatabase>\n",
+                   "lenses-ahead/a.xml");
+        loadDecodeDatabasesAhead({}, lenses.toStdString());
+        const lens::LensDatabase &database = lens::LensDatabase::load(lenses.toStdString());
+        QCOMPARE(database.lenses.size(), size_t(1));
+        QCOMPARE(database.lenses[0].models.front(), std::string("M 50mm f/2"));
+
+        const std::string path = write(camera(DngFixture::bayer(64, 48, "RGGB"), ramp()), "ahead.dng");
+        const RawMosaic plain = read(path, "rawspeed");
+        const QString copy = m_dir.filePath("cameras-ahead.xml");
+        QVERIFY(QFile::copy(m_cameras, copy));
+        loadDecodeDatabasesAhead(copy.toStdString(), {});
+        const RawMosaic ahead = readWithRawSpeed(path, copy.toStdString());
+        QVERIFY(ahead.samples == plain.samples);
+        QCOMPARE(ahead.white, plain.white);
+
+        for (const QByteArray &broken : {QByteArray("<Cameras><Camera make="), QByteArray()}) {
+            const std::string database = writeBytes(broken, "broken-cameras.xml");
+            const QString words = errorOf([&] { readWithRawSpeed(path, database); });
+            QVERIFY2(words.startsWith(QString::fromStdString(path) + ": RawSpeed: "), qPrintable(words));
+            loadDecodeDatabasesAhead(database, {});
+            QVERIFY(jobs::waitForAll(10000));
+            QCOMPARE(errorOf([&] { readWithRawSpeed(path, database); }), words);
+        }
+    }
+
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

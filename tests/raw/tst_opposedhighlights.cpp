@@ -483,33 +483,43 @@ void OpposedHighlightsTest::laneMeansMatchOneByOne()
             for (int x = 18; x <= 22; ++x)
                 s.L[std::size_t(y) * s.width + x] = broken[0];
 
-        for (int y = 2; y < s.height - 2; ++y)
-            for (int phase = 0; phase < 2; ++phase) {
-                std::vector<int> xs;
-                for (int x = 2 + phase; x <= s.width - 3; x += 2)
-                    xs.push_back(x);
-                for (std::size_t from = 0; from < xs.size(); from += 5) { // runs of 5 and a short last one
-                    const int count = int(std::min<std::size_t>(5, xs.size() - from));
-                    for (int k = 0; k < 3; ++k) {
-                        float mean[opposed::kMeanLanes];
-                        bool found[opposed::kMeanLanes];
-                        opposed::bayerMeans5(s, y, xs.data() + from, count, k, mean, found);
-                        for (int j = 0; j < count; ++j) {
-                            float one = 0;
-                            const bool any = s.channelMean5(y, xs[from + std::size_t(j)], k, one);
-                            QCOMPARE(found[j], any);
-                            if (std::memcmp(&one, &mean[j], sizeof one) != 0)
-                                QFAIL(qPrintable(QStringLiteral("%1 row %2 column %3 colour %4: %5, one by one %6")
-                                                     .arg(order)
-                                                     .arg(y)
-                                                     .arg(xs[from + std::size_t(j)])
-                                                     .arg(k)
-                                                     .arg(double(mean[j]), 0, 'g', 9)
-                                                     .arg(double(one), 0, 'g', 9)));
+        // Runs along the row (every photosite of the phase), of 5 with a
+        // short last one and of the full lane count, and photosites apart
+        // (every other one of the phase).
+        const struct {
+            int spacing, lanes;
+        } groupings[] = {{2, 5}, {2, opposed::kMeanLanes}, {4, 5}, {4, opposed::kMeanLanes}};
+        for (const auto [spacing, lanes] : groupings)
+            for (int y = 2; y < s.height - 2; ++y)
+                for (int phase = 0; phase < 2; ++phase) {
+                    std::vector<int> xs;
+                    for (int x = 2 + phase; x <= s.width - 3; x += spacing)
+                        xs.push_back(x);
+                    for (std::size_t from = 0; from < xs.size(); from += std::size_t(lanes)) {
+                        const int count = int(std::min<std::size_t>(std::size_t(lanes), xs.size() - from));
+                        for (int k = 0; k < 3; ++k) {
+                            float mean[opposed::kMeanLanes];
+                            bool found[opposed::kMeanLanes];
+                            opposed::bayerMeans5(s, y, xs.data() + from, count, k, mean, found);
+                            for (int j = 0; j < count; ++j) {
+                                float one = 0;
+                                const bool any = s.channelMean5(y, xs[from + std::size_t(j)], k, one);
+                                QCOMPARE(found[j], any);
+                                if (std::memcmp(&one, &mean[j], sizeof one) != 0)
+                                    QFAIL(qPrintable(
+                                        QStringLiteral(
+                                            "%1 lanes %7 row %2 column %3 colour %4: %5, one by one %6")
+                                            .arg(order)
+                                            .arg(y)
+                                            .arg(xs[from + std::size_t(j)])
+                                            .arg(k)
+                                            .arg(double(mean[j]), 0, 'g', 9)
+                                            .arg(double(one), 0, 'g', 9)
+                                            .arg(lanes)));
+                            }
                         }
                     }
                 }
-            }
     }
 }
 

@@ -24,9 +24,14 @@ void adoptAtStart(char **argv, char **envp);
 // run then ends before Qt's, FFmpeg's and the others' initialisers, which
 // would otherwise run twice. Once, in a program's own source file (a shared
 // library cannot have these).
+// Sanitizer builds never run again: their run-time starts in the same slot.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HALVEX_ADOPT_HUGE_PAGES_FIRST() static_assert(true)
+#else
 #define HALVEX_ADOPT_HUGE_PAGES_FIRST()                                                                      \
     [[gnu::used, gnu::section(".preinit_array")]] static void (*const halvexAdoptHugePagesFirst)(            \
         int, char **, char **) = [](int, char **argv, char **envp) { hugepages::adoptAtStart(argv, envp); }
+#endif
 
 // The GLIBC_TUNABLES value that asks for huge pages while keeping the user's
 // own settings; empty when the user already chose glibc.malloc.hugetlb.

@@ -76,13 +76,14 @@ QImage halfSizeRawPreview(LibRaw &raw, int maxSize)
     int error = 0;
     const std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t *)> image(
         raw.dcraw_make_mem_image(&error), LibRaw::dcraw_clear_mem);
-    // LibRaw's buffers are spent once the picture is copied out: gone before
-    // the scaling, they add nothing to its peak.
-    raw.recycle();
     if (!image || image->type != LIBRAW_IMAGE_BITMAP || image->colors != 3 || image->bits != 8 ||
         image->width < 1 || image->height < 1 ||
         std::size_t(image->data_size) < std::size_t(image->width) * image->height * 3)
         return {};
+    // LibRaw's buffers are spent once the picture is copied out: gone before
+    // the scaling, they add nothing to its peak. (A failed development keeps
+    // them: the caller still reads the file's facts there.)
+    raw.recycle();
     const QImage wrapped(image->data, image->width, image->height, qsizetype(image->width) * 3,
                          QImage::Format_RGB888);
     // The result must own its pixels before LibRaw's buffer is released.

@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
+#include <vector>
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,14 +24,23 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+#if defined(__linux__)
 // "always" needs no asking and "never" gives nothing: only "madvise" gains.
+// Plain system calls: this runs before the C++ library has started.
 bool systemGivesOnRequest()
 {
-    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string text;
-    std::getline(mode, text);
-    return text.find("[madvise]") != std::string::npos;
+    const int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[128];
+    const ssize_t length = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (length <= 0)
+        return false;
+    text[length] = '\0';
+    return std::strstr(text, "[madvise]") != nullptr;
 }
+#endif
 
 } // namespace
 
@@ -43,21 +53,49 @@ std::string tunablesAsking(const char *current)
     return std::string(current) + ':' + kSetting;
 }
 
-void adoptAtStart(char **argv)
+void adoptAtStart(char **argv, char **envp)
 {
 #if defined(__linux__)
-    if (kSanitized || !argv || !argv[0])
+    if (kSanitized || !argv || !argv[0] || !envp)
         return;
     // A privileged start drops GLIBC_TUNABLES, so a second run would ask again.
     if (getauxval(AT_SECURE))
         return;
-    const std::string value = tunablesAsking(std::getenv("GLIBC_TUNABLES"));
+    // The environment is read and rebuilt by hand: before the C library's own
+    // start-up code has run, getenv and setenv do not see it yet.
+    constexpr const char kName[] = "GLIBC_TUNABLES=";
+    constexpr std::size_t kNameLength = sizeof kName - 1;
+    std::vector<char *> environment;
+    const char *current = nullptr;
+    std::size_t at = 0;
+    for (char **entry = envp; *entry; ++entry) {
+        if (!current && std::strncmp(*entry, kName, kNameLength) == 0) {
+            current = *entry + kNameLength;
+            at = environment.size();
+        }
+        environment.push_back(*entry);
+    }
+    const std::string value = tunablesAsking(current);
     if (value.empty() || !systemGivesOnRequest())
         return;
-    if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0)
-        return;
-    execv("/proc/self/exe", argv);
+    std::string entry = kName + value;
+    if (current)
+        environment[at] = entry.data();
+    else
+        environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    execve("/proc/self/exe", argv, environment.data());
     // The same program without huge pages is still the program: go on.
+#else
+    (void)argv;
+    (void)envp;
+#endif
+}
+
+void adoptAtStart(char **argv)
+{
+#if defined(__linux__)
+    adoptAtStart(argv, environ);
 #else
     (void)argv;
 #endif

@@ -11,11 +11,27 @@
 
 namespace hugepages {
 
-// Call first thing in main, before any thread starts; argv as main got it.
-// Returns only where the program keeps running as it is: huge pages already
-// asked for (or chosen otherwise by the user), the system giving them to every
-// program or to none, a sanitizer build, a privileged start, or a failed exec.
+// Call before any thread starts, best through HALVEX_ADOPT_HUGE_PAGES_FIRST;
+// argv as main gets it. Returns only where the program keeps running as it
+// is: huge pages already asked for (or chosen otherwise by the user), the
+// system giving them to every program or to none, a sanitizer build, a
+// privileged start, or a failed exec.
 void adoptAtStart(char **argv);
+// As adoptAtStart, with the environment given as the system handed it over.
+void adoptAtStart(char **argv, char **envp);
+
+// Runs adoptAtStart before the start-up code of any shared library: the first
+// run then ends before Qt's, FFmpeg's and the others' initialisers, which
+// would otherwise run twice. Once, in a program's own source file (a shared
+// library cannot have these).
+// Sanitizer builds never run again: their run-time starts in the same slot.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HALVEX_ADOPT_HUGE_PAGES_FIRST() static_assert(true)
+#else
+#define HALVEX_ADOPT_HUGE_PAGES_FIRST()                                                                      \
+    [[gnu::used, gnu::section(".preinit_array")]] static void (*const halvexAdoptHugePagesFirst)(            \
+        int, char **, char **) = [](int, char **argv, char **envp) { hugepages::adoptAtStart(argv, envp); }
+#endif
 
 // The GLIBC_TUNABLES value that asks for huge pages while keeping the user's
 // own settings; empty when the user already chose glibc.malloc.hugetlb.

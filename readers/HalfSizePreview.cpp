@@ -1,5 +1,7 @@
 #include "readers/HalfSizePreview.h"
 
+#include "platform/ReleasePages.h"
+
 #include <libraw/libraw.h>
 #include <omp.h>
 
@@ -26,6 +28,25 @@ private:
     int before;
 };
 
+// The development runs beside the decode (the matched colour's read ahead),
+// whose peak its buffers add to. Once LibRaw has copied the raw samples into
+// its half-size picture, the development reads only that picture: the
+// samples' pages go back at its first step after the copy, instead of staying
+// until the end. Decoders that develop straight into the picture share no
+// separate samples and keep theirs.
+int releaseSpentSamples(void *data, LibRaw_progress stage, int, int)
+{
+    auto &raw = *static_cast<LibRaw *>(data);
+    libraw_rawdata_t &samples = raw.imgdata.rawdata;
+    if (stage >= LIBRAW_PROGRESS_SCALE_COLORS && samples.raw_alloc && raw.imgdata.image &&
+        samples.raw_alloc != static_cast<void *>(raw.imgdata.image)) {
+        pages::release(samples.raw_alloc,
+                       std::size_t(raw.imgdata.sizes.raw_pitch) * raw.imgdata.sizes.raw_height);
+        raw.set_progress_handler(nullptr, nullptr);
+    }
+    return 0;
+}
+
 } // namespace
 
 QImage halfSizeRawPreview(LibRaw &raw, int maxSize)
@@ -47,7 +68,10 @@ QImage halfSizeRawPreview(LibRaw &raw, int maxSize)
     if (raw.imgdata.idata.filters == 0 && colour.maximum < 0x10000 &&
         colour.curve[colour.maximum] > colour.maximum)
         raw.imgdata.params.user_sat = colour.curve[colour.maximum];
-    if (raw.dcraw_process() != LIBRAW_SUCCESS)
+    raw.set_progress_handler(releaseSpentSamples, &raw);
+    const int developed = raw.dcraw_process();
+    raw.set_progress_handler(nullptr, nullptr);
+    if (developed != LIBRAW_SUCCESS)
         return {};
     int error = 0;
     const std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t *)> image(
@@ -56,6 +80,10 @@ QImage halfSizeRawPreview(LibRaw &raw, int maxSize)
         image->width < 1 || image->height < 1 ||
         std::size_t(image->data_size) < std::size_t(image->width) * image->height * 3)
         return {};
+    // LibRaw's buffers are spent once the picture is copied out: gone before
+    // the scaling, they add nothing to its peak. (A failed development keeps
+    // them: the caller still reads the file's facts there.)
+    raw.recycle();
     const QImage wrapped(image->data, image->width, image->height, qsizetype(image->width) * 3,
                          QImage::Format_RGB888);
     // The result must own its pixels before LibRaw's buffer is released.

@@ -188,6 +188,35 @@ private slots:
         }
     }
 
+    // A development gives its raw samples' pages back part way through: the
+    // picture still shows the samples (a bright left half, a dark right
+    // half), not the zeros the pages read as once given back.
+    void developmentShowsTheSamples()
+    {
+        DngFixture f = DngFixture::bayer(640, 480, "RGGB");
+        f.white = 16000;
+        f.samples.resize(std::size_t(640) * 480);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                f.samples[std::size_t(y) * 640 + std::size_t(x)] = x < 320 ? 12000 : 1500;
+        f.jpegPreview = jpegOf(400, 300, Qt::red); // too small for 1600: developed
+        const QString path = m_dir.filePath(QStringLiteral("halves.dng"));
+        QVERIFY(f.write(path));
+        const QImage image = embeddedPreview(path, 1600);
+        QCOMPARE(image.size(), QSize(1600, 1200));
+        QVERIFY(!isMostly(image, Qt::red));
+        const auto meanGrey = [&](int x0, int x1) {
+            qint64 sum = 0;
+            for (int y = 100; y < 1100; y += 10)
+                for (int x = x0; x < x1; x += 10)
+                    sum += qGray(image.pixel(x, y));
+            return double(sum) / (100.0 * (x1 - x0) / 10);
+        };
+        const double left = meanGrey(100, 700), right = meanGrey(900, 1500);
+        const QString seen = QStringLiteral("left %1, right %2").arg(left).arg(right);
+        QVERIFY2(left > 150 && left > right + 60, qPrintable(seen));
+    }
+
     void unreadableFilesGiveNothing()
     {
         const QString text = m_dir.filePath("not-raw.nef");

@@ -1,15 +1,27 @@
-// Started by tst_hugepages: adopts the memory policy, then prints what the
-// test checks, one item a line: its process id, the tunables it runs with and
-// its arguments.
+// Started by tst_hugepages: adopts the memory policy as the program does,
+// then prints what the test checks, one item a line: its process id, the
+// tunables it runs with and its arguments. Its own start-up code marks each
+// run of it on stderr.
 #include "platform/HugePages.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
+HALVEX_ADOPT_HUGE_PAGES_FIRST();
+
+namespace {
+
+[[gnu::constructor]] void markStartUp()
+{
+    const char line[] = "start-up code ran\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, sizeof line - 1);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    hugepages::adoptAtStart(argv);
     const char *tunables = std::getenv("GLIBC_TUNABLES");
     std::printf("%d\n%s\n", int(getpid()), tunables ? tunables : "");
     for (int i = 1; i < argc; ++i)

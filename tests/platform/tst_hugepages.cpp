@@ -110,6 +110,9 @@ void TestHugePages::reRunsOnceWithArgumentsIntact()
     QCOMPARE(lines.at(0).toLongLong(), started);
     QCOMPARE(lines.at(1), expected);
     QCOMPARE(lines.mid(2, arguments.size()), arguments);
+    // The run again comes before any start-up code: the libraries' (and the
+    // program's own) initialisers run once, not in both runs.
+    QCOMPARE(QString::fromUtf8(probe.readAllStandardError()).count(QStringLiteral("start-up code ran")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHugePages)

@@ -184,11 +184,8 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
                 timer.line("false colour suppressed");
             }
             if (options.reduceColourNoise) {
-                reduceColourNoise(picture, w, h, stride, noise.binned, options.colourNoise, 1);
-                timer.line("colour noise reduced");
-                reduceColourNoiseAdaptive(picture, w, h, stride, noise.binned, noise.full,
-                                          options.colourNoise);
-                timer.line("adaptive colour noise reduced");
+                reduceColourNoiseBoth(picture, w, h, stride, noise.binned, noise.full, options.colourNoise);
+                timer.line("colour noise and adaptive colour noise reduced");
             }
             if (options.sharpenCapture) {
                 // The colour noise passes' planes are not reused from here:

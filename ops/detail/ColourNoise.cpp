@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -184,23 +185,137 @@ template <int S> void splitChannels(const float *in, float *const channel[3], si
     }
 }
 
-// The half-resolution planes the first pass writes: L, the colour
-// differences a and b, and L x L, L x a and L x b.
-struct HalfPlanes {
-    float *L, *a, *b, *squares, *redProducts, *blueProducts;
+// The guide and the half-resolution planes a filter starts from: L and the
+// colour differences a and b, each the mean of a 2 x 2 block. (The products
+// the filter takes the box means of are made as those means read them.)
+struct Measured {
+    unset::Buffer<float> guide, L, a, b;
 };
 
 // A block's values at k from its sums over `count` pixels.
-[[gnu::always_inline]] inline void storeBlock(const HalfPlanes &p, size_t k, float g, float a, float b,
-                                              float count)
+[[gnu::always_inline]] inline void storeBlock(Measured &p, size_t k, float g, float a, float b, float count)
 {
-    const float l = g / count, pa = a / count, pb = b / count;
-    p.L[k] = l;
-    p.a[k] = pa;
-    p.b[k] = pb;
-    p.squares[k] = l * l;
-    p.redProducts[k] = l * pa;
-    p.blueProducts[k] = l * pb;
+    p.L[k] = g / count;
+    p.a[k] = a / count;
+    p.b[k] = b / count;
+}
+
+// One worker's rows of a block: per row, the cube roots of R, G and B and the
+// guide.
+struct BlockLines {
+    explicit BlockLines(size_t w)
+    {
+        for (auto &row : lines)
+            for (std::vector<float> &line : row)
+                line.resize(w);
+    }
+    std::vector<float> lines[2][4];
+};
+
+// Row j of a block from a row of pixels: the cube roots of its R, G and B,
+// and their luminance (the guide) into the block's line and `guide`.
+void measureRow(const float *in, size_t w, size_t st, BlockLines &block, int j, float *guide)
+{
+    float *channel[3] = {block.lines[j][0].data(), block.lines[j][1].data(), block.lines[j][2].data()};
+    if (st == 3)
+        splitChannels<3>(in, channel, w, st);
+    else if (st == 4)
+        splitChannels<4>(in, channel, w, st);
+    else
+        splitChannels<0>(in, channel, w, st);
+    for (float *line : channel)
+        cuberoots::inPlace(line, int(w));
+    float *own = block.lines[j][3].data();
+#pragma omp simd
+    for (size_t x = 0; x < w; ++x)
+        guide[x] = own[x] = luminanceOf(channel[0][x], channel[1][x], channel[2][x]);
+}
+
+// The half row y2 of L, a and b from the block's `rows` measured rows.
+void storeBlockRow(const BlockLines &block, int rows, int y2, int width, int w2, Measured &half)
+{
+    const auto &lines = block.lines;
+    const size_t w = size_t(width);
+    // Whole blocks (two rows, two columns) in a vector loop; the same sums,
+    // in the same order, as the clipped ones below.
+    int x2 = 0;
+    if (rows == 2) {
+        const float *o0 = lines[0][3].data(), *o1 = lines[1][3].data();
+        const float *r0 = lines[0][0].data(), *r1 = lines[1][0].data();
+        const float *b0 = lines[0][2].data(), *b1 = lines[1][2].data();
+        const size_t k0 = size_t(y2) * size_t(w2);
+        const int whole = width / 2;
+#pragma omp simd
+        for (int i = 0; i < whole; ++i) {
+            const size_t x = size_t(2 * i);
+            float g = 0.0f, a = 0.0f, b = 0.0f;
+            g += o0[x];
+            a += r0[x] - o0[x];
+            b += b0[x] - o0[x];
+            g += o0[x + 1];
+            a += r0[x + 1] - o0[x + 1];
+            b += b0[x + 1] - o0[x + 1];
+            g += o1[x];
+            a += r1[x] - o1[x];
+            b += b1[x] - o1[x];
+            g += o1[x + 1];
+            a += r1[x + 1] - o1[x + 1];
+            b += b1[x + 1] - o1[x + 1];
+            storeBlock(half, k0 + size_t(i), g, a, b, 4.0f);
+        }
+        x2 = whole;
+    }
+    for (; x2 < w2; ++x2) {
+        float g = 0.0f, a = 0.0f, b = 0.0f;
+        int count = 0;
+        for (int j = 0; j < rows; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const size_t x = size_t(2 * x2 + i);
+                if (x >= w)
+                    continue;
+                const float own = lines[j][3][x];
+                g += own;
+                a += lines[j][0][x] - own;
+                b += lines[j][2][x] - own;
+                ++count;
+            }
+        storeBlock(half, size_t(y2) * size_t(w2) + size_t(x2), g, a, b, float(count));
+    }
+}
+
+// The half-resolution planes of `half` made ready for a picture (the guide
+// only when it has none yet: a guide rewritten in place keeps its block).
+// Every plane is written whole before it is read: none is zeroed first.
+void makeMeasured(Measured &half, int width, int height)
+{
+    const size_t halfCount = size_t((width + 1) / 2) * size_t((height + 1) / 2);
+    if (half.guide.empty())
+        half.guide = unsetPlane(size_t(width) * size_t(height));
+    half.L = unsetPlane(halfCount);
+    half.a = unsetPlane(halfCount);
+    half.b = unsetPlane(halfCount);
+}
+
+// The guide and the half-resolution planes in one pass over the 2 x 2
+// blocks, each pixel's cube roots taken once.
+Measured measure(const float *pixels, int width, int height, int stride)
+{
+    Measured half;
+    makeMeasured(half, width, height);
+    const size_t w = size_t(width), st = size_t(stride);
+    const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
+    workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
+        BlockLines block(w);
+        for (int y2 = first; y2 < last; ++y2) {
+            const int rows = std::min(2, height - 2 * y2);
+            for (int j = 0; j < rows; ++j) {
+                const size_t y = size_t(2 * y2 + j);
+                measureRow(pixels + y * w * st, w, st, block, j, half.guide.data() + y * w);
+            }
+            storeBlockRow(block, rows, y2, width, w2, half);
+        }
+    });
+    return half;
 }
 
 // The four widened planes of a half row (a and b of red, a and b of blue).
@@ -330,102 +445,21 @@ template <bool Blend>
         finishRowBody<0, Blend>(row, w, stride, lines, weight);
 }
 
-// The guided filter of the colour differences; `finish(row, lines, wide)`
-// puts a row's filtered R, G, B into its pixels.
-template <typename Finish>
-void filterColour(float *pixels, int width, int height, int stride, const Noise &noise, float strength,
-                  int radiusFactor, const Finish &finish)
+// The filter's coefficients a and b per colour difference, box-averaged, at
+// half resolution: what every pixel samples bilinearly.
+struct Coefficients {
+    unset::Buffer<float> redA, redB, blueA, blueB;
+};
+
+// The guided filter's coefficients from the measured planes, whose L, a and
+// b it takes.
+Coefficients solve(Measured &half, int width, int height, const Noise &noise, float strength,
+                   int radiusFactor)
 {
     const Noise n = noise.scaled(strength);
-    const size_t w = size_t(width), st = size_t(stride);
     const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
     const size_t halfCount = size_t(w2) * size_t(h2);
-
-    // The guide and the half-resolution planes in one pass over the 2 x 2
-    // blocks, each pixel's cube roots taken once: L, the colour differences
-    // a and b, and the products the filter takes the box means of (L x L,
-    // L x a, L x b).
-    // Every plane is written whole before it is read: none is zeroed first.
-    unset::Buffer<float> guide = unsetPlane(w * size_t(height));
-    unset::Buffer<float> L = unsetPlane(halfCount), ca = unsetPlane(halfCount), cb = unsetPlane(halfCount);
-    unset::Buffer<float> squares = unsetPlane(halfCount), redProducts = unsetPlane(halfCount),
-                         blueProducts = unsetPlane(halfCount);
-    const HalfPlanes half{L.data(),       ca.data(),          cb.data(),
-                          squares.data(), redProducts.data(), blueProducts.data()};
     static const bool wide = __builtin_cpu_supports("avx2");
-    workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
-        // Per row of a block: the cube roots of R, G and B, and the guide.
-        std::vector<float> lines[2][4];
-        for (auto &row : lines)
-            for (std::vector<float> &line : row)
-                line.resize(w);
-        for (int y2 = first; y2 < last; ++y2) {
-            const int rows = std::min(2, height - 2 * y2);
-            for (int j = 0; j < rows; ++j) {
-                const size_t y = size_t(2 * y2 + j);
-                float *channel[3] = {lines[j][0].data(), lines[j][1].data(), lines[j][2].data()};
-                const float *in = pixels + y * w * st;
-                if (st == 3)
-                    splitChannels<3>(in, channel, w, st);
-                else if (st == 4)
-                    splitChannels<4>(in, channel, w, st);
-                else
-                    splitChannels<0>(in, channel, w, st);
-                for (float *line : channel)
-                    cuberoots::inPlace(line, width);
-                float *own = lines[j][3].data(), *g = guide.data() + y * w;
-#pragma omp simd
-                for (size_t x = 0; x < w; ++x)
-                    g[x] = own[x] = luminanceOf(channel[0][x], channel[1][x], channel[2][x]);
-            }
-            // Whole blocks (two rows, two columns) in a vector loop; the same
-            // sums, in the same order, as the clipped ones below.
-            int x2 = 0;
-            if (rows == 2) {
-                const float *o0 = lines[0][3].data(), *o1 = lines[1][3].data();
-                const float *r0 = lines[0][0].data(), *r1 = lines[1][0].data();
-                const float *b0 = lines[0][2].data(), *b1 = lines[1][2].data();
-                const size_t k0 = size_t(y2) * size_t(w2);
-                const int whole = width / 2;
-#pragma omp simd
-                for (int i = 0; i < whole; ++i) {
-                    const size_t x = size_t(2 * i);
-                    float g = 0.0f, a = 0.0f, b = 0.0f;
-                    g += o0[x];
-                    a += r0[x] - o0[x];
-                    b += b0[x] - o0[x];
-                    g += o0[x + 1];
-                    a += r0[x + 1] - o0[x + 1];
-                    b += b0[x + 1] - o0[x + 1];
-                    g += o1[x];
-                    a += r1[x] - o1[x];
-                    b += b1[x] - o1[x];
-                    g += o1[x + 1];
-                    a += r1[x + 1] - o1[x + 1];
-                    b += b1[x + 1] - o1[x + 1];
-                    storeBlock(half, k0 + size_t(i), g, a, b, 4.0f);
-                }
-                x2 = whole;
-            }
-            for (; x2 < w2; ++x2) {
-                float g = 0.0f, a = 0.0f, b = 0.0f;
-                int count = 0;
-                for (int j = 0; j < rows; ++j)
-                    for (int i = 0; i < 2; ++i) {
-                        const size_t x = size_t(2 * x2 + i);
-                        if (x >= w)
-                            continue;
-                        const float own = lines[j][3][x];
-                        g += own;
-                        a += lines[j][0][x] - own;
-                        b += lines[j][2][x] - own;
-                        ++count;
-                    }
-                storeBlock(half, size_t(y2) * size_t(w2) + size_t(x2), g, a, b, float(count));
-            }
-        }
-    });
-
     const int64_t wanted = int64_t(colourNoiseRadius(width, height, strength)) * std::max(1, radiusFactor);
     const int r = int(std::min<int64_t>(wanted, std::max(w2, h2)));
     // Per-pixel stages over rows of the half-resolution planes.
@@ -435,17 +469,24 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
                 body(k);
         });
     };
-    // Seven half-resolution planes in all: each box mean goes into a plane
-    // whose old values are no longer needed.
+    // Seven half-resolution planes in all: the box means of the products of
+    // L with L, a and b each into a plane of its own, then those of L, a and
+    // b in their own places.
     unset::Buffer<float> rows = unsetPlane(halfCount);
-    const auto box = [&](unset::Buffer<float> &from, unset::Buffer<float> &to) {
-        boxMeanInto(from.data(), to.data(), rows.data(), w2, h2, r);
+    unset::Buffer<float> denominator = unsetPlane(halfCount), redProducts = unsetPlane(halfCount),
+                         blueProducts = unsetPlane(halfCount);
+    unset::Buffer<float> &mL = half.L, &redMean = half.a, &blueMean = half.b;
+    const auto box = [&](unset::Buffer<float> &plane) {
+        boxMeanInto(plane.data(), plane.data(), rows.data(), w2, h2, r);
     };
-    // Each plane's box mean in its own place: the means of L, of the colour
-    // differences, of L squared and of L x P.
-    unset::Buffer<float> &mL = L, &redMean = ca, &blueMean = cb, &denominator = squares;
-    for (unset::Buffer<float> *plane : {&L, &ca, &cb, &squares, &redProducts, &blueProducts})
-        box(*plane, *plane);
+    const auto boxProducts = [&](const unset::Buffer<float> &of, unset::Buffer<float> &into) {
+        boxMeanOfProductsInto(half.L.data(), of.data(), into.data(), rows.data(), w2, h2, r);
+    };
+    boxProducts(half.L, denominator);
+    boxProducts(half.a, redProducts);
+    boxProducts(half.b, blueProducts);
+    for (unset::Buffer<float> *plane : {&half.L, &half.a, &half.b})
+        box(*plane);
     workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
         // Row by row, so that no value's handling depends on the bands.
         for (int y2 = first; y2 < last; ++y2) {
@@ -462,19 +503,35 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
             product[k] = a;
             mean[k] = mean[k] - a * mL[k];
         });
-        box(product, product);
-        box(mean, mean);
+        box(product);
+        box(mean);
     };
     coefficientsOf(redProducts, redMean);
     coefficientsOf(blueProducts, blueMean);
-    // The four planes are sampled bilinearly at every pixel. A full row mixes
-    // two half rows, and every half row serves up to four full rows: each
-    // band widens a half row once (per plane, along the row) and mixes the two
-    // widened rows per full row. The arithmetic is the plain bilinear sample's,
-    // step for step.
-    const float *const coefficients[4] = {redProducts.data(), redMean.data(), blueProducts.data(),
-                                          blueMean.data()};
-    workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
+    unset::Buffer<float>().swap(half.L); // the mean of L, no longer read
+    return {std::move(redProducts), std::move(redMean), std::move(blueProducts), std::move(blueMean)};
+}
+
+// Every pixel filtered: the four coefficient planes sampled bilinearly and
+// applied to the guide; `finish(row, lines, wide)` puts a row's filtered R, G,
+// B into its pixels. Given `next`, each finished row is measured for a
+// following filter while it is still in the cache: its guide rewritten in
+// place (each row of it is read before it is rewritten) and its half planes
+// made anew.
+template <typename Finish>
+void mix(float *pixels, int width, int height, int stride, const Coefficients &c, float *guide,
+         const Finish &finish, Measured *next)
+{
+    const size_t w = size_t(width), st = size_t(stride);
+    const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
+    static const bool wide = __builtin_cpu_supports("avx2");
+    // A full row mixes two half rows, and every half row serves up to four
+    // full rows: each band widens a half row once (per plane, along the row)
+    // and mixes the two widened rows per full row. The arithmetic is the plain
+    // bilinear sample's, step for step. Bands are of whole blocks, so that a
+    // block's two rows are measured together.
+    const float *const coefficients[4] = {c.redA.data(), c.redB.data(), c.blueA.data(), c.blueB.data()};
+    workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
         Widened rowsOf[2] = {Widened(w), Widened(w)};
         const auto widened = [&](int y2, int keep) -> const float * {
             for (Widened &slot : rowsOf)
@@ -488,14 +545,36 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
             return slot.values.data();
         };
         Lines out(w);
-        for (int y = first; y < last; ++y) {
-            const Tap t = tapOf(y, h2);
-            const float *top = widened(t.i0, -1);
-            const float *bottom = widened(t.i1, t.i0);
-            (wide ? mixRowWide : mixRow)(top, bottom, w, t.w, guide.data() + size_t(y) * w, out);
-            finish(pixels + size_t(y) * w * st, out, wide);
+        std::optional<BlockLines> block;
+        if (next)
+            block.emplace(w);
+        for (int y2 = first; y2 < last; ++y2) {
+            const int rows = std::min(2, height - 2 * y2);
+            for (int j = 0; j < rows; ++j) {
+                const int y = 2 * y2 + j;
+                const Tap t = tapOf(y, h2);
+                const float *top = widened(t.i0, -1);
+                const float *bottom = widened(t.i1, t.i0);
+                float *row = pixels + size_t(y) * w * st, *guideRow = guide + size_t(y) * w;
+                (wide ? mixRowWide : mixRow)(top, bottom, w, t.w, guideRow, out);
+                finish(row, out, wide);
+                if (next)
+                    measureRow(row, w, st, *block, j, guideRow);
+            }
+            if (next)
+                storeBlockRow(*block, rows, y2, width, w2, *next);
         }
     });
+}
+
+// The guided filter of the colour differences, measured from the pixels.
+template <typename Finish>
+void filterColour(float *pixels, int width, int height, int stride, const Noise &noise, float strength,
+                  int radiusFactor, const Finish &finish)
+{
+    Measured half = measure(pixels, width, height, stride);
+    const Coefficients c = solve(half, width, height, noise, strength, radiusFactor);
+    mix(pixels, width, height, stride, c, half.guide.data(), finish, nullptr);
 }
 
 } // namespace
@@ -526,4 +605,35 @@ void reduceColourNoiseAdaptive(float *pixels, int width, int height, int stride,
                  [&](float *row, Lines &lines, bool wide) {
                      (wide ? finishRowWide<true> : finishRow<true>)(row, w, st, lines, weightNoise);
                  });
+}
+
+void reduceColourNoiseBoth(float *pixels, int width, int height, int stride, const Noise &filterNoise,
+                           const Noise &weightNoise, float strength)
+{
+    if (width <= 0 || height <= 0 || std::isnan(strength))
+        return;
+    const size_t w = size_t(width), st = size_t(stride);
+    // The first filter's last pass measures the rows it writes for the
+    // second, sparing the second a pass of its own over the picture. Its
+    // half planes are made after the first filter's spent ones are given
+    // back, so the two filters together hold no more planes than one.
+    Measured half = measure(pixels, width, height, stride);
+    Coefficients c = solve(half, width, height, filterNoise, strength, 1);
+    Measured next;
+    next.guide = std::move(half.guide);
+    makeMeasured(next, width, height);
+    mix(
+        pixels, width, height, stride, c, next.guide.data(),
+        [&](float *row, Lines &lines, bool wide) {
+            (wide ? finishRowWide<false> : finishRow<false>)(row, w, st, lines, Noise{});
+        },
+        &next);
+    c = {};
+    const Coefficients adaptive = solve(next, width, height, filterNoise, strength, 4);
+    mix(
+        pixels, width, height, stride, adaptive, next.guide.data(),
+        [&](float *row, Lines &lines, bool wide) {
+            (wide ? finishRowWide<true> : finishRow<true>)(row, w, st, lines, weightNoise);
+        },
+        nullptr);
 }

@@ -15,3 +15,8 @@ void reduceColourNoise(float *pixels, int width, int height, int stride, const N
 // the noise of `weightNoise` is large beside the signal.
 void reduceColourNoiseAdaptive(float *pixels, int width, int height, int stride, const Noise &filterNoise,
                                const Noise &weightNoise, float strength);
+
+// reduceColourNoise with a radius factor of 1, then reduceColourNoiseAdaptive,
+// with the same result, in fewer passes over the picture.
+void reduceColourNoiseBoth(float *pixels, int width, int height, int stride, const Noise &filterNoise,
+                           const Noise &weightNoise, float strength);

@@ -38,6 +38,10 @@ std::vector<float> boxMean(const std::vector<float> &plane, int width, int heigh
 // The same into `out` (which may be the plane itself), with `rows` as the
 // intermediate plane; all three hold width x height floats.
 void boxMeanInto(const float *plane, float *out, float *rows, int width, int height, int radius);
+// The box mean of the products a x b, each made as the mean reads it: no plane
+// of products is kept (`out` is neither a nor b).
+void boxMeanOfProductsInto(const float *a, const float *b, float *out, float *rows, int width, int height,
+                           int radius);
 
 // Samples on a grid of every fourth pixel from (1, 1), inside the border.
 void noiseSamples(const std::vector<float> &plane, int width, int height, std::vector<NoiseSample> &samples);

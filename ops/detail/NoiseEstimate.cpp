@@ -233,7 +233,12 @@ std::vector<float> boxMean(const std::vector<float> &plane, int width, int heigh
     return out;
 }
 
-void boxMeanInto(const float *plane, float *out, float *rows, int width, int height, int radius)
+namespace {
+
+// boxMeanInto of `plane`, or of the products plane x times made row by row as
+// the row pass reads them (`times` given).
+void boxMeanOf(const float *plane, const float *times, float *out, float *rows, int width, int height,
+               int radius)
 {
     if (width <= 0 || height <= 0)
         return;
@@ -254,6 +259,20 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
         const int end = std::min(height, band + bandRows);
         workers::forBands(end - band, workers::poolSize(), 0, [&](int first, int last) {
             int y = band + first;
+            // The products of `count` rows from y, into this worker's own lines.
+            thread_local std::vector<float> made;
+            const auto source = [&](int count) -> const float * {
+                if (!times)
+                    return plane + size_t(y) * w;
+                if (made.size() < 8 * w)
+                    made.resize(8 * w);
+                const float *a = plane + size_t(y) * w, *b = times + size_t(y) * w;
+                float *m = made.data();
+#pragma omp simd
+                for (size_t i = 0; i < size_t(count) * w; ++i)
+                    m[i] = a[i] * b[i];
+                return m;
+            };
             if (last - first >= 4) {
                 // Eight rows at a time (two sums in flight), then four. The
                 // lanes are each worker's own, kept between calls: a fresh
@@ -264,8 +283,9 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
                 const auto group = [&](int count) {
                     const float *in[8];
                     float *out[8];
+                    const float *from = source(count);
                     for (int j = 0; j < count; ++j)
-                        in[j] = plane + size_t(y + j) * w, out[j] = rows + size_t(y + j) * w;
+                        in[j] = from + size_t(j) * w, out[j] = rows + size_t(y + j) * w;
                     float *in4 = lanes.data(), *out4 = lanes.data() + 8 * w;
                     if (count == 8)
                         (wide ? boxLineGroupsWide<2> : boxLineGroups<2>)(in, out, width, r, in4, out4);
@@ -279,7 +299,7 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
                     group(4);
             }
             for (; y < band + last; ++y)
-                boxLine(plane + size_t(y) * w, rows + size_t(y) * w, width, 1, r);
+                boxLine(source(1), rows + size_t(y) * w, width, 1, r);
         });
         // Output row y adds row y + r + 1 to its sums after its mean.
         const int until = end == height ? height : end - r - 1;
@@ -294,6 +314,19 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
         });
         done = until;
     }
+}
+
+} // namespace
+
+void boxMeanInto(const float *plane, float *out, float *rows, int width, int height, int radius)
+{
+    boxMeanOf(plane, nullptr, out, rows, width, height, radius);
+}
+
+void boxMeanOfProductsInto(const float *a, const float *b, float *out, float *rows, int width, int height,
+                           int radius)
+{
+    boxMeanOf(a, b, out, rows, width, height, radius);
 }
 
 void noiseSamples(const std::vector<float> &plane, int width, int height, std::vector<NoiseSample> &samples)

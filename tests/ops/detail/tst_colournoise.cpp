@@ -1,5 +1,6 @@
 // Colour noise reduction: what it keeps (grey, the cube-root luminance), what
-// it smooths, the adaptive blend's thresholds, hostile input and workers.
+// it smooths, the adaptive blend's thresholds, both filters at once, hostile
+// input and workers.
 
 #include "DetailFixtures.h"
 #include "ops/detail/ColourNoise.h"
@@ -174,6 +175,45 @@ private slots:
                                          detailfixtures::runWith(16, p, op).v));
     }
 
+    // Both filters at once give the two in turn bit for bit: the first's last
+    // pass measures the rows it writes for the second. Odd sides leave blocks
+    // of one row or column; a fourth and fifth channel must pass through.
+    void bothAtOnceAsInTurn_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("stride");
+        QTest::addColumn<bool>("hostile");
+        QTest::newRow("odd sides, three floats") << 61 << 37 << 3 << false;
+        QTest::newRow("even sides, RGBA") << 64 << 48 << 4 << false;
+        QTest::newRow("wide, five floats") << 333 << 211 << 5 << false;
+        QTest::newRow("one pixel") << 1 << 1 << 4 << false;
+        QTest::newRow("one row") << 257 << 1 << 3 << false;
+        QTest::newRow("one column") << 1 << 130 << 4 << false;
+        QTest::newRow("hostile pixels") << 23 << 17 << 4 << true;
+    }
+    void bothAtOnceAsInTurn()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, stride);
+        QFETCH(bool, hostile);
+        const Picture p = hostile ? detailfixtures::hostilePicture(width, height, stride, 5)
+                                  : detailfixtures::noisyRamp(width, height, 1e-3, 1e-5, 8, stride);
+        const Noise weight{1e-3, 1e-4};
+        const auto inTurn = [&](Picture &q) {
+            reduceColourNoise(q.v.data(), width, height, stride, kNoise, 1.5f, 1);
+            reduceColourNoiseAdaptive(q.v.data(), width, height, stride, kNoise, weight, 1.5f);
+        };
+        const auto atOnce = [&](Picture &q) {
+            reduceColourNoiseBoth(q.v.data(), width, height, stride, kNoise, weight, 1.5f);
+        };
+        const Picture want = detailfixtures::runWith(1, p, inTurn);
+        for (int threads : {1, 16})
+            QVERIFY2(detailfixtures::sameBits(detailfixtures::runWith(threads, p, atOnce).v, want.v),
+                     qPrintable(QString("%1 workers").arg(threads)));
+    }
+
     // The cube roots of the filter's guide: exact roots where the answer is
     // known, and on every instruction set the vector loop is built for, the
     // sure scalar root of every float kind (zeros, subnormals, the far ends
@@ -216,6 +256,7 @@ private slots:
         const Picture before = p;
         reduceColourNoise(p.v.data(), 40, 30, 3, kNoise, nan, 1);
         reduceColourNoiseAdaptive(p.v.data(), 40, 30, 3, kNoise, kNoise, nan);
+        reduceColourNoiseBoth(p.v.data(), 40, 30, 3, kNoise, kNoise, nan);
         QCOMPARE(p.v, before.v);
         // Huge strengths and factors, hostile models and pixels: no crash.
         for (float strength : {inf, -inf, 1e30f, -3.0f, 0.0f})
@@ -226,6 +267,7 @@ private slots:
             }
         reduceColourNoise(nullptr, 0, 5, 3, kNoise, 1.0f, 1);
         reduceColourNoiseAdaptive(nullptr, 5, 0, 3, kNoise, kNoise, 1.0f);
+        reduceColourNoiseBoth(nullptr, 0, 0, 4, kNoise, kNoise, 1.0f);
     }
 };
 

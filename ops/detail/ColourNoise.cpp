@@ -200,6 +200,12 @@ struct Measured {
     p.b[k] = b / count;
 }
 
+// Rows are worked in runs of this many columns (an even count, so that runs
+// hold whole blocks): a run's rows and lines stay in the core's own cache
+// from the mix through the measure of the next filter, which full rows of a
+// 24 MP picture outgrow.
+constexpr int kRun = 512;
+
 // One worker's rows of a block: per row, the cube roots of R, G and B and the
 // guide.
 struct BlockLines {
@@ -231,11 +237,12 @@ void measureRow(const float *in, size_t w, size_t st, BlockLines &block, int j, 
         guide[x] = own[x] = luminanceOf(channel[0][x], channel[1][x], channel[2][x]);
 }
 
-// The half row y2 of L, a and b from the block's `rows` measured rows.
-void storeBlockRow(const BlockLines &block, int rows, int y2, int width, int w2, Measured &half)
+// The half row y2 of L, a and b over columns x0 to x0 + n (x0 even) from the
+// block's `rows` measured rows, whose lines start at column x0.
+void storeBlockRow(const BlockLines &block, int rows, int y2, int x0, int n, int w2, Measured &half)
 {
     const auto &lines = block.lines;
-    const size_t w = size_t(width);
+    const size_t w = size_t(n);
     // Whole blocks (two rows, two columns) in a vector loop; the same sums,
     // in the same order, as the clipped ones below.
     int x2 = 0;
@@ -243,8 +250,8 @@ void storeBlockRow(const BlockLines &block, int rows, int y2, int width, int w2,
         const float *o0 = lines[0][3].data(), *o1 = lines[1][3].data();
         const float *r0 = lines[0][0].data(), *r1 = lines[1][0].data();
         const float *b0 = lines[0][2].data(), *b1 = lines[1][2].data();
-        const size_t k0 = size_t(y2) * size_t(w2);
-        const int whole = width / 2;
+        const size_t k0 = size_t(y2) * size_t(w2) + size_t(x0 / 2);
+        const int whole = n / 2;
 #pragma omp simd
         for (int i = 0; i < whole; ++i) {
             const size_t x = size_t(2 * i);
@@ -265,7 +272,7 @@ void storeBlockRow(const BlockLines &block, int rows, int y2, int width, int w2,
         }
         x2 = whole;
     }
-    for (; x2 < w2; ++x2) {
+    for (; x2 < (n + 1) / 2; ++x2) {
         float g = 0.0f, a = 0.0f, b = 0.0f;
         int count = 0;
         for (int j = 0; j < rows; ++j)
@@ -279,7 +286,7 @@ void storeBlockRow(const BlockLines &block, int rows, int y2, int width, int w2,
                 b += lines[j][2][x] - own;
                 ++count;
             }
-        storeBlock(half, size_t(y2) * size_t(w2) + size_t(x2), g, a, b, float(count));
+        storeBlock(half, size_t(y2) * size_t(w2) + size_t(x0 / 2 + x2), g, a, b, float(count));
     }
 }
 
@@ -305,14 +312,17 @@ Measured measure(const float *pixels, int width, int height, int stride)
     const size_t w = size_t(width), st = size_t(stride);
     const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
     workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
-        BlockLines block(w);
+        BlockLines block(size_t(std::min(kRun, width)));
         for (int y2 = first; y2 < last; ++y2) {
             const int rows = std::min(2, height - 2 * y2);
-            for (int j = 0; j < rows; ++j) {
-                const size_t y = size_t(2 * y2 + j);
-                measureRow(pixels + y * w * st, w, st, block, j, half.guide.data() + y * w);
+            for (int x0 = 0; x0 < width; x0 += kRun) {
+                const int n = std::min(kRun, width - x0);
+                for (int j = 0; j < rows; ++j) {
+                    const size_t at = size_t(2 * y2 + j) * w + size_t(x0);
+                    measureRow(pixels + at * st, size_t(n), st, block, j, half.guide.data() + at);
+                }
+                storeBlockRow(block, rows, y2, x0, n, w2, half);
             }
-            storeBlockRow(block, rows, y2, width, w2, half);
         }
     });
     return half;
@@ -334,11 +344,13 @@ struct Lines {
 // The filtered pixels of a row from its two widened half rows: the
 // coefficients mixed w of the way from `top` to `bottom`, applied to the
 // guide, and cubed.
-[[gnu::always_inline]] inline void mixRowBody(const float *top, const float *bottom, size_t w, float wy,
-                                              const float *guide, float *R, float *G, float *B)
+// `top` and `bottom` hold each plane `plane` floats after the one before; n
+// pixels are mixed.
+[[gnu::always_inline]] inline void mixRowBody(const float *top, const float *bottom, size_t plane, size_t w,
+                                              float wy, const float *guide, float *R, float *G, float *B)
 {
-    const float *tAR = top, *tBR = top + w, *tAB = top + 2 * w, *tBB = top + 3 * w;
-    const float *bAR = bottom, *bBR = bottom + w, *bAB = bottom + 2 * w, *bBB = bottom + 3 * w;
+    const float *tAR = top, *tBR = top + plane, *tAB = top + 2 * plane, *tBB = top + 3 * plane;
+    const float *bAR = bottom, *bBR = bottom + plane, *bAB = bottom + 2 * plane, *bBB = bottom + 3 * plane;
 #pragma omp simd
     for (size_t x = 0; x < w; ++x) {
         const float aR = tAR[x] + (bAR[x] - tAR[x]) * wy;
@@ -355,15 +367,16 @@ struct Lines {
     }
 }
 
-void mixRow(const float *top, const float *bottom, size_t w, float wy, const float *guide, Lines &out)
+void mixRow(const float *top, const float *bottom, size_t plane, size_t w, float wy, const float *guide,
+            Lines &out)
 {
-    mixRowBody(top, bottom, w, wy, guide, out.r.data(), out.g.data(), out.b.data());
+    mixRowBody(top, bottom, plane, w, wy, guide, out.r.data(), out.g.data(), out.b.data());
 }
 
-[[gnu::target("avx2")]] void mixRowWide(const float *top, const float *bottom, size_t w, float wy,
-                                        const float *guide, Lines &out)
+[[gnu::target("avx2")]] void mixRowWide(const float *top, const float *bottom, size_t plane, size_t w,
+                                        float wy, const float *guide, Lines &out)
 {
-    mixRowBody(top, bottom, w, wy, guide, out.r.data(), out.g.data(), out.b.data());
+    mixRowBody(top, bottom, plane, w, wy, guide, out.r.data(), out.g.data(), out.b.data());
 }
 
 // The blend weights of a row, in place of its luminances: y = max(1e-6, the
@@ -388,6 +401,29 @@ void blendWeights(float *v, size_t n, const Noise &weight)
 #pragma omp simd
     for (size_t x = 0; x < n; ++x)
         v[x] = blendWeight(v[x], weight);
+}
+
+// The luminance of a row of pixels `stride` floats apart.
+[[gnu::always_inline]] inline void luminanceRowBody(const float *row, size_t w, size_t stride, float *out)
+{
+    if (stride == 4) {
+#pragma omp simd
+        for (size_t x = 0; x < w; ++x)
+            out[x] = luminanceOf(row + x * 4);
+    } else {
+        for (size_t x = 0; x < w; ++x)
+            out[x] = luminanceOf(row + x * stride);
+    }
+}
+
+void luminanceRow(const float *row, size_t w, size_t stride, float *out)
+{
+    luminanceRowBody(row, w, stride, out);
+}
+
+[[gnu::target("avx2")]] void luminanceRowWide(const float *row, size_t w, size_t stride, float *out)
+{
+    luminanceRowBody(row, w, stride, out);
 }
 
 // The filtered row into the pixels (S floats apart; 0 for `stride`): taken
@@ -512,15 +548,22 @@ Coefficients solve(Measured &half, int width, int height, const Noise &noise, fl
     return {std::move(redProducts), std::move(redMean), std::move(blueProducts), std::move(blueMean)};
 }
 
+// What the last pass leaves in the guide's place for the step after the
+// filter, each row of the guide being read before it is rewritten.
+enum class After {
+    Nothing,
+    Measured,  // a following filter's guide, its half planes made anew
+    Luminance, // the luminance of each finished pixel
+};
+
 // Every pixel filtered: the four coefficient planes sampled bilinearly and
-// applied to the guide; `finish(row, lines, wide)` puts a row's filtered R, G,
-// B into its pixels. Given `next`, each finished row is measured for a
-// following filter while it is still in the cache: its guide rewritten in
-// place (each row of it is read before it is rewritten) and its half planes
-// made anew.
+// applied to the guide; `finish(row, n, lines, wide)` puts the filtered R, G,
+// B of n pixels into them. Each finished run of a row is then read again for
+// `after` while it is still in the cache (into `next` for a following
+// filter).
 template <typename Finish>
 void mix(float *pixels, int width, int height, int stride, const Coefficients &c, float *guide,
-         const Finish &finish, Measured *next)
+         const Finish &finish, After after, Measured *next = nullptr)
 {
     const size_t w = size_t(width), st = size_t(stride);
     const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
@@ -528,41 +571,52 @@ void mix(float *pixels, int width, int height, int stride, const Coefficients &c
     // A full row mixes two half rows, and every half row serves up to four
     // full rows: each band widens a half row once (per plane, along the row)
     // and mixes the two widened rows per full row. The arithmetic is the plain
-    // bilinear sample's, step for step. Bands are of whole blocks, so that a
-    // block's two rows are measured together.
+    // bilinear sample's, step for step. Bands are of whole blocks, and a
+    // block's two rows are worked together, run by run: they read three half
+    // rows, one widened row kept in each slot.
     const float *const coefficients[4] = {c.redA.data(), c.redB.data(), c.blueA.data(), c.blueB.data()};
     workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
-        Widened rowsOf[2] = {Widened(w), Widened(w)};
-        const auto widened = [&](int y2, int keep) -> const float * {
-            for (Widened &slot : rowsOf)
-                if (slot.row == y2)
-                    return slot.values.data();
-            Widened &slot = rowsOf[0].row == keep ? rowsOf[1] : rowsOf[0];
-            for (int q = 0; q < 4; ++q)
-                (wide ? widenRowWide : widenRow)(coefficients[q] + size_t(y2) * size_t(w2),
-                                                 slot.values.data() + size_t(q) * w, width, w2);
-            slot.row = y2;
+        Widened rowsOf[3] = {Widened(w), Widened(w), Widened(w)};
+        const auto widened = [&](int y2) -> const float * {
+            Widened &slot = rowsOf[y2 % 3];
+            if (slot.row != y2) {
+                for (int q = 0; q < 4; ++q)
+                    (wide ? widenRowWide : widenRow)(coefficients[q] + size_t(y2) * size_t(w2),
+                                                     slot.values.data() + size_t(q) * w, width, w2);
+                slot.row = y2;
+            }
             return slot.values.data();
         };
-        Lines out(w);
+        const size_t run = size_t(std::min(kRun, width));
+        Lines out(run);
         std::optional<BlockLines> block;
-        if (next)
-            block.emplace(w);
+        if (after == After::Measured)
+            block.emplace(run);
         for (int y2 = first; y2 < last; ++y2) {
             const int rows = std::min(2, height - 2 * y2);
+            Tap taps[2];
+            const float *tops[2], *bottoms[2];
             for (int j = 0; j < rows; ++j) {
-                const int y = 2 * y2 + j;
-                const Tap t = tapOf(y, h2);
-                const float *top = widened(t.i0, -1);
-                const float *bottom = widened(t.i1, t.i0);
-                float *row = pixels + size_t(y) * w * st, *guideRow = guide + size_t(y) * w;
-                (wide ? mixRowWide : mixRow)(top, bottom, w, t.w, guideRow, out);
-                finish(row, out, wide);
-                if (next)
-                    measureRow(row, w, st, *block, j, guideRow);
+                taps[j] = tapOf(2 * y2 + j, h2);
+                tops[j] = widened(taps[j].i0);
+                bottoms[j] = widened(taps[j].i1);
             }
-            if (next)
-                storeBlockRow(*block, rows, y2, width, w2, *next);
+            for (int x0 = 0; x0 < width; x0 += kRun) {
+                const size_t n = size_t(std::min(kRun, width - x0));
+                for (int j = 0; j < rows; ++j) {
+                    const size_t at = size_t(2 * y2 + j) * w + size_t(x0);
+                    float *row = pixels + at * st, *guideRow = guide + at;
+                    (wide ? mixRowWide : mixRow)(tops[j] + x0, bottoms[j] + x0, w, n, taps[j].w, guideRow,
+                                                 out);
+                    finish(row, n, out, wide);
+                    if (after == After::Measured)
+                        measureRow(row, n, st, *block, j, guideRow);
+                    else if (after == After::Luminance)
+                        (wide ? luminanceRowWide : luminanceRow)(row, n, st, guideRow);
+                }
+                if (after == After::Measured)
+                    storeBlockRow(*block, rows, y2, x0, int(n), w2, *next);
+            }
         }
     });
 }
@@ -574,7 +628,7 @@ void filterColour(float *pixels, int width, int height, int stride, const Noise 
 {
     Measured half = measure(pixels, width, height, stride);
     const Coefficients c = solve(half, width, height, noise, strength, radiusFactor);
-    mix(pixels, width, height, stride, c, half.guide.data(), finish, nullptr);
+    mix(pixels, width, height, stride, c, half.guide.data(), finish, After::Nothing);
 }
 
 } // namespace
@@ -585,10 +639,10 @@ void reduceColourNoise(float *pixels, int width, int height, int stride, const N
     // A strength that is not a number asks for nothing that can be done.
     if (width <= 0 || height <= 0 || std::isnan(strength))
         return;
-    const size_t w = size_t(width), st = size_t(stride);
+    const size_t st = size_t(stride);
     filterColour(pixels, width, height, stride, noise, strength, radiusFactor,
-                 [&](float *row, Lines &lines, bool wide) {
-                     (wide ? finishRowWide<false> : finishRow<false>)(row, w, st, lines, Noise{});
+                 [&](float *row, size_t n, Lines &lines, bool wide) {
+                     (wide ? finishRowWide<false> : finishRow<false>)(row, n, st, lines, Noise{});
                  });
 }
 
@@ -600,19 +654,19 @@ void reduceColourNoiseAdaptive(float *pixels, int width, int height, int stride,
     // The filtered copy of each pixel is blended in where it is made, so no
     // copy of the picture is kept: the filter reads every pixel before the
     // last pass, which changes each pixel only from its own filtered value.
-    const size_t w = size_t(width), st = size_t(stride);
+    const size_t st = size_t(stride);
     filterColour(pixels, width, height, stride, filterNoise, strength, 4,
-                 [&](float *row, Lines &lines, bool wide) {
-                     (wide ? finishRowWide<true> : finishRow<true>)(row, w, st, lines, weightNoise);
+                 [&](float *row, size_t n, Lines &lines, bool wide) {
+                     (wide ? finishRowWide<true> : finishRow<true>)(row, n, st, lines, weightNoise);
                  });
 }
 
 void reduceColourNoiseBoth(float *pixels, int width, int height, int stride, const Noise &filterNoise,
-                           const Noise &weightNoise, float strength)
+                           const Noise &weightNoise, float strength, unset::Buffer<float> *luminance)
 {
     if (width <= 0 || height <= 0 || std::isnan(strength))
         return;
-    const size_t w = size_t(width), st = size_t(stride);
+    const size_t st = size_t(stride);
     // The first filter's last pass measures the rows it writes for the
     // second, sparing the second a pass of its own over the picture. Its
     // half planes are made after the first filter's spent ones are given
@@ -624,16 +678,18 @@ void reduceColourNoiseBoth(float *pixels, int width, int height, int stride, con
     makeMeasured(next, width, height);
     mix(
         pixels, width, height, stride, c, next.guide.data(),
-        [&](float *row, Lines &lines, bool wide) {
-            (wide ? finishRowWide<false> : finishRow<false>)(row, w, st, lines, Noise{});
+        [&](float *row, size_t n, Lines &lines, bool wide) {
+            (wide ? finishRowWide<false> : finishRow<false>)(row, n, st, lines, Noise{});
         },
-        &next);
+        After::Measured, &next);
     c = {};
     const Coefficients adaptive = solve(next, width, height, filterNoise, strength, 4);
     mix(
         pixels, width, height, stride, adaptive, next.guide.data(),
-        [&](float *row, Lines &lines, bool wide) {
-            (wide ? finishRowWide<true> : finishRow<true>)(row, w, st, lines, weightNoise);
+        [&](float *row, size_t n, Lines &lines, bool wide) {
+            (wide ? finishRowWide<true> : finishRow<true>)(row, n, st, lines, weightNoise);
         },
-        nullptr);
+        luminance ? After::Luminance : After::Nothing);
+    if (luminance)
+        *luminance = std::move(next.guide);
 }

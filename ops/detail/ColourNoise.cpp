@@ -505,24 +505,17 @@ Coefficients solve(Measured &half, int width, int height, const Noise &noise, fl
                 body(k);
         });
     };
-    // Seven half-resolution planes in all: the box means of the products of
-    // L with L, a and b each into a plane of its own, then those of L, a and
-    // b in their own places.
-    unset::Buffer<float> rows = unsetPlane(halfCount);
+    // Six half-resolution planes in all: the box means of the products of L
+    // with L, a and b each into a plane of its own, and those of L, a and b
+    // in their own places (after the products that read them).
     unset::Buffer<float> denominator = unsetPlane(halfCount), redProducts = unsetPlane(halfCount),
                          blueProducts = unsetPlane(halfCount);
     unset::Buffer<float> &mL = half.L, &redMean = half.a, &blueMean = half.b;
-    const auto box = [&](unset::Buffer<float> &plane) {
-        boxMeanInto(plane.data(), plane.data(), rows.data(), w2, h2, r);
-    };
-    const auto boxProducts = [&](const unset::Buffer<float> &of, unset::Buffer<float> &into) {
-        boxMeanOfProductsInto(half.L.data(), of.data(), into.data(), rows.data(), w2, h2, r);
-    };
-    boxProducts(half.L, denominator);
-    boxProducts(half.a, redProducts);
-    boxProducts(half.b, blueProducts);
-    for (unset::Buffer<float> *plane : {&half.L, &half.a, &half.b})
-        box(*plane);
+    const BoxPlane firstMeans[6] = {
+        {mL.data(), mL.data(), denominator.data()},        {mL.data(), redMean.data(), redProducts.data()},
+        {mL.data(), blueMean.data(), blueProducts.data()}, {mL.data(), nullptr, mL.data()},
+        {redMean.data(), nullptr, redMean.data()},         {blueMean.data(), nullptr, blueMean.data()}};
+    boxMeans(firstMeans, w2, h2, r);
     workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
         // Row by row, so that no value's handling depends on the bands.
         for (int y2 = first; y2 < last; ++y2) {
@@ -533,17 +526,20 @@ Coefficients solve(Measured &half, int width, int height, const Noise &noise, fl
 
     // Per colour difference, from the box means of L x P and of P: a and b
     // in those two planes, and their box means.
-    const auto coefficientsOf = [&](unset::Buffer<float> &product, unset::Buffer<float> &mean) {
-        eachHalf([&](size_t k) {
-            const float a = (product[k] - mL[k] * mean[k]) / denominator[k];
-            product[k] = a;
-            mean[k] = mean[k] - a * mL[k];
-        });
-        box(product);
-        box(mean);
+    const auto coefficientsOf = [&](float *product, float *mean, size_t k) {
+        const float a = (product[k] - mL[k] * mean[k]) / denominator[k];
+        product[k] = a;
+        mean[k] = mean[k] - a * mL[k];
     };
-    coefficientsOf(redProducts, redMean);
-    coefficientsOf(blueProducts, blueMean);
+    eachHalf([&](size_t k) {
+        coefficientsOf(redProducts.data(), redMean.data(), k);
+        coefficientsOf(blueProducts.data(), blueMean.data(), k);
+    });
+    const BoxPlane secondMeans[4] = {{redProducts.data(), nullptr, redProducts.data()},
+                                     {redMean.data(), nullptr, redMean.data()},
+                                     {blueProducts.data(), nullptr, blueProducts.data()},
+                                     {blueMean.data(), nullptr, blueMean.data()}};
+    boxMeans(secondMeans, w2, h2, r);
     unset::Buffer<float>().swap(half.L); // the mean of L, no longer read
     return {std::move(redProducts), std::move(redMean), std::move(blueProducts), std::move(blueMean)};
 }

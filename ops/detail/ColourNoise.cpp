@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -121,6 +122,33 @@ void denominators(const float *mL, float *meanSquare, size_t count, const Noise 
                                               const Noise &n)
 {
     denominatorsBody(mL, meanSquare, count, n);
+}
+
+// A run of a colour difference's coefficients from the box means of L, of
+// L x P (in `product`) and of P (in `mean`): a in place of the first, b in
+// place of the second.
+[[gnu::always_inline]] inline void coefficientsBody(const float *__restrict mL,
+                                                    const float *__restrict denominator,
+                                                    float *__restrict product, float *__restrict mean,
+                                                    size_t count)
+{
+#pragma omp simd
+    for (size_t k = 0; k < count; ++k) {
+        const float a = (product[k] - mL[k] * mean[k]) / denominator[k];
+        product[k] = a;
+        mean[k] = mean[k] - a * mL[k];
+    }
+}
+
+void coefficients(const float *mL, const float *denominator, float *product, float *mean, size_t count)
+{
+    coefficientsBody(mL, denominator, product, mean, count);
+}
+
+[[gnu::target("avx2")]] void coefficientsWide(const float *mL, const float *denominator, float *product,
+                                              float *mean, size_t count)
+{
+    coefficientsBody(mL, denominator, product, mean, count);
 }
 
 // A full-resolution column's (or row's) place on the half-resolution grid:
@@ -498,13 +526,6 @@ Coefficients solve(Measured &half, int width, int height, const Noise &noise, fl
     static const bool wide = __builtin_cpu_supports("avx2");
     const int64_t wanted = int64_t(colourNoiseRadius(width, height, strength)) * std::max(1, radiusFactor);
     const int r = int(std::min<int64_t>(wanted, std::max(w2, h2)));
-    // Per-pixel stages over rows of the half-resolution planes.
-    const auto eachHalf = [&](auto &&body) {
-        workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
-            for (size_t k = size_t(first) * size_t(w2); k < size_t(last) * size_t(w2); ++k)
-                body(k);
-        });
-    };
     // Six half-resolution planes in all: the box means of the products of L
     // with L, a and b each into a plane of its own, and those of L, a and b
     // in their own places (after the products that read them).
@@ -516,24 +537,19 @@ Coefficients solve(Measured &half, int width, int height, const Noise &noise, fl
         {mL.data(), blueMean.data(), blueProducts.data()}, {mL.data(), nullptr, mL.data()},
         {redMean.data(), nullptr, redMean.data()},         {blueMean.data(), nullptr, blueMean.data()}};
     boxMeans(firstMeans, w2, h2, r);
+    // Per colour difference, from the box means of L x P and of P: a and b
+    // in those two planes (and their box means below). Row by row, the
+    // denominators first while the row is in the cache, so that no value's
+    // handling depends on the bands.
     workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
-        // Row by row, so that no value's handling depends on the bands.
         for (int y2 = first; y2 < last; ++y2) {
             const size_t k = size_t(y2) * size_t(w2);
             (wide ? denominatorsWide : denominators)(mL.data() + k, denominator.data() + k, size_t(w2), n);
+            for (auto [product, mean] : {std::pair{redProducts.data(), redMean.data()},
+                                         std::pair{blueProducts.data(), blueMean.data()}})
+                (wide ? coefficientsWide : coefficients)(mL.data() + k, denominator.data() + k, product + k,
+                                                         mean + k, size_t(w2));
         }
-    });
-
-    // Per colour difference, from the box means of L x P and of P: a and b
-    // in those two planes, and their box means.
-    const auto coefficientsOf = [&](float *product, float *mean, size_t k) {
-        const float a = (product[k] - mL[k] * mean[k]) / denominator[k];
-        product[k] = a;
-        mean[k] = mean[k] - a * mL[k];
-    };
-    eachHalf([&](size_t k) {
-        coefficientsOf(redProducts.data(), redMean.data(), k);
-        coefficientsOf(blueProducts.data(), blueMean.data(), k);
     });
     const BoxPlane secondMeans[4] = {{redProducts.data(), nullptr, redProducts.data()},
                                      {redMean.data(), nullptr, redMean.data()},

@@ -285,12 +285,7 @@ std::vector<float> boxMean(const std::vector<float> &plane, int width, int heigh
     return out;
 }
 
-namespace {
-
-// boxMeanInto of `plane`, or of the products plane x times made row by row as
-// the row pass reads them (`times` given).
-void boxMeanOf(const float *plane, const float *times, float *out, float *rows, int width, int height,
-               int radius)
+void boxMeanInto(const float *plane, float *out, float *rows, int width, int height, int radius)
 {
     if (width <= 0 || height <= 0)
         return;
@@ -311,20 +306,6 @@ void boxMeanOf(const float *plane, const float *times, float *out, float *rows, 
         const int end = std::min(height, band + bandRows);
         workers::forBands(end - band, workers::poolSize(), 0, [&](int first, int last) {
             int y = band + first;
-            // The products of `count` rows from y, into this worker's own lines.
-            thread_local std::vector<float> made;
-            const auto source = [&](int count) -> const float * {
-                if (!times)
-                    return plane + size_t(y) * w;
-                if (made.size() < 8 * w)
-                    made.resize(8 * w);
-                const float *a = plane + size_t(y) * w, *b = times + size_t(y) * w;
-                float *m = made.data();
-#pragma omp simd
-                for (size_t i = 0; i < size_t(count) * w; ++i)
-                    m[i] = a[i] * b[i];
-                return m;
-            };
             if (last - first >= 4) {
                 // Eight rows at a time (two sums in flight), then four. The
                 // lanes are each worker's own, kept between calls: a fresh
@@ -335,9 +316,8 @@ void boxMeanOf(const float *plane, const float *times, float *out, float *rows, 
                 const auto group = [&](int count) {
                     const float *in[8];
                     float *out[8];
-                    const float *from = source(count);
                     for (int j = 0; j < count; ++j)
-                        in[j] = from + size_t(j) * w, out[j] = rows + size_t(y + j) * w;
+                        in[j] = plane + size_t(y + j) * w, out[j] = rows + size_t(y + j) * w;
                     float *in4 = lanes.data(), *out4 = lanes.data() + 8 * w;
                     if (count == 8)
                         (wide ? boxLineGroupsWide<2> : boxLineGroups<2>)(in, out, width, r, in4, out4);
@@ -351,7 +331,7 @@ void boxMeanOf(const float *plane, const float *times, float *out, float *rows, 
                     group(4);
             }
             for (; y < band + last; ++y)
-                boxLine(source(1), rows + size_t(y) * w, width, 1, r);
+                boxLine(plane + size_t(y) * w, rows + size_t(y) * w, width, 1, r);
         });
         // Output row y adds row y + r + 1 to its sums after its mean.
         const int until = end == height ? height : end - r - 1;
@@ -366,19 +346,6 @@ void boxMeanOf(const float *plane, const float *times, float *out, float *rows, 
         });
         done = until;
     }
-}
-
-} // namespace
-
-void boxMeanInto(const float *plane, float *out, float *rows, int width, int height, int radius)
-{
-    boxMeanOf(plane, nullptr, out, rows, width, height, radius);
-}
-
-void boxMeanOfProductsInto(const float *a, const float *b, float *out, float *rows, int width, int height,
-                           int radius)
-{
-    boxMeanOf(a, b, out, rows, width, height, radius);
 }
 
 void boxMeans(std::span<const BoxPlane> planes, int width, int height, int radius)

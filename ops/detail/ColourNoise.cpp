@@ -248,7 +248,8 @@ struct BlockLines {
 
 // Row j of a block from a row of pixels: the cube roots of its R, G and B,
 // and their luminance (the guide) into the block's line and `guide`.
-void measureRow(const float *in, size_t w, size_t st, BlockLines &block, int j, float *guide)
+[[gnu::always_inline]] inline void measureRowBody(const float *in, size_t w, size_t st, BlockLines &block,
+                                                  int j, float *guide)
 {
     float *channel[3] = {block.lines[j][0].data(), block.lines[j][1].data(), block.lines[j][2].data()};
     if (st == 3)
@@ -265,9 +266,21 @@ void measureRow(const float *in, size_t w, size_t st, BlockLines &block, int j, 
         guide[x] = own[x] = luminanceOf(channel[0][x], channel[1][x], channel[2][x]);
 }
 
+void measureRow(const float *in, size_t w, size_t st, BlockLines &block, int j, float *guide)
+{
+    measureRowBody(in, w, st, block, j, guide);
+}
+
+[[gnu::target("avx2")]] void measureRowWide(const float *in, size_t w, size_t st, BlockLines &block, int j,
+                                            float *guide)
+{
+    measureRowBody(in, w, st, block, j, guide);
+}
+
 // The half row y2 of L, a and b over columns x0 to x0 + n (x0 even) from the
 // block's `rows` measured rows, whose lines start at column x0.
-void storeBlockRow(const BlockLines &block, int rows, int y2, int x0, int n, int w2, Measured &half)
+[[gnu::always_inline]] inline void storeBlockRowBody(const BlockLines &block, int rows, int y2, int x0, int n,
+                                                     int w2, Measured &half)
 {
     const auto &lines = block.lines;
     const size_t w = size_t(n);
@@ -318,6 +331,17 @@ void storeBlockRow(const BlockLines &block, int rows, int y2, int x0, int n, int
     }
 }
 
+void storeBlockRow(const BlockLines &block, int rows, int y2, int x0, int n, int w2, Measured &half)
+{
+    storeBlockRowBody(block, rows, y2, x0, n, w2, half);
+}
+
+[[gnu::target("avx2")]] void storeBlockRowWide(const BlockLines &block, int rows, int y2, int x0, int n,
+                                               int w2, Measured &half)
+{
+    storeBlockRowBody(block, rows, y2, x0, n, w2, half);
+}
+
 // The half-resolution planes of `half` made ready for a picture (the guide
 // only when it has none yet: a guide rewritten in place keeps its block).
 // Every plane is written whole before it is read: none is zeroed first.
@@ -338,6 +362,7 @@ Measured measure(const float *pixels, int width, int height, int stride)
     Measured half;
     makeMeasured(half, width, height);
     const size_t w = size_t(width), st = size_t(stride);
+    static const bool wide = __builtin_cpu_supports("avx2");
     const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
     workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
         BlockLines block(size_t(std::min(kRun, width)));
@@ -347,9 +372,10 @@ Measured measure(const float *pixels, int width, int height, int stride)
                 const int n = std::min(kRun, width - x0);
                 for (int j = 0; j < rows; ++j) {
                     const size_t at = size_t(2 * y2 + j) * w + size_t(x0);
-                    measureRow(pixels + at * st, size_t(n), st, block, j, half.guide.data() + at);
+                    (wide ? measureRowWide : measureRow)(pixels + at * st, size_t(n), st, block, j,
+                                                         half.guide.data() + at);
                 }
-                storeBlockRow(block, rows, y2, x0, n, w2, half);
+                (wide ? storeBlockRowWide : storeBlockRow)(block, rows, y2, x0, n, w2, half);
             }
         }
     });
@@ -622,12 +648,12 @@ void mix(float *pixels, int width, int height, int stride, const Coefficients &c
                                                  out);
                     finish(row, n, out, wide);
                     if (after == After::Measured)
-                        measureRow(row, n, st, *block, j, guideRow);
+                        (wide ? measureRowWide : measureRow)(row, n, st, *block, j, guideRow);
                     else if (after == After::Luminance)
                         (wide ? luminanceRowWide : luminanceRow)(row, n, st, guideRow);
                 }
                 if (after == After::Measured)
-                    storeBlockRow(*block, rows, y2, x0, int(n), w2, *next);
+                    (wide ? storeBlockRowWide : storeBlockRow)(*block, rows, y2, x0, int(n), w2, *next);
             }
         }
     });

@@ -234,6 +234,12 @@ struct Measured {
 // 24 MP picture outgrow.
 constexpr int kRun = 512;
 
+// The passes over the picture go in bands of this many block rows, several
+// to a worker, handed out as workers come free: a worker held up (by another
+// process, or faulting pages in) then holds up no more than its band. No
+// value depends on where a band starts.
+constexpr int kBandRows = 32;
+
 // One worker's rows of a block: per row, the cube roots of R, G and B and the
 // guide.
 struct BlockLines {
@@ -364,21 +370,24 @@ Measured measure(const float *pixels, int width, int height, int stride)
     const size_t w = size_t(width), st = size_t(stride);
     static const bool wide = __builtin_cpu_supports("avx2");
     const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
-    workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
-        BlockLines block(size_t(std::min(kRun, width)));
-        for (int y2 = first; y2 < last; ++y2) {
-            const int rows = std::min(2, height - 2 * y2);
-            for (int x0 = 0; x0 < width; x0 += kRun) {
-                const int n = std::min(kRun, width - x0);
-                for (int j = 0; j < rows; ++j) {
-                    const size_t at = size_t(2 * y2 + j) * w + size_t(x0);
-                    (wide ? measureRowWide : measureRow)(pixels + at * st, size_t(n), st, block, j,
-                                                         half.guide.data() + at);
+    workers::forRows(
+        h2,
+        [&](int first, int last) {
+            BlockLines block(size_t(std::min(kRun, width)));
+            for (int y2 = first; y2 < last; ++y2) {
+                const int rows = std::min(2, height - 2 * y2);
+                for (int x0 = 0; x0 < width; x0 += kRun) {
+                    const int n = std::min(kRun, width - x0);
+                    for (int j = 0; j < rows; ++j) {
+                        const size_t at = size_t(2 * y2 + j) * w + size_t(x0);
+                        (wide ? measureRowWide : measureRow)(pixels + at * st, size_t(n), st, block, j,
+                                                             half.guide.data() + at);
+                    }
+                    (wide ? storeBlockRowWide : storeBlockRow)(block, rows, y2, x0, n, w2, half);
                 }
-                (wide ? storeBlockRowWide : storeBlockRow)(block, rows, y2, x0, n, w2, half);
             }
-        }
-    });
+        },
+        0, kBandRows);
     return half;
 }
 
@@ -613,50 +622,53 @@ void mix(float *pixels, int width, int height, int stride, const Coefficients &c
     // block's two rows are worked together, run by run: they read three half
     // rows, one widened row kept in each slot.
     const float *const coefficients[4] = {c.redA.data(), c.redB.data(), c.blueA.data(), c.blueB.data()};
-    workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
-        Widened rowsOf[3] = {Widened(w), Widened(w), Widened(w)};
-        const auto widened = [&](int y2) -> const float * {
-            Widened &slot = rowsOf[y2 % 3];
-            if (slot.row != y2) {
-                for (int q = 0; q < 4; ++q)
-                    (wide ? widenRowWide : widenRow)(coefficients[q] + size_t(y2) * size_t(w2),
-                                                     slot.values.data() + size_t(q) * w, width, w2);
-                slot.row = y2;
-            }
-            return slot.values.data();
-        };
-        const size_t run = size_t(std::min(kRun, width));
-        Lines out(run);
-        std::optional<BlockLines> block;
-        if (after == After::Measured)
-            block.emplace(run);
-        for (int y2 = first; y2 < last; ++y2) {
-            const int rows = std::min(2, height - 2 * y2);
-            Tap taps[2];
-            const float *tops[2], *bottoms[2];
-            for (int j = 0; j < rows; ++j) {
-                taps[j] = tapOf(2 * y2 + j, h2);
-                tops[j] = widened(taps[j].i0);
-                bottoms[j] = widened(taps[j].i1);
-            }
-            for (int x0 = 0; x0 < width; x0 += kRun) {
-                const size_t n = size_t(std::min(kRun, width - x0));
-                for (int j = 0; j < rows; ++j) {
-                    const size_t at = size_t(2 * y2 + j) * w + size_t(x0);
-                    float *row = pixels + at * st, *guideRow = guide + at;
-                    (wide ? mixRowWide : mixRow)(tops[j] + x0, bottoms[j] + x0, w, n, taps[j].w, guideRow,
-                                                 out);
-                    finish(row, n, out, wide);
-                    if (after == After::Measured)
-                        (wide ? measureRowWide : measureRow)(row, n, st, *block, j, guideRow);
-                    else if (after == After::Luminance)
-                        (wide ? luminanceRowWide : luminanceRow)(row, n, st, guideRow);
+    workers::forRows(
+        h2,
+        [&](int first, int last) {
+            Widened rowsOf[3] = {Widened(w), Widened(w), Widened(w)};
+            const auto widened = [&](int y2) -> const float * {
+                Widened &slot = rowsOf[y2 % 3];
+                if (slot.row != y2) {
+                    for (int q = 0; q < 4; ++q)
+                        (wide ? widenRowWide : widenRow)(coefficients[q] + size_t(y2) * size_t(w2),
+                                                         slot.values.data() + size_t(q) * w, width, w2);
+                    slot.row = y2;
                 }
-                if (after == After::Measured)
-                    (wide ? storeBlockRowWide : storeBlockRow)(*block, rows, y2, x0, int(n), w2, *next);
+                return slot.values.data();
+            };
+            const size_t run = size_t(std::min(kRun, width));
+            Lines out(run);
+            std::optional<BlockLines> block;
+            if (after == After::Measured)
+                block.emplace(run);
+            for (int y2 = first; y2 < last; ++y2) {
+                const int rows = std::min(2, height - 2 * y2);
+                Tap taps[2];
+                const float *tops[2], *bottoms[2];
+                for (int j = 0; j < rows; ++j) {
+                    taps[j] = tapOf(2 * y2 + j, h2);
+                    tops[j] = widened(taps[j].i0);
+                    bottoms[j] = widened(taps[j].i1);
+                }
+                for (int x0 = 0; x0 < width; x0 += kRun) {
+                    const size_t n = size_t(std::min(kRun, width - x0));
+                    for (int j = 0; j < rows; ++j) {
+                        const size_t at = size_t(2 * y2 + j) * w + size_t(x0);
+                        float *row = pixels + at * st, *guideRow = guide + at;
+                        (wide ? mixRowWide : mixRow)(tops[j] + x0, bottoms[j] + x0, w, n, taps[j].w, guideRow,
+                                                     out);
+                        finish(row, n, out, wide);
+                        if (after == After::Measured)
+                            (wide ? measureRowWide : measureRow)(row, n, st, *block, j, guideRow);
+                        else if (after == After::Luminance)
+                            (wide ? luminanceRowWide : luminanceRow)(row, n, st, guideRow);
+                    }
+                    if (after == After::Measured)
+                        (wide ? storeBlockRowWide : storeBlockRow)(*block, rows, y2, x0, int(n), w2, *next);
+                }
             }
-        }
-    });
+        },
+        0, kBandRows);
 }
 
 // The guided filter of the colour differences, measured from the pixels.

@@ -183,12 +183,13 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
                 suppressFalseColour(picture, w, h, stride);
                 timer.line("false colour suppressed");
             }
+            // The sharpening's luminance plane, made by the colour noise's
+            // last pass in its guide's block where that pass runs.
+            unset::Buffer<float> sharpenLuma;
             if (options.reduceColourNoise) {
-                reduceColourNoise(picture, w, h, stride, noise.binned, options.colourNoise, 1);
-                timer.line("colour noise reduced");
-                reduceColourNoiseAdaptive(picture, w, h, stride, noise.binned, noise.full,
-                                          options.colourNoise);
-                timer.line("adaptive colour noise reduced");
+                reduceColourNoiseBoth(picture, w, h, stride, noise.binned, noise.full, options.colourNoise,
+                                      options.sharpenCapture ? &sharpenLuma : nullptr);
+                timer.line("colour noise and adaptive colour noise reduced");
             }
             if (options.sharpenCapture) {
                 // The colour noise passes' planes are not reused from here:
@@ -196,11 +197,14 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
                 // decode's peak by their size. Only the guide's block, the
                 // size of the sharpening's luminance plane, is kept for it:
                 // its pages are ready, where a fresh block's would fault.
-                unset::Buffer<float> guide(count); // left unset
+                unset::Buffer<float> guide(sharpenLuma.empty() ? count : 0); // left unset
                 recycling.reset();
                 recycling.emplace();
                 unset::Buffer<float>().swap(guide);
-                sharpenCapture(picture, w, h, stride, noise.full, 0.7f, 10);
+                if (sharpenLuma.empty())
+                    sharpenCapture(picture, w, h, stride, noise.full, 0.7f, 10);
+                else
+                    sharpenCapture(picture, w, h, stride, noise.full, 0.7f, 10, sharpenLuma.data());
                 timer.line("capture sharpened");
             }
         }

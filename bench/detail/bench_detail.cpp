@@ -100,6 +100,22 @@ void BM_ColourNoiseAdaptive(benchmark::State &state)
     });
 }
 
+// Both colour noise filters as the decode runs them, and the same two in turn.
+void BM_ColourNoiseBoth(benchmark::State &state)
+{
+    perPass(state, [](float *p) {
+        reduceColourNoiseBoth(p, kWidth, kHeight, 4, noise().binned, noise().full, 1.0f);
+    });
+}
+
+void BM_ColourNoiseInTurn(benchmark::State &state)
+{
+    perPass(state, [](float *p) {
+        reduceColourNoise(p, kWidth, kHeight, 4, noise().binned, 1.0f, 1);
+        reduceColourNoiseAdaptive(p, kWidth, kHeight, 4, noise().binned, noise().full, 1.0f);
+    });
+}
+
 void BM_LuminanceNoise(benchmark::State &state)
 {
     perPass(state, [](float *p) { reduceLuminanceNoise(p, kWidth, kHeight, 40.0); });
@@ -127,6 +143,8 @@ BENCHMARK(BM_RepairOvershoot)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FalseColour)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourNoiseAdaptive)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColourNoiseBoth)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColourNoiseInTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LuminanceNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CaptureSharpening)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Defringe)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -555,6 +555,15 @@ void sharpenCapture(float *pixels, int width, int height, int stride, const Nois
         for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
             y[i] = luminanceOf(pixels + i * st);
     });
+    sharpenCapture(pixels, width, height, stride, noise, sigma, iterations, y.data());
+}
+
+void sharpenCapture(float *pixels, int width, int height, int stride, const Noise &noise, float sigma,
+                    int iterations, const float *luminance)
+{
+    if (width <= 0 || height <= 0 || !(sigma > 0.0f) || !std::isfinite(sigma) || iterations <= 0)
+        return;
+    const size_t st = size_t(stride);
     const std::vector<float> psf = gaussianWeights(sigma);
     const std::vector<float> box(3, 1.0f / 3.0f);
     const int n = int(psf.size() / 2);
@@ -562,7 +571,7 @@ void sharpenCapture(float *pixels, int width, int height, int stride, const Nois
     const int margin =
         int(std::min<int64_t>(int64_t(2) * n * iterations + 4, int64_t(std::max(width, height))));
     const TileGrid grid{(width + kTileWidth - 1) / kTileWidth, (height + kTileHeight - 1) / kTileHeight};
-    const Job job{pixels, width, height, st, y.data(), psf, box, noise, iterations, margin, grid};
+    const Job job{pixels, width, height, st, luminance, psf, box, noise, iterations, margin, grid};
 
     static const bool wide = __builtin_cpu_supports("avx2");
     const int tiles = grid.across * grid.down;

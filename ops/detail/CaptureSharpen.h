@@ -16,3 +16,7 @@ void convolvePlane(const float *input, float *output, float *scratch, int width,
 // with margins wide enough that the tiles join without seams.
 void sharpenCapture(float *pixels, int width, int height, int stride, const Noise &noise, float sigma,
                     int iterations);
+// The same with the picture's luminance (luminanceOf every pixel, width x
+// height) already made by the pass before.
+void sharpenCapture(float *pixels, int width, int height, int stride, const Noise &noise, float sigma,
+                    int iterations, const float *luminance);

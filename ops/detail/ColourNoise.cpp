@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -122,6 +124,33 @@ void denominators(const float *mL, float *meanSquare, size_t count, const Noise 
     denominatorsBody(mL, meanSquare, count, n);
 }
 
+// A run of a colour difference's coefficients from the box means of L, of
+// L x P (in `product`) and of P (in `mean`): a in place of the first, b in
+// place of the second.
+[[gnu::always_inline]] inline void coefficientsBody(const float *__restrict mL,
+                                                    const float *__restrict denominator,
+                                                    float *__restrict product, float *__restrict mean,
+                                                    size_t count)
+{
+#pragma omp simd
+    for (size_t k = 0; k < count; ++k) {
+        const float a = (product[k] - mL[k] * mean[k]) / denominator[k];
+        product[k] = a;
+        mean[k] = mean[k] - a * mL[k];
+    }
+}
+
+void coefficients(const float *mL, const float *denominator, float *product, float *mean, size_t count)
+{
+    coefficientsBody(mL, denominator, product, mean, count);
+}
+
+[[gnu::target("avx2")]] void coefficientsWide(const float *mL, const float *denominator, float *product,
+                                              float *mean, size_t count)
+{
+    coefficientsBody(mL, denominator, product, mean, count);
+}
+
 // A full-resolution column's (or row's) place on the half-resolution grid:
 // w of the way from i0 to i1.
 struct Tap {
@@ -184,23 +213,182 @@ template <int S> void splitChannels(const float *in, float *const channel[3], si
     }
 }
 
-// The half-resolution planes the first pass writes: L, the colour
-// differences a and b, and L x L, L x a and L x b.
-struct HalfPlanes {
-    float *L, *a, *b, *squares, *redProducts, *blueProducts;
+// The guide and the half-resolution planes a filter starts from: L and the
+// colour differences a and b, each the mean of a 2 x 2 block. (The products
+// the filter takes the box means of are made as those means read them.)
+struct Measured {
+    unset::Buffer<float> guide, L, a, b;
 };
 
 // A block's values at k from its sums over `count` pixels.
-[[gnu::always_inline]] inline void storeBlock(const HalfPlanes &p, size_t k, float g, float a, float b,
-                                              float count)
+[[gnu::always_inline]] inline void storeBlock(Measured &p, size_t k, float g, float a, float b, float count)
 {
-    const float l = g / count, pa = a / count, pb = b / count;
-    p.L[k] = l;
-    p.a[k] = pa;
-    p.b[k] = pb;
-    p.squares[k] = l * l;
-    p.redProducts[k] = l * pa;
-    p.blueProducts[k] = l * pb;
+    p.L[k] = g / count;
+    p.a[k] = a / count;
+    p.b[k] = b / count;
+}
+
+// Rows are worked in runs of this many columns (an even count, so that runs
+// hold whole blocks): a run's rows and lines stay in the core's own cache
+// from the mix through the measure of the next filter, which full rows of a
+// 24 MP picture outgrow.
+constexpr int kRun = 512;
+
+// The passes over the picture go in bands of this many block rows, several
+// to a worker, handed out as workers come free: a worker held up (by another
+// process, or faulting pages in) then holds up no more than its band. No
+// value depends on where a band starts.
+constexpr int kBandRows = 32;
+
+// One worker's rows of a block: per row, the cube roots of R, G and B and the
+// guide.
+struct BlockLines {
+    explicit BlockLines(size_t w)
+    {
+        for (auto &row : lines)
+            for (std::vector<float> &line : row)
+                line.resize(w);
+    }
+    std::vector<float> lines[2][4];
+};
+
+// Row j of a block from a row of pixels: the cube roots of its R, G and B,
+// and their luminance (the guide) into the block's line and `guide`.
+[[gnu::always_inline]] inline void measureRowBody(const float *in, size_t w, size_t st, BlockLines &block,
+                                                  int j, float *guide)
+{
+    float *channel[3] = {block.lines[j][0].data(), block.lines[j][1].data(), block.lines[j][2].data()};
+    if (st == 3)
+        splitChannels<3>(in, channel, w, st);
+    else if (st == 4)
+        splitChannels<4>(in, channel, w, st);
+    else
+        splitChannels<0>(in, channel, w, st);
+    for (float *line : channel)
+        cuberoots::inPlace(line, int(w));
+    float *own = block.lines[j][3].data();
+#pragma omp simd
+    for (size_t x = 0; x < w; ++x)
+        guide[x] = own[x] = luminanceOf(channel[0][x], channel[1][x], channel[2][x]);
+}
+
+void measureRow(const float *in, size_t w, size_t st, BlockLines &block, int j, float *guide)
+{
+    measureRowBody(in, w, st, block, j, guide);
+}
+
+[[gnu::target("avx2")]] void measureRowWide(const float *in, size_t w, size_t st, BlockLines &block, int j,
+                                            float *guide)
+{
+    measureRowBody(in, w, st, block, j, guide);
+}
+
+// The half row y2 of L, a and b over columns x0 to x0 + n (x0 even) from the
+// block's `rows` measured rows, whose lines start at column x0.
+[[gnu::always_inline]] inline void storeBlockRowBody(const BlockLines &block, int rows, int y2, int x0, int n,
+                                                     int w2, Measured &half)
+{
+    const auto &lines = block.lines;
+    const size_t w = size_t(n);
+    // Whole blocks (two rows, two columns) in a vector loop; the same sums,
+    // in the same order, as the clipped ones below.
+    int x2 = 0;
+    if (rows == 2) {
+        const float *o0 = lines[0][3].data(), *o1 = lines[1][3].data();
+        const float *r0 = lines[0][0].data(), *r1 = lines[1][0].data();
+        const float *b0 = lines[0][2].data(), *b1 = lines[1][2].data();
+        const size_t k0 = size_t(y2) * size_t(w2) + size_t(x0 / 2);
+        const int whole = n / 2;
+#pragma omp simd
+        for (int i = 0; i < whole; ++i) {
+            const size_t x = size_t(2 * i);
+            float g = 0.0f, a = 0.0f, b = 0.0f;
+            g += o0[x];
+            a += r0[x] - o0[x];
+            b += b0[x] - o0[x];
+            g += o0[x + 1];
+            a += r0[x + 1] - o0[x + 1];
+            b += b0[x + 1] - o0[x + 1];
+            g += o1[x];
+            a += r1[x] - o1[x];
+            b += b1[x] - o1[x];
+            g += o1[x + 1];
+            a += r1[x + 1] - o1[x + 1];
+            b += b1[x + 1] - o1[x + 1];
+            storeBlock(half, k0 + size_t(i), g, a, b, 4.0f);
+        }
+        x2 = whole;
+    }
+    for (; x2 < (n + 1) / 2; ++x2) {
+        float g = 0.0f, a = 0.0f, b = 0.0f;
+        int count = 0;
+        for (int j = 0; j < rows; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const size_t x = size_t(2 * x2 + i);
+                if (x >= w)
+                    continue;
+                const float own = lines[j][3][x];
+                g += own;
+                a += lines[j][0][x] - own;
+                b += lines[j][2][x] - own;
+                ++count;
+            }
+        storeBlock(half, size_t(y2) * size_t(w2) + size_t(x0 / 2 + x2), g, a, b, float(count));
+    }
+}
+
+void storeBlockRow(const BlockLines &block, int rows, int y2, int x0, int n, int w2, Measured &half)
+{
+    storeBlockRowBody(block, rows, y2, x0, n, w2, half);
+}
+
+[[gnu::target("avx2")]] void storeBlockRowWide(const BlockLines &block, int rows, int y2, int x0, int n,
+                                               int w2, Measured &half)
+{
+    storeBlockRowBody(block, rows, y2, x0, n, w2, half);
+}
+
+// The half-resolution planes of `half` made ready for a picture (the guide
+// only when it has none yet: a guide rewritten in place keeps its block).
+// Every plane is written whole before it is read: none is zeroed first.
+void makeMeasured(Measured &half, int width, int height)
+{
+    const size_t halfCount = size_t((width + 1) / 2) * size_t((height + 1) / 2);
+    if (half.guide.empty())
+        half.guide = unsetPlane(size_t(width) * size_t(height));
+    half.L = unsetPlane(halfCount);
+    half.a = unsetPlane(halfCount);
+    half.b = unsetPlane(halfCount);
+}
+
+// The guide and the half-resolution planes in one pass over the 2 x 2
+// blocks, each pixel's cube roots taken once.
+Measured measure(const float *pixels, int width, int height, int stride)
+{
+    Measured half;
+    makeMeasured(half, width, height);
+    const size_t w = size_t(width), st = size_t(stride);
+    static const bool wide = __builtin_cpu_supports("avx2");
+    const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
+    workers::forRows(
+        h2,
+        [&](int first, int last) {
+            BlockLines block(size_t(std::min(kRun, width)));
+            for (int y2 = first; y2 < last; ++y2) {
+                const int rows = std::min(2, height - 2 * y2);
+                for (int x0 = 0; x0 < width; x0 += kRun) {
+                    const int n = std::min(kRun, width - x0);
+                    for (int j = 0; j < rows; ++j) {
+                        const size_t at = size_t(2 * y2 + j) * w + size_t(x0);
+                        (wide ? measureRowWide : measureRow)(pixels + at * st, size_t(n), st, block, j,
+                                                             half.guide.data() + at);
+                    }
+                    (wide ? storeBlockRowWide : storeBlockRow)(block, rows, y2, x0, n, w2, half);
+                }
+            }
+        },
+        0, kBandRows);
+    return half;
 }
 
 // The four widened planes of a half row (a and b of red, a and b of blue).
@@ -219,11 +407,13 @@ struct Lines {
 // The filtered pixels of a row from its two widened half rows: the
 // coefficients mixed w of the way from `top` to `bottom`, applied to the
 // guide, and cubed.
-[[gnu::always_inline]] inline void mixRowBody(const float *top, const float *bottom, size_t w, float wy,
-                                              const float *guide, float *R, float *G, float *B)
+// `top` and `bottom` hold each plane `plane` floats after the one before; n
+// pixels are mixed.
+[[gnu::always_inline]] inline void mixRowBody(const float *top, const float *bottom, size_t plane, size_t w,
+                                              float wy, const float *guide, float *R, float *G, float *B)
 {
-    const float *tAR = top, *tBR = top + w, *tAB = top + 2 * w, *tBB = top + 3 * w;
-    const float *bAR = bottom, *bBR = bottom + w, *bAB = bottom + 2 * w, *bBB = bottom + 3 * w;
+    const float *tAR = top, *tBR = top + plane, *tAB = top + 2 * plane, *tBB = top + 3 * plane;
+    const float *bAR = bottom, *bBR = bottom + plane, *bAB = bottom + 2 * plane, *bBB = bottom + 3 * plane;
 #pragma omp simd
     for (size_t x = 0; x < w; ++x) {
         const float aR = tAR[x] + (bAR[x] - tAR[x]) * wy;
@@ -240,15 +430,16 @@ struct Lines {
     }
 }
 
-void mixRow(const float *top, const float *bottom, size_t w, float wy, const float *guide, Lines &out)
+void mixRow(const float *top, const float *bottom, size_t plane, size_t w, float wy, const float *guide,
+            Lines &out)
 {
-    mixRowBody(top, bottom, w, wy, guide, out.r.data(), out.g.data(), out.b.data());
+    mixRowBody(top, bottom, plane, w, wy, guide, out.r.data(), out.g.data(), out.b.data());
 }
 
-[[gnu::target("avx2")]] void mixRowWide(const float *top, const float *bottom, size_t w, float wy,
-                                        const float *guide, Lines &out)
+[[gnu::target("avx2")]] void mixRowWide(const float *top, const float *bottom, size_t plane, size_t w,
+                                        float wy, const float *guide, Lines &out)
 {
-    mixRowBody(top, bottom, w, wy, guide, out.r.data(), out.g.data(), out.b.data());
+    mixRowBody(top, bottom, plane, w, wy, guide, out.r.data(), out.g.data(), out.b.data());
 }
 
 // The blend weights of a row, in place of its luminances: y = max(1e-6, the
@@ -273,6 +464,29 @@ void blendWeights(float *v, size_t n, const Noise &weight)
 #pragma omp simd
     for (size_t x = 0; x < n; ++x)
         v[x] = blendWeight(v[x], weight);
+}
+
+// The luminance of a row of pixels `stride` floats apart.
+[[gnu::always_inline]] inline void luminanceRowBody(const float *row, size_t w, size_t stride, float *out)
+{
+    if (stride == 4) {
+#pragma omp simd
+        for (size_t x = 0; x < w; ++x)
+            out[x] = luminanceOf(row + x * 4);
+    } else {
+        for (size_t x = 0; x < w; ++x)
+            out[x] = luminanceOf(row + x * stride);
+    }
+}
+
+void luminanceRow(const float *row, size_t w, size_t stride, float *out)
+{
+    luminanceRowBody(row, w, stride, out);
+}
+
+[[gnu::target("avx2")]] void luminanceRowWide(const float *row, size_t w, size_t stride, float *out)
+{
+    luminanceRowBody(row, w, stride, out);
 }
 
 // The filtered row into the pixels (S floats apart; 0 for `stride`): taken
@@ -330,172 +544,141 @@ template <bool Blend>
         finishRowBody<0, Blend>(row, w, stride, lines, weight);
 }
 
-// The guided filter of the colour differences; `finish(row, lines, wide)`
-// puts a row's filtered R, G, B into its pixels.
+// The filter's coefficients a and b per colour difference, box-averaged, at
+// half resolution: what every pixel samples bilinearly.
+struct Coefficients {
+    unset::Buffer<float> redA, redB, blueA, blueB;
+};
+
+// The guided filter's coefficients from the measured planes, whose L, a and
+// b it takes.
+Coefficients solve(Measured &half, int width, int height, const Noise &noise, float strength,
+                   int radiusFactor)
+{
+    const Noise n = noise.scaled(strength);
+    const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
+    const size_t halfCount = size_t(w2) * size_t(h2);
+    static const bool wide = __builtin_cpu_supports("avx2");
+    const int64_t wanted = int64_t(colourNoiseRadius(width, height, strength)) * std::max(1, radiusFactor);
+    const int r = int(std::min<int64_t>(wanted, std::max(w2, h2)));
+    // Six half-resolution planes in all: the box means of the products of L
+    // with L, a and b each into a plane of its own, and those of L, a and b
+    // in their own places (after the products that read them).
+    unset::Buffer<float> denominator = unsetPlane(halfCount), redProducts = unsetPlane(halfCount),
+                         blueProducts = unsetPlane(halfCount);
+    unset::Buffer<float> &mL = half.L, &redMean = half.a, &blueMean = half.b;
+    const BoxPlane firstMeans[6] = {
+        {mL.data(), mL.data(), denominator.data()},        {mL.data(), redMean.data(), redProducts.data()},
+        {mL.data(), blueMean.data(), blueProducts.data()}, {mL.data(), nullptr, mL.data()},
+        {redMean.data(), nullptr, redMean.data()},         {blueMean.data(), nullptr, blueMean.data()}};
+    boxMeans(firstMeans, w2, h2, r);
+    // Per colour difference, from the box means of L x P and of P: a and b
+    // in those two planes (and their box means below). Row by row, the
+    // denominators first while the row is in the cache, so that no value's
+    // handling depends on the bands.
+    workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
+        for (int y2 = first; y2 < last; ++y2) {
+            const size_t k = size_t(y2) * size_t(w2);
+            (wide ? denominatorsWide : denominators)(mL.data() + k, denominator.data() + k, size_t(w2), n);
+            for (auto [product, mean] : {std::pair{redProducts.data(), redMean.data()},
+                                         std::pair{blueProducts.data(), blueMean.data()}})
+                (wide ? coefficientsWide : coefficients)(mL.data() + k, denominator.data() + k, product + k,
+                                                         mean + k, size_t(w2));
+        }
+    });
+    const BoxPlane secondMeans[4] = {{redProducts.data(), nullptr, redProducts.data()},
+                                     {redMean.data(), nullptr, redMean.data()},
+                                     {blueProducts.data(), nullptr, blueProducts.data()},
+                                     {blueMean.data(), nullptr, blueMean.data()}};
+    boxMeans(secondMeans, w2, h2, r);
+    unset::Buffer<float>().swap(half.L); // the mean of L, no longer read
+    return {std::move(redProducts), std::move(redMean), std::move(blueProducts), std::move(blueMean)};
+}
+
+// What the last pass leaves in the guide's place for the step after the
+// filter, each row of the guide being read before it is rewritten.
+enum class After {
+    Nothing,
+    Measured,  // a following filter's guide, its half planes made anew
+    Luminance, // the luminance of each finished pixel
+};
+
+// Every pixel filtered: the four coefficient planes sampled bilinearly and
+// applied to the guide; `finish(row, n, lines, wide)` puts the filtered R, G,
+// B of n pixels into them. Each finished run of a row is then read again for
+// `after` while it is still in the cache (into `next` for a following
+// filter).
+template <typename Finish>
+void mix(float *pixels, int width, int height, int stride, const Coefficients &c, float *guide,
+         const Finish &finish, After after, Measured *next = nullptr)
+{
+    const size_t w = size_t(width), st = size_t(stride);
+    const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
+    static const bool wide = __builtin_cpu_supports("avx2");
+    // A full row mixes two half rows, and every half row serves up to four
+    // full rows: each band widens a half row once (per plane, along the row)
+    // and mixes the two widened rows per full row. The arithmetic is the plain
+    // bilinear sample's, step for step. Bands are of whole blocks, and a
+    // block's two rows are worked together, run by run: they read three half
+    // rows, one widened row kept in each slot.
+    const float *const coefficients[4] = {c.redA.data(), c.redB.data(), c.blueA.data(), c.blueB.data()};
+    workers::forRows(
+        h2,
+        [&](int first, int last) {
+            Widened rowsOf[3] = {Widened(w), Widened(w), Widened(w)};
+            const auto widened = [&](int y2) -> const float * {
+                Widened &slot = rowsOf[y2 % 3];
+                if (slot.row != y2) {
+                    for (int q = 0; q < 4; ++q)
+                        (wide ? widenRowWide : widenRow)(coefficients[q] + size_t(y2) * size_t(w2),
+                                                         slot.values.data() + size_t(q) * w, width, w2);
+                    slot.row = y2;
+                }
+                return slot.values.data();
+            };
+            const size_t run = size_t(std::min(kRun, width));
+            Lines out(run);
+            std::optional<BlockLines> block;
+            if (after == After::Measured)
+                block.emplace(run);
+            for (int y2 = first; y2 < last; ++y2) {
+                const int rows = std::min(2, height - 2 * y2);
+                Tap taps[2];
+                const float *tops[2], *bottoms[2];
+                for (int j = 0; j < rows; ++j) {
+                    taps[j] = tapOf(2 * y2 + j, h2);
+                    tops[j] = widened(taps[j].i0);
+                    bottoms[j] = widened(taps[j].i1);
+                }
+                for (int x0 = 0; x0 < width; x0 += kRun) {
+                    const size_t n = size_t(std::min(kRun, width - x0));
+                    for (int j = 0; j < rows; ++j) {
+                        const size_t at = size_t(2 * y2 + j) * w + size_t(x0);
+                        float *row = pixels + at * st, *guideRow = guide + at;
+                        (wide ? mixRowWide : mixRow)(tops[j] + x0, bottoms[j] + x0, w, n, taps[j].w, guideRow,
+                                                     out);
+                        finish(row, n, out, wide);
+                        if (after == After::Measured)
+                            (wide ? measureRowWide : measureRow)(row, n, st, *block, j, guideRow);
+                        else if (after == After::Luminance)
+                            (wide ? luminanceRowWide : luminanceRow)(row, n, st, guideRow);
+                    }
+                    if (after == After::Measured)
+                        (wide ? storeBlockRowWide : storeBlockRow)(*block, rows, y2, x0, int(n), w2, *next);
+                }
+            }
+        },
+        0, kBandRows);
+}
+
+// The guided filter of the colour differences, measured from the pixels.
 template <typename Finish>
 void filterColour(float *pixels, int width, int height, int stride, const Noise &noise, float strength,
                   int radiusFactor, const Finish &finish)
 {
-    const Noise n = noise.scaled(strength);
-    const size_t w = size_t(width), st = size_t(stride);
-    const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
-    const size_t halfCount = size_t(w2) * size_t(h2);
-
-    // The guide and the half-resolution planes in one pass over the 2 x 2
-    // blocks, each pixel's cube roots taken once: L, the colour differences
-    // a and b, and the products the filter takes the box means of (L x L,
-    // L x a, L x b).
-    // Every plane is written whole before it is read: none is zeroed first.
-    unset::Buffer<float> guide = unsetPlane(w * size_t(height));
-    unset::Buffer<float> L = unsetPlane(halfCount), ca = unsetPlane(halfCount), cb = unsetPlane(halfCount);
-    unset::Buffer<float> squares = unsetPlane(halfCount), redProducts = unsetPlane(halfCount),
-                         blueProducts = unsetPlane(halfCount);
-    const HalfPlanes half{L.data(),       ca.data(),          cb.data(),
-                          squares.data(), redProducts.data(), blueProducts.data()};
-    static const bool wide = __builtin_cpu_supports("avx2");
-    workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
-        // Per row of a block: the cube roots of R, G and B, and the guide.
-        std::vector<float> lines[2][4];
-        for (auto &row : lines)
-            for (std::vector<float> &line : row)
-                line.resize(w);
-        for (int y2 = first; y2 < last; ++y2) {
-            const int rows = std::min(2, height - 2 * y2);
-            for (int j = 0; j < rows; ++j) {
-                const size_t y = size_t(2 * y2 + j);
-                float *channel[3] = {lines[j][0].data(), lines[j][1].data(), lines[j][2].data()};
-                const float *in = pixels + y * w * st;
-                if (st == 3)
-                    splitChannels<3>(in, channel, w, st);
-                else if (st == 4)
-                    splitChannels<4>(in, channel, w, st);
-                else
-                    splitChannels<0>(in, channel, w, st);
-                for (float *line : channel)
-                    cuberoots::inPlace(line, width);
-                float *own = lines[j][3].data(), *g = guide.data() + y * w;
-#pragma omp simd
-                for (size_t x = 0; x < w; ++x)
-                    g[x] = own[x] = luminanceOf(channel[0][x], channel[1][x], channel[2][x]);
-            }
-            // Whole blocks (two rows, two columns) in a vector loop; the same
-            // sums, in the same order, as the clipped ones below.
-            int x2 = 0;
-            if (rows == 2) {
-                const float *o0 = lines[0][3].data(), *o1 = lines[1][3].data();
-                const float *r0 = lines[0][0].data(), *r1 = lines[1][0].data();
-                const float *b0 = lines[0][2].data(), *b1 = lines[1][2].data();
-                const size_t k0 = size_t(y2) * size_t(w2);
-                const int whole = width / 2;
-#pragma omp simd
-                for (int i = 0; i < whole; ++i) {
-                    const size_t x = size_t(2 * i);
-                    float g = 0.0f, a = 0.0f, b = 0.0f;
-                    g += o0[x];
-                    a += r0[x] - o0[x];
-                    b += b0[x] - o0[x];
-                    g += o0[x + 1];
-                    a += r0[x + 1] - o0[x + 1];
-                    b += b0[x + 1] - o0[x + 1];
-                    g += o1[x];
-                    a += r1[x] - o1[x];
-                    b += b1[x] - o1[x];
-                    g += o1[x + 1];
-                    a += r1[x + 1] - o1[x + 1];
-                    b += b1[x + 1] - o1[x + 1];
-                    storeBlock(half, k0 + size_t(i), g, a, b, 4.0f);
-                }
-                x2 = whole;
-            }
-            for (; x2 < w2; ++x2) {
-                float g = 0.0f, a = 0.0f, b = 0.0f;
-                int count = 0;
-                for (int j = 0; j < rows; ++j)
-                    for (int i = 0; i < 2; ++i) {
-                        const size_t x = size_t(2 * x2 + i);
-                        if (x >= w)
-                            continue;
-                        const float own = lines[j][3][x];
-                        g += own;
-                        a += lines[j][0][x] - own;
-                        b += lines[j][2][x] - own;
-                        ++count;
-                    }
-                storeBlock(half, size_t(y2) * size_t(w2) + size_t(x2), g, a, b, float(count));
-            }
-        }
-    });
-
-    const int64_t wanted = int64_t(colourNoiseRadius(width, height, strength)) * std::max(1, radiusFactor);
-    const int r = int(std::min<int64_t>(wanted, std::max(w2, h2)));
-    // Per-pixel stages over rows of the half-resolution planes.
-    const auto eachHalf = [&](auto &&body) {
-        workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
-            for (size_t k = size_t(first) * size_t(w2); k < size_t(last) * size_t(w2); ++k)
-                body(k);
-        });
-    };
-    // Seven half-resolution planes in all: each box mean goes into a plane
-    // whose old values are no longer needed.
-    unset::Buffer<float> rows = unsetPlane(halfCount);
-    const auto box = [&](unset::Buffer<float> &from, unset::Buffer<float> &to) {
-        boxMeanInto(from.data(), to.data(), rows.data(), w2, h2, r);
-    };
-    // Each plane's box mean in its own place: the means of L, of the colour
-    // differences, of L squared and of L x P.
-    unset::Buffer<float> &mL = L, &redMean = ca, &blueMean = cb, &denominator = squares;
-    for (unset::Buffer<float> *plane : {&L, &ca, &cb, &squares, &redProducts, &blueProducts})
-        box(*plane, *plane);
-    workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
-        // Row by row, so that no value's handling depends on the bands.
-        for (int y2 = first; y2 < last; ++y2) {
-            const size_t k = size_t(y2) * size_t(w2);
-            (wide ? denominatorsWide : denominators)(mL.data() + k, denominator.data() + k, size_t(w2), n);
-        }
-    });
-
-    // Per colour difference, from the box means of L x P and of P: a and b
-    // in those two planes, and their box means.
-    const auto coefficientsOf = [&](unset::Buffer<float> &product, unset::Buffer<float> &mean) {
-        eachHalf([&](size_t k) {
-            const float a = (product[k] - mL[k] * mean[k]) / denominator[k];
-            product[k] = a;
-            mean[k] = mean[k] - a * mL[k];
-        });
-        box(product, product);
-        box(mean, mean);
-    };
-    coefficientsOf(redProducts, redMean);
-    coefficientsOf(blueProducts, blueMean);
-    // The four planes are sampled bilinearly at every pixel. A full row mixes
-    // two half rows, and every half row serves up to four full rows: each
-    // band widens a half row once (per plane, along the row) and mixes the two
-    // widened rows per full row. The arithmetic is the plain bilinear sample's,
-    // step for step.
-    const float *const coefficients[4] = {redProducts.data(), redMean.data(), blueProducts.data(),
-                                          blueMean.data()};
-    workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
-        Widened rowsOf[2] = {Widened(w), Widened(w)};
-        const auto widened = [&](int y2, int keep) -> const float * {
-            for (Widened &slot : rowsOf)
-                if (slot.row == y2)
-                    return slot.values.data();
-            Widened &slot = rowsOf[0].row == keep ? rowsOf[1] : rowsOf[0];
-            for (int q = 0; q < 4; ++q)
-                (wide ? widenRowWide : widenRow)(coefficients[q] + size_t(y2) * size_t(w2),
-                                                 slot.values.data() + size_t(q) * w, width, w2);
-            slot.row = y2;
-            return slot.values.data();
-        };
-        Lines out(w);
-        for (int y = first; y < last; ++y) {
-            const Tap t = tapOf(y, h2);
-            const float *top = widened(t.i0, -1);
-            const float *bottom = widened(t.i1, t.i0);
-            (wide ? mixRowWide : mixRow)(top, bottom, w, t.w, guide.data() + size_t(y) * w, out);
-            finish(pixels + size_t(y) * w * st, out, wide);
-        }
-    });
+    Measured half = measure(pixels, width, height, stride);
+    const Coefficients c = solve(half, width, height, noise, strength, radiusFactor);
+    mix(pixels, width, height, stride, c, half.guide.data(), finish, After::Nothing);
 }
 
 } // namespace
@@ -506,10 +689,10 @@ void reduceColourNoise(float *pixels, int width, int height, int stride, const N
     // A strength that is not a number asks for nothing that can be done.
     if (width <= 0 || height <= 0 || std::isnan(strength))
         return;
-    const size_t w = size_t(width), st = size_t(stride);
+    const size_t st = size_t(stride);
     filterColour(pixels, width, height, stride, noise, strength, radiusFactor,
-                 [&](float *row, Lines &lines, bool wide) {
-                     (wide ? finishRowWide<false> : finishRow<false>)(row, w, st, lines, Noise{});
+                 [&](float *row, size_t n, Lines &lines, bool wide) {
+                     (wide ? finishRowWide<false> : finishRow<false>)(row, n, st, lines, Noise{});
                  });
 }
 
@@ -521,9 +704,42 @@ void reduceColourNoiseAdaptive(float *pixels, int width, int height, int stride,
     // The filtered copy of each pixel is blended in where it is made, so no
     // copy of the picture is kept: the filter reads every pixel before the
     // last pass, which changes each pixel only from its own filtered value.
-    const size_t w = size_t(width), st = size_t(stride);
+    const size_t st = size_t(stride);
     filterColour(pixels, width, height, stride, filterNoise, strength, 4,
-                 [&](float *row, Lines &lines, bool wide) {
-                     (wide ? finishRowWide<true> : finishRow<true>)(row, w, st, lines, weightNoise);
+                 [&](float *row, size_t n, Lines &lines, bool wide) {
+                     (wide ? finishRowWide<true> : finishRow<true>)(row, n, st, lines, weightNoise);
                  });
+}
+
+void reduceColourNoiseBoth(float *pixels, int width, int height, int stride, const Noise &filterNoise,
+                           const Noise &weightNoise, float strength, unset::Buffer<float> *luminance)
+{
+    if (width <= 0 || height <= 0 || std::isnan(strength))
+        return;
+    const size_t st = size_t(stride);
+    // The first filter's last pass measures the rows it writes for the
+    // second, sparing the second a pass of its own over the picture. Its
+    // half planes are made after the first filter's spent ones are given
+    // back, so the two filters together hold no more planes than one.
+    Measured half = measure(pixels, width, height, stride);
+    Coefficients c = solve(half, width, height, filterNoise, strength, 1);
+    Measured next;
+    next.guide = std::move(half.guide);
+    makeMeasured(next, width, height);
+    mix(
+        pixels, width, height, stride, c, next.guide.data(),
+        [&](float *row, size_t n, Lines &lines, bool wide) {
+            (wide ? finishRowWide<false> : finishRow<false>)(row, n, st, lines, Noise{});
+        },
+        After::Measured, &next);
+    c = {};
+    const Coefficients adaptive = solve(next, width, height, filterNoise, strength, 4);
+    mix(
+        pixels, width, height, stride, adaptive, next.guide.data(),
+        [&](float *row, size_t n, Lines &lines, bool wide) {
+            (wide ? finishRowWide<true> : finishRow<true>)(row, n, st, lines, weightNoise);
+        },
+        luminance ? After::Luminance : After::Nothing);
+    if (luminance)
+        *luminance = std::move(next.guide);
 }

@@ -5,6 +5,7 @@
 // first; other channels untouched).
 
 #include "ops/detail/Noise.h"
+#include "platform/UnsetBuffer.h"
 
 // The cube-root luminance of every pixel stays; the colour differences are
 // smoothed over a window of colourNoiseRadius x max(1, radiusFactor).
@@ -15,3 +16,11 @@ void reduceColourNoise(float *pixels, int width, int height, int stride, const N
 // the noise of `weightNoise` is large beside the signal.
 void reduceColourNoiseAdaptive(float *pixels, int width, int height, int stride, const Noise &filterNoise,
                                const Noise &weightNoise, float strength);
+
+// reduceColourNoise with a radius factor of 1, then reduceColourNoiseAdaptive,
+// with the same result, in fewer passes over the picture. Given `luminance`,
+// the luminance of every pixel of the result is left there (width x height,
+// as capture sharpening reads it), made while each row is in the cache.
+void reduceColourNoiseBoth(float *pixels, int width, int height, int stride, const Noise &filterNoise,
+                           const Noise &weightNoise, float strength,
+                           unset::Buffer<float> *luminance = nullptr);

@@ -4,6 +4,7 @@
 // deviations; and the small helpers that the noise-aware steps share.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 struct Noise {
@@ -38,6 +39,20 @@ std::vector<float> boxMean(const std::vector<float> &plane, int width, int heigh
 // The same into `out` (which may be the plane itself), with `rows` as the
 // intermediate plane; all three hold width x height floats.
 void boxMeanInto(const float *plane, float *out, float *rows, int width, int height, int radius);
+
+// One plane of boxMeans: the mean of `plane`, or of the products plane x
+// times where `times` is given, into `out` (which may be `plane` itself when
+// there is no `times`).
+struct BoxPlane {
+    const float *plane;
+    const float *times;
+    float *out;
+};
+// boxMeanInto of each plane (or of the products plane x times, each made as
+// the mean reads it) of one size, all in one walk and with no intermediate
+// plane. A plane meant in place may be read by the products of planes listed
+// before it, never after it.
+void boxMeans(std::span<const BoxPlane> planes, int width, int height, int radius);
 
 // Samples on a grid of every fourth pixel from (1, 1), inside the border.
 void noiseSamples(const std::vector<float> &plane, int width, int height, std::vector<NoiseSample> &samples);

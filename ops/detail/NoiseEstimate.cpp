@@ -212,6 +212,58 @@ void boxColumns(const float *rows, float *out, double *sums, size_t w, int heigh
     boxColumnsBody(rows, out, sums, w, height, r, x0, cols, from, to);
 }
 
+// boxColumns with the column pass's input in the plane it writes: each input
+// row is kept in the strip's ring of `ringRows` rows (r + 1, or the height
+// where that is less) before its means overwrite it, for the subtraction r
+// rows on. The same sums, in the same order, as boxColumns.
+[[gnu::always_inline]] inline void boxColumnsInPlaceBody(float *plane, double *sums, float *ring, size_t w,
+                                                         int height, int r, int ringRows, int x0, int cols,
+                                                         int from, int to)
+{
+    double *sum = sums + x0;
+    float *strip = ring + size_t(x0) * size_t(ringRows);
+    if (from == 0) {
+        std::fill_n(sum, cols, 0.0);
+        for (int y = 0; y <= std::min(height - 1, r); ++y)
+#pragma omp simd
+            for (int c = 0; c < cols; ++c)
+                sum[c] += plane[size_t(y) * w + size_t(x0 + c)];
+    }
+    for (int y = from; y < to; ++y) {
+        const int count = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
+        float *o = plane + size_t(y) * w + size_t(x0);
+        std::copy_n(o, cols, strip + size_t(y % ringRows) * size_t(cols));
+#pragma omp simd
+        for (int c = 0; c < cols; ++c)
+            o[c] = float(sum[c] / count);
+        if (y + r + 1 < height) {
+            const float *add = plane + size_t(y + r + 1) * w + size_t(x0);
+#pragma omp simd
+            for (int c = 0; c < cols; ++c)
+                sum[c] += add[c];
+        }
+        if (y - r >= 0) {
+            const float *sub = strip + size_t((y - r) % ringRows) * size_t(cols);
+#pragma omp simd
+            for (int c = 0; c < cols; ++c)
+                sum[c] -= sub[c];
+        }
+    }
+}
+
+void boxColumnsInPlace(float *plane, double *sums, float *ring, size_t w, int height, int r, int ringRows,
+                       int x0, int cols, int from, int to)
+{
+    boxColumnsInPlaceBody(plane, sums, ring, w, height, r, ringRows, x0, cols, from, to);
+}
+
+[[gnu::target("avx2")]] void boxColumnsInPlaceWide(float *plane, double *sums, float *ring, size_t w,
+                                                   int height, int r, int ringRows, int x0, int cols,
+                                                   int from, int to)
+{
+    boxColumnsInPlaceBody(plane, sums, ring, w, height, r, ringRows, x0, cols, from, to);
+}
+
 // The 3 x 3 mean at an inside pixel, as boxMean of radius 1 gives it.
 float mean3x3(const float *centre, size_t w)
 {
@@ -290,6 +342,94 @@ void boxMeanInto(const float *plane, float *out, float *rows, int width, int hei
                 const int x0 = strip * kSampleStripWidth;
                 (wide ? boxColumnsWide : boxColumns)(rows, out, sums.data(), w, height, r, x0,
                                                      std::min(kSampleStripWidth, width - x0), done, until);
+            }
+        });
+        done = until;
+    }
+}
+
+void boxMeans(std::span<const BoxPlane> planes, int width, int height, int radius)
+{
+    if (width <= 0 || height <= 0 || planes.empty())
+        return;
+    const size_t w = size_t(width);
+    const int r = std::max(0, radius);
+    const int count = int(planes.size());
+    static const bool wide = __builtin_cpu_supports("avx2");
+    // As boxMeanInto, but every plane's row pass in one call per band and
+    // every plane's column strips in another, and each plane's row means
+    // made in its output: the column pass keeps the r + 1 rows its
+    // subtractions still read in a ring per strip, in place of a plane.
+    const int ringRows = int(std::min<int64_t>(int64_t(r) + 1, height));
+    std::vector<double> sums(size_t(count) * w);
+    unset::Buffer<float> rings(size_t(count) * size_t(ringRows) * w); // each row kept before it is read
+    const int strips = (width + kSampleStripWidth - 1) / kSampleStripWidth;
+    int done = 0;
+    const int bandRows = kBoxBand * std::max(1, workers::poolSize());
+    for (int band = 0; band < height; band += bandRows) {
+        const int end = std::min(height, band + bandRows);
+        workers::forBands(end - band, workers::poolSize(), 0, [&](int first, int last) {
+            // The lanes and lines are each worker's own, kept between calls.
+            thread_local std::vector<float> lanes, made;
+            if (lanes.size() < 16 * w)
+                lanes.resize(16 * w);
+            if (made.size() < 8 * w)
+                made.resize(8 * w);
+            // In the planes' order, so that a plane meant in place is read
+            // by the products before it (in this piece's rows) first.
+            for (const BoxPlane &job : planes) {
+                int y = band + first;
+                // `count` input rows from y: the plane's own, or the products
+                // (or a copy of the plane's row where one row is meant in
+                // place: the single-row rule reads ahead of what it writes).
+                const auto source = [&](int rows) -> const float * {
+                    const float *a = job.plane + size_t(y) * w;
+                    if (!job.times && (rows > 1 || job.out != job.plane))
+                        return a;
+                    const float *b = job.times ? job.times + size_t(y) * w : nullptr;
+                    float *m = made.data();
+                    if (b) {
+#pragma omp simd
+                        for (size_t i = 0; i < size_t(rows) * w; ++i)
+                            m[i] = a[i] * b[i];
+                    } else {
+                        std::copy_n(a, size_t(rows) * w, m);
+                    }
+                    return m;
+                };
+                if (last - first >= 4) {
+                    const auto group = [&](int rows) {
+                        const float *in[8];
+                        float *out[8];
+                        const float *from = source(rows);
+                        for (int j = 0; j < rows; ++j)
+                            in[j] = from + size_t(j) * w, out[j] = job.out + size_t(y + j) * w;
+                        float *in4 = lanes.data(), *out4 = lanes.data() + 8 * w;
+                        if (rows == 8)
+                            (wide ? boxLineGroupsWide<2> : boxLineGroups<2>)(in, out, width, r, in4, out4);
+                        else
+                            (wide ? boxLineGroupsWide<1> : boxLineGroups<1>)(in, out, width, r, in4, out4);
+                        y += rows;
+                    };
+                    while (y + 8 <= band + last)
+                        group(8);
+                    while (y + 4 <= band + last)
+                        group(4);
+                }
+                for (; y < band + last; ++y)
+                    boxLine(source(1), job.out + size_t(y) * w, width, 1, r);
+            }
+        });
+        const int until = end == height ? height : end - r - 1;
+        if (until <= done)
+            continue;
+        workers::forBands(strips * count, workers::poolSize(), 0, [&](int first, int last) {
+            for (int piece = first; piece < last; ++piece) {
+                const int k = piece / strips, x0 = (piece % strips) * kSampleStripWidth;
+                (wide ? boxColumnsInPlaceWide : boxColumnsInPlace)(
+                    planes[size_t(k)].out, sums.data() + size_t(k) * w,
+                    rings.data() + size_t(k) * size_t(ringRows) * w, w, height, r, ringRows, x0,
+                    std::min(kSampleStripWidth, width - x0), done, until);
             }
         });
         done = until;

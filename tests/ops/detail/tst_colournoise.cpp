@@ -1,9 +1,11 @@
 // Colour noise reduction: what it keeps (grey, the cube-root luminance), what
-// it smooths, the adaptive blend's thresholds, hostile input and workers.
+// it smooths, the adaptive blend's thresholds, both filters at once, hostile
+// input and workers.
 
 #include "DetailFixtures.h"
 #include "ops/detail/ColourNoise.h"
 #include "ops/detail/CubeRoots.h"
+#include "ops/detail/Luminance.h"
 
 #include <QtTest>
 
@@ -56,6 +58,7 @@ private slots:
         QTest::newRow("even") << 64 << 48;
         QTest::newRow("one pixel") << 1 << 1;
         QTest::newRow("one row") << 9 << 1;
+        QTest::newRow("rows longer than a run, odd") << 1031 << 5;
     }
     void keepsGreyAndCubeRootLuminance()
     {
@@ -127,11 +130,21 @@ private slots:
     // from the edges, and nothing overshoots the patches' range (0.05 to 0.6)
     // by more than a tenth of it where they meet. The guide's variance in a
     // flat window is only rounding, which must not become the divisor.
+    // Rows longer than the filter's runs of columns take each run's own
+    // coefficients.
+    void noiseFreePatchesStayPut_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::newRow("small") << 160 << 120;
+        QTest::newRow("rows of several runs") << 1100 << 40;
+    }
     void noiseFreePatchesStayPut()
     {
         const float colours[4][3] = {
             {0.30f, 0.20f, 0.10f}, {0.1186f, 0.25f, 0.40f}, {0.05f, 0.05f, 0.05f}, {0.60f, 0.58f, 0.55f}};
-        const int w = 160, h = 120;
+        QFETCH(int, w);
+        QFETCH(int, h);
         Picture p(w, h, 4);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -172,6 +185,59 @@ private slots:
         };
         QVERIFY(detailfixtures::sameBits(detailfixtures::runWith(1, p, op).v,
                                          detailfixtures::runWith(16, p, op).v));
+    }
+
+    // Both filters at once give the two in turn bit for bit: the first's last
+    // pass measures the rows it writes for the second, and the second's
+    // leaves the result's luminance. Odd sides leave blocks of one row or
+    // column; a fourth and fifth channel must pass through.
+    void bothAtOnceAsInTurn_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("stride");
+        QTest::addColumn<bool>("hostile");
+        QTest::newRow("odd sides, three floats") << 61 << 37 << 3 << false;
+        QTest::newRow("even sides, RGBA") << 64 << 48 << 4 << false;
+        QTest::newRow("wide, five floats") << 333 << 211 << 5 << false;
+        QTest::newRow("one pixel") << 1 << 1 << 4 << false;
+        QTest::newRow("one row") << 257 << 1 << 3 << false;
+        QTest::newRow("one column") << 1 << 130 << 4 << false;
+        QTest::newRow("rows longer than a run, odd") << 1031 << 6 << 3 << false;
+        QTest::newRow("hostile pixels") << 23 << 17 << 4 << true;
+    }
+    void bothAtOnceAsInTurn()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, stride);
+        QFETCH(bool, hostile);
+        const Picture p = hostile ? detailfixtures::hostilePicture(width, height, stride, 5)
+                                  : detailfixtures::noisyRamp(width, height, 1e-3, 1e-5, 8, stride);
+        const Noise weight{1e-3, 1e-4};
+        const auto inTurn = [&](Picture &q) {
+            reduceColourNoise(q.v.data(), width, height, stride, kNoise, 1.5f, 1);
+            reduceColourNoiseAdaptive(q.v.data(), width, height, stride, kNoise, weight, 1.5f);
+        };
+        const auto atOnce = [&](Picture &q) {
+            reduceColourNoiseBoth(q.v.data(), width, height, stride, kNoise, weight, 1.5f);
+        };
+        const Picture want = detailfixtures::runWith(1, p, inTurn);
+        for (int threads : {1, 16})
+            QVERIFY2(detailfixtures::sameBits(detailfixtures::runWith(threads, p, atOnce).v, want.v),
+                     qPrintable(QString("%1 workers").arg(threads)));
+
+        // The luminance left for sharpening is that of the result's pixels.
+        Picture q = p;
+        unset::Buffer<float> luminance;
+        reduceColourNoiseBoth(q.v.data(), width, height, stride, kNoise, weight, 1.5f, &luminance);
+        QVERIFY(detailfixtures::sameBits(q.v, want.v));
+        QCOMPARE(luminance.size(), size_t(width) * size_t(height));
+        std::vector<float> got(luminance.begin(), luminance.end()), expected;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                expected.push_back(luminanceOf(want.at(x, y)));
+        QVERIFY(detailfixtures::sameBits(got, expected));
     }
 
     // The cube roots of the filter's guide: exact roots where the answer is
@@ -216,6 +282,7 @@ private slots:
         const Picture before = p;
         reduceColourNoise(p.v.data(), 40, 30, 3, kNoise, nan, 1);
         reduceColourNoiseAdaptive(p.v.data(), 40, 30, 3, kNoise, kNoise, nan);
+        reduceColourNoiseBoth(p.v.data(), 40, 30, 3, kNoise, kNoise, nan);
         QCOMPARE(p.v, before.v);
         // Huge strengths and factors, hostile models and pixels: no crash.
         for (float strength : {inf, -inf, 1e30f, -3.0f, 0.0f})
@@ -226,6 +293,7 @@ private slots:
             }
         reduceColourNoise(nullptr, 0, 5, 3, kNoise, 1.0f, 1);
         reduceColourNoiseAdaptive(nullptr, 5, 0, 3, kNoise, kNoise, 1.0f);
+        reduceColourNoiseBoth(nullptr, 0, 0, 4, kNoise, kNoise, 1.0f);
     }
 };
 

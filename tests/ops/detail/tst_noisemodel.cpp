@@ -171,7 +171,8 @@ private slots:
         QCOMPARE(::colourNoiseRadius(6000, 4000, std::numeric_limits<float>::infinity()), 6000);
     }
 
-    // Box means against the plain mean over the clipped window.
+    // Box means against the plain mean over the clipped window, alone and
+    // several in one walk.
     void boxMeanIsTheClippedWindowMean_data()
     {
         QTest::addColumn<int>("width");
@@ -213,6 +214,32 @@ private slots:
                 QVERIFY2(std::fabs(got[size_t(y) * size_t(width) + size_t(x)] - sum / n) < 2e-6,
                          qPrintable(QString("at %1, %2").arg(x).arg(y)));
             }
+
+        // Several planes in one walk, each mean bit for bit its own: the
+        // product of two planes, one of them then meant in place, and a
+        // plane meant into another.
+        std::vector<float> second(plane.size()), product(plane.size());
+        for (float &v : second)
+            v = u(rng);
+        for (size_t i = 0; i < plane.size(); ++i)
+            product[i] = plane[i] * second[i];
+        const std::vector<float> wantProduct = boxMean(product, width, height, radius);
+        const std::vector<float> wantSecond = boxMean(second, width, height, radius);
+        for (int threads : {1, 16}) {
+            std::vector<float> inPlace = plane, products(plane.size()), into(plane.size());
+            const BoxPlane planes[3] = {{inPlace.data(), second.data(), products.data()},
+                                        {inPlace.data(), nullptr, inPlace.data()},
+                                        {second.data(), nullptr, into.data()}};
+            workers::setPoolSize(threads);
+            boxMeans(planes, width, height, radius);
+            workers::setPoolSize(0);
+            QVERIFY2(std::memcmp(products.data(), wantProduct.data(), got.size() * sizeof(float)) == 0,
+                     qPrintable(QString("products, %1 workers").arg(threads)));
+            QVERIFY2(std::memcmp(inPlace.data(), got.data(), got.size() * sizeof(float)) == 0,
+                     qPrintable(QString("in place, %1 workers").arg(threads)));
+            QVERIFY2(std::memcmp(into.data(), wantSecond.data(), got.size() * sizeof(float)) == 0,
+                     qPrintable(QString("into another, %1 workers").arg(threads)));
+        }
     }
 
     void samplesTakeEveryFourthPixelInsideTheBorder()

@@ -66,6 +66,9 @@ public:
     void uploadNow(Image *image, const void *data, std::size_t bytes);
     // The same, spending the caller's bytes (see Executor::uploadNowTaking).
     void uploadNowTaking(Image *image, void *data, std::size_t bytes);
+    // The same for a single-slice image whose rows lie `rowBytes` apart in a
+    // larger picture; throws when they overlap.
+    void uploadNowRows(Image *image, const void *data, std::size_t rowBytes);
     // Rewrites a storage buffer before the next run (data holds its bytes).
     void rewrite(Buffer *buffer, const void *data);
 

@@ -156,6 +156,23 @@ public:
                    true);
     }
 
+    // Rows copied straight into the image's memory, over the workers.
+    void uploadNowRows(Image &image, const void *data, std::size_t rowBytes) override
+    {
+        hold(image, false);
+        const std::size_t row =
+            std::size_t(image.size().width()) * std::size_t(bytesPerPixel(image.format()));
+        std::byte *to = memoryOf(&image)->data;
+        const auto *from = static_cast<const std::byte *>(data);
+        workers::forRows(
+            image.size().height(),
+            [&](int first, int last) {
+                for (int y = first; y < last; ++y)
+                    std::memcpy(to + row * std::size_t(y), from + rowBytes * std::size_t(y), row);
+            },
+            m_threads);
+    }
+
     void record(const Step &step) override
     {
         for (const Binding &b : step.bindings)

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <stdexcept>
 #include <vector>
 
@@ -79,6 +80,10 @@ public:
     // gives their pages back to the system as it copies them (they read as
     // zeros after), so the picture is never held twice over.
     virtual void uploadNowTaking(Image &image, void *data) { uploadNow(image, data); }
+    // An upload done at once of a picture whose rows lie `rowBytes` apart
+    // inside a larger one (a single-slice image); gathered into a packed
+    // copy unless the executor reads the rows where they are.
+    virtual void uploadNowRows(Image &image, const void *data, std::size_t rowBytes);
 
     // Checks and prepares a step as it is recorded; throws when the kernel
     // cannot run with these bindings.

@@ -182,6 +182,7 @@ private slots:
     void throwingBodyFailsTheRun();
     void oversizeImagesAreRefusedBeforeAllocating();
     void uploadsAreCopies();
+    void uploadsFromInsideALargerPicture();
     void bandedRunsEqualWholeRuns_data();
     void bandedRunsEqualWholeRuns();
     void bandedRunsHoldBandsNotPictures();
@@ -470,6 +471,35 @@ void CpuGraphTest::uploadsAreCopies()
     QByteArray again;
     graph.run({{picture, &again}});
     QCOMPARE(compute::Graph::readFloats(again, picture)[0], 1.0f);
+}
+
+void CpuGraphTest::uploadsFromInsideALargerPicture()
+{
+    // A 5 x 3 window at (2, 1) of a 9-pixel-wide picture lands row for row;
+    // rows shorter than the image's are refused.
+    const QSize s(5, 3);
+    const int wide = 9;
+    std::vector<float> larger(std::size_t(wide) * 5 * 4);
+    for (std::size_t i = 0; i < larger.size(); ++i)
+        larger[i] = float(i);
+    compute::Graph graph(compute::makeCpuExecutor());
+    graph.size = s;
+    graph.reset();
+    compute::Image *picture = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    const std::size_t rowBytes = std::size_t(wide) * 16;
+    graph.uploadNowRows(picture, larger.data() + (std::size_t(wide) + 2) * 4, rowBytes);
+    graph.trim();
+    QByteArray readback;
+    graph.run({{picture, &readback}});
+    const std::vector<float> values = compute::Graph::readFloats(readback, picture);
+    QCOMPARE(values.size(), std::size_t(s.width()) * std::size_t(s.height()) * 4);
+    std::size_t wrong = 0;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width() * 4; ++x)
+            wrong += values[std::size_t(y) * std::size_t(s.width()) * 4 + std::size_t(x)] !=
+                     float((y + 1) * wide * 4 + 2 * 4 + x);
+    QCOMPARE(wrong, std::size_t(0));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, graph.uploadNowRows(picture, larger.data(), 4 * 16));
 }
 
 void CpuGraphTest::bandedRunsEqualWholeRuns_data()

@@ -406,6 +406,36 @@ private slots:
         QCOMPARE(RenderEngineProbe::printer(engine).printCache.uploads, uploadsBefore);
         QVERIFY(qGray(brighter.pixel(20, 20)) > qGray(before.pixel(20, 20)));
     }
+
+    // A view that pans away and back: the box it returns to is the one kept
+    // after the detail steps, read again from where those steps left it.
+    void returningToAKeptBoxPrintsItAgain()
+    {
+        RenderEngine engine(shippedFolders());
+        const int w = 1200, h = 300;
+        engine.keepFullSize(
+            pictureOf(
+                w, h,
+                [](int x, int y) {
+                    const float v = ((x / 3 + y / 2) % 2) ? 0.4f : 0.08f;
+                    return std::array<float, 3>{v + 0.0002f * float(x), v + 0.0005f * float(y), v * 0.7f};
+                }),
+            m_dir.filePath("pan.png"));
+        Recipe raw;
+        raw.noFilm = true;
+        raw.sharpening.amount = 60; // a detail step: the box is read with its reach around it
+        const PrintCache &cache = RenderEngineProbe::printer(engine).printCache;
+        const QImage first = engine.renderLoupe(raw, PointD{0.2, 0.5}, 100, 80);
+        const int reads = cache.boxesRead, uploads = cache.uploads;
+        QCOMPARE(cache.keptBoxes.size(), std::size_t(1));
+        QVERIFY(cache.keptBoxes.front().within != cache.keptBoxes.front().box);
+        engine.renderLoupe(raw, PointD{0.8, 0.5}, 100, 80);
+        QCOMPARE(cache.boxesRead, reads + 1);
+        const QImage again = engine.renderLoupe(raw, PointD{0.2, 0.5}, 100, 80);
+        QCOMPARE(cache.boxesRead, reads + 1);
+        QCOMPARE(cache.uploads, uploads + 2);
+        QCOMPARE(again, first);
+    }
 };
 
 QTEST_MAIN(RenderDetailTest)

@@ -213,9 +213,6 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
     if (!cache.renderer) {
         cache.renderer = makeFilmRenderer();
         cache.renderer->allowResume = true;
-        // A zoom's first render makes every picture of its box fresh.
-        if (detail)
-            cache.renderer->executor().setFaultsInAhead(true);
     }
     const ToneSettings tone = detail ? dynSettingsFor(recipe, scenePicturePath()) : ToneSettings{};
     const PrintSceneKey key = sceneKeyOf(recipe, detail, focal35, tone);

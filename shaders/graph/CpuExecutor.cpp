@@ -3,7 +3,6 @@
 #include "platform/MemoryStatus.h"
 #include "platform/ReleasePages.h"
 #include "platform/ThrowError.h"
-#include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 #include "shaders/graph/BandPlan.h"
 #include "shaders/graph/BlockPool.h"
@@ -136,7 +135,6 @@ public:
     }
     void markResumePoint(std::size_t step) override { m_resumePoints.push_back(step); }
     void setRunsOnce(bool once) override { m_runsOnce = once; }
-    void setFaultsInAhead(bool ahead) override { m_faultsInAhead = ahead; }
 
     void upload(Image &image, const void *data) override
     {
@@ -483,19 +481,6 @@ private:
         return found;
     }
 
-    // A block for a whole picture: a fresh one has its pages faulted in on
-    // the whole pool at once, as the program's other large buffers are, not
-    // fault by fault inside the kernels, where the caller asked for it (see
-    // Executor::setFaultsInAhead). An export's run leaves them to come as its
-    // bands reach them, so that its peak holds only the rows in use.
-    std::byte *takeWhole(std::size_t bytes, bool &zeroed)
-    {
-        std::byte *block = m_pool.take(bytes, zeroed);
-        if (zeroed && m_faultsInAhead && !m_runsOnce)
-            unset::prepare(block, bytes);
-        return block;
-    }
-
     std::byte *takeBand(std::size_t bytes)
     {
         bool zeroed = false;
@@ -681,7 +666,7 @@ private:
                 if (block[k])
                     continue;
                 bool zeroed = false;
-                block[k] = e.takeWhole(bytesOf(k), zeroed);
+                block[k] = e.m_pool.take(bytesOf(k), zeroed);
                 // A life that starts by reading sees zeros, as a new picture does.
                 if (!lives[k].fresh && !zeroed)
                     std::memset(block[k], 0, bytesOf(k));
@@ -792,7 +777,7 @@ private:
         if (memory->data)
             return;
         bool zeroed = false;
-        memory->data = takeWhole(image.bytes(), zeroed);
+        memory->data = m_pool.take(image.bytes(), zeroed);
         if (zero && !zeroed)
             std::memset(memory->data, 0, image.bytes());
         memory->image.data = memory->data;
@@ -864,7 +849,6 @@ private:
     int m_threads = 0;
     int m_bandRows = 0;
     bool m_runsOnce = false;
-    bool m_faultsInAhead = false;
     BlockPool m_pool;
     BlockPool m_bandPool;
     std::vector<std::size_t> m_resumePoints;

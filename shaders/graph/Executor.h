@@ -63,10 +63,6 @@ public:
     // run reads back outlasts it, so each image gives its memory back after
     // its last use in the run, and a read-back one once it is read.
     virtual void setRunsOnce(bool once) { (void)once; }
-    // The memory of each picture a run makes is made ready before the run
-    // writes it, for a caller whose runs write their pictures whole (the
-    // window's detail renders); not in a run that is the recording's last.
-    virtual void setFaultsInAhead(bool ahead) { (void)ahead; }
 
     // Uploads applied before the next run's first step. Buffer uploads fill
     // the whole buffer: data holds buffer.bytes() bytes.

@@ -1027,8 +1027,7 @@ void CpuGraphTest::exportRowsHandedHoldNoWholePicture()
 #endif
     // A run that is the recording's last, of a 128 MB picture made in bands
     // and handed over row by row: its whole block fills as the bands reach
-    // it and empties as the rows are handed, so the run never holds it all,
-    // even on an executor that makes its pictures' memory ready ahead.
+    // it and empties as the rows are handed, so the run never holds it all.
     const QSize s(2048, 4096);
     const std::size_t bytes = std::size_t(s.width()) * std::size_t(s.height()) * 16;
     compute::Graph graph(compute::makeCpuExecutor(0, 256));
@@ -1040,7 +1039,6 @@ void CpuGraphTest::exportRowsHandedHoldNoWholePicture()
     graph.dispatch("test_add",
                    {compute::imageLoadStore(0, out), compute::uniformBuffer(1, graph.uniformsOf(one))});
     graph.trim();
-    graph.executor().setFaultsInAhead(true);
     graph.executor().setRunsOnce(true);
     if (!resetPeakMemory())
         QSKIP("the process's peak memory cannot be measured here");

@@ -123,16 +123,17 @@ struct PrintCache {
     bool sceneKeyValid = false;
     // A scene box: its pixels cover `within`, the box itself or the read box
     // around it that the detail steps ran on, which is kept whole rather
-    // than copied out.
+    // than copied out. Shared with the renderer while it reads a box that
+    // fills its pixels in place.
     struct KeptBox {
         QRect box;
         QRect within;
-        unset::Buffer<float> pixels;
+        std::shared_ptr<unset::Buffer<float>> pixels = std::make_shared<unset::Buffer<float>>();
 
         std::size_t rowFloats() const { return std::size_t(within.width()) * 4; }
         float *first()
         {
-            return pixels.data() + std::size_t(box.y() - within.y()) * rowFloats() +
+            return pixels->data() + std::size_t(box.y() - within.y()) * rowFloats() +
                    std::size_t(box.x() - within.x()) * 4;
         }
     };

@@ -221,9 +221,15 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
         cache.keptBoxes.clear();
         cache.keptBytes = 0;
     }
+    // A box that fills its pixels is read by the renderer where it lies; the
+    // read box of the detail steps is copied out of.
     auto upload = [&](PrintCache::KeptBox &made) {
-        cache.renderer->setPictureWithin(made.first(), made.rowFloats(), sourceBox.width(),
+        if (made.within == made.box)
+            cache.renderer->sharePicture(made.pixels, made.pixels->data(), sourceBox.width(),
                                          sourceBox.height(), qint64(sw) * sh);
+        else
+            cache.renderer->setPictureWithin(made.first(), made.rowFloats(), sourceBox.width(),
+                                             sourceBox.height(), qint64(sw) * sh);
         cache.uploadedBox = sourceBox;
         ++cache.uploads;
     };
@@ -236,25 +242,25 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
         upload(*found);
     } else {
         const int bw = sourceBox.width(), bh = sourceBox.height();
-        PrintCache::KeptBox made{sourceBox, sourceBox, {}};
+        PrintCache::KeptBox made{sourceBox, sourceBox};
         const PrintSceneSteps steps = detailStepsOf(recipe, tone);
         ++cache.boxesRead;
         if (detail && steps.reachBeyondSpots()) {
             // The detail steps read the box, with their reach around it, themselves.
-            made.within = detailScene(recipe, steps, cache, src, sourceBox, made.pixels);
+            made.within = detailScene(recipe, steps, cache, src, sourceBox, *made.pixels);
         } else {
             // Left unset: the rows read below fill it whole.
-            made.pixels.resize(std::size_t(bw) * std::size_t(bh) * 4);
+            made.pixels->resize(std::size_t(bw) * std::size_t(bh) * 4);
             workers::forRows(bh, [&](int first, int last) {
                 for (int y = first; y < last; ++y)
                     src.rows(sourceBox.x(), sourceBox.y() + y, bw,
-                             made.pixels.data() + std::size_t(y) * std::size_t(bw) * 4);
+                             made.pixels->data() + std::size_t(y) * std::size_t(bw) * 4);
             });
             if (detail) {
                 if (steps.spots)
-                    sceneops::applyRetouchWindow(recipe.spots, sw, sh, src.rows, made.pixels.data(),
+                    sceneops::applyRetouchWindow(recipe.spots, sw, sh, src.rows, made.pixels->data(),
                                                  sourceBox.x(), sourceBox.y(), bw, bh, sceneSkipped);
-                sceneops::applyChannelMixer(recipe.channelMixer, made.pixels.data(), bw, bh);
+                sceneops::applyChannelMixer(recipe.channelMixer, made.pixels->data(), bw, bh);
             }
         }
         std::shared_ptr<const tone::HazeEstimate> haze;
@@ -275,9 +281,9 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
         upload(made);
         timing.mark("upload");
         if (detail) {
-            const std::size_t bytes = made.pixels.size() * sizeof(float);
+            const std::size_t bytes = made.pixels->size() * sizeof(float);
             while (!cache.keptBoxes.empty() && cache.keptBytes + bytes > kKeptBytes) {
-                cache.keptBytes -= cache.keptBoxes.front().pixels.size() * sizeof(float);
+                cache.keptBytes -= cache.keptBoxes.front().pixels->size() * sizeof(float);
                 cache.keptBoxes.pop_front();
             }
             if (cache.keptBytes + bytes <= kKeptBytes) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,11 @@ public:
     // first.
     void setPictureWithin(const float *rgba, std::size_t rowFloats, int width, int height,
                           qint64 formatPixels);
+    // The same for a picture that `owner` keeps alive and nobody changes
+    // while the renderer holds it: on the CPU road it is read where it lies,
+    // with no copy made.
+    void sharePicture(std::shared_ptr<const void> owner, const float *rgba, int width, int height,
+                      qint64 formatPixels);
     // The same for a picture the caller has no further use for: on the CPU
     // road its pages go back to the system as they are copied, and it reads
     // as zeros after.

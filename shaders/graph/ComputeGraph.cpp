@@ -299,6 +299,15 @@ void Graph::uploadNowRows(Image *target, const void *data, std::size_t rowBytes)
     m_executor->uploadNowRows(*target, data, rowBytes);
 }
 
+void Graph::uploadNowShared(Image *target, std::shared_ptr<const void> owner, const void *data,
+                            std::size_t bytes)
+{
+    const std::size_t expected = target ? target->bytes() : 0;
+    if (!target || !data || !owner || bytes != expected)
+        throwError(QStringLiteral("an upload has %1 bytes, expected %2").arg(bytes).arg(expected));
+    m_executor->uploadNowShared(*target, std::move(owner), data);
+}
+
 void Graph::rewrite(Buffer *buffer, const void *data)
 {
     m_executor->upload(*buffer, data);

@@ -58,9 +58,15 @@ void copyOnPool(std::byte *to, const std::byte *from, std::size_t bytes, int thr
 // it (see ImageLives.h); a buffer from when it is made.
 struct Memory : Payload {
     std::byte *data = nullptr;
+    // Set while data is a caller's picture read in place (uploadNowShared).
+    std::shared_ptr<const void> shared;
     CpuImage image;
     CpuBuffer buffer;
-    ~Memory() override { std::free(data); }
+    ~Memory() override
+    {
+        if (!shared)
+            std::free(data);
+    }
 };
 
 Memory *memoryOf(const Image *image)
@@ -138,6 +144,7 @@ public:
 
     void upload(Image &image, const void *data) override
     {
+        ownMemory(image, false);
         hold(image, false);
         copyOnPool(memoryOf(&image)->data, static_cast<const std::byte *>(data), image.bytes(), m_threads);
     }
@@ -149,6 +156,7 @@ public:
     void uploadNow(Image &image, const void *data) override { upload(image, data); }
     void uploadNowTaking(Image &image, void *data) override
     {
+        ownMemory(image, false);
         hold(image, false);
         copyOnPool(memoryOf(&image)->data, static_cast<const std::byte *>(data), image.bytes(), m_threads,
                    true);
@@ -157,6 +165,7 @@ public:
     // Rows copied straight into the image's memory, over the workers.
     void uploadNowRows(Image &image, const void *data, std::size_t rowBytes) override
     {
+        ownMemory(image, false);
         hold(image, false);
         const std::size_t row =
             std::size_t(image.size().width()) * std::size_t(bytesPerPixel(image.format()));
@@ -169,6 +178,22 @@ public:
                     std::memcpy(to + row * std::size_t(y), from + rowBytes * std::size_t(y), row);
             },
             m_threads);
+    }
+
+    void uploadNowShared(Image &image, std::shared_ptr<const void> owner, const void *data) override
+    {
+        // A run that is the recording's last gives its pictures' pages back
+        // as it goes: it gets a copy.
+        if (m_runsOnce) {
+            uploadNow(image, data);
+            return;
+        }
+        Memory *memory = memoryOf(&image);
+        if (!memory->shared)
+            std::free(memory->data);
+        memory->data = static_cast<std::byte *>(const_cast<void *>(data));
+        memory->shared = std::move(owner);
+        memory->image.data = memory->data;
     }
 
     void record(const Step &step) override
@@ -200,6 +225,7 @@ public:
             readBack.push_back(readback.image);
         Run r(*this, steps, firstStep, imageLives(steps, firstStep, m_resumePoints, readBack, !m_runsOnce));
         r.plan = planBands(steps, firstStep, r.lives, reach, m_bandRows, kLargeBlock);
+        ownSharedPictures(steps, firstStep, r.lives, r.plan);
         r.schedule();
         // Only a run that is the recording's last skips the steps whose
         // results nothing reads: a caller of repeated runs (a benchmark, a
@@ -336,12 +362,50 @@ public:
         if (!kernel || !kernel->body)
             throwError(QStringLiteral("kernel %1 has no CPU body").arg(QString::fromUtf8(step.kernel)));
         for (const Binding &b : step.bindings)
-            if (b.isImage())
+            if (b.isImage()) {
+                if (writes(b))
+                    ownMemory(*b.image, true);
                 hold(*b.image, true);
+            }
         runStep(step, *kernel, 0, step.size.height());
     }
 
 private:
+    static bool writes(const Binding &b) { return b.isStorageImage() && b.kind != Binding::Kind::ImageLoad; }
+
+    // Gives an image reading a caller's picture in place memory of its own:
+    // a copy of the picture when `keep`, else (a whole upload follows) none.
+    void ownMemory(Image &image, bool keep)
+    {
+        Memory *memory = memoryOf(&image);
+        if (!memory->shared)
+            return;
+        const std::byte *from = memory->data;
+        memory->data = nullptr;
+        if (keep) {
+            bool zeroed = false;
+            memory->data = m_pool.take(image.bytes(), zeroed);
+            copyOnPool(memory->data, from, image.bytes(), m_threads);
+        }
+        memory->image.data = memory->data;
+        memory->shared.reset();
+    }
+
+    // A caller's picture is only ever read, and only by a life that holds it
+    // whole past the run: one that a step writes, or that the run would give
+    // back or hold in bands, gets memory of its own first.
+    void ownSharedPictures(const std::vector<Step> &steps, std::size_t firstStep,
+                           const std::vector<ImageLife> &lives, const BandPlan &plan)
+    {
+        for (std::size_t i = firstStep; i < steps.size(); ++i)
+            for (const Binding &b : steps[i].bindings)
+                if (b.isImage() && memoryOf(b.image)->shared && (m_runsOnce || writes(b)))
+                    ownMemory(*b.image, true);
+        for (std::size_t k = 0; k < lives.size(); ++k)
+            if (memoryOf(lives[k].image)->shared && (!lives[k].kept || plan.banded[k]))
+                ownMemory(*lives[k].image, true);
+    }
+
     CpuDispatch dispatchOf(const Step &step) const
     {
         CpuDispatch dispatch;

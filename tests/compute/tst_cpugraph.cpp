@@ -183,6 +183,7 @@ private slots:
     void oversizeImagesAreRefusedBeforeAllocating();
     void uploadsAreCopies();
     void uploadsFromInsideALargerPicture();
+    void sharedPicturesAreReadInPlaceAndNeverWritten();
     void bandedRunsEqualWholeRuns_data();
     void bandedRunsEqualWholeRuns();
     void bandedRunsHoldBandsNotPictures();
@@ -500,6 +501,50 @@ void CpuGraphTest::uploadsFromInsideALargerPicture()
                      float((y + 1) * wide * 4 + 2 * 4 + x);
     QCOMPARE(wrong, std::size_t(0));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, graph.uploadNowRows(picture, larger.data(), 4 * 16));
+}
+
+void CpuGraphTest::sharedPicturesAreReadInPlaceAndNeverWritten()
+{
+    // A shared picture is read where it lies; a step that writes it, a later
+    // upload and the graph's end all leave the caller's pixels as they were.
+    const QSize s(3, 2);
+    auto pixels = std::make_shared<std::vector<float>>(filled(s, 1.0f));
+    const std::vector<float> original = *pixels;
+    const std::size_t bytes = pixels->size() * sizeof(float);
+    {
+        compute::Graph graph(compute::makeCpuExecutor());
+        graph.size = s;
+        graph.reset();
+        compute::Image *picture = graph.image(compute::PixelFormat::RGBA32F, s, true);
+        graph.uploadNowShared(picture, pixels, pixels->data(), bytes);
+        graph.trim();
+        (*pixels)[0] = 5.0f; // read in place: the run sees it
+        QByteArray readback;
+        graph.run({{picture, &readback}});
+        QCOMPARE(compute::Graph::readFloats(readback, picture).at(0), 5.0f);
+        (*pixels)[0] = 1.0f;
+        const std::vector<float> sevens = filled(s, 7.0f);
+        graph.uploadNow(picture, sevens.data(), bytes);
+        QCOMPARE(*pixels, original);
+        graph.uploadNowShared(picture, pixels, pixels->data(), bytes);
+        QVERIFY(pixels.use_count() > 1);
+    }
+    QCOMPARE(pixels.use_count(), 1L);
+    {
+        compute::Graph graph(compute::makeCpuExecutor());
+        graph.size = s;
+        graph.reset();
+        compute::Image *picture = graph.image(compute::PixelFormat::RGBA32F, s, true);
+        graph.uploadNowShared(picture, pixels, pixels->data(), bytes);
+        const AddBlock one{{1, 1, 1, 0}};
+        graph.dispatch("test_add", {compute::imageLoadStore(0, picture),
+                                    compute::uniformBuffer(1, graph.uniformsOf(one))});
+        graph.trim();
+        QByteArray readback;
+        graph.run({{picture, &readback}});
+        QCOMPARE(compute::Graph::readFloats(readback, picture).at(0), 2.0f);
+    }
+    QCOMPARE(*pixels, original);
 }
 
 void CpuGraphTest::bandedRunsEqualWholeRuns_data()

@@ -338,7 +338,9 @@ bool phaseStep(AutomationState &s)
 bool zoomReport(AutomationState &s)
 {
     Document &doc = *s.document;
-    const qint64 t = s.zoomClock.isValid() ? s.zoomClock.elapsed() : 0;
+    // The time it landed, not this report's: the report waits for the
+    // run's ready beats after it.
+    const qint64 t = s.zoomLandedMs ? *s.zoomLandedMs : s.zoomClock.isValid() ? s.zoomClock.elapsed() : 0;
     std::optional<QSize> shown;
     if (doc.detailIsCurrent())
         shown = doc.detailPicture().size();
@@ -540,13 +542,17 @@ int runStillsAutomation(QApplication &app, const CommandLine &cl, Document &docu
         QObject::connect(&document, &Document::imageChanged, &app, tickAtSignal);
         QObject::connect(&document, &Document::exportFinished, &app, tickAtSignal);
         // After the zoom, the zoomed view's full quality lands as a loupe
-        // change: the report then says when it landed rather than when the
-        // next beat came, up to 100 ms later. Other loupe changes must not
-        // tick, or ready ticks would be counted faster than the beat.
+        // change: the time is noted there for the report, which follows only
+        // once the run has counted its ready beats (up to two beats later),
+        // and the run ticks at once. Other loupe changes must not tick, or ready
+        // ticks would be counted faster than the beat.
         if (cl.parser.isSet(cl.zoom))
             QObject::connect(&document, &Document::loupeChanged, &app, [&state, tickAtSignal] {
-                if (state.zoomClock.isValid() && !state.document->detailRenderPending())
+                if (state.zoomClock.isValid() && !state.document->detailRenderPending()) {
+                    if (state.document->detailIsCurrent())
+                        state.zoomLandedMs = state.zoomClock.elapsed();
                     tickAtSignal();
+                }
             });
     }
     const int result = app.exec();

@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QList>
 
+#include <optional>
+
 class Document;
 class MainWindow;
 class QApplication;
@@ -37,6 +39,8 @@ struct AutomationState {
     bool thenDone = true;
     bool zoomDone = true;
     QElapsedTimer zoomClock;
+    // When the zoomed view's full quality last landed, on the zoom clock.
+    std::optional<qint64> zoomLandedMs;
     QElapsedTimer renderClock; // from the runner's last edit to the image answering it
     double lastRenderMs = 0;
 

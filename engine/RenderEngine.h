@@ -354,9 +354,10 @@ private:
     void printTiles(const Recipe &recipe, FloatImage &picture, const std::string &name,
                     const exportplan::Plan &plan, int width, int height, unset::Buffer<float> &print);
     void forgetLentMaps();
-    // The CPU scene steps of a detail window, on the box grown by their reach.
-    void detailScene(const Recipe &recipe, const PrintSceneSteps &steps, PrintCache &cache,
-                     const FrameSource &source, const QRect &sourceBox, unset::Buffer<float> &box);
+    // The CPU scene steps of a detail window, on the box grown by their
+    // reach: fills `pixels` with that read box and returns where it lies.
+    QRect detailScene(const Recipe &recipe, const PrintSceneSteps &steps, PrintCache &cache,
+                      const FrameSource &source, const QRect &sourceBox, unset::Buffer<float> &pixels);
     // The whole-picture maps and range that the steps need, made once for the
     // picture and the settings.
     const WholePictureTone &wholePictureTone(PrintCache &cache, const Recipe &recipe,

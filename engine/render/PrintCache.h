@@ -121,9 +121,21 @@ struct PrintCache {
     PrintMapKey mapKey;
     PrintSceneKey sceneKey;
     bool sceneKeyValid = false;
+    // A scene box: its pixels cover `within`, the box itself or the read box
+    // around it that the detail steps ran on, which is kept whole rather
+    // than copied out. Shared with the renderer while it reads a box that
+    // fills its pixels in place.
     struct KeptBox {
         QRect box;
-        unset::Buffer<float> pixels;
+        QRect within;
+        std::shared_ptr<unset::Buffer<float>> pixels = std::make_shared<unset::Buffer<float>>();
+
+        std::size_t rowFloats() const { return std::size_t(within.width()) * 4; }
+        float *first()
+        {
+            return pixels->data() + std::size_t(box.y() - within.y()) * rowFloats() +
+                   std::size_t(box.x() - within.x()) * 4;
+        }
     };
     std::list<KeptBox> keptBoxes; // oldest first
     // The display bytes of the last window, kept so that the next window of

@@ -213,9 +213,6 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
     if (!cache.renderer) {
         cache.renderer = makeFilmRenderer();
         cache.renderer->allowResume = true;
-        // A zoom's first render makes every picture of its box fresh.
-        if (detail)
-            cache.renderer->executor().setFaultsInAhead(true);
     }
     const ToneSettings tone = detail ? dynSettingsFor(recipe, scenePicturePath()) : ToneSettings{};
     const PrintSceneKey key = sceneKeyOf(recipe, detail, focal35, tone);
@@ -224,8 +221,15 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
         cache.keptBoxes.clear();
         cache.keptBytes = 0;
     }
-    auto upload = [&](const unset::Buffer<float> &pixels) {
-        cache.renderer->setPicture(pixels.data(), sourceBox.width(), sourceBox.height(), qint64(sw) * sh);
+    // A box that fills its pixels is read by the renderer where it lies; the
+    // read box of the detail steps is copied out of.
+    auto upload = [&](PrintCache::KeptBox &made) {
+        if (made.within == made.box)
+            cache.renderer->sharePicture(made.pixels, made.pixels->data(), sourceBox.width(),
+                                         sourceBox.height(), qint64(sw) * sh);
+        else
+            cache.renderer->setPictureWithin(made.first(), made.rowFloats(), sourceBox.width(),
+                                             sourceBox.height(), qint64(sw) * sh);
         cache.uploadedBox = sourceBox;
         ++cache.uploads;
     };
@@ -235,28 +239,28 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
                    std::find_if(cache.keptBoxes.begin(), cache.keptBoxes.end(),
                                 [&](const PrintCache::KeptBox &b) { return b.box == sourceBox; });
                sameScene && found != cache.keptBoxes.end()) {
-        upload(found->pixels);
+        upload(*found);
     } else {
         const int bw = sourceBox.width(), bh = sourceBox.height();
-        // Left unset: the rows read below or the detail steps fill it whole.
-        unset::Buffer<float> box(std::size_t(bw) * std::size_t(bh) * 4);
+        PrintCache::KeptBox made{sourceBox, sourceBox};
         const PrintSceneSteps steps = detailStepsOf(recipe, tone);
-        // The detail steps read the box, with their reach around it, themselves.
-        if (!(detail && steps.reachBeyondSpots()))
+        ++cache.boxesRead;
+        if (detail && steps.reachBeyondSpots()) {
+            // The detail steps read the box, with their reach around it, themselves.
+            made.within = detailScene(recipe, steps, cache, src, sourceBox, *made.pixels);
+        } else {
+            // Left unset: the rows read below fill it whole.
+            made.pixels->resize(std::size_t(bw) * std::size_t(bh) * 4);
             workers::forRows(bh, [&](int first, int last) {
                 for (int y = first; y < last; ++y)
                     src.rows(sourceBox.x(), sourceBox.y() + y, bw,
-                             box.data() + std::size_t(y) * std::size_t(bw) * 4);
+                             made.pixels->data() + std::size_t(y) * std::size_t(bw) * 4);
             });
-        ++cache.boxesRead;
-        if (detail) {
-            if (steps.reachBeyondSpots()) {
-                detailScene(recipe, steps, cache, src, sourceBox, box);
-            } else {
+            if (detail) {
                 if (steps.spots)
-                    sceneops::applyRetouchWindow(recipe.spots, sw, sh, src.rows, box.data(), sourceBox.x(),
-                                                 sourceBox.y(), bw, bh, sceneSkipped);
-                sceneops::applyChannelMixer(recipe.channelMixer, box.data(), bw, bh);
+                    sceneops::applyRetouchWindow(recipe.spots, sw, sh, src.rows, made.pixels->data(),
+                                                 sourceBox.x(), sourceBox.y(), bw, bh, sceneSkipped);
+                sceneops::applyChannelMixer(recipe.channelMixer, made.pixels->data(), bw, bh);
             }
         }
         std::shared_ptr<const tone::HazeEstimate> haze;
@@ -266,7 +270,7 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
             buildColorMixerLut(recipe.colorMix.hue, recipe.colorMix.saturation, recipe.colorMix.luminance);
         if (haze || mixer.active)
             for (int y = 0; y < bh; ++y) {
-                float *row = box.data() + std::size_t(y) * std::size_t(bw) * 4;
+                float *row = made.first() + std::size_t(y) * made.rowFloats();
                 if (haze)
                     tone::removeHaze(*haze, recipe.dehaze, row, 4, sourceBox.x(), sourceBox.y() + y, bw, sw,
                                      sh);
@@ -274,17 +278,17 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
                     mixer.apply(row, 4, bw);
             }
         timing.mark("box");
-        upload(box);
+        upload(made);
         timing.mark("upload");
         if (detail) {
-            const std::size_t bytes = box.size() * sizeof(float);
+            const std::size_t bytes = made.pixels->size() * sizeof(float);
             while (!cache.keptBoxes.empty() && cache.keptBytes + bytes > kKeptBytes) {
-                cache.keptBytes -= cache.keptBoxes.front().pixels.size() * sizeof(float);
+                cache.keptBytes -= cache.keptBoxes.front().pixels->size() * sizeof(float);
                 cache.keptBoxes.pop_front();
             }
             if (cache.keptBytes + bytes <= kKeptBytes) {
                 cache.keptBytes += bytes;
-                cache.keptBoxes.push_back({sourceBox, std::move(box)});
+                cache.keptBoxes.push_back(std::move(made));
             }
         }
         cache.sceneKey = key;
@@ -463,8 +467,8 @@ const WholePictureTone &RenderEngine::wholePictureTone(PrintCache &cache, const 
     return whole;
 }
 
-void RenderEngine::detailScene(const Recipe &recipe, const PrintSceneSteps &steps, PrintCache &cache,
-                               const FrameSource &src, const QRect &sourceBox, unset::Buffer<float> &box)
+QRect RenderEngine::detailScene(const Recipe &recipe, const PrintSceneSteps &steps, PrintCache &cache,
+                                const FrameSource &src, const QRect &sourceBox, unset::Buffer<float> &pixels)
 {
     const int sw = src.size.width(), sh = src.size.height();
     const int L = std::max(sw, sh);
@@ -493,7 +497,7 @@ void RenderEngine::detailScene(const Recipe &recipe, const PrintSceneSteps &step
         sourceBox.adjusted(-grow, -grow, grow, grow).intersected(QRect(QPoint(0, 0), src.size));
     const int rw = read.width(), rh = read.height();
     // Left unset: the rows read below fill it whole.
-    unset::Buffer<float> pixels(std::size_t(rw) * std::size_t(rh) * 4);
+    pixels.resize(std::size_t(rw) * std::size_t(rh) * 4);
     workers::forRows(rh, [&](int first, int last) {
         for (int y = first; y < last; ++y)
             src.rows(read.x(), read.y() + y, rw, pixels.data() + std::size_t(y) * std::size_t(rw) * 4);
@@ -542,12 +546,5 @@ void RenderEngine::detailScene(const Recipe &recipe, const PrintSceneSteps &step
     sceneops::applyColorContrast(recipe.colorContrast, data, rw, rh, L);
     if (steps.sharpen)
         sceneops::applySharpening(sharpening, 1.0, data, rw, rh);
-    const int ox = sourceBox.x() - read.x(), oy = sourceBox.y() - read.y();
-    const int bw = sourceBox.width();
-    workers::forRows(sourceBox.height(), [&](int first, int last) {
-        for (int y = first; y < last; ++y)
-            std::memcpy(box.data() + std::size_t(y) * std::size_t(bw) * 4,
-                        pixels.data() + (std::size_t(y + oy) * std::size_t(rw) + std::size_t(ox)) * 4,
-                        std::size_t(bw) * 16);
-    });
+    return read;
 }

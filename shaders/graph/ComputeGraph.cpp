@@ -275,6 +275,39 @@ void Graph::uploadNowTaking(Image *target, void *data, std::size_t bytes)
     m_executor->uploadNowTaking(*target, data);
 }
 
+void Executor::uploadNowRows(Image &image, const void *data, std::size_t rowBytes)
+{
+    const std::size_t row = std::size_t(image.size().width()) * std::size_t(bytesPerPixel(image.format()));
+    if (rowBytes == row) {
+        uploadNow(image, data);
+        return;
+    }
+    std::vector<std::byte> packed(image.bytes());
+    for (int y = 0; y < image.size().height(); ++y)
+        std::memcpy(packed.data() + row * std::size_t(y),
+                    static_cast<const std::byte *>(data) + rowBytes * std::size_t(y), row);
+    uploadNow(image, packed.data());
+}
+
+void Graph::uploadNowRows(Image *target, const void *data, std::size_t rowBytes)
+{
+    const std::size_t row =
+        target ? std::size_t(target->size().width()) * std::size_t(bytesPerPixel(target->format())) : 0;
+    if (!target || !data || target->depth() != 1 || rowBytes < row)
+        throwError(
+            QStringLiteral("an upload has rows of %1 bytes, expected at least %2").arg(rowBytes).arg(row));
+    m_executor->uploadNowRows(*target, data, rowBytes);
+}
+
+void Graph::uploadNowShared(Image *target, std::shared_ptr<const void> owner, const void *data,
+                            std::size_t bytes)
+{
+    const std::size_t expected = target ? target->bytes() : 0;
+    if (!target || !data || !owner || bytes != expected)
+        throwError(QStringLiteral("an upload has %1 bytes, expected %2").arg(bytes).arg(expected));
+    m_executor->uploadNowShared(*target, std::move(owner), data);
+}
+
 void Graph::rewrite(Buffer *buffer, const void *data)
 {
     m_executor->upload(*buffer, data);

@@ -3,7 +3,6 @@
 #include "platform/MemoryStatus.h"
 #include "platform/ReleasePages.h"
 #include "platform/ThrowError.h"
-#include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 #include "shaders/graph/BandPlan.h"
 #include "shaders/graph/BlockPool.h"
@@ -59,9 +58,15 @@ void copyOnPool(std::byte *to, const std::byte *from, std::size_t bytes, int thr
 // it (see ImageLives.h); a buffer from when it is made.
 struct Memory : Payload {
     std::byte *data = nullptr;
+    // Set while data is a caller's picture read in place (uploadNowShared).
+    std::shared_ptr<const void> shared;
     CpuImage image;
     CpuBuffer buffer;
-    ~Memory() override { std::free(data); }
+    ~Memory() override
+    {
+        if (!shared)
+            std::free(data);
+    }
 };
 
 Memory *memoryOf(const Image *image)
@@ -136,10 +141,10 @@ public:
     }
     void markResumePoint(std::size_t step) override { m_resumePoints.push_back(step); }
     void setRunsOnce(bool once) override { m_runsOnce = once; }
-    void setFaultsInAhead(bool ahead) override { m_faultsInAhead = ahead; }
 
     void upload(Image &image, const void *data) override
     {
+        ownMemory(image, false);
         hold(image, false);
         copyOnPool(memoryOf(&image)->data, static_cast<const std::byte *>(data), image.bytes(), m_threads);
     }
@@ -151,9 +156,44 @@ public:
     void uploadNow(Image &image, const void *data) override { upload(image, data); }
     void uploadNowTaking(Image &image, void *data) override
     {
+        ownMemory(image, false);
         hold(image, false);
         copyOnPool(memoryOf(&image)->data, static_cast<const std::byte *>(data), image.bytes(), m_threads,
                    true);
+    }
+
+    // Rows copied straight into the image's memory, over the workers.
+    void uploadNowRows(Image &image, const void *data, std::size_t rowBytes) override
+    {
+        ownMemory(image, false);
+        hold(image, false);
+        const std::size_t row =
+            std::size_t(image.size().width()) * std::size_t(bytesPerPixel(image.format()));
+        std::byte *to = memoryOf(&image)->data;
+        const auto *from = static_cast<const std::byte *>(data);
+        workers::forRows(
+            image.size().height(),
+            [&](int first, int last) {
+                for (int y = first; y < last; ++y)
+                    std::memcpy(to + row * std::size_t(y), from + rowBytes * std::size_t(y), row);
+            },
+            m_threads);
+    }
+
+    void uploadNowShared(Image &image, std::shared_ptr<const void> owner, const void *data) override
+    {
+        // A run that is the recording's last gives its pictures' pages back
+        // as it goes: it gets a copy.
+        if (m_runsOnce) {
+            uploadNow(image, data);
+            return;
+        }
+        Memory *memory = memoryOf(&image);
+        if (!memory->shared)
+            std::free(memory->data);
+        memory->data = static_cast<std::byte *>(const_cast<void *>(data));
+        memory->shared = std::move(owner);
+        memory->image.data = memory->data;
     }
 
     void record(const Step &step) override
@@ -185,6 +225,7 @@ public:
             readBack.push_back(readback.image);
         Run r(*this, steps, firstStep, imageLives(steps, firstStep, m_resumePoints, readBack, !m_runsOnce));
         r.plan = planBands(steps, firstStep, r.lives, reach, m_bandRows, kLargeBlock);
+        ownSharedPictures(steps, firstStep, r.lives, r.plan);
         r.schedule();
         // Only a run that is the recording's last skips the steps whose
         // results nothing reads: a caller of repeated runs (a benchmark, a
@@ -321,12 +362,50 @@ public:
         if (!kernel || !kernel->body)
             throwError(QStringLiteral("kernel %1 has no CPU body").arg(QString::fromUtf8(step.kernel)));
         for (const Binding &b : step.bindings)
-            if (b.isImage())
+            if (b.isImage()) {
+                if (writes(b))
+                    ownMemory(*b.image, true);
                 hold(*b.image, true);
+            }
         runStep(step, *kernel, 0, step.size.height());
     }
 
 private:
+    static bool writes(const Binding &b) { return b.isStorageImage() && b.kind != Binding::Kind::ImageLoad; }
+
+    // Gives an image reading a caller's picture in place memory of its own:
+    // a copy of the picture when `keep`, else (a whole upload follows) none.
+    void ownMemory(Image &image, bool keep)
+    {
+        Memory *memory = memoryOf(&image);
+        if (!memory->shared)
+            return;
+        const std::byte *from = memory->data;
+        memory->data = nullptr;
+        if (keep) {
+            bool zeroed = false;
+            memory->data = m_pool.take(image.bytes(), zeroed);
+            copyOnPool(memory->data, from, image.bytes(), m_threads);
+        }
+        memory->image.data = memory->data;
+        memory->shared.reset();
+    }
+
+    // A caller's picture is only ever read, and only by a life that holds it
+    // whole past the run: one that a step writes, or that the run would give
+    // back or hold in bands, gets memory of its own first.
+    void ownSharedPictures(const std::vector<Step> &steps, std::size_t firstStep,
+                           const std::vector<ImageLife> &lives, const BandPlan &plan)
+    {
+        for (std::size_t i = firstStep; i < steps.size(); ++i)
+            for (const Binding &b : steps[i].bindings)
+                if (b.isImage() && memoryOf(b.image)->shared && (m_runsOnce || writes(b)))
+                    ownMemory(*b.image, true);
+        for (std::size_t k = 0; k < lives.size(); ++k)
+            if (memoryOf(lives[k].image)->shared && (!lives[k].kept || plan.banded[k]))
+                ownMemory(*lives[k].image, true);
+    }
+
     CpuDispatch dispatchOf(const Step &step) const
     {
         CpuDispatch dispatch;
@@ -464,19 +543,6 @@ private:
             found.push_back(out);
         }
         return found;
-    }
-
-    // A block for a whole picture: a fresh one has its pages faulted in on
-    // the whole pool at once, as the program's other large buffers are, not
-    // fault by fault inside the kernels, where the caller asked for it (see
-    // Executor::setFaultsInAhead). An export's run leaves them to come as its
-    // bands reach them, so that its peak holds only the rows in use.
-    std::byte *takeWhole(std::size_t bytes, bool &zeroed)
-    {
-        std::byte *block = m_pool.take(bytes, zeroed);
-        if (zeroed && m_faultsInAhead && !m_runsOnce)
-            unset::prepare(block, bytes);
-        return block;
     }
 
     std::byte *takeBand(std::size_t bytes)
@@ -664,7 +730,7 @@ private:
                 if (block[k])
                     continue;
                 bool zeroed = false;
-                block[k] = e.takeWhole(bytesOf(k), zeroed);
+                block[k] = e.m_pool.take(bytesOf(k), zeroed);
                 // A life that starts by reading sees zeros, as a new picture does.
                 if (!lives[k].fresh && !zeroed)
                     std::memset(block[k], 0, bytesOf(k));
@@ -775,7 +841,7 @@ private:
         if (memory->data)
             return;
         bool zeroed = false;
-        memory->data = takeWhole(image.bytes(), zeroed);
+        memory->data = m_pool.take(image.bytes(), zeroed);
         if (zero && !zeroed)
             std::memset(memory->data, 0, image.bytes());
         memory->image.data = memory->data;
@@ -847,7 +913,6 @@ private:
     int m_threads = 0;
     int m_bandRows = 0;
     bool m_runsOnce = false;
-    bool m_faultsInAhead = false;
     BlockPool m_pool;
     BlockPool m_bandPool;
     std::vector<std::size_t> m_resumePoints;

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -62,10 +64,6 @@ public:
     // run reads back outlasts it, so each image gives its memory back after
     // its last use in the run, and a read-back one once it is read.
     virtual void setRunsOnce(bool once) { (void)once; }
-    // The memory of each picture a run makes is made ready before the run
-    // writes it, for a caller whose runs write their pictures whole (the
-    // window's detail renders); not in a run that is the recording's last.
-    virtual void setFaultsInAhead(bool ahead) { (void)ahead; }
 
     // Uploads applied before the next run's first step. Buffer uploads fill
     // the whole buffer: data holds buffer.bytes() bytes.
@@ -79,6 +77,19 @@ public:
     // gives their pages back to the system as it copies them (they read as
     // zeros after), so the picture is never held twice over.
     virtual void uploadNowTaking(Image &image, void *data) { uploadNow(image, data); }
+    // An upload done at once of a picture whose rows lie `rowBytes` apart
+    // inside a larger one (a single-slice image); gathered into a packed
+    // copy unless the executor reads the rows where they are.
+    virtual void uploadNowRows(Image &image, const void *data, std::size_t rowBytes);
+    // A picture the image reads where it lies, kept alive by `owner`, which
+    // nothing writes while the image holds it: a step or upload that writes
+    // the image first gives it memory of its own. Roads that cannot read the
+    // caller's memory copy it, as uploadNow does.
+    virtual void uploadNowShared(Image &image, std::shared_ptr<const void> owner, const void *data)
+    {
+        (void)owner;
+        uploadNow(image, data);
+    }
 
     // Checks and prepares a step as it is recorded; throws when the kernel
     // cannot run with these bindings.

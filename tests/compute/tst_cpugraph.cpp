@@ -182,6 +182,8 @@ private slots:
     void throwingBodyFailsTheRun();
     void oversizeImagesAreRefusedBeforeAllocating();
     void uploadsAreCopies();
+    void uploadsFromInsideALargerPicture();
+    void sharedPicturesAreReadInPlaceAndNeverWritten();
     void bandedRunsEqualWholeRuns_data();
     void bandedRunsEqualWholeRuns();
     void bandedRunsHoldBandsNotPictures();
@@ -470,6 +472,79 @@ void CpuGraphTest::uploadsAreCopies()
     QByteArray again;
     graph.run({{picture, &again}});
     QCOMPARE(compute::Graph::readFloats(again, picture)[0], 1.0f);
+}
+
+void CpuGraphTest::uploadsFromInsideALargerPicture()
+{
+    // A 5 x 3 window at (2, 1) of a 9-pixel-wide picture lands row for row;
+    // rows shorter than the image's are refused.
+    const QSize s(5, 3);
+    const int wide = 9;
+    std::vector<float> larger(std::size_t(wide) * 5 * 4);
+    for (std::size_t i = 0; i < larger.size(); ++i)
+        larger[i] = float(i);
+    compute::Graph graph(compute::makeCpuExecutor());
+    graph.size = s;
+    graph.reset();
+    compute::Image *picture = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    const std::size_t rowBytes = std::size_t(wide) * 16;
+    graph.uploadNowRows(picture, larger.data() + (std::size_t(wide) + 2) * 4, rowBytes);
+    graph.trim();
+    QByteArray readback;
+    graph.run({{picture, &readback}});
+    const std::vector<float> values = compute::Graph::readFloats(readback, picture);
+    QCOMPARE(values.size(), std::size_t(s.width()) * std::size_t(s.height()) * 4);
+    std::size_t wrong = 0;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width() * 4; ++x)
+            wrong += values[std::size_t(y) * std::size_t(s.width()) * 4 + std::size_t(x)] !=
+                     float((y + 1) * wide * 4 + 2 * 4 + x);
+    QCOMPARE(wrong, std::size_t(0));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, graph.uploadNowRows(picture, larger.data(), 4 * 16));
+}
+
+void CpuGraphTest::sharedPicturesAreReadInPlaceAndNeverWritten()
+{
+    // A shared picture is read where it lies; a step that writes it, a later
+    // upload and the graph's end all leave the caller's pixels as they were.
+    const QSize s(3, 2);
+    auto pixels = std::make_shared<std::vector<float>>(filled(s, 1.0f));
+    const std::vector<float> original = *pixels;
+    const std::size_t bytes = pixels->size() * sizeof(float);
+    {
+        compute::Graph graph(compute::makeCpuExecutor());
+        graph.size = s;
+        graph.reset();
+        compute::Image *picture = graph.image(compute::PixelFormat::RGBA32F, s, true);
+        graph.uploadNowShared(picture, pixels, pixels->data(), bytes);
+        graph.trim();
+        (*pixels)[0] = 5.0f; // read in place: the run sees it
+        QByteArray readback;
+        graph.run({{picture, &readback}});
+        QCOMPARE(compute::Graph::readFloats(readback, picture).at(0), 5.0f);
+        (*pixels)[0] = 1.0f;
+        const std::vector<float> sevens = filled(s, 7.0f);
+        graph.uploadNow(picture, sevens.data(), bytes);
+        QCOMPARE(*pixels, original);
+        graph.uploadNowShared(picture, pixels, pixels->data(), bytes);
+        QVERIFY(pixels.use_count() > 1);
+    }
+    QCOMPARE(pixels.use_count(), 1L);
+    {
+        compute::Graph graph(compute::makeCpuExecutor());
+        graph.size = s;
+        graph.reset();
+        compute::Image *picture = graph.image(compute::PixelFormat::RGBA32F, s, true);
+        graph.uploadNowShared(picture, pixels, pixels->data(), bytes);
+        const AddBlock one{{1, 1, 1, 0}};
+        graph.dispatch("test_add", {compute::imageLoadStore(0, picture),
+                                    compute::uniformBuffer(1, graph.uniformsOf(one))});
+        graph.trim();
+        QByteArray readback;
+        graph.run({{picture, &readback}});
+        QCOMPARE(compute::Graph::readFloats(readback, picture).at(0), 2.0f);
+    }
+    QCOMPARE(*pixels, original);
 }
 
 void CpuGraphTest::bandedRunsEqualWholeRuns_data()
@@ -997,8 +1072,7 @@ void CpuGraphTest::exportRowsHandedHoldNoWholePicture()
 #endif
     // A run that is the recording's last, of a 128 MB picture made in bands
     // and handed over row by row: its whole block fills as the bands reach
-    // it and empties as the rows are handed, so the run never holds it all,
-    // even on an executor that makes its pictures' memory ready ahead.
+    // it and empties as the rows are handed, so the run never holds it all.
     const QSize s(2048, 4096);
     const std::size_t bytes = std::size_t(s.width()) * std::size_t(s.height()) * 16;
     compute::Graph graph(compute::makeCpuExecutor(0, 256));
@@ -1010,7 +1084,6 @@ void CpuGraphTest::exportRowsHandedHoldNoWholePicture()
     graph.dispatch("test_add",
                    {compute::imageLoadStore(0, out), compute::uniformBuffer(1, graph.uniformsOf(one))});
     graph.trim();
-    graph.executor().setFaultsInAhead(true);
     graph.executor().setRunsOnce(true);
     if (!resetPeakMemory())
         QSKIP("the process's peak memory cannot be measured here");

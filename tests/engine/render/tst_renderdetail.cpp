@@ -406,6 +406,46 @@ private slots:
         QCOMPARE(RenderEngineProbe::printer(engine).printCache.uploads, uploadsBefore);
         QVERIFY(qGray(brighter.pixel(20, 20)) > qGray(before.pixel(20, 20)));
     }
+
+    // A view that pans away and back: the box it returns to is the one kept,
+    // either the read box the detail steps ran on or a box read straight,
+    // which the renderer shares rather than copies.
+    void returningToAKeptBoxPrintsItAgain_data()
+    {
+        QTest::addColumn<bool>("detailSteps");
+        QTest::newRow("sharpened read box") << true;
+        QTest::newRow("film, box read straight") << false;
+    }
+
+    void returningToAKeptBoxPrintsItAgain()
+    {
+        QFETCH(bool, detailSteps);
+        RenderEngine engine(shippedFolders());
+        const int w = 1200, h = 300;
+        engine.keepFullSize(
+            pictureOf(
+                w, h,
+                [](int x, int y) {
+                    const float v = ((x / 3 + y / 2) % 2) ? 0.4f : 0.08f;
+                    return std::array<float, 3>{v + 0.0002f * float(x), v + 0.0005f * float(y), v * 0.7f};
+                }),
+            m_dir.filePath("pan.png"));
+        Recipe recipe;
+        recipe.noFilm = detailSteps;
+        recipe.sharpening.amount = detailSteps ? 60 : 0;
+        const PrintCache &cache = RenderEngineProbe::printer(engine).printCache;
+        const QImage first = engine.renderLoupe(recipe, PointD{0.2, 0.5}, 100, 80);
+        const int reads = cache.boxesRead, uploads = cache.uploads;
+        QCOMPARE(cache.keptBoxes.size(), std::size_t(1));
+        QCOMPARE(cache.keptBoxes.front().within != cache.keptBoxes.front().box, detailSteps);
+        const QImage elsewhere = engine.renderLoupe(recipe, PointD{0.8, 0.5}, 100, 80);
+        QCOMPARE(cache.boxesRead, reads + 1);
+        QVERIFY(elsewhere != first);
+        const QImage again = engine.renderLoupe(recipe, PointD{0.2, 0.5}, 100, 80);
+        QCOMPARE(cache.boxesRead, reads + 1);
+        QCOMPARE(cache.uploads, uploads + 2);
+        QCOMPARE(again, first);
+    }
 };
 
 QTEST_MAIN(RenderDetailTest)

@@ -54,47 +54,41 @@ struct DetailStep {
     bool fine;
 };
 
+// The weighted detail of one pixel: all of the exposure change but its gain
+// and soft limit. fine is 1 or 0, a float so that the choice vectorises.
+inline float weightedDetail(const DetailStep &k, float fine, float I, float mA, float mB)
+{
+    const float base = mA * I + mB;
+    float d = pixel::clamp(I - base, -1.0f, 1.0f);
+    const float u = pixel::clamp((std::fabs(d) - k.t) / (3 * k.t - k.t), 0.0f, 1.0f);
+    d *= smoothWeight(u);
+    const float u2 = pixel::clamp((std::fabs(d) - 0.04f) / 0.26000002f, 0.0f, 1.0f);
+    d *= fine > 0 ? smoothWeight(u2) : 1.0f;
+    const float v = pixel::clamp((std::fabs(base - k.keyEv - k.centerEv) - k.innerEv) / k.span, 0.0f, 1.0f);
+    const float weight = 1 - smoothWeight(v);
+    return weight * d;
+}
+
 // The exposure factors of pixels [from, to) of the band's planes.
 HALVEX_WIDE_LOOPS void detailFactors(const DetailStep k, const float *I, const float *mA, const float *mB,
                                      float *factors, std::size_t from, std::size_t to)
 {
-    const float t = k.t, keyEv = k.keyEv, gain = k.gain, limitEv = k.limitEv;
-    const float centerEv = k.centerEv, innerEv = k.innerEv, span = k.span;
-    const float fine = k.fine ? 1.0f : 0.0f; // a float, so the choice below vectorises
+    const float gain = k.gain, limitEv = k.limitEv;
+    const float fine = k.fine ? 1.0f : 0.0f;
 #pragma omp simd
-    for (std::size_t i = from; i < to; ++i) {
-        const float base = mA[i] * I[i] + mB[i];
-        float d = pixel::clamp(I[i] - base, -1.0f, 1.0f);
-        const float u = pixel::clamp((std::fabs(d) - t) / (3 * t - t), 0.0f, 1.0f);
-        d *= smoothWeight(u);
-        const float u2 = pixel::clamp((std::fabs(d) - 0.04f) / 0.26000002f, 0.0f, 1.0f);
-        d *= fine > 0 ? smoothWeight(u2) : 1.0f;
-        const float v = pixel::clamp((std::fabs(base - keyEv - centerEv) - innerEv) / span, 0.0f, 1.0f);
-        const float weight = 1 - smoothWeight(v);
-        factors[i - from] = exp2Fast(limitEv * tanhFast(weight * d * gain / limitEv));
-    }
+    for (std::size_t i = from; i < to; ++i)
+        factors[i - from] = exp2Fast(limitEv * tanhFast(weightedDetail(k, fine, I[i], mA[i], mB[i]) * gain / limitEv));
 }
 
-// The weighted detail of pixels [from, to) of the band's planes: all of the
-// exposure change but its gain and soft limit, as detailFactors works it out.
+// The weighted detail of pixels [from, to) of the band's planes, as
+// detailFactors works it out.
 HALVEX_WIDE_LOOPS void detailWeights(const DetailStep k, const float *I, const float *mA, const float *mB,
                                      float *weighted, std::size_t from, std::size_t to)
 {
-    const float t = k.t, keyEv = k.keyEv;
-    const float centerEv = k.centerEv, innerEv = k.innerEv, span = k.span;
     const float fine = k.fine ? 1.0f : 0.0f;
 #pragma omp simd
-    for (std::size_t i = from; i < to; ++i) {
-        const float base = mA[i] * I[i] + mB[i];
-        float d = pixel::clamp(I[i] - base, -1.0f, 1.0f);
-        const float u = pixel::clamp((std::fabs(d) - t) / (3 * t - t), 0.0f, 1.0f);
-        d *= smoothWeight(u);
-        const float u2 = pixel::clamp((std::fabs(d) - 0.04f) / 0.26000002f, 0.0f, 1.0f);
-        d *= fine > 0 ? smoothWeight(u2) : 1.0f;
-        const float v = pixel::clamp((std::fabs(base - keyEv - centerEv) - innerEv) / span, 0.0f, 1.0f);
-        const float weight = 1 - smoothWeight(v);
-        weighted[i - from] = weight * d;
-    }
+    for (std::size_t i = from; i < to; ++i)
+        weighted[i - from] = weightedDetail(k, fine, I[i], mA[i], mB[i]);
 }
 
 // The exposure factors of `count` weighted details: the same bits as

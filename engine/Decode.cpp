@@ -119,25 +119,60 @@ bool finishLeavesPixels(const DecodeKey &key)
 
 } // namespace
 
-void DecoderCaches::keepOpenedFullSize(const DecodeKey &key, const FullSizeRows &rows)
+void DecoderCaches::keepOpenedFullSize(const DecodeKey &key, FullSizeRows &&rows, bool timing,
+                                       const QByteArray &shownName)
 {
     const std::size_t values = std::size_t(rows.width) * std::size_t(rows.height) * 3;
-    if (rows.pixels.size() != values || !memstatus::fitsInAvailable(quint64(values) * sizeof(qfloat16)))
+    if (rows.pixels.size() != values || !memstatus::fitsInAvailable(quint64(values) * sizeof(qfloat16))) {
+        if (memstatus::fitsInAvailable(quint64(rows.pixels.size() * sizeof(float))))
+            spareRows = std::move(rows.pixels);
         return;
+    }
     OpenedFullSize kept;
     kept.key = key;
     kept.key.previewSize = 0;
     kept.width = rows.width;
     kept.height = rows.height;
-    // Pages made ready on the pool first: the picture waits for this copy.
-    kept.pixels = unset::largeVector<qfloat16>(values);
-    const std::size_t row = std::size_t(rows.width) * 3;
-    workers::forRows(rows.height, [&](int first, int last) {
-        qFloatToFloat16(kept.pixels.data() + std::size_t(first) * row,
-                        rows.pixels.data() + std::size_t(first) * row,
-                        qsizetype(std::size_t(last - first) * row));
+    // The job owns the rows until it hands them back, so the engine may go
+    // while it runs. At a lowered priority it leaves the cores to the first
+    // render of the picture; a zoom or the loupe that wants it sooner waits.
+    kept.converted = jobs::startedNow([rows = std::move(rows), values, timing, shownName]() mutable {
+        OpenedFullSize::Converted converted;
+        lowered::run([&] {
+            QElapsedTimer keeping;
+            keeping.start();
+            converted.pixels = unset::largeVector<qfloat16>(values);
+            const std::size_t row = std::size_t(rows.width) * 3;
+            workers::forRows(rows.height, [&](int first, int last) {
+                qFloatToFloat16(converted.pixels.data() + std::size_t(first) * row,
+                                rows.pixels.data() + std::size_t(first) * row,
+                                qsizetype(std::size_t(last - first) * row));
+            });
+            if (timing)
+                std::fprintf(stderr, "decode %s: full size kept, %lld ms\n", shownName.constData(),
+                             static_cast<long long>(keeping.elapsed()));
+        });
+        converted.rows = std::move(rows.pixels);
+        return converted;
     });
     openedFullSize = std::move(kept);
+}
+
+std::optional<std::vector<qfloat16>> DecoderCaches::settleOpenedFullSize()
+{
+    if (!openedFullSize)
+        return std::nullopt;
+    std::optional<std::vector<qfloat16>> pixels;
+    try {
+        OpenedFullSize::Converted converted = openedFullSize->converted.get();
+        if (memstatus::fitsInAvailable(quint64(converted.rows.size() * sizeof(float))))
+            spareRows = std::move(converted.rows);
+        pixels = std::move(converted.pixels);
+    } catch (...) {
+        // A conversion short of memory keeps nothing: the zoom decodes.
+    }
+    openedFullSize.reset();
+    return pixels;
 }
 
 bool RenderEngine::takeOpenedFullSize(const DecodeKey &key, const QString &picturePath)
@@ -146,9 +181,12 @@ bool RenderEngine::takeOpenedFullSize(const DecodeKey &key, const QString &pictu
     wanted.previewSize = 0;
     if (!openedFullSize || !(openedFullSize->key == wanted))
         return false;
-    OpenedFullSize kept = std::move(*openedFullSize);
-    openedFullSize.reset();
-    installFullSize(std::move(kept.pixels), kept.width, kept.height, 3, picturePath);
+    const int width = openedFullSize->width;
+    const int height = openedFullSize->height;
+    std::optional<std::vector<qfloat16>> pixels = settleOpenedFullSize();
+    if (!pixels)
+        return false;
+    installFullSize(std::move(*pixels), width, height, 3, picturePath);
     return true;
 }
 
@@ -173,7 +211,7 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, DecodeKeeps kee
     const bool exact = has(keeps, DecodeKeeps::exactPreview);
     const bool timing = timingOn();
     // One picture's full size is kept at most: a decode of any key drops it.
-    openedFullSize.reset();
+    settleOpenedFullSize();
     // An open hands the last open's rows to a recycling scope, from which the
     // demosaic's allocation takes them when they are its size; other decodes,
     // and an open short of memory, let them go first.
@@ -296,16 +334,8 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, DecodeKeeps kee
             forgetMosaic(absoluteUtf8);
         FullSizeRows rows;
         picture = decodePlan(std::move(plan), keepRows ? &rows : nullptr);
-        if (!rows.pixels.empty()) {
-            QElapsedTimer keeping;
-            keeping.start();
-            keepOpenedFullSize(key, rows);
-            if (timing)
-                std::fprintf(stderr, "decode %s: full size kept, %lld ms\n", shownName.constData(),
-                             static_cast<long long>(keeping.elapsed()));
-            if (memstatus::fitsInAvailable(quint64(rows.pixels.size() * sizeof(float))))
-                spareRows = std::move(rows.pixels);
-        }
+        if (!rows.pixels.empty())
+            keepOpenedFullSize(key, std::move(rows), timing, shownName);
     } else {
         picture = gpuDecoder->decode(std::move(plan), &gpuSeconds);
     }

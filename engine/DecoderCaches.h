@@ -43,10 +43,16 @@ struct DecoderCaches {
     };
     std::optional<HandedPicture> handedPicture;
     // The full-size picture decodeKeepingFullSize kept, for its key at
-    // preview size 0.
+    // preview size 0. Its rows become half floats in a background job, so the
+    // first picture of an open does not wait for them; the job hands the
+    // float rows back for the next open's spare rows.
     struct OpenedFullSize {
+        struct Converted {
+            std::vector<qfloat16> pixels; // RGB
+            unset::Buffer<float> rows;
+        };
         DecodeKey key;
-        std::vector<qfloat16> pixels; // RGB
+        std::future<Converted> converted;
         int width = 0;
         int height = 0;
     };
@@ -71,8 +77,13 @@ struct DecoderCaches {
     std::map<std::string, QByteArray> quickPreviewKeys;
 
     // Keeps the full-size rows a CPU decode of key made, in half floats, when
-    // the memory allows.
-    void keepOpenedFullSize(const DecodeKey &key, const FullSizeRows &rows);
+    // the memory allows; the conversion runs on after the call returns.
+    void keepOpenedFullSize(const DecodeKey &key, FullSizeRows &&rows, bool timing,
+                            const QByteArray &shownName);
+    // Waits for the kept full size's conversion, keeps its float rows as the
+    // spare rows when the memory allows, and answers its half floats (none
+    // when nothing is kept or the conversion failed). Nothing is kept after.
+    std::optional<std::vector<qfloat16>> settleOpenedFullSize();
     // Drops the denoised picture unless it is of the file at path.
     void keepDenoisedOnlyOf(const QString &path);
 };

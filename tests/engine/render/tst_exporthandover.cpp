@@ -6,6 +6,7 @@
 #include "../EngineFixtures.h"
 #include "engine/RenderEngineProbe.h"
 #include "io/QuickPreview.h"
+#include "platform/Jobs.h"
 #include "raw/RawFixtures.h"
 
 #include <QDir>
@@ -244,6 +245,37 @@ private slots:
         engine.decodeKeepingFullSize(key);
         engine.decode(other);
         QVERIFY(!engine.takeOpenedFullSize(full, file));
+    }
+
+    // The open's full size turns into half floats after the open returns: a
+    // zoom straight after it, one after a second open that reuses its rows,
+    // and one once everything has settled all get the same picture.
+    void zoomRightAfterTheOpenGetsTheSameFullSize()
+    {
+        const QString file = m_dir.filePath("bayer.dng");
+        DecodeKey key;
+        key.path = file;
+        key.previewSize = 256;
+        DecodeKey full = key;
+        full.previewSize = 0;
+
+        RenderEngine fresh(m_folders);
+        fresh.keepFullSize(fresh.decode(full), file);
+        const std::vector<qfloat16> &expected = RenderEngineProbe::printer(fresh).fullPixels;
+
+        enum class Before { nothing, secondOpen, settled };
+        for (const Before before : {Before::nothing, Before::secondOpen, Before::settled}) {
+            RenderEngine engine(m_folders);
+            engine.decodeKeepingFullSize(key);
+            if (before == Before::secondOpen)
+                engine.decodeKeepingFullSize(key);
+            if (before == Before::settled)
+                QVERIFY(jobs::waitForAll(30000));
+            QVERIFY(engine.takeOpenedFullSize(full, file));
+            const std::vector<qfloat16> &got = RenderEngineProbe::printer(engine).fullPixels;
+            QCOMPARE(got.size(), expected.size());
+            QVERIFY(std::memcmp(got.data(), expected.data(), expected.size() * sizeof(qfloat16)) == 0);
+        }
     }
 
     // A quick preview kept for the picture is what the window opens, but an

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace opposed {
@@ -413,6 +414,10 @@ bool bayerRows(const State &s)
 
 // Pieces a tile row of the ratio pass is cut into.
 constexpr int kRatioRuns = 6;
+// Same-phase photosites the ratio pass tests at once (a multiple of eight,
+// read eight bytes a word below).
+constexpr int kPicks = 64;
+static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
 
 void measureRatios(State &s)
 {
@@ -478,12 +483,30 @@ void measureRatios(State &s)
                     held = 0;
                 };
                 const int start = std::max(2, xFirst) + ((std::max(2, xFirst) & 1) != phase);
-                for (int x = start; x <= std::min(s.width - 3, xLast - 1); x += 2) {
-                    if (!wanted(s.at(y, x), c))
-                        continue;
-                    xs[held++] = x;
-                    if (held == kMeanLanes)
-                        flush();
+                const int end = std::min(s.width - 3, xLast - 1);
+                const float low = 0.75f * s.clip[c];
+                const float high = s.clip[c];
+                const float *row = s.L.data() + std::size_t(y) * s.width;
+                // The photosites wanted, a vector of compares at a time; the
+                // scan below then skips eight unwanted at a time, in the same
+                // order as one by one.
+                for (int from = start; from <= end; from += 2 * kPicks) {
+                    const int m = std::min(kPicks, (end - from) / 2 + 1);
+                    alignas(8) std::uint8_t picked[kPicks] = {};
+#pragma omp simd
+                    for (int j = 0; j < m; ++j) {
+                        const float v = row[from + 2 * j];
+                        picked[j] = std::uint8_t((v >= low) & (v < high)); // a NaN is not wanted
+                    }
+                    for (int j0 = 0; j0 < m; j0 += 8) {
+                        std::uint64_t eight;
+                        std::memcpy(&eight, picked + j0, sizeof eight);
+                        for (; eight != 0; eight &= eight - 1) {
+                            xs[held++] = from + 2 * (j0 + std::countr_zero(eight) / 8);
+                            if (held == kMeanLanes)
+                                flush();
+                        }
+                    }
                 }
                 if (held > 0)
                     flush();

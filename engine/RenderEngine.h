@@ -165,11 +165,13 @@ public:
     // decode of a mosaic makes the full-size picture on its way and nothing
     // after the pixels changes it, that picture is kept in half floats
     // (three channels, about 144 MB at 24 MP) for a zoom or the loupe that
-    // follows, when the memory allows; the next decode drops it.
+    // follows, when the memory allows; the next decode drops it. The half
+    // floats are made in the background after the picture is returned.
     DecodedPicture decodeKeepingFullSize(const DecodeKey &key);
     // Makes the full-size picture kept for key (at preview size 0) the one
-    // for zoomed views and the loupe, as keepFullSize does; false when none
-    // was kept for that key.
+    // for zoomed views and the loupe, as keepFullSize does, waiting for its
+    // half floats when they are still being made; false when none was kept
+    // for that key.
     bool takeOpenedFullSize(const DecodeKey &key, const QString &picturePath);
 
     // Loading and the working picture.

@@ -18,6 +18,9 @@ namespace {
 // engine kept.
 void exportOne(DocumentEngine &engine, const BatchExportJob &job, const ExportOptions &options)
 {
+    // The camera's picture the matched colour fits against depends only on
+    // the file: read beside the decode, it is ready when the export asks.
+    engine.readCameraJpegAhead(job.key, job.recipe.toneMapper);
     {
         DecodedPicture decoded = engine.decodeForExport(job.key);
         engine.load(decoded, job.source);

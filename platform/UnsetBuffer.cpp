@@ -1,6 +1,7 @@
 #include "platform/UnsetBuffer.h"
 
 #include "platform/HugePages.h"
+#include "platform/ReleasePages.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -129,6 +130,14 @@ bool Recycling::keep(void *block, std::size_t bytes) noexcept
         return false; // no room to note it: the caller frees it
     }
     return true;
+}
+
+void Recycling::releaseKeptPages() noexcept
+{
+    if (!current)
+        return;
+    for (const Block &b : current->kept)
+        pages::release(b.data, b.bytes);
 }
 
 } // namespace unset

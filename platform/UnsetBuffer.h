@@ -36,6 +36,10 @@ public:
     static void *take(std::size_t bytes) noexcept;
     // Whether the open scope of this thread kept the block.
     static bool keep(void *block, std::size_t bytes) noexcept;
+    // Gives the pages of the blocks the innermost open scope of this thread
+    // keeps back to the system: the blocks stay kept, and whoever takes one
+    // has its pages faulted in again as it writes them.
+    static void releaseKeptPages() noexcept;
 
 private:
     struct Block {

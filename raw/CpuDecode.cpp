@@ -10,9 +10,11 @@
 #include "ops/detail/ColourNoise.h"
 #include "ops/detail/DemosaicRepair.h"
 #include "ops/detail/Luminance.h"
+#include "platform/ReleasePages.h"
 #include "platform/UnsetBuffer.h"
 #include "raw/CpuDecodeStages.h"
 #include "raw/Decode.h"
+#include "raw/RelayInPlace.h"
 #include "raw/StageTimer.h"
 
 #include "platform/WorkerPool.h"
@@ -141,6 +143,17 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
     const bool rebuilt = !options.cameraRgb && hl != "filmic" && !opposedOnMosaic;
     const bool repaired = !options.cameraRgb &&
                           (options.removeFalseColour || options.reduceColourNoise || options.sharpenCapture);
+    // The repairs' planes are held beside the picture: meanwhile an RGBA
+    // picture is packed to RGB at the front of its block and its last quarter
+    // given back, which lowers the decode's peak by that quarter. The passes
+    // work on RGB as they do for a picture turned or reduced afterwards.
+    const bool packed = direct && repaired;
+    if (packed) {
+        relay::packRgbaToRgb(picture, count);
+        pages::release(picture + count * 3, count * sizeof(float));
+        timer.line("alpha set aside");
+    }
+    const int passStride = packed ? 3 : stride;
     {
         // The passes below make and drop working planes of two sizes: each is
         // faulted in once and then reused, the first one of the picture's
@@ -153,13 +166,13 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
         unset::Buffer<float> luma(repaired ? count : 0); // written whole before it is read
         float *y = luma.data();
         if (rebuilt) {
-            reconstructHighlights(picture, w, h, stride, {result.gains[0], result.gains[1], result.gains[2]},
-                                  plan.neutral, &m);
+            reconstructHighlights(picture, w, h, passStride,
+                                  {result.gains[0], result.gains[1], result.gains[2]}, plan.neutral, &m);
         } else {
             workers::forRows(h, [&](int first, int last) {
                 for (int row = first; row < last; ++row) {
                     const size_t from = size_t(row) * size_t(w);
-                    if (stride == 3)
+                    if (passStride == 3)
                         matrixRow<3>(picture + from * 3, size_t(w), m, y ? y + from : nullptr);
                     else
                         matrixRow<4>(picture + from * 4, size_t(w), m, y ? y + from : nullptr);
@@ -169,26 +182,26 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
         timer.line("colour matrix");
         if (repaired) {
             if (rebuilt)
-                finiteLuminancePlane(picture, w, h, stride, y);
+                finiteLuminancePlane(picture, w, h, passStride, y);
             const NoiseEstimate noise = estimateNoiseOf(y, w, h);
             result.noise[0] = noise.full;
             result.noise[1] = noise.binned;
             timer.line("noise estimated");
             if (options.removeFalseColour || options.reduceColourNoise) {
-                repairOvershoot(picture, w, h, stride, noise.full, y);
+                repairOvershoot(picture, w, h, passStride, noise.full, y);
                 timer.line("overshoot repaired");
             }
             unset::Buffer<float>().swap(luma);
             if (options.removeFalseColour) {
-                suppressFalseColour(picture, w, h, stride);
+                suppressFalseColour(picture, w, h, passStride);
                 timer.line("false colour suppressed");
             }
             // The sharpening's luminance plane, made by the colour noise's
             // last pass in its guide's block where that pass runs.
             unset::Buffer<float> sharpenLuma;
             if (options.reduceColourNoise) {
-                reduceColourNoiseBoth(picture, w, h, stride, noise.binned, noise.full, options.colourNoise,
-                                      options.sharpenCapture ? &sharpenLuma : nullptr);
+                reduceColourNoiseBoth(picture, w, h, passStride, noise.binned, noise.full,
+                                      options.colourNoise, options.sharpenCapture ? &sharpenLuma : nullptr);
                 timer.line("colour noise and adaptive colour noise reduced");
             }
             if (options.sharpenCapture) {
@@ -202,12 +215,17 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
                 recycling.emplace();
                 unset::Buffer<float>().swap(guide);
                 if (sharpenLuma.empty())
-                    sharpenCapture(picture, w, h, stride, noise.full, 0.7f, 10);
+                    sharpenCapture(picture, w, h, passStride, noise.full, 0.7f, 10);
                 else
-                    sharpenCapture(picture, w, h, stride, noise.full, 0.7f, 10, sharpenLuma.data());
+                    sharpenCapture(picture, w, h, passStride, noise.full, 0.7f, 10, sharpenLuma.data());
                 timer.line("capture sharpened");
             }
         }
+    }
+
+    if (packed) {
+        relay::spreadRgbToRgba(picture, count);
+        timer.line("alpha restored");
     }
 
     unset::Buffer<float>().swap(plan.mosaic);

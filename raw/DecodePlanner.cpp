@@ -374,6 +374,10 @@ void demosaicByName(const DecodeOptions &options, int w, int h, float3 gains, De
     // Straight into the layout the CPU decode works in, so that it needs no
     // copy of the picture (nor the fresh pages of one).
     plan.demosaicedStride = plan.keepsSizeAndSides() ? 4 : 3;
+    // The highlight rebuild's spent plane waits in the recycling for the
+    // glow's depth: its pages go back while the demosaic makes the picture,
+    // or they would be held unread through the plan's largest moment.
+    unset::Recycling::releaseKeptPages();
     if (!demosaicNamed(options.demosaic, plan.mosaic.data(), w, h, plan.pattern, 2, lowest, plan.demosaiced,
                        plan.demosaicedStride)) {
         plan.demosaiced.clear();

@@ -53,7 +53,8 @@ struct EngineScript {
     std::string analysisFailure;
     QSemaphore analysisGate; // released once per analysis while holdAnalyses is set
     bool holdAnalyses = false;
-    double asShotTemperature = 0; // what renders report of the picture
+    bool logCameraJpegAhead = false; // off: most logs compare the decode road alone
+    double asShotTemperature = 0;    // what renders report of the picture
     double asShotTint = 0;
 
     // Pickers: chosen results (none: nothing found there) and a chosen failure.
@@ -116,6 +117,13 @@ class ScriptedEngine final : public DocumentEngine {
 public:
     explicit ScriptedEngine(std::shared_ptr<EngineScript> script) : s(std::move(script)) {}
     ~ScriptedEngine() override { s->record(QStringLiteral("destroyed")); }
+
+    void readCameraJpegAhead(const DecodeKey &key, const std::string &toneMapper) override
+    {
+        if (s->logCameraJpegAhead)
+            s->record(QStringLiteral("cameraJpegAhead %1 %2")
+                          .arg(QFileInfo(key.path).fileName(), QString::fromStdString(toneMapper)));
+    }
 
     DecodedPicture decode(const DecodeKey &key) override
     {

@@ -111,6 +111,7 @@ private slots:
     void revisitedPictureKeepsItsLook();
     void rememberedPicturesAreBounded();
     void exportOfOpenPicture();
+    void batchReadsCameraJpegBesideEachDecode();
     void decodeKeys();
     void newPictureDefaults();
     void teardownWithWorkQueued();
@@ -674,6 +675,34 @@ void DocumentTest::exportOfOpenPicture()
     QCOMPARE(rig.doc->error(), QStringLiteral("Could not write pic.jpg: disk full"));
     QCOMPARE(rig.doc->status(), QStringLiteral("300x200  ·  Scripted Camera"));
     QCOMPARE(rig.script->callsStartingWith("export").size(), 2);
+}
+
+// Each picture of a batch has its camera JPEG read ahead, under its own
+// look's tone mapper, before its decode starts: the matched colour then
+// waits for neither.
+void DocumentTest::batchReadsCameraJpegBesideEachDecode()
+{
+    QDir d(dir.filePath("batch"));
+    d.mkpath(".");
+    const QString a = makeFile(d, "a.raw");
+    const QString b = makeFile(d, "b.raw");
+    makeFile(d, "b.raw.halvex", R"({"recipe": {"noFilm": true, "toneMapper": "rtmatched3"}})");
+    Rig rig;
+    rig.script->logCameraJpegAhead = true;
+    const std::string aMapper = rig.doc->lookFor(a).recipe.toneMapper;
+    QCOMPARE(rig.doc->lookFor(b).recipe.toneMapper, std::string("rtmatched3"));
+    QSignalSpy finished(rig.doc.get(), &Document::batchFinished);
+    rig.doc->exportBatch({{a, d.filePath("out/a.jpg")}, {b, d.filePath("out/b.jpg")}}, ExportOptions{});
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.at(0).at(1).toBool(), true);
+    QStringList steps;
+    for (const QString &call : rig.script->calls())
+        if (call.startsWith("cameraJpegAhead") || call.startsWith("decode") || call.startsWith("export"))
+            steps << call;
+    QCOMPARE(steps,
+             (QStringList{QStringLiteral("cameraJpegAhead a.raw %1").arg(QString::fromStdString(aMapper)),
+                          "decode a.raw", "export a.raw to a.jpg", "cameraJpegAhead b.raw rtmatched3",
+                          "decode b.raw", "export b.raw to b.jpg"}));
 }
 
 void DocumentTest::decodeKeys()

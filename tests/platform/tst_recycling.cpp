@@ -8,9 +8,24 @@
 
 #include <thread>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr std::size_t kLarge = (std::size_t(3) << 20) / sizeof(float); // 3 MB of floats
+
+// How many of the pages of [data, data + bytes) are in memory.
+std::size_t residentPages(const void *data, std::size_t bytes)
+{
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (std::uintptr_t(data) + page - 1) / page * page;
+    const std::uintptr_t to = (std::uintptr_t(data) + bytes) / page * page;
+    std::vector<unsigned char> in((to - from) / page);
+    if (mincore(reinterpret_cast<void *>(from), to - from, in.data()) != 0)
+        return 0;
+    return std::size_t(std::count_if(in.begin(), in.end(), [](unsigned char v) { return v & 1; }));
+}
 
 const float *blockOf(std::size_t n)
 {
@@ -40,6 +55,26 @@ private slots:
             small[255] = 1.0f;
         }
         QCOMPARE(unset::Recycling::take(256 * sizeof(float)), nullptr);
+    }
+
+    // A kept block whose pages are given back stays kept: it is handed out
+    // again at its size, out of memory until it is written.
+    void keptPagesGoBackWhileTheBlockStaysKept()
+    {
+        const unset::Recycling recycling;
+        const float *kept = nullptr;
+        {
+            unset::Buffer<float> b(kLarge);
+            std::fill(b.begin(), b.end(), 2.0f);
+            kept = b.data();
+            QVERIFY(residentPages(kept, kLarge * sizeof(float)) > 0);
+        }
+        unset::Recycling::releaseKeptPages();
+        QCOMPARE(residentPages(kept, kLarge * sizeof(float)), std::size_t(0));
+        unset::Buffer<float> again(kLarge);
+        QCOMPARE(again.data(), kept);
+        std::fill(again.begin(), again.end(), 3.0f);
+        QCOMPARE(again[kLarge - 1], 3.0f);
     }
 
     void nothingIsKeptOutsideAScopeOrOnAnotherThread()

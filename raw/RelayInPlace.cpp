@@ -1,0 +1,73 @@
+#include "raw/RelayInPlace.h"
+
+#include "platform/WorkerPool.h"
+
+#include <algorithm>
+
+namespace relay {
+
+namespace {
+
+// Below this the spans are worked on the caller, one pixel after another.
+constexpr std::size_t kSerial = 1 << 14;
+
+// Pixels [first, last) on the pool in spans of near-equal size.
+template <typename Body> void onPool(std::size_t first, std::size_t last, const Body &body)
+{
+    workers::forSpans(last - first, workers::poolSize() * 2, 0,
+                      [&](std::size_t a, std::size_t b) { body(first + a, first + b); });
+}
+
+} // namespace
+
+void packRgbaToRgb(float *pixels, std::size_t count)
+{
+    const auto pack = [pixels](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            const float r = pixels[i * 4], g = pixels[i * 4 + 1], b = pixels[i * 4 + 2];
+            pixels[i * 3] = r;
+            pixels[i * 3 + 1] = g;
+            pixels[i * 3 + 2] = b;
+        }
+    };
+    // Front to back, each pixel's RGB lands before where it was read from. A
+    // run of pixels [a, b) writes [3a, 3b) and reads [4a, 4b): with 3b <= 4a
+    // no pixel of the run writes over one the run still reads, so a run goes
+    // on the pool, each a third longer than the last.
+    std::size_t a = std::min(count, kSerial);
+    pack(0, a);
+    while (a < count) {
+        const std::size_t b = std::min(count, a + a / 3);
+        onPool(a, b, pack);
+        a = b;
+    }
+}
+
+void spreadRgbToRgba(float *pixels, std::size_t count)
+{
+    const auto spread = [pixels](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            const float r = pixels[i * 3], g = pixels[i * 3 + 1], b = pixels[i * 3 + 2];
+            pixels[i * 4] = r;
+            pixels[i * 4 + 1] = g;
+            pixels[i * 4 + 2] = b;
+            pixels[i * 4 + 3] = 1.0f;
+        }
+    };
+    // Back to front, each pixel's RGBA lands at or after where it was read
+    // from. A run [a, b) writes [4a, 4b) and reads [3a, 3b): with 4a >= 3b + 3
+    // its writes miss every value the run and the pixels before it still
+    // read, so a run goes on the pool, each a quarter shorter than the last.
+    std::size_t b = count;
+    while (b > kSerial) {
+        const std::size_t a = (3 * b + 3 + 3) / 4;
+        if (a >= b)
+            break;
+        onPool(a, b, spread);
+        b = a;
+    }
+    for (std::size_t i = b; i-- > 0;)
+        spread(i, i + 1);
+}
+
+} // namespace relay

@@ -213,6 +213,11 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
     if (!cache.renderer) {
         cache.renderer = makeFilmRenderer();
         cache.renderer->allowResume = true;
+        // A zoom waits on the detail's first print: its fresh memory is
+        // faulted in over the workers up front, not page by page under the
+        // print's rows.
+        if (detail)
+            cache.renderer->executor().setFaultAhead(true);
     }
     const ToneSettings tone = detail ? dynSettingsFor(recipe, scenePicturePath()) : ToneSettings{};
     const PrintSceneKey key = sceneKeyOf(recipe, detail, focal35, tone);

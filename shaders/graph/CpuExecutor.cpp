@@ -3,6 +3,7 @@
 #include "platform/MemoryStatus.h"
 #include "platform/ReleasePages.h"
 #include "platform/ThrowError.h"
+#include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 #include "shaders/graph/BandPlan.h"
 #include "shaders/graph/BlockPool.h"
@@ -141,6 +142,7 @@ public:
     }
     void markResumePoint(std::size_t step) override { m_resumePoints.push_back(step); }
     void setRunsOnce(bool once) override { m_runsOnce = once; }
+    void setFaultAhead(bool on) override { m_faultAhead = on; }
 
     void upload(Image &image, const void *data) override
     {
@@ -384,7 +386,7 @@ private:
         memory->data = nullptr;
         if (keep) {
             bool zeroed = false;
-            memory->data = m_pool.take(image.bytes(), zeroed);
+            memory->data = takeFrom(m_pool, image.bytes(), zeroed);
             copyOnPool(memory->data, from, image.bytes(), m_threads);
         }
         memory->image.data = memory->data;
@@ -545,10 +547,20 @@ private:
         return found;
     }
 
+    // A block of the pool; a fresh one faulted in first where asked (see
+    // setFaultAhead). Faulting keeps its zeros.
+    std::byte *takeFrom(BlockPool &pool, std::size_t bytes, bool &zeroed)
+    {
+        std::byte *data = pool.take(bytes, zeroed);
+        if (zeroed && m_faultAhead)
+            unset::prepare(data, bytes);
+        return data;
+    }
+
     std::byte *takeBand(std::size_t bytes)
     {
         bool zeroed = false;
-        return m_bandPool.take(bytes, zeroed);
+        return takeFrom(m_bandPool, bytes, zeroed);
     }
 
     // One run's memory: the block each life holds, over which steps, and the
@@ -730,7 +742,7 @@ private:
                 if (block[k])
                     continue;
                 bool zeroed = false;
-                block[k] = e.m_pool.take(bytesOf(k), zeroed);
+                block[k] = e.takeFrom(e.m_pool, bytesOf(k), zeroed);
                 // A life that starts by reading sees zeros, as a new picture does.
                 if (!lives[k].fresh && !zeroed)
                     std::memset(block[k], 0, bytesOf(k));
@@ -841,7 +853,7 @@ private:
         if (memory->data)
             return;
         bool zeroed = false;
-        memory->data = m_pool.take(image.bytes(), zeroed);
+        memory->data = takeFrom(m_pool, image.bytes(), zeroed);
         if (zero && !zeroed)
             std::memset(memory->data, 0, image.bytes());
         memory->image.data = memory->data;
@@ -913,6 +925,7 @@ private:
     int m_threads = 0;
     int m_bandRows = 0;
     bool m_runsOnce = false;
+    bool m_faultAhead = false;
     BlockPool m_pool;
     BlockPool m_bandPool;
     std::vector<std::size_t> m_resumePoints;

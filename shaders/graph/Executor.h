@@ -64,6 +64,12 @@ public:
     // run reads back outlasts it, so each image gives its memory back after
     // its last use in the run, and a read-back one once it is read.
     virtual void setRunsOnce(bool once) { (void)once; }
+    // Fresh picture memory is faulted in over the workers as a run or an
+    // upload takes it, before a step writes it: one thread at a time then
+    // never waits on a page another is clearing. For a caller waiting on its
+    // first run (a zoom's full quality); an export, whose bands give pages
+    // back as they go, leaves it off.
+    virtual void setFaultAhead(bool on) { (void)on; }
 
     // Uploads applied before the next run's first step. Buffer uploads fill
     // the whole buffer: data holds buffer.bytes() bytes.

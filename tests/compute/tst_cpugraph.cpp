@@ -21,6 +21,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 struct AddBlock {
@@ -141,6 +144,25 @@ void testCountRows(const compute::CpuDispatch &d, int firstRow, int lastRow)
     widestCall = std::max(widestCall.load(), lastRow - firstRow);
 }
 
+std::atomic<double> residentAtStart{-1};
+
+// Notes the share of the storage image at 0's pages already in memory when
+// the step starts, then writes every row of it.
+void testResidentShare(const compute::CpuDispatch &d, int firstRow, int lastRow)
+{
+    const compute::CpuImage &out = d.storageImage(0);
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(out.data) + page - 1) / page * page;
+    const auto to =
+        reinterpret_cast<std::uintptr_t>(out.data + out.rowBytes() * std::size_t(out.height)) / page * page;
+    std::vector<unsigned char> in(std::size_t((to - from) / page));
+    if (mincore(reinterpret_cast<void *>(from), to - from, in.data()) == 0)
+        residentAtStart = double(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; })) /
+                          double(in.size());
+    for (int y = firstRow; y < lastRow; ++y)
+        std::memset(out.row(y), 0x3f, out.rowBytes());
+}
+
 QString errorOf(const std::function<void()> &action)
 {
     try {
@@ -200,6 +222,8 @@ private slots:
     void exportRowsHandedHoldNoWholePicture();
     void exportSizeBandsKeepTheirMemoryDown_data();
     void exportSizeBandsKeepTheirMemoryDown();
+    void freshMemoryIsFaultedInBeforeTheStepsWhenAsked_data();
+    void freshMemoryIsFaultedInBeforeTheStepsWhenAsked();
 };
 
 void CpuGraphTest::initTestCase()
@@ -213,6 +237,7 @@ void CpuGraphTest::initTestCase()
     compute::registerCpuKernel({"test_box_down", &testBoxDown, false});
     compute::registerCpuKernel({"test_count_rows", &testCountRows, true});
     compute::registerCpuKernel({"test_copy_counted", &testCopyCounted, false});
+    compute::registerCpuKernel({"test_resident_share", &testResidentShare, true});
     compute::registerKernelReach("test_gradient", &noReach);
     compute::registerKernelReach("test_box_down", &boxDownReach);
     compute::registerKernelReach("test_add", &noReach);
@@ -1147,6 +1172,44 @@ void CpuGraphTest::exportSizeBandsKeepTheirMemoryDown()
     QCOMPARE(plan.segments.size(), std::size_t(1));
     const int rows = plan.segments.front().bandRows;
     QVERIFY2(rows >= leastRows && rows <= mostRows, qPrintable(QStringLiteral("bands of %1 rows").arg(rows)));
+}
+
+void CpuGraphTest::freshMemoryIsFaultedInBeforeTheStepsWhenAsked_data()
+{
+    QTest::addColumn<bool>("ahead");
+    QTest::newRow("as the steps write it") << false;
+    QTest::newRow("ahead of the steps") << true;
+}
+
+void CpuGraphTest::freshMemoryIsFaultedInBeforeTheStepsWhenAsked()
+{
+#if !defined(MADV_POPULATE_WRITE)
+    QSKIP("this system cannot fault memory in ahead");
+#else
+    QFETCH(bool, ahead);
+    // A picture larger than the allocator ever takes from its own heap: its
+    // memory comes fresh from the system. The upload's picture too.
+    const QSize size(2048, 2048);
+    compute::Graph graph(compute::makeCpuExecutor(8));
+    graph.executor().setFaultAhead(ahead);
+    graph.size = size;
+    graph.reset();
+    compute::Image *in = graph.image(compute::PixelFormat::RGBA32F, size, true);
+    compute::Image *out = graph.image(compute::PixelFormat::RGBA32F, size, true);
+    const std::vector<float> picture = filled(size, 0.25f);
+    graph.executor().uploadNow(*in, picture.data());
+    graph.dispatch("test_resident_share", {compute::imageStore(0, out)});
+    graph.dispatch("test_copy_plus_one", {graph.sampled(0, in), compute::imageStore(1, out)});
+    graph.trim();
+    residentAtStart = -1;
+    QByteArray pixels;
+    graph.run({{out, &pixels}}, 0, {});
+    const double share = residentAtStart.load();
+    QVERIFY2(ahead ? share > 0.9 : share >= 0 && share < 0.1, qPrintable(QString::number(share)));
+    // Faulted in or not, the run's result is the same.
+    const std::vector<float> values = compute::Graph::readFloats(pixels, out);
+    QVERIFY(std::all_of(values.begin(), values.end(), [](float v) { return v == 1.25f; }));
+#endif
 }
 
 QTEST_MAIN(CpuGraphTest)

@@ -628,6 +628,7 @@ private:
     // Runs call(engine) on the render thread and hands its answer to reply
     // back on this thread.
     template <class Call, class Reply> void askEngine(Call call, Reply reply);
+    template <class Answer> bool answerCounts(const Answer &answer, const QString &path);
     void runOnRenderThreadBlocking(const std::function<void()> &task);
 
     // Services and threads.

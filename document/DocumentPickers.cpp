@@ -74,6 +74,20 @@ bool switchPicker(Document::PickerState &pickers, bool Document::PickerState::*p
 
 } // namespace
 
+// Whether a measurement's answer is for the picture still open and came back
+// whole; a failed one is taken as the task's error.
+template <class Answer> bool Document::answerCounts(const Answer &answer, const QString &path)
+{
+    if (path != currentPath)
+        return false;
+    const QString error = failureText(answer);
+    if (!error.isEmpty()) {
+        takeTaskError(error);
+        return false;
+    }
+    return true;
+}
+
 void Document::takeTaskError(const QString &error)
 {
     errorText = error;
@@ -263,14 +277,9 @@ void Document::autoWhiteBalance()
 {
     askEngine([](DocumentEngine &e) { return e.autoWhiteBalance(); },
               [this, path = currentPath](auto answer) {
+                  if (!answerCounts(answer, path))
+                      return;
                   const auto &result = answer.value;
-                  const QString error = failureText(answer);
-                  if (path != currentPath)
-                      return;
-                  if (!error.isEmpty()) {
-                      takeTaskError(error);
-                      return;
-                  }
                   if (!finitePair(result)) {
                       statusText =
                           QStringLiteral("Auto white balance found nothing to go by in this picture.");
@@ -296,14 +305,9 @@ void Document::pickColorMixerHue(PointD point)
     pickerState.base = look.recipe.colorMix;
     askEngine([point](DocumentEngine &e) { return e.mixerWeightsAt(point); },
               [this, path = currentPath](auto answer) {
+                  if (!answerCounts(answer, path))
+                      return;
                   const auto &result = answer.value;
-                  const QString error = failureText(answer);
-                  if (path != currentPath)
-                      return;
-                  if (!error.isEmpty()) {
-                      takeTaskError(error);
-                      return;
-                  }
                   if (!result)
                       return;
                   for (float w : *result)
@@ -349,14 +353,9 @@ void Document::pickSkinTone(PointD point)
     pickerState.skinTone = false;
     askEngine([point](DocumentEngine &e) { return e.pickSkinTone(point); },
               [this, path = currentPath](auto answer) {
+                  if (!answerCounts(answer, path))
+                      return;
                   const auto &result = answer.value;
-                  const QString error = failureText(answer);
-                  if (path != currentPath)
-                      return;
-                  if (!error.isEmpty()) {
-                      takeTaskError(error);
-                      return;
-                  }
                   if (!finiteTriple(result)) {
                       announce(everyArea);
                       return;
@@ -381,14 +380,9 @@ void Document::pickRangeColor(PointD point)
     // of another picture by the time the colour comes back.
     askEngine([point](DocumentEngine &e) { return e.pickRangeColor(point); },
               [this, path = currentPath, id = selectedMask](auto answer) {
+                  if (!answerCounts(answer, path))
+                      return;
                   const auto &result = answer.value;
-                  const QString error = failureText(answer);
-                  if (path != currentPath)
-                      return;
-                  if (!error.isEmpty()) {
-                      takeTaskError(error);
-                      return;
-                  }
                   if (!finiteTriple(result)) {
                       announce(everyArea);
                       return;

@@ -53,14 +53,21 @@ std::string tunablesAsking(const char *current)
     return std::string(current) + ':' + kSetting;
 }
 
-void adoptAtStart(char **argv, char **envp)
-{
+namespace {
+
 #if defined(__linux__)
-    if (kSanitized || !argv || !argv[0] || !envp)
+// Runs program in this process, with GLIBC_TUNABLES asking for huge pages
+// where the system gives them on request. With onlyWhenAsking, returns
+// without running anything where the environment would stay as it is.
+// Returns only then, or when the exec fails.
+void runAsking(const char *program, char **argv, char **envp, bool onlyWhenAsking)
+{
+    // A privileged start drops GLIBC_TUNABLES; a sanitizer brings its own allocator.
+    if (kSanitized || getauxval(AT_SECURE)) {
+        if (!onlyWhenAsking)
+            execve(program, argv, envp);
         return;
-    // A privileged start drops GLIBC_TUNABLES, so a second run would ask again.
-    if (getauxval(AT_SECURE))
-        return;
+    }
     // The environment is read and rebuilt by hand: before the C library's own
     // start-up code has run, getenv and setenv do not see it yet.
     constexpr const char kName[] = "GLIBC_TUNABLES=";
@@ -76,17 +83,43 @@ void adoptAtStart(char **argv, char **envp)
         environment.push_back(*entry);
     }
     const std::string value = tunablesAsking(current);
-    if (value.empty() || !systemGivesOnRequest())
+    if (value.empty() || !systemGivesOnRequest()) {
+        if (!onlyWhenAsking)
+            execve(program, argv, envp);
         return;
+    }
     std::string entry = kName + value;
     if (current)
         environment[at] = entry.data();
     else
         environment.push_back(entry.data());
     environment.push_back(nullptr);
-    execve("/proc/self/exe", argv, environment.data());
+    execve(program, argv, environment.data());
+}
+#endif
+
+} // namespace
+
+void adoptAtStart(char **argv, char **envp)
+{
+#if defined(__linux__)
+    if (!argv || !argv[0] || !envp)
+        return;
+    runAsking("/proc/self/exe", argv, envp, true);
     // The same program without huge pages is still the program: go on.
 #else
+    (void)argv;
+    (void)envp;
+#endif
+}
+
+void runProgram(const char *program, char **argv, char **envp)
+{
+#if defined(__linux__)
+    if (program && argv && envp)
+        runAsking(program, argv, envp, false);
+#else
+    (void)program;
     (void)argv;
     (void)envp;
 #endif

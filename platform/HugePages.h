@@ -19,6 +19,11 @@ namespace hugepages {
 void adoptAtStart(char **argv);
 // As adoptAtStart, with the environment given as the system handed it over.
 void adoptAtStart(char **argv, char **envp);
+// Runs program in place of this process with argv and envp, GLIBC_TUNABLES
+// asking for huge pages as adoptAtStart would: a launcher's way of giving the
+// program its memory policy without the program running twice. Returns only
+// when the program could not be run (errno says why).
+void runProgram(const char *program, char **argv, char **envp);
 
 // Runs adoptAtStart before the start-up code of any shared library: the first
 // run then ends before Qt's, FFmpeg's and the others' initialisers, which

@@ -22,11 +22,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        // The program reads the pack beside itself: a copy of it beside a
-        // copy of the pack.
+        // The program reads the pack beside itself: a copy of it (and of
+        // its launcher) beside a copy of the pack.
         QVERIFY(QDir().mkpath(dir.filePath("app")));
         program = dir.filePath("app/halvex");
-        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/halvex", program));
+        for (const QString name : {"halvex", "halvex-bin"})
+            QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + '/' + name,
+                                dir.filePath("app/" + name)));
     }
 
     void startsEndWithTheDamagedFileNamed_data()

@@ -106,10 +106,12 @@ void TestHugePages::reRunsOnceWithArgumentsIntact()
     QCOMPARE(probe.exitCode(), 0);
 
     const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n');
-    QCOMPARE(lines.size(), 2 + arguments.size() + 1);
+    QCOMPARE(lines.size(), 3 + arguments.size() + 1);
     QCOMPARE(lines.at(0).toLongLong(), started);
     QCOMPARE(lines.at(1), expected);
-    QCOMPARE(lines.mid(2, arguments.size()), arguments);
+    QCOMPARE(lines.at(2),
+             expected == current ? QStringLiteral(HUGEPAGES_PROBE) : QStringLiteral("/proc/self/exe"));
+    QCOMPARE(lines.mid(3, arguments.size()), arguments);
     // The run again comes before any start-up code: the libraries' (and the
     // program's own) initialisers run once, not in both runs.
     QCOMPARE(QString::fromUtf8(probe.readAllStandardError()).count(QStringLiteral("start-up code ran")), 1);

@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/AutomationRun.h"
+#include "app/BrandingImages.h"
 #include "platform/TestSwitches.h"
 
 #include "HalvexVersion.h"
@@ -44,7 +45,8 @@ void setIdentity()
 {
     QApplication::setApplicationName(QStringLiteral("Halvex"));
     QApplication::setApplicationDisplayName(QStringLiteral("Halvex"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/branding/halvex.png")));
+    QApplication::setWindowIcon(
+        QIcon(QPixmap::fromImage(readBrandingPng(QStringLiteral(":/branding/halvex.png")))));
     QApplication::setApplicationVersion(QStringLiteral(HALVEX_VERSION));
 }
 

@@ -1,4 +1,5 @@
 #include "app/Splash.h"
+#include "app/BrandingImages.h"
 
 #include "film/FilmPack.h"
 #include "platform/AppData.h"
@@ -31,7 +32,7 @@ const char *const kLegalNotice = "© 2026 Corvane Studio. All rights reserved.\n
 // pixels in layout units.
 QPixmap loadArtwork(const QString &path)
 {
-    const QImage image(path);
+    const QImage image = readBrandingPng(path);
     if (image.isNull())
         return {};
     const QSize size(2 * qRound(image.width() / 4.0), 2 * qRound(image.height() / 4.0));
@@ -132,7 +133,7 @@ Splash::Splash()
     setFixedSize(kWidth, kHeight);
     setCursor(Qt::BusyCursor);
 
-    product_ = QPixmap(QStringLiteral(":/branding/halvex.png"));
+    product_ = QPixmap::fromImage(readBrandingPng(QStringLiteral(":/branding/halvex.png")));
     canister_ = loadArtwork(QStringLiteral(":/branding/leader-canister.png"));
     leader_ = loadArtwork(QStringLiteral(":/branding/leader-strip.png"));
     message_ = QStringLiteral("Starting…");

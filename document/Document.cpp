@@ -94,7 +94,6 @@ void Document::construct()
     renderThread.start(QThread::InheritPriority);
 
     readSettings();
-    presets = loadPresets();
     // The AI model folder comes with its own subsystem.
     readNewPictureSettings();
     if (!appSettings()->contains(QStringLiteral("newPictures/mode"))) {

@@ -357,7 +357,7 @@ public:
     void restoreSnapshot(const QString &name);
     void deleteSnapshot(const QString &name);
     void syncSettings(const QStringList &paths);
-    const std::vector<presets::Preset> &presetList() const { return presets; }
+    const std::vector<presets::Preset> &presetList() const;
     // Counts the readings of the preset list: equal counts, the same list.
     quint64 presetListGeneration() const { return presetGeneration; }
     const std::optional<std::pair<Look, QString>> &copied() const { return copiedSettings; }
@@ -702,7 +702,9 @@ private:
     bool hoverPreviewActive = false;
     Look heldLook;
     presets::PresetLibrary presetLibrary{presets::PresetLibrary::defaultFolder()};
-    std::vector<presets::Preset> presets;
+    // Read when first asked for: a batch export, like most pictures opened,
+    // never needs them, and reading them was a good part of the start.
+    mutable std::optional<std::vector<presets::Preset>> presets;
     quint64 presetGeneration = 0;
 
     // View switches.

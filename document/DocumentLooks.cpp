@@ -96,7 +96,7 @@ Look Document::lookFor(const QString &path) const
     fresh.recipe = newpictures::freshFilmRecipe(look.recipe, startingGrade(current));
     if (newPicturesMode == 3) {
         // The first preset of that name whose stocks the pack has; else the base.
-        for (const presets::Preset &p : presets)
+        for (const presets::Preset &p : presetList())
             if (p.name == newPicturesPreset && listedIn(filmPack->filming, p.look.recipe.filmStock) &&
                 listedIn(filmPack->printing, p.look.recipe.printStock))
                 return p.look;

@@ -54,6 +54,13 @@ std::vector<presets::Preset> Document::loadPresets() const
     return all;
 }
 
+const std::vector<presets::Preset> &Document::presetList() const
+{
+    if (!presets)
+        presets = loadPresets();
+    return *presets;
+}
+
 void Document::reloadPresets()
 {
     presets = loadPresets();

@@ -93,6 +93,7 @@ private slots:
     void everyShippedLookApplies();
     void presetLibraryThroughTheDocument();
     void presetLibraryFailuresAreReported();
+    void presetsAreReadWhenFirstAskedFor();
     void newPicturesTakeTheChosenPreset();
     void pasteKeepsLocalWorkAndTakesTheRest();
     void pasteOfChosenPartsOnly();
@@ -412,6 +413,18 @@ void DocumentPresetsTest::presetLibraryFailuresAreReported()
     QVERIFY2(rig.doc->error().startsWith("Could not delete the preset Kept: "), qPrintable(rig.doc->error()));
     QVERIFY(QFileInfo::exists(QDir(userPresets).filePath("Kept.json")));
     QCOMPARE(rig.doc->presetList().size(), std::size_t(1));
+}
+
+// A start reads no preset: the list is read when first asked for, so what
+// the folders hold by then is in it.
+void DocumentPresetsTest::presetsAreReadWhenFirstAskedFor()
+{
+    AppData data = makeAppData();
+    data.presets = builtInPresets;
+    DocumentRig rig({.appData = data, .newPicturesFilmEdit = true});
+    presets::PresetLibrary(userPresets).save(wholePreset("Late", Look{}));
+    QCOMPARE(rig.doc->presetList().size(), std::size_t(1));
+    QCOMPARE(rig.doc->presetList().front().name, QStringLiteral("Late"));
 }
 
 void DocumentPresetsTest::newPicturesTakeTheChosenPreset()

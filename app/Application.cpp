@@ -45,8 +45,7 @@ void setIdentity()
 {
     QApplication::setApplicationName(QStringLiteral("Halvex"));
     QApplication::setApplicationDisplayName(QStringLiteral("Halvex"));
-    QApplication::setWindowIcon(
-        QIcon(QPixmap::fromImage(readBrandingPng(QStringLiteral(":/branding/halvex.png")))));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(productPicture())));
     QApplication::setApplicationVersion(QStringLiteral(HALVEX_VERSION));
 }
 

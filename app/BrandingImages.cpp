@@ -8,3 +8,9 @@ QImage readBrandingPng(const QString &resource)
     reader.setAutoDetectImageFormat(false);
     return reader.read();
 }
+
+const QImage &productPicture()
+{
+    static const QImage picture = readBrandingPng(QStringLiteral(":/branding/halvex.png"));
+    return picture;
+}

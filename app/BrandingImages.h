@@ -8,3 +8,7 @@
 #include <QString>
 
 QImage readBrandingPng(const QString &resource);
+
+// The product picture, read once: the window icon and the splash both show
+// it. GUI thread only.
+const QImage &productPicture();

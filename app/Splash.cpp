@@ -133,7 +133,7 @@ Splash::Splash()
     setFixedSize(kWidth, kHeight);
     setCursor(Qt::BusyCursor);
 
-    product_ = QPixmap::fromImage(readBrandingPng(QStringLiteral(":/branding/halvex.png")));
+    product_ = QPixmap::fromImage(productPicture());
     canister_ = loadArtwork(QStringLiteral(":/branding/leader-canister.png"));
     leader_ = loadArtwork(QStringLiteral(":/branding/leader-strip.png"));
     message_ = QStringLiteral("Starting…");

@@ -33,6 +33,7 @@ void TestBrandingImages::readWithoutImagePlugins()
     QList<QImage> images;
     for (const QString &resource : resources)
         images.append(readBrandingPng(resource));
+    QCOMPARE(productPicture(), images.front());
     QVERIFY(!imagePluginLoaded());
 
     // Read whole, as Qt reads them left to guess (which loads the plugins:

@@ -226,15 +226,11 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
         cache.keptBoxes.clear();
         cache.keptBytes = 0;
     }
-    // A box that fills its pixels is read by the renderer where it lies; the
-    // read box of the detail steps is copied out of.
+    // The renderer reads the box where it lies, inside the read box of the
+    // detail steps when they ran.
     auto upload = [&](PrintCache::KeptBox &made) {
-        if (made.within == made.box)
-            cache.renderer->sharePicture(made.pixels, made.pixels->data(), sourceBox.width(),
-                                         sourceBox.height(), qint64(sw) * sh);
-        else
-            cache.renderer->setPictureWithin(made.first(), made.rowFloats(), sourceBox.width(),
-                                             sourceBox.height(), qint64(sw) * sh);
+        cache.renderer->sharePicture(made.pixels, made.first(), made.rowFloats(), sourceBox.width(),
+                                     sourceBox.height(), qint64(sw) * sh);
         cache.uploadedBox = sourceBox;
         ++cache.uploads;
     };

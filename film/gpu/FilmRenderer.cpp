@@ -95,18 +95,11 @@ void FilmRenderer::setPicture(const float *rgba, int width, int height, qint64 f
     uploadNow(pictureTexture, rgba, bytes);
 }
 
-void FilmRenderer::setPictureWithin(const float *rgba, std::size_t rowFloats, int width, int height,
-                                    qint64 formatPixels)
+void FilmRenderer::sharePicture(std::shared_ptr<const void> owner, const float *rgba, std::size_t rowFloats,
+                                int width, int height, qint64 formatPixels)
 {
     makePictureTextures(rgba, width, height, formatPixels);
-    uploadNowRows(pictureTexture, rgba, rowFloats * sizeof(float));
-}
-
-void FilmRenderer::sharePicture(std::shared_ptr<const void> owner, const float *rgba, int width, int height,
-                                qint64 formatPixels)
-{
-    const std::size_t bytes = makePictureTextures(rgba, width, height, formatPixels);
-    uploadNowShared(pictureTexture, std::move(owner), rgba, bytes);
+    uploadNowSharedRows(pictureTexture, std::move(owner), rgba, rowFloats * sizeof(float));
 }
 
 void FilmRenderer::takePicture(float *rgba, int width, int height, qint64 formatPixels)

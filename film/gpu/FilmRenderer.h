@@ -35,16 +35,12 @@ public:
     // is the pixel count that picks the working format, so that every part of
     // a large picture uses the format of the whole.
     void setPicture(const float *rgba, int width, int height, qint64 formatPixels);
-    // The same for a picture that lies inside a larger one, its rows
-    // `rowFloats` apart: taken from where it lies, with no packed copy made
-    // first.
-    void setPictureWithin(const float *rgba, std::size_t rowFloats, int width, int height,
-                          qint64 formatPixels);
     // The same for a picture that `owner` keeps alive and nobody changes
-    // while the renderer holds it: on the CPU road it is read where it lies,
+    // while the renderer holds it, its rows `rowFloats` apart (inside a
+    // larger picture, or packed): on the CPU road it is read where it lies,
     // with no copy made.
-    void sharePicture(std::shared_ptr<const void> owner, const float *rgba, int width, int height,
-                      qint64 formatPixels);
+    void sharePicture(std::shared_ptr<const void> owner, const float *rgba, std::size_t rowFloats, int width,
+                      int height, qint64 formatPixels);
     // The same for a picture the caller has no further use for: on the CPU
     // road its pages go back to the system as they are copied, and it reads
     // as zeros after.

@@ -180,6 +180,10 @@ public:
     // Rows copied straight into the image's memory, over the workers.
     void uploadNowRows(Image &image, const void *data, std::size_t rowBytes) override
     {
+        if (rowBytes == packedRow(image)) {
+            upload(image, data);
+            return;
+        }
         ownMemory(image, false);
         hold(image, false);
         copyRowsOnPool(memoryOf(&image)->data, static_cast<const std::byte *>(data), rowBytes,

@@ -66,6 +66,12 @@ public:
     // compute::ImageReadback::rows), so that the caller's work on them
     // overlaps the rest of the run and the print is never held whole.
     double runInRows(const PrintRows &rows);
+    // Rows [first, end) of the display picture (RGBA8, outputSize() wide), `rgba` at row first.
+    using DisplayRows = std::function<void(const std::uint8_t *rgba, int first, int end)>;
+    // Runs the recording for the display picture alone, handed to `rows` on
+    // this thread in order: on the CPU road as the run finishes them, so that
+    // no copy of the whole display picture is made.
+    double runDisplayInRows(const DisplayRows &rows);
 
     // The size of the rendered image (the picture size before any recording).
     QSize outputSize() const;
@@ -80,7 +86,7 @@ public:
 
 protected:
     double runWith(std::vector<std::uint8_t> *display, unset::Buffer<float> *floats, Histograms *histograms,
-                   const PrintRows *rows);
+                   const PrintRows *rows, const DisplayRows *displayRows = nullptr);
     // The picture-size textures for a new picture; returns the picture's bytes.
     std::size_t makePictureTextures(const float *rgba, int width, int height, qint64 formatPixels);
     // Print-size textures, made when the print size changes.

@@ -289,7 +289,7 @@ void apply_geometry(const CpuDispatch &d, int firstRow, int lastRow)
     const bool direct = src.format == PixelFormat::RGBA32F;
     if (direct) {
         whole.texels = src.rowF32(0);
-        whole.stride = std::size_t(src.width) * 4;
+        whole.stride = src.rowBytes() / sizeof(float);
         whole.x1 = lastX, whole.y1 = lastY;
     }
     float *row = pixel::scratch(0, std::size_t(kTile) * 4);

@@ -138,9 +138,6 @@ struct PrintCache {
         }
     };
     std::list<KeptBox> keptBoxes; // oldest first
-    // The display bytes of the last window, kept so that the next window of
-    // the same size writes into pages already there.
-    std::vector<std::uint8_t> displayBytes;
     std::size_t keptBytes = 0;
     WholePictureTone wholeTone;
     // Counters for tests: boxes read through the source, uploads made.
@@ -148,6 +145,6 @@ struct PrintCache {
     int uploads = 0;
 
     // Drops the renderer and every box, key and map of the picture it printed
-    // (the counters and the display bytes stay).
+    // (the counters stay).
     void forgetPicture();
 };

@@ -226,15 +226,11 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
         cache.keptBoxes.clear();
         cache.keptBytes = 0;
     }
-    // A box that fills its pixels is read by the renderer where it lies; the
-    // read box of the detail steps is copied out of.
+    // The renderer reads the box where it lies, inside the read box of the
+    // detail steps when they ran.
     auto upload = [&](PrintCache::KeptBox &made) {
-        if (made.within == made.box)
-            cache.renderer->sharePicture(made.pixels, made.pixels->data(), sourceBox.width(),
-                                         sourceBox.height(), qint64(sw) * sh);
-        else
-            cache.renderer->setPictureWithin(made.first(), made.rowFloats(), sourceBox.width(),
-                                             sourceBox.height(), qint64(sw) * sh);
+        cache.renderer->sharePicture(made.pixels, made.first(), made.rowFloats(), sourceBox.width(),
+                                     sourceBox.height(), qint64(sw) * sh);
         cache.uploadedBox = sourceBox;
         ++cache.uploads;
     };
@@ -323,10 +319,6 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
     timing.mark("masks");
     cache.renderer->prepare(S);
     timing.mark("load");
-    std::vector<std::uint8_t> &bytes = cache.displayBytes;
-    unset::Buffer<float> floats;
-    cache.renderer->run(display ? &bytes : nullptr, linear ? &floats : nullptr, nullptr);
-    timing.mark("render");
 
     const QSize printed = cache.renderer->outputSize();
     const int ox = window.x() - printBox.x(), oy = window.y() - printBox.y();
@@ -334,9 +326,24 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
         throw std::runtime_error("the window is not inside what was printed for it");
     const std::size_t ww = std::size_t(window.width()), wh = std::size_t(window.height());
     const std::size_t pw = std::size_t(printed.width());
-    if (display)
-        copyDisplayWindow(bytes.data() + (std::size_t(oy) * pw + std::size_t(ox)) * 4, pw * 4, ww, wh,
-                          *display);
+    if (display) {
+        // The window's rows go to the caller's as the run finishes them: no
+        // copy of the whole display picture is made.
+        const int top = oy, bottom = oy + int(wh);
+        cache.renderer->runDisplayInRows([&](const std::uint8_t *rgba, int first, int end) {
+            const int from = std::max(first, top), to = std::min(end, bottom);
+            if (from >= to)
+                return;
+            const DisplayRows rows{display->bits + std::size_t(from - top) * display->stride,
+                                   display->stride};
+            copyDisplayWindow(rgba + (std::size_t(from - first) * pw + std::size_t(ox)) * 4, pw * 4, ww,
+                              std::size_t(to - from), rows);
+        });
+    }
+    unset::Buffer<float> floats;
+    if (linear)
+        cache.renderer->run(nullptr, &floats, nullptr);
+    timing.mark("render");
     if (linear) {
         linear->resize(ww * wh * 4);
         for (std::size_t y = 0; y < wh; ++y)

@@ -95,18 +95,11 @@ void FilmRenderer::setPicture(const float *rgba, int width, int height, qint64 f
     uploadNow(pictureTexture, rgba, bytes);
 }
 
-void FilmRenderer::setPictureWithin(const float *rgba, std::size_t rowFloats, int width, int height,
-                                    qint64 formatPixels)
+void FilmRenderer::sharePicture(std::shared_ptr<const void> owner, const float *rgba, std::size_t rowFloats,
+                                int width, int height, qint64 formatPixels)
 {
     makePictureTextures(rgba, width, height, formatPixels);
-    uploadNowRows(pictureTexture, rgba, rowFloats * sizeof(float));
-}
-
-void FilmRenderer::sharePicture(std::shared_ptr<const void> owner, const float *rgba, int width, int height,
-                                qint64 formatPixels)
-{
-    const std::size_t bytes = makePictureTextures(rgba, width, height, formatPixels);
-    uploadNowShared(pictureTexture, std::move(owner), rgba, bytes);
+    uploadNowSharedRows(pictureTexture, std::move(owner), rgba, rowFloats * sizeof(float));
 }
 
 void FilmRenderer::takePicture(float *rgba, int width, int height, qint64 formatPixels)
@@ -623,8 +616,13 @@ double FilmRenderer::runInRows(const PrintRows &rows)
     return runWith(nullptr, nullptr, nullptr, &rows);
 }
 
+double FilmRenderer::runDisplayInRows(const DisplayRows &rows)
+{
+    return runWith(nullptr, nullptr, nullptr, nullptr, &rows);
+}
+
 double FilmRenderer::runWith(std::vector<std::uint8_t> *displayBytes, unset::Buffer<float> *floats,
-                             Histograms *histograms, const PrintRows *rows)
+                             Histograms *histograms, const PrintRows *rows, const DisplayRows *displayRows)
 {
     if (!recordingComplete || !displayTexture || !finalTexture)
         throwError(QStringLiteral("nothing is recorded to run"));
@@ -647,6 +645,15 @@ double FilmRenderer::runWith(std::vector<std::uint8_t> *displayBytes, unset::Buf
                  displayPlaced = true;
                  return static_cast<void *>(displayBytes->data());
              }});
+    }
+    int displayRowsGiven = 0;
+    if (displayRows) {
+        compute::ImageReadback readback{displayTexture, &displayReadback};
+        readback.rows = [displayRows, &displayRowsGiven](const std::byte *bytes, int first, int end) {
+            (*displayRows)(reinterpret_cast<const std::uint8_t *>(bytes), first, end);
+            displayRowsGiven = end;
+        };
+        textures.push_back(std::move(readback));
     }
     bool floatsPlaced = false;
     if (floats) {
@@ -728,6 +735,18 @@ double FilmRenderer::runWith(std::vector<std::uint8_t> *displayBytes, unset::Buf
                 QStringLiteral("the display readback has %1 bytes, expected %2").arg(got).arg(expected));
         if (!displayPlaced)
             displayBytes->assign(displayReadback.begin(), displayReadback.end());
+    }
+    // A road that read the display picture back whole hands over the rest of it at once.
+    if (displayRows && displayRowsGiven < displayTexture->size().height()) {
+        const QSize out = displayTexture->size();
+        const std::size_t row = std::size_t(out.width()) * 4;
+        if (displayReadback.size() != qsizetype(row * std::size_t(out.height())))
+            throwError(QStringLiteral("the display readback has %1 bytes, expected %2")
+                           .arg(displayReadback.size())
+                           .arg(row * std::size_t(out.height())));
+        (*displayRows)(reinterpret_cast<const std::uint8_t *>(displayReadback.constData()) +
+                           row * std::size_t(displayRowsGiven),
+                       displayRowsGiven, out.height());
     }
     if (floats && !floatsPlaced) {
         unset::Buffer<float>().swap(*floats);

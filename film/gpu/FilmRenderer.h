@@ -35,16 +35,12 @@ public:
     // is the pixel count that picks the working format, so that every part of
     // a large picture uses the format of the whole.
     void setPicture(const float *rgba, int width, int height, qint64 formatPixels);
-    // The same for a picture that lies inside a larger one, its rows
-    // `rowFloats` apart: taken from where it lies, with no packed copy made
-    // first.
-    void setPictureWithin(const float *rgba, std::size_t rowFloats, int width, int height,
-                          qint64 formatPixels);
     // The same for a picture that `owner` keeps alive and nobody changes
-    // while the renderer holds it: on the CPU road it is read where it lies,
+    // while the renderer holds it, its rows `rowFloats` apart (inside a
+    // larger picture, or packed): on the CPU road it is read where it lies,
     // with no copy made.
-    void sharePicture(std::shared_ptr<const void> owner, const float *rgba, int width, int height,
-                      qint64 formatPixels);
+    void sharePicture(std::shared_ptr<const void> owner, const float *rgba, std::size_t rowFloats, int width,
+                      int height, qint64 formatPixels);
     // The same for a picture the caller has no further use for: on the CPU
     // road its pages go back to the system as they are copied, and it reads
     // as zeros after.
@@ -70,6 +66,12 @@ public:
     // compute::ImageReadback::rows), so that the caller's work on them
     // overlaps the rest of the run and the print is never held whole.
     double runInRows(const PrintRows &rows);
+    // Rows [first, end) of the display picture (RGBA8, outputSize() wide), `rgba` at row first.
+    using DisplayRows = std::function<void(const std::uint8_t *rgba, int first, int end)>;
+    // Runs the recording for the display picture alone, handed to `rows` on
+    // this thread in order: on the CPU road as the run finishes them, so that
+    // no copy of the whole display picture is made.
+    double runDisplayInRows(const DisplayRows &rows);
 
     // The size of the rendered image (the picture size before any recording).
     QSize outputSize() const;
@@ -84,7 +86,7 @@ public:
 
 protected:
     double runWith(std::vector<std::uint8_t> *display, unset::Buffer<float> *floats, Histograms *histograms,
-                   const PrintRows *rows);
+                   const PrintRows *rows, const DisplayRows *displayRows = nullptr);
     // The picture-size textures for a new picture; returns the picture's bytes.
     std::size_t makePictureTextures(const float *rgba, int width, int height, qint64 formatPixels);
     // Print-size textures, made when the print size changes.

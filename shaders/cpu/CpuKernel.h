@@ -31,18 +31,21 @@ struct Texel {
     float r = 0, g = 0, b = 0, a = 0;
 };
 
-// A picture in memory, rows packed without padding. A volume (a 3-D
-// texture of `depth` slices) keeps its slices one below the other: slice z
-// is rows [z * sliceHeight, (z + 1) * sliceHeight).
+// A picture in memory, rows packed without padding unless `stride` says
+// otherwise (a caller's picture read in place inside a larger one). A volume
+// (a 3-D texture of `depth` slices) keeps its slices one below the other:
+// slice z is rows [z * sliceHeight, (z + 1) * sliceHeight).
 struct CpuImage {
     PixelFormat format = PixelFormat::RGBA32F;
     int width = 0;
     int height = 0;
     std::byte *data = nullptr;
     int depth = 1;
+    std::size_t stride = 0; // bytes from one row to the next; 0: packed
 
     int sliceHeight() const { return depth > 1 ? height / depth : height; }
-    std::size_t rowBytes() const { return std::size_t(width) * bytesPerPixel(format); }
+    // Bytes from one row to the next.
+    std::size_t rowBytes() const { return stride ? stride : std::size_t(width) * bytesPerPixel(format); }
     std::byte *row(int y) const { return data + rowBytes() * std::size_t(y); }
     // Row y as RGBA floats; only for RGBA32F pictures.
     float *rowF32(int y) const { return reinterpret_cast<float *>(row(y)); }

@@ -289,13 +289,23 @@ void Executor::uploadNowRows(Image &image, const void *data, std::size_t rowByte
     uploadNow(image, packed.data());
 }
 
-void Graph::uploadNowRows(Image *target, const void *data, std::size_t rowBytes)
+namespace {
+
+// Refuses rows of a single-slice image that would overlap.
+void checkRows(const Image *target, const void *data, std::size_t rowBytes)
 {
     const std::size_t row =
         target ? std::size_t(target->size().width()) * std::size_t(bytesPerPixel(target->format())) : 0;
     if (!target || !data || target->depth() != 1 || rowBytes < row)
         throwError(
             QStringLiteral("an upload has rows of %1 bytes, expected at least %2").arg(rowBytes).arg(row));
+}
+
+} // namespace
+
+void Graph::uploadNowRows(Image *target, const void *data, std::size_t rowBytes)
+{
+    checkRows(target, data, rowBytes);
     m_executor->uploadNowRows(*target, data, rowBytes);
 }
 
@@ -305,7 +315,18 @@ void Graph::uploadNowShared(Image *target, std::shared_ptr<const void> owner, co
     const std::size_t expected = target ? target->bytes() : 0;
     if (!target || !data || !owner || bytes != expected)
         throwError(QStringLiteral("an upload has %1 bytes, expected %2").arg(bytes).arg(expected));
-    m_executor->uploadNowShared(*target, std::move(owner), data);
+    m_executor->uploadNowShared(*target, std::move(owner), data,
+                                std::size_t(target->size().width()) *
+                                    std::size_t(bytesPerPixel(target->format())));
+}
+
+void Graph::uploadNowSharedRows(Image *target, std::shared_ptr<const void> owner, const void *data,
+                                std::size_t rowBytes)
+{
+    checkRows(target, data, rowBytes);
+    if (!owner)
+        throwError(QStringLiteral("a shared upload has no owner"));
+    m_executor->uploadNowShared(*target, std::move(owner), data, rowBytes);
 }
 
 void Graph::rewrite(Buffer *buffer, const void *data)

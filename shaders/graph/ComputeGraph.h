@@ -72,6 +72,10 @@ public:
     // The whole image's bytes read where they lie (see Executor::uploadNowShared).
     void uploadNowShared(Image *image, std::shared_ptr<const void> owner, const void *data,
                          std::size_t bytes);
+    // The same for a single-slice image whose rows lie `rowBytes` apart in a
+    // larger picture; throws when they overlap.
+    void uploadNowSharedRows(Image *image, std::shared_ptr<const void> owner, const void *data,
+                             std::size_t rowBytes);
     // Rewrites a storage buffer before the next run (data holds its bytes).
     void rewrite(Buffer *buffer, const void *data);
 

@@ -38,6 +38,19 @@ constexpr std::size_t kLargeBlock = std::size_t(128) << 20;
 // copies to one after another.
 constexpr std::size_t kCopyChunk = std::size_t(8) << 20;
 
+// Rows `fromRow` bytes apart into packed rows of `row` bytes, over the workers.
+void copyRowsOnPool(std::byte *to, const std::byte *from, std::size_t fromRow, std::size_t row, int rows,
+                    int threads)
+{
+    workers::forRows(
+        rows,
+        [&](int first, int last) {
+            for (int y = first; y < last; ++y)
+                std::memcpy(to + row * std::size_t(y), from + fromRow * std::size_t(y), row);
+        },
+        threads);
+}
+
 // With spent, each chunk of the source goes back to the system once copied.
 void copyOnPool(std::byte *to, const std::byte *from, std::size_t bytes, int threads, bool spent = false)
 {
@@ -167,27 +180,23 @@ public:
     // Rows copied straight into the image's memory, over the workers.
     void uploadNowRows(Image &image, const void *data, std::size_t rowBytes) override
     {
+        if (rowBytes == packedRow(image)) {
+            upload(image, data);
+            return;
+        }
         ownMemory(image, false);
         hold(image, false);
-        const std::size_t row =
-            std::size_t(image.size().width()) * std::size_t(bytesPerPixel(image.format()));
-        std::byte *to = memoryOf(&image)->data;
-        const auto *from = static_cast<const std::byte *>(data);
-        workers::forRows(
-            image.size().height(),
-            [&](int first, int last) {
-                for (int y = first; y < last; ++y)
-                    std::memcpy(to + row * std::size_t(y), from + rowBytes * std::size_t(y), row);
-            },
-            m_threads);
+        copyRowsOnPool(memoryOf(&image)->data, static_cast<const std::byte *>(data), rowBytes,
+                       packedRow(image), image.size().height(), m_threads);
     }
 
-    void uploadNowShared(Image &image, std::shared_ptr<const void> owner, const void *data) override
+    void uploadNowShared(Image &image, std::shared_ptr<const void> owner, const void *data,
+                         std::size_t rowBytes) override
     {
         // A run that is the recording's last gives its pictures' pages back
         // as it goes: it gets a copy.
         if (m_runsOnce) {
-            uploadNow(image, data);
+            uploadNowRows(image, data, rowBytes);
             return;
         }
         Memory *memory = memoryOf(&image);
@@ -196,6 +205,7 @@ public:
         memory->data = static_cast<std::byte *>(const_cast<void *>(data));
         memory->shared = std::move(owner);
         memory->image.data = memory->data;
+        memory->image.stride = rowBytes == packedRow(image) ? 0 : rowBytes;
     }
 
     void record(const Step &step) override
@@ -227,7 +237,7 @@ public:
             readBack.push_back(readback.image);
         Run r(*this, steps, firstStep, imageLives(steps, firstStep, m_resumePoints, readBack, !m_runsOnce));
         r.plan = planBands(steps, firstStep, r.lives, reach, m_bandRows, kLargeBlock);
-        ownSharedPictures(steps, firstStep, r.lives, r.plan);
+        ownSharedPictures(steps, firstStep, r.lives, r.plan, images);
         r.schedule();
         // Only a run that is the recording's last skips the steps whose
         // results nothing reads: a caller of repeated runs (a benchmark, a
@@ -375,19 +385,31 @@ public:
 private:
     static bool writes(const Binding &b) { return b.isStorageImage() && b.kind != Binding::Kind::ImageLoad; }
 
-    // Gives an image reading a caller's picture in place memory of its own:
-    // a copy of the picture when `keep`, else (a whole upload follows) none.
+    static std::size_t packedRow(const Image &image)
+    {
+        return std::size_t(image.size().width()) * std::size_t(bytesPerPixel(image.format()));
+    }
+
+    // Gives an image reading a caller's picture in place memory of its own,
+    // rows packed: a copy of the picture when `keep`, else (a whole upload
+    // follows) none.
     void ownMemory(Image &image, bool keep)
     {
         Memory *memory = memoryOf(&image);
         if (!memory->shared)
             return;
         const std::byte *from = memory->data;
+        const std::size_t fromRow = memory->image.rowBytes();
         memory->data = nullptr;
+        memory->image.stride = 0;
         if (keep) {
             bool zeroed = false;
             memory->data = takeFrom(m_pool, image.bytes(), zeroed);
-            copyOnPool(memory->data, from, image.bytes(), m_threads);
+            if (fromRow == packedRow(image))
+                copyOnPool(memory->data, from, image.bytes(), m_threads);
+            else
+                copyRowsOnPool(memory->data, from, fromRow, packedRow(image), image.size().height(),
+                               m_threads);
         }
         memory->image.data = memory->data;
         memory->shared.reset();
@@ -395,10 +417,15 @@ private:
 
     // A caller's picture is only ever read, and only by a life that holds it
     // whole past the run: one that a step writes, or that the run would give
-    // back or hold in bands, gets memory of its own first.
+    // back or hold in bands, gets memory of its own first; so does one read
+    // back from rows inside a larger picture, since readbacks copy packed rows.
     void ownSharedPictures(const std::vector<Step> &steps, std::size_t firstStep,
-                           const std::vector<ImageLife> &lives, const BandPlan &plan)
+                           const std::vector<ImageLife> &lives, const BandPlan &plan,
+                           const std::vector<ImageReadback> &readBack)
     {
+        for (const ImageReadback &readback : readBack)
+            if (memoryOf(readback.image)->image.stride)
+                ownMemory(*readback.image, true);
         for (std::size_t i = firstStep; i < steps.size(); ++i)
             for (const Binding &b : steps[i].bindings)
                 if (b.isImage() && memoryOf(b.image)->shared && (m_runsOnce || writes(b)))

@@ -87,14 +87,16 @@ public:
     // inside a larger one (a single-slice image); gathered into a packed
     // copy unless the executor reads the rows where they are.
     virtual void uploadNowRows(Image &image, const void *data, std::size_t rowBytes);
-    // A picture the image reads where it lies, kept alive by `owner`, which
-    // nothing writes while the image holds it: a step or upload that writes
-    // the image first gives it memory of its own. Roads that cannot read the
-    // caller's memory copy it, as uploadNow does.
-    virtual void uploadNowShared(Image &image, std::shared_ptr<const void> owner, const void *data)
+    // A picture the image reads where it lies, its rows `rowBytes` apart (a
+    // single-slice image inside a larger picture, or packed), kept alive by
+    // `owner`, which nothing writes while the image holds it: a step or
+    // upload that writes the image first gives it memory of its own. Roads
+    // that cannot read the caller's memory copy it, as uploadNowRows does.
+    virtual void uploadNowShared(Image &image, std::shared_ptr<const void> owner, const void *data,
+                                 std::size_t rowBytes)
     {
         (void)owner;
-        uploadNow(image, data);
+        uploadNowRows(image, data, rowBytes);
     }
 
     // Checks and prepares a step as it is recorded; throws when the kernel

@@ -206,6 +206,7 @@ private slots:
     void uploadsAreCopies();
     void uploadsFromInsideALargerPicture();
     void sharedPicturesAreReadInPlaceAndNeverWritten();
+    void sharedPicturesInsideALargerOneKeepTheirRows();
     void bandedRunsEqualWholeRuns_data();
     void bandedRunsEqualWholeRuns();
     void bandedRunsHoldBandsNotPictures();
@@ -570,6 +571,81 @@ void CpuGraphTest::sharedPicturesAreReadInPlaceAndNeverWritten()
         QCOMPARE(compute::Graph::readFloats(readback, picture).at(0), 2.0f);
     }
     QCOMPARE(*pixels, original);
+}
+
+void CpuGraphTest::sharedPicturesInsideALargerOneKeepTheirRows()
+{
+    // A 5 x 3 window at (2, 1) of a 9-pixel-wide picture, read in place: a
+    // step reading it, a readback of it and a step writing it all see the
+    // window's own pixels, and the caller's picture is never written.
+    const QSize s(5, 3);
+    const int wide = 9;
+    auto larger = std::make_shared<std::vector<float>>(std::size_t(wide) * 5 * 4);
+    for (std::size_t i = 0; i < larger->size(); ++i)
+        (*larger)[i] = float(i);
+    const std::vector<float> original = *larger;
+    const float *corner = larger->data() + (std::size_t(wide) + 2) * 4;
+    const std::size_t rowBytes = std::size_t(wide) * 16;
+    // The window's pixels plus `add`, rows packed, against what a readback gave.
+    auto wrongIn = [&](const QByteArray &readback, const compute::Image *image, float add) {
+        const std::vector<float> values = compute::Graph::readFloats(readback, image);
+        std::size_t wrong = values.size() == std::size_t(s.width()) * std::size_t(s.height()) * 4 ? 0 : 1;
+        for (int y = 0; wrong == 0 && y < s.height(); ++y)
+            for (int x = 0; x < s.width() * 4; ++x)
+                wrong += values[std::size_t(y) * std::size_t(s.width()) * 4 + std::size_t(x)] !=
+                         original[std::size_t(y + 1) * std::size_t(wide) * 4 + 2 * 4 + std::size_t(x)] + add;
+        return wrong;
+    };
+    {
+        compute::Graph graph(compute::makeCpuExecutor());
+        graph.size = s;
+        graph.reset();
+        compute::Image *picture = graph.image(compute::PixelFormat::RGBA32F, s, true);
+        compute::Image *out = graph.image(compute::PixelFormat::RGBA32F, s, true);
+        graph.uploadNowSharedRows(picture, larger, corner, rowBytes);
+        graph.dispatch("test_copy_plus_one",
+                       {compute::sampledImage(0, picture), compute::imageStore(1, out)});
+        graph.trim();
+        QByteArray copied, read;
+        graph.run({{out, &copied}, {picture, &read}});
+        QCOMPARE(wrongIn(copied, out, 1.0f), std::size_t(0));
+        QCOMPARE(wrongIn(read, picture, 0.0f), std::size_t(0));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 graph.uploadNowSharedRows(picture, larger, larger->data(), 4 * 16));
+    }
+    {
+        // Read in place: a change the caller makes before the run shows.
+        compute::Graph graph(compute::makeCpuExecutor());
+        graph.size = s;
+        graph.reset();
+        compute::Image *picture = graph.image(compute::PixelFormat::RGBA32F, s, true);
+        compute::Image *out = graph.image(compute::PixelFormat::RGBA32F, s, true);
+        graph.uploadNowSharedRows(picture, larger, corner, rowBytes);
+        graph.dispatch("test_copy_plus_one",
+                       {compute::sampledImage(0, picture), compute::imageStore(1, out)});
+        graph.trim();
+        (*larger)[std::size_t(wide + 2) * 4 + 4 * 4] = -1.0f; // the window's row 0, pixel 4
+        QByteArray copied;
+        graph.run({{out, &copied}});
+        QCOMPARE(compute::Graph::readFloats(copied, out).at(4 * 4), 0.0f);
+        *larger = original;
+    }
+    {
+        compute::Graph graph(compute::makeCpuExecutor());
+        graph.size = s;
+        graph.reset();
+        compute::Image *picture = graph.image(compute::PixelFormat::RGBA32F, s, true);
+        graph.uploadNowSharedRows(picture, larger, corner, rowBytes);
+        const AddBlock one{{1, 1, 1, 0}};
+        graph.dispatch("test_add", {compute::imageLoadStore(0, picture),
+                                    compute::uniformBuffer(1, graph.uniformsOf(one))});
+        graph.trim();
+        QByteArray readback;
+        graph.run({{picture, &readback}});
+        QCOMPARE(wrongIn(readback, picture, 1.0f), std::size_t(0));
+    }
+    QCOMPARE(*larger, original);
+    QCOMPARE(larger.use_count(), 1L);
 }
 
 void CpuGraphTest::bandedRunsEqualWholeRuns_data()

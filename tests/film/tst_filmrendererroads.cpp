@@ -6,6 +6,7 @@
 #include "film/FilmPack.h"
 #include "film/gpu/FilmRenderer.h"
 #include "platform/ComputeDevice.h"
+#include "shaders/graph/CpuExecutor.h"
 
 #include <QtTest>
 
@@ -69,6 +70,8 @@ private slots:
     }
     void digitalRoadAndToneDrag();
     void filmRoadSpreadsLightAndAddsEffects();
+    void displayRowsComeInOrderAsTheWholeDisplay_data();
+    void displayRowsComeInOrderAsTheWholeDisplay();
 
 private:
     compute::RhiPtr rhi;
@@ -188,4 +191,50 @@ void FilmRendererRoadsTest::filmRoadSpreadsLightAndAddsEffects()
 }
 
 QTEST_MAIN(FilmRendererRoadsTest)
+void FilmRendererRoadsTest::displayRowsComeInOrderAsTheWholeDisplay_data()
+{
+    QTest::addColumn<int>("road"); // 0: the device; else the CPU in bands of this many rows, -1 whole
+    QTest::addColumn<bool>("film");
+    QTest::newRow("device, digital") << 0 << false;
+    QTest::newRow("CPU in bands of 5 rows, digital") << 5 << false;
+    QTest::newRow("CPU in bands of 5 rows, film") << 5 << true;
+    QTest::newRow("CPU whole, digital") << -1 << false;
+}
+
+void FilmRendererRoadsTest::displayRowsComeInOrderAsTheWholeDisplay()
+{
+    // The display handed in rows, on every road: each row once, in order,
+    // byte for byte what a whole run reads back.
+    QFETCH(int, road);
+    QFETCH(bool, film);
+    const int w = 40, h = 24;
+    Recipe recipe;
+    recipe.noFilm = !film;
+    FilmSetup s = filmtest::setupFor(*pack, recipe, w, h, "IMG_0002.dng", false);
+    s.grainOn = false;
+    auto renderer = road == 0 ? std::make_unique<FilmRenderer>(rhi.get(), 0)
+                              : std::make_unique<FilmRenderer>(compute::makeCpuExecutor(0, road));
+    const std::vector<float> picture = roadScene(w, h);
+    renderer->setPicture(picture.data(), w, h, 0);
+    renderer->prepare(s);
+    std::vector<std::uint8_t> whole;
+    renderer->run(&whole, nullptr, nullptr);
+    QCOMPARE(whole.size(), std::size_t(w * h * 4));
+
+    std::vector<std::uint8_t> handed;
+    std::vector<std::pair<int, int>> calls;
+    renderer->runDisplayInRows([&](const std::uint8_t *rgba, int first, int end) {
+        calls.emplace_back(first, end);
+        handed.insert(handed.end(), rgba, rgba + std::size_t(end - first) * w * 4);
+    });
+    QVERIFY(!calls.empty());
+    QCOMPARE(calls.front().first, 0);
+    QCOMPARE(calls.back().second, h);
+    for (std::size_t i = 1; i < calls.size(); ++i)
+        QCOMPARE(calls[i].first, calls[i - 1].second);
+    if (road > 0)
+        QVERIFY2(calls.size() > 1, "a banded run hands its rows band by band");
+    QVERIFY(handed == whole);
+}
+
 #include "tst_filmrendererroads.moc"

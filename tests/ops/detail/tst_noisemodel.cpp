@@ -8,7 +8,10 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -61,6 +64,35 @@ private slots:
             QVERIFY2(std::fabs(got / want - 1) < 0.1,
                      qPrintable(QString("(%1, %2) at %3").arg(n.slope).arg(n.offset).arg(s)));
         }
+    }
+
+    // Every float from 2^-16 up to 8 (each bin and the levels beside them)
+    // and the ones no bin holds fall in the bin the logarithm's rule gives.
+    void binsAsTheLogarithmSays()
+    {
+        const auto byRule = [](float s) {
+            if (!(s > 0.0f))
+                return -1;
+            const double bin = std::floor((std::log2(double(s)) + 14.0) * 3.0);
+            return bin >= 0.0 && bin < 48 ? int(bin) : -1;
+        };
+        for (float s :
+             {0.0f, -0.0f, -0.5f, 0x1p-149f, 0x1p-20f, 4.0f, 1e30f, INFINITY, -INFINITY, std::nanf("")})
+            QCOMPARE(noiseBinOf(s), byRule(s));
+        const uint32_t from = std::bit_cast<uint32_t>(0x1p-16f), to = std::bit_cast<uint32_t>(8.0f);
+        constexpr int kPieces = 64;
+        std::atomic<uint32_t> wrong{0};
+        workers::forPieces(kPieces, kPieces, 0, [&](int first, int last) {
+            const uint32_t a = from + uint32_t(uint64_t(to - from) * uint64_t(first) / kPieces);
+            const uint32_t b = from + uint32_t(uint64_t(to - from) * uint64_t(last) / kPieces);
+            for (uint32_t bits = a; bits < b; ++bits) {
+                const float s = std::bit_cast<float>(bits);
+                if (noiseBinOf(s) != byRule(s))
+                    wrong = bits;
+            }
+        });
+        QVERIFY2(wrong == 0,
+                 qPrintable(QString("level %1").arg(double(std::bit_cast<float>(uint32_t(wrong))))));
     }
 
     void needsTwoHundredSamplesInABin()

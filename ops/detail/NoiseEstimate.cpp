@@ -264,15 +264,37 @@ void boxColumnsInPlace(float *plane, double *sums, float *ring, size_t w, int he
     boxColumnsInPlaceBody(plane, sums, ring, w, height, r, ringRows, x0, cols, from, to);
 }
 
-// The 3 x 3 mean at an inside pixel, as boxMean of radius 1 gives it.
-float mean3x3(const float *centre, size_t w)
+// The samples of one grid row: `across` of them, four pixels apart from
+// `centre`, each the 3 x 3 mean at its pixel as boxMean of radius 1 gives it
+// (each row's mean, then the mean of those) and the pixel's deviation from
+// it. The samples are independent, so the loop runs on vectors of them.
+[[gnu::always_inline]] inline void sampleRowBody(const float *centre, size_t w, int across, float *means,
+                                                 NoiseSample *out)
 {
-    double column = 0.0;
-    for (int j = -1; j <= 1; ++j) {
-        const float *row = centre + std::ptrdiff_t(j) * std::ptrdiff_t(w);
-        column += float((double(row[-1]) + double(row[0]) + double(row[1])) / 3.0);
+    const float *above = centre - w, *below = centre + w;
+#pragma omp simd
+    for (int j = 0; j < across; ++j) {
+        const size_t x = 4 * size_t(j);
+        double column = 0.0;
+        column += float((double(above[x - 1]) + double(above[x]) + double(above[x + 1])) / 3.0);
+        column += float((double(centre[x - 1]) + double(centre[x]) + double(centre[x + 1])) / 3.0);
+        column += float((double(below[x - 1]) + double(below[x]) + double(below[x + 1])) / 3.0);
+        means[j] = float(column / 3.0);
     }
-    return float(column / 3.0);
+    for (int j = 0; j < across; ++j)
+        out[j] = {means[j], std::fabs(centre[4 * size_t(j)] - means[j])};
+}
+
+void sampleRow(const float *centre, size_t w, int across, float *means, NoiseSample *out)
+{
+    sampleRowBody(centre, w, across, means, out);
+}
+
+// No fused multiply-add: every sum rounds as in the plain build.
+[[gnu::target("avx2")]] void sampleRowWide(const float *centre, size_t w, int across, float *means,
+                                           NoiseSample *out)
+{
+    sampleRowBody(centre, w, across, means, out);
 }
 
 } // namespace
@@ -456,15 +478,13 @@ void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSa
     samples.reserve(count);
     unset::prepare(samples.data(), count * sizeof(NoiseSample));
     samples.resize(count);
+    static const bool wide = __builtin_cpu_supports("avx2");
     workers::forBands(down, workers::poolSize(), 0, [&](int first, int last) {
+        std::vector<float> means(static_cast<size_t>(across));
         for (int r = first; r < last; ++r) {
             NoiseSample *out = samples.data() + size_t(r) * size_t(across);
-            const size_t y = size_t(1 + 4 * r);
-            for (int j = 0; j < across; ++j) {
-                const size_t i = y * w + size_t(1 + 4 * j);
-                const float m = mean3x3(plane + i, w);
-                out[j] = {m, std::fabs(plane[i] - m)};
-            }
+            const float *centre = plane + size_t(1 + 4 * r) * w + 1;
+            (wide ? sampleRowWide : sampleRow)(centre, w, across, means.data(), out);
         }
     });
 }

@@ -289,6 +289,31 @@ private slots:
         QCOMPARE(s[1].signal, 1.0f);
         QCOMPARE(s[1].deviation, 8.0f);
         QCOMPARE(s[0].signal, 0.0f);
+
+        // Bit for bit the mean of the three rows' means in doubles, each
+        // rounded to a float, on rows of more samples than a vector holds
+        // and a ragged end.
+        const int w = 151, h = 23;
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> level(-0.01f, 1.5f);
+        std::vector<float> noisy(size_t(w) * h);
+        for (float &v : noisy)
+            v = level(rng);
+        noiseSamples(noisy, w, h, s);
+        const int across = (w - 3) / 4 + 1;
+        QCOMPARE(int(s.size()), across * ((h - 3) / 4 + 1));
+        for (size_t k = 0; k < s.size(); ++k) {
+            const int x = 1 + 4 * int(k % size_t(across)), y = 1 + 4 * int(k / size_t(across));
+            double column = 0.0;
+            for (int j = -1; j <= 1; ++j) {
+                const float *row = noisy.data() + size_t(y + j) * w + size_t(x);
+                column += float((double(row[-1]) + double(row[0]) + double(row[1])) / 3.0);
+            }
+            const float m = float(column / 3.0), d = std::fabs(noisy[size_t(y) * w + size_t(x)] - m);
+            QVERIFY2(std::bit_cast<uint32_t>(s[k].signal) == std::bit_cast<uint32_t>(m) &&
+                         std::bit_cast<uint32_t>(s[k].deviation) == std::bit_cast<uint32_t>(d),
+                     qPrintable(QString("sample %1").arg(k)));
+        }
     }
 
     // A picture with known noise gives its model back, at full resolution and

@@ -1,6 +1,7 @@
 // Fitting the noise model to (signal, deviation) samples, the kernel sizes
 // derived from it, and the estimate of a picture's noise.
 
+#include "ops/detail/Luminance.h"
 #include "ops/detail/Noise.h"
 #include "platform/WorkerPool.h"
 
@@ -313,6 +314,42 @@ private slots:
             QVERIFY2(std::bit_cast<uint32_t>(s[k].signal) == std::bit_cast<uint32_t>(m) &&
                          std::bit_cast<uint32_t>(s[k].deviation) == std::bit_cast<uint32_t>(d),
                      qPrintable(QString("sample %1").arg(k)));
+        }
+    }
+
+    // The models are those of the samples of the luminance plane and of that
+    // plane binned 2 x 2 (each block's mean of its values inside the
+    // picture), here on sides whose binned rows and columns run past the
+    // last sample of the full-size grid and whose last binned row is sampled.
+    void modelsOfThePlaneAndItsBlocks()
+    {
+        const int w = 1003, h = 189, w2 = (w + 1) / 2, h2 = (h + 1) / 2;
+        const detailfixtures::Picture p = detailfixtures::noisyRamp(w, h, 4e-5, 2e-6, 5, 3);
+        std::vector<float> y(size_t(w) * h), binned(size_t(w2) * h2);
+        for (int i = 0; i < w * h; ++i)
+            y[size_t(i)] = finiteLuminanceOf(p.v.data() + size_t(i) * 3);
+        for (int by = 0; by < h2; ++by)
+            for (int bx = 0; bx < w2; ++bx) {
+                float sum = 0.0f;
+                int count = 0;
+                for (int j = 0; j < 2; ++j)
+                    for (int i = 0; i < 2; ++i)
+                        if (2 * bx + i < w && 2 * by + j < h) {
+                            sum += y[size_t(2 * by + j) * w + size_t(2 * bx + i)];
+                            ++count;
+                        }
+                binned[size_t(by) * w2 + size_t(bx)] = sum / float(count);
+            }
+        Samples full, half;
+        noiseSamples(y, w, h, full);
+        noiseSamples(binned, w2, h2, half);
+        QVERIFY(fitNoise(half).slope > 0 || fitNoise(half).offset > 0); // bins full enough to count
+        for (int threads : {1, 16}) {
+            workers::setPoolSize(threads);
+            const NoiseEstimate e = estimateNoiseOf(y.data(), w, h);
+            workers::setPoolSize(0);
+            QCOMPARE(e.full, fitNoise(full));
+            QCOMPARE(e.binned, fitNoise(half));
         }
     }
 

@@ -20,7 +20,6 @@
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <utility>
 
@@ -174,6 +173,11 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
     // given back, which lowers the decode's peak by that quarter. The passes
     // work on RGB as they do for a picture turned or reduced afterwards.
     const bool packed = direct && repaired;
+    if (packed) {
+        relay::packRgbaToRgb(picture, count);
+        pages::release(picture + count * 3, count * sizeof(float));
+        timer.line("alpha set aside");
+    }
     const int passStride = packed ? 3 : stride;
     {
         // The passes below make and drop working planes of two sizes: each is
@@ -186,23 +190,10 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
         // pass where it has one: the models then spare a read of the picture.
         unset::Buffer<float> luma(repaired ? count : 0); // written whole before it is read
         float *y = luma.data();
-        if (packed) {
-            // The colour matrix, where it has a pass of its own, takes each
-            // span of pixels as it is packed.
-            std::function<void(size_t, size_t)> matrixOfSpan;
-            if (!rebuilt)
-                matrixOfSpan = [&](size_t first, size_t last) {
-                    matrixRow<3>(picture + first * 3, last - first, m, y + first);
-                };
-            relay::packRgbaToRgb(picture, count, matrixOfSpan);
-            pages::release(picture + count * 3, count * sizeof(float));
-            timer.line(rebuilt ? "alpha set aside" : "alpha set aside and colour matrix");
-        }
         if (rebuilt) {
             reconstructHighlights(picture, w, h, passStride,
                                   {result.gains[0], result.gains[1], result.gains[2]}, plan.neutral, &m);
-            timer.line("colour matrix");
-        } else if (!packed) {
+        } else {
             workers::forRows(h, [&](int first, int last) {
                 for (int row = first; row < last; ++row) {
                     const size_t from = size_t(row) * size_t(w);
@@ -212,8 +203,8 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
                         matrixRow<4>(picture + from * 4, size_t(w), m, y ? y + from : nullptr);
                 }
             });
-            timer.line("colour matrix");
         }
+        timer.line("colour matrix");
         if (repaired) {
             if (rebuilt)
                 finiteLuminancePlane(picture, w, h, passStride, y);
@@ -226,9 +217,7 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
                 timer.line("overshoot repaired");
             }
             unset::Buffer<float>().swap(luma);
-            // False colour is suppressed by the colour noise's first pass
-            // where that pass runs, each row just before the pass reads it.
-            if (options.removeFalseColour && !options.reduceColourNoise) {
+            if (options.removeFalseColour) {
                 suppressFalseColour(picture, w, h, passStride);
                 timer.line("false colour suppressed");
             }
@@ -237,12 +226,8 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
             unset::Buffer<float> sharpenLuma;
             if (options.reduceColourNoise) {
                 reduceColourNoiseBoth(picture, w, h, passStride, noise.binned, noise.full,
-                                      options.colourNoise, options.sharpenCapture ? &sharpenLuma : nullptr,
-                                      options.removeFalseColour ? FirstRows::FalseColourSuppressed
-                                                                : FirstRows::AsTheyAre);
-                timer.line(options.removeFalseColour
-                               ? "false colour suppressed, colour noise and adaptive colour noise reduced"
-                               : "colour noise and adaptive colour noise reduced");
+                                      options.colourNoise, options.sharpenCapture ? &sharpenLuma : nullptr);
+                timer.line("colour noise and adaptive colour noise reduced");
             }
             if (options.sharpenCapture) {
                 // The colour noise passes' planes are not reused from here:

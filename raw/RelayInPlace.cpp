@@ -22,22 +22,13 @@ template <typename Body> void onPool(std::size_t first, std::size_t last, const 
 
 void packRgbaToRgb(float *pixels, std::size_t count)
 {
-    packRgbaToRgb(pixels, count, nullptr);
-}
-
-void packRgbaToRgb(float *pixels, std::size_t count,
-                   const std::function<void(std::size_t first, std::size_t last)> &then)
-{
-    const auto pack = [pixels, &then](std::size_t first, std::size_t last) {
+    const auto pack = [pixels](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
             const float r = pixels[i * 4], g = pixels[i * 4 + 1], b = pixels[i * 4 + 2];
             pixels[i * 3] = r;
             pixels[i * 3 + 1] = g;
             pixels[i * 3 + 2] = b;
         }
-        // A span's RGB lies wholly before anything still to be read.
-        if (then && first < last)
-            then(first, last);
     };
     // Front to back, each pixel's RGB lands before where it was read from. A
     // run of pixels [a, b) writes [3a, 3b) and reads [4a, 4b): with 3b <= 4a

@@ -116,24 +116,6 @@ void BM_ColourNoiseInTurn(benchmark::State &state)
     });
 }
 
-// False colour and both colour noise filters as the decode runs them (false
-// colour taken by the colour noise's first pass), and the same in turn.
-void BM_FalseColourWithColourNoise(benchmark::State &state)
-{
-    perPass(state, [](float *p) {
-        reduceColourNoiseBoth(p, kWidth, kHeight, 4, noise().binned, noise().full, 1.0f, nullptr,
-                              FirstRows::FalseColourSuppressed);
-    });
-}
-
-void BM_FalseColourThenColourNoise(benchmark::State &state)
-{
-    perPass(state, [](float *p) {
-        suppressFalseColour(p, kWidth, kHeight, 4);
-        reduceColourNoiseBoth(p, kWidth, kHeight, 4, noise().binned, noise().full, 1.0f);
-    });
-}
-
 void BM_LuminanceNoise(benchmark::State &state)
 {
     perPass(state, [](float *p) { reduceLuminanceNoise(p, kWidth, kHeight, 40.0); });
@@ -163,8 +145,6 @@ BENCHMARK(BM_ColourNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourNoiseAdaptive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourNoiseBoth)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourNoiseInTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FalseColourWithColourNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FalseColourThenColourNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LuminanceNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CaptureSharpening)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Defringe)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,7 +1,6 @@
 #include "ops/detail/ColourNoise.h"
 
 #include "ops/detail/CubeRoots.h"
-#include "ops/detail/DemosaicRepair.h"
 #include "ops/detail/Luminance.h"
 #include "ops/detail/PlaneFilters.h"
 #include "platform/ScalarMaths.h"
@@ -363,49 +362,32 @@ void makeMeasured(Measured &half, int width, int height)
 }
 
 // The guide and the half-resolution planes in one pass over the 2 x 2
-// blocks, each pixel's cube roots taken once. With `falseColour`, false
-// colour is suppressed in each band's rows first, and each block measured as
-// soon as its rows are final, while they are in the cache.
-Measured measure(float *pixels, int width, int height, int stride, bool falseColour = false)
+// blocks, each pixel's cube roots taken once.
+Measured measure(const float *pixels, int width, int height, int stride)
 {
     Measured half;
     makeMeasured(half, width, height);
     const size_t w = size_t(width), st = size_t(stride);
     static const bool wide = __builtin_cpu_supports("avx2");
     const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
-    const auto measureBlockRow = [&](int y2, BlockLines &block) {
-        const int rows = std::min(2, height - 2 * y2);
-        for (int x0 = 0; x0 < width; x0 += kRun) {
-            const int n = std::min(kRun, width - x0);
-            for (int j = 0; j < rows; ++j) {
-                const size_t at = size_t(2 * y2 + j) * w + size_t(x0);
-                (wide ? measureRowWide : measureRow)(pixels + at * st, size_t(n), st, block, j,
-                                                     half.guide.data() + at);
+    workers::forRows(
+        h2,
+        [&](int first, int last) {
+            BlockLines block(size_t(std::min(kRun, width)));
+            for (int y2 = first; y2 < last; ++y2) {
+                const int rows = std::min(2, height - 2 * y2);
+                for (int x0 = 0; x0 < width; x0 += kRun) {
+                    const int n = std::min(kRun, width - x0);
+                    for (int j = 0; j < rows; ++j) {
+                        const size_t at = size_t(2 * y2 + j) * w + size_t(x0);
+                        (wide ? measureRowWide : measureRow)(pixels + at * st, size_t(n), st, block, j,
+                                                             half.guide.data() + at);
+                    }
+                    (wide ? storeBlockRowWide : storeBlockRow)(block, rows, y2, x0, n, w2, half);
+                }
             }
-            (wide ? storeBlockRowWide : storeBlockRow)(block, rows, y2, x0, n, w2, half);
-        }
-    };
-    const std::vector<std::pair<int, int>> bands = workers::bandsOf(h2, (h2 + kBandRows - 1) / kBandRows);
-    std::optional<FalseColourBands> suppressing;
-    if (falseColour) {
-        std::vector<std::pair<int, int>> rows;
-        for (const auto &[first, last] : bands)
-            rows.emplace_back(2 * first, std::min(height, 2 * last));
-        suppressing.emplace(pixels, width, height, stride, std::move(rows));
-    }
-    workers::forEach(int(bands.size()), 0, [&](int band) {
-        BlockLines block(size_t(std::min(kRun, width)));
-        if (suppressing) {
-            // A block row is final with its second row, or its only one.
-            suppressing->suppress(band, [&](int y) {
-                if (y % 2 == 1 || y == height - 1)
-                    measureBlockRow(y / 2, block);
-            });
-        } else {
-            for (int y2 = bands[size_t(band)].first; y2 < bands[size_t(band)].second; ++y2)
-                measureBlockRow(y2, block);
-        }
-    });
+        },
+        0, kBandRows);
     return half;
 }
 
@@ -730,22 +712,16 @@ void reduceColourNoiseAdaptive(float *pixels, int width, int height, int stride,
 }
 
 void reduceColourNoiseBoth(float *pixels, int width, int height, int stride, const Noise &filterNoise,
-                           const Noise &weightNoise, float strength, unset::Buffer<float> *luminance,
-                           FirstRows firstRows)
+                           const Noise &weightNoise, float strength, unset::Buffer<float> *luminance)
 {
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || std::isnan(strength))
         return;
-    if (std::isnan(strength)) {
-        if (firstRows == FirstRows::FalseColourSuppressed)
-            suppressFalseColour(pixels, width, height, stride);
-        return;
-    }
     const size_t st = size_t(stride);
     // The first filter's last pass measures the rows it writes for the
     // second, sparing the second a pass of its own over the picture. Its
     // half planes are made after the first filter's spent ones are given
     // back, so the two filters together hold no more planes than one.
-    Measured half = measure(pixels, width, height, stride, firstRows == FirstRows::FalseColourSuppressed);
+    Measured half = measure(pixels, width, height, stride);
     Coefficients c = solve(half, width, height, filterNoise, strength, 1);
     Measured next;
     next.guide = std::move(half.guide);

@@ -17,19 +17,10 @@ void reduceColourNoise(float *pixels, int width, int height, int stride, const N
 void reduceColourNoiseAdaptive(float *pixels, int width, int height, int stride, const Noise &filterNoise,
                                const Noise &weightNoise, float strength);
 
-// What reduceColourNoiseBoth does to the picture's rows before its first read.
-enum class FirstRows {
-    AsTheyAre,
-    FalseColourSuppressed, // suppressFalseColour first, each row as the first pass comes to it
-};
-
 // reduceColourNoise with a radius factor of 1, then reduceColourNoiseAdaptive,
 // with the same result, in fewer passes over the picture. Given `luminance`,
 // the luminance of every pixel of the result is left there (width x height,
 // as capture sharpening reads it), made while each row is in the cache.
-// FalseColourSuppressed gives the result of suppressFalseColour, then this,
-// sparing a pass over the picture.
 void reduceColourNoiseBoth(float *pixels, int width, int height, int stride, const Noise &filterNoise,
                            const Noise &weightNoise, float strength,
-                           unset::Buffer<float> *luminance = nullptr,
-                           FirstRows firstRows = FirstRows::AsTheyAre);
+                           unset::Buffer<float> *luminance = nullptr);

@@ -187,41 +187,11 @@ void rowMediansPlain(const float *const d[3], int width, float *out)
 
 } // namespace
 
-FalseColourBands::FalseColourBands(float *pixels, int width, int height, int stride,
-                                   std::vector<std::pair<int, int>> bands)
-    : pixels(pixels), width(std::max(0, width)), height(std::max(0, height)), stride(size_t(stride)),
-      bands(std::move(bands))
+void suppressFalseColour(float *pixels, int width, int height, int stride)
 {
-    if (this->width == 0 || this->height == 0) {
-        this->bands.clear();
+    if (width <= 0 || height <= 0)
         return;
-    }
-    // The rows next to a band belong to its neighbours, which change them
-    // meanwhile: their differences are taken first, by every band for the
-    // row above and below it.
-    const size_t w = size_t(width), count = this->bands.size();
-    edges.resize(count * 4 * w);
-    workers::forPieces(int(count), int(count), 0, [&](int first, int last) {
-        for (int b = first; b < last; ++b) {
-            const auto [top, end] = this->bands[size_t(b)];
-            if (top > 0)
-                differencesOf(pixels + size_t(top - 1) * w * this->stride, width, this->stride, edgeOf(b, 0),
-                              edgeOf(b, 1));
-            if (end < height)
-                differencesOf(pixels + size_t(end) * w * this->stride, width, this->stride, edgeOf(b, 2),
-                              edgeOf(b, 3));
-        }
-    });
-}
-
-float *FalseColourBands::edgeOf(int band, int which)
-{
-    return edges.data() + (size_t(band) * 4 + size_t(which)) * size_t(width);
-}
-
-void FalseColourBands::suppress(int band, const std::function<void(int)> &finished)
-{
-    const size_t w = size_t(width), st = stride;
+    const size_t w = size_t(width), st = size_t(stride);
     static const bool wide = __builtin_cpu_supports("avx2");
     const auto mediansOf = [&](const float *const d[3], float *out) {
         if (wide)
@@ -229,69 +199,74 @@ void FalseColourBands::suppress(int band, const std::function<void(int)> &finish
         else
             rowMediansPlain(d, width, out);
     };
-    // The band works down its rows with the differences of three rows in
-    // hand, taken before the rows change.
-    thread_local std::vector<float> space;
-    if (space.size() < 8 * w)
-        space.resize(8 * w);
-    const auto [top, end] = bands[size_t(band)];
-    // Three slots of (red, blue) differences; a row outside the picture
-    // reads the edge row itself.
-    float *slot[3][2];
-    for (int k = 0; k < 3; ++k)
-        for (int c = 0; c < 2; ++c)
-            slot[k][c] = space.data() + size_t(k * 2 + c) * w;
-    float *m1 = space.data() + 6 * w, *m2 = space.data() + 7 * w;
-    const float *above[2], *own[2], *below[2];
-    differencesOf(pixels + size_t(top) * w * st, width, st, slot[1][0], slot[1][1]);
-    for (int c = 0; c < 2; ++c) {
-        own[c] = slot[1][c];
-        above[c] = top > 0 ? edgeOf(band, c) : own[c];
-    }
-    int free = 0;
-    for (int y = top; y < end; ++y) {
-        if (y + 1 >= height) {
-            below[0] = own[0], below[1] = own[1];
-        } else if (y + 1 == end) {
-            below[0] = edgeOf(band, 2), below[1] = edgeOf(band, 3);
-        } else {
-            // The slot held neither by `own` nor by `above`.
+    // Each band works down its rows with the differences of three rows in
+    // hand, taken before the rows change. The rows next to a band belong to
+    // its neighbours, which change them meanwhile: their differences are
+    // taken first, by every band for the row above and below it.
+    const std::vector<std::pair<int, int>> bands = workers::bandsOf(height, workers::poolSize());
+    const size_t count = bands.size();
+    std::vector<float> edges(count * 4 * w);
+    const auto edgeOf = [&](size_t band, int which) { return edges.data() + (band * 4 + size_t(which)) * w; };
+    workers::forPieces(int(count), int(count), 0, [&](int first, int last) {
+        for (int b = first; b < last; ++b) {
+            const auto [top, end] = bands[size_t(b)];
+            if (top > 0)
+                differencesOf(pixels + size_t(top - 1) * w * st, width, st, edgeOf(size_t(b), 0),
+                              edgeOf(size_t(b), 1));
+            if (end < height)
+                differencesOf(pixels + size_t(end) * w * st, width, st, edgeOf(size_t(b), 2),
+                              edgeOf(size_t(b), 3));
+        }
+    });
+    workers::forPieces(int(count), int(count), 0, [&](int first, int last) {
+        std::vector<float> space(8 * w);
+        for (int b = first; b < last; ++b) {
+            const auto [top, end] = bands[size_t(b)];
+            // Three slots of (red, blue) differences; a row outside the
+            // picture reads the edge row itself.
+            float *slot[3][2];
             for (int k = 0; k < 3; ++k)
-                if (slot[k][0] != own[0] && slot[k][0] != above[0]) {
-                    free = k;
-                    break;
+                for (int c = 0; c < 2; ++c)
+                    slot[k][c] = space.data() + size_t(k * 2 + c) * w;
+            float *m1 = space.data() + 6 * w, *m2 = space.data() + 7 * w;
+            const float *above[2], *own[2], *below[2];
+            differencesOf(pixels + size_t(top) * w * st, width, st, slot[1][0], slot[1][1]);
+            for (int c = 0; c < 2; ++c) {
+                own[c] = slot[1][c];
+                above[c] = top > 0 ? edgeOf(size_t(b), c) : own[c];
+            }
+            int free = 0;
+            for (int y = top; y < end; ++y) {
+                if (y + 1 >= height) {
+                    below[0] = own[0], below[1] = own[1];
+                } else if (y + 1 == end) {
+                    below[0] = edgeOf(size_t(b), 2), below[1] = edgeOf(size_t(b), 3);
+                } else {
+                    // The slot held neither by `own` nor by `above`.
+                    for (int k = 0; k < 3; ++k)
+                        if (slot[k][0] != own[0] && slot[k][0] != above[0]) {
+                            free = k;
+                            break;
+                        }
+                    differencesOf(pixels + size_t(y + 1) * w * st, width, st, slot[free][0], slot[free][1]);
+                    below[0] = slot[free][0], below[1] = slot[free][1];
                 }
-            differencesOf(pixels + size_t(y + 1) * w * st, width, st, slot[free][0], slot[free][1]);
-            below[0] = slot[free][0], below[1] = slot[free][1];
+                const float *red[3] = {above[0], own[0], below[0]};
+                const float *blue[3] = {above[1], own[1], below[1]};
+                mediansOf(red, m1);
+                mediansOf(blue, m2);
+                float *row = pixels + size_t(y) * w * st;
+                for (size_t x = 0; x < w; ++x) {
+                    float *p = row + x * st;
+                    const float g = p[1];
+                    p[0] = g + m1[x];
+                    p[2] = g + m2[x];
+                }
+                for (int c = 0; c < 2; ++c) {
+                    above[c] = own[c];
+                    own[c] = below[c];
+                }
+            }
         }
-        const float *red[3] = {above[0], own[0], below[0]};
-        const float *blue[3] = {above[1], own[1], below[1]};
-        mediansOf(red, m1);
-        mediansOf(blue, m2);
-        float *row = pixels + size_t(y) * w * st;
-        for (size_t x = 0; x < w; ++x) {
-            float *p = row + x * st;
-            const float g = p[1];
-            p[0] = g + m1[x];
-            p[2] = g + m2[x];
-        }
-        for (int c = 0; c < 2; ++c) {
-            above[c] = own[c];
-            own[c] = below[c];
-        }
-        if (finished)
-            finished(y);
-    }
-}
-
-void suppressFalseColour(float *pixels, int width, int height, int stride)
-{
-    if (width <= 0 || height <= 0)
-        return;
-    FalseColourBands bands(pixels, width, height, stride, workers::bandsOf(height, workers::poolSize()));
-    const int count = int(bands.count());
-    workers::forPieces(count, count, 0, [&](int first, int last) {
-        for (int b = first; b < last; ++b)
-            bands.suppress(b, {});
     });
 }

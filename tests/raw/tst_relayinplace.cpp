@@ -1,14 +1,11 @@
 // RGBA pixels packed to RGB at the front of their own buffer and spread back:
 // every pixel's colour survives both ways at sizes that take one run, many
-// runs on the pool, and a last run cut short; each packed span is handed on
-// once, whole, and what is done to it stays.
+// runs on the pool, and a last run cut short.
 
 #include "raw/RelayInPlace.h"
 
 #include <QtTest>
 
-#include <algorithm>
-#include <atomic>
 #include <vector>
 
 class RelayInPlaceTest : public QObject {
@@ -34,26 +31,7 @@ private slots:
             pixels[i * 4 + 3] = -7.0f; // an alpha the packing drops
         }
 
-        // Each span is handed over once, packed whole, and may be changed:
-        // here every value it holds is doubled.
-        std::vector<unsigned char> handed(n, 0);
-        std::atomic<bool> early{false};
-        relay::packRgbaToRgb(pixels.data(), n, [&](std::size_t first, std::size_t last) {
-            for (std::size_t i = first; i < last; ++i) {
-                ++handed[i];
-                for (int c = 0; c < 3; ++c) {
-                    float &v = pixels[i * 3 + std::size_t(c)];
-                    if (v != value(i, c))
-                        early = true;
-                    v *= 2.0f;
-                }
-            }
-        });
-        QVERIFY2(!early, "a span was handed over before it was packed");
-        QVERIFY(std::all_of(handed.begin(), handed.end(), [](unsigned char k) { return k == 1; }));
-        for (std::size_t i = 0; i < n; ++i)
-            for (int c = 0; c < 3; ++c)
-                pixels[i * 3 + std::size_t(c)] /= 2.0f;
+        relay::packRgbaToRgb(pixels.data(), n);
         for (std::size_t i = 0; i < n; ++i)
             for (int c = 0; c < 3; ++c)
                 if (pixels[i * 3 + std::size_t(c)] != value(i, c))

@@ -5,7 +5,6 @@
 #include "DetailFixtures.h"
 #include "ops/detail/ColourNoise.h"
 #include "ops/detail/CubeRoots.h"
-#include "ops/detail/DemosaicRepair.h"
 #include "ops/detail/Luminance.h"
 
 #include <QtTest>
@@ -206,7 +205,6 @@ private slots:
         QTest::newRow("one column") << 1 << 130 << 4 << false;
         QTest::newRow("rows longer than a run, odd") << 1031 << 6 << 3 << false;
         QTest::newRow("hostile pixels") << 23 << 17 << 4 << true;
-        QTest::newRow("several bands, odd height") << 97 << 261 << 3 << false;
     }
     void bothAtOnceAsInTurn()
     {
@@ -240,41 +238,6 @@ private slots:
             for (int x = 0; x < width; ++x)
                 expected.push_back(luminanceOf(want.at(x, y)));
         QVERIFY(detailfixtures::sameBits(got, expected));
-    }
-
-    // False colour suppressed by the first pass, each row just before it is
-    // read, gives what suppressing it first and then filtering gives, across
-    // the seams between the pass's bands and on a single last row.
-    void falseColourFirstAsInTurn_data() { bothAtOnceAsInTurn_data(); }
-    void falseColourFirstAsInTurn()
-    {
-        QFETCH(int, width);
-        QFETCH(int, height);
-        QFETCH(int, stride);
-        QFETCH(bool, hostile);
-        const Picture p = hostile ? detailfixtures::hostilePicture(width, height, stride, 5)
-                                  : detailfixtures::noisyRamp(width, height, 1e-3, 1e-5, 8, stride);
-        const Noise weight{1e-3, 1e-4};
-        const auto inTurn = [&](Picture &q) {
-            suppressFalseColour(q.v.data(), width, height, stride);
-            reduceColourNoiseBoth(q.v.data(), width, height, stride, kNoise, weight, 1.5f);
-        };
-        const Picture want = detailfixtures::runWith(1, p, inTurn);
-        for (int threads : {1, 16}) {
-            unset::Buffer<float> luminance;
-            const Picture got = detailfixtures::runWith(threads, p, [&](Picture &q) {
-                reduceColourNoiseBoth(q.v.data(), width, height, stride, kNoise, weight, 1.5f, &luminance,
-                                      FirstRows::FalseColourSuppressed);
-            });
-            QVERIFY2(detailfixtures::sameBits(got.v, want.v), qPrintable(QString("%1 workers").arg(threads)));
-            QCOMPARE(luminance.size(), size_t(width) * size_t(height));
-        }
-        // A strength that is not a number still suppresses false colour.
-        Picture q = p, r = p;
-        suppressFalseColour(q.v.data(), width, height, stride);
-        reduceColourNoiseBoth(r.v.data(), width, height, stride, kNoise, weight, std::nanf(""), nullptr,
-                              FirstRows::FalseColourSuppressed);
-        QVERIFY(detailfixtures::sameBits(r.v, q.v));
     }
 
     // The cube roots of the filter's guide: exact roots where the answer is

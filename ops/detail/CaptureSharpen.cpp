@@ -13,11 +13,11 @@
 
 namespace {
 
-// Tiles of about 768 x 384: each recomputes a margin of 64 values around its
-// core, which on 384 x 384 tiles was a third of the work; wider rows spread
-// it thinner while a tile's rows in flight still fit a core's own cache.
-// Taller or larger tiles balance worse on eight busy workers. (Tuned for the
-// open's time on eight cores.)
+// Tiles of about 768 x 384: each tile also works a margin of 64 values
+// around its core, which wider rows spread over more of the core, while a
+// tile's rows in flight still fit a core's own cache. Taller or larger tiles
+// balance worse on eight busy workers. (Tuned for the open's time on eight
+// cores.)
 constexpr int kTileWidth = 768, kTileHeight = 384;
 
 // The picture cut into `across` x `down` tiles of nearly equal sides.

@@ -40,8 +40,8 @@ int noiseBinOf(float signal)
     // A level from 2^-14 up to 4 has its bin from its bits: three per stop
     // from its exponent, and one more for each third of a stop its mantissa
     // has passed, 2^(1/3) and 2^(2/3). Within two steps of either the
-    // logarithm decides, as its rounding might there. (The fit bins over a
-    // million samples a decode, and the logarithm was most of its time.)
+    // logarithm decides, as its rounding might there. (The fit bins every
+    // sample of a picture, and the logarithm was most of that work.)
     static const uint32_t third = std::bit_cast<uint32_t>(float(std::cbrt(2.0))) & 0x7FFFFFu;
     static const uint32_t twoThirds = std::bit_cast<uint32_t>(float(std::cbrt(4.0))) & 0x7FFFFFu;
     const uint32_t bits = std::bit_cast<uint32_t>(signal);

@@ -48,21 +48,46 @@ void turnQuarter(const float *from, int stride, int w, int h, int o, float *to, 
 // One row of `count` pixels, `Stride` floats apart, times the matrix, and
 // their luminances into `y` when given. The product is written out with the
 // matrix in locals, each row of it summed as Matrix3's product sums it: called
-// per pixel, that product took a third of the pass on one core.
-template <int Stride> void matrixRow(float *pixels, size_t count, const Matrix3 &m, float *y)
+// per pixel, that product took a third of the pass on one core. Pixels are
+// independent of each other, so the loop runs on vectors of them.
+template <int Stride>
+[[gnu::always_inline]] inline void matrixRowBody(float *pixels, size_t count, const Matrix3 &m, float *y)
 {
-    const Matrix3 k = m;
+    const float k00 = at(m, 0, 0), k01 = at(m, 0, 1), k02 = at(m, 0, 2);
+    const float k10 = at(m, 1, 0), k11 = at(m, 1, 1), k12 = at(m, 1, 2);
+    const float k20 = at(m, 2, 0), k21 = at(m, 2, 1), k22 = at(m, 2, 2);
+#pragma omp simd
     for (size_t i = 0; i < count; ++i) {
         float *px = pixels + i * Stride;
         const float r = px[0], g = px[1], b = px[2];
-        px[0] = at(k, 0, 0) * r + at(k, 0, 1) * g + at(k, 0, 2) * b;
-        px[1] = at(k, 1, 0) * r + at(k, 1, 1) * g + at(k, 1, 2) * b;
-        px[2] = at(k, 2, 0) * r + at(k, 2, 1) * g + at(k, 2, 2) * b;
+        px[0] = k00 * r + k01 * g + k02 * b;
+        px[1] = k10 * r + k11 * g + k12 * b;
+        px[2] = k20 * r + k21 * g + k22 * b;
     }
     // Read back while the row is still in the cache.
-    if (y)
+    if (y) {
+#pragma omp simd
         for (size_t i = 0; i < count; ++i)
             y[i] = finiteLuminanceOf(pixels + i * Stride);
+    }
+}
+
+template <int Stride> void matrixRowPlain(float *pixels, size_t count, const Matrix3 &m, float *y)
+{
+    matrixRowBody<Stride>(pixels, count, m, y);
+}
+
+// No fused multiply-add: every sum rounds as in the plain build.
+template <int Stride>
+[[gnu::target("avx2")]] void matrixRowWide(float *pixels, size_t count, const Matrix3 &m, float *y)
+{
+    matrixRowBody<Stride>(pixels, count, m, y);
+}
+
+template <int Stride> void matrixRow(float *pixels, size_t count, const Matrix3 &m, float *y)
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    (wide ? matrixRowWide<Stride> : matrixRowPlain<Stride>)(pixels, count, m, y);
 }
 
 // A half turn of RGBA pixels in place: the pixel order reversed.

@@ -13,10 +13,12 @@
 
 namespace {
 
-// Tiles of about 384 x 384: taller or wider tiles recompute less of their
-// margins, but on eight busy workers fewer, larger tiles balance worse and
-// their rows in flight outgrow a core's own cache.
-constexpr int kTileWidth = 384, kTileHeight = 384;
+// Tiles of about 768 x 384: each tile also works a margin of 64 values
+// around its core, which wider rows spread over more of the core, while a
+// tile's rows in flight still fit a core's own cache. Taller or larger tiles
+// balance worse on eight busy workers. (Tuned for the open's time on eight
+// cores.)
+constexpr int kTileWidth = 768, kTileHeight = 384;
 
 // The picture cut into `across` x `down` tiles of nearly equal sides.
 struct TileGrid {

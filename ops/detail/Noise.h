@@ -58,6 +58,11 @@ void boxMeans(std::span<const BoxPlane> planes, int width, int height, int radiu
 void noiseSamples(const std::vector<float> &plane, int width, int height, std::vector<NoiseSample> &samples);
 void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSample> &samples);
 
+// The bin of a signal level that fitNoise sorts samples into, a third of a
+// stop wide: floor(3 (log2(signal) + 14)) where that lies in [0, 48), else -1
+// (also for a level not above 0, or not a number).
+int noiseBinOf(float signal);
+
 // Weighted least squares of the binned variances against signal; never a
 // negative term; (0, 0) when no third-of-a-stop bin holds 200 samples.
 Noise fitNoise(const std::vector<NoiseSample> &samples);

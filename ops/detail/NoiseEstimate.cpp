@@ -264,15 +264,37 @@ void boxColumnsInPlace(float *plane, double *sums, float *ring, size_t w, int he
     boxColumnsInPlaceBody(plane, sums, ring, w, height, r, ringRows, x0, cols, from, to);
 }
 
-// The 3 x 3 mean at an inside pixel, as boxMean of radius 1 gives it.
-float mean3x3(const float *centre, size_t w)
+// The samples of one grid row: `across` of them, four pixels apart from
+// `centre`, each the 3 x 3 mean at its pixel as boxMean of radius 1 gives it
+// (each row's mean, then the mean of those) and the pixel's deviation from
+// it. The samples are independent, so the loop runs on vectors of them.
+[[gnu::always_inline]] inline void sampleRowBody(const float *centre, size_t w, int across, float *means,
+                                                 NoiseSample *out)
 {
-    double column = 0.0;
-    for (int j = -1; j <= 1; ++j) {
-        const float *row = centre + std::ptrdiff_t(j) * std::ptrdiff_t(w);
-        column += float((double(row[-1]) + double(row[0]) + double(row[1])) / 3.0);
+    const float *above = centre - w, *below = centre + w;
+#pragma omp simd
+    for (int j = 0; j < across; ++j) {
+        const size_t x = 4 * size_t(j);
+        double column = 0.0;
+        column += float((double(above[x - 1]) + double(above[x]) + double(above[x + 1])) / 3.0);
+        column += float((double(centre[x - 1]) + double(centre[x]) + double(centre[x + 1])) / 3.0);
+        column += float((double(below[x - 1]) + double(below[x]) + double(below[x + 1])) / 3.0);
+        means[j] = float(column / 3.0);
     }
-    return float(column / 3.0);
+    for (int j = 0; j < across; ++j)
+        out[j] = {means[j], std::fabs(centre[4 * size_t(j)] - means[j])};
+}
+
+void sampleRow(const float *centre, size_t w, int across, float *means, NoiseSample *out)
+{
+    sampleRowBody(centre, w, across, means, out);
+}
+
+// No fused multiply-add: every sum rounds as in the plain build.
+[[gnu::target("avx2")]] void sampleRowWide(const float *centre, size_t w, int across, float *means,
+                                           NoiseSample *out)
+{
+    sampleRowBody(centre, w, across, means, out);
 }
 
 } // namespace
@@ -441,32 +463,76 @@ void noiseSamples(const std::vector<float> &plane, int width, int height, std::v
     noiseSamples(plane.data(), width, height, samples);
 }
 
-void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSample> &samples)
+namespace {
+
+// The sample list of a plane made ready for its grid (its pages on the
+// pool); the grid's rows, none where the plane is narrower or lower than 3.
+int sampleGrid(int width, int height, std::vector<NoiseSample> &samples)
 {
     samples.clear();
     if (width < 3 || height < 3)
-        return;
-    // Samples sit inside the border, where the box mean's window is whole:
-    // only their own means are worked out. Each grid row has its own place
-    // in the list, so rows are sampled in parallel in the list's order.
-    const size_t w = size_t(width);
+        return 0;
     const int across = (width - 3) / 4 + 1, down = (height - 3) / 4 + 1;
-    // The list's pages are made ready on the pool before it is filled.
     const size_t count = size_t(across) * size_t(down);
     samples.reserve(count);
     unset::prepare(samples.data(), count * sizeof(NoiseSample));
     samples.resize(count);
-    workers::forBands(down, workers::poolSize(), 0, [&](int first, int last) {
-        for (int r = first; r < last; ++r) {
-            NoiseSample *out = samples.data() + size_t(r) * size_t(across);
-            const size_t y = size_t(1 + 4 * r);
-            for (int j = 0; j < across; ++j) {
-                const size_t i = y * w + size_t(1 + 4 * j);
-                const float m = mean3x3(plane + i, w);
-                out[j] = {m, std::fabs(plane[i] - m)};
+    return down;
+}
+
+// Grid rows [first, last) of the samples, each into its own place in the list.
+void sampleRows(const float *plane, int width, int first, int last, std::vector<NoiseSample> &samples)
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    const size_t w = size_t(width);
+    const int across = (width - 3) / 4 + 1;
+    std::vector<float> means(static_cast<size_t>(across));
+    for (int r = first; r < last; ++r) {
+        NoiseSample *out = samples.data() + size_t(r) * size_t(across);
+        const float *centre = plane + size_t(1 + 4 * r) * w + 1;
+        (wide ? sampleRowWide : sampleRow)(centre, w, across, means.data(), out);
+    }
+}
+
+// Row `by` of the plane binned 2 x 2: each block's mean.
+void binRow(const float *y, int width, int height, int by, float *out)
+{
+    const size_t w = size_t(width);
+    const int w2 = (width + 1) / 2;
+    // Whole blocks summed straight, in the order and from the 0 of the
+    // general rule below (0 + -0 is +0), so that the loop vectorises; the
+    // general rule takes the picture's edges.
+    int bx = 0;
+    if (2 * by + 1 < height) {
+        const float *top = y + size_t(2 * by) * w, *bottom = top + w;
+        for (; bx < width / 2; ++bx)
+            out[bx] = (0.0f + top[2 * bx] + top[2 * bx + 1] + bottom[2 * bx] + bottom[2 * bx + 1]) / 4.0f;
+    }
+    for (; bx < w2; ++bx) {
+        float sum = 0.0f;
+        int count = 0;
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const int sx = 2 * bx + i, sy = 2 * by + j;
+                if (sx < width && sy < height) {
+                    sum += y[size_t(sy) * w + size_t(sx)];
+                    ++count;
+                }
             }
-        }
-    });
+        out[bx] = sum / float(count);
+    }
+}
+
+} // namespace
+
+void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSample> &samples)
+{
+    // Samples sit inside the border, where the box mean's window is whole:
+    // only their own means are worked out. Each grid row has its own place
+    // in the list, so rows are sampled in parallel in the list's order.
+    const int down = sampleGrid(width, height, samples);
+    workers::forBands(down, workers::poolSize(), 0,
+                      [&](int first, int last) { sampleRows(plane, width, first, last, samples); });
 }
 
 NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stride)
@@ -492,42 +558,28 @@ NoiseEstimate estimateNoiseOf(const float *y, int width, int height)
 {
     if (width <= 0 || height <= 0)
         return {};
-    const size_t w = size_t(width);
     NoiseEstimate estimate;
-    std::vector<NoiseSample> samples;
-    noiseSamples(y, width, height, samples);
-    estimate.full = fitNoise(samples);
-
     const int w2 = (width + 1) / 2, h2 = (height + 1) / 2;
     unset::Buffer<float> binned(size_t(w2) * size_t(h2)); // written whole before it is read
-    workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
-        for (int by = first; by < last; ++by) {
-            // Whole blocks summed straight, in the order and from the 0 of
-            // the general rule below (0 + -0 is +0), so that the loop
-            // vectorises; the general rule takes the picture's edges.
-            int bx = 0;
-            if (2 * by + 1 < height) {
-                const float *top = y + size_t(2 * by) * w, *bottom = top + w;
-                float *out = binned.data() + size_t(by) * size_t(w2);
-                for (; bx < width / 2; ++bx)
-                    out[bx] =
-                        (0.0f + top[2 * bx] + top[2 * bx + 1] + bottom[2 * bx] + bottom[2 * bx + 1]) / 4.0f;
-            }
-            for (; bx < w2; ++bx) {
-                float sum = 0.0f;
-                int count = 0;
-                for (int j = 0; j < 2; ++j)
-                    for (int i = 0; i < 2; ++i) {
-                        const int sx = 2 * bx + i, sy = 2 * by + j;
-                        if (sx < width && sy < height) {
-                            sum += y[size_t(sy) * w + size_t(sx)];
-                            ++count;
-                        }
-                    }
-                binned[size_t(by) * size_t(w2) + size_t(bx)] = sum / float(count);
-            }
-        }
-    });
+    const auto binRows = [&](int from, int to) {
+        for (int by = from; by < to; ++by)
+            binRow(y, width, height, by, binned.data() + size_t(by) * size_t(w2));
+    };
+    // Grid row r of the samples reads rows 4r to 4r + 2, and binned rows 2r
+    // and 2r + 1 read rows 4r to 4r + 3: each band of grid rows bins its own
+    // rows as well, while they are in the cache, and the last band the rows
+    // below the grid.
+    std::vector<NoiseSample> samples;
+    const int down = sampleGrid(width, height, samples);
+    if (down > 0) {
+        workers::forBands(down, workers::poolSize(), 0, [&](int first, int last) {
+            sampleRows(y, width, first, last, samples);
+            binRows(2 * first, last == down ? h2 : 2 * last);
+        });
+    } else {
+        workers::forBands(h2, workers::poolSize(), 0, binRows);
+    }
+    estimate.full = fitNoise(samples);
     noiseSamples(binned.data(), w2, h2, samples);
     estimate.binned = fitNoise(samples);
     return estimate;

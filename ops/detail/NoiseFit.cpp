@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -17,16 +18,40 @@ struct Point {
     double s, v, w;
 };
 
-// The bin of a sample's signal, a third of a stop wide; -1 for none.
-int binOf(const NoiseSample &sample)
+// The bin by its rule, through the logarithm.
+int binByLog(float signal)
 {
-    if (!(sample.signal > 0.0f))
+    if (!(signal > 0.0f))
         return -1;
-    const double bin = std::floor((std::log2(double(sample.signal)) + 14.0) * 3.0);
+    const double bin = std::floor((std::log2(double(signal)) + 14.0) * 3.0);
     return bin >= 0.0 && bin < kBins ? int(bin) : -1;
 }
 
+// The bin of a sample's signal, a third of a stop wide; -1 for none.
+int binOf(const NoiseSample &sample)
+{
+    return noiseBinOf(sample.signal);
+}
+
 } // namespace
+
+int noiseBinOf(float signal)
+{
+    // A level from 2^-14 up to 4 has its bin from its bits: three per stop
+    // from its exponent, and one more for each third of a stop its mantissa
+    // has passed, 2^(1/3) and 2^(2/3). Within two steps of either the
+    // logarithm decides, as its rounding might there. (The fit bins every
+    // sample of a picture, and the logarithm was most of that work.)
+    static const uint32_t third = std::bit_cast<uint32_t>(float(std::cbrt(2.0))) & 0x7FFFFFu;
+    static const uint32_t twoThirds = std::bit_cast<uint32_t>(float(std::cbrt(4.0))) & 0x7FFFFFu;
+    const uint32_t bits = std::bit_cast<uint32_t>(signal);
+    const int exponent = int(bits >> 23) - 127; // the sign bit makes it large
+    const uint32_t mantissa = bits & 0x7FFFFFu;
+    const auto clearOf = [mantissa](uint32_t edge) { return mantissa + 2u - edge > 4u; };
+    if (exponent >= -14 && exponent <= 1 && clearOf(third) && clearOf(twoThirds))
+        return 3 * (exponent + 14) + int(mantissa >= third) + int(mantissa >= twoThirds);
+    return binByLog(signal);
+}
 
 Noise Noise::scaled(float g) const
 {

@@ -119,7 +119,7 @@ const Noise kQuiet{1e-6, 1e-8};
 class CaptureSharpenTest : public QObject {
     Q_OBJECT
 private slots:
-    // Tiles of about 384 x 384 with their margins equal one tile over the
+    // Tiles of about 768 x 384 with their margins equal one tile over the
     // whole picture, across seams between columns and between rows of tiles.
     void tilesEqualTheWholePicture_data()
     {
@@ -127,8 +127,8 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("iterations");
         QTest::addColumn<float>("sigma");
-        QTest::newRow("641 x 1030, two by two tiles") << 641 << 1030 << 10 << 0.7f;
-        QTest::newRow("1300 x 150, three tiles") << 1300 << 150 << 10 << 0.7f;
+        QTest::newRow("1100 x 800, two by three tiles") << 1100 << 800 << 10 << 0.7f;
+        QTest::newRow("2000 x 150, three tiles") << 2000 << 150 << 10 << 0.7f;
         QTest::newRow("one tile, three iterations") << 200 << 150 << 3 << 0.7f;
         QTest::newRow("nine taps, a kernel of any length") << 900 << 420 << 4 << 1.2f;
     }

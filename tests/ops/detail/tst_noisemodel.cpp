@@ -1,6 +1,7 @@
 // Fitting the noise model to (signal, deviation) samples, the kernel sizes
 // derived from it, and the estimate of a picture's noise.
 
+#include "ops/detail/Luminance.h"
 #include "ops/detail/Noise.h"
 #include "platform/WorkerPool.h"
 
@@ -8,7 +9,10 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -61,6 +65,35 @@ private slots:
             QVERIFY2(std::fabs(got / want - 1) < 0.1,
                      qPrintable(QString("(%1, %2) at %3").arg(n.slope).arg(n.offset).arg(s)));
         }
+    }
+
+    // Every float from 2^-16 up to 8 (each bin and the levels beside them)
+    // and the ones no bin holds fall in the bin the logarithm's rule gives.
+    void binsAsTheLogarithmSays()
+    {
+        const auto byRule = [](float s) {
+            if (!(s > 0.0f))
+                return -1;
+            const double bin = std::floor((std::log2(double(s)) + 14.0) * 3.0);
+            return bin >= 0.0 && bin < 48 ? int(bin) : -1;
+        };
+        for (float s :
+             {0.0f, -0.0f, -0.5f, 0x1p-149f, 0x1p-20f, 4.0f, 1e30f, INFINITY, -INFINITY, std::nanf("")})
+            QCOMPARE(noiseBinOf(s), byRule(s));
+        const uint32_t from = std::bit_cast<uint32_t>(0x1p-16f), to = std::bit_cast<uint32_t>(8.0f);
+        constexpr int kPieces = 64;
+        std::atomic<uint32_t> wrong{0};
+        workers::forPieces(kPieces, kPieces, 0, [&](int first, int last) {
+            const uint32_t a = from + uint32_t(uint64_t(to - from) * uint64_t(first) / kPieces);
+            const uint32_t b = from + uint32_t(uint64_t(to - from) * uint64_t(last) / kPieces);
+            for (uint32_t bits = a; bits < b; ++bits) {
+                const float s = std::bit_cast<float>(bits);
+                if (noiseBinOf(s) != byRule(s))
+                    wrong = bits;
+            }
+        });
+        QVERIFY2(wrong == 0,
+                 qPrintable(QString("level %1").arg(double(std::bit_cast<float>(uint32_t(wrong))))));
     }
 
     void needsTwoHundredSamplesInABin()
@@ -257,6 +290,67 @@ private slots:
         QCOMPARE(s[1].signal, 1.0f);
         QCOMPARE(s[1].deviation, 8.0f);
         QCOMPARE(s[0].signal, 0.0f);
+
+        // Bit for bit the mean of the three rows' means in doubles, each
+        // rounded to a float, on rows of more samples than a vector holds
+        // and a ragged end.
+        const int w = 151, h = 23;
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> level(-0.01f, 1.5f);
+        std::vector<float> noisy(size_t(w) * h);
+        for (float &v : noisy)
+            v = level(rng);
+        noiseSamples(noisy, w, h, s);
+        const int across = (w - 3) / 4 + 1;
+        QCOMPARE(int(s.size()), across * ((h - 3) / 4 + 1));
+        for (size_t k = 0; k < s.size(); ++k) {
+            const int x = 1 + 4 * int(k % size_t(across)), y = 1 + 4 * int(k / size_t(across));
+            double column = 0.0;
+            for (int j = -1; j <= 1; ++j) {
+                const float *row = noisy.data() + size_t(y + j) * w + size_t(x);
+                column += float((double(row[-1]) + double(row[0]) + double(row[1])) / 3.0);
+            }
+            const float m = float(column / 3.0), d = std::fabs(noisy[size_t(y) * w + size_t(x)] - m);
+            QVERIFY2(std::bit_cast<uint32_t>(s[k].signal) == std::bit_cast<uint32_t>(m) &&
+                         std::bit_cast<uint32_t>(s[k].deviation) == std::bit_cast<uint32_t>(d),
+                     qPrintable(QString("sample %1").arg(k)));
+        }
+    }
+
+    // The models are those of the samples of the luminance plane and of that
+    // plane binned 2 x 2 (each block's mean of its values inside the
+    // picture), here on sides whose binned rows and columns run past the
+    // last sample of the full-size grid and whose last binned row is sampled.
+    void modelsOfThePlaneAndItsBlocks()
+    {
+        const int w = 1003, h = 189, w2 = (w + 1) / 2, h2 = (h + 1) / 2;
+        const detailfixtures::Picture p = detailfixtures::noisyRamp(w, h, 4e-5, 2e-6, 5, 3);
+        std::vector<float> y(size_t(w) * h), binned(size_t(w2) * h2);
+        for (int i = 0; i < w * h; ++i)
+            y[size_t(i)] = finiteLuminanceOf(p.v.data() + size_t(i) * 3);
+        for (int by = 0; by < h2; ++by)
+            for (int bx = 0; bx < w2; ++bx) {
+                float sum = 0.0f;
+                int count = 0;
+                for (int j = 0; j < 2; ++j)
+                    for (int i = 0; i < 2; ++i)
+                        if (2 * bx + i < w && 2 * by + j < h) {
+                            sum += y[size_t(2 * by + j) * w + size_t(2 * bx + i)];
+                            ++count;
+                        }
+                binned[size_t(by) * w2 + size_t(bx)] = sum / float(count);
+            }
+        Samples full, half;
+        noiseSamples(y, w, h, full);
+        noiseSamples(binned, w2, h2, half);
+        QVERIFY(fitNoise(half).slope > 0 || fitNoise(half).offset > 0); // bins full enough to count
+        for (int threads : {1, 16}) {
+            workers::setPoolSize(threads);
+            const NoiseEstimate e = estimateNoiseOf(y.data(), w, h);
+            workers::setPoolSize(0);
+            QCOMPARE(e.full, fitNoise(full));
+            QCOMPARE(e.binned, fitNoise(half));
+        }
     }
 
     // A picture with known noise gives its model back, at full resolution and

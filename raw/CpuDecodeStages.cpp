@@ -518,9 +518,14 @@ GlowRegions glowRegionsOf(const GlowMask &clipped, const float *depth, int width
     g.gh = (height + 3) / 4;
     const int gw = g.gw, gh = g.gh;
     const size_t cells = size_t(gw) * size_t(gh);
-    Grid cellDepth = unset::filled(cells, 0.0f);
-    // Each band owns whole rows of cells.
+    // Each band owns whole rows of cells: it clears them and marks which
+    // hold any depth, all in one call of the pool.
+    Grid cellDepth(cells);
+    g.region = unset::Buffer<int>(cells);
+    std::vector<uint8_t> rowDeep(static_cast<size_t>(gh), 0);
     workers::forRows(gh, [&](int first, int last) {
+        std::fill(cellDepth.begin() + ptrdiff_t(first) * gw, cellDepth.begin() + ptrdiff_t(last) * gw, 0.0f);
+        std::fill(g.region.begin() + ptrdiff_t(first) * gw, g.region.begin() + ptrdiff_t(last) * gw, -1);
         for (int y = first * 4; y < std::min(height, last * 4); ++y) {
             const uint8_t *row = clipped.data() + size_t(y) * size_t(width);
             for (int x = maskscan::nextFlagged(row, 0, width); x < width;
@@ -529,37 +534,43 @@ GlowRegions glowRegionsOf(const GlowMask &clipped, const float *depth, int width
                 if (depth[i] > 0.0f) {
                     float &c = cellDepth[size_t(y / 4) * size_t(gw) + size_t(x / 4)];
                     c = std::max(c, depth[i]);
+                    rowDeep[size_t(y / 4)] = 1;
                 }
             }
         }
     });
-    g.region = unset::filled(cells, -1);
     std::vector<size_t> stack;
-    for (size_t start = 0; start < cells; ++start) {
-        if (cellDepth[start] <= 0.0f || g.region[start] >= 0)
+    // Regions are numbered in the order of their first cell; rows of cells
+    // without depth start none.
+    for (int cy = 0; cy < gh; ++cy) {
+        if (!rowDeep[size_t(cy)])
             continue;
-        const int id = int(g.depth.size());
-        float deepest = 0.0f;
-        g.region[start] = id;
-        stack.push_back(start);
-        while (!stack.empty()) {
-            const size_t c = stack.back();
-            stack.pop_back();
-            deepest = std::max(deepest, cellDepth[c]);
-            const int cy = int(c / size_t(gw)), cx = int(c % size_t(gw));
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int ny = cy + dy, nx = cx + dx;
-                    if (ny < 0 || nx < 0 || ny >= gh || nx >= gw)
-                        continue;
-                    const size_t nc = size_t(ny) * size_t(gw) + size_t(nx);
-                    if (cellDepth[nc] > 0.0f && g.region[nc] < 0) {
-                        g.region[nc] = id;
-                        stack.push_back(nc);
+        for (size_t start = size_t(cy) * size_t(gw); start < size_t(cy + 1) * size_t(gw); ++start) {
+            if (cellDepth[start] <= 0.0f || g.region[start] >= 0)
+                continue;
+            const int id = int(g.depth.size());
+            float deepest = 0.0f;
+            g.region[start] = id;
+            stack.push_back(start);
+            while (!stack.empty()) {
+                const size_t c = stack.back();
+                stack.pop_back();
+                deepest = std::max(deepest, cellDepth[c]);
+                const int ry = int(c / size_t(gw)), rx = int(c % size_t(gw));
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int ny = ry + dy, nx = rx + dx;
+                        if (ny < 0 || nx < 0 || ny >= gh || nx >= gw)
+                            continue;
+                        const size_t nc = size_t(ny) * size_t(gw) + size_t(nx);
+                        if (cellDepth[nc] > 0.0f && g.region[nc] < 0) {
+                            g.region[nc] = id;
+                            stack.push_back(nc);
+                        }
                     }
-                }
+            }
+            g.depth.push_back(deepest);
         }
-        g.depth.push_back(deepest);
     }
     return g;
 }
@@ -574,12 +585,18 @@ GlowLevel glowPushPull(GlowLevel &&finest)
         const GlowLevel &child = levels.back();
         GlowLevel parent{(child.w + 1) / 2, (child.h + 1) / 2, {}, {}, {}};
         const size_t n = size_t(parent.w) * size_t(parent.h);
-        parent.weight = unset::filled(n, 0.0f);
+        // Each band of parent rows clears its own rows: no call of the pool
+        // per plane to zero them first.
+        parent.weight = Grid(n);
         for (auto &s : parent.sum)
-            s = unset::filled(n, 0.0f);
+            s = Grid(n);
         // By parent rows on the pool; each cell adds its children in the
         // order of one pass over the child.
         workers::forRows(parent.h, [&](int first, int last) {
+            const ptrdiff_t from = ptrdiff_t(first) * parent.w, to = ptrdiff_t(last) * parent.w;
+            std::fill(parent.weight.begin() + from, parent.weight.begin() + to, 0.0f);
+            for (auto &s : parent.sum)
+                std::fill(s.begin() + from, s.begin() + to, 0.0f);
             for (int y = first * 2; y < std::min(child.h, last * 2); ++y)
                 for (int x = 0; x < child.w; ++x) {
                     const size_t from = size_t(y) * size_t(child.w) + size_t(x);

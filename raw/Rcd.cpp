@@ -1,6 +1,7 @@
 #include "raw/Rcd.h"
 
 #include "platform/WorkerPool.h"
+#include "raw/RgbaRows.h"
 
 #include <algorithm>
 #include <atomic>
@@ -92,20 +93,17 @@ struct RcdPlanes {
     return scaled > 0.0f ? scaled : 0.0f;
 }
 
-// Pixels first .. last - 1 of a row in the output layout. A stride known
-// when compiled makes each layout one run of vector stores.
-template <int Stride>
-[[gnu::always_inline]] inline void writePixels(const float *red, const float *green, const float *blue, float *dst,
-                                               int first, int last, float scale)
+// Pixels first .. last - 1 of a row in the three-float layout, in one run
+// of vector stores.
+[[gnu::always_inline]] inline void writeRgbPixels(const float *red, const float *green, const float *blue,
+                                                  float *dst, int first, int last, float scale)
 {
 #pragma omp simd
     for (int c = first; c < last; ++c) {
-        float *px = dst + Stride * c;
+        float *px = dst + 3 * c;
         px[0] = scaledOut(red[c], scale);
         px[1] = scaledOut(green[c], scale);
         px[2] = scaledOut(blue[c], scale);
-        if constexpr (Stride == 4)
-            px[3] = 1.0f;
     }
 }
 
@@ -297,9 +295,10 @@ template <int Stride>
         float *dst = out + (std::size_t(rowStart + r) * width + colStart) * std::size_t(stride);
         const int i = r * w;
         if (stride == 4)
-            writePixels<4>(red + i, green + i, blue + i, dst, kBorder, cols - kBorder, scale);
+            rgbarows::storeScaled(red + i + kBorder, green + i + kBorder, blue + i + kBorder,
+                                  dst + 4 * kBorder, cols - 2 * kBorder, scale);
         else
-            writePixels<3>(red + i, green + i, blue + i, dst, kBorder, cols - kBorder, scale);
+            writeRgbPixels(red + i, green + i, blue + i, dst, kBorder, cols - kBorder, scale);
     }
 }
 

@@ -114,7 +114,6 @@ std::optional<unset::Buffer<uint8_t>> readOnPool(const std::string &path)
 
 RawMosaic decode(const std::string &path, const std::string &databasePath)
 {
-    const rawspeed::CameraMetaData &meta = cameraDatabase(databasePath);
     // The decoder and the image point into this buffer: it outlives both.
     std::unique_ptr<const rawspeed::Buffer> file;
     const std::optional<unset::Buffer<uint8_t>> read = readOnPool(path);
@@ -124,6 +123,9 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
         file = rawspeed::FileReader(path.c_str()).readFile();
     if (deflateRawspeedCannotTake(file->begin(), file->getSize()))
         refuse(path, "deflate data with a predictor RawSpeed does not take");
+    // The camera database is first needed here: a first decode that starts
+    // while it is still being read ahead reads the file meanwhile.
+    const rawspeed::CameraMetaData &meta = cameraDatabase(databasePath);
     rawspeed::RawParser parser(*file);
     std::unique_ptr<rawspeed::RawDecoder> decoder = parser.getDecoder(&meta);
     decoder->failOnUnknown = true;

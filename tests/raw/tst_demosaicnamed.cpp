@@ -2,6 +2,7 @@
 // synthetic scenes for all four Bayer orders, full coverage, the edge ring,
 // units and broken samples.
 #include "raw/DemosaicNamed.h"
+#include "raw/RgbaRows.h"
 
 #include "platform/WorkerPool.h"
 #include "raw/AllocationProbe.h"
@@ -55,6 +56,9 @@ private slots:
     void writesEveryPixel();
     void sameResultOnAnyWorkerCount_data();
     void sameResultOnAnyWorkerCount();
+    void rcdKeepsItsKnownResult_data();
+    void rcdKeepsItsKnownResult();
+    void rgbaRowsAsPixelByPixel();
     void rgbLayoutHoldsTheSameColours_data();
     void rgbLayoutHoldsTheSameColours();
     void ringFillAtTheCorner();
@@ -310,6 +314,83 @@ void DemosaicNamedTest::sameResultOnAnyWorkerCount()
     QVERIFY(doneOne && doneMany);
     QCOMPARE(one.size(), many.size());
     QVERIFY(std::memcmp(one.data(), many.data(), one.size() * sizeof(float)) == 0);
+}
+
+void DemosaicNamedTest::rcdKeepsItsKnownResult_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<quint64>("expected");
+    // Noise at every photosite, so a step that reads a neighbour's value
+    // before (or after) it is final changes some pixel; tiles cut short on
+    // both sides.
+    QTest::newRow("RGGB 613x419") << QString("RGGB") << 613 << 419 << quint64(6060100892379156115ull);
+    QTest::newRow("BGGR 613x419") << QString("BGGR") << 613 << 419 << quint64(1190203457076686271ull);
+    QTest::newRow("GRBG 300x97") << QString("GRBG") << 300 << 97 << quint64(3098532393745692511ull);
+    QTest::newRow("GBRG 271x530") << QString("GBRG") << 271 << 530 << quint64(15267910229031229567ull);
+}
+
+void DemosaicNamedTest::rcdKeepsItsKnownResult()
+{
+    QFETCH(QString, order);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(quint64, expected);
+    // The bits of the whole result, as the demosaic has always given them:
+    // work reordered for speed must leave every value as it was.
+    const synth::Pattern p = synth::bayer(order.toStdString().c_str());
+    const std::vector<float> mosaic = texturedMosaic(width, height);
+    unset::Buffer<float> out;
+    QVERIFY(demosaicNamed("rcd", mosaic.data(), width, height, p.cells, 2, 2.5f, out));
+    quint64 hash = 1469598103934665603ull;
+    for (const float v : out) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        hash = (hash ^ bits) * 1099511628211ull;
+    }
+    QCOMPARE(hash, expected);
+}
+
+void DemosaicNamedTest::rgbaRowsAsPixelByPixel()
+{
+    // The vector store against the plain form, pixel by pixel: every length
+    // up to several vectors, from each 16-byte start within a vector's
+    // alignment, with NaN, infinities, -0 and values below 0 among the colours.
+    const float specials[] = {
+        std::numeric_limits<float>::quiet_NaN(), -0.0f,  -1.5f,  std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity(), 1e-40f, 3.0e38f};
+    std::vector<float> colours(3 * 64);
+    unsigned state = 99;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        colours[i] =
+            i % 5 == 0 ? specials[(i / 5) % std::size(specials)] : float(state >> 8) / float(1u << 20) - 4.0f;
+    }
+    const float *red = colours.data(), *green = red + 64, *blue = green + 64;
+    const float scale = 1.75f;
+    const auto plain = [scale](float v) {
+        const float scaled = v * scale;
+        return scaled > 0.0f ? scaled : 0.0f;
+    };
+    alignas(64) float out[4 * (64 + 4)];
+    for (int start = 0; start < 4; ++start)
+        for (int n = 0; n <= 64; ++n) {
+            std::fill(std::begin(out), std::end(out), -7.0f);
+            float *dst = out + 4 * start;
+            rgbarows::storeScaled(red, green, blue, dst, n, scale);
+            for (int x = 0; x < n; ++x) {
+                const float want[4] = {plain(red[x]), plain(green[x]), plain(blue[x]), 1.0f};
+                if (std::memcmp(want, dst + 4 * x, sizeof want) != 0)
+                    QFAIL(
+                        qPrintable(QStringLiteral("start %1, %2 pixels: pixel %3").arg(start).arg(n).arg(x)));
+            }
+            // Nothing outside the row is touched.
+            for (int i = 0; i < int(std::size(out)); ++i)
+                if ((i < 4 * start || i >= 4 * (start + n)) && out[i] != -7.0f)
+                    QFAIL(qPrintable(
+                        QStringLiteral("start %1, %2 pixels: wrote at %3").arg(start).arg(n).arg(i)));
+        }
 }
 
 void DemosaicNamedTest::rgbLayoutHoldsTheSameColours_data()

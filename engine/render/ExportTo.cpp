@@ -314,12 +314,12 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
         passes::mixedPass(picture.pixels.data(), w, h, haze.estimate.get(), R.dehaze, &mixer);
         std::unique_ptr<FilmRenderer> renderer = makeFilmRenderer();
         renderer->releaseMemoryAfterRun = true;
-        // The renderer holds its own copy; only a layer's weights read the
-        // picture again, else it is spent as it is copied.
+        // Only a layer's weights read the picture again: the renderer then
+        // holds its own copy, else it takes the picture itself.
         if (exportCapture && exportLayer && exportLayerWeights) {
             renderer->setPicture(picture.pixels.data(), w, h, 0);
         } else {
-            renderer->takePicture(picture.pixels.data(), w, h, 0);
+            renderer->takePicture(std::move(picture.pixels), w, h, 0);
             picture = FloatImage();
         }
         PreparedLook look = prepareLook(R, w, h, name);

@@ -66,7 +66,7 @@ struct Memory : Payload {
     ~Memory() override
     {
         if (!shared)
-            std::free(data);
+            freeBlock(data);
     }
 };
 
@@ -164,6 +164,19 @@ public:
                    true);
     }
 
+    // The caller's bytes become the image's memory: no copy, and no fresh
+    // pages to fault in.
+    void uploadNowHanded(Image &image, std::shared_ptr<void> owner, void *data) override
+    {
+        ownMemory(image, false);
+        auto *block = static_cast<std::byte *>(data);
+        handOver(block, std::move(owner));
+        Memory *memory = memoryOf(&image);
+        freeBlock(memory->data);
+        memory->data = block;
+        memory->image.data = memory->data;
+    }
+
     // Rows copied straight into the image's memory, over the workers.
     void uploadNowRows(Image &image, const void *data, std::size_t rowBytes) override
     {
@@ -192,7 +205,7 @@ public:
         }
         Memory *memory = memoryOf(&image);
         if (!memory->shared)
-            std::free(memory->data);
+            freeBlock(memory->data);
         memory->data = static_cast<std::byte *>(const_cast<void *>(data));
         memory->shared = std::move(owner);
         memory->image.data = memory->data;
@@ -321,7 +334,7 @@ public:
             Memory *memory = memoryOf(&image);
             out.handTo(memory->data, image.size().height());
             if (m_runsOnce) {
-                std::free(memory->data);
+                freeBlock(memory->data);
                 memory->data = nullptr;
                 memory->image.data = nullptr;
             }
@@ -357,7 +370,7 @@ public:
                 }
             });
             if (giveBack) {
-                std::free(memory->data);
+                freeBlock(memory->data);
                 memory->data = nullptr;
                 memory->image.data = nullptr;
             }
@@ -754,7 +767,7 @@ private:
                 else if (std::find(sizes.begin(), sizes.end(), bytesOf(k)) != sizes.end())
                     e.m_pool.give(bytesOf(k), memory->data);
                 else
-                    std::free(memory->data);
+                    freeBlock(memory->data);
                 memory->data = nullptr;
             }
         }

@@ -219,6 +219,8 @@ private slots:
     void largeReadbacksKeepEveryValue();
     void rowsComeInBandsAsTheRunFinishesThem();
     void takenUploadsArriveWhole();
+    void handedUploadsAreReadInPlace_data();
+    void handedUploadsAreReadInPlace();
     void rowsHandedStayForLaterSteps();
     void exportRowsHandedHoldNoWholePicture();
     void exportRowsGoStraightFromTheBands();
@@ -1057,6 +1059,51 @@ void CpuGraphTest::takenUploadsArriveWhole()
     for (std::size_t i = 0; i < values.size(); ++i)
         wrong += values[i] != float(i % 2039) + 2.0f;
     QCOMPARE(wrong, std::size_t(0));
+}
+
+void CpuGraphTest::handedUploadsAreReadInPlace_data()
+{
+    QTest::addColumn<bool>("once");
+    QTest::newRow("kept between runs") << false;
+    QTest::newRow("an export's one run") << true;
+}
+
+void CpuGraphTest::handedUploadsAreReadInPlace()
+{
+    // A picture handed over becomes the image's memory: the steps read the
+    // caller's own bytes, which stay alive while the image needs them and
+    // are let go with the road's memory.
+    QFETCH(bool, once);
+    const QSize s(1031, 1187);
+    auto ramp = std::make_shared<std::vector<float>>(std::size_t(s.width()) * std::size_t(s.height()) * 4);
+    for (std::size_t i = 0; i < ramp->size(); ++i)
+        (*ramp)[i] = float(i % 2039) + 1.0f;
+    float *const pixels = ramp->data();
+    const std::weak_ptr<std::vector<float>> alive = ramp;
+    {
+        compute::Graph graph(compute::makeCpuExecutor(0, once ? 300 : 0));
+        graph.size = s;
+        graph.reset();
+        compute::Image *source = graph.image(compute::PixelFormat::RGBA32F, s, false);
+        graph.uploadNowHanded(source, std::move(ramp), pixels, s.width() * std::size_t(s.height()) * 16);
+        // Written after the hand-over, seen by the step: no copy was made.
+        pixels[0] = 100.0f;
+        compute::Image *out = graph.image(compute::PixelFormat::RGBA32F, s, true);
+        graph.dispatch("test_copy_plus_one", {graph.sampled(0, source), compute::imageStore(1, out)});
+        graph.trim();
+        graph.executor().setRunsOnce(once);
+        QByteArray readback;
+        graph.run({{out, &readback}});
+        const std::vector<float> values = compute::Graph::readFloats(readback, out);
+        std::size_t wrong = values[0] != 101.0f;
+        for (std::size_t i = 1; i < values.size(); ++i)
+            wrong += values[i] != float(i % 2039) + 2.0f;
+        QCOMPARE(wrong, std::size_t(0));
+        graph.executor().releaseMemory();
+        if (once)
+            QVERIFY(alive.expired()); // an export's run gives its pictures back as it ends
+    }
+    QVERIFY(alive.expired());
 }
 
 void CpuGraphTest::rowsHandedStayForLaterSteps()

@@ -32,6 +32,13 @@ public:
     // Rows [first, first + count) of the source; throws unless they follow
     // the rows given before.
     void addRows(const float *rgba, int first, int count);
+    // The output rows made so far: every one whose source rows were given.
+    int rowsMade() const { return written; }
+    // Output rows from `row` on (below rowsMade()), until the next take().
+    const float *madeRows(int row) const
+    {
+        return pixels.data() + std::size_t(row) * std::size_t(output.width()) * 4;
+    }
     // The resized picture; throws unless every source row was given.
     unset::Buffer<float> take();
 

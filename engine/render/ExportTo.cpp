@@ -314,12 +314,12 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
         passes::mixedPass(picture.pixels.data(), w, h, haze.estimate.get(), R.dehaze, &mixer);
         std::unique_ptr<FilmRenderer> renderer = makeFilmRenderer();
         renderer->releaseMemoryAfterRun = true;
-        // The renderer holds its own copy; only a layer's weights read the
-        // picture again, else it is spent as it is copied.
+        // Only a layer's weights read the picture again: the renderer then
+        // holds its own copy, else it takes the picture itself.
         if (exportCapture && exportLayer && exportLayerWeights) {
             renderer->setPicture(picture.pixels.data(), w, h, 0);
         } else {
-            renderer->takePicture(picture.pixels.data(), w, h, 0);
+            renderer->takePicture(std::move(picture.pixels), w, h, 0);
             picture = FloatImage();
         }
         PreparedLook look = prepareLook(R, w, h, name);
@@ -354,6 +354,34 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
         }
         if (!exportCapture && !exportBase && resizedAsPrinted(options, R, printSize)) {
             RowResizer resizer(printSize, options.longEdge);
+            if (options.format == 1 && options.sharpen <= 0) {
+                // Nothing changes the resized rows before the file: they go to
+                // the compression as the print makes them, which overlaps it.
+                const ExifInfo exif =
+                    exifOf(metadata, lookDescription(R, **filmPackRef, QString::fromLatin1(kHalvexVersion)),
+                           options);
+                const QSize out = resizer.outputSize();
+                writeJpegFrom(
+                    [&](jpegrows::Writer &writer) {
+                        int handed = 0;
+                        renderer->runInRows([&](const float *rgba, int first, int end) {
+                            resizer.addRows(rgba, first, end - first);
+                            writer.addRows(resizer.madeRows(handed), handed, resizer.rowsMade() - handed);
+                            handed = resizer.rowsMade();
+                        });
+                        if (timing)
+                            std::fprintf(stderr, "export: printed %dx%d at %lld ms\n", printSize.width(),
+                                         printSize.height(), static_cast<long long>(timer.elapsed()));
+                        renderer.reset();
+                        checkExportCancel();
+                    },
+                    out.width(), out.height(), target, R.outputColorSpace,
+                    colorSpaceNamed(R.outputColorSpace), exif, options.quality, R.noFilm);
+                if (timing)
+                    std::fprintf(stderr, "export: written at %lld ms\n",
+                                 static_cast<long long>(timer.elapsed()));
+                return;
+            }
             renderer->runInRows(
                 [&](const float *rgba, int first, int end) { resizer.addRows(rgba, first, end - first); });
             if (timing)

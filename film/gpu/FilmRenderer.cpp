@@ -102,10 +102,15 @@ void FilmRenderer::sharePicture(std::shared_ptr<const void> owner, const float *
     uploadNowSharedRows(pictureTexture, std::move(owner), rgba, rowFloats * sizeof(float));
 }
 
-void FilmRenderer::takePicture(float *rgba, int width, int height, qint64 formatPixels)
+void FilmRenderer::takePicture(unset::Buffer<float> &&rgba, int width, int height, qint64 formatPixels)
 {
-    const std::size_t bytes = makePictureTextures(rgba, width, height, formatPixels);
-    uploadNowTaking(pictureTexture, rgba, bytes);
+    auto owner = std::make_shared<unset::Buffer<float>>(std::move(rgba));
+    float *pixels = owner->data();
+    const std::size_t bytes = makePictureTextures(pixels, width, height, formatPixels);
+    const std::size_t given = owner->size() * sizeof(float);
+    if (given < bytes)
+        throwError(QStringLiteral("an upload has %1 bytes, expected %2").arg(given).arg(bytes));
+    uploadNowHanded(pictureTexture, std::move(owner), pixels, bytes);
 }
 
 std::size_t FilmRenderer::makePictureTextures(const float *rgba, int width, int height, qint64 formatPixels)

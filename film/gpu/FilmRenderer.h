@@ -41,10 +41,9 @@ public:
     // with no copy made.
     void sharePicture(std::shared_ptr<const void> owner, const float *rgba, std::size_t rowFloats, int width,
                       int height, qint64 formatPixels);
-    // The same for a picture the caller has no further use for: on the CPU
-    // road its pages go back to the system as they are copied, and it reads
-    // as zeros after.
-    void takePicture(float *rgba, int width, int height, qint64 formatPixels);
+    // The same for a picture the caller has no further use for: the CPU road
+    // keeps its buffer as the picture's memory, with no copy made.
+    void takePicture(unset::Buffer<float> &&rgba, int width, int height, qint64 formatPixels);
     // Takes the dodge & burn map (4 floats per pixel) for upload at the next
     // prepare; a map of the wrong length is taken as none. Leaves map empty.
     void setDodgeBurnMap(std::vector<float> &&map, int width, int height);

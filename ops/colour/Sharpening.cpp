@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -214,32 +216,81 @@ void applySharpening(const Recipe::Sharpening &sharpening, double radius, float 
     const std::vector<float> maskTaps = f > 0 ? gaussianTaps(std::max(0.7, radius)) : std::vector<float>{};
     const float lo = 0.5f * (0.08f * f), span = 1.5f * (0.08f * f) + 0.0001f - lo;
     const UnsharpStep step{D, f > 0 ? 1.0f : 0.0f, lo, span};
+    const std::size_t W = std::size_t(width);
+    const int bands = int((static_cast<long long>(height) + tile - 1) / tile);
 
-    // Planes per running tile, made once for the largest tile.
-    const std::size_t largest = std::size_t(width) * std::size_t(bandRowsRead(height, tile, margin));
+    // The gamma of the rows about each seam between two bands, taken first,
+    // from the picture as it was. A band reads its margins from here and
+    // only its own rows from the picture, which no other band changes: so it
+    // scales its rows as soon as their factors are known, without waiting
+    // for its neighbours to have read them, and bands run in any order.
+    const std::size_t seamFloats = std::size_t(2 * margin) * W;
+    Plane seams(std::size_t(std::max(0, bands - 1)) * seamFloats);
+    const auto seamTop = [&](int seam) { return std::max(0, seam * tile - margin); };
+    workers::forPieces(bands - 1, bands - 1, team, [&](int first, int last) {
+        for (int seam = first + 1; seam <= last; ++seam) {
+            const int top = seamTop(seam),
+                      bottom = int(std::min<long long>(height, seam * 1LL * tile + margin));
+            gammaPlane(rgba + std::size_t(top) * W * 4, seams.data() + std::size_t(seam - 1) * seamFloats,
+                       std::size_t(bottom - top) * W);
+        }
+    });
+
+    // Planes for one running band, made once for the largest band and handed
+    // from band to band.
+    const std::size_t largest = W * std::size_t(bandRowsRead(height, tile, margin));
     struct Planes {
-        Plane g, B1, E, across;
+        Plane g, B1, E, across, factors;
     };
-    std::vector<Planes> slots(static_cast<std::size_t>(team));
-    scaleInBands(rgba, width, height, tile, margin, team,
-                 [&](const float *copy, int rows, int own, int ownRows, float *factors, int slot) {
-                     const std::size_t W = std::size_t(width), size = W * std::size_t(rows);
-                     Planes &planes = slots[std::size_t(slot)];
-                     for (Plane *plane : {&planes.g, &planes.B1, &planes.E, &planes.across})
-                         plane->reserveUninitialised(largest);
-                     float *g = planes.g.data(), *B1 = planes.B1.data(), *E = planes.E.data();
-                     gammaPlane(copy, g, size);
-                     convolvePlane(g, planes.across.data(), B1, width, rows, detailTaps);
-                     if (f > 0)
-                         convolvePlane(g, planes.across.data(), E, width, rows, maskTaps);
-                     for (int y = own; y < own + ownRows; ++y) {
-                         const auto row = [&](int r) { return std::size_t(std::clamp(r, 0, rows - 1)) * W; };
-                         // Without the mask E is never written: the row reads g in its place.
-                         const float *edges = f > 0 ? E : g;
-                         unsharpRow(step, g + row(y), B1 + row(y), edges + row(y), edges + row(y - 1),
-                                    edges + row(y + 1), width, factors + std::size_t(y - own) * W);
-                     }
-                 });
+    std::mutex spareLock;
+    std::vector<std::unique_ptr<Planes>> spare;
+    workers::forPieces(bands, bands, team, [&](int firstBand, int endBand) {
+        std::unique_ptr<Planes> planes;
+        {
+            const std::lock_guard guard(spareLock);
+            if (!spare.empty()) {
+                planes = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        if (!planes) {
+            planes = std::make_unique<Planes>();
+            for (Plane *plane : {&planes->g, &planes->B1, &planes->E, &planes->across})
+                plane->reserveUninitialised(largest);
+            planes->factors.reserveUninitialised(W);
+        }
+        float *g = planes->g.data(), *B1 = planes->B1.data(), *E = planes->E.data();
+        float *factors = planes->factors.data();
+        for (int band = firstBand; band < endBand; ++band) {
+            const int y0 = int(static_cast<long long>(band) * tile);
+            const int y1 = int(std::min<long long>(height, static_cast<long long>(y0) + tile));
+            const int top = std::max(0, y0 - margin);
+            const int rows = int(std::min<long long>(height, static_cast<long long>(y1) + margin)) - top;
+            if (band > 0)
+                std::copy_n(seams.data() + std::size_t(band - 1) * seamFloats, std::size_t(y0 - top) * W, g);
+            gammaPlane(rgba + std::size_t(y0) * W * 4, g + std::size_t(y0 - top) * W,
+                       std::size_t(y1 - y0) * W);
+            if (band + 1 < bands)
+                std::copy_n(seams.data() + std::size_t(band) * seamFloats +
+                                std::size_t(y1 - seamTop(band + 1)) * W,
+                            std::size_t(top + rows - y1) * W, g + std::size_t(y1 - top) * W);
+            convolvePlane(g, planes->across.data(), B1, width, rows, detailTaps);
+            if (f > 0)
+                convolvePlane(g, planes->across.data(), E, width, rows, maskTaps);
+            // Without the mask E is never written: the rows read g in its place.
+            const float *edges = f > 0 ? E : g;
+            for (int y = y0 - top; y < y1 - top; ++y) {
+                const auto row = [&](int r) { return std::size_t(std::clamp(r, 0, rows - 1)) * W; };
+                unsharpRow(step, g + row(y), B1 + row(y), edges + row(y), edges + row(y - 1),
+                           edges + row(y + 1), width, factors);
+                float *p = rgba + (std::size_t(top) + std::size_t(y)) * W * 4;
+                for (std::size_t x = 0; x < W; ++x)
+                    p[x * 4] *= factors[x], p[x * 4 + 1] *= factors[x], p[x * 4 + 2] *= factors[x];
+            }
+        }
+        const std::lock_guard guard(spareLock);
+        spare.push_back(std::move(planes));
+    });
 }
 
 void applyHighPass(double amount, double radius, bool soft, float *rgba, int width, int height)

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
 
 namespace compute {
 
@@ -16,6 +18,41 @@ std::byte *allocateBlock(std::size_t bytes)
     if (!data)
         throw OutOfMemory("not enough memory for the picture");
     return data;
+}
+
+namespace {
+
+std::mutex handedLock;
+std::unordered_map<std::byte *, std::shared_ptr<void>> &handed()
+{
+    static std::unordered_map<std::byte *, std::shared_ptr<void>> blocks;
+    return blocks;
+}
+
+} // namespace
+
+void handOver(std::byte *block, std::shared_ptr<void> owner)
+{
+    const std::lock_guard guard(handedLock);
+    handed()[block] = std::move(owner);
+}
+
+void freeBlock(std::byte *block) noexcept
+{
+    if (!block)
+        return;
+    std::shared_ptr<void> owner;
+    {
+        const std::lock_guard guard(handedLock);
+        const auto found = handed().find(block);
+        if (found == handed().end()) {
+            std::free(block);
+            return;
+        }
+        owner = std::move(found->second);
+        handed().erase(found);
+    }
+    // The owner lets the block go outside the lock.
 }
 
 std::byte *BlockPool::take(std::size_t bytes, bool &zeroed)
@@ -38,7 +75,7 @@ void BlockPool::keepSizes(const std::vector<std::size_t> &wanted)
     };
     for (const Block &block : m_free)
         if (unwanted(block))
-            std::free(block.data);
+            freeBlock(block.data);
     m_free.erase(std::remove_if(m_free.begin(), m_free.end(), unwanted), m_free.end());
 }
 
@@ -46,7 +83,7 @@ void BlockPool::keepAtMost(std::size_t bytes, std::size_t count)
 {
     for (auto it = m_free.begin(); it != m_free.end();) {
         if (it->bytes == bytes && count == 0) {
-            std::free(it->data);
+            freeBlock(it->data);
             it = m_free.erase(it);
         } else {
             if (it->bytes == bytes)
@@ -61,7 +98,7 @@ void BlockPool::freeLarge(std::size_t bytes)
     auto large = [&](const Block &b) { return b.bytes >= bytes; };
     for (const Block &block : m_free)
         if (large(block))
-            std::free(block.data);
+            freeBlock(block.data);
     m_free.erase(std::remove_if(m_free.begin(), m_free.end(), large), m_free.end());
 }
 

@@ -4,6 +4,7 @@
 // in) nothing.
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace compute {
@@ -12,6 +13,11 @@ namespace compute {
 // cost no fill. Throws OutOfMemory, before allocating, when the system cannot
 // hold it.
 std::byte *allocateBlock(std::size_t bytes);
+// A caller's block that the road keeps as picture memory in place of one of
+// its own: `owner` holds it until freeBlock lets it go.
+void handOver(std::byte *block, std::shared_ptr<void> owner);
+// Frees a block of allocateBlock, or lets a handed-over one go.
+void freeBlock(std::byte *block) noexcept;
 
 class BlockPool {
 public:

@@ -79,7 +79,7 @@ struct Memory : Payload {
     ~Memory() override
     {
         if (!shared)
-            std::free(data);
+            freeBlock(data);
     }
 };
 
@@ -177,6 +177,19 @@ public:
                    true);
     }
 
+    // The caller's bytes become the image's memory: no copy, and no fresh
+    // pages to fault in.
+    void uploadNowHanded(Image &image, std::shared_ptr<void> owner, void *data) override
+    {
+        ownMemory(image, false);
+        auto *block = static_cast<std::byte *>(data);
+        handOver(block, std::move(owner));
+        Memory *memory = memoryOf(&image);
+        freeBlock(memory->data);
+        memory->data = block;
+        memory->image.data = memory->data;
+    }
+
     // Rows copied straight into the image's memory, over the workers.
     void uploadNowRows(Image &image, const void *data, std::size_t rowBytes) override
     {
@@ -201,7 +214,7 @@ public:
         }
         Memory *memory = memoryOf(&image);
         if (!memory->shared)
-            std::free(memory->data);
+            freeBlock(memory->data);
         memory->data = static_cast<std::byte *>(const_cast<void *>(data));
         memory->shared = std::move(owner);
         memory->image.data = memory->data;
@@ -252,8 +265,12 @@ public:
         // rows already handed go back to the system as the bands pass, unless
         // a later step still reads them.
         if (m_runsOnce)
-            for (RowsOut &out : rowsOut)
+            for (RowsOut &out : rowsOut) {
                 out.giveBack = out.segment && !readAfter(steps, dead, out.segment->end, out.readback->image);
+                // Nothing reads the whole picture then: its rows go to the
+                // caller from the band blocks, never copied into it.
+                out.fromBands = out.giveBack;
+            }
         for (const BandSegment &segment : r.plan.segments) {
             if (segment.bandRows == 0) {
                 for (std::size_t i = segment.first; i < segment.end; ++i) {
@@ -285,7 +302,13 @@ public:
                         runStep(steps[i], *kernels[i - firstStep], std::max(0, y0 - margin),
                                 std::min(segment.height, y1 + margin));
                     for (const std::size_t k : r.bandEnding[i]) {
-                        if (r.plan.writtenBack[k])
+                        const auto direct =
+                            std::find_if(rowsOut.begin(), rowsOut.end(), [&](const RowsOut &out) {
+                                return out.fromBands && out.life == k && out.segment == &segment;
+                            });
+                        if (direct != rowsOut.end())
+                            direct->handBand(r.bandRows(k, y0), y0, y1);
+                        else if (r.plan.writtenBack[k])
                             r.writeBack(k, y0, y1);
                         m_bandPool.give(r.bandBytes[k], r.bandBlock[k]);
                         r.bandBlock[k] = nullptr;
@@ -321,7 +344,7 @@ public:
             Memory *memory = memoryOf(&image);
             out.handTo(memory->data, image.size().height());
             if (m_runsOnce) {
-                std::free(memory->data);
+                freeBlock(memory->data);
                 memory->data = nullptr;
                 memory->image.data = nullptr;
             }
@@ -357,7 +380,7 @@ public:
                 }
             });
             if (giveBack) {
-                std::free(memory->data);
+                freeBlock(memory->data);
                 memory->data = nullptr;
                 memory->image.data = nullptr;
             }
@@ -514,7 +537,20 @@ private:
         std::size_t life = 0;                 // the life the run ends with
         const BandSegment *segment = nullptr; // banded, writing the image last; none: at the end
         int given = 0;
-        bool giveBack = false; // the handed rows' pages go back to the system
+        bool giveBack = false;  // the handed rows' pages go back to the system
+        bool fromBands = false; // the rows are handed from the band blocks
+
+        // A band's own rows [first, end), held from `rows` on; they follow
+        // the rows handed before.
+        void handBand(const std::byte *rows, int first, int end)
+        {
+            if (end <= first)
+                return;
+            if (first != given)
+                throwError(QStringLiteral("the print's rows came out of order"));
+            readback->rows(rows, first, end);
+            given = end;
+        }
 
         // Rows up to end of the whole picture at `whole`.
         void handTo(std::byte *whole, int end)
@@ -758,7 +794,7 @@ private:
                 else if (std::find(sizes.begin(), sizes.end(), bytesOf(k)) != sizes.end())
                     e.m_pool.give(bytesOf(k), memory->data);
                 else
-                    std::free(memory->data);
+                    freeBlock(memory->data);
                 memory->data = nullptr;
             }
         }
@@ -809,14 +845,22 @@ private:
             }
         }
 
+        // Where a band's own rows, from y0 on, lie in its block.
+        const std::byte *bandRows(std::size_t k, int y0) const
+        {
+            const std::size_t row = std::size_t(lives[k].image->size().width()) *
+                                    std::size_t(bytesPerPixel(lives[k].image->format()));
+            const std::size_t origin = std::size_t(std::max(0, y0 - bandMargin[k]));
+            return bandBlock[k] + row * (std::size_t(y0) - origin);
+        }
+
         // Copies a band's own rows [y0, y1) into the life's whole block.
         void writeBack(std::size_t k, int y0, int y1)
         {
             const std::size_t row = std::size_t(lives[k].image->size().width()) *
                                     std::size_t(bytesPerPixel(lives[k].image->format()));
-            const std::size_t origin = std::size_t(std::max(0, y0 - bandMargin[k]));
-            copyOnPool(block[k] + row * std::size_t(y0), bandBlock[k] + row * (std::size_t(y0) - origin),
-                       row * std::size_t(y1 - y0), e.m_threads);
+            copyOnPool(block[k] + row * std::size_t(y0), bandRows(k, y0), row * std::size_t(y1 - y0),
+                       e.m_threads);
         }
 
         // The kept lives' blocks become their images' memory.

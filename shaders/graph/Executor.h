@@ -83,6 +83,14 @@ public:
     // gives their pages back to the system as it copies them (they read as
     // zeros after), so the picture is never held twice over.
     virtual void uploadNowTaking(Image &image, void *data) { uploadNow(image, data); }
+    // The same for bytes the caller hands over, kept alive by `owner`: the
+    // CPU road keeps them as the image's memory, which it may write and
+    // gives back by dropping the owner; other roads copy them.
+    virtual void uploadNowHanded(Image &image, std::shared_ptr<void> owner, void *data)
+    {
+        (void)owner;
+        uploadNow(image, data);
+    }
     // An upload done at once of a picture whose rows lie `rowBytes` apart
     // inside a larger one (a single-slice image); gathered into a packed
     // copy unless the executor reads the rows where they are.

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -219,8 +220,11 @@ private slots:
     void largeReadbacksKeepEveryValue();
     void rowsComeInBandsAsTheRunFinishesThem();
     void takenUploadsArriveWhole();
+    void handedUploadsAreReadInPlace_data();
+    void handedUploadsAreReadInPlace();
     void rowsHandedStayForLaterSteps();
     void exportRowsHandedHoldNoWholePicture();
+    void exportRowsGoStraightFromTheBands();
     void exportSizeBandsKeepTheirMemoryDown_data();
     void exportSizeBandsKeepTheirMemoryDown();
     void freshMemoryIsFaultedInBeforeTheStepsWhenAsked_data();
@@ -1133,6 +1137,51 @@ void CpuGraphTest::takenUploadsArriveWhole()
     QCOMPARE(wrong, std::size_t(0));
 }
 
+void CpuGraphTest::handedUploadsAreReadInPlace_data()
+{
+    QTest::addColumn<bool>("once");
+    QTest::newRow("kept between runs") << false;
+    QTest::newRow("an export's one run") << true;
+}
+
+void CpuGraphTest::handedUploadsAreReadInPlace()
+{
+    // A picture handed over becomes the image's memory: the steps read the
+    // caller's own bytes, which stay alive while the image needs them and
+    // are let go with the road's memory.
+    QFETCH(bool, once);
+    const QSize s(1031, 1187);
+    auto ramp = std::make_shared<std::vector<float>>(std::size_t(s.width()) * std::size_t(s.height()) * 4);
+    for (std::size_t i = 0; i < ramp->size(); ++i)
+        (*ramp)[i] = float(i % 2039) + 1.0f;
+    float *const pixels = ramp->data();
+    const std::weak_ptr<std::vector<float>> alive = ramp;
+    {
+        compute::Graph graph(compute::makeCpuExecutor(0, once ? 300 : 0));
+        graph.size = s;
+        graph.reset();
+        compute::Image *source = graph.image(compute::PixelFormat::RGBA32F, s, false);
+        graph.uploadNowHanded(source, std::move(ramp), pixels, s.width() * std::size_t(s.height()) * 16);
+        // Written after the hand-over, seen by the step: no copy was made.
+        pixels[0] = 100.0f;
+        compute::Image *out = graph.image(compute::PixelFormat::RGBA32F, s, true);
+        graph.dispatch("test_copy_plus_one", {graph.sampled(0, source), compute::imageStore(1, out)});
+        graph.trim();
+        graph.executor().setRunsOnce(once);
+        QByteArray readback;
+        graph.run({{out, &readback}});
+        const std::vector<float> values = compute::Graph::readFloats(readback, out);
+        std::size_t wrong = values[0] != 101.0f;
+        for (std::size_t i = 1; i < values.size(); ++i)
+            wrong += values[i] != float(i % 2039) + 2.0f;
+        QCOMPARE(wrong, std::size_t(0));
+        graph.executor().releaseMemory();
+        if (once)
+            QVERIFY(alive.expired()); // an export's run gives its pictures back as it ends
+    }
+    QVERIFY(alive.expired());
+}
+
 void CpuGraphTest::rowsHandedStayForLaterSteps()
 {
     // A run that is the recording's last gives the pages of rows it handed
@@ -1166,16 +1215,16 @@ void CpuGraphTest::rowsHandedStayForLaterSteps()
     QCOMPARE(wrong, std::size_t(0));
 }
 
-void CpuGraphTest::exportRowsHandedHoldNoWholePicture()
+namespace {
+
+// A run that is the recording's last, of a 128 MB picture made in bands of
+// 256 rows and handed over row by row. Returns how far the process's peak
+// rose over it (none where the peak cannot be measured), with the rows handed
+// and the last row's first value; `span` gets the bytes between the lowest
+// and the highest row handed.
+std::optional<quint64> peakOfHandedRun(int &given, float &last, std::size_t *span = nullptr)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("the address sanitizer holds freed memory back, so the process's peak says nothing here");
-#endif
-    // A run that is the recording's last, of a 128 MB picture made in bands
-    // and handed over row by row: its whole block fills as the bands reach
-    // it and empties as the rows are handed, so the run never holds it all.
     const QSize s(2048, 4096);
-    const std::size_t bytes = std::size_t(s.width()) * std::size_t(s.height()) * 16;
     compute::Graph graph(compute::makeCpuExecutor(0, 256));
     graph.size = s;
     graph.reset();
@@ -1186,22 +1235,60 @@ void CpuGraphTest::exportRowsHandedHoldNoWholePicture()
                    {compute::imageLoadStore(0, out), compute::uniformBuffer(1, graph.uniformsOf(one))});
     graph.trim();
     graph.executor().setRunsOnce(true);
-    if (!resetPeakMemory())
-        QSKIP("the process's peak memory cannot be measured here");
+    const bool measured = resetPeakMemory();
     const quint64 before = memstatus::processMemory().residentBytes;
     QByteArray unused;
     compute::ImageReadback rows{out, &unused};
-    int given = 0;
-    float last = 0;
+    const std::byte *lowest = nullptr, *highest = nullptr;
     rows.rows = [&](const std::byte *data, int first, int end) {
-        std::memcpy(&last, data + std::size_t(end - first - 1) * std::size_t(s.width()) * 16, sizeof last);
+        const std::byte *lastRow = data + std::size_t(end - first - 1) * std::size_t(s.width()) * 16;
+        std::memcpy(&last, lastRow, sizeof last);
+        lowest = lowest ? std::min(lowest, data) : data;
+        highest = std::max(highest, lastRow);
         given = end;
     };
     graph.run({rows});
-    const quint64 peak = memstatus::processMemory().peakResidentBytes;
+    if (span)
+        *span = std::size_t(highest - lowest);
+    if (!measured)
+        return std::nullopt;
+    return memstatus::processMemory().peakResidentBytes - before;
+}
+
+} // namespace
+
+void CpuGraphTest::exportRowsHandedHoldNoWholePicture()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer holds freed memory back, so the process's peak says nothing here");
+#endif
+    // Its whole block fills as the bands reach it and empties as the rows are
+    // handed, so the run never holds it all.
+    const QSize s(2048, 4096);
+    const std::size_t bytes = std::size_t(s.width()) * std::size_t(s.height()) * 16;
+    int given = 0;
+    float last = 0;
+    const std::optional<quint64> peak = peakOfHandedRun(given, last);
+    if (!peak)
+        QSKIP("the process's peak memory cannot be measured here");
     QCOMPARE(given, s.height());
     QCOMPARE(last, float(16 * (s.height() - 1)) + 1.0f);
-    QVERIFY2(peak < before + bytes / 2, qPrintable(QStringLiteral("%1 MB").arg((peak - before) >> 20)));
+    QVERIFY2(*peak < bytes / 2, qPrintable(QStringLiteral("%1 MB").arg(*peak >> 20)));
+}
+
+void CpuGraphTest::exportRowsGoStraightFromTheBands()
+{
+    // The rows are handed from the band's own block as each band is done,
+    // not copied into the whole picture's block first: every row handed lies
+    // within one band block, 16 of which make the picture.
+    const std::size_t bytes = std::size_t(2048) * 4096 * 16;
+    int given = 0;
+    float last = 0;
+    std::size_t span = 0;
+    peakOfHandedRun(given, last, &span);
+    QCOMPARE(given, 4096);
+    QCOMPARE(last, float(16 * 4095) + 1.0f);
+    QVERIFY2(span < bytes / 8, qPrintable(QStringLiteral("rows handed over %1 MB").arg(span >> 20)));
 }
 
 void CpuGraphTest::exportSizeBandsKeepTheirMemoryDown_data()

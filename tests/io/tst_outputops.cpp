@@ -162,8 +162,9 @@ private slots:
     }
 
     // Fed with the picture's rows in order, in pieces of any size, the
-    // resize gives the whole resize's floats bit for bit; a limit that does
-    // not shrink keeps the picture as it is.
+    // resize gives the whole resize's floats bit for bit, and the rows it has
+    // made after each piece are already those; a limit that does not shrink
+    // keeps the picture as it is.
     void rowsGiveTheWholeResize_data()
     {
         QTest::addColumn<QSize>("size");
@@ -187,11 +188,20 @@ private slots:
         RowResizer resizer(size, limit);
         QCOMPARE(resizer.outputSize(), wholeSize);
         const std::size_t rowFloats = std::size_t(size.width()) * 4;
+        const std::size_t madeFloats = std::size_t(wholeSize.width()) * 4;
+        int handed = 0;
         for (int y = 0, i = 0; y < size.height(); ++i) {
             const int count = std::min(int(pieces[i % pieces.size()]), size.height() - y);
             resizer.addRows(source.data() + std::size_t(y) * rowFloats, y, count);
             y += count;
+            const int made = resizer.rowsMade();
+            QVERIFY(made >= handed);
+            const float *rows = resizer.madeRows(handed);
+            QVERIFY(std::equal(rows, rows + std::size_t(made - handed) * madeFloats,
+                               whole.begin() + std::ptrdiff_t(std::size_t(handed) * madeFloats)));
+            handed = made;
         }
+        QCOMPARE(handed, wholeSize.height());
         const unset::Buffer<float> rows = resizer.take();
         QCOMPARE(rows.size(), whole.size());
         QVERIFY(std::equal(whole.begin(), whole.end(), rows.begin()));

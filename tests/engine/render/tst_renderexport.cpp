@@ -196,25 +196,31 @@ private slots:
         QVERIFY2(difference >= 0 && difference <= 257, qPrintable(QString::number(difference)));
     }
 
-    // A JPEG takes the print's rows as the render finishes them; its pixels
-    // are those of the whole print: the PNG of the same export, compressed
-    // by Qt's writer at the same quality, decodes to the same pixels.
+    // A JPEG takes the print's rows as the render finishes them, resized
+    // first when it is smaller; its pixels are those of the whole print: the
+    // PNG of the same export, compressed by Qt's writer at the same quality,
+    // decodes to the same pixels.
     void jpegFromTheRenderEqualsTheWholePrint_data()
     {
         QTest::addColumn<bool>("noFilm");
         QTest::addColumn<bool>("tall");
-        QTest::newRow("film") << false << false;
-        QTest::newRow("RAW Edit, dithered, tall") << true << true;
+        QTest::addColumn<int>("longEdge");
+        QTest::newRow("film") << false << false << 0;
+        QTest::newRow("RAW Edit, dithered, tall") << true << true << 0;
+        QTest::newRow("film, smaller") << false << false << 500;
+        QTest::newRow("RAW Edit, dithered, tall, smaller") << true << true << 1001;
     }
     void jpegFromTheRenderEqualsTheWholePrint()
     {
         QFETCH(bool, noFilm);
         QFETCH(bool, tall);
+        QFETCH(int, longEdge);
         Recipe recipe;
         recipe.noFilm = noFilm;
         RenderEngine engine(shippedFolders());
         const DecodeKey key = keyOf(tall ? m_tallPicture : m_picture);
         ExportOptions options;
+        options.longEdge = longEdge;
         options.format = 2;
         const QString png = m_dir.filePath(QStringLiteral("whole.png"));
         engine.exportTo(recipe, key, png, options);
@@ -232,6 +238,8 @@ private slots:
         const QImage written = QImage(jpeg).convertToFormat(QImage::Format_RGB888);
         QVERIFY(!written.isNull());
         QCOMPARE(written.size(), expected.size());
+        if (longEdge > 0)
+            QCOMPARE(std::max(written.width(), written.height()), longEdge);
         QVERIFY(written == expected);
     }
 

@@ -39,6 +39,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 // A mask with a look of its own, for the edit path's routing.
@@ -528,6 +530,26 @@ private slots:
         QCOMPARE(counts[54], quint32(640 * 9)); // scaled to 640 px wide first
         QCOMPARE(std::accumulate(counts.begin(), counts.end(), quint64(0)), quint64(640 * 9));
         QCOMPARE(lumaCounts(QImage()), QList<quint32>(256, 0));
+    }
+
+    // Every 8-bit colour lands where the weighted sum rounds in doubles,
+    // the sums half-way between two levels included (about 3,400 colours,
+    // some of which the doubles round down).
+    void lumaHistogramCountsEveryColourAsRounded()
+    {
+        QImage plane(256, 256, QImage::Format_RGB32);
+        for (int r = 0; r < 256; ++r) {
+            QList<quint32> expected(256, 0);
+            for (int g = 0; g < 256; ++g) {
+                auto *line = reinterpret_cast<QRgb *>(plane.scanLine(g));
+                for (int b = 0; b < 256; ++b) {
+                    line[b] = qRgb(r, g, b);
+                    ++expected[int(std::lround(0.2126 * r + 0.7152 * g + 0.0722 * b))];
+                }
+            }
+            if (lumaCounts(plane) != expected)
+                QFAIL(qPrintable(QStringLiteral("red %1 counted elsewhere").arg(r)));
+        }
     }
 
     void headerShowsFactsAndHistogram()

@@ -587,6 +587,28 @@ private slots:
         QVERIFY(again.inspector->header->findChild<HistogramView *>()->isHidden());
     }
 
+    // The luma histogram of the picture already shown appears as soon as a
+    // mode that draws it is chosen, though the renders in RGB mode counted
+    // none: "RGB and luma" draws the RGB view with the luma over it.
+    void lumaAppearsWhenChosenAfterTheRender()
+    {
+        rig->script->printColour = [](const Recipe &) { return qRgb(255, 0, 0); };
+        rig->script->printHistogram = QList<quint32>(768, 10);
+        Column c(*rig->doc);
+        QVERIFY(openPicture());
+        auto *shows = c.inspector->header->findChild<Choice *>("histogramShows");
+        auto *view = c.inspector->header->findChild<HistogramView *>();
+        QCOMPARE(shows->value().toString(), QStringLiteral("rgb"));
+        const QImage rgb = view->grab().toImage();
+        shows->combo->setCurrentIndex(2);
+        emit shows->combo->activated(2);
+        QCOMPARE(appSettings()->value("histogram/shows").toString(), QStringLiteral("both"));
+        QVERIFY(view->grab().toImage() != rgb);
+        shows->combo->setCurrentIndex(0);
+        emit shows->combo->activated(0);
+        QCOMPARE(view->grab().toImage(), rgb);
+    }
+
     void modeSwitchAndClippingFollowTheDocument()
     {
         QVERIFY(openPicture());

@@ -246,6 +246,31 @@ private slots:
         QCOMPARE(renderOf(engine, number, off)->image, renderOf(engine, number, effectiveRecipe(off))->image);
     }
 
+    // Each channel of the print reaches its own channel of the shown
+    // picture, opaque.
+    void shownPictureKeepsEachChannel()
+    {
+        RenderEngine engine(shippedFolders());
+        const int number = load(engine,
+                                pictureOf(60, 20,
+                                          [](int x, int) {
+                                              return x < 20   ? std::array<float, 3>{0.5f, 0.02f, 0.02f}
+                                                     : x < 40 ? std::array<float, 3>{0.02f, 0.5f, 0.02f}
+                                                              : std::array<float, 3>{0.02f, 0.02f, 0.5f};
+                                          }),
+                                "channels.png");
+        const QImage shown = renderOf(engine, number, rawEdit())->image;
+        QCOMPARE(shown.format(), QImage::Format_RGB32);
+        for (int patch = 0; patch < 3; ++patch) {
+            const QRgb p = shown.pixel(10 + 20 * patch, 10);
+            const int levels[3] = {qRed(p), qGreen(p), qBlue(p)};
+            QCOMPARE(qAlpha(p), 255);
+            for (int c = 0; c < 3; ++c)
+                if (c != patch)
+                    QVERIFY2(levels[patch] > levels[c] + 60, qPrintable(QString::number(p, 16)));
+        }
+    }
+
     void wideOutputSpaceIsShownInSrgb()
     {
         RenderEngine engine(shippedFolders());

@@ -5,6 +5,7 @@
 
 #include "engine/MatchedColour.h"
 #include "film/AutoPrint.h"
+#include "film/PreparedLook.h"
 #include "ops/colour/MatchedCurve.h"
 #include "ops/colour/MatchedHues.h"
 #include "recipe/FrameGeometry.h"
@@ -49,6 +50,13 @@ struct LookCaches {
         std::shared_ptr<const MeasuredPrint> measurement;
     };
     std::optional<PrintMeasurementCache> printMeasurement;
+    // The film setup built last, of the film pack it came from at that size.
+    struct BuiltLook {
+        const void *pack = nullptr;
+        int width = 0, height = 0;
+        PreparedLook look;
+    };
+    std::optional<BuiltLook> builtLook;
     // The steps of the latest look that did not run.
     std::vector<std::string> lookSkipped;
 

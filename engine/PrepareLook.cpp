@@ -8,6 +8,21 @@
 #include "film/FilmPack.h"
 #include "film/FilmSwitch.h"
 
+namespace {
+
+// True when the two recipes differ at most in clarity, punch and local
+// contrast, which the scene's effects read and the film setup does not.
+bool sameButSceneEffects(const Recipe &a, const Recipe &b)
+{
+    Recipe c = b;
+    c.clarity = a.clarity;
+    c.punch = a.punch;
+    c.localContrast = a.localContrast;
+    return c == a;
+}
+
+} // namespace
+
 bool usesMatchedColor(const Recipe &recipe)
 {
     const std::string &m = recipe.toneMapper;
@@ -16,12 +31,29 @@ bool usesMatchedColor(const Recipe &recipe)
     return (m == "pure" || m == "pure2") && recipe.rawAutoMatch;
 }
 
+// The film setup of a recipe. A drag of the effects leaves it as it was,
+// and building it again would take a good part of each preview step.
+PreparedLook RenderEngine::builtLookOf(const Recipe &recipe, int width, int height)
+{
+    FilmPack *pack = *filmPackRef;
+    if (builtLook && builtLook->pack == pack && builtLook->width == width && builtLook->height == height &&
+        sameButSceneEffects(builtLook->look.recipe, recipe)) {
+        PreparedLook look = builtLook->look;
+        look.recipe = recipe;
+        return look;
+    }
+    builtLook.reset();
+    PreparedLook look = buildFilmSetup(*pack, recipe, float(recipe.exposureEV), width, height);
+    builtLook = BuiltLook{pack, width, height, look};
+    return look;
+}
+
 PreparedLook RenderEngine::prepareLook(const Recipe &given, int width, int height, const std::string &name)
 {
     const Recipe recipe = withFiniteValues(given);
     if (!filmPack)
         ensureGpu();
-    PreparedLook look = buildFilmSetup(**filmPackRef, recipe, float(recipe.exposureEV), width, height);
+    PreparedLook look = builtLookOf(recipe, width, height);
     FilmSetup &s = look.setup;
     s.effects = effectsOf(recipe.effects, std::max(width, height));
     const std::uint32_t base = fnv1a32(QByteArray::fromStdString(name));

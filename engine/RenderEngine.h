@@ -206,6 +206,7 @@ public:
     // Resolving and preparing a look.
     ResolvedRecipe resolve(const Recipe &recipe, const std::optional<FrameGeometry> &geometry = {});
     PreparedLook prepareLook(const Recipe &recipe, int width, int height, const std::string &name);
+    PreparedLook builtLookOf(const Recipe &recipe, int width, int height);
     const MatchedCurve &matchCameraColor(const std::string &absolutePath, const FloatImage &picture,
                                          const std::string &toneMapper);
     void useMatchedColor(const std::string &key);

@@ -4,6 +4,7 @@
 // The rows are split into a fixed number of pieces, each counting into its
 // own bins, and the pieces' counts are added in order: the counts are exact
 // and the same for any number of threads.
+#include "ops/colour/WideLoops.h"
 #include "platform/WorkerPool.h"
 #include "shaders/blocks/FilmBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
@@ -28,13 +29,36 @@ int binOf(float e)
     return int(pixel::clamp01(e) * 255.0f + 0.5f); // truncation is floor for these
 }
 
+// The bins of `count` encoded values, over whole runs of lanes.
+HALVEX_WIDE_LOOPS void binsOf(const float *encoded, std::size_t count, std::int32_t *bins)
+{
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i)
+        bins[i] = binOf(encoded[i]);
+}
+
+// Whether the centre of pixel (x, y) lies inside the shape.
+bool insideShape(const Encode &encoding, int x, int y)
+{
+    const float ox = float(x) + 0.5f, oy = float(y) + 0.5f;
+    const float sx = encoding.columns.x * ox + encoding.columns.z * oy + encoding.offsetSize.x;
+    const float sy = encoding.columns.y * ox + encoding.columns.w * oy + encoding.offsetSize.y;
+    const float inside =
+        std::min(std::min(sx, sy), std::min(encoding.offsetSize.z - sx, encoding.offsetSize.w - sy));
+    return inside >= 0.0f;
+}
+
 void countRows(const CpuImage &src, const Encode &encoding, int width, int firstRow, int lastRow,
-               Counts &bins)
+               Counts &counts)
 {
     const bool gamma18 = encoding.modes.x == 2;
     const bool shaped = encoding.modes.y == 1;
     const std::size_t floats = std::size_t(width) * 4;
     std::vector<float> row(floats);
+    std::vector<std::int32_t> bins(floats);
+    // Neighbours mostly fall in the same bins: odd pixels count apart, so
+    // that an increment seldom waits on the one before.
+    Counts odd{};
     for (int y = firstRow; y < lastRow; ++y) {
         src.loadRow(y, 0, width, row.data());
         for (float &v : row)
@@ -43,21 +67,19 @@ void countRows(const CpuImage &src, const Encode &encoding, int width, int first
             rows::power(row.data(), floats, 0.55531454f);
         else
             rows::srgbEncode(row.data(), floats);
+        binsOf(row.data(), floats, bins.data());
         for (int x = 0; x < width; ++x) {
-            if (shaped) {
-                const float ox = float(x) + 0.5f, oy = float(y) + 0.5f;
-                const float sx = encoding.columns.x * ox + encoding.columns.z * oy + encoding.offsetSize.x;
-                const float sy = encoding.columns.y * ox + encoding.columns.w * oy + encoding.offsetSize.y;
-                const float inside = std::min(
-                    std::min(sx, sy), std::min(encoding.offsetSize.z - sx, encoding.offsetSize.w - sy));
-                if (!(inside >= 0.0f))
-                    continue;
-            }
-            const float *p = row.data() + 4 * x;
-            for (int c = 0; c < 3; ++c)
-                ++bins[std::size_t(256 * c + binOf(p[c]))];
+            if (shaped && !insideShape(encoding, x, y))
+                continue;
+            const std::int32_t *b = bins.data() + 4 * std::size_t(x);
+            Counts &to = (x & 1) ? odd : counts;
+            ++to[std::size_t(b[0])];
+            ++to[std::size_t(256 + b[1])];
+            ++to[std::size_t(512 + b[2])];
         }
     }
+    for (int i = 0; i < kBins; ++i)
+        counts[std::size_t(i)] += odd[std::size_t(i)];
 }
 
 } // namespace

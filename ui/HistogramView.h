@@ -24,6 +24,8 @@ public:
     void setCounts(const QList<quint32> &counts);
     void setLumaCounts(const QList<quint32> &counts);
     void setMode(int mode);
+    // Whether the mode draws the luma counts (1 luma, 2 both).
+    bool showsLuma() const { return mode_ != 0; }
 
     // The tooltip for these counts: the first sentence, and the shares that
     // clip at either end.

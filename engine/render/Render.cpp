@@ -16,6 +16,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,34 @@ struct CellLookup {
         return std::size_t(cy) * std::size_t(mapWidth) + std::size_t(cx);
     }
 };
+
+// The display bytes (RGBA, 8 bits) as the RGB32 picture the window shows,
+// each row swizzled by the workers; null when `wanted` is false or a pixel is
+// not opaque, for Qt's own conversion to take the picture as it is. Every
+// preview of a drag is handed over this way.
+QImage opaqueRgb32(const std::vector<std::uint8_t> &display, int width, int height, bool wanted)
+{
+    if (!wanted)
+        return {};
+    QImage image(width, height, QImage::Format_RGB32);
+    uchar *const bits = image.bits();
+    const std::size_t stride = std::size_t(image.bytesPerLine());
+    std::atomic<bool> opaque{true};
+    workers::forRows(height, [&](int first, int last) {
+        bool allOpaque = true;
+        for (int y = first; y < last; ++y) {
+            const std::uint8_t *in = display.data() + std::size_t(y) * std::size_t(width) * 4;
+            auto *out = reinterpret_cast<QRgb *>(bits + std::size_t(y) * stride);
+            for (int x = 0; x < width; ++x, in += 4) {
+                allOpaque &= in[3] == 255;
+                out[x] = qRgb(in[0], in[1], in[2]);
+            }
+        }
+        if (!allOpaque)
+            opaque = false;
+    });
+    return opaque ? image : QImage();
+}
 
 } // namespace
 
@@ -211,10 +240,13 @@ std::optional<RenderResult> RenderEngine::fullRender(const Recipe &recipe, bool 
     const int iw = size.width(), ih = size.height();
     if (display.size() != std::size_t(iw) * std::size_t(ih) * 4)
         throw std::runtime_error("the render did not complete");
-    QImage image(iw, ih, corners ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
-    for (int y = 0; y < ih; ++y)
-        std::memcpy(image.scanLine(y), display.data() + std::size_t(y) * std::size_t(iw) * 4,
-                    std::size_t(iw) * 4);
+    QImage image = opaqueRgb32(display, iw, ih, !corners && R.outputColorSpace == "sRGB");
+    if (image.isNull()) {
+        image = QImage(iw, ih, corners ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
+        for (int y = 0; y < ih; ++y)
+            std::memcpy(image.scanLine(y), display.data() + std::size_t(y) * std::size_t(iw) * 4,
+                        std::size_t(iw) * 4);
+    }
 
     // 1 highlight-clipped, 2 shadow-clipped.
     std::vector<std::uint8_t> clipped;
@@ -232,7 +264,8 @@ std::optional<RenderResult> RenderEngine::fullRender(const Recipe &recipe, bool 
     image.setColorSpace(colorSpaceNamed(R.outputColorSpace));
     if (R.outputColorSpace != "sRGB")
         image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
-    image = image.convertToFormat(corners ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (image.format() != QImage::Format_RGB32)
+        image = image.convertToFormat(corners ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 
     const auto [mw, mh] = fitWithin1024(w, h);
     auto tint = [&](const std::vector<float> &plane, double scale, int r, int g, int b) {

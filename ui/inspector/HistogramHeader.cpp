@@ -67,6 +67,7 @@ void Inspector::buildHeader()
     connect(shows, &Choice::chosen, this, [this, shows](const QVariant &value) {
         appSettings()->setValue(QStringLiteral("histogram/shows"), value.toString());
         applyHistogramShows(histogramView, shows);
+        updateHistograms();
     });
     layout->addWidget(shows);
     applyHistogramShows(histogramView, shows);
@@ -94,7 +95,10 @@ void Inspector::buildHeader()
 void Inspector::updateHistograms()
 {
     histogramView->setCounts(document.histogramCounts().print);
-    histogramView->setLumaCounts(lumaCounts(document.image()));
+    // Luma is counted only for a mode that draws it, not for every preview
+    // of a drag in the others; choosing such a mode counts it then.
+    histogramView->setLumaCounts(histogramView->showsLuma() ? lumaCounts(document.image())
+                                                            : QList<quint32>());
 }
 
 void Inspector::updatePhotoInfo(QLabel *label)

@@ -7,24 +7,39 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+namespace {
+
+// One colour's level as std::lround of 0.2126 R + 0.7152 G + 0.0722 B in
+// doubles gives it. The weighted sum is exact in ten-thousandths, so only a
+// sum half-way between two levels needs the doubles, whose own rounding
+// decides those; the histogram is redrawn for every preview of a drag.
+int lumaLevel(QRgb p)
+{
+    const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+    const int tenThousandths = 2126 * r + 7152 * g + 722 * b;
+    if (tenThousandths % 10000 == 5000)
+        return int(std::lround(0.2126 * r + 0.7152 * g + 0.0722 * b));
+    return (tenThousandths + 5000) / 10000;
+}
+
+} // namespace
 
 QList<quint32> lumaCounts(const QImage &image)
 {
-    QList<quint32> counts(256, 0);
-    if (image.isNull())
-        return counts;
-    QImage img = image.width() > 640 ? image.scaledToWidth(640, Qt::FastTransformation) : image;
-    img = img.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < img.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb p = line[x];
-            const long luma = std::lround(0.2126 * qRed(p) + 0.7152 * qGreen(p) + 0.0722 * qBlue(p));
-            ++counts[int(std::clamp(luma, 0L, 255L))];
+    std::array<quint32, 256> counts{};
+    if (!image.isNull()) {
+        QImage img = image.width() > 640 ? image.scaledToWidth(640, Qt::FastTransformation) : image;
+        img = img.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < img.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+            for (int x = 0; x < img.width(); ++x)
+                ++counts[std::size_t(lumaLevel(line[x]))];
         }
     }
-    return counts;
+    return QList<quint32>(counts.begin(), counts.end());
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 using namespace enginetest;
 
 namespace {
@@ -36,6 +38,15 @@ std::optional<RenderResult> renderOf(RenderEngine &engine, int number, const Rec
                                      bool clipping = false, int maskView = 0)
 {
     return engine.render(recipe, number, false, std::nullopt, maskView, QByteArray(), clipping);
+}
+
+// The render a recipe settles on, after the renders it asks to follow.
+std::optional<RenderResult> settled(RenderEngine &engine, int number, const Recipe &recipe)
+{
+    std::optional<RenderResult> result = renderOf(engine, number, recipe);
+    for (int i = 0; i < 8 && result && result->again; ++i)
+        result = renderOf(engine, number, recipe);
+    return result;
 }
 
 } // namespace
@@ -166,6 +177,49 @@ private slots:
         QCOMPARE(renderOf(engine, narrow, rawEdit())->image.size(), QSize(1199, 700));
     }
 
+    // The film setup is kept while only the scene's effects move: every
+    // step shows what a fresh engine shows for its recipe, whether the step
+    // may keep the setup (clarity, punch, local contrast) or must build it
+    // again (exposure, tone, mode, another size).
+    void effectStepsShowWhatAFreshEngineShows()
+    {
+        struct Step {
+            const char *what;
+            std::function<void(Recipe &)> edit;
+            bool otherSize = false;
+        };
+        const Step steps[] = {
+            {"clarity", [](Recipe &r) { r.clarity = 40; }},
+            {"punch", [](Recipe &r) { r.punch = 25; }},
+            {"exposure", [](Recipe &r) { r.exposureEV = 0.7; }},
+            {"local contrast", [](Recipe &r) { r.localContrast.midtones = 30; }},
+            {"tone", [](Recipe &r) { r.digital.contrast = 20; }},
+            {"clarity after the tone", [](Recipe &r) { r.clarity = -20; }},
+            {"film", [](Recipe &r) { r.noFilm = false; }},
+            {"clarity on film", [](Recipe &r) { r.clarity = 30; }},
+            {"another size", [](Recipe &r) { r.clarity = 35; }, true},
+        };
+        RenderEngine engine(shippedFolders());
+        int number = load(engine, rampPicture(96, 64), "steps.png");
+        Recipe r = rawEdit();
+        r.grainEnabled = false;
+        bool otherSize = false;
+        for (const Step &step : steps) {
+            step.edit(r);
+            if (step.otherSize) {
+                number = load(engine, rampPicture(80, 60), "other.png");
+                otherSize = true;
+            }
+            const std::optional<RenderResult> kept = settled(engine, number, r);
+            RenderEngine fresh(shippedFolders());
+            const int freshNumber = otherSize ? load(fresh, rampPicture(80, 60), "other.png")
+                                              : load(fresh, rampPicture(96, 64), "steps.png");
+            const std::optional<RenderResult> made = settled(fresh, freshNumber, r);
+            QVERIFY2(kept && made, step.what);
+            QVERIFY2(kept->image == made->image, step.what);
+        }
+    }
+
     void lookAmountAndSections()
     {
         RenderEngine engine(shippedFolders());
@@ -190,6 +244,31 @@ private slots:
         off.exposureEV = 1;
         off.panelsOff = {recipeSections().front().name};
         QCOMPARE(renderOf(engine, number, off)->image, renderOf(engine, number, effectiveRecipe(off))->image);
+    }
+
+    // Each channel of the print reaches its own channel of the shown
+    // picture, opaque.
+    void shownPictureKeepsEachChannel()
+    {
+        RenderEngine engine(shippedFolders());
+        const int number = load(engine,
+                                pictureOf(60, 20,
+                                          [](int x, int) {
+                                              return x < 20   ? std::array<float, 3>{0.5f, 0.02f, 0.02f}
+                                                     : x < 40 ? std::array<float, 3>{0.02f, 0.5f, 0.02f}
+                                                              : std::array<float, 3>{0.02f, 0.02f, 0.5f};
+                                          }),
+                                "channels.png");
+        const QImage shown = renderOf(engine, number, rawEdit())->image;
+        QCOMPARE(shown.format(), QImage::Format_RGB32);
+        for (int patch = 0; patch < 3; ++patch) {
+            const QRgb p = shown.pixel(10 + 20 * patch, 10);
+            const int levels[3] = {qRed(p), qGreen(p), qBlue(p)};
+            QCOMPARE(qAlpha(p), 255);
+            for (int c = 0; c < 3; ++c)
+                if (c != patch)
+                    QVERIFY2(levels[patch] > levels[c] + 60, qPrintable(QString::number(p, 16)));
+        }
     }
 
     void wideOutputSpaceIsShownInSrgb()

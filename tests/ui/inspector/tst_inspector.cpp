@@ -39,6 +39,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 // A mask with a look of its own, for the edit path's routing.
@@ -530,6 +532,26 @@ private slots:
         QCOMPARE(lumaCounts(QImage()), QList<quint32>(256, 0));
     }
 
+    // Every 8-bit colour lands where the weighted sum rounds in doubles,
+    // the sums half-way between two levels included (about 3,400 colours,
+    // some of which the doubles round down).
+    void lumaHistogramCountsEveryColourAsRounded()
+    {
+        QImage plane(256, 256, QImage::Format_RGB32);
+        for (int r = 0; r < 256; ++r) {
+            QList<quint32> expected(256, 0);
+            for (int g = 0; g < 256; ++g) {
+                auto *line = reinterpret_cast<QRgb *>(plane.scanLine(g));
+                for (int b = 0; b < 256; ++b) {
+                    line[b] = qRgb(r, g, b);
+                    ++expected[int(std::lround(0.2126 * r + 0.7152 * g + 0.0722 * b))];
+                }
+            }
+            if (lumaCounts(plane) != expected)
+                QFAIL(qPrintable(QStringLiteral("red %1 counted elsewhere").arg(r)));
+        }
+    }
+
     void headerShowsFactsAndHistogram()
     {
         rig->script->shotFacts = [](LoadedPicture &l) {
@@ -563,6 +585,28 @@ private slots:
         QCOMPARE(appSettings()->value("histogram/shows").toString(), QStringLiteral("off"));
         Column again(*rig->doc);
         QVERIFY(again.inspector->header->findChild<HistogramView *>()->isHidden());
+    }
+
+    // The luma histogram of the picture already shown appears as soon as a
+    // mode that draws it is chosen, though the renders in RGB mode counted
+    // none: "RGB and luma" draws the RGB view with the luma over it.
+    void lumaAppearsWhenChosenAfterTheRender()
+    {
+        rig->script->printColour = [](const Recipe &) { return qRgb(255, 0, 0); };
+        rig->script->printHistogram = QList<quint32>(768, 10);
+        Column c(*rig->doc);
+        QVERIFY(openPicture());
+        auto *shows = c.inspector->header->findChild<Choice *>("histogramShows");
+        auto *view = c.inspector->header->findChild<HistogramView *>();
+        QCOMPARE(shows->value().toString(), QStringLiteral("rgb"));
+        const QImage rgb = view->grab().toImage();
+        shows->combo->setCurrentIndex(2);
+        emit shows->combo->activated(2);
+        QCOMPARE(appSettings()->value("histogram/shows").toString(), QStringLiteral("both"));
+        QVERIFY(view->grab().toImage() != rgb);
+        shows->combo->setCurrentIndex(0);
+        emit shows->combo->activated(0);
+        QCOMPARE(view->grab().toImage(), rgb);
     }
 
     void modeSwitchAndClippingFollowTheDocument()

@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +86,8 @@ std::optional<RenderResult> RenderEngine::render(const Recipe &recipe, int numbe
                                                  const std::optional<FrameGeometry> &cropEntryGeometry,
                                                  int maskView, const QByteArray &overlayMask, bool clipping)
 {
+    // What an open held back starts once its first picture is made.
+    const auto heldBack = qScopeGuard([this] { startHeldBackJobs(); });
     if (!recipe.panelsOff.empty())
         return render(effectiveRecipe(recipe), number, cropping, cropEntryGeometry, maskView, overlayMask,
                       clipping);

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -179,8 +180,20 @@ std::optional<RenderResult> RenderEngine::fullRender(const Recipe &recipe, bool 
     const std::string absolutePath =
         path.empty() ? std::string()
                      : QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
-    if (R.noFilm && usesMatchedColor(R)) {
-        const MatchedCurve &curve = matchCameraColor(absolutePath, source, R.toneMapper);
+    // A match of the camera's look is fitted while the masks and the scene,
+    // which do not depend on it, are made: a new picture's first render
+    // waits for both.
+    std::optional<PendingCameraMatch> match;
+    const auto fitted = qScopeGuard([&match] {
+        if (match && match->fit.valid())
+            match->fit.wait(); // the fit reads the source
+    });
+    if (R.noFilm && usesMatchedColor(R))
+        match = startCameraMatch(absolutePath, source, R.toneMapper, true);
+    maskLayers(R);
+    syncScene(R);
+    if (match) {
+        const MatchedCurve &curve = finishCameraMatch(std::move(*match));
         matchedCurve = matchedCurveFloats(curve);
         matchedCurveReady = curve.valid;
     }
@@ -188,8 +201,6 @@ std::optional<RenderResult> RenderEngine::fullRender(const Recipe &recipe, bool 
     PreparedLook look = prepareLook(R, w, h, fileName);
     const bool corners = cropping && !map.identity;
     frameshape::writeWhole(look.setup, map, corners);
-    maskLayers(R);
-    syncScene(R);
     const double t2 = ms();
     filmRenderer->collectHistograms = true;
     filmRenderer->prepare(look.setup);

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -54,7 +55,9 @@ double asShotKelvin(const DecodedPicture &picture)
     return std::isfinite(t) ? std::clamp(t, 2000.0, 12000.0) : 5500.0;
 }
 
-void writeQuickPreviewLater(const QString &path, const QByteArray &key, const DecodedPicture &picture)
+// The job that writes the picture's quick preview, from a copy of it.
+std::function<void()> quickPreviewWrite(const QString &path, const QByteArray &key,
+                                        const DecodedPicture &picture)
 {
     auto copy = std::make_shared<DecodedPicture>();
     copy->width = picture.width;
@@ -64,10 +67,10 @@ void writeQuickPreviewLater(const QString &path, const QByteArray &key, const De
     copy->second = unset::largeCopy(picture.second);
     copy->mosaic = picture.mosaic.withoutSamples();
     copyPictureFacts(picture, *copy);
-    jobs::start([copy, path, key] {
+    return [copy, path, key] {
         try {
-            // The encoder's threads would take cores from the first render
-            // of the picture, which runs meanwhile.
+            // The encoder's threads would take cores from the work the
+            // user waits for, which runs meanwhile.
             lowered::run([&] {
                 if (writeQuickPreview(path, key, *copy) && quickPreviewWrites.fetch_add(1) % 20 == 0)
                     pruneQuickPreviews();
@@ -75,7 +78,7 @@ void writeQuickPreviewLater(const QString &path, const QByteArray &key, const De
         } catch (...) {
             // A lost cache entry is not an error of the decode.
         }
-    });
+    };
 }
 
 // The steps after the pixels that the key asks for: the filmic highlight
@@ -133,35 +136,70 @@ void DecoderCaches::keepOpenedFullSize(const DecodeKey &key, FullSizeRows &&rows
     kept.key.previewSize = 0;
     kept.width = rows.width;
     kept.height = rows.height;
-    // The job owns the rows until it hands them back, so the engine may go
-    // while it runs. At a lowered priority it leaves the cores to the first
-    // render of the picture; a zoom or the loupe that wants it sooner waits.
-    kept.converted = jobs::startedNow([rows = std::move(rows), values, timing, shownName]() mutable {
-        OpenedFullSize::Converted converted;
-        lowered::run([&] {
-            QElapsedTimer keeping;
-            keeping.start();
-            converted.pixels = unset::largeVector<qfloat16>(values);
-            const std::size_t row = std::size_t(rows.width) * 3;
-            workers::forRows(rows.height, [&](int first, int last) {
-                qFloatToFloat16(converted.pixels.data() + std::size_t(first) * row,
-                                rows.pixels.data() + std::size_t(first) * row,
-                                qsizetype(std::size_t(last - first) * row));
+    kept.rows = std::make_shared<FullSizeRows>(std::move(rows));
+    // Once started, the job owns the rows until it hands them back, so the
+    // engine may go while it runs. At a lowered priority it leaves the cores
+    // to the user's edits; a zoom or the loupe that wants it sooner waits.
+    kept.conversion = std::make_shared<std::packaged_task<OpenedFullSize::Converted()>>(
+        [held = kept.rows, values, timing, shownName] {
+            FullSizeRows &rows = *held;
+            OpenedFullSize::Converted converted;
+            lowered::run([&] {
+                QElapsedTimer keeping;
+                keeping.start();
+                converted.pixels = unset::largeVector<qfloat16>(values);
+                const std::size_t row = std::size_t(rows.width) * 3;
+                workers::forRows(rows.height, [&](int first, int last) {
+                    qFloatToFloat16(converted.pixels.data() + std::size_t(first) * row,
+                                    rows.pixels.data() + std::size_t(first) * row,
+                                    qsizetype(std::size_t(last - first) * row));
+                });
+                if (timing)
+                    std::fprintf(stderr, "decode %s: full size kept, %lld ms\n", shownName.constData(),
+                                 static_cast<long long>(keeping.elapsed()));
             });
-            if (timing)
-                std::fprintf(stderr, "decode %s: full size kept, %lld ms\n", shownName.constData(),
-                             static_cast<long long>(keeping.elapsed()));
+            converted.rows = std::move(rows.pixels);
+            return converted;
         });
-        converted.rows = std::move(rows.pixels);
-        return converted;
-    });
+    kept.converted = kept.conversion->get_future();
     openedFullSize = std::move(kept);
+}
+
+void DecoderCaches::startHeldBackJobs()
+{
+    if (openedFullSize && openedFullSize->conversion) {
+        jobs::startNow([task = std::move(openedFullSize->conversion)] { (*task)(); });
+        openedFullSize->conversion.reset();
+        openedFullSize->rows.reset();
+    }
+    for (std::function<void()> &write : std::exchange(heldQuickPreviews, {}))
+        jobs::start(std::move(write));
+}
+
+DecoderCaches::~DecoderCaches()
+{
+    // The cache entries are still worth writing; the full size is not.
+    for (std::function<void()> &write : heldQuickPreviews)
+        jobs::start(std::move(write));
+}
+
+void DecoderCaches::dropOpenedFullSize()
+{
+    if (openedFullSize && openedFullSize->conversion) {
+        unset::Buffer<float> rows = std::move(openedFullSize->rows->pixels);
+        openedFullSize.reset();
+        if (memstatus::fitsInAvailable(quint64(rows.size() * sizeof(float))))
+            spareRows = std::move(rows);
+        return;
+    }
+    settleOpenedFullSize();
 }
 
 std::optional<std::vector<qfloat16>> DecoderCaches::settleOpenedFullSize()
 {
     if (!openedFullSize)
         return std::nullopt;
+    startHeldBackJobs();
     std::optional<std::vector<qfloat16>> pixels;
     try {
         OpenedFullSize::Converted converted = openedFullSize->converted.get();
@@ -211,7 +249,10 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, DecodeKeeps kee
     const bool exact = has(keeps, DecodeKeeps::exactPreview);
     const bool timing = timingOn();
     // One picture's full size is kept at most: a decode of any key drops it.
-    settleOpenedFullSize();
+    // The last open's held-back conversion goes with it; its quick preview
+    // is still written.
+    dropOpenedFullSize();
+    startHeldBackJobs();
     // An open hands the last open's rows to a recycling scope, from which the
     // demosaic's allocation takes them when they are its size; other decodes,
     // and an open short of memory, let them go first.
@@ -372,7 +413,12 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, DecodeKeeps kee
 
     if (!previewKey.isEmpty()) {
         quickPreviewKeys[absoluteUtf8] = previewKey;
-        writeQuickPreviewLater(key.path, previewKey, picture);
+        std::function<void()> write = quickPreviewWrite(key.path, previewKey, picture);
+        // An open's first picture is rendered before its cache entry is written.
+        if (has(keeps, DecodeKeeps::fullSizeForView))
+            heldQuickPreviews.push_back(std::move(write));
+        else
+            jobs::start(std::move(write));
     }
     return picture;
 }

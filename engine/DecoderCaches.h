@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -53,10 +54,17 @@ struct DecoderCaches {
         };
         DecodeKey key;
         std::future<Converted> converted;
+        // The conversion and the rows it reads, until it is started.
+        std::shared_ptr<std::packaged_task<Converted()>> conversion;
+        std::shared_ptr<FullSizeRows> rows;
         int width = 0;
         int height = 0;
     };
     std::optional<OpenedFullSize> openedFullSize;
+    // An open's quick-preview writes, held back with the conversion above
+    // until the open's first picture is rendered: started beside that render,
+    // their threads would take cores from it.
+    std::vector<std::function<void()>> heldQuickPreviews;
     // The last open's full-size working rows, for the next open of a picture
     // of their size to demosaic into: fresh pages for them cost more than the
     // demosaic itself (on a busy machine a third of a second of a 24 MP open).
@@ -76,14 +84,23 @@ struct DecoderCaches {
     std::optional<CameraJpegAhead> cameraJpegAhead;
     std::map<std::string, QByteArray> quickPreviewKeys;
 
+    ~DecoderCaches();
+
     // Keeps the full-size rows a CPU decode of key made, in half floats, when
-    // the memory allows; the conversion runs on after the call returns.
+    // the memory allows; the conversion is held back until startHeldBackJobs.
     void keepOpenedFullSize(const DecodeKey &key, FullSizeRows &&rows, bool timing,
                             const QByteArray &shownName);
-    // Waits for the kept full size's conversion, keeps its float rows as the
-    // spare rows when the memory allows, and answers its half floats (none
-    // when nothing is kept or the conversion failed). Nothing is kept after.
+    // Starts the jobs an open held back: the conversion of its full size and
+    // its quick-preview writes.
+    void startHeldBackJobs();
+    // Waits for the kept full size's conversion (starting it when it was held
+    // back), keeps its float rows as the spare rows when the memory allows,
+    // and answers its half floats (none when nothing is kept or the
+    // conversion failed). Nothing is kept after.
     std::optional<std::vector<qfloat16>> settleOpenedFullSize();
+    // Drops the kept full size, keeping its float rows as the spare rows when
+    // the memory allows; a conversion still held back never runs.
+    void dropOpenedFullSize();
     // Drops the denoised picture unless it is of the file at path.
     void keepDenoisedOnlyOf(const QString &path);
 };

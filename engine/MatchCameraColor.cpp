@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -31,6 +33,33 @@ PreparedCameraJpeg preparedCameraJpeg(const QString &path)
         std::fprintf(stderr, "matched color picture: read %lld ms, prepared %lld ms\n",
                      static_cast<long long>(readMs), static_cast<long long>(timer.elapsed() - readMs));
     return prepared;
+}
+
+// The fits of the camera's look to a picture: its tone curve, then the hue
+// corrections (rtmatched3) or the saturation matrix.
+CameraMatch fittedMatch(const PreparedCameraJpeg &jpeg, const float *rgba, int width, int height,
+                        const std::string &toneMapper)
+{
+    QElapsedTimer timer;
+    timer.start();
+    CameraMatch match;
+    match.jpegWidth = jpeg.rgb.width();
+    match.jpegHeight = jpeg.rgb.height();
+    match.curve = sceneops::fitMatchedCurve(rgba, width, height, jpeg);
+    match.curveMs = timer.elapsed();
+    bool huesFitted = false;
+    if (toneMapper == "rtmatched3") {
+        MatchedColor hues;
+        if (match.curve.valid)
+            hues = sceneops::fitMatchedHues(rgba, width, height, jpeg.rgb, match.curve);
+        huesFitted = hues.valid; // valid hue corrections replace the matrix
+        match.hues = std::move(hues);
+    }
+    if (match.curve.valid && !huesFitted)
+        match.matrix = sceneops::fitMatchedMatrix(rgba, width, height, jpeg, match.curve);
+    match.target = match.curve.valid ? jpeg.chromaTarget : 0.0;
+    match.colorMs = timer.elapsed() - match.curveMs;
+    return match;
 }
 
 } // namespace
@@ -55,60 +84,76 @@ MatchedCurve matchedCurveOf(const float (&floats)[20], bool valid)
 const MatchedCurve &RenderEngine::matchCameraColor(const std::string &absolutePath, const FloatImage &picture,
                                                    const std::string &toneMapper)
 {
-    const std::string key = matchedColorKey(absolutePath, toneMapper);
-    if (auto found = matchedCurves.find(key); found != matchedCurves.end())
-        return found->second;
-    const bool timing = qEnvironmentVariableIsSet("HALVEX_TIMING");
-    QByteArray sideKey;
+    return finishCameraMatch(startCameraMatch(absolutePath, picture, toneMapper, false));
+}
+
+PendingCameraMatch RenderEngine::startCameraMatch(const std::string &absolutePath, const FloatImage &picture,
+                                                  const std::string &toneMapper, bool beside)
+{
+    PendingCameraMatch pending;
+    pending.key = matchedColorKey(absolutePath, toneMapper);
+    pending.absolutePath = absolutePath;
+    if (matchedCurves.contains(pending.key))
+        return pending;
     if (toneMapper != "rtmatched3")
         if (auto k = quickPreviewKeys.find(absolutePath); k != quickPreviewKeys.end())
-            sideKey = k->second;
+            pending.sideKey = k->second;
     const QString qpath = QString::fromStdString(absolutePath);
 
-    if (std::optional<SavedMatchedColor> saved = loadMatchedColor(qpath, sideKey)) {
+    if (std::optional<SavedMatchedColor> saved = loadMatchedColor(qpath, pending.sideKey)) {
         SaturationMatrix m;
         std::copy(saved->matrix, saved->matrix + 9, m.begin());
-        matchedMatrices[key] = m;
-        matchedChroma[key] = {saved->chromaTarget, (m[0] - maths::lumaRed<>) / 0.7373f, 0};
-        if (timing)
+        matchedMatrices[pending.key] = m;
+        matchedChroma[pending.key] = {saved->chromaTarget, (m[0] - maths::lumaRed<>) / 0.7373f, 0};
+        if (qEnvironmentVariableIsSet("HALVEX_TIMING"))
             std::fprintf(stderr, "matched color: kept with its quick preview\n");
-        return matchedCurves[key] = matchedCurveOf(saved->curve, saved->curveValid);
+        matchedCurves[pending.key] = matchedCurveOf(saved->curve, saved->curveValid);
+        return pending;
     }
 
-    QElapsedTimer timer;
-    timer.start();
-    const PreparedCameraJpeg jpeg = cameraJpeg(absolutePath);
-    const qint64 jpegMs = timer.elapsed();
-    const MatchedCurve fit =
-        sceneops::fitMatchedCurve(picture.pixels.data(), picture.width, picture.height, jpeg);
-    const qint64 curveMs = timer.elapsed() - jpegMs;
-    if (!fit.valid) // no camera JPEG to match, or too small a one
+    std::optional<std::future<PreparedCameraJpeg>> ahead = takeCameraJpegAhead(absolutePath);
+    std::packaged_task<CameraMatch()> fit([ahead = std::move(ahead), qpath, rgba = picture.pixels.data(),
+                                           width = picture.width, height = picture.height,
+                                           toneMapper]() mutable {
+        QElapsedTimer timer;
+        timer.start();
+        const PreparedCameraJpeg jpeg = ahead ? ahead->get() : preparedCameraJpeg(qpath);
+        const qint64 jpegMs = timer.elapsed();
+        CameraMatch match = fittedMatch(jpeg, rgba, width, height, toneMapper);
+        match.jpegMs = jpegMs;
+        return match;
+    });
+    pending.fit = fit.get_future();
+    if (beside)
+        jobs::startNow(
+            [task = std::make_shared<std::packaged_task<CameraMatch()>>(std::move(fit))] { (*task)(); });
+    else
+        fit();
+    return pending;
+}
+
+const MatchedCurve &RenderEngine::finishCameraMatch(PendingCameraMatch &&pending)
+{
+    const std::string &key = pending.key;
+    if (!pending.fit.valid())
+        return matchedCurves[key];
+    const CameraMatch match = pending.fit.get();
+    if (!match.curve.valid) // no camera JPEG to match, or too small a one
         sceneops::recordSkipped(lookSkipped, sceneops::step::matchedColor);
-    SaturationMatrix matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    bool huesFitted = false;
-    if (toneMapper == "rtmatched3") {
-        MatchedColor hues;
-        if (fit.valid)
-            hues =
-                sceneops::fitMatchedHues(picture.pixels.data(), picture.width, picture.height, jpeg.rgb, fit);
-        huesFitted = hues.valid; // valid hue corrections replace the matrix
-        matchedHuesByKey[key] = std::move(hues);
-    }
-    if (fit.valid && !huesFitted)
-        matrix = sceneops::fitMatchedMatrix(picture.pixels.data(), picture.width, picture.height, jpeg, fit);
-    const double target = fit.valid ? jpeg.chromaTarget : 0.0;
+    if (match.hues)
+        matchedHuesByKey[key] = *match.hues;
+    const SaturationMatrix &matrix = match.matrix;
     matchedMatrices[key] = matrix;
-    matchedChroma[key] = {target, (matrix[0] - maths::lumaRed<>) / 0.7373f, 0};
-    if (timing) {
-        std::fprintf(stderr, "matched color took: jpeg %lld ms, curve %lld ms, color %lld ms\n",
-                     static_cast<long long>(jpegMs), static_cast<long long>(curveMs),
-                     static_cast<long long>(timer.elapsed() - jpegMs - curveMs));
+    matchedChroma[key] = {match.target, (matrix[0] - maths::lumaRed<>) / 0.7373f, 0};
+    if (qEnvironmentVariableIsSet("HALVEX_TIMING")) {
+        std::fprintf(stderr, "matched color took: jpeg %lld ms, curve %lld ms, color %lld ms\n", match.jpegMs,
+                     match.curveMs, match.colorMs);
         std::fprintf(
             stderr,
             "matched color: %.3f %.3f %.3f | %.3f %.3f %.3f | %.3f %.3f %.3f (jpeg %dx%d, curve %s)\n",
             double(matrix[0]), double(matrix[1]), double(matrix[2]), double(matrix[3]), double(matrix[4]),
-            double(matrix[5]), double(matrix[6]), double(matrix[7]), double(matrix[8]), jpeg.rgb.width(),
-            jpeg.rgb.height(), fit.valid ? "yes" : "no");
+            double(matrix[5]), double(matrix[6]), double(matrix[7]), double(matrix[8]), match.jpegWidth,
+            match.jpegHeight, match.curve.valid ? "yes" : "no");
         if (auto h = matchedHuesByKey.find(key); h != matchedHuesByKey.end()) {
             std::fprintf(stderr, "camera hues (%s):", h->second.valid ? "found" : "none");
             for (int b = 0; b < 64; ++b)
@@ -119,22 +164,22 @@ const MatchedCurve &RenderEngine::matchCameraColor(const std::string &absolutePa
             std::fprintf(stderr, "\n");
         }
     }
-    if (!sideKey.isEmpty()) {
+    if (!pending.sideKey.isEmpty()) {
         SavedMatchedColor record;
-        record.curveValid = fit.valid;
-        if (fit.valid) {
-            const std::array<float, 20> floats = matchedCurveFloats(fit);
+        record.curveValid = match.curve.valid;
+        if (match.curve.valid) {
+            const std::array<float, 20> floats = matchedCurveFloats(match.curve);
             std::copy(floats.begin(), floats.end(), record.curve);
         }
         std::copy(matrix.begin(), matrix.end(), record.matrix);
-        record.chromaTarget = target;
+        record.chromaTarget = match.target;
         try {
-            saveMatchedColor(qpath, sideKey, record);
+            saveMatchedColor(QString::fromStdString(pending.absolutePath), pending.sideKey, record);
         } catch (...) {
             // A side file that cannot be written is only a lost cache entry.
         }
     }
-    return matchedCurves[key] = fit;
+    return matchedCurves[key] = match.curve;
 }
 
 void RenderEngine::readCameraJpegAhead(const DecodeKey &key, const std::string &absolutePath,
@@ -161,14 +206,21 @@ void RenderEngine::readCameraJpegAhead(const DecodeKey &key, const std::string &
         CameraJpegAhead{absolutePath, jobs::startedNow([path] { return preparedCameraJpeg(path); })};
 }
 
+std::optional<std::future<PreparedCameraJpeg>>
+RenderEngine::takeCameraJpegAhead(const std::string &absolutePath)
+{
+    if (!cameraJpegAhead || cameraJpegAhead->path != absolutePath)
+        return std::nullopt;
+    // Moved out, not copied: the prepared lists are a few megabytes.
+    std::future<PreparedCameraJpeg> ahead = std::move(cameraJpegAhead->jpeg);
+    cameraJpegAhead.reset();
+    return ahead;
+}
+
 PreparedCameraJpeg RenderEngine::cameraJpeg(const std::string &absolutePath)
 {
-    if (cameraJpegAhead && cameraJpegAhead->path == absolutePath) {
-        // Moved out, not copied: the prepared lists are a few megabytes.
-        std::future<PreparedCameraJpeg> ahead = std::move(cameraJpegAhead->jpeg);
-        cameraJpegAhead.reset();
-        return ahead.get();
-    }
+    if (std::optional<std::future<PreparedCameraJpeg>> ahead = takeCameraJpegAhead(absolutePath))
+        return ahead->get();
     return preparedCameraJpeg(QString::fromStdString(absolutePath));
 }
 

@@ -7,7 +7,11 @@
 #include "ops/colour/MatchedCurve.h"
 #include "ops/colour/MatchedHues.h"
 
+#include <QByteArray>
+
 #include <array>
+#include <future>
+#include <optional>
 #include <string>
 
 // The refinement state of one match key: the colourfulness of the camera
@@ -26,3 +30,22 @@ std::string matchedColorKey(const std::string &path, const std::string &toneMapp
 std::array<float, 20> matchedCurveFloats(const MatchedCurve &curve);
 // The curve of 20 floats in that order.
 MatchedCurve matchedCurveOf(const float (&floats)[20], bool valid);
+
+// One fit of the camera's look to a picture, and how long its parts took.
+struct CameraMatch {
+    MatchedCurve curve;
+    SaturationMatrix matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::optional<MatchedColor> hues; // rtmatched3's hue corrections
+    double target = 0;                // the JPEG's chroma target; 0 without a curve
+    int jpegWidth = 0, jpegHeight = 0;
+    long long jpegMs = 0, curveMs = 0, colorMs = 0;
+};
+
+// A match asked for by RenderEngine::startCameraMatch: known already (fit not
+// valid), or being fitted.
+struct PendingCameraMatch {
+    std::string key;
+    std::string absolutePath;
+    QByteArray sideKey; // of the ".match" side file, empty for none
+    std::future<CameraMatch> fit;
+};

@@ -209,6 +209,13 @@ public:
     PreparedLook builtLookOf(const Recipe &recipe, int width, int height);
     const MatchedCurve &matchCameraColor(const std::string &absolutePath, const FloatImage &picture,
                                          const std::string &toneMapper);
+    // matchCameraColor in two halves, so that other work runs while the
+    // match is fitted: the first starts the fit (beside the caller when
+    // beside is set), and the picture must stay unchanged until the second,
+    // on the same thread, has waited for it and kept it.
+    PendingCameraMatch startCameraMatch(const std::string &absolutePath, const FloatImage &picture,
+                                        const std::string &toneMapper, bool beside);
+    const MatchedCurve &finishCameraMatch(PendingCameraMatch &&pending);
     void useMatchedColor(const std::string &key);
     // Starts reading the camera's JPEG of a picture whose decode begins, so
     // that the matched colour finds it ready; only for a look without film
@@ -218,6 +225,9 @@ public:
     // The camera's JPEG for the matched colour, prepared for the fits: the
     // one read ahead, else read now.
     PreparedCameraJpeg cameraJpeg(const std::string &absolutePath);
+    // The reading of the JPEG ahead for absolutePath, taken over; none when
+    // it was not read ahead.
+    std::optional<std::future<PreparedCameraJpeg>> takeCameraJpegAhead(const std::string &absolutePath);
 
     // Per-picture caches.
     const std::vector<float> &rangeMapFor(int width, int height, const Recipe &recipe);

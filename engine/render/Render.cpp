@@ -14,12 +14,14 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -114,6 +116,8 @@ std::optional<RenderResult> RenderEngine::render(const Recipe &recipe, int numbe
                                                  const std::optional<FrameGeometry> &cropEntryGeometry,
                                                  int maskView, const QByteArray &overlayMask, bool clipping)
 {
+    // What an open held back starts once its first picture is made.
+    const auto heldBack = qScopeGuard([this] { startHeldBackJobs(); });
     if (!recipe.panelsOff.empty())
         return render(effectiveRecipe(recipe), number, cropping, cropEntryGeometry, maskView, overlayMask,
                       clipping);
@@ -205,8 +209,20 @@ std::optional<RenderResult> RenderEngine::fullRender(const Recipe &recipe, bool 
     const std::string absolutePath =
         path.empty() ? std::string()
                      : QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
-    if (R.noFilm && usesMatchedColor(R)) {
-        const MatchedCurve &curve = matchCameraColor(absolutePath, source, R.toneMapper);
+    // A match of the camera's look is fitted while the masks and the scene,
+    // which do not depend on it, are made: a new picture's first render
+    // waits for both.
+    std::optional<PendingCameraMatch> match;
+    const auto fitted = qScopeGuard([&match] {
+        if (match && match->fit.valid())
+            match->fit.wait(); // the fit reads the source
+    });
+    if (R.noFilm && usesMatchedColor(R))
+        match = startCameraMatch(absolutePath, source, R.toneMapper, true);
+    maskLayers(R);
+    syncScene(R);
+    if (match) {
+        const MatchedCurve &curve = finishCameraMatch(std::move(*match));
         matchedCurve = matchedCurveFloats(curve);
         matchedCurveReady = curve.valid;
     }
@@ -214,8 +230,6 @@ std::optional<RenderResult> RenderEngine::fullRender(const Recipe &recipe, bool 
     PreparedLook look = prepareLook(R, w, h, fileName);
     const bool corners = cropping && !map.identity;
     frameshape::writeWhole(look.setup, map, corners);
-    maskLayers(R);
-    syncScene(R);
     const double t2 = ms();
     filmRenderer->collectHistograms = true;
     filmRenderer->prepare(look.setup);

@@ -11,9 +11,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -275,6 +277,45 @@ private slots:
             const std::vector<qfloat16> &got = RenderEngineProbe::printer(engine).fullPixels;
             QCOMPARE(got.size(), expected.size());
             QVERIFY(std::memcmp(got.data(), expected.data(), expected.size() * sizeof(qfloat16)) == 0);
+        }
+    }
+
+    // The jobs an open leaves for later, its full size in half floats and
+    // its quick preview, start once its first picture is rendered: beside
+    // that render they would take its cores. An engine that goes before
+    // rendering still writes the quick preview.
+    void anOpensJobsWaitForItsFirstPicture()
+    {
+        qunsetenv("HALVEX_NO_QUICK");
+        const auto restore = qScopeGuard([] { qputenv("HALVEX_NO_QUICK", "1"); });
+        for (const bool render : {true, false}) {
+            // A file of its own: no quick preview of an earlier run exists.
+            QDir(m_dir.path()).mkpath(render ? "rendered" : "unrendered");
+            const QString file = m_dir.filePath(render ? "rendered/bayer.dng" : "unrendered/bayer.dng");
+            QVERIFY(QFile::copy(m_dir.filePath("bayer.dng"), file));
+            DecodeKey key;
+            key.path = file;
+            key.previewSize = 256;
+            const auto quickPreviewWritten = [&] {
+                return jobs::waitForAll(30000) &&
+                       readQuickPreview(file, quickPreviewKey(key), m_folders.appleColour.toStdString());
+            };
+            {
+                RenderEngine engine(m_folders);
+                DecodedPicture picture = engine.decodeKeepingFullSize(key);
+                const auto &kept = RenderEngineProbe::decoder(engine).openedFullSize;
+                QVERIFY(kept);
+                QVERIFY(!quickPreviewWritten());
+                QVERIFY(kept->converted.wait_for(std::chrono::seconds(0)) != std::future_status::ready);
+                if (render) {
+                    const LoadedPicture loaded = engine.load(picture, file);
+                    QVERIFY(
+                        engine.render(Recipe(), loaded.number, false, std::nullopt, 0, QByteArray(), false));
+                    QVERIFY(quickPreviewWritten());
+                    QVERIFY(kept->converted.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+                }
+            }
+            QVERIFY(quickPreviewWritten());
         }
     }
 

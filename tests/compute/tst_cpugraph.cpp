@@ -225,6 +225,7 @@ private slots:
     void rowsHandedStayForLaterSteps();
     void exportRowsHandedHoldNoWholePicture();
     void exportRowsGoStraightFromTheBands();
+    void rerunRowsGoStraightFromTheBands();
     void exportSizeBandsKeepTheirMemoryDown_data();
     void exportSizeBandsKeepTheirMemoryDown();
     void freshMemoryIsFaultedInBeforeTheStepsWhenAsked_data();
@@ -1289,6 +1290,55 @@ void CpuGraphTest::exportRowsGoStraightFromTheBands()
     QCOMPARE(given, 4096);
     QCOMPARE(last, float(16 * 4095) + 1.0f);
     QVERIFY2(span < bytes / 8, qPrintable(QStringLiteral("rows handed over %1 MB").arg(span >> 20)));
+}
+
+void CpuGraphTest::rerunRowsGoStraightFromTheBands()
+{
+    // A recording run again (a zoomed view's renderer) that resumes past its
+    // first step: the picture handed over by rows is written whole by every
+    // run and read by no step, so its rows come from the band blocks, none of
+    // them copied into a whole picture first; the picture the resume reads
+    // stays whole between runs.
+    const QSize s(256, 512);
+    compute::Graph graph(compute::makeCpuExecutor(0, 64));
+    graph.size = s;
+    graph.reset();
+    compute::Image *mid = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    compute::Image *out = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    const AddBlock reach{{1, 0, 0, 0}};
+    graph.dispatch("test_gradient", {compute::imageStore(0, mid)});
+    graph.markResumePoint();
+    graph.dispatch("test_box_down", {graph.sampled(0, mid), compute::imageStore(1, out),
+                                     compute::uniformBuffer(2, graph.uniformsOf(reach))});
+    graph.trim();
+    const std::size_t row = std::size_t(s.width()) * 16;
+    for (const std::size_t firstStep : {std::size_t(0), std::size_t(1), std::size_t(0)}) {
+        QByteArray unused;
+        compute::ImageReadback rows{out, &unused};
+        int given = 0;
+        bool right = true;
+        const std::byte *lowest = nullptr, *highest = nullptr;
+        rows.rows = [&](const std::byte *data, int first, int end) {
+            right = right && first == given;
+            for (int y = first; y < end; ++y) {
+                // Rows y - 1 .. y + 1 of the gradient at x = 5, clamped.
+                float expected = 0, got = 0;
+                for (int k = -1; k <= 1; ++k)
+                    expected += float(5 + 16 * std::clamp(y + k, 0, s.height() - 1));
+                std::memcpy(&got, data + std::size_t(y - first) * row + 5 * 16, sizeof got);
+                right = right && got == expected;
+            }
+            lowest = lowest ? std::min(lowest, data) : data;
+            highest = std::max(highest, data + std::size_t(end - first) * row);
+            given = end;
+        };
+        graph.run({rows}, firstStep);
+        QVERIFY2(right, qPrintable(QStringLiteral("from step %1").arg(firstStep)));
+        QCOMPARE(given, s.height());
+        // Bands of 64 rows and their margins: a whole picture is 512 rows.
+        QVERIFY2(std::size_t(highest - lowest) < row * 128,
+                 qPrintable(QStringLiteral("rows handed over %1 rows' bytes").arg((highest - lowest) / row)));
+    }
 }
 
 void CpuGraphTest::exportSizeBandsKeepTheirMemoryDown_data()

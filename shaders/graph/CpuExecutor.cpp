@@ -250,8 +250,10 @@ public:
             readBack.push_back(readback.image);
         std::vector<ImageLife> lives = imageLives(steps, firstStep, m_resumePoints, readBack, !m_runsOnce);
         BandPlan plan = planBands(steps, firstStep, lives, reach, m_bandRows, kLargeBlock);
-        if (!m_runsOnce)
+        if (!m_runsOnce) {
             keepNoRowsPicture(steps, firstStep, images, reach, lives, plan);
+            writeKeptStraight(steps, images, lives, plan);
+        }
         Run r(*this, steps, firstStep, std::move(lives));
         r.plan = std::move(plan);
         ownSharedPictures(steps, firstStep, r.lives, r.plan, images);
@@ -680,6 +682,33 @@ private:
         }
         lives = std::move(slimLives);
         plan = std::move(slimPlan);
+    }
+
+    // A picture kept only for a later run's resume holds its whole block
+    // through the run anyway: the one step that writes it writes its bands'
+    // rows straight into it, not into band blocks copied into it as each band
+    // ends. A band's margin rows are written again, with the same values, by
+    // the band below; so no second step may change them in place.
+    static void writeKeptStraight(const std::vector<Step> &steps, const std::vector<ImageReadback> &images,
+                                  const std::vector<ImageLife> &lives, BandPlan &plan)
+    {
+        for (std::size_t k = 0; k < lives.size(); ++k) {
+            const ImageLife &life = lives[k];
+            if (!life.kept || !plan.banded[k])
+                continue;
+            const bool readBack =
+                std::any_of(images.begin(), images.end(),
+                            [&](const ImageReadback &readback) { return readback.image == life.image; });
+            bool oneWriter = true;
+            for (std::size_t i = life.first + 1; i <= life.last && i < steps.size(); ++i)
+                for (const Binding &b : steps[i].bindings)
+                    oneWriter = oneWriter && !(b.image == life.image && b.isStorageImage() &&
+                                               b.kind != Binding::Kind::ImageLoad);
+            if (!readBack && oneWriter) {
+                plan.banded[k] = false;
+                plan.writtenBack[k] = false;
+            }
+        }
     }
 
     // A block of the pool; a fresh one faulted in first where asked (see

@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -105,6 +107,20 @@ void testGradient(const compute::CpuDispatch &d, int firstRow, int lastRow)
             const float v = float(x + 16 * y);
             image.store(x, y, {v, v, v, 1});
         }
+}
+
+std::mutex notedLock;
+std::set<const std::byte *> notedBases;
+
+// testGradient, noting where row 0 of its picture would lie for each call: one
+// place for a whole picture, one per band for band blocks.
+void testGradientNoted(const compute::CpuDispatch &d, int firstRow, int lastRow)
+{
+    {
+        const std::lock_guard guard(notedLock);
+        notedBases.insert(d.storageImage(0).data);
+    }
+    testGradient(d, firstRow, lastRow);
 }
 
 // The sum of the sampled image's rows y - r .. y + r (clamped to its edges)
@@ -226,6 +242,7 @@ private slots:
     void exportRowsHandedHoldNoWholePicture();
     void exportRowsGoStraightFromTheBands();
     void rerunRowsGoStraightFromTheBands();
+    void resumePicturesAreWrittenInPlace();
     void exportSizeBandsKeepTheirMemoryDown_data();
     void exportSizeBandsKeepTheirMemoryDown();
     void freshMemoryIsFaultedInBeforeTheStepsWhenAsked_data();
@@ -245,6 +262,8 @@ void CpuGraphTest::initTestCase()
     compute::registerCpuKernel({"test_copy_counted", &testCopyCounted, false});
     compute::registerCpuKernel({"test_resident_share", &testResidentShare, true});
     compute::registerKernelReach("test_gradient", &noReach);
+    compute::registerCpuKernel({"test_gradient_noted", &testGradientNoted, false});
+    compute::registerKernelReach("test_gradient_noted", &noReach);
     compute::registerKernelReach("test_box_down", &boxDownReach);
     compute::registerKernelReach("test_add", &noReach);
     compute::registerKernelReach("test_count_rows", &noReach);
@@ -1339,6 +1358,67 @@ void CpuGraphTest::rerunRowsGoStraightFromTheBands()
         QVERIFY2(std::size_t(highest - lowest) < row * 128,
                  qPrintable(QStringLiteral("rows handed over %1 rows' bytes").arg((highest - lowest) / row)));
     }
+}
+
+void CpuGraphTest::resumePicturesAreWrittenInPlace()
+{
+    // The picture a resume reads is kept whole between runs: a banded run
+    // writes its rows straight into it, with no band blocks copied in, and a
+    // run resumed from it still reads what the last full run left.
+    const QSize s(256, 512);
+    compute::Graph graph(compute::makeCpuExecutor(0, 64));
+    graph.size = s;
+    graph.reset();
+    compute::Image *mid = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    compute::Image *out = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    const AddBlock reach{{1, 0, 0, 0}};
+    graph.dispatch("test_gradient_noted", {compute::imageStore(0, mid)});
+    graph.markResumePoint();
+    graph.dispatch("test_box_down", {graph.sampled(0, mid), compute::imageStore(1, out),
+                                     compute::uniformBuffer(2, graph.uniformsOf(reach))});
+    graph.trim();
+    for (const std::size_t firstStep : {std::size_t(0), std::size_t(1)}) {
+        notedBases.clear();
+        QByteArray pixels;
+        graph.run({{out, &pixels}}, firstStep);
+        const std::vector<float> values = compute::Graph::readFloats(pixels, out);
+        for (const int y : {0, 63, 64, 200, 511}) {
+            float expected = 0;
+            for (int k = -1; k <= 1; ++k)
+                expected += float(7 + 16 * std::clamp(y + k, 0, s.height() - 1));
+            QCOMPARE(values[(std::size_t(y) * std::size_t(s.width()) + 7) * 4], expected);
+        }
+        // Eight bands, all written at one place.
+        if (firstStep == 0)
+            QCOMPARE(notedBases.size(), std::size_t(1));
+    }
+
+    // One changed in place by a second step keeps its band blocks: its
+    // writer's wider margin would otherwise overwrite rows the second step
+    // already changed. Banded and whole runs agree, resumed from it too.
+    auto changedInPlace = [&](int bandRows) {
+        compute::Graph chain(compute::makeCpuExecutor(0, bandRows));
+        chain.size = s;
+        chain.reset();
+        compute::Image *picture = chain.image(compute::PixelFormat::RGBA32F, s, true);
+        compute::Image *wide = chain.image(compute::PixelFormat::RGBA32F, s, true);
+        compute::Image *last = chain.image(compute::PixelFormat::RGBA32F, s, true);
+        const AddBlock two{{2, 0, 0, 0}}, one{{1, 1, 1, 0}};
+        chain.dispatch("test_gradient", {compute::imageStore(0, picture)});
+        chain.dispatch("test_box_down", {chain.sampled(0, picture), compute::imageStore(1, wide),
+                                         compute::uniformBuffer(2, chain.uniformsOf(two))});
+        chain.dispatch("test_add", {compute::imageLoadStore(0, picture),
+                                    compute::uniformBuffer(1, chain.uniformsOf(one))});
+        chain.markResumePoint();
+        chain.dispatch("test_box_down", {chain.sampled(0, picture), compute::imageStore(1, last),
+                                         compute::uniformBuffer(2, chain.uniformsOf(reach))});
+        chain.trim();
+        QByteArray a, b, resumed;
+        chain.run({{wide, &a}, {last, &b}}, 0);
+        chain.run({{last, &resumed}}, 3);
+        return compute::Graph::readFloats(resumed, last);
+    };
+    QCOMPARE(changedInPlace(64), changedInPlace(-1));
 }
 
 void CpuGraphTest::exportSizeBandsKeepTheirMemoryDown_data()

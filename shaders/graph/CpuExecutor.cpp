@@ -248,8 +248,14 @@ public:
         std::vector<const Image *> readBack;
         for (const ImageReadback &readback : images)
             readBack.push_back(readback.image);
-        Run r(*this, steps, firstStep, imageLives(steps, firstStep, m_resumePoints, readBack, !m_runsOnce));
-        r.plan = planBands(steps, firstStep, r.lives, reach, m_bandRows, kLargeBlock);
+        std::vector<ImageLife> lives = imageLives(steps, firstStep, m_resumePoints, readBack, !m_runsOnce);
+        BandPlan plan = planBands(steps, firstStep, lives, reach, m_bandRows, kLargeBlock);
+        if (!m_runsOnce) {
+            keepNoRowsPicture(steps, firstStep, images, reach, lives, plan);
+            writeKeptStraight(steps, images, lives, plan);
+        }
+        Run r(*this, steps, firstStep, std::move(lives));
+        r.plan = std::move(plan);
         ownSharedPictures(steps, firstStep, r.lives, r.plan, images);
         r.schedule();
         // Only a run that is the recording's last skips the steps whose
@@ -264,13 +270,17 @@ public:
         // The last run of a recording frees the image after handing it over:
         // rows already handed go back to the system as the bands pass, unless
         // a later step still reads them.
-        if (m_runsOnce)
-            for (RowsOut &out : rowsOut) {
+        for (RowsOut &out : rowsOut) {
+            if (m_runsOnce) {
                 out.giveBack = out.segment && !readAfter(steps, dead, out.segment->end, out.readback->image);
                 // Nothing reads the whole picture then: its rows go to the
                 // caller from the band blocks, never copied into it.
                 out.fromBands = out.giveBack;
+            } else {
+                // A picture kept by no life has its rows in band blocks only.
+                out.fromBands = out.segment && !r.lives[out.life].kept;
             }
+        }
         for (const BandSegment &segment : r.plan.segments) {
             if (segment.bandRows == 0) {
                 for (std::size_t i = segment.first; i < segment.end; ++i) {
@@ -340,6 +350,9 @@ public:
         }
         for (RowsOut &out : rowsOut) {
             Image &image = *out.readback->image;
+            // All handed from the band blocks, with no picture kept.
+            if (!memoryOf(&image)->data && out.given >= image.size().height())
+                continue;
             hold(image, true);
             Memory *memory = memoryOf(&image);
             out.handTo(memory->data, image.size().height());
@@ -592,6 +605,11 @@ private:
             for (std::size_t k = 0; k < r.lives.size(); ++k)
                 if (r.lives[k].image == readback.image && r.lives[k].kept)
                     out.life = k;
+            // One kept by no life (see keepNoRowsPicture) ends with its last.
+            if (out.life == r.lives.size())
+                for (std::size_t k = 0; k < r.lives.size(); ++k)
+                    if (r.lives[k].image == readback.image)
+                        out.life = k;
             std::optional<std::size_t> lastWrite;
             for (std::size_t i = r.firstStep; i < r.steps.size(); ++i)
                 for (const Binding &b : r.steps[i].bindings)
@@ -600,14 +618,97 @@ private:
             // Rows are whole once their band has passed the segment's last
             // step, where a banded image is written back: only when that
             // segment bands the whole image's height.
-            if (lastWrite && out.life < r.lives.size() && r.plan.writtenBack[out.life])
-                for (const BandSegment &segment : r.plan.segments)
-                    if (*lastWrite >= segment.first && *lastWrite < segment.end && segment.bandRows > 0 &&
-                        segment.height == readback.image->size().height())
-                        out.segment = &segment;
+            if (lastWrite && out.life < r.lives.size())
+                out.segment = handingSegment(r.plan, r.lives, out.life, *lastWrite);
             found.push_back(out);
         }
         return found;
+    }
+
+    // The banded segment whose bands finish the rows of life k, written last
+    // at step lastWrite: one that bands the image's whole height, and in
+    // which the life is written back or ends. None: the rows are whole only
+    // at the end of the run.
+    static const BandSegment *handingSegment(const BandPlan &plan, const std::vector<ImageLife> &lives,
+                                             std::size_t k, std::size_t lastWrite)
+    {
+        const ImageLife &life = lives[k];
+        if (!plan.writtenBack[k] && !(plan.banded[k] && !life.kept && life.last == lastWrite))
+            return nullptr;
+        for (const BandSegment &segment : plan.segments)
+            if (lastWrite >= segment.first && lastWrite < segment.end && segment.bandRows > 0 &&
+                segment.height == life.image->size().height())
+                return &segment;
+        return nullptr;
+    }
+
+    // A recording run again keeps its read-back pictures between runs. One
+    // handed over by rows that no step reads, and that the run writes whole,
+    // needs nothing kept: planned without it, its rows
+    // go to the caller from the band blocks, and no whole picture is made,
+    // faulted in or copied into. The first plan stays unless every such
+    // picture is then banded to its last write.
+    void keepNoRowsPicture(const std::vector<Step> &steps, std::size_t firstStep,
+                           const std::vector<ImageReadback> &images,
+                           const std::vector<std::optional<int>> &reach, std::vector<ImageLife> &lives,
+                           BandPlan &plan) const
+    {
+        const auto readBySomeStep = [&](const Image *image) {
+            for (const Step &step : steps)
+                for (const Binding &b : step.bindings)
+                    if (b.isImage() && b.image == image && b.kind != Binding::Kind::ImageStore)
+                        return true;
+            return false;
+        };
+        std::vector<const Image *> kept, handed;
+        for (const ImageReadback &readback : images)
+            (readback.rows && !readBySomeStep(readback.image) ? handed : kept).push_back(readback.image);
+        if (handed.empty())
+            return;
+        std::vector<ImageLife> slimLives = imageLives(steps, firstStep, m_resumePoints, kept, true);
+        BandPlan slimPlan = planBands(steps, firstStep, slimLives, reach, m_bandRows, kLargeBlock);
+        for (const Image *image : handed) {
+            std::optional<std::size_t> last, lastWrite;
+            for (std::size_t k = 0; k < slimLives.size(); ++k)
+                if (slimLives[k].image == image)
+                    last = k;
+            for (std::size_t i = firstStep; i < steps.size(); ++i)
+                for (const Binding &b : steps[i].bindings)
+                    if (b.image == image && b.isStorageImage())
+                        lastWrite = i;
+            if (!last || !lastWrite || !slimLives[*last].fresh || slimLives[*last].kept ||
+                !slimPlan.banded[*last] || !handingSegment(slimPlan, slimLives, *last, *lastWrite))
+                return;
+        }
+        lives = std::move(slimLives);
+        plan = std::move(slimPlan);
+    }
+
+    // A picture kept only for a later run's resume holds its whole block
+    // through the run anyway: the one step that writes it writes its bands'
+    // rows straight into it, not into band blocks copied into it as each band
+    // ends. A band's margin rows are written again, with the same values, by
+    // the band below; so no second step may change them in place.
+    static void writeKeptStraight(const std::vector<Step> &steps, const std::vector<ImageReadback> &images,
+                                  const std::vector<ImageLife> &lives, BandPlan &plan)
+    {
+        for (std::size_t k = 0; k < lives.size(); ++k) {
+            const ImageLife &life = lives[k];
+            if (!life.kept || !plan.banded[k])
+                continue;
+            const bool readBack =
+                std::any_of(images.begin(), images.end(),
+                            [&](const ImageReadback &readback) { return readback.image == life.image; });
+            bool oneWriter = true;
+            for (std::size_t i = life.first + 1; i <= life.last && i < steps.size(); ++i)
+                for (const Binding &b : steps[i].bindings)
+                    oneWriter = oneWriter && !(b.image == life.image && b.isStorageImage() &&
+                                               b.kind != Binding::Kind::ImageLoad);
+            if (!readBack && oneWriter) {
+                plan.banded[k] = false;
+                plan.writtenBack[k] = false;
+            }
+        }
     }
 
     // A block of the pool; a fresh one faulted in first where asked (see

@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -105,6 +107,20 @@ void testGradient(const compute::CpuDispatch &d, int firstRow, int lastRow)
             const float v = float(x + 16 * y);
             image.store(x, y, {v, v, v, 1});
         }
+}
+
+std::mutex notedLock;
+std::set<const std::byte *> notedBases;
+
+// testGradient, noting where row 0 of its picture would lie for each call: one
+// place for a whole picture, one per band for band blocks.
+void testGradientNoted(const compute::CpuDispatch &d, int firstRow, int lastRow)
+{
+    {
+        const std::lock_guard guard(notedLock);
+        notedBases.insert(d.storageImage(0).data);
+    }
+    testGradient(d, firstRow, lastRow);
 }
 
 // The sum of the sampled image's rows y - r .. y + r (clamped to its edges)
@@ -225,6 +241,8 @@ private slots:
     void rowsHandedStayForLaterSteps();
     void exportRowsHandedHoldNoWholePicture();
     void exportRowsGoStraightFromTheBands();
+    void rerunRowsGoStraightFromTheBands();
+    void resumePicturesAreWrittenInPlace();
     void exportSizeBandsKeepTheirMemoryDown_data();
     void exportSizeBandsKeepTheirMemoryDown();
     void freshMemoryIsFaultedInBeforeTheStepsWhenAsked_data();
@@ -244,6 +262,8 @@ void CpuGraphTest::initTestCase()
     compute::registerCpuKernel({"test_copy_counted", &testCopyCounted, false});
     compute::registerCpuKernel({"test_resident_share", &testResidentShare, true});
     compute::registerKernelReach("test_gradient", &noReach);
+    compute::registerCpuKernel({"test_gradient_noted", &testGradientNoted, false});
+    compute::registerKernelReach("test_gradient_noted", &noReach);
     compute::registerKernelReach("test_box_down", &boxDownReach);
     compute::registerKernelReach("test_add", &noReach);
     compute::registerKernelReach("test_count_rows", &noReach);
@@ -1289,6 +1309,116 @@ void CpuGraphTest::exportRowsGoStraightFromTheBands()
     QCOMPARE(given, 4096);
     QCOMPARE(last, float(16 * 4095) + 1.0f);
     QVERIFY2(span < bytes / 8, qPrintable(QStringLiteral("rows handed over %1 MB").arg(span >> 20)));
+}
+
+void CpuGraphTest::rerunRowsGoStraightFromTheBands()
+{
+    // A recording run again (a zoomed view's renderer) that resumes past its
+    // first step: the picture handed over by rows is written whole by every
+    // run and read by no step, so its rows come from the band blocks, none of
+    // them copied into a whole picture first; the picture the resume reads
+    // stays whole between runs.
+    const QSize s(256, 512);
+    compute::Graph graph(compute::makeCpuExecutor(0, 64));
+    graph.size = s;
+    graph.reset();
+    compute::Image *mid = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    compute::Image *out = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    const AddBlock reach{{1, 0, 0, 0}};
+    graph.dispatch("test_gradient", {compute::imageStore(0, mid)});
+    graph.markResumePoint();
+    graph.dispatch("test_box_down", {graph.sampled(0, mid), compute::imageStore(1, out),
+                                     compute::uniformBuffer(2, graph.uniformsOf(reach))});
+    graph.trim();
+    const std::size_t row = std::size_t(s.width()) * 16;
+    for (const std::size_t firstStep : {std::size_t(0), std::size_t(1), std::size_t(0)}) {
+        QByteArray unused;
+        compute::ImageReadback rows{out, &unused};
+        int given = 0;
+        bool right = true;
+        const std::byte *lowest = nullptr, *highest = nullptr;
+        rows.rows = [&](const std::byte *data, int first, int end) {
+            right = right && first == given;
+            for (int y = first; y < end; ++y) {
+                // Rows y - 1 .. y + 1 of the gradient at x = 5, clamped.
+                float expected = 0, got = 0;
+                for (int k = -1; k <= 1; ++k)
+                    expected += float(5 + 16 * std::clamp(y + k, 0, s.height() - 1));
+                std::memcpy(&got, data + std::size_t(y - first) * row + 5 * 16, sizeof got);
+                right = right && got == expected;
+            }
+            lowest = lowest ? std::min(lowest, data) : data;
+            highest = std::max(highest, data + std::size_t(end - first) * row);
+            given = end;
+        };
+        graph.run({rows}, firstStep);
+        QVERIFY2(right, qPrintable(QStringLiteral("from step %1").arg(firstStep)));
+        QCOMPARE(given, s.height());
+        // Bands of 64 rows and their margins: a whole picture is 512 rows.
+        QVERIFY2(std::size_t(highest - lowest) < row * 128,
+                 qPrintable(QStringLiteral("rows handed over %1 rows' bytes").arg((highest - lowest) / row)));
+    }
+}
+
+void CpuGraphTest::resumePicturesAreWrittenInPlace()
+{
+    // The picture a resume reads is kept whole between runs: a banded run
+    // writes its rows straight into it, with no band blocks copied in, and a
+    // run resumed from it still reads what the last full run left.
+    const QSize s(256, 512);
+    compute::Graph graph(compute::makeCpuExecutor(0, 64));
+    graph.size = s;
+    graph.reset();
+    compute::Image *mid = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    compute::Image *out = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    const AddBlock reach{{1, 0, 0, 0}};
+    graph.dispatch("test_gradient_noted", {compute::imageStore(0, mid)});
+    graph.markResumePoint();
+    graph.dispatch("test_box_down", {graph.sampled(0, mid), compute::imageStore(1, out),
+                                     compute::uniformBuffer(2, graph.uniformsOf(reach))});
+    graph.trim();
+    for (const std::size_t firstStep : {std::size_t(0), std::size_t(1)}) {
+        notedBases.clear();
+        QByteArray pixels;
+        graph.run({{out, &pixels}}, firstStep);
+        const std::vector<float> values = compute::Graph::readFloats(pixels, out);
+        for (const int y : {0, 63, 64, 200, 511}) {
+            float expected = 0;
+            for (int k = -1; k <= 1; ++k)
+                expected += float(7 + 16 * std::clamp(y + k, 0, s.height() - 1));
+            QCOMPARE(values[(std::size_t(y) * std::size_t(s.width()) + 7) * 4], expected);
+        }
+        // Eight bands, all written at one place.
+        if (firstStep == 0)
+            QCOMPARE(notedBases.size(), std::size_t(1));
+    }
+
+    // One changed in place by a second step keeps its band blocks: its
+    // writer's wider margin would otherwise overwrite rows the second step
+    // already changed. Banded and whole runs agree, resumed from it too.
+    auto changedInPlace = [&](int bandRows) {
+        compute::Graph chain(compute::makeCpuExecutor(0, bandRows));
+        chain.size = s;
+        chain.reset();
+        compute::Image *picture = chain.image(compute::PixelFormat::RGBA32F, s, true);
+        compute::Image *wide = chain.image(compute::PixelFormat::RGBA32F, s, true);
+        compute::Image *last = chain.image(compute::PixelFormat::RGBA32F, s, true);
+        const AddBlock two{{2, 0, 0, 0}}, one{{1, 1, 1, 0}};
+        chain.dispatch("test_gradient", {compute::imageStore(0, picture)});
+        chain.dispatch("test_box_down", {chain.sampled(0, picture), compute::imageStore(1, wide),
+                                         compute::uniformBuffer(2, chain.uniformsOf(two))});
+        chain.dispatch("test_add", {compute::imageLoadStore(0, picture),
+                                    compute::uniformBuffer(1, chain.uniformsOf(one))});
+        chain.markResumePoint();
+        chain.dispatch("test_box_down", {chain.sampled(0, picture), compute::imageStore(1, last),
+                                         compute::uniformBuffer(2, chain.uniformsOf(reach))});
+        chain.trim();
+        QByteArray a, b, resumed;
+        chain.run({{wide, &a}, {last, &b}}, 0);
+        chain.run({{last, &resumed}}, 3);
+        return compute::Graph::readFloats(resumed, last);
+    };
+    QCOMPARE(changedInPlace(64), changedInPlace(-1));
 }
 
 void CpuGraphTest::exportSizeBandsKeepTheirMemoryDown_data()

@@ -1095,9 +1095,17 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE void WarmOranges(D d, V &r, 
         return hn::MulAdd(k(c), z, hn::MulAdd(k(bb), y, hn::Mul(k(a), x)));
     };
     const V cr = hn::Max(r, zero), cg = hn::Max(g, zero), cb = hn::Max(b, zero);
-    const V q0 = sm::CbrtNewton(d, dot(0.6166884f, cr, 0.3601591f, cg, 0.0230433f, cb));
-    const V q1 = sm::CbrtNewton(d, dot(0.2651402f, cr, 0.6358565f, cg, 0.0990302f, cb));
-    const V q2 = sm::CbrtNewton(d, dot(0.1001506f, cr, 0.2040043f, cg, 0.6963247f, cb));
+    const V l = dot(0.6166884f, cr, 0.3601591f, cg, 0.0230433f, cb);
+    const V m = dot(0.2651402f, cr, 0.6358565f, cg, 0.0990302f, cb);
+    const V s = dot(0.1001506f, cr, 0.2040043f, cg, 0.6963247f, cb);
+    // Greys and cooler colours, whose S is their largest cone value, have
+    // B = 0.0259 q0 + 0.7828 q1 - 0.8087 q2 at most 4e-8 q2 (the weights'
+    // sum) plus the roots' and the sum's rounding: below 1e-4 while S is at
+    // most 1e5 (q2 at most 47), where no colour of chroma 0.0099 lies
+    // within the turned hues (B at least sin 31 degrees of the chroma).
+    if (hn::AllTrue(d, hn::And(hn::And(hn::Ge(s, l), hn::Ge(s, m)), hn::Le(s, k(1e5f)))))
+        return;
+    const V q0 = sm::CbrtNewton(d, l), q1 = sm::CbrtNewton(d, m), q2 = sm::CbrtNewton(d, s);
     const V L = dot(0.2104542553f, q0, 0.7936177850f, q1, -0.0040720468f, q2);
     const V A = dot(1.9779984951f, q0, -2.4285922050f, q1, 0.4505937099f, q2);
     const V B = dot(0.0259040371f, q0, 0.7827717662f, q1, -0.8086757660f, q2);
@@ -1126,20 +1134,22 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE void WarmOranges(D d, V &r, 
     const V A2 = hn::MulAdd(A, cs, hn::Mul(B, sn));
     const V B2 = hn::NegMulAdd(A, sn, hn::Mul(B, cs));
     const auto cube = [](V v) { return hn::Mul(hn::Mul(v, v), v); };
-    const V l = cube(dot(1.0f, L, 0.3963377774f, A2, 0.2158037573f, B2));
-    const V m = cube(dot(1.0f, L, -0.1055613458f, A2, -0.0638541728f, B2));
-    const V s = cube(dot(1.0f, L, -0.0894841775f, A2, -1.2914855480f, B2));
-    r = hn::IfThenElse(turned, hn::Max(dot(2.1401403f, l, -1.2463559f, m, 0.1064317f, s), zero), r);
-    g = hn::IfThenElse(turned, hn::Max(dot(-0.8848324f, l, 2.1631727f, m, -0.2783616f, s), zero), g);
-    b = hn::IfThenElse(turned, hn::Max(dot(-0.0485791f, l, -0.4544909f, m, 1.5023563f, s), zero), b);
+    const V l2 = cube(dot(1.0f, L, 0.3963377774f, A2, 0.2158037573f, B2));
+    const V m2 = cube(dot(1.0f, L, -0.1055613458f, A2, -0.0638541728f, B2));
+    const V s2 = cube(dot(1.0f, L, -0.0894841775f, A2, -1.2914855480f, B2));
+    r = hn::IfThenElse(turned, hn::Max(dot(2.1401403f, l2, -1.2463559f, m2, 0.1064317f, s2), zero), r);
+    g = hn::IfThenElse(turned, hn::Max(dot(-0.8848324f, l2, 2.1631727f, m2, -0.2783616f, s2), zero), g);
+    b = hn::IfThenElse(turned, hn::Max(dot(-0.0485791f, l2, -0.4544909f, m2, 1.5023563f, s2), zero), b);
 }
 
 // The camera-matched model without hue fixes over a row held channel by
 // channel, in place. The digital print's share of each detail render and
 // export of the default RAW look is mostly this model: as vectors it keeps
 // the zoom's edits within their 300 ms.
-void matchedRow(const MatchedSettings &m, int width, float *rs, float *gs, float *bs)
+void matchedRow(const MatchedSettings &settings, int width, float *rs, float *gs, float *bs)
 {
+    // A copy the row's stores cannot alias: its values stay in registers.
+    const MatchedSettings m = settings;
     const hn::ScalableTag<float> d;
     using V = hn::Vec<decltype(d)>;
     const int N = int(hn::Lanes(d));

@@ -7,6 +7,7 @@
 #include "shaders/cpu/CpuKernel.h"
 
 #include <QTest>
+#include <hwy/targets.h>
 
 #include <array>
 #include <cmath>
@@ -19,8 +20,8 @@ using MatchedRgb = std::array<float, 3>;
 
 // The print of the camera-matched model alone (no hue fixes, kept gain,
 // pure2 finish or wide scene; balance and output matrices the identity, no
-// gamut compression), one output pixel a pixel.
-std::vector<MatchedRgb> printMatched(const std::vector<MatchedRgb> &pixels)
+// gamut compression), or with pure2's finish; one output pixel a pixel.
+std::vector<MatchedRgb> printMatched(const std::vector<MatchedRgb> &pixels, bool pure2 = false)
 {
     DigitalUniforms u;
     for (float4 *column : {&u.workingToOutput0, &u.workingToOutput1, &u.workingToOutput2, &u.balance0,
@@ -34,6 +35,7 @@ std::vector<MatchedRgb> printMatched(const std::vector<MatchedRgb> &pixels)
     for (int i = 0; i < 19; ++i)
         knots[i] = std::pow(float(i) / 18.0f, 0.9f);
     u.spline3.w = 1.1f;
+    u.tone4 = {0, 0, 1, pure2 ? 1.0f : 0.0f};
     Shape shape{};
 
     const int width = int(pixels.size());
@@ -80,6 +82,20 @@ using matchedrows::MatchedRgb;
 using matchedrows::Order;
 using matchedrows::orderOf;
 using matchedrows::printMatched;
+
+namespace matchedrows {
+
+// Each supported target in turn, with its name.
+template <class F> void forEveryTarget(F f)
+{
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        f(QString::fromLatin1(hwy::TargetName(target)));
+        hwy::SetSupportedTargetsForTest(0);
+    }
+}
+
+} // namespace matchedrows
 
 class TestMatchedRows : public QObject {
     Q_OBJECT
@@ -137,6 +153,59 @@ private slots:
                                          .arg(double(printed[i][ch]))
                                          .arg(double(want[ch]))));
         }
+    }
+
+    // Pure2's finish skips work for a whole vector where no lane needs it:
+    // the middle channel's own curve and the finish's power where every
+    // lane is too dark to blend, the turn of oranges where every lane is
+    // grey or cool. Each pixel must come out the same alone among its kind
+    // (a whole group of 16 copies, so every vector holds only it) and among
+    // bright oranges (whose lanes take every step), and the oranges beside it
+    // the same as among their own kind.
+    void pure2FinishSkipsChangeNoLane()
+    {
+        std::vector<MatchedRgb> kinds;
+        for (float level : {0.0f, 1e-6f, 0.01f, 0.2f, 0.45f, 0.5f, 0.9f, 3.0f, 40.0f, 3e4f, 2e5f, 1e30f})
+            for (const MatchedRgb &tint :
+                 {MatchedRgb{1, 1, 1}, MatchedRgb{0.8f, 0.9f, 1.2f}, MatchedRgb{1, 1, 1.0001f},
+                  MatchedRgb{0.3f, 0.7f, 1}, MatchedRgb{1, 0.98f, 0.98f}, MatchedRgb{0.9f, 1.2f, 1},
+                  MatchedRgb{1, 0.6f, 0.15f}, MatchedRgb{0.7f, 0.6f, 0.1f}})
+                kinds.push_back({level * tint[0], level * tint[1], level * tint[2]});
+        for (int i = 0; i < 40; ++i) // about where the finish starts to blend
+            kinds.push_back({0.5f + 0.002f * float(i), 0.45f + 0.002f * float(i), 0.4f});
+        const MatchedRgb orange{2.0f, 0.9f, 0.2f};
+        std::vector<MatchedRgb> alone, among;
+        for (const MatchedRgb &c : kinds)
+            for (int i = 0; i < 16; ++i) {
+                alone.push_back(c);
+                among.push_back(i == 5 ? c : orange);
+            }
+        matchedrows::forEveryTarget([&](const QString &target) {
+            const std::vector<MatchedRgb> a = printMatched(alone, true), b = printMatched(among, true);
+            const MatchedRgb printedOrange = printMatched(std::vector<MatchedRgb>(16, orange), true)[0];
+            for (std::size_t i = 0; i < among.size(); ++i)
+                if (i % 16 != 5 && std::memcmp(b[i].data(), printedOrange.data(), sizeof(MatchedRgb)) != 0)
+                    QFAIL(qPrintable(QStringLiteral("%1: an orange beside (%2, %3, %4) changed")
+                                         .arg(target)
+                                         .arg(double(kinds[i / 16][0]))
+                                         .arg(double(kinds[i / 16][1]))
+                                         .arg(double(kinds[i / 16][2]))));
+            for (std::size_t k = 0; k < kinds.size(); ++k)
+                if (std::memcmp(a[k * 16 + 5].data(), b[k * 16 + 5].data(), sizeof(MatchedRgb)) != 0)
+                    QFAIL(
+                        qPrintable(QStringLiteral("%1: (%2, %3, %4) gives (%5, %6, %7) alone, (%8, %9, %10) "
+                                                  "among oranges")
+                                       .arg(target)
+                                       .arg(double(kinds[k][0]))
+                                       .arg(double(kinds[k][1]))
+                                       .arg(double(kinds[k][2]))
+                                       .arg(double(a[k * 16 + 5][0]))
+                                       .arg(double(a[k * 16 + 5][1]))
+                                       .arg(double(a[k * 16 + 5][2]))
+                                       .arg(double(b[k * 16 + 5][0]))
+                                       .arg(double(b[k * 16 + 5][1]))
+                                       .arg(double(b[k * 16 + 5][2]))));
+        });
     }
 };
 

@@ -1014,34 +1014,63 @@ HWY_INLINE V MatchedCurve(D d, const MatchedSettings &m, const KnotTables &table
     return sm::PowPoly(d, hn::Max(y, zero), hn::Set(d, 2.2f));
 }
 
-// Per-channel results p of inputs r, g, b with the middle channel placed
-// between the others' results as its input lies between theirs, so the hue
-// holds; which channel is the middle one is decided as the scalar orderOf
-// decides it (r >= g, g >= b, r >= b), ties included.
-template <class D, class V = hn::Vec<D>> HWY_INLINE void HueKept(D d, V r, V g, V b, V &pr, V &pg, V &pb)
+// Which of r, g, b is the highest, the lowest and the middle one, decided
+// as the scalar orderOf decides it (r >= g, g >= b, r >= b), ties included.
+// Every outcome of the three comparisons (NaN's too) names each channel
+// exactly once, so a channel that is neither the highest nor the middle one
+// is the lowest.
+template <class D> struct ChannelOrder {
+    hn::Mask<D> hiR, hiG, loB, loG, midR, midG, midB;
+};
+
+template <class D, class V = hn::Vec<D>> HWY_INLINE ChannelOrder<D> OrderOf(V r, V g, V b)
 {
     const auto rg = hn::Ge(r, g), gb = hn::Ge(g, b), rb = hn::Ge(r, b);
-    const auto midG = hn::Or(hn::And(rg, gb), hn::AndNot(rg, hn::AndNot(rb, hn::Not(gb))));
-    const auto midB = hn::Or(hn::And(rg, hn::AndNot(gb, rb)), hn::AndNot(rg, hn::AndNot(rb, gb)));
-    const auto hiR = hn::And(rg, hn::Or(gb, rb));
-    const auto hiG = hn::AndNot(rg, hn::Or(rb, gb));
-    const auto loB = hn::Or(hn::And(rg, gb), hn::AndNot(rg, rb));
-    const auto loG = hn::AndNot(gb, rg);
-    const V hi = hn::IfThenElse(hiR, r, hn::IfThenElse(hiG, g, b));
-    const V lo = hn::IfThenElse(loB, b, hn::IfThenElse(loG, g, r));
-    const V mid = hn::IfThenElse(midG, g, hn::IfThenElse(midB, b, r));
-    const V pMax = hn::IfThenElse(hiR, pr, hn::IfThenElse(hiG, pg, pb));
-    const V pMin = hn::IfThenElse(loB, pb, hn::IfThenElse(loG, pg, pr));
+    ChannelOrder<D> o;
+    o.midG = hn::Or(hn::And(rg, gb), hn::AndNot(rg, hn::AndNot(rb, hn::Not(gb))));
+    o.midB = hn::Or(hn::And(rg, hn::AndNot(gb, rb)), hn::AndNot(rg, hn::AndNot(rb, gb)));
+    o.midR = hn::Not(hn::Or(o.midG, o.midB));
+    o.hiR = hn::And(rg, hn::Or(gb, rb));
+    o.hiG = hn::AndNot(rg, hn::Or(rb, gb));
+    o.loB = hn::Or(hn::And(rg, gb), hn::AndNot(rg, rb));
+    o.loG = hn::AndNot(gb, rg);
+    return o;
+}
+
+// The middle channel's result placed between the highest's and the
+// lowest's (pMax, pMin) as its input lies between theirs, so the hue holds.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V PlacedMiddle(D d, const ChannelOrder<D> &o, V r, V g, V b, V pMax, V pMin)
+{
+    const V hi = hn::IfThenElse(o.hiR, r, hn::IfThenElse(o.hiG, g, b));
+    const V lo = hn::IfThenElse(o.loB, b, hn::IfThenElse(o.loG, g, r));
+    const V mid = hn::IfThenElse(o.midG, g, hn::IfThenElse(o.midB, b, r));
     const V span = hn::Sub(hi, lo);
     const auto flat = hn::Eq(hi, lo);
-    const V placed = hn::IfThenElse(
-        flat, pMin,
-        hn::MulAdd(hn::Sub(pMax, pMin),
-                   hn::Div(hn::Sub(mid, lo), hn::IfThenElse(flat, hn::Set(d, 1.0f), span)), pMin));
-    const auto midR = hn::Not(hn::Or(midG, midB));
-    pr = hn::IfThenElse(midR, placed, pr);
-    pg = hn::IfThenElse(midG, placed, pg);
-    pb = hn::IfThenElse(midB, placed, pb);
+    return hn::IfThenElse(flat, pMin,
+                          hn::MulAdd(hn::Sub(pMax, pMin),
+                                     hn::Div(hn::Sub(mid, lo), hn::IfThenElse(flat, hn::Set(d, 1.0f), span)),
+                                     pMin));
+}
+
+// A channel-wise curve of r, g, b with the middle channel's result placed
+// between the others' (PlacedMiddle), so the hue holds. The middle
+// channel's own result would be replaced, so the curve is taken of the
+// highest and the lowest input alone (two curves for three): the same bits
+// as taking it of every channel, since the curve works lane by lane. The
+// highest and lowest results are left in pHi and pLo, the order in order.
+template <class D, class F, class V = hn::Vec<D>>
+HWY_INLINE void CurveHueKept(D d, V r, V g, V b, const F &curve, V &o0, V &o1, V &o2, V &pHi, V &pLo,
+                             ChannelOrder<D> &order)
+{
+    order = OrderOf<D>(r, g, b);
+    const ChannelOrder<D> &o = order;
+    pHi = curve(hn::IfThenElse(o.hiR, r, hn::IfThenElse(o.hiG, g, b)));
+    pLo = curve(hn::IfThenElse(o.loB, b, hn::IfThenElse(o.loG, g, r)));
+    const V placed = PlacedMiddle(d, o, r, g, b, pHi, pLo);
+    o0 = hn::IfThenElse(o.midR, placed, hn::IfThenElse(o.hiR, pHi, pLo));
+    o1 = hn::IfThenElse(o.midG, placed, hn::IfThenElse(o.hiG, pHi, pLo));
+    o2 = hn::IfThenElse(o.midB, placed, hn::IfThenElse(o.loB, pLo, pHi));
 }
 
 // atan2(y, x) from Highway's atan of a ratio at most 1; (0, 0) gives 0.
@@ -1066,9 +1095,17 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE void WarmOranges(D d, V &r, 
         return hn::MulAdd(k(c), z, hn::MulAdd(k(bb), y, hn::Mul(k(a), x)));
     };
     const V cr = hn::Max(r, zero), cg = hn::Max(g, zero), cb = hn::Max(b, zero);
-    const V q0 = sm::CbrtNewton(d, dot(0.6166884f, cr, 0.3601591f, cg, 0.0230433f, cb));
-    const V q1 = sm::CbrtNewton(d, dot(0.2651402f, cr, 0.6358565f, cg, 0.0990302f, cb));
-    const V q2 = sm::CbrtNewton(d, dot(0.1001506f, cr, 0.2040043f, cg, 0.6963247f, cb));
+    const V l = dot(0.6166884f, cr, 0.3601591f, cg, 0.0230433f, cb);
+    const V m = dot(0.2651402f, cr, 0.6358565f, cg, 0.0990302f, cb);
+    const V s = dot(0.1001506f, cr, 0.2040043f, cg, 0.6963247f, cb);
+    // Greys and cooler colours, whose S is their largest cone value, have
+    // B = 0.0259 q0 + 0.7828 q1 - 0.8087 q2 at most 4e-8 q2 (the weights'
+    // sum) plus the roots' and the sum's rounding: below 1e-4 while S is at
+    // most 1e5 (q2 at most 47), where no colour of chroma 0.0099 lies
+    // within the turned hues (B at least sin 31 degrees of the chroma).
+    if (hn::AllTrue(d, hn::And(hn::And(hn::Ge(s, l), hn::Ge(s, m)), hn::Le(s, k(1e5f)))))
+        return;
+    const V q0 = sm::CbrtNewton(d, l), q1 = sm::CbrtNewton(d, m), q2 = sm::CbrtNewton(d, s);
     const V L = dot(0.2104542553f, q0, 0.7936177850f, q1, -0.0040720468f, q2);
     const V A = dot(1.9779984951f, q0, -2.4285922050f, q1, 0.4505937099f, q2);
     const V B = dot(0.0259040371f, q0, 0.7827717662f, q1, -0.8086757660f, q2);
@@ -1097,20 +1134,22 @@ template <class D, class V = hn::Vec<D>> HWY_INLINE void WarmOranges(D d, V &r, 
     const V A2 = hn::MulAdd(A, cs, hn::Mul(B, sn));
     const V B2 = hn::NegMulAdd(A, sn, hn::Mul(B, cs));
     const auto cube = [](V v) { return hn::Mul(hn::Mul(v, v), v); };
-    const V l = cube(dot(1.0f, L, 0.3963377774f, A2, 0.2158037573f, B2));
-    const V m = cube(dot(1.0f, L, -0.1055613458f, A2, -0.0638541728f, B2));
-    const V s = cube(dot(1.0f, L, -0.0894841775f, A2, -1.2914855480f, B2));
-    r = hn::IfThenElse(turned, hn::Max(dot(2.1401403f, l, -1.2463559f, m, 0.1064317f, s), zero), r);
-    g = hn::IfThenElse(turned, hn::Max(dot(-0.8848324f, l, 2.1631727f, m, -0.2783616f, s), zero), g);
-    b = hn::IfThenElse(turned, hn::Max(dot(-0.0485791f, l, -0.4544909f, m, 1.5023563f, s), zero), b);
+    const V l2 = cube(dot(1.0f, L, 0.3963377774f, A2, 0.2158037573f, B2));
+    const V m2 = cube(dot(1.0f, L, -0.1055613458f, A2, -0.0638541728f, B2));
+    const V s2 = cube(dot(1.0f, L, -0.0894841775f, A2, -1.2914855480f, B2));
+    r = hn::IfThenElse(turned, hn::Max(dot(2.1401403f, l2, -1.2463559f, m2, 0.1064317f, s2), zero), r);
+    g = hn::IfThenElse(turned, hn::Max(dot(-0.8848324f, l2, 2.1631727f, m2, -0.2783616f, s2), zero), g);
+    b = hn::IfThenElse(turned, hn::Max(dot(-0.0485791f, l2, -0.4544909f, m2, 1.5023563f, s2), zero), b);
 }
 
 // The camera-matched model without hue fixes over a row held channel by
 // channel, in place. The digital print's share of each detail render and
 // export of the default RAW look is mostly this model: as vectors it keeps
 // the zoom's edits within their 300 ms.
-void matchedRow(const MatchedSettings &m, int width, float *rs, float *gs, float *bs)
+void matchedRow(const MatchedSettings &settings, int width, float *rs, float *gs, float *bs)
 {
+    // A copy the row's stores cannot alias: its values stay in registers.
+    const MatchedSettings m = settings;
     const hn::ScalableTag<float> d;
     using V = hn::Vec<decltype(d)>;
     const int N = int(hn::Lanes(d));
@@ -1127,16 +1166,16 @@ void matchedRow(const MatchedSettings &m, int width, float *rs, float *gs, float
             g = hn::Mul(g, gain);
             b = hn::Mul(b, gain);
         }
-        const V pr = MatchedCurve(d, m, tables, r), pg = MatchedCurve(d, m, tables, g),
-                pb = MatchedCurve(d, m, tables, b);
-        V o0 = pr, o1 = pg, o2 = pb;
-        HueKept(d, r, g, b, o0, o1, o2);
+        const auto curve = [&](V v) { return MatchedCurve(d, m, tables, v); };
+        V o0, o1, o2, pHi, pLo;
+        ChannelOrder<hn::ScalableTag<float>> order;
+        CurveHueKept(d, r, g, b, curve, o0, o1, o2, pHi, pLo, order);
         if (m.kept) {
             const V inv = hn::Set(d, 1 / m.kg), kg = hn::Set(d, m.kg);
             const V r1 = hn::Mul(r, inv), g1 = hn::Mul(g, inv), b1 = hn::Mul(b, inv);
-            V k0 = MatchedCurve(d, m, tables, r1), k1 = MatchedCurve(d, m, tables, g1),
-              k2 = MatchedCurve(d, m, tables, b1);
-            HueKept(d, r1, g1, b1, k0, k1, k2);
+            V k0, k1, k2, kHi, kLo;
+            ChannelOrder<hn::ScalableTag<float>> keptOrder;
+            CurveHueKept(d, r1, g1, b1, curve, k0, k1, k2, kHi, kLo, keptOrder);
             k0 = hn::Mul(k0, kg);
             k1 = hn::Mul(k1, kg);
             k2 = hn::Mul(k2, kg);
@@ -1148,12 +1187,25 @@ void matchedRow(const MatchedSettings &m, int width, float *rs, float *gs, float
             o2 = mix(hn::Mul(k2, gain), o2, t);
         }
         if (m.pure2) {
-            const V top =
-                sm::PowPoly(d, sm::Clamp01(d, hn::Max(o0, hn::Max(o1, o2))), hn::Set(d, 1.0f / 2.2f));
+            // Where t is 0 in every lane the mix gives o back (o and the
+            // curves are finite and never -0, or o is NaN and stays so), and
+            // the middle channel's own curve is not needed. Up to 0.48 the
+            // power gives at most 0.7163, far short of the step's 0.72 for
+            // its rounding: t is 0 without taking it.
+            const V brightest = sm::Clamp01(d, hn::Max(o0, hn::Max(o1, o2)));
+            const V top = hn::AllTrue(d, hn::Le(brightest, hn::Set(d, 0.48f)))
+                              ? zero
+                              : sm::PowPoly(d, brightest, hn::Set(d, 1.0f / 2.2f));
             const V t = hn::Mul(hn::Set(d, 0.85f), SmoothStep(d, 0.72f, 0.98f, top));
-            o0 = mix(o0, pr, t);
-            o1 = mix(o1, pg, t);
-            o2 = mix(o2, pb, t);
+            if (!hn::AllFalse(d, hn::Gt(t, zero))) {
+                const V pMid = curve(hn::IfThenElse(order.midG, g, hn::IfThenElse(order.midB, b, r)));
+                const V pr = hn::IfThenElse(order.midR, pMid, hn::IfThenElse(order.hiR, pHi, pLo));
+                const V pg = hn::IfThenElse(order.midG, pMid, hn::IfThenElse(order.hiG, pHi, pLo));
+                const V pb = hn::IfThenElse(order.midB, pMid, hn::IfThenElse(order.loB, pLo, pHi));
+                o0 = mix(o0, pr, t);
+                o1 = mix(o1, pg, t);
+                o2 = mix(o2, pb, t);
+            }
             WarmOranges(d, o0, o1, o2);
         } else if (m.glow) {
             const V top = hn::Max(r, hn::Max(g, b));

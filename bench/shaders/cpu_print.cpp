@@ -2,8 +2,8 @@
 // megapixels per second), through the worker pool at one worker and at all
 // of them: the film road's print and scan with the default film and paper,
 // and the digital road's print with the default and a busy RAW Edit recipe,
-// with the camera-matched model, and with the default recipe on a
-// photograph's colours.
+// with the camera-matched model, and with the default recipe and the
+// camera-matched model as the RAW look takes it on a photograph's colours.
 #include "film/BuildFilmSetup.h"
 #include "film/FilmPack.h"
 #include "platform/WorkerPool.h"
@@ -142,10 +142,10 @@ void printAndScan(benchmark::State &state, bool scan)
     run(state, "print_and_scan", d);
 }
 
-// The camera-matched model as the default RAW look of the export's picture
-// takes it: the matched curve's knots (here a plain power) and pure2's
-// finish, without the kept gain.
-void matchCamera(DigitalUniforms &u)
+// The camera-matched model: the matched curve's knots (here a plain power)
+// and pure2's finish, with a kept gain of 0.7 or (as the default RAW look of
+// the export's picture takes it) none.
+void matchCamera(DigitalUniforms &u, bool kept)
 {
     u.flags.z = 4;
     u.flags.w = 0;
@@ -153,11 +153,12 @@ void matchCamera(DigitalUniforms &u)
     for (int i = 0; i < 19; ++i)
         knots[i] = std::pow(float(i) / 18.0f, 0.85f);
     u.spline3.w = 1.2f;
-    u.tone4.w = 1;    // pure2
-    u.tone4.z = 0.7f; // the kept gain
+    u.tone4.w = 1;                  // pure2
+    u.tone4.z = kept ? 0.7f : 1.0f; // the kept gain
 }
 
-void digitalPrint(benchmark::State &state, bool busy, bool matched = false, bool photo = false)
+void digitalPrint(benchmark::State &state, bool busy, bool matched = false, bool photo = false,
+                  bool kept = true)
 {
     Recipe r;
     r.noFilm = true;
@@ -179,7 +180,7 @@ void digitalPrint(benchmark::State &state, bool busy, bool matched = false, bool
     Picture dodge(1, 1, {0, 0, 0, 0});
     DigitalUniforms u = s.digitalUniforms;
     if (matched)
-        matchCamera(u);
+        matchCamera(u, kept);
     Buffer uniforms(&u, sizeof u);
     Buffer shape(&s.shape, sizeof s.shape);
     compute::CpuDispatch d;
@@ -206,6 +207,7 @@ BENCHMARK_CAPTURE(digitalPrint, default_recipe, false)->Apply(allWorkers);
 BENCHMARK_CAPTURE(digitalPrint, busy_recipe, true)->Apply(allWorkers);
 BENCHMARK_CAPTURE(digitalPrint, camera_matched, false, true)->Apply(allWorkers);
 BENCHMARK_CAPTURE(digitalPrint, photo_colours, false, false, true)->Apply(allWorkers);
+BENCHMARK_CAPTURE(digitalPrint, matched_photo_colours, false, true, true, false)->Apply(allWorkers);
 
 int main(int argc, char **argv)
 {

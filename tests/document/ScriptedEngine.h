@@ -35,6 +35,8 @@ struct EngineScript {
     bool dragging = false;
     bool holdDetails = false;
     QSemaphore detailGate;
+    // A detail shows the scripted picture's grey (the canvas rig's too).
+    QRgb detailFill = qRgb(120, 120, 120);
     std::string detailFailure;
     std::string writerFailure;
     bool holdWriters = false;
@@ -245,7 +247,9 @@ public:
     QImage renderLoupe(const Recipe &, const PointD &, int w, int h) override
     {
         s->record(QStringLiteral("loupe"));
-        return QImage(w, h, QImage::Format_RGB32);
+        QImage loupe(w, h, QImage::Format_RGB32);
+        loupe.fill(Qt::black);
+        return loupe;
     }
 
     QImage renderDetail(const Recipe &, const QRectF &region, QSize target, QRectF *renderedRegion) override
@@ -264,7 +268,12 @@ public:
             throw std::runtime_error(failure);
         if (renderedRegion)
             *renderedRegion = region;
-        return QImage(target, QImage::Format_RGB32);
+        // Filled, never left as it came from the allocator: a window test
+        // reads the shown detail's pixels.
+        QImage detail(target, QImage::Format_RGB32);
+        QMutexLocker l(&s->lock);
+        detail.fill(s->detailFill);
+        return detail;
     }
     RenderEngine::HdrResult writeHdrDng(const std::vector<DecodeKey> &keys, const RenderEngine::HdrOptions &,
                                         const QString &target) override

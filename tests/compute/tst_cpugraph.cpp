@@ -1311,6 +1311,27 @@ void CpuGraphTest::exportRowsGoStraightFromTheBands()
     QVERIFY2(span < bytes / 8, qPrintable(QStringLiteral("rows handed over %1 MB").arg(span >> 20)));
 }
 
+// A recording as a zoomed view's renderer makes it: a gradient, then a box
+// down its columns one row either side, with a resume point between them, on
+// an executor of 64-row bands.
+struct ResumableBox {
+    compute::Graph graph{compute::makeCpuExecutor(0, 64)};
+    compute::Image *out = nullptr;
+    ResumableBox(const char *gradient, QSize s)
+    {
+        graph.size = s;
+        graph.reset();
+        compute::Image *mid = graph.image(compute::PixelFormat::RGBA32F, s, true);
+        out = graph.image(compute::PixelFormat::RGBA32F, s, true);
+        const AddBlock reach{{1, 0, 0, 0}};
+        graph.dispatch(gradient, {compute::imageStore(0, mid)});
+        graph.markResumePoint();
+        graph.dispatch("test_box_down", {graph.sampled(0, mid), compute::imageStore(1, out),
+                                         compute::uniformBuffer(2, graph.uniformsOf(reach))});
+        graph.trim();
+    }
+};
+
 void CpuGraphTest::rerunRowsGoStraightFromTheBands()
 {
     // A recording run again (a zoomed view's renderer) that resumes past its
@@ -1319,17 +1340,9 @@ void CpuGraphTest::rerunRowsGoStraightFromTheBands()
     // them copied into a whole picture first; the picture the resume reads
     // stays whole between runs.
     const QSize s(256, 512);
-    compute::Graph graph(compute::makeCpuExecutor(0, 64));
-    graph.size = s;
-    graph.reset();
-    compute::Image *mid = graph.image(compute::PixelFormat::RGBA32F, s, true);
-    compute::Image *out = graph.image(compute::PixelFormat::RGBA32F, s, true);
-    const AddBlock reach{{1, 0, 0, 0}};
-    graph.dispatch("test_gradient", {compute::imageStore(0, mid)});
-    graph.markResumePoint();
-    graph.dispatch("test_box_down", {graph.sampled(0, mid), compute::imageStore(1, out),
-                                     compute::uniformBuffer(2, graph.uniformsOf(reach))});
-    graph.trim();
+    ResumableBox box("test_gradient", s);
+    compute::Graph &graph = box.graph;
+    compute::Image *out = box.out;
     const std::size_t row = std::size_t(s.width()) * 16;
     for (const std::size_t firstStep : {std::size_t(0), std::size_t(1), std::size_t(0)}) {
         QByteArray unused;
@@ -1366,17 +1379,10 @@ void CpuGraphTest::resumePicturesAreWrittenInPlace()
     // writes its rows straight into it, with no band blocks copied in, and a
     // run resumed from it still reads what the last full run left.
     const QSize s(256, 512);
-    compute::Graph graph(compute::makeCpuExecutor(0, 64));
-    graph.size = s;
-    graph.reset();
-    compute::Image *mid = graph.image(compute::PixelFormat::RGBA32F, s, true);
-    compute::Image *out = graph.image(compute::PixelFormat::RGBA32F, s, true);
+    ResumableBox box("test_gradient_noted", s);
+    compute::Graph &graph = box.graph;
+    compute::Image *out = box.out;
     const AddBlock reach{{1, 0, 0, 0}};
-    graph.dispatch("test_gradient_noted", {compute::imageStore(0, mid)});
-    graph.markResumePoint();
-    graph.dispatch("test_box_down", {graph.sampled(0, mid), compute::imageStore(1, out),
-                                     compute::uniformBuffer(2, graph.uniformsOf(reach))});
-    graph.trim();
     for (const std::size_t firstStep : {std::size_t(0), std::size_t(1)}) {
         notedBases.clear();
         QByteArray pixels;

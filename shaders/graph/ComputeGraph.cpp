@@ -267,14 +267,6 @@ void Graph::uploadNow(Image *target, const void *data, std::size_t bytes)
     m_executor->uploadNow(*target, data);
 }
 
-void Graph::uploadNowTaking(Image *target, void *data, std::size_t bytes)
-{
-    const std::size_t expected = target ? target->bytes() : 0;
-    if (!target || !data || bytes != expected)
-        throwError(QStringLiteral("an upload has %1 bytes, expected %2").arg(bytes).arg(expected));
-    m_executor->uploadNowTaking(*target, data);
-}
-
 void Graph::uploadNowHanded(Image *target, std::shared_ptr<void> owner, void *data, std::size_t bytes)
 {
     const std::size_t expected = target ? target->bytes() : 0;

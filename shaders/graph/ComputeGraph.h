@@ -64,8 +64,6 @@ public:
     void upload(Image *image, const void *data, std::size_t bytes);
     // The same, done at once.
     void uploadNow(Image *image, const void *data, std::size_t bytes);
-    // The same, spending the caller's bytes (see Executor::uploadNowTaking).
-    void uploadNowTaking(Image *image, void *data, std::size_t bytes);
     // The same, the caller's bytes handed over (see Executor::uploadNowHanded).
     void uploadNowHanded(Image *image, std::shared_ptr<void> owner, void *data, std::size_t bytes);
     // The same for a single-slice image whose rows lie `rowBytes` apart in a

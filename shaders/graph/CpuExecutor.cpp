@@ -51,8 +51,7 @@ void copyRowsOnPool(std::byte *to, const std::byte *from, std::size_t fromRow, s
         threads);
 }
 
-// With spent, each chunk of the source goes back to the system once copied.
-void copyOnPool(std::byte *to, const std::byte *from, std::size_t bytes, int threads, bool spent = false)
+void copyOnPool(std::byte *to, const std::byte *from, std::size_t bytes, int threads)
 {
     const int chunks = int((bytes + kCopyChunk - 1) / kCopyChunk);
     if (chunks <= 1) {
@@ -63,8 +62,6 @@ void copyOnPool(std::byte *to, const std::byte *from, std::size_t bytes, int thr
         const std::size_t at = std::size_t(first) * kCopyChunk;
         const std::size_t length = std::min(bytes, std::size_t(last) * kCopyChunk) - at;
         std::memcpy(to + at, from + at, length);
-        if (spent)
-            pages::release(const_cast<std::byte *>(from + at), length);
     });
 }
 
@@ -169,13 +166,6 @@ public:
     }
     void writeUniform(Buffer &buffer, const void *data) override { upload(buffer, data); }
     void uploadNow(Image &image, const void *data) override { upload(image, data); }
-    void uploadNowTaking(Image &image, void *data) override
-    {
-        ownMemory(image, false);
-        hold(image, false);
-        copyOnPool(memoryOf(&image)->data, static_cast<const std::byte *>(data), image.bytes(), m_threads,
-                   true);
-    }
 
     // The caller's bytes become the image's memory: no copy, and no fresh
     // pages to fault in.

@@ -79,10 +79,6 @@ public:
     virtual void writeUniform(Buffer &buffer, const void *data) = 0;
     // An upload done before this returns, outside any recording.
     virtual void uploadNow(Image &image, const void *data) = 0;
-    // The same for bytes the caller has no further use for: the CPU road
-    // gives their pages back to the system as it copies them (they read as
-    // zeros after), so the picture is never held twice over.
-    virtual void uploadNowTaking(Image &image, void *data) { uploadNow(image, data); }
     // The same for bytes the caller hands over, kept alive by `owner`: the
     // CPU road keeps them as the image's memory, which it may write and
     // gives back by dropping the owner; other roads copy them.

@@ -235,7 +235,6 @@ private slots:
     void runsOnceKeepOnlyWhatTheyReadBack();
     void largeReadbacksKeepEveryValue();
     void rowsComeInBandsAsTheRunFinishesThem();
-    void takenUploadsArriveWhole();
     void handedUploadsAreReadInPlace_data();
     void handedUploadsAreReadInPlace();
     void rowsHandedStayForLaterSteps();
@@ -1128,33 +1127,6 @@ void CpuGraphTest::rowsComeInBandsAsTheRunFinishesThem()
                          float(x + 16 * y) + 1.0f;
         QCOMPARE(wrong, std::size_t(0));
     }
-}
-
-void CpuGraphTest::takenUploadsArriveWhole()
-{
-    // An upload that spends its source (several chunks, the last partial)
-    // lands whole in the image, and the source's pages are given back: but
-    // for the pages its chunks share at their ends, it reads as zeros after.
-    const QSize s(1031, 1187);
-    std::vector<float> ramp(std::size_t(s.width()) * std::size_t(s.height()) * 4);
-    for (std::size_t i = 0; i < ramp.size(); ++i)
-        ramp[i] = float(i % 2039) + 1.0f;
-    compute::Graph graph(compute::makeCpuExecutor());
-    graph.size = s;
-    graph.reset();
-    compute::Image *source = graph.image(compute::PixelFormat::RGBA32F, s, false);
-    graph.uploadNowTaking(source, ramp.data(), ramp.size() * sizeof(float));
-    QVERIFY(std::count(ramp.begin(), ramp.end(), 0.0f) > std::ptrdiff_t(ramp.size() * 99 / 100));
-    compute::Image *out = graph.image(compute::PixelFormat::RGBA32F, s, true);
-    graph.dispatch("test_copy_plus_one", {graph.sampled(0, source), compute::imageStore(1, out)});
-    graph.trim();
-    QByteArray readback;
-    graph.run({{out, &readback}});
-    const std::vector<float> values = compute::Graph::readFloats(readback, out);
-    std::size_t wrong = 0;
-    for (std::size_t i = 0; i < values.size(); ++i)
-        wrong += values[i] != float(i % 2039) + 2.0f;
-    QCOMPARE(wrong, std::size_t(0));
 }
 
 void CpuGraphTest::handedUploadsAreReadInPlace_data()

@@ -117,6 +117,7 @@ private:
     void updateWaitingAnimations();
     void repaintWaitingCards();
     QRectF loadingNoteRect() const;
+    QPointF openingCardAnchor() const; // the tank card's centre, a little above the view's
     QRectF openingCardRect() const;
     bool insidePicture(QPointF point) const;
     QPointF viewFraction(QPointF point) const;

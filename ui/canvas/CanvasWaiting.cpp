@@ -108,11 +108,17 @@ void Canvas::repaintWaitingCards()
     update(moving.toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
-QRectF Canvas::openingCardRect() const
+QPointF Canvas::openingCardAnchor() const
 {
     const QRect v = viewRect();
     const QPointF c = v.isEmpty() ? QRectF(rect()).center() : QRectF(v).center();
-    return QRectF(c.x() + 0.5 - 97, c.y() - 10 - 93, 194, 208);
+    return QPointF(c.x() + 0.5, c.y() - 10);
+}
+
+QRectF Canvas::openingCardRect() const
+{
+    const QPointF l = openingCardAnchor();
+    return QRectF(l.x() - 97, l.y() - 93, 194, 208);
 }
 
 void Canvas::paintOpening(QPainter &p)
@@ -144,11 +150,10 @@ void Canvas::paintOpening(QPainter &p)
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (!doc.image().isNull())
         p.fillRect(rect(), QColor(0, 0, 0, 110));
-    const QRectF card = openingCardRect();
-    const QPointF l = card.topLeft() + QPointF(97, 93);
+    const QPointF l = openingCardAnchor();
     p.setPen(QPen(QColor(255, 255, 255, 30), 1));
     p.setBrush(QColor(74, 74, 78, 225));
-    p.drawRoundedRect(card, 16, 16);
+    p.drawRoundedRect(openingCardRect(), 16, 16);
     const std::size_t index = std::size_t(std::floor(a / 1000.0 * 25)) % 60;
     p.drawPixmap(QRectF(l.x() - 75, l.y() - 75, 150, 150), tankFrames[index],
                  QRectF(tankFrames[index].rect()));

@@ -172,14 +172,14 @@ void DecoderCaches::startHeldBackJobs()
         openedFullSize->conversion.reset();
         openedFullSize->rows.reset();
     }
-    for (std::function<void()> &write : std::exchange(heldQuickPreviews, {}))
+    for (std::function<void()> &write : std::exchange(heldCacheWrites, {}))
         jobs::start(std::move(write));
 }
 
 DecoderCaches::~DecoderCaches()
 {
     // The cache entries are still worth writing; the full size is not.
-    for (std::function<void()> &write : heldQuickPreviews)
+    for (std::function<void()> &write : heldCacheWrites)
         jobs::start(std::move(write));
 }
 
@@ -416,7 +416,7 @@ DecodedPicture RenderEngine::decodeKeeping(const DecodeKey &key, DecodeKeeps kee
         std::function<void()> write = quickPreviewWrite(key.path, previewKey, picture);
         // An open's first picture is rendered before its cache entry is written.
         if (has(keeps, DecodeKeeps::fullSizeForView))
-            heldQuickPreviews.push_back(std::move(write));
+            heldCacheWrites.push_back(std::move(write));
         else
             jobs::start(std::move(write));
     }

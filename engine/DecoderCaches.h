@@ -61,10 +61,11 @@ struct DecoderCaches {
         int height = 0;
     };
     std::optional<OpenedFullSize> openedFullSize;
-    // An open's quick-preview writes, held back with the conversion above
-    // until the open's first picture is rendered: started beside that render,
-    // their threads would take cores from it.
-    std::vector<std::function<void()>> heldQuickPreviews;
+    // An open's cache writes (its quick previews, the matched colour's side
+    // file), held back with the conversion above until the open's first
+    // picture is rendered: started beside that render, their threads would
+    // take cores from it.
+    std::vector<std::function<void()>> heldCacheWrites;
     // The last open's full-size working rows, for the next open of a picture
     // of their size to demosaic into: fresh pages for them cost more than the
     // demosaic itself (on a busy machine a third of a second of a 24 MP open).
@@ -91,7 +92,7 @@ struct DecoderCaches {
     void keepOpenedFullSize(const DecodeKey &key, FullSizeRows &&rows, bool timing,
                             const QByteArray &shownName);
     // Starts the jobs an open held back: the conversion of its full size and
-    // its quick-preview writes.
+    // its cache writes.
     void startHeldBackJobs();
     // Waits for the kept full size's conversion (starting it when it was held
     // back), keeps its float rows as the spare rows when the memory allows,

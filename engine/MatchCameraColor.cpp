@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -112,21 +115,28 @@ PendingCameraMatch RenderEngine::startCameraMatch(const std::string &absolutePat
     }
 
     std::optional<std::future<PreparedCameraJpeg>> ahead = takeCameraJpegAhead(absolutePath);
-    std::packaged_task<CameraMatch()> fit([ahead = std::move(ahead), qpath, rgba = picture.pixels.data(),
-                                           width = picture.width, height = picture.height,
-                                           toneMapper]() mutable {
-        QElapsedTimer timer;
-        timer.start();
-        const PreparedCameraJpeg jpeg = ahead ? ahead->get() : preparedCameraJpeg(qpath);
-        const qint64 jpegMs = timer.elapsed();
-        CameraMatch match = fittedMatch(jpeg, rgba, width, height, toneMapper);
-        match.jpegMs = jpegMs;
-        return match;
-    });
-    pending.fit = fit.get_future();
+    auto fitted = std::make_shared<std::promise<CameraMatch>>();
+    pending.fit = fitted->get_future();
+    pending.beside = beside;
+    auto fit = [fitted, ahead = std::move(ahead), qpath, rgba = picture.pixels.data(), width = picture.width,
+                height = picture.height, toneMapper]() mutable {
+        try {
+            QElapsedTimer timer;
+            timer.start();
+            const PreparedCameraJpeg jpeg = ahead ? ahead->get() : preparedCameraJpeg(qpath);
+            const qint64 jpegMs = timer.elapsed();
+            CameraMatch match = fittedMatch(jpeg, rgba, width, height, toneMapper);
+            match.jpegMs = jpegMs;
+            // The render waiting for the match goes on now: freeing the
+            // prepared picture's megabytes, which follows, took it several
+            // milliseconds on a busy machine.
+            fitted->set_value(std::move(match));
+        } catch (...) {
+            fitted->set_exception(std::current_exception());
+        }
+    };
     if (beside)
-        jobs::startNow(
-            [task = std::make_shared<std::packaged_task<CameraMatch()>>(std::move(fit))] { (*task)(); });
+        jobs::startNow([task = std::make_shared<decltype(fit)>(std::move(fit))] { (*task)(); });
     else
         fit();
     return pending;
@@ -173,11 +183,20 @@ const MatchedCurve &RenderEngine::finishCameraMatch(PendingCameraMatch &&pending
         }
         std::copy(matrix.begin(), matrix.end(), record.matrix);
         record.chromaTarget = match.target;
-        try {
-            saveMatchedColor(QString::fromStdString(pending.absolutePath), pending.sideKey, record);
-        } catch (...) {
-            // A side file that cannot be written is only a lost cache entry.
-        }
+        std::function<void()> write = [path = QString::fromStdString(pending.absolutePath),
+                                       sideKey = pending.sideKey, record] {
+            try {
+                saveMatchedColor(path, sideKey, record);
+            } catch (...) {
+                // A side file that cannot be written is only a lost cache entry.
+            }
+        };
+        // A render waits for nothing but the match itself: its side file is
+        // written with the open's other cache entries once the render ends.
+        if (pending.beside)
+            heldCacheWrites.push_back(std::move(write));
+        else
+            write();
     }
     return matchedCurves[key] = match.curve;
 }

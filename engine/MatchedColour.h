@@ -48,4 +48,6 @@ struct PendingCameraMatch {
     std::string absolutePath;
     QByteArray sideKey; // of the ".match" side file, empty for none
     std::future<CameraMatch> fit;
+    // Fitted beside a render, which writes the side file once it ends.
+    bool beside = false;
 };

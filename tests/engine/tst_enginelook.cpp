@@ -9,6 +9,7 @@
 #include "io/QuickPreviewLimit.h"
 #include "ops/colour/CameraJpeg.h"
 #include "ops/colour/MatchedCurve.h"
+#include "platform/Jobs.h"
 #include "raw/RawFixtures.h"
 
 #include <QBuffer>
@@ -321,6 +322,39 @@ private slots:
         QVERIFY(written.has_value());
         QVERIFY(!written->curveValid);
         QCOMPARE(written->matrix[4], 1.0f);
+    }
+
+    // A match fitted beside a render leaves its side file to the render's
+    // end, with the open's other cache entries: the render waits only for the
+    // match. An engine that goes before any render still writes it.
+    void aRendersMatchIsKeptOnceTheRenderEnds()
+    {
+        for (const bool render : {true, false}) {
+            const QString name = render ? "beside.dng" : "unrendered.dng";
+            DecodedPicture picture = rampPicture(64, 48);
+            auto engine = std::make_unique<RenderEngine>(shippedFolders());
+            const LoadedPicture loaded = engine->load(picture, m_dir.filePath(name));
+            const QString path = QFileInfo(m_dir.filePath(name)).absoluteFilePath();
+            QFile(path).open(QIODevice::WriteOnly); // no camera JPEG: an invalid fit, kept all the same
+            const QByteArray key = QByteArray(20, '\x3c');
+            RenderEngineProbe::decoder(*engine).quickPreviewKeys[path.toStdString()] = key;
+            engine->finishCameraMatch(engine->startCameraMatch(
+                path.toStdString(), RenderEngineProbe::picture(*engine).pristine, "rtmatched2", true));
+            QVERIFY(jobs::waitForAll(30000));
+            QVERIFY(!loadMatchedColor(path, key));
+            if (render) {
+                Recipe r;
+                r.noFilm = true;
+                r.toneMapper = "rtmatched2";
+                QVERIFY(engine->render(r, loaded.number, false, std::nullopt, 0, QByteArray(), false));
+            } else {
+                engine.reset();
+            }
+            QVERIFY(jobs::waitForAll(30000));
+            const std::optional<SavedMatchedColor> written = loadMatchedColor(path, key);
+            QVERIFY(written.has_value());
+            QVERIFY(!written->curveValid);
+        }
     }
 
     // A side file written before the engine took the colour operations'

@@ -56,7 +56,7 @@ Canvas::Canvas(Document &document, Platform platformIn, testswitches::Canvas swi
     leaderStrip = waiting::loadLeaderPixmap(QStringLiteral(":/branding/leader-strip.png"));
 
     animationTimer = new QTimer(this);
-    connect(animationTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(animationTimer, &QTimer::timeout, this, &Canvas::repaintWaitingCards);
 
     // Slots of one signal run in the order of connection: the waiting cards
     // first, then the zoom reset or the crop bar.

@@ -115,6 +115,10 @@ private:
     void resetOnNewPicture();
     void updateCropBar();
     void updateWaitingAnimations();
+    void repaintWaitingCards();
+    QRectF loadingNoteRect() const;
+    QPointF openingCardAnchor() const; // the tank card's centre, a little above the view's
+    QRectF openingCardRect() const;
     bool insidePicture(QPointF point) const;
     QPointF viewFraction(QPointF point) const;
     QRectF loupeBox() const;
@@ -208,6 +212,7 @@ private:
     qint64 detailWaitStart = -1;
     std::vector<QPixmap> tankFrames;
     bool tankArtMissing = false; // a frame failed to load during this showing
+    bool openingFadedIn = false; // the whole canvas was asked to repaint at full opacity
 
     // Pointer state.
     bool spaceHeld = false;

@@ -50,20 +50,24 @@ void Canvas::paintBeforeBadge(QPainter &p)
     p.restore();
 }
 
+QRectF Canvas::loadingNoteRect() const
+{
+    const QFontMetricsF fm(theme::smallFont());
+    const double h = fm.height(), a = fm.horizontalAdvance(QStringLiteral("Loading…"));
+    return QRectF(width() - (a + 34) - 12, 10, a + 34, h + 10);
+}
+
 void Canvas::paintLoadingNote(QPainter &p)
 {
     const bool white = surround == 2;
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
-    const QFont font = theme::smallFont();
-    p.setFont(font);
-    const QFontMetricsF fm(font);
+    p.setFont(theme::smallFont());
     const QString text = QStringLiteral("Loading…");
-    const double h = fm.height(), a = fm.horizontalAdvance(text);
-    const QRectF pill(width() - (a + 34) - 12, 10, a + 34, h + 10);
+    const QRectF pill = loadingNoteRect();
     p.setPen(Qt::NoPen);
     p.setBrush(white ? QColor(235, 235, 235, 230) : QColor(30, 30, 30, 225));
-    p.drawRoundedRect(pill, (h + 10) / 2, (h + 10) / 2);
+    p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     p.setPen(QPen(theme::accentColor(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
     p.setBrush(Qt::NoBrush);

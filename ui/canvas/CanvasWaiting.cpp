@@ -55,6 +55,7 @@ void Canvas::updateWaitingAnimations()
     if (opening && openingSince < 0) {
         openingSince = now;
         tankArtMissing = false; // a new showing looks for the frames again
+        openingFadedIn = false;
         animationTimer->start(16);
     } else if (!opening && openingSince >= 0) {
         openingSince = -1;
@@ -79,6 +80,45 @@ void Canvas::updateWaitingAnimations()
     } else if (!pending) {
         QTimer::singleShot(int(720 - e), this, &Canvas::updateWaitingAnimations);
     }
+}
+
+// The opening cards repaint only what moves on them once the rest stands
+// still: the RAW Edit note's pill, and the tank's card after its fade-in (the
+// dimming over the whole canvas fades with it). Repainted whole 60 times a
+// second, the canvas, and the display server with it, took CPU from the
+// decode the card waits for. The preset card repaints the whole canvas.
+void Canvas::repaintWaitingCards()
+{
+    if (openingSince < 0) {
+        update();
+        return;
+    }
+    const QRectF moving = doc.currentLook().recipe.noFilm ? loadingNoteRect() : openingCardRect();
+    if (!doc.currentLook().recipe.noFilm) {
+        const qint64 a = animationClock() - openingSince + (switches.opening ? 1000 : 0);
+        if (a < 200)
+            return; // nothing is drawn yet
+        if (!openingFadedIn) {
+            openingFadedIn = a >= 450;
+            update();
+            return;
+        }
+    }
+    // Antialiased edges may reach into the next pixel.
+    update(moving.toAlignedRect().adjusted(-2, -2, 2, 2));
+}
+
+QPointF Canvas::openingCardAnchor() const
+{
+    const QRect v = viewRect();
+    const QPointF c = v.isEmpty() ? QRectF(rect()).center() : QRectF(v).center();
+    return QPointF(c.x() + 0.5, c.y() - 10);
+}
+
+QRectF Canvas::openingCardRect() const
+{
+    const QPointF l = openingCardAnchor();
+    return QRectF(l.x() - 97, l.y() - 93, 194, 208);
 }
 
 void Canvas::paintOpening(QPainter &p)
@@ -110,12 +150,10 @@ void Canvas::paintOpening(QPainter &p)
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (!doc.image().isNull())
         p.fillRect(rect(), QColor(0, 0, 0, 110));
-    const QRect v = viewRect();
-    const QPointF c = v.isEmpty() ? QRectF(rect()).center() : QRectF(v).center();
-    const QPointF l(c.x() + 0.5, c.y() - 10);
+    const QPointF l = openingCardAnchor();
     p.setPen(QPen(QColor(255, 255, 255, 30), 1));
     p.setBrush(QColor(74, 74, 78, 225));
-    p.drawRoundedRect(QRectF(l.x() - 97, l.y() - 93, 194, 208), 16, 16);
+    p.drawRoundedRect(openingCardRect(), 16, 16);
     const std::size_t index = std::size_t(std::floor(a / 1000.0 * 25)) % 60;
     p.drawPixmap(QRectF(l.x() - 75, l.y() - 75, 150, 150), tankFrames[index],
                  QRectF(tankFrames[index].rect()));

@@ -81,6 +81,7 @@ private slots:
     void brushOverlayAndRingOnTheCanvas();
     void maskOutlines();
     void openingCardWaits();
+    void openingCardsRepaintWhatMoves();
     void guidesOverThePicture();
     void statusPillWords_data();
     void statusPillWords();
@@ -1101,6 +1102,59 @@ void CanvasTest::openingCardWaits()
     QVERIFY(QTest::qWaitFor([&] { return !c.doc().isLoading(); }, 5000));
     QVERIFY(c.rig.idle());
     QCOMPARE(c.paint().pixelColor(probe), QColor(120, 120, 120));
+}
+
+namespace {
+
+// The rectangles of the paint events a widget gets.
+struct PaintedRects : QObject {
+    std::vector<QRect> rects;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            rects.push_back(static_cast<QPaintEvent *>(event)->rect());
+        return false;
+    }
+};
+
+} // namespace
+
+// While a picture opens, the animation repaints what moves: the tank's card
+// once the whole canvas has faded in under it, and in RAW Edit the note's
+// pill at the top right.
+void CanvasTest::openingCardsRepaintWhatMoves()
+{
+    for (const bool noFilm : {false, true}) {
+        CanvasRig c;
+        QVERIFY(c.open("first.raw"));
+        c.rig.edit([noFilm](Recipe &r) { r.noFilm = noFilm; });
+        QVERIFY(c.rig.idle());
+        {
+            QMutexLocker l(&c.rig.script->lock);
+            c.rig.script->holdDecodeOf = QStringLiteral("second.raw");
+        }
+        c.doc().open(c.rig.picture(QStringLiteral("second.raw")));
+        QVERIFY(c.doc().isLoading());
+        QTest::qWait(600); // past the tank's fade-in
+        PaintedRects painted;
+        c.canvas->installEventFilter(&painted);
+        QTest::qWait(300);
+        c.canvas->removeEventFilter(&painted);
+        c.rig.script->decodeGate.release(1);
+        QVERIFY(QTest::qWaitFor([&] { return !c.doc().isLoading(); }, 5000));
+
+        QVERIFY2(painted.rects.size() >= 5, qPrintable(QString::number(painted.rects.size())));
+        const QPointF centre = QRectF(c.canvas->viewRect()).center();
+        for (const QRect &r : painted.rects) {
+            if (noFilm) {
+                QVERIFY(r.top() <= 10 && r.right() >= c.canvas->width() - 13 && r.height() <= 40 &&
+                        r.width() <= 200);
+            } else {
+                QVERIFY(r.width() <= 200 && r.height() <= 214);
+                QVERIFY(r.contains(QRectF(centre.x() - 96, centre.y() - 102, 192, 206).toAlignedRect()));
+            }
+        }
+    }
 }
 
 // Outside the crop tool the guides show while a straighten drag holds the

@@ -192,7 +192,10 @@ int runApplication(int &argc, char **argv)
     if (job) {
         if (*job != HeadlessJob::OrvikCollections)
             compute::prepare();
-        return runHeadlessJob(*job, *run.document, cl);
+        const int code = runHeadlessJob(*job, *run.document, cl);
+        if (*job == HeadlessJob::ExportBatch)
+            endExportBatchRun(run.document, code);
+        return code;
     }
 
     steps.step("setting up", 0.03, QStringLiteral("Setting up the darkroom…"));

@@ -67,6 +67,8 @@ BatchReport run(const std::vector<BatchExportJob> &jobs, const ExportOptions &op
         }
         // The pictures go one after another: what one freed is given back
         // before the next, or the allocator's kept blocks add up over a batch.
+        // After the last too: the process's end then has less to unmap, which
+        // took it longer than the trim.
 #if defined(__GLIBC__)
         malloc_trim(0);
 #endif

@@ -22,6 +22,23 @@ float percentile(const std::vector<float> &sorted, double q)
     return float(sorted[i] * (1.0 - f) + sorted[j] * f);
 }
 
+// percentile of the values as sorted, without sorting them all: only the two
+// neighbours it reads are put in place. Reorders the values. The full sort
+// of the meter's 200000 samples held up the resolve of every film render.
+float percentileOfUnsorted(std::vector<float> &values, double q)
+{
+    const size_t m = values.size() - 1;
+    const double pos = q * double(m);
+    const size_t i = size_t(std::floor(pos));
+    const size_t j = std::min(i + 1, m);
+    const double f = pos - double(i);
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(i), values.end());
+    const float below = values[i];
+    // Every value after i is at least values[i]: the least of them is next.
+    const float above = j == i ? below : *std::min_element(values.begin() + std::ptrdiff_t(j), values.end());
+    return float(below * (1.0 - f) + above * f);
+}
+
 } // namespace
 
 bool ScenePicture::isComplete() const
@@ -93,9 +110,8 @@ float autoExposureOf(const ScenePicture &picture, const FilmStock &film)
     }
     if (values.size() < 33)
         return 0.0f;
-    std::sort(values.begin(), values.end());
-    const double median = percentile(values, 0.5);
-    const double top = percentile(values, 0.995);
+    const double median = percentileOfUnsorted(values, 0.5);
+    const double top = percentileOfUnsorted(values, 0.995);
     const double a = -std::log2(median / 0.184);
     // A negative keeps its highlights off the shoulder. A slide is viewed as it
     // is: holding a lamp or the sun under its short highlight range would sink

@@ -54,6 +54,12 @@ void AppSettings::remove(const QString &key)
         store_->sync();
 }
 
+void AppSettings::sync()
+{
+    QMutexLocker locker(&lock_);
+    store_->sync();
+}
+
 QString AppSettings::fileName() const
 {
     QMutexLocker locker(&lock_);

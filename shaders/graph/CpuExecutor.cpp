@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -293,26 +294,39 @@ public:
             std::vector<int> released(readOnly.size(), 0);
             for (int y0 = 0; y0 < segment.height; y0 += segment.bandRows) {
                 const int y1 = std::min(segment.height, y0 + segment.bandRows);
-                for (std::size_t i = segment.first; i < segment.end; ++i) {
-                    for (const std::size_t k : r.bandStarting[i])
-                        r.bandBlock[k] = takeBand(r.bandBytes[k]);
-                    r.bind(i, &segment, y0);
+                for (std::size_t i = segment.first; i < segment.end;) {
+                    // Steps that go row for row after one another run as one
+                    // pass over the band: each piece of rows passes through
+                    // all of them while its rows are in the cache, and the
+                    // workers wait for each other once, not after every step.
+                    const std::size_t end =
+                        m_runsOnce ? rowForRowEnd(segment, i, kernels, reach, firstStep) : i + 1;
+                    for (std::size_t j = i; j < end; ++j)
+                        for (const std::size_t k : r.bandStarting[j])
+                            r.bandBlock[k] = takeBand(r.bandBytes[k]);
                     const int margin = segment.margin[i - segment.first];
-                    if (!dead[i])
-                        runStep(steps[i], *kernels[i - firstStep], std::max(0, y0 - margin),
-                                std::min(segment.height, y1 + margin));
-                    for (const std::size_t k : r.bandEnding[i]) {
-                        const auto direct =
-                            std::find_if(rowsOut.begin(), rowsOut.end(), [&](const RowsOut &out) {
-                                return out.fromBands && out.life == k && out.segment == &segment;
-                            });
-                        if (direct != rowsOut.end())
-                            direct->handBand(r.bandRows(k, y0), y0, y1);
-                        else if (r.plan.writtenBack[k])
-                            r.writeBack(k, y0, y1);
-                        m_bandPool.give(r.bandBytes[k], r.bandBlock[k]);
-                        r.bandBlock[k] = nullptr;
+                    const int top = std::max(0, y0 - margin), bottom = std::min(segment.height, y1 + margin);
+                    if (end == i + 1) {
+                        r.bind(i, &segment, y0);
+                        if (!dead[i])
+                            runStep(steps[i], *kernels[i - firstStep], top, bottom);
+                    } else {
+                        runRowForRow(r, segment, y0, i, end, kernels, firstStep, dead, top, bottom);
                     }
+                    for (std::size_t j = i; j < end; ++j)
+                        for (const std::size_t k : r.bandEnding[j]) {
+                            const auto direct =
+                                std::find_if(rowsOut.begin(), rowsOut.end(), [&](const RowsOut &out) {
+                                    return out.fromBands && out.life == k && out.segment == &segment;
+                                });
+                            if (direct != rowsOut.end())
+                                direct->handBand(r.bandRows(k, y0), y0, y1);
+                            else if (r.plan.writtenBack[k])
+                                r.writeBack(k, y0, y1);
+                            m_bandPool.give(r.bandBytes[k], r.bandBlock[k]);
+                            r.bandBlock[k] = nullptr;
+                        }
+                    i = end;
                 }
                 // Rows of pictures only read here that no later band reads.
                 const int done = std::min(segment.height, y0 + segment.bandRows) - reads - 2;
@@ -506,6 +520,66 @@ private:
             throwError(QStringLiteral("kernel %1 failed: %2")
                            .arg(QString::fromUtf8(step.kernel), QString::fromUtf8(error.what())));
         }
+    }
+
+    // The end of the steps from `first` on that may run row for row as one
+    // pass: every one after the first reads no row but its own (reach 0),
+    // all have the band's same margin, and none splits its own work. A band
+    // block given back in between is then not taken again by a later step
+    // of the pass: each piece of rows still reads it.
+    static std::size_t rowForRowEnd(const BandSegment &segment, std::size_t first,
+                                    const std::vector<const CpuKernel *> &kernels,
+                                    const std::vector<std::optional<int>> &reach, std::size_t firstStep)
+    {
+        std::size_t end = first + 1;
+        if (kernels[first - firstStep]->serial)
+            return end;
+        const int margin = segment.margin[first - segment.first];
+        while (end < segment.end && !kernels[end - firstStep]->serial &&
+               segment.margin[end - segment.first] == margin && reach[end - firstStep] == 0)
+            ++end;
+        return end;
+    }
+
+    // Steps [first, end) of a band over rows [top, bottom): each piece of
+    // rows through every step in order. Each step's dispatch keeps the
+    // memory bound for it, since one image may hold two lives in the pass.
+    template <typename RunT>
+    void runRowForRow(RunT &r, const BandSegment &segment, int y0, std::size_t first, std::size_t end,
+                      const std::vector<const CpuKernel *> &kernels, std::size_t firstStep,
+                      const std::vector<bool> &dead, int top, int bottom) const
+    {
+        const std::size_t n = end - first;
+        std::vector<CpuDispatch> dispatches(n);
+        std::vector<std::array<CpuImage, kMaxBindings>> bound(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            r.bind(first + j, &segment, y0);
+            dispatches[j] = dispatchOf(r.steps[first + j]);
+            for (std::size_t b = 0; b < dispatches[j].bindings.size(); ++b)
+                if (CpuImage *&image = dispatches[j].bindings[b].image) {
+                    bound[j][b] = *image;
+                    image = &bound[j][b];
+                }
+        }
+        if (bottom <= top)
+            return;
+        workers::forRows(
+            bottom - top,
+            [&](int a, int b) {
+                for (std::size_t j = 0; j < n; ++j) {
+                    const std::size_t i = first + j;
+                    if (dead[i] || r.steps[i].size.width() <= 0)
+                        continue;
+                    try {
+                        kernels[i - firstStep]->body(dispatches[j], top + a, top + b);
+                    } catch (const std::exception &error) {
+                        throwError(
+                            QStringLiteral("kernel %1 failed: %2")
+                                .arg(QString::fromUtf8(r.steps[i].kernel), QString::fromUtf8(error.what())));
+                    }
+                }
+            },
+            m_threads);
     }
 
     // Steps whose results nothing reads: they write no buffer, and each

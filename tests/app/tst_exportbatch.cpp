@@ -211,6 +211,34 @@ private slots:
         QVERIFY(!QFileInfo::exists(path("mixed/nothing-here.jpg")));
     }
 
+    // The run ends only once all it writes is out: both JPEGs whole, the
+    // report on standard error, and each picture's side files in the cache
+    // (its quick preview, written by a background job, and its matched
+    // colour).
+    void sideFilesAreOutWhenTheRunEnds()
+    {
+        QTemporaryDir sandbox;
+        QVERIFY(sandbox.isValid());
+        const QString second = sandbox.filePath(QStringLiteral("second.dng"));
+        QVERIFY(QFile::copy(samplePicture(), second));
+        const Finished f =
+            programrun::run(sandbox.path(), {QStringLiteral("--export-batch"), sandbox.filePath("out"),
+                                             samplePicture(), second});
+        QVERIFY2(f.code == 0, qPrintable(f.err));
+        QCOMPARE(report(f.err), QStringLiteral("Exported 2 pictures\n"));
+        checkJpeg(sandbox.filePath("out/colorchecker.jpg"), QSize(1200, 800), samplePicture());
+        checkJpeg(sandbox.filePath("out/second.jpg"), QSize(1200, 800), second);
+        const QDir cache(sandbox.filePath(QStringLiteral("cache/Halvex/QuickPreviews")));
+        const QFileInfoList previews = cache.entryInfoList({QStringLiteral("*.hvxq")}, QDir::Files);
+        const QFileInfoList matches = cache.entryInfoList({QStringLiteral("*.match")}, QDir::Files);
+        QCOMPARE(previews.size(), 2);
+        QCOMPARE(matches.size(), 2);
+        for (const QFileInfo &file : previews + matches)
+            QVERIFY2(file.size() > 0, qPrintable(file.fileName()));
+        // No temporary file of an unfinished write is left.
+        QCOMPARE(cache.entryList(QDir::Files).size(), 4);
+    }
+
     // Every real camera sample in one batch, with a copy of one cut short
     // among them: that one is named, the others are written.
     void realSamples()

@@ -180,6 +180,29 @@ void testResidentShare(const compute::CpuDispatch &d, int firstRow, int lastRow)
         std::memset(out.row(y), 0x3f, out.rowBytes());
 }
 
+std::mutex callsLock;
+std::vector<std::pair<char, int>> calls; // (kernel, first row) in the order called
+
+// testCopyPlusOne reading its own rows only, noting each call as 'c'.
+void testCopyRows(const compute::CpuDispatch &d, int firstRow, int lastRow)
+{
+    {
+        const std::lock_guard guard(callsLock);
+        calls.emplace_back('c', firstRow);
+    }
+    testCopyPlusOne(d, firstRow, lastRow);
+}
+
+// testGradient, noting each call as 'g'.
+void testGradientCalled(const compute::CpuDispatch &d, int firstRow, int lastRow)
+{
+    {
+        const std::lock_guard guard(callsLock);
+        calls.emplace_back('g', firstRow);
+    }
+    testGradient(d, firstRow, lastRow);
+}
+
 QString errorOf(const std::function<void()> &action)
 {
     try {
@@ -226,6 +249,7 @@ private slots:
     void sharedPicturesInsideALargerOneKeepTheirRows();
     void bandedRunsEqualWholeRuns_data();
     void bandedRunsEqualWholeRuns();
+    void rowForRowStepsRunAsOnePass();
     void bandedRunsHoldBandsNotPictures();
     void failedBandedRunsReportNothingDone();
     void chainsHoldOnlyTheImagesStillToBeRead();
@@ -267,6 +291,10 @@ void CpuGraphTest::initTestCase()
     compute::registerKernelReach("test_add", &noReach);
     compute::registerKernelReach("test_count_rows", &noReach);
     compute::registerKernelReach("test_throw", &noReach);
+    compute::registerCpuKernel({"test_copy_rows", &testCopyRows, false});
+    compute::registerKernelReach("test_copy_rows", &noReach);
+    compute::registerCpuKernel({"test_gradient_called", &testGradientCalled, false});
+    compute::registerKernelReach("test_gradient_called", &noReach);
 }
 
 void CpuGraphTest::rerecordingReusesEveryObject()
@@ -675,12 +703,17 @@ void CpuGraphTest::bandedRunsEqualWholeRuns_data()
 {
     QTest::addColumn<int>("bandRows");
     QTest::addColumn<int>("threads");
-    QTest::newRow("never in bands") << -1 << 8;
-    QTest::newRow("bands of one row") << 1 << 8;
-    QTest::newRow("bands of three rows, one worker") << 3 << 1;
-    QTest::newRow("bands of three rows") << 3 << 8;
-    QTest::newRow("bands of eight rows") << 8 << 8;
-    QTest::newRow("one band short of the picture") << 36 << 8;
+    QTest::addColumn<bool>("once");
+    QTest::newRow("never in bands") << -1 << 8 << false;
+    QTest::newRow("bands of one row") << 1 << 8 << false;
+    QTest::newRow("bands of three rows, one worker") << 3 << 1 << false;
+    QTest::newRow("bands of three rows") << 3 << 8 << false;
+    QTest::newRow("bands of eight rows") << 8 << 8 << false;
+    QTest::newRow("one band short of the picture") << 36 << 8 << false;
+    // A recording's last run takes steps that go row for row as one pass.
+    QTest::newRow("last run, bands of one row") << 1 << 8 << true;
+    QTest::newRow("last run, bands of three rows, one worker") << 3 << 1 << true;
+    QTest::newRow("last run, bands of eight rows") << 8 << 8 << true;
 }
 
 void CpuGraphTest::bandedRunsEqualWholeRuns()
@@ -693,8 +726,10 @@ void CpuGraphTest::bandedRunsEqualWholeRuns()
     // hold shows.
     QFETCH(int, bandRows);
     QFETCH(int, threads);
+    QFETCH(bool, once);
     const int w = 5, h = 37;
     compute::Graph graph(compute::makeCpuExecutor(threads, bandRows));
+    graph.executor().setRunsOnce(once);
     graph.size = QSize(w, h);
     graph.reset();
     auto image = [&] { return graph.image(compute::PixelFormat::RGBA32F, graph.size, true); };
@@ -740,7 +775,7 @@ void CpuGraphTest::bandedRunsEqualWholeRuns()
         expected[std::size_t(x)] = sumDown(sumDown(rows, 1), 4);
     }
 
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < (once ? 1 : 2); ++run) {
         widestCall = 0;
         QByteArray pixels, rowCounts;
         graph.rewrite(counts, std::vector<std::uint32_t>(std::size_t(h), 0).data());
@@ -758,6 +793,53 @@ void CpuGraphTest::bandedRunsEqualWholeRuns()
             QVERIFY(widestCall.load() <= bandRows);
         else
             QCOMPARE(widestCall.load(), h);
+    }
+}
+
+void CpuGraphTest::rowForRowStepsRunAsOnePass()
+{
+    // Steps that read only their own rows go, in a recording's last run, as
+    // one pass over each band: on one worker every piece of rows passes
+    // through all of them before the next piece starts. Images a and src
+    // each hold two lives inside the pass (src first as the uploaded
+    // picture, whole, then written again in bands; a first in bands, then
+    // kept for the readback), so each step must read the memory bound for it.
+    const int w = 4, h = 70;
+    for (const bool once : {false, true}) {
+        compute::Graph graph(compute::makeCpuExecutor(1, 32));
+        graph.executor().setRunsOnce(once);
+        graph.size = QSize(w, h);
+        graph.reset();
+        auto image = [&] { return graph.image(compute::PixelFormat::RGBA32F, graph.size, true); };
+        compute::Image *src = graph.image(compute::PixelFormat::RGBA32F, graph.size, false);
+        const std::vector<float> hundreds = filled(graph.size, 100.0f);
+        graph.upload(src, hundreds.data(), hundreds.size() * sizeof(float));
+        compute::Image *a = image(), *b = image(), *c = image();
+        auto copy = [&](compute::Image *from, compute::Image *to) {
+            graph.dispatch("test_copy_rows", {graph.sampled(0, from), compute::imageStore(1, to)});
+        };
+        graph.dispatch("test_gradient_called", {compute::imageStore(0, a)});
+        copy(a, b);   // gradient + 1
+        copy(src, a); // 101
+        copy(b, src); // gradient + 2
+        copy(src, c); // gradient + 3
+        graph.trim();
+        calls.clear();
+        QByteArray last, copied;
+        graph.run({{c, &last}, {a, &copied}});
+        const std::vector<float> values = compute::Graph::readFloats(last, c);
+        const std::vector<float> hundredOnes = compute::Graph::readFloats(copied, a);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::size_t at = (std::size_t(y) * w + std::size_t(x)) * 4;
+                QCOMPARE(values[at], float(x + 16 * y) + 3);
+                QCOMPARE(hundredOnes[at], 101.0f);
+            }
+        // The band's first piece of rows (16 of its 32) goes on to the copy
+        // at once only when the steps run as one pass.
+        QVERIFY(calls.size() > 2);
+        QCOMPARE(calls[0].first, 'g');
+        QCOMPARE(calls[1].first, once ? 'c' : 'g');
     }
 }
 

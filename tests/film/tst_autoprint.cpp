@@ -5,8 +5,10 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -112,6 +114,40 @@ void AutoPrintTest::autoExposure()
     FilmStock slide = rampStock(true);
     slide.rgbToXYZ = film.rgbToXYZ;
     QVERIFY(std::abs(autoExposureOf(viewOf(lamp, 16, 16), slide) - 0.7f * std::log2(10.0f)) < 1e-3f);
+
+    // The reading depends on the picture's values, not on where they lie: a
+    // ramp of 700 x 300 greys (every pixel a sample) with runs of equal
+    // values, in order and shuffled, reads the same to the last bit; and
+    // its median and 99.5 % level fall between two samples, whose mix
+    // the reading shows.
+    const int w = 700, h = 300;
+    std::vector<float> ramp;
+    for (int i = 0; i < w * h; ++i) {
+        const float v = 0.001f * std::pow(1.0001f, float(i / 3));
+        ramp.insert(ramp.end(), {v, v, v, 1});
+    }
+    const float inOrder = autoExposureOf(viewOf(ramp, w, h), film);
+    std::mt19937 random(63);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<float> shuffled = ramp;
+        for (int i = w * h - 1; i > 0; --i) {
+            const int k = int(random() % unsigned(i + 1));
+            std::swap_ranges(shuffled.begin() + 4 * i, shuffled.begin() + 4 * i + 4,
+                             shuffled.begin() + 4 * k);
+        }
+        QCOMPARE(autoExposureOf(viewOf(shuffled, w, h), film), inOrder);
+    }
+    // Grey for the luminance row's sum 1: sample k is 0.001 * 1.0001^(k / 3).
+    const double n = double(w * h - 1);
+    auto sample = [](double k) { return 0.001 * std::pow(1.0001, std::floor(k / 3)); };
+    auto level = [&](double q) {
+        const double pos = q * n, f = pos - std::floor(pos);
+        return sample(std::floor(pos)) * (1 - f) + sample(std::floor(pos) + 1) * f;
+    };
+    const double a = -std::log2(level(0.5) / 0.184);
+    const double b = 2.76471 / 0.30103 - 0.5 - std::log2(level(0.995) / 0.184);
+    QVERIFY2(std::abs(inOrder - float(std::clamp(0.7 * std::min(a, b), -4.0, 4.0))) < 1e-3f,
+             qPrintable(QString::number(double(inOrder))));
 }
 
 void AutoPrintTest::measurementNeedsEnoughBlocks()

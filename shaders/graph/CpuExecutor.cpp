@@ -299,8 +299,7 @@ public:
                     // pass over the band: each piece of rows passes through
                     // all of them while its rows are in the cache, and the
                     // workers wait for each other once, not after every step.
-                    const std::size_t end =
-                        m_runsOnce ? rowForRowEnd(segment, i, kernels, reach, firstStep) : i + 1;
+                    const std::size_t end = rowForRowEnd(segment, i, kernels, reach, firstStep);
                     for (std::size_t j = i; j < end; ++j)
                         for (const std::size_t k : r.bandStarting[j])
                             r.bandBlock[k] = takeBand(r.bandBytes[k]);

@@ -109,6 +109,21 @@ void testGradient(const compute::CpuDispatch &d, int firstRow, int lastRow)
         }
 }
 
+// The order in which calls of test_add_noted ran: each call's amount and first
+// row. The lock guards this list and the calls list further down.
+std::mutex callsLock;
+std::vector<std::pair<float, int>> addCalls;
+
+// testAdd, noting its call.
+void testAddNoted(const compute::CpuDispatch &d, int firstRow, int lastRow)
+{
+    {
+        const std::lock_guard guard(callsLock);
+        addCalls.emplace_back(d.uniform<AddBlock>(1).amount[0], firstRow);
+    }
+    testAdd(d, firstRow, lastRow);
+}
+
 std::mutex notedLock;
 std::set<const std::byte *> notedBases;
 
@@ -180,7 +195,6 @@ void testResidentShare(const compute::CpuDispatch &d, int firstRow, int lastRow)
         std::memset(out.row(y), 0x3f, out.rowBytes());
 }
 
-std::mutex callsLock;
 std::vector<std::pair<char, int>> calls; // (kernel, first row) in the order called
 
 // testCopyPlusOne reading its own rows only, noting each call as 'c'.
@@ -250,6 +264,7 @@ private slots:
     void bandedRunsEqualWholeRuns_data();
     void bandedRunsEqualWholeRuns();
     void rowForRowStepsRunAsOnePass();
+    void rowForRowStepsRunPieceByPiece();
     void bandedRunsHoldBandsNotPictures();
     void failedBandedRunsReportNothingDone();
     void chainsHoldOnlyTheImagesStillToBeRead();
@@ -295,6 +310,10 @@ void CpuGraphTest::initTestCase()
     compute::registerKernelReach("test_copy_rows", &noReach);
     compute::registerCpuKernel({"test_gradient_called", &testGradientCalled, false});
     compute::registerKernelReach("test_gradient_called", &noReach);
+    compute::registerCpuKernel({"test_add_noted", &testAddNoted, false});
+    compute::registerKernelReach("test_add_noted", &noReach);
+    compute::registerCpuKernel({"test_copy_plus_one_rows", &testCopyPlusOne, false});
+    compute::registerKernelReach("test_copy_plus_one_rows", &noReach);
 }
 
 void CpuGraphTest::rerecordingReusesEveryObject()
@@ -839,8 +858,69 @@ void CpuGraphTest::rowForRowStepsRunAsOnePass()
         // at once only when the steps run as one pass.
         QVERIFY(calls.size() > 2);
         QCOMPARE(calls[0].first, 'g');
-        QCOMPARE(calls[1].first, once ? 'c' : 'g');
+        QCOMPARE(calls[1].first, 'c');
     }
+}
+
+void CpuGraphTest::rowForRowStepsRunPieceByPiece()
+{
+    // Three steps that each read only the rows they write, in bands of 40
+    // rows on one worker: the second step works on a band's first rows
+    // before the first step reaches its last. A step that reads rows around
+    // its own keeps the steps apart, each over the whole band in turn. Either
+    // way every value is what the steps one after another make.
+    const int w = 7, h = 100;
+    for (const bool reachAround : {false, true}) {
+        compute::Graph graph(compute::makeCpuExecutor(1, 40));
+        graph.size = QSize(w, h);
+        graph.reset();
+        compute::Image *a = graph.image(compute::PixelFormat::RGBA32F, graph.size, true);
+        compute::Image *b = graph.image(compute::PixelFormat::RGBA32F, graph.size, true);
+        const AddBlock one{{1, 0, 0, 0}}, two{{2, 0, 0, 0}}, reach{{1, 0, 0, 0}};
+        graph.dispatch("test_gradient", {compute::imageStore(0, a)});
+        graph.dispatch("test_add_noted",
+                       {compute::imageLoadStore(0, a), compute::uniformBuffer(1, graph.uniformsOf(one))});
+        if (reachAround)
+            graph.dispatch("test_box_down", {graph.sampled(0, a), compute::imageStore(1, b),
+                                             compute::uniformBuffer(2, graph.uniformsOf(reach))});
+        else
+            graph.dispatch("test_copy_plus_one_rows", {graph.sampled(0, a), compute::imageStore(1, b)});
+        graph.dispatch("test_add_noted",
+                       {compute::imageLoadStore(0, b), compute::uniformBuffer(1, graph.uniformsOf(two))});
+        graph.trim();
+        addCalls.clear();
+        QByteArray pixels;
+        graph.run({{b, &pixels}});
+        const std::vector<float> values = compute::Graph::readFloats(pixels, b);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto at = [&](int row) { return x + 16.0 * std::clamp(row, 0, h - 1) + 1; };
+                const double expected = reachAround ? at(y - 1) + at(y) + at(y + 1) + 2 : at(y) + 3;
+                QCOMPARE(double(values[(std::size_t(y) * w + std::size_t(x)) * 4]), expected);
+            }
+        // The first step's band comes in pieces; the second call is the
+        // second step's only where the steps go piece by piece.
+        QVERIFY(addCalls.size() > 2);
+        QCOMPARE(addCalls[0].first, 1.0f);
+        QCOMPARE(addCalls[1].first == 2.0f, !reachAround);
+    }
+
+    // A step failing part-way through a band so run fails the run with its
+    // own name, as step by step.
+    compute::Graph graph(compute::makeCpuExecutor(4, 40));
+    graph.size = QSize(w, h);
+    graph.reset();
+    compute::Image *a = graph.image(compute::PixelFormat::RGBA32F, graph.size, true);
+    compute::Image *b = graph.image(compute::PixelFormat::RGBA32F, graph.size, true);
+    graph.dispatch("test_gradient", {compute::imageStore(0, a)});
+    graph.dispatch("test_throw", {graph.sampled(0, a), compute::imageStore(1, b)});
+    graph.trim();
+    QByteArray pixels;
+    QCOMPARE(errorOf([&] {
+                 graph.run({{b, &pixels}});
+             }),
+             QStringLiteral("kernel test_throw failed: row 5 cannot be computed"));
+    QVERIFY(pixels.isEmpty());
 }
 
 void CpuGraphTest::bandedRunsHoldBandsNotPictures()

@@ -16,6 +16,11 @@ constexpr int kSampleStripWidth = 64;
 // stays in the cache. This serves the open's time on one core (on eight
 // workers it makes no difference).
 constexpr int kBoxBand = 64;
+// Rows of one piece of a row pass of boxMeans, whose pieces and column strips
+// are many more than the workers: a worker that shares its core with another
+// thread then delays the pass by its own share, not by a whole band. Every
+// row and every strip comes out the same however the pieces are cut.
+constexpr int kBoxPieceRows = 16;
 
 // The running-sum rule of one line of n values `step` apart, into `out`: the
 // sum of the window's in-picture values over their count. The window is
@@ -390,7 +395,7 @@ void boxMeans(std::span<const BoxPlane> planes, int width, int height, int radiu
     const int bandRows = kBoxBand * std::max(1, workers::poolSize());
     for (int band = 0; band < height; band += bandRows) {
         const int end = std::min(height, band + bandRows);
-        workers::forBands(end - band, workers::poolSize(), 0, [&](int first, int last) {
+        const auto rowPiece = [&](int first, int last) {
             // The lanes and lines are each worker's own, kept between calls.
             thread_local std::vector<float> lanes, made;
             if (lanes.size() < 16 * w)
@@ -441,11 +446,12 @@ void boxMeans(std::span<const BoxPlane> planes, int width, int height, int radiu
                 for (; y < band + last; ++y)
                     boxLine(source(1), job.out + size_t(y) * w, width, 1, r);
             }
-        });
+        };
+        workers::forRows(end - band, rowPiece, 0, kBoxPieceRows);
         const int until = end == height ? height : end - r - 1;
         if (until <= done)
             continue;
-        workers::forBands(strips * count, workers::poolSize(), 0, [&](int first, int last) {
+        workers::forPieces(strips * count, strips * count, 0, [&](int first, int last) {
             for (int piece = first; piece < last; ++piece) {
                 const int k = piece / strips, x0 = (piece % strips) * kSampleStripWidth;
                 (wide ? boxColumnsInPlaceWide : boxColumnsInPlace)(

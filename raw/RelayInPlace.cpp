@@ -20,27 +20,33 @@ template <typename Body> void onPool(std::size_t first, std::size_t last, const 
 
 } // namespace
 
+void packRgbaToRgbRuns(std::size_t count, PixelMove move, const void *context)
+{
+    // Front to back, each pixel's RGB lands before where it was read from. A
+    // run of pixels [a, b) writes [3a, 3b) and reads [4a, 4b): with 3b <= 4a
+    // no pixel of the run writes over one the run still reads, so a run goes
+    // on the pool, each a third longer than the last. Below that the pixels
+    // are moved one at a time.
+    std::size_t a = std::min(count, kSerial);
+    for (std::size_t i = 0; i < a; ++i)
+        move(context, i, i + 1);
+    while (a < count) {
+        const std::size_t b = std::min(count, a + a / 3);
+        onPool(a, b, [&](std::size_t first, std::size_t last) { move(context, first, last); });
+        a = b;
+    }
+}
+
 void packRgbaToRgb(float *pixels, std::size_t count)
 {
-    const auto pack = [pixels](std::size_t first, std::size_t last) {
+    packRgbaToRgbWith(count, [pixels](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
             const float r = pixels[i * 4], g = pixels[i * 4 + 1], b = pixels[i * 4 + 2];
             pixels[i * 3] = r;
             pixels[i * 3 + 1] = g;
             pixels[i * 3 + 2] = b;
         }
-    };
-    // Front to back, each pixel's RGB lands before where it was read from. A
-    // run of pixels [a, b) writes [3a, 3b) and reads [4a, 4b): with 3b <= 4a
-    // no pixel of the run writes over one the run still reads, so a run goes
-    // on the pool, each a third longer than the last.
-    std::size_t a = std::min(count, kSerial);
-    pack(0, a);
-    while (a < count) {
-        const std::size_t b = std::min(count, a + a / 3);
-        onPool(a, b, pack);
-        a = b;
-    }
+    });
 }
 
 void spreadRgbToRgba(float *pixels, std::size_t count)

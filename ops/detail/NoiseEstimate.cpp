@@ -383,18 +383,20 @@ void boxMeans(std::span<const BoxPlane> planes, int width, int height, int radiu
     const int r = std::max(0, radius);
     const int count = int(planes.size());
     static const bool wide = __builtin_cpu_supports("avx2");
-    // As boxMeanInto, but every plane's row pass in one call per band and
-    // every plane's column strips in another, and each plane's row means
-    // made in its output: the column pass keeps the r + 1 rows its
-    // subtractions still read in a ring per strip, in place of a plane.
+    // As boxMeanInto, but every plane's row pass over a band and every
+    // plane's column strips over the rows the band before allows in one
+    // call, and each plane's row means made in its output: the column pass
+    // keeps the r + 1 rows its subtractions still read in a ring per strip,
+    // in place of a plane. The strips read and write only rows above the
+    // band whose row pass runs beside them.
     const int ringRows = int(std::min<int64_t>(int64_t(r) + 1, height));
     std::vector<double> sums(size_t(count) * w);
     unset::Buffer<float> rings(size_t(count) * size_t(ringRows) * w); // each row kept before it is read
     const int strips = (width + kSampleStripWidth - 1) / kSampleStripWidth;
-    int done = 0;
+    int done = 0, allowed = 0; // output rows written, and those the rows made so far allow
     const int bandRows = kBoxBand * std::max(1, workers::poolSize());
-    for (int band = 0; band < height; band += bandRows) {
-        const int end = std::min(height, band + bandRows);
+    for (int band = 0; band < height || allowed > done; band += bandRows) {
+        const int rows = std::clamp(height - band, 0, bandRows);
         const auto rowPiece = [&](int first, int last) {
             // The lanes and lines are each worker's own, kept between calls.
             thread_local std::vector<float> lanes, made;
@@ -447,20 +449,27 @@ void boxMeans(std::span<const BoxPlane> planes, int width, int height, int radiu
                     boxLine(source(1), job.out + size_t(y) * w, width, 1, r);
             }
         };
-        workers::forRows(end - band, rowPiece, 0, kBoxPieceRows);
-        const int until = end == height ? height : end - r - 1;
-        if (until <= done)
-            continue;
-        workers::forPieces(strips * count, strips * count, 0, [&](int first, int last) {
+        const int rowPieces = (rows + kBoxPieceRows - 1) / kBoxPieceRows;
+        const int columnPieces = allowed > done ? strips * count : 0;
+        const int from = done, until = allowed;
+        workers::forPieces(columnPieces + rowPieces, columnPieces + rowPieces, 0, [&](int first, int last) {
             for (int piece = first; piece < last; ++piece) {
+                if (piece >= columnPieces) {
+                    const int i = piece - columnPieces;
+                    rowPiece(rows * i / rowPieces, rows * (i + 1) / rowPieces);
+                    continue;
+                }
                 const int k = piece / strips, x0 = (piece % strips) * kSampleStripWidth;
                 (wide ? boxColumnsInPlaceWide : boxColumnsInPlace)(
                     planes[size_t(k)].out, sums.data() + size_t(k) * w,
                     rings.data() + size_t(k) * size_t(ringRows) * w, w, height, r, ringRows, x0,
-                    std::min(kSampleStripWidth, width - x0), done, until);
+                    std::min(kSampleStripWidth, width - x0), from, until);
             }
         });
-        done = until;
+        done = std::max(done, allowed);
+        // Output row y adds row y + r + 1 to its sums after its mean.
+        if (rows > 0)
+            allowed = std::max(allowed, band + rows == height ? height : band + rows - r - 1);
     }
 }
 

@@ -8,7 +8,7 @@ namespace relay {
 
 namespace {
 
-// Below this the spans are worked on the caller, one pixel after another.
+// Below this many pixels the work stays on the caller.
 constexpr std::size_t kSerial = 1 << 14;
 
 // Pixels [first, last) on the pool in spans of near-equal size.
@@ -24,15 +24,18 @@ void packRgbaToRgbRuns(std::size_t count, PixelMove move, const void *context)
 {
     // Front to back, each pixel's RGB lands before where it was read from. A
     // run of pixels [a, b) writes [3a, 3b) and reads [4a, 4b): with 3b <= 4a
-    // no pixel of the run writes over one the run still reads, so a run goes
-    // on the pool, each a third longer than the last. Below that the pixels
-    // are moved one at a time.
-    std::size_t a = std::min(count, kSerial);
+    // no pixel of the run writes over one the run still reads, so each run
+    // is a third longer than the last, from the fourth pixel on (the first
+    // three go one at a time), and the long ones go on the pool.
+    std::size_t a = std::min<std::size_t>(count, 3);
     for (std::size_t i = 0; i < a; ++i)
         move(context, i, i + 1);
     while (a < count) {
         const std::size_t b = std::min(count, a + a / 3);
-        onPool(a, b, [&](std::size_t first, std::size_t last) { move(context, first, last); });
+        if (b - a < kSerial)
+            move(context, a, b);
+        else
+            onPool(a, b, [&](std::size_t first, std::size_t last) { move(context, first, last); });
         a = b;
     }
 }

@@ -16,6 +16,10 @@ constexpr int kSampleStripWidth = 64;
 // stays in the cache. This serves the open's time on one core (on eight
 // workers it makes no difference).
 constexpr int kBoxBand = 64;
+// Grid rows of a piece of the samples' pass (four picture rows each): many
+// pieces to a worker, as for kBoxPieceRows. Each grid row and binned row is
+// made on its own, so no value depends on the cut.
+constexpr int kSampleRows = 16;
 // Rows of one piece of a row pass of boxMeans, whose pieces and column strips
 // are many more than the workers: a worker that shares its core with another
 // thread then delays the pass by its own share, not by a whole band. Every
@@ -546,8 +550,8 @@ void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSa
     // only their own means are worked out. Each grid row has its own place
     // in the list, so rows are sampled in parallel in the list's order.
     const int down = sampleGrid(width, height, samples);
-    workers::forBands(down, workers::poolSize(), 0,
-                      [&](int first, int last) { sampleRows(plane, width, first, last, samples); });
+    workers::forRows(
+        down, [&](int first, int last) { sampleRows(plane, width, first, last, samples); }, 0, kSampleRows);
 }
 
 NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stride)
@@ -563,10 +567,11 @@ NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stri
 void finiteLuminancePlane(const float *pixels, int width, int height, int stride, float *out)
 {
     const size_t w = size_t(std::max(0, width));
-    workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
+    const auto rows = [&](int first, int last) {
         for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
             out[i] = finiteLuminanceOf(pixels + i * size_t(stride));
-    });
+    };
+    workers::forRows(height, rows, 0, 4 * kSampleRows);
 }
 
 NoiseEstimate estimateNoiseOf(const float *y, int width, int height)
@@ -587,12 +592,13 @@ NoiseEstimate estimateNoiseOf(const float *y, int width, int height)
     std::vector<NoiseSample> samples;
     const int down = sampleGrid(width, height, samples);
     if (down > 0) {
-        workers::forBands(down, workers::poolSize(), 0, [&](int first, int last) {
+        const auto gridRows = [&](int first, int last) {
             sampleRows(y, width, first, last, samples);
             binRows(2 * first, last == down ? h2 : 2 * last);
-        });
+        };
+        workers::forRows(down, gridRows, 0, kSampleRows);
     } else {
-        workers::forBands(h2, workers::poolSize(), 0, binRows);
+        workers::forRows(h2, binRows, 0, 2 * kSampleRows);
     }
     estimate.full = fitNoise(samples);
     noiseSamples(binned.data(), w2, h2, samples);

@@ -11,10 +11,16 @@ namespace {
 // Below this many pixels the work stays on the caller.
 constexpr std::size_t kSerial = 1 << 14;
 
+// Pixels of a span on the pool, about: many spans to a worker in a long run,
+// so a worker that shares its core holds a run up by no more than its span.
+constexpr std::size_t kSpan = 1 << 15;
+
 // Pixels [first, last) on the pool in spans of near-equal size.
 template <typename Body> void onPool(std::size_t first, std::size_t last, const Body &body)
 {
-    workers::forSpans(last - first, workers::poolSize() * 2, 0,
+    const std::size_t spans =
+        std::max(std::size_t(workers::poolSize()) * 2, (last - first + kSpan - 1) / kSpan);
+    workers::forSpans(last - first, int(std::min<std::size_t>(spans, 1 << 16)), 0,
                       [&](std::size_t a, std::size_t b) { body(first + a, first + b); });
 }
 

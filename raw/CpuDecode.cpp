@@ -45,49 +45,56 @@ void turnQuarter(const float *from, int stride, int w, int h, int o, float *to, 
     });
 }
 
-// One row of `count` pixels, `Stride` floats apart, times the matrix, and
-// their luminances into `y` when given. The product is written out with the
-// matrix in locals, each row of it summed as Matrix3's product sums it: called
-// per pixel, that product took a third of the pass on one core. Pixels are
+// `count` pixels, `In` floats apart at `in`, times the matrix into `out`,
+// `Out` floats apart, and their luminances into `y` when given. `out` may be
+// `in` itself, or a single pixel may overlap its own place: each pixel is read
+// before it is written. The product is written out with the matrix in
+// locals, each row of it summed as Matrix3's product sums it: called per
+// pixel, that product took a third of the pass on one core. Pixels are
 // independent of each other, so the loop runs on vectors of them.
-template <int Stride>
-[[gnu::always_inline]] inline void matrixRowBody(float *pixels, size_t count, const Matrix3 &m, float *y)
+template <int In, int Out>
+[[gnu::always_inline]] inline void matrixPixelsBody(const float *in, float *out, size_t count,
+                                                    const Matrix3 &m, float *y)
 {
     const float k00 = at(m, 0, 0), k01 = at(m, 0, 1), k02 = at(m, 0, 2);
     const float k10 = at(m, 1, 0), k11 = at(m, 1, 1), k12 = at(m, 1, 2);
     const float k20 = at(m, 2, 0), k21 = at(m, 2, 1), k22 = at(m, 2, 2);
 #pragma omp simd
     for (size_t i = 0; i < count; ++i) {
-        float *px = pixels + i * Stride;
-        const float r = px[0], g = px[1], b = px[2];
+        const float *from = in + i * In;
+        float *px = out + i * Out;
+        const float r = from[0], g = from[1], b = from[2];
         px[0] = k00 * r + k01 * g + k02 * b;
         px[1] = k10 * r + k11 * g + k12 * b;
         px[2] = k20 * r + k21 * g + k22 * b;
     }
-    // Read back while the row is still in the cache.
+    // Read back while the pixels are still in the cache.
     if (y) {
 #pragma omp simd
         for (size_t i = 0; i < count; ++i)
-            y[i] = finiteLuminanceOf(pixels + i * Stride);
+            y[i] = finiteLuminanceOf(out + i * Out);
     }
 }
 
-template <int Stride> void matrixRowPlain(float *pixels, size_t count, const Matrix3 &m, float *y)
+template <int In, int Out>
+void matrixPixelsPlain(const float *in, float *out, size_t count, const Matrix3 &m, float *y)
 {
-    matrixRowBody<Stride>(pixels, count, m, y);
+    matrixPixelsBody<In, Out>(in, out, count, m, y);
 }
 
 // No fused multiply-add: every sum rounds as in the plain build.
-template <int Stride>
-[[gnu::target("avx2")]] void matrixRowWide(float *pixels, size_t count, const Matrix3 &m, float *y)
+template <int In, int Out>
+[[gnu::target("avx2")]] void matrixPixelsWide(const float *in, float *out, size_t count, const Matrix3 &m,
+                                              float *y)
 {
-    matrixRowBody<Stride>(pixels, count, m, y);
+    matrixPixelsBody<In, Out>(in, out, count, m, y);
 }
 
-template <int Stride> void matrixRow(float *pixels, size_t count, const Matrix3 &m, float *y)
+template <int In, int Out>
+void matrixPixels(const float *in, float *out, size_t count, const Matrix3 &m, float *y)
 {
     static const bool wide = __builtin_cpu_supports("avx2");
-    (wide ? matrixRowWide<Stride> : matrixRowPlain<Stride>)(pixels, count, m, y);
+    (wide ? matrixPixelsWide<In, Out> : matrixPixelsPlain<In, Out>)(in, out, count, m, y);
 }
 
 // A half turn of RGBA pixels in place: the pixel order reversed.
@@ -173,11 +180,6 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
     // given back, which lowers the decode's peak by that quarter. The passes
     // work on RGB as they do for a picture turned or reduced afterwards.
     const bool packed = direct && repaired;
-    if (packed) {
-        relay::packRgbaToRgb(picture, count);
-        pages::release(picture + count * 3, count * sizeof(float));
-        timer.line("alpha set aside");
-    }
     const int passStride = packed ? 3 : stride;
     {
         // The passes below make and drop working planes of two sizes: each is
@@ -190,21 +192,36 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
         // pass where it has one: the models then spare a read of the picture.
         unset::Buffer<float> luma(repaired ? count : 0); // written whole before it is read
         float *y = luma.data();
+        if (packed) {
+            // Without a rebuild to take it, the colour matrix rides on the
+            // packing: each run of pixels is read as RGBA once and written
+            // as RGB times the matrix.
+            if (rebuilt)
+                relay::packRgbaToRgb(picture, count);
+            else
+                relay::packRgbaToRgbWith(count, [&](size_t first, size_t last) {
+                    matrixPixels<4, 3>(picture + first * 4, picture + first * 3, last - first, m, y + first);
+                });
+            pages::release(picture + count * 3, count * sizeof(float));
+            timer.line(rebuilt ? "alpha set aside" : "alpha set aside and colour matrix");
+        }
         if (rebuilt) {
             reconstructHighlights(picture, w, h, passStride,
                                   {result.gains[0], result.gains[1], result.gains[2]}, plan.neutral, &m);
-        } else {
+            timer.line("colour matrix");
+        } else if (!packed) {
             workers::forRows(h, [&](int first, int last) {
                 for (int row = first; row < last; ++row) {
                     const size_t from = size_t(row) * size_t(w);
+                    float *y0 = y ? y + from : nullptr;
                     if (passStride == 3)
-                        matrixRow<3>(picture + from * 3, size_t(w), m, y ? y + from : nullptr);
+                        matrixPixels<3, 3>(picture + from * 3, picture + from * 3, size_t(w), m, y0);
                     else
-                        matrixRow<4>(picture + from * 4, size_t(w), m, y ? y + from : nullptr);
+                        matrixPixels<4, 4>(picture + from * 4, picture + from * 4, size_t(w), m, y0);
                 }
             });
+            timer.line("colour matrix");
         }
-        timer.line("colour matrix");
         if (repaired) {
             if (rebuilt)
                 finiteLuminancePlane(picture, w, h, passStride, y);

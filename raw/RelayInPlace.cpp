@@ -8,39 +8,54 @@ namespace relay {
 
 namespace {
 
-// Below this the spans are worked on the caller, one pixel after another.
+// Below this many pixels the work stays on the caller.
 constexpr std::size_t kSerial = 1 << 14;
+
+// Pixels of a span on the pool, about: many spans to a worker in a long run,
+// so a worker that shares its core holds a run up by no more than its span.
+constexpr std::size_t kSpan = 1 << 15;
 
 // Pixels [first, last) on the pool in spans of near-equal size.
 template <typename Body> void onPool(std::size_t first, std::size_t last, const Body &body)
 {
-    workers::forSpans(last - first, workers::poolSize() * 2, 0,
+    const std::size_t spans =
+        std::max(std::size_t(workers::poolSize()) * 2, (last - first + kSpan - 1) / kSpan);
+    workers::forSpans(last - first, int(std::min<std::size_t>(spans, 1 << 16)), 0,
                       [&](std::size_t a, std::size_t b) { body(first + a, first + b); });
 }
 
 } // namespace
 
+void packRgbaToRgbRuns(std::size_t count, PixelMove move, const void *context)
+{
+    // Front to back, each pixel's RGB lands before where it was read from. A
+    // run of pixels [a, b) writes [3a, 3b) and reads [4a, 4b): with 3b <= 4a
+    // no pixel of the run writes over one the run still reads, so each run
+    // is a third longer than the last, from the fourth pixel on (the first
+    // three go one at a time), and the long ones go on the pool.
+    std::size_t a = std::min<std::size_t>(count, 3);
+    for (std::size_t i = 0; i < a; ++i)
+        move(context, i, i + 1);
+    while (a < count) {
+        const std::size_t b = std::min(count, a + a / 3);
+        if (b - a < kSerial)
+            move(context, a, b);
+        else
+            onPool(a, b, [&](std::size_t first, std::size_t last) { move(context, first, last); });
+        a = b;
+    }
+}
+
 void packRgbaToRgb(float *pixels, std::size_t count)
 {
-    const auto pack = [pixels](std::size_t first, std::size_t last) {
+    packRgbaToRgbWith(count, [pixels](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
             const float r = pixels[i * 4], g = pixels[i * 4 + 1], b = pixels[i * 4 + 2];
             pixels[i * 3] = r;
             pixels[i * 3 + 1] = g;
             pixels[i * 3 + 2] = b;
         }
-    };
-    // Front to back, each pixel's RGB lands before where it was read from. A
-    // run of pixels [a, b) writes [3a, 3b) and reads [4a, 4b): with 3b <= 4a
-    // no pixel of the run writes over one the run still reads, so a run goes
-    // on the pool, each a third longer than the last.
-    std::size_t a = std::min(count, kSerial);
-    pack(0, a);
-    while (a < count) {
-        const std::size_t b = std::min(count, a + a / 3);
-        onPool(a, b, pack);
-        a = b;
-    }
+    });
 }
 
 void spreadRgbToRgba(float *pixels, std::size_t count)

@@ -576,7 +576,7 @@ Coefficients solve(Measured &half, int width, int height, const Noise &noise, fl
     // in those two planes (and their box means below). Row by row, the
     // denominators first while the row is in the cache, so that no value's
     // handling depends on the bands.
-    workers::forBands(h2, workers::poolSize(), 0, [&](int first, int last) {
+    const auto solveRows = [&](int first, int last) {
         for (int y2 = first; y2 < last; ++y2) {
             const size_t k = size_t(y2) * size_t(w2);
             (wide ? denominatorsWide : denominators)(mL.data() + k, denominator.data() + k, size_t(w2), n);
@@ -585,7 +585,8 @@ Coefficients solve(Measured &half, int width, int height, const Noise &noise, fl
                 (wide ? coefficientsWide : coefficients)(mL.data() + k, denominator.data() + k, product + k,
                                                          mean + k, size_t(w2));
         }
-    });
+    };
+    workers::forRows(h2, solveRows, 0, kBandRows);
     const BoxPlane secondMeans[4] = {{redProducts.data(), nullptr, redProducts.data()},
                                      {redMean.data(), nullptr, redMean.data()},
                                      {blueProducts.data(), nullptr, blueProducts.data()},

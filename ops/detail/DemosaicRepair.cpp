@@ -12,6 +12,11 @@
 
 namespace {
 
+// Rows of a band of the repairs: many bands to a worker, handed out as
+// workers come free, so a worker held up by another thread on its core holds
+// the pass up by no more than its band. No pixel depends on the cut.
+constexpr int kBandRows = 128;
+
 struct Repair {
     uint64_t index;
     float rgb[3];
@@ -35,7 +40,7 @@ void repairWith(float *pixels, int width, int height, int stride, const Noise &n
 
     std::vector<Repair> repairs;
     std::mutex repairsLock;
-    workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
+    const auto repairRows = [&](int first, int last) {
         std::vector<Repair> own;
         for (int py = first; py < last; ++py) {
             // Rows with no candidate, nearly all of them, are passed over by
@@ -84,7 +89,8 @@ void repairWith(float *pixels, int width, int height, int stride, const Noise &n
         }
         const std::lock_guard guard(repairsLock);
         repairs.insert(repairs.end(), own.begin(), own.end());
-    });
+    };
+    workers::forRows(height, repairRows, 0, kBandRows);
     for (const Repair &r : repairs)
         std::copy_n(r.rgb, 3, pixels + size_t(r.index) * st);
 }
@@ -203,7 +209,8 @@ void suppressFalseColour(float *pixels, int width, int height, int stride)
     // hand, taken before the rows change. The rows next to a band belong to
     // its neighbours, which change them meanwhile: their differences are
     // taken first, by every band for the row above and below it.
-    const std::vector<std::pair<int, int>> bands = workers::bandsOf(height, workers::poolSize());
+    const std::vector<std::pair<int, int>> bands =
+        workers::bandsOf(height, std::max(workers::poolSize(), (height + kBandRows - 1) / kBandRows));
     const size_t count = bands.size();
     std::vector<float> edges(count * 4 * w);
     const auto edgeOf = [&](size_t band, int which) { return edges.data() + (band * 4 + size_t(which)) * w; };

@@ -16,6 +16,15 @@ constexpr int kSampleStripWidth = 64;
 // stays in the cache. This serves the open's time on one core (on eight
 // workers it makes no difference).
 constexpr int kBoxBand = 64;
+// Grid rows of a piece of the samples' pass (four picture rows each): many
+// pieces to a worker, as for kBoxPieceRows. Each grid row and binned row is
+// made on its own, so no value depends on the cut.
+constexpr int kSampleRows = 16;
+// Rows of one piece of a row pass of boxMeans, whose pieces and column strips
+// are many more than the workers: a worker that shares its core with another
+// thread then delays the pass by its own share, not by a whole band. Every
+// row and every strip comes out the same however the pieces are cut.
+constexpr int kBoxPieceRows = 16;
 
 // The running-sum rule of one line of n values `step` apart, into `out`: the
 // sum of the window's in-picture values over their count. The window is
@@ -378,19 +387,21 @@ void boxMeans(std::span<const BoxPlane> planes, int width, int height, int radiu
     const int r = std::max(0, radius);
     const int count = int(planes.size());
     static const bool wide = __builtin_cpu_supports("avx2");
-    // As boxMeanInto, but every plane's row pass in one call per band and
-    // every plane's column strips in another, and each plane's row means
-    // made in its output: the column pass keeps the r + 1 rows its
-    // subtractions still read in a ring per strip, in place of a plane.
+    // As boxMeanInto, but every plane's row pass over a band and every
+    // plane's column strips over the rows the band before allows in one
+    // call, and each plane's row means made in its output: the column pass
+    // keeps the r + 1 rows its subtractions still read in a ring per strip,
+    // in place of a plane. The strips read and write only rows above the
+    // band whose row pass runs beside them.
     const int ringRows = int(std::min<int64_t>(int64_t(r) + 1, height));
     std::vector<double> sums(size_t(count) * w);
     unset::Buffer<float> rings(size_t(count) * size_t(ringRows) * w); // each row kept before it is read
     const int strips = (width + kSampleStripWidth - 1) / kSampleStripWidth;
-    int done = 0;
+    int done = 0, allowed = 0; // output rows written, and those the rows made so far allow
     const int bandRows = kBoxBand * std::max(1, workers::poolSize());
-    for (int band = 0; band < height; band += bandRows) {
-        const int end = std::min(height, band + bandRows);
-        workers::forBands(end - band, workers::poolSize(), 0, [&](int first, int last) {
+    for (int band = 0; band < height || allowed > done; band += bandRows) {
+        const int rows = std::clamp(height - band, 0, bandRows);
+        const auto rowPiece = [&](int first, int last) {
             // The lanes and lines are each worker's own, kept between calls.
             thread_local std::vector<float> lanes, made;
             if (lanes.size() < 16 * w)
@@ -441,20 +452,28 @@ void boxMeans(std::span<const BoxPlane> planes, int width, int height, int radiu
                 for (; y < band + last; ++y)
                     boxLine(source(1), job.out + size_t(y) * w, width, 1, r);
             }
-        });
-        const int until = end == height ? height : end - r - 1;
-        if (until <= done)
-            continue;
-        workers::forBands(strips * count, workers::poolSize(), 0, [&](int first, int last) {
+        };
+        const int rowPieces = (rows + kBoxPieceRows - 1) / kBoxPieceRows;
+        const int columnPieces = allowed > done ? strips * count : 0;
+        const int from = done, until = allowed;
+        workers::forPieces(columnPieces + rowPieces, columnPieces + rowPieces, 0, [&](int first, int last) {
             for (int piece = first; piece < last; ++piece) {
+                if (piece >= columnPieces) {
+                    const int i = piece - columnPieces;
+                    rowPiece(rows * i / rowPieces, rows * (i + 1) / rowPieces);
+                    continue;
+                }
                 const int k = piece / strips, x0 = (piece % strips) * kSampleStripWidth;
                 (wide ? boxColumnsInPlaceWide : boxColumnsInPlace)(
                     planes[size_t(k)].out, sums.data() + size_t(k) * w,
                     rings.data() + size_t(k) * size_t(ringRows) * w, w, height, r, ringRows, x0,
-                    std::min(kSampleStripWidth, width - x0), done, until);
+                    std::min(kSampleStripWidth, width - x0), from, until);
             }
         });
-        done = until;
+        done = std::max(done, allowed);
+        // Output row y adds row y + r + 1 to its sums after its mean.
+        if (rows > 0)
+            allowed = std::max(allowed, band + rows == height ? height : band + rows - r - 1);
     }
 }
 
@@ -531,8 +550,8 @@ void noiseSamples(const float *plane, int width, int height, std::vector<NoiseSa
     // only their own means are worked out. Each grid row has its own place
     // in the list, so rows are sampled in parallel in the list's order.
     const int down = sampleGrid(width, height, samples);
-    workers::forBands(down, workers::poolSize(), 0,
-                      [&](int first, int last) { sampleRows(plane, width, first, last, samples); });
+    workers::forRows(
+        down, [&](int first, int last) { sampleRows(plane, width, first, last, samples); }, 0, kSampleRows);
 }
 
 NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stride)
@@ -548,10 +567,11 @@ NoiseEstimate estimateNoise(const float *pixels, int width, int height, int stri
 void finiteLuminancePlane(const float *pixels, int width, int height, int stride, float *out)
 {
     const size_t w = size_t(std::max(0, width));
-    workers::forBands(height, workers::poolSize(), 0, [&](int first, int last) {
+    const auto rows = [&](int first, int last) {
         for (size_t i = size_t(first) * w; i < size_t(last) * w; ++i)
             out[i] = finiteLuminanceOf(pixels + i * size_t(stride));
-    });
+    };
+    workers::forRows(height, rows, 0, 4 * kSampleRows);
 }
 
 NoiseEstimate estimateNoiseOf(const float *y, int width, int height)
@@ -572,12 +592,13 @@ NoiseEstimate estimateNoiseOf(const float *y, int width, int height)
     std::vector<NoiseSample> samples;
     const int down = sampleGrid(width, height, samples);
     if (down > 0) {
-        workers::forBands(down, workers::poolSize(), 0, [&](int first, int last) {
+        const auto gridRows = [&](int first, int last) {
             sampleRows(y, width, first, last, samples);
             binRows(2 * first, last == down ? h2 : 2 * last);
-        });
+        };
+        workers::forRows(down, gridRows, 0, kSampleRows);
     } else {
-        workers::forBands(h2, workers::poolSize(), 0, binRows);
+        workers::forRows(h2, binRows, 0, 2 * kSampleRows);
     }
     estimate.full = fitNoise(samples);
     noiseSamples(binned.data(), w2, h2, samples);

@@ -162,7 +162,8 @@ private slots:
     // The row-by-row pass against the plain rule (medians of the clamped 3 x 3
     // differences of the picture before the call) on shapes whose bands are
     // one or two rows high, or a whole picture, or rows longer than the
-    // pass's runs, with hostile values in; and on signed zeros, where only
+    // pass's runs, or a picture of several bands on one worker, with hostile
+    // values in; and on signed zeros, where only
     // the network's order decides a zero median's sign.
     void falseColourMatchesThePlainRule_data()
     {
@@ -170,7 +171,8 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("workers");
         for (int workers : {1, 3, 16})
-            for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {1, 7}, {9, 2}, {33, 17}, {64, 48}, {1100, 5}})
+            for (auto [w, h] :
+                 {std::pair{1, 1}, {2, 3}, {1, 7}, {9, 2}, {33, 17}, {64, 48}, {1100, 5}, {5, 300}})
                 QTest::addRow("%dx%d, %d workers", w, h, workers) << w << h << workers;
     }
     void falseColourMatchesThePlainRule()

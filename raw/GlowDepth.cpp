@@ -1,6 +1,7 @@
 #include "raw/GlowDepth.h"
 #include "raw/MaskScan.h"
 
+#include "platform/ReleasePages.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -148,8 +149,15 @@ unset::Buffer<float> glowDepthOf(const uint8_t *clipped, int width, int height)
 {
     const size_t count = size_t(width) * size_t(height);
     const float inf = std::numeric_limits<float>::max() / 4;
-    // Left unset (its pages made ready on the pool) and filled on the pool.
+    // Every pass below writes the clipped pixels alone, a small part of most
+    // pictures, and leaves the others at +0.0: a large plane is zeroed by
+    // giving its pages back, so that the pages of the unclipped stretches
+    // are never made (the block, a spent plane of the picture's size, was
+    // written before; filled, its 96 MB in a 24 MP picture were all faulted
+    // in and written).
     unset::Buffer<float> depth(count);
+    const bool zeroed =
+        count * sizeof(float) >= unset::kHugeFrom && pages::zero(depth.data(), count * sizeof(float));
     // Each row's clipped xs, found on the pool with the depth's start; the
     // passes below visit those alone.
     std::vector<std::vector<int>> xs(static_cast<size_t>(height));
@@ -157,7 +165,8 @@ unset::Buffer<float> glowDepthOf(const uint8_t *clipped, int width, int height)
         for (int y = first; y < last; ++y) {
             const uint8_t *row = clipped + size_t(y) * size_t(width);
             float *out = depth.data() + size_t(y) * size_t(width);
-            std::fill(out, out + width, 0.0f);
+            if (!zeroed)
+                std::fill(out, out + width, 0.0f);
             for (int x = maskscan::nextFlagged(row, 0, width); x < width; x = maskscan::nextFlagged(row, x + 1, width)) {
                 xs[size_t(y)].push_back(x);
                 out[x] = inf;
@@ -205,4 +214,3 @@ unset::Buffer<float> glowDepthOf(const uint8_t *clipped, int width, int height)
     }
     return depth;
 }
-

@@ -476,10 +476,45 @@ void measureRatios(State &s)
                     for (int k = 0; k < 3; ++k)
                         if (k != c)
                             bayerMeans5(s, y, xs, held, k, means[k], found[k]);
-                    for (int j = 0; j < held; ++j)
-                        for (int k = 0; k < 3; ++k)
-                            if (k != c && found[k][j])
-                                add(xs[j], c, k, s.at(y, xs[j]), means[k][j]);
+                    // As add() for each lane in turn, a channel at a time: a
+                    // tile's sums are held in registers while its lanes run,
+                    // each sum still taking its photosites in their order.
+                    for (int k = 0; k < 3; ++k) {
+                        if (k == c)
+                            continue;
+                        const float top = 0.98f * s.clip[k];
+                        std::size_t at = 0;
+                        bool holding = false;
+                        double ownSum = 0.0, otherSum = 0.0;
+                        int counted = 0;
+                        for (int j = 0; j < held; ++j) {
+                            const float m = means[k][j];
+                            if (!found[k][j] || !(m > 0.0f) || m >= top)
+                                continue;
+                            const std::size_t e =
+                                (std::size_t(ty) * s.tilesX + xs[j] / kTile) * 9 + std::size_t(c) * 3 + k;
+                            if (!holding || e != at) {
+                                if (holding) {
+                                    own[at] = ownSum;
+                                    other[at] = otherSum;
+                                    count[at] = counted;
+                                }
+                                at = e;
+                                holding = true;
+                                ownSum = own[e];
+                                otherSum = other[e];
+                                counted = count[e];
+                            }
+                            ownSum += double(s.at(y, xs[j]));
+                            otherSum += double(m);
+                            ++counted;
+                        }
+                        if (holding) {
+                            own[at] = ownSum;
+                            other[at] = otherSum;
+                            count[at] = counted;
+                        }
+                    }
                     held = 0;
                 };
                 const int start = std::max(2, xFirst) + ((std::max(2, xFirst) & 1) != phase);

@@ -104,12 +104,16 @@ void boxDepthColumns(float *depth, const std::vector<std::vector<int>> &xs, int 
         std::vector<uint8_t> any(chunk);
         for (int ci = first; ci < last; ++ci) {
             const int x0 = ci * chunk, x1 = std::min(width, x0 + chunk);
-            // Each run of a row crossing [x0, x1), from its first x there.
+            // Each run of a row crossing [x0, x1), from its first x there;
+            // the runs rise along the row, so those before x0 are skipped
+            // by a search.
             const auto eachInside = [&](const RowMeans &m, const auto &body) {
-                for (const RowMeans::Run &run : m.runs) {
-                    const int from = std::max(x0, run.x), to = std::min(x1, run.x + run.length);
+                auto run = std::partition_point(m.runs.begin(), m.runs.end(),
+                                                [&](const RowMeans::Run &r) { return r.x + r.length <= x0; });
+                for (; run != m.runs.end() && run->x < x1; ++run) {
+                    const int from = std::max(x0, run->x), to = std::min(x1, run->x + run->length);
                     for (int x = from; x < to; ++x)
-                        body(x, m.values[run.at + size_t(x - run.x)]);
+                        body(x, m.values[run->at + size_t(x - run->x)]);
                 }
             };
             std::fill(sum.begin(), sum.end(), 0.0);

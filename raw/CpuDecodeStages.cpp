@@ -690,12 +690,14 @@ void rebuildGlowPixels(float *pixels, int width, int height, int stride, float3 
     const float L = float(std::max(width, height));
     const int gw = regions.gw, gh = regions.gh;
     const float near = L / 100.0f, far = L / 20.0f;
+    // The clipped pixels alone, a small part of most pictures, found eight
+    // flags a step.
     workers::forRows(height, [&](int f, int l) {
-        for (int y = f; y < l; ++y)
-            for (int x = 0; x < width; ++x) {
+        for (int y = f; y < l; ++y) {
+            const uint8_t *row = clipped.data() + size_t(y) * size_t(width);
+            for (int x = maskscan::nextFlagged(row, 0, width); x < width;
+                 x = maskscan::nextFlagged(row, x + 1, width)) {
                 const size_t i = size_t(y) * size_t(width) + size_t(x);
-                if (!clipped[i])
-                    continue;
                 const int id = regions.region[size_t(y / 4) * size_t(gw) + size_t(x / 4)];
                 if (id < 0)
                     continue;
@@ -726,6 +728,7 @@ void rebuildGlowPixels(float *pixels, int width, int height, int stride, float3 
                     p[c] = p[c] + R * (value - p[c]);
                 }
             }
+        }
     });
 }
 

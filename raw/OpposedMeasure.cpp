@@ -194,6 +194,7 @@ bool measureBlockFlags(State &s)
 {
     const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
     s.flags = unset::Buffer<std::uint8_t>(plane * 3); // every flag is written below
+    s.anyFlag = unset::Buffer<std::uint8_t>(plane);
     if (s.coloured)
         s.bright = unset::Buffer<std::uint8_t>(plane);
     // The clip level and colour bit of each column of each pattern row, so
@@ -236,6 +237,7 @@ bool measureBlockFlags(State &s)
             const unsigned bits = clippedBits[x] | clippedBits[x + 1] | clippedBits[x + 2];
             for (int c = 0; c < 3; ++c)
                 rowFlags[std::size_t(c) * plane + std::size_t(bx)] = std::uint8_t((bits >> c) & 1u);
+            s.anyFlag[std::size_t(by) * s.blocksX + bx] = std::uint8_t(bits != 0);
             found = found || bits != 0;
             if (s.coloured)
                 s.bright[std::size_t(by) * s.blocksX + bx] = brightBits[x] | brightBits[x + 1] | brightBits[x + 2];

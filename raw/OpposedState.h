@@ -34,6 +34,7 @@ struct State {
     // and written on the pool, not zeroed by one thread first.
     int blocksX = 0, blocksY = 0;       // W3, H3
     unset::Buffer<std::uint8_t> flags; // [c][by][bx]
+    unset::Buffer<std::uint8_t> anyFlag; // [by][bx]: 1 where any colour's flag is
     unset::Buffer<std::uint8_t> nearClip;
     unset::Buffer<std::uint8_t> bright;
 

@@ -555,7 +555,7 @@ private slots:
             // The depth's plane may be a spent one handed back with its
             // values (as the decode's planner hands its planes on): none of
             // them may show through at an unclipped pixel.
-            for (const auto [pool, stale] : {std::pair{1, false}, {3, false}, {3, true}}) {
+            for (const auto &[pool, stale] : {std::pair{1, false}, {3, false}, {3, true}}) {
                 workers::setPoolSize(pool);
                 const unset::Recycling recycling;
                 if (stale) {

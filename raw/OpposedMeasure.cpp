@@ -252,9 +252,19 @@ bool measureBlockFlags(State &s)
     // the 7x7 left out), away from the borders.
     s.nearClip = unset::Buffer<std::uint8_t>(s.flags.size()); // a copy, made on the pool
     unset::copyLarge(s.flags.data(), s.nearClip.data(), s.flags.size());
+    // With the colours' near-clip flags of each block together, for the
+    // passes that visit the blocks near any clip.
+    s.nearAny = unset::Buffer<std::uint8_t>(plane); // every block is written below
     forEachRow(s.blocksY, [&](int by) {
-        if (by < 3 || by >= s.blocksY - 3 || s.blocksX <= 6)
+        const std::size_t rowStart = std::size_t(by) * s.blocksX;
+        const auto together = [&] {
+            for (std::size_t b = rowStart; b < rowStart + std::size_t(s.blocksX); ++b)
+                s.nearAny[b] = s.nearClip[b] | s.nearClip[plane + b] | s.nearClip[2 * plane + b];
+        };
+        if (by < 3 || by >= s.blocksY - 3 || s.blocksX <= 6) {
+            together();
             return;
+        }
         for (int c = 0; c < 3; ++c) {
             const std::uint8_t *rows[7];
             for (int dy = -3; dy <= 3; ++dy)
@@ -274,6 +284,7 @@ bool measureBlockFlags(State &s)
                 }
             }
         }
+        together();
     });
     return true;
 }
@@ -284,9 +295,7 @@ void measureChroma(State &s)
     RowSums rows(s.height, s.tilesX);
     forEachRow(s.height, [&](int y) {
         const int *colours = s.rowColours(y);
-        forBlocksOfRow(s, y, [&](int b) {
-            return s.nearClip[b] | s.nearClip[plane + b] | s.nearClip[2 * plane + b];
-        }, [&](int x, int phase, int b) {
+        forFlaggedBlocksOfRow(s, y, s.nearAny.data(), [&](int x, int phase, int b) {
             const int c = colours[phase];
             const float v = s.at(y, x);
             if (!(v > 0.2f * s.clip[c] && v < s.clip[c]))
@@ -338,7 +347,7 @@ void measureColour(State &s)
     });
     forEachRow(s.height, [&](int y) {
         const int *colours = s.rowColours(y);
-        forBlocksOfRow(s, y, [&](int b) { return edge[std::size_t(b)]; }, [&](int x, int phase, int b) {
+        forFlaggedBlocksOfRow(s, y, edge.data(), [&](int x, int phase, int b) {
             const int c = colours[phase];
             const float v = s.at(y, x);
             if (!(v < s.clip[c]))

@@ -409,11 +409,10 @@ struct GlowLevel {
 // Work rows of the surround, one a worker: the x of each pixel a picture
 // row adds, its weight, and its three log-chroma terms.
 struct SurroundRows {
-    explicit SurroundRows(int width)
-        : xs(size_t(width) + 1), weight(size_t(width)),
-          terms{std::vector<float>(size_t(width)), std::vector<float>(size_t(width)),
-                std::vector<float>(size_t(width))}
+    explicit SurroundRows(int width) : xs(size_t(width) + 1), weight(size_t(width))
     {
+        for (std::vector<float> &t : terms)
+            t.resize(size_t(width));
     }
     std::vector<int> xs;
     std::vector<float> weight, terms[3];
@@ -457,7 +456,8 @@ void addGlowSurroundRow(const float *pixels, int width, int stride, float3 clip,
     }
     // Each cell's sums take its pixels in order, held in registers meanwhile.
     float *weight = surround.weight.data() + size_t(y / 4) * gw;
-    float *sums[3] = {surround.sum[0].data() + size_t(y / 4) * gw, surround.sum[1].data() + size_t(y / 4) * gw,
+    float *sums[3] = {surround.sum[0].data() + size_t(y / 4) * gw,
+                      surround.sum[1].data() + size_t(y / 4) * gw,
                       surround.sum[2].data() + size_t(y / 4) * gw};
     for (int j = 0; j < n;) {
         const int cell = xs[j] / 4;
@@ -543,7 +543,8 @@ void addGlowSurround(const float *pixels, int width, int height, int stride, flo
         for (int y = cy * 4; y < std::min(height, cy * 4 + 4); ++y) {
             glowLevels(pixels + size_t(y) * size_t(width) * size_t(stride), width, stride, gains,
                        levels.data());
-            addGlowSurroundRow(pixels, width, stride, clip, clipped, levels.data(), y, surround, surroundRows);
+            addGlowSurroundRow(pixels, width, stride, clip, clipped, levels.data(), y, surround,
+                               surroundRows);
         }
     }
 }

@@ -82,8 +82,8 @@ bool demosaicNamed(std::string_view name, const float *mosaic, int width, int he
             float lanes[kLanes] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
             std::size_t i = begin;
             for (; i + kLanes <= end; i += kLanes)
-                for (int k = 0; k < kLanes; ++k)
-                    lanes[k] = mosaic[i + k] > lanes[k] ? mosaic[i + k] : lanes[k]; // a NaN never compares greater
+                for (int k = 0; k < kLanes; ++k) // a NaN never compares greater
+                    lanes[k] = mosaic[i + k] > lanes[k] ? mosaic[i + k] : lanes[k];
             float largest = 1.0f;
             for (; i < end; ++i)
                 largest = mosaic[i] > largest ? mosaic[i] : largest;

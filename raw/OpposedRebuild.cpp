@@ -85,7 +85,8 @@ void rebuild(const State &s, float *mosaic)
         // and columns past the last whole block, so the last block of a row
         // and the rows below the last whole block are looked at in full.
         if (y >= 3 * s.blocksY) {
-            forBlocksOfRow(s, y, [](int) { return true; }, site);
+            const auto everyBlock = [](int) { return true; };
+            forBlocksOfRow(s, y, everyBlock, site);
             return;
         }
         const int rowStart = (y / 3) * s.blocksX, last = s.blocksX - 1;
@@ -95,7 +96,8 @@ void rebuild(const State &s, float *mosaic)
             for (int x = 3 * bx, phase = x % s.patternSize; x < xEnd; ++x, phase = s.nextPhase(phase))
                 site(x, phase, rowStart + bx);
         };
-        for (int bx = maskscan::nextFlagged(any, 0, last); bx < last; bx = maskscan::nextFlagged(any, bx + 1, last))
+        for (int bx = maskscan::nextFlagged(any, 0, last); bx < last;
+             bx = maskscan::nextFlagged(any, bx + 1, last))
             block(bx);
         block(last);
     });

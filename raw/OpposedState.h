@@ -35,9 +35,11 @@ struct State {
     // and written on the pool, not zeroed by one thread first.
     int blocksX = 0, blocksY = 0;       // W3, H3
     unset::Buffer<std::uint8_t> flags; // [c][by][bx]
-    unset::Buffer<std::uint8_t> anyFlag; // [by][bx]: 1 where any colour's flag is
+    // [by][bx]: 1 where any colour's flag is.
+    unset::Buffer<std::uint8_t> anyFlag;
     unset::Buffer<std::uint8_t> nearClip;
-    unset::Buffer<std::uint8_t> nearAny; // [by][bx]: 1 where any colour is near a clip
+    // [by][bx]: 1 where any colour is near a clip.
+    unset::Buffer<std::uint8_t> nearAny;
     unset::Buffer<std::uint8_t> bright;
 
     int tilesX = 0, tilesY = 0;             // TW, TH
@@ -90,7 +92,8 @@ void rebuild(const State &s, float *mosaic);
 template <class Wanted, class Site> void forBlocksOfRow(const State &s, int y, Wanted wanted, Site site);
 // forBlocksOfRow over the blocks whose byte in `blocks` (one a block, laid
 // out as the flags' planes) is not 0, found eight at a time.
-template <class Site> void forFlaggedBlocksOfRow(const State &s, int y, const std::uint8_t *blocks, Site site);
+template <class Site>
+void forFlaggedBlocksOfRow(const State &s, int y, const std::uint8_t *blocks, Site site);
 
 // Runs rowWork(row) for rows 0 .. rows - 1 on the pass's workers, in runs of
 // rows taken by whichever worker is free (up to sixteen runs a worker). Each

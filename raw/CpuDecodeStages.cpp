@@ -1,6 +1,7 @@
 #include "raw/CpuDecodeStages.h"
 #include "raw/GlowDepth.h"
 #include "raw/HighlightBlocks.h"
+#include "raw/LogRows.h"
 #include "raw/MaskScan.h"
 
 #include "ops/detail/PlaneFilters.h"
@@ -422,8 +423,8 @@ struct SurroundRows {
 // the bright unclipped pixels, weighted by brightness squared. Adds picture
 // row y, with its glow levels, to its row of cells, in the order of one pass
 // over the picture. The pixels taken are gathered first and their terms
-// worked out a vector at a time: per pixel, each sum waited on its three
-// logarithms and on the cell's last sum.
+// worked out a vector at a time, logarithms included: per pixel, each sum
+// waited on its three logarithms and on the cell's last sum.
 void addGlowSurroundRow(const float *pixels, int width, int stride, float3 clip, const GlowMask &clipped,
                         const float *levels, int y, GlowLevel &surround, SurroundRows &rows)
 {
@@ -441,10 +442,12 @@ void addGlowSurroundRow(const float *pixels, int width, int stride, float3 clip,
     float *t0 = rows.terms[0].data(), *t1 = rows.terms[1].data(), *t2 = rows.terms[2].data();
     for (int j = 0; j < n; ++j) {
         const float *p = pixels + (first + size_t(xs[j])) * size_t(stride);
-        t0[j] = std::log(std::max(0.00001f, p[0] / clip[0]));
-        t1[j] = std::log(std::max(0.00001f, p[1] / clip[1]));
-        t2[j] = std::log(std::max(0.00001f, p[2] / clip[2]));
+        t0[j] = std::max(0.00001f, p[0] / clip[0]);
+        t1[j] = std::max(0.00001f, p[1] / clip[1]);
+        t2[j] = std::max(0.00001f, p[2] / clip[2]);
     }
+    for (float *t : {t0, t1, t2})
+        logrows::logInPlace(t, n);
 #pragma omp simd
     for (int j = 0; j < n; ++j) {
         const float m = levels[xs[j]];

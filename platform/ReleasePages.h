@@ -11,4 +11,10 @@ namespace pages {
 
 void release(void *begin, std::size_t bytes);
 
+// Sets the range to zero by giving its whole pages back and clearing the
+// bytes beside them: a page nobody writes afterwards is never made again.
+// Answers false, the range left as it was, where the pages cannot be given
+// back.
+bool zero(void *begin, std::size_t bytes);
+
 } // namespace pages

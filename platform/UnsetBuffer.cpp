@@ -25,7 +25,10 @@ void faultInOnPool(const hugepages::WholePages &pages)
 {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     // A hint like the advice: a kernel without it faults the pages in later.
-    workers::forPieces(int(pages.count), workers::poolSize(), 0, [&](int from, int to) {
+    // Four pieces a worker, taken by whichever is free: with one piece each,
+    // a worker sharing its core with another thread (the camera picture's
+    // development runs beside the decode) held up the whole block.
+    workers::forPieces(int(pages.count), workers::poolSize() * 4, 0, [&](int from, int to) {
         madvise(pages.first + std::size_t(from) * hugepages::kHugePage,
                 std::size_t(to - from) * hugepages::kHugePage, MADV_POPULATE_WRITE);
     });

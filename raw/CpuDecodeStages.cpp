@@ -1,6 +1,7 @@
 #include "raw/CpuDecodeStages.h"
 #include "raw/GlowDepth.h"
 #include "raw/HighlightBlocks.h"
+#include "raw/LogRows.h"
 #include "raw/MaskScan.h"
 
 #include "ops/detail/PlaneFilters.h"
@@ -406,30 +407,74 @@ struct GlowLevel {
     Grid weight, sum[3], mean[3];
 };
 
+// Work rows of the surround, one a worker: the x of each pixel a picture
+// row adds, its weight, and its three log-chroma terms.
+struct SurroundRows {
+    explicit SurroundRows(int width) : xs(size_t(width) + 1), weight(size_t(width))
+    {
+        for (std::vector<float> &t : terms)
+            t.resize(size_t(width));
+    }
+    std::vector<int> xs;
+    std::vector<float> weight, terms[3];
+};
+
 // The colour around the clipped areas on the quarter grid: log chroma of
 // the bright unclipped pixels, weighted by brightness squared. Adds picture
 // row y, with its glow levels, to its row of cells, in the order of one pass
-// over the picture.
+// over the picture. The pixels taken are gathered first and their terms
+// worked out a vector at a time, logarithms included: per pixel, each sum
+// waited on its three logarithms and on the cell's last sum.
 void addGlowSurroundRow(const float *pixels, int width, int stride, float3 clip, const GlowMask &clipped,
-                        const float *levels, int y, GlowLevel &surround)
+                        const float *levels, int y, GlowLevel &surround, SurroundRows &rows)
 {
     const size_t gw = size_t(surround.w), first = size_t(y) * size_t(width);
+    const uint8_t *flags = clipped.data() + first;
+    int *xs = rows.xs.data();
+    int n = 0;
+    for (int x = 0; x < width; ++x) {
+        xs[n] = x;
+        n += int(flags[x] == 0) & int(!(levels[x] < 0.4f)); // a NaN level is taken
+    }
+    if (n == 0)
+        return;
+    float *weights = rows.weight.data();
+    float *t0 = rows.terms[0].data(), *t1 = rows.terms[1].data(), *t2 = rows.terms[2].data();
+    for (int j = 0; j < n; ++j) {
+        const float *p = pixels + (first + size_t(xs[j])) * size_t(stride);
+        t0[j] = std::max(0.00001f, p[0] / clip[0]);
+        t1[j] = std::max(0.00001f, p[1] / clip[1]);
+        t2[j] = std::max(0.00001f, p[2] / clip[2]);
+    }
+    for (float *t : {t0, t1, t2})
+        logrows::logInPlace(t, n);
+#pragma omp simd
+    for (int j = 0; j < n; ++j) {
+        const float m = levels[xs[j]];
+        const float mean = (t0[j] + t1[j] + t2[j]) / 3.0f;
+        weights[j] = m * m;
+        t0[j] = m * m * (t0[j] - mean);
+        t1[j] = m * m * (t1[j] - mean);
+        t2[j] = m * m * (t2[j] - mean);
+    }
+    // Each cell's sums take its pixels in order, held in registers meanwhile.
     float *weight = surround.weight.data() + size_t(y / 4) * gw;
     float *sums[3] = {surround.sum[0].data() + size_t(y / 4) * gw,
                       surround.sum[1].data() + size_t(y / 4) * gw,
                       surround.sum[2].data() + size_t(y / 4) * gw};
-    for (int x = 0; x < width; ++x) {
-        const float m = levels[x];
-        if (clipped[first + size_t(x)] || m < 0.4f)
-            continue;
-        const float *p = pixels + (first + size_t(x)) * size_t(stride);
-        float logs[3];
-        for (int c = 0; c < 3; ++c)
-            logs[c] = std::log(std::max(0.00001f, p[c] / clip[c]));
-        const float mean = (logs[0] + logs[1] + logs[2]) / 3.0f;
-        weight[x / 4] += m * m;
-        for (int c = 0; c < 3; ++c)
-            sums[c][x / 4] += m * m * (logs[c] - mean);
+    for (int j = 0; j < n;) {
+        const int cell = xs[j] / 4;
+        float w = weight[cell], s0 = sums[0][cell], s1 = sums[1][cell], s2 = sums[2][cell];
+        for (; j < n && xs[j] / 4 == cell; ++j) {
+            w += weights[j];
+            s0 += t0[j];
+            s1 += t1[j];
+            s2 += t2[j];
+        }
+        weight[cell] = w;
+        sums[0][cell] = s0;
+        sums[1][cell] = s1;
+        sums[2][cell] = s2;
     }
 }
 
@@ -456,6 +501,7 @@ bool markGlowClipped(const float *pixels, int width, int height, int stride, flo
     workers::forRows(surround.h, [&](int first, int last) {
         // The glow levels of the cell row's picture rows.
         std::vector<float> levels(4 * size_t(width));
+        SurroundRows surroundRows(width);
         for (int cy = first; cy < last; ++cy) {
             const int rows = std::min(height, cy * 4 + 4) - cy * 4;
             uint8_t found = 0;
@@ -476,7 +522,8 @@ bool markGlowClipped(const float *pixels, int width, int height, int stride, flo
                 clearSurroundRow(surround, cy);
                 for (int j = 0; j < rows; ++j)
                     addGlowSurroundRow(pixels, width, stride, clip, clipped,
-                                       levels.data() + size_t(j) * size_t(width), cy * 4 + j, surround);
+                                       levels.data() + size_t(j) * size_t(width), cy * 4 + j, surround,
+                                       surroundRows);
                 measured[size_t(cy)] = 1;
             }
         }
@@ -491,6 +538,7 @@ void addGlowSurround(const float *pixels, int width, int height, int stride, flo
                      int first, int last)
 {
     auto levels = std::vector<float>(size_t(width));
+    SurroundRows surroundRows(width);
     for (int cy = first; cy < last; ++cy) {
         if (measured[size_t(cy)])
             continue;
@@ -498,7 +546,8 @@ void addGlowSurround(const float *pixels, int width, int height, int stride, flo
         for (int y = cy * 4; y < std::min(height, cy * 4 + 4); ++y) {
             glowLevels(pixels + size_t(y) * size_t(width) * size_t(stride), width, stride, gains,
                        levels.data());
-            addGlowSurroundRow(pixels, width, stride, clip, clipped, levels.data(), y, surround);
+            addGlowSurroundRow(pixels, width, stride, clip, clipped, levels.data(), y, surround,
+                               surroundRows);
         }
     }
 }
@@ -645,12 +694,14 @@ void rebuildGlowPixels(float *pixels, int width, int height, int stride, float3 
     const float L = float(std::max(width, height));
     const int gw = regions.gw, gh = regions.gh;
     const float near = L / 100.0f, far = L / 20.0f;
+    // The clipped pixels alone, a small part of most pictures, found eight
+    // flags a step.
     workers::forRows(height, [&](int f, int l) {
-        for (int y = f; y < l; ++y)
-            for (int x = 0; x < width; ++x) {
+        for (int y = f; y < l; ++y) {
+            const uint8_t *row = clipped.data() + size_t(y) * size_t(width);
+            for (int x = maskscan::nextFlagged(row, 0, width); x < width;
+                 x = maskscan::nextFlagged(row, x + 1, width)) {
                 const size_t i = size_t(y) * size_t(width) + size_t(x);
-                if (!clipped[i])
-                    continue;
                 const int id = regions.region[size_t(y / 4) * size_t(gw) + size_t(x / 4)];
                 if (id < 0)
                     continue;
@@ -681,6 +732,7 @@ void rebuildGlowPixels(float *pixels, int width, int height, int stride, float3 
                     p[c] = p[c] + R * (value - p[c]);
                 }
             }
+        }
     });
 }
 

@@ -76,9 +76,19 @@ bool demosaicNamed(std::string_view name, const float *mosaic, int width, int he
         for (int band = first; band < last; ++band) {
             const std::size_t begin = count * std::size_t(band) / kScanBands;
             const std::size_t end = count * std::size_t(band + 1) / kScanBands;
+            // Eight running maxima, one a lane, so that the compares run a
+            // vector at a time; a maximum is the same in any order.
+            constexpr int kLanes = 8;
+            float lanes[kLanes] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+            std::size_t i = begin;
+            for (; i + kLanes <= end; i += kLanes)
+                for (int k = 0; k < kLanes; ++k) // a NaN never compares greater
+                    lanes[k] = mosaic[i + k] > lanes[k] ? mosaic[i + k] : lanes[k];
             float largest = 1.0f;
-            for (std::size_t i = begin; i < end; ++i)
-                largest = mosaic[i] > largest ? mosaic[i] : largest; // a NaN never compares greater
+            for (; i < end; ++i)
+                largest = mosaic[i] > largest ? mosaic[i] : largest;
+            for (const float lane : lanes)
+                largest = lane > largest ? lane : largest;
             bandLargest[std::size_t(band)] = largest;
         }
     });

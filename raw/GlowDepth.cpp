@@ -1,6 +1,7 @@
 #include "raw/GlowDepth.h"
 #include "raw/MaskScan.h"
 
+#include "platform/ReleasePages.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -103,12 +104,16 @@ void boxDepthColumns(float *depth, const std::vector<std::vector<int>> &xs, int 
         std::vector<uint8_t> any(chunk);
         for (int ci = first; ci < last; ++ci) {
             const int x0 = ci * chunk, x1 = std::min(width, x0 + chunk);
-            // Each run of a row crossing [x0, x1), from its first x there.
+            // Each run of a row crossing [x0, x1), from its first x there;
+            // the runs rise along the row, so those before x0 are skipped
+            // by a search.
             const auto eachInside = [&](const RowMeans &m, const auto &body) {
-                for (const RowMeans::Run &run : m.runs) {
-                    const int from = std::max(x0, run.x), to = std::min(x1, run.x + run.length);
+                auto run = std::partition_point(m.runs.begin(), m.runs.end(),
+                                                [&](const RowMeans::Run &r) { return r.x + r.length <= x0; });
+                for (; run != m.runs.end() && run->x < x1; ++run) {
+                    const int from = std::max(x0, run->x), to = std::min(x1, run->x + run->length);
                     for (int x = from; x < to; ++x)
-                        body(x, m.values[run.at + size_t(x - run.x)]);
+                        body(x, m.values[run->at + size_t(x - run->x)]);
                 }
             };
             std::fill(sum.begin(), sum.end(), 0.0);
@@ -148,8 +153,15 @@ unset::Buffer<float> glowDepthOf(const uint8_t *clipped, int width, int height)
 {
     const size_t count = size_t(width) * size_t(height);
     const float inf = std::numeric_limits<float>::max() / 4;
-    // Left unset (its pages made ready on the pool) and filled on the pool.
+    // Every pass below writes the clipped pixels alone, a small part of most
+    // pictures, and leaves the others at +0.0: a large plane is zeroed by
+    // giving its pages back, so that the pages of the unclipped stretches
+    // are never made (the block, a spent plane of the picture's size, was
+    // written before; filled, its 96 MB in a 24 MP picture were all faulted
+    // in and written).
     unset::Buffer<float> depth(count);
+    const bool zeroed =
+        count * sizeof(float) >= unset::kHugeFrom && pages::zero(depth.data(), count * sizeof(float));
     // Each row's clipped xs, found on the pool with the depth's start; the
     // passes below visit those alone.
     std::vector<std::vector<int>> xs(static_cast<size_t>(height));
@@ -157,7 +169,8 @@ unset::Buffer<float> glowDepthOf(const uint8_t *clipped, int width, int height)
         for (int y = first; y < last; ++y) {
             const uint8_t *row = clipped + size_t(y) * size_t(width);
             float *out = depth.data() + size_t(y) * size_t(width);
-            std::fill(out, out + width, 0.0f);
+            if (!zeroed)
+                std::fill(out, out + width, 0.0f);
             for (int x = maskscan::nextFlagged(row, 0, width); x < width; x = maskscan::nextFlagged(row, x + 1, width)) {
                 xs[size_t(y)].push_back(x);
                 out[x] = inf;
@@ -205,4 +218,3 @@ unset::Buffer<float> glowDepthOf(const uint8_t *clipped, int width, int height)
     }
     return depth;
 }
-

@@ -194,6 +194,7 @@ bool measureBlockFlags(State &s)
 {
     const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
     s.flags = unset::Buffer<std::uint8_t>(plane * 3); // every flag is written below
+    s.anyFlag = unset::Buffer<std::uint8_t>(plane);
     if (s.coloured)
         s.bright = unset::Buffer<std::uint8_t>(plane);
     // The clip level and colour bit of each column of each pattern row, so
@@ -236,6 +237,7 @@ bool measureBlockFlags(State &s)
             const unsigned bits = clippedBits[x] | clippedBits[x + 1] | clippedBits[x + 2];
             for (int c = 0; c < 3; ++c)
                 rowFlags[std::size_t(c) * plane + std::size_t(bx)] = std::uint8_t((bits >> c) & 1u);
+            s.anyFlag[std::size_t(by) * s.blocksX + bx] = std::uint8_t(bits != 0);
             found = found || bits != 0;
             if (s.coloured)
                 s.bright[std::size_t(by) * s.blocksX + bx] = brightBits[x] | brightBits[x + 1] | brightBits[x + 2];
@@ -250,9 +252,19 @@ bool measureBlockFlags(State &s)
     // the 7x7 left out), away from the borders.
     s.nearClip = unset::Buffer<std::uint8_t>(s.flags.size()); // a copy, made on the pool
     unset::copyLarge(s.flags.data(), s.nearClip.data(), s.flags.size());
+    // With the colours' near-clip flags of each block together, for the
+    // passes that visit the blocks near any clip.
+    s.nearAny = unset::Buffer<std::uint8_t>(plane); // every block is written below
     forEachRow(s.blocksY, [&](int by) {
-        if (by < 3 || by >= s.blocksY - 3 || s.blocksX <= 6)
+        const std::size_t rowStart = std::size_t(by) * s.blocksX;
+        const auto together = [&] {
+            for (std::size_t b = rowStart; b < rowStart + std::size_t(s.blocksX); ++b)
+                s.nearAny[b] = s.nearClip[b] | s.nearClip[plane + b] | s.nearClip[2 * plane + b];
+        };
+        if (by < 3 || by >= s.blocksY - 3 || s.blocksX <= 6) {
+            together();
             return;
+        }
         for (int c = 0; c < 3; ++c) {
             const std::uint8_t *rows[7];
             for (int dy = -3; dy <= 3; ++dy)
@@ -272,6 +284,7 @@ bool measureBlockFlags(State &s)
                 }
             }
         }
+        together();
     });
     return true;
 }
@@ -282,9 +295,7 @@ void measureChroma(State &s)
     RowSums rows(s.height, s.tilesX);
     forEachRow(s.height, [&](int y) {
         const int *colours = s.rowColours(y);
-        forBlocksOfRow(s, y, [&](int b) {
-            return s.nearClip[b] | s.nearClip[plane + b] | s.nearClip[2 * plane + b];
-        }, [&](int x, int phase, int b) {
+        forFlaggedBlocksOfRow(s, y, s.nearAny.data(), [&](int x, int phase, int b) {
             const int c = colours[phase];
             const float v = s.at(y, x);
             if (!(v > 0.2f * s.clip[c] && v < s.clip[c]))
@@ -336,7 +347,7 @@ void measureColour(State &s)
     });
     forEachRow(s.height, [&](int y) {
         const int *colours = s.rowColours(y);
-        forBlocksOfRow(s, y, [&](int b) { return edge[std::size_t(b)]; }, [&](int x, int phase, int b) {
+        forFlaggedBlocksOfRow(s, y, edge.data(), [&](int x, int phase, int b) {
             const int c = colours[phase];
             const float v = s.at(y, x);
             if (!(v < s.clip[c]))
@@ -476,10 +487,45 @@ void measureRatios(State &s)
                     for (int k = 0; k < 3; ++k)
                         if (k != c)
                             bayerMeans5(s, y, xs, held, k, means[k], found[k]);
-                    for (int j = 0; j < held; ++j)
-                        for (int k = 0; k < 3; ++k)
-                            if (k != c && found[k][j])
-                                add(xs[j], c, k, s.at(y, xs[j]), means[k][j]);
+                    // As add() for each lane in turn, a channel at a time: a
+                    // tile's sums are held in registers while its lanes run,
+                    // each sum still taking its photosites in their order.
+                    for (int k = 0; k < 3; ++k) {
+                        if (k == c)
+                            continue;
+                        const float top = 0.98f * s.clip[k];
+                        std::size_t at = 0;
+                        bool holding = false;
+                        double ownSum = 0.0, otherSum = 0.0;
+                        int counted = 0;
+                        for (int j = 0; j < held; ++j) {
+                            const float m = means[k][j];
+                            if (!found[k][j] || !(m > 0.0f) || m >= top)
+                                continue;
+                            const std::size_t e =
+                                (std::size_t(ty) * s.tilesX + xs[j] / kTile) * 9 + std::size_t(c) * 3 + k;
+                            if (!holding || e != at) {
+                                if (holding) {
+                                    own[at] = ownSum;
+                                    other[at] = otherSum;
+                                    count[at] = counted;
+                                }
+                                at = e;
+                                holding = true;
+                                ownSum = own[e];
+                                otherSum = other[e];
+                                counted = count[e];
+                            }
+                            ownSum += double(s.at(y, xs[j]));
+                            otherSum += double(m);
+                            ++counted;
+                        }
+                        if (holding) {
+                            own[at] = ownSum;
+                            other[at] = otherSum;
+                            count[at] = counted;
+                        }
+                    }
                     held = 0;
                 };
                 const int start = std::max(2, xFirst) + ((std::max(2, xFirst) & 1) != phase);

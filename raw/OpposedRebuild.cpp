@@ -1,3 +1,4 @@
+#include "raw/MaskScan.h"
 #include "raw/OpposedState.h"
 
 #include <algorithm>
@@ -65,15 +66,7 @@ void rebuild(const State &s, float *mosaic)
     const std::size_t plane = std::size_t(s.blocksX) * s.blocksY;
     forEachRow(s.height, [&](int y) {
         const int *colours = s.rowColours(y);
-        // A clipped photosite flags its block, so blocks without a flag are
-        // passed over; the flags leave out the rows and columns past the
-        // last whole block, so the last block of a row and the rows below
-        // the last whole block are looked at in full.
-        const bool wholeRow = y >= 3 * s.blocksY;
-        const auto wanted = [&](int b) {
-            return wholeRow || (b + 1) % s.blocksX == 0 || (s.flags[b] | s.flags[plane + b] | s.flags[2 * plane + b]);
-        };
-        forBlocksOfRow(s, y, wanted, [&](int x, int phase, int b) {
+        const auto site = [&](int x, int phase, int b) {
             const std::size_t i = std::size_t(y) * s.width + x;
             const int c = colours[phase];
             const float v = s.L[i];
@@ -86,7 +79,27 @@ void rebuild(const State &s, float *mosaic)
             const float out = s.coloured ? colouredValue(s, y, x, c, v, est, flagged, n)
                                          : plainValue(s, y, x, c, v, est, flagged, n);
             mosaic[i] = out * s.k[c];
-        });
+        };
+        // A clipped photosite flags its block, so blocks without a flag are
+        // passed over, found eight at a time; the flags leave out the rows
+        // and columns past the last whole block, so the last block of a row
+        // and the rows below the last whole block are looked at in full.
+        if (y >= 3 * s.blocksY) {
+            const auto everyBlock = [](int) { return true; };
+            forBlocksOfRow(s, y, everyBlock, site);
+            return;
+        }
+        const int rowStart = (y / 3) * s.blocksX, last = s.blocksX - 1;
+        const std::uint8_t *any = s.anyFlag.data() + rowStart;
+        const auto block = [&](int bx) {
+            const int xEnd = bx == last ? s.width : 3 * bx + 3;
+            for (int x = 3 * bx, phase = x % s.patternSize; x < xEnd; ++x, phase = s.nextPhase(phase))
+                site(x, phase, rowStart + bx);
+        };
+        for (int bx = maskscan::nextFlagged(any, 0, last); bx < last;
+             bx = maskscan::nextFlagged(any, bx + 1, last))
+            block(bx);
+        block(last);
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
+#include "raw/MaskScan.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -34,7 +35,11 @@ struct State {
     // and written on the pool, not zeroed by one thread first.
     int blocksX = 0, blocksY = 0;       // W3, H3
     unset::Buffer<std::uint8_t> flags; // [c][by][bx]
+    // [by][bx]: 1 where any colour's flag is.
+    unset::Buffer<std::uint8_t> anyFlag;
     unset::Buffer<std::uint8_t> nearClip;
+    // [by][bx]: 1 where any colour is near a clip.
+    unset::Buffer<std::uint8_t> nearAny;
     unset::Buffer<std::uint8_t> bright;
 
     int tilesX = 0, tilesY = 0;             // TW, TH
@@ -85,6 +90,10 @@ void rebuild(const State &s, float *mosaic);
 // of the blocks for which wanted(block) holds; the rest are passed over a
 // block at a time. The last block of the row takes the columns left over.
 template <class Wanted, class Site> void forBlocksOfRow(const State &s, int y, Wanted wanted, Site site);
+// forBlocksOfRow over the blocks whose byte in `blocks` (one a block, laid
+// out as the flags' planes) is not 0, found eight at a time.
+template <class Site>
+void forFlaggedBlocksOfRow(const State &s, int y, const std::uint8_t *blocks, Site site);
 
 // Runs rowWork(row) for rows 0 .. rows - 1 on the pass's workers, in runs of
 // rows taken by whichever worker is free (up to sixteen runs a worker). Each
@@ -92,6 +101,18 @@ template <class Wanted, class Site> void forBlocksOfRow(const State &s, int y, W
 // up by another program on a busy machine delays only the run it holds,
 // where a fixed share of the rows each held up the whole pass.
 template <class RowWork> void forEachRow(int rows, RowWork rowWork);
+
+template <class Site> void forFlaggedBlocksOfRow(const State &s, int y, const std::uint8_t *blocks, Site site)
+{
+    const int rowStart = std::min(y / 3, s.blocksY - 1) * s.blocksX;
+    const std::uint8_t *row = blocks + rowStart;
+    for (int bx = maskscan::nextFlagged(row, 0, s.blocksX); bx < s.blocksX;
+         bx = maskscan::nextFlagged(row, bx + 1, s.blocksX)) {
+        const int xEnd = bx == s.blocksX - 1 ? s.width : 3 * bx + 3;
+        for (int x = 3 * bx, phase = x % s.patternSize; x < xEnd; ++x, phase = s.nextPhase(phase))
+            site(x, phase, rowStart + bx);
+    }
+}
 
 template <class RowWork> void forEachRow(int rows, RowWork rowWork)
 {

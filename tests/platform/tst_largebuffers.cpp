@@ -2,9 +2,12 @@
 // holds every value written to it; pages made ready in place keep their
 // contents; a vector made ready first still starts at zero; and a large copy
 // made on the pool delivers every value, the tail of a size that is no whole
-// number of pieces included, on one worker as on many.
+// number of pieces included, on one worker as on many; a range zeroed by
+// giving its pages back reads zero to its very ends and leaves its
+// neighbours alone.
 
 #include "platform/HugePages.h"
+#include "platform/ReleasePages.h"
 #include "platform/UnsetBuffer.h"
 #include "platform/WorkerPool.h"
 
@@ -64,6 +67,21 @@ private slots:
         workers::setPoolSize(0);
         QCOMPARE(to.size(), from.size());
         QVERIFY(to == from);
+    }
+
+    void zeroedRangesReadZero_data() { sizeRows(); }
+    void zeroedRangesReadZero()
+    {
+        QFETCH(qlonglong, count);
+        const std::size_t n = std::size_t(count);
+        unset::Buffer<float> b(n);
+        std::fill(b.begin(), b.end(), 7.0f);
+        // Neither end on a page: the bytes beside the whole pages are set too.
+        const std::size_t first = 3, last = n - 5;
+        QVERIFY(pages::zero(b.data() + first, (last - first) * sizeof(float)));
+        for (std::size_t i = 0; i < n; ++i)
+            if (b[i] != (i >= first && i < last ? 0.0f : 7.0f))
+                QFAIL(qPrintable(QStringLiteral("value %1 is %2").arg(i).arg(b[i])));
     }
 
 private:

@@ -552,15 +552,23 @@ private slots:
                 clipped[0] = clipped[size_t(w * h - 1)] = 1;
             }
             const std::vector<float> want = plainGlowDepth(clipped, w, h);
-            for (const int pool : {1, 3}) {
+            // The depth's plane may be a spent one handed back with its
+            // values (as the decode's planner hands its planes on): none of
+            // them may show through at an unclipped pixel.
+            for (const auto &[pool, stale] : {std::pair{1, false}, {3, false}, {3, true}}) {
                 workers::setPoolSize(pool);
+                const unset::Recycling recycling;
+                if (stale) {
+                    const unset::Buffer<float> spent(want.size(), std::numeric_limits<float>::quiet_NaN());
+                }
                 const unset::Buffer<float> got = glowDepthOf(clipped.data(), w, h);
                 workers::setPoolSize(0);
                 for (size_t i = 0; i < want.size(); ++i)
                     if (std::bit_cast<std::uint32_t>(got[i]) != std::bit_cast<std::uint32_t>(want[i]))
-                        QFAIL(qPrintable(QString("%1, %2 workers, pixel %3: %4, want %5")
+                        QFAIL(qPrintable(QString("%1, %2 workers%3, pixel %4: %5, want %6")
                                              .arg(c.name)
                                              .arg(pool)
+                                             .arg(stale ? ", stale plane" : "")
                                              .arg(i)
                                              .arg(got[i])
                                              .arg(want[i])));

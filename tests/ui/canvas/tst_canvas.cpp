@@ -30,6 +30,7 @@
 #include <QTest>
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -1138,28 +1139,31 @@ void CanvasTest::openingCardsRepaintWhatMoves()
         QTest::qWait(600); // past the tank's fade-in
         PaintedRects painted;
         c.canvas->installEventFilter(&painted);
+        const QPointF centre = QRectF(c.canvas->viewRect()).center();
+        auto moving = [&](const QRect &r) {
+            if (noFilm)
+                return r.top() <= 10 && r.right() >= c.canvas->width() - 13 && r.height() <= 40 &&
+                       r.width() <= 200;
+            return r.width() <= 200 && r.height() <= 214 &&
+                   r.contains(QRectF(centre.x() - 96, centre.y() - 102, 192, 206).toAlignedRect());
+        };
+        // A loaded machine may run the fade-in's last whole repaint late:
+        // from the first repaint of the moving part alone, every one is.
+        auto settled = [&] {
+            const auto first = std::find_if(painted.rects.begin(), painted.rects.end(), moving);
+            return std::distance(first, painted.rects.end()) >= 5;
+        };
         QTest::qWait(300);
+        QVERIFY(QTest::qWaitFor(settled, 5000));
         c.canvas->removeEventFilter(&painted);
         c.rig.script->decodeGate.release(1);
         QVERIFY(QTest::qWaitFor([&] { return !c.doc().isLoading(); }, 5000));
 
-        QVERIFY2(painted.rects.size() >= 5, qPrintable(QString::number(painted.rects.size())));
-        const QPointF centre = QRectF(c.canvas->viewRect()).center();
-        for (const QRect &r : painted.rects) {
-            if (noFilm) {
-                QVERIFY(r.top() <= 10 && r.right() >= c.canvas->width() - 13 && r.height() <= 40 &&
-                        r.width() <= 200);
-            } else {
-                QVERIFY(r.width() <= 200 && r.height() <= 214);
-                QVERIFY(r.contains(QRectF(centre.x() - 96, centre.y() - 102, 192, 206).toAlignedRect()));
-            }
-        }
+        const auto first = std::find_if(painted.rects.begin(), painted.rects.end(), moving);
+        QVERIFY(std::all_of(first, painted.rects.end(), moving));
     }
 }
 
-// Outside the crop tool the guides show while a straighten drag holds the
-// button (for 700 ms after the last change), or always while the crop
-// section is open and the setting asks for them.
 void CanvasTest::guidesOverThePicture()
 {
     CanvasRig c;

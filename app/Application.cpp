@@ -192,10 +192,7 @@ int runApplication(int &argc, char **argv)
     if (job) {
         if (*job != HeadlessJob::OrvikCollections)
             compute::prepare();
-        const int code = runHeadlessJob(*job, *run.document, cl);
-        if (*job == HeadlessJob::ExportBatch)
-            endExportBatchRun(run.document, code);
-        return code;
+        return runHeadlessJob(*job, *run.document, cl);
     }
 
     steps.step("setting up", 0.03, QStringLiteral("Setting up the darkroom…"));

@@ -4,8 +4,6 @@
 #include "document/Document.h"
 #include "engine/model/ExportOptions.h"
 #include "io/ExportNaming.h"
-#include "platform/AppSettings.h"
-#include "platform/Jobs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,8 +13,6 @@
 #include <QTemporaryDir>
 
 #include <unistd.h>
-
-#include <cstdlib>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -176,15 +172,4 @@ int runExportBatchJob(Document &document, const CommandLine &commandLine)
     });
     document.exportBatch(pairs, commandLineExport());
     return QCoreApplication::exec();
-}
-
-void endExportBatchRun(std::unique_ptr<Document> &document, int code)
-{
-    document.reset();
-    jobs::waitForAll();
-    appSettings()->sync();
-    std::fflush(nullptr);
-    // Taking down the application object, the libraries' static objects and
-    // the worker threads one by one took longer than the export's write.
-    ::_exit(code);
 }

@@ -54,12 +54,6 @@ void AppSettings::remove(const QString &key)
         store_->sync();
 }
 
-void AppSettings::sync()
-{
-    QMutexLocker locker(&lock_);
-    store_->sync();
-}
-
 QString AppSettings::fileName() const
 {
     QMutexLocker locker(&lock_);

@@ -38,8 +38,6 @@ public:
 
     // The file behind the store (the native INI file or the temporary copy).
     QString fileName() const;
-    // Writes what is not yet in the file, as the destructor does.
-    void sync();
 
 private:
     mutable QMutex lock_;

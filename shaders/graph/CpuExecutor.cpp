@@ -295,11 +295,14 @@ public:
             for (int y0 = 0; y0 < segment.height; y0 += segment.bandRows) {
                 const int y1 = std::min(segment.height, y0 + segment.bandRows);
                 for (std::size_t i = segment.first; i < segment.end;) {
-                    // Steps that go row for row after one another run as one
-                    // pass over the band: each piece of rows passes through
-                    // all of them while its rows are in the cache, and the
-                    // workers wait for each other once, not after every step.
-                    const std::size_t end = rowForRowEnd(segment, i, kernels, reach, firstStep);
+                    // In an export's run, steps that go row for row after one
+                    // another run as one pass over the band: each piece of
+                    // rows passes through all of them while its rows are in
+                    // the cache, and the workers wait for each other once,
+                    // not after every step. The window's renders (a zoom's
+                    // print, a drag) measured no faster this way.
+                    const std::size_t end =
+                        m_runsOnce ? rowForRowEnd(segment, i, kernels, reach, firstStep) : i + 1;
                     for (std::size_t j = i; j < end; ++j)
                         for (const std::size_t k : r.bandStarting[j])
                             r.bandBlock[k] = takeBand(r.bandBytes[k]);

@@ -858,20 +858,22 @@ void CpuGraphTest::rowForRowStepsRunAsOnePass()
         // at once only when the steps run as one pass.
         QVERIFY(calls.size() > 2);
         QCOMPARE(calls[0].first, 'g');
-        QCOMPARE(calls[1].first, 'c');
+        QCOMPARE(calls[1].first, once ? 'c' : 'g');
     }
 }
 
 void CpuGraphTest::rowForRowStepsRunPieceByPiece()
 {
     // Three steps that each read only the rows they write, in bands of 40
-    // rows on one worker: the second step works on a band's first rows
-    // before the first step reaches its last. A step that reads rows around
-    // its own keeps the steps apart, each over the whole band in turn. Either
-    // way every value is what the steps one after another make.
+    // rows on one worker, in an export's run: the second step works on a
+    // band's first rows before the first step reaches its last. A step that
+    // reads rows around its own keeps the steps apart, each over the whole
+    // band in turn. Either way every value is what the steps one after
+    // another make.
     const int w = 7, h = 100;
     for (const bool reachAround : {false, true}) {
         compute::Graph graph(compute::makeCpuExecutor(1, 40));
+        graph.executor().setRunsOnce(true);
         graph.size = QSize(w, h);
         graph.reset();
         compute::Image *a = graph.image(compute::PixelFormat::RGBA32F, graph.size, true);
@@ -908,6 +910,7 @@ void CpuGraphTest::rowForRowStepsRunPieceByPiece()
     // A step failing part-way through a band so run fails the run with its
     // own name, as step by step.
     compute::Graph graph(compute::makeCpuExecutor(4, 40));
+    graph.executor().setRunsOnce(true);
     graph.size = QSize(w, h);
     graph.reset();
     compute::Image *a = graph.image(compute::PixelFormat::RGBA32F, graph.size, true);

@@ -676,11 +676,7 @@ private:
                 for (std::size_t k = 0; k < r.lives.size(); ++k)
                     if (r.lives[k].image == readback.image)
                         out.life = k;
-            std::optional<std::size_t> lastWrite;
-            for (std::size_t i = r.firstStep; i < r.steps.size(); ++i)
-                for (const Binding &b : r.steps[i].bindings)
-                    if (b.image == readback.image && b.isStorageImage() && b.kind != Binding::Kind::ImageLoad)
-                        lastWrite = i;
+            const std::optional<std::size_t> lastWrite = lastWriteOf(r.steps, r.firstStep, readback.image);
             // Rows are whole once their band has passed the segment's last
             // step, where a banded image is written back: only when that
             // segment bands the whole image's height.
@@ -689,6 +685,18 @@ private:
             found.push_back(out);
         }
         return found;
+    }
+
+    // The last step from firstStep on that writes the image.
+    static std::optional<std::size_t> lastWriteOf(const std::vector<Step> &steps, std::size_t firstStep,
+                                                  const Image *image)
+    {
+        std::optional<std::size_t> last;
+        for (std::size_t i = firstStep; i < steps.size(); ++i)
+            for (const Binding &b : steps[i].bindings)
+                if (b.image == image && b.isStorageImage() && b.kind != Binding::Kind::ImageLoad)
+                    last = i;
+        return last;
     }
 
     // The banded segment whose bands finish the rows of life k, written last
@@ -734,14 +742,11 @@ private:
         std::vector<ImageLife> slimLives = imageLives(steps, firstStep, m_resumePoints, kept, true);
         BandPlan slimPlan = planBands(steps, firstStep, slimLives, reach, m_bandRows, kLargeBlock);
         for (const Image *image : handed) {
-            std::optional<std::size_t> last, lastWrite;
+            std::optional<std::size_t> last;
             for (std::size_t k = 0; k < slimLives.size(); ++k)
                 if (slimLives[k].image == image)
                     last = k;
-            for (std::size_t i = firstStep; i < steps.size(); ++i)
-                for (const Binding &b : steps[i].bindings)
-                    if (b.image == image && b.isStorageImage())
-                        lastWrite = i;
+            const std::optional<std::size_t> lastWrite = lastWriteOf(steps, firstStep, image);
             if (!last || !lastWrite || !slimLives[*last].fresh || slimLives[*last].kept ||
                 !slimPlan.banded[*last] || !handingSegment(slimPlan, slimLives, *last, *lastWrite))
                 return;

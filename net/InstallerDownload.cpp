@@ -200,9 +200,9 @@ QNetworkReply *fetchInstaller(QNetworkAccessManager &network, const Release &rel
     return reply;
 }
 
-bool startInstaller(const QString &)
+QString startInstaller(const QString &)
 {
-    return false;
+    return QStringLiteral("it is a Windows installer, and Halvex has no installer for this system.");
 }
 
 } // namespace updater

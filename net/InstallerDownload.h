@@ -35,8 +35,9 @@ QString installerFileName(const QString &assetName);
 QNetworkReply *fetchInstaller(QNetworkAccessManager &network, const Release &release,
                               const ProgressCallback &progress, const DoneCallback &done);
 
-// Starts the downloaded installer. A Windows installer cannot run on this
-// platform: always false, so the caller keeps the file and says where it is.
-bool startInstaller(const QString &path);
+// Starts the downloaded installer: empty when it started, else why not, for
+// the user. The releases carry only a Windows installer, which cannot run on
+// this system, so the caller keeps the file and says why and where it is.
+QString startInstaller(const QString &path);
 
 } // namespace updater

@@ -167,9 +167,9 @@ void Updater::runInstaller(const QString &path, const QString &error)
                             .arg(error));
         return;
     }
-    if (!startInstaller(path)) {
-        front->warn(QStringLiteral("The installer could not be started. It is saved here:\n%1")
-                        .arg(QDir::toNativeSeparators(path)));
+    if (const QString why = startInstaller(path); !why.isEmpty()) {
+        front->warn(QStringLiteral("The installer could not be started: %1 It is saved here:\n%2")
+                        .arg(why, QDir::toNativeSeparators(path)));
         return;
     }
     front->closeForInstaller();

@@ -499,9 +499,12 @@ private slots:
         updater.checkNow(true);
         QTRY_VERIFY(front.events.contains("end download"));
         const QString path = QDir::toNativeSeparators(updater::downloadFolder() + "/Halvex Setup _x64_.exe");
-        QCOMPARE(front.shown(),
-                 (QStringList{"offer: v0.12.0", "download: Downloading Halvex 0.12.0…", "end download",
-                              "warn: The installer could not be started. It is saved here:\n" + path}));
+        QCOMPARE(
+            front.shown(),
+            (QStringList{"offer: v0.12.0", "download: Downloading Halvex 0.12.0…", "end download",
+                         "warn: The installer could not be started: it is a Windows installer, and Halvex "
+                         "has no installer for this system. It is saved here:\n" +
+                             path}));
         QCOMPARE(front.events.filter("progress: ").constLast(), QString("progress: 1000"));
         QVERIFY(QFile::exists(path));
     }

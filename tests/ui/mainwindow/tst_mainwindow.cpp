@@ -5,6 +5,8 @@
 
 #include "WindowRig.h"
 
+#include "HalvexVersion.h"
+
 #include "../../document/IsolatedFolders.h"
 #include "../../raw/DngWriter.h"
 #include "../StripHeader.h"
@@ -48,6 +50,7 @@
 #include <QMimeData>
 #include <QMoveEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSignalSpy>
@@ -56,6 +59,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 
@@ -237,7 +241,14 @@ private slots:
         w.updateDialogs()->offer(release);
         QVERIFY(offered);
 
-        QString seen;
+        // The build puts the changelog beside the program, so Help offers it,
+        // and its newest entry is this version's.
+        QAction *changelog = nullptr;
+        for (QAction *a : w.menuBar()->actions().at(4)->menu()->actions())
+            if (a->text() == QStringLiteral("&Changelog"))
+                changelog = a;
+        QVERIFY(changelog);
+        QString seen, text;
         QTimer::singleShot(0, [&] {
             auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
             QVERIFY(dialog);
@@ -245,10 +256,17 @@ private slots:
                        .arg(dialog->windowTitle())
                        .arg(dialog->width())
                        .arg(dialog->height());
+            if (auto *browser = dialog->findChild<QTextBrowser *>())
+                text = browser->toPlainText();
             dialog->reject();
         });
-        commands::showChangelog(&w);
+        changelog->trigger();
         QCOMPARE(seen, QStringLiteral("Halvex Changelog 700x720"));
+        const qsizetype newest =
+            text.indexOf(QRegularExpression("^\\d+\\.\\d+\\.\\d+$", QRegularExpression::MultilineOption));
+        QVERIFY2(newest > 0, qPrintable(text.left(200)));
+        QCOMPARE(text.mid(newest, QStringLiteral(HALVEX_VERSION).size() + 1),
+                 QStringLiteral(HALVEX_VERSION "\n"));
     }
 
     // With no browser to start, Support Halvex says so in the window.

@@ -29,7 +29,7 @@ struct Job {
 // Gets the written paths, exactly once, on the GUI thread.
 using DoneCallback = std::function<void(const QStringList &written)>;
 
-// The boxes the save jobs show, asked through one interface: the program
+// The boxes the save jobs show, asked through one interface: the main window
 // installs message boxes over `parent` (null when that widget is gone).
 class SavePrompts {
 public:
@@ -43,8 +43,8 @@ public:
     virtual bool useOurValues(QObject *parent, const QString &title, const QString &text,
                               const QString &details) = 0;
 };
-// Without prompts installed, the texts go to the log and conflicts keep
-// the files' values.
+// Without prompts installed (a run without a window), the texts go to the
+// log and conflicts keep the files' values.
 void setSavePrompts(std::shared_ptr<SavePrompts> prompts);
 
 // Starts the jobs on the save queue and returns at once.

@@ -15,6 +15,7 @@
 #include "ui/library/Filmstrip.h"
 #include "ui/library/NewPicturesDialog.h"
 #include "ui/library/PresetsMenu.h"
+#include "ui/library/SaveBoxes.h"
 #include "ui/library/SavePresetDialog.h"
 #include "ui/mainwindow/WindowParts.h"
 #include "ui/tours/FeatureSlides.h"
@@ -70,6 +71,10 @@ MainWindow::MainWindow(Document &document, MotionDocument &motionDocument, QWidg
     updateFront = new updater::DialogFront(this);
     updater = new updater::Updater(updateFront, this);
     updateFront->showChangelog = updater::changelogFetcher(*updateFront, updater->networkAccess());
+    // Metadata saves put their failures and their question about another
+    // program's changes to the user from here on; a batch job, with no
+    // window, only logs them.
+    metadata::setSavePrompts(saveboxes::messageBoxes());
     buildHelpMenu();
 
     // The motion page's keys: made, and kept off while the window shows stills.

@@ -1,7 +1,7 @@
 // The main window offscreen, on the Document over the scripted engine: first
 // start and restored state, the menus' keys and marks, titles, the bracket
-// rule, drops, the export targets, deleting to the Trash, the user's keys
-// and the Picture on White geometry.
+// rule, drops, the export targets, deleting to the Trash, the user's keys,
+// the metadata saves' boxes and the Picture on White geometry.
 
 #include "WindowRig.h"
 
@@ -13,6 +13,7 @@
 #include "io/CacheFiles.h"
 #include "io/ExportNaming.h"
 #include "io/KeptPreview.h"
+#include "library/MetadataSaveJobs.h"
 #include "library/RatingLabel.h"
 #include "library/ThumbnailModel.h"
 #include "net/Release.h"
@@ -49,8 +50,10 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMoveEvent>
+#include <QMutex>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSignalSpy>
@@ -1048,6 +1051,112 @@ private slots:
         w.setGrid(false);
         QTest::qWait(300);
         QCOMPARE(w.filmstripWidget()->ratingLabelOf(path).rating, -1);
+    }
+
+    // The window puts a save's failures, then the question about fields
+    // another app changed, to the user in boxes over itself; "Use Halvex's"
+    // writes the conflicting picture again, forced. Without ExifTool a key
+    // says so and writes nothing.
+    void metadataSavesAskInTheWindow()
+    {
+        MainWindow &w = window();
+        QTemporaryDir dir;
+        const QString failing = dir.filePath("failing.jpg"), changed = dir.filePath("changed.jpg");
+        for (const QString &path : {failing, changed}) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(Qt::darkYellow);
+            QVERIFY(image.save(path, "JPEG"));
+        }
+        QMutex lock;
+        QStringList writes;
+        metadata::setExifToolForTesting(QStringLiteral("/bin/true"), 1000);
+        metadata::setMetadataWriterForTesting([&](const QString &path, const metadata::ChangeSet &changes,
+                                                  const library::Facts &, const QString &, bool force) {
+            QMutexLocker locker(&lock);
+            writes.append(QFileInfo(path).fileName() + " " + changes.value("rating").join(',') +
+                          (force ? " forced" : ""));
+            metadata::MetadataWriteResult result;
+            result.status = metadata::MetadataWriteResult::Written;
+            if (path == failing) {
+                result.status = metadata::MetadataWriteResult::Failed;
+                result.message = QStringLiteral("ExifTool could not write it");
+            } else if (!force) {
+                result.status = metadata::MetadataWriteResult::Conflict;
+                result.conflicts = QStringList{"rating", "pets"};
+            }
+            return result;
+        });
+        const auto restore = qScopeGuard([] {
+            metadata::setMetadataWriterForTesting({});
+            metadata::setExifToolForTesting(QString(), 0);
+        });
+        Filmstrip *strip = w.filmstripWidget();
+        strip->setFolder(dir.path());
+        QTRY_COMPARE(strip->shownPaths().size(), 2);
+        QVERIFY(rig->rig->openAndSettle(changed));
+        strip->stripView()->selectAll();
+
+        QStringList boxes;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            QStringList buttons;
+            QAbstractButton *ours = nullptr;
+            for (QAbstractButton *button : box->buttons()) {
+                buttons.append(button->text().remove('&'));
+                if (button->text() == QStringLiteral("Use Halvex's"))
+                    ours = button;
+            }
+            boxes.append(QStringList{box->windowTitle(), QString::number(box->icon()), box->text(),
+                                     box->informativeText(), buttons.join(','),
+                                     box->parentWidget() == &w ? "over the window" : "elsewhere"}
+                             .join(" | "));
+            if (ours)
+                ours->click();
+            else
+                box->accept();
+        });
+        answer.start(20);
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.canvasWidget()->setFocus();
+        QTest::keyClick(w.canvasWidget(), Qt::Key_3);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 2, 20000);
+        const auto written = [&] {
+            QMutexLocker locker(&lock);
+            return writes;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(written().size(), 3, 20000);
+        QCOMPARE(boxes[0], QString("Metadata | %1 | Some pictures were not saved as asked:\n\nfailing.jpg: "
+                                   "ExifTool could not write it |  | OK | over the window")
+                               .arg(int(QMessageBox::Warning)));
+        QCOMPARE(
+            boxes[1],
+            QString("Changed in another app | %1 | 1 picture(s) had the same fields changed in another "
+                    "app (ORVIK, say) since Halvex read them. Nothing was written to them yet. | "
+                    "changed.jpg: Rating, pets\n\nUse Halvex's values for those fields, or keep what the "
+                    "files say? | Use Halvex's,Keep the files' | over the window")
+                .arg(int(QMessageBox::Question)));
+        QStringList sorted = written();
+        sorted.sort();
+        QCOMPARE(sorted, (QStringList{"changed.jpg 3", "changed.jpg 3 forced", "failing.jpg 3"}));
+
+        // Without ExifTool: the notice, and no write.
+        metadata::setExifToolForTesting(dir.filePath("no-exiftool"), 1000);
+        boxes.clear();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.canvasWidget()->setFocus();
+        QTest::keyClick(w.canvasWidget(), Qt::Key_5);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 20000);
+        QCOMPARE(boxes[0], QString("Metadata | %1 | Saving needs ExifTool, which Halvex uses from ORVIK: "
+                                   "install ORVIK, or put exiftool.exe in a tools folder beside Halvex. |  | "
+                                   "OK | over the window")
+                               .arg(int(QMessageBox::Information)));
+        QTest::qWait(200);
+        QCOMPARE(written().size(), 3);
     }
 
     // A right click on another tile of the strip neither opens that picture

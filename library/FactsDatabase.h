@@ -23,7 +23,9 @@ Facts factsFor(const QString &path);
 QHash<QString, Facts> loadFacts(const QList<QString> &paths,
                                 const std::function<void(int, int)> &progress = {});
 // Drops the rows of pictures in the folder (not below it) whose file no
-// longer exists; called by the folder's facts pass.
+// longer exists. The program does not call it: a row is used only while its
+// stamp matches the file, so a deleted picture's row is never used again and
+// only takes room.
 void forgetMissingFacts(const QString &folder);
 
 } // namespace library

@@ -3,10 +3,11 @@
 // tone, colour, detail, lens and geometry libraries. Each function is named
 // for the engine's step; the comment above it names the operation it calls.
 //
-// The steps whose operations are not in this program yet change nothing and
-// record their name in the list they are given (appended once), so a render
-// whose recipe needs the step never looks complete. Pixel steps then leave
-// the picture as it was; analyses give their empty answer.
+// Every step's operation is here. A step that cannot run on this machine
+// (the inpainting of "remove" spots without its model) leaves the pixels it
+// could not make as they were and records its name in the list it is given
+// (appended once), so a render whose recipe needs the step never looks
+// complete.
 
 #include "engine/scene/ToneSettings.h"
 #include "ops/colour/ColorMixer.h"

@@ -35,11 +35,10 @@ public:
     {
         return engine.load(picture, path);
     }
-    void setViewState(const std::optional<Matrix3> &, QRgb overlayColor, bool dragging) override
+    void setViewState(const std::optional<Matrix3> &whiteBalanceBridge, QRgb overlayColor,
+                      bool dragging) override
     {
-        // The engine has no white-balance bridge yet: a white-balance change
-        // shows when its decode lands.
-        engine.setViewState(overlayColor, dragging);
+        engine.setViewState(whiteBalanceBridge, overlayColor, dragging);
     }
     std::optional<RenderResult> render(const Recipe &recipe, int pictureNumber, bool cropping,
                                        const std::optional<FrameGeometry> &cropEntryGeometry, int maskView,

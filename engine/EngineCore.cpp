@@ -92,8 +92,9 @@ Recipe::Sharpening RenderEngine::noSharpening()
     return sharpeningOff();
 }
 
-void RenderEngine::setViewState(QRgb overlay, bool drag)
+void RenderEngine::setViewState(const std::optional<Matrix3> &bridge, QRgb overlay, bool drag)
 {
+    whiteBalanceBridge = bridge;
     overlayColor = overlay;
     dragging = drag;
 }

@@ -251,9 +251,10 @@ public:
     // Steps of the latest load, look and scene that did not run.
     std::vector<std::string> skippedSteps() const;
 
-    // The view state a render reads: the mask overlay's colour and whether a
-    // control is dragged.
-    void setViewState(QRgb overlayColor, bool dragging);
+    // The view state a render reads: the white-balance bridge (none when the
+    // loaded decode has the balance to show), the mask overlay's colour and
+    // whether a control is dragged.
+    void setViewState(const std::optional<Matrix3> &whiteBalanceBridge, QRgb overlayColor, bool dragging);
     // Drops the full-size picture decodeForExport kept, once its export ran.
     void dropHandedPicture();
     // The fraction done of the derived-file job running; any thread may read it.

@@ -3,8 +3,9 @@
 // - the full-resolution JPEG export (the engine's "export: written" time, the
 //   program's start to exit, its CPU time and peak memory), beside Debian's
 //   dcraw_emu writing a 16-bit TIFF of the same file in the same run;
-// - the drag benchmark ("--bench 40" with HALVEX_BENCH_DRAG) on the exposure
-//   and clarity sliders: the median render of the 1024-pixel preview;
+// - the drag benchmark ("--bench 40" with HALVEX_BENCH_DRAG) on the exposure,
+//   clarity and temperature sliders: the median and slowest render of the
+//   1024-pixel preview, exposure and temperature also on the film road;
 // - "--zoom 2.25" with five detail edits: the full-quality render after the
 //   zoom and after each edit;
 // - "open-time=" of a second copy of the DNG;
@@ -45,9 +46,18 @@ QTemporaryDir &folder()
 
 constexpr int kFilmCopy = 2;
 
-// The 24 MP DNG and two copies of it, written once; the third copy keeps an
-// edits file that puts it on the film road (the recipe's film and print
-// stocks, grain off as in the issue's figures), which no run removes.
+// The edits file that puts the third copy on the film road: the recipe's
+// film and print stocks, grain off as in the issue's figures.
+void writeFilmEdits(const QString &picture)
+{
+    QFile edits(picture + ".halvex");
+    if (edits.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        edits.write(R"({"recipe": {"noFilm": false, "filmStock": "kodak_portra_400",)"
+                    R"( "printStock": "kodak_portra_endura", "grainEnabled": false}})");
+}
+
+// The 24 MP DNG and two copies of it, written once; the third copy keeps
+// the film road's edits file.
 const QString &fixture(int copy = 0)
 {
     static const QStringList paths = [] {
@@ -58,10 +68,7 @@ const QString &fixture(int copy = 0)
         benchpictures::writeBayer24Mp(first);
         QFile::copy(first, second);
         QFile::copy(first, film);
-        QFile edits(film + ".halvex");
-        if (edits.open(QIODevice::WriteOnly))
-            edits.write(R"({"recipe": {"noFilm": false, "filmStock": "kodak_portra_400",)"
-                        R"( "printStock": "kodak_portra_endura", "grainEnabled": false}})");
+        writeFilmEdits(film);
         return QStringList{first, second, film};
     }();
     return paths[copy];
@@ -117,9 +124,10 @@ Measured runProgram(const QStringList &arguments, const QMap<QString, QString> &
                     bool window = true)
 {
     // Every run starts from the picture as written: no edits file beside it
-    // from an earlier run.
+    // from an earlier run, and the film copy with only its own edits.
     for (int copy : {0, 1})
         QFile::remove(fixture(copy) + ".halvex");
+    writeFilmEdits(fixture(kFilmCopy));
     QTemporaryDir home;
     programrun::Options sandbox;
     sandbox.window = window;
@@ -215,16 +223,21 @@ void exportFullJpeg(benchmark::State &state)
 }
 BENCHMARK(exportFullJpeg)->Arg(8)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
-// Arg 1: 0 for the exposure slider, 1 for clarity.
+// Arg 1: 0 for the exposure slider, 1 for clarity, 2 for the temperature
+// (a custom white balance, shown through the engine's white-balance bridge
+// until the drag stops); arg 2: 0 for the digital road, 1 for the film road.
 void dragBenchmark(benchmark::State &state)
 {
     const bool oneCore = state.range(0) == 1;
-    const QString slider = state.range(1) == 0 ? QStringLiteral("exposure") : QStringLiteral("clarity");
-    state.SetLabel(slider.toStdString());
+    const QString slider = state.range(1) == 0   ? QStringLiteral("exposure")
+                           : state.range(1) == 1 ? QStringLiteral("clarity")
+                                                 : QStringLiteral("temperature");
+    const bool film = state.range(2) == 1;
+    state.SetLabel((slider + (film ? ", film road" : ", digital road")).toStdString());
     for (auto _ : state) {
-        const Measured m =
-            runProgram({"--bench", "40", "--screenshot", folder().filePath("drag.png"), fixture()},
-                       {{"HALVEX_BENCH_DRAG", "1"}, {"HALVEX_BENCH_SLIDER", slider}}, oneCore);
+        const Measured m = runProgram(
+            {"--bench", "40", "--screenshot", folder().filePath("drag.png"), fixture(film ? kFilmCopy : 0)},
+            {{"HALVEX_BENCH_DRAG", "1"}, {"HALVEX_BENCH_SLIDER", slider}}, oneCore);
         if (failed(state, m))
             return;
         const QRegularExpressionMatch line =
@@ -245,10 +258,14 @@ void dragBenchmark(benchmark::State &state)
     }
 }
 BENCHMARK(dragBenchmark)
-    ->Args({8, 0})
-    ->Args({8, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->Args({8, 0, 0})
+    ->Args({8, 1, 0})
+    ->Args({8, 2, 0})
+    ->Args({8, 0, 1})
+    ->Args({8, 2, 1})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 2, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

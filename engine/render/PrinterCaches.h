@@ -6,6 +6,7 @@
 
 #include "engine/render/PrintCache.h"
 #include "picture/FloatImage.h"
+#include "platform/Matrix3.h"
 #include "recipe/LocalMask.h"
 
 #include <QFloat16>
@@ -25,9 +26,12 @@ struct PrinterCaches {
     std::vector<qfloat16> fullPixels;
     std::string fullName;
 
-    // Set by the render task before each render.
+    // Set by the render task before each render. The white-balance bridge
+    // moves the loaded decode's white to that of a decode still pending;
+    // none when the picture already has the white balance it shows.
     bool dragging = false;
     QRgb overlayColor = 0xFFFF3030;
+    std::optional<Matrix3> whiteBalanceBridge;
     // The half-size copy of the picture for renders while a control is dragged.
     struct HalfPicture {
         FloatImage image;

@@ -8,6 +8,7 @@
 #include "engine/render/Composition.h"
 #include "engine/render/FrameShape.h"
 #include "engine/render/MatchedRounds.h"
+#include "engine/render/WhiteBridge.h"
 #include "film/gpu/FilmRenderer.h"
 #include "platform/WorkerPool.h"
 #include "recipe/RecipeSections.h"
@@ -228,6 +229,11 @@ std::optional<RenderResult> RenderEngine::fullRender(const Recipe &recipe, bool 
     }
     useMatchedColor(matchedColorKey(absolutePath, R.toneMapper));
     PreparedLook look = prepareLook(R, w, h, fileName);
+    if (bridgeMatrix != identityMatrix()) {
+        const bool refined = (R.toneMapper == "rtmatched2" || R.toneMapper == "rtmatched3") &&
+                             look.setup.digitalUniforms.flags.z == 4;
+        whitebridge::fold(look.setup, bridgeMatrix, refined);
+    }
     const bool corners = cropping && !map.identity;
     frameshape::writeWhole(look.setup, map, corners);
     const double t2 = ms();

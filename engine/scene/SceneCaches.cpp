@@ -21,7 +21,7 @@ void SceneCaches::reset()
     lastSharpen = sharpeningOff();
     dynMap = {};
     rangeDynMap = {};
-    sceneMatrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    bridgeMatrix = identityMatrix();
     lastColorMix = {};
     lastSpots.clear();
     lastDefringe = {};

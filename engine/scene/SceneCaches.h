@@ -74,7 +74,9 @@ struct SceneCaches {
     sceneops::ToneMap rangeDynMap;
     ToneSettings lastRange;
     Recipe::Sharpening lastSharpen = sharpeningOff();
-    Matrix3 sceneMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    // The white-balance bridge of the latest sync, folded into the film
+    // setup by the render; the identity when none applies.
+    Matrix3 bridgeMatrix = identityMatrix();
     ColorMix lastColorMix;
     std::vector<Spot> lastSpots;
     Defringe lastDefringe;

@@ -102,6 +102,9 @@ struct RenderEngine::SceneSync {
 void RenderEngine::syncScene(const Recipe &given)
 {
     const Recipe recipe = withFiniteValues(given);
+    // The bridge acts on the GPU, after the scene: whatever the sync does
+    // below, the render folds in the bridge of this request alone.
+    bridgeMatrix = whiteBalanceBridge.value_or(identityMatrix());
     SceneSync sync(recipe);
     sync.timer.start();
     sync.timing = qEnvironmentVariableIsSet("HALVEX_SCENE_TIMING");
@@ -117,7 +120,6 @@ void RenderEngine::syncScene(const Recipe &given)
     compareWithLastSync(sync);
     detectSceneDrags(sync);
     if (sync.nothingChanged) {
-        sceneMatrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         if (sync.sized || source.empty())
             return;
     } else if (source.empty()) {
@@ -220,7 +222,6 @@ void RenderEngine::detectSceneDrags(SceneSync &sync)
 void RenderEngine::rememberSceneInputs(const SceneSync &sync)
 {
     const Recipe &recipe = sync.recipe;
-    sceneMatrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     lastInteractive = sync.interactive;
     lastSync.dehaze = recipe.dehaze;
     lastSync.clarity = recipe.clarity;

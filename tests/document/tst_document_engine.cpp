@@ -1,8 +1,10 @@
 // The Document with the real render engine, end to end: a small DNG written
-// by our own writer is opened, rendered, edited, saved and exported.
+// by our own writer is opened, rendered, edited, saved and exported; a white
+// balance dragged on it shows before its decode lands.
 
 #include "IsolatedFolders.h"
 #include "document/Document.h"
+#include "document/DocumentEngine.h"
 #include "platform/ComputeDevice.h"
 #include "platform/Matrix3.h"
 #include "raw/DngWriter.h"
@@ -75,6 +77,73 @@ private slots:
         QImageReader reader(target);
         const QSize size = reader.size();
         QCOMPARE(std::max(size.width(), size.height()), 200);
+    }
+
+    // While the handle is held the new white balance's decode waits, and the
+    // picture on screen already shows it through the engine's bridge; the
+    // decode then lands without counting as loading, and its render shows
+    // its own colour, not the bridge's shift on top of it.
+    void whiteBalanceShowsBeforeItsDecode()
+    {
+        // A grey card under the as-shot light, evenly lit.
+        DngFixture f = DngFixture::bayer(320, 240, "RGGB");
+        const std::array<double, 3> neutral{0.45, 1.0, 0.7};
+        for (std::size_t i = 0; i < f.samples.size(); ++i) {
+            const std::size_t x = i % 320, y = i / 320;
+            const int colour = (y % 2 == 0 && x % 2 == 0) ? 0 : (y % 2 == 1 && x % 2 == 1) ? 2 : 1;
+            f.samples[i] = std::uint16_t(512 + 2600 * neutral[std::size_t(colour)]);
+        }
+        f.black = {512, 512, 512, 512};
+        f.white = 15000;
+        f.colorMatrix =
+            MatrixRows<double>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
+        f.asShotNeutral = neutral;
+        const QString picture = dir.filePath("card.dng");
+        QVERIFY(f.write(picture));
+
+        auto held = std::make_shared<bool>(false);
+        Document::Platform platform;
+        platform.primaryButtonDown = [held] { return *held; };
+        Document doc(makeAppData(), makeRenderEngine, platform, Document::Timing{});
+        doc.open(picture);
+        auto settled = [&] {
+            return doc.shown() && doc.renderedNumber() == doc.shown()->loaded.number && !doc.renderBusy() &&
+                   !doc.decodingNow();
+        };
+        QVERIFY(QTest::qWaitFor([&] { return settled() || !doc.error().isEmpty(); }, 60000));
+        QVERIFY2(doc.error().isEmpty(), qPrintable(doc.error()));
+        const auto warmth = [&doc] {
+            const QRgb p = doc.image().pixel(doc.image().width() / 2, doc.image().height() / 2);
+            return qRed(p) - qBlue(p);
+        };
+        const int before = warmth();
+        const int decodedNumber = doc.shown()->loaded.number;
+
+        bool sawLoading = false;
+        connect(&doc, &Document::changed, this, [&] { sawLoading |= doc.isLoading(); });
+        *held = true;
+        const auto [temperature, tint] = doc.effectiveWhiteBalance();
+        doc.setCustomWhiteBalance(temperature * 1.6, tint);
+        QVERIFY(QTest::qWaitFor([&] { return !doc.renderBusy() && warmth() != before; }, 60000));
+        QVERIFY(doc.decodingNow());
+        QCOMPARE(doc.shown()->loaded.number, decodedNumber);
+        const int bridged = warmth();
+        QVERIFY2(bridged > before + 12, qPrintable(QStringLiteral("%1 against %2").arg(bridged).arg(before)));
+
+        *held = false;
+        QVERIFY(
+            QTest::qWaitFor([&] { return settled() && doc.shown()->loaded.number != decodedNumber; }, 60000));
+        QVERIFY2(doc.error().isEmpty(), qPrintable(doc.error()));
+        QVERIFY(!sawLoading);
+        QCOMPARE(doc.shown()->key.whiteBalance, std::string("custom"));
+        // The bridge stands in for the camera's own colour tables, so the
+        // decode lands near it; the bridge on top of the decode would warm
+        // the grey about twice as much.
+        const int decoded = warmth();
+        QVERIFY2(
+            decoded > before + 12 && decoded < bridged + (bridged - before) / 2,
+            qPrintable(
+                QStringLiteral("decoded %1, bridged %2, before %3").arg(decoded).arg(bridged).arg(before)));
     }
 
 private:

@@ -4,7 +4,11 @@
 #include "../EngineFixtures.h"
 #include "engine/RenderEngineProbe.h"
 #include "engine/render/Composition.h"
+#include "engine/render/WhiteBridge.h"
+#include "raw/ColourTemperature.h"
+#include "raw/WhiteBalance.h"
 #include "recipe/RecipeSections.h"
+#include "shaders/blocks/MatrixColumn.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -38,6 +42,17 @@ std::optional<RenderResult> renderOf(RenderEngine &engine, int number, const Rec
                                      bool clipping = false, int maskView = 0)
 {
     return engine.render(recipe, number, false, std::nullopt, maskView, QByteArray(), clipping);
+}
+
+// Red less blue, averaged over the middle half of a shown picture.
+double warmthOf(const QImage &image)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+        for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x, ++n)
+            sum += qRed(image.pixel(x, y)) - qBlue(image.pixel(x, y));
+    return sum / std::max(1, n);
 }
 
 // The render a recipe settles on, after the renders it asks to follow.
@@ -269,6 +284,62 @@ private slots:
                 if (c != patch)
                     QVERIFY2(levels[patch] > levels[c] + 60, qPrintable(QString::number(p, 16)));
         }
+    }
+
+    // A bridge to a decode balanced for bluer light warms the grey on
+    // either road, and only in the render it was given for: the next
+    // request without one shows the picture as loaded.
+    void whiteBalanceBridgeWarmsTheGrey_data()
+    {
+        QTest::addColumn<bool>("film");
+        QTest::newRow("digital road") << false;
+        QTest::newRow("film road") << true;
+    }
+
+    void whiteBalanceBridgeWarmsTheGrey()
+    {
+        QFETCH(bool, film);
+        RenderEngine engine(shippedFolders());
+        const int number = load(engine, greyPicture(64, 48, 0.18f), "grey.png");
+        Recipe r;
+        r.noFilm = !film;
+        r.grainEnabled = false;
+        const QRgb overlay = qRgb(255, 48, 48);
+        engine.setViewState(std::nullopt, overlay, false);
+        const QImage plain = renderOf(engine, number, r)->image;
+        const Matrix3 warmer = whiteShiftMatrix(xyFromTemperature(5000, 0), xyFromTemperature(7500, 0));
+        engine.setViewState(warmer, overlay, false);
+        const QImage warm = renderOf(engine, number, r)->image;
+        QVERIFY2(warmthOf(warm) > warmthOf(plain) + 12,
+                 qPrintable(QStringLiteral("%1 against %2").arg(warmthOf(warm)).arg(warmthOf(plain))));
+        engine.setViewState(std::nullopt, overlay, false);
+        QCOMPARE(renderOf(engine, number, r)->image, plain);
+        engine.setViewState(identityMatrix(), overlay, false);
+        QCOMPARE(renderOf(engine, number, r)->image, plain);
+    }
+
+    // With the matched fit's refinement the bridge acts first: the fit was
+    // made for the decode the bridge stands in for.
+    void bridgeComesBeforeTheRefinement()
+    {
+        FilmSetup setup;
+        setup.digital = true;
+        DigitalUniforms &d = setup.digitalUniforms;
+        const Matrix3 refinement = matrixFromRows<float>({1.3, -0.15, -0.15, -0.15, 1.3, -0.15, 0, 0, 1});
+        d.balance0 = matrixColumn(refinement, 0);
+        d.balance1 = matrixColumn(refinement, 1);
+        d.balance2 = matrixColumn(refinement, 2);
+        const Matrix3 bridge = diagonalMatrix(1.2f, 1.0f, 0.7f);
+        const auto balanceOf = [](const DigitalUniforms &u) {
+            return Matrix3{u.balance0.x, u.balance0.y, u.balance0.z, u.balance1.x, u.balance1.y,
+                           u.balance1.z, u.balance2.x, u.balance2.y, u.balance2.z};
+        };
+        FilmSetup refined = setup;
+        whitebridge::fold(refined, bridge, true);
+        QCOMPARE(balanceOf(refined.digitalUniforms), refinement * bridge);
+        FilmSetup plain = setup;
+        whitebridge::fold(plain, bridge, false);
+        QCOMPARE(balanceOf(plain.digitalUniforms), bridge);
     }
 
     void wideOutputSpaceIsShownInSrgb()

@@ -143,6 +143,33 @@ private slots:
         QCOMPARE(state.impliedSaturation, settled);
     }
 
+    // On the matched road the bridge warms the picture and the refinement
+    // stays: a bridged render is as colourful as the fit makes it.
+    void bridgeKeepsTheRefinement()
+    {
+        Loaded l = loadWithFit("rtmatched2", 0);
+        const auto warmth = [](const QImage &image) {
+            double sum = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    sum += qRed(image.pixel(x, y)) - qBlue(image.pixel(x, y));
+            return sum / (image.width() * image.height());
+        };
+        const Matrix3 warmer = diagonalMatrix(1.25f, 1.0f, 0.75f);
+        RenderEngineProbe::looks(*l.engine).matchedMatrices[l.key] = saturationMatrix(1.8f);
+        const QImage refined = renderOf(l, matched("rtmatched2"))->image;
+        l.engine->setViewState(warmer, qRgb(255, 48, 48), false);
+        const QImage bridged = renderOf(l, matched("rtmatched2"))->image;
+        RenderEngineProbe::looks(*l.engine).matchedMatrices[l.key] = saturationMatrix(1);
+        const QImage bridgedPlain = renderOf(l, matched("rtmatched2"))->image;
+        QVERIFY2(warmth(bridged) > warmth(refined) + 10,
+                 qPrintable(QStringLiteral("%1 against %2").arg(warmth(bridged)).arg(warmth(refined))));
+        QVERIFY2(jpegChromaTarget(bridged) > jpegChromaTarget(bridgedPlain) * 1.2,
+                 qPrintable(QStringLiteral("%1 against %2")
+                                .arg(jpegChromaTarget(bridged))
+                                .arg(jpegChromaTarget(bridgedPlain))));
+    }
+
     void roundsStopAtFourWithoutConverging()
     {
         // A target the clamp cannot reach: the factor saturates at 2.4 and

@@ -14,6 +14,7 @@ public:
     void progress(int) override {}
     void finished() override {}
     void warn(const QString &text) override;
+    void cannotFetch(const QString &text, const QString &) override { warn(text); }
 };
 
 } // namespace aitools

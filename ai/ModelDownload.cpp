@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QStringList>
 
 #include <algorithm>
 #include <memory>
@@ -31,7 +32,33 @@ QString featureName(const QString &id)
         return QStringLiteral("Noise removal");
     if (id == QLatin1String("remove"))
         return QStringLiteral("Removing with AI");
+    if (id.startsWith(QLatin1String("upscale")))
+        return QStringLiteral("Super Scale");
     return QStringLiteral("This AI mask");
+}
+
+// The files the model still lacks below folder, one a line with the exact
+// size a file must have to count: for an archive its members, as only they
+// are kept.
+QString missingFiles(const ModelInfo &model, const QString &folder)
+{
+    QStringList lines;
+    const QLocale english(QLocale::English);
+    const auto add = [&](const QString &path, qint64 size) {
+        lines << QStringLiteral("%1 (%2 bytes)").arg(QDir::toNativeSeparators(path), english.toString(size));
+    };
+    for (const ModelFile &file : model.files) {
+        if (file.isInstalled(folder))
+            continue;
+        if (file.members.isEmpty())
+            add(file.path, file.size);
+        for (const ArchiveMember &member : file.members) {
+            const QFileInfo there(folder + "/" + member.path);
+            if (!there.isFile() || there.size() != member.size)
+                add(member.path, member.size);
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 // An archive open for reading, closed when it goes.
@@ -314,9 +341,14 @@ void fetchModel(const QString &id, DownloadFront &front, bool ask, const QList<M
     if (!verifiable) {
         // Never install bytes nobody can check; said before any question, as
         // a Yes could not be kept.
-        front.warn(QStringLiteral("%1 needs a model Halvex does not include, and this build has no confirmed "
-                                  "address and checksum for the files of \"%2\", so it cannot download them.")
-                       .arg(featureName(found->id), found->id));
+        front.cannotFetch(
+            QStringLiteral("%1 needs a model Halvex does not include, and this build has no confirmed "
+                           "address and checksum for the files of \"%2\", so it cannot download them.\n\n"
+                           "If you have the model, put these files, of exactly these sizes, in the AI models "
+                           "folder and try again:\n%3\n\nThe AI models folder is\n%4")
+                .arg(featureName(found->id), found->id, missingFiles(*found, folder),
+                     QDir::toNativeSeparators(folder)),
+            folder);
         done(false);
         return;
     }

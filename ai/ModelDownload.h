@@ -22,6 +22,9 @@ public:
     virtual void progress(int permille) = 0;
     virtual void finished() = 0;
     virtual void warn(const QString &text) = 0;
+    // The model is missing and cannot be fetched: text names folder and the
+    // files the user may put there themselves.
+    virtual void cannotFetch(const QString &text, const QString &folder) = 0;
 };
 
 // The question's text for a model whose missing files weigh missingBytes.

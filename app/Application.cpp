@@ -18,6 +18,7 @@
 #include "motion/MotionDocument.h"
 #include "motion/MovieFiles.h"
 #include "platform/AppData.h"
+#include "platform/AppSettings.h"
 #include "platform/ComputeDevice.h"
 #include "platform/GpuClass.h"
 #include "platform/Jobs.h"
@@ -160,7 +161,11 @@ int runApplication(int &argc, char **argv)
     QPointer<Splash> splash; // the splash deletes itself when it has faded
     const StartupSteps steps(timing, stopwatch, splash);
     if (!headless) {
-        applyPendingDataFolderMoveAtStart(!timing && !cl.unattended());
+        // A run on a temporary copy of the settings could not record the new
+        // folder: the files would move while every later start looked for
+        // them in the old one. The move waits for a start that keeps it.
+        if (!appSettings()->isTemporaryCopy())
+            applyPendingDataFolderMoveAtStart(!timing && !cl.unattended());
         splash = new Splash;
     }
     stopwatch.start();

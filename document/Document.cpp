@@ -2,6 +2,8 @@
 
 #include "document/Document.h"
 
+#include "ai/ModelCatalog.h"
+#include "ai/Runtime.h"
 #include "document/NewPictures.h"
 #include "document/PrintAhead.h"
 #include "document/QuickPreviewRuns.h"
@@ -11,6 +13,8 @@
 #include "recipe/ChangeLabels.h"
 #include "recipe/RecipeJson.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QStyleHints>
@@ -94,7 +98,10 @@ void Document::construct()
     renderThread.start(QThread::InheritPriority);
 
     readSettings();
-    // The AI model folder comes with its own subsystem.
+    // The data folder in effect for this run: the start-up applies a pending
+    // move before the Document exists, and nothing moves it while it runs.
+    aitools::setModelsFolder(
+        QFile::encodeName(QDir::toNativeSeparators(aitools::modelsFolderForDownloads())).toStdString());
     readNewPictureSettings();
     if (!appSettings()->contains(QStringLiteral("newPictures/mode"))) {
         setNewPicturesFilm(QStringLiteral("kodak_gold_200"), QStringLiteral("kodak_ektacolor_edge"),

@@ -38,6 +38,9 @@ public:
 
     // The file behind the store (the native INI file or the temporary copy).
     QString fileName() const;
+    // Whether this is a temporary copy (the only store made without syncing
+    // each write): what a run records in it is gone when the run ends.
+    bool isTemporaryCopy() const { return !syncEachWrite_; }
 
 private:
     mutable QMutex lock_;

@@ -69,7 +69,7 @@ Launcher defaultLauncher()
 {
     Launcher launcher;
     launcher.showItems = showItemsOverDBus;
-    launcher.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    launcher.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     return launcher;
 }
 
@@ -82,7 +82,7 @@ Launcher setLauncher(Launcher launcher)
 
 } // namespace shell
 
-void revealInExplorer(const QString &path)
+void revealInExplorer(const QString &path, std::function<void()> failed)
 {
     const QString absolute = shell::absolutePath(path);
     if (absolute.isEmpty())
@@ -90,16 +90,16 @@ void revealInExplorer(const QString &path)
     const shell::Launcher launcher = shell::currentLauncher();
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(absolute).absolutePath());
     const QStringList uris{QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)};
-    launcher.showItems(uris, [openUrl = launcher.openUrl, folder](bool shown) {
-        if (!shown)
-            openUrl(folder);
+    launcher.showItems(uris, [openUrl = launcher.openUrl, folder, failed = std::move(failed)](bool shown) {
+        if (!shown && !openUrl(folder) && failed)
+            failed();
     });
 }
 
-void openWithDefaultProgram(const QString &path)
+bool openWithDefaultProgram(const QString &path)
 {
     const QString absolute = shell::absolutePath(path);
     if (absolute.isEmpty())
-        return;
-    shell::currentLauncher().openUrl(QUrl::fromLocalFile(absolute));
+        return false;
+    return shell::currentLauncher().openUrl(QUrl::fromLocalFile(absolute));
 }

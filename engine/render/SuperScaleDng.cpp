@@ -8,7 +8,6 @@
 #include "engine/render/SuperScaleTone.h"
 #include "io/ImageFileWriter.h"
 #include "io/LinearDng.h"
-#include "platform/Folders.h"
 #include "platform/Matrix3.h"
 #include "platform/WorkerPool.h"
 #include "raw/WhiteBalance.h"
@@ -59,13 +58,13 @@ void RenderEngine::writeSuperScaledDng(const DecodeKey &key, int kind, const QSt
     });
 
     progress.store(0);
-    const QString model = kind == 2 ? QStringLiteral("upscale-bsrgan/model_x2.onnx")
-                                    : QStringLiteral("upscale-realplksr/model_x2.onnx");
+    // Below the models folder the Document handed to the AI tools.
+    const std::string model = kind == 2 ? "upscale-bsrgan/model_x2.onnx" : "upscale-realplksr/model_x2.onnx";
     std::vector<float> output;
     std::string error;
     const bool ok = aitools::superScale(
-        (modelsFolder() + QLatin1Char('/') + model).toStdString(), tileSide(), 2, 32, input, w, h, output,
-        [this](double fraction) { progress.store(fraction); }, nullptr, &error);
+        model, tileSide(), 2, 32, input, w, h, output, [this](double fraction) { progress.store(fraction); },
+        nullptr, &error);
     progress.store(1);
     step("network");
     if (!ok)

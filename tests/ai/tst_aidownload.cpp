@@ -90,6 +90,12 @@ struct RecordingFront : DownloadFront {
     void progress(int permille) override { values << permille; }
     void finished() override {}
     void warn(const QString &text) override { warnings << text; }
+    void cannotFetch(const QString &text, const QString &folder) override
+    {
+        warnings << text;
+        folders << folder;
+    }
+    QStringList folders;
 };
 
 // Runs a fetch to its end on this thread's event loop; its outcome.
@@ -284,18 +290,44 @@ void TestAiDownload::unknownIdOrNoAnswerStops()
     QCOMPARE(server_->requestHeads.size(), 0);
 }
 
+// Told that the model is missing and cannot be fetched, never asked to
+// download it; told which tool, where the files go and which are missing
+// there, each with the size it must have.
 void TestAiDownload::unconfirmedFilesAreNeverFetched()
 {
+    const QString folder = folder_->path();
     const QList<ModelInfo> catalog{
-        {"sky", "Sky", "MIT", "here", {{"sky/sky.onnx", server_->url("a"), 10, "", {}}}}};
+        {"sky", "Sky", "MIT", "here", {{"sky/sky.onnx", server_->url("a"), 10, "", {}}}},
+        {"upscale",
+         "Scale",
+         "MIT",
+         "here",
+         {{"up/up.verudaz",
+           server_->url("zip"),
+           5000,
+           "",
+           {{"up/model_x2.onnx", 1234567}, {"up/config.json", 4}}}}}};
+    // One member in place: only the other is asked for.
+    QDir().mkpath(folder + "/up");
+    QFile config(folder + "/up/config.json");
+    QVERIFY(config.open(QIODevice::WriteOnly) && config.write("{}\n\n") == 4);
+    config.close();
+
     RecordingFront front;
-    // Told that the model is missing and cannot be fetched, never asked to download it.
-    QVERIFY(!fetched("sky", front, true, catalog, folder_->path()));
+    QVERIFY(!fetched("sky", front, true, catalog, folder));
+    QVERIFY(!fetched("upscale", front, true, catalog, folder));
     QVERIFY(front.questions.isEmpty());
-    QCOMPARE(
-        front.warnings,
-        QStringList{"This AI mask needs a model Halvex does not include, and this build has no confirmed "
-                    "address and checksum for the files of \"sky\", so it cannot download them."});
+    const QString advice = "If you have the model, put these files, of exactly these sizes, in the AI models "
+                           "folder and try again:\n";
+    QCOMPARE(front.warnings,
+             (QStringList{
+                 "This AI mask needs a model Halvex does not include, and this build has no confirmed "
+                 "address and checksum for the files of \"sky\", so it cannot download them.\n\n" +
+                     advice + "sky/sky.onnx (10 bytes)\n\nThe AI models folder is\n" + folder,
+                 "Super Scale needs a model Halvex does not include, and this build has no confirmed "
+                 "address and checksum for the files of \"upscale\", so it cannot download them.\n\n" +
+                     advice + "up/model_x2.onnx (1,234,567 bytes)\n\nThe AI models folder is\n" + folder}));
+    QCOMPARE(front.folders, (QStringList{folder, folder}));
     QCOMPARE(server_->requestHeads.size(), 0);
 }
 
@@ -316,6 +348,11 @@ void TestAiDownload::catalogMatchesItsOwnRules()
                                "upscale-clean"}));
     const ModelInfo &sky = modelCatalog()[0];
     QVERIFY(downloadQuestion(sky, 175997079, "/m").contains("\nSize: 168 MiB\n"));
+    // Each tool asks in its own name.
+    const QStringList askers{"This AI mask",     "This AI mask",  "This AI mask", "This AI mask",
+                             "Removing with AI", "Noise removal", "Super Scale",  "Super Scale"};
+    for (qsizetype i = 0; i < askers.size(); ++i)
+        QVERIFY(downloadQuestion(modelCatalog()[i], 1, "/m").startsWith(askers[i] + " needs a model "));
 }
 
 QTEST_GUILESS_MAIN(TestAiDownload)

@@ -1,12 +1,13 @@
 // The --denoise-dng and --superscale-dng jobs: how their values are read, and
-// the program run as a user runs it on a copy of a sample RAW without the
-// AI models installed.
+// the program run as a user runs it on a copy of a sample RAW, without the
+// AI models and with small stand-in models in the folder the program names.
 #include "ProgramRun.h"
 #include "RealSamples.h"
 #include "app/DerivedDngJob.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,13 +18,39 @@ class TestDerivedDngJob : public QObject {
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
-    // The exit code and the error lines of a run in the test's folder.
-    std::pair<int, QString> run(const QStringList &arguments)
+    // The exit code and the error lines of a run in the test's folder; the
+    // data folder from the environment unless it is empty.
+    std::pair<int, QString> run(const QStringList &arguments, const QString &dataFolder = "data/halvex")
     {
         programrun::Options options;
-        options.env.insert("HALVEX_DATA_FOLDER", path("data/halvex"));
+        if (!dataFolder.isEmpty())
+            options.env.insert("HALVEX_DATA_FOLDER", path(dataFolder));
         const programrun::Finished f = programrun::run(dir.path(), arguments, options);
         return {f.code, f.err};
+    }
+
+    // The models folder the program names when a model is missing.
+    QString namedModelsFolder(const QString &dataFolder)
+    {
+        auto [code, errors] = run({"--fetch-model", "upscale"}, dataFolder);
+        static const QRegularExpression named("The AI models folder is\n([^\n]+)\n");
+        const QRegularExpressionMatch match = named.match(errors);
+        if (code != 1 || !match.hasMatch() ||
+            !errors.contains("upscale-realplksr/model_x2.onnx (29,627,920 bytes)"))
+            qWarning("%s", qPrintable(errors));
+        return match.captured(1);
+    }
+
+    // The tests' stand-in networks, placed where the program looks.
+    static bool placeModels(const QString &folder)
+    {
+        const QString from = qEnvironmentVariable("HALVEX_AI_TEST_MODELS");
+        for (const char *model : {"rawdenoise-nind/model_linear.onnx", "upscale-realplksr/model_x2.onnx"}) {
+            const QString target = folder + "/" + model;
+            if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(from + "/" + model, target))
+                return false;
+        }
+        return true;
     }
 
 private slots:
@@ -86,6 +113,25 @@ private slots:
         auto [missingCode, missingErrors] = run({"--denoise-dng", "50", "missing.dng"});
         QCOMPARE(missingCode, 1);
         QVERIFY2(missingErrors.contains("missing.dng"), qPrintable(missingErrors));
+    }
+
+    // Models put in the folder the program names are the ones its AI steps
+    // run: both jobs write their DNG.
+    void runsWithModelsWhereTheProgramLooks()
+    {
+        REQUIRE_REAL_SAMPLES();
+        QFile::remove(path("shot.dng"));
+        QVERIFY(QFile::copy(realsamples::path("lg-h815-lossy-linear.dng"), path("shot.dng")));
+        const QString models = namedModelsFolder("data/placed");
+        QCOMPARE(models, path("data/placed/models"));
+        QVERIFY(placeModels(models));
+
+        auto [code, errors] = run({"--denoise-dng", "50", "shot.dng"}, "data/placed");
+        QVERIFY2(code == 0, qPrintable(errors));
+        QVERIFY(QFileInfo(path("shot-NR.dng")).size() > 0);
+        auto [scaleCode, scaleErrors] = run({"--superscale-dng", "1", "shot.dng"}, "data/placed");
+        QVERIFY2(scaleCode == 0, qPrintable(scaleErrors));
+        QVERIFY(QFileInfo(path("shot-2x.dng")).size() > 0);
     }
 };
 

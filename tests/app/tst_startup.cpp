@@ -5,6 +5,7 @@
 // "openFile <path>" to standard error for each file its window is asked to
 // open.
 
+#include "RealSamples.h"
 #include "SplashPixels.h"
 
 #include <QCoreApplication>
@@ -164,10 +165,11 @@ void TestStartup::commandLineOutcomes_data()
         << QStringList{"--fetch-model", "no-such-model", "--save-splash", "s.png"} << 1
         << QByteArray("no-such-model: not fetched\n")
         << QByteArray("Downloading"); // refused before any download is tried
-    // No confirmed address for the sky model's file: refused, never fetched.
+    // No confirmed address for the sky model's file: refused, never fetched;
+    // the file it needs and where to put it are named.
     QTest::newRow("model in the catalog")
         << QStringList{"--fetch-model", "sky", "--save-splash", "s.png"} << 1
-        << QByteArray("cannot download them.\nsky: not fetched\n") << QByteArray();
+        << QByteArray("skyseg/skyseg.onnx (175,997,079 bytes)\n\nThe AI models folder is\n") << QByteArray();
 }
 
 void TestStartup::commandLineOutcomes()
@@ -266,12 +268,20 @@ void TestStartup::forcedCpuRoadLoadsNoGpuDriver()
         QVERIFY2(!finished.err.contains(driver), driver);
 }
 
+// A pending move waits through a batch run, whose settings are a copy thrown
+// away at its end; the next start that keeps its settings moves the caches
+// and models and records the new folder, and the AI step of a run after it
+// finds its model there.
 void TestStartup::pendingMoveAppliedAtStart()
 {
     const QString old = path(QStringLiteral("old"));
     const QString fresh = path(QStringLiteral("fresh"));
     writeFile(old + QStringLiteral("/Thumbnails/t.jpg"), "t");
-    writeFile(old + QStringLiteral("/models/sky.onnx"), "sky");
+    // The tests' stand-in Super Scale network, placed as a user who has the model would.
+    const QString network = QStringLiteral("/models/upscale-realplksr/model_x2.onnx");
+    QVERIFY(QDir().mkpath(QFileInfo(old + network).absolutePath()));
+    QVERIFY(QFile::copy(qEnvironmentVariable("HALVEX_AI_TEST_MODELS") + "/upscale-realplksr/model_x2.onnx",
+                        old + network));
     {
         QSettings settings = userSettings();
         settings.setValue(QStringLiteral("dataFolder"), old);
@@ -279,15 +289,26 @@ void TestStartup::pendingMoveAppliedAtStart()
         settings.setValue(QStringLiteral("dataFolderMove"), true);
     }
     QProcessEnvironment env = environment();
+    const StartupRun batch = run({"--hdr-merge", "1", path("picture.jpg")}, env);
+    QVERIFY2(batch.err.contains("is not a RAW file"), batch.err.constData());
+    QVERIFY(QFileInfo::exists(old + network));
+    QCOMPARE(userSettings().value(QStringLiteral("dataFolderPending")).toString(), fresh);
+
     env.insert(QStringLiteral("HALVEX_STARTUP_TIMES"), QStringLiteral("1"));
     QCOMPARE(run({}, env).code, 0);
 
     QVERIFY(QFileInfo::exists(fresh + QStringLiteral("/Thumbnails/t.jpg")));
-    QVERIFY(QFileInfo::exists(fresh + QStringLiteral("/models/sky.onnx")));
+    QVERIFY(QFileInfo::exists(fresh + network));
     QVERIFY(!QFileInfo::exists(old + QStringLiteral("/models")));
     const QSettings settings = userSettings();
     QCOMPARE(settings.value(QStringLiteral("dataFolder")).toString(), fresh);
     QVERIFY(!settings.contains(QStringLiteral("dataFolderPending")));
+
+    REQUIRE_REAL_SAMPLES();
+    QVERIFY(QFile::copy(realsamples::path("lg-h815-lossy-linear.dng"), path("home/shot.dng")));
+    const StartupRun scaled = run({"--superscale-dng", "1", "shot.dng"});
+    QVERIFY2(scaled.code == 0, scaled.err.constData());
+    QVERIFY(QFileInfo(path("home/shot-2x.dng")).size() > 0);
 }
 
 void TestStartup::secondStartHandsOverToFirst()

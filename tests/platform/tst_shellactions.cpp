@@ -20,6 +20,7 @@ struct Recorder {
     QList<QStringList> shown;
     QList<QUrl> opened;
     bool fileManagerAnswers = true;
+    bool openerStarts = true;
 
     shell::Launcher launcher()
     {
@@ -28,7 +29,10 @@ struct Recorder {
             shown.append(uris);
             done(fileManagerAnswers);
         };
-        l.openUrl = [this](const QUrl &url) { opened.append(url); };
+        l.openUrl = [this](const QUrl &url) {
+            opened.append(url);
+            return openerStarts;
+        };
         return l;
     }
 };
@@ -65,6 +69,7 @@ private slots:
     void revealHandsOverOneAbsoluteUri_data();
     void revealHandsOverOneAbsoluteUri();
     void revealFallsBackToTheFolder();
+    void failureIsToldOnlyWhenNothingStarts();
     void openHandsOverAbsoluteUrl_data();
     void openHandsOverAbsoluteUrl();
     void emptyPathDoesNothing();
@@ -191,6 +196,24 @@ void ShellActionsTest::revealFallsBackToTheFolder()
     QCOMPARE(recorder_.opened.size(), 1);
     QVERIFY(recorder_.opened.first().isLocalFile());
     QCOMPARE(recorder_.opened.first().toLocalFile(), work_.path() + QStringLiteral("/-x dir"));
+}
+
+// Told only when nothing at all could be started.
+void ShellActionsTest::failureIsToldOnlyWhenNothingStarts()
+{
+    int failures = 0;
+    const auto count = [&] { ++failures; };
+    for (const bool fileManager : {true, false})
+        for (const bool opener : {true, false}) {
+            recorder_.fileManagerAnswers = fileManager;
+            recorder_.openerStarts = opener;
+            shell::setLauncher(recorder_.launcher());
+            failures = 0;
+            revealInExplorer(QStringLiteral("a.raw"), count);
+            QCOMPARE(failures, !fileManager && !opener ? 1 : 0);
+            QCOMPARE(openWithDefaultProgram(QStringLiteral("a.raw")), opener);
+        }
+    revealInExplorer(QStringLiteral("a.raw")); // no one to tell
 }
 
 void ShellActionsTest::openHandsOverAbsoluteUrl_data()

@@ -2,11 +2,14 @@
 
 #include "ai/ConsoleDownloadFront.h"
 #include "ai/ModelDownload.h"
+#include "ui/OpenOrSay.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 
 #include <memory>
 #include <optional>
@@ -16,6 +19,13 @@ namespace aitools {
 namespace {
 
 const QString dialogTitle = QStringLiteral("Download an AI model");
+const QString showFolderTitle = QStringLiteral("Show AI Models Folder");
+
+void showFolderMadeFirst(const QString &folder, QWidget *parent)
+{
+    QDir().mkpath(folder);
+    showFolderOrSay(folder, parent, showFolderTitle);
+}
 
 class DialogDownloadFront : public DownloadFront {
 public:
@@ -76,6 +86,17 @@ public:
         box.exec();
     }
 
+    // A user who has the model is shown where it goes.
+    void cannotFetch(const QString &text, const QString &folder) override
+    {
+        QMessageBox box(QMessageBox::Warning, dialogTitle, text, QMessageBox::Ok, parent_);
+        QPushButton *show = box.addButton(showFolderTitle, QMessageBox::ActionRole);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.exec();
+        if (box.clickedButton() == show)
+            showFolderMadeFirst(folder, parent_);
+    }
+
 private:
     QPointer<QWidget> parent_;
     std::unique_ptr<QProgressDialog> progress_;
@@ -105,6 +126,11 @@ bool ensureModel(const QString &id, QWidget *parent, bool ask)
     if (!ended->has_value())
         front->waitUntilFinished();
     return ended->value_or(false);
+}
+
+void showModelsFolder(QWidget *parent)
+{
+    showFolderMadeFirst(modelsFolderForDownloads(), parent);
 }
 
 } // namespace aitools

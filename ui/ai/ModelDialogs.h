@@ -10,4 +10,8 @@ class QWidget;
 
 namespace aitools {
 bool ensureModel(const QString &id, QWidget *parent, bool ask);
-}
+
+// Makes the models folder when missing and opens it in the file manager; when
+// none could be started, says so over parent.
+void showModelsFolder(QWidget *parent);
+} // namespace aitools

@@ -1,6 +1,5 @@
 #include "ui/dialogs/SettingsDialog.h"
 
-#include "ai/ModelCatalog.h"
 #include "document/Document.h"
 #include "engine/model/GpuEdits.h"
 #include "io/QuickPreviewLimit.h"
@@ -17,6 +16,7 @@
 #include "ui/Switch.h"
 #include "ui/Theme.h"
 #include "ui/WheelGuard.h"
+#include "ui/ai/ModelDialogs.h"
 #include "ui/dialogs/SettingsStorage.h"
 
 #include <QAbstractButton>
@@ -529,19 +529,10 @@ void SettingsDialog::addFolderButtons(QVBoxLayout *page)
     line->addWidget(models);
     line->addStretch();
     page->addWidget(buttons);
-    const auto showFolder = [this](const QString &title, const QString &folder) {
-        openOrSay(QUrl::fromLocalFile(folder), this, title,
-                  QStringLiteral("No file manager could be started to show %1.")
-                      .arg(QDir::toNativeSeparators(folder)));
-    };
-    connect(presets, &QPushButton::clicked, this, [this, showFolder] {
-        showFolder(QStringLiteral("Show Presets Folder"), owners_.document->presetsFolder());
+    connect(presets, &QPushButton::clicked, this, [this] {
+        showFolderOrSay(owners_.document->presetsFolder(), this, QStringLiteral("Show Presets Folder"));
     });
-    connect(models, &QPushButton::clicked, this, [showFolder] {
-        const QString folder = aitools::modelsFolderForDownloads();
-        QDir().mkpath(folder);
-        showFolder(QStringLiteral("Show AI Models Folder"), folder);
-    });
+    connect(models, &QPushButton::clicked, this, [this] { aitools::showModelsFolder(this); });
 }
 
 bool saveSettingsPictures(SettingsDialog &dialog, const QString &png)

@@ -8,6 +8,7 @@
 #include "library/collections/Store.h"
 #include "platform/Jobs.h"
 #include "platform/ShellActions.h"
+#include "ui/OpenOrSay.h"
 #include "ui/library/Filmstrip.h"
 #include "ui/library/MetadataEditor.h"
 #include "ui/library/RenameDialog.h"
@@ -21,6 +22,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -171,7 +173,12 @@ void Filmstrip::showMenu(QAbstractItemView *view, const QPoint &pos)
         menu.addAction(QStringLiteral("Delete Quick Previews") + suffix, this,
                        [this, chosen] { emit quickPreviewsRequested(chosen, false); });
         menu.addSeparator();
-        menu.addAction(QStringLiteral("Show in Explorer"), [path] { revealInExplorer(path); });
+        menu.addAction(QStringLiteral("Show in Explorer"), this, [this, path] {
+            // The answer may come from the event loop, after the strip is gone.
+            revealInExplorer(path, [strip = QPointer<QWidget>(this), path] {
+                sayNoFileManager(strip ? strip->window() : nullptr, QStringLiteral("Show in Explorer"), path);
+            });
+        });
         menu.addAction(QStringLiteral("Copy Path"),
                        [path] { QApplication::clipboard()->setText(QDir::toNativeSeparators(path)); });
         menu.addAction(QStringLiteral("Show in ORVIK"), this, [this, path] { emit orvikRequested(path); });
@@ -226,8 +233,10 @@ void Filmstrip::showMenu(QAbstractItemView *view, const QPoint &pos)
         menu.addSeparator();
     }
     if (!folder_.isEmpty())
-        menu.addAction(QStringLiteral("Open Folder in Explorer"),
-                       [folder = folder_] { openWithDefaultProgram(folder); });
+        menu.addAction(QStringLiteral("Open Folder in Explorer"), this, [this, folder = folder_] {
+            if (!openWithDefaultProgram(folder))
+                sayNoFileManager(window(), QStringLiteral("Open Folder in Explorer"), folder);
+        });
     if (menu.actions().isEmpty())
         return;
     menu.exec(view->viewport()->mapToGlobal(pos));

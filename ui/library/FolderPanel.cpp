@@ -2,6 +2,7 @@
 
 #include "platform/AppSettings.h"
 #include "platform/ShellActions.h"
+#include "ui/OpenOrSay.h"
 #include "ui/Theme.h"
 
 #include <QDir>
@@ -313,7 +314,10 @@ void FolderPanel::pinFolderDialog()
 QMenu *FolderPanel::buildFolderMenu(const QString &path, bool pinnedEntry)
 {
     auto *menu = new QMenu(this);
-    menu->addAction(QStringLiteral("Open in Explorer"), this, [path] { openWithDefaultProgram(path); });
+    menu->addAction(QStringLiteral("Open in Explorer"), this, [this, path] {
+        if (!openWithDefaultProgram(path))
+            sayNoFileManager(window(), QStringLiteral("Open in Explorer"), path);
+    });
     menu->addSeparator();
     menu->addAction(QStringLiteral("Build Quick Previews"), this,
                     [this, path] { emit quickPreviewsRequested(path, true); });

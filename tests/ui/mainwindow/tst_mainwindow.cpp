@@ -10,6 +10,8 @@
 #include "../../document/IsolatedFolders.h"
 #include "../../raw/DngWriter.h"
 #include "../StripHeader.h"
+#include "../dialogs/DialogDriver.h"
+#include "ai/ModelCatalog.h"
 #include "io/CacheFiles.h"
 #include "io/ExportNaming.h"
 #include "io/KeptPreview.h"
@@ -25,6 +27,7 @@
 #include "ui/dialogs/HdrPanel.h"
 #include "ui/inspector/Inspector.h"
 #include "ui/library/Filmstrip.h"
+#include "ui/library/FolderPanel.h"
 #include "ui/library/StripView.h"
 #include "ui/mainwindow/CommandBodies.h"
 #include "ui/mainwindow/ExportTargets.h"
@@ -39,6 +42,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDockWidget>
 #include <QDropEvent>
@@ -46,6 +50,7 @@
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -1182,6 +1187,89 @@ private slots:
         QCOMPARE(strip->targets(second), QStringList{second});
     }
 
+    // Without its model Super Scale says so in its own name, with the folder
+    // and the files it needs there, and a button that shows the folder (here,
+    // with nothing on PATH to start, it says so); no job starts.
+    void superScaleWithoutItsModelSaysWhereItGoes()
+    {
+        MainWindow &w = window();
+        QTemporaryDir dir;
+        const QString picture = makePictureFile(QDir(dir.path()), "shot.NEF");
+        QVERIFY(rig->rig->openAndSettle(picture));
+        auto *scale = buttonIn<QPushButton>(&w, "Make Super Scale DNG (2×)");
+        QVERIFY(scale);
+        QTRY_VERIFY(scale->isEnabled());
+        const QString models = aitools::modelsFolderForDownloads();
+        QDir(models).removeRecursively();
+
+        const std::shared_ptr<std::vector<SeenBox>> boxes = answerBoxes({"Show AI Models Folder", "OK"});
+        {
+            const NothingOnPath nothing;
+            scale->click();
+        }
+        QTRY_VERIFY(boxes->at(1).seen);
+        const SeenBox &missing = boxes->at(0);
+        QCOMPARE(missing.title, QStringLiteral("Download an AI model"));
+        QVERIFY2(missing.text.startsWith("Super Scale needs a model Halvex does not include"),
+                 qPrintable(missing.text));
+        QVERIFY2(missing.text.contains("\nupscale-realplksr/model_x2.onnx (29,627,920 bytes)\n"),
+                 qPrintable(missing.text));
+        QVERIFY2(missing.text.endsWith("\n\nThe AI models folder is\n" + models), qPrintable(missing.text));
+        QCOMPARE(boxes->at(1).title, QStringLiteral("Show AI Models Folder"));
+        QCOMPARE(boxes->at(1).text, "No file manager could be started to show " + models + ".");
+        QVERIFY(QFileInfo(models).isDir());
+        QVERIFY(!rig->doc().jobRunningNow());
+        QCOMPARE(QDir(dir.path()).entryList({"shot-*"}), QStringList());
+    }
+
+    // With no file manager on the session bus and nothing on PATH to start,
+    // the strip's Explorer entries say so as the settings' folder buttons do.
+    void explorerEntriesSayWhenNothingOpens()
+    {
+        MainWindow &w = window();
+        QTemporaryDir dir;
+        const QString picture = makePictureFile(QDir(dir.path()), "first.NEF");
+        Filmstrip *strip = w.filmstripWidget();
+        strip->setFolder(dir.path());
+        QTRY_COMPARE(strip->shownPaths().size(), 1);
+        const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(dir.filePath("no-bus")));
+        StripView *view = strip->stripView();
+        const QPoint at = view->visualRect(view->model()->index(0, 0)).center();
+        for (const auto &[entry, shown] :
+             {std::pair{QStringLiteral("Show in Explorer"), picture},
+              std::pair{QStringLiteral("Open Folder in Explorer"), dir.path()}}) {
+            const auto seen = answerNextBox("OK");
+            chooseInNextMenu(entry);
+            {
+                const NothingOnPath nothing;
+                QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+                QApplication::sendEvent(view->viewport(), &event);
+                QTRY_VERIFY2(seen->seen, qPrintable(entry));
+            }
+            QCOMPARE(seen->title, entry);
+            QCOMPARE(seen->text, "No file manager could be started to show " + shown + ".");
+        }
+        // The folder panel's entry, from the menu the panel gives a folder.
+        auto *panel = w.findChild<FolderPanel *>();
+        QVERIFY(panel);
+        std::unique_ptr<QMenu> menu(panel->buildFolderMenu(dir.path(), false));
+        QAction *open = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("Open in Explorer"))
+                open = action;
+        QVERIFY(open);
+        const auto seen = answerNextBox("OK");
+        {
+            const NothingOnPath nothing;
+            open->trigger();
+        }
+        QVERIFY(seen->seen);
+        QCOMPARE(seen->title, QStringLiteral("Open in Explorer"));
+        QCOMPARE(seen->text, "No file manager could be started to show " + dir.path() + ".");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    }
+
     void pictureOnWhite()
     {
         const QRectF r = onwhite::pictureRect(QSizeF(1920, 1080), QSizeF(6000, 4000));
@@ -1271,6 +1359,33 @@ private slots:
     void cleanup() { rig.reset(); }
 
 private:
+    // Nothing on PATH while it lives: no program can be started.
+    struct NothingOnPath {
+        QTemporaryDir empty;
+        QByteArray was = qgetenv("PATH");
+        NothingOnPath() { qputenv("PATH", empty.path().toUtf8()); }
+        ~NothingOnPath() { qputenv("PATH", was); }
+    };
+    // Picks the entry of the next popup menu that opens, as a person does.
+    static void chooseInNextMenu(const QString &entry)
+    {
+        auto *timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, entry] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            for (QAction *action : menu->actions())
+                if (action->text() == entry) {
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+            menu->close();
+        });
+        timer->start(10);
+    }
     template <typename T> static T *buttonIn(QWidget *in, const char *text)
     {
         for (T *b : in->findChildren<T *>())

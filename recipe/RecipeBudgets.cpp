@@ -105,15 +105,19 @@ std::vector<std::string> trimToBudgets(Recipe &recipe)
     return notes;
 }
 
-void warnOfCuts(const QString &file, const std::vector<std::string> &notes)
+void warnOfCuts(const QString &file, const std::vector<std::string> &notes, const QString &keptAs)
 {
     if (notes.empty())
         return;
     std::string joined;
     for (const std::string &note : notes)
         joined += (joined.empty() ? "" : "; ") + note;
-    std::fprintf(stderr, "%s holds more than the editor makes (%s): the rest is left out\n", qPrintable(file),
-                 joined.c_str());
+    const QString kept =
+        keptAs.isEmpty()
+            ? QString()
+            : QStringLiteral(", and before a save over it the whole file is kept as %1").arg(keptAs);
+    std::fprintf(stderr, "%s holds more than the editor makes (%s): the rest is left out%s\n",
+                 qPrintable(file), joined.c_str(), qPrintable(kept));
 }
 
 } // namespace recipelimits

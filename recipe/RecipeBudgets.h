@@ -30,8 +30,9 @@ std::vector<std::string> listCuts(const QJsonObject &recipeJson);
 // the earlier ones; a note for each budget that cut.
 std::vector<std::string> trimToBudgets(Recipe &recipe);
 
-// "name holds more than the editor makes (notes); the rest is left out":
-// written on standard error when there are notes.
-void warnOfCuts(const QString &file, const std::vector<std::string> &notes);
+// "name holds more than the editor makes (notes): the rest is left out",
+// written on standard error when there are notes; for a file a save writes
+// over, with where its whole is kept first.
+void warnOfCuts(const QString &file, const std::vector<std::string> &notes, const QString &keptAs = {});
 
 } // namespace recipelimits

@@ -761,7 +761,8 @@ void TestEditsFile::oversizedEditsAreCutAndNamed()
     const std::optional<Look> look = loadEdits(picture);
     const QByteArray said = err.text();
     QVERIFY(look);
-    QCOMPARE(look->recipe.masks[0].strokes[0].points.size(), size_t(recipelimits::maxStrokeReach / 0.4));
+    QCOMPARE(look->recipe.masks[0].strokes[0].points.size(),
+             size_t(recipelimits::maxStrokeReach / (2 * 0.4)));
     QVERIFY2(said.contains(editsFilePath(picture).toUtf8() + " holds more than the editor makes ("), said);
 
     // Within the budget nothing is said.

@@ -3,9 +3,18 @@
 // brush, 10,000 heal spots of the largest size and 10,000 of the editor's
 // default size. The reader cuts what is past its budgets (with a warning)
 // and draws the rest; each export's seconds are the counter.
+//
+// Then the worst files the budgets allow, on a 24 MP DNG beside the same
+// export without edits: polygon masks with all the shape points allowed
+// (one zigzag of them all, or as many masks as allowed sharing them, each
+// feathered and refined), one stroke of all the points allowed at the
+// largest brush, and every tone curve at its longest.
 
+#include "bench/common/BenchPictures.h"
 #include "platform/Matrix3.h"
 #include "raw/DngWriter.h"
+#include "recipe/RecipeBudgets.h"
+#include "recipe/RecipeLimits.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -72,17 +81,82 @@ QJsonObject spotRecipe(double radius)
     return {{"spots", spots}};
 }
 
-void exportWith(benchmark::State &state, const QJsonObject &recipe)
+QString largePicture()
 {
-    const QString source = picture();
-    QFile edits(source + QStringLiteral(".halvex"));
-    if (!edits.open(QIODevice::WriteOnly) ||
-        edits.write(QJsonDocument(QJsonObject{{"recipe", recipe}, {"whiteBalance", "As shot"}}).toJson()) <=
-            0) {
+    static const QString path = [] {
+        const QString p = folder().filePath(QStringLiteral("large.dng"));
+        benchpictures::writeBayer24Mp(p);
+        return p;
+    }();
+    return path;
+}
+
+// A zigzag between the top and the bottom of the picture.
+QJsonArray zigzag(int points, double from, double to)
+{
+    QJsonArray list;
+    for (int i = 0; i < points; ++i)
+        list.append(QJsonArray{from + (to - from) * i / points, i % 2 ? 0.99 : 0.01});
+    return list;
+}
+
+QJsonObject polygonRecipe(int masks)
+{
+    const int each = int(recipelimits::maxPolygonPointsInAll) / masks;
+    QJsonArray list;
+    for (int m = 0; m < masks; ++m)
+        list.append(QJsonObject{{"shape", "polygon"},
+                                {"stops", 0.01},
+                                {"feather", 1},
+                                {"refineSmooth", 100},
+                                {"refineContrast", 100},
+                                {"refineShift", 100},
+                                {"points", zigzag(each, 0.02, 0.98)}});
+    return {{"masks", list}};
+}
+
+QJsonObject widestStrokeRecipe()
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0, 1);
+    QJsonArray points;
+    for (int i = 0; i < int(recipelimits::maxStrokeReach / recipelimits::maxBrushRadius); ++i)
+        points.append(QJsonArray{unit(random), unit(random)});
+    const QJsonObject stroke{{"radius", recipelimits::maxBrushRadius}, {"points", points}};
+    return {{"masks",
+             QJsonArray{QJsonObject{{"shape", "brush"}, {"stops", 1}, {"strokes", QJsonArray{stroke}}}}}};
+}
+
+QJsonObject longCurvesRecipe()
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto curve = [&] {
+        QJsonArray points;
+        for (int i = 0; i < recipelimits::maxCurvePoints; ++i)
+            points.append(QJsonObject{{"x", unit(random)}, {"y", unit(random)}});
+        return points;
+    };
+    const auto curves = [&] {
+        return QJsonObject{
+            {"rgb", curve()}, {"red", curve()}, {"green", curve()}, {"blue", curve()}, {"luma", curve()}};
+    };
+    return {{"curves", curves()}, {"rawCurves", curves()}};
+}
+
+void exportWith(benchmark::State &state, const QJsonObject &recipe, const QString &source = picture())
+{
+    QFile::remove(source + QStringLiteral(".halvex"));
+    if (recipe.isEmpty()) {
+        // The export without edits, for what the others add to it.
+    } else if (QFile edits(source + QStringLiteral(".halvex"));
+               !edits.open(QIODevice::WriteOnly) ||
+               edits.write(
+                   QJsonDocument(QJsonObject{{"recipe", recipe}, {"whiteBalance", "As shot"}}).toJson()) <=
+                   0) {
         state.SkipWithError("cannot write the edits file");
         return;
     }
-    edits.close();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder().filePath(QStringLiteral("config")));
@@ -122,11 +196,41 @@ void BM_10000SpotsOfTheDefaultSize(benchmark::State &state)
     exportWith(state, spotRecipe(0.015));
 }
 
+void BM_24MpWithoutEdits(benchmark::State &state)
+{
+    exportWith(state, {}, largePicture());
+}
+
+void BM_24MpPolygonPointsAllInOneMask(benchmark::State &state)
+{
+    exportWith(state, polygonRecipe(1), largePicture());
+}
+
+void BM_24MpPolygonPointsOverEveryMask(benchmark::State &state)
+{
+    exportWith(state, polygonRecipe(recipelimits::maxMasks), largePicture());
+}
+
+void BM_24MpStrokeOfAllPointsAtTheLargestBrush(benchmark::State &state)
+{
+    exportWith(state, widestStrokeRecipe(), largePicture());
+}
+
+void BM_24MpEveryCurveAtItsLongest(benchmark::State &state)
+{
+    exportWith(state, longCurvesRecipe(), largePicture());
+}
+
 } // namespace
 
 BENCHMARK(BM_StrokeOf20000PointsAtTheLargestBrush)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_10000SpotsOfTheLargestSize)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_10000SpotsOfTheDefaultSize)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpWithoutEdits)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpPolygonPointsAllInOneMask)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpPolygonPointsOverEveryMask)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpStrokeOfAllPointsAtTheLargestBrush)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpEveryCurveAtItsLongest)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

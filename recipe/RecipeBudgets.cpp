@@ -1,5 +1,6 @@
 #include "recipe/RecipeBudgets.h"
 
+#include "recipe/MaskEffect.h"
 #include "recipe/RecipeLimits.h"
 
 #include <QJsonArray>
@@ -39,6 +40,22 @@ double rowsBetween(PointD a, PointD b)
 {
     const double step = std::abs(std::clamp(b.y, 0.0, 1.0) - std::clamp(a.y, 0.0, 1.0));
     return std::isfinite(step) ? step : 1.0;
+}
+
+// The passes over its plane a mask that acts costs: drawn and added, then
+// each blur of its refinements (a gradient has none), and the weights of a
+// range.
+int maskPasses(const LocalMask &m)
+{
+    int passes = 1;
+    if (m.shape != LocalMask::Gradient) {
+        const bool vignette = m.role == "vignette";
+        passes += m.feather > 0 ? 1 : 0;
+        passes += !vignette && m.refineSmooth > 0 ? 1 : 0;
+        passes += !vignette && m.refineShift != 0 ? 1 : 0;
+    }
+    passes += m.range.kind.empty() ? 0 : 1;
+    return passes;
 }
 
 // Whether a point curve of the recipe, or of a mask's own look, is longer
@@ -140,6 +157,17 @@ std::vector<std::string> trimToBudgets(Recipe &recipe)
     if (shapesCut)
         notes.push_back("polygon masks of more than " + std::to_string(maxPolygonPointsInAll) +
                         " points in all");
+    int passes = 0;
+    bool masksCut = false;
+    std::erase_if(recipe.masks, [&](const LocalMask &m) {
+        if (!masks::isEffective(m))
+            return false;
+        masksCut = masksCut || passes + maskPasses(m) > maxMaskPasses;
+        passes += maskPasses(m);
+        return masksCut;
+    });
+    if (masksCut)
+        notes.push_back("masks needing more than " + std::to_string(maxMaskPasses) + " passes to draw");
     double cover = 0;
     for (size_t i = 0; i < recipe.spots.size(); ++i) {
         const double side = spotSide(recipe.spots[i]);

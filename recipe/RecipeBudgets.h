@@ -2,9 +2,9 @@
 // What one recipe read from a file may hold in all, beyond the per-list
 // limits of RecipeLimits.h: the brush strokes and the retouch spots cost
 // render time by the area they reach, the polygon shapes by the rows their
-// outlines cross, so a file holding far more of them than the editor makes
-// is cut back to that, with a note the reader of the file shows next to the
-// file's name.
+// outlines cross, the masks by the passes over their planes, so a file
+// holding far more of them than the editor makes is cut back to that, with
+// a note the reader of the file shows next to the file's name.
 
 #include "recipe/Recipe.h"
 
@@ -28,6 +28,12 @@ inline constexpr double maxStrokeReach = 20'000;
 // so a zigzag of this many points costs every row of the plane about this
 // many edges twelve times over; a mask the editor draws has a few dozen.
 inline constexpr size_t maxPolygonPointsInAll = 10'000;
+// The passes over a mask's plane that the masks which act need in all: one
+// to draw and add each, one more for each blur its feather and refinements
+// ask for, one for a brightness or colour range. A pass over the plane of a
+// 24 MP picture takes tens of milliseconds; a mask the editor makes takes
+// two to four.
+inline constexpr int maxMaskPasses = 256;
 // The sum over spots of the square of the side of the box each one heals,
 // as a fraction of the picture's longer side: about twenty spots of the
 // largest size, or ten thousand specks of dust.
@@ -35,10 +41,10 @@ inline constexpr double maxSpotCover = 32;
 
 // Notes (short phrases) on the per-list limits that the JSON goes past.
 std::vector<std::string> listCuts(const QJsonObject &recipeJson);
-// Cuts the strokes, polygon shapes and spots of `recipe` back to the budgets
-// above, keeping the earlier ones (a polygon past the budget loses all its
-// points, as part of an outline is another shape); a note for each budget
-// that cut.
+// Cuts the strokes, polygon shapes, masks and spots of `recipe` back to the
+// budgets above, keeping the earlier ones (a polygon past the budget loses
+// all its points, as part of an outline is another shape; a mask that acts
+// past the passes' budget goes); a note for each budget that cut.
 std::vector<std::string> trimToBudgets(Recipe &recipe);
 
 // "name holds more than the editor makes (notes): the rest is left out",

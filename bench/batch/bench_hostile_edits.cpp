@@ -6,9 +6,9 @@
 //
 // Then the worst files the budgets allow, on a 24 MP DNG beside the same
 // export without edits: polygon masks with all the shape points allowed
-// (one zigzag of them all, or as many masks as allowed sharing them, each
-// feathered and refined), one stroke of all the points allowed at the
-// largest brush, and every tone curve at its longest.
+// (one zigzag of them all, or as many masks as the passes' budget draws
+// sharing them, each feathered and refined), one stroke zigzagging at the largest brush as far
+// as the budget goes, and every tone curve at its longest.
 
 #include "bench/common/BenchPictures.h"
 #include "platform/Matrix3.h"
@@ -28,6 +28,8 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -119,9 +121,11 @@ QJsonObject widestStrokeRecipe()
 {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> unit(0, 1);
+    // From the top edge to the bottom and back, the costliest path a point
+    // at a time; the reader cuts it where the budget ends.
     QJsonArray points;
-    for (int i = 0; i < int(recipelimits::maxStrokeReach / recipelimits::maxBrushRadius); ++i)
-        points.append(QJsonArray{unit(random), unit(random)});
+    for (int i = 0; i < 20'000; ++i)
+        points.append(QJsonArray{unit(random), i % 2 ? 1.0 : 0.0});
     const QJsonObject stroke{{"radius", recipelimits::maxBrushRadius}, {"points", points}};
     return {{"masks",
              QJsonArray{QJsonObject{{"shape", "brush"}, {"stops", 1}, {"strokes", QJsonArray{stroke}}}}}};
@@ -162,6 +166,15 @@ void exportWith(benchmark::State &state, const QJsonObject &recipe, const QStrin
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder().filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), folder().filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), folder().filePath(QStringLiteral("data")));
+    // The processor time of the exports too: on a busy machine the clock
+    // says more about the others than about the export.
+    const auto childSeconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double cpuBefore = childSeconds();
     double seconds = 0;
     for (auto _ : state) {
         QProcess process;
@@ -179,6 +192,7 @@ void exportWith(benchmark::State &state, const QJsonObject &recipe, const QStrin
         seconds += double(clock.nsecsElapsed()) / 1e9;
     }
     state.counters["secondsPerExport"] = seconds / double(state.iterations());
+    state.counters["cpuSecondsPerExport"] = (childSeconds() - cpuBefore) / double(state.iterations());
 }
 
 void BM_StrokeOf20000PointsAtTheLargestBrush(benchmark::State &state)
@@ -206,9 +220,10 @@ void BM_24MpPolygonPointsAllInOneMask(benchmark::State &state)
     exportWith(state, polygonRecipe(1), largePicture());
 }
 
-void BM_24MpPolygonPointsOverEveryMask(benchmark::State &state)
+// Each mask feathered, smoothed and shifted: four passes over its plane.
+void BM_24MpPolygonPointsOverAllMasksDrawn(benchmark::State &state)
 {
-    exportWith(state, polygonRecipe(recipelimits::maxMasks), largePicture());
+    exportWith(state, polygonRecipe(recipelimits::maxMaskPasses / 4), largePicture());
 }
 
 void BM_24MpStrokeOfAllPointsAtTheLargestBrush(benchmark::State &state)
@@ -228,7 +243,7 @@ BENCHMARK(BM_10000SpotsOfTheLargestSize)->Iterations(1)->Unit(benchmark::kSecond
 BENCHMARK(BM_10000SpotsOfTheDefaultSize)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_24MpWithoutEdits)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_24MpPolygonPointsAllInOneMask)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_24MpPolygonPointsOverEveryMask)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpPolygonPointsOverAllMasksDrawn)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_24MpStrokeOfAllPointsAtTheLargestBrush)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_24MpEveryCurveAtItsLongest)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -103,18 +103,18 @@ LocalMask zigzag(size_t points)
     return m;
 }
 
-// One stroke at the largest brush with as many points as the budget allows:
-// scattered over the picture (0), a scribble of short steps (1), one point
-// over and over (2), or a zigzag from the top to the bottom edge (3).
+// One stroke at the largest brush, cut back to the budget as the reader
+// does: scattered over the picture (0), a scribble of short steps (1), one
+// point over and over (2), or a zigzag from the top to the bottom edge (3).
 LocalMask widestStroke(int pattern)
 {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> unit(0, 1);
     BrushStroke stroke;
     stroke.radius = recipelimits::maxBrushRadius;
-    const auto count = size_t(recipelimits::maxStrokeReach / recipelimits::maxBrushRadius);
-    for (size_t i = 0; i < count; ++i) {
-        const double t = double(i) / double(count);
+    constexpr int count = 100'000;
+    for (int i = 0; i < count; ++i) {
+        const double t = double(i) / count;
         switch (pattern) {
         case 0:
             stroke.points.push_back({unit(random), unit(random)});
@@ -126,14 +126,16 @@ LocalMask widestStroke(int pattern)
             stroke.points.push_back({0.5, 0.5});
             break;
         default:
-            stroke.points.push_back({t, i % 2 ? 1.0 : 0.0});
+            stroke.points.push_back({unit(random), i % 2 ? 1.0 : 0.0});
             break;
         }
     }
-    LocalMask m;
-    m.shape = LocalMask::Brush;
-    m.strokes.push_back(std::move(stroke));
-    return m;
+    Recipe recipe;
+    recipe.masks.resize(1);
+    recipe.masks[0].shape = LocalMask::Brush;
+    recipe.masks[0].strokes.push_back(std::move(stroke));
+    recipelimits::trimToBudgets(recipe);
+    return recipe.masks[0];
 }
 
 // Range 1: all workers (0) or one.

@@ -22,7 +22,7 @@ private slots:
     void spots();
     void hostileInputIsBounded();
     void budgetsCutStrokesAndSpots();
-    void budgetsCutPolygonsAndCurves();
+    void budgetsCutPolygonsMasksAndCurves();
 };
 
 static Recipe readMasks(const QByteArray &masksJson)
@@ -445,10 +445,10 @@ void TestLocalEditsJson::budgetsCutStrokesAndSpots()
 }
 
 // Polygon shapes by their points in all (a polygon past the budget keeps
-// none: part of an outline is another shape), tone curves by their points,
-// in the recipe and in a mask's own look. Within the limits nothing is cut
-// and no note is made.
-void TestLocalEditsJson::budgetsCutPolygonsAndCurves()
+// none: part of an outline is another shape), masks that act by the passes
+// over their planes, tone curves by their points, in the recipe and in a
+// mask's own look. Within the limits nothing is cut and no note is made.
+void TestLocalEditsJson::budgetsCutPolygonsMasksAndCurves()
 {
     using namespace recipelimits;
     const auto polygon = [](int count) {
@@ -495,6 +495,32 @@ void TestLocalEditsJson::budgetsCutPolygonsAndCurves()
              (std::vector<std::string>{
                  "a tone curve of more than " + std::to_string(maxCurvePoints) + " points",
                  "polygon masks of more than " + std::to_string(maxPolygonPointsInAll) + " points in all"}));
+
+    // Ovals feathered, smoothed and shifted take four passes each: as many
+    // as the budget holds stay, one more acting mask goes, one that does
+    // not act stays.
+    const auto refined = [&](double stops) {
+        QJsonObject m = oval;
+        m.insert("stops", stops);
+        m.insert("feather", 0.04);
+        m.insert("refineSmooth", 50);
+        m.insert("refineShift", 10);
+        return m;
+    };
+    QJsonArray masks;
+    for (int i = 0; i < maxMaskPasses / 4; ++i)
+        masks.append(refined(1));
+    cuts.clear();
+    r = recipeFromJson(QJsonObject{{"masks", masks}}, &cuts);
+    QVERIFY(cuts.empty());
+    QCOMPARE(int(r.masks.size()), maxMaskPasses / 4);
+    masks.append(refined(0.5));
+    masks.append(refined(0));
+    r = recipeFromJson(QJsonObject{{"masks", masks}}, &cuts);
+    QCOMPARE(int(r.masks.size()), maxMaskPasses / 4 + 1);
+    QCOMPARE(r.masks.back().stops, 0.0);
+    QCOMPARE(cuts, (std::vector<std::string>{"masks needing more than " + std::to_string(maxMaskPasses) +
+                                             " passes to draw"}));
 }
 
 QTEST_GUILESS_MAIN(TestLocalEditsJson)

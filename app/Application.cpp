@@ -24,6 +24,7 @@
 #include "platform/Jobs.h"
 #include "platform/SingleInstance.h"
 #include "platform/TestScript.h"
+#include "recipe/EditsFile.h"
 #include "ui/Theme.h"
 #include "ui/mainwindow/MainWindow.h"
 
@@ -124,6 +125,28 @@ void drawOffScreenWithoutDisplay()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// A scripted export fails a picture whose edits file cannot be read, as the
+// batch does: exported with the defaults it would pass for a success, and an
+// edit option would save the defaults over the picture's own edits. False,
+// with the line said, when one of the pictures the run opens is such.
+bool exportEditsReadable(const CommandLine &cl, const QString &firstFile)
+{
+    QStringList pictures{firstFile};
+    if (cl.parser.isSet(cl.then))
+        pictures.append(cl.parser.value(cl.then));
+    for (const QString &picture : pictures) {
+        if (picture.isEmpty() || isMovieFile(picture))
+            continue;
+        const QString problem = editsFileProblem(QFileInfo(picture).absoluteFilePath());
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "%s: its edits file could not be read: %s\n",
+                         qPrintable(QFileInfo(picture).fileName()), qPrintable(problem));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int runApplication(int &argc, char **argv)
@@ -156,6 +179,8 @@ int runApplication(int &argc, char **argv)
         return saveExportDialogMode(cl.parser.value(cl.saveExportDialog));
     if (cl.parser.isSet(cl.saveSplash))
         return saveSplashMode(cl.parser.value(cl.saveSplash));
+    if (cl.parser.isSet(cl.exportTo) && !headlessJob(cl) && !exportEditsReadable(cl, firstFile))
+        return 1;
 
     QElapsedTimer stopwatch;
     QPointer<Splash> splash; // the splash deletes itself when it has faded

@@ -468,7 +468,12 @@ void automationTick(AutomationState &s)
         return;
     if (const std::optional<QString> search = testswitches::automation().search)
         typePanelSearch(s, *search);
+    // A save that fails here (edits that could not be read are kept as they
+    // are) is said before the run ends on it.
+    const QString errorBefore = doc.error();
     doc.saveEdits(false);
+    if (doc.error() != errorBefore)
+        std::fprintf(stderr, "error: %s\n", qPrintable(doc.error()));
 
     QDockWidget *filmstripDock = nullptr;
     if (testswitches::scriptedKeys())

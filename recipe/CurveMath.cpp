@@ -146,9 +146,10 @@ double MonotoneCurve::evaluate(double x) const
         return ys_.front();
     if (x >= xs_.back())
         return ys_.back();
-    size_t i = 0;
-    while (i + 2 < xs_.size() && x >= xs_[i + 1])
-        ++i;
+    // The last knot at or before x, the one before the last at most: found
+    // by halving, so a table of a long curve costs no scan per entry.
+    const auto after = std::upper_bound(xs_.begin() + 1, xs_.end() - 1, x);
+    const size_t i = size_t(after - xs_.begin()) - 1;
     const double h = xs_[i + 1] - xs_[i];
     const double t = (x - xs_[i]) / h;
     const double t2 = t * t;

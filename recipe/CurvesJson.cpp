@@ -1,8 +1,11 @@
 #include "recipe/CurvesJson.h"
 
 #include "recipe/CurveMath.h"
+#include "recipe/RecipeLimits.h"
 
 #include <QJsonArray>
+
+#include <algorithm>
 
 static QJsonArray curveToJson(const PointCurve &points)
 {
@@ -13,16 +16,17 @@ static QJsonArray curveToJson(const PointCurve &points)
 }
 
 // A value that is not an array gives the straight line; an element that is
-// not an object reads as the point (0, 0).
+// not an object reads as the point (0, 0). Points past the limit are left out.
 static PointCurve curveFromJson(const QJsonValue &value)
 {
     if (!value.isArray())
         return straightPointCurve();
     PointCurve points;
     const QJsonArray array = value.toArray();
-    points.reserve(size_t(array.size()));
-    for (const QJsonValue &element : array) {
-        const QJsonObject point = element.toObject();
+    const qsizetype n = std::min<qsizetype>(array.size(), recipelimits::maxCurvePoints);
+    points.reserve(size_t(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        const QJsonObject point = array.at(i).toObject();
         points.push_back({point.value("x").toDouble(0), point.value("y").toDouble(0)});
     }
     return points;

@@ -64,7 +64,7 @@ QJsonObject historyToJson(const HistoryRecord &record)
     }
 }
 
-std::optional<HistoryRecord> historyFromJson(const QJsonObject &history)
+std::optional<HistoryRecord> historyFromJson(const QJsonObject &history, std::vector<std::string> *cuts)
 {
     if (!history.value("base").isObject() || !history.value("steps").isArray())
         return std::nullopt;
@@ -74,12 +74,12 @@ std::optional<HistoryRecord> historyFromJson(const QJsonObject &history)
 
     HistoryRecord record;
     QJsonObject running = history.value("base").toObject();
-    record.base = lookFromJson(running);
+    record.base = lookFromJson(running, cuts);
     record.steps.reserve(size_t(steps.size()));
     for (const QJsonValue &element : steps) {
         const QJsonObject step = element.toObject();
         running = applyJsonDiff(running, step.value("changed").toObject());
-        record.steps.push_back({step.value("name").toString().toStdString(), lookFromJson(running)});
+        record.steps.push_back({step.value("name").toString().toStdString(), lookFromJson(running, cuts)});
     }
     record.position = std::clamp(intOr(history.value("position"), 0), 0, int(record.steps.size()));
     return record;

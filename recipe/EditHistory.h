@@ -33,8 +33,10 @@ inline constexpr qsizetype historyCapBytes = 512 * 1024;
 // The "history" object for a record (empty when it has no steps).
 QJsonObject historyToJson(const HistoryRecord &record);
 // A record from a "history" object; none when it is missing, broken or
-// beyond what a saved history can be.
-std::optional<HistoryRecord> historyFromJson(const QJsonObject &history);
+// beyond what a saved history can be. Notes on what the recipe reader cut
+// of its Looks go to `cuts` when given.
+std::optional<HistoryRecord> historyFromJson(const QJsonObject &history,
+                                             std::vector<std::string> *cuts = nullptr);
 
 // Saves the current Look with the history, keeping the file's snapshots.
 // Throws "Could not save the edits of %1: %2" as saveEdits does.

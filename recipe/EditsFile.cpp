@@ -4,6 +4,7 @@
 #include "platform/RegularFile.h"
 #include "recipe/LookJson.h"
 #include "recipe/RecipeBudgets.h"
+#include "recipe/UncutCopy.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -63,13 +64,55 @@ QJsonObject readEditsObject(const QString &picture, QString *from = nullptr)
 }
 
 // The Look of an edits file's object, with a warning naming the file when
-// the reader had to cut what it holds.
+// the reader had to cut what it holds, and the name its whole is kept under
+// before it is saved over.
 Look lookOfFile(const QJsonObject &o, const QString &path)
 {
     std::vector<std::string> cuts;
     Look look = lookFromJson(o, &cuts);
-    recipelimits::warnOfCuts(path, cuts);
+    if (!cuts.empty())
+        recipelimits::warnOfCuts(path, cuts, uncut::keptName(path));
     return look;
+}
+
+// Why the file at `path` gives no Look, when it is a file: its content or
+// its permissions. Empty when it reads, or when nothing or no file is there
+// (a folder or a pipe only makes the write fail, and loses nothing).
+QString unreadableFile(const QString &path, QJsonObject &o)
+{
+    if (!QFileInfo(path).isFile())
+        return {};
+    QString error;
+    o = readJsonFile(path, error);
+    if (error.isEmpty() && !holdsLook(o))
+        error = QStringLiteral("its \"recipe\" is not an object");
+    return error;
+}
+
+QString unreadableFile(const QString &path)
+{
+    QJsonObject o;
+    return unreadableFile(path, o);
+}
+
+// Why a save must leave the picture's edits as they are: no Look reads from
+// its edits files, and one of them is a file that cannot be read.
+QString unreadableEdits(const QString &picture)
+{
+    if (holdsLook(readEditsObject(picture)))
+        return {};
+    for (const QString &path : {editsFilePath(picture), fallbackEditsFilePath(picture)})
+        if (const QString problem = unreadableFile(path); !problem.isEmpty())
+            return problem;
+    return {};
+}
+
+// The refusal of a save that would put less in place of an edits file.
+std::runtime_error keptAsItIs(const QString &problem)
+{
+    return std::runtime_error(QStringLiteral("its edits file could not be read, so it is left as it is: %1")
+                                  .arg(problem)
+                                  .toStdString());
 }
 
 QJsonArray snapshotsToJson(const std::vector<Snapshot> &snapshots)
@@ -180,7 +223,7 @@ std::optional<Look> readEditsFile(const QString &path)
 
 QString editsFileProblem(const QString &picture)
 {
-    if (loadEdits(picture))
+    if (holdsLook(readEditsObject(picture)))
         return {};
     for (const QString &path : {editsFilePath(picture), fallbackEditsFilePath(picture)}) {
         if (!QFileInfo::exists(path))
@@ -213,7 +256,9 @@ void writeEditsFile(const QString &path, const QString &picture, const Look &loo
                     const std::optional<QJsonArray> &snapshots, const std::optional<QJsonObject> &history)
 {
     QDir().mkpath(QFileInfo(path).absolutePath()); // a failure shows in the write below
-    const QJsonObject old = readJsonFile(path);
+    QJsonObject old;
+    if (const QString problem = unreadableFile(path, old); !problem.isEmpty())
+        throw keptAsItIs(problem);
     const QJsonArray keptSnapshots = snapshots ? *snapshots : old.value("snapshots").toArray();
     const QJsonObject keptHistory = history ? *history : old.value("history").toObject();
 
@@ -230,6 +275,17 @@ void writeEditsFile(const QString &path, const QString &picture, const Look &loo
     if (!keptHistory.isEmpty())
         o.insert("history", keptHistory);
 
+    // The whole of a file the reader cuts back is kept before the cut Looks
+    // replace it; without that copy nothing is written.
+    if (uncut::holdsMore(old, snapshots.has_value(), history.has_value())) {
+        const QString kept = uncut::keptName(path);
+        if (!QFile::copy(path, kept))
+            throw std::runtime_error(
+                QStringLiteral("its edits file holds more than the editor makes and could not be kept as %1")
+                    .arg(kept)
+                    .toStdString());
+    }
+
     QSaveFile file(path);
     const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
     // Flushed before the commit: Qt's commit drops the error of its own
@@ -244,6 +300,12 @@ QString saveEditsParts(const QString &picture, const Look &look, const std::opti
 {
     const QString beside = editsFilePath(picture);
     const QString fallback = fallbackEditsFilePath(picture);
+    // Edits that exist but cannot be read are left as they are: the Look
+    // being saved was made without them. (A file beside the picture that
+    // cannot be read while the fallback gives the Look is passed over
+    // below: the save goes to the fallback, which the reader then takes.)
+    if (const QString problem = unreadableEdits(picture); !problem.isEmpty())
+        throw keptAsItIs(problem);
     try {
         // Moving from the fallback to a new file beside the picture: carry
         // the fallback's snapshots and history over before it is removed.
@@ -257,7 +319,10 @@ QString saveEditsParts(const QString &picture, const Look &look, const std::opti
                 carriedHistory = old.value("history").toObject();
         }
         writeEditsFile(beside, picture, look, carriedSnapshots, carriedHistory);
-        QFile::remove(fallback);
+        // A fallback file that cannot be read is never read over the new
+        // file, and stays as it is.
+        if (unreadableFile(fallback).isEmpty())
+            QFile::remove(fallback);
         return beside;
     } catch (const std::runtime_error &) {
         // The folder cannot take the file: the fallback below keeps the edits.

@@ -49,28 +49,38 @@ void fillPolygon(std::vector<float> &plane, const std::vector<PointD> &points, i
     std::sort(edges.begin(), edges.end(),
               [](const Edge &l, const Edge &r) { return l.rowBegin < r.rowBegin; });
 
-    std::vector<const Edge *> active;
-    std::vector<double> crossings;
-    size_t next = 0;
-    for (int y = 0; y < height; ++y) {
-        while (next < edges.size() && edges[next].rowBegin <= y)
-            active.push_back(&edges[next++]);
-        active.erase(
-            std::remove_if(active.begin(), active.end(), [y](const Edge *e) { return e->rowEnd < y; }),
-            active.end());
-        const double yc = y + 0.5;
-        crossings.clear();
-        for (const Edge *e : active)
-            if ((yc < e->yb) != (yc < e->ya))
-                crossings.push_back(e->xa + (e->xb - e->xa) * (yc - e->ya) / (e->yb - e->ya));
-        std::sort(crossings.begin(), crossings.end());
-        float *row = plane.data() + size_t(y) * width;
-        for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
-            const int from = int(std::clamp(std::round(crossings[k]), 0.0, double(width)));
-            const int to = int(std::clamp(std::round(crossings[k + 1]), 0.0, double(width)));
-            std::fill(row + from, row + std::max(from, to), 1.0f);
+    // Bands of rows on the workers, each with its own active list; more
+    // bands than workers, as a shape may fill only some of the rows.
+    const auto band = [&](int first, int last) {
+        std::vector<const Edge *> active;
+        std::vector<double> crossings;
+        size_t next = 0;
+        for (int y = first; y < last; ++y) {
+            for (; next < edges.size() && edges[next].rowBegin <= y; ++next)
+                if (edges[next].rowEnd >= y)
+                    active.push_back(&edges[next]);
+            active.erase(
+                std::remove_if(active.begin(), active.end(), [y](const Edge *e) { return e->rowEnd < y; }),
+                active.end());
+            const double yc = y + 0.5;
+            crossings.clear();
+            for (const Edge *e : active)
+                if ((yc < e->yb) != (yc < e->ya))
+                    crossings.push_back(e->xa + (e->xb - e->xa) * (yc - e->ya) / (e->yb - e->ya));
+            std::sort(crossings.begin(), crossings.end());
+            float *row = plane.data() + size_t(y) * width;
+            for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
+                const int from = int(std::clamp(std::round(crossings[k]), 0.0, double(width)));
+                const int to = int(std::clamp(std::round(crossings[k + 1]), 0.0, double(width)));
+                std::fill(row + from, row + std::max(from, to), 1.0f);
+            }
         }
-    }
+    };
+    const int threads = parallel::threadCount(height, 64, 16);
+    if (threads <= 1 || edges.size() < 64)
+        band(0, height);
+    else
+        workers::forPieces(height, std::min(height, 4 * threads), threads, band);
 }
 
 namespace {
@@ -133,13 +143,25 @@ struct SetSpans {
     }
 };
 
-void paintRun(std::vector<float> &plane, int width, int height, const DabRun &run, double r, DabMode mode,
+// The rows [first, last) one worker draws: every stroke is drawn band by
+// band, each band on its own, so the strokes keep their order in each.
+struct Rows {
+    int first = 0, last = 0;
+};
+
+void paintRun(std::vector<float> &plane, int width, Rows rows, const DabRun &run, double r, DabMode mode,
               Box &touched, SetSpans &set)
 {
     const PointD first = run.centre(run.kFirst), last = run.centre(run.kLast);
     // Every pixel a dab reaches lies within r + 0.5 of a centre; one more
     // pixel keeps rounding on the safe side.
     const double outer = r + 1.5;
+    const int y0 =
+        int(std::clamp(std::floor(std::min(first.y, last.y) - outer), double(rows.first), double(rows.last)));
+    const int y1 = int(std::clamp(std::ceil(std::max(first.y, last.y) + outer), double(rows.first) - 1,
+                                  double(rows.last - 1)));
+    if (y0 > y1)
+        return;
     // Within `inner` of the segment a dab lies nearer than r - 0.5, wherever
     // the pixel falls between two dabs: the coverage is 1 there.
     const double spacing = std::hypot(run.d.x, run.d.y) / run.n;
@@ -170,8 +192,6 @@ void paintRun(std::vector<float> &plane, int width, int height, const DabRun &ru
             value = std::min(value, float(1 - best));
     };
 
-    const int y0 = int(std::clamp(std::floor(std::min(first.y, last.y) - outer), 0.0, double(height)));
-    const int y1 = int(std::clamp(std::ceil(std::max(first.y, last.y) + outer), -1.0, double(height - 1)));
     for (int y = y0; y <= y1; ++y) {
         const double yc = y + 0.5;
         double lo = 0, hi = 0;
@@ -216,45 +236,39 @@ void paintRun(std::vector<float> &plane, int width, int height, const DabRun &ru
     }
 }
 
-void paintStroke(std::vector<float> &target, const PixelStroke &stroke, int width, int height, DabMode mode,
+void paintStroke(std::vector<float> &target, const PixelStroke &stroke, int width, Rows rows, DabMode mode,
                  Box &touched, SetSpans &set)
 {
     const double r = stroke.radius;
     const double step = std::max(0.5, r / 4);
     PointD previous = stroke.points.front();
-    paintRun(target, width, height, DabRun{previous, {0, 0}, 1, 0, 0}, r, mode, touched, set);
+    paintRun(target, width, rows, DabRun{previous, {0, 0}, 1, 0, 0}, r, mode, touched, set);
     for (size_t i = 1; i < stroke.points.size(); ++i) {
         const PointD p = stroke.points[i];
         const double length = std::hypot(p.x - previous.x, p.y - previous.y);
         const double n = std::max(1.0, std::ceil(length / step));
         const DabRun run{previous, {p.x - previous.x, p.y - previous.y}, n, 1, int64_t(n)};
-        paintRun(target, width, height, run, r, mode, touched, set);
+        paintRun(target, width, rows, run, r, mode, touched, set);
         previous = p;
     }
 }
 
-} // namespace
-
-void paintStrokes(std::vector<float> &plane, const std::vector<PixelStroke> &strokes, int width, int height)
+// Paints the strokes in order over the rows of one band.
+void paintBand(std::vector<float> &plane, std::vector<float> &scratch,
+               const std::vector<PixelStroke> &strokes, int width, Rows rows, SetSpans &set)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    std::vector<float> scratch;
-    SetSpans set{std::vector<std::pair<int, int>>(size_t(height), {1, 0})};
     for (const PixelStroke &stroke : strokes) {
         if (stroke.points.empty())
             continue;
         const bool soft = stroke.flow < 1 || stroke.density < 1;
         Box touched;
         if (!soft) {
-            paintStroke(plane, stroke, width, height, stroke.erase ? DabMode::Erase : DabMode::Raise, touched,
+            paintStroke(plane, stroke, width, rows, stroke.erase ? DabMode::Erase : DabMode::Raise, touched,
                         set);
             set.clear(touched);
             continue;
         }
-        if (scratch.empty())
-            scratch.assign(plane.size(), 0.0f);
-        paintStroke(scratch, stroke, width, height, DabMode::Raise, touched, set);
+        paintStroke(scratch, stroke, width, rows, DabMode::Raise, touched, set);
         set.clear(touched);
         for (int y = touched.y0; y <= touched.y1; ++y) {
             for (int x = touched.x0; x <= touched.x1; ++x) {
@@ -272,6 +286,27 @@ void paintStrokes(std::vector<float> &plane, const std::vector<PixelStroke> &str
             }
         }
     }
+}
+
+} // namespace
+
+void paintStrokes(std::vector<float> &plane, const std::vector<PixelStroke> &strokes, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    const bool anySoft = std::any_of(strokes.begin(), strokes.end(),
+                                     [](const PixelStroke &s) { return s.flow < 1 || s.density < 1; });
+    std::vector<float> scratch(anySoft ? plane.size() : 0, 0.0f);
+    SetSpans set{std::vector<std::pair<int, int>>(size_t(height), {1, 0})};
+    // The bands share the planes and the set spans row by row, never a row.
+    const auto band = [&](int first, int last) {
+        paintBand(plane, scratch, strokes, width, {first, last}, set);
+    };
+    const int threads = parallel::threadCount(height, 64, 16);
+    if (threads <= 1)
+        band(0, height);
+    else
+        workers::forPieces(height, std::min(height, 4 * threads), threads, band);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "recipe/RecipeBudgets.h"
 
+#include "recipe/MaskEffect.h"
 #include "recipe/RecipeLimits.h"
 
 #include <QJsonArray>
@@ -33,6 +34,49 @@ double spotSide(const Spot &s)
     return std::isfinite(side) ? side : 2 * coordinateLimit;
 }
 
+// The rows of the picture between two stroke points, as a fraction of its
+// height: only rows inside the picture are drawn.
+double rowsBetween(PointD a, PointD b)
+{
+    const double step = std::abs(std::clamp(b.y, 0.0, 1.0) - std::clamp(a.y, 0.0, 1.0));
+    return std::isfinite(step) ? step : 1.0;
+}
+
+// The passes over its plane a mask that acts costs: drawn and added, then
+// each blur of its refinements (a gradient has none), and the weights of a
+// range.
+int maskPasses(const LocalMask &m)
+{
+    int passes = 1;
+    if (m.shape != LocalMask::Gradient) {
+        const bool vignette = m.role == "vignette";
+        passes += m.feather > 0 ? 1 : 0;
+        passes += !vignette && m.refineSmooth > 0 ? 1 : 0;
+        passes += !vignette && m.refineShift != 0 ? 1 : 0;
+    }
+    passes += m.range.kind.empty() ? 0 : 1;
+    return passes;
+}
+
+// Whether a point curve of the recipe, or of a mask's own look, is longer
+// than the reader keeps.
+bool longCurve(const QJsonObject &recipeJson)
+{
+    const auto longIn = [](const QJsonObject &curves) {
+        for (const char *channel : {"rgb", "red", "green", "blue", "luma"})
+            if (curves.value(QLatin1String(channel)).toArray().size() > maxCurvePoints)
+                return true;
+        return false;
+    };
+    if (longIn(recipeJson.value("curves").toObject()) || longIn(recipeJson.value("rawCurves").toObject()))
+        return true;
+    const QJsonArray masks = recipeJson.value("masks").toArray();
+    for (qsizetype i = 0; i < std::min<qsizetype>(masks.size(), maxMasks); ++i)
+        if (longIn(masks.at(i).toObject().value("look").toObject().value("curves").toObject()))
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::vector<std::string> listCuts(const QJsonObject &recipeJson)
@@ -58,6 +102,8 @@ std::vector<std::string> listCuts(const QJsonObject &recipeJson)
         notes.push_back("a mask shape of more than " + std::to_string(maxMaskPoints) + " points");
     if (recipeJson.value("spots").toArray().size() > maxSpots)
         notes.push_back("more than " + std::to_string(maxSpots) + " spots");
+    if (longCurve(recipeJson))
+        notes.push_back("a tone curve of more than " + std::to_string(maxCurvePoints) + " points");
     return notes;
 }
 
@@ -71,18 +117,22 @@ std::vector<std::string> trimToBudgets(Recipe &recipe)
         size_t kept = 0;
         for (; kept < mask.strokes.size() && !full; ++kept) {
             BrushStroke &stroke = mask.strokes[kept];
-            const double radius = std::clamp(stroke.radius, minBrushRadius, maxBrushRadius);
+            const double width = 2 * std::clamp(stroke.radius, minBrushRadius, maxBrushRadius);
             // The points of this stroke that both budgets still allow.
-            const double byReach = std::max(0.0, std::floor((maxStrokeReach - reach) / radius));
-            const size_t room = std::min(maxStrokePointsInAll - points, size_t(std::min(byReach, 1e15)));
+            size_t room = 0;
+            for (; room < stroke.points.size() && points < maxStrokePointsInAll; ++room, ++points) {
+                const double rows =
+                    width + (room > 0 ? rowsBetween(stroke.points[room - 1], stroke.points[room]) : 0);
+                if (reach + rows > maxStrokeReach)
+                    break;
+                reach += rows;
+            }
             if (stroke.points.size() > room) {
                 stroke.points.resize(room);
                 full = true;
                 kept += room > 0 ? 1 : 0;
                 break;
             }
-            points += stroke.points.size();
-            reach += double(stroke.points.size()) * radius;
         }
         if (full) {
             cut = true;
@@ -91,6 +141,33 @@ std::vector<std::string> trimToBudgets(Recipe &recipe)
     }
     if (cut)
         notes.push_back("brush strokes reaching past what the render can draw in time");
+    size_t outline = 0;
+    bool shapesCut = false;
+    for (LocalMask &mask : recipe.masks) {
+        if (mask.shape != LocalMask::Polygon)
+            continue;
+        if (mask.points.size() > maxPolygonPointsInAll - outline) {
+            shapesCut = shapesCut || !mask.points.empty();
+            mask.points.clear();
+            outline = maxPolygonPointsInAll;
+            continue;
+        }
+        outline += mask.points.size();
+    }
+    if (shapesCut)
+        notes.push_back("polygon masks of more than " + std::to_string(maxPolygonPointsInAll) +
+                        " points in all");
+    int passes = 0;
+    bool masksCut = false;
+    std::erase_if(recipe.masks, [&](const LocalMask &m) {
+        if (!masks::isEffective(m))
+            return false;
+        masksCut = masksCut || passes + maskPasses(m) > maxMaskPasses;
+        passes += maskPasses(m);
+        return masksCut;
+    });
+    if (masksCut)
+        notes.push_back("masks needing more than " + std::to_string(maxMaskPasses) + " passes to draw");
     double cover = 0;
     for (size_t i = 0; i < recipe.spots.size(); ++i) {
         const double side = spotSide(recipe.spots[i]);
@@ -105,15 +182,19 @@ std::vector<std::string> trimToBudgets(Recipe &recipe)
     return notes;
 }
 
-void warnOfCuts(const QString &file, const std::vector<std::string> &notes)
+void warnOfCuts(const QString &file, const std::vector<std::string> &notes, const QString &keptAs)
 {
     if (notes.empty())
         return;
     std::string joined;
     for (const std::string &note : notes)
         joined += (joined.empty() ? "" : "; ") + note;
-    std::fprintf(stderr, "%s holds more than the editor makes (%s): the rest is left out\n", qPrintable(file),
-                 joined.c_str());
+    const QString kept =
+        keptAs.isEmpty()
+            ? QString()
+            : QStringLiteral(", and before a save over it the whole file is kept as %1").arg(keptAs);
+    std::fprintf(stderr, "%s holds more than the editor makes (%s): the rest is left out%s\n",
+                 qPrintable(file), joined.c_str(), qPrintable(kept));
 }
 
 } // namespace recipelimits

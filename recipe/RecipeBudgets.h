@@ -1,9 +1,10 @@
 #pragma once
 // What one recipe read from a file may hold in all, beyond the per-list
 // limits of RecipeLimits.h: the brush strokes and the retouch spots cost
-// render time by the area they reach, so a file holding far more of them
-// than the editor makes is cut back to that, with a note the reader of the
-// file shows next to the file's name.
+// render time by the area they reach, the polygon shapes by the rows their
+// outlines cross, the masks by the passes over their planes, so a file
+// holding far more of them than the editor makes is cut back to that, with
+// a note the reader of the file shows next to the file's name.
 
 #include "recipe/Recipe.h"
 
@@ -15,10 +16,24 @@ namespace recipelimits {
 
 // All stroke points of a recipe, every mask together.
 inline constexpr size_t maxStrokePointsInAll = size_t(1) << 21;
-// The sum over strokes of points x radius (a fraction of the shorter side):
-// drawing a stroke costs about this many rows of the picture per point.
-// Twenty thousand points at the largest brush stay within it.
+// The rows the stroke points cover in all, in picture heights: each point
+// its brush's width (twice the radius, a fraction of the shorter side) and
+// its step up or down from the point before, as a stroke is drawn one
+// segment at a time over the rows it spans, each row at a cost. Twenty
+// thousand points at the largest brush painted across stay within it;
+// zigzagging from the top edge to the bottom, about eleven thousand.
 inline constexpr double maxStrokeReach = 20'000;
+// All shape points of the polygon masks together. A shape is filled row by
+// row, each row testing the outline's edges that span it (twelve a point),
+// so a zigzag of this many points costs every row of the plane about this
+// many edges twelve times over; a mask the editor draws has a few dozen.
+inline constexpr size_t maxPolygonPointsInAll = 10'000;
+// The passes over a mask's plane that the masks which act need in all: one
+// to draw and add each, one more for each blur its feather and refinements
+// ask for, one for a brightness or colour range. A pass over the plane of a
+// 24 MP picture takes tens of milliseconds; a mask the editor makes takes
+// two to four.
+inline constexpr int maxMaskPasses = 256;
 // The sum over spots of the square of the side of the box each one heals,
 // as a fraction of the picture's longer side: about twenty spots of the
 // largest size, or ten thousand specks of dust.
@@ -26,12 +41,15 @@ inline constexpr double maxSpotCover = 32;
 
 // Notes (short phrases) on the per-list limits that the JSON goes past.
 std::vector<std::string> listCuts(const QJsonObject &recipeJson);
-// Cuts the strokes and spots of `recipe` back to the budgets above, keeping
-// the earlier ones; a note for each budget that cut.
+// Cuts the strokes, polygon shapes, masks and spots of `recipe` back to the
+// budgets above, keeping the earlier ones (a polygon past the budget loses
+// all its points, as part of an outline is another shape; a mask that acts
+// past the passes' budget goes); a note for each budget that cut.
 std::vector<std::string> trimToBudgets(Recipe &recipe);
 
-// "name holds more than the editor makes (notes); the rest is left out":
-// written on standard error when there are notes.
-void warnOfCuts(const QString &file, const std::vector<std::string> &notes);
+// "name holds more than the editor makes (notes): the rest is left out",
+// written on standard error when there are notes; for a file a save writes
+// over, with where its whole is kept first.
+void warnOfCuts(const QString &file, const std::vector<std::string> &notes, const QString &keptAs = {});
 
 } // namespace recipelimits

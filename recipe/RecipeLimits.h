@@ -13,7 +13,8 @@ inline constexpr int maxStrokes = 10'000;     // strokes of one mask
 inline constexpr int maxPathPoints = 100'000; // points of one stroke or one spot path
 inline constexpr int maxGradients = 64;       // the editor adds at most eight
 inline constexpr int maxSpots = 10'000;
-inline constexpr int maxTextList = 1'000; // panelsOff entries, HDR merge sources
+inline constexpr int maxTextList = 1'000;    // panelsOff entries, HDR merge sources
+inline constexpr int maxCurvePoints = 1'000; // points of one tone curve; the editor adds a few
 
 // Normalised positions (mask, stroke, gradient and spot points) are kept
 // inside this generous box around the picture (0..1).

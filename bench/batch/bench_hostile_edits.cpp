@@ -3,9 +3,18 @@
 // brush, 10,000 heal spots of the largest size and 10,000 of the editor's
 // default size. The reader cuts what is past its budgets (with a warning)
 // and draws the rest; each export's seconds are the counter.
+//
+// Then the worst files the budgets allow, on a 24 MP DNG beside the same
+// export without edits: polygon masks with all the shape points allowed
+// (one zigzag of them all, or as many masks as the passes' budget draws
+// sharing them, each feathered and refined), one stroke zigzagging at the largest brush as far
+// as the budget goes, and every tone curve at its longest.
 
+#include "bench/common/BenchPictures.h"
 #include "platform/Matrix3.h"
 #include "raw/DngWriter.h"
+#include "recipe/RecipeBudgets.h"
+#include "recipe/RecipeLimits.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,6 +28,8 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -72,22 +83,98 @@ QJsonObject spotRecipe(double radius)
     return {{"spots", spots}};
 }
 
-void exportWith(benchmark::State &state, const QJsonObject &recipe)
+QString largePicture()
 {
-    const QString source = picture();
-    QFile edits(source + QStringLiteral(".halvex"));
-    if (!edits.open(QIODevice::WriteOnly) ||
-        edits.write(QJsonDocument(QJsonObject{{"recipe", recipe}, {"whiteBalance", "As shot"}}).toJson()) <=
-            0) {
+    static const QString path = [] {
+        const QString p = folder().filePath(QStringLiteral("large.dng"));
+        benchpictures::writeBayer24Mp(p);
+        return p;
+    }();
+    return path;
+}
+
+// A zigzag between the top and the bottom of the picture.
+QJsonArray zigzag(int points, double from, double to)
+{
+    QJsonArray list;
+    for (int i = 0; i < points; ++i)
+        list.append(QJsonArray{from + (to - from) * i / points, i % 2 ? 0.99 : 0.01});
+    return list;
+}
+
+QJsonObject polygonRecipe(int masks)
+{
+    const int each = int(recipelimits::maxPolygonPointsInAll) / masks;
+    QJsonArray list;
+    for (int m = 0; m < masks; ++m)
+        list.append(QJsonObject{{"shape", "polygon"},
+                                {"stops", 0.01},
+                                {"feather", 1},
+                                {"refineSmooth", 100},
+                                {"refineContrast", 100},
+                                {"refineShift", 100},
+                                {"points", zigzag(each, 0.02, 0.98)}});
+    return {{"masks", list}};
+}
+
+QJsonObject widestStrokeRecipe()
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0, 1);
+    // From the top edge to the bottom and back, the costliest path a point
+    // at a time; the reader cuts it where the budget ends.
+    QJsonArray points;
+    for (int i = 0; i < 20'000; ++i)
+        points.append(QJsonArray{unit(random), i % 2 ? 1.0 : 0.0});
+    const QJsonObject stroke{{"radius", recipelimits::maxBrushRadius}, {"points", points}};
+    return {{"masks",
+             QJsonArray{QJsonObject{{"shape", "brush"}, {"stops", 1}, {"strokes", QJsonArray{stroke}}}}}};
+}
+
+QJsonObject longCurvesRecipe()
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto curve = [&] {
+        QJsonArray points;
+        for (int i = 0; i < recipelimits::maxCurvePoints; ++i)
+            points.append(QJsonObject{{"x", unit(random)}, {"y", unit(random)}});
+        return points;
+    };
+    const auto curves = [&] {
+        return QJsonObject{
+            {"rgb", curve()}, {"red", curve()}, {"green", curve()}, {"blue", curve()}, {"luma", curve()}};
+    };
+    return {{"curves", curves()}, {"rawCurves", curves()}};
+}
+
+void exportWith(benchmark::State &state, const QJsonObject &recipe, const QString &source = picture())
+{
+    QFile::remove(source + QStringLiteral(".halvex"));
+    if (recipe.isEmpty()) {
+        // The export without edits, for what the others add to it.
+    } else if (QFile edits(source + QStringLiteral(".halvex"));
+               !edits.open(QIODevice::WriteOnly) ||
+               edits.write(
+                   QJsonDocument(QJsonObject{{"recipe", recipe}, {"whiteBalance", "As shot"}}).toJson()) <=
+                   0) {
         state.SkipWithError("cannot write the edits file");
         return;
     }
-    edits.close();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder().filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), folder().filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), folder().filePath(QStringLiteral("data")));
+    // The processor time of the exports too: on a busy machine the clock
+    // says more about the others than about the export.
+    const auto childSeconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double cpuBefore = childSeconds();
     double seconds = 0;
     for (auto _ : state) {
         QProcess process;
@@ -105,6 +192,7 @@ void exportWith(benchmark::State &state, const QJsonObject &recipe)
         seconds += double(clock.nsecsElapsed()) / 1e9;
     }
     state.counters["secondsPerExport"] = seconds / double(state.iterations());
+    state.counters["cpuSecondsPerExport"] = (childSeconds() - cpuBefore) / double(state.iterations());
 }
 
 void BM_StrokeOf20000PointsAtTheLargestBrush(benchmark::State &state)
@@ -122,11 +210,42 @@ void BM_10000SpotsOfTheDefaultSize(benchmark::State &state)
     exportWith(state, spotRecipe(0.015));
 }
 
+void BM_24MpWithoutEdits(benchmark::State &state)
+{
+    exportWith(state, {}, largePicture());
+}
+
+void BM_24MpPolygonPointsAllInOneMask(benchmark::State &state)
+{
+    exportWith(state, polygonRecipe(1), largePicture());
+}
+
+// Each mask feathered, smoothed and shifted: four passes over its plane.
+void BM_24MpPolygonPointsOverAllMasksDrawn(benchmark::State &state)
+{
+    exportWith(state, polygonRecipe(recipelimits::maxMaskPasses / 4), largePicture());
+}
+
+void BM_24MpStrokeOfAllPointsAtTheLargestBrush(benchmark::State &state)
+{
+    exportWith(state, widestStrokeRecipe(), largePicture());
+}
+
+void BM_24MpEveryCurveAtItsLongest(benchmark::State &state)
+{
+    exportWith(state, longCurvesRecipe(), largePicture());
+}
+
 } // namespace
 
 BENCHMARK(BM_StrokeOf20000PointsAtTheLargestBrush)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_10000SpotsOfTheLargestSize)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_10000SpotsOfTheDefaultSize)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpWithoutEdits)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpPolygonPointsAllInOneMask)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpPolygonPointsOverAllMasksDrawn)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpStrokeOfAllPointsAtTheLargestBrush)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpEveryCurveAtItsLongest)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -244,6 +244,52 @@ private slots:
         QVERIFY2(f.err.contains("error: "), qPrintable(f.err));
     }
 
+    // A picture whose edits file is cut in half: the scripted export fails
+    // it as the batch does, with or without an edit option, before anything
+    // is written; a run in the window with an edit option shows the picture
+    // and fails its save. The file stays as it was in every run.
+    void unreadableEditsAreKept()
+    {
+        QVERIFY(QDir().mkpath(path("halved")));
+        const QString picture = path("halved/halved.dng");
+        QVERIFY(QFile::copy(sample_, picture));
+        const QByteArray whole = R"({"recipe":{"exposureEV":1.25,"grade":80},"whiteBalance":"As shot"})";
+        const QByteArray half = whole.left(whole.size() / 2);
+        QFile edits(picture + ".halvex");
+        QVERIFY(edits.open(QIODevice::WriteOnly) && edits.write(half) == half.size());
+        edits.close();
+        QFile recipe(path("halved-recipe.json"));
+        QVERIFY(recipe.open(QIODevice::WriteOnly) && recipe.write(R"({"exposureEV": -1})") > 0);
+        recipe.close();
+        const QString out = path("halved/out.jpg");
+        const QString refused = "halved.dng: its edits file could not be read: it is not valid JSON (";
+        const QList<QStringList> exports{{"--export", out, picture},
+                                         {"--white-balance=daylight", "--export", out, picture},
+                                         {"--recipe", recipe.fileName(), "--export", out, picture}};
+        for (const QStringList &arguments : exports) {
+            const Finished f = run(arguments);
+            QVERIFY2(f.code == 1, qPrintable(arguments.join(' ') + "\n" + f.err));
+            QVERIFY2(f.err.startsWith(refused), qPrintable(f.err));
+            QVERIFY(!QFile::exists(out));
+            QVERIFY(edits.open(QIODevice::ReadOnly));
+            QCOMPARE(edits.readAll(), half);
+            edits.close();
+        }
+        const Finished shown =
+            run({"--white-balance=daylight", "--screenshot", path("halved/shot.png"), picture});
+        QCOMPARE(shown.code, 1);
+        QVERIFY2(
+            shown.err.contains("error: Could not save the edits of halved.dng: its edits file could not be "
+                               "read, so it is left as it is: it is not valid JSON ("),
+            qPrintable(shown.err));
+        QVERIFY(!QImage(path("halved/shot.png")).isNull());
+        QVERIFY(edits.open(QIODevice::ReadOnly));
+        QCOMPARE(edits.readAll(), half);
+        edits.close();
+        QCOMPARE(QDir(path("halved")).entryList(QDir::Files),
+                 (QStringList{"halved.dng", "halved.dng.halvex", "shot.png"}));
+    }
+
     void badLoupeAndUnwritableImage()
     {
         // A loupe without its four parts is reported and the run goes on;

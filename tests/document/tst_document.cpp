@@ -106,6 +106,7 @@ private slots:
     void renderReplacingKeptPreviewReports();
     void editsSavedOnceAfterBurst();
     void failedSaveIsTriedAgain();
+    void unreadableEditsAreNeverSavedOver();
     void editsAndHistoryTakenFromFile();
     void historyThatDoesNotMatchIsIgnored();
     void revisitedPictureKeepsItsLook();
@@ -571,6 +572,40 @@ void DocumentTest::failedSaveIsTriedAgain()
     QDir(d.filePath("a.raw.halvex")).removeRecursively();
     QVERIFY(rig.doc->saveEdits(false));
     QCOMPARE(loadEdits(a)->recipe.exposureEV, 1.25);
+}
+
+// A picture whose edits file is cut in half opens with what can be shown;
+// the edits made then are never saved over the file, whether by the timer
+// after an edit, a snapshot, or the save with history when another picture
+// opens: the error says why, and the file stays byte for byte.
+void DocumentTest::unreadableEditsAreNeverSavedOver()
+{
+    QDir d(dir.filePath("unreadable-edits"));
+    d.mkpath(".");
+    const QString a = makeFile(d, "a.raw"), b = makeFile(d, "b.raw");
+    const QByteArray whole = R"({"recipe": {"exposureEV": 1.25, "grade": 80}, "whiteBalance": "As shot"})";
+    const QByteArray half = whole.left(whole.size() / 2);
+    makeFile(d, "a.raw.halvex", half);
+    const auto fileBytes = [&] {
+        QFile f(d.filePath("a.raw.halvex"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    };
+    Rig rig;
+    QVERIFY(rig.openAndSettle(a));
+    QSignalSpy saved(rig.doc.get(), &Document::editsSaved);
+    Recipe r = rig.doc->currentLook().recipe;
+    r.exposureEV = 0.5;
+    rig.doc->setRecipe(r);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->error().isEmpty(); }, 5000));
+    QVERIFY2(
+        rig.doc->error().startsWith("Could not save the edits of a.raw: its edits file could not be read, "
+                                    "so it is left as it is: it is not valid JSON ("),
+        qPrintable(rig.doc->error()));
+    rig.doc->takeSnapshot(QStringLiteral("Mine"));
+    QVERIFY(rig.openAndSettle(b));
+    QCOMPARE(saved.size(), 0);
+    QCOMPARE(fileBytes(), half);
+    QVERIFY(!QFileInfo::exists(fallbackEditsFilePath(a)));
 }
 
 void DocumentTest::editsAndHistoryTakenFromFile()

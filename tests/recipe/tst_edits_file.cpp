@@ -5,6 +5,7 @@
 #include "RecipeTestUtil.h"
 
 #include "document/StreamCapture.h"
+#include "recipe/EditHistory.h"
 #include "recipe/EditsFile.h"
 #include "recipe/LookJson.h"
 #include "recipe/RecipeBudgets.h"
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <array>
 #include <bit>
+#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -32,6 +34,8 @@ private slots:
     void newerFileWinsWhenBothExist();
     void unreadableFiles_data();
     void unreadableFiles();
+    void savesLeaveAnUnreadableFileAsItIs_data();
+    void savesLeaveAnUnreadableFileAsItIs();
     void smallFileIsReadWithoutALargeBuffer();
     void snapshots();
     void numbersOutsideTheControlsAreClampedWhenRead();
@@ -40,6 +44,7 @@ private slots:
     void cropIsKeptInsideThePicture();
     void numbersThatAreNotFiniteNeverReadIn();
     void oversizedEditsAreCutAndNamed();
+    void wholeFileKeptBeforeACutSave();
     void fifoBesideThePictureIsPassedOver();
 
 private:
@@ -48,6 +53,17 @@ private:
         Look look;
         look.recipe.exposureEV = ev;
         return look;
+    }
+    static QByteArray bytesOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    }
+    static void writeBytes(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
     }
 };
 
@@ -275,9 +291,80 @@ void TestEditsFile::unreadableFiles()
     else
         QCOMPARE(*loaded, fallbackLook);
 
-    // The next save replaces whatever lies beside the picture with a whole file.
+    // The next save replaces a file beside the picture that reads; one that
+    // does not is left as it is, and the save goes to the fallback file,
+    // which the reader then takes.
     saveEdits(picture, lookWithExposure(1));
-    QCOMPARE(readEditsFile(editsFilePath(picture)), std::optional<Look>(lookWithExposure(1)));
+    QCOMPARE(loadEdits(picture), std::optional<Look>(lookWithExposure(1)));
+    if (besideHasLook)
+        QCOMPARE(readEditsFile(editsFilePath(picture)), std::optional<Look>(lookWithExposure(1)));
+    else
+        QCOMPARE(bytesOf(editsFilePath(picture)), beside);
+}
+
+// Edits that exist but cannot be read (a file cut short, emptied, not an
+// object) are never replaced by a save of a Look made without them: every
+// writer refuses with the reason, the file stays byte for byte and no other
+// edits file appears to hide it. Once it is gone, saves go through.
+void TestEditsFile::savesLeaveAnUnreadableFileAsItIs_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("inFallback");
+    QTest::addColumn<QString>("problem");
+    const QByteArray whole =
+        QJsonDocument(QJsonObject{{"recipe", QJsonObject{{"exposureEV", 1.25}}}, {"whiteBalance", "As shot"}})
+            .toJson();
+    const QByteArray half = whole.left(whole.size() / 2);
+    QTest::newRow("cut in half") << half << false << "it is not valid JSON (";
+    QTest::newRow("empty") << QByteArray() << false << "it is empty";
+    QTest::newRow("an array") << QByteArray("[1, 2]") << false << "it holds no JSON object";
+    QTest::newRow("recipe not an object")
+        << QByteArray(R"({"recipe": 3})") << false << "its \"recipe\" is not an object";
+    QTest::newRow("fallback cut in half") << half << true << "it is not valid JSON (";
+}
+
+void TestEditsFile::savesLeaveAnUnreadableFileAsItIs()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, inFallback);
+    QFETCH(QString, problem);
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/kept.nef";
+    const QString file = inFallback ? fallbackEditsFilePath(picture) : editsFilePath(picture);
+    const QString other = inFallback ? editsFilePath(picture) : fallbackEditsFilePath(picture);
+    writeBytes(file, content);
+    QVERIFY(!loadEdits(picture));
+
+    // Each writer with the start of its message: the document's saves name the picture.
+    const QString reason = "its edits file could not be read, so it is left as it is: " + problem;
+    const QString named = "Could not save the edits of kept.nef: " + reason;
+    const Look edited = lookWithExposure(-1);
+    const std::vector<std::pair<QString, std::function<void()>>> writers{
+        {named, [&] { saveEdits(picture, edited); }},
+        {named,
+         [&] {
+             saveEditsWithHistory(picture, edited, HistoryRecord{Look{}, {{"Exposure", edited}}, 1});
+         }},
+        {reason,
+         [&] {
+             saveSnapshots(picture, edited, {{"S", Look{}}});
+         }},
+        {reason, [&] { writeEditsFile(file, picture, edited); }}};
+    for (const auto &[start, write] : writers) {
+        QString said;
+        try {
+            write();
+        } catch (const std::runtime_error &error) {
+            said = QString::fromUtf8(error.what());
+        }
+        QVERIFY2(said.startsWith(start), qPrintable(said));
+        QCOMPARE(bytesOf(file), content);
+        QVERIFY(!QFileInfo::exists(other));
+    }
+
+    QFile::remove(file);
+    saveEdits(picture, lookWithExposure(-1));
+    QCOMPARE(loadEdits(picture), std::optional<Look>(lookWithExposure(-1)));
 }
 
 // A reader that sets aside a buffer as large as the largest file it accepts
@@ -674,7 +761,8 @@ void TestEditsFile::oversizedEditsAreCutAndNamed()
     const std::optional<Look> look = loadEdits(picture);
     const QByteArray said = err.text();
     QVERIFY(look);
-    QCOMPARE(look->recipe.masks[0].strokes[0].points.size(), size_t(recipelimits::maxStrokeReach / 0.4));
+    QCOMPARE(look->recipe.masks[0].strokes[0].points.size(),
+             size_t(recipelimits::maxStrokeReach / (2 * 0.4)));
     QVERIFY2(said.contains(editsFilePath(picture).toUtf8() + " holds more than the editor makes ("), said);
 
     // Within the budget nothing is said.
@@ -683,6 +771,59 @@ void TestEditsFile::oversizedEditsAreCutAndNamed()
     QVERIFY(readEditsFile(editsFilePath(picture)));
     QVERIFY(loadEdits(picture));
     QVERIFY2(!quiet.text().contains("holds more"), "a file within the budget was named");
+}
+
+// A file the reader cuts back is kept whole beside itself before the first
+// save writes the cut Look over it, and the reader's line says where; saves
+// after that keep no more copies. Snapshots carried over as they are need no
+// copy; rewriting a list the reader cut keeps the file whole again, under
+// the next free name.
+void TestEditsFile::wholeFileKeptBeforeACutSave()
+{
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/dusty.orf";
+    const QString edits = editsFilePath(picture);
+    QJsonArray specks;
+    for (int i = 0; i < recipelimits::maxSpots + 1; ++i)
+        specks.append(QJsonObject{{"x", 0.5}, {"y", 0.5}, {"radius", 0.001}});
+    const QJsonObject dusty{{"spots", specks}, {"exposureEV", 0.5}};
+    writeBytes(edits, QJsonDocument(QJsonObject{{"recipe", dusty}}).toJson(QJsonDocument::Compact));
+    const QByteArray whole = bytesOf(edits);
+
+    StreamCapture err(2);
+    const std::optional<Look> look = loadEdits(picture);
+    const QByteArray said = err.text();
+    QVERIFY(look);
+    QCOMPARE(int(look->recipe.spots.size()), recipelimits::maxSpots);
+    const QString kept = edits + " (uncut).bak";
+    QVERIFY2(said.contains(edits.toUtf8() +
+                           " holds more than the editor makes (more than 10000 spots): the "
+                           "rest is left out, and before a save over it the whole file is "
+                           "kept as " +
+                           kept.toUtf8() + "\n"),
+             said);
+    QVERIFY(!QFileInfo::exists(kept)); // reading alone keeps nothing
+
+    saveEdits(picture, *look);
+    QCOMPARE(bytesOf(kept), whole);
+    QCOMPARE(loadEdits(picture), look);
+    saveEdits(picture, lookWithExposure(1));
+    QCOMPARE(QDir(folders.pictures).entryList(QDir::Files),
+             (QStringList{"dusty.orf.halvex", "dusty.orf.halvex (uncut).bak"}));
+
+    // A snapshot beyond the limits: carried over whole by a plain save, kept
+    // whole before a save of the snapshots.
+    QJsonObject file = readJsonFile(edits);
+    file.insert("snapshots", QJsonArray{QJsonObject{{"name", "Dusty"}, {"recipe", dusty}}});
+    writeBytes(edits, QJsonDocument(file).toJson());
+    saveEdits(picture, lookWithExposure(2));
+    QCOMPARE(readJsonFile(edits).value("snapshots").toArray().at(0)["recipe"]["spots"].toArray().size(),
+             specks.size());
+    QVERIFY(!QFileInfo::exists(edits + " (uncut 2).bak"));
+    const QByteArray withSnapshot = bytesOf(edits);
+    saveSnapshots(picture, lookWithExposure(2), loadSnapshots(picture));
+    QCOMPARE(bytesOf(edits + " (uncut 2).bak"), withSnapshot);
+    QCOMPARE(bytesOf(kept), whole);
 }
 
 // A FIFO where the edits file lies would block the reader: it is passed

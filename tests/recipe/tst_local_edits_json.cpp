@@ -22,6 +22,7 @@ private slots:
     void spots();
     void hostileInputIsBounded();
     void budgetsCutStrokesAndSpots();
+    void budgetsCutPolygonsMasksAndCurves();
 };
 
 static Recipe readMasks(const QByteArray &masksJson)
@@ -403,9 +404,24 @@ void TestLocalEditsJson::budgetsCutStrokesAndSpots()
     r = recipeFromJson(QJsonObject{{"masks", QJsonArray{brushMask({small, wide, small}), oval}}}, &cuts);
     QCOMPARE(r.masks.size(), size_t(2));
     QCOMPARE(r.masks[0].strokes.size(), size_t(2));
-    QCOMPARE(r.masks[0].strokes[1].points.size(), size_t((maxStrokeReach - 10 * 0.01) / maxBrushRadius));
+    QCOMPARE(r.masks[0].strokes[1].points.size(),
+             size_t((maxStrokeReach - 10 * 2 * 0.01) / (2 * maxBrushRadius)));
     QVERIFY(r.masks[1].strokes.empty());
     QCOMPARE(r.masks[1].points.size(), size_t(3));
+    QCOMPARE(cuts.size(), size_t(1));
+
+    // A stroke's steps up and down count as rows too: a zigzag from the top
+    // edge to the bottom and back stops much earlier than one painted across,
+    // and steps beyond the picture count only its height.
+    QJsonArray zigzag;
+    for (int i = 0; i < 20'000; ++i)
+        zigzag.append(QJsonArray{0.5, i % 2 ? 9.0 : -9.0});
+    cuts.clear();
+    r = recipeFromJson(
+        QJsonObject{
+            {"masks", QJsonArray{brushMask({QJsonObject{{"radius", maxBrushRadius}, {"points", zigzag}}})}}},
+        &cuts);
+    QCOMPARE(r.masks[0].strokes[0].points.size(), size_t((maxStrokeReach + 1) / (2 * maxBrushRadius + 1)));
     QCOMPARE(cuts.size(), size_t(1));
 
     // Past the spot cover: the largest spots stop after a score of them.
@@ -426,6 +442,85 @@ void TestLocalEditsJson::budgetsCutStrokesAndSpots()
     const Recipe quiet = recipeFromJson(hostile);
     QCOMPARE(quiet.masks.size(), r.masks.size());
     QCOMPARE(quiet.spots, r.spots);
+}
+
+// Polygon shapes by their points in all (a polygon past the budget keeps
+// none: part of an outline is another shape), masks that act by the passes
+// over their planes, tone curves by their points, in the recipe and in a
+// mask's own look. Within the limits nothing is cut and no note is made.
+void TestLocalEditsJson::budgetsCutPolygonsMasksAndCurves()
+{
+    using namespace recipelimits;
+    const auto polygon = [](int count) {
+        QJsonArray points;
+        for (int i = 0; i < count; ++i)
+            points.append(QJsonArray{double(i) / count, i % 2 ? 0.9 : 0.1});
+        return QJsonObject{{"shape", "polygon"}, {"points", points}};
+    };
+    const auto curve = [](int count) {
+        QJsonArray points;
+        for (int i = 0; i < count; ++i)
+            points.append(QJsonObject{{"x", double(i) / count}, {"y", 0.5}});
+        return QJsonObject{{"rgb", points}, {"luma", points}};
+    };
+    const int half = int(maxPolygonPointsInAll) / 2;
+    const QJsonObject oval{
+        {"shape", "oval"},
+        {"points", QJsonArray{QJsonArray{0.5, 0.5}, QJsonArray{0.6, 0.5}, QJsonArray{0.5, 0.6}}}};
+
+    std::vector<std::string> cuts;
+    Recipe r = recipeFromJson(QJsonObject{{"masks", QJsonArray{polygon(half), oval, polygon(half)}},
+                                          {"curves", curve(maxCurvePoints)}},
+                              &cuts);
+    QVERIFY(cuts.empty());
+    QCOMPARE(int(r.masks[2].points.size()), half);
+    QCOMPARE(int(r.curves->rgb.size()), maxCurvePoints);
+
+    // One point too many: the polygon that goes past keeps none, later
+    // ones none either, and shapes of other kinds keep theirs.
+    QJsonObject withLook = polygon(3);
+    withLook.insert("look", QJsonObject{{"curves", curve(maxCurvePoints + 5)}});
+    cuts.clear();
+    r = recipeFromJson(QJsonObject{{"masks", QJsonArray{polygon(half), polygon(half + 1), oval, withLook}},
+                                   {"rawCurves", curve(maxCurvePoints * 100)}},
+                       &cuts);
+    QCOMPARE(int(r.masks[0].points.size()), half);
+    QVERIFY(r.masks[1].points.empty());
+    QCOMPARE(r.masks[2].points.size(), size_t(3));
+    QVERIFY(r.masks[3].points.empty());
+    QCOMPARE(int(r.rawCurves->rgb.size()), maxCurvePoints);
+    QCOMPARE(int(r.rawCurves->luma.size()), maxCurvePoints);
+    QCOMPARE(int(r.masks[3].look.curves->rgb.size()), maxCurvePoints);
+    QCOMPARE(cuts,
+             (std::vector<std::string>{
+                 "a tone curve of more than " + std::to_string(maxCurvePoints) + " points",
+                 "polygon masks of more than " + std::to_string(maxPolygonPointsInAll) + " points in all"}));
+
+    // Ovals feathered, smoothed and shifted take four passes each: as many
+    // as the budget holds stay, one more acting mask goes, one that does
+    // not act stays.
+    const auto refined = [&](double stops) {
+        QJsonObject m = oval;
+        m.insert("stops", stops);
+        m.insert("feather", 0.04);
+        m.insert("refineSmooth", 50);
+        m.insert("refineShift", 10);
+        return m;
+    };
+    QJsonArray masks;
+    for (int i = 0; i < maxMaskPasses / 4; ++i)
+        masks.append(refined(1));
+    cuts.clear();
+    r = recipeFromJson(QJsonObject{{"masks", masks}}, &cuts);
+    QVERIFY(cuts.empty());
+    QCOMPARE(int(r.masks.size()), maxMaskPasses / 4);
+    masks.append(refined(0.5));
+    masks.append(refined(0));
+    r = recipeFromJson(QJsonObject{{"masks", masks}}, &cuts);
+    QCOMPARE(int(r.masks.size()), maxMaskPasses / 4 + 1);
+    QCOMPARE(r.masks.back().stops, 0.0);
+    QCOMPARE(cuts, (std::vector<std::string>{"masks needing more than " + std::to_string(maxMaskPasses) +
+                                             " passes to draw"}));
 }
 
 QTEST_GUILESS_MAIN(TestLocalEditsJson)

@@ -2,6 +2,7 @@
 // weights. Masks come from edits files and presets, so hostile ones must
 // neither crash nor run away (this test also runs under the sanitizers).
 
+#include "platform/WorkerPool.h"
 #include "recipe/MaskDrawing.h"
 #include "recipe/MaskEffect.h"
 #include "recipe/MaskRasterizer.h"
@@ -443,6 +444,35 @@ private slots:
         QCOMPARE(at(smoothed, 128, 64, 64), 1.0f);
         QCOMPARE(at(smoothed, 128, 0, 0), 0.0f);
         QVERIFY(between(smoothed) > 0 && between(smoothed) < 3 * 2 * 3.1416 * 32);
+    }
+
+    // Shapes and strokes are drawn in bands of rows over the workers: the
+    // plane is the one a single thread draws, to the bit, for strokes that
+    // cross many bands, soft and erasing ones among them, and for a zigzag
+    // whose every edge spans every band.
+    void bandsDrawWhatOneThreadDraws()
+    {
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> unit(-0.1, 1.1);
+        std::vector<PointD> path(400), outline(300);
+        for (PointD &p : path)
+            p = {unit(random), unit(random)};
+        for (size_t i = 0; i < outline.size(); ++i)
+            outline[i] = {0.05 + 0.9 * double(i) / double(outline.size()), i % 2 ? 0.97 : 0.03};
+        const LocalMask strokes =
+            brush({stroke(path, 0.03), stroke({path.begin(), path.begin() + 50}, 0.1, true),
+                   stroke({path.begin() + 100, path.end()}, 0.05, false, 0.4, 0.7),
+                   stroke({path.begin() + 7, path.begin() + 90}, 0.02, true, 0.5)});
+        const LocalMask zigzag = shapeMask(LocalMask::Polygon, outline);
+        for (const LocalMask &mask : {strokes, zigzag}) {
+            workers::setPoolSize(1);
+            const std::vector<float> one = rasterizeMask(mask, 320, 240, nullptr);
+            workers::setPoolSize(8);
+            const std::vector<float> bands = rasterizeMask(mask, 320, 240, nullptr);
+            workers::setPoolSize(0);
+            QVERIFY(total(one) > 1000 && total(one) < 320 * 240 - 1000);
+            QVERIFY(one == bands);
+        }
     }
 
     void hostile_data()

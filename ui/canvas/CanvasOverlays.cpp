@@ -52,6 +52,34 @@ QPainterPath outlineStroke(const std::vector<QPointF> &points, double radius)
     return stroker.createStroke(line).simplified();
 }
 
+// Qt strokes an antialiased outline at about a microsecond for each pixel of
+// its length, whatever its shape: the outlines of one paint are held to this
+// much length inside the view, far more than the masks the editor draws (a
+// few thousand pixels each) and little enough that a shape zigzagging from
+// edge to edge thousands of times cannot hold the window for seconds.
+constexpr double maxOutlinePixels = 200'000;
+
+// The length of the part of the segment a-b inside `r` (Liang and Barsky).
+double lengthInside(QPointF a, QPointF b, const QRectF &r)
+{
+    const QPointF d = b - a;
+    double t0 = 0, t1 = 1;
+    const auto edge = [&](double p, double q) {
+        if (p == 0)
+            return q >= 0;
+        const double t = q / p;
+        if (p < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        return t0 <= t1;
+    };
+    if (!edge(-d.x(), a.x() - r.left()) || !edge(d.x(), r.right() - a.x()) ||
+        !edge(-d.y(), a.y() - r.top()) || !edge(d.y(), r.bottom() - a.y()))
+        return 0;
+    return (t1 - t0) * std::hypot(d.x(), d.y());
+}
+
 // Two parallel lines across the view at the gradient's ends and the segment
 // between them: the solid part and the far, dashed line.
 void gradientLines(QPointF p0, QPointF p1, double a, QPainterPath &near, QPainterPath &far)
@@ -105,6 +133,7 @@ void Canvas::paintMaskOutlines(QPainter &p)
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setBrush(Qt::NoBrush);
 
+    double outlined = 0; // length of the outlines drawn, in pixels inside the view
     for (const LocalMask &m : r.masks) {
         if (!m.enabled || m.points.empty())
             continue;
@@ -113,6 +142,13 @@ void Canvas::paintMaskOutlines(QPainter &p)
             P.push_back(toWidget(pt));
         QPainterPath path;
         if (m.shape == LocalMask::Polygon && P.size() >= 3) {
+            double length = 0;
+            for (std::size_t i = 0; i < P.size(); ++i)
+                length += lengthInside(P[i], P[(i + 1) % P.size()], QRectF(v));
+            // One that would go past the limit is left without its outline.
+            if (outlined + length > maxOutlinePixels)
+                continue;
+            outlined += length;
             path.moveTo(P[0]);
             for (std::size_t i = 1; i < P.size(); ++i)
                 path.lineTo(P[i]);

@@ -81,6 +81,7 @@ private slots:
     void brushOverlayRaster();
     void brushOverlayAndRingOnTheCanvas();
     void maskOutlines();
+    void outlinesHeldToALength();
     void openingCardWaits();
     void openingCardsRepaintWhatMoves();
     void guidesOverThePicture();
@@ -1079,6 +1080,32 @@ void CanvasTest::maskOutlines()
                      qGray(moved.pixel(v.left() + 300, v.top() + 200)),
                  row.name);
     }
+}
+
+// A polygon zigzagging from edge to edge would hold the window for seconds
+// in Qt's stroker: past the outline length of a paint it is left without
+// its outline, and a mask after it still has its own.
+void CanvasTest::outlinesHeldToALength()
+{
+    CanvasRig c;
+    QVERIFY(c.open());
+    const QImage bare = c.paint();
+    Recipe r = c.doc().currentLook().recipe;
+    LocalMask zigzag;
+    zigzag.id = "ZIG";
+    for (int i = 0; i < 2000; ++i)
+        zigzag.points.push_back({0.05 + 0.9 * i / 2000.0, i % 2 ? 0.95 : 0.05});
+    LocalMask square;
+    square.id = "SQUARE";
+    square.points = {PointD{0.2, 0.2}, PointD{0.6, 0.2}, PointD{0.6, 0.6}, PointD{0.2, 0.6}};
+    r.masks = {zigzag, square};
+    c.doc().setRecipe(r);
+    QVERIFY(c.rig.idle());
+    const QImage image = c.paint();
+    const QRect v = c.canvas->viewRect();
+    for (int x = 620; x < 900; x += 7)
+        QCOMPARE(image.pixel(v.left() + x, v.top() + 400), bare.pixel(v.left() + x, v.top() + 400));
+    QVERIFY(qGray(image.pixel(v.left() + 199, v.top() + 200)) < 112);
 }
 
 void CanvasTest::openingCardWaits()

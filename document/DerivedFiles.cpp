@@ -1,5 +1,7 @@
 #include "document/DerivedFiles.h"
 
+#include "document/RawEngines.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -126,8 +128,9 @@ Look mergedLook(const Look &carried, const RenderEngine::HdrOptions &options,
     l.customTint = carried.customTint;
     Recipe &r = l.recipe;
     r.noFilm = true;
-    // The "pure" RAW reading mode comes with the profile panel's mode table,
-    // which this build does not have: the merged picture keeps the default.
+    // Opens in the plain reading mode, whatever mode new pictures take.
+    if (const RawEngine *pure = rawEngineNamed("pure"))
+        applyRawEngine(r, *pure);
     r.lensCorrection = false;
     r.removeChromaticAberration = false;
     r.rawAutoExposure = false;

@@ -190,13 +190,6 @@ void Document::mergeToHdr(const QStringList &pictures, const RenderEngine::HdrOp
                       hdrState.suggestion = suggestion;
                   }
                   writeDerivedEdits(target, merged);
-                  if (!result.skippedSteps.empty()) {
-                      QStringList steps;
-                      for (const std::string &s : result.skippedSteps)
-                          steps << QString::fromStdString(s);
-                      notice = QStringLiteral("Not in this build, so not part of the merge: %1")
-                                   .arg(steps.join(QStringLiteral(", ")));
-                  }
                   if (!remergePath.isEmpty() && absolute(remergePath) != absolute(target))
                       trashReplacedMerge(remergePath);
                   announce(Area::Jobs);

@@ -78,15 +78,6 @@ QColorSpace colorSpaceNamed(const std::string &name)
     return QColorSpace(QColorSpace::SRgb);
 }
 
-std::vector<std::string> RenderEngine::skippedSteps() const
-{
-    std::vector<std::string> all;
-    for (const auto *list : {&pictureSkipped, &lookSkipped, &maskSkipped, &sceneSkipped})
-        for (const std::string &s : *list)
-            sceneops::recordSkipped(all, s.c_str());
-    return all;
-}
-
 Recipe::Sharpening RenderEngine::noSharpening()
 {
     return sharpeningOff();

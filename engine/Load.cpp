@@ -69,7 +69,6 @@ LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath
     vignettingPresent = picture.vignetting.found;
 
     fileName = QFileInfo(newPath).fileName().toStdString();
-    pictureSkipped = picture.skippedSteps;
 
     resetScene();
     ++pictureNumber;
@@ -99,7 +98,6 @@ LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath
         query.cropFactor = meta.cropFactor;
         loaded.lensNames = sceneops::lensesFor(query, appData.lensfun);
     }
-    loaded.skippedSteps = pictureSkipped;
     loaded.lens = QString::fromStdString(meta.lens).trimmed();
     loaded.iso = int(std::lround(meta.iso));
     loaded.aperture = meta.aperture;

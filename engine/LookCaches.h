@@ -57,8 +57,6 @@ struct LookCaches {
         PreparedLook look;
     };
     std::optional<BuiltLook> builtLook;
-    // The steps of the latest look that did not run.
-    std::vector<std::string> lookSkipped;
 
     // Makes the matrix and hue corrections of the match key the ones in use
     // (neutral ones when the key has none).

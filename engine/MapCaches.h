@@ -82,8 +82,6 @@ struct MapCaches {
         std::vector<float> map;
     } rangeMapCache;
     std::map<std::string, MaskPlane> maskPlanes;
-    // The steps of the latest mask layers that did not run.
-    std::vector<std::string> maskSkipped;
 
     // Drops the framed picture and the dodge and burn map's planes.
     void forgetMasks();

@@ -70,7 +70,6 @@ void RenderEngine::maskLayers(const Recipe &given)
     lastHighlightRecovery = recipe.highlightRecovery;
     lastFlashKey = flashKey;
     lastRecoveryKey = recoveryKey;
-    maskSkipped.clear();
 
     const auto [pw, ph] = fitWithin1024(source.width, source.height);
     std::map<std::string, MaskPlane> planes;

@@ -148,8 +148,6 @@ const MatchedCurve &RenderEngine::finishCameraMatch(PendingCameraMatch &&pending
     if (!pending.fit.valid())
         return matchedCurves[key];
     const CameraMatch match = pending.fit.get();
-    if (!match.curve.valid) // no camera JPEG to match, or too small a one
-        sceneops::recordSkipped(lookSkipped, sceneops::step::matchedColor);
     if (match.hues)
         matchedHuesByKey[key] = *match.hues;
     const SaturationMatrix &matrix = match.matrix;

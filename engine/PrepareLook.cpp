@@ -61,9 +61,6 @@ PreparedLook RenderEngine::prepareLook(const Recipe &given, int width, int heigh
     s.grainSeed = fnv1a32(QByteArray::fromStdString(recipe.filmStock)) ^ (base * 0x9E3779B9u);
     s.dustSeed = base ^ (std::uint32_t(recipe.dust.seed) * 0x9E3779B1u);
 
-    lookSkipped.clear();
-    for (const QString &step : s.skippedSteps)
-        lookSkipped.push_back(step.toStdString());
     if (recipe.noFilm && usesMatchedColor(recipe) && matchedCurveReady) {
         DigitalUniforms &d = s.digitalUniforms;
         const std::array<float, 20> &c = matchedCurve;
@@ -89,9 +86,6 @@ PreparedLook RenderEngine::prepareLook(const Recipe &given, int width, int heigh
             }
             d.hueFixOn = float4{1, 0, 0, 0};
         }
-    } else if (recipe.noFilm && usesMatchedColor(recipe)) {
-        // The render asked for the camera's look but no matched curve is ready.
-        sceneops::recordSkipped(lookSkipped, sceneops::step::matchedColor);
     }
     matchedCurveReady = false;
     return look;

@@ -123,8 +123,6 @@ struct LoadedPicture {
     double focal = 0;   // mm
     int focal35 = 0;    // mm, 35 mm equivalent
     qint64 taken = 0;   // seconds since the epoch
-    // Steps the decode or the engine asked for that did not run.
-    std::vector<std::string> skippedSteps;
 };
 
 struct ResolvedRecipe {
@@ -247,9 +245,6 @@ public:
                     PointD rectOrigin, PointD rectSize, const FloatImage *picture, const std::string &key,
                     double exposure);
     void syncScene(const Recipe &recipe);
-
-    // Steps of the latest load, look and scene that did not run.
-    std::vector<std::string> skippedSteps() const;
 
     // The view state a render reads: the white-balance bridge (none when the
     // loaded decode has the balance to show), the mask overlay's colour and

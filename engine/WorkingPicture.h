@@ -37,6 +37,4 @@ struct WorkingPicture {
     ColourFacts colourFacts;
     lens::Vignetting vignetting;
     bool vignettingPresent = false;
-    // The steps of the latest load that did not run.
-    std::vector<std::string> pictureSkipped;
 };

@@ -87,9 +87,6 @@ struct FilmSetup {
     bool geometryEdited = false;
     bool effectsOn = false;
     bool localMapOn = false;
-    // Steps the recipe asks for that this setup does not carry out (names
-    // from namespace skipped); empty when nothing is missing.
-    QStringList skippedSteps;
 };
 
 // Micrometres of film per picture pixel for a frame of longMm x shortMm.

@@ -22,5 +22,4 @@ void copyPictureFacts(const DecodedPicture &from, DecodedPicture &to)
     to.noise[0] = from.noise[0];
     to.noise[1] = from.noise[1];
     to.aiDenoised = from.aiDenoised;
-    to.skippedSteps = from.skippedSteps;
 }

@@ -43,9 +43,6 @@ struct DecodedPicture {
     lens::LateralCa lateralCa;
     Noise noise[2]; // fine, then coarse
     bool aiDenoised = false;
-    // Steps the options asked for that did not run (names from namespace
-    // skipped), in the order the decode met them; empty when nothing is missing.
-    std::vector<std::string> skippedSteps;
 
     DecodedPicture() = default;
     DecodedPicture(DecodedPicture &&) noexcept = default;

@@ -18,6 +18,9 @@ std::pair<QString, QString> lookDescription(const Recipe &recipe, FilmPack &pack
 {
     const QString software =
         version.isEmpty() ? QStringLiteral("Halvex") : QStringLiteral("Halvex ") + version;
+    // RAW Edit prints no film: the recipe's film fields are only kept for Film Edit.
+    if (recipe.noFilm)
+        return {software, QStringLiteral("Digital development (RAW Edit); no film simulated")};
     const FilmStock *film = pack.findStock(recipe.filmStock);
     QString text = QStringLiteral("Film: ") + (film ? film->name : QString::fromStdString(recipe.filmStock));
     const bool instant = film && film->isInstant();

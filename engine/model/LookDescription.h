@@ -1,6 +1,7 @@
 #pragma once
 // The software text and the description of the look that exported files carry:
-// which film, camera filter and print or scan a recipe stands for.
+// which film, camera filter and print or scan a recipe stands for, or that it
+// was developed digitally.
 
 #include "recipe/Recipe.h"
 

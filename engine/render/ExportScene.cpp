@@ -13,7 +13,6 @@ void RenderEngine::exportScene(const Recipe &R, FloatImage &picture, const lens:
                                const std::string &absolutePath)
 {
     int w = picture.width, h = picture.height;
-    sceneSkipped.clear();
     unset::Buffer<float> warped;
     if (sceneops::warpPerspective(R.frameGeometry, picture.pixels, w, h, focal35, warped))
         picture.pixels = std::move(warped);
@@ -21,9 +20,9 @@ void RenderEngine::exportScene(const Recipe &R, FloatImage &picture, const lens:
     float *data = picture.pixels.data();
     const int longSide = std::max(w, h);
     if (!R.spots.empty())
-        sceneops::applyRetouch(R.spots, w, h, data, sceneSkipped);
+        sceneops::applyRetouch(R.spots, w, h, data);
     if (R.lensVignetting > 0)
-        sceneops::correctLensVignetting(data, w, h, model, model.found, R.lensVignetting / 100, sceneSkipped);
+        sceneops::correctLensVignetting(data, w, h, model, model.found, R.lensVignetting / 100);
     sceneops::applyDefringe(R.defringe, data, w, h, longSide);
     if (R.noFilm && (R.toneMapper == "pure" || R.toneMapper == "pure2") && R.rawAutoMatch &&
         R.digital.highlights != 0)

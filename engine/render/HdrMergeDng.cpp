@@ -257,17 +257,12 @@ Result writeHdrDng(const Services &services, const std::vector<DecodeKey> &keys,
 
     std::vector<hdr::HdrFrame> frames(static_cast<std::size_t>(n));
     std::optional<DecodedPicture> first;
-    // What a frame's decode could not do is not in the merge either.
-    std::vector<std::string> skipped;
     for (int i = 0; i < n; ++i) {
         const DecodeKey key = derivedFileKey(keys[options.synthetic ? 0 : std::size_t(i)]);
         if (options.synthetic && first) {
             frames[std::size_t(i)] = syntheticFrame(rgbOf(*first), first->width, first->height, i);
         } else {
             DecodedPicture picture = services.decode(key);
-            for (const std::string &step : picture.skippedSteps)
-                if (std::find(skipped.begin(), skipped.end(), step) == skipped.end())
-                    skipped.push_back(step);
             hdr::HdrFrame &frame = frames[std::size_t(i)];
             frame.rgb = rgbOf(picture);
             frame.width = picture.width;
@@ -320,7 +315,6 @@ Result writeHdrDng(const Services &services, const std::vector<DecodeKey> &keys,
     setProgress(services, 0.6);
 
     Result result;
-    result.skippedSteps = std::move(skipped);
     if (options.method == 0)
         result.suggested = hdr::hdrAutoTone(merged, width, height);
     float brightest = 0;

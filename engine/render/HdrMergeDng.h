@@ -41,8 +41,6 @@ struct Result {
     double dynamicRange = 0;
     Suggestion suggested;
     bool baked = false;
-    // Steps a frame's decode could not run, each once, in the order met.
-    std::vector<std::string> skippedSteps;
 };
 
 // What the merge needs of the engine: its decode, the decode options of a

@@ -260,7 +260,7 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
             if (detail) {
                 if (steps.spots)
                     sceneops::applyRetouchWindow(recipe.spots, sw, sh, src.rows, made.pixels->data(),
-                                                 sourceBox.x(), sourceBox.y(), bw, bh, sceneSkipped);
+                                                 sourceBox.x(), sourceBox.y(), bw, bh);
                 sceneops::applyChannelMixer(recipe.channelMixer, made.pixels->data(), bw, bh);
             }
         }
@@ -448,10 +448,9 @@ const WholePictureTone &RenderEngine::wholePictureTone(PrintCache &cache, const 
 
     // The scene copy mended as the export mends its picture before these steps.
     unset::Buffer<float> scene = unset::largeCopy(picture->pixels);
-    sceneops::Skipped mendSkipped;
     sceneops::correctLensVignetting(scene.data(), w, h, vignetting, vignettingPresent,
-                                    recipe.lensVignetting / 100, mendSkipped);
-    sceneops::applyRetouch(recipe.spots, w, h, scene.data(), mendSkipped);
+                                    recipe.lensVignetting / 100);
+    sceneops::applyRetouch(recipe.spots, w, h, scene.data());
     sceneops::applyDefringe(recipe.defringe, scene.data(), w, h, std::max(w, h));
     const bool onToSmart = !smartReady();
     if (steps.tone) {
@@ -516,8 +515,7 @@ QRect RenderEngine::detailScene(const Recipe &recipe, const PrintSceneSteps &ste
     });
     float *data = pixels.data();
     if (steps.spots)
-        sceneops::applyRetouchWindow(recipe.spots, sw, sh, src.rows, data, read.x(), read.y(), rw, rh,
-                                     sceneSkipped);
+        sceneops::applyRetouchWindow(recipe.spots, sw, sh, src.rows, data, read.x(), read.y(), rw, rh);
     sceneops::applyDefringe(recipe.defringe, data, rw, rh, L);
     // The tone steps read their maps and range from the whole picture, so
     // every window agrees; without a scene copy a window measures itself.

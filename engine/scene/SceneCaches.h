@@ -84,8 +84,6 @@ struct SceneCaches {
     // Counters of the scene's phases since construction (for tests and the
     // statistics line): how often each phase ran.
     std::map<std::string, int> phaseCounts;
-    // The steps of the latest full scene sync that did not run.
-    std::vector<std::string> sceneSkipped;
     // The size of the picture last handed to the film renderer.
     QSize uploadedSize{-1, -1};
 

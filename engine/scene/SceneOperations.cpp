@@ -30,9 +30,6 @@
 
 #include <algorithm>
 
-// A step that cannot run here (the inpainting of "remove" spots without its
-// model) records itself as not run in `Skipped` and changes nothing.
-
 namespace sceneops {
 
 namespace {
@@ -72,14 +69,8 @@ void applyTone(const ToneSettings &settings, float *rgba, int w, int h, ToneMap 
 
 } // namespace
 
-void recordSkipped(Skipped &skipped, const char *name)
-{
-    if (std::find(skipped.begin(), skipped.end(), name) == skipped.end())
-        skipped.emplace_back(name);
-}
-
 void correctLensVignetting(float *rgba, int w, int h, const lens::Vignetting &model, bool present,
-                           double amount, Skipped &)
+                           double amount)
 {
     if (present && amount > 0)
         lens::correctVignetting(rgba, uint32_t(w), h, model, amount);
@@ -87,28 +78,25 @@ void correctLensVignetting(float *rgba, int w, int h, const lens::Vignetting &mo
 
 void applyRetouchWindow(const std::vector<Spot> &spots, int W, int H,
                         const std::function<void(int x, int y, int count, float *out)> &fetch, float *window,
-                        int x, int y, int w, int h, Skipped &skipped)
+                        int x, int y, int w, int h)
 {
     if (spots.empty() || !window || w < 1 || h < 1 || W < 1 || H < 1)
         return;
     // "remove" spots are filled by the inpainting network; without its model
-    // they stay as they are and the step is reported.
+    // they stay as they are.
     const retouch::Inpainter inpaint = [](const float *region, int rw, int rh, const float *hole,
                                           std::vector<float> &result, std::string *error) {
         const std::size_t n = std::size_t(rw) * std::size_t(rh);
         return aitools::inpaint(std::vector<float>(region, region + n * 4), rw, rh,
                                 std::vector<float>(hole, hole + n), result, error);
     };
-    const retouch::RetouchReport report =
-        retouch::applyRetouch(spots, W, H, fetch, window, x, y, w, h, inpaint);
-    if (!report.complete())
-        recordSkipped(skipped, step::inpainting);
+    retouch::applyRetouch(spots, W, H, fetch, window, x, y, w, h, inpaint);
 }
 
-void applyRetouch(const std::vector<Spot> &spots, int w, int h, float *rgba, Skipped &skipped)
+void applyRetouch(const std::vector<Spot> &spots, int w, int h, float *rgba)
 {
     if (rgba)
-        applyRetouchWindow(spots, w, h, retouch::arrayFetcher(rgba, w), rgba, 0, 0, w, h, skipped);
+        applyRetouchWindow(spots, w, h, retouch::arrayFetcher(rgba, w), rgba, 0, 0, w, h);
 }
 
 void applyDefringe(const Defringe &d, float *rgba, int w, int h, int longSide)

@@ -3,11 +3,8 @@
 // tone, colour, detail, lens and geometry libraries. Each function is named
 // for the engine's step; the comment above it names the operation it calls.
 //
-// Every step's operation is here. A step that cannot run on this machine
-// (the inpainting of "remove" spots without its model) leaves the pixels it
-// could not make as they were and records its name in the list it is given
-// (appended once), so a render whose recipe needs the step never looks
-// complete.
+// Without its model, the inpainting of "remove" spots leaves the pixels as
+// they were.
 
 #include "engine/scene/ToneSettings.h"
 #include "ops/colour/ColorMixer.h"
@@ -41,19 +38,6 @@
 #include <vector>
 
 namespace sceneops {
-
-using Skipped = std::vector<std::string>;
-
-// Step names as they appear in the lists of skipped steps.
-namespace step {
-inline constexpr const char *retouch = "retouch";
-inline constexpr const char *inpainting = "inpainting"; // "remove" spots
-inline constexpr const char *matchedColor = "matched camera colour";
-inline constexpr const char *aiNoiseRemoval = "AI noise removal";
-} // namespace step
-
-// Appends name unless the list holds it already.
-void recordSkipped(Skipped &skipped, const char *name);
 
 // A tone map of the dynamic-range step: the operations' own map, and the
 // grid a GPU tone drag reads (4 floats per cell: slope, intercept, lower and
@@ -92,14 +76,14 @@ using Perspective = geometry::PerspectiveSettings;
 
 // lens::correctVignetting
 void correctLensVignetting(float *rgba, int w, int h, const lens::Vignetting &model, bool present,
-                           double amount, Skipped &skipped);
+                           double amount);
 // applyRetouch (healing)
-void applyRetouch(const std::vector<Spot> &spots, int w, int h, float *rgba, Skipped &skipped);
+void applyRetouch(const std::vector<Spot> &spots, int w, int h, float *rgba);
 // applyRetouch (healing) over a window of w x h pixels at (x, y) of a W x H
 // picture, whose untouched pixels fetch reads
 void applyRetouchWindow(const std::vector<Spot> &spots, int W, int H,
                         const std::function<void(int x, int y, int count, float *out)> &fetch, float *window,
-                        int x, int y, int w, int h, Skipped &skipped);
+                        int x, int y, int w, int h);
 // applyDefringe (detail)
 void applyDefringe(const Defringe &defringe, float *rgba, int w, int h, int longSide);
 // dynrange::mapOf, then dynrange::apply over the whole picture (tone)

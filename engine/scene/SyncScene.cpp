@@ -239,7 +239,6 @@ void RenderEngine::rememberSceneInputs(const SceneSync &sync)
     lastDyn = sync.tone;
     lastRange = sync.range;
     lastSharpen = sync.sharpen;
-    sceneSkipped.clear();
 }
 
 // The per-row mix and which stages have work.
@@ -347,9 +346,9 @@ void RenderEngine::mendAndRangeScene(SceneSync &sync)
     scenePhase(sync, "copied");
     if (mendingRuns && sync.mendingNeeded) {
         sceneops::correctLensVignetting(scene.data(), w, h, vignetting, vignettingPresent,
-                                        recipe.lensVignetting / 100, sceneSkipped);
+                                        recipe.lensVignetting / 100);
         if (!recipe.spots.empty())
-            sceneops::applyRetouch(recipe.spots, w, h, scene.data(), sceneSkipped);
+            sceneops::applyRetouch(recipe.spots, w, h, scene.data());
         sceneops::applyDefringe(recipe.defringe, scene.data(), w, h, sync.longSide);
         mendedKey = sync.key;
         scenepieces::copyPixels(mended, scene);

@@ -8,6 +8,7 @@
 
 #include "document/DerivedFiles.h"
 #include "document/Document.h"
+#include "document/RawEngines.h"
 #include "platform/AppSettings.h"
 #include "recipe/EditsFile.h"
 
@@ -566,13 +567,19 @@ void DerivedTest::mergedLooks()
     carried.customTemperature = 4200;
     carried.recipe.exposureEV = 1;
     carried.recipe.lensCorrection = true;
+    applyRawEngine(carried.recipe, *rawEngineNamed("darktable"));
     const QStringList sources{"/p/a.cr3", "/p/b.cr3"};
 
-    // Tone-mapped merges carry no HDR tone; RAW Edit, lens off, exposure 0.
+    // Tone-mapped merges carry no HDR tone; RAW Edit in the plain reading
+    // mode whatever the source's, lens off, exposure 0.
     const Look natural =
         derived::mergedLook(carried, hdrOptions(1), hdrResult(false), sources, std::nullopt, nullptr);
     QVERIFY(!natural.recipe.hdrTone.active);
     QVERIFY(natural.recipe.noFilm);
+    QCOMPARE(rawEngineOf(natural.recipe), rawEngineNamed("pure"));
+    QCOMPARE(natural.recipe.toneMapper, std::string("pure"));
+    QCOMPARE(natural.recipe.sharpening.amount, 55.0);
+    QCOMPARE(natural.recipe.sharpening.radius, 0.8);
     QVERIFY(!natural.recipe.lensCorrection);
     QCOMPARE(natural.recipe.exposureEV, 0.0);
     QCOMPARE(natural.whiteBalance, 3);
@@ -592,6 +599,7 @@ void DerivedTest::mergedLooks()
     }
     QCOMPARE(baked.recipe.defringe.purpleAmount, 0.0);
     QVERIFY(baked.recipe.hdrTone.baked);
+    QCOMPARE(rawEngineOf(baked.recipe), rawEngineNamed("pure"));
     QCOMPARE(suggestion.exposure, 0.0);
     QCOMPARE(suggestion.edgeCleanup, 25.0);
 

@@ -84,6 +84,22 @@ private slots:
         QVERIFY(look);
         QVERIFY(look->recipe.hdrTone.active);
         QVERIFY(look->recipe.noFilm);
+
+        // The merged picture opens in the plain reading mode, though new
+        // pictures take another.
+        doc.open(target);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (doc.shown() && doc.shown()->key.path == target) || !doc.error().isEmpty(); },
+            60000));
+        QVERIFY2(doc.error().isEmpty(), qPrintable(doc.error()));
+        const Recipe &opened = doc.currentLook().recipe;
+        QCOMPARE(opened.toneMapper, std::string("pure"));
+        QCOMPARE(opened.rawDemosaic, std::string("rcd"));
+        QCOMPARE(opened.rawHighlights, std::string("opposed"));
+        QVERIFY(opened.cameraProfile.empty());
+        QCOMPARE(opened.sharpening.amount, 55.0);
+        QCOMPARE(opened.sharpening.radius, 0.8);
+        QVERIFY(opened.hdrTone.active);
     }
 
 private:

@@ -393,7 +393,6 @@ private slots:
         key.convertNegative = true;
         const DecodedPicture converted = engine.decode(key);
         QCOMPARE(converted.pixels.size(), positive.pixels.size());
-        QVERIFY(converted.skippedSteps.empty());
         double change = 0;
         for (std::size_t i = 0; i < converted.pixels.size(); ++i) {
             QVERIFY(std::isfinite(converted.pixels[i]));

@@ -309,15 +309,12 @@ private slots:
                      engine->matchCameraColor(path, RenderEngineProbe::picture(*engine).pristine, "pure")),
                  matchedCurveFloats(first));
         // "rtmatched2" has a key of its own and is fitted afresh; no camera JPEG
-        // is read yet, so the fit is invalid and says so, and it is written beside the preview.
+        // is read yet, so the fit is invalid, and it is written beside the preview.
         const MatchedCurve second =
             engine->matchCameraColor(path, RenderEngineProbe::picture(*engine).pristine, "rtmatched2");
         QVERIFY(!second.valid);
         QCOMPARE(RenderEngineProbe::looks(*engine).matchedMatrices[path + "|rtmatched2"],
                  (SaturationMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1}));
-        const auto skipped = engine->skippedSteps();
-        QVERIFY(std::find(skipped.begin(), skipped.end(), std::string(sceneops::step::matchedColor)) !=
-                skipped.end());
         const std::optional<SavedMatchedColor> written = loadMatchedColor(QString::fromStdString(path), key);
         QVERIFY(written.has_value());
         QVERIFY(!written->curveValid);
@@ -405,9 +402,8 @@ private slots:
     // End to end: a DNG of our writer carrying, as its camera JPEG, the
     // engine's own decode of that DNG through a known curve (x^0.8) and
     // saturation (1.3). Decoded, loaded and matched through the engine, the
-    // fit gives the curve and the saturation back, the look carries them, the
-    // step is not reported skipped, and the side file brings the same result
-    // to a second engine without fitting.
+    // fit gives the curve and the saturation back, the look carries them, and the side file brings the same
+    // result to a second engine without fitting.
     void matchedColourFromAnEmbeddedJpeg()
     {
         const int w = 1200, h = 800; // the JPEG must serve a 1600-pixel request
@@ -476,9 +472,6 @@ private slots:
         const PreparedLook look = engine.prepareLook(r, w, h, "camera.dng");
         QCOMPARE(look.setup.digitalUniforms.balance0.x, m[0]);
         QCOMPARE(look.setup.digitalUniforms.spline3.w, curve.scale);
-        const auto skipped = engine.skippedSteps();
-        QVERIFY(std::find(skipped.begin(), skipped.end(), std::string(sceneops::step::matchedColor)) ==
-                skipped.end());
 
         // The next run of the program finds the side file: no fit, even
         // without the camera's JPEG.

@@ -280,7 +280,6 @@ private slots:
         quickSync(*engine, plain);
         QCOMPARE(ran(c, RenderEngineProbe::scene(*engine).phaseCounts), QStringList({"direct"}));
         QCOMPARE(RenderEngineProbe::scene(*engine).kept, kept); // the stage caches are left as they were
-        QVERIFY(engine->skippedSteps().empty());
         // RAW Edit sharpens by default: not a direct upload.
         Recipe raw;
         raw.noFilm = true;
@@ -289,18 +288,21 @@ private slots:
         QVERIFY(!ran(d, RenderEngineProbe::scene(*engine).phaseCounts).contains("direct"));
     }
 
-    void stepsThatDidNotRunAreReported()
+    // Without the inpainting model a "remove" spot leaves the picture as it was.
+    void removeSpotWithoutItsModelChangesNothing()
     {
         auto engine = loaded();
         Recipe r = withEffects();
         r.channelMixer[1] = 10;
         r.noFilm = true;
         r.spots.push_back(Spot{}); // heals
+        engine->syncScene(r);
+        const unset::Buffer<float> healed = RenderEngineProbe::scene(*engine).scene;
         Spot remove;
-        remove.mode = "remove"; // the inpainting is not in this program yet
+        remove.mode = "remove";
         r.spots.push_back(remove);
         engine->syncScene(r);
-        QCOMPARE(engine->skippedSteps(), std::vector<std::string>{sceneops::step::inpainting});
+        QCOMPARE(RenderEngineProbe::scene(*engine).scene, healed);
     }
 
     void colourAndDetailStepsChangeThePicture_data()
@@ -332,7 +334,7 @@ private slots:
     }
 
     // Against the same recipe with the step off: a step that ran changes the
-    // scene and is not listed as skipped.
+    // scene.
     void colourAndDetailStepsChangeThePicture()
     {
         QFETCH(Recipe, on);
@@ -350,7 +352,6 @@ private slots:
             change = std::max(change, double(std::fabs(RenderEngineProbe::scene(*engine).scene[i] - off[i])));
         }
         QVERIFY2(change > 1e-3, qPrintable(QString::number(change)));
-        QVERIFY(engine->skippedSteps().empty());
     }
 
     void effectsDragTakesTheReducedPathAndSettles()

@@ -521,7 +521,6 @@ void FilmSetupTest::colourSteps()
     if (asks & 8)
         r.calibration.shadowsTint = 12;
     const FilmSetup s = buildFilmSetup(pack, r, 0, 8, 8).setup;
-    QVERIFY(s.skippedSteps.isEmpty());
     QCOMPARE(s.curveTable.empty(), !(asks & (1 | 8)));
     const auto matrixOf = [digital](const FilmSetup &f) {
         return digital ? QList<float4>{f.digitalUniforms.workingToOutput0, f.digitalUniforms.workingToOutput1,

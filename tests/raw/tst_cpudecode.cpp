@@ -332,43 +332,6 @@ private slots:
         QCOMPARE(opposed.pixels, plain.pixels);
     }
 
-    void skippedSteps_data()
-    {
-        QTest::addColumn<bool>("lens");
-        QTest::addColumn<bool>("ca");
-        QTest::addColumn<bool>("detail"); // false colour, noise reduction, capture sharpening
-        QTest::addColumn<bool>("cameraRgb");
-        QTest::addColumn<QStringList>("skipped");
-        QTest::newRow("nothing asked") << false << false << false << false << QStringList();
-        QTest::newRow("lens only") << true << false << false << false << QStringList();
-        QTest::newRow("chromatic aberration only") << false << true << false << false << QStringList();
-        QTest::newRow("everything") << true << true << true << false << QStringList();
-        QTest::newRow("camera RGB runs none of them") << true << true << true << true << QStringList();
-    }
-
-    // Steps whose code has not landed never make a decode look complete: each
-    // one the options ask for is named in the result; the detail steps run.
-    void skippedSteps()
-    {
-        QFETCH(bool, lens);
-        QFETCH(bool, ca);
-        QFETCH(bool, detail);
-        QFETCH(bool, cameraRgb);
-        QFETCH(QStringList, skipped);
-        const std::string path =
-            write(camera(DngFixture::bayer(64, 48, "RGGB"), grey(0.3)), "skipped-steps.dng");
-        DecodeOptions o = options("libraw", "");
-        o.correctLens = lens;
-        o.correctLateralCa = ca;
-        o.removeFalseColour = o.reduceColourNoise = o.sharpenCapture = detail;
-        o.cameraRgb = cameraRgb;
-        const DecodedPicture p = decodePlan(planDecode(path, o));
-        QStringList got;
-        for (const std::string &step : p.skippedSteps)
-            got << QString::fromStdString(step);
-        QCOMPARE(got, skipped);
-    }
-
     // Camera RGB: the gain-balanced camera values, unturned matrices, no noise model.
     void cameraRgb()
     {

@@ -46,7 +46,6 @@ private slots:
     void refusesPlansItCannotDecode();
     void dngFixturesMatchCpuDecode_data();
     void dngFixturesMatchCpuDecode();
-    void recordsOnlyTheStepsItCannotRun();
 };
 
 void GpuDecodeTest::blurAcceptsOddTapsUpToSeven_data()
@@ -451,22 +450,6 @@ void GpuDecodeTest::dngFixturesMatchCpuDecode()
     } else {
         COMPARE_IMAGES(got, want, 2e-4f, 4);
     }
-}
-
-// The GPU runs false colour removal, noise reduction and capture sharpening
-// itself, and the planner the lens and chromatic aberration steps: none is missing.
-void GpuDecodeTest::recordsOnlyTheStepsItCannotRun()
-{
-    const QString path = dir.filePath(QStringLiteral("skipped-steps.dng"));
-    QVERIFY(fixtures::camera(DngFixture::bayer(64, 48, "RGGB"), fixtures::grey(0.3)).write(path));
-    DecodeOptions o;
-    o.decoder = "libraw";
-    o.correctLens = o.correctLateralCa = true;
-    o.removeFalseColour = o.reduceColourNoise = o.sharpenCapture = true;
-    const DecodedPicture asked = gpu->decode(planDecode(path.toStdString(), o));
-    QVERIFY(asked.skippedSteps.empty());
-    o.correctLens = o.correctLateralCa = false;
-    QVERIFY(gpu->decode(planDecode(path.toStdString(), o)).skippedSteps.empty());
 }
 
 QTEST_MAIN(GpuDecodeTest)

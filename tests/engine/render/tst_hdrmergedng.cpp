@@ -261,27 +261,6 @@ private slots:
         QVERIFY(isTiff(target));
     }
 
-    // A step that a frame's decode could not run is reported once by the merge.
-    void skippedDecodeStepsReachTheResult()
-    {
-        QTemporaryDir dir;
-        Bracket b;
-        addThreeFrames(b);
-        const hdrdng::Result clean =
-            hdrdng::writeHdrDng(b.services(), b.keys, hdrdng::Options{}, dir.filePath("clean.dng"));
-        QVERIFY(clean.skippedSteps.empty());
-        const auto skipping = [](double ev, std::vector<std::string> steps) {
-            DecodedPicture p = frameAt(ev, 0, 0);
-            p.skippedSteps = std::move(steps);
-            return p;
-        };
-        b.pictures["dark.dng"] = [=] { return skipping(-2, {"highlight rebuild"}); };
-        b.pictures["middle.dng"] = [=] { return skipping(0, {"highlight rebuild", "lens profile"}); };
-        const hdrdng::Result result =
-            hdrdng::writeHdrDng(b.services(), b.keys, hdrdng::Options{}, dir.filePath("skipped.dng"));
-        QCOMPARE(result.skippedSteps, (std::vector<std::string>{"highlight rebuild", "lens profile"}));
-    }
-
     void framesWithoutExposureDataTakeTheMeasuredGain()
     {
         QTemporaryDir dir;

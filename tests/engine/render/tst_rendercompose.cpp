@@ -348,6 +348,8 @@ private slots:
              "Film: no_such_film; viewed on a light table"},
             {"missing paper", [](Recipe &r) { r.printStock = "no_such_paper"; },
              "Film: Kodak Portra 400 (modelled); paper: no_such_paper"},
+            {"RAW Edit names no film", [](Recipe &r) { r.noFilm = true; },
+             "Digital development (RAW Edit); no film simulated"},
         };
         for (const Case &c : cases) {
             Recipe r;

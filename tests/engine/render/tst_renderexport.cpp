@@ -241,6 +241,13 @@ private slots:
         if (longEdge > 0)
             QCOMPARE(std::max(written.width(), written.height()), longEdge);
         QVERIFY(written == expected);
+        // The file names the road it took: a film, or none in RAW Edit.
+        if (!QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty()) {
+            const QString description = exiftool({"-s3", "-ImageDescription", jpeg}).trimmed();
+            QVERIFY2(
+                description.startsWith(noFilm ? "Digital development (RAW Edit)" : "Film: Kodak Portra 400"),
+                qPrintable(description));
+        }
     }
 
     void lookAmountZeroWritesTheNeutralPrint()

@@ -96,6 +96,33 @@ void fillEntries(const State &s, std::vector<float> &value, std::vector<std::uin
     }
 }
 
+// The bin where a channel piles up below a top too sparse to be its clip, or
+// -1. A camera that scales its data before storing it leaves a few
+// photosites up at the file's white while the rest of the channel clips
+// lower (the GoPro HERO6: green at 0.95 of its white, blue near 0.92, a few
+// hundred of each at the white itself): taken as unclipped, such a channel
+// is never rebuilt and a clipped sky keeps the other channels' colour. The
+// pile-up is the highest run of 21 bins, above half of white, that holds
+// more than one photosite in 5000 of the channel and at least twice what the
+// 21 bins under it hold; a histogram that only thins out toward its top has
+// none.
+int pileUpBelow(const std::vector<long long> &histogram, int top, long long count)
+{
+    const auto run = [&histogram](int b) {
+        long long sum = 0;
+        for (int i = std::max(0, b - 20); i <= b; ++i)
+            sum += histogram[std::size_t(i)];
+        return sum;
+    };
+    const int halfWhite = int(0.5f / 1.25f * 4096.0f);
+    for (int b = top - 1; b - 21 >= halfWhite; --b) {
+        const long long here = run(b);
+        if (here > count / 5000 && here >= 2 * run(b - 21))
+            return b;
+    }
+    return -1;
+}
+
 // The light-scale copy and the levels' histograms in one pass over the
 // mosaic, where two passes read it twice. Row bands are taken by whichever
 // worker is free, each with histograms of its own: whole counts, so their
@@ -173,8 +200,14 @@ void measureLightAndLevels(State &s, const float *mosaic)
         long long near = 0;
         for (int b = std::max(0, top - 20); b <= top; ++b)
             near += histogram[std::size_t(b)];
+        bool dense = near > count / 5000;
+        if (count > 0 && top <= 4094 && !dense)
+            if (const int pile = pileUpBelow(histogram, top, count); pile > 0) {
+                top = pile;
+                dense = true;
+            }
         const float level = float(top + 1) / 4096.0f * 1.25f;
-        s.saturation[c] = (count > 0 && top <= 4094 && near > count / 5000 && level > 0.5f) ? level : 1.0f;
+        s.saturation[c] = (count > 0 && top <= 4094 && dense && level > 0.5f) ? level : 1.0f;
         s.clip[c] = 0.987f * s.saturation[c] / s.light[c];
     }
     s.neutralCeiling =

@@ -151,6 +151,7 @@ private slots:
     void greysStayNeutral_data();
     void greysStayNeutral();
     void goproOnTheGpu();
+    void goproClippedSkyIsNeutral();
     void cleanupTestCase()
     {
         m_gpu.reset();
@@ -335,6 +336,37 @@ void RealSamplesTest::goproOnTheGpu()
         level += std::fabs(double(cpu.pixels[i]));
     }
     QVERIFY2(difference / level < 0.01, qPrintable(QString::number(difference / level))); // measured 0.0006
+}
+
+// The GoPro's clipped sky, seen through a roof. The camera stores its
+// channels clipping below the file's white (green at 0.95, blue near 0.92)
+// with a few photosites up at the white itself: the rebuild must find where
+// each channel clips, or green is never rebuilt and the sky comes out pink.
+// RAW Edit's decode: as-shot white, "opposed" highlights; counted in the
+// working space, pixels of the sky above 1.0 whose green lies 15 % below
+// red and blue.
+void RealSamplesTest::goproClippedSkyIsNeutral()
+{
+    DecodeOptions o = chartOptions(m_cameras, "");
+    o.previewSize = 1000;
+    const DecodedPicture p = decodePlan(planDecode(pathOf(samples()[1].file), o));
+    QCOMPARE(p.width, 1000);
+    // The sky between the roof's beams: the top middle of the frame.
+    int bright = 0, pink = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 270; x < 560; ++x) {
+            const float *px = &p.pixels[(size_t(y) * size_t(p.width) + size_t(x)) * 4];
+            const float3 rgb = p.cameraToWorking * float3{px[0], px[1], px[2]};
+            if (std::max({rgb.r, rgb.g, rgb.b}) < 1.0f)
+                continue;
+            ++bright;
+            if (rgb.g < 0.85f * std::min(rgb.r, rgb.b))
+                ++pink;
+        }
+    // Measured: 63 % pink with green never rebuilt, 12 % now (where red and
+    // blue clip lower still in the middle of the frame).
+    QVERIFY2(bright > 10000, qPrintable(QString::number(bright)));
+    QVERIFY2(pink < bright / 5, qPrintable(QString("%1 of %2 bright pixels pink").arg(pink).arg(bright)));
 }
 
 QTEST_MAIN(RealSamplesTest)

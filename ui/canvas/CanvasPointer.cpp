@@ -62,7 +62,11 @@ void Canvas::mousePressEvent(QMouseEvent *event)
         startPan(point);
         return;
     }
-    if (doc.dustCandidatesShown() && left && !cropping) {
+    // A review with rings to leave out takes the press; an empty one has
+    // nothing to click, so the press goes on to the spot tool and the rest.
+    const bool dustToReview =
+        doc.dustCandidatesShown() && (!doc.dust().spots.empty() || doc.dust().searching);
+    if (dustToReview && left && !cropping) {
         dustPress(point);
         return;
     }

@@ -96,11 +96,19 @@ QComboBox *plainList(const QStringList &entries)
 }
 
 // Five segments and a row label are wider than the page: the segments give
-// up some of their padding rather than the page scrolling sideways.
+// up some of their padding rather than the page scrolling sideways. The
+// narrower padding and the least width go together: a button held to its
+// text's width with the full padding cut its text short.
 void tighten(Segmented *segmented)
 {
-    for (QAbstractButton *button : segmented->group->buttons())
-        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 8);
+    constexpr int padding = 2, border = 1, slack = 2;
+    for (QAbstractButton *button : segmented->group->buttons()) {
+        button->setStyleSheet(
+            button->styleSheet() +
+            QStringLiteral("QPushButton { padding-left: %1px; padding-right: %1px; }").arg(padding));
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) +
+                                2 * (padding + border) + slack);
+    }
 }
 
 QString gigabytes(int mb)

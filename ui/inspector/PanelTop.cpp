@@ -366,7 +366,8 @@ void Inspector::buildMaskTools(QBoxLayout *row)
     const std::pair<const char *, const char *> kinds[] = {
         {"Sky", "sky"}, {"People", "people"}, {"Subject", "subject"}, {"Object You Click", "object"}};
     for (int group = 0; group < 3; ++group) {
-        ai->addSection(group == 0   ? QStringLiteral("Dodge && Burn")
+        // A section heading shows its text as it is: one "&", unlike the actions.
+        ai->addSection(group == 0   ? QStringLiteral("Dodge & Burn")
                        : group == 1 ? QStringLiteral("Highlights")
                                     : QStringLiteral("Mask (all tools)"));
         for (const auto &[text, kind] : kinds) {
@@ -387,7 +388,7 @@ void Inspector::buildMaskTools(QBoxLayout *row)
     shape->addSection(QStringLiteral("Mask (all tools)"));
     for (const auto &[text, tip, s] : shapes)
         add(shape, QString::fromLatin1(text), QString::fromLatin1(tip), [=, s = s] { forAll(s); });
-    shape->addSection(QStringLiteral("Dodge && Burn"));
+    shape->addSection(QStringLiteral("Dodge & Burn"));
     for (const auto &[text, tip, s] : shapes)
         add(shape, QString::fromLatin1(text), QString::fromLatin1(tip), [=, s = s] { layer(s, false); });
     shape->addSection(QStringLiteral("Highlights"));

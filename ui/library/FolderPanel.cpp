@@ -6,6 +6,7 @@
 #include "ui/Theme.h"
 
 #include <QDir>
+#include <QEnterEvent>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileSystemModel>
@@ -240,8 +241,19 @@ FolderPanel::FolderPanel(QWidget *parent) : QWidget(parent)
                 for (int row = first; row <= last; ++row)
                     if (model->fileName(model->index(row, 0, parent)).startsWith(QLatin1Char('.')))
                         folderTree->setRowHidden(row, parent, true);
+                keepAnchorInPlace();
                 followTimer->start();
             });
+    // Folders that appear or go beside the one under the pointer would move
+    // it away just before a click lands: the tree scrolls to keep it where
+    // the pointer found it.
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { keepAnchorInPlace(); });
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this] { keepAnchorInPlace(); });
+    // A scroll of the user's (the wheel, the scroll bar) puts other rows under
+    // the pointer; the tree's own scrolls as rows change do not count.
+    connect(folderTree->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { QTimer::singleShot(0, this, [this] { anchorAtPointer(); }); });
+    folderTree->viewport()->setMouseTracking(true);
     folderTree->viewport()->installEventFilter(this);
     folderTree->verticalScrollBar()->installEventFilter(this);
 
@@ -362,8 +374,10 @@ void FolderPanel::showFolder(const QString &folder)
     syncing = true;
     if (folderTree->currentIndex() != index)
         folderTree->setCurrentIndex(index);
-    folderTree->scrollTo(index,
-                         following ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+    // The rows stay where they are while the pointer is over them.
+    if (!pointer)
+        folderTree->scrollTo(index, following ? QAbstractItemView::PositionAtCenter
+                                              : QAbstractItemView::EnsureVisible);
     syncing = false;
 
     if (followElapsed() > 8000) {
@@ -378,8 +392,45 @@ void FolderPanel::showFolder(const QString &folder)
     }
 }
 
+void FolderPanel::anchorAtPointer()
+{
+    heldRow = pointer ? QPersistentModelIndex(folderTree->indexAt(*pointer)) : QPersistentModelIndex();
+    if (heldRow.isValid())
+        heldTop = folderTree->visualRect(heldRow).top();
+}
+
+void FolderPanel::keepAnchorInPlace()
+{
+    if (!pointer)
+        return;
+    if (!heldRow.isValid()) { // the folder pointed at went: hold the one there now
+        anchorAtPointer();
+        return;
+    }
+    // visualRect lays the changed tree out first.
+    const QRect now = folderTree->visualRect(heldRow);
+    const int shift = now.top() - heldTop;
+    if (shift == 0 || now.height() <= 0)
+        return;
+    QScrollBar *bar = folderTree->verticalScrollBar();
+    const int step = folderTree->verticalScrollMode() == QAbstractItemView::ScrollPerItem ? now.height() : 1;
+    bar->setValue(bar->value() + shift / step);
+}
+
 bool FolderPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == folderTree->viewport()) {
+        if (event->type() == QEvent::Enter) {
+            pointer = static_cast<QEnterEvent *>(event)->position().toPoint();
+            anchorAtPointer();
+        } else if (event->type() == QEvent::MouseMove) {
+            pointer = static_cast<QMouseEvent *>(event)->position().toPoint();
+            anchorAtPointer();
+        } else if (event->type() == QEvent::Leave) {
+            pointer.reset();
+            heldRow = QPersistentModelIndex();
+        }
+    }
     if ((watched == folderTree->viewport() || watched == folderTree->verticalScrollBar()) &&
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel))
         following = false;

@@ -23,6 +23,9 @@ class QTreeWidget;
 class QTimer;
 class QVBoxLayout;
 
+#include <QPersistentModelIndex>
+#include <QPoint>
+
 class FolderPanel : public QWidget {
     Q_OBJECT
 
@@ -97,6 +100,8 @@ private:
     void onCurrentFolderChanged(const QModelIndex &index);
     void onCollectionClicked(const QString &id);
     void exchange(bool send, const QStringList &ids);
+    void anchorAtPointer();
+    void keepAnchorInPlace();
 
     QVBoxLayout *layout = nullptr;
     QWidget *foldersBody = nullptr;
@@ -107,4 +112,9 @@ private:
     QListWidget *pinnedList = nullptr;
     QFileSystemModel *model = nullptr;
     QTreeView *folderTree = nullptr;
+    // Where the pointer rests over the tree, and the row it found there with
+    // that row's top, kept while rows come and go.
+    std::optional<QPoint> pointer;
+    QPersistentModelIndex heldRow;
+    int heldTop = 0;
 };

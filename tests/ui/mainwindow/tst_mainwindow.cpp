@@ -20,6 +20,7 @@
 #include "library/ThumbnailModel.h"
 #include "net/Release.h"
 #include "recipe/EditsFile.h"
+#include "ui/PanelParts.h"
 #include "ui/Theme.h"
 #include "ui/UpdateDialogs.h"
 #include "ui/canvas/Canvas.h"
@@ -47,6 +48,7 @@
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,9 +62,11 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -70,6 +74,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -199,6 +204,142 @@ private slots:
         QTest::mouseClick(exit, Qt::LeftButton);
         QVERIFY(inspector->editedMask().empty());
         QTRY_VERIFY(!exit->isVisible());
+    }
+
+    // The Add mask menus' section headings show their text as it is, so they
+    // carry one "&"; the actions beside them keep their doubled one, which a
+    // menu entry shows as one.
+    void maskMenuHeadingsShowOneAmpersand()
+    {
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        QDockWidget *dock = w.window->dock(1);
+        QStringList headings, entries;
+        for (const char *text : {"Brush  ▾", "AI  ▾", "Shape  ▾"}) {
+            QToolButton *button = buttonIn<QToolButton>(dock, text);
+            QVERIFY2(button && button->menu(), text);
+            for (QAction *a : button->menu()->actions())
+                (a->isSeparator() ? headings : entries).append(a->text());
+        }
+        QVERIFY2(headings.contains("Dodge & Burn"), qPrintable(headings.join('|')));
+        for (const QString &heading : headings)
+            QVERIFY2(!heading.contains("&&"), qPrintable(heading));
+        QVERIFY2(entries.contains("Dodge && Burn Brush"), qPrintable(entries.join('|')));
+    }
+
+    // Settings' Sort row: each segment shows its whole label, its text no
+    // wider than the room the button's style leaves it.
+    void settingsSortLabelsFit()
+    {
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        QStringList cut;
+        int checked = 0;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            for (Segmented *row : dialog->findChildren<Segmented *>()) {
+                if (!row->labels().contains("Unedited first"))
+                    continue;
+                for (QAbstractButton *b : row->group->buttons()) {
+                    auto *button = qobject_cast<QPushButton *>(b);
+                    QStyleOptionButton option;
+                    option.initFrom(button);
+                    option.text = button->text();
+                    const int room = button->style()
+                                         ->subElementRect(QStyle::SE_PushButtonContents, &option, button)
+                                         .width();
+                    const int text = button->fontMetrics().horizontalAdvance(button->text());
+                    ++checked;
+                    if (!button->isVisible() || text > room)
+                        cut.append(
+                            QStringLiteral("%1: text %2 in %3").arg(button->text()).arg(text).arg(room));
+                }
+            }
+            dialog->reject();
+        });
+        w.window->actionNamed("&Settings…")->trigger();
+        QCOMPARE(checked, 5);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+    }
+
+    // A folder appearing beside the one under the pointer, and going again,
+    // leaves that folder under the pointer; the click opens it.
+    void folderTreeHoldsTheRowUnderThePointer()
+    {
+        QTemporaryDir tree;
+        QVERIFY(tree.isValid());
+        for (int i = 10; i < 70; ++i)
+            QVERIFY(QDir(tree.path()).mkpath(QStringLiteral("shoot %1").arg(i)));
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        auto *panel = w.window->dock(0)->findChild<FolderPanel *>();
+        QVERIFY(panel);
+        QTreeView *view = panel->folderTreeView();
+        QFileSystemModel *model = panel->folderModel();
+        const QString target = QDir(tree.path()).filePath("shoot 40");
+        panel->showFolder(target);
+        QTRY_COMPARE(model->rowCount(model->index(tree.path())), 60);
+        // The panel scrolls the folder it shows into the middle of the tree.
+        const auto shown = [&](const QString &folder) {
+            return view->viewport()->rect().contains(view->visualRect(model->index(folder)).center());
+        };
+        QTRY_VERIFY(shown(target));
+        QVERIFY(view->verticalScrollBar()->value() > 0);
+
+        // The user opens a folder, then points at the next one.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(model->index(target)).center());
+        const QString next = QDir(tree.path()).filePath("shoot 41");
+        QVERIFY(shown(next));
+        const QPoint at = view->visualRect(model->index(next)).center();
+        // The pointer comes into the tree and rests there (offscreen, the
+        // window system's moves reach no widget: the tree gets them as the
+        // window would hand them on).
+        QWidget *rows = view->viewport();
+        QEnterEvent enter(at, rows->mapTo(w.window.get(), at), rows->mapToGlobal(at));
+        QApplication::sendEvent(rows, &enter);
+        QMouseEvent move(QEvent::MouseMove, at, rows->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(rows, &move);
+        QCOMPARE(model->filePath(view->indexAt(at)), next);
+        const auto rowsNow = [&] { return model->rowCount(model->index(tree.path())); };
+        QVERIFY(QDir(tree.path()).mkdir("shoot 05"));
+        QTRY_COMPARE(rowsNow(), 61);
+        QTest::qWait(300); // the panel's follow timer has had its turn
+        QCOMPARE(model->filePath(view->indexAt(at)), next);
+        QVERIFY(QDir(tree.path()).rmdir("shoot 05"));
+        QTRY_COMPARE(rowsNow(), 60);
+        QTest::qWait(300);
+        QCOMPARE(model->filePath(view->indexAt(at)), next);
+
+        QSignalSpy chosen(panel, &FolderPanel::folderChosen);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.at(0).at(0).toString(), next);
+    }
+
+    // An empty dust review ("None found…") has no ring to click: the spot
+    // tool's clicks on the picture add spots while it stays open.
+    void spotToolWorksBesideAnEmptyDustReview()
+    {
+        MainWindow &w = window();
+        QVERIFY(rig->rig->open("dusty.NEF"));
+        Document &doc = rig->doc();
+        rig->rig->script->dust.clear();
+        doc.detectDust(50);
+        QTRY_VERIFY(!doc.dust().searching && doc.dustCandidatesShown());
+        QTRY_VERIFY(
+            labelIn(w.inspectorWidget(),
+                    "None found at this sensitivity. Move Dust sensitivity right to find fainter ones."));
+        doc.setSpotToolActive(true);
+        Canvas *canvas = w.canvasWidget();
+        const QPoint at = canvas->toWidget(PointD{0.5, 0.5}).toPoint();
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, at);
+        QTRY_COMPARE(doc.currentLook().recipe.spots.size(), std::size_t(1));
+        QVERIFY(doc.dustCandidatesShown());
+        doc.setSpotToolActive(false);
+        doc.discardDustCandidates();
     }
 
     // Tab goes through the window as it stands: the folders first, then the

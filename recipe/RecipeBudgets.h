@@ -33,7 +33,7 @@ inline constexpr size_t maxPolygonPointsInAll = 10'000;
 // ask for, one for a brightness or colour range. A pass over the plane of a
 // 24 MP picture takes tens of milliseconds; a mask the editor makes takes
 // two to four.
-inline constexpr int maxMaskPasses = 256;
+inline constexpr int maxMaskPasses = 128;
 // The sum over spots of the square of the side of the box each one heals,
 // as a fraction of the picture's longer side: about twenty spots of the
 // largest size, or ten thousand specks of dust.

@@ -1,15 +1,54 @@
 // Writes the seed corpus of the mosaic-reader fuzzer: small DNG fixtures of
-// every kind our readers take.
+// every kind our readers take and, given the real samples' folder, the real
+// files that fit the fuzzer's length: the LG's lossy DNG as it is, and the
+// scanner NEF cut down to its thumbnail (its picture made 64 x 48 pixels
+// read from the thumbnail's strip), so that the camera's own directories,
+// opcode list and thumbnail are fuzzed.
 
 #include "platform/Matrix3.h"
 #include "raw/DngWriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QString>
+
+namespace {
+
+void putLittle32(QByteArray &bytes, qsizetype at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char(value >> (8 * i) & 0xff);
+}
+
+// The real samples that fit: false when one cannot be read or written.
+bool writeRealSeeds(const QString &samples, const QString &folder)
+{
+    QFile lg(samples + "/lg-h815-lossy-linear.dng");
+    QFile nef(samples + "/nikon-coolscan-iv-ed-scanner.nef");
+    if (!lg.open(QIODevice::ReadOnly) || !nef.open(QIODevice::ReadOnly))
+        return false;
+    QFile lgSeed(folder + "/real-lg-h815.dng");
+    if (!lgSeed.open(QIODevice::WriteOnly) || lgSeed.write(lg.readAll()) < 0)
+        return false;
+    // IFD0's 320 x 218 RGB strip ends at 221268; the SubIFD (at 9094) holds
+    // the picture: its width, height, strip offset, rows per strip and count.
+    QByteArray cut = nef.read(221268);
+    if (cut.size() != 221268)
+        return false;
+    putLittle32(cut, 9116, 64);
+    putLittle32(cut, 9128, 48);
+    putLittle32(cut, 9176, 11988);
+    putLittle32(cut, 9212, 48);
+    putLittle32(cut, 9224, 64 * 48 * 3);
+    QFile nefSeed(folder + "/real-coolscan-cut.nef");
+    return nefSeed.open(QIODevice::WriteOnly) && nefSeed.write(cut) == cut.size();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
         return 2;
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
@@ -51,5 +90,7 @@ int main(int argc, char **argv)
         lin.opcodeList2 = ops.bytes();
         save(lin);
     }
+    if (argc == 3 && !writeRealSeeds(QString::fromLocal8Bit(argv[2]), folder))
+        return 1;
     return 0;
 }

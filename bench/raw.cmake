@@ -6,8 +6,8 @@ endif()
 
 # The fuzzer is built with clang by its own command (halvex_clang_fuzzer);
 # CI only links it: `cmake --build build --target run_fuzz_mosaic` builds it,
-# writes its seed corpus (our fixtures and the real samples that fit, which
-# must be there) and fuzzes for HALVEX_FUZZ_SECONDS (default 60)
+# writes its seed corpus (our fixtures and, where they are, the real samples
+# that fit) and fuzzes for HALVEX_FUZZ_SECONDS (default 60)
 # seconds. A crash, timeout, allocation over the limit or undefined behaviour
 # ends the run with the input saved in build/fuzz and the target
 # failing.

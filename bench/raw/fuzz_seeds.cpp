@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QString>
 
+#include <cstdio>
+
 namespace {
 
 void putLittle32(QByteArray &bytes, qsizetype at, uint32_t value)
@@ -90,7 +92,12 @@ int main(int argc, char **argv)
         lin.opcodeList2 = ops.bytes();
         save(lin);
     }
-    if (argc == 3 && !writeRealSeeds(QString::fromLocal8Bit(argv[2]), folder))
-        return 1;
+    if (argc == 3) {
+        const QString samples = QString::fromLocal8Bit(argv[2]);
+        if (!QDir(samples).exists())
+            std::fprintf(stderr, "the real samples are not here, seeded without them: %s\n", argv[2]);
+        else if (!writeRealSeeds(samples, folder))
+            return 1;
+    }
     return 0;
 }

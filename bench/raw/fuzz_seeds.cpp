@@ -1,9 +1,9 @@
 // Writes the seed corpus of the mosaic-reader fuzzer: small DNG fixtures of
 // every kind our readers take and, given the real samples' folder, the real
 // files that fit the fuzzer's length: the LG's lossy DNG as it is, and the
-// scanner NEF cut down to its thumbnail (its picture made 64 x 48 pixels
-// read from the thumbnail's strip), so that the camera's own directories,
-// opcode list and thumbnail are fuzzed.
+// scanner NEF cut down to its directories (its thumbnail and its picture
+// made a few pixels, read from the start of the thumbnail's strip), so that
+// the cameras' own directories, opcode list and thumbnail are fuzzed.
 
 #include "platform/Matrix3.h"
 #include "raw/DngWriter.h"
@@ -32,16 +32,22 @@ bool writeRealSeeds(const QString &samples, const QString &folder)
     QFile lgSeed(folder + "/real-lg-h815.dng");
     if (!lgSeed.open(QIODevice::WriteOnly) || lgSeed.write(lg.readAll()) < 0)
         return false;
-    // IFD0's 320 x 218 RGB strip ends at 221268; the SubIFD (at 9094) holds
-    // the picture: its width, height, strip offset, rows per strip and count.
-    QByteArray cut = nef.read(221268);
-    if (cut.size() != 221268)
+    // IFD0 (at 8) holds the 320 x 218 RGB thumbnail, its strip at 11988; the
+    // SubIFD (at 9094) the picture. Both become 64 x 48 pixels, the picture's
+    // strip right after the thumbnail's, and the file ends there: its
+    // directories and maker note make much of the seed.
+    constexpr qsizetype kStrip = 11988, kLength = 64 * 48 * 3;
+    QByteArray cut = nef.read(kStrip + 2 * kLength);
+    if (cut.size() != kStrip + 2 * kLength)
         return false;
-    putLittle32(cut, 9116, 64);
-    putLittle32(cut, 9128, 48);
-    putLittle32(cut, 9176, 11988);
-    putLittle32(cut, 9212, 48);
-    putLittle32(cut, 9224, 64 * 48 * 3);
+    // Width, height, rows per strip and strip length of each, where they lie.
+    for (const qsizetype at : {30, 9116})
+        putLittle32(cut, at, 64);
+    for (const qsizetype at : {42, 150, 9128, 9212})
+        putLittle32(cut, at, 48);
+    for (const qsizetype at : {162, 9224})
+        putLittle32(cut, at, uint32_t(kLength));
+    putLittle32(cut, 9176, uint32_t(kStrip + kLength));
     QFile nefSeed(folder + "/real-coolscan-cut.nef");
     return nefSeed.open(QIODevice::WriteOnly) && nefSeed.write(cut) == cut.size();
 }

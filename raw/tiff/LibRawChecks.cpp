@@ -126,7 +126,8 @@ bool opcodeListsSound(const tiff::TiffFile &tiff)
                     if (size < 36)
                         return false;
                     const uint32_t plane = at(pos + 16), degree = at(pos + 32);
-                    if (plane <= 3 && (degree > 8 || size != 36 + 8 * (degree + 1)))
+                    // A plane past 3 or a degree past 8 ends LibRaw's walk.
+                    if (plane <= 3 && degree <= 8 && size != 36 + 8 * (degree + 1))
                         return false;
                 }
                 pos += size;

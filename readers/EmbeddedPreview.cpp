@@ -12,6 +12,7 @@
 #include <QTransform>
 
 #include "raw/libraw/LibRawOpen.h"
+#include "raw/libraw/LibRawThumbnail.h"
 
 #include <libraw/libraw.h>
 
@@ -166,7 +167,9 @@ QImage embeddedPreview(const QString &path, int maxSize)
             maxSize);
         longSide = std::max(walked->size.width(), walked->size.height());
     } else {
-        if (raw->unpack_thumb() != LIBRAW_SUCCESS)
+        // A thumbnail whose description is damaged is never unpacked: LibRaw
+        // would read past its own buffer.
+        if (!damagedLibRawThumbnail(*raw).empty() || raw->unpack_thumb() != LIBRAW_SUCCESS)
             return halfSizeRawPreview(*raw, maxSize);
         image = libRawThumbnail(*raw, maxSize, bitmap);
         longSide = std::max<int>(raw->imgdata.thumbnail.twidth, raw->imgdata.thumbnail.theight);

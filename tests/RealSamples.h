@@ -5,8 +5,11 @@
 // folder fails them, so a suite of real-sample tests cannot pass having read
 // nothing.
 
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QString>
 #include <QTest>
 
@@ -39,6 +42,32 @@ inline QString missing()
 inline bool required()
 {
     return qEnvironmentVariable("CI") == QLatin1String("true");
+}
+
+// One change of a damaged copy: bytes written over those at an offset, or
+// XORed into them.
+struct ByteChange {
+    qint64 offset = 0;
+    QByteArray bytes;
+    bool xored = false;
+};
+
+// Writes a copy of a sample with a few bytes changed, a test's own fixture of
+// damage; false when the sample cannot be read or a change falls outside it.
+inline bool writeChangedCopy(const QString &file, const QString &target, const QList<ByteChange> &changes)
+{
+    QFile in(path(file));
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = in.readAll();
+    for (const ByteChange &c : changes) {
+        if (c.offset < 0 || c.offset + c.bytes.size() > bytes.size())
+            return false;
+        for (qsizetype i = 0; i < c.bytes.size(); ++i)
+            bytes[c.offset + i] = c.xored ? char(bytes[c.offset + i] ^ c.bytes[i]) : c.bytes[i];
+    }
+    QFile out(target);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.flush();
 }
 
 } // namespace realsamples

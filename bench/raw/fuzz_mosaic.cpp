@@ -1,12 +1,18 @@
 // libFuzzer target over the mosaic readers: our own DNG reading straight from
-// the bytes, then both RAW roads on the same bytes as a file.
+// the bytes, then both RAW roads on the same bytes as a file, and the
+// camera-preview readers: the thumbnail LibRaw unpacks (or the JPEG previews
+// our TIFF reader finds) at a small size, and at a large one the half-size
+// development, LibRaw's other loader.
 
 #include "raw/RawRoads.h"
 #include "raw/dng/DngImage.h"
+#include "readers/EmbeddedPreview.h"
 #include "tiff/TiffFile.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <QString>
 
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             } catch (const std::exception &) {
             }
         }
+        const QString name = QString::fromStdString(path);
+        thumbs::embeddedPreview(name, 256);
+        thumbs::embeddedPreview(name, 1024);
     }
     close(fd);
     return 0;

@@ -1,15 +1,62 @@
 // Writes the seed corpus of the mosaic-reader fuzzer: small DNG fixtures of
-// every kind our readers take.
+// every kind our readers take and, given the real samples' folder, the real
+// files that fit the fuzzer's length: the LG's lossy DNG as it is, and the
+// scanner NEF cut down to its directories (its thumbnail and its picture
+// made a few pixels, read from the start of the thumbnail's strip), so that
+// the cameras' own directories, opcode list and thumbnail are fuzzed.
 
 #include "platform/Matrix3.h"
 #include "raw/DngWriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QString>
+
+#include <cstdio>
+
+namespace {
+
+void putLittle32(QByteArray &bytes, qsizetype at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char(value >> (8 * i) & 0xff);
+}
+
+// The real samples that fit: false when one cannot be read or written.
+bool writeRealSeeds(const QString &samples, const QString &folder)
+{
+    QFile lg(samples + "/lg-h815-lossy-linear.dng");
+    QFile nef(samples + "/nikon-coolscan-iv-ed-scanner.nef");
+    if (!lg.open(QIODevice::ReadOnly) || !nef.open(QIODevice::ReadOnly))
+        return false;
+    QFile lgSeed(folder + "/real-lg-h815.dng");
+    if (!lgSeed.open(QIODevice::WriteOnly) || lgSeed.write(lg.readAll()) < 0)
+        return false;
+    // IFD0 (at 8) holds the 320 x 218 RGB thumbnail, its strip at 11988; the
+    // SubIFD (at 9094) the picture. Both become 64 x 48 pixels, the picture's
+    // strip right after the thumbnail's, and the file ends there: its
+    // directories and maker note make much of the seed.
+    constexpr qsizetype kStrip = 11988, kLength = 64 * 48 * 3;
+    QByteArray cut = nef.read(kStrip + 2 * kLength);
+    if (cut.size() != kStrip + 2 * kLength)
+        return false;
+    // Width, height, rows per strip and strip length of each, where they lie.
+    for (const qsizetype at : {30, 9116})
+        putLittle32(cut, at, 64);
+    for (const qsizetype at : {42, 150, 9128, 9212})
+        putLittle32(cut, at, 48);
+    for (const qsizetype at : {162, 9224})
+        putLittle32(cut, at, uint32_t(kLength));
+    putLittle32(cut, 9176, uint32_t(kStrip + kLength));
+    QFile nefSeed(folder + "/real-coolscan-cut.nef");
+    return nefSeed.open(QIODevice::WriteOnly) && nefSeed.write(cut) == cut.size();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
         return 2;
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
@@ -50,6 +97,13 @@ int main(int argc, char **argv)
         ops.mapPolynomial({0, 0, 8, 12, 0, 3, 2, 2}, {0.1, 1.0, 0.5});
         lin.opcodeList2 = ops.bytes();
         save(lin);
+    }
+    if (argc == 3) {
+        const QString samples = QString::fromLocal8Bit(argv[2]);
+        if (!QDir(samples).exists())
+            std::fprintf(stderr, "the real samples are not here, seeded without them: %s\n", argv[2]);
+        else if (!writeRealSeeds(samples, folder))
+            return 1;
     }
     return 0;
 }

@@ -89,6 +89,73 @@ bool picturesInside(const tiff::TiffFile &tiff)
     return true;
 }
 
+// Every opcode list (OpcodeList1 to 3) walks whole inside its own bytes.
+// LibRaw's lossy-DNG loader walks OpcodeList2 from the file as its count
+// says, with no end but that count: a damaged count (four billion) has it
+// re-read past the end of the file for hours. It steps over each opcode by
+// its size, except MapPolynomial, whose parameters it reads one by one: there
+// the size must be what its degree makes, or the walk loses step.
+bool opcodeListsSound(const tiff::TiffFile &tiff)
+{
+    constexpr uint16_t kOpcodeLists[] = {51008, 51009, 51022};
+    constexpr uint32_t kMapPolynomial = 8;
+    for (const tiff::TiffFile::Directory &d : tiff.directories())
+        for (const uint16_t tag : kOpcodeLists) {
+            const auto found = d.find(tag);
+            if (found == d.end())
+                continue;
+            const tiff::TiffFile::Entry &e = found->second;
+            if (!e.inside)
+                return false;
+            const std::vector<uint8_t> list =
+                tiff.bytes(e.position, e.count * uint64_t(tiff::typeSize(e.type)));
+            // Opcode data is big-endian whatever the file's byte order.
+            const auto at = [&](uint64_t pos) { return tiff::u32(list.data() + pos, false); };
+            if (list.size() < 4)
+                return false;
+            const uint64_t count = at(0);
+            uint64_t pos = 4;
+            for (uint64_t i = 0; i < count; ++i) {
+                if (list.size() - pos < 16)
+                    return false;
+                const uint32_t id = at(pos), size = at(pos + 12);
+                pos += 16;
+                if (size > list.size() - pos)
+                    return false;
+                if (id == kMapPolynomial) {
+                    if (size < 36)
+                        return false;
+                    const uint32_t plane = at(pos + 16), degree = at(pos + 32);
+                    // A plane past 3 or a degree past 8 ends LibRaw's walk.
+                    if (plane <= 3 && degree <= 8 && size != 36 + 8 * (degree + 1))
+                        return false;
+                }
+                pos += size;
+            }
+        }
+    return true;
+}
+
+// A tiled picture lists an offset and a length for every tile of its grid:
+// LibRaw's loaders walk the grid, not the list, and take the bytes after a
+// short list as further tiles' offsets.
+bool tileListsWhole(const tiff::TiffFile &tiff)
+{
+    for (const tiff::TiffFile::Directory &d : tiff.directories()) {
+        if (!d.count(324))
+            continue;
+        const uint64_t width = tiff.integer(d, 256, 0), height = tiff.integer(d, 257, 0);
+        const uint64_t tileWidth = tiff.integer(d, 322, 0), tileHeight = tiff.integer(d, 323, 0);
+        if (width == 0 || height == 0 || tileWidth == 0 || tileHeight == 0)
+            continue; // no grid: LibRaw takes the picture as one tile
+        const uint64_t tiles =
+            ((width + tileWidth - 1) / tileWidth) * ((height + tileHeight - 1) / tileHeight);
+        if (d.at(324).count < tiles || !d.count(325) || d.at(325).count < tiles)
+            return false;
+    }
+    return true;
+}
+
 struct JpegFailure {
     jpeg_error_mgr manager;
     std::jmp_buf back;
@@ -176,6 +243,10 @@ std::string damagedForLibRawLoader(const tiff::TiffFile &tiff)
         return {};
     if (!picturesInside(tiff))
         return kEndsBeforeItsPicture;
+    if (!tileListsWhole(tiff))
+        return "its list of picture tiles is damaged";
+    if (!opcodeListsSound(tiff))
+        return "its DNG opcode list is damaged";
     return lossyTilesDecode(tiff);
 }
 

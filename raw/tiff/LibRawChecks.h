@@ -15,7 +15,8 @@ inline constexpr const char *kEndsBeforeItsPicture = "the file ends before its p
 // Damage LibRaw's parser (open_file) does not survive.
 std::string damagedForLibRawParser(const tiff::TiffFile &tiff);
 // What its loaders (unpack) must not meet: picture data that runs past the end
-// of the file, a lossy JPEG tile that does not decode.
+// of the file, a tile list shorter than its grid, an opcode list that does not
+// walk whole inside its own bytes, a lossy JPEG tile that does not decode.
 std::string damagedForLibRawLoader(const tiff::TiffFile &tiff);
 
 // Why a path is no picture file at all, or empty: only a regular file (or a

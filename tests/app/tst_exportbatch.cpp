@@ -315,6 +315,38 @@ private slots:
         QVERIFY2(got.luma > 0.6 * want.luma, qPrintable(report));
     }
 
+    // Damaged copies of two real samples between good pictures: the LG's
+    // opcode list with a count of four billion (LibRaw's loader spun on it
+    // for ever, in the decode and in the camera-preview job) is refused with
+    // its reason; the scanner NEF without its thumbnail's Compression entry
+    // (LibRaw's thumbnail unpacking overflowed the heap and aborted the whole
+    // run) exports from its intact picture. Both good pictures are written.
+    void damagedRealSamplesAmongGood()
+    {
+        REQUIRE_REAL_SAMPLES();
+        const QString folder = path(QStringLiteral("damaged"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString opcodes = folder + "/opcodes.dng", thumbnail = folder + "/thumbnail.nef";
+        QVERIFY(realsamples::writeChangedCopy("lg-h815-lossy-linear.dng", opcodes,
+                                              {{12638, QByteArray(4, '\xff')}}));
+        QVERIFY(realsamples::writeChangedCopy("nikon-coolscan-iv-ed-scanner.nef", thumbnail,
+                                              {{65, QByteArray("\xcf", 1), true}}));
+        const QString second = folder + "/second.dng";
+        QVERIFY(QFile::copy(samplePicture(), second));
+        const Finished f = run(
+            {QStringLiteral("--export-batch"), folder + "/out", samplePicture(), opcodes, thumbnail, second});
+        QVERIFY2(f.code == 1, qPrintable(f.err));
+        QCOMPARE(report(f.err),
+                 QStringLiteral("Exported 3 of 4 pictures\nSome pictures could not be exported:\n"
+                                "opcodes.dng: %1: its DNG opcode list is damaged\n")
+                     .arg(opcodes));
+        checkJpeg(folder + "/out/colorchecker.jpg", QSize(1200, 800), samplePicture());
+        checkJpeg(folder + "/out/second.jpg", QSize(1200, 800), second);
+        checkJpeg(folder + "/out/thumbnail.jpg", QSize(869, 593),
+                  realsamples::path("nikon-coolscan-iv-ed-scanner.nef"));
+        QVERIFY(!QFileInfo::exists(folder + "/out/opcodes.jpg"));
+    }
+
     // Awkward and hostile inputs, one batch each, every batch with a good
     // picture too: what the run says, which files it writes, its exit code.
     void awkwardInputs_data()

@@ -49,6 +49,10 @@ private slots:
         QVERIFY(QFile::copy(sample, path("bracket.dng")));
         QVERIFY(QFile::copy(sample, path("other.dng")));
         QVERIFY(QFile::copy(realsamples::path("nikon-coolscan-iv-ed-scanner.nef"), path("sized.nef")));
+        // The LG's opcode list with a count of four billion, on which LibRaw's
+        // loader spun for ever.
+        QVERIFY(realsamples::writeChangedCopy("lg-h815-lossy-linear.dng", path("opcodes.dng"),
+                                              {{12638, QByteArray(4, '\xff')}}));
         QFile plain(path("photo.jpg"));
         QVERIFY(plain.open(QIODevice::WriteOnly));
     }
@@ -134,6 +138,12 @@ private slots:
                                            << "Could not merge to HDR: photo.jpg is not a RAW file\n";
         QTest::newRow("missing file")
             << QStringList{"nothing.dng"} << false << "Could not open nothing.dng: ";
+        QTest::newRow("damaged opcode list first")
+            << QStringList{"opcodes.dng", "other.dng"} << false
+            << "Could not open opcodes.dng: " + path("opcodes.dng") + ": its DNG opcode list is damaged\n";
+        QTest::newRow("damaged opcode list second")
+            << QStringList{"other.dng", "opcodes.dng"} << false
+            << "Could not merge to HDR: " + path("opcodes.dng") + ": its DNG opcode list is damaged\n";
         // Two RAWs of different sizes: the merge itself fails.
         QTest::newRow("worker error") << QStringList{"other.dng", "sized.nef"} << false
                                       << "Could not merge to HDR: the pictures are not all the same size; "

@@ -151,6 +151,42 @@ private slots:
         QVERIFY2(white < n / 20, qPrintable(seen));
     }
 
+    // The scanner NEF with its thumbnail's description damaged: LibRaw would
+    // read past its own buffer unpacking it (the process aborted in free()),
+    // so it is left packed and the picture developed instead, at the size
+    // asked for.
+    void damagedThumbnailsGiveTheDevelopment_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<int>("mask"); // XORed into the byte there
+        // The Compression entry of IFD0 at 58 (little-endian): tag, type,
+        // count at 62, value at 66; BitsPerSample's values at 290.
+        QTest::newRow("Compression count's high byte") << qint64(65) << 0xcf;
+        QTest::newRow("Compression count's low byte") << qint64(64) << 0x80;
+        QTest::newRow("Compression tag renamed") << qint64(58) << 0x01;
+        QTest::newRow("Compression 0") << qint64(66) << 0x01;
+        QTest::newRow("16-bit samples") << qint64(290) << 0x18;
+    }
+    void damagedThumbnailsGiveTheDevelopment()
+    {
+        QFETCH(qint64, offset);
+        QFETCH(int, mask);
+        REQUIRE_REAL_SAMPLES();
+        const QString path = m_dir.filePath(QStringLiteral("thumb-%1-%2.nef").arg(offset).arg(mask));
+        QVERIFY(realsamples::writeChangedCopy("nikon-coolscan-iv-ed-scanner.nef", path,
+                                              {{offset, QByteArray(1, char(mask)), true}}));
+        const QImage image = embeddedPreview(path, 320);
+        QCOMPARE(image.size(), QSize(320, 218));
+        // The development of a slide of middling tones, not a frame of the
+        // damaged bitmap's zeros or of bytes from elsewhere in the file.
+        qint64 sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += qGray(image.pixel(x, y));
+        const qint64 n = qint64(image.width()) * image.height();
+        QVERIFY2(sum > 60 * n && sum < 190 * n, qPrintable(QString::number(double(sum) / n)));
+    }
+
     // Our writer's DNGs: the 16 x 12 grey bitmap in IFD0, a JPEG in a
     // SubIFD. The largest preview wins; a large request takes a JPEG of at
     // least three quarters of it and develops the RAW for a smaller one.

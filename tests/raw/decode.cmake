@@ -22,12 +22,13 @@ if(TARGET tst_realsamples)
 endif()
 
 # The mosaic readers' fuzz entry point, built with the normal compiler and a
-# replaying driver: its seed corpus and the saved findings beside the samples,
-# both RAW roads on.
+# replaying driver: its seed corpus (with the real samples' seeds), the saved
+# findings beside the samples, both RAW roads and the camera previews on.
 halvex_test(fuzz_mosaic_replay SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_mosaic_replay.cpp
-  ${CMAKE_SOURCE_DIR}/bench/raw/fuzz_mosaic.cpp LIBS halvex_raw halvex_test_dng
+  ${CMAKE_SOURCE_DIR}/bench/raw/fuzz_mosaic.cpp LIBS halvex_raw halvex_picture_readers halvex_test_dng
   ENV HALVEX_FUZZ_ROADS=1 HALVEX_FUZZ_CAMERAS=${HALVEX_CAMERAS_XML}
-      HALVEX_FUZZ_REPLAY=${HALVEX_SAMPLES_DIR}/../fuzz-regressions LABELS sanitize OWN_EXECUTABLE)
+      HALVEX_FUZZ_REPLAY=${HALVEX_SAMPLES_DIR}/../fuzz-regressions
+  LABELS sanitize OWN_EXECUTABLE)
 
 # The camera-profile reader's fuzz entry point, replayed over its saved corpus
 # (seeds and findings) and Debian's real profiles where installed.

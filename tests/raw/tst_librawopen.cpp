@@ -2,15 +2,23 @@
 // read comes back null, and one it must not see is refused, with its path,
 // before LibRaw reads a byte of it; the loader's checks only when the caller
 // goes on to unpack.
+#include "RealSamples.h"
+#include "raw/DecodeOptions.h"
 #include "raw/DngWriter.h"
+#include "raw/MosaicCache.h"
+#include "raw/RawRoads.h"
 #include "raw/libraw/LibRawOpen.h"
+#include "raw/libraw/LibRawThumbnail.h"
 #include "raw/tiff/LibRawChecks.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <stdexcept>
+
+Q_DECLARE_METATYPE(realsamples::ByteChange)
 
 class TestLibRawOpen : public QObject {
     Q_OBJECT
@@ -75,6 +83,105 @@ private slots:
             if (outcome != "damaged")
                 QCOMPARE(message.mid(int(path.size()) + 2), outcome);
             QVERIFY2(outcome != "open" && outcome != "null", qPrintable(message));
+        }
+    }
+
+    // Damaged copies of the real samples, a few bytes changed. A damaged
+    // opcode list or tile list is refused before LibRaw unpacks (its
+    // lossy-DNG loader walks the list by its count alone: four billion kept
+    // it re-reading past the end of the file for hours), on every road in
+    // the same words; its tags are still read. The whole sample passes.
+    void damagedRealSamples_data()
+    {
+        using realsamples::ByteChange;
+        QTest::addColumn<QList<ByteChange>>("changes");
+        QTest::addColumn<QString>("reason"); // empty: read as it is
+        const QString opcodes = QStringLiteral("its DNG opcode list is damaged");
+        // The LG's OpcodeList2: its count at 12638, then three MapPolynomial
+        // opcodes of 68 bytes (16 of header), each of degree 3.
+        QTest::newRow("whole") << QList<ByteChange>{} << QString();
+        QTest::newRow("opcode count 0xFFFFFFFF")
+            << QList<ByteChange>{{12638, QByteArray(4, '\xff')}} << opcodes;
+        QTest::newRow("opcode count 16.7 million")
+            << QList<ByteChange>{{12638, QByteArray("\0\xff\xff\xff", 4)}} << opcodes;
+        QTest::newRow("one opcode more than the list holds")
+            << QList<ByteChange>{{12641, QByteArray("\x04", 1)}} << opcodes;
+        QTest::newRow("opcode size past the list")
+            << QList<ByteChange>{{12654, QByteArray("\x7f\xff\xff\xff", 4)}} << opcodes;
+        QTest::newRow("polynomial degree beside its size")
+            << QList<ByteChange>{{12693, QByteArray("\x08", 1)}} << opcodes;
+        // TileOffsets (entry at 12358, little-endian) lists one tile of two.
+        QTest::newRow("tile list shorter than its grid")
+            << QList<ByteChange>{{12362, QByteArray("\x01", 1)}}
+            << QStringLiteral("its list of picture tiles is damaged");
+    }
+    void damagedRealSamples()
+    {
+        QFETCH(QList<realsamples::ByteChange>, changes);
+        QFETCH(QString, reason);
+        REQUIRE_REAL_SAMPLES();
+        const QString target = dir_.filePath(QString(QTest::currentDataTag()).replace(' ', '_') + ".dng");
+        QVERIFY(realsamples::writeChangedCopy("lg-h815-lossy-linear.dng", target, changes));
+        const std::string path = QFile::encodeName(target).toStdString();
+        QVERIFY(openLibRaw(path, false)); // the tags alone
+        const auto outcome = [&](const std::function<void()> &read) {
+            try {
+                read();
+                return QString();
+            } catch (const std::runtime_error &error) {
+                return QString::fromStdString(error.what());
+            }
+        };
+        const QString expected = reason.isEmpty() ? QString() : target + ": " + reason;
+        QCOMPARE(outcome([&] { QVERIFY(openLibRaw(path, true)); }), expected);
+        QCOMPARE(outcome([&] { readWithLibRaw(path); }), expected);
+        DecodeOptions options;
+        for (const char *road : {"", "rawspeed", "libraw"}) {
+            options.decoder = road;
+            const QString got = outcome([&] { readMosaic(path, options); });
+            if (!reason.isEmpty())
+                QCOMPARE(got, expected);
+        }
+    }
+
+    // The scanner NEF's thumbnail (IFD0: 320 x 218, 8-bit RGB, one strip)
+    // with its description damaged. Without its Compression entry LibRaw
+    // takes the strip for colour planes and reads three times its length
+    // into a buffer of one picture; each such thumbnail is refused before it
+    // is unpacked, the whole one is not.
+    void damagedThumbnails_data()
+    {
+        using realsamples::ByteChange;
+        QTest::addColumn<QList<ByteChange>>("changes");
+        QTest::addColumn<QString>("reason"); // empty: unpacked
+        const QString tooLong = QStringLiteral("its thumbnail's length is larger than its picture");
+        // The Compression entry at 58 (little-endian): tag, type, count at 62, value at 66.
+        QTest::newRow("whole") << QList<ByteChange>{} << QString();
+        QTest::newRow("Compression count's high byte")
+            << QList<ByteChange>{{65, QByteArray("\xcf", 1), true}} << tooLong;
+        QTest::newRow("Compression count's low byte")
+            << QList<ByteChange>{{64, QByteArray("\x80", 1), true}} << tooLong;
+        QTest::newRow("Compression tag renamed")
+            << QList<ByteChange>{{58, QByteArray("\x01", 1), true}} << tooLong;
+        QTest::newRow("Compression 0") << QList<ByteChange>{{66, QByteArray("\0", 1)}} << tooLong;
+        // BitsPerSample (its three values at 290) 16: decoded by a loader of its own.
+        QTest::newRow("16-bit samples")
+            << QList<ByteChange>{{290, QByteArray("\x10", 1)}}
+            << QStringLiteral("its thumbnail is of a kind LibRaw decodes unchecked");
+    }
+    void damagedThumbnails()
+    {
+        QFETCH(QList<realsamples::ByteChange>, changes);
+        QFETCH(QString, reason);
+        REQUIRE_REAL_SAMPLES();
+        const QString target = dir_.filePath(QString(QTest::currentDataTag()).replace(' ', '_') + ".nef");
+        QVERIFY(realsamples::writeChangedCopy("nikon-coolscan-iv-ed-scanner.nef", target, changes));
+        const LibRawFile raw = openLibRaw(QFile::encodeName(target).toStdString(), true);
+        QVERIFY(raw);
+        QCOMPARE(QString::fromStdString(damagedLibRawThumbnail(*raw)), reason);
+        if (reason.isEmpty()) {
+            QCOMPARE(raw->unpack_thumb(), int(LIBRAW_SUCCESS));
+            QCOMPARE(raw->imgdata.thumbnail.tlength, 320u * 218u * 3u);
         }
     }
 

@@ -198,7 +198,7 @@ Float3 flashOnPaper(const Float3 &flash, const PrintResponse &response, double a
     const double mean = std::cbrt(double(flash[0]) * flash[1] * flash[2]);
     if (!(amount > 0) || !(mean > 0) || response.table.empty())
         return {0, 0, 0};
-    constexpr double kFirstDensity = 0.01;
+    constexpr double kFirstDensity = 0.005;
     const size_t slice = size_t(kToneSlices / 2) * kToneSamples; // the recipe's own grade
     double logE = response.start + (kToneSamples - 1) * double(response.step);
     for (size_t j = 0; j < size_t(kToneSamples); ++j) {
